@@ -1,0 +1,19 @@
+# One static library per source folder: every .cpp file of the folder belongs to it,
+# so adding a file needs no change here.
+function(qomd_folder_library name dir)
+  file(GLOB _srcs CONFIGURE_DEPENDS ${dir}/*.cpp)
+  add_library(${name} STATIC ${_srcs})
+  target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR}/src)
+endfunction()
+
+# One GoogleTest program per test folder; every *_test.cpp of the folder is in it.
+function(qomd_test_folder name dir)
+  file(GLOB _srcs CONFIGURE_DEPENDS ${dir}/*_test.cpp)
+  if(NOT _srcs)
+    return()
+  endif()
+  add_executable(${name} ${_srcs})
+  target_link_libraries(${name} PRIVATE ${ARGN} qomd_test_support GTest::gmock)
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60
+    PROPERTIES ENVIRONMENT "QOMD_BUILD_DIR=${PROJECT_BINARY_DIR};QOMD_SOURCE_DIR=${PROJECT_SOURCE_DIR}")
+endfunction()

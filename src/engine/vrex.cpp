@@ -1,0 +1,86 @@
+// Engine start and stop, and the engine-wide values start-up code and modules read.
+#include "engine/vrex.h"
+
+#include <csignal>
+#include <ctime>
+#include <unistd.h>
+
+namespace {
+
+int warm_start = 0;
+const char *fail_paths[4] = {nullptr, nullptr, nullptr, nullptr};
+int32_t time_offset = 0;
+DM_TRACE_FUNC server_trace = nullptr;
+
+}  // namespace
+
+uint32_t dm_init_sequence = 1;
+
+int DM_SetWarmStart(int flag)
+{
+    warm_start = flag;
+    return -1;
+}
+
+int DM_IsWarmStart() { return warm_start; }
+
+int DM_SetFailPaths(const char *init_event, const char *set_event, const char *init_alarm,
+                    const char *set_alarm)
+{
+    fail_paths[0] = init_event;
+    fail_paths[1] = set_event;
+    fail_paths[2] = init_alarm;
+    fail_paths[3] = set_alarm;
+    return 0;
+}
+
+const char *sDM_GetFailPath(int which) { return which >= 0 && which < 4 ? fail_paths[which] : nullptr; }
+
+void DM_SetTimeOffset(int32_t seconds) { time_offset = seconds; }
+uint32_t DM_GetUnitTime() { return uint32_t(time(nullptr) + time_offset); }
+const char *DM_GetVersion() { return "1.3.65"; }
+void DM_SetServerTrace(DM_TRACE_FUNC fn) { server_trace = fn; }
+DM_TRACE_FUNC sDM_GetServerTrace() { return server_trace; }
+
+int DM_GetHostName(char *buf, int len)
+{
+    if (buf != nullptr && len > 0) {
+        if (gethostname(buf, size_t(len)) != 0)
+            buf[0] = '\0';
+        buf[len - 1] = '\0';
+    }
+    return 0;
+}
+
+int DM_Nop() { return 0; }
+
+int DM_Init(DM_BUILDER builder, uint32_t arg)
+{
+    // 1. Swap the real and effective user ids.
+    uid_t ruid = getuid(), euid = geteuid();
+    if (setreuid(euid, ruid) != 0)
+        log_err("DM_Init: setreuid failed");
+
+    // 2-3. Global lock and the main thread's context.
+    DM_CHECK(sDM_InitLock() == ERROR, ERROR);
+    sDM_ResetThreadCtx();
+
+    // 16. SIGALRM, SIGPIPE and SIGTRAP stay blocked in every engine and module thread.
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, SIGALRM);
+    sigaddset(&set, SIGPIPE);
+    sigaddset(&set, SIGTRAP);
+    pthread_sigmask(SIG_BLOCK, &set, nullptr);
+
+    // 22. The tree builder.
+    if (builder != nullptr) {
+        int err = builder(arg);
+        DM_CHECK(err == ERROR, ERROR);
+    }
+    // 23. Instances initialised by the general pass get sequence numbers 1000 above.
+    dm_init_sequence += 1000;
+    return OK;
+}
+
+int DM_Terminate() { return 0; }

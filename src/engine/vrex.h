@@ -1,0 +1,183 @@
+// The data-model engine: what modules, start-up and the services may call.
+// Results follow the system's rule: 0 (OK) on success, -1 (ERROR) on failure, with the
+// per-thread DM error code beside it.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <pthread.h>
+
+#include "util/log.h"
+
+#ifndef OK
+#define OK 0
+#endif
+#ifndef ERROR
+#define ERROR (-1)
+#endif
+
+typedef uint32_t ENTITY_ID;
+
+struct PARAM_BASE;
+
+#define MAX_NAME_LEN 50
+
+// ---------------------------------------------------------------------------------------
+// Per-thread context
+
+enum DM_CLIENT_SOURCE {
+    SRC_NONE = 0,
+    SRC_UNKNOWN_CLIENT = 1,
+    SRC_COMPUTE = 2,
+    NOTIFY_THREAD = 3,
+    SRC_TIMER = 4,
+    SRC_COMM_RECEIVER = 5,
+    SRC_JOB = 6,
+    SRC_CLI = 7,
+    SRC_WEB = 8,
+    SRC_REMOTE_ENGINE = 9,
+    SRC_SNMP = 10,
+    SRC_NMS = 12,
+};
+
+struct DM_SessionCtx {
+    uint32_t client_addr;  // IPv4, network order as received
+    uint32_t client_uid;
+    char user_name[MAX_NAME_LEN];
+    int32_t source;  // DM_CLIENT_SOURCE of the client request
+};
+
+struct DM_CTX_T {
+    int32_t privilege;          // current privilege: every access check uses it
+    int32_t session_privilege;  // what the client's request brought
+    int32_t client_socket;      // 0: none
+    int32_t lock_count;         // levels of the global lock held
+    ENTITY_ID notify_dst;
+    const PARAM_BASE *notify_param;
+    int32_t dm_errno;
+    const PARAM_BASE *current_param;  // kept by sDM_InitCtx
+    uint32_t set_options;             // kept by sDM_InitCtx
+    uint32_t ctx_flags;               // bit 0: start-up set-self pass
+    int32_t walk_stop;
+    uint32_t cli_mode;       // context data word
+    uint32_t change_origin;  // 0 none, 1 parameter set, 2 command or conversion
+    uint32_t msg_id;
+    int32_t thread_priority;
+    char *out_buf;
+    uint32_t out_len;
+    uint32_t thread_flag;  // spare flag word
+    int32_t source;        // DM_CLIENT_SOURCE
+    DM_SessionCtx session;
+    uint32_t config_log_flags;  // kept by sDM_InitCtx
+};
+
+DM_CTX_T *sDM_GetThreadCtx();
+void sDM_InitCtx(DM_CTX_T *ctx);
+void sDM_ResetThreadCtx();
+
+void DM_SetClientSocket(int fd);
+int DM_GetClientSocket();
+int DM_SetPrivilege(int privilege);  // returns the old current privilege
+int DM_SetSessionPrivilege(int privilege);
+int DM_RestorePrivilege();  // current privilege back to the session privilege; returns it
+int DM_GetCurrentPrivilege();
+int DM_GetSessionPrivilege();
+void sDM_SetNotifyDst(ENTITY_ID id);
+ENTITY_ID sDM_GetNotifyDst();
+void sDM_SetNotifyParam(const PARAM_BASE *param);
+const PARAM_BASE *sDM_GetNotifyParam();
+void sDM_SetCurrentParam(const PARAM_BASE *param);
+const PARAM_BASE *sDM_GetCurrentParamRec();
+int DM_GetCurrentParam(char *buf, int len);  // takes the global lock
+void sDM_SetSetOptions(uint32_t flags);
+uint32_t DM_GetSetOptions();
+uint32_t DM_SwapCtxFlags(uint32_t word);
+uint32_t DM_GetCtxFlags();
+int32_t DM_SwapWalkStop(int32_t word);
+void DM_ClearCurIndex();
+uint32_t DM_SetCliMode(uint32_t word);
+uint32_t DM_GetCliMode();
+void DM_SetChangeOrigin(uint32_t mark);
+uint32_t DM_GetChangeOrigin();
+void DM_SetMsgId(uint32_t id);
+uint32_t DM_GetMsgId();
+char *DM_AllocThreadBuffer(size_t size);
+void DM_FreeThreadBuffer();
+char *DM_GetThreadBuffer();
+void DM_SetThreadBufferLen(uint32_t n);
+uint32_t DM_GetThreadBufferLen();
+uint32_t DM_SwapThreadFlag(uint32_t word);
+void DM_SetSource(int source);
+int DM_GetSource();
+void DM_SetClientAddr(const uint32_t *addr);
+void DM_SetClientUid(uint32_t uid);
+uint32_t DM_GetClientUid();
+const char *DM_SetUserName(const char *name);
+void sDM_SaveSessionCtx(DM_SessionCtx *out);
+void sDM_RestoreSessionCtx(const DM_SessionCtx *in);
+uint32_t DM_GetConfigLogFlags();
+int DM_SetConfigLogFlags(uint32_t word);
+void DM_SetConfigLogFlag(int on, uint32_t bits);
+
+// The source hook: called by DM_SetSource with the new source (the configuration change
+// log's hook from the start). nullptr empties the slot.
+typedef void (*DM_SOURCE_HOOK)(int source);
+void DM_SetSourceHook(DM_SOURCE_HOOK hook);
+
+// ---------------------------------------------------------------------------------------
+// The global engine lock
+
+int sDM_InitLock();
+int sDM_Lock();         // returns the previous hold count
+int sDM_Unlock();       // returns the new hold count, -1 when none was held
+int sDM_Flush();        // releases completely; returns the count to give sDM_Relock
+int sDM_Relock(int count);
+int mutex_lock(pthread_mutex_t *m);
+int mutex_unlock(pthread_mutex_t *m);
+
+// Every public engine operation: DM_LOCK() on entry, DM_UNLOCK() on every way out.
+#define DM_LOCK() const int _lock = sDM_Lock()
+#define DM_UNLOCK()                                              \
+    do {                                                         \
+        if (sDM_Unlock() != _lock)                               \
+            DM_CHECK_LINE("sDM_Unlock() != _lock");              \
+    } while (0)
+
+// The callback protocol around a module call: the global lock is released completely and
+// the thread runs at privilege 4; both come back afterwards.
+struct DM_CallbackScope {
+    int count;
+    int privilege;
+    DM_CallbackScope() : count(sDM_Flush()), privilege(DM_SetPrivilege(4)) {}
+    ~DM_CallbackScope()
+    {
+        DM_SetPrivilege(privilege);
+        sDM_Relock(count);
+    }
+    DM_CallbackScope(const DM_CallbackScope &) = delete;
+    DM_CallbackScope &operator=(const DM_CallbackScope &) = delete;
+};
+
+// ---------------------------------------------------------------------------------------
+// Engine start and engine-wide values
+
+typedef int (*DM_BUILDER)(uint32_t arg);
+typedef int (*DM_TRACE_FUNC)(const char *fmt, ...);
+
+// Runs the ordered start steps; -1 at the first failing step (nothing is undone).
+int DM_Init(DM_BUILDER builder, uint32_t arg);
+int DM_Terminate();
+int DM_SetWarmStart(int flag);  // always -1
+int DM_IsWarmStart();
+int DM_SetFailPaths(const char *init_event, const char *set_event, const char *init_alarm,
+                    const char *set_alarm);  // texts must live for the process's life
+const char *sDM_GetFailPath(int which);      // 0..3 in DM_SetFailPaths order
+void DM_SetTimeOffset(int32_t seconds);
+uint32_t DM_GetUnitTime();
+const char *DM_GetVersion();
+void DM_SetServerTrace(DM_TRACE_FUNC fn);
+DM_TRACE_FUNC sDM_GetServerTrace();
+int DM_GetHostName(char *buf, int len);
+int DM_Nop();
+
+extern uint32_t dm_init_sequence;  // next init sequence number

@@ -1,0 +1,31 @@
+// The system's error log: syslog at priority 11 (user facility, error level) and, in a
+// unit root, a copy in "/var/log/qomd.log" of that root so tests can read exact lines.
+#pragma once
+
+#include <cstdarg>
+
+// Writes one line (a trailing newline is added when missing).
+void log_err(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
+void log_verr(const char *fmt, va_list ap);
+
+// Writes the check line "(%s) in %s at %s line %d": condition text, source ("../lock"
+// for src/engine/lock.cpp), function and line.
+void log_check(const char *cond, const char *file, const char *func, int line);
+
+// The source name of a check line: "../" and the file name without folder and suffix.
+const char *log_source_name(const char *file);
+
+// Names the process in syslog ("qomd", "vrexsh"); optional.
+void log_open(const char *ident);
+
+// A failed check: write the check line for `cond` and return `ret` from the function.
+#define DM_CHECK(cond, ret)                                          \
+    do {                                                             \
+        if (cond) {                                                  \
+            log_check(#cond, __FILE__, __func__, __LINE__);          \
+            return ret;                                              \
+        }                                                            \
+    } while (0)
+
+// Writes the check line for a condition text without testing anything.
+#define DM_CHECK_LINE(text) log_check(text, __FILE__, __func__, __LINE__)

@@ -1,0 +1,143 @@
+#include "support/test_support.h"
+
+#include "util/unit_root.h"
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+std::string test_read_file(const std::string &path)
+{
+    std::ifstream f(path, std::ios::binary);
+    std::stringstream ss;
+    ss << f.rdbuf();
+    return ss.str();
+}
+
+void test_write_file(const std::string &path, const std::string &text)
+{
+    std::ofstream f(path, std::ios::binary | std::ios::trunc);
+    f << text;
+}
+
+void test_remove_tree(const std::string &path)
+{
+    if (path.size() < 6 || path.rfind("/tmp/", 0) != 0)
+        return;
+    std::string out;
+    test_run({"rm", "-rf", path}, &out);
+}
+
+std::string test_make_dir(const char *tag)
+{
+    std::string tmpl = std::string("/tmp/") + tag + ".XXXXXX";
+    std::vector<char> buf(tmpl.begin(), tmpl.end());
+    buf.push_back('\0');
+    if (mkdtemp(buf.data()) == nullptr)
+        return {};
+    return buf.data();
+}
+
+std::string test_unit_log() { return test_read_file(unit_path("/var/log/qomd.log")); }
+size_t test_unit_log_mark() { return test_unit_log().size(); }
+std::string test_unit_log_since(size_t mark)
+{
+    std::string all = test_unit_log();
+    return mark < all.size() ? all.substr(mark) : std::string();
+}
+
+bool test_wait_for(const std::function<bool()> &cond, int timeout_ms)
+{
+    auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+    while (std::chrono::steady_clock::now() < end) {
+        if (cond())
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return cond();
+}
+
+int test_run(const std::vector<std::string> &argv, std::string *out, const std::vector<std::string> &env,
+             const std::string &input)
+{
+    int outp[2], inp[2];
+    if (pipe(outp) != 0 || pipe(inp) != 0)
+        return -1;
+    pid_t pid = fork();
+    if (pid == 0) {
+        dup2(inp[0], 0);
+        dup2(outp[1], 1);
+        dup2(outp[1], 2);
+        close(inp[1]);
+        close(outp[0]);
+        for (const auto &e : env)
+            putenv(strdup(e.c_str()));
+        std::vector<char *> av;
+        for (const auto &a : argv)
+            av.push_back(const_cast<char *>(a.c_str()));
+        av.push_back(nullptr);
+        execvp(av[0], av.data());
+        _exit(127);
+    }
+    close(inp[0]);
+    close(outp[1]);
+    if (!input.empty()) {
+        ssize_t w = write(inp[1], input.data(), input.size());
+        (void)w;
+    }
+    close(inp[1]);
+    std::string text;
+    char buf[4096];
+    ssize_t n;
+    while ((n = read(outp[0], buf, sizeof buf)) > 0)
+        text.append(buf, size_t(n));
+    close(outp[0]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    if (out)
+        *out = text;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+std::string test_build_dir()
+{
+    const char *b = std::getenv("QOMD_BUILD_DIR");
+    return b ? b : QOMD_BUILD_DIR;
+}
+
+std::string test_source_dir()
+{
+    const char *s = std::getenv("QOMD_SOURCE_DIR");
+    return s ? s : QOMD_SOURCE_DIR;
+}
+
+TestUnit::TestUnit(const char *tag) : root(test_make_dir(tag)) {}
+
+TestUnit::~TestUnit()
+{
+    down();
+    test_remove_tree(root);
+}
+
+int TestUnit::up()
+{
+    std::string out;
+    int rc = test_run({test_source_dir() + "/sim/unit", "up", root}, &out,
+                      {"QOMD_BUILD_DIR=" + test_build_dir()});
+    if (rc != 0)
+        fprintf(stderr, "%s", out.c_str());
+    return rc;
+}
+
+int TestUnit::down()
+{
+    std::string out;
+    return test_run({test_source_dir() + "/sim/unit", "down", root}, &out,
+                    {"QOMD_BUILD_DIR=" + test_build_dir()});
+}

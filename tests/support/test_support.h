@@ -1,0 +1,42 @@
+// Helpers shared by the tests: files, the unit log and simulated units.
+#pragma once
+
+#include <functional>
+#include <vector>
+#include <string>
+
+// The whole text of a file ("" when it cannot be read).
+std::string test_read_file(const std::string &path);
+void test_write_file(const std::string &path, const std::string &text);
+void test_remove_tree(const std::string &path);
+// A fresh private directory under /tmp.
+std::string test_make_dir(const char *tag = "qomd");
+
+// The unit log of this test program's root ("/var/log/qomd.log") and how much of it
+// exists now, so a test can look only at what it caused.
+std::string test_unit_log();
+size_t test_unit_log_mark();
+std::string test_unit_log_since(size_t mark);
+
+// Waits up to timeout_ms for cond(); true when it became true.
+bool test_wait_for(const std::function<bool()> &cond, int timeout_ms = 10000);
+
+// Runs a program (argument vector, no shell) with extra environment entries; returns its
+// exit status and fills out with stdout+stderr.
+int test_run(const std::vector<std::string> &argv, std::string *out,
+             const std::vector<std::string> &env = {}, const std::string &input = "");
+
+// The build and source folders.
+std::string test_build_dir();
+std::string test_source_dir();
+
+// A simulated unit started with sim/unit in a root of its own.
+struct TestUnit {
+    std::string root;
+    explicit TestUnit(const char *tag = "unit");
+    ~TestUnit();
+    int up();
+    int down();
+    std::string path(const char *fixed) const { return root + fixed; }
+    std::string log() const { return test_read_file(root + "/var/log/qomd.log"); }
+};
