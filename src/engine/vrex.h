@@ -181,3 +181,5 @@ int DM_GetHostName(char *buf, int len);
 int DM_Nop();
 
 extern uint32_t dm_init_sequence;  // next init sequence number
+
+#include "engine/command.h"

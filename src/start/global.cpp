@@ -1,0 +1,111 @@
+// Helpers shared by the application modules.
+#include "start/global.h"
+
+#include "engine/vrex.h"
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
+
+int GLOBAL_IsWarmStart() { return DM_IsWarmStart() == 1 ? 1 : 0; }
+
+int GLOBAL_command_help(const char *const *words, const char *const *help, int count)
+{
+    for (int i = 0; i < count; i++)
+        CMD_PrintColumn(2, 20, 100, 1, words[i], help[i]);
+    return OK;
+}
+
+int GLOBAL_get_option(const char *word, const char *const *words, int count)
+{
+    if (word == nullptr || words == nullptr || count <= 0)
+        return ERROR;
+    for (int i = 0; i < count; i++)
+        if (words[i] != nullptr && std::strcmp(words[i], word) == 0)
+            return i;
+    return ERROR;
+}
+
+int GLOBAL_dos2unix(const char *src, const char *dst)
+{
+    if (src == nullptr || dst == nullptr)
+        return ERROR;
+    int in = open(src, O_RDONLY | O_CLOEXEC);
+    if (in < 0)
+        return ERROR;
+    int out = open(dst, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (out < 0) {
+        close(in);
+        return ERROR;
+    }
+    bool failed = false;
+    char buf[4096], conv[4096];
+    for (;;) {
+        ssize_t n = read(in, buf, sizeof buf);
+        if (n == 0)
+            break;
+        if (n < 0) {
+            failed = true;
+            break;
+        }
+        size_t m = 0;
+        for (ssize_t i = 0; i < n; i++) {
+            char c = buf[i];
+            if (c == '\r' || c == 26)
+                continue;
+            conv[m++] = c == '\t' ? ' ' : c;
+        }
+        if (m > 0 && write(out, conv, m) != ssize_t(m)) {
+            failed = true;
+            break;
+        }
+    }
+    if (close(in) != 0)
+        failed = true;
+    if (close(out) != 0)
+        failed = true;
+    if (failed) {
+        unlink(dst);
+        return ERROR;
+    }
+    unlink(src);
+    return OK;
+}
+
+int GLOBAL_IsPrintableName(const char *name)
+{
+    if (name == nullptr || *name == '\0')
+        return 0;
+    for (const unsigned char *p = reinterpret_cast<const unsigned char *>(name); *p; p++) {
+        if (*p < 33 || *p > 126 || std::strchr("\"/\\'%", *p) != nullptr)
+            return 0;
+    }
+    return 1;
+}
+
+int NAMES_create_full_path(const char *entity_path, int instance, const char *param, int index,
+                           char *dst)
+{
+    if (dst == nullptr)
+        return ERROR;
+    std::sprintf(dst, "%s[%d]/%s[%d]", entity_path, instance, param, index);
+    return OK;
+}
+
+int NAMES_create_full_name(const char *entity_path, int instance, char *dst)
+{
+    if (dst == nullptr)
+        return ERROR;
+    std::sprintf(dst, "%s[%d]", entity_path, instance);
+    return OK;
+}
+
+int NAMES_create_dot_name(const char *param, const char *sub, char *dst)
+{
+    if (dst == nullptr)
+        return ERROR;
+    std::sprintf(dst, "%s.%s", param, sub);
+    return OK;
+}
