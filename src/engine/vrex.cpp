@@ -1,6 +1,8 @@
 // Engine start and stop, and the engine-wide values start-up code and modules read.
 #include "engine/vrex.h"
 
+#include "util/text_util.h"
+
 #include <csignal>
 #include <ctime>
 #include <unistd.h>
@@ -64,6 +66,12 @@ int DM_Init(DM_BUILDER builder, uint32_t arg)
     // 2-3. Global lock and the main thread's context.
     DM_CHECK(sDM_InitLock() == ERROR, ERROR);
     sDM_ResetThreadCtx();
+
+    // 4. The error-text table; the description-file loader fills it later.
+    sDM_ErrnoInit();
+
+    // 5. The CRC table of signatures and parameter checksums.
+    crc32_init();
 
     // 16. SIGALRM, SIGPIPE and SIGTRAP stay blocked in every engine and module thread.
     sigset_t set;

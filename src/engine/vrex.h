@@ -8,6 +8,7 @@
 #include <pthread.h>
 
 #include "util/log.h"
+#include "engine/dm_error.h"
 
 #ifndef OK
 #define OK 0
