@@ -3,6 +3,8 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <new>
+#include <string>
 
 namespace {
 
@@ -69,14 +71,21 @@ int DM_SetPrivilege(int privilege)
     return old;
 }
 
+// The request's privilege: both the current and the session privilege.
 int DM_SetSessionPrivilege(int privilege)
 {
     int old = thread_ctx.session_privilege;
     thread_ctx.session_privilege = privilege;
+    thread_ctx.privilege = privilege;
     return old;
 }
 
-int DM_RestorePrivilege() { return thread_ctx.privilege = thread_ctx.session_privilege; }
+int DM_RestorePrivilege()
+{
+    int replaced = thread_ctx.privilege;
+    thread_ctx.privilege = thread_ctx.session_privilege;
+    return replaced;
+}
 int DM_GetCurrentPrivilege() { return thread_ctx.privilege; }
 int DM_GetSessionPrivilege() { return thread_ctx.session_privilege; }
 
@@ -252,4 +261,115 @@ int sDM_Relock(int count)
         mutex_lock(&global_mutex);
     c->lock_count = count;
     return 0;
+}
+
+// ---------------------------------------------------------------------------------------
+// Lock groups
+
+struct DM_LockGroup {
+    std::string name;
+    DM_GroupLink members;  // list head: members in the order they were added
+    pthread_mutex_t mutex;  // recursive
+};
+
+namespace {
+
+DM_Table<std::string, DM_LockGroup *> *group_lock_db = nullptr;
+
+}  // namespace
+
+int DM_CreateLockGroup(const char *name)
+{
+    DM_LOCK_SCOPE();
+    if (group_lock_db == nullptr)
+        group_lock_db = new (std::nothrow) DM_Table<std::string, DM_LockGroup *>();
+    DM_CHECK(group_lock_db == NULL, -1);
+    DM_CHECK(name == NULL, -1);
+    DM_CHECK(strlen(name) >= MAX_NAME_LEN, -1);
+    DM_LockGroup **found = group_lock_db->find(std::string_view(name));
+    DM_LockGroup *group_lock = found ? *found : nullptr;
+    DM_CHECK(group_lock != NULL, -1);
+    group_lock = new (std::nothrow) DM_LockGroup{};
+    DM_CHECK(group_lock == NULL, -1);
+    group_lock->name = name;
+    group_lock->members.next = group_lock->members.prev = &group_lock->members;
+    pthread_mutexattr_t attr;
+    pthread_mutexattr_init(&attr);
+    pthread_mutexattr_settype(&attr, PTHREAD_MUTEX_RECURSIVE);
+    pthread_mutex_init(&group_lock->mutex, &attr);
+    pthread_mutexattr_destroy(&attr);
+    int err = group_lock_db->insert(name, group_lock) ? OK : ERROR;
+    if (err == ERROR) {
+        pthread_mutex_destroy(&group_lock->mutex);
+        delete group_lock;
+    }
+    DM_CHECK(err == ERROR, -1);
+    return 0;
+}
+
+int DM_AddToLockGroup(ENTITY_ID id, const char *name)
+{
+    DM_LOCK_SCOPE();
+    DM_Object *obj = sDM_GetLinkedObj(id);
+    DM_CHECK(obj == NULL, -1);
+    DM_CHECK(obj->group_lock.p_lock != NULL, -1);
+    DM_LockGroup **found =
+        (group_lock_db && name) ? group_lock_db->find(std::string_view(name)) : nullptr;
+    DM_LockGroup *group_lock = found ? *found : nullptr;
+    DM_CHECK(group_lock == NULL, -1);
+    DM_GroupLink &l = obj->group_lock;
+    l.p_lock = group_lock;
+    l.obj = obj;
+    l.prev = group_lock->members.prev;
+    l.next = &group_lock->members;
+    l.prev->next = &l;
+    group_lock->members.prev = &l;
+    return 0;
+}
+
+pthread_mutex_t *sDM_LockGroup(ENTITY_ID id)
+{
+    DM_Object *obj = sDM_GetLinkedObj(id);
+    DM_CHECK(obj == NULL, nullptr);
+    DM_LockGroup *group = obj->group_lock.p_lock;
+    if (group == nullptr)
+        return nullptr;
+    // The group outlives every instance; the instance is looked up again after waiting,
+    // since it may have gone while the global lock was released.
+    ENTITY_ID self = obj->myself;
+    uint64_t serial = obj->serial;
+    obj->group_lock.waiting = 1;
+    int count = sDM_Flush();
+    mutex_lock(&group->mutex);
+    sDM_Relock(count);
+    DM_Object *again = sDM_GetSameObj(self, serial);
+    if (again != nullptr)
+        again->group_lock.waiting = 0;
+    return &group->mutex;
+}
+
+void sDM_UnlockGroup(pthread_mutex_t *handle)
+{
+    if (handle != nullptr)
+        mutex_unlock(handle);
+}
+
+std::string sDM_GroupsText()
+{
+    DM_LOCK_SCOPE();
+    std::string out;
+    if (group_lock_db == nullptr)
+        return out;
+    uint64_t pos = 0;
+    while (auto *e = group_lock_db->next(pos)) {
+        DM_LockGroup *g = e->value;
+        out += "group name: " + g->name + "\n";
+        out += "group lock entities:\n";
+        for (DM_GroupLink *l = g->members.next; l != &g->members; l = l->next) {
+            std::string path;
+            sDM_GetEntityPathText(l->obj, path);
+            out += path + (l->waiting == 1 ? " *\n" : "  \n");
+        }
+    }
+    return out;
 }

@@ -73,6 +73,26 @@ int DM_Init(DM_BUILDER builder, uint32_t arg)
     // 5. The CRC table of signatures and parameter checksums.
     crc32_init();
 
+    // 6-9. The entity-type table, the object and session pools.
+    if (sDM_InitEntityTables() != 0) {
+        DM_CHECK_LINE("obj_name_db == NULL");
+        return ERROR;
+    }
+    if (sDM_InitObjPool() != 0) {
+        DM_CHECK_LINE("pool_obj == NULL");
+        return ERROR;
+    }
+    if (sDM_InitSessionPool() != 0) {
+        DM_CHECK_LINE("pool_session == NULL");
+        return ERROR;
+    }
+
+    // 11. The root instance.
+    if (sDM_CreateRoot() != 0) {
+        DM_CHECK_LINE("root_obj == NULL");
+        return ERROR;
+    }
+
     // 16. SIGALRM, SIGPIPE and SIGTRAP stay blocked in every engine and module thread.
     sigset_t set;
     sigemptyset(&set);

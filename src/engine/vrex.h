@@ -79,8 +79,8 @@ void sDM_ResetThreadCtx();
 void DM_SetClientSocket(int fd);
 int DM_GetClientSocket();
 int DM_SetPrivilege(int privilege);  // returns the old current privilege
-int DM_SetSessionPrivilege(int privilege);
-int DM_RestorePrivilege();  // current privilege back to the session privilege; returns it
+int DM_SetSessionPrivilege(int privilege);  // sets the current privilege too
+int DM_RestorePrivilege();  // current privilege back to the session one; returns the one replaced
 int DM_GetCurrentPrivilege();
 int DM_GetSessionPrivilege();
 void sDM_SetNotifyDst(ENTITY_ID id);
@@ -144,6 +144,23 @@ int mutex_unlock(pthread_mutex_t *m);
             DM_CHECK_LINE("sDM_Unlock() != _lock");              \
     } while (0)
 
+// The same as a scope: the lock is taken here and given back on every way out.
+struct DM_LockScope {
+    int lock;
+    const char *file;
+    const char *func;
+    int line;
+    DM_LockScope(const char *f, const char *fn, int l) : lock(sDM_Lock()), file(f), func(fn), line(l) {}
+    ~DM_LockScope()
+    {
+        if (sDM_Unlock() != lock)
+            log_check("sDM_Unlock() != _lock", file, func, line);
+    }
+    DM_LockScope(const DM_LockScope &) = delete;
+    DM_LockScope &operator=(const DM_LockScope &) = delete;
+};
+#define DM_LOCK_SCOPE() DM_LockScope _lock_scope(DM_LOG_FILE, __func__, __LINE__)
+
 // The callback protocol around a module call: the global lock is released completely and
 // the thread runs at privilege 4; both come back afterwards.
 struct DM_CallbackScope {
@@ -184,3 +201,10 @@ int DM_Nop();
 extern uint32_t dm_init_sequence;  // next init sequence number
 
 #include "engine/command.h"
+
+// ---------------------------------------------------------------------------------------
+// The areas of the engine
+
+#include "engine/pool.h"
+#include "engine/entity.h"
+#include "engine/privilege.h"

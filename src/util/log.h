@@ -18,14 +18,20 @@ const char *log_source_name(const char *file);
 // Names the process in syslog ("qomd", "vrexsh"); optional.
 void log_open(const char *ident);
 
+// The file a check line names: a source file may name the module it belongs to instead of
+// itself by defining DM_LOG_FILE before its first include.
+#ifndef DM_LOG_FILE
+#define DM_LOG_FILE __FILE__
+#endif
+
 // A failed check: write the check line for `cond` and return `ret` from the function.
 #define DM_CHECK(cond, ret)                                          \
     do {                                                             \
         if (cond) {                                                  \
-            log_check(#cond, __FILE__, __func__, __LINE__);          \
+            log_check(#cond, DM_LOG_FILE, __func__, __LINE__);          \
             return ret;                                              \
         }                                                            \
     } while (0)
 
 // Writes the check line for a condition text without testing anything.
-#define DM_CHECK_LINE(text) log_check(text, __FILE__, __func__, __LINE__)
+#define DM_CHECK_LINE(text) log_check(text, DM_LOG_FILE, __func__, __LINE__)
