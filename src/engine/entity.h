@@ -206,6 +206,7 @@ int DM_AddToLockGroup(ENTITY_ID id, const char *name);
 pthread_mutex_t *sDM_LockGroup(ENTITY_ID id);  // none when the instance has no group
 void sDM_UnlockGroup(pthread_mutex_t *handle);
 std::string sDM_GroupsText();  // what "show-group" prints
+int sDM_ShowGroups(ENTITY_ID id, int argc, char **argv);  // "show-group": the text to the client
 
 // ---------------------------------------------------------------------------------------
 // Parameter descriptors and records
@@ -311,6 +312,13 @@ const char *DM_GetParamUserName(const char *path);
 const char *DM_GetParamUserNameByName(ENTITY_ID id, const char *name);
 const char *DM_GetParamNmsName(const char *path);
 const char *DM_GetParamNmsNameByName(ENTITY_ID id, const char *name);
+// Printed to the calling client: the common description of a parameter (every type's info
+// operation starts with it), and a set of ids as "%d," each and a newline.
+int sDM_ShowParamInfo(DM_PARAM *param);
+int sDM_ListId(const DM_IdSet *ids);
+// The subscribers of a descriptor, from the notifications module, for the description.
+typedef std::vector<ENTITY_ID> (*DM_SUBSCRIBER_LIST_FUNC)(const PARAM_BASE *base);
+void sDM_SetSubscriberListFunc(DM_SUBSCRIBER_LIST_FUNC fn);
 int DM_FindStrInArray(const char *text, const char *const *array, int count);
 void *DM_PackBytes(void *dst, const void *src, int count);
 

@@ -373,3 +373,11 @@ std::string sDM_GroupsText()
     }
     return out;
 }
+
+int sDM_ShowGroups(ENTITY_ID, int, char **)
+{
+    std::string text = sDM_GroupsText();
+    if (!text.empty())
+        CMD_printf("%s", text.c_str());
+    return 0;
+}

@@ -13,6 +13,7 @@
 namespace {
 
 DM_XML_HOOK xml_hook = nullptr;
+DM_SUBSCRIBER_LIST_FUNC subscriber_list = nullptr;
 
 // Splits "a.b" at the last dot; false without a dot.
 bool split_dot(const char *name, std::string &parent, std::string &suffix)
@@ -554,6 +555,51 @@ const char *DM_GetParamNmsNameByName(ENTITY_ID id, const char *name)
     DM_LOCK_SCOPE();
     DM_PARAM *param = sDM_FindParam(id, name);
     return param ? param->param_base->nms_name : nullptr;
+}
+
+void sDM_SetSubscriberListFunc(DM_SUBSCRIBER_LIST_FUNC fn) { subscriber_list = fn; }
+
+int sDM_ListId(const DM_IdSet *ids)
+{
+    if (ids != nullptr)
+        for (ENTITY_ID id : *ids)
+            CMD_printf("%d,", int(id));
+    CMD_printf("\n");
+    return 0;
+}
+
+int sDM_ShowParamInfo(DM_PARAM *param)
+{
+    DM_CHECK(param == NULL, -1);
+    PARAM_BASE *b = param->param_base;
+    std::string path;
+    if (param->obj != nullptr)
+        sDM_GetEntityPathText(param->obj, path);
+    CMD_printf("path:%s/%s\n", path.c_str(), b->name);
+    CMD_printf("web name: %s\n", b->user_name);
+    CMD_printf("nms name: %s\n", b->nms_name);
+    CMD_printf("instances: %d\n", b->instances);
+    CMD_printf("flags: 0x%x\n", b->flags);
+    CMD_printf("base privelege: %s\n", DM_PrivilegeName(b->privilege));
+    CMD_printf("element size: %d\n", b->size);
+    CMD_printf("first instance: %d\n", b->first_index);
+    CMD_printf("actual instances %d\n", param->instances);
+    CMD_printf("inhibit: %s\n", param->inhibited == 1 ? "yes" : "no");
+    CMD_printf("inhibit entities:");
+    sDM_ListId(param->inhibit_db);
+    CMD_printf("read only entities:");
+    sDM_ListId(param->ro_db);
+    CMD_printf("group privilege: %s\n", DM_PrivilegeName(param->group_privilege));
+    CMD_printf("actual privilege: %s\n", DM_PrivilegeName(param->privilege));
+    CMD_printf("registered entities:\n");
+    if (subscriber_list != nullptr)
+        for (ENTITY_ID id : subscriber_list(b)) {
+            DM_Object *obj = sDM_GetObj(id);
+            std::string sub;
+            if (obj != nullptr && sDM_GetEntityPathText(obj, sub) == 0)
+                CMD_printf(">>%s\n", sub.c_str());
+        }
+    return 0;
 }
 
 int DM_FindStrInArray(const char *text, const char *const *array, int count)

@@ -189,3 +189,16 @@ int DM_ClearSession(uint32_t id)
     DM_UNLOCK();
     return 0;
 }
+
+int sDM_ShowPools()
+{
+    int objects, sessions;
+    {
+        DM_LOCK_SCOPE();
+        objects = POOL_FreeCount(pool_obj);
+        sessions = POOL_FreeCount(pool_session);
+    }
+    CMD_printf("pool_obj free items: %d\n", objects);
+    CMD_printf("pool_session free items: %d\n", sessions);
+    return 0;
+}

@@ -49,3 +49,4 @@ uint32_t DM_GetSessionId(const DM_Cursor &cursor);
 DM_Cursor *sDM_GetSession(uint32_t id);  // none when not in use
 int sDM_FreeSession(uint32_t id);         // caller holds the lock
 int DM_ClearSession(uint32_t id);         // -1 when the id is not in use
+int sDM_ShowPools();  // prints the free counts of both pools to the calling client

@@ -4,6 +4,8 @@
 #include "support/test_support.h"
 
 #include <string>
+#include <sys/socket.h>
+#include <unistd.h>
 #include <vector>
 
 using namespace tree_test;
@@ -393,4 +395,48 @@ TEST_F(Tree, PathsOfAnotherUnitGoToTheRemoteHook)
     EXPECT_EQ(DM_SetParam("dev/four", 4, &v, 0), 0);
     EXPECT_EQ(remote_calls, 1);
     DM_SetRemoteHooks(nullptr);
+}
+
+namespace {
+// What the calling thread's client receives while fn runs (reply headers and all).
+template <class F>
+std::string client_output(F fn)
+{
+    int fds[2];
+    EXPECT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, fds), 0);
+    DM_SetClientSocket(fds[0]);
+    fn();
+    DM_SetClientSocket(0);
+    close(fds[0]);
+    std::string out;
+    char buf[4096];
+    ssize_t n;
+    while ((n = read(fds[1], buf, sizeof buf)) > 0)
+        out.append(buf, size_t(n));
+    close(fds[1]);
+    return out;
+}
+}  // namespace
+
+TEST_F(Tree, DescriptionsPrintedToTheClient)
+{
+    ENTITY_ID dev = make_dev();
+    ASSERT_EQ(DM_InhibitCountParam(7, dev, "four", 1), 0);
+    ASSERT_EQ(DM_InhibitCountParam(9, dev, "four", 1), 0);
+    std::string out = client_output([&] {
+        sDM_Lock();
+        sDM_ShowParamInfo(sDM_FindParam(dev, "four"));
+        sDM_Unlock();
+    });
+    for (const char *line : {"path:dev/four\n", "web name: Four\n", "instances: 4\n", "base privelege: ALL_RW\n",
+                             "first instance: 1\n", "actual instances 4\n", "inhibit: no\n",
+                             "inhibit entities:", "7,", "9,", "read only entities:", "group privilege: ALL_RW\n",
+                             "registered entities:\n"})
+        EXPECT_NE(out.find(line), std::string::npos) << line;
+    out = client_output([] { sDM_ShowPools(); });
+    EXPECT_NE(out.find("pool_session free items: 300\n"), std::string::npos) << out;
+    ASSERT_EQ(DM_CreateLockGroup("grp"), 0);
+    ASSERT_EQ(DM_AddToLockGroup(dev, "grp"), 0);
+    out = client_output([] { sDM_ShowGroups(0, 0, nullptr); });
+    EXPECT_NE(out.find("group name: grp\ngroup lock entities:\ndev  \n"), std::string::npos) << out;
 }
