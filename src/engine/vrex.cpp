@@ -63,6 +63,7 @@ int DM_Init(DM_BUILDER builder, uint32_t arg)
     if (setreuid(euid, ruid) != 0)
         log_err("DM_Init: setreuid failed");
 
+    int err;
     // 2-3. Global lock and the main thread's context.
     DM_CHECK(sDM_InitLock() == ERROR, ERROR);
     sDM_ResetThreadCtx();
@@ -87,6 +88,10 @@ int DM_Init(DM_BUILDER builder, uint32_t arg)
         return ERROR;
     }
 
+    // Instances made from here on are bound to the engines.
+    err = sDM_InitEngineHooks();
+    DM_CHECK(err == ERROR, ERROR);
+
     // 11. The root instance.
     if (sDM_CreateRoot() != 0) {
         DM_CHECK_LINE("root_obj == NULL");
@@ -94,21 +99,37 @@ int DM_Init(DM_BUILDER builder, uint32_t arg)
     }
 
     // 16. SIGALRM, SIGPIPE and SIGTRAP stay blocked in every engine and module thread.
-    sigset_t set;
-    sigemptyset(&set);
-    sigaddset(&set, SIGALRM);
-    sigaddset(&set, SIGPIPE);
-    sigaddset(&set, SIGTRAP);
-    pthread_sigmask(SIG_BLOCK, &set, nullptr);
+    sDM_BlockSignals();
+
+    // 17. The timer service and its thread.
+    err = timers_init();
+    DM_CHECK(err == ERROR, ERROR);
+
+    // 21. The engines, created but not started.
+    err = sDM_CreateEngines();
+    DM_CHECK(err == ERROR, ERROR);
 
     // 22. The tree builder.
     if (builder != nullptr) {
-        int err = builder(arg);
+        err = builder(arg);
         DM_CHECK(err == ERROR, ERROR);
     }
     // 23. Instances initialised by the general pass get sequence numbers 1000 above.
     dm_init_sequence += 1000;
+
+    // 28. The high-priority notification queue and its thread.
+    err = sDM_InitHpNotify();
+    DM_CHECK(err == ERROR, ERROR);
+
+    // 29. The engine threads and the tick.
+    err = sDM_StartEngines();
+    DM_CHECK(err == ERROR, ERROR);
     return OK;
 }
 
-int DM_Terminate() { return 0; }
+int DM_Terminate()
+{
+    // 1. No more periodic computes.
+    DM_StopCompute(1);
+    return 0;
+}

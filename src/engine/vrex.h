@@ -208,3 +208,6 @@ extern uint32_t dm_init_sequence;  // next init sequence number
 #include "engine/pool.h"
 #include "engine/entity.h"
 #include "engine/privilege.h"
+#include "engine/engine.h"
+#include "engine/notify.h"
+#include "engine/timer.h"

@@ -22,7 +22,8 @@ std::string read_root()
 
 const std::string &unit_root()
 {
-    static const std::string root = read_root();
+    // Never destroyed: threads that still log while exit() runs destructors read it.
+    static const std::string &root = *new std::string(read_root());
     return root;
 }
 

@@ -1,0 +1,157 @@
+// Threads, the engine's clock, engines (compute, notify and job worker threads with their
+// queues), jobs and the one-second tick.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <ctime>
+#include <pthread.h>
+
+typedef uint32_t ENTITY_ID;
+struct DM_SessionCtx;
+
+#define LOW_THREAD_PRIORITY 0
+#define NORMAL_THREAD_PRIORITY 30
+#define URGENT_THREAD_PRIORITY 60
+#define MAX_JOB_QUEUE_SIZE 100000
+#ifndef NUM_OF_NOTIFY_THREADS
+#define NUM_OF_NOTIFY_THREADS 3
+#endif
+
+// ---------------------------------------------------------------------------------------
+// Threads
+
+typedef void *(*DM_THREAD_FUNC)(void *arg);
+
+// Starts a detached thread running func(arg). The new thread takes the creator's current
+// privilege (as current and session privilege) and client socket; a nonzero priority asks
+// for round-robin real-time scheduling, which an unprivileged process does not get (logged
+// once, the thread runs at normal priority). -1 when the thread cannot be made.
+int DM_CreateThread(pthread_t *thread, int priority, DM_THREAD_FUNC func, void *arg);
+int sDM_SetCurThreadPriority(int priority);
+int DM_GetCurThreadPriority();
+void sDM_BlockSignals();  // SIGALRM, SIGPIPE, SIGTRAP in the calling thread
+
+// ---------------------------------------------------------------------------------------
+// The clock. Engine milliseconds run at the real rate unless a time scale is set (tests
+// speed long protocol times up): QOMD_TIME_SCALE in the environment ("0.1": ten engine
+// seconds pass in one real second) or DM_SetTimeScale. Elapsed times are unsigned
+// differences, so they stay right when the 32-bit clock wraps.
+
+int32_t DM_GetTimeMs();   // 0 at the first call
+uint32_t DM_GetTimeUs();  // 0 at its own first call
+inline uint32_t DM_ElapsedMs(uint32_t since) { return uint32_t(DM_GetTimeMs()) - since; }
+int DM_Delay(int ms);  // engine ms; resumes after signals; -1 on another failure
+// Real microseconds per engine millisecond (1000 unscaled); 0 leaves it as it is.
+uint32_t DM_SetTimeScale(uint32_t us_per_ms);
+uint32_t DM_GetTimeScale();
+// Moves the engine clock forward (tests use it to cross the 32-bit wrap).
+void sDM_ClockAdvance(uint32_t ms);
+// An absolute CLOCK_MONOTONIC time ms engine milliseconds from now, for timed waits.
+void DM_DeadlineAfter(uint32_t ms, struct timespec *out);
+
+// ---------------------------------------------------------------------------------------
+// Engines
+
+struct DM_Job;
+struct DM_Queue;
+struct DM_CV {
+    pthread_mutex_t mutex;
+    pthread_cond_t cond;
+};
+
+struct DM_ENGINE {
+    DM_Queue *job_list_p;
+    DM_Queue *compute_list_p;
+    DM_Queue *notify_list_p;
+    char name[64];
+    std::atomic<uint32_t> started;
+    std::atomic<int32_t> tid;
+    int32_t priority;
+    DM_CV *cv;
+    DM_ENGINE *next;  // engine list, creation order; built at start-up only
+    // Statistics, guarded by cv->mutex.
+    uint32_t load, load_max;
+    uint32_t pending_notify, pending_notify_max;
+    uint32_t pending_jobs, pending_jobs_max;
+    int32_t kind;  // DM_CLIENT_SOURCE of its thread
+    std::atomic<ENTITY_ID> computing;
+    std::atomic<uint32_t> compute_start;
+    std::atomic<uint32_t> last_compute;
+    std::atomic<uint32_t> last_pass;
+};
+typedef DM_ENGINE DM_Engine;
+
+// The engine's part of an instance: queue memberships and pending messages. One entry per
+// instance id for the life of the process, so an engine thread holding an id never reads
+// freed memory when the instance goes away under it. Lock order: an engine's condition
+// mutex, then an entry's mutex; senders take the entry's mutex alone.
+struct DM_NotifyMsg;
+struct DM_ObjEngine {
+    std::atomic<bool> in_compute_queue;
+    pthread_mutex_t mutex;
+    bool in_notify_queue;  // on one engine's notification queue, or being served by it
+    DM_NotifyMsg *head, *tail;
+    uint32_t count;
+};
+DM_ObjEngine *sDM_GetObjEngine(ENTITY_ID id);  // none for an id out of range
+
+DM_Engine *DM_CreateEngine(const char *name, int priority, int kind);
+DM_Queue *DM_CreateQueue();
+int DM_AssignComputeToEngine(DM_Engine *engine, DM_Queue *queue);
+int DM_AssignNotifyToEngine(DM_Engine *engine, DM_Queue *queue);
+int DM_AssignJobToEngine(DM_Engine *engine, DM_Queue *queue);
+int DM_EntityEngineBind(DM_Engine *engine, ENTITY_ID id);  // takes the global lock
+int DM_StartEngine(DM_Engine *engine);
+int sDM_CreateEngines();
+int sDM_StartEngines();
+DM_Engine *sDM_GetComputeEngine();
+DM_Engine *sDM_GetEngineList();
+int DM_StopCompute(int stop);
+
+// ---------------------------------------------------------------------------------------
+// Computes and jobs
+
+// Instance life (global lock held): a new instance takes the first compute engine and the
+// notify engine of its type's index and, with a Compute, joins the compute list; a
+// released one leaves the list and drops its pending messages and subscriptions.
+struct DM_Object;
+int sDM_EngineObjCreated(DM_Object *obj);
+int sDM_EngineObjReleased(DM_Object *obj);
+// Registers the two above with the instance tree; instances made before are not bound.
+int sDM_InitEngineHooks();
+int sDM_AddToComputeList(DM_Object *obj);
+int add_to_compute(ENTITY_ID id);
+int perform_compute(ENTITY_ID id);
+void sDM_Compute();
+
+typedef int (*DM_JOB_FUNC)(void *arg);
+// Jobs run later on an engine's thread with the session context of the thread that queued
+// them; -1 when the queue already holds MAX_JOB_QUEUE_SIZE jobs.
+int sDM_EngineAddJob(DM_Engine *engine, DM_JOB_FUNC func, void *arg, uint32_t *done);
+int DM_EngineAddJob(DM_Engine *engine, DM_JOB_FUNC func, void *arg);
+int DM_AddJob(DM_JOB_FUNC func, void *arg);
+// Queues the job only when *pending is 0, setting it atomically; the job clears it once it
+// has run, so the next call queues again.
+int DM_AddJobOnce(DM_JOB_FUNC func, void *arg, uint32_t *pending);
+
+// Jobs the tick queues after the computes of each tick (the LED blink and alarm soak ticks),
+// registered at start-up by their modules.
+void sDM_AddTickJob(DM_JOB_FUNC fn);
+// The per-instance tick that runs after each Compute (the PM tick), installed by its module.
+void sDM_SetComputeTickHook(void (*fn)(DM_Object *obj));
+
+void sDM_ClearComputeMax();
+uint32_t sDM_GetComputeMax();
+// Reports to the calling thread's client.
+void sDM_ShowComputeTimes(int with_tid);
+void sDM_ShowLastCompute(int with_tid);
+// Handlers of the debug commands "engines" and "compute" (arguments from the third word).
+int sDM_EnginesCmd(uint32_t id, int argc, char **argv);
+int sDM_ComputeCmd(uint32_t id, int argc, char **argv);
+
+void *handle_engine(void *engine);  // the engine thread's loop
+
+// With the engine's condition mutex held: puts an instance with pending messages on the
+// engine's notification queue (once), and wakes the engine's threads.
+void sDM_EngineQueueNotify(DM_Engine *engine, ENTITY_ID id);

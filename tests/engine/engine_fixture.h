@@ -1,0 +1,84 @@
+// Instances for the engine and notification tests: a tree with engines created (started on
+// demand), and instances made ready the way start-up leaves them.
+#pragma once
+
+#include "engine/tree_fixture.h"
+#include "support/test_support.h"
+
+#include <mutex>
+#include <vector>
+
+namespace engine_test {
+
+// What Notify callbacks saw, in order.
+struct Seen {
+    ENTITY_ID dst, sender;
+    std::string param;
+    int index;
+    uint32_t cookie;
+    int type;
+    std::vector<uint8_t> data;
+    int source;
+};
+
+// Kept for the process's life: engine threads still run while exit() destroys statics.
+inline std::mutex &seen_m = *new std::mutex();
+inline std::vector<Seen> &seen = *new std::vector<Seen>();
+
+inline size_t seen_count()
+{
+    std::lock_guard<std::mutex> g(seen_m);
+    return seen.size();
+}
+
+inline std::vector<Seen> seen_copy()
+{
+    std::lock_guard<std::mutex> g(seen_m);
+    return seen;
+}
+
+inline int record_notify(ENTITY_ID dst, ENTITY_ID sender, const char *param, int index, uint32_t cookie,
+                         int type, void *data)
+{
+    Seen s{dst, sender, param != nullptr ? param : "", index, cookie, type, {}, DM_GetSource()};
+    if (type == NOTIFY_SET && data != nullptr) {
+        auto *set = static_cast<DM_NotifySet *>(data);
+        auto *p = static_cast<uint8_t *>(set->data);
+        s.data.assign(p, p + set->len);
+    } else if (data != nullptr && type > 0 && type < 1000) {
+        auto *p = static_cast<uint8_t *>(data);
+        s.data.assign(p, p + 4);
+    }
+    std::lock_guard<std::mutex> g(seen_m);
+    seen.push_back(std::move(s));
+    return 0;
+}
+
+class Engines : public tree_test::Tree {
+protected:
+    void SetUp() override
+    {
+        tree_test::Tree::SetUp();
+        sDM_BlockSignals();
+        ASSERT_EQ(sDM_InitEngineHooks(), 0);
+        ASSERT_EQ(sDM_CreateEngines(), 0);
+    }
+    void start()
+    {
+        ASSERT_EQ(sDM_InitHpNotify(), 0);
+        ASSERT_EQ(sDM_StartEngines(), 0);
+    }
+    // An instance of the type under the root, Init done (deliverable and computed).
+    static ENTITY_ID ready(const char *type, int number, ENTITY_ID parent = 0)
+    {
+        int id = DM_CreateInstance(type, parent, number);
+        EXPECT_GT(id, 0);
+        sDM_Lock();
+        if (DM_Object *obj = sDM_GetObj(ENTITY_ID(id)))
+            obj->init_seq = 1;
+        sDM_Unlock();
+        return ENTITY_ID(id);
+    }
+};
+
+}  // namespace engine_test

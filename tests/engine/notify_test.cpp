@@ -1,0 +1,357 @@
+#include "engine/vrex.h"
+#include "engine/engine_fixture.h"
+#include "util/bytes.h"
+#include "util/unit_root.h"
+
+#include <condition_variable>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <mqueue.h>
+#include <sys/stat.h>
+#include <thread>
+
+using namespace engine_test;
+
+namespace {
+
+class Notify : public Engines {};
+
+int slow_notify(ENTITY_ID dst, ENTITY_ID sender, const char *param, int index, uint32_t cookie, int type,
+                void *data)
+{
+    DM_Delay(30);
+    return record_notify(dst, sender, param, index, cookie, type, data);
+}
+
+}  // namespace
+
+TEST_F(Notify, QueueTakesOneHundredThousandMessagesThenRefusesWithError21)
+{
+    ASSERT_EQ(DM_CreateEntity("tq", "", nullptr, nullptr, nullptr, record_notify, nullptr), 0);
+    ENTITY_ID id = ready("tq", 1);
+    // Engines are not started: everything stays queued.
+    for (int i = 0; i < MAX_NOTIFY_QUEUE_SIZE - 1; ++i)
+        ASSERT_EQ(DM_SendNotification(0, id, 50, 0, nullptr), 0) << i;
+    EXPECT_EQ(sDM_CheckQueueLimit(id), 0);
+    EXPECT_EQ(DM_SendNotification(0, id, 50, 0, nullptr), 0);  // the 100000th
+    EXPECT_EQ(sDM_CheckQueueLimit(id), 1);
+    tree_test::take_errno();
+    size_t mark = test_unit_log_mark();
+    EXPECT_EQ(DM_SendNotification(0, id, 50, 0, nullptr), -1);
+    EXPECT_EQ(tree_test::take_errno(), 21);
+    EXPECT_NE(test_unit_log_since(mark).find("notify limit (100000) crossed in tq"), std::string::npos);
+    EXPECT_EQ(DM_NotifyCount(id), MAX_NOTIFY_QUEUE_SIZE);
+    // A flush drops them all undelivered.
+    EXPECT_EQ(DM_NotifyFlush(id), 0);
+    EXPECT_EQ(DM_NotifyCount(id), 0);
+    start();
+    EXPECT_EQ(DM_NotifySync(id), 0);
+    ASSERT_EQ(seen_count(), 1u);
+    EXPECT_EQ(seen_copy()[0].type, NOTIFY_SYNC);
+}
+
+TEST_F(Notify, SyncReturnsAfterEveryEarlierMessageWasHandled)
+{
+    ASSERT_EQ(DM_CreateEntity("ts", "", nullptr, nullptr, nullptr, slow_notify, nullptr), 0);
+    ENTITY_ID id = ready("ts", 1);
+    start();
+    for (uint32_t i = 1; i <= 3; ++i) {
+        uint8_t word[4];
+        be_put32(word, i);
+        ASSERT_EQ(DM_SendNotification(id, id, 60, 4, word), 0);
+    }
+    ASSERT_EQ(DM_NotifySync(id), 0);
+    auto s = seen_copy();
+    ASSERT_EQ(s.size(), 4u);
+    for (uint32_t i = 0; i < 3; ++i) {
+        EXPECT_EQ(s[i].type, 60);
+        EXPECT_EQ(be_get32(s[i].data.data()), i + 1);
+        EXPECT_EQ(s[i].source, NOTIFY_THREAD);
+    }
+    EXPECT_EQ(s[3].type, NOTIFY_SYNC);
+}
+
+TEST_F(Notify, UndeliverableDestinationsRefuseAndDeletionReleasesSyncWaiters)
+{
+    ASSERT_EQ(DM_CreateEntity("tu", "", nullptr, nullptr, nullptr, record_notify, nullptr), 0);
+    int fresh = DM_CreateInstance("tu", 0, 1);  // Init not run
+    ASSERT_GT(fresh, 0);
+    EXPECT_EQ(DM_SendNotification(0, ENTITY_ID(fresh), 50, 0, nullptr), -1);
+    ENTITY_ID inhibited = ready("tu", 2);
+    sDM_Lock();
+    sDM_GetObj(inhibited)->state |= DM_STATE_INHIBIT;
+    sDM_Unlock();
+    EXPECT_EQ(DM_SendNotification(0, inhibited, 50, 0, nullptr), -1);
+    EXPECT_EQ(DM_SendNotification(0, 4999, 50, 0, nullptr), -1);
+
+    // Engines stopped: a sync waits behind a queued message until the instance goes.
+    ENTITY_ID id = ready("tu", 3);
+    ASSERT_EQ(DM_SendNotification(0, id, 50, 0, nullptr), 0);
+    std::atomic<int> sync_result{1};
+    std::thread waiter([&] { sync_result = DM_NotifySync(id); });
+    ASSERT_TRUE(test_wait_for([&] { return DM_NotifyCount(id) == 2; }));
+    EXPECT_EQ(DM_DeleteEntity(id), 0);
+    waiter.join();
+    EXPECT_EQ(sync_result.load(), 0);
+    EXPECT_EQ(seen_count(), 0u);
+}
+
+TEST_F(Notify, ModuleEngineDeliversTheInstancesItIsBoundTo)
+{
+    ASSERT_EQ(DM_CreateEntity("tm", "", nullptr, nullptr, nullptr, record_notify, nullptr), 0);
+    ENTITY_ID id = ready("tm", 1);
+    DM_Engine *engine = DM_CreateEngine("modeng", 30, SRC_COMPUTE);
+    ASSERT_NE(engine, nullptr);
+    ASSERT_EQ(DM_AssignNotifyToEngine(engine, DM_CreateQueue()), 0);
+    ASSERT_EQ(DM_AssignComputeToEngine(engine, DM_CreateQueue()), 0);
+    ASSERT_EQ(DM_EntityEngineBind(engine, id), 0);
+    start();
+    ASSERT_EQ(DM_SendNotification(0, id, 70, 0, nullptr), 0);
+    ASSERT_EQ(DM_NotifySync(id), 0);
+    auto s = seen_copy();
+    ASSERT_EQ(s.size(), 2u);
+    EXPECT_EQ(s[0].source, SRC_COMPUTE);  // the module engine's kind, not a notify engine's
+}
+
+// ---------------------------------------------------------------------------------------
+// Subscriptions
+
+TEST_F(Notify, ParameterSubscriptionCoversEveryInstanceOfTheType)
+{
+    ASSERT_EQ(DM_CreateEntity("x", "", nullptr, nullptr, nullptr, nullptr, nullptr), 0);
+    ASSERT_EQ(DM_CreateEntity("sub", "", nullptr, nullptr, nullptr, record_notify, nullptr), 0);
+    PARAM_BASE *admin = tree_test::make_param("x", "admin", 2);
+    ASSERT_NE(admin, nullptr);
+    admin->create_notify = sDM_CreateSetNotify;
+    ENTITY_ID x1 = ready("x", 1), x2 = ready("x", 2);
+    ENTITY_ID sub = ready("sub", 1);
+    EXPECT_EQ(DM_SubscribeParamSet(sub, "x", "admin", 77), 0);
+    size_t mark = test_unit_log_mark();
+    EXPECT_EQ(DM_SubscribeParamSet(sub, "x", "admin", 78), -1);
+    EXPECT_NE(test_unit_log_since(mark).find("(notify != NULL) in ../notify"), std::string::npos);
+    tree_test::take_errno();
+    EXPECT_EQ(DM_SubscribeParamSet(sub, "nosuch", "admin", 1), -1);
+    EXPECT_EQ(tree_test::take_errno(), 14);
+    EXPECT_EQ(DM_SubscribeParamSet(sub, "x", "nosuch", 1), -1);
+    std::string log = test_unit_log_since(mark);
+    EXPECT_NE(log.find("DM_SubscribeParamSet: entity nosuch not exist"), std::string::npos);
+    EXPECT_NE(log.find("DM_SubscribeParamSet: parameter x/nosuch not found"), std::string::npos);
+
+    start();
+    int32_t v1 = 5, v2 = 6;
+    sDM_Lock();
+    sDM_StartNotify(sDM_FindParam(x1, "admin"), 1, &v1, 4);
+    sDM_StartNotify(sDM_FindParam(x2, "admin"), 2, &v2, 4);
+    sDM_Unlock();
+    ASSERT_EQ(DM_NotifySync(sub), 0);
+    auto s = seen_copy();
+    ASSERT_EQ(s.size(), 3u);
+    EXPECT_EQ(s[0].sender, x1);
+    EXPECT_EQ(s[0].param, "admin");
+    EXPECT_EQ(s[0].index, 1);
+    EXPECT_EQ(s[0].cookie, 77u);
+    EXPECT_EQ(s[0].type, NOTIFY_SET);
+    EXPECT_EQ(s[0].data, (std::vector<uint8_t>{5, 0, 0, 0}));
+    EXPECT_EQ(s[1].sender, x2);
+    EXPECT_EQ(s[1].index, 2);
+
+    // Unsubscribed: no more messages.
+    EXPECT_EQ(DM_UnSubscribeParamSet(sub, "x", "admin"), 0);
+    EXPECT_EQ(DM_UnSubscribeParamSet(sub, "x", "admin"), -1);
+    sDM_Lock();
+    sDM_StartNotify(sDM_FindParam(x1, "admin"), 1, &v1, 4);
+    sDM_Unlock();
+    ASSERT_EQ(DM_NotifySync(sub), 0);
+    EXPECT_EQ(seen_count(), 4u);
+}
+
+TEST_F(Notify, GlobalSubscriptionsMatchFlagsUnderMaskAndName)
+{
+    ASSERT_EQ(DM_CreateEntity("g", "", nullptr, nullptr, nullptr, nullptr, nullptr), 0);
+    ASSERT_EQ(DM_CreateEntity("gsub", "", nullptr, nullptr, nullptr, record_notify, nullptr), 0);
+    struct {
+        const char *name;
+        uint32_t flags;
+    } params[] = {{"p-persist", PARAM_PERSISTANCE},
+                  {"p-sys", PARAM_PERSISTANCE | PARAM_SYS_VREX},
+                  {"p-mate", PARAM_PERSISTANCE | MATE_SYNC_PARAM},
+                  {"p-plain", 0},
+                  {"named", 0}};
+    for (auto &p : params) {
+        PARAM_BASE *b = tree_test::make_param("g", p.name, 1, ALL_RW_LVL, p.flags);
+        ASSERT_NE(b, nullptr);
+        b->create_notify = sDM_CreateSetNotify;
+    }
+    ENTITY_ID g = ready("g", 1);
+    ENTITY_ID flags_sub = ready("gsub", 1), name_sub = ready("gsub", 2);
+    EXPECT_EQ(DM_SubscribeGlobalSet(flags_sub, 1, 0x10011, nullptr, 5), 0);
+    EXPECT_EQ(DM_SubscribeGlobalSet(name_sub, 0, 0, "named", 6), 0);
+    start();
+    int32_t v = 1;
+    sDM_Lock();
+    for (auto &p : params)
+        sDM_StartNotify(sDM_FindParam(g, p.name), 1, &v, 4);
+    sDM_Unlock();
+    ASSERT_EQ(DM_NotifySync(flags_sub), 0);
+    ASSERT_EQ(DM_NotifySync(name_sub), 0);
+    std::vector<std::string> to_flags, to_name;
+    for (auto &s : seen_copy())
+        if (s.type == NOTIFY_SET)
+            (s.dst == flags_sub ? to_flags : to_name).push_back(s.param + "/" + std::to_string(s.cookie));
+    EXPECT_EQ(to_flags, (std::vector<std::string>{"p-persist/5"}));
+    EXPECT_EQ(to_name, (std::vector<std::string>{"named/6"}));
+    EXPECT_EQ(DM_UnSubscribeGlobalSet(flags_sub), 0);
+    EXPECT_EQ(DM_UnSubscribeGlobalSet(flags_sub), 0);
+}
+
+namespace {
+
+PARAM_BASE *echo_param = nullptr;
+
+// Sets its own parameter while handling a message: the global subscription of this very
+// instance is skipped only while the message has no parameter.
+int echo_notify(ENTITY_ID dst, ENTITY_ID sender, const char *param, int index, uint32_t cookie, int type,
+                void *data)
+{
+    record_notify(dst, sender, param, index, cookie, type, data);
+    if (type == 80 || (type == NOTIFY_SET && cookie == 9 && sender != dst)) {
+        int32_t v = 1;
+        sDM_Lock();
+        sDM_StartNotify(sDM_FindParam(dst, "echo"), 1, &v, 4);
+        sDM_Unlock();
+    }
+    return 0;
+}
+
+}  // namespace
+
+TEST_F(Notify, OwnSetWhileHandlingAMessageWithoutParameterIsNotEchoed)
+{
+    ASSERT_EQ(DM_CreateEntity("e", "", nullptr, nullptr, nullptr, echo_notify, nullptr), 0);
+    echo_param = tree_test::make_param("e", "echo", 1);
+    echo_param->create_notify = sDM_CreateSetNotify;
+    ENTITY_ID a = ready("e", 1), b = ready("e", 2);
+    EXPECT_EQ(DM_SubscribeGlobalSet(a, 0, 0, "echo", 9), 0);
+    start();
+    // A type-80 message to a: a sets its "echo"; a's own subscription is skipped.
+    ASSERT_EQ(DM_SendNotification(0, a, 80, 0, nullptr), 0);
+    ASSERT_EQ(DM_NotifySync(a), 0);
+    auto s = seen_copy();
+    ASSERT_EQ(s.size(), 2u);
+    EXPECT_EQ(s[0].type, 80);
+    EXPECT_EQ(s[1].type, NOTIFY_SYNC);
+    // b sets "echo": a gets that set and, handling a set notification, its own set too.
+    int32_t v = 1;
+    sDM_Lock();
+    sDM_StartNotify(sDM_FindParam(b, "echo"), 1, &v, 4);
+    sDM_Unlock();
+    ASSERT_TRUE(test_wait_for([&] { return seen_count() >= 4; }));
+    ASSERT_EQ(DM_NotifySync(a), 0);
+    s = seen_copy();
+    ASSERT_GE(s.size(), 5u);
+    EXPECT_EQ(s[2].sender, b);
+    EXPECT_EQ(s[3].sender, a);
+}
+
+// ---------------------------------------------------------------------------------------
+// The high-priority path
+
+namespace {
+
+std::mutex &hp_m = *new std::mutex();
+std::condition_variable &hp_cv = *new std::condition_variable();
+bool hp_gate_open = false, hp_in_gate = false;
+
+int hp_notify(ENTITY_ID dst, ENTITY_ID sender, const char *param, int index, uint32_t cookie, int type,
+              void *data)
+{
+    if (type == 200) {
+        std::unique_lock<std::mutex> l(hp_m);
+        hp_in_gate = true;
+        hp_cv.notify_all();
+        hp_cv.wait(l, [] { return hp_gate_open; });
+    }
+    return record_notify(dst, sender, param, index, cookie, type, data);
+}
+
+}  // namespace
+
+TEST_F(Notify, HighPriorityMessagesOvertakeLowerOnes)
+{
+    ASSERT_EQ(DM_CreateEntity("hp", "", nullptr, nullptr, nullptr, hp_notify, nullptr), 0);
+    ENTITY_ID id = ready("hp", 1);
+    start();
+    ASSERT_EQ(DM_SendHpNotification(0, id, 200, 0, nullptr, 5), 0);
+    {
+        std::unique_lock<std::mutex> l(hp_m);
+        ASSERT_TRUE(hp_cv.wait_for(l, std::chrono::seconds(10), [] { return hp_in_gate; }));
+    }
+    ASSERT_EQ(DM_SendHpNotification(0, id, 201, 0, nullptr, 1), 0);
+    ASSERT_EQ(DM_SendHpNotification(0, id, 210, 0, nullptr, 10), 0);
+    {
+        std::lock_guard<std::mutex> l(hp_m);
+        hp_gate_open = true;
+    }
+    hp_cv.notify_all();
+    ASSERT_TRUE(test_wait_for([] { return seen_count() == 3; }));
+    auto s = seen_copy();
+    EXPECT_EQ(s[0].type, 200);
+    EXPECT_EQ(s[1].type, 210);
+    EXPECT_EQ(s[2].type, 201);
+    EXPECT_EQ(s[1].source, NOTIFY_THREAD);
+}
+
+TEST_F(Notify, HighPriorityQueueIsPrivateAndIgnoresForeignWords)
+{
+    ASSERT_EQ(DM_CreateEntity("hq", "", nullptr, nullptr, nullptr, record_notify, nullptr), 0);
+    ENTITY_ID id = ready("hq", 1);
+    start();
+    std::string name = unit_mq_name("/hp-notify");
+    EXPECT_NE(name, "/hp-notify");
+    struct stat st;
+    if (stat(("/dev/mqueue" + name).c_str(), &st) == 0) {
+        EXPECT_EQ(st.st_mode & 0777, 0600u);
+    }
+    // Words written into the queue by someone else name no message of this process.
+    mqd_t q = mq_open(name.c_str(), O_WRONLY);
+    ASSERT_NE(q, mqd_t(-1));
+    const char forged[4][4] = {{0, 0, 0, 1}, {0, 0, 0, 2}, {char(0xff), 1, 2, 3}, {0, 0, 0, 0}};
+    for (auto &w : forged)
+        ASSERT_EQ(mq_send(q, w, 4, 3), 0);
+    mq_close(q);
+    ASSERT_EQ(DM_SendHpNotification(0, id, 220, 0, nullptr, 1), 0);
+    ASSERT_TRUE(test_wait_for([] { return seen_count() == 1; }));
+    DM_Delay(100);
+    auto s = seen_copy();
+    ASSERT_EQ(s.size(), 1u);
+    EXPECT_EQ(s[0].type, 220);
+}
+
+TEST_F(Notify, FullHighPriorityQueueNeverBlocksOtherEngineWork)
+{
+    // The queue's thread is held in a callback; ten more fill the queue. A sender that
+    // finds it full waits without the global lock, so other engine work goes on.
+    ASSERT_EQ(DM_CreateEntity("hf", "", nullptr, nullptr, nullptr, hp_notify, nullptr), 0);
+    ENTITY_ID id = ready("hf", 1);
+    start();
+    ASSERT_EQ(DM_SendHpNotification(0, id, 200, 0, nullptr, 5), 0);
+    {
+        std::unique_lock<std::mutex> l(hp_m);
+        ASSERT_TRUE(hp_cv.wait_for(l, std::chrono::seconds(10), [] { return hp_in_gate; }));
+    }
+    for (int i = 0; i < 10; ++i)
+        ASSERT_EQ(DM_SendHpNotification(0, id, 300 + i, 0, nullptr, 1), 0);
+    std::atomic<int> blocked_result{1};
+    std::thread sender([&] { blocked_result = DM_SendHpNotification(0, id, 400, 0, nullptr, 1); });
+    DM_Delay(100);
+    EXPECT_EQ(blocked_result.load(), 1);  // still waiting for room
+    EXPECT_EQ(DM_SendNotification(0, id, 60, 0, nullptr), 0);  // the global lock is free
+    {
+        std::lock_guard<std::mutex> l(hp_m);
+        hp_gate_open = true;
+    }
+    hp_cv.notify_all();
+    sender.join();
+    EXPECT_EQ(blocked_result.load(), 0);
+    ASSERT_TRUE(test_wait_for([] { return seen_count() == 13; }));
+}
