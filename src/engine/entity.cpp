@@ -254,7 +254,7 @@ DM_Object *sDM_GetLinkedObj(ENTITY_ID id)
 {
     DM_Object *obj = sDM_GetObj(id);
     if (obj != nullptr && obj->link != 0) {
-        obj = sDM_GetObj(obj->link);
+        obj = sDM_GetSameObj(obj->link, obj->link_serial);
         if (obj == nullptr || (obj->state & DM_STATE_DELETED)) {
             DM_ErrnoSet(7);
             return nullptr;
@@ -401,6 +401,7 @@ int DM_CreateLinkInstance(ENTITY_ID linked, ENTITY_ID parent)
     DM_Object *obj = new_record(linked_obj->base, linked_obj->instance, parent_obj->myself);
     DM_CHECK(obj == NULL, -1);
     obj->link = linked_obj->myself;
+    obj->link_serial = linked_obj->serial;
     id = POOL_GetId(sDM_GetObjPool(), obj);
     if (id == 0) {
         free_record(obj);

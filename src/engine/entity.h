@@ -142,6 +142,7 @@ struct DM_Object {
     DM_ENGINE *compute_engine;
     DM_ENGINE *notify_engine;
     uint64_t serial;  // unique for the process's life: tells a reused id from the instance it named
+    uint64_t link_serial;  // the serial of the link target, so a reused target id is not followed
 };
 
 // Points of an instance's life where other engine modules hook in, each in the order the

@@ -2,7 +2,9 @@
 #include "engine/tree_fixture.h"
 #include "support/test_support.h"
 
+#include <atomic>
 #include <string>
+#include <thread>
 #include <vector>
 
 using namespace tree_test;
@@ -342,6 +344,15 @@ TEST_F(Tree, LinkInstancesStandForTheirTarget)
     int under = DM_CreateInstance("dir", ENTITY_ID(link), 9);
     ASSERT_GT(under, 0);
     EXPECT_EQ(path_of(ENTITY_ID(under)), "dir[1]/dev[4]/dir[9]");
+
+    // Once the target is gone the link leads nowhere, even when its id is given out again.
+    ASSERT_EQ(DM_DeleteEntity(dev), 0);
+    ENTITY_ID reused = ENTITY_ID(DM_CreateInstance("dev", d1, 5));
+    (void)reused;
+    take_errno();
+    EXPECT_EQ(DM_SetParam("dir[2]/dev[4]/value", 4, &v, 0), -1);
+    EXPECT_EQ(DM_GetEntityInstance(ENTITY_ID(link)), -1);
+    EXPECT_EQ(take_errno(), 7);
 }
 
 TEST_F(Tree, UserDataAndInterval)
@@ -384,6 +395,35 @@ TEST_F(Tree, FiveThousandInstancesThenIdsComeBackFirstInFirstOut)
     EXPECT_EQ(DM_CreateInstance("many", 0, 3), int(ids[7]));
     for (ENTITY_ID id : children_of(0))
         DM_DeleteEntity(id);
+}
+
+TEST_F(Tree, AThreadWaitingForItsGroupLeavesTheGlobalLockFree)
+{
+    ASSERT_EQ(DM_CreateEntity("gw", "g", nullptr, nullptr, nullptr, nullptr, nullptr), 0);
+    ENTITY_ID a = ENTITY_ID(DM_CreateInstance("gw", 0, 1));
+    ENTITY_ID b = ENTITY_ID(DM_CreateInstance("gw", 0, 2));
+    ASSERT_EQ(DM_CreateLockGroup("pair"), 0);
+    ASSERT_EQ(DM_AddToLockGroup(a, "pair"), 0);
+    ASSERT_EQ(DM_AddToLockGroup(b, "pair"), 0);
+
+    sDM_Lock();
+    pthread_mutex_t *held = sDM_LockGroup(a);
+    sDM_Unlock();
+    std::atomic<bool> b_ran{false};
+    std::thread t([&] {
+        sDM_Lock();
+        pthread_mutex_t *h = sDM_LockGroup(b);
+        b_ran = true;
+        sDM_UnlockGroup(h);
+        sDM_Unlock();
+    });
+    // The waiter shows in "show-group", and the global lock stays free meanwhile.
+    EXPECT_TRUE(test_wait_for([] { return sDM_GroupsText().find("gw[2] *") != std::string::npos; }));
+    EXPECT_FALSE(b_ran);
+    sDM_UnlockGroup(held);
+    t.join();
+    EXPECT_TRUE(b_ran);
+    EXPECT_NE(sDM_GroupsText().find("gw[2]  "), std::string::npos);
 }
 
 TEST_F(Tree, LockGroups)
