@@ -88,6 +88,8 @@ int DM_Init(DM_BUILDER builder, uint32_t arg)
         return ERROR;
     }
 
+    // 10. The transaction pool; its result is not examined.
+    DM_InitTransactionPool();
     // Instances made from here on are bound to the engines.
     err = sDM_InitEngineHooks();
     DM_CHECK(err == ERROR, ERROR);

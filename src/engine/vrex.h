@@ -211,3 +211,4 @@ extern uint32_t dm_init_sequence;  // next init sequence number
 #include "engine/engine.h"
 #include "engine/notify.h"
 #include "engine/timer.h"
+#include "engine/transaction.h"
