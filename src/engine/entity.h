@@ -298,17 +298,26 @@ int DM_SetCmdXmlHook(DM_XML_HOOK hook);
 DM_XML_HOOK DM_GetCmdXmlHook();
 void DM_ParamNameToUserName(const char *name, char *user_name);  // buffer of MAX_NAME_LEN
 
-// Paths
+// Paths: "/"-separated type names with an optional bracketed number or alias
+// ("/platform/idc-board/eth-port[3]"); a parameter path adds "/name[index]". Failures set
+// DM error 7 (instance) or 6 (parameter). Element names and index texts are at most
+// MAX_NAME_LEN characters, so their buffers hold MAX_NAME_LEN + 1 bytes.
 int DM_EntityFind(const char *path, ENTITY_ID *id);
+// The index defaults to the parameter's first index; aliases are not taken for it.
 int DM_GetParamName(const char *path, ENTITY_ID *id, char *name, int *index);
+// Splits at the last "/"; both buffers hold MAX_PATH_LEN + 1 bytes.
 int DM_SeparatePathAndParam(const char *path, char *inst_path, char *param_part);
-int sDM_ParseName(const char *path, char *name, char *index_text, int *offset);  // 0 "/", 1 end, -1
+// One element from *offset on: 0 when it ended with "/", 1 at the end of the path, -1 bad.
+int sDM_ParseName(const char *path, char *name, char *index_text, int *offset);
 int DM_ParseName(const char *path, char *name, char *index_text, int *offset);
+// The record on the instance (links followed; commands too), or none with DM error 6.
 DM_PARAM *sDM_FindParam(ENTITY_ID id, const char *name);
 DM_PARAM *sDM_FindParamByPath(const char *path);
-int DM_GetParamInstanceBase(ENTITY_ID id, const char *name);
+int DM_GetParamInstanceBase(ENTITY_ID id, const char *name);  // 0 when not found
+// Checks an index against the first index and the actual count; one instance takes any
+// index up to the first. -1 with DM error 10.
 int sDM_ConvertInstanceBase(DM_PARAM *param, int *index);
-int DM_GetParamPath(ENTITY_ID id, const char *name, int index, char *buf);
+int DM_GetParamPath(ENTITY_ID id, const char *name, int index, char *buf);  // MAX_PATH_LEN bytes
 const char *DM_GetParamUserName(const char *path);
 const char *DM_GetParamUserNameByName(ENTITY_ID id, const char *name);
 const char *DM_GetParamNmsName(const char *path);
