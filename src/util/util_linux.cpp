@@ -1,0 +1,1040 @@
+#include "util/util_linux.h"
+
+#include "util/log.h"
+#include "util/unit_root.h"
+
+#include <cctype>
+#include <cerrno>
+#include <climits>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <fcntl.h>
+#include <mutex>
+#include <pthread.h>
+#include <sched.h>
+#include <string>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <sys/utsname.h>
+#include <sys/wait.h>
+#include <syslog.h>
+#include <unistd.h>
+#include <vector>
+
+#include <rpm/header.h>
+#include <rpm/rpmdb.h>
+#include <rpm/rpmlib.h>
+#include <rpm/rpmlog.h>
+#include <rpm/rpmmacro.h>
+#include <rpm/rpmtd.h>
+#include <rpm/rpmts.h>
+
+extern char **environ;
+
+#ifndef OK
+#define OK 0
+#endif
+
+namespace {
+
+// A fixed path under the unit root; a path already inside the root stays as it is.
+std::string upath(const char *path)
+{
+    const std::string &root = unit_root();
+    if (!root.empty() && std::strncmp(path, root.c_str(), root.size()) == 0 &&
+        (path[root.size()] == '/' || path[root.size()] == '\0'))
+        return path;
+    return unit_path(path);
+}
+
+// ---------------------------------------------------------------------------------------
+// Children: fork and exec of an argument vector. Failures between fork and exec come
+// back to the parent through a close-on-exec pipe, so the child takes no lock.
+
+enum ChildStage { STAGE_UNMASK = 1, STAGE_SCHED = 2, STAGE_EXEC = 3 };
+
+struct ChildReport {
+    int stage;
+    int err;
+};
+
+struct Spawn {
+    const char *const *argv = nullptr;
+    const char *const *envp = nullptr;  // none: the caller's environment
+    bool path_search = true;
+    bool normal_sched = false;
+    int out_fd = -1;  // becomes the child's standard output
+};
+
+// Forks and runs s.argv; the child's pid (or -1) and its failure reports.
+pid_t spawn(const Spawn &s, std::vector<ChildReport> *reports)
+{
+    int ep[2];
+    if (pipe2(ep, O_CLOEXEC) != 0)
+        return -1;
+    pid_t pid = fork();
+    if (pid == 0) {
+        close(ep[0]);
+        auto report = [&](int stage, int err) {
+            ChildReport r = {stage, err};
+            ssize_t w = write(ep[1], &r, sizeof r);
+            (void)w;
+        };
+        if (unmask_signals() != 0)
+            report(STAGE_UNMASK, errno);
+        if (s.normal_sched) {
+            struct sched_param sp = {};
+            if (sched_setscheduler(0, SCHED_OTHER, &sp) != 0) {
+                report(STAGE_SCHED, errno);
+                _exit(126);
+            }
+        }
+        if (s.out_fd >= 0 && s.out_fd != 1) {
+            dup2(s.out_fd, 1);
+            close(s.out_fd);
+        }
+        char *const *av = const_cast<char *const *>(s.argv);
+        char *const *ev = s.envp ? const_cast<char *const *>(s.envp) : environ;
+        if (s.path_search)
+            execvpe(av[0], av, ev);
+        else
+            execve(av[0], av, ev);
+        report(STAGE_EXEC, errno);
+        _exit(127);
+    }
+    close(ep[1]);
+    if (pid > 0 && reports != nullptr) {
+        ChildReport r;
+        while (true) {
+            ssize_t n = read(ep[0], &r, sizeof r);
+            if (n == ssize_t(sizeof r))
+                reports->push_back(r);
+            else if (n < 0 && errno == EINTR)
+                continue;
+            else
+                break;
+        }
+    }
+    close(ep[0]);
+    return pid;
+}
+
+// Waits for a child, repeating after EINTR; the raw status or -1.
+int wait_child(pid_t pid, const char *who)
+{
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0) {
+        if (errno == EINTR)
+            continue;
+        log_err("%s: waitpid failed: %s\n", who, strerror(errno));
+        return -1;
+    }
+    return status;
+}
+
+int run_argv(const char *const argv[], const char *who)
+{
+    Spawn s;
+    s.argv = argv;
+    pid_t pid = spawn(s, nullptr);
+    if (pid < 0) {
+        log_err("%s: fork failed", who);
+        return -1;
+    }
+    return wait_child(pid, who);
+}
+
+// Runs argv with its output read into out (at most limit bytes kept) under the C locale,
+// so numbers are printed the one way the parsers read them; the raw status or -1.
+int capture_argv(const char *const argv[], std::string *out, size_t limit)
+{
+    int op[2];
+    if (pipe2(op, O_CLOEXEC) != 0)
+        return -1;
+    std::vector<const char *> env;
+    for (char **e = environ; e && *e; ++e)
+        if (std::strncmp(*e, "LC_ALL=", 7) != 0)
+            env.push_back(*e);
+    env.push_back("LC_ALL=C");
+    env.push_back(nullptr);
+    Spawn s;
+    s.argv = argv;
+    s.envp = env.data();
+    s.out_fd = op[1];
+    // The child's copy of op[1] survives exec through dup2 only.
+    std::vector<ChildReport> reports;
+    pid_t pid = spawn(s, &reports);
+    close(op[1]);
+    if (pid < 0) {
+        close(op[0]);
+        return -1;
+    }
+    char buf[4096];
+    ssize_t n;
+    while ((n = read(op[0], buf, sizeof buf)) != 0) {
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            break;
+        }
+        if (out->size() < limit)
+            out->append(buf, std::min(size_t(n), limit - out->size()));
+    }
+    close(op[0]);
+    int status = wait_child(pid, argv[0]);
+    for (const ChildReport &r : reports)
+        if (r.stage == STAGE_EXEC) {
+            errno = r.err;
+            return -1;
+        }
+    return status;
+}
+
+// ---------------------------------------------------------------------------------------
+// sed texts: every caller text is escaped so that it stays a literal.
+
+// A literal inside a basic regular expression delimited by '/'.
+std::string sed_regex(const char *text)
+{
+    std::string r;
+    for (const char *p = text; *p; ++p) {
+        if (*p == '\n') {
+            r += "\\n";
+            continue;
+        }
+        if (std::strchr("\\.*[]^$/", *p))
+            r += '\\';
+        r += *p;
+    }
+    return r;
+}
+
+// The text of an "a", "i" or "c" command (after "c\" and a newline).
+std::string sed_text(const char *text)
+{
+    std::string r;
+    for (const char *p = text; *p; ++p) {
+        if (*p == '\\' || *p == '\n')
+            r += '\\';
+        r += *p;
+    }
+    return r;
+}
+
+// The replacement of an "s" command delimited by '/'.
+std::string sed_replacement(const char *text)
+{
+    std::string r;
+    for (const char *p = text; *p; ++p) {
+        if (std::strchr("\\&/\n", *p))
+            r += '\\';
+        r += *p;
+    }
+    return r;
+}
+
+// Runs "/bin/sed -i -e SCRIPT -- PATH"; the raw status.
+int run_sed(const std::string &script, const char *path)
+{
+    std::string p = upath(path);
+    const char *argv[] = {"/bin/sed", "-i", "-e", script.c_str(), "--", p.c_str(), nullptr};
+    return run_argv(argv, "sed");
+}
+
+int sed_edit(const std::string &script, const char *path)
+{
+    int status = run_sed(script, path);
+    if (status != 0)
+        printf("sed did not changed %s file\n", path);
+    return status;
+}
+
+// Fields of a line separated by blanks and tabs (and the line end).
+std::vector<std::string> split_blanks(const std::string &line)
+{
+    std::vector<std::string> out;
+    size_t i = 0;
+    while (i < line.size()) {
+        while (i < line.size() && std::strchr(" \t\r\n", line[i]))
+            ++i;
+        size_t j = i;
+        while (j < line.size() && !std::strchr(" \t\r\n", line[j]))
+            ++j;
+        if (j > i)
+            out.push_back(line.substr(i, j - i));
+        i = j;
+    }
+    return out;
+}
+
+std::vector<std::string> split_lines(const std::string &text)
+{
+    std::vector<std::string> lines;
+    size_t start = 0;
+    while (start < text.size()) {
+        size_t nl = text.find('\n', start);
+        if (nl == std::string::npos)
+            nl = text.size();
+        lines.push_back(text.substr(start, nl - start));
+        start = nl + 1;
+    }
+    return lines;
+}
+
+void copy_text(char *buf, int size, const std::string &text)
+{
+    if (buf != nullptr && size > 0)
+        std::snprintf(buf, size_t(size), "%s", text.c_str());
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------
+// Running programs
+
+int unmask_signals()
+{
+    sigset_t none;
+    sigemptyset(&none);
+    return pthread_sigmask(SIG_SETMASK, &none, nullptr);
+}
+
+int system_unmasked(const char *command)
+{
+    if (command == nullptr)
+        return -1;
+    const char *argv[] = {"/bin/sh", "-c", command, nullptr};
+    Spawn s;
+    s.argv = argv;
+    s.path_search = false;
+    std::vector<ChildReport> reports;
+    pid_t pid = spawn(s, &reports);
+    for (const ChildReport &r : reports)
+        if (r.stage == STAGE_UNMASK)
+            log_err("system_unmasked: unmask_signals failed");
+    if (pid < 0) {
+        log_err("system_unmasked: fork failed");
+        return -1;
+    }
+    return wait_child(pid, "system_unmasked");
+}
+
+int system_unblocked(char *const argv[], char *const envp[])
+{
+    if (argv == nullptr || argv[0] == nullptr)
+        return -1;
+    Spawn s;
+    s.argv = argv;
+    s.envp = envp;
+    s.path_search = false;
+    s.normal_sched = true;
+    std::vector<ChildReport> reports;
+    pid_t pid = spawn(s, &reports);
+    for (const ChildReport &r : reports) {
+        if (r.stage == STAGE_UNMASK)
+            log_err("system_unblocked: unmask_signals failed");
+        else if (r.stage == STAGE_SCHED)
+            log_err("system_unblocked: Changing sched. priority failed: %s\n", strerror(r.err));
+        else
+            log_err("system_unblocked: execve failed:%s,%s", argv[0], argv[1] ? argv[1] : "(null)");
+    }
+    if (pid < 0) {
+        log_err("system_unblocked: fork failed");
+        return -1;
+    }
+    int status = wait_child(pid, "system_unblocked");
+    if (status < 0)
+        return -1;
+    if (!WIFEXITED(status)) {
+        log_err("system_unblocked: WIFEXITED(status) = faied\n");
+        return -1;
+    }
+    if (WEXITSTATUS(status) != 0) {
+        log_err("system_unblocked: WEXITSTATUS(status) = %d\n", WEXITSTATUS(status));
+        return -1;
+    }
+    return 0;
+}
+
+char *run_shell_cmnd(const char *command, int *status, int *size)
+{
+    // The caller's own command line, by its contract a shell line.
+    FILE *p = popen(command, "r");
+    if (p == nullptr) {
+        log_err("run_shell_cmnd: popen error: %s", strerror(errno));
+        return nullptr;
+    }
+    const int cap = 8192;
+    char *buf = static_cast<char *>(std::malloc(cap));
+    if (buf == nullptr) {
+        log_err("run_shell_cmnd: failed malloc");
+        pclose(p);
+        return nullptr;
+    }
+    if (size)
+        *size = cap;
+    size_t len = 0;
+    while (len < size_t(cap - 1)) {
+        size_t n = fread(buf + len, 1, size_t(cap - 1) - len, p);
+        if (n == 0)
+            break;
+        len += n;
+    }
+    buf[len] = '\0';
+    int st = pclose(p);
+    if (st < 0)
+        log_err("run_shell_cmnd: pclose error: %s", strerror(errno));
+    if (status)
+        *status = st;
+    return buf;
+}
+
+int get_pidof(const char *name, char *buf, int size)
+{
+    if (name == nullptr || buf == nullptr || size <= 0)
+        return -1;
+    std::memset(buf, 0, size_t(size));
+    const char *argv[] = {"pidof", name, nullptr};
+    std::string out;
+    if (capture_argv(argv, &out, 8192) < 0 && out.empty())
+        return -1;
+    std::string first = out.substr(0, out.find('\n'));
+    std::snprintf(buf, size_t(size), "%s", first.c_str());
+    return 0;
+}
+
+int process_status(pid_t pid)
+{
+    if (pid < 0)
+        return -3;
+    if (kill(pid, 0) != 0 && errno == ESRCH)
+        return -1;
+    return 0;
+}
+
+int read_pidfile(const char *path)
+{
+    if (path == nullptr)
+        return -1;
+    int fd = open(upath(path).c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return -1;
+    char buf[13] = {};
+    ssize_t n = read(fd, buf, 12);
+    close(fd);
+    unsigned long pid = 0;
+    if (n <= 0 || sscanf(buf, "%lu", &pid) != 1 || pid == 0 || pid > INT_MAX)
+        return -1;
+    return int(pid);
+}
+
+int util_run_machine_cmd(const char *const argv[])
+{
+    if (argv == nullptr || argv[0] == nullptr)
+        return -1;
+    if (unit_root().empty())
+        return run_argv(argv, argv[0]);
+
+    std::string line;
+    for (const char *const *a = argv; *a; ++a) {
+        if (a != argv)
+            line += '\t';
+        for (const char *p = *a; *p; ++p) {
+            if (*p == '\\')
+                line += "\\\\";
+            else if (*p == '\t')
+                line += "\\t";
+            else if (*p == '\n')
+                line += "\\n";
+            else
+                line += *p;
+        }
+    }
+    line += '\n';
+    unit_mkdirs(unit_path("/var/log"));
+    int fd = open(unit_path("/var/log/machine_commands").c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+    if (fd < 0)
+        return -1;
+    ssize_t n = write(fd, line.data(), line.size());
+    close(fd);
+    return n == ssize_t(line.size()) ? 0 : -1;
+}
+
+int SV_service_control(const char *service, int action)
+{
+    static const char *const actions[] = {"start", "stop", "status", "restart", "reload", "condrestart"};
+    if (service == nullptr || action < SV_START || action > SV_CONDRESTART)
+        return -1;
+    const char *argv[] = {"service", service, actions[action], nullptr};
+    int status = util_run_machine_cmd(argv);
+    if (status == 0)
+        return 0;
+    return status < 0 ? -1 : -status;
+}
+
+int get_proc_mem(int pid)
+{
+    // The kernel's process table: the real /proc even in a unit root.
+    char path[64];
+    std::snprintf(path, sizeof path, "/proc/%d/statm", pid);
+    FILE *f = std::fopen(path, "re");
+    if (f == nullptr)
+        return 0;
+    int size = 0, resident = 0;
+    if (fscanf(f, "%d %d", &size, &resident) != 2)
+        resident = 0;
+    std::fclose(f);
+    return resident;
+}
+
+int util_SetCurThreadPriority(int priority)
+{
+    struct sched_param sp = {};
+    sp.sched_priority = priority;
+    return pthread_setschedparam(pthread_self(), priority ? SCHED_RR : SCHED_OTHER, &sp);
+}
+
+int util_GetCurThreadPriority()
+{
+    int policy = 0;
+    struct sched_param sp = {};
+    if (pthread_getschedparam(pthread_self(), &policy, &sp) != 0)
+        return 0;
+    return (policy == SCHED_RR || policy == SCHED_FIFO) ? sp.sched_priority : 0;
+}
+
+// ---------------------------------------------------------------------------------------
+// Editing configuration files
+
+int find_line(const char *prefix, char *line, const char *path, int size)
+{
+    if (prefix == nullptr || line == nullptr || path == nullptr || size <= 0)
+        return -2;
+    FILE *f = std::fopen(upath(path).c_str(), "re");
+    if (f == nullptr)
+        return -2;
+    size_t plen = std::strlen(prefix);
+    int rc = -1;
+    while (fgets(line, size, f) != nullptr)
+        if (std::strncmp(line, prefix, plen) == 0) {
+            rc = 0;
+            break;
+        }
+    std::fclose(f);
+    return rc;
+}
+
+int find_line_occurrence(const char *prefix, char *line, int size, int n, const char *path)
+{
+    if (prefix == nullptr || line == nullptr || path == nullptr || size <= 0 || n < 1)
+        return -1;
+    FILE *f = std::fopen(upath(path).c_str(), "re");
+    if (f == nullptr)
+        return -1;
+    size_t plen = std::strlen(prefix);
+    int line_no = 0, seen = 0, rc = -1;
+    while (fgets(line, size, f) != nullptr) {
+        ++line_no;
+        if (std::strncmp(line, prefix, plen) == 0 && ++seen == n) {
+            rc = line_no;
+            break;
+        }
+    }
+    std::fclose(f);
+    return rc;
+}
+
+int find_config_line(char **line, int *line_no, const char *key, char sep, FILE *f)
+{
+    if (line == nullptr || key == nullptr || f == nullptr)
+        return -1;
+    size_t cap = 0;
+    char *buf = nullptr;
+    size_t klen = std::strlen(key);
+    const char first_delims[] = {sep, ' ', '\t', '\0'};
+    int rc = -1;
+    while (getline(&buf, &cap, f) >= 0) {
+        if (line_no)
+            ++*line_no;
+        if (buf[0] == '#')
+            continue;
+        char *p = buf + std::strspn(buf, first_delims);
+        size_t tlen = std::strcspn(p, first_delims);
+        if (tlen == 0 || std::strncmp(p, key, klen) != 0)
+            continue;
+        char *v = p + tlen;
+        v += std::strspn(v, first_delims);
+        v += std::strspn(v, " \t\n");
+        size_t vlen = std::strcspn(v, " \t\n");
+        std::memmove(buf, v, vlen);
+        buf[vlen] = '\0';
+        rc = 0;
+        break;
+    }
+    if (buf == nullptr)
+        buf = static_cast<char *>(std::calloc(1, 1));
+    else if (rc != 0)
+        buf[0] = '\0';
+    *line = buf;
+    return rc;
+}
+
+int append_line(const char *text, FILE *f)
+{
+    if (text == nullptr || f == nullptr)
+        return -1;
+    if (fseek(f, 0, SEEK_END) != 0 || fputs("\n", f) < 0 || fputs(text, f) < 0)
+        return -1;
+    return 0;
+}
+
+int replace_line(int line_no, const char *text, const char *path)
+{
+    if (line_no < 1 || text == nullptr || path == nullptr)
+        return -1;
+    int status = run_sed(std::to_string(line_no) + "c\\\n" + sed_text(text), path);
+    if (status != 0) {
+        printf("sed did not change file\n");
+        return status < 0 ? -1 : -status;
+    }
+    return 0;
+}
+
+int find_and_replace_line(const char *key, const char *text, const char *path)
+{
+    if (key == nullptr || text == nullptr || path == nullptr)
+        return 1;
+    return sed_edit("/^" + sed_regex(key) + " *= */c\\\n" + sed_text(text), path);
+}
+
+int find_text_and_replace_line(const char *prefix, const char *text, const char *path)
+{
+    if (prefix == nullptr || text == nullptr || path == nullptr)
+        return 1;
+    return sed_edit("/^" + sed_regex(prefix) + "/c\\\n" + sed_text(text), path);
+}
+
+int find_text_and_replace_text(const char *prefix, const char *text, const char *path)
+{
+    if (prefix == nullptr || text == nullptr || path == nullptr)
+        return 1;
+    return sed_edit("s/^" + sed_regex(prefix) + "/" + sed_replacement(text) + "/", path);
+}
+
+int replace_tag_lines(const char *tag, const char *const lines[], int n, const char *path, int comment)
+{
+    if (tag == nullptr || path == nullptr || (lines != nullptr && n < 0)) {
+        printf("replace_tag_lines: file not changed. 1\n");
+        return -2;
+    }
+    std::string target = upath(path);
+
+    // The backup beside the file keeps a whole copy while the file is rewritten in place
+    // (in place, so that a util_flock holder keeps locking the same file).
+    int in = open(target.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    if (in < 0) {
+        printf("replace_tag_lines: file not changed. 2\n");
+        return -2;
+    }
+    std::string backup = target + ".cp.XXXXXX";
+    int bfd = mkostemp(backup.data(), O_CLOEXEC);
+    if (bfd < 0) {
+        close(in);
+        printf("replace_tag_lines: file not changed. 3\n");
+        return -2;
+    }
+    char buf[8192];
+    ssize_t got;
+    bool copied = true;
+    while ((got = read(in, buf, sizeof buf)) != 0) {
+        if (got < 0) {
+            if (errno == EINTR)
+                continue;
+            copied = false;
+            break;
+        }
+        if (write(bfd, buf, size_t(got)) != got) {
+            copied = false;
+            break;
+        }
+    }
+    close(in);
+    if (!copied || fsync(bfd) != 0) {
+        close(bfd);
+        unlink(backup.c_str());
+        printf("replace_tag_lines: file not changed. 4\n");
+        return -2;
+    }
+    lseek(bfd, 0, SEEK_SET);
+    FILE *src = fdopen(bfd, "r");
+    if (src == nullptr) {
+        close(bfd);
+        unlink(backup.c_str());
+        printf("replace_tag_lines: file not changed. 6\n");
+        return -2;
+    }
+    FILE *dst = std::fopen(target.c_str(), "we");
+    if (dst == nullptr) {
+        std::fclose(src);
+        unlink(backup.c_str());
+        printf("replace_tag_lines: file not changed. 7\n");
+        return -2;
+    }
+
+    const char *prefix = comment ? "#" : "";
+    size_t tlen = std::strlen(tag);
+    auto write_lines = [&] {
+        for (int i = 0; i < n; ++i)
+            std::fprintf(dst, "%s%s\n", prefix, lines[i] ? lines[i] : "");
+    };
+    int count = 0;
+    while (fgets(buf, sizeof buf, src) != nullptr) {
+        const char *p = buf + std::strspn(buf, " \t");
+        bool tagged = std::strncmp(p, tag, tlen) == 0 || (p[0] == '#' && std::strncmp(p + 1, tag, tlen) == 0);
+        if (!tagged) {
+            std::fputs(p, dst);
+            continue;
+        }
+        ++count;
+        if (lines != nullptr) {
+            if (count == 1)
+                write_lines();
+        } else {
+            std::fprintf(dst, "%s%s", prefix, p[0] == '#' ? p + 1 : p);
+        }
+    }
+    if (count == 0 && lines != nullptr) {
+        std::fputs("\n\n", dst);
+        write_lines();
+        count = 1;
+    }
+    std::fflush(dst);
+    std::fclose(dst);
+    std::fclose(src);
+    if (unlink(backup.c_str()) != 0)
+        printf("replace_tag_lines: file not changed. 9\n");
+    return count;
+}
+
+int set_tag_comment(const char *tag, const char *path, int comment)
+{
+    return replace_tag_lines(tag, nullptr, -1, path, comment);
+}
+
+// ---------------------------------------------------------------------------------------
+// Locks and mounts
+
+int util_flock(const char *path)
+{
+    if (path == nullptr)
+        return -1;
+    int fd = open(upath(path).c_str(), O_RDWR | O_CLOEXEC);
+    if (fd < 0)
+        return -1;
+    while (flock(fd, LOCK_EX) != 0) {
+        if (errno == EINTR)
+            continue;
+        log_err("util_flock failed: filename: %s, %s", path, strerror(errno));
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+int util_funlock(const char *path, int fd)
+{
+    const char *name = path ? path : "";
+    if (flock(fd, LOCK_UN) != 0) {
+        log_err("util_funlock failed (flock): filename: %s (%d), %s", name, fd, strerror(errno));
+        return -1;
+    }
+    if (close(fd) != 0) {
+        log_err("util_funlock failed (close): filename: %s (%d), %s", name, fd, strerror(errno));
+        return -1;
+    }
+    return 0;
+}
+
+int clean_mountPoint(const char *dir, int force)
+{
+    if (dir == nullptr)
+        return -1;
+    std::string d = upath(dir);
+    struct stat st;
+    if (stat(d.c_str(), &st) == 0) {
+        const char *plain[] = {"umount", d.c_str(), nullptr};
+        const char *forced[] = {"umount", "-f", d.c_str(), nullptr};
+        int status = util_run_machine_cmd(force ? forced : plain);
+        if (force && status != 0)
+            syslog(LOG_USER | LOG_NOTICE, "%s forced directory unmount failed: exit code %d", dir,
+                   status > 0 && WIFEXITED(status) ? WEXITSTATUS(status) : status);
+        return 0;
+    }
+    std::string parent = d.substr(0, d.find_last_of('/'));
+    if (!parent.empty()) {
+        if (mkdir(parent.c_str(), 0775) == 0)
+            syslog(LOG_USER | LOG_NOTICE, "NFS mount point parent directory '%s' created.", parent.c_str());
+        else if (errno != EEXIST) {
+            log_err("can't create mount point '%s' parent directory: %m", dir);
+            return -1;
+        }
+    }
+    if (mkdir(d.c_str(), 0775) != 0) {
+        log_err("can't create mount point '%s' directory: %m", dir);
+        return -1;
+    }
+    syslog(LOG_USER | LOG_NOTICE, "NFS mount point directory '%s' created.", dir);
+    return 0;
+}
+
+int nfs_mount(const char *source, const char *mount_point, int flags)
+{
+    if (source == nullptr || mount_point == nullptr)
+        return -1;
+    std::string mp = upath(mount_point);
+    const char *rdonly[] = {"mount", "-t", "nfs", "-r", source, mp.c_str(), nullptr};
+    const char *rw[] = {"mount", "-t", "nfs", source, mp.c_str(), nullptr};
+    int status = util_run_machine_cmd((flags & NFS_MOUNT_RDONLY) ? rdonly : rw);
+    if (status != 0) {
+        log_err("NFS mount error code %d (source %s, mount point %s)",
+                status > 0 && WIFEXITED(status) ? WEXITSTATUS(status) : status, source, mount_point);
+        return -1;
+    }
+    return 0;
+}
+
+int nfs_clean_mount(const char *source, const char *mount_point, int flags)
+{
+    if (clean_mountPoint(mount_point, 0) != 0)
+        return -1;
+    return nfs_mount(source, mount_point, flags);
+}
+
+// ---------------------------------------------------------------------------------------
+// Installed-package database
+
+namespace {
+
+std::mutex rpm_mutex;  // the library's configuration and macros are process-wide
+
+// Reads the library's configuration once; in a unit root the database is the root's.
+bool rpm_ready()
+{
+    static int state = 0;  // 0 not read, 1 ready, -1 failed
+    if (state == 0) {
+        state = rpmReadConfigFiles(nullptr, nullptr) == 0 ? 1 : -1;
+        if (state == 1 && !unit_root().empty())
+            rpmPushMacro(nullptr, "_dbpath", nullptr, unit_path("/var/lib/rpm").c_str(), RMIL_CMDLINE);
+    }
+    return state == 1;
+}
+
+std::string header_version(Header h)
+{
+    const char *v = readHeaderString(h, RPMTAG_VERSION);
+    const char *r = readHeaderString(h, RPMTAG_RELEASE);
+    if (v == nullptr || r == nullptr)
+        return {};
+    return std::string(v) + "-" + r;
+}
+
+// Walks the packages of an index key; the latest install time wins. with_time: a first
+// package without install time ends the walk with an empty time.
+int walk_packages(rpmDbiTagVal index, const char *key, char *version, int vsize, char *itime, int tsize,
+                  bool with_time)
+{
+    std::lock_guard<std::mutex> g(rpm_mutex);
+    if (!rpm_ready())
+        return -1;
+    rpmts ts = rpmtsCreate();
+    rpmdbMatchIterator mi = rpmtsInitIterator(ts, index, key, 0);
+    bool found = false;
+    uint64_t kept_time = 0;
+    Header h;
+    while (mi != nullptr && (h = rpmdbNextIterator(mi)) != nullptr) {
+        uint64_t t = headerGetNumber(h, RPMTAG_INSTALLTIME);
+        if (found && t <= kept_time)
+            continue;
+        std::string ver = header_version(h);
+        if (!ver.empty())
+            copy_text(version, vsize, ver);
+        if (with_time && itime != nullptr && tsize > 0) {
+            time_t tt = time_t(t);
+            struct tm tm;
+            localtime_r(&tt, &tm);
+            if (t == 0 || strftime(itime, size_t(tsize), "%d/%b/%y-%H:%M:%S", &tm) == 0)
+                itime[0] = '\0';
+        }
+        if (!found && with_time && t == 0) {
+            syslog(LOG_USER | LOG_WARNING, "find_rpmdb_package_info: no valid install time for package %s", key);
+            found = true;
+            break;
+        }
+        kept_time = t;
+        found = true;
+    }
+    rpmdbFreeIterator(mi);
+    rpmtsFree(ts);
+    return found ? 0 : -1;
+}
+
+}  // namespace
+
+const char *readHeaderString(struct headerToken_s *h, int32_t tag)
+{
+    if (h == nullptr)
+        return nullptr;
+    rpmtd td = rpmtdNew();
+    const char *text = nullptr;
+    if (headerGet(h, tag, td, HEADERGET_MINMEM) && rpmtdType(td) == RPM_STRING_TYPE)
+        text = rpmtdGetString(td);
+    rpmtdFree(td);
+    return text;
+}
+
+int find_rpmdb_package_info(const char *name, char *version, int vsize, char *itime, int tsize)
+{
+    if (name == nullptr)
+        return -1;
+    return walk_packages(RPMDBI_NAME, name, version, vsize, itime, tsize, true);
+}
+
+int find_rpmdb_file_version(const char *file, char *version, int size)
+{
+    if (file == nullptr)
+        return -1;
+    return walk_packages(RPMDBI_BASENAMES, file, version, size, nullptr, 0, false);
+}
+
+int rpmdb_count_packages(const char *name)
+{
+    if (name == nullptr)
+        return 0;
+    std::lock_guard<std::mutex> g(rpm_mutex);
+    if (!rpm_ready())
+        return 0;
+    rpmts ts = rpmtsCreate();
+    rpmdbMatchIterator mi = rpmtsInitIterator(ts, RPMDBI_NAME, name, 0);
+    int count = mi ? rpmdbGetIteratorCount(mi) : 0;
+    rpmdbFreeIterator(mi);
+    rpmtsFree(ts);
+    return count;
+}
+
+int get_kernel_release(char *buf, int size)
+{
+    struct utsname u;
+    if (buf == nullptr || size <= 0 || uname(&u) != 0)
+        return -1;
+    copy_text(buf, size, u.release);
+    return 0;
+}
+
+// ---------------------------------------------------------------------------------------
+// System statistics
+
+uint64_t UTILS_get_free_disk_space()
+{
+    struct statvfs sv;
+    if (statvfs(upath("/").c_str(), &sv) != 0)
+        return 0;
+    return uint64_t(sv.f_frsize) * uint64_t(sv.f_bfree);
+}
+
+int UTILS_get_disk_stats(uint32_t *used, uint32_t *free_bytes)
+{
+    struct statvfs sv;
+    int err = statvfs(upath("/").c_str(), &sv);
+    DM_CHECK(err != OK, -1);
+    uint64_t fr = uint64_t(sv.f_frsize) * uint64_t(sv.f_bfree);
+    uint64_t all = uint64_t(sv.f_frsize) * uint64_t(sv.f_blocks);
+    auto clamp = [](uint64_t v) { return v > UINT32_MAX ? UINT32_MAX : uint32_t(v); };
+    if (free_bytes)
+        *free_bytes = clamp(fr);
+    if (used)
+        *used = clamp(all - fr);
+    return 0;
+}
+
+int UTIL_GetMemUtilization()
+{
+    const char *argv[] = {"free", nullptr};
+    std::string out;
+    if (capture_argv(argv, &out, 65536) < 0 && out.empty()) {
+        log_err("cannot open pipe to free: %m");
+        return -1;
+    }
+    // Found by its name: newer tools print other lines around it.
+    std::vector<std::string> mem;
+    for (const std::string &line : split_lines(out))
+        if (line.rfind("Mem:", 0) == 0) {
+            mem = split_blanks(line);
+            break;
+        }
+    if (mem.size() < 2) {
+        log_err("cannot get total memory : %m");
+        return -1;
+    }
+    long long total = std::atoll(mem[1].c_str());
+    if (total <= 0) {
+        log_err("cannot convert total memory value: %m");
+        return -1;
+    }
+    if (mem.size() < 3) {
+        log_err("cannot get used memory : %m");
+        return -1;
+    }
+    long long used = std::atoll(mem[2].c_str());
+    if (used <= 0) {
+        log_err("cannot convert used memory value: %m");
+        return -1;
+    }
+    return int(used * 100 / total);
+}
+
+int UTIL_GetCPUUtilization()
+{
+    const char *argv[] = {"mpstat", nullptr};
+    std::string out;
+    if (capture_argv(argv, &out, 8192) < 0 && out.empty()) {
+        log_err("cannot open pipe to mpstat: %m");
+        return -1;
+    }
+    // The idle column is found by its heading, counted from the "CPU" column, and read
+    // in the row whose CPU column is "all".
+    std::vector<std::string> lines = split_lines(out);
+    size_t row = 0;
+    long k = -1;
+    for (; row < lines.size() && k < 0; ++row) {
+        std::vector<std::string> f = split_blanks(lines[row]);
+        long cpu = -1;
+        for (size_t i = 0; i < f.size(); ++i) {
+            if (cpu < 0 && f[i] == "CPU")
+                cpu = long(i);
+            else if (cpu >= 0 && f[i].rfind("%idle", 0) == 0) {
+                k = long(i) - cpu;
+                break;
+            }
+        }
+    }
+    if (k < 0) {
+        log_err("did not find %%idle flag in mpstat: %m");
+        return -1;
+    }
+    for (; row < lines.size(); ++row) {
+        std::vector<std::string> f = split_blanks(lines[row]);
+        for (size_t i = 0; i < f.size(); ++i) {
+            if (f[i] != "all")
+                continue;
+            float idle = 0;
+            if (i + size_t(k) < f.size() && sscanf(f[i + size_t(k)].c_str(), "%f", &idle) == 1)
+                return int(100.5f - idle);
+            break;
+        }
+    }
+    log_err("cannot get cpu idle : %m");
+    return -1;
+}

@@ -1,0 +1,144 @@
+// Operating-system helpers shared by the daemon and every client: running programs,
+// editing configuration files of outside daemons, locks, services, NFS mounts, the
+// installed-package database and system statistics.
+// Paths are the system's fixed paths; they are placed under the unit root (a path that
+// is already inside it is taken as it is). Caller texts given to the file editors and to
+// the programs run here reach the program as single arguments (no shell) and are escaped
+// for sed, so no text can change what runs.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <sys/types.h>
+
+// ---------------------------------------------------------------------------------------
+// Running programs
+
+// Runs a shell command line (the caller's own text, never outside input) with no signal
+// blocked; the raw wait status (exit code in bits 8..15), -1 when fork or wait fails.
+int system_unmasked(const char *command);
+
+// Runs argv[0] with execve (no path search) with no signal blocked and normal
+// scheduling; 0 when it exited with code 0, else -1. The child ends with 126 when it
+// cannot change its scheduling and 127 when the program cannot be executed.
+int system_unblocked(char *const argv[], char *const envp[]);
+
+// Unblocks every signal of the calling thread; the signal-mask call's result.
+int unmask_signals();
+
+// Runs a shell command line and returns its first 8191 bytes of output as a text the
+// caller frees (none on failure); *status gets the raw wait status, *size 8192.
+char *run_shell_cmnd(const char *command, int *status, int *size);
+
+// The process ids of a program ("pidof" output, first line) in buf; 0, or -1.
+int get_pidof(const char *name, char *buf, int size);
+
+// 0 alive (or not ours to signal), -1 no such process, -3 negative id.
+int process_status(pid_t pid);
+
+// The process id stored in a pid file; -1 when missing, unreadable or 0.
+int read_pidfile(const char *path);
+
+enum { SV_START = 0, SV_STOP, SV_STATUS, SV_RESTART, SV_RELOAD, SV_CONDRESTART };
+
+// Runs "service NAME ACTION" through the machine-command seam below; 0 on success, else
+// the negated raw wait status; -1 for a missing name, an action outside 0..5 or no child.
+int SV_service_control(const char *service, int action);
+
+// Resident pages of a process ("/proc/PID/statm"), 0 when unreadable.
+int get_proc_mem(int pid);
+
+// Round-robin real-time scheduling at priority (normal scheduling for 0) for the
+// calling thread; the scheduling call's result.
+int util_SetCurThreadPriority(int priority);
+// The calling thread's real-time priority; 0 under normal scheduling or on failure.
+int util_GetCurThreadPriority();
+
+// The seam of every program that changes the machine itself (service, mount, umount,
+// reboot, hwclock...): argv is run with no signal blocked and its raw wait status is
+// returned (-1 when fork or wait fails). In a unit root nothing runs: the call is
+// appended to the root's "/var/log/machine_commands" (one line per call, arguments
+// separated by tabs, with backslash, tab and newline written as \\, \t and \n) and
+// the result is 0.
+int util_run_machine_cmd(const char *const argv[]);
+
+// ---------------------------------------------------------------------------------------
+// Editing configuration files
+
+// The first line beginning with prefix stays in line (at most size - 1 characters a
+// read); 0 found, -1 not found, -2 file not opened.
+int find_line(const char *prefix, char *line, const char *path, int size);
+
+// The 1-based line number of the n-th line beginning with prefix (left in line), or -1.
+int find_line_occurrence(const char *prefix, char *line, int size, int n, const char *path);
+
+// Reads f from its position to the next non-comment line whose first token (delimiters
+// sep, blank, tab) begins with key and leaves the next token ("" when none) in *line.
+// *line is allocated here and freed by the caller after either result; *line_no counts
+// the lines read. 0 found, -1 end of file.
+int find_config_line(char **line, int *line_no, const char *key, char sep, FILE *f);
+
+// Writes a newline and then text (no newline after it) at the end of f; -1 on failure.
+int append_line(const char *text, FILE *f);
+
+// Replaces line line_no by text; 0, -1 on a bad argument, else the negated raw status.
+int replace_line(int line_no, const char *text, const char *path);
+// Replaces every line "KEY *= *..." by text; 0, 1 on a bad argument, else the raw status.
+int find_and_replace_line(const char *key, const char *text, const char *path);
+// Replaces every line beginning with prefix by text; results as find_and_replace_line.
+int find_text_and_replace_line(const char *prefix, const char *text, const char *path);
+// Replaces the prefix at the start of each line by text; results as find_and_replace_line.
+int find_text_and_replace_text(const char *prefix, const char *text, const char *path);
+
+// Replaces the lines of a tag ("TAG..." or "#TAG...") by n lines (each after "#" with
+// comment set), appended after two newlines when the file has none; without lines
+// (n < 0), comments out (comment set) or re-enables every tag line. The number of tag
+// lines (1 when the lines were appended), -2 when the file was not changed. Callers
+// serialise edits of one file (util_flock); the file keeps its inode.
+int replace_tag_lines(const char *tag, const char *const lines[], int n, const char *path, int comment);
+int set_tag_comment(const char *tag, const char *path, int comment);
+
+// ---------------------------------------------------------------------------------------
+// Locks and mounts
+
+// Opens an existing file and holds an exclusive flock on it: the descriptor, or -1.
+int util_flock(const char *path);
+// Releases and closes what util_flock gave; 0, or -1.
+int util_funlock(const char *path, int fd);
+
+// Unmounts an existing directory (result 0 even when that fails) or creates it and its
+// parent (mode 0775); -1 for a missing argument or a directory that cannot be made.
+int clean_mountPoint(const char *dir, int force);
+enum { NFS_MOUNT_RDONLY = 1 };
+// Mounts an NFS export (read-only with flag bit 0); 0, or -1.
+int nfs_mount(const char *source, const char *mount_point, int flags);
+int nfs_clean_mount(const char *source, const char *mount_point, int flags);
+
+// ---------------------------------------------------------------------------------------
+// Installed-package database (in a unit root: the root's "/var/lib/rpm")
+
+struct headerToken_s;
+
+// 0 when a package of that name is installed: "VERSION-RELEASE" and the install time
+// ("%d/%b/%y-%H:%M:%S") of the latest installed one; -1 otherwise. Buffers optional.
+int find_rpmdb_package_info(const char *name, char *version, int vsize, char *itime, int tsize);
+// 0 when a package owns the file: its "VERSION-RELEASE"; -1 otherwise.
+int find_rpmdb_file_version(const char *file, char *version, int size);
+int rpmdb_count_packages(const char *name);
+// A string tag's text (owned by the header), none when absent or not a string.
+const char *readHeaderString(struct headerToken_s *h, int32_t tag);
+// The running kernel's release; 0, or -1.
+int get_kernel_release(char *buf, int size);
+
+// ---------------------------------------------------------------------------------------
+// System statistics
+
+// Free bytes of the root file system, 0 on failure.
+uint64_t UTILS_get_free_disk_space();
+// Used and free bytes of the root file system (each optional; saturated at 4 GiB - 1);
+// 0, or -1 with a check line.
+int UTILS_get_disk_stats(uint32_t *used, uint32_t *free_bytes);
+// Used memory in percent from "free", or -1.
+int UTIL_GetMemUtilization();
+// CPU load in percent (100 minus the idle figure of "mpstat", rounded half up), or -1.
+int UTIL_GetCPUUtilization();

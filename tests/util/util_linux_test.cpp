@@ -1,0 +1,450 @@
+#include "util/util_linux.h"
+
+#include "support/test_support.h"
+#include "util/unit_root.h"
+
+#include <csignal>
+#include <cstdlib>
+#include <dirent.h>
+#include <gtest/gtest.h>
+#include <ctime>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+// A caller text that a shell would take apart: quotes, separators, substitutions,
+// a newline and the characters special to sed.
+const std::string hostile =
+    "a'b\"c; touch /tmp/qomd-pwned1 $(touch /tmp/qomd-pwned2) `touch /tmp/qomd-pwned3` & \\1 / .*[x]^$\nsecond";
+
+bool no_pwned_files()
+{
+    for (const char *f : {"/tmp/qomd-pwned1", "/tmp/qomd-pwned2", "/tmp/qomd-pwned3"})
+        if (access(f, F_OK) == 0)
+            return false;
+    return true;
+}
+
+// A directory of stand-in programs placed first on PATH.
+std::string fake_bin()
+{
+    std::string dir = unit_path("/fakebin");
+    unit_mkdirs(dir);
+    setenv("PATH", (dir + ":" + getenv("PATH")).c_str(), 1);
+    return dir;
+}
+
+void fake_program(const std::string &name, const std::string &script)
+{
+    std::string path = unit_path("/fakebin/") + name;
+    test_write_file(path, "#!/bin/sh\n" + script);
+    chmod(path.c_str(), 0755);
+}
+
+std::string machine_commands() { return test_read_file(unit_path("/var/log/machine_commands")); }
+
+}  // namespace
+
+TEST(RunPrograms, SystemUnmaskedGivesRawStatusAndUnblocksSignals)
+{
+    EXPECT_EQ(system_unmasked("exit 2"), 512);
+    EXPECT_EQ(system_unmasked("true"), 0);
+
+    // The caller blocks SIGTERM; the command must still die of it.
+    sigset_t term, old;
+    sigemptyset(&term);
+    sigaddset(&term, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &term, &old);
+    int status = system_unmasked("kill -TERM $$; exit 0");
+    pthread_sigmask(SIG_SETMASK, &old, nullptr);
+    EXPECT_TRUE(WIFSIGNALED(status)) << status;
+    EXPECT_EQ(WTERMSIG(status), SIGTERM);
+}
+
+TEST(RunPrograms, SystemUnblockedReportsExitCodesAndExecFailures)
+{
+    size_t mark = test_unit_log_mark();
+    char sh[] = "/bin/sh", c[] = "-c", ok_cmd[] = "exit 0", bad_cmd[] = "exit 3";
+    char *ok_argv[] = {sh, c, ok_cmd, nullptr};
+    char *bad_argv[] = {sh, c, bad_cmd, nullptr};
+    char missing[] = "/nonexistent/prog", arg[] = "x";
+    char *missing_argv[] = {missing, arg, nullptr};
+    char *env[] = {nullptr};
+    EXPECT_EQ(system_unblocked(ok_argv, env), 0);
+    EXPECT_EQ(system_unblocked(bad_argv, env), -1);
+    EXPECT_EQ(system_unblocked(missing_argv, env), -1);
+    std::string log = test_unit_log_since(mark);
+    EXPECT_NE(log.find("system_unblocked: WEXITSTATUS(status) = 3\n"), std::string::npos) << log;
+    EXPECT_NE(log.find("system_unblocked: execve failed:/nonexistent/prog,x\n"), std::string::npos) << log;
+    EXPECT_NE(log.find("system_unblocked: WEXITSTATUS(status) = 127\n"), std::string::npos) << log;
+}
+
+TEST(RunPrograms, RunShellCmndKeepsTheFirst8191Bytes)
+{
+    int status = -1, size = 0;
+    char *out = run_shell_cmnd("head -c 10000 /dev/zero | tr '\\0' x", &status, &size);
+    ASSERT_NE(out, nullptr);
+    EXPECT_EQ(std::string(out), std::string(8191, 'x'));
+    EXPECT_EQ(size, 8192);
+    EXPECT_EQ(status, 0);
+    free(out);
+
+    out = run_shell_cmnd("echo hi; exit 4", &status, &size);
+    ASSERT_NE(out, nullptr);
+    EXPECT_STREQ(out, "hi\n");
+    EXPECT_EQ(status, 4 << 8);
+    free(out);
+}
+
+TEST(Processes, StatusPidFileAndMemory)
+{
+    EXPECT_EQ(process_status(-5), -3);
+    EXPECT_EQ(process_status(getpid()), 0);
+    pid_t child = fork();
+    if (child == 0)
+        _exit(0);
+    waitpid(child, nullptr, 0);
+    EXPECT_EQ(process_status(child), -1);
+
+    unit_mkdirs(unit_path("/var/run"));
+    struct Case {
+        const char *content;
+        int expected;
+    } cases[] = {{"1234\n", 1234}, {"0\n", -1}, {"junk", -1}, {nullptr, -1}};
+    for (const Case &c : cases) {
+        unlink(unit_path("/var/run/x.pid").c_str());
+        if (c.content)
+            test_write_file(unit_path("/var/run/x.pid"), c.content);
+        EXPECT_EQ(read_pidfile("/var/run/x.pid"), c.expected) << (c.content ? c.content : "(missing)");
+    }
+
+    EXPECT_GT(get_proc_mem(getpid()), 0);
+    EXPECT_EQ(get_proc_mem(child), 0);
+    EXPECT_EQ(util_SetCurThreadPriority(0), 0);
+    EXPECT_EQ(util_GetCurThreadPriority(), 0);
+
+    char release[128];
+    EXPECT_EQ(get_kernel_release(release, sizeof release), 0);
+    EXPECT_GT(strlen(release), 0u);
+}
+
+TEST(Processes, PidofGetsTheNameAsOneArgument)
+{
+    std::string bin = fake_bin();
+    fake_program("pidof", "printf '%s|' \"$#\" \"$@\" > " + bin + "/args\necho '4242 17'\necho 99\n");
+    char buf[64];
+    EXPECT_EQ(get_pidof(hostile.c_str(), buf, sizeof buf), 0);
+    EXPECT_STREQ(buf, "4242 17");
+    EXPECT_EQ(test_read_file(bin + "/args"), "1|" + hostile + "|");
+    EXPECT_EQ(get_pidof(nullptr, buf, sizeof buf), -1);
+
+    // A short buffer keeps size - 1 characters.
+    char small[4];
+    EXPECT_EQ(get_pidof("x", small, sizeof small), 0);
+    EXPECT_STREQ(small, "424");
+    EXPECT_TRUE(no_pwned_files());
+}
+
+TEST(Services, ServiceControlRecordsOneArgumentVector)
+{
+    EXPECT_EQ(SV_service_control("snmpd", 6), -1);
+    EXPECT_EQ(SV_service_control("snmpd", -1), -1);
+    EXPECT_EQ(SV_service_control(nullptr, SV_START), -1);
+    EXPECT_EQ(machine_commands(), "");
+
+    EXPECT_EQ(SV_service_control("snmpd", SV_RESTART), 0);
+    EXPECT_EQ(SV_service_control(hostile.c_str(), SV_CONDRESTART), 0);
+    EXPECT_EQ(machine_commands(),
+              "service\tsnmpd\trestart\n"
+              "service\ta'b\"c; touch /tmp/qomd-pwned1 $(touch /tmp/qomd-pwned2) `touch /tmp/qomd-pwned3` & "
+              "\\\\1 / .*[x]^$\\nsecond\tcondrestart\n");
+    EXPECT_TRUE(no_pwned_files());
+}
+
+TEST(Mounts, MountPointsAreMadeAndMountsGoThroughTheSeam)
+{
+    EXPECT_EQ(clean_mountPoint(nullptr, 0), -1);
+    // Missing: parent and directory are made.
+    EXPECT_EQ(clean_mountPoint("/mnt/nfs", 0), 0);
+    struct stat st;
+    ASSERT_EQ(stat(unit_path("/mnt/nfs").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISDIR(st.st_mode));
+    EXPECT_EQ(machine_commands(), "");
+
+    // Existing: unmounted (plain or forced).
+    EXPECT_EQ(clean_mountPoint("/mnt/nfs", 1), 0);
+    EXPECT_EQ(nfs_mount(hostile.c_str(), "/mnt/nfs", NFS_MOUNT_RDONLY), 0);
+    EXPECT_EQ(nfs_clean_mount("srv:/export", "/mnt/nfs", 0), 0);
+    std::string mp = unit_path("/mnt/nfs");
+    EXPECT_EQ(machine_commands(),
+              "umount\t-f\t" + mp + "\n" +
+                  "mount\t-t\tnfs\t-r\ta'b\"c; touch /tmp/qomd-pwned1 $(touch /tmp/qomd-pwned2) "
+                  "`touch /tmp/qomd-pwned3` & \\\\1 / .*[x]^$\\nsecond\t" + mp + "\n" +
+                  "umount\t" + mp + "\n" + "mount\t-t\tnfs\tsrv:/export\t" + mp + "\n");
+    EXPECT_TRUE(no_pwned_files());
+}
+
+TEST(Locks, FlockIsExclusiveUntilReleased)
+{
+    EXPECT_EQ(util_flock("/etc/missing.conf"), -1);
+    unit_mkdirs(unit_path("/etc"));
+    test_write_file(unit_path("/etc/locked.conf"), "x\n");
+    int fd = util_flock("/etc/locked.conf");
+    ASSERT_GE(fd, 0);
+    int other = open(unit_path("/etc/locked.conf").c_str(), O_RDWR);
+    EXPECT_NE(flock(other, LOCK_EX | LOCK_NB), 0);
+    EXPECT_EQ(util_funlock("/etc/locked.conf", fd), 0);
+    EXPECT_EQ(flock(other, LOCK_EX | LOCK_NB), 0);
+    close(other);
+}
+
+TEST(ConfigFiles, FindLineAndOccurrences)
+{
+    unit_mkdirs(unit_path("/etc"));
+    test_write_file(unit_path("/etc/a.conf"), "# server x\nserver one\nport 1\nserver two\n");
+    char line[64];
+    EXPECT_EQ(find_line("server", line, "/etc/a.conf", sizeof line), 0);
+    EXPECT_STREQ(line, "server one\n");
+    EXPECT_EQ(find_line("nothing", line, "/etc/a.conf", sizeof line), -1);
+    EXPECT_EQ(find_line("server", line, "/etc/none.conf", sizeof line), -2);
+    // A path already inside the unit root is taken as it is.
+    EXPECT_EQ(find_line("port", line, unit_path("/etc/a.conf").c_str(), sizeof line), 0);
+
+    EXPECT_EQ(find_line_occurrence("server", line, sizeof line, 2, "/etc/a.conf"), 4);
+    EXPECT_STREQ(line, "server two\n");
+    EXPECT_EQ(find_line_occurrence("server", line, sizeof line, 3, "/etc/a.conf"), -1);
+    EXPECT_EQ(find_line_occurrence("server", line, sizeof line, 1, "/etc/none.conf"), -1);
+}
+
+TEST(ConfigFiles, FindConfigLineMatchesKeyPrefixAndSkipsComments)
+{
+    struct Case {
+        const char *text;
+        int rc;
+        const char *value;
+        int line_no;
+    } cases[] = {
+        {"port = 161\n", 0, "161", 1},
+        {"#port = 161\n", -1, "", 1},
+        {"portable = 5\n", 0, "5", 1},
+        {"# c\nother 1\n  port=162 extra\n", 0, "162", 3},
+        {"port\n", 0, "", 1},
+        {"", -1, "", 0},
+    };
+    unit_mkdirs(unit_path("/etc"));
+    for (const Case &c : cases) {
+        test_write_file(unit_path("/etc/snmp.conf"), c.text);
+        FILE *f = fopen(unit_path("/etc/snmp.conf").c_str(), "r");
+        ASSERT_NE(f, nullptr);
+        char *line = nullptr;
+        int line_no = 0;
+        EXPECT_EQ(find_config_line(&line, &line_no, "port", '=', f), c.rc) << c.text;
+        ASSERT_NE(line, nullptr);
+        EXPECT_STREQ(line, c.value) << c.text;
+        EXPECT_EQ(line_no, c.line_no) << c.text;
+        free(line);
+        fclose(f);
+    }
+}
+
+TEST(ConfigFiles, AppendLineWritesTheNewlineFirst)
+{
+    unit_mkdirs(unit_path("/etc"));
+    test_write_file(unit_path("/etc/b.conf"), "one\n");
+    FILE *f = fopen(unit_path("/etc/b.conf").c_str(), "r+");
+    ASSERT_NE(f, nullptr);
+    EXPECT_GE(append_line("two", f), 0);
+    fclose(f);
+    EXPECT_EQ(test_read_file(unit_path("/etc/b.conf")), "one\n\ntwo");
+}
+
+TEST(ConfigFiles, SedEditsTakeCallerTextsLiterally)
+{
+    unit_mkdirs(unit_path("/etc"));
+    const std::string file = unit_path("/etc/c.conf");
+    const std::string second = hostile.substr(hostile.find('\n') + 1);
+    const std::string first = hostile.substr(0, hostile.find('\n'));
+
+    test_write_file(file, "l1\nl2\nl3\n");
+    EXPECT_EQ(replace_line(2, hostile.c_str(), "/etc/c.conf"), 0);
+    EXPECT_EQ(test_read_file(file), "l1\n" + hostile + "\nl3\n");
+    EXPECT_EQ(replace_line(2, "  kept lead", "/etc/c.conf"), 0);
+    EXPECT_EQ(test_read_file(file), "l1\n  kept lead\nsecond\nl3\n");
+
+    test_write_file(file, "key = 1\nkey=2\nkeyx = 3\nother\n");
+    EXPECT_EQ(find_and_replace_line("key", hostile.c_str(), "/etc/c.conf"), 0);
+    EXPECT_EQ(test_read_file(file), hostile + "\n" + hostile + "\nkeyx = 3\nother\n");
+
+    // The prefix is a literal, not a pattern.
+    test_write_file(file, ".*[x]^$ a\nzz b\n");
+    EXPECT_EQ(find_text_and_replace_line(".*[x]^$", "new", "/etc/c.conf"), 0);
+    EXPECT_EQ(test_read_file(file), "new\nzz b\n");
+
+    test_write_file(file, "a.b rest\naXb rest\n");
+    EXPECT_EQ(find_text_and_replace_text("a.b", hostile.c_str(), "/etc/c.conf"), 0);
+    EXPECT_EQ(test_read_file(file), hostile + " rest\naXb rest\n");
+
+    EXPECT_NE(find_and_replace_line("key", "x", "/etc/none/c.conf"), 0);
+    EXPECT_LT(replace_line(1, "x", "/etc/none/c.conf"), 0);
+    EXPECT_EQ(replace_line(0, "x", "/etc/c.conf"), -1);
+    EXPECT_EQ(find_and_replace_line(nullptr, "x", "/etc/c.conf"), 1);
+    EXPECT_TRUE(no_pwned_files());
+}
+
+TEST(ConfigFiles, ReplaceTagLinesAppendsOrReplacesTheBlock)
+{
+    unit_mkdirs(unit_path("/etc"));
+    const std::string file = unit_path("/etc/ntp.conf");
+    const char *lines[] = {"server 10.0.0.1", "server 10.0.0.2"};
+
+    test_write_file(file, "driftfile x\n");
+    EXPECT_EQ(replace_tag_lines("server", lines, 2, "/etc/ntp.conf", 0), 1);
+    EXPECT_EQ(test_read_file(file), "driftfile x\n\n\nserver 10.0.0.1\nserver 10.0.0.2\n");
+
+    test_write_file(file, "a\n  server old1\n#server old2\nb\nserver old3\n\nc\n");
+    struct stat before, after;
+    stat(file.c_str(), &before);
+    EXPECT_EQ(replace_tag_lines("server", lines, 2, "/etc/ntp.conf", 1), 3);
+    EXPECT_EQ(test_read_file(file), "a\n#server 10.0.0.1\n#server 10.0.0.2\nb\n\nc\n");
+    stat(file.c_str(), &after);
+    EXPECT_EQ(before.st_ino, after.st_ino);
+
+    test_write_file(file, "x\n");
+    EXPECT_EQ(replace_tag_lines("server", lines, 2, "/etc/ntp.conf", 1), 1);
+    EXPECT_EQ(test_read_file(file), "x\n\n\n#server 10.0.0.1\n#server 10.0.0.2\n");
+
+    // A missing file is made.
+    EXPECT_EQ(replace_tag_lines("server", lines, 1, "/etc/new.conf", 0), 1);
+    EXPECT_EQ(test_read_file(unit_path("/etc/new.conf")), "\n\nserver 10.0.0.1\n");
+
+    // No backup stays behind.
+    DIR *d = opendir(unit_path("/etc").c_str());
+    for (struct dirent *e; (e = readdir(d)) != nullptr;)
+        EXPECT_EQ(std::string(e->d_name).find(".cp."), std::string::npos) << e->d_name;
+    closedir(d);
+}
+
+TEST(ConfigFiles, SetTagCommentTogglesExactlyOneHash)
+{
+    unit_mkdirs(unit_path("/etc"));
+    const std::string file = unit_path("/etc/ntp.conf");
+    test_write_file(file, "#server a\nserver b\nother\n");
+    EXPECT_EQ(set_tag_comment("server", "/etc/ntp.conf", 0), 2);
+    EXPECT_EQ(test_read_file(file), "server a\nserver b\nother\n");
+    EXPECT_EQ(set_tag_comment("server", "/etc/ntp.conf", 1), 2);
+    EXPECT_EQ(test_read_file(file), "#server a\n#server b\nother\n");
+    EXPECT_EQ(set_tag_comment("server", "/etc/ntp.conf", 1), 2);
+    EXPECT_EQ(test_read_file(file), "#server a\n#server b\nother\n");
+    EXPECT_EQ(set_tag_comment("nothing", "/etc/ntp.conf", 1), 0);
+    EXPECT_EQ(test_read_file(file), "#server a\n#server b\nother\n");
+}
+
+TEST(Statistics, CpuUseFromMpstatIdleColumn)
+{
+    fake_bin();
+    const char *head = "Linux 6.1.0 (host) \t12/14/26 \t_x86_64_\t(8 CPU)\n\n";
+    struct Case {
+        const char *table;
+        int expected;
+    } cases[] = {
+        {"08:19:00     CPU    %usr   %nice    %sys %iowait    %irq   %soft  %steal  %guest  %gnice   %idle\n"
+         "08:19:00     all    1.00    0.00    1.70    0.00    0.00    0.00    0.00    0.00    0.00   97.30\n",
+         3},
+        {"08:19:00 AM  CPU    %usr   %nice    %sys %iowait    %irq   %soft  %steal  %guest  %gnice   %idle\n"
+         "08:19:00 AM  all   99.00    0.00    1.00    0.00    0.00    0.00    0.00    0.00    0.00    0.00\n",
+         100},
+        {"08:19:00     CPU    %usr   %nice    %sys\n08:19:00     all    1.00    0.00    1.70\n", -1},
+        {"08:19:00     CPU    %usr   %idle\n", -1},
+    };
+    for (const Case &c : cases) {
+        fake_program("mpstat", std::string("cat <<'EOF'\n") + head + c.table + "EOF\n");
+        EXPECT_EQ(UTIL_GetCPUUtilization(), c.expected) << c.table;
+    }
+    std::string log = test_unit_log();
+    EXPECT_NE(log.find("did not find %idle flag in mpstat: "), std::string::npos) << log;
+    EXPECT_NE(log.find("cannot get cpu idle : "), std::string::npos) << log;
+}
+
+TEST(Statistics, MemoryUseFromTheMemLine)
+{
+    fake_bin();
+    fake_program("free", "cat <<'EOF'\n"
+                         "               total        used        free      shared  buff/cache   available\n"
+                         "Mem:         1000000      273000      500000        1000      227000      700000\n"
+                         "Swap:        2000000     1500000      500000\n"
+                         "EOF\n");
+    EXPECT_EQ(UTIL_GetMemUtilization(), 27);
+    fake_program("free", "echo 'Swap: 1 1 1'\n");
+    EXPECT_EQ(UTIL_GetMemUtilization(), -1);
+    EXPECT_NE(test_unit_log().find("cannot get total memory : "), std::string::npos);
+}
+
+TEST(Statistics, RealToolsAndDiskFigures)
+{
+    int cpu = UTIL_GetCPUUtilization();
+    EXPECT_GE(cpu, 0);
+    EXPECT_LE(cpu, 100);
+    int mem = UTIL_GetMemUtilization();
+    EXPECT_GT(mem, 0);
+    EXPECT_LE(mem, 100);
+
+    EXPECT_GT(UTILS_get_free_disk_space(), 0u);
+    uint32_t used = 0, free_bytes = 0;
+    EXPECT_EQ(UTILS_get_disk_stats(&used, &free_bytes), 0);
+    EXPECT_GT(used, 0u);
+    EXPECT_GT(free_bytes, 0u);
+    EXPECT_EQ(UTILS_get_disk_stats(nullptr, nullptr), 0);
+}
+
+TEST(Packages, QueriesReadTheUnitsPackageDatabase)
+{
+    const std::string top = unit_path("/rpmbuild");
+    const std::string db = unit_path("/var/lib/rpm");
+    unit_mkdirs(top + "/SPECS");
+    unit_mkdirs(db);
+    auto spec = [&](const char *version) {
+        return std::string("Name: tiny\nVersion: ") + version +
+               "\nRelease: 3\nSummary: t\nLicense: none\nBuildArch: noarch\n%description\nt\n"
+               "%install\nmkdir -p %{buildroot}/usr/local/lib\necho hi > %{buildroot}/usr/local/lib/tiny.dat\n"
+               "%files\n/usr/local/lib/tiny.dat\n";
+    };
+    std::string out;
+    // Before any database exists nothing is found.
+    char version[32] = "unchanged", itime[32] = "unchanged";
+    EXPECT_EQ(find_rpmdb_package_info("tiny", version, sizeof version, itime, sizeof itime), -1);
+    EXPECT_STREQ(version, "unchanged");
+
+    ASSERT_EQ(test_run({"rpm", "--dbpath", db, "--initdb"}, &out), 0) << out;
+    for (const char *v : {"1.2", "1.4"}) {
+        test_write_file(top + "/SPECS/tiny.spec", spec(v));
+        ASSERT_EQ(test_run({"rpmbuild", "--quiet", "--define", "_topdir " + top, "-bb", top + "/SPECS/tiny.spec"},
+                           &out),
+                  0)
+            << out;
+        ASSERT_EQ(test_run({"rpm", "--dbpath", db, "-i", "--justdb", "--nodeps", "--replacefiles",
+                            top + "/RPMS/noarch/tiny-" + v + "-3.noarch.rpm"},
+                           &out),
+                  0)
+            << out;
+        if (std::string(v) == "1.2") {
+            EXPECT_EQ(find_rpmdb_package_info("tiny", version, sizeof version, itime, sizeof itime), 0);
+            EXPECT_STREQ(version, "1.2-3");
+            struct tm tm = {};
+            const char *end = strptime(itime, "%d/%b/%y-%H:%M:%S", &tm);
+            EXPECT_TRUE(end != nullptr && *end == '\0') << itime;
+            EXPECT_EQ(rpmdb_count_packages("tiny"), 1);
+        }
+    }
+    EXPECT_EQ(rpmdb_count_packages("tiny"), 2);
+    EXPECT_EQ(rpmdb_count_packages("absent"), 0);
+    EXPECT_EQ(find_rpmdb_package_info("tiny", nullptr, 0, nullptr, 0), 0);
+    EXPECT_EQ(find_rpmdb_package_info("absent", version, sizeof version, nullptr, 0), -1);
+
+    char fver[32] = "";
+    EXPECT_EQ(find_rpmdb_file_version("/usr/local/lib/tiny.dat", fver, sizeof fver), 0);
+    EXPECT_TRUE(std::string(fver) == "1.2-3" || std::string(fver) == "1.4-3") << fver;
+    EXPECT_EQ(find_rpmdb_file_version("/usr/local/lib/none.dat", fver, sizeof fver), -1);
+}
