@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <mqueue.h>
 #include <sys/stat.h>
 
 namespace {
@@ -37,9 +38,10 @@ std::string unit_path(const char *fixed)
     return root + fixed;
 }
 
-std::string unit_mq_name(const char *name)
+std::string unit_mq_name(const char *name) { return unit_mq_name_in(unit_root(), name); }
+
+std::string unit_mq_name_in(const std::string &root, const char *name)
 {
-    const std::string &root = unit_root();
     if (root.empty())
         return name;
     // FNV-1a over the root text: short, stable and free of '/'.
@@ -65,4 +67,11 @@ int unit_mkdirs(const std::string &path)
         }
     }
     return 0;
+}
+
+void unit_mq_unlink_all(const std::string &root)
+{
+    static const char *const names[] = {"/hp-notify", "/int-q"};
+    for (const char *n : names)
+        mq_unlink(unit_mq_name_in(root, n).c_str());
 }

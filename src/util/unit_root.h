@@ -15,6 +15,12 @@ const std::string &unit_root();
 // POSIX message-queue names are global to the kernel: a unit's queue name carries a
 // suffix derived from its root ("/hp-notify" -> "/hp-notify.1a2b3c4d").
 std::string unit_mq_name(const char *name);
+// The same for the unit whose root is `root` ("" for the real root).
+std::string unit_mq_name_in(const std::string &root, const char *name);
+
+// Named queues outlive the processes that made them: removes every queue name the system
+// uses for the unit at `root` (tests and sim/unit call it when a unit is gone for good).
+void unit_mq_unlink_all(const std::string &root);
 
 // Creates every missing directory of path (mode 0755); 0 or -1.
 int unit_mkdirs(const std::string &path);

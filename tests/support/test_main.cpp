@@ -1,6 +1,7 @@
 // Every test program runs in a unit root of its own, made before any engine code reads
 // QOMD_ROOT, so tests never touch the machine's own files and run in parallel.
 #include "support/test_support.h"
+#include "util/unit_root.h"
 
 #include <cstdlib>
 #include <gtest/gtest.h>
@@ -18,6 +19,7 @@ int main(int argc, char **argv)
     }
     testing::InitGoogleTest(&argc, argv);
     int rc = RUN_ALL_TESTS();
+    unit_mq_unlink_all(unit_root());
     if (root == nullptr || *root == '\0')
         test_remove_tree(std::getenv("QOMD_ROOT"));
     return rc;

@@ -126,6 +126,7 @@ TestUnit::TestUnit(const char *tag) : root(test_make_dir(tag)) {}
 TestUnit::~TestUnit()
 {
     down();
+    unit_mq_unlink_all(root);
     test_remove_tree(root);
 }
 
