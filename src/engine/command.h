@@ -13,6 +13,87 @@ typedef int (*CMD_COMPLETER)(uint32_t id, int argc, char **argv, int *state, cha
 #define CMD_FLAG_CONFIG_LOG 0x200  // the command is written to the configuration change log
 #define CMD_FLAG_LOG_SETS 0x800    // ...and its parameter sets stay logged one by one
 
+struct DM_Object;
+
+// ---------------------------------------------------------------------------------------
+// Registration and lookup. Every operation takes the global lock itself unless its name
+// starts with sCMD_ (the caller holds it).
+
+// A command of an entity type (none: a global command of the root). Registered before any
+// instance of the type exists; a second registration of a name replaces the first. 0 or -1
+// (DM error 14 for a name of 50 or an info of 255 characters or more).
+int CMD_AddEntityCommand(const char *type_name, const char *name, const char *info, int privilege,
+                         uint32_t flags, CMD_HANDLER handler, CMD_COMPLETER completer);
+int sCMD_Init();  // start step: instances get their command objects from now on
+int sCMD_CreateCMDInstance(DM_Object *obj);
+struct DM_PARAM *sCMD_GetCmdObj(uint32_t id, const char *name);
+struct PARAM_BASE *sCMD_GetCmdBase(const char *type_name, const char *name);
+int CMD_IsCommand(uint32_t id, const char *name);         // 0 when runnable, else -1
+uint32_t CMD_GetFlag(const char *type_name, const char *name);  // 0 when unknown
+int CMD_CommandInhibit(uint32_t id, const char *name, int value);
+int CMD_SetGlobalPrivilege(uint32_t id, const char *name, int value);
+// 2 when the caller may set the parameter at its session privilege, else 3. Leaves the
+// thread at its session privilege.
+int CMD_ParamAccessMode(uint32_t id, const char *param_name);
+
+// ---------------------------------------------------------------------------------------
+// Running, completing and listing
+
+// Runs the command line on the instance (a name may carry a relative or absolute path);
+// the handler's result, or -1 with DM error 15 (unknown) or 9/22 (refused).
+int CMD_ExecCommand(uint32_t id, const char *name, const char *line);
+// One completion option per call into option (255 bytes); the completer's result or -1.
+int CMD_GetCmdOption(uint32_t id, const char *name, int *state, const char *line, char *option);
+// Walks of the commands the caller may run: fn runs with the lock released at privilege 4
+// for each command whose ((value ^ flags) & mask) is 0.
+typedef int (*CMD_DOALL_FUNC)(uint32_t id, const char *name, void *arg);
+int CMD_DoAll(uint32_t id, uint32_t value, uint32_t mask, void *arg, CMD_DOALL_FUNC fn);
+int CMD_DoAllBranch(uint32_t id, uint32_t value, uint32_t mask, void *arg, CMD_DOALL_FUNC fn);
+// Every line the completer offers up to depth_limit words: fn(id, depth, argv).
+typedef int (*CMD_OPTIONS_FUNC)(uint32_t id, int argc, char **argv);
+int CMD_All_Options(uint32_t id, const char *name, CMD_OPTIONS_FUNC fn, int depth_limit);
+// Listing (name 50 bytes, info 255 bytes or none): 1 with a command, 0 at the end (the
+// session is released), -1 on error.
+int CMD_GetFirstCommand(uint32_t id, char *name, char *info, uint32_t *session);
+int CMD_GetNextCommand(uint32_t session, char *name, char *info);
+
+// ---------------------------------------------------------------------------------------
+// Confirmation texts
+
+// The text to confirm before running the command with that argument value; -1 when none.
+int CMD_GetCommandConfirmationText(uint32_t id, const char *name, const char *value, char *text,
+                                   int length);
+int CMD_GetCommandConfirmationData(uint32_t id, const char *name, char *value, char *text,
+                                   int length);
+// The confirmation texts by id come from their own table; until it is installed no command
+// asks for confirmation.
+typedef const char *(*CMD_CONFIRM_TEXT_FUNC)(uint32_t confirm_id);
+void CMD_SetConfirmationTextFunc(CMD_CONFIRM_TEXT_FUNC fn);
+
+// The configuration change log's writer of a logged command: name "<path>/<command>" and
+// the arguments after the command word; 0 or -1. Until one is installed nothing is logged.
+typedef int (*CMD_CONFIG_LOG_FUNC)(const char *name, const char *value);
+void CMD_SetConfigLogFunc(CMD_CONFIG_LOG_FUNC fn);
+
+// ---------------------------------------------------------------------------------------
+// The engine's own commands
+
+// Registers the global commands every instance has ("show", "lsp", "debug", ...). 0 or -1.
+int sDM_AddGlobalCommands();
+
+// ---------------------------------------------------------------------------------------
+// Debug sub-commands (reached through the global command "debug")
+
+// Copies words[*state] into option and advances *state; -1 past the end.
+int CMD_CompleteFromList(int *state, char *option, const char *const *words, int count);
+int CMD_AddDebugCommand(const char *name, const char *info, CMD_HANDLER handler,
+                        CMD_COMPLETER completer);  // -1 for a name already present
+int sCMD_DebugExec(const char *name, uint32_t id, int argc, char **argv);
+int sCMD_DebugAutoComplete(const char *name, uint32_t id, int argc, char **argv, int *state,
+                           char *option);
+// Table order; *iterator 0 starts. 0 with the next sub-command, -1 at the end.
+int sCMD_DebugGetNext(char *name, const char **info, uint64_t *iterator);
+
 // ---------------------------------------------------------------------------------------
 // Splitting a command line
 

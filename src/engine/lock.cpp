@@ -228,7 +228,8 @@ int mutex_unlock(pthread_mutex_t *m)
 int sDM_InitLock()
 {
     // The mutex is statically initialised (error-checking) so that threads started before
-    // DM_Init can already use the lock; "show-group" is registered by the command framework.
+    // DM_Init can already use the lock.
+    CMD_AddDebugCommand("show-group", "group lock information", sDM_ShowGroups, nullptr);
     return 0;
 }
 

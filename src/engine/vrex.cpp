@@ -99,6 +99,8 @@ int DM_Init(DM_BUILDER builder, uint32_t arg)
         DM_CHECK_LINE("root_obj == NULL");
         return ERROR;
     }
+    // Every instance created from now on gets the command objects of its type.
+    DM_CHECK(sCMD_Init() == ERROR, ERROR);
 
     // 16. SIGALRM, SIGPIPE and SIGTRAP stay blocked in every engine and module thread.
     sDM_BlockSignals();
@@ -118,6 +120,9 @@ int DM_Init(DM_BUILDER builder, uint32_t arg)
     }
     // 23. Instances initialised by the general pass get sequence numbers 1000 above.
     dm_init_sequence += 1000;
+
+    // 27. The root's commands.
+    DM_CHECK(sDM_AddGlobalCommands() == ERROR, ERROR);
 
     // 28. The high-priority notification queue and its thread.
     err = sDM_InitHpNotify();

@@ -3,13 +3,31 @@
 
 #include "engine/vrex.h"
 
+#include <cerrno>
 #include <cstdarg>
+#include <cstdlib>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <unistd.h>
 
 int GLOBAL_IsWarmStart() { return DM_IsWarmStart() == 1 ? 1 : 0; }
+
+int GLOBAL_DmLogMsgNoTime(uint32_t id, uint32_t mask, const char *fmt, ...)
+{
+    uint32_t debug = 0;
+    if (id != 0 && sDM_GetDebugMask(id, &debug) != 0) {
+        DM_CHECK_LINE("obj == NULL");
+        return ERROR;
+    }
+    if (mask != 0 && (mask & debug) == 0)
+        return OK;
+    va_list ap;
+    va_start(ap, fmt);
+    vfprintf(stderr, fmt, ap);
+    va_end(ap);
+    return OK;
+}
 
 int GLOBAL_command_help(const char *const *words, const char *const *help, int count)
 {
@@ -71,6 +89,57 @@ int GLOBAL_dos2unix(const char *src, const char *dst)
         return ERROR;
     }
     unlink(src);
+    return OK;
+}
+
+int GLOBAL_int64_viewer(int dir, char *text, void *value, int len, int /*index*/, DM_PARAM * /*param*/)
+{
+    if (dir != TO_INT && len > 0) {
+        const uint32_t *w = static_cast<const uint32_t *>(value);
+        unsigned long long v = (static_cast<unsigned long long>(w[0]) << 32) | w[1];
+        std::snprintf(text, size_t(len), "%llu", v);
+    }
+    return OK;
+}
+
+int GLOBAL_counter64_viewer(int dir, char *text, void *value, int len, int index, DM_PARAM *param)
+{
+    return GLOBAL_int64_viewer(dir, text, value, len, index, param);
+}
+
+int GLOBAL_hex_viewer(int dir, char *text, void *value, int len, int /*index*/, DM_PARAM * /*param*/)
+{
+    uint32_t *v = static_cast<uint32_t *>(value);
+    if (dir != TO_INT) {
+        if (len > 0)
+            std::snprintf(text, size_t(len), "0x%x", *v);
+        return OK;
+    }
+    char *end = nullptr;
+    errno = 0;
+    unsigned long long n = std::strtoull(text, &end, 16);
+    if (end == text || *end != '\0' || errno != 0)
+        return ERROR;
+    *v = uint32_t(n);
+    return OK;
+}
+
+int GLOBAL_percentage_num_viewer(int dir, char *text, void *value, int len, int /*index*/,
+                                 DM_PARAM * /*param*/)
+{
+    int32_t *v = static_cast<int32_t *>(value);
+    if (dir != TO_INT) {
+        if (len < 13)
+            return ERROR;
+        std::snprintf(text, size_t(len), "%d%%", *v);
+        return OK;
+    }
+    char *end = nullptr;
+    errno = 0;
+    long n = std::strtol(text, &end, 10);
+    if (end == text || *end != '%' || errno != 0)
+        return ERROR;
+    *v = int32_t(n);
     return OK;
 }
 

@@ -5,10 +5,6 @@
 
 #include <cstdint>
 
-// 1 when the instance's "entity-state" is ready (init), 0 when not, -1 when unreadable.
-// The read runs at privilege 4 whatever the caller's.
-int GLOBAL_IsEntityReady(uint32_t id);
-int GLOBAL_IsEntityInInit(uint32_t id);
 int GLOBAL_IsWarmStart();  // 1 warm, 0 cold
 
 // Prints to standard error when mask is 0 or shares a bit with the instance's
@@ -24,6 +20,16 @@ int GLOBAL_get_option(const char *word, const char *const *words, int count);
 // Copies src to dst turning tabs into blanks and dropping CR and Ctrl-Z, then removes src.
 // On failure the partial dst is removed, src stays, and the result is -1.
 int GLOBAL_dos2unix(const char *src, const char *dst);
+
+// Viewers (value <-> text) of the engine's viewer form. 64-bit counters are two 32-bit
+// words, high word first, shown as unsigned decimal (read-only: text to value does
+// nothing). The hexadecimal viewer shows "0x%x"; the percentage viewer "%d%%".
+struct DM_PARAM;
+int GLOBAL_int64_viewer(int dir, char *text, void *value, int len, int index, DM_PARAM *param);
+int GLOBAL_counter64_viewer(int dir, char *text, void *value, int len, int index, DM_PARAM *param);
+int GLOBAL_hex_viewer(int dir, char *text, void *value, int len, int index, DM_PARAM *param);
+int GLOBAL_percentage_num_viewer(int dir, char *text, void *value, int len, int index,
+                                 DM_PARAM *param);
 
 // 1 when name is non-empty and every character is printable 33..126 and none of " / \ ' %.
 int GLOBAL_IsPrintableName(const char *name);

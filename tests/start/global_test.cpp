@@ -73,3 +73,34 @@ TEST(ModuleHelpers, IsWarmStartFollowsTheEngineFlag)
     DM_SetWarmStart(0);
     EXPECT_EQ(GLOBAL_IsWarmStart(), 0);
 }
+
+namespace {
+
+int fake_debug_mask(ENTITY_ID id, uint32_t *mask)
+{
+    if (id != 5)
+        return -1;
+    *mask = 0x4;
+    return 0;
+}
+
+}  // namespace
+
+TEST(ModuleHelpers, DebugPrintWithoutTimeFollowsTheInstanceMask)
+{
+    sDM_SetDebugMaskFunc(fake_debug_mask);
+    struct {
+        uint32_t id, mask;
+        int result;
+        const char *out;
+    } cases[] = {
+        {5, 0, 0, "x=1\n"}, {5, 0x4, 0, "x=1\n"}, {5, 0x2, 0, ""},
+        {0, 0, 0, "x=1\n"}, {0, 0x4, 0, ""},      {9, 0, -1, ""},
+    };
+    for (auto &c : cases) {
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(GLOBAL_DmLogMsgNoTime(c.id, c.mask, "x=%d\n", 1), c.result);
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), c.out) << c.id << "/" << c.mask;
+    }
+    sDM_SetDebugMaskFunc(nullptr);
+}

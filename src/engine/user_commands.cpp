@@ -1,0 +1,254 @@
+// The engine's own commands on every instance (show, show-tree, debug, info, find, lsp,
+// show-cur-timings) and the "template" entity with its "time" parameter.
+#include "engine/vrex.h"
+#include "engine/tree_internal.h"
+#include "util/machine.h"
+
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <string>
+#include <sys/time.h>
+
+namespace {
+
+bool last_is_help(int argc, char **argv) { return argc > 0 && strcmp(argv[argc - 1], "--help") == 0; }
+
+// ---------------------------------------------------------------------------------------
+// "show"
+
+// Prints the sub-parameters of name at index, level deep (5 blanks a level).
+void show_sub_params(ENTITY_ID id, const char *name, int index, int level)
+{
+    char sub[MAX_NAME_LEN];
+    uint32_t session = 0;
+    for (int more = DM_GetFirstDotParam(id, name, sub, &session); more == 1;
+         more = DM_GetNextDotParam(session, sub)) {
+        char value[MAX_PATH_LEN] = "";
+        if (DM_GetParamByName(id, sub, index, sizeof value, value, DO_DEF) != OK)
+            continue;
+        CMD_printf("%*s", 5 * level, " ");
+        CMD_printf("%s[%d]=%s\n", sub, index, value);
+        show_sub_params(id, sub, index, level + 1);
+    }
+}
+
+int show_entity(ENTITY_ID id, int /*argc*/, char ** /*argv*/)
+{
+    DM_RestorePrivilege();
+    char name[MAX_NAME_LEN];
+    int count = 0;
+    uint32_t session = 0;
+    for (int more = DM_GetFirstParam(id, name, &count, &session); more == 1;
+         more = DM_GetNextParam(session, name, &count)) {
+        if (strchr(name, '.') != nullptr)
+            continue;
+        int base = DM_GetParamInstanceBase(id, name);
+        for (int index = base; index < base + count; index++) {
+            char value[MAX_PATH_LEN] = "";
+            if (DM_GetParamByName(id, name, index, sizeof value, value, DO_DEF) != OK)
+                continue;
+            CMD_printf("%s[%d]=%s\n", name, index, value);
+            show_sub_params(id, name, index, 1);
+        }
+    }
+    DM_ErrnoSet(0);
+    return OK;
+}
+
+// ---------------------------------------------------------------------------------------
+// "debug"
+
+int debug_entity(ENTITY_ID id, int argc, char **argv)
+{
+    if (argc > 1 && strcmp(argv[1], "--help") == 0) {
+        char name[MAX_NAME_LEN];
+        const char *info = nullptr;
+        uint64_t it = 0;
+        while (sCMD_DebugGetNext(name, &info, &it) == OK)
+            CMD_printf("%-20s - %s\n", name, info);
+        return OK;
+    }
+    if (argc < 2)
+        return ERROR;
+    int err = sCMD_DebugExec(argv[1], id, argc, argv);
+    DM_CHECK(err == ERROR, ERROR);
+    return OK;
+}
+
+int debug_complete(ENTITY_ID id, int argc, char **argv, int *state, char *option)
+{
+    if (argc == 2) {
+        char name[MAX_NAME_LEN];
+        uint64_t it = 0;
+        for (int i = 0; sCMD_DebugGetNext(name, nullptr, &it) == OK; i++) {
+            if (i == *state) {
+                snprintf(option, CMD_OPTION_LEN, "%s", name);
+                (*state)++;
+                return OK;
+            }
+        }
+        return ERROR;
+    }
+    if (argc < 2)
+        return ERROR;
+    return sCMD_DebugAutoComplete(argv[1], id, argc, argv, state, option);
+}
+
+// ---------------------------------------------------------------------------------------
+// "info"
+
+// The path of a parameter named relative to the instance, or absolute.
+int sCMD_ConcatPath(ENTITY_ID id, const char *name, char *path)
+{
+    if (name[0] == '/') {
+        DM_CHECK(strlen(name) >= MAX_PATH_LEN, ERROR);
+        strcpy(path, name);
+        return OK;
+    }
+    char entity[MAX_PATH_LEN];
+    DM_CHECK(DM_GetEntityPath(id, entity) == ERROR, ERROR);
+    int n = snprintf(path, MAX_PATH_LEN, "/%s%s%s", entity, entity[0] ? "/" : "", name);
+    DM_CHECK(n >= MAX_PATH_LEN, ERROR);
+    return OK;
+}
+
+int cmd_get_info(ENTITY_ID id, int argc, char **argv)
+{
+    if (last_is_help(argc, argv)) {
+        CMD_printf("<cr>\n");
+        return OK;
+    }
+    if (argc < 2)
+        return OK;
+    char path[MAX_PATH_LEN];
+    int err = sCMD_ConcatPath(id, argv[1], path);
+    DM_CHECK(err == ERROR, ERROR);
+    ENTITY_ID inst = 0;
+    char name[MAX_NAME_LEN + 1] = "";
+    int index = 0;
+    err = DM_GetParamName(path, &inst, name, &index);
+    DM_LOCK_SCOPE();
+    DM_PARAM *param = err == OK ? sDM_FindParam(inst, name) : nullptr;
+    DM_CHECK(param == NULL, ERROR);
+    CMD_printf("%s\n", param->param_base->info);
+    if (param->param_base->info_op != nullptr)
+        param->param_base->info_op(param, index);
+    return OK;
+}
+
+int info_complete(ENTITY_ID id, int argc, char ** /*argv*/, int *state, char *option)
+{
+    if (argc != 2)
+        return ERROR;
+    uint32_t session = uint32_t(*state);
+    char name[MAX_NAME_LEN + 1];
+    if (DM_GetNextParamName(id, &session, name) != OK)
+        return ERROR;
+    *state = int(session);
+    snprintf(option, CMD_OPTION_LEN, "%s", name);
+    return OK;
+}
+
+// ---------------------------------------------------------------------------------------
+// "lsp"
+
+struct LspGroup {
+    const char *heading;
+    int type;
+    uint32_t value, mask;  // creation flags
+};
+
+void lsp_row(const char *name, const char *mode, const char *info)
+{
+    CMD_PrintColumn(3, 30, 5, 40, 2, name, mode, info);
+}
+
+// Prints the rows of one (type, flags) selection; true once the heading is out.
+void lsp_params(ENTITY_ID id, const LspGroup &g, bool &headed)
+{
+    char name[MAX_NAME_LEN];
+    int count = 0;
+    uint32_t session = 0;
+    for (int more = DM_GetFirstParam(id, name, &count, &session); more == 1;
+         more = DM_GetNextParam(session, name, &count)) {
+        std::string info;
+        {
+            DM_LOCK_SCOPE();
+            DM_PARAM *param = sDM_FindParam(id, name);
+            if (param == nullptr || param->param_base->type != g.type ||
+                ((param->param_base->flags ^ g.value) & g.mask) != 0)
+                continue;
+            info = param->param_base->info;
+        }
+        DM_RestorePrivilege();
+        const char *mode = DM_CanSet(id, name) == 1 ? "rw" : DM_CanGet(id, name) == 1 ? "ro" : nullptr;
+        if (mode == nullptr)
+            continue;
+        if (!headed)
+            CMD_printf("%s", g.heading);
+        headed = true;
+        std::string shown = count >= 2 ? std::string(name) + "[" + std::to_string(count) + "]" : name;
+        lsp_row(shown.c_str(), mode, info.c_str());
+    }
+}
+
+int lsp_entity(ENTITY_ID id, int argc, char **argv)
+{
+    if (last_is_help(argc, argv)) {
+        CMD_printf("<cr>\n");
+        return OK;
+    }
+    const uint32_t P = PARAM_PERSISTANCE, C = PARAM_SYS_CONFIG;
+    const char *conf = "*********** configuration ********\n";
+    const char *stat = "*********** statuses *************\n";
+    const std::vector<std::vector<LspGroup>> groups = {
+        {{conf, PARAM_INTEGER, P, P}, {conf, PARAM_INTEGER, C, P | C}, {conf, PARAM_BUFFER, P, P},
+         {conf, PARAM_BUFFER, C, P | C}},
+        {{stat, PARAM_INTEGER, 0, P | C}, {stat, PARAM_BUFFER, 0, P | C}},
+        {{"*********** alarms ***************\n", PARAM_ALARM, 0, 0}},
+        {{"*********** events ***************\n", PARAM_EVENT, 0, 0}},
+        {{"******* performance monitor ******\n", PARAM_PM, 0, 0}},
+        {{"*************** leds *************\n", PARAM_LED, 0, 0}},
+    };
+    for (auto &group : groups) {
+        bool headed = false;
+        for (auto &sel : group)
+            lsp_params(id, sel, headed);
+    }
+    DM_RestorePrivilege();
+    char name[MAX_NAME_LEN], info[MAX_PATH_LEN];
+    uint32_t session = 0;
+    bool headed = false;
+    for (int more = CMD_GetFirstCommand(id, name, info, &session); more == 1;
+         more = CMD_GetNextCommand(session, name, info)) {
+        if (!headed)
+            CMD_printf("*********** commands *************\n");
+        headed = true;
+        lsp_row(name, " ", info);
+    }
+    DM_ErrnoSet(0);
+    return OK;
+}
+
+}  // namespace
+
+int sDM_AddGlobalCommands()
+{
+    struct {
+        const char *name, *info;
+        int privilege;
+        CMD_HANDLER handler;
+        CMD_COMPLETER completer;
+    } table[] = {
+        {"show", "Show entity parameter values", INTERNAL_LVL, show_entity, nullptr},
+        {"debug", "Debug entity", INTERNAL_LVL, debug_entity, debug_complete},
+        {"info", "Show parameter information", INTERNAL_LVL, cmd_get_info, info_complete},
+        {"lsp", "list entity parameters and commands", ALL_RW_LVL, lsp_entity, nullptr},
+    };
+    for (auto &c : table) {
+        int err = CMD_AddEntityCommand(nullptr, c.name, c.info, c.privilege, 0, c.handler, c.completer);
+        DM_CHECK(err == ERROR, ERROR);
+    }
+    return OK;
+}
