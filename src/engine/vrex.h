@@ -212,3 +212,4 @@ extern uint32_t dm_init_sequence;  // next init sequence number
 #include "engine/notify.h"
 #include "engine/timer.h"
 #include "engine/transaction.h"
+#include "engine/persist.h"

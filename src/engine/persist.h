@@ -1,0 +1,53 @@
+// Persistence of parameter values: the Berkeley DB store primitives every engine store
+// uses (configuration store, list stores, PM history, logs) and the configuration service.
+// One process-wide persistence mutex serialises every store operation; it is a leaf lock
+// (never held across a call back into the engine).
+#pragma once
+
+#include <cstdint>
+
+// The Berkeley DB handle (the library's own DB, a name the engine's keyed table also uses).
+struct __db;
+typedef struct __db PR_STORE;
+
+// The configuration store's file (under the unit root).
+#define CONFIG_DB_FILE "/var/db/vrexcfg.db"
+
+// Opens (mode text: 'r' read-only, 'w' create when missing) a hash store without
+// environment; a new file is created 0600. None (nullptr) on failure, logged.
+PR_STORE *PR_Open(const char *file, const char *mode);
+// As PR_Open, the store enciphered with AES under key.
+PR_STORE *PR_OpenSecure(const char *file, const char *mode, const char *key);
+// Closes the store when one is given; 0.
+int PR_Close(PR_STORE *db);
+// Reads key's value into buf (at most size bytes); the stored length, 0 when the key is
+// absent, the read fails or the value does not fit; -1 without a store.
+int PR_Read(PR_STORE *db, const char *key, int size, void *buf);
+// Stores (or replaces) key's value; 0 or -1.
+int PR_Write(PR_STORE *db, const char *key, const void *data, int len);
+// Writes the store's cached pages to its file; 0 or -1.
+int PR_Sync(PR_STORE *db);
+// Salvages a damaged store in place (dump in salvage mode, load into a new file beside it,
+// rename over it); 0 or -1 (the damaged file is left as it was).
+int PR_Restore(const char *file);
+// 0 when the file exists, else -1; takes no mutex.
+int PR_FileExist(const char *file);
+// Checks that file is a readable store (structure verified); 0 or -1.
+int PR_Verify(const char *file);
+
+// The configuration store: the handle (none until sDM_InitPersist opened it).
+PR_STORE *PR_GetConfigDB();
+// Opens the configuration store at start: a store that fails verification is salvaged
+// first. 0 or -1 (no store then).
+int sPR_OpenConfigDB();
+// Closes the configuration store (sync first); 0.
+int sPR_CloseConfigDB();
+// Replaces the configuration store by file: the file is verified, renamed over the store
+// and opened; on any failure the old store stays in use. 0 or -1.
+int sPR_ReplaceDB(const char *file);
+// Empties the configuration store and syncs it; 0 or -1.
+int DM_RemoveDB();
+
+// The key text of enciphered stores; replaced by the security log service at start.
+const char *DM_GetListKey();
+int DM_SetListKey(const char *key);
