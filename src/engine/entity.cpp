@@ -597,7 +597,11 @@ ENTITY_ID next_child(DM_Object *parent, DM_Cursor &cur)
         DM_Object *child = sDM_GetObj(e->value);
         if (child == nullptr)
             continue;
-        uint32_t st = child->state;
+        // A link shows as its target does; a link whose target is gone is not shown.
+        DM_Object *shown = child->link ? sDM_GetSameObj(child->link, child->link_serial) : child;
+        if (shown == nullptr)
+            continue;
+        uint32_t st = child->state | shown->state;
         if (st & DM_STATE_DELETED)
             continue;
         if ((st & DM_STATE_INHIBIT) && (st & DM_STATE_STARTED))

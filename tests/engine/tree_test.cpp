@@ -345,6 +345,13 @@ TEST_F(Tree, LinkInstancesStandForTheirTarget)
     ASSERT_GT(under, 0);
     EXPECT_EQ(path_of(ENTITY_ID(under)), "dir[1]/dev[4]/dir[9]");
 
+    // A link is listed as its target is: hidden with it once start-up is over.
+    EXPECT_EQ(children_of(d2), (std::vector<ENTITY_ID>{ENTITY_ID(link)}));
+    sDM_Lock();
+    sDM_GetObj(dev)->state |= DM_STATE_INHIBIT | DM_STATE_STARTED;
+    sDM_Unlock();
+    EXPECT_TRUE(children_of(d2).empty());
+
     // Once the target is gone the link leads nowhere, even when its id is given out again.
     ASSERT_EQ(DM_DeleteEntity(dev), 0);
     ENTITY_ID reused = ENTITY_ID(DM_CreateInstance("dev", d1, 5));
