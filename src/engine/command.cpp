@@ -11,6 +11,7 @@
 #include <csignal>
 #include <ctime>
 #include <fcntl.h>
+#include <new>
 #include <poll.h>
 #include <string>
 #include <sys/socket.h>
@@ -63,13 +64,6 @@ ssize_t send_reply(int fd, uint32_t type, const void *data, size_t len)
     if (len > 0)
         std::memcpy(buf.data() + kReplyHeader, data, len);
     return write_all(fd, buf.data(), buf.size());
-}
-
-void cmd_delay(int ms)
-{
-    struct timespec ts = {ms / 1000, long(ms % 1000) * 1000000L};
-    while (nanosleep(&ts, &ts) != 0 && errno == EINTR) {
-    }
 }
 
 }  // namespace
@@ -311,7 +305,7 @@ int CMD_CliExecStatus(const char *line, int *status)
             unlink(name.c_str());
             return ERROR;
         }
-        cmd_delay(100);
+        DM_Delay(100);
     }
     unlink(name.c_str());
     *status = std::atoi(text.c_str());
@@ -368,11 +362,64 @@ int CMD_Exec(const char *line)
             break;
         if (errno != EINTR)
             return ERROR;
-        cmd_delay(10);
+        DM_Delay(10);
     }
     if (WIFEXITED(wstatus))
         return WEXITSTATUS(wstatus);
     return WIFSIGNALED(wstatus) ? (128 + WTERMSIG(wstatus)) & 0xff : ERROR;
+}
+
+namespace {
+
+struct BgCommand {
+    ENTITY_ID id;
+    int argc;
+    char **argv;
+    CMD_HANDLER handler;
+};
+
+void free_bg(BgCommand *cmd_params)
+{
+    for (int i = 0; i < cmd_params->argc; i++)
+        std::free(cmd_params->argv[i]);
+    std::free(cmd_params->argv);
+    delete cmd_params;
+}
+
+int run_bg(void *arg)
+{
+    BgCommand *cmd_params = static_cast<BgCommand *>(arg);
+    cmd_params->handler(cmd_params->id, cmd_params->argc, cmd_params->argv);
+    free_bg(cmd_params);
+    return OK;
+}
+
+}  // namespace
+
+int CMD_ExecCommandBG(uint32_t id, int argc, char **argv, CMD_HANDLER handler)
+{
+    if (argc < 1 || argv == nullptr || handler == nullptr || strcmp(argv[argc - 1], "&") != 0)
+        return ERROR;
+    BgCommand *cmd_params = new (std::nothrow) BgCommand{id, 0, nullptr, handler};
+    DM_CHECK(cmd_params == NULL, ERROR);
+    cmd_params->argv = static_cast<char **>(std::calloc(size_t(argc), sizeof(char *)));
+    if (cmd_params->argv == nullptr) {
+        delete cmd_params;
+        DM_CHECK_LINE("cmd_params->argv == NULL");
+        return ERROR;
+    }
+    for (int i = 0; i < argc - 1; i++) {
+        cmd_params->argv[i] = strdup(argv[i]);
+        if (cmd_params->argv[i] == nullptr) {
+            free_bg(cmd_params);
+            return ERROR;
+        }
+        cmd_params->argc = i + 1;
+    }
+    int err = DM_AddJob(run_bg, cmd_params);
+    if (err != OK)
+        free_bg(cmd_params);
+    return err;
 }
 
 // ---------------------------------------------------------------------------------------
@@ -499,13 +546,6 @@ DM_Table<std::string, DebugCommand *> *dbg_cmd_db = nullptr;
 CMD_CONFIRM_TEXT_FUNC confirm_text_func = nullptr;
 CMD_CONFIG_LOG_FUNC config_log_func = nullptr;
 
-uint32_t ms_now()
-{
-    struct timespec ts;
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return uint32_t(uint64_t(ts.tv_sec) * 1000u + uint64_t(ts.tv_nsec) / 1000000u);
-}
-
 // A command object for the record, owned by obj.
 DM_PARAM *make_cmd_obj(PARAM_BASE *base, DM_Object *obj)
 {
@@ -612,6 +652,15 @@ void keep_longest(ENTITY_ID id, const char *name, uint32_t elapsed)
 
 }  // namespace
 
+DM_NotifyMsg *sCMD_CreateNotify(DM_PARAM *param, int index, const void *data, int len)
+{
+    DM_NotifyMsg *msg = sDM_CreateNotifyMsg(param, index, NOTIFY_CMD, len);
+    DM_CHECK(msg == NULL, nullptr);
+    if (len > 0 && data != nullptr)
+        memcpy(msg->data, data, size_t(len));
+    return msg;
+}
+
 int sCMD_Init()
 {
     static bool done = false;
@@ -667,6 +716,7 @@ int CMD_AddEntityCommand(const char *type_name, const char *Name, const char *In
     cmd_base->type = PARAM_COMMAND;
     cmd_base->owner = obj_base;
     cmd_base->xml_hook = DM_GetCmdXmlHook();
+    cmd_base->create_notify = sCMD_CreateNotify;
     cmd_base->handler = handler;
     cmd_base->completer = completer;
     int err = obj_base->cli_rtn->insert(cmd_base->name, cmd_base) ? OK : ERROR;
@@ -804,13 +854,16 @@ int CMD_ExecCommand(ENTITY_ID id, const char *name, const char *line)
     uint32_t elapsed;
     {
         DM_CallbackScope scope;
-        uint32_t start = ms_now();
+        uint32_t start = uint32_t(DM_GetTimeMs());
         result = handler(working, argc, argv);
-        elapsed = ms_now() - start;
+        elapsed = DM_ElapsedMs(start);
     }
     keep_longest(owner, cmd_name_copy.c_str(), elapsed);
 
     if (result == 0) {
+        // The object may have gone with its instance while the handler ran.
+        if (DM_PARAM *done = find_cmd(owner, cmd_name_copy.c_str()))
+            sDM_StartNotify(done, 0, line ? line : "", int(strlen(line ? line : "")) + 1);
         bool help = argc > 0 && strcmp(argv[argc - 1], "--help") == 0;
         if ((flags & CMD_FLAG_CONFIG_LOG) && !help && DM_GetCliMode() != 1) {
             char path[MAX_PATH_LEN];
@@ -861,9 +914,9 @@ int CMD_GetCmdOption(ENTITY_ID id, const char *name, int *state, const char *lin
     uint32_t elapsed;
     {
         DM_CallbackScope scope;
-        uint32_t start = ms_now();
+        uint32_t start = uint32_t(DM_GetTimeMs());
         result = completer(id, argc, argv, state, option);
-        elapsed = ms_now() - start;
+        elapsed = DM_ElapsedMs(start);
     }
     keep_longest(owner, cmd_name.c_str(), elapsed);
     DM_SetChangeOrigin(0);

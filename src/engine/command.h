@@ -14,6 +14,11 @@ typedef int (*CMD_COMPLETER)(uint32_t id, int argc, char **argv, int *state, cha
 #define CMD_FLAG_LOG_SETS 0x800    // ...and its parameter sets stay logged one by one
 
 struct DM_Object;
+struct DM_NotifyMsg;
+struct DM_PARAM;
+
+// The create-notify operation of commands: a type-6 message carrying the command line.
+DM_NotifyMsg *sCMD_CreateNotify(DM_PARAM *param, int index, const void *data, int len);
 
 // ---------------------------------------------------------------------------------------
 // Registration and lookup. Every operation takes the global lock itself unless its name

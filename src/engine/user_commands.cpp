@@ -231,6 +231,23 @@ int lsp_entity(ENTITY_ID id, int argc, char **argv)
     return OK;
 }
 
+// ---------------------------------------------------------------------------------------
+// "show-cur-timings"
+
+int show_cur_timings(ENTITY_ID /*id*/, int argc, char **argv)
+{
+    const char *what = argc > 1 ? argv[1] : "";
+    if (what[0] == '\0')
+        sDM_ShowComputeTimes(0);
+    else if (strcmp(what, "advanced") == 0)
+        sDM_ShowComputeTimes(1);
+    else if (strcmp(what, "engine") == 0)
+        sDM_ShowLastCompute(argc > 2 && strcmp(argv[2], "advanced") == 0 ? 1 : 0);
+    else
+        CMD_printf("Failed\n");
+    return OK;
+}
+
 }  // namespace
 
 int sDM_AddGlobalCommands()
@@ -245,6 +262,7 @@ int sDM_AddGlobalCommands()
         {"debug", "Debug entity", INTERNAL_LVL, debug_entity, debug_complete},
         {"info", "Show parameter information", INTERNAL_LVL, cmd_get_info, info_complete},
         {"lsp", "list entity parameters and commands", ALL_RW_LVL, lsp_entity, nullptr},
+        {"show-cur-timings", "list entity compute time of the ", ALL_RW_LVL, show_cur_timings, nullptr},
     };
     for (auto &c : table) {
         int err = CMD_AddEntityCommand(nullptr, c.name, c.info, c.privilege, 0, c.handler, c.completer);
