@@ -419,6 +419,9 @@ TEST(Packages, QueriesReadTheUnitsPackageDatabase)
 
     ASSERT_EQ(test_run({"rpm", "--dbpath", db, "--initdb"}, &out), 0) << out;
     for (const char *v : {"1.2", "1.4"}) {
+        // Install times have one-second steps: the second package is installed later.
+        time_t start = time(nullptr);
+        test_wait_for([&] { return time(nullptr) > start; }, 5000);
         test_write_file(top + "/SPECS/tiny.spec", spec(v));
         ASSERT_EQ(test_run({"rpmbuild", "--quiet", "--define", "_topdir " + top, "-bb", top + "/SPECS/tiny.spec"},
                            &out),
@@ -439,12 +442,18 @@ TEST(Packages, QueriesReadTheUnitsPackageDatabase)
         }
     }
     EXPECT_EQ(rpmdb_count_packages("tiny"), 2);
+    // The latest installed package gives version and time.
+    char first_time[32];
+    snprintf(first_time, sizeof first_time, "%s", itime);
+    EXPECT_EQ(find_rpmdb_package_info("tiny", version, sizeof version, itime, sizeof itime), 0);
+    EXPECT_STREQ(version, "1.4-3");
+    EXPECT_STRNE(itime, first_time);
     EXPECT_EQ(rpmdb_count_packages("absent"), 0);
     EXPECT_EQ(find_rpmdb_package_info("tiny", nullptr, 0, nullptr, 0), 0);
     EXPECT_EQ(find_rpmdb_package_info("absent", version, sizeof version, nullptr, 0), -1);
 
     char fver[32] = "";
     EXPECT_EQ(find_rpmdb_file_version("/usr/local/lib/tiny.dat", fver, sizeof fver), 0);
-    EXPECT_TRUE(std::string(fver) == "1.2-3" || std::string(fver) == "1.4-3") << fver;
+    EXPECT_STREQ(fver, "1.4-3");
     EXPECT_EQ(find_rpmdb_file_version("/usr/local/lib/none.dat", fver, sizeof fver), -1);
 }
