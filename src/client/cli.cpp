@@ -7,6 +7,7 @@
 #include "util/bytes.h"
 #include "util/log.h"
 #include "util/unit_root.h"
+#include "util/util_linux.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -262,9 +263,7 @@ int run_program(const std::vector<std::string> &args)
     if (pid < 0)
         return -1;
     if (pid == 0) {
-        sigset_t none;
-        sigemptyset(&none);
-        sigprocmask(SIG_SETMASK, &none, nullptr);
+        unmask_signals();
         std::vector<char *> av;
         for (const std::string &a : args)
             av.push_back(const_cast<char *>(a.c_str()));
@@ -931,7 +930,8 @@ int run_local_command(const char *command)
         else
             result_file.clear();
     }
-    int status = run_program({"/bin/sh", "-c", cmd});
+    int raw = system_unmasked(cmd.c_str());
+    int status = raw == -1 ? -1 : (WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw));
     if (!result_file.empty()) {
         int fd = client_open_private_file(result_file.c_str());
         if (fd >= 0) {

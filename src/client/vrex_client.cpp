@@ -5,6 +5,7 @@
 #include "util/bytes.h"
 #include "util/log.h"
 #include "util/unit_root.h"
+#include "util/util_linux.h"
 
 #include <algorithm>
 #include <arpa/inet.h>
@@ -14,8 +15,6 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
-#include <pthread.h>
-#include <sched.h>
 #include <string>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -51,15 +50,6 @@ int g_debug_connection = 0;
         if (g_debug_print)                  \
             g_debug_print(__VA_ARGS__);     \
     } while (0)
-
-int cur_thread_priority()
-{
-    int policy = SCHED_OTHER;
-    sched_param sp{};
-    if (pthread_getschedparam(pthread_self(), &policy, &sp) != 0 || policy == SCHED_OTHER)
-        return 0;
-    return sp.sched_priority;
-}
 
 int64_t now_ms()
 {
@@ -303,7 +293,7 @@ CLIENT_MSG *CreateMsg(int func_id)
     h.func_id = uint32_t(func_id);
     h.privilege = uint32_t(t_ctx.privilege);
     h.uid = uint32_t(t_ctx.uid);
-    h.priority = uint32_t(cur_thread_priority());
+    h.priority = uint32_t(util_GetCurThreadPriority());
     h.magic = VREX_MAGIC;
     h.client_kind = uint32_t(t_ctx.client_kind);
     return msg;
