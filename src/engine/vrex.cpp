@@ -131,6 +131,9 @@ int DM_Init(DM_BUILDER builder, uint32_t arg)
     // 29. The engine threads and the tick.
     err = sDM_StartEngines();
     DM_CHECK(err == ERROR, ERROR);
+
+    // Last: the request server, so the tree is complete when the first client arrives.
+    DM_StartServer();
     return OK;
 }
 

@@ -213,3 +213,4 @@ extern uint32_t dm_init_sequence;  // next init sequence number
 #include "engine/timer.h"
 #include "engine/transaction.h"
 #include "engine/persist.h"
+#include "engine/vrex_server.h"

@@ -1,0 +1,407 @@
+// The request server driven through its socket, as clients drive it.
+#include "engine/vrex.h"
+#include "support/request_client.h"
+#include "support/test_support.h"
+#include "util/bytes.h"
+#include "util/unit_root.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstring>
+#include <grp.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+void patch32(std::string *req, size_t off, uint32_t v) { be_put32(reinterpret_cast<uint8_t *>(&(*req)[off]), v); }
+
+// A real qomd in a unit root of its own, and a connected client.
+struct ServerUnit : ::testing::Test {
+    TestUnit unit{"server"};
+    RequestClient client;
+    void SetUp() override
+    {
+        ASSERT_EQ(unit.up(), 0);
+        // The socket file exists a moment before the server listens on it.
+        ASSERT_TRUE(test_wait_for([&] { return client.connect(sock()); }));
+    }
+    std::string sock() const { return unit.path("/tmp/vrex1"); }
+};
+
+TEST_F(ServerUnit, NopAnswersZeroWithBareHeaderAndWithKeepAliveWord)
+{
+    std::string req = client.build(FID_DM_Nop, {});
+    ASSERT_EQ(req.size(), 56u);
+    EXPECT_EQ(be_get32(reinterpret_cast<const uint8_t *>(req.data()) + REQ_OFF_TOTAL_LEN), 56u);
+    ASSERT_TRUE(client.send_raw(req));
+    RequestReply r;
+    ASSERT_TRUE(client.read_reply(client.last_msg_id(), &r));
+    EXPECT_EQ(r.result, 0u);
+    EXPECT_EQ(r.retval, 0);
+    EXPECT_EQ(r.data.size(), 0u);
+    EXPECT_EQ(r.dm_errno, 0u);
+    ASSERT_TRUE(client.call(FID_DM_Nop, {rq_int(35)}, &r));
+    EXPECT_EQ(r.result, 0u);
+}
+
+// Each refused request gets its result code, the function does not run, and the
+// connection stays for the next request.
+TEST_F(ServerUnit, RefusedRequestsAnswerTheirResultCodes)
+{
+    struct Case {
+        const char *name;
+        uint32_t func;
+        std::vector<RequestParam> params;
+        RequestHeader head;
+        void (*patch)(std::string *);
+        uint32_t result;
+        const char *log;
+    };
+    std::vector<RequestParam> ten(10, rq_int(1)), eleven(11, rq_int(1));
+    RequestHeader prio61, priv6;
+    prio61.priority = 61;
+    priv6.privilege = 6;
+    const std::vector<Case> cases = {
+        {"priority 61", FID_DM_SetClientIp, {rq_str("bad")}, prio61, nullptr, RES_BAD_PRIORITY,
+         "dm_server:bad priority 61"},
+        {"3-byte integer", FID_DM_SetPrivilege, {rq_int(1, 3)}, {}, nullptr, RES_BAD_INT_SIZE, "wrong numeric size 3"},
+        {"head past the total", FID_DM_SetClientIp, {rq_str("bad")}, {},
+         [](std::string *r) { (*r)[57] = char(0x7F); }, RES_INCOMPLETE, "dm_server:message incomplete len=64"},
+        {"size 0", FID_DM_SetClientIp, {RequestParam{PRM_OUT, 0, {}}}, {}, nullptr, RES_ZERO_PARAM,
+         "dm_server: zero parameter encountered func=58"},
+        {"ten parameters", FID_DM_SetClientIp, ten, {}, nullptr, RES_TEN_PARAMS, nullptr},
+        {"eleven parameters", FID_DM_SetClientIp, eleven, {}, nullptr, RES_TOO_MANY_PARAMS,
+         "dm_server:too many parameters (11)"},
+        {"privilege 6", FID_DM_SetClientIp, {rq_str("bad")}, priv6, nullptr, RES_BAD_PRIVILEGE,
+         "dm_server:bad privilege 6"},
+        {"function 62", 62, {}, {}, nullptr, RES_NO_FUNCTION, "dm_server:function 62 not exist"},
+        {"empty entry", FID_SM_GetTrap, {}, {}, nullptr, RES_NO_FUNCTION, "dm_server:function 43 not set"},
+        {"kind 5", FID_DM_SetClientIp, {RequestParam{5, 4, {}}}, {}, nullptr, RES_BAD_PARAM_KIND,
+         "dm_server:unknown parameter type 5"},
+        {"total below header", FID_DM_SetClientIp, {}, {}, [](std::string *r) { patch32(r, REQ_OFF_TOTAL_LEN, 40); },
+         RES_BAD_LENGTH, "dm_server:wrong message length (40)"},
+        {"too few parameters", FID_DM_SetClientIp, {}, {}, nullptr, RES_BAD_PARAM_KIND,
+         "dm_server:function 58 takes 1 parameters, got 0"},
+        {"integer for a buffer", FID_DM_SetClientIp, {rq_int(7)}, {}, nullptr, RES_BAD_PARAM_KIND,
+         "dm_server:parameter 1 does not fit function 58"},
+        {"buffer shorter than its length", FID_DM_GetHostName, {rq_ostr(257), rq_int(0x0102, 2)}, {}, nullptr,
+         RES_BAD_PARAM_KIND, "dm_server:parameter 1 does not fit function 45"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        size_t mark = unit.log().size();
+        std::string req = client.build(c.func, c.params, c.head);
+        if (c.patch)
+            c.patch(&req);
+        ASSERT_TRUE(client.send_raw(req));
+        RequestReply r;
+        ASSERT_TRUE(client.read_reply(client.last_msg_id(), &r));
+        EXPECT_EQ(r.result, c.result);
+        EXPECT_EQ(r.retval, 0);
+        EXPECT_EQ(r.data, "");
+        std::string log = unit.log().substr(mark);
+        if (c.log) {
+            EXPECT_NE(log.find(c.log), std::string::npos) << log;
+        }
+        EXPECT_EQ(log.find("invalid ip address"), std::string::npos) << "the function ran";
+    }
+    // A 2-byte integer arrives zero-extended: 0x01 0x02 is 258 and bounds a buffer of 258.
+    RequestReply r;
+    ASSERT_TRUE(client.call(FID_DM_GetHostName, {rq_ostr(258), rq_int(0x0102, 2)}, &r));
+    EXPECT_EQ(r.result, 0u);
+    char host[256] = {};
+    gethostname(host, sizeof host - 1);
+    EXPECT_EQ(r.data, std::string(host) + '\0');
+}
+
+TEST_F(ServerUnit, OutputsTextsAndOverflow)
+{
+    RequestReply r;
+    // The daemon's environment: its unit root.
+    ASSERT_TRUE(client.call(FID_DM_GetEnv, {rq_str("QOMD_ROOT"), rq_ostr(255)}, &r));
+    EXPECT_EQ(r.result, 0u);
+    EXPECT_EQ(r.retval, 0);
+    EXPECT_EQ(r.data, unit.root + '\0');
+    ASSERT_TRUE(client.call(FID_DM_GetEnv, {rq_str("QOMD_NO_SUCH_VARIABLE"), rq_ostr(255)}, &r));
+    EXPECT_EQ(r.retval, -1);
+    EXPECT_EQ(r.data, std::string(1, '\0'));
+    // A text that does not fit its ostr: code 15, no data, no return value.
+    ASSERT_TRUE(client.call(FID_DM_GetEnv, {rq_str("QOMD_BUILD_DIR"), rq_ostr(3)}, &r));
+    EXPECT_EQ(r.result, uint32_t(RES_OSTR_OVERFLOW));
+    EXPECT_EQ(r.data, "");
+    // The request source and client address of later sets come from these.
+    ASSERT_TRUE(client.call(FID_DM_SetClientIp, {rq_str("10.0.0.300")}, &r));
+    EXPECT_EQ(r.retval, -1);
+    EXPECT_NE(unit.log().find("invalid ip address 10.0.0.300"), std::string::npos);
+    ASSERT_TRUE(client.call(FID_DM_SetClientIp, {rq_str("10.0.0.3")}, &r));
+    EXPECT_EQ(r.retval, 0);
+}
+
+// Framing faults end the connection without a reply; the server goes on serving others.
+TEST_F(ServerUnit, FramingFaultsEndTheConnection)
+{
+    struct Case {
+        const char *name;
+        void (*patch)(std::string *);
+        const char *log;
+    } cases[] = {
+        {"header size 5000", [](std::string *r) { patch32(r, REQ_OFF_HEADER_SIZE, 5000); },
+         "msg header too big size=5000"},
+        {"wrong magic", [](std::string *r) { patch32(r, REQ_OFF_MAGIC, 0x12345678); }, "wrong message header"},
+        {"header of 20 bytes", [](std::string *r) { patch32(r, REQ_OFF_HEADER_SIZE, 20); }, "wrong header size (20)"},
+        {"total above 4096", [](std::string *r) { patch32(r, REQ_OFF_TOTAL_LEN, 4100); },
+         "dm_server:wrong message length (4100)"},
+        {"total beyond what is sent", [](std::string *r) { patch32(r, REQ_OFF_TOTAL_LEN, 64); },
+         "recieved wrong size len=4,expected=8"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        size_t mark = unit.log().size();
+        ASSERT_TRUE(client.connect(sock()));
+        std::string req = client.build(FID_DM_Nop, {rq_int(1, 1)});
+        c.patch(&req);
+        ASSERT_TRUE(client.send_raw(req));
+        if (std::string(c.name) == "total beyond what is sent")
+            shutdown(client.fd(), SHUT_WR);
+        EXPECT_TRUE(client.closed_by_peer());
+        EXPECT_TRUE(test_wait_for([&] { return unit.log().find(c.log, mark) != std::string::npos; }))
+            << unit.log().substr(mark);
+    }
+    // Connect and close: only the check line of the failed receive.
+    size_t mark = unit.log().size();
+    ASSERT_TRUE(client.connect(sock()));
+    client.close();
+    EXPECT_TRUE(test_wait_for([&] { return unit.log().find("(len <= 0) in ../vrex_server at ", mark) != std::string::npos; }));
+    // A header of 32 bytes (no magic, no client kind) is served.
+    ASSERT_TRUE(client.connect(sock()));
+    RequestHeader h32;
+    h32.header_size = 32;
+    RequestReply r;
+    ASSERT_TRUE(client.call(FID_DM_Nop, {}, &r, h32));
+    EXPECT_EQ(r.result, 0u);
+}
+
+// A peer that is neither root nor the daemon's user is served at its group's level, with
+// the uid the kernel gives, whatever its header claims.
+TEST_F(ServerUnit, UnprivilegedPeerIsCappedAtItsGroupLevel)
+{
+    ASSERT_EQ(chmod(unit.root.c_str(), 0755), 0);
+    struct Case {
+        gid_t gid;
+        int level;
+    } cases[] = {{500, 0}, {501, 1}, {502, 2}, {503, 3}, {100, 0}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.gid);
+        size_t mark = unit.log().size();
+        pid_t pid = fork();
+        if (pid == 0) {
+            if (setgroups(0, nullptr) != 0 || setgid(c.gid) != 0 || setuid(40000) != 0)
+                _exit(90);
+            RequestClient peer;
+            if (!peer.connect(sock()))
+                _exit(91);
+            RequestHeader claim;
+            claim.privilege = 5;
+            claim.uid = 0;
+            RequestReply r;
+            // DM_SetPrivilege answers the privilege the request was served at.
+            if (!peer.call(FID_DM_SetPrivilege, {rq_int(5)}, &r, claim) || r.result != 0)
+                _exit(92);
+            int served = r.retval;
+            claim.privilege = 0;
+            if (!peer.call(FID_DM_SetPrivilege, {rq_int(4)}, &r, claim) || r.result != 0 || r.retval != 0)
+                _exit(93);
+            // Every feature of a user keeps working.
+            if (!peer.call(FID_DM_GetHostName, {rq_ostr(100), rq_int(100)}, &r) || r.result != 0 || r.data.empty())
+                _exit(94);
+            _exit(served);
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(pid, &status, 0), pid);
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), c.level);
+        std::string log = unit.log().substr(mark);
+        std::string line = "dm_server: uid 40000 may not claim privilege";
+        size_t at = log.find(line);
+        EXPECT_NE(at, std::string::npos) << log;
+        EXPECT_EQ(log.find(line, at + 1), std::string::npos) << "logged once per connection: " << log;
+    }
+    // Root may claim anything.
+    RequestHeader claim;
+    claim.privilege = 5;
+    RequestReply r;
+    ASSERT_TRUE(client.call(FID_DM_SetPrivilege, {rq_int(5)}, &r, claim));
+    EXPECT_EQ(r.retval, 5);
+}
+
+// ---------------------------------------------------------------------------------------
+// The server inside the test program, with test functions in the entries that start-up
+// services fill, to reach what the engine's own functions cannot show.
+
+std::atomic<int> runs{0};
+
+int SourceAndLine(const void *batch, int len, uint32_t *io, int out_len, void *out)
+{
+    runs++;
+    std::string what(static_cast<const char *>(batch), strnlen(static_cast<const char *>(batch), size_t(len)));
+    if (what == "source") {
+        *io = uint32_t(DM_GetSource());
+        return int(DM_GetClientUid());
+    }
+    if (what == "getline") {
+        if (DM_SendClientReply(REPLY_PRINT, 0, "hello", 5) != 0)
+            return -2;
+        return DM_GetLine("Password:", out_len, static_cast<char *>(out), ECHO_OFF);
+    }
+    return -1;
+}
+
+int FillTwo(void *record, void *d1, int l1, void *d2, int l2)
+{
+    runs++;
+    std::memset(record, 'R', 896);
+    std::memset(d1, 'A', size_t(l1));
+    std::memset(d2, 'B', size_t(l2));
+    return 7;
+}
+
+struct InProcessServer : ::testing::Test {
+    RequestClient client;
+    void SetUp() override
+    {
+        ASSERT_EQ(unit_mkdirs(unit_path("/tmp")), 0);
+        ASSERT_EQ(DM_SetRemoteFunction(FID_DM_HandleMultiMsgCore, reinterpret_cast<DM_FUNC>(SourceAndLine)), 0);
+        ASSERT_EQ(DM_SetRemoteFunction(FID_SM_GetTrapAndData, reinterpret_cast<DM_FUNC>(FillTwo)), 0);
+        ASSERT_EQ(DM_StartServer(), 0);
+        ASSERT_TRUE(test_wait_for([&] { return client.connect(); }));
+    }
+    RequestReply core(const std::string &what, uint16_t out_len, const RequestHeader &h = {})
+    {
+        RequestReply r;
+        EXPECT_TRUE(client.call(FID_DM_HandleMultiMsgCore,
+                                {rq_str(what), rq_int(uint32_t(what.size() + 1)), rq_io(std::string(4, '\0')),
+                                 rq_int(out_len), rq_out(out_len)},
+                                &r, h));
+        return r;
+    }
+};
+
+TEST_F(InProcessServer, FilledEntriesAreFixedOnce)
+{
+    size_t mark = test_unit_log_mark();
+    EXPECT_EQ(DM_SetRemoteFunction(FID_SM_GetTrapAndData, reinterpret_cast<DM_FUNC>(FillTwo)), -1);
+    EXPECT_EQ(DM_SetRemoteFunction(FID_DM_Nop, reinterpret_cast<DM_FUNC>(FillTwo)), -1);
+    EXPECT_EQ(DM_SetRemoteFunction(62, reinterpret_cast<DM_FUNC>(FillTwo)), -1);
+    std::string log = test_unit_log_since(mark);
+    EXPECT_NE(log.find("DM_SetRemoteFunction bad index 56"), std::string::npos);
+    EXPECT_NE(log.find("DM_SetRemoteFunction bad index 46"), std::string::npos);
+    EXPECT_NE(log.find("((id < 0) || (id >= DM_FUNCTION_COUNT)) in ../vrex_server at DM_SetRemoteFunction"),
+              std::string::npos)
+        << log;
+}
+
+TEST_F(InProcessServer, ClientKindGivesTheRequestSource)
+{
+    struct Case {
+        uint32_t header_size, kind;
+        int source;
+    } cases[] = {
+        {32, CLIENT_NMS, SRC_UNKNOWN_CLIENT}, {56, CLIENT_UNKNOWN, SRC_UNKNOWN_CLIENT}, {56, CLIENT_CLI, SRC_CLI},
+        {56, CLIENT_WEB, SRC_WEB},           {56, CLIENT_REMOTE, SRC_REMOTE_ENGINE},  {56, CLIENT_SNMP, SRC_SNMP},
+        {56, CLIENT_SNMP2, SRC_SNMP},        {56, CLIENT_NMS, SRC_NMS},               {56, 77, SRC_UNKNOWN_CLIENT},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.kind);
+        RequestHeader h;
+        h.header_size = c.header_size;
+        h.client_kind = c.kind;
+        h.uid = 1234;
+        RequestReply r = core("source", 4, h);
+        EXPECT_EQ(r.result, 0u);
+        EXPECT_EQ(r.retval, 1234) << "a root peer's uid is taken from the header";
+        ASSERT_GE(r.data.size(), 4u);
+        // io(4) comes back as the function left it (host order word).
+        uint32_t source;
+        std::memcpy(&source, r.data.data(), 4);
+        EXPECT_EQ(int(source), c.source);
+    }
+}
+
+TEST_F(InProcessServer, OutputsThatDoNotFitAreCutAtTheFirst)
+{
+    RequestReply r;
+    // 896 + 3104 = 4000 bytes fit, the next 100 do not.
+    ASSERT_TRUE(client.call(FID_SM_GetTrapAndData,
+                            {rq_out(896), rq_out(3104), rq_int(3104), rq_out(100), rq_int(100)}, &r));
+    EXPECT_EQ(r.result, uint32_t(RES_REPLY_OVERFLOW));
+    EXPECT_EQ(r.retval, 7);
+    EXPECT_EQ(r.data, std::string(896, 'R') + std::string(3104, 'A'));
+    EXPECT_NE(test_unit_log().find("(session->Length + Length > session->MaxLength) in ../vrex_server at MessageReply"),
+              std::string::npos);
+    EXPECT_EQ(runs.load(), 1);
+}
+
+TEST_F(InProcessServer, InputLineLongerThanTheBufferKeepsTheConnectionInStep)
+{
+    size_t mark = test_unit_log_mark();
+    client.lines.push_back(std::string(70, 'x'));
+    RequestReply r = core("getline", 50);
+    EXPECT_EQ(r.result, 0u);
+    EXPECT_EQ(r.retval, 0);
+    ASSERT_EQ(r.intermediate.size(), 2u);
+    EXPECT_EQ(r.intermediate[0], std::make_pair(uint32_t(REPLY_PRINT), std::string("hello")));
+    EXPECT_EQ(r.intermediate[1], std::make_pair(uint32_t(REPLY_INPUT), std::string("Password:") + '\0'));
+    EXPECT_EQ(r.data, std::string(4, '\0') + std::string(50, 'x'));
+    EXPECT_NE(test_unit_log_since(mark).find("line input larger then buffer 71>50"), std::string::npos);
+    // The 21 bytes left over were consumed: the next request is served normally.
+    client.lines.push_back("secret");
+    r = core("getline", 50);
+    EXPECT_EQ(r.result, 0u);
+    EXPECT_EQ(r.data.substr(4, 7), std::string("secret") + '\0');
+    ASSERT_TRUE(client.call(FID_DM_Nop, {}, &r));
+    EXPECT_EQ(r.result, 0u);
+}
+
+TEST_F(InProcessServer, InputLineSentInPiecesIsReceivedWhole)
+{
+    // A client whose answer arrives in several pieces: the line is read until complete.
+    std::string req = client.build(FID_DM_HandleMultiMsgCore, {rq_str("getline"), rq_int(8), rq_io(std::string(4, '\0')),
+                                                                 rq_int(50), rq_out(50)});
+    ASSERT_TRUE(client.send_raw(req));
+    uint8_t head[VREX_REPLY_HEADER_SIZE];
+    auto read_reply_head = [&](VREX_REPLY_HEADER *h) {
+        ASSERT_EQ(recv(client.fd(), head, sizeof head, MSG_WAITALL), ssize_t(sizeof head));
+        vrex_get_reply_header(head, h);
+        std::string skip(h->data_len, '\0');
+        if (h->data_len > 0) {
+            ASSERT_EQ(recv(client.fd(), skip.data(), skip.size(), MSG_WAITALL), ssize_t(skip.size()));
+        }
+    };
+    VREX_REPLY_HEADER h;
+    read_reply_head(&h);
+    EXPECT_EQ(h.type, uint32_t(REPLY_PRINT));
+    read_reply_head(&h);
+    EXPECT_EQ(h.type, uint32_t(REPLY_INPUT));
+    EXPECT_EQ(h.retval, uint32_t(ECHO_OFF));
+    std::string answer = std::string("\0\0\0\x0b", 4) + "0123456789" + '\0';
+    for (char ch : answer) {
+        ASSERT_TRUE(client.send_raw(std::string(1, ch)));
+        usleep(2000);
+    }
+    RequestReply r;
+    ASSERT_TRUE(client.read_reply(client.last_msg_id(), &r));
+    EXPECT_EQ(r.data.substr(4, 11), std::string("0123456789") + '\0');
+}
+
+TEST(RequestServerLine, WithoutClientReturnsAtOnce)
+{
+    char buf[8] = "keep";
+    EXPECT_EQ(DM_GetLine("Password:", sizeof buf, buf, ECHO_OFF), 0);
+    EXPECT_STREQ(buf, "keep");
+}
+
+}  // namespace
