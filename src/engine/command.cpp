@@ -22,19 +22,13 @@
 
 namespace {
 
-constexpr size_t kReplyHeader = 48;
-constexpr uint32_t kMagic = 0x6F79696E;
+constexpr size_t kReplyHeader = VREX_REPLY_HEADER_SIZE;
 constexpr int kExecChunk = 299;
-
-enum { REPLY_PRINT = 1, REPLY_CLOSE_PAGER = 4, REPLY_RUN = 5 };
 
 void reply_header(uint8_t *h, uint32_t type, uint32_t length)
 {
-    std::memset(h, 0, kReplyHeader);
-    be_put32(h, type);
-    be_put32(h + 4, kMagic);
-    be_put32(h + 8, DM_GetMsgId());
-    be_put32(h + 12, length);
+    VREX_REPLY_HEADER rh = {type, VREX_MAGIC, DM_GetMsgId(), length, 0, 0, 0};
+    vrex_put_reply_header(h, rh);
 }
 
 // Writes all of buf, retrying after a signal; the count written.
@@ -208,7 +202,7 @@ int CMD_CliExec(const char *line)
         return ERROR;
     int fd = DM_GetClientSocket();
     DM_CHECK(fd == 0, ERROR);
-    send_reply(fd, REPLY_RUN, line, std::strlen(line) + 1);
+    send_reply(fd, REPLY_RUN_COMMAND, line, std::strlen(line) + 1);
     return OK;
 }
 

@@ -151,6 +151,7 @@ uint32_t DM_GetSessionId(const DM_Cursor &cursor)
     DM_Cursor *copy = new (std::nothrow) DM_Cursor(cursor);
     uint32_t id = 0;
     if (copy != nullptr) {
+        copy->client = DM_GetConnectionId();
         id = POOL_GetId(pool_session, copy);
         if (id == 0)
             delete copy;
@@ -188,6 +189,23 @@ int DM_ClearSession(uint32_t id)
     sDM_FreeSession(id);
     DM_UNLOCK();
     return 0;
+}
+
+int sDM_ReleaseClientSessions(uint64_t client)
+{
+    if (client == 0)
+        return 0;
+    DM_LOCK();
+    int released = 0;
+    for (uint32_t id = 1; id <= DM_SESSION_POOL_SIZE; id++) {
+        DM_Cursor *cursor = sDM_GetSession(id);
+        if (cursor != nullptr && cursor->client == client) {
+            sDM_FreeSession(id);
+            released++;
+        }
+    }
+    DM_UNLOCK();
+    return released;
 }
 
 int sDM_ShowPools()

@@ -41,6 +41,7 @@ struct DM_Cursor {
     uint64_t pos;         // walk position in the table (0: before the first entry)
     const PARAM_BASE *param;  // the parent descriptor of a sub-parameter walk
     uint32_t word;        // free for the walk's own use
+    uint64_t client = 0;  // request-server connection that opened the walk (0: none)
 };
 
 // Takes a session for a copy of the cursor, under the global lock; 0 when the pool is
@@ -49,4 +50,7 @@ uint32_t DM_GetSessionId(const DM_Cursor &cursor);
 DM_Cursor *sDM_GetSession(uint32_t id);  // none when not in use
 int sDM_FreeSession(uint32_t id);         // caller holds the lock
 int DM_ClearSession(uint32_t id);         // -1 when the id is not in use
+// Ends every walk a client connection left open, so closed connections cannot exhaust the
+// pool; takes the global lock. The number of sessions released.
+int sDM_ReleaseClientSessions(uint64_t client);
 int sDM_ShowPools();  // prints the free counts of both pools to the calling client

@@ -15,7 +15,6 @@
 #include <ctime>
 #include <memory>
 #include <new>
-#include <sched.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -60,6 +59,80 @@ int ServerSetPrivilege(int privilege);
 std::array<DM_FUNCTION, DM_FUNCTION_COUNT> BuildTable()
 {
     std::array<DM_FUNCTION, DM_FUNCTION_COUNT> t{};
+    const DM_ARG NAME = buf_min(MAX_NAME_LEN + 14), PATH = buf_min(MAX_PATH_LEN + 1);
+    t[FID_DM_CreateInstance] = {[](const uintptr_t *a) { return DM_CreateInstance(S(a[0]), ENTITY_ID(a[1]), I(a[2])); },
+                                3, {A_BUF, A_INT, A_INT}};
+    t[FID_DM_AddInstanceAlias] = {[](const uintptr_t *a) { return DM_AddInstanceAlias(S(a[0]), S(a[1]), I(a[2])); },
+                                  3, {A_BUF, A_BUF, A_INT}};
+    t[FID_DM_ReplaceInstanceAlias] = {
+        [](const uintptr_t *a) { return DM_ReplaceInstanceAlias(S(a[0]), S(a[1]), S(a[2])); }, 3, {A_BUF, A_BUF, A_BUF}};
+    t[FID_DM_RemoveInstanceAlias] = {[](const uintptr_t *a) { return DM_RemoveInstanceAlias(S(a[0]), S(a[1])); }, 2,
+                                     {A_BUF, A_BUF}};
+    t[FID_DM_EntityFind] = {[](const uintptr_t *a) { return DM_EntityFind(S(a[0]), P<ENTITY_ID>(a[1])); }, 2,
+                            {A_BUF, A_BUF4}};
+    t[FID_DM_DeleteEntity] = {[](const uintptr_t *a) { return DM_DeleteEntity(ENTITY_ID(a[0])); }, 1, {A_INT}};
+    t[FID_DM_GetEntityInstance] = {[](const uintptr_t *a) { return DM_GetEntityInstance(ENTITY_ID(a[0])); }, 1,
+                                   {A_INT}};
+    t[FID_DM_GetEntityName] = {[](const uintptr_t *a) { return DM_GetEntityName(ENTITY_ID(a[0]), C(a[1])); }, 2,
+                               {A_INT, NAME}};
+    t[FID_DM_GetEntityPath] = {[](const uintptr_t *a) { return DM_GetEntityPath(ENTITY_ID(a[0]), C(a[1])); }, 2,
+                               {A_INT, PATH}};
+    t[FID_DM_GetEntityInfo] = {[](const uintptr_t *a) { return DM_GetEntityInfo(ENTITY_ID(a[0]), C(a[1])); }, 2,
+                               {A_INT, PATH}};
+    t[FID_DM_GetEntityParent] = {
+        [](const uintptr_t *a) { return DM_GetEntityParent(ENTITY_ID(a[0]), P<ENTITY_ID>(a[1])); }, 2, {A_INT, A_BUF4}};
+    t[FID_DM_GetEntityFirstChild] = {[](const uintptr_t *a) {
+                                         return DM_GetEntityFirstChild(ENTITY_ID(a[0]), P<ENTITY_ID>(a[1]),
+                                                                       P<uint32_t>(a[2]));
+                                     },
+                                     3,
+                                     {A_INT, A_BUF4, A_BUF4}};
+    t[FID_DM_GetEntityNextChild] = {
+        [](const uintptr_t *a) { return DM_GetEntityNextChild(uint32_t(a[0]), P<ENTITY_ID>(a[1])); }, 2,
+        {A_INT, A_BUF4}};
+    t[FID_DM_SetParam] = {[](const uintptr_t *a) { return DM_SetParam(S(a[0]), I(a[1]), P<void>(a[2]), uint32_t(a[3])); },
+                          4, {A_BUF, A_INT, buf_of(1), A_INT}};
+    t[FID_DM_GetParam] = {[](const uintptr_t *a) { return DM_GetParam(S(a[0]), I(a[1]), P<void>(a[2]), uint32_t(a[3])); },
+                          4, {A_BUF, A_INT, buf_of(1), A_INT}};
+    t[FID_DM_GetParamInfo] = {[](const uintptr_t *a) { return DM_GetParamInfo(S(a[0]), C(a[1])); }, 2, {A_BUF, PATH}};
+    t[FID_DM_GetParamPath] = {
+        [](const uintptr_t *a) { return DM_GetParamPath(ENTITY_ID(a[0]), S(a[1]), I(a[2]), C(a[3])); }, 4,
+        {A_INT, A_BUF, A_INT, PATH}};
+    t[FID_DM_GetParamName] = {[](const uintptr_t *a) {
+                                  return DM_GetParamName(S(a[0]), P<ENTITY_ID>(a[1]), C(a[2]), P<int>(a[3]));
+                              },
+                              4,
+                              {A_BUF, A_BUF4, NAME, A_BUF4}};
+    t[FID_DM_GetFirstParam] = {[](const uintptr_t *a) {
+                                   return DM_GetFirstParam(ENTITY_ID(a[0]), C(a[1]), P<int>(a[2]), P<uint32_t>(a[3]));
+                               },
+                               4,
+                               {A_INT, NAME, A_BUF4, A_BUF4}};
+    t[FID_DM_GetNextParam] = {
+        [](const uintptr_t *a) { return DM_GetNextParam(uint32_t(a[0]), C(a[1]), P<int>(a[2])); }, 3,
+        {A_INT, NAME, A_BUF4}};
+    t[FID_DM_GetEntityFullName] = {[](const uintptr_t *a) { return DM_GetEntityFullName(ENTITY_ID(a[0]), C(a[1])); },
+                                   2, {A_INT, buf_min(DM_FULL_NAME_LEN + 28)}};
+    t[FID_DM_GetParamType] = {[](const uintptr_t *a) { return DM_GetParamType(S(a[0]), P<int>(a[1])); }, 2,
+                              {A_BUF, A_BUF4}};
+    t[FID_DM_GetParamSize] = {[](const uintptr_t *a) { return DM_GetParamSize(S(a[0]), P<int>(a[1])); }, 2,
+                              {A_BUF, A_BUF4}};
+    t[FID_DM_GetPrivilegeLevel] = {[](const uintptr_t *a) { return DM_GetPrivilegeLevel(uint32_t(a[0]), P<int>(a[1])); },
+                                   2, {A_INT, A_BUF4}};
+    t[FID_DM_GetFirstDotParam] = {[](const uintptr_t *a) {
+                                      return DM_GetFirstDotParam(ENTITY_ID(a[0]), S(a[1]), C(a[2]), P<uint32_t>(a[3]));
+                                  },
+                                  4,
+                                  {A_INT, A_BUF, NAME, A_BUF4}};
+    t[FID_DM_GetNextDotParam] = {[](const uintptr_t *a) { return DM_GetNextDotParam(uint32_t(a[0]), C(a[1])); }, 2,
+                                 {A_INT, NAME}};
+    t[FID_DM_GetNextVal] = {
+        [](const uintptr_t *a) { return DM_GetNextVal(S(a[0]), I(a[1]), P<uint32_t>(a[2]), C(a[3])); }, 4,
+        {A_BUF, A_INT, A_BUF4, buf_of(1)}};
+    t[FID_DM_CanGet] = {[](const uintptr_t *a) { return DM_CanGet(ENTITY_ID(a[0]), S(a[1])); }, 2, {A_INT, A_BUF}};
+    t[FID_DM_CanSet] = {[](const uintptr_t *a) { return DM_CanSet(ENTITY_ID(a[0]), S(a[1])); }, 2, {A_INT, A_BUF}};
+    t[FID_DM_GetStrErr] = {[](const uintptr_t *a) { return DM_GetStrErr(I(a[0]), I(a[1]), C(a[2])); }, 3,
+                           {A_INT, A_INT, buf_of(1)}};
     t[FID_DM_GetEnv] = {[](const uintptr_t *a) { return DM_GetEnv(S(a[0]), C(a[1])); }, 2, {A_BUF, buf_min(256)}};
     t[FID_DM_GetHostName] = {[](const uintptr_t *a) { return DM_GetHostName(C(a[0]), I(a[1])); }, 2,
                              {buf_of(1), A_INT}};
@@ -145,9 +218,6 @@ thread_local DM_CONN *current_conn = nullptr;
 std::atomic<uint64_t> conn_serial{0};
 uid_t daemon_uid = 0, daemon_euid = 0;
 
-// Privilege of a Linux group's members: "viewer" (500) .. "tech" (503) give 0..3.
-int GroupPrivilege(uint32_t gid) { return gid >= 500 && gid <= 503 ? int(gid - 500) : 0; }
-
 int ServerSetPrivilege(int privilege)
 {
     DM_CONN *c = current_conn;
@@ -162,61 +232,6 @@ int ServerSetPrivilege(int privilege)
         privilege = cap;
     }
     return DM_SetPrivilege(privilege);
-}
-
-int SetThreadPriority(int priority)
-{
-    DM_CTX_T *ctx = sDM_GetThreadCtx();
-    if (priority < 0) {
-        DM_CHECK_LINE("priority<0");
-        return -1;
-    }
-    if (priority == ctx->thread_priority)
-        return 0;
-    sched_param sp{};
-    sp.sched_priority = priority;
-    int err = pthread_setschedparam(pthread_self(), priority != 0 ? SCHED_RR : SCHED_OTHER, &sp);
-    DM_CHECK(err != 0, -1);
-    ctx->thread_priority = priority;
-    return 0;
-}
-
-int StartThread(int priority, void *(*fn)(void *), void *arg)
-{
-    struct Start {
-        void *(*fn)(void *);
-        void *arg;
-        int privilege, socket, priority;
-    };
-    Start *s = new (std::nothrow) Start{fn, arg, DM_GetCurrentPrivilege(), DM_GetClientSocket(), priority};
-    DM_CHECK(s == nullptr, -1);
-    pthread_t tid;
-    int err = pthread_create(
-        &tid, nullptr,
-        [](void *p) -> void * {
-            std::unique_ptr<Start> st(static_cast<Start *>(p));
-            sDM_ResetThreadCtx();
-            DM_SetPrivilege(st->privilege);
-            DM_SetSessionPrivilege(st->privilege);
-            DM_SetClientSocket(st->socket);
-            SetThreadPriority(st->priority);
-            return st->fn(st->arg);
-        },
-        s);
-    if (err != 0) {
-        log_err("cannot create new thread : %s (%d)", strerror(err), err);
-        delete s;
-        return -1;
-    }
-    pthread_detach(tid);
-    return 0;
-}
-
-int32_t TimeMs()
-{
-    timespec ts;
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return int32_t(int64_t(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000);
 }
 
 // Receives up to n bytes, waiting for all of them; fewer only when the peer closed or the
@@ -474,9 +489,7 @@ void MessageReply(DM_CONN *c, DM_CALL *call)
             }
         }
     }
-    DM_CTX_T *ctx = sDM_GetThreadCtx();
-    VREX_REPLY_HEADER h = {REPLY_FINAL, VREX_MAGIC, DM_GetMsgId(), 0, 0, 0, uint32_t(ctx->dm_errno)};
-    ctx->dm_errno = 0;
+    VREX_REPLY_HEADER h = {REPLY_FINAL, VREX_MAGIC, DM_GetMsgId(), 0, 0, 0, uint32_t(DM_ErrnoGet())};
     uint32_t used = VREX_REPLY_HEADER_SIZE;
     if (call->result == RES_OK) {
         h.retval = uint32_t(call->retval);
@@ -538,12 +551,14 @@ void DM_ServeConnection(int fd)
     }
     c->peer_uid = cred.uid;
     c->trusted = cred.uid == 0 || cred.uid == daemon_uid || cred.uid == daemon_euid;
-    c->cap = c->trusted ? VREX_MAX_PRIVILEGE : GroupPrivilege(cred.gid);
+    c->cap = VREX_MAX_PRIVILEGE;
+    if (!c->trusted)
+        DM_GetPrivilegeLevel(cred.gid, &c->cap);
     current_conn = c;
 
     DM_CTX_T *ctx = sDM_GetThreadCtx();
     for (;;) {
-        ctx->dm_errno = 0;
+        DM_ErrnoSetForce(0);
         if (ReceiveRequest(c) == 0)
             break;
         DM_CALL call{};
@@ -553,7 +568,7 @@ void DM_ServeConnection(int fd)
         int source = SourceOfKind(call.client_kind);
         DM_SetSource(source);
         ctx->session.source = source;
-        SetThreadPriority(int(call.priority));
+        sDM_SetCurThreadPriority(int(call.priority));
         bool ran = false;
         if (call.result == RES_OK) {
             if (call.param_count > uint32_t(VREX_MAX_ARGS))
@@ -561,9 +576,9 @@ void DM_ServeConnection(int fd)
             else
                 CheckArguments(&call);
             if (call.result == RES_OK) {
-                int32_t t0 = TimeMs();
+                int32_t t0 = DM_GetTimeMs();
                 call.retval = dm_function[call.func_id].call(call.args);
-                c->last_ms = TimeMs() - t0;
+                c->last_ms = DM_GetTimeMs() - t0;
                 ran = true;
             }
         }
@@ -573,6 +588,7 @@ void DM_ServeConnection(int fd)
         if (ran && call.func_id == FID_DM_Nop)
             Trace("%d:keep alive #%d\n", fd, int32_t(call.msg_id));
     }
+    sDM_ReleaseClientSessions(c->id);
     current_conn = nullptr;
     close(fd);
     DM_SetClientSocket(0);
@@ -587,7 +603,7 @@ void *DM_ServerHandler(void *arg)
 
 void *DM_Server(void *)
 {
-    SetThreadPriority(36);
+    sDM_SetCurThreadPriority(36);
     unlink(unit_path("/tmp/vrex").c_str());
     std::string path = unit_path("/tmp/vrex1");
     sockaddr_un addr{};
@@ -623,12 +639,13 @@ void *DM_Server(void *)
     for (;;) {
         int conn = accept4(fd, nullptr, nullptr, SOCK_CLOEXEC);
         if (conn > 0) {
-            if (StartThread(35, DM_ServerHandler, reinterpret_cast<void *>(intptr_t(conn))) != 0)
+            pthread_t tid;
+            if (DM_CreateThread(&tid, 35, DM_ServerHandler, reinterpret_cast<void *>(intptr_t(conn))) != 0)
                 close(conn);
             continue;
         }
         log_err("accept fail on %s,fd=%d", strerror(errno), conn);
-        usleep(1000);
+        DM_Delay(1);
     }
 }
 
@@ -636,7 +653,8 @@ int DM_StartServer()
 {
     daemon_uid = getuid();
     daemon_euid = geteuid();
-    StartThread(35, DM_Server, nullptr);
+    pthread_t tid;
+    DM_CreateThread(&tid, 35, DM_Server, nullptr);
     return 0;
 }
 

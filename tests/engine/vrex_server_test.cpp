@@ -193,7 +193,7 @@ TEST_F(ServerUnit, UnprivilegedPeerIsCappedAtItsGroupLevel)
     struct Case {
         gid_t gid;
         int level;
-    } cases[] = {{500, 0}, {501, 1}, {502, 2}, {503, 3}, {100, 0}};
+    } cases[] = {{500, 0}, {501, 1}, {502, 2}, {503, 3}, {100, 0}, {1000, 4}};
     for (const Case &c : cases) {
         SCOPED_TRACE(c.gid);
         size_t mark = unit.log().size();
@@ -395,6 +395,47 @@ TEST_F(InProcessServer, InputLineSentInPiecesIsReceivedWhole)
     RequestReply r;
     ASSERT_TRUE(client.read_reply(client.last_msg_id(), &r));
     EXPECT_EQ(r.data.substr(4, 11), std::string("0123456789") + '\0');
+}
+
+// The whole engine started in the test program, with a few instances to walk over.
+int TwoBoxes(uint32_t)
+{
+    if (DM_CreateEntity("box", "a box", nullptr, nullptr, nullptr, nullptr, nullptr) != 0)
+        return -1;
+    return DM_CreateInstance("box", 0, 1) > 0 && DM_CreateInstance("box", 0, 2) > 0 ? 0 : -1;
+}
+
+TEST(RequestServerSessions, WalksLeftOpenAreReleasedWhenTheConnectionCloses)
+{
+    ASSERT_EQ(unit_mkdirs(unit_path("/tmp")), 0);
+    ASSERT_EQ(DM_Init(TwoBoxes, 0), 0);
+    POOL *pool = sDM_GetSessionPool();
+    const int all = POOL_FreeCount(pool);
+    RequestClient client;
+    ASSERT_TRUE(test_wait_for([&] { return client.connect(); }));
+    RequestReply r;
+    for (int i = 0; i < 3; i++) {
+        ASSERT_TRUE(client.call(FID_DM_GetEntityFirstChild, {rq_int(0), rq_out(4), rq_out(4)}, &r));
+        EXPECT_EQ(r.result, 0u);
+        EXPECT_EQ(r.retval, 1);
+    }
+    // A walk taken to its end releases its session itself.
+    uint32_t session;
+    std::memcpy(&session, r.data.data() + 4, 4);
+    ASSERT_TRUE(client.call(FID_DM_GetEntityNextChild, {rq_int(session), rq_out(4)}, &r));
+    EXPECT_EQ(r.retval, 1);
+    ASSERT_TRUE(client.call(FID_DM_GetEntityNextChild, {rq_int(session), rq_out(4)}, &r));
+    EXPECT_EQ(r.retval, 0);
+    EXPECT_EQ(POOL_FreeCount(pool), all - 2);
+    // Another client's walk is not touched when the first one goes.
+    RequestClient other;
+    ASSERT_TRUE(other.connect());
+    ASSERT_TRUE(other.call(FID_DM_GetEntityFirstChild, {rq_int(0), rq_out(4), rq_out(4)}, &r));
+    EXPECT_EQ(POOL_FreeCount(pool), all - 3);
+    client.close();
+    EXPECT_TRUE(test_wait_for([&] { return POOL_FreeCount(pool) == all - 1; }));
+    other.close();
+    EXPECT_TRUE(test_wait_for([&] { return POOL_FreeCount(pool) == all; }));
 }
 
 TEST(RequestServerLine, WithoutClientReturnsAtOnce)
