@@ -631,8 +631,8 @@ int perform_compute(ENTITY_ID id)
         DM_COMPUTE_FUNC compute = obj->base->Compute;
         const char *name = obj->base->name;
         int instance = obj->instance;
-        if ((obj->debug & 1) != 0)
-            DM_LogMsg(id, 1, "compute %s[%d]\n", name, instance);
+        if ((obj->debug & DM_DEBUG_COMPUTE) != 0)
+            DM_LogMsg(id, DM_DEBUG_COMPUTE, "compute %s[%d]\n", name, instance);
         sDM_EntityLock(id);  // the record outlives a delete while Compute runs
         uint32_t start = uint32_t(DM_GetTimeMs());
         {
@@ -708,6 +708,19 @@ void sDM_SetComputeTickHook(void (*fn)(DM_Object *obj)) { compute_tick_hook = fn
 
 // ---------------------------------------------------------------------------------------
 // The engine thread
+
+int sDM_EngineNotifyIds(DM_Engine *engine, ENTITY_ID *out, int max)
+{
+    if (engine == nullptr || engine->cv == nullptr || engine->notify_list_p == nullptr)
+        return 0;
+    mutex_lock(&engine->cv->mutex);
+    int n = 0;
+    for (ENTITY_ID id : engine->notify_list_p->ids)
+        if (n < max)
+            out[n++] = id;
+    mutex_unlock(&engine->cv->mutex);
+    return n;
+}
 
 void sDM_EngineQueueNotify(DM_Engine *engine, ENTITY_ID id)
 {

@@ -155,3 +155,5 @@ void *handle_engine(void *engine);  // the engine thread's loop
 // With the engine's condition mutex held: puts an instance with pending messages on the
 // engine's notification queue (once), and wakes the engine's threads.
 void sDM_EngineQueueNotify(DM_Engine *engine, ENTITY_ID id);
+// Copies up to max ids of instances waiting on the engine's notification queue; the count.
+int sDM_EngineNotifyIds(DM_Engine *engine, ENTITY_ID *out, int max);

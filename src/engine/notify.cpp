@@ -404,6 +404,24 @@ DM_Engine *sDM_GetNotifyEngine(int index)
     return index >= 0 && index < NUM_OF_NOTIFY_THREADS ? notify_engines[index] : nullptr;
 }
 
+int sDM_NotifyCmd(uint32_t, int argc, char **argv)
+{
+    int index = argc > 0 ? std::atoi(argv[0]) : 0;
+    DM_Engine *engine = sDM_GetNotifyEngine(index);
+    if (engine == nullptr) {
+        CMD_printf("no notify engine %d (0..%d)\n", index, NUM_OF_NOTIFY_THREADS - 1);
+        return ERROR;
+    }
+    std::vector<ENTITY_ID> ids(DM_OBJ_POOL_SIZE + 1);
+    ids.resize(size_t(sDM_EngineNotifyIds(engine, ids.data(), int(ids.size()))));
+    for (ENTITY_ID id : ids) {
+        char path[MAX_PATH_LEN + 1] = "";
+        DM_GetEntityPath(id, path);
+        CMD_printf("%s -> %d\n", path, DM_NotifyCount(id));
+    }
+    return OK;
+}
+
 // ---------------------------------------------------------------------------------------
 // Subscriptions
 
@@ -692,6 +710,9 @@ int sDM_InitHpNotify()
         log_err("HP notify queue fail: %s", std::strerror(errno));
         return ERROR;
     }
+    // Only this process uses the queue: without a name no other process can open it, and
+    // no queue is left behind when the process ends (the kernel's count of queues is small).
+    mq_unlink(name.c_str());
     hp_queue = q;
     pthread_t tid;
     int err = DM_CreateThread(&tid, 40, sDM_HpNotifyThread, nullptr);

@@ -90,5 +90,6 @@ DM_ENGINE *sDM_GetNotifyEngine(int index);
 int sDM_InitHpNotify();
 // Delivers one message of the instance (its notify engine's thread); -1 when none.
 int sDM_CheckNotify(ENTITY_ID id);
-// The "notify" debug report of one notify engine's queue.
-int sDM_ShowNotify(int index);
+// Handler of the debug command "notify": the instances waiting on one notify engine (its
+// index in the first argument, default 0) and their queued messages.
+int sDM_NotifyCmd(uint32_t id, int argc, char **argv);

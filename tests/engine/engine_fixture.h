@@ -5,7 +5,10 @@
 #include "engine/tree_fixture.h"
 #include "support/test_support.h"
 
+#include <functional>
 #include <mutex>
+#include <sys/socket.h>
+#include <unistd.h>
 #include <vector>
 
 namespace engine_test {
@@ -52,6 +55,26 @@ inline int record_notify(ENTITY_ID dst, ENTITY_ID sender, const char *param, int
     std::lock_guard<std::mutex> g(seen_m);
     seen.push_back(std::move(s));
     return 0;
+}
+
+// The bytes a report sends to the calling thread's client while fn runs.
+inline std::string client_output(const std::function<void()> &fn)
+{
+    int fds[2];
+    if (socketpair(AF_UNIX, SOCK_STREAM, 0, fds) != 0)
+        return "";
+    int old = DM_GetClientSocket();
+    DM_SetClientSocket(fds[0]);
+    fn();
+    DM_SetClientSocket(old);
+    close(fds[0]);
+    std::string out;
+    char buf[4096];
+    ssize_t n;
+    while ((n = read(fds[1], buf, sizeof buf)) > 0)
+        out.append(buf, size_t(n));
+    close(fds[1]);
+    return out;
 }
 
 class Engines : public tree_test::Tree {

@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 #include <string>
 #include <map>
-#include <sys/socket.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -39,7 +38,7 @@ TEST_F(Jobs, AddJobOnceQueuesOneJobUntilItHasRun)
     EXPECT_EQ(DM_AddJobOnce(count_job, nullptr, &pending), 0);
     EXPECT_EQ(DM_AddJobOnce(count_job, nullptr, &pending), 0);
     EXPECT_EQ(pending, 1u);
-    start();
+    ASSERT_NO_FATAL_FAILURE(start());
     ASSERT_TRUE(test_wait_for([] { return job_runs.load() == 1; }));
     ASSERT_TRUE(test_wait_for([&] { return __atomic_load_n(&pending, __ATOMIC_SEQ_CST) == 0; }));
     DM_Delay(50);
@@ -113,7 +112,7 @@ TEST_F(Computes, TickComputesReadyInstancesOnly)
     DM_Engine *mod = DM_CreateEngine("modeng", 30, SRC_COMPUTE);
     ASSERT_EQ(DM_AssignComputeToEngine(mod, DM_CreateQueue()), 0);
     ASSERT_EQ(DM_EntityEngineBind(mod, bound), 0);
-    start();
+    ASSERT_NO_FATAL_FAILURE(start());
     ASSERT_TRUE(test_wait_for([&] { return computes_of(ok) >= 3 && computes_of(bound) >= 3; }));
     EXPECT_EQ(computes_of(ENTITY_ID(not_init)), 0);
     EXPECT_EQ(computes_of(inhibited), 0);
@@ -126,7 +125,7 @@ TEST_F(Computes, StopAndStartTheTick)
 {
     ASSERT_EQ(DM_CreateEntity("tt", "", nullptr, nullptr, count_compute, nullptr, nullptr), 0);
     ENTITY_ID id = ready("tt", 1);
-    start();
+    ASSERT_NO_FATAL_FAILURE(start());
     ASSERT_TRUE(test_wait_for([&] { return computes_of(id) >= 1; }));
     char stop[] = "stop", start_w[] = "start";
     char *argv_stop[] = {stop}, *argv_start[] = {start_w};
@@ -148,7 +147,7 @@ TEST_F(Computes, SlowComputeIsReportedAndNotRunTwice)
     ASSERT_EQ(DM_CreateEntity("slowc", "", nullptr, nullptr, slow_compute, nullptr, nullptr), 0);
     ready("slowc", 1);
     size_t mark = test_unit_log_mark();
-    start();
+    ASSERT_NO_FATAL_FAILURE(start());
     ASSERT_TRUE(test_wait_for([&] {
         return test_unit_log_since(mark).find("compute time for slowc[1] was ") != std::string::npos;
     }));
@@ -226,21 +225,12 @@ TEST_F(Jobs, EachPassRunsAllComputesThenOneNotificationThenOneJob)
 
 TEST_F(Jobs, EnginesReportListsEveryEngineAndClearsMaxima)
 {
-    int fds[2];
-    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, fds), 0);
-    DM_SetClientSocket(fds[0]);
-    EXPECT_EQ(sDM_EnginesCmd(0, 0, nullptr), 0);
     char clear[] = "clear";
     char *argv_clear[] = {clear};
-    EXPECT_EQ(sDM_EnginesCmd(0, 1, argv_clear), 0);
-    DM_SetClientSocket(0);
-    close(fds[0]);
-    std::string out;
-    char buf[4096];
-    ssize_t n;
-    while ((n = read(fds[1], buf, sizeof buf)) > 0)
-        out.append(buf, size_t(n));
-    close(fds[1]);
+    std::string out = client_output([&] {
+        EXPECT_EQ(sDM_EnginesCmd(0, 0, nullptr), 0);
+        EXPECT_EQ(sDM_EnginesCmd(0, 1, argv_clear), 0);
+    });
     for (const std::string &text : {std::string("compute"), std::string("notify"), std::string("job"),
                                     std::string("load%"), std::string(70, '=')})
         EXPECT_NE(out.find(text), std::string::npos) << text;

@@ -7,7 +7,6 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <mqueue.h>
-#include <sys/stat.h>
 #include <thread>
 
 using namespace engine_test;
@@ -44,7 +43,7 @@ TEST_F(Notify, QueueTakesOneHundredThousandMessagesThenRefusesWithError21)
     // A flush drops them all undelivered.
     EXPECT_EQ(DM_NotifyFlush(id), 0);
     EXPECT_EQ(DM_NotifyCount(id), 0);
-    start();
+    ASSERT_NO_FATAL_FAILURE(start());
     EXPECT_EQ(DM_NotifySync(id), 0);
     ASSERT_EQ(seen_count(), 1u);
     EXPECT_EQ(seen_copy()[0].type, NOTIFY_SYNC);
@@ -54,7 +53,7 @@ TEST_F(Notify, SyncReturnsAfterEveryEarlierMessageWasHandled)
 {
     ASSERT_EQ(DM_CreateEntity("ts", "", nullptr, nullptr, nullptr, slow_notify, nullptr), 0);
     ENTITY_ID id = ready("ts", 1);
-    start();
+    ASSERT_NO_FATAL_FAILURE(start());
     for (uint32_t i = 1; i <= 3; ++i) {
         uint8_t word[4];
         be_put32(word, i);
@@ -105,12 +104,30 @@ TEST_F(Notify, ModuleEngineDeliversTheInstancesItIsBoundTo)
     ASSERT_EQ(DM_AssignNotifyToEngine(engine, DM_CreateQueue()), 0);
     ASSERT_EQ(DM_AssignComputeToEngine(engine, DM_CreateQueue()), 0);
     ASSERT_EQ(DM_EntityEngineBind(engine, id), 0);
-    start();
+    ASSERT_NO_FATAL_FAILURE(start());
     ASSERT_EQ(DM_SendNotification(0, id, 70, 0, nullptr), 0);
     ASSERT_EQ(DM_NotifySync(id), 0);
     auto s = seen_copy();
     ASSERT_EQ(s.size(), 2u);
     EXPECT_EQ(s[0].source, SRC_COMPUTE);  // the module engine's kind, not a notify engine's
+}
+
+TEST_F(Notify, NotifyReportListsWaitingInstancesOfOneEngine)
+{
+    ASSERT_EQ(DM_CreateEntity("tr", "", nullptr, nullptr, nullptr, record_notify, nullptr), 0);
+    ASSERT_EQ(DM_BindNotify("tr", 2), 0);
+    ENTITY_ID a = ready("tr", 1), b = ready("tr", 2);
+    for (int i = 0; i < 3; ++i)
+        ASSERT_EQ(DM_SendNotification(0, a, 50, 0, nullptr), 0);
+    ASSERT_EQ(DM_SendNotification(0, b, 50, 0, nullptr), 0);
+    char two[] = "2", one[] = "1", bad[] = "7";
+    char *argv2[] = {two}, *argv1[] = {one}, *argv7[] = {bad};
+    std::string out2 = client_output([&] { EXPECT_EQ(sDM_NotifyCmd(0, 1, argv2), 0); });
+    EXPECT_NE(out2.find("tr[1] -> 3\n"), std::string::npos) << out2;
+    EXPECT_NE(out2.find("tr[2] -> 1\n"), std::string::npos) << out2;
+    std::string out1 = client_output([&] { EXPECT_EQ(sDM_NotifyCmd(0, 1, argv1), 0); });
+    EXPECT_EQ(out1.find("tr["), std::string::npos) << out1;
+    client_output([&] { EXPECT_EQ(sDM_NotifyCmd(0, 1, argv7), -1); });
 }
 
 // ---------------------------------------------------------------------------------------
@@ -137,7 +154,7 @@ TEST_F(Notify, ParameterSubscriptionCoversEveryInstanceOfTheType)
     EXPECT_NE(log.find("DM_SubscribeParamSet: entity nosuch not exist"), std::string::npos);
     EXPECT_NE(log.find("DM_SubscribeParamSet: parameter x/nosuch not found"), std::string::npos);
 
-    start();
+    ASSERT_NO_FATAL_FAILURE(start());
     int32_t v1 = 5, v2 = 6;
     sDM_Lock();
     sDM_StartNotify(sDM_FindParam(x1, "admin"), 1, &v1, 4);
@@ -186,7 +203,7 @@ TEST_F(Notify, GlobalSubscriptionsMatchFlagsUnderMaskAndName)
     ENTITY_ID flags_sub = ready("gsub", 1), name_sub = ready("gsub", 2);
     EXPECT_EQ(DM_SubscribeGlobalSet(flags_sub, 1, 0x10011, nullptr, 5), 0);
     EXPECT_EQ(DM_SubscribeGlobalSet(name_sub, 0, 0, "named", 6), 0);
-    start();
+    ASSERT_NO_FATAL_FAILURE(start());
     int32_t v = 1;
     sDM_Lock();
     for (auto &p : params)
@@ -232,7 +249,7 @@ TEST_F(Notify, OwnSetWhileHandlingAMessageWithoutParameterIsNotEchoed)
     echo_param->create_notify = sDM_CreateSetNotify;
     ENTITY_ID a = ready("e", 1), b = ready("e", 2);
     EXPECT_EQ(DM_SubscribeGlobalSet(a, 0, 0, "echo", 9), 0);
-    start();
+    ASSERT_NO_FATAL_FAILURE(start());
     // A type-80 message to a: a sets its "echo"; a's own subscription is skipped.
     ASSERT_EQ(DM_SendNotification(0, a, 80, 0, nullptr), 0);
     ASSERT_EQ(DM_NotifySync(a), 0);
@@ -280,7 +297,7 @@ TEST_F(Notify, HighPriorityMessagesOvertakeLowerOnes)
 {
     ASSERT_EQ(DM_CreateEntity("hp", "", nullptr, nullptr, nullptr, hp_notify, nullptr), 0);
     ENTITY_ID id = ready("hp", 1);
-    start();
+    ASSERT_NO_FATAL_FAILURE(start());
     ASSERT_EQ(DM_SendHpNotification(0, id, 200, 0, nullptr, 5), 0);
     {
         std::unique_lock<std::mutex> l(hp_m);
@@ -301,30 +318,19 @@ TEST_F(Notify, HighPriorityMessagesOvertakeLowerOnes)
     EXPECT_EQ(s[1].source, NOTIFY_THREAD);
 }
 
-TEST_F(Notify, HighPriorityQueueIsPrivateAndIgnoresForeignWords)
+TEST_F(Notify, HighPriorityQueueIsPrivateToTheProcess)
 {
     ASSERT_EQ(DM_CreateEntity("hq", "", nullptr, nullptr, nullptr, record_notify, nullptr), 0);
     ENTITY_ID id = ready("hq", 1);
-    start();
+    ASSERT_NO_FATAL_FAILURE(start());
+    // Another process cannot open the queue: it has no name once created.
     std::string name = unit_mq_name("/hp-notify");
     EXPECT_NE(name, "/hp-notify");
-    struct stat st;
-    if (stat(("/dev/mqueue" + name).c_str(), &st) == 0) {
-        EXPECT_EQ(st.st_mode & 0777, 0600u);
-    }
-    // Words written into the queue by someone else name no message of this process.
-    mqd_t q = mq_open(name.c_str(), O_WRONLY);
-    ASSERT_NE(q, mqd_t(-1));
-    const char forged[4][4] = {{0, 0, 0, 1}, {0, 0, 0, 2}, {char(0xff), 1, 2, 3}, {0, 0, 0, 0}};
-    for (auto &w : forged)
-        ASSERT_EQ(mq_send(q, w, 4, 3), 0);
-    mq_close(q);
+    EXPECT_EQ(mq_open(name.c_str(), O_WRONLY), mqd_t(-1));
+    EXPECT_EQ(errno, ENOENT);
     ASSERT_EQ(DM_SendHpNotification(0, id, 220, 0, nullptr, 1), 0);
     ASSERT_TRUE(test_wait_for([] { return seen_count() == 1; }));
-    DM_Delay(100);
-    auto s = seen_copy();
-    ASSERT_EQ(s.size(), 1u);
-    EXPECT_EQ(s[0].type, 220);
+    EXPECT_EQ(seen_copy()[0].type, 220);
 }
 
 TEST_F(Notify, FullHighPriorityQueueNeverBlocksOtherEngineWork)
@@ -333,7 +339,7 @@ TEST_F(Notify, FullHighPriorityQueueNeverBlocksOtherEngineWork)
     // finds it full waits without the global lock, so other engine work goes on.
     ASSERT_EQ(DM_CreateEntity("hf", "", nullptr, nullptr, nullptr, hp_notify, nullptr), 0);
     ENTITY_ID id = ready("hf", 1);
-    start();
+    ASSERT_NO_FATAL_FAILURE(start());
     ASSERT_EQ(DM_SendHpNotification(0, id, 200, 0, nullptr, 5), 0);
     {
         std::unique_lock<std::mutex> l(hp_m);
