@@ -214,3 +214,4 @@ extern uint32_t dm_init_sequence;  // next init sequence number
 #include "engine/transaction.h"
 #include "engine/persist.h"
 #include "engine/vrex_server.h"
+#include "engine/param_list.h"
