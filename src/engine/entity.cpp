@@ -4,7 +4,6 @@
 
 #include <cstdio>
 #include <cstring>
-#include <ctime>
 #include <new>
 #include <string>
 #include <vector>
@@ -66,13 +65,6 @@ bool path_of(const DM_Object *obj, std::string &out)
         full_name(*it, out);
     }
     return true;
-}
-
-uint32_t ms_clock()
-{
-    timespec ts;
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return uint32_t(uint64_t(ts.tv_sec) * 1000u + uint64_t(ts.tv_nsec) / 1000000u);
 }
 
 void free_record(DM_Object *obj)
@@ -701,7 +693,7 @@ uint32_t DM_GetInterval(ENTITY_ID id)
     DM_Object *obj = sDM_GetLinkedObj(id);
     if (obj == nullptr)
         return 0;
-    uint32_t now = ms_clock();
+    uint32_t now = uint32_t(DM_GetTimeMs());
     uint32_t diff = obj->has_interval ? now - obj->last_interval : 1000;
     obj->last_interval = now;
     obj->has_interval = 1;

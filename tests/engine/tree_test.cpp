@@ -372,7 +372,13 @@ TEST_F(Tree, UserDataAndInterval)
     EXPECT_EQ(DM_GetUserData(u), &word);
     EXPECT_EQ(DM_GetUserData(4321), nullptr);
     EXPECT_EQ(DM_GetInterval(u), 1000u);
-    EXPECT_LT(DM_GetInterval(u), 1000u);
+    // On the engine clock, across its 32-bit wrap.
+    sDM_ClockAdvance(0xFFFFFFFFu - uint32_t(DM_GetTimeMs()) - 100);
+    DM_GetInterval(u);
+    sDM_ClockAdvance(250);
+    uint32_t interval = DM_GetInterval(u);
+    EXPECT_GE(interval, 250u);
+    EXPECT_LT(interval, 250u + 60000u);
     EXPECT_EQ(DM_GetInterval(4321), 0u);
 }
 
