@@ -2,7 +2,6 @@
 // show-cur-timings) and the "template" entity with its "time" parameter.
 #include "engine/vrex.h"
 #include "engine/tree_internal.h"
-#include "util/machine.h"
 
 #include <cstdio>
 #include <cstring>

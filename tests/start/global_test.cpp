@@ -6,7 +6,9 @@
 #include "util/unit_root.h"
 
 #include <gtest/gtest.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 TEST(ModuleHelpers, GetOptionFindsExactWords)
 {
@@ -103,4 +105,76 @@ TEST(ModuleHelpers, DebugPrintWithoutTimeFollowsTheInstanceMask)
         EXPECT_EQ(testing::internal::GetCapturedStderr(), c.out) << c.id << "/" << c.mask;
     }
     sDM_SetDebugMaskFunc(nullptr);
+}
+
+TEST(ModuleHelpers, ViewersOfCountersHexAndPercentages)
+{
+    char text[32];
+    uint32_t words[2] = {1, 0};
+    EXPECT_EQ(GLOBAL_int64_viewer(TO_STR, text, words, sizeof text, 1, nullptr), 0);
+    EXPECT_STREQ(text, "4294967296");
+    uint32_t big[2] = {0xFFFFFFFF, 0xFFFFFFFF};
+    EXPECT_EQ(GLOBAL_counter64_viewer(TO_STR, text, big, sizeof text, 1, nullptr), 0);
+    EXPECT_STREQ(text, "18446744073709551615");
+    EXPECT_EQ(GLOBAL_counter64_viewer(TO_INT, text, words, sizeof text, 1, nullptr), 0);
+    EXPECT_EQ(words[0], 1u);  // read-only: nothing changes
+
+    struct {
+        const char *text;
+        int result;
+        uint32_t value;
+    } hex[] = {{"1f", 0, 31}, {"0x1F", 0, 31}, {"  0xff", 0, 255}, {"1g", -1, 7}, {"", -1, 7}, {"0x", -1, 7}};
+    for (auto &h : hex) {
+        uint32_t v = 7;
+        char t[16];
+        snprintf(t, sizeof t, "%s", h.text);
+        EXPECT_EQ(GLOBAL_hex_viewer(TO_INT, t, &v, sizeof t, 1, nullptr), h.result) << h.text;
+        EXPECT_EQ(v, h.value) << h.text;
+    }
+    uint32_t v = 0xabc;
+    EXPECT_EQ(GLOBAL_hex_viewer(TO_STR, text, &v, sizeof text, 1, nullptr), 0);
+    EXPECT_STREQ(text, "0xabc");
+
+    struct {
+        const char *text;
+        int result;
+        int32_t value;
+    } pct[] = {{"42%", 0, 42}, {"42%abc", 0, 42}, {"-3%", 0, -3}, {"42", -1, 9}, {"42 %", -1, 9}, {"%", -1, 9}};
+    for (auto &p : pct) {
+        int32_t n = 9;
+        char t[16];
+        snprintf(t, sizeof t, "%s", p.text);
+        EXPECT_EQ(GLOBAL_percentage_num_viewer(TO_INT, t, &n, sizeof t, 1, nullptr), p.result) << p.text;
+        EXPECT_EQ(n, p.value) << p.text;
+    }
+    int32_t n = 75;
+    EXPECT_EQ(GLOBAL_percentage_num_viewer(TO_STR, text, &n, sizeof text, 1, nullptr), 0);
+    EXPECT_STREQ(text, "75%");
+}
+
+TEST(ModuleHelpers, HelpTableHasTwoColumns)
+{
+    const char *words[] = {"keep-ip-config", "<cr>"};
+    const char *help[] = {"keep the management address", "run"};
+    int sv[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
+    DM_SetClientSocket(sv[0]);
+    EXPECT_EQ(GLOBAL_command_help(words, help, 2), 0);
+    EXPECT_EQ(GLOBAL_command_help(words, help, 0), 0);
+    DM_SetClientSocket(0);
+    close(sv[0]);
+    std::string all, text;
+    char buf[1024];
+    ssize_t r;
+    while ((r = read(sv[1], buf, sizeof buf)) > 0)
+        all.append(buf, size_t(r));
+    close(sv[1]);
+    for (size_t at = 0; at + 48 <= all.size();) {
+        uint32_t len = (uint8_t(all[at + 12]) << 24) | (uint8_t(all[at + 13]) << 16) | (uint8_t(all[at + 14]) << 8) |
+                       uint8_t(all[at + 15]);
+        text += all.substr(at + 48, len);
+        at += 48 + len;
+    }
+    EXPECT_EQ(text, "keep-ip-config       keep the management address\n"
+                    "<cr>                 run\n");
 }
