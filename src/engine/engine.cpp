@@ -467,10 +467,39 @@ int DM_StopCompute(int stop)
     return OK;
 }
 
+namespace {
+
+// Debug handlers get the whole line ("debug", the sub-command, its arguments).
+int debug_args(int argc, char **&argv)
+{
+    if (argc < 2 || argv == nullptr)
+        return 0;
+    argv += 2;
+    return argc - 2;
+}
+
+const char *const engines_words[] = {"clear", "advanced"};
+const char *const compute_words[] = {"start", "stop"};
+
+int engines_complete(uint32_t, int, char **, int *state, char *option)
+{
+    return CMD_CompleteFromList(state, option, engines_words, 2);
+}
+
+int compute_complete(uint32_t, int, char **, int *state, char *option)
+{
+    return CMD_CompleteFromList(state, option, compute_words, 2);
+}
+
+}  // namespace
+
 int sDM_CreateEngines()
 {
     if (engines_created)
         return OK;
+    // 1. The debug commands of the engines.
+    CMD_AddDebugCommand("engines", "display engined", sDM_EnginesCmd, engines_complete);
+    CMD_AddDebugCommand("compute", "stop/start compute", sDM_ComputeCmd, compute_complete);
     // 2-4. Three compute engines on one compute queue and one job queue.
     DM_Queue *compute_queue = DM_CreateQueue();
     DM_CHECK(compute_queue == NULL, ERROR);
@@ -491,7 +520,8 @@ int sDM_CreateEngines()
         err = DM_AssignJobToEngine(engine, job_queue);
         DM_CHECK(err == ERROR, ERROR);
     }
-    // 6. The notify engines, each with a queue of its own.
+    // 5-6. The notify engines, each with a queue of its own.
+    CMD_AddDebugCommand("notify", "debug notify", sDM_NotifyCmd, nullptr);
     err = sDM_CreateNotifyEngine(NUM_OF_NOTIFY_THREADS);
     DM_CHECK(err == ERROR, ERROR);
     // 7. Three job engines on one job queue; the last is the one DM_AddJob uses.
@@ -843,8 +873,10 @@ void sDM_ShowLastCompute(int with_tid)
     }
 }
 
+
 int sDM_EnginesCmd(uint32_t, int argc, char **argv)
 {
+    argc = debug_args(argc, argv);
     if (argc > 0 && std::strcmp(argv[argc - 1], "--help") == 0) {
         CMD_printf("clear   - clear max values\nadvaned - show advanced data\n");
         return OK;
@@ -852,6 +884,8 @@ int sDM_EnginesCmd(uint32_t, int argc, char **argv)
     std::string rule(70, '=');
     if (argc > 0 && std::strcmp(argv[0], "clear") == 0) {
         for (DM_Engine *e = engine_head; e != nullptr; e = e->next) {
+            if (e->cv == nullptr)
+                continue;
             mutex_lock(&e->cv->mutex);
             e->load_max = e->pending_notify_max = e->pending_jobs_max = 0;
             mutex_unlock(&e->cv->mutex);
@@ -873,11 +907,13 @@ int sDM_EnginesCmd(uint32_t, int argc, char **argv)
     CMD_PrintFormat(6, " name#pr.#tid#notify#jobs#load%", '#', 1, 10, 4, 8, 8, 8, 8);
     CMD_printf("%s\n", rule.c_str());
     for (DM_Engine *e = engine_head; e != nullptr; e = e->next) {
-        mutex_lock(&e->cv->mutex);
+        if (e->cv != nullptr)
+            mutex_lock(&e->cv->mutex);
         std::snprintf(line, sizeof line, "%s#%d#%d#%d(%d)#%d(%d)#%d(%d)", e->name, e->priority, int(e->tid),
                       int(e->pending_notify), int(e->pending_notify_max), int(e->pending_jobs),
                       int(e->pending_jobs_max), int(e->load), int(e->load_max));
-        mutex_unlock(&e->cv->mutex);
+        if (e->cv != nullptr)
+            mutex_unlock(&e->cv->mutex);
         CMD_PrintFormat(6, line, '#', 1, 10, 4, 8, 8, 8, 8);
     }
     return OK;
@@ -885,6 +921,7 @@ int sDM_EnginesCmd(uint32_t, int argc, char **argv)
 
 int sDM_ComputeCmd(uint32_t, int argc, char **argv)
 {
+    argc = debug_args(argc, argv);
     if (argc > 0 && std::strcmp(argv[argc - 1], "--help") == 0) {
         CMD_printf("start - enable compute thread\nstop -  disable compute thread\n");
         return OK;

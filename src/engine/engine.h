@@ -146,7 +146,8 @@ uint32_t sDM_GetComputeMax();
 // Reports to the calling thread's client.
 void sDM_ShowComputeTimes(int with_tid);
 void sDM_ShowLastCompute(int with_tid);
-// Handlers of the debug commands "engines" and "compute" (arguments from the third word).
+// Handlers of the debug commands "engines" and "compute": the whole line, arguments from
+// the third word.
 int sDM_EnginesCmd(uint32_t id, int argc, char **argv);
 int sDM_ComputeCmd(uint32_t id, int argc, char **argv);
 

@@ -406,7 +406,7 @@ DM_Engine *sDM_GetNotifyEngine(int index)
 
 int sDM_NotifyCmd(uint32_t, int argc, char **argv)
 {
-    int index = argc > 0 ? std::atoi(argv[0]) : 0;
+    int index = argc > 2 ? std::atoi(argv[2]) : 0;  // "debug notify N"
     DM_Engine *engine = sDM_GetNotifyEngine(index);
     if (engine == nullptr) {
         CMD_printf("no notify engine %d (0..%d)\n", index, NUM_OF_NOTIFY_THREADS - 1);

@@ -91,5 +91,5 @@ int sDM_InitHpNotify();
 // Delivers one message of the instance (its notify engine's thread); -1 when none.
 int sDM_CheckNotify(ENTITY_ID id);
 // Handler of the debug command "notify": the instances waiting on one notify engine (its
-// index in the first argument, default 0) and their queued messages.
+// index in the third word of the line, default 0) and their queued messages.
 int sDM_NotifyCmd(uint32_t id, int argc, char **argv);

@@ -113,6 +113,8 @@ void *sDM_TimerThread(void *)
     return nullptr;
 }
 
+int show_timers_cmd(uint32_t, int, char **) { return sDM_ShowTimers(); }
+
 int timer_create_thread()
 {
     pthread_t tid;
@@ -142,6 +144,7 @@ int timers_init()
     pthread_condattr_destroy(&ca);
     err = timer_create_thread();
     DM_CHECK(err == ERROR, ERROR);
+    CMD_AddDebugCommand("show-timers", "show timers info", show_timers_cmd, nullptr);
     service_up = true;
     return OK;
 }

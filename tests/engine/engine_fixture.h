@@ -77,6 +77,18 @@ inline std::string client_output(const std::function<void()> &fn)
     return out;
 }
 
+// Runs an engine debug command line ("debug engines clear") as the "debug" command does.
+inline int debug_line(const char *line)
+{
+    int argc = 0;
+    char **argv = nullptr;
+    if (CMD_parse(line, &argc, &argv) != 0)
+        return -99;
+    int rc = sCMD_DebugExec(argv[1], 0, argc, argv);
+    CMD_FreeArgs(argv);
+    return rc;
+}
+
 class Engines : public tree_test::Tree {
 protected:
     void SetUp() override

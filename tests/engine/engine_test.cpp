@@ -127,19 +127,15 @@ TEST_F(Computes, StopAndStartTheTick)
     ENTITY_ID id = ready("tt", 1);
     ASSERT_NO_FATAL_FAILURE(start());
     ASSERT_TRUE(test_wait_for([&] { return computes_of(id) >= 1; }));
-    char stop[] = "stop", start_w[] = "start";
-    char *argv_stop[] = {stop}, *argv_start[] = {start_w};
-    EXPECT_EQ(sDM_ComputeCmd(0, 1, argv_stop), 0);
+    EXPECT_EQ(debug_line("debug compute stop"), 0);
     DM_Delay(1500);  // a tick already under way may still finish
     int before = computes_of(id);
     DM_Delay(3000);
     EXPECT_EQ(computes_of(id), before);
-    EXPECT_EQ(sDM_ComputeCmd(0, 1, argv_start), 0);
+    EXPECT_EQ(debug_line("debug compute start"), 0);
     ASSERT_TRUE(test_wait_for([&] { return computes_of(id) > before; }));
-    char other[] = "halt";
-    char *argv_other[] = {other};
-    EXPECT_EQ(sDM_ComputeCmd(0, 1, argv_other), -1);
-    EXPECT_EQ(sDM_ComputeCmd(0, 0, nullptr), -1);
+    EXPECT_EQ(debug_line("debug compute halt"), -1);
+    EXPECT_EQ(debug_line("debug compute"), -1);
 }
 
 TEST_F(Computes, SlowComputeIsReportedAndNotRunTwice)
@@ -225,11 +221,9 @@ TEST_F(Jobs, EachPassRunsAllComputesThenOneNotificationThenOneJob)
 
 TEST_F(Jobs, EnginesReportListsEveryEngineAndClearsMaxima)
 {
-    char clear[] = "clear";
-    char *argv_clear[] = {clear};
     std::string out = client_output([&] {
-        EXPECT_EQ(sDM_EnginesCmd(0, 0, nullptr), 0);
-        EXPECT_EQ(sDM_EnginesCmd(0, 1, argv_clear), 0);
+        EXPECT_EQ(debug_line("debug engines"), 0);
+        EXPECT_EQ(debug_line("debug engines clear"), 0);
     });
     for (const std::string &text : {std::string("compute"), std::string("notify"), std::string("job"),
                                     std::string("load%"), std::string(70, '=')})

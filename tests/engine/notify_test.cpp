@@ -120,14 +120,12 @@ TEST_F(Notify, NotifyReportListsWaitingInstancesOfOneEngine)
     for (int i = 0; i < 3; ++i)
         ASSERT_EQ(DM_SendNotification(0, a, 50, 0, nullptr), 0);
     ASSERT_EQ(DM_SendNotification(0, b, 50, 0, nullptr), 0);
-    char two[] = "2", one[] = "1", bad[] = "7";
-    char *argv2[] = {two}, *argv1[] = {one}, *argv7[] = {bad};
-    std::string out2 = client_output([&] { EXPECT_EQ(sDM_NotifyCmd(0, 1, argv2), 0); });
+    std::string out2 = client_output([&] { EXPECT_EQ(debug_line("debug notify 2"), 0); });
     EXPECT_NE(out2.find("tr[1] -> 3\n"), std::string::npos) << out2;
     EXPECT_NE(out2.find("tr[2] -> 1\n"), std::string::npos) << out2;
-    std::string out1 = client_output([&] { EXPECT_EQ(sDM_NotifyCmd(0, 1, argv1), 0); });
+    std::string out1 = client_output([&] { EXPECT_EQ(debug_line("debug notify"), 0); });
     EXPECT_EQ(out1.find("tr["), std::string::npos) << out1;
-    client_output([&] { EXPECT_EQ(sDM_NotifyCmd(0, 1, argv7), -1); });
+    client_output([&] { EXPECT_EQ(debug_line("debug notify 7"), -1); });
 }
 
 // ---------------------------------------------------------------------------------------
