@@ -377,6 +377,10 @@ int DM_SetNumOfInstances(ENTITY_ID id, const char *name, int count);
 // The count of a list parameter comes from the list type.
 typedef int (*DM_LIST_COUNT_FUNC)(DM_PARAM *param);
 void sDM_SetListCountFunc(DM_LIST_COUNT_FUNC fn);
+// Walks in creation order over what the caller may read: 1 with an item, 0 at the end (the
+// next form then releases the session itself; none is taken when the first finds nothing),
+// -1 on error. Name buffers hold MAX_NAME_LEN bytes; DM_GetNextParamName's MAX_NAME_LEN + 1
+// (it appends "[" for a parameter of several instances).
 int DM_GetFirstParam(ENTITY_ID id, char *name, int *count, uint32_t *session);
 int DM_GetNextParam(uint32_t session, char *name, int *count);
 int DM_GetFirstDotParam(ENTITY_ID id, const char *name, char *sub_name, uint32_t *session);
