@@ -4,6 +4,7 @@
 #include "util/bytes.h"
 #include "util/unit_root.h"
 
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -78,7 +79,7 @@ private:
 // Never destroyed: the engine threads outlive exit()'s destructors.
 TicketTable<sem_t> &sync_tickets = *new TicketTable<sem_t>();
 TicketTable<DM_NotifyMsg> &hp_tickets = *new TicketTable<DM_NotifyMsg>();
-mqd_t hp_queue = mqd_t(-1);
+std::atomic<mqd_t> hp_queue{mqd_t(-1)};  // set once at start, read by every sender
 
 bool deliverable(const DM_Object *obj)
 {
@@ -644,7 +645,10 @@ void *sDM_HpNotifyThread(void *)
 
 int sDM_SendHpNotify(ENTITY_ID dst, DM_NotifyMsg *msg, unsigned priority)
 {
-    DM_CHECK(hp_queue == mqd_t(-1), ERROR);
+    if (hp_queue == mqd_t(-1)) {
+        DM_CHECK_LINE("hpnq == 0");
+        return ERROR;
+    }
     DM_Object *obj = sDM_GetLinkedObj(dst);
     DM_CHECK(obj == NULL, ERROR);
     if (!deliverable(obj))
