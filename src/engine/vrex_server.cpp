@@ -119,6 +119,28 @@ std::array<DM_FUNCTION, DM_FUNCTION_COUNT> BuildTable()
                               {A_BUF, A_BUF4}};
     t[FID_DM_GetPrivilegeLevel] = {[](const uintptr_t *a) { return DM_GetPrivilegeLevel(uint32_t(a[0]), P<int>(a[1])); },
                                    2, {A_INT, A_BUF4}};
+    t[FID_CMD_ExecCommand] = {[](const uintptr_t *a) { return CMD_ExecCommand(uint32_t(a[0]), S(a[1]), S(a[2])); }, 3,
+                              {A_INT, A_BUF, A_BUF}};
+    t[FID_CMD_GetFirstCommand] = {[](const uintptr_t *a) {
+                                      return CMD_GetFirstCommand(uint32_t(a[0]), C(a[1]), C(a[2]), P<uint32_t>(a[3]));
+                                  },
+                                  4,
+                                  {A_INT, NAME, PATH, A_BUF4}};
+    t[FID_CMD_GetNextCommand] = {
+        [](const uintptr_t *a) { return CMD_GetNextCommand(uint32_t(a[0]), C(a[1]), C(a[2])); }, 3, {A_INT, NAME, PATH}};
+    t[FID_CMD_GetCmdOption] = {[](const uintptr_t *a) {
+                                   return CMD_GetCmdOption(uint32_t(a[0]), S(a[1]), P<int>(a[2]), S(a[3]), C(a[4]));
+                               },
+                               5,
+                               {A_INT, A_BUF, A_BUF4, A_BUF, PATH}};
+    t[FID_CMD_IsCommand] = {[](const uintptr_t *a) { return CMD_IsCommand(uint32_t(a[0]), S(a[1])); }, 2,
+                            {A_INT, A_BUF}};
+    t[FID_CMD_GetCommandConfirmationText] = {[](const uintptr_t *a) {
+                                                 return CMD_GetCommandConfirmationText(uint32_t(a[0]), S(a[1]), S(a[2]),
+                                                                                       C(a[3]), I(a[4]));
+                                             },
+                                             5,
+                                             {A_INT, A_BUF, A_BUF, buf_of(4), A_INT}};
     t[FID_DM_GetFirstDotParam] = {[](const uintptr_t *a) {
                                       return DM_GetFirstDotParam(ENTITY_ID(a[0]), S(a[1]), C(a[2]), P<uint32_t>(a[3]));
                                   },

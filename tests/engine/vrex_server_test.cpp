@@ -141,6 +141,26 @@ TEST_F(ServerUnit, OutputsTextsAndOverflow)
     EXPECT_EQ(r.retval, 0);
 }
 
+// What a command prints reaches the client as print replies of the request, before its
+// final reply.
+TEST_F(ServerUnit, CommandOutputComesAsPrintRepliesBeforeTheResult)
+{
+    RequestReply r;
+    ASSERT_TRUE(client.call(FID_CMD_ExecCommand, {rq_int(0), rq_str("lsp"), rq_str("lsp")}, &r));
+    EXPECT_EQ(r.result, 0u);
+    EXPECT_EQ(r.retval, 0);
+    ASSERT_FALSE(r.intermediate.empty());
+    std::string text;
+    for (const auto &[type, data] : r.intermediate) {
+        EXPECT_EQ(type, uint32_t(REPLY_PRINT));
+        text += data;
+    }
+    EXPECT_NE(text.find("show-cur-timings"), std::string::npos) << text;
+    ASSERT_TRUE(client.call(FID_CMD_ExecCommand, {rq_int(0), rq_str("no-such-command"), rq_str("no-such-command")}, &r));
+    EXPECT_EQ(r.retval, -1);
+    EXPECT_EQ(r.dm_errno, 15u);
+}
+
 // Framing faults end the connection without a reply; the server goes on serving others.
 TEST_F(ServerUnit, FramingFaultsEndTheConnection)
 {
