@@ -355,6 +355,9 @@ const DM_REMOTE_HOOKS *DM_GetRemoteHooks();
 // Security-log seam for refused reads and sets: installed by the security log.
 typedef void (*DM_DENIED_HOOK)(DM_PARAM *param, int index);
 void DM_SetDeniedHooks(DM_DENIED_HOOK set_denied, DM_DENIED_HOOK get_denied);
+// The parameter types' own flows report their refusals through the same hooks.
+void sDM_ReportSetDenied(DM_PARAM *param, int index);
+void sDM_ReportGetDenied(DM_PARAM *param, int index);
 
 int DM_SetParam(const char *path, int len, const void *data, uint32_t flags);
 int DM_SetParamByName(ENTITY_ID id, const char *name, int index, int len, const void *data,

@@ -63,6 +63,18 @@ void DM_SetDeniedHooks(DM_DENIED_HOOK set_denied, DM_DENIED_HOOK get_denied)
     get_denied_hook = get_denied;
 }
 
+void sDM_ReportSetDenied(DM_PARAM *param, int index)
+{
+    if (set_denied_hook != nullptr)
+        set_denied_hook(param, index);
+}
+
+void sDM_ReportGetDenied(DM_PARAM *param, int index)
+{
+    if (get_denied_hook != nullptr)
+        get_denied_hook(param, index);
+}
+
 void sDM_SetListCountFunc(DM_LIST_COUNT_FUNC fn) { list_count = fn; }
 
 // ---------------------------------------------------------------------------------------

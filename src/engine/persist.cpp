@@ -7,11 +7,14 @@
 #include <db.h>
 #include <fcntl.h>
 #include <mutex>
+#include <set>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "engine/param_hook.h"
 #include "engine/vrex.h"
+#include "util/bytes.h"
 #include "util/unit_root.h"
 
 namespace {
@@ -20,6 +23,11 @@ namespace {
 std::mutex persist_mutex;
 PR_STORE *global_db = nullptr;
 std::string list_key = "";
+// Every handle open now: a handle closed by another thread (a replacement, the exit) is
+// refused instead of used.
+std::set<PR_STORE *> open_stores;
+
+bool is_open(PR_STORE *db) { return open_stores.count(db) != 0; }
 
 // Stores hold the clear-text secrets of some modules: never readable by others.
 constexpr int STORE_MODE = 0600;
@@ -120,6 +128,8 @@ void recover_backup(const std::string &path)
 
 void close_locked(PR_STORE *db)
 {
+    if (open_stores.erase(db) == 0)
+        return;
     auto *st = static_cast<StoreState *>(db->app_private);
     int err = db->close(db, 0);
     if (st != nullptr) {
@@ -163,6 +173,7 @@ PR_STORE *open_locked(const char *file, const char *mode, const char *key, const
     }
     if ((flags & DB_RDONLY) == 0)
         db->app_private = new StoreState{path, false};
+    open_stores.insert(db);
     return db;
 }
 
@@ -267,6 +278,8 @@ int PR_Read(PR_STORE *db, const char *key, int size, void *buf)
     v.ulen = uint32_t(size);
     v.flags = DB_DBT_USERMEM;
     std::lock_guard<std::mutex> g(persist_mutex);
+    if (!is_open(db))
+        return 0;
     int ret = db->get(db, nullptr, &k, &v, 0);
     return ret == 0 ? int(v.size) : 0;
 }
@@ -286,7 +299,7 @@ int PR_Write(PR_STORE *db, const char *key, const void *data, int len)
     int err;
     {
         std::lock_guard<std::mutex> g(persist_mutex);
-        err = before_change(db);
+        err = is_open(db) ? before_change(db) : -1;
         if (err == 0)
             err = db->put(db, nullptr, &k, &v, 0);
     }
@@ -300,7 +313,7 @@ int PR_Sync(PR_STORE *db)
     int err;
     {
         std::lock_guard<std::mutex> g(persist_mutex);
-        err = db->sync(db, 0);
+        err = is_open(db) ? db->sync(db, 0) : -1;
         if (err == 0)
             after_sync(db);
     }
@@ -372,16 +385,23 @@ int sPR_OpenConfigDB()
     }
     unit_mkdirs(dir_of(unit_path(CONFIG_DB_FILE)));
     global_db = PR_Open(CONFIG_DB_FILE, "w");
+    // An orderly exit leaves the store synced and closed.
+    static bool at_exit = false;
+    if (!at_exit) {
+        atexit([] { sPR_CloseConfigDB(); });
+        at_exit = true;
+    }
     DM_CHECK(global_db == NULL, ERROR);
     return OK;
 }
 
 int sPR_CloseConfigDB()
 {
-    if (global_db != nullptr) {
-        PR_Sync(global_db);
-        PR_Close(global_db);
-        global_db = nullptr;
+    PR_STORE *db = global_db;
+    global_db = nullptr;
+    if (db != nullptr) {
+        PR_Sync(db);
+        PR_Close(db);
     }
     return OK;
 }
@@ -419,7 +439,7 @@ int DM_RemoveDB()
     {
         std::lock_guard<std::mutex> g(persist_mutex);
         uint32_t count = 0;
-        err = before_change(db);
+        err = is_open(db) ? before_change(db) : -1;
         if (err == 0)
             err = db->truncate(db, nullptr, &count, 0);
         if (err == 0)
@@ -437,4 +457,260 @@ int DM_SetListKey(const char *key)
 {
     list_key = key ? key : "";
     return 0;
+}
+
+// ---------------------------------------------------------------------------------------
+// The configuration service
+
+namespace {
+
+int persist_id = ERROR;
+bool service_type_made = false;
+
+int PR_Notify(ENTITY_ID dst, ENTITY_ID sender, const char *param_name, int index, uint32_t cookie,
+              int type, void *data)
+{
+    (void)cookie;
+    switch (type) {
+    case NOTIFY_SET: {
+        PR_STORE *db = global_db;
+        DM_CHECK(db == NULL, ERROR);
+        uint32_t count = 0;
+        DM_IntGetByName(dst, "cfg-counter", 1, &count, DO_MEM);
+        count++;
+        int err;
+        {
+            DM_LOCK_SCOPE();
+            DM_PARAM *param = sDM_FindParam(sender, param_name);
+            if (param == nullptr)
+                return OK;
+            DM_CHECK(param->param_base->write == NULL, ERROR);
+            auto *set = static_cast<DM_NotifySet *>(data);
+            err = param->param_base->write(db, param, index, int(set->len), set->data);
+        }
+        DM_CHECK(err == ERROR, ERROR);
+        uint8_t bytes[4];
+        be_put32(bytes, count);
+        PR_Write(db, "cfg-counter", bytes, 4);
+        DM_IntSetByName(dst, "cfg-counter", 1, count, DO_DEF);
+        if (DM_NotifyCount(dst) > 0)
+            return OK;
+        PR_Sync(db);
+        return OK;
+    }
+    case NOTIFY_SYNC:
+        if (global_db != nullptr)
+            PR_Sync(global_db);
+        return OK;
+    case NOTIFY_CFG_REPLACE:
+        sPR_ReplaceDB(static_cast<const char *>(data));
+        return OK;
+    default:
+        log_err("persist notify got unknown message type %d", type);
+        return ERROR;
+    }
+}
+
+int sDM_SetDefaultValue(uint32_t id, int argc, char **argv)
+{
+    DM_CHECK(argc < 3, ERROR);
+    DM_CHECK((argv[1] == NULL || argv[2] == NULL), ERROR);
+    char path[MAX_PATH_LEN + 1];
+    int err = ERROR;
+    if (argv[1][0] == '/') {
+        if (strlen(argv[1]) < sizeof path) {
+            snprintf(path, sizeof path, "%s", argv[1]);
+            err = OK;
+        }
+    } else {
+        char inst[MAX_PATH_LEN + 1];
+        if (DM_GetEntityPath(id, inst) == OK &&
+            snprintf(path, sizeof path, "/%s/%s", inst, argv[1]) < int(sizeof path))
+            err = OK;
+    }
+    DM_CHECK(err == ERROR, ERROR);
+    char stored[256];
+    if (DM_GetParam(path, 255, stored, DO_FILE) == OK)
+        return OK;
+    err = DM_SetParam(path, 0, argv[2], DO_HOOK | DO_MEM | DO_NOTIFY | DO_TEST | DO_DEFAULT);
+    DM_CHECK(err == ERROR, ERROR);
+    return OK;
+}
+
+// Loads the stored values of a new instance (the instance-creation hook).
+int load_hook(DM_Object *obj) { return DM_EntityLoad(obj->myself); }
+
+}  // namespace
+
+int PR_GetServiceId() { return persist_id; }
+
+bool sDM_PersistQueueFull(DM_PARAM *param)
+{
+    (void)param;
+    return persist_id != ERROR && sDM_CheckQueueLimit(ENTITY_ID(persist_id)) != 0;
+}
+
+void sDM_PersistSend(DM_PARAM *param, int index, const void *data, int len)
+{
+    if (persist_id == ERROR)
+        return;
+    if (sDM_SendSetNotify(param, index, ENTITY_ID(persist_id), data, len, 0) != OK)
+        log_err("persistent value of %s[%d] not queued", param->param_base->name, index);
+}
+
+int sDM_InitPersist()
+{
+    int err = sPR_OpenConfigDB();
+    if (err != OK) {
+        DM_CHECK_LINE("global_db == NULL");
+        return ERROR;
+    }
+    static bool hooked = false;
+    if (!hooked) {
+        sDM_AddInstanceHook(DM_HOOK_LOAD, load_hook);
+        hooked = true;
+    }
+    if (service_type_made)
+        return OK;
+    err = DM_CreateEntity("cfg-service", "configuration entity", nullptr, nullptr, nullptr, PR_Notify, nullptr);
+    if (err == OK)
+        err = DM_BindNotify("cfg-service", 0);
+    if (err == OK)
+        err = DM_CreateIntParam("cfg-service", "cfg-counter", "configuration count", 1, PARAM_CONFIG_IGNORE,
+                                INTERNAL_LVL, nullptr);
+    if (err == OK)
+        err = CMD_AddEntityCommand("cfg-service", "set-default-val", " set default value", 5, 1,
+                                   sDM_SetDefaultValue, nullptr);
+    DM_CHECK(err == ERROR, ERROR);
+    service_type_made = true;
+    return OK;
+}
+
+int DM_PersistInstall(ENTITY_ID parent)
+{
+    DM_LOCK_SCOPE();
+    persist_id = service_type_made ? DM_CreateInstance("cfg-service", parent, 0) : ERROR;
+    DM_CHECK(persist_id == ERROR, ERROR);
+    int err = DM_EntityInit(ENTITY_ID(persist_id));
+    DM_CHECK(err == ERROR, ERROR);
+    uint8_t bytes[4] = {0, 0, 0, 0};
+    uint32_t count = 0;
+    if (global_db != nullptr && PR_Read(global_db, "cfg-counter", 4, bytes) == 4)
+        count = be_get32(bytes);
+    int old = DM_SetPrivilege(4);
+    DM_IntSetByName(ENTITY_ID(persist_id), "cfg-counter", 1, count, DO_DEF);
+    DM_SetPrivilege(old);
+    return OK;
+}
+
+int PR_Flush()
+{
+    int source = DM_GetSource();
+    DM_CHECK(source == NOTIFY_THREAD, ERROR);
+    if (persist_id == ERROR)
+        return global_db != nullptr ? PR_Sync(global_db) : ERROR;
+    // The service's Notify takes the global lock: wait with none held.
+    int count = sDM_Flush();
+    int err = DM_NotifySync(ENTITY_ID(persist_id));
+    sDM_Relock(count);
+    DM_CHECK(err == ERROR, ERROR);
+    return OK;
+}
+
+int PR_RequestFlush()
+{
+    DM_CHECK(persist_id == ERROR, ERROR);
+    return DM_SendNotification(ENTITY_ID(persist_id), ENTITY_ID(persist_id), NOTIFY_SYNC, 0, nullptr);
+}
+
+int PR_ReplaceDB(const char *file_name)
+{
+    DM_CHECK(file_name == NULL, ERROR);
+    int err = persist_id == ERROR ? ERROR
+                                  : DM_SendNotification(ENTITY_ID(persist_id), ENTITY_ID(persist_id),
+                                                        NOTIFY_CFG_REPLACE, int(strlen(file_name) + 1), file_name);
+    DM_CHECK(err == ERROR, ERROR);
+    return OK;
+}
+
+int DM_EntityLoad(ENTITY_ID id)
+{
+    DM_LOCK_SCOPE();
+    DM_Object *obj = sDM_GetLinkedObj(id);
+    DM_CHECK(obj == NULL, ERROR);
+    PR_STORE *db = global_db;
+    DM_CHECK(db == NULL, ERROR);
+    uint64_t pos = 0;
+    while (auto *e = obj->params->next(pos)) {
+        DM_PARAM *param = e->value;
+        PARAM_BASE *base = param->param_base;
+        if (base->type != PARAM_INTEGER && base->type != PARAM_BUFFER && base->type != PARAM_LIST)
+            continue;
+        if ((base->flags & PARAM_PERSISTANCE) == 0)
+            continue;
+        if (base->read == nullptr) {
+            log_err("no read callback for %s", base->name);
+            DM_CHECK_LINE("err == ERROR");
+            return ERROR;
+        }
+        for (int i = 0; i < param->instances; i++)
+            base->read(db, param, base->first_index + i);
+    }
+    return OK;
+}
+
+int DM_EntityLoadBranch(ENTITY_ID id)
+{
+    DM_LOCK_SCOPE();
+    int err = DM_EntityLoad(id);
+    if (err != OK)
+        return err;
+    ENTITY_ID child = 0;
+    uint32_t session = 0;
+    for (int more = DM_GetEntityFirstChild(id, &child, &session); more == 1;
+         more = DM_GetEntityNextChild(session, &child)) {
+        if (DM_EntityLoadBranch(child) != OK) {
+            DM_CHECK_LINE("err == ERROR");
+            DM_ClearSession(session);
+            return ERROR;
+        }
+    }
+    return OK;
+}
+
+namespace {
+
+int report_handle(ENTITY_ID id, const char *name, int count, void *arg)
+{
+    FILE *fh = static_cast<FILE *>(arg);
+    int first = DM_GetParamInstanceBase(id, name);
+    for (int i = first; i < first + count; i++) {
+        char path[MAX_PATH_LEN + 1];
+        int err = DM_GetParamPath(id, name, i, path);
+        DM_CHECK(err == ERROR, ERROR);
+        char value[50];
+        // An unreadable index is reported empty, never with the previous index's value.
+        value[0] = '\0';
+        err = DM_GetParamByName(id, name, i, sizeof value, value, 0);
+        if (err == ERROR) {
+            value[0] = '\0';
+            DM_CHECK_LINE("err == ERROR");
+        }
+        err = fprintf(fh, "%s = %s\n", path, value);
+        DM_CHECK(err < 0, ERROR);
+    }
+    return OK;
+}
+
+}  // namespace
+
+int DM_CreateReport(const char *file)
+{
+    std::string path = unit_path(file ? file : "");
+    FILE *fh = file ? fopen(path.c_str(), "w") : nullptr;
+    DM_CHECK(fh == NULL, ERROR);
+    DM_DoAllBranch(DM_ROOT_ID, PARAM_PERSISTANCE, PARAM_PERSISTANCE, fh, report_handle);
+    DM_DoAllBranch(DM_ROOT_ID, PARAM_SYS_CONFIG, PARAM_SYS_CONFIG, fh, report_handle);
+    fclose(fh);
+    return OK;
 }

@@ -6,6 +6,8 @@
 
 #include <cstdint>
 
+typedef uint32_t ENTITY_ID;
+
 // The Berkeley DB handle (the library's own DB, a name the engine's keyed table also uses).
 struct __db;
 typedef struct __db PR_STORE;
@@ -47,6 +49,25 @@ int sPR_CloseConfigDB();
 int sPR_ReplaceDB(const char *file);
 // Empties the configuration store and syncs it; 0 or -1.
 int DM_RemoveDB();
+
+// The configuration service instance, -1 before DM_PersistInstall made it.
+int PR_GetServiceId();
+// Start step: opens the configuration store and makes the "cfg-service" type; -1 leaves
+// both absent (start-up goes on, nothing is loaded or written).
+int sDM_InitPersist();
+// Makes and initialises the service instance under parent; 0 or -1.
+int DM_PersistInstall(ENTITY_ID parent);
+// Waits until every write queued before the call is stored and synced; -1 on a notify
+// thread (it would wait behind itself). Releases the global lock while waiting.
+int PR_Flush();
+int PR_RequestFlush();  // queues a sync and returns at once
+// Queues the replacement of the store by file_name (done by the service).
+int PR_ReplaceDB(const char *file_name);
+// Loads the stored values of the instance's persistent parameters (global lock held).
+int DM_EntityLoad(ENTITY_ID id);
+int DM_EntityLoadBranch(ENTITY_ID id);
+// "path = value" for every persistent and configuration parameter of the tree; 0 or -1.
+int DM_CreateReport(const char *file);
 
 // The key text of enciphered stores; replaced by the security log service at start.
 const char *DM_GetListKey();

@@ -101,6 +101,12 @@ int DM_Init(DM_BUILDER builder, uint32_t arg)
     }
     // Every instance created from now on gets the command objects of its type.
     DM_CHECK(sCMD_Init() == ERROR, ERROR);
+    // Types made without a template get the standard parameters.
+    sDM_InitEntityLife();
+
+    // 14. The persisted-value store and the "cfg-service" type; a failure is only logged.
+    if (sDM_InitPersist() != OK)
+        log_err("DM_Init: persistence not available");
 
     // 16. SIGALRM, SIGPIPE and SIGTRAP stay blocked in every engine and module thread.
     sDM_BlockSignals();
@@ -120,6 +126,12 @@ int DM_Init(DM_BUILDER builder, uint32_t arg)
     }
     // 23. Instances initialised by the general pass get sequence numbers 1000 above.
     dm_init_sequence += 1000;
+    // 24. Init of every instance, parents first.
+    DM_WalkTree(DM_ROOT_ID, [](ENTITY_ID id) { return DM_EntityInit(id); });
+    // 25. Every stored value through its type's set path, so set hooks reach the hardware.
+    sDM_StartupSetSelf();
+    // 26. "ready" for every instance whose Init succeeded; all are past start-up.
+    DM_WalkTree(DM_ROOT_ID, sDM_SetEntityState);
 
     // 27. The root's commands.
     DM_CHECK(sDM_AddGlobalCommands() == ERROR, ERROR);
@@ -141,5 +153,8 @@ int DM_Terminate()
 {
     // 1. No more periodic computes.
     DM_StopCompute(1);
+    // 2. Pending persisted values to the store.
+    if (PR_Flush() != OK)
+        DM_CHECK_LINE("PR_Flush() != OK");
     return 0;
 }

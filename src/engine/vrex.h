@@ -215,3 +215,6 @@ extern uint32_t dm_init_sequence;  // next init sequence number
 #include "engine/persist.h"
 #include "engine/vrex_server.h"
 #include "engine/param_list.h"
+#include "engine/param_int.h"
+#include "engine/param_array.h"
+#include "engine/entity_life.h"

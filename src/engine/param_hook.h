@@ -1,0 +1,52 @@
+// Shared by the integer and buffer types; not for modules.
+#pragma once
+
+#include "engine/vrex.h"
+
+// Runs a module hook by the hook protocol: the global lock released completely, privilege
+// 4, timed into the record's longest-hook field. `current` makes the parameter the
+// thread's current parameter first (set and get hooks, not test hooks).
+template <class F>
+int sDM_RunHook(DM_PARAM *param, bool current, F &&hook)
+{
+    if (current)
+        sDM_SetCurrentParam(param->param_base);
+    uint32_t start = uint32_t(DM_GetTimeMs());
+    int result;
+    {
+        DM_CallbackScope scope;
+        result = hook();
+    }
+    uint32_t took = DM_ElapsedMs(start);
+    if (took > param->hook_time)
+        param->hook_time = took;
+    return result;
+}
+
+// Marks the thread as running an operation of kind `mark` (1 set, 2 conversion) unless an
+// outer operation already did; the mark ends with the outermost one.
+struct DM_OriginScope {
+    bool outer;
+    explicit DM_OriginScope(uint32_t mark) : outer(DM_GetChangeOrigin() == 0) { DM_SetChangeOrigin(mark); }
+    ~DM_OriginScope()
+    {
+        if (outer)
+            DM_SetChangeOrigin(0);
+    }
+    DM_OriginScope(const DM_OriginScope &) = delete;
+    DM_OriginScope &operator=(const DM_OriginScope &) = delete;
+};
+
+// Holds an entity's group lock (none when it has no group).
+struct DM_GroupScope {
+    pthread_mutex_t *handle;
+    explicit DM_GroupScope(ENTITY_ID id) : handle(sDM_LockGroup(id)) {}
+    ~DM_GroupScope() { sDM_UnlockGroup(handle); }
+    DM_GroupScope(const DM_GroupScope &) = delete;
+    DM_GroupScope &operator=(const DM_GroupScope &) = delete;
+};
+
+// The persistence service's queue is past its limit: a persistent set is refused (DM 21).
+bool sDM_PersistQueueFull(DM_PARAM *param);
+// Sends a DO_FILE value to the persistence service.
+void sDM_PersistSend(DM_PARAM *param, int index, const void *data, int len);

@@ -1,0 +1,205 @@
+// Integer parameters through the engine: ranges, value names, option sets, hooks and the
+// unchanged-value rule.
+#include "engine/param_fixture.h"
+
+using namespace param_test;
+
+TEST(IntParam, OptionSetTextsBothWays)
+{
+    start_engine();
+    uint32_t min = 9, max = 9, sgn = 9;
+    ASSERT_EQ(DM_GetParamMinMaxByName(unit(), "opt", &min, &max, &sgn), 0);
+    EXPECT_EQ(min, 0u);
+    EXPECT_EQ(max, 7u);
+    EXPECT_EQ(sgn, 0u);
+    struct {
+        uint32_t value;
+        const char *text;
+    } to_text[] = {{0, "none"}, {5, "a+c"}, {7, "a+b+c"}, {2, "b"}};
+    for (auto &c : to_text) {
+        char buf[32];
+        ASSERT_EQ(DM_ConvertIntValToStrByName(unit(), "opt", 1, c.value, sizeof buf, buf), 0);
+        EXPECT_STREQ(buf, c.text);
+    }
+    struct {
+        const char *text;
+        int rc;
+        uint32_t value;
+    } to_value[] = {{"b+c", 0, 6}, {"none+a", 0, 1}, {"", 0, 0}, {"a+", 0, 1}, {"a+x", -1, 0}, {"A", -1, 0}};
+    for (auto &c : to_value) {
+        uint32_t v = 99;
+        EXPECT_EQ(DM_ConvertStrValToIntByName(unit(), "opt", 1, c.text, &v), c.rc) << c.text;
+        if (c.rc == 0) {
+            EXPECT_EQ(v, c.value) << c.text;
+        }
+    }
+    ASSERT_EQ(set_text("opt", "a+c"), 0);
+    EXPECT_EQ(text_of("opt"), "a+c");
+    EXPECT_EQ(set_text("opt", "a+x"), -1);
+    EXPECT_EQ(text_of("opt"), "a+c");
+    // Too small a text buffer for the names.
+    char small[3];
+    EXPECT_EQ(DM_ConvertIntValToStrByName(unit(), "opt", 1, 5, sizeof small, small), -1);
+}
+
+TEST(IntParam, OptionSetCreationChecksAndTheThirtyTwoBitMask)
+{
+    start_engine();
+    static const char *names33[33];
+    for (auto &n : names33)
+        n = "x";
+    static const DM_INT_DESC low2 = {nullptr, nullptr, nullptr, 2, 2, 0, 0, 4, opt_names, 0, nullptr};
+    static const DM_INT_DESC all32 = {nullptr, nullptr, nullptr, 1, 1, 0, 0, 32, names33, 0, nullptr};
+    static const DM_INT_DESC all33 = {nullptr, nullptr, nullptr, 1, 1, 0, 0, 33, names33, 0, nullptr};
+    size_t mark = test_unit_log_mark();
+    EXPECT_EQ(DM_CreateIntParam("unit-x", "o-low2", "x", 1, PARAM_OPTIONS, 1, &low2), -1);
+    EXPECT_EQ(DM_CreateIntParam("unit-x", "o-none", "x", 1, PARAM_OPTIONS, 1, nullptr), -1);
+    EXPECT_EQ(DM_CreateIntParam("unit-x", "o-32", "x", 1, PARAM_OPTIONS, 1, &all32), 0);
+    EXPECT_EQ(DM_CreateIntParam("unit-x", "o-33", "x", 1, PARAM_OPTIONS, 1, &all33), -1);
+    std::string log = test_unit_log_since(mark);
+    EXPECT_NE(log.find("unit-x/o-low2:low must be 1 or 0 \n"), std::string::npos) << log;
+    EXPECT_NE(log.find("unit-x/o-none option: no descriptor"), std::string::npos) << log;
+    EXPECT_NE(log.find("unit-x/o-33 must have upto 0 options"), std::string::npos) << log;
+    // A parameter that failed its checks stays on the type; an instance of the failed one
+    // is refused only for the option set without a descriptor and the 33 names.
+    int id = DM_CreateInstance("unit-x", DM_ROOT_ID, 2);
+    EXPECT_EQ(id, -1);
+    mark = test_unit_log_mark();
+    DM_SetParamFlag("unit-x", "o-none", 0);
+    DM_SetParamFlag("unit-x", "o-33", 0);
+    id = DM_CreateInstance("unit-x", DM_ROOT_ID, 3);
+    ASSERT_GT(id, 0);
+    uint32_t min = 0, max = 0;
+    ASSERT_EQ(DM_GetParamMinMaxByName(ENTITY_ID(id), "o-32", &min, &max, nullptr), 0);
+    EXPECT_EQ(min, 1u);
+    EXPECT_EQ(max, 0xFFFFFFFFu);
+}
+
+TEST(IntParam, RangesAreCheckedForEveryFlagAndGiveTheirErrorCodes)
+{
+    start_engine();
+    struct {
+        const char *name;
+        uint32_t value;
+        uint32_t flags;
+        int rc;
+        int dm;
+    } cases[] = {
+        {"range-u", 0, 0, -1, 2},          {"range-u", 11, 0, -1, 1},    {"range-u", 0xFFFFFFFF, 0, -1, 1},
+        {"range-u", 10, 0, 0, 0},          {"range-u", 11, DO_MEM, -1, 1}, {"range-s", uint32_t(-5), 0, 0, 0},
+        {"range-s", 6, 0, -1, 1},          {"range-s", uint32_t(-6), 0, -1, 2}, {"plain", 0xFFFFFFFF, 0, 0, 0},
+    };
+    for (auto &c : cases) {
+        DM_ErrnoGet();
+        EXPECT_EQ(DM_IntSetByName(unit(), c.name, 1, c.value, c.flags), c.rc) << c.name << " " << c.value;
+        EXPECT_EQ(DM_ErrnoGet(), c.dm) << c.name << " " << c.value;
+    }
+    size_t mark = test_unit_log_mark();
+    DM_IntSetByName(unit(), "range-s", 1, 6, 0);
+    EXPECT_NE(test_unit_log_since(mark).find("set int: " + std::to_string(unit()) + "/range-s[1]=6>5"),
+              std::string::npos);
+}
+
+TEST(IntParam, EnumerationAndNumberTexts)
+{
+    start_engine();
+    struct {
+        const char *name;
+        uint32_t value;
+        const char *text;
+    } to_text[] = {{"enum", 2, "down"}, {"enum", 3, "3"}, {"range-s", uint32_t(-5), "-5"}, {"plain", 0xFFFFFFFF, "4294967295"}};
+    for (auto &c : to_text) {
+        char buf[32];
+        EXPECT_EQ(DM_ConvertIntValToStrByName(unit(), c.name, 1, c.value, sizeof buf, buf), 0);
+        EXPECT_STREQ(buf, c.text);
+    }
+    struct {
+        const char *name;
+        const char *text;
+        int rc;
+        uint32_t value;
+    } to_value[] = {{"enum", "down", 0, 2}, {"enum", "down  ", 0, 2}, {"enum", "Down", -1, 0},
+                    {"enum", " down", -1, 0}, {"plain", "4294967295", 0, 0xFFFFFFFF}, {"plain", "12a", -1, 0},
+                    {"plain", "+1", -1, 0}, {"range-s", "-3", 0, uint32_t(-3)}, {"range-u", "-1", -1, 0},
+                    {"plain", "", 0, 0}};
+    for (auto &c : to_value) {
+        uint32_t v = 99;
+        EXPECT_EQ(DM_ConvertStrValToIntByName(unit(), c.name, 1, c.text, &v), c.rc) << c.text;
+        if (c.rc == 0) {
+            EXPECT_EQ(v, c.value) << c.text;
+        }
+    }
+    EXPECT_NE(test_unit_log().find("try to set negative (-1) to unsigned param range-u"), std::string::npos);
+    uint32_t is_enum = 9;
+    ASSERT_EQ(DM_IsParamEnumByName(unit(), "enum", &is_enum), 0);
+    EXPECT_EQ(is_enum, 1u);
+    uint32_t cursor = 0;
+    char buf[32];
+    std::string all;
+    while (DM_GetNextValByName(unit(), "enum", 1, sizeof buf, &cursor, buf) == 0)
+        all += std::string(buf) + ",";
+    EXPECT_EQ(all, "up,down,");
+}
+
+TEST(IntParam, HooksRunUnlockedAtPrivilegeFourAndTheTestHookFilters)
+{
+    start_engine();
+    int old = DM_SetPrivilege(2);
+    DM_ErrnoGet();
+    EXPECT_EQ(DM_IntSetByName(unit(), "hooked", 1, 13, 0), -1);
+    EXPECT_EQ(DM_ErrnoGet(), 3);
+    EXPECT_EQ(set_hook_calls.load(), 0);
+    sDM_Lock();
+    EXPECT_EQ(DM_IntSetByName(unit(), "hooked", 1, 12, 0), 0);
+    sDM_Unlock();
+    EXPECT_EQ(set_hook_calls.load(), 1);
+    EXPECT_EQ(hook_privilege.load(), 4);
+    EXPECT_EQ(hook_lock_count.load(), 0);
+    EXPECT_EQ(DM_GetCurrentPrivilege(), 2);
+    DM_SetPrivilege(old);
+    char buf[16] = "x";
+    EXPECT_EQ(DM_ConvertIntValToStrByName(unit(), "hooked", 1, 13, sizeof buf, buf), -1);
+    EXPECT_STREQ(buf, "");
+    // A set with only DO_MEM skips the test hook.
+    EXPECT_EQ(DM_IntSetByName(unit(), "hooked", 1, 13, DO_MEM), 0);
+}
+
+TEST(IntParam, UnchangedValueSkipsHooksUnlessStoredValuesAreReapplied)
+{
+    start_engine();
+    ASSERT_EQ(DM_IntSetByName(unit(), "nochange", 1, 5, 0), 0);
+    int calls = set_hook_calls.load();
+    EXPECT_EQ(DM_IntSetByName(unit(), "nochange", 1, 5, 0), 0);
+    EXPECT_EQ(set_hook_calls.load(), calls);
+    uint32_t saved = DM_SwapCtxFlags(DM_GetCtxFlags() | 1);
+    EXPECT_EQ(DM_IntSetByName(unit(), "nochange", 1, 5, 0), 0);
+    DM_SwapCtxFlags(saved);
+    EXPECT_EQ(set_hook_calls.load(), calls + 1);
+}
+
+TEST(IntParam, PerIndexDefaultsAndIndexChecks)
+{
+    start_engine();
+    uint32_t v = 0;
+    struct {
+        int index;
+        int rc;
+        uint32_t value;
+    } cases[] = {{1, 0, 7}, {2, 0, 8}, {3, 0, 9}, {4, 0, 9}, {5, -1, 0}, {0, -1, 0}};
+    for (auto &c : cases) {
+        EXPECT_EQ(DM_IntGetByName(unit(), "pers", c.index, &v, DO_DEFAULT), c.rc) << c.index;
+        if (c.rc == 0) {
+            EXPECT_EQ(v, c.value) << c.index;
+        }
+    }
+    // One instance: index 0 means index 1.
+    ASSERT_EQ(DM_IntSetByName(unit(), "plain", 0, 44, 0), 0);
+    ASSERT_EQ(DM_IntGetByName(unit(), "plain", 1, &v, 0), 0);
+    EXPECT_EQ(v, 44u);
+    ASSERT_EQ(DM_IntSet("/unit-x[1]/plain", 45, 0), 0);
+    ASSERT_EQ(DM_IntGet("/unit-x[1]/plain", &v, 0), 0);
+    EXPECT_EQ(v, 45u);
+    size_t mark = test_unit_log_mark();
+    EXPECT_EQ(DM_IntGet("/unit-x[9]/plain", &v, 0), -1);
+    EXPECT_NE(test_unit_log_since(mark).find("parameter not  found /unit-x[9]/plain"), std::string::npos);
+}
