@@ -76,15 +76,15 @@ TEST(PersistStore, EncipheredStoreNeedsItsKey)
     unit_mkdirs(unit_path("/var/db"));
     PR_STORE *db = PR_OpenSecure("/var/db/sec.db", "w", "0123456789abcdef0123456789abcdef");
     ASSERT_NE(db, nullptr);
-    EXPECT_EQ(PR_Write(db, "secret", "pw", 3), 0);
+    EXPECT_EQ(PR_Write(db, "secret", "clear-text-pw", 14), 0);
     PR_Close(db);
-    EXPECT_EQ(test_read_file(unit_path("/var/db/sec.db")).find("pw"), std::string::npos);
+    EXPECT_EQ(test_read_file(unit_path("/var/db/sec.db")).find("clear-text-pw"), std::string::npos);
     EXPECT_EQ(PR_OpenSecure("/var/db/sec.db", "", "another key"), nullptr);
     db = PR_OpenSecure("/var/db/sec.db", "", "0123456789abcdef0123456789abcdef");
     ASSERT_NE(db, nullptr);
-    char buf[4] = {};
-    EXPECT_EQ(PR_Read(db, "secret", 4, buf), 3);
-    EXPECT_STREQ(buf, "pw");
+    char buf[16] = {};
+    EXPECT_EQ(PR_Read(db, "secret", 16, buf), 14);
+    EXPECT_STREQ(buf, "clear-text-pw");
     PR_Close(db);
 }
 
