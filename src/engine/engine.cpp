@@ -611,6 +611,8 @@ int add_to_compute(ENTITY_ID id)
 {
     DM_Object *obj = sDM_GetObj(id);
     DM_CHECK(obj == NULL, ERROR);
+    if (obj->compute_engine == nullptr)
+        obj->compute_engine = first_compute_engine;  // made before the engines existed
     DM_Engine *engine = obj->compute_engine;
     if (engine == nullptr || engine->compute_list_p == nullptr) {
         log_err(" no context of entitiy %s", obj->base != nullptr ? obj->base->name : "");

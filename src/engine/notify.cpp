@@ -198,6 +198,9 @@ int sDM_AddNotify(DM_Object *obj, DM_NotifyMsg *msg)
 {
     DM_ObjEngine *oe = sDM_GetObjEngine(obj->myself);
     DM_CHECK(oe == NULL, ERROR);
+    // An instance made before the engines existed takes its type's engine now.
+    if (obj->notify_engine == nullptr && obj->base != nullptr)
+        obj->notify_engine = sDM_GetNotifyEngine(obj->base->notify_engine);
     DM_Engine *engine = obj->notify_engine;
     DM_CHECK(engine == NULL, ERROR);
     DM_CV *cv = engine->cv;

@@ -359,3 +359,31 @@ TEST_F(Notify, FullHighPriorityQueueNeverBlocksOtherEngineWork)
     EXPECT_EQ(blocked_result.load(), 0);
     ASSERT_TRUE(test_wait_for([] { return seen_count() == 13; }));
 }
+
+namespace {
+class EarlyInstance : public tree_test::Tree {};
+int early_compute(ENTITY_ID id) { return record_notify(id, 0, nullptr, 0, 0, 900, nullptr); }
+}  // namespace
+
+TEST_F(EarlyInstance, InstanceMadeBeforeTheEnginesIsServedOnceTheyRun)
+{
+    sDM_BlockSignals();
+    ASSERT_EQ(sDM_InitEngineHooks(), 0);
+    ASSERT_EQ(DM_CreateEntity("early", "", nullptr, nullptr, early_compute, record_notify, nullptr), 0);
+    int id = DM_CreateInstance("early", 0, 1);
+    ASSERT_GT(id, 0);
+    sDM_Lock();
+    sDM_GetObj(ENTITY_ID(id))->init_seq = 1;
+    sDM_Unlock();
+    ASSERT_EQ(sDM_CreateEngines(), 0);
+    ASSERT_EQ(sDM_InitHpNotify(), 0);
+    ASSERT_EQ(sDM_StartEngines(), 0);
+    ASSERT_EQ(DM_SendNotification(0, ENTITY_ID(id), 60, 0, nullptr), 0);
+    ASSERT_EQ(DM_NotifySync(ENTITY_ID(id)), 0);
+    ASSERT_TRUE(test_wait_for([] {
+        for (auto &s : seen_copy())
+            if (s.type == 900)
+                return true;
+        return false;
+    }));
+}
