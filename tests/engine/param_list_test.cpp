@@ -1,6 +1,8 @@
 // List parameters: key order and positions, full-list policies, notifications, cursors
 // under deletion, replace, runs, set operations and the type checks.
 #include "engine/list_fixture.h"
+#include "engine/reply_capture.h"
+#include "util/text_util.h"
 #include "util/bytes.h"
 
 #include <atomic>
@@ -410,4 +412,28 @@ TEST_F(Lists, ConcurrentUseKeepsTheListWhole)
     EXPECT_EQ(count, 600);
     EXPECT_EQ(keys("big").size(), 600u);
     ASSERT_TRUE(test_wait_for([] { return ops_copy().size() == 900 + 300; }, 30000));
+}
+
+TEST_F(Lists, InfoAndSignatureOperations)
+{
+    add("big", {1, 2, 3});
+    Rec k = rec(2);
+    ASSERT_EQ(DM_ListFindAndDeleteByName(owner, "big", &k), 0);
+    sDM_Lock();
+    DM_PARAM *param = sDM_FindParam(owner, "big");
+    sDM_Unlock();
+    ASSERT_NE(param, nullptr);
+    {
+        capture::Client client;
+        ASSERT_EQ(param->param_base->info_op(param, 0), 0);
+        EXPECT_EQ(client.text(), "list information:\ncurrent items:2\nnumber of deleted:1\n");
+    }
+    crc32_init();
+    uint32_t crc = 0, want = 0;
+    Rec r = rec(3, "r3");
+    crc32_stream(&want, reinterpret_cast<uint8_t *>(&r), sizeof r);
+    ASSERT_EQ(param->param_base->signature(param, 1, &crc), 0);
+    EXPECT_EQ(crc, want);
+    ASSERT_EQ(param->param_base->signature(param, 2, &crc), 0);  // no record there: nothing added
+    EXPECT_EQ(crc, want);
 }
