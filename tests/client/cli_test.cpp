@@ -3,7 +3,9 @@
 #include "client/vrex_client.h"
 #include "cli_fixture.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
@@ -170,17 +172,77 @@ TEST_F(ShellUnit, HelpListsBuiltinsAndCommandsWithWrappedInfo)
     EXPECT_EQ(out.find(".startup"), std::string::npos);
 }
 
-TEST_F(ShellUnit, DaemonDownSaysPleaseWaitOnceAndRecovers)
+TEST_F(ShellUnit, RadiusUserGetsTheLevelKeptForThem)
+{
+    model.user_levels["bob"] = 2;
+    std::string out;
+    ASSERT_EQ(shell({"-l", "-s", script("get x\n")}, &out, "", {"LOGNAME_RADIUS=bob"}), 0);
+    auto reqs = engine.requests();
+    ASSERT_GE(reqs.size(), 3u);
+    EXPECT_EQ(reqs[0].func_id, uint32_t(FID_DM_GetUserCred));
+    EXPECT_EQ(reqs[0].privilege, 4u);
+    EXPECT_EQ(reqs[1].func_id, uint32_t(FID_DM_LoginUser));
+    EXPECT_EQ(reqs[1].privilege, 5u);
+    EXPECT_EQ(reqs.back().privilege, 2u);
+    EXPECT_EQ(engine.count(FID_DM_GetPrivilegeLevel), 0u);
+}
+
+TEST_F(ShellUnit, DebugOptionsOfTheHiddenCommand)
+{
+    if (getgid() != 0)
+        GTEST_SKIP() << "the privilege and client options are for group 0";
+    std::string out;
+    ASSERT_EQ(shell({"-s", script("cli_debug privilege 5\nget x\ncli_debug client 6\nget x\ncli_debug\n")}, &out), 0);
+    auto reqs = engine.requests();
+    std::vector<uint32_t> privileges, kinds;
+    for (const FakeRequest &r : reqs)
+        if (r.func_id == FID_DM_GetParam) {
+            privileges.push_back(r.privilege);
+            kinds.push_back(r.client_kind);
+        }
+    EXPECT_EQ(privileges, (std::vector<uint32_t>{5, 5}));
+    EXPECT_EQ(kinds, (std::vector<uint32_t>{1, 6}));
+    EXPECT_EQ(engine.count(FID_CMD_ExecCommand), 0u);  // never sent to the engine
+}
+
+TEST_F(ShellUnit, DaemonDownSaysPleaseWaitOnceAndReconnects)
 {
     engine.stop();
-    std::string out;
-    int rc = shell({"-l"}, &out, "cli-ver\nget x\n");
-    EXPECT_EQ(rc, 0);
+    // The shell starts with the engine down; the engine comes up once the shell has
+    // said so, while it keeps retrying.
+    std::string out_path = unit_path("/shell.out");
+    int in[2];
+    ASSERT_EQ(pipe(in), 0);
+    pid_t pid = fork();
+    if (pid == 0) {
+        dup2(in[0], 0);
+        int fd = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        dup2(fd, 1);
+        dup2(fd, 2);
+        close(in[1]);
+        execl(vrexsh().c_str(), "vrexsh", "-l", nullptr);
+        _exit(127);
+    }
+    close(in[0]);
+    ASSERT_TRUE(test_wait_for([&] { return test_read_file(out_path).find("Please wait") != std::string::npos; }, 30000));
+    FakeEngine later;
+    model.install(later);
+    ASSERT_EQ(later.listen_unix(unit_path("/tmp/vrex1")), 0);
+    const char lines[] = "cli-ver\nget x[1]\n";
+    ASSERT_EQ(write(in[1], lines, sizeof lines - 1), ssize_t(sizeof lines - 1));
+    close(in[1]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    std::string out = test_read_file(out_path);
     size_t first = out.find("Please wait for application to initialize...\n");
     ASSERT_NE(first, std::string::npos) << out;
     EXPECT_EQ(out.find("Please wait", first + 1), std::string::npos) << out;
-    EXPECT_NE(out.find("2.13.7\n"), std::string::npos);
-    EXPECT_NE(out.find("get operation failed\n"), std::string::npos) << out;
+    EXPECT_NE(out.find(">cli-ver\n2.13.7\n"), std::string::npos) << out;
+    EXPECT_NE(out.find(">get x[1]\n5\n"), std::string::npos) << out;
+    // Identified again after the reconnection.
+    EXPECT_GE(later.count(FID_DM_GetPrivilegeLevel), 1u);
+    later.stop();
 }
 
 TEST_F(ShellUnit, RunCommandRepliesRunLocallyAndWriteTheirStatusPrivately)

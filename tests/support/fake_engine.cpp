@@ -639,4 +639,13 @@ void FakeModel::install(FakeEngine &e)
         return r;
     });
     e.on(FID_DM_SetClientIp, [](FakeConn &, const FakeRequest &) { return FakeReply{}; });
+    e.on(FID_DM_GetUserCred, [this](FakeConn &, const FakeRequest &q) {
+        auto it = user_levels.find(q.str(0));
+        if (it == user_levels.end())
+            return FakeReply::fail();
+        FakeReply r;
+        r.u32(2, uint32_t(it->second));
+        return r;
+    });
+    e.on(FID_DM_LoginUser, [](FakeConn &, const FakeRequest &) { return FakeReply{}; });
 }

@@ -115,6 +115,7 @@ struct FakeModel {
     std::map<int, std::string> errors;
     std::string host = "unit";
     int level = 3;  // what DM_GetPrivilegeLevel answers
+    std::map<std::string, int> user_levels;  // levels kept for RADIUS users
     std::vector<std::string> executed;  // command lines run
     std::vector<std::string> sets;      // "path=value" of every set
 

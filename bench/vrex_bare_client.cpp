@@ -1,0 +1,27 @@
+// The reference of the shell benchmark: a bare client process that connects to the unit's
+// engine, sends one get request and exits (status 0 when the get succeeded).
+#include "client/vrex_client.h"
+
+#include <cstdio>
+#include <unistd.h>
+
+int main(int argc, char **argv)
+{
+    if (argc < 2)
+        return 2;
+    int sock = client_Init();
+    if (sock < 0)
+        return 1;
+    set_socket(sock);
+    set_uid(int(getuid()));
+    set_privelege(3);
+    set_client_id(CLIENT_CLI);
+    char value[256] = {0};
+    int res = DM_GetParam(argv[1], 255, value, 0);
+    close(sock);
+    if (res == ERROR)
+        return 1;
+    value[255] = '\0';
+    printf("%s\n", value);
+    return 0;
+}
