@@ -30,13 +30,14 @@ struct DM_ARG {
     uint8_t buffer;   // 0: integer, 1: pointer to a buffer
     uint16_t min;     // bytes the function may touch whatever the client sent
     int8_t size_arg;  // index of the integer argument bounding the buffer, -1 none
+    uint8_t word;     // 1: a 4-byte integer (io or out), big-endian on the wire like every integer
 };
 
-constexpr DM_ARG A_INT = {0, 0, -1};
-constexpr DM_ARG A_BUF = {1, 0, -1};
-constexpr DM_ARG A_BUF4 = {1, 4, -1};
-constexpr DM_ARG buf_min(uint16_t n) { return {1, n, -1}; }
-constexpr DM_ARG buf_of(int8_t arg) { return {1, 0, arg}; }
+constexpr DM_ARG A_INT = {0, 0, -1, 0};
+constexpr DM_ARG A_BUF = {1, 0, -1, 0};
+constexpr DM_ARG A_BUF4 = {1, 4, -1, 1};
+constexpr DM_ARG buf_min(uint16_t n) { return {1, n, -1, 0}; }
+constexpr DM_ARG buf_of(int8_t arg) { return {1, 0, arg, 0}; }
 
 typedef int (*DM_ADAPTER)(const uintptr_t *a);
 
@@ -413,6 +414,25 @@ void ParseParams(const DM_CONN *c, uint32_t header_size, uint32_t count, DM_CALL
 
 // The parameters must be what the function takes: never fewer, an integer where it takes
 // an integer, and every buffer at least as long as the integer that bounds it.
+// The function works on host-order words; the client sends and reads them big-endian.
+void SwapWords(DM_CALL *call, bool to_host)
+{
+    const DM_FUNCTION &fn = dm_function[call->func_id];
+    for (uint32_t i = 0; i < fn.nargs && i < call->param_count; i++) {
+        if (!fn.args[i].word || call->kinds[i] == PRM_INT || call->alloc[i] < 4)
+            continue;
+        uint8_t *p = call->bufs[i].get();
+        uint32_t v;
+        if (to_host) {
+            v = be_get32(p);
+            std::memcpy(p, &v, 4);
+        } else {
+            std::memcpy(&v, p, 4);
+            be_put32(p, v);
+        }
+    }
+}
+
 void CheckArguments(DM_CALL *call)
 {
     const DM_FUNCTION &fn = dm_function[call->func_id];
@@ -599,7 +619,9 @@ void DM_ServeConnection(int fd)
                 CheckArguments(&call);
             if (call.result == RES_OK) {
                 int32_t t0 = DM_GetTimeMs();
+                SwapWords(&call, true);
                 call.retval = dm_function[call.func_id].call(call.args);
+                SwapWords(&call, false);
                 c->last_ms = DM_GetTimeMs() - t0;
                 ran = true;
             }

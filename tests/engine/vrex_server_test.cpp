@@ -344,9 +344,8 @@ TEST_F(InProcessServer, ClientKindGivesTheRequestSource)
         EXPECT_EQ(r.result, 0u);
         EXPECT_EQ(r.retval, 1234) << "a root peer's uid is taken from the header";
         ASSERT_GE(r.data.size(), 4u);
-        // io(4) comes back as the function left it (host order word).
-        uint32_t source;
-        std::memcpy(&source, r.data.data(), 4);
+        // The io(4) word the function set comes back big-endian.
+        uint32_t source = be_get32(reinterpret_cast<const uint8_t *>(r.data.data()));
         EXPECT_EQ(int(source), c.source);
     }
 }
@@ -440,8 +439,7 @@ TEST(RequestServerSessions, WalksLeftOpenAreReleasedWhenTheConnectionCloses)
         EXPECT_EQ(r.retval, 1);
     }
     // A walk taken to its end releases its session itself.
-    uint32_t session;
-    std::memcpy(&session, r.data.data() + 4, 4);
+    uint32_t session = be_get32(reinterpret_cast<const uint8_t *>(r.data.data()) + 4);
     ASSERT_TRUE(client.call(FID_DM_GetEntityNextChild, {rq_int(session), rq_out(4)}, &r));
     EXPECT_EQ(r.retval, 1);
     ASSERT_TRUE(client.call(FID_DM_GetEntityNextChild, {rq_int(session), rq_out(4)}, &r));
