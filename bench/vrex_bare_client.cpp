@@ -1,5 +1,6 @@
 // The reference of the shell benchmark: a bare client process that connects to the unit's
-// engine, sends one get request and exits (status 0 when the get succeeded).
+// engine, sends one get request and exits: status 0 when the get succeeded, 3 when the
+// engine answered with an error, 1 when it did not answer.
 #include "client/vrex_client.h"
 
 #include <cstdio>
@@ -20,7 +21,7 @@ int main(int argc, char **argv)
     int res = DM_GetParam(argv[1], 255, value, 0);
     close(sock);
     if (res == ERROR)
-        return 1;
+        return get_err() != 0 ? 3 : 1;
     value[255] = '\0';
     printf("%s\n", value);
     return 0;

@@ -90,10 +90,14 @@ void measure(benchmark::State &state, const std::vector<std::string> &args)
     BenchUnit &u = unit();
     // The shell's "get" succeeds as a command even when the engine cannot answer, so the
     // bare client tells whether the unit serves the get at all.
-    if (!u.up || BenchUnit::run(bare_client_args(), {"QOMD_ROOT=" + u.root}) != 0) {
+    int answer = u.up ? BenchUnit::run(bare_client_args(), {"QOMD_ROOT=" + u.root}) : 1;
+    if (answer != 0 && answer != 3) {
         state.SkipWithError("the unit does not answer the get");
         return;
     }
+    // Until the tree has the parameter the engine answers the get with an error: the same
+    // round trip, one more request for the shell's error text.
+    state.SetLabel(answer == 0 ? "value" : "error answer");
     for (auto _ : state)
         benchmark::DoNotOptimize(BenchUnit::run(args, {"QOMD_ROOT=" + u.root}));
 }
