@@ -13,6 +13,7 @@ check() {  # check NAME COMMAND...
   if "$@"; then passed=$((passed + 1)); else failed=$((failed + 1)); echo "FAILED: $name"; fi
 }
 contains() { grep -qF -- "$2" <<<"$1"; }
+matches() { grep -qE -- "$2" <<<"$1"; }
 screen() { $tm capture-pane -p -t 0 2>/dev/null; }
 wait_screen() {  # wait_screen TEXT [SECONDS]
   local i
@@ -30,7 +31,7 @@ printf 'cli-ver\nhelp\nls\n' > "$unit/ok.cli"
 out=$("$src/sim/unit" shell "$unit" -l -s "$unit/ok.cli"); rc=$?
 check "script exits 0" [ "$rc" = 0 ]
 check "cli-ver" contains "$out" $'1: cli-ver\n2.13.7'
-check "help listing" contains "$out" "cli-ver   cli version"
+check "help listing" matches "$out" "^cli-ver +cli version$"
 
 printf 'cli-ver\nset no-such-parameter 1\ncli-ver\n' > "$unit/bad.cli"
 out=$("$src/sim/unit" shell "$unit" -l -s "$unit/bad.cli"); rc=$?
