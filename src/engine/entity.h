@@ -400,3 +400,5 @@ int DM_GetNextVal(const char *path, int len, uint32_t *cursor, char *buf);
 int DM_GetNextValByName(ENTITY_ID id, const char *name, int index, int len, uint32_t *cursor,
                         char *buf);
 int sDM_RangeNextVal(DM_PARAM *param, int index, int len, char *buf, uint32_t *cursor);
+// The integer sub-parameter "<name>.<suffix>" of the same instance and index.
+int sDM_GetSubIntParam(DM_PARAM *param, int index, const char *suffix, uint32_t *value);

@@ -515,3 +515,13 @@ int sDM_RangeNextVal(DM_PARAM *param, int index, int len, char *buf, uint32_t *c
     int32_t value = int32_t(candidate);
     return param->param_base->viewer(TO_STR, buf, &value, len, index, param) == 0 ? 0 : -1;
 }
+
+int sDM_GetSubIntParam(DM_PARAM *param, int index, const char *suffix, uint32_t *value)
+{
+    DM_CHECK(param == NULL || suffix == NULL || param->obj == NULL, -1);
+    char name[MAX_NAME_LEN];
+    int n = snprintf(name, sizeof name, "%s.%s", param->param_base->name, suffix);
+    int err = (n < 0 || n >= MAX_NAME_LEN) ? ERROR : DM_IntGetByName(param->obj->myself, name, index, value, 0);
+    DM_CHECK(err == ERROR, -1);
+    return 0;
+}

@@ -440,3 +440,21 @@ TEST_F(Tree, DescriptionsPrintedToTheClient)
     out = client_output([] { sDM_ShowGroups(0, 0, nullptr); });
     EXPECT_NE(out.find("group name: grp\ngroup lock entities:\ndev  \n"), std::string::npos) << out;
 }
+
+TEST_F(Tree, IntegerSubParameterOfTheSameIndex)
+{
+    ASSERT_EQ(DM_CreateEntity("sub", "s", nullptr, nullptr, nullptr, nullptr, nullptr), 0);
+    ASSERT_EQ(DM_CreateIntParam("sub", "rate", "r", 2, 0, ALL_RW_LVL, nullptr), 0);
+    ASSERT_EQ(DM_CreateIntParam("sub", "rate.max", "m", 1, 0, ALL_RW_LVL, nullptr), 0);
+    ENTITY_ID id = ENTITY_ID(DM_CreateInstance("sub", 0, 0));
+    ASSERT_EQ(DM_IntSetByName(id, "rate.max", 2, 7, DO_DEF), 0);
+    sDM_Lock();
+    DM_PARAM *rate = sDM_FindParam(id, "rate");
+    ASSERT_NE(rate, nullptr);
+    uint32_t v = 0;
+    EXPECT_EQ(sDM_GetSubIntParam(rate, 2, "max", &v), 0);
+    EXPECT_EQ(v, 7u);
+    EXPECT_EQ(sDM_GetSubIntParam(rate, 2, "min", &v), -1);
+    EXPECT_EQ(sDM_GetSubIntParam(rate, 2, std::string(60, 'm').c_str(), &v), -1);
+    sDM_Unlock();
+}
