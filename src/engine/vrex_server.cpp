@@ -159,6 +159,26 @@ std::array<DM_FUNCTION, DM_FUNCTION_COUNT> BuildTable()
     t[FID_DM_GetEnv] = {[](const uintptr_t *a) { return DM_GetEnv(S(a[0]), C(a[1])); }, 2, {A_BUF, buf_min(256)}};
     t[FID_DM_GetHostName] = {[](const uintptr_t *a) { return DM_GetHostName(C(a[0]), I(a[1])); }, 2,
                              {buf_of(1), A_INT}};
+    t[FID_DM_IsParamEnum] = {[](const uintptr_t *a) { return DM_IsParamEnum(S(a[0]), P<uint32_t>(a[1])); }, 2,
+                             {A_BUF, A_BUF4}};
+    t[FID_DM_ConvertIntValToStr] = {
+        [](const uintptr_t *a) { return DM_ConvertIntValToStr(S(a[0]), uint32_t(a[1]), I(a[2]), C(a[3])); }, 4,
+        {A_BUF, A_INT, A_INT, buf_of(2)}};
+    t[FID_DM_GetParamMinMax] = {[](const uintptr_t *a) {
+                                    return DM_GetParamMinMax(S(a[0]), P<uint32_t>(a[1]), P<uint32_t>(a[2]),
+                                                             P<uint32_t>(a[3]));
+                                },
+                                4, {A_BUF, A_BUF4, A_BUF4, A_BUF4}};
+    t[FID_DM_IntSet] = {[](const uintptr_t *a) { return DM_IntSet(S(a[0]), uint32_t(a[1]), uint32_t(a[2])); }, 3,
+                        {A_BUF, A_INT, A_INT}};
+    t[FID_DM_IntGet] = {[](const uintptr_t *a) { return DM_IntGet(S(a[0]), P<uint32_t>(a[1]), uint32_t(a[2])); }, 3,
+                        {A_BUF, A_BUF4, A_INT}};
+    t[FID_DM_BufferSet] = {
+        [](const uintptr_t *a) { return DM_BufferSet(S(a[0]), I(a[1]), P<void>(a[2]), uint32_t(a[3])); }, 4,
+        {A_BUF, A_INT, buf_of(1), A_INT}};
+    t[FID_DM_BufferGet] = {
+        [](const uintptr_t *a) { return DM_BufferGet(S(a[0]), I(a[1]), P<void>(a[2]), uint32_t(a[3])); }, 4,
+        {A_BUF, A_INT, buf_of(1), A_INT}};
     t[FID_DM_Nop] = {[](const uintptr_t *) { return DM_Nop(); }, 0, {}};
     t[FID_DM_SetPrivilege] = {[](const uintptr_t *a) { return ServerSetPrivilege(I(a[0])); }, 1, {A_INT}};
     t[FID_DM_SetClientIp] = {[](const uintptr_t *a) { return DM_SetClientIp(S(a[0])); }, 1, {A_BUF}};
