@@ -575,29 +575,6 @@ int DM_GetEntityPath(ENTITY_ID id, char *buf)
 
 int sDM_GetEntityPathText(const DM_Object *obj, std::string &out) { return path_of(obj, out) ? 0 : -1; }
 
-int sDM_GetStoreKey(const DM_PARAM *param, int index, std::string &out)
-{
-    std::vector<const DM_Object *> chain;
-    for (const DM_Object *obj = param->obj; obj != root_obj; obj = sDM_GetObj(obj->parent)) {
-        if (obj == nullptr)
-            return -1;
-        chain.push_back(obj);
-    }
-    out.clear();
-    for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
-        if (!out.empty())
-            out += '/';
-        out += (*it)->base->name;
-        if ((*it)->instance != 0)
-            out += '[' + std::to_string((*it)->instance) + ']';
-    }
-    out += '/';
-    out += param->param_base->name;
-    if (index != param->param_base->first_index)
-        out += '[' + std::to_string(index) + ']';
-    return 0;
-}
-
 // ---------------------------------------------------------------------------------------
 // Child walks
 

@@ -173,10 +173,6 @@ int DM_GetEntityParent(ENTITY_ID id, ENTITY_ID *parent);
 int DM_GetEntityFullName(ENTITY_ID id, char *buf);  // buffer of DM_FULL_NAME_LEN
 int DM_GetEntityPath(ENTITY_ID id, char *buf);      // buffer of MAX_PATH_LEN; no leading "/"
 int sDM_GetEntityPathText(const DM_Object *obj, std::string &out);  // raw record's path
-// The key a parameter's index is stored under: the instance path without aliases (type
-// names, "[n]" for instance numbers but 0), "/" and the name, "[index]" but for the first
-// index. Stays the same when aliases change. -1 when the record has no place in the tree.
-int sDM_GetStoreKey(const DM_PARAM *param, int index, std::string &out);
 int sDM_AliasToInstance(const char *type_name, const char *alias, int *instance);
 // Child walks: 1 with a child, 0 none (the session is released), -1 error.
 int DM_GetEntityFirstChild(ENTITY_ID id, ENTITY_ID *child, uint32_t *session);

@@ -284,8 +284,9 @@ int run_callback(DM_PARAM *param, F &&fn)
     return result;
 }
 
-// Announces a change to subscribers (with the flag). The list mutex is held, so changes are
-// queued in the order they were made; a failed announcement fails nothing.
+// Announces a change to subscribers (with the flag) and asks the persistence service to
+// write a stored list. The list mutex is held, so changes are queued in the order they were
+// made. Only a refused persistence request is the result.
 int list_notify(param_list *pl, const void *data, int op, int len, int notify)
 {
     DM_PARAM *param = pl->param;
@@ -294,6 +295,12 @@ int list_notify(param_list *pl, const void *data, int op, int len, int notify)
         int err = sDM_StartNotify(param, op, data, len);
         if (err == ERROR)
             DM_CHECK_LINE("err == ERROR");
+    }
+    // The service writes the records marked dirty when the message's turn comes.
+    int service = PR_GetServiceId();
+    if ((param->param_base->flags & (PARAM_PERSISTANCE | PARAM_SYS_CONFIG)) && service != ERROR) {
+        int err = sDM_SendSetNotify(param, 0, ENTITY_ID(service), nullptr, pl->rec_size, 0);
+        DM_CHECK(err == ERROR, ERROR);
     }
     return OK;
 }
@@ -863,12 +870,15 @@ int list_count_op(DM_PARAM *param) { return list_of(param)->count.load(); }
 
 #define LIST_KEY_LEN 274
 
+// P: the parameter's store key for index 0, with room left for the longest "[id]".
 int chain_prefix(DM_PARAM *param, std::string &out)
 {
     DM_LOCK_SCOPE();
-    if (sDM_GetStoreKey(param, 0, out) != 0)
+    char key[LIST_KEY_LEN + 1];
+    if (sDM_PersistKey(param, 0, key, LIST_KEY_LEN + 1 - int(sizeof("[2147483647]") - 1)) != OK)
         return ERROR;
-    return out.size() + sizeof("[first]") - 1 <= LIST_KEY_LEN ? OK : ERROR;
+    out = key;
+    return OK;
 }
 
 std::string chain_key(const std::string &prefix, uint32_t id)

@@ -653,7 +653,9 @@ int DM_EntityLoad(ENTITY_ID id)
             DM_CHECK_LINE("err == ERROR");
             return ERROR;
         }
-        for (int i = 0; i < param->instances; i++)
+        // A list is one stored chain, read also when the new list has no records yet.
+        int count = base->type == PARAM_LIST ? 1 : param->instances;
+        for (int i = 0; i < count; i++)
             base->read(db, param, base->first_index + i);
     }
     return OK;
