@@ -333,3 +333,72 @@ TEST_F(ShellUnit, OptionsAndBadInput)
 }
 
 }  // namespace
+
+namespace {
+
+// Runs vrexsh as another user (nobody) with the input; its output.
+std::string shell_as_nobody(const std::string &vrexsh, const std::string &input)
+{
+    chmod(unit_root().c_str(), 0755);
+    chmod(unit_path("/tmp").c_str(), 01777);
+    chmod(unit_path("/tmp/vrex1").c_str(), 0666);
+    int in[2], out[2];
+    if (pipe(in) != 0 || pipe(out) != 0)
+        return "";
+    pid_t pid = fork();
+    if (pid == 0) {
+        dup2(in[0], 0);
+        dup2(out[1], 1);
+        dup2(out[1], 2);
+        close(in[1]);
+        close(out[0]);
+        if (setgid(65534) != 0 || setuid(65534) != 0)
+            _exit(2);
+        execl(vrexsh.c_str(), "vrexsh", "-l", nullptr);
+        _exit(127);
+    }
+    close(in[0]);
+    close(out[1]);
+    ssize_t w = write(in[1], input.data(), input.size());
+    (void)w;
+    close(in[1]);
+    std::string text;
+    char buf[4096];
+    ssize_t n;
+    while ((n = read(out[0], buf, sizeof buf)) > 0)
+        text.append(buf, size_t(n));
+    close(out[0]);
+    waitpid(pid, nullptr, 0);
+    return text;
+}
+
+TEST_F(ShellUnit, ExitOpensBashForPrivilegedUsersOnly)
+{
+    if (getuid() != 0)
+        GTEST_SKIP() << "needs root to run the shell as another user";
+    model.level = 3;
+    std::string out = shell_as_nobody(vrexsh(), "exit\necho in-bash-$((40+2))\nexit\ncli-ver\n");
+    EXPECT_NE(out.find("in-bash-42"), std::string::npos) << out;
+    EXPECT_NE(out.find("2.13.7"), std::string::npos) << out;  // back in the shell afterwards
+    model.level = 2;
+    out = shell_as_nobody(vrexsh(), "exit\necho in-bash-$((40+2))\ncli-ver\n");
+    EXPECT_EQ(out.find("in-bash-42"), std::string::npos) << out;
+    EXPECT_EQ(out.find("2.13.7"), std::string::npos) << out;  // the shell ended at "exit"
+}
+
+TEST(ShellOlderEngine, OnlyTheOlderSocketStartsTheOlderShell)
+{
+    unit_mkdirs(unit_path("/tmp"));
+    unit_mkdirs(unit_path("/usr/local/sbin"));
+    FakeEngine older;
+    ASSERT_EQ(older.listen_unix(unit_path("/tmp/vrex")), 0);
+    std::string older_shell = unit_path("/usr/local/sbin/v0_vrexsh");
+    test_write_file(older_shell, "#!/bin/sh\necho \"older shell: $*\"\n");
+    chmod(older_shell.c_str(), 0755);
+    std::string out;
+    EXPECT_EQ(test_run({test_build_dir() + "/src/vrexsh", "-l", "-s", unit_path("/nothing")}, &out), 0);
+    EXPECT_EQ(out, "older shell: -l -s " + unit_path("/nothing") + "\n");
+    older.stop();
+}
+
+}  // namespace
