@@ -85,7 +85,9 @@ TEST(RunPrograms, SystemUnblockedReportsExitCodesAndExecFailures)
 TEST(RunPrograms, RunShellCmndKeepsTheFirst8191Bytes)
 {
     int status = -1, size = 0;
-    char *out = run_shell_cmnd("head -c 10000 /dev/zero | tr '\\0' x", &status, &size);
+    // The reader stops at 8191 bytes, so the writer may die of SIGPIPE: the shell's own
+    // status is what this case looks at.
+    char *out = run_shell_cmnd("head -c 10000 /dev/zero | tr '\\0' x; exit 0", &status, &size);
     ASSERT_NE(out, nullptr);
     EXPECT_EQ(std::string(out), std::string(8191, 'x'));
     EXPECT_EQ(size, 8192);
