@@ -104,6 +104,9 @@ int DM_Init(DM_BUILDER builder, uint32_t arg)
     // Types made without a template get the standard parameters.
     sDM_InitEntityLife();
 
+    // 13. Alarms: macro registry, user-name index, the soak and LED blink ticks.
+    DM_CHECK(sDM_AlarmInit() == ERROR, ERROR);
+
     // 14. The persisted-value store and the "cfg-service" type; a failure is only logged.
     if (sDM_InitPersist() != OK)
         log_err("DM_Init: persistence not available");

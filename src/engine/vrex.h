@@ -218,3 +218,5 @@ extern uint32_t dm_init_sequence;  // next init sequence number
 #include "engine/param_int.h"
 #include "engine/param_array.h"
 #include "engine/entity_life.h"
+#include "engine/param_led.h"
+#include "engine/param_alarm.h"
