@@ -1,6 +1,7 @@
 // Notifications and subscriptions, and the high-priority path.
 #include "engine/vrex.h"
 
+
 #include "util/bytes.h"
 #include "util/unit_root.h"
 
@@ -423,6 +424,11 @@ int sDM_NotifyCmd(uint32_t, int argc, char **argv)
         DM_GetEntityPath(id, path);
         CMD_printf("%s -> %d\n", path, DM_NotifyCount(id));
     }
+    CMD_printf("testing Flush..\n");
+    CMD_ClosePager();
+    uint32_t start = uint32_t(DM_GetTimeMs());
+    PR_Flush();
+    CMD_printf("flush in %d ms\n", int(DM_ElapsedMs(start)));
     return OK;
 }
 

@@ -123,6 +123,8 @@ TEST_F(Notify, NotifyReportListsWaitingInstancesOfOneEngine)
     std::string out2 = client_output([&] { EXPECT_EQ(debug_line("debug notify 2"), 0); });
     EXPECT_NE(out2.find("tr[1] -> 3\n"), std::string::npos) << out2;
     EXPECT_NE(out2.find("tr[2] -> 1\n"), std::string::npos) << out2;
+    EXPECT_NE(out2.find("testing Flush..\n"), std::string::npos) << out2;
+    EXPECT_NE(out2.find("flush in "), std::string::npos) << out2;
     std::string out1 = client_output([&] { EXPECT_EQ(debug_line("debug notify"), 0); });
     EXPECT_EQ(out1.find("tr["), std::string::npos) << out1;
     client_output([&] { EXPECT_EQ(debug_line("debug notify 7"), -1); });
