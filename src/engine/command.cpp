@@ -3,6 +3,7 @@
 #include "util/bytes.h"
 #include "util/unit_root.h"
 
+#include <cctype>
 #include <cerrno>
 #include <cstdarg>
 #include <cstdio>
@@ -243,13 +244,13 @@ std::string result_dir()
     return dir;
 }
 
-// The line's text as one single-quoted shell word.
-std::string shell_quote(const std::string &s)
+// The client reads the result file's name back out of the line as one plain word.
+bool plain_word(const std::string &s)
 {
-    std::string q = "'";
     for (char c : s)
-        q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return q + "'";
+        if (!isalnum(static_cast<unsigned char>(c)) && std::strchr("/._-", c) == nullptr)
+            return false;
+    return !s.empty();
 }
 
 }  // namespace
@@ -261,7 +262,7 @@ int CMD_CliExecStatus(const char *line, int *status)
     DM_CHECK(line == nullptr || status == nullptr, ERROR);
     std::string dir = result_dir();
     std::string name = dir + "/result_" + std::to_string(fd) + "_XXXXXX";
-    int tmp = dir.empty() ? -1 : mkstemp(name.data());
+    int tmp = dir.empty() || !plain_word(name) ? -1 : mkstemp(name.data());
     if (tmp < 0) {
         DM_CHECK_LINE("result_file == NULL");
         return ERROR;
@@ -273,7 +274,7 @@ int CMD_CliExecStatus(const char *line, int *status)
         return ERROR;
     }
     close(tmp);
-    std::string cmd = std::string(line) + " ; echo $? > " + shell_quote(name) + " ; sync ";
+    std::string cmd = std::string(line) + " ; echo $? > " + name + " ; sync ";
     if (CMD_CliExec(cmd.c_str()) == ERROR) {
         unlink(name.c_str());
         DM_CHECK_LINE("err == ERROR");
