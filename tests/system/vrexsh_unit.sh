@@ -24,8 +24,7 @@ wait_screen() {  # wait_screen TEXT [SECONDS]
   echo "screen without '$1':"; screen; return 1
 }
 
-# The engine's environment holds TMOUT (read by the shell through the engine).
-TMOUT=2 "$src/sim/unit" up "$unit" >/dev/null || { echo "0 passed, 1 failed"; exit 1; }
+"$src/sim/unit" up "$unit" >/dev/null || { echo "0 passed, 1 failed"; exit 1; }
 
 printf 'cli-ver\nhelp\nls\n' > "$unit/ok.cli"
 out=$("$src/sim/unit" shell "$unit" -l -s "$unit/ok.cli"); rc=$?
@@ -38,11 +37,24 @@ out=$("$src/sim/unit" shell "$unit" -l -s "$unit/bad.cli"); rc=$?
 check "failing script exits 1" [ "$rc" = 1 ]
 check "stops at the failing line" [ "$(grep -c '^2.13.7$' <<<"$out")" = 1 ]
 
-# In a terminal: the prompt, a command, then two idle seconds end the session.
+# In a terminal: the prompt, "?" after a command shows its options with their help, Tab
+# completes command words from the engine's commands.
 $tm new-session -d -x 80 -y 24 sh -c "'$src/sim/unit' shell '$unit'; echo \"[exit \$?]\"; sleep 600"
 check "prompt" wait_screen ">"
 $tm send-keys -t 0 -l "cli-ver"; $tm send-keys -t 0 Enter
 check "typed command" wait_screen $'>cli-ver\n2.13.7'
+$tm send-keys -t 0 -l "debug "; $tm send-keys -t 0 -l "?"
+check "command help on ?" wait_screen "show-timers          - show timers info"
+$tm send-keys -t 0 C-u; $tm send-keys -t 0 -l "show-cur"; $tm send-keys -t 0 Tab; $tm send-keys -t 0 -l "#"
+check "command word completed" wait_screen ">show-cur-timings #"
+$tm kill-server 2>/dev/null
+
+# The engine's environment holds TMOUT (read by the shell through the engine): two idle
+# seconds end the session.
+"$src/sim/unit" down "$unit" >/dev/null
+TMOUT=2 "$src/sim/unit" up "$unit" >/dev/null
+$tm new-session -d -x 80 -y 24 sh -c "'$src/sim/unit' shell '$unit'; echo \"[exit \$?]\"; sleep 600"
+check "prompt again" wait_screen ">"
 check "idle time-out" wait_screen "disconnecting due to inactivity - good bye" 20
 $tm kill-server 2>/dev/null
 
