@@ -4,6 +4,7 @@
 #include "util/bytes.h"
 
 #include <cstring>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -28,6 +29,7 @@ int build(uint32_t)
     DM_CreateEntity("mng-services", "services", nullptr, nullptr, nullptr, nullptr, nullptr);
     DM_CreateEntity("lst-unit", "lists", nullptr, nullptr, nullptr, nullptr, nullptr);
     DM_CreateListParam("lst-unit", "table", "stored", sizeof(Item), 10, ALL_RW_LVL, PARAM_PERSISTANCE, &desc);
+    DM_CreateListParam("lst-unit", "busy", "stored", sizeof(Item), 1000, ALL_RW_LVL, PARAM_PERSISTANCE, &desc);
     int m = DM_CreateInstance("management", DM_ROOT_ID, 0);
     int s = DM_CreateInstance("mng-services", ENTITY_ID(m), 0);
     DM_PersistInstall(ENTITY_ID(s));
@@ -125,6 +127,51 @@ TEST(ListStore, ChainIsWrittenByTheServiceAndReadBackAfterARestart)
                   if (DM_Init(build, 0) != 0)
                       return 30;
                   return texts() == std::vector<std::string>{"A", "C"} ? 0 : 31;
+              }),
+              0);
+}
+
+// Changes from several threads while the service (which writes under the global lock)
+// works through them: nothing waits for ever, and a new engine reads the list they left.
+TEST(ListStore, ConcurrentChangesAreStoredWhole)
+{
+    using param_test::in_child;
+    constexpr int THREADS = 4, EACH = 200;
+    EXPECT_EQ(in_child([] {
+                  alarm(120);  // a deadlock ends the child, and the test fails
+                  if (DM_Init(build, 0) != 0)
+                      return 10;
+                  std::vector<std::thread> threads;
+                  std::atomic<int> failures{0};
+                  for (int t = 0; t < THREADS; t++)
+                      threads.emplace_back([t, &failures] {
+                          for (int n = 0; n < EACH; n++) {
+                              Item i = item(t * 1000 + n, "x");
+                              if (DM_ListAdd("/lst-unit[1]/busy", &i) != 0)
+                                  failures++;
+                              if (n % 3 == 0 && DM_ListFindAndDelete("/lst-unit[1]/busy", &i) != 0)
+                                  failures++;
+                          }
+                      });
+                  for (auto &th : threads)
+                      th.join();
+                  DM_NotifySync(ENTITY_ID(PR_GetServiceId()));
+                  return failures == 0 ? 0 : 11;
+              }),
+              0);
+    EXPECT_EQ(in_child([] {
+                  if (DM_Init(build, 0) != 0)
+                      return 20;
+                  std::vector<int> want, got;
+                  for (int t = 0; t < THREADS; t++)
+                      for (int n = 0; n < EACH; n++)
+                          if (n % 3 != 0)
+                              want.push_back(t * 1000 + n);
+                  Item i{};
+                  DM_LIST_CURSOR *c = nullptr;
+                  for (int more = DM_ListFirst("/lst-unit[1]/busy", &i, &c); more == 1; more = DM_ListNext(c, &i))
+                      got.push_back(i.key);
+                  return got == want ? 0 : 21;
               }),
               0);
 }
