@@ -169,6 +169,7 @@ std::array<DM_FUNCTION, DM_FUNCTION_COUNT> BuildTable()
                                                              P<uint32_t>(a[3]));
                                 },
                                 4, {A_BUF, A_BUF4, A_BUF4, A_BUF4}};
+    t[FID_DM_EntityHidden] = {[](const uintptr_t *a) { return DM_EntityHidden(ENTITY_ID(a[0])); }, 1, {A_INT}};
     t[FID_DM_IntSet] = {[](const uintptr_t *a) { return DM_IntSet(S(a[0]), uint32_t(a[1]), uint32_t(a[2])); }, 3,
                         {A_BUF, A_INT, A_INT}};
     t[FID_DM_IntGet] = {[](const uintptr_t *a) { return DM_IntGet(S(a[0]), P<uint32_t>(a[1]), uint32_t(a[2])); }, 3,

@@ -417,11 +417,54 @@ TEST_F(InProcessServer, InputLineSentInPiecesIsReceivedWhole)
 }
 
 // The whole engine started in the test program, with a few instances to walk over.
+const DM_INT_DESC speed_desc = {nullptr, nullptr, nullptr, 10, 0, 100, 0, 0, nullptr, 0, nullptr};
+
 int TwoBoxes(uint32_t)
 {
-    if (DM_CreateEntity("box", "a box", nullptr, nullptr, nullptr, nullptr, nullptr) != 0)
+    if (DM_CreateEntity("box", "a box", nullptr, nullptr, nullptr, nullptr, nullptr) != 0 ||
+        DM_CreateIntParam("box", "speed", "operator-level speed", 1, 0, OPERATOR_LVL, &speed_desc) != 0)
         return -1;
     return DM_CreateInstance("box", 0, 1) > 0 && DM_CreateInstance("box", 0, 2) > 0 ? 0 : -1;
+}
+
+// A local account claiming privilege 5 sets an operator-level parameter only when its group
+// is allowed to.
+TEST(RequestServerPrivilege, GroupLevelDecidesWhatAClaimedPrivilegeMaySet)
+{
+    ASSERT_EQ(unit_mkdirs(unit_path("/tmp")), 0);
+    ASSERT_EQ(DM_Init(TwoBoxes, 0), 0);
+    ASSERT_EQ(chmod(unit_root().c_str(), 0755), 0);
+    RequestClient probe;
+    ASSERT_TRUE(test_wait_for([&] { return probe.connect(); }));
+    struct Case {
+        gid_t gid;
+        int retval;
+        uint32_t dm_errno;
+        uint32_t value_after;
+    } cases[] = {{500, -1, 9, 10}, {501, 0, 0, 42}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.gid);
+        pid_t pid = fork();
+        if (pid == 0) {
+            if (setgroups(0, nullptr) != 0 || setgid(c.gid) != 0 || setuid(40001) != 0)
+                _exit(90);
+            RequestClient peer;
+            RequestHeader claim;
+            claim.privilege = 5;
+            RequestReply r;
+            if (!peer.connect() || !peer.call(FID_DM_IntSet, {rq_str("/box[1]/speed"), rq_int(42), rq_int(0)}, &r, claim))
+                _exit(91);
+            _exit(r.retval == c.retval && r.dm_errno == c.dm_errno ? 0 : 92);
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(pid, &status, 0), pid);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+        RequestReply r;
+        ASSERT_TRUE(probe.call(FID_DM_IntGet, {rq_str("/box[1]/speed"), rq_out(4), rq_int(0)}, &r));
+        EXPECT_EQ(r.retval, 0);
+        ASSERT_EQ(r.data.size(), 4u);
+        EXPECT_EQ(be_get32(reinterpret_cast<const uint8_t *>(r.data.data())), c.value_after);
+    }
 }
 
 TEST(RequestServerSessions, WalksLeftOpenAreReleasedWhenTheConnectionCloses)
