@@ -28,7 +28,7 @@ struct DM_AlarmRec {
     DM_PARAM *param;
     int32_t instance;
     uint32_t sequence;
-    LLE led_link;  // under the global lock (the LED's colour list)
+    DM_LedLink led_link;  // under the global lock (the LED's colour list)
     uint32_t bind_size;
     const void *bind;
 };
@@ -301,29 +301,40 @@ void process_expired()
 {
     for (;;) {
         DM_AlarmRec *rec = nullptr;
+        ENTITY_ID owner = 0;
         {
+            // The global lock first: a record leaves the list and is freed under it, so the
+            // one taken here is held by its owner's entity lock before the list lets go.
+            DM_LOCK_SCOPE();
             std::lock_guard<std::mutex> g(pending_mutex);
             for (LLE *e = LL_First(&pending_list); e != nullptr; e = LL_Next(e)) {
                 DM_AlarmRec *r = LL_ENTRY(e, DM_AlarmRec, pending_link);
                 if (r->pending == 0) {
                     LListDelete(&pending_list, e);
                     rec = r;
+                    owner = owner_id(r->param);
+                    sDM_EntityLock(owner);
                     break;
                 }
             }
         }
         if (rec == nullptr)
             return;
-        AlarmLock lock(rec->param);
-        // Cleared and raised again before the lock came: that raise soaks on its own, and
-        // reporting it now would let its clear (which only cancels) leave it counted.
-        bool again;
         {
-            std::lock_guard<std::mutex> g(pending_mutex);
-            again = rec->pending != 0 || LL_InList(&rec->pending_link);
+            GlobalUnlocked unlocked;
+            AlarmLock lock(rec->param);
+            // Cleared and raised again before the lock came: that raise soaks on its own,
+            // and reporting it now would let its clear (which only cancels) leave it counted.
+            bool again;
+            {
+                std::lock_guard<std::mutex> g(pending_mutex);
+                again = rec->pending != 0 || LL_InList(&rec->pending_link);
+            }
+            if (!again)
+                alarm_report(rec->param, rec, rec->state);
         }
-        if (!again)
-            alarm_report(rec->param, rec, rec->state);
+        DM_LOCK_SCOPE();
+        sDM_EntityUnlock(owner);
     }
 }
 
@@ -408,7 +419,7 @@ DM_PARAM *alarm_create(PARAM_BASE *base, DM_Object *)
         DM_AlarmRec *rec = new (&records(param)[i]) DM_AlarmRec{};
         LL_Init(&rec->masking);
         LL_InitElement(&rec->pending_link);
-        LL_InitElement(&rec->led_link);
+        LL_InitElement(&rec->led_link.link);
         rec->param = param;
         rec->instance = base->first_index + i;
     }
@@ -427,6 +438,9 @@ int alarm_clear(DM_PARAM *param)
         free(rec->send_text);
         free(rec->origin);
         rec->send_text = rec->origin = nullptr;
+        // Still counted on an LED that outlives it: off, so the LED's list never holds
+        // freed memory and its colour stays right.
+        sDM_LedDropLink(&rec->led_link);
         while (LLE *e = LL_First(&rec->masking)) {
             LListDelete(&rec->masking, e);
             delete LL_ENTRY(e, MaskEntry, link);
@@ -948,7 +962,7 @@ int sDM_SeveritySet(ENTITY_ID id, int instance, uint32_t severity)
     });
 }
 
-int sDM_AlarmLedLinkInfo(LLE *link, DM_Object **obj, const char **name, int *instance)
+int sDM_AlarmLedLinkInfo(DM_LedLink *link, DM_Object **obj, const char **name, int *instance)
 {
     DM_CHECK(link == NULL, -1);
     DM_AlarmRec *rec = LL_ENTRY(link, DM_AlarmRec, led_link);

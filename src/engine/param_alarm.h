@@ -233,7 +233,8 @@ void sDM_PrintAlarmDesc(const DM_ALARM_DESC *desc, int alarm);
 // What the LED's info prints of an alarm counted on it: the owning instance, the alarm's
 // name and instance (global lock held). Every link on an LED's colour list is an alarm's.
 struct DM_Object;
-int sDM_AlarmLedLinkInfo(LLE *link, DM_Object **obj, const char **name, int *instance);
+struct DM_LedLink;
+int sDM_AlarmLedLinkInfo(DM_LedLink *link, DM_Object **obj, const char **name, int *instance);
 
 // Expands into out (room for MAX_EXPANDED_TEXT characters and the zero). -1 (check line)
 // when the expansion passes 255 characters: out then holds its first 255 characters.

@@ -1,6 +1,7 @@
 // LED parameters: counted and forced colours, blinking, and the LED callback.
 #include "engine/vrex.h"
 
+#include <cstddef>
 #include <cstring>
 #include <mutex>
 #include <string>
@@ -99,7 +100,7 @@ DM_LedRec *settable(DM_PARAM *param, int instance)
 }
 
 // Counts a colour on or off (flags 0: memory, hook and notification).
-int sDM_LedSetParam(DM_PARAM *param, int instance, int color, int on, uint32_t flags, LLE *link)
+int sDM_LedSetParam(DM_PARAM *param, int instance, int color, int on, uint32_t flags, DM_LedLink *link)
 {
     DM_LedRec *rec = settable(param, instance);
     if (rec == nullptr)
@@ -110,8 +111,11 @@ int sDM_LedSetParam(DM_PARAM *param, int instance, int color, int on, uint32_t f
     if (flags & DO_MEM) {
         if (on) {
             rec->count[color]++;
-            if (link != nullptr)
-                LListAdd(&rec->alarms[color], link);
+            if (link != nullptr && link->list == nullptr) {
+                LListAdd(&rec->alarms[color], &link->link);
+                link->list = &rec->alarms[color];
+                link->color = color;
+            }
         } else {
             if (rec->count[color] == 0) {
                 log_err("wrong led color count led=%s, color=%s", param->param_base->name,
@@ -119,8 +123,10 @@ int sDM_LedSetParam(DM_PARAM *param, int instance, int color, int on, uint32_t f
                 return -1;
             }
             rec->count[color]--;
-            if (link != nullptr && LL_InList(link))
-                LListDelete(&rec->alarms[color], link);
+            if (link != nullptr && link->list == &rec->alarms[color]) {
+                LListDelete(link->list, &link->link);
+                link->list = nullptr;
+            }
         }
         if (rec->forced != COLOR_NORMAL)
             return 0;
@@ -210,8 +216,10 @@ int led_clear(DM_PARAM *param)
         if (LL_InList(&rec->blink_link))
             LListDelete(&blink_list, &rec->blink_link);
         for (LL &l : rec->alarms)
-            while (LLE *e = LL_First(&l))
+            while (LLE *e = LL_First(&l)) {
                 LListDelete(&l, e);
+                LL_ENTRY(e, DM_LedLink, link)->list = nullptr;
+            }
     }
     return 0;
 }
@@ -277,7 +285,7 @@ int led_info(DM_PARAM *param, int instance)
             const char *name = nullptr;
             int alarm_instance = 0;
             DM_Object *obj = nullptr;
-            if (sDM_AlarmLedLinkInfo(e, &obj, &name, &alarm_instance) != 0)
+            if (sDM_AlarmLedLinkInfo(LL_ENTRY(e, DM_LedLink, link), &obj, &name, &alarm_instance) != 0)
                 continue;
             std::string path;
             if (obj != nullptr)
@@ -356,13 +364,13 @@ int sDM_SplitParamPath(const char *path, ENTITY_ID *id, char *name, int *index)
     return 0;
 }
 
-int sDM_LedSetByName(ENTITY_ID id, const char *name, int instance, int color, int on, LLE *link)
+int sDM_LedSetByName(ENTITY_ID id, const char *name, int instance, int color, int on, DM_LedLink *link)
 {
     DM_LOCK_SCOPE();
     return with_led(id, name, [&](DM_PARAM *p) { return sDM_LedSetParam(p, instance, color, on, DO_DEF, link); });
 }
 
-int DM_LedSetColor(const char *path, int color, int on, LLE *link)
+int DM_LedSetColor(const char *path, int color, int on, DM_LedLink *link)
 {
     return sDM_ByPath(path, [&](ENTITY_ID id, const char *name, int index) {
         return sDM_LedSetByName(id, name, index, color, on, link);
@@ -406,6 +414,20 @@ int DM_LedGet(const char *path, int *color)
     return sDM_ByPath(path, [&](ENTITY_ID id, const char *name, int index) {
         return DM_LedGetByName(id, name, index, color);
     });
+}
+
+void sDM_LedDropLink(DM_LedLink *link)
+{
+    if (link == nullptr || link->list == nullptr || link->color < MIN_COLOR || link->color >= MAX_COLORS)
+        return;
+    auto *rec = reinterpret_cast<DM_LedRec *>(reinterpret_cast<char *>(link->list - link->color) -
+                                              offsetof(DM_LedRec, alarms));
+    LListDelete(link->list, &link->link);
+    link->list = nullptr;
+    if (rec->count[link->color] > 0)
+        rec->count[link->color]--;
+    if (rec->forced == COLOR_NORMAL)
+        rec->current = counted_color(rec);
 }
 
 int sDM_LedCounts(DM_PARAM *param, int instance, int32_t *counts)

@@ -27,12 +27,23 @@ struct DM_LED_DESC {
 int DM_CreateLedParam(const char *type_name, const char *name, const char *info, int instances,
                       int privilege, const DM_LED_DESC *desc);
 // Forces a colour 0..4 (4: none forced).
+// An alarm's membership of one colour's list: the LED keeps `list` (none when in no list),
+// so the alarm can be taken off when it goes before the LED does.
+struct DM_LedLink {
+    LLE link;
+    LL *list;
+    int32_t color;
+};
+
 int DM_LedSetByName(ENTITY_ID id, const char *name, int instance, int color);
 int DM_LedSet(const char *path, int color);
 // Counts a colour 0..3 on or off, linking the alarm's element into that colour's list.
 // -1 when the path is not an LED. Takes the global lock.
-int DM_LedSetColor(const char *path, int color, int on, LLE *link);
-int sDM_LedSetByName(ENTITY_ID id, const char *name, int instance, int color, int on, LLE *link);
+int DM_LedSetColor(const char *path, int color, int on, DM_LedLink *link);
+int sDM_LedSetByName(ENTITY_ID id, const char *name, int instance, int color, int on, DM_LedLink *link);
+// Counts the linked alarm off its LED without showing it (the alarm is being freed).
+// Global lock held.
+void sDM_LedDropLink(DM_LedLink *link);
 int DM_LedGetByName(ENTITY_ID id, const char *name, int instance, int *color);
 int DM_LedGet(const char *path, int *color);
 int sDM_SetLedBlink(DM_PARAM *param, int instance, int blink);

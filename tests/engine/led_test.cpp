@@ -133,3 +133,20 @@ TEST_F(Alarms, ManyThreadsRaiseAndClearWhileLedsAreRead)
     // A severity change sends a clear and a raise: each carries its own number.
     EXPECT_EQ(seqs.size(), stamped);
 }
+
+// An instance going away with its alarm counted on another instance's LED: the count goes
+// and the LED's list never keeps the freed record.
+TEST_F(Alarms, DeletedInstanceLeavesTheLedBalanced)
+{
+    ENTITY_ID other = ready("unit", 2);
+    ASSERT_EQ(DM_AlarmSetByName(other, "crit", 1, 1), 0);
+    ASSERT_EQ(DM_AlarmSetByName(unit, "crit", 1, 1), 0);
+    ASSERT_EQ(DM_AlarmSetByName(other, "minor", 1, 1), 0);
+    EXPECT_EQ(counts_of(unit), (std::vector<int32_t>{1, 1, 2, 0}));
+    ASSERT_EQ(DM_DeleteEntity(other), 0);
+    EXPECT_EQ(counts_of(unit), (std::vector<int32_t>{1, 0, 1, 0}));
+    ASSERT_EQ(DM_AlarmSetByName(unit, "crit", 1, 0), 0);
+    EXPECT_EQ(counts_of(unit), (std::vector<int32_t>{1, 0, 0, 0}));
+    EXPECT_EQ(led_color(), COLOR_GREEN);
+    EXPECT_EQ(info("status-led", 1).find("crit["), std::string::npos);
+}
