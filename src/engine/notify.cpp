@@ -1,7 +1,6 @@
 // Notifications and subscriptions, and the high-priority path.
 #include "engine/vrex.h"
 
-
 #include "util/bytes.h"
 #include "util/unit_root.h"
 
