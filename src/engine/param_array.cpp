@@ -422,8 +422,12 @@ int sDM_WriteBufferParam(void *store, DM_PARAM *param, int index, int len, const
 {
     char key[MAX_PATH_LEN + 1];
     int err = sDM_PersistKey(param, index, key, sizeof key);
-    if (err == OK)
+    if (err == OK) {
+        // The store has its own (leaf) mutex: setters need not wait for the file.
+        int count = sDM_Flush();
         err = PR_Write(static_cast<PR_STORE *>(store), key, data, len);
+        sDM_Relock(count);
+    }
     DM_CHECK(err == ERROR, ERROR);
     return OK;
 }

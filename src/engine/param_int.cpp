@@ -568,13 +568,19 @@ int sDM_PersistKey(DM_PARAM *param, int index, char *key, int size)
         if (!path.empty())
             path += '/';
         path += (*it)->base->name;
-        if ((*it)->instance != 0)
-            path += "[" + std::to_string((*it)->instance) + "]";
+        if ((*it)->instance != 0) {
+            path += '[';
+            path += std::to_string((*it)->instance);
+            path += ']';
+        }
     }
     path += '/';
     path += param->param_base->name;
-    if (index != param->param_base->first_index)
-        path += "[" + std::to_string(index) + "]";
+    if (index != param->param_base->first_index) {
+        path += '[';
+        path += std::to_string(index);
+        path += ']';
+    }
     if (int(path.size()) >= size)
         return ERROR;
     memcpy(key, path.c_str(), path.size() + 1);
@@ -591,7 +597,12 @@ int sDM_WriteParam(void *store, DM_PARAM *param, int index, int len, const void 
     memcpy(&v, value, 4);
     uint8_t bytes[4];
     be_put32(bytes, v);
-    err = PR_Write(static_cast<PR_STORE *>(store), key, bytes, 4);
+    {
+        // The store has its own (leaf) mutex: setters need not wait for the file.
+        int count = sDM_Flush();
+        err = PR_Write(static_cast<PR_STORE *>(store), key, bytes, 4);
+        sDM_Relock(count);
+    }
     DM_CHECK(err == ERROR, ERROR);
     return OK;
 }
