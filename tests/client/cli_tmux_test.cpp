@@ -103,10 +103,9 @@ TEST_F(ShellTerminal, MatchesAreLaidOutInColumnsOfTheScreenWidth)
     ASSERT_TRUE(t.wait_for("unit:>set s\nvalue missing\nunit:>")) << t.screen();
 }
 
-TEST_F(ShellTerminal, ConfirmationRefusedAndIdleTimeout)
+TEST_F(ShellTerminal, ConfirmationRefused)
 {
     model.instances[0].commands.push_back({"reset-unit", "reset", "The unit will reset.\n", {}, nullptr});
-    model.env["TMOUT"] = "2";
     TmuxSession t({vrexsh()}, env());
     ASSERT_TRUE(t.wait_for("unit:>")) << t.screen();
     t.type("reset-unit");
@@ -116,8 +115,15 @@ TEST_F(ShellTerminal, ConfirmationRefusedAndIdleTimeout)
     t.key("Enter");
     ASSERT_TRUE(t.wait_for("Operation rejected by user. Type 'yes' to confirm operation\nunit:>")) << t.screen();
     EXPECT_EQ(model.executed, std::vector<std::string>{".startup"});
+}
+
+TEST_F(ShellTerminal, IdleTimeoutEndsTheSession)
+{
+    model.env["TMOUT"] = "2";
+    TmuxSession t({vrexsh()}, env());
+    ASSERT_TRUE(t.wait_for("unit:>")) << t.screen();
     // Two seconds without a key end the session.
-    ASSERT_TRUE(t.wait_for("disconnecting due to inactivity - good bye", 20000)) << t.screen();
+    ASSERT_TRUE(t.wait_for("unit:>\ndisconnecting due to inactivity - good bye", 20000)) << t.screen();
     ASSERT_TRUE(t.wait_for("[exit 143]")) << t.screen();
 }
 
