@@ -85,6 +85,11 @@ void CMD_SetConfigLogFunc(CMD_CONFIG_LOG_FUNC fn);
 
 // Registers the global commands every instance has ("show", "lsp", "debug", ...). 0 or -1.
 int sDM_AddGlobalCommands();
+// The "template" entity type and its "time" parameter (system time in seconds), which other
+// types copy. 0 or -1.
+int sDM_TemplateEntity();
+// Set hook of "time": sets the system and hardware clocks when the instance is ready.
+int set_time(uint32_t id, int index, uint32_t seconds);
 
 // ---------------------------------------------------------------------------------------
 // Debug sub-commands (reached through the global command "debug")

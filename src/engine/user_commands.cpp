@@ -2,6 +2,7 @@
 // show-cur-timings) and the "template" entity with its "time" parameter.
 #include "engine/vrex.h"
 #include "engine/tree_internal.h"
+#include "util/util_linux.h"
 
 #include <cstdio>
 #include <cstring>
@@ -52,6 +53,33 @@ int show_entity(ENTITY_ID id, int /*argc*/, char ** /*argv*/)
         }
     }
     DM_ErrnoSet(0);
+    return OK;
+}
+
+// ---------------------------------------------------------------------------------------
+// "show-tree"
+
+void show_children(ENTITY_ID id, int depth)
+{
+    ENTITY_ID child = 0;
+    uint32_t session = 0;
+    for (int more = DM_GetEntityFirstChild(id, &child, &session); more == 1;
+         more = DM_GetEntityNextChild(session, &child)) {
+        if (DM_EntityHidden(child) != 0)
+            continue;
+        char full[DM_FULL_NAME_LEN] = "";
+        DM_GetEntityFullName(child, full);
+        CMD_printf("%*s%s\n", 10 * depth, " ", full);
+        show_children(child, depth + 1);
+    }
+}
+
+int show_tree(ENTITY_ID /*id*/, int /*argc*/, char ** /*argv*/)
+{
+    int previous = DM_GetCurrentPrivilege();
+    DM_RestorePrivilege();
+    show_children(DM_ROOT_ID, 0);
+    DM_SetPrivilege(previous);
     return OK;
 }
 
@@ -146,6 +174,93 @@ int info_complete(ENTITY_ID id, int argc, char ** /*argv*/, int *state, char *op
         return ERROR;
     *state = int(session);
     snprintf(option, CMD_OPTION_LEN, "%s", name);
+    return OK;
+}
+
+// ---------------------------------------------------------------------------------------
+// "find"
+
+struct FindState {
+    const char *text;
+    int match;
+    int miss;
+};
+
+bool contains(const char *where, const char *what) { return where != nullptr && strstr(where, what) != nullptr; }
+
+int find_param(ENTITY_ID id, const char *name, int /*count*/, void *arg)
+{
+    FindState *f = static_cast<FindState *>(arg);
+    DM_RestorePrivilege();
+    std::string info, type_name;
+    bool readable;
+    {
+        DM_LOCK_SCOPE();
+        DM_PARAM *param = sDM_FindParam(id, name);
+        readable = param != nullptr && sDM_CanGet(param) != 0;
+        if (readable) {
+            info = param->param_base->info;
+            DM_Object *obj = sDM_GetObj(id);
+            type_name = obj && obj->base ? obj->base->name : "";
+        }
+    }
+    DM_ErrnoSet(0);
+    if (!readable || !(contains(name, f->text) || contains(info.c_str(), f->text) ||
+                       contains(type_name.c_str(), f->text))) {
+        f->miss++;
+        return OK;
+    }
+    char path[MAX_PATH_LEN] = "";
+    DM_GetParamPath(id, name, DM_GetParamInstanceBase(id, name), path);
+    std::string row = std::to_string(++f->match) + ")#/" + path + "#" + info;
+    CMD_PrintFormat(3, row.c_str(), '#', 1, 4, 50, 40);
+    return OK;
+}
+
+int find_command(ENTITY_ID id, const char *name, void *arg)
+{
+    FindState *f = static_cast<FindState *>(arg);
+    DM_RestorePrivilege();
+    std::string info;
+    {
+        DM_LOCK_SCOPE();
+        PARAM_BASE *base = nullptr;
+        if (DM_PARAM *cmd = sCMD_GetCmdObj(id, name))
+            base = cmd->param_base;
+        info = base ? base->info : "";
+    }
+    if (!contains(name, f->text) && !contains(info.c_str(), f->text)) {
+        f->miss++;
+        return OK;
+    }
+    char path[MAX_PATH_LEN] = "";
+    DM_GetEntityPath(id, path);
+    std::string row = std::to_string(++f->match) + ")#/" + path + (path[0] ? "/" : "") + name + "#" + info;
+    CMD_PrintFormat(3, row.c_str(), '#', 1, 4, 50, 40);
+    return OK;
+}
+
+int find_entity(ENTITY_ID id, int argc, char **argv)
+{
+    if (argc == 2 && strcmp(argv[1], "--help") == 0) {
+        CMD_printf("enter string to search\n");
+        return OK;
+    }
+    if (last_is_help(argc, argv)) {
+        CMD_printf("<cr>\n");
+        return OK;
+    }
+    if (argc <= 1) {
+        CMD_printf("find <str to search>\n");
+        return OK;
+    }
+    FindState f{argv[1], 0, 0};
+    CMD_printf("*** Find Start for %s***\n", f.text);
+    DM_DoAllBranch(id, 0, 0, &f, find_param);
+    // Only the commands the user may run take part.
+    DM_RestorePrivilege();
+    CMD_DoAllBranch(DM_ROOT_ID, 0, 0, &f, find_command);
+    CMD_printf("\n Find Summary: checked params=%d, match=%d\n", f.match + f.miss, f.match);
     return OK;
 }
 
@@ -249,6 +364,45 @@ int show_cur_timings(ENTITY_ID /*id*/, int argc, char **argv)
 
 }  // namespace
 
+int set_time(ENTITY_ID id, int index, uint32_t seconds);
+
+namespace {
+
+int get_time(ENTITY_ID /*id*/, int /*index*/, uint32_t *value)
+{
+    *value = uint32_t(time(nullptr));
+    return OK;
+}
+
+const DM_INT_DESC time_desc = {set_time, get_time, nullptr, 0, 0, 0xFFFFFFFFu, 0, 0, nullptr, 0, nullptr};
+
+}  // namespace
+
+int set_time(ENTITY_ID id, int /*index*/, uint32_t seconds)
+{
+    uint32_t state = 0;
+    if (DM_IntGetByName(id, "entity-state", 1, &state, DO_DEF) != OK || state != 2)
+        return OK;
+    std::string at = "@" + std::to_string(seconds);
+    const char *set_clock[] = {"date", "-u", "-s", at.c_str(), nullptr};
+    int err = util_run_machine_cmd(set_clock) == 0 ? 0 : -1;
+    DM_CHECK(err == -1, ERROR);
+    const char *hwclock[] = {"hwclock", "-w", "--utc", nullptr};
+    util_run_machine_cmd(hwclock);
+    return OK;
+}
+
+int sDM_TemplateEntity()
+{
+    int err = DM_CreateEntity("template", "template entity", nullptr, nullptr, nullptr, nullptr, nullptr);
+    DM_CHECK(err == ERROR, ERROR);
+    err = DM_CreateIntParam("template", "time", "", 1, PARAM_GETBYHOOK, INTERNAL_LVL, &time_desc);
+    DM_CHECK(err == ERROR, ERROR);
+    err = DM_AddViewerFunc("template", "time", DM_TimeViewer);
+    DM_CHECK(err == ERROR, ERROR);
+    return OK;
+}
+
 int sDM_AddGlobalCommands()
 {
     struct {
@@ -258,8 +412,11 @@ int sDM_AddGlobalCommands()
         CMD_COMPLETER completer;
     } table[] = {
         {"show", "Show entity parameter values", INTERNAL_LVL, show_entity, nullptr},
+        {"show-tree", "Show entity tree", ALL_RW_LVL, show_tree, nullptr},
         {"debug", "Debug entity", INTERNAL_LVL, debug_entity, debug_complete},
         {"info", "Show parameter information", INTERNAL_LVL, cmd_get_info, info_complete},
+        {"find", "Search for a string in the parameter's entity name and information fields", ALL_RW_LVL,
+         find_entity, nullptr},
         {"lsp", "list entity parameters and commands", ALL_RW_LVL, lsp_entity, nullptr},
         {"show-cur-timings", "list entity compute time of the ", ALL_RW_LVL, show_cur_timings, nullptr},
     };

@@ -118,6 +118,10 @@ int DM_Init(DM_BUILDER builder, uint32_t arg)
     err = timers_init();
     DM_CHECK(err == ERROR, ERROR);
 
+    // 18. The "template" entity type with its "time" parameter.
+    err = sDM_TemplateEntity();
+    DM_CHECK(err == ERROR, ERROR);
+
     // 21. The engines, created but not started.
     err = sDM_CreateEngines();
     DM_CHECK(err == ERROR, ERROR);

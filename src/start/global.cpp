@@ -178,3 +178,24 @@ int NAMES_create_dot_name(const char *param, const char *sub, char *dst)
     std::sprintf(dst, "%s.%s", param, sub);
     return OK;
 }
+
+namespace {
+
+// 1 when the instance's "entity-state" is want, 0 when not, -1 when unreadable.
+int entity_state_is(uint32_t id, uint32_t want)
+{
+    int saved = DM_SetPrivilege(4);
+    uint32_t state = 0;
+    int err = DM_IntGetByName(id, "entity-state", 0, &state, DO_DEF);
+    DM_SetPrivilege(saved);
+    if (err != OK) {
+        log_err("function returned unexpected value- file:%s, line:%d\n", "global", __LINE__);
+        return ERROR;
+    }
+    return state == want ? 1 : 0;
+}
+
+}  // namespace
+
+int GLOBAL_IsEntityReady(uint32_t id) { return entity_state_is(id, 2); }
+int GLOBAL_IsEntityInInit(uint32_t id) { return entity_state_is(id, 1); }

@@ -5,6 +5,10 @@
 
 #include <cstdint>
 
+// 1 when the instance's "entity-state" is ready (init), 0 when not, -1 when unreadable.
+// The read runs at privilege 4 whatever the caller's.
+int GLOBAL_IsEntityReady(uint32_t id);
+int GLOBAL_IsEntityInInit(uint32_t id);
 int GLOBAL_IsWarmStart();  // 1 warm, 0 cold
 
 // Prints to standard error when mask is 0 or shares a bit with the instance's

@@ -2,6 +2,7 @@
 #include "engine/reply_capture.h"
 #include "engine/tree_fixture.h"
 #include "support/test_support.h"
+#include "util/unit_root.h"
 
 #include <cstdio>
 #include <string>
@@ -188,4 +189,73 @@ TEST_F(MaintenanceCommands, DebugListsAndRunsSubCommands)
     while (CMD_GetCmdOption(dev, "debug", &state, "debug ", option) == 0)
         options.push_back(option);
     EXPECT_EQ(options, (std::vector<std::string>{"show-pools", "fail"}));
+}
+
+TEST_F(MaintenanceCommands, FindSearchesParametersOfTheBranchAndCommandsOfTheWholeTree)
+{
+    ASSERT_EQ(DM_CreateEntity("other", "another branch", nullptr, nullptr, nullptr, nullptr, nullptr), 0);
+    text_param("other", "rate-x", 1, PARAM_INTEGER, 0, ALL_RW_LVL, "elsewhere");
+    ASSERT_EQ(CMD_AddEntityCommand("other", "frobnicate", "rate limiter", ALL_RW_LVL, 0, noop, nullptr), 0);
+    ENTITY_ID other = ENTITY_ID(DM_CreateInstance("other", 0, 0));
+    ASSERT_GT(int(other), 0);
+    char dev_path[MAX_PATH_LEN], other_path[MAX_PATH_LEN];
+    ASSERT_EQ(DM_GetEntityPath(dev, dev_path), 0);
+    ASSERT_EQ(DM_GetEntityPath(other, other_path), 0);
+    auto row = [](int n, const std::string &path, const std::string &info) {
+        char line[200];
+        snprintf(line, sizeof line, "%-4s %-50s %s\n", (std::to_string(n) + ")").c_str(), path.c_str(), info.c_str());
+        return std::string(line);
+    };
+    std::string d = std::string("/") + dev_path + "/", o = std::string("/") + other_path + "/";
+    // A user of privilege 3 (tech): "secret" and "calibrate" are his too. Checked are the 9
+    // parameters and the commands he may run: 4 global ones, reset, calibrate, frobnicate.
+    std::string out = run("find", "find rate", TECH_USER_LVL);
+    EXPECT_EQ(out, "*** Find Start for rate***\n" + row(1, d + "rate", "transmit rate") + row(2, d + "rate.unit", "") +
+                       row(3, d + "rate.unit.scale", "") + row(4, d + "calibrate", "tech calibration") +
+                       row(5, o + "frobnicate", "rate limiter") +
+                       "\n Find Summary: checked params=" + std::to_string(9 + 4 + 2 + 1) + ", match=5\n");
+    // An operator neither reads "secret" nor runs "calibrate": they count as misses.
+    out = run("find", "find rate", OPERATOR_USER_LVL);
+    EXPECT_EQ(out.find("calibrate"), std::string::npos);
+    EXPECT_NE(out.find("checked params=" + std::to_string(9 + 4 + 1 + 1) + ", match=4\n"), std::string::npos) << out;
+    EXPECT_EQ(run("find", "find --help"), "enter string to search\n");
+    EXPECT_EQ(run("find", "find x --help"), "<cr>\n");
+    EXPECT_EQ(run("find", "find"), "find <str to search>\n");
+}
+
+TEST_F(MaintenanceCommands, ShowTreeIndentsByDepthAndLeavesOutHiddenInstances)
+{
+    ASSERT_EQ(DM_CreateEntity("port", "a port", nullptr, nullptr, nullptr, nullptr, nullptr), 0);
+    text_param("port", "speed", 1, PARAM_INTEGER, 0);
+    ASSERT_EQ(DM_CreateEntity("empty", "nothing to show", nullptr, nullptr, nullptr, nullptr, nullptr), 0);
+    ASSERT_GT(DM_CreateInstance("port", dev, 1), 0);
+    ASSERT_GT(DM_CreateInstance("port", dev, 2), 0);
+    ASSERT_GT(DM_CreateInstance("empty", 0, 0), 0);
+    EXPECT_EQ(run("show-tree", "show-tree"), " dev\n"
+                                             "          port[1]\n"
+                                             "          port[2]\n");
+}
+
+TEST_F(MaintenanceCommands, TimeChangesTheClocksOnlyWhenReady)
+{
+    sDM_InitEntityLife();
+    ASSERT_EQ(sDM_TemplateEntity(), 0);
+    ENTITY_ID t = ENTITY_ID(DM_CreateInstance("template", 0, 0));
+    ASSERT_GT(int(t), 0);
+    std::string record = unit_path("/var/log/machine_commands");
+    EXPECT_EQ(DM_IntSetByName(t, "time", 1, 1700000000u, DO_HOOK | DO_MEM), 0);
+    EXPECT_EQ(test_read_file(record), "");  // not ready: nothing changes
+    ASSERT_EQ(DM_IntSetByName(t, "entity-state", 1, 2, DO_MEM), 0);
+    EXPECT_EQ(DM_IntSetByName(t, "time", 1, 1700000000u, DO_HOOK | DO_MEM), 0);
+    EXPECT_EQ(test_read_file(record), "date\t-u\t-s\t@1700000000\nhwclock\t-w\t--utc\n");
+    // Reading gives the system time in seconds, shown as a date.
+    uint32_t now = 0;
+    EXPECT_EQ(DM_IntGetByName(t, "time", 1, &now, DO_HOOK), 0);
+    EXPECT_LE(uint32_t(time(nullptr)) - now, 2u);
+    char text[64];
+    setenv("TZ", "UTC", 1);
+    tzset();
+    uint32_t fixed = 1700000000u;
+    EXPECT_EQ(DM_TimeViewer(TO_STR, text, &fixed, sizeof text, 1, nullptr), 0);
+    EXPECT_STREQ(text, "14-11-2023,22:13:20");
 }

@@ -178,3 +178,30 @@ TEST(ModuleHelpers, HelpTableHasTwoColumns)
     EXPECT_EQ(text, "keep-ip-config       keep the management address\n"
                     "<cr>                 run\n");
 }
+
+TEST(ModuleHelpers, EntityStateTestsReadAtPrivilege4)
+{
+    ASSERT_EQ(sDM_InitEntityTables(), 0);
+    ASSERT_EQ(sDM_InitObjPool(), 0);
+    ASSERT_EQ(sDM_InitSessionPool(), 0);
+    ASSERT_EQ(sDM_CreateRoot(), 0);
+    sDM_InitEntityLife();
+    ASSERT_EQ(DM_CreateEntity("dev", "d", nullptr, nullptr, nullptr, nullptr, nullptr), 0);
+    ENTITY_ID id = ENTITY_ID(DM_CreateInstance("dev", 0, 0));
+    ASSERT_GT(int(id), 0);
+    DM_SetSessionPrivilege(VIEWER_USER_LVL);  // may not read the internal "entity-state"
+    EXPECT_EQ(GLOBAL_IsEntityReady(id), 0);
+    EXPECT_EQ(GLOBAL_IsEntityInInit(id), 0);
+    DM_SetPrivilege(4);
+    ASSERT_EQ(DM_IntSetByName(id, "entity-state", 1, 1, DO_MEM), 0);
+    DM_SetSessionPrivilege(VIEWER_USER_LVL);
+    EXPECT_EQ(GLOBAL_IsEntityInInit(id), 1);
+    EXPECT_EQ(DM_GetCurrentPrivilege(), VIEWER_USER_LVL);
+    DM_SetPrivilege(4);
+    ASSERT_EQ(DM_IntSetByName(id, "entity-state", 1, 2, DO_MEM), 0);
+    EXPECT_EQ(GLOBAL_IsEntityReady(id), 1);
+    size_t mark = test_unit_log_mark();
+    EXPECT_EQ(GLOBAL_IsEntityReady(4999), -1);
+    EXPECT_NE(test_unit_log_since(mark).find("function returned unexpected value- file:global, line:"),
+              std::string::npos);
+}
