@@ -39,7 +39,18 @@ int DM_SetFailPaths(const char *init_event, const char *set_event, const char *i
 const char *sDM_GetFailPath(int which) { return which >= 0 && which < 4 ? fail_paths[which] : nullptr; }
 
 void DM_SetTimeOffset(int32_t seconds) { time_offset = seconds; }
-uint32_t DM_GetUnitTime() { return uint32_t(time(nullptr) + time_offset); }
+uint32_t DM_GetUnitTime()
+{
+    if (DM_GetTimeScale() == 1000)
+        return uint32_t(time(nullptr) + time_offset);
+    // Under a test time scale the unit's clock runs with the engine clock, so intervals of
+    // minutes pass in seconds and stay in step with the tick.
+    static const struct {
+        time_t wall;
+        uint32_t ms;
+    } base = {time(nullptr), uint32_t(DM_GetTimeMs())};
+    return uint32_t(base.wall + time_t(DM_ElapsedMs(base.ms) / 1000) + time_offset);
+}
 const char *DM_GetVersion() { return "1.3.65"; }
 void DM_SetServerTrace(DM_TRACE_FUNC fn) { server_trace = fn; }
 DM_TRACE_FUNC sDM_GetServerTrace() { return server_trace; }
@@ -111,6 +122,10 @@ int DM_Init(DM_BUILDER builder, uint32_t arg)
     if (sDM_InitPersist() != OK)
         log_err("DM_Init: persistence not available");
 
+    // 15. The "pm-service" type, the PM tick and the PM history load of new instances.
+    err = sDM_Create_PM_Entity();
+    DM_CHECK(err == ERROR, ERROR);
+
     // 16. SIGALRM, SIGPIPE and SIGTRAP stay blocked in every engine and module thread.
     sDM_BlockSignals();
 
@@ -163,5 +178,8 @@ int DM_Terminate()
     // 2. Pending persisted values to the store.
     if (PR_Flush() != OK)
         DM_CHECK_LINE("PR_Flush() != OK");
+    // 3. Pending PM history saves to the PM store.
+    if (sDM_PMSync() != OK)
+        DM_CHECK_LINE("sDM_PMSync() != OK");
     return 0;
 }

@@ -191,6 +191,8 @@ int DM_SetFailPaths(const char *init_event, const char *set_event, const char *i
                     const char *set_alarm);  // texts must live for the process's life
 const char *sDM_GetFailPath(int which);      // 0..3 in DM_SetFailPaths order
 void DM_SetTimeOffset(int32_t seconds);
+// Wall-clock seconds plus the offset; under a time scale (engine.h) it advances with the
+// engine clock from the wall-clock time of its first call.
 uint32_t DM_GetUnitTime();
 const char *DM_GetVersion();
 void DM_SetServerTrace(DM_TRACE_FUNC fn);
@@ -217,6 +219,7 @@ extern uint32_t dm_init_sequence;  // next init sequence number
 #include "engine/param_list.h"
 #include "engine/param_int.h"
 #include "engine/param_array.h"
+#include "engine/param_pm.h"
 #include "engine/entity_life.h"
 #include "engine/param_led.h"
 #include "engine/param_alarm.h"

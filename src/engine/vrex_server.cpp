@@ -180,6 +180,10 @@ std::array<DM_FUNCTION, DM_FUNCTION_COUNT> BuildTable()
     t[FID_DM_BufferGet] = {
         [](const uintptr_t *a) { return DM_BufferGet(S(a[0]), I(a[1]), P<void>(a[2]), uint32_t(a[3])); }, 4,
         {A_BUF, A_INT, buf_of(1), A_INT}};
+    t[FID_sDM_PMGet] = {[](const uintptr_t *a) { return sDM_PMGet(S(a[0]), I(a[1]), P<void>(a[2])); }, 3,
+                        {A_BUF, A_INT, buf_of(1)}};
+    t[FID_DM_PMGetIDF] = {[](const uintptr_t *a) { return DM_PMGetIDF(S(a[0]), P<uint32_t>(a[1])); }, 2,
+                          {A_BUF, A_BUF4}};
     t[FID_DM_Nop] = {[](const uintptr_t *) { return DM_Nop(); }, 0, {}};
     t[FID_DM_SetPrivilege] = {[](const uintptr_t *a) { return ServerSetPrivilege(I(a[0])); }, 1, {A_INT}};
     t[FID_DM_SetClientIp] = {[](const uintptr_t *a) { return DM_SetClientIp(S(a[0])); }, 1, {A_BUF}};
