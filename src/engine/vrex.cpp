@@ -146,6 +146,8 @@ int DM_Init(DM_BUILDER builder, uint32_t arg)
         err = builder(arg);
         DM_CHECK(err == ERROR, ERROR);
     }
+    // The description files' texts over the modules' own; a missing file changes nothing.
+    DM_LoadDescriptionFiles();
     // 23. Instances initialised by the general pass get sequence numbers 1000 above.
     dm_init_sequence += 1000;
     // 24. Init of every instance, parents first.

@@ -227,18 +227,29 @@ EXPAT_PARSE_STATE *state_of(void *parser)
     return static_cast<EXPAT_PARSE_STATE *>(XML_GetUserData(static_cast<XML_Parser>(parser)));
 }
 
+// Deeper documents are refused: no description file needs more than a few levels.
+constexpr int EXPAT_MAX_DEPTH = 32;
+
 void invalid_record(EXPAT_PARSE_STATE *s, const char *func)
 {
     s->error = -1;
+    s->record_bad = 1;
     log_err("(%s) %s:: XML parser error: invalid record %d '%s'", SOURCE, func, s->in_field, s->record_tag);
 }
 
 void start_hndl(void *parser, const XML_Char *name, const XML_Char **)
 {
     EXPAT_PARSE_STATE *s = state_of(parser);
+    if (++s->depth > EXPAT_MAX_DEPTH) {
+        log_err("(%s) expat_XMLParse:: elements nested deeper than %d", SOURCE, EXPAT_MAX_DEPTH);
+        s->error = -1;
+        XML_StopParser(static_cast<XML_Parser>(parser), XML_FALSE);
+        return;
+    }
     if (std::strcmp(name, s->record_tag) == 0) {
         s->pos = s->text;
         s->in_field = 0;
+        s->record_bad = 0;
         for (int i = 0; i < s->count; ++i)
             s->values[i] = nullptr;
         return;
@@ -275,6 +286,7 @@ void char_hndl(void *parser, const XML_Char *text, int len)
 void end_hndl(void *parser, const XML_Char *name)
 {
     EXPAT_PARSE_STATE *s = state_of(parser);
+    s->depth--;
     if (std::strcmp(name, s->record_tag) == 0) {
         s->func(s, s->arg);
         return;
@@ -285,6 +297,17 @@ void end_hndl(void *parser, const XML_Char *name)
     if (s->pos < s->area + EXPAT_TEXT_AREA - 1)
         s->pos++;
     s->in_field = 0;
+}
+
+// Entity declarations are refused outright: the files never need them, and they are how
+// a hostile file expands text or reaches outside itself.
+void entity_decl_hndl(void *parser, const XML_Char *name, int, const XML_Char *, int, const XML_Char *,
+                      const XML_Char *, const XML_Char *, const XML_Char *)
+{
+    EXPAT_PARSE_STATE *s = state_of(parser);
+    log_err("(%s) expat_XMLParse:: entity declaration '%s' refused", SOURCE, name);
+    s->error = -1;
+    XML_StopParser(static_cast<XML_Parser>(parser), XML_FALSE);
 }
 
 }  // namespace
@@ -318,6 +341,8 @@ int expat_XMLParse(const char *path, const char *const *names, int count, const 
     XML_UseParserAsHandlerArg(parser);
     XML_SetElementHandler(parser, start_hndl, end_hndl);
     XML_SetCharacterDataHandler(parser, char_hndl);
+    XML_SetEntityDeclHandler(parser, entity_decl_hndl);
+    XML_SetParamEntityParsing(parser, XML_PARAM_ENTITY_PARSING_NEVER);
     XML_SetUserData(parser, s);
 
     int rc = 0;
@@ -325,7 +350,13 @@ int expat_XMLParse(const char *path, const char *const *names, int count, const 
     for (;;) {
         size_t n = std::fread(block, 1, sizeof block, f);
         bool last = n < sizeof block;
-        if (XML_Parse(parser, block, int(n), last) == XML_STATUS_ERROR) {
+        if (XML_Parse(parser, block, int(n), last) != XML_STATUS_OK) {
+            if (XML_GetErrorCode(parser) == XML_ERROR_ABORTED) {
+                log_err("(%s) %s:: file '%s' line %d refused", SOURCE, FUNC, path,
+                        int(XML_GetCurrentLineNumber(parser)));
+                rc = -1;
+                break;
+            }
             log_err("(%s) %s:: file '%s' line %d XML parsing error : %s", SOURCE, FUNC, path,
                     int(XML_GetCurrentLineNumber(parser)), XML_ErrorString(XML_GetErrorCode(parser)));
             rc = -1;

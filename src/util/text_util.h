@@ -63,6 +63,8 @@ struct EXPAT_PARSE_STATE {
     void *arg;
     EXPAT_RECORD_FUNC func;
     int error;  // -1 after an invalid record
+    int record_bad;  // the current record broke a limit: its texts are cut
+    int depth;
     char area[EXPAT_TEXT_AREA];
 };
 
