@@ -8,6 +8,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdarg>
+#include <cstdio>
 #include <cstring>
 #include <grp.h>
 #include <sys/socket.h>
@@ -348,6 +350,35 @@ TEST_F(InProcessServer, ClientKindGivesTheRequestSource)
         uint32_t source = be_get32(reinterpret_cast<const uint8_t *>(r.data.data()));
         EXPECT_EQ(int(source), c.source);
     }
+}
+
+std::string trace_text;
+int CollectTrace(const char *fmt, ...)
+{
+    char line[256];
+    va_list ap;
+    va_start(ap, fmt);
+    vsnprintf(line, sizeof line, fmt, ap);
+    va_end(ap);
+    trace_text += line;
+    return 0;
+}
+
+TEST_F(InProcessServer, TraceFunctionSeesEveryRequestAndKeepAlive)
+{
+    RequestReply r;
+    ASSERT_TRUE(client.call(FID_DM_Nop, {rq_int(35)}, &r));  // before any trace function: nothing
+    DM_SetServerTrace(CollectTrace);
+    ASSERT_TRUE(client.call(FID_DM_Nop, {rq_int(35)}, &r));
+    ASSERT_TRUE(client.call(62, {}, &r));
+    DM_SetServerTrace(nullptr);
+    EXPECT_EQ(trace_text.find(":server: got message 1 "), std::string::npos) << trace_text;
+    EXPECT_NE(trace_text.find(":server: got message 2 func=46\n"), std::string::npos) << trace_text;
+    EXPECT_NE(trace_text.find(":server: reply message 2 after "), std::string::npos) << trace_text;
+    EXPECT_NE(trace_text.find(":keep alive #2\n"), std::string::npos) << trace_text;
+    EXPECT_NE(trace_text.find(":server: got message 3 func=62\n"), std::string::npos) << trace_text;
+    EXPECT_NE(trace_text.find(" invoke=5 result=0\n"), std::string::npos) << trace_text;
+    EXPECT_EQ(trace_text.find(":keep alive #3"), std::string::npos) << trace_text;
 }
 
 TEST_F(InProcessServer, OutputsThatDoNotFitAreCutAtTheFirst)
