@@ -387,6 +387,8 @@ int set_time(ENTITY_ID id, int /*index*/, uint32_t seconds)
     const char *set_clock[] = {"date", "-u", "-s", at.c_str(), nullptr};
     int err = util_run_machine_cmd(set_clock) == 0 ? 0 : -1;
     DM_CHECK(err == -1, ERROR);
+    // PM intervals follow the moved clock at their next tick.
+    DM_PMTimeFixBranch(DM_ROOT_ID);
     const char *hwclock[] = {"hwclock", "-w", "--utc", nullptr};
     util_run_machine_cmd(hwclock);
     return OK;
