@@ -136,6 +136,9 @@ std::array<DM_FUNCTION, DM_FUNCTION_COUNT> BuildTable()
                                {A_INT, A_BUF, A_BUF4, A_BUF, PATH}};
     t[FID_CMD_IsCommand] = {[](const uintptr_t *a) { return CMD_IsCommand(uint32_t(a[0]), S(a[1])); }, 2,
                             {A_INT, A_BUF}};
+    t[FID_DM_GetParamConfirmationText] = {
+        [](const uintptr_t *a) { return DM_GetParamConfirmationText(S(a[0]), S(a[1]), C(a[2]), I(a[3])); }, 4,
+        {A_BUF, A_BUF, buf_of(3), A_INT}};
     t[FID_CMD_GetCommandConfirmationText] = {[](const uintptr_t *a) {
                                                  return CMD_GetCommandConfirmationText(uint32_t(a[0]), S(a[1]), S(a[2]),
                                                                                        C(a[3]), I(a[4]));

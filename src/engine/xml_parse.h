@@ -2,6 +2,8 @@
 // alarm texts, error texts) and the confirmation-text table they fill.
 #pragma once
 
+#include "engine/dm_error.h"
+
 #include <cstdint>
 
 // Each reads one description file and applies its records one by one; a record that
@@ -16,7 +18,26 @@ int DM_LoadErrnoXML(const char *path);
 // modules' own texts. Always 0.
 int DM_LoadDescriptionFiles();
 
-// The confirmation text of an id (copied in); 0 or -1 (no text).
+struct DM_PARAM;
+
+// The confirmation text of an id (copied, with "\n" pairs made newlines); a second text
+// replaces the first. 0, or -1 without a text.
 int DM_SetConfirmationText(uint32_t id, const char *text);
 // nullptr when the id has no text. Texts are only added at start-up.
-const char *DM_GetConfirmationText(uint32_t id);
+const char *DM_ConfirmationText(uint32_t id);
+// The text to show: none for id 0, or when a confirmation value is set and value differs.
+const char *sDM_ConfirmationIfValue(uint32_t id, const char *confirm_value, const char *value);
+// The text to confirm before setting the parameter to value (empty: none needed). -1 when
+// the set would be refused anyway or the parameter is missing; a text longer than the
+// buffer is left out. Takes the global lock.
+int DM_GetParamConfirmationText(const char *path, const char *value, char *text, int length);
+// The descriptor's confirmation text and value (each empty when none, at most length
+// bytes). 0 or -1 (no such parameter).
+int DM_GetConfirmationData(const char *path, char *value, char *text, int length);
+
+// CRC of the values of every parameter in the branch whose creation flags match
+// ((flags ^ value) & mask) == 0; the walk's result, *signature holds what was added.
+int DM_BranchSignature(ENTITY_ID id, uint32_t value, uint32_t mask, uint32_t *signature);
+// The first four bytes big-endian, inverted, then the CRC over the rest, inverted; -1
+// when the file cannot be opened (the same word as an empty file's).
+uint32_t DM_FileSignature(const char *path);

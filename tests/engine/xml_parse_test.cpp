@@ -137,8 +137,8 @@ TEST(DescriptionFiles, CommandsAlarmsConfirmationsAndErrorTexts)
     EXPECT_STREQ(base("ev")->info, "ev info");
     EXPECT_NE(log.find("alarms.xml: xml: Alarm/Event unit-x/opt not found"), std::string::npos) << log;
 
-    EXPECT_STREQ(DM_GetConfirmationText(3), "Really reset?");
-    EXPECT_EQ(DM_GetConfirmationText(4), nullptr);
+    EXPECT_STREQ(DM_ConfirmationText(3), "Really reset?");
+    EXPECT_EQ(DM_ConfirmationText(4), nullptr);
     EXPECT_STREQ(DM_StrErr(1001), "first\nsecond");
 }
 
@@ -170,8 +170,8 @@ TEST(DescriptionFiles, DamagedAndHostileFilesLeaveDefaults)
     EXPECT_NE(log.find("file '" + unit_path("/usr/local/etc/params.xml") + "' line"), std::string::npos) << log;
     EXPECT_NE(log.find("nested deeper than 32"), std::string::npos) << log;
     EXPECT_NE(log.find("invalid record"), std::string::npos) << log;
-    EXPECT_EQ(DM_GetConfirmationText(5), nullptr);
-    EXPECT_STREQ(DM_GetConfirmationText(6), "six");
+    EXPECT_EQ(DM_ConfirmationText(5), nullptr);
+    EXPECT_STREQ(DM_ConfirmationText(6), "six");
     EXPECT_NE(log.find("entity declaration 'a' refused"), std::string::npos) << log;
     EXPECT_EQ(DM_StrErr(1002), nullptr);
     EXPECT_NE(log.find("alarms.xml' line"), std::string::npos) << log;
