@@ -224,3 +224,4 @@ extern uint32_t dm_init_sequence;  // next init sequence number
 #include "engine/param_led.h"
 #include "engine/param_alarm.h"
 #include "engine/xml_parse.h"
+#include "engine/EventService.h"
