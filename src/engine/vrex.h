@@ -225,3 +225,4 @@ extern uint32_t dm_init_sequence;  // next init sequence number
 #include "engine/param_alarm.h"
 #include "engine/xml_parse.h"
 #include "engine/EventService.h"
+#include "engine/AlarmService.h"

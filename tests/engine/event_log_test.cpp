@@ -2,6 +2,7 @@
 // the log file and the shared sequence restored from it.
 #include "engine/engine_fixture.h"
 #include "engine/reply_capture.h"
+#include "support/test_support.h"
 
 #include <gtest/gtest.h>
 
@@ -158,6 +159,37 @@ TEST_F(EventLog, AMissingLogFileLeavesTheSequenceAlone)
     install();
     EXPECT_EQ(DM_EventGetSequence(), 17u);
     EXPECT_EQ(show(), "");
+}
+
+}  // namespace
+
+namespace {
+
+DM_ALARM_DESC link_desc = {"link %1 lost", "radio", ALARM_SEVERITY_MAJOR, nullptr, 1, 2, 0, 0, nullptr, nullptr,
+                           nullptr, 0, 0, 0, nullptr};
+
+// The alarm service is the alarm server: a raised and cleared alarm of the data model reach
+// the event log on the notify engine, and the log file follows.
+TEST_F(EventLog, AlarmsOfTheDataModelReachTheLogThroughTheAlarmService)
+{
+    ASSERT_EQ(sDM_AlarmInit(), 0);
+    ASSERT_EQ(DM_CreateEntity("modem", "modem", nullptr, nullptr, nullptr, nullptr, nullptr), 0);
+    ASSERT_EQ(DM_CreateAlarmParam("modem", "link-down", 1, &link_desc), 0);
+    ENTITY_ID modem = ready("modem", 1);
+    ASSERT_EQ(SM_Init(0, 5, 1), 0);
+    service = SM_ES_GetEventService(0);
+    uint32_t session = 0;
+    ASSERT_EQ(DM_GetEntityFirstChild(service, &log, &session), 1);
+    start();
+    ASSERT_EQ(DM_AlarmSetByName(modem, "link-down", 0, 1, "east"), 0);
+    ASSERT_EQ(DM_AlarmSetByName(modem, "link-down", 0, 0, "east"), 0);
+    ASSERT_TRUE(test_wait_for([&] { return lines(show()).size() == 3; }));
+    auto l = lines(show());
+    auto tail = [](const std::string &s) { return s.substr(4 + 2 + 16 + 1); };
+    EXPECT_EQ(tail(l[1]), "CLEARED  Alarm Cleared   radio        link east lost ");
+    EXPECT_EQ(tail(l[2]), "MAJOR    Alarm Raised    radio        link east lost ");
+    EXPECT_EQ(std::stoi(l[1].substr(0, 4)), int(DM_EventGetSequence() % 10000));
+    EXPECT_TRUE(test_wait_for([] { return std::filesystem::exists(file()); }));
 }
 
 }  // namespace
