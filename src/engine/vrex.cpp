@@ -159,6 +159,7 @@ int DM_Init(DM_BUILDER builder, uint32_t arg)
 
     // 27. The root's commands.
     DM_CHECK(sDM_AddGlobalCommands() == ERROR, ERROR);
+    DM_CHECK(sDM_UsersDebug() == ERROR, ERROR);
 
     // 28. The high-priority notification queue and its thread.
     err = sDM_InitHpNotify();

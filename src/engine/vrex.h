@@ -210,6 +210,7 @@ extern uint32_t dm_init_sequence;  // next init sequence number
 #include "engine/pool.h"
 #include "engine/entity.h"
 #include "engine/privilege.h"
+#include "engine/users.h"
 #include "engine/engine.h"
 #include "engine/notify.h"
 #include "engine/timer.h"

@@ -120,6 +120,13 @@ std::array<DM_FUNCTION, DM_FUNCTION_COUNT> BuildTable()
                               {A_BUF, A_BUF4}};
     t[FID_DM_GetPrivilegeLevel] = {[](const uintptr_t *a) { return DM_GetPrivilegeLevel(uint32_t(a[0]), P<int>(a[1])); },
                                    2, {A_INT, A_BUF4}};
+    t[FID_DM_AuthUser] = {[](const uintptr_t *a) { return DM_AuthUser(S(a[0]), S(a[1]), P<int>(a[2]), P<int>(a[3])); },
+                          4, {A_BUF, A_BUF, A_BUF4, A_BUF4}};
+    t[FID_DM_LoginUser] = {[](const uintptr_t *a) { return DM_LoginUser(S(a[0])); }, 1, {A_BUF}};
+    t[FID_DM_SetUserCred] = {[](const uintptr_t *a) { return DM_SetUserCred(S(a[0]), I(a[1]), P<void>(a[2])); }, 3,
+                             {A_BUF, A_INT, buf_of(1)}};
+    t[FID_DM_GetUserCred] = {[](const uintptr_t *a) { return DM_GetUserCred(S(a[0]), I(a[1]), P<void>(a[2])); }, 3,
+                             {A_BUF, A_INT, buf_of(1)}};
     t[FID_CMD_ExecCommand] = {[](const uintptr_t *a) { return CMD_ExecCommand(uint32_t(a[0]), S(a[1]), S(a[2])); }, 3,
                               {A_INT, A_BUF, A_BUF}};
     t[FID_CMD_GetFirstCommand] = {[](const uintptr_t *a) {
@@ -825,4 +832,12 @@ int DM_SetClientIp(const char *ip)
     uint32_t word = addr.s_addr;
     DM_SetClientAddr(&word);
     return 0;
+}
+
+// Password checks and credential hand-over serve root, the daemon's own user and the
+// engine's own threads only.
+int DM_PeerMayUseCredentials()
+{
+    DM_CONN *c = current_conn;
+    return c == nullptr || c->trusted ? 1 : 0;
 }
