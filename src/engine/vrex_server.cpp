@@ -629,8 +629,14 @@ void DM_ServeConnection(int fd)
     c->peer_uid = cred.uid;
     c->trusted = cred.uid == 0 || cred.uid == daemon_uid || cred.uid == daemon_euid;
     c->cap = VREX_MAX_PRIVILEGE;
-    if (!c->trusted)
-        DM_GetPrivilegeLevel(cred.gid, &c->cap);
+    if (!c->trusted) {
+        // Only the four user groups carry a user privilege; the group mapping gives 4 to
+        // any other group id, which must not let an ordinary local account act as tech.
+        if (cred.gid >= 500 && cred.gid <= 503)
+            DM_GetPrivilegeLevel(cred.gid, &c->cap);
+        else
+            c->cap = 0;
+    }
     current_conn = c;
 
     DM_CTX_T *ctx = sDM_GetThreadCtx();
@@ -684,26 +690,27 @@ void *DM_Server(void *)
 {
     sDM_SetCurThreadPriority(36);
     unlink(unit_path("/tmp/vrex").c_str());
+    // The socket is made under a private name and renamed into place once it listens, so
+    // a client that finds "/tmp/vrex1" can always connect.
     std::string path = unit_path("/tmp/vrex1");
+    std::string building = path + ".new";
     sockaddr_un addr{};
     addr.sun_family = AF_UNIX;
-    if (path.size() >= sizeof addr.sun_path) {
+    if (building.size() >= sizeof addr.sun_path) {
         log_err("cannot open socket !!");
         return nullptr;
     }
-    std::memcpy(addr.sun_path, path.c_str(), path.size());
-    socklen_t addr_len = socklen_t(offsetof(sockaddr_un, sun_path) + path.size());
+    std::memcpy(addr.sun_path, building.c_str(), building.size());
+    socklen_t addr_len = socklen_t(offsetof(sockaddr_un, sun_path) + building.size());
+    unlink(building.c_str());
     int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0 || bind(fd, reinterpret_cast<sockaddr *>(&addr), addr_len) != 0) {
-        unlink(path.c_str());
-        if (fd < 0 || bind(fd, reinterpret_cast<sockaddr *>(&addr), addr_len) != 0) {
-            log_err("cannot open socket !!");
-            if (fd >= 0)
-                close(fd);
-            return nullptr;
-        }
+        log_err("cannot open socket !!");
+        if (fd >= 0)
+            close(fd);
+        return nullptr;
     }
-    int err = chmod(path.c_str(), 0666);
+    int err = chmod(building.c_str(), 0666);
     if (err == -1) {
         DM_CHECK_LINE("err == -1");
         close(fd);
@@ -712,6 +719,12 @@ void *DM_Server(void *)
     err = listen(fd, 1);
     if (err == ERROR) {
         DM_CHECK_LINE("err == ERROR");
+        close(fd);
+        return nullptr;
+    }
+    if (rename(building.c_str(), path.c_str()) != 0) {
+        log_err("cannot open socket !!");
+        unlink(building.c_str());
         close(fd);
         return nullptr;
     }

@@ -207,15 +207,16 @@ TEST_F(ServerUnit, FramingFaultsEndTheConnection)
     EXPECT_EQ(r.result, 0u);
 }
 
-// A peer that is neither root nor the daemon's user is served at its group's level, with
-// the uid the kernel gives, whatever its header claims.
+// A peer that is neither root nor the daemon's user is served at its group's level (the
+// viewer level outside the four user groups), with the uid the kernel gives, whatever its
+// header claims.
 TEST_F(ServerUnit, UnprivilegedPeerIsCappedAtItsGroupLevel)
 {
     ASSERT_EQ(chmod(unit.root.c_str(), 0755), 0);
     struct Case {
         gid_t gid;
         int level;
-    } cases[] = {{500, 0}, {501, 1}, {502, 2}, {503, 3}, {100, 0}, {1000, 4}};
+    } cases[] = {{500, 0}, {501, 1}, {502, 2}, {503, 3}, {100, 0}, {1000, 0}};
     for (const Case &c : cases) {
         SCOPED_TRACE(c.gid);
         size_t mark = unit.log().size();
