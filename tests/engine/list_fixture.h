@@ -4,6 +4,7 @@
 
 #include "engine/engine_fixture.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -21,7 +22,7 @@ inline Rec rec(int32_t key, const char *text = "")
 {
     Rec r{};
     r.key = key;
-    std::snprintf(r.text, sizeof r.text, "%s", text);
+    std::memcpy(r.text, text, std::min(std::strlen(text), sizeof r.text - 1));
     return r;
 }
 
