@@ -6,6 +6,7 @@
 #include "util/unit_root.h"
 
 #include <gtest/gtest.h>
+#include <mutex>
 
 #include <atomic>
 #include <cstdarg>
@@ -353,6 +354,7 @@ TEST_F(InProcessServer, ClientKindGivesTheRequestSource)
     }
 }
 
+std::mutex trace_m;
 std::string trace_text;
 int CollectTrace(const char *fmt, ...)
 {
@@ -361,8 +363,15 @@ int CollectTrace(const char *fmt, ...)
     va_start(ap, fmt);
     vsnprintf(line, sizeof line, fmt, ap);
     va_end(ap);
+    std::lock_guard<std::mutex> g(trace_m);
     trace_text += line;
     return 0;
+}
+
+std::string trace_now()
+{
+    std::lock_guard<std::mutex> g(trace_m);
+    return trace_text;
 }
 
 TEST_F(InProcessServer, TraceFunctionSeesEveryRequestAndKeepAlive)
@@ -372,7 +381,10 @@ TEST_F(InProcessServer, TraceFunctionSeesEveryRequestAndKeepAlive)
     DM_SetServerTrace(CollectTrace);
     ASSERT_TRUE(client.call(FID_DM_Nop, {rq_int(35)}, &r));
     ASSERT_TRUE(client.call(62, {}, &r));
+    // The serving thread traces a reply after sending it.
+    EXPECT_TRUE(test_wait_for([] { return trace_now().find(" invoke=5 result=0\n") != std::string::npos; }));
     DM_SetServerTrace(nullptr);
+    std::string trace_text = trace_now();
     EXPECT_EQ(trace_text.find(":server: got message 1 "), std::string::npos) << trace_text;
     EXPECT_NE(trace_text.find(":server: got message 2 func=46\n"), std::string::npos) << trace_text;
     EXPECT_NE(trace_text.find(":server: reply message 2 after "), std::string::npos) << trace_text;
