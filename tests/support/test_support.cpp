@@ -69,24 +69,27 @@ int test_run(const std::vector<std::string> &argv, std::string *out, const std::
     int outp[2], inp[2];
     if (pipe(outp) != 0 || pipe(inp) != 0)
         return -1;
+    // Everything the child needs is built before fork: a threaded parent (a running engine)
+    // may hold the allocator's locks at fork time, so the child must not allocate.
+    std::vector<std::string> env_copy(env.begin(), env.end());
+    std::vector<char *> envp;
+    for (auto &e : env_copy)
+        envp.push_back(e.data());  // first: they win over the inherited entries
+    for (char **e = environ; *e != nullptr; ++e)
+        envp.push_back(*e);
+    envp.push_back(nullptr);
+    std::vector<char *> av;
+    for (const auto &a : argv)
+        av.push_back(const_cast<char *>(a.c_str()));
+    av.push_back(nullptr);
     pid_t pid = fork();
     if (pid == 0) {
         dup2(inp[0], 0);
         dup2(outp[1], 1);
         dup2(outp[1], 2);
-        // Only 0, 1 and 2 may reach the program: a daemon it starts must not keep the
-        // output pipe open, or this call would wait for the daemon's end.
-        close(inp[0]);
         close(inp[1]);
         close(outp[0]);
-        close(outp[1]);
-        for (const auto &e : env)
-            putenv(strdup(e.c_str()));
-        std::vector<char *> av;
-        for (const auto &a : argv)
-            av.push_back(const_cast<char *>(a.c_str()));
-        av.push_back(nullptr);
-        execvp(av[0], av.data());
+        execvpe(av[0], av.data(), envp.data());
         _exit(127);
     }
     close(inp[0]);
