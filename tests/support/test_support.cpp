@@ -87,8 +87,12 @@ int test_run(const std::vector<std::string> &argv, std::string *out, const std::
         dup2(inp[0], 0);
         dup2(outp[1], 1);
         dup2(outp[1], 2);
+        // Only 0, 1 and 2 may reach the program: a daemon it starts must not keep the
+        // output pipe open, or this call would wait for the daemon's end.
+        close(inp[0]);
         close(inp[1]);
         close(outp[0]);
+        close(outp[1]);
         execvpe(av[0], av.data(), envp.data());
         _exit(127);
     }
