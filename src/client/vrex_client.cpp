@@ -33,7 +33,13 @@ struct CLIENT_CTX_T {
     int client_kind = 0;
 };
 
+// The PAM module and the session library are built with VREX_CLIENT_PROCESS_STATE: one
+// connection serves the whole process there, whichever thread calls.
+#ifdef VREX_CLIENT_PROCESS_STATE
+CLIENT_CTX_T t_ctx;
+#else
 thread_local CLIENT_CTX_T t_ctx;
+#endif
 
 // Per-process part.
 int g_protocol = 1;

@@ -2,8 +2,9 @@
 // stream socket to the engine's request server, answered by a stream of replies (print,
 // XML, input line, close pager, run command) ending with the final reply.
 // Failed calls return -1; the engine error code of the last final reply stays for
-// get_err(). Socket, privilege, uid, last error, time-out and client kind are per thread;
-// hooks, protocol and the message counter are per process. Nothing here closes the
+// get_err(). Socket, privilege, uid, last error, time-out and client kind are per thread
+// (per process in the builds of the PAM module and the session library); hooks, protocol
+// and the message counter are per process. Nothing here closes the
 // socket: the owner (or its reconnect hook) replaces it.
 #pragma once
 

@@ -2,6 +2,7 @@
 #include "engine/vrex.h"
 
 #include "util/text_util.h"
+#include "util/time_scale.h"
 
 #include <cerrno>
 #include <csignal>
@@ -80,13 +81,7 @@ uint32_t time_scale()
     uint32_t s = clk.scale.load(std::memory_order_relaxed);
     if (s != 0)
         return s;
-    s = 1000;
-    const char *env = std::getenv("QOMD_TIME_SCALE");
-    if (env != nullptr && *env != '\0') {
-        double f = std::strtod(env, nullptr);
-        if (f > 0.0005 && f < 1000.0)
-            s = uint32_t(f * 1000.0 + 0.5);
-    }
+    s = util_env_time_scale();
     uint32_t expected = 0;
     clk.scale.compare_exchange_strong(expected, s);
     return clk.scale.load();

@@ -1,4 +1,7 @@
+// The PAM module builds this file into itself and names its own source in check lines.
+#ifndef DM_LOG_FILE
 #define DM_LOG_FILE "privilege"
+#endif
 #include "util/idle_login.h"
 
 #include <fcntl.h>
@@ -77,9 +80,25 @@ int lock_idle_login_db(int fd)
     return -1;
 }
 
-int unlock_idle_login_db(int fd) { return flock(fd, LOCK_UN) == 0 ? 0 : -1; }
+int unlock_idle_login_db(int fd)
+{
+    if (flock(fd, LOCK_UN) != 0) {
+        log_err("unlock_idle_login_db: failed to unlock file %s, errno=%s", unit_path(IDLE_LOGIN_DB).c_str(),
+                strerror(errno));
+        return -1;
+    }
+    return 0;
+}
 
-int close_idle_login_db(int fd) { return close(fd) == 0 ? 0 : -1; }
+int close_idle_login_db(int fd)
+{
+    if (close(fd) != 0) {
+        log_err("close_idle_login_db: failed to close file %s, errno=%s", unit_path(IDLE_LOGIN_DB).c_str(),
+                strerror(errno));
+        return -1;
+    }
+    return 0;
+}
 
 namespace {
 

@@ -63,12 +63,17 @@ bool test_wait_for(const std::function<bool()> &cond, int timeout_ms)
     return cond();
 }
 
-int test_run(const std::vector<std::string> &argv, std::string *out, const std::vector<std::string> &env,
-             const std::string &input)
+pid_t test_spawn(const std::vector<std::string> &argv, const std::vector<std::string> &env, int *to_child,
+                 int *from_child, bool with_stderr)
 {
     int outp[2], inp[2];
-    if (pipe(outp) != 0 || pipe(inp) != 0)
+    if (pipe(outp) != 0)
         return -1;
+    if (pipe(inp) != 0) {
+        close(outp[0]);
+        close(outp[1]);
+        return -1;
+    }
     // Everything the child needs is built before fork: a threaded parent (a running engine)
     // may hold the allocator's locks at fork time, so the child must not allocate.
     std::vector<std::string> env_copy(env.begin(), env.end());
@@ -86,7 +91,8 @@ int test_run(const std::vector<std::string> &argv, std::string *out, const std::
     if (pid == 0) {
         dup2(inp[0], 0);
         dup2(outp[1], 1);
-        dup2(outp[1], 2);
+        if (with_stderr)
+            dup2(outp[1], 2);
         // Only 0, 1 and 2 may reach the program: a daemon it starts must not keep the
         // output pipe open, or this call would wait for the daemon's end.
         close(inp[0]);
@@ -98,17 +104,34 @@ int test_run(const std::vector<std::string> &argv, std::string *out, const std::
     }
     close(inp[0]);
     close(outp[1]);
+    if (pid < 0) {
+        close(inp[1]);
+        close(outp[0]);
+        return -1;
+    }
+    *to_child = inp[1];
+    *from_child = outp[0];
+    return pid;
+}
+
+int test_run(const std::vector<std::string> &argv, std::string *out, const std::vector<std::string> &env,
+             const std::string &input)
+{
+    int to = -1, from = -1;
+    pid_t pid = test_spawn(argv, env, &to, &from, true);
+    if (pid < 0)
+        return -1;
     if (!input.empty()) {
-        ssize_t w = write(inp[1], input.data(), input.size());
+        ssize_t w = write(to, input.data(), input.size());
         (void)w;
     }
-    close(inp[1]);
+    close(to);
     std::string text;
     char buf[4096];
     ssize_t n;
-    while ((n = read(outp[0], buf, sizeof buf)) > 0)
+    while ((n = read(from, buf, sizeof buf)) > 0)
         text.append(buf, size_t(n));
-    close(outp[0]);
+    close(from);
     int status = 0;
     waitpid(pid, &status, 0);
     if (out)

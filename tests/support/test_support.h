@@ -2,6 +2,7 @@
 #pragma once
 
 #include <functional>
+#include <sys/types.h>
 #include <vector>
 #include <string>
 
@@ -25,6 +26,10 @@ bool test_wait_for(const std::function<bool()> &cond, int timeout_ms = 10000);
 // exit status and fills out with stdout+stderr.
 int test_run(const std::vector<std::string> &argv, std::string *out,
              const std::vector<std::string> &env = {}, const std::string &input = "");
+// Starts a program the same way and leaves its standard input (*to_child) and output
+// (*from_child, with its errors too when with_stderr) to the caller; its pid, or -1.
+pid_t test_spawn(const std::vector<std::string> &argv, const std::vector<std::string> &env, int *to_child,
+                 int *from_child, bool with_stderr);
 
 // The build and source folders.
 std::string test_build_dir();
