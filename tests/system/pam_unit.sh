@@ -1,0 +1,54 @@
+#!/usr/bin/env bash
+# pam_vrex in a real PAM stack (pam_wrapper, nss_wrapper, pamtester) against a real unit:
+# a web login is counted in the unit's idle-login file and reaches the engine.
+set -uo pipefail
+src=${QOMD_SOURCE_DIR:?}
+export QOMD_BUILD_DIR=${QOMD_BUILD_DIR:-$src/build}
+unit=$(mktemp -d /tmp/unit-pam.XXXXXX)
+pam=$(mktemp -d /tmp/pam-sys.XXXXXX)
+trap '"$src/sim/unit" down "$unit" >/dev/null; rm -rf "$unit" "$pam"' EXIT
+passed=0; failed=0
+check() {  # check NAME COMMAND...
+  local name=$1; shift
+  if "$@"; then passed=$((passed + 1)); else failed=$((failed + 1)); echo "FAILED: $name"; fi
+}
+contains() { grep -qF -- "$2" <<<"$1"; }
+between() { [ "$1" -ge "$2" ] && [ "$1" -le "$3" ]; }
+
+module=$QOMD_BUILD_DIR/src/pam_vrex.so
+mkdir -p "$pam/services"
+echo "session optional $module" > "$pam/services/login"
+printf 'auth required pam_deny.so\naccount required pam_deny.so\nsession required pam_deny.so\n' > "$pam/services/other"
+echo "alice:x:1000:503:Alice:/home/alice:/bin/sh" > "$pam/passwd"
+echo "admin:x:503:" > "$pam/group"
+# A sanitized module needs its runtime loaded first into the uninstrumented pamtester.
+asan=$(ldd "$module" | awk '/libasan/ {print $3}')
+login() {  # login TTY RHOST OPERATION...
+  local tty=$1 rhost=$2; shift 2
+  env QOMD_ROOT="$unit" LD_PRELOAD="${asan:+$asan }libpam_wrapper.so libnss_wrapper.so" PAM_WRAPPER=1 \
+    PAM_WRAPPER_SERVICE_DIR="$pam/services" PAM_WRAPPER_DISABLE_DEEPBIND=1 \
+    NSS_WRAPPER_PASSWD="$pam/passwd" NSS_WRAPPER_GROUP="$pam/group" \
+    pamtester -I tty="$tty" -I rhost="$rhost" login alice "$@"
+}
+# Count and login time of uid 1000 in the idle-login file: "count time".
+record() { od -A n -t u1 -j 12000 -N 8 "$unit/var/db/idleLogin" | awk '{print $1*256+$2, (($5*256+$6)*256+$7)*256+$8}'; }
+
+"$src/sim/unit" up "$unit" >/dev/null || { echo "0 passed, 1 failed"; exit 1; }
+
+before=$(date +%s)
+out=$(login web_https 10.20.30.40 open_session 2>&1); rc=$?
+after=$(date +%s)
+check "pamtester opens the session" [ "$rc" = 0 ]
+read -r count when <<<"$(record)"
+check "count of uid 1000 is 1" [ "${count:-}" = 1 ]
+check "login time is now" between "${when:-0}" "$before" "$after"
+check "trace line of the login" contains "$(cat "$unit/var/log/qomd.log")" \
+  "<<< INTERNAL_DEBUG-(open_session):user=alice (alice),service=login,tty=web_https,rhost=10.20.30.40"
+
+out=$(login web_https 10.20.30.40 open_session close_session 2>&1); rc=$?
+check "open and close" [ "$rc" = 0 ]
+read -r count when <<<"$(record)"
+check "one session still open" [ "${count:-}" = 1 ]
+
+echo "$passed passed, $failed failed"
+[ "$failed" = 0 ]
