@@ -142,12 +142,15 @@ int DM_Init(DM_BUILDER builder, uint32_t arg)
     DM_CHECK(err == ERROR, ERROR);
 
     // 22. The tree builder.
+    uint32_t loads = sDM_DescriptionLoads();
     if (builder != nullptr) {
         err = builder(arg);
         DM_CHECK(err == ERROR, ERROR);
     }
     // The description files' texts over the modules' own; a missing file changes nothing.
-    DM_LoadDescriptionFiles();
+    // A builder may read them itself, between the last entity type and the first instance.
+    if (sDM_DescriptionLoads() == loads)
+        DM_LoadDescriptionFiles();
     // 23. Instances initialised by the general pass get sequence numbers 1000 above.
     dm_init_sequence += 1000;
     // 24. Init of every instance, parents first.

@@ -4,6 +4,7 @@
 #include "util/text_util.h"
 #include "util/unit_root.h"
 
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -215,9 +216,12 @@ int apply_whole(EXPAT_PARSE_STATE *s, void *arg)
     return c->apply(s, &c->ctx);
 }
 
+std::atomic<uint32_t> load_count{0};
+
 int load(const char *path, const char *const *names, int count, const char *tag, EXPAT_RECORD_FUNC func)
 {
     DM_CHECK(path == NULL, ERROR);
+    load_count++;
     LoadCtx2 ctx = {{path}, func};
     DM_LOCK();
     int rc = expat_XMLParse(path, names, count, tag, apply_whole, &ctx);
@@ -235,6 +239,8 @@ int DM_LoadConfirmationXML(const char *path)
     return load(path, id_text_fields, 2, "User_Confirmation", set_confirmation);
 }
 int DM_LoadErrnoXML(const char *path) { return load(path, id_text_fields, 2, "errno", add_errno); }
+
+uint32_t sDM_DescriptionLoads() { return load_count; }
 
 int DM_LoadDescriptionFiles()
 {

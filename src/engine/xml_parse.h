@@ -17,6 +17,8 @@ int DM_LoadErrnoXML(const char *path);
 // The five files of the unit in their order; a missing or damaged file leaves the
 // modules' own texts. Always 0.
 int DM_LoadDescriptionFiles();
+// How many description files were read so far (start-up tells whether its builder read them).
+uint32_t sDM_DescriptionLoads();
 
 struct DM_PARAM;
 

@@ -1,11 +1,21 @@
 // Process entry of qomd: brings up what must exist before the data model, starts the
-// engine, then parks the main thread; all later work runs on engine and module threads.
+// engine with the tree builder, then parks the main thread; all later work runs on engine
+// and module threads.
 #include "engine/vrex.h"
 #include "start/crash.h"
+#include "start/tamberlin_tree.h"
 #include "util/log.h"
 
 #include <pthread.h>
 #include <unistd.h>
+
+namespace {
+
+constexpr int SCRIPTS_DELAY_MS = 5000;
+
+int build_tree(uint32_t) { return TAMBERLIN_build_tree(); }
+
+}  // namespace
 
 int main(int /*argc*/, char **argv)
 {
@@ -15,8 +25,17 @@ int main(int /*argc*/, char **argv)
     char crash_snapshot[CRASH_SNAPSHOT_LEN] = {};
     crash_init("qomd", crash_snapshot, argv[0]);
 
-    DM_Init(nullptr, 0);
+    TAMBERLIN_early_init();
+
+    // The unit goes on whatever the engine start gave: what came up stays usable.
+    DM_Init(build_tree, 0);
     log_err("qomd: engine %s started", DM_GetVersion());
+
+    TAMBERLIN_set_init_complete(INIT_COMPLETE_OK);
+
+    DM_Delay(SCRIPTS_DELAY_MS);
+    if (TAMBERLIN_run_vrex_scripts() != OK)
+        DM_CHECK_LINE("TAMBERLIN_run_vrex_scripts() != OK");
 
     pause();
     log_err("Should not reach here - after pause. (key words: reset, lock)");

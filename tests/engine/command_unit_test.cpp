@@ -43,24 +43,7 @@ struct CommandUnit : ::testing::Test {
     }
 
     // A vrexsh script's transcript.
-    std::string script(const std::string &lines)
-    {
-        std::string path = unit.path("/script.cli");
-        test_write_file(path, lines);
-        std::string out;
-        test_run({test_build_dir() + "/src/vrexsh", "-l", "-s", path}, &out, {"QOMD_ROOT=" + unit.root, "TZ=UTC"});
-        return out;
-    }
-
-    // Compares with the golden transcript of a command family; QOMD_UPDATE_GOLDEN=1 rewrites
-    // it from what the unit printed.
-    static void check_golden(const char *family, const std::string &actual)
-    {
-        std::string path = test_source_dir() + "/tests/golden/" + family + ".txt";
-        if (getenv("QOMD_UPDATE_GOLDEN") != nullptr)
-            test_write_file(path, actual);
-        EXPECT_EQ(actual, test_read_file(path)) << family;
-    }
+    std::string script(const std::string &lines) { return unit.shell(lines); }
 };
 
 // Values that change from run to run: the clock and the run counters.
@@ -79,14 +62,14 @@ std::string steady(std::string text)
 TEST_F(CommandUnit, ShowPrintsEveryIndexWithSubParametersIndented)
 {
     std::string out = steady(script("cd template\nshow\n"));
-    check_golden("show", out);
+    test_check_golden("show", out);
     EXPECT_NE(out.find("entity-state[1]="), std::string::npos);
     EXPECT_NE(out.find("\n     entity-state.inhibit[1]="), std::string::npos);
 }
 
 TEST_F(CommandUnit, ListingsOfTheTree)
 {
-    check_golden("listing", script("show-tree\nlsp\ncd template\nlsp\n"));
+    test_check_golden("listing", script("show-tree\nlsp\ncd template\nlsp\n"));
     // Debug sub-commands come from every service; the engine's own is there.
     EXPECT_NE(script("debug --help\n").find("\nshow-group           - group lock information\n"), std::string::npos);
     // lsp shows what the caller may use: a viewer gets no engine-internal parameter of the
@@ -94,12 +77,12 @@ TEST_F(CommandUnit, ListingsOfTheTree)
     RequestReply r;
     std::string viewer = exec(tmpl, "lsp", "lsp", &r, 0) + exec(0, "lsp", "lsp", &r, 0);
     EXPECT_EQ(r.retval, 0);
-    check_golden("lsp-viewer", viewer);
+    test_check_golden("lsp-viewer", viewer);
 }
 
 TEST_F(CommandUnit, FindAndInfo)
 {
-    check_golden("find-info", script("find state\ncd template\ninfo time\ninfo entity-state\nfind --help\nfind\n"));
+    test_check_golden("find-info", script("find state\ncd template\ninfo time\ninfo entity-state\nfind --help\nfind\n"));
 }
 
 TEST_F(CommandUnit, UnknownCommandsAndPathsNeverFallBackToGlobals)

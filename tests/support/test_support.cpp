@@ -9,6 +9,7 @@
 #include <sstream>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <gtest/gtest.h>
 #include <thread>
 #include <unistd.h>
 
@@ -151,6 +152,14 @@ std::string test_source_dir()
     return s ? s : QOMD_SOURCE_DIR;
 }
 
+void test_check_golden(const char *family, const std::string &actual)
+{
+    std::string path = test_source_dir() + "/tests/golden/" + family + ".txt";
+    if (getenv("QOMD_UPDATE_GOLDEN") != nullptr)
+        test_write_file(path, actual);
+    EXPECT_EQ(actual, test_read_file(path)) << family;
+}
+
 TestUnit::TestUnit(const char *tag) : root(test_make_dir(tag)) {}
 
 TestUnit::~TestUnit()
@@ -168,6 +177,16 @@ int TestUnit::up()
     if (rc != 0)
         fprintf(stderr, "%s", out.c_str());
     return rc;
+}
+
+std::string TestUnit::shell(const std::string &lines, int *rc) const
+{
+    std::string file = root + "/script.cli", out;
+    test_write_file(file, lines);
+    int status = test_run({test_build_dir() + "/src/vrexsh", "-l", "-s", file}, &out, {"QOMD_ROOT=" + root, "TZ=UTC"});
+    if (rc != nullptr)
+        *rc = status;
+    return out;
 }
 
 int TestUnit::down()

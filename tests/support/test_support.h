@@ -35,6 +35,10 @@ pid_t test_spawn(const std::vector<std::string> &argv, const std::vector<std::st
 std::string test_build_dir();
 std::string test_source_dir();
 
+// Compares a transcript with the golden one of its command family (tests/golden/FAMILY.txt);
+// QOMD_UPDATE_GOLDEN=1 in the environment rewrites the golden file from actual.
+void test_check_golden(const char *family, const std::string &actual);
+
 // A simulated unit started with sim/unit in a root of its own.
 struct TestUnit {
     std::string root;
@@ -44,4 +48,6 @@ struct TestUnit {
     int down();
     std::string path(const char *fixed) const { return root + fixed; }
     std::string log() const { return test_read_file(root + "/var/log/qomd.log"); }
+    // The transcript of a vrexsh script (-l -s) run on the unit; *rc gets its exit status.
+    std::string shell(const std::string &lines, int *rc = nullptr) const;
 };

@@ -1,0 +1,31 @@
+// Nodes of the platform subsystem that start-up makes and that hold nothing of their own
+// yet: the optional daughter board and the parents of the interface and diagnostics
+// instances. Each is one instance 0 under its parent.
+#include "Platform/Platform.h"
+
+#include "engine/vrex.h"
+#include "util/unit_root.h"
+
+#include <cerrno>
+#include <unistd.h>
+
+namespace {
+
+int create_type(const char *name, const char *info)
+{
+    return DM_CreateEntity(name, info, nullptr, nullptr, nullptr, nullptr, nullptr);
+}
+
+}  // namespace
+
+int DAUGHTER_BOARD_create_entity() { return create_type("daughter-board", "DaughterBoard"); }
+int DAUGHTER_BOARD_create_instance(ENTITY_ID parent) { return DM_CreateInstance("daughter-board", parent, 0); }
+int INTERFACES_create_entity() { return create_type("interfaces", "Interfaces"); }
+int INTERFACES_create_instance(ENTITY_ID parent) { return DM_CreateInstance("interfaces", parent, 0); }
+int DIAGNOSTICS_create_entity() { return create_type("diagnostics", "Diagnostics"); }
+int DIAGNOSTICS_create_instance(ENTITY_ID parent) { return DM_CreateInstance("diagnostics", parent, 0); }
+
+int Tech_Info_remove_warning_banner()
+{
+    return unlink(unit_path("/etc/motd").c_str()) == 0 || errno == ENOENT ? 0 : -1;
+}

@@ -1,0 +1,617 @@
+// Start-up of the unit around the engine: the restart cause, the tree builder that gives
+// the data model its branches and module instances, the soak that holds alarms back while
+// the unit comes up, and the maintenance commands that come with the tree.
+//
+// The builder never stops on a failed step: each failure is logged and the next step runs,
+// so a unit with a missing module or a broken description file still comes up with
+// everything else. Only the children of an instance that was not made are left out.
+#include "start/tamberlin_tree.h"
+
+#include "Management/Management.h"
+#include "Platform/Platform.h"
+#include "engine/vrex.h"
+#include "hw/hw_api_common.h"
+#include "start/global.h"
+#include "util/log.h"
+#include "util/unit_root.h"
+#include "util/util_linux.h"
+
+#include <cstring>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+
+uint32_t alarms_xml_load_status = 0;
+
+namespace {
+
+const char *const CFG_SCRIPT = "/etc/qomd/qomd_cfg";
+const char *const RUN_SCRIPT = "/etc/qomd/run_dmscr";
+const char *const GLOBAL_SOAK_PATH = "/management/mng-services/alarm-service/global-soak";
+constexpr int INIT_COMPLETE_UNREAD = 25;
+
+// The radio gate of the instance step, kept for the fixed initialisation. It stays 0 while
+// the unit has no /radio instance.
+int radio_enabled = 0;
+
+void log_unexpected(const char *call, int line)
+{
+    log_err("function - %s - returned unexpected value - file:%s, line:%d\n", call, "tamberlin_tree", line);
+}
+
+// ---------------------------------------------------------------------------------------
+// Entity types, in the one order in which they are created.
+
+struct EntityCreator {
+    const char *call;  // the check line's condition
+    int (*create)();
+};
+
+const EntityCreator entity_creators[] = {
+    {"TRAFFIC_create_entity() != OK", TRAFFIC_create_entity},
+    {"SERVICES_create_entity() != OK", SERVICES_create_entity},
+    {"INTERFACES_create_entity() != OK", INTERFACES_create_entity},
+    {"DIAGNOSTICS_create_entity() != OK", DIAGNOSTICS_create_entity},
+    {"SYSTEM_STATUS_create_entity() != OK", SYSTEM_STATUS_create_entity},
+};
+
+// ---------------------------------------------------------------------------------------
+// Instances, parent by parent. A row's parent is the root, an id of the initial tree, or an
+// earlier row; a row whose parent was not made is skipped without a log line of its own.
+
+enum ParentKind { AT_ROOT, AT_PLATFORM, AT_MANAGEMENT, AT_MNG_SERVICES, AT_ROW };
+
+struct InstanceRow {
+    int (*create)(ENTITY_ID parent);
+    ParentKind parent;
+    int parent_row;    // AT_ROW: index of the parent's row in this table
+    const char *cond;  // "parent_id == ERROR" for a parent, "err == ERROR" for a leaf
+    bool radio;        // only when the radio interface is enabled
+    int (*option)();   // further gate (an assembled option of the board), or none
+};
+
+enum { ROW_TRAFFIC, ROW_SERVICES, ROW_INTERFACES, ROW_DIAGNOSTICS, ROW_SYSTEM_STATUS };
+const InstanceRow instance_rows[] = {
+    /* ROW_TRAFFIC */ {TRAFFIC_create_instance, AT_ROOT, 0, "parent_id == ERROR", false, nullptr},
+    /* ROW_SERVICES */ {SERVICES_create_instance, AT_ROW, ROW_TRAFFIC, "err == ERROR", false, nullptr},
+    /* ROW_INTERFACES */ {INTERFACES_create_instance, AT_ROOT, 0, "parent_id == ERROR", false, nullptr},
+    /* ROW_DIAGNOSTICS */ {DIAGNOSTICS_create_instance, AT_ROOT, 0, "parent_id == ERROR", false, nullptr},
+    /* ROW_SYSTEM_STATUS */ {SYSTEM_STATUS_create_instance, AT_ROW, ROW_DIAGNOSTICS, "err == ERROR", false, nullptr},
+};
+
+// ---------------------------------------------------------------------------------------
+// Fixed initialisation: instances whose Init must run before the engine's general walk,
+// in this order. The rest follow in the walk, parents before children.
+
+const char *const management_inits[] = {
+    "/management/mng-services/time-service/ntp",
+};
+
+void init_list(const char *const *paths, size_t count)
+{
+    for (size_t i = 0; i < count; i++)
+        TAMBERLIN_init_entity(paths[i]);
+}
+
+// ---------------------------------------------------------------------------------------
+// Settings that outside daemons' files held before the configuration had versions.
+
+struct ConvertRow {
+    const char *file;
+    const char *param;
+    bool text;
+    int index;  // 0: the path as it stands; n: "[n]" added
+};
+
+const ConvertRow convert_rows[] = {
+    {"/etc/snmp/snmpd.conf", "/management/mng-protocols/snmp/read-community", true, 0},
+    {"/etc/snmp/snmpd.conf", "/management/mng-protocols/snmp/write-community", true, 0},
+#define TRAP_ROWS(n)                                                                       \
+    {"/etc/snmp/snmpd.conf", "/management/mng-protocols/snmp/trap-manager", false, n},     \
+        {"/etc/snmp/snmpd.conf", "/management/mng-protocols/snmp/trap-port", false, n},    \
+        {"/etc/snmp/snmpd.conf", "/management/mng-protocols/snmp/trap-community", true, n}
+    TRAP_ROWS(1), TRAP_ROWS(2), TRAP_ROWS(3), TRAP_ROWS(4),
+#undef TRAP_ROWS
+    {"/etc/lighttpd/lighttpd.conf", "/management/mng-protocols/web-protocol", false, 0},
+    {"/etc/autoupdate.d/autoupdate.dld", "/management/mng-services/mng-software/server-url", true, 0},
+    {"/etc/autoupdate.d/autoupdate.dld", "/management/mng-services/mng-software/server-login", true, 0},
+    {"/etc/autoupdate.d/autoupdate.dld", "/management/mng-services/mng-software/server-password", true, 0},
+    {"/etc/autoupdate.d/autoupdate.conf", "/management/mng-services/mng-software/proxy-url", true, 0},
+    {"/etc/autoupdate.d/autoupdate.conf", "/management/mng-services/mng-software/proxy-user", true, 0},
+    {"/etc/autoupdate.d/autoupdate.conf", "/management/mng-services/mng-software/proxy-password", true, 0},
+};
+
+// 1 when the file exists and has no configuration-format line (its settings predate it).
+int needs_conversion(const char *file)
+{
+    char line[50];
+    return find_line("# Configuration Format Version:", line, unit_path(file).c_str(), sizeof line) == -1 ? 1 : 0;
+}
+
+// ---------------------------------------------------------------------------------------
+// "set-to-default"
+
+const char *const set_to_default_words[] = {"keep-ip-config", "<cr>"};
+const char *const set_to_default_help[] = {"Keep current IP configuration", ""};
+constexpr int SET_TO_DEFAULT_WORDS = 2;
+
+void reapply(const char *path, const char *const *names, size_t count)
+{
+    ENTITY_ID id = 0;
+    if (DM_EntityFind(path, &id) != OK) {
+        log_unexpected("DM_EntityFind", __LINE__);
+        return;
+    }
+    for (size_t i = 0; i < count; i++)
+        if (DM_SetParamSelf(id, names[i], 0, DO_DEF) != OK)
+            log_unexpected("DM_SetParamSelf", __LINE__);
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------
+// Early start-up
+
+int TAMBERLIN_is_pam_support() { return 1; }
+
+int TAMBERLIN_get_init_complete()
+{
+    uint8_t code = 0;
+    if (HW_API_COMMON_get_sw_init_reg(&code) != OK)
+        return INIT_COMPLETE_UNREAD;
+    if (code == INIT_COMPLETE_OK && HW_API_COMMON_set_reset_counter(SW_RESET) != OK)
+        log_unexpected("HW_API_COMMON_set_reset_counter(SW_RESET)", __LINE__);
+    return code;
+}
+
+int TAMBERLIN_set_init_complete(int code)
+{
+    if (code >= INIT_COMPLETE_LAST || code < INIT_COMPLETE_OK) {
+        DM_CHECK_LINE("(init_complete>=INIT_COMPLETE_LAST)||(init_complete<INIT_COMPLETE_OK)");
+        return ERROR;
+    }
+    if (HW_API_COMMON_set_sw_init_reg(uint8_t(code & 0xFF)) != OK) {
+        log_unexpected("HW_API_COMMON_set_sw_init_reg( init_complete )", __LINE__);
+        return ERROR;
+    }
+    return OK;
+}
+
+void TAMBERLIN_early_init()
+{
+    int code = TAMBERLIN_get_init_complete();
+    if (code == 21 || code == 22) {
+        DM_SetWarmStart(1);
+        log_err("warm reset event (0x%x)", unsigned(code));
+    } else {
+        DM_SetWarmStart(0);
+        log_err("cold reset event (0x%x)", unsigned(code));
+    }
+    DM_SetFailPaths("/platform/idc-board/entity-init-fail-event", "/platform/idc-board/param-set-fail-event",
+                    "/platform/idc-board/entity-init-fail-alarm", "/platform/idc-board/param-set-fail-alarm");
+}
+
+// ---------------------------------------------------------------------------------------
+// The tree builder
+
+int TAMBERLIN_build_tree()
+{
+    ENTITY_ID platform_id = ENTITY_ID(ERROR), management_id = ENTITY_ID(ERROR), mng_services_id = ENTITY_ID(ERROR);
+    int err = TAMBERLIN_create_initial_tree(&platform_id, &management_id, &mng_services_id);
+    if (err != OK)
+        DM_CHECK_LINE("err != OK");
+
+    err = TAMBERLIN_create_entities();
+    if (err != OK)
+        DM_CHECK_LINE("err != OK");
+
+    // The description files describe every entity type, so they come after the last type
+    // and before the first module instance.
+    if (DM_LoadParamsXML(unit_path("/usr/local/etc/params.xml").c_str()) != OK)
+        DM_CHECK_LINE("err != OK");
+    alarms_xml_load_status = uint32_t(DM_LoadAlarmsXML(unit_path("/usr/local/etc/alarms.xml").c_str()));
+    if (alarms_xml_load_status != OK)
+        DM_CHECK_LINE("err != OK");
+    if (DM_LoadCommandsXML(unit_path("/usr/local/etc/commands.xml").c_str()) != OK)
+        DM_CHECK_LINE("err != OK");
+    if (DM_LoadConfirmationXML(unit_path("/usr/local/etc/User_Confirmation.xml").c_str()) != OK)
+        DM_CHECK_LINE("err != OK");
+    if (DM_LoadErrnoXML(unit_path("/usr/local/etc/errno.xml").c_str()) != OK)
+        DM_CHECK_LINE("err != OK");
+
+    err = TAMBERLIN_create_instances(platform_id, management_id, mng_services_id);
+    if (err != OK)
+        DM_CHECK_LINE("err != OK");
+
+    if (GLOBAL_IsWarmStart() == 0) {
+        TAMBERLIN_convert_conf_files_from_v0();
+        std::string cmd = "'" + unit_path(CFG_SCRIPT) + "' set_to_def";
+        int status = system_unmasked(cmd.c_str());
+        if (status != 0)
+            log_err("TAMBERLIN_build_tree: %s set_to_def failed (status %d)", CFG_SCRIPT, status);
+    } else if (PLATFORM_irreversible_alarm_exists() == 1) {
+        err = Raise_Reset_alarm(0);
+        if (err != OK) {
+            DM_CHECK_LINE("err != OK");
+            return err;
+        }
+    }
+
+    TAMBERLIN_call_entities_init();
+
+    if (ROOT_CLI_commands() != OK)
+        DM_CHECK_LINE("err != OK");
+    return OK;
+}
+
+int TAMBERLIN_create_initial_tree(ENTITY_ID *platform_id, ENTITY_ID *management_id, ENTITY_ID *mng_services_id)
+{
+    int result = OK;
+    const EntityCreator types[] = {
+        {"MANAGEMENT_create_entity() != OK", MANAGEMENT_create_entity},
+        {"MNG_SERVICES_create_entity() != OK", MNG_SERVICES_create_entity},
+        {"TIME_SERVICE_create_entity() != OK", TIME_SERVICE_create_entity},
+        {"PLATFORM_create_entity() != OK", PLATFORM_create_entity},
+        {"INVENTORY_create_entity() != OK", INVENTORY_create_entity},
+        {"DAUGHTER_BOARD_create_entity() != OK", DAUGHTER_BOARD_create_entity},
+        {"NTP_create_entity() != OK", NTP_create_entity},
+    };
+    for (const EntityCreator &t : types)
+        if (t.create() != OK) {
+            DM_CHECK_LINE(t.call);
+            result = ERROR;
+        }
+
+    *management_id = ENTITY_ID(MANAGEMENT_create_instance(DM_ROOT_ID));
+    *mng_services_id = ENTITY_ID(ERROR);
+    if (*management_id == ENTITY_ID(ERROR)) {
+        DM_CHECK_LINE("*management_id == ERROR");
+        result = ERROR;
+    } else {
+        *mng_services_id = ENTITY_ID(MNG_SERVICES_create_instance(*management_id));
+        if (*mng_services_id == ENTITY_ID(ERROR)) {
+            DM_CHECK_LINE("*mng_services_id == ERROR");
+            result = ERROR;
+        }
+    }
+
+    if (*mng_services_id != ENTITY_ID(ERROR)) {
+        ENTITY_ID s = *mng_services_id;
+        if (CMD_AddEntityCommand("cfg-service", "set-to-default", "Set to default", OPERATOR_LVL, 0x8200,
+                                 TAMBERLIN_set_to_default, TAMBERLIN_set_to_default_complete) != OK) {
+            DM_CHECK_LINE("err != OK");
+            result = ERROR;
+        }
+        if (DM_PersistInstall(s) != OK) {
+            DM_CHECK_LINE("err != OK");
+            result = ERROR;
+        }
+        if (SM_Init(s, 5, 1) != OK)
+            result = ERROR;
+        if (CMD_AddEntityCommand("pm-service", "clear-entire-pm", "Clear entire PM", OPERATOR_LVL, 0x2200,
+                                 TAMBERLIN_clear_entire_pm, nullptr) != OK) {
+            DM_CHECK_LINE("err != OK");
+            result = ERROR;
+        }
+        if (DM_PM_Install(s) != OK) {
+            DM_CHECK_LINE("err != OK");
+            result = ERROR;
+        }
+        int time_id = TIME_SERVICE_create_instance(s);
+        if (time_id == ERROR) {
+            DM_CHECK_LINE("time_service_id == ERROR");
+            result = ERROR;
+        } else if (NTP_create_instance(ENTITY_ID(time_id)) == ERROR) {
+            DM_CHECK_LINE("ntp_id == ERROR");
+            result = ERROR;
+        }
+    }
+
+    *platform_id = ENTITY_ID(PLATFORM_create_instance(DM_ROOT_ID));
+    if (*platform_id == ENTITY_ID(ERROR)) {
+        DM_CHECK_LINE("*platform_id == ERROR");
+        return ERROR;
+    }
+    // The instance step reads the board type and the assembled options from an
+    // initialised inventory; the daughter board comes up with it.
+    int inventory_id = INVENTORY_create_instance(*platform_id);
+    if (inventory_id == ERROR) {
+        DM_CHECK_LINE("inventory_id == ERROR");
+        result = ERROR;
+    } else {
+        DM_EntityInit(ENTITY_ID(inventory_id));
+    }
+    int daughter_id = DAUGHTER_BOARD_create_instance(*platform_id);
+    if (daughter_id == ERROR) {
+        DM_CHECK_LINE("daughter_board_id == ERROR");
+        result = ERROR;
+    } else {
+        DM_EntityInit(ENTITY_ID(daughter_id));
+    }
+    return result;
+}
+
+int TAMBERLIN_create_entities()
+{
+    int result = OK;
+    for (const EntityCreator &c : entity_creators)
+        if (c.create() != OK) {
+            DM_CHECK_LINE(c.call);
+            result = ERROR;
+        }
+    return result;
+}
+
+int TAMBERLIN_create_instances(ENTITY_ID platform_id, ENTITY_ID management_id, ENTITY_ID mng_services_id)
+{
+    uint32_t board_type = 0;
+    if (DM_IntGet("platform/inventory/board-type", &board_type, DO_DEF) != OK) {
+        log_unexpected("DM_IntGet", __LINE__);
+        return ERROR;
+    }
+    (void)board_type;  // the gate of the modem and RF transceiver rows
+
+    const ENTITY_ID of_kind[] = {DM_ROOT_ID, platform_id, management_id, mng_services_id};
+    constexpr size_t ROWS = sizeof instance_rows / sizeof instance_rows[0];
+    ENTITY_ID made[ROWS];
+    int result = OK;
+    for (size_t i = 0; i < ROWS; i++) {
+        const InstanceRow &r = instance_rows[i];
+        made[i] = ENTITY_ID(ERROR);
+        ENTITY_ID parent = r.parent == AT_ROW ? made[r.parent_row] : of_kind[r.parent];
+        if (parent == ENTITY_ID(ERROR) || (r.radio && radio_enabled == 0) || (r.option != nullptr && r.option() == 0))
+            continue;
+        made[i] = ENTITY_ID(r.create(parent));
+        if (made[i] == ENTITY_ID(ERROR)) {
+            DM_CHECK_LINE(r.cond);
+            result = ERROR;
+        }
+    }
+    return result;
+}
+
+int TAMBERLIN_init_entity(const char *path)
+{
+    ENTITY_ID id = 0;
+    if (DM_EntityFind(path, &id) != OK) {
+        log_err("Fail to find entity %s in init", path);
+        return ERROR;
+    }
+    if (DM_EntityInit(id) != OK) {
+        log_err("Fail to init entity %s", path);
+        return ERROR;
+    }
+    return OK;
+}
+
+int TAMBERLIN_call_entities_init()
+{
+    init_list(management_inits, sizeof management_inits / sizeof management_inits[0]);
+    return OK;
+}
+
+void TAMBERLIN_convert_conf_files_from_v0()
+{
+    uint32_t version = 0;
+    if (DM_IntGet("/platform/entity-ver", &version, DO_DEF) != OK) {
+        log_unexpected("DM_IntGet", __LINE__);
+        version = 0;
+    }
+    if (version != 0)
+        return;
+    log_err("Converting Conf files from verion 0");
+    const char *checked = nullptr;
+    int convert = 0;
+    for (const ConvertRow &r : convert_rows) {
+        if (checked == nullptr || strcmp(checked, r.file) != 0) {
+            checked = r.file;
+            convert = needs_conversion(r.file);
+        }
+        if (convert == 0)
+            continue;
+        char path[256];
+        if (r.index != 0)
+            snprintf(path, sizeof path, "%s[%d]", r.param, r.index);
+        else
+            snprintf(path, sizeof path, "%s", r.param);
+        if (r.text)
+            TAMBERLIN_read_buff_param_from_linux_conf_and_update_vrex(path);
+        else
+            TAMBERLIN_read_int_param_from_linux_conf_and_update_vrex(path);
+    }
+}
+
+void TAMBERLIN_read_int_param_from_linux_conf_and_update_vrex(const char *path)
+{
+    uint32_t def = 0, file = 0;
+    if (DM_IntGet(path, &def, DO_DEFAULT) != OK) {
+        log_unexpected("DM_IntGet", __LINE__);
+        def = 0;
+    }
+    if (DM_IntGet(path, &file, DO_HOOK) != OK) {
+        log_unexpected("DM_IntGet", __LINE__);
+        file = 0;
+    }
+    if (def != file && DM_IntSet(path, file, DO_FILE) != OK)
+        log_unexpected("DM_IntSet", __LINE__);
+}
+
+void TAMBERLIN_read_buff_param_from_linux_conf_and_update_vrex(const char *path)
+{
+    char def[256] = {}, file[256] = {};
+    if (DM_BufferGet(path, 255, def, DO_DEFAULT) != OK) {
+        log_unexpected("DM_BufferGet", __LINE__);
+        def[0] = '\0';
+    }
+    if (DM_BufferGet(path, 255, file, DO_HOOK) != OK) {
+        log_unexpected("DM_BufferGet", __LINE__);
+        file[0] = '\0';
+    }
+    if (strcmp(def, file) != 0 && DM_BufferSet(path, 0 /* VREX_STR_LEN */, file, DO_FILE) != OK)
+        log_unexpected("DM_BufferSet", __LINE__);
+}
+
+// ---------------------------------------------------------------------------------------
+// Soak, scripts, root commands
+
+int TAMBERLIN_set_global_soak(uint32_t soak)
+{
+    if (DM_IntSet(GLOBAL_SOAK_PATH, soak, DO_DEF) != OK) {
+        log_unexpected("DM_IntSet(PARAM_FULL_PATH(ENTITY_ALARM_SERVICE_PATH,GLOBAL_SOAK_PARAM), soak, DO_DEF)",
+                       __LINE__);
+        return ERROR;
+    }
+    return OK;
+}
+
+void TAMBERLIN_global_soak_expired()
+{
+    if (DM_IntSet(GLOBAL_SOAK_PATH, 0, DO_DEF) != OK)
+        log_err("failed to set default global soak");
+}
+
+int TAMBERLIN_run_vrex_scripts()
+{
+    std::string script = unit_path(RUN_SCRIPT);
+    struct stat st;
+    if (stat(script.c_str(), &st) != 0)
+        return OK;
+    std::string cmd = "'" + script + "' &";
+    if (system_unmasked(cmd.c_str()) != 0) {
+        DM_CHECK_LINE("system_unmasked(\"/etc/qomd/run_dmscr &\") != OK");
+        return ERROR;
+    }
+    return OK;
+}
+
+int ROOT_CLI_commands()
+{
+    int err = CMD_AddEntityCommand(nullptr, ".startup", "Start up", ALL_RW_LVL, 0x2000, TAMBERLIN_startup_banner,
+                                   nullptr);
+    if (err != OK)
+        DM_CHECK_LINE("err != OK");
+    return err;
+}
+
+int TAMBERLIN_startup_banner(uint32_t, int argc, char **argv)
+{
+    if (argc > 0 && strcmp(argv[argc - 1], "--help") == 0) {
+        CMD_printf("<cr>\n");
+        return OK;
+    }
+    char company[100] = {}, product[100] = {};
+    uint32_t role = 0;
+    if (DM_BufferGet("platform/inventory/company-name", sizeof company, company, DO_DEF) != OK) {
+        log_unexpected("DM_BufferGet(company-name)", __LINE__);
+        return ERROR;
+    }
+    if (DM_BufferGet("platform/inventory/product-name", sizeof product, product, DO_DEF) != OK) {
+        log_unexpected("DM_BufferGet(product-name)", __LINE__);
+        return ERROR;
+    }
+    if (DM_IntGet("/platform/idc-board/xc-role", &role, DO_DEF) != OK) {
+        log_unexpected("DM_IntGet(xc-role)", __LINE__);
+        return ERROR;
+    }
+    if (role != 0) {
+        CMD_printf("\n%s, %s\n\n", company, product);
+        return OK;
+    }
+    const char *paths[] = {"/management/networking/ip-address/ip-address",
+                           "/management/networking/ip-address/subnet-mask",
+                           "/management/networking/ip-address/default-gateway",
+                           "/management/networking/floating-ip-address/floating-ip"};
+    char addr[4][16] = {};
+    for (int i = 0; i < 4; i++)
+        if (DM_GetParam(paths[i], sizeof addr[i], addr[i], DO_DEF) != OK) {
+            log_unexpected("DM_GetParam", __LINE__);
+            return ERROR;
+        }
+    CMD_printf("\n%s, %s\n", company, product);
+    CMD_printf("\nIP Address........... %s", addr[0]);
+    CMD_printf("\nFloating IP Address.. %s", addr[3]);
+    CMD_printf("\nSubnet Mask.......... %s", addr[1]);
+    CMD_printf("\nDefault Gateway...... %s\n\n", addr[2]);
+    return OK;
+}
+
+// ---------------------------------------------------------------------------------------
+// Maintenance commands
+
+int TAMBERLIN_set_to_default(uint32_t, int argc, char **argv)
+{
+    if (argc > 1 && strcmp(argv[1], "--help") == 0) {
+        GLOBAL_command_help(set_to_default_words, set_to_default_help, SET_TO_DEFAULT_WORDS);
+        return OK;
+    }
+    if (argc > 0 && strcmp(argv[argc - 1], "--help") == 0) {
+        CMD_printf("<cr>\n");
+        return OK;
+    }
+    bool keep_ip = argc > 1 && GLOBAL_get_option(argv[1], set_to_default_words, SET_TO_DEFAULT_WORDS) == 0;
+
+    PLATFORM_raise_irreversible_alarms();
+    int err = DM_RemoveDB();
+    if (err != OK) {
+        DM_CHECK_LINE("err != OK");
+        return err;
+    }
+    err = Tech_Info_remove_warning_banner();
+    if (err != OK) {
+        DM_CHECK_LINE("err != OK");
+        return err;
+    }
+    // The emptied store is what the next start loads: it keeps the current entity version.
+    const char *const version[] = {"entity-ver"};
+    reapply("/platform", version, 1);
+    if (keep_ip) {
+        const char *const address[] = {"ip-address", "subnet-mask", "default-gateway"};
+        const char *const floating[] = {"floating-ip"};
+        reapply("/management/networking/ip-address", address, 3);
+        reapply("/management/networking/floating-ip-address", floating, 1);
+        DM_ErrnoSet(0);
+    }
+    sync();
+    return OK;
+}
+
+int TAMBERLIN_set_to_default_complete(uint32_t, int argc, char **, int *state, char *option)
+{
+    if (argc != 2)
+        return ERROR;
+    return CMD_CompleteFromList(state, option, set_to_default_words, SET_TO_DEFAULT_WORDS);
+}
+
+int TAMBERLIN_clear_entire_pm(uint32_t, int argc, char **argv)
+{
+    if (argc > 0 && strcmp(argv[argc - 1], "--help") == 0) {
+        CMD_printf("<cr>\n");
+        return OK;
+    }
+    int err = DM_PMClearAll(DM_ROOT_ID);
+    if (err != OK)
+        DM_CHECK_LINE("err != OK");
+    return err;
+}
+
+// ---------------------------------------------------------------------------------------
+// Containers
+
+namespace {
+
+int inhibit_self(ENTITY_ID id) { return DM_EntityInhibit(id); }
+
+}  // namespace
+
+int TRAFFIC_create_entity() { return DM_CreateEntity("traffic", "Traffic", nullptr, nullptr, nullptr, nullptr, nullptr); }
+int TRAFFIC_create_instance(ENTITY_ID parent) { return DM_CreateInstance("traffic", parent, 0); }
+int SERVICES_create_entity()
+{
+    return DM_CreateEntity("services", "Services", inhibit_self, nullptr, nullptr, nullptr, nullptr);
+}
+int SERVICES_create_instance(ENTITY_ID parent) { return DM_CreateInstance("services", parent, 0); }
+int SYSTEM_STATUS_create_entity()
+{
+    return DM_CreateEntity("system-status", "System status", inhibit_self, nullptr, nullptr, nullptr, nullptr);
+}
+int SYSTEM_STATUS_create_instance(ENTITY_ID parent) { return DM_CreateInstance("system-status", parent, 0); }

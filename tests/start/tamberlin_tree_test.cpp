@@ -1,0 +1,89 @@
+// Failures inside the tree builder that a unit does not show: a creator that fails in the
+// middle of the list, and an inventory whose board type cannot be read. Each case runs an
+// engine of its own in a child process.
+#include "engine/vrex.h"
+#include "start/tamberlin_tree.h"
+#include "support/test_support.h"
+
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+template <typename F>
+int in_child(F fn)
+{
+    pid_t pid = fork();
+    if (pid == 0)
+        _exit(fn());
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+int build_result = -1;  // what a test's builder found, read after DM_Init in the child
+
+bool exists(const char *path)
+{
+    ENTITY_ID id = 0;
+    return DM_EntityFind(path, &id) == 0;
+}
+
+}  // namespace
+
+TEST(TreeBuilder, AFailingCreatorLeavesTheRestOfTheListToRun)
+{
+    size_t mark = test_unit_log_mark();
+    EXPECT_EQ(in_child([] {
+                  // "interfaces" is taken already: its creator fails, the ones after it run.
+                  auto build = [](uint32_t) {
+                      build_result = 10;
+                      if (DM_CreateEntity("interfaces", "", nullptr, nullptr, nullptr, nullptr, nullptr) != 0)
+                          return 0;
+                      build_result = 11;
+                      if (TAMBERLIN_create_entities() != -1)
+                          return 0;
+                      build_result = 12;
+                      for (const char *type : {"traffic", "services", "diagnostics", "system-status"})
+                          if (DM_CreateInstance(type, DM_ROOT_ID, 3) <= 0)
+                              return 0;
+                      build_result = 0;
+                      return 0;
+                  };
+                  return DM_Init(build, 0) == 0 ? build_result : 1;
+              }),
+              0);
+    std::string log = test_unit_log_since(mark);
+    EXPECT_NE(log.find("(INTERFACES_create_entity() != OK) in ../tamberlin_tree at TAMBERLIN_create_entities"),
+              std::string::npos)
+        << log;
+}
+
+TEST(TreeBuilder, UnreadableBoardTypeLeavesOnlyTheInitialTree)
+{
+    size_t mark = test_unit_log_mark();
+    EXPECT_EQ(in_child([] {
+                  // The inventory's own type cannot be made: its instance has no board type.
+                  auto build = [](uint32_t) {
+                      DM_CreateEntity("inventory", "", nullptr, nullptr, nullptr, nullptr, nullptr);
+                      return TAMBERLIN_build_tree() == 0 ? 0 : -1;
+                  };
+                  if (DM_Init(build, 0) != 0)
+                      return 1;
+                  for (const char *p : {"/management/mng-services/cfg-service", "/management/mng-services/pm-service",
+                                        "/management/mng-services/time-service/ntp", "/platform",
+                                        "/platform/inventory", "/platform/daughter-board"})
+                      if (!exists(p))
+                          return 2;
+                  for (const char *p : {"/traffic", "/interfaces", "/diagnostics"})
+                      if (exists(p))
+                          return 3;
+                  return 0;
+              }),
+              0);
+    std::string log = test_unit_log_since(mark);
+    EXPECT_NE(log.find("(INVENTORY_create_entity() != OK) in ../tamberlin_tree"), std::string::npos) << log;
+    EXPECT_NE(log.find("function - DM_IntGet - returned unexpected value - file:tamberlin_tree"), std::string::npos)
+        << log;
+}

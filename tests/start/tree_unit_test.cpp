@@ -1,0 +1,123 @@
+// The start-up tree of a real unit: what a bare unit shows, cold and warm restarts told
+// from the code the last run left in the board's common block, the configuration script,
+// the reset-required marker and the maintenance commands that come with the tree.
+#include "support/test_support.h"
+#include "util/bytes.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+namespace {
+
+// A register of the unit's common FPGA block (page 0, one big-endian word each).
+uint32_t reg(const TestUnit &u, int n)
+{
+    std::string block = test_read_file(u.path("/sim/fpga/common"));
+    if (block.size() < size_t(n + 1) * 4)
+        return 0xFFFFFFFFu;
+    return be_get32(reinterpret_cast<const uint8_t *>(block.data()) + n * 4);
+}
+
+void set_reg(const TestUnit &u, int n, uint32_t value)
+{
+    int fd = open(u.path("/sim/fpga/common").c_str(), O_WRONLY);
+    ASSERT_GE(fd, 0);
+    uint8_t b[4];
+    be_put32(b, value);
+    ASSERT_EQ(pwrite(fd, b, 4, n * 4), 4);
+    close(fd);
+}
+
+size_t count(const std::string &text, const std::string &what)
+{
+    size_t n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
+        n++;
+    return n;
+}
+
+// Up again after a clean stop; the init-complete code is written once the engine is up.
+void restart(TestUnit &u)
+{
+    ASSERT_TRUE(test_wait_for([&] { return (reg(u, 10) & 0x3F) == 21; }));
+    ASSERT_EQ(u.down(), 0);
+    ASSERT_EQ(u.up(), 0);
+}
+
+}  // namespace
+
+TEST(TreeUnit, BareUnitShowsItsTreeAndInventory)
+{
+    TestUnit u("tree");
+    ASSERT_EQ(u.up(), 0);
+    test_check_golden("tree", u.shell("show-tree\nls\ncd /platform/inventory\nshow\n"));
+}
+
+TEST(TreeUnit, ColdStartRunsTheConfigScriptWarmStartDoesNot)
+{
+    TestUnit u("warm");
+    ASSERT_EQ(u.up(), 0);
+    EXPECT_NE(u.log().find("cold reset event (0x0)"), std::string::npos);
+    EXPECT_EQ(test_read_file(u.path("/var/log/qomd_cfg.log")), "set_to_def\n");
+
+    // Code 21 left by the last run: a warm start, one software reset counted.
+    restart(u);
+    EXPECT_NE(u.log().find("warm reset event (0x15)"), std::string::npos) << u.log();
+    EXPECT_EQ(test_read_file(u.path("/var/log/qomd_cfg.log")), "set_to_def\n");
+    EXPECT_EQ(reg(u, 15) & 0xF, 1u);
+
+    // Code 22 is warm too, without a reset counted; 24 (the board asked for a cold one) is cold.
+    struct {
+        uint32_t code;
+        const char *line;
+        size_t script_runs;
+        uint32_t resets;
+    } cases[] = {{22, "warm reset event (0x16)", 1, 1}, {24, "cold reset event (0x18)", 2, 1}};
+    for (auto &c : cases) {
+        ASSERT_TRUE(test_wait_for([&] { return (reg(u, 10) & 0x3F) == 21; }));
+        ASSERT_EQ(u.down(), 0);
+        set_reg(u, 10, c.code);
+        ASSERT_EQ(u.up(), 0);
+        EXPECT_NE(u.log().find(c.line), std::string::npos) << c.code;
+        EXPECT_EQ(count(test_read_file(u.path("/var/log/qomd_cfg.log")), "set_to_def\n"), c.script_runs) << c.code;
+        EXPECT_EQ(reg(u, 15) & 0xF, c.resets) << c.code;
+    }
+}
+
+TEST(TreeUnit, WarmStartRaisesTheResetRequiredAlarmAgainOnlyWithItsMarker)
+{
+    TestUnit u("marker");
+    ASSERT_EQ(u.up(), 0);
+    const std::string show = "cd /platform\nshow system-reset-required\n";
+    EXPECT_NE(u.shell(show).find("system-reset-required[1]=cleared"), std::string::npos);
+    restart(u);
+    EXPECT_NE(u.shell(show).find("system-reset-required[1]=cleared"), std::string::npos);
+
+    test_write_file(u.path("/var/db/reset_alarm.text"), "system-reset-required");
+    restart(u);
+    EXPECT_NE(u.shell(show).find("system-reset-required[1]=raised"), std::string::npos);
+}
+
+TEST(TreeUnit, SetToDefaultEmptiesTheStoreAndAsksForAReset)
+{
+    TestUnit u("default");
+    ASSERT_EQ(u.up(), 0);
+    test_write_file(u.path("/etc/motd"), "Authorised users only\n");
+    int rc = -1;
+    std::string out = u.shell("cd /management/mng-services/cfg-service\n"
+                              "set-to-default --help\n"
+                              "set-to-default keep-ip-config --help\n"
+                              "set-to-default\n"
+                              "cd /platform\n"
+                              "show system-reset-required\n"
+                              "cd /management/mng-services/pm-service\n"
+                              "clear-entire-pm --help\n"
+                              "clear-entire-pm\n",
+                              &rc);
+    EXPECT_EQ(rc, 0) << out;
+    test_check_golden("set-to-default", out);
+    EXPECT_EQ(test_read_file(u.path("/var/db/reset_alarm.text")), "system-reset-required");
+    EXPECT_EQ(test_read_file(u.path("/etc/motd")), "");
+    EXPECT_EQ(access(u.path("/etc/motd").c_str(), F_OK), -1);
+}
