@@ -85,6 +85,9 @@ void CMD_SetConfigLogFunc(CMD_CONFIG_LOG_FUNC fn);
 
 // Registers the global commands every instance has ("show", "lsp", "debug", ...). 0 or -1.
 int sDM_AddGlobalCommands();
+// The debug sub-commands of the description files, the XML stream, confirmation texts and
+// signatures; the first step of sDM_AddGlobalCommands. 0 or -1.
+int sDM_AddXmlDebugCommands();
 // The "template" entity type and its "time" parameter (system time in seconds), which other
 // types copy. 0 or -1.
 int sDM_TemplateEntity();

@@ -8,6 +8,7 @@
 
 #include "engine/param_hook.h"
 #include "engine/vrex.h"
+#include "util/text_util.h"
 
 namespace {
 
@@ -158,6 +159,13 @@ DM_NotifyMsg *sDM_CreateBufferNotify(DM_PARAM *param, int index, const void *dat
     return sDM_CreateSetNotify(param, index, data, len);
 }
 
+int sDM_BufferSignature(DM_PARAM *param, int index, uint32_t *crc)
+{
+    BufData *b = slot(param, index);
+    crc32_stream(crc, b->data, b->len);
+    return OK;
+}
+
 int sDM_BufferInfo(DM_PARAM *param, int index)
 {
     const DM_BUFFER_DESC *d = desc_of(param);
@@ -209,6 +217,7 @@ int DM_CreateParam(const char *type_name, const char *name, const char *info, in
     param_base->write = sDM_WriteBufferParam;
     param_base->info_op = sDM_BufferInfo;
     param_base->nextval = nullptr;
+    param_base->signature = sDM_BufferSignature;
     return OK;
 }
 

@@ -12,6 +12,7 @@
 #include "engine/param_hook.h"
 #include "engine/vrex.h"
 #include "util/bytes.h"
+#include "util/text_util.h"
 
 namespace {
 
@@ -162,6 +163,15 @@ int sDM_IntInfo(DM_PARAM *param, int index)
     return OK;
 }
 
+// The word as a big-endian board holds it, so units of either byte order agree.
+int sDM_Signature(DM_PARAM *param, int index, uint32_t *crc)
+{
+    uint8_t bytes[4];
+    be_put32(bytes, words(param, index)[0]);
+    crc32_stream(crc, bytes, sizeof bytes);
+    return OK;
+}
+
 int sDM_IntNextVal(DM_PARAM *param, int index, int len, char *buf, uint32_t *cursor)
 {
     if (!param->is_enum || cursor == nullptr)
@@ -217,6 +227,7 @@ int DM_CreateIntParam(const char *type_name, const char *name, const char *info,
     base->write = sDM_WriteParam;
     base->info_op = sDM_IntInfo;
     base->nextval = sDM_IntNextVal;
+    base->signature = sDM_Signature;
     if ((flags & PARAM_OPTIONS) == 0)
         return OK;
     base->viewer = sDM_OptionViewer;

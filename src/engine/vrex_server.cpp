@@ -662,6 +662,8 @@ void DM_ServeConnection(int fd)
                 int32_t t0 = DM_GetTimeMs();
                 SwapWords(&call, true);
                 call.retval = dm_function[call.func_id].call(call.args);
+                // XML a function left in the thread's buffer belongs to this request.
+                DM_XMLFlush();
                 SwapWords(&call, false);
                 c->last_ms = DM_GetTimeMs() - t0;
                 ran = true;

@@ -1,15 +1,50 @@
 // The description files: each record gives the user-visible texts, privileges and
-// confirmations of one descriptor, or one confirmation or error text.
+// confirmations of one descriptor, or one confirmation or error text. Also the files of
+// the same form written from the running engine, and the per-thread XML output.
+#define DM_LOG_FILE "xml_parse"
 #include "engine/vrex.h"
 #include "util/text_util.h"
 #include "util/unit_root.h"
 
 #include <atomic>
+#include <cstdarg>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
+#include <deque>
+#include <memory>
+#include <mutex>
 #include <string>
 
 namespace {
+
+// What the files put into descriptors. A replaced text or descriptor may still be in use
+// by a thread that read it before (an alarm being raised while "parse-xml" runs), so none
+// is ever freed; they stay owned here for the process's life.
+struct KeptTexts {
+    std::mutex mutex;
+    std::deque<std::unique_ptr<char, decltype(&std::free)>> texts;
+    std::deque<std::unique_ptr<DM_ALARM_DESC>> alarms;
+};
+KeptTexts &kept()
+{
+    static auto *k = new KeptTexts;
+    return *k;
+}
+
+// A copy owned by the loader; nullptr for none or when out of memory.
+const char *keep_text(const char *text)
+{
+    if (text == nullptr)
+        return nullptr;
+    char *copy = strdup(text);
+    if (copy != nullptr) {
+        std::lock_guard<std::mutex> g(kept().mutex);
+        kept().texts.emplace_back(copy, &std::free);
+    }
+    return copy;
+}
 
 struct LoadCtx {
     const char *path;
@@ -62,9 +97,8 @@ int apply_desc(const char *file, PARAM_BASE *base, const DescFields &f)
         log_err("changed privilege at %s/%s from %d to %d", f.entity, f.name, base->privilege, privilege);
     base->privilege = privilege;
     if (f.confirm_value != nullptr) {
-        char *copy = strdup(f.confirm_value);
-        if (copy != nullptr)
-            base->confirm_value = copy;  // the descriptor lives as long as the process
+        if (const char *copy = keep_text(f.confirm_value))
+            base->confirm_value = copy;
     }
     return OK;
 }
@@ -134,6 +168,17 @@ void free_alarm_struct(DM_ALARM_DESC *d)
     delete d;
 }
 
+// The texts of a descriptor given to a parameter go to the kept texts with it.
+void keep_alarm_struct(DM_ALARM_DESC *d)
+{
+    std::lock_guard<std::mutex> g(kept().mutex);
+    const char *texts[] = {d->text, d->origin, d->led, d->cause, d->corrective, d->user_name};
+    for (const char *t : texts)
+        if (t != nullptr)
+            kept().texts.emplace_back(const_cast<char *>(t), &std::free);
+    kept().alarms.emplace_back(d);
+}
+
 DM_ALARM_DESC *sDM_CreateAlarmStruct(const char *file, char **v)
 {
     const int text_fields[] = {A_DESCR, A_SEVERITY, A_ORIGIN, A_LED, A_CAUSE, A_CORRECTIVE, A_USER_NAME};
@@ -195,6 +240,7 @@ int sDM_SetAlarmDesc(EXPAT_PARSE_STATE *s, void *arg)
         free_alarm_struct(d);
         return ERROR;
     }
+    keep_alarm_struct(d);
     if (sDM_SetAlarmDescriptor(base, d) == ERROR)
         log_err("%s: %s/%s: err == ERROR", file, v[A_ENTITY], v[A_NAME]);
     return OK;
@@ -249,5 +295,316 @@ int DM_LoadDescriptionFiles()
     DM_LoadCommandsXML(unit_path("/usr/local/etc/commands.xml").c_str());
     DM_LoadConfirmationXML(unit_path("/usr/local/etc/User_Confirmation.xml").c_str());
     DM_LoadErrnoXML(unit_path("/usr/local/etc/errno.xml").c_str());
+    return OK;
+}
+
+// ---------------------------------------------------------------------------------------
+// Files written from the running engine
+
+namespace {
+
+// The namespace of the "od" prefix the description tools expect in a written file.
+const char *const office_data_ns = "urn:schemas-qomd-com:officedata";
+
+FILE *open_written(const char *path)
+{
+    FILE *fh = path != nullptr ? std::fopen(path, "w") : nullptr;
+    if (fh == nullptr) {
+        DM_CHECK_LINE("fh == NULL");
+        DM_ErrnoSet(DM_ERR_OUTPUT_FILE);
+        return nullptr;
+    }
+    char stamp[32];
+    time_t now = time(nullptr);
+    struct tm tm_now;
+    localtime_r(&now, &tm_now);
+    strftime(stamp, sizeof stamp, "%Y-%m-%dT%H:%M:%S", &tm_now);
+    std::fprintf(fh, "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n");
+    std::fprintf(fh, "<dataroot xmlns:od=\"%s\" generated=\"%s\">\n", office_data_ns, stamp);
+    return fh;
+}
+
+int close_written(FILE *fh)
+{
+    std::fprintf(fh, "</dataroot>\n");
+    return std::fclose(fh) == 0 ? OK : ERROR;
+}
+
+void print_number(FILE *fh, const char *tag, int value, const char *indent = "")
+{
+    std::fprintf(fh, "%s<%s>%d</%s>\n", indent, tag, value, tag);
+}
+
+void print_plain(FILE *fh, const char *tag, const char *text)
+{
+    std::fprintf(fh, "<%s>%s</%s>\n", tag, text, tag);
+}
+
+bool exported_param(const PARAM_BASE *p)
+{
+    if ((p->flags & PARAM_NO_XML_EXPORT) != 0)
+        return false;
+    switch (p->type) {
+    case PARAM_INTEGER:
+    case PARAM_BUFFER:
+    case PARAM_LIST:
+    case PARAM_LED:
+    case PARAM_PM: return true;
+    default: return false;
+    }
+}
+
+int write_param_record(void *arg, const char *type_name, PARAM_BASE *p)
+{
+    FILE *fh = static_cast<FILE *>(arg);
+    if (!exported_param(p))
+        return OK;
+    std::fprintf(fh, "<%s>\n", "params");
+    XmlPrintLine(fh, "entity_name", type_name, 1);
+    XmlPrintLine(fh, "param_name", p->name, 1);
+    XmlPrintLine(fh, "help", p->info, 1);
+    print_number(fh, "privilege", p->privilege, "\t");
+    if (p->confirm_id != 0)
+        print_number(fh, "userConfirm", int(p->confirm_id), "\t");
+    XmlPrintLine(fh, "userConfirmIfValue", p->confirm_value, 1);
+    std::fprintf(fh, "</%s>\n", "params");
+    return OK;
+}
+
+int write_value_names(void *arg, const char *, PARAM_BASE *p)
+{
+    FILE *fh = static_cast<FILE *>(arg);
+    if (p->type != PARAM_INTEGER || (p->flags & PARAM_NO_XML_EXPORT) != 0 || p->desc == nullptr)
+        return OK;
+    auto *desc = static_cast<const DM_INT_DESC *>(p->desc);
+    for (int i = 0; desc->text_tbl != nullptr && i < desc->text_tbl_size; i++) {
+        const char *name = desc->text_tbl[i];
+        if (name == nullptr || *name == '\0')
+            continue;
+        std::fprintf(fh, "<%s>\n", "Parameters_Values");
+        print_plain(fh, "value", name);
+        std::fprintf(fh, "</%s>\n", "Parameters_Values");
+    }
+    return OK;
+}
+
+int write_command_record(const char *type_name, const char *name, PARAM_BASE *cmd, void *arg)
+{
+    FILE *fh = static_cast<FILE *>(arg);
+    std::fprintf(fh, "<%s>\n", "commands");
+    XmlPrintLine(fh, "entity_name", type_name, 1);
+    XmlPrintLine(fh, "command_name", name, 1);
+    XmlPrintLine(fh, "user_name", cmd->user_name, 1);
+    XmlPrintLine(fh, "help", cmd->info, 1);
+    print_number(fh, "privilege", cmd->privilege, "\t");
+    print_number(fh, "userConfirm", int(cmd->confirm_id), "\t");
+    XmlPrintLine(fh, "userConfirmIfValue", cmd->confirm_value, 1);
+    std::fprintf(fh, "</%s>\n", "commands");
+    return OK;
+}
+
+void sDM_XML_PrintAlarmDesc(FILE *fh, const char *type_name, PARAM_BASE *p)
+{
+    auto *d = static_cast<const DM_ALARM_DESC *>(p->desc);
+    if (d == nullptr) {
+        DM_CHECK_LINE("alarm_desc == NULL");
+        return;
+    }
+    print_plain(fh, "entity_name", type_name);
+    print_plain(fh, "alarm_name", p->name);
+    print_number(fh, "alarm_id", int(d->alarm_id));
+    XmlPrintLine(fh, "description", d->text, 0);
+    print_number(fh, "alarm_event", p->type == PARAM_ALARM ? 0 : 1);
+    if (d->severity < 6)
+        print_plain(fh, "severity", alarm_severity_names[d->severity]);
+    XmlPrintLine(fh, "origin", d->origin, 0);
+    if (d->led != nullptr)
+        print_plain(fh, "led", d->led);
+    print_number(fh, "group", int(d->group));
+    XmlPrintLine(fh, "alarm_info", p->info, 0);
+    XmlPrintLine(fh, "probable_cause", d->cause, 0);
+    XmlPrintLine(fh, "corrective_actions", d->corrective, 0);
+    if (d->raise_trap != 0)
+        print_number(fh, "Raise_trap", int(d->raise_trap));
+    if (d->clear_trap != 0)
+        print_number(fh, "Clear_trap", int(d->clear_trap));
+    if (p->type != PARAM_ALARM)
+        return;
+    std::string sub = std::string(p->name) + ".severity";
+    PARAM_BASE *severity_base = sDM_GetParamBase(type_name, sub.c_str());
+    if (severity_base == nullptr) {
+        DM_CHECK_LINE("severity_base == NULL");
+        return;
+    }
+    print_number(fh, "privilege", severity_base->privilege);
+    print_number(fh, "pb_cause", int(d->cause_num));
+}
+
+int write_alarm_record(void *arg, const char *type_name, PARAM_BASE *p)
+{
+    FILE *fh = static_cast<FILE *>(arg);
+    if (p->type != PARAM_ALARM && p->type != PARAM_EVENT)
+        return OK;
+    std::fprintf(fh, "<%s>\n", "alarms");
+    sDM_XML_PrintAlarmDesc(fh, type_name, p);
+    std::fprintf(fh, "</%s>\n", "alarms");
+    return OK;
+}
+
+}  // namespace
+
+int DM_CreateParamXML(const char *path, int values)
+{
+    FILE *fh = open_written(path);
+    if (fh == nullptr)
+        return ERROR;
+    DM_ForEachParamBase(values != 0 ? write_value_names : write_param_record, fh);
+    return close_written(fh);
+}
+
+int DM_CreateCommandXML(const char *path)
+{
+    FILE *fh = open_written(path);
+    if (fh == nullptr)
+        return ERROR;
+    DM_ForEachCommandBase(write_command_record, fh);
+    return close_written(fh);
+}
+
+int DM_CreateAlarmXML(const char *path)
+{
+    FILE *fh = open_written(path);
+    if (fh == nullptr)
+        return ERROR;
+    DM_ForEachParamBase(write_alarm_record, fh);
+    return close_written(fh);
+}
+
+// ---------------------------------------------------------------------------------------
+// XML output
+
+namespace {
+
+constexpr uint32_t XML_BUF_SIZE = 1024;
+constexpr uint32_t XML_BUF_FILL = 1022;
+
+int sDM_XMLSendChunk(const void *data, uint32_t length)
+{
+    if (DM_GetClientSocket() == 0)
+        return OK;
+    return DM_SendClientReply(REPLY_XML, 0, data, length);
+}
+
+}  // namespace
+
+int DM_XMLWrite(const void *data, int length)
+{
+    DM_CHECK(length < 0 || (data == NULL && length > 0), ERROR);
+    char *buf = DM_GetThreadBuffer();
+    if (buf == nullptr) {
+        buf = DM_AllocThreadBuffer(XML_BUF_SIZE);
+        if (buf == nullptr) {
+            log_err("DM_XMLWrite: cannot allocate context buffer");
+            return ERROR;
+        }
+        std::memset(buf, 0, XML_BUF_SIZE);
+        DM_SetThreadBufferLen(0);
+    }
+    uint32_t used = DM_GetThreadBufferLen();
+    uint32_t len = uint32_t(length);
+    if (used > 0 && used + len > XML_BUF_FILL) {
+        sDM_XMLSendChunk(buf, used);
+        used = 0;
+        DM_SetThreadBufferLen(0);
+    }
+    if (len < XML_BUF_SIZE) {
+        std::memcpy(buf + used, data, len);
+        DM_SetThreadBufferLen(used + len);
+    } else {
+        sDM_XMLSendChunk(data, len);
+    }
+    return OK;
+}
+
+int XMLPrint(const char *format, ...)
+{
+    char *text = nullptr;
+    va_list ap;
+    va_start(ap, format);
+    int n = format != nullptr ? vasprintf(&text, format, ap) : -1;
+    va_end(ap);
+    if (n < 0) {
+        log_err("XMLPrint: vasprintf error");
+        return ERROR;
+    }
+    int err = DM_XMLWrite(text, n);
+    std::free(text);
+    return err;
+}
+
+int DM_XMLFlush()
+{
+    char *buf = DM_GetThreadBuffer();
+    uint32_t used = DM_GetThreadBufferLen();
+    if (buf != nullptr && used > 0) {
+        sDM_XMLSendChunk(buf, used);
+        DM_SetThreadBufferLen(0);
+    }
+    return OK;
+}
+
+// ---------------------------------------------------------------------------------------
+// XML viewers
+
+int DM_AddXMLViewer(const char *type_name, const char *name, DM_XML_HOOK viewer)
+{
+    DM_LOCK_SCOPE();
+    PARAM_BASE *param_base = type_name != nullptr && name != nullptr ? sDM_GetParamBase(type_name, name) : nullptr;
+    DM_CHECK(param_base == NULL, ERROR);
+    param_base->xml_hook = viewer;
+    return OK;
+}
+
+int DM_GetXMLParamByName(ENTITY_ID id, const char *name, int index)
+{
+    DM_LOCK_SCOPE();
+    DM_PARAM *param = name != nullptr ? sDM_FindParam(id, name) : nullptr;
+    if (param == nullptr || param->param_base->xml_hook == nullptr)
+        return ERROR;
+    DM_XML_HOOK viewer = param->param_base->xml_hook;
+    PARAM_BASE *base = param->param_base;
+    DM_RestorePrivilege();
+    // Working out the access mode is no failure of the caller's request.
+    int pending = sDM_GetThreadCtx()->dm_errno;
+    int access = 3;
+    if (!sDM_IsParamInhibited(param))
+        access = sDM_CanSet(param) ? 2 : sDM_CanGet(param) ? 1 : 3;
+    sDM_GetThreadCtx()->dm_errno = pending;
+    int result;
+    uint32_t took;
+    {
+        DM_CallbackScope scope;
+        uint32_t start = uint32_t(DM_GetTimeMs());
+        result = viewer(id, base, index, access);
+        took = DM_ElapsedMs(start);
+    }
+    // The record may have gone with its instance while the viewer ran.
+    if (DM_PARAM *again = sDM_FindParam(id, name); again != nullptr && took > again->hook_time)
+        again->hook_time = took;
+    DM_SetPrivilege(4);
+    return result;
+}
+
+int DM_GetXMLParam(const char *path)
+{
+    ENTITY_ID id = 0;
+    char name[MAX_NAME_LEN + 1];
+    int index = 0;
+    if (path == nullptr || DM_GetParamName(path, &id, name, &index) != OK) {
+        log_err("%s:path=%s", "DM_GetXMLParam", path != nullptr ? path : "");
+        return ERROR;
+    }
+    int err = DM_GetXMLParamByName(id, name, index);
+    DM_CHECK(err == ERROR, ERROR);
     return OK;
 }

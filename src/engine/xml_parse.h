@@ -20,6 +20,30 @@ int DM_LoadDescriptionFiles();
 // How many description files were read so far (start-up tells whether its builder read them).
 uint32_t sDM_DescriptionLoads();
 
+// Files of the same form written from the running engine, for the tools that keep the
+// description files. 0, or -1 with DM error 13 when the file cannot be created. With
+// values 1 the parameter file lists the value names of the integer parameters instead.
+int DM_CreateParamXML(const char *path, int values);
+int DM_CreateCommandXML(const char *path);
+int DM_CreateAlarmXML(const char *path);
+
+// XML output of the calling thread to its client, gathered in a 1024-byte buffer of the
+// thread and sent as XML reply chunks of at most 1022 bytes (a piece of 1024 bytes or more
+// goes out at once as a chunk of its own). A thread without a client sends nothing.
+// 0, or -1 when the buffer cannot be allocated or the text cannot be formatted.
+int DM_XMLWrite(const void *data, int length);
+int XMLPrint(const char *format, ...) __attribute__((format(printf, 1, 2)));
+// Sends what the buffer holds; 0.
+int DM_XMLFlush();
+
+// A parameter's XML viewer writes the parameter's XML through XMLPrint; access is 1 read,
+// 2 read and set, 3 neither or inhibited. -1 when the descriptor does not exist.
+int DM_AddXMLViewer(const char *type_name, const char *name, DM_XML_HOOK viewer);
+// Runs the viewer with the engine lock released and at privilege 4, where the thread is
+// left; the viewer's result, or -1 when the parameter or its viewer is missing.
+int DM_GetXMLParamByName(ENTITY_ID id, const char *name, int index);
+int DM_GetXMLParam(const char *path);
+
 struct DM_PARAM;
 
 // The confirmation text of an id (copied, with "\n" pairs made newlines); a second text

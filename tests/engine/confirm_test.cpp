@@ -54,6 +54,23 @@ TEST(Confirmation, Function41GivesTheTextOnlyForTheValueThatHasOne)
     // Nothing is set by asking.
     EXPECT_EQ(text_of("opt"), "none");
 
+    // The same through function 41, as the shell asks before a set.
+    ASSERT_EQ(unit_mkdirs(unit_path("/tmp")), 0);
+    RequestClient client;
+    ASSERT_TRUE(test_wait_for([&] { return client.connect(); }));
+    struct Case {
+        const char *value;
+        int32_t retval;
+        std::string text;
+    } cases[] = {{"b", 0, "Switch to b?\nAre you sure"}, {"a", 0, ""}, {"c", 0, ""}};
+    for (const Case &k : cases) {
+        RequestReply r;
+        ASSERT_TRUE(client.call(FID_DM_GetParamConfirmationText,
+                                {rq_str("unit-x[1]/opt"), rq_str(k.value), rq_ostr(200), rq_int(200)}, &r));
+        EXPECT_EQ(r.retval, k.retval) << k.value;
+        EXPECT_EQ(r.data.substr(0, r.data.find('\0')), k.text) << k.value;
+    }
+
     // A text that does not fit is left out, not cut.
     char small[8] = "x";
     EXPECT_EQ(DM_GetParamConfirmationText("unit-x[1]/range-u", "5", small, sizeof small), 0);
