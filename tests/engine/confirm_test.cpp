@@ -40,6 +40,7 @@ TEST(Confirmation, Function41GivesTheTextOnlyForTheValueThatHasOne)
               "<User_Confirmation><ID>7</ID><Text>first</Text></User_Confirmation>\n"
               "<User_Confirmation><ID>7</ID><Text>Switch to b?\\nAre you sure</Text></User_Confirmation>\n"
               "<User_Confirmation><ID>8</ID><Text>Change the range?</Text></User_Confirmation>\n");
+    ASSERT_EQ(unit_mkdirs(unit_path("/tmp")), 0);
     start_engine();
     int32_t rv = 0;
     EXPECT_EQ(ask("unit-x[1]/opt", "b", &rv), "Switch to b?\nAre you sure");
@@ -55,7 +56,6 @@ TEST(Confirmation, Function41GivesTheTextOnlyForTheValueThatHasOne)
     EXPECT_EQ(text_of("opt"), "none");
 
     // The same through function 41, as the shell asks before a set.
-    ASSERT_EQ(unit_mkdirs(unit_path("/tmp")), 0);
     RequestClient client;
     ASSERT_TRUE(test_wait_for([&] { return client.connect(); }));
     struct Case {

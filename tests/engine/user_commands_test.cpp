@@ -169,9 +169,13 @@ TEST_F(MaintenanceCommands, DebugListsAndRunsSubCommands)
                                   nullptr),
               0);
     ASSERT_EQ(CMD_AddDebugCommand("fail", "always fails", [](ENTITY_ID, int, char **) { return -1; }, nullptr), 0);
-    EXPECT_EQ(run("debug", "debug --help"),
-              "show-pools           - id pool usage\n"
-              "fail                 - always fails\n");
+    // The engine's own sub-commands come first; those added later follow in their order.
+    std::string listing = run("debug", "debug --help");
+    const std::string added = "show-pools           - id pool usage\n"
+                              "fail                 - always fails\n";
+    ASSERT_GE(listing.size(), added.size());
+    EXPECT_EQ(listing.substr(listing.size() - added.size()), added);
+    EXPECT_NE(listing.find("signature            - show data signature\n"), std::string::npos);
     EXPECT_EQ(run("debug", "debug show-pools 1 2"), "pools\n");
     EXPECT_EQ(seen, (std::vector<std::string>{"debug", "show-pools", "1", "2"}));
     int result = 0;
@@ -188,7 +192,9 @@ TEST_F(MaintenanceCommands, DebugListsAndRunsSubCommands)
     char option[CMD_OPTION_LEN];
     while (CMD_GetCmdOption(dev, "debug", &state, "debug ", option) == 0)
         options.push_back(option);
-    EXPECT_EQ(options, (std::vector<std::string>{"show-pools", "fail"}));
+    ASSERT_GE(options.size(), 2u);
+    EXPECT_EQ(std::vector<std::string>(options.end() - 2, options.end()),
+              (std::vector<std::string>{"show-pools", "fail"}));
 }
 
 TEST_F(MaintenanceCommands, FindSearchesParametersOfTheBranchAndCommandsOfTheWholeTree)
