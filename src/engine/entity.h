@@ -40,6 +40,9 @@
 #define PARAM_SKIP_INIT 0x100
 #define PARAM_CONFIG_IGNORE 0x400
 #define MATE_SYNC_PARAM 0x10000
+// A secret (password, community, key): logs, the configuration change log and its dump show
+// "*****" for its value. On a command, the same for its arguments.
+#define PARAM_SECRET 0x40000000
 
 // Parameter type codes; commands share the descriptor with type 7.
 #define PARAM_INTEGER 0

@@ -17,7 +17,7 @@ thread_local DM_CTX_T thread_ctx = [] {
 }();
 
 pthread_mutex_t global_mutex = PTHREAD_ERRORCHECK_MUTEX_INITIALIZER_NP;
-DM_SOURCE_HOOK source_hook = nullptr;
+DM_SOURCE_HOOK source_hook = config_LogSourceUpdate;
 
 int sDM_LocalLock()
 {

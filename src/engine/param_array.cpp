@@ -6,6 +6,7 @@
 #include <cstring>
 #include <memory>
 
+#include "engine/configLog.h"
 #include "engine/param_hook.h"
 #include "engine/vrex.h"
 #include "util/text_util.h"
@@ -266,6 +267,10 @@ int sDM_SetBufferParam(DM_PARAM *param, int Instance, int length, const void *da
         DM_ErrnoSet(21);
         return ERROR;
     }
+    CONFIG_LOG_MSG change;
+    b = slot(param, Instance);
+    bool differs = uint32_t(length) != b->len || memcmp(b->data, data, size_t(length)) != 0;
+    bool logged = sDM_ConfigLogSetBegin(param, Instance, flags, differs, &change) == 1;
     if ((flags & DO_HOOK) && d != nullptr && d->set_hook != nullptr) {
         err = sDM_RunHook(param, true, [&] { return d->set_hook(id, Instance, length, data); });
         DM_CHECK(err == ERROR, ERROR);
@@ -289,6 +294,8 @@ int sDM_SetBufferParam(DM_PARAM *param, int Instance, int length, const void *da
         memmove(pData->def, data, size_t(length));
         pData->def_len = uint32_t(length);
     }
+    if (logged)
+        sDM_ConfigLogSetEnd(param, Instance, &change);
     return OK;
 }
 
@@ -407,7 +414,9 @@ int DM_BufferStringViewer(int dir, char *text, void *value, int len, int index, 
         text[0] = '\0';
         size_t n = strnlen(v, size_t(size > 0 ? size : len));
         if (int(n) + 1 > len) {
-            log_err("insufficient buffer given for %d/%s val=%.*s", int(id), name, int(n), v);
+            bool secret = param != nullptr && (param->param_base->flags & PARAM_SECRET);
+            log_err("insufficient buffer given for %d/%s val=%.*s", int(id), name, secret ? 5 : int(n),
+                    secret ? CONFIG_LOG_SECRET_TEXT : v);
             return ERROR;
         }
         memcpy(text, v, n);

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <string>
 
+#include "engine/configLog.h"
 #include "engine/param_hook.h"
 #include "engine/vrex.h"
 #include "util/bytes.h"
@@ -50,6 +51,15 @@ uint32_t default_of(const DM_INT_DESC *desc, int position)
     if (desc->def_tbl != nullptr && position < desc->def_tbl_size)
         return desc->def_tbl[position];
     return desc->def;
+}
+
+// A value as the set flow's log lines print it (signed by the parameter, or as given for
+// the hook lines); a secret parameter's value is never printed.
+std::string value_text(const DM_PARAM *param, uint32_t v, bool is_value, bool as_signed = false)
+{
+    if (is_value && (param->param_base->flags & PARAM_SECRET))
+        return CONFIG_LOG_SECRET_TEXT;
+    return (as_signed || param->is_signed) ? std::to_string(int32_t(v)) : std::to_string(v);
 }
 
 DM_PARAM *sDM_InitIntParam(PARAM_BASE *base, DM_Object *owner)
@@ -298,25 +308,12 @@ int sDM_IntSetByPtr(DM_PARAM *param, int Instance, uint32_t value, uint32_t flag
     if (d != nullptr) {
         bool below = param->is_signed ? int32_t(value) < int32_t(param->min) : value < param->min;
         bool above = param->is_signed ? int32_t(value) > int32_t(param->max) : value > param->max;
-        if (below) {
-            DM_ErrnoSet(2);
+        if (below || above) {
+            DM_ErrnoSet(below ? 2 : 1);
             if (outer) {
-                if (param->is_signed)
-                    log_err("set int: %d/%s[%d]=%d<%d", int(id), base->name, Instance, int32_t(value),
-                            int32_t(param->min));
-                else
-                    log_err("set int: %d/%s[%d]=%u<%u", int(id), base->name, Instance, value, param->min);
-            }
-            return ERROR;
-        }
-        if (above) {
-            DM_ErrnoSet(1);
-            if (outer) {
-                if (param->is_signed)
-                    log_err("set int: %d/%s[%d]=%d>%d", int(id), base->name, Instance, int32_t(value),
-                            int32_t(param->max));
-                else
-                    log_err("set int: %d/%s[%d]=%u>%u", int(id), base->name, Instance, value, param->max);
+                std::string bound = value_text(param, below ? param->min : param->max, false);
+                log_err("set int: %d/%s[%d]=%s%c%s", int(id), base->name, Instance,
+                        value_text(param, value, true).c_str(), below ? '<' : '>', bound.c_str());
             }
             return ERROR;
         }
@@ -325,7 +322,8 @@ int sDM_IntSetByPtr(DM_PARAM *param, int Instance, uint32_t value, uint32_t flag
             if (r == ERROR) {
                 DM_ErrnoSet(3);
                 if (outer)
-                    log_err("test hook failed on %d/%s[%d]=%d", int(id), base->name, Instance, int(value));
+                    log_err("test hook failed on %d/%s[%d]=%s", int(id), base->name, Instance,
+                            value_text(param, value, true, true).c_str());
                 return ERROR;
             }
         }
@@ -335,12 +333,15 @@ int sDM_IntSetByPtr(DM_PARAM *param, int Instance, uint32_t value, uint32_t flag
         DM_ErrnoSet(21);
         return ERROR;
     }
+    CONFIG_LOG_MSG change;
+    bool logged = sDM_ConfigLogSetBegin(param, Instance, flags, value != words(param, Instance)[0], &change) == 1;
     if ((flags & DO_HOOK) && d != nullptr && d->set_hook != nullptr) {
         int r = sDM_RunHook(param, true, [&] { return d->set_hook(id, Instance, value); });
         if (r == ERROR) {
             DM_ErrnoSet(4);
             if (outer)
-                log_err("set hook failed on %d/%s[%d]=%d", int(id), base->name, Instance, int(value));
+                log_err("set hook failed on %d/%s[%d]=%s", int(id), base->name, Instance,
+                        value_text(param, value, true, true).c_str());
             return ERROR;
         }
     }
@@ -357,6 +358,8 @@ int sDM_IntSetByPtr(DM_PARAM *param, int Instance, uint32_t value, uint32_t flag
         sDM_PersistSend(param, Instance, &value, 4);
     if (flags & DO_DEFAULT)
         w[1] = value;
+    if (logged)
+        sDM_ConfigLogSetEnd(param, Instance, &change);
     return OK;
 }
 
@@ -452,7 +455,8 @@ int sDM_IntViewer(int dir, char *text, void *value, int len, int index, DM_PARAM
         if (*q < '0' || *q > '9')
             return ERROR;
     if (negative && d != nullptr && !d->is_signed) {
-        log_err("try to set negative (%s) to unsigned param %s", text, param->param_base->name);
+        log_err("try to set negative (%s) to unsigned param %s",
+                (param->param_base->flags & PARAM_SECRET) ? CONFIG_LOG_SECRET_TEXT : text, param->param_base->name);
         return ERROR;
     }
     // Read as a 64-bit signed number; its low 32 bits are the value.

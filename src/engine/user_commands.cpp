@@ -393,6 +393,7 @@ int set_time(ENTITY_ID id, int /*index*/, uint32_t seconds)
     DM_PMTimeFixBranch(DM_ROOT_ID);
     const char *hwclock[] = {"hwclock", "-w", "--utc", nullptr};
     util_run_machine_cmd(hwclock);
+    DM_SecurityLogLine("Time changed");
     return OK;
 }
 

@@ -11,7 +11,6 @@
 #include <crypt.h>
 
 #include <cerrno>
-#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <deque>
@@ -28,17 +27,6 @@ namespace {
 
 const char kSaltAlphabet[] = "./0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz";
 const char kShell[] = "/usr/local/sbin/vrexsh";
-
-// Events for the security log. It writes to the error log until the security log service
-// is part of the engine; every account event goes through here so only this changes then.
-void security_log(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
-void security_log(const char *fmt, ...)
-{
-    va_list ap;
-    va_start(ap, fmt);
-    log_verr(fmt, ap);
-    va_end(ap);
-}
 
 // The account of a name in the unit's password file.
 bool find_passwd(const char *name, uint32_t *uid, uint32_t *gid)
@@ -115,8 +103,8 @@ int auth_pass(const char *user, const char *password)
 int DM_AuthUser(const char *user, const char *password, int *uid, int *privilege)
 {
     if (!DM_PeerMayUseCredentials()) {
-        security_log("authentication of %s refused: client uid %u may not check passwords", user ? user : "",
-                     DM_GetClientUid());
+        DM_SecurityLog("authentication of %s refused: client uid %u may not check passwords", user ? user : "",
+                       DM_GetClientUid());
         return ERROR;
     }
     DM_CHECK(user == nullptr || password == nullptr, ERROR);
@@ -125,11 +113,12 @@ int DM_AuthUser(const char *user, const char *password, int *uid, int *privilege
     if (!find_passwd(user, &u, &g)) {
         log_err("cannot find user %s: %s", user, strerror(errno ? errno : ENOENT));
         DM_UNLOCK();
+        DM_SecurityLog("authentication failed for user %s", user);
         return ERROR;
     }
     if (auth_pass(user, password) != OK) {
         DM_UNLOCK();
-        security_log("authentication failed for user %s", user);
+        DM_SecurityLog("authentication failed for user %s", user);
         return ERROR;
     }
     *uid = int(u);
@@ -168,8 +157,8 @@ int DM_GetUserNameByUid(uint32_t uid, char *name, int size)
 int DM_SetUserCred(const char *user, int length, const void *data)
 {
     if (!DM_PeerMayUseCredentials()) {
-        security_log("credentials for %s refused: client uid %u may not hand over credentials", user ? user : "",
-                     DM_GetClientUid());
+        DM_SecurityLog("credentials for %s refused: client uid %u may not hand over credentials", user ? user : "",
+                       DM_GetClientUid());
         return ERROR;
     }
     std::lock_guard<std::mutex> g(creds_mutex);
@@ -187,8 +176,8 @@ int DM_SetUserCred(const char *user, int length, const void *data)
 int DM_GetUserCred(const char *user, int size, void *buffer)
 {
     if (!DM_PeerMayUseCredentials()) {
-        security_log("credentials of %s refused: client uid %u may not take credentials", user ? user : "",
-                     DM_GetClientUid());
+        DM_SecurityLog("credentials of %s refused: client uid %u may not take credentials", user ? user : "",
+                       DM_GetClientUid());
         return ERROR;
     }
     std::lock_guard<std::mutex> g(creds_mutex);
@@ -382,7 +371,7 @@ int DM_AddUserWithAging(const char *user_name, const char *password, int privile
         DM_DeleteUser_pam(user_name);
         return ERROR;
     }
-    security_log("User %s added", user_name);
+    DM_SecurityLog("User %s added", user_name);
     return OK;
 }
 
@@ -399,7 +388,7 @@ int DM_DeleteUser_pam(const char *user_name)
                                     user_name};
     int err = run_tool(del);
     DM_CHECK(err != 0, ERROR);
-    security_log("User %s deleted", user_name);
+    DM_SecurityLog("User %s deleted", user_name);
     DM_CHECK(init_idle_login_db_record(uid) != OK, ERROR);
     return OK;
 }

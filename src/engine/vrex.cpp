@@ -115,6 +115,10 @@ int DM_Init(DM_BUILDER builder, uint32_t arg)
     // Types made without a template get the standard parameters.
     sDM_InitEntityLife();
 
+    // 12. The log services: the security log, and the configuration change log when
+    // recording is on.
+    DM_CHECK(sDM_LogSrvCreate() == ERROR, ERROR);
+
     // 13. Alarms: macro registry, user-name index, the soak and LED blink ticks.
     DM_CHECK(sDM_AlarmInit() == ERROR, ERROR);
 

@@ -227,3 +227,5 @@ extern uint32_t dm_init_sequence;  // next init sequence number
 #include "engine/xml_parse.h"
 #include "engine/EventService.h"
 #include "engine/AlarmService.h"
+#include "engine/security.h"
+#include "engine/configLog.h"

@@ -196,7 +196,10 @@ std::array<DM_FUNCTION, DM_FUNCTION_COUNT> BuildTable()
                           {A_BUF, A_BUF4}};
     t[FID_DM_Nop] = {[](const uintptr_t *) { return DM_Nop(); }, 0, {}};
     t[FID_DM_SetPrivilege] = {[](const uintptr_t *a) { return ServerSetPrivilege(I(a[0])); }, 1, {A_INT}};
+    t[FID_DM_SecurityLogLine] = {[](const uintptr_t *a) { return DM_SecurityLogLine(S(a[0])); }, 1, {A_BUF}};
     t[FID_DM_SetClientIp] = {[](const uintptr_t *a) { return DM_SetClientIp(S(a[0])); }, 1, {A_BUF}};
+    t[FID_DM_SecurityLogEntry] = {[](const uintptr_t *a) { return DM_SecurityLogEntry(S(a[0]), S(a[1])); }, 2,
+                                  {A_BUF, A_BUF}};
     return t;
 }
 

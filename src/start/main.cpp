@@ -20,6 +20,7 @@ int build_tree(uint32_t) { return TAMBERLIN_build_tree(); }
 int main(int /*argc*/, char **argv)
 {
     log_open("qomd");
+    DM_ConfigLogEnable(1);
 
     // A crash record copies these 128 bytes; main never returns, so they stay valid.
     char crash_snapshot[CRASH_SNAPSHOT_LEN] = {};

@@ -288,6 +288,8 @@ int TAMBERLIN_create_initial_tree(ENTITY_ID *platform_id, ENTITY_ID *management_
         }
         if (SM_Init(s, 5, 1) != OK)
             result = ERROR;
+        if (DM_LogSrvCreateInstance(s) != OK)
+            result = ERROR;
         if (CMD_AddEntityCommand("pm-service", "clear-entire-pm", "Clear entire PM", OPERATOR_LVL, 0x2200,
                                  TAMBERLIN_clear_entire_pm, nullptr) != OK) {
             DM_CHECK_LINE("err != OK");

@@ -1,0 +1,436 @@
+// The security log and the log services' parent entity.
+#define DM_LOG_FILE "security"
+#include "engine/security.h"
+
+#include "engine/configLog.h"
+#include "engine/vrex.h"
+#include "util/bytes.h"
+#include "util/unit_root.h"
+
+#include <arpa/inet.h>
+#include <atomic>
+#include <cerrno>
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <fcntl.h>
+#include <mutex>
+#include <spawn.h>
+#include <string>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+extern char **environ;
+
+namespace {
+
+const char *const SRV_TYPE = "log-srv";
+const char *const SEC_TYPE = "security-log";
+const char *const SEC_LIST = "security-log";
+const char *const SEC_EVENT = "security-log-event";
+// The list key of a unit without host key, unless the key setting gives another.
+const char DEFAULT_LIST_KEY[] = "lu bax";
+constexpr size_t LIST_KEY_LEN = 32;
+
+// Field offsets of a stored record.
+enum : size_t {
+    REC_NUMBER = 0,
+    REC_USER = 4,
+    REC_ADDR = 56,
+    REC_UID = 60,
+    REC_SESSION_USER = 64,
+    REC_SOURCE = 116,
+    REC_TIME = 120,
+    REC_TEXT = 124,
+};
+
+// The payload of a line: the number, the writer's session, the time and the text, and a
+// user name given in place of the session's (empty: none).
+struct SecurityLogMsg {
+    uint32_t number;
+    DM_SessionCtx session;
+    uint32_t time;
+    char text[SECURITY_LOG_TEXT_LEN];
+    char user[MAX_NAME_LEN];
+};
+
+std::atomic<uint32_t> record_number{0};
+std::atomic<ENTITY_ID> server_id{0};
+// Lines added since the file was last written: the write waits for the end of a burst.
+std::atomic<bool> save_pending{false};
+
+const DM_LIST_DESC list_desc{sDM_LogNumberCompare, LIST_FULL_DROP_OLDEST, 0};
+const DM_ALARM_DESC event_desc{nullptr, "", 0, nullptr, 0, 0, 0, 0, nullptr, nullptr, nullptr, 0, 0, 0, nullptr};
+
+int send_line(const char *who, const char *user, const char *text)
+{
+    SecurityLogMsg m;
+    std::memset(&m, 0, sizeof m);
+    m.number = ++record_number;
+    sDM_SaveSessionCtx(&m.session);
+    m.time = uint32_t(time(nullptr));
+    std::snprintf(m.text, sizeof m.text, "%s", text != nullptr ? text : "");
+    if (user != nullptr)
+        std::snprintf(m.user, sizeof m.user, "%s", user);
+    ENTITY_ID server = server_id;
+    if (server == 0) {
+        log_err("%s: no server for message %s", who, m.text);
+        return -1;
+    }
+    if (DM_SendNotification(0, server, NOTIFY_SECURITY_LOG, sizeof m, &m) != OK) {
+        DM_CHECK_LINE("err == ERROR");
+        return -1;
+    }
+    return 0;
+}
+
+// The name a record shows: the one given, else the session's, else the uid's account.
+std::string shown_user(const SecurityLogMsg &m)
+{
+    if (m.user[0] != '\0')
+        return std::string(m.user, strnlen(m.user, MAX_NAME_LEN - 1));
+    if (m.session.user_name[0] != '\0')
+        return std::string(m.session.user_name, strnlen(m.session.user_name, MAX_NAME_LEN - 1));
+    char name[MAX_NAME_LEN];
+    if (DM_GetUserNameByUid(m.session.client_uid, name, sizeof name) == OK)
+        return name;
+    return "unknown";
+}
+
+int save_log(ENTITY_ID id)
+{
+    save_pending = false;
+    std::string path = sDM_LogListPath(id, SEC_LIST);
+    int err = path.empty() ? ERROR : DM_ListSaveSecure(path.c_str(), SECURITY_LOG_FILE, DM_GetListKey());
+    if (err == ERROR) {
+        DM_CHECK_LINE("err == ERROR");
+        return -1;
+    }
+    return 0;
+}
+
+int sec_notify(ENTITY_ID id, ENTITY_ID, const char *, int, uint32_t, int type, void *data)
+{
+    if (type == NOTIFY_SECURITY_LOG && data != nullptr) {
+        SecurityLogMsg m;
+        std::memcpy(&m, data, sizeof m);
+        uint8_t rec[SECURITY_LOG_REC_SIZE] = {};
+        be_put32(rec + REC_NUMBER, m.number);
+        sDM_LogPutText(rec + REC_USER, MAX_NAME_LEN, shown_user(m).c_str());
+        std::memcpy(rec + REC_ADDR, &m.session.client_addr, 4);
+        be_put32(rec + REC_UID, m.session.client_uid);
+        m.session.user_name[MAX_NAME_LEN - 1] = '\0';
+        sDM_LogPutText(rec + REC_SESSION_USER, MAX_NAME_LEN, m.session.user_name);
+        be_put32(rec + REC_SOURCE, uint32_t(m.session.source));
+        be_put32(rec + REC_TIME, m.time);
+        m.text[SECURITY_LOG_TEXT_LEN - 1] = '\0';
+        sDM_LogPutText(rec + REC_TEXT, SECURITY_LOG_TEXT_LEN, m.text);
+        if (DM_ListAddByName(id, SEC_LIST, rec) != OK) {
+            DM_CHECK_LINE("err == ERROR");
+            return -1;
+        }
+        save_pending = true;
+    }
+    if (!save_pending || DM_NotifyCount(id) > 0)
+        return 0;
+    return save_log(id);
+}
+
+// Runs md5sum on the file and keeps the 32 hexadecimal digits; 0 or -1.
+int md5_of_file(const std::string &file, char digest[LIST_KEY_LEN + 1])
+{
+    int fds[2];
+    if (pipe2(fds, O_CLOEXEC) != 0)
+        return -1;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    const char *argv[] = {"md5sum", "--", file.c_str(), nullptr};
+    pid_t pid = -1;
+    int err = posix_spawnp(&pid, "md5sum", &actions, nullptr, const_cast<char *const *>(argv), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    close(fds[1]);
+    char out[LIST_KEY_LEN + 1] = {};
+    size_t got = 0;
+    while (err == 0 && got < LIST_KEY_LEN) {
+        ssize_t n = read(fds[0], out + got, LIST_KEY_LEN - got);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        got += size_t(n);
+    }
+    close(fds[0]);
+    int status = -1;
+    if (err == 0)
+        while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+        }
+    if (err != 0 || got != LIST_KEY_LEN || !WIFEXITED(status) || WEXITSTATUS(status) != 0 ||
+        std::strspn(out, "0123456789abcdef") != LIST_KEY_LEN)
+        return -1;
+    std::memcpy(digest, out, LIST_KEY_LEN + 1);
+    return 0;
+}
+
+// The key of a unit without host key: the setting's first line, or the default text.
+std::string fallback_key()
+{
+    std::string path = unit_path(LIST_KEY_FILE);
+    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0) {
+        if (errno != ENOENT)
+            log_err("list key: can't open %s: %s", path.c_str(), strerror(errno));
+        return DEFAULT_LIST_KEY;
+    }
+    struct stat st;
+    char buf[LIST_KEY_LEN + 2] = {};
+    std::string key;
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || (st.st_mode & 077) != 0) {
+        log_err("list key: %s must be a regular file readable by its owner only", path.c_str());
+    } else {
+        ssize_t n = read(fd, buf, sizeof buf - 1);
+        key.assign(buf, n > 0 ? size_t(n) : 0);
+        key = key.substr(0, key.find('\n'));
+        if (key.empty() || key.size() > LIST_KEY_LEN) {
+            log_err("list key: %s must hold 1 to %d characters", path.c_str(), int(LIST_KEY_LEN));
+            key.clear();
+        }
+    }
+    close(fd);
+    std::memset(buf, 0, sizeof buf);
+    return key.empty() ? DEFAULT_LIST_KEY : key;
+}
+
+int load_security_log(ENTITY_ID id)
+{
+    uint32_t number = 0;
+    int err = sDM_LogLoad(id, SEC_LIST, SECURITY_LOG_FILE, DM_GetListKey(), SEC_EVENT, &number);
+    if (err != OK) {
+        log_check("err == ERROR", DM_LOG_FILE, "_load_security_log", __LINE__);
+        return -1;
+    }
+    record_number = number;
+    return 0;
+}
+
+int sDM_SecurityLogInit(ENTITY_ID id)
+{
+    sDM_MakeListKey();
+    load_security_log(id);
+    server_id = id;
+    return 0;
+}
+
+int sDM_SecurityLogView(uint32_t id, int, char **)
+{
+    static const char headline[] = "id#user#source# ip# time# text";
+    static const int widths[] = {6, 8, 8, 15, 18, 50};
+    CMD_PrintFormat(6, headline, '#', 1, 6, 8, 8, 15, 18, 50);
+    std::string rule(std::strlen(headline), '=');
+    CMD_printf("%s%s%s\n", rule.c_str(), rule.c_str(), rule.c_str());
+    uint8_t rec[SECURITY_LOG_REC_SIZE];
+    DM_LIST_CURSOR *cursor = nullptr;
+    for (int r = DM_ListFirstByName(id, SEC_LIST, rec, &cursor); r == 1; r = DM_ListNext(cursor, rec)) {
+        std::string number = std::to_string(be_get32(rec + REC_NUMBER));
+        std::string user = sDM_LogGetText(rec + REC_USER, MAX_NAME_LEN);
+        std::string text = sDM_LogGetText(rec + REC_TEXT, SECURITY_LOG_TEXT_LEN);
+        char addr[INET_ADDRSTRLEN], when[32];
+        sDM_LogAddrText(rec + REC_ADDR, addr, sizeof addr);
+        sDM_LogTimeText(be_get32(rec + REC_TIME), when, sizeof when);
+        // Fields go to the columns as they are: a '#' in a text stays in its column.
+        const char *fields[] = {number.c_str(),
+                                user.c_str(),
+                                sDM_LogSourceName(int32_t(be_get32(rec + REC_SOURCE)), be_get32(rec + REC_ADDR)),
+                                addr,
+                                when,
+                                text.c_str()};
+        CMD_PrintColumnArray(6, widths, 1, fields);
+    }
+    return 0;
+}
+
+int security_LogSrvCreate()
+{
+    int err = DM_CreateEntity(SRV_TYPE, "log service entity", nullptr, nullptr, nullptr, nullptr, nullptr);
+    if (err == OK)
+        err = DM_CreateEntity(SEC_TYPE, "security log service", sDM_SecurityLogInit, nullptr, nullptr, sec_notify,
+                              nullptr);
+    if (err == OK)
+        err = DM_CreateListParam(SEC_TYPE, SEC_LIST, "security log table", SECURITY_LOG_REC_SIZE, SECURITY_LOG_MAX,
+                                 INTERNAL_LVL, 0, &list_desc);
+    if (err == OK)
+        err = DM_CreateEventParam(SEC_TYPE, SEC_EVENT, 1, &event_desc);
+    if (err == OK)
+        err = CMD_AddEntityCommand(SEC_TYPE, "view-security-log", "view security log", ADMIN_LVL, 0,
+                                   sDM_SecurityLogView, nullptr);
+    DM_CHECK(err == ERROR, ERROR);
+    return OK;
+}
+
+void set_denied(DM_PARAM *param, int) { DM_SecurityLogSetDenied(param); }
+void get_denied(DM_PARAM *param, int) { DM_SecurityLogGetDenied(param); }
+
+}  // namespace
+
+int DM_SecurityLog(const char *fmt, ...)
+{
+    char text[SECURITY_LOG_TEXT_LEN];
+    va_list ap;
+    va_start(ap, fmt);
+    std::vsnprintf(text, sizeof text, fmt != nullptr ? fmt : "", ap);
+    va_end(ap);
+    return send_line("DM_SecurityLog", nullptr, text);
+}
+
+int DM_SecurityLogLine(const char *text) { return send_line("DM_SecurityLogLine", nullptr, text); }
+
+int DM_SecurityLogEntry(const char *user, const char *text)
+{
+    DM_CHECK(user == NULL, ERROR);
+    return send_line("DM_SecurityLogEntry", user, text);
+}
+
+int DM_SecurityLogGetDenied(const DM_PARAM *param)
+{
+    if (param == nullptr || sDM_GetThreadCtx()->dm_errno != DM_ERR_NOT_PERMITTED)
+        return 0;
+    return DM_SecurityLog("Insufficient permission to get value of %s", param->param_base->name);
+}
+
+int DM_SecurityLogSetDenied(const DM_PARAM *param)
+{
+    if (param == nullptr || sDM_GetThreadCtx()->dm_errno != DM_ERR_NOT_PERMITTED)
+        return 0;
+    return DM_SecurityLog("Insufficient permission to set value of %s", param->param_base->name);
+}
+
+const char *DM_ClientSourceName(int source)
+{
+    switch (source) {
+    case SRC_CLI: return "cli";
+    case SRC_WEB: return "web";
+    case SRC_SNMP: return "snmp";
+    case SRC_NMS: return "nms";
+    default: return "internal";
+    }
+}
+
+const char *sDM_LogSourceName(int source, uint32_t addr)
+{
+    return source == SRC_CLI && addr == 0 ? "terminal" : DM_ClientSourceName(source);
+}
+
+int sDM_LogNumberCompare(const void *a, const void *b)
+{
+    uint32_t x = be_get32(static_cast<const uint8_t *>(a));
+    uint32_t y = be_get32(static_cast<const uint8_t *>(b));
+    return x > y ? -1 : x < y ? 1 : 0;
+}
+
+void sDM_LogTimeText(uint32_t seconds, char *out, int size)
+{
+    time_t when = time_t(seconds);
+    struct tm tm {};
+    localtime_r(&when, &tm);
+    if (std::strftime(out, size_t(size), "%d/%b-%H:%M:%S", &tm) == 0 && size > 0)
+        out[0] = '\0';
+}
+
+void sDM_LogAddrText(const uint8_t *addr, char *out, int size)
+{
+    if (inet_ntop(AF_INET, addr, out, socklen_t(size)) == nullptr && size > 0)
+        out[0] = '\0';
+}
+
+int sDM_MakeListKey()
+{
+    std::string host_key = unit_path(SSH_HOST_KEY_FILE);
+    if (access(host_key.c_str(), F_OK) == 0) {
+        char digest[LIST_KEY_LEN + 1];
+        if (md5_of_file(host_key, digest) == 0)
+            return DM_SetListKey(digest);
+        log_err("%s:fail to run %s", "_make_key", ("md5sum " + host_key).c_str());
+    }
+    std::string key = fallback_key();
+    DM_SetListKey(key.c_str());
+    std::fill(key.begin(), key.end(), '\0');
+    return 0;
+}
+
+ENTITY_ID DM_SecurityLogServer() { return server_id; }
+
+std::string sDM_LogListPath(ENTITY_ID id, const char *list)
+{
+    char path[MAX_PATH_LEN];
+    if (DM_GetEntityPath(id, path) != OK)
+        return "";
+    return std::string("/") + path + "/" + list;
+}
+
+void sDM_LogPutText(uint8_t *field, size_t size, const char *text)
+{
+    if (text != nullptr)
+        std::memcpy(field, text, strnlen(text, size - 1));
+}
+
+std::string sDM_LogGetText(const uint8_t *field, size_t size)
+{
+    return std::string(reinterpret_cast<const char *>(field), strnlen(reinterpret_cast<const char *>(field), size));
+}
+
+int sDM_LogLoad(ENTITY_ID id, const char *list, const char *file, const char *key, const char *event,
+                uint32_t *number)
+{
+    *number = 0;
+    if (access(unit_path(file).c_str(), F_OK) != 0)
+        return 0;
+    std::string path = sDM_LogListPath(id, list);
+    if (DM_ListLoadSecure(path.c_str(), file, key) != OK) {
+        DM_ListEraseNoNotify(path.c_str());
+        unlink(unit_path(file).c_str());
+        DM_EventSetByName(id, event, 1);
+        return 0;
+    }
+    int count = 0;
+    if (DM_ListGetNumberOfItems(path.c_str(), &count) != OK)
+        return -1;
+    if (count == 0)
+        return 0;
+    int size = 0;
+    if (DM_GetParamSizeByName(id, list, &size) != OK || size < 4)
+        return -2;
+    std::vector<uint8_t> rec(static_cast<size_t>(size));
+    if (DM_ListGet(path.c_str(), 0, rec.data()) != OK)
+        return -2;
+    *number = be_get32(rec.data());
+    return 0;
+}
+
+int sDM_LogSrvCreate()
+{
+    if (security_LogSrvCreate() == ERROR) {
+        DM_CHECK_LINE("err == ERROR");
+        return ERROR;
+    }
+    if (DM_ConfigLogIsEnabled() && sDM_ConfigLogSrvCreate() == ERROR) {
+        DM_CHECK_LINE("err == ERROR");
+        return ERROR;
+    }
+    DM_SetDeniedHooks(set_denied, get_denied);
+    return OK;
+}
+
+int DM_LogSrvCreateInstance(ENTITY_ID parent)
+{
+    int log_srv_id = DM_CreateInstance(SRV_TYPE, parent, 1);
+    DM_CHECK(log_srv_id == ERROR, ERROR);
+    int security_log_id = DM_CreateInstance(SEC_TYPE, ENTITY_ID(log_srv_id), 1);
+    DM_CHECK(security_log_id == ERROR, ERROR);
+    if (DM_ConfigLogIsEnabled() && sDM_ConfigLogSrvInstanceCreate(ENTITY_ID(log_srv_id)) == ERROR)
+        return ERROR;
+    return OK;
+}

@@ -1,0 +1,124 @@
+// The security log as clients meet it: lines through the request functions 57-59, refused
+// accesses, "view-security-log", the list's limit, and the list key.
+#include "engine/log_fixture.h"
+
+#include <sys/stat.h>
+
+using namespace log_test;
+
+namespace {
+
+class SecurityLog : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        write_accounts();
+        start_engine();
+    }
+    ENTITY_ID log() { return DM_SecurityLogServer(); }
+};
+
+TEST_F(SecurityLog, RefusedReadsAndSetsAreLoggedAndTheClientStillGetsCode9)
+{
+    Client viewer;
+    viewer.head.privilege = VIEWER_USER_LVL;
+    RequestReply r = viewer.call(FID_DM_IntGet, {rq_str("/unit-x[1]/tech-only"), rq_out(4), rq_int(0)});
+    EXPECT_EQ(r.retval, -1);
+    EXPECT_EQ(r.dm_errno, 9u);
+    r = viewer.call(FID_DM_IntSet, {rq_str("/unit-x[1]/tech-only"), rq_int(3), rq_int(0)});
+    EXPECT_EQ(r.retval, -1);
+    EXPECT_EQ(r.dm_errno, 9u);
+    r = viewer.call(FID_DM_GetParam, {rq_str("/unit-x[1]/tech-only"), rq_int(20), rq_out(20), rq_int(0)});
+    EXPECT_EQ(r.dm_errno, 9u);
+    // An inhibited parameter is refused with code 22 and logs nothing.
+    ASSERT_EQ(DM_InhibitParam(unit(), "name"), 0);
+    r = viewer.call(FID_DM_GetParam, {rq_str("/unit-x[1]/name"), rq_int(20), rq_out(20), rq_int(0)});
+    EXPECT_EQ(r.dm_errno, 22u);
+    sync_logs();
+    EXPECT_EQ(security_texts(), (std::vector<std::string>{"Insufficient permission to get value of tech-only",
+                                                          "Insufficient permission to set value of tech-only",
+                                                          "Insufficient permission to get value of tech-only"}));
+}
+
+TEST_F(SecurityLog, LinesOfClientsShowUserSourceAndAddressNewestFirst)
+{
+    Client local;  // the shell on the console: no address
+    EXPECT_EQ(local.call(FID_DM_SecurityLogLine, {rq_str("from the console")}).retval, 0);
+    Client remote;  // over SSH: the shell passes the address on
+    EXPECT_EQ(remote.call(FID_DM_SetClientIp, {rq_str("198.51.100.4")}).retval, 0);
+    EXPECT_EQ(remote.call(FID_DM_SetClientIp, {rq_str("not an address")}).retval, -1);
+    EXPECT_EQ(remote.call(FID_DM_LoginUser, {rq_str("bob")}).retval, 0);
+    EXPECT_EQ(remote.call(FID_DM_SecurityLogLine, {rq_str(std::string(200, 'L'))}).retval, 0);
+    Client pam;  // a login reported for a user other than the session's
+    EXPECT_EQ(pam.call(FID_DM_SecurityLogEntry, {rq_str("carol"), rq_str("Login attempt unsuccessful")}).retval, 0);
+    Client nobody;
+    nobody.head.uid = 4242;  // no account: "unknown"
+    EXPECT_EQ(nobody.call(FID_DM_SecurityLogLine, {rq_str("who")}).retval, 0);
+    sync_logs();
+
+    auto recs = security_records();
+    ASSERT_EQ(recs.size(), 4u);
+    EXPECT_EQ(field(recs[3], 4, 50), "root");  // uid 0's account
+    EXPECT_EQ(field(recs[2], 4, 50), "bob");
+    EXPECT_EQ(field(recs[2], 124, 120), std::string(119, 'L'));
+    EXPECT_EQ(field(recs[1], 4, 50), "carol");
+    EXPECT_EQ(field(recs[0], 4, 50), "unknown");
+    EXPECT_EQ(be_get32(recs[0].data()), 4u);
+
+    std::string view;
+    Client admin;
+    admin.head.privilege = ADMIN_USER_LVL;
+    ASSERT_EQ(admin.command(log(), "view-security-log", &view), 0);
+    std::vector<std::string> lines;
+    for (size_t at = 0, nl; (nl = view.find('\n', at)) != std::string::npos; at = nl + 1)
+        lines.push_back(view.substr(at, nl - at));
+    ASSERT_GE(lines.size(), 6u) << view;
+    EXPECT_EQ(lines[0].rfind("id     user     source    ip", 0), 0u) << lines[0];
+    EXPECT_EQ(lines[1], std::string(90, '='));
+    EXPECT_EQ(lines[2].rfind("4      unknown  terminal", 0), 0u) << view;
+    EXPECT_EQ(lines[3].rfind("3      carol    terminal", 0), 0u) << view;
+    EXPECT_NE(lines[4].find("cli      198.51.100.4"), std::string::npos) << view;
+    EXPECT_NE(view.find("1      root     terminal"), std::string::npos) << view;
+
+    for (uint32_t privilege : {VIEWER_USER_LVL, OPERATOR_USER_LVL}) {
+        Client user;
+        user.head.privilege = privilege;
+        EXPECT_EQ(user.command(log(), "view-security-log"), -1) << privilege;
+    }
+}
+
+TEST_F(SecurityLog, The2001stLineDropsTheFirst)
+{
+    for (int i = 1; i <= SECURITY_LOG_MAX + 1; i++)
+        ASSERT_EQ(DM_SecurityLog("line %d", i), 0);
+    sync_logs();
+    auto recs = security_records();
+    ASSERT_EQ(recs.size(), size_t(SECURITY_LOG_MAX));
+    EXPECT_EQ(be_get32(recs.front().data()), uint32_t(SECURITY_LOG_MAX + 1));
+    EXPECT_EQ(be_get32(recs.back().data()), 2u);
+}
+
+TEST(SecurityLogKey, DigestOfTheHostKeyElseTheKeySetting)
+{
+    write_accounts();
+    // No host key and no setting: the product's default text.
+    ASSERT_EQ(sDM_MakeListKey(), 0);
+    EXPECT_STREQ(DM_GetListKey(), "lu bax");
+    // The setting, when only its owner can read it.
+    unit_mkdirs(unit_path("/etc/qomd"));
+    test_write_file(unit_path(LIST_KEY_FILE), "unit-secret\n");
+    chmod(unit_path(LIST_KEY_FILE).c_str(), 0644);
+    ASSERT_EQ(sDM_MakeListKey(), 0);
+    EXPECT_STREQ(DM_GetListKey(), "lu bax");
+    chmod(unit_path(LIST_KEY_FILE).c_str(), 0600);
+    ASSERT_EQ(sDM_MakeListKey(), 0);
+    EXPECT_STREQ(DM_GetListKey(), "unit-secret");
+    // A host key wins.
+    new_host_key();
+    std::string digest;
+    ASSERT_EQ(test_run({"md5sum", unit_path(SSH_HOST_KEY_FILE)}, &digest), 0);
+    ASSERT_EQ(sDM_MakeListKey(), 0);
+    EXPECT_EQ(std::string(DM_GetListKey()), digest.substr(0, 32));
+}
+
+}  // namespace
