@@ -3,6 +3,7 @@
 #include "engine/EventService.h"
 
 #include "engine/command.h"
+#include "engine/sm_internal.h"
 #include "engine/vrex.h"
 #include "util/bytes.h"
 #include "util/log.h"
@@ -71,21 +72,6 @@ int compare_desc(const void *a, const void *b)
 
 const DM_LIST_DESC log_desc{compare_desc, LIST_FULL_DROP_OLDEST, 0};
 
-// Copies text into a field filled with NUL bytes; a text that fills the field has no NUL.
-void put_text(uint8_t *field, size_t size, const char *text)
-{
-    if (text == nullptr)
-        return;
-    std::memcpy(field, text, std::min(std::strlen(text), size));
-}
-
-std::string get_text(const uint8_t *field, size_t size)
-{
-    const void *nul = std::memchr(field, 0, size);
-    return std::string(reinterpret_cast<const char *>(field),
-                       nul != nullptr ? size_t(static_cast<const uint8_t *>(nul) - field) : size);
-}
-
 void count_error()
 {
     uint32_t n;
@@ -104,8 +90,6 @@ int syslog_set(ENTITY_ID, int, uint32_t value)
     return 0;
 }
 
-const char *const severity_names[] = {"INDETERMINATE", "CRITICAL", "MAJOR", "MINOR", "WARNING", "CLEARED"};
-
 const char *state_text(int32_t state)
 {
     return state == -1 ? "Event" : state == 0 ? "Alarm Cleared" : "Alarm Raised";
@@ -119,18 +103,12 @@ int es_eventLogRecordConvert(int dir, char *text, void *value, int len, int, DM_
     char path[MAX_PATH_LEN];
     if (DM_GetEntityPath(be_get32(rec + REC_ENTITY), path) != 0)
         return -1;
-    time_t when = time_t(be_get32(rec + REC_TIME));
-    struct tm tm {};
-    localtime_r(&when, &tm);
-    char date[32];
-    std::strftime(date, sizeof date, "%d/%b-%H:%M:%S", &tm);
-    uint32_t severity = be_get32(rec + REC_SEVERITY);
-    if (severity > 5)
-        severity = 0;
-    std::string origin = get_text(rec + REC_ORIGIN, REC_ORIGIN_LEN);
-    std::string body = get_text(rec + REC_TEXT, REC_TEXT_LEN);
+    std::string date = sm_format_time(be_get32(rec + REC_TIME));
+    std::string origin = sm_get_text(rec + REC_ORIGIN, REC_ORIGIN_LEN);
+    std::string body = sm_get_text(rec + REC_TEXT, REC_TEXT_LEN);
     std::snprintf(text, size_t(std::min(len, 256)), "%-4d: %-*s %-*s %-*s %-*s %s",
-                  int(be_get32(rec + REC_SEQ) % 10000), 16, date, 8, severity_names[severity], 15,
+                  int(be_get32(rec + REC_SEQ) % 10000), 16, date.c_str(), 8,
+                  sm_severity_upper(be_get32(rec + REC_SEVERITY)), 15,
                   state_text(int32_t(be_get32(rec + REC_STATE))), 12, origin.c_str(), body.c_str());
     return 0;
 }
@@ -233,7 +211,7 @@ int es_eventLog_Install(ENTITY_ID parent)
         CMD_AddEntityCommand(LOG_TYPE, "show", "show log", 1, 0, es_eventLogShow, nullptr) != 0 ||
         CMD_AddEntityCommand(LOG_TYPE, "clear", "clear log", 2, 0x200, es_eventLogClear, nullptr) != 0)
         return -1;
-    int id = DM_CreateInstance(LOG_TYPE, parent, 1);
+    int id = DM_CreateInstance(LOG_TYPE, parent, 0);
     return id > 0 ? id : -1;
 }
 
@@ -255,13 +233,13 @@ int SM_ES_EventLog_Handle_Event(ENTITY_ID, ENTITY_ID sender, const char *param_n
         be_put32(rec + REC_STATE, type == NOTIFY_EVENT ? uint32_t(-1) : head->state);
         be_put32(rec + REC_ENTITY, sender);
         be_put32(rec + REC_INSTANCE, uint32_t(index));
-        put_text(rec + REC_NAME, REC_NAME_LEN, param_name);
-        put_text(rec + REC_ORIGIN, REC_ORIGIN_LEN, DM_AlarmNotifyField(head, head->origin_off));
+        sm_put_text(rec + REC_NAME, REC_NAME_LEN, param_name);
+        sm_put_text(rec + REC_ORIGIN, REC_ORIGIN_LEN, DM_AlarmNotifyField(head, head->origin_off));
         std::string text;
         if (const char *t = DM_AlarmNotifyField(head, head->text_off))
             text = t;
         text += ' ';
-        put_text(rec + REC_TEXT, REC_TEXT_LEN - 1, text.c_str());
+        sm_put_text(rec + REC_TEXT, REC_TEXT_LEN - 1, text.c_str());
         std::string path = log_table();
         if (DM_ListAdd(path.c_str(), rec) != 0)
             count_error();

@@ -2,6 +2,7 @@
 // engine with the tree builder, then parks the main thread; all later work runs on engine
 // and module threads.
 #include "engine/vrex.h"
+#include "hw/gpio.h"
 #include "start/crash.h"
 #include "start/tamberlin_tree.h"
 #include "util/log.h"
@@ -27,6 +28,7 @@ int main(int /*argc*/, char **argv)
     crash_init("qomd", crash_snapshot, argv[0]);
 
     TAMBERLIN_early_init();
+    gpioCntlInit();
 
     // The unit goes on whatever the engine start gave: what came up stays usable.
     DM_Init(build_tree, 0);

@@ -2,6 +2,7 @@
 // the log file and the shared sequence restored from it.
 #include "engine/engine_fixture.h"
 #include "engine/reply_capture.h"
+#include "engine/sm_fixture.h"
 #include "support/test_support.h"
 
 #include <gtest/gtest.h>
@@ -25,6 +26,7 @@ protected:
         engine_test::Engines::SetUp();
         std::filesystem::create_directories(std::string(std::getenv("QOMD_ROOT")) + "/var/log");
         ASSERT_EQ(sCMD_Init(), 0);
+        ASSERT_EQ(sDM_InitEntityLife(), 0);
         ASSERT_EQ(DM_CreateEntity("unit", "unit", nullptr, nullptr, nullptr, nullptr, nullptr), 0);
         unit = ready("unit", 1);
     }
@@ -32,8 +34,7 @@ protected:
     {
         ASSERT_EQ(SM_ES_EventService_Install(0, 5), 0);
         service = SM_ES_GetEventService(0);
-        uint32_t session = 0;
-        ASSERT_EQ(DM_GetEntityFirstChild(service, &log, &session), 1);
+        ASSERT_EQ(DM_EntityFind("/event-service/event-log", &log), 0);
     }
 
     // A notification payload: the head, then the text and the origin.
@@ -71,14 +72,7 @@ protected:
         EXPECT_EQ(CMD_ExecCommand(log, "show", "show"), 0);
         return client.text();
     }
-    static std::vector<std::string> lines(const std::string &text)
-    {
-        std::vector<std::string> out;
-        size_t at = 0;
-        for (size_t nl; (nl = text.find('\n', at)) != std::string::npos; at = nl + 1)
-            out.push_back(text.substr(at, nl - at));
-        return out;
-    }
+    static std::vector<std::string> lines(const std::string &text) { return sm_test::lines(text); }
     static std::string file() { return std::string(std::getenv("QOMD_ROOT")) + "/var/log/event.log"; }
 };
 
@@ -178,8 +172,7 @@ TEST_F(EventLog, AlarmsOfTheDataModelReachTheLogThroughTheAlarmService)
     ENTITY_ID modem = ready("modem", 1);
     ASSERT_EQ(SM_Init(0, 5, 1), 0);
     service = SM_ES_GetEventService(0);
-    uint32_t session = 0;
-    ASSERT_EQ(DM_GetEntityFirstChild(service, &log, &session), 1);
+    ASSERT_EQ(DM_EntityFind("/event-service/event-log", &log), 0);
     start();
     ASSERT_EQ(DM_AlarmSetByName(modem, "link-down", 0, 1, "east"), 0);
     ASSERT_EQ(DM_AlarmSetByName(modem, "link-down", 0, 0, "east"), 0);
