@@ -3,6 +3,7 @@
 //   sim-gpio DIR get LINE          prints the line's level
 //   sim-gpio DIR set LINE LEVEL    sets it to 0 or 1
 #include "hw/hw_dev.h"
+#include "util/unit_root.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -39,8 +40,8 @@ int main(int argc, char **argv)
     bool set = std::strcmp(argv[2], "set") == 0;
     if (set ? (argc != 5 || !number(argv[4], 1, &level)) : (argc != 4 || std::strcmp(argv[2], "get") != 0))
         return usage();
-    std::string dir = std::string(argv[1]) + "/dev";
-    std::string file = dir + "/gpio";
+    std::string file = std::string(argv[1]) + HW_SIM_GPIO_FILE;
+    unit_mkdirs(file.substr(0, file.rfind('/')));
     int fd = ::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
     if (fd < 0) {
         std::perror(file.c_str());

@@ -15,6 +15,7 @@ struct HW_DEV_BACKEND {
 };
 
 // The backend of the process: the simulation when a unit root is set, else the devices.
+// The simulation keeps each node's state in a file of the root's "/sim" folder.
 const HW_DEV_BACKEND *hw_dev_backend();
 // Replaces the backend (tests of the layer above); returns the one it replaced.
 const HW_DEV_BACKEND *hw_dev_set_backend(const HW_DEV_BACKEND *backend);
@@ -26,6 +27,7 @@ int hw_dev_close(int fd);
 // The simulation backend, also for the sim tools.
 extern const HW_DEV_BACKEND hw_sim_backend;
 // GPIO line state of a simulated unit: one byte per line, '0' or '1', at the line's offset
-// in the root's "/dev/gpio" file; a line never driven reads 1 (the board's pull-ups).
+// in the root's "/sim/gpio" file; a line never driven reads 1 (the board's pull-ups).
+#define HW_SIM_GPIO_FILE "/sim/gpio"
 int hw_sim_gpio_read(int fd, int line);               // the level, or -1
 int hw_sim_gpio_write(int fd, int line, int level);   // 0 or -1

@@ -1,5 +1,5 @@
-// The simulation backend: each simulated node is a file of the same name in the unit root,
-// and its requests are decoded as the board's driver decodes them.
+// The simulation backend: each simulated node is a state file in the unit root, and its
+// requests are decoded as the board's driver decodes them.
 #include "hw/hw_dev.h"
 #include "hw/gpio.h"
 
@@ -30,7 +30,7 @@ int sim_open(const char *node, int flags)
         errno = ENODEV;  // no other node is simulated yet
         return -1;
     }
-    std::string file = unit_path(node);
+    std::string file = unit_path(HW_SIM_GPIO_FILE);
     if (unit_mkdirs(file.substr(0, file.rfind('/'))) != 0)
         return -1;
     int fd = ::open(file.c_str(), (flags & ~O_ACCMODE) | O_RDWR | O_CREAT | O_CLOEXEC, 0644);

@@ -16,7 +16,7 @@ bool all_odu_enabled()
 {
     uint32_t admin = 0;
     if (DM_IntGet(ALL_ODU_ADMIN, &admin, DO_DEF) != 0) {
-        log_err("function - %s - returned unexpected value - file:%s, line:%d\n", "DM_IntGet", __FILE__, __LINE__);
+        log_err("function - %s - returned unexpected value - file:%s, line:%d\n", "DM_IntGet", "tamberlin_hooks", __LINE__);
         return false;
     }
     return admin == ALL_ODU_ENABLE;

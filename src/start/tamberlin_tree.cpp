@@ -9,9 +9,11 @@
 
 #include "Management/Management.h"
 #include "Platform/Platform.h"
+#include "SNMP/snmp.h"
 #include "engine/vrex.h"
 #include "hw/hw_api_common.h"
 #include "start/global.h"
+#include "start/tamberlin_hooks.h"
 #include "util/log.h"
 #include "util/unit_root.h"
 #include "util/util_linux.h"
@@ -70,11 +72,16 @@ struct InstanceRow {
     int (*option)();   // further gate (an assembled option of the board), or none
 };
 
-enum { ROW_TRAFFIC, ROW_SERVICES, ROW_INTERFACES, ROW_DIAGNOSTICS, ROW_SYSTEM_STATUS };
+// The external alarm inputs and output, where the board has them fitted.
+int alarm_external_create(ENTITY_ID) { return SM_AS_AlarmExternalCreate(); }
+
+enum { ROW_TRAFFIC, ROW_SERVICES, ROW_INTERFACES, ROW_ALARM_EXTERNAL, ROW_DIAGNOSTICS, ROW_SYSTEM_STATUS };
 const InstanceRow instance_rows[] = {
     /* ROW_TRAFFIC */ {TRAFFIC_create_instance, AT_ROOT, 0, "parent_id == ERROR", false, nullptr},
     /* ROW_SERVICES */ {SERVICES_create_instance, AT_ROW, ROW_TRAFFIC, "err == ERROR", false, nullptr},
     /* ROW_INTERFACES */ {INTERFACES_create_instance, AT_ROOT, 0, "parent_id == ERROR", false, nullptr},
+    /* ROW_ALARM_EXTERNAL */ {alarm_external_create, AT_ROW, ROW_INTERFACES, "err == ERROR", false,
+                              INVENTORY_is_external_alarm_assemble},
     /* ROW_DIAGNOSTICS */ {DIAGNOSTICS_create_instance, AT_ROOT, 0, "parent_id == ERROR", false, nullptr},
     /* ROW_SYSTEM_STATUS */ {SYSTEM_STATUS_create_instance, AT_ROW, ROW_DIAGNOSTICS, "err == ERROR", false, nullptr},
 };
@@ -286,8 +293,16 @@ int TAMBERLIN_create_initial_tree(ENTITY_ID *platform_id, ENTITY_ID *management_
             DM_CHECK_LINE("err != OK");
             result = ERROR;
         }
-        if (SM_Init(s, 5, 1) != OK)
+        if (SM_Init(s, 5, 1) != OK) {
             result = ERROR;
+        } else {
+            SM_AS_SetExternalHooks(TAMBERLIN_external_input_get, TAMBERLIN_external_output_set);
+            uint32_t flags = DM_GetParamFlag("alarm-external", "external-input.severity");
+            DM_SetParamFlag("alarm-external", "external-input.severity", flags | MATE_SYNC_PARAM);
+            // The SNMP module registers its trap filter when it starts; until the unit has one,
+            // the filter's record check alone decides what the trap sender gets.
+            SM_AS_SetTrapFilter(TRAP_filter_alarm, SNMP_TRAP_MANAGERS, nullptr);
+        }
         if (DM_LogSrvCreateInstance(s) != OK)
             result = ERROR;
         if (CMD_AddEntityCommand("pm-service", "clear-entire-pm", "Clear entire PM", OPERATOR_LVL, 0x2200,
@@ -389,6 +404,8 @@ int TAMBERLIN_init_entity(const char *path)
 int TAMBERLIN_call_entities_init()
 {
     init_list(management_inits, sizeof management_inits / sizeof management_inits[0]);
+    if (INVENTORY_is_external_alarm_assemble() != 0)
+        SM_external_alarm_entity_init();
     return OK;
 }
 

@@ -82,7 +82,7 @@ TEST_F(ServerUnit, RefusedRequestsAnswerTheirResultCodes)
         {"privilege 6", FID_DM_SetClientIp, {rq_str("bad")}, priv6, nullptr, RES_BAD_PRIVILEGE,
          "dm_server:bad privilege 6"},
         {"function 62", 62, {}, {}, nullptr, RES_NO_FUNCTION, "dm_server:function 62 not exist"},
-        {"empty entry", FID_SM_GetTrap, {}, {}, nullptr, RES_NO_FUNCTION, "dm_server:function 43 not set"},
+        {"empty entry", FID_DM_HandleMultiMsg, {}, {}, nullptr, RES_NO_FUNCTION, "dm_server:function 54 not set"},
         {"kind 5", FID_DM_SetClientIp, {RequestParam{5, 4, {}}}, {}, nullptr, RES_BAD_PARAM_KIND,
          "dm_server:unknown parameter type 5"},
         {"total below header", FID_DM_SetClientIp, {}, {}, [](std::string *r) { patch32(r, REQ_OFF_TOTAL_LEN, 40); },

@@ -76,9 +76,9 @@ TEST(Gpio, SimulatedLinesLiveInTheUnitRootAndTheToolFlipsThem)
     EXPECT_EQ(sim_gpio({"get", "8"}), "0\n");
     EXPECT_EQ(gpioOn(8), 0);
     EXPECT_EQ(sim_gpio({"get", "8"}), "1\n");
-    EXPECT_EQ(test_read_file(unit_path("/dev/gpio")), "11111111110");
+    EXPECT_EQ(test_read_file(unit_path(HW_SIM_GPIO_FILE)), "11111111110");
     // Bad tool arguments change nothing.
     for (auto args : std::vector<std::vector<std::string>>{{"set", "8"}, {"set", "8", "2"}, {"get", "x"}, {"pulse", "1"}})
         EXPECT_EQ(sim_gpio(args).substr(0, 7), "exit 2:");
-    EXPECT_EQ(test_read_file(unit_path("/dev/gpio")), "11111111110");
+    EXPECT_EQ(test_read_file(unit_path(HW_SIM_GPIO_FILE)), "11111111110");
 }

@@ -23,7 +23,7 @@ protected:
     {
         tree_test::Tree::SetUp();
         ASSERT_EQ(gpioCntlInit(), 0);
-        lines = open(unit_path("/dev/gpio").c_str(), O_RDWR);
+        lines = open(unit_path(HW_SIM_GPIO_FILE).c_str(), O_RDWR);
         ASSERT_GE(lines, 0);
     }
     void TearDown() override
