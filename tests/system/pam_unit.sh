@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # pam_vrex in a real PAM stack (pam_wrapper, nss_wrapper, pamtester) against a real unit:
-# a web login is counted in the unit's idle-login file and reaches the engine.
+# a web login is counted in the unit's idle-login file and reaches the engine's security log.
 set -uo pipefail
 src=${QOMD_SOURCE_DIR:?}
 export QOMD_BUILD_DIR=${QOMD_BUILD_DIR:-$src/build}
@@ -18,17 +18,20 @@ between() { [ "$1" -ge "$2" ] && [ "$1" -le "$3" ]; }
 module=$QOMD_BUILD_DIR/src/pam_vrex.so
 mkdir -p "$pam/services"
 echo "session optional $module" > "$pam/services/login"
+# A RADIUS server that could not be reached and a Unix refusal, as those modules leave them.
+printf 'auth optional %s rad=9 unix=7\nauth optional %s\nauth required pam_permit.so\n' \
+  "$QOMD_BUILD_DIR/sim/pam_results_sim.so" "$module" > "$pam/services/radius"
 printf 'auth required pam_deny.so\naccount required pam_deny.so\nsession required pam_deny.so\n' > "$pam/services/other"
 echo "alice:x:1000:503:Alice:/home/alice:/bin/sh" > "$pam/passwd"
 echo "admin:x:503:" > "$pam/group"
 # A sanitized module needs its runtime loaded first into the uninstrumented pamtester.
 asan=$(ldd "$module" | awk '/libasan/ {print $3}')
-login() {  # login TTY RHOST OPERATION...
-  local tty=$1 rhost=$2; shift 2
+login() {  # login SERVICE TTY RHOST OPERATION...
+  local service=$1 tty=$2 rhost=$3; shift 3
   env QOMD_ROOT="$unit" LD_PRELOAD="${asan:+$asan }libpam_wrapper.so libnss_wrapper.so" PAM_WRAPPER=1 \
     PAM_WRAPPER_SERVICE_DIR="$pam/services" PAM_WRAPPER_DISABLE_DEEPBIND=1 \
     NSS_WRAPPER_PASSWD="$pam/passwd" NSS_WRAPPER_GROUP="$pam/group" \
-    pamtester -I tty="$tty" -I rhost="$rhost" login alice "$@"
+    pamtester -I tty="$tty" -I rhost="$rhost" "$service" alice "$@"
 }
 # Count and login time of uid 1000 in the idle-login file: "count time".
 record() { od -A n -t u1 -j 12000 -N 8 "$unit/var/db/idleLogin" | awk '{print $1*256+$2, (($5*256+$6)*256+$7)*256+$8}'; }
@@ -36,7 +39,7 @@ record() { od -A n -t u1 -j 12000 -N 8 "$unit/var/db/idleLogin" | awk '{print $1
 "$src/sim/unit" up "$unit" >/dev/null || { echo "0 passed, 1 failed"; exit 1; }
 
 before=$(date +%s)
-out=$(login web_https 10.20.30.40 open_session 2>&1); rc=$?
+out=$(login login web_https 10.20.30.40 open_session 2>&1); rc=$?
 after=$(date +%s)
 check "pamtester opens the session" [ "$rc" = 0 ]
 read -r count when <<<"$(record)"
@@ -45,10 +48,22 @@ check "login time is now" between "${when:-0}" "$before" "$after"
 check "trace line of the login" contains "$(cat "$unit/var/log/qomd.log")" \
   "<<< INTERNAL_DEBUG-(open_session):user=alice (alice),service=login,tty=web_https,rhost=10.20.30.40"
 
-out=$(login web_https 10.20.30.40 open_session close_session 2>&1); rc=$?
+out=$(login login web_https 10.20.30.40 open_session close_session 2>&1); rc=$?
 check "open and close" [ "$rc" = 0 ]
 read -r count when <<<"$(record)"
 check "one session still open" [ "${count:-}" = 1 ]
+
+out=$(login radius tty1 10.20.30.50 authenticate 2>&1); rc=$?
+check "a refused login goes on through the stack" [ "$rc" = 0 ]
+
+# What the engine recorded, as an administrator reads it.
+echo "management/mng-services/log-srv[1]/security-log[1]/view-security-log" > "$unit/view.cli"
+log=$("$src/sim/unit" shell "$unit" -l -s "$unit/view.cli")
+row() { grep -qE -- "^[0-9]+ +alice +$1 +$2 +[0-9]+/[A-Z][a-z]+-[0-9:]+ +$3\$" <<<"$log"; }
+check "login in the security log, from the web" row web 10.20.30.40 "Login attempt successful"
+check "logout in the security log" row web 10.20.30.40 "Logout"
+check "refused login in the security log" row cli 10.20.30.50 "Login attempt unsuccessful"
+check "two logins, one logout, one refusal" [ "$(grep -c "alice" <<<"$log")" = 4 ]
 
 echo "$passed passed, $failed failed"
 [ "$failed" = 0 ]
