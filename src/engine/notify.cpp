@@ -111,7 +111,7 @@ void flush_entry(ENTITY_ID id)
     mutex_lock(&oe->mutex);
     DM_NotifyMsg *m = oe->head;
     oe->head = oe->tail = nullptr;
-    oe->count = 0;
+    __atomic_store_n(&oe->count, 0u, __ATOMIC_RELAXED);
     mutex_unlock(&oe->mutex);
     while (m != nullptr) {
         DM_NotifyMsg *next = m->next;
@@ -164,8 +164,12 @@ DM_NotifyMsg *sDM_CreateNotifyMsg(DM_PARAM *param, int index, int type, int size
 {
     if (size < 0)
         size = 0;
-    auto *msg = static_cast<DM_NotifyMsg *>(std::calloc(1, sizeof(DM_NotifyMsg) + size_t(size)));
+    // Every field is written below: no zeroing of the whole record on the setter's thread.
+    auto *msg = static_cast<DM_NotifyMsg *>(std::malloc(sizeof(DM_NotifyMsg) + size_t(size)));
     DM_CHECK(msg == NULL, nullptr);
+    msg->next = nullptr;
+    msg->dst = 0;
+    msg->cookie = 0;
     msg->type = type;
     sDM_SaveSessionCtx(&msg->session);
     msg->size = uint32_t(size);
@@ -219,7 +223,7 @@ int sDM_AddNotify(DM_Object *obj, DM_NotifyMsg *msg)
     else
         oe->head = msg;
     oe->tail = msg;
-    uint32_t count = ++oe->count;
+    uint32_t count = __atomic_add_fetch(&oe->count, 1u, __ATOMIC_RELAXED);  // also read unlocked
     bool queue_it = !oe->in_notify_queue;
     oe->in_notify_queue = true;
     mutex_unlock(&oe->mutex);
@@ -327,7 +331,7 @@ int sDM_CheckNotify(ENTITY_ID id)
         oe->head = msg->next;
         if (oe->head == nullptr)
             oe->tail = nullptr;
-        oe->count--;
+        __atomic_sub_fetch(&oe->count, 1u, __ATOMIC_RELAXED);
     }
     mutex_unlock(&oe->mutex);
     if (msg == nullptr)
@@ -365,7 +369,13 @@ int DM_NotifyCount(ENTITY_ID id)
     return count;
 }
 
-int sDM_CheckQueueLimit(ENTITY_ID id) { return DM_NotifyCount(id) >= MAX_NOTIFY_QUEUE_SIZE ? 1 : 0; }
+int sDM_CheckQueueLimit(ENTITY_ID id)
+{
+    // A look at the count without the queue's mutex: the limit is a bound against runaway
+    // producers, and the queueing itself enforces it exactly.
+    DM_ObjEngine *oe = sDM_GetObjEngine(id);
+    return oe != nullptr && __atomic_load_n(&oe->count, __ATOMIC_RELAXED) >= MAX_NOTIFY_QUEUE_SIZE ? 1 : 0;
+}
 
 int DM_NotifyFlush(ENTITY_ID id)
 {

@@ -8,6 +8,8 @@
 #include <fcntl.h>
 #include <mutex>
 #include <set>
+#include <string>
+#include <vector>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -467,12 +469,76 @@ namespace {
 int persist_id = ERROR;
 bool service_type_made = false;
 
+// Values waiting for the service, in the order they were set. A setter only appends here;
+// the service takes the whole list at once, so the setter's thread pays for one short
+// mutex and no message of its own. One message (NOTIFY_WRITES) is queued to the service
+// when the list stops being empty, so a flush queued after a set still finds it written.
+constexpr int NOTIFY_WRITES = 1;
+struct PendingWrite {
+    ENTITY_ID sender;
+    const PARAM_BASE *param;
+    int index;
+    std::string data;  // short values stay inside the string
+};
+std::mutex pending_mutex;  // leaf lock
+std::vector<PendingWrite> pending;
+uint32_t pending_count = 0;  // the list's length, also read without the mutex for the limit
+bool pending_told = false;   // a NOTIFY_WRITES is on its way for what is in the list
+
+// Writes one value under the global lock; false when its instance or parameter is gone.
+bool write_value(PR_STORE *db, const PendingWrite &w)
+{
+    DM_LOCK_SCOPE();
+    DM_PARAM *param = sDM_FindParam(w.sender, w.param->name);
+    if (param == nullptr || param->param_base != w.param)
+        return false;
+    DM_CHECK(param->param_base->write == NULL, false);
+    return param->param_base->write(db, param, w.index, int(w.data.size()), w.data.data()) != ERROR;
+}
+
+void write_pending(ENTITY_ID service)
+{
+    // Kept between batches, so neither list allocates once it has grown.
+    static std::vector<PendingWrite> batch;
+    batch.clear();
+    {
+        std::lock_guard<std::mutex> g(pending_mutex);
+        batch.swap(pending);
+        pending_told = false;
+        __atomic_store_n(&pending_count, 0u, __ATOMIC_RELAXED);
+    }
+    PR_STORE *db = global_db;
+    uint32_t count = 0;
+    DM_IntGetByName(service, "cfg-counter", 1, &count, DO_MEM);
+    uint32_t written = 0;
+    for (const PendingWrite &w : batch) {
+        if (db != nullptr && write_value(db, w))
+            written++;
+    }
+    if (db == nullptr) {
+        DM_CHECK_LINE("db == NULL");
+        return;
+    }
+    if (written > 0) {
+        count += written;
+        uint8_t bytes[4];
+        be_put32(bytes, count);
+        PR_Write(db, "cfg-counter", bytes, 4);
+        DM_IntSetByName(service, "cfg-counter", 1, count, DO_DEF);
+    }
+    if (DM_NotifyCount(service) == 0)
+        PR_Sync(db);
+}
+
 int PR_Notify(ENTITY_ID dst, ENTITY_ID sender, const char *param_name, int index, uint32_t cookie,
               int type, void *data)
 {
     (void)cookie;
     switch (type) {
-    case NOTIFY_SET: {
+    case NOTIFY_WRITES:
+        write_pending(dst);
+        return OK;
+    case NOTIFY_SET: {  // a list parameter: its dirty records
         PR_STORE *db = global_db;
         DM_CHECK(db == NULL, ERROR);
         uint32_t count = 0;
@@ -547,15 +613,34 @@ int PR_GetServiceId() { return persist_id; }
 bool sDM_PersistQueueFull(DM_PARAM *param)
 {
     (void)param;
-    return persist_id != ERROR && sDM_CheckQueueLimit(ENTITY_ID(persist_id)) != 0;
+    return persist_id != ERROR && __atomic_load_n(&pending_count, __ATOMIC_RELAXED) >= MAX_NOTIFY_QUEUE_SIZE;
 }
 
 void sDM_PersistSend(DM_PARAM *param, int index, const void *data, int len)
 {
-    if (persist_id == ERROR)
+    if (persist_id == ERROR || param->obj == nullptr)
         return;
-    if (sDM_SendSetNotify(param, index, ENTITY_ID(persist_id), data, len, 0) != OK)
+    bool tell;
+    {
+        std::lock_guard<std::mutex> g(pending_mutex);
+        pending.push_back({param->obj->myself, param->param_base, index,
+                           std::string(static_cast<const char *>(data), size_t(len > 0 ? len : 0))});
+        __atomic_store_n(&pending_count, uint32_t(pending.size()), __ATOMIC_RELAXED);
+        tell = !pending_told;
+        pending_told = true;
+    }
+    if (!tell)
+        return;
+    // The global lock the setter holds keeps this message ahead of any flush queued after
+    // the set. When it cannot be queued, the next setter tries again.
+    DM_NotifyMsg *msg = sDM_CreateNotifyMsg(nullptr, 0, NOTIFY_WRITES, 0);
+    if (msg == nullptr || sDM_SendNotify(ENTITY_ID(persist_id), msg) != OK) {
+        if (msg != nullptr)
+            sDM_FreeNotifyMsg(msg);
+        std::lock_guard<std::mutex> g(pending_mutex);
+        pending_told = false;
         log_err("persistent value of %s[%d] not queued", param->param_base->name, index);
+    }
 }
 
 int sDM_InitPersist()
