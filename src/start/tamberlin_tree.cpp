@@ -30,6 +30,9 @@ namespace {
 const char *const CFG_SCRIPT = "/etc/qomd/qomd_cfg";
 const char *const RUN_SCRIPT = "/etc/qomd/run_dmscr";
 const char *const GLOBAL_SOAK_PATH = "/management/mng-services/alarm-service/global-soak";
+constexpr uint32_t STARTUP_SOAK = 500;
+constexpr uint32_t STARTUP_SOAK_MS = 90000;
+DM_Timer global_soak_timer;  // started once per process
 constexpr int INIT_COMPLETE_UNREAD = 25;
 
 // The radio gate of the instance step, kept for the fixed initialisation. It stays 0 while
@@ -93,6 +96,8 @@ const InstanceRow instance_rows[] = {
 const char *const management_inits[] = {
     "/management/mng-services/time-service/ntp",
 };
+
+void soak_timer_fired(DM_Timer *, void *) { TAMBERLIN_global_soak_expired(); }
 
 void init_list(const char *const *paths, size_t count)
 {
@@ -403,9 +408,16 @@ int TAMBERLIN_init_entity(const char *path)
 
 int TAMBERLIN_call_entities_init()
 {
+    // Alarms raised while the unit comes up soak longer, so start-up transients stay quiet.
+    if (TAMBERLIN_set_global_soak(STARTUP_SOAK) != OK)
+        log_err("Failed to set global soak");
     init_list(management_inits, sizeof management_inits / sizeof management_inits[0]);
     if (INVENTORY_is_external_alarm_assemble() != 0)
         SM_external_alarm_entity_init();
+    global_soak_timer.callback = soak_timer_fired;
+    global_soak_timer.arg = nullptr;
+    timer_init(&global_soak_timer);
+    timer_start(&global_soak_timer, STARTUP_SOAK_MS);
     return OK;
 }
 
@@ -590,6 +602,7 @@ int TAMBERLIN_set_to_default(uint32_t, int argc, char **argv)
         reapply("/management/networking/floating-ip-address", floating, 1);
         DM_ErrnoSet(0);
     }
+    DM_SecurityLog("Configuration was set to factory default");
     sync();
     return OK;
 }

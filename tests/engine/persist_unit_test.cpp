@@ -16,7 +16,7 @@
 
 namespace {
 
-const std::string SYSLOG_PARAM = "/management/mng-services/event-service[1]/event-log[1]/event-to-syslog";
+const std::string SYSLOG_PARAM = "/management/mng-services/event-service/event-log/event-to-syslog";
 
 bool get_int(RequestClient &c, const std::string &path, uint32_t *value)
 {
@@ -42,7 +42,7 @@ TEST(PersistUnit, ASetValueIsInTheStoreInItsBoardFormAndBackAfterARestart)
     TestUnit u("persist");
     ASSERT_EQ(u.up(), 0);
     int rc = -1;
-    std::string out = u.shell("cd /management/mng-services/event-service[1]/event-log[1]\n"
+    std::string out = u.shell("cd /management/mng-services/event-service/event-log\n"
                               "set event-to-syslog yes\n",
                               &rc);
     ASSERT_EQ(rc, 0) << out;

@@ -1,9 +1,11 @@
 // The start-up tree of a real unit: what a bare unit shows, cold and warm restarts told
 // from the code the last run left in the board's common block, the configuration script,
 // the reset-required marker and the maintenance commands that come with the tree.
+#include "support/request_client.h"
 #include "support/test_support.h"
 #include "util/bytes.h"
 
+#include <cstdlib>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -120,4 +122,25 @@ TEST(TreeUnit, SetToDefaultEmptiesTheStoreAndAsksForAReset)
     EXPECT_EQ(test_read_file(u.path("/var/db/reset_alarm.text")), "system-reset-required");
     EXPECT_EQ(test_read_file(u.path("/etc/motd")), "");
     EXPECT_EQ(access(u.path("/etc/motd").c_str(), F_OK), -1);
+}
+
+TEST(TreeUnit, AlarmsSoakLongerUntilTheStartUpSoakEnds)
+{
+    TestUnit u("soak");
+    setenv("QOMD_TIME_SCALE", "0.05", 1);  // the 90 s of the start-up soak pass in 4.5 s
+    ASSERT_EQ(u.up(), 0);
+    unsetenv("QOMD_TIME_SCALE");
+    RequestClient c;
+    ASSERT_TRUE(test_wait_for([&] { return c.connect(u.path("/tmp/vrex1")); }));
+    auto soak = [&] {
+        RequestReply r;
+        if (!c.call(FID_DM_IntGet, {rq_str("/management/mng-services/alarm-service/global-soak"), rq_out(4), rq_int(0)},
+                    &r) ||
+            r.retval != 0 || r.data.size() != 4)
+            return uint32_t(0xFFFFFFFFu);
+        return be_get32(reinterpret_cast<const uint8_t *>(r.data.data()));
+    };
+    EXPECT_EQ(soak(), 500u);
+    EXPECT_TRUE(test_wait_for([&] { return soak() == 0; }, 30000));
+    EXPECT_EQ(u.log().find("Failed to set global soak"), std::string::npos) << u.log();
 }
