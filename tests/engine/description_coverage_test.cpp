@@ -1,0 +1,185 @@
+// The description files a unit ships, held against what a real unit creates: every
+// parameter, command, alarm and event of the model has its record, every record names
+// something that exists, every engine error code has its text and every confirmation text
+// is asked for by some record. The unit writes what it has with its own debug
+// sub-commands ("xml-param", "xml-command", "xml-alarm"), so what counts as needing a
+// record is exactly what the engine's writers describe.
+#include "engine/dm_error.h"
+#include "support/request_client.h"
+#include "support/test_support.h"
+#include "util/text_util.h"
+
+#include <filesystem>
+#include <gtest/gtest.h>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace {
+
+// One file's records by key ("entity/name", or the ID), and what they ask of others.
+struct Records {
+    std::map<std::string, int> count;  // key -> records with it
+    std::set<std::string> confirm_ids;  // userConfirm values other than 0
+};
+
+struct ReadCtx {
+    Records *out;
+    bool by_id;
+};
+
+int collect(EXPAT_PARSE_STATE *s, void *arg)
+{
+    auto *c = static_cast<ReadCtx *>(arg);
+    auto text = [&](int i) { return std::string(s->values[i] != nullptr ? s->values[i] : ""); };
+    std::string key = c->by_id ? text(0) : text(0) + "/" + text(1);
+    c->out->count[key]++;
+    if (!c->by_id && s->count > 2) {
+        std::string confirm = text(2);
+        if (!confirm.empty() && confirm != "0")
+            c->out->confirm_ids.insert(confirm);
+    }
+    return 0;
+}
+
+// Key fields first; for params and commands the confirmation id third.
+Records read_records(const std::string &path, const char *tag, std::vector<const char *> names, bool by_id)
+{
+    Records r;
+    ReadCtx ctx{&r, by_id};
+    EXPECT_EQ(expat_XMLParse(path.c_str(), names.data(), int(names.size()), tag, collect, &ctx), 0) << path;
+    return r;
+}
+
+// The record of key as the unit wrote it, to paste into the shipped file.
+std::string written_record(const std::string &text, const char *tag, const char *name_field, const std::string &key)
+{
+    const std::string open = std::string("<") + tag + ">", close = std::string("</") + tag + ">\n";
+    auto field = [](const std::string &rec, const std::string &name) {
+        size_t a = rec.find("<" + name + ">"), b = rec.find("</" + name + ">");
+        return a == std::string::npos || b == std::string::npos ? std::string()
+                                                                : rec.substr(a + name.size() + 2, b - a - name.size() - 2);
+    };
+    for (size_t at = text.find(open); at != std::string::npos; at = text.find(open, at + 1)) {
+        size_t end = text.find(close, at);
+        if (end == std::string::npos)
+            break;
+        std::string rec = text.substr(at, end + close.size() - at);
+        if (field(rec, "entity_name") + "/" + field(rec, name_field) == key)
+            return rec;
+    }
+    return {};
+}
+
+// Whether a module's source sets the error code (its number as a whole token).
+bool module_sets_code(const std::string &id)
+{
+    namespace fs = std::filesystem;
+    for (const auto &e : fs::recursive_directory_iterator(test_source_dir() + "/src")) {
+        std::string ext = e.path().extension().string();
+        if (!e.is_regular_file() || (ext != ".cpp" && ext != ".h"))
+            continue;
+        std::string text = test_read_file(e.path().string());
+        for (size_t at = text.find(id); at != std::string::npos; at = text.find(id, at + 1)) {
+            bool start = at == 0 || !isalnum(static_cast<unsigned char>(text[at - 1]));
+            size_t end = at + id.size();
+            if (start && (end == text.size() || !isalnum(static_cast<unsigned char>(text[end]))))
+                return true;
+        }
+    }
+    return false;
+}
+
+}  // namespace
+
+TEST(DescriptionCoverage, ShippedFilesDescribeWhatARealUnitCreates)
+{
+    TestUnit u{"coverage"};
+    ASSERT_EQ(u.up(), 0);
+    RequestClient client;
+    ASSERT_TRUE(test_wait_for([&] { return client.connect(u.path("/tmp/vrex1")); }));
+    // What the unit has, written by the unit.
+    const char *const writers[] = {"xml-param", "xml-command", "xml-alarm"};
+    for (const char *w : writers) {
+        RequestReply r;
+        std::string line = std::string("debug ") + w + " " + u.path("/") + w + ".xml";
+        ASSERT_TRUE(client.call(FID_CMD_ExecCommand, {rq_int(0), rq_str("debug"), rq_str(line)}, &r));
+        ASSERT_EQ(r.retval, 0) << line;
+    }
+    client.close();
+    std::string etc = u.path("/usr/local/etc/");
+    std::vector<std::string> faults;
+
+    struct Kind {
+        const char *file, *tag, *name_field, *what;
+        const char *written;
+    } kinds[] = {
+        {"params.xml", "params", "param_name", "parameter", "xml-param"},
+        {"commands.xml", "commands", "command_name", "command", "xml-command"},
+        {"alarms.xml", "alarms", "alarm_name", "alarm or event", "xml-alarm"},
+    };
+    std::set<std::string> asked_confirmations;
+    std::string paste;
+    for (const Kind &k : kinds) {
+        Records shipped = read_records(etc + k.file, k.tag, {"entity_name", k.name_field, "userConfirm"}, false);
+        Records model = read_records(u.path("/") + k.written + ".xml", k.tag, {"entity_name", k.name_field}, false);
+        asked_confirmations.insert(shipped.confirm_ids.begin(), shipped.confirm_ids.end());
+        std::string written = test_read_file(u.path("/") + k.written + ".xml");
+        for (const auto &[key, n] : model.count)
+            if (shipped.count.count(key) == 0) {
+                faults.push_back(std::string(k.file) + ": no record for the " + k.what + " " + key);
+                paste += std::string(k.file) + ":\n" + written_record(written, k.tag, k.name_field, key);
+            }
+        for (const auto &[key, n] : shipped.count)
+            if (n > 1)
+                faults.push_back(std::string(k.file) + ": " + std::to_string(n) + " records for " + key +
+                                 " (the last one wins)");
+    }
+
+    // Records naming what does not exist, or that cannot be applied, were refused by the
+    // loaders as the unit started; each complaint names its file and record.
+    std::string log = u.log();
+    for (size_t at = 0, end; at < log.size(); at = end + 1) {
+        end = log.find('\n', at);
+        if (end == std::string::npos)
+            end = log.size();
+        std::string line = log.substr(at, end - at);
+        if (line.find(etc) != std::string::npos)
+            faults.push_back("refused at start: " + line);
+    }
+
+    Records errno_records = read_records(etc + "errno.xml", "errno", {"ID", "Text"}, true);
+    for (int code = DM_ERR_ABOVE_MAX; code <= DM_ERR_INHIBITED; code++)
+        if (code != DM_ERR_NO_CONTEXT && errno_records.count.count(std::to_string(code)) == 0)
+            faults.push_back("errno.xml: no text for the engine error code " + std::to_string(code));
+    for (const auto &[id, n] : errno_records.count) {
+        int64_t code = -1;
+        if (safe_parse_number(id.c_str(), &code, 10) != 0 || code == DM_ERR_NO_CONTEXT ||
+            (code > DM_ERR_INHIBITED && code < DM_ERR_MODULE_BASE) || code <= 0)
+            faults.push_back("errno.xml: ID " + id + " is no error code");
+        else if (code >= DM_ERR_MODULE_BASE && !module_sets_code(id))
+            faults.push_back("errno.xml: no module sets the error code " + id);
+        if (n > 1)
+            faults.push_back("errno.xml: " + std::to_string(n) + " texts for " + id);
+    }
+
+    Records confirmations = read_records(etc + "User_Confirmation.xml", "User_Confirmation", {"ID", "Text"}, true);
+    for (const std::string &id : asked_confirmations)
+        if (confirmations.count.count(id) == 0)
+            faults.push_back("User_Confirmation.xml: no text for the userConfirm " + id + " of a record");
+    for (const auto &[id, n] : confirmations.count)
+        if (asked_confirmations.count(id) == 0)
+            faults.push_back("User_Confirmation.xml: text " + id + " is asked for by no params or commands record");
+
+    std::string report;
+    for (const std::string &f : faults)
+        report += "  " + f + "\n";
+    if (!paste.empty())
+        report += "The missing records as the unit describes them (give each a help text for users and "
+                  "check its privilege, which the record sets):\n" +
+                  paste;
+    EXPECT_TRUE(faults.empty()) << "The description files in etc/usr/local/etc/ and the unit's model differ ("
+                                << faults.size() << "):\n"
+                                << report;
+}
