@@ -55,6 +55,21 @@ int sDM_CreateStdParams(const char *type_name)
     return err == 0 ? OK : ERROR;
 }
 
+// The failure event and alarm that start-up registered (DM_SetFailPaths), each raised with
+// the text when its path is set. Alarms take their own mutex before the global lock, so the
+// global lock is given up around them.
+void sDM_ReportFailure(int event_slot, int alarm_slot, const char *text)
+{
+    const char *event = sDM_GetFailPath(event_slot), *alarm = sDM_GetFailPath(alarm_slot);
+    if (event == nullptr && alarm == nullptr)
+        return;
+    DM_CallbackScope unlocked;
+    if (event != nullptr && DM_EventSet(event, text) != OK)
+        log_err("failure event %s not raised for %s", event, text);
+    if (alarm != nullptr && DM_AlarmSet(alarm, 1, text) != OK)
+        log_err("failure alarm %s not raised for %s", alarm, text);
+}
+
 int sDM_InitEntityLife()
 {
     sDM_SetStdParamsCreator(sDM_CreateStdParams);
@@ -87,6 +102,9 @@ int DM_EntityInit(ENTITY_ID id)
     log_err("init %s[%d] failed\n", obj->base->name, int(obj->instance));
     DM_LogMsg(id, 16, "init %s[%d] failed\n", obj->base->name, int(obj->instance));
     obj->state |= DM_STATE_INHIBIT;
+    char name[DM_FULL_NAME_LEN] = {};
+    if (DM_GetEntityFullName(id, name) == OK)
+        sDM_ReportFailure(DM_FAIL_INIT_EVENT, DM_FAIL_INIT_ALARM, name);
     return result;
 }
 
@@ -533,8 +551,10 @@ int set_self_one(ENTITY_ID id, const char *name, int count, void *arg)
         if (DM_SetParamSelf(id, name, i, flags) == OK)
             continue;
         char path[MAX_PATH_LEN + 1];
-        if (DM_GetParamPath(id, name, i, path) == OK)
+        if (DM_GetParamPath(id, name, i, path) == OK) {
             log_err("start-up set of %s failed, default restored", path);
+            sDM_ReportFailure(DM_FAIL_SET_EVENT, DM_FAIL_SET_ALARM, path);
+        }
         DM_Restore(id, name, i);
         DM_SetParamSelf(id, name, i, flags);
     }

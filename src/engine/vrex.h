@@ -190,6 +190,10 @@ int DM_IsWarmStart();
 int DM_SetFailPaths(const char *init_event, const char *set_event, const char *init_alarm,
                     const char *set_alarm);  // texts must live for the process's life
 const char *sDM_GetFailPath(int which);      // 0..3 in DM_SetFailPaths order
+enum { DM_FAIL_INIT_EVENT, DM_FAIL_SET_EVENT, DM_FAIL_INIT_ALARM, DM_FAIL_SET_ALARM };
+// Raises the registered failure event and alarm (those set) with text; the global lock,
+// when held, is given up meanwhile.
+void sDM_ReportFailure(int event_slot, int alarm_slot, const char *text);
 void DM_SetTimeOffset(int32_t seconds);
 // Wall-clock seconds plus the offset; under a time scale (engine.h) it advances with the
 // engine clock from the wall-clock time of its first call.

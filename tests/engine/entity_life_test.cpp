@@ -1,6 +1,8 @@
 // Entity life cycle, standard parameters and walkers through a started engine.
 #include "engine/param_fixture.h"
 
+#include <algorithm>
+#include <mutex>
 #include <vector>
 
 using namespace param_test;
@@ -151,4 +153,65 @@ TEST(EntityLife, ViewersOfAddressesAndTime)
     size_t mark = test_unit_log_mark();
     EXPECT_EQ(DM_TimeViewer(TO_INT, const_cast<char *>("yesterday"), &t, 0, 0, nullptr), -1);
     EXPECT_NE(test_unit_log_since(mark).find("(p == NULL) in ../vrex at DM_TimeViewer"), std::string::npos);
+}
+
+namespace {
+
+// A board that carries the failure events and alarms and serves as the alarm server, so the
+// events it receives are seen here.
+std::mutex board_m;
+std::vector<std::string> board_events;
+int board_notify(ENTITY_ID, ENTITY_ID, const char *param, int, uint32_t, int type, void *)
+{
+    if (type == NOTIFY_EVENT && param != nullptr) {
+        std::lock_guard<std::mutex> g(board_m);
+        board_events.push_back(param);
+    }
+    return 0;
+}
+int board_init(ENTITY_ID id) { return DM_AlarmSetServer(id); }
+int refuse_thirteen(ENTITY_ID, int, uint32_t v) { return v == 13 ? -1 : 0; }
+const DM_INT_DESC picky_desc = {refuse_thirteen, nullptr, nullptr, 13, 0, 100, 0, 0, nullptr, 0, nullptr};
+const DM_ALARM_DESC fail_desc = {nullptr, nullptr, 2, nullptr, 0, 0, 0, 0, nullptr,
+                                 nullptr, nullptr, 0, 0, 0, nullptr};
+
+int build_failures(uint32_t arg)
+{
+    build(arg);
+    DM_CreateEntity("board", "board", board_init, nullptr, nullptr, board_notify, nullptr);
+    for (const char *e : {"init-fail-event", "set-fail-event"})
+        DM_CreateEventParam("board", e, 1, &fail_desc);
+    for (const char *a : {"init-fail-alarm", "set-fail-alarm"})
+        DM_CreateAlarmParam("board", a, 1, &fail_desc);
+    DM_CreateInstance("board", DM_ROOT_ID, 0);
+    DM_EntityInit(find("/board"));
+    DM_CreateEntity("broken", "init fails", failing_init, nullptr, nullptr, nullptr, nullptr);
+    DM_CreateInstance("broken", DM_ROOT_ID, 0);
+    DM_CreateEntity("picky", "its default is refused by its set hook", nullptr, nullptr, nullptr, nullptr, nullptr);
+    DM_CreateIntParam("picky", "level", "refuses 13", 1, 0, ALL_RW_LVL, &picky_desc);
+    DM_CreateInstance("picky", DM_ROOT_ID, 0);
+    return 0;
+}
+
+}  // namespace
+
+TEST(EntityLife, FailedInitAndStartUpSetRaiseTheRegisteredEventAndAlarm)
+{
+    DM_SetFailPaths("/board/init-fail-event", "/board/set-fail-event", "/board/init-fail-alarm",
+                    "/board/set-fail-alarm");
+    ASSERT_EQ(DM_Init(build_failures, 0), 0);
+    DM_SetFailPaths(nullptr, nullptr, nullptr, nullptr);
+    for (const char *a : {"/board/init-fail-alarm", "/board/set-fail-alarm"}) {
+        int state = 0;
+        ASSERT_EQ(DM_AlarmGet(a, &state), 0) << a;
+        EXPECT_EQ(state, 1) << a;
+    }
+    ASSERT_TRUE(test_wait_for([] {
+        std::lock_guard<std::mutex> g(board_m);
+        return std::count(board_events.begin(), board_events.end(), "init-fail-event") == 1 &&
+               std::count(board_events.begin(), board_events.end(), "set-fail-event") >= 1;
+    }));
+    std::string log = test_unit_log();
+    EXPECT_NE(log.find("start-up set of picky/level failed, default restored"), std::string::npos) << log;
+    EXPECT_EQ(log.find("not raised for"), std::string::npos) << log;
 }
