@@ -425,7 +425,10 @@ int sDM_ConfigLogAddText(const char *fmt, ...)
     DM_ConfigLogEntryInit(&m, CONFIG_LOG_TEXT);
     va_list ap;
     va_start(ap, fmt);
-    std::vsnprintf(m.text, sizeof m.text, fmt != nullptr ? fmt : "", ap);
+    if (fmt != nullptr)
+        std::vsnprintf(m.text, sizeof m.text, fmt, ap);
+    else
+        m.text[0] = '\0';
     va_end(ap);
     return DM_ConfigLogEntryAddParam(&m);
 }

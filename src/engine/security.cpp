@@ -278,10 +278,11 @@ void get_denied(DM_PARAM *param, int) { DM_SecurityLogGetDenied(param); }
 
 int DM_SecurityLog(const char *fmt, ...)
 {
-    char text[SECURITY_LOG_TEXT_LEN];
+    char text[SECURITY_LOG_TEXT_LEN] = "";
     va_list ap;
     va_start(ap, fmt);
-    std::vsnprintf(text, sizeof text, fmt != nullptr ? fmt : "", ap);
+    if (fmt != nullptr)
+        std::vsnprintf(text, sizeof text, fmt, ap);
     va_end(ap);
     return send_line("DM_SecurityLog", nullptr, text);
 }

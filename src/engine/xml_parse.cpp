@@ -223,13 +223,16 @@ int sDM_SetAlarmDesc(EXPAT_PARSE_STATE *s, void *arg)
         log_err("%s: info string exceed %d bytes in %s/%s", file, MAX_PATH_LEN, v[A_ENTITY], v[A_NAME]);
         return ERROR;
     }
+    int privilege = number_of(v[A_PRIV]);
+    if (privilege < RO_LVL || privilege > INTERNAL_LVL) {
+        log_err("%s: privilege %d out of range in %s/%s", file, privilege, v[A_ENTITY], v[A_NAME]);
+        return ERROR;
+    }
     if (sDM_SetAlarmInfo(base, v[A_INFO]) == ERROR) {
         log_err("%s: %s/%s: err == ERROR", file, v[A_ENTITY], v[A_NAME]);
         return ERROR;
     }
-    int privilege = number_of(v[A_PRIV]);
-    if (privilege >= RO_LVL && privilege <= INTERNAL_LVL)
-        DM_AlarmSetSeverityPrivilege(base, privilege);
+    DM_AlarmSetSeverityPrivilege(base, privilege);
     DM_ALARM_DESC *d = sDM_CreateAlarmStruct(file, v);
     if (d == nullptr)
         return ERROR;

@@ -3,27 +3,15 @@
 #include "support/request_fuzz.h"
 #include "support/test_support.h"
 
-#include <dirent.h>
 #include <gtest/gtest.h>
-
-#include <string>
-#include <vector>
 
 TEST(RequestFuzzCases, EveryKeptInputIsServed)
 {
-    std::string dir = test_source_dir() + "/fuzz/corpus/request_fuzz";
-    std::vector<std::string> names;
-    if (DIR *d = opendir(dir.c_str())) {
-        while (dirent *e = readdir(d))
-            if (e->d_name[0] != '.')
-                names.push_back(e->d_name);
-        closedir(d);
-    }
-    ASSERT_FALSE(names.empty());
+    auto inputs = test_fuzz_corpus("request_fuzz");
+    ASSERT_FALSE(inputs.empty());
     request_fuzz_init();
-    for (const std::string &n : names) {
-        SCOPED_TRACE(n);
-        std::string bytes = test_read_file(dir + "/" + n);
+    for (const auto &[name, bytes] : inputs) {
+        SCOPED_TRACE(name);
         request_fuzz_input(reinterpret_cast<const uint8_t *>(bytes.data()), bytes.size());
     }
 }

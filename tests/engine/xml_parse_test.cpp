@@ -160,7 +160,10 @@ TEST(DescriptionFiles, DamagedAndHostileFilesLeaveDefaults)
     test_write_file(unit_path("/usr/local/etc/errno.xml"),
                     "<?xml version=\"1.0\"?>\n<!DOCTYPE d [<!ENTITY a \"aaaaaaaaaa\"><!ENTITY b \"&a;&a;&a;&a;\">]>\n"
                     "<d><errno><ID>1002</ID><Text>&b;</Text></errno></d>\n");
-    write_etc("alarms.xml", "<alarms><alarm_name>");
+    // A level no user or parameter has: the record is refused whole, then the file ends early.
+    write_etc("alarms.xml", "<alarms>" + el("entity_name", "unit-x") + el("alarm_name", "crit") +
+                                el("alarm_event", "0") + el("privilege", "9") + el("alarm_info", "changed") +
+                                el("description", "x") + "</alarms>\n<alarms><alarm_name>");
     size_t mark = test_unit_log_mark();
     ASSERT_EQ(DM_Init(build_described, 0), 0);
     std::string log = test_unit_log_since(mark);
@@ -176,6 +179,8 @@ TEST(DescriptionFiles, DamagedAndHostileFilesLeaveDefaults)
     EXPECT_EQ(DM_StrErr(1002), nullptr);
     EXPECT_NE(log.find("alarms.xml' line"), std::string::npos) << log;
     EXPECT_EQ(base("crit")->desc, &alarm_desc);
+    EXPECT_EQ(std::string(base("crit")->info), "");
+    EXPECT_NE(log.find("alarms.xml: privilege 9 out of range in unit-x/crit"), std::string::npos) << log;
     // The engine still answers.
     EXPECT_EQ(text_of("opt"), "none");
 }

@@ -1,10 +1,10 @@
 #include "support/request_fuzz.h"
 
 #include "engine/vrex.h"
+#include "support/fuzz_root.h"
 #include "util/unit_root.h"
 
 #include <cstdlib>
-#include <ftw.h>
 #include <string>
 #include <sys/socket.h>
 #include <thread>
@@ -13,21 +13,7 @@
 void request_fuzz_init()
 {
     static const bool ready = [] {
-        const char *root = std::getenv("QOMD_ROOT");
-        if (root == nullptr || *root == '\0') {
-            char tmpl[] = "/tmp/qomd-fuzz.XXXXXX";
-            if (mkdtemp(tmpl) == nullptr)
-                std::abort();
-            setenv("QOMD_ROOT", tmpl, 1);
-            // The root made here goes with the process.
-            std::atexit([] {
-                nftw(unit_root().c_str(),
-                     [](const char *path, const struct stat *, int, struct FTW *) { return remove(path); }, 16,
-                     FTW_DEPTH | FTW_PHYS);
-            });
-        }
-        unit_mkdirs(unit_path("/tmp"));
-        unit_mkdirs(unit_path("/var/log"));
+        fuzz_unit_root();
         return DM_Init(nullptr, 0) == 0;
     }();
     (void)ready;

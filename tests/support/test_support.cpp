@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <dirent.h>
 #include <cstring>
 #include <fstream>
 #include <sstream>
@@ -43,6 +44,19 @@ std::string test_make_dir(const char *tag)
     if (mkdtemp(buf.data()) == nullptr)
         return {};
     return buf.data();
+}
+
+std::vector<std::pair<std::string, std::string>> test_fuzz_corpus(const char *target)
+{
+    std::string dir = test_source_dir() + "/fuzz/corpus/" + target;
+    std::vector<std::pair<std::string, std::string>> inputs;
+    if (DIR *d = opendir(dir.c_str())) {
+        while (dirent *e = readdir(d))
+            if (e->d_name[0] != '.')
+                inputs.emplace_back(e->d_name, test_read_file(dir + "/" + e->d_name));
+        closedir(d);
+    }
+    return inputs;
 }
 
 std::string test_unit_log() { return test_read_file(unit_path("/var/log/qomd.log")); }

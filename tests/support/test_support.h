@@ -3,6 +3,7 @@
 
 #include <functional>
 #include <sys/types.h>
+#include <utility>
 #include <vector>
 #include <string>
 
@@ -30,6 +31,9 @@ int test_run(const std::vector<std::string> &argv, std::string *out,
 // (*from_child, with its errors too when with_stderr) to the caller; its pid, or -1.
 pid_t test_spawn(const std::vector<std::string> &argv, const std::vector<std::string> &env, int *to_child,
                  int *from_child, bool with_stderr);
+
+// The inputs kept for a libFuzzer target (fuzz/corpus/<target>/), by file name.
+std::vector<std::pair<std::string, std::string>> test_fuzz_corpus(const char *target);
 
 // The build and source folders.
 std::string test_build_dir();
