@@ -24,16 +24,20 @@ const char *const CURRENT_TYPE = "alarm-current";
 const char *const TABLE = "current-alarm-table";
 const char *const MOST_SEVERE = "most-severe";
 
+// Never destroyed: the alarm service's engine thread may still run while statics go.
+struct CurrentState {
+    std::mutex m;  // everything below
+    std::string table_path;
+    uint32_t error_count = 0;
+    std::array<uint32_t, 6> counters{};  // raised alarms by the weight of their severity
+};
+CurrentState &state = *new CurrentState();
 std::atomic<ENTITY_ID> current_id{0};
-std::mutex state_m;  // the state below
-std::string table_path;
-uint32_t error_count = 0;
-std::array<uint32_t, 6> counters{};  // raised alarms by the weight of their severity
 
 std::string table()
 {
-    std::lock_guard<std::mutex> g(state_m);
-    return table_path;
+    std::lock_guard<std::mutex> g(state.m);
+    return state.table_path;
 }
 
 int compare_path(const void *a, const void *b)
@@ -50,17 +54,17 @@ uint32_t most_severe()
     static const uint32_t severity_of_weight[6] = {ALARM_SEVERITY_CLEARED, ALARM_SEVERITY_INDETERMINATE,
                                                    ALARM_SEVERITY_WARNING, ALARM_SEVERITY_MINOR,
                                                    ALARM_SEVERITY_MAJOR, ALARM_SEVERITY_CRITICAL};
-    std::lock_guard<std::mutex> g(state_m);
+    std::lock_guard<std::mutex> g(state.m);
     for (int w = 5; w > 0; w--)
-        if (counters[size_t(w)] != 0)
+        if (state.counters[size_t(w)] != 0)
             return severity_of_weight[w];
     return ALARM_SEVERITY_CLEARED;
 }
 
 void count(uint32_t severity, int step)
 {
-    std::lock_guard<std::mutex> g(state_m);
-    uint32_t &c = counters[sm_severity_weight(severity)];
+    std::lock_guard<std::mutex> g(state.m);
+    uint32_t &c = state.counters[sm_severity_weight(severity)];
     if (step > 0 || c > 0)
         c += uint32_t(step);
 }
@@ -71,8 +75,8 @@ int current_init(ENTITY_ID id)
     if (DM_GetEntityPath(id, path) != 0)
         return -1;
     {
-        std::lock_guard<std::mutex> g(state_m);
-        table_path = std::string("/") + path + "/" + TABLE;
+        std::lock_guard<std::mutex> g(state.m);
+        state.table_path = std::string("/") + path + "/" + TABLE;
     }
     current_id = id;
     srand(unsigned(time(nullptr)));
@@ -223,8 +227,8 @@ int SM_AS_AlarmCurrent_Handle(ENTITY_ID sender, const char *name, int index, int
     if (payload == nullptr) {
         uint32_t n;
         {
-            std::lock_guard<std::mutex> g(state_m);
-            n = ++error_count;
+            std::lock_guard<std::mutex> g(state.m);
+            n = ++state.error_count;
         }
         DM_IntSetByName(id, "error-count", 0, n, DO_DEF);
         return -1;

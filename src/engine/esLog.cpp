@@ -42,7 +42,7 @@ const char *const LOG_TABLE = "log-table";
 
 std::mutex log_m;  // the state below
 ENTITY_ID log_id = 0;
-std::string table_path;
+std::string &table_path = *new std::string();  // never destroyed: engine threads outlive statics
 uint32_t error_count = 0;
 std::atomic<uint32_t> to_syslog{0};
 

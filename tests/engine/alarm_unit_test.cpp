@@ -1,0 +1,283 @@
+// The alarm and event services of a real unit: external inputs closed on the simulated GPIO
+// lines, the output line, "most-severe", the trap fetch of function 56, the event log across
+// a restart, and the alarm commands through vrexsh (golden transcript).
+#include "engine/AlarmService.h"
+#include "support/request_client.h"
+#include "support/test_support.h"
+#include "util/bytes.h"
+
+#include <cstdlib>
+#include <gtest/gtest.h>
+#include <cctype>
+#include <string>
+#include <vector>
+
+namespace {
+
+const std::string SERVICE = "/management/mng-services/alarm-service";
+const std::string EXTERNAL = SERVICE + "/alarm-external";
+const std::string MOST_SEVERE = SERVICE + "/alarm-current/most-severe";
+
+struct AlarmUnit : ::testing::Test {
+    TestUnit unit{"alarms"};
+    RequestClient client;
+
+    void SetUp() override
+    {
+        setenv("TZ", "UTC", 1);
+        setenv("QOMD_TIME_SCALE", "0.1", 1);  // ticks and the trap fetch's wait pass quickly
+        ASSERT_EQ(unit.up(), 0);
+        ASSERT_TRUE(test_wait_for([&] { return client.connect(unit.path("/tmp/vrex1")); }));
+    }
+    void TearDown() override { unsetenv("QOMD_TIME_SCALE"); }
+
+    // sim-gpio on the unit: "set LINE LEVEL" or "get LINE".
+    std::string gpio(const std::vector<std::string> &args)
+    {
+        std::vector<std::string> argv = {test_build_dir() + "/sim/sim-gpio", unit.root};
+        argv.insert(argv.end(), args.begin(), args.end());
+        std::string out;
+        EXPECT_EQ(test_run(argv, &out), 0) << out;
+        return out;
+    }
+    void contact(int line, bool closed) { gpio({"set", std::to_string(line), closed ? "0" : "1"}); }
+
+    // An integer of the unit, or -1.
+    int64_t get(const std::string &path)
+    {
+        RequestReply r;
+        if (!client.call(FID_DM_IntGet, {rq_str(path), rq_out(4), rq_int(0)}, &r) || r.retval != 0 ||
+            r.data.size() != 4)
+            return -1;
+        return be_get32(reinterpret_cast<const uint8_t *>(r.data.data()));
+    }
+    bool becomes(const std::string &path, int64_t value)
+    {
+        return test_wait_for([&] { return get(path) == value; });
+    }
+    // The state of an alarm (1 raised, 0 cleared), or -1.
+    int alarm(int input)
+    {
+        RequestReply r;
+        std::string path = EXTERNAL + "/ext-in-alarm[" + std::to_string(input) + "]";
+        if (!client.call(FID_DM_GetParam, {rq_str(path), rq_int(32), rq_out(32), rq_int(0)}, &r) || r.retval != 0)
+            return -1;
+        std::string state = r.data.c_str();  // the value's text
+        return state == "raised" ? 1 : state == "cleared" ? 0 : -1;
+    }
+    bool alarm_becomes(int input, int state)
+    {
+        return test_wait_for([&] { return alarm(input) == state; });
+    }
+    void shell_ok(const std::string &lines)
+    {
+        int rc = -1;
+        std::string out = unit.shell(lines, &rc);
+        ASSERT_EQ(rc, 0) << out;
+    }
+    void enable_input(int input, const char *severity = nullptr)
+    {
+        std::string lines = "cd " + EXTERNAL + "\nset external-input.admin[" + std::to_string(input) + "] enable\n";
+        if (severity != nullptr)
+            lines += "set external-input.severity[" + std::to_string(input) + "] " + severity + "\n";
+        shell_ok(lines);
+    }
+    std::string event_log() { return unit.shell("cd /management/mng-services/event-service/event-log\nshow\n"); }
+};
+
+// Dates ("14/Dec-11:43:45") change from run to run; their columns stay.
+std::string steady(std::string text)
+{
+    const std::string shape = "99/Aaa-99:99:99";
+    auto fits = [&](size_t at) {
+        for (size_t i = 0; i < shape.size(); i++) {
+            char c = text[at + i], s = shape[i];
+            if (s == '9' ? !isdigit(c) : s == 'A' ? !isupper(c) : s == 'a' ? !islower(c) : c != s)
+                return false;
+        }
+        return true;
+    };
+    for (size_t at = 0; at + shape.size() <= text.size(); at++)
+        if (fits(at))
+            text.replace(at, shape.size(), "DD/Mmm-hh:mm:ss");
+    return text;
+}
+
+void check_golden(const char *family, const std::string &actual)
+{
+    std::string path = test_source_dir() + "/tests/golden/" + family + ".txt";
+    if (getenv("QOMD_UPDATE_GOLDEN") != nullptr)
+        test_write_file(path, actual);
+    EXPECT_EQ(actual, test_read_file(path)) << family;
+}
+
+TEST_F(AlarmUnit, AClosedEnabledInputRaisesItsAlarmAndTheOutputFollowsEveryAlarm)
+{
+    // The output relay is driven through line 8: on (released) while the output is "off".
+    shell_ok("cd " + EXTERNAL + "\nset external-output.admin[1] enable\n");
+    EXPECT_TRUE(becomes(EXTERNAL + "/external-output.admin[1]", 1));
+    EXPECT_EQ(gpio({"get", "8"}), "1\n");
+    // A closed contact without its admin enabled raises nothing.
+    contact(10, true);
+    EXPECT_TRUE(becomes(EXTERNAL + "/external-input[1]", 1));
+    EXPECT_EQ(alarm(1), 0);
+    enable_input(1);
+    EXPECT_TRUE(alarm_becomes(1, 1));
+    EXPECT_TRUE(becomes(EXTERNAL + "/external-output[1]", 1));  // "all-groups": any alarm
+    EXPECT_EQ(gpio({"get", "8"}), "0\n");
+    contact(10, false);
+    EXPECT_TRUE(alarm_becomes(1, 0));
+    EXPECT_TRUE(becomes(EXTERNAL + "/external-output[1]", 0));
+    EXPECT_EQ(gpio({"get", "8"}), "1\n");
+    // A group no current alarm has keeps it off; "test" drives it whatever the alarms.
+    shell_ok("cd " + EXTERNAL + "\nset external-output.group[1] equipment\n");
+    contact(10, true);
+    EXPECT_TRUE(alarm_becomes(1, 1));
+    EXPECT_EQ(get(EXTERNAL + "/external-output[1]"), 0);
+    shell_ok("cd " + EXTERNAL + "\nset external-output.admin[1] test\n");
+    EXPECT_TRUE(becomes(EXTERNAL + "/external-output[1]", 2));
+    EXPECT_EQ(gpio({"get", "8"}), "0\n");
+}
+
+TEST_F(AlarmUnit, MostSevereFollowsCriticalAndMajorInputs)
+{
+    enable_input(1, "critical");
+    enable_input(2, "major");
+    EXPECT_EQ(get(MOST_SEVERE), 5);
+    contact(11, true);  // input 2, major
+    EXPECT_TRUE(becomes(MOST_SEVERE, 2));
+    contact(10, true);  // input 1, critical
+    EXPECT_TRUE(becomes(MOST_SEVERE, 1));
+    contact(10, false);
+    EXPECT_TRUE(becomes(MOST_SEVERE, 2));
+    contact(11, false);
+    EXPECT_TRUE(becomes(MOST_SEVERE, 5));
+}
+
+TEST_F(AlarmUnit, Function56GivesTheRecordWithEveryWordBigEndian)
+{
+    enable_input(4, "minor");
+    contact(13, true);
+    EXPECT_TRUE(alarm_becomes(4, 1));
+    RequestReply r;
+    // The trap filter gives every one of the 4 managers the record.
+    for (int manager = 0; manager < 4; manager++) {
+        ASSERT_TRUE(client.call(FID_SM_GetTrapAndData, {rq_out(896), rq_out(300), rq_int(300), rq_out(16), rq_int(16)},
+                                &r));
+        ASSERT_EQ(r.result, 0u);
+        ASSERT_EQ(r.retval, 0) << manager;
+        ASSERT_EQ(r.data.size(), 896u + 300u + 16u);
+        auto *rec = reinterpret_cast<const uint8_t *>(r.data.data());
+        auto text = [&](uint32_t at) { return std::string(reinterpret_cast<const char *>(rec + at)); };
+        EXPECT_EQ(be_get32(rec + SM_AS_REC_STATE), 1u);
+        EXPECT_GE(be_get32(rec + SM_AS_REC_REFS), 1u);
+        EXPECT_LE(be_get32(rec + SM_AS_REC_REFS), 4u);
+        EXPECT_EQ(be_get32(rec + SM_AS_REC_SEVERITY), 3u);
+        EXPECT_EQ(be_get32(rec + SM_AS_REC_OWN_SEVERITY), 3u);
+        EXPECT_EQ(be_get32(rec + SM_AS_REC_TRAP), 1u);
+        EXPECT_EQ(be_get32(rec + SM_AS_REC_INSTANCE), 4u);
+        EXPECT_EQ(int64_t(be_get32(rec + SM_AS_REC_MOST_SEVERE)), 3);
+        EXPECT_LE(uint32_t(time(nullptr)) - be_get32(rec + SM_AS_REC_TIME), 60u);
+        EXPECT_EQ(text(SM_AS_REC_NAME), "ext-in-alarm");
+        EXPECT_EQ(text(SM_AS_REC_PATH), "management/mng-services/alarm-service/alarm-external/ext-in-alarm[4]");
+        EXPECT_EQ(text(SM_AS_REC_TEXT), "external alarm #4");
+        // The owner is the external alarm instance.
+        RequestReply found;
+        ASSERT_TRUE(client.call(FID_DM_EntityFind, {rq_str(EXTERNAL), rq_out(4)}, &found));
+        EXPECT_EQ(be_get32(rec + SM_AS_REC_ENTITY), be_get32(reinterpret_cast<const uint8_t *>(found.data.data())));
+        // The manager's record holds 236 bytes; past them the client gets zeros.
+        EXPECT_EQ(r.data.substr(896, 300), std::string(300, '\0'));
+    }
+    // Nothing more is queued: the fetch waits its second and gives up.
+    ASSERT_TRUE(client.call(FID_SM_GetTrap, {rq_out(896), rq_out(10), rq_int(10)}, &r));
+    EXPECT_EQ(r.retval, -1);
+}
+
+TEST_F(AlarmUnit, TheEventLogSurvivesARestartAndItsSequenceGoesOn)
+{
+    enable_input(5);
+    contact(14, true);
+    EXPECT_TRUE(alarm_becomes(5, 1));
+    contact(14, false);
+    EXPECT_TRUE(alarm_becomes(5, 0));
+    std::string before;
+    ASSERT_TRUE(test_wait_for([&] {
+        before = event_log();
+        return before.find("Alarm Cleared") != std::string::npos;
+    }));
+    ASSERT_EQ(unit.down(), 0);
+    ASSERT_EQ(unit.up(), 0);
+    EXPECT_EQ(event_log(), before);
+    // The next record takes the number after the newest one logged.
+    auto first_seq = [](const std::string &log) {
+        size_t at = log.find("Text\n");
+        return at == std::string::npos ? -1 : std::atoi(log.c_str() + at + 5);
+    };
+    int last = first_seq(before);
+    ASSERT_GT(last, 0);
+    enable_input(5);
+    contact(14, true);
+    std::string after;
+    EXPECT_TRUE(test_wait_for([&] {
+        after = event_log();
+        return first_seq(after) != last;
+    }));
+    EXPECT_EQ(first_seq(after), last + 1) << after;
+}
+
+TEST_F(AlarmUnit, AlarmCommandsPrintTheirTexts)
+{
+    enable_input(3);
+    contact(12, true);
+    EXPECT_TRUE(alarm_becomes(3, 1));
+    ASSERT_TRUE(test_wait_for([&] { return event_log().find("Alarm Raised") != std::string::npos; }));
+    std::string out = unit.shell("cd " + SERVICE + "/alarm-current\n"
+                                 "show\n"
+                                 "cd /management/mng-services/event-service/event-log\n"
+                                 "show\n"
+                                 "cd " + SERVICE + "\n"
+                                 "show-alarm --help\n"
+                                 "show-alarm ext-in-alarm\n"
+                                 "show-alarm ext-in-alarm x y\n"
+                                 "edit-alarm --help\n"
+                                 "edit-alarm ext-in-alarm severity\n"
+                                 "edit-alarm ext-in-alarm sev major\n"
+                                 "edit-alarm ext-in-alarm severity cleared\n"
+                                 "edit-alarm ext-in-alarm description \"door open\"\n"
+                                 "edit-alarm ext-in-alarm severity major\n"
+                                 "show-alarm ext-in-alarm\n"
+                                 "alarms-set-to-default\n"
+                                 "show-alarm ext-in-alarm\n"
+                                 "cd alarm-external\n"
+                                 "debug-external --help\n");
+    check_golden("alarms", steady(out));
+    // The user severity reached every alarm instance, and went back.
+    EXPECT_NE(out.find("User Def Severity: major"), std::string::npos);
+    EXPECT_EQ(get(EXTERNAL + "/ext-in-alarm.u-svr[5]"), 5);
+    // Completion offers the alarm names, the fields and the severities.
+    RequestReply found;
+    ASSERT_TRUE(client.call(FID_DM_EntityFind, {rq_str(SERVICE), rq_out(4)}, &found));
+    uint32_t service = be_get32(reinterpret_cast<const uint8_t *>(found.data.data()));
+    auto options = [&](const std::string &line) {
+        std::string all;
+        uint32_t state = 0;
+        for (int i = 0; i < 20; i++) {
+            RequestReply r;
+            std::string st(4, '\0');
+            be_put32(reinterpret_cast<uint8_t *>(st.data()), state);
+            if (!client.call(FID_CMD_GetCmdOption, {rq_int(service), rq_str("edit-alarm"), rq_io(st),
+                                                    rq_str(line), rq_ostr(255)},
+                             &r) ||
+                r.retval != 0)
+                break;
+            state = be_get32(reinterpret_cast<const uint8_t *>(r.data.data()));
+            all += std::string(r.data.c_str() + 4) + " ";
+        }
+        return all;
+    };
+    EXPECT_EQ(options("edit-alarm "), "ext-in-alarm ");
+    EXPECT_EQ(options("edit-alarm ext-in-alarm "), "description severity ");
+    EXPECT_EQ(options("edit-alarm ext-in-alarm severity "), "indeterminate critical major minor warning default ");
+}
+
+}  // namespace
