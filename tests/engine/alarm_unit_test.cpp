@@ -26,8 +26,17 @@ struct AlarmUnit : ::testing::Test {
     {
         setenv("TZ", "UTC", 1);
         setenv("QOMD_TIME_SCALE", "0.1", 1);  // ticks and the trap fetch's wait pass quickly
+        start();
+    }
+    // Starts the unit and connects; a unit holds raises back for its first 90 s, and these
+    // tests begin past that soak.
+    void start()
+    {
         ASSERT_EQ(unit.up(), 0);
         ASSERT_TRUE(test_wait_for([&] { return client.connect(unit.path("/tmp/vrex1")); }));
+        RequestReply r;
+        ASSERT_TRUE(client.call(FID_DM_IntSet, {rq_str(SERVICE + "/global-soak"), rq_int(0), rq_int(0)}, &r));
+        ASSERT_EQ(r.retval, 0);
     }
     void TearDown() override { unsetenv("QOMD_TIME_SCALE"); }
 
@@ -206,7 +215,7 @@ TEST_F(AlarmUnit, TheEventLogSurvivesARestartAndItsSequenceGoesOn)
         return before.find("Alarm Cleared") != std::string::npos;
     }));
     ASSERT_EQ(unit.down(), 0);
-    ASSERT_EQ(unit.up(), 0);
+    start();
     EXPECT_EQ(event_log(), before);
     // The next record takes the number after the newest one logged.
     auto first_seq = [](const std::string &log) {
