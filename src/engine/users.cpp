@@ -13,12 +13,14 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <deque>
 #include <map>
 #include <mutex>
 #include <string>
 #include <vector>
 
+#include "util/bytes.h"
 #include "util/idle_login.h"
 #include "util/unit_root.h"
 #include "util/util_linux.h"
@@ -48,9 +50,15 @@ bool find_passwd(const char *name, uint32_t *uid, uint32_t *gid)
     return found;
 }
 
-// The stored hash of a name in the unit's shadow file; -1 when the file cannot be read,
-// 0 with found false when there is no entry.
-int find_shadow_hash(const char *name, std::string *hash, bool *found)
+// The shadow entry of a name in the unit's shadow file: its hash, maximum age and expiry
+// (-1 when empty). -1 when the file cannot be read, 0 with found false when there is none.
+struct ShadowEntry {
+    std::string hash;
+    long max_days = -1;
+    long expire = -1;
+};
+
+int find_shadow(const char *name, ShadowEntry *entry, bool *found)
 {
     *found = false;
     FILE *fp = fopen(unit_path("/etc/shadow").c_str(), "re");
@@ -60,11 +68,14 @@ int find_shadow_hash(const char *name, std::string *hash, bool *found)
     char buf[1024];
     while (fgetspent_r(fp, &sp, buf, sizeof buf, &res) == 0 && res) {
         if (strcmp(sp.sp_namp, name) == 0) {
-            *hash = sp.sp_pwdp ? sp.sp_pwdp : "";
+            entry->hash = sp.sp_pwdp ? sp.sp_pwdp : "";
+            entry->max_days = sp.sp_max;
+            entry->expire = sp.sp_expire;
             *found = true;
             break;
         }
     }
+    explicit_bzero(buf, sizeof buf);
     fclose(fp);
     return 0;
 }
@@ -86,10 +97,11 @@ int DM_IdleLogInit()
 
 int auth_pass(const char *user, const char *password)
 {
-    std::string stored;
+    ShadowEntry entry;
     bool found = false;
-    int err = find_shadow_hash(user, &stored, &found);
+    int err = find_shadow(user, &entry, &found);
     DM_CHECK(err == ERROR, ERROR);
+    const std::string &stored = entry.hash;
     if (!found || stored.empty())
         return ERROR;
     struct crypt_data data;
@@ -478,7 +490,304 @@ int auth_cmd(uint32_t, int argc, char **argv)
     return OK;
 }
 
+// ---------------------------------------------------------------------------------------
+// The users list
+
+// Field offsets of a users-list record.
+enum : size_t {
+    U_NAME = 0,
+    U_MAX_AGE = 52,
+    U_EXPIRE = 56,
+    U_LOGOUT = 60,
+    U_LOGIN = 64,
+    U_LOGINS = 68,
+    U_SECOND = 72,
+    U_PRIVILEGE = 76,
+};
+
+int users_compare(const void *a, const void *b)
+{
+    return strncmp(static_cast<const char *>(a), static_cast<const char *>(b), MAX_NAME_LEN);
+}
+
+const DM_LIST_DESC users_desc{users_compare, LIST_FULL_GROW, 0};
+
+int account_privilege(const struct passwd *pwd)
+{
+    return pwd->pw_uid == 0 || pwd->pw_gid >= 504 ? 4 : int(pwd->pw_gid) - 500;
+}
+
+struct SyncRun {
+    ENTITY_ID id;
+    const char *list;
+};
+
+int set_user_data(struct passwd *pwd, void *arg)
+{
+    auto *run = static_cast<SyncRun *>(arg);
+    uint8_t rec[USERS_LIST_REC_SIZE] = {};
+    snprintf(reinterpret_cast<char *>(rec + U_NAME), MAX_NAME_LEN, "%s", pwd->pw_name);
+    ShadowEntry entry;
+    bool found = false;
+    IDLE_LOGIN_REC idle{};
+    bool have_idle = false;
+    if (find_shadow(pwd->pw_name, &entry, &found) == OK && found) {
+        have_idle = read_idle_login_db_record(pwd->pw_uid, &idle) == OK;
+        if (!have_idle)
+            DM_CHECK_LINE("read_idle_login_db_record(pwd->pw_uid,&user_idle)!=OK");
+    }
+    if (!found || !have_idle) {
+        log_err("no shadow entry for %s", pwd->pw_name);
+        return 0;
+    }
+    be_put32(rec + U_MAX_AGE, uint32_t(int32_t(entry.max_days)));
+    be_put32(rec + U_EXPIRE, uint32_t(int32_t(entry.expire)));
+    be_put32(rec + U_LOGOUT, idle.logout_time);
+    be_put32(rec + U_LOGIN, idle.login_time);
+    be_put32(rec + U_LOGINS, idle.logins);
+    be_put32(rec + U_SECOND, idle.reserved);
+    be_put32(rec + U_PRIVILEGE, uint32_t(account_privilege(pwd)));
+    uint8_t old[USERS_LIST_REC_SIZE];
+    if (DM_ListFindAndGetByName(run->id, run->list, rec, old) == OK) {
+        if (DM_ListReplaceByName(run->id, run->list, old, rec) != OK)
+            log_err("cannot replace user %s", pwd->pw_name);
+    } else if (DM_ListAddByName(run->id, run->list, rec) != OK) {
+        log_err("cannot add %s", pwd->pw_name);
+    }
+    return 0;
+}
+
+// ---------------------------------------------------------------------------------------
+// Login scans
+
+struct FailRun {
+    FILE *fp;
+    std::string path;
+    uint32_t context;
+    int limit;
+    DM_FAIL_LOG_HANDLER handler;
+};
+
+int check_fail_login_record(struct passwd *pwd, void *arg)
+{
+    auto *fail_run = static_cast<FailRun *>(arg);
+    struct stat st;
+    if (fstat(fileno(fail_run->fp), &st) != 0) {
+        log_err("stat to %s failed, errno=%s\n", fail_run->path.c_str(), strerror(errno));
+        return -1;
+    }
+    off_t at = off_t(pwd->pw_uid) * FAIL_LOG_REC_SIZE;
+    if (st.st_size < at + FAIL_LOG_REC_SIZE)
+        return 0;
+    if (fseeko(fail_run->fp, at, SEEK_SET) != 0) {
+        log_err("fseek from %s failed, errno=%s\n", fail_run->path.c_str(), strerror(errno));
+        return -1;
+    }
+    uint8_t rec[FAIL_LOG_REC_SIZE];
+    if (fread(rec, 1, sizeof rec, fail_run->fp) != sizeof rec) {
+        log_err("fread from %s failed, errno=%s\n", fail_run->path.c_str(), strerror(errno));
+        return -1;
+    }
+    // The failure count: the record's first field, a signed 16-bit word in the board's order.
+    int32_t count = int16_t(be_get16(rec));
+    DM_FailLogNotify notify{pwd->pw_uid, pwd->pw_name, fail_run->context, count,
+                            count >= fail_run->limit ? 1u : 0u};
+    if (fail_run->handler(&notify) != OK) {
+        DM_CHECK_LINE("fail_run->handler(notify)!=OK");
+        return -1;
+    }
+    return 0;
+}
+
+struct IdleRun {
+    int fd;
+    int limit;
+    uint32_t now;
+    DM_IDLE_LOG_HANDLER handler;
+};
+
+int check_idle_login_record(struct passwd *pwd, void *arg)
+{
+    auto *fail_run = static_cast<IdleRun *>(arg);
+    IDLE_LOGIN_REC user_data;
+    if (read_idle_login_record(pwd->pw_uid, fail_run->fd, &user_data) != OK) {
+        DM_CHECK_LINE("read_idle_login_record(pwd->pw_uid, fail_run->fd, &user_data)!=OK");
+        return -1;
+    }
+    if (user_data.logins == 0 && user_data.logout_time < fail_run->now &&
+        (fail_run->now - user_data.logout_time) / 86400 >= uint32_t(fail_run->limit))
+        fail_run->handler(pwd->pw_name);
+    return 0;
+}
+
+// ---------------------------------------------------------------------------------------
+// "show-users"
+
+int show_users_cmd(uint32_t id, int argc, char **argv)
+{
+    if (last_is_help(argc, argv))
+        return CMD_printf("<cr>\n"), OK;
+    if (argc != 3)
+        return OK;
+    DM_CHECK(DM_UsersSyncList(id, argv[2]) != OK, ERROR);
+    uint8_t rec[USERS_LIST_REC_SIZE];
+    DM_LIST_CURSOR *cursor = nullptr;
+    for (int r = DM_ListFirstByName(id, argv[2], rec, &cursor); r == 1; r = DM_ListNext(cursor, rec)) {
+        char line[USERS_LIST_REC_SIZE];
+        if (users_viewer(TO_STR, line, rec, sizeof line, 0, nullptr) == OK)
+            CMD_printf("%s\n", line);
+    }
+    return OK;
+}
+
+// The parameter names of the instance, one per call.
+int show_users_complete(uint32_t id, int argc, char **, int *state, char *option)
+{
+    if (argc != 3)
+        return ERROR;
+    char name[MAX_NAME_LEN];
+    uint32_t session = 0;
+    int r = DM_GetFirstParam(id, name, nullptr, &session);
+    for (int i = 0; r == 1 && i < *state; i++)
+        r = DM_GetNextParam(session, name, nullptr);
+    if (r != 1)
+        return ERROR;
+    DM_ClearSession(session);
+    snprintf(option, CMD_OPTION_LEN, "%s", name);
+    (*state)++;
+    return OK;
+}
+
+bool users_disabled = false;
+
 }  // namespace
+
+int sDM_IsManagedAccount(const struct passwd *pwd)
+{
+    return pwd != nullptr && ((pwd->pw_gid >= 500 && pwd->pw_gid <= 504) || pwd->pw_uid == 0) ? 1 : 0;
+}
+
+int DM_UsersRun(DM_USERS_RUN_FUNC fn, void *arg)
+{
+    FILE *fp = fopen(unit_path("/etc/passwd").c_str(), "re");
+    DM_CHECK(fp == NULL, ERROR);
+    struct passwd pw, *res = nullptr;
+    char buf[1024];
+    int result = OK;
+    while (fgetpwent_r(fp, &pw, buf, sizeof buf, &res) == 0 && res) {
+        if (sDM_IsManagedAccount(&pw) && fn(&pw, arg) == ERROR) {
+            result = ERROR;
+            break;
+        }
+    }
+    fclose(fp);
+    return result;
+}
+
+int DM_ScanFailLog(uint32_t context, int limit, DM_FAIL_LOG_HANDLER handler)
+{
+    DM_CHECK(handler == NULL, ERROR);
+    FailRun fail_run{nullptr, unit_path(FAIL_LOG_FILE), context, limit, handler};
+    fail_run.fp = fopen(fail_run.path.c_str(), "re");
+    if (fail_run.fp == nullptr) {
+        if (errno == ENOENT)
+            return OK;
+        log_err("fopen to %s failed, errno = %s", fail_run.path.c_str(), strerror(errno));
+        return ERROR;
+    }
+    int err = DM_UsersRun(check_fail_login_record, &fail_run);
+    fclose(fail_run.fp);
+    DM_CHECK(err != OK, ERROR);
+    return OK;
+}
+
+int DM_ScanIdleLog(uint32_t, int limit, DM_IDLE_LOG_HANDLER handler)
+{
+    DM_CHECK(handler == NULL, ERROR);
+    int fd = -1;
+    DM_CHECK(open_idle_login_db(&fd, O_RDONLY) != OK, ERROR);
+    if (lock_idle_login_db(fd) != OK) {
+        DM_CHECK_LINE("lock_idle_login_db(fd)!=OK");
+        close_idle_login_db(fd);
+        return ERROR;
+    }
+    IdleRun fail_run{fd, limit, uint32_t(time(nullptr)), handler};
+    if (DM_UsersRun(check_idle_login_record, &fail_run) != OK) {
+        DM_CHECK_LINE("DM_UsersRun(check_idle_login_record,&fail_run)");
+        unlock_idle_login_db(fd);
+        close_idle_login_db(fd);
+        return ERROR;
+    }
+    if (unlock_idle_login_db(fd) != OK) {
+        DM_CHECK_LINE("unlock_idle_login_db(fd)!=OK");
+        close_idle_login_db(fd);
+        return ERROR;
+    }
+    DM_CHECK(close_idle_login_db(fd) != OK, ERROR);
+    return OK;
+}
+
+int DM_UsersSyncList(ENTITY_ID id, const char *list_name)
+{
+    DM_CHECK(list_name == NULL, ERROR);
+    // Records of accounts that are gone.
+    uint8_t rec[USERS_LIST_REC_SIZE];
+    DM_LIST_CURSOR *cursor = nullptr;
+    for (int r = DM_ListFirstByName(id, list_name, rec, &cursor); r == 1; r = DM_ListNext(cursor, rec)) {
+        uint32_t uid, gid;
+        char name[MAX_NAME_LEN] = {};
+        memcpy(name, rec + U_NAME, MAX_NAME_LEN - 1);
+        if (!find_passwd(name, &uid, &gid))
+            DM_ListDeleteCurrent(cursor);
+    }
+    SyncRun run{id, list_name};
+    DM_UsersRun(set_user_data, &run);
+    return OK;
+}
+
+int users_viewer(int dir, char *text, void *value, int len, int, DM_PARAM *)
+{
+    if (dir != TO_STR || text == nullptr || value == nullptr || len <= 0)
+        return ERROR;
+    const auto *rec = static_cast<const uint8_t *>(value);
+    char name[MAX_NAME_LEN] = {};
+    memcpy(name, rec + U_NAME, MAX_NAME_LEN - 1);
+    int idx = snprintf(text, size_t(len), "%s %d", name, int32_t(be_get32(rec + U_MAX_AGE)));
+    if (idx > len) {
+        DM_CHECK_LINE("idx > length");
+        return ERROR;
+    }
+    std::string tail;
+    char part[64];
+    int32_t expire = int32_t(be_get32(rec + U_EXPIRE));
+    if (expire != -1) {
+        time_t when = time_t(expire) * 86400;
+        struct tm tm {};
+        localtime_r(&when, &tm);
+        strftime(part, sizeof part, " %d-%b-%Y", &tm);
+        tail += part;
+    } else {
+        tail += " never";
+    }
+    uint32_t privilege = be_get32(rec + U_PRIVILEGE);
+    tail += " ";
+    tail += privilege < 4 ? DM_GroupNames[privilege] : "root";
+    snprintf(part, sizeof part, " %ld", long((time(nullptr) - time_t(be_get32(rec + U_LOGOUT))) / 86400));
+    tail += part;
+    tail += be_get32(rec + U_LOGINS) != 0 ? " yes" : " no";
+    snprintf(text + idx, size_t(len - idx), "%s", tail.c_str());
+    return OK;
+}
+
+int DM_UsersSetDisabled(int flag)
+{
+    users_disabled = flag != 0;
+    return OK;
+}
+
+// With logins managed through PAM (the only way this unit runs) the management services'
+// users module owns the accounts: there is nothing to install here.
+int DM_UsersEntityInstall(ENTITY_ID) { return OK; }
 
 int sDM_UsersDebug()
 {
@@ -486,6 +795,18 @@ int sDM_UsersDebug()
                                   add_user_complete);
     err |= CMD_AddDebugCommand("delete-user", "delete user <user name>", delete_user_cmd, nullptr);
     err |= CMD_AddDebugCommand("auth", "test authintication", auth_cmd, nullptr);
+    err |= CMD_AddDebugCommand("show-users", "show users <users parameter>", show_users_cmd, show_users_complete);
     DM_CHECK(err == ERROR, ERROR);
+    if (sDM_GetParamBase("template", "users-list") == nullptr) {
+        err = DM_CreateListParam("template", "users-list", "users data", USERS_LIST_REC_SIZE, 20, INTERNAL_LVL, 0,
+                                 &users_desc);
+        if (err == OK)
+            err = DM_AddViewerFunc("template", "users-list", users_viewer);
+        if (err == ERROR) {
+            log_check("err == ERROR", DM_LOG_FILE, "sDM_CreateUsersParam", __LINE__);
+            DM_CHECK_LINE("err == ERROR");
+            return ERROR;
+        }
+    }
     return OK;
 }

@@ -4,6 +4,9 @@
 
 #include <cstdint>
 
+typedef uint32_t ENTITY_ID;
+struct DM_PARAM;
+
 // Idle-login file at the start of the users management: closes open logins, then counts
 // the current utmp sessions. 0 or -1.
 int DM_IdleLogInit();
@@ -32,5 +35,49 @@ int DM_AddUserWithAging(const char *name, const char *password, int privilege, i
                         int force_change);
 int DM_DeleteUser_pam(const char *name);
 
-// Registers "add-user", "delete-user" and "auth" debug commands. 0 or -1.
+// Registers the "add-user", "delete-user", "auth" and "show-users" debug commands and the
+// "users-list" template parameter. 0 or -1.
 int sDM_UsersDebug();
+
+// ---------------------------------------------------------------------------------------
+// Walks of the managed accounts (primary group 500..504, or uid 0) of the unit's
+// "/etc/passwd", in the file's order.
+
+struct passwd;
+int sDM_IsManagedAccount(const struct passwd *pwd);
+// fn(account, arg) for every managed account; a result of -1 stops the walk. 0, or -1 when
+// the file cannot be read or fn stopped it.
+typedef int (*DM_USERS_RUN_FUNC)(struct passwd *pwd, void *arg);
+int DM_UsersRun(DM_USERS_RUN_FUNC fn, void *arg);
+
+// What a failed-login handler is given.
+struct DM_FailLogNotify {
+    uint32_t uid;
+    const char *name;
+    uint32_t context;
+    int32_t count;      // failures in the system's failed-login file
+    uint32_t over_limit;  // 1 when count is at least the caller's limit
+};
+typedef int (*DM_FAIL_LOG_HANDLER)(DM_FailLogNotify *notify);
+typedef int (*DM_IDLE_LOG_HANDLER)(const char *name);
+#define FAIL_LOG_FILE "/var/log/faillog"
+#define FAIL_LOG_REC_SIZE 24
+
+// handler for every managed account with a record in "/var/log/faillog" (none: 0 without a
+// call); a handler result other than 0 ends the scan with -1.
+int DM_ScanFailLog(uint32_t context, int limit, DM_FAIL_LOG_HANDLER handler);
+// handler(name) for every managed account without open login whose last logout is at least
+// limit whole days back. The idle-login file stays locked for the whole walk, so a handler
+// must not open it again. 0 or -1.
+int DM_ScanIdleLog(uint32_t context, int limit, DM_IDLE_LOG_HANDLER handler);
+
+// The users list: one 80-byte record per managed account, keyed by name.
+#define USERS_LIST_REC_SIZE 80
+// Makes the instance's users list match the accounts; 0.
+int DM_UsersSyncList(ENTITY_ID id, const char *list_name);
+// The viewer of a users-list record: "name max-age expiry group idle-days logged-in".
+int users_viewer(int dir, char *text, void *value, int len, int index, struct DM_PARAM *param);
+
+// Logins are managed through PAM: the engine's own users entity is then not installed.
+int DM_UsersSetDisabled(int flag);
+int DM_UsersEntityInstall(ENTITY_ID parent);  // 0

@@ -141,6 +141,9 @@ int DM_Init(DM_BUILDER builder, uint32_t arg)
     err = sDM_TemplateEntity();
     DM_CHECK(err == ERROR, ERROR);
 
+    // 20. The users' debug commands and the users-list template parameter.
+    DM_CHECK(sDM_UsersDebug() == ERROR, ERROR);
+
     // 21. The engines, created but not started.
     err = sDM_CreateEngines();
     DM_CHECK(err == ERROR, ERROR);
@@ -166,7 +169,6 @@ int DM_Init(DM_BUILDER builder, uint32_t arg)
 
     // 27. The root's commands.
     DM_CHECK(sDM_AddGlobalCommands() == ERROR, ERROR);
-    DM_CHECK(sDM_UsersDebug() == ERROR, ERROR);
 
     // 28. The high-priority notification queue and its thread.
     err = sDM_InitHpNotify();

@@ -201,6 +201,7 @@ void TAMBERLIN_early_init()
     }
     DM_SetFailPaths("/platform/idc-board/entity-init-fail-event", "/platform/idc-board/param-set-fail-event",
                     "/platform/idc-board/entity-init-fail-alarm", "/platform/idc-board/param-set-fail-alarm");
+    DM_UsersSetDisabled(TAMBERLIN_is_pam_support());
 }
 
 // ---------------------------------------------------------------------------------------
@@ -319,6 +320,7 @@ int TAMBERLIN_create_initial_tree(ENTITY_ID *platform_id, ENTITY_ID *management_
             DM_CHECK_LINE("err != OK");
             result = ERROR;
         }
+        DM_UsersEntityInstall(s);
         int time_id = TIME_SERVICE_create_instance(s);
         if (time_id == ERROR) {
             DM_CHECK_LINE("time_service_id == ERROR");

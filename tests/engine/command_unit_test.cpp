@@ -149,7 +149,7 @@ TEST_F(CommandUnit, ListCompleteAndTestCommandsThroughTheRequestTable)
         options.push_back(r.data.c_str() + 4);
     }
     EXPECT_EQ(options, (std::vector<std::string>{"entity-ver", "entity-state", "entity-state.inhibit",
-                                                 "entity-statistics", "entity-debug", "time"}));
+                                                 "entity-statistics", "entity-debug", "time", "users-list"}));
 
     ASSERT_TRUE(client.call(FID_CMD_IsCommand, {rq_int(tmpl), rq_str("lsp")}, &r));
     EXPECT_EQ(r.retval, -1);  // global: not a command of the instance itself
