@@ -488,7 +488,7 @@ int sDM_ConfigLogSrvInstanceCreate(ENTITY_ID log_srv)
         log_err("Failed to assign new created queue to the config log engine");
         return -1;
     }
-    int config_entity_id = DM_CreateInstance(LOG_TYPE, log_srv, 1);
+    int config_entity_id = DM_CreateInstance(LOG_TYPE, log_srv, 0);
     DM_CHECK(ERROR == config_entity_id, ERROR);
     if (DM_EntityEngineBind(engine, ENTITY_ID(config_entity_id)) != OK) {
         log_err("Failed to bind new created engine to the config log entity");

@@ -427,9 +427,9 @@ int sDM_LogSrvCreate()
 
 int DM_LogSrvCreateInstance(ENTITY_ID parent)
 {
-    int log_srv_id = DM_CreateInstance(SRV_TYPE, parent, 1);
+    int log_srv_id = DM_CreateInstance(SRV_TYPE, parent, 0);
     DM_CHECK(log_srv_id == ERROR, ERROR);
-    int security_log_id = DM_CreateInstance(SEC_TYPE, ENTITY_ID(log_srv_id), 1);
+    int security_log_id = DM_CreateInstance(SEC_TYPE, ENTITY_ID(log_srv_id), 0);
     DM_CHECK(security_log_id == ERROR, ERROR);
     if (DM_ConfigLogIsEnabled() && sDM_ConfigLogSrvInstanceCreate(ENTITY_ID(log_srv_id)) == ERROR)
         return ERROR;

@@ -12,9 +12,9 @@
 
 namespace {
 
-const char EVENT_LOG[] = "/management/mng-services/event-service[1]/event-log[1]";
-const char CONFIG_LOG[] = "/management/mng-services/log-srv[1]/config-log[1]";
-const char SECURITY_LOG[] = "/management/mng-services/log-srv[1]/security-log[1]";
+const char EVENT_LOG[] = "/management/mng-services/event-service/event-log";
+const char CONFIG_LOG[] = "/management/mng-services/log-srv/config-log";
+const char SECURITY_LOG[] = "/management/mng-services/log-srv/security-log";
 
 size_t count(const std::string &text, const std::string &what)
 {

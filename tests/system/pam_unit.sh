@@ -57,7 +57,7 @@ out=$(login radius tty1 10.20.30.50 authenticate 2>&1); rc=$?
 check "a refused login goes on through the stack" [ "$rc" = 0 ]
 
 # What the engine recorded, as an administrator reads it.
-echo "management/mng-services/log-srv[1]/security-log[1]/view-security-log" > "$unit/view.cli"
+echo "management/mng-services/log-srv/security-log/view-security-log" > "$unit/view.cli"
 log=$("$src/sim/unit" shell "$unit" -l -s "$unit/view.cli")
 row() { grep -qE -- "^[0-9]+ +alice +$1 +$2 +[0-9]+/[A-Z][a-z]+-[0-9:]+ +$3\$" <<<"$log"; }
 check "login in the security log, from the web" row web 10.20.30.40 "Login attempt successful"

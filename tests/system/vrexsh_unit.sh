@@ -38,8 +38,9 @@ check "failing script exits 1" [ "$rc" = 1 ]
 check "stops at the failing line" [ "$(grep -c '^2.13.7$' <<<"$out")" = 1 ]
 
 # In a terminal: the prompt, "?" after a command shows its options with their help, Tab
-# completes command words from the engine's commands.
-$tm new-session -d -x 80 -y 24 sh -c "'$src/sim/unit' shell '$unit'; echo \"[exit \$?]\"; sleep 600"
+# completes command words from the engine's commands. The terminal is tall enough for the
+# whole debug listing, so it is not paged.
+$tm new-session -d -x 80 -y 60 sh -c "'$src/sim/unit' shell '$unit'; echo \"[exit \$?]\"; sleep 600"
 check "prompt" wait_screen ">"
 $tm send-keys -t 0 -l "cli-ver"; $tm send-keys -t 0 Enter
 check "typed command" wait_screen $'>cli-ver\n2.13.7'
