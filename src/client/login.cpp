@@ -152,32 +152,29 @@ int lookup_uid(const char *user, uid_t *uid)
 
 enum SESSION_EDGE { SESSION_OPEN, SESSION_CLOSE };
 
-// Counts a session in or out of the user's idle-login record. The record is read and
-// written back as two locked accesses, as the engine's own writers do.
+// Counts a session in or out of the user's idle-login record, read and written back under
+// one lock so logins of one user at the same moment are all counted.
 void count_session(uid_t uid, SESSION_EDGE edge)
 {
     if (init_idle_login_db(0) != OK) {
         DM_CHECK_LINE("init_idle_login_db(FALSE) != OK");
         return;
     }
-    IDLE_LOGIN_REC user_data;
-    if (read_idle_login_db_record(uint32_t(uid), &user_data) != OK) {
-        DM_CHECK_LINE("read_idle_login_db_record(uid, &user_data) != OK");
-        return;
-    }
-    uint32_t now = uint32_t(time(nullptr));
-    if (edge == SESSION_OPEN) {
-        if (user_data.logins == 0)
-            user_data.login_time = now;
-        ++user_data.logins;
-    } else {
-        if (user_data.logins > 0)
-            --user_data.logins;
-        if (user_data.logins == 0)
-            user_data.logout_time = now;
-    }
-    if (write_idle_login_db_record(uint32_t(uid), &user_data) != OK)
-        DM_CHECK_LINE("write_idle_login_db_record(uid, &user_data) != OK");
+    auto change = [](IDLE_LOGIN_REC *user_data, void *arg) {
+        uint32_t now = uint32_t(time(nullptr));
+        if (*static_cast<SESSION_EDGE *>(arg) == SESSION_OPEN) {
+            if (user_data->logins == 0)
+                user_data->login_time = now;
+            ++user_data->logins;
+        } else {
+            if (user_data->logins > 0)
+                --user_data->logins;
+            if (user_data->logins == 0)
+                user_data->logout_time = now;
+        }
+    };
+    if (update_idle_login_db_record(uint32_t(uid), change, &edge) != OK)
+        DM_CHECK_LINE("update_idle_login_db_record(uid, change, &edge) != OK");
 }
 
 void session_edge(pam_handle_t *pamh, SESSION_EDGE edge)

@@ -235,6 +235,36 @@ int whole_op(uint32_t uid, int flags, IDLE_LOGIN_REC *rec, bool reading, const c
 
 }  // namespace
 
+int update_idle_login_db_record(uint32_t uid, void (*change)(IDLE_LOGIN_REC *rec, void *arg), void *arg)
+{
+    int fd = -1;
+    if (open_idle_login_db(&fd, O_RDWR) != 0) {
+        DM_CHECK_LINE("open_idle_login_db(&fd, O_RDWR)!=OK");
+        return -1;
+    }
+    if (lock_idle_login_db(fd) != 0) {
+        DM_CHECK_LINE("lock_idle_login_db(fd)!=OK");
+        return fail_close(fd);
+    }
+    IDLE_LOGIN_REC rec;
+    if (read_idle_login_record(uid, fd, &rec) != 0) {
+        DM_CHECK_LINE("read_idle_login_record(uid, fd, data)!=OK");
+        unlock_idle_login_db(fd);
+        return fail_close(fd);
+    }
+    change(&rec, arg);
+    if (write_idle_login_record(uid, fd, &rec) != 0) {
+        DM_CHECK_LINE("write_idle_login_record(uid, fd, data)!=OK");
+        unlock_idle_login_db(fd);
+        return fail_close(fd);
+    }
+    if (unlock_idle_login_db(fd) != 0) {
+        DM_CHECK_LINE("unlock_idle_login_db(fd)!=OK");
+        return fail_close(fd);
+    }
+    return close_checked(fd);
+}
+
 int read_idle_login_db_record(uint32_t uid, IDLE_LOGIN_REC *rec)
 {
     return whole_op(uid, O_RDONLY, rec, true, "open_idle_login_db(&fd, O_RDONLY)!=OK",

@@ -30,6 +30,9 @@ int write_idle_login_record(uint32_t uid, int fd, const IDLE_LOGIN_REC *rec);
 int read_idle_login_db_record(uint32_t uid, IDLE_LOGIN_REC *rec);
 int write_idle_login_db_record(uint32_t uid, const IDLE_LOGIN_REC *rec);
 int init_idle_login_db_record(uint32_t uid);  // {0, 0, now, now}
+// Reads the record, lets `change` alter it and writes it back under one lock, so two
+// processes counting logins of one user never lose a count.
+int update_idle_login_db_record(uint32_t uid, void (*change)(IDLE_LOGIN_REC *rec, void *arg), void *arg);
 
 // Sets the open-login counts of the users logged in now (the unit's utmp file).
 int utmp_sync();

@@ -128,7 +128,8 @@ TEST_F(Vandle, MonitorClosesASessionOnItsTimeOutsPass)
     // Each pass sleeps a full minute after the one before, so these hold on any machine.
     EXPECT_GE(ms_between(added, alice_out), 2 * PASS_MS) << "not before the third pass";
     EXPECT_GE(ms_between(bob_out, alice_out), PASS_MS) << "two passes after bob's first";
-    EXPECT_EQ(record(1000).logins, 0);
+    // The monitor logs the logout before it counts the session out of the file.
+    EXPECT_TRUE(test_wait_for([&] { return record(1000).logins == 0; }, 30000));
 
     EXPECT_EQ(front.ask("refresh 1"), "refresh -1") << "timed out";
     EXPECT_EQ(front.ask("refresh 3"), "refresh 0") << "no time-out was set";

@@ -65,7 +65,7 @@ TEST_F(IdleLogin, NewFileHoldsFreshRecordsAndStartClosesOpenLogins)
     EXPECT_EQ(got.reserved, 7);
     EXPECT_EQ(got.login_time, 1000u);
     EXPECT_GE(got.logout_time, before);
-    ASSERT_EQ(read_idle_login_db_record(42, &got), 0);
+    ASSERT_EQ(read_idle_login_db_record(42, &got), 0) << test_unit_log();
     EXPECT_EQ(got.reserved, 5);
     EXPECT_EQ(got.logout_time, 4000u);
     EXPECT_EQ(test_read_file(db_path()).size(), 18000u);
@@ -161,6 +161,43 @@ TEST_F(IdleLogin, ShortHoldIsWaitedOutLongHoldFails)
     EXPECT_NE(log.find("lock_idle_login_db: failed to lock file"), std::string::npos);
     EXPECT_NE(log.find("lock_idle_login_db(fd)!=OK"), std::string::npos);
     EXPECT_EQ(test_read_file(db_path()), image);
+}
+
+// Several processes count logins of one user at once: every update that reports success is
+// in the file, none is lost between its read and its write.
+TEST_F(IdleLogin, ConcurrentUpdatesOfOneRecordAreAllCounted)
+{
+    unlink(db_path().c_str());
+    ASSERT_EQ(init_idle_login_db(0), 0);
+    constexpr int kProcs = 4, kEach = 200;
+    int pipes[kProcs][2];
+    for (int p = 0; p < kProcs; ++p) {
+        ASSERT_EQ(pipe(pipes[p]), 0);
+        pid_t pid = fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            int ok = 0;
+            auto inc = [](IDLE_LOGIN_REC *r, void *) { ++r->logins; };
+            for (int i = 0; i < kEach; ++i)
+                ok += update_idle_login_db_record(42, inc, nullptr) == 0;
+            (void)!write(pipes[p][1], &ok, sizeof ok);
+            _exit(0);
+        }
+        close(pipes[p][1]);
+    }
+    int succeeded = 0;
+    for (int p = 0; p < kProcs; ++p) {
+        int ok = 0;
+        EXPECT_EQ(read(pipes[p][0], &ok, sizeof ok), ssize_t(sizeof ok));
+        close(pipes[p][0]);
+        succeeded += ok;
+    }
+    while (wait(nullptr) > 0) {
+    }
+    IDLE_LOGIN_REC got{};
+    ASSERT_EQ(read_idle_login_db_record(42, &got), 0) << test_unit_log();
+    EXPECT_GT(succeeded, 0);
+    EXPECT_EQ(got.logins, succeeded);
 }
 
 void add_utmp(const char *user, const char *line, pid_t pid)
