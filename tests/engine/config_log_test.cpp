@@ -2,6 +2,7 @@
 // socket, "view-config-log", "clear-config-log", the dump, and the enciphered file.
 #include "engine/log_fixture.h"
 
+#include <algorithm>
 #include <sys/stat.h>
 
 using namespace log_test;
@@ -166,6 +167,38 @@ TEST_F(ConfigLog, ViewShowsLengthPlusOneRecordsFromTheStartEntry)
     std::string help;
     ASSERT_EQ(cli.command(log(), "view-config-log --help", &help), 0);
     EXPECT_EQ(help.rfind("Usage: \n\t\tview-config-log [start entry] [length]\nwhere:\n", 0), 0u) << help;
+}
+
+TEST_F(ConfigLog, DebugCommandsAddTextRecordsAndRaiseTheEvent)
+{
+    Client cli;
+    ASSERT_EQ(cli.command(log(), "debug config-log hello   world"), 0);
+    ASSERT_EQ(cli.command(log(), "debug config-log later &"), 0);
+    ASSERT_EQ(cli.command(log(), "debug config-log " + std::string(70, 'a') + " " + std::string(70, 'b')), 0);
+    ASSERT_TRUE(test_wait_for([&] {
+        sync_logs();
+        return config_records().size() == 3;
+    }));
+    std::vector<std::string> texts;
+    for (auto &r : config_records()) {
+        EXPECT_EQ(type_of(r), uint32_t(CONFIG_LOG_TEXT));
+        EXPECT_EQ(path_of(r), "");
+        texts.push_back(text_of(r));
+    }
+    std::sort(texts.begin(), texts.end());
+    // The job's record may come before or after the third one.
+    EXPECT_EQ(texts, (std::vector<std::string>{" " + std::string(70, 'a'), " hello world", " later &byjob"}));
+
+    ASSERT_EQ(cli.command(log(), "debug raise-log"), 0);
+    uint32_t session = 0;
+    ENTITY_ID event_log = 0;
+    ASSERT_EQ(DM_GetEntityFirstChild(SM_ES_GetEventService(0), &event_log, &session), 1);
+    DM_ClearSession(session);
+    std::string shown;
+    EXPECT_TRUE(test_wait_for([&] {
+        cli.command(event_log, "show", &shown);
+        return shown.find("config-log-event-file-corrupt") != std::string::npos;
+    })) << shown;
 }
 
 TEST_F(ConfigLog, SecretValuesShowAsStarsInTheViewTheDumpAndTheLogLines)

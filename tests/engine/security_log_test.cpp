@@ -2,7 +2,10 @@
 // accesses, "view-security-log", the list's limit, and the list key.
 #include "engine/log_fixture.h"
 
+#include <grp.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 using namespace log_test;
 
@@ -85,6 +88,35 @@ TEST_F(SecurityLog, LinesOfClientsShowUserSourceAndAddressNewestFirst)
         user.head.privilege = privilege;
         EXPECT_EQ(user.command(log(), "view-security-log"), -1) << privilege;
     }
+}
+
+// Password checks and the credential hand-over serve root and the daemon's own user only;
+// an ordinary local account is refused, and each refusal is a security-log line.
+TEST_F(SecurityLog, PasswordAndCredentialFunctionsRefuseOrdinaryAccountsAndLogIt)
+{
+    ASSERT_EQ(chmod(unit_root().c_str(), 0755), 0);
+    ASSERT_EQ(chmod(unit_path("/tmp").c_str(), 01777), 0);
+    pid_t pid = fork();
+    if (pid == 0) {
+        if (setgroups(0, nullptr) != 0 || setgid(501) != 0 || setuid(40002) != 0)
+            _exit(90);
+        RequestClient peer;
+        RequestReply a, b, c;
+        if (!test_wait_for([&] { return peer.connect(); }) ||
+            !peer.call(FID_DM_AuthUser, {rq_str("root"), rq_str("guess"), rq_out(4), rq_out(4)}, &a) ||
+            !peer.call(FID_DM_SetUserCred, {rq_str("root"), rq_int(4), rq_io("cred")}, &b) ||
+            !peer.call(FID_DM_GetUserCred, {rq_str("root"), rq_int(4), rq_io("....")}, &c))
+            _exit(91);
+        _exit(a.retval == -1 && b.retval == -1 && c.retval == -1 ? 0 : 92);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    sync_logs();
+    EXPECT_EQ(security_texts(),
+              (std::vector<std::string>{"credentials of root refused: client uid 40002 may not take credentials",
+                                        "credentials for root refused: client uid 40002 may not hand over credentials",
+                                        "authentication of root refused: client uid 40002 may not check passwords"}));
 }
 
 TEST_F(SecurityLog, The2001stLineDropsTheFirst)
