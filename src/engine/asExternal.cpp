@@ -40,9 +40,10 @@ std::atomic<ENTITY_ID> external_id{0};
 std::atomic<int> input_count{0}, output_count{0};
 
 // Owned by the instance, freed by its Terminate.
+// The flags are written by the alarm service's notify engine and this type's own.
 struct ExternalData {
     ENTITY_ID current;
-    std::vector<uint8_t> active;  // outputs 1..m at [k - 1]
+    std::vector<std::atomic<uint8_t>> active;  // outputs 1..m at [k - 1]
 };
 
 int every_input_active(int) { return 1; }
@@ -75,7 +76,7 @@ int as_External_Init(ENTITY_ID id)
         DM_CHECK_LINE("err == ERROR");
         return -1;
     }
-    auto *data = new (std::nothrow) ExternalData{current, std::vector<uint8_t>(size_t(output_count.load()), 0)};
+    auto *data = new (std::nothrow) ExternalData{current, std::vector<std::atomic<uint8_t>>(size_t(output_count.load()))};
     if (data == nullptr) {
         DM_CHECK_LINE("pData == NULL");
         return -1;

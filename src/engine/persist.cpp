@@ -24,10 +24,11 @@ namespace {
 // Serialises every store operation of the process, across all stores.
 std::mutex persist_mutex;
 PR_STORE *global_db = nullptr;
-std::string list_key = "";
+// Never destroyed: engine threads may still save while the exiting process runs destructors.
+std::string &list_key = *new std::string();
 // Every handle open now: a handle closed by another thread (a replacement, the exit) is
 // refused instead of used.
-std::set<PR_STORE *> open_stores;
+std::set<PR_STORE *> &open_stores = *new std::set<PR_STORE *>();
 
 bool is_open(PR_STORE *db) { return open_stores.count(db) != 0; }
 
