@@ -482,7 +482,7 @@ struct PendingWrite {
     std::string data;  // short values stay inside the string
 };
 std::mutex pending_mutex;  // leaf lock
-std::vector<PendingWrite> pending;
+std::vector<PendingWrite> &pending = *new std::vector<PendingWrite>();  // outlives exit, as list_key
 uint32_t pending_count = 0;  // the list's length, also read without the mutex for the limit
 bool pending_told = false;   // a NOTIFY_WRITES is on its way for what is in the list
 
@@ -499,8 +499,9 @@ bool write_value(PR_STORE *db, const PendingWrite &w)
 
 void write_pending(ENTITY_ID service)
 {
-    // Kept between batches, so neither list allocates once it has grown.
-    static std::vector<PendingWrite> batch;
+    // Kept between batches, so neither list allocates once it has grown; never destroyed,
+    // as the service's engine thread may still write while the process exits.
+    static std::vector<PendingWrite> &batch = *new std::vector<PendingWrite>();
     batch.clear();
     {
         std::lock_guard<std::mutex> g(pending_mutex);
