@@ -114,7 +114,7 @@ int auth_pass(const char *user, const char *password)
 
 int DM_AuthUser(const char *user, const char *password, int *uid, int *privilege)
 {
-    if (!DM_PeerMayUseCredentials()) {
+    if (!DM_PeerTrusted()) {
         DM_SecurityLog("authentication of %s refused: client uid %u may not check passwords", user ? user : "",
                        DM_GetClientUid());
         return ERROR;
@@ -168,7 +168,7 @@ int DM_GetUserNameByUid(uint32_t uid, char *name, int size)
 
 int DM_SetUserCred(const char *user, int length, const void *data)
 {
-    if (!DM_PeerMayUseCredentials()) {
+    if (!DM_PeerTrusted()) {
         DM_SecurityLog("credentials for %s refused: client uid %u may not hand over credentials", user ? user : "",
                        DM_GetClientUid());
         return ERROR;
@@ -187,7 +187,7 @@ int DM_SetUserCred(const char *user, int length, const void *data)
 
 int DM_GetUserCred(const char *user, int size, void *buffer)
 {
-    if (!DM_PeerMayUseCredentials()) {
+    if (!DM_PeerTrusted()) {
         DM_SecurityLog("credentials of %s refused: client uid %u may not take credentials", user ? user : "",
                        DM_GetClientUid());
         return ERROR;

@@ -21,9 +21,10 @@ int DM_GetUserNameByUid(uint32_t uid, char *name, int size);
 int DM_SetUserCred(const char *user, int length, const void *data);
 int DM_GetUserCred(const char *user, int size, void *buffer);
 
-// 1 when the calling thread's request comes from a peer that may use the credential and
-// password functions (uid 0, the daemon's own uid, or the engine itself).
-int DM_PeerMayUseCredentials();
+// 1 when the calling thread's request comes from a trusted peer (uid 0, the daemon's own
+// uid, or the engine itself): only those may check passwords, hand over credentials, take
+// traps off the queue or write security-log entries under another user's name.
+int DM_PeerTrusted();
 
 // "$1$" and 8 characters of the salt alphabet, NUL-terminated, into 12 bytes. 0 or -1.
 int sDM_MakeCryptSalt(char salt[12]);

@@ -56,6 +56,27 @@ DM_FUNC remote_fn[DM_FUNCTION_COUNT];
 
 int ServerSetPrivilege(int privilege);
 
+// A security-log entry under a user name the client chooses: only the login programs
+// (trusted peers) may write one, or any local account could speak for any user.
+int ServerSecurityLogEntry(const char *user, const char *text)
+{
+    if (!DM_PeerTrusted()) {
+        DM_SecurityLog("entry for %s refused: client uid %u may not write entries of other users",
+                       user ? user : "", DM_GetClientUid());
+        return ERROR;
+    }
+    return DM_SecurityLogEntry(user, text);
+}
+
+// Taking a trap off the queue takes it from the trap senders: trusted peers only.
+bool TrapFetchAllowed()
+{
+    if (DM_PeerTrusted())
+        return true;
+    DM_SecurityLog("trap fetch refused: client uid %u may not take traps", DM_GetClientUid());
+    return false;
+}
+
 // The fixed entries; the entries of functions the engine does not have stay empty.
 std::array<DM_FUNCTION, DM_FUNCTION_COUNT> BuildTable()
 {
@@ -198,7 +219,7 @@ std::array<DM_FUNCTION, DM_FUNCTION_COUNT> BuildTable()
     t[FID_DM_SetPrivilege] = {[](const uintptr_t *a) { return ServerSetPrivilege(I(a[0])); }, 1, {A_INT}};
     t[FID_DM_SecurityLogLine] = {[](const uintptr_t *a) { return DM_SecurityLogLine(S(a[0])); }, 1, {A_BUF}};
     t[FID_DM_SetClientIp] = {[](const uintptr_t *a) { return DM_SetClientIp(S(a[0])); }, 1, {A_BUF}};
-    t[FID_DM_SecurityLogEntry] = {[](const uintptr_t *a) { return DM_SecurityLogEntry(S(a[0]), S(a[1])); }, 2,
+    t[FID_DM_SecurityLogEntry] = {[](const uintptr_t *a) { return ServerSecurityLogEntry(S(a[0]), S(a[1])); }, 2,
                                   {A_BUF, A_BUF}};
     return t;
 }
@@ -208,6 +229,8 @@ std::array<DM_FUNCTION, DM_FUNCTION_COUNT> dm_function = BuildTable();
 // Entries that start-up services fill: how each is called, and its arguments.
 const DM_FUNCTION remote_entries[] = {
     {[](const uintptr_t *a) {
+         if (!TrapFetchAllowed())
+             return ERROR;
          return reinterpret_cast<DM_GET_TRAP_FUNC>(remote_fn[FID_SM_GetTrap])(P<void>(a[0]), P<void>(a[1]),
                                                                                I(a[2]));
      },
@@ -226,6 +249,8 @@ const DM_FUNCTION remote_entries[] = {
      5,
      {buf_of(1), A_INT, A_BUF4, A_INT, buf_of(3)}},
     {[](const uintptr_t *a) {
+         if (!TrapFetchAllowed())
+             return ERROR;
          return reinterpret_cast<DM_GET_TRAP_DATA_FUNC>(remote_fn[FID_SM_GetTrapAndData])(
              P<void>(a[0]), P<void>(a[1]), I(a[2]), P<void>(a[3]), I(a[4]));
      },
@@ -852,9 +877,7 @@ int DM_SetClientIp(const char *ip)
     return 0;
 }
 
-// Password checks and credential hand-over serve root, the daemon's own user and the
-// engine's own threads only.
-int DM_PeerMayUseCredentials()
+int DM_PeerTrusted()
 {
     DM_CONN *c = current_conn;
     return c == nullptr || c->trusted ? 1 : 0;

@@ -9,7 +9,11 @@
 #include <cstdlib>
 #include <gtest/gtest.h>
 #include <cctype>
+#include <grp.h>
 #include <string>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -169,6 +173,23 @@ TEST_F(AlarmUnit, Function56GivesTheRecordWithEveryWordBigEndian)
     contact(13, true);
     EXPECT_TRUE(alarm_becomes(4, 1));
     RequestReply r;
+    // An ordinary local account may not take traps away from the trap senders.
+    ASSERT_EQ(chmod(unit.root.c_str(), 0755), 0);
+    pid_t pid = fork();
+    if (pid == 0) {
+        if (setgroups(0, nullptr) != 0 || setgid(501) != 0 || setuid(40002) != 0)
+            _exit(90);
+        RequestClient peer;
+        RequestReply refused;
+        if (!peer.connect(unit.path("/tmp/vrex1")) ||
+            !peer.call(FID_SM_GetTrapAndData, {rq_out(896), rq_out(300), rq_int(300), rq_out(16), rq_int(16)},
+                       &refused))
+            _exit(91);
+        _exit(refused.retval == -1 ? 0 : 92);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
     // The trap filter gives every one of the 4 managers the record.
     for (int manager = 0; manager < 4; manager++) {
         ASSERT_TRUE(client.call(FID_SM_GetTrapAndData, {rq_out(896), rq_out(300), rq_int(300), rq_out(16), rq_int(16)},

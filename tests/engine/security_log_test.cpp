@@ -101,20 +101,22 @@ TEST_F(SecurityLog, PasswordAndCredentialFunctionsRefuseOrdinaryAccountsAndLogIt
         if (setgroups(0, nullptr) != 0 || setgid(501) != 0 || setuid(40002) != 0)
             _exit(90);
         RequestClient peer;
-        RequestReply a, b, c;
+        RequestReply a, b, c, d;
         if (!test_wait_for([&] { return peer.connect(); }) ||
             !peer.call(FID_DM_AuthUser, {rq_str("root"), rq_str("guess"), rq_out(4), rq_out(4)}, &a) ||
             !peer.call(FID_DM_SetUserCred, {rq_str("root"), rq_int(4), rq_io("cred")}, &b) ||
-            !peer.call(FID_DM_GetUserCred, {rq_str("root"), rq_int(4), rq_io("....")}, &c))
+            !peer.call(FID_DM_GetUserCred, {rq_str("root"), rq_int(4), rq_io("....")}, &c) ||
+            !peer.call(FID_DM_SecurityLogEntry, {rq_str("root"), rq_str("Login attempt successful")}, &d))
             _exit(91);
-        _exit(a.retval == -1 && b.retval == -1 && c.retval == -1 ? 0 : 92);
+        _exit(a.retval == -1 && b.retval == -1 && c.retval == -1 && d.retval == -1 ? 0 : 92);
     }
     int status = 0;
     ASSERT_EQ(waitpid(pid, &status, 0), pid);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
     sync_logs();
     EXPECT_EQ(security_texts(),
-              (std::vector<std::string>{"credentials of root refused: client uid 40002 may not take credentials",
+              (std::vector<std::string>{"entry for root refused: client uid 40002 may not write entries of other users",
+                                        "credentials of root refused: client uid 40002 may not take credentials",
                                         "credentials for root refused: client uid 40002 may not hand over credentials",
                                         "authentication of root refused: client uid 40002 may not check passwords"}));
 }
