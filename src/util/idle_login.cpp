@@ -207,9 +207,10 @@ int init_idle_login_db(int start)
 
 namespace {
 
-// One record under the lock of a descriptor of its own.
-int whole_op(uint32_t uid, int flags, IDLE_LOGIN_REC *rec, bool reading, const char *open_text,
-             const char *op_text)
+// Opens a descriptor of its own, locks it, runs op on it and unlocks; op writes its own
+// check line when it fails.
+template <typename Op>
+int locked_op(int flags, const char *open_text, Op op)
 {
     int fd = -1;
     if (open_idle_login_db(&fd, flags) != 0) {
@@ -220,9 +221,7 @@ int whole_op(uint32_t uid, int flags, IDLE_LOGIN_REC *rec, bool reading, const c
         DM_CHECK_LINE("lock_idle_login_db(fd)!=OK");
         return fail_close(fd);
     }
-    int r = reading ? read_idle_login_record(uid, fd, rec) : write_idle_login_record(uid, fd, rec);
-    if (r != 0) {
-        DM_CHECK_LINE(op_text);
+    if (op(fd) != 0) {
         unlock_idle_login_db(fd);
         return fail_close(fd);
     }
@@ -231,59 +230,60 @@ int whole_op(uint32_t uid, int flags, IDLE_LOGIN_REC *rec, bool reading, const c
         return fail_close(fd);
     }
     return close_checked(fd);
+}
+
+int read_checked(uint32_t uid, int fd, IDLE_LOGIN_REC *rec, const char *text)
+{
+    if (read_idle_login_record(uid, fd, rec) != 0) {
+        DM_CHECK_LINE(text);
+        return -1;
+    }
+    return 0;
+}
+
+int write_checked(uint32_t uid, int fd, const IDLE_LOGIN_REC *rec, const char *text)
+{
+    if (write_idle_login_record(uid, fd, rec) != 0) {
+        DM_CHECK_LINE(text);
+        return -1;
+    }
+    return 0;
 }
 
 }  // namespace
 
 int update_idle_login_db_record(uint32_t uid, void (*change)(IDLE_LOGIN_REC *rec, void *arg), void *arg)
 {
-    int fd = -1;
-    if (open_idle_login_db(&fd, O_RDWR) != 0) {
-        DM_CHECK_LINE("open_idle_login_db(&fd, O_RDWR)!=OK");
-        return -1;
-    }
-    if (lock_idle_login_db(fd) != 0) {
-        DM_CHECK_LINE("lock_idle_login_db(fd)!=OK");
-        return fail_close(fd);
-    }
-    IDLE_LOGIN_REC rec;
-    if (read_idle_login_record(uid, fd, &rec) != 0) {
-        DM_CHECK_LINE("read_idle_login_record(uid, fd, data)!=OK");
-        unlock_idle_login_db(fd);
-        return fail_close(fd);
-    }
-    change(&rec, arg);
-    if (write_idle_login_record(uid, fd, &rec) != 0) {
-        DM_CHECK_LINE("write_idle_login_record(uid, fd, data)!=OK");
-        unlock_idle_login_db(fd);
-        return fail_close(fd);
-    }
-    if (unlock_idle_login_db(fd) != 0) {
-        DM_CHECK_LINE("unlock_idle_login_db(fd)!=OK");
-        return fail_close(fd);
-    }
-    return close_checked(fd);
+    return locked_op(O_RDWR, "open_idle_login_db(&fd, O_RDWR)!=OK", [&](int fd) {
+        IDLE_LOGIN_REC rec;
+        if (read_checked(uid, fd, &rec, "read_idle_login_record(uid, fd, data)!=OK") != 0)
+            return -1;
+        change(&rec, arg);
+        return write_checked(uid, fd, &rec, "write_idle_login_record(uid, fd, data)!=OK");
+    });
 }
 
 int read_idle_login_db_record(uint32_t uid, IDLE_LOGIN_REC *rec)
 {
-    return whole_op(uid, O_RDONLY, rec, true, "open_idle_login_db(&fd, O_RDONLY)!=OK",
-                    "read_idle_login_record(uid, fd, data)!=OK");
+    return locked_op(O_RDONLY, "open_idle_login_db(&fd, O_RDONLY)!=OK", [&](int fd) {
+        return read_checked(uid, fd, rec, "read_idle_login_record(uid, fd, data)!=OK");
+    });
 }
 
 int write_idle_login_db_record(uint32_t uid, const IDLE_LOGIN_REC *rec)
 {
-    IDLE_LOGIN_REC copy = *rec;
-    return whole_op(uid, O_WRONLY, &copy, false, "open_idle_login_db(&fd, O_WRONLY)!=OK",
-                    "write_idle_login_record(uid, fd, data)!=OK");
+    return locked_op(O_WRONLY, "open_idle_login_db(&fd, O_WRONLY)!=OK", [&](int fd) {
+        return write_checked(uid, fd, rec, "write_idle_login_record(uid, fd, data)!=OK");
+    });
 }
 
 int init_idle_login_db_record(uint32_t uid)
 {
     uint32_t now = now32();
     IDLE_LOGIN_REC data{0, 0, now, now};
-    return whole_op(uid, O_WRONLY, &data, false, "open_idle_login_db(&fd, O_WRONLY)!=OK",
-                    "write_idle_login_record(uid, fd, &data)!=OK");
+    return locked_op(O_WRONLY, "open_idle_login_db(&fd, O_WRONLY)!=OK", [&](int fd) {
+        return write_checked(uid, fd, &data, "write_idle_login_record(uid, fd, &data)!=OK");
+    });
 }
 
 int get_uid_by_name(const char *name, uint32_t *uid)
@@ -331,36 +331,19 @@ std::map<std::string, int> read_utmp()
 int utmp_sync()
 {
     std::map<std::string, int> counts = read_utmp();
-    int fd = -1;
-    if (open_idle_login_db(&fd, O_RDWR) != 0) {
-        DM_CHECK_LINE("open_idle_login_db(&fd, O_RDWR)!=OK");
-        return -1;
-    }
-    if (lock_idle_login_db(fd) != 0) {
-        DM_CHECK_LINE("lock_idle_login_db(fd)!=OK");
-        return fail_close(fd);
-    }
-    for (const auto &[name, count] : counts) {
-        uint32_t uid;
-        if (get_uid_by_name(name.c_str(), &uid) != 0)
-            continue;
-        IDLE_LOGIN_REC udata;
-        if (read_idle_login_record(uid, fd, &udata) != 0) {
-            DM_CHECK_LINE("read_idle_login_record(uid, fd, &udata)!=OK");
-            unlock_idle_login_db(fd);
-            return fail_close(fd);
+    return locked_op(O_RDWR, "open_idle_login_db(&fd, O_RDWR)!=OK", [&](int fd) {
+        for (const auto &[name, count] : counts) {
+            uint32_t uid;
+            if (get_uid_by_name(name.c_str(), &uid) != 0)
+                continue;
+            IDLE_LOGIN_REC udata;
+            if (read_checked(uid, fd, &udata, "read_idle_login_record(uid, fd, &udata)!=OK") != 0)
+                return -1;
+            udata.logins = uint16_t(count);
+            udata.login_time = now32();
+            if (write_checked(uid, fd, &udata, "write_idle_login_record(uid, fd, &udata)!=OK") != 0)
+                return -1;
         }
-        udata.logins = uint16_t(count);
-        udata.login_time = now32();
-        if (write_idle_login_record(uid, fd, &udata) != 0) {
-            DM_CHECK_LINE("write_idle_login_record(uid, fd, &udata)!=OK");
-            unlock_idle_login_db(fd);
-            return fail_close(fd);
-        }
-    }
-    if (unlock_idle_login_db(fd) != 0) {
-        DM_CHECK_LINE("unlock_idle_login_db(fd)!=OK");
-        return fail_close(fd);
-    }
-    return close_checked(fd);
+        return 0;
+    });
 }
