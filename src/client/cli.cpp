@@ -2,6 +2,8 @@
 // engine's data model: browse instances like directories, get and set parameters, run
 // the commands the engine's modules register; Tab completion and the "?" help come from
 // what the engine reports at that moment.
+// Built with VREX_OLDER_PROTOCOL the same source is v0_vrexsh, the shell for engines that
+// serve only the older request format on "/tmp/vrex"; vrexsh becomes it when it finds one.
 #include "client/vrex_client.h"
 
 #include "util/bytes.h"
@@ -26,7 +28,15 @@
 
 namespace {
 
+#ifdef VREX_OLDER_PROTOCOL
+constexpr bool OLDER = true;
+constexpr const char *CLI_VERSION = "1.27";
+constexpr const char *WORD_BREAKS = " .\t/+";
+#else
+constexpr bool OLDER = false;
 constexpr const char *CLI_VERSION = "2.13.7";
+constexpr const char *WORD_BREAKS = " \t/+";
+#endif
 constexpr int MAX_PROMPT_LEN = 200;
 constexpr int MAX_MATCHES = 99;
 constexpr int HISTORY_LINES = 200;
@@ -73,6 +83,9 @@ int cmd_exit(int argc, char **argv);
 int cmd_logout(int argc, char **argv);
 int cmd_version(int argc, char **argv);
 int cmd_cls(int argc, char **argv);
+#ifdef VREX_OLDER_PROTOCOL
+int cmd_shell(int argc, char **argv);
+#endif
 
 const CLI_CMD builtins[] = {
     {"ls", "list entities", cmd_list, COMP_NONE, COMP_NONE},
@@ -84,6 +97,9 @@ const CLI_CMD builtins[] = {
     {"logout", "logout from CLI", cmd_logout, COMP_NONE, COMP_NONE},
     {"cli-ver", "cli version", cmd_version, COMP_NONE, COMP_NONE},
     {"cls", "clear screen", cmd_cls, COMP_NONE, COMP_NONE},
+#ifdef VREX_OLDER_PROTOCOL
+    {"shell", "enter secondary shell", cmd_shell, COMP_NONE, COMP_NONE},
+#endif
 };
 
 const CLI_CMD *find_builtin(const std::string &name)
@@ -469,6 +485,18 @@ int cmd_get(int argc, char **argv)
     return OK;
 }
 
+#ifdef VREX_OLDER_PROTOCOL
+// The older shell takes a value word for every type (checked before): without a double
+// quote in the line the value is the rest of the line from the value word's last
+// occurrence, so a text may hold blanks.
+int set_value(char **argv, const std::string &, std::string *value)
+{
+    const std::string &line = g.current_line;
+    size_t at = line.rfind(argv[2]);
+    *value = line.find('"') == std::string::npos && at != std::string::npos ? line.substr(at) : argv[2];
+    return OK;
+}
+#else
 // The raw rest of the current line after the parameter word: the word is looked for
 // after the command word, so "set et x" does not find "et" inside "set".
 int buffer_value(const std::string &word, std::string *value)
@@ -488,39 +516,54 @@ int buffer_value(const std::string &word, std::string *value)
     return OK;
 }
 
+// A buffer's value is the rest of the line; every other type takes the value word.
+int set_value(char **argv, const std::string &path, std::string *value)
+{
+    int type = -1;
+    DM_GetParamType(path.c_str(), &type);
+    if (type == PARAM_TYPE_BUFFER)
+        return buffer_value(argv[1], value);
+    if (argv[2] == nullptr || argv[2][0] == '\0') {
+        printf("value missing\n");
+        return ERROR;
+    }
+    *value = argv[2];
+    return OK;
+}
+#endif
+
 int cmd_set(int argc, char **argv)
 {
+    // Every built-in of the older shell gives 0.
+    const int failed = OLDER ? OK : ERROR;
     if (argc < 2 || argv[1][0] == '\0') {
         printf("parameter name missing\n");
-        return ERROR;
+        return failed;
+    }
+    if (OLDER && (argc < 3 || argv[2][0] == '\0')) {
+        printf("value missing\n");
+        return failed;
     }
     std::string path, value;
-    int type = -1;
     if (param_path(argv[1], &path) != OK) {
         print_err("set operation failed\n");
-        return ERROR;
+        return failed;
     }
-    DM_GetParamType(path.c_str(), &type);
-    if (type != PARAM_TYPE_BUFFER) {
-        if (argc < 3 || argv[2][0] == '\0') {
-            printf("value missing\n");
-            return ERROR;
-        }
-        value = argv[2];
-    } else if (buffer_value(argv[1], &value) != OK) {
-        return ERROR;
-    }
+    if (set_value(argv, path, &value) != OK)
+        return failed;
+    // The older shell asks about the value word, and a refusal ends the command silently.
     char text[512] = {0};
-    int res = DM_GetParamConfirmationText(path.c_str(), value.c_str(), text, 510);
+    int res = DM_GetParamConfirmationText(path.c_str(), OLDER ? argv[2] : value.c_str(), text, 510);
     if (res == OK && text[0] != '\0' && !cli_confirm(text)) {
-        printf("%s", REJECTED);
-        return ERROR;
+        if constexpr (!OLDER)
+            printf("%s", REJECTED);
+        return failed;
     }
     if (res != ERROR)
         res = DM_SetParam(path.c_str(), 0, value.c_str(), 0);
     if (res == ERROR)
         print_err("set operation failed\n");
-    return res;
+    return OLDER ? OK : res;
 }
 
 int cmd_cd(int argc, char **argv)
@@ -536,6 +579,42 @@ int cmd_cd(int argc, char **argv)
     return OK;
 }
 
+#ifdef VREX_OLDER_PROTOCOL
+// Whether this session may leave the CLI for a shell: from privilege 3 on, as "exit" of
+// the newer shell allows. A RADIUS login (LOGNAME_RADIUS) has a level of its own that the
+// engine keeps under its RADIUS name and the older format cannot ask for; the privilege
+// this shell holds is that of the local account the login was mapped to, which says
+// nothing of the user, so such a session gets no shell at all.
+bool may_leave_for_shell(bool root_group)
+{
+    if (getenv("LOGNAME_RADIUS") != nullptr)
+        return false;
+    return root_group || get_privilege() > 2;
+}
+
+int cmd_exit(int, char **)
+{
+    if (!may_leave_for_shell(false))
+        g.exit_flag = 1;
+    else
+        run_program({"bash"});
+    return OK;
+}
+
+int cmd_shell(int, char **)
+{
+    char value[256] = {0};
+    int err = DM_GetEnv("SECONDARY_SHELL", value);
+    DM_CHECK(err == ERROR, ERROR);
+    if (may_leave_for_shell(getegid() == 0)) {
+        alarm(0);
+        fflush(stdout);
+        system_unmasked(value);
+        alarm(unsigned(g.idle_timeout));
+    }
+    return OK;
+}
+#else
 int cmd_exit(int, char **)
 {
     if (get_privilege() < 3 || g.remote || getuid() == 0)
@@ -544,6 +623,7 @@ int cmd_exit(int, char **)
         run_program({"bash"});
     return OK;
 }
+#endif
 
 int cmd_logout(int, char **) { exit(0); }
 
@@ -564,6 +644,11 @@ int cli_debug(int argc, char **argv)
     if (argc < 2)
         return OK;
     std::string opt = argv[1];
+    if constexpr (OLDER) {
+        if (opt == "privilege" && argc >= 3 && getgid() == 0)
+            set_privelege(int(strtol(argv[2], nullptr, 10)));
+        return OK;
+    }
     if (opt == "no-less") {
         g.pager = false;
     } else if (opt == "yes-less") {
@@ -587,7 +672,8 @@ int cli_engine_command(int argc, char **argv)
         char text[256] = {0};
         if (CMD_GetCommandConfirmationText(inst, name.c_str(), argc > 1 ? argv[1] : "", text, 255) == OK &&
             !cli_confirm(text)) {
-            printf("%s", REJECTED);
+            if constexpr (!OLDER)
+                printf("%s", REJECTED);
             return OK;
         }
     }
@@ -812,40 +898,50 @@ void cli_display_matches(char **matches, int count, int longest)
     rl_forced_update_display();
 }
 
+// The listing of a built-in's first argument.
+void list_kind(int kind)
+{
+    if (kind == COMP_ENTITY)
+        cmd_list(0, nullptr);
+    else if (kind == COMP_PARAM_ALL || kind == COMP_PARAM_SET)
+        cmd_list_params_mode(kind == COMP_PARAM_SET);
+}
+
+void print_param_info(const std::string &word)
+{
+    std::string path;
+    char info[256] = {0};
+    if (param_path(word, &path) == OK && DM_GetParamInfo(path.c_str(), info) == OK)
+        printf("%s\n", info);
+}
+
+// The older shell always starts a new line and never types the "?"; after "set" and its
+// parameter word it also shows that parameter's info.
 int cli_help_key(int, int)
 {
     Words words = cli_tokenize(rl_line_buffer);
     const CLI_CMD *b = find_builtin(words[0]);
     size_t n = words.size();
-    if (n <= 1) {
-        printf("\n");
-        cmd_help(0, nullptr);
-    } else if (b && n == 2) {
-        printf("\n");
-        if (b->comp1 == COMP_ENTITY)
-            cmd_list(0, nullptr);
-        else if (b->comp1 == COMP_PARAM_ALL || b->comp1 == COMP_PARAM_SET)
-            cmd_list_params_mode(b->comp1 == COMP_PARAM_SET);
-    } else if (b && n == 3 && words[0] == "set") {
-        if (!words[2].empty()) {
-            rl_insert_text("?");
-            return 0;
-        }
-        printf("\n");
-        std::string path;
-        char info[256] = {0};
-        if (param_path(words[1], &path) == OK && DM_GetParamInfo(path.c_str(), info) == OK)
-            printf("%s\n", info);
-    } else if (b && n > 3) {
+    bool set_word = b != nullptr && words[0] == "set";
+    if (!OLDER && b != nullptr && (n > 3 || (n == 3 && set_word && !words[2].empty()))) {
         rl_insert_text("?");
         return 0;
-    } else if (!b) {
+    }
+    if (OLDER || n <= 2 || b == nullptr || set_word)
         printf("\n");
+    if (n <= 1) {
+        cmd_help(0, nullptr);
+    } else if (b == nullptr) {
         std::string line;
         for (size_t i = 0; i + 1 < n; ++i)
             line += words[i] + " ";
         line += " --help";
         CMD_ExecCommand(g.current, words[0].c_str(), line.c_str());
+    } else {
+        if (n == 2)
+            list_kind(b->comp1);
+        if (set_word && (n == 3 || (OLDER && n == 2)))
+            print_param_info(words[1]);
     }
     fflush(stdout);
     rl_on_new_line();
@@ -855,6 +951,8 @@ int cli_help_key(int, int)
 // ---------------------------------------------------------------------------------------
 // Hooks given to the client library
 
+#ifndef VREX_OLDER_PROTOCOL
+// The older build gives the library no print hook: it pages print replies itself.
 void cli_print(const CLIENT_REPLY *reply, FILE **pager)
 {
     if (!g.pager) {
@@ -873,6 +971,7 @@ void cli_print(const CLIENT_REPLY *reply, FILE **pager)
     if (reply->chunk_len > 0)
         fwrite(reply->data, 1, reply->chunk_len, *pager);
 }
+#endif
 
 char *CLI_input_line(const char *prompt, int hidden)
 {
@@ -889,6 +988,7 @@ char *CLI_input_line(const char *prompt, int hidden)
     return strdup(buf);
 }
 
+#ifndef VREX_OLDER_PROTOCOL
 // Commands of the remote engine's forms that may run on this terminal: never through a
 // shell, and only these programs.
 const char *const remote_programs[] = {"ping", "telnet", "/usr/local/sbin/imish", "/usr/local/sbin/vrexsh"};
@@ -953,6 +1053,9 @@ int cli_run_cmd(const char *command)
     return status == 0 ? 0 : -1;
 }
 
+// Only the older request server answered: its own shell takes over, with this one's
+// arguments and environment. When it cannot be started the library speaks the older
+// format on the socket itself.
 int cli_connect()
 {
     int sock = g.remote ? client_Init_External(g.remote_addr, REMOTE_TIMEOUT_MS) : client_Init();
@@ -962,9 +1065,13 @@ int cli_connect()
     }
     return sock;
 }
+#else
+int cli_connect() { return client_Init(); }
+#endif
 
 int cli_get_privilege()
 {
+#ifndef VREX_OLDER_PROTOCOL
     const char *radius = getenv("LOGNAME_RADIUS");
     if (radius) {
         set_privelege(4);
@@ -975,6 +1082,7 @@ int cli_get_privilege()
         set_privelege(int(be_get32(level)));
         return OK;
     }
+#endif
     int level = -1;
     if (DM_GetPrivilegeLevel(int(getegid()), &level) != OK)
         return ERROR;
@@ -987,13 +1095,23 @@ void cli_connect_and_identify()
     g.current = 0;
     set_socket(cli_connect());
     set_uid(int(getuid()));
+#ifdef VREX_OLDER_PROTOCOL
+    // The older engines know no client kinds; they are told the login instead.
+    if (cli_get_privilege() == OK) {
+        const char *login = getlogin();
+        if (login != nullptr)
+            DM_LoginUser(login);
+    }
+#else
     set_client_id(CLIENT_CLI);
     cli_get_privilege();
+#endif
 }
 
 void cli_reconnect(const CLIENT_MSG *msg)
 {
-    sleep(1);
+    if constexpr (!OLDER)
+        sleep(1);
     if (get_socket() != -1)
         close(get_socket());
     set_socket(-1);
@@ -1012,6 +1130,7 @@ void cli_reconnect(const CLIENT_MSG *msg)
 
 void cli_remote_lost(const CLIENT_MSG *) { g.exit_flag = 1; }
 
+#ifndef VREX_OLDER_PROTOCOL
 void cli_find_ip()
 {
     const char *ip = getenv("REMOTEHOST");
@@ -1025,6 +1144,7 @@ void cli_find_ip()
     DM_SetClientIp(ip_copy);
     free(ip_copy);
 }
+#endif
 
 // ---------------------------------------------------------------------------------------
 // Prompt, idle time-out and the main loop
@@ -1040,8 +1160,15 @@ bool expand_prompt(const char *tmpl, std::string *out)
             if (*t == 'H') {
                 char host[256] = {0};
                 int room = MAX_PROMPT_LEN - int(p.size());
+#ifdef VREX_OLDER_PROTOCOL
+                if (room > 1 && gethostname(host, size_t(std::min(room, 255))) == 0) {
+                    host[std::min(room, 255) - 1] = '\0';
+                    p += host;
+                }
+#else
                 if (room > 1 && DM_GetHostName(host, std::min(room, 255)) == OK)
                     p += host;
+#endif
             } else if (*t == 'w') {
                 p += entity_path(g.current);
             } else {
@@ -1072,6 +1199,20 @@ void cli_read_tmout()
     setenv("TMOUT", value, 1);
 }
 
+#ifdef VREX_OLDER_PROTOCOL
+void cli_alarm(int)
+{
+    static const char msg[] = "\ndisconnecting due to inactivity - good bye\n";
+    rl_free_line_state();
+    rl_cleanup_after_signal();
+    ssize_t w = write(STDOUT_FILENO, msg, sizeof msg - 1);
+    (void)w;
+    sleep(1);
+    if (get_socket() >= 0)
+        close(get_socket());
+    _exit(0);
+}
+#else
 void cli_alarm(int)
 {
     static const char msg[] = "\ndisconnecting due to inactivity - good bye\n";
@@ -1082,6 +1223,7 @@ void cli_alarm(int)
         close(get_socket());
     raise(SIGTERM);
 }
+#endif
 
 int cli_getc(FILE *stream)
 {
@@ -1104,6 +1246,9 @@ int cli_event_hook()
     return 0;
 }
 
+// Runs a script file, showing each line. The newer shell numbers the lines, skips empty
+// ones, refuses non-ASCII ones and stops at the first failure; the older one runs every
+// line as read. The last line's result, or -1 when the file cannot be opened.
 int cli_run_script(const char *file)
 {
     FILE *f = fopen(file, "r");
@@ -1114,25 +1259,31 @@ int cli_run_script(const char *file)
     while (fgets(line, sizeof line, f)) {
         ++number;
         size_t len = strlen(line);
-        printf("%d: %s%s", number, line, len > 0 && line[len - 1] == '\n' ? "" : "\n");
-        if (line[0] == '\n' || line[0] == '\0')
+        if constexpr (OLDER)
+            printf("%s", line);
+        else
+            printf("%d: %s%s", number, line, len > 0 && line[len - 1] == '\n' ? "" : "\n");
+        if (!OLDER && (line[0] == '\n' || line[0] == '\0'))
             continue;
         line[strcspn(line, "\n")] = '\0';
         g.current_line = line;
-        result = is_ascii_7(line) ? cli_exec_line(line) : ERROR;
+        result = OLDER || is_ascii_7(line) ? cli_exec_line(line) : ERROR;
         fflush(stdout);
-        if (result == ERROR)
+        if (!OLDER && result == ERROR)
             break;
     }
     fclose(f);
     return result;
 }
 
+// The older shell is connected before its options and gives a script's result no weight.
 void cli_script_option(const char *file, bool then_exit)
 {
+#ifndef VREX_OLDER_PROTOCOL
     if (get_socket() == -1)
         cli_connect_and_identify();
     cli_find_ip();
+#endif
     int res = cli_run_script(file);
     if (then_exit) {
         fflush(stdout);
@@ -1146,7 +1297,7 @@ void cli_parse_options(int argc, char **argv)
 {
     opterr = 0;
     int c;
-    while ((c = getopt(argc, argv, ":i:lr:s:")) != -1) {
+    while ((c = getopt(argc, argv, OLDER ? ":i:l" : ":i:lr:s:")) != -1) {
         switch (c) {
         case 'i':
             cli_script_option(optarg, false);
@@ -1177,16 +1328,17 @@ int main(int argc, char **argv, char **envp)
 {
     g.argv = argv;
     g.envp = envp;
-    log_open("vrexsh");
+    log_open(OLDER ? "v0_vrexsh" : "vrexsh");
     setenv("LESSSECURE", "1", 0);
 
-    rl_readline_name = "vrexsh";
+    rl_readline_name = OLDER ? "v0_vrexsh" : "vrexsh";
     rl_completion_entry_function = cli_completion_entry;
     rl_getc_function = cli_getc;
-    rl_completer_word_break_characters = const_cast<char *>(" \t/+");
+    rl_completer_word_break_characters = const_cast<char *>(WORD_BREAKS);
     rl_completion_display_matches_hook = cli_display_matches;
     rl_variable_bind("print-completions-horizontally", "on");
-    stifle_history(HISTORY_LINES);
+    if constexpr (!OLDER)
+        stifle_history(HISTORY_LINES);
 
     const char *cols = getenv("COLUMNS");
     g.columns = cols ? atoi(cols) : 0;
@@ -1200,6 +1352,14 @@ int main(int argc, char **argv, char **envp)
     sigprocmask(SIG_SETMASK, &mask, nullptr);
 
     rl_bind_key('?', cli_help_key);
+#ifdef VREX_OLDER_PROTOCOL
+    // The older shell is connected and greeted before its options (and scripts) run.
+    cli_connect_and_identify();
+    CMD_ExecCommand(0, ".startup", ".startup");
+    cli_parse_options(argc, argv);
+    signal(SIGALRM, cli_alarm);
+    set_get_input_func(CLI_input_line);
+#else
     set_print_out(cli_print);
 
     cli_parse_options(argc, argv);
@@ -1209,11 +1369,14 @@ int main(int argc, char **argv, char **envp)
     set_run_cmd_function(cli_run_cmd);
     if (get_socket() == -1)
         cli_connect_and_identify();
+#endif
     if (g.pager)
         rl_event_hook = cli_event_hook;
     set_reconnect_func(g.remote ? cli_remote_lost : cli_reconnect);
+#ifndef VREX_OLDER_PROTOCOL
     cli_find_ip();
     CMD_ExecCommand(0, ".startup", ".startup");
+#endif
     cli_read_tmout();
     alarm(unsigned(g.idle_timeout));
 
@@ -1228,7 +1391,7 @@ int main(int argc, char **argv, char **envp)
         if (line == nullptr) {
             g.exit_flag = 1;
         } else if (line[0] != '\0') {
-            if (!is_ascii_7(line)) {
+            if (!OLDER && !is_ascii_7(line)) {
                 printf("Bad character in input line\n");
             } else {
                 g.current_line = line;
@@ -1238,7 +1401,7 @@ int main(int argc, char **argv, char **envp)
             }
         }
         free(line);
-        if (!g.key_flag)
+        if (!OLDER && !g.key_flag)
             g.exit_flag = 1;
         g.key_flag = false;
     }

@@ -347,20 +347,6 @@ int SM_GetTrap(void *record, void *data, int size)
     return res;
 }
 
-int SM_GetTrapAndData(void *record, void *data, int size, void *data2, int size2)
-{
-    NEW_MSG(FID_SM_GetTrapAndData);
-    AddPtrToMsg(msg, SM_AS_ALARM_REC_SIZE, record);
-    AddPtrToMsg(msg, size, data);
-    AddIntToMsg(msg, uint32_t(size));
-    AddPtrToMsg(msg, size2, data2);
-    AddIntToMsg(msg, uint32_t(size2));
-    int res = SendAndRcv(msg);
-    if (res != ERROR)
-        alarm_record_to_host(record);
-    return res;
-}
-
 int DM_GetStrErr(int code, int size, char *text)
 {
     NEW_MSG(FID_DM_GetStrErr);
@@ -370,6 +356,7 @@ int DM_GetStrErr(int code, int size, char *text)
     return SendAndRcv(msg);
 }
 
+#ifndef VREX_OLDER_PROTOCOL
 int DM_GetHostName(char *name, int size)
 {
     NEW_MSG(FID_DM_GetHostName);
@@ -424,6 +411,20 @@ int DM_BufferGet(const char *path, int size, void *buffer, int flags)
     return SendAndRcv(msg);
 }
 
+int SM_GetTrapAndData(void *record, void *data, int size, void *data2, int size2)
+{
+    NEW_MSG(FID_SM_GetTrapAndData);
+    AddPtrToMsg(msg, SM_AS_ALARM_REC_SIZE, record);
+    AddPtrToMsg(msg, size, data);
+    AddIntToMsg(msg, uint32_t(size));
+    AddPtrToMsg(msg, size2, data2);
+    AddIntToMsg(msg, uint32_t(size2));
+    int res = SendAndRcv(msg);
+    if (res != ERROR)
+        alarm_record_to_host(record);
+    return res;
+}
+
 int DM_SecurityLogLine(const char *line)
 {
     DM_CHECK(line == NULL, ERROR);
@@ -471,3 +472,4 @@ int DM_GetUserCred(const char *user, int size, void *cred)
     AddPtrToMsg(msg, size, cred);
     return SendAndRcv(msg);
 }
+#endif

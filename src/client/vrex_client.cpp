@@ -42,7 +42,7 @@ thread_local CLIENT_CTX_T t_ctx;
 #endif
 
 // Per-process part.
-int g_protocol = 1;
+int g_protocol = 1;  // 0: the older format of "/tmp/vrex"
 unsigned int g_msg_counter = 0;
 CLIENT_PRINT_HOOK g_print_hook = nullptr;
 CLIENT_INPUT_HOOK g_input_hook = nullptr;
@@ -98,8 +98,26 @@ struct RCV_STATE {
     uint8_t *buf;
     uint32_t msg_id;
     bool need_header;
+    bool older;  // protocol 0: 28-byte headers without magic word or message id
     CLIENT_REPLY reply;
 };
+
+uint32_t reply_header_size(const RCV_STATE *st) { return st->older ? VREX0_REPLY_HEADER_SIZE : VREX_REPLY_HEADER_SIZE; }
+
+// A read of the older format: one wait for the socket, then all len bytes.
+int older_recv(int sock, void *buf, int len, int ms)
+{
+    if (ms > 0 && wait_fd(sock, POLLIN, ms) != 1)
+        return 0;
+    for (;;) {
+        ssize_t n = recv(sock, buf, size_t(len), MSG_WAITALL);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 1)
+            log_err("recv %d return error %s", int(n), n < 0 ? strerror(errno) : "connection closed");
+        return int(n);
+    }
+}
 
 int skip_bytes(int sock, uint8_t *scratch, uint32_t n, int ms)
 {
@@ -116,6 +134,16 @@ int skip_bytes(int sock, uint8_t *scratch, uint32_t n, int ms)
 
 int get_rcv_header(int sock, RCV_STATE *st, int ms)
 {
+    if (st->older) {
+        // No message ids: the next header is this request's.
+        int len = older_recv(sock, st->buf, int(VREX0_REPLY_HEADER_SIZE), ms);
+        if (len < int(VREX0_REPLY_HEADER_SIZE))
+            return -1;
+        vrex0_get_reply_header(st->buf, &st->reply.header);
+        st->reply.chunk_len = 0;
+        st->reply.received = 0;
+        return 0;
+    }
     for (;;) {
         int len = timed_recv(sock, st->buf, int(VREX_REPLY_HEADER_SIZE), MSG_WAITALL, ms);
         if (len <= 0) {
@@ -144,10 +172,18 @@ int get_rcv_buf(int sock, RCV_STATE *st, int ms)
 {
     if (st->need_header && get_rcv_header(sock, st, ms) != 0)
         return -1;
-    uint8_t *data = st->buf + VREX_REPLY_HEADER_SIZE;
+    uint8_t *data = st->buf + reply_header_size(st);
     uint32_t remaining = st->reply.header.data_len - st->reply.received;
     int len = 0;
-    if (remaining > SERVER_BUFFER_SIZE) {
+    if (st->older && remaining > 0) {
+        uint32_t chunk = std::min(remaining, SERVER_BUFFER_SIZE);
+        st->need_header = chunk == remaining;
+        len = older_recv(sock, data, int(chunk), ms);
+        if (len < int(chunk)) {
+            st->need_header = true;
+            return -1;
+        }
+    } else if (remaining > SERVER_BUFFER_SIZE) {
         st->need_header = false;
         len = timed_recv(sock, data, int(SERVER_BUFFER_SIZE), 0, ms);
         if (len <= 0) {
@@ -233,12 +269,16 @@ std::string chunk_text(const CLIENT_REPLY *reply)
     return std::string(p, strnlen(p, reply->chunk_len));
 }
 
-void get_input_line(int sock, const CLIENT_REPLY *reply)
+void get_input_line(int sock, const CLIENT_REPLY *reply, bool older)
 {
     char *answer = nullptr;
     if (g_input_hook) {
         std::string prompt = chunk_text(reply);
         answer = g_input_hook(prompt.c_str(), int(reply->header.retval));
+    }
+    if (older && answer == nullptr) {
+        DM_CHECK_LINE("input == NULL");
+        return;
     }
     const char *line = answer ? answer : "";
     size_t n = std::strlen(line) + 1;
@@ -262,6 +302,31 @@ void close_pager(FILE **pager)
         pclose(*pager);
         *pager = nullptr;
     }
+}
+
+// Print replies of the older format when the owner gave no print hook: the library pages
+// them itself.
+void page_reply(const CLIENT_REPLY *reply, FILE **pager)
+{
+    if (reply->header.data_len == 0)
+        return;
+    if (*pager == nullptr) {
+        fflush(stdout);
+        *pager = popen("less -SFX~", "w");
+        if (*pager == nullptr)
+            return;
+    }
+    if (reply->chunk_len > 0)
+        fwrite(reply->data, 1, reply->chunk_len, *pager);
+}
+
+const char *xml_file_name(bool older)
+{
+    if (!older)
+        return GetXMLFileName();
+    static char name[300];
+    std::snprintf(name, sizeof name, "%s_%d", unit_path("/mnt/temp/xml").c_str(), t_ctx.socket);
+    return name;
 }
 
 }  // namespace
@@ -290,6 +355,10 @@ int sDM_GetCtxQuiet() { return 0; }
 
 CLIENT_MSG *CreateMsg(int func_id)
 {
+#ifdef VREX_OLDER_PROTOCOL
+    // The older engines have no function above this id.
+    DM_CHECK(func_id < 0 || uint32_t(func_id) > VREX0_LAST_FUNC_ID, nullptr);
+#endif
     CLIENT_MSG *msg = new (std::nothrow) CLIENT_MSG{};
     if (msg == nullptr)
         return nullptr;
@@ -336,8 +405,9 @@ int AddStrPtrToMsg(CLIENT_MSG *msg, int size, char *buffer) { return AddParamToM
 
 uint32_t PrepareSendMsg(CLIENT_MSG *msg, uint8_t *buf, uint32_t msg_id)
 {
+    bool older = g_protocol == 0;
     msg->header.msg_id = msg_id;
-    uint32_t len = VREX_REQ_HEADER_SIZE;
+    uint32_t len = older ? VREX0_REQ_HEADER_SIZE : VREX_REQ_HEADER_SIZE;
     for (uint32_t i = 0; i < msg->header.param_count; ++i) {
         const MSG_PARAM *info = &msg->params[i];
         if (info->kind <= PRM_IN) {
@@ -359,6 +429,11 @@ uint32_t PrepareSendMsg(CLIENT_MSG *msg, uint8_t *buf, uint32_t msg_id)
         if (info->kind <= PRM_IN)
             len += uint32_t(info->size);
     }
+    msg->header.total_len = len;
+    if (older) {
+        vrex0_put_req_header(buf, msg->header);
+        return len;
+    }
     while (len % 4 != 0)
         buf[len++] = 0;
     msg->header.total_len = len;
@@ -376,6 +451,7 @@ int SendAndRcvSocketWithTimeout(int sock, CLIENT_MSG *msg, int ms, int *ret)
     RCV_STATE st{};
     st.msg_id = msg_id;
     st.need_header = true;
+    st.older = g_protocol == 0;
 
     if (sock == -1) {
         if (g_reconnect_hook)
@@ -393,7 +469,7 @@ int SendAndRcvSocketWithTimeout(int sock, CLIENT_MSG *msg, int ms, int *ret)
             DM_CHECK_LINE("len == 0");
             goto failure;
         }
-        int sent = timed_send(sock, st.buf, int(len), MSG_NOSIGNAL, ms);
+        int sent = st.older ? int(send(sock, st.buf, len, MSG_NOSIGNAL)) : timed_send(sock, st.buf, int(len), MSG_NOSIGNAL, ms);
         CLIENT_TRACE("%d: client -send %d\n", sock, int(msg_id));
         if (sent < 1)
             goto failure;
@@ -410,11 +486,13 @@ int SendAndRcvSocketWithTimeout(int sock, CLIENT_MSG *msg, int ms, int *ret)
         case REPLY_PRINT:
             if (g_print_hook)
                 g_print_hook(reply, &pager);
+            else if (st.older)
+                page_reply(reply, &pager);
             break;
         case REPLY_XML:
             if (!xml_tried) {
                 xml_tried = true;
-                xml_fd = client_open_private_file(GetXMLFileName());
+                xml_fd = client_open_private_file(xml_file_name(st.older));
             }
             if (xml_fd >= 0 && reply->chunk_len > 0) {
                 ssize_t w = write(xml_fd, reply->data, reply->chunk_len);
@@ -422,25 +500,36 @@ int SendAndRcvSocketWithTimeout(int sock, CLIENT_MSG *msg, int ms, int *ret)
             }
             break;
         case REPLY_INPUT:
-            get_input_line(sock, reply);
+            get_input_line(sock, reply, st.older);
             break;
         case REPLY_CLOSE_PAGER:
             close_pager(&pager);
             break;
         case REPLY_RUN_COMMAND:
+            if (st.older) {
+                // The older format has no such reply.
+                printf("recieved error\n");
+                st.need_header = true;
+                break;
+            }
             if (g_run_cmd_hook) {
                 std::string command = chunk_text(reply);
                 g_run_cmd_hook(command.c_str());
             }
             break;
         default:
-            printf("recieved bad header %d\n", int(reply->header.type));
+            if (st.older)
+                printf("recieved error\n");
+            else
+                printf("recieved bad header %d\n", int(reply->header.type));
             st.need_header = true;
             break;
         }
     }
 
 failure:
+    if (st.older)
+        DM_CHECK_LINE("err == ERROR");
     CLIENT_TRACE("%d:client-recieve failed %d\n", sock, int(msg_id));
     if (g_reconnect_hook)
         g_reconnect_hook(msg);
@@ -572,6 +661,16 @@ int client_open_sock(const char *path)
     return client_sock;
 }
 
+#ifdef VREX_OLDER_PROTOCOL
+// The older shell reaches only the older request server.
+int client_Init()
+{
+    g_protocol = 0;
+    int err = client_open_sock(unit_path("/tmp/vrex").c_str());
+    DM_CHECK(err == -1, -1);
+    return err;
+}
+#else
 int client_Init()
 {
     g_protocol = 1;
@@ -583,6 +682,7 @@ int client_Init()
         g_protocol = 0;
     return sock;
 }
+#endif
 
 int client_Init_with_timeout(int ms)
 {

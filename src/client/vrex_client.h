@@ -71,6 +71,9 @@ void set_debug_print(CLIENT_DEBUG_PRINT fn);
 void set_debug_connection(int flag);
 int sDM_GetCtxQuiet();
 
+// Built with VREX_OLDER_PROTOCOL (v0_vrexsh) the library speaks only the older format
+// (protocol 0) to "/tmp/vrex"; the other builds speak it only when client_Init found no
+// one but an older server.
 // Connections: each returns the connected socket or -1 and does not store it.
 // A Unix-socket server must run as root or as this process's user (checked with
 // SO_PEERCRED before anything is sent), so no other account can stand in for the engine.
@@ -146,6 +149,8 @@ int CMD_GetCommandConfirmationText(ENTITY_ID id, const char *command, const char
 // The alarm record's eleven header words come back in host order.
 int SM_GetTrap(void *record, void *data, int size);                                    // 43
 int DM_GetStrErr(int code, int size, char *text);                                      // 44
+#ifndef VREX_OLDER_PROTOCOL
+// The older build (protocol 0 only) has no stub past id 44: its engines have none of these.
 int DM_GetHostName(char *name, int size);                                              // 45
 int DM_IntSet(const char *path, int value, int flags);                                 // 47
 int DM_IntGet(const char *path, int *value, int flags);                                // 48
@@ -158,5 +163,6 @@ int DM_SetClientIp(const char *addr);                                           
 int DM_SecurityLogEntry(const char *user, const char *line);                           // 59
 int DM_SetUserCred(const char *user, int size, const void *cred);                      // 60
 int DM_GetUserCred(const char *user, int size, void *cred);                            // 61
+#endif
 
 constexpr int SM_AS_ALARM_REC_SIZE = 896;

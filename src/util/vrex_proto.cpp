@@ -63,3 +63,40 @@ void vrex_put_param_head(uint8_t *p, uint8_t kind, uint16_t size)
     p[0] = kind;
     be_put16(p + 1, size);
 }
+
+void vrex0_put_req_header(uint8_t *p, const VREX_REQ_HEADER &h)
+{
+    const uint32_t words[5] = {h.total_len, h.param_count, h.func_id, h.privilege, h.uid};
+    for (uint32_t i = 0; i < 5; i++)
+        be_put32(p + 4 * i, words[i]);
+}
+
+void vrex0_get_req_header(const uint8_t *p, VREX_REQ_HEADER *h)
+{
+    *h = VREX_REQ_HEADER{};
+    h->header_size = VREX0_REQ_HEADER_SIZE;
+    h->total_len = be_get32(p);
+    h->param_count = be_get32(p + 4);
+    h->func_id = be_get32(p + 8);
+    h->privilege = be_get32(p + 12);
+    h->uid = be_get32(p + 16);
+    h->priority = VREX_DEFAULT_PRIORITY;
+}
+
+void vrex0_put_reply_header(uint8_t *p, const VREX_REPLY_HEADER &h)
+{
+    std::memset(p, 0, VREX0_REPLY_HEADER_SIZE);
+    const uint32_t words[5] = {h.type, h.data_len, h.result, h.retval, h.dm_errno};
+    for (uint32_t i = 0; i < 5; i++)
+        be_put32(p + 4 * i, words[i]);
+}
+
+void vrex0_get_reply_header(const uint8_t *p, VREX_REPLY_HEADER *h)
+{
+    *h = VREX_REPLY_HEADER{};
+    h->type = be_get32(p);
+    h->data_len = be_get32(p + 4);
+    h->result = be_get32(p + 8);
+    h->retval = be_get32(p + 12);
+    h->dm_errno = be_get32(p + 16);
+}

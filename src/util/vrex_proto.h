@@ -197,3 +197,21 @@ void vrex_get_reply_header(const uint8_t *p, VREX_REPLY_HEADER *h);
 
 // A parameter's 3-byte head.
 void vrex_put_param_head(uint8_t *p, uint8_t kind, uint16_t size);
+
+// The older format (protocol 0) of engines that serve only "/tmp/vrex": a 20-byte request
+// header of five words (total length, not rounded; parameter count; function id;
+// privilege; uid) with the parameters after it as above, and a 28-byte reply header of
+// seven words (type, data length, result, return value, engine error code, and two words
+// the client keeps for itself, sent as zero). No header size, message id, priority, magic
+// word or client kind; reply types 0 to 4; function ids up to 44.
+constexpr uint32_t VREX0_REQ_HEADER_SIZE = 20;
+constexpr uint32_t VREX0_REPLY_HEADER_SIZE = 28;
+constexpr uint32_t VREX0_LAST_FUNC_ID = FID_DM_GetStrErr;
+
+void vrex0_put_req_header(uint8_t *p, const VREX_REQ_HEADER &h);
+// Fills the five words; the others are those a protocol-1 header lacks (as the server
+// reads a short header: priority 5, magic and client kind 0).
+void vrex0_get_req_header(const uint8_t *p, VREX_REQ_HEADER *h);
+void vrex0_put_reply_header(uint8_t *p, const VREX_REPLY_HEADER &h);
+// magic and msg_id come back zero.
+void vrex0_get_reply_header(const uint8_t *p, VREX_REPLY_HEADER *h);

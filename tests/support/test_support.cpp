@@ -183,11 +183,12 @@ TestUnit::~TestUnit()
     test_remove_tree(root);
 }
 
-int TestUnit::up()
+int TestUnit::up(const std::vector<std::string> &env)
 {
     std::string out;
-    int rc = test_run({test_source_dir() + "/sim/unit", "up", root}, &out,
-                      {"QOMD_BUILD_DIR=" + test_build_dir()});
+    std::vector<std::string> all{"QOMD_BUILD_DIR=" + test_build_dir()};
+    all.insert(all.end(), env.begin(), env.end());
+    int rc = test_run({test_source_dir() + "/sim/unit", "up", root}, &out, all);
     if (rc != 0)
         fprintf(stderr, "%s", out.c_str());
     return rc;

@@ -48,7 +48,8 @@ struct TestUnit {
     std::string root;
     explicit TestUnit(const char *tag = "unit");
     ~TestUnit();
-    int up();
+    // Starts the unit's qomd with the extra environment entries ("TMOUT=2").
+    int up(const std::vector<std::string> &env = {});
     int down();
     std::string path(const char *fixed) const { return root + fixed; }
     std::string log() const { return test_read_file(root + "/var/log/qomd.log"); }

@@ -1,0 +1,162 @@
+// The older shell on a real unit whose engine answers only in the older request format on
+// "/tmp/vrex" (sim-older-engine in front of the unit's qomd): vrexsh hands over to
+// v0_vrexsh, which runs scripts, sets and gets, "shell" and "exit" by the user's privilege,
+// the "?" key and the idle time-out, asking only for functions an older engine has.
+#include "support/test_support.h"
+#include "support/tmux_session.h"
+#include "util/vrex_proto.h"
+
+#include <csignal>
+#include <cstdlib>
+#include <gtest/gtest.h>
+#include <string>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+const std::string EXTERNAL = "/management/mng-services/alarm-service/alarm-external";
+const std::string SECONDARY = "echo in-secondary-shell";
+
+struct OlderEngine : testing::Test {
+    TestUnit unit{"older"};
+    pid_t older = -1;
+
+    void start(const std::vector<std::string> &env = {})
+    {
+        std::vector<std::string> all{"SECONDARY_SHELL=" + SECONDARY, "DPROMPT=\\H:\\w>"};
+        all.insert(all.end(), env.begin(), env.end());
+        ASSERT_EQ(unit.up(all), 0);
+        ASSERT_TRUE(test_wait_for([&] { return access(unit.path("/tmp/vrex1").c_str(), F_OK) == 0; }));
+        int to = -1, from = -1;
+        older = test_spawn({test_build_dir() + "/sim/sim-older-engine", unit.root}, {}, &to, &from, true);
+        ASSERT_GT(older, 0);
+        close(to);
+        close(from);
+        ASSERT_TRUE(test_wait_for([&] { return access(unit.path("/tmp/vrex").c_str(), F_OK) == 0; }));
+        ASSERT_NE(access(unit.path("/tmp/vrex1").c_str(), F_OK), 0);  // only the older socket answers
+    }
+    void TearDown() override
+    {
+        if (older > 0) {
+            kill(older, SIGTERM);
+            waitpid(older, nullptr, 0);
+        }
+    }
+    std::vector<std::string> env() const { return {"QOMD_ROOT=" + unit.root, "COLUMNS=80"}; }
+    std::string vrexsh() const { return test_build_dir() + "/src/vrexsh"; }
+    std::string prompt(const std::string &path) const
+    {
+        char host[256] = {0};
+        gethostname(host, sizeof host - 1);
+        return std::string(host) + ":" + path + ">";
+    }
+    // The function ids the older engine was asked for: every one of them must be its own.
+    void expect_only_older_functions()
+    {
+        std::string log = test_read_file(unit.path("/var/log/older_engine.log"));
+        ASSERT_NE(log.find("function 26\n"), std::string::npos) << log;
+        size_t at = 0;
+        while ((at = log.find("function ", at)) != std::string::npos) {
+            at += 9;
+            EXPECT_LE(std::strtoul(log.c_str() + at, nullptr, 10), VREX0_LAST_FUNC_ID) << log;
+        }
+    }
+};
+
+TEST_F(OlderEngine, VrexshHandsOverAndTheOlderShellRunsItsScriptOnTheUnit)
+{
+    start();
+    std::string text = EXTERNAL + "/external-input.text[3]";
+    std::string script = unit.path("/older.cli");
+    test_write_file(script, "cli-ver\n"
+                            "\n"
+                            "get no-such-parameter\n"
+                            "set " + text + " door open now\n"
+                            "get " + text + "\n"
+                            "set " + text + " \"quoted word\" and more\n"
+                            "get " + text + "\n"
+                            "set " + text + "\n"
+                            "cd platform\n");
+    std::string out;
+    int rc = test_run({vrexsh(), "-l", "-i", script, "-s", script}, &out, env(), "help\nls\n");
+    EXPECT_EQ(rc, 0) << out;
+    EXPECT_NE(out.find("bad argument\n"), std::string::npos) << out;  // options "i:l" only
+    // Lines as read, without numbers; a failing line does not stop the script.
+    EXPECT_NE(out.find("cli-ver\n1.27\n\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("get no-such-parameter\n"), std::string::npos) << out;
+    // Without a double quote the value is the rest of the line; with one, the value word.
+    EXPECT_NE(out.find("get " + text + "\ndoor open now\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("get " + text + "\nquoted word\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("set " + text + "\nvalue missing\n"), std::string::npos) << out;
+    // Interactive after the script, in the instance the script left; the prompt's host is
+    // this machine's own name.
+    EXPECT_NE(out.find(prompt("platform") + "help\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("shell              enter secondary shell\n"), std::string::npos) << out;
+    EXPECT_NE(out.find(prompt("platform") + "ls\ninventory - Inventory\n"), std::string::npos) << out;
+    expect_only_older_functions();
+}
+
+TEST_F(OlderEngine, ShellAndExitGoToAShellOnlyForPrivilegedLocalUsers)
+{
+    if (getuid() != 0)
+        GTEST_SKIP() << "needs root to run the shell as another user";
+    start();
+    chmod(unit.root.c_str(), 0755);
+    struct Case {
+        const char *group;  // the user's group: its privilege is the group id - 500
+        std::vector<std::string> env;
+        bool shell;
+    };
+    const Case cases[] = {
+        {"502", {}, false},                         // admin: privilege 2
+        {"503", {}, true},                          // tech: privilege 3
+        {"503", {"LOGNAME_RADIUS=alice"}, false},  // a RADIUS login's own level is unknown here
+    };
+    for (const Case &c : cases) {
+        std::vector<std::string> e = env();
+        e.insert(e.end(), c.env.begin(), c.env.end());
+        std::string out;
+        test_run({"setpriv", "--reuid=65534", std::string("--regid=") + c.group, "--clear-groups", vrexsh(), "-l"},
+                 &out, e, "shell\nexit\necho in-bash-$((40+2))\nexit\ncli-ver\n");
+        SCOPED_TRACE(std::string(c.group) + (c.env.empty() ? "" : " " + c.env[0]) + "\n" + out);
+        EXPECT_NE(out.find(prompt("") + "shell\n"), std::string::npos);
+        EXPECT_EQ(out.find("in-secondary-shell") != std::string::npos, c.shell);
+        EXPECT_EQ(out.find("in-bash-42") != std::string::npos, c.shell);
+        // "exit" without a shell ends the session: the later "cli-ver" is never read.
+        EXPECT_EQ(out.find("1.27") != std::string::npos, c.shell);
+    }
+    expect_only_older_functions();
+}
+
+TEST_F(OlderEngine, HelpKeyNeverTypesAndTheIdleTimeOutEndsTheSessionWithStatusZero)
+{
+    start({"TMOUT=6"});
+    TmuxSession t({vrexsh()}, env(), 200, 50);
+    std::string at = prompt(EXTERNAL.substr(1));
+    ASSERT_TRUE(t.wait_for(prompt(""))) << t.screen();
+    t.type("cd " + EXTERNAL);
+    t.key("Enter");
+    ASSERT_TRUE(t.wait_for(at)) << t.screen();
+    // "set" and a parameter word: the settable parameters and that parameter's info.
+    t.type("set external-input.text");
+    t.type("?");
+    ASSERT_TRUE(t.wait_for("External input alarm text\n" + at + "set external-input.text")) << t.screen();
+    EXPECT_NE(t.screen().find("external-input.admin(5)"), std::string::npos) << t.screen();
+    // With a value begun the info again, and no "?" goes into the line.
+    t.key("C-u");
+    t.type("set external-input.text[2] door");
+    t.type("?");
+    ASSERT_TRUE(t.wait_for("External input alarm text\n" + at + "set external-input.text[2] door")) << t.screen();
+    t.type("#");
+    ASSERT_TRUE(t.wait_for(at + "set external-input.text[2] door#")) << t.screen();
+    t.key("C-u");
+    // Then nothing more is typed.
+    ASSERT_TRUE(t.wait_for("disconnecting due to inactivity - good bye\n", 30000)) << t.screen();
+    ASSERT_TRUE(t.wait_for("[exit 0]")) << t.screen();
+    expect_only_older_functions();
+}
+
+}  // namespace
