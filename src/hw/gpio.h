@@ -7,6 +7,7 @@
 // Driver requests; the line number goes in bits 16 and up.
 #define GPIO_REQ_ON 0x2000F101ul
 #define GPIO_REQ_OFF 0x2000F102ul
+#define GPIO_REQ_PULSE 0x2000F103ul
 #define GPIO_REQ_GET 0x2000F104ul
 #define GPIO_REQUEST(code, line) ((unsigned long)(line) << 16 | (code))
 
@@ -14,4 +15,5 @@
 int gpioCntlInit();
 int gpioOn(int line);
 int gpioOff(int line);
+int gpioPulse(int line);
 int gpioGet(int line);  // the level (0 or 1), or -1

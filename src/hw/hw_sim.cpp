@@ -1,45 +1,386 @@
-// The simulation backend: each simulated node is a state file in the unit root, and its
-// requests are decoded as the board's driver decodes them.
-#include "hw/hw_dev.h"
-#include "hw/gpio.h"
+// The simulation backend: every simulated node keeps its state in files of the unit root
+// (layout in hw/hw_sim.h), and its requests are decoded as the board's driver decodes them.
+// A descriptor of a simulated node is a real descriptor of its state file (or of its state
+// folder), so descriptors stay unique and the state outlives the process.
+#include "hw/hw_sim.h"
 
+#include "hw/fpga.h"
+#include "hw/gpio.h"
+#include "hw/hw_dev.h"
+#include "hw/led.h"
+#include "hw/smi.h"
+#include "util/bytes.h"
 #include "util/unit_root.h"
 
+#include <array>
+#include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <fcntl.h>
+#include <fstream>
+#include <linux/i2c-dev.h>
+#include <linux/i2c.h>
+#include <linux/spi/spidev.h>
+#include <memory>
 #include <mutex>
-#include <set>
-#include <string>
+#include <shared_mutex>
+#include <sstream>
+#include <thread>
 #include <unistd.h>
+#include <unordered_map>
+#include <vector>
 
 namespace {
 
-std::mutex nodes_m;
-std::set<int> gpio_fds;  // descriptors of the simulated "/dev/gpio"
+enum class Kind { GPIO, LED, SMI, I2C, RFIC_SPI, MODEM_SPI, FPGA };
 
-bool is_gpio(int fd)
+struct NodeSpec {
+    const char *node;
+    Kind kind;
+    int width;  // FPGA nodes: register width of the run operations
+};
+
+// The board's device nodes. The cross-connect and daughter-board FPGAs have 16-bit
+// registers, the others 8-bit ones.
+const NodeSpec node_specs[] = {
+    {GPIO_DEVICE, Kind::GPIO, 0},          {LED_DEVICE, Kind::LED, 0},
+    {SMI_DEVICE, Kind::SMI, 0},            {"/dev/i2c-0", Kind::I2C, 0},
+    {"/dev/spidev0.1", Kind::RFIC_SPI, 0}, {"/dev/spidev0.2", Kind::MODEM_SPI, 0},
+    {"/dev/fpga", Kind::FPGA, 8},          {"/dev/fpga_db", Kind::FPGA, 16},
+    {"/dev/fpga_xc", Kind::FPGA, 16},      {"/dev/lut", Kind::FPGA, 8},
+    {"/dev/liuc", Kind::FPGA, 8},          {"/dev/liuc_db", Kind::FPGA, 8},
+    {"/dev/rfic", Kind::FPGA, 8},          {"/dev/lut_l2b", Kind::FPGA, 8},
+    {"/dev/lut_b2l", Kind::FPGA, 8},       {"/dev/lut_r2b", Kind::FPGA, 8},
+    {"/dev/lut_b2r", Kind::FPGA, 8},       {"/dev/xc_dpram", Kind::FPGA, 8},
+    {"/dev/lut_l2b_db", Kind::FPGA, 8},    {"/dev/lut_b2l_db", Kind::FPGA, 8},
+    {"/dev/tm_p", Kind::FPGA, 8},          {"/dev/tm_lut", Kind::FPGA, 8},
+};
+
+constexpr unsigned UNITS = 16;              // units a request word can carry beside its operation
+constexpr uint32_t ADDR_LIMIT = 1u << 24;   // registers of one unit file (tables reach past 16 bits)
+constexpr uint32_t EVENT_LIMIT = 4096;
+constexpr size_t RECORD = 8;
+constexpr size_t RFIC_REGS = 256;
+constexpr int LEDS = 256;
+constexpr int EVENT_POLL_MS = 2;
+constexpr uint32_t EVENT_ENABLED = 1, EVENT_DELIVERED = 2;
+
+const NodeSpec *find_spec(const char *node)
 {
-    std::lock_guard<std::mutex> g(nodes_m);
-    return gpio_fds.count(fd) != 0;
+    if (node == nullptr)
+        return nullptr;
+    for (const NodeSpec &s : node_specs)
+        if (std::strcmp(s.node, node) == 0)
+            return &s;
+    return nullptr;
 }
 
-int sim_open(const char *node, int flags)
+std::string base_name(const char *node)
 {
-    if (node == nullptr || std::strcmp(node, GPIO_DEVICE) != 0) {
-        errno = ENODEV;  // no other node is simulated yet
-        return -1;
+    const char *slash = std::strrchr(node, '/');
+    return slash != nullptr ? slash + 1 : node;
+}
+
+std::string sim_dir(const std::string &root) { return root + "/sim"; }
+std::string fpga_dir(const std::string &root) { return root + "/sim/fpga"; }
+std::string i2c_dir(const std::string &root) { return root + "/sim/i2c-0"; }
+std::string unit_file(const std::string &name, unsigned unit) { return name + "." + std::to_string(unit); }
+
+int fail(int e)
+{
+    errno = e;
+    return -1;
+}
+
+// Read-modify-writes of a state file exclude each other in this process (the mutex) and
+// across processes, the sim tools among them (an open-file-description lock).
+class Rmw {
+public:
+    explicit Rmw(int fd) : fd_(fd), guard_(mutex())
+    {
+        struct flock l = {};
+        l.l_type = F_WRLCK;
+        l.l_whence = SEEK_SET;
+        while (fcntl(fd_, F_OFD_SETLKW, &l) < 0 && errno == EINTR) {
+        }
     }
-    std::string file = unit_path(HW_SIM_GPIO_FILE);
-    if (unit_mkdirs(file.substr(0, file.rfind('/'))) != 0)
+    ~Rmw()
+    {
+        struct flock l = {};
+        l.l_type = F_UNLCK;
+        l.l_whence = SEEK_SET;
+        fcntl(fd_, F_OFD_SETLK, &l);
+    }
+    Rmw(const Rmw &) = delete;
+    Rmw &operator=(const Rmw &) = delete;
+
+private:
+    static std::mutex &mutex()
+    {
+        static std::mutex *m = new std::mutex;  // never destroyed: threads may still write at exit
+        return *m;
+    }
+    int fd_;
+    std::lock_guard<std::mutex> guard_;
+};
+
+// Bytes of a state file at an offset; what the file does not reach yet reads as zeros.
+int read_at(int fd, void *buf, size_t len, off_t at)
+{
+    ssize_t n = pread(fd, buf, len, at);
+    if (n < 0)
         return -1;
-    int fd = ::open(file.c_str(), (flags & ~O_ACCMODE) | O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    std::memset(static_cast<char *>(buf) + n, 0, len - size_t(n));
+    return 0;
+}
+
+int write_at(int fd, const void *buf, size_t len, off_t at)
+{
+    return pwrite(fd, buf, len, at) == ssize_t(len) ? 0 : -1;
+}
+
+// One character at a position; positions below it that the file does not reach yet get fill.
+int put_char(int fd, off_t at, char c, char fill)
+{
+    off_t size = lseek(fd, 0, SEEK_END);
+    if (size < 0)
+        return -1;
+    for (off_t p = size; p < at; p++)
+        if (pwrite(fd, &fill, 1, p) != 1)
+            return -1;
+    return write_at(fd, &c, 1, at);
+}
+
+int open_state(const std::string &path, int flags)
+{
+    if ((flags & O_CREAT) != 0 && unit_mkdirs(path.substr(0, path.rfind('/'))) != 0)
+        return -1;
+    return ::open(path.c_str(), flags | O_CLOEXEC, 0644);
+}
+
+// ---------------------------------------------------------------------------------------
+// FPGA register records
+
+struct Rec {
+    uint16_t value, stuck, fault;
+};
+
+int rec_read(int fd, uint32_t addr, Rec *r)
+{
+    uint8_t b[RECORD];
+    if (read_at(fd, b, sizeof b, off_t(addr) * RECORD) != 0)
+        return -1;
+    *r = {be_get16(b), be_get16(b + 2), be_get16(b + 4)};
+    return 0;
+}
+
+int rec_write(int fd, uint32_t addr, const Rec &r)
+{
+    uint8_t b[RECORD] = {};
+    be_put16(b, r.value);
+    be_put16(b + 2, r.stuck);
+    be_put16(b + 4, r.fault);
+    return write_at(fd, b, sizeof b, off_t(addr) * RECORD);
+}
+
+// Reads count registers from start into out; a register whose reads fail fails the request.
+int regs_read(int fd, uint32_t start, size_t count, uint16_t *out)
+{
+    if (start + count > ADDR_LIMIT)
+        return fail(EINVAL);
+    for (size_t i = 0; i < count; i++) {
+        Rec r;
+        if (rec_read(fd, uint32_t(start + i), &r) != 0)
+            return -1;
+        if (r.fault & HW_SIM_FAIL_READ)
+            return fail(EIO);
+        out[i] = r.value;
+    }
+    return 0;
+}
+
+// The driver writes values[i] under masks[i] into register start + i; stuck bits keep
+// their value. A register whose writes fail fails the whole request before anything changes.
+int regs_store(int fd, uint32_t start, const std::vector<uint16_t> &values, const std::vector<uint16_t> &masks)
+{
+    if (start + values.size() > ADDR_LIMIT)
+        return fail(EINVAL);
+    Rmw lock(fd);
+    std::vector<Rec> recs(values.size());
+    for (size_t i = 0; i < recs.size(); i++) {
+        if (rec_read(fd, uint32_t(start + i), &recs[i]) != 0)
+            return -1;
+        if (recs[i].fault & HW_SIM_FAIL_WRITE)
+            return fail(EIO);
+    }
+    for (size_t i = 0; i < recs.size(); i++) {
+        Rec r = recs[i];
+        uint16_t v = uint16_t((r.value & ~masks[i]) | (values[i] & masks[i]));
+        r.value = uint16_t((v & ~r.stuck) | (r.value & r.stuck));
+        if (rec_write(fd, uint32_t(start + i), r) != 0)
+            return -1;
+    }
+    return 0;
+}
+
+int reg_store(int fd, uint32_t addr, uint16_t mask, uint16_t value)
+{
+    return regs_store(fd, addr, {value}, {mask});
+}
+
+// Interrupt events: pending status and the enabled and delivered bits.
+int event_update(int fd, uint32_t event, uint32_t set_status, uint32_t clear_status, uint32_t set_flags,
+                 uint32_t clear_flags)
+{
+    if (event >= EVENT_LIMIT)
+        return fail(EINVAL);
+    Rmw lock(fd);
+    uint8_t b[RECORD];
+    if (read_at(fd, b, sizeof b, off_t(event) * RECORD) != 0)
+        return -1;
+    be_put32(b, (be_get32(b) & ~clear_status) | set_status);
+    be_put32(b + 4, (be_get32(b + 4) & ~clear_flags) | set_flags);
+    return write_at(fd, b, sizeof b, off_t(event) * RECORD);
+}
+
+// The status of an enabled event that is pending and not yet delivered (now it is); 0 when
+// there is none.
+int event_take(int fd, uint32_t event, uint32_t *status)
+{
+    Rmw lock(fd);
+    uint8_t b[RECORD];
+    if (read_at(fd, b, sizeof b, off_t(event) * RECORD) != 0)
+        return -1;
+    uint32_t pending = be_get32(b) & 0x7FFFFFFF, flags = be_get32(b + 4);
+    *status = 0;
+    if (pending == 0 || (flags & EVENT_ENABLED) == 0 || (flags & EVENT_DELIVERED) != 0)
+        return 0;
+    be_put32(b + 4, flags | EVENT_DELIVERED);
+    *status = pending;
+    return write_at(fd, b, sizeof b, off_t(event) * RECORD);
+}
+
+// ---------------------------------------------------------------------------------------
+// Open descriptors of simulated nodes
+
+struct Handle {
+    const NodeSpec *spec = nullptr;
+    std::string name;  // the node's base name
+    int fd = -1;       // the state file, or the state folder of FPGA and I2C nodes
+    std::array<std::atomic<int>, UNITS> units;
+    std::atomic<int> events{-1};
+    std::mutex image_m;
+    off_t image_at = -1;  // where this descriptor's image load has come to; -1 none yet
+
+    Handle()
+    {
+        for (auto &u : units)
+            u = -1;
+    }
+    ~Handle()
+    {
+        for (auto &u : units)
+            if (u >= 0)
+                ::close(u);
+        if (events >= 0)
+            ::close(events);
+        if (fd >= 0)
+            ::close(fd);
+    }
+};
+
+struct Handles {
+    std::shared_mutex m;
+    std::unordered_map<int, std::shared_ptr<Handle>> by_fd;
+};
+
+Handles &handles()
+{
+    static Handles *h = new Handles;  // never destroyed: threads may still reach the board at exit
+    return *h;
+}
+
+std::shared_ptr<Handle> handle_of(int fd)
+{
+    Handles &h = handles();
+    std::shared_lock<std::shared_mutex> g(h.m);
+    auto it = h.by_fd.find(fd);
+    return it == h.by_fd.end() ? nullptr : it->second;
+}
+
+// A file of the handle's state folder, opened once and kept.
+int folder_file(const Handle &h, std::atomic<int> &slot, const std::string &file)
+{
+    int fd = slot;
+    if (fd >= 0)
+        return fd;
+    fd = openat(h.fd, file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
     if (fd < 0)
         return -1;
-    std::lock_guard<std::mutex> g(nodes_m);
-    gpio_fds.insert(fd);
+    int none = -1;
+    if (!slot.compare_exchange_strong(none, fd)) {
+        ::close(fd);
+        return none;
+    }
     return fd;
 }
+
+bool listed_missing(const std::string &root, const char *node)
+{
+    std::ifstream in(sim_dir(root) + "/missing-nodes");
+    std::string line;
+    while (std::getline(in, line))
+        if (line == node)
+            return true;
+    return false;
+}
+
+int sim_open(const char *node, int)
+{
+    const NodeSpec *spec = find_spec(node);
+    if (spec == nullptr)
+        return fail(ENODEV);
+    const std::string &root = unit_root();
+    if (listed_missing(root, node))
+        return fail(ENOENT);
+    auto h = std::make_shared<Handle>();
+    h->spec = spec;
+    h->name = base_name(node);
+    if (spec->kind == Kind::FPGA || spec->kind == Kind::I2C) {
+        std::string dir = spec->kind == Kind::FPGA ? fpga_dir(root) : i2c_dir(root);
+        if (unit_mkdirs(dir) != 0)
+            return -1;
+        h->fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    } else {
+        h->fd = open_state(sim_dir(root) + "/" + h->name, O_RDWR | O_CREAT);
+    }
+    if (h->fd < 0)
+        return -1;
+    int fd = h->fd;
+    Handles &all = handles();
+    std::unique_lock<std::shared_mutex> g(all.m);
+    all.by_fd[fd] = std::move(h);
+    return fd;
+}
+
+int sim_close(int fd)
+{
+    std::shared_ptr<Handle> h;
+    {
+        Handles &all = handles();
+        std::unique_lock<std::shared_mutex> g(all.m);
+        auto it = all.by_fd.find(fd);
+        if (it == all.by_fd.end())
+            return fail(EBADF);
+        h = std::move(it->second);
+        all.by_fd.erase(it);
+    }
+    return 0;  // the last user of the handle closes its files
+}
+
+// ---------------------------------------------------------------------------------------
+// Request decoding, node by node
 
 int gpio_request(int fd, unsigned long request)
 {
@@ -47,31 +388,334 @@ int gpio_request(int fd, unsigned long request)
     switch (request & ~(0x1FFFul << 16)) {
     case GPIO_REQ_ON: return hw_sim_gpio_write(fd, line, 1);
     case GPIO_REQ_OFF: return hw_sim_gpio_write(fd, line, 0);
+    case GPIO_REQ_PULSE: return 0;  // the line is back at its level when the request returns
     case GPIO_REQ_GET: return hw_sim_gpio_read(fd, line);
-    default: errno = EINVAL; return -1;
+    default: return fail(EINVAL);
     }
 }
 
-int sim_ioctl(int fd, unsigned long request, uintptr_t)
+int led_request(int fd, unsigned long request, uintptr_t led)
 {
-    if (is_gpio(fd))
-        return gpio_request(fd, request);
-    errno = EBADF;
-    return -1;
+    if (request < LED_REQ_OFF || request > LED_REQ_SINGLE_ON || led >= uintptr_t(LEDS))
+        return fail(EINVAL);
+    return put_char(fd, off_t(led), char('0' + (request - LED_REQ_OFF)), '-');
 }
 
-int sim_close(int fd)
+int smi_request(int fd, unsigned long request, uintptr_t arg)
 {
+    off_t at = off_t(((arg >> 21) & 0x1F) * 32 + ((arg >> 16) & 0x1F)) * 2;
+    uint8_t b[2];
+    switch (request) {
+    case SMI_REQ_READ:
+        if (read_at(fd, b, 2, at) != 0)
+            return -1;
+        return be_get16(b);
+    case SMI_REQ_WRITE:
+        be_put16(b, uint16_t(arg));
+        return write_at(fd, b, 2, at);
+    default: return fail(EINVAL);
+    }
+}
+
+std::string i2c_file(uint8_t addr)
+{
+    char name[8];
+    std::snprintf(name, sizeof name, "%02x", addr);
+    return name;
+}
+
+// A combined transfer. A write followed by a read of the same device sets the register
+// pointer from all its bytes (big-endian); a write alone takes one register byte, then data.
+int i2c_request(int dir, unsigned long request, uintptr_t arg)
+{
+    if (request != I2C_RDWR || arg == 0)
+        return fail(EINVAL);
+    const auto *data = reinterpret_cast<const i2c_rdwr_ioctl_data *>(arg);
+    uint32_t pointer = 0;
+    for (unsigned i = 0; i < data->nmsgs; i++) {
+        const i2c_msg &m = data->msgs[i];
+        int fd = openat(dir, i2c_file(uint8_t(m.addr)).c_str(), O_RDWR | O_CLOEXEC);
+        if (fd < 0)
+            return fail(ENXIO);  // nobody acknowledges the address
+        int rc = 0;
+        if (m.flags & I2C_M_RD) {
+            rc = read_at(fd, m.buf, m.len, off_t(pointer));
+            pointer += m.len;
+        } else {
+            bool combined = i + 1 < data->nmsgs && (data->msgs[i + 1].flags & I2C_M_RD) &&
+                            data->msgs[i + 1].addr == m.addr;
+            size_t reg_len = combined ? m.len : (m.len > 0 ? 1 : 0);
+            pointer = 0;
+            for (size_t k = 0; k < reg_len && k < 4; k++)
+                pointer = pointer << 8 | m.buf[k];
+            if (m.len > reg_len)
+                rc = write_at(fd, m.buf + reg_len, m.len - reg_len, off_t(pointer));
+        }
+        ::close(fd);
+        if (rc != 0)
+            return -1;
+    }
+    return int(data->nmsgs);
+}
+
+// The RF transceiver takes a start register, then values for it and the ones after it.
+int rfic_write(int fd, const uint8_t *buf, size_t len)
+{
+    if (len < 2)
+        return 0;
+    size_t start = buf[0], n = len - 1;
+    if (start + n > RFIC_REGS)
+        n = RFIC_REGS - start;
+    return write_at(fd, buf + 1, n, off_t(start));
+}
+
+int modem_write(int fd, const uint8_t *buf, size_t len)
+{
+    if (ftruncate(fd, 0) != 0)
+        return -1;
+    return write_at(fd, buf, len, 0);
+}
+
+int spi_request(const Handle &h, unsigned long request, uintptr_t arg)
+{
+    if (_IOC_TYPE(request) != SPI_IOC_MAGIC || _IOC_NR(request) != 0 || _IOC_DIR(request) != _IOC_WRITE ||
+        _IOC_SIZE(request) % sizeof(spi_ioc_transfer) != 0 || arg == 0)
+        return fail(EINVAL);
+    const auto *t = reinterpret_cast<const spi_ioc_transfer *>(arg);
+    size_t count = _IOC_SIZE(request) / sizeof(spi_ioc_transfer);
+    std::vector<uint8_t> sent;
+    int total = 0;
+    for (size_t i = 0; i < count; i++) {
+        if (t[i].tx_buf != 0) {
+            const auto *tx = reinterpret_cast<const uint8_t *>(uintptr_t(t[i].tx_buf));
+            sent.insert(sent.end(), tx, tx + t[i].len);
+        }
+        if (t[i].rx_buf != 0)
+            std::memset(reinterpret_cast<void *>(uintptr_t(t[i].rx_buf)), 0, t[i].len);
+        total += int(t[i].len);
+    }
+    int rc = h.spec->kind == Kind::RFIC_SPI ? rfic_write(h.fd, sent.data(), sent.size())
+                                            : modem_write(h.fd, sent.data(), sent.size());
+    return rc != 0 ? -1 : total;
+}
+
+int fpga_unit(Handle &h, unsigned unit)
+{
+    return folder_file(h, h.units[unit], unit_file(h.name, unit));
+}
+
+int fpga_events(Handle &h) { return folder_file(h, h.events, h.name + ".events"); }
+
+// Bytes of a block or table: one register each, from start.
+int fpga_bytes_read(int fd, uint32_t start, uint8_t *buf, size_t len)
+{
+    std::vector<uint16_t> v(len);
+    if (regs_read(fd, start, len, v.data()) != 0)
+        return -1;
+    for (size_t i = 0; i < len; i++)
+        buf[i] = uint8_t(v[i]);
+    return 0;
+}
+
+int fpga_bytes_store(int fd, uint32_t start, const uint8_t *buf, size_t len, const uint8_t *mask, size_t mask_len)
+{
+    std::vector<uint16_t> v(buf, buf + len), m(len, 0xFFFF);
+    for (size_t i = 0; i < len && mask != nullptr; i++)
+        m[i] = i < mask_len ? mask[i] : 0xFF;
+    return regs_store(fd, start, v, m);
+}
+
+uint32_t table_start(uint32_t index, uint32_t entry_size) { return entry_size ? index * entry_size : index; }
+
+int fpga_run(Handle &h, int fd, bool write, uint32_t addr, size_t count, uintptr_t buf)
+{
+    if (buf == 0)
+        return fail(EFAULT);
+    if (h.spec->width == 16) {
+        auto *words = reinterpret_cast<uint16_t *>(buf);
+        if (!write)
+            return regs_read(fd, addr, count, words);
+        return regs_store(fd, addr, std::vector<uint16_t>(words, words + count), std::vector<uint16_t>(count, 0xFFFF));
+    }
+    auto *bytes = reinterpret_cast<uint8_t *>(buf);
+    return write ? fpga_bytes_store(fd, addr, bytes, count, nullptr, 0) : fpga_bytes_read(fd, addr, bytes, count);
+}
+
+int fpga_event(Handle &h, unsigned op, uint32_t event, uintptr_t arg)
+{
+    int fd = fpga_events(h);
+    if (fd < 0)
+        return -1;
+    if (event >= EVENT_LIMIT)
+        return fail(EINVAL);
+    switch (op) {
+    case FPGA_OP_EVENT_ENABLE >> 28:
+        return arg ? event_update(fd, event, 0, 0, EVENT_ENABLED, 0) : event_update(fd, event, 0, 0, 0, EVENT_ENABLED);
+    case FPGA_OP_EVENT_ACK >> 28: return event_update(fd, event, 0, uint32_t(arg), 0, EVENT_DELIVERED);
+    default:
+        for (;;) {  // the driver blocks the waiting thread until the event fires
+            uint32_t status = 0;
+            if (event_take(fd, event, &status) != 0)
+                return -1;
+            if (status != 0)
+                return int(status);
+            std::this_thread::sleep_for(std::chrono::milliseconds(EVENT_POLL_MS));
+        }
+    }
+}
+
+int fpga_request(Handle &h, unsigned long request, uintptr_t arg)
+{
+    if (request > 0xFFFFFFFFul)
+        return fail(EINVAL);
+    uint32_t word = uint32_t(request);
+    unsigned op = word >> 28, unit = (word >> 24) & 0xF, mid = (word >> 16) & 0xFF;
+    uint32_t addr = word & 0xFFFF;
+    if (op == 0x8 || op == 0xA || op == 0xB)
+        return fpga_event(h, op, word & 0xFFFFFF, arg);
+    int fd = fpga_unit(h, unit);
+    if (fd < 0)
+        return -1;
+    switch (op) {
+    case 0x0: {  // masked table-entry write
+        if ((word & 0x00FFFFFF) != FPGA_OP_MASKED_WRITE || arg == 0)
+            return fail(EINVAL);
+        const auto *w = reinterpret_cast<const FPGA_MASKED_WRITE *>(arg);
+        if (w->cmd != FPGA_MASKED_WRITE_CMD || w->data == 0 || (w->mask == 0 && w->mask_len > 0))
+            return fail(EINVAL);
+        return fpga_bytes_store(fd, table_start(w->index, w->entry_size), reinterpret_cast<const uint8_t *>(w->data),
+                                w->data_len, reinterpret_cast<const uint8_t *>(w->mask), w->mask_len);
+    }
+    case 0x1:  // field write
+    case 0x2:  // read
+    case 0x3:  // write
     {
-        std::lock_guard<std::mutex> g(nodes_m);
-        gpio_fds.erase(fd);
+        if (mid != 1 && mid != 2)
+            return fail(EINVAL);
+        uint16_t width = mid == 1 ? 0xFF : 0xFFFF;
+        if (op == 0x2) {
+            uint16_t v = 0;
+            if (regs_read(fd, addr, 1, &v) != 0)
+                return -1;
+            return v & width;
+        }
+        if (op == 0x3)
+            return reg_store(fd, addr, 0xFFFF, uint16_t(arg & width));
+        return reg_store(fd, addr, uint16_t((arg >> 16) & width), uint16_t(arg & width));
     }
-    return ::close(fd);
+    case 0x4:
+    case 0x5: return fpga_run(h, fd, op == 0x5, addr, mid, arg);
+    case 0x6:
+    case 0x7: {
+        if (arg == 0)
+            return fail(EFAULT);
+        const auto *x = reinterpret_cast<const FPGA_XFER *>(arg);
+        if (x->buffer == 0)
+            return fail(EFAULT);
+        uint32_t start = table_start(addr, mid);
+        auto *buf = reinterpret_cast<uint8_t *>(x->buffer);
+        return op == 0x6 ? fpga_bytes_read(fd, start, buf, x->len1) : fpga_bytes_store(fd, start, buf, x->len1, nullptr, 0);
+    }
+    default: return fail(EINVAL);
+    }
+}
+
+// Commands to an image node are kept one a line; anything else is image data, which each
+// descriptor writes from the start of the node's image file.
+int fpga_write(Handle &h, const void *buf, size_t len)
+{
+    static const char prefix[] = "FPGA:";
+    if (len >= sizeof prefix - 1 && len < 64 && std::memcmp(buf, prefix, sizeof prefix - 1) == 0) {
+        int fd = openat(h.fd, (h.name + ".cmd").c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+        if (fd < 0)
+            return -1;
+        std::string line(static_cast<const char *>(buf), len);
+        line += '\n';
+        int rc = ::write(fd, line.data(), line.size()) == ssize_t(line.size()) ? 0 : -1;
+        ::close(fd);
+        return rc;
+    }
+    std::lock_guard<std::mutex> g(h.image_m);
+    int flags = O_WRONLY | O_CREAT | O_CLOEXEC | (h.image_at < 0 ? O_TRUNC : 0);
+    int fd = openat(h.fd, (h.name + ".image").c_str(), flags, 0644);
+    if (fd < 0)
+        return -1;
+    if (h.image_at < 0)
+        h.image_at = 0;
+    int rc = write_at(fd, buf, len, h.image_at);
+    ::close(fd);
+    if (rc == 0)
+        h.image_at += off_t(len);
+    return rc;
+}
+
+int sim_ioctl(int fd, unsigned long request, uintptr_t arg)
+{
+    std::shared_ptr<Handle> h = handle_of(fd);
+    if (h == nullptr)
+        return fail(EBADF);
+    switch (h->spec->kind) {
+    case Kind::GPIO: return gpio_request(h->fd, request);
+    case Kind::LED: return led_request(h->fd, request, arg);
+    case Kind::SMI: return smi_request(h->fd, request, arg);
+    case Kind::I2C: return i2c_request(h->fd, request, arg);
+    case Kind::RFIC_SPI:
+    case Kind::MODEM_SPI: return spi_request(*h, request, arg);
+    case Kind::FPGA: return fpga_request(*h, request, arg);
+    }
+    return fail(EINVAL);
+}
+
+ssize_t sim_write(int fd, const void *buf, size_t len)
+{
+    std::shared_ptr<Handle> h = handle_of(fd);
+    if (h == nullptr)
+        return fail(EBADF);
+    int rc;
+    switch (h->spec->kind) {
+    case Kind::FPGA: rc = fpga_write(*h, buf, len); break;
+    case Kind::RFIC_SPI: rc = rfic_write(h->fd, static_cast<const uint8_t *>(buf), len); break;
+    case Kind::MODEM_SPI: rc = modem_write(h->fd, static_cast<const uint8_t *>(buf), len); break;
+    default: return fail(EINVAL);
+    }
+    return rc != 0 ? -1 : ssize_t(len);
+}
+
+// State files of the sim tools' functions.
+int tool_fpga_file(const std::string &root, const char *node, unsigned unit, int flags)
+{
+    const NodeSpec *spec = find_spec(node);
+    if (spec == nullptr || spec->kind != Kind::FPGA || unit >= UNITS)
+        return fail(EINVAL);
+    return open_state(fpga_dir(root) + "/" + unit_file(base_name(node), unit), flags);
+}
+
+// Changes one register record under the lock.
+template <typename Change>
+int tool_reg_change(const std::string &root, const char *node, unsigned unit, uint32_t addr, Change change)
+{
+    if (addr >= ADDR_LIMIT)
+        return fail(EINVAL);
+    int fd = tool_fpga_file(root, node, unit, O_RDWR | O_CREAT);
+    if (fd < 0)
+        return -1;
+    int rc;
+    {
+        Rmw lock(fd);
+        Rec r;
+        rc = rec_read(fd, addr, &r);
+        if (rc == 0) {
+            change(r);
+            rc = rec_write(fd, addr, r);
+        }
+    }
+    ::close(fd);
+    return rc;
 }
 
 }  // namespace
 
-const HW_DEV_BACKEND hw_sim_backend = {"simulation", sim_open, sim_ioctl, sim_close};
+const HW_DEV_BACKEND hw_sim_backend = {"simulation", sim_open, sim_ioctl, sim_close, sim_write};
 
 int hw_sim_gpio_read(int fd, int line)
 {
@@ -82,15 +726,166 @@ int hw_sim_gpio_read(int fd, int line)
     return (n == 1 && c == '0') ? 0 : 1;
 }
 
-int hw_sim_gpio_write(int fd, int line, int level)
+int hw_sim_gpio_write(int fd, int line, int level) { return put_char(fd, off_t(line), level != 0 ? '1' : '0', '1'); }
+
+int hw_sim_reg_get(const std::string &root, const char *node, unsigned unit, uint32_t addr, HW_SIM_REG *reg)
 {
-    // Lines below this one that the file does not reach yet keep their idle level.
-    off_t size = lseek(fd, 0, SEEK_END);
-    if (size < 0)
+    if (reg == nullptr || addr >= ADDR_LIMIT)
+        return fail(EINVAL);
+    int fd = tool_fpga_file(root, node, unit, O_RDONLY);
+    Rec r = {0, 0, 0};
+    if (fd < 0 && errno != ENOENT)
         return -1;
-    for (off_t at = size; at < off_t(line); at++)
-        if (pwrite(fd, "1", 1, at) != 1)
-            return -1;
-    char c = level != 0 ? '1' : '0';
-    return pwrite(fd, &c, 1, off_t(line)) == 1 ? 0 : -1;
+    int rc = fd < 0 ? 0 : rec_read(fd, addr, &r);
+    if (fd >= 0)
+        ::close(fd);
+    *reg = {r.value, r.stuck, r.fault};
+    return rc;
+}
+
+int hw_sim_reg_set(const std::string &root, const char *node, unsigned unit, uint32_t addr, uint16_t value,
+                   uint16_t mask)
+{
+    return tool_reg_change(root, node, unit, addr,
+                           [&](Rec &r) { r.value = uint16_t((r.value & ~mask) | (value & mask)); });
+}
+
+int hw_sim_reg_stick(const std::string &root, const char *node, unsigned unit, uint32_t addr, uint16_t mask,
+                     uint16_t value)
+{
+    return tool_reg_change(root, node, unit, addr, [&](Rec &r) {
+        r.value = uint16_t((r.value & ~mask) | (value & mask));
+        r.stuck = mask;
+    });
+}
+
+int hw_sim_reg_fault(const std::string &root, const char *node, unsigned unit, uint32_t addr, uint16_t fault)
+{
+    return tool_reg_change(root, node, unit, addr, [&](Rec &r) { r.fault = fault; });
+}
+
+int hw_sim_event_raise(const std::string &root, const char *node, uint32_t event, uint32_t status)
+{
+    const NodeSpec *spec = find_spec(node);
+    if (spec == nullptr || spec->kind != Kind::FPGA)
+        return fail(EINVAL);
+    int fd = open_state(fpga_dir(root) + "/" + base_name(node) + ".events", O_RDWR | O_CREAT);
+    if (fd < 0)
+        return -1;
+    int rc = event_update(fd, event, status, 0, 0, 0);
+    ::close(fd);
+    return rc;
+}
+
+int hw_sim_node_missing(const std::string &root, const char *node, bool missing)
+{
+    if (find_spec(node) == nullptr)
+        return fail(EINVAL);
+    std::string path = sim_dir(root) + "/missing-nodes";
+    std::vector<std::string> nodes;
+    {
+        std::ifstream in(path);
+        std::string line;
+        while (std::getline(in, line))
+            if (!line.empty() && line != node)
+                nodes.push_back(line);
+    }
+    if (missing)
+        nodes.push_back(node);
+    std::string text;
+    for (const std::string &n : nodes)
+        text += n + "\n";
+    // A reader opening a node sees the old list or the new one, never half of one.
+    std::string tmp = path + ".new";
+    int fd = open_state(tmp, O_WRONLY | O_CREAT | O_TRUNC);
+    if (fd < 0)
+        return -1;
+    int rc = write_at(fd, text.data(), text.size(), 0);
+    ::close(fd);
+    if (rc != 0 || ::rename(tmp.c_str(), path.c_str()) != 0) {
+        ::unlink(tmp.c_str());
+        return -1;
+    }
+    return 0;
+}
+
+int hw_sim_led_get(const std::string &root, int led)
+{
+    if (led < 0 || led >= LEDS)
+        return fail(EINVAL);
+    int fd = open_state(sim_dir(root) + "/led", O_RDONLY);
+    if (fd < 0)
+        return -1;
+    char c = 0;
+    int rc = read_at(fd, &c, 1, off_t(led));
+    ::close(fd);
+    if (rc != 0)
+        return -1;
+    return c >= '0' && c <= '5' ? c - '0' : -1;
+}
+
+namespace {
+
+int smi_tool(const std::string &root, unsigned long request, uintptr_t arg)
+{
+    int fd = open_state(sim_dir(root) + "/smi", O_RDWR | O_CREAT);
+    if (fd < 0)
+        return -1;
+    int rc = smi_request(fd, request, arg);
+    ::close(fd);
+    return rc;
+}
+
+}  // namespace
+
+int hw_sim_smi_get(const std::string &root, int dev, int reg, uint16_t *value)
+{
+    if (value == nullptr)
+        return fail(EINVAL);
+    int rc = smi_tool(root, SMI_REQ_READ, SMI_ARG(dev, reg));
+    if (rc < 0)
+        return -1;
+    *value = uint16_t(rc);
+    return 0;
+}
+
+int hw_sim_smi_set(const std::string &root, int dev, int reg, uint16_t value)
+{
+    return smi_tool(root, SMI_REQ_WRITE, SMI_ARG(dev, reg) | value);
+}
+
+int hw_sim_i2c_attach(const std::string &root, uint8_t addr, bool present)
+{
+    std::string path = i2c_dir(root) + "/" + i2c_file(addr);
+    if (!present)
+        return ::unlink(path.c_str()) == 0 || errno == ENOENT ? 0 : -1;
+    int fd = open_state(path, O_RDWR | O_CREAT);
+    if (fd < 0)
+        return -1;
+    ::close(fd);
+    return 0;
+}
+
+int hw_sim_i2c_get(const std::string &root, uint8_t addr, uint32_t reg, uint8_t *buf, size_t len)
+{
+    if (buf == nullptr || reg >= ADDR_LIMIT)
+        return fail(EINVAL);
+    int fd = open_state(i2c_dir(root) + "/" + i2c_file(addr), O_RDONLY);
+    if (fd < 0)
+        return fail(ENXIO);
+    int rc = read_at(fd, buf, len, off_t(reg));
+    ::close(fd);
+    return rc;
+}
+
+int hw_sim_i2c_set(const std::string &root, uint8_t addr, uint32_t reg, const uint8_t *buf, size_t len)
+{
+    if (buf == nullptr || reg >= ADDR_LIMIT)
+        return fail(EINVAL);
+    int fd = open_state(i2c_dir(root) + "/" + i2c_file(addr), O_RDWR);
+    if (fd < 0)
+        return fail(ENXIO);
+    int rc = write_at(fd, buf, len, off_t(reg));
+    ::close(fd);
+    return rc;
 }

@@ -3,6 +3,7 @@
 // and module threads.
 #include "engine/vrex.h"
 #include "hw/gpio.h"
+#include "hw/led.h"
 #include "start/crash.h"
 #include "start/tamberlin_tree.h"
 #include "util/log.h"
@@ -29,6 +30,7 @@ int main(int /*argc*/, char **argv)
 
     TAMBERLIN_early_init();
     gpioCntlInit();
+    ledCntlInit();
 
     // The unit goes on whatever the engine start gave: what came up stays usable.
     DM_Init(build_tree, 0);

@@ -12,6 +12,7 @@
 #include "SNMP/snmp.h"
 #include "engine/vrex.h"
 #include "hw/hw_api_common.h"
+#include "hw/i2c.h"
 #include "start/global.h"
 #include "start/tamberlin_hooks.h"
 #include "util/log.h"
@@ -189,8 +190,31 @@ int TAMBERLIN_set_init_complete(int code)
     return OK;
 }
 
+void TAMBERLIN_init_fpga_devices()
+{
+    static const struct {
+        FPGA_DEVICE *dev;
+        const char *call;  // the check line's condition
+    } devices[] = {
+        {FPGA_DEV_ID_COMMON, "HW_API_COMMON_init_fpga_dev_id(FPGA_DEV_ID_COMMON) != OK"},
+        {FPGA_DEV_ID_AUX, "HW_API_COMMON_init_fpga_dev_id(FPGA_DEV_ID_AUX) != OK"},
+        {FPGA_DEV_ID_WAYSIDE, "HW_API_COMMON_init_fpga_dev_id(FPGA_DEV_ID_WAYSIDE) != OK"},
+        {FPGA_DEV_ID_ETHERNET, "HW_API_COMMON_init_fpga_dev_id(FPGA_DEV_ID_ETHERNET) != OK"},
+        {FPGA_DEV_ID_FRAMER, "HW_API_COMMON_init_fpga_dev_id(FPGA_DEV_ID_FRAMER) != OK"},
+        {FPGA_DEV_ID_PROTECTION, "HW_API_COMMON_init_fpga_dev_id(FPGA_DEV_ID_PROTECTION) != OK"},
+        {FPGA_DEV_ID_LUT, "HW_API_COMMON_init_fpga_dev_id(FPGA_DEV_ID_LUT) != OK"},
+        {FPGA_DEV_ID_E1T1, "HW_API_COMMON_init_fpga_dev_id(FPGA_DEV_ID_E1T1) != OK"},
+        {FPGA_DEV_ID_LIUC, "HW_API_COMMON_init_fpga_dev_id(FPGA_DEV_ID_LIUC) != OK"},
+        {FPGA_DEV_ID_RADIO, "HW_API_COMMON_init_fpga_dev_id(FPGA_DEV_ID_RADIO) != OK"},
+    };
+    for (const auto &d : devices)
+        if (HW_API_COMMON_init_fpga_dev_id(d.dev) != OK)
+            DM_CHECK_LINE(d.call);
+}
+
 void TAMBERLIN_early_init()
 {
+    TAMBERLIN_init_fpga_devices();
     int code = TAMBERLIN_get_init_complete();
     if (code == 21 || code == 22) {
         DM_SetWarmStart(1);
@@ -413,6 +437,8 @@ int TAMBERLIN_call_entities_init()
     // Alarms raised while the unit comes up soak longer, so start-up transients stay quiet.
     if (TAMBERLIN_set_global_soak(STARTUP_SOAK) != OK)
         log_err("Failed to set global soak");
+    if (i2cAccessInit() != OK)
+        log_err("ERROR: TAMBERLIN_call_entities_init - I2C init failed! ");
     init_list(management_inits, sizeof management_inits / sizeof management_inits[0]);
     if (INVENTORY_is_external_alarm_assemble() != 0)
         SM_external_alarm_entity_init();

@@ -13,8 +13,10 @@ typedef uint32_t ENTITY_ID;
 // 0 when the alarm description file was read without error, else the loader's result.
 extern uint32_t alarms_xml_load_status;
 
-// Before DM_Init: restart cause (warm after code 21 or 22), failure paths of the engine.
+// Before DM_Init: the FPGA register devices, restart cause (warm after code 21 or 22),
+// failure paths of the engine.
 void TAMBERLIN_early_init();
+void TAMBERLIN_init_fpga_devices();  // each failure is a check line; the next device is opened
 int TAMBERLIN_get_init_complete();  // the previous run's code, 25 when unreadable
 int TAMBERLIN_set_init_complete(int code);
 int TAMBERLIN_is_pam_support();  // 1

@@ -27,7 +27,7 @@ int rec_ioctl(int fd, unsigned long request, uintptr_t arg)
     return answer;
 }
 int rec_close(int) { return 0; }
-const HW_DEV_BACKEND recorder = {"recorder", rec_open, rec_ioctl, rec_close};
+const HW_DEV_BACKEND recorder = {"recorder", rec_open, rec_ioctl, rec_close, nullptr};
 
 std::string sim_gpio(const std::vector<std::string> &args)
 {

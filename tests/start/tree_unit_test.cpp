@@ -1,34 +1,29 @@
 // The start-up tree of a real unit: what a bare unit shows, cold and warm restarts told
 // from the code the last run left in the board's common block, the configuration script,
 // the reset-required marker and the maintenance commands that come with the tree.
+#include "hw/hw_sim.h"
 #include "support/request_client.h"
 #include "support/test_support.h"
 #include "util/bytes.h"
 
 #include <cstdlib>
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 namespace {
 
-// A register of the unit's common FPGA block (page 0, one big-endian word each).
+// A register of the unit's common FPGA block, as the board keeps it.
 uint32_t reg(const TestUnit &u, int n)
 {
-    std::string block = test_read_file(u.path("/sim/fpga/common"));
-    if (block.size() < size_t(n + 1) * 4)
+    HW_SIM_REG r;
+    if (hw_sim_reg_get(u.root, "/dev/fpga", 0, uint32_t(n), &r) != 0)
         return 0xFFFFFFFFu;
-    return be_get32(reinterpret_cast<const uint8_t *>(block.data()) + n * 4);
+    return r.value;
 }
 
 void set_reg(const TestUnit &u, int n, uint32_t value)
 {
-    int fd = open(u.path("/sim/fpga/common").c_str(), O_WRONLY);
-    ASSERT_GE(fd, 0);
-    uint8_t b[4];
-    be_put32(b, value);
-    ASSERT_EQ(pwrite(fd, b, 4, n * 4), 4);
-    close(fd);
+    ASSERT_EQ(hw_sim_reg_set(u.root, "/dev/fpga", 0, uint32_t(n), uint16_t(value), 0xFFFF), 0);
 }
 
 size_t count(const std::string &text, const std::string &what)

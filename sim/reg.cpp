@@ -1,0 +1,196 @@
+// sim-reg: reads and changes the board's device registers of a simulated unit, as the
+// hardware would (a temperature, a stuck busy bit, a failing register, a fired interrupt).
+// Blocks are the names of the FPGA device table with block-relative registers; numbers
+// are decimal or 0x-hex.
+#include "hw/hw_api.h"
+#include "hw/hw_sim.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+const char usage_text[] =
+    "usage: sim-reg DIR COMMAND ...\n"
+    "  get BLOCK[:UNIT] REG                 the register's value\n"
+    "  set BLOCK[:UNIT] REG VALUE [MASK]    the board sets the bits under MASK (default all)\n"
+    "  stick BLOCK[:UNIT] REG MASK [VALUE]  the bits under MASK hold VALUE's bits (MASK 0 frees them)\n"
+    "  fail BLOCK[:UNIT] REG read|write|both|none   the driver fails accesses to the register\n"
+    "  event BLOCK EVENT STATUS             the FPGA raises the interrupt event\n"
+    "  missing NODE | present NODE          the device node is gone from the board, or back\n"
+    "  led LED                              the LED's last state\n"
+    "  smi get DEV REG | smi set DEV REG VALUE      a register of the switch chip\n"
+    "  i2c get ADDR REG [COUNT] | i2c set ADDR REG BYTE...   registers of an I2C device\n";
+
+int usage()
+{
+    std::fputs(usage_text, stderr);
+    return 2;
+}
+
+bool number(const char *text, unsigned long max, unsigned long *out)
+{
+    char *end = nullptr;
+    errno = 0;
+    unsigned long v = std::strtoul(text, &end, 0);
+    if (*text == '\0' || *text == '-' || *end != '\0' || errno != 0 || v > max)
+        return false;
+    *out = v;
+    return true;
+}
+
+struct Reg {
+    const FPGA_DEVICE *dev;
+    unsigned unit;
+    uint32_t addr;
+};
+
+// "BLOCK[:UNIT]" and a block-relative register.
+bool parse_reg(const char *block, const char *reg, Reg *out)
+{
+    std::string name = block;
+    unsigned long unit = 0, r = 0;
+    size_t colon = name.find(':');
+    if (colon != std::string::npos) {
+        if (!number(name.c_str() + colon + 1, 15, &unit))
+            return false;
+        name.erase(colon);
+    }
+    const FPGA_DEVICE *dev = HW_API_find_fpga_dev(name.c_str());
+    if (dev == nullptr || !number(reg, 0xFFFF, &r))
+        return false;
+    *out = {dev, unsigned(unit), uint16_t(dev->base + r)};
+    return true;
+}
+
+int failed(const char *what)
+{
+    std::fprintf(stderr, "sim-reg: %s: %s\n", what, std::strerror(errno));
+    return 1;
+}
+
+int reg_command(const std::string &root, const std::string &cmd, int argc, char **argv)
+{
+    Reg r;
+    if (argc < 2 || !parse_reg(argv[0], argv[1], &r))
+        return usage();
+    unsigned long a = 0, b = 0xFFFF;
+    if (cmd == "get") {
+        HW_SIM_REG v;
+        if (argc != 2)
+            return usage();
+        if (hw_sim_reg_get(root, r.dev->node, r.unit, r.addr, &v) != 0)
+            return failed(argv[0]);
+        std::printf("0x%04x\n", v.value);
+        return 0;
+    }
+    if (cmd == "set" || cmd == "stick") {
+        if (argc < 3 || argc > 4 || !number(argv[2], 0xFFFF, &a) || (argc == 4 && !number(argv[3], 0xFFFF, &b)))
+            return usage();
+        // set: VALUE [MASK]; stick: MASK [VALUE], a VALUE left out holding the bits at 1.
+        int rc = cmd == "set" ? hw_sim_reg_set(root, r.dev->node, r.unit, r.addr, uint16_t(a), uint16_t(b))
+                              : hw_sim_reg_stick(root, r.dev->node, r.unit, r.addr, uint16_t(a), uint16_t(b));
+        return rc != 0 ? failed(argv[0]) : 0;
+    }
+    if (argc != 3)
+        return usage();
+    static const struct {
+        const char *name;
+        uint16_t fault;
+    } faults[] = {{"none", 0}, {"read", HW_SIM_FAIL_READ}, {"write", HW_SIM_FAIL_WRITE},
+                  {"both", HW_SIM_FAIL_READ | HW_SIM_FAIL_WRITE}};
+    for (const auto &f : faults)
+        if (std::strcmp(argv[2], f.name) == 0)
+            return hw_sim_reg_fault(root, r.dev->node, r.unit, r.addr, f.fault) != 0 ? failed(argv[0]) : 0;
+    return usage();
+}
+
+int smi_command(const std::string &root, int argc, char **argv)
+{
+    unsigned long dev = 0, reg = 0, value = 0;
+    if (argc < 3 || !number(argv[1], 31, &dev) || !number(argv[2], 31, &reg))
+        return usage();
+    if (std::strcmp(argv[0], "get") == 0 && argc == 3) {
+        uint16_t v = 0;
+        if (hw_sim_smi_get(root, int(dev), int(reg), &v) != 0)
+            return failed("smi");
+        std::printf("0x%04x\n", v);
+        return 0;
+    }
+    if (std::strcmp(argv[0], "set") == 0 && argc == 4 && number(argv[3], 0xFFFF, &value))
+        return hw_sim_smi_set(root, int(dev), int(reg), uint16_t(value)) != 0 ? failed("smi") : 0;
+    return usage();
+}
+
+int i2c_command(const std::string &root, int argc, char **argv)
+{
+    unsigned long addr = 0, reg = 0, n = 1;
+    if (argc < 3 || !number(argv[1], 0x7F, &addr) || !number(argv[2], 0xFFFFFF, &reg))
+        return usage();
+    if (std::strcmp(argv[0], "get") == 0 && argc <= 4) {
+        if (argc == 4 && (!number(argv[3], 256, &n) || n == 0))
+            return usage();
+        std::vector<uint8_t> buf(n);
+        if (hw_sim_i2c_get(root, uint8_t(addr), uint32_t(reg), buf.data(), n) != 0)
+            return failed("i2c");
+        for (size_t i = 0; i < n; i++)
+            std::printf("%s0x%02x", i ? " " : "", buf[i]);
+        std::printf("\n");
+        return 0;
+    }
+    if (std::strcmp(argv[0], "set") != 0 || argc < 4)
+        return usage();
+    std::vector<uint8_t> bytes;
+    for (int i = 3; i < argc; i++) {
+        unsigned long v = 0;
+        if (!number(argv[i], 0xFF, &v))
+            return usage();
+        bytes.push_back(uint8_t(v));
+    }
+    return hw_sim_i2c_set(root, uint8_t(addr), uint32_t(reg), bytes.data(), bytes.size()) != 0 ? failed("i2c") : 0;
+}
+
+}  // namespace
+
+int main(int argc, char **argv)
+{
+    if (argc < 3)
+        return usage();
+    std::string root = argv[1], cmd = argv[2];
+    int n = argc - 3;
+    char **args = argv + 3;
+    if (cmd == "get" || cmd == "set" || cmd == "stick" || cmd == "fail")
+        return reg_command(root, cmd, n, args);
+    if (cmd == "event") {
+        unsigned long event = 0, status = 0;
+        const FPGA_DEVICE *dev = n == 3 ? HW_API_find_fpga_dev(args[0]) : nullptr;
+        if (dev == nullptr || !number(args[1], 4095, &event) || !number(args[2], 0x7FFFFFFF, &status) || status == 0)
+            return usage();
+        return hw_sim_event_raise(root, dev->node, uint32_t(event), uint32_t(status)) != 0 ? failed(args[0]) : 0;
+    }
+    if (cmd == "missing" || cmd == "present") {
+        if (n != 1)
+            return usage();
+        if (hw_sim_node_missing(root, args[0], cmd == "missing") != 0)
+            return errno == EINVAL ? usage() : failed(args[0]);
+        return 0;
+    }
+    if (cmd == "led") {
+        static const char *const states[] = {"off", "green", "red", "yellow", "off", "on"};
+        unsigned long led = 0;
+        if (n != 1 || !number(args[0], 255, &led))
+            return usage();
+        int state = hw_sim_led_get(root, int(led));
+        std::printf("%s\n", state < 0 ? "never-set" : states[state]);
+        return 0;
+    }
+    if (cmd == "smi" && n >= 1)
+        return smi_command(root, n, args);
+    if (cmd == "i2c" && n >= 1)
+        return i2c_command(root, n, args);
+    return usage();
+}

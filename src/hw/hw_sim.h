@@ -1,0 +1,58 @@
+// State of the simulated board devices of a unit root, for the simulation backend, the sim
+// tools and tests. Each function takes the root explicitly so a tool can act on any unit;
+// all give 0 or -1 with errno.
+//
+// Layout under ROOT/sim:
+//   fpga/NAME.UNIT    registers of the FPGA node "/dev/NAME" for that unit, 8 bytes each at
+//                     8 x address: value, stuck mask, fault bits (16-bit big-endian), 0
+//   fpga/NAME.events  interrupt events, 8 bytes each: pending status (32-bit), enabled and
+//                     delivered bits (32-bit)
+//   fpga/NAME.cmd     the commands written to an image node ("FPGA:IN:", "FPGA:ST:STM1"),
+//                     one a line; fpga/NAME.image the last image loaded through it
+//   gpio              one '0'/'1' a line (hw/hw_dev.h)
+//   led               one digit a LED: the low digit of its last request (0..5), '-' never set
+//   smi               switch chip registers, 16-bit big-endian at 2 x (device x 32 + register)
+//   i2c-0/AA          the I2C device at address AA (two hex digits), one byte a register;
+//                     a device without its file does not answer
+//   spidev0.1         the RF transceiver's 256 registers
+//   spidev0.2         the last bytes sent to the modem port
+//   missing-nodes     device nodes that are absent from the board, one a line
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+// Fault bits of a register: its reads or its writes fail in the driver with EIO.
+#define HW_SIM_FAIL_READ 1
+#define HW_SIM_FAIL_WRITE 2
+
+struct HW_SIM_REG {
+    uint16_t value;
+    uint16_t stuck;  // bits that keep their value whatever the driver writes
+    uint16_t fault;
+};
+
+// FPGA register nodes: node is the device path ("/dev/fpga"), unit 0..15, address the
+// driver's (block base + register).
+int hw_sim_reg_get(const std::string &root, const char *node, unsigned unit, uint32_t addr, HW_SIM_REG *reg);
+// The board changes the bits under mask (stuck bits too).
+int hw_sim_reg_set(const std::string &root, const char *node, unsigned unit, uint32_t addr, uint16_t value,
+                   uint16_t mask);
+// The bits under mask take value's bits and keep them; mask 0 frees the register.
+int hw_sim_reg_stick(const std::string &root, const char *node, unsigned unit, uint32_t addr, uint16_t mask,
+                     uint16_t value);
+int hw_sim_reg_fault(const std::string &root, const char *node, unsigned unit, uint32_t addr, uint16_t fault);
+// The FPGA raises an interrupt event: status bits are added to what is pending.
+int hw_sim_event_raise(const std::string &root, const char *node, uint32_t event, uint32_t status);
+
+// A node absent from the board (its open fails with ENOENT), or present again.
+int hw_sim_node_missing(const std::string &root, const char *node, bool missing);
+
+// The last request's digit of a LED (0..5), or -1 when it was never set.
+int hw_sim_led_get(const std::string &root, int led);
+int hw_sim_smi_get(const std::string &root, int dev, int reg, uint16_t *value);
+int hw_sim_smi_set(const std::string &root, int dev, int reg, uint16_t value);
+// I2C devices: attach (an empty register file) or detach one; read or write its registers.
+int hw_sim_i2c_attach(const std::string &root, uint8_t addr, bool present);
+int hw_sim_i2c_get(const std::string &root, uint8_t addr, uint32_t reg, uint8_t *buf, size_t len);
+int hw_sim_i2c_set(const std::string &root, uint8_t addr, uint32_t reg, const uint8_t *buf, size_t len);
