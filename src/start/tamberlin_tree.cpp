@@ -7,6 +7,7 @@
 // everything else. Only the children of an instance that was not made are left out.
 #include "start/tamberlin_tree.h"
 
+#include "All_ODU/All_ODU.h"
 #include "Management/Management.h"
 #include "Platform/Platform.h"
 #include "SNMP/snmp.h"
@@ -54,6 +55,7 @@ struct EntityCreator {
 };
 
 const EntityCreator entity_creators[] = {
+    {"ALL_ODU_create_entity() != OK", ALL_ODU_create_entity},
     {"TRAFFIC_create_entity() != OK", TRAFFIC_create_entity},
     {"SERVICES_create_entity() != OK", SERVICES_create_entity},
     {"INTERFACES_create_entity() != OK", INTERFACES_create_entity},
@@ -79,8 +81,9 @@ struct InstanceRow {
 // The external alarm inputs and output, where the board has them fitted.
 int alarm_external_create(ENTITY_ID) { return SM_AS_AlarmExternalCreate(); }
 
-enum { ROW_TRAFFIC, ROW_SERVICES, ROW_INTERFACES, ROW_ALARM_EXTERNAL, ROW_DIAGNOSTICS, ROW_SYSTEM_STATUS };
+enum { ROW_ALL_ODU, ROW_TRAFFIC, ROW_SERVICES, ROW_INTERFACES, ROW_ALARM_EXTERNAL, ROW_DIAGNOSTICS, ROW_SYSTEM_STATUS };
 const InstanceRow instance_rows[] = {
+    /* ROW_ALL_ODU */ {ALL_ODU_create_instance, AT_PLATFORM, 0, "err == ERROR", false, nullptr},
     /* ROW_TRAFFIC */ {TRAFFIC_create_instance, AT_ROOT, 0, "parent_id == ERROR", false, nullptr},
     /* ROW_SERVICES */ {SERVICES_create_instance, AT_ROW, ROW_TRAFFIC, "err == ERROR", false, nullptr},
     /* ROW_INTERFACES */ {INTERFACES_create_instance, AT_ROOT, 0, "parent_id == ERROR", false, nullptr},
