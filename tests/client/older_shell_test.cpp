@@ -1,7 +1,8 @@
 // The older shell on a real unit whose engine answers only in the older request format on
 // "/tmp/vrex" (sim-older-engine in front of the unit's qomd): vrexsh hands over to
 // v0_vrexsh, which runs scripts, sets and gets, "shell" and "exit" by the user's privilege,
-// the "?" key and the idle time-out, asking only for functions an older engine has.
+// the "?" key and the idle time-out, asking only for functions an older engine has; without
+// v0_vrexsh, vrexsh speaks the older format on the connection itself.
 #include "support/test_support.h"
 #include "support/tmux_session.h"
 #include "util/vrex_proto.h"
@@ -97,6 +98,16 @@ TEST_F(OlderEngine, VrexshHandsOverAndTheOlderShellRunsItsScriptOnTheUnit)
     EXPECT_NE(out.find("shell              enter secondary shell\n"), std::string::npos) << out;
     EXPECT_NE(out.find(prompt("platform") + "ls\ninventory - Inventory\n"), std::string::npos) << out;
     expect_only_older_functions();
+}
+
+TEST_F(OlderEngine, WithoutTheOlderShellVrexshSpeaksTheOlderFormatItself)
+{
+    start();
+    ASSERT_EQ(unlink(unit.path("/usr/local/sbin/v0_vrexsh").c_str()), 0);
+    std::string out;
+    EXPECT_EQ(test_run({vrexsh(), "-l"}, &out, env(), "cli-ver\nget /platform/inventory/board-type\n"), 0);
+    EXPECT_NE(out.find("cli-ver\n2.13.7\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("get /platform/inventory/board-type\n7\n"), std::string::npos) << out;
 }
 
 TEST_F(OlderEngine, ShellAndExitGoToAShellOnlyForPrivilegedLocalUsers)
