@@ -21,6 +21,13 @@
 #include <time.h>
 #include <unistd.h>
 
+#ifdef VREX_CLIENT_ENGINE
+#include "engine/dm_error.h"
+#define CLIENT_DM_ERRNO(code) DM_ErrnoSet(code)
+#else
+#define CLIENT_DM_ERRNO(code) ((void)0)
+#endif
+
 namespace {
 
 // Per-thread part of the client state.
@@ -50,6 +57,10 @@ CLIENT_RUN_CMD_HOOK g_run_cmd_hook = nullptr;
 CLIENT_RECONNECT_HOOK g_reconnect_hook = nullptr;
 CLIENT_DEBUG_PRINT g_debug_print = nullptr;
 int g_debug_connection = 0;
+
+// Set by timed_recv when its wait ran out, so a failed receive can tell a time-out from
+// an error.
+thread_local bool t_rcv_timed_out = false;
 
 #define CLIENT_TRACE(...)                   \
     do {                                    \
@@ -475,8 +486,11 @@ int SendAndRcvSocketWithTimeout(int sock, CLIENT_MSG *msg, int ms, int *ret)
             goto failure;
     }
     for (;;) {
-        if (get_rcv_buf(sock, &st, ms) != 0)
+        t_rcv_timed_out = false;
+        if (get_rcv_buf(sock, &st, ms) != 0) {
+            CLIENT_DM_ERRNO(t_rcv_timed_out ? 16 : 17);
             goto failure;
+        }
         CLIENT_TRACE("%d:client- recieve %d\n", sock, int(msg_id));
         const CLIENT_REPLY *reply = &st.reply;
         switch (reply->header.type) {
@@ -586,8 +600,10 @@ int timed_recv(int sock, void *buf, int len, int flags, int ms)
     uint8_t *p = static_cast<uint8_t *>(buf);
     int done = 0;
     while (done < len) {
-        if (wait_fd(sock, POLLIN, ms) != 1)
+        if (wait_fd(sock, POLLIN, ms) != 1) {
+            t_rcv_timed_out = true;
             return 0;
+        }
         ssize_t n = recv(sock, p + done, size_t(len - done), flags & ~MSG_WAITALL);
         if (n < 1) {
             if (n < 0 && errno == EINTR)

@@ -2,7 +2,8 @@
 // stream socket to the engine's request server, answered by a stream of replies (print,
 // XML, input line, close pager, run command) ending with the final reply.
 // Failed calls return -1; the engine error code of the last final reply stays for
-// get_err(). Socket, privilege, uid, last error, time-out and client kind are per thread
+// get_err(). In qomd's copy (VREX_CLIENT_ENGINE) a failed receive also sets the calling
+// thread's engine error code: 16 when the time-out passed, 17 on a receive error. Socket, privilege, uid, last error, time-out and client kind are per thread
 // (per process in the builds of the PAM module and the session library); hooks, protocol
 // and the message counter are per process. Nothing here closes the
 // socket: the owner (or its reconnect hook) replaces it.
@@ -108,6 +109,9 @@ const char *GetXMLFileName();
 int is_ascii_7(const char *text);
 
 // Request stubs: one per engine function, with its name (function id in the comment).
+// qomd's own copy of the library is the transport of remote access only: its engine has
+// these names itself, so it includes this header with VREX_CLIENT_TRANSPORT_ONLY.
+#ifndef VREX_CLIENT_TRANSPORT_ONLY
 typedef uint32_t ENTITY_ID;
 int DM_EntityFind(const char *path, ENTITY_ID *id);                                    // 4
 int DM_GetEntityName(ENTITY_ID id, char *name);                                        // 7

@@ -78,7 +78,7 @@ bool TrapFetchAllowed()
 }
 
 // The fixed entries; the entries of functions the engine does not have stay empty.
-std::array<DM_FUNCTION, DM_FUNCTION_COUNT> BuildTable()
+constexpr std::array<DM_FUNCTION, DM_FUNCTION_COUNT> BuildTable()
 {
     std::array<DM_FUNCTION, DM_FUNCTION_COUNT> t{};
     const DM_ARG NAME = buf_min(MAX_NAME_LEN + 14), PATH = buf_min(MAX_PATH_LEN + 1);
@@ -224,7 +224,9 @@ std::array<DM_FUNCTION, DM_FUNCTION_COUNT> BuildTable()
     return t;
 }
 
-std::array<DM_FUNCTION, DM_FUNCTION_COUNT> dm_function = BuildTable();
+// Built at compile time: services fill their entries from static constructors, which may
+// run before any dynamic initialisation of this file.
+constinit std::array<DM_FUNCTION, DM_FUNCTION_COUNT> dm_function = BuildTable();
 
 // Entries that start-up services fill: how each is called, and its arguments.
 const DM_FUNCTION remote_entries[] = {

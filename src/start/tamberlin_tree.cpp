@@ -11,6 +11,7 @@
 #include "Management/Management.h"
 #include "Platform/Platform.h"
 #include "SNMP/snmp.h"
+#include "engine/rm_api.h"
 #include "engine/vrex.h"
 #include "hw/hw_api_common.h"
 #include "hw/i2c.h"
@@ -59,6 +60,7 @@ const EntityCreator entity_creators[] = {
     {"TRAFFIC_create_entity() != OK", TRAFFIC_create_entity},
     {"SERVICES_create_entity() != OK", SERVICES_create_entity},
     {"INTERFACES_create_entity() != OK", INTERFACES_create_entity},
+    {"RM_Create(\"remote-vrex\") != OK", [] { return RM_Create("remote-vrex"); }},
     {"DIAGNOSTICS_create_entity() != OK", DIAGNOSTICS_create_entity},
     {"SYSTEM_STATUS_create_entity() != OK", SYSTEM_STATUS_create_entity},
 };
