@@ -82,7 +82,9 @@ TEST_F(ServerUnit, RefusedRequestsAnswerTheirResultCodes)
         {"privilege 6", FID_DM_SetClientIp, {rq_str("bad")}, priv6, nullptr, RES_BAD_PRIVILEGE,
          "dm_server:bad privilege 6"},
         {"function 62", 62, {}, {}, nullptr, RES_NO_FUNCTION, "dm_server:function 62 not exist"},
-        {"empty entry", FID_DM_HandleMultiMsg, {}, {}, nullptr, RES_NO_FUNCTION, "dm_server:function 54 not set"},
+        // A unit fills the start-up entries (the empty ones are refused in-process, below).
+        {"filled start-up entry", FID_DM_HandleMultiMsg, {}, {}, nullptr, RES_BAD_PARAM_KIND,
+         "dm_server:function 54 takes 3 parameters, got 0"},
         {"kind 5", FID_DM_SetClientIp, {RequestParam{5, 4, {}}}, {}, nullptr, RES_BAD_PARAM_KIND,
          "dm_server:unknown parameter type 5"},
         {"total below header", FID_DM_SetClientIp, {}, {}, [](std::string *r) { patch32(r, REQ_OFF_TOTAL_LEN, 40); },
@@ -313,6 +315,15 @@ struct InProcessServer : ::testing::Test {
         return r;
     }
 };
+
+TEST_F(InProcessServer, AnEntryNoServiceFilledIsRefused)
+{
+    size_t mark = test_unit_log_mark();
+    RequestReply r;
+    ASSERT_TRUE(client.call(FID_DM_HandleMultiMsg, {}, &r));
+    EXPECT_EQ(r.result, uint32_t(RES_NO_FUNCTION));
+    EXPECT_NE(test_unit_log_since(mark).find("dm_server:function 54 not set"), std::string::npos);
+}
 
 TEST_F(InProcessServer, FilledEntriesAreFixedOnce)
 {

@@ -284,6 +284,11 @@ TEST_F(RemoteUnit, AnAnswerThatDoesNotComeInTimeIsEngineError16)
     // The daemon stops answering: the request waits its whole time-out (2000 engine ms).
     pid_t link = link_pid();
     ASSERT_EQ(kill(link, SIGSTOP), 0);
+    ASSERT_TRUE(test_wait_for([&] {
+        std::string stat = test_read_file("/proc/" + std::to_string(link) + "/stat");
+        size_t paren = stat.rfind(')');
+        return paren != std::string::npos && stat.compare(paren, 4, ") T ") == 0;
+    }));
     DM_ErrnoGet();
     auto start = std::chrono::steady_clock::now();
     int rc = RM_IntGet(SLOT, DEBUG_PATH, &value, DO_DEF, 2000);
