@@ -168,5 +168,6 @@ int DM_SecurityLogEntry(const char *user, const char *line);                    
 int DM_SetUserCred(const char *user, int size, const void *cred);                      // 60
 int DM_GetUserCred(const char *user, int size, void *cred);                            // 61
 #endif
+#endif  // VREX_CLIENT_TRANSPORT_ONLY
 
 constexpr int SM_AS_ALARM_REC_SIZE = 896;

@@ -656,6 +656,7 @@ constexpr uint32_t MS_REMOTE_ALLOWANCE = VREX_REQ_HEADER_SIZE + 3;
 constexpr int MS_INT_REPLY = 12;
 constexpr int MS_BUF_REPLY_HEAD = 8;
 
+// A plain record, freed with ms_free.
 struct MS_ELEMENT {
     LLE link;
     uint16_t type;
@@ -664,16 +665,16 @@ struct MS_ELEMENT {
     int32_t index;
     uint32_t options;
     int32_t size;
-    void *dest;                       // gets: the caller's destination
-    std::unique_ptr<uint8_t[]> copy;  // set-buffer: the batch's copy of the value
-    std::string text;                 // the path, or the parameter name
+    void *dest;                 // gets: the caller's destination
+    uint8_t *copy;              // set-buffer: the batch's copy of the value (malloc'ed)
+    uint32_t text_len;          // of text, without its NUL
+    char text[MAX_PATH_LEN];    // the path, or the parameter name
 };
 
 uint16_t round4(uint32_t n) { return uint16_t((n + 3) & ~3u); }
 
 MS_ELEMENT *ms_of(LLE *e) { return e ? LL_ENTRY(e, MS_ELEMENT, link) : nullptr; }
 
-std::string kept(const char *text, size_t max) { return std::string(text, strnlen(text, max)); }
 
 int ms_add(DM_MS_T *session, MS_ELEMENT *el);
 
@@ -684,31 +685,31 @@ void ms_encode(const MS_ELEMENT *el, uint8_t *p, uint32_t cookie)
     be_put16(p, el->type);
     be_put16(p + 2, el->length);
     uint8_t *f = p + 4;
-    const size_t n = el->text.size() + 1;
+    const size_t n = el->text_len + 1;
     switch (el->type) {
     case MS_TYPE_ENTITY_PATH:
-        std::memcpy(f, el->text.c_str(), n);
+        std::memcpy(f, el->text, n);
         break;
     case MS_TYPE_SET_INT:
     case MS_TYPE_GET_INT:
         be_put32(f, el->type == MS_TYPE_SET_INT ? uint32_t(el->value) : cookie);
         be_put32(f + 4, uint32_t(el->index));
         be_put32(f + 8, el->options);
-        std::memcpy(f + 12, el->text.c_str(), n);
+        std::memcpy(f + 12, el->text, n);
         break;
     case MS_TYPE_SET_BUF:
         be_put32(f, uint32_t(el->index));
         be_put32(f + 4, el->options);
         be_put32(f + 8, uint32_t(el->size));
-        std::memcpy(f + 12, el->copy.get(), size_t(el->size));
-        std::memcpy(f + 12 + el->size, el->text.c_str(), n);
+        std::memcpy(f + 12, el->copy, size_t(el->size));
+        std::memcpy(f + 12 + el->size, el->text, n);
         break;
     case MS_TYPE_GET_BUF:
         be_put32(f, uint32_t(el->index));
         be_put32(f + 4, el->options);
         be_put32(f + 8, uint32_t(el->size));
         be_put32(f + 12, cookie);
-        std::memcpy(f + 16, el->text.c_str(), n);
+        std::memcpy(f + 16, el->text, n);
         break;
     }
 }
@@ -761,15 +762,28 @@ int ms_add(DM_MS_T *session, MS_ELEMENT *el)
     return OK;
 }
 
+// An element with the text kept to max characters; none when memory is short.
 MS_ELEMENT *ms_new(uint16_t type, const char *text, size_t max)
 {
-    MS_ELEMENT *el = new (std::nothrow) MS_ELEMENT();
+    MS_ELEMENT *el = static_cast<MS_ELEMENT *>(calloc(1, sizeof(MS_ELEMENT)));
     if (el == nullptr)
         return nullptr;
     el->type = type;
-    el->text = kept(text, max);
+    el->text_len = uint32_t(strnlen(text, max));
+    std::memcpy(el->text, text, el->text_len);
     return el;
 }
+
+void ms_free(MS_ELEMENT *el)
+{
+    if (el != nullptr)
+        free(el->copy);
+    free(el);
+}
+
+struct MsFree {
+    void operator()(MS_ELEMENT *el) const { ms_free(el); }
+};
 
 int ms_add_int(DM_MS_T *session, uint16_t type, const char *name, int index, int value, int *dest,
                uint32_t options)
@@ -782,7 +796,7 @@ int ms_add_int(DM_MS_T *session, uint16_t type, const char *name, int index, int
     int_element->dest = dest;
     int_element->index = index;
     int_element->options = options;
-    int_element->length = uint16_t(12 + int_element->text.size() + 1);
+    int_element->length = uint16_t(12 + int_element->text_len + 1);
     return ms_add(session, int_element);
 }
 
@@ -798,9 +812,9 @@ int ms_add_buf(DM_MS_T *session, uint16_t type, const char *name, int index, int
     }
     if (type == MS_TYPE_SET_BUF && size == 0)
         size = int(strnlen(static_cast<const char *>(pValue), MS_MAX_MSG_SIZE)) + 1;
-    std::unique_ptr<MS_ELEMENT> buf_element(ms_new(type, name, MS_MAX_NAME));
+    std::unique_ptr<MS_ELEMENT, MsFree> buf_element(ms_new(type, name, MS_MAX_NAME));
     DM_CHECK(buf_element == NULL, ERROR);
-    uint32_t length = uint32_t(buf_element->text.size() + 1) + (type == MS_TYPE_SET_BUF ? 12u + uint32_t(size) : 16u);
+    uint32_t length = buf_element->text_len + 1 + (type == MS_TYPE_SET_BUF ? 12u + uint32_t(size) : 16u);
     if (length >= MS_MAX_MSG_SIZE) {
         DM_CHECK_LINE("buf_element->length >= MS_MAX_MSG_SIZE");
         return ERROR;
@@ -810,12 +824,12 @@ int ms_add_buf(DM_MS_T *session, uint16_t type, const char *name, int index, int
     buf_element->options = options;
     buf_element->size = size;
     if (type == MS_TYPE_SET_BUF) {
-        buf_element->copy.reset(new (std::nothrow) uint8_t[size_t(size)]);
+        buf_element->copy = static_cast<uint8_t *>(malloc(size_t(std::max(size, 1))));
         if (buf_element->copy == nullptr) {
             DM_CHECK_LINE("buf_element->pValue == NULL");
             return ERROR;
         }
-        std::memcpy(buf_element->copy.get(), pValue, size_t(size));
+        std::memcpy(buf_element->copy, pValue, size_t(size));
     } else {
         buf_element->dest = const_cast<void *>(pValue);
     }
@@ -947,7 +961,7 @@ int DM_MSChangeEntity(DM_MS_T *session, const char *path)
     DM_CHECK(path == NULL, ERROR);
     MS_ELEMENT *entity_path_element = ms_new(MS_TYPE_ENTITY_PATH, path, MS_MAX_PATH);
     DM_CHECK(entity_path_element == NULL, ERROR);
-    entity_path_element->length = uint16_t(entity_path_element->text.size() + 1);
+    entity_path_element->length = uint16_t(entity_path_element->text_len + 1);
     return ms_add(session, entity_path_element);
 }
 
@@ -978,7 +992,7 @@ void DM_MSDestroy(DM_MS_T *session)
         return;
     while (MS_ELEMENT *el = ms_of(LL_First(&session->list))) {
         LListDelete(&session->list, &el->link);
-        delete el;
+        ms_free(el);
     }
     pthread_mutex_destroy(&session->list.mutex);
     delete session;
