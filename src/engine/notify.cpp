@@ -2,6 +2,7 @@
 #include "engine/vrex.h"
 
 #include "util/bytes.h"
+#include "util/tickets.h"
 #include "util/unit_root.h"
 
 #include <atomic>
@@ -43,39 +44,8 @@ struct GlobalSub {
 std::vector<GlobalSub *> *global_subs = nullptr;  // global lock
 DM_Engine *notify_engines[NUM_OF_NOTIFY_THREADS] = {nullptr, nullptr, nullptr};
 
-// Tickets stand for in-process objects in anything a message carries: a sync message names
-// its semaphore and the high-priority queue names its message by a ticket, never by a
-// pointer, so a forged or stale word finds nothing.
-template <class T>
-class TicketTable {
-public:
-    uint32_t put(T *item)
-    {
-        std::lock_guard<std::mutex> g(mutex_);
-        uint32_t t;
-        do
-            t = ++next_;
-        while (t == 0 || items_.count(t) != 0);
-        items_[t] = item;
-        return t;
-    }
-    T *take(uint32_t ticket)
-    {
-        std::lock_guard<std::mutex> g(mutex_);
-        auto it = items_.find(ticket);
-        if (it == items_.end())
-            return nullptr;
-        T *item = it->second;
-        items_.erase(it);
-        return item;
-    }
-
-private:
-    std::mutex mutex_;
-    uint32_t next_ = 0;
-    std::map<uint32_t, T *> items_;
-};
-
+// A sync message names its semaphore and the high-priority queue names its message by a
+// ticket.
 // Never destroyed: the engine threads outlive exit()'s destructors.
 TicketTable<sem_t> &sync_tickets = *new TicketTable<sem_t>();
 TicketTable<DM_NotifyMsg> &hp_tickets = *new TicketTable<DM_NotifyMsg>();
@@ -661,6 +631,8 @@ void *sDM_HpNotifyThread(void *)
     return nullptr;
 }
 
+}  // namespace
+
 int sDM_SendHpNotify(ENTITY_ID dst, DM_NotifyMsg *msg, unsigned priority)
 {
     if (hp_queue == mqd_t(-1)) {
@@ -694,8 +666,6 @@ int sDM_SendHpNotify(ENTITY_ID dst, DM_NotifyMsg *msg, unsigned priority)
     }
     return OK;
 }
-
-}  // namespace
 
 int DM_SendHpNotification(ENTITY_ID sender, ENTITY_ID dst, int type, int len, const void *data,
                           unsigned priority)

@@ -73,6 +73,9 @@ DM_NotifyMsg *sDM_CreateNotifyMsg(DM_PARAM *param, int index, int type, int size
 void sDM_FreeNotifyMsg(DM_NotifyMsg *msg);
 // Queue a message (taken over on success; the caller frees it on -1).
 int sDM_SendNotify(ENTITY_ID dst, DM_NotifyMsg *msg);
+// The same through the high-priority queue and thread (global lock held or not; it is
+// released while the queue is full).
+int sDM_SendHpNotify(ENTITY_ID dst, DM_NotifyMsg *msg, unsigned priority);
 int sDM_AddNotify(DM_Object *obj, DM_NotifyMsg *msg);
 
 int DM_NotifyCount(ENTITY_ID id);

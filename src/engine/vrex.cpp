@@ -1,6 +1,7 @@
 // Engine start and stop, and the engine-wide values start-up code and modules read.
 #include "engine/vrex.h"
 
+#include "comm/comm.h"
 #include "util/text_util.h"
 
 #include <csignal>
@@ -143,6 +144,11 @@ int DM_Init(DM_BUILDER builder, uint32_t arg)
 
     // 20. The users' debug commands and the users-list template parameter.
     DM_CHECK(sDM_UsersDebug() == ERROR, ERROR);
+
+    // The communication stack: links 0 to 3 and their device threads. What came up stays
+    // usable when a part of it fails.
+    if (COM_Init() == ERROR)
+        log_err("DM_Init: COM_Init failed");
 
     // 21. The engines, created but not started.
     err = sDM_CreateEngines();

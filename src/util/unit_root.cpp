@@ -71,7 +71,7 @@ int unit_mkdirs(const std::string &path)
 
 void unit_mq_unlink_all(const std::string &root)
 {
-    static const char *const names[] = {"/hp-notify", "/int-q"};
+    static const char *const names[] = {"/hp-notify", "/int-q", "/rfu", "/remote", "/ethernet", "/rfu_fc", "/remote_fc"};
     for (const char *n : names)
         mq_unlink(unit_mq_name_in(root, n).c_str());
 }
