@@ -307,9 +307,11 @@ int CMD_CliExecStatus(const char *line, int *status)
     return OK;
 }
 
-int CMD_Exec(const char *line)
+namespace {
+
+// Runs argv (a path search when search) with its standard output relayed to the client.
+int exec_relayed(const char *const argv[], bool search)
 {
-    DM_CHECK(line == nullptr, ERROR);
     int fd = DM_GetClientSocket();
     int pipefd[2];
     if (pipe2(pipefd, O_CLOEXEC) != 0)
@@ -329,7 +331,10 @@ int CMD_Exec(const char *line)
             fcntl(STDOUT_FILENO, F_SETFD, 0);
         else
             dup2(pipefd[1], STDOUT_FILENO);
-        execl("/bin/sh", "sh", "-c", line, static_cast<char *>(nullptr));
+        if (search)
+            execvp(argv[0], const_cast<char *const *>(argv));
+        else
+            execv(argv[0], const_cast<char *const *>(argv));
         _exit(127);
     }
     close(pipefd[1]);
@@ -362,6 +367,21 @@ int CMD_Exec(const char *line)
     if (WIFEXITED(wstatus))
         return WEXITSTATUS(wstatus);
     return WIFSIGNALED(wstatus) ? (128 + WTERMSIG(wstatus)) & 0xff : ERROR;
+}
+
+}  // namespace
+
+int CMD_Exec(const char *line)
+{
+    DM_CHECK(line == nullptr, ERROR);
+    const char *argv[] = {"/bin/sh", "-c", line, nullptr};
+    return exec_relayed(argv, false);
+}
+
+int CMD_ExecArgv(const char *const argv[])
+{
+    DM_CHECK(argv == nullptr || argv[0] == nullptr, ERROR);
+    return exec_relayed(argv, true);
 }
 
 namespace {
@@ -1131,6 +1151,8 @@ int CMD_GetCommandConfirmationData(ENTITY_ID id, const char *name, char *value, 
 
 // ---------------------------------------------------------------------------------------
 // Debug sub-commands
+
+bool CMD_IsHelp(int argc, char **argv) { return argc > 0 && argv != nullptr && strcmp(argv[argc - 1], "--help") == 0; }
 
 int CMD_CompleteFromList(int *state, char *option, const char *const *words, int count)
 {

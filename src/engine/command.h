@@ -85,9 +85,9 @@ void CMD_SetConfigLogFunc(CMD_CONFIG_LOG_FUNC fn);
 
 // Registers the global commands every instance has ("show", "lsp", "debug", ...). 0 or -1.
 int sDM_AddGlobalCommands();
-// The debug sub-commands of the description files, the XML stream, confirmation texts and
-// signatures; the first step of sDM_AddGlobalCommands. 0 or -1.
-int sDM_AddXmlDebugCommands();
+// The engine's debug sub-commands in their listing order; the first step of
+// sDM_AddGlobalCommands. 0 or -1.
+int sDM_AddDebugCommands();
 // The "template" entity type and its "time" parameter (system time in seconds), which other
 // types copy. 0 or -1.
 int sDM_TemplateEntity();
@@ -97,6 +97,8 @@ int set_time(uint32_t id, int index, uint32_t seconds);
 // ---------------------------------------------------------------------------------------
 // Debug sub-commands (reached through the global command "debug")
 
+// True when the last argument is "--help": the command prints its help and does nothing else.
+bool CMD_IsHelp(int argc, char **argv);
 // Copies words[*state] into option and advances *state; -1 past the end.
 int CMD_CompleteFromList(int *state, char *option, const char *const *words, int count);
 int CMD_AddDebugCommand(const char *name, const char *info, CMD_HANDLER handler,
@@ -135,6 +137,8 @@ int CMD_CliExecStatus(const char *line, int *status);
 // relays its standard output to the client in print replies of at most 299 bytes. Returns
 // the line's exit status 0..255 (128+signal when it was killed), or -1 when it could not run.
 int CMD_Exec(const char *line);
+// The same for a program and its arguments (a path search for the program, no shell).
+int CMD_ExecArgv(const char *const argv[]);
 // A line ending in the argument "&": queues handler(id, argc-1, copied arguments) as a job
 // and returns the queueing result; otherwise -1.
 int CMD_ExecCommandBG(uint32_t id, int argc, char **argv, CMD_HANDLER handler);

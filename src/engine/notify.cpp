@@ -498,6 +498,15 @@ int DM_UnSubscribeParamSet(ENTITY_ID subscriber, const char *type_name, const ch
     return result;
 }
 
+std::vector<ENTITY_ID> sDM_ParamSubscribers(const PARAM_BASE *param)
+{
+    std::vector<ENTITY_ID> ids;
+    if (param != nullptr && param->subscribers != nullptr)
+        for (const DM_ParamSub *s : param->subscribers->subs)
+            ids.push_back(s->subscriber);
+    return ids;
+}
+
 void sDM_UnsubscribeAll(DM_Object *obj)
 {
     if (obj == nullptr || obj->notify_req == nullptr)

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <semaphore.h>
+#include <vector>
 
 typedef uint32_t ENTITY_ID;
 struct PARAM_BASE;
@@ -57,6 +58,8 @@ int DM_SubscribeGlobalSet(ENTITY_ID subscriber, uint32_t value, uint32_t mask,
                           const char *param_name, uint32_t cookie);
 int DM_UnSubscribeGlobalSet(ENTITY_ID subscriber);
 void sDM_UnsubscribeAll(DM_Object *obj);
+// The instances subscribed to a parameter descriptor, in the order they subscribed.
+std::vector<ENTITY_ID> sDM_ParamSubscribers(const PARAM_BASE *param);
 
 // Sending. The data is copied. A destination whose Init has not succeeded, or that is
 // inhibited or deleted, refuses silently (-1); a full queue refuses with DM error 21.

@@ -1,6 +1,6 @@
 // The engine's own commands on every instance (show, show-tree, debug, info, find, lsp,
-// show-cur-timings), the debug sub-commands of the description files and signatures, and
-// the "template" entity with its "time" parameter.
+// show-cur-timings) and the "template" entity with its "time" parameter; the debug
+// sub-commands are in user_commands_debug.cpp.
 #include "engine/vrex.h"
 #include "engine/tree_internal.h"
 #include "util/text_util.h"
@@ -13,8 +13,6 @@
 #include <sys/time.h>
 
 namespace {
-
-bool last_is_help(int argc, char **argv) { return argc > 0 && strcmp(argv[argc - 1], "--help") == 0; }
 
 // ---------------------------------------------------------------------------------------
 // "show"
@@ -144,7 +142,7 @@ int sCMD_ConcatPath(ENTITY_ID id, const char *name, char *path)
 
 int cmd_get_info(ENTITY_ID id, int argc, char **argv)
 {
-    if (last_is_help(argc, argv)) {
+    if (CMD_IsHelp(argc, argv)) {
         CMD_printf("<cr>\n");
         return OK;
     }
@@ -248,7 +246,7 @@ int find_entity(ENTITY_ID id, int argc, char **argv)
         CMD_printf("enter string to search\n");
         return OK;
     }
-    if (last_is_help(argc, argv)) {
+    if (CMD_IsHelp(argc, argv)) {
         CMD_printf("<cr>\n");
         return OK;
     }
@@ -311,7 +309,7 @@ void lsp_params(ENTITY_ID id, const LspGroup &g, bool &headed)
 
 int lsp_entity(ENTITY_ID id, int argc, char **argv)
 {
-    if (last_is_help(argc, argv)) {
+    if (CMD_IsHelp(argc, argv)) {
         CMD_printf("<cr>\n");
         return OK;
     }
@@ -408,152 +406,9 @@ int sDM_TemplateEntity()
     return OK;
 }
 
-namespace {
-
-// ---------------------------------------------------------------------------------------
-// Debug sub-commands: argv[0] is "debug", argv[1] the sub-command, arguments from argv[2].
-
-// The file argument of a sub-command that writes one; nullptr (help printed) without one.
-const char *file_argument(int argc, char **argv, const char *info)
-{
-    if (argc < 3 || last_is_help(argc, argv)) {
-        CMD_printf("%s\n", info);
-        return nullptr;
-    }
-    return argv[2];
-}
-
-int parse_xml_cmd(ENTITY_ID, int argc, char **argv)
-{
-    if (last_is_help(argc, argv))
-        return CMD_printf("<cr>\n"), OK;
-    // The file of the working directory, so an edited copy can be tried on a running unit.
-    return DM_LoadAlarmsXML("alarms.xml");
-}
-
-int xml_alarm_cmd(ENTITY_ID, int argc, char **argv)
-{
-    const char *file = file_argument(argc, argv, "create alarms xml file <file>");
-    return file != nullptr ? DM_CreateAlarmXML(file) : ERROR;
-}
-
-int xml_param_cmd(ENTITY_ID, int argc, char **argv)
-{
-    const char *file = file_argument(argc, argv, "create parameter XML file <file>");
-    return file != nullptr ? DM_CreateParamXML(file, 0) : ERROR;
-}
-
-int xml_param_val_cmd(ENTITY_ID, int argc, char **argv)
-{
-    const char *file = file_argument(argc, argv, "create parameters values xml file <filename>");
-    return file != nullptr ? DM_CreateParamXML(file, 1) : ERROR;
-}
-
-int xml_command_cmd(ENTITY_ID, int argc, char **argv)
-{
-    const char *file = file_argument(argc, argv, "create command xml <filename>");
-    return file != nullptr ? DM_CreateCommandXML(file) : ERROR;
-}
-
-// The most test data one "xml-print" writes.
-constexpr int64_t XML_PRINT_MAX = 1 << 20;
-
-int xml_print_cmd(ENTITY_ID, int argc, char **argv)
-{
-    if (argc < 3 || last_is_help(argc, argv))
-        return CMD_printf("%s\n", "print to xml stream <text> [<count>]"), OK;
-    int err = XMLPrint("%s\n", argv[2]);
-    if (argc > 3) {
-        int64_t count = 0;
-        if (safe_parse_number(argv[3], &count, 0) != 0 || count < 0 || count > XML_PRINT_MAX) {
-            CMD_printf("count is 0..%d\n", int(XML_PRINT_MAX));
-            return ERROR;
-        }
-        // Digits in turn, so a reader can tell where a piece was cut.
-        std::string data(size_t(count), '0');
-        for (size_t i = 0; i < data.size(); i++)
-            data[i] = char('0' + i % 10);
-        if (DM_XMLWrite(data.data(), int(data.size())) != OK)
-            err = ERROR;
-    }
-    DM_XMLFlush();
-    return err;
-}
-
-int non_xml_alarms_cmd(ENTITY_ID, int argc, char **argv)
-{
-    if (last_is_help(argc, argv))
-        return CMD_printf("<cr>\n"), OK;
-    return DM_DoAllBranch(DM_ROOT_ID, 0, 0, nullptr, [](ENTITY_ID id, const char *name, int, void *) {
-        bool from_module = false;
-        {
-            DM_LOCK_SCOPE();
-            DM_PARAM *param = sDM_FindParam(id, name);
-            const PARAM_BASE *base = param != nullptr ? param->param_base : nullptr;
-            if (base != nullptr && (base->type == PARAM_ALARM || base->type == PARAM_EVENT)) {
-                auto *desc = static_cast<const DM_ALARM_DESC *>(base->desc);
-                from_module = desc == nullptr || desc->reserved == 0;
-            }
-        }
-        char path[MAX_PATH_LEN];
-        if (from_module && DM_GetParamPath(id, name, 1, path) == OK)
-            CMD_printf("%s\n", path);
-        return OK;
-    });
-}
-
-int list_confirmation_cmd(ENTITY_ID, int argc, char **argv)
-{
-    if (last_is_help(argc, argv))
-        return CMD_printf("<cr>\n"), OK;
-    for (uint32_t id = 1;; id++) {
-        const char *text = DM_ConfirmationText(id);
-        if (text == nullptr)
-            break;
-        CMD_printf("%d) %s", int(id), text);
-    }
-    return OK;
-}
-
-int signature_cmd(ENTITY_ID id, int argc, char **argv)
-{
-    if (last_is_help(argc, argv))
-        return CMD_printf("<cr>\n"), OK;
-    uint32_t signature = 0;
-    int err = DM_BranchSignature(id, PARAM_PERSISTANCE, PARAM_PERSISTANCE, &signature);
-    CMD_printf("signature=%u, err=%d\n", signature, err);
-    return OK;
-}
-
-}  // namespace
-
-int sDM_AddXmlDebugCommands()
-{
-    struct {
-        const char *name, *info;
-        CMD_HANDLER handler;
-    } table[] = {
-        {"parse-xml", "parse xml file (alarms.xml) and replace descriptors", parse_xml_cmd},
-        {"xml-alarm", "create alarms xml file <file>", xml_alarm_cmd},
-        {"xml-param", "create parameter XML file <file>", xml_param_cmd},
-        {"xml-print", "print to xml stream", xml_print_cmd},
-        {"run", "run internal functions", xml_param_val_cmd},
-        {"xml-param-val", "create parameters values xml file <filename>", xml_param_val_cmd},
-        {"non-xml-alarms", "list all alarms not defined in xml file", non_xml_alarms_cmd},
-        {"xml-command", "create command xml <filename>", xml_command_cmd},
-        {"list-confirmation", "list all confirmation text", list_confirmation_cmd},
-        {"signature", "show data signature", signature_cmd},
-    };
-    int err = OK;
-    for (auto &c : table)
-        if (CMD_AddDebugCommand(c.name, c.info, c.handler, nullptr) == ERROR)
-            err = ERROR;
-    return err;
-}
-
 int sDM_AddGlobalCommands()
 {
-    DM_CHECK(sDM_AddXmlDebugCommands() == ERROR, ERROR);
+    DM_CHECK(sDM_AddDebugCommands() == ERROR, ERROR);
     struct {
         const char *name, *info;
         int privilege;

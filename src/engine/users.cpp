@@ -407,11 +407,9 @@ int DM_DeleteUser_pam(const char *user_name)
 
 namespace {
 
-bool last_is_help(int argc, char **argv) { return argc > 0 && strcmp(argv[argc - 1], "--help") == 0; }
-
 int add_user_cmd(uint32_t /*id*/, int argc, char **argv)
 {
-    if (last_is_help(argc, argv))
+    if (CMD_IsHelp(argc, argv))
         return CMD_printf("<cr>\n"), OK;
     if (argc == 2)
         CMD_printf("Enter user name\n");
@@ -461,34 +459,13 @@ int add_user_complete(uint32_t, int argc, char **, int *state, char *option)
 
 int delete_user_cmd(uint32_t, int argc, char **argv)
 {
-    if (last_is_help(argc, argv))
+    if (CMD_IsHelp(argc, argv))
         return CMD_printf("<cr>\n"), OK;
     if (argc < 3)
         return OK;
     return DM_DeleteUser_pam(argv[2]);
 }
 
-int auth_cmd(uint32_t, int argc, char **argv)
-{
-    if (last_is_help(argc, argv))
-        return CMD_printf("<cr>\n"), OK;
-    if (argc < 3) {
-        CMD_printf("missing parameter\n");
-        return OK;
-    }
-    char password[50] = "";
-    if (DM_GetLine("password:", 50, password, ECHO_OFF) != OK) {
-        CMD_printf("bad password\n");
-        return ERROR;
-    }
-    int uid = 0, privilege = 0;
-    if (DM_AuthUser(argv[2], password, &uid, &privilege) == OK)
-        CMD_printf("uid=%d ,privilege=%d\n", uid, privilege);
-    else
-        CMD_printf("cannot get uid for %s\n", argv[2]);
-    explicit_bzero(password, sizeof password);
-    return OK;
-}
 
 // ---------------------------------------------------------------------------------------
 // The users list
@@ -625,7 +602,7 @@ int check_idle_login_record(struct passwd *pwd, void *arg)
 
 int show_users_cmd(uint32_t id, int argc, char **argv)
 {
-    if (last_is_help(argc, argv))
+    if (CMD_IsHelp(argc, argv))
         return CMD_printf("<cr>\n"), OK;
     if (argc != 3)
         return OK;
@@ -789,12 +766,33 @@ int DM_UsersSetDisabled(int flag)
 // users module owns the accounts: there is nothing to install here.
 int DM_UsersEntityInstall(ENTITY_ID) { return OK; }
 
+int sDM_AuthCmd(uint32_t, int argc, char **argv)
+{
+    if (CMD_IsHelp(argc, argv))
+        return CMD_printf("<cr>\n"), OK;
+    if (argc < 3) {
+        CMD_printf("missing parameter\n");
+        return OK;
+    }
+    char password[50] = "";
+    if (DM_GetLine("password:", 50, password, ECHO_OFF) != OK) {
+        CMD_printf("bad password\n");
+        return ERROR;
+    }
+    int uid = 0, privilege = 0;
+    if (DM_AuthUser(argv[2], password, &uid, &privilege) == OK)
+        CMD_printf("uid=%d ,privilege=%d\n", uid, privilege);
+    else
+        CMD_printf("cannot get uid for %s\n", argv[2]);
+    explicit_bzero(password, sizeof password);
+    return OK;
+}
+
 int sDM_UsersDebug()
 {
     int err = CMD_AddDebugCommand("add-user", "add users <name> <privilege> [<aging> <expire>] ", add_user_cmd,
                                   add_user_complete);
     err |= CMD_AddDebugCommand("delete-user", "delete user <user name>", delete_user_cmd, nullptr);
-    err |= CMD_AddDebugCommand("auth", "test authintication", auth_cmd, nullptr);
     err |= CMD_AddDebugCommand("show-users", "show users <users parameter>", show_users_cmd, show_users_complete);
     DM_CHECK(err == ERROR, ERROR);
     if (sDM_GetParamBase("template", "users-list") == nullptr) {

@@ -36,9 +36,12 @@ int DM_AddUserWithAging(const char *name, const char *password, int privilege, i
                         int force_change);
 int DM_DeleteUser_pam(const char *name);
 
-// Registers the "add-user", "delete-user", "auth" and "show-users" debug commands and the
+// Registers the "add-user", "delete-user" and "show-users" debug commands and the
 // "users-list" template parameter. 0 or -1.
 int sDM_UsersDebug();
+// The handler of the engine's debug command "auth": asks for the password and shows the
+// uid and privilege the user's credentials give.
+int sDM_AuthCmd(uint32_t id, int argc, char **argv);
 
 // ---------------------------------------------------------------------------------------
 // Walks of the managed accounts (primary group 500..504, or uid 0) of the unit's

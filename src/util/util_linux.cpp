@@ -66,7 +66,8 @@ struct Spawn {
     const char *const *envp = nullptr;  // none: the caller's environment
     bool path_search = true;
     bool normal_sched = false;
-    int out_fd = -1;  // becomes the child's standard output
+    bool unmask = true;  // else the child keeps the caller's signal mask
+    int out_fd = -1;     // becomes the child's standard output
 };
 
 // Forks and runs s.argv; the child's pid (or -1) and its failure reports.
@@ -83,7 +84,7 @@ pid_t spawn(const Spawn &s, std::vector<ChildReport> *reports)
             ssize_t w = write(ep[1], &r, sizeof r);
             (void)w;
         };
-        if (unmask_signals() != 0)
+        if (s.unmask && unmask_signals() != 0)
             report(STAGE_UNMASK, errno);
         if (s.normal_sched) {
             struct sched_param sp = {};
@@ -135,10 +136,11 @@ int wait_child(pid_t pid, const char *who)
     return status;
 }
 
-int run_argv(const char *const argv[], const char *who)
+int run_argv(const char *const argv[], const char *who, bool unmask = true)
 {
     Spawn s;
     s.argv = argv;
+    s.unmask = unmask;
     pid_t pid = spawn(s, nullptr);
     if (pid < 0) {
         log_err("%s: fork failed", who);
@@ -320,6 +322,13 @@ int system_unmasked(const char *command)
         return -1;
     }
     return wait_child(pid, "system_unmasked");
+}
+
+int util_run_argv(const char *const argv[], int unmask)
+{
+    if (argv == nullptr || argv[0] == nullptr)
+        return -1;
+    return run_argv(argv, "util_run_argv", unmask != 0);
 }
 
 int system_unblocked(char *const argv[], char *const envp[])

@@ -18,6 +18,11 @@
 // blocked; the raw wait status (exit code in bits 8..15), -1 when fork or wait fails.
 int system_unmasked(const char *command);
 
+// Runs a program with its arguments (path search, no shell), with every signal unblocked
+// when unmask is nonzero, else with the caller's signal mask; the raw wait status, -1 when
+// fork or wait fails.
+int util_run_argv(const char *const argv[], int unmask);
+
 // Runs argv[0] with execve (no path search) with no signal blocked and normal
 // scheduling; 0 when it exited with code 0, else -1. The child ends with 126 when it
 // cannot change its scheduling and 127 when the program cannot be executed.

@@ -39,13 +39,22 @@ check "stops at the failing line" [ "$(grep -c '^2.13.7$' <<<"$out")" = 1 ]
 
 # In a terminal: the prompt, "?" after a command shows its options with their help, Tab
 # completes command words from the engine's commands. The terminal is tall enough for the
-# whole debug listing, so it is not paged.
-$tm new-session -d -x 80 -y 60 sh -c "'$src/sim/unit' shell '$unit'; echo \"[exit \$?]\"; sleep 600"
+# whole debug listing.
+$tm new-session -d -x 80 -y 100 sh -c "'$src/sim/unit' shell '$unit'; echo \"[exit \$?]\"; sleep 600"
 check "prompt" wait_screen ">"
 $tm send-keys -t 0 -l "cli-ver"; $tm send-keys -t 0 Enter
 check "typed command" wait_screen $'>cli-ver\n2.13.7'
 $tm send-keys -t 0 -l "debug "; $tm send-keys -t 0 -l "?"
 check "command help on ?" wait_screen "show-timers          - show timers info"
+check "whole listing on ?" wait_screen "sec-log              - add record to security log"
+# A listing longer than the pager's first read leaves the pager at its end; else the
+# prompt is back under the listing.
+for _ in $(seq 1 150); do
+  last=$(screen | grep -v '^$' | tail -1)
+  if [ "$last" = "(END)" ]; then $tm send-keys -t 0 q; break; fi
+  case "$last" in '>debug'*) break ;; esac
+  sleep 0.1
+done
 $tm send-keys -t 0 C-u; $tm send-keys -t 0 -l "show-cur"; $tm send-keys -t 0 Tab; $tm send-keys -t 0 -l "#"
 check "command word completed" wait_screen ">show-cur-timings #"
 $tm kill-server 2>/dev/null
