@@ -1047,8 +1047,6 @@ int run_local_command(const char *command)
 
 int cli_run_cmd(const char *command)
 {
-    // What the shell printed so far comes before the line's own output.
-    fflush(stdout);
     alarm(0);
     int status = g.remote ? run_remote_command(command) : run_local_command(command);
     alarm(unsigned(g.idle_timeout));
@@ -1363,14 +1361,12 @@ int main(int argc, char **argv, char **envp)
     set_get_input_func(CLI_input_line);
 #else
     set_print_out(cli_print);
-    // Before the options: a script given with -s or -i runs while they are read, and its
-    // commands may ask the shell to run a line.
-    set_run_cmd_function(cli_run_cmd);
 
     cli_parse_options(argc, argv);
 
     signal(SIGALRM, cli_alarm);
     set_get_input_func(CLI_input_line);
+    set_run_cmd_function(cli_run_cmd);
     if (get_socket() == -1)
         cli_connect_and_identify();
 #endif

@@ -331,7 +331,6 @@ TEST_F(DebugUnit, ProcessMemoryAndEngineTools)
         "debug cas\ndebug eat 8\ndebug eat 100000\ndebug eat 4096\ndebug eat show\ndebug eat clear\ndebug eat show\n"
         "debug exec \"echo hi  there\"\ndebug exec \"echo a; touch marker\"\ndebug exec \"sh -c 'exit 3'\"\ndebug exec \"sh -c 'exit 3'\" system\n"
         "debug exec \"sh -c 'echo on the daemon side'\" unmasked\ndebug exec /no/such\n"
-        "debug cli-cmd \"echo from the client\"\n"
         "debug sec-log hello there\ndebug sec-log a b &\n"
         "debug interval\ndebug source\ndebug lock 1\ndebug test-flush\ndebug malloc-stat\ndebug rssmem\n"
         "debug mtrace on\ndebug mtrace off\ndebug report\ndebug terminate\n");
@@ -341,6 +340,14 @@ TEST_F(DebugUnit, ProcessMemoryAndEngineTools)
     EXPECT_NE(test_read_file(unit.path("/var/log/qomd.out")).find("on the daemon side\n"), std::string::npos);
     // The report of persistent values is in the daemon's working directory: the unit's root.
     EXPECT_NE(test_read_file(unit.path("/my_test.report")).find("management/entity-ver = 0.0\n"), std::string::npos);
+
+    // The client is asked to run a line in its own shell (scripts leave such asks alone).
+    RequestReply r;
+    ASSERT_TRUE(client.call(FID_CMD_ExecCommand,
+                            {rq_int(0), rq_str("debug"), rq_str("debug cli-cmd \"echo from the client\"")}, &r));
+    EXPECT_EQ(r.retval, 0);
+    EXPECT_EQ(r.intermediate, (std::vector<std::pair<uint32_t, std::string>>{
+                                  {REPLY_RUN_COMMAND, std::string("echo from the client", 21)}}));
 
     // The security log got both lines, the second through a job.
     std::string sec;
