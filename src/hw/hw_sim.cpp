@@ -63,7 +63,7 @@ constexpr uint32_t EVENT_LIMIT = 4096;
 constexpr size_t RECORD = 8;
 constexpr size_t RFIC_REGS = 256;
 constexpr int LEDS = 256;
-constexpr int EVENT_POLL_MS = 2;
+constexpr int EVENT_POLL_MS = 5;
 constexpr uint32_t EVENT_ENABLED = 1, EVENT_DELIVERED = 2;
 
 const NodeSpec *find_spec(const char *node)
@@ -246,17 +246,29 @@ int event_update(int fd, uint32_t event, uint32_t set_status, uint32_t clear_sta
 
 // The status of an enabled event that is pending and not yet delivered (now it is); 0 when
 // there is none.
+bool event_ready(const uint8_t *b, uint32_t *pending)
+{
+    uint32_t flags = be_get32(b + 4);
+    *pending = be_get32(b) & 0x7FFFFFFF;
+    return *pending != 0 && (flags & EVENT_ENABLED) != 0 && (flags & EVENT_DELIVERED) == 0;
+}
+
 int event_take(int fd, uint32_t event, uint32_t *status)
 {
-    Rmw lock(fd);
     uint8_t b[RECORD];
+    *status = 0;
+    // A waiting thread looks often: it takes the lock only when there is something to take.
     if (read_at(fd, b, sizeof b, off_t(event) * RECORD) != 0)
         return -1;
-    uint32_t pending = be_get32(b) & 0x7FFFFFFF, flags = be_get32(b + 4);
-    *status = 0;
-    if (pending == 0 || (flags & EVENT_ENABLED) == 0 || (flags & EVENT_DELIVERED) != 0)
+    uint32_t pending = 0;
+    if (!event_ready(b, &pending))
         return 0;
-    be_put32(b + 4, flags | EVENT_DELIVERED);
+    Rmw lock(fd);
+    if (read_at(fd, b, sizeof b, off_t(event) * RECORD) != 0)
+        return -1;
+    if (!event_ready(b, &pending))
+        return 0;
+    be_put32(b + 4, be_get32(b + 4) | EVENT_DELIVERED);
     *status = pending;
     return write_at(fd, b, sizeof b, off_t(event) * RECORD);
 }
