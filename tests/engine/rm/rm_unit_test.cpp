@@ -4,18 +4,21 @@
 // daemon stand-in on a loopback address of its own.
 #include "engine/engine_fixture.h"
 #include "engine/rm_api.h"
+#include "engine/rm_internal.h"
 #include "engine/vrex.h"
 #include "support/request_client.h"
 #include "support/test_support.h"
 #include "util/bytes.h"
 #include "util/unit_root.h"
 
+#include <atomic>
 #include <chrono>
 #include <csignal>
 #include <cstring>
 #include <gtest/gtest.h>
 #include <string>
 #include <sys/socket.h>
+#include <thread>
 #include <unistd.h>
 
 namespace {
@@ -80,6 +83,19 @@ struct RemoteUnit : ::testing::Test {
     }
 
     pid_t link_pid() { return pid_t(std::stol(test_read_file(other.path("/var/run/farlinkd.pid")))); }
+
+    // Stops the other unit's daemon and waits until it no longer runs; its pid.
+    pid_t stop_link()
+    {
+        pid_t link = link_pid();
+        EXPECT_EQ(kill(link, SIGSTOP), 0);
+        EXPECT_TRUE(test_wait_for([&] {
+            std::string stat = test_read_file("/proc/" + std::to_string(link) + "/stat");
+            size_t paren = stat.rfind(')');
+            return paren != std::string::npos && stat.compare(paren, 4, ") T ") == 0;
+        }));
+        return link;
+    }
 
     void bind_and_wait()
     {
@@ -282,13 +298,7 @@ TEST_F(RemoteUnit, AnAnswerThatDoesNotComeInTimeIsEngineError16)
     uint32_t value = 0;
     ASSERT_EQ(RM_IntGet(SLOT, DEBUG_PATH, &value, DO_DEF, 20000), 0);
     // The daemon stops answering: the request waits its whole time-out (2000 engine ms).
-    pid_t link = link_pid();
-    ASSERT_EQ(kill(link, SIGSTOP), 0);
-    ASSERT_TRUE(test_wait_for([&] {
-        std::string stat = test_read_file("/proc/" + std::to_string(link) + "/stat");
-        size_t paren = stat.rfind(')');
-        return paren != std::string::npos && stat.compare(paren, 4, ") T ") == 0;
-    }));
+    pid_t link = stop_link();
     DM_ErrnoGet();
     auto start = std::chrono::steady_clock::now();
     int rc = RM_IntGet(SLOT, DEBUG_PATH, &value, DO_DEF, 2000);
@@ -300,6 +310,35 @@ TEST_F(RemoteUnit, AnAnswerThatDoesNotComeInTimeIsEngineError16)
     EXPECT_GE(waited, std::chrono::milliseconds(450));
     // The unit answers again once the daemon does.
     ASSERT_TRUE(test_wait_for([&] { return RM_IntGet(SLOT, DEBUG_PATH, &value, DO_DEF, 20000) == 0; }, 30000));
+}
+
+TEST_F(RemoteUnit, AtMostElevenConnectionsToAUnitAreOpenAtOnce)
+{
+    bind_and_wait();
+    DM_SetPrivilege(4);
+    // While the daemon is stopped every exchange waits, each on a connection of its own:
+    // of twelve requests (and the keep-alive) at least one finds the eleven taken.
+    pid_t link = stop_link();
+    size_t mark = test_unit_log_mark();
+    std::atomic<int> failed_fast{0};
+    std::vector<std::thread> requests;
+    for (int i = 0; i < 12; i++)
+        requests.emplace_back([&] {
+            uint32_t v = 0;
+            auto start = std::chrono::steady_clock::now();
+            if (RM_IntGet(SLOT, DEBUG_PATH, &v, DO_DEF, 60000) == -1 &&
+                std::chrono::steady_clock::now() - start < std::chrono::seconds(1))
+                failed_fast++;
+        });
+    EXPECT_TRUE(test_wait_for([&] { return failed_fast > 0; }, 2000));
+    kill(link, SIGCONT);
+    for (std::thread &t : requests)
+        t.join();
+    EXPECT_GE(RM_ErrCount(SLOT), 1);
+    EXPECT_NE(test_unit_log_since(mark).find("max number of socket to slot 3 exceeded"), std::string::npos);
+    // The connections stay open for the next requests.
+    uint32_t v = 0;
+    EXPECT_EQ(RM_IntGet(SLOT, DEBUG_PATH, &v, DO_DEF, 60000), 0);
 }
 
 // Batch messages as another unit could send them, straight to the real unit's server.
@@ -428,4 +467,13 @@ TEST_F(RemoteUnit, CommandsOfTheRemoteUnitEntity)
         names.push_back(option);
     ASSERT_EQ(names.size(), size_t(MAX_REMOTE_UNITS));
     EXPECT_EQ(names[3], "3");
+
+    // The debug sub-commands of the entity switch the batch traces and the connection debug.
+    run("/rm-shelf/remote-vrex", "debug train yes", &r);
+    EXPECT_EQ(r.retval, 0);
+    EXPECT_EQ(sRM_GetTrace(), 1);
+    run("/rm-shelf/remote-vrex", "debug train no", &r);
+    EXPECT_EQ(sRM_GetTrace(), 0);
+    run("/rm-shelf/remote-vrex", "debug connection yes", &r);
+    EXPECT_EQ(r.retval, 0);
 }
