@@ -1211,11 +1211,12 @@ int rssmem_cmd(ENTITY_ID, int argc, char **argv)
     return OK;
 }
 
-// The blocks "eat" keeps. They are mapped rather than taken from the heap, so a size the
-// machine cannot give fails cleanly instead of ending the process.
 constexpr int EAT_MIN = 12;
-std::mutex eaten_mutex;
-std::vector<std::pair<void *, size_t>> *eaten = new std::vector<std::pair<void *, size_t>>();
+// The blocks "eat" keeps, never destroyed (a command may still run while exit destroys the
+// statics). They are mapped rather than taken from the heap, so a size the machine cannot
+// give fails cleanly instead of ending the process.
+std::mutex &eaten_mutex = *new std::mutex();
+std::vector<std::pair<void *, size_t>> &eaten = *new std::vector<std::pair<void *, size_t>>();
 
 int eat_cmd(ENTITY_ID, int argc, char **argv)
 {
@@ -1225,14 +1226,14 @@ int eat_cmd(ENTITY_ID, int argc, char **argv)
         return usage(argv);
     std::lock_guard<std::mutex> guard(eaten_mutex);
     if (strcmp(argv[2], "clear") == 0) {
-        for (auto &block : *eaten)
+        for (auto &block : eaten)
             munmap(block.first, block.second);
-        eaten->clear();
+        eaten.clear();
         return OK;
     }
     if (strcmp(argv[2], "show") == 0) {
         int n = 0;
-        for (auto &block : *eaten)
+        for (auto &block : eaten)
             CMD_printf("%d) 0x%x->%d\n", ++n, unsigned(uintptr_t(block.first)), int(block.second));
         return OK;
     }
@@ -1245,7 +1246,7 @@ int eat_cmd(ENTITY_ID, int argc, char **argv)
     if (block == MAP_FAILED)
         return OK;
     memset(block, 0xFF, size_t(size));
-    eaten->emplace_back(block, size_t(size));
+    eaten.emplace_back(block, size_t(size));
     return OK;
 }
 
