@@ -91,6 +91,8 @@ inline int debug_line(const char *line)
 
 class Engines : public tree_test::Tree {
 protected:
+    bool started = false;
+
     void SetUp() override
     {
         tree_test::Tree::SetUp();
@@ -102,6 +104,28 @@ protected:
     {
         ASSERT_EQ(sDM_InitHpNotify(), 0);
         ASSERT_EQ(sDM_StartEngines(), 0);
+        started = true;
+    }
+    void TearDown() override
+    {
+        if (started)
+            drain();
+        tree_test::Tree::TearDown();
+    }
+    // Lets every instance's notify engine finish what is queued for it, twice over for what
+    // one handler passes on to another, so no engine thread is halfway through writing a
+    // store or a log file when the test process exits.
+    static void drain()
+    {
+        static std::vector<ENTITY_ID> ids;
+        ids.clear();
+        DM_WalkTree(DM_ROOT_ID, [](ENTITY_ID id) {
+            ids.push_back(id);
+            return 0;
+        });
+        for (int pass = 0; pass < 2; ++pass)
+            for (ENTITY_ID id : ids)
+                DM_NotifySync(id);
     }
     // An instance of the type under the root, Init done (deliverable and computed).
     static ENTITY_ID ready(const char *type, int number, ENTITY_ID parent = 0)
