@@ -31,11 +31,9 @@ int Clear_Reset_alarm(int requester);  // 0
 int PLATFORM_irreversible_alarm_exists();  // 1 when the marker says so, else 0
 void PLATFORM_raise_irreversible_alarms();
 
-// Parents of the interface and diagnostics instances under the root.
+// Parent of the interface instances under the root.
 int INTERFACES_create_entity();
 int INTERFACES_create_instance(ENTITY_ID parent);
-int DIAGNOSTICS_create_entity();
-int DIAGNOSTICS_create_instance(ENTITY_ID parent);
 
 // Removes the login warning banner "/etc/motd"; 0 also when there is none, else -1.
 int Tech_Info_remove_warning_banner();

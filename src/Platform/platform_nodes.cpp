@@ -1,6 +1,6 @@
 // Nodes of the platform subsystem that start-up makes and that hold nothing of their own
-// yet: the optional daughter board and the parents of the interface and diagnostics
-// instances. Each is one instance 0 under its parent.
+// yet: the optional daughter board and the parent of the interface instances. Each is one
+// instance 0 under its parent.
 #include "Platform/Platform.h"
 
 #include "engine/vrex.h"
@@ -22,8 +22,6 @@ int DAUGHTER_BOARD_create_entity() { return create_type("daughter-board", "Daugh
 int DAUGHTER_BOARD_create_instance(ENTITY_ID parent) { return DM_CreateInstance("daughter-board", parent, 0); }
 int INTERFACES_create_entity() { return create_type("interfaces", "Interfaces"); }
 int INTERFACES_create_instance(ENTITY_ID parent) { return DM_CreateInstance("interfaces", parent, 0); }
-int DIAGNOSTICS_create_entity() { return create_type("diagnostics", "Diagnostics"); }
-int DIAGNOSTICS_create_instance(ENTITY_ID parent) { return DM_CreateInstance("diagnostics", parent, 0); }
 
 int Tech_Info_remove_warning_banner()
 {

@@ -8,6 +8,7 @@
 #include "start/tamberlin_tree.h"
 
 #include "All_ODU/All_ODU.h"
+#include "Diagnostics/Diagnostics.h"
 #include "Management/Management.h"
 #include "Platform/Platform.h"
 #include "SNMP/snmp.h"
