@@ -20,11 +20,16 @@ const char usage_text[] =
     "  set BLOCK[:UNIT] REG VALUE [MASK]    the board sets the bits under MASK (default all)\n"
     "  stick BLOCK[:UNIT] REG MASK [VALUE]  the bits under MASK hold VALUE's bits (MASK 0 frees them)\n"
     "  fail BLOCK[:UNIT] REG read|write|both|none   the driver fails accesses to the register\n"
+    "  hold BLOCK[:UNIT] REG READS|never   a cycle started at a window's action register reads\n"
+    "                                       busy that many times (never: it does not end)\n"
     "  event BLOCK EVENT STATUS             the FPGA raises the interrupt event\n"
     "  missing NODE | present NODE          the device node is gone from the board, or back\n"
+    "  failing NODE | working NODE          the node's driver fails every request, or works\n"
     "  led LED                              the LED's last state\n"
     "  smi get DEV REG | smi set DEV REG VALUE      a register of the switch chip\n"
-    "  i2c get ADDR REG [COUNT] | i2c set ADDR REG BYTE...   registers of an I2C device\n";
+    "  i2c get ADDR REG [COUNT] | i2c set ADDR REG BYTE...   registers of an I2C device\n"
+    "  ess get ADDR | ess set ADDR VALUE    a 32-bit register behind the ESS window\n"
+    "  rfic REG                             a register of the RF transceiver as the chip holds it\n";
 
 int usage()
 {
@@ -98,6 +103,13 @@ int reg_command(const std::string &root, const std::string &cmd, int argc, char 
     }
     if (argc != 3)
         return usage();
+    if (cmd == "hold") {
+        bool never = std::strcmp(argv[2], "never") == 0;
+        if (!never && !number(argv[2], HW_SIM_HOLD_FOREVER - 1, &a))
+            return usage();
+        uint8_t reads = never ? HW_SIM_HOLD_FOREVER : uint8_t(a);
+        return hw_sim_reg_hold(root, r.dev->node, r.unit, r.addr, reads) != 0 ? failed(argv[0]) : 0;
+    }
     static const struct {
         const char *name;
         uint16_t fault;
@@ -154,6 +166,23 @@ int i2c_command(const std::string &root, int argc, char **argv)
     return hw_sim_i2c_set(root, uint8_t(addr), uint32_t(reg), bytes.data(), bytes.size()) != 0 ? failed("i2c") : 0;
 }
 
+int ess_command(const std::string &root, int argc, char **argv)
+{
+    unsigned long addr = 0, value = 0;
+    if (!number(argv[1], 0xFFFFFFFF, &addr))
+        return usage();
+    if (std::strcmp(argv[0], "get") == 0 && argc == 2) {
+        uint32_t v = 0;
+        if (hw_sim_ess_get(root, uint32_t(addr), &v) != 0)
+            return failed("ess");
+        std::printf("0x%08x\n", v);
+        return 0;
+    }
+    if (std::strcmp(argv[0], "set") == 0 && argc == 3 && number(argv[2], 0xFFFFFFFF, &value))
+        return hw_sim_ess_set(root, uint32_t(addr), uint32_t(value)) != 0 ? failed("ess") : 0;
+    return usage();
+}
+
 }  // namespace
 
 int main(int argc, char **argv)
@@ -163,7 +192,7 @@ int main(int argc, char **argv)
     std::string root = argv[1], cmd = argv[2];
     int n = argc - 3;
     char **args = argv + 3;
-    if (cmd == "get" || cmd == "set" || cmd == "stick" || cmd == "fail")
+    if (cmd == "get" || cmd == "set" || cmd == "stick" || cmd == "fail" || cmd == "hold")
         return reg_command(root, cmd, n, args);
     if (cmd == "event") {
         unsigned long event = 0, status = 0;
@@ -172,10 +201,12 @@ int main(int argc, char **argv)
             return usage();
         return hw_sim_event_raise(root, dev->node, uint32_t(event), uint32_t(status)) != 0 ? failed(args[0]) : 0;
     }
-    if (cmd == "missing" || cmd == "present") {
+    if (cmd == "missing" || cmd == "present" || cmd == "failing" || cmd == "working") {
         if (n != 1)
             return usage();
-        if (hw_sim_node_missing(root, args[0], cmd == "missing") != 0)
+        int rc = cmd == "missing" || cmd == "present" ? hw_sim_node_missing(root, args[0], cmd == "missing")
+                                                      : hw_sim_node_failing(root, args[0], cmd == "failing");
+        if (rc != 0)
             return errno == EINVAL ? usage() : failed(args[0]);
         return 0;
     }
@@ -192,5 +223,17 @@ int main(int argc, char **argv)
         return smi_command(root, n, args);
     if (cmd == "i2c" && n >= 1)
         return i2c_command(root, n, args);
+    if (cmd == "ess" && n >= 2)
+        return ess_command(root, n, args);
+    if (cmd == "rfic") {
+        unsigned long reg = 0;
+        uint8_t v = 0;
+        if (n != 1 || !number(args[0], 40, &reg))
+            return usage();
+        if (hw_sim_rfic_get(root, unsigned(reg), &v) != 0)
+            return failed("rfic");
+        std::printf("0x%02x\n", v);
+        return 0;
+    }
     return usage();
 }

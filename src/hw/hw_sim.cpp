@@ -164,6 +164,7 @@ int open_state(const std::string &path, int flags)
 
 struct Rec {
     uint16_t value, stuck, fault;
+    uint8_t hold, left;  // a window's action register: busy reads after a start, and left now
 };
 
 int rec_read(int fd, uint32_t addr, Rec *r)
@@ -171,7 +172,7 @@ int rec_read(int fd, uint32_t addr, Rec *r)
     uint8_t b[RECORD];
     if (read_at(fd, b, sizeof b, off_t(addr) * RECORD) != 0)
         return -1;
-    *r = {be_get16(b), be_get16(b + 2), be_get16(b + 4)};
+    *r = {be_get16(b), be_get16(b + 2), be_get16(b + 4), b[6], b[7]};
     return 0;
 }
 
@@ -181,6 +182,8 @@ int rec_write(int fd, uint32_t addr, const Rec &r)
     be_put16(b, r.value);
     be_put16(b + 2, r.stuck);
     be_put16(b + 4, r.fault);
+    b[6] = r.hold;
+    b[7] = r.left;
     return write_at(fd, b, sizeof b, off_t(addr) * RECORD);
 }
 
@@ -338,9 +341,10 @@ int folder_file(const Handle &h, std::atomic<int> &slot, const std::string &file
     return fd;
 }
 
-bool listed_missing(const std::string &root, const char *node)
+// The node lists of the root's sim folder ("missing-nodes", "failing-nodes").
+bool listed(const std::string &root, const char *list, const char *node)
 {
-    std::ifstream in(sim_dir(root) + "/missing-nodes");
+    std::ifstream in(sim_dir(root) + "/" + list);
     std::string line;
     while (std::getline(in, line))
         if (line == node)
@@ -354,7 +358,7 @@ int sim_open(const char *node, int)
     if (spec == nullptr)
         return fail(ENODEV);
     const std::string &root = unit_root();
-    if (listed_missing(root, node))
+    if (listed(root, "missing-nodes", node))
         return fail(ENOENT);
     auto h = std::make_shared<Handle>();
     h->spec = spec;
@@ -481,6 +485,36 @@ int rfic_write(int fd, const uint8_t *buf, size_t len)
     return write_at(fd, buf + 1, n, off_t(start));
 }
 
+// Scan mode of the transceiver: its own control bits and the main FPGA's baseband side.
+constexpr off_t RFIC_SCAN_CTRL = 38;
+constexpr uint8_t RFIC_SCAN_MASK = 0x03, RFIC_SCAN_ON = 0x01;
+constexpr unsigned RFIC_SCAN_FIRST = 1, RFIC_SCAN_COUNT = 40;
+constexpr uint32_t COMMON_SCAN_CAPTURE = 353, COMMON_SCAN_MODE = 394;
+
+bool rfic_scanning(int fd)
+{
+    uint8_t ctrl = 0;
+    HW_SIM_REG bb = {};
+    if (read_at(fd, &ctrl, 1, RFIC_SCAN_CTRL) != 0 || (ctrl & RFIC_SCAN_MASK) != RFIC_SCAN_ON)
+        return false;
+    return hw_sim_reg_get(unit_root(), "/dev/fpga", 0, COMMON_SCAN_MODE, &bb) == 0 && (bb.value & 1) != 0;
+}
+
+// In scan mode the bytes clocked in carry no register: the chip shifts its registers out
+// and the baseband side captures them.
+int rfic_transfer(int fd, const uint8_t *buf, size_t len)
+{
+    if (!rfic_scanning(fd))
+        return rfic_write(fd, buf, len);
+    uint8_t regs[RFIC_SCAN_COUNT];
+    if (read_at(fd, regs, sizeof regs, RFIC_SCAN_FIRST) != 0)
+        return -1;
+    for (unsigned i = 0; i < RFIC_SCAN_COUNT; i++)
+        if (hw_sim_reg_set(unit_root(), "/dev/fpga", 0, COMMON_SCAN_CAPTURE + i, regs[i], 0xFF) != 0)
+            return -1;
+    return 0;
+}
+
 int modem_write(int fd, const uint8_t *buf, size_t len)
 {
     if (ftruncate(fd, 0) != 0)
@@ -506,7 +540,7 @@ int spi_request(const Handle &h, unsigned long request, uintptr_t arg)
             std::memset(reinterpret_cast<void *>(uintptr_t(t[i].rx_buf)), 0, t[i].len);
         total += int(t[i].len);
     }
-    int rc = h.spec->kind == Kind::RFIC_SPI ? rfic_write(h.fd, sent.data(), sent.size())
+    int rc = h.spec->kind == Kind::RFIC_SPI ? rfic_transfer(h.fd, sent.data(), sent.size())
                                             : modem_write(h.fd, sent.data(), sent.size());
     return rc != 0 ? -1 : total;
 }
@@ -576,6 +610,194 @@ int fpga_event(Handle &h, unsigned op, uint32_t event, uintptr_t arg)
     }
 }
 
+// ---------------------------------------------------------------------------------------
+// Windows onto further register spaces (layout in hw/hw_sim.h)
+
+// Runs the cycle that the action value starts, on the registers of the unit's file fd.
+using Cycle = int (*)(const Handle &h, int fd, uint16_t action);
+
+struct Window {
+    const char *name;  // the node's base name
+    unsigned unit;
+    uint32_t action;  // driver address of the action register
+    uint16_t busy;    // its start bit, 1 while a cycle runs
+    Cycle cycle;
+};
+
+int ess_cycle(const Handle &h, int fd, uint16_t action);
+
+const Window windows[] = {
+    {"tm_p", 3, 88, 0x80, ess_cycle},
+};
+
+const Window *window_at(const Handle &h, unsigned unit, uint32_t addr)
+{
+    for (const Window &w : windows)
+        if (w.unit == unit && w.action == addr && h.name == w.name)
+            return &w;
+    return nullptr;
+}
+
+// Software wrote the action register: a start bit that reads set starts a cycle, which
+// stays busy for the register's hold.
+int window_start(const Handle &h, int fd, const Window &w, uint32_t addr)
+{
+    Rec r;
+    {
+        Rmw lock(fd);
+        if (rec_read(fd, addr, &r) != 0)
+            return -1;
+    }
+    if ((r.value & w.busy) == 0)
+        return 0;
+    if (w.cycle(h, fd, r.value) != 0)
+        return -1;
+    Rmw lock(fd);
+    if (rec_read(fd, addr, &r) != 0)
+        return -1;
+    r.left = r.hold != 0 ? r.hold : 1;
+    return rec_write(fd, addr, r);
+}
+
+// A read of the action register counts down a running cycle; the last busy read ends it
+// (a stuck start bit keeps reading set all the same).
+int window_read(int fd, const Window &w, uint32_t addr, uint16_t *value)
+{
+    Rmw lock(fd);
+    Rec r;
+    if (rec_read(fd, addr, &r) != 0)
+        return -1;
+    if (r.fault & HW_SIM_FAIL_READ)
+        return fail(EIO);
+    *value = r.value;
+    if (r.left == 0 || r.left == HW_SIM_HOLD_FOREVER)
+        return 0;
+    if (--r.left == 0)
+        r.value = uint16_t(r.value & ~(w.busy & ~r.stuck));
+    return rec_write(fd, addr, r);
+}
+
+// One register of a unit, as a read request sees it.
+int unit_reg_read(const Handle &h, unsigned unit, int fd, uint32_t addr, uint16_t *value)
+{
+    const Window *w = window_at(h, unit, addr);
+    return w != nullptr ? window_read(fd, *w, addr, value) : regs_read(fd, addr, 1, value);
+}
+
+// The ESS registers: 8-byte records {address, value}, found by address and added at the
+// end of the file when new.
+int ess_access(int fd, bool write, uint32_t addr, uint32_t *value)
+{
+    Rmw lock(fd);
+    off_t size = lseek(fd, 0, SEEK_END);
+    if (size < 0)
+        return -1;
+    std::vector<uint8_t> all(size_t(size) / RECORD * RECORD);
+    if (!all.empty() && read_at(fd, all.data(), all.size(), 0) != 0)
+        return -1;
+    off_t at = off_t(all.size());
+    for (size_t i = 0; i < all.size(); i += RECORD)
+        if (be_get32(&all[i]) == addr) {
+            at = off_t(i);
+            break;
+        }
+    if (!write) {
+        *value = at < off_t(all.size()) ? be_get32(&all[size_t(at) + 4]) : 0;
+        return 0;
+    }
+    uint8_t rec[RECORD];
+    be_put32(rec, addr);
+    be_put32(rec + 4, *value);
+    return write_at(fd, rec, sizeof rec, at);
+}
+
+constexpr const char *ESS_FILE = "ess";
+constexpr uint32_t ESS_ADDRESS = 76, ESS_WRITE_DATA = 80, ESS_READ_DATA = 84;
+constexpr uint16_t ESS_READ_CYCLE = 0x20;
+
+int ess_cycle(const Handle &h, int fd, uint16_t action)
+{
+    uint16_t regs[8];
+    if (regs_read(fd, ESS_ADDRESS, 8, regs) != 0)
+        return -1;
+    uint32_t addr = 0, data = 0;
+    for (int i = 0; i < 4; i++) {
+        addr = addr << 8 | (regs[i] & 0xFF);
+        data = data << 8 | (regs[4 + i] & 0xFF);
+    }
+    int efd = openat(h.fd, ESS_FILE, O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    if (efd < 0)
+        return -1;
+    int rc = ess_access(efd, (action & ESS_READ_CYCLE) == 0, addr, &data);
+    ::close(efd);
+    if (rc != 0 || (action & ESS_READ_CYCLE) == 0)
+        return rc;
+    std::vector<uint16_t> out = {uint16_t(data >> 24), uint16_t((data >> 16) & 0xFF), uint16_t((data >> 8) & 0xFF),
+                                 uint16_t(data & 0xFF)};
+    return regs_store(fd, ESS_READ_DATA, out, std::vector<uint16_t>(4, 0xFF));
+}
+
+// ---------------------------------------------------------------------------------------
+// Register programs: a request whose code is the length of a record of elements, run in
+// order by the driver on the request's unit (big-endian fields; the buffer address is
+// pointer-sized, as the driver's ABI on the host):
+//   2 write   {u8 2, u8 width, u16 register, u32 value}
+//   4 poll    {u8 4, u8 width, u16 register, u32 mask, u32 value, u32 time-out in us}: until
+//             (register AND mask) = value; the request fails with ETIMEDOUT after the time-out
+//   5 read    {u8 5, u8 width, u16 first register, u16 record size, u16 length, buffer}
+constexpr uint8_t PROG_WRITE = 2, PROG_POLL = 4, PROG_READ = 5;
+constexpr size_t PROG_WRITE_LEN = 8, PROG_POLL_LEN = 16, PROG_READ_LEN = 8 + sizeof(uintptr_t);
+
+uintptr_t be_get_ptr(const uint8_t *p)
+{
+    uintptr_t v = 0;
+    for (size_t i = 0; i < sizeof v; i++)
+        v = v << 8 | p[i];
+    return v;
+}
+
+int program_poll(const Handle &h, unsigned unit, int fd, const uint8_t *e)
+{
+    uint32_t addr = be_get16(e + 2), mask = be_get32(e + 4), want = be_get32(e + 8);
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::microseconds(be_get32(e + 12));
+    for (;;) {
+        uint16_t v = 0;
+        if (unit_reg_read(h, unit, fd, addr, &v) != 0)
+            return -1;
+        if ((v & mask) == want)
+            return 0;
+        if (std::chrono::steady_clock::now() >= deadline)
+            return fail(ETIMEDOUT);
+        std::this_thread::sleep_for(std::chrono::microseconds(100));
+    }
+}
+
+int fpga_program(const Handle &h, unsigned unit, int fd, const uint8_t *p, size_t len)
+{
+    if (p == nullptr)
+        return fail(EFAULT);
+    for (size_t i = 0; i < len;) {
+        const uint8_t *e = p + i;
+        size_t need = e[0] == PROG_WRITE ? PROG_WRITE_LEN : e[0] == PROG_POLL ? PROG_POLL_LEN
+                      : e[0] == PROG_READ ? PROG_READ_LEN : 0;
+        if (need == 0 || len - i < need)
+            return fail(EINVAL);
+        int rc = 0;
+        if (e[0] == PROG_WRITE)
+            rc = reg_store(fd, be_get16(e + 2), 0xFF, uint16_t(be_get32(e + 4) & 0xFF));
+        else if (e[0] == PROG_POLL)
+            rc = program_poll(h, unit, fd, e);
+        else if (be_get_ptr(e + 8) == 0)
+            rc = fail(EFAULT);
+        else
+            rc = fpga_bytes_read(fd, be_get16(e + 2), reinterpret_cast<uint8_t *>(be_get_ptr(e + 8)), be_get16(e + 6));
+        if (rc != 0)
+            return -1;
+        i += need;
+    }
+    return 0;
+}
+
 int fpga_request(Handle &h, unsigned long request, uintptr_t arg)
 {
     if (request > 0xFFFFFFFFul)
@@ -589,8 +811,10 @@ int fpga_request(Handle &h, unsigned long request, uintptr_t arg)
     if (fd < 0)
         return -1;
     switch (op) {
-    case 0x0: {  // masked table-entry write
-        if ((word & 0x00FFFFFF) != FPGA_OP_MASKED_WRITE || arg == 0)
+    case 0x0: {  // masked table-entry write, or a register program
+        if ((word & 0x00FFFFFF) != FPGA_OP_MASKED_WRITE)
+            return fpga_program(h, unit, fd, reinterpret_cast<const uint8_t *>(arg), word & 0x00FFFFFF);
+        if (arg == 0)
             return fail(EINVAL);
         const auto *w = reinterpret_cast<const FPGA_MASKED_WRITE *>(arg);
         if (w->cmd != FPGA_MASKED_WRITE_CMD || w->data == 0 || (w->mask == 0 && w->mask_len > 0))
@@ -607,13 +831,15 @@ int fpga_request(Handle &h, unsigned long request, uintptr_t arg)
         uint16_t width = mid == 1 ? 0xFF : 0xFFFF;
         if (op == 0x2) {
             uint16_t v = 0;
-            if (regs_read(fd, addr, 1, &v) != 0)
+            if (unit_reg_read(h, unit, fd, addr, &v) != 0)
                 return -1;
             return v & width;
         }
-        if (op == 0x3)
-            return reg_store(fd, addr, 0xFFFF, uint16_t(arg & width));
-        return reg_store(fd, addr, uint16_t((arg >> 16) & width), uint16_t(arg & width));
+        uint16_t mask = op == 0x3 ? 0xFFFF : uint16_t((arg >> 16) & width);
+        if (reg_store(fd, addr, mask, uint16_t(arg & width)) != 0)
+            return -1;
+        const Window *w = window_at(h, unit, addr);
+        return w != nullptr && (mask & arg & w->busy) != 0 ? window_start(h, fd, *w, addr) : 0;
     }
     case 0x4:
     case 0x5: return fpga_run(h, fd, op == 0x5, addr, mid, arg);
@@ -661,11 +887,16 @@ int fpga_write(Handle &h, const void *buf, size_t len)
     return rc;
 }
 
+// FPGA nodes fail register by register instead.
+bool failing(const Handle &h) { return h.spec->kind != Kind::FPGA && listed(unit_root(), "failing-nodes", h.spec->node); }
+
 int sim_ioctl(int fd, unsigned long request, uintptr_t arg)
 {
     std::shared_ptr<Handle> h = handle_of(fd);
     if (h == nullptr)
         return fail(EBADF);
+    if (failing(*h))
+        return fail(EIO);
     switch (h->spec->kind) {
     case Kind::GPIO: return gpio_request(h->fd, request);
     case Kind::LED: return led_request(h->fd, request, arg);
@@ -683,10 +914,12 @@ ssize_t sim_write(int fd, const void *buf, size_t len)
     std::shared_ptr<Handle> h = handle_of(fd);
     if (h == nullptr)
         return fail(EBADF);
+    if (failing(*h))
+        return fail(EIO);
     int rc;
     switch (h->spec->kind) {
     case Kind::FPGA: rc = fpga_write(*h, buf, len); break;
-    case Kind::RFIC_SPI: rc = rfic_write(h->fd, static_cast<const uint8_t *>(buf), len); break;
+    case Kind::RFIC_SPI: rc = rfic_transfer(h->fd, static_cast<const uint8_t *>(buf), len); break;
     case Kind::MODEM_SPI: rc = modem_write(h->fd, static_cast<const uint8_t *>(buf), len); break;
     default: return fail(EINVAL);
     }
@@ -745,7 +978,7 @@ int hw_sim_reg_get(const std::string &root, const char *node, unsigned unit, uin
     if (reg == nullptr || addr >= ADDR_LIMIT)
         return fail(EINVAL);
     int fd = tool_fpga_file(root, node, unit, O_RDONLY);
-    Rec r = {0, 0, 0};
+    Rec r = {0, 0, 0, 0, 0};
     if (fd < 0 && errno != ENOENT)
         return -1;
     int rc = fd < 0 ? 0 : rec_read(fd, addr, &r);
@@ -776,6 +1009,15 @@ int hw_sim_reg_fault(const std::string &root, const char *node, unsigned unit, u
     return tool_reg_change(root, node, unit, addr, [&](Rec &r) { r.fault = fault; });
 }
 
+int hw_sim_reg_hold(const std::string &root, const char *node, unsigned unit, uint32_t addr, uint8_t reads)
+{
+    return tool_reg_change(root, node, unit, addr, [&](Rec &r) {
+        r.hold = reads;
+        if (r.left != 0)  // a cycle under way ends by the new hold
+            r.left = reads != 0 ? reads : 1;
+    });
+}
+
 int hw_sim_event_raise(const std::string &root, const char *node, uint32_t event, uint32_t status)
 {
     const NodeSpec *spec = find_spec(node);
@@ -789,11 +1031,13 @@ int hw_sim_event_raise(const std::string &root, const char *node, uint32_t event
     return rc;
 }
 
-int hw_sim_node_missing(const std::string &root, const char *node, bool missing)
+namespace {
+
+int edit_node_list(const std::string &root, const char *list, const char *node, bool listed)
 {
     if (find_spec(node) == nullptr)
         return fail(EINVAL);
-    std::string path = sim_dir(root) + "/missing-nodes";
+    std::string path = sim_dir(root) + "/" + list;
     std::vector<std::string> nodes;
     {
         std::ifstream in(path);
@@ -802,7 +1046,7 @@ int hw_sim_node_missing(const std::string &root, const char *node, bool missing)
             if (!line.empty() && line != node)
                 nodes.push_back(line);
     }
-    if (missing)
+    if (listed)
         nodes.push_back(node);
     std::string text;
     for (const std::string &n : nodes)
@@ -819,6 +1063,54 @@ int hw_sim_node_missing(const std::string &root, const char *node, bool missing)
         return -1;
     }
     return 0;
+}
+
+}  // namespace
+
+int hw_sim_node_missing(const std::string &root, const char *node, bool missing)
+{
+    return edit_node_list(root, "missing-nodes", node, missing);
+}
+
+int hw_sim_node_failing(const std::string &root, const char *node, bool failing)
+{
+    return edit_node_list(root, "failing-nodes", node, failing);
+}
+
+namespace {
+
+int ess_tool(const std::string &root, bool write, uint32_t addr, uint32_t *value)
+{
+    int fd = open_state(fpga_dir(root) + "/" + ESS_FILE, O_RDWR | O_CREAT);
+    if (fd < 0)
+        return -1;
+    int rc = ess_access(fd, write, addr, value);
+    ::close(fd);
+    return rc;
+}
+
+}  // namespace
+
+int hw_sim_ess_get(const std::string &root, uint32_t addr, uint32_t *value)
+{
+    if (value == nullptr)
+        return fail(EINVAL);
+    return ess_tool(root, false, addr, value);
+}
+
+int hw_sim_ess_set(const std::string &root, uint32_t addr, uint32_t value) { return ess_tool(root, true, addr, &value); }
+
+int hw_sim_rfic_get(const std::string &root, unsigned reg, uint8_t *value)
+{
+    if (value == nullptr || reg > RFIC_SCAN_FIRST + RFIC_SCAN_COUNT - 1)
+        return fail(EINVAL);
+    int fd = open_state(sim_dir(root) + "/spidev0.1", O_RDONLY);
+    *value = 0;
+    if (fd < 0)
+        return errno == ENOENT ? 0 : -1;
+    int rc = read_at(fd, value, 1, off_t(reg));
+    ::close(fd);
+    return rc;
 }
 
 int hw_sim_led_get(const std::string &root, int led)

@@ -4,7 +4,10 @@
 //
 // Layout under ROOT/sim:
 //   fpga/NAME.UNIT    registers of the FPGA node "/dev/NAME" for that unit, 8 bytes each at
-//                     8 x address: value, stuck mask, fault bits (16-bit big-endian), 0
+//                     8 x address: value, stuck mask, fault bits (16-bit big-endian), busy
+//                     hold and busy reads left of a window's action register (8-bit each)
+//   fpga/ess          the Ethernet sub-system's 32-bit registers behind the traffic
+//                     manager's window, 8 bytes each: address, value (big-endian)
 //   fpga/NAME.events  interrupt events, 8 bytes each: pending status (32-bit), enabled and
 //                     delivered bits (32-bit)
 //   fpga/NAME.cmd     the commands written to an image node ("FPGA:IN:", "FPGA:ST:STM1"),
@@ -14,9 +17,24 @@
 //   smi               switch chip registers, 16-bit big-endian at 2 x (device x 32 + register)
 //   i2c-0/AA          the I2C device at address AA (two hex digits), one byte a register;
 //                     a device without its file does not answer
-//   spidev0.1         the RF transceiver's 256 registers
+//   spidev0.1         the RF transceiver's registers (0..40 on the chip), one byte each
 //   spidev0.2         the last bytes sent to the modem port
 //   missing-nodes     device nodes that are absent from the board, one a line
+//   failing-nodes     device nodes whose driver fails every request and write (not the
+//                     FPGA nodes, which fail register by register), one a line
+//
+// Windows: a few FPGA registers start a cycle on a further register space when software
+// writes their start bit, which then reads 1 (busy) until the cycle has ended. The
+// simulation runs the cycle at once and keeps the bit set for a number of reads of the
+// register (the hold; 1 unless set), so software sees the handshake as on the board:
+//   tm_p unit 3, register 88   the ESS window (0x80 write, 0xA0 read; address 76..79, write
+//                              data 80..83, read data 84..87, most significant byte first)
+//
+// The RF transceiver: its registers are write-only; a write is a register number and the
+// values of that register and the ones after it. While the chip is in scan mode (register
+// 38 bit 0 set, bit 1 clear) and the main FPGA's baseband scan mode is on (common register
+// 394 bit 0), whatever is clocked in shifts registers 1..40 out into common registers
+// 353..392 instead.
 #pragma once
 
 #include <cstdint>
@@ -42,11 +60,23 @@ int hw_sim_reg_set(const std::string &root, const char *node, unsigned unit, uin
 int hw_sim_reg_stick(const std::string &root, const char *node, unsigned unit, uint32_t addr, uint16_t mask,
                      uint16_t value);
 int hw_sim_reg_fault(const std::string &root, const char *node, unsigned unit, uint32_t addr, uint16_t fault);
+// How many reads the start bit of a window's action register stays set after a cycle
+// starts (HW_SIM_HOLD_FOREVER: the cycle never ends); 0 gives back the default of 1.
+#define HW_SIM_HOLD_FOREVER 0xFF
+int hw_sim_reg_hold(const std::string &root, const char *node, unsigned unit, uint32_t addr, uint8_t reads);
 // The FPGA raises an interrupt event: status bits are added to what is pending.
 int hw_sim_event_raise(const std::string &root, const char *node, uint32_t event, uint32_t status);
 
 // A node absent from the board (its open fails with ENOENT), or present again.
 int hw_sim_node_missing(const std::string &root, const char *node, bool missing);
+// A node whose driver fails every request and write with EIO, or works again.
+int hw_sim_node_failing(const std::string &root, const char *node, bool failing);
+
+// The Ethernet sub-system's registers behind the traffic manager's window (0 until set).
+int hw_sim_ess_get(const std::string &root, uint32_t addr, uint32_t *value);
+int hw_sim_ess_set(const std::string &root, uint32_t addr, uint32_t value);
+// A register of the RF transceiver as the chip holds it (0..40).
+int hw_sim_rfic_get(const std::string &root, unsigned reg, uint8_t *value);
 
 // The last request's digit of a LED (0..5), or -1 when it was never set.
 int hw_sim_led_get(const std::string &root, int led);

@@ -4,6 +4,7 @@
 #include "hw/hw_api.h"
 #include "hw/hw_dev.h"
 #include "hw/hw_sim.h"
+#include "hw/sim_tool.h"
 #include "support/test_support.h"
 #include "util/unit_root.h"
 
@@ -23,15 +24,6 @@ uint16_t reg(const char *node, unsigned unit, uint32_t addr)
     HW_SIM_REG r = {};
     EXPECT_EQ(hw_sim_reg_get(unit_root(), node, unit, addr, &r), 0);
     return r.value;
-}
-
-std::string sim_reg(const std::vector<std::string> &args)
-{
-    std::vector<std::string> argv = {test_build_dir() + "/sim/sim-reg", unit_root()};
-    argv.insert(argv.end(), args.begin(), args.end());
-    std::string out;
-    int rc = test_run(argv, &out);
-    return rc == 0 ? out : "exit " + std::to_string(rc) + ": " + out;
 }
 
 class SimBoard : public testing::Test {
