@@ -143,6 +143,23 @@ int GLOBAL_percentage_num_viewer(int dir, char *text, void *value, int len, int 
     return OK;
 }
 
+int DM_ip_viewer(int dir, char *text, void *value, int len, int /*index*/, DM_PARAM * /*param*/)
+{
+    uint32_t *v = static_cast<uint32_t *>(value);
+    if (dir != TO_INT) {
+        int n = std::snprintf(text, size_t(len > 0 ? len : 0), "%u.%u.%u.%u", *v >> 24, (*v >> 16) & 0xFF,
+                              (*v >> 8) & 0xFF, *v & 0xFF);
+        return n >= 0 && n < len ? OK : ERROR;
+    }
+    unsigned a, b, c, d;
+    char extra;
+    if (std::sscanf(text, "%u.%u.%u.%u%c", &a, &b, &c, &d, &extra) != 4 || a > 255 || b > 255 || c > 255 ||
+        d > 255)
+        return ERROR;
+    *v = (a << 24) | (b << 16) | (c << 8) | d;
+    return OK;
+}
+
 int GLOBAL_IsPrintableName(const char *name)
 {
     if (name == nullptr || *name == '\0')

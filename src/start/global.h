@@ -34,6 +34,8 @@ int GLOBAL_counter64_viewer(int dir, char *text, void *value, int len, int index
 int GLOBAL_hex_viewer(int dir, char *text, void *value, int len, int index, DM_PARAM *param);
 int GLOBAL_percentage_num_viewer(int dir, char *text, void *value, int len, int index,
                                  DM_PARAM *param);
+// A 32-bit value as a dotted IPv4 address, the first byte the most significant.
+int DM_ip_viewer(int dir, char *text, void *value, int len, int index, DM_PARAM *param);
 
 // 1 when name is non-empty and every character is printable 33..126 and none of " / \ ' %.
 int GLOBAL_IsPrintableName(const char *name);

@@ -9,6 +9,7 @@
 
 #include "All_ODU/All_ODU.h"
 #include "Diagnostics/Diagnostics.h"
+#include "IDC_Board/IDC_Board.h"
 #include "Management/Management.h"
 #include "Platform/Platform.h"
 #include "SNMP/snmp.h"
@@ -57,6 +58,7 @@ struct EntityCreator {
 };
 
 const EntityCreator entity_creators[] = {
+    {"IDC_BOARD_create_entity() != OK", IDC_BOARD_create_entity},
     {"ALL_ODU_create_entity() != OK", ALL_ODU_create_entity},
     {"TRAFFIC_create_entity() != OK", TRAFFIC_create_entity},
     {"SERVICES_create_entity() != OK", SERVICES_create_entity},
@@ -84,8 +86,9 @@ struct InstanceRow {
 // The external alarm inputs and output, where the board has them fitted.
 int alarm_external_create(ENTITY_ID) { return SM_AS_AlarmExternalCreate(); }
 
-enum { ROW_ALL_ODU, ROW_TRAFFIC, ROW_SERVICES, ROW_INTERFACES, ROW_ALARM_EXTERNAL, ROW_DIAGNOSTICS, ROW_SYSTEM_STATUS };
+enum { ROW_IDC_BOARD, ROW_ALL_ODU, ROW_TRAFFIC, ROW_SERVICES, ROW_INTERFACES, ROW_ALARM_EXTERNAL, ROW_DIAGNOSTICS, ROW_SYSTEM_STATUS };
 const InstanceRow instance_rows[] = {
+    /* ROW_IDC_BOARD */ {IDC_BOARD_create_instance, AT_PLATFORM, 0, "err == ERROR", false, nullptr},
     /* ROW_ALL_ODU */ {ALL_ODU_create_instance, AT_PLATFORM, 0, "err == ERROR", false, nullptr},
     /* ROW_TRAFFIC */ {TRAFFIC_create_instance, AT_ROOT, 0, "parent_id == ERROR", false, nullptr},
     /* ROW_SERVICES */ {SERVICES_create_instance, AT_ROW, ROW_TRAFFIC, "err == ERROR", false, nullptr},
@@ -99,6 +102,11 @@ const InstanceRow instance_rows[] = {
 // ---------------------------------------------------------------------------------------
 // Fixed initialisation: instances whose Init must run before the engine's general walk,
 // in this order. The rest follow in the walk, parents before children.
+
+// The board's identity comes first: the other modules' Init read it.
+const char *const platform_inits[] = {
+    "/platform/idc-board",
+};
 
 const char *const management_inits[] = {
     "/management/mng-services/time-service/ntp",
@@ -445,6 +453,7 @@ int TAMBERLIN_call_entities_init()
         log_err("Failed to set global soak");
     if (i2cAccessInit() != OK)
         log_err("ERROR: TAMBERLIN_call_entities_init - I2C init failed! ");
+    init_list(platform_inits, sizeof platform_inits / sizeof platform_inits[0]);
     init_list(management_inits, sizeof management_inits / sizeof management_inits[0]);
     if (INVENTORY_is_external_alarm_assemble() != 0)
         SM_external_alarm_entity_init();
