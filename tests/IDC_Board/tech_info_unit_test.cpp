@@ -314,3 +314,34 @@ TEST_F(TechInfoUnit, BackgroundRunsTheNmsCommandAndThePasswordPrompt)
                                               "change-user-password --help\ncreate-archive configuration --help\n"
                                               "create-archive\ncreate-archive configuration now\n"));
 }
+
+TEST(TechInfoShelf, AnExtensionBoardOffersNoArchivesAndIgnoresTheNmsCommand)
+{
+    TestUnit unit{"techinfo-ext"};
+    std::string board = test_read_file(test_source_dir() + "/sim/board");
+    size_t at = board.find("\nslotid ");
+    ASSERT_NE(at, std::string::npos);
+    unit_mkdirs(unit.path("/sim"));
+    test_write_file(unit.path("/sim/board"), board.substr(0, at) + "\nslotid 20\n");  // slot 3
+    ASSERT_EQ(unit.up(), 0);
+    RequestClient client;
+    ASSERT_TRUE(test_wait_for([&] { return client.connect(unit.path("/tmp/vrex1")); }));
+    RequestReply r;
+    RequestHeader admin;
+    admin.privilege = 3;
+    for (const char *word : {"create-archive", "install-archive", "upload-archive", "download-archive",
+                             "change-user-password"}) {
+        std::string line = std::string(word) + " configuration";
+        ASSERT_TRUE(client.call(FID_CMD_ExecCommand, {rq_int(0), rq_str(IDC + word), rq_str(line)}, &r, admin));
+        EXPECT_EQ(r.retval, -1) << word;
+        EXPECT_EQ(r.dm_errno, 22u) << word;
+    }
+    RequestHeader h;
+    h.privilege = 5;
+    ASSERT_TRUE(client.call(FID_DM_SetParam, {rq_str(IDC + "host-ip"), rq_int(0), rq_str("10.0.0.1"), rq_int(0)}, &r, h));
+    EXPECT_EQ(r.dm_errno, 22u);
+    ASSERT_TRUE(client.call(FID_DM_SetParam, {rq_str(IDC + "command"), rq_int(0), rq_str("1"), rq_int(0)}, &r, h));
+    EXPECT_EQ(r.retval, 0);
+    usleep(300000);
+    EXPECT_EQ(test_read_file(unit.path("/var/log/qomd_cfg.log")).find("create_conf_archive"), std::string::npos);
+}
