@@ -1,112 +1,460 @@
-// "/platform": the unit-level node; here only its reset-required alarm and the list of the
-// requesters that keep it raised.
+// The platform entity: its parameters, alarms and LEDs, its Init, the power-supply
+// supervision of its compute and the notifications it subscribes to.
 #include "Platform/Platform.h"
+#include "Platform/platform_internal.h"
 
+#include "Inventory/Inventory.h"
+#include "Radio/Radio.h"
 #include "engine/vrex.h"
+#include "hw/gpio.h"
+#include "start/global.h"
 #include "util/log.h"
 #include "util/unit_root.h"
+#include "util/util_linux.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <fcntl.h>
+#include <string>
+#include <sys/resource.h>
+#include <unistd.h>
+
+PlatformState platform_state;
 
 namespace {
 
 const char *const PLATFORM = "platform";
-const char *const PLATFORM_PATH = "/platform";
-const char *const RESET_ALARM = "system-reset-required";
-const char *const RESET_LIST = "reset-required-list";
-const char *const MARKER_FILE = "/var/db/reset_alarm.text";
-constexpr size_t MARKER_LEN = 21;  // "system-reset-required", no terminator
-constexpr int ERR_RESET_REQUIRED = 3009;
+constexpr uint32_t ENABLE = 2;
+constexpr uint32_t DISABLE = 3;
+constexpr uint32_t XC_ROLE_EXTENSION = 1;
+constexpr int SYSTEM_TEXT_LEN = 256;
+constexpr int PRODUCT_NAME_LEN = 100;
+const char *const SYSLOG_ON_FILE = "/etc/SYSLOG_ON";
+
+// Subscription cookies: which input of the platform changed.
+enum {
+    COOKIE_XC_ROLE = 1,
+    COOKIE_MULTI_RADIO_ADMIN = 2,
+    COOKIE_PROTECTION_ADMIN = 3,
+    COOKIE_DIVERSITY_TYPE = 4,
+    COOKIE_ACM_MODE = 5,
+    COOKIE_XPIC_STATUS = 6,
+    COOKIE_RFU_MODE = 7,
+};
+
+void log_unexpected(const char *call, int line)
+{
+    log_err("function - %s - returned unexpected value - file:%s, line:%d\n", call, "platform", line);
+}
+
+// ---------------------------------------------------------------------------------------
+// Hooks
+
+int SYSTEM_DESCRIPTION_get(ENTITY_ID, int, int len, void *dst)
+{
+    char product[PRODUCT_NAME_LEN + 1] = {};
+    if (DM_BufferGet("platform/inventory/product-name", PRODUCT_NAME_LEN, product, DO_MEM) != OK) {
+        log_unexpected("DM_BufferGet(INVENTORY_PRODUCT_NAME, DO_MEM)", __LINE__);
+        return ERROR;
+    }
+    if (len <= 0)
+        return ERROR;
+    snprintf(static_cast<char *>(dst), size_t(len), "%s agent", product);
+    return OK;
+}
+
+// The switch of the debug printouts: "on" leaves a file the start-up scripts look for,
+// "stop" ends the printout that runs on the console, "off" takes the file away.
+int DEBUG_SYSLOG_ADMIN_set(ENTITY_ID id, int, uint32_t value)
+{
+    uint32_t state = 0, present = 0;
+    if (DM_IntGetByName(id, "entity-state", 0, &state, DO_MEM) != OK) {
+        log_unexpected("DM_IntGetByName(entity-state)", __LINE__);
+        return ERROR;
+    }
+    if (state == 1)
+        return OK;
+    if (DM_IntGetByName(id, "debug-syslog-admin", 0, &present, DO_MEM) != OK) {
+        log_unexpected("DM_IntGetByName(debug-syslog-admin)", __LINE__);
+        return ERROR;
+    }
+    std::string file = unit_path(SYSLOG_ON_FILE);
+    if (value == 1 && present == 0) {
+        int fd = open(file.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+        if (fd < 0)
+            log_err("DEBUG_SYSLOG_ADMIN_set: cannot create %s: %s", SYSLOG_ON_FILE, strerror(errno));
+        else
+            close(fd);
+        CMD_printf("Reset the target to apply changes\n");
+    } else if (value == 2 && present == 1) {
+        const char *const argv[] = {"killall", "tail", nullptr};
+        util_run_machine_cmd(argv);
+        CMD_printf("SYSLOG print to screen stopped\n");
+    } else if (value == 0 && (present == 1 || present == 2)) {
+        if (unlink(file.c_str()) != 0 && errno != ENOENT)
+            log_err("DEBUG_SYSLOG_ADMIN_set: cannot remove %s: %s", SYSLOG_ON_FILE, strerror(errno));
+        CMD_printf("Reset the target to apply changes\n");
+    }
+    sync();
+    return OK;
+}
+
+int DEBUG_COREDUMP_ADMIN_set(ENTITY_ID, int, uint32_t value)
+{
+    struct rlimit limit = {value == 1 ? RLIM_INFINITY : 0, RLIM_INFINITY};
+    if (setrlimit(RLIMIT_CORE, &limit) != 0)
+        log_err("DEBUG_COREDUMP_ADMIN_set: setrlimit: %s", strerror(errno));
+    return OK;
+}
+
+// ---------------------------------------------------------------------------------------
+// Parameters
+
+const DM_BUFFER_DESC system_text_desc = {SYSTEM_TEXT_LEN, nullptr, nullptr, nullptr, "", 0, nullptr};
+const DM_BUFFER_DESC description_desc = {SYSTEM_TEXT_LEN, nullptr, SYSTEM_DESCRIPTION_get, nullptr, "ZORVA NB+", 0,
+                                         nullptr};
+const DM_BUFFER_DESC longitude_desc = {16, nullptr, nullptr, nullptr, "n0", 0, nullptr};
+const DM_BUFFER_DESC latitude_desc = {16, nullptr, nullptr, nullptr, "e0", 0, nullptr};
+const DM_INT_DESC services_desc = {nullptr, nullptr, nullptr, 3, 3, 3, 1, 0, nullptr, 0, nullptr};
+const char *const syslog_names[] = {"off", "on", "stop"};
+const DM_INT_DESC syslog_desc = {DEBUG_SYSLOG_ADMIN_set, nullptr, nullptr, 0, 0, 0, 0, 3, syslog_names, 0, nullptr};
+const char *const off_on_names[] = {"off", "on"};
+const DM_INT_DESC coredump_desc = {DEBUG_COREDUMP_ADMIN_set, nullptr, nullptr, 0, 0, 0, 0, 2, off_on_names, 0,
+                                   nullptr};
+const DM_INT_DESC u32_desc = {nullptr, nullptr, nullptr, 0, 0, 0xFFFFFFFFu, 0, 0, nullptr, 0, nullptr};
+const char *const admin_names[] = {"enable", "disable"};
+const DM_INT_DESC ps_admin_desc = {nullptr, nullptr, nullptr, ENABLE, ENABLE, 0, 0, 2, admin_names, 0, nullptr};
 
 int compare_requester(const void *a, const void *b) { return memcmp(a, b, 4); }
+const DM_LIST_DESC reset_list_desc = {compare_requester, LIST_FULL_GROW, 0};
 
-const DM_LIST_DESC reset_list_desc = {compare_requester, 2, 0};
-const DM_ALARM_DESC reset_alarm_desc = {
-    "System reset required", nullptr, 4 /* warning */, nullptr, 1, 1, 0, 3 /* equipment */, nullptr,
-    nullptr, nullptr, 0, 0, 0, nullptr};
+struct PlatformParam {
+    const char *name;
+    const char *info;
+    uint32_t flags;
+    int privilege;
+    const DM_INT_DESC *int_desc;
+    const DM_BUFFER_DESC *text_desc;
+    const char *failure;  // logged when it cannot be made; none: the check line
+};
 
-ENTITY_ID platform_id()
+#define TEXT_PARAM(name, info, flags, desc) {name, info, flags, OPERATOR_LVL, nullptr, desc, nullptr}
+
+const PlatformParam platform_params[] = {
+    TEXT_PARAM("system-name", "System name", PARAM_PERSISTANCE | MATE_SYNC_PARAM, &system_text_desc),
+    {"system-services", "Number of services as provided by the system according to the rfc3418", PARAM_PERSISTANCE,
+     RO_LVL, &services_desc, nullptr, nullptr},
+    {"system-description", "System description", PARAM_GETBYHOOK, RO_LVL, nullptr, &description_desc, nullptr},
+    TEXT_PARAM("system-contact-person", "System contact person", PARAM_PERSISTANCE, &system_text_desc),
+    TEXT_PARAM("system-location", "System location", PARAM_PERSISTANCE, &system_text_desc),
+    TEXT_PARAM("system-location-bay", "System location bay", PARAM_PERSISTANCE, &system_text_desc),
+    TEXT_PARAM("system-location-shelf", "System location shelf", PARAM_PERSISTANCE, &system_text_desc),
+    {"debug-syslog-admin", "SYSLOG printouts for debugging", PARAM_PERSISTANCE | MATE_SYNC_PARAM, INTERNAL_LVL,
+     &syslog_desc, nullptr, nullptr},
+    {"debug-coredump-admin", "Core dump file for debugging", PARAM_PERSISTANCE, INTERNAL_LVL, &coredump_desc, nullptr,
+     nullptr},
+    TEXT_PARAM("longitude", "Unit's longitude coordinate", PARAM_PERSISTANCE, &longitude_desc),
+    TEXT_PARAM("latitude", "Unit's latitude coordinate", PARAM_PERSISTANCE, &latitude_desc),
+    {"max-physical-ports", "Max number of physical PDS ports", 0, RO_LVL, &u32_desc, nullptr, nullptr},
+    {"max-physical-sdh-ports", "Max number of physical SDH ports", 0, RO_LVL, &u32_desc, nullptr, nullptr},
+    {"max-pw-tdm-ports", "Max number of PW TDM ports", 0, INTERNAL_LVL, &u32_desc, nullptr, nullptr},
+    {"lan-id", "Lan segment id", PARAM_PERSISTANCE, OPERATOR_LVL, &u32_desc, nullptr, nullptr},
+    TEXT_PARAM("slot-label", "Slot Label", PARAM_PERSISTANCE | MATE_SYNC_PARAM, &system_text_desc),
+    {"power-supply-1-alarm-admin", "power-supply-1-alarm-admin", PARAM_PERSISTANCE, OPERATOR_LVL, &ps_admin_desc,
+     nullptr,
+     "ERROR in  PLATFORM_create_param_POWER_SUPPLY_ALARM_ADMIN failed to create param "
+     "PLATFORM_create_param_POWER_SUPPLY_1_ALARM_ADMIN\n"},
+    {"power-supply-2-alarm-admin", "power-supply-2-alarm-admin", PARAM_PERSISTANCE, OPERATOR_LVL, &ps_admin_desc,
+     nullptr,
+     "ERROR in  PLATFORM_create_param_POWER_SUPPLY_ALARM_ADMIN failed to create param "
+     "PLATFORM_create_param_POWER_SUPPLY_2_ALARM_ADMIN\n"},
+};
+
+#undef TEXT_PARAM
+
+int PLATFORM_create_params()
 {
-    ENTITY_ID id = 0;
-    if (DM_EntityFind(PLATFORM_PATH, &id) != OK) {
-        log_err("function - %s - returned unexpected value - file:%s, line:%d\n", "DM_EntityFind", "platform",
-                __LINE__);
-        return ENTITY_ID(ERROR);
+    for (const PlatformParam &p : platform_params) {
+        int err = p.int_desc != nullptr
+                      ? DM_CreateIntParam(PLATFORM, p.name, p.info, 1, p.flags, p.privilege, p.int_desc)
+                      : DM_CreateParam(PLATFORM, p.name, p.info, 1, p.flags, p.privilege, p.text_desc);
+        if (err == OK && p.text_desc != nullptr)
+            err = DM_AddViewerFunc(PLATFORM, p.name, DM_BufferStringViewer);
+        if (err != OK) {
+            if (p.failure != nullptr)
+                log_err("%s", p.failure);
+            else
+                DM_CHECK_LINE("err != OK");
+            return ERROR;
+        }
     }
-    return id;
+    if (DM_CreateListParam(PLATFORM, RESET_REQUIRED_LIST, "Reset required list", 4, 50, INTERNAL_LVL,
+                           PARAM_NON_PERSISTANCE, &reset_list_desc) != OK) {
+        DM_CHECK_LINE("err != OK");
+        return ERROR;
+    }
+    return OK;
+}
+
+// Severity warning with traps; the texts are the description file's.
+const DM_ALARM_DESC warning_desc = {nullptr, nullptr, ALARM_SEVERITY_WARNING, nullptr, 1, 1, 0, 0, nullptr,
+                                    nullptr, nullptr, 0, 0, 0, nullptr};
+
+void PLATFORM_create_alarms()
+{
+    struct {
+        const char *name;
+        int instances;
+        const char *failure;
+    } const alarms[] = {
+        {PS_INPUTS[0].alarm, 1,
+         "ERROR in PLATFORM_create_alarms failed to create alarm under voltage conditions in power supply 1\n"},
+        {PS_INPUTS[1].alarm, 1,
+         "ERROR in PLATFORM_create_alarms failed to create alarm under voltage conditions in power supply 2\n"},
+        {SYSTEM_RESET_REQUIRED, 1, "ERROR in PLATFORM_create_alarms failed to create alarm System-reset-required\n"},
+        {INCOMPATIBLE_FEATURES, INCOMPATIBLE_PAIRS,
+         "ERROR in PLATFORM_create_alarms failed to create alarm for incompatible features\n"},
+    };
+    for (const auto &a : alarms)
+        if (DM_CreateAlarmParam(PLATFORM, a.name, a.instances, &warning_desc) != OK)
+            log_err("%s", a.failure);
+}
+
+void PLATFORM_create_leds()
+{
+    if (DM_CreateLedParam(PLATFORM, PS_INPUTS[0].led, PS_INPUTS[0].led, 1, RO_LVL, nullptr) != OK)
+        log_err("ERROR in PLATFORM_create_leds failed to create PS1 voltage conditions led\n");
+    if (DM_CreateLedParam(PLATFORM, PS_INPUTS[1].led, PS_INPUTS[1].led, 1, RO_LVL, nullptr) != OK)
+        log_err("ERROR in PLATFORM_create_leds failed to create PS2 voltage conditions led\n");
+}
+
+// ---------------------------------------------------------------------------------------
+// Init
+
+// 1 when this build of the unit has the parameter of the entity type at all: inputs of
+// modules the unit does not have yet never change, so their subscription is left out.
+bool unit_has(const char *type, const char *param)
+{
+    DM_LOCK_SCOPE();
+    return sDM_GetParamBase(type, param) != nullptr;
+}
+
+int PLATFORM_InitSubscribe(ENTITY_ID id)
+{
+    struct {
+        const char *type;
+        const char *param;
+        uint32_t cookie;
+        const char *instance;  // subscribed only when this instance exists
+    } const subs[] = {
+        {"idc-board", "xc-role", COOKIE_XC_ROLE, nullptr},
+        {"mate-idu", "protection-admin", COOKIE_PROTECTION_ADMIN, nullptr},
+        {"multi-radio", "admin", COOKIE_MULTI_RADIO_ADMIN, "platform/multi-radio"},
+        {"radio-diversity", "radio-diversity-type", COOKIE_DIVERSITY_TYPE, nullptr},
+        {"mrmc", "operation-mode", COOKIE_ACM_MODE, nullptr},
+        {"xpic", "xpic-status", COOKIE_XPIC_STATUS, nullptr},
+        {"rfu", "rfu-mode", COOKIE_RFU_MODE, nullptr},
+    };
+    for (const auto &s : subs) {
+        ENTITY_ID found = 0;
+        if (s.instance != nullptr && DM_EntityFind(s.instance, &found) != OK)
+            continue;
+        if (!unit_has(s.type, s.param))
+            continue;
+        if (DM_SubscribeParamSet(id, s.type, s.param, s.cookie) != OK) {
+            log_unexpected("DM_SubscribeParamSet", __LINE__);
+            return ERROR;
+        }
+    }
+    return OK;
+}
+
+int PLATFORM_init(ENTITY_ID id)
+{
+    PlatformState &s = platform_state;
+    s.id = id;
+    if (DM_IntSetByName(id, "entity-ver", 0, 1, DO_DEF) != OK)
+        log_unexpected("DM_IntSetByName(entity-ver)", __LINE__);
+    if (PLATFORM_InitSubscribe(id) != OK) {
+        DM_CHECK_LINE("err != OK");
+        return ERROR;
+    }
+    uint32_t dual = 0;
+    if (INVENTORY_IsDualPowerSupported(&dual) != OK)
+        log_err("ERROR in PLATFORM_init - failed in INVENTORY_IsDualPowerSupported\n");
+    s.dual_power = dual;
+    if (dual == 0) {
+        if (DM_AlarmMaskByName(id, PS_INPUTS[0].alarm, 1, FORCE_MASK) != OK)
+            log_err("ERROR in PLATFORM_init - failed in masking PS1_UNDER_VOLTAGE_CONDITION_ALARM \n");
+        if (DM_AlarmMaskByName(id, PS_INPUTS[1].alarm, 1, FORCE_MASK) != OK)
+            log_err("ERROR in PLATFORM_init - failed in masking PS2_UNDER_VOLTAGE_CONDITION_ALARM \n");
+    }
+    // A cold reset undoes the irreversible changes: their marker goes.
+    if (GLOBAL_IsWarmStart() == 0) {
+        FILE *f = fopen(unit_path(RESET_MARKER_FILE).c_str(), "we");
+        if (f == nullptr)
+            log_err("Error opening file");
+        else
+            fclose(f);
+    }
+    return OK;
+}
+
+// ---------------------------------------------------------------------------------------
+// Power-supply supervision
+
+void compute_input(ENTITY_ID id, const PsInput &in)
+{
+    int level = gpioGet(in.gpio);
+    if (level < 0) {
+        log_err("ERROR in PLATFORM_compute_%s - failed to read GPIO line \n", in.tag);
+        return;
+    }
+    if (DM_LedSetByName(id, in.led, 1, level != 0 ? COLOR_GRAY : COLOR_GREEN) != OK)
+        log_err("ERROR in PLATFORM_compute_%s - failed in DM_LedSetByName \n", in.tag);
+    uint32_t admin = DISABLE;
+    if (DM_IntGetByName(id, in.admin, 0, &admin, DO_DEF) != OK) {
+        log_err("ERROR in PLATFORM_compute_%s - failed in DM_IntGetByName \n", in.tag);
+        admin = DISABLE;
+    }
+    int raised = admin == ENABLE && level != 0 ? ALARM_RAISE : ALARM_CLEAR;
+    if (DM_AlarmSetByName(id, in.alarm, 1, raised) != OK)
+        log_err("ERROR in PLATFORM_compute_%s - failed in DM_AlarmSetByName \n", in.tag);
+}
+
+int PLATFORM_compute(ENTITY_ID id)
+{
+    if (platform_state.dual_power == 0)
+        return OK;
+    for (const PsInput &in : PS_INPUTS)
+        compute_input(id, in);
+    return OK;
+}
+
+// ---------------------------------------------------------------------------------------
+// Notifications
+
+const bool INHIBIT = true, UNINHIBIT = false;
+
+int set_param_inhibit(ENTITY_ID id, const char *name, int, void *arg)
+{
+    bool inhibit = *static_cast<const bool *>(arg);
+    int err = inhibit ? DM_InhibitParam(id, name) : DM_UninhibitParam(id, name);
+    if (err != OK)
+        log_err("FAIL::%s - (%s)::%d", name, inhibit ? "DM_InhibitParam" : "DM_UninhibitParam", __LINE__);
+    return err;
+}
+
+int set_inhibit(ENTITY_ID id, const char *const *names, size_t count, bool inhibit)
+{
+    int result = OK;
+    for (size_t i = 0; i < count; i++)
+        if ((inhibit ? DM_InhibitParam(id, names[i]) : DM_UninhibitParam(id, names[i])) != OK) {
+            log_unexpected(inhibit ? "DM_InhibitParam(id, name)" : "DM_UninhibitParam(id, name)", __LINE__);
+            result = ERROR;
+        }
+    return result;
+}
+
+// The inputs of the second power supply that a board without one does not show.
+const char *const power_supply_params[] = {"power-supply-1-alarm-admin", "power-supply-2-alarm-admin",
+                                           "under-voltage-condition-ps-1", "under-voltage-condition-ps-2",
+                                           "ps1-led", "ps2-led"};
+constexpr size_t POWER_SUPPLY_PARAMS = sizeof power_supply_params / sizeof power_supply_params[0];
+
+// An extension board of a shelf shows only what identifies it; the others show all but
+// the power-supply inputs they lack.
+int handle_xc_role(ENTITY_ID id, uint32_t role)
+{
+    static const char *const extension_params[] = {"slot-label",         "max-physical-ports", "max-physical-sdh-ports",
+                                                   "system-description", "system-contact-person", "system-name",
+                                                   "system-location",    "system-services"};
+    static const char *const unit_alarms[] = {SYSTEM_RESET_REQUIRED, INCOMPATIBLE_FEATURES};
+    const bool dual = platform_state.dual_power != 0;
+    if (role == XC_ROLE_EXTENSION) {
+        if (DM_DoAll(id, 0, 0, const_cast<bool *>(&INHIBIT), set_param_inhibit) != OK) {
+            log_unexpected("DM_DoAll(id, 0, 0, INHIBIT, set_param_inhibit)", __LINE__);
+            return ERROR;
+        }
+        if (set_inhibit(id, extension_params, sizeof extension_params / sizeof extension_params[0], false) != OK ||
+            (dual && set_inhibit(id, power_supply_params, POWER_SUPPLY_PARAMS, false) != OK) ||
+            set_inhibit(id, unit_alarms, 2, false) != OK)
+            return ERROR;
+        return OK;
+    }
+    if (DM_DoAll(id, 0, 0, const_cast<bool *>(&UNINHIBIT), set_param_inhibit) != OK) {
+        log_unexpected("DM_DoAll(id, 0, 0, UNINHIBIT, set_param_inhibit)", __LINE__);
+        return ERROR;
+    }
+    if (!dual && set_inhibit(id, power_supply_params, POWER_SUPPLY_PARAMS, true) != OK)
+        return ERROR;
+    return OK;
+}
+
+int PLATFORM_notify(ENTITY_ID dst, ENTITY_ID, const char *, int, uint32_t cookie, int type, void *data)
+{
+    if (type != NOTIFY_SET) {
+        log_err("function recived unexpected Msg Type- file:%s, line:%d\n", "platform", __LINE__);
+        return ERROR;
+    }
+    auto *set = static_cast<DM_NotifySet *>(data);
+    if (set == nullptr || set->data == nullptr || set->len < 4) {
+        log_err("function recived unexpected pointer value- file:%s, line:%d\n", "platform", __LINE__);
+        return ERROR;
+    }
+    uint32_t value = 0;
+    memcpy(&value, set->data, sizeof value);
+    switch (cookie) {
+    case COOKIE_XC_ROLE:
+        if ((set->flags & 1) == 0) {
+            log_err("function recived notify in unexpected stage- file:%s, line:%d\n", "platform", __LINE__);
+            return ERROR;
+        }
+        return handle_xc_role(dst, value);
+    case COOKIE_PROTECTION_ADMIN:
+        if (RADIO_is_enabled() == 1 && PLATFORM_protection_handle_radio_features(&value, nullptr) != OK) {
+            log_unexpected("PLATFORM_protection_handle_radio_features(&value, NULL)", __LINE__);
+            return ERROR;
+        }
+        return PLATFORM_handle_incompatible_feature_alarm(dst, cookie, value);
+    case COOKIE_MULTI_RADIO_ADMIN:
+    case COOKIE_DIVERSITY_TYPE:
+    case COOKIE_ACM_MODE:
+    case COOKIE_XPIC_STATUS:
+    case COOKIE_RFU_MODE:
+        return PLATFORM_handle_incompatible_feature_alarm(dst, cookie, value);
+    default:
+        log_err("function recived unexpected cookie- file:%s, line:%d\n", "platform", __LINE__);
+        return ERROR;
+    }
 }
 
 }  // namespace
 
+// ---------------------------------------------------------------------------------------
+// Public
+
 int PLATFORM_create_entity()
 {
-    DM_CHECK(DM_CreateEntity(PLATFORM, "Platform", nullptr, nullptr, nullptr, nullptr, nullptr) != OK, ERROR);
-    DM_CHECK(DM_CreateListParam(PLATFORM, RESET_LIST, "Reset required list", 4, 50, INTERNAL_LVL, 0,
-                                &reset_list_desc) != OK,
-             ERROR);
-    if (DM_CreateAlarmParam(PLATFORM, RESET_ALARM, 1, &reset_alarm_desc) != OK)
-        log_err("ERROR in PLATFORM_create_alarms failed to create alarm System-reset-required\n");
+    if (DM_CreateEntity(PLATFORM, "Platform", PLATFORM_init, nullptr, PLATFORM_compute, PLATFORM_notify, nullptr) !=
+        OK) {
+        DM_CHECK_LINE("err != OK");
+        return ERROR;
+    }
+    if (PLATFORM_create_params() != OK)
+        return ERROR;
+    PLATFORM_create_alarms();
+    PLATFORM_create_leds();
     return OK;
 }
 
 int PLATFORM_create_instance(ENTITY_ID parent) { return DM_CreateInstance(PLATFORM, parent, 0); }
 
-int Raise_Reset_alarm(int requester)
+uint32_t PLATFORM_GetNumberOfPhysicalPdhPorts()
 {
-    ENTITY_ID id = platform_id();
-    uint8_t rec[4];
-    memcpy(rec, &requester, sizeof rec);  // a list record of this process's own memory
-    // A requester already listed counts as listed.
-    if (DM_ListAddByName(id, RESET_LIST, rec) != OK &&
-        DM_ListFindAndGetByName(id, RESET_LIST, rec, nullptr) != OK) {
-        log_err("failed to add to reset required list.\n");
-        return ERROR;
-    }
-    if (DM_AlarmSetByName(id, RESET_ALARM, 0, 1) != OK)
-        log_err("ERROR in Raise_Reset_alarm - failed to Raise the SYSTEM_RESET_REQUIRED_ALARM\n");
-    DM_ErrnoSet(ERR_RESET_REQUIRED);
-    const char *text = DM_StrErr(ERR_RESET_REQUIRED);
-    if (text != nullptr && *text != '\0' && strlen(text) <= 255)
-        CMD_printf("%s\n", text);
-    return OK;
-}
-
-int Clear_Reset_alarm(int requester)
-{
-    ENTITY_ID id = platform_id();
-    uint8_t rec[4];
-    memcpy(rec, &requester, sizeof rec);
-    DM_ListFindAndDeleteByName(id, RESET_LIST, rec);
-    int count = 0;
-    if (DM_ListGetNumberOfItemsByName(id, RESET_LIST, &count) == OK && count == 0 &&
-        DM_AlarmSetByName(id, RESET_ALARM, 0, 0) != OK)
-        log_err("ERROR in Clear_Reset_alarm - failed to Clear the SYSTEM_RESET_REQUIRED_ALARM\n");
-    return OK;
-}
-
-int PLATFORM_irreversible_alarm_exists()
-{
-    FILE *f = fopen(unit_path(MARKER_FILE).c_str(), "re");
-    if (f == nullptr) {
-        log_err("Error opening file");
+    uint32_t ports = 0;
+    if (DM_IntGet("/platform/max-physical-ports", &ports, DO_DEF) != OK)
         return 0;
-    }
-    char text[MARKER_LEN + 1] = {};
-    size_t n = fread(text, 1, MARKER_LEN, f);
-    fclose(f);
-    return n == MARKER_LEN && memcmp(text, RESET_ALARM, MARKER_LEN) == 0 ? 1 : 0;
-}
-
-void PLATFORM_raise_irreversible_alarms()
-{
-    FILE *f = fopen(unit_path(MARKER_FILE).c_str(), "we");
-    if (f == nullptr) {
-        log_err("Error opening file");
-    } else {
-        fwrite(RESET_ALARM, 1, MARKER_LEN, f);
-        fclose(f);
-    }
-    if (Raise_Reset_alarm(0) != OK)
-        log_err("ERROR in PLATFORM_raise_irreversible_alarms - failed to Raise the SYSTEM_RESET_REQUIRED_ALARM\n");
+    return ports;
 }

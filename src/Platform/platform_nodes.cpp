@@ -1,6 +1,5 @@
 // Nodes of the platform subsystem that start-up makes and that hold nothing of their own
-// yet: the optional daughter board and the parent of the interface instances. Each is one
-// instance 0 under its parent.
+// yet: the optional daughter board, instance 0 under the platform.
 #include "Platform/Platform.h"
 
 #include "engine/vrex.h"
@@ -11,6 +10,8 @@
 
 namespace {
 
+constexpr uint32_t DB_TYPE_PW_CARD = 16;
+
 int create_type(const char *name, const char *info)
 {
     return DM_CreateEntity(name, info, nullptr, nullptr, nullptr, nullptr, nullptr);
@@ -20,8 +21,12 @@ int create_type(const char *name, const char *info)
 
 int DAUGHTER_BOARD_create_entity() { return create_type("daughter-board", "DaughterBoard"); }
 int DAUGHTER_BOARD_create_instance(ENTITY_ID parent) { return DM_CreateInstance("daughter-board", parent, 0); }
-int INTERFACES_create_entity() { return create_type("interfaces", "Interfaces"); }
-int INTERFACES_create_instance(ENTITY_ID parent) { return DM_CreateInstance("interfaces", parent, 0); }
+
+int DAUGHTER_BOARD_is_pw_card()
+{
+    uint32_t type = 0;
+    return DM_IntGet("platform/daughter-board/board-type", &type, DO_DEF) == OK && type == DB_TYPE_PW_CARD ? 1 : 0;
+}
 
 int Tech_Info_remove_warning_banner()
 {

@@ -95,6 +95,19 @@ void sDM_SetNotifyParam(const PARAM_BASE *p) { thread_ctx.notify_param = p; }
 const PARAM_BASE *sDM_GetNotifyParam() { return thread_ctx.notify_param; }
 void sDM_SetCurrentParam(const PARAM_BASE *p) { thread_ctx.current_param = p; }
 const PARAM_BASE *sDM_GetCurrentParamRec() { return thread_ctx.current_param; }
+int DM_GetCurrentParam(char *buf, int len)
+{
+    DM_LOCK_SCOPE();
+    const PARAM_BASE *p = thread_ctx.current_param;
+    if (buf == nullptr || len <= 0 || p == nullptr)
+        return ERROR;
+    size_t n = strnlen(p->name, sizeof p->name);
+    if (n >= size_t(len))
+        n = size_t(len) - 1;
+    memcpy(buf, p->name, n);
+    buf[n] = '\0';
+    return OK;
+}
 void sDM_SetSetOptions(uint32_t flags) { thread_ctx.set_options = flags; }
 uint32_t DM_GetSetOptions() { return thread_ctx.set_options; }
 

@@ -10,6 +10,8 @@
 #include "All_ODU/All_ODU.h"
 #include "Diagnostics/Diagnostics.h"
 #include "IDC_Board/IDC_Board.h"
+#include "Interfaces/Interfaces.h"
+#include "Inventory/Inventory.h"
 #include "Management/Management.h"
 #include "Platform/Platform.h"
 #include "SNMP/snmp.h"

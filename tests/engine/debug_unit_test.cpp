@@ -172,7 +172,10 @@ TEST_F(DebugUnit, ListingHelpAndCompletion)
         {ext, "debug inhibit external-input ", {"yes", "no"}},
         {ext, "debug cmd-inhibit ", {"debug-external"}},
         {ext, "debug cmd-inhibit debug-external ", {"yes", "no"}},
-        {platform, "debug user-mask ", {"system-reset-required"}},
+        {platform,
+         "debug user-mask ",
+         {"under-voltage-condition-ps-1", "under-voltage-condition-ps-2", "system-reset-required",
+          "incompatible-features-enabled"}},
         {platform, "debug user-mask system-reset-required ", {"yes", "no"}},
         {ext, "debug showall ", {}},
     };
