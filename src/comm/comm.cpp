@@ -44,24 +44,28 @@ const char *numbered(char *buf, size_t size, const char *base, int n)
 typedef COM_DEV_LAYER *(*ETH_DEV_CREATE)(int slot, int dev_no);
 
 // Links over an Ethernet-side interface: co_first..co_first+15 connection-oriented, the next
-// sixteen their connectionless partners, which with create_dev make the shared device.
+// sixteen their connectionless partners. A link alone is only created; the connectionless
+// partner's call with create_dev makes the device both stand on and initialises both.
 int build_eth_link(int slot, int dev_no, int link, int create_dev, int co_first, const char *co_name,
                    const char *cl_name, int legacy, ETH_DEV_CREATE create)
 {
     char name[32];
     int cl_first = co_first + 16;
-    if (link < cl_first) {
-        if (create_dev != 0)
-            return ERROR;  // the device comes with the connectionless partner
-        COM_LAYER *lapb = LAPB_CreateLayer();
-        DM_CHECK(lapb == NULL, ERROR);
-        return build_link(link, numbered(name, sizeof name, co_name, link - co_first + 1), legacy, lapb, nullptr);
+    bool co = link < cl_first;
+    if (co && create_dev != 0)
+        return ERROR;  // the device comes with the connectionless partner
+    COM_LAYER *layer = co ? LAPB_CreateLayer() : AUDP_CreateLayer();
+    if (layer == nullptr)
+        return ERROR;
+    numbered(name, sizeof name, co ? co_name : cl_name, co ? link - co_first + 1 : link - cl_first + 1);
+    int err = COM_LinkCreate(link, name, legacy, layer);
+    if (err == ERROR) {
+        DM_CHECK_LINE("err == ERROR");
+        release_layer(layer);
+        return ERROR;
     }
-    COM_LAYER *audp = AUDP_CreateLayer();
-    DM_CHECK(audp == NULL, ERROR);
-    int err = build_link(link, numbered(name, sizeof name, cl_name, link - cl_first + 1), legacy, audp, nullptr);
-    if (err == ERROR || create_dev == 0)
-        return err;
+    if (create_dev == 0)
+        return OK;
     COM_DEV_LAYER *dev = create(slot, dev_no);
     if (dev == nullptr) {
         DM_CHECK_LINE(co_first == LINK_RFU_ETH_1_CO ? "rfu == NULL" : "remote == NULL");

@@ -141,7 +141,7 @@ const COM_DEV_DESC rfu_eth_desc = {rfu_eth_request, rfu_eth_wait, sizeof(RFU_ETH
 COM_DEV_LAYER *sCOM_EthKindCreate(COM_ETH_KIND *kind, const COM_DEV_DESC *desc, int slot, int dev_no)
 {
     int i = index_of(kind, slot, dev_no);
-    if (i < 0 || kind->entries[i].load() != nullptr)
+    if (i < 0 || kind->entries[i].load() != nullptr || sCOM_EthKindFind(kind, slot, dev_no) != nullptr)
         return nullptr;
     COM_DEV_LAYER *dev = COM_CreateDevLayer(desc);
     if (dev == nullptr)
@@ -170,9 +170,13 @@ COM_DEV_LAYER *sCOM_EthKindCreate(COM_ETH_KIND *kind, const COM_DEV_DESC *desc, 
 
 COM_DEV_LAYER *sCOM_EthKindFind(COM_ETH_KIND *kind, int slot, int dev_no)
 {
-    int i = index_of(kind, slot, dev_no);
-    COM_ETH_ENTRY *e = i >= 0 ? kind->entries[i].load() : nullptr;
-    return e != nullptr ? e->dev : nullptr;
+    // By the device's own numbers: the devices per slot may be set after the first device.
+    for (auto &entry : kind->entries) {
+        COM_ETH_ENTRY *e = entry.load();
+        if (e != nullptr && e->slot == slot && e->dev_no == dev_no)
+            return e->dev;
+    }
+    return nullptr;
 }
 
 mqd_t sCOM_EthRcvQueue(const COM_DEV_LAYER *dev) { return entry_of(dev)->rcv_q; }

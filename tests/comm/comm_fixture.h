@@ -14,7 +14,8 @@
 #include <cstring>
 #include <gtest/gtest.h>
 #include <mutex>
-#include <spawn.h>
+#include <fcntl.h>
+#include <sys/prctl.h>
 #include <string>
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -122,6 +123,37 @@ inline std::string printed(int link, const char *name, int code)
     return client.text();
 }
 
+// Starts a program that ends with this test process however it ends (its output to a file
+// of the unit, its input none), environment entries first. Called before the engine
+// starts: the process has one thread, so the child may run freely until exec.
+inline pid_t spawn_tied(const std::vector<std::string> &argv, const std::vector<std::string> &env,
+                        const std::string &out)
+{
+    unit_mkdirs(out.substr(0, out.rfind('/')));
+    std::vector<std::string> env_copy(env);
+    std::vector<char *> envp, av;
+    for (auto &e : env_copy)
+        envp.push_back(e.data());
+    for (char **e = environ; *e != nullptr; ++e)
+        envp.push_back(*e);
+    envp.push_back(nullptr);
+    for (const auto &a : argv)
+        av.push_back(const_cast<char *>(a.c_str()));
+    av.push_back(nullptr);
+    pid_t pid = fork();
+    if (pid == 0) {
+        prctl(PR_SET_PDEATHSIG, SIGTERM);
+        int fd = open(out.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
+        dup2(fd, 1);
+        dup2(fd, 2);
+        int in = open("/dev/null", O_RDONLY);
+        dup2(in, 0);
+        execve(av[0], av.data(), envp.data());
+        _exit(127);
+    }
+    return pid;
+}
+
 // One peer simulator: its process and its control socket.
 class SimLink {
 public:
@@ -131,14 +163,7 @@ public:
         std::string root = unit_root();
         std::string ctl = unit_path((std::string("/sim/") + device + ".ctl").c_str());
         unlink(ctl.c_str());
-        char *argv[] = {const_cast<char *>(prog.c_str()), const_cast<char *>(root.c_str()),
-                        const_cast<char *>(device), nullptr};
-        posix_spawn_file_actions_t fa;
-        posix_spawn_file_actions_init(&fa);
-        posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
-        if (posix_spawn(&pid_, prog.c_str(), &fa, nullptr, argv, environ) != 0)
-            pid_ = -1;
-        posix_spawn_file_actions_destroy(&fa);
+        pid_ = spawn_tied({prog, root, device}, {}, unit_path("/var/log/sim-link.out"));
         EXPECT_GT(pid_, 0) << prog;
         EXPECT_TRUE(test_wait_for([&] { return access(ctl.c_str(), F_OK) == 0; })) << ctl;
         struct sockaddr_un a;
@@ -236,6 +261,9 @@ protected:
     void SetUp() override
     {
         setenv("QOMD_TIME_SCALE", scale, 1);
+        // The folders the engine writes to: its request socket, its log.
+        unit_mkdirs(unit_path("/tmp"));
+        unit_mkdirs(unit_path("/var/log"));
         rfu_ = std::make_unique<SimLink>("rfu");
         remote_ = std::make_unique<SimLink>("remote");
         ASSERT_EQ(DM_Init(build, 0), 0);
