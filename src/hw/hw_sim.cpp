@@ -739,22 +739,14 @@ int ess_cycle(const Handle &h, int fd, uint16_t action)
 
 // ---------------------------------------------------------------------------------------
 // Register programs: a request whose code is the length of a record of elements, run in
-// order by the driver on the request's unit (big-endian fields; the buffer address is
-// pointer-sized, as the driver's ABI on the host):
+// order by the driver on the request's unit (big-endian fields; the buffer address is the
+// board's 32-bit one, which the caller keeps below 4 GB):
 //   2 write   {u8 2, u8 width, u16 register, u32 value}
 //   4 poll    {u8 4, u8 width, u16 register, u32 mask, u32 value, u32 time-out in us}: until
 //             (register AND mask) = value; the request fails with ETIMEDOUT after the time-out
-//   5 read    {u8 5, u8 width, u16 first register, u16 record size, u16 length, buffer}
+//   5 read    {u8 5, u8 width, u16 first register, u16 record size, u16 length, u32 buffer}
 constexpr uint8_t PROG_WRITE = 2, PROG_POLL = 4, PROG_READ = 5;
-constexpr size_t PROG_WRITE_LEN = 8, PROG_POLL_LEN = 16, PROG_READ_LEN = 8 + sizeof(uintptr_t);
-
-uintptr_t be_get_ptr(const uint8_t *p)
-{
-    uintptr_t v = 0;
-    for (size_t i = 0; i < sizeof v; i++)
-        v = v << 8 | p[i];
-    return v;
-}
+constexpr size_t PROG_WRITE_LEN = 8, PROG_POLL_LEN = 16, PROG_READ_LEN = 12;
 
 int program_poll(const Handle &h, unsigned unit, int fd, const uint8_t *e)
 {
@@ -787,10 +779,11 @@ int fpga_program(const Handle &h, unsigned unit, int fd, const uint8_t *p, size_
             rc = reg_store(fd, be_get16(e + 2), 0xFF, uint16_t(be_get32(e + 4) & 0xFF));
         else if (e[0] == PROG_POLL)
             rc = program_poll(h, unit, fd, e);
-        else if (be_get_ptr(e + 8) == 0)
+        else if (be_get32(e + 8) == 0)
             rc = fail(EFAULT);
         else
-            rc = fpga_bytes_read(fd, be_get16(e + 2), reinterpret_cast<uint8_t *>(be_get_ptr(e + 8)), be_get16(e + 6));
+            rc = fpga_bytes_read(fd, be_get16(e + 2), reinterpret_cast<uint8_t *>(uintptr_t(be_get32(e + 8))),
+                                 be_get16(e + 6));
         if (rc != 0)
             return -1;
         i += need;

@@ -13,6 +13,7 @@
 
 #include <cerrno>
 #include <gtest/gtest.h>
+#include <sys/mman.h>
 #include <string>
 #include <vector>
 
@@ -92,20 +93,18 @@ TEST_F(SimWindows, ACycleRunsAtItsStartAndReadsBusyForItsHold)
 }
 
 // A register program of the page device: {write, poll, read} elements with big-endian
-// fields and a pointer-sized buffer address; its code is its length.
+// fields and the board's 32-bit buffer address; its code is its length.
 std::vector<uint8_t> program(uint16_t select, uint32_t first, uint16_t poll, uint16_t start, uint16_t len,
                              uint8_t *buf)
 {
-    std::vector<uint8_t> p(8 + 16 + 8 + sizeof(uintptr_t));
+    std::vector<uint8_t> p(8 + 16 + 12);
     uint8_t *e = p.data();
     e[0] = 2, e[1] = 1, be_put16(e + 2, select), be_put32(e + 4, first);
     e += 8;
     e[0] = 4, e[1] = 1, be_put16(e + 2, poll), be_put32(e + 4, 0x80), be_put32(e + 8, 0), be_put32(e + 12, 20000);
     e += 16;
     e[0] = 5, e[1] = 1, be_put16(e + 2, start), be_put16(e + 4, 27), be_put16(e + 6, len);
-    uintptr_t a = uintptr_t(buf);
-    for (size_t i = 0; i < sizeof a; i++)
-        e[8 + i] = uint8_t(a >> (8 * (sizeof a - 1 - i)));
+    be_put32(e + 8, uint32_t(uintptr_t(buf)));
     return p;
 }
 
@@ -113,7 +112,10 @@ TEST_F(SimWindows, RegisterProgramsWriteWaitAndCopy)
 {
     for (uint16_t r = 31; r < 31 + 6; r++)
         ASSERT_EQ(hw_sim_reg_set(root, TM, 2, r, uint16_t(r), 0xFF), 0);
-    uint8_t buf[6] = {};
+    // A buffer a 32-bit address reaches, as the driver needs.
+    void *low = mmap(nullptr, 4096, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_32BIT, -1, 0);
+    ASSERT_NE(low, MAP_FAILED);
+    auto *buf = static_cast<uint8_t *>(low);
     std::vector<uint8_t> p = program(2, 1, 1, 31, 6, buf);
     EXPECT_EQ(fpgaIoctl(tm, 2, uintptr_t(p.data()), uint32_t(p.size())), 0);
     EXPECT_EQ(std::vector<uint8_t>(buf, buf + 6), (std::vector<uint8_t>{31, 32, 33, 34, 35, 36}));
@@ -130,6 +132,7 @@ TEST_F(SimWindows, RegisterProgramsWriteWaitAndCopy)
     EXPECT_LT(fpgaIoctl(tm, 2, uintptr_t(p.data()), uint32_t(p.size())), 0);
     EXPECT_EQ(errno, EINVAL);
     EXPECT_LT(fpgaIoctl(tm, 2, uintptr_t(p.data()), 7), 0);
+    munmap(low, 4096);
 }
 
 TEST_F(SimWindows, TheTransceiverShiftsItsRegistersOutInScanMode)
