@@ -625,9 +625,13 @@ struct Window {
 };
 
 int ess_cycle(const Handle &h, int fd, uint16_t action);
+int mdio_cycle(const Handle &h, int fd, uint16_t action);
+int liu_cycle(const Handle &h, int fd, uint16_t action);
 
 const Window windows[] = {
     {"tm_p", 3, 88, 0x80, ess_cycle},
+    {"fpga", 0, 0x120 + 12, 0x80, mdio_cycle},  // register 12 of the "aux" block (base 0x120)
+    {"fpga_db", 0, 50, 0x80, liu_cycle},
 };
 
 const Window *window_at(const Handle &h, unsigned unit, uint32_t addr)
@@ -735,6 +739,81 @@ int ess_cycle(const Handle &h, int fd, uint16_t action)
     std::vector<uint16_t> out = {uint16_t(data >> 24), uint16_t((data >> 16) & 0xFF), uint16_t((data >> 8) & 0xFF),
                                  uint16_t(data & 0xFF)};
     return regs_store(fd, ESS_READ_DATA, out, std::vector<uint16_t>(4, 0xFF));
+}
+
+// The devices on the MDIO window of the "aux" block: 16-bit registers at
+// 2 x ((bus x 32 + device) x 32 + register), bus 0 the management switch, 1 the PHYs.
+constexpr const char *MDIO_FILE = "mdio";
+constexpr uint32_t MDIO_BASE = 0x120, MDIO_REGISTER = MDIO_BASE + 13, MDIO_WRITE_DATA = MDIO_BASE + 14,
+                   MDIO_READ_DATA = MDIO_BASE + 16;
+constexpr uint16_t MDIO_READ_CYCLE = 0x40, MDIO_SECOND_BUS = 0x20;
+constexpr int MDIO_BUSES = 2, MDIO_DEVICES = 32, MDIO_REGISTERS = 32;
+// The switch's address-table operation register (global device 27): its operations run at
+// once, so their busy bit (15) reads clear.
+constexpr int SWITCH_GLOBAL = 27, SWITCH_ATU_OPERATION = 11;
+constexpr uint16_t ATU_BUSY = 0x8000;
+
+off_t mdio_at(int bus, int dev, int reg) { return off_t(((bus * MDIO_DEVICES + dev) * MDIO_REGISTERS + reg) * 2); }
+
+int mdio_access(int fd, bool write, int bus, int dev, int reg, uint16_t *value)
+{
+    uint8_t b[2];
+    if (!write) {
+        if (read_at(fd, b, 2, mdio_at(bus, dev, reg)) != 0)
+            return -1;
+        *value = be_get16(b);
+        return 0;
+    }
+    be_put16(b, *value);
+    return write_at(fd, b, 2, mdio_at(bus, dev, reg));
+}
+
+int mdio_cycle(const Handle &h, int fd, uint16_t action)
+{
+    uint16_t regs[3];  // register number, write data low and high
+    if (regs_read(fd, MDIO_REGISTER, 3, regs) != 0)
+        return -1;
+    int bus = (action & MDIO_SECOND_BUS) ? 1 : 0, dev = action & 31, reg = regs[0] & 31;
+    int mfd = openat(h.fd, MDIO_FILE, O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    if (mfd < 0)
+        return -1;
+    uint16_t v = 0;
+    bool read = (action & MDIO_READ_CYCLE) != 0;
+    if (!read) {
+        v = uint16_t((regs[2] & 0xFF) << 8 | (regs[1] & 0xFF));
+        if (bus == 0 && dev == SWITCH_GLOBAL && reg == SWITCH_ATU_OPERATION)
+            v &= uint16_t(~ATU_BUSY);
+    }
+    int rc = mdio_access(mfd, !read, bus, dev, reg, &v);
+    ::close(mfd);
+    if (rc != 0 || !read)
+        return rc;
+    return regs_store(fd, MDIO_READ_DATA, {uint16_t(v & 0xFF), uint16_t(v >> 8)}, {0xFF, 0xFF});
+}
+
+// The daughter board's LIU chips behind its window (command 50: unit bits 15-8, read bit 6,
+// register bits 5-0; write data 51, read data 52): their 8-bit registers are those of the
+// "/dev/liuc_db" node for the unit. A unit no chip answers reads 0 and takes nothing.
+constexpr uint32_t LIU_WRITE_DATA = 51, LIU_READ_DATA = 52;
+constexpr uint16_t LIU_READ_CYCLE = 0x40;
+
+int liu_cycle(const Handle &h, int fd, uint16_t action)
+{
+    unsigned unit = action >> 8, reg = action & 0x3F;
+    bool read = (action & LIU_READ_CYCLE) != 0;
+    uint16_t v = 0;
+    if (unit < UNITS) {
+        int lfd = openat(h.fd, unit_file("liuc_db", unit).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+        if (lfd < 0)
+            return -1;
+        int rc = read ? regs_read(lfd, reg, 1, &v) : regs_read(fd, LIU_WRITE_DATA, 1, &v);
+        if (rc == 0 && !read)
+            rc = reg_store(lfd, reg, 0xFF, uint16_t(v & 0xFF));
+        ::close(lfd);
+        if (rc != 0)
+            return -1;
+    }
+    return read ? reg_store(fd, LIU_READ_DATA, 0xFFFF, uint16_t(v & 0xFF)) : 0;
 }
 
 // ---------------------------------------------------------------------------------------
@@ -1092,6 +1171,34 @@ int hw_sim_ess_get(const std::string &root, uint32_t addr, uint32_t *value)
 }
 
 int hw_sim_ess_set(const std::string &root, uint32_t addr, uint32_t value) { return ess_tool(root, true, addr, &value); }
+
+namespace {
+
+int mdio_tool(const std::string &root, bool write, int bus, int dev, int reg, uint16_t *value)
+{
+    if (bus < 0 || bus >= MDIO_BUSES || dev < 0 || dev >= MDIO_DEVICES || reg < 0 || reg >= MDIO_REGISTERS)
+        return fail(EINVAL);
+    int fd = open_state(fpga_dir(root) + "/" + MDIO_FILE, O_RDWR | O_CREAT);
+    if (fd < 0)
+        return -1;
+    int rc = mdio_access(fd, write, bus, dev, reg, value);
+    ::close(fd);
+    return rc;
+}
+
+}  // namespace
+
+int hw_sim_mdio_get(const std::string &root, int bus, int dev, int reg, uint16_t *value)
+{
+    if (value == nullptr)
+        return fail(EINVAL);
+    return mdio_tool(root, false, bus, dev, reg, value);
+}
+
+int hw_sim_mdio_set(const std::string &root, int bus, int dev, int reg, uint16_t value)
+{
+    return mdio_tool(root, true, bus, dev, reg, &value);
+}
 
 int hw_sim_rfic_get(const std::string &root, unsigned reg, uint8_t *value)
 {

@@ -8,6 +8,9 @@
 //                     hold and busy reads left of a window's action register (8-bit each)
 //   fpga/ess          the Ethernet sub-system's 32-bit registers behind the traffic
 //                     manager's window, 8 bytes each: address, value (big-endian)
+//   fpga/mdio         the registers of the devices on the MDIO window of the "aux" block,
+//                     16-bit big-endian at 2 x ((bus x 32 + device) x 32 + register); bus 0
+//                     the management switch, 1 the PHYs
 //   fpga/NAME.events  interrupt events, 8 bytes each: pending status (32-bit), enabled and
 //                     delivered bits (32-bit)
 //   fpga/NAME.cmd     the commands written to an image node ("FPGA:IN:", "FPGA:ST:STM1"),
@@ -29,6 +32,12 @@
 // register (the hold; 1 unless set), so software sees the handshake as on the board:
 //   tm_p unit 3, register 88   the ESS window (0x80 write, 0xA0 read; address 76..79, write
 //                              data 80..83, read data 84..87, most significant byte first)
+//   fpga register 0x12c        the MDIO window of the "aux" block (register 12: bit 6 read,
+//                              bit 5 second bus, bits 4-0 device; register 13, write data
+//                              14 low and 15 high, read data 16 low and 17 high)
+//   fpga_db register 50        the daughter board's LIU window (unit bits 15-8, bit 6 read,
+//                              register bits 5-0; write data 51, read data 52): the chips'
+//                              registers are those of "/dev/liuc_db" for the unit
 //
 // The RF transceiver: its registers are write-only; a write is a register number and the
 // values of that register and the ones after it. While the chip is in scan mode (register
@@ -75,6 +84,9 @@ int hw_sim_node_failing(const std::string &root, const char *node, bool failing)
 // The Ethernet sub-system's registers behind the traffic manager's window (0 until set).
 int hw_sim_ess_get(const std::string &root, uint32_t addr, uint32_t *value);
 int hw_sim_ess_set(const std::string &root, uint32_t addr, uint32_t value);
+// The devices behind the MDIO window: bus 0 the switch, 1 the PHYs; device, register 0..31.
+int hw_sim_mdio_get(const std::string &root, int bus, int dev, int reg, uint16_t *value);
+int hw_sim_mdio_set(const std::string &root, int bus, int dev, int reg, uint16_t value);
 // A register of the RF transceiver as the chip holds it (0..40).
 int hw_sim_rfic_get(const std::string &root, unsigned reg, uint8_t *value);
 

@@ -10,6 +10,7 @@
 //   "TW tm_lut:6 3 00ff../00ff.."  masked table write of entry 3: data/mask in hex
 //   "TR tm_lut:7 5 5"    table read of entry 5, 5 bytes
 //   "IO tm_pages:2 36"   raw request with its code
+//   "EV protection 0 1"  interrupt event 0 enabled (0: disabled)
 // Blocks on unit 0 are written without ":0". Thread-safe.
 #pragma once
 
@@ -111,6 +112,7 @@ private:
                        bytes(reinterpret_cast<const uint8_t *>(w->mask), w->mask_len);
             }
             return "IO " + block + " " + std::to_string(word & 0xFFFFFF);
+        case 0x8: return "EV " + block + " " + std::to_string(word & 0xFFFFFF) + " " + std::to_string(arg);
         default: return "? " + block + " " + hex(word) + (rc < 0 ? " failed" : "");
         }
     }
