@@ -27,6 +27,8 @@ const char usage_text[] =
     "  failing NODE | working NODE          the node's driver fails every request, or works\n"
     "  led LED                              the LED's last state\n"
     "  smi get DEV REG | smi set DEV REG VALUE      a register of the switch chip\n"
+    "  mdio get BUS DEV REG | mdio set BUS DEV REG VALUE   a register behind the MDIO window\n"
+    "                                       (bus 0 the management switch, 1 the PHYs)\n"
     "  i2c get ADDR REG [COUNT] | i2c set ADDR REG BYTE...   registers of an I2C device\n"
     "  ess get ADDR | ess set ADDR VALUE    a 32-bit register behind the ESS window\n"
     "  rfic REG                             a register of the RF transceiver as the chip holds it\n";
@@ -121,21 +123,44 @@ int reg_command(const std::string &root, const std::string &cmd, int argc, char 
     return usage();
 }
 
-int smi_command(const std::string &root, int argc, char **argv)
+// "get DEV REG" or "set DEV REG VALUE" on a chip of 32 devices of 32 16-bit registers.
+template <typename Get, typename Set>
+int chip_command(const char *name, int argc, char **argv, Get get, Set set)
 {
     unsigned long dev = 0, reg = 0, value = 0;
     if (argc < 3 || !number(argv[1], 31, &dev) || !number(argv[2], 31, &reg))
         return usage();
     if (std::strcmp(argv[0], "get") == 0 && argc == 3) {
         uint16_t v = 0;
-        if (hw_sim_smi_get(root, int(dev), int(reg), &v) != 0)
-            return failed("smi");
+        if (get(int(dev), int(reg), &v) != 0)
+            return failed(name);
         std::printf("0x%04x\n", v);
         return 0;
     }
     if (std::strcmp(argv[0], "set") == 0 && argc == 4 && number(argv[3], 0xFFFF, &value))
-        return hw_sim_smi_set(root, int(dev), int(reg), uint16_t(value)) != 0 ? failed("smi") : 0;
+        return set(int(dev), int(reg), uint16_t(value)) != 0 ? failed(name) : 0;
     return usage();
+}
+
+int smi_command(const std::string &root, int argc, char **argv)
+{
+    return chip_command(
+        "smi", argc, argv, [&](int dev, int reg, uint16_t *v) { return hw_sim_smi_get(root, dev, reg, v); },
+        [&](int dev, int reg, uint16_t v) { return hw_sim_smi_set(root, dev, reg, v); });
+}
+
+// "get BUS DEV REG" or "set BUS DEV REG VALUE": bus 0 the management switch, 1 the PHYs.
+int mdio_command(const std::string &root, int argc, char **argv)
+{
+    unsigned long bus = 0;
+    if (argc < 2 || !number(argv[1], 1, &bus))
+        return usage();
+    std::vector<char *> rest = {argv[0]};
+    rest.insert(rest.end(), argv + 2, argv + argc);
+    return chip_command(
+        "mdio", int(rest.size()), rest.data(),
+        [&](int dev, int reg, uint16_t *v) { return hw_sim_mdio_get(root, int(bus), dev, reg, v); },
+        [&](int dev, int reg, uint16_t v) { return hw_sim_mdio_set(root, int(bus), dev, reg, v); });
 }
 
 int i2c_command(const std::string &root, int argc, char **argv)
@@ -221,6 +246,8 @@ int main(int argc, char **argv)
     }
     if (cmd == "smi" && n >= 1)
         return smi_command(root, n, args);
+    if (cmd == "mdio" && n >= 1)
+        return mdio_command(root, n, args);
     if (cmd == "i2c" && n >= 1)
         return i2c_command(root, n, args);
     if (cmd == "ess" && n >= 2)

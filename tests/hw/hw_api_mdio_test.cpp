@@ -1,6 +1,7 @@
 // The MDIO window of the "aux" block against the simulated switch and PHYs behind it.
 #include "hw/hw_api_mdio.h"
 #include "hw/reg_block_test.h"
+#include "hw/sim_tool.h"
 #include "support/test_support.h"
 
 #include <cstdlib>
@@ -87,6 +88,19 @@ TEST_F(Mdio, ReadsAndWritesThroughTheWindow)
     EXPECT_EQ(v, 0x1234);
     EXPECT_EQ(mdio(0, 0x10, 1), 0xabcd);
     EXPECT_EQ(mdio(0, 3, 2), 0x0001);
+}
+
+// An operator sets what a PHY reports and reads what the software wrote to the switch.
+TEST_F(Mdio, SimRegReachesTheDevices)
+{
+    EXPECT_EQ(sim_reg({"mdio", "set", "1", "2", "17", "0x0400"}), "");
+    uint16_t v = 0;
+    ASSERT_EQ(HW_API_mdio_ReadFrom16BitReg(HW_API_MDIO_PHY_ID, 2, 17, &v), 0);
+    EXPECT_EQ(v, 0x0400);
+    ASSERT_EQ(HW_API_mdio_WriteTo16BitReg(HW_API_MDIO_SWITCH_ID, 0x1b, 4, 0xc001), 0);
+    EXPECT_EQ(sim_reg({"mdio", "get", "0", "27", "4"}), "0xc001\n");
+    EXPECT_EQ(sim_reg({"mdio", "get", "2", "27", "4"}).substr(0, 7), "exit 2:");
+    EXPECT_EQ(sim_reg({"mdio", "get", "0", "32", "4"}).substr(0, 7), "exit 2:");
 }
 
 TEST_F(Mdio, BusyWindowFailsAfterAHundredReadsAndFreesTheLock)
