@@ -9,6 +9,7 @@
 #include "util/bytes.h"
 #include "util/log.h"
 
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -152,7 +153,11 @@ const DM_ALARM_DESC corrupted_file_desc = {
     "Inventory file (%1) is corrupted", "IDU", ALARM_SEVERITY_CRITICAL, "/platform/idc-board/idu-led", 1, 1, 0,
     4 /* equipment */, nullptr, "1) Inventory file is found to be corrupt upon system power up.",
     "1) Download inventory file. 2) Reset system.", 0, 161, 0, nullptr};
-const DM_ALARM_DESC delay_event_desc = {};  // severity and text from the description files
+// The check runs before the description files are read, so the event carries the same
+// text as its record there.
+const DM_ALARM_DESC delay_event_desc = {
+    "Corrupt IQ delay calibration value found in the inventory and set to its default", "IDU",
+    ALARM_SEVERITY_WARNING, nullptr, 0, 0, 0, 0, nullptr, nullptr, nullptr, 0, 0, 0, nullptr};
 
 const char *const FILE_NOT_FOUND_ALARM = "file-not-found-alarm";
 const char *const CORRUPTED_FILE_ALARM = "corrupted-file-alarm";
@@ -306,10 +311,23 @@ void set_own(ENTITY_ID id, const char *name, uint32_t value, int line)
         log_unexpected("DM_IntSetByName", line);
 }
 
+void close_files()
+{
+    PR_Close(inventory_state.hw_db);
+    PR_Close(inventory_state.production_db);
+    inventory_state.hw_db = inventory_state.production_db = nullptr;
+}
+
 int INVENTORY_init(ENTITY_ID id)
 {
     InventoryState &s = inventory_state;
     s.id = id;
+    // The files stay open for the life of the process; an orderly exit closes them.
+    static bool at_exit = false;
+    if (!at_exit) {
+        atexit(close_files);
+        at_exit = true;
+    }
     int err = INVENTORY_read_file(id, &s.hw_db, INVENTORY_HW_FILE, FILE_READ_ONLY, "r");
     if (err == OK)
         err = INVENTORY_read_file(id, &s.production_db, INVENTORY_PRODUCTION_FILE, FILE_READ_WRITE, "w");

@@ -183,6 +183,52 @@ TestUnit::~TestUnit()
     test_remove_tree(root);
 }
 
+std::string test_board(const TestBoardItems &hw, const TestBoardItems &production)
+{
+    std::vector<std::string> lines;
+    std::string text = test_read_file(test_source_dir() + "/sim/board");
+    for (size_t at = 0, end; at < text.size(); at = end + 1) {
+        end = text.find('\n', at);
+        if (end == std::string::npos)
+            end = text.size();
+        lines.push_back(text.substr(at, end - at));
+    }
+    auto section_start = [&] {
+        for (size_t i = 0; i < lines.size(); i++)
+            if (lines[i] == "[production]")
+                return i;
+        lines.push_back("[production]");
+        return lines.size() - 1;
+    };
+    auto apply = [&](const TestBoardItems &items, bool in_production) {
+        for (const auto &[name, value] : items) {
+            size_t split = section_start(), from = in_production ? split + 1 : 0,
+                   to = in_production ? lines.size() : split;
+            size_t at = from;
+            while (at < to && lines[at].rfind(name + " ", 0) != 0)
+                at++;
+            if (at < to && value.empty())
+                lines.erase(lines.begin() + long(at));
+            else if (at < to)
+                lines[at] = name + " " + value;
+            else if (!value.empty())
+                lines.insert(lines.begin() + long(in_production ? split + 1 : split), name + " " + value);
+        }
+    };
+    apply(hw, false);
+    apply(production, true);
+    std::string out;
+    for (const std::string &l : lines)
+        out += l + "\n";
+    return out;
+}
+
+void TestUnit::board(const std::string &text) const
+{
+    unit_mkdirs(root + "/sim");
+    test_write_file(root + "/sim/board", text);
+}
+
 int TestUnit::up(const std::vector<std::string> &env)
 {
     std::string out;

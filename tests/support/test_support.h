@@ -43,6 +43,13 @@ std::string test_source_dir();
 // QOMD_UPDATE_GOLDEN=1 in the environment rewrites the golden file from actual.
 void test_check_golden(const char *family, const std::string &actual);
 
+// A board description for sim/unit: the source tree's sim/board with items changed ("name",
+// "value" as the file writes it: a number or a "quoted text"; an empty value drops the
+// item). An item the file lacks is added to its section: the hardware inventory's, or the
+// production inventory's after "[production]".
+typedef std::vector<std::pair<std::string, std::string>> TestBoardItems;
+std::string test_board(const TestBoardItems &hw, const TestBoardItems &production = {});
+
 // A simulated unit started with sim/unit in a root of its own.
 struct TestUnit {
     std::string root;
@@ -53,6 +60,8 @@ struct TestUnit {
     int down();
     std::string path(const char *fixed) const { return root + fixed; }
     std::string log() const { return test_read_file(root + "/var/log/qomd.log"); }
+    // Gives the unit this board description (sim/board), for its next "up".
+    void board(const std::string &text) const;
     // The transcript of a vrexsh script (-l -s) run on the unit; *rc gets its exit status.
     std::string shell(const std::string &lines, int *rc = nullptr) const;
 };

@@ -1,0 +1,32 @@
+#include "support/unit_params.h"
+
+#include "util/vrex_proto.h"
+
+bool UnitParams::connect(const TestUnit &unit)
+{
+    client.close();
+    return test_wait_for([&] { return client.connect(unit.path("/tmp/vrex1")); });
+}
+
+std::string UnitParams::get(const std::string &path, uint32_t privilege)
+{
+    RequestHeader h;
+    h.privilege = privilege;
+    RequestReply r;
+    if (!client.call(FID_DM_GetParam, {rq_str(path), rq_int(512), rq_out(512), rq_int(0)}, &r, h) || r.retval != 0)
+        return "-";
+    return r.data.c_str();
+}
+
+bool UnitParams::set(const std::string &path, const std::string &value, uint32_t privilege)
+{
+    RequestHeader h;
+    h.privilege = privilege;
+    RequestReply r;
+    return client.call(FID_DM_SetParam, {rq_str(path), rq_int(0), rq_str(value), rq_int(0)}, &r, h) && r.retval == 0;
+}
+
+bool UnitParams::becomes(const std::string &path, const std::string &value, int timeout_ms)
+{
+    return test_wait_for([&] { return get(path) == value; }, timeout_ms);
+}
