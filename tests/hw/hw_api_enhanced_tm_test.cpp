@@ -466,6 +466,7 @@ TEST_F(TrafficManager, CounterRequestsCopyTheRecordsTheDriverReads)
     EXPECT_EQ(HW_API_ENHANCED_TM_read_service_counters(0, 1, services), -1);
     EXPECT_EQ(services[0], 0xEE);
     ASSERT_EQ(hw_sim_reg_stick(root, TM, 2, 1, 0, 0), 0);
+    poke(2, 1, 0);
     tap.take();
 
     for (int i = 0; i < 38; i++)

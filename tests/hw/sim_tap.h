@@ -11,6 +11,7 @@
 //   "TR tm_lut:7 5 5"    table read of entry 5, 5 bytes
 //   "IO tm_pages:2 36"   raw request with its code
 //   "EV protection 0 1"  interrupt event 0 enabled (0: disabled)
+//   "S 1819"             a write to an SPI port, its bytes in hex (" failed" when refused)
 // Blocks on unit 0 are written without ":0". Thread-safe.
 #pragma once
 
@@ -127,5 +128,14 @@ private:
         return rc;
     }
     static int close(int fd) { return hw_sim_backend.close(fd); }
-    static ssize_t write(int fd, const void *buf, size_t len) { return hw_sim_backend.write(fd, buf, len); }
+    // Writes to other nodes than the FPGAs' (the SPI ports): "S 1819", the bytes in hex.
+    static ssize_t write(int fd, const void *buf, size_t len)
+    {
+        ssize_t rc = hw_sim_backend.write(fd, buf, len);
+        SimTap &t = get();
+        std::lock_guard<std::mutex> g(t.m);
+        if (t.on && device_of(fd) == nullptr)
+            t.lines.push_back("S " + bytes(static_cast<const uint8_t *>(buf), unsigned(len)) + (rc < 0 ? " failed" : ""));
+        return rc;
+    }
 };
