@@ -328,6 +328,10 @@ int INVENTORY_init(ENTITY_ID id)
         atexit(close_files);
         at_exit = true;
     }
+    // The name table goes one past the values a board reports.
+    const uint32_t tdm_type_min = 0, tdm_type_max = 5;
+    if (DM_SetParamMinMaxByName(id, "type-of-tdm-interfaces", &tdm_type_min, &tdm_type_max) != OK)
+        log_unexpected("DM_SetParamMinMaxByName(type-of-tdm-interfaces)", __LINE__);
     int err = INVENTORY_read_file(id, &s.hw_db, INVENTORY_HW_FILE, FILE_READ_ONLY, "r");
     if (err == OK)
         err = INVENTORY_read_file(id, &s.production_db, INVENTORY_PRODUCTION_FILE, FILE_READ_WRITE, "w");

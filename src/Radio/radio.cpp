@@ -22,6 +22,9 @@ int RADIO_is_enabled()
         return known;
     uint32_t value = 0;
     int enabled = -1;
+    ENTITY_ID radio = 0;
+    if (DM_EntityFind("/radio", &radio) != OK)
+        return -1;  // no radio interface (yet): nothing to read
     if (GLOBAL_IsWarmStart() != 0) {
         if (DM_IntGet("/radio/radio-if-interface-operational-status", &value, DO_DEF) == OK)
             enabled = value == OPER_STATUS_UP ? 1 : 0;

@@ -147,6 +147,10 @@ TEST(InventoryPredicates, FittedOptionsAndFeaturesAreReadAtEachCall)
     }
     // A shelf unit that does not answer has none.
     EXPECT_EQ(INVENTORY_is_rm_pdh_assembles(3), 0);
+
+    // The interface types a board reports stop at "stm1", short of the last name.
+    EXPECT_EQ(DM_IntSet("platform/inventory/type-of-tdm-interfaces", 5, DO_MEM), 0);
+    EXPECT_EQ(DM_IntSet("platform/inventory/type-of-tdm-interfaces", 6, DO_MEM), -1);
 }
 
 TEST(InventoryPredicates, UnreadableItemsAnswerNo)
