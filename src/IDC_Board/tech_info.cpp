@@ -652,7 +652,7 @@ const ParamRow params[] = {
      nullptr, DM_ip_viewer},
     {"user-name", "Username for the ftp action", PARAM_PERSISTANCE, ADMIN_LVL, 1, nullptr, &user_desc,
      DM_BufferStringViewer},
-    {"user-password", "User password for the ftp action", PARAM_PERSISTANCE | MATE_SYNC_PARAM | PARAM_SECRET,
+    {"user-password", "User password for the ftp action", PARAM_PERSISTANCE | MATE_SYNC_PARAM,
      INTERNAL_LVL, 1, nullptr, &password_desc, secret_viewer},
     STATUS("config-creation-status", "Status of the archive creation action"),
     STATUS("config-upload-status", "Status of the archive storage action"),
@@ -728,7 +728,11 @@ int Tech_Info_create_params()
             return rc;
         }
     }
-    return OK;
+    // The transfer server's password never reaches a log or a dump.
+    int rc = DM_SetParamSecret(IDC_BOARD, "user-password");
+    if (rc != OK)
+        DM_CHECK_LINE("rc != OK");
+    return rc;
 }
 
 int Tech_Info_create_events()

@@ -890,7 +890,7 @@ int CMD_ExecCommand(ENTITY_ID id, const char *name, const char *line)
                 char name_text[MAX_PATH_LEN + 1];
                 snprintf(name_text, sizeof name_text, "%s/%s", path, cmd_name_copy.c_str());
                 // A secret command's arguments (a password, a key) never reach the log.
-                std::string value = (flags & PARAM_SECRET) ? "*****" : args_text(line);
+                std::string value = cmd_base->secret ? "*****" : args_text(line);
                 if (value.size() > 120)
                     value.resize(120);
                 int err = config_log_func(name_text, value.c_str());

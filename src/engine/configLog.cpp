@@ -381,7 +381,7 @@ void value_text(DM_PARAM *param, int index, char *out)
 {
     std::memset(out, 0, CONFIG_LOG_VALUE_LEN);
     PARAM_BASE *base = param->param_base;
-    if (base->flags & PARAM_SECRET) {
+    if (base->secret) {
         std::memcpy(out, CONFIG_LOG_SECRET_TEXT, sizeof CONFIG_LOG_SECRET_TEXT);
         return;
     }

@@ -40,9 +40,6 @@
 #define PARAM_SKIP_INIT 0x100
 #define PARAM_CONFIG_IGNORE 0x400
 #define MATE_SYNC_PARAM 0x10000
-// A secret (password, community, key): logs, the configuration change log and its dump show
-// "*****" for its value. On a command, the same for its arguments.
-#define PARAM_SECRET 0x40000000
 
 // Parameter type codes; commands share the descriptor with type 7.
 #define PARAM_INTEGER 0
@@ -238,6 +235,10 @@ struct PARAM_BASE {
     char nms_name[MAX_NAME_LEN];
     int32_t instances;
     uint32_t flags;
+    // A secret (password, community, key): logs, the configuration change log and its dump
+    // show "*****" for its value; on a command, for its arguments. Kept apart from the flag
+    // word, whose bits all belong to the modules.
+    bool secret;
     int32_t privilege;
     int32_t type;
     int32_t size;
@@ -296,6 +297,9 @@ int DM_CopyParam(const char *dst_type, const char *src_type, const char *dst_nam
 PARAM_BASE *sDM_GetParamBase(const char *type_name, const char *name);
 uint32_t DM_GetParamFlag(const char *type_name, const char *name);
 int DM_SetParamFlag(const char *type_name, const char *name, uint32_t flags);
+// Marks a parameter or command of the type as secret (see PARAM_BASE::secret); 0, or -1
+// when the type has neither by that name.
+int DM_SetParamSecret(const char *type_name, const char *name);
 int DM_AddViewerFunc(const char *type_name, const char *name, EnumCnv viewer);
 int DM_SetCmdXmlHook(DM_XML_HOOK hook);
 DM_XML_HOOK DM_GetCmdXmlHook();

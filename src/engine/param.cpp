@@ -271,6 +271,17 @@ int DM_SetParamFlag(const char *type_name, const char *name, uint32_t flags)
     return 0;
 }
 
+int DM_SetParamSecret(const char *type_name, const char *name)
+{
+    DM_LOCK_SCOPE();
+    PARAM_BASE *base = sDM_GetParamBase(type_name, name);
+    if (base == nullptr)
+        base = sCMD_GetCmdBase(type_name, name);
+    DM_CHECK(base == NULL, -1);
+    base->secret = true;
+    return 0;
+}
+
 int DM_AddViewerFunc(const char *type_name, const char *name, EnumCnv viewer)
 {
     DM_LOCK_SCOPE();

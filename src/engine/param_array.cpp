@@ -414,7 +414,7 @@ int DM_BufferStringViewer(int dir, char *text, void *value, int len, int index, 
         text[0] = '\0';
         size_t n = strnlen(v, size_t(size > 0 ? size : len));
         if (int(n) + 1 > len) {
-            bool secret = param != nullptr && (param->param_base->flags & PARAM_SECRET);
+            bool secret = param != nullptr && param->param_base->secret;
             log_err("insufficient buffer given for %d/%s val=%.*s", int(id), name, secret ? 5 : int(n),
                     secret ? CONFIG_LOG_SECRET_TEXT : v);
             return ERROR;

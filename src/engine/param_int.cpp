@@ -57,7 +57,7 @@ uint32_t default_of(const DM_INT_DESC *desc, int position)
 // the hook lines); a secret parameter's value is never printed.
 std::string value_text(const DM_PARAM *param, uint32_t v, bool is_value, bool as_signed = false)
 {
-    if (is_value && (param->param_base->flags & PARAM_SECRET))
+    if (is_value && param->param_base->secret)
         return CONFIG_LOG_SECRET_TEXT;
     return (as_signed || param->is_signed) ? std::to_string(int32_t(v)) : std::to_string(v);
 }
@@ -456,7 +456,7 @@ int sDM_IntViewer(int dir, char *text, void *value, int len, int index, DM_PARAM
             return ERROR;
     if (negative && d != nullptr && !d->is_signed) {
         log_err("try to set negative (%s) to unsigned param %s",
-                (param->param_base->flags & PARAM_SECRET) ? CONFIG_LOG_SECRET_TEXT : text, param->param_base->name);
+                param->param_base->secret ? CONFIG_LOG_SECRET_TEXT : text, param->param_base->name);
         return ERROR;
     }
     // Read as a 64-bit signed number; its low 32 bits are the value.

@@ -214,12 +214,15 @@ TEST_F(ConfigLog, SecretValuesShowAsStarsInTheViewTheDumpAndTheLogLines)
                   .retval,
               -1);
     ASSERT_EQ(cli.command(unit(), "set-key hunter4 7"), 0);
+    EXPECT_EQ(cli.call(FID_DM_SetParam, {rq_str("/unit-x[1]/comment"), rq_int(0), rq_str("rack 4"), rq_int(0)}).retval,
+              0);
     sync_logs();
     auto recs = config_records();
-    ASSERT_EQ(recs.size(), 2u);
-    EXPECT_EQ(old_of(recs[1]), "*****");
-    EXPECT_EQ(new_of(recs[1]), "*****");
-    EXPECT_EQ(text_of(recs[0]), "*****");
+    ASSERT_EQ(recs.size(), 3u);
+    EXPECT_EQ(old_of(recs[2]), "*****");
+    EXPECT_EQ(new_of(recs[2]), "*****");
+    EXPECT_EQ(text_of(recs[1]), "*****");
+    EXPECT_EQ(new_of(recs[0]), "rack 4") << "only a secret is masked";
 
     std::string view;
     ASSERT_EQ(cli.command(log(), "view-config-log", &view), 0);

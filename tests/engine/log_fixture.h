@@ -44,13 +44,17 @@ inline int build(uint32_t)
     DM_CreateIntParam(t, "tech-only", "tech level", 1, 0, TECH_LVL, &level_desc);
     DM_CreateParam(t, "name", "a name", 1, 0, ALL_RW_LVL, &text_desc);
     DM_AddViewerFunc(t, "name", DM_BufferStringViewer);
-    DM_CreateParam(t, "password", "a secret", 1, PARAM_SECRET | PARAM_PERSISTANCE, ALL_RW_LVL, &text_desc);
+    DM_CreateParam(t, "password", "a secret", 1, PARAM_PERSISTANCE, ALL_RW_LVL, &text_desc);
     DM_AddViewerFunc(t, "password", DM_BufferStringViewer);
+    DM_SetParamSecret(t, "password");
+    // A module's own bit in the flag word says nothing about secrecy.
+    DM_CreateParam(t, "comment", "a module-flagged text", 1, 0x40000000, ALL_RW_LVL, &text_desc);
+    DM_AddViewerFunc(t, "comment", DM_BufferStringViewer);
     CMD_AddEntityCommand(t, "apply", "set level as a whole", ALL_RW_LVL, CMD_FLAG_CONFIG_LOG, apply_level, nullptr);
     CMD_AddEntityCommand(t, "apply-each", "set level, sets logged", ALL_RW_LVL,
                          CMD_FLAG_CONFIG_LOG | CMD_FLAG_LOG_SETS, apply_level, nullptr);
-    CMD_AddEntityCommand(t, "set-key", "a secret argument", ALL_RW_LVL, CMD_FLAG_CONFIG_LOG | PARAM_SECRET,
-                         apply_level, nullptr);
+    CMD_AddEntityCommand(t, "set-key", "a secret argument", ALL_RW_LVL, CMD_FLAG_CONFIG_LOG, apply_level, nullptr);
+    DM_SetParamSecret(t, "set-key");
     int m = DM_CreateInstance("management", DM_ROOT_ID, 0);
     int s = DM_CreateInstance("mng-services", ENTITY_ID(m), 0);
     if (SM_Init(ENTITY_ID(s), 0, 0) != 0 || DM_LogSrvCreateInstance(ENTITY_ID(s)) != 0)
