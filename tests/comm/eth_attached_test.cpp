@@ -106,7 +106,8 @@ TEST_F(EthAttached, ReceivedBytesReachTheLinksOfTheirDevice)
     ASSERT_TRUE(test_wait_for([] { return frames_on(RFU_CL).size() == 1 && frames_on(REMOTE_CL).size() == 1; }));
     EXPECT_EQ(frames_on(RFU_CL)[0], "hello");
     EXPECT_EQ(frames_on(REMOTE_CL)[0], "far");
-    EXPECT_EQ(got_copy().back().dst, probe(2));
+    for (const Got &g : got_copy())
+        EXPECT_EQ(g.dst, g.link == REMOTE_CL ? probe(2) : probe(1)) << "the owner of the frame's SAP";
 }
 
 TEST_F(EthAttached, WhileFlowControlSaysWaitTenFramesWaitAndDrainOldestFirst)

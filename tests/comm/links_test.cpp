@@ -60,7 +60,8 @@ TEST_F(Stack, FramesAreOfferedToTheLinksOfTheirDeviceInOrder)
     DM_Delay(2000);
     EXPECT_EQ(frames_on(LINK_RFU_CL), std::vector<std::string>{bytes({0x04, 0xBB})});
     EXPECT_EQ(frames_on(LINK_REMOTE_CL), std::vector<std::string>{"\xee"});
-    EXPECT_EQ(got_copy().back().dst, probe(3));
+    for (const Got &g : got_copy())
+        EXPECT_EQ(g.dst, g.link == LINK_REMOTE_CL ? probe(3) : probe(1)) << "the owner of the frame's SAP";
     EXPECT_EQ(COM_LinkStatus(LINK_RFU_CL), -1) << "connectionless links never connect";
     EXPECT_EQ(COM_LinkStatus(40), -1) << "nor do links not built";
 }
