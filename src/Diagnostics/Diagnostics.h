@@ -12,6 +12,11 @@ int DIAGNOSTICS_create_entity();
 // Instance 0 under parent (the root): its id, or -1.
 int DIAGNOSTICS_create_instance(ENTITY_ID parent);
 
+// The built-in-test container below it (always inhibited): the type, and instance 0 under
+// parent with its id or -1.
+int BUILT_IN_TEST_create_entity();
+int BUILT_IN_TEST_create_instance(ENTITY_ID parent);
+
 // The "/proc/stat" counters of the previous reading.
 struct DIAGNOSTICS_CPU_HISTORY {
     uint64_t total;

@@ -8,6 +8,7 @@
 #include "start/tamberlin_tree.h"
 
 #include "All_ODU/All_ODU.h"
+#include "Auxiliary/Auxiliary.h"
 #include "Diagnostics/Diagnostics.h"
 #include "IDC_Board/IDC_Board.h"
 #include "Interfaces/Interfaces.h"
@@ -67,6 +68,11 @@ const EntityCreator entity_creators[] = {
     {"INTERFACES_create_entity() != OK", INTERFACES_create_entity},
     {"RM_Create(\"remote-vrex\") != OK", [] { return RM_Create("remote-vrex"); }},
     {"DIAGNOSTICS_create_entity() != OK", DIAGNOSTICS_create_entity},
+    {"BUILT_IN_TEST_create_entity() != OK", BUILT_IN_TEST_create_entity},
+    {"AUXILIARY_create_entity() != OK", AUXILIARY_create_entity},
+    {"EOW_create_entity() != OK", EOW_create_entity},
+    {"UC_create_entity() != OK", UC_create_entity},
+    {"WAYSIDE_create_entity() != OK", WAYSIDE_create_entity},
     {"SYSTEM_STATUS_create_entity() != OK", SYSTEM_STATUS_create_entity},
 };
 
@@ -88,7 +94,21 @@ struct InstanceRow {
 // The external alarm inputs and output, where the board has them fitted.
 int alarm_external_create(ENTITY_ID) { return SM_AS_AlarmExternalCreate(); }
 
-enum { ROW_IDC_BOARD, ROW_ALL_ODU, ROW_TRAFFIC, ROW_SERVICES, ROW_INTERFACES, ROW_ALARM_EXTERNAL, ROW_DIAGNOSTICS, ROW_SYSTEM_STATUS };
+enum {
+    ROW_IDC_BOARD,
+    ROW_ALL_ODU,
+    ROW_TRAFFIC,
+    ROW_SERVICES,
+    ROW_INTERFACES,
+    ROW_ALARM_EXTERNAL,
+    ROW_AUXILIARY,
+    ROW_EOW,
+    ROW_USER_CHANNEL,
+    ROW_WAYSIDE,
+    ROW_DIAGNOSTICS,
+    ROW_SYSTEM_STATUS,
+    ROW_BUILT_IN_TEST,
+};
 const InstanceRow instance_rows[] = {
     /* ROW_IDC_BOARD */ {IDC_BOARD_create_instance, AT_PLATFORM, 0, "err == ERROR", false, nullptr},
     /* ROW_ALL_ODU */ {ALL_ODU_create_instance, AT_PLATFORM, 0, "err == ERROR", false, nullptr},
@@ -97,8 +117,14 @@ const InstanceRow instance_rows[] = {
     /* ROW_INTERFACES */ {INTERFACES_create_instance, AT_ROOT, 0, "parent_id == ERROR", false, nullptr},
     /* ROW_ALARM_EXTERNAL */ {alarm_external_create, AT_ROW, ROW_INTERFACES, "err == ERROR", false,
                               INVENTORY_is_external_alarm_assemble},
+    /* ROW_AUXILIARY */ {AUXILIARY_create_instance, AT_ROW, ROW_INTERFACES, "parent_id == ERROR", false,
+                         INVENTORY_is_aux_assemble},
+    /* ROW_EOW */ {EOW_create_instance, AT_ROW, ROW_AUXILIARY, "err == ERROR", true, INVENTORY_is_eow_assemble},
+    /* ROW_USER_CHANNEL */ {UC_create_instance, AT_ROW, ROW_AUXILIARY, "err == ERROR", true, INVENTORY_is_uc_assemble},
+    /* ROW_WAYSIDE */ {WAYSIDE_create_instance, AT_ROW, ROW_INTERFACES, "err == ERROR", false, nullptr},
     /* ROW_DIAGNOSTICS */ {DIAGNOSTICS_create_instance, AT_ROOT, 0, "parent_id == ERROR", false, nullptr},
     /* ROW_SYSTEM_STATUS */ {SYSTEM_STATUS_create_instance, AT_ROW, ROW_DIAGNOSTICS, "err == ERROR", false, nullptr},
+    /* ROW_BUILT_IN_TEST */ {BUILT_IN_TEST_create_instance, AT_ROW, ROW_DIAGNOSTICS, "err == ERROR", false, nullptr},
 };
 
 // ---------------------------------------------------------------------------------------
