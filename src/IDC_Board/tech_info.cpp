@@ -874,10 +874,3 @@ int CFG_COMMAND_set(ENTITY_ID id, int, uint32_t value)
     DM_LogMsg(id, TECH_INFO_DEBUG, "Tech_info: COMMAND_set %s %s %s\n", op, word, bg);
     return OK;
 }
-
-int TECH_INFO_verify_downgrade(ENTITY_ID)
-{
-    // The check of the archives against the boards of the shelf belongs to the version
-    // management, which this unit does not have yet: every archive passes.
-    return 0;
-}

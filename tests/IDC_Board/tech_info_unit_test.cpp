@@ -345,3 +345,88 @@ TEST(TechInfoShelf, AnExtensionBoardOffersNoArchivesAndIgnoresTheNmsCommand)
     usleep(300000);
     EXPECT_EQ(test_read_file(unit.path("/var/log/qomd_cfg.log")).find("create_conf_archive"), std::string::npos);
 }
+
+TEST_F(TechInfoUnit, DownloadedConfigurationIsCheckedAgainstTheBoard)
+{
+    start_server();
+    // The unit is a board of type 7, sub-type 1.
+    const std::string list_head = "<?xml version=\"1.0\"?>\n<software_installation_management>\n";
+    auto pair = [](const char *type, const char *sub) {
+        return std::string("<supported><board_type>") + type + "</board_type><board_sub_type>" + sub +
+               "</board_sub_type></supported>\n";
+    };
+    struct Case {
+        const char *what;
+        std::string list;  // empty: the archive has none
+        const char *admin;
+        uint32_t err;  // 0: the archive is approved and kept
+    } cases[] = {
+        {"the list names this board", list_head + pair("3", "1") + pair("7", "1") + "</software_installation_management>\n",
+         "enable", 0},
+        {"the same type, another sub-type", list_head + pair("7", "2") + "</software_installation_management>\n",
+         "enable", 9511},
+        {"an older board's archive without a list", "", "enable", 0},
+        // A record without its sub-type is passed over; it approves nothing.
+        {"a record without its sub-type beside this board's",
+         list_head + "<supported><board_type>7</board_type></supported>\n" + pair("7", "1") +
+             "</software_installation_management>\n",
+         "enable", 0},
+        {"a record without its sub-type alone",
+         list_head + "<supported><board_type>7</board_type></supported>\n</software_installation_management>\n",
+         "enable", 9511},
+        {"a list that is no XML", list_head + "<supported><board_type>7</board_type", "enable", 9512},
+        {"the check switched off", list_head + pair("7", "2") + "</software_installation_management>\n", "disable",
+         0},
+    };
+    const std::string archive = unit.path("/var/lib/qomd/qomd_cfg.tar.gz");
+    unit_mkdirs(unit.path("/srv/units/u1"));
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string tree = unit.path("/srv/tree");
+        test_remove_tree(tree);
+        unit_mkdirs(tree + "/var/db");
+        unit_mkdirs(tree + "/usr/local/etc");
+        test_write_file(tree + "/var/db/vrexcfg.db", "db\n");
+        std::vector<std::string> tar = {"tar", "-czf", unit.path("/srv/units/u1/qomd_cfg.tar.gz"), "-C", tree,
+                                        "var/db/vrexcfg.db"};
+        if (!c.list.empty()) {
+            test_write_file(tree + "/usr/local/etc/software_installation_management.xml", c.list);
+            tar.push_back("usr/local/etc/software_installation_management.xml");
+        }
+        std::string o;
+        ASSERT_EQ(test_run(tar, &o), 0) << o;
+        ASSERT_EQ(set(IDC + "version-management-admin", c.admin), 0);
+        unlink(unit.path("/tmp/download.log").c_str());
+
+        uint32_t err = 0;
+        EXPECT_EQ(exec("download-archive configuration", 4, nullptr, &err), c.err == 0 ? 0 : -1);
+        EXPECT_EQ(get(IDC + "config-download-status"), c.err == 0 ? "succeeded" : "failed");
+        EXPECT_EQ(access(archive.c_str(), F_OK) == 0, c.err == 0) << "a rejected archive is deleted";
+        if (c.err != 0) {
+            EXPECT_EQ(err, c.err);
+            std::string text = test_read_file(unit.path("/tmp/download.log"));
+            EXPECT_NE(text.find(c.err == 9511 ? "not approved" : "cannot be parsed"), std::string::npos) << text;
+        }
+    }
+    // A newer board must have the list.
+    ASSERT_EQ(unit.down(), 0);
+    unit.board(test_board({{"board-type", "8"}, {"board-sub-type", "2"}}));
+    ASSERT_EQ(unit.up(), 0);
+    client.close();
+    ASSERT_TRUE(test_wait_for([&] { return client.connect(unit.path("/tmp/vrex1")); }));
+    std::string made;
+    ASSERT_EQ(test_run({"tar", "-czf", unit.path("/srv/units/u1/qomd_cfg.tar.gz"), "-C", unit.path("/srv/tree"),
+                        "var/db/vrexcfg.db"},
+                       &made),
+              0)
+        << made;
+    uint32_t err = 0;
+    EXPECT_EQ(exec("download-archive configuration", 4, nullptr, &err), -1);
+    EXPECT_EQ(err, 9511u);
+    EXPECT_NE(access(archive.c_str(), F_OK), 0);
+
+    // Nothing of the check is left behind.
+    std::string o;
+    ASSERT_EQ(test_run({"find", unit.path("/tmp"), "-name", "*version*"}, &o), 0);
+    EXPECT_EQ(o, "");
+}
