@@ -23,7 +23,7 @@
 //   hold on|off     received information frames are not acknowledged
 //   reset           back to disconnected, faults off, records cleared
 // Engine milliseconds follow QOMD_TIME_SCALE like the unit's own clock.
-#include "util/time_scale.h"
+#include "control.h"
 
 #include <cerrno>
 #include <chrono>
@@ -46,47 +46,11 @@
 
 namespace {
 
-typedef std::vector<uint8_t> Bytes;
+typedef SimBytes Bytes;
 
 constexpr uint8_t END = 0xC0, ESC = 0xDB, ESC_END = 0xDC, ESC_ESC = 0xDD;
 constexpr int MODULO = 7;
 constexpr uint32_t REPEAT_MS = 3000;  // engine ms before an unacknowledged frame goes again
-
-int64_t now_us()
-{
-    return std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now().time_since_epoch())
-        .count();
-}
-
-// Real microseconds of engine milliseconds.
-int64_t engine_us(uint32_t ms) { return int64_t(ms) * util_env_time_scale(); }
-
-std::string hex(const Bytes &b)
-{
-    std::string s;
-    char c[4];
-    for (uint8_t x : b) {
-        std::snprintf(c, sizeof c, "%02x", x);
-        s += c;
-    }
-    return s;
-}
-
-bool unhex(const std::string &s, Bytes *out)
-{
-    if (s.size() % 2 != 0)
-        return false;
-    out->clear();
-    for (size_t i = 0; i < s.size(); i += 2) {
-        char *end = nullptr;
-        std::string two = s.substr(i, 2);
-        long v = std::strtol(two.c_str(), &end, 16);
-        if (end == nullptr || *end != '\0')
-            return false;
-        out->push_back(uint8_t(v));
-    }
-    return true;
-}
 
 // ---------------------------------------------------------------------------------------
 // The outdoor unit's framing, written from the wire format
@@ -215,16 +179,16 @@ struct Peer {
             if (wire.size() >= 2)
                 wire[wire.size() - 2] ^= 0x01;  // the last check byte (the last data byte unframed)
         }
-        out.emplace_back(now_us() + engine_us(delay_ms), wire);
+        out.emplace_back(sim_now_us() + sim_engine_us(delay_ms), wire);
     }
 
-    void send_raw(const Bytes &bytes) { out.emplace_back(now_us(), bytes); }
+    void send_raw(const Bytes &bytes) { out.emplace_back(sim_now_us(), bytes); }
 
     // Writes what is due; the unit reads an unframed line one frame per read, so the next
     // frame waits until the last one has been taken off the line.
     void flush_out()
     {
-        int64_t now = now_us();
+        int64_t now = sim_now_us();
         while (!out.empty() && out.front().first <= now) {
             if (!framed && pacing) {
                 int inq = 0;
@@ -240,7 +204,7 @@ struct Peer {
             if (!framed) {
                 pacing = true;
                 paced_seen = false;
-                paced_since = now_us();
+                paced_since = sim_now_us();
             }
         }
     }
@@ -249,7 +213,7 @@ struct Peer {
     {
         int64_t t = INT64_MAX;
         if (!out.empty())
-            t = !framed && pacing ? now_us() + 500 : out.front().first;
+            t = !framed && pacing ? sim_now_us() + 500 : out.front().first;
         if (outstanding && connected)
             t = std::min(t, repeat_at);
         return t;
@@ -269,7 +233,7 @@ struct Peer {
         Bytes f{1, uint8_t((vr << 5) | (vs << 1))};
         f.insert(f.end(), outstanding->begin(), outstanding->end());
         emit(f);
-        repeat_at = now_us() + engine_us(REPEAT_MS);
+        repeat_at = sim_now_us() + sim_engine_us(REPEAT_MS);
     }
 
     void acknowledge(uint8_t nr)
@@ -289,7 +253,7 @@ struct Peer {
             uint8_t ns = (c >> 1) & 7, nr = c >> 5;
             bool in_seq = ns == vr;
             std::snprintf(line, sizeof line, "%s %d %d %d ", in_seq ? "I" : "DUP", a, ns, nr);
-            log.push_back(line + hex(info));
+            log.push_back(line + sim_hex(info));
             if (refuse)
                 return;
             if (in_seq)
@@ -338,11 +302,11 @@ struct Peer {
             return;
         }
         if (!ok)
-            log.push_back("BAD " + hex(f));
+            log.push_back("BAD " + sim_hex(f));
         else if (f.size() >= 2 && f[0] >= 1 && f[0] <= 3)
             on_lapb(f);
         else
-            log.push_back("CL " + hex(f));
+            log.push_back("CL " + sim_hex(f));
     }
 
     void on_line_bytes(const uint8_t *p, size_t n)
@@ -359,7 +323,7 @@ struct Peer {
 
     void on_timer()
     {
-        if (connected && outstanding && now_us() >= repeat_at) {
+        if (connected && outstanding && sim_now_us() >= repeat_at) {
             repeats++;
             transmit_outstanding();
         }
@@ -385,7 +349,7 @@ struct Peer {
         std::sscanf(line.c_str(), "%31s %4095s", word, arg);
         std::string w = word, a = arg;
         Bytes b;
-        if ((w == "send" || w == "raw" || w == "send-i") && !unhex(a, &b))
+        if ((w == "send" || w == "raw" || w == "send-i") && !sim_unhex(a, &b))
             return "error hex\n";
         if (w == "send") {
             emit(b);
@@ -452,26 +416,6 @@ int make_pty(const std::string &link, int *slave_out)
     return m;
 }
 
-int make_control(const std::string &path)
-{
-    int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    struct sockaddr_un a;
-    std::memset(&a, 0, sizeof a);
-    a.sun_family = AF_UNIX;
-    std::string tmp = path + ".new";
-    if (fd < 0 || tmp.size() >= sizeof a.sun_path)
-        return -1;
-    std::strcpy(a.sun_path, tmp.c_str());
-    unlink(tmp.c_str());
-    // Only its owner drives the peer.
-    mode_t old = umask(077);
-    int rc = bind(fd, reinterpret_cast<struct sockaddr *>(&a), sizeof a);
-    umask(old);
-    if (rc != 0 || listen(fd, 8) != 0 || rename(tmp.c_str(), path.c_str()) != 0)
-        return -1;
-    return fd;
-}
-
 }  // namespace
 
 int main(int argc, char **argv)
@@ -490,9 +434,8 @@ int main(int argc, char **argv)
         std::perror("sim-link: pty");
         return 1;
     }
-    std::string ctl_path = root + "/sim/" + device + ".ctl";
-    int listener = make_control(ctl_path);
-    if (listener < 0) {
+    SimControl control;
+    if (control.open(root + "/sim/" + device + ".ctl") != 0) {
         std::perror("sim-link: control socket");
         return 1;
     }
@@ -500,19 +443,9 @@ int main(int argc, char **argv)
     signal(SIGINT, on_signal);
     signal(SIGPIPE, SIG_IGN);
 
-    std::vector<std::pair<int, std::string>> clients;  // socket, unfinished line
     while (!stop) {
-        std::vector<struct pollfd> fds = {{peer.master, POLLIN, 0}, {listener, POLLIN, 0}};
-        for (auto &c : clients)
-            fds.push_back({c.first, POLLIN, 0});
-        int64_t wake = peer.next_wake();
-        int timeout = -1;
-        if (wake != INT64_MAX) {
-            int64_t us = wake - now_us();
-            timeout = us <= 0 ? 0 : int((us + 999) / 1000);
-        }
-        int n = poll(fds.data(), fds.size(), timeout);
-        if (n < 0 && errno != EINTR)
+        std::vector<struct pollfd> fds;
+        if (!control.wait(peer.master, peer.next_wake(), &fds))
             break;
         if (fds[0].revents & POLLIN) {
             uint8_t buf[4096];
@@ -520,35 +453,9 @@ int main(int argc, char **argv)
             if (r > 0)
                 peer.on_line_bytes(buf, size_t(r));
         }
-        size_t served = clients.size();
-        for (size_t i = 0; i < served; ++i) {
-            if (!(fds[2 + i].revents & (POLLIN | POLLHUP | POLLERR)))
-                continue;
-            char buf[4096];
-            ssize_t r = read(clients[i].first, buf, sizeof buf);
-            if (r <= 0) {
-                close(clients[i].first);
-                clients[i].first = -1;
-                continue;
-            }
-            clients[i].second.append(buf, size_t(r));
-            size_t nl;
-            while ((nl = clients[i].second.find('\n')) != std::string::npos) {
-                std::string reply = peer.command(clients[i].second.substr(0, nl));
-                clients[i].second.erase(0, nl + 1);
-                if (write(clients[i].first, reply.data(), reply.size()) < 0)
-                    break;
-            }
-        }
-        if (fds[1].revents & POLLIN) {
-            int c = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
-            if (c >= 0)
-                clients.emplace_back(c, "");
-        }
-        std::erase_if(clients, [](const auto &c) { return c.first < 0; });
+        control.serve(fds, 1, [&](const std::string &line) { return peer.command(line); });
         peer.on_timer();
         peer.flush_out();
     }
-    unlink(ctl_path.c_str());
     return 0;
 }

@@ -3,6 +3,8 @@
 
 #include "hw/hw_api_common.h"
 #include "hw/hw_api_db.h"
+#include "hw/hw_api_stm.h"
+#include "hw/eth_fpga.h"
 #include "util/log.h"
 #include "util/unit_root.h"
 
@@ -201,6 +203,8 @@ int lut_write(int type, uint16_t line, uint16_t value, int activation = HW_API_X
     case HW_API_XC_LUT_TYPE_LVDS_TO_LINE: return HW_API_XC_LineLutWrite(type, line, value, activation);
     case HW_API_XC_LUT_TYPE_DB_LINE_TO_LVDS:
     case HW_API_XC_LUT_TYPE_DB_LVDS_TO_LINE: return HW_API_XC_DbLineLutWrite(type, line, value, activation);
+    case HW_API_XC_LUT_TYPE_DB_STM_TO_LVDS:
+    case HW_API_XC_LUT_TYPE_DB_LVDS_TO_STM: return HW_API_STM_StmLutWrite(type, line, value, activation);
     default: return HW_API_XC_RadioLutWrite(type, line, value, activation);
     }
 }
@@ -214,6 +218,9 @@ int lut_read(int type, uint16_t line, uint16_t *value, int status)
     case HW_API_XC_LUT_TYPE_DB_LINE_TO_LVDS:
     case HW_API_XC_LUT_TYPE_DB_LVDS_TO_LINE:
         return HW_API_XC_DbLineLutRead(type, line, value, HW_API_XC_LVDS_DPRAM_HW_ACTIVE, status);
+    case HW_API_XC_LUT_TYPE_DB_STM_TO_LVDS:
+    case HW_API_XC_LUT_TYPE_DB_LVDS_TO_STM:
+        return HW_API_STM_StmLutRead(type, line, value, HW_API_XC_LVDS_DPRAM_HW_ACTIVE, status);
     default: return HW_API_XC_RadioLutRead(type, line, value, HW_API_XC_LVDS_DPRAM_HW_ACTIVE, status);
     }
 }
@@ -292,6 +299,34 @@ int read_number(const char *fixed, int *out)
 }  // namespace
 
 // ---------------------------------------------------------------------------------------
+// Line values and SNCP changes on any LUT
+
+uint16_t hw_api_lut_toward_value(int peer, int en_dis, int multicast, int path, int sncp_abr)
+{
+    return toward_value(peer, en_dis, multicast, path, sncp_abr);
+}
+
+uint16_t hw_api_lut_from_value(int peer, int en_dis, int force_active, int sncp, int path)
+{
+    return from_value(peer, en_dis, force_active, sncp, path);
+}
+
+int hw_api_lut_check_sncp(int type, int time_slot, int peer, uint16_t force_active_mask, int *exists)
+{
+    return check_sncp(type, time_slot, peer, force_active_mask, exists);
+}
+
+int hw_api_lut_sncp_status(int type, int time_slot, uint16_t *active, uint16_t *switched, uint16_t *reason)
+{
+    return sncp_status(type, time_slot, active, switched, reason);
+}
+
+int hw_api_lut_change_bit(int type, int time_slot, uint16_t bit, bool on)
+{
+    return change_line_bit(type, time_slot, bit, on);
+}
+
+// ---------------------------------------------------------------------------------------
 // Locks and trace
 
 int HW_API_XC_init_device_locks()
@@ -318,6 +353,7 @@ int HW_API_XC_set_trace(unsigned mask)
     FPGA_DEV_ID_E1T1->trace = int(mask & 0x02);
     FPGA_DEV_ID_XC->trace = int(mask & 0x04);
     FPGA_DEV_ID_DB->trace = int(mask & 0x08);
+    ETH_FPGA_DEV_ID_COMMON->trace = int(mask & 0x10);
     return 0;
 }
 

@@ -21,6 +21,8 @@ typedef enum {
     HW_API_XC_LUT_TYPE_LVDS_TO_RADIO = 3,
     HW_API_XC_LUT_TYPE_DB_LINE_TO_LVDS = 4,
     HW_API_XC_LUT_TYPE_DB_LVDS_TO_LINE = 5,
+    HW_API_XC_LUT_TYPE_DB_STM_TO_LVDS = 6,
+    HW_API_XC_LUT_TYPE_DB_LVDS_TO_STM = 7,
 } HW_API_XC_LUT_TYPE;
 
 // Bits of a LUT line value, passed as the bit value itself (any other value leaves the bit
@@ -61,7 +63,8 @@ int HW_API_XC_DeviceLock(int id);
 int HW_API_XC_DeviceUnlock(int id);
 
 // Trace switches from a mask: bit 0 the printed trace of these operations (standard
-// output), bits 1 to 3 the device traces of "e1t1", "fpga_xc" and "fpga_db".
+// output), bits 1 to 3 the device traces of "e1t1", "fpga_xc" and "fpga_db", bit 4 that of
+// the STM-1 board's Ethernet-side "Common" device.
 int HW_API_XC_set_trace(unsigned mask);
 
 // LUT lines. Types 0 and 1 are on fpga_xc, 4 and 5 on fpga_db, 2 and 3 on e1t1. A reserved
@@ -89,6 +92,16 @@ int HW_API_XC_SetLvdsToVc(int time_slot, int vc, int en_dis, int activation, int
 int HW_API_XC_SetLvdsToVcDynamicAllocation(uint16_t value, int activation, int en_dis);
 // The radio interface's ACM priority bit (e1t1 register 22 + (if - 1) / 8): set for 1.
 int HW_API_XC_SetRadioAcmPrio(int interface, int priority);
+
+// Line values and the SNCP read-modify-writes on a line of any LUT type (the STM-1 board's
+// too): the toward-backplane and from-backplane values of a peer index and flags, whether a
+// from-backplane line is configured for SNCP as given, its status view (fields in place),
+// and one bit of a line set or cleared (the line is left alone when it cannot be read).
+uint16_t hw_api_lut_toward_value(int peer, int en_dis, int multicast, int path, int sncp_abr);
+uint16_t hw_api_lut_from_value(int peer, int en_dis, int force_active, int sncp, int path);
+int hw_api_lut_check_sncp(int type, int time_slot, int peer, uint16_t force_active_mask, int *exists);
+int hw_api_lut_sncp_status(int type, int time_slot, uint16_t *active, uint16_t *switched, uint16_t *reason);
+int hw_api_lut_change_bit(int type, int time_slot, uint16_t bit, bool on);
 
 // SNCP of a from-backplane line: whether it is configured as given, its status view, its
 // force-active bit; the freeze-RDI bit of a toward-backplane line.

@@ -123,35 +123,11 @@ inline std::string printed(int link, const char *name, int code)
     return client.text();
 }
 
-// Starts a program that ends with this test process however it ends (its output to a file
-// of the unit, its input none), environment entries first. Called before the engine
-// starts: the process has one thread, so the child may run freely until exec.
+// Starts a program that ends with this test process (support/test_support.h).
 inline pid_t spawn_tied(const std::vector<std::string> &argv, const std::vector<std::string> &env,
                         const std::string &out)
 {
-    unit_mkdirs(out.substr(0, out.rfind('/')));
-    std::vector<std::string> env_copy(env);
-    std::vector<char *> envp, av;
-    for (auto &e : env_copy)
-        envp.push_back(e.data());
-    for (char **e = environ; *e != nullptr; ++e)
-        envp.push_back(*e);
-    envp.push_back(nullptr);
-    for (const auto &a : argv)
-        av.push_back(const_cast<char *>(a.c_str()));
-    av.push_back(nullptr);
-    pid_t pid = fork();
-    if (pid == 0) {
-        prctl(PR_SET_PDEATHSIG, SIGTERM);
-        int fd = open(out.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
-        dup2(fd, 1);
-        dup2(fd, 2);
-        int in = open("/dev/null", O_RDONLY);
-        dup2(in, 0);
-        execve(av[0], av.data(), envp.data());
-        _exit(127);
-    }
-    return pid;
+    return test_spawn_tied(argv, env, out);
 }
 
 // One peer simulator: its process and its control socket.
@@ -187,21 +163,7 @@ public:
     // One command; its reply without the final line feed (for "rx" the lines before ".").
     std::string cmd(const std::string &line)
     {
-        std::string l = line + "\n";
-        EXPECT_EQ(write(fd_, l.data(), l.size()), ssize_t(l.size()));
-        bool multi = line == "rx";
-        std::string reply;
-        char c;
-        while (read(fd_, &c, 1) == 1) {
-            reply += c;
-            if (c == '\n' && (!multi || reply == ".\n" || reply.ends_with("\n.\n")))
-                break;
-        }
-        if (multi)
-            reply.resize(reply.size() >= 2 ? reply.size() - 2 : 0);
-        else if (!reply.empty())
-            reply.pop_back();
-        return reply;
+        return test_sim_command(fd_, line, line == "rx");
     }
     void ok(const std::string &line) { EXPECT_EQ(cmd(line), "ok") << line; }
 

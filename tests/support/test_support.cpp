@@ -2,9 +2,13 @@
 
 #include "util/unit_root.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <dirent.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/prctl.h>
 #include <cstring>
 #include <fstream>
 #include <sstream>
@@ -255,4 +259,48 @@ int TestUnit::down()
     std::string out;
     return test_run({test_source_dir() + "/sim/unit", "down", root}, &out,
                     {"QOMD_BUILD_DIR=" + test_build_dir()});
+}
+
+pid_t test_spawn_tied(const std::vector<std::string> &argv, const std::vector<std::string> &env,
+                      const std::string &out)
+{
+    unit_mkdirs(out.substr(0, out.rfind('/')));
+    std::vector<std::string> env_copy(env);
+    std::vector<char *> envp, av;
+    for (auto &e : env_copy)
+        envp.push_back(e.data());
+    for (char **e = environ; *e != nullptr; ++e)
+        envp.push_back(*e);
+    envp.push_back(nullptr);
+    for (const auto &a : argv)
+        av.push_back(const_cast<char *>(a.c_str()));
+    av.push_back(nullptr);
+    const char *out_path = out.c_str();
+    pid_t pid = fork();
+    if (pid == 0) {
+        prctl(PR_SET_PDEATHSIG, SIGTERM);
+        int fd = open(out_path, O_WRONLY | O_CREAT | O_APPEND, 0600);
+        dup2(fd, 1);
+        dup2(fd, 2);
+        int in = open("/dev/null", O_RDONLY);
+        dup2(in, 0);
+        execve(av[0], av.data(), envp.data());
+        _exit(127);
+    }
+    return pid;
+}
+
+std::string test_sim_command(int fd, const std::string &line, bool multi)
+{
+    std::string l = line + "\n";
+    EXPECT_EQ(write(fd, l.data(), l.size()), ssize_t(l.size()));
+    std::string reply;
+    char c;
+    while (read(fd, &c, 1) == 1) {
+        reply += c;
+        if (c == '\n' && (!multi || reply == ".\n" || reply.ends_with("\n.\n")))
+            break;
+    }
+    reply.resize(reply.size() - std::min<size_t>(reply.size(), multi ? 2 : 1));
+    return reply;
 }

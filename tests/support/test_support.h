@@ -32,6 +32,16 @@ int test_run(const std::vector<std::string> &argv, std::string *out,
 pid_t test_spawn(const std::vector<std::string> &argv, const std::vector<std::string> &env, int *to_child,
                  int *from_child, bool with_stderr);
 
+// Starts a program that ends with this test process however it ends (its output appended to
+// the file out, its input none), environment entries first; its pid, or -1. Between fork and
+// exec the child makes only async-signal-safe calls, so a process with threads may use it.
+pid_t test_spawn_tied(const std::vector<std::string> &argv, const std::vector<std::string> &env,
+                      const std::string &out);
+
+// One command to a simulator's control socket: its reply without the final line feed, or
+// for a command answered with lines ending in ".", those lines.
+std::string test_sim_command(int fd, const std::string &line, bool multi);
+
 // The inputs kept for a libFuzzer target (fuzz/corpus/<target>/), by file name.
 std::vector<std::pair<std::string, std::string>> test_fuzz_corpus(const char *target);
 

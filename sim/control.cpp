@@ -1,0 +1,143 @@
+#include "control.h"
+
+#include "util/time_scale.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+std::string sim_hex(const SimBytes &b)
+{
+    std::string s;
+    char c[4];
+    for (uint8_t x : b) {
+        std::snprintf(c, sizeof c, "%02x", x);
+        s += c;
+    }
+    return s;
+}
+
+bool sim_unhex(const std::string &s, SimBytes *out)
+{
+    if (s.size() % 2 != 0)
+        return false;
+    out->clear();
+    for (size_t i = 0; i < s.size(); i += 2) {
+        char *end = nullptr;
+        std::string two = s.substr(i, 2);
+        long v = std::strtol(two.c_str(), &end, 16);
+        if (end == nullptr || *end != '\0')
+            return false;
+        out->push_back(uint8_t(v));
+    }
+    return true;
+}
+
+int64_t sim_now_us()
+{
+    return std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+int64_t sim_engine_us(uint32_t ms) { return int64_t(ms) * util_env_time_scale(); }
+
+SimControl::~SimControl()
+{
+    for (auto &c : clients_)
+        close(c.first);
+    if (listener_ >= 0) {
+        close(listener_);
+        unlink(path_.c_str());
+    }
+}
+
+int SimControl::open(const std::string &path)
+{
+    int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    struct sockaddr_un a;
+    std::memset(&a, 0, sizeof a);
+    a.sun_family = AF_UNIX;
+    std::string tmp = path + ".new";
+    if (fd < 0 || tmp.size() >= sizeof a.sun_path) {
+        if (fd >= 0)
+            close(fd);
+        errno = ENAMETOOLONG;
+        return -1;
+    }
+    std::strcpy(a.sun_path, tmp.c_str());
+    unlink(tmp.c_str());
+    // Only its owner drives the peer.
+    mode_t old = umask(077);
+    int rc = bind(fd, reinterpret_cast<struct sockaddr *>(&a), sizeof a);
+    umask(old);
+    if (rc != 0 || listen(fd, 8) != 0 || rename(tmp.c_str(), path.c_str()) != 0) {
+        close(fd);
+        return -1;
+    }
+    listener_ = fd;
+    path_ = path;
+    return 0;
+}
+
+void SimControl::add_to(std::vector<struct pollfd> *fds) const
+{
+    fds->push_back({listener_, POLLIN, 0});
+    for (auto &c : clients_)
+        fds->push_back({c.first, POLLIN, 0});
+}
+
+bool SimControl::wait(int fd, int64_t wake, std::vector<struct pollfd> *fds) const
+{
+    *fds = {{fd, POLLIN, 0}};
+    add_to(fds);
+    int timeout = -1;
+    if (wake != INT64_MAX) {
+        int64_t us = wake - sim_now_us();
+        timeout = us <= 0 ? 0 : int((us + 999) / 1000);
+    }
+    int n = poll(fds->data(), fds->size(), timeout);
+    if (n < 0) {
+        for (auto &p : *fds)
+            p.revents = 0;
+        return errno == EINTR;
+    }
+    return true;
+}
+
+void SimControl::serve(const std::vector<struct pollfd> &fds, size_t first, const Handler &handler)
+{
+    size_t served = std::min(clients_.size(), fds.size() - first - 1);
+    for (size_t i = 0; i < served; ++i) {
+        if (!(fds[first + 1 + i].revents & (POLLIN | POLLHUP | POLLERR)))
+            continue;
+        auto &client = clients_[i];
+        char buf[4096];
+        ssize_t r = read(client.first, buf, sizeof buf);
+        if (r <= 0) {
+            close(client.first);
+            client.first = -1;
+            continue;
+        }
+        client.second.append(buf, size_t(r));
+        size_t nl;
+        while ((nl = client.second.find('\n')) != std::string::npos) {
+            std::string reply = handler(client.second.substr(0, nl));
+            client.second.erase(0, nl + 1);
+            if (write(client.first, reply.data(), reply.size()) < 0)
+                break;
+        }
+    }
+    if (fds[first].revents & POLLIN) {
+        int c = accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+        if (c >= 0)
+            clients_.emplace_back(c, "");
+    }
+    std::erase_if(clients_, [](const auto &c) { return c.first < 0; });
+}

@@ -1,0 +1,439 @@
+// The STM-1 daughter board on the far end of a unit's management port: its FPGA answers the
+// raw-Ethernet register protocol (hw/eth_fpga.h) at the far end of the unit root's
+// simulated line "eth0" (hw/raw_eth.h), with the PLL chip behind the FPGA's window and the
+// SDH mapper's registers beside it.
+//
+//   sim-eth-fpga DIR
+//
+// The board's state lives in DIR/sim/eth-fpga and outlives the program, one
+// "SPACE ADDRESS VALUE" line each (hex), for the spaces:
+//   fpga          the FPGA's 32-bit registers (device 0)
+//   mapper        the mapper's registers (device 1)
+//   pll           the PLL chip's 8-bit registers
+//   lut6, lut7    the lines of the STM-to-backplane and backplane-to-STM LUTs;
+//   lut6s, lut7s  the status views of their lines, as the board reports them
+//   pm            the PM word of each backplane-to-STM line
+//   trail-tx      the trail id characters sent, at (VC - 1) x 16 + i
+//   trail-rx      those received, at time slot x 16 + i
+// The FPGA's windows: register 1 reads back the 16-bit complement of what was written;
+// a write of 0x200 or 0x600 into register 10 runs a PLL write or read of register 9's
+// (register << 8 | data) at once and leaves its status in 10 (bit 8 error, bits 7-0 the
+// data read); 129 and 134 write the LUT line selected in 128 and 133, and 130 and 135 read
+// it (its status view while bit 15 of the select is set); 160 reads the PM word of the line
+// written into it; each read of 161 gives the next received trail id character from the
+// place written into it; 163 writes the trail id character at the place written into 162.
+//
+// Commands, one a line on the stream socket DIR/sim/eth-fpga.ctl; each answers "ok",
+// "error ...", a value, or lines ending with ".":
+//   get SPACE ADDR          a value of the board's state
+//   set SPACE ADDR VALUE    the board changes it
+//   rx                      the frames that reached the port since the last "rx", in hex
+//   ops                     the requests the board carried out since the last "ops":
+//                           "W ADDR=VALUE", "R ADDR" on the FPGA (decimal address),
+//                           "MW 0xADDR=0xVALUE", "MR 0xADDR" on the mapper
+//   send HEX                a frame onto the wire as it is
+//   drop N                  the next N frames from the unit are lost on the line
+//   corrupt N FIELD         the next N answers go out with one field wrong: dest, src,
+//                           tpid, tag (priority 1), type, dev, opcode (3), count, seq,
+//                           addr, short (cut to 29 bytes)
+//   delay MS                every answer leaves MS engine ms late (0 ends it)
+//   hold on|off             answers wait until "hold off" sends them
+//   refuse on|off           the board ignores every request
+//   pll-error on|off        the PLL flags every command as failed
+//   reset                   state, faults and records back to a new board
+// Engine milliseconds follow QOMD_TIME_SCALE like the unit's own clock.
+#include "control.h"
+
+#include "hw/eth_fpga.h"
+#include "hw/raw_eth.h"
+#include "util/bytes.h"
+
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <deque>
+#include <fcntl.h>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr uint32_t REG_SCRATCH = 1;
+constexpr uint32_t REG_PLL_DATA = 9;
+constexpr uint32_t REG_PLL_COMMAND = 10;
+constexpr uint32_t PLL_WRITE = 0x200;
+constexpr uint32_t PLL_READ = 0x600;
+constexpr uint32_t PLL_ERROR = 0x100;
+constexpr uint32_t REG_LUT6 = 128;
+constexpr uint32_t REG_LUT7 = 133;
+constexpr uint32_t REG_PM = 160;
+constexpr uint32_t REG_TRAIL_READ = 161;
+constexpr uint32_t REG_TRAIL_ADDRESS = 162;
+constexpr uint32_t REG_TRAIL_CHAR = 163;
+constexpr uint32_t LINE_STATUS_VIEW = 0x8000;
+constexpr size_t WIRE_MIN = 60;  // answers are padded as a real line pads them
+
+const char *const SPACES[] = {"fpga", "mapper", "pll", "lut6", "lut7", "lut6s", "lut7s", "pm", "trail-tx", "trail-rx"};
+
+bool known_space(const std::string &s)
+{
+    for (const char *n : SPACES)
+        if (s == n)
+            return true;
+    return false;
+}
+
+bool number(const std::string &s, uint32_t *out)
+{
+    if (s.empty())
+        return false;
+    char *end = nullptr;
+    unsigned long v = std::strtoul(s.c_str(), &end, 0);
+    if (end == nullptr || *end != '\0')
+        return false;
+    *out = uint32_t(v);
+    return true;
+}
+
+struct Board {
+    std::string state_path;
+    std::map<std::string, std::map<uint32_t, uint32_t>> state;
+
+    int fd = -1;
+    std::string root;
+
+    // Faults.
+    int drop = 0, corrupt = 0;
+    std::string corrupt_field;
+    uint32_t delay_ms = 0;
+    bool hold = false, refuse = false, pll_error = false;
+
+    std::vector<std::string> rx, ops;
+    std::deque<std::pair<int64_t, SimBytes>> out;  // answers with the time they may leave
+
+    uint32_t &at(const char *space, uint32_t addr) { return state[space][addr]; }
+    uint32_t get(const char *space, uint32_t addr)
+    {
+        auto s = state.find(space);
+        if (s == state.end())
+            return 0;
+        auto v = s->second.find(addr);
+        return v == s->second.end() ? 0 : v->second;
+    }
+
+    void load()
+    {
+        std::ifstream f(state_path);
+        std::string line;
+        while (std::getline(f, line)) {
+            std::istringstream words(line);
+            std::string space, a, v;
+            uint32_t addr = 0, value = 0;
+            if ((words >> space >> a >> v) && known_space(space) && number("0x" + a, &addr) && number("0x" + v, &value))
+                state[space][addr] = value;
+        }
+    }
+
+    void save()
+    {
+        std::string tmp = state_path + ".new";
+        FILE *f = std::fopen(tmp.c_str(), "we");
+        if (f == nullptr)
+            return;
+        for (auto &space : state)
+            for (auto &r : space.second)
+                if (r.second != 0)
+                    std::fprintf(f, "%s %x %x\n", space.first.c_str(), r.first, r.second);
+        if (std::fclose(f) == 0)
+            rename(tmp.c_str(), state_path.c_str());
+    }
+
+    // ----- the FPGA's registers and windows
+
+    void fpga_write(uint32_t addr, uint32_t value)
+    {
+        at("fpga", addr) = value;
+        switch (addr) {
+        case REG_PLL_COMMAND: {
+            uint32_t data = get("fpga", REG_PLL_DATA);
+            uint32_t reg = (data >> 8) & 0xFF;
+            uint32_t status = 0;
+            if (value == PLL_WRITE && !pll_error)
+                at("pll", reg) = data & 0xFF;
+            else if (value == PLL_READ && !pll_error)
+                status = get("pll", reg) & 0xFF;
+            if (value == PLL_WRITE || value == PLL_READ)
+                at("fpga", addr) = pll_error ? PLL_ERROR : status;
+            break;
+        }
+        case REG_LUT6 + 1: at("lut6", get("fpga", REG_LUT6) & 0x7FFF) = value & 0xFFFF; break;
+        case REG_LUT7 + 1: at("lut7", get("fpga", REG_LUT7) & 0x7FFF) = value & 0xFFFF; break;
+        case REG_TRAIL_CHAR: at("trail-tx", get("fpga", REG_TRAIL_ADDRESS)) = value & 0xFF; break;
+        default: break;
+        }
+    }
+
+    uint32_t lut_read(uint32_t select_reg, const char *lines, const char *status)
+    {
+        uint32_t select = get("fpga", select_reg);
+        return get(select & LINE_STATUS_VIEW ? status : lines, select & 0x7FFF);
+    }
+
+    uint32_t fpga_read(uint32_t addr)
+    {
+        switch (addr) {
+        case REG_SCRATCH: return ~get("fpga", addr) & 0xFFFF;
+        case REG_LUT6 + 2: return lut_read(REG_LUT6, "lut6", "lut6s");
+        case REG_LUT7 + 2: return lut_read(REG_LUT7, "lut7", "lut7s");
+        case REG_PM: return get("pm", get("fpga", REG_PM));
+        case REG_TRAIL_READ: {
+            uint32_t &place = at("fpga", REG_TRAIL_READ);
+            return get("trail-rx", place++);
+        }
+        default: return get("fpga", addr);
+        }
+    }
+
+    // ----- the wire
+
+    void on_frame(const uint8_t *p, size_t len)
+    {
+        if (drop > 0) {
+            drop--;
+            return;
+        }
+        rx.push_back(sim_hex(SimBytes(p, p + len)));
+        if (refuse || len < ETH_FPGA_READ_LEN || std::memcmp(p, ETH_FPGA_STATION_ADDRESS, RAW_ETH_ADDR_LEN) != 0 ||
+            be_get16(p + ETH_FPGA_OFF_TPID) != ETH_FPGA_VLAN_TPID ||
+            (be_get16(p + ETH_FPGA_OFF_TCI) & 0x0FFF) != ETH_FPGA_VLAN_TCI ||
+            be_get16(p + ETH_FPGA_OFF_TYPE) != ETH_FPGA_ETHER_TYPE || p[ETH_FPGA_OFF_COUNT] != 1)
+            return;
+        uint8_t dev = p[ETH_FPGA_OFF_DEV], opcode = p[ETH_FPGA_OFF_OPCODE];
+        uint32_t addr = be_get32(p + ETH_FPGA_OFF_ADDR);
+        char line[64];
+        if (dev > 1)
+            return;
+        if (opcode == ETH_FPGA_OP_WRITE || opcode == ETH_FPGA_OP_WRITE_DATA) {
+            if (len < ETH_FPGA_WRITE_LEN)
+                return;
+            uint32_t value = be_get32(p + ETH_FPGA_OFF_DATA);
+            if (dev == ETH_FPGA_DEV_BYTE_FPGA) {
+                std::snprintf(line, sizeof line, "W %u=0x%x", addr, value);
+                fpga_write(addr, value);
+            } else {
+                std::snprintf(line, sizeof line, "MW 0x%x=0x%x", addr, value);
+                at("mapper", addr) = value;
+            }
+            ops.push_back(line);
+            save();
+            return;
+        }
+        if (opcode != ETH_FPGA_OP_READ && opcode != ETH_FPGA_OP_READ_NO_DATA)
+            return;
+        uint32_t value = 0;
+        if (dev == ETH_FPGA_DEV_BYTE_FPGA) {
+            std::snprintf(line, sizeof line, "R %u", addr);
+            value = fpga_read(addr);
+            save();
+        } else {
+            std::snprintf(line, sizeof line, "MR 0x%x", addr);
+            value = get("mapper", addr);
+        }
+        ops.push_back(line);
+        answer(p, dev, addr, value, p[ETH_FPGA_OFF_DATA]);
+    }
+
+    void answer(const uint8_t *request, uint8_t dev, uint32_t addr, uint32_t value, uint8_t seq)
+    {
+        SimBytes a(WIRE_MIN, 0);
+        std::memcpy(a.data(), request + RAW_ETH_ADDR_LEN, RAW_ETH_ADDR_LEN);
+        std::memcpy(a.data() + RAW_ETH_ADDR_LEN, ETH_FPGA_STATION_ADDRESS, RAW_ETH_ADDR_LEN);
+        be_put16(&a[ETH_FPGA_OFF_TPID], ETH_FPGA_VLAN_TPID);
+        be_put16(&a[ETH_FPGA_OFF_TCI], ETH_FPGA_VLAN_TCI);
+        be_put16(&a[ETH_FPGA_OFF_TYPE], ETH_FPGA_ETHER_TYPE);
+        a[ETH_FPGA_OFF_DEV] = dev;
+        a[ETH_FPGA_OFF_OPCODE] = ETH_FPGA_OP_READ_ANSWER;
+        a[ETH_FPGA_OFF_COUNT] = 1;
+        be_put32(&a[ETH_FPGA_OFF_ADDR], addr);
+        be_put32(&a[ETH_FPGA_OFF_DATA], value);
+        a[ETH_FPGA_OFF_DATA + 4] = seq;
+        if (corrupt > 0) {
+            corrupt--;
+            damage(&a);
+        }
+        out.emplace_back(sim_now_us() + sim_engine_us(delay_ms), a);
+    }
+
+    void damage(SimBytes *a) const
+    {
+        SimBytes &b = *a;
+        const std::string &f = corrupt_field;
+        if (f == "dest")
+            b[0] ^= 0x01;
+        else if (f == "src")
+            b[RAW_ETH_ADDR_LEN + 5] ^= 0x01;
+        else if (f == "tpid")
+            be_put16(&b[ETH_FPGA_OFF_TPID], 0x88A8);
+        else if (f == "tag")
+            be_put16(&b[ETH_FPGA_OFF_TCI], 0x200A);
+        else if (f == "type")
+            be_put16(&b[ETH_FPGA_OFF_TYPE], 0x9201);
+        else if (f == "dev")
+            b[ETH_FPGA_OFF_DEV] = 2;
+        else if (f == "opcode")
+            b[ETH_FPGA_OFF_OPCODE] = 3;
+        else if (f == "count")
+            b[ETH_FPGA_OFF_COUNT] = 2;
+        else if (f == "seq")
+            b[ETH_FPGA_OFF_DATA + 4] ^= 0x01;
+        else if (f == "addr")
+            b[ETH_FPGA_OFF_ADDR + 3] ^= 0x01;
+        else if (f == "short")
+            b.resize(ETH_FPGA_ANSWER_LEN - 1);
+    }
+
+    void flush_out()
+    {
+        int64_t now = sim_now_us();
+        while (!hold && !out.empty() && out.front().first <= now) {
+            const SimBytes &f = out.front().second;
+            if (raw_eth_sim_send_near(fd, root, ETH_FPGA_INTERFACE, f.data(), f.size()) < 0)
+                std::perror("sim-eth-fpga: send");
+            out.pop_front();
+        }
+    }
+
+    // Takes every frame already on the line, so a command sees what the unit sent before it.
+    void take_frames()
+    {
+        uint8_t buf[RAW_ETH_MAX_FRAME];
+        ssize_t r;
+        while ((r = raw_eth_recv(fd, buf, sizeof buf)) >= 0)
+            if (r > 0)
+                on_frame(buf, size_t(r));
+    }
+
+    int64_t next_wake() const { return hold || out.empty() ? INT64_MAX : out.front().first; }
+
+    // ----- commands
+
+    std::string records(std::vector<std::string> *list)
+    {
+        std::string r;
+        for (auto &l : *list)
+            r += l + "\n";
+        list->clear();
+        return r + ".\n";
+    }
+
+    std::string command(const std::string &line)
+    {
+        std::istringstream words(line);
+        std::string w, a, b, c;
+        words >> w >> a >> b >> c;
+        uint32_t addr = 0, value = 0;
+        if (w == "get" || w == "set") {
+            if (!known_space(a) || !number(b, &addr) || (w == "set" && !number(c, &value)))
+                return "error usage: get SPACE ADDR | set SPACE ADDR VALUE\n";
+            if (w == "get")
+                return std::to_string(get(a.c_str(), addr)) + "\n";
+            state[a][addr] = value;
+            save();
+        } else if (w == "rx") {
+            return records(&rx);
+        } else if (w == "ops") {
+            return records(&ops);
+        } else if (w == "send") {
+            SimBytes f;
+            if (!sim_unhex(a, &f) || f.empty())
+                return "error hex\n";
+            out.emplace_back(sim_now_us(), f);
+        } else if (w == "drop" || w == "delay") {
+            if (!number(a, &value))
+                return "error number\n";
+            if (w == "drop")
+                drop = int(value);
+            else
+                delay_ms = value;
+        } else if (w == "corrupt") {
+            static const char *const fields[] = {"dest",   "src",   "tpid", "tag",  "type", "dev",
+                                                 "opcode", "count", "seq",  "addr", "short"};
+            bool known = false;
+            for (const char *f : fields)
+                known = known || b == f;
+            if (!number(a, &value) || !known)
+                return "error usage: corrupt N dest|src|tpid|tag|type|dev|opcode|count|seq|addr|short\n";
+            corrupt = int(value);
+            corrupt_field = b;
+        } else if (w == "hold" || w == "refuse" || w == "pll-error") {
+            if (a != "on" && a != "off")
+                return "error on|off\n";
+            (w == "hold" ? hold : w == "refuse" ? refuse : pll_error) = a == "on";
+        } else if (w == "reset") {
+            state.clear();
+            save();
+            drop = corrupt = 0;
+            delay_ms = 0;
+            hold = refuse = pll_error = false;
+            rx.clear();
+            ops.clear();
+            out.clear();
+        } else {
+            return "error unknown command\n";
+        }
+        return "ok\n";
+    }
+};
+
+volatile sig_atomic_t stop = 0;
+void on_signal(int) { stop = 1; }
+
+}  // namespace
+
+int main(int argc, char **argv)
+{
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: sim-eth-fpga DIR\n");
+        return 2;
+    }
+    std::string root = argv[1];
+    mkdir((root + "/sim").c_str(), 0755);
+    Board board;
+    board.root = root;
+    board.state_path = root + "/sim/eth-fpga";
+    board.load();
+    board.fd = raw_eth_sim_far(root, ETH_FPGA_INTERFACE);
+    if (board.fd < 0 || fcntl(board.fd, F_SETFL, O_NONBLOCK) != 0) {
+        std::fprintf(stderr, "sim-eth-fpga: line %s: %s\n", ETH_FPGA_INTERFACE, std::strerror(errno));
+        return 1;
+    }
+    SimControl control;
+    if (control.open(root + "/sim/eth-fpga.ctl") != 0) {
+        std::perror("sim-eth-fpga: control socket");
+        return 1;
+    }
+    signal(SIGTERM, on_signal);
+    signal(SIGINT, on_signal);
+    signal(SIGPIPE, SIG_IGN);
+
+    while (!stop) {
+        std::vector<struct pollfd> fds;
+        if (!control.wait(board.fd, board.next_wake(), &fds))
+            break;
+        if (fds[0].revents & POLLIN)
+            board.take_frames();
+        control.serve(fds, 1, [&](const std::string &line) {
+            board.take_frames();
+            return board.command(line);
+        });
+        board.flush_out();
+    }
+    return 0;
+}
