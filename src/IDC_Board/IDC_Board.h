@@ -15,6 +15,10 @@ int IDC_BOARD_IsXc();
 int IDC_BOARD_IsXcMain();
 int IDC_BOARD_IsXcExtension();
 
+// Makes the next start a cold one (init-complete code 24 now, no reset), so that it
+// initialises the hardware again. Always 0; failures are logged.
+int IDC_BOARD_prevent_warm_reset();
+
 // The entity type with its parameters, events and commands; the first failure is returned.
 int IDC_BOARD_create_entity();
 // Instance 0 under parent ("/platform"): its id, or -1.

@@ -2,7 +2,9 @@
 // as far as the tech-info operations need it.
 #include "IDC_Board/IDC_Board.h"
 
+#include "Daughter_Board/Daughter_Board.h"
 #include "engine/vrex.h"
+#include "hw/hw_api_common.h"
 #include "util/log.h"
 #include "util/unit_root.h"
 
@@ -13,6 +15,7 @@ namespace {
 const char *const SLOT_FILE = "/proc/slotid";
 const char *const IDC_BOARD = "idc-board";
 constexpr int FIRST_EXTENSION_SLOT = 3;
+constexpr uint8_t INIT_COMPLETE_COLD = 24;
 
 struct SlotCode {
     int code;  // as "/proc/slotid" gives it
@@ -46,6 +49,9 @@ const char *const extension_params[] = {
 
 int IDC_BOARD_init(ENTITY_ID id)
 {
+    // The start-up findings of the daughter board become alarms once the entities that
+    // carry them exist.
+    DAUGHTER_BOARD_HandleInitAlarms();
     if (IDC_BOARD_IsXc() == 0)
         return OK;
     int extension = IDC_BOARD_IsXcExtension();
@@ -71,6 +77,18 @@ int IDC_BOARD_SlotId()
 int IDC_BOARD_IsXc() { return IDC_BOARD_SlotId() != 0 ? 1 : 0; }
 int IDC_BOARD_IsXcMain() { return IDC_BOARD_IsXc() == 1 && IDC_BOARD_SlotId() < FIRST_EXTENSION_SLOT ? 1 : 0; }
 int IDC_BOARD_IsXcExtension() { return IDC_BOARD_SlotId() >= FIRST_EXTENSION_SLOT ? 1 : 0; }
+
+int IDC_BOARD_prevent_warm_reset()
+{
+    ENTITY_ID id = 0;
+    if (DM_EntityFind("/platform/idc-board", &id) != OK)
+        log_err("function - %s - returned unexpected value - file:%s, line:%d\n", "DM_EntityFind", "idc_board",
+                __LINE__);
+    if (HW_API_COMMON_set_sw_init_reg(INIT_COMPLETE_COLD) != OK)
+        log_err("function - %s - returned unexpected value - file:%s, line:%d\n",
+                "HW_API_COMMON_set_sw_init_reg( init_complete )", "idc_board", __LINE__);
+    return OK;
+}
 
 int IDC_BOARD_create_entity()
 {

@@ -1,6 +1,7 @@
 // The interfaces entity: the AIS settings it passes on and the interface bitmaps it keeps.
 #include "Interfaces/Interfaces.h"
 
+#include "Daughter_Board/Daughter_Board.h"
 #include "Inventory/Inventory.h"
 #include "Platform/Platform.h"
 #include "Radio/Radio.h"

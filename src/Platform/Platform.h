@@ -43,11 +43,5 @@ int PLATFORM_handle_incompatible_feature_alarm(ENTITY_ID id, uint32_t cookie, ui
 // "/platform/max-physical-ports", or 0 when it cannot be read.
 uint32_t PLATFORM_GetNumberOfPhysicalPdhPorts();
 
-// "platform/daughter-board": the optional daughter board. Whether the pseudowire card is
-// fitted: 1 when its "board-type" reads 16, else 0 (also when it cannot be read).
-int DAUGHTER_BOARD_create_entity();
-int DAUGHTER_BOARD_create_instance(ENTITY_ID parent);
-int DAUGHTER_BOARD_is_pw_card();
-
 // Removes the login warning banner "/etc/motd"; 0 also when there is none, else -1.
 int Tech_Info_remove_warning_banner();

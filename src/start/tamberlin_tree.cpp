@@ -9,6 +9,7 @@
 
 #include "All_ODU/All_ODU.h"
 #include "Auxiliary/Auxiliary.h"
+#include "Daughter_Board/Daughter_Board.h"
 #include "Diagnostics/Diagnostics.h"
 #include "IDC_Board/IDC_Board.h"
 #include "Interfaces/Interfaces.h"
