@@ -716,7 +716,8 @@ int ess_access(int fd, bool write, uint32_t addr, uint32_t *value)
 }
 
 constexpr const char *ESS_FILE = "ess";
-constexpr uint32_t ESS_ADDRESS = 76, ESS_WRITE_DATA = 80, ESS_READ_DATA = 84;
+constexpr uint32_t ESS_ADDRESS = 76, ESS_READ_DATA = 84;
+[[maybe_unused]] constexpr uint32_t ESS_WRITE_DATA = 80;
 constexpr uint16_t ESS_READ_CYCLE = 0x20;
 
 int ess_cycle(const Handle &h, int fd, uint16_t action)
@@ -744,8 +745,8 @@ int ess_cycle(const Handle &h, int fd, uint16_t action)
 // The devices on the MDIO window of the "aux" block: 16-bit registers at
 // 2 x ((bus x 32 + device) x 32 + register), bus 0 the management switch, 1 the PHYs.
 constexpr const char *MDIO_FILE = "mdio";
-constexpr uint32_t MDIO_BASE = 0x120, MDIO_REGISTER = MDIO_BASE + 13, MDIO_WRITE_DATA = MDIO_BASE + 14,
-                   MDIO_READ_DATA = MDIO_BASE + 16;
+constexpr uint32_t MDIO_BASE = 0x120, MDIO_REGISTER = MDIO_BASE + 13, MDIO_READ_DATA = MDIO_BASE + 16;
+[[maybe_unused]] constexpr uint32_t MDIO_WRITE_DATA = MDIO_BASE + 14;
 constexpr uint16_t MDIO_READ_CYCLE = 0x40, MDIO_SECOND_BUS = 0x20;
 constexpr int MDIO_BUSES = 2, MDIO_DEVICES = 32, MDIO_REGISTERS = 32;
 // The switch's address-table operation register (global device 27): its operations run at
