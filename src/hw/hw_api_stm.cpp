@@ -374,9 +374,10 @@ int HW_API_STM_StmLutWrite(int type, uint16_t line, uint16_t value, int activati
         return 0;
     }
     uint32_t regs = lut_regs(type);
+    // A value whose line was not selected would land on whatever line the board has selected.
     int rc = locked([&] {
         int r = write(regs, line);
-        return r | write(regs + 1, value);
+        return r != 0 ? r : write(regs + 1, value);
     });
     trace("HW_API_STM_StmLutWrite: StmLutLineInTableReg(0x%x) LineInTable(0x%x) StmLutLineWriteReg(0x%x) val(0x%x) "
           "result(%d)\n",
@@ -497,7 +498,7 @@ int HW_API_STM_SetTrailId(int if_num, const uint8_t *id)
     for (int i = 0; i < TRAIL_ID_LEN; ++i)
         rc |= locked([&] {
             int r = write(REG_TRAIL_ADDRESS, uint32_t(((if_num - 1) << 4) + i));
-            return r | write(REG_TRAIL_CHAR, id[i]);
+            return r != 0 ? r : write(REG_TRAIL_CHAR, id[i]);
         });
     trace("HW_API_STM_SetTrailId: vc(%d) result(%d)\n", if_num, rc);
     return rc != 0 ? -1 : 0;

@@ -274,3 +274,31 @@ TEST_F(EthFpga, TheAccessLockIsTakenAndGivenBack)
 }
 
 }  // namespace
+
+namespace {
+
+// A port that cannot be opened leaves the server unusable: it says why, and every exchange
+// fails at once. The server is started in a child, so this process's stays usable.
+TEST(EthFpgaServer, APortThatCannotOpenFailsEveryExchange)
+{
+    std::string port = unit_path("/sim/net/eth0");
+    if (access(port.c_str(), F_OK) == 0)
+        GTEST_SKIP() << "this process's server already has its port";
+    GTEST_FLAG_SET(death_test_style, "fast");
+    ASSERT_EQ(unit_mkdirs(port), 0) << "a folder where the port's socket goes";
+    EXPECT_EXIT(
+        {
+            uint32_t v = 7;
+            bool ok = ethFpgaAccessInit(50) == 0 && ethFpgaWrite32(ETH_FPGA_DEV_ID_COMMON, 1, 2) == -1 &&
+                      ethFpgaRead32(ETH_FPGA_DEV_ID_COMMON, 1, &v) == -1 && v == 7;
+            std::string log = test_unit_log();
+            ok = ok && log.find("row_socket_init() ERROR: failed to bind, ifindex=1 errno=") != std::string::npos &&
+                 log.find("raw_SendOpcodePkt() ERROR: failed to send pkt len=30 (dev=0, opcode=0, addr=0x1, "
+                          "data=0x2, sent=-1)") != std::string::npos;
+            std::exit(ok ? 0 : 1);
+        },
+        testing::ExitedWithCode(0), "");
+    rmdir(port.c_str());
+}
+
+}  // namespace
