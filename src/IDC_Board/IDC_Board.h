@@ -47,6 +47,10 @@ int CFG_COMMAND_set(ENTITY_ID id, int index, uint32_t value);
 // before the final "&" as a job; the queueing result.
 int Tech_Info_perpare_bg_commands(ENTITY_ID id, int argc, char **argv, int kind);
 
+// The certificate-request, CLI-script and utility commands, after the archive commands; the
+// first failure is returned.
+int Tech_Info_create_utility_commands();
+
 // The check of downloaded configuration archives against the boards that will install
 // them; 0 when every archive passed.
 int TECH_INFO_verify_downgrade(ENTITY_ID id);

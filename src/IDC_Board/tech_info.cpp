@@ -757,7 +757,7 @@ int Tech_Info_create_CLI_commands()
             return rc;
         }
     }
-    return OK;
+    return Tech_Info_create_utility_commands();
 }
 
 int Tech_Info_update_CLI_commands(ENTITY_ID id, int is_extension)

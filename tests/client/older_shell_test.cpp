@@ -95,7 +95,7 @@ TEST_F(OlderEngine, VrexshHandsOverAndTheOlderShellRunsItsScriptOnTheUnit)
     // Interactive after the script, in the instance the script left; the prompt's host is
     // this machine's own name.
     EXPECT_NE(out.find(prompt("platform") + "help\n"), std::string::npos) << out;
-    EXPECT_NE(out.find("shell              enter secondary shell\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("shell                 enter secondary shell\n"), std::string::npos) << out;
     EXPECT_NE(out.find(prompt("platform") + "ls\ninventory - Inventory\n"), std::string::npos) << out;
     expect_only_older_functions();
 }

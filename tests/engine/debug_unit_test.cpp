@@ -239,7 +239,7 @@ TEST_F(DebugUnit, StateOfParametersEntitiesAlarmsAndCommands)
                             "                                                             hi  iv  x            iv  \n"
                             "                                                             bit il  ti           il  \n"
                             "                                                                 ege me           ege\n" +
-                            std::string(90, '=') + "\nshow                                                         0   5 "),
+                            std::string(90, '=') + "\necho                                                         0   2 "),
               0u)
         << commands;
     EXPECT_NE(commands.find("\nmanagement/mng-services/alarm-service/alarm-external/        1   5 "), std::string::npos)
