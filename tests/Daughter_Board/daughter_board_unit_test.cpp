@@ -315,10 +315,11 @@ TEST_F(DaughterBoardUnit, RegisterCommandsParseCheckAndReachTheCardAndItsLius)
     fit(Card());
     ASSERT_EQ(hw_sim_reg_set(unit.root, "/dev/fpga_db", 0, 16, 0x1234, 0xFFFF), 0);
     ASSERT_EQ(hw_sim_reg_set(unit.root, "/dev/fpga_db", 0, 3, 0x00A0, 0xFFFF), 0);
+    ASSERT_EQ(hw_sim_reg_set(unit.root, "/dev/fpga_db", 0, 27, 0x0027, 0xFFFF), 0);  // a hexadecimal address ending in b
     start();
     // A script stops at its first failing command: each failure ends one.
     const char *const scripts[] = {
-        "fpga-read 0x10\nfpga-read 10b\nfpga-read 12x\n",
+        "fpga-read 0x10\nfpga-read 10b\nfpga-read 0x1b\nfpga-read 12x\n",
         "fpga-write 5\n",
         "fpga-write-field 5 zz 1\n",
         "fpga-read-field 3 0x00F0\n"
@@ -386,4 +387,40 @@ TEST_F(DaughterBoardUnit, EepromCommandsClearRechecksumAndReread)
     out = cd_and("dump-parameters\n");
     EXPECT_NE(out.find("DB CFG Parameters Print:\nDB Parameters Print: checksum "), std::string::npos) << out;
     EXPECT_NE(out.find("DB Parameters Print: hw_spare1 0x000000\n"), std::string::npos) << out;
+}
+
+TEST_F(DaughterBoardUnit, FpgaCommandsReloadResetAndReopenTheCard)
+{
+    fit(Card());
+    start();
+    test_write_file(unit.path("/usr/local/lib/idu_fw/fpga_db_11.fw"), "newer image");
+    int rc = -1;
+    std::string out = cd_and("load-fpga\nfpga-sw-reset\ninit-fpga\ntest-init\n", &rc);
+    EXPECT_EQ(rc, 0) << out;
+    EXPECT_EQ(test_read_file(unit.path("/sim/fpga/fpga_db.image")), "newer image");
+    EXPECT_NE(out.find("DB FPGA sw reset...DONE\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("DAUGHTER BOARD Init SUCCESS"), std::string::npos) << out;  // the state put back
+
+    // The scratch register keeps one bit: every load attempt fails its check.
+    ASSERT_EQ(hw_sim_reg_stick(unit.root, "/dev/fpga_db", 0, 2, 0x0001, 0), 0);
+    size_t mark = unit.log().size();
+    out = cd_and("load-fpga\n", &rc);
+    EXPECT_NE(rc, 0) << out;
+    std::string log = unit.log().substr(mark);
+    EXPECT_NE(log.find("DB fpga load #3 failed (r/w check), board type 11"), std::string::npos) << log;
+    EXPECT_NE(log.find("Failed To Load Daughter Board FPGA (/usr/local/lib/idu_fw/fpga_db_11.fw)"), std::string::npos)
+        << log;
+}
+
+TEST_F(DaughterBoardUnit, ATextFillingItsFieldIsNotPublishedAndTheRestIs)
+{
+    Card card;
+    card.serial = "ABCDEFGHIJKLMNOPQRSTUVWX";  // 24 characters, no NUL within the field
+    fit(card);
+    start();
+    EXPECT_EQ(p.get(DB + "serial-number"), "1234567890");
+    EXPECT_EQ(p.get(DB + "part-number"), "PDH-16E1");
+    EXPECT_EQ(p.get(DB + "comments"), "factory");
+    EXPECT_NE(unit.log().find("DAUGHTER_BOARD_read_eeprom, failed to write serial_number"), std::string::npos);
+    EXPECT_NE(cd_and("dump-parameters\n").find("serial_number ABCDEFGHIJKLMNOPQRSTUVWX\n"), std::string::npos);
 }
