@@ -298,3 +298,28 @@ TEST_F(Stm, PllInitialisation)
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(Stm, TraceSwitches)
+{
+    HW_API_XC_set_trace(0x10);
+    EXPECT_NE(ETH_FPGA_DEV_ID_COMMON->trace, 0) << "the cross-connect's mask switches the board FPGA's trace";
+    HW_API_XC_set_trace(0);
+    EXPECT_EQ(ETH_FPGA_DEV_ID_COMMON->trace, 0);
+
+    testing::internal::CaptureStdout();
+    HW_API_STM_set_trace(1);
+    HW_API_STM_fpga_set_sfp_led_color(4);
+    HW_API_STM_StmLutWrite(6, 1, 2, HW_API_XC_LVDS_DPRAM_HW_RESERVED);
+    HW_API_STM_StmLutWrite(7, 3, 0x84, HW_API_XC_LVDS_DPRAM_HW_ACTIVE);
+    HW_API_STM_set_trace(0);
+    HW_API_STM_fpga_set_sfp_led_color(4);
+    std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(out, ">>>>> HW_API_STM_fpga_set_sfp_led_color = 4 \r\n"
+                   "HW_API_STM_StmLutWrite: Trail is reserved. No HW configuration."
+                   "HW_API_STM_StmLutWrite: StmLutLineInTableReg(0x85) LineInTable(0x3) StmLutLineWriteReg(0x86) "
+                   "val(0x84) result(0)\n");
+}
+
+}  // namespace
