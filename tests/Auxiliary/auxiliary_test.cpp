@@ -2,7 +2,7 @@
 // hardware type following its settings, the radio link's id-mismatch alarm and the
 // protection role; the wayside's admin and capacity reaching the wayside block through the
 // bridge, its refusal beside PTP-optimised transport, a bridge that failed, and the radio
-// module disabling it; the built-in-test container. Stand-ins play the framer, the
+// module disabling it, its admin re-applied at a warm start; the built-in-test container. Stand-ins play the framer, the
 // protection module and the bridge with its ports as those modules will have them.
 #include "Auxiliary/Auxiliary.h"
 #include "Diagnostics/Diagnostics.h"
@@ -17,6 +17,7 @@
 namespace {
 
 bool bridge_fails = false;  // the bridge stand-in's Init fails
+bool warm = false;          // a warm start with the wayside enabled wide beside PTP transport
 
 int bridge_init(ENTITY_ID) { return bridge_fails ? -1 : 0; }
 
@@ -69,8 +70,14 @@ int build(uint32_t)
     int aux = AUXILIARY_create_instance(ENTITY_ID(interfaces));
     EOW_create_instance(ENTITY_ID(aux));
     UC_create_instance(ENTITY_ID(aux));
-    WAYSIDE_create_instance(ENTITY_ID(interfaces));
+    int wayside = WAYSIDE_create_instance(ENTITY_ID(interfaces));
     BUILT_IN_TEST_create_instance(ENTITY_ID(diagnostics));
+    if (warm) {
+        DM_IntSetByName(ENTITY_ID(wayside), "admin", 0, 2, DO_MEM);
+        DM_IntSetByName(ENTITY_ID(wayside), "capacity", 0, 1, DO_MEM);
+        for (const char *p : {"admin", "ptp-optimized-transport-admin"})
+            DM_IntSet((std::string("/interfaces/ethernet/bridge/eth-port[8]/enhanced-tm/") + p).c_str(), 2, DO_MEM);
+    }
     return 0;
 }
 
@@ -139,6 +146,20 @@ public:
     {
         ASSERT_EQ(DM_AlarmSet(MISMATCH, state), 0);
         ASSERT_EQ(DM_NotifySync(uc), 0);
+    }
+};
+
+class AuxiliaryWarmStart : public Auxiliary {
+protected:
+    AuxiliaryWarmStart()
+    {
+        warm = true;
+        DM_SetWarmStart(1);
+    }
+    ~AuxiliaryWarmStart() override
+    {
+        warm = false;
+        DM_SetWarmStart(0);
     }
 };
 
@@ -258,4 +279,13 @@ TEST_F(AuxiliaryBridgeFailed, WaysideFailsWithTheBridgeAndTakesValuesWithoutActi
     // Not ready: a restored capacity reaches memory only, and PTP does not refuse.
     ASSERT_EQ(set(std::string(WAYSIDE) + "/capacity", 1), 0);
     EXPECT_EQ(hw_high_rate(), 0);
+}
+
+TEST_F(AuxiliaryWarmStart, WaysideAdminReappliedAtInitEvenBesidePtpTransport)
+{
+    // The switch came up from scratch: the kept admin reaches the block again, and the
+    // PTP refusal does not apply to a value restored while the instance initialises.
+    EXPECT_EQ(text(std::string(WAYSIDE) + "/entity-state"), "ready");
+    EXPECT_EQ(get(std::string(WAYSIDE) + "/admin"), 2u);
+    EXPECT_EQ(hw_high_rate(), 1);
 }
