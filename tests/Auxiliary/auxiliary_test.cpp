@@ -1,9 +1,10 @@
 // The auxiliary channels in a started engine, over the simulated FPGA: the user channel's
 // hardware type following its settings, the radio link's id-mismatch alarm and the
 // protection role; the wayside's admin and capacity reaching the wayside block through the
-// bridge, its refusal beside PTP-optimised transport, a bridge that failed, and the radio
-// module disabling it, its admin re-applied at a warm start; the built-in-test container. Stand-ins play the framer, the
-// protection module and the bridge with its ports as those modules will have them.
+// bridge, its refusal beside PTP-optimised transport, a bridge that failed, the radio
+// module disabling it and its admin re-applied at a warm start; the built-in-test
+// container. Stand-ins play the framer, the protection module and the bridge with its
+// ports as those modules will have them.
 #include "Auxiliary/Auxiliary.h"
 #include "Diagnostics/Diagnostics.h"
 #include "engine/vrex.h"
