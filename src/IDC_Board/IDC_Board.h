@@ -1,19 +1,23 @@
-// The board's identity as other modules read it, the "/platform/idc-board" entity, and the
-// tech-info operations it carries (archives and file transfer with an outside server).
+// The board's identity as other modules read it, the "/platform/idc-board" entity with its
+// main FPGA child, and the tech-info operations it carries (archives and file transfer with
+// an outside server).
 #pragma once
 
 #include <cstdint>
 
 typedef uint32_t ENTITY_ID;
 
-// 0 stand-alone, 1 main, 2 main or extension, 3..6 extension. A missing file or an unknown
-// code is logged and counts as stand-alone (0).
+// The board's identity, fixed once while "/platform/idc-board" initialises and never changed
+// afterwards. Until then the slot is -1 and the board reads as stand-alone and main.
+// Slot: 0 stand-alone, 1 main, 2 main or extension (by the mate's protection), 3..6
+// extension.
 int IDC_BOARD_SlotId();
-// The hardware mode and role that follow from the slot: a board in a shelf slot runs in
-// cross-connect (XC) mode, slots 3..6 as extensions. 1 or 0.
+// 1 in a cross-connect shelf; as its main board; as one of its extensions. Else 0.
 int IDC_BOARD_IsXc();
 int IDC_BOARD_IsXcMain();
 int IDC_BOARD_IsXcExtension();
+// The slot of the mate board of a protected pair: 2 for slot 1, else 1.
+int IDC_BOARD_MateSlotId(int slot);
 
 // Makes the next start a cold one (init-complete code 24 now, no reset), so that it
 // initialises the hardware again. Always 0; failures are logged.
@@ -23,6 +27,13 @@ int IDC_BOARD_prevent_warm_reset();
 int IDC_BOARD_create_entity();
 // Instance 0 under parent ("/platform"): its id, or -1.
 int IDC_BOARD_create_instance(ENTITY_ID parent);
+
+// "/platform/idc-board/fpga": the main FPGA, loaded from "/usr/local/lib/idu_fw" on a cold
+// start by the instance's Init, which runs before every other module's; its versions, its
+// register trace switches and the engineering commands. The type first (the first failure
+// is returned), then instance 0 under the idc-board instance (its id, or -1).
+int FPGA_create_entity();
+int FPGA_create_instance(ENTITY_ID parent);
 
 // ---------------------------------------------------------------------------------------
 // Tech-info: the archive operations run the unit's script "/etc/qomd/qomd_cfg" with an

@@ -6,6 +6,7 @@
 // name a user set reaches a shell, and a downloaded file keeps a plain name inside
 // "/var/lib/qomd".
 #include "IDC_Board/IDC_Board.h"
+#include "IDC_Board/idc_board_internal.h"
 
 #include "Platform/Platform.h"
 #include "engine/vrex.h"
@@ -625,20 +626,9 @@ const DM_BUFFER_DESC user_desc = {50, nullptr, nullptr, nullptr, "anonymous", 0,
 DM_BUFFER_DESC password_desc = {50, user_password_set, nullptr, nullptr, nullptr, 0, nullptr};
 const DM_BUFFER_DESC status_text_desc = {1024, nullptr, nullptr, nullptr, "", 0, nullptr};
 
-struct ParamRow {
-    const char *name;
-    const char *info;
-    uint32_t flags;
-    int privilege;
-    int instances;
-    const DM_INT_DESC *int_desc;     // an integer parameter
-    const DM_BUFFER_DESC *buf_desc;  // else a buffer parameter
-    EnumCnv viewer;
-};
-
 #define STATUS(name, info) {name, info, PARAM_NON_PERSISTANCE, RO_LVL, 1, &status_desc, nullptr, nullptr}
 
-const ParamRow params[] = {
+const IDCB_PARAM_ROW params[] = {
     {"host-path", "path on the HOST where the archive is to be stored", PARAM_PERSISTANCE, ADMIN_LVL, 1, nullptr,
      &path_desc, DM_BufferStringViewer},
     {"warning-banner-file-name", "The warning banner file name to be downloaded", PARAM_NON_PERSISTANCE, ADMIN_LVL,
@@ -717,19 +707,11 @@ const CommandRow commands[] = {
 int Tech_Info_create_params()
 {
     password_desc.def = default_password();
-    for (const ParamRow &r : params) {
-        int rc = r.int_desc != nullptr
-                     ? DM_CreateIntParam(IDC_BOARD, r.name, r.info, r.instances, r.flags, r.privilege, r.int_desc)
-                     : DM_CreateParam(IDC_BOARD, r.name, r.info, r.instances, r.flags, r.privilege, r.buf_desc);
-        if (rc == OK && r.viewer != nullptr)
-            rc = DM_AddViewerFunc(IDC_BOARD, r.name, r.viewer);
-        if (rc != OK) {
-            DM_CHECK_LINE("rc != OK");
-            return rc;
-        }
-    }
+    int rc = IDCB_create_params(IDC_BOARD, params, sizeof params / sizeof params[0]);
+    if (rc != OK)
+        return rc;
     // The transfer server's password never reaches a log or a dump.
-    int rc = DM_SetParamSecret(IDC_BOARD, "user-password");
+    rc = DM_SetParamSecret(IDC_BOARD, "user-password");
     if (rc != OK)
         DM_CHECK_LINE("rc != OK");
     return rc;

@@ -13,6 +13,8 @@
 
 int GLOBAL_IsWarmStart() { return DM_IsWarmStart() == 1 ? 1 : 0; }
 
+uint32_t alarms_xml_load_status = 0;
+
 int GLOBAL_DmLogMsgNoTime(uint32_t id, uint32_t mask, const char *fmt, ...)
 {
     uint32_t debug = 0;

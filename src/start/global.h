@@ -10,6 +10,9 @@
 int GLOBAL_IsEntityReady(uint32_t id);
 int GLOBAL_IsEntityInInit(uint32_t id);
 int GLOBAL_IsWarmStart();  // 1 warm, 0 cold
+// The tree builder's result of loading the alarm description file (0 loaded), for the
+// board's alarm of a missing or damaged file.
+extern uint32_t alarms_xml_load_status;
 
 // Prints to standard error when mask is 0 or shares a bit with the instance's
 // "entity-debug" word (0 for the root); -1 for an unknown instance.

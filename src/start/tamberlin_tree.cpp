@@ -32,8 +32,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-uint32_t alarms_xml_load_status = 0;
-
 namespace {
 
 const char *const CFG_SCRIPT = "/etc/qomd/qomd_cfg";
@@ -63,6 +61,7 @@ struct EntityCreator {
 
 const EntityCreator entity_creators[] = {
     {"IDC_BOARD_create_entity() != OK", IDC_BOARD_create_entity},
+    {"FPGA_create_entity() != OK", FPGA_create_entity},
     {"ALL_ODU_create_entity() != OK", ALL_ODU_create_entity},
     {"TRAFFIC_create_entity() != OK", TRAFFIC_create_entity},
     {"SERVICES_create_entity() != OK", SERVICES_create_entity},
@@ -97,6 +96,7 @@ int alarm_external_create(ENTITY_ID) { return SM_AS_AlarmExternalCreate(); }
 
 enum {
     ROW_IDC_BOARD,
+    ROW_FPGA,
     ROW_ALL_ODU,
     ROW_TRAFFIC,
     ROW_SERVICES,
@@ -111,7 +111,8 @@ enum {
     ROW_BUILT_IN_TEST,
 };
 const InstanceRow instance_rows[] = {
-    /* ROW_IDC_BOARD */ {IDC_BOARD_create_instance, AT_PLATFORM, 0, "err == ERROR", false, nullptr},
+    /* ROW_IDC_BOARD */ {IDC_BOARD_create_instance, AT_PLATFORM, 0, "parent_id == ERROR", false, nullptr},
+    /* ROW_FPGA */ {FPGA_create_instance, AT_ROW, ROW_IDC_BOARD, "err == ERROR", false, nullptr},
     /* ROW_ALL_ODU */ {ALL_ODU_create_instance, AT_PLATFORM, 0, "err == ERROR", false, nullptr},
     /* ROW_TRAFFIC */ {TRAFFIC_create_instance, AT_ROOT, 0, "parent_id == ERROR", false, nullptr},
     /* ROW_SERVICES */ {SERVICES_create_instance, AT_ROW, ROW_TRAFFIC, "err == ERROR", false, nullptr},
@@ -132,8 +133,9 @@ const InstanceRow instance_rows[] = {
 // Fixed initialisation: instances whose Init must run before the engine's general walk,
 // in this order. The rest follow in the walk, parents before children.
 
-// The board's identity comes first: the other modules' Init read it.
+// The main FPGA comes first, then the board's identity: the other modules' Init use both.
 const char *const platform_inits[] = {
+    "/platform/idc-board/fpga",
     "/platform/idc-board",
 };
 

@@ -237,13 +237,25 @@ TEST_F(AlarmUnit, TheEventLogSurvivesARestartAndItsSequenceGoesOn)
     }));
     ASSERT_EQ(unit.down(), 0);
     start();
-    EXPECT_EQ(event_log(), before);
-    // The next record takes the number after the newest one logged.
     auto first_seq = [](const std::string &log) {
         size_t at = log.find("Text\n");
         return at == std::string::npos ? -1 : std::atoi(log.c_str() + at + 5);
     };
-    int last = first_seq(before);
+    auto records = [](const std::string &log) {
+        size_t at = log.find("Text\n");
+        return at == std::string::npos ? std::string() : log.substr(at + 5);
+    };
+    // The warm start logs its own event above the records the last run left, with the
+    // number after the newest of them.
+    std::string restarted;
+    ASSERT_TRUE(test_wait_for([&] {
+        restarted = event_log();
+        return restarted.find("Warm reset") != std::string::npos;
+    }));
+    std::string kept = records(restarted);
+    EXPECT_EQ(kept.substr(kept.find('\n') + 1), records(before)) << restarted;
+    EXPECT_EQ(first_seq(restarted), first_seq(before) + 1) << restarted;
+    int last = first_seq(restarted);
     ASSERT_GT(last, 0);
     enable_input(5);
     contact(14, true);

@@ -1,0 +1,279 @@
+// The board's identity and its main FPGA on real units: the slot, hardware mode and role
+// worked out from the backplane's code, the inventory and the cross-connect FPGA, with the
+// FPGA configuration a cold start writes; the image that fits the board loaded, proved and
+// started on a cold start and only started on a warm one, its load failures alarmed; the
+// running versions, the register trace switches, and the engineering commands (golden
+// transcript).
+#include "hw/hw_sim.h"
+#include "support/test_support.h"
+#include "support/unit_params.h"
+#include "util/unit_root.h"
+
+#include <cstdlib>
+#include <gtest/gtest.h>
+#include <ostream>
+#include <string>
+
+namespace {
+
+const std::string IDC = "/platform/idc-board/";
+const std::string FPGA = "/platform/idc-board/fpga/";
+
+struct BoardUnit : ::testing::Test {
+    TestUnit unit{"idcb"};
+    UnitParams p;
+
+    void SetUp() override { setenv("QOMD_TIME_SCALE", "0.1", 1); }  // start-up waits pass quickly
+    void TearDown() override { unsetenv("QOMD_TIME_SCALE"); }
+
+    void start(const std::string &board)
+    {
+        unit.board(board);
+        ASSERT_EQ(unit.up(), 0);
+        ASSERT_TRUE(p.connect(unit));
+    }
+    // Up means the init-complete code is there: the next start is warm.
+    void stop_when_up()
+    {
+        ASSERT_TRUE(test_wait_for([&] { return reg("/dev/fpga", 10) == 21; }));
+        ASSERT_EQ(unit.down(), 0);
+    }
+    int reg(const char *node, uint32_t addr)
+    {
+        HW_SIM_REG r{};
+        return hw_sim_reg_get(unit.root, node, 0, addr, &r) == 0 ? r.value : -1;
+    }
+    std::string image() { return test_read_file(unit.path("/sim/fpga/fpga.image")); }
+    std::string image_file(int n)
+    {
+        return unit.path(("/usr/local/lib/idu_fw/fpga_qomu_" + std::to_string(n) + ".fw").c_str());
+    }
+};
+
+// ---------------------------------------------------------------------------------------
+// Identity
+
+struct Identity {
+    const char *name;
+    const char *hw_feature;  // bit 9: the slot comes ready-made from the backplane's code
+    const char *slot_code;
+    const char *xc_slot_register;  // "" for the one that follows the code
+    const char *slot, *mode, *role;  // role "-": not offered
+    int xc_config;                   // cross-connect configuration register, strobe included
+};
+
+const Identity identities[] = {
+    {"StandAlone", "0", "31", "", "0", "standalone", "-", 0x58},
+    {"MappedSlot1", "0x200", "24", "", "1", "xc", "main", 0x58},
+    // Unprotected: slot 2 is an extension.
+    {"MappedSlot2", "0x200", "26", "", "2", "xc", "extension", 0x7A},
+    {"MappedSlot5", "0x200", "12", "", "5", "xc", "extension", 0x7A},
+    {"MappedUnknownCode", "0x200", "7", "", "0", "standalone", "-", 0x58},
+    {"Backplane1Slot1", "0", "24", "", "1", "xc", "main", 0x58},
+    {"Backplane1OtherCode", "0", "16", "", "-1", "xc", "main", 0x58},
+    // Not in backplane 1: the cross-connect FPGA tells the slot.
+    {"SlotFromTheFpga", "0", "20", "0x0B", "5", "xc", "extension", 0x7A},
+    {"FpgaSlotRefused", "0", "20", "0x03", "0", "xc", "extension", 0x7A},
+};
+
+void PrintTo(const Identity &c, std::ostream *os) { *os << c.name; }
+
+struct BoardIdentity : BoardUnit, ::testing::WithParamInterface<Identity> {};
+
+TEST_P(BoardIdentity, ComesFromTheBackplaneTheInventoryAndTheFpga)
+{
+    const Identity &c = GetParam();
+    TestBoardItems items{{"hw-feature", c.hw_feature}, {"slotid", c.slot_code}};
+    if (*c.xc_slot_register != '\0')
+        items.push_back({"xc-slot-register", c.xc_slot_register});
+    start(test_board(items));
+    EXPECT_EQ(p.get(IDC + "slot-id"), c.slot);
+    EXPECT_EQ(p.get(IDC + "hw-mode"), c.mode);
+    EXPECT_EQ(p.get(IDC + "xc-role", 2), c.role);
+    // The cold start configured the cross-connect for the role.
+    EXPECT_EQ(reg("/dev/fpga_xc", 2) & 0xFF, c.xc_config);
+}
+
+INSTANTIATE_TEST_SUITE_P(Boards, BoardIdentity, ::testing::ValuesIn(identities),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+TEST_F(BoardUnit, AWarmStartKeepsTheFpgaConfigurationAndTheIdentity)
+{
+    start(test_board({{"hw-feature", "0x200"}, {"slotid", "12"}}));
+    stop_when_up();
+    ASSERT_EQ(hw_sim_reg_set(unit.root, "/dev/fpga_xc", 0, 2, 0, 0xFFFF), 0);
+    start(test_board({{"hw-feature", "0x200"}, {"slotid", "12"}}));
+    EXPECT_EQ(reg("/dev/fpga_xc", 2), 0);
+    EXPECT_EQ(p.get(IDC + "slot-id"), "5");
+    EXPECT_EQ(p.get(IDC + "xc-role"), "extension");
+}
+
+// ---------------------------------------------------------------------------------------
+// FPGA load
+
+struct Load {
+    const char *sub_type;
+    int image;
+    bool synthesiser;
+};
+
+const Load loads[] = {{"4", 7, false}, {"5", 8, true}, {"8", 7, true}};
+
+void PrintTo(const Load &l, std::ostream *os) { *os << "sub-type " << l.sub_type; }
+
+struct FpgaLoad : BoardUnit, ::testing::WithParamInterface<Load> {};
+
+TEST_P(FpgaLoad, AColdStartLoadsTheImageThatFitsTheBoard)
+{
+    const Load &l = GetParam();
+    unit_mkdirs(unit.path("/sim/fpga"));
+    ASSERT_EQ(hw_sim_reg_set(unit.root, "/dev/fpga", 0, 8, 0x3C, 0xFFFF), 0);
+    start(test_board({{"board-sub-type", l.sub_type}}));
+    EXPECT_EQ(image(), test_read_file(image_file(l.image)));
+    EXPECT_EQ(test_read_file(unit.path("/sim/fpga/fpga.cmd")), "FPGA:ST:\n");
+    EXPECT_EQ(reg("/dev/fpga", 8), 0x3C);  // the load check gave the test register back
+    std::string pll = test_read_file(unit.path("/sim/i2c-0/6a"));
+    EXPECT_EQ(pll, l.synthesiser ? std::string("\x00\x18\x68\x00\x00\x64\x00", 7) : std::string());
+    EXPECT_EQ(p.get(FPGA + "file-not-found-alarm"), "cleared");
+    EXPECT_EQ(p.get(FPGA + "file-load-error-alarm"), "cleared");
+    EXPECT_EQ(p.get(FPGA + "entity-state"), "ready");
+}
+
+INSTANTIATE_TEST_SUITE_P(SubTypes, FpgaLoad, ::testing::ValuesIn(loads),
+                         [](const auto &info) { return std::string("SubType") + info.param.sub_type; });
+
+TEST_F(BoardUnit, AWarmStartOnlyStartsTheRunningImage)
+{
+    start(test_board({}));
+    std::string first = image();
+    stop_when_up();
+    test_write_file(image_file(7), "a newer image\n");
+    start(test_board({}));
+    EXPECT_EQ(image(), first);
+    EXPECT_EQ(test_read_file(unit.path("/sim/fpga/fpga.cmd")), "FPGA:ST:\nFPGA:ST:\n");
+    std::string events = unit.shell("cd /management/mng-services/event-service/event-log\nshow\n");
+    EXPECT_NE(events.find("Warm reset"), std::string::npos) << events;
+    // A cold reset loads the image again.
+    stop_when_up();
+    ASSERT_EQ(hw_sim_reg_set(unit.root, "/dev/fpga", 0, 10, 24, 0xFFFF), 0);
+    start(test_board({}));
+    EXPECT_EQ(image(), "a newer image\n");
+}
+
+TEST_F(BoardUnit, AMissingImageIsAlarmedAndTheSwitchLeftForwarding)
+{
+    unit_mkdirs(unit.path("/usr/local/lib/idu_fw"));  // the firmware package lacks the images
+    start(test_board({}));
+    EXPECT_EQ(p.get(FPGA + "file-not-found-alarm"), "raised");
+    EXPECT_EQ(image(), "");
+    std::string log = unit.log();
+    EXPECT_NE(log.find("FPGA file (/usr/local/lib/idu_fw/fpga_qomu_7.fw) not exist"), std::string::npos) << log;
+    EXPECT_NE(log.find("FPGA_load failure (1). switch changed to FWD and reset. use port 2."), std::string::npos);
+}
+
+TEST_F(BoardUnit, AnImageThatFailsItsTestRegisterIsTriedThreeTimes)
+{
+    unit_mkdirs(unit.path("/sim/fpga"));
+    // Bit 0 of the test register never takes a 1: 0xA5 reads back as 0xA4.
+    ASSERT_EQ(hw_sim_reg_stick(unit.root, "/dev/fpga", 0, 8, 0x01, 0x00), 0);
+    start(test_board({}));
+    EXPECT_EQ(p.get(FPGA + "file-load-error-alarm"), "raised");
+    EXPECT_EQ(p.get(FPGA + "file-not-found-alarm"), "cleared");
+    std::string log = unit.log();
+    for (const char *line : {"FPGA load #1 fail (r/w check)", "FPGA load #2 fail (r/w check)",
+                             "FPGA load #3 fail (r/w check)", "FPGA loading problem (/usr/local/lib/idu_fw/fpga_qomu_7.fw)"})
+        EXPECT_NE(log.find(line), std::string::npos) << line << "\n" << log;
+}
+
+// ---------------------------------------------------------------------------------------
+// Versions, traces and the engineering commands
+
+TEST_F(BoardUnit, RunningVersionsAreReadFromTheFpgas)
+{
+    start(test_board({}));
+    struct Case {
+        uint16_t main, xc;
+        const char *main_text, *xc_text;
+    } const cases[] = {{0x0C08, 0x1234, "2.12", "0X1234"}, {0xFFFF, 0xFFFF, "N/A", "N/A"}};
+    for (const Case &c : cases) {
+        ASSERT_EQ(hw_sim_reg_set(unit.root, "/dev/fpga", 0, 1022, c.main, 0xFFFF), 0);
+        ASSERT_EQ(hw_sim_reg_set(unit.root, "/dev/fpga_xc", 0, 0, c.xc, 0xFFFF), 0);
+        EXPECT_EQ(p.get(FPGA + "main-fpga-running-fw-version"), c.main_text);
+        EXPECT_EQ(p.get(FPGA + "secondary-fpga-running-fw-version"), c.xc_text);
+    }
+    ASSERT_EQ(hw_sim_reg_fault(unit.root, "/dev/fpga", 0, 1022, HW_SIM_FAIL_READ), 0);
+    EXPECT_EQ(p.get(FPGA + "main-fpga-running-fw-version"), "N/A");
+    EXPECT_EQ(p.get(IDC + "version"), "7.1.0.0.0.21");
+    EXPECT_EQ(p.get(IDC + "internal-version", 5), "7.1.0.0.0.21");
+}
+
+TEST_F(BoardUnit, TheTraceSwitchFollowsTheBitsOfItsValue)
+{
+    start(test_board({}));
+    std::string out = unit.path("/var/log/qomd.out");
+    ASSERT_TRUE(p.set(FPGA + "debug-trace", "261", 5));
+    for (const char *dev : {"common", "ethernet", "liuc"})
+        EXPECT_TRUE(test_wait_for([&] {
+            return test_read_file(out).find(std::string("Turn on FPGA tracer for dev ") + dev) != std::string::npos;
+        })) << dev;
+    ASSERT_TRUE(p.set(FPGA + "debug-trace", "4", 5));
+    for (const char *dev : {"common", "liuc"})
+        EXPECT_TRUE(test_wait_for([&] {
+            return test_read_file(out).find(std::string("Turn off FPGA tracer for dev ") + dev) != std::string::npos;
+        })) << dev;
+    std::string text = test_read_file(out);
+    for (const char *dev : {"framer", "e1t1", "wayside", "protection", "aux", "lut"})
+        EXPECT_EQ(text.find(std::string("FPGA tracer for dev ") + dev + "\n"), std::string::npos) << dev;
+    EXPECT_EQ(text.find("Turn off FPGA tracer for dev ethernet"), std::string::npos);
+}
+
+TEST_F(BoardUnit, EngineeringCommandsTranscript)
+{
+    start(test_board({}));
+    for (uint32_t r = 0; r < 12; r++)
+        ASSERT_EQ(hw_sim_reg_set(unit.root, "/dev/fpga", 0, 0x300 + r, uint16_t(0x40 + r), 0xFFFF), 0);
+    ASSERT_EQ(hw_sim_reg_fault(unit.root, "/dev/fpga", 0, 0x305, HW_SIM_FAIL_READ), 0);
+    ASSERT_EQ(hw_sim_reg_set(unit.root, "/dev/fpga", 0, 5, 0x27, 0xFFFF), 0);
+    // The shell stops a script at a failed command: one script a command line.
+    const char *const lines[] = {
+        "debug-reg --help",
+        "debug-reg",
+        "debug-reg main-fpga",
+        "debug-reg main-fpga read",
+        "debug-reg main-fpga read byte",
+        "debug-reg main-fpga peek byte 0x5",
+        "debug-reg main-fpga read byte 0x5 --help",
+        "debug-reg main-fpga read byte 0x5 7 8",
+        "debug-reg main-fpga read byte 0x5 7",
+        "debug-reg main-fpga read long 0x5",
+        "debug-reg main-fpga read byte zz",
+        "debug-reg main-fpga write byte 0x5",
+        "debug-reg main-fpga write byte 0x5 zz",
+        "debug-reg main-fpga write byte 0x306 0x1ff",
+        "debug-reg main-fpga read byte 0x306",
+        "debug-reg main-fpga dump byte 0x300",
+        "debug-reg main-fpga dump byte 0x300 41",
+        "debug-reg main-fpga dump byte 0x300 12",
+        "debug-reg liu read 0x30 0x5",
+        "debug-reg liu write 0x30 0x5 0x1",
+        "debug-reg liu read 0x80 0x5 0x1",
+        "debug-reg liu write 0x80 0x5 0x1",
+        "debug-reg xc-fpga read word 0x21",
+        "debug-reg switch read 2 0x1",
+        "debug-reg rfic write word 0x26 0x1",
+        "debug-reg rfic write byte 0x26 0x1",
+        "debug-reg rfic read byte 0x26",
+        "debug-reg pvg read byte 0x1",
+        "debug-reg modem read byte 0x1",
+        "debug-show-mhc extra words",
+        "debug-show-mhc",
+    };
+    std::string transcript;
+    for (const char *line : lines)
+        transcript += unit.shell(std::string("cd platform/idc-board/fpga\n") + line + "\n");
+    transcript += unit.shell("cd platform/idc-board\nshow-debug-flags\n");
+    test_check_golden("fpga", transcript);
+    EXPECT_EQ(reg("/dev/fpga", 0x306) & 0xFF, 0xFF);
+}
+
+}  // namespace
