@@ -113,14 +113,19 @@ int ethernet_rate_set_hook(ENTITY_ID, int, uint32_t data)
 
 int WAYSIDE_init(ENTITY_ID id)
 {
-    uint32_t bridge_state = 0;
-    if (DM_IntGet(BRIDGE_STATE, &bridge_state, DO_DEF) != OK) {
-        DM_CHECK_LINE("DM_IntGet(BRIDGE_ENTITY_STATE, &bridge_state, DO_DEF) != OK");
-        return ERROR;
-    }
-    if (bridge_state == ENTITY_FAULT) {
-        log_err("%s failed to init since %s failed to init", WAYSIDE, "bridge");
-        return ERROR;
+    // A unit built without the bridge module has no bridge to wait for: its Init failing
+    // would stand as the board's entity-init-fail alarm.
+    ENTITY_ID bridge = 0;
+    if (DM_EntityFind("/interfaces/ethernet/bridge", &bridge) == OK) {
+        uint32_t bridge_state = 0;
+        if (DM_IntGet(BRIDGE_STATE, &bridge_state, DO_DEF) != OK) {
+            DM_CHECK_LINE("DM_IntGet(BRIDGE_ENTITY_STATE, &bridge_state, DO_DEF) != OK");
+            return ERROR;
+        }
+        if (bridge_state == ENTITY_FAULT) {
+            log_err("%s failed to init since %s failed to init", WAYSIDE, "bridge");
+            return ERROR;
+        }
     }
     // After a warm restart the hardware is as the last run left it, but the switch came up
     // from scratch: the stored admin goes to both again.

@@ -19,6 +19,10 @@ constexpr uint32_t PTP_ENABLE = 2;
 
 int set_port(const char *name, uint32_t value)
 {
+    // A unit built without the bridge's ports has no wayside port to follow the channel.
+    ENTITY_ID port = 0;
+    if (DM_EntityFind(WAYSIDE_PORT_PATH, &port) != OK)
+        return OK;
     char path[128];
     int n = snprintf(path, sizeof path, "%s/%s", WAYSIDE_PORT_PATH, name);
     if (n < 0 || size_t(n) >= sizeof path || DM_IntSet(path, value, DO_DEF) != OK) {
