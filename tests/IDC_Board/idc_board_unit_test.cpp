@@ -162,8 +162,7 @@ TEST_F(BoardUnit, AWarmStartOnlyStartsTheRunningImage)
 
 TEST_F(BoardUnit, AMissingImageIsAlarmedAndTheSwitchLeftForwarding)
 {
-    unit_mkdirs(unit.path("/usr/local/lib/idu_fw"));  // the firmware package lacks the images
-    start(test_board({}));
+    start(test_board({{"main-fpga-image", "missing"}}));
     EXPECT_EQ(p.get(FPGA + "file-not-found-alarm"), "raised");
     EXPECT_EQ(image(), "");
     std::string log = unit.log();
