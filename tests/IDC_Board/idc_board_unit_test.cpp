@@ -6,6 +6,7 @@
 // transcript).
 #include "hw/hw_sim.h"
 #include "support/test_support.h"
+#include "support/tmux_session.h"
 #include "support/unit_params.h"
 #include "util/unit_root.h"
 
@@ -203,6 +204,10 @@ TEST_F(BoardUnit, RunningVersionsAreReadFromTheFpgas)
     ASSERT_EQ(hw_sim_reg_fault(unit.root, "/dev/fpga", 0, 1022, HW_SIM_FAIL_READ), 0);
     EXPECT_EQ(p.get(FPGA + "main-fpga-running-fw-version"), "N/A");
     EXPECT_EQ(p.get(IDC + "version"), "7.1.0.0.0.21");
+    // The kernel-module package's version: its file's first line, or "Unavailable".
+    EXPECT_EQ(p.get(IDC + "kernel-modules-version"), "Unavailable");
+    test_write_file(unit.path("/var/lib/qomd/kernel-modules.version"), "km-2.4.1\nbuilt later\n");
+    EXPECT_EQ(p.get(IDC + "kernel-modules-version"), "km-2.4.1\n");
     EXPECT_EQ(p.get(IDC + "internal-version", 5), "7.1.0.0.0.21");
 }
 
@@ -273,6 +278,54 @@ TEST_F(BoardUnit, EngineeringCommandsTranscript)
     transcript += unit.shell("cd platform/idc-board\nshow-debug-flags\n");
     test_check_golden("fpga", transcript);
     EXPECT_EQ(reg("/dev/fpga", 0x306) & 0xFF, 0xFF);
+}
+
+TEST_F(BoardUnit, TheRegisterToolCompletesDevicesOpcodesAndWidths)
+{
+    start(test_board({}));
+    TmuxSession t({test_build_dir() + "/src/vrexsh"}, {"QOMD_ROOT=" + unit.root, "COLUMNS=120"}, 120, 40);
+    t.type("cd /platform/idc-board/fpga");
+    t.key("Enter");
+    ASSERT_TRUE(t.wait_for("fpga>")) << t.screen();
+    struct Case {
+        const char *line, *offered;
+    } const cases[] = {
+        {"debug-reg ", "liu main-fpga pvg rfic switch xc-fpga"},
+        {"debug-reg liu ", "dump read write"},
+        {"debug-reg main-fpga read ", "byte word"},
+        {"debug-reg liu read 0x", "0x40 0x80 0xC0"},
+    };
+    for (const Case &c : cases) {
+        t.key("C-l");
+        t.type(c.line);
+        t.key("Tab");
+        t.key("Tab");
+        // The choices come in columns on the line after the one typed.
+        std::string typed = std::string("fpga>") + c.line;
+        if (typed.back() == ' ')
+            typed.pop_back();
+        auto offered = [&] {
+            std::string screen = t.screen();
+            size_t at = screen.find(typed + "\n");
+            if (at == std::string::npos)
+                return std::string();
+            at += typed.size() + 1;
+            std::string line = screen.substr(at, screen.find('\n', at) - at), words;
+            for (size_t i = 0; i < line.size(); i++)
+                if (line[i] != ' ' || (!words.empty() && words.back() != ' '))
+                    words += line[i];
+            while (!words.empty() && words.back() == ' ')
+                words.pop_back();
+            return words;
+        };
+        EXPECT_TRUE(test_wait_for([&] { return offered() == c.offered; })) << c.line << "\n" << t.screen();
+        t.key("C-u");
+    }
+    // A single choice is typed in.
+    t.key("C-l");
+    t.type("debug-reg rfic write ");
+    t.key("Tab");
+    EXPECT_TRUE(t.wait_for("debug-reg rfic write byte")) << t.screen();
 }
 
 }  // namespace
