@@ -170,12 +170,35 @@ std::string test_source_dir()
     return s ? s : QOMD_SOURCE_DIR;
 }
 
+// An entity's statistics (notifications counted, longest compute and notify times) depend on
+// how busy the machine was: transcripts keep the line with its figures as '#'.
+static std::string without_timing_figures(const std::string &text)
+{
+    std::string out;
+    for (size_t at = 0; at < text.size();) {
+        size_t end = std::min(text.find('\n', at), text.size());
+        bool figures = text.compare(at, 18, "entity-statistics[") == 0;
+        for (size_t i = at; i < end; i++) {
+            bool in_number = figures && std::isdigit(static_cast<unsigned char>(text[i])) &&
+                             i > at && (text[i - 1] == '=' || out.back() == '#');
+            if (!in_number)
+                out += text[i];
+            else if (text[i - 1] == '=')
+                out += '#';
+        }
+        out.append(text, end, 1);
+        at = end + 1;
+    }
+    return out;
+}
+
 void test_check_golden(const char *family, const std::string &actual)
 {
     std::string path = test_source_dir() + "/tests/golden/" + family + ".txt";
+    std::string normal = without_timing_figures(actual);
     if (getenv("QOMD_UPDATE_GOLDEN") != nullptr)
-        test_write_file(path, actual);
-    EXPECT_EQ(actual, test_read_file(path)) << family;
+        test_write_file(path, normal);
+    EXPECT_EQ(normal, test_read_file(path)) << family;
 }
 
 std::string test_mask_entity_times(const std::string &text)
