@@ -50,11 +50,17 @@ TEST(DiagnosticsCpu, UsageFollowsTheCountersOutsideTheQuietSecondsOfEachPeriod)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
-        place_unit_time(c.second);
         write_stat(c.line);
-        DIAGNOSTICS_CPU_HISTORY history{1000, 400};
-        int usage = 7;
-        EXPECT_EQ(get_proc_stat_cpu_usage(&history, &usage), c.rc);
+        DIAGNOSTICS_CPU_HISTORY history;
+        int usage, rc;
+        // The reading is taken again when the unit's second moved on under it (a busy machine).
+        do {
+            history = {1000, 400};
+            usage = 7;
+            place_unit_time(c.second);
+            rc = get_proc_stat_cpu_usage(&history, &usage);
+        } while (DM_GetUnitTime() % 900 != c.second);
+        EXPECT_EQ(rc, c.rc);
         EXPECT_EQ(usage, c.usage);
         EXPECT_EQ(history.total, c.total);
         EXPECT_EQ(history.idle, c.idle);
