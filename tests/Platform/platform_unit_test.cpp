@@ -144,7 +144,7 @@ TEST_F(PlatformUnit, SettingsAndDebugSwitchesAcrossARestart)
     EXPECT_NE(stat(unit.path("/etc/SYSLOG_ON").c_str(), &st), 0);
     restart(test_board({}));
     out += unit.shell("cd /platform\nshow\n");
-    test_check_golden("platform", test_mask_entity_times(out));
+    test_check_golden("platform", out);
 }
 
 TEST_F(PlatformUnit, ADebugSwitchLeavesItsFileForTheNextStart)

@@ -113,7 +113,7 @@ TEST(TreeUnit, SetToDefaultEmptiesTheStoreAndAsksForAReset)
                               "clear-entire-pm\n",
                               &rc);
     EXPECT_EQ(rc, 0) << out;
-    test_check_golden("set-to-default", test_mask_entity_times(out));
+    test_check_golden("set-to-default", out);
     EXPECT_EQ(test_read_file(u.path("/var/db/reset_alarm.text")), "system-reset-required");
     EXPECT_EQ(test_read_file(u.path("/etc/motd")), "");
     EXPECT_EQ(access(u.path("/etc/motd").c_str(), F_OK), -1);

@@ -201,19 +201,6 @@ void test_check_golden(const char *family, const std::string &actual)
     EXPECT_EQ(normal, test_read_file(path)) << family;
 }
 
-std::string test_mask_entity_times(const std::string &text)
-{
-    std::string out = text;
-    for (const char *key : {"max_compute_time=", "max_notify_time="}) {
-        size_t klen = std::strlen(key);
-        for (size_t at = out.find(key); at != std::string::npos; at = out.find(key, at + klen)) {
-            size_t digits = out.find_first_not_of("0123456789", at + klen);
-            out.replace(at + klen, (digits == std::string::npos ? out.size() : digits) - (at + klen), "N");
-        }
-    }
-    return out;
-}
-
 TestUnit::TestUnit(const char *tag) : root(test_make_dir(tag)) {}
 
 TestUnit::~TestUnit()

@@ -50,11 +50,9 @@ std::string test_build_dir();
 std::string test_source_dir();
 
 // Compares a transcript with the golden one of its command family (tests/golden/FAMILY.txt);
-// QOMD_UPDATE_GOLDEN=1 in the environment rewrites the golden file from actual.
+// QOMD_UPDATE_GOLDEN=1 in the environment rewrites the golden file from actual. The figures of
+// an entity's statistics line are compared as '#' (they depend on how busy the machine was).
 void test_check_golden(const char *family, const std::string &actual);
-// The text with the times an entity's statistics measure ("max_compute_time=",
-// "max_notify_time=") written as N: they depend on the machine's speed.
-std::string test_mask_entity_times(const std::string &text);
 
 // A board description for sim/unit: the source tree's sim/board with items changed ("name",
 // "value" as the file writes it: a number or a "quoted text"; an empty value drops the
