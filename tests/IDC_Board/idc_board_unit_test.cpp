@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 #include <ostream>
 #include <string>
+#include <sys/stat.h>
 
 namespace {
 
@@ -107,6 +108,29 @@ TEST_F(BoardUnit, AWarmStartKeepsTheFpgaConfigurationAndTheIdentity)
     EXPECT_EQ(reg("/dev/fpga_xc", 2), 0);
     EXPECT_EQ(p.get(IDC + "slot-id"), "5");
     EXPECT_EQ(p.get(IDC + "xc-role"), "extension");
+}
+
+TEST_F(BoardUnit, StartUpFixesFileModesAndReportsADamagedAlarmFile)
+{
+    unit_mkdirs(unit.path("/usr/local/etc"));
+    unit_mkdirs(unit.path("/etc/qomd"));
+    test_write_file(unit.path("/usr/local/etc/alarms.xml"), "<dataroot><alarms>");
+    start(test_board({}));
+    EXPECT_EQ(p.get(IDC + "alarms-file"), "raised");
+    // The key that enciphers the logs is the owner's alone, as is the unit's own folder.
+    auto mode = [&](const char *file) {
+        struct stat st {};
+        EXPECT_EQ(stat(unit.path(file).c_str(), &st), 0) << file;
+        return st.st_mode & 0777;
+    };
+    EXPECT_EQ(mode("/etc/qomd"), 0700u);
+    EXPECT_EQ(mode("/etc/ssh/ssh_host_rsa_key"), 0600u);
+    stop_when_up();
+    ASSERT_EQ(chmod(unit.path("/etc/ssh/ssh_host_rsa_key").c_str(), 0644), 0);
+    start(test_board({}));
+    EXPECT_EQ(mode("/etc/ssh/ssh_host_rsa_key"), 0600u);
+    EXPECT_NE(unit.log().find("Set (Fix) stat permission mode[0x180] for file[/etc/ssh/ssh_host_rsa_key]"),
+              std::string::npos);
 }
 
 // ---------------------------------------------------------------------------------------
