@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -93,16 +94,47 @@ void SimControl::add_to(std::vector<struct pollfd> *fds) const
         fds->push_back({c.first, POLLIN, 0});
 }
 
+namespace {
+
+volatile sig_atomic_t stop_requested = 0;
+bool stop_signals_caught = false;
+sigset_t wait_mask;  // the program's mask without the stop signals
+
+void on_stop_signal(int) { stop_requested = 1; }
+
+}  // namespace
+
+void sim_catch_stop_signals()
+{
+    struct sigaction sa {};
+    sa.sa_handler = on_stop_signal;
+    sigemptyset(&sa.sa_mask);
+    sigaction(SIGTERM, &sa, nullptr);
+    sigaction(SIGINT, &sa, nullptr);
+    sigset_t stops;
+    sigemptyset(&stops);
+    sigaddset(&stops, SIGTERM);
+    sigaddset(&stops, SIGINT);
+    sigprocmask(SIG_BLOCK, &stops, &wait_mask);
+    sigdelset(&wait_mask, SIGTERM);
+    sigdelset(&wait_mask, SIGINT);
+    stop_signals_caught = true;
+}
+
+bool sim_stop_requested() { return stop_requested != 0; }
+
 bool SimControl::wait(int fd, int64_t wake, std::vector<struct pollfd> *fds) const
 {
     *fds = {{fd, POLLIN, 0}};
     add_to(fds);
-    int timeout = -1;
-    if (wake != INT64_MAX) {
-        int64_t us = wake - sim_now_us();
-        timeout = us <= 0 ? 0 : int((us + 999) / 1000);
+    struct timespec timeout {};
+    bool timed = wake != INT64_MAX;
+    if (timed) {
+        int64_t us = std::max<int64_t>(wake - sim_now_us(), 0);
+        timeout.tv_sec = us / 1000000;
+        timeout.tv_nsec = (us % 1000000) * 1000;
     }
-    int n = poll(fds->data(), fds->size(), timeout);
+    int n = ppoll(fds->data(), fds->size(), timed ? &timeout : nullptr, stop_signals_caught ? &wait_mask : nullptr);
     if (n < 0) {
         for (auto &p : *fds)
             p.revents = 0;

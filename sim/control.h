@@ -15,6 +15,12 @@ std::string sim_hex(const SimBytes &b);
 // false for an odd length or a character that is not hex.
 bool sim_unhex(const std::string &s, SimBytes *out);
 
+// SIGTERM and SIGINT ask the program to stop. They stay blocked except inside
+// SimControl::wait(), so one that arrives between the loop's check and the wait ends the wait
+// at once instead of leaving the program asleep with the request noted.
+void sim_catch_stop_signals();
+bool sim_stop_requested();
+
 int64_t sim_now_us();
 // Real microseconds of engine milliseconds (QOMD_TIME_SCALE, as the unit's own clock).
 int64_t sim_engine_us(uint32_t ms);

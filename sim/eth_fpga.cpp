@@ -392,8 +392,6 @@ struct Board {
     }
 };
 
-volatile sig_atomic_t stop = 0;
-void on_signal(int) { stop = 1; }
 
 }  // namespace
 
@@ -419,11 +417,10 @@ int main(int argc, char **argv)
         std::perror("sim-eth-fpga: control socket");
         return 1;
     }
-    signal(SIGTERM, on_signal);
-    signal(SIGINT, on_signal);
+    sim_catch_stop_signals();
     signal(SIGPIPE, SIG_IGN);
 
-    while (!stop) {
+    while (!sim_stop_requested()) {
         std::vector<struct pollfd> fds;
         if (!control.wait(board.fd, board.next_wake(), &fds))
             break;

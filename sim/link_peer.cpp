@@ -388,8 +388,6 @@ struct Peer {
     }
 };
 
-volatile sig_atomic_t stop = 0;
-void on_signal(int) { stop = 1; }
 
 int make_pty(const std::string &link, int *slave_out)
 {
@@ -439,11 +437,10 @@ int main(int argc, char **argv)
         std::perror("sim-link: control socket");
         return 1;
     }
-    signal(SIGTERM, on_signal);
-    signal(SIGINT, on_signal);
+    sim_catch_stop_signals();
     signal(SIGPIPE, SIG_IGN);
 
-    while (!stop) {
+    while (!sim_stop_requested()) {
         std::vector<struct pollfd> fds;
         if (!control.wait(peer.master, peer.next_wake(), &fds))
             break;
