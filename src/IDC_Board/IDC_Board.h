@@ -22,6 +22,8 @@ int IDC_BOARD_MateSlotId(int slot);
 // Makes the next start a cold one (init-complete code 24 now, no reset), so that it
 // initialises the hardware again. Always 0; failures are logged.
 int IDC_BOARD_prevent_warm_reset();
+// 1 once this run asked for a cold next start (the end of start-up then leaves the code as it is).
+int IDC_BOARD_warm_reset_prevented();
 
 // The entity type with its parameters, events and commands; the first failure is returned.
 int IDC_BOARD_create_entity();

@@ -663,8 +663,16 @@ int IDC_BOARD_IsXcMain() { return hw_mode == HW_MODE_XC && xc_role == XC_ROLE_MA
 int IDC_BOARD_IsXcExtension() { return hw_mode == HW_MODE_XC && xc_role == XC_ROLE_EXTENSION ? 1 : 0; }
 int IDC_BOARD_MateSlotId(int slot) { return slot == 1 ? 2 : 1; }
 
+namespace {
+// Set once anything asked for a cold next start, so the end of start-up does not undo it.
+std::atomic<bool> warm_reset_prevented{false};
+}  // namespace
+
+int IDC_BOARD_warm_reset_prevented() { return warm_reset_prevented ? 1 : 0; }
+
 int IDC_BOARD_prevent_warm_reset()
 {
+    warm_reset_prevented = true;
     ENTITY_ID id = 0;
     if (DM_EntityFind("/platform/idc-board", &id) != OK)
         unexpected("DM_EntityFind", __LINE__);

@@ -1,6 +1,7 @@
 // Process entry of qomd: brings up what must exist before the data model, starts the
 // engine with the tree builder, then parks the main thread; all later work runs on engine
 // and module threads.
+#include "IDC_Board/IDC_Board.h"
 #include "engine/vrex.h"
 #include "hw/gpio.h"
 #include "hw/led.h"
@@ -36,7 +37,9 @@ int main(int /*argc*/, char **argv)
     DM_Init(build_tree, 0);
     log_err("qomd: engine %s started", DM_GetVersion());
 
-    TAMBERLIN_set_init_complete(INIT_COMPLETE_OK);
+    // A module that found its hardware unready asked for a cold next start: keep that code.
+    if (IDC_BOARD_warm_reset_prevented() == 0)
+        TAMBERLIN_set_init_complete(INIT_COMPLETE_OK);
 
     DM_Delay(SCRIPTS_DELAY_MS);
     if (TAMBERLIN_run_vrex_scripts() != OK)

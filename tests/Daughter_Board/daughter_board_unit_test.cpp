@@ -294,6 +294,16 @@ TEST_F(DaughterBoardUnit, AMissingImageLeavesTheCardStopped)
     EXPECT_EQ(fpga_commands(), "");
     EXPECT_NE(cd_and("test-init\n").find("DAUGHTER BOARD Init FAILED"), std::string::npos);
     EXPECT_EQ(p.get("/platform/max-physical-ports"), "16");
+
+    // The end of start-up leaves the cold-start code, so the next start loads the image.
+    ASSERT_TRUE(test_wait_for([&] { return unit.log().find("qomd: engine ") != std::string::npos; }));
+    HW_SIM_REG r{};
+    ASSERT_EQ(hw_sim_reg_get(unit.root, "/dev/fpga", 0, 10, &r), 0);
+    EXPECT_EQ(r.value & 0x3F, 24u);
+    test_write_file(unit.path("/usr/local/lib/idu_fw/fpga_db_11.fw"), "image of card 11");
+    restart();
+    EXPECT_EQ(test_read_file(unit.path("/sim/fpga/fpga_db.image")), "image of card 11");
+    EXPECT_NE(cd_and("test-init\n").find("DAUGHTER BOARD Init SUCCESS"), std::string::npos);
 }
 
 TEST_F(DaughterBoardUnit, EachHourOfRunningIsCountedIntoTheWorkingRecord)
