@@ -1,6 +1,7 @@
 // Process entry of qomd: brings up what must exist before the data model, starts the
 // engine with the tree builder, then parks the main thread; all later work runs on engine
-// and module threads.
+// and module threads. A stop request (SIGTERM, SIGINT: a shutdown, `sim/unit down`) ends the
+// process after the engine wrote what it still held for its stores.
 #include "IDC_Board/IDC_Board.h"
 #include "engine/vrex.h"
 #include "hw/gpio.h"
@@ -9,6 +10,9 @@
 #include "start/tamberlin_tree.h"
 #include "util/log.h"
 
+#include <cerrno>
+#include <csignal>
+#include <fcntl.h>
 #include <pthread.h>
 #include <unistd.h>
 
@@ -17,6 +21,56 @@ namespace {
 constexpr int SCRIPTS_DELAY_MS = 5000;
 
 int build_tree(uint32_t) { return TAMBERLIN_build_tree(); }
+
+// The stop signals only wake the parked main thread; the stop itself runs there.
+int stop_pipe[2] = {-1, -1};
+pid_t daemon_pid = 0;
+
+void on_stop_signal(int)
+{
+    // A child between fork and exec still has this handler: only the daemon stops.
+    if (getpid() != daemon_pid)
+        return;
+    int saved = errno;
+    char c = 1;
+    ssize_t w = write(stop_pipe[1], &c, 1);
+    (void)w;
+    errno = saved;
+}
+
+void catch_stop_signals()
+{
+    daemon_pid = getpid();
+    if (pipe2(stop_pipe, O_CLOEXEC | O_NONBLOCK) != 0) {
+        log_err("qomd: no stop pipe, stop signals end the process at once");
+        return;
+    }
+    struct sigaction sa = {};
+    sa.sa_handler = on_stop_signal;
+    sigemptyset(&sa.sa_mask);
+    sa.sa_flags = SA_RESTART;
+    sigaction(SIGTERM, &sa, nullptr);
+    sigaction(SIGINT, &sa, nullptr);
+}
+
+// Parks the main thread until a stop signal, then leaves the stores written and synced.
+// _exit: engine and module threads are still running, so no exit-time destructor may run.
+void park_until_stopped()
+{
+    if (stop_pipe[0] < 0) {
+        pause();
+        return;
+    }
+    int flags = fcntl(stop_pipe[0], F_GETFL);
+    fcntl(stop_pipe[0], F_SETFL, flags & ~O_NONBLOCK);
+    char c;
+    while (read(stop_pipe[0], &c, 1) < 0 && errno == EINTR) {
+    }
+    log_err("qomd: stop requested, writing pending values");
+    DM_Terminate();
+    log_err("qomd: stopped");
+    _exit(0);
+}
 
 }  // namespace
 
@@ -29,6 +83,7 @@ int main(int /*argc*/, char **argv)
     char crash_snapshot[CRASH_SNAPSHOT_LEN] = {};
     crash_init("qomd", crash_snapshot, argv[0]);
 
+    catch_stop_signals();
     TAMBERLIN_early_init();
     gpioCntlInit();
     ledCntlInit();
@@ -45,7 +100,7 @@ int main(int /*argc*/, char **argv)
     if (TAMBERLIN_run_vrex_scripts() != OK)
         DM_CHECK_LINE("TAMBERLIN_run_vrex_scripts() != OK");
 
-    pause();
+    park_until_stopped();
     log_err("Should not reach here - after pause. (key words: reset, lock)");
     pthread_exit(nullptr);
 }

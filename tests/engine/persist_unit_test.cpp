@@ -126,3 +126,32 @@ TEST(PersistUnit, SuddenDeathDuringABurstOfSetsLeavesOnlySetValues)
         EXPECT_EQ(sent[p].count(v), 1u) << p << " read " << v;
     }
 }
+
+// A stop request (what `sim/unit down` and a shutdown send) lets the daemon write what it
+// still held for the store: the last of a burst of sets is there after the restart.
+TEST(PersistUnit, AStoppedUnitKeepsTheLastValuesSetBeforeTheStop)
+{
+    const std::vector<std::string> params = {"/traffic/entity-ver", "/interfaces/entity-ver",
+                                             "/diagnostics/entity-ver"};
+    TestUnit u("stop");
+    ASSERT_EQ(u.up(), 0);
+    RequestClient c;
+    ASSERT_TRUE(connect(c, u));
+    std::map<std::string, uint32_t> last;
+    for (uint32_t i = 1; i <= 3000; i++) {
+        const std::string &p = params[i % params.size()];
+        RequestReply r;
+        ASSERT_TRUE(c.call(FID_DM_IntSet, {rq_str(p), rq_int(i), rq_int(0)}, &r, {}) && r.retval == 0) << p;
+        last[p] = i;
+    }
+    c.close();
+    ASSERT_EQ(u.down(), 0);
+    EXPECT_NE(u.log().find("qomd: stopped"), std::string::npos) << "the stop ran to its end";
+    ASSERT_EQ(u.up(), 0);
+    ASSERT_TRUE(connect(c, u));
+    for (const auto &[p, v] : last) {
+        uint32_t got = 0;
+        ASSERT_TRUE(get_int(c, p, &got)) << p;
+        EXPECT_EQ(got, v) << p;
+    }
+}
