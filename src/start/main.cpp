@@ -41,7 +41,8 @@ void on_stop_signal(int)
 void catch_stop_signals()
 {
     daemon_pid = getpid();
-    if (pipe2(stop_pipe, O_CLOEXEC | O_NONBLOCK) != 0) {
+    // The handler's end never blocks; the main thread waits on the other.
+    if (pipe2(stop_pipe, O_CLOEXEC) != 0 || fcntl(stop_pipe[1], F_SETFL, O_NONBLOCK) != 0) {
         log_err("qomd: no stop pipe, stop signals end the process at once");
         return;
     }
@@ -61,8 +62,6 @@ void park_until_stopped()
         pause();
         return;
     }
-    int flags = fcntl(stop_pipe[0], F_GETFL);
-    fcntl(stop_pipe[0], F_SETFL, flags & ~O_NONBLOCK);
     char c;
     while (read(stop_pipe[0], &c, 1) < 0 && errno == EINTR) {
     }

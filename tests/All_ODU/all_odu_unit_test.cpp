@@ -2,7 +2,7 @@
 // external input 2 into the fan alarm in memory, "disable" gives the input its stored
 // configuration back, a restart re-applies a stored "enable", and an extension board of a
 // shelf has the entity disabled and inhibited.
-#include "support/request_client.h"
+#include "support/unit_params.h"
 #include "support/test_support.h"
 #include "util/unit_root.h"
 
@@ -20,7 +20,7 @@ const std::string FAN_TEXT = "All-ODU Internal/External Fan Alarm";
 
 struct AllOduUnit : ::testing::Test {
     TestUnit unit{"allodu"};
-    RequestClient client;
+    UnitParams p;
 
     void SetUp() override { setenv("QOMD_TIME_SCALE", "0.1", 1); }  // ticks pass quickly
     void TearDown() override { unsetenv("QOMD_TIME_SCALE"); }
@@ -36,9 +36,8 @@ struct AllOduUnit : ::testing::Test {
         unit_mkdirs(unit.path("/sim"));
         test_write_file(unit.path("/sim/board"), board);
         ASSERT_EQ(unit.up(), 0);
-        client.close();
-        ASSERT_TRUE(test_wait_for([&] { return client.connect(unit.path("/tmp/vrex1")); }));
-        ASSERT_TRUE(set(SERVICE + "/global-soak", "0"));
+        ASSERT_TRUE(p.connect(unit));
+        ASSERT_TRUE(p.set(SERVICE + "/global-soak", "0"));
     }
     void restart(int slotid = 31)
     {
@@ -46,29 +45,7 @@ struct AllOduUnit : ::testing::Test {
         start(slotid);
     }
 
-    // A value's text, or "-" when the get is refused.
-    std::string get(const std::string &path, uint32_t privilege = 4)
-    {
-        RequestHeader h;
-        h.privilege = privilege;
-        RequestReply r;
-        if (!client.call(FID_DM_GetParam, {rq_str(path), rq_int(128), rq_out(128), rq_int(0)}, &r, h) || r.retval != 0)
-            return "-";
-        return r.data.c_str();
-    }
-    bool set(const std::string &path, const std::string &value, uint32_t privilege = 4)
-    {
-        RequestHeader h;
-        h.privilege = privilege;
-        RequestReply r;
-        return client.call(FID_DM_SetParam, {rq_str(path), rq_int(0), rq_str(value), rq_int(0)}, &r, h) &&
-               r.retval == 0;
-    }
-    bool becomes(const std::string &path, const std::string &value)
-    {
-        return test_wait_for([&] { return get(path) == value; });
-    }
-    std::string input(const char *param) { return get(EXTERNAL + "/" + param + "[2]"); }
+    std::string input(const char *param) { return p.get(EXTERNAL + "/" + param + "[2]"); }
     // The level of a GPIO line ("0" or "1"), or sets it as the board's wiring would.
     std::string gpio(int line, int level = -1)
     {
@@ -84,9 +61,9 @@ struct AllOduUnit : ::testing::Test {
     // Input 2 as a user configured it (stored).
     void configure_input_2()
     {
-        ASSERT_TRUE(set(EXTERNAL + "/external-input.text[2]", "door open"));
-        ASSERT_TRUE(set(EXTERNAL + "/external-input.severity[2]", "major"));
-        ASSERT_TRUE(set(EXTERNAL + "/external-input.admin[2]", "enable"));
+        ASSERT_TRUE(p.set(EXTERNAL + "/external-input.text[2]", "door open"));
+        ASSERT_TRUE(p.set(EXTERNAL + "/external-input.severity[2]", "major"));
+        ASSERT_TRUE(p.set(EXTERNAL + "/external-input.admin[2]", "enable"));
     }
     void expect_user_input_2()
     {
@@ -106,32 +83,32 @@ TEST_F(AllOduUnit, EnableMakesInputTwoTheFanAlarmAndDisableGivesItBack)
 {
     start();
     size_t mark = unit.log().size();
-    EXPECT_EQ(get(ADMIN), "disable");
+    EXPECT_EQ(p.get(ADMIN), "disable");
     configure_input_2();
-    ASSERT_TRUE(set(EXTERNAL + "/external-input.admin[1]", "enable"));
+    ASSERT_TRUE(p.set(EXTERNAL + "/external-input.admin[1]", "enable"));
     gpio(10, 0);  // input 1's contact closed
-    EXPECT_TRUE(becomes(EXTERNAL + "/ext-in-alarm[1]", "raised"));
-    EXPECT_EQ(get(EXTERNAL + "/ext-in-alarm[2]"), "cleared");  // line 11 high: contact open
+    EXPECT_TRUE(p.becomes(EXTERNAL + "/ext-in-alarm[1]", "raised"));
+    EXPECT_EQ(p.get(EXTERNAL + "/ext-in-alarm[2]"), "cleared");  // line 11 high: contact open
 
-    ASSERT_TRUE(set(ADMIN, "enable"));
+    ASSERT_TRUE(p.set(ADMIN, "enable"));
     EXPECT_EQ(gpio(9), "1");
     expect_fan_input_2();
     // The fan alarm is active on a high level; input 1 carries the 3 V and never alarms.
-    EXPECT_TRUE(becomes(EXTERNAL + "/ext-in-alarm[2]", "raised"));
-    EXPECT_EQ(get(EXTERNAL + "/ext-in-alarm.severity[2]"), "warning");
-    EXPECT_TRUE(becomes(EXTERNAL + "/ext-in-alarm[1]", "cleared"));
+    EXPECT_TRUE(p.becomes(EXTERNAL + "/ext-in-alarm[2]", "raised"));
+    EXPECT_EQ(p.get(EXTERNAL + "/ext-in-alarm.severity[2]"), "warning");
+    EXPECT_TRUE(p.becomes(EXTERNAL + "/ext-in-alarm[1]", "cleared"));
     gpio(11, 0);
-    EXPECT_TRUE(becomes(EXTERNAL + "/ext-in-alarm[2]", "cleared"));
+    EXPECT_TRUE(p.becomes(EXTERNAL + "/ext-in-alarm[2]", "cleared"));
     gpio(11, 1);
-    EXPECT_TRUE(becomes(EXTERNAL + "/ext-in-alarm[2]", "raised"));
+    EXPECT_TRUE(p.becomes(EXTERNAL + "/ext-in-alarm[2]", "raised"));
 
     // The active fan alarm is cleared and the input is the user's again.
-    ASSERT_TRUE(set(ADMIN, "disable"));
+    ASSERT_TRUE(p.set(ADMIN, "disable"));
     EXPECT_EQ(gpio(9), "0");
     expect_user_input_2();
-    EXPECT_EQ(get(EXTERNAL + "/ext-in-alarm[2]"), "cleared");
-    EXPECT_EQ(get(EXTERNAL + "/ext-in-alarm.severity[2]"), "major");
-    EXPECT_TRUE(becomes(EXTERNAL + "/ext-in-alarm[1]", "raised"));
+    EXPECT_EQ(p.get(EXTERNAL + "/ext-in-alarm[2]"), "cleared");
+    EXPECT_EQ(p.get(EXTERNAL + "/ext-in-alarm.severity[2]"), "major");
+    EXPECT_TRUE(p.becomes(EXTERNAL + "/ext-in-alarm[1]", "raised"));
     // The input hook reads the setting on every tick without a failure line.
     std::string log = unit.log().substr(mark);
     EXPECT_EQ(log.find("tamberlin_hooks"), std::string::npos) << log;
@@ -141,21 +118,21 @@ TEST_F(AllOduUnit, TheOverrideIsNeverStoredAndARestartAppliesItAgain)
 {
     start();
     configure_input_2();
-    ASSERT_TRUE(set(ADMIN, "enable"));
+    ASSERT_TRUE(p.set(ADMIN, "enable"));
     ASSERT_EQ(unit.down(), 0);
     gpio(9, 0);  // the board's reset leaves the output off
     start();
-    EXPECT_EQ(get(ADMIN), "enable");
+    EXPECT_EQ(p.get(ADMIN), "enable");
     EXPECT_EQ(gpio(9), "1");
     expect_fan_input_2();
     // What the user stored for input 2 outlived the override and the restart.
-    ASSERT_TRUE(set(ADMIN, "disable"));
+    ASSERT_TRUE(p.set(ADMIN, "disable"));
     expect_user_input_2();
     // A stored "disable" changes nothing at start.
     ASSERT_EQ(unit.down(), 0);
     gpio(9, 1);
     start();
-    EXPECT_EQ(get(ADMIN), "disable");
+    EXPECT_EQ(p.get(ADMIN), "disable");
     EXPECT_EQ(gpio(9), "1");
     expect_user_input_2();
 }
@@ -164,17 +141,17 @@ TEST_F(AllOduUnit, AnExtensionBoardHasItDisabledAndInhibitedWhateverIsStored)
 {
     start();
     configure_input_2();
-    ASSERT_TRUE(set(ADMIN, "enable"));
+    ASSERT_TRUE(p.set(ADMIN, "enable"));
     ASSERT_EQ(unit.down(), 0);
     gpio(9, 0);
     start(20);  // slot 3
-    EXPECT_EQ(get(ADMIN), "disable");
-    EXPECT_EQ(get("/platform/all-odu/entity-state.inhibit"), "yes");
+    EXPECT_EQ(p.get(ADMIN), "disable");
+    EXPECT_EQ(p.get("/platform/all-odu/entity-state.inhibit"), "yes");
     EXPECT_EQ(gpio(9), "0");
     expect_user_input_2();
     // Users cannot reach it.
-    EXPECT_EQ(get(ADMIN, 2), "-");
-    EXPECT_FALSE(set(ADMIN, "enable", 2));
+    EXPECT_EQ(p.get(ADMIN, 2), "-");
+    EXPECT_FALSE(p.set(ADMIN, "enable", 2));
     EXPECT_EQ(gpio(9), "0");
 }
 
