@@ -158,16 +158,33 @@ int test_run(const std::vector<std::string> &argv, std::string *out, const std::
     return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
+// The folders come from the environment ctest gives every test, not from the compile line:
+// an object compiled in one checkout is then the same in every other (the compiler cache
+// shares it). A test program started by hand finds them from where it lies, build/tests/.
 std::string test_build_dir()
 {
-    const char *b = std::getenv("QOMD_BUILD_DIR");
-    return b ? b : QOMD_BUILD_DIR;
+    if (const char *b = std::getenv("QOMD_BUILD_DIR"))
+        return b;
+    char exe[4096];
+    ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
+    if (n <= 0)
+        return ".";
+    std::string dir(exe, size_t(n));
+    for (int up = 0; up < 2; up++)
+        dir.erase(dir.rfind('/'));
+    return dir;
 }
 
 std::string test_source_dir()
 {
-    const char *s = std::getenv("QOMD_SOURCE_DIR");
-    return s ? s : QOMD_SOURCE_DIR;
+    if (const char *s = std::getenv("QOMD_SOURCE_DIR"))
+        return s;
+    std::ifstream cache(test_build_dir() + "/CMakeCache.txt");
+    const std::string key = "CMAKE_HOME_DIRECTORY:INTERNAL=";
+    for (std::string line; std::getline(cache, line);)
+        if (line.compare(0, key.size(), key) == 0)
+            return line.substr(key.size());
+    return ".";
 }
 
 // An entity's statistics (notifications counted, longest compute and notify times) depend on
