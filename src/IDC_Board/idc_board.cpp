@@ -124,8 +124,9 @@ int IDC_BOARD_SLOT_ID_set(ENTITY_ID, int, uint32_t value)
         return unexpected("DM_BufferGet(product-name)", __LINE__);
     if (value != 0) {
         char prompt[26];
-        std::snprintf(prompt, sizeof prompt, "%s-SLOT-%d:/\\w>", product, int32_t(value));
-        setenv("DPROMPT", prompt, 1);
+        // A long product name is cut short to the prompt's size.
+        if (std::snprintf(prompt, sizeof prompt, "%s-SLOT-%d:/\\w>", product, int32_t(value)) >= 0)
+            setenv("DPROMPT", prompt, 1);
     }
     return OK;
 }
