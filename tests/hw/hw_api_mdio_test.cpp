@@ -45,8 +45,9 @@ Lines read_block(int id, int device, int reg, bool busy_before = false)
 Lines repeat(const Lines &block, int times)
 {
     Lines out;
+    out.reserve(block.size() * size_t(times));
     for (int i = 0; i < times; i++)
-        out = out + block;
+        out.insert(out.end(), block.begin(), block.end());
     return out;
 }
 
