@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 #include <algorithm>
 #include <csignal>
+#include <poll.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -160,7 +161,8 @@ namespace {
 
 // The writer of the sudden-death runs: ever new keys (so the hash pages keep splitting)
 // and rewrites of older ones: key k takes the value k, later 2k and 2k+1; never returns.
-[[noreturn]] void write_forever(uint32_t first)
+// After its first sync it writes a byte to synced_fd.
+[[noreturn]] void write_forever(uint32_t first, int synced_fd)
 {
     PR_STORE *db = PR_Open(CONFIG_DB_FILE, "w");
     if (db == nullptr)
@@ -175,15 +177,20 @@ namespace {
         snprintf(key, sizeof key, "/unit/p%u", i / 2);
         if (PR_Write(db, key, v, 4) != 0)
             _exit(4);
-        if (i % 50 == 0)
-            PR_Sync(db);
+        if (i % 50 == 0 && PR_Sync(db) == 0 && synced_fd >= 0) {
+            if (write(synced_fd, "s", 1) != 1)
+                _exit(5);
+            close(synced_fd);
+            synced_fd = -1;
+        }
     }
 }
 
 }  // namespace
 
 // A writer killed at a random moment, many times over: every restart opens the store and
-// every value read is one of the values written.
+// every value read is one of the values written. Every other round the moment is taken
+// after the writer's first sync, so some keys are kept however slow the machine is.
 TEST(PersistStore, SuddenDeathNeverLeavesAnUnreadableStoreOrAForeignValue)
 {
     const char *env = getenv("QOMD_SUDDEN_DEATH_ROUNDS");
@@ -192,14 +199,24 @@ TEST(PersistStore, SuddenDeathNeverLeavesAnUnreadableStoreOrAForeignValue)
     uint32_t highest = 0;
     srand(unsigned(getpid()));
     for (int r = 0; r < rounds; r++) {
+        int synced[2];
+        ASSERT_EQ(pipe(synced), 0);
         pid_t pid = fork();
         ASSERT_GE(pid, 0);
-        if (pid == 0)
-            write_forever(highest + 1);
+        if (pid == 0) {
+            close(synced[0]);
+            write_forever(highest + 1, synced[1]);
+        }
+        close(synced[1]);
+        if (r % 2 == 1) {
+            pollfd p{synced[0], POLLIN, 0};
+            EXPECT_EQ(poll(&p, 1, 60000), 1) << "round " << r << ": the writer never synced";
+        }
         usleep(useconds_t(20000 + rand() % 150000));
         kill(pid, SIGKILL);
         int status;
         waitpid(pid, &status, 0);
+        close(synced[0]);
         ASSERT_TRUE(WIFSIGNALED(status)) << "writer failed with " << WEXITSTATUS(status);
 
         ASSERT_EQ(sPR_OpenConfigDB(), 0) << "round " << r;
