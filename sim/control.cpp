@@ -59,9 +59,9 @@ SimControl::~SimControl()
     }
 }
 
-int SimControl::open(const std::string &path)
+int sim_listen_unix(const std::string &path, int type)
 {
-    int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    int fd = socket(AF_UNIX, type | SOCK_CLOEXEC, 0);
     struct sockaddr_un a;
     std::memset(&a, 0, sizeof a);
     a.sun_family = AF_UNIX;
@@ -82,6 +82,26 @@ int SimControl::open(const std::string &path)
         close(fd);
         return -1;
     }
+    return fd;
+}
+
+uint32_t sim_chip_checksum(const uint8_t *p, size_t n)
+{
+    uint32_t sum = 0;
+    for (size_t i = 0; i < n; i += 4) {
+        uint32_t w = 0;
+        for (size_t k = 0; k < 4 && i + k < n; k++)
+            w |= uint32_t(p[i + k]) << (8 * k);
+        sum += w;
+    }
+    return sum ^ 0xDEADBEEF;
+}
+
+int SimControl::open(const std::string &path)
+{
+    int fd = sim_listen_unix(path, SOCK_STREAM);
+    if (fd < 0)
+        return -1;
     listener_ = fd;
     path_ = path;
     return 0;
@@ -127,6 +147,11 @@ bool SimControl::wait(int fd, int64_t wake, std::vector<struct pollfd> *fds) con
 {
     *fds = {{fd, POLLIN, 0}};
     add_to(fds);
+    return sim_ppoll(fds, wake);
+}
+
+bool sim_ppoll(std::vector<struct pollfd> *fds, int64_t wake)
+{
     struct timespec timeout {};
     bool timed = wake != INT64_MAX;
     if (timed) {

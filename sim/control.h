@@ -21,9 +21,23 @@ bool sim_unhex(const std::string &s, SimBytes *out);
 void sim_catch_stop_signals();
 bool sim_stop_requested();
 
+// poll() over the set until wake (sim_now_us() time; INT64_MAX for none), with the stop
+// signals let in for the wait; false when it fails other than by a signal (revents cleared
+// after any failure).
+bool sim_ppoll(std::vector<struct pollfd> *fds, int64_t wake);
+
 int64_t sim_now_us();
 // Real microseconds of engine milliseconds (QOMD_TIME_SCALE, as the unit's own clock).
 int64_t sim_engine_us(uint32_t ms);
+
+// A listening Unix socket of that type (SOCK_STREAM, SOCK_SEQPACKET) at a path of the unit
+// root, owner-only, made under another name and renamed into place once it listens; the
+// socket, or -1 with errno.
+int sim_listen_unix(const std::string &path, int type);
+
+// The modem chip's checksum of a byte run: the little-endian 32-bit word sum (a short last
+// word padded with zeros) XOR 0xDEADBEEF.
+uint32_t sim_chip_checksum(const uint8_t *p, size_t n);
 
 // A stream socket at a path of the unit root, owner-only, made under another name and
 // renamed into place once it listens, so whoever sees the path can connect.

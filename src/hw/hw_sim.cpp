@@ -10,6 +10,7 @@
 #include "hw/led.h"
 #include "hw/smi.h"
 #include "util/bytes.h"
+#include "util/time_scale.h"
 #include "util/unit_root.h"
 
 #include <array>
@@ -26,6 +27,8 @@
 #include <mutex>
 #include <shared_mutex>
 #include <sstream>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <thread>
 #include <unistd.h>
 #include <unordered_map>
@@ -398,13 +401,87 @@ int sim_close(int fd)
 // ---------------------------------------------------------------------------------------
 // Request decoding, node by node
 
+// The modem chip, when sim-modem runs for the root: one packet a write, transfer or reset
+// pulse (hw/hw_sim.h). The connection is opened on first use and again after the chip's
+// program went away; a chip that does not answer within a second counts as absent.
+class ModemLink {
+public:
+    // false when no chip took the packet; rx (when given) then holds idle filler.
+    bool packet(char kind, const uint8_t *bytes, size_t len, uint8_t *rx)
+    {
+        std::lock_guard<std::mutex> g(m_);
+        std::vector<uint8_t> msg(1, uint8_t(kind));
+        msg.insert(msg.end(), bytes, bytes + len);
+        for (int attempt = 0; attempt < 2; attempt++) {
+            if (fd_ < 0 && !connect_chip())
+                break;
+            if (::send(fd_, msg.data(), msg.size(), MSG_NOSIGNAL) == ssize_t(msg.size()) &&
+                (rx == nullptr || ::recv(fd_, rx, len, 0) == ssize_t(len)))
+                return true;
+            ::close(fd_);
+            fd_ = -1;
+        }
+        if (rx != nullptr)
+            std::memset(rx, 0x7E, len);
+        return false;
+    }
+
+private:
+    bool connect_chip()
+    {
+        std::string path = unit_root() + HW_SIM_MODEM_SOCK;
+        struct sockaddr_un a = {};
+        a.sun_family = AF_UNIX;
+        if (path.size() >= sizeof a.sun_path)
+            return false;
+        std::memcpy(a.sun_path, path.c_str(), path.size());
+        int fd = ::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
+        struct timeval tv = {1, 0};
+        if (fd < 0 || setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv) != 0 ||
+            ::connect(fd, reinterpret_cast<struct sockaddr *>(&a), sizeof a) != 0) {
+            if (fd >= 0)
+                ::close(fd);
+            return false;
+        }
+        fd_ = fd;
+        return true;
+    }
+    std::mutex m_;
+    int fd_ = -1;
+};
+
+ModemLink &modem_link()
+{
+    static ModemLink *link = new ModemLink;  // never destroyed: threads may still use it at exit
+    return *link;
+}
+
+// A pulse is logged with the time it was given; the modem chip's reset lines reach the chip.
+int gpio_pulse(int line)
+{
+    int64_t ms = std::chrono::duration_cast<std::chrono::microseconds>(
+                     std::chrono::steady_clock::now().time_since_epoch()).count() /
+                 int64_t(util_env_time_scale());
+    int fd = ::open((unit_root() + HW_SIM_GPIO_PULSES).c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+    if (fd < 0)
+        return -1;
+    std::string rec = std::to_string(line) + " " + std::to_string(ms) + "\n";
+    bool ok = ::write(fd, rec.data(), rec.size()) == ssize_t(rec.size());
+    ::close(fd);
+    if (line == 4 || line == 5) {
+        uint8_t b = uint8_t(line);
+        modem_link().packet(HW_SIM_MODEM_RESET, &b, 1, nullptr);
+    }
+    return ok ? 0 : -1;  // the line is back at its level when the request returns
+}
+
 int gpio_request(int fd, unsigned long request)
 {
     int line = int((request >> 16) & 0x1FFF);
     switch (request & ~(0x1FFFul << 16)) {
     case GPIO_REQ_ON: return hw_sim_gpio_write(fd, line, 1);
     case GPIO_REQ_OFF: return hw_sim_gpio_write(fd, line, 0);
-    case GPIO_REQ_PULSE: return 0;  // the line is back at its level when the request returns
+    case GPIO_REQ_PULSE: return gpio_pulse(line);
     case GPIO_REQ_GET: return hw_sim_gpio_read(fd, line);
     default: return fail(EINVAL);
     }
@@ -515,11 +592,17 @@ int rfic_transfer(int fd, const uint8_t *buf, size_t len)
     return 0;
 }
 
-int modem_write(int fd, const uint8_t *buf, size_t len)
+int modem_record(int fd, const uint8_t *buf, size_t len)
 {
     if (ftruncate(fd, 0) != 0)
         return -1;
     return write_at(fd, buf, len, 0);
+}
+
+int modem_write(int fd, const uint8_t *buf, size_t len)
+{
+    modem_link().packet(HW_SIM_MODEM_WRITE, buf, len, nullptr);
+    return modem_record(fd, buf, len);
 }
 
 int spi_request(const Handle &h, unsigned long request, uintptr_t arg)
@@ -531,17 +614,22 @@ int spi_request(const Handle &h, unsigned long request, uintptr_t arg)
     size_t count = _IOC_SIZE(request) / sizeof(spi_ioc_transfer);
     std::vector<uint8_t> sent;
     int total = 0;
+    bool modem = h.spec->kind == Kind::MODEM_SPI;
     for (size_t i = 0; i < count; i++) {
-        if (t[i].tx_buf != 0) {
-            const auto *tx = reinterpret_cast<const uint8_t *>(uintptr_t(t[i].tx_buf));
-            sent.insert(sent.end(), tx, tx + t[i].len);
-        }
-        if (t[i].rx_buf != 0)
-            std::memset(reinterpret_cast<void *>(uintptr_t(t[i].rx_buf)), 0, t[i].len);
+        std::vector<uint8_t> tx(t[i].len, 0);
+        if (t[i].tx_buf != 0)
+            std::memcpy(tx.data(), reinterpret_cast<const void *>(uintptr_t(t[i].tx_buf)), t[i].len);
+        sent.insert(sent.end(), tx.begin(), tx.end());
+        auto *rx = reinterpret_cast<uint8_t *>(uintptr_t(t[i].rx_buf));
+        // The modem chip sees each transfer as the board's bus carries it; a transfer that
+        // reads clocks the chip's answer in.
+        if (modem)
+            modem_link().packet(rx != nullptr ? HW_SIM_MODEM_TRANSFER : HW_SIM_MODEM_WRITE, tx.data(), tx.size(), rx);
+        else if (rx != nullptr)
+            std::memset(rx, 0, t[i].len);
         total += int(t[i].len);
     }
-    int rc = h.spec->kind == Kind::RFIC_SPI ? rfic_transfer(h.fd, sent.data(), sent.size())
-                                            : modem_write(h.fd, sent.data(), sent.size());
+    int rc = modem ? modem_record(h.fd, sent.data(), sent.size()) : rfic_transfer(h.fd, sent.data(), sent.size());
     return rc != 0 ? -1 : total;
 }
 

@@ -22,6 +22,11 @@
 //                     a device without its file does not answer
 //   spidev0.1         the RF transceiver's registers (0..40 on the chip), one byte each
 //   spidev0.2         the last bytes sent to the modem port
+//   modem.sock        the simulated modem chip (build/sim/sim-modem), when one runs: each
+//                     write to the modem port, each full-duplex transfer and each reset
+//                     pulse is one packet to it (below); without it a transfer reads 0x7E
+//   gpio.pulses       the GPIO pulses, one "LINE MS" a line (MS: engine milliseconds of
+//                     the monotonic clock); lines 4 (cold) and 5 (warm) reset the modem chip
 //   missing-nodes     device nodes that are absent from the board, one a line
 //   failing-nodes     device nodes whose driver fails every request and write (not the
 //                     FPGA nodes, which fail register by register), one a line
@@ -45,6 +50,14 @@
 // 394 bit 0), whatever is clocked in shifts registers 1..40 out into common registers
 // 353..392 instead.
 #pragma once
+
+// Packets on the modem chip's socket (SOCK_SEQPACKET): a kind byte and its bytes. A
+// transfer is answered with exactly as many bytes as it clocked out.
+#define HW_SIM_MODEM_SOCK "/sim/modem.sock"
+#define HW_SIM_MODEM_WRITE 'W'     // bytes written to the port
+#define HW_SIM_MODEM_TRANSFER 'T'  // bytes clocked out while as many are read
+#define HW_SIM_MODEM_RESET 'R'     // one byte: the GPIO line pulsed (4 cold, 5 warm)
+#define HW_SIM_GPIO_PULSES "/sim/gpio.pulses"
 
 #include <cstdint>
 #include <string>

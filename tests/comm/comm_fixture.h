@@ -133,13 +133,17 @@ inline pid_t spawn_tied(const std::vector<std::string> &argv, const std::vector<
 // One peer simulator: its process and its control socket.
 class SimLink {
 public:
-    explicit SimLink(const char *device) : device_(device)
+    // program: "sim-link", or "sim-odu" for the outdoor unit on "rfu".
+    explicit SimLink(const char *device, const std::string &program = "sim-link") : device_(device)
     {
-        std::string prog = test_build_dir() + "/sim/sim-link";
+        std::string prog = test_build_dir() + "/sim/" + program;
         std::string root = unit_root();
         std::string ctl = unit_path((std::string("/sim/") + device + ".ctl").c_str());
         unlink(ctl.c_str());
-        pid_ = spawn_tied({prog, root, device}, {}, unit_path("/var/log/sim-link.out"));
+        std::vector<std::string> argv{prog, root};
+        if (program == "sim-link")
+            argv.push_back(device);
+        pid_ = spawn_tied(argv, {}, unit_path(("/var/log/" + program + ".out").c_str()));
         EXPECT_GT(pid_, 0) << prog;
         EXPECT_TRUE(test_wait_for([&] { return access(ctl.c_str(), F_OK) == 0; })) << ctl;
         struct sockaddr_un a;
@@ -163,7 +167,8 @@ public:
     // One command; its reply without the final line feed (for "rx" the lines before ".").
     std::string cmd(const std::string &line)
     {
-        return test_sim_command(fd_, line, line == "rx");
+        bool lines = line == "rx" || line == "sets" || line == "gfm" || line == "cl" || line == "params";
+        return test_sim_command(fd_, line, lines);
     }
     void ok(const std::string &line) { EXPECT_EQ(cmd(line), "ok") << line; }
 
@@ -220,13 +225,14 @@ inline ENTITY_ID probe(int n) { return ENTITY_ID(probe_ids[n]); }
 class Stack : public ::testing::Test {
 protected:
     const char *scale = "0.05";
+    const char *rfu_program = "sim-link";  // the peer on "/dev/rfu"
     void SetUp() override
     {
         setenv("QOMD_TIME_SCALE", scale, 1);
         // The folders the engine writes to: its request socket, its log.
         unit_mkdirs(unit_path("/tmp"));
         unit_mkdirs(unit_path("/var/log"));
-        rfu_ = std::make_unique<SimLink>("rfu");
+        rfu_ = std::make_unique<SimLink>("rfu", rfu_program);
         remote_ = std::make_unique<SimLink>("remote");
         ASSERT_EQ(DM_Init(build, 0), 0);
         ASSERT_GT(probe_ids[1], 0);

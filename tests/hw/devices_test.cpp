@@ -261,7 +261,7 @@ TEST(SimulatedDevices, AnswerWithTheStateOfTheUnitRoot)
     uint8_t rx[4] = {9, 9, 9, 9};
     const uint8_t tx[6] = {0xA1, 0xA2, 0xB1, 0xB2, 0xB3, 0xB4};
     EXPECT_EQ(pvgBufRead(tx, 2, rx, 4), 0);
-    EXPECT_EQ(std::vector<uint8_t>(rx, rx + 4), std::vector<uint8_t>(4, 0));
+    EXPECT_EQ(std::vector<uint8_t>(rx, rx + 4), std::vector<uint8_t>(4, 0x7E));  // no modem chip runs: idle
     EXPECT_EQ(test_read_file(root + "/sim/spidev0.2"), std::string(reinterpret_cast<const char *>(tx), 6));
     EXPECT_EQ(rficRegWrite(0x12, 0x34), 0);
     EXPECT_EQ(test_read_file(root + "/sim/spidev0.1").substr(0x12, 1), "\x34");

@@ -1,0 +1,403 @@
+#include "serial_peer.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr uint8_t END = 0xC0, ESC = 0xDB, ESC_END = 0xDC, ESC_ESC = 0xDD;
+
+uint8_t add255(unsigned a, unsigned b)
+{
+    unsigned s = a + b;
+    return uint8_t(s > 255 ? s - 255 : s);
+}
+
+std::pair<bool, SimBytes> check(SimBytes f)
+{
+    uint8_t s1 = 0, s2 = 0;
+    for (uint8_t b : f) {
+        s1 = add255(s1, b);
+        s2 = add255(s2, s1);
+    }
+    bool ok = f.size() > 2 && (s1 == 0 || s1 == 255) && (s2 == 0 || s2 == 255);
+    if (ok)
+        f.resize(f.size() - 2);
+    return {ok, f};
+}
+
+}  // namespace
+
+SimBytes sim_rfu_encode(const SimBytes &data, bool checked)
+{
+    SimBytes out{END};
+    uint8_t s1 = 0, s2 = 0;
+    auto put = [&](uint8_t b) {
+        if (b == END) {
+            out.push_back(ESC);
+            out.push_back(ESC_END);
+        } else if (b == ESC) {
+            out.push_back(ESC);
+            out.push_back(ESC_ESC);
+        } else {
+            out.push_back(b);
+        }
+    };
+    auto sum = [&](uint8_t b) {
+        s1 = add255(s1, b);
+        s2 = add255(s2, s1);
+    };
+    for (uint8_t b : data) {
+        sum(b);
+        put(b);
+    }
+    if (checked) {
+        uint8_t c0 = uint8_t(255 - add255(s1, s2));
+        sum(c0);
+        uint8_t c1 = uint8_t(255 - add255(s1, s2));
+        put(c0);
+        put(c1);
+    }
+    out.push_back(END);
+    return out;
+}
+
+int sim_make_pty(const std::string &link, int *slave_out)
+{
+    int m = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (m < 0 || grantpt(m) != 0 || unlockpt(m) != 0)
+        return -1;
+    const char *name = ptsname(m);
+    if (name == nullptr)
+        return -1;
+    // Kept open for the life of the line: the unit may close and reopen its side freely,
+    // and the line's settings stay as set here (raw bytes, no echo).
+    int s = open(name, O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (s < 0)
+        return -1;
+    struct termios t;
+    tcgetattr(s, &t);
+    cfmakeraw(&t);
+    tcsetattr(s, TCSANOW, &t);
+    std::string tmp = link + ".new";
+    unlink(tmp.c_str());
+    if (symlink(name, tmp.c_str()) != 0 || rename(tmp.c_str(), link.c_str()) != 0)
+        return -1;
+    *slave_out = s;
+    return m;
+}
+
+// Complete frames (check bytes verified and stripped) and the bad ones.
+void SerialPeer::Deframer::feed(const uint8_t *p, size_t n, std::vector<std::pair<bool, SimBytes>> *out)
+{
+    for (size_t i = 0; i < n; ++i) {
+        uint8_t b = p[i];
+        if (escape) {
+            escape = false;
+            frame.push_back(b == ESC_END ? END : b == ESC_ESC ? ESC : b);
+        } else if (b == ESC) {
+            escape = true;
+        } else if (b == END) {
+            if (!frame.empty())
+                out->push_back(check(frame));
+            frame.clear();
+        } else {
+            frame.push_back(b);
+        }
+    }
+}
+
+void SerialPeer::write_all(const SimBytes &b)
+{
+    size_t at = 0;
+    while (at < b.size()) {
+        ssize_t n = write(master, b.data() + at, b.size() - at);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return;
+        at += size_t(n);
+    }
+}
+
+void SerialPeer::emit(const SimBytes &frame, bool checked)
+{
+    SimBytes wire = framed ? sim_rfu_encode(frame, checked) : frame;
+    if (corrupt > 0) {
+        corrupt--;
+        if (wire.size() >= 2)
+            wire[wire.size() - 2] ^= 0x01;  // the last check byte (the last data byte unframed)
+    }
+    out_.emplace_back(sim_now_us() + sim_engine_us(delay_ms), wire);
+}
+
+void SerialPeer::send_raw(const SimBytes &bytes) { out_.emplace_back(sim_now_us(), bytes); }
+
+// Writes what is due; the unit reads an unframed line one frame per read, so the next
+// frame waits until the last one has been taken off the line.
+void SerialPeer::flush_out()
+{
+    int64_t now = sim_now_us();
+    while (!out_.empty() && out_.front().first <= now) {
+        if (!framed && pacing_) {
+            int inq = 0;
+            ioctl(slave, FIONREAD, &inq);
+            if (inq > 0)
+                paced_seen_ = true;
+            if (paced_seen_ ? inq > 0 : now - paced_since_ < 20000)
+                return;
+            pacing_ = false;
+        }
+        write_all(out_.front().second);
+        out_.pop_front();
+        if (!framed) {
+            pacing_ = true;
+            paced_seen_ = false;
+            paced_since_ = sim_now_us();
+        }
+    }
+}
+
+int64_t SerialPeer::next_wake() const
+{
+    int64_t t = INT64_MAX;
+    if (!out_.empty())
+        t = !framed && pacing_ ? sim_now_us() + 500 : out_.front().first;
+    if (outstanding && connected)
+        t = std::min(t, repeat_at);
+    return t;
+}
+
+void SerialPeer::send_info(const SimBytes &data)
+{
+    queue.push_back(data);
+    next_info();
+}
+
+void SerialPeer::next_info()
+{
+    if (!connected || outstanding || queue.empty())
+        return;
+    outstanding = queue.front();
+    queue.pop_front();
+    transmit_outstanding();
+}
+
+void SerialPeer::transmit_outstanding()
+{
+    SimBytes f{1, uint8_t((vr << 5) | (vs << 1))};
+    f.insert(f.end(), outstanding->begin(), outstanding->end());
+    emit(f);
+    repeat_at = sim_now_us() + sim_engine_us(REPEAT_MS);
+}
+
+void SerialPeer::acknowledge(uint8_t nr)
+{
+    if (outstanding && nr == (vs + 1) % MODULO) {
+        vs = nr;
+        outstanding.reset();
+    }
+}
+
+void SerialPeer::start_link()
+{
+    connected = false;
+    vs = vr = 0;
+    outstanding.reset();
+    sabm_sent = true;
+    emit({1, 0x2F});
+}
+
+void SerialPeer::on_lapb(const SimBytes &f)
+{
+    uint8_t a = f[0], c = f[1];
+    char line[64];
+    SimBytes info(f.begin() + 2, f.end());
+    if ((c & 1) == 0) {
+        uint8_t ns = (c >> 1) & 7, nr = c >> 5;
+        bool in_seq = ns == vr;
+        std::snprintf(line, sizeof line, "%s %d %d %d ", in_seq ? "I" : "DUP", a, ns, nr);
+        log.push_back(line + sim_hex(info));
+        if (refuse || link_off)
+            return;
+        if (in_seq)
+            vr = uint8_t((vr + 1) % MODULO);
+        acknowledge(nr);
+        if (in_seq && connected && on_info) {  // information belongs to a link set up
+            on_info(info);
+            if (link_off)
+                return;  // the peer behind the line dropped the link meanwhile
+        }
+        if (hold)
+            return;
+        if (!outstanding && !queue.empty())
+            next_info();
+        else
+            emit({1, uint8_t((vr << 5) | 0x01)});
+        return;
+    }
+    if (c == 0x2F) {
+        std::snprintf(line, sizeof line, "SABM %d", a);
+        log.push_back(line);
+        if (refuse || link_off)
+            return;
+        connected = true;
+        sabm_sent = false;
+        vs = vr = 0;
+        if (outstanding)
+            queue.push_front(*outstanding);
+        outstanding.reset();
+        emit({1, 0x23});
+        next_info();
+    } else if (c == 0x23) {
+        std::snprintf(line, sizeof line, "UA %d", a);
+        log.push_back(line);
+        if (sabm_sent && !refuse && !link_off) {
+            sabm_sent = false;
+            connected = true;
+            next_info();
+        }
+    } else if ((c & 0x0F) == 0x01) {
+        std::snprintf(line, sizeof line, "RR %d %d", a, c >> 5);
+        log.push_back(line);
+        if (refuse || link_off)
+            return;
+        acknowledge(uint8_t(c >> 5));
+        next_info();
+    } else {
+        std::snprintf(line, sizeof line, "CTL %d %d", a, c);
+        log.push_back(line);
+    }
+}
+
+void SerialPeer::on_frame(bool ok, const SimBytes &f)
+{
+    if (drop > 0) {
+        drop--;
+        return;
+    }
+    if (!ok) {
+        log.push_back("BAD " + sim_hex(f));
+    } else if (f.size() >= 2 && f[0] >= 1 && f[0] <= 3) {
+        on_lapb(f);
+    } else {
+        log.push_back("CL " + sim_hex(f));
+        if (on_connectionless)
+            on_connectionless(f);
+    }
+}
+
+void SerialPeer::on_line_bytes(const uint8_t *p, size_t n)
+{
+    if (raw_in && on_raw) {
+        on_raw(SimBytes(p, p + n));
+        return;
+    }
+    if (!framed) {
+        on_frame(true, SimBytes(p, p + n));
+        return;
+    }
+    std::vector<std::pair<bool, SimBytes>> frames;
+    deframer_.feed(p, n, &frames);
+    for (auto &fr : frames)
+        on_frame(fr.first, fr.second);
+}
+
+void SerialPeer::on_timer()
+{
+    if (connected && outstanding && sim_now_us() >= repeat_at) {
+        repeats++;
+        transmit_outstanding();
+    }
+}
+
+void SerialPeer::reset()
+{
+    connected = sabm_sent = false;
+    vs = vr = 0;
+    outstanding.reset();
+    queue.clear();
+    repeats = 0;
+    drop = corrupt = 0;
+    delay_ms = 0;
+    refuse = hold = false;
+    log.clear();
+    out_.clear();
+    deframer_ = Deframer();
+}
+
+std::string SerialPeer::command(const std::string &line)
+{
+    char word[32] = "", arg[4096] = "";
+    std::sscanf(line.c_str(), "%31s %4095s", word, arg);
+    std::string w = word, a = arg;
+    SimBytes b;
+    if ((w == "send" || w == "raw" || w == "send-i") && !sim_unhex(a, &b))
+        return "error hex\n";
+    if (w == "send") {
+        emit(b);
+    } else if (w == "raw") {
+        send_raw(b);
+    } else if (w == "send-i") {
+        send_info(b);
+    } else if (w == "rx") {
+        std::string r;
+        for (auto &l : log)
+            r += l + "\n";
+        log.clear();
+        return r + ".\n";
+    } else if (w == "state") {
+        char s[128];
+        std::snprintf(s, sizeof s, "connected=%d vs=%d vr=%d outstanding=%d queued=%zu repeats=%d\n",
+                      connected ? 1 : 0, vs, vr, outstanding ? 1 : 0, queue.size(), repeats);
+        return s;
+    } else if (w == "drop") {
+        drop = std::atoi(arg);
+    } else if (w == "corrupt") {
+        corrupt = std::atoi(arg);
+    } else if (w == "delay") {
+        delay_ms = uint32_t(std::atol(arg));
+    } else if (w == "refuse" || w == "hold") {
+        if (a != "on" && a != "off")
+            return "error on|off\n";
+        (w == "refuse" ? refuse : hold) = a == "on";
+    } else if (w == "reset") {
+        reset();
+    } else {
+        return "";
+    }
+    return "ok\n";
+}
+
+int sim_serial_peer_run(SerialPeer &peer, SimControl &control, const SimControl::Handler &handler,
+                        const std::function<int64_t()> &extra)
+{
+    sim_catch_stop_signals();
+    signal(SIGPIPE, SIG_IGN);
+    int64_t extra_wake = extra ? extra() : INT64_MAX;
+    while (!sim_stop_requested()) {
+        std::vector<struct pollfd> fds;
+        if (!control.wait(peer.master, std::min(peer.next_wake(), extra_wake), &fds))
+            break;
+        if (fds[0].revents & POLLIN) {
+            uint8_t buf[4096];
+            ssize_t r = read(peer.master, buf, sizeof buf);
+            if (r > 0)
+                peer.on_line_bytes(buf, size_t(r));
+        }
+        control.serve(fds, 1, handler);
+        peer.on_timer();
+        if (extra)
+            extra_wake = extra();
+        peer.flush_out();
+    }
+    return 0;
+}
