@@ -7,6 +7,7 @@
 #include "engine/rm_internal.h"
 #include "engine/vrex.h"
 #include "support/request_client.h"
+#include "support/rm_peer.h"
 #include "support/test_support.h"
 #include "util/bytes.h"
 #include "util/unit_root.h"
@@ -476,4 +477,43 @@ TEST_F(RemoteUnit, CommandsOfTheRemoteUnitEntity)
     EXPECT_EQ(sRM_GetTrace(), 0);
     run("/rm-shelf/remote-vrex", "debug connection yes", &r);
     EXPECT_EQ(r.retval, 0);
+}
+
+// The stand-in of another unit that the modules' tests use: remote sets reach it with their
+// path, value and options, and come back as its script says.
+TEST(FakeRemote, AnswersIntegerSetsAsScripted)
+{
+    start_local_engine();
+    constexpr int MATE = 4;
+    std::string address = own_address();
+    address.replace(0, address.find('.', 4), "127." + std::to_string(std::stoi(address.substr(4)) + 64));
+    FakeRemoteUnit mate;
+    ASSERT_EQ(mate.listen(address), 0) << address;
+    ASSERT_EQ(RM_BindName(MATE, address.c_str(), "4", "slot 4"), 0);
+    ASSERT_TRUE(test_wait_for([] { return RM_IsConnected(MATE) == 1; }, 30000));
+    DM_SetPrivilege(4);
+
+    EXPECT_EQ(RM_IntSet(MATE, "/radio/rfu/tx-freq", 7200000, DO_TEST, 5000), 0);
+    mate.answer(3);
+    EXPECT_EQ(RM_IntSet(MATE, "/radio/rfu/tx-freq", 7200000, DO_DEF, 5000), 3);
+    mate.refuse(true, 9601);
+    EXPECT_EQ(RM_IntSet(MATE, "/radio/rfu/rfu-debug-port-admin", 2, DO_DEF, 5000), -1);
+    mate.refuse(false);
+    mate.answer(0);
+    // An answer held back inside the caller's time-out comes; one past it fails the set.
+    mate.delay(200);
+    EXPECT_EQ(RM_IntSet(MATE, "/radio/rfu/tx-freq", 2, DO_DEF, 5000), 0);
+    mate.delay(3000);
+    EXPECT_EQ(RM_IntSet(MATE, "/radio/rfu/tx-freq", 1, DO_DEF, 1000), -1);
+
+    ASSERT_TRUE(mate.wait_sets(5));
+    std::vector<FakeRemoteUnit::Set> sets = mate.sets();
+    EXPECT_EQ(sets[0].path, "/radio/rfu/tx-freq");
+    EXPECT_EQ(sets[0].value, 7200000u);
+    EXPECT_EQ(sets[0].options, uint32_t(DO_TEST));
+    EXPECT_EQ(sets[1].options, uint32_t(DO_DEF));
+    EXPECT_EQ(sets[2].path, "/radio/rfu/rfu-debug-port-admin");
+    EXPECT_EQ(sets[3].value, 2u);
+    EXPECT_EQ(sets[4].value, 1u);
+    RM_SetAdmin(MATE, REMOTE_ADMIN_DOWN);
 }
