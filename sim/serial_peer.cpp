@@ -30,7 +30,7 @@ std::pair<bool, SimBytes> check(SimBytes f)
     }
     bool ok = f.size() > 2 && (s1 == 0 || s1 == 255) && (s2 == 0 || s2 == 255);
     if (ok)
-        f.resize(f.size() - 2);
+        f.erase(f.end() - 2, f.end());
     return {ok, f};
 }
 
