@@ -24,9 +24,8 @@ using Lines = std::vector<std::string>;
 class EthBoardTest : public testing::Test {
 protected:
     // Engine time of the test: reads wait 300 real ms for their answer, so a loaded machine
-    // still answers in time; the PLL's tests run at 1 (PLL_SCALE) for its 500 ms waits.
+    // still answers in time (the PLL's 500 ms waits then take 1.5 s each).
     static constexpr const char *SCALE = "3";
-    static constexpr const char *PLL_SCALE = "1";
 
     void SetUp() override
     {

@@ -239,7 +239,6 @@ TEST_F(Stm, ABoardThatDoesNotAnswerIsNeverWrittenHalfWay)
 
 TEST_F(Stm, PllWindow)
 {
-    setenv("QOMD_TIME_SCALE", PLL_SCALE, 1);
     set("pll", 5, 0xff);
     run({
         {"write", nullptr, [] { return HW_API_PLL_write_reg(3, 0x5a); }, 0, {"R 10", "W 9=0x35a", "W 10=0x200", "R 10"}},
@@ -277,7 +276,6 @@ TEST_F(Stm, PllWindow)
 
 TEST_F(Stm, PllInitialisation)
 {
-    setenv("QOMD_TIME_SCALE", PLL_SCALE, 1);
     for (uint32_t r = 0; r <= 6; ++r)
         set("pll", r, 0xff);
     EXPECT_EQ(HW_API_PLL_init(), 0);
