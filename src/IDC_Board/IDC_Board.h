@@ -42,9 +42,6 @@ int FPGA_create_instance(ENTITY_ID parent);
 // argument vector; handlers take (instance, argc, argv with the command name first) and
 // return 0, -1, or the print result of a help or usage text.
 
-int Tech_Info_create_params();
-int Tech_Info_create_events();
-int Tech_Info_create_CLI_commands();
 // On an XC board: the commands a main (is_extension 0) or extension board does not offer.
 int Tech_Info_update_CLI_commands(ENTITY_ID id, int is_extension);
 
@@ -59,10 +56,6 @@ int CFG_COMMAND_set(ENTITY_ID id, int index, uint32_t value);
 // Queues the operation of kind 0 create, 1 upload, 2 download, 3 install with the arguments
 // before the final "&" as a job; the queueing result.
 int Tech_Info_perpare_bg_commands(ENTITY_ID id, int argc, char **argv, int kind);
-
-// The certificate-request, CLI-script and utility commands, after the archive commands; the
-// first failure is returned.
-int Tech_Info_create_utility_commands();
 
 // The check of downloaded configuration archives against the boards that will install
 // them; 0 when every archive passed.

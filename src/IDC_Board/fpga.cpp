@@ -42,7 +42,7 @@ constexpr int PLL_SETTLE_MS = 5000;
 constexpr int TRACE_DEVICES = 9;  // common .. LIU controller
 constexpr int MAX_DUMP = 40;
 
-int unexpected(const char *call, int line) { return IDCB_unexpected(call, FILE_NAME, line); }
+int unexpected(const char *call, int line) { return MK_LogUnexpected(FILE_NAME, call, line); }
 
 // The image that fits the board: boards of sub-type 5 to 7 take image 8, all others 7.
 std::string image_file(uint32_t board_sub_type)
@@ -181,16 +181,21 @@ const DM_INT_DESC trace_desc = {FPGA_DEBUG_TRACE_set, nullptr, nullptr, 0, 0, 0x
 const DM_BUFFER_DESC main_version_desc = {15, nullptr, FPGA_MAIN_VERSION_get, nullptr, "N/A", 0, nullptr};
 const DM_BUFFER_DESC secondary_version_desc = {15, nullptr, FPGA_SECONDARY_VERSION_get, nullptr, "N/A", 0, nullptr};
 
-const IDCB_PARAM_ROW params[] = {
-    {"debug-trace", "Trace FPGA: bits order(from lsb):cmn,fr,eth,e1,ws,pr,aux,lut,liu",
-     PARAM_PERSISTANCE | MATE_SYNC_PARAM, INTERNAL_LVL, 1, &trace_desc, nullptr, nullptr},
-    {"main-fpga-running-fw-version", "Main FPGA running FW Version", PARAM_GETBYHOOK, RO_LVL, 1, nullptr,
-     &main_version_desc, DM_BufferStringViewer},
-    {"secondary-fpga-running-fw-version", "Secondary FPGA running FW Version", PARAM_GETBYHOOK, RO_LVL, 1, nullptr,
-     &secondary_version_desc, DM_BufferStringViewer},
+const MK_PARAM params[] = {
+    MK_Int("debug-trace", "Trace FPGA: bits order(from lsb):cmn,fr,eth,e1,ws,pr,aux,lut,liu",
+           PARAM_PERSISTANCE | MATE_SYNC_PARAM, INTERNAL_LVL, &trace_desc),
+    MK_Text("main-fpga-running-fw-version", "Main FPGA running FW Version", PARAM_GETBYHOOK, RO_LVL,
+            &main_version_desc),
+    MK_Text("secondary-fpga-running-fw-version", "Secondary FPGA running FW Version", PARAM_GETBYHOOK, RO_LVL,
+            &secondary_version_desc),
 };
 
-const char *const alarms[] = {"file-not-found-alarm", "file-load-error-alarm"};
+const DM_ALARM_DESC placeholder_alarm = {nullptr, nullptr, 4, nullptr, 0, 0, 0, 0, nullptr,
+                                         nullptr, nullptr, 0, 0,       0, nullptr};
+const MK_ALARM alarms[] = {
+    MK_Alarm("file-not-found-alarm", &placeholder_alarm),
+    MK_Alarm("file-load-error-alarm", &placeholder_alarm),
+};
 
 // ---------------------------------------------------------------------------------------
 // "debug-reg"
@@ -473,24 +478,13 @@ int FPGA_debug_show_mhc_cmd(uint32_t, int argc, char **argv)
 
 int FPGA_create_entity()
 {
-    int rc = IDCB_create_step(DM_CreateEntity(FPGA, "FPGA", FPGA_init, nullptr, nullptr, nullptr, nullptr),
-                         "DM_CreateEntity(fpga) != OK");
-    if (rc == OK)
-        rc = IDCB_create_params(FPGA, params, sizeof params / sizeof params[0]);
-    static const DM_ALARM_DESC placeholder = {nullptr, nullptr, 4, nullptr, 0, 0, 0, 0, nullptr,
-                                              nullptr, nullptr, 0, 0,       0, nullptr};
-    for (const char *name : alarms)
-        if (rc == OK)
-            rc = IDCB_create_step(DM_CreateAlarmParam(FPGA, name, 1, &placeholder), "DM_CreateAlarmParam != OK");
-    if (rc == OK)
-        rc = IDCB_create_step(CMD_AddEntityCommand(FPGA, "debug-reg", "Read, write or dump registers", INTERNAL_LVL, 0x2000,
-                                              FPGA_debug_reg_cmd, FPGA_debug_reg_completer),
-                         "CMD_AddEntityCommand(debug-reg) != OK");
-    if (rc == OK)
-        rc = IDCB_create_step(CMD_AddEntityCommand(FPGA, "debug-show-mhc", "Show MAC Headder Compression information",
-                                              INTERNAL_LVL, 0x2000, FPGA_debug_show_mhc_cmd, nullptr),
-                         "CMD_AddEntityCommand(debug-show-mhc) != OK");
-    return rc;
+    static const MK_COMMAND commands[] = {
+        {"debug-reg", "Read, write or dump registers", INTERNAL_LVL, 0x2000, FPGA_debug_reg_cmd,
+         FPGA_debug_reg_completer},
+        {"debug-show-mhc", "Show MAC Headder Compression information", INTERNAL_LVL, 0x2000, FPGA_debug_show_mhc_cmd,
+         nullptr},
+    };
+    return MK_CreateType({FPGA, "FPGA", FPGA_init, nullptr, nullptr, nullptr}, {{params, alarms, commands}});
 }
 
 int FPGA_create_instance(ENTITY_ID parent) { return DM_CreateInstance(FPGA, parent, 0); }

@@ -82,7 +82,7 @@ struct XcFpgaConfigParams {
     int32_t DbSerDesTimeout;
 };
 
-int unexpected(const char *call, int line) { return IDCB_unexpected(call, FILE_NAME, line); }
+int unexpected(const char *call, int line) { return MK_LogUnexpected(FILE_NAME, call, line); }
 
 // ---------------------------------------------------------------------------------------
 // Parameters
@@ -152,49 +152,20 @@ const DM_BUFFER_DESC internal_version_desc = {50, nullptr, IDC_BOARD_VERSION_get
                                               0, nullptr};
 
 // Before the tech-info parameters.
-const IDCB_PARAM_ROW board_params[] = {
-    {"measurement-system", nullptr, PARAM_PERSISTANCE, OPERATOR_LVL, 1, &measurement_desc, nullptr, nullptr},
-    {"temperature", "Temperature", PARAM_NON_PERSISTANCE, RO_LVL, 1, &temperature_desc, nullptr, nullptr},
-    {"sw-reset-counter", "Counter of warm resets", PARAM_GETBYHOOK, INTERNAL_LVL, 1, &counter_desc, nullptr, nullptr},
-    {"wd-reset-counter", "Counter of wd resets", PARAM_GETBYHOOK, INTERNAL_LVL, 1, &counter_desc, nullptr, nullptr},
-    {"voltage-input", "Voltage input", PARAM_NON_PERSISTANCE, RO_LVL, 1, &voltage_desc, nullptr, nullptr},
-    {"version", "IDC's main application version", PARAM_GETBYHOOK, RO_LVL, 1, nullptr, &version_desc,
-     DM_BufferStringViewer},
-    {"system-up-time", "System up time (in hundredths of second)", PARAM_GETBYHOOK, RO_LVL, 1, &counter_desc, nullptr,
-     nullptr},
-    {"kernel-modules-version", "Identifies kernel-modules package version of running platform-specific drivers",
-     PARAM_GETBYHOOK, RO_LVL, 1, nullptr, &kernel_modules_desc, DM_BufferStringViewer},
-    {"idc-clli", "General CLLI field", PARAM_PERSISTANCE | MATE_SYNC_PARAM, OPERATOR_LVL, 1, nullptr, &clli_desc,
-     DM_BufferStringViewer},
-    {"temperature-formatted", "Temperature in requested format (Fahrenheit/Celsius)", PARAM_GETBYHOOK, INTERNAL_LVL,
-     1, &temperature_formatted_desc, nullptr, nullptr},
+const MK_PARAM board_params[] = {
+    MK_Int("measurement-system", nullptr, PARAM_PERSISTANCE, OPERATOR_LVL, &measurement_desc),
+    MK_Int("temperature", "Temperature", PARAM_NON_PERSISTANCE, RO_LVL, &temperature_desc),
+    MK_Int("sw-reset-counter", "Counter of warm resets", PARAM_GETBYHOOK, INTERNAL_LVL, &counter_desc),
+    MK_Int("wd-reset-counter", "Counter of wd resets", PARAM_GETBYHOOK, INTERNAL_LVL, &counter_desc),
+    MK_Int("voltage-input", "Voltage input", PARAM_NON_PERSISTANCE, RO_LVL, &voltage_desc),
+    MK_Text("version", "IDC's main application version", PARAM_GETBYHOOK, RO_LVL, &version_desc),
+    MK_Int("system-up-time", "System up time (in hundredths of second)", PARAM_GETBYHOOK, RO_LVL, &counter_desc),
+    MK_Text("kernel-modules-version", "Identifies kernel-modules package version of running platform-specific drivers",
+            PARAM_GETBYHOOK, RO_LVL, &kernel_modules_desc),
+    MK_Text("idc-clli", "General CLLI field", PARAM_PERSISTANCE | MATE_SYNC_PARAM, OPERATOR_LVL, &clli_desc),
+    MK_Int("temperature-formatted", "Temperature in requested format (Fahrenheit/Celsius)", PARAM_GETBYHOOK,
+           INTERNAL_LVL, &temperature_formatted_desc),
 };
-
-// After the tech-info parameters.
-const IDCB_PARAM_ROW identity_params[] = {
-    {"slot-id", "Slot ID (within the XC node)", PARAM_NON_PERSISTANCE, RO_LVL, 1, &slot_id_desc, nullptr, nullptr},
-    {"hw-mode", "Hardware Mode (standalone or xc)", PARAM_NON_PERSISTANCE, RO_LVL, 1, &hw_mode_desc, nullptr, nullptr},
-    {"xc-role", "XC Role (Main or Extension)", PARAM_NON_PERSISTANCE, RO_LVL, 1, &xc_role_desc, nullptr, nullptr},
-    {"debug-slot-id", "Debug Slot Id - Until Backplane exists", PARAM_PERSISTANCE, INTERNAL_LVL, 1, &debug_slot_desc,
-     nullptr, nullptr},
-    {"internal-version", "IDC's main application internal version", PARAM_GETBYHOOK, INTERNAL_LVL, 1, nullptr,
-     &internal_version_desc, DM_BufferStringViewer},
-};
-
-const char *const leds[] = {"radio-led", "idu-led", "rfu-led", "protection-led", "remote-led"};
-
-struct AlarmRow {
-    const char *name;
-    int instances;
-};
-const AlarmRow alarms[] = {
-    {"extreme-temperature", 1},       {"alarms-file", 1},          {"entity-init-fail-alarm", 1},
-    {"param-set-fail-alarm", 1},      {"kernel-backup", 1},        {"fan-failure", 1},
-    {"general-hardware-failure", 1},  {"low-input-voltage", 1},    {"lvds-backplane-error-main", 6},
-    {"lvds-backplane-error-extn", 1}, {"lvds-db-error", 1},
-};
-const char *const events[] = {"warm-reset-event", "cold-reset-event", "entity-init-fail-event",
-                              "param-set-fail-event"};
 
 // The descriptors carry placeholders: the alarm description file gives severities and texts.
 // The alarm of a missing or damaged description file must carry its own.
@@ -220,6 +191,40 @@ const DM_ALARM_DESC alarms_file_alarm = {"The alarms file (%1) does not exist or
 const DM_ALARM_DESC placeholder_event = {};
 const DM_LED_DESC led_desc = {nullptr};
 
+// After the tech-info parameters.
+const MK_PARAM identity_params[] = {
+    MK_Int("slot-id", "Slot ID (within the XC node)", PARAM_NON_PERSISTANCE, RO_LVL, &slot_id_desc),
+    MK_Int("hw-mode", "Hardware Mode (standalone or xc)", PARAM_NON_PERSISTANCE, RO_LVL, &hw_mode_desc),
+    MK_Int("xc-role", "XC Role (Main or Extension)", PARAM_NON_PERSISTANCE, RO_LVL, &xc_role_desc),
+    MK_Int("debug-slot-id", "Debug Slot Id - Until Backplane exists", PARAM_PERSISTANCE, INTERNAL_LVL,
+           &debug_slot_desc),
+    MK_Text("internal-version", "IDC's main application internal version", PARAM_GETBYHOOK, INTERNAL_LVL,
+            &internal_version_desc),
+    MK_Led("radio-led", nullptr, RO_LVL, &led_desc),
+    MK_Led("idu-led", nullptr, RO_LVL, &led_desc),
+    MK_Led("rfu-led", nullptr, RO_LVL, &led_desc),
+    MK_Led("protection-led", nullptr, RO_LVL, &led_desc),
+    MK_Led("remote-led", nullptr, RO_LVL, &led_desc),
+};
+
+const MK_ALARM alarms[] = {
+    MK_Alarm("extreme-temperature", &placeholder_alarm),
+    MK_Alarm("alarms-file", &alarms_file_alarm),
+    MK_Alarm("entity-init-fail-alarm", &placeholder_alarm),
+    MK_Alarm("param-set-fail-alarm", &placeholder_alarm),
+    MK_Alarm("kernel-backup", &placeholder_alarm),
+    MK_Alarm("fan-failure", &placeholder_alarm),
+    MK_Alarm("general-hardware-failure", &placeholder_alarm),
+    MK_Alarm("low-input-voltage", &placeholder_alarm),
+    MK_Alarm("lvds-backplane-error-main", &placeholder_alarm, 6),
+    MK_Alarm("lvds-backplane-error-extn", &placeholder_alarm),
+    MK_Alarm("lvds-db-error", &placeholder_alarm),
+    MK_Event("warm-reset-event", &placeholder_event),
+    MK_Event("cold-reset-event", &placeholder_event),
+    MK_Event("entity-init-fail-event", &placeholder_event),
+    MK_Event("param-set-fail-event", &placeholder_event),
+};
+
 int IDC_BOARD_show_debug_flags(uint32_t, int argc, char **argv)
 {
     if (argc > 0 && std::strcmp(argv[argc - 1], "--help") == 0)
@@ -231,6 +236,10 @@ int IDC_BOARD_show_debug_flags(uint32_t, int argc, char **argv)
     CMD_printf("%s\n", line);
     return OK;
 }
+
+const MK_COMMAND commands[] = {
+    {"show-debug-flags", "Show Debug Flags", INTERNAL_LVL, 0x2000, IDC_BOARD_show_debug_flags, nullptr},
+};
 
 // ---------------------------------------------------------------------------------------
 // Init
@@ -622,40 +631,6 @@ int IDC_BOARD_notify(ENTITY_ID dst, ENTITY_ID, const char *, int, uint32_t cooki
 }  // namespace
 
 // ---------------------------------------------------------------------------------------
-// Shared within the folder
-
-int IDCB_unexpected(const char *call, const char *file, int line)
-{
-    log_err("function - %s - returned unexpected value - file:%s, line:%d\n", call, file, line);
-    return ERROR;
-}
-
-int IDCB_create_step(int rc, const char *what)
-{
-    if (rc != OK)
-        DM_CHECK_LINE(what);
-    return rc;
-}
-
-int IDCB_create_params(const char *type, const IDCB_PARAM_ROW *rows, size_t count)
-{
-    for (size_t i = 0; i < count; i++) {
-        const IDCB_PARAM_ROW &r = rows[i];
-        int rc = r.int_desc != nullptr
-                     ? DM_CreateIntParam(type, r.name, r.info, r.instances, r.flags, r.privilege, r.int_desc)
-                     : DM_CreateParam(type, r.name, r.info, r.instances, r.flags, r.privilege, r.buf_desc);
-        if (rc == OK && r.viewer != nullptr)
-            rc = DM_AddViewerFunc(type, r.name, r.viewer);
-        if (rc != OK) {
-            log_err("%s/%s failed", type, r.name);
-            DM_CHECK_LINE("rc != OK");
-            return rc;
-        }
-    }
-    return OK;
-}
-
-// ---------------------------------------------------------------------------------------
 // Identity
 
 int IDC_BOARD_SlotId() { return slot_id; }
@@ -687,34 +662,12 @@ int IDC_BOARD_prevent_warm_reset()
 
 int IDC_BOARD_create_entity()
 {
-    int rc = IDCB_create_step(DM_CreateEntity(IDC_BOARD, "IDC board", IDC_BOARD_init, nullptr, nullptr, IDC_BOARD_notify,
-                                         nullptr),
-                         "DM_CreateEntity(idc-board) != OK");
-    if (rc == OK)
-        rc = IDCB_create_params(IDC_BOARD, board_params, sizeof board_params / sizeof board_params[0]);
-    if (rc == OK)
-        rc = IDCB_create_step(Tech_Info_create_params(), "Tech_Info_create_params() != OK");
-    if (rc == OK)
-        rc = IDCB_create_params(IDC_BOARD, identity_params, sizeof identity_params / sizeof identity_params[0]);
-    for (size_t i = 0; rc == OK && i < sizeof leds / sizeof leds[0]; i++)
-        rc = IDCB_create_step(DM_CreateLedParam(IDC_BOARD, leds[i], nullptr, 1, 0, &led_desc), "DM_CreateLedParam != OK");
-    for (size_t i = 0; rc == OK && i < sizeof alarms / sizeof alarms[0]; i++) {
-        const AlarmRow &a = alarms[i];
-        const DM_ALARM_DESC *d = std::strcmp(a.name, "alarms-file") == 0 ? &alarms_file_alarm : &placeholder_alarm;
-        rc = IDCB_create_step(DM_CreateAlarmParam(IDC_BOARD, a.name, a.instances, d), "DM_CreateAlarmParam != OK");
-    }
-    for (size_t i = 0; rc == OK && i < sizeof events / sizeof events[0]; i++)
-        rc = IDCB_create_step(DM_CreateEventParam(IDC_BOARD, events[i], 1, &placeholder_event),
-                         "DM_CreateEventParam != OK");
-    if (rc == OK)
-        rc = IDCB_create_step(Tech_Info_create_events(), "Tech_Info_create_events() != OK");
-    if (rc == OK)
-        rc = IDCB_create_step(CMD_AddEntityCommand(IDC_BOARD, "show-debug-flags", "Show Debug Flags", INTERNAL_LVL, 0x2000,
-                                              IDC_BOARD_show_debug_flags, nullptr),
-                         "CMD_AddEntityCommand(show-debug-flags) != OK");
-    if (rc == OK)
-        rc = IDCB_create_step(Tech_Info_create_CLI_commands(), "Tech_Info_create_CLI_commands() != OK");
-    return rc;
+    const MK_TYPE type = {IDC_BOARD, "IDC board", IDC_BOARD_init, nullptr, nullptr, IDC_BOARD_notify};
+    if (MK_CreateType(type, {{board_params}, Tech_Info_param_rows(), {identity_params, alarms},
+                             Tech_Info_event_rows(), {{}, {}, commands}, Tech_Info_command_rows(),
+                             Tech_Info_utility_command_rows()}) != OK)
+        return ERROR;
+    return MK_CreateRows(nullptr, {Tech_Info_global_command_rows()});
 }
 
 int IDC_BOARD_create_instance(ENTITY_ID parent) { return DM_CreateInstance(IDC_BOARD, parent, 0); }

@@ -53,10 +53,7 @@ constexpr int TEXT_SECURITY = 2;
 constexpr uint32_t TECH_INFO_DEBUG = 0x80000000u;
 constexpr int SESSION_TECH = 4;
 
-void log_unexpected(const char *call, int line)
-{
-    log_err("function - %s - returned unexpected value - file:%s, line:%d\n", call, "tech_info", line);
-}
+void log_unexpected(const char *call, int line) { MK_LogUnexpected("tech_info", call, line); }
 
 // ---------------------------------------------------------------------------------------
 // Values of the instance
@@ -626,67 +623,66 @@ const DM_BUFFER_DESC user_desc = {50, nullptr, nullptr, nullptr, "anonymous", 0,
 DM_BUFFER_DESC password_desc = {50, user_password_set, nullptr, nullptr, nullptr, 0, nullptr};
 const DM_BUFFER_DESC status_text_desc = {1024, nullptr, nullptr, nullptr, "", 0, nullptr};
 
-#define STATUS(name, info) {name, info, PARAM_NON_PERSISTANCE, RO_LVL, 1, &status_desc, nullptr, nullptr}
+constexpr MK_PARAM status_row(const char *name, const char *info)
+{
+    return MK_Int(name, info, PARAM_NON_PERSISTANCE, RO_LVL, &status_desc);
+}
 
-const IDCB_PARAM_ROW params[] = {
-    {"host-path", "path on the HOST where the archive is to be stored", PARAM_PERSISTANCE, ADMIN_LVL, 1, nullptr,
-     &path_desc, DM_BufferStringViewer},
-    {"warning-banner-file-name", "The warning banner file name to be downloaded", PARAM_NON_PERSISTANCE, ADMIN_LVL,
-     1, nullptr, &name_desc, DM_BufferStringViewer},
-    STATUS("warning-banner-download-status", "Status of downloading the warning banner file"),
-    {"security-file-name", "The security file name (for upload/download purpose)", PARAM_NON_PERSISTANCE, ADMIN_LVL,
-     1, nullptr, &name_desc, DM_BufferStringViewer},
-    {"security-file-type", nullptr, PARAM_NON_PERSISTANCE, INTERNAL_LVL, 1, &security_type_desc, nullptr, nullptr},
-    {"security-file-format", nullptr, PARAM_NON_PERSISTANCE, ADMIN_LVL, 1, &security_format_desc, nullptr, nullptr},
-    {"host-ip", "IP of the HOST where the archive is to be stored", PARAM_PERSISTANCE, ADMIN_LVL, 1, &host_ip_desc,
-     nullptr, DM_ip_viewer},
-    {"user-name", "Username for the ftp action", PARAM_PERSISTANCE, ADMIN_LVL, 1, nullptr, &user_desc,
-     DM_BufferStringViewer},
-    {"user-password", "User password for the ftp action", PARAM_PERSISTANCE | MATE_SYNC_PARAM,
-     INTERNAL_LVL, 1, nullptr, &password_desc, secret_viewer},
-    STATUS("config-creation-status", "Status of the archive creation action"),
-    STATUS("config-upload-status", "Status of the archive storage action"),
-    STATUS("config-download-status", "Status of the archive download action"),
-    STATUS("config-install-status", "Status of the archive download action"),
-    STATUS("unit-info-creation-status", "Status of the unit-info creation action"),
-    STATUS("unit-info-upload-status", "Status of the archive storage action"),
-    {"file-transfer-protocol", "determine whether the file transfer protocol is secure (SFTP) or not (FTP)",
-     PARAM_PERSISTANCE, ADMIN_LVL, 1, &protocol_desc, nullptr, nullptr},
-    STATUS("upload-pub-key-status", "Status of uploading the public key"),
-    STATUS("download-security-status", "Status of security file download"),
-    STATUS("upload-csr-file-status", "Status of CSR file file upload"),
-    {"status-text-indication", "Internal status text indication array", PARAM_NON_PERSISTANCE, RO_LVL, 2, nullptr,
-     &status_text_desc, DM_BufferStringViewer},
-    {"cli-script-file-name", "The CLI configuration script's file name to be downloaded", PARAM_PERSISTANCE,
-     OPERATOR_LVL, 1, nullptr, &name_desc, DM_BufferStringViewer},
-    STATUS("download-cli-script-status", "Status of CLI configuration script's file download status"),
-    {"command", "Archive operation of a management system: 1 create, 2 install, 3 upload, 4 download the configuration",
-     PARAM_GETBYHOOK | PARAM_NO_MEM_HOOK, INTERNAL_LVL, 1, &command_desc, nullptr, nullptr},
-    {"version-management-admin", "Enable/Disable the Version Management feature", PARAM_NON_PERSISTANCE,
-     INTERNAL_LVL, 1, &version_admin_desc, nullptr, nullptr},
+const MK_PARAM params[] = {
+    MK_Text("host-path", "path on the HOST where the archive is to be stored", PARAM_PERSISTANCE, ADMIN_LVL,
+            &path_desc),
+    MK_Text("warning-banner-file-name", "The warning banner file name to be downloaded", PARAM_NON_PERSISTANCE,
+            ADMIN_LVL, &name_desc),
+    status_row("warning-banner-download-status", "Status of downloading the warning banner file"),
+    MK_Text("security-file-name", "The security file name (for upload/download purpose)", PARAM_NON_PERSISTANCE,
+            ADMIN_LVL, &name_desc),
+    MK_Int("security-file-type", nullptr, PARAM_NON_PERSISTANCE, INTERNAL_LVL, &security_type_desc),
+    MK_Int("security-file-format", nullptr, PARAM_NON_PERSISTANCE, ADMIN_LVL, &security_format_desc),
+    MK_Viewer(MK_Int("host-ip", "IP of the HOST where the archive is to be stored", PARAM_PERSISTANCE, ADMIN_LVL,
+                     &host_ip_desc),
+              DM_ip_viewer),
+    MK_Text("user-name", "Username for the ftp action", PARAM_PERSISTANCE, ADMIN_LVL, &user_desc),
+    // The transfer server's password never reaches a log or a dump.
+    MK_Secret(MK_Viewer(MK_Buffer("user-password", "User password for the ftp action",
+                                  PARAM_PERSISTANCE | MATE_SYNC_PARAM, INTERNAL_LVL, &password_desc),
+                        secret_viewer)),
+    status_row("config-creation-status", "Status of the archive creation action"),
+    status_row("config-upload-status", "Status of the archive storage action"),
+    status_row("config-download-status", "Status of the archive download action"),
+    status_row("config-install-status", "Status of the archive download action"),
+    status_row("unit-info-creation-status", "Status of the unit-info creation action"),
+    status_row("unit-info-upload-status", "Status of the archive storage action"),
+    MK_Int("file-transfer-protocol", "determine whether the file transfer protocol is secure (SFTP) or not (FTP)",
+           PARAM_PERSISTANCE, ADMIN_LVL, &protocol_desc),
+    status_row("upload-pub-key-status", "Status of uploading the public key"),
+    status_row("download-security-status", "Status of security file download"),
+    status_row("upload-csr-file-status", "Status of CSR file file upload"),
+    MK_Text("status-text-indication", "Internal status text indication array", PARAM_NON_PERSISTANCE, RO_LVL,
+            &status_text_desc, 2),
+    MK_Text("cli-script-file-name", "The CLI configuration script's file name to be downloaded", PARAM_PERSISTANCE,
+            OPERATOR_LVL, &name_desc),
+    status_row("download-cli-script-status", "Status of CLI configuration script's file download status"),
+    MK_Int("command",
+           "Archive operation of a management system: 1 create, 2 install, 3 upload, 4 download the configuration",
+           PARAM_GETBYHOOK | PARAM_NO_MEM_HOOK, INTERNAL_LVL, &command_desc),
+    MK_Int("version-management-admin", "Enable/Disable the Version Management feature", PARAM_NON_PERSISTANCE,
+           INTERNAL_LVL, &version_admin_desc),
 };
 
-#undef STATUS
-
-const char *const events[] = {
-    "config-creation-failed",        "config-creation-succeeded",     "config-download-failed",
-    "config-download-succeeded",     "config-upload-failed",          "config-upload-succeeded",
-    "config-install-failed",         "config-install-succeeded",      "cli-script-download-failed",
-    "cli-script-download-succeeded", "cli-script-executed",           "cli-script-execution-failed",
-    "cli-script-execution-succeeded", "public-key-upload-failed",     "public-key-upload-succeeded",
-    "csr-file-upload-failed",        "csr-file-upload-succeeded",
+const DM_ALARM_DESC empty_event = {};
+const MK_ALARM events[] = {
+    MK_Event("config-creation-failed", &empty_event),         MK_Event("config-creation-succeeded", &empty_event),
+    MK_Event("config-download-failed", &empty_event),         MK_Event("config-download-succeeded", &empty_event),
+    MK_Event("config-upload-failed", &empty_event),           MK_Event("config-upload-succeeded", &empty_event),
+    MK_Event("config-install-failed", &empty_event),          MK_Event("config-install-succeeded", &empty_event),
+    MK_Event("cli-script-download-failed", &empty_event),     MK_Event("cli-script-download-succeeded", &empty_event),
+    MK_Event("cli-script-executed", &empty_event),            MK_Event("cli-script-execution-failed", &empty_event),
+    MK_Event("cli-script-execution-succeeded", &empty_event), MK_Event("public-key-upload-failed", &empty_event),
+    MK_Event("public-key-upload-succeeded", &empty_event),    MK_Event("csr-file-upload-failed", &empty_event),
+    MK_Event("csr-file-upload-succeeded", &empty_event),
 };
 
-struct CommandRow {
-    const char *name;
-    const char *info;
-    int privilege;
-    uint32_t flags;
-    CMD_HANDLER handler;
-    CMD_COMPLETER completer;
-};
-
-const CommandRow commands[] = {
+const MK_COMMAND commands[] = {
     {"create-archive", "Create the requested archive file on the target.", OPERATOR_LVL, 0x2000,
      Tech_Info_create_archive, create_complete},
     {"install-archive", "Install the requested archive file on the target.", ADMIN_LVL, 0x8200,
@@ -704,43 +700,15 @@ const CommandRow commands[] = {
 // ---------------------------------------------------------------------------------------
 // Creation
 
-int Tech_Info_create_params()
+MK_TABLES Tech_Info_param_rows()
 {
     password_desc.def = default_password();
-    int rc = IDCB_create_params(IDC_BOARD, params, sizeof params / sizeof params[0]);
-    if (rc != OK)
-        return rc;
-    // The transfer server's password never reaches a log or a dump.
-    rc = DM_SetParamSecret(IDC_BOARD, "user-password");
-    if (rc != OK)
-        DM_CHECK_LINE("rc != OK");
-    return rc;
+    return {params};
 }
 
-int Tech_Info_create_events()
-{
-    static const DM_ALARM_DESC empty = {};
-    for (const char *name : events) {
-        int rc = DM_CreateEventParam(IDC_BOARD, name, 1, &empty);
-        if (rc != OK) {
-            DM_CHECK_LINE("rc != OK");
-            return rc;
-        }
-    }
-    return OK;
-}
+MK_TABLES Tech_Info_event_rows() { return {{}, events}; }
 
-int Tech_Info_create_CLI_commands()
-{
-    for (const CommandRow &c : commands) {
-        int rc = CMD_AddEntityCommand(IDC_BOARD, c.name, c.info, c.privilege, c.flags, c.handler, c.completer);
-        if (rc != OK) {
-            DM_CHECK_LINE("rc != OK");
-            return rc;
-        }
-    }
-    return Tech_Info_create_utility_commands();
-}
+MK_TABLES Tech_Info_command_rows() { return {{}, {}, commands}; }
 
 int Tech_Info_update_CLI_commands(ENTITY_ID id, int is_extension)
 {

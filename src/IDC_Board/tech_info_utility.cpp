@@ -5,6 +5,7 @@
 // that shell runs as the user, which is why the key and the request's folder are opened to
 // other users for the time of the command and closed again after it.
 #include "IDC_Board/IDC_Board.h"
+#include "IDC_Board/idc_board_internal.h"
 
 #include "engine/vrex.h"
 #include "start/global.h"
@@ -266,8 +267,7 @@ const char *const cli_script_help[] = {"Execute the CLI configuration script", "
 void raise_event(ENTITY_ID id, const char *name)
 {
     if (DM_EventSetByName(id, name, 0) != OK)
-        log_err("function - %s - returned unexpected value - file:%s, line:%d\n", "DM_EventSetByName",
-                "tech_info_utility", __LINE__);
+        MK_LogUnexpected("tech_info_utility", "DM_EventSetByName", __LINE__);
 }
 
 int Tech_Info_cli_script_cmd(uint32_t id, int argc, char **argv)
@@ -291,8 +291,7 @@ int Tech_Info_cli_script_cmd(uint32_t id, int argc, char **argv)
         std::string line = unit_path(CLI_SHELL) + " -s " + script;
         int status = 0;
         if (CMD_CliExecStatus(line.c_str(), &status) != OK) {
-            log_err("function - %s - returned unexpected value - file:%s, line:%d\n", "CMD_CliExecStatus",
-                    "tech_info_utility", __LINE__);
+            MK_LogUnexpected("tech_info_utility", "CMD_CliExecStatus", __LINE__);
             return ERROR;
         }
         raise_event(id, status == 0 ? "cli-script-execution-succeeded" : "cli-script-execution-failed");
@@ -302,8 +301,7 @@ int Tech_Info_cli_script_cmd(uint32_t id, int argc, char **argv)
         return CMD_CliExec(("less " + script).c_str()) == OK ? OK : ERROR;
     case 2:
         if (unlink(script.c_str()) != 0) {
-            log_err("function - %s - returned unexpected value - file:%s, line:%d\n", "unlink(CLI_SCRIPT_FILE)",
-                    "tech_info_utility", __LINE__);
+            MK_LogUnexpected("tech_info_utility", "unlink(CLI_SCRIPT_FILE)", __LINE__);
             return ERROR;
         }
         return OK;
@@ -340,8 +338,7 @@ int TECH_INFO_print_pm_parameter(ENTITY_ID id, const char *name, int, void *)
         return OK;
     int type = -1;
     if (DM_GetParamTypeByName(id, name, &type) != OK) {
-        log_err("function - %s - returned unexpected value - file:%s, line:%d\n", "DM_GetParamTypeByName",
-                "tech_info_utility", __LINE__);
+        MK_LogUnexpected("tech_info_utility", "DM_GetParamTypeByName", __LINE__);
         return ERROR;
     }
     if (type != PARAM_PM)
@@ -400,8 +397,7 @@ int TECH_INFO_create_table_xml_cmd(uint32_t, int argc, char **argv)
     char line[LINE_MAX_LEN + 1];
     snprintf(line, sizeof line, "%s %s %d %s %s", ".xmlget", "-reqid", 0, "-table", argv[1]);
     if (CMD_ExecCommand(DM_ROOT_ID, ".xmlget", line) != OK)
-        log_err("function - %s - returned unexpected value - file:%s, line:%d\n", "CMD_ExecCommand(.xmlget)",
-                "tech_info_utility", __LINE__);
+        MK_LogUnexpected("tech_info_utility", "CMD_ExecCommand(.xmlget)", __LINE__);
     char handle[256];
     int n = snprintf(handle, sizeof handle, "%s %s%s", unit_path(XML_HANDLE).c_str(), argv[1], argv[2]);
     int rc = n > 0 && size_t(n) < sizeof handle ? CMD_CliExec(handle) : ERROR;
@@ -409,40 +405,27 @@ int TECH_INFO_create_table_xml_cmd(uint32_t, int argc, char **argv)
     return rc;
 }
 
-struct UtilityCommand {
-    const char *type;  // none: a global command
-    const char *name, *info;
-    int privilege;
-    CMD_HANDLER handler;
-    CMD_COMPLETER completer;
+const MK_COMMAND board_commands[] = {
+    {"cli-script", "Execute, show or delete a CLI configuration script", OPERATOR_LVL, 0x2000,
+     Tech_Info_cli_script_cmd, Tech_Info_cli_script_completer},
+    {"create-csr-file", "Create a CSR file (Certificate Signing Request)", ADMIN_LVL, 0x2000,
+     TECH_INFO_csr_file_create, nullptr},
+    {"create-csr-file-non-interactive", "Create a CSR file in Non-interactive mode (for WEB)", INTERNAL_LVL, 0x2000,
+     TECH_INFO_csr_file_create_non_interactive, nullptr},
+    {"show-csr-file", "Show CSR file (Certificate Signing Request)", ADMIN_LVL, 0x2000, TECH_INFO_csr_file_show,
+     nullptr},
+    {"show-csr-file-readable", "Show CSR file in readable format", INTERNAL_LVL, 0x2000,
+     TECH_INFO_csr_file_show_readable, nullptr},
 };
 
-const UtilityCommand utility_commands[] = {
-    {nullptr, "echo", "Display a line of text", OPERATOR_LVL, Tech_Info_echo_cmd, nullptr},
-    {IDC_BOARD, "cli-script", "Execute, show or delete a CLI configuration script", OPERATOR_LVL,
-     Tech_Info_cli_script_cmd, Tech_Info_cli_script_completer},
-    {nullptr, "print-all-pm", "Print all pm parameters", INTERNAL_LVL, TECH_INFO_print_all_pm_cmd, nullptr},
-    {nullptr, "unit-info-xml-table", "Create XML table file", INTERNAL_LVL, TECH_INFO_create_table_xml_cmd, nullptr},
-    {IDC_BOARD, "create-csr-file", "Create a CSR file (Certificate Signing Request)", ADMIN_LVL,
-     TECH_INFO_csr_file_create, nullptr},
-    {IDC_BOARD, "create-csr-file-non-interactive", "Create a CSR file in Non-interactive mode (for WEB)",
-     INTERNAL_LVL, TECH_INFO_csr_file_create_non_interactive, nullptr},
-    {IDC_BOARD, "show-csr-file", "Show CSR file (Certificate Signing Request)", ADMIN_LVL, TECH_INFO_csr_file_show,
-     nullptr},
-    {IDC_BOARD, "show-csr-file-readable", "Show CSR file in readable format", INTERNAL_LVL,
-     TECH_INFO_csr_file_show_readable, nullptr},
+const MK_COMMAND global_commands[] = {
+    {"echo", "Display a line of text", OPERATOR_LVL, 0x2000, Tech_Info_echo_cmd, nullptr},
+    {"print-all-pm", "Print all pm parameters", INTERNAL_LVL, 0x2000, TECH_INFO_print_all_pm_cmd, nullptr},
+    {"unit-info-xml-table", "Create XML table file", INTERNAL_LVL, 0x2000, TECH_INFO_create_table_xml_cmd, nullptr},
 };
 
 }  // namespace
 
-int Tech_Info_create_utility_commands()
-{
-    for (const UtilityCommand &c : utility_commands) {
-        int rc = CMD_AddEntityCommand(c.type, c.name, c.info, c.privilege, 0x2000, c.handler, c.completer);
-        if (rc != OK) {
-            DM_CHECK_LINE("rc != OK");
-            return rc;
-        }
-    }
-    return OK;
-}
+MK_TABLES Tech_Info_utility_command_rows() { return {{}, {}, board_commands}; }
+
+MK_TABLES Tech_Info_global_command_rows() { return {{}, {}, global_commands}; }

@@ -4,6 +4,7 @@
 // the list file is extracted into a private folder of its own, so two checks never read
 // each other's file.
 #include "IDC_Board/IDC_Board.h"
+#include "IDC_Board/idc_board_internal.h"
 
 #include "engine/rm_api.h"
 #include "engine/vrex.h"
@@ -50,8 +51,7 @@ void TECH_INFO_download_error_log(int code)
     std::string path = unit_path(DOWNLOAD_LOG);
     FILE *f = fopen(path.c_str(), "we");
     if (f == nullptr) {
-        log_err("function - %s - returned unexpected value - file:%s, line:%d\n", "fopen(DOWNLOAD_LOG_FILE)",
-                "tech_info_version", __LINE__);
+        MK_LogUnexpected("tech_info_version", "fopen(DOWNLOAD_LOG_FILE)", __LINE__);
         return;
     }
     const char *text = DM_StrErr(code);
@@ -107,8 +107,7 @@ std::string archive_of(int slot)
 void remove_archive(const std::string &path)
 {
     if (unlink(path.c_str()) != 0)
-        log_err("function - %s - returned unexpected value - file:%s, line:%d\n", "unlink(file_name)",
-                "tech_info_version", __LINE__);
+        MK_LogUnexpected("tech_info_version", "unlink(file_name)", __LINE__);
 }
 
 // tar with its arguments, quietly; true when it exited with 0.
@@ -200,8 +199,7 @@ int TECH_INFO_verify_downgrade(ENTITY_ID id)
 {
     uint32_t admin = 0;
     if (DM_IntGetByName(id, VERSION_ADMIN, 0, &admin, DO_DEF) != OK) {
-        log_err("function - %s - returned unexpected value - file:%s, line:%d\n",
-                "DM_IntGet(VERSION_MANAGEMENT_ADMIN_PATH, &admin, DO_DEF)", "tech_info_version", __LINE__);
+        MK_LogUnexpected("tech_info_version", "DM_IntGet(VERSION_MANAGEMENT_ADMIN_PATH, &admin, DO_DEF)", __LINE__);
         return ERROR;
     }
     if (admin != ADMIN_ENABLE) {
