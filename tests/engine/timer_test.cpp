@@ -65,9 +65,11 @@ TEST_F(Timers, FireInDeadlineOrderWithDeltaDelays)
     make(a, 300);
     make(b, 100);
     make(c, 200);
+    uint32_t before = uint32_t(DM_GetTimeMs());
     timer_start(&a.t, 300);
     timer_start(&b.t, 100);
     timer_start(&c.t, 200);
+    uint32_t passed = DM_ElapsedMs(before);
     // The list holds deltas: each timer waits 100 ms after the one before it (less what
     // passed between the starts for the first). "show-timers" prints the list.
     testing::internal::CaptureStdout();
@@ -78,7 +80,7 @@ TEST_F(Timers, FireInDeadlineOrderWithDeltaDelays)
         delays.push_back(std::strtoul(out.c_str() + at + 1, nullptr, 10));
     ASSERT_EQ(delays.size(), 3u) << out;
     for (unsigned long d : delays)
-        EXPECT_NEAR(double(d), 100.0, 10.0) << out;
+        EXPECT_NEAR(double(d), 100.0, 10.0 + passed) << out;
     ASSERT_TRUE(test_wait_for([&] { return fired.size() == 3; }));
     EXPECT_EQ(fired.get(), (std::vector<int>{100, 200, 300}));
     std::lock_guard<std::mutex> g(fired.m);
