@@ -2,6 +2,7 @@
 #include "All_ODU/All_ODU.h"
 
 #include "IDC_Board/IDC_Board.h"
+#include "engine/module_kit.h"
 #include "engine/vrex.h"
 #include "hw/gpio.h"
 #include "start/global.h"
@@ -30,10 +31,7 @@ const char *const EXTERNAL_INPUT_2_TEXT = "All-ODU Internal/External Fan Alarm";
 // the stored configuration of the input.
 constexpr uint32_t MEMORY_SET = DO_HOOK | DO_MEM | DO_NOTIFY | DO_TEST;
 
-void log_unexpected(const char *call, int line)
-{
-    log_err("function - %s - returned unexpected value - file:%s, line:%d\n", call, "All_ODU", line);
-}
+void log_unexpected(const char *call, int line) { MK_LogUnexpected("All_ODU", call, line); }
 
 // Index 2 of the four parameters of the input that the fan alarm takes over.
 struct InputNames {
@@ -166,10 +164,10 @@ const DM_INT_DESC admin_desc = {ADMIN_set, nullptr, nullptr, DISABLE, ENABLE, 0,
 
 int ALL_ODU_create_entity()
 {
-    DM_CHECK(DM_CreateEntity(ALL_ODU, "All-ODU", ALL_ODU_init, nullptr, nullptr, nullptr, nullptr) != OK, ERROR);
-    DM_CHECK(DM_CreateIntParam(ALL_ODU, ADMIN, "All ODU admin", 1, PARAM_PERSISTANCE, OPERATOR_LVL, &admin_desc) != OK,
-             ERROR);
-    return OK;
+    static const MK_PARAM params[] = {
+        MK_Int(ADMIN, "All ODU admin", PARAM_PERSISTANCE, OPERATOR_LVL, &admin_desc),
+    };
+    return MK_CreateType({ALL_ODU, "All-ODU", ALL_ODU_init, nullptr, nullptr, nullptr}, {{params}});
 }
 
 int ALL_ODU_create_instance(ENTITY_ID parent) { return DM_CreateInstance(ALL_ODU, parent, 0); }

@@ -2,6 +2,7 @@
 // hardware's: the unit only shows that it is there.
 #include "Auxiliary/Auxiliary.h"
 
+#include "engine/module_kit.h"
 #include "engine/vrex.h"
 
 namespace {
@@ -11,30 +12,25 @@ const char *const EOW = "eow";
 
 const char *const admin_names[] = {"enable", "disable"};
 const DM_INT_DESC eow_admin_desc = {nullptr, nullptr, nullptr, 2, 2, 3, 0, 2, admin_names, 0, nullptr};
+const MK_PARAM eow_params[] = {
+    MK_Int("admin", "Engineering order wire admin", PARAM_NON_PERSISTANCE, RO_LVL, &eow_admin_desc),
+};
 
 }  // namespace
 
 int AUXILIARY_create_entity()
 {
-    int err = DM_CreateEntity(AUXILIARY, "Auxiliary", nullptr, nullptr, nullptr, nullptr, nullptr);
-    if (err != OK)
-        DM_CHECK_LINE("err != OK");
-    return err;
+    return MK_CreateType({AUXILIARY, "Auxiliary", nullptr, nullptr, nullptr, nullptr}, {});
 }
 
 int AUXILIARY_create_instance(ENTITY_ID parent) { return DM_CreateInstance(AUXILIARY, parent, 0); }
 
 int EOW_create_entity()
 {
-    int err = DM_CreateEntity(EOW, "Engineering order wire", nullptr, nullptr, nullptr, nullptr, nullptr);
-    if (err != OK) {
-        DM_CHECK_LINE("err != OK");
-        return err;
-    }
+    if (MK_CreateType({EOW, "Engineering order wire", nullptr, nullptr, nullptr, nullptr}, {}) != OK)
+        return ERROR;
     // The unit comes up without it rather than without the order wire.
-    if (DM_CreateIntParam(EOW, "admin", "Engineering order wire admin", 1, PARAM_NON_PERSISTANCE, RO_LVL,
-                          &eow_admin_desc) != OK)
-        DM_CHECK_LINE("err != OK");
+    MK_CreateRows(EOW, {{eow_params}});
     return OK;
 }
 

@@ -6,6 +6,7 @@
 // module's thread need no lock of their own.
 #include "Auxiliary/Auxiliary.h"
 
+#include "engine/module_kit.h"
 #include "engine/vrex.h"
 #include "hw/hw_api_xc.h"
 #include "util/log.h"
@@ -44,10 +45,7 @@ struct UC_DISPATCH {
 UC_DISPATCH uc_dispatch;
 std::atomic<ENTITY_ID> uc_id{0};
 
-void log_unexpected(const char *call, int line)
-{
-    log_err("function - %s - returned unexpected value - file:%s, line:%d\n", call, "user_channel", line);
-}
+void log_unexpected(const char *call, int line) { MK_LogUnexpected("user_channel", call, line); }
 
 int UC_Update_Configuration(bool read_protection)
 {
@@ -174,17 +172,14 @@ int UC_notify(ENTITY_ID dst, ENTITY_ID sender, const char *, int, uint32_t cooki
 
 int UC_create_entity()
 {
-    if (DM_CreateEntity(USER_CHANNEL, "User channel", UC_init, nullptr, nullptr, UC_notify, nullptr) != OK) {
-        log_err("UC_create_entity: fail to create USER_CHANNEL entity\n");
+    static const MK_PARAM params[] = {
+        MK_Int(ADMIN, "User channel admin", PARAM_PERSISTANCE, OPERATOR_LVL, &admin_desc),
+        MK_Int(TYPE, "User channel type", PARAM_PERSISTANCE, OPERATOR_LVL, &type_desc),
+    };
+    if (MK_CreateType({USER_CHANNEL, "User channel", UC_init, nullptr, nullptr, UC_notify}, {}) != OK)
         return ERROR;
-    }
     // The channel still comes up with a parameter missing; the check line tells which.
-    if (DM_CreateIntParam(USER_CHANNEL, ADMIN, "User channel admin", 1, PARAM_PERSISTANCE, OPERATOR_LVL,
-                          &admin_desc) != OK)
-        DM_CHECK_LINE("err != OK");
-    if (DM_CreateIntParam(USER_CHANNEL, TYPE, "User channel type", 1, PARAM_PERSISTANCE, OPERATOR_LVL, &type_desc) !=
-        OK)
-        DM_CHECK_LINE("err != OK");
+    MK_CreateRows(USER_CHANNEL, {{params}});
     return OK;
 }
 

@@ -4,6 +4,7 @@
 #include "Auxiliary/Auxiliary.h"
 
 #include "Bridge/Bridge.h"
+#include "engine/module_kit.h"
 #include "engine/vrex.h"
 #include "start/global.h"
 #include "util/log.h"
@@ -28,10 +29,7 @@ constexpr uint32_t WAYSIDE_DEBUG = 0x40000;
 
 std::atomic<ENTITY_ID> wayside_id{0};
 
-void log_unexpected(const char *call, int line)
-{
-    log_err("function - %s - returned unexpected value - file:%s, line:%d\n", call, "wayside", line);
-}
+void log_unexpected(const char *call, int line) { MK_LogUnexpected("wayside", call, line); }
 
 // The PTP-optimised transport admin of the radio port's traffic manager; 3 (disable) when
 // the unit has no such traffic manager or it is disabled.
@@ -144,40 +142,26 @@ const char *const rate_names[] = {"10mbps", "100mbps"};
 
 const DM_INT_DESC admin_desc = {WAYSIDE_admin_set_hook, nullptr, nullptr, 3, 2, 3, 0, 2, admin_names, 0, nullptr};
 
-struct ParamRow {
-    const char *name, *info;
-    DM_INT_DESC desc;
-};
-const ParamRow params[] = {
-    {CAPACITY, "Way-Side channel capacity",
-     {WAYSIDE_capacity_set_hook, nullptr, nullptr, 0, 0, 1, 0, 2, capacity_names, 0, nullptr}},
-    {"auto-negotiation", "Wayside auto negotiation",
-     {auto_negotiation_set_hook, nullptr, nullptr, 1, 0, 1, 0, 2, off_on_names, 0, nullptr}},
-    {"duplex", "Wayside half/full Duplex", {duplex_set_hook, nullptr, nullptr, 1, 0, 1, 0, 2, duplex_names, 0, nullptr}},
-    {"ethernet-rate", "Wayside ethernet rate (Mbps)",
-     {ethernet_rate_set_hook, nullptr, nullptr, 1, 0, 1, 0, 2, rate_names, 0, nullptr}},
+const DM_INT_DESC capacity_desc = {WAYSIDE_capacity_set_hook, nullptr, nullptr, 0, 0, 1, 0, 2, capacity_names, 0,
+                                   nullptr};
+const DM_INT_DESC auto_negotiation_desc = {auto_negotiation_set_hook, nullptr, nullptr, 1, 0, 1, 0, 2, off_on_names,
+                                           0, nullptr};
+const DM_INT_DESC duplex_desc = {duplex_set_hook, nullptr, nullptr, 1, 0, 1, 0, 2, duplex_names, 0, nullptr};
+const DM_INT_DESC rate_desc = {ethernet_rate_set_hook, nullptr, nullptr, 1, 0, 1, 0, 2, rate_names, 0, nullptr};
+
+const MK_PARAM params[] = {
+    MK_Int(ADMIN, "Way-Side channel admin", PARAM_PERSISTANCE, OPERATOR_LVL, &admin_desc),
+    MK_Int(CAPACITY, "Way-Side channel capacity", PARAM_PERSISTANCE, OPERATOR_LVL, &capacity_desc),
+    MK_Int("auto-negotiation", "Wayside auto negotiation", PARAM_PERSISTANCE, OPERATOR_LVL, &auto_negotiation_desc),
+    MK_Int("duplex", "Wayside half/full Duplex", PARAM_PERSISTANCE, OPERATOR_LVL, &duplex_desc),
+    MK_Int("ethernet-rate", "Wayside ethernet rate (Mbps)", PARAM_PERSISTANCE, OPERATOR_LVL, &rate_desc),
 };
 
 }  // namespace
 
 int WAYSIDE_create_entity()
 {
-    int err = DM_CreateEntity(WAYSIDE, "Wayside", WAYSIDE_init, nullptr, nullptr, nullptr, nullptr);
-    if (err != OK) {
-        DM_CHECK_LINE("err != OK");
-        return err;
-    }
-    if (DM_CreateIntParam(WAYSIDE, ADMIN, "Way-Side channel admin", 1, PARAM_PERSISTANCE, OPERATOR_LVL, &admin_desc) !=
-        OK)
-        DM_CHECK_LINE("err != OK");
-    for (const ParamRow &p : params) {
-        err = DM_CreateIntParam(WAYSIDE, p.name, p.info, 1, PARAM_PERSISTANCE, OPERATOR_LVL, &p.desc);
-        if (err != OK) {
-            DM_CHECK_LINE("err != OK");
-            return err;
-        }
-    }
-    return OK;
+    return MK_CreateType({WAYSIDE, "Wayside", WAYSIDE_init, nullptr, nullptr, nullptr}, {{params}});
 }
 
 int WAYSIDE_create_instance(ENTITY_ID parent)

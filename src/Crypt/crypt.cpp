@@ -3,6 +3,7 @@
 // one before it.
 #include "Crypt/Crypt.h"
 
+#include "engine/module_kit.h"
 #include "engine/vrex.h"
 #include "util/log.h"
 #include "util/unit_root.h"
@@ -18,15 +19,6 @@ const char *const CRYPT = "crypt";
 const char *const KEYS_CMD = "/etc/qomd/keys_cmd";
 const char *const key_files[] = {"/etc/ssh/new_ssh_host_key", "/etc/ssh/new_ssh_host_rsa_key",
                                  "/etc/ssh/new_ssh_host_dsa_key"};
-
-int CRYPT_create_CLI_commands()
-{
-    int err = CMD_AddEntityCommand(CRYPT, "generate-keys", "Generate the NE's keys", ADMIN_LVL, 0x2200,
-                                   CRYPT_generate_keys, nullptr);
-    if (err != OK)
-        DM_CHECK_LINE("err != OK");
-    return err;
-}
 
 }  // namespace
 
@@ -51,15 +43,10 @@ int CRYPT_generate_keys(uint32_t, int argc, char **argv)
 
 int CRYPT_create_entity()
 {
-    int err = DM_CreateEntity(CRYPT, "crypt management", nullptr, nullptr, nullptr, nullptr, nullptr);
-    if (err != OK) {
-        DM_CHECK_LINE("err != OK");
-        return err;
-    }
-    err = CRYPT_create_CLI_commands();
-    if (err != OK)
-        DM_CHECK_LINE("err != OK");
-    return err;
+    static const MK_COMMAND commands[] = {
+        {"generate-keys", "Generate the NE's keys", ADMIN_LVL, 0x2200, CRYPT_generate_keys, nullptr},
+    };
+    return MK_CreateType({CRYPT, "crypt management", nullptr, nullptr, nullptr, nullptr}, {{{}, {}, commands}});
 }
 
 int CRYPT_create_instance(ENTITY_ID parent) { return DM_CreateInstance(CRYPT, parent, 0); }

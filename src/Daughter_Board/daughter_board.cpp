@@ -298,58 +298,33 @@ const DM_BUFFER_DESC comments_desc = {DB_CFG_COMMENTS_LEN, DAUGHTER_BOARD_COMMEN
 const uint8_t default_mac[DB_MAC_LEN] = {'0', '0', '0', '0', '0', '0'};
 const DM_BUFFER_DESC mac_desc = {DB_MAC_LEN, DAUGHTER_BOARD_PORT_MAC_set, nullptr, nullptr, default_mac, 0, nullptr};
 
-struct DbParam {
-    const char *name;
-    const char *info;
-    uint32_t flags;
-    int privilege;
-    const DM_INT_DESC *int_desc;
-    const DM_BUFFER_DESC *buf_desc;
-    EnumCnv viewer;
-};
-
-const DbParam db_params[] = {
-    {"checksum", nullptr, PARAM_NON_PERSISTANCE, INTERNAL_LVL, &checksum_desc, nullptr, nullptr},
-    {"working-hours-checksum", nullptr, PARAM_NON_PERSISTANCE, INTERNAL_LVL, &wh_checksum_desc, nullptr, nullptr},
-    {"board-type", nullptr, PARAM_NON_PERSISTANCE, RO_LVL, &board_type_desc, nullptr, nullptr},
-    {"board-sub-type", nullptr, PARAM_NON_PERSISTANCE, RO_LVL, &sub_type_desc, nullptr, nullptr},
-    {"num-of-interfaces", nullptr, PARAM_NON_PERSISTANCE, RO_LVL, &interfaces_desc, nullptr, nullptr},
-    {"running-firmware-version", "Daughter Board's running,FW version", PARAM_GETBYHOOK, RO_LVL, &running_fw_desc,
-     nullptr, DAUGHTER_BOARD_RUNNING_FIRMWARE_VERSION_viewer},
-    {"firmware", "Daughter Board's FW version", PARAM_NON_PERSISTANCE, RO_LVL, &firmware_desc, nullptr, nullptr},
-    {"hardware", "Hardware type", PARAM_NON_PERSISTANCE, RO_LVL, &hardware_desc, nullptr, nullptr},
-    {"serial-number", "The serial number of the daughter board", PARAM_NON_PERSISTANCE, RO_LVL, nullptr, &serial_desc,
-     DM_BufferStringViewer},
-    {"part-number", "Part number of the application in the daughter board", PARAM_NON_PERSISTANCE, RO_LVL, nullptr,
-     &part_desc, DM_BufferStringViewer},
-    {"num-of-working-hours", "Counter of working hours of the Daughter board", PARAM_NON_PERSISTANCE, RO_LVL,
-     &hours_desc, nullptr, nullptr},
-    {"date-code", "Date of daughter board testing (number of seconds from 1/1/1970)", PARAM_NON_PERSISTANCE, RO_LVL,
-     &date_code_desc, nullptr, nullptr},
-    {"hass-number", "Number of hass DB testing", PARAM_NON_PERSISTANCE, RO_LVL, &hass_desc, nullptr, nullptr},
-    {"comments", "Text description about the daughter board", PARAM_NON_PERSISTANCE, RO_LVL, nullptr, &comments_desc,
-     DM_BufferStringViewer},
-    {"mac", "daughter baord mac", PARAM_NON_PERSISTANCE, RO_LVL, nullptr, &mac_desc, DAUGHTER_BOARD_PORT_MAC_viewer},
+const MK_PARAM db_params[] = {
+    MK_Int("checksum", nullptr, PARAM_NON_PERSISTANCE, INTERNAL_LVL, &checksum_desc),
+    MK_Int("working-hours-checksum", nullptr, PARAM_NON_PERSISTANCE, INTERNAL_LVL, &wh_checksum_desc),
+    MK_Int("board-type", nullptr, PARAM_NON_PERSISTANCE, RO_LVL, &board_type_desc),
+    MK_Int("board-sub-type", nullptr, PARAM_NON_PERSISTANCE, RO_LVL, &sub_type_desc),
+    MK_Int("num-of-interfaces", nullptr, PARAM_NON_PERSISTANCE, RO_LVL, &interfaces_desc),
+    MK_Viewer(MK_Int("running-firmware-version", "Daughter Board's running,FW version", PARAM_GETBYHOOK, RO_LVL,
+                     &running_fw_desc),
+              DAUGHTER_BOARD_RUNNING_FIRMWARE_VERSION_viewer),
+    MK_Int("firmware", "Daughter Board's FW version", PARAM_NON_PERSISTANCE, RO_LVL, &firmware_desc),
+    MK_Int("hardware", "Hardware type", PARAM_NON_PERSISTANCE, RO_LVL, &hardware_desc),
+    MK_Text("serial-number", "The serial number of the daughter board", PARAM_NON_PERSISTANCE, RO_LVL, &serial_desc),
+    MK_Text("part-number", "Part number of the application in the daughter board", PARAM_NON_PERSISTANCE, RO_LVL,
+            &part_desc),
+    MK_Int("num-of-working-hours", "Counter of working hours of the Daughter board", PARAM_NON_PERSISTANCE, RO_LVL,
+           &hours_desc),
+    MK_Int("date-code", "Date of daughter board testing (number of seconds from 1/1/1970)", PARAM_NON_PERSISTANCE,
+           RO_LVL, &date_code_desc),
+    MK_Int("hass-number", "Number of hass DB testing", PARAM_NON_PERSISTANCE, RO_LVL, &hass_desc),
+    MK_Text("comments", "Text description about the daughter board", PARAM_NON_PERSISTANCE, RO_LVL, &comments_desc),
+    MK_Viewer(MK_Buffer("mac", "daughter baord mac", PARAM_NON_PERSISTANCE, RO_LVL, &mac_desc),
+              DAUGHTER_BOARD_PORT_MAC_viewer),
 };
 
 const DM_ALARM_DESC eeprom_alarm_desc = {nullptr, nullptr, ALARM_SEVERITY_WARNING, nullptr, 1, 1, 0, 0, nullptr,
                                          nullptr, nullptr, 0, 0, ALARM_FLAG_NO_LED, nullptr};
-
-int DAUGHTER_BOARD_create_params()
-{
-    for (const DbParam &p : db_params) {
-        int rc = p.int_desc != nullptr
-                     ? DM_CreateIntParam(DAUGHTER_BOARD, p.name, p.info, 1, p.flags, p.privilege, p.int_desc)
-                     : DM_CreateParam(DAUGHTER_BOARD, p.name, p.info, 1, p.flags, p.privilege, p.buf_desc);
-        if (rc != OK || (p.viewer != nullptr && DM_AddViewerFunc(DAUGHTER_BOARD, p.name, p.viewer) != OK))
-            return ERROR;
-    }
-    return OK;
-}
-
-int DAUGHTER_BOARD_create_alarms() { return DM_CreateAlarmParam(DAUGHTER_BOARD, EEPROM_ALARM, 1, &eeprom_alarm_desc); }
-
-int DAUGHTER_BOARD_create_events() { return OK; }
+const MK_ALARM db_alarms[] = {MK_Alarm(EEPROM_ALARM, &eeprom_alarm_desc)};
 
 // ---------------------------------------------------------------------------------------
 // Start-up
@@ -512,10 +487,7 @@ uint32_t DAUGHTER_BOARD_calc_checksum(const uint8_t *record, size_t size, uint32
     return crc;
 }
 
-void DAUGHTER_BOARD_log_unexpected(const char *call, int line)
-{
-    log_err("function - %s - returned unexpected value - file:%s, line:%d\n", call, "daughter_board", line);
-}
+void DAUGHTER_BOARD_log_unexpected(const char *call, int line) { MK_LogUnexpected("daughter_board", call, line); }
 
 void DAUGHTER_BOARD_log_eeprom_error(int code, const char *verb, const char *field)
 {
@@ -608,19 +580,10 @@ int DAUGHTER_BOARD_load_fpga(ENTITY_ID id, const char *file, uint32_t board_type
 int DAUGHTER_BOARD_create_entity()
 {
     HW_API_DAUGHTER_BOARD_set_init_state(0);
-    int err = DM_CreateEntity(DAUGHTER_BOARD, "DaughterBoard", DAUGHTER_BOARD_init, nullptr, DAUGHTER_BOARD_compute,
-                              nullptr, nullptr);
-    if (err == OK)
-        err = DAUGHTER_BOARD_create_params();
-    if (err == OK)
-        err = DAUGHTER_BOARD_create_alarms();
-    if (err == OK)
-        err = DAUGHTER_BOARD_create_events();
-    if (err == OK)
-        err = DAUGHTER_BOARD_create_CLI_commands();
-    if (err != OK)
-        DM_CHECK_LINE("\"err != OK\"");
-    return err;
+    const std::vector<MK_COMMAND> commands = DAUGHTER_BOARD_command_rows();
+    return MK_CreateType(
+        {DAUGHTER_BOARD, "DaughterBoard", DAUGHTER_BOARD_init, nullptr, DAUGHTER_BOARD_compute, nullptr},
+        {{db_params, db_alarms, commands}});
 }
 
 int DAUGHTER_BOARD_create_instance(ENTITY_ID parent) { return DM_CreateInstance(DAUGHTER_BOARD, parent, 0); }

@@ -570,9 +570,10 @@ const Command commands[] = {
 
 }  // namespace
 
-int DAUGHTER_BOARD_create_CLI_commands()
+std::vector<MK_COMMAND> DAUGHTER_BOARD_command_rows()
 {
-    int reg = 0;
+    std::vector<MK_COMMAND> rows;
+    size_t reg = 0;
     for (const Command &c : commands) {
         const char *name = c.name, *info = c.info;
         bool logged = c.logged;
@@ -582,9 +583,7 @@ int DAUGHTER_BOARD_create_CLI_commands()
             info = r.info;
             logged = r.logged;
         }
-        int rc = CMD_AddEntityCommand(DAUGHTER_BOARD, name, info, INTERNAL_LVL, logged ? CMD_LOGGED : CMD_FLAGS,
-                                      c.handler, nullptr);
-        DM_CHECK(rc != OK, rc);
+        rows.push_back({name, info, INTERNAL_LVL, logged ? CMD_LOGGED : CMD_FLAGS, c.handler, nullptr});
     }
-    return OK;
+    return rows;
 }

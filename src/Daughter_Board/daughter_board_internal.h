@@ -3,9 +3,11 @@
 #pragma once
 
 #include "Daughter_Board/Daughter_Board.h"
+#include "engine/module_kit.h"
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 // CONFIGURATION record (offset 0) and WORKING record (offset 4096) of the EEPROM; both
 // are kept in memory exactly as stored, big-endian.
@@ -71,4 +73,5 @@ void DAUGHTER_BOARD_log_unexpected(const char *call, int line);
 // Logs an EEPROM access failure by its code: "ERROR ... during <what> <field> ..." texts.
 void DAUGHTER_BOARD_log_eeprom_error(int code, const char *verb, const char *field);
 
-int DAUGHTER_BOARD_create_CLI_commands();
+// The debug commands' rows, in their order of registration.
+std::vector<MK_COMMAND> DAUGHTER_BOARD_command_rows();

@@ -2,6 +2,7 @@
 // stays inhibited from its Init on.
 #include "Diagnostics/Diagnostics.h"
 
+#include "engine/module_kit.h"
 #include "engine/vrex.h"
 
 namespace {
@@ -14,10 +15,7 @@ int BUILT_IN_TEST_init(ENTITY_ID id) { return DM_EntityInhibit(id); }
 
 int BUILT_IN_TEST_create_entity()
 {
-    int err = DM_CreateEntity(BUILT_IN_TEST, "Buit-in test", BUILT_IN_TEST_init, nullptr, nullptr, nullptr, nullptr);
-    if (err != OK)
-        DM_CHECK_LINE("err != OK");
-    return err;
+    return MK_CreateType({BUILT_IN_TEST, "Buit-in test", BUILT_IN_TEST_init, nullptr, nullptr, nullptr}, {});
 }
 
 int BUILT_IN_TEST_create_instance(ENTITY_ID parent) { return DM_CreateInstance(BUILT_IN_TEST, parent, 0); }

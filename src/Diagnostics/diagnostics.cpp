@@ -4,6 +4,7 @@
 // interval's average and closes it. A threshold only counts the seconds spent above it.
 #include "Diagnostics/Diagnostics.h"
 
+#include "engine/module_kit.h"
 #include "engine/vrex.h"
 #include "start/global.h"
 #include "util/bytes.h"
@@ -93,10 +94,7 @@ Resource cpu = {"CPU", "cpu-utilization-pm-utilization", "cpu-utilization-pm-adm
 Resource mem = {"MEM", "mem-utilization-pm-utilization", "mem-utilization-pm-admin",
                 "mem-utilization-pm-threshold", MEM_DEBUG, {int(START_THRESHOLD)}, {HOLD_OFF_TICKS}};
 
-void log_unexpected(const char *call, int line)
-{
-    log_err("function - %s - returned unexpected value - file:%s, line:%d\n", call, "diagnostics", line);
-}
+void log_unexpected(const char *call, int line) { MK_LogUnexpected("diagnostics", call, line); }
 
 ENTITY_ID self() { return diagnostics_id.load(); }
 
@@ -417,82 +415,31 @@ const DM_PM_DESC cpu_pm_desc = {RECORD_SIZE,  PM_INTERVALS, PM_INTERVAL, cpu_pm_
 const DM_PM_DESC mem_pm_desc = {RECORD_SIZE,  PM_INTERVALS, PM_INTERVAL, mem_pm_clear,
                                 pm_field,     DIAGNOSTICS_mem_utilization_pm_15_expired, PARAM_NON_PERSISTANCE};
 
-struct IntRow {
-    const char *name;
-    const char *info;
-    uint32_t flags;
-    int privilege;
-    const DM_INT_DESC *desc;
-    bool percent;
-};
+constexpr MK_PARAM percent(MK_PARAM row) { return MK_Viewer(row, GLOBAL_percentage_num_viewer); }
 
-struct PmRow {
-    const char *name;
-    const char *info;
-    const DM_PM_DESC *desc;
-    EnumCnv viewer;
+const MK_PARAM params[] = {
+    MK_Int(QUILLET_ADMIN, "open internal tcp debug port", PARAM_PERSISTANCE | MATE_SYNC_PARAM, INTERNAL_LVL,
+           &quillet_admin_desc),
+    percent(MK_Int("memory-utilization", "RAM utilization [%]", PARAM_GETBYHOOK, RO_LVL, &memory_utilization_desc)),
+    percent(MK_Int("cpu-utilization", "CPU utilization [%]", PARAM_GETBYHOOK, RO_LVL, &cpu_utilization_desc)),
+    MK_Viewer(MK_Pm("cpu-utilization-pm-utilization", "15 minutes CPU utilization PM monitoring", RO_LVL,
+                    &cpu_pm_desc),
+              DIAGNOSTICS_cpu_utilization_pm_15_line_viewer),
+    MK_Viewer(MK_Pm("mem-utilization-pm-utilization", "15 minutes MEM utilization PM monitoring", RO_LVL,
+                    &mem_pm_desc),
+              DIAGNOSTICS_mem_utilization_pm_15_line_viewer),
+    percent(MK_Int("cpu-utilization-pm-threshold", "CPU utilization threshold [%]", PARAM_PERSISTANCE, OPERATOR_LVL,
+                   &cpu_threshold_desc)),
+    MK_Int("cpu-utilization-pm-admin", "CPU utilization PM admin", PARAM_PERSISTANCE, OPERATOR_LVL, &cpu_admin_desc),
+    MK_Int("mem-utilization-pm-admin", "MEM utilization PM admin", PARAM_PERSISTANCE, OPERATOR_LVL, &mem_admin_desc),
+    percent(MK_Int("mem-utilization-pm-threshold", "MEM utilization threshold [%]", PARAM_PERSISTANCE, OPERATOR_LVL,
+                   &mem_threshold_desc)),
+    MK_Int(SAMPLING_RATE, "Samplig rate for MEM/CPU PM", PARAM_PERSISTANCE, INTERNAL_LVL, &sampling_rate_desc),
+    percent(MK_Int("mem-utilization-current", "MEM current utilization PM admin", PARAM_GETBYHOOK, RO_LVL,
+                   &mem_current_desc)),
+    percent(MK_Int("cpu-utilization-current", "CPU current utilization PM admin", PARAM_GETBYHOOK, RO_LVL,
+                   &cpu_current_desc)),
 };
-
-// Creation order: the integer rows up to the PM pair, the PM pair, then the rest.
-const IntRow first_ints[] = {
-    {QUILLET_ADMIN, "open internal tcp debug port", PARAM_PERSISTANCE | MATE_SYNC_PARAM, INTERNAL_LVL,
-     &quillet_admin_desc, false},
-    {"memory-utilization", "RAM utilization [%]", PARAM_GETBYHOOK, RO_LVL, &memory_utilization_desc, true},
-    {"cpu-utilization", "CPU utilization [%]", PARAM_GETBYHOOK, RO_LVL, &cpu_utilization_desc, true},
-};
-const PmRow pm_rows[] = {
-    {"cpu-utilization-pm-utilization", "15 minutes CPU utilization PM monitoring", &cpu_pm_desc,
-     DIAGNOSTICS_cpu_utilization_pm_15_line_viewer},
-    {"mem-utilization-pm-utilization", "15 minutes MEM utilization PM monitoring", &mem_pm_desc,
-     DIAGNOSTICS_mem_utilization_pm_15_line_viewer},
-};
-const IntRow last_ints[] = {
-    {"cpu-utilization-pm-threshold", "CPU utilization threshold [%]", PARAM_PERSISTANCE, OPERATOR_LVL,
-     &cpu_threshold_desc, true},
-    {"cpu-utilization-pm-admin", "CPU utilization PM admin", PARAM_PERSISTANCE, OPERATOR_LVL, &cpu_admin_desc,
-     false},
-    {"mem-utilization-pm-admin", "MEM utilization PM admin", PARAM_PERSISTANCE, OPERATOR_LVL, &mem_admin_desc,
-     false},
-    {"mem-utilization-pm-threshold", "MEM utilization threshold [%]", PARAM_PERSISTANCE, OPERATOR_LVL,
-     &mem_threshold_desc, true},
-    {SAMPLING_RATE, "Samplig rate for MEM/CPU PM", PARAM_PERSISTANCE, INTERNAL_LVL, &sampling_rate_desc, false},
-    {"mem-utilization-current", "MEM current utilization PM admin", PARAM_GETBYHOOK, RO_LVL, &mem_current_desc,
-     true},
-    {"cpu-utilization-current", "CPU current utilization PM admin", PARAM_GETBYHOOK, RO_LVL, &cpu_current_desc,
-     true},
-};
-
-int create_ints(const IntRow *rows, size_t count)
-{
-    for (size_t i = 0; i < count; i++) {
-        const IntRow &r = rows[i];
-        int rc = DM_CreateIntParam(DIAGNOSTICS, r.name, r.info, 1, r.flags, r.privilege, r.desc);
-        if (rc == OK && r.percent)
-            rc = DM_AddViewerFunc(DIAGNOSTICS, r.name, GLOBAL_percentage_num_viewer);
-        if (rc != OK) {
-            DM_CHECK_LINE("rc != OK");
-            return rc;
-        }
-    }
-    return OK;
-}
-
-int DIAGNOSTICS_create_params()
-{
-    int rc = create_ints(first_ints, sizeof first_ints / sizeof first_ints[0]);
-    if (rc != OK)
-        return rc;
-    for (const PmRow &r : pm_rows) {
-        rc = DM_CreatePMParam(DIAGNOSTICS, r.name, r.info, RO_LVL, r.desc);
-        if (rc == OK)
-            rc = DM_AddViewerFunc(DIAGNOSTICS, r.name, r.viewer);
-        if (rc != OK) {
-            DM_CHECK_LINE("rc != OK");
-            return rc;
-        }
-    }
-    return create_ints(last_ints, sizeof last_ints / sizeof last_ints[0]);
-}
 
 // ---------------------------------------------------------------------------------------
 // "show-files-list"
@@ -545,14 +492,9 @@ int DIAGNOSTICS_show_files_list(uint32_t, int argc, char **argv)
     return rc;
 }
 
-int DIAGNOSTICS_create_CLI_commands()
-{
-    int err = CMD_AddEntityCommand(DIAGNOSTICS, "show-files-list", "show the downloadable files", OPERATOR_LVL,
-                                   0x2000, DIAGNOSTICS_show_files_list, nullptr);
-    if (err != OK)
-        DM_CHECK_LINE("err != OK");
-    return err;
-}
+const MK_COMMAND commands[] = {
+    {"show-files-list", "show the downloadable files", OPERATOR_LVL, 0x2000, DIAGNOSTICS_show_files_list, nullptr},
+};
 
 // Sums the words of the first line after its label.
 int read_stat_line(FILE *f, ENTITY_ID id, uint64_t *total, uint64_t *idle)
@@ -648,21 +590,9 @@ int get_mem_info(uint64_t *total, uint64_t *free_kb)
 
 int DIAGNOSTICS_create_entity()
 {
-    int rc = DM_CreateEntity(DIAGNOSTICS, "Diagnostics", DIAGNOSTICS_init, DIAGNOSTICS_terminate, DIAGNOSTICS_compute,
-                             nullptr, nullptr);
-    if (rc != OK) {
-        DM_CHECK_LINE("rc != OK");
-        return rc;
-    }
-    rc = DIAGNOSTICS_create_params();
-    if (rc != OK) {
-        DM_CHECK_LINE("rc != OK");
-        return rc;
-    }
-    int err = DIAGNOSTICS_create_CLI_commands();
-    if (err != OK)
-        DM_CHECK_LINE("err != OK");
-    return err;
+    return MK_CreateType({DIAGNOSTICS, "Diagnostics", DIAGNOSTICS_init, DIAGNOSTICS_terminate, DIAGNOSTICS_compute,
+                          nullptr},
+                         {{params, {}, commands}});
 }
 
 int DIAGNOSTICS_create_instance(ENTITY_ID parent)

@@ -6,6 +6,7 @@
 #include "Platform/Platform.h"
 #include "Radio/Radio.h"
 #include "STM1/STM1.h"
+#include "engine/module_kit.h"
 #include "engine/vrex.h"
 #include "start/global.h"
 #include "util/log.h"
@@ -18,10 +19,7 @@ namespace {
 const char *const INTERFACES = "interfaces";
 constexpr int MIN_VIEW_LEN = 255;
 
-void log_unexpected(const char *call, int line)
-{
-    log_err("function - %s - returned unexpected value - file:%s, line:%d\n", call, "interfaces", line);
-}
+void log_unexpected(const char *call, int line) { MK_LogUnexpected("interfaces", call, line); }
 
 // ---------------------------------------------------------------------------------------
 // AIS settings: passed on to each TDM interface entity the board has. Every target is
@@ -169,61 +167,45 @@ const DM_BUFFER_DESC bitmap4_desc = {4, nullptr, nullptr, nullptr, nullptr, 0, n
 const DM_BUFFER_DESC bitmap12_desc = {12, nullptr, nullptr, nullptr, nullptr, 0, nullptr};
 const DM_BUFFER_DESC bitmap2_desc = {2, nullptr, nullptr, nullptr, nullptr, 0, nullptr};
 
-struct Bitmap {
-    const char *name;
-    const char *info;  // none: its own name
-    const DM_BUFFER_DESC *desc;
-    EnumCnv viewer;
-};
-
-const Bitmap bitmaps[] = {
-    {"available-tdm-interfaces", "Available TDM Interfaces", &bitmap4_desc, INTERFACES_AVAILABLE_TDM_INTERFACES_viewer},
-    {"available-sdh-interfaces", "Available SDH Interfaces", &bitmap12_desc,
-     INTERFACES_AVAILABLE_SDH_INTERFACES_viewer},
-    {"available-radio-interfaces", "Available Radio Interfaces", &bitmap12_desc,
-     INTERFACES_AVAILABLE_RADIO_INTERFACES_viewer},
-    {"available-pw-interfaces", "Available PW Interfaces", &bitmap2_desc, INTERFACES_AVAILABLE_PW_INTERFACES_viewer},
-    {"available-sync-src-tdm-interfaces", nullptr, &bitmap4_desc, INTERFACES_AVAILABLE_TDM_INTERFACES_viewer},
-    {"available-sync-src-sdh-interfaces", nullptr, &bitmap12_desc, INTERFACES_AVAILABLE_SDH_INTERFACES_viewer},
-    {"available-sync-src-radio-interfaces", nullptr, &bitmap12_desc, INTERFACES_AVAILABLE_RADIO_INTERFACES_viewer},
-    {"available-sync-src-pw-interfaces", nullptr, &bitmap2_desc, INTERFACES_AVAILABLE_PW_INTERFACES_viewer},
-    {"sync-trail-tdm-interfaces", nullptr, &bitmap4_desc, INTERFACES_AVAILABLE_TDM_INTERFACES_viewer},
-    {"sync-trail-sdh-interfaces", nullptr, &bitmap12_desc, INTERFACES_AVAILABLE_SDH_INTERFACES_viewer},
-    {"sync-trail-radio-interfaces", nullptr, &bitmap12_desc, INTERFACES_AVAILABLE_RADIO_INTERFACES_viewer},
-    {"sync-trail-pw-interfaces", nullptr, &bitmap2_desc, INTERFACES_AVAILABLE_PW_INTERFACES_viewer},
-    {"available-sync-clk-tdm-interfaces", nullptr, &bitmap4_desc, INTERFACES_AVAILABLE_TDM_INTERFACES_viewer},
-    {"available-sync-clk-sdh-interfaces", nullptr, &bitmap12_desc, INTERFACES_AVAILABLE_SDH_INTERFACES_viewer},
-    {"available-sync-clk-radio-interfaces", nullptr, &bitmap12_desc, INTERFACES_AVAILABLE_RADIO_INTERFACES_viewer},
-    {"available-sync-clk-pw-interfaces", nullptr, &bitmap2_desc, INTERFACES_AVAILABLE_PW_INTERFACES_viewer},
-};
-
-int INTERFACES_create_params()
+// A bitmap of interfaces, shown through its kind's viewer; info none: its own name.
+constexpr MK_PARAM bitmap(const char *name, const char *info, const DM_BUFFER_DESC *desc, MK_VIEWER viewer)
 {
-    if (DM_CreateIntParam(INTERFACES, "ais-line-detection-admin",
-                          "Enabling or disabling detection of AIS on the interfaces. Upon enabling, "
-                          "\t\t\t\t\t\t\t\t\t\tmonitoring is done for all relevant interfaces, both on the main board "
-                          "and \t\t\t\t\t\t\t\t\t\tthe inserted daughter board.",
-                          1, PARAM_PERSISTANCE, OPERATOR_LVL, &ais_admin_desc) != OK) {
-        log_err("ERROR in INTERFACES_create_params() - failed to create AIS_LINE_DETECTION_ADMIN \n");
-        return ERROR;
-    }
-    if (DM_CreateIntParam(INTERFACES, "ais-detection-criterion",
-                          "Selection of AIS detection mode: 3 zeros in single frame "
-                          "\t\t\t\t\t\t\t\t\t\t\t\tor 2 consecutives frames",
-                          1, PARAM_PERSISTANCE, INTERNAL_LVL, &ais_criterion_desc) != OK) {
-        log_err("ERROR in INTERFACES_create_params() - failed to create AIS_CRITERION \n");
-        return ERROR;
-    }
-    for (const Bitmap &b : bitmaps) {
-        if (DM_CreateParam(INTERFACES, b.name, b.info != nullptr ? b.info : b.name, 1, PARAM_NO_CHANGE, RO_LVL,
-                           b.desc) != OK ||
-            DM_AddViewerFunc(INTERFACES, b.name, b.viewer) != OK) {
-            log_unexpected("DM_CreateParam", __LINE__);
-            return ERROR;
-        }
-    }
-    return OK;
+    return MK_Viewer(MK_Buffer(name, info != nullptr ? info : name, PARAM_NO_CHANGE, RO_LVL, desc), viewer);
 }
+
+const MK_PARAM params[] = {
+    MK_Int("ais-line-detection-admin",
+           "Enabling or disabling detection of AIS on the interfaces. Upon enabling, "
+           "\t\t\t\t\t\t\t\t\t\tmonitoring is done for all relevant interfaces, both on the main board "
+           "and \t\t\t\t\t\t\t\t\t\tthe inserted daughter board.",
+           PARAM_PERSISTANCE, OPERATOR_LVL, &ais_admin_desc),
+    MK_Int("ais-detection-criterion",
+           "Selection of AIS detection mode: 3 zeros in single frame "
+           "\t\t\t\t\t\t\t\t\t\t\t\tor 2 consecutives frames",
+           PARAM_PERSISTANCE, INTERNAL_LVL, &ais_criterion_desc),
+    bitmap("available-tdm-interfaces", "Available TDM Interfaces", &bitmap4_desc,
+           INTERFACES_AVAILABLE_TDM_INTERFACES_viewer),
+    bitmap("available-sdh-interfaces", "Available SDH Interfaces", &bitmap12_desc,
+           INTERFACES_AVAILABLE_SDH_INTERFACES_viewer),
+    bitmap("available-radio-interfaces", "Available Radio Interfaces", &bitmap12_desc,
+           INTERFACES_AVAILABLE_RADIO_INTERFACES_viewer),
+    bitmap("available-pw-interfaces", "Available PW Interfaces", &bitmap2_desc,
+           INTERFACES_AVAILABLE_PW_INTERFACES_viewer),
+    bitmap("available-sync-src-tdm-interfaces", nullptr, &bitmap4_desc, INTERFACES_AVAILABLE_TDM_INTERFACES_viewer),
+    bitmap("available-sync-src-sdh-interfaces", nullptr, &bitmap12_desc, INTERFACES_AVAILABLE_SDH_INTERFACES_viewer),
+    bitmap("available-sync-src-radio-interfaces", nullptr, &bitmap12_desc,
+           INTERFACES_AVAILABLE_RADIO_INTERFACES_viewer),
+    bitmap("available-sync-src-pw-interfaces", nullptr, &bitmap2_desc, INTERFACES_AVAILABLE_PW_INTERFACES_viewer),
+    bitmap("sync-trail-tdm-interfaces", nullptr, &bitmap4_desc, INTERFACES_AVAILABLE_TDM_INTERFACES_viewer),
+    bitmap("sync-trail-sdh-interfaces", nullptr, &bitmap12_desc, INTERFACES_AVAILABLE_SDH_INTERFACES_viewer),
+    bitmap("sync-trail-radio-interfaces", nullptr, &bitmap12_desc, INTERFACES_AVAILABLE_RADIO_INTERFACES_viewer),
+    bitmap("sync-trail-pw-interfaces", nullptr, &bitmap2_desc, INTERFACES_AVAILABLE_PW_INTERFACES_viewer),
+    bitmap("available-sync-clk-tdm-interfaces", nullptr, &bitmap4_desc, INTERFACES_AVAILABLE_TDM_INTERFACES_viewer),
+    bitmap("available-sync-clk-sdh-interfaces", nullptr, &bitmap12_desc, INTERFACES_AVAILABLE_SDH_INTERFACES_viewer),
+    bitmap("available-sync-clk-radio-interfaces", nullptr, &bitmap12_desc,
+           INTERFACES_AVAILABLE_RADIO_INTERFACES_viewer),
+    bitmap("available-sync-clk-pw-interfaces", nullptr, &bitmap2_desc, INTERFACES_AVAILABLE_PW_INTERFACES_viewer),
+};
 
 // A board without E1/T1 ports has no line AIS to detect.
 int INTERFACES_init(ENTITY_ID id)
@@ -237,11 +219,7 @@ int INTERFACES_init(ENTITY_ID id)
 
 int INTERFACES_create_entity()
 {
-    if (DM_CreateEntity(INTERFACES, "Interfaces", INTERFACES_init, nullptr, nullptr, nullptr, nullptr) != OK) {
-        DM_CHECK_LINE("err != OK");
-        return ERROR;
-    }
-    return INTERFACES_create_params();
+    return MK_CreateType({INTERFACES, "Interfaces", INTERFACES_init, nullptr, nullptr, nullptr}, {{params}});
 }
 
 int INTERFACES_create_instance(ENTITY_ID parent) { return DM_CreateInstance(INTERFACES, parent, 0); }

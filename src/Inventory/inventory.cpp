@@ -3,6 +3,7 @@
 #include "Inventory/Inventory.h"
 #include "Inventory/inventory_internal.h"
 
+#include "engine/module_kit.h"
 #include "engine/vrex.h"
 #include "hw/hw_api_common.h"
 #include "start/global.h"
@@ -32,10 +33,7 @@ constexpr uint32_t IQ_DELAY_ONE = 1;
 constexpr uint32_t FDF_TABLE_INDEX_0 = 0;
 constexpr uint32_t FDF_TABLE_INDEX_126 = 126;
 
-void log_unexpected(const char *call, int line)
-{
-    log_err("function - %s - returned unexpected value - file:%s, line:%d\n", call, "inventory", line);
-}
+void log_unexpected(const char *call, int line) { MK_LogUnexpected("inventory", call, line); }
 
 int INVENTORY_int_set_hook(ENTITY_ID id, int index, uint32_t value);
 int INVENTORY_buffer_set_hook(ENTITY_ID id, int index, int len, const void *data);
@@ -65,85 +63,79 @@ const DM_BUFFER_DESC product_desc = {100, INVENTORY_buffer_set_hook, nullptr, nu
 const DM_BUFFER_DESC default_text_desc = {100, INVENTORY_buffer_set_hook, nullptr, nullptr, "Default", 0, nullptr};
 const DM_BUFFER_DESC version_desc = {50, nullptr, nullptr, nullptr, "0.0", 0, nullptr};
 
-// One parameter of the entity: an integer (int_desc) or a text (text_desc), in creation
-// order. Text parameters are shown as strings.
-struct InventoryParam {
-    const char *name;
-    const char *info;
-    uint32_t flags;
-    int privilege;
-    const DM_INT_DESC *int_desc;
-    const DM_BUFFER_DESC *text_desc;
-};
+// What the hardware inventory file gives, and what the production file gives back.
+constexpr MK_PARAM hw_int(const char *name, const char *info)
+{
+    return MK_Int(name, info, FILE_READ_ONLY, RO_LVL, &u32_desc);
+}
+constexpr MK_PARAM back_int(const char *name, const char *info, const DM_INT_DESC *desc)
+{
+    return MK_Int(name, info, FILE_READ_WRITE, RO_LVL, desc);
+}
 
-#define HW_INT(name, info) {name, info, FILE_READ_ONLY, RO_LVL, &u32_desc, nullptr}
-#define BACK_INT(name, info, desc) {name, info, FILE_READ_WRITE, RO_LVL, desc, nullptr}
-
-const InventoryParam inventory_params[] = {
-    HW_INT("board-type", "The type of the board"),
-    HW_INT("board-sub-type", "The sub-type of the board"),
-    HW_INT("firmware", "Firmware"),
-    HW_INT("hardware", "Hardware"),
-    HW_INT("board-modules", "Board Modules"),
-    HW_INT("idc-type", "The type of the idc"),
-    HW_INT("idc-sub-type", "The sub-type of the idc"),
-    HW_INT("idc-firmware", "The firmware of the idc"),
-    HW_INT("idc-hardware-features", "The hardware features of the idc"),
-    HW_INT("modem-type", "The type of the modem"),
-    HW_INT("modem-sub-type", "The sub-type of the modem"),
-    HW_INT("modem-firmware", "The firmware of the modem"),
-    HW_INT("modem-system-rate", "The frequency of the clock for the PVG"),
-    HW_INT("modem-hardware-features", "The hardware features of the modem"),
-    HW_INT("mux-type", "The type of the mux"),
-    HW_INT("mux-sub-type", "The sub-type of the mux"),
-    HW_INT("mux-firmware", "The firmware of the mux"),
-    HW_INT("mux-hardware-features", "The hardware features of the mux"),
-    HW_INT("xc-type", "The type of the xc"),
-    HW_INT("xc-sub-type", "The sub-type of the xc"),
-    HW_INT("xc-firmware", "The firmware of the xc"),
-    HW_INT("xc-hardware-features", "The hardware features of the xc"),
-    HW_INT("chain-type", "The type of the chain"),
-    HW_INT("chain-sub-type", "The sub-type of the chain"),
-    HW_INT("chain-firmware", "The firmware of the chain"),
-    HW_INT("chain-hardware-features", "The hardware features of the chain"),
-    {"total-num-of-interfaces", "Total number of interfaces", PARAM_GETBYHOOK, RO_LVL, &total_desc, nullptr},
-    HW_INT("num-of-fe-interfaces", "Number of fast ethernet interfaces"),
-    {"num-of-radio-interfaces", "Number of Radio interfaces", FILE_READ_ONLY, RO_LVL, &radio_count_desc, nullptr},
-    HW_INT("num-of-10-100-1000-interfaces", "Number of 10/100/1000 interfaces"),
-    HW_INT("num-of-sfp-interfaces", "Number of SFP interfaces"),
-    HW_INT("num-of-tdm-interfaces", "Number of TDM interfaces"),
-    {"type-of-tdm-interfaces", "Type of TDM interfaces", FILE_READ_ONLY, RO_LVL, &tdm_type_desc, nullptr},
-    HW_INT("hw-supported-bit-bate", "HW supported bit bate"),
-    {"serial-number", "The serial number of the board", FILE_READ_WRITE, RO_LVL, nullptr, &serial_desc},
-    {"part-number", "Part number of the application in the board", FILE_READ_WRITE, RO_LVL, nullptr, &part_desc},
-    BACK_INT("date-code", "Date of board testing (number of seconds from 1/1/1970)", &u32_back_desc),
-    BACK_INT("hass-number", "Number of hass testing", &u32_back_desc),
-    BACK_INT("tx-iq-delay-index-in-fdf-table", "TX IQ Delay - Tx index in fdf table", &index_back_desc),
-    BACK_INT("tx-iq-delay", "TX IQ Delay - TX Delay", &delay0_back_desc),
-    BACK_INT("rx-master-iq-delay-index-in-fdf-table", "RX IQ Delay - Rx Master index in fdf table",
+const MK_PARAM inventory_params[] = {
+    hw_int("board-type", "The type of the board"),
+    hw_int("board-sub-type", "The sub-type of the board"),
+    hw_int("firmware", "Firmware"),
+    hw_int("hardware", "Hardware"),
+    hw_int("board-modules", "Board Modules"),
+    hw_int("idc-type", "The type of the idc"),
+    hw_int("idc-sub-type", "The sub-type of the idc"),
+    hw_int("idc-firmware", "The firmware of the idc"),
+    hw_int("idc-hardware-features", "The hardware features of the idc"),
+    hw_int("modem-type", "The type of the modem"),
+    hw_int("modem-sub-type", "The sub-type of the modem"),
+    hw_int("modem-firmware", "The firmware of the modem"),
+    hw_int("modem-system-rate", "The frequency of the clock for the PVG"),
+    hw_int("modem-hardware-features", "The hardware features of the modem"),
+    hw_int("mux-type", "The type of the mux"),
+    hw_int("mux-sub-type", "The sub-type of the mux"),
+    hw_int("mux-firmware", "The firmware of the mux"),
+    hw_int("mux-hardware-features", "The hardware features of the mux"),
+    hw_int("xc-type", "The type of the xc"),
+    hw_int("xc-sub-type", "The sub-type of the xc"),
+    hw_int("xc-firmware", "The firmware of the xc"),
+    hw_int("xc-hardware-features", "The hardware features of the xc"),
+    hw_int("chain-type", "The type of the chain"),
+    hw_int("chain-sub-type", "The sub-type of the chain"),
+    hw_int("chain-firmware", "The firmware of the chain"),
+    hw_int("chain-hardware-features", "The hardware features of the chain"),
+    MK_Int("total-num-of-interfaces", "Total number of interfaces", PARAM_GETBYHOOK, RO_LVL, &total_desc),
+    hw_int("num-of-fe-interfaces", "Number of fast ethernet interfaces"),
+    MK_Int("num-of-radio-interfaces", "Number of Radio interfaces", FILE_READ_ONLY, RO_LVL, &radio_count_desc),
+    hw_int("num-of-10-100-1000-interfaces", "Number of 10/100/1000 interfaces"),
+    hw_int("num-of-sfp-interfaces", "Number of SFP interfaces"),
+    hw_int("num-of-tdm-interfaces", "Number of TDM interfaces"),
+    MK_Int("type-of-tdm-interfaces", "Type of TDM interfaces", FILE_READ_ONLY, RO_LVL, &tdm_type_desc),
+    hw_int("hw-supported-bit-bate", "HW supported bit bate"),
+    MK_Text("serial-number", "The serial number of the board", FILE_READ_WRITE, RO_LVL, &serial_desc),
+    MK_Text("part-number", "Part number of the application in the board", FILE_READ_WRITE, RO_LVL, &part_desc),
+    back_int("date-code", "Date of board testing (number of seconds from 1/1/1970)", &u32_back_desc),
+    back_int("hass-number", "Number of hass testing", &u32_back_desc),
+    back_int("tx-iq-delay-index-in-fdf-table", "TX IQ Delay - Tx index in fdf table", &index_back_desc),
+    back_int("tx-iq-delay", "TX IQ Delay - TX Delay", &delay0_back_desc),
+    back_int("rx-master-iq-delay-index-in-fdf-table", "RX IQ Delay - Rx Master index in fdf table",
              &index126_back_desc),
-    BACK_INT("rx-master-iq-delay", "RX IQ delay - Rx Master delay", &delay1_back_desc),
-    BACK_INT("rx-slave-iq-delay-index-in-fdf-table", "RX IQ Delay - Rx Slave index in fdf table", &index_back_desc),
-    BACK_INT("rx-slave-iq-delay", "RX IQ delay - Rx Slave delay", &slave_delay_back_desc),
-    BACK_INT("num-of-working-hours", "Counter of working hours of the board", &u32_back_desc),
-    {"comments", "Text description about the board", FILE_READ_WRITE, OPERATOR_LVL, nullptr, &comments_desc},
-    {"company-name", "Company name", FILE_READ_WRITE, ADMIN_LVL, nullptr, &company_desc},
-    {"product-name", "Product name", FILE_READ_WRITE, ADMIN_LVL, nullptr, &product_desc},
-    {"logo", "Company logo", FILE_READ_WRITE, ADMIN_LVL, nullptr, &default_text_desc},
-    {"main-view", "Company main logo", FILE_READ_WRITE, ADMIN_LVL, nullptr, &default_text_desc},
-    BACK_INT("spare1", "Spare 1", &u32_back_desc),
-    BACK_INT("spare2", "Spare 2", &u32_back_desc),
-    BACK_INT("spare3", "Spare 3", &u32_back_desc),
-    HW_INT("pic-version", "The version of the pic"),
-    HW_INT("hw-feature", "The hw features"),
-    {"hw-inventory-version", "The hw inventory version", FILE_READ_ONLY, RO_LVL, nullptr, &version_desc},
-    {"production-inventory-version", "The production inventory version", FILE_READ_WRITE, RO_LVL, nullptr,
-     &version_desc},
-    {"board-sub-type-bitmask", "Board Sub Type BitMask", 0, INTERNAL_LVL, &bitmask_desc, nullptr},
+    back_int("rx-master-iq-delay", "RX IQ delay - Rx Master delay", &delay1_back_desc),
+    back_int("rx-slave-iq-delay-index-in-fdf-table", "RX IQ Delay - Rx Slave index in fdf table", &index_back_desc),
+    back_int("rx-slave-iq-delay", "RX IQ delay - Rx Slave delay", &slave_delay_back_desc),
+    back_int("num-of-working-hours", "Counter of working hours of the board", &u32_back_desc),
+    MK_Text("comments", "Text description about the board", FILE_READ_WRITE, OPERATOR_LVL, &comments_desc),
+    MK_Text("company-name", "Company name", FILE_READ_WRITE, ADMIN_LVL, &company_desc),
+    MK_Text("product-name", "Product name", FILE_READ_WRITE, ADMIN_LVL, &product_desc),
+    MK_Text("logo", "Company logo", FILE_READ_WRITE, ADMIN_LVL, &default_text_desc),
+    MK_Text("main-view", "Company main logo", FILE_READ_WRITE, ADMIN_LVL, &default_text_desc),
+    back_int("spare1", "Spare 1", &u32_back_desc),
+    back_int("spare2", "Spare 2", &u32_back_desc),
+    back_int("spare3", "Spare 3", &u32_back_desc),
+    hw_int("pic-version", "The version of the pic"),
+    hw_int("hw-feature", "The hw features"),
+    MK_Text("hw-inventory-version", "The hw inventory version", FILE_READ_ONLY, RO_LVL, &version_desc),
+    MK_Text("production-inventory-version", "The production inventory version", FILE_READ_WRITE, RO_LVL,
+            &version_desc),
+    MK_Int("board-sub-type-bitmask", "Board Sub Type BitMask", 0, INTERNAL_LVL, &bitmask_desc),
 };
 
-#undef HW_INT
-#undef BACK_INT
 
 const DM_ALARM_DESC file_not_found_desc = {
     "Inventory file (%1) was not found", "IDU", ALARM_SEVERITY_CRITICAL, "/platform/idc-board/idu-led", 1, 1, 0,
@@ -166,37 +158,18 @@ const char *const DELAY_EVENT = "corrupt-diff-delay-val-found-event";
 // ---------------------------------------------------------------------------------------
 // Creation
 
-int INVENTORY_create_params()
-{
-    for (const InventoryParam &p : inventory_params) {
-        if (p.int_desc != nullptr) {
-            if (DM_CreateIntParam(INVENTORY, p.name, p.info, 1, p.flags, p.privilege, p.int_desc) != OK)
-                return ERROR;
-        } else if (DM_CreateParam(INVENTORY, p.name, p.info, 1, p.flags, p.privilege, p.text_desc) != OK ||
-                   DM_AddViewerFunc(INVENTORY, p.name, DM_BufferStringViewer) != OK) {
-            return ERROR;
-        }
-    }
-    return OK;
-}
-
-int INVENTORY_create_alarms()
-{
-    if (DM_CreateAlarmParam(INVENTORY, FILE_NOT_FOUND_ALARM, 1, &file_not_found_desc) != OK ||
-        DM_CreateAlarmParam(INVENTORY, CORRUPTED_FILE_ALARM, 1, &corrupted_file_desc) != OK)
-        return ERROR;
-    return OK;
-}
-
-int INVENTORY_create_events() { return DM_CreateEventParam(INVENTORY, DELAY_EVENT, 1, &delay_event_desc); }
+const MK_ALARM alarms[] = {
+    MK_Alarm(FILE_NOT_FOUND_ALARM, &file_not_found_desc),
+    MK_Alarm(CORRUPTED_FILE_ALARM, &corrupted_file_desc),
+    MK_Event(DELAY_EVENT, &delay_event_desc),
+};
 
 int INVENTORY_check_param_value(uint32_t id, int argc, char **argv);
 
-int INVENTORY_create_CLI_commands()
-{
-    return CMD_AddEntityCommand(INVENTORY, "debug-check-param-value", "Compare parameters values to db", INTERNAL_LVL,
-                                0x2000, INVENTORY_check_param_value, nullptr);
-}
+const MK_COMMAND commands[] = {
+    {"debug-check-param-value", "Compare parameters values to db", INTERNAL_LVL, 0x2000, INVENTORY_check_param_value,
+     nullptr},
+};
 
 // ---------------------------------------------------------------------------------------
 // Loading the files
@@ -447,18 +420,8 @@ int INVENTORY_check_param_value(uint32_t id, int argc, char **argv)
 
 int INVENTORY_create_entity()
 {
-    int err = DM_CreateEntity(INVENTORY, "Inventory", INVENTORY_init, nullptr, INVENTORY_compute, nullptr, nullptr);
-    if (err == OK)
-        err = INVENTORY_create_params();
-    if (err == OK)
-        err = INVENTORY_create_alarms();
-    if (err == OK)
-        err = INVENTORY_create_events();
-    if (err == OK)
-        err = INVENTORY_create_CLI_commands();
-    if (err != OK)
-        DM_CHECK_LINE("err != OK");
-    return err;
+    return MK_CreateType({INVENTORY, "Inventory", INVENTORY_init, nullptr, INVENTORY_compute, nullptr},
+                         {{inventory_params, alarms, commands}});
 }
 
 int INVENTORY_create_instance(ENTITY_ID parent) { return DM_CreateInstance(INVENTORY, parent, 0); }

@@ -4,6 +4,7 @@
 #include "Inventory/inventory_internal.h"
 
 #include "engine/rm_api.h"
+#include "engine/module_kit.h"
 #include "engine/vrex.h"
 #include "start/global.h"
 #include "util/log.h"
@@ -34,10 +35,7 @@ constexpr uint32_t MODULE_XPIC = 0x20;
 const uint32_t rfic_ref_clocks[] = {80000, 100000};
 const uint32_t if_loop_freqs[] = {134000, 140000};
 
-void log_unexpected(const char *call, int line)
-{
-    log_err("function - %s - returned unexpected value - file:%s, line:%d\n", call, "inventory", line);
-}
+void log_unexpected(const char *call, int line) { MK_LogUnexpected("inventory", call, line); }
 
 int read_int(const char *name, uint32_t *value)
 {

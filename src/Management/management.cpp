@@ -1,13 +1,15 @@
 // Entity types of the management branch. Each is one instance 0 under its parent.
 #include "Management/Management.h"
 
+#include "engine/module_kit.h"
 #include "engine/vrex.h"
 
 namespace {
 
+// Containers only: no callbacks and no rows of their own.
 int create_type(const char *name, const char *info)
 {
-    return DM_CreateEntity(name, info, nullptr, nullptr, nullptr, nullptr, nullptr);
+    return MK_CreateType({name, info, nullptr, nullptr, nullptr, nullptr}, {});
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 
 #include "Inventory/Inventory.h"
 #include "Radio/Radio.h"
+#include "engine/module_kit.h"
 #include "engine/vrex.h"
 #include "hw/gpio.h"
 #include "start/global.h"
@@ -43,10 +44,7 @@ enum {
     COOKIE_RFU_MODE = 7,
 };
 
-void log_unexpected(const char *call, int line)
-{
-    log_err("function - %s - returned unexpected value - file:%s, line:%d\n", call, "platform", line);
-}
+void log_unexpected(const char *call, int line) { MK_LogUnexpected("platform", call, line); }
 
 // ---------------------------------------------------------------------------------------
 // Hooks
@@ -129,105 +127,53 @@ const DM_INT_DESC ps_admin_desc = {nullptr, nullptr, nullptr, ENABLE, ENABLE, 0,
 int compare_requester(const void *a, const void *b) { return memcmp(a, b, 4); }
 const DM_LIST_DESC reset_list_desc = {compare_requester, LIST_FULL_GROW, 0};
 
-struct PlatformParam {
-    const char *name;
-    const char *info;
-    uint32_t flags;
-    int privilege;
-    const DM_INT_DESC *int_desc;
-    const DM_BUFFER_DESC *text_desc;
-    const char *failure;  // logged when it cannot be made; none: the check line
-};
-
-#define TEXT_PARAM(name, info, flags, desc) {name, info, flags, OPERATOR_LVL, nullptr, desc, nullptr}
-
-const PlatformParam platform_params[] = {
-    TEXT_PARAM("system-name", "System name", PARAM_PERSISTANCE | MATE_SYNC_PARAM, &system_text_desc),
-    {"system-services", "Number of services as provided by the system according to the rfc3418", PARAM_PERSISTANCE,
-     RO_LVL, &services_desc, nullptr, nullptr},
-    {"system-description", "System description", PARAM_GETBYHOOK, RO_LVL, nullptr, &description_desc, nullptr},
-    TEXT_PARAM("system-contact-person", "System contact person", PARAM_PERSISTANCE, &system_text_desc),
-    TEXT_PARAM("system-location", "System location", PARAM_PERSISTANCE, &system_text_desc),
-    TEXT_PARAM("system-location-bay", "System location bay", PARAM_PERSISTANCE, &system_text_desc),
-    TEXT_PARAM("system-location-shelf", "System location shelf", PARAM_PERSISTANCE, &system_text_desc),
-    {"debug-syslog-admin", "SYSLOG printouts for debugging", PARAM_PERSISTANCE | MATE_SYNC_PARAM, INTERNAL_LVL,
-     &syslog_desc, nullptr, nullptr},
-    {"debug-coredump-admin", "Core dump file for debugging", PARAM_PERSISTANCE, INTERNAL_LVL, &coredump_desc, nullptr,
-     nullptr},
-    TEXT_PARAM("longitude", "Unit's longitude coordinate", PARAM_PERSISTANCE, &longitude_desc),
-    TEXT_PARAM("latitude", "Unit's latitude coordinate", PARAM_PERSISTANCE, &latitude_desc),
-    {"max-physical-ports", "Max number of physical PDS ports", 0, RO_LVL, &u32_desc, nullptr, nullptr},
-    {"max-physical-sdh-ports", "Max number of physical SDH ports", 0, RO_LVL, &u32_desc, nullptr, nullptr},
-    {"max-pw-tdm-ports", "Max number of PW TDM ports", 0, INTERNAL_LVL, &u32_desc, nullptr, nullptr},
-    {"lan-id", "Lan segment id", PARAM_PERSISTANCE, OPERATOR_LVL, &u32_desc, nullptr, nullptr},
-    TEXT_PARAM("slot-label", "Slot Label", PARAM_PERSISTANCE | MATE_SYNC_PARAM, &system_text_desc),
-    {"power-supply-1-alarm-admin", "power-supply-1-alarm-admin", PARAM_PERSISTANCE, OPERATOR_LVL, &ps_admin_desc,
-     nullptr,
-     "ERROR in  PLATFORM_create_param_POWER_SUPPLY_ALARM_ADMIN failed to create param "
-     "PLATFORM_create_param_POWER_SUPPLY_1_ALARM_ADMIN\n"},
-    {"power-supply-2-alarm-admin", "power-supply-2-alarm-admin", PARAM_PERSISTANCE, OPERATOR_LVL, &ps_admin_desc,
-     nullptr,
-     "ERROR in  PLATFORM_create_param_POWER_SUPPLY_ALARM_ADMIN failed to create param "
-     "PLATFORM_create_param_POWER_SUPPLY_2_ALARM_ADMIN\n"},
-};
-
-#undef TEXT_PARAM
-
-int PLATFORM_create_params()
+constexpr MK_PARAM text_row(const char *name, const char *info, uint32_t flags, const DM_BUFFER_DESC *desc)
 {
-    for (const PlatformParam &p : platform_params) {
-        int err = p.int_desc != nullptr
-                      ? DM_CreateIntParam(PLATFORM, p.name, p.info, 1, p.flags, p.privilege, p.int_desc)
-                      : DM_CreateParam(PLATFORM, p.name, p.info, 1, p.flags, p.privilege, p.text_desc);
-        if (err == OK && p.text_desc != nullptr)
-            err = DM_AddViewerFunc(PLATFORM, p.name, DM_BufferStringViewer);
-        if (err != OK) {
-            if (p.failure != nullptr)
-                log_err("%s", p.failure);
-            else
-                DM_CHECK_LINE("err != OK");
-            return ERROR;
-        }
-    }
-    if (DM_CreateListParam(PLATFORM, RESET_REQUIRED_LIST, "Reset required list", 4, 50, INTERNAL_LVL,
-                           PARAM_NON_PERSISTANCE, &reset_list_desc) != OK) {
-        DM_CHECK_LINE("err != OK");
-        return ERROR;
-    }
-    return OK;
+    return MK_Text(name, info, flags, OPERATOR_LVL, desc);
 }
+
+const MK_PARAM platform_params[] = {
+    text_row("system-name", "System name", PARAM_PERSISTANCE | MATE_SYNC_PARAM, &system_text_desc),
+    MK_Int("system-services", "Number of services as provided by the system according to the rfc3418",
+           PARAM_PERSISTANCE, RO_LVL, &services_desc),
+    MK_Text("system-description", "System description", PARAM_GETBYHOOK, RO_LVL, &description_desc),
+    text_row("system-contact-person", "System contact person", PARAM_PERSISTANCE, &system_text_desc),
+    text_row("system-location", "System location", PARAM_PERSISTANCE, &system_text_desc),
+    text_row("system-location-bay", "System location bay", PARAM_PERSISTANCE, &system_text_desc),
+    text_row("system-location-shelf", "System location shelf", PARAM_PERSISTANCE, &system_text_desc),
+    MK_Int("debug-syslog-admin", "SYSLOG printouts for debugging", PARAM_PERSISTANCE | MATE_SYNC_PARAM, INTERNAL_LVL,
+           &syslog_desc),
+    MK_Int("debug-coredump-admin", "Core dump file for debugging", PARAM_PERSISTANCE, INTERNAL_LVL, &coredump_desc),
+    text_row("longitude", "Unit's longitude coordinate", PARAM_PERSISTANCE, &longitude_desc),
+    text_row("latitude", "Unit's latitude coordinate", PARAM_PERSISTANCE, &latitude_desc),
+    MK_Int("max-physical-ports", "Max number of physical PDS ports", 0, RO_LVL, &u32_desc),
+    MK_Int("max-physical-sdh-ports", "Max number of physical SDH ports", 0, RO_LVL, &u32_desc),
+    MK_Int("max-pw-tdm-ports", "Max number of PW TDM ports", 0, INTERNAL_LVL, &u32_desc),
+    MK_Int("lan-id", "Lan segment id", PARAM_PERSISTANCE, OPERATOR_LVL, &u32_desc),
+    text_row("slot-label", "Slot Label", PARAM_PERSISTANCE | MATE_SYNC_PARAM, &system_text_desc),
+    MK_Int("power-supply-1-alarm-admin", "power-supply-1-alarm-admin", PARAM_PERSISTANCE, OPERATOR_LVL,
+           &ps_admin_desc),
+    MK_Int("power-supply-2-alarm-admin", "power-supply-2-alarm-admin", PARAM_PERSISTANCE, OPERATOR_LVL,
+           &ps_admin_desc),
+    MK_List(RESET_REQUIRED_LIST, "Reset required list", 4, 50, INTERNAL_LVL, PARAM_NON_PERSISTANCE,
+            &reset_list_desc),
+};
 
 // Severity warning with traps; the texts are the description file's.
 const DM_ALARM_DESC warning_desc = {nullptr, nullptr, ALARM_SEVERITY_WARNING, nullptr, 1, 1, 0, 0, nullptr,
                                     nullptr, nullptr, 0, 0, 0, nullptr};
 
-void PLATFORM_create_alarms()
-{
-    struct {
-        const char *name;
-        int instances;
-        const char *failure;
-    } const alarms[] = {
-        {PS_INPUTS[0].alarm, 1,
-         "ERROR in PLATFORM_create_alarms failed to create alarm under voltage conditions in power supply 1\n"},
-        {PS_INPUTS[1].alarm, 1,
-         "ERROR in PLATFORM_create_alarms failed to create alarm under voltage conditions in power supply 2\n"},
-        {SYSTEM_RESET_REQUIRED, 1, "ERROR in PLATFORM_create_alarms failed to create alarm System-reset-required\n"},
-        {INCOMPATIBLE_FEATURES, INCOMPATIBLE_PAIRS,
-         "ERROR in PLATFORM_create_alarms failed to create alarm for incompatible features\n"},
-    };
-    for (const auto &a : alarms)
-        if (DM_CreateAlarmParam(PLATFORM, a.name, a.instances, &warning_desc) != OK)
-            log_err("%s", a.failure);
-}
+const MK_ALARM platform_alarms[] = {
+    MK_Alarm(PS_INPUTS[0].alarm, &warning_desc),
+    MK_Alarm(PS_INPUTS[1].alarm, &warning_desc),
+    MK_Alarm(SYSTEM_RESET_REQUIRED, &warning_desc),
+    MK_Alarm(INCOMPATIBLE_FEATURES, &warning_desc, INCOMPATIBLE_PAIRS),
+};
 
-void PLATFORM_create_leds()
-{
-    if (DM_CreateLedParam(PLATFORM, PS_INPUTS[0].led, PS_INPUTS[0].led, 1, RO_LVL, nullptr) != OK)
-        log_err("ERROR in PLATFORM_create_leds failed to create PS1 voltage conditions led\n");
-    if (DM_CreateLedParam(PLATFORM, PS_INPUTS[1].led, PS_INPUTS[1].led, 1, RO_LVL, nullptr) != OK)
-        log_err("ERROR in PLATFORM_create_leds failed to create PS2 voltage conditions led\n");
-}
+const MK_PARAM platform_leds[] = {
+    MK_Led(PS_INPUTS[0].led, PS_INPUTS[0].led, RO_LVL, nullptr),
+    MK_Led(PS_INPUTS[1].led, PS_INPUTS[1].led, RO_LVL, nullptr),
+};
 
 // ---------------------------------------------------------------------------------------
 // Init
@@ -437,15 +383,11 @@ int PLATFORM_notify(ENTITY_ID dst, ENTITY_ID, const char *, int, uint32_t cookie
 
 int PLATFORM_create_entity()
 {
-    if (DM_CreateEntity(PLATFORM, "Platform", PLATFORM_init, nullptr, PLATFORM_compute, PLATFORM_notify, nullptr) !=
-        OK) {
-        DM_CHECK_LINE("err != OK");
+    if (MK_CreateType({PLATFORM, "Platform", PLATFORM_init, nullptr, PLATFORM_compute, PLATFORM_notify},
+                      {{platform_params}}) != OK)
         return ERROR;
-    }
-    if (PLATFORM_create_params() != OK)
-        return ERROR;
-    PLATFORM_create_alarms();
-    PLATFORM_create_leds();
+    // The unit comes up without a power-supply alarm or LED rather than without its platform.
+    MK_CreateRows(PLATFORM, {{{}, platform_alarms}, {platform_leds}});
     return OK;
 }
 

@@ -6,6 +6,7 @@
 #include "Inventory/Inventory.h"
 #include "Mate_IDU/Mate_IDU.h"
 #include "Radio/Radio.h"
+#include "engine/module_kit.h"
 #include "engine/vrex.h"
 #include "hw/hw_api_xc.h"
 #include "util/log.h"
@@ -34,10 +35,7 @@ const char *const PROTECTION_ADMIN_PATH = "platform/mate-idu/protection-admin";
 const char *const DIVERSITY_PATH = "platform/radio-diversity";
 const char *const DIVERSITY_TYPE_PATH = "platform/radio-diversity/radio-diversity-type";
 
-void log_unexpected(const char *call, int line)
-{
-    log_err("function - %s - returned unexpected value - file:%s, line:%d\n", call, "platform", line);
-}
+void log_unexpected(const char *call, int line) { MK_LogUnexpected("platform", call, line); }
 
 const char *protection_text(uint32_t admin)
 {

@@ -3,6 +3,7 @@
 #include "Platform/Platform.h"
 #include "Platform/platform_internal.h"
 
+#include "engine/module_kit.h"
 #include "engine/vrex.h"
 #include "util/bytes.h"
 #include "util/log.h"
@@ -23,8 +24,7 @@ ENTITY_ID platform_id()
 {
     ENTITY_ID id = 0;
     if (DM_EntityFind(PLATFORM_PATH, &id) != OK) {
-        log_err("function - %s - returned unexpected value - file:%s, line:%d\n", "DM_EntityFind", "platform",
-                __LINE__);
+        MK_LogUnexpected("platform", "DM_EntityFind", __LINE__);
         return ENTITY_ID(ERROR);
     }
     return id;
