@@ -8,6 +8,7 @@
 #include "engine/AlarmService.h"
 
 #include "engine/sm_internal.h"
+#include "engine/module_kit.h"
 #include "engine/vrex.h"
 #include "util/bytes.h"
 #include "util/log.h"
@@ -360,22 +361,21 @@ int create_service_type()
 {
     static const DM_INT_DESC user_fields_desc{user_fields_set, nullptr, nullptr, 0, 0, 0, 0, 2, on_off, 0, nullptr};
     static const DM_INT_DESC soak_desc{global_soak_set, nullptr, nullptr, 0, 0, 1000, 0, 0, nullptr, 0, nullptr};
-    if (DM_CreateEntity(SERVICE_TYPE, "Alarm Processing Service", as_init, nullptr, nullptr, as_notify, nullptr) !=
-            0 ||
-        DM_BindNotify(SERVICE_TYPE, 0) != 0 ||
-        DM_CreateIntParam(SERVICE_TYPE, "alarms-user-defined-fields",
-                          "Enable or Disabled the alarm user defined mechanism", 1, PARAM_PERSISTANCE, OPERATOR_LVL,
-                          &user_fields_desc) != 0 ||
-        CMD_AddEntityCommand(SERVICE_TYPE, "edit-alarm", "Edit the Alarm severity or description", 2, 1,
-                             as_editAlarm_Cmd, edit_alarm_complete) != 0 ||
-        CMD_AddEntityCommand(SERVICE_TYPE, "show-alarm", "Shows the Alarm information", 2, 0, as_showAlarm_Cmd,
-                             show_alarm_complete) != 0 ||
-        CMD_AddEntityCommand(SERVICE_TYPE, "alarms-set-to-default",
-                             "Set to default all the user defined configurations", 2, 1, as_alarmsSetToDefault_Cmd,
-                             nullptr) != 0 ||
-        DM_CreateIntParam(SERVICE_TYPE, "global-soak", "global soaking value", 1, 0, INTERNAL_LVL, &soak_desc) != 0)
+    static const MK_PARAM fields[] = {
+        MK_Int("alarms-user-defined-fields", "Enable or Disabled the alarm user defined mechanism", PARAM_PERSISTANCE,
+               OPERATOR_LVL, &user_fields_desc),
+    };
+    static const MK_COMMAND commands[] = {
+        {"edit-alarm", "Edit the Alarm severity or description", 2, 1, as_editAlarm_Cmd, edit_alarm_complete},
+        {"show-alarm", "Shows the Alarm information", 2, 0, as_showAlarm_Cmd, show_alarm_complete},
+        {"alarms-set-to-default", "Set to default all the user defined configurations", 2, 1,
+         as_alarmsSetToDefault_Cmd, nullptr},
+    };
+    static const MK_PARAM soak[] = {MK_Int("global-soak", "global soaking value", 0, INTERNAL_LVL, &soak_desc)};
+    if (MK_CreateType({SERVICE_TYPE, "Alarm Processing Service", as_init, nullptr, nullptr, as_notify}, {}) != 0 ||
+        DM_BindNotify(SERVICE_TYPE, 0) != 0)
         return -1;
-    return 0;
+    return MK_CreateRows(SERVICE_TYPE, {{fields, {}, commands}, {soak}});
 }
 
 int SM_AS_AlarmService_Install(ENTITY_ID parent, int inputs, int outputs)

@@ -4,6 +4,7 @@
 #include "engine/AlarmService.h"
 
 #include "engine/sm_internal.h"
+#include "engine/module_kit.h"
 #include "engine/vrex.h"
 #include "util/bytes.h"
 #include "util/log.h"
@@ -194,19 +195,17 @@ int create_type()
     static const DM_INT_DESC counter{nullptr, nullptr, nullptr, 0, 0, 0xFFFFFFFFu, 0, 0, nullptr, 0, nullptr};
     static const DM_INT_DESC severity{nullptr, nullptr, nullptr, ALARM_SEVERITY_CLEARED, 0, 0, 0, 6,
                                       alarm_severity_names, 0, nullptr};
-    if (DM_CreateEntity(CURRENT_TYPE, "System Current Alarm  table indexed by alarm Id and origin", current_init,
-                        nullptr, nullptr, current_notify, nullptr) != 0 ||
-        DM_CreateIntParam(CURRENT_TYPE, "error-count", "Current alarm error counter", 1, 0, INTERNAL_LVL, &counter) !=
-            0 ||
-        DM_CreateIntParam(CURRENT_TYPE, "sequence-count", "Current alarm counter", 1, 0, INTERNAL_LVL, &counter) !=
-            0 ||
-        DM_CreateIntParam(CURRENT_TYPE, MOST_SEVERE, "Most severe alarm", 1, 0, RO_LVL, &severity) != 0 ||
-        DM_CreateListParam(CURRENT_TYPE, TABLE,
-                           "System Alarm Current table indexed by time and quasi-sequential number",
-                           SM_AS_ALARM_REC_SIZE, SM_AS_MAX_CURRENT, TECH_LVL, 0, &table_desc) != 0 ||
-        CMD_AddEntityCommand(CURRENT_TYPE, "show", "show current alarms", 1, 0, as_alarmCurrentShow, nullptr) != 0)
-        return -1;
-    return 0;
+    static const MK_PARAM params[] = {
+        MK_Int("error-count", "Current alarm error counter", 0, INTERNAL_LVL, &counter),
+        MK_Int("sequence-count", "Current alarm counter", 0, INTERNAL_LVL, &counter),
+        MK_Int(MOST_SEVERE, "Most severe alarm", 0, RO_LVL, &severity),
+        MK_List(TABLE, "System Alarm Current table indexed by time and quasi-sequential number", SM_AS_ALARM_REC_SIZE,
+                SM_AS_MAX_CURRENT, TECH_LVL, 0, &table_desc),
+    };
+    static const MK_COMMAND commands[] = {{"show", "show current alarms", 1, 0, as_alarmCurrentShow, nullptr}};
+    return MK_CreateType({CURRENT_TYPE, "System Current Alarm  table indexed by alarm Id and origin", current_init,
+                          nullptr, nullptr, current_notify},
+                         {{params, {}, commands}});
 }
 
 }  // namespace

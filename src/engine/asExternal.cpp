@@ -5,6 +5,7 @@
 #include "engine/AlarmService.h"
 
 #include "engine/sm_internal.h"
+#include "engine/module_kit.h"
 #include "engine/vrex.h"
 #include "util/bytes.h"
 #include "util/log.h"
@@ -278,27 +279,31 @@ int as_alarmExternal_Create(int inputs, int outputs)
                                           nullptr, nullptr, nullptr, 0, 0, 0, nullptr};
     input_count = inputs > 0 ? inputs : 0;
     output_count = outputs > 0 ? outputs : 0;
-    int err = DM_CreateEntity(EXT_TYPE, "Alarm External entity", as_External_Init, as_External_Terminate,
-                              as_External_Compute, SM_AS_AlarmExternal_Handle, nullptr);
-    if (err == 0 && outputs > 0)
-        err = DM_CreateIntParam(EXT_TYPE, OUTPUT, "External alarm state", outputs, 0, RO_LVL, &output_desc) |
-              DM_CreateIntParam(EXT_TYPE, OUTPUT_GROUP, "External alarm group", outputs, PARAM_PERSISTANCE,
-                                OPERATOR_LVL, &group_desc) |
-              DM_CreateIntParam(EXT_TYPE, OUTPUT_ADMIN, "External alarm output admin", outputs, PARAM_PERSISTANCE,
-                                OPERATOR_LVL, &output_admin_desc);
-    if (err == 0 && inputs > 0)
-        err = DM_CreateIntParam(EXT_TYPE, INPUT, "External input", inputs, 0, RO_LVL, &input_desc) |
-              DM_CreateIntParam(EXT_TYPE, INPUT_SEVERITY, "External input alarm severity", inputs,
-                                PARAM_GETBYHOOK | PARAM_SYS_CONFIG, OPERATOR_LVL, &severity_desc) |
-              DM_CreateIntParam(EXT_TYPE, INPUT_ADMIN, "External input alarm admin", inputs, PARAM_PERSISTANCE,
-                                OPERATOR_LVL, &input_admin_desc) |
-              DM_CreateParam(EXT_TYPE, INPUT_TEXT, "External input alarm text", inputs, PARAM_PERSISTANCE,
-                             OPERATOR_LVL, &text_desc) |
-              DM_AddViewerFunc(EXT_TYPE, INPUT_TEXT, DM_BufferStringViewer) |
-              DM_CreateAlarmParam(EXT_TYPE, ALARM, inputs, &alarm_desc);
-    if (err == 0)
-        err = CMD_AddEntityCommand(EXT_TYPE, "debug-external", "debug external alarm input", INTERNAL_LVL, 0,
-                                   debug_external, debug_external_complete);
+    // The rows' instances are the board's numbers of outputs and inputs; a board without
+    // either has none of its rows.
+    const MK_PARAM output_rows[] = {
+        MK_Int(OUTPUT, "External alarm state", 0, RO_LVL, &output_desc, outputs),
+        MK_Int(OUTPUT_GROUP, "External alarm group", PARAM_PERSISTANCE, OPERATOR_LVL, &group_desc, outputs),
+        MK_Int(OUTPUT_ADMIN, "External alarm output admin", PARAM_PERSISTANCE, OPERATOR_LVL, &output_admin_desc,
+               outputs),
+    };
+    const MK_PARAM input_rows[] = {
+        MK_Int(INPUT, "External input", 0, RO_LVL, &input_desc, inputs),
+        MK_Int(INPUT_SEVERITY, "External input alarm severity", PARAM_GETBYHOOK | PARAM_SYS_CONFIG, OPERATOR_LVL,
+               &severity_desc, inputs),
+        MK_Int(INPUT_ADMIN, "External input alarm admin", PARAM_PERSISTANCE, OPERATOR_LVL, &input_admin_desc, inputs),
+        MK_Text(INPUT_TEXT, "External input alarm text", PARAM_PERSISTANCE, OPERATOR_LVL, &text_desc, inputs),
+    };
+    const MK_ALARM input_alarms[] = {MK_Alarm(ALARM, &alarm_desc, inputs)};
+    static const MK_COMMAND commands[] = {
+        {"debug-external", "debug external alarm input", INTERNAL_LVL, 0, debug_external, debug_external_complete},
+    };
+    const MK_TABLES none = {};
+    int err = MK_CreateType(
+        {EXT_TYPE, "Alarm External entity", as_External_Init, as_External_Terminate, as_External_Compute,
+         SM_AS_AlarmExternal_Handle},
+        {outputs > 0 ? MK_TABLES{output_rows} : none, inputs > 0 ? MK_TABLES{input_rows, input_alarms} : none,
+         {{}, {}, commands}});
     if (err != 0) {
         DM_CHECK_LINE("err == ERROR");
         return -1;

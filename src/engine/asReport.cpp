@@ -3,6 +3,7 @@
 #include "engine/AlarmService.h"
 
 #include "engine/sm_internal.h"
+#include "engine/module_kit.h"
 #include "engine/vrex.h"
 #include "util/log.h"
 
@@ -37,16 +38,13 @@ int as_alarmReport_Handle(ENTITY_ID, ENTITY_ID sender, const char *name, int ind
 int as_alarmReport_Create(int)
 {
     static const DM_INT_DESC counter{nullptr, nullptr, nullptr, 0, 0, 0xFFFFFFFFu, 0, 0, nullptr, 0, nullptr};
-    if (DM_CreateEntity(REPORT_TYPE, "Alarm Reporting Service", as_alarmReport_Init, nullptr, nullptr,
-                        as_alarmReport_Handle, nullptr) != 0 ||
-        DM_CreateIntParam(REPORT_TYPE, "local-error-count", "report to local Alarm error counter", 1, 0,
-                          INTERNAL_LVL, &counter) != 0 ||
-        DM_CreateIntParam(REPORT_TYPE, "local-count", "report to local Alarm counter", 1, 0, INTERNAL_LVL,
-                          &counter) != 0) {
-        DM_CHECK_LINE("err == ERROR");
-        return -1;
-    }
-    return 0;
+    static const MK_PARAM params[] = {
+        MK_Int("local-error-count", "report to local Alarm error counter", 0, INTERNAL_LVL, &counter),
+        MK_Int("local-count", "report to local Alarm counter", 0, INTERNAL_LVL, &counter),
+    };
+    return MK_CreateType(
+        {REPORT_TYPE, "Alarm Reporting Service", as_alarmReport_Init, nullptr, nullptr, as_alarmReport_Handle},
+        {{params}});
 }
 
 int as_alarmReport_Install(ENTITY_ID parent)

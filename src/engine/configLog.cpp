@@ -3,6 +3,7 @@
 #include "engine/configLog.h"
 
 #include "engine/security.h"
+#include "engine/module_kit.h"
 #include "engine/vrex.h"
 #include "util/bytes.h"
 #include "util/unit_root.h"
@@ -351,29 +352,16 @@ int debug_raise_log(uint32_t, int, char **)
     return DM_EventSetByName(server, LOG_EVENT, 1);
 }
 
-int config_LogParamsCreate()
-{
-    int err = DM_CreateListParam(LOG_TYPE, LOG_LIST, "config log database", CONFIG_LOG_REC_SIZE, CONFIG_LOG_MAX,
-                                 INTERNAL_LVL, 0, &list_desc);
-    if (err == OK)
-        err = DM_CreateParam(LOG_TYPE, LOG_COPY, "config log's text to copied from active unit to standby", 1,
-                             PARAM_CONFIG_IGNORE, INTERNAL_LVL, &copy_desc);
-    return err;
-}
-
-int config_LogCliCommandsCreate()
-{
-    int err = CMD_AddEntityCommand(LOG_TYPE, "view-config-log", "view config log", ADMIN_LVL, 0, view_config_log,
-                                   nullptr);
-    if (err == OK)
-        err = CMD_AddEntityCommand(LOG_TYPE, "clear-config-log", "clear config log", INTERNAL_LVL,
-                                   CMD_FLAG_CONFIG_LOG, clear_config_log, nullptr);
-    if (err == OK)
-        err = CMD_AddDebugCommand("config-log", "add record to config log", debug_config_log, nullptr);
-    if (err == OK)
-        err = CMD_AddDebugCommand("raise-log", "raise event...", debug_raise_log, nullptr);
-    return err;
-}
+const MK_PARAM log_params[] = {
+    MK_List(LOG_LIST, "config log database", CONFIG_LOG_REC_SIZE, CONFIG_LOG_MAX, INTERNAL_LVL, 0, &list_desc),
+    MK_Buffer(LOG_COPY, "config log's text to copied from active unit to standby", PARAM_CONFIG_IGNORE, INTERNAL_LVL,
+              &copy_desc),
+};
+const MK_ALARM log_events[] = {MK_Event(LOG_EVENT, &event_desc)};
+const MK_COMMAND log_commands[] = {
+    {"view-config-log", "view config log", ADMIN_LVL, 0, view_config_log, nullptr},
+    {"clear-config-log", "clear config log", INTERNAL_LVL, CMD_FLAG_CONFIG_LOG, clear_config_log, nullptr},
+};
 
 // The text of a parameter's value by its get operation, cut to fit a value field. Secrets
 // and values without a text form give their placeholder and nothing.
@@ -465,14 +453,13 @@ int DM_ConfigLogSetMateFlag(int flag)
 
 int sDM_ConfigLogSrvCreate()
 {
-    int ret = DM_CreateEntity(LOG_TYPE, "config log service", config_LogInit, nullptr, nullptr,
-                              config_NotificationHandle, nullptr);
+    int ret = MK_CreateType(
+        {LOG_TYPE, "config log service", config_LogInit, nullptr, nullptr, config_NotificationHandle},
+        {{log_params, log_events, log_commands}});
     if (ret == OK)
-        ret = config_LogParamsCreate();
+        ret = CMD_AddDebugCommand("config-log", "add record to config log", debug_config_log, nullptr);
     if (ret == OK)
-        ret = DM_CreateEventParam(LOG_TYPE, LOG_EVENT, 1, &event_desc);
-    if (ret == OK)
-        ret = config_LogCliCommandsCreate();
+        ret = CMD_AddDebugCommand("raise-log", "raise event...", debug_raise_log, nullptr);
     DM_CHECK(OK != ret, ERROR);
     return OK;
 }

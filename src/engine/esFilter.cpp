@@ -3,6 +3,7 @@
 #include "engine/EventService.h"
 
 #include "engine/sm_internal.h"
+#include "engine/module_kit.h"
 #include "engine/vrex.h"
 #include "util/log.h"
 
@@ -28,16 +29,12 @@ int es_eventFilter_Init(ENTITY_ID id)
 int es_eventFilter_Create()
 {
     static const DM_INT_DESC counter{nullptr, nullptr, nullptr, 0, 0, 0xFFFFFFFFu, 0, 0, nullptr, 0, nullptr};
-    if (DM_CreateEntity(FILTER_TYPE, "Event Filtering Service", es_eventFilter_Init, nullptr, nullptr, nullptr,
-                        nullptr) != 0 ||
-        DM_CreateIntParam(FILTER_TYPE, "filtered-out", "counter of filtered events", 1, 0, INTERNAL_LVL, &counter) !=
-            0 ||
-        DM_CreateIntParam(FILTER_TYPE, "filtered-in", "counter of processed events", 1, 0, INTERNAL_LVL, &counter) !=
-            0) {
-        DM_CHECK_LINE("rc == ERROR");
-        return -1;
-    }
-    return 0;
+    static const MK_PARAM params[] = {
+        MK_Int("filtered-out", "counter of filtered events", 0, INTERNAL_LVL, &counter),
+        MK_Int("filtered-in", "counter of processed events", 0, INTERNAL_LVL, &counter),
+    };
+    return MK_CreateType({FILTER_TYPE, "Event Filtering Service", es_eventFilter_Init, nullptr, nullptr, nullptr},
+                         {{params}});
 }
 
 }  // namespace

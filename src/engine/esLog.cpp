@@ -4,6 +4,7 @@
 
 #include "engine/command.h"
 #include "engine/sm_internal.h"
+#include "engine/module_kit.h"
 #include "engine/vrex.h"
 #include "util/bytes.h"
 #include "util/log.h"
@@ -199,17 +200,20 @@ int es_eventLog_Install(ENTITY_ID parent)
     static const char *const no_yes[] = {"no", "yes"};
     static const DM_INT_DESC syslog_desc{syslog_set, nullptr, nullptr, 0, 0, 0, 0, 2, no_yes, 0, nullptr};
     static const DM_INT_DESC count_desc{nullptr, nullptr, nullptr, 0, 0, 0xFFFFFFFFu, 0, 0, nullptr, 0, nullptr};
-    if (DM_CreateEntity(LOG_TYPE, "Event Logging Service", es_eventLog_Init, nullptr, nullptr,
-                        SM_ES_EventLog_Handle_Event, nullptr) != 0 ||
-        DM_CreateIntParam(LOG_TYPE, "error-count", "log error counter", 1, 0, INTERNAL_LVL, &count_desc) != 0 ||
-        DM_CreateIntParam(LOG_TYPE, "event-to-syslog", "event to syslog", 1, PARAM_PERSISTANCE, OPERATOR_LVL,
-                          &syslog_desc) != 0 ||
-        DM_CreateListParam(LOG_TYPE, LOG_TABLE,
-                           "System Event Log table indexed by time and quasi-sequential number",
-                           SM_ES_LOG_REC_SIZE, SM_ES_LOG_MAX, INTERNAL_LVL, 0, &log_desc) != 0 ||
-        DM_AddViewerFunc(LOG_TYPE, LOG_TABLE, es_eventLogRecordConvert) != 0 ||
-        CMD_AddEntityCommand(LOG_TYPE, "show", "show log", 1, 0, es_eventLogShow, nullptr) != 0 ||
-        CMD_AddEntityCommand(LOG_TYPE, "clear", "clear log", 2, 0x200, es_eventLogClear, nullptr) != 0)
+    static const MK_PARAM params[] = {
+        MK_Int("error-count", "log error counter", 0, INTERNAL_LVL, &count_desc),
+        MK_Int("event-to-syslog", "event to syslog", PARAM_PERSISTANCE, OPERATOR_LVL, &syslog_desc),
+        MK_Viewer(MK_List(LOG_TABLE, "System Event Log table indexed by time and quasi-sequential number",
+                          SM_ES_LOG_REC_SIZE, SM_ES_LOG_MAX, INTERNAL_LVL, 0, &log_desc),
+                  es_eventLogRecordConvert),
+    };
+    static const MK_COMMAND commands[] = {
+        {"show", "show log", 1, 0, es_eventLogShow, nullptr},
+        {"clear", "clear log", 2, 0x200, es_eventLogClear, nullptr},
+    };
+    if (MK_CreateType({LOG_TYPE, "Event Logging Service", es_eventLog_Init, nullptr, nullptr,
+                       SM_ES_EventLog_Handle_Event},
+                      {{params, {}, commands}}) != 0)
         return -1;
     int id = DM_CreateInstance(LOG_TYPE, parent, 0);
     return id > 0 ? id : -1;

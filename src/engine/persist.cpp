@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include "engine/param_hook.h"
+#include "engine/module_kit.h"
 #include "engine/vrex.h"
 #include "util/bytes.h"
 #include "util/unit_root.h"
@@ -659,15 +660,15 @@ int sDM_InitPersist()
     }
     if (service_type_made)
         return OK;
-    err = DM_CreateEntity("cfg-service", "configuration entity", nullptr, nullptr, nullptr, PR_Notify, nullptr);
+    static const MK_PARAM params[] = {
+        MK_Int("cfg-counter", "configuration count", PARAM_CONFIG_IGNORE, INTERNAL_LVL, nullptr),
+    };
+    static const MK_COMMAND commands[] = {{"set-default-val", " set default value", 5, 1, sDM_SetDefaultValue, nullptr}};
+    err = MK_CreateType({"cfg-service", "configuration entity", nullptr, nullptr, nullptr, PR_Notify}, {});
     if (err == OK)
         err = DM_BindNotify("cfg-service", 0);
     if (err == OK)
-        err = DM_CreateIntParam("cfg-service", "cfg-counter", "configuration count", 1, PARAM_CONFIG_IGNORE,
-                                INTERNAL_LVL, nullptr);
-    if (err == OK)
-        err = CMD_AddEntityCommand("cfg-service", "set-default-val", " set default value", 5, 1,
-                                   sDM_SetDefaultValue, nullptr);
+        err = MK_CreateRows("cfg-service", {{params, {}, commands}});
     DM_CHECK(err == ERROR, ERROR);
     service_type_made = true;
     return OK;

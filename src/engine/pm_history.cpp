@@ -1,5 +1,6 @@
 // The PM history store "/var/db/vrexpm.db" and the "pm-service" entity that writes it.
 #define DM_LOG_FILE "param_pm"
+#include "engine/module_kit.h"
 #include "engine/vrex.h"
 
 #include "util/bytes.h"
@@ -121,12 +122,14 @@ int sDM_Create_PM_Entity()
     }
     if (type_made)
         return OK;
-    int err = DM_CreateEntity("pm-service", "PM entity", pm_init, nullptr, nullptr, PM_Notify, nullptr);
+    static const MK_PARAM params[] = {
+        MK_Int("debug-time-factor", "accelerate pm by time factor", 0, INTERNAL_LVL, &time_factor_desc),
+    };
+    int err = MK_CreateType({"pm-service", "PM entity", pm_init, nullptr, nullptr, PM_Notify}, {});
     if (err == OK)
         err = DM_BindNotify("pm-service", 0);
     if (err == OK)
-        err = DM_CreateIntParam("pm-service", "debug-time-factor", "accelerate pm by time factor", 1, 0,
-                                INTERNAL_LVL, &time_factor_desc);
+        err = MK_CreateRows("pm-service", {{params}});
     DM_CHECK(err == ERROR, ERROR);
     type_made = true;
     return OK;

@@ -4,6 +4,7 @@
 #define VREX_CLIENT_TRANSPORT_ONLY
 #include "client/vrex_client.h"
 #include "engine/rm_internal.h"
+#include "engine/module_kit.h"
 #include "engine/vrex.h"
 
 #include <cstring>
@@ -174,17 +175,14 @@ int sRM_Compute(ENTITY_ID)
 
 int RM_Create(const char *type_name)
 {
-    int err = DM_CreateEntity(type_name, "external unit information", nullptr, nullptr, sRM_Compute, nullptr, nullptr);
-    if (err == OK)
-        err = CMD_AddEntityCommand(type_name, "show", "show remote systems", INTERNAL_LVL, 0, cmd_show, nullptr);
-    if (err == OK)
-        err = CMD_AddEntityCommand(type_name, "admin", "change admin_state", INTERNAL_LVL, 0, cmd_admin, complete_admin);
-    if (err == OK)
-        err = CMD_AddEntityCommand(type_name, "bind", "change remote ip", INTERNAL_LVL, 0, cmd_bind, complete_bind);
-    if (err == ERROR) {
-        DM_CHECK_LINE("err == ERROR");
+    static const MK_COMMAND commands[] = {
+        {"show", "show remote systems", INTERNAL_LVL, 0, cmd_show, nullptr},
+        {"admin", "change admin_state", INTERNAL_LVL, 0, cmd_admin, complete_admin},
+        {"bind", "change remote ip", INTERNAL_LVL, 0, cmd_bind, complete_bind},
+    };
+    if (MK_CreateType({type_name, "external unit information", nullptr, nullptr, sRM_Compute, nullptr},
+                      {{{}, {}, commands}}) != OK)
         return ERROR;
-    }
     rm_type_name = type_name;
     return OK;
 }

@@ -3,6 +3,7 @@
 #include "engine/security.h"
 
 #include "engine/configLog.h"
+#include "engine/module_kit.h"
 #include "engine/vrex.h"
 #include "util/bytes.h"
 #include "util/unit_root.h"
@@ -255,20 +256,17 @@ int sDM_SecurityLogView(uint32_t id, int, char **)
 
 int security_LogSrvCreate()
 {
-    int err = DM_CreateEntity(SRV_TYPE, "log service entity", nullptr, nullptr, nullptr, nullptr, nullptr);
-    if (err == OK)
-        err = DM_CreateEntity(SEC_TYPE, "security log service", sDM_SecurityLogInit, nullptr, nullptr, sec_notify,
-                              nullptr);
-    if (err == OK)
-        err = DM_CreateListParam(SEC_TYPE, SEC_LIST, "security log table", SECURITY_LOG_REC_SIZE, SECURITY_LOG_MAX,
-                                 INTERNAL_LVL, 0, &list_desc);
-    if (err == OK)
-        err = DM_CreateEventParam(SEC_TYPE, SEC_EVENT, 1, &event_desc);
-    if (err == OK)
-        err = CMD_AddEntityCommand(SEC_TYPE, "view-security-log", "view security log", ADMIN_LVL, 0,
-                                   sDM_SecurityLogView, nullptr);
-    DM_CHECK(err == ERROR, ERROR);
-    return OK;
+    static const MK_PARAM params[] = {
+        MK_List(SEC_LIST, "security log table", SECURITY_LOG_REC_SIZE, SECURITY_LOG_MAX, INTERNAL_LVL, 0, &list_desc),
+    };
+    static const MK_ALARM events[] = {MK_Event(SEC_EVENT, &event_desc)};
+    static const MK_COMMAND commands[] = {
+        {"view-security-log", "view security log", ADMIN_LVL, 0, sDM_SecurityLogView, nullptr},
+    };
+    if (MK_CreateType({SRV_TYPE, "log service entity", nullptr, nullptr, nullptr, nullptr}, {}) != OK)
+        return ERROR;
+    return MK_CreateType({SEC_TYPE, "security log service", sDM_SecurityLogInit, nullptr, nullptr, sec_notify},
+                         {{params, events, commands}});
 }
 
 void set_denied(DM_PARAM *param, int) { DM_SecurityLogSetDenied(param); }

@@ -1,6 +1,7 @@
 // The engine's own commands on every instance (show, show-tree, debug, info, find, lsp,
 // show-cur-timings) and the "template" entity with its "time" parameter; the debug
 // sub-commands are in user_commands_debug.cpp.
+#include "engine/module_kit.h"
 #include "engine/vrex.h"
 #include "engine/tree_internal.h"
 #include "util/text_util.h"
@@ -397,36 +398,24 @@ int set_time(ENTITY_ID id, int /*index*/, uint32_t seconds)
 
 int sDM_TemplateEntity()
 {
-    int err = DM_CreateEntity("template", "template entity", nullptr, nullptr, nullptr, nullptr, nullptr);
-    DM_CHECK(err == ERROR, ERROR);
-    err = DM_CreateIntParam("template", "time", "", 1, PARAM_GETBYHOOK, INTERNAL_LVL, &time_desc);
-    DM_CHECK(err == ERROR, ERROR);
-    err = DM_AddViewerFunc("template", "time", DM_TimeViewer);
-    DM_CHECK(err == ERROR, ERROR);
-    return OK;
+    static const MK_PARAM params[] = {
+        MK_Viewer(MK_Int("time", "", PARAM_GETBYHOOK, INTERNAL_LVL, &time_desc), DM_TimeViewer),
+    };
+    return MK_CreateType({"template", "template entity", nullptr, nullptr, nullptr, nullptr}, {{params}});
 }
 
 int sDM_AddGlobalCommands()
 {
     DM_CHECK(sDM_AddDebugCommands() == ERROR, ERROR);
-    struct {
-        const char *name, *info;
-        int privilege;
-        CMD_HANDLER handler;
-        CMD_COMPLETER completer;
-    } table[] = {
-        {"show", "Show entity parameter values", INTERNAL_LVL, show_entity, nullptr},
-        {"show-tree", "Show entity tree", ALL_RW_LVL, show_tree, nullptr},
-        {"debug", "Debug entity", INTERNAL_LVL, debug_entity, debug_complete},
-        {"info", "Show parameter information", INTERNAL_LVL, cmd_get_info, info_complete},
-        {"find", "Search for a string in the parameter's entity name and information fields", ALL_RW_LVL,
+    static const MK_COMMAND commands[] = {
+        {"show", "Show entity parameter values", INTERNAL_LVL, 0, show_entity, nullptr},
+        {"show-tree", "Show entity tree", ALL_RW_LVL, 0, show_tree, nullptr},
+        {"debug", "Debug entity", INTERNAL_LVL, 0, debug_entity, debug_complete},
+        {"info", "Show parameter information", INTERNAL_LVL, 0, cmd_get_info, info_complete},
+        {"find", "Search for a string in the parameter's entity name and information fields", ALL_RW_LVL, 0,
          find_entity, nullptr},
-        {"lsp", "list entity parameters and commands", ALL_RW_LVL, lsp_entity, nullptr},
-        {"show-cur-timings", "list entity compute time of the ", ALL_RW_LVL, show_cur_timings, nullptr},
+        {"lsp", "list entity parameters and commands", ALL_RW_LVL, 0, lsp_entity, nullptr},
+        {"show-cur-timings", "list entity compute time of the ", ALL_RW_LVL, 0, show_cur_timings, nullptr},
     };
-    for (auto &c : table) {
-        int err = CMD_AddEntityCommand(nullptr, c.name, c.info, c.privilege, 0, c.handler, c.completer);
-        DM_CHECK(err == ERROR, ERROR);
-    }
-    return OK;
+    return MK_CreateRows(nullptr, {{{}, {}, commands}});
 }
