@@ -1,6 +1,7 @@
 // Parameter descriptors and records, paths and their resolution.
 #define DM_LOG_FILE "vrex"
 #include "engine/tree_internal.h"
+#include "engine/param_path.h"
 
 #include <cctype>
 #include <cerrno>
@@ -456,6 +457,13 @@ int DM_GetParamName(const char *path, ENTITY_ID *id, char *name, int *index)
     if (name != nullptr)
         memcpy(name, pname, strlen(pname) + 1);
     return 0;
+}
+
+int sDM_ResolveParamPath(const char *path, DM_ParamRef *ref, bool without_index)
+{
+    if (path == nullptr)
+        return -1;
+    return DM_GetParamName(path, &ref->id, ref->name, without_index ? nullptr : &ref->index);
 }
 
 DM_PARAM *sDM_FindParam(ENTITY_ID id, const char *name)

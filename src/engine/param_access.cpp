@@ -1,6 +1,7 @@
 // Type-independent parameter access: get and set by path and by name with the access
 // checks, inhibition and read-only sets, queries, and walks over parameters.
 #define DM_LOG_FILE "vrex"
+#include "engine/param_path.h"
 #include "engine/tree_internal.h"
 
 #include <algorithm>
@@ -123,6 +124,18 @@ int sDM_CanGet(DM_PARAM *param)
     return 1;
 }
 
+bool sDM_Permitted(DM_PARAM *param, int index, bool set, DM_REFUSAL how, DM_CheckSite site)
+{
+    if (set ? sDM_CanSet(param) : sDM_CanGet(param))
+        return true;
+    log_check(set ? "!sDM_CanSet(param)" : "!sDM_CanGet(param)", site.file, site.func, site.line);
+    if (how != DM_REFUSE_AS_CHECKED)
+        DM_ErrnoSet(9);
+    if (how == DM_REFUSE_REPORTED)
+        (set ? sDM_ReportSetDenied : sDM_ReportGetDenied)(param, index);
+    return false;
+}
+
 int DM_CanSet(ENTITY_ID id, const char *name)
 {
     DM_LOCK_SCOPE();
@@ -141,22 +154,32 @@ int DM_CanGet(ENTITY_ID id, const char *name)
 // ---------------------------------------------------------------------------------------
 // Get and set
 
+namespace {
+
+// The parameter of a get or set by name when the caller may do it. None after the line of a
+// missing parameter, or after the caller's check line and the refusal's report.
+DM_PARAM *permitted_param(ENTITY_ID id, const char *name, int index, bool set, DM_CheckSite site)
+{
+    DM_PARAM *param = sDM_FindParam(id, name);
+    if (param == nullptr) {
+        if (set)
+            log_err("parameter %s[%d] not found", name ? name : "", index);
+        else
+            log_err("param %d/%s == NULL", int(id), name ? name : "");
+        return nullptr;
+    }
+    return sDM_Permitted(param, index, set, DM_REFUSE_REPORTED, site) ? param : nullptr;
+}
+
+}  // namespace
+
 int DM_SetParamByName(ENTITY_ID id, const char *name, int index, int len, const void *data,
                       uint32_t flags)
 {
     DM_LOCK_SCOPE();
-    DM_PARAM *param = sDM_FindParam(id, name);
-    if (param == nullptr) {
-        log_err("parameter %s[%d] not found", name ? name : "", index);
+    DM_PARAM *param = permitted_param(id, name, index, true, DM_HERE);
+    if (param == nullptr)
         return -1;
-    }
-    if (!sDM_CanSet(param)) {
-        DM_CHECK_LINE("!sDM_CanSet(param)");
-        DM_ErrnoSet(9);
-        if (set_denied_hook != nullptr)
-            set_denied_hook(param, index);
-        return -1;
-    }
     DM_CHECK(param->param_base->setparam == NULL, -1);
     if (param->param_base->setparam(param, index, len, data, flags) != 0) {
         log_err("%s: fail to set %d/%s[%d]", "DM_SetParamByName", int(id), name, index);
@@ -167,35 +190,19 @@ int DM_SetParamByName(ENTITY_ID id, const char *name, int index, int len, const 
 
 int DM_SetParam(const char *path, int len, const void *data, uint32_t flags)
 {
-    int result = -1;
-    if (remote_hooks != nullptr && remote_hooks->SetParam != nullptr &&
-        remote_hooks->SetParam(path, len, data, flags, &result) == 0)
-        return result;
-    DM_LOCK_SCOPE();
-    ENTITY_ID id = 0;
-    char name[MAX_NAME_LEN + 1];
-    int index = 0;
-    int err = DM_GetParamName(path, &id, name, &index);
-    DM_CHECK(err == ERROR, -1);
-    return DM_SetParamByName(id, name, index, len, data, flags);
+    return sDM_RemoteOrPath(&DM_REMOTE_HOOKS::SetParam, path, std::tuple(len, data, flags), DM_HERE,
+                            [&](ENTITY_ID id, const char *name, int index) {
+                                return DM_SetParamByName(id, name, index, len, data, flags);
+                            });
 }
 
 int DM_GetParamByName(ENTITY_ID id, const char *name, int index, int len, void *buf,
                       uint32_t flags)
 {
     DM_LOCK_SCOPE();
-    DM_PARAM *param = sDM_FindParam(id, name);
-    if (param == nullptr) {
-        log_err("param %d/%s == NULL", int(id), name ? name : "");
+    DM_PARAM *param = permitted_param(id, name, index, false, DM_HERE);
+    if (param == nullptr)
         return -1;
-    }
-    if (!sDM_CanGet(param)) {
-        DM_CHECK_LINE("!sDM_CanGet(param)");
-        DM_ErrnoSet(9);
-        if (get_denied_hook != nullptr)
-            get_denied_hook(param, index);
-        return -1;
-    }
     if (param->param_base->getparam == nullptr) {
         if (buf != nullptr && len > 0)
             static_cast<char *>(buf)[0] = '\0';
@@ -206,19 +213,10 @@ int DM_GetParamByName(ENTITY_ID id, const char *name, int index, int len, void *
 
 int DM_GetParam(const char *path, int len, void *buf, uint32_t flags)
 {
-    int result = -1;
-    if (remote_hooks != nullptr && remote_hooks->GetParam != nullptr &&
-        remote_hooks->GetParam(path, len, buf, flags, &result) == 0)
-        return result;
-    DM_LOCK_SCOPE();
-    ENTITY_ID id = 0;
-    char name[MAX_NAME_LEN + 1];
-    int index = 0;
-    if (DM_GetParamName(path, &id, name, &index) != 0) {
-        log_err("get failed for %s", path ? path : "");
-        return -1;
-    }
-    return DM_GetParamByName(id, name, index, len, buf, flags);
+    return sDM_RemoteOrPath(&DM_REMOTE_HOOKS::GetParam, path, std::tuple(len, buf, flags),
+                            DM_HERE_OR("get failed for %s"), [&](ENTITY_ID id, const char *name, int index) {
+                                return DM_GetParamByName(id, name, index, len, buf, flags);
+                            });
 }
 
 // ---------------------------------------------------------------------------------------
@@ -235,47 +233,31 @@ int DM_GetParamInfo(const char *path, char *buf)
 
 int DM_GetParamType(const char *path, int *type)
 {
-    DM_LOCK_SCOPE();
-    DM_PARAM *param = sDM_FindParamByPath(path);
-    DM_CHECK(param == NULL, -1);
-    *type = param->param_base->type;
-    return 0;
+    return sDM_OnParamPath(path, DM_HERE, [&](ENTITY_ID id, const char *name, int) {
+        return DM_GetParamTypeByName(id, name, type);
+    }, true);
 }
 
 int DM_GetParamTypeByName(ENTITY_ID id, const char *name, int *type)
 {
-    DM_LOCK_SCOPE();
-    DM_PARAM *param = sDM_FindParam(id, name);
-    DM_CHECK(param == NULL, -1);
-    *type = param->param_base->type;
-    return 0;
+    return sDM_ParamField(id, name, type, nullptr, DM_HERE, [](DM_PARAM *p) { return p->param_base->type; });
 }
 
 int DM_GetParamSize(const char *path, int *size)
 {
-    DM_LOCK_SCOPE();
-    DM_PARAM *param = sDM_FindParamByPath(path);
-    DM_CHECK(param == NULL, -1);
-    *size = param->param_base->size;
-    return 0;
+    return sDM_OnParamPath(path, DM_HERE, [&](ENTITY_ID id, const char *name, int) {
+        return DM_GetParamSizeByName(id, name, size);
+    }, true);
 }
 
 int DM_GetParamSizeByName(ENTITY_ID id, const char *name, int *size)
 {
-    DM_LOCK_SCOPE();
-    DM_PARAM *param = sDM_FindParam(id, name);
-    DM_CHECK(param == NULL, -1);
-    *size = param->param_base->size;
-    return 0;
+    return sDM_ParamField(id, name, size, nullptr, DM_HERE, [](DM_PARAM *p) { return p->param_base->size; });
 }
 
 int DM_GetNumOfInstnaces(ENTITY_ID id, const char *name, int *count)
 {
-    DM_LOCK_SCOPE();
-    DM_PARAM *param = sDM_FindParam(id, name);
-    DM_CHECK(param == NULL, -1);
-    *count = count_of(param);
-    return 0;
+    return sDM_ParamField(id, name, count, nullptr, DM_HERE, count_of);
 }
 
 int DM_SetNumOfInstances(ENTITY_ID id, const char *name, int Instances)
@@ -497,13 +479,9 @@ int DM_GetNextValByName(ENTITY_ID id, const char *name, int index, int len, uint
 
 int DM_GetNextVal(const char *path, int len, uint32_t *cursor, char *buf)
 {
-    DM_LOCK_SCOPE();
-    ENTITY_ID id = 0;
-    char name[MAX_NAME_LEN + 1];
-    int index = 0;
-    int err = DM_GetParamName(path, &id, name, &index);
-    DM_CHECK(err == ERROR, -1);
-    return DM_GetNextValByName(id, name, index, len, cursor, buf);
+    return sDM_OnParamPath(path, DM_HERE, [&](ENTITY_ID id, const char *name, int index) {
+        return DM_GetNextValByName(id, name, index, len, cursor, buf);
+    });
 }
 
 int sDM_RangeNextVal(DM_PARAM *param, int index, int len, char *buf, uint32_t *cursor)

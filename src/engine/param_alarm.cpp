@@ -1,5 +1,6 @@
 // Alarm parameters: raise and clear, the report (LED, alarm server, subscribers, module
 // callback), severity changes, masking and soak.
+#include "engine/param_path.h"
 #include "engine/vrex.h"
 
 #include <atomic>
@@ -247,10 +248,8 @@ int alarm_set(DM_PARAM *param, int instance, int state, int soak, const char *co
     DM_AlarmRec *rec = alarm_rec(param, instance);
     if (rec == nullptr)
         return -1;
-    if (!sDM_CanSet(param)) {
-        DM_CHECK_LINE("!sDM_CanSet(param)");
+    if (!sDM_Permitted(param, 0, true, DM_REFUSE_AS_CHECKED, DM_HERE))
         return -1;
-    }
     uint32_t s = state > 0 ? 1 : 0;
     AlarmLock lock(param);
     if (rec->state == s)
@@ -454,11 +453,8 @@ int alarm_get(DM_PARAM *param, int index, int len, void *buf, uint32_t)
     DM_AlarmRec *rec = record_of(param, index);
     if (rec == nullptr)
         return -1;
-    if (!sDM_CanGet(param)) {
-        DM_ErrnoSet(9);
-        DM_CHECK_LINE("!sDM_CanGet(param)");
+    if (!sDM_Permitted(param, 0, false, DM_REFUSE_NOT_PERMITTED, DM_HERE))
         return -1;
-    }
     uint32_t v = rec->state;
     return alarm_viewer(TO_STR, static_cast<char *>(buf), &v, len, index, param);
 }
@@ -623,11 +619,8 @@ int mask_add(DM_PARAM *a, int ai, DM_PARAM *b, int bi)
     DM_AlarmRec *rec = alarm_rec(a, ai);
     if (rec == nullptr)
         return -1;
-    if (!sDM_CanSet(a)) {
-        DM_ErrnoSet(9);
-        DM_CHECK_LINE("!sDM_CanSet(param)");
+    if (!sDM_Permitted(a, 0, true, DM_REFUSE_NOT_PERMITTED, DM_HERE))
         return -1;
-    }
     DM_AlarmRec *masked_rec = alarm_rec(b, bi);
     if (masked_rec == nullptr)
         return -1;
@@ -771,10 +764,8 @@ int DM_AlarmGetByName(ENTITY_ID id, const char *name, int instance, int *state)
     DM_PARAM *param = find_param(id, name);
     if (param == nullptr)
         return -1;
-    if (!sDM_CanGet(param)) {
-        DM_CHECK_LINE("!sDM_CanGet(param)");
+    if (!sDM_Permitted(param, 0, false, DM_REFUSE_AS_CHECKED, DM_HERE))
         return -1;
-    }
     if (param->param_base->type != PARAM_ALARM) {
         DM_ErrnoSet(9);
         DM_CHECK_LINE("param->param_base->type != PARAM_ALARM");
@@ -893,10 +884,8 @@ int set_if_idx(DM_PARAM *p, int instance, uint32_t if_idx)
     DM_AlarmRec *rec = alarm_rec(p, instance);
     if (rec == nullptr)
         return -1;
-    if (!sDM_CanSet(p)) {
-        DM_CHECK_LINE("!sDM_CanSet(param)");
+    if (!sDM_Permitted(p, 0, true, DM_REFUSE_AS_CHECKED, DM_HERE))
         return -1;
-    }
     AlarmLock lock(p);
     rec->if_idx = if_idx;
     return 0;

@@ -8,6 +8,7 @@
 
 #include "engine/configLog.h"
 #include "engine/param_hook.h"
+#include "engine/param_path.h"
 #include "engine/vrex.h"
 #include "util/text_util.h"
 
@@ -235,12 +236,8 @@ int sDM_SetBufferParam(DM_PARAM *param, int Instance, int length, const void *da
         return ERROR;
     }
     DM_CHECK(sDM_ConvertInstanceBase(param,&Instance) == ERROR, ERROR);
-    if (!sDM_CanSet(param)) {
-        DM_CHECK_LINE("!sDM_CanSet(param)");
-        DM_ErrnoSet(9);
-        sDM_ReportSetDenied(param, Instance);
+    if (!sDM_Permitted(param, Instance, true, DM_REFUSE_REPORTED, DM_HERE))
         return ERROR;
-    }
     if (flags == DO_DEF)
         flags = DO_HOOK | DO_MEM | DO_FILE | DO_NOTIFY | DO_TEST;
     BufData *b = slot(param, Instance);
@@ -310,12 +307,8 @@ int sDM_GetBufferParam(DM_PARAM *param, int Instance, int length, void *dst, uin
         log_err("bad instance %d for %d/%s", Instance, int(id), param_base->name);
         return ERROR;
     }
-    if (!sDM_CanGet(param)) {
-        DM_CHECK_LINE("!sDM_CanGet(param)");
-        DM_ErrnoSet(9);
-        sDM_ReportGetDenied(param, Instance);
+    if (!sDM_Permitted(param, Instance, false, DM_REFUSE_REPORTED, DM_HERE))
         return ERROR;
-    }
     BufData *pData = slot(param, Instance);
     uint32_t size = uint32_t(param_base->size);
     const DM_BUFFER_DESC *d = desc_of(param);
@@ -491,17 +484,10 @@ int DM_BufferSetByName(ENTITY_ID id, const char *name, int index, int len, const
 
 int DM_BufferSet(const char *path, int len, const void *data, uint32_t flags)
 {
-    const DM_REMOTE_HOOKS *hooks = DM_GetRemoteHooks();
-    int result = ERROR;
-    if (hooks != nullptr && hooks->BufferSet != nullptr && hooks->BufferSet(path, len, data, flags, &result) == 0)
-        return result;
-    DM_LOCK_SCOPE();
-    ENTITY_ID id = 0;
-    char name[MAX_NAME_LEN + 1];
-    int index = 0;
-    int err = path ? DM_GetParamName(path, &id, name, &index) : ERROR;
-    DM_CHECK(err == ERROR, ERROR);
-    return DM_BufferSetByName(id, name, index, len, data, flags);
+    return sDM_RemoteOrPath(&DM_REMOTE_HOOKS::BufferSet, path, std::tuple(len, data, flags), DM_HERE,
+                            [&](ENTITY_ID id, const char *name, int index) {
+                                return DM_BufferSetByName(id, name, index, len, data, flags);
+                            });
 }
 
 int DM_BufferGetByName(ENTITY_ID id, const char *name, int index, int len, void *dst, uint32_t flags)
@@ -521,17 +507,10 @@ int DM_BufferGetByName(ENTITY_ID id, const char *name, int index, int len, void 
 
 int DM_BufferGet(const char *path, int len, void *dst, uint32_t flags)
 {
-    const DM_REMOTE_HOOKS *hooks = DM_GetRemoteHooks();
-    int result = ERROR;
-    if (hooks != nullptr && hooks->BufferGet != nullptr && hooks->BufferGet(path, len, dst, flags, &result) == 0)
-        return result;
-    DM_LOCK_SCOPE();
-    ENTITY_ID id = 0;
-    char name[MAX_NAME_LEN + 1];
-    int index = 0;
-    int err = path ? DM_GetParamName(path, &id, name, &index) : ERROR;
-    DM_CHECK(err == ERROR, ERROR);
-    return DM_BufferGetByName(id, name, index, len, dst, flags);
+    return sDM_RemoteOrPath(&DM_REMOTE_HOOKS::BufferGet, path, std::tuple(len, dst, flags), DM_HERE,
+                            [&](ENTITY_ID id, const char *name, int index) {
+                                return DM_BufferGetByName(id, name, index, len, dst, flags);
+                            });
 }
 
 int DM_BufferSizeByName(ENTITY_ID id, const char *name, int index, int *len)
@@ -545,31 +524,19 @@ int DM_BufferSizeByName(ENTITY_ID id, const char *name, int index, int *len)
 
 int DM_BufferSize(const char *path, int *len)
 {
-    DM_LOCK_SCOPE();
-    ENTITY_ID id = 0;
-    char name[MAX_NAME_LEN + 1];
-    int index = 0;
-    int err = path ? DM_GetParamName(path, &id, name, &index) : ERROR;
-    DM_CHECK(err == ERROR, ERROR);
-    return DM_BufferSizeByName(id, name, index, len);
+    return sDM_OnParamPath(path, DM_HERE, [&](ENTITY_ID id, const char *name, int index) {
+        return DM_BufferSizeByName(id, name, index, len);
+    });
 }
 
 int DM_MaxBufferSizeByName(ENTITY_ID id, const char *name, int *size)
 {
-    DM_LOCK_SCOPE();
-    DM_PARAM *param = sDM_FindParam(id, name);
-    DM_CHECK(param == NULL, ERROR);
-    DM_CHECK(size == NULL, ERROR);
-    *size = param->param_base->size;
-    return OK;
+    return sDM_ParamField(id, name, size, "size == NULL", DM_HERE, [](DM_PARAM *p) { return p->param_base->size; });
 }
 
 int DM_MaxBufferSize(const char *path, int *size)
 {
-    DM_LOCK_SCOPE();
-    ENTITY_ID id = 0;
-    char name[MAX_NAME_LEN + 1];
-    int err = path ? DM_GetParamName(path, &id, name, nullptr) : ERROR;
-    DM_CHECK(err == ERROR, ERROR);
-    return DM_MaxBufferSizeByName(id, name, size);
+    return sDM_OnParamPath(path, DM_HERE, [&](ENTITY_ID id, const char *name, int) {
+        return DM_MaxBufferSizeByName(id, name, size);
+    }, true);
 }

@@ -1,5 +1,6 @@
 // Event parameters: one-shot sends with the module's veto, texts, the shared sequence
 // counter and the type-3 notification.
+#include "engine/param_path.h"
 #include "engine/vrex.h"
 
 #include <cstring>
@@ -145,10 +146,8 @@ int sDM_EventSetByPtr(DM_PARAM *param, int instance, const char *const *args)
     DM_EventRec *rec = record_of(param, &instance);
     if (rec == nullptr)
         return -1;
-    if (!sDM_CanSet(param)) {
-        DM_CHECK_LINE("!sDM_CanSet(param)");
+    if (!sDM_Permitted(param, 0, true, DM_REFUSE_AS_CHECKED, DM_HERE))
         return -1;
-    }
     const DM_ALARM_DESC *desc = desc_of(param);
     char *text = nullptr, *origin = nullptr;
     if (desc != nullptr) {

@@ -11,6 +11,7 @@
 
 #include "engine/configLog.h"
 #include "engine/param_hook.h"
+#include "engine/param_path.h"
 #include "engine/vrex.h"
 #include "util/bytes.h"
 #include "util/text_util.h"
@@ -281,12 +282,8 @@ int sDM_IntSetByPtr(DM_PARAM *param, int Instance, uint32_t value, uint32_t flag
         log_err("setint bad instance %s[%d]", base->name, Instance);
         return ERROR;
     }
-    if (!sDM_CanSet(param)) {
-        DM_CHECK_LINE("!sDM_CanSet(param)");
-        DM_ErrnoSet(9);
-        sDM_ReportSetDenied(param, Instance);
+    if (!sDM_Permitted(param, Instance, true, DM_REFUSE_REPORTED, DM_HERE))
         return ERROR;
-    }
     if (flags == DO_DEF)
         flags = DO_HOOK | DO_MEM | DO_FILE | DO_NOTIFY | DO_TEST;
     uint32_t *w = words(param, Instance);
@@ -366,12 +363,8 @@ int sDM_IntSetByPtr(DM_PARAM *param, int Instance, uint32_t value, uint32_t flag
 int sDM_IntGetByPtr(DM_PARAM *param, int Instance, uint32_t *value, uint32_t flags)
 {
     DM_CHECK(sDM_ConvertInstanceBase(param, &Instance) == ERROR, ERROR);
-    if (!sDM_CanGet(param)) {
-        DM_CHECK_LINE("!sDM_CanGet(param)");
-        DM_ErrnoSet(9);
-        sDM_ReportGetDenied(param, Instance);
+    if (!sDM_Permitted(param, Instance, false, DM_REFUSE_REPORTED, DM_HERE))
         return ERROR;
-    }
     PARAM_BASE *base = param->param_base;
     if (flags == DO_DEF)
         flags = (base->flags & PARAM_GETBYHOOK) ? DO_HOOK : DO_MEM;
@@ -662,34 +655,18 @@ int DM_IntSetByName(ENTITY_ID id, const char *name, int index, uint32_t value, u
 
 int DM_IntGet(const char *path, uint32_t *value, uint32_t flags)
 {
-    const DM_REMOTE_HOOKS *hooks = DM_GetRemoteHooks();
-    int result = ERROR;
-    if (hooks != nullptr && hooks->IntGet != nullptr && hooks->IntGet(path, value, flags, &result) == 0)
-        return result;
-    DM_LOCK_SCOPE();
-    ENTITY_ID id = 0;
-    char name[MAX_NAME_LEN + 1];
-    int index = 0;
-    if (path == nullptr || DM_GetParamName(path, &id, name, &index) != 0) {
-        log_err("parameter not  found %s", path ? path : "");
-        return ERROR;
-    }
-    return DM_IntGetByName(id, name, index, value, flags);
+    return sDM_RemoteOrPath(&DM_REMOTE_HOOKS::IntGet, path, std::tuple(value, flags), DM_HERE_OR("parameter not  found %s"),
+                            [&](ENTITY_ID id, const char *name, int index) {
+                                return DM_IntGetByName(id, name, index, value, flags);
+                            });
 }
 
 int DM_IntSet(const char *path, uint32_t value, uint32_t flags)
 {
-    const DM_REMOTE_HOOKS *hooks = DM_GetRemoteHooks();
-    int result = ERROR;
-    if (hooks != nullptr && hooks->IntSet != nullptr && hooks->IntSet(path, value, flags, &result) == 0)
-        return result;
-    DM_LOCK_SCOPE();
-    ENTITY_ID id = 0;
-    char name[MAX_NAME_LEN + 1];
-    int index = 0;
-    int err = path ? DM_GetParamName(path, &id, name, &index) : ERROR;
-    DM_CHECK(err == ERROR, ERROR);
-    return DM_IntSetByName(id, name, index, value, flags);
+    return sDM_RemoteOrPath(&DM_REMOTE_HOOKS::IntSet, path, std::tuple(value, flags), DM_HERE,
+                            [&](ENTITY_ID id, const char *name, int index) {
+                                return DM_IntSetByName(id, name, index, value, flags);
+                            });
 }
 
 int DM_ConvertIntValToStrByName(ENTITY_ID id, const char *name, int index, uint32_t value,
@@ -705,13 +682,9 @@ int DM_ConvertIntValToStrByName(ENTITY_ID id, const char *name, int index, uint3
 
 int DM_ConvertIntValToStr(const char *path, uint32_t value, int len, char *text)
 {
-    DM_LOCK_SCOPE();
-    ENTITY_ID id = 0;
-    char name[MAX_NAME_LEN + 1];
-    int index = 0;
-    int err = path ? DM_GetParamName(path, &id, name, &index) : ERROR;
-    DM_CHECK(err == ERROR, ERROR);
-    return DM_ConvertIntValToStrByName(id, name, index, value, len, text);
+    return sDM_OnParamPath(path, DM_HERE, [&](ENTITY_ID id, const char *name, int index) {
+        return DM_ConvertIntValToStrByName(id, name, index, value, len, text);
+    });
 }
 
 int DM_ConvertStrValToIntByName(ENTITY_ID id, const char *name, int index, const char *text,
@@ -726,13 +699,9 @@ int DM_ConvertStrValToIntByName(ENTITY_ID id, const char *name, int index, const
 
 int DM_ConvertStrValToInt(const char *path, const char *text, uint32_t *value)
 {
-    DM_LOCK_SCOPE();
-    ENTITY_ID id = 0;
-    char name[MAX_NAME_LEN + 1];
-    int index = 0;
-    int err = path ? DM_GetParamName(path, &id, name, &index) : ERROR;
-    DM_CHECK(err == ERROR, ERROR);
-    return DM_ConvertStrValToIntByName(id, name, index, text, value);
+    return sDM_OnParamPath(path, DM_HERE, [&](ENTITY_ID id, const char *name, int index) {
+        return DM_ConvertStrValToIntByName(id, name, index, text, value);
+    });
 }
 
 int DM_GetParamMinMaxByName(ENTITY_ID id, const char *name, uint32_t *min, uint32_t *max,
@@ -752,12 +721,9 @@ int DM_GetParamMinMaxByName(ENTITY_ID id, const char *name, uint32_t *min, uint3
 
 int DM_GetParamMinMax(const char *path, uint32_t *min, uint32_t *max, uint32_t *is_signed)
 {
-    DM_LOCK_SCOPE();
-    ENTITY_ID id = 0;
-    char name[MAX_NAME_LEN + 1];
-    int err = path ? DM_GetParamName(path, &id, name, nullptr) : ERROR;
-    DM_CHECK(err == ERROR, ERROR);
-    return DM_GetParamMinMaxByName(id, name, min, max, is_signed);
+    return sDM_OnParamPath(path, DM_HERE, [&](ENTITY_ID id, const char *name, int) {
+        return DM_GetParamMinMaxByName(id, name, min, max, is_signed);
+    }, true);
 }
 
 int DM_SetParamMinMaxByName(ENTITY_ID id, const char *name, const uint32_t *min,
@@ -774,30 +740,19 @@ int DM_SetParamMinMaxByName(ENTITY_ID id, const char *name, const uint32_t *min,
 
 int DM_SetParamMinMax(const char *path, const uint32_t *min, const uint32_t *max)
 {
-    DM_LOCK_SCOPE();
-    ENTITY_ID id = 0;
-    char name[MAX_NAME_LEN + 1];
-    int err = path ? DM_GetParamName(path, &id, name, nullptr) : ERROR;
-    DM_CHECK(err == ERROR, ERROR);
-    return DM_SetParamMinMaxByName(id, name, min, max);
+    return sDM_OnParamPath(path, DM_HERE, [&](ENTITY_ID id, const char *name, int) {
+        return DM_SetParamMinMaxByName(id, name, min, max);
+    }, true);
 }
 
 int DM_IsParamEnumByName(ENTITY_ID id, const char *name, uint32_t *is_enum)
 {
-    DM_LOCK_SCOPE();
-    DM_PARAM *param = sDM_FindParam(id, name);
-    DM_CHECK(param == NULL, ERROR);
-    DM_CHECK(is_enum == NULL, ERROR);
-    *is_enum = param->is_enum;
-    return OK;
+    return sDM_ParamField(id, name, is_enum, "is_enum == NULL", DM_HERE, [](DM_PARAM *p) { return p->is_enum; });
 }
 
 int DM_IsParamEnum(const char *path, uint32_t *is_enum)
 {
-    DM_LOCK_SCOPE();
-    ENTITY_ID id = 0;
-    char name[MAX_NAME_LEN + 1];
-    int err = path ? DM_GetParamName(path, &id, name, nullptr) : ERROR;
-    DM_CHECK(err == ERROR, ERROR);
-    return DM_IsParamEnumByName(id, name, is_enum);
+    return sDM_OnParamPath(path, DM_HERE, [&](ENTITY_ID id, const char *name, int) {
+        return DM_IsParamEnumByName(id, name, is_enum);
+    }, true);
 }

@@ -1,4 +1,5 @@
 // LED parameters: counted and forced colours, blinking, and the LED callback.
+#include "engine/param_path.h"
 #include "engine/vrex.h"
 
 #include <cstddef>
@@ -91,11 +92,8 @@ DM_LedRec *settable(DM_PARAM *param, int instance)
     DM_LedRec *rec = record_of(param, instance);
     if (rec == nullptr)
         return nullptr;
-    if (!sDM_CanSet(param)) {
-        DM_ErrnoSet(9);
-        DM_CHECK_LINE("!sDM_CanSet(param)");
+    if (!sDM_Permitted(param, 0, true, DM_REFUSE_NOT_PERMITTED, DM_HERE))
         return nullptr;
-    }
     return rec;
 }
 
@@ -229,11 +227,8 @@ int sDM_LedGetVal(DM_PARAM *param, int index, int len, void *buf, uint32_t)
     DM_LedRec *rec = record_of(param, index);
     if (rec == nullptr)
         return -1;
-    if (!sDM_CanGet(param)) {
-        DM_ErrnoSet(9);
-        DM_CHECK_LINE("!sDM_CanGet(param)");
+    if (!sDM_Permitted(param, 0, false, DM_REFUSE_NOT_PERMITTED, DM_HERE))
         return -1;
-    }
     if (buf == nullptr || len <= 0)
         return -1;
     return std::snprintf(static_cast<char *>(buf), size_t(len), "%s", led_color_names[rec->current]) < len ? 0
@@ -400,11 +395,8 @@ int DM_LedGetByName(ENTITY_ID id, const char *name, int instance, int *color)
     DM_LedRec *rec = record_of(param, instance);
     if (rec == nullptr)
         return -1;
-    if (!sDM_CanGet(param)) {
-        DM_ErrnoSet(9);
-        DM_CHECK_LINE("!sDM_CanGet(param)");
+    if (!sDM_Permitted(param, 0, false, DM_REFUSE_NOT_PERMITTED, DM_HERE))
         return -1;
-    }
     *color = int(rec->current);
     return 0;
 }

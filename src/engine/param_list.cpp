@@ -1034,17 +1034,22 @@ int DM_CreateListParam(const char *type_name, const char *name, const char *info
     DM_PARAM *param = find_by_name(id, name); \
     DM_CHECK(param == NULL, ERROR)
 
-int DM_ListAdd(const char *path, const void *rec)
-{
-    LIST_BY_PATH(path);
-    return list_add(param, rec, 1);
-}
+// A list operation in its two public forms, DM_List<op>(path, ...) and
+// DM_List<op>ByName(id, name, ...), which differ only in how they find the list.
+#define LIST_PARAMS(...) __VA_ARGS__
+#define LIST_FORMS(op, params, call)                                                 \
+    int DM_List##op(const char *path, LIST_PARAMS params)                           \
+    {                                                                                \
+        LIST_BY_PATH(path);                                                          \
+        return call;                                                                 \
+    }                                                                                \
+    int DM_List##op##ByName(ENTITY_ID id, const char *name, LIST_PARAMS params)     \
+    {                                                                                \
+        LIST_BY_NAME(id, name);                                                      \
+        return call;                                                                 \
+    }
 
-int DM_ListAddByName(ENTITY_ID id, const char *name, const void *rec)
-{
-    LIST_BY_NAME(id, name);
-    return list_add(param, rec, 1);
-}
+LIST_FORMS(Add, (const void *rec), list_add(param, rec, 1))
 
 int DM_ListAddNoNotify(const char *path, const void *rec)
 {
@@ -1052,41 +1057,9 @@ int DM_ListAddNoNotify(const char *path, const void *rec)
     return list_add(param, rec, 0);
 }
 
-int DM_ListFindAndDelete(const char *path, const void *key)
-{
-    LIST_BY_PATH(path);
-    return list_delete_key(param, key);
-}
-
-int DM_ListFindAndDeleteByName(ENTITY_ID id, const char *name, const void *key)
-{
-    LIST_BY_NAME(id, name);
-    return list_delete_key(param, key);
-}
-
-int DM_ListDelete(const char *path, int position)
-{
-    LIST_BY_PATH(path);
-    return list_delete_position(param, position);
-}
-
-int DM_ListDeleteByName(ENTITY_ID id, const char *name, int position)
-{
-    LIST_BY_NAME(id, name);
-    return list_delete_position(param, position);
-}
-
-int DM_ListReplace(const char *path, const void *old_rec, const void *new_rec)
-{
-    LIST_BY_PATH(path);
-    return list_replace(param, old_rec, new_rec);
-}
-
-int DM_ListReplaceByName(ENTITY_ID id, const char *name, const void *old_rec, const void *new_rec)
-{
-    LIST_BY_NAME(id, name);
-    return list_replace(param, old_rec, new_rec);
-}
+LIST_FORMS(FindAndDelete, (const void *key), list_delete_key(param, key))
+LIST_FORMS(Delete, (int position), list_delete_position(param, position))
+LIST_FORMS(Replace, (const void *old_rec, const void *new_rec), list_replace(param, old_rec, new_rec))
 
 int DM_ListErase(const char *path)
 {
@@ -1106,77 +1079,12 @@ int DM_ListEraseNoNotify(const char *path)
     return list_erase(param, 0);
 }
 
-int DM_ListFindAndGet(const char *path, const void *key, void *rec)
-{
-    LIST_BY_PATH(path);
-    return list_find_and_get(param, key, rec);
-}
-
-int DM_ListFindAndGetByName(ENTITY_ID id, const char *name, const void *key, void *rec)
-{
-    LIST_BY_NAME(id, name);
-    return list_find_and_get(param, key, rec);
-}
-
-int DM_ListFind(const char *path, const void *key, int *position)
-{
-    LIST_BY_PATH(path);
-    return list_find(param, key, position);
-}
-
-int DM_ListFindByName(ENTITY_ID id, const char *name, const void *key, int *position)
-{
-    LIST_BY_NAME(id, name);
-    return list_find(param, key, position);
-}
-
-int DM_ListFindNext(const char *path, const void *key, void *rec)
-{
-    LIST_BY_PATH(path);
-    return list_find_next(param, key, rec);
-}
-
-int DM_ListFindNextByName(ENTITY_ID id, const char *name, const void *key, void *rec)
-{
-    LIST_BY_NAME(id, name);
-    return list_find_next(param, key, rec);
-}
-
-int DM_ListGet(const char *path, int position, void *rec)
-{
-    LIST_BY_PATH(path);
-    return list_get(param, position, rec);
-}
-
-int DM_ListGetByName(ENTITY_ID id, const char *name, int position, void *rec)
-{
-    LIST_BY_NAME(id, name);
-    return list_get(param, position, rec);
-}
-
-int DM_ListGetNumberOfItems(const char *path, int *count)
-{
-    LIST_BY_PATH(path);
-    return list_count(param, count);
-}
-
-int DM_ListGetNumberOfItemsByName(ENTITY_ID id, const char *name, int *count)
-{
-    LIST_BY_NAME(id, name);
-    return list_count(param, count);
-}
-
-int DM_ListFirst(const char *path, void *rec, DM_LIST_CURSOR **cursor)
-{
-    LIST_BY_PATH(path);
-    return cursor_first(param, rec, cursor);
-}
-
-int DM_ListFirstByName(ENTITY_ID id, const char *name, void *rec, DM_LIST_CURSOR **cursor)
-{
-    LIST_BY_NAME(id, name);
-    return cursor_first(param, rec, cursor);
-}
+LIST_FORMS(FindAndGet, (const void *key, void *rec), list_find_and_get(param, key, rec))
+LIST_FORMS(Find, (const void *key, int *position), list_find(param, key, position))
+LIST_FORMS(FindNext, (const void *key, void *rec), list_find_next(param, key, rec))
+LIST_FORMS(Get, (int position, void *rec), list_get(param, position, rec))
+LIST_FORMS(GetNumberOfItems, (int *count), list_count(param, count))
+LIST_FORMS(First, (void *rec, DM_LIST_CURSOR **cursor), cursor_first(param, rec, cursor))
 
 int DM_ListNext(DM_LIST_CURSOR *cursor, void *rec)
 {
@@ -1230,19 +1138,8 @@ int DM_ListRun(const char *path, DM_LIST_COMPARE compare, DM_LIST_RUN_FUNC fn, v
     return OK;
 }
 
-int DM_ListRunPartly(const char *path, const void *from, const void *to, DM_LIST_PART_FUNC fn, void *arg)
-{
-    LIST_BY_PATH(path);
-    return run_partly(param, from, to, fn, arg);
-}
-
-int DM_ListRunPartlyByName(ENTITY_ID id, const char *name, const void *from, const void *to,
-                           DM_LIST_PART_FUNC fn, void *arg)
-{
-    LIST_BY_NAME(id, name);
-    return run_partly(param, from, to, fn, arg);
-}
-
+LIST_FORMS(RunPartly, (const void *from, const void *to, DM_LIST_PART_FUNC fn, void *arg),
+           run_partly(param, from, to, fn, arg))
 int DM_ListShowByName(ENTITY_ID id, const char *name, DM_LIST_COMPARE compare, DM_LIST_PRINT_FUNC print,
                       int text_len)
 {
