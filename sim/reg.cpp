@@ -26,6 +26,8 @@ const char usage_text[] =
     "  missing NODE | present NODE          the device node is gone from the board, or back\n"
     "  failing NODE | working NODE          the node's driver fails every request, or works\n"
     "  led LED                              the LED's last state\n"
+    "  lvds N [VALUE]                       the cross-connect FPGA's LVDS B1 error counter N\n"
+    "                                       (1..13): its value, or the board counts VALUE\n"
     "  smi get DEV REG | smi set DEV REG VALUE      a register of the switch chip\n"
     "  mdio get BUS DEV REG | mdio set BUS DEV REG VALUE   a register behind the MDIO window\n"
     "                                       (bus 0 the management switch, 1 the PHYs)\n"
@@ -242,6 +244,19 @@ int main(int argc, char **argv)
             return usage();
         int state = hw_sim_led_get(root, int(led));
         std::printf("%s\n", state < 0 ? "never-set" : states[state]);
+        return 0;
+    }
+    if (cmd == "lvds") {
+        unsigned long counter = 0, value = 0;
+        if (n < 1 || n > 2 || !number(args[0], HW_SIM_LVDS_COUNTERS, &counter) || counter == 0 ||
+            (n == 2 && !number(args[1], 0xFFFF, &value)))
+            return usage();
+        if (n == 2)
+            return hw_sim_lvds_set(root, int(counter), uint16_t(value)) != 0 ? failed("lvds") : 0;
+        uint16_t v = 0;
+        if (hw_sim_lvds_get(root, int(counter), &v) != 0)
+            return failed("lvds");
+        std::printf("%u\n", unsigned(v));
         return 0;
     }
     if (cmd == "smi" && n >= 1)

@@ -19,6 +19,10 @@ int IDC_BOARD_IsXcExtension();
 // The slot of the mate board of a protected pair: 2 for slot 1, else 1.
 int IDC_BOARD_MateSlotId(int slot);
 
+// Restarts the unit cold: init-complete code 24 now, the reset about 7 seconds later from
+// the engine's timer thread. Always 0.
+int IDC_BOARD_make_cold_reset();
+
 // Makes the next start a cold one (init-complete code 24 now, no reset), so that it
 // initialises the hardware again. Always 0; failures are logged.
 int IDC_BOARD_prevent_warm_reset();

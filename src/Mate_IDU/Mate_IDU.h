@@ -1,6 +1,30 @@
 // What other modules ask of the protection module (the mate unit, "platform/mate-idu").
 #pragma once
 
+#include <cstdint>
+
+// Protection admin values of "platform/mate-idu/protection-admin" and modes of
+// "platform/mate-idu/protection-mode".
+enum {
+    MATE_IDU_PROT_1PLUS1_HSB = 2,
+    MATE_IDU_PROT_DISABLE = 3,
+    MATE_IDU_PROT_2PLUS2_HSB = 4,
+    MATE_IDU_PROT_2PLUS0_HSB = 5,
+};
+enum { MATE_IDU_MODE_ACTIVE = 0, MATE_IDU_MODE_STANDBY = 1 };
+
+// The unit's protection as every module reads it: admin and mode from "platform/mate-idu"
+// (each out may be none). A unit without that instance is an unprotected, active unit:
+// 3 "disable" and 0 "active". 0, or -1 when the instance exists and a read failed (the
+// outs are then left alone).
+int MATE_IDU_get_protection(uint32_t *admin, uint32_t *mode);
+
+// 1 once this unit's protection mode has been decided; a unit without protection has
+// nothing to decide. Test hook: MATE_IDU_set_mode_undecided(1), or QOMD_TEST_MATE_UNDECIDED=1
+// in the daemon's environment, keeps the answer at 0 (a mode that was never decided).
+int MATE_IDU_is_mode_determined();
+void MATE_IDU_set_mode_undecided(int undecided);
+
 // Applies the unit's radio features to protection (transmit mute, privileges of the standby
 // unit's radio parameters): features_off 1 when the radio features are off, protection 1
 // when protection is configured. 0 or -1.

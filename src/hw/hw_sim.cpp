@@ -17,6 +17,8 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
+#include <ctime>
 #include <cstring>
 #include <fcntl.h>
 #include <fstream>
@@ -487,11 +489,39 @@ int gpio_request(int fd, unsigned long request)
     }
 }
 
+// The engine's milliseconds (the process's time scale applied to the monotonic clock), so
+// the LED log shows the gaps the engine meant.
+uint64_t engine_ms_now()
+{
+    static const uint32_t us_per_ms = util_env_time_scale();
+    struct timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return (uint64_t(ts.tv_sec) * 1000000000u + uint64_t(ts.tv_nsec)) / (uint64_t(us_per_ms) * 1000u);
+}
+
+// Every request is also appended to the LED log: "MS LED REQUEST", one a line.
+void led_log(uintptr_t led, unsigned long request)
+{
+    static const char *const names[] = {"off", "green", "red", "yellow", "single-off", "single-on"};
+    char line[64];
+    int n = std::snprintf(line, sizeof line, "%llu %u %s\n", (unsigned long long)engine_ms_now(), unsigned(led),
+                          names[request - LED_REQ_OFF]);
+    int fd = open_state(sim_dir(unit_root()) + "/" + HW_SIM_LED_LOG, O_WRONLY | O_CREAT | O_APPEND);
+    if (fd < 0)
+        return;
+    ssize_t w = ::write(fd, line, size_t(n));
+    (void)w;
+    ::close(fd);
+}
+
 int led_request(int fd, unsigned long request, uintptr_t led)
 {
     if (request < LED_REQ_OFF || request > LED_REQ_SINGLE_ON || led >= uintptr_t(LEDS))
         return fail(EINVAL);
-    return put_char(fd, off_t(led), char('0' + (request - LED_REQ_OFF)), '-');
+    int rc = put_char(fd, off_t(led), char('0' + (request - LED_REQ_OFF)), '-');
+    if (rc == 0)
+        led_log(led, request);
+    return rc;
 }
 
 int smi_request(int fd, unsigned long request, uintptr_t arg)
@@ -769,9 +799,47 @@ int window_read(int fd, const Window &w, uint32_t addr, uint16_t *value)
     return rec_write(fd, addr, r);
 }
 
+// The backplane's LVDS B1 error counters of the cross-connect FPGA: register 66 reads the
+// counter that register 67 selects (1..13; any other selection reads 0). The counters are
+// 16-bit big-endian at 2 x (counter - 1) of fpga/lvds.
+constexpr const char *LVDS_FILE = "lvds";
+constexpr uint32_t LVDS_VALUE = 66, LVDS_SELECT = 67;
+
+int lvds_access(int fd, bool write, int counter, uint16_t *value)
+{
+    uint8_t b[2];
+    if (!write) {
+        if (read_at(fd, b, 2, off_t(counter - 1) * 2) != 0)
+            return -1;
+        *value = be_get16(b);
+        return 0;
+    }
+    be_put16(b, *value);
+    return write_at(fd, b, 2, off_t(counter - 1) * 2);
+}
+
+int lvds_read(const Handle &h, int fd, uint16_t *value)
+{
+    uint16_t regs[2];  // the value register (for its faults) and the selection
+    if (regs_read(fd, LVDS_VALUE, 2, regs) != 0)
+        return -1;
+    *value = 0;
+    int counter = regs[1];
+    if (counter < 1 || counter > HW_SIM_LVDS_COUNTERS)
+        return 0;
+    int lfd = openat(h.fd, LVDS_FILE, O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    if (lfd < 0)
+        return -1;
+    int rc = lvds_access(lfd, false, counter, value);
+    ::close(lfd);
+    return rc;
+}
+
 // One register of a unit, as a read request sees it.
 int unit_reg_read(const Handle &h, unsigned unit, int fd, uint32_t addr, uint16_t *value)
 {
+    if (unit == 0 && addr == LVDS_VALUE && h.name == "fpga_xc")
+        return lvds_read(h, fd, value);
     const Window *w = window_at(h, unit, addr);
     return w != nullptr ? window_read(fd, *w, addr, value) : regs_read(fd, addr, 1, value);
 }
@@ -1298,6 +1366,30 @@ int hw_sim_rfic_get(const std::string &root, unsigned reg, uint8_t *value)
     if (fd < 0)
         return errno == ENOENT ? 0 : -1;
     int rc = read_at(fd, value, 1, off_t(reg));
+    ::close(fd);
+    return rc;
+}
+
+int hw_sim_lvds_get(const std::string &root, int counter, uint16_t *value)
+{
+    if (value == nullptr || counter < 1 || counter > HW_SIM_LVDS_COUNTERS)
+        return fail(EINVAL);
+    int fd = open_state(fpga_dir(root) + "/" + LVDS_FILE, O_RDWR | O_CREAT);
+    if (fd < 0)
+        return -1;
+    int rc = lvds_access(fd, false, counter, value);
+    ::close(fd);
+    return rc;
+}
+
+int hw_sim_lvds_set(const std::string &root, int counter, uint16_t value)
+{
+    if (counter < 1 || counter > HW_SIM_LVDS_COUNTERS)
+        return fail(EINVAL);
+    int fd = open_state(fpga_dir(root) + "/" + LVDS_FILE, O_RDWR | O_CREAT);
+    if (fd < 0)
+        return -1;
+    int rc = lvds_access(fd, true, counter, &value);
     ::close(fd);
     return rc;
 }

@@ -17,6 +17,11 @@
 //                     one a line; fpga/NAME.image the last image loaded through it
 //   gpio              one '0'/'1' a line (hw/hw_dev.h)
 //   led               one digit a LED: the low digit of its last request (0..5), '-' never set
+//   led.log           every LED request, "MS LED REQUEST" a line: the engine's milliseconds
+//                     (QOMD_TIME_SCALE applied), the LED and off, green, red, yellow,
+//                     single-off or single-on
+//   fpga/lvds         the cross-connect FPGA's 13 LVDS B1 error counters, 16-bit big-endian;
+//                     register 66 of "/dev/fpga_xc" reads the one that register 67 selects
 //   smi               switch chip registers, 16-bit big-endian at 2 x (device x 32 + register)
 //   i2c-0/AA          the I2C device at address AA (two hex digits), one byte a register;
 //                     a device without its file does not answer
@@ -103,6 +108,12 @@ int hw_sim_mdio_set(const std::string &root, int bus, int dev, int reg, uint16_t
 // A register of the RF transceiver as the chip holds it (0..40).
 int hw_sim_rfic_get(const std::string &root, unsigned reg, uint8_t *value);
 
+// The LVDS B1 error counters of the cross-connect FPGA (1..13).
+#define HW_SIM_LVDS_COUNTERS 13
+int hw_sim_lvds_get(const std::string &root, int counter, uint16_t *value);
+int hw_sim_lvds_set(const std::string &root, int counter, uint16_t value);
+
+#define HW_SIM_LED_LOG "led.log"
 // The last request's digit of a LED (0..5), or -1 when it was never set.
 int hw_sim_led_get(const std::string &root, int led);
 int hw_sim_smi_get(const std::string &root, int dev, int reg, uint16_t *value);

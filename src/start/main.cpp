@@ -91,6 +91,9 @@ int main(int /*argc*/, char **argv)
     DM_Init(build_tree, 0);
     log_err("qomd: engine %s started", DM_GetVersion());
 
+    TAMBERLIN_set_startup_leds(2);
+    TAMBERLIN_set_startup_leds(3);
+
     // A module that found its hardware unready asked for a cold next start: keep that code.
     if (IDC_BOARD_warm_reset_prevented() == 0)
         TAMBERLIN_set_init_complete(INIT_COMPLETE_OK);

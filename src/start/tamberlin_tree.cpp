@@ -143,6 +143,11 @@ const char *const management_inits[] = {
     "/management/mng-services/time-service/ntp",
 };
 
+// The built-in test last before the start-up soak timer: its LED pattern follows it.
+const char *const diagnostics_inits[] = {
+    "/diagnostics/built-in-test",
+};
+
 void soak_timer_fired(DM_Timer *, void *) { TAMBERLIN_global_soak_expired(); }
 
 void init_list(const char *const *paths, size_t count)
@@ -485,9 +490,12 @@ int TAMBERLIN_call_entities_init()
     if (i2cAccessInit() != OK)
         log_err("ERROR: TAMBERLIN_call_entities_init - I2C init failed! ");
     init_list(platform_inits, sizeof platform_inits / sizeof platform_inits[0]);
+    TAMBERLIN_set_startup_leds(0);
     init_list(management_inits, sizeof management_inits / sizeof management_inits[0]);
     if (INVENTORY_is_external_alarm_assemble() != 0)
         SM_external_alarm_entity_init();
+    init_list(diagnostics_inits, sizeof diagnostics_inits / sizeof diagnostics_inits[0]);
+    TAMBERLIN_set_startup_leds(1);
     global_soak_timer.callback = soak_timer_fired;
     global_soak_timer.arg = nullptr;
     timer_init(&global_soak_timer);

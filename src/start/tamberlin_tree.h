@@ -40,6 +40,18 @@ void TAMBERLIN_read_buff_param_from_linux_conf_and_update_vrex(const char *path)
 int TAMBERLIN_set_global_soak(uint32_t soak);
 void TAMBERLIN_global_soak_expired();
 
+// The front-panel LEDs while the unit comes up: phase 0 once the board is initialised, 1
+// after the built-in test, 2 and 3 once DM_Init returned (3 hands the LEDs to their alarm
+// counts). -1 for another phase; the LED sets themselves are not looked at.
+int TAMBERLIN_set_startup_leds(int phase);
+
+// Software management's configuration actions. Save: "/etc/qomd/qomd_cfg set_to_def
+// save_qomd_cfg" before older packages are installed; the script's raw wait status.
+// Downgrade: "/etc/qomd/qomd_cfg_tmp set_to_def downgrade" (its status not looked at), then
+// a cold reset of the unit; the reset's result.
+int TAMBERLIN_save_cfg();
+int TAMBERLIN_downgrade_cfg();
+
 // Runs "/etc/qomd/run_dmscr &" when the script exists; 0 also without it.
 int TAMBERLIN_run_vrex_scripts();
 int ROOT_CLI_commands();

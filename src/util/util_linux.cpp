@@ -6,6 +6,7 @@
 #include <cctype>
 #include <cerrno>
 #include <climits>
+#include <cstdio>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
@@ -16,6 +17,7 @@
 #include <sched.h>
 #include <string>
 #include <sys/file.h>
+#include <sys/reboot.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <sys/utsname.h>
@@ -470,6 +472,17 @@ int util_run_machine_cmd(const char *const argv[])
     ssize_t n = write(fd, line.data(), line.size());
     close(fd);
     return n == ssize_t(line.size()) ? 0 : -1;
+}
+
+int util_machine_restart(int cmd)
+{
+    if (unit_root().empty())
+        return reboot(cmd) == 0 ? 0 : -1;
+    char code[16];
+    std::snprintf(code, sizeof code, "0x%08x", unsigned(cmd));
+    const char *argv[] = {"sys_reboot", code, nullptr};
+    util_run_machine_cmd(argv);
+    _exit(0);
 }
 
 int SV_service_control(const char *service, int action)

@@ -67,6 +67,12 @@ int util_GetCurThreadPriority();
 // the result is 0.
 int util_run_machine_cmd(const char *const argv[]);
 
+// The machine's restart: the reboot system call with cmd (0x01234567 restarts). In a unit
+// root the call is recorded through the seam above as "sys_reboot" and the command in hex,
+// and the process ends at once (status 0), as the restart would end it. Returns only when
+// the system call failed: -1.
+int util_machine_restart(int cmd);
+
 // ---------------------------------------------------------------------------------------
 // Editing configuration files
 

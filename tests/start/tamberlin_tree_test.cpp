@@ -6,21 +6,9 @@
 #include "support/test_support.h"
 
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
-
-template <typename F>
-int in_child(F fn)
-{
-    pid_t pid = fork();
-    if (pid == 0)
-        _exit(fn());
-    int status = 0;
-    waitpid(pid, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
 
 int build_result = -1;  // what a test's builder found, read after DM_Init in the child
 
@@ -35,7 +23,7 @@ bool exists(const char *path)
 TEST(TreeBuilder, AFailingCreatorLeavesTheRestOfTheListToRun)
 {
     size_t mark = test_unit_log_mark();
-    EXPECT_EQ(in_child([] {
+    EXPECT_EQ(test_in_child([] {
                   // "interfaces" is taken already: its creator fails, the ones after it run.
                   auto build = [](uint32_t) {
                       build_result = 10;
@@ -63,7 +51,7 @@ TEST(TreeBuilder, AFailingCreatorLeavesTheRestOfTheListToRun)
 TEST(TreeBuilder, UnreadableBoardTypeLeavesOnlyTheInitialTree)
 {
     size_t mark = test_unit_log_mark();
-    EXPECT_EQ(in_child([] {
+    EXPECT_EQ(test_in_child([] {
                   // The inventory's own type cannot be made: its instance has no board type.
                   auto build = [](uint32_t) {
                       DM_CreateEntity("inventory", "", nullptr, nullptr, nullptr, nullptr, nullptr);

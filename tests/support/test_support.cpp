@@ -301,6 +301,17 @@ int TestUnit::down()
                     {"QOMD_BUILD_DIR=" + test_build_dir()});
 }
 
+int test_in_child(const std::function<int()> &fn)
+{
+    pid_t pid = fork();
+    if (pid == 0)
+        _exit(fn());
+    int status = 0;
+    if (pid < 0 || waitpid(pid, &status, 0) != pid)
+        return -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
 pid_t test_spawn_tied(const std::vector<std::string> &argv, const std::vector<std::string> &env,
                       const std::string &out)
 {

@@ -38,6 +38,10 @@ pid_t test_spawn(const std::vector<std::string> &argv, const std::vector<std::st
 pid_t test_spawn_tied(const std::vector<std::string> &argv, const std::vector<std::string> &env,
                       const std::string &out);
 
+// Runs fn in a forked child of this test process (an engine of its own, a process that
+// ends as the unit would): the child's exit status (fn's result), or -1 when it did not exit.
+int test_in_child(const std::function<int()> &fn);
+
 // One command to a simulator's control socket: its reply without the final line feed, or
 // for a command answered with lines ending in ".", those lines.
 std::string test_sim_command(int fd, const std::string &line, bool multi);

@@ -1,0 +1,59 @@
+// The unit's protection as the other modules read it, whether or not the unit has the
+// protection module's instance.
+#include "Mate_IDU/Mate_IDU.h"
+
+#include "engine/vrex.h"
+
+#include <atomic>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+const char *const MATE_IDU_PATH = "platform/mate-idu";
+
+// -1 until the environment was read; then 0 or 1.
+std::atomic<int> undecided{-1};
+
+bool have_mate_idu()
+{
+    ENTITY_ID id = 0;
+    return DM_EntityFind(MATE_IDU_PATH, &id) == OK;
+}
+
+}  // namespace
+
+int MATE_IDU_get_protection(uint32_t *admin, uint32_t *mode)
+{
+    if (!have_mate_idu()) {
+        if (admin != nullptr)
+            *admin = MATE_IDU_PROT_DISABLE;
+        if (mode != nullptr)
+            *mode = MATE_IDU_MODE_ACTIVE;
+        return OK;
+    }
+    uint32_t a = 0, m = 0;
+    if (admin != nullptr && DM_IntGet("platform/mate-idu/protection-admin", &a, DO_DEF) != OK)
+        return ERROR;
+    if (mode != nullptr && DM_IntGet("platform/mate-idu/protection-mode", &m, DO_DEF) != OK)
+        return ERROR;
+    if (admin != nullptr)
+        *admin = a;
+    if (mode != nullptr)
+        *mode = m;
+    return OK;
+}
+
+int MATE_IDU_is_mode_determined()
+{
+    int u = undecided.load();
+    if (u < 0) {
+        const char *env = std::getenv("QOMD_TEST_MATE_UNDECIDED");
+        int from_env = env != nullptr && std::strcmp(env, "1") == 0 ? 1 : 0;
+        undecided.compare_exchange_strong(u, from_env);
+        u = undecided.load();
+    }
+    return u == 1 ? 0 : 1;
+}
+
+void MATE_IDU_set_mode_undecided(int value) { undecided.store(value != 0 ? 1 : 0); }
