@@ -67,10 +67,6 @@ std::atomic<uint32_t> xc_role{XC_ROLE_MAIN};
 // The last protection admin this module was told of (-1 before the first).
 std::atomic<int32_t> last_protection_admin{-1};
 
-// Health state chosen at Init for the board's supervision.
-uint32_t seconds_counter = 0;
-std::atomic<uint32_t> low_voltage_threshold{41};
-
 struct XcFpgaConfigParams {
     int32_t Protection;
     int32_t XcEnabled;
@@ -133,11 +129,17 @@ int IDC_BOARD_SLOT_ID_set(ENTITY_ID, int, uint32_t value)
 
 const char *const measurement_names[] = {"metric", "inch-ft"};
 const DM_INT_DESC measurement_desc = {nullptr, nullptr, nullptr, 0, 0, 1, 0, 2, measurement_names, 0, nullptr};
-const DM_INT_DESC temperature_desc = {nullptr, nullptr, nullptr, 25, uint32_t(-60), 150, 1, 0, nullptr, 0, nullptr};
-const DM_INT_DESC counter_desc = {nullptr, nullptr, nullptr, 0, 0, 0xFFFFFFFFu, 0, 0, nullptr, 0, nullptr};
+const DM_INT_DESC temperature_desc = {IDC_BOARD_TEMPERATURE_set, nullptr, nullptr, 25, uint32_t(-60), 150, 1, 0,
+                                      nullptr, 0, nullptr};
+const DM_INT_DESC sw_reset_desc = {nullptr, IDC_BOARD_SW_RESET_COUNTER_get, nullptr, 0, 0, 0xFFFFFFFFu, 0, 0, nullptr,
+                                   0, nullptr};
+const DM_INT_DESC wd_reset_desc = {nullptr, IDC_BOARD_WD_RESET_COUNTER_get, nullptr, 0, 0, 0xFFFFFFFFu, 0, 0, nullptr,
+                                   0, nullptr};
+const DM_INT_DESC up_time_desc = {nullptr, IDC_BOARD_SYSTEM_UP_TIME_get, nullptr, 0, 0, 0xFFFFFFFFu, 0, 0, nullptr,
+                                  0, nullptr};
 const DM_INT_DESC voltage_desc = {nullptr, nullptr, nullptr, 48, 0, 70, 0, 0, nullptr, 0, nullptr};
-const DM_INT_DESC temperature_formatted_desc = {nullptr, nullptr, nullptr, 77, uint32_t(-78), 302, 1, 0, nullptr,
-                                                0,       nullptr};
+const DM_INT_DESC temperature_formatted_desc = {nullptr, IDC_BOARD_TEMPERATURE_FORMATTED_get, nullptr, 77,
+                                                uint32_t(-78), 302, 1, 0, nullptr, 0, nullptr};
 const DM_BUFFER_DESC version_desc = {50, nullptr, IDC_BOARD_VERSION_get, nullptr, "IDC's Version", 0, nullptr};
 const DM_BUFFER_DESC kernel_modules_desc = {50, nullptr, IDC_BOARD_KERNEL_MODULES_VERSION_get, nullptr, "N/A", 0,
                                             nullptr};
@@ -154,12 +156,13 @@ const DM_BUFFER_DESC internal_version_desc = {50, nullptr, IDC_BOARD_VERSION_get
 // Before the tech-info parameters.
 const MK_PARAM board_params[] = {
     MK_Int("measurement-system", nullptr, PARAM_PERSISTANCE, OPERATOR_LVL, &measurement_desc),
-    MK_Int("temperature", "Temperature", PARAM_NON_PERSISTANCE, RO_LVL, &temperature_desc),
-    MK_Int("sw-reset-counter", "Counter of warm resets", PARAM_GETBYHOOK, INTERNAL_LVL, &counter_desc),
-    MK_Int("wd-reset-counter", "Counter of wd resets", PARAM_GETBYHOOK, INTERNAL_LVL, &counter_desc),
+    MK_Viewer(MK_Int("temperature", "Temperature", PARAM_NON_PERSISTANCE, RO_LVL, &temperature_desc),
+              IDC_BOARD_TEMPERATURE_viewer),
+    MK_Int("sw-reset-counter", "Counter of warm resets", PARAM_GETBYHOOK, INTERNAL_LVL, &sw_reset_desc),
+    MK_Int("wd-reset-counter", "Counter of wd resets", PARAM_GETBYHOOK, INTERNAL_LVL, &wd_reset_desc),
     MK_Int("voltage-input", "Voltage input", PARAM_NON_PERSISTANCE, RO_LVL, &voltage_desc),
     MK_Text("version", "IDC's main application version", PARAM_GETBYHOOK, RO_LVL, &version_desc),
-    MK_Int("system-up-time", "System up time (in hundredths of second)", PARAM_GETBYHOOK, RO_LVL, &counter_desc),
+    MK_Int("system-up-time", "System up time (in hundredths of second)", PARAM_GETBYHOOK, RO_LVL, &up_time_desc),
     MK_Text("kernel-modules-version", "Identifies kernel-modules package version of running platform-specific drivers",
             PARAM_GETBYHOOK, RO_LVL, &kernel_modules_desc),
     MK_Text("idc-clli", "General CLLI field", PARAM_PERSISTANCE | MATE_SYNC_PARAM, OPERATOR_LVL, &clli_desc),
@@ -189,7 +192,10 @@ const DM_ALARM_DESC alarms_file_alarm = {"The alarms file (%1) does not exist or
                                          0,
                                          nullptr};
 const DM_ALARM_DESC placeholder_event = {};
-const DM_LED_DESC led_desc = {nullptr};
+// The front-panel LEDs 1..5, each driven by its set hook.
+const DM_LED_DESC radio_led = {IDC_BOARD_RADIO_LED_set}, idu_led = {IDC_BOARD_IDU_LED_set},
+                  rfu_led = {IDC_BOARD_RFU_LED_set}, protection_led = {IDC_BOARD_PROTECTION_LED_set},
+                  remote_led = {IDC_BOARD_REMOTE_LED_set};
 
 // After the tech-info parameters.
 const MK_PARAM identity_params[] = {
@@ -200,11 +206,11 @@ const MK_PARAM identity_params[] = {
            &debug_slot_desc),
     MK_Text("internal-version", "IDC's main application internal version", PARAM_GETBYHOOK, INTERNAL_LVL,
             &internal_version_desc),
-    MK_Led("radio-led", nullptr, RO_LVL, &led_desc),
-    MK_Led("idu-led", nullptr, RO_LVL, &led_desc),
-    MK_Led("rfu-led", nullptr, RO_LVL, &led_desc),
-    MK_Led("protection-led", nullptr, RO_LVL, &led_desc),
-    MK_Led("remote-led", nullptr, RO_LVL, &led_desc),
+    MK_Led("radio-led", nullptr, RO_LVL, &radio_led),
+    MK_Led("idu-led", nullptr, RO_LVL, &idu_led),
+    MK_Led("rfu-led", nullptr, RO_LVL, &rfu_led),
+    MK_Led("protection-led", nullptr, RO_LVL, &protection_led),
+    MK_Led("remote-led", nullptr, RO_LVL, &remote_led),
 };
 
 const MK_ALARM alarms[] = {
@@ -238,6 +244,8 @@ int IDC_BOARD_show_debug_flags(uint32_t, int argc, char **argv)
 }
 
 const MK_COMMAND commands[] = {
+    {"set-all-leds-color", "Set all IDC LEDs", INTERNAL_LVL, 0x2200, IDC_BOARD_set_all_leds_color, nullptr},
+    {"reset-idc-hw", "Reset the IDC - cold (HW) reset", OPERATOR_LVL, 0x2000, IDC_BOARD_reset_idc_hw, nullptr},
     {"show-debug-flags", "Show Debug Flags", INTERNAL_LVL, 0x2000, IDC_BOARD_show_debug_flags, nullptr},
 };
 
@@ -574,9 +582,7 @@ int IDC_BOARD_init(ENTITY_ID id)
         unexpected("DM_EventSetByName(cold-reset-event)", __LINE__);
     }
 
-    seconds_counter = 0;
-    DM_SetUserData(id, &seconds_counter);
-    low_voltage_threshold = INVENTORY_IsBoardSubType6() == 1 ? 19 : 41;
+    IDC_BOARD_health_init(id);
 
     if (IDC_BOARD_stat_permission_mode_set_multiple_files(id) != OK) {
         log_err("%s: Failed to set stat permission mode for files", "IDC_BOARD_init");
@@ -588,6 +594,7 @@ int IDC_BOARD_init(ENTITY_ID id)
         unexpected("IDC_BOARD_XcRelatedInit", __LINE__);
         result = ERROR;
     }
+    IDC_BOARD_inhibit_lvds_alarms(id);
     if (IDC_BOARD_init_subscribe(id) != OK)
         return ERROR;
     return result;
@@ -620,7 +627,10 @@ int IDC_BOARD_notify(ENTITY_ID dst, ENTITY_ID, const char *, int, uint32_t cooki
         return OK;
     }
     case COOKIE_PROTECTION_MODE:
-        // The LVDS alarms follow the unit's protection mode with the board's supervision.
+        if (IDC_BOARD_mask_lvds_alarms(dst, uint32_t(value)) != OK) {
+            log_err("function execution returned value- file:%s, line:%d\n", FILE_NAME, __LINE__);
+            return ERROR;
+        }
         return OK;
     default:
         log_err("function recived unexpected cookie- file:%s, line:%d\n", FILE_NAME, __LINE__);
@@ -662,7 +672,7 @@ int IDC_BOARD_prevent_warm_reset()
 
 int IDC_BOARD_create_entity()
 {
-    const MK_TYPE type = {IDC_BOARD, "IDC board", IDC_BOARD_init, nullptr, nullptr, IDC_BOARD_notify};
+    const MK_TYPE type = {IDC_BOARD, "IDC board", IDC_BOARD_init, nullptr, IDC_BOARD_compute, IDC_BOARD_notify};
     if (MK_CreateType(type, {{board_params}, Tech_Info_param_rows(), {identity_params, alarms},
                              Tech_Info_event_rows(), {{}, {}, commands}, Tech_Info_command_rows(),
                              Tech_Info_utility_command_rows()}) != OK)
