@@ -1,0 +1,56 @@
+// Tests that drive the real client against sim-switchd in the test program's unit root: the
+// simulator, its control socket and request log, handles (with or without a thread running
+// their scheduler) and a recorder of what reaches the process's alarm callback.
+#pragma once
+
+#include "smi/smi.h"
+#include "support/test_support.h"
+
+#include <gtest/gtest.h>
+#include <mutex>
+#include <string>
+#include <sys/types.h>
+#include <thread>
+#include <vector>
+
+struct SmiAlarmSeen {
+    int id, module;
+    uint32_t mask, detail;
+    std::string text;
+    std::vector<uint8_t> loc;
+};
+
+class SwitchdTest : public testing::Test {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    // A started handle of the modules (a bit mask of 0..4); with run, a thread turns its scheduler.
+    smi_api_client *open(uint32_t modules = 0x1F, bool run = false, int debug = 0, int *start_result = nullptr);
+    std::string cmd(const std::string &line, bool multi = false) const { return test_sim_command(ctl_, line, multi); }
+    std::vector<std::string> log_lines() const;
+    // The last logged request, or the last of a type.
+    std::string last_request(int type = -1) const;
+
+    static std::vector<SmiAlarmSeen> alarms();
+    static void clear_alarms();
+    bool wait_alarm(int id, size_t from = 0, int timeout_ms = 10000) const;
+
+    std::string root_;
+    pid_t sim_ = -1;
+    int ctl_ = -1;
+
+private:
+    struct Open {
+        smi_api_client *h;
+        std::thread runner;
+    };
+    std::vector<Open> handles_;
+};
+
+// A message as a daemon sends it: header (type, length, id) and body.
+std::vector<uint8_t> smi_test_message(uint16_t type, uint32_t id, const std::vector<uint8_t> &body,
+                                      int length_field = -1);
+std::vector<uint8_t> smi_test_tlv(uint16_t tag, const std::vector<uint8_t> &value);
+std::vector<uint8_t> smi_test_u32(uint32_t v);
+std::string smi_test_hex(const std::vector<uint8_t> &b);
