@@ -278,11 +278,12 @@ struct Reply {
 
 SimBytes message(uint16_t type, uint32_t id, const SimBytes &body)
 {
-    SimBytes m(HEADER);
+    SimBytes m(HEADER + body.size());
     be_put16(&m[0], type);
     be_put16(&m[2], uint16_t(HEADER + body.size()));
     be_put32(&m[4], id);
-    m.insert(m.end(), body.begin(), body.end());
+    if (!body.empty())
+        std::memcpy(&m[HEADER], body.data(), body.size());
     return m;
 }
 

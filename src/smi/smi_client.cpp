@@ -102,8 +102,11 @@ public:
                 break;
             }
     }
+    // Wakes a running scheduler to build its poll set again; one that never ran has none.
     void poke()
     {
+        if (!ever_run_)
+            return;
         std::lock_guard<std::mutex> g(m_);
         poke_locked();
     }
@@ -111,7 +114,8 @@ public:
     void stop()
     {
         stop_ = true;
-        poke();
+        std::lock_guard<std::mutex> g(m_);
+        poke_locked();
     }
 
     int run_once(int timeout_ms)
@@ -416,13 +420,14 @@ void read_job(smi_connection *conn)
     if (!conn->io.try_lock())
         return;
     std::unique_lock<std::mutex> io(conn->io, std::adopt_lock);
-    if (!conn->connected || conn->fd < 0)
+    if (!conn->connected || conn->dropping || conn->fd < 0)
         return;
     struct pollfd p{conn->fd, POLLIN, 0};
     if (poll(&p, 1, 0) <= 0)
         return;
     smi_msg_header header;
     if (read_message(conn, &header) < 0) {
+        conn->dropping = true;
         io.unlock();
         disconnected(conn);
         return;
@@ -482,7 +487,8 @@ void reconnect_job(smi_module *m)
 {
     std::lock_guard<std::recursive_mutex> g(client_lock());
     m->reconnect_job = 0;
-    connect_module(m);
+    if (connect_module(m) != 0)
+        lib_log("Reconnection to %s failed", m->conn.path.c_str());
 }
 
 // The queued-message job: one held message to its parser, then again while more wait.
@@ -583,6 +589,8 @@ int send_and_wait(smi_connection *conn, std::unique_lock<std::mutex> &io, uint16
     smi_msg_header in;
     for (;;) {
         if (read_message(conn, &in) < 0) {
+            // Marked before the socket is let go, so the scheduler's read job leaves it alone.
+            conn->dropping = true;
             io.unlock();
             disconnected(conn);
             return SMI_ERROR;

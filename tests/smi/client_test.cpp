@@ -248,11 +248,15 @@ TEST_F(SwitchdTest, ADaemonClosingDuringAWaitIsReconnectedOnce)
     // try fails and nothing more is tried, though the daemon listens again later.
     cmd("refuse mstp");
     size_t mark = alarms().size();
+    size_t log_mark = test_unit_log_mark();
     cmd("close mstp");
     ASSERT_TRUE(wait_alarm(SMI_ALARM_API_SERVER_DISCONNECT, mark));
-    EXPECT_FALSE(wait_alarm(SMI_ALARM_API_SERVER_CONNECT, mark, 300));
+    ASSERT_TRUE(test_wait_for([&] {
+        return test_unit_log_since(log_mark).find("Reconnection to " + root_ + "/tmp/.mstpapiserv failed\n") !=
+               std::string::npos;
+    }));
     cmd("listen mstp");
-    EXPECT_FALSE(wait_alarm(SMI_ALARM_API_SERVER_CONNECT, mark, 300));
+    EXPECT_FALSE(wait_alarm(SMI_ALARM_API_SERVER_CONNECT, mark, 2500));
     EXPECT_EQ(smi_request(h, SMI_AC_MSTP_MODULE, &smi_if_kind, 120, &m, nullptr, nullptr), -1);
 }
 

@@ -41,8 +41,9 @@ int connect_to(const std::string &path)
 
 void SwitchdTest::SetUp()
 {
-    // The reconnection's 5 seconds pass in 50 ms.
-    setenv("QOMD_TIME_SCALE", "0.01", 1);
+    // The reconnection's 5 seconds pass in one: long enough for a test to see the connection
+    // down on a busy machine, short enough to wait for.
+    setenv("QOMD_TIME_SCALE", "0.2", 1);
     root_ = unit_root();
     ASSERT_FALSE(root_.empty());
     sim_ = test_spawn_tied({test_build_dir() + "/sim/sim-switchd", root_}, {}, root_ + "/sim-switchd.out");
