@@ -1,5 +1,6 @@
 // CLI command framework: splitting command lines and the output of command handlers.
 #include "engine/vrex.h"
+#include "engine/client_output.h"
 #include "util/bytes.h"
 #include "util/unit_root.h"
 
@@ -32,23 +33,7 @@ void reply_header(uint8_t *h, uint32_t type, uint32_t length)
     vrex_put_reply_header(h, rh);
 }
 
-// Writes all of buf, retrying after a signal; the count written.
-ssize_t write_all(int fd, const void *buf, size_t len)
-{
-    const char *p = static_cast<const char *>(buf);
-    size_t done = 0;
-    while (done < len) {
-        ssize_t n = send(fd, p + done, len - done, MSG_NOSIGNAL);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0 && errno == ENOTSOCK)
-            n = write(fd, p + done, len - done);
-        if (n <= 0)
-            break;
-        done += size_t(n);
-    }
-    return ssize_t(done);
-}
+ssize_t write_all(int fd, const void *buf, size_t len) { return DM_ClientWrite(fd, buf, len); }
 
 // One reply: the header and its data in one write, so replies of threads that share the
 // client are not cut into each other.
@@ -169,7 +154,9 @@ int CMD_printf(const char *fmt, ...)
         std::vector<uint8_t> buf(h, h + kReplyHeader);
         buf.insert(buf.end(), text, text + count);
         ssize_t len = write_all(fd, buf.data(), buf.size());
-        if (len < ssize_t(kReplyHeader)) {
+        if (len < 0) {
+            rc = ERROR;  // the request's output was cut, which the server logged
+        } else if (len < ssize_t(kReplyHeader)) {
             DM_CHECK_LINE("len != sizeof(FUNC_RETURN_T)");
             rc = ERROR;
         } else if (len != ssize_t(buf.size())) {

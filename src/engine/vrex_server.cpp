@@ -1,5 +1,6 @@
 // The local request server on "/tmp/vrex1" and the request table `dm_function`.
 #include "engine/vrex.h"
+#include "engine/client_output.h"
 
 #include "util/bytes.h"
 #include "util/unit_root.h"
@@ -8,13 +9,17 @@
 #include <array>
 #include <arpa/inet.h>
 #include <atomic>
+#include <chrono>
 #include <cerrno>
 #include <cstddef>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <map>
+#include <mutex>
 #include <memory>
 #include <new>
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -55,27 +60,6 @@ template <class T> T *P(uintptr_t w) { return reinterpret_cast<T *>(w); }
 DM_FUNC remote_fn[DM_FUNCTION_COUNT];
 
 int ServerSetPrivilege(int privilege);
-
-// A security-log entry under a user name the client chooses: only the login programs
-// (trusted peers) may write one, or any local account could speak for any user.
-int ServerSecurityLogEntry(const char *user, const char *text)
-{
-    if (!DM_PeerTrusted()) {
-        DM_SecurityLog("entry for %s refused: client uid %u may not write entries of other users",
-                       user ? user : "", DM_GetClientUid());
-        return ERROR;
-    }
-    return DM_SecurityLogEntry(user, text);
-}
-
-// Taking a trap off the queue takes it from the trap senders: trusted peers only.
-bool TrapFetchAllowed()
-{
-    if (DM_PeerTrusted())
-        return true;
-    DM_SecurityLog("trap fetch refused: client uid %u may not take traps", DM_GetClientUid());
-    return false;
-}
 
 // The fixed entries; the entries of functions the engine does not have stay empty.
 constexpr std::array<DM_FUNCTION, DM_FUNCTION_COUNT> BuildTable()
@@ -219,7 +203,7 @@ constexpr std::array<DM_FUNCTION, DM_FUNCTION_COUNT> BuildTable()
     t[FID_DM_SetPrivilege] = {[](const uintptr_t *a) { return ServerSetPrivilege(I(a[0])); }, 1, {A_INT}};
     t[FID_DM_SecurityLogLine] = {[](const uintptr_t *a) { return DM_SecurityLogLine(S(a[0])); }, 1, {A_BUF}};
     t[FID_DM_SetClientIp] = {[](const uintptr_t *a) { return DM_SetClientIp(S(a[0])); }, 1, {A_BUF}};
-    t[FID_DM_SecurityLogEntry] = {[](const uintptr_t *a) { return ServerSecurityLogEntry(S(a[0]), S(a[1])); }, 2,
+    t[FID_DM_SecurityLogEntry] = {[](const uintptr_t *a) { return DM_SecurityLogEntry(S(a[0]), S(a[1])); }, 2,
                                   {A_BUF, A_BUF}};
     return t;
 }
@@ -231,8 +215,6 @@ constinit std::array<DM_FUNCTION, DM_FUNCTION_COUNT> dm_function = BuildTable();
 // Entries that start-up services fill: how each is called, and its arguments.
 const DM_FUNCTION remote_entries[] = {
     {[](const uintptr_t *a) {
-         if (!TrapFetchAllowed())
-             return ERROR;
          return reinterpret_cast<DM_GET_TRAP_FUNC>(remote_fn[FID_SM_GetTrap])(P<void>(a[0]), P<void>(a[1]),
                                                                                I(a[2]));
      },
@@ -251,8 +233,6 @@ const DM_FUNCTION remote_entries[] = {
      5,
      {buf_of(1), A_INT, A_BUF4, A_INT, buf_of(3)}},
     {[](const uintptr_t *a) {
-         if (!TrapFetchAllowed())
-             return ERROR;
          return reinterpret_cast<DM_GET_TRAP_DATA_FUNC>(remote_fn[FID_SM_GetTrapAndData])(
              P<void>(a[0]), P<void>(a[1]), I(a[2]), P<void>(a[3]), I(a[4]));
      },
@@ -297,14 +277,184 @@ struct DM_CONN {
     bool trusted;       // root or the daemon's own user: header claims are taken as sent
     uint32_t peer_uid;  // from the kernel
     int cap;            // highest privilege the peer may claim
+    int rank;           // what the request table's policies are checked against
     bool refusal_logged;
+    uint64_t refusals_logged;  // one bit per function id: its refusal was logged
     int32_t last_ms;  // duration of the latest call, -1 before the first
+    // Output of the request being served, kept while the thread holds the global lock so a
+    // client that does not read cannot hold up the engine; sent once the lock is given up.
+    std::string pending;
+    bool output_cut;  // the pending output passed its limit: the rest of the request's is dropped
     uint8_t buf[SERVER_BUFFER_SIZE];
 };
 
 thread_local DM_CONN *current_conn = nullptr;
 std::atomic<uint64_t> conn_serial{0};
 uid_t daemon_uid = 0, daemon_euid = 0;
+
+// ---------------------------------------------------------------------------------------
+// Who may call each function of the table.
+//
+// A peer's rank: trusted peers (root and the daemon's own user) rank above every user;
+// an account of one of the four user groups ranks at its group's privilege; any other
+// account ranks below them all.
+constexpr int RANK_NONE = -1;
+constexpr int RANK_VIEWER = VIEWER_USER_LVL;
+constexpr int RANK_TRUSTED = TECH_USER_LVL + 1;
+
+// An extra check of an untrusted peer's arguments: nullptr when they may pass, else why not.
+typedef const char *(*DM_ARG_RULE)(DM_CONN *c, const DM_CALL *call);
+
+struct DM_POLICY {
+    const char *name;
+    int8_t min_rank;   // lowest rank that may call the function
+    int8_t flags_arg;  // the access-flags argument of a set, -1 none
+    DM_ARG_RULE rule;  // none: any arguments
+};
+
+// A set from an untrusted peer is a user's set: the default flags (every step), or only
+// the value check.
+constexpr uint32_t UNTRUSTED_SET_FLAGS = DO_TEST;
+
+// The shell's own settings are all of the daemon's environment a user may read.
+const char *EnvRule(DM_CONN *, const DM_CALL *call)
+{
+    static const char *const shell_names[] = {"TMOUT", "DPROMPT", "SECONDARY_SHELL"};
+    const char *name = S(call->args[0]);
+    for (const char *n : shell_names)
+        if (std::strcmp(name, n) == 0)
+            return nullptr;
+    return "may read only the shell's variables";
+}
+
+// The session's user name shows in every log line of the connection: a user names itself.
+const char *LoginRule(DM_CONN *c, const DM_CALL *call)
+{
+    char own[MAX_NAME_LEN] = {};
+    if (DM_GetUserNameByUid(c->peer_uid, own, sizeof own) == OK && std::strcmp(own, S(call->args[0])) == 0)
+        return nullptr;
+    return "may name only its own account";
+}
+
+constexpr std::array<DM_POLICY, DM_FUNCTION_COUNT> BuildPolicy()
+{
+    std::array<DM_POLICY, DM_FUNCTION_COUNT> t{};
+    for (DM_POLICY &p : t)
+        p = {"", RANK_VIEWER, -1, nullptr};
+    auto name = [&t](int id, const char *n, int8_t rank = RANK_VIEWER) { t[id] = {n, rank, -1, nullptr}; };
+    // Changes to the tree, password checks, credentials, traps, other units' batches
+    // (which carry their own set flags) and entries under another user's name.
+    name(FID_DM_CreateInstance, "DM_CreateInstance", RANK_TRUSTED);
+    name(FID_DM_AddInstanceAlias, "DM_AddInstanceAlias", RANK_TRUSTED);
+    name(FID_DM_ReplaceInstanceAlias, "DM_ReplaceInstanceAlias", RANK_TRUSTED);
+    name(FID_DM_RemoveInstanceAlias, "DM_RemoveInstanceAlias", RANK_TRUSTED);
+    name(FID_DM_DeleteEntity, "DM_DeleteEntity", RANK_TRUSTED);
+    name(FID_DM_AuthUser, "DM_AuthUser", RANK_TRUSTED);
+    name(FID_SM_GetTrap, "SM_GetTrap", RANK_TRUSTED);
+    name(FID_DM_HandleMultiMsg, "DM_HandleMultiMsg", RANK_TRUSTED);
+    name(FID_DM_HandleMultiMsgCore, "DM_HandleMultiMsgCore", RANK_TRUSTED);
+    name(FID_SM_GetTrapAndData, "SM_GetTrapAndData", RANK_TRUSTED);
+    name(FID_DM_SecurityLogEntry, "DM_SecurityLogEntry", RANK_TRUSTED);
+    name(FID_DM_SetUserCred, "DM_SetUserCred", RANK_TRUSTED);
+    name(FID_DM_GetUserCred, "DM_GetUserCred", RANK_TRUSTED);
+    // What any local account may ask: nothing of the tree.
+    name(FID_DM_GetPrivilegeLevel, "DM_GetPrivilegeLevel", RANK_NONE);
+    name(FID_DM_GetStrErr, "DM_GetStrErr", RANK_NONE);
+    name(FID_DM_GetHostName, "DM_GetHostName", RANK_NONE);
+    name(FID_DM_Nop, "DM_Nop", RANK_NONE);
+    name(FID_DM_SetPrivilege, "DM_SetPrivilege", RANK_NONE);
+    // Everything else serves the user groups, each user at its own privilege.
+    name(FID_DM_EntityFind, "DM_EntityFind");
+    name(FID_DM_GetEntityInstance, "DM_GetEntityInstance");
+    name(FID_DM_GetEntityName, "DM_GetEntityName");
+    name(FID_DM_GetEntityPath, "DM_GetEntityPath");
+    name(FID_DM_GetEntityInfo, "DM_GetEntityInfo");
+    name(FID_DM_GetEntityParent, "DM_GetEntityParent");
+    name(FID_DM_GetEntityFirstChild, "DM_GetEntityFirstChild");
+    name(FID_DM_GetEntityNextChild, "DM_GetEntityNextChild");
+    name(FID_DM_GetParam, "DM_GetParam");
+    name(FID_DM_GetParamInfo, "DM_GetParamInfo");
+    name(FID_DM_GetParamPath, "DM_GetParamPath");
+    name(FID_DM_GetParamName, "DM_GetParamName");
+    name(FID_DM_GetFirstParam, "DM_GetFirstParam");
+    name(FID_DM_GetNextParam, "DM_GetNextParam");
+    name(FID_DM_GetEntityFullName, "DM_GetEntityFullName");
+    name(FID_DM_IsParamEnum, "DM_IsParamEnum");
+    name(FID_DM_ConvertIntValToStr, "DM_ConvertIntValToStr");
+    name(FID_DM_GetParamType, "DM_GetParamType");
+    name(FID_DM_GetParamMinMax, "DM_GetParamMinMax");
+    name(FID_DM_GetParamSize, "DM_GetParamSize");
+    name(FID_CMD_ExecCommand, "CMD_ExecCommand");
+    name(FID_CMD_GetFirstCommand, "CMD_GetFirstCommand");
+    name(FID_CMD_GetNextCommand, "CMD_GetNextCommand");
+    name(FID_DM_GetFirstDotParam, "DM_GetFirstDotParam");
+    name(FID_DM_GetNextDotParam, "DM_GetNextDotParam");
+    name(FID_CMD_GetCmdOption, "CMD_GetCmdOption");
+    name(FID_CMD_IsCommand, "CMD_IsCommand");
+    name(FID_DM_GetNextVal, "DM_GetNextVal");
+    name(FID_DM_EntityHidden, "DM_EntityHidden");
+    name(FID_DM_CanGet, "DM_CanGet");
+    name(FID_DM_CanSet, "DM_CanSet");
+    name(FID_DM_GetParamConfirmationText, "DM_GetParamConfirmationText");
+    name(FID_CMD_GetCommandConfirmationText, "CMD_GetCommandConfirmationText");
+    name(FID_DM_IntGet, "DM_IntGet");
+    name(FID_sDM_PMGet, "sDM_PMGet");
+    name(FID_DM_PMGetIDF, "DM_PMGetIDF");
+    name(FID_DM_BufferGet, "DM_BufferGet");
+    // Written under the peer's own account (the uid the kernel gives, the name it may take).
+    name(FID_DM_SecurityLogLine, "DM_SecurityLogLine");
+    name(FID_DM_SetClientIp, "DM_SetClientIp");
+    t[FID_DM_GetEnv] = {"DM_GetEnv", RANK_VIEWER, -1, EnvRule};
+    t[FID_DM_LoginUser] = {"DM_LoginUser", RANK_VIEWER, -1, LoginRule};
+    t[FID_DM_SetParam] = {"DM_SetParam", RANK_VIEWER, 3, nullptr};
+    t[FID_DM_IntSet] = {"DM_IntSet", RANK_VIEWER, 2, nullptr};
+    t[FID_DM_BufferSet] = {"DM_BufferSet", RANK_VIEWER, 3, nullptr};
+    return t;
+}
+
+constexpr std::array<DM_POLICY, DM_FUNCTION_COUNT> dm_policy = BuildPolicy();
+
+// Logs a refused call once per connection and function: in the daemon's log, and in the
+// security log under the peer's own account.
+void LogRefusal(DM_CONN *c, uint32_t func_id, const char *why)
+{
+    uint64_t bit = uint64_t(1) << func_id;
+    if (c->refusals_logged & bit)
+        return;
+    c->refusals_logged |= bit;
+    log_err("dm_server:function %d refused for uid %u: %s", int32_t(func_id), c->peer_uid, why);
+    DM_SecurityLog("%s refused: %s", dm_policy[func_id].name, why);
+}
+
+// Before the arguments are looked at: may this peer call the function at all?
+bool RankPermits(DM_CONN *c, uint32_t func_id)
+{
+    const DM_POLICY &p = dm_policy[func_id];
+    if (c->rank >= p.min_rank)
+        return true;
+    LogRefusal(c, func_id, p.min_rank == RANK_TRUSTED ? "trusted peers only" : "the account is in no user group");
+    return false;
+}
+
+// With the arguments checked: what an untrusted peer passes must be what a user may.
+bool ArgumentsPermit(DM_CONN *c, const DM_CALL *call)
+{
+    if (c->trusted)
+        return true;
+    const DM_POLICY &p = dm_policy[call->func_id];
+    const char *why = nullptr;
+    char text[64];
+    if (p.flags_arg >= 0 && (uint32_t(call->args[p.flags_arg]) & ~UNTRUSTED_SET_FLAGS) != 0) {
+        snprintf(text, sizeof text, "set flags 0x%x are not a user's", unsigned(uint32_t(call->args[p.flags_arg])));
+        why = text;
+    } else if (p.rule != nullptr) {
+        why = p.rule(c, call);
+    }
+    if (why == nullptr)
+        return true;
+    LogRefusal(c, call->func_id, why);
+    return false;
+}
 
 int ServerSetPrivilege(int privilege)
 {
@@ -322,14 +472,31 @@ int ServerSetPrivilege(int privilege)
     return DM_SetPrivilege(privilege);
 }
 
-// Receives up to n bytes, waiting for all of them; fewer only when the peer closed or the
-// connection failed. -1 when the first receive fails.
-ssize_t RecvAll(int fd, void *p, size_t n)
+// The rest of a request whose first bytes came must follow within this time (engine ms),
+// or the connection ends: a client that sends part of a request and nothing more does not
+// keep its thread for ever. Idle connections between requests are not timed.
+constexpr uint32_t REQUEST_REST_MS = 10000;
+
+// Receives up to n bytes, waiting for all of them (at most limit_ms engine ms unless 0);
+// fewer only when the peer closed, the connection failed or the time ran out (errno
+// ETIMEDOUT). -1 when the first receive fails.
+ssize_t RecvAll(int fd, void *p, size_t n, uint32_t limit_ms = 0)
 {
     size_t got = 0;
+    errno = 0;
+    const uint32_t start = uint32_t(DM_GetTimeMs());
     while (got < n) {
-        ssize_t r = recv(fd, static_cast<uint8_t *>(p) + got, n - got, MSG_WAITALL);
-        if (r < 0 && errno == EINTR)
+        if (limit_ms != 0) {
+            if (DM_ElapsedMs(start) >= limit_ms) {
+                errno = ETIMEDOUT;
+                return ssize_t(got);
+            }
+            pollfd pfd = {fd, POLLIN, 0};
+            if (poll(&pfd, 1, 50) == 0)
+                continue;
+        }
+        ssize_t r = recv(fd, static_cast<uint8_t *>(p) + got, n - got, limit_ms != 0 ? MSG_DONTWAIT : MSG_WAITALL);
+        if (r < 0 && (errno == EINTR || (limit_ms != 0 && (errno == EAGAIN || errno == EWOULDBLOCK))))
             continue;
         if (r <= 0)
             return got > 0 ? ssize_t(got) : r;
@@ -338,18 +505,145 @@ ssize_t RecvAll(int fd, void *p, size_t n)
     return ssize_t(got);
 }
 
-ssize_t SendAll(int fd, const void *p, size_t n)
+// A request cut short by the time limit: logged, and the connection ends.
+bool RequestTimedOut(ssize_t len, size_t want)
 {
+    if (len < 0 || size_t(len) >= want || errno != ETIMEDOUT)
+        return false;
+    log_err("dm_server: request incomplete after %u ms (%d of %d bytes): connection ended", REQUEST_REST_MS,
+            int(len), int(want));
+    return true;
+}
+
+// ---------------------------------------------------------------------------------------
+// How many connections untrusted peers hold: at most PEER_CONN_MAX for one uid and
+// UNTRUSTED_CONN_MAX for all, so no local account can take the daemon's descriptors or
+// threads. Trusted peers are always let in.
+
+constexpr int PEER_CONN_MAX = 32;
+constexpr int UNTRUSTED_CONN_MAX = 256;
+
+std::mutex conn_count_mutex;
+std::map<uint32_t, int> conn_per_uid;  // guarded by conn_count_mutex
+int untrusted_conns = 0;               // guarded by conn_count_mutex
+
+bool PeerTrusted(uid_t uid) { return uid == 0 || uid == daemon_uid || uid == daemon_euid; }
+
+bool PeerCred(int fd, ucred *cred)
+{
+    socklen_t cred_len = sizeof *cred;
+    return getsockopt(fd, SOL_SOCKET, SO_PEERCRED, cred, &cred_len) == 0;
+}
+
+bool TakeConnection(uint32_t uid, int *open_now, int *all_now)
+{
+    std::lock_guard<std::mutex> g(conn_count_mutex);
+    int &n = conn_per_uid[uid];
+    *open_now = n;
+    *all_now = untrusted_conns;
+    if (n >= PEER_CONN_MAX || untrusted_conns >= UNTRUSTED_CONN_MAX) {
+        if (n == 0)
+            conn_per_uid.erase(uid);
+        return false;
+    }
+    n++;
+    untrusted_conns++;
+    return true;
+}
+
+void ReleaseConnection(uint32_t uid)
+{
+    std::lock_guard<std::mutex> g(conn_count_mutex);
+    auto it = conn_per_uid.find(uid);
+    if (it == conn_per_uid.end())
+        return;
+    if (--it->second <= 0)
+        conn_per_uid.erase(it);
+    untrusted_conns--;
+}
+
+// A log line that may come at most once a second of real time.
+struct LogLimiter {
+    std::chrono::steady_clock::time_point last{};
+    bool armed = false;
+    bool ready()
+    {
+        auto now = std::chrono::steady_clock::now();
+        if (armed && now - last < std::chrono::seconds(1))
+            return false;
+        armed = true;
+        last = now;
+        return true;
+    }
+};
+
+// ---------------------------------------------------------------------------------------
+// Output to clients
+
+// A request's output kept while its thread holds the global lock may grow this far; beyond
+// it the rest of the request's output is dropped.
+constexpr size_t PENDING_OUTPUT_MAX = size_t(16) << 20;
+// A thread that holds the global lock and is not the client's serving thread waits this
+// long for the client to take its output, then gives the client up.
+constexpr int LOCKED_WRITE_WAIT_MS = 200;
+
+// Writes all of buf, waiting as long as the client takes; the count written. A client
+// descriptor that is no socket (a test's pipe) is written as a file.
+ssize_t WriteAll(int fd, const void *buf, size_t len)
+{
+    const uint8_t *p = static_cast<const uint8_t *>(buf);
     size_t done = 0;
-    while (done < n) {
-        ssize_t r = send(fd, static_cast<const uint8_t *>(p) + done, n - done, MSG_NOSIGNAL);
-        if (r < 0 && errno == EINTR)
+    while (done < len) {
+        ssize_t n = send(fd, p + done, len - done, MSG_NOSIGNAL);
+        if (n < 0 && errno == ENOTSOCK)
+            n = write(fd, p + done, len - done);
+        if (n < 0 && errno == EINTR)
             continue;
-        if (r <= 0)
-            return done > 0 ? ssize_t(done) : r;
-        done += size_t(r);
+        if (n <= 0)
+            break;
+        done += size_t(n);
     }
     return ssize_t(done);
+}
+
+// Writes all of buf within wait_ms; a client that has not taken it all by then loses its
+// connection, since what it got ends inside a reply.
+ssize_t WriteBounded(int fd, const void *buf, size_t len, int wait_ms)
+{
+    const uint8_t *p = static_cast<const uint8_t *>(buf);
+    size_t done = 0;
+    const uint32_t start = uint32_t(DM_GetTimeMs());
+    while (done < len) {
+        ssize_t n = send(fd, p + done, len - done, MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (n < 0 && errno == ENOTSOCK)
+            return WriteAll(fd, p + done, len - done) + ssize_t(done);
+        if (n > 0) {
+            done += size_t(n);
+            continue;
+        }
+        if (n < 0 && errno == EINTR)
+            continue;
+        uint32_t waited = DM_ElapsedMs(start);
+        if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK) || waited >= uint32_t(wait_ms))
+            break;
+        pollfd pfd = {fd, POLLOUT, 0};
+        poll(&pfd, 1, int(uint32_t(wait_ms) - waited));
+    }
+    if (done < len) {
+        log_err("dm_server: client fd=%d took no output for %d ms: connection ended", fd, wait_ms);
+        shutdown(fd, SHUT_RDWR);
+    }
+    return ssize_t(done);
+}
+
+// Sends what the connection's request printed while it held the global lock.
+bool FlushPending(DM_CONN *c)
+{
+    if (c->pending.empty())
+        return true;
+    bool ok = WriteAll(c->fd, c->pending.data(), c->pending.size()) == ssize_t(c->pending.size());
+    std::string().swap(c->pending);
+    return ok;
 }
 
 // Receives one request into the connection's buffer: its total length, or 0 when the
@@ -375,7 +669,9 @@ uint32_t ReceiveRequest(DM_CONN *c)
         log_err("msg header too big size=%d", size);
         return 0;
     }
-    len = RecvAll(c->fd, b, size_t(size));
+    len = RecvAll(c->fd, b, size_t(size), REQUEST_REST_MS);
+    if (RequestTimedOut(len, size_t(size)))
+        return 0;
     if (len <= 0) {
         DM_CHECK_LINE("len <= 0");
         return 0;
@@ -400,7 +696,9 @@ uint32_t ReceiveRequest(DM_CONN *c)
     if (total == uint32_t(size))
         return total;
     size_t rest = total - uint32_t(size);
-    len = RecvAll(c->fd, b + size, rest);
+    len = RecvAll(c->fd, b + size, rest, REQUEST_REST_MS);
+    if (RequestTimedOut(len, rest))
+        return 0;
     if (len <= 0) {
         DM_CHECK_LINE("len <= 0");
         return 0;
@@ -618,7 +916,7 @@ void MessageReply(DM_CONN *c, DM_CALL *call)
     h.result = uint32_t(call->result);
     h.data_len = used - VREX_REPLY_HEADER_SIZE;
     vrex_put_reply_header(r, h);
-    SendAll(c->fd, r, used);
+    WriteAll(c->fd, r, used);
 }
 
 void Trace(const char *fmt, int a, int b, int d = 0, int e = 0, int f = 0)
@@ -648,24 +946,29 @@ void DM_ServeConnection(int fd)
     c->fd = fd;
     c->id = ++conn_serial;
     c->refusal_logged = false;
+    c->refusals_logged = 0;
+    c->output_cut = false;
     c->last_ms = -1;
     ucred cred{};
-    socklen_t cred_len = sizeof cred;
-    if (getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &cred_len) != 0) {
+    if (!PeerCred(fd, &cred)) {
         DM_CHECK_LINE("getsockopt(SO_PEERCRED) != 0");
         cred.uid = uid_t(-1);
         cred.gid = gid_t(-1);
     }
     c->peer_uid = cred.uid;
-    c->trusted = cred.uid == 0 || cred.uid == daemon_uid || cred.uid == daemon_euid;
+    c->trusted = PeerTrusted(cred.uid);
     c->cap = VREX_MAX_PRIVILEGE;
+    c->rank = RANK_TRUSTED;
     if (!c->trusted) {
         // Only the four user groups carry a user privilege; the group mapping gives 4 to
         // any other group id, which must not let an ordinary local account act as tech.
-        if (cred.gid >= 500 && cred.gid <= 503)
+        if (cred.gid >= 500 && cred.gid <= 503) {
             DM_GetPrivilegeLevel(cred.gid, &c->cap);
-        else
+            c->rank = c->cap;
+        } else {
             c->cap = 0;
+            c->rank = RANK_NONE;
+        }
     }
     current_conn = c;
 
@@ -683,12 +986,22 @@ void DM_ServeConnection(int fd)
         ctx->session.source = source;
         sDM_SetCurThreadPriority(int(call.priority));
         bool ran = false;
+        bool refused = false;
         if (call.result == RES_OK) {
-            if (call.param_count > uint32_t(VREX_MAX_ARGS))
+            if (!RankPermits(c, call.func_id))
+                refused = true;
+            else if (call.param_count > uint32_t(VREX_MAX_ARGS))
                 call.result = RES_TEN_PARAMS;
             else
                 CheckArguments(&call);
-            if (call.result == RES_OK) {
+            if (call.result == RES_OK && !refused && !ArgumentsPermit(c, &call))
+                refused = true;
+            if (refused) {
+                // Answered as the engine's own privilege checks answer: the call failed,
+                // not permitted.
+                call.retval = ERROR;
+                DM_ErrnoSet(DM_ERR_NOT_PERMITTED);
+            } else if (call.result == RES_OK) {
                 int32_t t0 = DM_GetTimeMs();
                 SwapWords(&call, true);
                 call.retval = dm_function[call.func_id].call(call.args);
@@ -699,6 +1012,8 @@ void DM_ServeConnection(int fd)
                 ran = true;
             }
         }
+        FlushPending(c);
+        c->output_cut = false;
         MessageReply(c, &call);
         Trace("%d:server: reply message %d after %d ms invoke=%d result=%d\n", fd, int32_t(call.msg_id), c->last_ms,
               call.result, call.retval);
@@ -714,7 +1029,12 @@ void DM_ServeConnection(int fd)
 
 void *DM_ServerHandler(void *arg)
 {
-    DM_ServeConnection(int(reinterpret_cast<intptr_t>(arg)));
+    int fd = int(reinterpret_cast<intptr_t>(arg));
+    ucred cred{};
+    bool counted = PeerCred(fd, &cred) && !PeerTrusted(cred.uid);
+    DM_ServeConnection(fd);
+    if (counted)
+        ReleaseConnection(cred.uid);
     return nullptr;
 }
 
@@ -748,7 +1068,7 @@ void *DM_Server(void *)
         close(fd);
         return nullptr;
     }
-    err = listen(fd, 1);
+    err = listen(fd, SOMAXCONN);
     if (err == ERROR) {
         DM_CHECK_LINE("err == ERROR");
         close(fd);
@@ -760,15 +1080,35 @@ void *DM_Server(void *)
         close(fd);
         return nullptr;
     }
+    LogLimiter accept_log, cap_log;
     for (;;) {
         int conn = accept4(fd, nullptr, nullptr, SOCK_CLOEXEC);
         if (conn > 0) {
-            pthread_t tid;
-            if (DM_CreateThread(&tid, 35, DM_ServerHandler, reinterpret_cast<void *>(intptr_t(conn))) != 0)
+            ucred cred{};
+            if (!PeerCred(conn, &cred)) {
                 close(conn);
+                continue;
+            }
+            bool counted = !PeerTrusted(cred.uid);
+            int open_now = 0, all_now = 0;
+            if (counted && !TakeConnection(cred.uid, &open_now, &all_now)) {
+                if (cap_log.ready())
+                    log_err("dm_server: connection of uid %u refused: %d connections of the uid, %d of untrusted peers",
+                            cred.uid, open_now, all_now);
+                close(conn);
+                continue;
+            }
+            pthread_t tid;
+            if (DM_CreateThread(&tid, 35, DM_ServerHandler, reinterpret_cast<void *>(intptr_t(conn))) != 0) {
+                close(conn);
+                if (counted)
+                    ReleaseConnection(cred.uid);
+            }
             continue;
         }
-        log_err("accept fail on %s,fd=%d", strerror(errno), conn);
+        int e = errno;
+        if (accept_log.ready())
+            log_err("accept fail on %s,fd=%d", strerror(e), conn);
         DM_Delay(1);
     }
 }
@@ -795,6 +1135,29 @@ int DM_SetRemoteFunction(int id, DM_FUNC fn)
     return 0;
 }
 
+ssize_t DM_ClientWrite(int fd, const void *data, size_t len)
+{
+    DM_CONN *c = current_conn;
+    const bool locked = sDM_GetThreadCtx()->lock_count > 0;
+    if (c == nullptr || c->fd != fd)
+        return locked ? WriteBounded(fd, data, len, LOCKED_WRITE_WAIT_MS) : WriteAll(fd, data, len);
+    if (c->output_cut)
+        return -1;
+    if (locked) {
+        if (c->pending.size() + len > PENDING_OUTPUT_MAX) {
+            log_err("dm_server: output to fd=%d cut after %zu bytes: the client does not read it", fd,
+                    c->pending.size());
+            c->output_cut = true;
+            return -1;
+        }
+        c->pending.append(static_cast<const char *>(data), len);
+        return ssize_t(len);
+    }
+    if (!FlushPending(c))
+        return -1;
+    return WriteAll(fd, data, len);
+}
+
 int DM_SendClientReply(uint32_t type, uint32_t flag, const void *data, uint32_t len)
 {
     std::unique_ptr<uint8_t[]> msg(new (std::nothrow) uint8_t[VREX_REPLY_HEADER_SIZE + len]);
@@ -806,7 +1169,7 @@ int DM_SendClientReply(uint32_t type, uint32_t flag, const void *data, uint32_t 
     int fd = DM_GetClientSocket();
     if (fd == 0)
         return 0;
-    ssize_t sent = SendAll(fd, msg.get(), VREX_REPLY_HEADER_SIZE + len);
+    ssize_t sent = DM_ClientWrite(fd, msg.get(), VREX_REPLY_HEADER_SIZE + len);
     return sent == ssize_t(VREX_REPLY_HEADER_SIZE + len) ? 0 : -1;
 }
 
@@ -827,7 +1190,12 @@ int DM_GetLine(const char *prompt, int size, char *buf, int echo)
     if (fd == 0)
         return 0;
     DM_CHECK(size < 0 || (size > 0 && buf == nullptr), -1);
-    ssize_t len = SendAll(fd, func_ret.get(), VREX_REPLY_HEADER_SIZE + plen);
+    // The prompt follows what the request printed before it.
+    if (current_conn != nullptr && current_conn->fd == fd && !FlushPending(current_conn)) {
+        DM_CHECK_LINE("len <= 0");
+        return -1;
+    }
+    ssize_t len = WriteAll(fd, func_ret.get(), VREX_REPLY_HEADER_SIZE + plen);
     if (len < ssize_t(VREX_REPLY_HEADER_SIZE + plen)) {
         DM_CHECK_LINE("len <= 0");
         return -1;

@@ -1,6 +1,7 @@
 // The security log as clients meet it: lines through the request functions 57-59, refused
 // accesses, "view-security-log", the list's limit, and the list key.
 #include "engine/log_fixture.h"
+#include "support/as_account.h"
 
 #include <grp.h>
 #include <sys/stat.h>
@@ -114,11 +115,110 @@ TEST_F(SecurityLog, PasswordAndCredentialFunctionsRefuseOrdinaryAccountsAndLogIt
     ASSERT_EQ(waitpid(pid, &status, 0), pid);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
     sync_logs();
-    EXPECT_EQ(security_texts(),
-              (std::vector<std::string>{"entry for root refused: client uid 40002 may not write entries of other users",
-                                        "credentials of root refused: client uid 40002 may not take credentials",
-                                        "credentials for root refused: client uid 40002 may not hand over credentials",
-                                        "authentication of root refused: client uid 40002 may not check passwords"}));
+    EXPECT_EQ(security_texts(), (std::vector<std::string>{"DM_SecurityLogEntry refused: trusted peers only",
+                                                          "DM_GetUserCred refused: trusted peers only",
+                                                          "DM_SetUserCred refused: trusted peers only",
+                                                          "DM_AuthUser refused: trusted peers only"}));
+}
+
+// A local account in no user group tries to change the tree, read the daemon's environment
+// and write the audit trail under another name: each request is refused, nothing changes,
+// and the security log shows each refusal under the account's own name.
+TEST_F(SecurityLog, AnAccountInNoGroupChangesNothingAndIsLoggedUnderItsName)
+{
+    std::string passwd = test_read_file(unit_path("/etc/passwd"));
+    test_write_file(unit_path("/etc/passwd"), passwd + "intruder:x:4711:4711::/nonexistent:/bin/false\n");
+    ASSERT_EQ(chmod(unit_root().c_str(), 0755), 0);
+    ASSERT_EQ(chmod(unit_path("/tmp").c_str(), 01777), 0);
+    const uint32_t target = unit();
+    std::string answers = test_as_account(4711, 4711, [&] {
+        RequestClient peer;
+        if (!test_wait_for([&] { return peer.connect(); }))
+            return std::string("!connect");
+        RequestHeader claim;
+        claim.privilege = 5;
+        claim.uid = 0;
+        const std::vector<std::pair<uint32_t, std::vector<RequestParam>>> calls = {
+            {FID_DM_LoginUser, {rq_str("admin")}},
+            {FID_DM_CreateInstance, {rq_str("unit-x"), rq_int(0), rq_int(2)}},
+            {FID_DM_AddInstanceAlias, {rq_str("/unit-x[1]"), rq_str("alias"), rq_int(0)}},
+            {FID_DM_ReplaceInstanceAlias, {rq_str("/unit-x[1]"), rq_str("alias"), rq_str("other")}},
+            {FID_DM_RemoveInstanceAlias, {rq_str("/unit-x[1]"), rq_str("alias")}},
+            {FID_DM_EntityFind, {rq_str("/unit-x[1]"), rq_out(4)}},
+            {FID_DM_DeleteEntity, {rq_int(target)}},
+            {FID_DM_GetEnv, {rq_str("QOMD_ROOT"), rq_ostr(255)}},
+            {FID_DM_SecurityLogLine, {rq_str("FORGED: user admin logged out")}},
+            {FID_DM_SetClientIp, {rq_str("10.9.8.7")}},
+        };
+        std::string marks;
+        for (const auto &[func, params] : calls) {
+            RequestReply r;
+            if (!peer.call(func, params, &r, claim))
+                return "!call " + std::to_string(func);
+            marks += r.result == 0 && r.retval == -1 && r.dm_errno == 9 && r.data.find("/") == std::string::npos ? 'R'
+                                                                                                               : '.';
+        }
+        return marks;
+    });
+    EXPECT_EQ(answers, "RRRRRRRRRR");
+    ENTITY_ID still = 0;
+    EXPECT_EQ(DM_EntityFind("/unit-x[1]", &still), 0);
+    EXPECT_EQ(still, target);
+    EXPECT_EQ(DM_EntityFind("/unit-x[2]", &still), -1);
+    sync_logs();
+    auto recs = security_records();
+    std::vector<std::string> texts;
+    for (auto &r : recs) {
+        EXPECT_EQ(field(r, 4, 50), "intruder");
+        EXPECT_EQ(be_get32(r.data() + 56), 0u) << "no client address taken";
+        texts.push_back(field(r, 124, 120));
+    }
+    EXPECT_EQ(texts, (std::vector<std::string>{
+                         "DM_SetClientIp refused: the account is in no user group",
+                         "DM_SecurityLogLine refused: the account is in no user group",
+                         "DM_GetEnv refused: the account is in no user group",
+                         "DM_DeleteEntity refused: trusted peers only",
+                         "DM_EntityFind refused: the account is in no user group",
+                         "DM_RemoveInstanceAlias refused: trusted peers only",
+                         "DM_ReplaceInstanceAlias refused: trusted peers only",
+                         "DM_AddInstanceAlias refused: trusted peers only",
+                         "DM_CreateInstance refused: trusted peers only",
+                         "DM_LoginUser refused: the account is in no user group",
+                     }));
+    // The shown view names the account too.
+    std::string view;
+    Client admin;
+    admin.head.privilege = ADMIN_USER_LVL;
+    ASSERT_EQ(admin.command(log(), "view-security-log", &view), 0);
+    EXPECT_NE(view.find("intruder"), std::string::npos) << view;
+    EXPECT_EQ(view.find("FORGED"), std::string::npos) << view;
+}
+
+// A user of a group writes audit lines and its client address under its own account only:
+// it may not take another user's name, and its refusals are not blamed on anyone else.
+TEST_F(SecurityLog, AGroupUserWritesUnderItsOwnAccountOnly)
+{
+    ASSERT_EQ(chmod(unit_root().c_str(), 0755), 0);
+    ASSERT_EQ(chmod(unit_path("/tmp").c_str(), 01777), 0);
+    std::string answers = test_as_account(1001, 501, [] {
+        RequestClient peer;
+        if (!test_wait_for([&] { return peer.connect(); }))
+            return std::string("!connect");
+        RequestReply a, b, c, d;
+        if (!peer.call(FID_DM_LoginUser, {rq_str("admin")}, &a) || !peer.call(FID_DM_SetClientIp, {rq_str("10.9.8.7")}, &b) ||
+            !peer.call(FID_DM_SecurityLogLine, {rq_str("FORGED: user admin logged out")}, &c) ||
+            !peer.call(FID_DM_LoginUser, {rq_str("bob")}, &d))
+            return std::string("!call");
+        return std::to_string(a.retval) + std::to_string(b.retval) + std::to_string(c.retval) + std::to_string(d.retval);
+    });
+    EXPECT_EQ(answers, "-1000");
+    sync_logs();
+    auto recs = security_records();
+    ASSERT_EQ(recs.size(), 2u);
+    EXPECT_EQ(field(recs[0], 124, 120), "FORGED: user admin logged out");
+    EXPECT_EQ(field(recs[0], 4, 50), "bob");
+    EXPECT_EQ(field(recs[1], 124, 120), "DM_LoginUser refused: may name only its own account");
+    EXPECT_EQ(field(recs[1], 4, 50), "bob");
 }
 
 TEST_F(SecurityLog, The2001stLineDropsTheFirst)

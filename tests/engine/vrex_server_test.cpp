@@ -1,18 +1,27 @@
 // The request server driven through its socket, as clients drive it.
 #include "engine/vrex.h"
+#include "support/as_account.h"
 #include "support/request_client.h"
 #include "support/test_support.h"
 #include "util/bytes.h"
 #include "util/unit_root.h"
 
 #include <gtest/gtest.h>
+#include <functional>
 #include <mutex>
 
 #include <atomic>
+#include <chrono>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <memory>
+#include <algorithm>
+#include <filesystem>
 #include <grp.h>
+#include <sys/ioctl.h>
+#include <sys/resource.h>
+#include <sys/un.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -262,6 +271,291 @@ TEST_F(ServerUnit, UnprivilegedPeerIsCappedAtItsGroupLevel)
     RequestReply r;
     ASSERT_TRUE(client.call(FID_DM_SetPrivilege, {rq_int(5)}, &r, claim));
     EXPECT_EQ(r.retval, 5);
+}
+
+// Who may call each function of the request table: any local account, an account of one
+// of the four user groups, or only a trusted peer (root or the daemon's own user). The
+// tree, password checks, credentials, traps, other units' batches and entries written
+// under another user's name are trusted-only; nothing of the tree serves an account in no
+// user group.
+enum Caller { ANYONE, MEMBER, TRUSTED };
+
+Caller DeclaredPolicy(uint32_t func)
+{
+    switch (func) {
+    case FID_DM_CreateInstance:
+    case FID_DM_AddInstanceAlias:
+    case FID_DM_ReplaceInstanceAlias:
+    case FID_DM_RemoveInstanceAlias:
+    case FID_DM_DeleteEntity:
+    case FID_DM_AuthUser:
+    case FID_SM_GetTrap:
+    case FID_DM_HandleMultiMsg:
+    case FID_DM_HandleMultiMsgCore:
+    case FID_SM_GetTrapAndData:
+    case FID_DM_SecurityLogEntry:
+    case FID_DM_SetUserCred:
+    case FID_DM_GetUserCred: return TRUSTED;
+    case FID_DM_GetPrivilegeLevel:
+    case FID_DM_GetStrErr:
+    case FID_DM_GetHostName:
+    case FID_DM_Nop:
+    case FID_DM_SetPrivilege: return ANYONE;
+    default: return MEMBER;
+    }
+}
+
+struct Account {
+    const char *name;
+    unsigned uid, gid;
+    Caller is;
+};
+const Account accounts[] = {
+    {"root", 0, 0, TRUSTED},          {"viewer", 40010, 500, MEMBER}, {"operator", 40011, 501, MEMBER},
+    {"admin", 40012, 502, MEMBER},    {"tech", 40013, 503, MEMBER},   {"no group", 4711, 4711, ANYONE},
+};
+
+// A refusal is answered as the engine's privilege checks answer: the call failed (result 0,
+// return value -1) with DM error 9.
+bool Refused(const RequestReply &r) { return r.result == 0 && r.retval == -1 && r.dm_errno == 9; }
+
+// Runs fn as the account (in this process for root).
+std::string AsAccount(const Account &a, const std::function<std::string()> &fn)
+{
+    return a.uid == 0 ? fn() : test_as_account(a.uid, a.gid, fn);
+}
+
+// Every function, bare (a function a caller may use then fails its argument check, so
+// nothing runs), from each kind of account: refused exactly where the policy says.
+TEST_F(ServerUnit, EveryFunctionServesTheCallersItsPolicyNames)
+{
+    ASSERT_EQ(chmod(unit.root.c_str(), 0755), 0);
+    for (const Account &a : accounts) {
+        SCOPED_TRACE(a.name);
+        std::string refused = AsAccount(a, [&] {
+            RequestClient peer;
+            if (!peer.connect(sock()))
+                return std::string("!connect");
+            std::string marks;
+            for (uint32_t func = 0; func < DM_FUNCTION_COUNT; func++) {
+                RequestReply r;
+                if (!peer.call(func, {}, &r))
+                    return "!call " + std::to_string(func);
+                marks += Refused(r) ? 'R' : '.';
+            }
+            return marks;
+        });
+        ASSERT_EQ(refused.size(), size_t(DM_FUNCTION_COUNT)) << refused;
+        for (uint32_t func = 0; func < DM_FUNCTION_COUNT; func++)
+            EXPECT_EQ(refused[func] == 'R', a.is < DeclaredPolicy(func)) << "function " << func;
+    }
+    // Each refusal is logged once for its connection, naming the uid.
+    std::string log = unit.log();
+    EXPECT_NE(log.find("dm_server:function 5 refused for uid 40013: trusted peers only"), std::string::npos);
+    EXPECT_NE(log.find("dm_server:function 4 refused for uid 4711: the account is in no user group"),
+              std::string::npos);
+}
+
+// What a user may pass where the function itself would take more: the set flags of a
+// user's set, the shell's own variables of the environment, and its own account's name.
+TEST_F(ServerUnit, UntrustedPeersPassOnlyWhatAUserMay)
+{
+    ASSERT_EQ(chmod(unit.root.c_str(), 0755), 0);
+    std::string passwd = test_read_file(unit.path("/etc/passwd"));
+    test_write_file(unit.path("/etc/passwd"), passwd + "sectest:x:40010:500::/nonexistent:/bin/false\n");
+    struct Case {
+        const char *name;
+        uint32_t func;
+        std::vector<RequestParam> params;
+        bool refused_for_a_user;
+    };
+    const std::vector<Case> cases = {
+        {"memory-only set", FID_DM_IntSet, {rq_str("/no-such/param"), rq_int(1), rq_int(DO_MEM)}, true},
+        {"set without store or hook", FID_DM_SetParam,
+         {rq_str("/no-such/param"), rq_int(0), rq_in(std::string("x") + '\0'), rq_int(DO_MEM | DO_NOTIFY)}, true},
+        {"buffer set to the store only", FID_DM_BufferSet, {rq_str("/no-such/param"), rq_int(2), rq_io("xy"), rq_int(DO_FILE)}, true},
+        {"a user's set", FID_DM_IntSet, {rq_str("/no-such/param"), rq_int(1), rq_int(0)}, false},
+        {"a value check", FID_DM_IntSet, {rq_str("/no-such/param"), rq_int(1), rq_int(DO_TEST)}, false},
+        {"the daemon's root", FID_DM_GetEnv, {rq_str("QOMD_ROOT"), rq_ostr(255)}, true},
+        {"the shell's time-out", FID_DM_GetEnv, {rq_str("TMOUT"), rq_ostr(255)}, false},
+        {"another user's name", FID_DM_LoginUser, {rq_str("admin")}, true},
+        {"its own name", FID_DM_LoginUser, {rq_str("sectest")}, false},
+    };
+    for (const Account &a : {accounts[0], accounts[1]}) {
+        SCOPED_TRACE(a.name);
+        std::string refused = AsAccount(a, [&] {
+            RequestClient peer;
+            if (!peer.connect(sock()))
+                return std::string("!connect");
+            std::string marks;
+            for (const Case &c : cases) {
+                RequestReply r;
+                if (!peer.call(c.func, c.params, &r))
+                    return "!call " + std::string(c.name);
+                marks += Refused(r) ? 'R' : '.';
+            }
+            return marks;
+        });
+        ASSERT_EQ(refused.size(), cases.size()) << refused;
+        for (size_t i = 0; i < cases.size(); i++)
+            EXPECT_EQ(refused[i] == 'R', a.is != TRUSTED && cases[i].refused_for_a_user) << cases[i].name;
+    }
+}
+
+// A client that starts a long output ("debug infoall" walks the whole tree under the
+// engine's lock) and never reads it holds up no one else.
+TEST_F(ServerUnit, AClientThatDoesNotReadStallsOnlyItself)
+{
+    RequestClient stalled;
+    ASSERT_TRUE(stalled.connect(sock()));
+    ASSERT_TRUE(stalled.send_raw(stalled.build(FID_CMD_ExecCommand, {rq_int(0), rq_str("debug"), rq_str("debug infoall")})));
+    const RequestParam path = rq_str("/management/mng-services/alarm-service/global-soak");
+    for (int i = 0; i < 100; i++) {
+        auto start = std::chrono::steady_clock::now();
+        RequestReply r;
+        ASSERT_TRUE(client.call(FID_DM_IntGet, {path, rq_out(4), rq_int(0)}, &r, {}));
+        auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+        EXPECT_EQ(r.retval, 0);
+        ASSERT_LT(ms.count(), 1000) << "get " << i;
+    }
+    // The socket held only part of the output: the rest waited for the client.
+    int queued = 0;
+    ASSERT_EQ(ioctl(stalled.fd(), FIONREAD, &queued), 0);
+    // Once it reads, the stalled client gets its whole output.
+    RequestReply r;
+    ASSERT_TRUE(stalled.read_reply(stalled.last_msg_id(), &r, 60000));
+    EXPECT_EQ(r.retval, 0);
+    std::string printed;
+    for (const auto &[type, data] : r.intermediate)
+        printed += data;
+    EXPECT_LT(size_t(queued), printed.size());
+    EXPECT_NE(printed.find("infoall summary"), std::string::npos);
+}
+
+size_t CountOf(const std::string &text, const std::string &what)
+{
+    size_t n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
+        n++;
+    return n;
+}
+
+// 20,000 idle connections of one local account (from two processes, each within the
+// machine's open-file limit): the account is held to a few, root's shell is still served,
+// and the refusals are logged at most once a second.
+TEST_F(ServerUnit, ManyIdleConnectionsOfOneAccountLeaveRootServed)
+{
+    ASSERT_EQ(chmod(unit.root.c_str(), 0755), 0);
+    size_t mark = unit.log().size();
+    auto start = std::chrono::steady_clock::now();
+    int ready[2], finish[2];
+    ASSERT_EQ(pipe(ready), 0);
+    ASSERT_EQ(pipe(finish), 0);
+    const int per_process = 10000;
+    std::vector<pid_t> pids;
+    for (int p = 0; p < 2; p++) {
+        pid_t pid = fork();
+        if (pid == 0) {
+            close(ready[0]);
+            close(finish[1]);
+            rlimit files{};
+            getrlimit(RLIMIT_NOFILE, &files);
+            files.rlim_cur = std::min<rlim_t>(files.rlim_max, per_process + 100);
+            if (setrlimit(RLIMIT_NOFILE, &files) != 0 || setgroups(0, nullptr) != 0 || setgid(4711) != 0 ||
+                setuid(40020) != 0)
+                _exit(90);
+            std::string path = sock();
+            sockaddr_un addr{};
+            addr.sun_family = AF_UNIX;
+            std::memcpy(addr.sun_path, path.c_str(), std::min(path.size(), sizeof addr.sun_path - 1));
+            int made = 0;
+            for (int i = 0; i < per_process; i++) {
+                int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+                if (fd < 0 || connect(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr) != 0)
+                    break;
+                made++;
+            }
+            char c = made == per_process ? 'y' : 'n';
+            if (write(ready[1], &c, 1) != 1 || read(finish[0], &c, 1) < 0)
+                _exit(91);
+            _exit(0);
+        }
+        pids.push_back(pid);
+    }
+    close(ready[1]);
+    close(finish[0]);
+    for (size_t p = 0; p < pids.size(); p++) {
+        char c = 0;
+        ASSERT_EQ(read(ready[0], &c, 1), 1) << "a client process ended early";
+        EXPECT_EQ(c, 'y') << "every connect was taken";
+    }
+    int rc = -1;
+    std::string out = unit.shell("get /management/mng-services/alarm-service/global-soak\n", &rc);
+    EXPECT_EQ(rc, 0) << out;
+    EXPECT_NE(out.find("global-soak"), std::string::npos) << out;
+    std::string log = unit.log().substr(mark);
+    auto seconds = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - start).count();
+    size_t refusals = CountOf(log, "dm_server: connection of uid 40020 refused");
+    EXPECT_GE(refusals, 1u) << log;
+    EXPECT_LE(refusals, size_t(seconds + 1)) << log;
+    EXPECT_LE(CountOf(log, "accept fail"), size_t(seconds + 1)) << log;
+    close(finish[1]);
+    for (pid_t pid : pids) {
+        int status = 0;
+        ASSERT_EQ(waitpid(pid, &status, 0), pid);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    }
+    close(ready[0]);
+}
+
+// When the daemon runs out of descriptors, its failing accepts are logged at most once a
+// second, and it serves again as soon as descriptors are free.
+TEST_F(ServerUnit, AcceptFailuresAreLoggedAtMostOnceASecond)
+{
+    pid_t daemon = pid_t(std::stol(test_read_file(unit.path("/var/run/qomd.pid"))));
+    int open_fds = 0;
+    for (const auto &entry : std::filesystem::directory_iterator("/proc/" + std::to_string(daemon) + "/fd")) {
+        (void)entry;
+        open_fds++;
+    }
+    rlimit was{};
+    ASSERT_EQ(prlimit(daemon, RLIMIT_NOFILE, nullptr, &was), 0);
+    rlimit tight = {rlim_t(open_fds + 2), was.rlim_max};
+    ASSERT_EQ(prlimit(daemon, RLIMIT_NOFILE, &tight, nullptr), 0);
+    size_t mark = unit.log().size();
+    auto start = std::chrono::steady_clock::now();
+    std::vector<std::unique_ptr<RequestClient>> held;
+    for (int i = 0; i < 20; i++) {
+        held.push_back(std::make_unique<RequestClient>());
+        ASSERT_TRUE(held.back()->connect(sock()));
+    }
+    ASSERT_TRUE(test_wait_for([&] { return CountOf(unit.log().substr(mark), "accept fail on ") >= 2; }));
+    auto seconds = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - start).count();
+    std::string log = unit.log().substr(mark);
+    EXPECT_LE(CountOf(log, "accept fail on "), size_t(seconds + 1)) << log;
+    ASSERT_EQ(prlimit(daemon, RLIMIT_NOFILE, &was, nullptr), 0);
+    RequestReply r;
+    ASSERT_TRUE(held.back()->call(FID_DM_Nop, {}, &r));
+    EXPECT_EQ(r.result, 0u);
+}
+
+// A client that sends part of a request and nothing more loses its connection after the
+// request time-out; a connection idle between requests is kept.
+TEST(RequestServerTimes, APartRequestEndsItsConnectionAnIdleOneStays)
+{
+    TestUnit unit{"server-times"};
+    ASSERT_EQ(unit.up({"QOMD_TIME_SCALE=0.02"}), 0);
+    RequestClient idle, part;
+    ASSERT_TRUE(test_wait_for([&] { return idle.connect(unit.path("/tmp/vrex1")); }));
+    ASSERT_TRUE(part.connect(unit.path("/tmp/vrex1")));
+    size_t mark = unit.log().size();
+    ASSERT_TRUE(part.send_raw(part.build(FID_DM_Nop, {}).substr(0, 20)));
+    EXPECT_TRUE(part.closed_by_peer(5000));
+    EXPECT_NE(unit.log().find("dm_server: request incomplete after 10000 ms (20 of 56 bytes)", mark), std::string::npos)
+        << unit.log().substr(mark);
+    RequestReply r;
+    ASSERT_TRUE(idle.call(FID_DM_Nop, {}, &r));
+    EXPECT_EQ(r.result, 0u);
 }
 
 // ---------------------------------------------------------------------------------------
@@ -520,6 +814,35 @@ TEST(RequestServerPrivilege, GroupLevelDecidesWhatAClaimedPrivilegeMaySet)
         ASSERT_EQ(r.data.size(), 4u);
         EXPECT_EQ(be_get32(reinterpret_cast<const uint8_t *>(r.data.data())), c.value_after);
     }
+}
+
+// A daemon running as an ordinary account trusts that account as it trusts root: the
+// engine started in a child that runs as uid 40600 (its unit root handed over to it) serves
+// its own account every function, and a set with any flags.
+TEST(RequestServerPrivilege, TheDaemonsOwnAccountIsTrusted)
+{
+    ASSERT_EQ(unit_mkdirs(unit_path("/tmp")), 0);
+    std::string out;
+    ASSERT_EQ(test_run({"chown", "-R", "40600:40600", unit_root()}, &out), 0) << out;
+    std::string marks = test_as_account(40600, 40600, [] {
+        if (DM_Init(TwoBoxes, 0) != 0)
+            return std::string("!init");
+        RequestClient self;
+        if (!test_wait_for([&] { return self.connect(); }))
+            return std::string("!connect");
+        std::string m;
+        RequestReply r;
+        for (uint32_t func = 0; func < DM_FUNCTION_COUNT; func++) {
+            if (!self.call(func, {}, &r))
+                return "!call " + std::to_string(func);
+            m += Refused(r) ? 'R' : '.';
+        }
+        if (!self.call(FID_DM_IntSet, {rq_str("/box[1]/speed"), rq_int(42), rq_int(DO_MEM)}, &r))
+            return std::string("!set");
+        m += r.retval == 0 ? '.' : 'R';
+        return m;
+    });
+    EXPECT_EQ(marks, std::string(DM_FUNCTION_COUNT + 1, '.'));
 }
 
 TEST(RequestServerSessions, WalksLeftOpenAreReleasedWhenTheConnectionCloses)

@@ -1,4 +1,5 @@
 #include "support/test_support.h"
+#include "support/as_account.h"
 
 #include "util/unit_root.h"
 
@@ -7,6 +8,7 @@
 #include <cstdlib>
 #include <dirent.h>
 #include <fcntl.h>
+#include <grp.h>
 #include <signal.h>
 #include <sys/prctl.h>
 #include <cstring>
@@ -354,4 +356,38 @@ std::string test_sim_command(int fd, const std::string &line, bool multi)
     }
     reply.resize(reply.size() - std::min<size_t>(reply.size(), multi ? 2 : 1));
     return reply;
+}
+
+std::string test_as_account(unsigned uid, unsigned gid, const std::function<std::string()> &fn)
+{
+    int out[2];
+    if (pipe(out) != 0)
+        return "!pipe";
+    pid_t pid = fork();
+    if (pid == 0) {
+        close(out[0]);
+        std::string text = "!setuid";
+        if (setgroups(0, nullptr) == 0 && setgid(gid) == 0 && setuid(uid) == 0)
+            text = fn();
+        size_t done = 0;
+        while (done < text.size()) {
+            ssize_t n = write(out[1], text.data() + done, text.size() - done);
+            if (n <= 0)
+                break;
+            done += size_t(n);
+        }
+        _exit(0);
+    }
+    close(out[1]);
+    std::string text;
+    char buf[4096];
+    ssize_t n;
+    while ((n = read(out[0], buf, sizeof buf)) > 0)
+        text.append(buf, size_t(n));
+    close(out[0]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        return "!died";
+    return text;
 }
