@@ -23,7 +23,6 @@ const char *const DAUGHTER_BOARD = "daughter-board";
 constexpr uint32_t CMD_FLAGS = 0x2000;
 constexpr uint32_t CMD_LOGGED = 0x2200;
 constexpr uint32_t RESET_HOLD_MS = 1000;
-constexpr int DUMP_SLOTS = 10;
 constexpr int DUMP_BYTES_PER_LINE = 16;
 constexpr int DUMP_HEX_COLUMNS = 50;
 
@@ -80,14 +79,10 @@ void DAUGHTER_BOARD_bits_text(uint32_t value, char *buffer, size_t size)
     std::memcpy(buffer, s.c_str(), s.size() + 1);
 }
 
-// A text kept until ten further dumps have been made.
-const char *DAUGHTER_BOARD_dump_buffer(const uint8_t *bytes, size_t count)
+// Each call has its own text: sessions dump at the same time.
+std::string DAUGHTER_BOARD_dump_buffer(const uint8_t *bytes, size_t count)
 {
-    static std::string ring[DUMP_SLOTS];
-    static int next = 0;
-    std::string &out = ring[next];
-    next = (next + 1) % DUMP_SLOTS;
-    out.clear();
+    std::string out;
     for (size_t at = 0; at < count; at += DUMP_BYTES_PER_LINE) {
         size_t n = std::min<size_t>(DUMP_BYTES_PER_LINE, count - at);
         std::string line;
@@ -103,7 +98,7 @@ const char *DAUGHTER_BOARD_dump_buffer(const uint8_t *bytes, size_t count)
         out += line + '\n';
     }
     out += '\n';
-    return out.c_str();
+    return out;
 }
 
 std::string field_text(const uint8_t *at, size_t width)
@@ -161,8 +156,8 @@ void DAUGHTER_BOARD_print_wrk_record(const uint8_t *image, size_t size)
 
 void print_copies()
 {
-    CMD_printf("DB CFG Parameters DUMP:\n%s\n", DAUGHTER_BOARD_dump_buffer(db_state.cfg, DB_CFG_SIZE));
-    CMD_printf("DB WRK Parameters DUMP:\n%s\n", DAUGHTER_BOARD_dump_buffer(db_state.wrk, DB_WRK_SIZE));
+    CMD_printf("DB CFG Parameters DUMP:\n%s\n", DAUGHTER_BOARD_dump_buffer(db_state.cfg, DB_CFG_SIZE).c_str());
+    CMD_printf("DB WRK Parameters DUMP:\n%s\n", DAUGHTER_BOARD_dump_buffer(db_state.wrk, DB_WRK_SIZE).c_str());
 }
 
 // Reads a range of the EEPROM; a failure is logged and the buffer keeps what it holds.
@@ -396,11 +391,10 @@ int dump_parameters(uint32_t, int, char **)
 
 int dump_eeprom(uint32_t, int, char **)
 {
-    static uint8_t image[HW_DB_EEPROM_SIZE];
-    std::memset(image, 0, sizeof image);
+    uint8_t image[HW_DB_EEPROM_SIZE] = {};
     read_logged(image, HW_DB_EEPROM_SIZE, 0, __LINE__);
     print_image(image);
-    CMD_printf("DB EEPROM DUMP:\n%s\n", DAUGHTER_BOARD_dump_buffer(image, HW_DB_EEPROM_SIZE));
+    CMD_printf("DB EEPROM DUMP:\n%s\n", DAUGHTER_BOARD_dump_buffer(image, HW_DB_EEPROM_SIZE).c_str());
     return OK;
 }
 
@@ -438,7 +432,7 @@ int test_init(uint32_t, int, char **)
 
 int erase_eeprom(uint32_t id, int, char **)
 {
-    static uint8_t image[HW_DB_EEPROM_SIZE];
+    uint8_t image[HW_DB_EEPROM_SIZE];
     std::memset(image, 0xFF, sizeof image);
     write_logged(image, HW_DB_EEPROM_SIZE, 0, __LINE__);
     std::memset(image, 0, sizeof image);
@@ -447,7 +441,7 @@ int erase_eeprom(uint32_t id, int, char **)
     std::memset(db_state.cfg, 0xFF, sizeof db_state.cfg);
     std::memset(db_state.wrk, 0xFF, sizeof db_state.wrk);
     DAUGHTER_BOARD_publish_params(id);
-    CMD_printf("DB EEPROM DUMP:\n%s\n", DAUGHTER_BOARD_dump_buffer(image, HW_DB_EEPROM_SIZE));
+    CMD_printf("DB EEPROM DUMP:\n%s\n", DAUGHTER_BOARD_dump_buffer(image, HW_DB_EEPROM_SIZE).c_str());
     return OK;
 }
 

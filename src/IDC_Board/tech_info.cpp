@@ -12,6 +12,7 @@
 #include "engine/vrex.h"
 #include "start/global.h"
 #include "util/log.h"
+#include "util/text_util.h"
 #include "util/unit_root.h"
 #include "util/util_linux.h"
 #include "util/vrex_proto.h"
@@ -139,13 +140,6 @@ int run_transfer(ENTITY_ID id, const char *op, const Transfer &t, const std::str
     int rc = system_unblocked(const_cast<char *const *>(argv), envp);
     DM_LogMsg(id, TECH_INFO_DEBUG, "RESULT OF SCRIPT CALLING: %d\n", rc);
     return rc;
-}
-
-// A name a user gave for a file that lands in the unit's tech-info folder: one plain name,
-// never a path out of it.
-bool plain_file_name(const std::string &name)
-{
-    return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos;
 }
 
 // ---------------------------------------------------------------------------------------
@@ -487,7 +481,7 @@ int download_archive(ENTITY_ID id, const char *word)
     }
 
     int rc = ERROR;
-    if (named_by_user && !plain_file_name(name))
+    if (named_by_user && UTILS_is_plain_name(name.c_str()) == 0)
         log_err("Tech_info: refused file name \"%s\": a downloaded file keeps a plain name", name.c_str());
     else
         rc = run_transfer(id, "download_archive", t, name, word);

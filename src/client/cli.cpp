@@ -20,6 +20,7 @@
 #include <ctime>
 #include <string>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 #include <vector>
 
@@ -1200,11 +1201,18 @@ void cli_read_tmout()
 }
 
 #ifdef VREX_OLDER_PROTOCOL
+// The terminal as it was before readline first took it, put back by the idle time-out,
+// which cannot call readline's own clean-up from a signal handler.
+struct termios saved_tty;
+bool have_saved_tty = false;
+
+void cli_save_tty() { have_saved_tty = tcgetattr(STDIN_FILENO, &saved_tty) == 0; }
+
 void cli_alarm(int)
 {
     static const char msg[] = "\ndisconnecting due to inactivity - good bye\n";
-    rl_free_line_state();
-    rl_cleanup_after_signal();
+    if (have_saved_tty)
+        tcsetattr(STDIN_FILENO, TCSANOW, &saved_tty);
     ssize_t w = write(STDOUT_FILENO, msg, sizeof msg - 1);
     (void)w;
     sleep(1);
@@ -1254,15 +1262,30 @@ int cli_run_script(const char *file)
     FILE *f = fopen(file, "r");
     if (f == nullptr)
         return ERROR;
-    char line[1000];
+    // A script line is at most this long; a longer one is refused whole, never split into
+    // several commands.
+    constexpr size_t MAX_SCRIPT_LINE = 999;
+    char *line = nullptr;
+    size_t room = 0;
     int number = 0, result = OK;
-    while (fgets(line, sizeof line, f)) {
+    for (ssize_t got; (got = getline(&line, &room, f)) >= 0;) {
         ++number;
-        size_t len = strlen(line);
+        size_t len = size_t(got);
+        bool newline = len > 0 && line[len - 1] == '\n';
+        if (len - (newline ? 1 : 0) > MAX_SCRIPT_LINE) {
+            if constexpr (!OLDER)
+                printf("%d: ", number);
+            printf("line longer than %zu characters refused\n", MAX_SCRIPT_LINE);
+            result = ERROR;
+            fflush(stdout);
+            if (!OLDER)
+                break;
+            continue;
+        }
         if constexpr (OLDER)
             printf("%s", line);
         else
-            printf("%d: %s%s", number, line, len > 0 && line[len - 1] == '\n' ? "" : "\n");
+            printf("%d: %s%s", number, line, newline ? "" : "\n");
         if (!OLDER && (line[0] == '\n' || line[0] == '\0'))
             continue;
         line[strcspn(line, "\n")] = '\0';
@@ -1272,6 +1295,7 @@ int cli_run_script(const char *file)
         if (!OLDER && result == ERROR)
             break;
     }
+    free(line);
     fclose(f);
     return result;
 }
@@ -1357,6 +1381,7 @@ int main(int argc, char **argv, char **envp)
     cli_connect_and_identify();
     CMD_ExecCommand(0, ".startup", ".startup");
     cli_parse_options(argc, argv);
+    cli_save_tty();
     signal(SIGALRM, cli_alarm);
     set_get_input_func(CLI_input_line);
 #else

@@ -8,6 +8,7 @@
 #include "util/util_linux.h"
 
 #include <algorithm>
+#include <atomic>
 #include <arpa/inet.h>
 #include <cerrno>
 #include <cstdlib>
@@ -50,7 +51,8 @@ thread_local CLIENT_CTX_T t_ctx;
 
 // Per-process part.
 int g_protocol = 1;  // 0: the older format of "/tmp/vrex"
-unsigned int g_msg_counter = 0;
+// Replies are matched by message id: threads sharing the process never take the same one.
+std::atomic<unsigned int> g_msg_counter{0};
 CLIENT_PRINT_HOOK g_print_hook = nullptr;
 CLIENT_INPUT_HOOK g_input_hook = nullptr;
 CLIENT_RUN_CMD_HOOK g_run_cmd_hook = nullptr;
@@ -454,7 +456,7 @@ uint32_t PrepareSendMsg(CLIENT_MSG *msg, uint8_t *buf, uint32_t msg_id)
 
 int SendAndRcvSocketWithTimeout(int sock, CLIENT_MSG *msg, int ms, int *ret)
 {
-    uint32_t msg_id = g_msg_counter++;
+    uint32_t msg_id = g_msg_counter.fetch_add(1, std::memory_order_relaxed);
     int result = -1;
     FILE *pager = nullptr;
     int xml_fd = -1;

@@ -1,6 +1,7 @@
 // Id pools and iteration sessions.
 #include "engine/vrex.h"
 
+#include <atomic>
 #include <new>
 #include <vector>
 
@@ -14,7 +15,8 @@ struct POOL {
     int32_t capacity;
     int32_t head;
     int32_t tail;
-    int32_t free_count;
+    // Changed under the global lock; read without it for views and checks.
+    std::atomic<int32_t> free_count;
     std::vector<Element> elements;  // index i holds id i + 1
 };
 
@@ -126,7 +128,7 @@ int POOL_Release(POOL *pool, uint32_t id)
     return 0;
 }
 
-int POOL_FreeCount(POOL *pool) { return pool ? pool->free_count : 0; }
+int POOL_FreeCount(POOL *pool) { return pool ? pool->free_count.load(std::memory_order_relaxed) : 0; }
 
 POOL *sDM_GetObjPool() { return pool_obj; }
 POOL *sDM_GetSessionPool() { return pool_session; }

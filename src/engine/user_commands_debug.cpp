@@ -824,7 +824,18 @@ int version_cmd(ENTITY_ID, int argc, char **argv)
 // ---------------------------------------------------------------------------------------
 // Description files
 
-// The file argument of a sub-command that writes one; nullptr (help printed) without one.
+// A file a debug command writes stays in the unit's folder (the working directory): a name
+// with a folder in it is refused with a message (nullptr).
+const char *plain_name(const char *name)
+{
+    if (UTILS_is_plain_name(name))
+        return name;
+    CMD_printf("file name \"%s\" refused: give a plain name, without a folder\n", name);
+    return nullptr;
+}
+
+// The file argument of a sub-command that writes one; nullptr (help or a message printed)
+// without a usable one.
 const char *file_argument(int argc, char **argv)
 {
     if (help(argc, argv, 1))
@@ -833,7 +844,7 @@ const char *file_argument(int argc, char **argv)
         usage(argv);
         return nullptr;
     }
-    return argv[2];
+    return plain_name(argv[2]);
 }
 
 int parse_xml_cmd(ENTITY_ID, int argc, char **argv)
@@ -1073,6 +1084,8 @@ int show_tree_cmd(ENTITY_ID id, int argc, char **argv)
     TreeDraw d{strcmp(argv[2], "notify") == 0, nullptr};
     bool cli = strcmp(argv[3], "cli") == 0;
     if (!cli) {
+        if (plain_name(argv[3]) == nullptr)
+            return ERROR;
         d.file = fopen(argv[3], "w");
         DM_CHECK(d.file == NULL, ERROR);
         tree_out(d, "digraph \"tree\" { \n");

@@ -779,6 +779,8 @@ int sDM_AuthCmd(uint32_t, int argc, char **argv)
         CMD_printf("bad password\n");
         return ERROR;
     }
+    // A line that fills the buffer comes without its terminating NUL.
+    password[sizeof password - 1] = '\0';
     int uid = 0, privilege = 0;
     if (DM_AuthUser(argv[2], password, &uid, &privilege) == OK)
         CMD_printf("uid=%d ,privilege=%d\n", uid, privilege);

@@ -4,6 +4,7 @@
 #include "comm/comm.h"
 #include "util/text_util.h"
 
+#include <atomic>
 #include <csignal>
 #include <ctime>
 #include <unistd.h>
@@ -13,7 +14,8 @@ namespace {
 int warm_start = 0;
 const char *fail_paths[4] = {nullptr, nullptr, nullptr, nullptr};
 int32_t time_offset = 0;
-DM_TRACE_FUNC server_trace = nullptr;
+// Set by a debug command while the request server's threads read it.
+std::atomic<DM_TRACE_FUNC> server_trace{nullptr};
 
 }  // namespace
 
@@ -53,8 +55,8 @@ uint32_t DM_GetUnitTime()
     return uint32_t(base.wall + time_t(DM_ElapsedMs(base.ms) / 1000) + time_offset);
 }
 const char *DM_GetVersion() { return "1.3.65"; }
-void DM_SetServerTrace(DM_TRACE_FUNC fn) { server_trace = fn; }
-DM_TRACE_FUNC sDM_GetServerTrace() { return server_trace; }
+void DM_SetServerTrace(DM_TRACE_FUNC fn) { server_trace.store(fn, std::memory_order_release); }
+DM_TRACE_FUNC sDM_GetServerTrace() { return server_trace.load(std::memory_order_acquire); }
 
 int DM_GetHostName(char *buf, int len)
 {

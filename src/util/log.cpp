@@ -37,7 +37,17 @@ void copy_to_unit_log(const char *text, size_t len)
 
 void log_open(const char *ident) { openlog(ident, LOG_PID | LOG_NDELAY, LOG_USER); }
 
-void log_verr(const char *fmt, va_list ap)
+void log_verr(const char *fmt, va_list ap) { log_vpri(LOG_USER | LOG_ERR, fmt, ap); }
+
+void log_pri(int priority, const char *fmt, ...)
+{
+    va_list ap;
+    va_start(ap, fmt);
+    log_vpri(priority, fmt, ap);
+    va_end(ap);
+}
+
+void log_vpri(int priority, const char *fmt, va_list ap)
 {
     char buf[1024];
     int n = std::vsnprintf(buf, sizeof buf - 1, fmt, ap);
@@ -47,7 +57,7 @@ void log_verr(const char *fmt, va_list ap)
     if (len == 0 || buf[len - 1] != '\n')
         buf[len++] = '\n';
     buf[len] = '\0';
-    syslog(LOG_USER | LOG_ERR, "%s", buf);
+    syslog(priority, "%s", buf);
     copy_to_unit_log(buf, len);
 }
 

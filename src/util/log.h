@@ -7,6 +7,10 @@
 // Writes one line (a trailing newline is added when missing).
 void log_err(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
 void log_verr(const char *fmt, va_list ap);
+// The same at another syslog priority (facility and level, as syslog takes them): every
+// line of the process goes through here, so the unit's copy holds it too.
+void log_pri(int priority, const char *fmt, ...) __attribute__((format(printf, 2, 3)));
+void log_vpri(int priority, const char *fmt, va_list ap);
 
 // Writes the check line "(%s) in %s at %s line %d": condition text, source ("../lock"
 // for src/engine/lock.cpp), function and line.

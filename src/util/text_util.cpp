@@ -95,6 +95,14 @@ int stricmp(const char *a, const char *b) { return strnicmp(a, b, SIZE_MAX); }
 
 int is_digit(int c) { return c >= '0' && c <= '9'; }
 
+int UTILS_is_plain_name(const char *name)
+{
+    return name != nullptr && name[0] != '\0' && std::strcmp(name, ".") != 0 && std::strcmp(name, "..") != 0 &&
+                   std::strchr(name, '/') == nullptr
+               ? 1
+               : 0;
+}
+
 int UTILS_is_ascii_7(const char *text)
 {
     for (const unsigned char *p = reinterpret_cast<const unsigned char *>(text); *p != 0; ++p)

@@ -23,6 +23,9 @@ int stricmp(const char *a, const char *b);  // folds A..Z only
 int strnicmp(const char *a, const char *b, size_t n);
 int is_digit(int c);
 int UTILS_is_ascii_7(const char *text);  // 1 when every character is in 32..127
+// 1 when a file name a user gave is one plain name (no folder, not "." or ".."), so the
+// file stays in the folder it is made in; else 0.
+int UTILS_is_plain_name(const char *name);
 // Index of the first entry equal to word (missing entries skipped), or -1.
 int util_FindStrInArray(const char *word, const char *const *array, int count);
 

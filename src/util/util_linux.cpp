@@ -791,14 +791,14 @@ int clean_mountPoint(const char *dir, int force)
         const char *forced[] = {"umount", "-f", d.c_str(), nullptr};
         int status = util_run_machine_cmd(force ? forced : plain);
         if (force && status != 0)
-            syslog(LOG_USER | LOG_NOTICE, "%s forced directory unmount failed: exit code %d", dir,
+            log_pri(LOG_USER | LOG_NOTICE, "%s forced directory unmount failed: exit code %d", dir,
                    status > 0 && WIFEXITED(status) ? WEXITSTATUS(status) : status);
         return 0;
     }
     std::string parent = d.substr(0, d.find_last_of('/'));
     if (!parent.empty()) {
         if (mkdir(parent.c_str(), 0775) == 0)
-            syslog(LOG_USER | LOG_NOTICE, "NFS mount point parent directory '%s' created.", parent.c_str());
+            log_pri(LOG_USER | LOG_NOTICE, "NFS mount point parent directory '%s' created.", parent.c_str());
         else if (errno != EEXIST) {
             log_err("can't create mount point '%s' parent directory: %m", dir);
             return -1;
@@ -808,7 +808,7 @@ int clean_mountPoint(const char *dir, int force)
         log_err("can't create mount point '%s' directory: %m", dir);
         return -1;
     }
-    syslog(LOG_USER | LOG_NOTICE, "NFS mount point directory '%s' created.", dir);
+    log_pri(LOG_USER | LOG_NOTICE, "NFS mount point directory '%s' created.", dir);
     return 0;
 }
 
@@ -891,7 +891,7 @@ int walk_packages(rpmDbiTagVal index, const char *key, char *version, int vsize,
                 itime[0] = '\0';
         }
         if (!found && with_time && t == 0) {
-            syslog(LOG_USER | LOG_WARNING, "find_rpmdb_package_info: no valid install time for package %s", key);
+            log_pri(LOG_USER | LOG_WARNING, "find_rpmdb_package_info: no valid install time for package %s", key);
             found = true;
             break;
         }

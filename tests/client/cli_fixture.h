@@ -56,7 +56,12 @@ struct ShellUnit : testing::Test {
     {
         std::vector<std::string> argv{vrexsh()};
         argv.insert(argv.end(), args.begin(), args.end());
-        return test_run(argv, out, env, input);
+        // The model's lock, taken and dropped, orders the test's changes before the run
+        // and the handlers' changes before what the test reads next.
+        model.hold();
+        int rc = test_run(argv, out, env, input);
+        model.hold();
+        return rc;
     }
 
     std::string script(const std::string &text)

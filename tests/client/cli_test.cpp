@@ -82,6 +82,9 @@ TEST_F(ShellUnit, ScriptStopsAtTheFirstFailingLineAndExitsOne)
         {"fail\n", "", "\n2: ", 1},
         {"get nope\ncli-ver\n", "parameter not found\n2: cli-ver\n2.13.7\n", "", 0},
         {"set admin down\nshow brief\n", "shown: show brief\n", "", 0},
+        // A line longer than the shell takes is refused whole, never cut into two commands.
+        {"echo " + std::string(989, 'a') + "set x[1] 9\ncli-ver\n", "1: line longer than 999 characters refused\n",
+         "2.13.7", 1},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.script);
@@ -93,6 +96,7 @@ TEST_F(ShellUnit, ScriptStopsAtTheFirstFailingLineAndExitsOne)
         }
     }
     EXPECT_EQ(model.param("/admin")->value, "down");
+    EXPECT_EQ(model.param("/x")->value, "5") << "the refused line set nothing";
 }
 
 TEST_F(ShellUnit, BufferValueIsTheRestOfTheLineAfterTheParameterWord)
@@ -227,6 +231,7 @@ TEST_F(ShellUnit, DaemonDownSaysPleaseWaitOnceAndReconnects)
     ASSERT_TRUE(test_wait_for([&] { return test_read_file(out_path).find("Please wait") != std::string::npos; }, 30000));
     FakeEngine later;
     model.install(later);
+    model.hold();  // the model as set up, before the handlers read it
     ASSERT_EQ(later.listen_unix(unit_path("/tmp/vrex1")), 0);
     const char lines[] = "cli-ver\nget x[1]\n";
     ASSERT_EQ(write(in[1], lines, sizeof lines - 1), ssize_t(sizeof lines - 1));

@@ -21,7 +21,17 @@ struct ShellTerminal : ShellUnit {
                 };
         }
     }
-    std::vector<std::string> env() const { return {"QOMD_ROOT=" + unit_root(), "COLUMNS=80"}; }
+    // The environment of a session; the session starts after what the test set in the model.
+    std::vector<std::string> env(const char *columns = "80")
+    {
+        model.hold();
+        return {"QOMD_ROOT=" + unit_root(), std::string("COLUMNS=") + columns};
+    }
+    std::vector<std::string> executed()
+    {
+        auto g = model.hold();
+        return model.executed;
+    }
 };
 
 TEST_F(ShellTerminal, PromptCompletionAndTheHelpKey)
@@ -71,7 +81,7 @@ TEST_F(ShellTerminal, PromptCompletionAndTheHelpKey)
     t.type("show ");
     t.type("?");
     ASSERT_TRUE(t.wait_for("brief - short view\nfull  - everything\nunit:>show")) << t.screen();
-    EXPECT_EQ(model.executed.back(), "show  --help");
+    EXPECT_EQ(executed().back(), "show  --help");
     t.key("Tab");
     t.key("Tab");
     ASSERT_TRUE(t.wait_for("brief full\n")) << t.screen();
@@ -88,7 +98,7 @@ TEST_F(ShellTerminal, PromptCompletionAndTheHelpKey)
 
 TEST_F(ShellTerminal, MatchesAreLaidOutInColumnsOfTheScreenWidth)
 {
-    TmuxSession t({vrexsh()}, {"QOMD_ROOT=" + unit_root(), "COLUMNS=30"});
+    TmuxSession t({vrexsh()}, env("30"));
     ASSERT_TRUE(t.wait_for("unit:>")) << t.screen();
     t.type("get ");
     t.key("Tab");
@@ -114,7 +124,7 @@ TEST_F(ShellTerminal, ConfirmationRefused)
     t.type("y");
     t.key("Enter");
     ASSERT_TRUE(t.wait_for("Operation rejected by user. Type 'yes' to confirm operation\nunit:>")) << t.screen();
-    EXPECT_EQ(model.executed, std::vector<std::string>{".startup"});
+    EXPECT_EQ(executed(), std::vector<std::string>{".startup"});
 }
 
 TEST_F(ShellTerminal, IdleTimeoutEndsTheSession)

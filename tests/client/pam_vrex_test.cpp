@@ -236,7 +236,9 @@ TEST_F(PamModule, PasswordChangesAreLoggedOnEachPass)
     run(items("tty1", "10.0.0.9"), {"passwd", "alice", "chauthtok"}, nullptr, "secret\nnew1\nnew1\n");
     EXPECT_EQ(test_read_file(dir + "/passdb"), "alice:new1:passwd\n");
     EXPECT_EQ(count_text("alice", "User password changed"), 2u) << "the check pass and the update pass";
-    EXPECT_EQ(entries().back().ip, "10.0.0.9");
+    auto logged = entries();
+    ASSERT_FALSE(logged.empty());
+    EXPECT_EQ(logged.back().ip, "10.0.0.9");
 
     // Without a remote host nothing is logged.
     run(items("tty1"), {"passwd", "alice", "chauthtok"}, nullptr, "new1\nnew2\nnew2\n");

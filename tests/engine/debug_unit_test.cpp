@@ -11,6 +11,7 @@
 #include <cstring>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -321,9 +322,36 @@ TEST_F(DebugUnit, TreeOnTheClientAndInAFile)
                 dot.replace(at, node.size(), named);
     }
     test_check_golden("debug-tree", out + "--- tree.dot\n" + dot);
-    int rc = 0;
-    script("debug show-tree normal /no/such/dir/tree.dot\n", &rc);
-    EXPECT_EQ(rc, 1);
+    // A file a debug command writes is a plain name in the unit's folder: a name with a
+    // folder is refused and nothing is written outside.
+    std::string outside = unit.path("/..") + "/escaped-" + std::to_string(getpid());
+    for (std::string name : {std::string("/no/such/dir/tree.dot"), "../escaped-" + std::to_string(getpid()), outside,
+                             std::string("sub/tree.dot")})
+        for (std::string command : {"debug show-tree normal ", "debug xml-alarm ", "debug xml-command "}) {
+            SCOPED_TRACE(command + name);
+            int rc = 0;
+            std::string refused = script(command + name + "\n", &rc);
+            EXPECT_EQ(rc, 1);
+            EXPECT_NE(refused.find("refused: give a plain name"), std::string::npos) << refused;
+            EXPECT_NE(access(outside.c_str(), F_OK), 0);
+        }
+}
+
+// "debug auth" asks for the password on the terminal: one that fills its buffer (and one
+// longer still) is checked as a terminated text, and the daemon goes on.
+TEST_F(DebugUnit, AuthWithAPasswordThatFillsTheBuffer)
+{
+    for (size_t len : {49u, 50u, 80u}) {
+        SCOPED_TRACE(len);
+        std::string out;
+        int rc = test_run({test_build_dir() + "/src/vrexsh", "-l"}, &out, {"QOMD_ROOT=" + unit.root, "TZ=UTC"},
+                          "debug auth no-such-user\n" + std::string(len, 'p') + "\n");
+        EXPECT_EQ(rc, 0) << out;
+        EXPECT_NE(out.find("cannot get uid for no-such-user"), std::string::npos) << out;
+        int alive = 1;
+        script("cd /management/mng-services\n", &alive);
+        EXPECT_EQ(alive, 0) << "the daemon answers";
+    }
 }
 
 // Tools on processes, memory, locks, the security log and the engine itself.

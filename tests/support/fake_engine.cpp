@@ -363,8 +363,20 @@ FakeModel::Param *FakeModel::param(const std::string &p)
     return nullptr;
 }
 
-void FakeModel::install(FakeEngine &e)
+void FakeModel::install(FakeEngine &engine)
 {
+    // Every handler below runs under the model's lock.
+    struct Locked {
+        FakeModel *model;
+        FakeEngine &engine;
+        void on(uint32_t id, FakeHandler handler)
+        {
+            engine.on(id, [m = model, handler](FakeConn &c, const FakeRequest &q) {
+                auto g = m->hold();
+                return handler(c, q);
+            });
+        }
+    } e{this, engine};
     auto text_of = [](const std::string &t) {
         FakeReply r;
         r.text(1, t);
@@ -549,13 +561,18 @@ void FakeModel::install(FakeEngine &e)
         Command *c = find_cmd(id, word);
         return c ? c : find_cmd(0, word);
     };
-    e.on(FID_CMD_ExecCommand, [this, resolve_cmd](FakeConn &c, const FakeRequest &q) {
-        Command *cmd = resolve_cmd(q.u32(0), q.str(1));
-        if (!cmd)
-            return FakeReply::fail(15);
-        executed.push_back(q.str(2));
+    engine.on(FID_CMD_ExecCommand, [this, resolve_cmd](FakeConn &c, const FakeRequest &q) {
+        std::function<int(FakeConn &, const std::string &)> run;
+        {
+            auto g = hold();
+            Command *cmd = resolve_cmd(q.u32(0), q.str(1));
+            if (!cmd)
+                return FakeReply::fail(15);
+            executed.push_back(q.str(2));
+            run = cmd->run;
+        }
         FakeReply r;
-        r.retval = cmd->run ? cmd->run(c, q.str(2)) : 0;
+        r.retval = run ? run(c, q.str(2)) : 0;
         if (r.retval == -1)
             r.dm_errno = 1000;
         return r;

@@ -120,6 +120,10 @@ struct FakeModel {
     std::vector<std::string> sets;      // "path=value" of every set
 
     FakeModel();
+    // Every handler runs with the model's lock held (a command's own run function without
+    // it, as it may wait for its client). A test takes it to read or change the model while
+    // a client may be connected; taking and dropping it once orders everything before.
+    std::unique_lock<std::mutex> hold() { return std::unique_lock<std::mutex>(data_mu_); }
     uint32_t add(uint32_t parent, const std::string &name, const std::string &info = "");
     std::string path(uint32_t id) const;
     int find(const std::string &path, uint32_t *id) const;
@@ -127,6 +131,7 @@ struct FakeModel {
     void install(FakeEngine &engine);
 
 private:
+    std::mutex data_mu_;
     std::mutex mu_;
     std::map<int, std::vector<uint32_t>> child_sessions_;
     std::map<int, std::pair<uint32_t, size_t>> param_sessions_, cmd_sessions_;
