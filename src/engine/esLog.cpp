@@ -3,6 +3,7 @@
 #include "engine/EventService.h"
 
 #include "engine/command.h"
+#include "engine/persist.h"
 #include "engine/sm_internal.h"
 #include "engine/module_kit.h"
 #include "engine/vrex.h"
@@ -179,11 +180,15 @@ int es_eventLog_Init(ENTITY_ID id)
 
 int es_eventLog_Load()
 {
-    if (access(unit_path(SM_ES_LOG_FILE).c_str(), F_OK) != 0)
+    if (PR_CheckStore(SM_ES_LOG_FILE, nullptr) != 0 || access(unit_path(SM_ES_LOG_FILE).c_str(), F_OK) != 0)
         return 0;
     std::string path = log_table();
-    if (DM_ListLoad(path.c_str(), SM_ES_LOG_FILE) != 0)
+    if (DM_ListLoad(path.c_str(), SM_ES_LOG_FILE) != 0) {
+        // Every save of the run would fail on it: a new log starts, the old one is kept.
+        DM_ListEraseNoNotify(path.c_str());
+        PR_SetAside(SM_ES_LOG_FILE);
         return 0;
+    }
     int count = log_count(path);
     if (count <= 0)
         return count;
@@ -248,7 +253,7 @@ int SM_ES_EventLog_Handle_Event(ENTITY_ID, ENTITY_ID sender, const char *param_n
         if (DM_ListAdd(path.c_str(), rec) != 0)
             count_error();
         if (to_syslog != 0)
-            syslog(LOG_USER | LOG_NOTICE, "%s: %s", "event/alarm", text.c_str());
+            log_pri(LOG_USER | LOG_NOTICE, "%s: %s", "event/alarm", text.c_str());
     }
     ENTITY_ID server = DM_AlarmGetServer();
     if (server != 0 && DM_NotifyCount(server) > 0)

@@ -1,21 +1,26 @@
 // Persistence of parameter values in Berkeley DB hash stores.
 #include "engine/persist.h"
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <db.h>
 #include <fcntl.h>
+#include <map>
 #include <mutex>
 #include <set>
+#include <tuple>
 #include <string>
 #include <vector>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "engine/param_alarm.h"
 #include "engine/param_hook.h"
 #include "engine/module_kit.h"
+#include "engine/timer.h"
 #include "engine/vrex.h"
 #include "util/bytes.h"
 #include "util/unit_root.h"
@@ -24,7 +29,8 @@ namespace {
 
 // Serialises every store operation of the process, across all stores.
 std::mutex persist_mutex;
-PR_STORE *global_db = nullptr;
+// Read by the service's thread while the exiting process closes it.
+std::atomic<PR_STORE *> global_db{nullptr};
 // Never destroyed: engine threads may still save while the exiting process runs destructors.
 std::string &list_key = *new std::string();
 // Every handle open now: a handle closed by another thread (a replacement, the exit) is
@@ -235,12 +241,16 @@ std::string dir_of(const std::string &path)
     return slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
 }
 
-int verify_locked(const std::string &path)
+int verify_locked(const std::string &path, const char *key = nullptr)
 {
     PR_STORE *db = nullptr;
     if (db_create(&db, nullptr, 0) != 0)
         return -1;
     db->set_errfile(db, nullptr);
+    if (key != nullptr && db->set_encrypt(db, key, DB_ENCRYPT_AES) != 0) {
+        db->close(db, 0);
+        return -1;
+    }
     // verify always discards the handle.
     int ret = db->verify(db, path.c_str(), nullptr, nullptr, 0);
     return ret == 0 ? 0 : -1;
@@ -333,8 +343,44 @@ int PR_FileExist(const char *file)
 
 int PR_Verify(const char *file)
 {
+    DM_CHECK(file == NULL, ERROR);
     std::lock_guard<std::mutex> g(persist_mutex);
     return verify_locked(unit_path(file));
+}
+
+int PR_SetAside(const char *file)
+{
+    DM_CHECK(file == NULL, ERROR);
+    std::string path = unit_path(file), aside = path + DAMAGED_SUFFIX;
+    int err;
+    {
+        std::lock_guard<std::mutex> g(persist_mutex);
+        err = rename(path.c_str(), aside.c_str()) == 0 ? 0 : errno;
+    }
+    if (err != 0) {
+        log_err("store %s damaged and not moved aside: %s", file, strerror(err));
+        return ERROR;
+    }
+    log_err("store %s damaged, kept as %s%s, a new one started", file, file, DAMAGED_SUFFIX);
+    sPR_TellDamaged(file);
+    return OK;
+}
+
+int PR_CheckStore(const char *file, const char *key)
+{
+    DM_CHECK(file == NULL, ERROR);
+    if (PR_FileExist(file) != OK)
+        return 0;
+    int sound;
+    {
+        std::lock_guard<std::mutex> g(persist_mutex);
+        std::string path = unit_path(file);
+        recover_backup(path);
+        sound = verify_locked(path, key);
+    }
+    if (sound == 0)
+        return 0;
+    return PR_SetAside(file) == OK ? 1 : ERROR;
 }
 
 int PR_Restore(const char *file)
@@ -378,14 +424,18 @@ int sPR_OpenConfigDB()
     }
     if (PR_FileExist(CONFIG_DB_FILE) == OK && PR_Verify(CONFIG_DB_FILE) != OK) {
         log_err("configuration store %s damaged, salvaging", CONFIG_DB_FILE);
-        if (PR_Restore(CONFIG_DB_FILE) != OK) {
-            // Opening it as it is could loop or read garbage: keep it aside for a person to
-            // look at and start from the defaults.
+        // The damaged file is kept for a person to look at, whatever the salvage saves.
+        {
+            std::lock_guard<std::mutex> g(persist_mutex);
             std::string path = unit_path(CONFIG_DB_FILE);
-            rename(path.c_str(), (path + ".damaged").c_str());
-            log_err("configuration store %s could not be salvaged, moved to %s.damaged",
-                    CONFIG_DB_FILE, CONFIG_DB_FILE);
+            copy_file(path, path + DAMAGED_SUFFIX);
         }
+        // Opening it as it is could loop or read garbage: what cannot be salvaged starts
+        // from the defaults.
+        if (PR_Restore(CONFIG_DB_FILE) == OK)
+            sPR_TellDamaged(CONFIG_DB_FILE);
+        else
+            PR_SetAside(CONFIG_DB_FILE);
     }
     unit_mkdirs(dir_of(unit_path(CONFIG_DB_FILE)));
     global_db = PR_Open(CONFIG_DB_FILE, "w");
@@ -401,8 +451,7 @@ int sPR_OpenConfigDB()
 
 int sPR_CloseConfigDB()
 {
-    PR_STORE *db = global_db;
-    global_db = nullptr;
+    PR_STORE *db = global_db.exchange(nullptr);
     if (db != nullptr) {
         PR_Sync(db);
         PR_Close(db);
@@ -468,7 +517,8 @@ int DM_SetListKey(const char *key)
 
 namespace {
 
-int persist_id = ERROR;
+// Read by the retry timer's and the engines' threads.
+std::atomic<int> persist_id{ERROR};
 bool service_type_made = false;
 
 // Values waiting for the service, in the order they were set. A setter only appends here;
@@ -487,18 +537,79 @@ std::vector<PendingWrite> &pending = *new std::vector<PendingWrite>();  // outli
 uint32_t pending_count = 0;  // the list's length, also read without the mutex for the limit
 bool pending_told = false;   // a NOTIFY_WRITES is on its way for what is in the list
 
-// Writes one value under the global lock; false when its instance or parameter is gone.
-bool write_value(PR_STORE *db, const PendingWrite &w)
+const char *const WRITE_ALARM = "store-write-failure";
+const char *const DAMAGED_EVENT = "store-damaged";
+// Engine milliseconds between two tries of values the store did not take.
+constexpr uint32_t RETRY_MS = 10000;
+// Messages to the service besides the engine's own types.
+constexpr int NOTIFY_DAMAGED = 16;
+
+enum class Written { Yes, Gone, Failed };
+
+// Writes one value under the global lock.
+Written write_value(PR_STORE *db, const PendingWrite &w)
 {
     DM_LOCK_SCOPE();
     DM_PARAM *param = sDM_FindParam(w.sender, w.param->name);
     if (param == nullptr || param->param_base != w.param)
-        return false;
-    DM_CHECK(param->param_base->write == NULL, false);
-    return param->param_base->write(db, param, w.index, int(w.data.size()), w.data.data()) != ERROR;
+        return Written::Gone;
+    DM_CHECK(param->param_base->write == NULL, Written::Gone);
+    if (param->param_base->write(db, param, w.index, int(w.data.size()), w.data.data()) == ERROR)
+        return Written::Failed;
+    return Written::Yes;
 }
 
-void write_pending(ENTITY_ID service)
+// A value is kept until a sync has put it in the file: the values written since the last
+// sync (written again when that sync fails) and those whose write failed. A later value of
+// the same index replaces a kept one, so a long failure holds one value per index. Only the
+// service's thread uses them.
+using WriteKey = std::tuple<ENTITY_ID, const PARAM_BASE *, int>;
+std::map<WriteKey, PendingWrite> &unsynced = *new std::map<WriteKey, PendingWrite>();
+std::map<WriteKey, PendingWrite> &failed = *new std::map<WriteKey, PendingWrite>();
+bool write_alarm_on = false;
+DM_Timer retry_timer;
+
+WriteKey key_of(const PendingWrite &w) { return {w.sender, w.param, w.index}; }
+
+void retry_expired(DM_Timer *, void *)
+{
+    int id = persist_id;
+    if (id != ERROR)
+        DM_SendNotification(ENTITY_ID(id), ENTITY_ID(id), NOTIFY_WRITES, 0, nullptr);
+}
+
+void set_write_alarm(ENTITY_ID service, bool on)
+{
+    if (on == write_alarm_on)
+        return;
+    write_alarm_on = on;
+    if (on)
+        log_err("configuration store %s: writes fail, the values are kept and retried", CONFIG_DB_FILE);
+    else
+        log_err("configuration store %s: writes succeed again", CONFIG_DB_FILE);
+    DM_AlarmSetByName(service, WRITE_ALARM, 1, on ? ALARM_RAISE : ALARM_CLEAR, CONFIG_DB_FILE);
+}
+
+// Syncs when nothing else waits (or when asked); a failure keeps every unsynced value for
+// the next try.
+void sync_kept(ENTITY_ID service, PR_STORE *db, bool force)
+{
+    if (failed.empty() && !force && DM_NotifyCount(service) > 0)
+        return;
+    if (failed.empty() && PR_Sync(db) == OK) {
+        unsynced.clear();
+        set_write_alarm(service, false);
+        return;
+    }
+    for (auto &[key, w] : unsynced)
+        failed.insert_or_assign(key, std::move(w));
+    unsynced.clear();
+    set_write_alarm(service, true);
+    timer_start(&retry_timer, RETRY_MS);
+}
+
+// Writes what setters queued (and extra, a list's set) after the values kept from before.
+void write_pending(ENTITY_ID service, bool force_sync, PendingWrite *extra = nullptr)
 {
     // Kept between batches, so neither list allocates once it has grown; never destroyed,
     // as the service's engine thread may still write while the process exits.
@@ -511,17 +622,36 @@ void write_pending(ENTITY_ID service)
         __atomic_store_n(&pending_count, 0u, __ATOMIC_RELAXED);
     }
     PR_STORE *db = global_db;
-    uint32_t count = 0;
-    DM_IntGetByName(service, "cfg-counter", 1, &count, DO_MEM);
-    uint32_t written = 0;
-    for (const PendingWrite &w : batch) {
-        if (db != nullptr && write_value(db, w))
-            written++;
-    }
     if (db == nullptr) {
         DM_CHECK_LINE("db == NULL");
         return;
     }
+    uint32_t count = 0;
+    DM_IntGetByName(service, "cfg-counter", 1, &count, DO_MEM);
+    uint32_t written = 0;
+    // Values that failed before go first: anything newer of the same index follows them.
+    std::map<WriteKey, PendingWrite> retry;
+    retry.swap(failed);
+    auto write = [&](PendingWrite &&w) {
+        switch (write_value(db, w)) {
+        case Written::Yes:
+            written++;
+            unsynced.insert_or_assign(key_of(w), std::move(w));
+            break;
+        case Written::Failed:
+            failed.insert_or_assign(key_of(w), std::move(w));
+            break;
+        case Written::Gone:
+            break;
+        }
+    };
+    for (auto &[key, w] : retry)
+        write(std::move(w));
+    for (PendingWrite &w : batch)
+        write(std::move(w));
+    batch.clear();
+    if (extra != nullptr)
+        write(std::move(*extra));
     if (written > 0) {
         count += written;
         uint8_t bytes[4];
@@ -529,8 +659,31 @@ void write_pending(ENTITY_ID service)
         PR_Write(db, "cfg-counter", bytes, 4);
         DM_IntSetByName(service, "cfg-counter", 1, count, DO_DEF);
     }
-    if (DM_NotifyCount(service) == 0)
-        PR_Sync(db);
+    sync_kept(service, db, force_sync);
+}
+
+// Stores found damaged before the service existed, told once it does.
+std::mutex damaged_mutex;  // leaf lock
+std::vector<std::string> &damaged = *new std::vector<std::string>();
+
+void send_damaged()
+{
+    int id = persist_id;
+    if (id != ERROR)
+        DM_SendNotification(ENTITY_ID(id), ENTITY_ID(id), NOTIFY_DAMAGED, 0, nullptr);
+}
+
+void raise_damaged(ENTITY_ID service)
+{
+    std::vector<std::string> files;
+    {
+        std::lock_guard<std::mutex> g(damaged_mutex);
+        files.swap(damaged);
+    }
+    for (const std::string &file : files) {
+        std::string aside = file + DAMAGED_SUFFIX;
+        DM_EventSetByName(service, DAMAGED_EVENT, 1, file.c_str(), aside.c_str());
+    }
 }
 
 int PR_Notify(ENTITY_ID dst, ENTITY_ID sender, const char *param_name, int index, uint32_t cookie,
@@ -539,37 +692,29 @@ int PR_Notify(ENTITY_ID dst, ENTITY_ID sender, const char *param_name, int index
     (void)cookie;
     switch (type) {
     case NOTIFY_WRITES:
-        write_pending(dst);
+        write_pending(dst, false);
+        return OK;
+    case NOTIFY_DAMAGED:
+        raise_damaged(dst);
         return OK;
     case NOTIFY_SET: {  // a list parameter: its dirty records
-        PR_STORE *db = global_db;
-        DM_CHECK(db == NULL, ERROR);
-        uint32_t count = 0;
-        DM_IntGetByName(dst, "cfg-counter", 1, &count, DO_MEM);
-        count++;
-        int err;
+        DM_CHECK(global_db.load() == NULL, ERROR);
+        auto *set = static_cast<DM_NotifySet *>(data);
+        PendingWrite w{sender, nullptr, index,
+                       std::string(static_cast<const char *>(set->data), set->data != nullptr ? set->len : 0)};
         {
             DM_LOCK_SCOPE();
             DM_PARAM *param = sDM_FindParam(sender, param_name);
             if (param == nullptr)
                 return OK;
-            DM_CHECK(param->param_base->write == NULL, ERROR);
-            auto *set = static_cast<DM_NotifySet *>(data);
-            err = param->param_base->write(db, param, index, int(set->len), set->data);
+            w.param = param->param_base;
         }
-        DM_CHECK(err == ERROR, ERROR);
-        uint8_t bytes[4];
-        be_put32(bytes, count);
-        PR_Write(db, "cfg-counter", bytes, 4);
-        DM_IntSetByName(dst, "cfg-counter", 1, count, DO_DEF);
-        if (DM_NotifyCount(dst) > 0)
-            return OK;
-        PR_Sync(db);
+        write_pending(dst, false, &w);
         return OK;
     }
     case NOTIFY_SYNC:
-        if (global_db != nullptr)
-            PR_Sync(global_db);
+        // Also what a flush (a shutdown) waits for: values still kept get one more try.
+        write_pending(dst, true);
         return OK;
     case NOTIFY_CFG_REPLACE:
         sPR_ReplaceDB(static_cast<const char *>(data));
@@ -663,12 +808,19 @@ int sDM_InitPersist()
     static const MK_PARAM params[] = {
         MK_Int("cfg-counter", "configuration count", PARAM_CONFIG_IGNORE, INTERNAL_LVL, nullptr),
     };
+    static const DM_ALARM_DESC write_alarm{"store %1 cannot be written, values kept and retried", nullptr,
+                                           ALARM_SEVERITY_MAJOR, nullptr, 0, 0, 0, 0, nullptr, nullptr, nullptr,
+                                           0, 0, ALARM_FLAG_NO_LED, nullptr};
+    static const DM_ALARM_DESC damaged_event{"store %1 damaged, kept as %2, a new one started", nullptr,
+                                             ALARM_SEVERITY_MAJOR, nullptr, 0, 0, 0, 0, nullptr, nullptr,
+                                             nullptr, 0, 0, 0, nullptr};
+    static const MK_ALARM alarms[] = {MK_Alarm(WRITE_ALARM, &write_alarm), MK_Event(DAMAGED_EVENT, &damaged_event)};
     static const MK_COMMAND commands[] = {{"set-default-val", " set default value", 5, 1, sDM_SetDefaultValue, nullptr}};
     err = MK_CreateType({"cfg-service", "configuration entity", nullptr, nullptr, nullptr, PR_Notify}, {});
     if (err == OK)
         err = DM_BindNotify("cfg-service", 0);
     if (err == OK)
-        err = MK_CreateRows("cfg-service", {{params, {}, commands}});
+        err = MK_CreateRows("cfg-service", {{params, alarms, commands}});
     DM_CHECK(err == ERROR, ERROR);
     service_type_made = true;
     return OK;
@@ -688,7 +840,30 @@ int DM_PersistInstall(ENTITY_ID parent)
     int old = DM_SetPrivilege(4);
     DM_IntSetByName(ENTITY_ID(persist_id), "cfg-counter", 1, count, DO_DEF);
     DM_SetPrivilege(old);
+    static bool timer_made = false;
+    if (!timer_made) {
+        retry_timer.callback = retry_expired;
+        retry_timer.arg = nullptr;
+        timer_init(&retry_timer);
+        timer_made = true;
+    }
+    bool tell;
+    {
+        std::lock_guard<std::mutex> g(damaged_mutex);
+        tell = !damaged.empty();
+    }
+    if (tell)
+        send_damaged();
     return OK;
+}
+
+void sPR_TellDamaged(const char *file)
+{
+    {
+        std::lock_guard<std::mutex> g(damaged_mutex);
+        damaged.push_back(file);
+    }
+    send_damaged();
 }
 
 int PR_Flush()

@@ -32,6 +32,17 @@ int PR_Sync(PR_STORE *db);
 // Salvages a damaged store in place (dump in salvage mode, load into a new file beside it,
 // rename over it); 0 or -1 (the damaged file is left as it was).
 int PR_Restore(const char *file);
+// What a damaged store or log is renamed to, beside it.
+#define DAMAGED_SUFFIX ".damaged"
+// Moves a damaged store or log file aside to "<file>.damaged" (replacing an older one), so
+// that a new one can start, and raises the configuration service's "store-damaged" event
+// (once the service exists). No store of the file may be open. 0 or -1 (file left).
+int PR_SetAside(const char *file);
+// Checks an existing store before it is opened (key: that of an enciphered store, or none)
+// and sets it aside when it is damaged: 0 sound or absent, 1 set aside, -1 not moved.
+int PR_CheckStore(const char *file, const char *key);
+// Queues the "store-damaged" event for file (PR_SetAside does this).
+void sPR_TellDamaged(const char *file);
 // 0 when the file exists, else -1; takes no mutex.
 int PR_FileExist(const char *file);
 // Checks that file is a readable store (structure verified); 0 or -1.

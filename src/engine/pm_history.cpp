@@ -36,7 +36,11 @@ PR_STORE *open_store()
     size_t slash = path.rfind('/');
     if (slash != std::string::npos)
         unit_mkdirs(path.substr(0, slash));
+    // A damaged store would fail every save of the run: it is kept aside and a new one made.
+    PR_CheckStore(PM_DB_FILE, nullptr);
     pm_db = PR_Open(PM_DB_FILE, "w");
+    if (pm_db == nullptr && PR_FileExist(PM_DB_FILE) == OK && PR_SetAside(PM_DB_FILE) == OK)
+        pm_db = PR_Open(PM_DB_FILE, "w");
     if (pm_db != nullptr) {
         // An orderly exit leaves the store synced and closed.
         static bool at_exit = false;

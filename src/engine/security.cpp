@@ -385,12 +385,15 @@ int sDM_LogLoad(ENTITY_ID id, const char *list, const char *file, const char *ke
                 uint32_t *number)
 {
     *number = 0;
-    if (access(unit_path(file).c_str(), F_OK) != 0)
+    int checked = PR_CheckStore(file, key);
+    if (checked == 0 && access(unit_path(file).c_str(), F_OK) != 0)
         return 0;
     std::string path = sDM_LogListPath(id, list);
-    if (DM_ListLoadSecure(path.c_str(), file, key) != OK) {
+    if (checked != 0 || DM_ListLoadSecure(path.c_str(), file, key) != OK) {
+        // A new log starts; the old file is kept aside for a person to look at.
         DM_ListEraseNoNotify(path.c_str());
-        unlink(unit_path(file).c_str());
+        if (checked == 0)
+            PR_SetAside(file);
         DM_EventSetByName(id, event, 1);
         return 0;
     }

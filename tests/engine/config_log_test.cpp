@@ -282,7 +282,7 @@ TEST(ConfigLogFile, EncipheredUnderTheHostKeyReadBackAfterRestartAndDroppedWithA
                   return ok ? 0 : 1;
               }),
               0);
-    // Third run with a new host key: both files are deleted at start, their events raised,
+    // Third run with a new host key: both files are set aside at start, their events raised,
     // and both logs start again from number 1.
     new_host_key();
     ASSERT_EQ(in_child([] {
@@ -306,6 +306,9 @@ TEST(ConfigLogFile, EncipheredUnderTheHostKeyReadBackAfterRestartAndDroppedWithA
               }),
               0);
     EXPECT_NE(test_run({"db5.3_dump", "-P", digest, config}, &out), 0);
+    // The old files are kept, readable with the old key.
+    for (const std::string &file : {config, security})
+        EXPECT_EQ(test_run({"db5.3_dump", "-P", digest, file + ".damaged"}, &out), 0) << file;
 }
 
 TEST(ConfigLogFile, AfterAFailedSaveDeletedTheFileTheNextSaveWritesEveryRecord)

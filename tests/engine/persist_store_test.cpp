@@ -148,7 +148,7 @@ TEST(PersistStore, SalvageKeepsEveryRecordAndAnUnsalvageableStoreIsSetAside)
     test_write_file(path, data);
     ASSERT_NE(PR_Verify(CONFIG_DB_FILE), 0);
     ASSERT_EQ(sPR_OpenConfigDB(), 0);
-    EXPECT_NE(test_unit_log().find("moved to /var/db/vrexcfg.db.damaged"), std::string::npos);
+    EXPECT_NE(test_unit_log().find("kept as /var/db/vrexcfg.db.damaged"), std::string::npos);
     EXPECT_EQ(PR_Read(PR_GetConfigDB(), "/k/1", 4, v), 0);
     sPR_CloseConfigDB();
     struct stat st;
