@@ -172,6 +172,10 @@ int es_eventLog_Init(ENTITY_ID id)
         log_id = id;
         table_path = std::string("/") + path + "/" + LOG_TABLE;
     }
+    // The stored "event-to-syslog" was loaded without its set hook.
+    uint32_t to = 0;
+    if (DM_IntGetByName(id, "event-to-syslog", 0, &to, DO_MEM) == OK)
+        to_syslog = to;
     es_eventLog_Load();
     return 0;
 }

@@ -10,15 +10,7 @@ export QOMD_BUILD_DIR=${QOMD_BUILD_DIR:-$src/build}
 export QOMD_TIME_SCALE=0.1
 u=$(mktemp -d /tmp/unit-store.XXXXXX)
 mounted=0
-cleanwait_log() {  # wait_log PATTERN: until the unit's log has a line matching it (30 s)
-  local i
-  for i in $(seq 1 150); do
-    grep -qE -- "$1" "$u/var/log/qomd.log" && return 0
-    sleep 0.2
-  done
-  echo "log without '$1'"; return 1
-}
-up() {
+cleanup() {
   "$src/sim/unit" down "$u" >/dev/null 2>&1
   [ "$mounted" = 1 ] && umount "$u/var/db"
   rm -rf "$u"
@@ -42,6 +34,26 @@ wait_event() {  # wait_event PATTERN: until the event log shows a line matching 
     sleep 0.2
   done
   echo "event log without '$1':"; event_log; return 1
+}
+wait_log() {  # wait_log PATTERN: until the unit's log has a line matching it (30 s)
+  local i
+  for i in $(seq 1 150); do
+    grep -qE -- "$1" "$u/var/log/qomd.log" && return 0
+    sleep 0.2
+  done
+  echo "log without '$1'"; return 1
+}
+wait_new() {  # wait_new FILE: until a sound store replaces the garbage (30 s)
+  local i
+  for i in $(seq 1 150); do
+    if [ -s "$1" ] && ! cmp -s "$u/garbage" "$1"; then
+      # The security log is enciphered: its contents are checked through the unit below.
+      case "$1" in *security.log) return 0 ;; esac
+      db5.3_verify -q "$1" && return 0
+    fi
+    sleep 0.2
+  done
+  echo "no new $1"; return 1
 }
 up() { "$src/sim/unit" up "$u" >/dev/null || { echo "unit did not start"; "$src/sim/unit" log "$u" | tail -20; }; }
 down() { "$src/sim/unit" down "$u" >/dev/null; }
@@ -98,8 +110,9 @@ for f in var/log/event.log var/db/vrexpm.db var/log/security.log var/db/vrexcfg.
   cp "$u/$f" "$u/garbage"
   up
   check "$f kept aside" cmp -s "$u/garbage" "$u/$f.damaged"
-  check "a new $f" db5.3_verify -q "$u/$f"
   check "event for $f" wait_event "Event .* store /$f damaged, kept as /$f.damaged, a new one started"
+  shell "debug sec-log probe" >/dev/null
+  check "a new $f" wait_new "$u/$f"
   down
 done
 # The new files work: what this run logs and sets is there after the next start.
@@ -109,7 +122,7 @@ shell "debug sec-log second line" >/dev/null
 down
 up
 check "new configuration store" contains "$(get_all)" "system-name-again"
-check "new security log" contains "$(shell /management/mng-services/log-service/security-log/view-security-log)" \
+check "new security log" contains "$(shell /management/mng-services/log-srv/security-log/view-security-log)" \
   "second line"
 check "new event log" contains "$(event_log)" "store /var/db/vrexcfg.db damaged"
 # With "event-to-syslog" yes (set above) events reach the unit's copy of the log too.
