@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 #include <string>
+#include <unistd.h>
 
 namespace {
 
@@ -117,7 +118,8 @@ TEST_F(DebugEngine, GraphOfNotificationsDrawsPortsOnce)
 {
     ASSERT_EQ(DM_SubscribeParamSet(watcher, "hub", "level", 0), 0);
     ASSERT_EQ(DM_SubscribeParamSet(watcher, "eth-port", "speed", 0), 0);
-    std::string file = std::string(getenv("QOMD_ROOT")) + "/tree.dot";
+    // A plain name: the file lands in the working directory.
+    std::string file = "tree-" + std::to_string(getpid()) + ".dot";
     EXPECT_EQ(run("debug show-tree notify " + file, nullptr, hub), "");
     std::string seq = std::to_string(sDM_GetObj(hub)->init_seq);
     std::string id = std::to_string(hub), w = std::to_string(watcher);
@@ -129,6 +131,7 @@ TEST_F(DebugEngine, GraphOfNotificationsDrawsPortsOnce)
     ASSERT_NE(f, nullptr);
     size_t n = fread(text, 1, sizeof text - 1, f);
     fclose(f);
+    unlink(file.c_str());
     text[n] = '\0';
     EXPECT_EQ(std::string(text),
               "digraph \"tree\" { \n"

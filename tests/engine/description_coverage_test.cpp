@@ -103,7 +103,8 @@ TEST(DescriptionCoverage, ShippedFilesDescribeWhatARealUnitCreates)
     const char *const writers[] = {"xml-param", "xml-command", "xml-alarm"};
     for (const char *w : writers) {
         RequestReply r;
-        std::string line = std::string("debug ") + w + " " + u.path("/") + w + ".xml";
+        // A plain name: the daemon writes it in the unit's folder.
+        std::string line = std::string("debug ") + w + " " + w + ".xml";
         ASSERT_TRUE(client.call(FID_CMD_ExecCommand, {rq_int(0), rq_str("debug"), rq_str(line)}, &r));
         ASSERT_EQ(r.retval, 0) << line;
     }

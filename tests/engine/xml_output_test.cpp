@@ -329,8 +329,11 @@ TEST(XmlDebugCommands, ParseXmlReplacesDescriptorsOnARunningEngine)
     char crit_path[MAX_PATH_LEN], ev_path[MAX_PATH_LEN];
     ASSERT_EQ(DM_GetParamPath(xml(), "crit", 1, crit_path), 0);
     ASSERT_EQ(DM_GetParamPath(xml(), "ev", 1, ev_path), 0);
+    // The configuration service's own alarm and event are not in this test's file either.
     EXPECT_EQ(run(client, xml(), "debug non-xml-alarms").printed,
-              std::string(crit_path) + "\n" + ev_path + "\n");
+              "management/mng-services/cfg-service/store-write-failure\n"
+              "management/mng-services/cfg-service/store-damaged\n" +
+                  std::string(crit_path) + "\n" + ev_path + "\n");
 
     std::string dir = test_make_dir("parsexml");
     ASSERT_EQ(chdir(dir.c_str()), 0);
