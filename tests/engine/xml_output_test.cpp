@@ -346,7 +346,10 @@ TEST(XmlDebugCommands, ParseXmlReplacesDescriptorsOnARunningEngine)
     auto *crit = static_cast<const DM_ALARM_DESC *>(base("xml-x", "crit")->desc);
     EXPECT_STREQ(crit->text, "from the file");
     EXPECT_EQ(crit->severity, uint32_t(ALARM_SEVERITY_CRITICAL));
-    EXPECT_EQ(run(client, xml(), "debug non-xml-alarms").printed, std::string(ev_path) + "\n");
+    EXPECT_EQ(run(client, xml(), "debug non-xml-alarms").printed,
+              "management/mng-services/cfg-service/store-write-failure\n"
+              "management/mng-services/cfg-service/store-damaged\n" +
+                  std::string(ev_path) + "\n");
 
     EXPECT_EQ(run(client, xml(), "debug list-confirmation").printed, "1) one\n2) two\n");
     ASSERT_EQ(chdir("/"), 0);
