@@ -803,7 +803,7 @@ int window_read(int fd, const Window &w, uint32_t addr, uint16_t *value)
 // counter that register 67 selects (1..13; any other selection reads 0). The counters are
 // 16-bit big-endian at 2 x (counter - 1) of fpga/lvds.
 constexpr const char *LVDS_FILE = "lvds";
-constexpr uint32_t LVDS_VALUE = 66, LVDS_SELECT = 67;
+constexpr uint32_t LVDS_VALUE = 66;  // and the selection at 67, read with it
 
 int lvds_access(int fd, bool write, int counter, uint16_t *value)
 {
