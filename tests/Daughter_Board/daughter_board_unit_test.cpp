@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <gtest/gtest.h>
+#include <ostream>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -174,56 +175,73 @@ TEST_F(DaughterBoardUnit, AnE1T1CardIsPublishedGetsAWorkingRecordAndIsStarted)
     EXPECT_EQ(unit.log().find("mismatch in PDH types"), std::string::npos);
 }
 
-TEST_F(DaughterBoardUnit, RecordsOfOtherKindsAreRepairedOrRefused)
+namespace {
+
+struct RecordCase {
+    const char *name;
+    Card (*card)();
+    bool erased;         // every byte 0xFF
+    bool valid;          // the unit takes the card
+    uint32_t wrk_hours;  // hours of the WORKING record afterwards
+};
+
+const RecordCase RECORD_CASES[] = {
+    {"OlderChecksumForm",
+     [] {
+         Card c;
+         c.old_checksum = true;
+         c.wrk_hours = 7;
+         return c;
+     },
+     false, true, 7},
+    {"HoursSeedANewWorkingRecord",
+     [] {
+         Card c;
+         c.cfg_hours = 1234;
+         return c;
+     },
+     false, true, 1234},
+    {"AnErasedEeprom", [] { return Card(); }, true, false, 0},
+};
+
+void PrintTo(const RecordCase &c, std::ostream *os) { *os << c.name; }
+
+// One unit per case, so the cases start side by side.
+struct DaughterBoardRecords : DaughterBoardUnit, ::testing::WithParamInterface<RecordCase> {};
+
+}  // namespace
+
+TEST_P(DaughterBoardRecords, OfOtherKindsAreRepairedOrRefused)
 {
-    struct Case {
-        const char *what;
-        Card card;
-        bool erased;        // every byte 0xFF
-        bool valid;         // the unit takes the card
-        uint32_t wrk_hours; // hours of the WORKING record afterwards
-    };
-    Card old_kind;
-    old_kind.old_checksum = true;
-    old_kind.wrk_hours = 7;
-    Card hours_to_seed;
-    hours_to_seed.cfg_hours = 1234;
-    const Case cases[] = {
-        {"older checksum form", old_kind, false, true, 7},
-        {"hours seed a new WORKING record", hours_to_seed, false, true, 1234},
-        {"an erased EEPROM", Card(), true, false, 0},
-    };
-    for (const Case &c : cases) {
-        SCOPED_TRACE(c.what);
-        TestUnit fresh{"dboard"};
-        std::swap(unit.root, fresh.root);  // each case on a new unit; the old root goes with `fresh`
-        fit(c.card);
-        if (c.erased)
-            test_write_file(eeprom_path(), std::string(EEPROM_SIZE, '\xFF'));
-        std::vector<uint8_t> before = eeprom();
-        start();
-        std::vector<uint8_t> e = eeprom();
-        if (c.valid) {
-            EXPECT_FALSE(alarm_raised());
-            EXPECT_TRUE(cfg_checksum_is_crc(e));
-            EXPECT_TRUE(std::equal(e.begin() + 4, e.begin() + CFG_SIZE, before.begin() + 4));
-            EXPECT_TRUE(wrk_checksum_is_crc(e));
-            EXPECT_EQ(p.get(DB + "num-of-working-hours"), std::to_string(c.wrk_hours));
-            if (c.card.wrk_hours >= 0) {  // a valid WORKING record is left as it was
-                EXPECT_TRUE(std::equal(e.begin() + WRK, e.begin() + WRK + WRK_SIZE, before.begin() + WRK));
-            }
-        } else {
-            EXPECT_TRUE(p.becomes(DB + "eeprom-access-failure", "raised"));
-            EXPECT_EQ(e, before);
-            EXPECT_EQ(p.get(DB + "board-type"), "not-available");
-            EXPECT_EQ(p.get(DB + "serial-number"), "1234567890");
-            EXPECT_EQ(fpga_commands(), "");  // no FPGA loaded or started
-            EXPECT_NE(unit.log().find("ERROR in cfg checksum of DB EEPROM"), std::string::npos);
+    const RecordCase &c = GetParam();
+    Card card = c.card();
+    fit(card);
+    if (c.erased)
+        test_write_file(eeprom_path(), std::string(EEPROM_SIZE, '\xFF'));
+    std::vector<uint8_t> before = eeprom();
+    start();
+    std::vector<uint8_t> e = eeprom();
+    if (c.valid) {
+        EXPECT_FALSE(alarm_raised());
+        EXPECT_TRUE(cfg_checksum_is_crc(e));
+        EXPECT_TRUE(std::equal(e.begin() + 4, e.begin() + CFG_SIZE, before.begin() + 4));
+        EXPECT_TRUE(wrk_checksum_is_crc(e));
+        EXPECT_EQ(p.get(DB + "num-of-working-hours"), std::to_string(c.wrk_hours));
+        if (card.wrk_hours >= 0) {  // a valid WORKING record is left as it was
+            EXPECT_TRUE(std::equal(e.begin() + WRK, e.begin() + WRK + WRK_SIZE, before.begin() + WRK));
         }
-        unit.down();
-        std::swap(unit.root, fresh.root);
+    } else {
+        EXPECT_TRUE(p.becomes(DB + "eeprom-access-failure", "raised"));
+        EXPECT_EQ(e, before);
+        EXPECT_EQ(p.get(DB + "board-type"), "not-available");
+        EXPECT_EQ(p.get(DB + "serial-number"), "1234567890");
+        EXPECT_EQ(fpga_commands(), "");  // no FPGA loaded or started
+        EXPECT_NE(unit.log().find("ERROR in cfg checksum of DB EEPROM"), std::string::npos);
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Card, DaughterBoardRecords, ::testing::ValuesIn(RECORD_CASES),
+                         [](const ::testing::TestParamInfo<RecordCase> &i) { return std::string(i.param.name); });
 
 TEST_F(DaughterBoardUnit, FieldSetsWriteTheEepromThenTheChecksumAndSurviveARestart)
 {

@@ -7,6 +7,7 @@
 
 #include <cstdlib>
 #include <gtest/gtest.h>
+#include <ostream>
 #include <string>
 #include <unistd.h>
 
@@ -47,49 +48,57 @@ struct InventoryUnit : ::testing::Test {
 
 }  // namespace
 
-TEST_F(InventoryUnit, BoardsTellTheirTypeSubTypeAndFittedOptions)
+namespace {
+
+struct BoardCase {
+    const char *type, *sub_type, *idc_sub_type, *tdm_ports, *mux_sub_type;
+    const char *bitmask, *state;
+    bool external_alarms, line_ais;  // instances and settings that follow the options
+};
+
+const BoardCase BOARD_CASES[] = {
+    {"7", "1", "7", "16", "0", "2", "ready", true, true},
+    {"7", "5", "0", "0", "1", "32", "ready", false, false},
+    {"7", "7", "4", "0", "0", "128", "ready", true, true},
+    {"7", "0", "0", "4", "1", "1", "ready", false, true},
+    {"3", "4", "0", "0", "1", "0", "ready", false, false},
+    {"8", "2", "0", "0", "1", "2", "ready", false, false},
+    // Sub-types the board types do not have: Init fails once every item is loaded.
+    {"7", "9", "0", "0", "1", "0", "fault", false, false},
+    {"8", "3", "0", "0", "1", "0", "fault", false, false},
+};
+
+void PrintTo(const BoardCase &c, std::ostream *os) { *os << "board " << c.type << "/" << c.sub_type; }
+
+// One unit per board, so the boards start side by side.
+struct InventoryBoards : InventoryUnit, ::testing::WithParamInterface<BoardCase> {};
+
+}  // namespace
+
+TEST_P(InventoryBoards, TellTheirTypeSubTypeAndFittedOptions)
 {
-    struct Case {
-        const char *type, *sub_type, *idc_sub_type, *tdm_ports, *mux_sub_type;
-        const char *bitmask, *state;
-        bool external_alarms, line_ais;  // instances and settings that follow the options
-    } cases[] = {
-        {"7", "1", "7", "16", "0", "2", "ready", true, true},
-        {"7", "5", "0", "0", "1", "32", "ready", false, false},
-        {"7", "7", "4", "0", "0", "128", "ready", true, true},
-        {"7", "0", "0", "4", "1", "1", "ready", false, true},
-        {"3", "4", "0", "0", "1", "0", "ready", false, false},
-        {"8", "2", "0", "0", "1", "2", "ready", false, false},
-        // Sub-types the board types do not have: Init fails once every item is loaded.
-        {"7", "9", "0", "0", "1", "0", "fault", false, false},
-        {"8", "3", "0", "0", "1", "0", "fault", false, false},
-    };
-    bool first = true;
-    for (const Case &c : cases) {
-        SCOPED_TRACE(std::string("board ") + c.type + "/" + c.sub_type);
-        std::string board = test_board({{"board-type", c.type},
-                                        {"board-sub-type", c.sub_type},
-                                        {"idc-sub-type", c.idc_sub_type},
-                                        {"num-of-tdm-interfaces", c.tdm_ports},
-                                        {"mux-sub-type", c.mux_sub_type}});
-        size_t mark = unit.log().size();
-        if (first)
-            start(board);
-        else
-            restart(board);
-        first = false;
-        EXPECT_EQ(p.get(INV + "board-type"), c.type);
-        EXPECT_EQ(p.get(INV + "board-sub-type"), c.sub_type);
-        EXPECT_EQ(p.get(INV + "board-sub-type-bitmask"), c.bitmask);
-        EXPECT_EQ(p.get(INV + "entity-state"), c.state);
-        EXPECT_EQ(p.get("/management/mng-services/alarm-service/alarm-external/entity-state") != "-",
-                  c.external_alarms);
-        EXPECT_EQ(p.get("/interfaces/ais-line-detection-admin", 3) != "-", c.line_ais);  // inhibited or not
-        std::string log = unit.log().substr(mark);
-        EXPECT_EQ(log.find("BoardTypeHw(7) != BoardTypeInv(3)") != std::string::npos, std::string(c.type) == "3")
-            << log;
-    }
+    const BoardCase &c = GetParam();
+    start(test_board({{"board-type", c.type},
+                      {"board-sub-type", c.sub_type},
+                      {"idc-sub-type", c.idc_sub_type},
+                      {"num-of-tdm-interfaces", c.tdm_ports},
+                      {"mux-sub-type", c.mux_sub_type}}));
+    EXPECT_EQ(p.get(INV + "board-type"), c.type);
+    EXPECT_EQ(p.get(INV + "board-sub-type"), c.sub_type);
+    EXPECT_EQ(p.get(INV + "board-sub-type-bitmask"), c.bitmask);
+    EXPECT_EQ(p.get(INV + "entity-state"), c.state);
+    EXPECT_EQ(p.get("/management/mng-services/alarm-service/alarm-external/entity-state") != "-",
+              c.external_alarms);
+    EXPECT_EQ(p.get("/interfaces/ais-line-detection-admin", 3) != "-", c.line_ais);  // inhibited or not
+    std::string log = unit.log();
+    EXPECT_EQ(log.find("BoardTypeHw(7) != BoardTypeInv(3)") != std::string::npos, std::string(c.type) == "3")
+        << log;
 }
+
+INSTANTIATE_TEST_SUITE_P(Board, InventoryBoards, ::testing::ValuesIn(BOARD_CASES),
+                         [](const ::testing::TestParamInfo<BoardCase> &i) {
+                             return std::string("type") + i.param.type + "sub" + i.param.sub_type;
+                         });
 
 TEST_F(InventoryUnit, ProductionItemsAreWrittenBackAndKeptAcrossRestarts)
 {
@@ -118,47 +127,60 @@ TEST_F(InventoryUnit, ProductionItemsAreWrittenBackAndKeptAcrossRestarts)
     EXPECT_EQ(p.get(INV + "serial-number"), "1100042517");
 }
 
-TEST_F(InventoryUnit, LostOrDamagedFilesRaiseTheirAlarmAndInitFails)
+namespace {
+
+struct FileCase {
+    const char *item, *state;
+    const char *alarm, *text;
+    const char *board_type, *bitmask;  // what the unit read all the same
+};
+
+const FileCase FILE_CASES[] = {
+    {"hw-inventory-file", "missing", "file-not-found-alarm",
+     "Inventory file (/var/db/nvram/idu_inventory_hw.db) was not found", "0", "0"},
+    {"hw-inventory-file", "corrupt", "corrupted-file-alarm",
+     "Inventory file (/var/db/nvram/idu_inventory_hw.db) is corrupted", "0", "0"},
+    // The hardware items are loaded; the board type is not taken over.
+    {"production-inventory-file", "missing", "file-not-found-alarm",
+     "Inventory file (/var/db/idu_inventory.db) was not found", "7", "0"},
+    {"production-inventory-file", "corrupt", "corrupted-file-alarm",
+     "Inventory file (/var/db/idu_inventory.db) is corrupted", "7", "0"},
+};
+
+void PrintTo(const FileCase &c, std::ostream *os) { *os << c.item << " " << c.state; }
+
+// One unit per case, so the cases start side by side.
+struct InventoryFiles : InventoryUnit, ::testing::WithParamInterface<FileCase> {};
+
+}  // namespace
+
+TEST_P(InventoryFiles, LostOrDamagedRaiseTheirAlarmAndInitFails)
 {
-    struct Case {
-        const char *item, *state;
-        const char *alarm, *text;
-        const char *board_type, *bitmask;  // what the unit read all the same
-    } cases[] = {
-        {"hw-inventory-file", "missing", "file-not-found-alarm",
-         "Inventory file (/var/db/nvram/idu_inventory_hw.db) was not found", "0", "0"},
-        {"hw-inventory-file", "corrupt", "corrupted-file-alarm",
-         "Inventory file (/var/db/nvram/idu_inventory_hw.db) is corrupted", "0", "0"},
-        // The hardware items are loaded; the board type is not taken over.
-        {"production-inventory-file", "missing", "file-not-found-alarm",
-         "Inventory file (/var/db/idu_inventory.db) was not found", "7", "0"},
-        {"production-inventory-file", "corrupt", "corrupted-file-alarm",
-         "Inventory file (/var/db/idu_inventory.db) is corrupted", "7", "0"},
-    };
-    bool first = true;
-    for (const Case &c : cases) {
-        SCOPED_TRACE(std::string(c.item) + " " + c.state);
-        if (!first) {
-            ASSERT_EQ(unit.down(), 0);
-        }
-        std::remove(unit.path(PRODUCTION_FILE.c_str()).c_str());
-        start(test_board({{c.item, c.state}}));
-        first = false;
-        EXPECT_EQ(p.get(INV + "entity-state"), "fault");
-        EXPECT_EQ(p.get(INV + c.alarm), "raised");
-        EXPECT_EQ(p.get(INV + "board-type"), c.board_type);
-        EXPECT_EQ(p.get(INV + "board-sub-type-bitmask"), c.bitmask);
-        // A missing production file is not made by the unit.
-        if (std::string(c.item) == "production-inventory-file" && std::string(c.state) == "missing") {
-            EXPECT_NE(access(unit.path(PRODUCTION_FILE.c_str()).c_str(), F_OK), 0);
-        }
-        ASSERT_TRUE(p.set("/management/mng-services/alarm-service/global-soak", "0"));
-        EXPECT_TRUE(test_wait_for([&] {
-            return unit.shell("cd /management/mng-services/alarm-service/alarm-current\nshow\n").find(c.text) !=
-                   std::string::npos;
-        }));
+    const FileCase &c = GetParam();
+    start(test_board({{c.item, c.state}}));
+    EXPECT_EQ(p.get(INV + "entity-state"), "fault");
+    EXPECT_EQ(p.get(INV + c.alarm), "raised");
+    EXPECT_EQ(p.get(INV + "board-type"), c.board_type);
+    EXPECT_EQ(p.get(INV + "board-sub-type-bitmask"), c.bitmask);
+    // A missing production file is not made by the unit.
+    if (std::string(c.item) == "production-inventory-file" && std::string(c.state) == "missing") {
+        EXPECT_NE(access(unit.path(PRODUCTION_FILE.c_str()).c_str(), F_OK), 0);
     }
+    ASSERT_TRUE(p.set("/management/mng-services/alarm-service/global-soak", "0"));
+    EXPECT_TRUE(test_wait_for([&] {
+        return unit.shell("cd /management/mng-services/alarm-service/alarm-current\nshow\n").find(c.text) !=
+               std::string::npos;
+    }));
 }
+
+INSTANTIATE_TEST_SUITE_P(File, InventoryFiles, ::testing::ValuesIn(FILE_CASES),
+                         [](const ::testing::TestParamInfo<FileCase> &i) {
+                             std::string n = std::string(i.param.item) + "_" + i.param.state;
+                             for (char &ch : n)
+                                 if (ch == '-')
+                                     ch = '_';
+                             return n;
+                         });
 
 TEST_F(InventoryUnit, EachHourOfWorkIsCountedIntoTheProductionFile)
 {
