@@ -1,0 +1,151 @@
+// Shared by the outdoor unit module's files only: parameter classes, debug masks, message
+// types, the module state and the functions one file gives the others.
+#pragma once
+
+#include "RFU/RFU.h"
+
+#include <cstddef>
+#include <cstdint>
+
+struct COM_FRAME;
+struct DM_Timer;
+struct DB;
+
+// Parameter classes (bits of the creation flags): which models have a parameter.
+enum : uint32_t {
+    RFU_NO_DISC_CLR_PARAM = 0x4000,
+    RFU_TOBRIN_PARAM = 0x20000,
+    RFU_PELLITE_PARAM = 0x40000,
+    RFU_CORVANE_PARAM = 0x80000,
+    RFU_WEND_PARAM = 0x100000,
+    RFU_COMMON_PARAM = 0x200000,
+    STBY_RADIO_CFG_PARAM = 0x1000,
+    BLOCKED_ON_STBY_PARAM = 0x8000,
+    PERMIT_CMD_ON_STBY = 0x2000,
+};
+
+// Debug masks of the rfu instance's "entity-debug".
+enum : uint32_t {
+    RFU_STATE_DEBUG_FLAG = 0x80000000,
+    RFU_COMM_DEBUG_FLAG = 0x40000000,
+    RFU_PM_DEBUG_FLAG = 0x20000000,
+    RFU_GUI_DEBUG_FLAG = 0x10000000,
+    RFU_NOTIFICATIONS_DEBUG_FLAG = 0x08000000,
+    RFU_FCP_DEBUG_FLAG = 0x04000000,
+    RFU_COMM_ATPC_DEBUG_FLAG = 0x02000000,
+    RFU_COMM_FCP_DEBUG_FLAG = 0x01000000,
+    RFU_COMM_CL_DEBUG_FLAG = 0x00800000,
+    RFU_ALARM_DEBUG_FLAG = 0x00400000,
+    RFU_SET_INT_DEBUG_FLAG = 0x00200000,
+    RFU_MUTE_DEBUG_FLAG = 0x00100000,
+    RFU_ATPC_OVERRIDE_DEBUG_FLAG = 0x00080000,
+    RFU_RSL_TRAP_DEBUG_FLAG = 0x00020000,
+};
+
+// Message types of the reliable link (0) and the fast general message of link 1.
+enum : uint16_t {
+    RFU_COMM_GET_INT_REQ = 1,
+    RFU_COMM_GET_STR_REQ = 2,
+    RFU_COMM_SET_INT_REQ = 3,
+    RFU_COMM_SET_STR_REQ = 4,
+    RFU_COMM_KEEP_ALIVE_REQ = 5,
+    RFU_COMM_ALARM = 6,
+    RFU_COMM_RFI_TERMINAL = 10,
+    RFU_COMM_FPGA_UPLOAD_ACK = 20,
+    RFU_COMM_FPGA_UPLOAD_NACK = 21,
+    RFU_COMM_FPGA_UPLOAD_START = 65,
+    RFU_COMM_FPGA_UPLOAD_END = 66,
+    RFU_COMM_FPGA_UPLOAD_DATA = 67,
+    RFU_COMM_GUI_DIRECT_COMMAND = 240,
+    RFU_COMM_DEBUG_DSP_COMMAND = 241,
+    RFU_COMM_GET_INT_RSP = 0x8001,
+    RFU_COMM_GET_STR_RSP = 0x8002,
+    RFU_COMM_SET_INT_RSP = 0x8003,
+    RFU_COMM_SET_STR_RSP = 0x8004,
+    RFU_COMM_KEEP_ALIVE_RSP = 0x8005,
+    RFU_COMM_FAST_GENERAL_MESSAGE = 80,
+};
+enum : uint8_t {
+    RFU_COMM_GFM_MSE = 1,
+    RFU_COMM_GFM_PD_3RD_ORDER_NL = 2,
+    RFU_COMM_GFM_PD_3RD_ORDER_NL_ACK = 3,
+    RFU_COMM_GFM_QAM = 4,
+    RFU_COMM_GFM_PD_5TH_ORDER_NL = 5,
+    RFU_COMM_GFM_PD_5TH_ORDER_NL_ACK = 6,
+    RFU_COMM_GFM_QAM_ACK = 7,
+};
+constexpr int RFU_FCP_MAX_NUM_WORDS_FOR_OPCODE = 5;
+constexpr int RFU_MAX_ITEMS = 4;
+
+// Values shared by the module's files.
+enum : uint32_t { RFU_ENABLE = 2, RFU_DISABLE = 3, RFU_OFF = 0, RFU_ON = 1 };
+enum : uint32_t { COMMUNICATION_STATUS_CONNECTED = 2, COMMUNICATION_STATUS_DISCONNECTED = 3 };
+enum : uint32_t { RFU_COMM_STATE_INIT = 1, RFU_COMM_STATE_CONNECTED = 2, RFU_COMM_STATE_DISCONNECTED = 3 };
+constexpr uint32_t LAST_CFG_PARAMETER_SENT_VALUE = 2;
+constexpr int RFU_STR_PARAM_MAX_SIZE = 65;
+
+#define ENTITY_RFU "rfu"
+#define ENTITY_RFU_PATH "/radio/rfu"
+
+// The "returned unexpected value" line of the module; -1.
+int RFU_log_unexpected(const char *file, const char *call, int line);
+// What a module that has not joined the unit yet would have taken: logged once per kind and
+// dropped; -1 when the caller must fail, as it would without that module.
+int RFU_not_available(const char *what);
+
+// The four families the schedule, the connection process and the visibility test by;
+// -1 (logged) when a predicate fails.
+struct RFU_FAMILY {
+    uint32_t wend = 0, corvane = 0, pellite = 0, tobrin = 0;
+};
+int RFU_read_family(RFU_FAMILY *f);
+// Asks the unit for up to four values (a GET_INT request); -1 (logged) on a failed send.
+int RFU_ask(ENTITY_ID id, const char *a, const char *b = nullptr, const char *c = nullptr, const char *d = nullptr);
+
+// ids (rfu_ids.cpp)
+int RFU_COMM_init_par_ids_conversion_db(ENTITY_ID id);
+int RFU_COMM_convert_new_id_to_old(ENTITY_ID id, const char *name, uint16_t *rfu_id);
+int RFU_COMM_convert_old_id_to_new(ENTITY_ID id, const char **name, uint16_t rfu_id);
+int RFU_COMM_show_param_flags(uint32_t id, int argc, char **argv);
+
+// messages (rfu_comm.cpp)
+int RFU_COMM_check_LAPB_connection(ENTITY_ID id, int *connected);
+int RFU_COMM_is_link_connected(ENTITY_ID id);
+int RFU_COMM_send_keep_alive_rsp_to_RFU(ENTITY_ID id);
+int RFU_COMM_prepare_protection_mute_unmute_frame(ENTITY_ID id, int mute);
+int RFU_COMM_Rx_comm_packet(ENTITY_ID id, int link, COM_FRAME *frame);
+// The decoders on bytes (the frame's data), for the receive path and the fuzz targets.
+int RFU_COMM_Rx_connection_oriented(ENTITY_ID id, const uint8_t *msg, int len);
+int RFU_COMM_Rx_connection_less(ENTITY_ID id, const uint8_t *msg, int len);
+// Counters of the decoders: unknown messages, GET_INT_RSP and GET_STR_RSP errors.
+void RFU_COMM_counters(uint32_t *unknown, uint32_t *int_errors, uint32_t *str_errors);
+
+// fast control (rfu_fcp.cpp)
+int RFU_FCP_Init(ENTITY_ID id);
+int RFU_FCP_InitAfterIduRfuCommConnected(ENTITY_ID id);
+int RFU_FCP_Handler(ENTITY_ID id, const uint8_t *data, int length);
+
+// connection (rfu_connect.cpp)
+int RFU_COMM_init_comm_state(ENTITY_ID id);
+int RFU_COMM_check_communication(ENTITY_ID id);
+int RFU_COMM_state_change_disconnected_to_connected(ENTITY_ID id);
+int RFU_COMM_state_change_connected_to_disconnected(ENTITY_ID id);
+int RFU_COMM_get_alarm_status_from_RFU(ENTITY_ID id);
+uint32_t RFU_COMM_get_state();
+
+// entity (rfu.cpp, rfu_params.cpp, rfu_notify.cpp)
+int RFU_PARAM_create();
+int RFU_ALARM_create_alarms();
+int RFU_EVENT_create_events();
+int RFU_CreateCliCommands();
+int RFU_NOTIFY_notifications(ENTITY_ID dst, ENTITY_ID sender, const char *param_name, int index, uint32_t cookie,
+                             int type, void *data);
+int RFU_inhibit_param_according_to_rfu_type(ENTITY_ID id);
+int RFU_UpdatePdMaxTxLevelIfRequired(ENTITY_ID id, int instance, uint32_t on_off);
+int RFU_check_cable(ENTITY_ID id, int instance);
+// RfuMuteTxMutex: held while "mute-tx" is read from its store and set again.
+void RFU_mute_tx_lock();
+void RFU_mute_tx_unlock();
+// Every integer and buffer parameter shown again (model unknown).
+int RFU_uninhibit_all_params(ENTITY_ID id);
+int RFU_RSL_TRAP_OVERRIDE_inhibit_handler(ENTITY_ID id);

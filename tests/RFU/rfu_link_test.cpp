@@ -1,0 +1,409 @@
+// The outdoor unit module against the simulated unit (sim-odu) on "/dev/rfu", in an engine
+// of the test's own with the real rfu entity under a stand-in "/radio": model detection,
+// the connection process with its configuration push, the decoders of what the unit sends,
+// the protection mute frames and the link going away and coming back.
+#include "RFU/rfu_internal.h"
+#include "Mate_IDU/Mate_IDU.h"
+#include "comm/comm_fixture.h"
+#include "hw/fpga.h"
+#include "hw/hw_api.h"
+#include "hw/hw_api_common.h"
+#include "support/radio_stand_in.h"
+
+#include <algorithm>
+#include <sstream>
+#include <thread>
+
+namespace {
+
+using comm_test::SimLink;
+
+struct Item {
+    int id;
+    int64_t value;
+    int64_t ms;
+};
+
+class RfuLink : public ::testing::Test {
+protected:
+    ENTITY_ID id = 0;
+
+    // Engine time runs twenty times faster unless a test measures the pacing itself.
+    void start(const char *model = "corvane", const char *scale = "0.05")
+    {
+        setenv("QOMD_TIME_SCALE", scale, 1);
+        unit_mkdirs(unit_path("/tmp"));
+        unit_mkdirs(unit_path("/var/log"));
+        odu_ = std::make_unique<SimLink>("rfu", "sim-odu");
+        remote_ = std::make_unique<SimLink>("remote");
+        odu().ok(std::string("model ") + model);
+        ASSERT_EQ(HW_API_COMMON_init_fpga_dev_id(FPGA_DEV_ID_AUX), 0);
+        ASSERT_EQ(DM_Init(radio_stand_in_build, 0), 0);
+        ASSERT_EQ(DM_EntityFind("/radio/rfu", &id), 0);
+    }
+    void start_ready(const char *model = "corvane", const char *scale = "0.05")
+    {
+        start(model, scale);
+        ASSERT_TRUE(test_wait_for([] { return RFU_COMM_is_connection_ready() == 1; }, 30000));
+    }
+
+    SimLink &odu() { return *odu_; }
+
+    uint32_t get(const char *name)
+    {
+        uint32_t v = 0xDEADBEEF;
+        EXPECT_EQ(DM_IntGetByName(id, name, 0, &v, DO_DEF), 0) << name;
+        return v;
+    }
+    std::string text(const char *name)
+    {
+        char path[200], t[100] = "";
+        std::snprintf(path, sizeof path, "/radio/rfu/%s", name);
+        EXPECT_EQ(DM_GetParam(path, sizeof t, t, DO_DEF), 0) << name;
+        return t;
+    }
+    int alarm(const char *name)
+    {
+        int state = -1;
+        EXPECT_EQ(DM_AlarmGetByName(id, name, 0, &state), 0) << name;
+        return state;
+    }
+    bool becomes(const char *name, uint32_t value, int ms = 20000)
+    {
+        return test_wait_for([&] { return get(name) == value; }, ms);
+    }
+
+    // SET items the unit received since the last call.
+    std::vector<Item> sets()
+    {
+        std::vector<Item> out;
+        std::istringstream in(odu().cmd("sets"));
+        Item it;
+        while (in >> it.id >> it.value >> it.ms)
+            out.push_back(it);
+        return out;
+    }
+    // The information frames the unit received (hex), since the last call.
+    std::vector<std::string> requests()
+    {
+        std::vector<std::string> out;
+        std::istringstream in(odu().cmd("rx"));
+        std::string line;
+        while (std::getline(in, line))
+            if (line.rfind("I ", 0) == 0)
+                out.push_back(line.substr(line.rfind(' ') + 1));
+        return out;
+    }
+
+    std::unique_ptr<SimLink> odu_, remote_;
+};
+
+// ---------------------------------------------------------------------------------------
+
+TEST(RfuTypes, TheDecisionTable)
+{
+    struct Case {
+        uint32_t raw;
+        const char *part;
+        int oem;
+        uint32_t code;
+    } const cases[] = {
+        {1, "", 0, 3},          {1, "", 1, 32},          {3, "0131320-02", 0, 3},
+        {2, "0131320-02", 1, 2}, {6, "0131320-02", 0, 5}, {6, "0151690-01", 0, 11},
+        {6, "0151699-01", 0, 6}, {6, "0151750", 0, 11},   {8, "1012345", 0, 7},
+        {8, "1112345", 0, 9},   {8, "1212345", 0, 8},    {8, "9990000-01", 1, 37},
+        {4, "9990000-01", 0, 4}, {14, "", 1, 43},         {6, "015000000000000000000000000000", 0, 6},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(RFU_decide_type(c.raw, c.part, c.oem), c.code) << c.raw << " " << c.part << " " << c.oem;
+}
+
+TEST_F(RfuLink, IdTableBothWays)
+{
+    start();
+    struct Case {
+        const char *name;
+        int id;
+    } const cases[] = {{"tx-freq", 66}, {"last-cfg-parameter-sent", 585}, {"part-number", 2222},
+                       {"temp-in-celsius-pa", 397}, {"seq-nonlin-pd-attn", 386}, {"rfu-xpic-support", 350}};
+    for (const Case &c : cases) {
+        uint16_t rfu_id = 0;
+        const char *name = nullptr;
+        EXPECT_EQ(RFU_COMM_convert_new_id_to_old(id, c.name, &rfu_id), 0);
+        EXPECT_EQ(rfu_id, c.id) << c.name;
+        ASSERT_EQ(RFU_COMM_convert_old_id_to_new(id, &name, uint16_t(c.id)), 0);
+        EXPECT_STREQ(name, c.name);
+    }
+    uint16_t rfu_id = 0;
+    EXPECT_EQ(RFU_COMM_convert_new_id_to_old(id, "rfu-pa-temp", &rfu_id), 0);
+    EXPECT_EQ(rfu_id, 397);  // paired twice; 397 names the first pair
+    size_t mark = test_unit_log_mark();
+    const char *name = nullptr;
+    EXPECT_EQ(RFU_COMM_convert_new_id_to_old(id, "entity-state", &rfu_id), -1);
+    EXPECT_EQ(RFU_COMM_convert_old_id_to_new(id, &name, 1), -1);
+    std::string log = test_unit_log_since(mark);
+    EXPECT_NE(log.find("Error - unable to convert RFU new parameter name to old id, new_id = entity-state"),
+              std::string::npos);
+    EXPECT_NE(log.find("Error - unable to convert RFU old parameter name to new id, old_id = 1"), std::string::npos);
+}
+
+// A Corvane unit that lost its configuration: detected, pushed in paced cycles that end with
+// the configuration flag, refreshed, then polled.
+TEST_F(RfuLink, ColdUnitIsDetectedAndConfigured)
+{
+    start_ready("corvane", "0.5");
+    EXPECT_EQ(get("communication-status"), COMMUNICATION_STATUS_CONNECTED);
+    EXPECT_EQ(alarm("communication-failure"), 0);
+    EXPECT_EQ(text("rfu-type"), "7300KX RFU");
+    uint32_t corvane = 0;
+    EXPECT_EQ(RFU_IsCorvane(&corvane), 0);
+    EXPECT_EQ(corvane, 1u);
+    char name[32] = "";
+    EXPECT_EQ(RFU_GetTypeDisplayName(name), 2);
+
+    std::vector<Item> items;
+    ASSERT_TRUE(test_wait_for([&] {
+        for (const Item &i : sets())
+            items.push_back(i);
+        return std::any_of(items.begin(), items.end(), [](const Item &i) { return i.id == 181; });
+    }));
+    auto last_cfg = std::find_if(items.begin(), items.end(), [](const Item &i) { return i.id == 585; });
+    ASSERT_NE(last_cfg, items.end());
+    EXPECT_EQ(last_cfg->value, 2);
+    size_t pushed = size_t(last_cfg - items.begin()) + 1;
+    ASSERT_GE(pushed, 12u);
+    // The thresholds go doubled; a 7 GHz unit takes its frequency unscaled.
+    auto value_of = [&](int rfu_id) {
+        auto it = std::find_if(items.begin(), items.end(), [&](const Item &i) { return i.id == rfu_id; });
+        return it == items.end() ? INT64_MIN : it->value;
+    };
+    EXPECT_EQ(value_of(33), -100);
+    EXPECT_EQ(value_of(66), 37086000);
+    EXPECT_EQ(value_of(178), 2);  // a Corvane parameter
+    // Each message waits 100 ms before it goes; every ten parameters add a pause of 100 ms.
+    // A message the line held back may reach the unit just before the next one.
+    std::vector<int64_t> gaps;
+    for (size_t i = 1; i < pushed; i++)
+        gaps.push_back(items[i].ms - items[i - 1].ms);
+    std::vector<int64_t> sorted = gaps;
+    std::sort(sorted.begin(), sorted.end());
+    EXPECT_GE(sorted[sorted.size() / 2], 100);
+    EXPECT_GE(items[pushed - 1].ms - items[0].ms, int64_t(100 * (pushed - 2)));
+
+    // The unit is polled once ready: the one-second group reads the configuration flag.
+    requests();
+    ASSERT_TRUE(test_wait_for([&] {
+        for (const std::string &r : requests())
+            if (r.rfind("00010003024900000000", 0) == 0)
+                return true;
+        return false;
+    }));
+}
+
+TEST_F(RfuLink, AResetUnitIsConfiguredAgainUnlessItKeptItsConfiguration)
+{
+    start_ready();
+    ASSERT_TRUE(test_wait_for([&] {
+        auto s = sets();
+        return std::any_of(s.begin(), s.end(), [](const Item &i) { return i.id == 181; });
+    }));
+    struct Case {
+        bool keep;
+        bool pushed;
+    } const cases[] = {{true, false}, {false, true}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.keep);
+        odu().ok(c.keep ? "keep-cfg on" : "keep-cfg off");
+        odu().ok("reset");
+        // The refresh sends the log time again; a push comes before it.
+        std::vector<Item> items;
+        ASSERT_TRUE(test_wait_for(
+            [&] {
+                for (const Item &i : sets())
+                    items.push_back(i);
+                return std::any_of(items.begin(), items.end(), [](const Item &i) { return i.id == 181; });
+            },
+            30000));
+        bool push = std::any_of(items.begin(), items.end(), [](const Item &i) { return i.id == 585; });
+        EXPECT_EQ(push, c.pushed);
+    }
+}
+
+// A unit that answers type 2 stays unknown: every second the part number and the four values
+// of the decision are asked again, and nothing else.
+TEST_F(RfuLink, AnUnknownTypeIsAskedAgainEverySecond)
+{
+    start("raw 2");
+    const std::string part = "0002000108ae00000015" + std::string(42, '0');
+    const std::string four = "00010004" "024900000000" "00ed00000000" "017d00000000" "015600000000";
+    std::vector<std::string> seen;
+    ASSERT_TRUE(test_wait_for(
+        [&] {
+            for (const std::string &r : requests())
+                seen.push_back(r);
+            return std::count(seen.begin(), seen.end(), four) >= 4;
+        },
+        30000));
+    for (const std::string &r : seen)
+        EXPECT_TRUE(r == part || r == four) << r;
+    auto parts = std::count(seen.begin(), seen.end(), part), fours = std::count(seen.begin(), seen.end(), four);
+    EXPECT_LE(std::abs(parts - fours), 1);
+    EXPECT_EQ(get("rfu-type"), RFU_TYPE_UNKNOWN);
+    EXPECT_EQ(RFU_COMM_is_connection_ready(), 0);
+}
+
+TEST_F(RfuLink, RepliesAreAppliedWithinTheirLimits)
+{
+    start_ready();
+    uint32_t int_errors = 0, unknown = 0, before_unknown = 0;
+    RFU_COMM_counters(&before_unknown, nullptr, nullptr);
+
+    // A keep-alive is answered with exactly 80 05.
+    requests();
+    odu().ok("send-i 0005");
+    ASSERT_TRUE(test_wait_for([&] {
+        auto r = requests();
+        return std::find(r.begin(), r.end(), "8005") != r.end();
+    }));
+
+    // Five items are refused whole; a persistent second item stops the reply after the first.
+    // (Values the unit is never asked for, so no poll writes over them.)
+    uint32_t tx_freq = get("tx-freq");
+    odu().ok("send-i 8001000500ea00000009016200000009015600000005014d00000001015600000005");
+    odu().ok("send-i 80010003016200000007004200000001016200000008");
+    ASSERT_TRUE(becomes("cable-tilt", 7));
+    EXPECT_EQ(get("tx-index"), 0u);
+    EXPECT_EQ(get("tx-freq"), tx_freq);
+    DM_Delay(2000);
+    EXPECT_EQ(get("cable-tilt"), 7u);
+
+    // Garbage and unknown types are counted and dropped; the unit keeps serving.
+    odu().ok("send-i 8140");
+    odu().ok("send 00");
+    odu().ok("send 5a");
+    ASSERT_TRUE(test_wait_for([&] {
+        RFU_COMM_counters(&unknown, &int_errors, nullptr);
+        return unknown > before_unknown && int_errors >= 2;
+    }));
+    odu().ok("set 219 -120");
+    EXPECT_TRUE(becomes("rx-level", uint32_t(-120)));
+}
+
+// Predistortion values: the first after a connection is taken whatever its counter, later
+// ones only when the counter moves on by 1 to 10; each group is acknowledged, a bad word count
+// ends the message before its acknowledgement.
+TEST_F(RfuLink, FastControlValues)
+{
+    start_ready();
+    odu().cmd("gfm");
+    struct Step {
+        const char *frame;
+        const char *ack;  // the group the unit then receives, "" none
+        bool applied;
+    } const steps[] = {
+        {"00500000020300050100ff00", "3 5 256 65280\n", true},
+        {"00500000020300050100ff00", "3 5 256 65280\n", false},
+        {"00500000020300100003ffff", "3 16 3 65535\n", false},
+        {"005000000203000f00010002", "3 15 1 2\n", true},
+        {"0050000005060001000200030004000500060007", "", false},
+        {"005000000502000100", "", false},
+    };
+    for (const Step &s : steps) {
+        SCOPED_TRACE(s.frame);
+        size_t mark = test_unit_log_mark();
+        odu().ok(std::string("send ") + s.frame);
+        std::string acks;
+        if (*s.ack != '\0') {
+            ASSERT_TRUE(test_wait_for([&] { return !(acks += odu().cmd("gfm")).empty(); }));
+            EXPECT_EQ(acks, std::string(s.ack));
+        }
+        // The value reaches predistortion, which this engine does not have.
+        const char *passed = "PD_UpdateNonLinear";
+        if (s.applied)
+            EXPECT_TRUE(test_wait_for([&] { return test_unit_log_since(mark).find(passed) != std::string::npos; }));
+        else
+            EXPECT_EQ(test_unit_log_since(mark).find(passed), std::string::npos);
+    }
+    EXPECT_EQ(odu().cmd("gfm"), "");
+}
+
+TEST_F(RfuLink, ProtectionMuteFramesAreNeverSentTwice)
+{
+    start_ready();
+    odu().cmd("cl");
+    std::vector<std::thread> threads;
+    for (int i = 0; i < 4; i++)
+        threads.emplace_back([this, i] { EXPECT_EQ(RFU_COMM_send_protection_mute_unmute_message_to_RFU(id, i % 2 == 0), 0); });
+    for (auto &t : threads)
+        t.join();
+    std::string cl;
+    ASSERT_TRUE(test_wait_for([&] {
+        cl += odu().cmd("cl");
+        return std::count(cl.begin(), cl.end(), '\n') >= 3;
+    }));
+    std::istringstream in(cl);
+    std::string word;
+    int mutes = 0, unmutes = 0;
+    while (in >> word)
+        mutes += word == "mute", unmutes += word == "unmute";
+    EXPECT_EQ(mutes, 2);
+    EXPECT_EQ(unmutes, 2);
+}
+
+TEST_F(RfuLink, ALostLinkResetsTheUnitsValuesAndComesBack)
+{
+    start_ready();
+    odu().ok("set 219 -120");
+    ASSERT_TRUE(becomes("rx-level", uint32_t(-120)));
+    odu().ok("refuse on");
+    ASSERT_TRUE(becomes("communication-status", COMMUNICATION_STATUS_DISCONNECTED, 60000));
+    EXPECT_EQ(alarm("communication-failure"), 1);
+    EXPECT_EQ(get("rfu-type"), RFU_TYPE_UNKNOWN);
+    EXPECT_EQ(get("rx-level"), uint32_t(-198));  // back to its default
+    EXPECT_EQ(RFU_COMM_is_connection_ready(), 0);
+
+    odu().ok("refuse off");
+    odu().ok("reset");
+    ASSERT_TRUE(becomes("communication-status", COMMUNICATION_STATUS_CONNECTED, 60000));
+    ASSERT_TRUE(test_wait_for([] { return RFU_COMM_is_connection_ready() == 1; }, 30000));
+    EXPECT_EQ(alarm("communication-failure"), 0);
+    EXPECT_EQ(get("rfu-type"), 5u);
+}
+
+TEST_F(RfuLink, NothingStartsWhileTheProtectionModeIsUndecided)
+{
+    MATE_IDU_set_mode_undecided(1);
+    start();
+    DM_Delay(5000);  // five engine seconds
+    EXPECT_EQ(RFU_COMM_get_state(), RFU_COMM_STATE_INIT);
+    EXPECT_EQ(alarm("communication-failure"), 0);
+    EXPECT_EQ(RFU_COMM_send_protection_mute_unmute_message_to_RFU(id, 1), 0);
+    EXPECT_NE(COM_LinkStatus(LINK_RFU_CO), 0);
+    MATE_IDU_set_mode_undecided(0);
+    EXPECT_TRUE(test_wait_for([] { return RFU_COMM_is_connection_ready() == 1; }, 30000));
+    EXPECT_EQ(odu().cmd("cl").find("mute"), std::string::npos);
+}
+
+TEST_F(RfuLink, CableAndReceiveLevelAlarms)
+{
+    start_ready();
+    // The IF cable: bit 2 of aux register 8 reports a short, bit 1 an open cable.
+    struct Case {
+        uint8_t reg;
+        int shorted, open;
+    } const cases[] = {{0x06, 1, 0}, {0x02, 0, 1}, {0x00, 0, 0}};
+    for (const Case &c : cases) {
+        ASSERT_EQ(fpgaWrite8(FPGA_DEV_ID_AUX, 0, 8, c.reg), 0);
+        EXPECT_TRUE(test_wait_for([&] { return alarm("cable-short") == c.shorted && alarm("cable-open") == c.open; }))
+            << int(c.reg);
+    }
+
+    // The trap: a level below nominal - margin raises the alarm, one at or above clears it.
+    ASSERT_EQ(DM_IntSetByName(id, "en-alarm-gen-on-rsl-degrade", 0, RFU_ENABLE, DO_DEF), 0);
+    odu().ok("set 219 -150");
+    EXPECT_TRUE(test_wait_for([&] { return alarm("rsl-lower-than-user-defined-thr") == 1; }, 20000));
+    odu().ok("set 219 -60");
+    EXPECT_TRUE(test_wait_for([&] { return alarm("rsl-lower-than-user-defined-thr") == 0; }, 20000));
+}
+
+}  // namespace
