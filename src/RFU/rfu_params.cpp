@@ -31,7 +31,6 @@ constexpr uint32_t H = PARAM_NO_MEM_HOOK;
 constexpr int RO = RO_LVL;
 constexpr int OP = OPERATOR_LVL;
 constexpr int INT = INTERNAL_LVL;
-constexpr int32_t I32_MIN = -2147483647 - 1;
 constexpr int32_t U32_MAX = -1;  // 4294967295 as its 32-bit pattern
 
 // ---------------------------------------------------------------------------------------
@@ -63,12 +62,6 @@ const char *const rfu_type_names[100] = {
     "Mega Vectored Rate ODU", "", "Kilo Xtend RF Unit", "Wide Link Base ODU", "RF Unit Type M", "",
     "RF Unit Type M", "", "Wide Link Base Wide-Channels ODU", "RF Unit Type KX", "RF Unit Type T", "",
 };
-
-template <size_t n>
-constexpr int count(const char *const (&)[n])
-{
-    return int(n);
-}
 
 // ---------------------------------------------------------------------------------------
 // Hooks
