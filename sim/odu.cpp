@@ -60,6 +60,7 @@
 // unit's own clock.
 #include "serial_peer.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -372,8 +373,10 @@ struct Odu {
     // ------------------------------------------------------------------ bootloader
     void boot_send(const Bytes &tail)
     {
-        Bytes m{0xF5, 0x5F};
-        m.insert(m.end(), tail.begin(), tail.end());
+        Bytes m(tail.size() + 2);  // built in place, as in the serial peer (g++ 12 at -O3)
+        m[0] = 0xF5;
+        m[1] = 0x5F;
+        std::copy(tail.begin(), tail.end(), m.begin() + 2);
         peer.emit(m, false);
     }
 

@@ -193,8 +193,12 @@ void SerialPeer::next_info()
 
 void SerialPeer::transmit_outstanding()
 {
-    SimBytes f{1, uint8_t((vr << 5) | (vs << 1))};
-    f.insert(f.end(), outstanding->begin(), outstanding->end());
+    // Built in place: g++ 12 at -O3 took an insert after the two header bytes for a write
+    // past them.
+    SimBytes f(outstanding->size() + 2);
+    f[0] = 1;
+    f[1] = uint8_t((vr << 5) | (vs << 1));
+    std::copy(outstanding->begin(), outstanding->end(), f.begin() + 2);
     emit(f);
     repeat_at = sim_now_us() + sim_engine_us(REPEAT_MS);
 }

@@ -4,6 +4,7 @@
 // the protection mute frames and the link going away and coming back.
 #include "RFU/rfu_internal.h"
 #include "Mate_IDU/Mate_IDU.h"
+#include "Platform/Platform.h"
 #include "comm/comm_fixture.h"
 #include "hw/fpga.h"
 #include "hw/hw_api.h"
@@ -348,6 +349,18 @@ TEST_F(RfuLink, ProtectionMuteFramesAreNeverSentTwice)
         mutes += word == "mute", unmutes += word == "unmute";
     EXPECT_EQ(mutes, 2);
     EXPECT_EQ(unmutes, 2);
+
+    // Under 2+0 protection the radio features are on: protection mute is not the unit's own.
+    const uint32_t two_plus_zero = 5;
+    PLATFORM_protection_handle_radio_features(&two_plus_zero, nullptr);
+    ASSERT_EQ(PLATFORM_is_radio_features_enabled(), 1);
+    EXPECT_EQ(RFU_COMM_send_protection_mute_unmute_message_to_RFU(id, 1), 0);
+    EXPECT_EQ(RFU_COMM_send_multi_get_int_to_RFU(id, "rfu-type", nullptr, nullptr, nullptr), 0);
+    ASSERT_TRUE(test_wait_for([&] {
+        auto r = requests();
+        return std::find(r.begin(), r.end(), "00010001015600000000") != r.end();
+    }));
+    EXPECT_EQ(odu().cmd("cl"), "");
 }
 
 TEST_F(RfuLink, ALostLinkResetsTheUnitsValuesAndComesBack)
