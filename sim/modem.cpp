@@ -33,6 +33,8 @@
 //   reg A [V]           register A of the master modem takes V (decimal or 0x hex), or
 //                       shows its value
 //   busy MS             every message is answered 27 for MS engine ms
+//   ready-busy MS       the ready poll (opcode 19) is answered 27 for MS engine ms, so a
+//                       command is taken and its completion keeps the host waiting
 //   bad-checksum N      the next N replies carry a wrong checksum
 //   bad-escape N        the next N replies carry 0x7D 0x41 inside the frame
 //   bad-length N        the next N replies carry a length byte one too high (checksum
@@ -136,7 +138,7 @@ struct Chip {
     uint32_t iq_next = 0, iq_left = 0;
 
     // Faults.
-    int64_t busy_until = 0;
+    int64_t busy_until = 0, ready_busy_until = 0;
     int bad_checksum = 0, bad_escape = 0, bad_length = 0;
     bool silent = false;
 
@@ -232,7 +234,7 @@ struct Chip {
         reset(true);
         status.clear();
         preemphasis.assign(124, 0);
-        busy_until = 0;
+        busy_until = ready_busy_until = 0;
         bad_checksum = bad_escape = bad_length = 0;
         silent = false;
         note("power-off");
@@ -450,7 +452,7 @@ struct Chip {
             return;
         }
         uint8_t result;
-        if (mode == FIRMWARE && sim_now_us() < busy_until)
+        if (mode == FIRMWARE && (sim_now_us() < busy_until || (op == 19 && sim_now_us() < ready_busy_until)))
             result = BUSY;
         else
             result = mode == FIRMWARE ? firmware(op, p, &r) : boot(op, p);
@@ -574,11 +576,11 @@ struct Chip {
             save();
             return "ok\n";
         }
-        if ((w == "busy" || w == "bad-checksum" || w == "bad-escape" || w == "bad-length") && n == 2) {
+        if ((w == "busy" || w == "ready-busy" || w == "bad-checksum" || w == "bad-escape" || w == "bad-length") && n == 2) {
             if (!number(a1, 100000000, &v))
                 return "error " + w + " needs a number\n";
-            if (w == "busy")
-                busy_until = sim_now_us() + sim_engine_us(uint32_t(v));
+            if (w == "busy" || w == "ready-busy")
+                (w == "busy" ? busy_until : ready_busy_until) = sim_now_us() + sim_engine_us(uint32_t(v));
             else
                 (w == "bad-checksum" ? bad_checksum : w == "bad-escape" ? bad_escape : bad_length) = int(v);
             return "ok\n";

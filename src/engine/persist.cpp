@@ -270,6 +270,12 @@ PR_STORE *PR_OpenSecure(const char *file, const char *mode, const char *key)
     return open_locked(file, mode, key ? key : "", "PR_OpenSecure");
 }
 
+int PR_FileExists(const char *path)
+{
+    struct stat st;
+    return path != nullptr && stat(path, &st) == 0 ? 0 : -1;
+}
+
 int PR_Close(PR_STORE *db)
 {
     std::lock_guard<std::mutex> g(persist_mutex);

@@ -20,6 +20,8 @@ typedef struct __db PR_STORE;
 PR_STORE *PR_Open(const char *file, const char *mode);
 // As PR_Open, the store enciphered with AES under key.
 PR_STORE *PR_OpenSecure(const char *file, const char *mode, const char *key);
+// 0 when a file (of any kind) exists at path, else -1.
+int PR_FileExists(const char *path);
 // Closes the store when one is given; 0.
 int PR_Close(PR_STORE *db);
 // Reads key's value into buf (at most size bytes); the stored length, 0 when the key is

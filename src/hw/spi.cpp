@@ -28,14 +28,20 @@ std::atomic<bool> pvg_trace{false};
 
 constexpr int DUMP_MAX = 20;
 
-void dump(const char *label, const uint8_t *buf, int len)
+}  // namespace
+
+void pvgBufDump(const char *label, const uint8_t *buf, int len, int limit)
 {
+    if (buf == nullptr || len < 0)
+        return;
     std::fprintf(stderr, ">>>>> %s pBuff len-%d [", label, len);
-    int shown = len < DUMP_MAX ? len : DUMP_MAX;
+    int shown = len < limit ? len : limit;
     for (int i = 0; i < shown; i++)
         std::fprintf(stderr, buf[i] <= 9 ? "%s0%X" : "%s%X", i ? "-" : "", buf[i]);
     std::fputs(shown == len ? "]\r\n" : "...]\r\n", stderr);
 }
+
+namespace {
 
 int port_write(const char *fn, Port &port, const uint8_t *buf, int len)
 {
@@ -93,7 +99,7 @@ int pvgBufWrite(const uint8_t *buf, int len)
 {
     DM_CHECK(buf == nullptr || len < 0, -1);
     if (pvg_trace)
-        dump(">>>>> PVG_TX:: ", buf, len);
+        pvgBufDump(">>>>> PVG_TX:: ", buf, len, DUMP_MAX);
     return port_write(__func__, pvg, buf, len);
 }
 
@@ -131,12 +137,12 @@ int pvgBufRead(const uint8_t *tx, int cmd_len, uint8_t *rx, int rx_len)
         return -1;
     }
     if (pvg_trace)
-        dump(">>>>> PVG_RX:: ", rx, rx_len);
+        pvgBufDump(">>>>> PVG_RX:: ", rx, rx_len, DUMP_MAX);
     return 0;
 }
 
-void pvgTracerOn() { pvg_trace = true; }
-void pvgTracerOff() { pvg_trace = false; }
+void pvgAccessTraceOn() { pvg_trace = true; }
+void pvgAccessTraceOff() { pvg_trace = false; }
 
 int rficRegWrite(uint8_t reg, uint8_t value)
 {

@@ -21,8 +21,10 @@ int pvgBufWrite(const uint8_t *buf, int len);
 // receiving into rx.
 int pvgBufRead(const uint8_t *tx, int cmd_len, uint8_t *rx, int rx_len);
 // Dumps every modem write and every received buffer on standard error.
-void pvgTracerOn();
-void pvgTracerOff();
+void pvgAccessTraceOn();
+void pvgAccessTraceOff();
+// ">>>>> PREFIX pBuff len-N [" and up to limit bytes in hexadecimal on standard error.
+void pvgBufDump(const char *prefix, const uint8_t *buf, int len, int limit);
 
 // Writes {reg, value}, or the buffer, to the RF transceiver port in one write.
 int rficRegWrite(uint8_t reg, uint8_t value);

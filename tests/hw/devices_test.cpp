@@ -184,10 +184,10 @@ TEST(DeviceRequests, SpiWritesTracesAndSimulationFiles)
     ASSERT_EQ(rficAccessInit(), 0);
     const uint8_t bytes[25] = {0x00, 0x0A, 0x3C};
     testing::internal::CaptureStderr();
-    pvgTracerOn();
+    pvgAccessTraceOn();
     EXPECT_EQ(pvgBufWrite(bytes, 3), 0);
     EXPECT_EQ(pvgBufWrite(bytes, 25), 0);
-    pvgTracerOff();
+    pvgAccessTraceOff();
     EXPECT_EQ(pvgBufWrite(bytes, 1), 0);
     EXPECT_EQ(testing::internal::GetCapturedStderr(),
               ">>>>> >>>>> PVG_TX::  pBuff len-3 [00-A-3C]\r\n"

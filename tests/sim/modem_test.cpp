@@ -4,6 +4,7 @@
 #include "hw/gpio.h"
 #include "hw/hw_sim.h"
 #include "hw/spi.h"
+#include "support/sim_modem.h"
 #include "support/test_support.h"
 #include "util/unit_root.h"
 
@@ -115,42 +116,6 @@ Reply exchange(int op, int seq, const Bytes &payload = {})
     EXPECT_EQ(pvgBufWrite(f.data(), int(f.size())), 0);
     return read_reply();
 }
-
-class SimModem {
-public:
-    SimModem() { start(); }
-    ~SimModem() { stop(); }
-    void start()
-    {
-        std::string ctl = unit_path("/sim/modem.ctl");
-        unlink(ctl.c_str());
-        pid_ = test_spawn_tied({test_build_dir() + "/sim/sim-modem", unit_root()}, {"QOMD_TIME_SCALE=0.05"},
-                               unit_path("/var/log/sim-modem.out"));
-        ASSERT_GT(pid_, 0);
-        ASSERT_TRUE(test_wait_for([&] { return access(ctl.c_str(), F_OK) == 0; }));
-        struct sockaddr_un a = {};
-        a.sun_family = AF_UNIX;
-        std::snprintf(a.sun_path, sizeof a.sun_path, "%s", ctl.c_str());
-        fd_ = socket(AF_UNIX, SOCK_STREAM, 0);
-        ASSERT_EQ(connect(fd_, reinterpret_cast<struct sockaddr *>(&a), sizeof a), 0);
-    }
-    void stop()
-    {
-        if (fd_ >= 0)
-            close(fd_);
-        fd_ = -1;
-        if (pid_ > 0) {
-            kill(pid_, SIGTERM);
-            waitpid(pid_, nullptr, 0);
-        }
-        pid_ = -1;
-    }
-    std::string cmd(const std::string &line) { return test_sim_command(fd_, line, line == "log"); }
-
-private:
-    pid_t pid_ = -1;
-    int fd_ = -1;
-};
 
 void open_devices()
 {
