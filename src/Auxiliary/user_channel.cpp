@@ -6,6 +6,7 @@
 // module's thread need no lock of their own.
 #include "Auxiliary/Auxiliary.h"
 
+#include "Mate_IDU/Mate_IDU.h"
 #include "engine/module_kit.h"
 #include "engine/vrex.h"
 #include "hw/hw_api_xc.h"
@@ -19,7 +20,6 @@ const char *const USER_CHANNEL = "user-channel";
 const char *const ADMIN = "admin";
 const char *const TYPE = "type";
 const char *const LINK_ID_MISMATCH = "/radio/framer/radio-link-id-mismatch";
-const char *const PROTECTION_MODE = "platform/mate-idu/protection-mode";
 
 constexpr uint32_t UC_ADMIN_DISABLE = 3;
 constexpr uint32_t PROTECTION_STANDBY = 1;
@@ -64,7 +64,7 @@ int UC_Update_Configuration(bool read_protection)
         log_unexpected("DM_AlarmGet(RADIO_LINK_ID_MISMATCH)", __LINE__);
         return ERROR;
     }
-    if (read_protection && DM_IntGet(PROTECTION_MODE, &mode, DO_DEF) != OK) {
+    if (read_protection && MATE_IDU_get_protection(nullptr, &mode) != OK) {
         log_err("UC_Update_Configuration: failed to get PROTECTION_ADMIN\n");
         return ERROR;
     }

@@ -29,3 +29,11 @@ void MATE_IDU_set_mode_undecided(int undecided);
 // unit's radio parameters): features_off 1 when the radio features are off, protection 1
 // when protection is configured. 0 or -1.
 int MATE_IDU_handle_radio_features_change(int features_off, int protection);
+
+// 0 only on the standby unit of an enabled protection whose radio script runs in adaptive
+// ACM ("/radio/mrmc/operation-mode" 2), else 1; a unit without that script counts as not
+// adaptive.
+int MATE_IDU_is_acm_switch_allowed();
+// Switches the protection's excessive-BER switching off, in memory only ("excessive-ber-
+// switch-admin" 3); nothing on a unit without the protection instance. 0 or -1.
+int MATE_IDU_disable_exc_ber_admin();

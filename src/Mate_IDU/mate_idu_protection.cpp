@@ -11,6 +11,7 @@
 namespace {
 
 const char *const MATE_IDU_PATH = "platform/mate-idu";
+constexpr uint32_t MRMC_ACM_ADAPTIVE_MODE = 2;
 
 // -1 until the environment was read; then 0 or 1.
 std::atomic<int> undecided{-1};
@@ -57,3 +58,28 @@ int MATE_IDU_is_mode_determined()
 }
 
 void MATE_IDU_set_mode_undecided(int value) { undecided.store(value != 0 ? 1 : 0); }
+
+int MATE_IDU_is_acm_switch_allowed()
+{
+    uint32_t admin = MATE_IDU_PROT_DISABLE, mode = MATE_IDU_MODE_ACTIVE;
+    if (MATE_IDU_get_protection(&admin, &mode) != OK)
+        return 1;
+    if (admin == MATE_IDU_PROT_DISABLE || mode != MATE_IDU_MODE_STANDBY)
+        return 1;
+    // A unit without the radio script runs no adaptive script.
+    uint32_t script_mode = 0;
+    if (DM_IntGet("/radio/mrmc/operation-mode", &script_mode, DO_DEF) != OK)
+        return 1;
+    return script_mode == MRMC_ACM_ADAPTIVE_MODE ? 0 : 1;
+}
+
+int MATE_IDU_disable_exc_ber_admin()
+{
+    if (!have_mate_idu())
+        return OK;
+    if (DM_IntSet("platform/mate-idu/excessive-ber-switch-admin", MATE_IDU_PROT_DISABLE, DO_MEM) != OK) {
+        log_err("ERROR in MATE_IDU_disable_exc_ber_admin() - failed to disable EXC_BER_SWITCH_ADMIN");
+        return ERROR;
+    }
+    return OK;
+}

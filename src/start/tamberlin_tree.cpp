@@ -10,12 +10,14 @@
 #include "All_ODU/All_ODU.h"
 #include "Auxiliary/Auxiliary.h"
 #include "Daughter_Board/Daughter_Board.h"
+#include "Framer/Framer.h"
 #include "Diagnostics/Diagnostics.h"
 #include "IDC_Board/IDC_Board.h"
 #include "Interfaces/Interfaces.h"
 #include "Inventory/Inventory.h"
 #include "Management/Management.h"
 #include "Platform/Platform.h"
+#include "Radio/Radio.h"
 #include "SNMP/snmp.h"
 #include "engine/rm_api.h"
 #include "engine/vrex.h"
@@ -42,8 +44,9 @@ constexpr uint32_t STARTUP_SOAK_MS = 90000;
 DM_Timer global_soak_timer;  // started once per process
 constexpr int INIT_COMPLETE_UNREAD = 25;
 
-// The radio gate of the instance step, kept for the fixed initialisation. It stays 0 while
-// the unit has no /radio instance.
+// The radio gate of the instance step, kept for the fixed initialisation: RADIO_is_enabled
+// once /radio exists (-1, a state that could not be read, opens the gate as 1 does). It
+// stays 0 while the unit has no /radio instance.
 int radio_enabled = 0;
 
 void log_unexpected(const char *call, int line)
@@ -65,6 +68,8 @@ const EntityCreator entity_creators[] = {
     {"ALL_ODU_create_entity() != OK", ALL_ODU_create_entity},
     {"TRAFFIC_create_entity() != OK", TRAFFIC_create_entity},
     {"SERVICES_create_entity() != OK", SERVICES_create_entity},
+    {"RADIO_create_entity() != OK", RADIO_create_entity},
+    {"FRAMER_create_entity() != OK", FRAMER_create_entity},
     {"INTERFACES_create_entity() != OK", INTERFACES_create_entity},
     {"RM_Create(\"remote-vrex\") != OK", [] { return RM_Create("remote-vrex"); }},
     {"DIAGNOSTICS_create_entity() != OK", DIAGNOSTICS_create_entity},
@@ -100,6 +105,8 @@ enum {
     ROW_ALL_ODU,
     ROW_TRAFFIC,
     ROW_SERVICES,
+    ROW_RADIO,
+    ROW_FRAMER,
     ROW_INTERFACES,
     ROW_ALARM_EXTERNAL,
     ROW_AUXILIARY,
@@ -116,6 +123,8 @@ const InstanceRow instance_rows[] = {
     /* ROW_ALL_ODU */ {ALL_ODU_create_instance, AT_PLATFORM, 0, "err == ERROR", false, nullptr},
     /* ROW_TRAFFIC */ {TRAFFIC_create_instance, AT_ROOT, 0, "parent_id == ERROR", false, nullptr},
     /* ROW_SERVICES */ {SERVICES_create_instance, AT_ROW, ROW_TRAFFIC, "err == ERROR", false, nullptr},
+    /* ROW_RADIO */ {RADIO_create_instance, AT_ROOT, 0, "parent_id == ERROR", false, nullptr},
+    /* ROW_FRAMER */ {FRAMER_create_instance, AT_ROW, ROW_RADIO, "err == ERROR", true, nullptr},
     /* ROW_INTERFACES */ {INTERFACES_create_instance, AT_ROOT, 0, "parent_id == ERROR", false, nullptr},
     /* ROW_ALARM_EXTERNAL */ {alarm_external_create, AT_ROW, ROW_INTERFACES, "err == ERROR", false,
                               INVENTORY_is_external_alarm_assemble},
@@ -141,6 +150,11 @@ const char *const platform_inits[] = {
 
 const char *const management_inits[] = {
     "/management/mng-services/time-service/ntp",
+};
+
+// The radio modules that others' Init rely on, in this order, when the radio is enabled.
+const char *const radio_inits[] = {
+    "platform/multi-radio", "platform/radio-diversity", "/radio/modem", "/radio/mrmc", "/radio/rfic",
 };
 
 // The built-in test last before the start-up soak timer: its LED pattern follows it.
@@ -463,6 +477,8 @@ int TAMBERLIN_create_instances(ENTITY_ID platform_id, ENTITY_ID management_id, E
         if (made[i] == ENTITY_ID(ERROR)) {
             DM_CHECK_LINE(r.cond);
             result = ERROR;
+        } else if (i == ROW_RADIO) {
+            radio_enabled = RADIO_is_enabled();
         }
     }
     return result;
@@ -492,6 +508,8 @@ int TAMBERLIN_call_entities_init()
     init_list(platform_inits, sizeof platform_inits / sizeof platform_inits[0]);
     TAMBERLIN_set_startup_leds(0);
     init_list(management_inits, sizeof management_inits / sizeof management_inits[0]);
+    if (radio_enabled != 0)
+        init_list(radio_inits, sizeof radio_inits / sizeof radio_inits[0]);
     if (INVENTORY_is_external_alarm_assemble() != 0)
         SM_external_alarm_entity_init();
     init_list(diagnostics_inits, sizeof diagnostics_inits / sizeof diagnostics_inits[0]);

@@ -190,15 +190,20 @@ TEST_F(AlarmUnit, Function56GivesTheRecordWithEveryWordBigEndian)
     int status = 0;
     ASSERT_EQ(waitpid(pid, &status, 0), pid);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
-    // The trap filter gives every one of the 4 managers the record.
-    for (int manager = 0; manager < 4; manager++) {
-        ASSERT_TRUE(client.call(FID_SM_GetTrapAndData, {rq_out(896), rq_out(300), rq_int(300), rq_out(16), rq_int(16)},
-                                &r));
-        ASSERT_EQ(r.result, 0u);
-        ASSERT_EQ(r.retval, 0) << manager;
-        ASSERT_EQ(r.data.size(), 896u + 300u + 16u);
-        auto *rec = reinterpret_cast<const uint8_t *>(r.data.data());
+    // The trap filter gives every one of the 4 managers the record. Traps the unit sent
+    // while it came up (the radio link's state) come before it.
+    for (int manager = 0, calls = 0; manager < 4; manager++) {
+        const uint8_t *rec = nullptr;
         auto text = [&](uint32_t at) { return std::string(reinterpret_cast<const char *>(rec + at)); };
+        do {
+            ASSERT_LT(calls++, 100);
+            ASSERT_TRUE(client.call(FID_SM_GetTrapAndData,
+                                    {rq_out(896), rq_out(300), rq_int(300), rq_out(16), rq_int(16)}, &r));
+            ASSERT_EQ(r.result, 0u);
+            ASSERT_EQ(r.retval, 0) << manager;
+            ASSERT_EQ(r.data.size(), 896u + 300u + 16u);
+            rec = reinterpret_cast<const uint8_t *>(r.data.data());
+        } while (text(SM_AS_REC_NAME) != "ext-in-alarm");
         EXPECT_EQ(be_get32(rec + SM_AS_REC_STATE), 1u);
         EXPECT_GE(be_get32(rec + SM_AS_REC_REFS), 1u);
         EXPECT_LE(be_get32(rec + SM_AS_REC_REFS), 4u);
@@ -252,9 +257,11 @@ TEST_F(AlarmUnit, TheEventLogSurvivesARestartAndItsSequenceGoesOn)
         restarted = event_log();
         return restarted.find("Warm reset") != std::string::npos;
     }));
-    std::string kept = records(restarted);
-    EXPECT_EQ(kept.substr(kept.find('\n') + 1), records(before)) << restarted;
-    EXPECT_EQ(first_seq(restarted), first_seq(before) + 1) << restarted;
+    // The modules' own start-up events (the radio's state) may come with it.
+    std::string kept = records(restarted), old = records(before);
+    ASSERT_GE(kept.size(), old.size()) << restarted;
+    EXPECT_EQ(kept.substr(kept.size() - old.size()), old) << restarted;
+    EXPECT_GT(first_seq(restarted), first_seq(before)) << restarted;
     int last = first_seq(restarted);
     ASSERT_GT(last, 0);
     enable_input(5);
@@ -262,9 +269,10 @@ TEST_F(AlarmUnit, TheEventLogSurvivesARestartAndItsSequenceGoesOn)
     std::string after;
     EXPECT_TRUE(test_wait_for([&] {
         after = event_log();
-        return first_seq(after) != last;
+        std::string newest = records(after);
+        return newest.substr(0, newest.find('\n')).find("Alarm Raised") != std::string::npos;
     }));
-    EXPECT_EQ(first_seq(after), last + 1) << after;
+    EXPECT_GT(first_seq(after), last) << after;
 }
 
 TEST_F(AlarmUnit, AlarmCommandsPrintTheirTexts)
@@ -292,7 +300,7 @@ TEST_F(AlarmUnit, AlarmCommandsPrintTheirTexts)
                                  "show-alarm ext-in-alarm\n"
                                  "cd alarm-external\n"
                                  "debug-external --help\n");
-    check_golden("alarms", steady(out));
+    check_golden("alarms", test_event_numbers_steady(steady(out)));
     // The user severity reached every alarm instance, and went back.
     EXPECT_NE(out.find("User Def Severity: major"), std::string::npos);
     EXPECT_EQ(get(EXTERNAL + "/ext-in-alarm.u-svr[5]"), 5);

@@ -232,7 +232,9 @@ TEST_F(DebugUnit, StateOfParametersEntitiesAlarmsAndCommands)
                              "cd /platform\ndebug user-mask system-reset-required yes\n"
                              "debug user-mask system-reset-required no\n" +
                              cd + "debug cmd-inhibit debug-external yes\n");
-    test_check_golden("debug-state", without_lines(out, "entity-statistics["));
+    // The reports counted include the unit's own (its radio link's traps) of the time.
+    test_check_golden("debug-state", without_lines(without_lines(out, "entity-statistics["), "local-count["));
+    EXPECT_NE(out.find("local-count[1]="), std::string::npos) << out;
     // Every command of the tree with its inhibit mark, privileges, longest run and flags.
     std::string commands = script("debug show-commands\n");
     EXPECT_EQ(commands.find("1: debug show-commands\n"
@@ -297,9 +299,9 @@ TEST_F(DebugUnit, StateOfParametersEntitiesAlarmsAndCommands)
     std::string log;
     EXPECT_TRUE(test_wait_for([&] {
         log = script(log_show);
-        return log.find("\n12  :") != std::string::npos;
+        return log.find("config-log-event-file-corrupt") != std::string::npos;
     })) << log;
-    test_check_golden("debug-alarms", steady(log));
+    test_check_golden("debug-alarms", test_event_numbers_steady(steady(log)));
 }
 
 // The tree of a branch on the client and as a graph description in a file of the unit.

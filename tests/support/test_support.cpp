@@ -4,6 +4,7 @@
 #include "util/unit_root.h"
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <cstdlib>
 #include <dirent.h>
@@ -390,4 +391,22 @@ std::string test_as_account(unsigned uid, unsigned gid, const std::function<std:
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
         return "!died";
     return text;
+}
+
+std::string test_event_numbers_steady(const std::string &log)
+{
+    std::string out;
+    for (size_t at = 0; at < log.size();) {
+        size_t end = log.find('\n', at);
+        end = end == std::string::npos ? log.size() : end + 1;
+        std::string line = log.substr(at, end - at);
+        size_t digits = 0;
+        while (digits < line.size() && isdigit(static_cast<unsigned char>(line[digits])))
+            digits++;
+        if (digits > 0 && line.size() > 4 && line[4] == ':' && line.find_first_not_of(' ', digits) == 4)
+            line.replace(0, 4, "#   ");
+        out += line;
+        at = end;
+    }
+    return out;
 }

@@ -58,6 +58,10 @@ std::string test_source_dir();
 // an entity's statistics line are compared as '#' (they depend on how busy the machine was).
 void test_check_golden(const char *family, const std::string &actual);
 
+// An event log as "show" prints it with each record's sequence number as "#": the numbers
+// depend on what else the unit reported meanwhile (its radio link's traps, for one).
+std::string test_event_numbers_steady(const std::string &log);
+
 // A board description for sim/unit: the source tree's sim/board with items changed ("name",
 // "value" as the file writes it: a number or a "quoted text"; an empty value drops the
 // item). An item the file lacks is added to its section: the hardware inventory's, or the

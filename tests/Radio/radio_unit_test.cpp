@@ -1,0 +1,121 @@
+// The radio interface on real units: what the default board brings up with the radio
+// enabled, and the operator's admin, which only asks for a reset until a cold restart applies
+// it (a warm restart keeps the state the radio ran in).
+#include "hw/hw_api.h"
+#include "hw/hw_sim.h"
+#include "support/test_support.h"
+#include "support/unit_params.h"
+
+#include <gtest/gtest.h>
+#include <string>
+
+namespace {
+
+const std::string RADIO = "/radio/";
+const char *const RESET_TEXT = "A system reset is required for the change to take effect";
+
+uint32_t reg(const TestUnit &u, const char *block, uint32_t n)
+{
+    HW_SIM_REG r;
+    const FPGA_DEVICE *dev = HW_API_find_fpga_dev(block);
+    if (dev == nullptr || hw_sim_reg_get(u.root, "/dev/fpga", 0, dev->base + n, &r) != 0)
+        return 0xFFFFFFFFu;
+    return r.value;
+}
+
+void set_reg(const TestUnit &u, const char *block, uint32_t n, uint32_t value)
+{
+    const FPGA_DEVICE *dev = HW_API_find_fpga_dev(block);
+    ASSERT_NE(dev, nullptr);
+    ASSERT_EQ(hw_sim_reg_set(u.root, "/dev/fpga", 0, dev->base + n, uint16_t(value), 0xFFFF), 0);
+}
+
+bool has(const std::string &text, const std::string &what) { return text.find(what) != std::string::npos; }
+
+// The unit comes up again: warm after a clean stop (the init-complete code the last run left),
+// cold when the board says so (code 24).
+void restart(TestUnit &u, bool cold)
+{
+    ASSERT_TRUE(test_wait_for([&] { return (reg(u, "common", 10) & 0x3F) == 21; }));
+    ASSERT_EQ(u.down(), 0);
+    if (cold)
+        set_reg(u, "common", 10, 24);
+    ASSERT_EQ(u.up(), 0);
+}
+
+std::string events(const TestUnit &u) { return u.shell("cd /management/mng-services/event-service/event-log\nshow\n"); }
+
+std::string reset_required(const TestUnit &u) { return u.shell("cd /platform\nshow system-reset-required\n"); }
+
+}  // namespace
+
+TEST(RadioUnit, DefaultBoardBringsUpTheRadioBranch)
+{
+    TestUnit u("radio-up");
+    ASSERT_EQ(u.up(), 0);
+    std::string tree = u.shell("show-tree\n");
+    for (const char *node : {" radio\n", " framer\n", " user-channel\n", " eow\n"})
+        EXPECT_TRUE(has(tree, node)) << node << tree;
+    UnitParams p;
+    ASSERT_TRUE(p.connect(u));
+    EXPECT_EQ(p.get(RADIO + "radio-if-interface-operational-status"), "up");
+    EXPECT_EQ(p.get(RADIO + "current-radio-admin"), "enable");
+    EXPECT_TRUE(has(events(u), "Radio interface enabled"));
+    EXPECT_EQ(reg(u, "aux", 8) & 0x40, 0u);
+    // The radio's capacity is not known without the radio script and the trails: the reads
+    // fail rather than make a figure up, and the compute says so once.
+    EXPECT_EQ(p.get(RADIO + "current-available-capacity"), "-");
+    EXPECT_EQ(p.get(RADIO + "max-available-tdm-cap"), "-");
+    EXPECT_TRUE(test_wait_for([&] { return has(u.log(), "the radio capacity is not checked"); }));
+    EXPECT_FALSE(has(u.log(), "Fail to init entity")) << u.log();
+}
+
+TEST(RadioUnit, AdminChangeWaitsForAColdRestart)
+{
+    TestUnit u("radio-admin");
+    ASSERT_EQ(u.up(), 0);
+
+    // A change only asks for a reset, and setting the running state back withdraws it.
+    std::string out = u.shell("cd /radio\nset radio-if-interface disable\n");
+    EXPECT_TRUE(has(out, RESET_TEXT)) << out;
+    EXPECT_TRUE(has(reset_required(u), "system-reset-required[1]=raised"));
+    u.shell("cd /radio\nset radio-if-interface enable\n");
+    EXPECT_TRUE(has(reset_required(u), "system-reset-required[1]=cleared"));
+    u.shell("cd /radio\nset radio-if-interface disable\n");
+
+    // A warm restart keeps the radio as it ran, and asks again.
+    restart(u, false);
+    UnitParams p;
+    ASSERT_TRUE(p.connect(u));
+    EXPECT_EQ(p.get(RADIO + "current-radio-admin"), "enable");
+    EXPECT_TRUE(has(u.shell("show-tree\n"), " framer\n"));
+    EXPECT_TRUE(has(reset_required(u), "system-reset-required[1]=raised"));
+
+    // A cold restart applies it: no radio modules, no order wire or user channel, the
+    // outdoor unit's power off and the wayside disabled.
+    restart(u, true);
+    ASSERT_TRUE(p.connect(u));
+    std::string tree = u.shell("show-tree\n");
+    for (const char *node : {" framer\n", " user-channel\n", " eow\n"})
+        EXPECT_FALSE(has(tree, node)) << node << tree;
+    EXPECT_TRUE(has(tree, " radio\n"));
+    EXPECT_EQ(p.get(RADIO + "radio-if-interface-operational-status"), "down");
+    EXPECT_EQ(p.get(RADIO + "current-radio-admin"), "disable");
+    EXPECT_EQ(reg(u, "aux", 8) & 0x40, 0x40u);
+    EXPECT_EQ(p.get("/interfaces/wayside/admin"), "disable");
+    EXPECT_EQ(p.get("/interfaces/wayside/entity-state.inhibit"), "yes");
+    EXPECT_TRUE(has(events(u), "Radio interface disabled"));
+    EXPECT_TRUE(has(reset_required(u), "system-reset-required[1]=cleared"));
+    // A disabled radio offers no capacity.
+    EXPECT_EQ(p.get(RADIO + "current-available-capacity"), "0");
+
+    // Enabling asks for a reset again; a warm restart keeps the radio disabled and asks again.
+    out = u.shell("cd /radio\nset radio-if-interface enable\n");
+    EXPECT_TRUE(has(out, RESET_TEXT)) << out;
+    restart(u, false);
+    ASSERT_TRUE(p.connect(u));
+    EXPECT_EQ(p.get(RADIO + "current-radio-admin"), "disable");
+    EXPECT_FALSE(has(u.shell("show-tree\n"), " framer\n"));
+    EXPECT_TRUE(has(reset_required(u), "system-reset-required[1]=raised"));
+    EXPECT_FALSE(has(u.log(), "Fail to init entity")) << u.log();
+}
