@@ -58,12 +58,12 @@ public:
     bool send_raw(const std::string &bytes);
     // Reads replies until the final reply of msg_id; answers input prompts from `lines`.
     // false when the connection fails or nothing comes within timeout_ms.
-    bool read_reply(uint32_t msg_id, RequestReply *out, int timeout_ms = 10000);
+    bool read_reply(uint32_t msg_id, RequestReply *out, int timeout_ms = 30000);
     // One request and its final reply.
     bool call(uint32_t func, const std::vector<RequestParam> &params, RequestReply *out,
               const RequestHeader &h = {});
     // True when the server closes the connection (reads EOF) within timeout_ms.
-    bool closed_by_peer(int timeout_ms = 10000);
+    bool closed_by_peer(int timeout_ms = 30000);
 
     uint32_t last_msg_id() const { return next_id_ - 1; }
     std::deque<std::string> lines;  // answers to input-line prompts, one per prompt

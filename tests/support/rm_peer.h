@@ -29,7 +29,7 @@ public:
     void delay(uint32_t engine_ms);
     std::vector<Set> sets();
     // Waits up to timeout_ms (real) until n sets arrived.
-    bool wait_sets(size_t n, int timeout_ms = 10000);
+    bool wait_sets(size_t n, int timeout_ms = 30000);
 
 private:
     FakeEngine engine_;

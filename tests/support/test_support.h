@@ -20,8 +20,9 @@ std::string test_unit_log();
 size_t test_unit_log_mark();
 std::string test_unit_log_since(size_t mark);
 
-// Waits up to timeout_ms for cond(); true when it became true.
-bool test_wait_for(const std::function<bool()> &cond, int timeout_ms = 10000);
+// Waits up to timeout_ms for cond(); true when it became true. The defaults of the waits
+// here allow for a heavily loaded machine: they only matter when the condition never comes.
+bool test_wait_for(const std::function<bool()> &cond, int timeout_ms = 30000);
 
 // Runs a program (argument vector, no shell) with extra environment entries; returns its
 // exit status and fills out with stdout+stderr.

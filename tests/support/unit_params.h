@@ -17,5 +17,5 @@ struct UnitParams {
     std::string get(const std::string &path, uint32_t privilege = 4);
     bool set(const std::string &path, const std::string &value, uint32_t privilege = 4);
     // Waits until the value's text is `value`.
-    bool becomes(const std::string &path, const std::string &value, int timeout_ms = 10000);
+    bool becomes(const std::string &path, const std::string &value, int timeout_ms = 30000);
 };
