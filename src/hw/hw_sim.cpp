@@ -412,8 +412,11 @@ public:
     bool packet(char kind, const uint8_t *bytes, size_t len, uint8_t *rx)
     {
         std::lock_guard<std::mutex> g(m_);
-        std::vector<uint8_t> msg(1, uint8_t(kind));
-        msg.insert(msg.end(), bytes, bytes + len);
+        // Sized once and filled: g++ 12 at -O2 took an insert behind one byte for an overflow.
+        std::vector<uint8_t> msg(len + 1);
+        msg[0] = uint8_t(kind);
+        if (len != 0)
+            std::memcpy(msg.data() + 1, bytes, len);
         for (int attempt = 0; attempt < 2; attempt++) {
             if (fd_ < 0 && !connect_chip())
                 break;
