@@ -546,6 +546,10 @@ int FRAMER_notifications(ENTITY_ID receiver, ENTITY_ID, const char *, int, uint3
     auto *set = static_cast<DM_NotifySet *>(data);
     if (set == nullptr || set->data == nullptr || set->len < 4)
         return ERROR;
+    // The start-up pass re-applies what the far end's mirror holds: nothing came from the far
+    // end yet.
+    if ((set->flags & 1) != 0)
+        return OK;
     uint32_t remote = 0;
     std::memcpy(&remote, set->data, sizeof remote);
     if (!link_id_armed.exchange(true))

@@ -105,14 +105,14 @@ int radio_port_has_ethernet_settings()
     struct {
         const char *path, *call;
     } texts[] = {
-        {"/interfaces/ethernet/bridge/eth-port[8]/qos-policer-name", "DM_GetParam(QOS_POLICER_NAME)"},
-        {"/interfaces/ethernet/bridge/eth-port[8]/if-meps-list", "DM_GetParam(IF_MEPS_LIST)"},
-        {"/interfaces/ethernet/bridge/eth-port[8]/if-mips-list", "DM_GetParam(IF_MIPS_LIST)"},
+        {"/interfaces/ethernet/bridge/eth-port[8]/qos-policer-name", "DM_BufferGet(QOS_POLICER_NAME)"},
+        {"/interfaces/ethernet/bridge/eth-port[8]/if-meps-list", "DM_BufferGet(IF_MEPS_LIST)"},
+        {"/interfaces/ethernet/bridge/eth-port[8]/if-mips-list", "DM_BufferGet(IF_MIPS_LIST)"},
     };
     bool holds = edge == 1 || shaper == 1;
     for (const auto &t : texts) {
         char text[256] = {};
-        if (DM_GetParam(t.path, sizeof text - 1, text, DO_DEF) != OK)
+        if (DM_BufferGet(t.path, sizeof text - 1, text, DO_DEF) != OK)
             return log_unexpected(t.call, __LINE__);
         holds = holds || text[0] != '\0';
     }

@@ -16,8 +16,10 @@
 #include "Interfaces/Interfaces.h"
 #include "Inventory/Inventory.h"
 #include "Management/Management.h"
+#include "Multi_Radio/Multi_Radio.h"
 #include "Platform/Platform.h"
 #include "Radio/Radio.h"
+#include "Radio_Diversity/Radio_Diversity.h"
 #include "SNMP/snmp.h"
 #include "engine/rm_api.h"
 #include "engine/vrex.h"
@@ -65,6 +67,8 @@ struct EntityCreator {
 const EntityCreator entity_creators[] = {
     {"IDC_BOARD_create_entity() != OK", IDC_BOARD_create_entity},
     {"FPGA_create_entity() != OK", FPGA_create_entity},
+    {"MULTI_RADIO_create_entity() != OK", MULTI_RADIO_create_entity},
+    {"RADIO_DIVERSITY_create_entity() != OK", RADIO_DIVERSITY_create_entity},
     {"ALL_ODU_create_entity() != OK", ALL_ODU_create_entity},
     {"TRAFFIC_create_entity() != OK", TRAFFIC_create_entity},
     {"SERVICES_create_entity() != OK", SERVICES_create_entity},
@@ -106,6 +110,8 @@ enum {
     ROW_TRAFFIC,
     ROW_SERVICES,
     ROW_RADIO,
+    ROW_MULTI_RADIO,
+    ROW_RADIO_DIVERSITY,
     ROW_FRAMER,
     ROW_INTERFACES,
     ROW_ALARM_EXTERNAL,
@@ -124,6 +130,8 @@ const InstanceRow instance_rows[] = {
     /* ROW_TRAFFIC */ {TRAFFIC_create_instance, AT_ROOT, 0, "parent_id == ERROR", false, nullptr},
     /* ROW_SERVICES */ {SERVICES_create_instance, AT_ROW, ROW_TRAFFIC, "err == ERROR", false, nullptr},
     /* ROW_RADIO */ {RADIO_create_instance, AT_ROOT, 0, "parent_id == ERROR", false, nullptr},
+    /* ROW_MULTI_RADIO */ {MULTI_RADIO_create_instance, AT_PLATFORM, 0, "err == ERROR", true, nullptr},
+    /* ROW_RADIO_DIVERSITY */ {RADIO_DIVERSITY_create_instance, AT_PLATFORM, 0, "err == ERROR", true, nullptr},
     /* ROW_FRAMER */ {FRAMER_create_instance, AT_ROW, ROW_RADIO, "err == ERROR", true, nullptr},
     /* ROW_INTERFACES */ {INTERFACES_create_instance, AT_ROOT, 0, "parent_id == ERROR", false, nullptr},
     /* ROW_ALARM_EXTERNAL */ {alarm_external_create, AT_ROW, ROW_INTERFACES, "err == ERROR", false,

@@ -1,10 +1,9 @@
 // The radio framer of a real unit, driven through the simulated framer block as the radio
 // frame would change it: loss of frame, B1 errors turned into the BER index, alarms and PM,
 // the digital loopback, and a counter that cannot be read.
-#include "hw/hw_api.h"
-#include "hw/hw_sim.h"
 #include "support/test_support.h"
 #include "support/unit_params.h"
+#include "support/unit_regs.h"
 
 #include <cstdlib>
 #include <gtest/gtest.h>
@@ -30,20 +29,8 @@ struct FramerUnit : ::testing::Test {
     }
     void TearDown() override { unsetenv("QOMD_TIME_SCALE"); }
 
-    void set_reg(const char *block, uint32_t n, uint32_t value)
-    {
-        const FPGA_DEVICE *dev = HW_API_find_fpga_dev(block);
-        ASSERT_NE(dev, nullptr);
-        ASSERT_EQ(hw_sim_reg_set(unit.root, "/dev/fpga", 0, dev->base + n, uint16_t(value), 0xFFFF), 0);
-    }
-    uint32_t reg(const char *block, uint32_t n)
-    {
-        HW_SIM_REG r;
-        const FPGA_DEVICE *dev = HW_API_find_fpga_dev(block);
-        if (dev == nullptr || hw_sim_reg_get(unit.root, "/dev/fpga", 0, dev->base + n, &r) != 0)
-            return 0xFFFFFFFFu;
-        return r.value;
-    }
+    void set_reg(const char *block, uint32_t n, uint32_t value) { test_set_fpga_reg(unit, block, n, value); }
+    uint32_t reg(const char *block, uint32_t n) { return test_fpga_reg(unit, block, n); }
     std::string sim_reg(const std::vector<std::string> &args)
     {
         std::vector<std::string> argv = {test_build_dir() + "/sim/sim-reg", unit.root};

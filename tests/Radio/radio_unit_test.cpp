@@ -1,10 +1,9 @@
 // The radio interface on real units: what the default board brings up with the radio
 // enabled, and the operator's admin, which only asks for a reset until a cold restart applies
 // it (a warm restart keeps the state the radio ran in).
-#include "hw/hw_api.h"
-#include "hw/hw_sim.h"
 #include "support/test_support.h"
 #include "support/unit_params.h"
+#include "support/unit_regs.h"
 
 #include <gtest/gtest.h>
 #include <string>
@@ -14,21 +13,8 @@ namespace {
 const std::string RADIO = "/radio/";
 const char *const RESET_TEXT = "A system reset is required for the change to take effect";
 
-uint32_t reg(const TestUnit &u, const char *block, uint32_t n)
-{
-    HW_SIM_REG r;
-    const FPGA_DEVICE *dev = HW_API_find_fpga_dev(block);
-    if (dev == nullptr || hw_sim_reg_get(u.root, "/dev/fpga", 0, dev->base + n, &r) != 0)
-        return 0xFFFFFFFFu;
-    return r.value;
-}
-
-void set_reg(const TestUnit &u, const char *block, uint32_t n, uint32_t value)
-{
-    const FPGA_DEVICE *dev = HW_API_find_fpga_dev(block);
-    ASSERT_NE(dev, nullptr);
-    ASSERT_EQ(hw_sim_reg_set(u.root, "/dev/fpga", 0, dev->base + n, uint16_t(value), 0xFFFF), 0);
-}
+uint32_t reg(const TestUnit &u, const char *block, uint32_t n) { return test_fpga_reg(u, block, n); }
+void set_reg(const TestUnit &u, const char *block, uint32_t n, uint32_t value) { test_set_fpga_reg(u, block, n, value); }
 
 bool has(const std::string &text, const std::string &what) { return text.find(what) != std::string::npos; }
 

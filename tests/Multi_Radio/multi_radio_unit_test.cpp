@@ -1,0 +1,115 @@
+// Multi-radio on real units: a pair of units in slots 3 and 4 side by side (the lower slot
+// leads the pair), the master's radio states from the FPGA as alarms, the blocked radios, the
+// framer's excessive BER fed to the FPGA, and a stand-alone unit that hides the function.
+#include "support/test_support.h"
+#include "support/unit_params.h"
+#include "support/unit_regs.h"
+
+#include <cstdlib>
+#include <gtest/gtest.h>
+#include <string>
+
+namespace {
+
+const std::string MR = "platform/multi-radio/";
+const std::string SOAK = "/management/mng-services/alarm-service/global-soak";
+
+struct Unit {
+    TestUnit unit;
+    UnitParams p;
+    explicit Unit(const char *tag) : unit(tag) {}
+
+    void start(const char *slot_code)
+    {
+        if (slot_code != nullptr)
+            unit.board(test_board({}, {{"slotid", slot_code}}));
+        ASSERT_EQ(unit.up(), 0);
+        ASSERT_TRUE(p.connect(unit));
+        // Alarms report at once, without the start-up soak.
+        ASSERT_TRUE(p.set(SOAK, "0"));
+    }
+    uint32_t reg(const char *block, uint32_t n) { return test_fpga_reg(unit, block, n); }
+    void set_reg(const char *block, uint32_t n, uint32_t value) { test_set_fpga_reg(unit, block, n, value); }
+    // Whether the parameter is hidden from users (inhibited).
+    bool hidden(const std::string &entity, const std::string &name)
+    {
+        std::string info = unit.shell("cd /" + entity + "\ninfo " + name + "\n");
+        return info.find("inhibit: yes") != std::string::npos;
+    }
+    std::string current_alarms() { return unit.shell("cd /management/mng-services/alarm-service/alarm-current\nshow\n"); }
+};
+
+bool has(const std::string &text, const std::string &what) { return text.find(what) != std::string::npos; }
+
+}  // namespace
+
+TEST(MultiRadioUnit, ThePairOfSlotsThreeAndFourHasOneMaster)
+{
+    setenv("QOMD_TIME_SCALE", "0.1", 1);
+    Unit lower("mr-slot3"), upper("mr-slot4");
+    lower.start("20");
+    upper.start("22");
+
+    EXPECT_EQ(lower.p.get(MR + "unit-role"), "Master");
+    EXPECT_EQ(upper.p.get(MR + "unit-role"), "Slave");
+    EXPECT_EQ(lower.reg("common", 700) & 0x04, 0x04u);
+    EXPECT_EQ(upper.reg("common", 700) & 0x04, 0u);
+    // Disabled, everything but the admin is hidden; enabled, the master watches the pair and
+    // the upper slot leaves blocking and the link shutdown to it.
+    EXPECT_TRUE(lower.hidden("platform/multi-radio", "excessive-ber-admin"));
+    for (Unit *u : {&lower, &upper})
+        ASSERT_TRUE(u->p.set(MR + "admin", "enable"));
+    EXPECT_EQ(lower.reg("common", 700) & 0x01, 0x01u);
+    EXPECT_TRUE(test_wait_for([&] { return !lower.hidden("platform/multi-radio", "excessive-ber-admin"); }));
+    EXPECT_TRUE(test_wait_for([&] { return !upper.hidden("platform/multi-radio", "excessive-ber-admin"); }));
+    EXPECT_FALSE(lower.hidden("platform/multi-radio", "block-radio"));
+    EXPECT_TRUE(upper.hidden("platform/multi-radio", "block-radio"));
+    EXPECT_TRUE(upper.hidden("platform/multi-radio", "shutdown-link-on-radio-fault"));
+
+    // Neither radio's transmit side used: both alarms, named by the slots.
+    lower.set_reg("common", 702, 0x60);
+    EXPECT_TRUE(lower.p.becomes(MR + "unused-tx-multi-radio-alarm[1]", "raised", 30000));
+    EXPECT_TRUE(lower.p.becomes(MR + "unused-tx-multi-radio-alarm[2]", "raised", 30000));
+    EXPECT_EQ(lower.p.get(MR + "unused-rx-multi-radio-alarm[1]"), "cleared");
+    std::string alarms;
+    EXPECT_TRUE(test_wait_for([&] {
+        alarms = lower.current_alarms();
+        return has(alarms, "slot 3") && has(alarms, "slot 4");
+    })) << alarms;
+    lower.set_reg("common", 702, 0);
+    EXPECT_TRUE(lower.p.becomes(MR + "unused-tx-multi-radio-alarm[1]", "cleared", 30000));
+
+    // Blocking: the lower slot's own radio is location 1 (bit 7), the mate's location 2 (bit 6).
+    ASSERT_TRUE(lower.p.set(MR + "block-radio[1]", "on"));
+    EXPECT_EQ(lower.reg("common", 700) & 0xC0, 0x80u);
+    ASSERT_TRUE(lower.p.set(MR + "block-radio[2]", "on"));
+    EXPECT_EQ(lower.reg("common", 700) & 0xC0, 0xC0u);
+    EXPECT_TRUE(lower.p.becomes(MR + "blocking-radio-alarm[2]", "raised", 30000));
+    ASSERT_TRUE(lower.p.set(MR + "block-radio[1]", "off"));
+    ASSERT_TRUE(lower.p.set(MR + "block-radio[2]", "off"));
+    EXPECT_EQ(lower.reg("common", 700) & 0xC0, 0u);
+    EXPECT_TRUE(lower.p.becomes(MR + "blocking-radio-alarm[2]", "cleared", 30000));
+
+    // The framer's excessive BER reaches the FPGA while its admin is enabled.
+    lower.set_reg("framer", 14, 0x400);
+    lower.set_reg("framer", 7, 10000);
+    EXPECT_TRUE(lower.p.becomes("/radio/framer/radio-excessive-ber", "raised", 30000));
+    EXPECT_EQ(lower.reg("common", 700) & 0x20, 0u);
+    ASSERT_TRUE(lower.p.set(MR + "excessive-ber-admin", "enable"));
+    EXPECT_EQ(lower.reg("common", 700) & 0x20, 0x20u);
+    lower.set_reg("framer", 7, 0);
+    EXPECT_TRUE(test_wait_for([&] { return (lower.reg("common", 700) & 0x20) == 0; }, 30000));
+    unsetenv("QOMD_TIME_SCALE");
+}
+
+TEST(MultiRadioUnit, AStandAloneUnitHidesMultiRadioAndDiversity)
+{
+    Unit u("mr-alone");
+    u.start(nullptr);
+    UnitParams &p = u.p;
+    EXPECT_EQ(p.get(MR + "admin"), "disable");
+    EXPECT_EQ(p.get(MR + "entity-state.inhibit"), "yes");
+    EXPECT_EQ(p.get("platform/radio-diversity/operation-mode"), "off");
+    EXPECT_EQ(p.get("platform/radio-diversity/entity-state.inhibit"), "yes");
+    EXPECT_FALSE(has(u.unit.log(), "Fail to init entity")) << u.unit.log();
+}

@@ -1,0 +1,26 @@
+// Stand-ins for the neighbours of the radio modules that are not part of the unit yet (the
+// radio script, the trails, the Ethernet ports and LAGs, synchronisation, the far-end
+// unit): an entity type with plain integer and buffer parameters, and its instance, made in
+// an engine's tree builder as those modules will have them.
+#pragma once
+
+#include <cstdint>
+#include <initializer_list>
+
+struct StandInInt {
+    const char *name;
+    uint32_t def;
+    int instances = 1;
+};
+
+struct StandInBuffer {
+    const char *name;
+    int size;  // at most 256 bytes, zeros until set
+    int instances = 1;
+};
+
+// Makes the type when it does not exist yet (plain rows: no hooks, any value, read and
+// written by anyone) and an instance of it under the parent path ("" the root). The new
+// instance's id, or -1.
+int test_stand_in(const char *type, const char *parent, int instance, std::initializer_list<StandInInt> ints,
+                  std::initializer_list<StandInBuffer> buffers = {});
