@@ -90,9 +90,11 @@ Bytes modem_firmware(const std::string &form)
 
 Bytes with_header(const Bytes &body, const std::string &form)
 {
-    static const char rest[] = "SIMRFU";  // the header's rest, skipped by the loaders
-    Bytes out{'P', uint8_t(2 + sizeof rest - 1)};
-    out.insert(out.end(), rest, rest + sizeof rest - 1);
+    static const std::string rest = "SIMRFU";  // the header's rest, skipped by the loaders
+    // Built as one text first: g++ 12 at -O2 took an insert behind the two header bytes
+    // for an overflow.
+    std::string head = std::string("P") + char(2 + rest.size()) + rest;
+    Bytes out(head.begin(), head.end());
     if (form == "bad-header-length")
         out[1] = 0xFF;  // more than the whole file
     out.insert(out.end(), body.begin(), body.end());
