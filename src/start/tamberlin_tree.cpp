@@ -16,6 +16,7 @@
 #include "Interfaces/Interfaces.h"
 #include "Inventory/Inventory.h"
 #include "Management/Management.h"
+#include "Modem/Modem.h"
 #include "Multi_Radio/Multi_Radio.h"
 #include "Platform/Platform.h"
 #include "Radio/Radio.h"
@@ -74,6 +75,7 @@ const EntityCreator entity_creators[] = {
     {"SERVICES_create_entity() != OK", SERVICES_create_entity},
     {"RADIO_create_entity() != OK", RADIO_create_entity},
     {"FRAMER_create_entity() != OK", FRAMER_create_entity},
+    {"MODEM_create_entity() != OK", MODEM_create_entity},
     {"INTERFACES_create_entity() != OK", INTERFACES_create_entity},
     {"RM_Create(\"remote-vrex\") != OK", [] { return RM_Create("remote-vrex"); }},
     {"DIAGNOSTICS_create_entity() != OK", DIAGNOSTICS_create_entity},
@@ -100,6 +102,10 @@ struct InstanceRow {
     int (*option)();   // further gate (an assembled option of the board), or none
 };
 
+// The board type the instance step read: boards of type 1 have no modem chip.
+uint32_t instance_board_type = 0;
+int board_has_modem() { return instance_board_type != 1 ? 1 : 0; }
+
 // The external alarm inputs and output, where the board has them fitted.
 int alarm_external_create(ENTITY_ID) { return SM_AS_AlarmExternalCreate(); }
 
@@ -113,6 +119,7 @@ enum {
     ROW_MULTI_RADIO,
     ROW_RADIO_DIVERSITY,
     ROW_FRAMER,
+    ROW_MODEM,
     ROW_INTERFACES,
     ROW_ALARM_EXTERNAL,
     ROW_AUXILIARY,
@@ -133,6 +140,7 @@ const InstanceRow instance_rows[] = {
     /* ROW_MULTI_RADIO */ {MULTI_RADIO_create_instance, AT_PLATFORM, 0, "err == ERROR", true, nullptr},
     /* ROW_RADIO_DIVERSITY */ {RADIO_DIVERSITY_create_instance, AT_PLATFORM, 0, "err == ERROR", true, nullptr},
     /* ROW_FRAMER */ {FRAMER_create_instance, AT_ROW, ROW_RADIO, "err == ERROR", true, nullptr},
+    /* ROW_MODEM */ {MODEM_create_instance, AT_ROW, ROW_RADIO, "err == ERROR", true, board_has_modem},
     /* ROW_INTERFACES */ {INTERFACES_create_instance, AT_ROOT, 0, "parent_id == ERROR", false, nullptr},
     /* ROW_ALARM_EXTERNAL */ {alarm_external_create, AT_ROW, ROW_INTERFACES, "err == ERROR", false,
                               INVENTORY_is_external_alarm_assemble},
@@ -469,7 +477,7 @@ int TAMBERLIN_create_instances(ENTITY_ID platform_id, ENTITY_ID management_id, E
         log_unexpected("DM_IntGet", __LINE__);
         return ERROR;
     }
-    (void)board_type;  // the gate of the modem and RF transceiver rows
+    instance_board_type = board_type;  // the gate of the modem and RF transceiver rows
 
     const ENTITY_ID of_kind[] = {DM_ROOT_ID, platform_id, management_id, mng_services_id};
     constexpr size_t ROWS = sizeof instance_rows / sizeof instance_rows[0];

@@ -42,7 +42,7 @@ TEST(UnitPeers, StartAndStopWithTheUnit)
     EXPECT_EQ(ask(rfu, "state").rfind("connected=", 0), 0u);
     EXPECT_EQ(ask(rfu, "model oster"), "ok");
     EXPECT_EQ(ask(modem, "reg 5 0x77"), "ok");
-    EXPECT_EQ(ask(modem, "state").rfind("mode=loader ", 0), 0u);
+    EXPECT_EQ(ask(modem, "state").rfind("mode=firmware ", 0), 0u);  // the unit booted it
     EXPECT_FALSE(test_read_file(unit.path("/usr/local/lib/idu_fw/pvg610.fw")).empty());
     pid_t odu = pid_of(unit, "rfu"), chip = pid_of(unit, "modem");
     ASSERT_GT(odu, 0);
