@@ -17,6 +17,7 @@
 #include "Inventory/Inventory.h"
 #include "Management/Management.h"
 #include "Platform/Platform.h"
+#include "RFU/RFU.h"
 #include "Radio/Radio.h"
 #include "SNMP/snmp.h"
 #include "engine/rm_api.h"
@@ -70,6 +71,7 @@ const EntityCreator entity_creators[] = {
     {"SERVICES_create_entity() != OK", SERVICES_create_entity},
     {"RADIO_create_entity() != OK", RADIO_create_entity},
     {"FRAMER_create_entity() != OK", FRAMER_create_entity},
+    {"RFU_create_entity() != OK", RFU_create_entity},
     {"INTERFACES_create_entity() != OK", INTERFACES_create_entity},
     {"RM_Create(\"remote-vrex\") != OK", [] { return RM_Create("remote-vrex"); }},
     {"DIAGNOSTICS_create_entity() != OK", DIAGNOSTICS_create_entity},
@@ -107,6 +109,7 @@ enum {
     ROW_SERVICES,
     ROW_RADIO,
     ROW_FRAMER,
+    ROW_RFU,
     ROW_INTERFACES,
     ROW_ALARM_EXTERNAL,
     ROW_AUXILIARY,
@@ -125,6 +128,7 @@ const InstanceRow instance_rows[] = {
     /* ROW_SERVICES */ {SERVICES_create_instance, AT_ROW, ROW_TRAFFIC, "err == ERROR", false, nullptr},
     /* ROW_RADIO */ {RADIO_create_instance, AT_ROOT, 0, "parent_id == ERROR", false, nullptr},
     /* ROW_FRAMER */ {FRAMER_create_instance, AT_ROW, ROW_RADIO, "err == ERROR", true, nullptr},
+    /* ROW_RFU */ {RFU_create_instance, AT_ROW, ROW_RADIO, "parent_id == ERROR", true, nullptr},
     /* ROW_INTERFACES */ {INTERFACES_create_instance, AT_ROOT, 0, "parent_id == ERROR", false, nullptr},
     /* ROW_ALARM_EXTERNAL */ {alarm_external_create, AT_ROW, ROW_INTERFACES, "err == ERROR", false,
                               INVENTORY_is_external_alarm_assemble},
@@ -155,6 +159,11 @@ const char *const management_inits[] = {
 // The radio modules that others' Init rely on, in this order, when the radio is enabled.
 const char *const radio_inits[] = {
     "platform/multi-radio", "platform/radio-diversity", "/radio/modem", "/radio/mrmc", "/radio/rfic",
+};
+
+// The outdoor unit after the external alarms, when the radio is enabled.
+const char *const rfu_inits[] = {
+    "/radio/rfu",
 };
 
 // The built-in test last before the start-up soak timer: its LED pattern follows it.
@@ -512,6 +521,8 @@ int TAMBERLIN_call_entities_init()
         init_list(radio_inits, sizeof radio_inits / sizeof radio_inits[0]);
     if (INVENTORY_is_external_alarm_assemble() != 0)
         SM_external_alarm_entity_init();
+    if (radio_enabled != 0)
+        init_list(rfu_inits, sizeof rfu_inits / sizeof rfu_inits[0]);
     init_list(diagnostics_inits, sizeof diagnostics_inits / sizeof diagnostics_inits[0]);
     TAMBERLIN_set_startup_leds(1);
     global_soak_timer.callback = soak_timer_fired;
