@@ -150,8 +150,9 @@ int RFU_COMM_show_param_flags(uint32_t id, int argc, char **argv)
         log_err("RFU_COMM_show_param_flags: could not get entity name\n");
         return ERROR;
     }
-    bool any = argc < 1 || argv == nullptr || argv[0] == nullptr;
-    uint32_t mask = any ? 0xFFFFFFFFu : uint32_t(std::strtoul(argv[0], nullptr, 16));
+    // argv[0] is the command's own name.
+    bool any = argc < 2 || argv == nullptr || argv[1] == nullptr;
+    uint32_t mask = any ? 0xFFFFFFFFu : uint32_t(std::strtoul(argv[1], nullptr, 16));
     CMD_printf("RFU params and their flags (matching 0x%X%sflag):\n\n", mask, any ? " any " : " ");
     if (new_to_old == nullptr) {
         log_err("RFU_COMM_show_param_flags: DB operation failed\n");

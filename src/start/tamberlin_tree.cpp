@@ -19,6 +19,7 @@
 #include "Modem/Modem.h"
 #include "Multi_Radio/Multi_Radio.h"
 #include "Platform/Platform.h"
+#include "RFU/RFU.h"
 #include "Radio/Radio.h"
 #include "Radio_Diversity/Radio_Diversity.h"
 #include "SNMP/snmp.h"
@@ -76,6 +77,7 @@ const EntityCreator entity_creators[] = {
     {"RADIO_create_entity() != OK", RADIO_create_entity},
     {"FRAMER_create_entity() != OK", FRAMER_create_entity},
     {"MODEM_create_entity() != OK", MODEM_create_entity},
+    {"RFU_create_entity() != OK", RFU_create_entity},
     {"INTERFACES_create_entity() != OK", INTERFACES_create_entity},
     {"RM_Create(\"remote-vrex\") != OK", [] { return RM_Create("remote-vrex"); }},
     {"DIAGNOSTICS_create_entity() != OK", DIAGNOSTICS_create_entity},
@@ -120,6 +122,7 @@ enum {
     ROW_RADIO_DIVERSITY,
     ROW_FRAMER,
     ROW_MODEM,
+    ROW_RFU,
     ROW_INTERFACES,
     ROW_ALARM_EXTERNAL,
     ROW_AUXILIARY,
@@ -141,6 +144,7 @@ const InstanceRow instance_rows[] = {
     /* ROW_RADIO_DIVERSITY */ {RADIO_DIVERSITY_create_instance, AT_PLATFORM, 0, "err == ERROR", true, nullptr},
     /* ROW_FRAMER */ {FRAMER_create_instance, AT_ROW, ROW_RADIO, "err == ERROR", true, nullptr},
     /* ROW_MODEM */ {MODEM_create_instance, AT_ROW, ROW_RADIO, "err == ERROR", true, board_has_modem},
+    /* ROW_RFU */ {RFU_create_instance, AT_ROW, ROW_RADIO, "parent_id == ERROR", true, nullptr},
     /* ROW_INTERFACES */ {INTERFACES_create_instance, AT_ROOT, 0, "parent_id == ERROR", false, nullptr},
     /* ROW_ALARM_EXTERNAL */ {alarm_external_create, AT_ROW, ROW_INTERFACES, "err == ERROR", false,
                               INVENTORY_is_external_alarm_assemble},
@@ -171,6 +175,11 @@ const char *const management_inits[] = {
 // The radio modules that others' Init rely on, in this order, when the radio is enabled.
 const char *const radio_inits[] = {
     "platform/multi-radio", "platform/radio-diversity", "/radio/modem", "/radio/mrmc", "/radio/rfic",
+};
+
+// The outdoor unit after the external alarms, when the radio is enabled.
+const char *const rfu_inits[] = {
+    "/radio/rfu",
 };
 
 // The built-in test last before the start-up soak timer: its LED pattern follows it.
@@ -528,6 +537,8 @@ int TAMBERLIN_call_entities_init()
         init_list(radio_inits, sizeof radio_inits / sizeof radio_inits[0]);
     if (INVENTORY_is_external_alarm_assemble() != 0)
         SM_external_alarm_entity_init();
+    if (radio_enabled != 0)
+        init_list(rfu_inits, sizeof rfu_inits / sizeof rfu_inits[0]);
     init_list(diagnostics_inits, sizeof diagnostics_inits / sizeof diagnostics_inits[0]);
     TAMBERLIN_set_startup_leds(1);
     global_soak_timer.callback = soak_timer_fired;

@@ -279,8 +279,14 @@ void TestUnit::board(const std::string &text) const
 int TestUnit::up(const std::vector<std::string> &env)
 {
     std::string out;
+    // The outdoor unit's link comes up, and its alarm comes and goes, as soon as the unit's
+    // protection mode is decided, with sim-odu's timing: a unit comes up without it (its
+    // logs, alarms and tree are the same on every machine) unless the test asks for it
+    // with QOMD_TEST_MATE_UNDECIDED=0.
     std::vector<std::string> all{"QOMD_BUILD_DIR=" + test_build_dir()};
     all.insert(all.end(), env.begin(), env.end());
+    if (std::none_of(env.begin(), env.end(), [](const std::string &e) { return e.rfind("QOMD_TEST_MATE_UNDECIDED=", 0) == 0; }))
+        all.push_back("QOMD_TEST_MATE_UNDECIDED=1");
     int rc = test_run({test_source_dir() + "/sim/unit", "up", root}, &out, all);
     if (rc != 0)
         fprintf(stderr, "%s", out.c_str());

@@ -75,7 +75,9 @@ struct TestUnit {
     std::string root;
     explicit TestUnit(const char *tag = "unit");
     ~TestUnit();
-    // Starts the unit's qomd with the extra environment entries ("TMOUT=2").
+    // Starts the unit's qomd with the extra environment entries ("TMOUT=2"); its protection
+    // mode stays undecided, so the outdoor unit's link stays down, unless the entries hold
+    // QOMD_TEST_MATE_UNDECIDED=0.
     int up(const std::vector<std::string> &env = {});
     int down();
     std::string path(const char *fixed) const { return root + fixed; }
