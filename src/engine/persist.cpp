@@ -445,6 +445,10 @@ int sPR_OpenConfigDB()
     }
     unit_mkdirs(dir_of(unit_path(CONFIG_DB_FILE)));
     global_db = PR_Open(CONFIG_DB_FILE, "w");
+    // A store the library still refuses after the checks (a writer killed while it made the
+    // file) is set aside like a damaged one: the unit starts from the defaults.
+    if (global_db == nullptr && PR_FileExist(CONFIG_DB_FILE) == OK && PR_SetAside(CONFIG_DB_FILE) == OK)
+        global_db = PR_Open(CONFIG_DB_FILE, "w");
     // An orderly exit leaves the store synced and closed.
     static bool at_exit = false;
     if (!at_exit) {
