@@ -1,6 +1,6 @@
 // What other modules ask of the Ethernet bridge: its wayside port, through which the
-// wayside channel reaches the switch and the wayside FPGA block. 0, or -1 with the failing
-// call logged.
+// wayside channel reaches the switch and the wayside FPGA block (0, or -1 with the failing
+// call logged), and the numbering of the Ethernet side's ports.
 #pragma once
 
 #include <cstdint>
