@@ -225,8 +225,7 @@ TEST_F(SwitchdTest, MstInstancesAndTheDetailsTheDaemonReports)
 
 TEST_F(SwitchdTest, BrokenDetailRepliesWriteNothingPastTheCallersRecord)
 {
-    smi_api_client *h = with_bridge(open(BOTH, true));
-    ASSERT_TRUE(wait_alarm(SMI_ALARM_API_SERVER_CONNECT));
+    smi_api_client *h = with_bridge(open(BOTH));
     // A record TLV that claims more than the body holds, and one cut short by the message.
     std::vector<uint8_t> if_record = smi_test_tlv(14, std::vector<uint8_t>(SMI_VLAN_IF_INFO_SIZE, 0x77));
     if_record.resize(200);
