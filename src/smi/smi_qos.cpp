@@ -376,10 +376,12 @@ int smi_qos_set_port_scheduling(smi_api_client *h, const char *name, uint32_t mo
 
 int smi_qos_get_port_scheduling(smi_api_client *h, const char *name, uint8_t *mode)
 {
-    int rc = port_get(h, 457, name, mode, &smi_qos_msg::scheduling, 13);
-    if (rc == 0 && *mode == WIRE_STRICT_NONE)
-        *mode = SMI_QOS_STRICT_QUEUE_NONE;
-    return rc;
+    SmiCheck c(h, SMI_AC_NSM_MODULE);
+    if (c.out(mode).ifname(name).rc != 0)
+        return c.rc;
+    return get(h, 457, QosMsg().port(name).with(13), [&](const smi_qos_msg &r) {
+        *mode = r.scheduling == WIRE_STRICT_NONE ? uint8_t(SMI_QOS_STRICT_QUEUE_NONE) : r.scheduling;
+    });
 }
 
 int smi_qos_set_default_user_priority(smi_api_client *h, const char *name, int priority)
