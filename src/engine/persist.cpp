@@ -173,8 +173,16 @@ PR_STORE *open_locked(const char *file, const char *mode, const char *key, const
         }
     }
     std::string path = unit_path(file);
-    if ((flags & DB_RDONLY) == 0)
+    if ((flags & DB_RDONLY) == 0) {
         recover_backup(path);
+        // An empty file is a creation cut short: it holds nothing, and the library would
+        // wait on it for minutes as on a file another process is still making.
+        struct stat st;
+        if ((flags & DB_CREATE) != 0 && stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size == 0) {
+            log_err("PR_Open: %s is empty, made again", file);
+            unlink(path.c_str());
+        }
+    }
     ret = db->open(db, nullptr, path.c_str(), nullptr, DB_HASH, flags, STORE_MODE);
     if (ret != 0) {
         log_err("PR_Open fail on open %d,%s", ret, db_strerror(ret));
