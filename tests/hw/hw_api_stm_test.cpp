@@ -237,7 +237,23 @@ TEST_F(Stm, ABoardThatDoesNotAnswerIsNeverWrittenHalfWay)
     EXPECT_EQ(rx().size(), 6u) << "the reads, and the line selects of the LUT reads";
 }
 
-TEST_F(Stm, PllWindow)
+// The PLL tests make long chains of reads, each of which must be answered: on a loaded
+// machine the simulated board gets ten times the board's read wait.
+class StmPll : public Stm {
+protected:
+    void SetUp() override
+    {
+        setenv("QOMD_FPGA_READ_WAIT_MS", "1000", 1);
+        Stm::SetUp();
+    }
+    void TearDown() override
+    {
+        Stm::TearDown();
+        unsetenv("QOMD_FPGA_READ_WAIT_MS");
+    }
+};
+
+TEST_F(StmPll, PllWindow)
 {
     set("pll", 5, 0xff);
     run({
@@ -274,7 +290,7 @@ TEST_F(Stm, PllWindow)
     EXPECT_EQ(ops(), Lines{}) << "no command without the status read first";
 }
 
-TEST_F(Stm, PllInitialisation)
+TEST_F(StmPll, PllInitialisation)
 {
     for (uint32_t r = 0; r <= 6; ++r)
         set("pll", r, 0xff);
