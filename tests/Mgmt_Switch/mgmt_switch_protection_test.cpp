@@ -307,3 +307,36 @@ TEST_F(MgmtSwitchProtection, InitAllPortsWithRefreshEvaluates)
 }
 
 }  // namespace
+
+namespace {
+
+// Mirroring the CPU and mezzanine ports to the mezzanine's debug port, and back.
+TEST_F(MgmtSwitchProtection, MirroringToTheDebugPort)
+{
+    const struct {
+        int activation;
+        uint16_t monitor_before, monitor_after;
+    } cases[] = {{1, 0x0012, 0x5512}, {1, 0xFFFF, 0x55FF}, {0, 0x0012, 0xFF12}};
+    int rc = in_engine({0, 0, 0, 3, 0}, [&] {
+        int n = 0;
+        for (const auto &c : cases) {
+            n++;
+            poke(0x1b, 26, c.monitor_before);
+            for (int dev : {0x15, 0x16, 0x1a})
+                poke(dev, 8, 0x0800);
+            if (MGMT_SWITCH_PortMirroringDaughterboard(c.activation) != 0 || reg(0x1b, 26) != c.monitor_after ||
+                (reg(0x15, 4) & 3) != 3 || reg(0x15, 8) != 0x0400 || reg(0x16, 8) != 0x0430 || reg(0x1a, 8) != 0x0430 ||
+                reg(0x1b, 8) != 0x3003)
+                return n;
+        }
+        // A VLAN table that stays busy stops it before the monitor is touched.
+        hw_sim_mdio_stick(unit_root(), 0, 0x1b, 5, 0x8000, 0x8000);
+        poke(0x1b, 26, 0);
+        if (MGMT_SWITCH_PortMirroringDaughterboard(1) != -1 || reg(0x1b, 26) != 0)
+            return 10;
+        return 0;
+    });
+    EXPECT_EQ(rc, 0);
+}
+
+}  // namespace
