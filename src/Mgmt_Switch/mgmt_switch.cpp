@@ -4,8 +4,9 @@
 // mezzanine's debug port.
 //
 // Locks: MGMT_SWITCH_Lock (switch_lock below) only around the mate-communication processing
-// and the periodic internal-loop check; every register access takes HW_MDIO_READ_WRITE_LOCK
-// inside the hardware layer. Neither is held across a call into the engine.
+// and the periodic internal-loop check (their traces come after it); every register access
+// takes HW_MDIO_READ_WRITE_LOCK inside the hardware layer. Neither is held across a call into
+// the engine.
 #include "Mgmt_Switch/mgmt_switch_internal.h"
 
 #include "IDC_Board/IDC_Board.h"
@@ -341,26 +342,47 @@ bool mate_link_up(bool *up)
 
 // While the mate's keep-alives are lost on the active unit of slot 2, the management ports
 // and the mate link together could close a loop: the ports close while the link is up.
+// The management ports opened or closed under the switch lock: the trace (an engine call)
+// comes after the lock is released.
+enum class PortsMove { NONE, OPEN, CLOSE };
+
+int move_ports(PortsMove move)
+{
+    if (move == PortsMove::NONE)
+        return 0;
+    return move == PortsMove::OPEN ? MGMT_SWITCH_EnableManagementSwitchPorts() : MGMT_SWITCH_DisableManagementSwitchPorts();
+}
+
+void trace_move(ENTITY_ID id, uint32_t mask, PortsMove move, const char *open_text, const char *close_text)
+{
+    if (move != PortsMove::NONE)
+        DM_LogMsg(id, mask, "%s", move == PortsMove::OPEN ? open_text : close_text);
+}
+
 int MGMT_SWITCH_ProtectionMateCommunicationProcess(ENTITY_ID id, uint32_t alarm_state)
 {
     State &s = state();
     int rc = 0;
+    PortsMove move = PortsMove::NONE;
     {
         std::lock_guard<std::mutex> g(s.switch_lock);
         bool active_mate_slot = s.prot_mode.load() == MATE_IDU_MODE_ACTIVE && s.slot_id.load() == MATE_SLOT;
         if (alarm_state != 1) {
             s.internal_loops.store(0);
             if (active_mate_slot)
-                rc = MGMT_SWITCH_EnDisManagementPorts(id, 0);
+                move = PortsMove::OPEN;
         } else if (active_mate_slot) {
             s.internal_loops.store(1);
             bool up = false;
             if (!mate_link_up(&up))
                 rc = -1;
             else if (up)
-                rc = MGMT_SWITCH_EnDisManagementPorts(id, 1);
+                move = PortsMove::CLOSE;
         }
+        rc |= move_ports(move);
     }
+    trace_move(id, MS_NOTIFICATIONS_DEBUG, move, "MGMT_SWITCH_ProtectionMateCommunicationProcess Open Ports\n",
+               "MGMT_SWITCH_ProtectionMateCommunicationProcess Close Ports\n");
     return rc | flush_mac_table();
 }
 
@@ -368,6 +390,7 @@ int MGMT_SWITCH_MateInternalCommunicationProcess(ENTITY_ID id)
 {
     State &s = state();
     int rc = 0;
+    PortsMove move = PortsMove::NONE;
     {
         std::lock_guard<std::mutex> g(s.switch_lock);
         bool up = false;
@@ -376,15 +399,15 @@ int MGMT_SWITCH_MateInternalCommunicationProcess(ENTITY_ID id)
             rc = -1;
         } else {
             bool forwarding = (control & MS_PORT_STATE) == MS_PORT_STATE;
-            if (!up && !forwarding) {
-                DM_LogMsg(id, MS_COMPUTE_DEBUG, "MGMT_SWITCH_MateInternalCommunicationProcess Link Down Open Ports\n");
-                rc = MGMT_SWITCH_EnDisManagementPorts(id, 0);
-            } else if (up && forwarding) {
-                DM_LogMsg(id, MS_COMPUTE_DEBUG, "MGMT_SWITCH_MateInternalCommunicationProcess Link Up Close Ports\n");
-                rc = MGMT_SWITCH_EnDisManagementPorts(id, 1);
-            }
+            if (!up && !forwarding)
+                move = PortsMove::OPEN;
+            else if (up && forwarding)
+                move = PortsMove::CLOSE;
+            rc = move_ports(move);
         }
     }
+    trace_move(id, MS_COMPUTE_DEBUG, move, "MGMT_SWITCH_MateInternalCommunicationProcess Link Down Open Ports\n",
+               "MGMT_SWITCH_MateInternalCommunicationProcess Link Up Close Ports\n");
     return rc | flush_mac_table();
 }
 
