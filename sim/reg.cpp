@@ -31,6 +31,10 @@ const char usage_text[] =
     "  smi get DEV REG | smi set DEV REG VALUE      a register of the switch chip\n"
     "  mdio get BUS DEV REG | mdio set BUS DEV REG VALUE   a register behind the MDIO window\n"
     "                                       (bus 0 the management switch, 1 the PHYs)\n"
+    "  mdio stick BUS DEV REG MASK [VALUE] | mdio fail BUS DEV REG read|write|both|none\n"
+    "                                       as stick and fail, for a register behind the window\n"
+    "  mdio stat PORT INDEX [VALUE]         a statistics counter of the switch (port 0..10,\n"
+    "                                       index 0..31): its value, or the switch counts VALUE\n"
     "  i2c get ADDR REG [COUNT] | i2c set ADDR REG BYTE...   registers of an I2C device\n"
     "  ess get ADDR | ess set ADDR VALUE    a 32-bit register behind the ESS window\n"
     "  rfic REG                             a register of the RF transceiver as the chip holds it\n";
@@ -76,6 +80,22 @@ bool parse_reg(const char *block, const char *reg, Reg *out)
     return true;
 }
 
+// "read", "write", "both" or "none": the fault bits of a register.
+bool fault_bits(const char *word, uint16_t *fault)
+{
+    static const struct {
+        const char *name;
+        uint16_t fault;
+    } faults[] = {{"none", 0}, {"read", HW_SIM_FAIL_READ}, {"write", HW_SIM_FAIL_WRITE},
+                  {"both", HW_SIM_FAIL_READ | HW_SIM_FAIL_WRITE}};
+    for (const auto &f : faults)
+        if (std::strcmp(word, f.name) == 0) {
+            *fault = f.fault;
+            return true;
+        }
+    return false;
+}
+
 int failed(const char *what)
 {
     std::fprintf(stderr, "sim-reg: %s: %s\n", what, std::strerror(errno));
@@ -114,15 +134,10 @@ int reg_command(const std::string &root, const std::string &cmd, int argc, char 
         uint8_t reads = never ? HW_SIM_HOLD_FOREVER : uint8_t(a);
         return hw_sim_reg_hold(root, r.dev->node, r.unit, r.addr, reads) != 0 ? failed(argv[0]) : 0;
     }
-    static const struct {
-        const char *name;
-        uint16_t fault;
-    } faults[] = {{"none", 0}, {"read", HW_SIM_FAIL_READ}, {"write", HW_SIM_FAIL_WRITE},
-                  {"both", HW_SIM_FAIL_READ | HW_SIM_FAIL_WRITE}};
-    for (const auto &f : faults)
-        if (std::strcmp(argv[2], f.name) == 0)
-            return hw_sim_reg_fault(root, r.dev->node, r.unit, r.addr, f.fault) != 0 ? failed(argv[0]) : 0;
-    return usage();
+    uint16_t fault = 0;
+    if (!fault_bits(argv[2], &fault))
+        return usage();
+    return hw_sim_reg_fault(root, r.dev->node, r.unit, r.addr, fault) != 0 ? failed(argv[0]) : 0;
 }
 
 // "get DEV REG" or "set DEV REG VALUE" on a chip of 32 devices of 32 16-bit registers.
@@ -151,10 +166,48 @@ int smi_command(const std::string &root, int argc, char **argv)
         [&](int dev, int reg, uint16_t v) { return hw_sim_smi_set(root, dev, reg, v); });
 }
 
+// "stat PORT INDEX [VALUE]": a statistics counter of the switch.
+int mdio_stat_command(const std::string &root, int argc, char **argv)
+{
+    unsigned long port = 0, index = 0, value = 0;
+    if (argc < 3 || argc > 4 || !number(argv[1], 10, &port) || !number(argv[2], 31, &index) ||
+        (argc == 4 && !number(argv[3], 0xFFFFFFFF, &value)))
+        return usage();
+    if (argc == 4)
+        return hw_sim_mdio_stat_set(root, int(port), int(index), uint32_t(value)) != 0 ? failed("mdio") : 0;
+    uint32_t v = 0;
+    if (hw_sim_mdio_stat_get(root, int(port), int(index), &v) != 0)
+        return failed("mdio");
+    std::printf("%u\n", v);
+    return 0;
+}
+
+// "stick BUS DEV REG MASK [VALUE]" or "fail BUS DEV REG read|write|both|none".
+int mdio_fault_command(const std::string &root, int argc, char **argv)
+{
+    unsigned long bus = 0, dev = 0, reg = 0, mask = 0, value = 0xFFFF;
+    if (argc < 5 || !number(argv[1], 1, &bus) || !number(argv[2], 31, &dev) || !number(argv[3], 31, &reg))
+        return usage();
+    if (std::strcmp(argv[0], "fail") == 0) {
+        uint16_t fault = 0;
+        if (argc != 5 || !fault_bits(argv[4], &fault))
+            return usage();
+        return hw_sim_mdio_fault(root, int(bus), int(dev), int(reg), fault) != 0 ? failed("mdio") : 0;
+    }
+    if (argc > 6 || !number(argv[4], 0xFFFF, &mask) || (argc == 6 && !number(argv[5], 0xFFFF, &value)))
+        return usage();
+    return hw_sim_mdio_stick(root, int(bus), int(dev), int(reg), uint16_t(mask), uint16_t(value)) != 0 ? failed("mdio")
+                                                                                                     : 0;
+}
+
 // "get BUS DEV REG" or "set BUS DEV REG VALUE": bus 0 the management switch, 1 the PHYs.
 int mdio_command(const std::string &root, int argc, char **argv)
 {
     unsigned long bus = 0;
+    if (argc >= 1 && std::strcmp(argv[0], "stat") == 0)
+        return mdio_stat_command(root, argc, argv);
+    if (argc >= 1 && (std::strcmp(argv[0], "stick") == 0 || std::strcmp(argv[0], "fail") == 0))
+        return mdio_fault_command(root, argc, argv);
     if (argc < 2 || !number(argv[1], 1, &bus))
         return usage();
     std::vector<char *> rest = {argv[0]};

@@ -775,13 +775,14 @@ int window_start(const Handle &h, int fd, const Window &w, uint32_t addr)
     }
     if ((r.value & w.busy) == 0)
         return 0;
-    if (w.cycle(h, fd, r.value) != 0)
-        return -1;
+    // A cycle that failed (a device register that fails) ends all the same, so the window
+    // takes the next command.
+    int rc = w.cycle(h, fd, r.value);
     Rmw lock(fd);
     if (rec_read(fd, addr, &r) != 0)
         return -1;
     r.left = r.hold != 0 ? r.hold : 1;
-    return rec_write(fd, addr, r);
+    return rec_write(fd, addr, r) != 0 || rc != 0 ? -1 : 0;
 }
 
 // A read of the action register counts down a running cycle; the last busy read ends it
@@ -901,31 +902,149 @@ int ess_cycle(const Handle &h, int fd, uint16_t action)
     return regs_store(fd, ESS_READ_DATA, out, std::vector<uint16_t>(4, 0xFF));
 }
 
-// The devices on the MDIO window of the "aux" block: 16-bit registers at
-// 2 x ((bus x 32 + device) x 32 + register), bus 0 the management switch, 1 the PHYs.
+// The devices on the MDIO window of the "aux" block: a register record (as the FPGA
+// registers' records: value, stuck bits, fault bits) at 8 x ((bus x 32 + device) x 32 +
+// register), bus 0 the management switch, 1 the PHYs.
 constexpr const char *MDIO_FILE = "mdio";
 constexpr uint32_t MDIO_BASE = 0x120, MDIO_REGISTER = MDIO_BASE + 13, MDIO_READ_DATA = MDIO_BASE + 16;
 [[maybe_unused]] constexpr uint32_t MDIO_WRITE_DATA = MDIO_BASE + 14;
 constexpr uint16_t MDIO_READ_CYCLE = 0x40, MDIO_SECOND_BUS = 0x20;
 constexpr int MDIO_BUSES = 2, MDIO_DEVICES = 32, MDIO_REGISTERS = 32;
-// The switch's address-table operation register (global device 27): its operations run at
-// once, so their busy bit (15) reads clear.
-constexpr int SWITCH_GLOBAL = 27, SWITCH_ATU_OPERATION = 11;
-constexpr uint16_t ATU_BUSY = 0x8000;
 
-off_t mdio_at(int bus, int dev, int reg) { return off_t(((bus * MDIO_DEVICES + dev) * MDIO_REGISTERS + reg) * 2); }
+// The management switch chip. Its ports are devices 0x10..0x1A (port n at 0x10 + n), its
+// global registers device 0x1B. The address-table (11), VLAN-table (5) and statistics (29)
+// operations run at once when software writes them with their busy bit (15), which then
+// reads clear unless it is stuck.
+constexpr int SWITCH_FIRST_PORT = 0x10, SWITCH_PORTS = 11, SWITCH_CPU_PORT = 0x1A, SWITCH_GLOBAL = 0x1B;
+constexpr int SWITCH_ATU_OPERATION = 11, SWITCH_VTU_OPERATION = 5;
+constexpr int SWITCH_STATS_OPERATION = 29, SWITCH_STATS_HIGH = 30, SWITCH_STATS_LOW = 31;
+constexpr uint16_t SWITCH_BUSY = 0x8000;
+// Statistics operations (bits 14-12): flush all ports, flush one port (bits 4-0), capture
+// one counter (port + 1 in bits 9-5, counter index in bits 4-0) into registers 30 and 31.
+constexpr unsigned STATS_FLUSH_ALL = 1, STATS_FLUSH_PORT = 2, STATS_CAPTURE = 4;
+constexpr const char *STATS_FILE = "mdio.stats";  // 32-bit counters at 4 x (port x 32 + index)
+constexpr int STATS_COUNTERS = 32;
 
-int mdio_access(int fd, bool write, int bus, int dev, int reg, uint16_t *value)
+// What the chip holds after its reset: every port disabled with its other control bits
+// set, a port map of every other port, the CPU port's link forced off, the PHY polling
+// unit on.
+struct MdioReset {
+    int dev, reg;
+    uint16_t value;
+};
+
+std::vector<MdioReset> switch_reset_values()
 {
-    uint8_t b[2];
+    std::vector<MdioReset> v;
+    for (int port = 0; port < SWITCH_PORTS; port++) {
+        v.push_back({SWITCH_FIRST_PORT + port, 4, 0x007C});
+        v.push_back({SWITCH_FIRST_PORT + port, 6, uint16_t(0x7FF & ~(1u << port))});
+    }
+    v.push_back({SWITCH_CPU_PORT, 1, 0x2000});
+    v.push_back({SWITCH_GLOBAL, 4, 0x4000});
+    return v;
+}
+
+off_t mdio_at(int bus, int dev, int reg) { return off_t(((bus * MDIO_DEVICES + dev) * MDIO_REGISTERS + reg)) * off_t(RECORD); }
+
+// The register file of a root; a new (or emptied) one starts from the chip's reset values.
+int mdio_open(int dir_fd, const std::string &path)
+{
+    int fd = dir_fd >= 0 ? openat(dir_fd, MDIO_FILE, O_RDWR | O_CREAT | O_CLOEXEC, 0644) : open_state(path, O_RDWR | O_CREAT);
+    if (fd < 0)
+        return -1;
+    Rmw lock(fd);
+    off_t size = lseek(fd, 0, SEEK_END);
+    if (size == 0)
+        for (const MdioReset &r : switch_reset_values())
+            if (rec_write(fd, uint32_t(mdio_at(0, r.dev, r.reg) / off_t(RECORD)), {r.value, 0, 0, 0, 0}) != 0) {
+                ::close(fd);
+                return -1;
+            }
+    if (size < 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+uint32_t mdio_index(int bus, int dev, int reg) { return uint32_t(mdio_at(bus, dev, reg) / off_t(RECORD)); }
+
+int stats_access(int fd, bool write, unsigned port, unsigned index, uint32_t *value)
+{
+    uint8_t b[4];
+    off_t at = off_t(port * STATS_COUNTERS + index) * 4;
     if (!write) {
-        if (read_at(fd, b, 2, mdio_at(bus, dev, reg)) != 0)
+        if (read_at(fd, b, 4, at) != 0)
             return -1;
-        *value = be_get16(b);
+        *value = be_get32(b);
         return 0;
     }
-    be_put16(b, *value);
-    return write_at(fd, b, 2, mdio_at(bus, dev, reg));
+    be_put32(b, *value);
+    return write_at(fd, b, 4, at);
+}
+
+// Runs a statistics operation on the counters of the folder's file; a capture leaves the
+// counter in registers 30 (high half) and 31 (low half) of the register file mfd.
+int stats_operation(int dir_fd, int mfd, uint16_t op)
+{
+    int sfd = openat(dir_fd, STATS_FILE, O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    if (sfd < 0)
+        return -1;
+    int rc = 0;
+    unsigned kind = (op >> 12) & 7, index = op & 0x1F;
+    uint32_t zero = 0;
+    if (kind == STATS_FLUSH_ALL) {
+        for (unsigned port = 0; port < SWITCH_PORTS && rc == 0; port++)
+            for (unsigned i = 0; i < STATS_COUNTERS && rc == 0; i++)
+                rc = stats_access(sfd, true, port, i, &zero);
+    } else if (kind == STATS_FLUSH_PORT && index < SWITCH_PORTS) {
+        for (unsigned i = 0; i < STATS_COUNTERS && rc == 0; i++)
+            rc = stats_access(sfd, true, index, i, &zero);
+    } else if (kind == STATS_CAPTURE) {
+        unsigned port = ((op >> 5) & 0x1F) - 1;
+        uint32_t v = 0;
+        if (port < SWITCH_PORTS)
+            rc = stats_access(sfd, false, port, index, &v);
+        for (auto [reg, half] : {std::pair{SWITCH_STATS_HIGH, uint16_t(v >> 16)}, std::pair{SWITCH_STATS_LOW, uint16_t(v)}}) {
+            Rec r;
+            uint32_t at = mdio_index(0, SWITCH_GLOBAL, reg);
+            if (rc == 0 && (rc = rec_read(mfd, at, &r)) == 0) {
+                r.value = uint16_t((half & ~r.stuck) | (r.value & r.stuck));
+                rc = rec_write(mfd, at, r);
+            }
+        }
+    }
+    ::close(sfd);
+    return rc;
+}
+
+// One read or write of a device register; the switch's operations run on their write.
+int mdio_access(int dir_fd, int fd, bool write, int bus, int dev, int reg, uint16_t *value)
+{
+    Rmw lock(fd);
+    Rec r;
+    uint32_t at = mdio_index(bus, dev, reg);
+    if (rec_read(fd, at, &r) != 0)
+        return -1;
+    if (!write) {
+        if (r.fault & HW_SIM_FAIL_READ)
+            return fail(EIO);
+        *value = r.value;
+        return 0;
+    }
+    if (r.fault & HW_SIM_FAIL_WRITE)
+        return fail(EIO);
+    uint16_t v = *value;
+    bool operation = bus == 0 && dev == SWITCH_GLOBAL && (v & SWITCH_BUSY) != 0 &&
+                     (reg == SWITCH_ATU_OPERATION || reg == SWITCH_VTU_OPERATION || reg == SWITCH_STATS_OPERATION);
+    if (operation) {
+        if (reg == SWITCH_STATS_OPERATION && stats_operation(dir_fd, fd, v) != 0)
+            return -1;
+        v = uint16_t(v & ~SWITCH_BUSY);
+    }
+    r.value = uint16_t((v & ~r.stuck) | (r.value & r.stuck));
+    return rec_write(fd, at, r);
 }
 
 int mdio_cycle(const Handle &h, int fd, uint16_t action)
@@ -934,17 +1053,12 @@ int mdio_cycle(const Handle &h, int fd, uint16_t action)
     if (regs_read(fd, MDIO_REGISTER, 3, regs) != 0)
         return -1;
     int bus = (action & MDIO_SECOND_BUS) ? 1 : 0, dev = action & 31, reg = regs[0] & 31;
-    int mfd = openat(h.fd, MDIO_FILE, O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    int mfd = mdio_open(h.fd, "");
     if (mfd < 0)
         return -1;
-    uint16_t v = 0;
     bool read = (action & MDIO_READ_CYCLE) != 0;
-    if (!read) {
-        v = uint16_t((regs[2] & 0xFF) << 8 | (regs[1] & 0xFF));
-        if (bus == 0 && dev == SWITCH_GLOBAL && reg == SWITCH_ATU_OPERATION)
-            v &= uint16_t(~ATU_BUSY);
-    }
-    int rc = mdio_access(mfd, !read, bus, dev, reg, &v);
+    uint16_t v = read ? 0 : uint16_t((regs[2] & 0xFF) << 8 | (regs[1] & 0xFF));
+    int rc = mdio_access(h.fd, mfd, !read, bus, dev, reg, &v);
     ::close(mfd);
     if (rc != 0 || !read)
         return rc;
@@ -1334,14 +1448,38 @@ int hw_sim_ess_set(const std::string &root, uint32_t addr, uint32_t value) { ret
 
 namespace {
 
-int mdio_tool(const std::string &root, bool write, int bus, int dev, int reg, uint16_t *value)
+// Changes one register record of the devices behind the MDIO window as the board would.
+template <typename Change>
+int mdio_tool(const std::string &root, int bus, int dev, int reg, Change change)
 {
     if (bus < 0 || bus >= MDIO_BUSES || dev < 0 || dev >= MDIO_DEVICES || reg < 0 || reg >= MDIO_REGISTERS)
         return fail(EINVAL);
-    int fd = open_state(fpga_dir(root) + "/" + MDIO_FILE, O_RDWR | O_CREAT);
+    if (unit_mkdirs(fpga_dir(root)) != 0)
+        return -1;
+    int fd = mdio_open(-1, fpga_dir(root) + "/" + MDIO_FILE);
     if (fd < 0)
         return -1;
-    int rc = mdio_access(fd, write, bus, dev, reg, value);
+    int rc;
+    {
+        Rmw lock(fd);
+        Rec r;
+        uint32_t at = mdio_index(bus, dev, reg);
+        rc = rec_read(fd, at, &r);
+        if (rc == 0 && change(r))
+            rc = rec_write(fd, at, r);
+    }
+    ::close(fd);
+    return rc;
+}
+
+int stats_tool(const std::string &root, bool write, int port, int index, uint32_t *value)
+{
+    if (port < 0 || port >= SWITCH_PORTS || index < 0 || index >= STATS_COUNTERS)
+        return fail(EINVAL);
+    int fd = open_state(fpga_dir(root) + "/" + STATS_FILE, O_RDWR | O_CREAT);
+    if (fd < 0)
+        return -1;
+    int rc = stats_access(fd, write, unsigned(port), unsigned(index), value);
     ::close(fd);
     return rc;
 }
@@ -1352,12 +1490,47 @@ int hw_sim_mdio_get(const std::string &root, int bus, int dev, int reg, uint16_t
 {
     if (value == nullptr)
         return fail(EINVAL);
-    return mdio_tool(root, false, bus, dev, reg, value);
+    return mdio_tool(root, bus, dev, reg, [&](Rec &r) {
+        *value = r.value;
+        return false;
+    });
 }
 
 int hw_sim_mdio_set(const std::string &root, int bus, int dev, int reg, uint16_t value)
 {
-    return mdio_tool(root, true, bus, dev, reg, &value);
+    return mdio_tool(root, bus, dev, reg, [&](Rec &r) {
+        r.value = value;
+        return true;
+    });
+}
+
+int hw_sim_mdio_stick(const std::string &root, int bus, int dev, int reg, uint16_t mask, uint16_t value)
+{
+    return mdio_tool(root, bus, dev, reg, [&](Rec &r) {
+        r.value = uint16_t((r.value & ~mask) | (value & mask));
+        r.stuck = mask;
+        return true;
+    });
+}
+
+int hw_sim_mdio_fault(const std::string &root, int bus, int dev, int reg, uint16_t fault)
+{
+    return mdio_tool(root, bus, dev, reg, [&](Rec &r) {
+        r.fault = fault;
+        return true;
+    });
+}
+
+int hw_sim_mdio_stat_get(const std::string &root, int port, int index, uint32_t *value)
+{
+    if (value == nullptr)
+        return fail(EINVAL);
+    return stats_tool(root, false, port, index, value);
+}
+
+int hw_sim_mdio_stat_set(const std::string &root, int port, int index, uint32_t value)
+{
+    return stats_tool(root, true, port, index, &value);
 }
 
 int hw_sim_rfic_get(const std::string &root, unsigned reg, uint8_t *value)

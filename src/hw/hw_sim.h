@@ -9,8 +9,19 @@
 //   fpga/ess          the Ethernet sub-system's 32-bit registers behind the traffic
 //                     manager's window, 8 bytes each: address, value (big-endian)
 //   fpga/mdio         the registers of the devices on the MDIO window of the "aux" block,
-//                     16-bit big-endian at 2 x ((bus x 32 + device) x 32 + register); bus 0
-//                     the management switch, 1 the PHYs
+//                     records as the FPGA registers' at 8 x ((bus x 32 + device) x 32 +
+//                     register); bus 0 the management switch, 1 the PHYs. A new root starts
+//                     from the switch chip's reset values: port control (register 4 of
+//                     ports 0x10..0x1A) 0x007C, port maps (register 6) every other port,
+//                     CPU port (0x1A) link control (register 1) 0x2000, global control
+//                     (0x1B register 4) 0x4000. The switch's operations (global registers:
+//                     11 address table, 5 VLAN table, 29 statistics) run when written with
+//                     bit 15 set, which then reads clear unless stuck; statistics operation
+//                     bits 14-12: 4 captures the counter of port (bits 9-5) - 1 and index
+//                     (bits 4-0) into registers 30 (high) and 31 (low), 1 clears all ports,
+//                     2 the port in bits 4-0
+//   fpga/mdio.stats   the switch's statistics counters, 32-bit big-endian at 4 x (port x 32 +
+//                     index), ports 0..10
 //   fpga/NAME.events  interrupt events, 8 bytes each: pending status (32-bit), enabled and
 //                     delivered bits (32-bit)
 //   fpga/NAME.cmd     the commands written to an image node ("FPGA:IN:", "FPGA:ST:STM1"),
@@ -105,6 +116,12 @@ int hw_sim_ess_set(const std::string &root, uint32_t addr, uint32_t value);
 // The devices behind the MDIO window: bus 0 the switch, 1 the PHYs; device, register 0..31.
 int hw_sim_mdio_get(const std::string &root, int bus, int dev, int reg, uint16_t *value);
 int hw_sim_mdio_set(const std::string &root, int bus, int dev, int reg, uint16_t value);
+// As hw_sim_reg_stick and hw_sim_reg_fault for a register behind the MDIO window.
+int hw_sim_mdio_stick(const std::string &root, int bus, int dev, int reg, uint16_t mask, uint16_t value);
+int hw_sim_mdio_fault(const std::string &root, int bus, int dev, int reg, uint16_t fault);
+// A statistics counter of the switch: port 0..10, index 0..31.
+int hw_sim_mdio_stat_get(const std::string &root, int port, int index, uint32_t *value);
+int hw_sim_mdio_stat_set(const std::string &root, int port, int index, uint32_t value);
 // A register of the RF transceiver as the chip holds it (0..40).
 int hw_sim_rfic_get(const std::string &root, unsigned reg, uint8_t *value);
 

@@ -16,6 +16,7 @@
 #include "Interfaces/Interfaces.h"
 #include "Inventory/Inventory.h"
 #include "Management/Management.h"
+#include "Mgmt_Switch/Mgmt_Switch.h"
 #include "Modem/Modem.h"
 #include "Multi_Radio/Multi_Radio.h"
 #include "Platform/Platform.h"
@@ -74,6 +75,7 @@ const EntityCreator entity_creators[] = {
     {"ALL_ODU_create_entity() != OK", ALL_ODU_create_entity},
     {"TRAFFIC_create_entity() != OK", TRAFFIC_create_entity},
     {"SERVICES_create_entity() != OK", SERVICES_create_entity},
+    {"MGMT_SWITCH_create_entity() != OK", MGMT_SWITCH_create_entity},
     {"RADIO_create_entity() != OK", RADIO_create_entity},
     {"FRAMER_create_entity() != OK", FRAMER_create_entity},
     {"MODEM_create_entity() != OK", MODEM_create_entity},
@@ -115,6 +117,7 @@ enum {
     ROW_IDC_BOARD,
     ROW_FPGA,
     ROW_ALL_ODU,
+    ROW_MGMT_SWITCH,
     ROW_TRAFFIC,
     ROW_SERVICES,
     ROW_RADIO,
@@ -137,6 +140,7 @@ const InstanceRow instance_rows[] = {
     /* ROW_IDC_BOARD */ {IDC_BOARD_create_instance, AT_PLATFORM, 0, "parent_id == ERROR", false, nullptr},
     /* ROW_FPGA */ {FPGA_create_instance, AT_ROW, ROW_IDC_BOARD, "err == ERROR", false, nullptr},
     /* ROW_ALL_ODU */ {ALL_ODU_create_instance, AT_PLATFORM, 0, "err == ERROR", false, nullptr},
+    /* ROW_MGMT_SWITCH */ {MGMT_SWITCH_create_instance, AT_PLATFORM, 0, "err == ERROR", false, nullptr},
     /* ROW_TRAFFIC */ {TRAFFIC_create_instance, AT_ROOT, 0, "parent_id == ERROR", false, nullptr},
     /* ROW_SERVICES */ {SERVICES_create_instance, AT_ROW, ROW_TRAFFIC, "err == ERROR", false, nullptr},
     /* ROW_RADIO */ {RADIO_create_instance, AT_ROOT, 0, "parent_id == ERROR", false, nullptr},
@@ -168,8 +172,11 @@ const char *const platform_inits[] = {
     "/platform/idc-board",
 };
 
+// The management switch after the bridge and before the protection module, which the
+// unit does not have yet.
 const char *const management_inits[] = {
     "/management/mng-services/time-service/ntp",
+    "platform/mgmt-switch",
 };
 
 // The radio modules that others' Init rely on, in this order, when the radio is enabled.
