@@ -52,6 +52,7 @@
 //   boot count N        the bootloader reports N lines received
 //   quiet on|off        no answers to GET and SET messages
 //   sets                SET items received since the last "sets": "ID VALUE MS", then "."
+//   gets                GET items received since the last "gets": "ID MS", then "."
 //   gfm                 GFM groups received: "OPCODE WORD...", then "."
 //   cl                  other link-1 frames: "atpc HEX MS", "mute MS", "unmute MS",
 //                       "boot-ready HEX", "other HEX MS", then "."
@@ -77,7 +78,7 @@ typedef SimBytes Bytes;
 enum : uint16_t {
     ID_TYPE = 342, ID_PART = 2222, ID_BAND = 237, ID_IFC = 381, ID_RF_LOOP = 348, ID_IF_LOOP = 387,
     ID_MIN_TX = 238, ID_MAX_TX = 239, ID_MIN_RX = 389, ID_MAX_RX = 390, ID_LAST_CFG = 585,
-    ID_BOOT = 468, ID_SERIAL = 2201, ID_SW_VERSION = 2204, ID_FPGA_VERSION = 2225,
+    ID_BOOT = 468, ID_PMAX = 243, ID_PMIN = 352, ID_STANDARD = 201, ID_TX_IF = 340, ID_RX_IF = 341, ID_SERIAL = 2201, ID_SW_VERSION = 2204, ID_FPGA_VERSION = 2225,
 };
 const uint16_t STATUS_IDS[3] = {347, 371, 4228};
 
@@ -152,7 +153,7 @@ struct Odu {
     bool keep_cfg = false, quiet = false;
     uint32_t keepalive_ms = 0;
     int64_t keepalive_at = INT64_MAX;
-    std::vector<std::string> sets, gfm, cl;
+    std::vector<std::string> sets, gets, gfm, cl;
 
     struct {
         bool on = false;
@@ -177,15 +178,21 @@ struct Odu {
     {
         ints.clear();
         strs.clear();
-        bool small_band = model.band == 12 || model.band == 13;  // frequencies unscaled
         ints[ID_TYPE] = model.type;
         ints[ID_BAND] = model.band;
         ints[ID_IFC] = 1;
         ints[ID_RF_LOOP] = model.tobrin ? 1 : 0;
         ints[ID_IF_LOOP] = model.tobrin ? 1 : 0;
-        ints[ID_MIN_TX] = ints[ID_MIN_RX] = small_band ? 7125000 : 1770000;
-        ints[ID_MAX_TX] = ints[ID_MAX_RX] = small_band ? 7425000 : 1970000;
+        // Limits in tens of the indoor unit's frequency unit, around its default frequencies,
+        // so a fresh unit's frequencies stay inside the windows they give.
+        ints[ID_MIN_TX] = ints[ID_MIN_RX] = 3700000;
+        ints[ID_MAX_TX] = ints[ID_MAX_RX] = 3900000;
         ints[ID_LAST_CFG] = 3;
+        ints[ID_PMAX] = 34;
+        ints[ID_STANDARD] = 2;
+        ints[ID_TX_IF] = 350000;
+        ints[ID_RX_IF] = 140000;
+        ints[ID_PMIN] = -50;
         strs[ID_PART] = model.part;
         strs[ID_SERIAL] = "SIMODU0001";
         strs[ID_SW_VERSION] = "3.1.4";
@@ -234,8 +241,12 @@ struct Odu {
         put16(r, 0x8001);
         size_t n = std::min<size_t>(be16(m, 2), (m.size() - 4) / 6);
         put16(r, uint32_t(n));
+        std::string ms = " " + std::to_string(engine_ms());
         for (size_t i = 0; i < n; i++) {
             uint16_t id = be16(m, 4 + 6 * i);
+            if (gets.size() >= 20000)  // the polls never stop; nobody may ask
+                gets.erase(gets.begin(), gets.begin() + 10000);
+            gets.push_back(std::to_string(id) + ms);
             put16(r, id);
             put32(r, uint32_t(ints.count(id) ? ints[id] : 0));
         }
@@ -524,7 +535,7 @@ struct Odu {
         }
         if (cmd == "reset" && w.size() == 1) {
             peer.reset();
-            sets.clear(), gfm.clear(), cl.clear();
+            sets.clear(), gets.clear(), gfm.clear(), cl.clear();
             quiet = false;
             fw.nack = fw.silent = 0;
             boot.count_lie = -1;
@@ -610,8 +621,8 @@ struct Odu {
             }
             return "error boot [retransmit SEG ADDR|count N]\n";
         }
-        if (w.size() == 1 && (cmd == "sets" || cmd == "gfm" || cmd == "cl"))
-            return lines(cmd == "sets" ? &sets : cmd == "gfm" ? &gfm : &cl);
+        if (w.size() == 1 && (cmd == "sets" || cmd == "gets" || cmd == "gfm" || cmd == "cl"))
+            return lines(cmd == "sets" ? &sets : cmd == "gets" ? &gets : cmd == "gfm" ? &gfm : &cl);
         if (w.size() == 1 && cmd == "params") {
             std::string r;
             for (auto &v : ints)

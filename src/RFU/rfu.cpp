@@ -31,17 +31,6 @@ int32_t RslBelowThresholdCount = 0;
 uint32_t IfLoopbackMaxTxLevelSaved = 0;
 int32_t IfLoopbackSavedMaxTxLevel = 0;
 
-// Instance user data: pending local-remote frequency changes and the ATPC countdown.
-struct FREQ_LOCAL_data {
-    DM_Timer *tx_forty_sec_timer;
-    DM_Timer *tx_one_sec_timer;
-    uint32_t RX_FREQ_old;
-    DM_Timer *rx_forty_sec_timer;
-    DM_Timer *rx_one_sec_timer;
-    uint32_t TX_FREQ_old;
-    uint32_t atpc_timer_counter;
-};
-
 int log_unexpected(const char *call, int line) { return RFU_log_unexpected(FILE_NAME, call, line); }
 
 int get_int(ENTITY_ID id, const char *name, uint32_t *value, uint32_t flags = DO_DEF)
@@ -223,7 +212,8 @@ int RFU_compute(ENTITY_ID id)
         return OK;
     if (RFU_send_one_second_get_set_to_RFU(id) != OK)
         return log_unexpected("RFU_send_one_second_get_set_to_RFU(id)", __LINE__);
-    RFU_not_available("the ATPC override");
+    if (RFU_atpc_override_compute_handler(id) != OK)
+        return log_unexpected("RFU_atpc_override_compute_handler(id)", __LINE__);
     if (RfuComputeTick % 5 == 0) {
         if (RFU_send_five_seconds_get_set_to_RFU(id) != OK)
             return log_unexpected("RFU_send_five_seconds_get_set_to_RFU(id)", __LINE__);
@@ -305,8 +295,12 @@ int RFU_init(ENTITY_ID id)
     RFU_COMM_restart_connection_process(id);
     if (RFU_COMM_init_par_ids_conversion_db(id) != OK)
         return log_unexpected("RFU_COMM_init_par_ids_conversion_db(id)", __LINE__);
+    if (RFU_InitTimers(id) != OK)
+        return log_unexpected("RFU_InitTimers(id)", __LINE__);
     if (RFU_FCP_Init(id) != OK)
         return log_unexpected("RFU_FCP_Init(id)", __LINE__);
+    if (RFU_PARAM_Init(id) != OK)
+        return log_unexpected("RFU_PARAM_Init(id)", __LINE__);
     RslAboveThresholdCount = 5;
     RslBelowThresholdCount = 0;
     return OK;
@@ -442,6 +436,8 @@ const MK_COMMAND COMMANDS[] = {
      automatic_delay_calibration, nullptr},
     {"clear-com-device-error", "Clear RFU Com device error", OPERATOR_LVL, PERMIT_CMD_ON_STBY, clear_com_device_error,
      nullptr},
+    {"atpc-timer-override-cancel", "Cancel ATPC override mode", OPERATOR_LVL, PERMIT_CMD_ON_STBY,
+     RFU_atpc_override_cancel, nullptr},
     {"show-param-flags", "Show parameters with their flags", INTERNAL_LVL, PERMIT_CMD_ON_STBY, show_param_flags,
      nullptr},
 };
@@ -463,6 +459,14 @@ int RFU_not_available(const char *what)
 }
 
 ENTITY_ID RFU_GetEntityId() { return RfuEntityId.load(); }
+
+FREQ_LOCAL_data *RFU_freq_local_data(ENTITY_ID id, const char *failure_text)
+{
+    auto *data = static_cast<FREQ_LOCAL_data *>(DM_GetUserData(id));
+    if (data == nullptr)
+        log_err("%s", failure_text);
+    return data;
+}
 
 void RFU_mute_tx_lock() { RfuMuteTxMutex.lock(); }
 void RFU_mute_tx_unlock() { RfuMuteTxMutex.unlock(); }
@@ -577,6 +581,11 @@ int RFU_inhibit_param_according_to_rfu_type(ENTITY_ID id)
     }
     if (RFU_uninhibit_all_params(id) != OK)
         return ERROR;
+    uint32_t atpc = RFU_ENABLE;
+    if (get_int(id, "atpc-admin", &atpc) != OK)
+        return log_unexpected("DM_IntGetByName(id, ATPC_ENABLE, 0, &atpc, DO_DEF)", __LINE__);
+    if (atpc == RFU_DISABLE && RFU_ATPC_OVERRIDE_inhibit_handler(id, RFU_DISABLE) != OK)
+        return log_unexpected("RFU_ATPC_OVERRIDE_inhibit_handler(id, DISABLE)", __LINE__);
     uint32_t rsl = RFU_ENABLE;
     if (get_int(id, "en-alarm-gen-on-rsl-degrade", &rsl) != OK)
         return log_unexpected("DM_IntGetByName(id, EN_ALARM_GEN_ON_RSL_DEGRADE, 0, &rsl, DO_DEF)", __LINE__);

@@ -149,3 +149,84 @@ void RFU_mute_tx_unlock();
 // Every integer and buffer parameter shown again (model unknown).
 int RFU_uninhibit_all_params(ENTITY_ID id);
 int RFU_RSL_TRAP_OVERRIDE_inhibit_handler(ENTITY_ID id);
+
+// Instance user data of "/radio/rfu" (attached by its Init, never freed): pending
+// local-remote frequency changes and the ATPC override countdown.
+struct FREQ_LOCAL_data {
+    DM_Timer *tx_forty_sec_timer;
+    DM_Timer *tx_one_sec_timer;
+    uint32_t RX_FREQ_old;
+    DM_Timer *rx_forty_sec_timer;
+    DM_Timer *rx_one_sec_timer;
+    uint32_t TX_FREQ_old;
+    uint32_t atpc_timer_counter;
+};
+// The instance's record, or none (logged with the caller's text) before its Init ran.
+FREQ_LOCAL_data *RFU_freq_local_data(ENTITY_ID id, const char *failure_text);
+
+// Configuration hooks and frequency timers (rfu_param_cfg.cpp).
+int RFU_InitTimers(ENTITY_ID id);
+DM_Timer *RFU_GetFrequencyTimer();
+DM_Timer *RFU_GetTxIfFreqTimer();
+DM_Timer *RFU_GetRxIfFreqTimer();
+DM_Timer *RFU_GetAtpcOverrideTimer();
+void RFU_SendFrequencyTimerHandler(DM_Timer *timer, void *arg);
+int RFU_send_set(ENTITY_ID id, const char *name, int32_t value);
+int TX_FREQ_test(ENTITY_ID id, int instance, uint32_t value);
+int TX_FREQ_set(ENTITY_ID id, int instance, uint32_t value);
+int RX_FREQ_test(ENTITY_ID id, int instance, uint32_t value);
+int RX_FREQ_set(ENTITY_ID id, int instance, uint32_t value);
+int MAX_TRANSMIT_LEVEL_set(ENTITY_ID id, int instance, uint32_t value);
+int ATPC_ENABLE_set(ENTITY_ID id, int instance, uint32_t value);
+int GREEN_MODE_ENABLE_set(ENTITY_ID id, int instance, uint32_t value);
+int MUTE_TRANSMITTER_set(ENTITY_ID id, int instance, uint32_t value);
+int RFU_MODE_test(ENTITY_ID id, int instance, uint32_t value);
+int RFU_MODE_set(ENTITY_ID id, int instance, uint32_t value);
+int DELAY_CALIBRATION_get(ENTITY_ID id, int instance, uint32_t *value);
+int DELAY_CALIBRATION_set(ENTITY_ID id, int instance, uint32_t value);
+int LOG_ENABLE_set(ENTITY_ID id, int instance, uint32_t value);
+int EN_ALARM_GEN_ON_RSL_DEGRADE_set(ENTITY_ID id, int instance, uint32_t value);
+// q of the delay calibration: the user's value in the unit's steps of 4.2, halves away
+// from zero.
+int32_t RFU_delay_calibration_steps(int32_t value);
+
+// Monitor hooks (rfu_param_mntr.cpp).
+// Reads of the unit's encodings: receive levels in half dB, frequencies in tens, counts of
+// seconds in a 15-minute interval, the IF cable support. The stored value stays raw.
+enum { RFU_HALF_DB = 1, RFU_TIMES_TEN, RFU_CAP_900, RFU_IFC };
+int RFU_PARAM_get_converted(ENTITY_ID id, const char *name, int instance, int encoding, uint32_t *value);
+int RFU_TEMP_get(ENTITY_ID id, int instance, uint32_t *value);
+int TX_RX_FREQ_SEPARATION_get(ENTITY_ID id, int instance, uint32_t *value);
+int ATPC_TIMER_COUNTER_get(ENTITY_ID id, int instance, uint32_t *value);
+int MIN_TX_FREQ_set(ENTITY_ID id, int instance, uint32_t value);
+int MAX_TX_FREQ_set(ENTITY_ID id, int instance, uint32_t value);
+int MIN_RX_FREQ_set(ENTITY_ID id, int instance, uint32_t value);
+int MAX_RX_FREQ_set(ENTITY_ID id, int instance, uint32_t value);
+int PMAX_set(ENTITY_ID id, int instance, uint32_t value);
+int PMIN_set(ENTITY_ID id, int instance, uint32_t value);
+int RFU_TYPE_set(ENTITY_ID id, int instance, uint32_t value);
+int TX_VARIANCE_set(ENTITY_ID id, int instance, uint32_t value);
+int DELAY_CALIBRATION_RESULT_set(ENTITY_ID id, int instance, uint32_t value);
+int RFU_ADDRESS_set(ENTITY_ID id, int instance, uint32_t value);
+int RFU_DEBUG_PORT_ADMIN_test(ENTITY_ID id, int instance, uint32_t value);
+int RFU_DEBUG_PORT_ADMIN_set(ENTITY_ID id, int instance, uint32_t value);
+int RFU_PARAM_accept(ENTITY_ID id, int instance, uint32_t value);
+// The windows [lower, upper] of the transmit and receive frequencies from the unit's limits
+// (already times ten) narrowed by half the occupied bandwidth, applied to the frequency,
+// its local-remote twin and the far-end mirror. -1 when a pointer is missing.
+int RFU_PARAM_update_MinMax_TX_FREQ(ENTITY_ID id, uint32_t *lower, uint32_t *upper, uint32_t occupied_bw);
+int RFU_PARAM_update_MinMax_RX_FREQ(ENTITY_ID id, uint32_t *lower, uint32_t *upper, uint32_t occupied_bw);
+void RFU_reset_debugVar();
+// Warm start: the debug port opened again when it was enabled.
+int RFU_PARAM_Init(ENTITY_ID id);
+
+// ATPC override (rfu_atpc.cpp).
+int RFU_atpc_override_compute_handler(ENTITY_ID id);
+void RFU_AtpcOverrideTimerExpireHandler(DM_Timer *timer, void *arg);
+int ATPC_OVERRIDE_STATE_set(ENTITY_ID id, int instance, uint32_t value);
+int ATPC_TIMEOUT_test(ENTITY_ID id, int instance, uint32_t value);
+int ATPC_TIMEOUT_set(ENTITY_ID id, int instance, uint32_t value);
+int RFU_atpc_override_cancel(uint32_t id, int argc, char **argv);
+int RFU_ATPC_OVERRIDE_inhibit_handler(ENTITY_ID id, uint32_t admin);
+void RFU_ATPC_OVERRIDE_stop_timer(ENTITY_ID id);
+int RFU_ATPC_OVERRIDE_protection_handler(ENTITY_ID id, int32_t protection_mode);

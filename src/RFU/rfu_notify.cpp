@@ -124,7 +124,32 @@ int protection_mode_changed(ENTITY_ID id, uint32_t mode)
         }
     }
     DM_LogMsg(id, RFU_ATPC_OVERRIDE_DEBUG_FLAG, "PROTECTION_MODE_COOKIE\n");
-    RFU_not_available("the ATPC override");
+    RFU_ATPC_OVERRIDE_protection_handler(id, protection_mode);
+    return OK;
+}
+
+// A running override takes a new override level at once.
+int override_level_changed(ENTITY_ID id)
+{
+    uint32_t state = RFU_OFF;
+    if (DM_IntGetByName(id, "atpc-override-state", 0, &state, DO_DEF) != OK)
+        return log_unexpected("DM_IntGetByName(receiver, ATPC_OVERRIDE_STATE, 0, &state, DO_DEF)", __LINE__);
+    if (state == RFU_ON && DM_SetParamSelf(id, "atpc-override-state", 0, DO_DEF) != OK)
+        return log_unexpected("DM_SetParamSelf(receiver, ATPC_OVERRIDE_STATE, 0, DO_DEF)", __LINE__);
+    return OK;
+}
+
+int atpc_timeout_changed(ENTITY_ID id, uint32_t timeout)
+{
+    uint32_t admin = RFU_DISABLE, counter = 0;
+    if (DM_IntGetByName(id, "atpc-admin", 0, &admin, DO_DEF) != OK)
+        return log_unexpected("DM_IntGetByName(receiver, ATPC_ENABLE, 0, &admin, DO_DEF)", __LINE__);
+    if (admin == RFU_DISABLE)
+        return OK;
+    if (DM_IntGetByName(id, "atpc-timer-counter", 0, &counter, DO_DEF) != OK)
+        return log_unexpected("DM_IntGetByName(receiver, ATPC_TIMER_COUNTER, 0, &counter, DO_DEF)", __LINE__);
+    if (timeout == 0 || counter == 0)
+        DM_InhibitParam(id, "atpc-timer-counter");
     return OK;
 }
 
@@ -191,13 +216,15 @@ int set_notification(ENTITY_ID id, int index, uint32_t cookie, void *data)
     case 7:
         DM_LogMsg(id, RFU_ATPC_OVERRIDE_DEBUG_FLAG, "RFU_NOTIFY_notifications: admin = %s\n\n",
                   value == RFU_ENABLE ? "ENABLE" : "DISABLE");
-        return RFU_not_available("the ATPC override");
+        if (value == RFU_DISABLE)
+            RFU_ATPC_OVERRIDE_stop_timer(id);
+        return RFU_ATPC_OVERRIDE_inhibit_handler(id, value);
     case 8:
         DM_LogMsg(id, RFU_ATPC_OVERRIDE_DEBUG_FLAG, "RFU_NOTIFY_notifications: RFU_ATPC_OVERRIDE_TX_COOKIE\n");
-        return (set->flags & 1) != 0 ? OK : RFU_not_available("the ATPC override");
+        return (set->flags & 1) != 0 ? OK : override_level_changed(id);
     case 9:
         DM_LogMsg(id, RFU_ATPC_OVERRIDE_DEBUG_FLAG, "RFU_NOTIFY_notifications: RFU_ATPC_TIMEOUT_COOKIE\n");
-        return RFU_not_available("the ATPC override");
+        return atpc_timeout_changed(id, value);
     case 10:
         if (value == RFU_ENABLE) {
             DM_UninhibitParam(id, "rsl-degrade-alarm-gen-nominal-level");
@@ -209,7 +236,7 @@ int set_notification(ENTITY_ID id, int index, uint32_t cookie, void *data)
         return OK;
     case 11:
         DM_LogMsg(id, RFU_ATPC_OVERRIDE_DEBUG_FLAG, "RFU_RADIO_DIVERSITY_COOKIE\n");
-        RFU_not_available("the ATPC override");
+        RFU_ATPC_OVERRIDE_protection_handler(id, protection_mode);
         return OK;
     case 12:
         return indoor_to_indoor_changed(id, value);

@@ -66,47 +66,26 @@ const char *const rfu_type_names[100] = {
 // ---------------------------------------------------------------------------------------
 // Hooks
 
-// The value under the parameter's own name to the unit; 0 without sending while the unit
-// cannot be reached.
-int send_value(ENTITY_ID id, const char *name, int32_t value)
-{
-    if (RFU_COMM_send_multi_set_int_to_RFU(id, name, nullptr, nullptr, nullptr, value, 0, 0, 0) != OK)
-        return RFU_log_unexpected(FILE_NAME, "RFU_COMM_send_multi_set_int_to_RFU(id, name, NULL, NULL, NULL, data, 0, 0, 0)",
-                                  __LINE__);
-    return OK;
-}
-
 template <const char *name, int factor = 1>
 int SEND_set(ENTITY_ID id, int, uint32_t value)
 {
-    return send_value(id, name, int32_t(value) * factor);
+    return RFU_send_set(id, name, int32_t(value) * factor);
 }
 
-// Frequencies go unscaled to a 6 or 7 GHz unit, in tens to every other one.
-template <const char *name>
-int FREQ_set(ENTITY_ID id, int, uint32_t value)
+// A read through the unit's encoding of the value (the stored value stays raw).
+template <const char *name, int encoding>
+int CONVERT_get(ENTITY_ID id, int instance, uint32_t *value)
 {
-    uint32_t small_band = 0;
-    if (RFU_IsOdu6G7G(id, &small_band) != OK)
-        return RFU_log_unexpected(FILE_NAME, "RFU_IsOdu6G7G(id, &flag)", __LINE__);
-    return send_value(id, name, int32_t(small_band == 1 ? value : value / 10));
+    return RFU_PARAM_get_converted(id, name, instance, encoding, value);
 }
 
 constexpr char PM_RX_LEVEL_THRESHOLD1[] = "pm-rx-level-threshold-1";
 constexpr char PM_RX_LEVEL_THRESHOLD2[] = "pm-rx-level-threshold-2";
 constexpr char PM_TX_LEVEL_THRESHOLD[] = "pm-tx-level-threshold";
-constexpr char ATPC_ENABLE[] = "atpc-admin";
-constexpr char TX_FREQ[] = "tx-freq";
 constexpr char ATPC_REF_RX_LEVEL[] = "atpc-ref-rx-level";
-constexpr char RX_FREQ[] = "rx-freq";
-constexpr char MUTE_TRANSMITTER[] = "mute-tx";
-constexpr char RFU_MODE[] = "rfu-mode";
 constexpr char RSL_CONNECTOR_SOURCE[] = "rsl-connector-source";
 constexpr char PREDISTORTION_ENABLE[] = "predistortion-admin";
-constexpr char MAX_TRANSMIT_LEVEL[] = "max-tx-level";
 constexpr char LOG_INTERVAL[] = "log-interval";
-constexpr char LOG_ENABLE[] = "log-admin";
-constexpr char GREEN_MODE_ENABLE[] = "green-mode-admin";
 constexpr char GREEN_MODE_REF_RX_LEVEL[] = "green-mode-ref-rx-level";
 constexpr char QUILLET_DEBUG_MODE[] = "quillet-debug-mode";
 constexpr char SOFT_RESET[] = "soft-reset";
@@ -116,6 +95,45 @@ constexpr char IDU_TYPE_WEND_COMMAND[] = "idu-type-wend-command";
 constexpr char OCCUPIED_BW_COMMAND[] = "occupied-bw-command";
 constexpr char MODEM_QAM_COMMAND[] = "modem-qam-command";
 constexpr char WRITE_FPGA_COMMAND[] = "write-fpga-command";
+constexpr char RX_LEVEL[] = "rx-level";
+constexpr char RX_LEVEL_DIVERSITY[] = "rx-level-diversity";
+constexpr char RX_LEVEL_COMBINED[] = "rx-level-combined";
+constexpr char QUILLET_MIN_RX_LEVEL_MAIN[] = "quillet-min-rx-level-main";
+constexpr char QUILLET_MAX_RX_LEVEL_MAIN[] = "quillet-max-rx-level-main";
+constexpr char QUILLET_MIN_RX_LEVEL_DIVERSITY[] = "quillet-min-rx-level-diversity";
+constexpr char QUILLET_MAX_RX_LEVEL_DIVERSITY[] = "quillet-max-rx-level-diversity";
+constexpr char MIN_TX_FREQ[] = "min-tx-freq";
+constexpr char MAX_TX_FREQ[] = "max-tx-freq";
+constexpr char MIN_RX_FREQ[] = "min-rx-freq";
+constexpr char MAX_RX_FREQ[] = "max-rx-freq";
+constexpr char WEND_TX_RX_FREQ_SEPARATION[] = "wend-tx-rx-freq-separation";
+constexpr char IFC_SUPPORT[] = "ifc-support";
+constexpr char PM_CURRENT_MIN_RX_LEVEL[] = "pm-current-min-rx-level";
+constexpr char PM_CURRENT_MAX_RX_LEVEL[] = "pm-current-max-rx-level";
+constexpr char PM_CURRENT_TX_LEVEL_THRESH1_EXCEED[] = "pm-current-tx-level-thresh1-exceed";
+constexpr char PM_CURRENT_RX_LEVEL_THRESH1_EXCEED[] = "pm-current-rx-level-thresh1-exceed";
+constexpr char PM_CURRENT_RX_LEVEL_THRESH2_EXCEED[] = "pm-current-rx-level-thresh2-exceed";
+constexpr char PM_PREVIOUS_MIN_RX_LEVEL[] = "pm-previous-min-rx-level";
+constexpr char PM_PREVIOUS_MAX_RX_LEVEL[] = "pm-previous-max-rx-level";
+constexpr char PM_PREVIOUS_TX_LEVEL_THRESH1_EXCEED[] = "pm-previous-tx-level-thresh1-exceed";
+constexpr char PM_PREVIOUS_RX_LEVEL_THRESH1_EXCEED[] = "pm-previous-rx-level-thresh1-exceed";
+constexpr char PM_PREVIOUS_RX_LEVEL_THRESH2_EXCEED[] = "pm-previous-rx-level-thresh2-exceed";
+constexpr char PM_CURRENT_MIN_RX_LEVEL_DIVERSITY[] = "pm-current-min-rx-level-diversity";
+constexpr char PM_CURRENT_MAX_RX_LEVEL_DIVERSITY[] = "pm-current-max-rx-level-diversity";
+constexpr char PM_CURRENT_RX_LEVEL_THRESH1_EXCEED_DIVERSITY[] = "pm-current-rx-level-thresh1-exceed-diversity";
+constexpr char PM_CURRENT_RX_LEVEL_THRESH2_EXCEED_DIVERSITY[] = "pm-current-rx-level-thresh2-exceed-diversity";
+constexpr char PM_PREVIOUS_MIN_RX_LEVEL_DIVERSITY[] = "pm-previous-min-rx-level-diversity";
+constexpr char PM_PREVIOUS_MAX_RX_LEVEL_DIVERSITY[] = "pm-previous-max-rx-level-diversity";
+constexpr char PM_PREVIOUS_RX_LEVEL_THRESH1_EXCEED_DIVERSITY[] = "pm-previous-rx-level-thresh1-exceed-diversity";
+constexpr char PM_PREVIOUS_RX_LEVEL_THRESH2_EXCEED_DIVERSITY[] = "pm-previous-rx-level-thresh2-exceed-diversity";
+constexpr char PM_CURRENT_MIN_RX_LEVEL_COMBINED[] = "pm-current-min-rx-level-combined";
+constexpr char PM_CURRENT_MAX_RX_LEVEL_COMBINED[] = "pm-current-max-rx-level-combined";
+constexpr char PM_CURRENT_RX_LEVEL_THRESH1_EXCEED_COMBINED[] = "pm-current-rx-level-thresh1-exceed-combined";
+constexpr char PM_CURRENT_RX_LEVEL_THRESH2_EXCEED_COMBINED[] = "pm-current-rx-level-thresh2-exceed-combined";
+constexpr char PM_PREVIOUS_MIN_RX_LEVEL_COMBINED[] = "pm-previous-min-rx-level-combined";
+constexpr char PM_PREVIOUS_MAX_RX_LEVEL_COMBINED[] = "pm-previous-max-rx-level-combined";
+constexpr char PM_PREVIOUS_RX_LEVEL_THRESH1_EXCEED_COMBINED[] = "pm-previous-rx-level-thresh1-exceed-combined";
+constexpr char PM_PREVIOUS_RX_LEVEL_THRESH2_EXCEED_COMBINED[] = "pm-previous-rx-level-thresh2-exceed-combined";
 
 int LAST_CFG_PARAMETER_SENT_set(ENTITY_ID id, int, uint32_t value)
 {
@@ -160,19 +178,22 @@ struct IntRow {
     int name_count;
     DM_INT_SET_HOOK set = nullptr;
     DM_INT_GET_HOOK get = nullptr;
+    DM_INT_TEST_HOOK test = nullptr;
 };
 
 IntRow num(const char *name, const char *info, uint32_t flags, int priv, int32_t def, int32_t low, int32_t high,
-           bool is_signed, DM_INT_SET_HOOK set = nullptr, DM_INT_GET_HOOK get = nullptr)
+           bool is_signed, DM_INT_SET_HOOK set = nullptr, DM_INT_GET_HOOK get = nullptr,
+           DM_INT_TEST_HOOK test = nullptr)
 {
-    return {name, info, flags, priv, def, low, high, is_signed, nullptr, 0, set, get};
+    return {name, info, flags, priv, def, low, high, is_signed, nullptr, 0, set, get, test};
 }
 
 template <size_t n>
 IntRow named(const char *name, const char *info, uint32_t flags, int priv, int32_t def, int32_t low,
-             const char *const (&names)[n], DM_INT_SET_HOOK set = nullptr, DM_INT_GET_HOOK get = nullptr)
+             const char *const (&names)[n], DM_INT_SET_HOOK set = nullptr, DM_INT_GET_HOOK get = nullptr,
+             DM_INT_TEST_HOOK test = nullptr)
 {
-    return {name, info, flags, priv, def, low, 0, false, names, int(n), set, get};
+    return {name, info, flags, priv, def, low, 0, false, names, int(n), set, get, test};
 }
 
 std::vector<IntRow> integer_rows()
@@ -186,39 +207,41 @@ std::vector<IntRow> integer_rows()
         num("pm-tx-level-threshold", "RFU Performance Monitoring Tx Level Threshold Configuration", P | C | M, OP, 25,
             -50, 34, true, SEND_set<PM_TX_LEVEL_THRESHOLD>),
         named("atpc-admin", "RFU ATPC Enable/Disable Configuration", P | C | S, OP, RFU_DISABLE, 2, enable_disable,
-              SEND_set<ATPC_ENABLE>),
-        num("tx-freq", "RFU Tx Frequency Configuration", P | C | S, OP, 37086000, 0, U32_MAX, false,
-            FREQ_set<TX_FREQ>),
+              ATPC_ENABLE_set),
+        num("tx-freq", "RFU Tx Frequency Configuration", P | C | S, OP, 37086000, 0, U32_MAX, false, TX_FREQ_set,
+            nullptr, TX_FREQ_test),
         num("atpc-ref-rx-level", "RFU ATPC Reference Rx Level Configuration", P | C | M, OP, -60, -70, -30, true,
             SEND_set<ATPC_REF_RX_LEVEL>),
-        num("rx-freq", "RFU Rx Frequency Configuration", P | C | S, OP, 38346000, 0, U32_MAX, false,
-            FREQ_set<RX_FREQ>),
+        num("rx-freq", "RFU Rx Frequency Configuration", P | C | S, OP, 38346000, 0, U32_MAX, false, RX_FREQ_set,
+            nullptr, RX_FREQ_test),
         named("mute-tx", "RFU Mute Transmitter configuration", P | C | M | B, OP, RFU_DISABLE, 2, enable_disable,
-              SEND_set<MUTE_TRANSMITTER>),
+              MUTE_TRANSMITTER_set),
         num("unfaded-rsl", "RFU Unfaded Rx Level Configuration", P | C | S, OP, -70, -75, 15, true),
-        named("rfu-mode", "RFU Mode configuration", P | K, OP, 2, 2, rfu_modes, SEND_set<RFU_MODE>),
+        named("rfu-mode", "RFU Mode configuration", P | K, OP, 2, 2, rfu_modes, RFU_MODE_set, nullptr, RFU_MODE_test),
         named("rsl-connector-source", "RFU RX Level Connector Source Configuration", P | K, OP, 2, 2,
               connector_sources, SEND_set<RSL_CONNECTOR_SOURCE>),
-        num("delay-calibration", "RFU Delay Calibration Configuration", P | G | H | K, OP, 0, -130, 130, true),
+        num("delay-calibration", "RFU Delay Calibration Configuration", P | G | H | K, OP, 0, -130, 130, true,
+            DELAY_CALIBRATION_set, DELAY_CALIBRATION_get),
         named("predistortion-admin", "RFU Pre-distortion Enable Configuration (Mirror of pd-admin in PD entity)",
               P | C | M, INT, RFU_ON, 0, off_on, SEND_set<PREDISTORTION_ENABLE>),
         num("max-tx-level", "RFU Maximum Transmit Level Configuration", P | C | M, OP, 15, -50, 34, true,
-            SEND_set<MAX_TRANSMIT_LEVEL>),
+            MAX_TRANSMIT_LEVEL_set),
         num("log-interval", "RFU Log interval configuration, in seconds", P | K | L | T, OP, 5, 1, 600, false,
             SEND_set<LOG_INTERVAL>),
         named("log-admin", "RFU Log Enable/Disable Configuration", P | K | L | T, OP, RFU_ENABLE, 2, enable_disable,
-              SEND_set<LOG_ENABLE>),
+              LOG_ENABLE_set),
         named("green-mode-admin", "Activate Green Mode", P | S | T, OP, RFU_DISABLE, 2, enable_disable,
-              SEND_set<GREEN_MODE_ENABLE>),
+              GREEN_MODE_ENABLE_set),
         num("green-mode-ref-rx-level", "RFU Green Mode Reference Rx Level Configuration", P | M | T, OP, -60, -70, -30,
             true, SEND_set<GREEN_MODE_REF_RX_LEVEL>),
         num("atpc-override-tx-level", "ATPC override transmission signal level due to expiration of ATPC Timer",
             P | C | S, OP, 15, -50, 34, true),
         num("atpc-timeout", "ATPC timeout[sec] - following the expiration of which, ATPC override will begin",
-            P | C | S, OP, 0, 0, 600, true),
-        named("atpc-override-state", "The state of the ATPC override mechanism", P | C | S, RO, RFU_OFF, 0, off_on),
+            P | C | S, OP, 0, 0, 600, true, ATPC_TIMEOUT_set, nullptr, ATPC_TIMEOUT_test),
+        named("atpc-override-state", "The state of the ATPC override mechanism", P | C | S, RO, RFU_OFF, 0, off_on,
+              ATPC_OVERRIDE_STATE_set),
         named("en-alarm-gen-on-rsl-degrade", "trap rsl admin state", P | C | S | PARAM_NO_CHANGE, OP, RFU_DISABLE, 2,
-              enable_disable),
+              enable_disable, EN_ALARM_GEN_ON_RSL_DEGRADE_set),
         num("rsl-degrade-alarm-gen-nominal-level", "rsl degrade nominal level", P | C | S, OP, -60, -100, 0, true),
         num("rsl-degrade-alarm-gen-degradation-margin", "rsl degradation margin", P | C | S, OP, 10, 0, 30, true),
         named("indoor-to-indoor-admin", "", P | PARAM_SKIP_INIT, INT, RFU_DISABLE, 2, enable_disable),
@@ -260,28 +283,65 @@ std::vector<IntRow> integer_rows()
 
         // The unit's status, capabilities and ranges.
         named("standard-organization", nullptr, C, RO, 2, 2, standard_organizations),
-        num("rfu-temp", nullptr, 0, RO, 25, -328, 392, true),
+        num("rfu-temp", nullptr, G, RO, 25, -328, 392, true, nullptr, RFU_TEMP_get),
         num("temp-in-celsius", nullptr, C, RO, 25, -200, 200, true),
         num("temp-in-fahrenheit", nullptr, C, RO, 77, -328, 392, true),
         num("tx-level-status", nullptr, C, RO, 0, -99, 34, true),
-        num("rx-level", nullptr, C, RO, -198, -199, 0, true),
+        num(RX_LEVEL, nullptr, C | G | H, RO, -198, -199, 0, true, nullptr, CONVERT_get<RX_LEVEL, RFU_HALF_DB>),
         num("synthesizer-status", nullptr, C, RO, 0, 0, U32_MAX, false),
         num("power-supply-status", nullptr, C, RO, 0, 0, U32_MAX, false),
         named("band", nullptr, C, RO, 6, 2, bands),
-        num("min-tx-freq", nullptr, C, RO, 0, 0, U32_MAX, false),
-        num("max-tx-freq", nullptr, C, RO, 214748364, 0, U32_MAX, false),
-        num("tx-rx-freq-separation", nullptr, C, RO, -126000, -100000000, 100000000, true),
-        num("wend-tx-rx-freq-separation", nullptr, W, INT, -126000, -100000000, 100000000, true),
+        num(MIN_TX_FREQ, nullptr, C | G | H, RO, 0, 0, U32_MAX, false, MIN_TX_FREQ_set,
+            CONVERT_get<MIN_TX_FREQ, RFU_TIMES_TEN>),
+        num(MAX_TX_FREQ, nullptr, C | G | H, RO, 214748364, 0, U32_MAX, false, MAX_TX_FREQ_set,
+            CONVERT_get<MAX_TX_FREQ, RFU_TIMES_TEN>),
+        num("tx-rx-freq-separation", nullptr, C | G, RO, -126000, -100000000, 100000000, true, nullptr,
+            TX_RX_FREQ_SEPARATION_get),
+        num(WEND_TX_RX_FREQ_SEPARATION, nullptr, W | G | H, INT, -126000, -100000000, 100000000, true, nullptr,
+            CONVERT_get<WEND_TX_RX_FREQ_SEPARATION, RFU_TIMES_TEN>),
         num("min-bandwidth", nullptr, T | L | K, RO, 0, 0, U32_MAX, false),
         num("max-bandwidth", nullptr, T | L | K, RO, 5600, 0, U32_MAX, false),
         num("phase-noise", nullptr, T, INT, -102, -2147483647, 2147483647, true),
-        num("pmax", nullptr, C | N, RO, 34, -50, 34, true),
+        num("pmax", nullptr, C | N, RO, 34, -50, 34, true, PMAX_set),
+        // Performance values of the 15-minute intervals (main, diversity, combined).
+        num(PM_CURRENT_MIN_RX_LEVEL, nullptr, C | G | H, INT, -15, -199, 0, true, nullptr, CONVERT_get<PM_CURRENT_MIN_RX_LEVEL, RFU_HALF_DB>),
+        num(PM_CURRENT_MAX_RX_LEVEL, nullptr, C | G | H, INT, -15, -199, 0, true, nullptr, CONVERT_get<PM_CURRENT_MAX_RX_LEVEL, RFU_HALF_DB>),
+        num("pm-current-min-tx-level", nullptr, C, INT, -99, -99, 34, true),
+        num("pm-current-max-tx-level", nullptr, C, INT, -99, -99, 34, true),
+        num(PM_CURRENT_TX_LEVEL_THRESH1_EXCEED, nullptr, C | G | H, INT, 0, 0, U32_MAX, false, nullptr, CONVERT_get<PM_CURRENT_TX_LEVEL_THRESH1_EXCEED, RFU_CAP_900>),
+        num(PM_CURRENT_RX_LEVEL_THRESH1_EXCEED, nullptr, C | G | H, INT, 0, 0, U32_MAX, false, nullptr, CONVERT_get<PM_CURRENT_RX_LEVEL_THRESH1_EXCEED, RFU_CAP_900>),
+        num(PM_CURRENT_RX_LEVEL_THRESH2_EXCEED, nullptr, C | G | H, INT, 0, 0, U32_MAX, false, nullptr, CONVERT_get<PM_CURRENT_RX_LEVEL_THRESH2_EXCEED, RFU_CAP_900>),
+        num(PM_PREVIOUS_MIN_RX_LEVEL, nullptr, C | G | H, INT, 0, -199, 0, true, nullptr, CONVERT_get<PM_PREVIOUS_MIN_RX_LEVEL, RFU_HALF_DB>),
+        num(PM_PREVIOUS_MAX_RX_LEVEL, nullptr, C | G | H, INT, 0, -199, 0, true, nullptr, CONVERT_get<PM_PREVIOUS_MAX_RX_LEVEL, RFU_HALF_DB>),
+        num("pm-previous-min-tx-level", nullptr, C, INT, 0, -99, 34, true),
+        num("pm-previous-max-tx-level", nullptr, C, INT, 0, -99, 34, true),
+        num(PM_PREVIOUS_TX_LEVEL_THRESH1_EXCEED, nullptr, C | G | H, INT, 0, 0, U32_MAX, false, nullptr, CONVERT_get<PM_PREVIOUS_TX_LEVEL_THRESH1_EXCEED, RFU_CAP_900>),
+        num(PM_PREVIOUS_RX_LEVEL_THRESH1_EXCEED, nullptr, C | G | H, INT, 0, 0, U32_MAX, false, nullptr, CONVERT_get<PM_PREVIOUS_RX_LEVEL_THRESH1_EXCEED, RFU_CAP_900>),
+        num(PM_PREVIOUS_RX_LEVEL_THRESH2_EXCEED, nullptr, C | N | G | H, INT, 0, 0, U32_MAX, false, nullptr, CONVERT_get<PM_PREVIOUS_RX_LEVEL_THRESH2_EXCEED, RFU_CAP_900>),
+        num(PM_CURRENT_MIN_RX_LEVEL_DIVERSITY, nullptr, K | G | H, INT, -15, -199, 0, true, nullptr, CONVERT_get<PM_CURRENT_MIN_RX_LEVEL_DIVERSITY, RFU_HALF_DB>),
+        num(PM_CURRENT_MAX_RX_LEVEL_DIVERSITY, nullptr, K | G | H, INT, -15, -199, 0, true, nullptr, CONVERT_get<PM_CURRENT_MAX_RX_LEVEL_DIVERSITY, RFU_HALF_DB>),
+        num(PM_CURRENT_RX_LEVEL_THRESH1_EXCEED_DIVERSITY, nullptr, K | G | H, INT, 0, 0, U32_MAX, false, nullptr, CONVERT_get<PM_CURRENT_RX_LEVEL_THRESH1_EXCEED_DIVERSITY, RFU_CAP_900>),
+        num(PM_CURRENT_RX_LEVEL_THRESH2_EXCEED_DIVERSITY, nullptr, K | G | H, INT, 0, 0, U32_MAX, false, nullptr, CONVERT_get<PM_CURRENT_RX_LEVEL_THRESH2_EXCEED_DIVERSITY, RFU_CAP_900>),
+        num(PM_PREVIOUS_MIN_RX_LEVEL_DIVERSITY, nullptr, K | G | H, INT, 0, -199, 0, true, nullptr, CONVERT_get<PM_PREVIOUS_MIN_RX_LEVEL_DIVERSITY, RFU_HALF_DB>),
+        num(PM_PREVIOUS_MAX_RX_LEVEL_DIVERSITY, nullptr, K | G | H, INT, 0, -199, 0, true, nullptr, CONVERT_get<PM_PREVIOUS_MAX_RX_LEVEL_DIVERSITY, RFU_HALF_DB>),
+        num(PM_PREVIOUS_RX_LEVEL_THRESH1_EXCEED_DIVERSITY, nullptr, K | G | H, INT, 0, 0, U32_MAX, false, nullptr, CONVERT_get<PM_PREVIOUS_RX_LEVEL_THRESH1_EXCEED_DIVERSITY, RFU_CAP_900>),
+        num(PM_PREVIOUS_RX_LEVEL_THRESH2_EXCEED_DIVERSITY, nullptr, K | N | G | H, INT, 0, 0, U32_MAX, false, nullptr, CONVERT_get<PM_PREVIOUS_RX_LEVEL_THRESH2_EXCEED_DIVERSITY, RFU_CAP_900>),
+        num(PM_CURRENT_MIN_RX_LEVEL_COMBINED, nullptr, K | G | H, INT, -15, -199, 0, true, nullptr, CONVERT_get<PM_CURRENT_MIN_RX_LEVEL_COMBINED, RFU_HALF_DB>),
+        num(PM_CURRENT_MAX_RX_LEVEL_COMBINED, nullptr, K | G | H, INT, -15, -199, 0, true, nullptr, CONVERT_get<PM_CURRENT_MAX_RX_LEVEL_COMBINED, RFU_HALF_DB>),
+        num(PM_CURRENT_RX_LEVEL_THRESH1_EXCEED_COMBINED, nullptr, K | G | H, INT, 0, 0, U32_MAX, false, nullptr, CONVERT_get<PM_CURRENT_RX_LEVEL_THRESH1_EXCEED_COMBINED, RFU_CAP_900>),
+        num(PM_CURRENT_RX_LEVEL_THRESH2_EXCEED_COMBINED, nullptr, K | G | H, INT, 0, 0, U32_MAX, false, nullptr, CONVERT_get<PM_CURRENT_RX_LEVEL_THRESH2_EXCEED_COMBINED, RFU_CAP_900>),
+        num(PM_PREVIOUS_MIN_RX_LEVEL_COMBINED, nullptr, K | G | H, INT, 0, -199, 0, true, nullptr, CONVERT_get<PM_PREVIOUS_MIN_RX_LEVEL_COMBINED, RFU_HALF_DB>),
+        num(PM_PREVIOUS_MAX_RX_LEVEL_COMBINED, nullptr, K | G | H, INT, 0, -199, 0, true, nullptr, CONVERT_get<PM_PREVIOUS_MAX_RX_LEVEL_COMBINED, RFU_HALF_DB>),
+        num(PM_PREVIOUS_RX_LEVEL_THRESH1_EXCEED_COMBINED, nullptr, K | G | H, INT, 0, 0, U32_MAX, false, nullptr, CONVERT_get<PM_PREVIOUS_RX_LEVEL_THRESH1_EXCEED_COMBINED, RFU_CAP_900>),
+        num(PM_PREVIOUS_RX_LEVEL_THRESH2_EXCEED_COMBINED, nullptr, K | N | G | H, INT, 0, 0, U32_MAX, false, nullptr, CONVERT_get<PM_PREVIOUS_RX_LEVEL_THRESH2_EXCEED_COMBINED, RFU_CAP_900>),
         named("communication-status", nullptr, C, RO, COMMUNICATION_STATUS_DISCONNECTED, 2, communication_states),
-        num("min-rx-freq", nullptr, C, RO, 0, 0, U32_MAX, false),
-        num("max-rx-freq", nullptr, C, RO, 214748364, 0, U32_MAX, false),
+        num(MIN_RX_FREQ, nullptr, C | G | H, RO, 0, 0, U32_MAX, false, MIN_RX_FREQ_set,
+            CONVERT_get<MIN_RX_FREQ, RFU_TIMES_TEN>),
+        num(MAX_RX_FREQ, nullptr, C | G | H, RO, 214748364, 0, U32_MAX, false, MAX_RX_FREQ_set,
+            CONVERT_get<MAX_RX_FREQ, RFU_TIMES_TEN>),
         named("internal-download-status", nullptr, C, RO, 0, 0, download_states),
         num("internal-download-counter", nullptr, C, RO, 0, 0, U32_MAX, false),
-        named("rfu-type", nullptr, C | G | H, RO, RFU_TYPE_UNKNOWN, 1, rfu_type_names, nullptr, RFU_TYPE_get),
+        named("rfu-type", nullptr, C | G | H, RO, RFU_TYPE_UNKNOWN, 1, rfu_type_names, RFU_TYPE_set, RFU_TYPE_get),
         named("rf-loopback-support", nullptr, C, RO, 0, 0, no_yes),
         named("if-loopback-support", nullptr, T, RO, 0, 0, no_yes),
         named("pd-cal-tables-format", nullptr, T, INT, 2, 0, pd_formats),
@@ -291,29 +351,16 @@ std::vector<IntRow> integer_rows()
         named("predistortion-support", nullptr, C, RO, 0, 0, off_on),
         num("lo-sense", nullptr, C, RO, 0, 0, 1, false),
         num("cable-tilt", nullptr, C, RO, 0, 0, 100, false),
-        named("ifc-support", nullptr, C, RO, 3, 0, ifc_support),
-        num("pmin", nullptr, C, RO, -50, -50, 34, true),
-        num("rx-level-diversity", nullptr, K, RO, -198, -199, 0, true),
-        num("rx-level-combined", nullptr, K, RO, -198, -199, 0, true),
+        named(IFC_SUPPORT, nullptr, C | G | H, RO, 3, 0, ifc_support, nullptr, CONVERT_get<IFC_SUPPORT, RFU_IFC>),
+        num("pmin", nullptr, C, RO, -50, -50, 34, true, PMIN_set),
+        num(RX_LEVEL_DIVERSITY, nullptr, K | G | H, RO, -198, -199, 0, true, nullptr,
+            CONVERT_get<RX_LEVEL_DIVERSITY, RFU_HALF_DB>),
+        num(RX_LEVEL_COMBINED, nullptr, K | G | H, RO, -198, -199, 0, true, nullptr,
+            CONVERT_get<RX_LEVEL_COMBINED, RFU_HALF_DB>),
         num("temp-in-celsius-pa", nullptr, T | L | K, INT, 25, -200, 200, true),
         num("tx-index", nullptr, 0, INT, 0, 0, U32_MAX, false),
-        num("tx-variance", nullptr, C, INT, 0, 0, U32_MAX, false),
+        num("tx-variance", nullptr, C, INT, 0, 0, U32_MAX, false, TX_VARIANCE_set),
         num("rx-variance", nullptr, C, INT, 0, 0, U32_MAX, false),
-        num("delay-calibration-result", nullptr, K | N, INT, 0, -31, 31, true),
-        named("automatic-delay-calibration-status", nullptr, K, RO, 2, 2, calibration_status),
-        num("rfu-address", nullptr, T | L | K, RO, 31, 0, 31, false),
-        named("rfu-installation", nullptr, T | L | K, RO, 0, 0, installations),
-        num("pmax-without-pd", nullptr, C, INT, 20, -99, 34, true),
-        named("mate-in-lr-tx-freq-change", nullptr, C, INT, 0, 0, off_on),
-        named("mate-in-lr-rx-freq-change", nullptr, C, INT, 0, 0, off_on),
-        num("seq-nonlin-pd-attn", nullptr, C, INT, 0, 0, 16, false),
-        num("tx-if-freq", nullptr, C | N, INT, 350000, 175000, 700000, false),
-        num("rx-if-freq", nullptr, C | N, INT, 140000, 70000, 280000, false),
-        num("rfu-status", nullptr, C, INT, 0, 0, U32_MAX, false),
-        num("atpc-timer-counter", nullptr, C, RO, 0, 0, 600, false),
-        named("rfu-debug-port-admin", nullptr, P | M, INT, RFU_DISABLE, 2, enable_disable),
-        named("rfu-xpic-support", nullptr, C, RO, 0, 0, xpic_support),
-        num("rfu-q-copartner-carrier", nullptr, T, RO, -1, -1, 6, true),
 
         // Engineering values of Corvane units.
         num("min-snr", nullptr, K, INT, 0, 0, 255, false),
@@ -326,10 +373,27 @@ std::vector<IntRow> integer_rows()
         num("rx-diversity-power", nullptr, K, INT, 0, 0, 767, false),
         num("tx-detector-voltage", nullptr, K, INT, 0, 0, 65535, false),
         num("ne-freq-max", nullptr, K, INT, 0, -7, 7, true),
-        num("quillet-min-rx-level-main", nullptr, K, INT, 0, -199, 0, true),
-        num("quillet-max-rx-level-main", nullptr, K, INT, 0, -199, 0, true),
-        num("quillet-min-rx-level-diversity", nullptr, K, INT, 0, -199, 0, true),
-        num("quillet-max-rx-level-diversity", nullptr, K, INT, 0, -199, 0, true),
+        num(QUILLET_MIN_RX_LEVEL_MAIN, nullptr, K | G | H, INT, 0, -199, 0, true, nullptr, CONVERT_get<QUILLET_MIN_RX_LEVEL_MAIN, RFU_HALF_DB>),
+        num(QUILLET_MAX_RX_LEVEL_MAIN, nullptr, K | G | H, INT, 0, -199, 0, true, nullptr, CONVERT_get<QUILLET_MAX_RX_LEVEL_MAIN, RFU_HALF_DB>),
+        num(QUILLET_MIN_RX_LEVEL_DIVERSITY, nullptr, K | G | H, INT, 0, -199, 0, true, nullptr, CONVERT_get<QUILLET_MIN_RX_LEVEL_DIVERSITY, RFU_HALF_DB>),
+        num(QUILLET_MAX_RX_LEVEL_DIVERSITY, nullptr, K | G | H, INT, 0, -199, 0, true, nullptr, CONVERT_get<QUILLET_MAX_RX_LEVEL_DIVERSITY, RFU_HALF_DB>),
+
+        num("delay-calibration-result", nullptr, K | N, INT, 0, -31, 31, true, DELAY_CALIBRATION_RESULT_set),
+        named("automatic-delay-calibration-status", nullptr, K, RO, 2, 2, calibration_status),
+        num("rfu-address", nullptr, T | L | K, RO, 31, 0, 31, false, RFU_ADDRESS_set),
+        named("rfu-installation", nullptr, T | L | K, RO, 0, 0, installations),
+        num("pmax-without-pd", nullptr, C, INT, 20, -99, 34, true),
+        named("mate-in-lr-tx-freq-change", nullptr, C, INT, 0, 0, off_on, RFU_PARAM_accept),
+        named("mate-in-lr-rx-freq-change", nullptr, C, INT, 0, 0, off_on, RFU_PARAM_accept),
+        num("seq-nonlin-pd-attn", nullptr, C, INT, 0, 0, 16, false),
+        num("tx-if-freq", nullptr, C | N, INT, 350000, 175000, 700000, false, RFU_PARAM_accept),
+        num("rx-if-freq", nullptr, C | N, INT, 140000, 70000, 280000, false, RFU_PARAM_accept),
+        num("rfu-status", nullptr, C, INT, 0, 0, U32_MAX, false),
+        named("rfu-debug-port-admin", nullptr, P | M, INT, RFU_DISABLE, 2, enable_disable, RFU_DEBUG_PORT_ADMIN_set,
+              nullptr, RFU_DEBUG_PORT_ADMIN_test),
+        named("rfu-xpic-support", nullptr, C, RO, 0, 0, xpic_support),
+        num("rfu-q-copartner-carrier", nullptr, T, RO, -1, -1, 6, true),
+        num("atpc-timer-counter", nullptr, C | G, RO, 0, 0, 600, false, nullptr, ATPC_TIMER_COUNTER_get),
 
         // Engineering values of Tobrin units.
         num("tx-loop-integrator-min", nullptr, T, INT, 0, 0, U32_MAX, false),
@@ -435,6 +499,7 @@ int RFU_PARAM_create()
             DM_INT_DESC d{};
             d.set_hook = r.set;
             d.get_hook = r.get;
+            d.test_hook = r.test;
             d.def = uint32_t(r.def);
             d.low = uint32_t(r.low);
             d.high = uint32_t(r.high);

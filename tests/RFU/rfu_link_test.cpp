@@ -204,9 +204,14 @@ TEST_F(RfuLink, ColdUnitIsDetectedAndConfigured)
 TEST_F(RfuLink, AResetUnitIsConfiguredAgainUnlessItKeptItsConfiguration)
 {
     start_ready();
+    auto has = [](const std::vector<Item> &items, int rfu_id) {
+        return std::any_of(items.begin(), items.end(), [&](const Item &i) { return i.id == rfu_id; });
+    };
+    std::vector<Item> first;
     ASSERT_TRUE(test_wait_for([&] {
-        auto s = sets();
-        return std::any_of(s.begin(), s.end(), [](const Item &i) { return i.id == 181; });
+        for (const Item &i : sets())
+            first.push_back(i);
+        return has(first, 585);
     }));
     struct Case {
         bool keep;
@@ -216,17 +221,22 @@ TEST_F(RfuLink, AResetUnitIsConfiguredAgainUnlessItKeptItsConfiguration)
         SCOPED_TRACE(c.keep);
         odu().ok(c.keep ? "keep-cfg on" : "keep-cfg off");
         odu().ok("reset");
-        // The refresh sends the log time again; a push comes before it.
+        // A push ends with the configuration flag; a unit that kept it gets the refresh's log
+        // time (which the minute poll sends too) and nothing more.
         std::vector<Item> items;
         ASSERT_TRUE(test_wait_for(
             [&] {
                 for (const Item &i : sets())
                     items.push_back(i);
-                return std::any_of(items.begin(), items.end(), [](const Item &i) { return i.id == 181; });
+                return has(items, c.pushed ? 585 : 181);
             },
             30000));
-        bool push = std::any_of(items.begin(), items.end(), [](const Item &i) { return i.id == 585; });
-        EXPECT_EQ(push, c.pushed);
+        if (!c.pushed) {
+            DM_Delay(20000);
+            for (const Item &i : sets())
+                items.push_back(i);
+        }
+        EXPECT_EQ(has(items, 585), c.pushed);
     }
 }
 
@@ -287,7 +297,7 @@ TEST_F(RfuLink, RepliesAreAppliedWithinTheirLimits)
         return unknown > before_unknown && int_errors >= 2;
     }));
     odu().ok("set 219 -120");
-    EXPECT_TRUE(becomes("rx-level", uint32_t(-120)));
+    EXPECT_TRUE(becomes("rx-level", uint32_t(-60)));
 }
 
 // Predistortion values: the first after a connection is taken whatever its counter, later
@@ -367,12 +377,13 @@ TEST_F(RfuLink, ALostLinkResetsTheUnitsValuesAndComesBack)
 {
     start_ready();
     odu().ok("set 219 -120");
-    ASSERT_TRUE(becomes("rx-level", uint32_t(-120)));
+    ASSERT_TRUE(becomes("rx-level", uint32_t(-60)));
     odu().ok("refuse on");
     ASSERT_TRUE(becomes("communication-status", COMMUNICATION_STATUS_DISCONNECTED, 60000));
     EXPECT_EQ(alarm("communication-failure"), 1);
-    EXPECT_EQ(get("rfu-type"), RFU_TYPE_UNKNOWN);
-    EXPECT_EQ(get("rx-level"), uint32_t(-198));  // back to its default
+    // The unit's values go back to their defaults after the status.
+    EXPECT_TRUE(becomes("rfu-type", RFU_TYPE_UNKNOWN));
+    EXPECT_TRUE(becomes("rx-level", uint32_t(-99)));
     EXPECT_EQ(RFU_COMM_is_connection_ready(), 0);
 
     odu().ok("refuse off");

@@ -1,10 +1,13 @@
 // The outdoor unit as an operator and the simulated unit (sim-odu) meet it on a unit started
 // with sim/unit: the connection and its configuration push, the entity's commands, the cable
-// alarms, a line that corrupts frames and a unit that stops answering.
+// alarms, a line that corrupts frames and a unit that stops answering; the unit's values as
+// users read them, what users' settings send, the frequency and power windows, the type
+// check and the ATPC override.
 #include "support/test_support.h"
 #include "support/unit_params.h"
 
 #include <cstring>
+#include <initializer_list>
 #include <gtest/gtest.h>
 #include <sstream>
 #include <sys/socket.h>
@@ -45,6 +48,66 @@ protected:
     {
         return params.becomes(std::string(RFU) + name, value, ms);
     }
+    std::string get_internal(const char *name) { return params.get(std::string(RFU) + name, 5); }
+    bool set(const char *name, const std::string &value, uint32_t privilege = 5)
+    {
+        return params.set(std::string(RFU) + name, value, privilege);
+    }
+    // A GET_INT answer of the unit carrying these (id, value) items, as if it had been asked.
+    void reply(std::initializer_list<std::pair<int, int64_t>> items)
+    {
+        char hex[16];
+        std::string frame = "8001";
+        std::snprintf(hex, sizeof hex, "%04x", unsigned(items.size()));
+        frame += hex;
+        for (auto &[id, value] : items) {
+            std::snprintf(hex, sizeof hex, "%04x%08x", unsigned(id), unsigned(uint32_t(value)));
+            frame += hex;
+        }
+        ASSERT_EQ(odu("send-i " + frame), "ok");
+    }
+    // SET items the unit received: "ID VALUE MS" lines, kept across calls.
+    std::vector<std::vector<int64_t>> received;
+    void drain()
+    {
+        std::istringstream in(odu("sets", true));
+        int64_t a, b, c;
+        while (in >> a >> b >> c)
+            received.push_back({a, b, c});
+    }
+    bool unit_got(int id, int64_t value, int64_t *ms = nullptr)
+    {
+        return test_wait_for([&] {
+            drain();
+            for (auto &r : received)
+                if (r[0] == id && r[1] == value) {
+                    if (ms != nullptr)
+                        *ms = r[2];
+                    return true;
+                }
+            return false;
+        });
+    }
+    // Configured and polled: the one-second poll asks for the transmit level only then.
+    bool polled()
+    {
+        odu("gets", true);
+        return test_wait_for([&] {
+            std::istringstream in(odu("gets", true));
+            int64_t id, ms;
+            while (in >> id >> ms)
+                if (id == 218)
+                    return true;
+            return false;
+        });
+    }
+    void up_connected()
+    {
+        up();
+        ASSERT_TRUE(becomes("communication-status", "connected"));
+        ASSERT_TRUE(becomes("rfu-type", "7300KX RFU"));
+        ASSERT_TRUE(polled());
+    }
     std::string tool(const std::vector<std::string> &args)
     {
         std::vector<std::string> argv = {test_build_dir() + "/sim/sim-reg", unit.root};
@@ -76,7 +139,7 @@ TEST_F(RfuUnit, ConnectsConfiguresAndServes)
     // A line that corrupts frames: the reliable link repeats them and the unit keeps serving.
     EXPECT_EQ(odu("corrupt 3"), "ok");
     EXPECT_EQ(odu("set 219 -100"), "ok");
-    EXPECT_TRUE(becomes("rx-level", "-100"));
+    EXPECT_TRUE(becomes("rx-level", "-50"));
     EXPECT_EQ(get("communication-status"), "connected");
 
     std::string out = unit.shell("cd /radio/rfu\nshow-debug-flags\nshow-param-flags 0x1\nshow-debug-flags --help\n"
@@ -89,15 +152,254 @@ TEST_F(RfuUnit, AUnitThatStopsAnsweringIsDisconnectedAndConfiguredAgain)
     up();
     ASSERT_TRUE(becomes("communication-status", "connected"));
     ASSERT_EQ(odu("set 219 -100"), "ok");
-    ASSERT_TRUE(becomes("rx-level", "-100"));
+    ASSERT_TRUE(becomes("rx-level", "-50"));
     ASSERT_EQ(odu("refuse on"), "ok");
     ASSERT_TRUE(becomes("communication-status", "disconnected", 120000));
-    EXPECT_EQ(get("rfu-type"), "Unknown");
-    EXPECT_EQ(get("rx-level"), "-198");
+    EXPECT_TRUE(becomes("rfu-type", "Unknown"));
+    EXPECT_TRUE(becomes("rx-level", "-99"));
     ASSERT_EQ(odu("refuse off"), "ok");
     ASSERT_EQ(odu("reset"), "ok");
     EXPECT_TRUE(becomes("communication-status", "connected", 120000));
     EXPECT_TRUE(becomes("rfu-type", "7300KX RFU"));
+}
+
+// The unit's encodings as users read them: receive levels in half dB, counts of an interval
+// capped at 900, frequencies in tens, the IF cable support, the installation from the address.
+TEST_F(RfuUnit, ValuesReadInTheUnitsEncodings)
+{
+    up_connected();
+    struct Case {
+        int id;
+        int64_t raw;
+        const char *name;
+        const char *reads;
+        bool polled;  // the one-second poll asks for it: the unit's value, not a single answer
+    } const cases[] = {
+        {219, -198, "rx-level", "-99", true},
+        {219, -1, "rx-level", "0", true},
+        {805, 901, "pm-current-rx-level-thresh2-exceed", "900", false},
+        {805, 899, "pm-current-rx-level-thresh2-exceed", "899", false},
+        {381, 0, "ifc-support", "not-supported", false},
+        {381, 2, "ifc-support", "supported", false},
+        {381, 1, "ifc-support", "not-supported", false},
+        {238, 1000, "min-tx-freq", "10000", false},
+        {375, 30, "rfu-installation", "all-indoor", false},
+        {375, 31, "rfu-installation", "split-mount", false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name + std::string(" ") + std::to_string(c.raw));
+        if (c.polled)
+            ASSERT_EQ(odu("set " + std::to_string(c.id) + " " + std::to_string(c.raw)), "ok");
+        else
+            reply({{c.id, c.raw}});
+        EXPECT_TRUE(test_wait_for([&] { return get_internal(c.name) == c.reads; })) << get_internal(c.name);
+    }
+}
+
+// What a user's set sends to the unit, as the unit takes it.
+TEST_F(RfuUnit, SettingsReachTheUnitInItsUnits)
+{
+    up_connected();
+    reply({{237, 2}});  // an 18 GHz unit takes frequencies in tens
+    ASSERT_TRUE(becomes("band", "18g"));
+    struct Case {
+        const char *name;
+        const char *value;
+        int id;
+        int64_t sent;
+    } const cases[] = {
+        {"pm-rx-level-threshold-1", "-50", 33, -100},
+        {"pm-rx-level-threshold-2", "-70", 34, -140},
+        {"pm-tx-level-threshold", "25", 131, 25},
+        {"atpc-ref-rx-level", "-55", 88, -55},
+        {"tx-freq", "37123456", 66, 3712345},
+        {"rx-freq", "38300000", 132, 3830000},
+        {"mute-tx", "enable", 36, 2},
+        {"max-tx-level", "12", 38, 12},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(set(c.name, c.value));
+        EXPECT_TRUE(unit_got(c.id, c.sent));
+    }
+    // A 7 GHz unit takes the frequency as it is; the intermediate frequency is asked for
+    // 2000 engine ms after the change.
+    reply({{237, 12}});
+    ASSERT_TRUE(becomes("band", "7g"));
+    odu("gets", true);
+    int64_t sent_at = 0;
+    ASSERT_TRUE(set("tx-freq", "37500000"));
+    ASSERT_TRUE(unit_got(66, 37500000, &sent_at));
+    int64_t asked_at = -1;
+    ASSERT_TRUE(test_wait_for([&] {
+        std::istringstream in(odu("gets", true));
+        int64_t id, ms;
+        while (in >> id >> ms)
+            if (id == 340 && asked_at < 0)
+                asked_at = ms;
+        return asked_at >= 0;
+    }));
+    EXPECT_GE(asked_at - sent_at, 1900);
+
+    // Receiver mode: only main while the IF cable cannot carry diversity; delay calibration is
+    // sent in the unit's steps in combined mode, and reads back rounded to them.
+    EXPECT_FALSE(set("rfu-mode", "diversity"));
+    reply({{381, 2}});
+    ASSERT_TRUE(test_wait_for([&] { return get("ifc-support") == "supported"; }));
+    ASSERT_TRUE(set("rfu-mode", "combined"));
+    EXPECT_TRUE(unit_got(178, 4));
+    ASSERT_TRUE(set("delay-calibration", "10"));
+    EXPECT_TRUE(unit_got(179, 2));
+    EXPECT_EQ(get("delay-calibration"), "8");
+}
+
+// A reply carrying both transmit limits moves the window of "tx-freq" and, while the unit is
+// connected, an out-of-window frequency to its top; "pmax" limits the maximum level.
+TEST_F(RfuUnit, TheUnitsLimitsMoveTheWindows)
+{
+    up_connected();
+    reply({{237, 2}});
+    ASSERT_TRUE(becomes("band", "18g"));
+    ASSERT_TRUE(set("occupied-bw-command", "28000"));
+    reply({{238, 1000000}, {239, 1200000}});
+    ASSERT_TRUE(test_wait_for([&] { return get("max-tx-freq") == "12000000"; }));
+    ASSERT_TRUE(set("tx-freq", "11000000"));
+    ASSERT_TRUE(unit_got(66, 1100000));
+    reply({{238, 1000000}, {239, 1100000}});
+    EXPECT_TRUE(becomes("tx-freq", "10986000"));
+    EXPECT_TRUE(unit_got(66, 1098600));
+    struct Bound {
+        const char *value;
+        bool taken;
+    } const bounds[] = {{"10013999", false}, {"10014000", true}, {"10986001", false}, {"10986000", true}};
+    for (const Bound &b : bounds)
+        EXPECT_EQ(set("tx-freq", b.value), b.taken) << b.value;
+
+    ASSERT_TRUE(set("max-tx-level", "25"));
+    reply({{243, 20}});
+    EXPECT_TRUE(becomes("max-tx-level", "20"));
+    EXPECT_TRUE(unit_got(38, 20));
+    EXPECT_FALSE(set("max-tx-level", "21"));
+    reply({{352, 22}});  // a minimum above the level leaves it
+    ASSERT_TRUE(test_wait_for([&] { return get("pmin") == "22"; }));
+    EXPECT_EQ(get("max-tx-level"), "20");
+}
+
+TEST_F(RfuUnit, AnUnknownTypeIsAlarmedWhileConnected)
+{
+    up_connected();
+    reply({{342, 4}});
+    EXPECT_TRUE(becomes("unknown-rfu-type", "raised"));
+    EXPECT_TRUE(test_wait_for([&] { return unit.log().find("Invalid RFU Type data received: 4") != std::string::npos; }));
+    reply({{342, 3}});
+    EXPECT_TRUE(becomes("unknown-rfu-type", "cleared"));
+}
+
+// A Wend unit receives at its fixed separation from the transmit frequency.
+TEST_F(RfuUnit, AWendUnitsReceiveFrequencyFollows)
+{
+    up();
+    ASSERT_TRUE(becomes("communication-status", "connected"));
+    for (const char *line : {"model wend", "set 241 12600", "keep-cfg on", "reset"})
+        ASSERT_EQ(odu(line), "ok") << line;
+    ASSERT_TRUE(becomes("rfu-type", "7300R ODU", 120000));
+    ASSERT_TRUE(polled());
+    EXPECT_FALSE(set("rx-freq", "37500000"));
+    ASSERT_TRUE(set("tx-freq", "37600000"));
+    EXPECT_TRUE(becomes("rx-freq", "37474000"));
+    EXPECT_TRUE(unit_got(132, 37474000));
+}
+
+// A unit that goes quiet keeps its last values; users' settings are still taken and sent, and
+// a value out of a monitor parameter's range ends its reply.
+TEST_F(RfuUnit, AQuietUnitAndValuesOutOfRange)
+{
+    up_connected();
+    ASSERT_EQ(odu("set 219 -100"), "ok");
+    ASSERT_TRUE(becomes("rx-level", "-50"));
+    ASSERT_EQ(odu("quiet on"), "ok");
+    ASSERT_EQ(odu("set 219 -150"), "ok");
+    ASSERT_TRUE(set("pm-tx-level-threshold", "20"));
+    EXPECT_TRUE(unit_got(131, 20));
+    EXPECT_EQ(get("rx-level"), "-50");
+    ASSERT_EQ(odu("quiet off"), "ok");
+
+    size_t before = unit.log().size();
+    reply({{354, 7}, {218, 99}, {354, 8}});  // "tx-level-status" above 34
+    ASSERT_TRUE(test_wait_for([&] { return get("cable-tilt") == "7"; }));
+    EXPECT_TRUE(test_wait_for([&] { return unit.log().find("tx-level-status", before) != std::string::npos; }));
+    reply({{165, 1}});
+    ASSERT_TRUE(test_wait_for([&] { return get("lo-sense") == "1"; }));
+    EXPECT_EQ(get("cable-tilt"), "7");
+    EXPECT_EQ(get("communication-status"), "connected");
+}
+
+bool has(const std::string &text, const std::string &part) { return text.find(part) != std::string::npos; }
+
+// The ATPC override: at its maximum level for the whole timeout the unit is switched to the
+// override level until an operator cancels; the timeout's steps, the refusal to disable ATPC
+// during an override and a second cancel are reported with their notes and error texts.
+TEST_F(RfuUnit, AtpcOverride)
+{
+    up_connected();
+    std::string out = unit.shell("cd /radio/rfu\nset atpc-timeout 45\n");
+    EXPECT_TRUE(has(out, "Note: The ATPC Timeout value must be a multiple of 30[sec]")) << out;
+    EXPECT_TRUE(has(out, "The ATPC timeout must be a multiple of 30 seconds")) << out;
+    for (auto &[name, value] : std::vector<std::pair<const char *, const char *>>{
+             {"atpc-override-tx-level", "5"}, {"atpc-admin", "enable"}, {"atpc-timeout", "60"}})
+        ASSERT_TRUE(set(name, value, 4)) << name;
+
+    // At the maximum the countdown runs; one second below it hides the counter, and the next
+    // second at the maximum starts it again from the timeout.
+    ASSERT_EQ(odu("set 218 15"), "ok");
+    auto counter = [&] {
+        std::string c = params.get(std::string(RFU) + "atpc-timer-counter", 2);  // as an operator sees it
+        return c == "-" ? -1 : std::stoi(c);
+    };
+    ASSERT_TRUE(test_wait_for([&] { return counter() > 0; }));
+    ASSERT_EQ(odu("set 218 14"), "ok");
+    ASSERT_TRUE(test_wait_for([&] { return counter() == -1; }));
+    ASSERT_EQ(odu("set 218 15"), "ok");
+    ASSERT_TRUE(test_wait_for([&] { return counter() >= 55; }));
+
+    ASSERT_TRUE(unit_got(38, 5, nullptr));
+    EXPECT_TRUE(becomes("atpc-override", "raised"));
+    EXPECT_TRUE(becomes("atpc-override-state", "on"));
+    EXPECT_EQ(get("max-tx-level"), "15");
+    ASSERT_TRUE(set("max-tx-level", "12", 4));  // stored, not sent during the override
+
+    out = unit.shell("cd /radio/rfu\nset atpc-admin disable\n");
+    EXPECT_TRUE(has(out, "Note: The ATPC Override mode must be cancelled prior to disabling ATPC admin")) << out;
+    EXPECT_TRUE(has(out, "The ATPC override must be cancelled before ATPC is disabled")) << out;
+    EXPECT_EQ(get("atpc-admin"), "enable");
+    drain();
+    for (auto &r : received)
+        EXPECT_FALSE(r[0] == 38 && r[1] == 12) << "the maximum level went out during the override";
+
+    unit.shell("cd /radio/rfu\natpc-timer-override-cancel\n");
+    EXPECT_TRUE(unit_got(38, 12));
+    EXPECT_TRUE(becomes("atpc-override", "cleared"));
+    EXPECT_EQ(get("atpc-override-state"), "off");
+    out = unit.shell("cd /radio/rfu\natpc-timer-override-cancel\n");
+    EXPECT_TRUE(has(out, "The ATPC override is not active: there is nothing to cancel")) << out;
+}
+
+// A warm restart during an override applies it again once the unit is configured.
+TEST_F(RfuUnit, AWarmRestartKeepsTheAtpcOverride)
+{
+    up_connected();
+    for (auto &[name, value] : std::vector<std::pair<const char *, const char *>>{
+             {"atpc-override-tx-level", "5"}, {"atpc-admin", "enable"}, {"atpc-timeout", "30"}})
+        ASSERT_TRUE(set(name, value, 4)) << name;
+    ASSERT_EQ(odu("set 218 15"), "ok");
+    ASSERT_TRUE(becomes("atpc-override", "raised"));
+    ASSERT_EQ(unit.down(), 0);
+    up();
+    EXPECT_TRUE(becomes("atpc-override", "raised"));
+    ASSERT_TRUE(becomes("communication-status", "connected"));
+    received.clear();
+    EXPECT_TRUE(unit_got(38, 5));
+    EXPECT_EQ(get("max-tx-level"), "15");
 }
 
 }  // namespace
