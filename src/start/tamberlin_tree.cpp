@@ -16,6 +16,7 @@
 #include "Interfaces/Interfaces.h"
 #include "Inventory/Inventory.h"
 #include "Management/Management.h"
+#include "MRMC/MRMC.h"
 #include "Mgmt_Switch/Mgmt_Switch.h"
 #include "Modem/Modem.h"
 #include "Multi_Radio/Multi_Radio.h"
@@ -78,9 +79,11 @@ const EntityCreator entity_creators[] = {
     {"MGMT_SWITCH_create_entity() != OK", MGMT_SWITCH_create_entity},
     {"RADIO_create_entity() != OK", RADIO_create_entity},
     {"FRAMER_create_entity() != OK", FRAMER_create_entity},
+    {"MRMC_create_entity() != OK", MRMC_create_entity},
     {"MODEM_create_entity() != OK", MODEM_create_entity},
     {"RFU_create_entity() != OK", RFU_create_entity},
     {"INTERFACES_create_entity() != OK", INTERFACES_create_entity},
+    {"MUX_create_entity() != OK", MUX_create_entity},
     {"RM_Create(\"remote-vrex\") != OK", [] { return RM_Create("remote-vrex"); }},
     {"DIAGNOSTICS_create_entity() != OK", DIAGNOSTICS_create_entity},
     {"BUILT_IN_TEST_create_entity() != OK", BUILT_IN_TEST_create_entity},
@@ -124,6 +127,7 @@ enum {
     ROW_MULTI_RADIO,
     ROW_RADIO_DIVERSITY,
     ROW_FRAMER,
+    ROW_MRMC,
     ROW_MODEM,
     ROW_RFU,
     ROW_INTERFACES,
@@ -132,6 +136,7 @@ enum {
     ROW_EOW,
     ROW_USER_CHANNEL,
     ROW_WAYSIDE,
+    ROW_MUX,
     ROW_DIAGNOSTICS,
     ROW_SYSTEM_STATUS,
     ROW_BUILT_IN_TEST,
@@ -147,6 +152,7 @@ const InstanceRow instance_rows[] = {
     /* ROW_MULTI_RADIO */ {MULTI_RADIO_create_instance, AT_PLATFORM, 0, "err == ERROR", true, nullptr},
     /* ROW_RADIO_DIVERSITY */ {RADIO_DIVERSITY_create_instance, AT_PLATFORM, 0, "err == ERROR", true, nullptr},
     /* ROW_FRAMER */ {FRAMER_create_instance, AT_ROW, ROW_RADIO, "err == ERROR", true, nullptr},
+    /* ROW_MRMC */ {MRMC_create_instance, AT_ROW, ROW_RADIO, "err == ERROR", true, nullptr},
     /* ROW_MODEM */ {MODEM_create_instance, AT_ROW, ROW_RADIO, "err == ERROR", true, board_has_modem},
     /* ROW_RFU */ {RFU_create_instance, AT_ROW, ROW_RADIO, "parent_id == ERROR", true, nullptr},
     /* ROW_INTERFACES */ {INTERFACES_create_instance, AT_ROOT, 0, "parent_id == ERROR", false, nullptr},
@@ -157,6 +163,7 @@ const InstanceRow instance_rows[] = {
     /* ROW_EOW */ {EOW_create_instance, AT_ROW, ROW_AUXILIARY, "err == ERROR", true, INVENTORY_is_eow_assemble},
     /* ROW_USER_CHANNEL */ {UC_create_instance, AT_ROW, ROW_AUXILIARY, "err == ERROR", true, INVENTORY_is_uc_assemble},
     /* ROW_WAYSIDE */ {WAYSIDE_create_instance, AT_ROW, ROW_INTERFACES, "err == ERROR", false, nullptr},
+    /* ROW_MUX */ {MUX_create_instance, AT_ROW, ROW_INTERFACES, "err == ERROR", false, nullptr},
     /* ROW_DIAGNOSTICS */ {DIAGNOSTICS_create_instance, AT_ROOT, 0, "parent_id == ERROR", false, nullptr},
     /* ROW_SYSTEM_STATUS */ {SYSTEM_STATUS_create_instance, AT_ROW, ROW_DIAGNOSTICS, "err == ERROR", false, nullptr},
     /* ROW_BUILT_IN_TEST */ {BUILT_IN_TEST_create_instance, AT_ROW, ROW_DIAGNOSTICS, "err == ERROR", false, nullptr},

@@ -1,0 +1,153 @@
+// What the files of the radio script module share: the script header as read
+// from a script file, the offered selections, the two tables that hold them and
+// the configuration records of mrmc.tbl and rfu.tbl, the instance's private
+// record and the debug masks.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+typedef uint32_t ENTITY_ID;
+
+#define MRMC_DIR "/usr/local/lib/mrmc"
+#define MRMC_TBL_FILE "/usr/local/lib/mrmc/config/mrmc.tbl"
+#define MRMC_RFU_TBL_FILE "/usr/local/lib/mrmc/config/rfu.tbl"
+#define MRMC_SCRIPTS_DIR "/usr/local/lib/mrmc/scripts"
+
+constexpr uint32_t MRMC_HEADER_SIZE = 676;
+constexpr int MRMC_MAX_PROFILES = 16;
+constexpr uint32_t MRMC_MAX_SCRIPT_NUMBER = 1000;
+constexpr int MRMC_MAX_RFU_GRADES = 10;
+constexpr int MRMC_MAX_MRMC_LINES = 7;
+constexpr size_t MRMC_MAX_FILE_NAME = 84;
+constexpr uint32_t MRMC_Q_FAMILY_MAX_KBPS = 100000;
+
+// Debug masks of "entity-debug".
+constexpr uint32_t MRMC_DBG_INIT = 0x40000000;
+constexpr uint32_t MRMC_DBG_TABLES = 0x4000000;
+constexpr uint32_t MRMC_DBG_FILTER = 0x2000000;
+constexpr uint32_t MRMC_DBG_Q_FAMILY = 0x10000000;
+constexpr uint32_t MRMC_DBG_REASON = 0x12000000;
+constexpr uint32_t MRMC_DBG_LUT = 0x800000;
+constexpr uint32_t MRMC_DBG_PM = 0x80000000;
+
+struct MRMC_PROFILE {
+    uint32_t bitrate;  // kbit/s (TX of an asymmetric script)
+    uint16_t qam;
+    uint16_t phase_noise;
+    uint32_t rx_bitrate;  // kbit/s, asymmetric scripts
+};
+
+// A script file's header, taken field by field from its big-endian bytes.
+struct modem_script_hdr {
+    char script_name[101];
+    char version[26];
+    int32_t modem_type;
+    int32_t modem_sub_type;
+    uint8_t script_type;
+    uint16_t occupied_bw;  // kHz (TX of an asymmetric script)
+    uint8_t num_of_profiles;
+    MRMC_PROFILE profiles[MRMC_MAX_PROFILES];
+    char free_text[257];
+    uint16_t system_factor;
+    uint32_t extra_future_use;  // asymmetric: low 16 bits the RX bandwidth in kHz
+};
+
+// The 676 header bytes (after the size word) into *out; -1 when fewer bytes are
+// given.
+int MRMC_parse_header(const uint8_t *bytes, size_t len, modem_script_hdr *out);
+
+// One offered selection: a value of "mrmc-script".
+struct user_selection {
+    uint16_t mrmc_val;  // script number
+    char name[255];
+    uint32_t grade;  // 1..3
+    uint8_t profile;
+    uint32_t bitrate;
+    uint32_t rx_bitrate;
+    uint8_t low_profile;
+    uint8_t high_profile;
+    uint16_t low_phase_noise;
+    uint16_t high_phase_noise;
+    uint32_t low_bitrate;
+    uint32_t high_bitrate;
+};
+
+// The instance's private record.
+struct mrmc_user_data {
+    int16_t candidate_max_profile;
+    int16_t candidate_min_profile;
+    uint32_t which_mrmc_val;
+    uint16_t rx_latency_vals[16];
+    uint16_t tx_latency_vals[16];
+    uint32_t rx_latency_flag;
+    uint32_t tx_latency_flag;
+    uint32_t permutation_depth;
+};
+
+// ---------------------------------------------------------------------------------------
+// The tables (mrmc_files.cpp). Both are filled at start-up and by the test hook
+// of "mrmc-script" from any client or notify thread, so every access goes
+// through these calls, which hold the tables' reader-writer lock only for their
+// own copy or insertion.
+
+// Makes both tables empty and present; MRMC_tables_release drops them (and the
+// records).
+void MRMC_tables_create();
+void MRMC_tables_release();
+bool MRMC_tables_exist();
+// The header of script n: a pointer that stays valid for the process's life
+// (headers are never removed while the tables exist), or none.
+const modem_script_hdr *MRMC_find_header(uint32_t n);
+// A copy of the selection of value v; false when there is none.
+bool MRMC_find_selection(uint32_t v, user_selection *out);
+// The selection whose name is `name`; its value, or 0.
+uint32_t MRMC_find_selection_by_name(const char *name);
+// The mrmc.tbl record of this board: mux sub-type, minimum capacity, unused,
+// default value.
+void MRMC_mrmc_record(int32_t out[4]);
+// rfu.tbl: the number of grades and their ranges (low, high) into out (10
+// entries).
+int MRMC_rfu_grades(int32_t out[][2]);
+
+int MRMC_Read_All_Files(ENTITY_ID id);
+int MRMC_Read_MRMC_File(ENTITY_ID id);
+int MRMC_Read_RFU_File(ENTITY_ID id);
+int MRMC_Read_MODEM_Scripts_Files(ENTITY_ID id);
+int MRMC_Read_MODEM_Script(ENTITY_ID id, const char *name);
+int find_lut_file_pair(ENTITY_ID id, const char *script_name, char *lut_name, size_t size);
+int fill_mrmc_db(ENTITY_ID id, uint32_t n, const modem_script_hdr &hdr);
+int fill_user_selection_db(ENTITY_ID id, uint32_t n, const modem_script_hdr &hdr);
+int MRMC_fill_profile_range(ENTITY_ID id, user_selection *rec, const modem_script_hdr &hdr);
+int MRMC_extract_mrmc_val(ENTITY_ID id, const char *name);
+int MRMC_is_script_file(const char *name);
+
+// ---------------------------------------------------------------------------------------
+// The filter (mrmc_filter.cpp).
+
+int MRMC_SCRIPT_test(ENTITY_ID id, int index, uint32_t value);
+int check_script_validity(ENTITY_ID id, int index, uint32_t value);
+int Do_filter(ENTITY_ID id, const modem_script_hdr &hdr, uint32_t value);
+int MRMC_is_persisted_script_in_init(ENTITY_ID id, uint32_t value);
+int MRMC_report_filter_reason(ENTITY_ID id, uint32_t value, const char *script_name, int reason);
+enum MRMC_FILTER_REASON {
+    MRMC_REASON_MODEM_TYPE,
+    MRMC_REASON_BANDWIDTH,
+    MRMC_REASON_HW_CAPACITY,
+    MRMC_REASON_SYSTEM_CAPACITY,
+    MRMC_REASON_Q_FAMILY,
+};
+int sMRMC_xpic_filter(ENTITY_ID id, uint8_t type);
+
+// ---------------------------------------------------------------------------------------
+// The entity (mrmc.cpp, mrmc_params.cpp).
+
+extern const char *const MRMC_ENTITY;
+ENTITY_ID MRMC_instance();
+int MRMC_log_unexpected(const char *call, int line);
+int MRMC_create_type();
+int MRMC_init(ENTITY_ID id);
+int MRMC_notifications(ENTITY_ID dst, ENTITY_ID sender, const char *param, int index, uint32_t cookie, int type,
+                       void *data);
+// The grade names: 0 "rfu-grade-unknown", 1..3.
+const char *MRMC_grade_name(uint32_t grade);
