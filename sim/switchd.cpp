@@ -18,6 +18,13 @@
 // port, -14 a field the request needs is missing, -15 no such VLAN, -16 no such MST
 // instance, -17 no such policy or class map, -18 the map is in use, -19 a policy map full.
 //
+// The ONM daemon keeps the CFM domains, associations, end and intermediate points (lists
+// in batches after the cursor passed back) and the LLDP agent, ports and neighbours; a
+// loopback or linktrace request is answered at once and its result follows as an alarm
+// (id 6 with sub-record 12, id 7 with sub-record 19) to every ONM client. The RMON daemon
+// keeps statistics, history, alarm and event entries (event indexes in batches of five).
+// Further status codes: -20 no such entry, -21 the entry exists already.
+//
 // The NSM daemon keeps the VLAN database, the ports' VLANs, modes and QoS settings, policy
 // and class maps; list requests are answered in batches of ten. The DF dump (type 113) and
 // the address table of a VLAN (type 107) are written to DIR/etc/DF.conf and DIR/etc/ATU.conf
@@ -44,6 +51,15 @@
 //   mstp port IF KEY=VALUE... a port's details: role, state, cost (designated path cost)
 //   atu VID MAC TRUNK MAP STATIC
 //                             add an entry to the address table (MAP in hex)
+//   cfm ping-record HEX       the sub-record the next loopback result alarm carries
+//   cfm linktrace-record HEX  the same for the next linktrace result
+//   cfm linktrace-reply TTL ACTION MAC
+//                             add an entry to the linktrace replies the lists read
+//   lldp neighbour IF MAC [port=T] [name=T] [description=T] [capabilities=N] [address=A]
+//                             add a neighbour learned on IF
+//   lldp port IF COUNTER=N... a port's LLDP counters: frames-out, ageouts, frames-discarded,
+//                             frames-in-errors, frames-in, tlvs-discarded, tlvs-unrecognized
+//   rmon counter IF N VALUE   counter N (0..62) of IF's RMON statistics block
 //   state                     the bridges, ports and settings, one line each
 // Engine milliseconds follow QOMD_TIME_SCALE like the unit's own clock.
 #include "switchd.h"
@@ -161,7 +177,7 @@ bool decode(const Kind *kind, const uint8_t *p, size_t n, Body *body, std::strin
         std::string where = second ? "{\"second\":" + std::to_string(tag) : "{\"tag\":" + std::to_string(tag);
         if (f == nullptr) {
             add(where + ",\"unknown\":\"" + sim_hex(value) + "\"}");
-        } else if (length != f->length_field()) {
+        } else if (f->wire != 0 && length != f->length_field()) {
             *error = "tag " + std::to_string(tag) + " has length field " + std::to_string(length) + ", not " +
                      std::to_string(f->length_field());
             return false;
@@ -206,6 +222,7 @@ const char *const MODULE_NAMES[] = {"nsm", "lacp", "mstp", "rmon", "onm"};
 const char *const SOCKETS[] = {"/tmp/.nsmapiserv", "/tmp/.lacpapiserv", "/tmp/.mstpapiserv", "/tmp/.rmonapiserv",
                                "/tmp/.onmapiserv"};
 constexpr int MODULES = 5;
+constexpr int ONM = 4;
 
 int module_number(std::string s)
 {
@@ -408,6 +425,16 @@ struct Switchd : SwitchState {
                 answer = message(STATUS_TYPE, id, status_body(status, ""));
         }
         out.push_back({due, c.fd, answer});
+        // Results the answer raised follow it, to every client of the ONM daemon.
+        for (auto &a : alarms_out) {
+            Reply r(&ALARM_KIND);
+            r.num(0, uint32_t(ONM)).num(1, a.id).bytes(a.tag, a.record);
+            SimBytes msg = message(ALARM_TYPE, ++alarm_id, r.encode());
+            for (auto &other : clients)
+                if (other.module == ONM)
+                    out.push_back({due, other.fd, msg});
+        }
+        alarms_out.clear();
     }
 
     // Reads what a client sent; false when the client is gone or broke the format.
@@ -592,6 +619,12 @@ struct Switchd : SwitchState {
             return mstp_command(*this, args);
         } else if (w == "atu") {
             return atu_command(*this, args);
+        } else if (w == "cfm") {
+            return cfm_command(*this, args);
+        } else if (w == "lldp") {
+            return lldp_command(*this, args);
+        } else if (w == "rmon") {
+            return rmon_command(*this, args);
         } else if (w == "state") {
             return state();
         } else {
@@ -826,6 +859,9 @@ int main(int argc, char **argv)
         {4, 73, &IF_KIND, answer_if},
         {76, 115, &VLAN_KIND, answer_vlan},
         {118, 194, &MSTP_KIND, answer_mstp},
+        {197, 265, &RMON_KIND, answer_rmon},
+        {289, 319, &LLDP_KIND, answer_lldp},
+        {369, 419, &CFM_KIND, answer_cfm},
         {440, 486, &QOS_KIND, answer_qos},
         {489, 492, &FC_KIND, answer_fc},
         {495, 499, &MIRROR_KIND, answer_mirror},

@@ -30,6 +30,7 @@ struct Field {
     Form form;
     uint16_t wire;        // value bytes on the wire
     uint16_t length = 0;  // the TLV's length field when it is not wire + 4 (the spanning-tree message)
+    // wire 0: a block of the length its TLV gives (the records of a CFM list reply)
     uint16_t length_field() const { return length != 0 ? length : uint16_t(wire + 4); }
 };
 struct Kind {
@@ -45,7 +46,7 @@ struct Kind {
     }
 };
 
-extern const Kind VLAN_KIND, MSTP_KIND, QOS_KIND;
+extern const Kind VLAN_KIND, MSTP_KIND, QOS_KIND, CFM_KIND, LLDP_KIND, RMON_KIND;
 
 // A decoded body: the value bytes of each field, by (second mask, tag).
 struct Body {
@@ -94,7 +95,8 @@ struct Reply {
     {
         const Field *f = kind->find(tag, second);
         SimBytes b = v;
-        b.resize(f != nullptr ? f->wire : v.size());
+        if (f != nullptr && f->wire != 0)
+            b.resize(f->wire);
         values[{second, tag}] = b;
         return *this;
     }
@@ -119,7 +121,7 @@ struct Reply {
             out.resize(at + 4);
             be_put16(&out[at], uint16_t(key.second));
             const Field *f = kind->find(key.second, key.first);
-            be_put16(&out[at + 2], f != nullptr ? f->length_field() : uint16_t(v.size() + 4));
+            be_put16(&out[at + 2], f != nullptr && f->wire != 0 ? f->length_field() : uint16_t(v.size() + 4));
             out.insert(out.end(), v.begin(), v.end());
         }
         return out;
@@ -138,6 +140,8 @@ enum {
     ST_NO_MAP = -17,
     ST_MAP_IN_USE = -18,
     ST_TOO_MANY = -19,
+    ST_NO_ENTRY = -20,
+    ST_EXISTS = -21,
 };
 
 // ----- the switch state
@@ -241,6 +245,102 @@ struct QosState {
     std::map<uint16_t, uint8_t> vlan_priority;
 };
 
+// ----- the ONM daemon (CFM and LLDP) and the RMON daemon
+
+struct CfmMa {
+    uint16_t vid = 0;
+    uint8_t cc = 0, cc_interval = 4;
+};
+
+struct CfmMd {
+    uint32_t level = 0;
+    std::map<std::string, CfmMa> mas;
+};
+
+struct CfmMep {
+    std::string md, ma, ifname;
+    uint32_t level = 0, priority = 0;
+    uint16_t vid = 0;
+    uint8_t down = 0;
+};
+
+struct CfmRmep {
+    std::string md;
+    uint16_t vid = 0;
+    SimBytes mac;  // empty: none configured
+};
+
+// A result of a loopback or linktrace as its alarm carries it (sub-record 12 or 19).
+struct PendingAlarm {
+    uint32_t id;
+    int tag;
+    SimBytes record;
+};
+
+struct CfmState {
+    std::map<std::string, CfmMd> mds;
+    std::map<uint32_t, CfmMep> meps;
+    std::set<std::pair<uint32_t, std::string>> mips;  // (level, interface)
+    std::map<uint32_t, CfmRmep> rmeps;
+    SimBytes hwaddr = SimBytes{0x00, 0x20, 0x8f, 0x00, 0x01, 0x00};
+    uint32_t ethtype = 0x8902, cache_route = 0, cache_size = 0, error_cache_size = 1, transaction = 0;
+    std::map<uint32_t, uint32_t> debug;  // flag: status
+    // The records the next loopback and linktrace results carry, set from the control
+    // socket (else built from the request), and the linktrace replies kept.
+    SimBytes ping_record, linktrace_record;
+    std::vector<SimBytes> linktrace_replies;
+};
+
+struct LldpNeighbour {
+    SimBytes mac;
+    std::string port_id, name, description;
+    uint32_t capabilities = 0;
+    SimBytes address = SimBytes(4, 0);
+};
+
+struct LldpPort {
+    uint32_t admin = 0, tlvs = 0, hold = 4, interval = 30, reinit = 2, tx_delay = 2, chassis_type = 0, mgmt_sub = 0;
+    uint32_t limit = 0, limit_type = 0, limit_interval = 0;
+    std::string local, description;
+    std::vector<LldpNeighbour> neighbours;
+    std::array<uint32_t, 7> stats{};
+};
+
+struct LldpState {
+    std::string system_name, system_description, chassis_ip;
+    SimBytes hwaddr = SimBytes(6, 0);
+    std::map<std::string, LldpPort> ports;
+};
+
+struct RmonStat {
+    std::string ifname, owner;
+    uint32_t status = 1;
+};
+
+struct RmonHistory {
+    std::string ifname, owner;
+    uint32_t status = 2, interval = 1800, buckets = 50;
+};
+
+struct RmonAlarm {
+    uint32_t interval = 0, sample = 1, startup = 1, rising_event = 0, falling_event = 0, status = 2;
+    SimBytes oid = SimBytes(10, 0), rising = SimBytes(8, 0), falling = SimBytes(8, 0);
+    std::string variable, owner;
+};
+
+struct RmonEvent {
+    uint32_t status = 2, type = 0, snmp_type = 0;
+    std::string community, description, owner, snmp_community, snmp_owner, snmp_description;
+};
+
+struct RmonState {
+    std::map<uint32_t, RmonStat> stats;
+    std::map<uint32_t, RmonHistory> history;
+    std::map<uint32_t, RmonAlarm> alarms;
+    std::map<uint32_t, RmonEvent> events;
+    std::map<std::string, SimBytes> if_stats;  // 252 bytes of 63 counters, by interface
+};
+
 // The state every family answers from.
 struct SwitchState {
     std::map<std::string, Port> ports;
@@ -252,13 +352,18 @@ struct SwitchState {
     std::vector<AtuEntry> atu;
     StpBridge stp;
     QosState qos;
+    CfmState cfm;
+    LldpState lldp;
+    RmonState rmon;
+    // Alarms an answer raised, sent to every client of the ONM daemon after the answer.
+    std::vector<PendingAlarm> alarms_out;
 };
 
 // ----- the families
 
 // An answer: true with the reply's fields in *r (none: a status 0), or false with *status.
 typedef bool Answer(SwitchState &s, uint16_t type, const Body &b, Reply *r, int32_t *status);
-Answer answer_vlan, answer_mstp, answer_qos;
+Answer answer_vlan, answer_mstp, answer_qos, answer_cfm, answer_lldp, answer_rmon;
 
 Port *port_of(SwitchState &s, const std::string &name, int32_t *status);
 bool number(const std::string &s, long *out);
@@ -269,5 +374,13 @@ int switch_port_of(const std::string &name);
 // "ok\n" or "error ...\n".
 std::string mstp_command(SwitchState &s, const std::vector<std::string> &args);
 std::string atu_command(SwitchState &s, const std::vector<std::string> &args);
+// "cfm ping-record HEX", "cfm linktrace-record HEX", "cfm linktrace-reply TTL ACTION MAC";
+// "lldp neighbour IF MAC KEY=VALUE...", "lldp port IF KEY=VALUE...";
+// "rmon counter IF N VALUE".
+std::string cfm_command(SwitchState &s, const std::vector<std::string> &args);
+std::string lldp_command(SwitchState &s, const std::vector<std::string> &args);
+std::string rmon_command(SwitchState &s, const std::vector<std::string> &args);
+// A fixed text of a body, cut to width - 1 bytes, NUL-padded.
+SimBytes sim_text(const std::string &s, size_t width);
 // State lines of the families for "state".
 std::string vlan_state_lines(const SwitchState &s);

@@ -1,6 +1,7 @@
 // What other modules ask of the Ethernet bridge: its wayside port, through which the
 // wayside channel reaches the switch and the wayside FPGA block (0, or -1 with the failing
-// call logged), and the numbering of the Ethernet side's ports.
+// call logged), its switch-management handle, and the numbering of the Ethernet side's
+// ports.
 #pragma once
 
 #include <cstdint>
@@ -17,6 +18,13 @@ int BRIDGE_set_wayside_shaper(uint32_t admin, uint32_t capacity);
 int BRIDGE_set_wayside_capacity(uint32_t capacity, uint32_t admin);
 // Sets that integer parameter of the wayside port (Ethernet port 4) with normal access.
 int BRIDGE_set_wayside_param(const char *name, uint32_t value);
+
+// ----- the switch-management client
+
+struct smi_api_client;
+// The handle through which the bridge and the modules beside it send their switch requests
+// (its scheduler never runs); null until the bridge's start-up has made it.
+extern smi_api_client *azg;
 
 // ----- port names and numbering
 // Pure lookups over fixed tables: no lock, no allocation, no request. Ports are the

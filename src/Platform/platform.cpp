@@ -3,16 +3,19 @@
 #include "Platform/Platform.h"
 #include "Platform/platform_internal.h"
 
+#include "Bridge/Bridge.h"
 #include "Inventory/Inventory.h"
 #include "Radio/Radio.h"
 #include "engine/module_kit.h"
 #include "engine/vrex.h"
 #include "hw/gpio.h"
+#include "smi/smi.h"
 #include "start/global.h"
 #include "util/log.h"
 #include "util/unit_root.h"
 #include "util/util_linux.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -60,6 +63,29 @@ int SYSTEM_DESCRIPTION_get(ENTITY_ID, int, int len, void *dst)
         return ERROR;
     snprintf(static_cast<char *>(dst), size_t(len), "%s agent", product);
     return OK;
+}
+
+// The LLDP system name and description go to the switching daemons over the bridge's
+// handle, and the client's result is the hook's: the engine refuses the set only on -1 (no
+// session), so a text the client refuses as too long (-3) is kept but not advertised. A unit
+// whose bridge has made no handle keeps the text and sends nothing.
+int lldp_text_set(int (*send)(smi_api_client *, const char *), int len, const void *data)
+{
+    if (azg == nullptr)
+        return OK;
+    char text[SYSTEM_TEXT_LEN + 1] = {};
+    memcpy(text, data, size_t(std::clamp(len, 0, SYSTEM_TEXT_LEN)));
+    return send(azg, text);
+}
+
+int SYSTEM_NAME_set(ENTITY_ID, int, int len, const void *data)
+{
+    return lldp_text_set(smi_lldp_set_system_name, len, data);
+}
+
+int SYSTEM_DESCRIPTION_set(ENTITY_ID, int, int len, const void *data)
+{
+    return lldp_text_set(smi_lldp_set_system_description, len, data);
 }
 
 // The switch of the debug printouts: "on" leaves a file the start-up scripts look for,
@@ -110,8 +136,9 @@ int DEBUG_COREDUMP_ADMIN_set(ENTITY_ID, int, uint32_t value)
 // Parameters
 
 const DM_BUFFER_DESC system_text_desc = {SYSTEM_TEXT_LEN, nullptr, nullptr, nullptr, "", 0, nullptr};
-const DM_BUFFER_DESC description_desc = {SYSTEM_TEXT_LEN, nullptr, SYSTEM_DESCRIPTION_get, nullptr, "ZORVA NB+", 0,
-                                         nullptr};
+const DM_BUFFER_DESC system_name_desc = {SYSTEM_TEXT_LEN, SYSTEM_NAME_set, nullptr, nullptr, "", 0, nullptr};
+const DM_BUFFER_DESC description_desc = {SYSTEM_TEXT_LEN, SYSTEM_DESCRIPTION_set, SYSTEM_DESCRIPTION_get, nullptr,
+                                         "ZORVA NB+", 0, nullptr};
 const DM_BUFFER_DESC longitude_desc = {16, nullptr, nullptr, nullptr, "n0", 0, nullptr};
 const DM_BUFFER_DESC latitude_desc = {16, nullptr, nullptr, nullptr, "e0", 0, nullptr};
 const DM_INT_DESC services_desc = {nullptr, nullptr, nullptr, 3, 3, 3, 1, 0, nullptr, 0, nullptr};
@@ -133,7 +160,7 @@ constexpr MK_PARAM text_row(const char *name, const char *info, uint32_t flags, 
 }
 
 const MK_PARAM platform_params[] = {
-    text_row("system-name", "System name", PARAM_PERSISTANCE | MATE_SYNC_PARAM, &system_text_desc),
+    text_row("system-name", "System name", PARAM_PERSISTANCE | MATE_SYNC_PARAM, &system_name_desc),
     MK_Int("system-services", "Number of services as provided by the system according to the rfc3418",
            PARAM_PERSISTANCE, RO_LVL, &services_desc),
     MK_Text("system-description", "System description", PARAM_GETBYHOOK, RO_LVL, &description_desc),

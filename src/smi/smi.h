@@ -90,7 +90,9 @@ const char *smi_msg_type_name(unsigned type);
 // A message kind: a fixed host record whose first word (and, for a kind with two masks,
 // second word) is a presence mask, described field by field so one codec serves them all.
 // SMI_FIELD_SINT: a signed record integer, sign-extended to its wire width when sent.
-enum smi_field_form { SMI_FIELD_INT, SMI_FIELD_TEXT, SMI_FIELD_BLOCK, SMI_FIELD_SINT };
+// SMI_FIELD_VAR: a block of the length its TLV gives, kept as a 16-bit length (the one
+// received, which may exceed the room) followed by the bytes that fit.
+enum smi_field_form { SMI_FIELD_INT, SMI_FIELD_TEXT, SMI_FIELD_BLOCK, SMI_FIELD_SINT, SMI_FIELD_VAR };
 struct smi_field {
     uint8_t tag;          // bit in its mask
     uint8_t second;       // 1: bit of the second mask
@@ -420,8 +422,192 @@ struct api_msg_alarm {
     uint8_t cfm_linktrace[96];                 // 19
 };
 
+// ----- CFM, LLDP and RMON records
+// The daemons' own structures, carried whole as big-endian byte images; the offsets name
+// the bytes the system reads, the others pass through unchanged.
+
+#define SMI_CFM_NAME_SIZE 32
+#define SMI_CFM_MD_INFO_SIZE 56
+#define SMI_CFM_MD_LIST_SIZE (8 * SMI_CFM_MD_INFO_SIZE)
+#define SMI_CFM_MA_INFO_SIZE 72
+#define SMI_CFM_MEP_INFO_SIZE 140
+#define SMI_CFM_RMEP_INFO_SIZE 168
+#define SMI_CFM_PING_RESULT_SIZE 80
+#define SMI_CFM_LINKTRACE_RESULT_SIZE 96
+#define SMI_CFM_LINKTRACE_REPLY_SIZE 20
+#define SMI_CFM_ERROR_RECORD_SIZE 48
+#define SMI_CFM_MIP_LEVELS_SIZE 32
+#define SMI_CFM_CURSOR_SIZE 20
+#define SMI_CFM_HWADDR_SIZE 20
+// The most MA records one list read may ask for: their bytes and the cursor fit a message.
+#define SMI_CFM_MA_LIST_MAX 55
+
+// Offsets in the MEP and remote-MEP records: the MEP id word, the interface name.
+enum { SMI_CFM_MEP_ID_OFFSET = 72, SMI_CFM_MEP_IFNAME_OFFSET = 78 };
+
+struct smi_cfm_md_info { uint8_t raw[SMI_CFM_MD_INFO_SIZE]; };
+struct smi_cfm_ma_info { uint8_t raw[SMI_CFM_MA_INFO_SIZE]; };
+struct smi_cfm_mep_info { uint8_t raw[SMI_CFM_MEP_INFO_SIZE]; };
+struct smi_cfm_rmep_info { uint8_t raw[SMI_CFM_RMEP_INFO_SIZE]; };
+struct smi_cfm_ping_result { uint8_t raw[SMI_CFM_PING_RESULT_SIZE]; };
+struct smi_cfm_linktrace_result { uint8_t raw[SMI_CFM_LINKTRACE_RESULT_SIZE]; };
+struct smi_cfm_linktrace_reply { uint8_t raw[SMI_CFM_LINKTRACE_REPLY_SIZE]; };
+struct smi_cfm_error_record { uint8_t raw[SMI_CFM_ERROR_RECORD_SIZE]; };
+
+// The records of a list reply: the value length the TLV carried (which may exceed the
+// buffer) and the bytes that fit.
+struct smi_cfm_record_list {
+    uint16_t length;
+    uint8_t data[SMI_MSG_MAX_BODY];
+};
+
+struct smi_cfm_msg {
+    uint32_t cindex, cindex2;
+    char bridge_name[SMI_BRIDGE_NAME_SIZE];    // 4
+    uint16_t ethtype;                          // 12
+    char if_name[SMI_IFNAME_SIZE];             // 5
+    char ma_name[SMI_CFM_NAME_SIZE];           // 1
+    char md_name[SMI_CFM_NAME_SIZE];           // 0
+    char domain_name[SMI_CFM_NAME_SIZE];       // 8
+    uint8_t mac_address[SMI_CFM_HWADDR_SIZE];  // 11, the first six bytes travel
+    uint16_t level;                            // 3
+    uint16_t vid;                              // 2
+    uint8_t cc_interval;                       // 25
+    uint32_t rmepid;                           // 7
+    uint32_t mepid;                            // 6
+    uint32_t sequence_no;                      // 10
+    uint16_t no_of_entries;                    // 9
+    uint8_t clear_error;                       // 24
+    char direction[SMI_CFM_NAME_SIZE];         // 13
+    uint32_t mep_priority;                     // 26
+    uint32_t cache_route;                      // 27
+    uint32_t cache_size;                       // 28
+    uint8_t mip_if_level[SMI_CFM_MIP_LEVELS_SIZE];  // 29
+    uint32_t first_call;                       // 20
+    uint8_t debug_flag;                        // second 2
+    uint8_t debug_status;                      // second 3
+    smi_cfm_ma_info ma_info;                   // 14
+    smi_cfm_md_info md_info;                   // 15
+    smi_cfm_mep_info mep_info;                 // 18
+    smi_cfm_ping_result ping_result;           // 16
+    smi_cfm_linktrace_result linktrace_result;  // 17
+    smi_cfm_rmep_info rmep_info;               // 19
+    uint8_t reserved21[40];                    // 21
+    uint8_t reserved22[124];                   // 22
+    smi_cfm_error_record error_record;         // 23
+    uint8_t md_list[SMI_CFM_MD_LIST_SIZE];     // 30
+    uint8_t list_cursor[SMI_CFM_CURSOR_SIZE];  // second 1
+    smi_cfm_record_list record_list;           // second 0, replies only
+};
+
+#define SMI_LLDP_TEXT_SIZE 50
+#define SMI_LLDP_REMOTE_INFO_SIZE 1012
+#define SMI_LLDP_REM_MACS 10
+#define SMI_LLDP_REM_MAC_ARR_SIZE (SMI_LLDP_REM_MACS * SMI_ETHER_ADDR_LEN)
+#define SMI_LLDP_CHASSIS_IP_SIZE 16
+
+enum {
+    PORT_DESCRIPTION_TLV_TX_ENABLE = 8,
+    SYSTEM_NAME_TLV_TX_ENABLE = 16,
+    SYSTEM_DESCRIPTION_TLV_TX_ENABLE = 32,
+    SYSTEM_CAPABILITIES_TLV_TX_ENABLE = 64,
+    MANAGEMENT_ADDRESS_TLV_TX_ENABLE = 128,
+};
+enum { SMI_LLDP_CHASSIS_ID_IP_ADDRESS = 0, SMI_LLDP_MGMT_IP_ADDRESS = 0 };
+// Offsets in the neighbour record.
+enum {
+    SMI_LLDP_REMOTE_MAC_OFFSET = 2,
+    SMI_LLDP_REMOTE_PORT_ID_OFFSET = 92,
+    SMI_LLDP_REMOTE_SYSTEM_NAME_OFFSET = 686,
+    SMI_LLDP_REMOTE_SYSTEM_DESCRIPTION_OFFSET = 737,
+    SMI_LLDP_REMOTE_CAPABILITIES_OFFSET = 788,
+    SMI_LLDP_REMOTE_MGMT_ADDRESS_OFFSET = 792,
+};
+
+struct smi_lldp_remote_info { uint8_t raw[SMI_LLDP_REMOTE_INFO_SIZE]; };
+// Seven big-endian counters: frames out, age-outs, frames discarded, frames in error,
+// frames in, TLVs discarded, TLVs unrecognised.
+struct smi_lldp_port_statistics { uint8_t raw[28]; };
+
+struct smi_lldp_msg {
+    uint32_t cindex;
+    char if_name[SMI_IFNAME_SIZE];             // 0
+    uint8_t hardware_addr[SMI_ETHER_ADDR_LEN];  // 14
+    uint8_t admin_status;                      // 1
+    char system_name[SMI_LLDP_TEXT_SIZE];      // 13
+    char system_description[SMI_LLDP_TEXT_SIZE];  // 12
+    char locally_assigned_string[SMI_LLDP_TEXT_SIZE];  // 2
+    uint8_t neighbour_mac[SMI_ETHER_ADDR_LEN];  // 9
+    uint8_t rem_mac_arr[SMI_LLDP_REM_MAC_ARR_SIZE];  // 17
+    uint16_t tlv_flag;                         // 3
+    uint32_t tx_hold;                          // 4
+    uint32_t tx_interval;                      // 5
+    uint32_t reinit_delay;                     // 6
+    uint32_t neighbour_limit;                  // 7
+    uint32_t neighbour_interval;               // 10
+    uint8_t neighbour_type;                    // 8
+    uint32_t tx_delay;                         // 11
+    smi_lldp_remote_info remote_info;          // 15
+    smi_lldp_port_statistics port_statistics;  // 16
+    uint32_t chassis_id_type;                  // 18, one byte
+    char chassis_ip_address[SMI_LLDP_CHASSIS_IP_SIZE];  // 19
+    uint32_t rem_mac_flag;                     // 20
+    char port_description[SMI_LLDP_TEXT_SIZE];  // 21
+    uint32_t mgmt_address_sub_type;            // 22, one byte
+};
+
+#define SMI_RMON_OWNER_SIZE 16
+#define SMI_RMON_OID_SIZE 10
+#define SMI_RMON_ALARM_VARIABLE_OUT 128
+#define SMI_RMON_VARIABLE_SIZE 32
+#define SMI_RMON_COMMUNITY_SIZE 128
+#define SMI_RMON_DESCRIPTION_SIZE 256
+#define SMI_RMON_IF_STATS_SIZE 252
+#define SMI_RMON_ALARM_ENTRY_SIZE 76
+#define SMI_RMON_EVENT_BATCH 5
+
+struct smi_rmon_msg {
+    uint32_t cindex, cindex2;
+    char if_name[SMI_IFNAME_SIZE];             // 3
+    uint32_t history_index;                    // 0
+    uint32_t history_interval;                 // 1
+    char history_owner[SMI_RMON_OWNER_SIZE];   // 2, 15 travel
+    uint32_t alarm_poll_interval;              // 4
+    uint8_t alarm_oid[512];                    // 5, the first 10 travel
+    char alarm_variable[SMI_RMON_VARIABLE_SIZE];  // 13
+    uint32_t alarm_sample_type;                // 6
+    uint32_t alarm_startup;                    // 7
+    uint8_t rising_threshold[8];               // 8
+    uint8_t falling_threshold[8];              // 9
+    uint32_t rising_event;                     // 10
+    uint32_t falling_event;                    // 11
+    char alarm_owner[SMI_RMON_OWNER_SIZE];     // 12, 15 travel
+    uint32_t alarm_index;                      // 14
+    uint32_t alarm_status;                     // second 4
+    uint32_t event_index;                      // 15
+    uint32_t event_status;                     // 16
+    char event_community[SMI_RMON_COMMUNITY_SIZE];  // 17, 127 travel
+    char event_description[SMI_RMON_DESCRIPTION_SIZE];  // 18, 255 travel
+    char event_owner[SMI_RMON_OWNER_SIZE];     // 19, 15 travel
+    uint32_t history_status;                   // 23
+    uint32_t ether_entry_index;                // 20
+    uint32_t history_bucket;                   // 24
+    uint32_t history_info;                     // 21
+    uint32_t event_type;                       // 25
+    uint32_t ether_status;                     // 29
+    uint32_t snmp_event_type;                  // 26
+    uint32_t if_counter_value;                 // second 2
+    char snmp_community[127];                  // 27
+    char snmp_description[255];                // 30
+    char owner[SMI_RMON_OWNER_SIZE];           // 22 and 28 (statistics and SNMP event owner), 15 travel
+    uint32_t if_counter;                       // second 1, one byte
+    uint8_t if_stats[SMI_RMON_IF_STATS_SIZE];  // second 0
+    uint8_t alarm_entry[SMI_RMON_ALARM_ENTRY_SIZE];  // second 3
+    uint8_t event_index_list[28];              // second 5: count, last index, five indexes
+};
+
 extern const smi_kind smi_if_kind, smi_vlan_kind, smi_mstp_kind, smi_qos_kind, smi_fc_kind, smi_mirror_kind,
-    smi_alarm_kind;
+    smi_alarm_kind, smi_cfm_kind, smi_lldp_kind, smi_rmon_kind;
 
 int smi_if_encode(uint8_t **pnt, uint16_t *size, const smi_if_msg *msg);
 int smi_if_decode(uint8_t **pnt, uint16_t *size, smi_if_msg *msg);
@@ -435,6 +621,12 @@ int smi_fc_encode(uint8_t **pnt, uint16_t *size, const smi_fc_msg *msg);
 int smi_fc_decode(uint8_t **pnt, uint16_t *size, smi_fc_msg *msg);
 int smi_mirror_encode(uint8_t **pnt, uint16_t *size, const smi_mirror_msg *msg);
 int smi_mirror_decode(uint8_t **pnt, uint16_t *size, smi_mirror_msg *msg);
+int smi_cfm_encode(uint8_t **pnt, uint16_t *size, const smi_cfm_msg *msg);
+int smi_cfm_decode(uint8_t **pnt, uint16_t *size, smi_cfm_msg *msg);
+int smi_lldp_encode(uint8_t **pnt, uint16_t *size, const smi_lldp_msg *msg);
+int smi_lldp_decode(uint8_t **pnt, uint16_t *size, smi_lldp_msg *msg);
+int smi_rmon_encode(uint8_t **pnt, uint16_t *size, const smi_rmon_msg *msg);
+int smi_rmon_decode(uint8_t **pnt, uint16_t *size, smi_rmon_msg *msg);
 int smi_alarm_encode(uint8_t **pnt, uint16_t *size, const api_msg_alarm *msg);
 int smi_alarm_decode(uint8_t **pnt, uint16_t *size, api_msg_alarm *msg);
 int smi_status_encode(uint8_t **pnt, uint16_t *size, const smi_status_msg *msg);
@@ -857,3 +1049,228 @@ int smi_qos_get_traffic_shape(smi_api_client *h, const char *name, uint32_t *rat
 int smi_qos_set_port_da_priority_override(smi_api_client *h, const char *name, int mode);
 int smi_qos_get_port_da_priority_override(smi_api_client *h, const char *name, uint32_t *mode);
 int smi_mls_qos_pmapc_del_cmap(smi_api_client *h, const char *cmap, const char *pmap);
+
+// ----- CFM requests (ONM daemon)
+// Out records are zero-filled before anything is sent, and a failed check leaves them so.
+// Loopback and linktrace results arrive later as alarms; the requests return only the
+// daemon's immediate record. md_name "or null" arguments leave the field out when null.
+
+int smi_cfm_add_ma(smi_api_client *h, const char *bridge, const char *md_name, const char *ma_name, int vid);
+int smi_cfm_add_md(smi_api_client *h, const char *bridge, const char *md_name, int level);
+int smi_cfm_add_mep(smi_api_client *h, const char *bridge, uint32_t mep_id, int level, int vid,
+                    const char *direction, const char *if_name, int mep_priority);
+int smi_cfm_add_mip(smi_api_client *h, const char *bridge, int level, const char *if_name);
+int smi_cfm_add_rmep(smi_api_client *h, const char *bridge, const char *md_name, uint32_t rmep_id, int vid,
+                     const uint8_t *mac);
+int smi_cfm_cc_enable(smi_api_client *h, const char *bridge, int level, int vid);
+int smi_cfm_cc_set_interval(smi_api_client *h, const char *bridge, int level, int vid, int interval);
+int smi_cfm_ma_get(smi_api_client *h, const char *bridge, const char *md_name, const char *ma_name, int vid,
+                   smi_cfm_ma_info *out);
+int smi_cfm_md_get(smi_api_client *h, const char *bridge, const char *md_name, int level, smi_cfm_md_info *out);
+int smi_cfm_mep_get(smi_api_client *h, const char *bridge, uint32_t mep_id, int level, int vid,
+                    smi_cfm_mep_info *out);
+int smi_cfm_remove_ma(smi_api_client *h, const char *bridge, const char *md_name, const char *ma_name, int vid);
+int smi_cfm_remove_md(smi_api_client *h, const char *bridge, const char *md_name, int level);
+// direction "up" or "down" in any letter case (else -1, nothing printed); sent in lower case.
+int smi_cfm_remove_mep(smi_api_client *h, const char *bridge, uint32_t mep_id, int level, int vid,
+                       const char *direction, const char *if_name);
+// priority 0..8 (the range text names 0 - 7).
+int smi_cfm_send_ping(smi_api_client *h, const char *bridge, uint32_t mep_id, const char *md_name, int level,
+                      int vid, int priority, smi_cfm_ping_result *out);
+// level -1 leaves the level out; any other must be 1..7 taken modulo 256.
+int smi_cfm_send_mac_ping(smi_api_client *h, const char *bridge, const char *md_name, int level, int vid,
+                          const uint8_t *mac, uint32_t mep_id, int priority, smi_cfm_ping_result *out);
+int smi_cfm_iterate_mep(smi_api_client *h, const char *if_name, const char *domain_name, int vid, uint32_t mep_id,
+                        int entry, smi_cfm_mep_info *out);
+int smi_cfm_iterate_rmep(smi_api_client *h, const char *if_name, const char *domain_name, int vid,
+                         uint32_t mep_id, int entry, smi_cfm_rmep_info *out);
+int smi_cfm_iterate_traceroute_cache(smi_api_client *h, const char *bridge, const char *domain_name,
+                                     uint32_t mep_id, int vid, uint32_t sequence_no, int entry,
+                                     smi_cfm_linktrace_result *out);
+int smi_cfm_send_traceroute(smi_api_client *h, const char *bridge, const uint8_t *mac, const char *md_name,
+                            int level, int vid, int priority, smi_cfm_linktrace_result *out);
+int smi_cfm_get_errors(smi_api_client *h, const char *bridge, const char *md_name, int level);
+int smi_cfm_get_rmep_clear(smi_api_client *h, const char *md_name, int level, const char *bridge);
+int smi_cfm_set_hwaddr(smi_api_client *h, const uint8_t *mac);
+// The six address bytes followed by 14 zero bytes (SMI_CFM_HWADDR_SIZE).
+int smi_cfm_get_hwaddr(smi_api_client *h, uint8_t *out);
+int smi_cfm_set_ether_type(smi_api_client *h, uint16_t ethtype);
+int smi_cfm_get_ether_type(smi_api_client *h, uint16_t *out);
+int smi_cfm_rmep_get(smi_api_client *h, const char *bridge, uint32_t rmep_id, int level, int vid,
+                     smi_cfm_rmep_info *out);
+int smi_cfm_get_rmep_info(smi_api_client *h, const char *bridge, uint32_t mep_id, smi_cfm_rmep_info *record);
+int smi_cfm_get_mep_info(smi_api_client *h, const char *if_name, const char *bridge, uint32_t mep_id,
+                         smi_cfm_mep_info *record);
+int smi_cfm_get_number_of_errors(smi_api_client *h, const char *bridge, const char *md_name, int level, int vid,
+                                 uint8_t clear, uint32_t *out);
+int smi_cfm_get_error_entry(smi_api_client *h, const char *bridge, const char *md_name, int level, int vid,
+                            int index, smi_cfm_error_record *out);
+int smi_cfm_cc_disable(smi_api_client *h, const char *bridge, int level, int vid);
+int smi_cfm_cc_get_interval(smi_api_client *h, const char *bridge, int level, int vid, uint8_t *out);
+int smi_cfm_enable_traceroute_cache(smi_api_client *h, const char *bridge, int enable);
+int smi_cfm_traceroute_set_cache_size(smi_api_client *h, const char *bridge, int size);
+int smi_cfm_traceroute_get_cache_status(smi_api_client *h, const char *bridge, uint32_t *out);
+int smi_cfm_traceroute_get_cache_size(smi_api_client *h, const char *bridge, uint32_t *out);
+// mip_levels: SMI_CFM_MIP_LEVELS_SIZE bytes, eight big-endian flags; mac: 6 bytes.
+int smi_ethernet_cfm_if_mip_list(smi_api_client *h, const char *bridge, const char *if_name, uint8_t *mip_levels,
+                                 uint8_t *mac);
+int smi_cfm_remove_mip(smi_api_client *h, const char *bridge, int level, const char *if_name);
+int smi_cfm_remove_rmep(smi_api_client *h, const char *bridge, const char *md_name, uint32_t rmep_id, int vid);
+// The eight MD records of the bridge (SMI_CFM_MD_LIST_SIZE bytes).
+int smi_cfm_md_list_get(smi_api_client *h, const char *bridge, uint8_t *md_list);
+int smi_cfm_traceroute_by_mepid(smi_api_client *h, const char *bridge, uint32_t mep_id, const char *md_name,
+                                int level, int vid, int priority, smi_cfm_linktrace_result *out);
+int smi_cfm_traceroute_get_actual_cache_size(smi_api_client *h, const char *bridge, uint32_t *out);
+int smi_cfm_error_record_set_cache_size(smi_api_client *h, const char *bridge, int size);
+int smi_cfm_error_record_get_cache_size(smi_api_client *h, const char *bridge, uint32_t *out);
+int smi_cfm_set_cfm_debug_flag_status(smi_api_client *h, const char *bridge, uint8_t debug_flag,
+                                      uint8_t debug_status, uint32_t mep_id);
+
+// List reads, one batch of at most count records into list (zero-filled first; it holds
+// count records). first_call 1 zero-fills the cursor; later calls pass back the cursor the
+// previous batch left. The number of records received; a batch shorter than count ends the
+// table. A reply with more records than asked, or whose records disagree with its count,
+// gives -1 with at most count records copied.
+int smi_cfm_ma_list_get(smi_api_client *h, const char *bridge, const char *md_name, int count, int first_call,
+                        smi_cfm_ma_info *cursor, smi_cfm_ma_info *list);
+int smi_cfm_rmep_list_get(smi_api_client *h, const char *bridge, const char *md_name, int vid, int count,
+                          int first_call, smi_cfm_rmep_info *cursor, smi_cfm_rmep_info *list);
+int smi_ethernet_cfm_if_mep_list(smi_api_client *h, const char *bridge, const char *if_name, int count,
+                                 int first_call, smi_cfm_mep_info *cursor, smi_cfm_mep_info *list);
+int smi_cfm_mep_list_get(smi_api_client *h, const char *bridge, const char *md_name, int vid, int count,
+                         int first_call, smi_cfm_mep_info *cursor, smi_cfm_mep_info *list);
+// cursor: SMI_CFM_CURSOR_SIZE bytes.
+int smi_cfm_traceroute_list_get(smi_api_client *h, const char *bridge, const char *md_name, int vid,
+                                uint32_t mep_id, int count, int first_call, uint32_t sequence_no, uint8_t *cursor,
+                                smi_cfm_linktrace_reply *list);
+int smi_cfm_traceroute_transid_list_get(smi_api_client *h, const char *bridge, uint32_t trans_id, int count,
+                                        int first_call, uint32_t sequence_no, uint8_t *cursor,
+                                        smi_cfm_linktrace_reply *list);
+
+// ----- LLDP requests (ONM daemon)
+
+// admin 2, 4 or 8, else -1 before anything else is looked at.
+int smi_lldp_enable_port(smi_api_client *h, const char *if_name, int admin);
+int smi_lldp_disable_port(smi_api_client *h, const char *if_name);
+int smi_lldp_set_locally_assigned_string(smi_api_client *h, const char *if_name, const char *text);
+int smi_lldp_get_locally_assigned_string(smi_api_client *h, const char *if_name, char *out);
+int smi_lldp_set_port_basic_tlvs_enable(smi_api_client *h, const char *if_name, uint16_t flags);
+int smi_lldp_get_port_basic_tlvs_enable(smi_api_client *h, const char *if_name, uint16_t *out);
+int smi_lldp_set_port_msg_tx_hold_count(smi_api_client *h, const char *if_name, int hold);
+int smi_lldp_get_port_msg_tx_hold_count(smi_api_client *h, const char *if_name, uint32_t *out);
+int smi_lldp_set_port_msg_tx_interval(smi_api_client *h, const char *if_name, int interval);
+int smi_lldp_get_port_msg_tx_interval(smi_api_client *h, const char *if_name, uint32_t *out);
+int smi_lldp_set_port_reinit_delay(smi_api_client *h, const char *if_name, int delay);
+int smi_lldp_get_port_reinit_delay(smi_api_client *h, const char *if_name, uint32_t *out);
+int smi_lldp_set_port_too_many_neighbours(smi_api_client *h, const char *if_name, uint32_t limit, uint8_t type,
+                                          const uint8_t *mac, uint32_t interval);
+// The two outs are written only when the request succeeds.
+int smi_lldp_get_port_too_many_neighbours(smi_api_client *h, const char *if_name, uint32_t *limit, uint8_t type,
+                                          const uint8_t *mac, uint32_t *interval);
+int smi_lldp_set_port_tx_delay(smi_api_client *h, const char *if_name, int delay);
+int smi_lldp_get_port_tx_delay(smi_api_client *h, const char *if_name, uint32_t *out);
+// Texts of at most 49 characters (else -3 with the length text, nothing sent).
+int smi_lldp_set_system_description(smi_api_client *h, const char *text);
+int smi_lldp_get_system_description(smi_api_client *h, char *out);
+int smi_lldp_set_system_name(smi_api_client *h, const char *text);
+int smi_lldp_get_system_name(smi_api_client *h, char *out);
+// out: SMI_LLDP_REM_MAC_ARR_SIZE bytes.
+int smi_lldp_get_rem_macs_on_port(smi_api_client *h, const char *if_name, uint8_t *out, uint32_t flag,
+                                  const uint8_t *mac);
+int smi_lldp_get_port(smi_api_client *h, const char *if_name, const uint8_t *mac, smi_lldp_remote_info *out);
+int smi_lldp_get_port_statistics(smi_api_client *h, const char *if_name, smi_lldp_port_statistics *out);
+int smi_lldp_set_hardware_address(smi_api_client *h, const uint8_t *mac);
+int smi_lldp_get_hardware_address(smi_api_client *h, uint8_t *out);
+int smi_lldp_set_chassis_id_type(smi_api_client *h, const char *if_name, uint32_t type);
+int smi_lldp_get_chassis_id_type(smi_api_client *h, const char *if_name, uint32_t *out);
+int smi_lldp_set_chassis_ip_address(smi_api_client *h, const char *address);
+int smi_lldp_get_chassis_ip_address(smi_api_client *h, char *out);
+int smi_lldp_set_port_description(smi_api_client *h, const char *if_name, const char *text);
+int smi_lldp_set_mgmt_address_sub_type(smi_api_client *h, const char *if_name, uint32_t subtype);
+
+// ----- RMON requests (RMON daemon)
+// Entry indexes 1..65535 (else -2 with the range text). Owners hold 14 characters,
+// communities 126, descriptions 254, the alarm variable 31.
+
+int smi_rmon_validate_stat_interface(smi_api_client *h, int ether_index, const char *if_name);
+int smi_rmon_add_stat_entry(smi_api_client *h, const char *if_name, int ether_index, const char *owner);
+int smi_rmon_remove_stat_entry(smi_api_client *h, const char *if_name, int ether_index);
+int smi_rmon_validate_history_stat(smi_api_client *h, int history_index, const char *if_name);
+int smi_rmon_set_history_status(smi_api_client *h, int history_index);
+int smi_rmon_get_history_status(smi_api_client *h, int history_index, uint32_t *out);
+int smi_rmon_set_history_bucket(smi_api_client *h, int history_index, int buckets, const char *if_name);
+int smi_rmon_get_history_bucket(smi_api_client *h, int history_index, uint32_t *out);
+int smi_rmon_set_history_inactive(smi_api_client *h, int history_index);
+int smi_rmon_add_history_index(smi_api_client *h, int history_index, const char *if_name);
+int smi_rmon_set_datasource(smi_api_client *h, int history_index, const char *if_name);
+int smi_rmon_set_history_index(smi_api_client *h, int history_index, const char *if_name);
+int smi_rmon_get_history_index(smi_api_client *h, int history_index, uint32_t *out);
+int smi_rmon_set_history_ctrl_interval(smi_api_client *h, int history_index, uint32_t interval,
+                                       const char *if_name);
+int smi_rmon_get_history_ctrl_interval(smi_api_client *h, int history_index, uint32_t *out);
+int smi_rmon_set_history_ctrl_owner(smi_api_client *h, int history_index, const char *owner, const char *if_name);
+// out: SMI_RMON_OWNER_SIZE bytes (15 from the reply).
+int smi_rmon_get_history_ctrl_owner(smi_api_client *h, int history_index, char *out);
+int smi_rmon_history_index_remove(smi_api_client *h, int history_index);
+int smi_rmon_set_alarm_poll_interval(smi_api_client *h, int alarm_index, uint32_t interval);
+int smi_rmon_get_alarm_poll_interval(smi_api_client *h, int alarm_index, uint32_t *out);
+// oid: SMI_RMON_OID_SIZE bytes.
+int smi_rmon_set_alarm_variable(smi_api_client *h, int alarm_index, const uint8_t *oid);
+// out: SMI_RMON_ALARM_VARIABLE_OUT bytes, the ten of the reply then zeros.
+int smi_rmon_get_alarm_variable(smi_api_client *h, int alarm_index, uint8_t *out);
+int smi_rmon_set_sample_type(smi_api_client *h, int alarm_index, int type);
+int smi_rmon_get_sample_type(smi_api_client *h, int alarm_index, uint32_t *out);
+int smi_rmon_set_alarm_startup(smi_api_client *h, int alarm_index, int startup);
+int smi_rmon_get_alarm_startup(smi_api_client *h, int alarm_index, uint32_t *out);
+// Thresholds are two big-endian words (8 bytes); the first must lie in 1..65535.
+int smi_rmon_set_rising_threshold(smi_api_client *h, int alarm_index, const uint8_t *threshold);
+int smi_rmon_get_rising_threshold(smi_api_client *h, int alarm_index, uint8_t *out);
+int smi_rmon_set_falling_threshold(smi_api_client *h, int alarm_index, const uint8_t *threshold);
+int smi_rmon_get_falling_threshold(smi_api_client *h, int alarm_index, uint8_t *out);
+int smi_rmon_set_rising_event_index(smi_api_client *h, int alarm_index, int event);
+int smi_rmon_get_rising_event_index(smi_api_client *h, int alarm_index, uint32_t *out);
+int smi_rmon_set_falling_event_index(smi_api_client *h, int alarm_index, int event);
+int smi_rmon_get_falling_event_index(smi_api_client *h, int alarm_index, uint32_t *out);
+int smi_rmon_set_alarm_owner(smi_api_client *h, int alarm_index, const char *owner);
+int smi_rmon_get_alarm_owner(smi_api_client *h, int alarm_index, char *out);
+int smi_rmon_set_alarm_entry(smi_api_client *h, int alarm_index, const char *variable, int interval,
+                             const uint8_t *rising_threshold, const uint8_t *falling_threshold, int rising_event,
+                             int falling_event, const char *owner);
+// out: SMI_RMON_ALARM_ENTRY_SIZE bytes.
+int smi_rmon_get_alarm_entry(smi_api_client *h, int alarm_index, uint8_t *out);
+int smi_rmon_remove_alarm_index(smi_api_client *h, int alarm_index);
+int smi_rmon_remove_event_index(smi_api_client *h, int event_index);
+int smi_rmon_set_event_index(smi_api_client *h, int event_index);
+// Every event index, in batches of five, into indexes (room for capacity): the result of
+// the last wait, or -1 when the daemon sends more than the array holds (what fits is kept).
+int smi_rmon_get_event_index(smi_api_client *h, uint32_t *indexes, size_t capacity);
+int smi_rmon_set_event_active(smi_api_client *h, int event_index);
+int smi_rmon_get_event_status(smi_api_client *h, int event_index, uint32_t *out);
+int smi_rmon_set_event_community(smi_api_client *h, int event_index, const char *text);
+// out: SMI_RMON_COMMUNITY_SIZE - 1 bytes.
+int smi_rmon_get_event_community(smi_api_client *h, int event_index, char *out);
+int smi_rmon_set_event_description(smi_api_client *h, int event_index, const char *text);
+// out: SMI_RMON_DESCRIPTION_SIZE - 1 bytes.
+int smi_rmon_get_event_description(smi_api_client *h, int event_index, char *out);
+int smi_rmon_set_event_owner(smi_api_client *h, int event_index, const char *owner);
+int smi_rmon_get_event_owner(smi_api_client *h, int event_index, char *out);
+// type 0..3, refused with "\n\tError: Value [%d] is out of range: 0 - 3>\n".
+int smi_rmon_set_event_type(smi_api_client *h, int event_index, int type);
+int smi_rmon_get_event_type(smi_api_client *h, int event_index, uint32_t *out);
+int smi_rmon_set_snmp_event_type(smi_api_client *h, int event_index, int type);
+int smi_rmon_get_snmp_event_type(smi_api_client *h, int event_index, uint32_t *out);
+int smi_rmon_set_snmp_community(smi_api_client *h, int event_index, const char *text);
+int smi_rmon_get_snmp_community(smi_api_client *h, int event_index, char *out);
+int smi_rmon_set_snmp_event_owner(smi_api_client *h, int event_index, const char *owner);
+int smi_rmon_get_snmp_event_owner(smi_api_client *h, int event_index, char *out);
+int smi_rmon_set_snmp_ether_status(smi_api_client *h, int ether_index, int status);
+int smi_rmon_get_snmp_ether_status(smi_api_client *h, int ether_index, uint32_t *out);
+int smi_rmon_set_snmp_description(smi_api_client *h, int event_index, const char *text);
+int smi_rmon_get_snmp_description(smi_api_client *h, int event_index, char *out);
+// out: SMI_RMON_IF_STATS_SIZE bytes.
+int smi_rmon_get_if_stats(smi_api_client *h, const char *if_name, uint8_t *out);
+int smi_rmon_get_if_counter(smi_api_client *h, const char *if_name, uint8_t counter, uint32_t *out);
+int smi_rmon_flush_port(smi_api_client *h, const char *if_name);
+int smi_rmon_flush_all_port(smi_api_client *h);
+int smi_rmon_set_alarm_status(smi_api_client *h, int alarm_index, uint32_t status);
+int smi_rmon_set_event_status(smi_api_client *h, int event_index, uint32_t status);

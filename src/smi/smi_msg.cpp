@@ -204,6 +204,117 @@ const smi_field MIRROR_FIELDS[] = {
     INT(smi_mirror_msg, direction, 2, 4),
 };
 
+// CFM: the MAC address travels as six bytes of its 20-byte field; the records of a list
+// reply as a block of the length its TLV gives.
+#define CBLOCK(member, tag) BLOCK(smi_cfm_msg, member, tag)
+const smi_field CFM_FIELDS[] = {
+    TEXT(smi_cfm_msg, md_name, 0),
+    TEXT(smi_cfm_msg, ma_name, 1),
+    INT(smi_cfm_msg, vid, 2, 2),
+    INT(smi_cfm_msg, level, 3, 2),
+    TEXT(smi_cfm_msg, bridge_name, 4),
+    TEXT(smi_cfm_msg, if_name, 5),
+    INT(smi_cfm_msg, mepid, 6, 4),
+    INT(smi_cfm_msg, rmepid, 7, 4),
+    TEXT(smi_cfm_msg, domain_name, 8),
+    INT(smi_cfm_msg, no_of_entries, 9, 2),
+    INT(smi_cfm_msg, sequence_no, 10, 4),
+    FIELD(smi_cfm_msg, mac_address, 11, 0, SMI_FIELD_BLOCK, SMI_ETHER_ADDR_LEN),
+    INT(smi_cfm_msg, ethtype, 12, 2),
+    TEXT(smi_cfm_msg, direction, 13),
+    CBLOCK(ma_info, 14),
+    CBLOCK(md_info, 15),
+    CBLOCK(ping_result, 16),
+    CBLOCK(linktrace_result, 17),
+    CBLOCK(mep_info, 18),
+    CBLOCK(rmep_info, 19),
+    INT(smi_cfm_msg, first_call, 20, 4),
+    CBLOCK(reserved21, 21),
+    CBLOCK(reserved22, 22),
+    CBLOCK(error_record, 23),
+    INT(smi_cfm_msg, clear_error, 24, 1),
+    INT(smi_cfm_msg, cc_interval, 25, 1),
+    INT(smi_cfm_msg, mep_priority, 26, 4),
+    INT(smi_cfm_msg, cache_route, 27, 4),
+    INT(smi_cfm_msg, cache_size, 28, 4),
+    CBLOCK(mip_if_level, 29),
+    CBLOCK(md_list, 30),
+    FIELD(smi_cfm_msg, record_list, 0, 1, SMI_FIELD_VAR, 0),
+    BLOCK2(smi_cfm_msg, list_cursor, 1),
+    INT2(smi_cfm_msg, debug_flag, 2, 1),
+    INT2(smi_cfm_msg, debug_status, 3, 1),
+};
+
+const smi_field LLDP_FIELDS[] = {
+    TEXT(smi_lldp_msg, if_name, 0),
+    INT(smi_lldp_msg, admin_status, 1, 1),
+    TEXT(smi_lldp_msg, locally_assigned_string, 2),
+    INT(smi_lldp_msg, tlv_flag, 3, 2),
+    INT(smi_lldp_msg, tx_hold, 4, 4),
+    INT(smi_lldp_msg, tx_interval, 5, 4),
+    INT(smi_lldp_msg, reinit_delay, 6, 4),
+    INT(smi_lldp_msg, neighbour_limit, 7, 4),
+    INT(smi_lldp_msg, neighbour_type, 8, 1),
+    BLOCK(smi_lldp_msg, neighbour_mac, 9),
+    INT(smi_lldp_msg, neighbour_interval, 10, 4),
+    INT(smi_lldp_msg, tx_delay, 11, 4),
+    TEXT(smi_lldp_msg, system_description, 12),
+    TEXT(smi_lldp_msg, system_name, 13),
+    BLOCK(smi_lldp_msg, hardware_addr, 14),
+    BLOCK(smi_lldp_msg, remote_info, 15),
+    BLOCK(smi_lldp_msg, port_statistics, 16),
+    BLOCK(smi_lldp_msg, rem_mac_arr, 17),
+    INT(smi_lldp_msg, chassis_id_type, 18, 1),
+    TEXT(smi_lldp_msg, chassis_ip_address, 19),
+    INT(smi_lldp_msg, rem_mac_flag, 20, 4),
+    TEXT(smi_lldp_msg, port_description, 21),
+    INT(smi_lldp_msg, mgmt_address_sub_type, 22, 1),
+};
+
+// RMON: owners travel as 15 bytes of their 16-byte fields, the community and description
+// of an event as 127 and 255, the alarm's object id as the first 10 of its 512 bytes;
+// the statistics owner and the SNMP event owner share one field.
+#define RTEXT(member, tag, wire) FIELD(smi_rmon_msg, member, tag, 0, SMI_FIELD_TEXT, wire)
+const smi_field RMON_FIELDS[] = {
+    INT(smi_rmon_msg, history_index, 0, 4),
+    INT(smi_rmon_msg, history_interval, 1, 4),
+    RTEXT(history_owner, 2, 15),
+    TEXT(smi_rmon_msg, if_name, 3),
+    INT(smi_rmon_msg, alarm_poll_interval, 4, 4),
+    FIELD(smi_rmon_msg, alarm_oid, 5, 0, SMI_FIELD_BLOCK, SMI_RMON_OID_SIZE),
+    INT(smi_rmon_msg, alarm_sample_type, 6, 4),
+    INT(smi_rmon_msg, alarm_startup, 7, 4),
+    BLOCK(smi_rmon_msg, rising_threshold, 8),
+    BLOCK(smi_rmon_msg, falling_threshold, 9),
+    INT(smi_rmon_msg, rising_event, 10, 4),
+    INT(smi_rmon_msg, falling_event, 11, 4),
+    RTEXT(alarm_owner, 12, 15),
+    TEXT(smi_rmon_msg, alarm_variable, 13),
+    INT(smi_rmon_msg, alarm_index, 14, 4),
+    INT(smi_rmon_msg, event_index, 15, 4),
+    INT(smi_rmon_msg, event_status, 16, 4),
+    RTEXT(event_community, 17, 127),
+    RTEXT(event_description, 18, 255),
+    RTEXT(event_owner, 19, 15),
+    INT(smi_rmon_msg, ether_entry_index, 20, 4),
+    INT(smi_rmon_msg, history_info, 21, 4),
+    RTEXT(owner, 22, 15),
+    INT(smi_rmon_msg, history_status, 23, 4),
+    INT(smi_rmon_msg, history_bucket, 24, 4),
+    INT(smi_rmon_msg, event_type, 25, 4),
+    INT(smi_rmon_msg, snmp_event_type, 26, 4),
+    TEXT(smi_rmon_msg, snmp_community, 27),
+    RTEXT(owner, 28, 15),
+    INT(smi_rmon_msg, ether_status, 29, 4),
+    TEXT(smi_rmon_msg, snmp_description, 30),
+    BLOCK2(smi_rmon_msg, if_stats, 0),
+    INT2(smi_rmon_msg, if_counter, 1, 1),
+    INT2(smi_rmon_msg, if_counter_value, 2, 4),
+    BLOCK2(smi_rmon_msg, alarm_entry, 3),
+    INT2(smi_rmon_msg, alarm_status, 4, 4),
+    BLOCK2(smi_rmon_msg, event_index_list, 5),
+};
+
 const smi_field ALARM_FIELDS[] = {
     INT(api_msg_alarm, module, 0, 4),
     INT(api_msg_alarm, alarm_id, 1, 4),
@@ -276,8 +387,26 @@ void advance(uint8_t **pnt, uint16_t *size, uint16_t n)
     *size = uint16_t(*size - n);
 }
 
+// A variable block: its 16-bit length, then the bytes.
+uint16_t var_room(const smi_field *f) { return uint16_t(f->size - 2); }
+
+int encode_var(const smi_field *f, uint8_t **pnt, uint16_t *size, const uint8_t *rec)
+{
+    uint16_t n = uint16_t(load_int(rec + f->offset, 2));
+    n = n < var_room(f) ? n : var_room(f);
+    if (*size < SMI_TLV_HEADER_SIZE + n)
+        return -1;
+    be_put16(*pnt, f->tag);
+    be_put16(*pnt + 2, uint16_t(n + SMI_TLV_HEADER_SIZE));
+    std::memcpy(*pnt + SMI_TLV_HEADER_SIZE, rec + f->offset + 2, n);
+    advance(pnt, size, uint16_t(SMI_TLV_HEADER_SIZE + n));
+    return SMI_TLV_HEADER_SIZE + n;
+}
+
 int encode_field(const smi_field *f, uint8_t **pnt, uint16_t *size, const uint8_t *rec)
 {
+    if (f->form == SMI_FIELD_VAR)
+        return encode_var(f, pnt, size, rec);
     if (*size < SMI_TLV_HEADER_SIZE + f->wire)
         return -1;
     uint8_t *p = *pnt;
@@ -343,6 +472,9 @@ const smi_kind smi_qos_kind = KIND("qos", smi_qos_msg, QOS_FIELDS, true, 4);
 const smi_kind smi_fc_kind = KIND("flow-control", smi_fc_msg, FC_FIELDS, false, 4);
 const smi_kind smi_mirror_kind = KIND("port-mirroring", smi_mirror_msg, MIRROR_FIELDS, false, 4);
 const smi_kind smi_alarm_kind = KIND("alarm", api_msg_alarm, ALARM_FIELDS, false, 12);
+const smi_kind smi_cfm_kind = KIND("cfm", smi_cfm_msg, CFM_FIELDS, true, 4);
+const smi_kind smi_lldp_kind = KIND("lldp", smi_lldp_msg, LLDP_FIELDS, false, 4);
+const smi_kind smi_rmon_kind = KIND("rmon", smi_rmon_msg, RMON_FIELDS, true, 4);
 
 int smi_msg_encode_header(uint8_t **pnt, uint16_t *size, const smi_msg_header *header)
 {
@@ -428,6 +560,9 @@ int smi_kind_decode(const smi_kind *kind, uint8_t **pnt, uint16_t *size, void *r
                     return -1;
                 store_int(dst, f->size, get_wire(v, f->wire));
                 step = uint16_t(SMI_TLV_HEADER_SIZE + f->wire);
+            } else if (f->form == SMI_FIELD_VAR) {
+                store_int(dst, 2, value_length);
+                std::memcpy(dst + 2, v, value_length < var_room(f) ? value_length : var_room(f));
             } else if (f->form == SMI_FIELD_TEXT) {
                 size_t n = strnlen(reinterpret_cast<const char *>(v), value_length);
                 n = n < size_t(f->size - 1) ? n : size_t(f->size - 1);
@@ -459,6 +594,9 @@ KIND_CODEC(smi_qos, smi_qos_msg, smi_qos_kind)
 KIND_CODEC(smi_fc, smi_fc_msg, smi_fc_kind)
 KIND_CODEC(smi_mirror, smi_mirror_msg, smi_mirror_kind)
 KIND_CODEC(smi_alarm, api_msg_alarm, smi_alarm_kind)
+KIND_CODEC(smi_cfm, smi_cfm_msg, smi_cfm_kind)
+KIND_CODEC(smi_lldp, smi_lldp_msg, smi_lldp_kind)
+KIND_CODEC(smi_rmon, smi_rmon_msg, smi_rmon_kind)
 
 int smi_status_encode(uint8_t **pnt, uint16_t *size, const smi_status_msg *msg)
 {

@@ -22,7 +22,9 @@ std::vector<SmiAlarmSeen> seen;
 void record_alarm(int id, int module, api_msg_alarm *a)
 {
     std::lock_guard<std::mutex> g(seen_mutex);
-    seen.push_back({id, module, a->cindex, a->detail, a->text, std::vector<uint8_t>(a->loc, a->loc + sizeof a->loc)});
+    seen.push_back({id, module, a->cindex, a->detail, a->text, std::vector<uint8_t>(a->loc, a->loc + sizeof a->loc),
+                    std::vector<uint8_t>(a->cfm_ping, a->cfm_ping + sizeof a->cfm_ping),
+                    std::vector<uint8_t>(a->cfm_linktrace, a->cfm_linktrace + sizeof a->cfm_linktrace)});
 }
 
 int connect_to(const std::string &path)
@@ -206,6 +208,22 @@ void SwitchdTest::expect_refused(const std::vector<SmiRefusal> &cases) const
         EXPECT_EQ(testing::internal::GetCapturedStdout(), c.text);
     }
     EXPECT_EQ(log_lines().size(), sent);
+}
+
+void SwitchdTest::expect_sent(const std::vector<SmiSent> &cases) const
+{
+    for (auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        c.call();
+        std::string logged = last_request(c.type);
+        ASSERT_FALSE(logged.empty());
+        EXPECT_EQ(smi_test_tags(logged), c.tags);
+        if (c.whole) {
+            EXPECT_EQ(smi_test_body(logged), c.body);
+        } else {
+            EXPECT_NE(smi_test_body(logged).find(c.body), std::string::npos) << smi_test_body(logged);
+        }
+    }
 }
 
 void SwitchdTest::expect_read_back(const std::vector<SmiReadBack> &cases)

@@ -19,6 +19,7 @@ struct SmiAlarmSeen {
     uint32_t mask, detail;
     std::string text;
     std::vector<uint8_t> loc;
+    std::vector<uint8_t> cfm_ping, cfm_linktrace;  // sub-records 12 and 19
 };
 
 // A request refused before anything is sent: its result and what it prints.
@@ -27,6 +28,16 @@ struct SmiRefusal {
     std::function<int()> call;
     int rc;
     std::string text;
+};
+
+// A request and what it carried: its field tags ("" for none) and a run of its body (the
+// whole body with whole), whatever the daemon answered.
+struct SmiSent {
+    const char *what;
+    std::function<int()> call;
+    int type;
+    std::string tags, body;
+    bool whole = false;
 };
 
 // A set and the get that reads the value back.
@@ -55,6 +66,7 @@ protected:
     // Each refusal gives its result and text, and none reaches the daemons.
     void expect_refused(const std::vector<SmiRefusal> &cases) const;
     static void expect_read_back(const std::vector<SmiReadBack> &cases);
+    void expect_sent(const std::vector<SmiSent> &cases) const;
 
     std::string root_;
     pid_t sim_ = -1;
