@@ -19,7 +19,6 @@
 
 namespace {
 
-const char *const DAUGHTER_BOARD = "daughter-board";
 constexpr uint32_t CMD_FLAGS = 0x2000;
 constexpr uint32_t CMD_LOGGED = 0x2200;
 constexpr uint32_t RESET_HOLD_MS = 1000;

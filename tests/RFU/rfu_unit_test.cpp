@@ -230,12 +230,13 @@ TEST_F(RfuUnit, SettingsReachTheUnitInItsUnits)
     int64_t sent_at = 0;
     ASSERT_TRUE(set("tx-freq", "37500000"));
     ASSERT_TRUE(unit_got(66, 37500000, &sent_at));
+    // The first ask after the send (one for an earlier frequency may still come before it).
     int64_t asked_at = -1;
     ASSERT_TRUE(test_wait_for([&] {
         std::istringstream in(odu("gets", true));
         int64_t id, ms;
         while (in >> id >> ms)
-            if (id == 340 && asked_at < 0)
+            if (id == 340 && ms >= sent_at && asked_at < 0)
                 asked_at = ms;
         return asked_at >= 0;
     }));

@@ -10,6 +10,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <gtest/gtest.h>
+#include <vector>
+#include <sstream>
+#include <algorithm>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -301,7 +304,18 @@ TEST_F(DebugUnit, StateOfParametersEntitiesAlarmsAndCommands)
         log = script(log_show);
         return log.find("config-log-event-file-corrupt") != std::string::npos;
     })) << log;
-    test_check_golden("debug-alarms", test_event_numbers_steady(steady(log)));
+    // The alarm service logs the raises and clears of the indexes as its threads take them:
+    // their order varies with the machine's load, the entries do not.
+    std::vector<std::string> lines;
+    std::istringstream in(test_event_numbers_steady(steady(log)));
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(line);
+    ASSERT_GT(lines.size(), 3u) << log;
+    std::sort(lines.begin() + 3, lines.end());
+    std::string sorted;
+    for (const std::string &line : lines)
+        sorted += line + "\n";
+    test_check_golden("debug-alarms", sorted);
 }
 
 // The tree of a branch on the client and as a graph description in a file of the unit.
