@@ -7,6 +7,7 @@
 #include "IDC_Board/IDC_Board.h"
 #include "Platform/Platform.h"
 #include "comm/comm_fixture.h"
+#include "engine/command.h"
 #include "engine/rm_api.h"
 #include "engine/rm_internal.h"
 #include "hw/fpga.h"
@@ -566,6 +567,48 @@ TEST_F(RfuLink, TheShelfsMainUnitCopiesTheDebugPortSetting)
     EXPECT_EQ(DM_IntSetByName(id, "rfu-debug-port-admin", 0, RFU_ENABLE, DO_DEF), -1);
     RM_SetAdmin(3, REMOTE_ADMIN_DOWN);
     RM_SetAdmin(4, REMOTE_ADMIN_DOWN);
+}
+
+// A standby unit whose radio features are off neither counts the ATPC countdown nor offers
+// the cancel command; the active unit does both.
+int one_plus_one_build(uint32_t arg)
+{
+    if (radio_stand_in_build(arg) != 0 || test_stand_in("platform", "", 0, {}) <= 0 ||
+        test_stand_in("mate-idu", "/platform", 0, {{"protection-admin", 2}, {"protection-mode", 0}}) <= 0)
+        return -1;
+    return 0;
+}
+
+TEST_F(RfuLink, AStandbyUnitHoldsTheAtpcOverrideBack)
+{
+    start("corvane", "0.05", one_plus_one_build);
+    ASSERT_TRUE(test_wait_for([] { return RFU_COMM_is_connection_ready() == 1; }, 30000));
+    odu().ok("set 218 15");  // the unit transmits at its maximum level
+    ASSERT_EQ(DM_IntSetByName(id, "atpc-admin", 0, RFU_ENABLE, DO_DEF), 0);
+    ASSERT_EQ(DM_IntSetByName(id, "atpc-timeout", 0, 600, DO_DEF), 0);
+    auto cancel_errno = [&] {
+        DM_ErrnoGet();
+        int was = DM_SetPrivilege(OPERATOR_LVL);  // as an operator runs it
+        EXPECT_EQ(CMD_ExecCommand(id, "atpc-timer-override-cancel", "atpc-timer-override-cancel"), -1);
+        DM_SetPrivilege(was);
+        return DM_ErrnoGet();
+    };
+    const struct Case {
+        uint32_t mode;
+        bool counts;
+    } cases[] = {{MATE_IDU_MODE_STANDBY, false}, {MATE_IDU_MODE_ACTIVE, true}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.mode);
+        ASSERT_EQ(DM_IntSet("/platform/mate-idu/protection-mode", c.mode, DO_DEF), 0);
+        if (c.counts) {
+            EXPECT_TRUE(test_wait_for([&] { return get("atpc-timer-counter") > 0; }));
+            EXPECT_TRUE(test_wait_for([&] { return cancel_errno() == 4500; }));  // offered, nothing to cancel
+        } else {
+            EXPECT_TRUE(test_wait_for([&] { return cancel_errno() != 4500; }));
+            DM_Delay(3000);
+            EXPECT_EQ(get("atpc-timer-counter"), 0u);
+        }
+    }
 }
 
 }  // namespace
