@@ -633,6 +633,13 @@ int IDC_BOARD_SlotId() { return slot_id; }
 int IDC_BOARD_IsXc() { return hw_mode == HW_MODE_XC ? 1 : 0; }
 int IDC_BOARD_IsXcMain() { return hw_mode == HW_MODE_XC && xc_role == XC_ROLE_MAIN ? 1 : 0; }
 int IDC_BOARD_IsXcExtension() { return hw_mode == HW_MODE_XC && xc_role == XC_ROLE_EXTENSION ? 1 : 0; }
+
+void IDC_BOARD_set_identity_for_tests(int slot, int xc, int main)
+{
+    slot_id = slot;
+    hw_mode = xc != 0 ? HW_MODE_XC : HW_MODE_STANDALONE;
+    xc_role = main != 0 ? XC_ROLE_MAIN : XC_ROLE_EXTENSION;
+}
 int IDC_BOARD_MateSlotId(int slot) { return slot == 1 ? 2 : 1; }
 
 namespace {

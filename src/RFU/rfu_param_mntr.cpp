@@ -135,13 +135,11 @@ int update_window(ENTITY_ID id, const char *freq, const char *twin, const char *
 }
 
 // The copy of "rfu-debug-port-admin" to every other connected unit of the shelf, as an engine
-// job so that the remote sets do not hold the setter.
+// job so that the remote sets do not hold the setter. The job carries the value: it may run
+// before the set that queued it has stored it.
 int debug_port_copy_job(void *arg)
 {
-    ENTITY_ID id = ENTITY_ID(reinterpret_cast<uintptr_t>(arg));
-    uint32_t value = 0;
-    if (get(id, "rfu-debug-port-admin", &value) != OK)
-        return log_unexpected("DM_IntGetByName(id, RFU_DEBUG_PORT_ADMIN, 0, &value, DO_DEF)", __LINE__);
+    uint32_t value = uint32_t(reinterpret_cast<uintptr_t>(arg));
     int own = IDC_BOARD_SlotId(), result = OK;
     for (int slot = 1; slot <= MAX_SLOTS; slot++) {
         if (slot == own || RM_IsConnected(slot) != 1)
@@ -350,7 +348,7 @@ int RFU_DEBUG_PORT_ADMIN_test(ENTITY_ID id, int, uint32_t value)
     return stored == value ? ERROR : OK;
 }
 
-int RFU_DEBUG_PORT_ADMIN_set(ENTITY_ID id, int, uint32_t value)
+int RFU_DEBUG_PORT_ADMIN_set(ENTITY_ID, int, uint32_t value)
 {
     // The engineering port is opened by its own module; until it is part of the unit the
     // setting is only kept.
@@ -358,8 +356,8 @@ int RFU_DEBUG_PORT_ADMIN_set(ENTITY_ID id, int, uint32_t value)
         RFU_not_available("the engineering port");
     if (IDC_BOARD_IsXcMain() != 1)
         return OK;
-    if (DM_AddJob(debug_port_copy_job, reinterpret_cast<void *>(uintptr_t(id))) != OK)
-        return log_unexpected("DM_AddJob(RFU_debug_port_copy_job, id)", __LINE__);
+    if (DM_AddJob(debug_port_copy_job, reinterpret_cast<void *>(uintptr_t(value))) != OK)
+        return log_unexpected("DM_AddJob(RFU_debug_port_copy_job, value)", __LINE__);
     return OK;
 }
 

@@ -4,16 +4,26 @@
 // the protection mute frames and the link going away and coming back.
 #include "RFU/rfu_internal.h"
 #include "Mate_IDU/Mate_IDU.h"
+#include "IDC_Board/IDC_Board.h"
 #include "Platform/Platform.h"
 #include "comm/comm_fixture.h"
+#include "engine/command.h"
+#include "engine/rm_api.h"
+#include "engine/rm_internal.h"
 #include "hw/fpga.h"
 #include "hw/hw_api.h"
 #include "hw/hw_api_common.h"
+#include "start/global.h"
 #include "support/radio_stand_in.h"
+#include "support/radio_stand_ins.h"
+#include "support/rm_peer.h"
+#include "support/unit_params.h"
 
 #include <algorithm>
+#include <initializer_list>
 #include <sstream>
 #include <thread>
+#include <unistd.h>
 
 namespace {
 
@@ -30,7 +40,7 @@ protected:
     ENTITY_ID id = 0;
 
     // Engine time runs twenty times faster unless a test measures the pacing itself.
-    void start(const char *model = "corvane", const char *scale = "0.05")
+    void start(const char *model = "corvane", const char *scale = "0.05", int (*build)(uint32_t) = radio_stand_in_build)
     {
         setenv("QOMD_TIME_SCALE", scale, 1);
         unit_mkdirs(unit_path("/tmp"));
@@ -39,7 +49,7 @@ protected:
         remote_ = std::make_unique<SimLink>("remote");
         odu().ok(std::string("model ") + model);
         ASSERT_EQ(HW_API_COMMON_init_fpga_dev_id(FPGA_DEV_ID_AUX), 0);
-        ASSERT_EQ(DM_Init(radio_stand_in_build, 0), 0);
+        ASSERT_EQ(DM_Init(build, 0), 0);
         ASSERT_EQ(DM_EntityFind("/radio/rfu", &id), 0);
     }
     void start_ready(const char *model = "corvane", const char *scale = "0.05")
@@ -49,6 +59,17 @@ protected:
     }
 
     SimLink &odu() { return *odu_; }
+
+    // The unit's answer to a GET_INT request with these (id, value) items, decoded as the
+    // link delivers it.
+    int reply(std::initializer_list<std::pair<uint16_t, uint32_t>> items)
+    {
+        std::vector<uint8_t> m = {0x80, 0x01, 0x00, uint8_t(items.size())};
+        for (auto &[rfu_id, value] : items)
+            m.insert(m.end(), {uint8_t(rfu_id >> 8), uint8_t(rfu_id), uint8_t(value >> 24), uint8_t(value >> 16),
+                               uint8_t(value >> 8), uint8_t(value)});
+        return RFU_COMM_Rx_connection_oriented(id, m.data(), int(m.size()));
+    }
 
     uint32_t get(const char *name)
     {
@@ -428,6 +449,166 @@ TEST_F(RfuLink, CableAndReceiveLevelAlarms)
     EXPECT_TRUE(test_wait_for([&] { return alarm("rsl-lower-than-user-defined-thr") == 1; }, 20000));
     odu().ok("set 219 -60");
     EXPECT_TRUE(test_wait_for([&] { return alarm("rsl-lower-than-user-defined-thr") == 0; }, 20000));
+}
+
+// The transmit limits of one reply give "tx-freq" its window; an out-of-window frequency goes
+// to the window's top only while the unit is connected.
+TEST_F(RfuLink, TheTransmitWindowMovesTheFrequencyOnlyWhileConnected)
+{
+    MATE_IDU_set_mode_undecided(1);  // the link stays down; the status is set by hand
+    start();
+    const struct Case {
+        uint32_t status;
+        uint32_t tx_freq;
+    } cases[] = {{COMMUNICATION_STATUS_DISCONNECTED, 11000000}, {COMMUNICATION_STATUS_CONNECTED, 10986000}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.status);
+        ASSERT_EQ(DM_IntSetByName(id, "occupied-bw-command", 0, 28000, DO_DEF), 0);
+        ASSERT_EQ(reply({{238, 1000000}, {239, 1200000}}), 0);
+        ASSERT_EQ(DM_IntSetByName(id, "tx-freq", 0, 11000000, DO_DEF), 0);
+        ASSERT_EQ(DM_IntSetByName(id, "communication-status", 0, c.status, DO_DEF), 0);
+        ASSERT_EQ(reply({{238, 1000000}, {239, 1100000}}), 0);
+        uint32_t low = 0, high = 0;
+        ASSERT_EQ(DM_GetParamMinMaxByName(id, "tx-freq", &low, &high, nullptr), 0);
+        EXPECT_EQ(low, 10014000u);
+        EXPECT_EQ(high, 10986000u);
+        EXPECT_EQ(get("tx-freq"), c.tx_freq);
+        // The receive window follows the same limits (not a Tobrin unit).
+        ASSERT_EQ(DM_GetParamMinMaxByName(id, "rx-freq", &low, &high, nullptr), 0);
+        EXPECT_EQ(high, 10986000u);
+    }
+    MATE_IDU_set_mode_undecided(0);
+}
+
+// The active master of a 2+2 pair with an XPIC script copies a user's frequency to its mate
+// first; with the mate's remote link down the set is refused as a whole.
+int protected_pair_build(uint32_t arg)
+{
+    if (radio_stand_in_build(arg) != 0 || test_stand_in("platform", "", 0, {}) <= 0 ||
+        test_stand_in("mate-idu", "/platform", 0, {{"protection-admin", 4}, {"protection-mode", 0}}) <= 0 ||
+        test_stand_in("mrmc", "/radio", 0, {{"script-type", 2}}) <= 0)
+        return -1;
+    return 0;
+}
+
+TEST_F(RfuLink, AFrequencyTheMateCannotTakeIsRefused)
+{
+    start("corvane", "0.05", protected_pair_build);
+    ASSERT_TRUE(test_wait_for([&] { return GLOBAL_IsEntityReady(id) == 1; }));
+    uint32_t before = get("tx-freq");
+    struct Case {
+        int source;
+        int result;
+        int dm_errno;
+    } const cases[] = {{SRC_CLI, -1, 9601}, {SRC_WEB, -1, 9601}, {SRC_COMPUTE, 0, 0}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.source);
+        DM_SetSource(c.source);
+        DM_ErrnoGet();
+        EXPECT_EQ(DM_IntSetByName(id, "tx-freq", 0, 37100000, DO_DEF), c.result);
+        EXPECT_EQ(DM_ErrnoGet(), c.dm_errno);
+        EXPECT_EQ(get("tx-freq"), c.result == 0 ? 37100000u : before);
+    }
+    DM_SetSource(SRC_NONE);
+}
+
+// The main unit of a shelf copies its debug port setting to the other units it reaches:
+// slot 3 is a unit started with sim/unit, slot 4 a unit that refuses every set.
+int shelf_main_build(uint32_t arg)
+{
+    if (radio_stand_in_build(arg) != 0 ||
+        DM_CreateEntity("rm-shelf", "remote units' parent", nullptr, nullptr, nullptr, nullptr, nullptr) != 0 ||
+        RM_Create("remote-vrex") != 0)
+        return -1;
+    int shelf = DM_CreateInstance("rm-shelf", DM_ROOT_ID, 0);
+    return shelf > 0 && RM_Init(ENTITY_ID(shelf)) == 0 ? 0 : -1;
+}
+
+// Loopback addresses no other test program uses at the same time.
+std::string loopback_address(int offset)
+{
+    unsigned pid = unsigned(getpid());
+    return "127." + std::to_string(100 + offset + ((pid >> 16) & 31)) + "." + std::to_string((pid >> 8) & 255) +
+           "." + std::to_string(pid & 255);
+}
+
+TEST_F(RfuLink, TheShelfsMainUnitCopiesTheDebugPortSetting)
+{
+    IDC_BOARD_set_identity_for_tests(1, 1, 1);
+    TestUnit other("rfu-slot3");
+    ASSERT_EQ(other.up(), 0);
+    std::string slot3 = loopback_address(0), slot4 = loopback_address(64), out;
+    ASSERT_EQ(test_run({test_source_dir() + "/sim/unit", "farlinkd", other.root, slot3, "127.0.0.1"}, &out,
+                       {"QOMD_BUILD_DIR=" + test_build_dir()}),
+              0)
+        << out;
+    FakeRemoteUnit refusing;
+    ASSERT_EQ(refusing.listen(slot4), 0) << slot4;
+    refusing.refuse(true, 9);
+
+    start("corvane", "1", shelf_main_build);  // remote keep-alives at their real pace
+    ASSERT_TRUE(test_wait_for([&] { return GLOBAL_IsEntityReady(id) == 1; }));
+    ASSERT_EQ(RM_BindName(3, slot3.c_str(), "3", "slot 3"), 0);
+    ASSERT_EQ(RM_BindName(4, slot4.c_str(), "4", "slot 4"), 0);
+    ASSERT_TRUE(test_wait_for([] { return RM_IsConnected(3) == 1 && RM_IsConnected(4) == 1; }));
+
+    size_t mark = test_unit_log_mark();
+    ASSERT_EQ(DM_IntSetByName(id, "rfu-debug-port-admin", 0, RFU_ENABLE, DO_DEF), 0);
+    UnitParams params;
+    ASSERT_TRUE(params.connect(other));
+    EXPECT_TRUE(params.becomes("/radio/rfu/rfu-debug-port-admin", "enable"));
+    EXPECT_TRUE(test_wait_for([&] {
+        return test_unit_log_since(mark).find("RFU: the debug port admin enable was not set on slot 4") !=
+               std::string::npos;
+    }));
+    EXPECT_NE(test_unit_log_since(mark).find("RFU: the debug port was enabled on slot 3"), std::string::npos);
+    EXPECT_EQ(get("rfu-debug-port-admin"), RFU_ENABLE);
+    // Once ready, the value it already has is refused.
+    EXPECT_EQ(DM_IntSetByName(id, "rfu-debug-port-admin", 0, RFU_ENABLE, DO_DEF), -1);
+    RM_SetAdmin(3, REMOTE_ADMIN_DOWN);
+    RM_SetAdmin(4, REMOTE_ADMIN_DOWN);
+}
+
+// A standby unit whose radio features are off neither counts the ATPC countdown nor offers
+// the cancel command; the active unit does both.
+int one_plus_one_build(uint32_t arg)
+{
+    if (radio_stand_in_build(arg) != 0 || test_stand_in("platform", "", 0, {}) <= 0 ||
+        test_stand_in("mate-idu", "/platform", 0, {{"protection-admin", 2}, {"protection-mode", 0}}) <= 0)
+        return -1;
+    return 0;
+}
+
+TEST_F(RfuLink, AStandbyUnitHoldsTheAtpcOverrideBack)
+{
+    start("corvane", "0.05", one_plus_one_build);
+    ASSERT_TRUE(test_wait_for([] { return RFU_COMM_is_connection_ready() == 1; }, 30000));
+    odu().ok("set 218 15");  // the unit transmits at its maximum level
+    ASSERT_EQ(DM_IntSetByName(id, "atpc-admin", 0, RFU_ENABLE, DO_DEF), 0);
+    ASSERT_EQ(DM_IntSetByName(id, "atpc-timeout", 0, 600, DO_DEF), 0);
+    auto cancel_errno = [&] {
+        DM_ErrnoGet();
+        int was = DM_SetPrivilege(OPERATOR_LVL);  // as an operator runs it
+        EXPECT_EQ(CMD_ExecCommand(id, "atpc-timer-override-cancel", "atpc-timer-override-cancel"), -1);
+        DM_SetPrivilege(was);
+        return DM_ErrnoGet();
+    };
+    const struct Case {
+        uint32_t mode;
+        bool counts;
+    } cases[] = {{MATE_IDU_MODE_STANDBY, false}, {MATE_IDU_MODE_ACTIVE, true}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.mode);
+        ASSERT_EQ(DM_IntSet("/platform/mate-idu/protection-mode", c.mode, DO_DEF), 0);
+        if (c.counts) {
+            EXPECT_TRUE(test_wait_for([&] { return get("atpc-timer-counter") > 0; }));
+            EXPECT_TRUE(test_wait_for([&] { return cancel_errno() == 4500; }));  // offered, nothing to cancel
+        } else {
+            EXPECT_TRUE(test_wait_for([&] { return cancel_errno() != 4500; }));
+            DM_Delay(3000);
+            EXPECT_EQ(get("atpc-timer-counter"), 0u);
+        }
+    }
 }
 
 }  // namespace

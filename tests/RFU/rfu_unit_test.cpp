@@ -346,10 +346,15 @@ TEST_F(RfuUnit, AtpcOverride)
     std::string out = unit.shell("cd /radio/rfu\nset atpc-timeout 45\n");
     EXPECT_TRUE(has(out, "Note: The ATPC Timeout value must be a multiple of 30[sec]")) << out;
     EXPECT_TRUE(has(out, "The ATPC timeout must be a multiple of 30 seconds")) << out;
+    // An override level above the maximum is alarmed every second.
+    ASSERT_TRUE(set("atpc-admin", "enable", 4));
+    ASSERT_TRUE(set("atpc-override-tx-level", "20", 4));
+    EXPECT_TRUE(becomes("atpc-override-tx-higher-than-max", "raised"));
     for (auto &[name, value] : std::vector<std::pair<const char *, const char *>>{
-             {"atpc-override-tx-level", "5"}, {"atpc-admin", "enable"}, {"atpc-timeout", "60"}})
+             {"atpc-override-tx-level", "5"}, {"atpc-timeout", "60"}})
         ASSERT_TRUE(set(name, value, 4)) << name;
 
+    EXPECT_TRUE(becomes("atpc-override-tx-higher-than-max", "cleared"));
     // At the maximum the countdown runs; one second below it hides the counter, and the next
     // second at the maximum starts it again from the timeout.
     ASSERT_EQ(odu("set 218 15"), "ok");
