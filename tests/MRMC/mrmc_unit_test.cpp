@@ -1,7 +1,7 @@
 // The radio script entity on a running unit with a script library written by sim-mrmc-lib:
 // the selections it offers and their names, damaged library files and their alarms, the
-// filter against the board and the outdoor unit, the ACM PM, and a board whose FPGA did
-// not load.
+// filter against the board and the outdoor unit, the phase noise that picks the connected
+// grade, the ACM PM, and a board whose FPGA did not load.
 #include "support/test_support.h"
 #include "support/unit_params.h"
 
@@ -201,8 +201,36 @@ TEST_F(MrmcUnit, AcmPmKeepsTheProfileRangeOfEachSecond)
     EXPECT_NE(get("mrmc-pm-15min-interval").find("AVG_BT:10000,"), std::string::npos);
 }
 
-// A board whose main FPGA did not load: the entity reads no file and the unit
-// serves on.
+// The outdoor unit's phase noise picks the connected grade from rfu.tbl while
+// it is connected; outside every range the script is reported incompatible with
+// the chosen grade.
+TEST_F(MrmcUnit, PhaseNoisePicksTheConnectedGrade)
+{
+    start({}, {"QOMD_TIME_SCALE=0.1", "QOMD_TEST_MATE_UNDECIDED=0"},
+          [&] { write_table("rfu.tbl", "40,44\n45,49\n50,60\n"); });
+    ASSERT_TRUE(p.becomes("/radio/rfu/rfu-type", "7300KX RFU", 60000));
+    struct Case {
+        const char *phase_noise;
+        const char *grade;
+        const char *alarm;
+    } cases[] = {
+        {"-45", "rfu-grade-2", "cleared"},
+        {"42", "rfu-grade-1", "cleared"},
+        {"-70", nullptr, "raised"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.phase_noise);
+        ASSERT_TRUE(p.becomes("/radio/rfu/communication-status", "connected", 60000));
+        unit.shell(std::string("cd /radio/rfu\nset phase-noise ") + c.phase_noise + "\n");
+        if (c.grade != nullptr) {
+            EXPECT_TRUE(p.becomes(MRMC + "connected-rfu-grade", c.grade));
+        }
+        EXPECT_TRUE(p.becomes(MRMC + "incompatible-script-alarm", c.alarm));
+    }
+    EXPECT_TRUE(alarm_shows("(chosen:rfu-grade-1)")) << current_alarms();
+}
+
+// A board whose main FPGA did not load: the entity reads no file and the unit serves on.
 TEST_F(MrmcUnit, FpgaNotLoadedStopsOnlyTheEntity)
 {
     unit.board(test_read_file(test_source_dir() + "/sim/board") + "main-fpga-image missing\n");
