@@ -12,9 +12,8 @@
 // (<key>.lut, E1 and T1 sections of the eight tables), for the modem type and
 // sub-type of DIR/sim/board:
 //   sym7_std_1.cfm       regular, 7 MHz, 1 profile of 43 Mbit/s 16 QAM, grade 1
-//   acm28_std_2.cfm      ACM, 28 MHz, profiles of 10, 20 (grade 1), 40 (grade
-//   2) and 80
-//                        Mbit/s (grade 3) at 4, 16, 64 and 256 QAM
+//   acm28_std_2.cfm      ACM, 28 MHz, eight profiles of 10 to 80 Mbit/s (4, 8, 16, 32, 64,
+//                        128, 128 and 256 QAM): 0-1 grade 1, 2-6 grade 2, 7 grade 3
 //   nb1m7_std_3.cfm      regular, 1750 kHz, 1 profile of 2 Mbit/s 4 QAM
 //   xpic28_std_4.cfm     XPIC ACM, 28 MHz
 //   asym_1407_5.asym     asymmetric ACM, TX 14 MHz, RX 7 MHz
@@ -191,7 +190,14 @@ int main(int argc, char **argv)
          1,
          28000,
          0,
-         {{10000, 4, 94, 0}, {20000, 16, 94, 0}, {40000, 64, 99, 0}, {80000, 256, 104, 0}}},
+         {{10000, 4, 94, 0},
+          {20000, 8, 94, 0},
+          {30000, 16, 99, 0},
+          {40000, 32, 99, 0},
+          {50000, 64, 99, 0},
+          {60000, 128, 99, 0},
+          {70000, 128, 99, 0},
+          {80000, 256, 104, 0}}},
         {"nb1m7_std_3.cfm", mt, mst, 0, 1750, 0, {{2000, 4, 94, 0}}},
         {"xpic28_std_4.cfm", mt, mst, 3, 28000, 0, {{20000, 16, 94, 0}, {40000, 64, 94, 0}}},
         {"asym_1407_5.asym", mt, mst, 5, 14000, 7000, {{20000, 16, 94, 10000}, {40000, 64, 94, 20000}}},

@@ -274,6 +274,8 @@ int MRMC_init(ENTITY_ID id)
     fit_to_mode(id, mode);
     if (MRMC_InitSubscribe(id) != OK)
         return ERROR;
+    if (MRMC_PM_start(id) != OK)
+        return ERROR;
     if (GLOBAL_IsWarmStart() == 1 && MRMC_init_warm(id) != OK)
         return MRMC_log_unexpected("MRMC_init_warm(id)", __LINE__);
     return OK;

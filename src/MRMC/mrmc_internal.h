@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
 
 typedef uint32_t ENTITY_ID;
 
@@ -149,5 +150,13 @@ int MRMC_create_type();
 int MRMC_init(ENTITY_ID id);
 int MRMC_notifications(ENTITY_ID dst, ENTITY_ID sender, const char *param, int index, uint32_t cookie, int type,
                        void *data);
+// ACM PM (mrmc_pm.cpp): the two PM rows, the registration of the record initialisers with
+// the first records of both intervals (Init), and the per-second update of the current
+// 15-minute record (Compute).
+struct MK_PARAM;
+std::span<const MK_PARAM> MRMC_pm_params();
+int MRMC_PM_start(ENTITY_ID id);
+int MRMC_Compute_PM(ENTITY_ID id);
+int MRMC_Compute(ENTITY_ID id);
 // The grade names: 0 "rfu-grade-unknown", 1..3.
 const char *MRMC_grade_name(uint32_t grade);

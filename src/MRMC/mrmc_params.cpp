@@ -860,8 +860,8 @@ const MK_ALARM alarms[] = {
 int MRMC_create_type()
 {
     return MK_CreateType(
-        {MRMC_ENTITY, "MRMC mechanism", MRMC_init, [](ENTITY_ID) { return OK; }, nullptr, MRMC_notifications},
-        {{params, alarms, {}}});
+        {MRMC_ENTITY, "MRMC mechanism", MRMC_init, [](ENTITY_ID) { return OK; }, MRMC_Compute, MRMC_notifications},
+        {{params, {}, {}}, {MRMC_pm_params(), alarms, {}}});
 }
 
 // ---------------------------------------------------------------------------------------

@@ -1,8 +1,7 @@
-// The radio script entity on a running unit with a script library written by
-// sim-mrmc-lib: the selections it offers and their names, damaged library files
-// and their alarms, the filter against the board and the outdoor unit, the
-// phase noise that picks the connected grade, and a board whose FPGA did not
-// load.
+// The radio script entity on a running unit with a script library written by sim-mrmc-lib:
+// the selections it offers and their names, damaged library files and their alarms, the
+// filter against the board and the outdoor unit, the phase noise that picks the connected
+// grade, the ACM PM, and a board whose FPGA did not load.
 #include "support/test_support.h"
 #include "support/unit_params.h"
 
@@ -66,9 +65,9 @@ TEST_F(MrmcUnit, OffersTheSelectionsOfItsLibrary)
         const char *set;   // a value or a name
         const char *view;  // "-": the set is refused
     } cases[] = {
-        {"5", "ACM_40Mbps-28MHz-64QAM-Grade-2"},
+        {"5", "ACM_70Mbps-28MHz-128QAM-Grade-2"},
         {"6", "ACM_80Mbps-28MHz-256QAM-Grade-3"},
-        {"4", "ACM_20Mbps-28MHz-16QAM-Grade-1"},
+        {"4", "ACM_20Mbps-28MHz-8QAM-Grade-1"},
         {"2Mbps-1.7MHz-4QAM-Grade-1", "2Mbps-1.7MHz-4QAM-Grade-1"},
         {"13", "Asym-ACM-TX14MHz-40Mbps-RX7MHz-20Mbps-64QAM-Ver2.1.7-Grade-1"},
         {"2998", "43Mbps-7MHz-16QAM-Grade-1"},
@@ -125,7 +124,7 @@ TEST_F(MrmcUnit, DamagedFilesRaiseTheirAlarms)
         if (c.mrmc_tbl == nullptr) {
             // The other scripts are still offered.
             EXPECT_TRUE(set("mrmc-script", "5"));
-            EXPECT_EQ(get("mrmc-script"), "ACM_40Mbps-28MHz-64QAM-Grade-2");
+            EXPECT_EQ(get("mrmc-script"), "ACM_70Mbps-28MHz-128QAM-Grade-2");
         } else {
             EXPECT_NE(get("entity-state"), "ready");
         }
@@ -178,8 +177,60 @@ TEST_F(MrmcUnit, SavedSelectionOfAnotherModemTypeIsReported)
     EXPECT_FALSE(set("mrmc-script", "76"));
 }
 
-// A board whose main FPGA did not load: the entity reads no file and the unit
-// serves on.
+// The ACM PM of adaptive operation: each second's profile range is the framer's, bounded by
+// the configured minimum and maximum; the record keeps the profiles' bitrates.
+TEST_F(MrmcUnit, AcmPmKeepsTheProfileRangeOfEachSecond)
+{
+    start();
+    ASSERT_TRUE(set("mrmc-script", "6"));  // ACM, up to profile 7
+    ASSERT_TRUE(set("operation-mode", "acm-adaptive-mode"));
+    ASSERT_TRUE(set("max-adaptive-acm-rx-profile", "profile-7"));
+    ASSERT_TRUE(set("min-adaptive-acm-rx-profile", "profile-2"));
+    EXPECT_FALSE(set("max-adaptive-acm-rx-profile", "profile-1"));  // below the minimum
+    ASSERT_EQ(unit.down(), 0);
+    // Framer register 21: profiles 3 (low nibble) to 9 (high nibble) this interval.
+    std::string out;
+    ASSERT_EQ(test_run({test_build_dir() + "/sim/sim-reg", unit.root, "set", "framer", "21", "0x93"}, &out), 0) << out;
+    ASSERT_EQ(unit.up(), 0);
+    ASSERT_TRUE(p.connect(unit));
+    EXPECT_EQ(get("operation-mode"), "acm-adaptive-mode");
+    EXPECT_TRUE(test_wait_for([&] {
+        return get("mrmc-pm-15min-interval").find("Min_PR:3, MAX_PR:7, MIN_BT:40000,MAX_BT:80000") == 0;
+    })) << get("mrmc-pm-15min-interval");
+    // The average is of the TX bitrate of each second: profile 0 (framer register 12) here.
+    EXPECT_NE(get("mrmc-pm-15min-interval").find("AVG_BT:10000,"), std::string::npos);
+}
+
+// The outdoor unit's phase noise picks the connected grade from rfu.tbl while
+// it is connected; outside every range the script is reported incompatible with
+// the chosen grade.
+TEST_F(MrmcUnit, PhaseNoisePicksTheConnectedGrade)
+{
+    start({}, {"QOMD_TIME_SCALE=0.1", "QOMD_TEST_MATE_UNDECIDED=0"},
+          [&] { write_table("rfu.tbl", "40,44\n45,49\n50,60\n"); });
+    ASSERT_TRUE(p.becomes("/radio/rfu/rfu-type", "7300KX RFU", 60000));
+    struct Case {
+        const char *phase_noise;
+        const char *grade;
+        const char *alarm;
+    } cases[] = {
+        {"-45", "rfu-grade-2", "cleared"},
+        {"42", "rfu-grade-1", "cleared"},
+        {"-70", nullptr, "raised"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.phase_noise);
+        ASSERT_TRUE(p.becomes("/radio/rfu/communication-status", "connected", 60000));
+        unit.shell(std::string("cd /radio/rfu\nset phase-noise ") + c.phase_noise + "\n");
+        if (c.grade != nullptr) {
+            EXPECT_TRUE(p.becomes(MRMC + "connected-rfu-grade", c.grade));
+        }
+        EXPECT_TRUE(p.becomes(MRMC + "incompatible-script-alarm", c.alarm));
+    }
+    EXPECT_TRUE(alarm_shows("(chosen:rfu-grade-1)")) << current_alarms();
+}
+
+// A board whose main FPGA did not load: the entity reads no file and the unit serves on.
 TEST_F(MrmcUnit, FpgaNotLoadedStopsOnlyTheEntity)
 {
     unit.board(test_read_file(test_source_dir() + "/sim/board") + "main-fpga-image missing\n");
