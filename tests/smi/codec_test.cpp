@@ -5,6 +5,7 @@
 #include "util/bytes.h"
 
 #include <cstring>
+#include <memory>
 #include <gtest/gtest.h>
 #include <string>
 #include <vector>
@@ -339,4 +340,58 @@ TEST(SmiCodec, QosFieldsKeepTheirCarriedWidths)
     EXPECT_EQ(back.vid, 4094);
     EXPECT_EQ(back.da_pri_override, 2u);
     EXPECT_EQ(back.cindex2, 1u << 4);
+}
+
+TEST(SmiCodec, ListRecordsTravelAtTheLengthTheirTlvGivesAndOwnersAtFifteen)
+{
+    auto m = zeroed<smi_cfm_msg>();
+    m.cindex = (1u << 9) | (1u << 31);
+    m.cindex2 = 1u;
+    m.no_of_entries = 2;
+    m.record_list.length = 2 * SMI_CFM_MA_INFO_SIZE;
+    std::memset(m.record_list.data, 0x5A, m.record_list.length);
+    Bytes buf(SMI_MSG_MAX_BODY);
+    uint8_t *p = buf.data();
+    uint16_t room = uint16_t(buf.size());
+    int n = smi_cfm_encode(&p, &room, &m);
+    ASSERT_GE(n, 0);
+    buf.resize(size_t(n));
+    EXPECT_EQ(buf, cat({tlv(9, {0, 2}), tlv(31, {}, 5), tlv(0, Bytes(144, 0x5A))}));
+    auto back = zeroed<smi_cfm_msg>();
+    p = buf.data();
+    uint16_t size = uint16_t(buf.size());
+    ASSERT_EQ(smi_cfm_decode(&p, &size, &back), n);
+    EXPECT_EQ(back.record_list.length, 144);
+    EXPECT_EQ(back.record_list.data[143], 0x5A);
+    EXPECT_EQ(back.record_list.data[144], 0);
+
+    // Records longer than the room: the length received is kept, the bytes that fit copied.
+    Bytes longer = cat({tlv(31, {}, 5), tlv(0, Bytes(SMI_MSG_MAX_BODY + 100, 0x11))});
+    auto big = std::make_unique<smi_cfm_msg>();
+    std::memset(big.get(), 0, sizeof *big);
+    p = longer.data();
+    size = uint16_t(longer.size());
+    ASSERT_EQ(smi_cfm_decode(&p, &size, big.get()), int(longer.size()));
+    EXPECT_EQ(big->record_list.length, SMI_MSG_MAX_BODY + 100);
+    EXPECT_EQ(big->record_list.data[sizeof big->record_list.data - 1], 0x11);
+
+    // The statistics owner and the SNMP event owner: 15 bytes of one 16-byte field.
+    auto r = zeroed<smi_rmon_msg>();
+    r.cindex = 1u << 22;
+    std::strcpy(r.owner, "RMON_SNMP");
+    buf.assign(SMI_MSG_MAX_BODY, 0);
+    p = buf.data();
+    room = uint16_t(buf.size());
+    n = smi_rmon_encode(&p, &room, &r);
+    ASSERT_EQ(n, 19);
+    buf.resize(size_t(n));
+    Bytes owner(15, 0);
+    std::memcpy(owner.data(), "RMON_SNMP", 9);
+    EXPECT_EQ(buf, tlv(22, owner));
+    auto read = zeroed<smi_rmon_msg>();
+    Bytes as_snmp = tlv(28, owner);
+    p = as_snmp.data();
+    size = uint16_t(as_snmp.size());
+    ASSERT_EQ(smi_rmon_decode(&p, &size, &read), 19);
+    EXPECT_STREQ(read.owner, "RMON_SNMP");
 }
