@@ -47,7 +47,7 @@ typedef std::vector<uint8_t> Bytes;
 
 const char *const MODELS[] = {"corvane", "pellite", "tobrin", "dunmoor", "ralvek", "oster", "rfuq", "wendolite"};
 const uint8_t VERSION[3] = {4, 2, 17};
-constexpr size_t FIRST_STAGE = 8192, HEADER = 20, RECORD_HEADER = 8;
+constexpr size_t FIRST_STAGE = 8192, RECORD_HEADER = 8;
 constexpr size_t RECORDS = 3, RECORD_DATA = 240;  // 8 + D fills one 248-byte message
 
 void put_le32(Bytes &b, size_t at, uint32_t v)

@@ -26,7 +26,6 @@
 
 namespace {
 
-const char *const IDC_BOARD = "idc-board";
 const char *const CFG_SCRIPT = "/etc/qomd/qomd_cfg";
 const char *const TECH_INFO_DIR = "/var/lib/qomd/";
 const char *const ZEBOS_CONF_FILE = "/etc/ZebOS.conf";

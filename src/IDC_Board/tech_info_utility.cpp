@@ -22,7 +22,6 @@
 
 namespace {
 
-const char *const IDC_BOARD = "idc-board";
 const char *const KEY_FILE = "/etc/ssh/ssh_host_rsa_key";
 const char *const CSR_DIR = "/etc/qomd";
 const char *const CSR_NAME = "velmora_csr.csr";
