@@ -14,6 +14,16 @@ function(qomd_test_folder name dir)
   endif()
   add_executable(${name} ${_srcs})
   target_link_libraries(${name} PRIVATE ${ARGN} qomd_test_support GTest::gmock)
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60
-    PROPERTIES ENVIRONMENT "QOMD_BUILD_DIR=${PROJECT_BINARY_DIR};QOMD_SOURCE_DIR=${PROJECT_SOURCE_DIR}")
+  set(_env "QOMD_BUILD_DIR=${PROJECT_BINARY_DIR};QOMD_SOURCE_DIR=${PROJECT_SOURCE_DIR}")
+  # QOMD_SERIAL_TESTS_<name>: "FILTER RESOURCE" runs the folder's tests matching the gtest
+  # filter one at a time under that resource (a shared machine-wide name they race for).
+  if(DEFINED QOMD_SERIAL_TESTS_${name})
+    list(GET QOMD_SERIAL_TESTS_${name} 0 _filter)
+    list(GET QOMD_SERIAL_TESTS_${name} 1 _resource)
+    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 TEST_FILTER "-${_filter}" PROPERTIES ENVIRONMENT "${_env}")
+    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 TEST_FILTER "${_filter}"
+      PROPERTIES ENVIRONMENT "${_env}" RESOURCE_LOCK ${_resource})
+  else()
+    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES ENVIRONMENT "${_env}")
+  endif()
 endfunction()

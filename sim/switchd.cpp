@@ -13,9 +13,15 @@
 // does not decode has "error" in place of "fields" and is answered with status -1).
 //
 // A request whose answer would carry no field gets a status 0 instead (an empty reply body
-// is not one the client can read). Status codes of the simulated daemon: -10 no such interface, -11 no such bridge, -12 the
-// bridge exists already, -13 no mirroring on the port, -14 a field the request needs is
-// missing.
+// is not one the client can read). Status codes of the simulated daemons: -10 no such
+// interface, -11 no such bridge, -12 the bridge exists already, -13 no mirroring on the
+// port, -14 a field the request needs is missing, -15 no such VLAN, -16 no such MST
+// instance, -17 no such policy or class map, -18 the map is in use, -19 a policy map full.
+//
+// The NSM daemon keeps the VLAN database, the ports' VLANs, modes and QoS settings, policy
+// and class maps; list requests are answered in batches of ten. The DF dump (type 113) and
+// the address table of a VLAN (type 107) are written to DIR/etc/DF.conf and DIR/etc/ATU.conf
+// before the answer leaves. The MSTP daemon keeps the bridge, port and instance values.
 //
 // Commands, one a line on the stream socket DIR/sim/switchd.ctl; each answers "ok",
 // "error ...", or lines ending with ".". MODULE is nsm, lacp, mstp, rmon or onm (any case);
@@ -33,11 +39,16 @@
 //   close MODULE              close every client connection of MODULE (it still listens)
 //   refuse MODULE             stop listening on MODULE's socket; "listen MODULE" again
 //   stats IF FIELD=VALUE...   set counters of an interface (good_octets_rcv, in_pause, ...)
+//   mstp bridge KEY=VALUE...  the bridge's details: priority, mac (12 hex digits),
+//                             root-priority, root-mac, root-cost
+//   mstp port IF KEY=VALUE... a port's details: role, state, cost (designated path cost)
+//   atu VID MAC TRUNK MAP STATIC
+//                             add an entry to the address table (MAP in hex)
 //   state                     the bridges, ports and settings, one line each
 // Engine milliseconds follow QOMD_TIME_SCALE like the unit's own clock.
-#include "control.h"
+#include "switchd.h"
 
-#include "util/bytes.h"
+#include "util/unit_root.h"
 
 #include <algorithm>
 #include <cctype>
@@ -63,32 +74,6 @@ namespace {
 
 // ----- the message format, as the daemons read it
 
-constexpr size_t HEADER = 8;
-constexpr size_t MAX_MESSAGE = 4096;
-constexpr uint16_t STATUS_TYPE = 2;
-constexpr uint16_t ALARM_TYPE = 501;
-constexpr int MARKER = 31;
-
-enum Form { NUM, TEXT, BLOCK };
-struct Field {
-    int tag;
-    bool second;
-    Form form;
-    uint16_t wire;
-};
-struct Kind {
-    const char *name;
-    bool two_masks;
-    std::vector<Field> fields;
-    const Field *find(int tag, bool second) const
-    {
-        for (auto &f : fields)
-            if (f.tag == tag && f.second == second)
-                return &f;
-        return nullptr;
-    }
-};
-
 const Kind IF_KIND{"interface", true, {
     {0, false, TEXT, 20}, {12, false, TEXT, 16}, {1, false, NUM, 4}, {2, false, NUM, 4}, {4, false, NUM, 4},
     {5, false, BLOCK, 6}, {8, false, NUM, 4}, {3, false, NUM, 4}, {7, false, NUM, 4}, {6, false, NUM, 4},
@@ -98,14 +83,6 @@ const Kind IF_KIND{"interface", true, {
     {23, false, NUM, 1}, {24, false, NUM, 4}, {25, false, NUM, 1}, {26, false, NUM, 1}, {27, false, NUM, 1},
     {28, false, NUM, 1}, {0, true, NUM, 4}, {1, true, NUM, 4}, {3, true, NUM, 4}, {2, true, BLOCK, 120},
     {4, true, NUM, 1}, {5, true, NUM, 4}, {6, true, NUM, 4}, {7, true, NUM, 4}}};
-
-const Kind VLAN_KIND{"vlan", false, {
-    {0, false, TEXT, 16}, {1, false, TEXT, 16}, {7, false, TEXT, 20}, {3, false, NUM, 1}, {4, false, NUM, 1},
-    {5, false, NUM, 1}, {6, false, NUM, 1}, {8, false, NUM, 4}, {9, false, NUM, 1}, {10, false, NUM, 1},
-    {11, false, BLOCK, 512}, {13, false, BLOCK, 564}, {14, false, BLOCK, 1068}, {15, false, BLOCK, 1060},
-    {16, false, NUM, 1}, {17, false, NUM, 1}, {18, false, BLOCK, 512}, {2, false, NUM, 4}, {19, false, BLOCK, 512},
-    {20, false, NUM, 2}, {21, false, NUM, 4}, {22, false, NUM, 4}, {23, false, NUM, 4}, {24, false, NUM, 4},
-    {25, false, TEXT, 62}, {26, false, NUM, 4}, {27, false, NUM, 4}, {28, false, NUM, 4}}};
 
 const Kind FC_KIND{"flow-control", false, {{4, false, NUM, 4}, {3, false, NUM, 4}, {0, false, TEXT, 20},
                                            {1, false, NUM, 4}}};
@@ -118,34 +95,6 @@ const Kind ALARM_KIND{"alarm", false, {
     {9, false, BLOCK, 1048}, {10, false, BLOCK, 32}, {11, false, BLOCK, 28}, {20, false, BLOCK, 28},
     {21, false, BLOCK, 44}, {12, false, BLOCK, 92}, {14, false, BLOCK, 80}, {16, false, BLOCK, 68},
     {17, false, BLOCK, 88}, {13, false, NUM, 4}, {18, false, NUM, 4}, {19, false, BLOCK, 96}}};
-
-// A decoded body: the value bytes of each field, by (second mask, tag).
-struct Body {
-    std::map<std::pair<bool, int>, SimBytes> values;
-    bool has(int tag, bool second = false) const { return values.count({second, tag}) != 0; }
-    uint32_t num(int tag, bool second = false) const
-    {
-        auto it = values.find({second, tag});
-        uint32_t v = 0;
-        if (it != values.end())
-            for (uint8_t b : it->second)
-                v = (v << 8) | b;
-        return v;
-    }
-    std::string text(int tag, bool second = false) const
-    {
-        auto it = values.find({second, tag});
-        if (it == values.end())
-            return "";
-        const SimBytes &b = it->second;
-        return std::string(b.begin(), std::find(b.begin(), b.end(), 0));
-    }
-    SimBytes block(int tag, bool second = false) const
-    {
-        auto it = values.find({second, tag});
-        return it == values.end() ? SimBytes() : it->second;
-    }
-};
 
 std::string json_text(const std::string &s)
 {
@@ -201,14 +150,20 @@ bool decode(const Kind *kind, const uint8_t *p, size_t n, Body *body, std::strin
             *error = "TLV of tag " + std::to_string(tag) + " runs past the body";
             return false;
         }
-        SimBytes value(p + 4, p + length);
         const Field *f = kind != nullptr ? kind->find(tag, second) : nullptr;
+        // An integer moves the reader by its wire width, whatever length field its kind fixes.
+        size_t step = f != nullptr && f->form == NUM ? 4 + size_t(f->wire) : length;
+        if (step > n) {
+            *error = "tag " + std::to_string(tag) + " runs past the body";
+            return false;
+        }
+        SimBytes value(p + 4, p + step);
         std::string where = second ? "{\"second\":" + std::to_string(tag) : "{\"tag\":" + std::to_string(tag);
         if (f == nullptr) {
             add(where + ",\"unknown\":\"" + sim_hex(value) + "\"}");
-        } else if (value.size() != f->wire) {
-            *error = "tag " + std::to_string(tag) + " carries " + std::to_string(value.size()) + " bytes, not " +
-                     std::to_string(f->wire);
+        } else if (length != f->length_field()) {
+            *error = "tag " + std::to_string(tag) + " has length field " + std::to_string(length) + ", not " +
+                     std::to_string(f->length_field());
             return false;
         } else {
             body->values[{second, tag}] = value;
@@ -219,62 +174,12 @@ bool decode(const Kind *kind, const uint8_t *p, size_t n, Body *body, std::strin
             else
                 add(where + ",\"value\":\"" + sim_hex(value) + "\"}");
         }
-        p += length;
-        n -= length;
+        p += step;
+        n -= step;
     }
     *fields += "]";
     return true;
 }
-
-// A body under construction, encoded in the order the daemons send it: first-mask tags
-// ascending, the marker, then second-mask tags ascending.
-struct Reply {
-    const Kind *kind;
-    std::map<std::pair<bool, int>, SimBytes> values;
-    explicit Reply(const Kind *k) : kind(k) {}
-    Reply &num(int tag, uint32_t v, bool second = false)
-    {
-        const Field *f = kind->find(tag, second);
-        SimBytes b(f != nullptr ? f->wire : 4);
-        for (size_t i = b.size(); i-- > 0; v >>= 8)
-            b[i] = uint8_t(v);
-        values[{second, tag}] = b;
-        return *this;
-    }
-    Reply &bytes(int tag, const SimBytes &v, bool second = false)
-    {
-        const Field *f = kind->find(tag, second);
-        SimBytes b = v;
-        b.resize(f != nullptr ? f->wire : v.size());
-        values[{second, tag}] = b;
-        return *this;
-    }
-    Reply &text(int tag, const std::string &s, bool second = false)
-    {
-        SimBytes b(s.begin(), s.end());
-        const Field *f = kind->find(tag, second);
-        if (f != nullptr && b.size() >= f->wire)
-            b.resize(f->wire - 1);
-        return bytes(tag, b, second);
-    }
-    SimBytes encode() const
-    {
-        SimBytes out;
-        bool marked = false;
-        for (auto &[key, v] : values) {
-            if (key.first && !marked) {
-                out.insert(out.end(), {0, MARKER, 0, 5});
-                marked = true;
-            }
-            size_t at = out.size();
-            out.resize(at + 4);
-            be_put16(&out[at], uint16_t(key.second));
-            be_put16(&out[at + 2], uint16_t(v.size() + 4));
-            out.insert(out.end(), v.begin(), v.end());
-        }
-        return out;
-    }
-};
 
 SimBytes message(uint16_t type, uint32_t id, const SimBytes &body)
 {
@@ -312,6 +217,8 @@ int module_number(std::string s)
     return -1;
 }
 
+}  // namespace
+
 bool number(const std::string &s, long *out)
 {
     if (s.empty())
@@ -323,6 +230,8 @@ bool number(const std::string &s, long *out)
     *out = v;
     return true;
 }
+
+namespace {
 
 // The counters of an interface by name: offset and width in the 144-byte block.
 struct Counter {
@@ -348,21 +257,6 @@ const std::pair<const char *, uint32_t> PORTS[] = {{"eth7", 0}, {"eth6", 1}, {"e
                                                    {"eth1", 8}, {"eth2", 9}, {"eth8", 10}};
 uint32_t ifindex_of(uint32_t port) { return port < 5 ? 5001 + port : 5000 + port; }
 
-struct Port {
-    uint32_t port = 0;
-    uint32_t flags = 1, mtu = 1500, bandwidth = 1000000, duplex = 1, autoneg = 1, multicast = 0, mdix = 2;
-    uint32_t connector = 0, warm_init = 0, clock_recovery = 0, autoneg_mode = 0, jumbo = 0, phy_down = 0;
-    uint32_t learning = 0, egress = 0, non_configure = 0, non_switching = 0, dot1q = 0, dtag = 0;
-    uint32_t default_vid = 1, ether_type = 0x8100, fc_direction = 0, agg_key = 0, agg_mode = 0, change = 0;
-    uint32_t stp_disable = 0;
-    std::string bridge, aggregator;
-    SimBytes hwaddr = SimBytes(6, 0), port_map = SimBytes(512, 0), stats = SimBytes(144, 0);
-};
-
-struct Bridge {
-    uint32_t type = 0, topology = 0;
-};
-
 struct Client {
     int fd;
     int module;
@@ -381,10 +275,10 @@ struct Switchd;
 struct Family {
     uint16_t low, high;
     const Kind *kind;
-    std::function<bool(Switchd &, uint16_t type, const Body &, Reply *, int32_t *status)> answer;
+    Answer *answer;
 };
 
-struct Switchd {
+struct Switchd : SwitchState {
     std::string root;
     int listeners[MODULES] = {-1, -1, -1, -1, -1};
     std::vector<Client> clients;
@@ -392,9 +286,6 @@ struct Switchd {
     FILE *log = nullptr;
     uint32_t alarm_id = 0;
 
-    std::map<std::string, Port> ports;
-    std::map<std::string, Bridge> bridges;
-    std::map<std::string, std::pair<std::string, uint32_t>> mirrors;  // destination: source, direction
     std::map<uint16_t, std::pair<int32_t, std::string>> statuses;
     std::map<uint16_t, SimBytes> firsts, replies;
     std::map<uint16_t, uint32_t> delays;
@@ -631,7 +522,7 @@ struct Switchd {
         }
         for (auto &[dest, m] : mirrors)
             s += "mirror " + dest + " source=" + m.first + " direction=" + std::to_string(m.second) + "\n";
-        return s + ".\n";
+        return s + vlan_state_lines(*this) + ".\n";
     }
 
     std::string command(const std::string &line)
@@ -697,6 +588,10 @@ struct Switchd {
                 for (int b = c->size - 1; b >= 0; --b, v >>= 8)
                     p->second.stats[c->offset + size_t(b)] = uint8_t(v);
             }
+        } else if (w == "mstp") {
+            return mstp_command(*this, args);
+        } else if (w == "atu") {
+            return atu_command(*this, args);
         } else if (w == "state") {
             return state();
         } else {
@@ -708,7 +603,9 @@ struct Switchd {
 
 // ----- the NSM daemon's answers
 
-Port *port_of(Switchd &s, const std::string &name, int32_t *status)
+}  // namespace
+
+Port *port_of(SwitchState &s, const std::string &name, int32_t *status)
 {
     auto it = s.ports.find(name);
     if (it != s.ports.end())
@@ -717,7 +614,17 @@ Port *port_of(Switchd &s, const std::string &name, int32_t *status)
     return nullptr;
 }
 
-bool answer_if(Switchd &s, uint16_t type, const Body &b, Reply *r, int32_t *status)
+int switch_port_of(const std::string &name)
+{
+    for (auto &[n, number] : PORTS)
+        if (name == n)
+            return int(number);
+    return -1;
+}
+
+namespace {
+
+bool answer_if(SwitchState &s, uint16_t type, const Body &b, Reply *r, int32_t *status)
 {
     std::string name = b.text(0), bridge = b.text(12);
     // Requests that name no interface.
@@ -848,33 +755,7 @@ bool answer_if(Switchd &s, uint16_t type, const Body &b, Reply *r, int32_t *stat
     return true;
 }
 
-bool answer_vlan(Switchd &s, uint16_t type, const Body &b, Reply *r, int32_t *status)
-{
-    if (type == 109) {
-        r->text(25, "sim-switchd 1.0");
-        return true;
-    }
-    if (type == 100 || type == 101)
-        return true;
-    if (!b.has(7)) {
-        *status = type == 98 || type == 99 || type == 102 || type == 108 || type == 112 || type == 97 ? -14 : 0;
-        return *status == 0 ? true : false;
-    }
-    Port *p = port_of(s, b.text(7), status);
-    if (p == nullptr)
-        return false;
-    switch (type) {
-    case 97: p->default_vid = b.num(2); break;
-    case 99: p->port_map = b.block(19); break;
-    case 102: p->ether_type = b.num(20); break;
-    case 108: r->text(7, b.text(7)).bytes(19, p->port_map); break;
-    case 112: p->default_vid = 1; break;
-    default: break;
-    }
-    return true;
-}
-
-bool answer_fc(Switchd &s, uint16_t type, const Body &b, Reply *r, int32_t *status)
+bool answer_fc(SwitchState &s, uint16_t type, const Body &b, Reply *r, int32_t *status)
 {
     Port *p = port_of(s, b.text(0), status);
     if (p == nullptr)
@@ -890,7 +771,7 @@ bool answer_fc(Switchd &s, uint16_t type, const Body &b, Reply *r, int32_t *stat
     return true;
 }
 
-bool answer_mirror(Switchd &s, uint16_t type, const Body &b, Reply *r, int32_t *status)
+bool answer_mirror(SwitchState &s, uint16_t type, const Body &b, Reply *r, int32_t *status)
 {
     std::string source = b.text(0), dest = b.text(1);
     if (type == 495) {
@@ -934,6 +815,9 @@ int main(int argc, char **argv)
     }
     Switchd d;
     d.root = argv[1];
+    // The files the daemons write (the DF and address-table dumps) go under the same root.
+    setenv("QOMD_ROOT", d.root.c_str(), 1);
+    unit_mkdirs(unit_path("/etc"));
     mkdir((d.root + "/sim").c_str(), 0755);
     mkdir((d.root + "/tmp").c_str(), 01777);
     chmod((d.root + "/tmp").c_str(), 01777);  // the daemons share the folder with everyone, as on the board
@@ -941,6 +825,8 @@ int main(int argc, char **argv)
     d.families = {
         {4, 73, &IF_KIND, answer_if},
         {76, 115, &VLAN_KIND, answer_vlan},
+        {118, 194, &MSTP_KIND, answer_mstp},
+        {440, 486, &QOS_KIND, answer_qos},
         {489, 492, &FC_KIND, answer_fc},
         {495, 499, &MIRROR_KIND, answer_mirror},
     };

@@ -537,27 +537,13 @@ int IDC_BOARD_XcRelatedInit(ENTITY_ID id)
     return OK;
 }
 
-// 1 when this build of the unit has the parameter at all: a module the unit does not have
-// yet never sets it, so there is nothing to listen to.
-bool unit_has(const char *type, const char *param)
-{
-    DM_LOCK_SCOPE();
-    return sDM_GetParamBase(type, param) != nullptr;
-}
-
 int IDC_BOARD_init_subscribe(ENTITY_ID id)
 {
-    static const struct {
-        const char *param;
-        uint32_t cookie;
-    } subs[] = {{"protection-admin", COOKIE_PROTECTION_ADMIN}, {"protection-mode", COOKIE_PROTECTION_MODE}};
-    for (const auto &s : subs) {
-        if (!unit_has("mate-idu", s.param))
-            continue;
-        if (DM_SubscribeParamSet(id, "mate-idu", s.param, s.cookie) != OK) {
-            DM_LogMsg(id, IDCB_INIT_DEBUG_FLAG, "IDC_BOARD: failed to subscribe (init) \n");
-            return ERROR;
-        }
+    static const MK_SUBSCRIPTION subs[] = {{"mate-idu", "protection-admin", COOKIE_PROTECTION_ADMIN},
+                                           {"mate-idu", "protection-mode", COOKIE_PROTECTION_MODE}};
+    if (MK_Subscribe(id, subs) != OK) {
+        DM_LogMsg(id, IDCB_INIT_DEBUG_FLAG, "IDC_BOARD: failed to subscribe (init) \n");
+        return ERROR;
     }
     return OK;
 }

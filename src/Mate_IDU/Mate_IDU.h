@@ -25,10 +25,27 @@ int MATE_IDU_get_protection(uint32_t *admin, uint32_t *mode);
 int MATE_IDU_is_mode_determined();
 void MATE_IDU_set_mode_undecided(int undecided);
 
-// Applies the unit's radio features to protection (transmit mute, privileges of the standby
-// unit's radio parameters): features_off 1 when the radio features are off, protection 1
-// when protection is configured. 0 or -1.
-int MATE_IDU_handle_radio_features_change(int features_off, int protection);
+// Creation-flag bits the protection selects parameters and commands by.
+enum : uint32_t {
+    MATE_IDU_STBY_RADIO_CFG_PARAM = 0x1000,   // a radio setting the standby unit may keep for itself
+    MATE_IDU_PERMIT_CMD_ON_STBY = 0x2000,     // a command usable on the standby unit
+    MATE_IDU_BLOCKED_ON_STBY_PARAM = 0x8000,  // blocked on the standby unit
+};
+
+// Applies the unit's radio features to protection: is_synched 1 when the radio features are
+// off (the standby unit's radio settings follow the mate, its transmitter is muted by the
+// protection), protection_enabled 1 when protection is configured. Re-flags the standby
+// radio settings, then applies the active privilege set (protection disabled) or, on the
+// standby unit, the standby set or the unit's own radio settings. 0, or -1 at the first
+// failure (earlier steps stay applied). A unit whose protection mode cannot be read counts
+// as standby.
+int MATE_IDU_handle_radio_features_change(int is_synched, int protection_enabled);
+// Sets the privilege of every parameter and command of the tree whose creation flags under
+// mask equal value; a refused one is logged and the walk goes on. The walk's result.
+int MATE_IDU_SetGlobalPrivilege(int privilege, uint32_t value, uint32_t mask);
+// The privilege sets of the active and the standby unit; failures are logged. 0.
+int MATE_IDU_set_active_privileges();
+int MATE_IDU_set_standby_privileges();
 
 // 0 only on the standby unit of an enabled protection whose radio script runs in adaptive
 // ACM ("/radio/mrmc/operation-mode" 2), else 1; a unit without that script counts as not

@@ -78,13 +78,6 @@ std::atomic<int> iq_sample_option{7};
 
 int log_unexpected(const char *call, int line) { return MK_LogUnexpected("Modem", call, line); }
 
-// 1 when this unit has the parameter of the type at all: a module the unit lacks never sets it.
-bool type_has(const char *type, const char *param)
-{
-    DM_LOCK_SCOPE();
-    return sDM_GetParamBase(type, param) != nullptr;
-}
-
 // ---------------------------------------------------------------------------------------
 // PM records: eight 32-bit words, stored big-endian.
 
@@ -629,14 +622,9 @@ int read_reg_cmd(ENTITY_ID, int argc, char **argv)
 
 int MODEM_init_subscribe(ENTITY_ID id)
 {
-    static const struct {
-        const char *type, *param;
-        uint32_t cookie;
-    } subs[] = {{"mrmc", "mrmc-script", COOKIE_MRMC_SCRIPT}, {"xpic", "xpic-status", COOKIE_XPIC_STATUS}};
-    for (const auto &s : subs)
-        if (type_has(s.type, s.param) && DM_SubscribeParamSet(id, s.type, s.param, s.cookie) != OK)
-            return ERROR;
-    return OK;
+    static const MK_SUBSCRIPTION subs[] = {{"mrmc", "mrmc-script", COOKIE_MRMC_SCRIPT},
+                                           {"xpic", "xpic-status", COOKIE_XPIC_STATUS}};
+    return MK_Subscribe(id, subs);
 }
 
 int set_version(ENTITY_ID id, const char *text)

@@ -418,26 +418,19 @@ int MULTI_RADIO_notifications(ENTITY_ID receiver, ENTITY_ID, const char *, int, 
 
 int MULTI_RADIO_init_subscribe(ENTITY_ID id)
 {
-    ENTITY_ID mate = 0;
-    bool protection = DM_EntityFind(MATE_IDU_PATH, &mate) == OK;
-    const struct {
-        uint32_t cookie;
-        const char *type, *param;
-        bool needed;
-    } subscriptions[] = {
-        {COOKIE_ADMIN, MULTI_RADIO, ADMIN, true},
-        {COOKIE_FRAMER_EXBER, "framer", "radio-excessive-ber", true},
-        {COOKIE_SHUTDOWN_LINK, MULTI_RADIO, SHUTDOWN_LINK, true},
-        {COOKIE_FRAMER_SD, "framer", "radio-signal-degrade", true},
+    static const MK_SUBSCRIPTION subscriptions[] = {
+        {MULTI_RADIO, ADMIN, COOKIE_ADMIN},
+        {"framer", "radio-excessive-ber", COOKIE_FRAMER_EXBER},
+        {MULTI_RADIO, SHUTDOWN_LINK, COOKIE_SHUTDOWN_LINK},
+        {"framer", "radio-signal-degrade", COOKIE_FRAMER_SD},
         // A unit without the protection module has no protection to follow.
-        {COOKIE_PROTECTION_ADMIN, "mate-idu", "protection-admin", protection},
-        {COOKIE_PROTECTION_MODE, "mate-idu", "protection-mode", protection},
+        {"mate-idu", "protection-admin", COOKIE_PROTECTION_ADMIN, MATE_IDU_PATH},
+        {"mate-idu", "protection-mode", COOKIE_PROTECTION_MODE, MATE_IDU_PATH},
     };
-    for (const auto &s : subscriptions)
-        if (s.needed && DM_SubscribeParamSet(id, s.type, s.param, s.cookie) != OK) {
-            DM_CHECK_LINE("err != OK");
-            return ERROR;
-        }
+    if (MK_Subscribe(id, subscriptions) != OK) {
+        DM_CHECK_LINE("err != OK");
+        return ERROR;
+    }
     return OK;
 }
 

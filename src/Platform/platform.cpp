@@ -178,40 +178,21 @@ const MK_PARAM platform_leds[] = {
 // ---------------------------------------------------------------------------------------
 // Init
 
-// 1 when this build of the unit has the parameter of the entity type at all: inputs of
-// modules the unit does not have yet never change, so their subscription is left out.
-bool unit_has(const char *type, const char *param)
-{
-    DM_LOCK_SCOPE();
-    return sDM_GetParamBase(type, param) != nullptr;
-}
-
+// Inputs of modules the unit does not have never change, so their subscriptions are left out.
 int PLATFORM_InitSubscribe(ENTITY_ID id)
 {
-    struct {
-        const char *type;
-        const char *param;
-        uint32_t cookie;
-        const char *instance;  // subscribed only when this instance exists
-    } const subs[] = {
-        {"idc-board", "xc-role", COOKIE_XC_ROLE, nullptr},
-        {"mate-idu", "protection-admin", COOKIE_PROTECTION_ADMIN, nullptr},
+    static const MK_SUBSCRIPTION subs[] = {
+        {"idc-board", "xc-role", COOKIE_XC_ROLE},
+        {"mate-idu", "protection-admin", COOKIE_PROTECTION_ADMIN},
         {"multi-radio", "admin", COOKIE_MULTI_RADIO_ADMIN, "platform/multi-radio"},
-        {"radio-diversity", "radio-diversity-type", COOKIE_DIVERSITY_TYPE, nullptr},
-        {"mrmc", "operation-mode", COOKIE_ACM_MODE, nullptr},
-        {"xpic", "xpic-status", COOKIE_XPIC_STATUS, nullptr},
-        {"rfu", "rfu-mode", COOKIE_RFU_MODE, nullptr},
+        {"radio-diversity", "radio-diversity-type", COOKIE_DIVERSITY_TYPE},
+        {"mrmc", "operation-mode", COOKIE_ACM_MODE},
+        {"xpic", "xpic-status", COOKIE_XPIC_STATUS},
+        {"rfu", "rfu-mode", COOKIE_RFU_MODE},
     };
-    for (const auto &s : subs) {
-        ENTITY_ID found = 0;
-        if (s.instance != nullptr && DM_EntityFind(s.instance, &found) != OK)
-            continue;
-        if (!unit_has(s.type, s.param))
-            continue;
-        if (DM_SubscribeParamSet(id, s.type, s.param, s.cookie) != OK) {
-            log_unexpected("DM_SubscribeParamSet", __LINE__);
-            return ERROR;
-        }
+    if (MK_Subscribe(id, subs) != OK) {
+        log_unexpected("DM_SubscribeParamSet", __LINE__);
+        return ERROR;
     }
     return OK;
 }

@@ -33,8 +33,6 @@ int32_t IfLoopbackSavedMaxTxLevel = 0;
 
 int log_unexpected(const char *call, int line) { return RFU_log_unexpected(FILE_NAME, call, line); }
 
-bool unit_has(const char *type, const char *param) { return sDM_GetParamBase(type, param) != nullptr; }
-
 int get_int(ENTITY_ID id, const char *name, uint32_t *value, uint32_t flags = DO_DEF)
 {
     return DM_IntGetByName(id, name, 0, value, flags);
@@ -234,37 +232,28 @@ int RFU_compute(ENTITY_ID id)
 // ---------------------------------------------------------------------------------------
 // Start-up
 
-struct Subscription {
-    uint32_t cookie;
-    const char *type;
-    const char *param;
-};
-const Subscription SUBSCRIPTIONS[] = {
-    {1, "mrmc", "mrmc-script"},
-    {2, "pd", "admin"},
-    {3, "rfic", "if-loopback"},
-    {4, ENTITY_RFU, "rfu-type"},
-    {5, "mate-idu", "protection-admin"},
-    {6, "mate-idu", "protection-mode"},
-    {7, ENTITY_RFU, "atpc-admin"},
-    {8, ENTITY_RFU, "atpc-override-tx-level"},
-    {9, ENTITY_RFU, "atpc-timeout"},
-    {10, ENTITY_RFU, "en-alarm-gen-on-rsl-degrade"},
-    {11, "radio-diversity", "radio-diversity-type"},
-    {12, ENTITY_RFU, "indoor-to-indoor-admin"},
-    {13, ENTITY_RFU, "entity-state"},
+const MK_SUBSCRIPTION SUBSCRIPTIONS[] = {
+    {"mrmc", "mrmc-script", 1},
+    {"pd", "admin", 2},
+    {"rfic", "if-loopback", 3},
+    {ENTITY_RFU, "rfu-type", 4},
+    {"mate-idu", "protection-admin", 5},
+    {"mate-idu", "protection-mode", 6},
+    {ENTITY_RFU, "atpc-admin", 7},
+    {ENTITY_RFU, "atpc-override-tx-level", 8},
+    {ENTITY_RFU, "atpc-timeout", 9},
+    {ENTITY_RFU, "en-alarm-gen-on-rsl-degrade", 10},
+    {"radio-diversity", "radio-diversity-type", 11},
+    {ENTITY_RFU, "indoor-to-indoor-admin", 12},
+    {ENTITY_RFU, "entity-state", 13},
 };
 
 // Other modules' parameters are subscribed to once their types exist on this unit.
 int RFU_init_subscribe(ENTITY_ID id)
 {
-    for (const Subscription &s : SUBSCRIPTIONS) {
-        if (!unit_has(s.type, s.param))
-            continue;
-        if (DM_SubscribeParamSet(id, s.type, s.param, s.cookie) != OK) {
-            DM_CHECK_LINE("err != OK");
-            return ERROR;
-        }
+    if (MK_Subscribe(id, SUBSCRIPTIONS) != OK) {
+        DM_CHECK_LINE("err != OK");
+        return ERROR;
     }
     return OK;
 }

@@ -353,25 +353,18 @@ int RADIO_DIVERSITY_notifications(ENTITY_ID receiver, ENTITY_ID, const char *, i
 
 int RADIO_DIVERSITY_init_subscribe(ENTITY_ID id)
 {
-    ENTITY_ID mate = 0;
-    bool protection = DM_EntityFind(MATE_IDU_PATH, &mate) == OK;
-    const struct {
-        uint32_t cookie;
-        const char *type, *param;
-        bool needed;
-    } subscriptions[] = {
-        {COOKIE_DIVERSITY_TYPE, RADIO_DIVERSITY, DIVERSITY_TYPE, true},
+    static const MK_SUBSCRIPTION subscriptions[] = {
+        {RADIO_DIVERSITY, DIVERSITY_TYPE, COOKIE_DIVERSITY_TYPE},
         // A unit without the protection module has no protection to follow.
-        {COOKIE_PROTECTION_ADMIN, "mate-idu", "protection-admin", protection},
-        {COOKIE_PROTECTION_MODE, "mate-idu", "protection-mode", protection},
-        {COOKIE_REVERTIVE_MODE, RADIO_DIVERSITY, REVERTIVE_MODE, true},
-        {COOKIE_FORCE_TO_RADIO, RADIO_DIVERSITY, FORCE_TO_RADIO, true},
+        {"mate-idu", "protection-admin", COOKIE_PROTECTION_ADMIN, MATE_IDU_PATH},
+        {"mate-idu", "protection-mode", COOKIE_PROTECTION_MODE, MATE_IDU_PATH},
+        {RADIO_DIVERSITY, REVERTIVE_MODE, COOKIE_REVERTIVE_MODE},
+        {RADIO_DIVERSITY, FORCE_TO_RADIO, COOKIE_FORCE_TO_RADIO},
     };
-    for (const auto &s : subscriptions)
-        if (s.needed && DM_SubscribeParamSet(id, s.type, s.param, s.cookie) != OK) {
-            DM_CHECK_LINE("err != OK");
-            return ERROR;
-        }
+    if (MK_Subscribe(id, subscriptions) != OK) {
+        DM_CHECK_LINE("err != OK");
+        return ERROR;
+    }
     return OK;
 }
 

@@ -3,6 +3,7 @@
 #include "engine/module_kit.h"
 
 #include "engine/vrex.h"
+#include "engine/entity.h"
 
 #include <string>
 
@@ -77,6 +78,26 @@ int MK_CreateType(const MK_TYPE &type, std::initializer_list<MK_TABLES> groups)
     if (DM_CreateEntity(type.name, type.info, type.init, type.terminate, type.compute, type.notify, nullptr) != OK)
         return failed("DM_CreateEntity", type.name, nullptr);
     return MK_CreateRows(type.name, groups);
+}
+
+int MK_UnitHas(const char *type, const char *param)
+{
+    DM_LOCK_SCOPE();
+    return sDM_GetParamBase(type, param) != nullptr ? 1 : 0;
+}
+
+int MK_Subscribe(ENTITY_ID id, std::span<const MK_SUBSCRIPTION> rows)
+{
+    for (const MK_SUBSCRIPTION &row : rows) {
+        ENTITY_ID found = 0;
+        if (row.instance != nullptr && DM_EntityFind(row.instance, &found) != OK)
+            continue;
+        if (MK_UnitHas(row.type, row.param) == 0)
+            continue;
+        if (DM_SubscribeParamSet(id, row.type, row.param, row.cookie) != OK)
+            return ERROR;
+    }
+    return OK;
 }
 
 int MK_LogUnexpected(const char *module, const char *call, int line)

@@ -169,6 +169,26 @@ int MK_CreateType(const MK_TYPE &type, std::initializer_list<MK_TABLES> groups);
 int MK_CreateRows(const char *type_name, std::initializer_list<MK_TABLES> groups);
 
 // ---------------------------------------------------------------------------------------
+// Subscriptions to other modules' parameters
+
+// One parameter whose sets the instance hears of, with the cookie its Notify gets; instance
+// (may be none): heard only while that instance exists on the unit.
+struct MK_SUBSCRIPTION {
+    const char *type;
+    const char *param;
+    uint32_t cookie;
+    const char *instance = nullptr;
+};
+
+// Subscribes the instance to each row's parameter in table order. A row is left out while
+// the unit has no such parameter (its module is not built, or not made on this unit) or its
+// instance does not exist. 0, or -1 at the first subscription the engine refuses (the later
+// rows are not made); the caller logs it in its own words.
+int MK_Subscribe(ENTITY_ID id, std::span<const MK_SUBSCRIPTION> rows);
+// 1 when the unit has the parameter on that entity type.
+int MK_UnitHas(const char *type, const char *param);
+
+// ---------------------------------------------------------------------------------------
 // The "returned unexpected value" line: the call that failed, the module's name and the
 // line. Returns -1, so a failing path can end with it.
 int MK_LogUnexpected(const char *module, const char *call, int line);

@@ -173,8 +173,16 @@ PR_STORE *open_locked(const char *file, const char *mode, const char *key, const
         }
     }
     std::string path = unit_path(file);
-    if ((flags & DB_RDONLY) == 0)
+    if ((flags & DB_RDONLY) == 0) {
         recover_backup(path);
+        // An empty file is a creation cut short: it holds nothing, and the library would
+        // wait on it for minutes as on a file another process is still making.
+        struct stat st;
+        if ((flags & DB_CREATE) != 0 && stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size == 0) {
+            log_err("PR_Open: %s is empty, made again", file);
+            unlink(path.c_str());
+        }
+    }
     ret = db->open(db, nullptr, path.c_str(), nullptr, DB_HASH, flags, STORE_MODE);
     if (ret != 0) {
         log_err("PR_Open fail on open %d,%s", ret, db_strerror(ret));
@@ -445,6 +453,10 @@ int sPR_OpenConfigDB()
     }
     unit_mkdirs(dir_of(unit_path(CONFIG_DB_FILE)));
     global_db = PR_Open(CONFIG_DB_FILE, "w");
+    // A store the library still refuses after the checks (a writer killed while it made the
+    // file) is set aside like a damaged one: the unit starts from the defaults.
+    if (global_db == nullptr && PR_FileExist(CONFIG_DB_FILE) == OK && PR_SetAside(CONFIG_DB_FILE) == OK)
+        global_db = PR_Open(CONFIG_DB_FILE, "w");
     // An orderly exit leaves the store synced and closed.
     static bool at_exit = false;
     if (!at_exit) {

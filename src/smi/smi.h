@@ -39,13 +39,13 @@ enum { NSM_MODULE = 0, LACP_MODULE, MSTP_MODULE, RMON_MODULE, ONM_MODULE, SMI_MO
 
 // The daemons' own protocol numbers, the detail word of connection events.
 enum {
-    SMI_PROTO_NSM = 1,
-    SMI_PROTO_LACP = 15,
-    SMI_PROTO_MSTP = 18,
-    SMI_PROTO_IMI = 19,
-    SMI_PROTO_RMON = 24,
-    SMI_PROTO_ONM = 25,
-    SMI_PROTO_API_CLIENT = 27,
+    SMI_PROTOCOL_NSM = 1,
+    SMI_PROTOCOL_LACP = 15,
+    SMI_PROTOCOL_MSTP = 18,
+    SMI_PROTOCOL_IMI = 19,
+    SMI_PROTOCOL_RMON = 24,
+    SMI_PROTOCOL_ONM = 25,
+    SMI_PROTOCOL_API_CLIENT = 27,
 };
 
 // The socket path of a module 0..4 (a fixed path, to be put under the unit root), or null.
@@ -89,7 +89,8 @@ const char *smi_msg_type_name(unsigned type);
 
 // A message kind: a fixed host record whose first word (and, for a kind with two masks,
 // second word) is a presence mask, described field by field so one codec serves them all.
-enum smi_field_form { SMI_FIELD_INT, SMI_FIELD_TEXT, SMI_FIELD_BLOCK };
+// SMI_FIELD_SINT: a signed record integer, sign-extended to its wire width when sent.
+enum smi_field_form { SMI_FIELD_INT, SMI_FIELD_TEXT, SMI_FIELD_BLOCK, SMI_FIELD_SINT };
 struct smi_field {
     uint8_t tag;          // bit in its mask
     uint8_t second;       // 1: bit of the second mask
@@ -98,6 +99,7 @@ struct smi_field {
     uint16_t size;        // in the host record
     uint16_t wire;        // value bytes on the wire
     uint16_t length_field;  // 0: wire + 4; else the length field this kind fixes for it
+                            // (the decoder still moves past an integer by its wire width)
 };
 struct smi_kind {
     const char *name;
@@ -178,6 +180,75 @@ struct smi_if_msg {
     uint32_t jumbo_mode;                       // second 7
 };
 
+// Byte images the daemons fill, big-endian; the accessors read the fields the system uses.
+#define SMI_MSTP_BRIDGE_DETAILS_SIZE 720
+#define SMI_MSTP_PORT_DETAILS_SIZE 140
+#define SMI_MSTP_INSTANCE_DETAILS_SIZE 1076
+#define SMI_MSTP_MSTI_PORT_DETAILS_SIZE 120
+#define SMI_MSTP_BRIDGE_RECORD_SIZE 52
+#define SMI_MSTP_REGION_NAME_SIZE 32
+#define SMI_MSTP_MAC_TEXT_SIZE 18
+#define SMI_QOS_NAME_SIZE 20
+#define SMI_QOS_PMAP_NAMES 10
+#define SMI_QOS_PMAP_NAMES_SIZE (SMI_QOS_PMAP_NAMES * SMI_QOS_NAME_SIZE)
+#define SMI_QOS_PMAP_SIZE 204
+#define SMI_QOS_PMAP_CLASSES 5
+#define SMI_QOS_CMAP_SIZE 184
+#define SMI_COS_TBL_SIZE 8
+#define SMI_DSCP_TBL_SIZE 64
+#define SMI_QOS_QUEUES 8
+#define SMI_QOS_WEIGHT_TBL_SIZE (SMI_QOS_QUEUES * 4)
+
+// One bit per VLAN id 0..4095: VLAN v is bit v mod 32 of the big-endian word v div 32.
+#define SMI_BMP_IS_MEMBER(bmp, v) smi_bmp_is_member(bmp, v)
+bool smi_bmp_is_member(const uint8_t *bmp, unsigned v);
+void smi_bmp_set(uint8_t *bmp, unsigned v);
+// A 128-bit member-port map of four big-endian words: bit p for switch port p.
+bool smi_port_map_is_member(const uint8_t *map, unsigned port);
+
+struct smi_vlan_info {
+    uint8_t raw[SMI_VLAN_INFO_SIZE];
+};
+// The VLAN's name (NUL-terminated within the record), id, state and member ports.
+void smi_vlan_info_name(const smi_vlan_info *info, char *out, size_t out_size);
+uint16_t smi_vlan_info_vid(const smi_vlan_info *info);
+uint32_t smi_vlan_info_state(const smi_vlan_info *info);
+const uint8_t *smi_vlan_info_ports(const smi_vlan_info *info);
+
+struct smi_vlan_if_info {
+    uint8_t raw[SMI_VLAN_IF_INFO_SIZE];
+};
+uint32_t smi_vlan_if_info_kind(const smi_vlan_if_info *info);
+const uint8_t *smi_vlan_if_info_static_members(const smi_vlan_if_info *info);  // a VLAN bitmap
+
+struct smi_mstp_bridge_details {
+    uint8_t raw[SMI_MSTP_BRIDGE_DETAILS_SIZE];
+};
+// The 8-byte identifiers (priority, then the MAC address), and the root path cost.
+const uint8_t *smi_mstp_bridge_id(const smi_mstp_bridge_details *d);
+const uint8_t *smi_mstp_root_id(const smi_mstp_bridge_details *d);
+uint32_t smi_mstp_root_path_cost(const smi_mstp_bridge_details *d);
+
+struct smi_mstp_port_details {
+    uint8_t raw[SMI_MSTP_PORT_DETAILS_SIZE];
+};
+uint32_t smi_mstp_port_role(const smi_mstp_port_details *d);
+uint32_t smi_mstp_port_state(const smi_mstp_port_details *d);
+uint32_t smi_mstp_port_designated_cost(const smi_mstp_port_details *d);
+
+struct smi_mstp_instance_details {
+    uint8_t raw[SMI_MSTP_INSTANCE_DETAILS_SIZE];
+};
+const uint8_t *smi_mstp_instance_vlans(const smi_mstp_instance_details *d);  // a VLAN bitmap
+const uint8_t *smi_mstp_instance_ports(const smi_mstp_instance_details *d);  // a member-port map
+
+struct smi_qos_pmap {
+    uint8_t raw[SMI_QOS_PMAP_SIZE];
+};
+uint32_t smi_qos_pmap_attached(const smi_qos_pmap *p);
+// Class-map slot 0..4: its name, "" for an empty slot.
+void smi_qos_pmap_class(const smi_qos_pmap *p, int slot, char *out, size_t out_size);
+
 struct smi_vlan_msg {
     uint32_t cindex;
     char bridge_name[SMI_BRIDGE_NAME_SIZE];    // 0
@@ -191,8 +262,8 @@ struct smi_vlan_msg {
     uint32_t ingress_filter;                   // 9, one byte
     uint32_t egress_type;                      // 10, one byte
     uint8_t vlan_bmp[SMI_VLAN_BMP_SIZE];       // 11
-    uint8_t vlan_info[SMI_VLAN_INFO_SIZE];     // 13
-    uint8_t if_info[SMI_VLAN_IF_INFO_SIZE];    // 14
+    smi_vlan_info vlan_info;                   // 13
+    smi_vlan_if_info if_info;                  // 14
     uint8_t bridge_record[SMI_VLAN_BRIDGE_RECORD_SIZE];  // 15
     uint32_t protocol;                         // 16, one byte
     uint32_t processing;                       // 17, one byte
@@ -208,6 +279,94 @@ struct smi_vlan_msg {
     uint32_t load_balancing;                   // 26
     uint32_t trunk_mask;                       // 27
     uint32_t mulag;                            // 28
+};
+
+struct smi_mstp_msg {
+    uint32_t cindex, cindex2;
+    char ifname[SMI_IFNAME_SIZE];              // 0
+    char bridge_name[SMI_BRIDGE_NAME_SIZE];    // 1
+    uint8_t tx_hold_count;                     // 25, four bytes
+    uint32_t instance;                         // 4
+    uint32_t timeout_enable;                   // 27
+    uint32_t bridge_guard;                     // 26
+    uint32_t bridge_bpdu_filter;               // second 9
+    uint16_t vid;                              // 2
+    uint16_t revision;                         // 30, four bytes
+    uint16_t port_priority;                    // 18, four bytes
+    uint32_t timeout_interval;                 // 28
+    int16_t msti_port_priority;                // 29, four bytes sign-extended
+    uint32_t ageing_time;                      // 3
+    uint32_t hello_time;                       // 5
+    uint32_t max_age;                          // 6
+    uint32_t edge;                             // 7
+    uint32_t port_version;                     // 8
+    uint32_t port_hello_time;                  // 17
+    uint32_t bridge_priority;                  // 9
+    uint32_t msti_bridge_priority;             // 10
+    uint32_t forward_delay;                    // 11
+    uint32_t msti_path_cost;                   // 12
+    uint32_t msti_restricted_role;             // 13
+    int16_t restricted_role;                   // 19, four bytes sign-extended
+    uint32_t msti_restricted_tcn;              // 14
+    int16_t restricted_tcn;                    // 20, four bytes sign-extended
+    uint32_t p2p;                              // 15
+    uint32_t path_cost;                        // 16
+    uint32_t max_hops;                         // second 0
+    uint32_t root_guard;                       // 21
+    uint8_t port_bpdu_filter;                  // 22, four bytes
+    uint8_t bpdu_guard;                        // 24, four bytes
+    uint32_t bridge_forward;                   // 23
+    uint32_t auto_edge;                        // second 1
+    char region_name[SMI_MSTP_REGION_NAME_SIZE];  // second 2
+    smi_mstp_bridge_details bridge_details;    // second 3
+    smi_mstp_port_details port_details;        // second 4
+    smi_mstp_instance_details instance_details;  // second 5
+    uint8_t msti_port_details[SMI_MSTP_MSTI_PORT_DETAILS_SIZE];  // second 6
+    uint8_t bridge_record[SMI_MSTP_BRIDGE_RECORD_SIZE];          // second 7
+    char mac[SMI_MSTP_MAC_TEXT_SIZE];          // second 8, never carried
+    uint8_t bridge_status;                     // second 10, four bytes
+    uint8_t vlan_bmp[SMI_VLAN_BMP_SIZE];       // second 11
+    uint32_t word12;                           // second 12
+};
+
+struct smi_qos_msg {
+    uint32_t cindex, cindex2;
+    uint32_t global_flag;                      // 29
+    char pmap_name[SMI_QOS_NAME_SIZE];         // 1
+    char cmap_name[SMI_QOS_NAME_SIZE];         // 3
+    uint8_t pmap_names[SMI_QOS_PMAP_NAMES_SIZE];  // 26
+    uint32_t traffic_type;                     // 5
+    uint32_t rate;                             // 8
+    uint8_t global_status;                     // 0
+    uint32_t cbs;                              // 11
+    uint32_t ebs;                              // 12
+    char ifname[SMI_IFNAME_SIZE];              // 14
+    char bridge_name[SMI_BRIDGE_NAME_SIZE];    // 30
+    uint32_t user_priority;                    // 15
+    uint32_t regen_priority;                   // 17
+    uint8_t queue;                             // 19
+    uint8_t cos;                               // 18
+    uint8_t vlan_priority;                     // 16
+    uint8_t dscp;                              // 27
+    uint8_t force_trust_cos;                   // 20
+    uint16_t vid;                              // 22
+    uint8_t queue_weight;                      // 24
+    uint8_t cos_queue[SMI_COS_TBL_SIZE];       // second 1
+    uint8_t scheduling;                        // 13
+    uint8_t weights[SMI_QOS_WEIGHT_TBL_SIZE];  // second 0
+    smi_qos_pmap pmap;                         // 2
+    uint8_t cmap[SMI_QOS_CMAP_SIZE];           // 4
+    uint32_t match_mode;                       // 6, one byte
+    uint32_t rate_unit;                        // 7, one byte
+    uint32_t exceed_action;                    // 9, one byte
+    uint32_t fc_mode;                          // 10, one byte
+    uint32_t trust_state;                      // 28, one byte
+    uint32_t frame_type;                       // 21, one byte
+    uint32_t vlan_pri_override;                // 23, one byte
+    uint32_t da_pri_override;                  // second 4, one byte
+    uint32_t direction;                        // 25, one byte
+    uint8_t dscp_queue[SMI_DSCP_TBL_SIZE];     // second 2
+    uint32_t first;                            // second 3
 };
 
 struct smi_fc_msg {
@@ -261,12 +420,17 @@ struct api_msg_alarm {
     uint8_t cfm_linktrace[96];                 // 19
 };
 
-extern const smi_kind smi_if_kind, smi_vlan_kind, smi_fc_kind, smi_mirror_kind, smi_alarm_kind;
+extern const smi_kind smi_if_kind, smi_vlan_kind, smi_mstp_kind, smi_qos_kind, smi_fc_kind, smi_mirror_kind,
+    smi_alarm_kind;
 
 int smi_if_encode(uint8_t **pnt, uint16_t *size, const smi_if_msg *msg);
 int smi_if_decode(uint8_t **pnt, uint16_t *size, smi_if_msg *msg);
 int smi_vlan_encode(uint8_t **pnt, uint16_t *size, const smi_vlan_msg *msg);
 int smi_vlan_decode(uint8_t **pnt, uint16_t *size, smi_vlan_msg *msg);
+int smi_mstp_encode(uint8_t **pnt, uint16_t *size, const smi_mstp_msg *msg);
+int smi_mstp_decode(uint8_t **pnt, uint16_t *size, smi_mstp_msg *msg);
+int smi_qos_encode(uint8_t **pnt, uint16_t *size, const smi_qos_msg *msg);
+int smi_qos_decode(uint8_t **pnt, uint16_t *size, smi_qos_msg *msg);
 int smi_fc_encode(uint8_t **pnt, uint16_t *size, const smi_fc_msg *msg);
 int smi_fc_decode(uint8_t **pnt, uint16_t *size, smi_fc_msg *msg);
 int smi_mirror_encode(uint8_t **pnt, uint16_t *size, const smi_mirror_msg *msg);
@@ -472,3 +636,224 @@ int smi_clear_interface_mirror(smi_api_client *h, const char *destination);
 int smi_get_interface_mirror_direction(smi_api_client *h, const char *destination, uint32_t *out);
 int smi_get_interface_mirror_source(smi_api_client *h, const char *destination, char *out);
 int smi_get_interface_mirror_destination(smi_api_client *h, const char *source, char *out);
+
+// ----- VLAN requests
+
+enum { SMI_VLAN_INVALID = 0, SMI_VLAN_DISABLED = 1, SMI_VLAN_ACTIVE = 2 };
+enum { VLAN_CVLAN = 0, VLAN_SVLAN = 1 };
+enum {
+    SMI_VLAN_PORT_MODE_ACCESS = 1,
+    SMI_VLAN_PORT_MODE_HYBRID = 2,
+    SMI_VLAN_PORT_MODE_TRUNK = 3,
+    SMI_VLAN_PORT_MODE_CN = 5,
+    SMI_VLAN_PORT_MODE_PN = 6,
+};
+enum { SMI_VLAN_EGRESS_TAGGED = 1 };
+enum { SMI_VLAN_CONFIGURED_ALL = 0, SMI_VLAN_CONFIGURED_NONE = 1, SMI_VLAN_CONFIGURED_SPECIFIC = 2 };
+enum { SMI_PROTO_STP = 0, SMI_PROTO_GVRP = 4, SMI_PROTO_LACP = 7, SMI_PROTO_ESMC = 12 };
+enum { SMI_PROTO_PROCESS_PEER = 0, SMI_PROTO_PROCESS_TUNNEL = 1, SMI_PROTO_PROCESS_DISCARD = 2 };
+enum { SMI_FALSE = 0, SMI_TRUE = 1 };
+
+// A VLAN name is optional (null: not sent); one with a blank goes out in double quotes.
+int smi_vlan_add(smi_api_client *h, const char *bridge, const char *vlan_name, int vid, int state, int vlan_type);
+int smi_vlan_delete(smi_api_client *h, const char *bridge, int vid, int vlan_type);
+int smi_vlan_api_set_port_mode(smi_api_client *h, const char *name, int mode, int sub_mode);
+int smi_vlan_api_get_port_mode(smi_api_client *h, const char *name, uint32_t *mode, uint32_t *sub_mode);
+int smi_vlan_set_acceptable_frame_type(smi_api_client *h, const char *name, int mode, int frame_type);
+int smi_vlan_get_acceptable_frame_type(smi_api_client *h, const char *name, uint32_t *frame_type);
+int smi_vlan_set_ingress_filter(smi_api_client *h, const char *name, int on);
+int smi_vlan_get_port_info(smi_api_client *h, const char *name, uint32_t *mode, uint32_t *sub_mode,
+                           uint32_t *ingress_filter);
+int smi_vlan_set_default_vid(smi_api_client *h, const char *name, int vid);
+int smi_vlan_get_default_vid(smi_api_client *h, const char *name, uint16_t *vid);
+// Bitmaps are SMI_VLAN_BMP_SIZE bytes; success_bmp marks the VLANs the daemon applied.
+int smi_vlan_add_vlan_to_port(smi_api_client *h, const char *name, const uint8_t *vlan_bmp, const uint8_t *egress_bmp,
+                              uint8_t *success_bmp);
+int smi_vlan_add_unmodified_vlan_to_trunk_port(smi_api_client *h, const char *name, const uint8_t *vlan_bmp,
+                                               uint8_t *success_bmp);
+int smi_vlan_delete_vlan_from_port(smi_api_client *h, const char *name, const uint8_t *vlan_bmp,
+                                   uint8_t *success_bmp);
+int smi_vlan_port_request(smi_api_client *h, const char *name);
+int smi_vlan_add_all_except_vid(smi_api_client *h, const char *name, int mode, int sub_mode,
+                                const uint8_t *excluded_bmp, int egress_type, int add_option);
+// The outputs of these four are zeroed before anything is sent.
+int smi_get_all_vlan_config(smi_api_client *h, const char *bridge, uint8_t *vlan_bmp);
+int smi_get_vlan_by_id(smi_api_client *h, const char *bridge, int vid, smi_vlan_info *out);
+int smi_vlan_if_get(smi_api_client *h, const char *name, smi_vlan_if_info *out);
+int smi_vlan_get_bridge_record(smi_api_client *h, const char *bridge, uint8_t *record);
+int smi_port_tunneling(smi_api_client *h, const char *name, int protocol, int processing);
+int smi_port_get_tunneling(smi_api_client *h, const char *name, int protocol, uint32_t *processing);
+// vlanaddfail marks the VLANs the daemon could not add or delete.
+int smi_vlan_range_add(smi_api_client *h, const char *bridge, const char *vlan_name, int first, int last, int state,
+                       int vlan_type, uint8_t *vlanaddfail);
+int smi_vlan_range_del(smi_api_client *h, const char *bridge, int first, int last, int vlan_type,
+                       uint8_t *vlanaddfail);
+int smi_bridge_tunneling(smi_api_client *h, const char *bridge, int protocol, int processing);
+// The daemon writes the VLAN's address table to "/etc/ATU.conf" before it answers.
+int smi_bridge_atu_dump(smi_api_client *h, int vid);
+int smi_bridge_set_load_balancing(smi_api_client *h, const char *bridge, int mode);
+int smi_bridge_get_load_balancing(smi_api_client *h, const char *bridge, uint32_t *mode);
+// The daemon writes its DF table to "/etc/DF.conf" before it answers; a longer bridge
+// name is cut to 15 characters.
+int smi_bridge_df_dump(smi_api_client *h, const char *bridge);
+int smi_bridge_set_port_trunk_mask(smi_api_client *h, const char *name, int flag);
+int smi_bridge_set_mulag_flag(smi_api_client *h, int flag);
+
+// ----- spanning-tree requests (the MSTP daemon)
+
+int smi_mstp_add_instance(smi_api_client *h, const char *bridge, int instance, const uint8_t *vlan_bmp,
+                          uint8_t *success_bmp);
+int smi_mstp_delete_instance(smi_api_client *h, const char *bridge, int instance, const uint8_t *vlan_bmp,
+                             uint8_t *success_bmp);
+int smi_mstp_set_ageingtime(smi_api_client *h, const char *bridge, uint32_t time);
+int smi_mstp_get_ageingtime(smi_api_client *h, const char *bridge, uint32_t *time);
+int smi_mstp_port_command(smi_api_client *h, const char *bridge, const char *name);
+int smi_mstp_add_port(smi_api_client *h, const char *bridge, const char *name, int instance);
+int smi_mstp_delete_port(smi_api_client *h, const char *bridge, const char *name, int instance);
+int smi_mstp_set_hellotime(smi_api_client *h, const char *bridge, uint32_t time);
+int smi_mstp_get_hellotime(smi_api_client *h, const char *bridge, uint32_t *time);
+int smi_mstp_set_maxage(smi_api_client *h, const char *bridge, uint32_t age);
+int smi_mstp_get_maxage(smi_api_client *h, const char *bridge, uint32_t *age);
+int smi_mstp_set_portedge(smi_api_client *h, const char *bridge, const char *name, uint32_t edge);
+int smi_mstp_get_portedge(smi_api_client *h, const char *bridge, const char *name, uint32_t *edge);
+int smi_mstp_set_port_version(smi_api_client *h, const char *bridge, const char *name, uint32_t version);
+int smi_mstp_get_port_version(smi_api_client *h, const char *bridge, const char *name, uint32_t *version);
+int smi_mstp_set_bridgepriority(smi_api_client *h, const char *bridge, uint32_t priority);
+int smi_mstp_get_bridgepriority(smi_api_client *h, const char *bridge, uint32_t *priority);
+int smi_mstp_set_forwarddelay(smi_api_client *h, const char *bridge, uint32_t delay);
+int smi_mstp_get_forwarddelay(smi_api_client *h, const char *bridge, uint32_t *delay);
+int smi_mstp_set_msti_bridgepriority(smi_api_client *h, const char *bridge, int instance, uint32_t priority);
+int smi_mstp_get_msti_bridgepriority(smi_api_client *h, const char *bridge, int instance, uint32_t *priority);
+int smi_mstp_set_msti_portpathcost(smi_api_client *h, const char *bridge, const char *name, int instance,
+                                   uint32_t cost);
+int smi_mstp_get_msti_portpathcost(smi_api_client *h, const char *bridge, const char *name, int instance,
+                                   uint32_t *cost);
+int smi_mstp_set_msti_port_restricted_role(smi_api_client *h, const char *bridge, const char *name, int instance,
+                                           uint32_t on);
+int smi_mstp_get_msti_port_restricted_role(smi_api_client *h, const char *bridge, const char *name, int instance,
+                                           uint32_t *on);
+int smi_mstp_set_msti_port_restricted_tcn(smi_api_client *h, const char *bridge, const char *name, int instance,
+                                          uint32_t value);
+int smi_mstp_get_msti_port_restricted_tcn(smi_api_client *h, const char *bridge, const char *name, int instance,
+                                          uint32_t *value);
+int smi_mstp_set_portpathcost(smi_api_client *h, const char *bridge, const char *name, uint32_t cost);
+int smi_mstp_get_portpathcost(smi_api_client *h, const char *bridge, const char *name, uint32_t *cost);
+int smi_mstp_set_port_p2p(smi_api_client *h, const char *bridge, const char *name, uint32_t on);
+int smi_mstp_get_port_p2p(smi_api_client *h, const char *bridge, const char *name, uint32_t *on);
+int smi_mstp_set_port_hellotime(smi_api_client *h, const char *bridge, const char *name, uint32_t time);
+int smi_mstp_get_port_hellotime(smi_api_client *h, const char *bridge, const char *name, uint32_t *time);
+int smi_mstp_set_maxhops(smi_api_client *h, const char *bridge, uint32_t hops);
+int smi_mstp_get_maxhops(smi_api_client *h, const char *bridge, uint32_t *hops);
+int smi_mstp_set_portpriority(smi_api_client *h, const char *bridge, const char *name, uint32_t priority);
+int smi_mstp_get_portpriority(smi_api_client *h, const char *bridge, const char *name, uint16_t *priority);
+int smi_mstp_set_port_restricted_role(smi_api_client *h, const char *bridge, const char *name, int on);
+int smi_mstp_get_port_restricted_role(smi_api_client *h, const char *bridge, const char *name, int16_t *on);
+int smi_mstp_set_port_restricted_tcn(smi_api_client *h, const char *bridge, const char *name, int value);
+int smi_mstp_get_port_restricted_tcn(smi_api_client *h, const char *bridge, const char *name, int16_t *value);
+int smi_mstp_set_port_rootguard(smi_api_client *h, const char *bridge, const char *name, uint32_t on);
+int smi_mstp_get_port_rootguard(smi_api_client *h, const char *bridge, const char *name, uint32_t *on);
+int smi_mstp_set_portbpdufilter(smi_api_client *h, const char *bridge, const char *name, uint8_t value);
+int smi_mstp_get_portbpdufilter(smi_api_client *h, const char *bridge, const char *name, uint8_t *value);
+int smi_mstp_enable_bridge(smi_api_client *h, const char *bridge);
+int smi_mstp_disable_bridge(smi_api_client *h, const char *bridge, uint32_t bridge_forward);
+int smi_mstp_set_port_bpduguard(smi_api_client *h, const char *bridge, const char *name, uint32_t value);
+int smi_mstp_get_port_bpduguard(smi_api_client *h, const char *bridge, const char *name, uint8_t *value);
+int smi_mstp_set_txholdcount(smi_api_client *h, const char *bridge, uint32_t count);
+int smi_mstp_get_txholdcount(smi_api_client *h, const char *bridge, uint8_t *count);
+int smi_mstp_set_bridgeguard(smi_api_client *h, const char *bridge, uint32_t value);
+int smi_mstp_get_bridgeguard(smi_api_client *h, const char *bridge, uint32_t *value);
+int smi_mstp_set_timeout_enable(smi_api_client *h, const char *bridge, uint32_t value);
+int smi_mstp_get_timeout_enable(smi_api_client *h, const char *bridge, uint32_t *value);
+int smi_mstp_set_timeout_interval(smi_api_client *h, const char *bridge, uint32_t interval);
+int smi_mstp_get_timeout_interval(smi_api_client *h, const char *bridge, uint32_t *interval);
+int smi_mstp_set_msti_portpriority(smi_api_client *h, const char *bridge, const char *name, int instance,
+                                   uint32_t priority);
+int smi_mstp_get_msti_portpriority(smi_api_client *h, const char *bridge, const char *name, int instance,
+                                   int16_t *priority);
+int smi_mstp_set_revision_number(smi_api_client *h, const char *bridge, uint32_t revision);
+int smi_mstp_get_revision_number(smi_api_client *h, const char *bridge, uint16_t *revision);
+int smi_mstp_get_spanningtree_details(smi_api_client *h, const char *bridge, smi_mstp_bridge_details *out);
+int smi_mstp_get_spanningtree_interface(smi_api_client *h, const char *name, smi_mstp_port_details *out);
+int smi_mstp_get_spanningtree_mst(smi_api_client *h, const char *bridge, int instance,
+                                  smi_mstp_instance_details *out);
+int smi_mstp_get_bridge_record(smi_api_client *h, const char *bridge, uint8_t *record);
+int smi_mstp_set_port_autoedge(smi_api_client *h, const char *bridge, const char *name, uint32_t value);
+int smi_mstp_get_port_autoedge(smi_api_client *h, const char *bridge, const char *name, uint32_t *value);
+// The region name is cut to 31 characters.
+int smi_mstp_set_regionname(smi_api_client *h, const char *bridge, const char *region);
+int smi_mstp_get_regionname(smi_api_client *h, const char *bridge, char *region);
+int smi_mstp_get_spanningtree_mstdetail(smi_api_client *h, const char *bridge, int instance,
+                                        smi_mstp_instance_details *out);
+int smi_mstp_get_msti_port_details(smi_api_client *h, const char *name, int instance, uint8_t *record);
+int smi_mstp_set_bpdufilter(smi_api_client *h, const char *bridge, uint32_t value);
+int smi_mstp_get_bpdufilter(smi_api_client *h, const char *bridge, uint32_t *value);
+int smi_mstp_get_bridge_status(smi_api_client *h, const char *bridge, uint8_t *status, uint32_t *forward);
+
+// ----- QoS requests
+
+enum { SMI_QOS_TRUST_NONE = 0, SMI_QOS_TRUST_8021P = 1, SMI_QOS_TRUST_DSCP = 2, SMI_QOS_TRUST_BOTH = 3 };
+enum { SMI_QOS_VLAN_PRI_OVERRIDE_QUEUE = 2, SMI_QOS_VLAN_PRI_OVERRIDE_BOTH = 3 };
+enum { SMI_QOS_DA_PRI_OVERRIDE_NONE = 0, SMI_QOS_DA_PRI_OVERRIDE_QUEUE = 2 };
+enum { SMI_QOS_RATE_BPS = 0 };
+enum { SMI_QOS_EXD_ACT_DROP = 1 };
+enum { SMI_RESUME_ON_CBS_BUCKET_SIZE = 2 };
+enum { SMI_QOS_MATCH_TYPE_OR_PRIORITY = 1 };
+enum { SMI_QOS_TRAFFIC_ALL = 0x10000 };
+enum { SMI_QOS_QUEUE3 = 3, SMI_QOS_STRICT_QUEUE_NONE = 16 };
+
+int smi_qos_global_enable(smi_api_client *h);
+int smi_qos_global_disabled(smi_api_client *h);
+int smi_qos_get_global_status(smi_api_client *h, uint8_t *status);
+int smi_qos_set_pmap_name(smi_api_client *h, const char *pmap);
+// One batch of up to ten policy-map names (SMI_QOS_PMAP_NAMES_SIZE bytes). The first call
+// passes first 1; each later one first 0 and the cursor the previous one left (the tenth
+// name, empty after the last batch). cursor may be null with first 1.
+int smi_qos_get_policy_map_names(smi_api_client *h, uint8_t *names, int first, char *cursor);
+int smi_qos_get_policy_map(smi_api_client *h, const char *pmap, smi_qos_pmap *out);
+int smi_qos_pmap_delete(smi_api_client *h, const char *pmap);
+int smi_qos_set_cmap_name(smi_api_client *h, const char *cmap);
+int smi_qos_get_cmap_name(smi_api_client *h, const char *cmap, uint8_t *record);
+int smi_qos_delete_cmap_name(smi_api_client *h, const char *cmap);
+int smi_qos_cmap_match_traffic_set(smi_api_client *h, const char *cmap, uint32_t traffic_type, int match_mode);
+int smi_qos_cmap_match_traffic_get(smi_api_client *h, const char *cmap, uint32_t *match_mode,
+                                   uint32_t *traffic_type);
+int smi_qos_cmap_match_traffic_unset(smi_api_client *h, const char *cmap, uint32_t traffic_type);
+int smi_mls_qos_pmapc_police(smi_api_client *h, const char *cmap, const char *pmap, uint32_t rate, int rate_unit,
+                             uint32_t cbs, uint32_t ebs, int exceed_action, int fc_mode);
+int smi_mls_qos_pmapc_police_get(smi_api_client *h, const char *cmap, const char *pmap, uint32_t *rate,
+                                 uint32_t *rate_unit, uint32_t *cbs, uint32_t *ebs, uint32_t *exceed_action,
+                                 uint32_t *fc_mode);
+int smi_mls_qos_pmapc_set_cmap(smi_api_client *h, const char *cmap, const char *pmap);
+// Mode 0 goes out as 1 and 16 as 0; a received 0 reads 16.
+int smi_qos_set_port_scheduling(smi_api_client *h, const char *name, uint32_t mode);
+int smi_qos_get_port_scheduling(smi_api_client *h, const char *name, uint8_t *mode);
+int smi_qos_set_default_user_priority(smi_api_client *h, const char *name, int priority);
+int smi_qos_get_default_user_priority(smi_api_client *h, const char *name, uint32_t *priority);
+int smi_vlan_port_set_regen_user_priority(smi_api_client *h, const char *name, int priority, int regen);
+int smi_vlan_port_get_regen_user_priority(smi_api_client *h, const char *name, int priority, uint32_t *regen);
+int smi_qos_global_cos_to_queue(smi_api_client *h, uint8_t cos, uint8_t queue);
+// The table outputs (8, 64 and 32 bytes) are zeroed before anything is sent.
+int smi_qos_get_cos_to_queue(smi_api_client *h, uint8_t *table);
+int smi_qos_global_dscp_to_queue(smi_api_client *h, uint8_t dscp, uint8_t queue);
+int smi_qos_get_dscp_to_queue(smi_api_client *h, uint8_t *table);
+int smi_qos_set_trust_state(smi_api_client *h, const char *name, int state);
+int smi_qos_get_trust_state(smi_api_client *h, const char *name, uint32_t *state);
+int smi_qos_set_force_trust_cos(smi_api_client *h, const char *name, uint8_t flag);
+int smi_qos_get_force_trust_cos(smi_api_client *h, const char *name, uint8_t *flag);
+int smi_qos_set_frame_type_priority_override(smi_api_client *h, int frame_type, uint8_t queue);
+int smi_qos_set_vlan_priority(smi_api_client *h, const char *bridge, int vid, uint8_t priority);
+int smi_qos_get_vlan_priority(smi_api_client *h, const char *bridge, int vid, uint8_t *priority);
+int smi_qos_unset_vlan_priority(smi_api_client *h, const char *bridge, int vid);
+int smi_qos_set_port_vlan_priority_override(smi_api_client *h, const char *name, int mode);
+int smi_qos_get_port_vlan_priority_override(smi_api_client *h, const char *name, uint32_t *mode);
+int smi_mls_qos_set_queue_weight(smi_api_client *h, uint8_t queue, int weight);
+int smi_mls_qos_get_queue_weight(smi_api_client *h, uint8_t *table);
+int smi_qos_set_port_service_policy(smi_api_client *h, const char *name, const char *pmap);
+int smi_qos_unset_port_service_policy(smi_api_client *h, const char *name, const char *pmap);
+int smi_qos_get_port_service_policy(smi_api_client *h, const char *name, char *pmap);
+int smi_qos_set_traffic_shape(smi_api_client *h, const char *name, uint32_t rate, uint32_t rate_unit);
+int smi_qos_unset_traffic_shape(smi_api_client *h, const char *name);
+int smi_qos_get_traffic_shape(smi_api_client *h, const char *name, uint32_t *rate, uint32_t *rate_unit);
+int smi_qos_set_port_da_priority_override(smi_api_client *h, const char *name, int mode);
+int smi_qos_get_port_da_priority_override(smi_api_client *h, const char *name, uint32_t *mode);
+int smi_mls_qos_pmapc_del_cmap(smi_api_client *h, const char *cmap, const char *pmap);

@@ -5,30 +5,10 @@
 
 namespace {
 
-constexpr uint32_t bit(unsigned tag) { return 1u << tag; }
-constexpr uint32_t SECOND = bit(SMI_MARKER_BIT);
 
-struct IfMsg : smi_if_msg {
-    IfMsg() { std::memset(static_cast<smi_if_msg *>(this), 0, sizeof(smi_if_msg)); }
-    IfMsg &name(const char *n)
-    {
-        smi_set_text(ifname, sizeof ifname, n);
-        cindex |= bit(0);
-        return *this;
-    }
-    IfMsg &bridge(const char *b)
-    {
-        smi_set_text(bridge_name, sizeof bridge_name, b);
-        cindex |= bit(12);
-        return *this;
-    }
-    IfMsg &with(unsigned tag) { cindex |= bit(tag); return *this; }
-    IfMsg &with2(unsigned tag)
-    {
-        cindex |= SECOND;
-        cindex2 |= bit(tag);
-        return *this;
-    }
+struct IfMsg : SmiMsg<smi_if_msg, IfMsg> {
+    IfMsg &name(const char *n) { return text(ifname, n, 0); }
+    IfMsg &bridge(const char *b) { return text(bridge_name, b, 12); }
 };
 
 // Sends the record with the type; with a reply record, *decoded tells whether it was filled.

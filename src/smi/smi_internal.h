@@ -4,9 +4,17 @@
 
 #include "smi/smi.h"
 
+#include <cstdio>
 #include <cstring>
 
 bool smi_has_module(smi_api_client *handle, int module);
+// Copies a name into a fixed text field, NUL-terminated.
+inline void smi_set_text(char *dst, size_t size, const char *src)
+{
+    size_t n = strnlen(src, size - 1);
+    std::memcpy(dst, src, n);
+    std::memset(dst + n, 0, size - n);
+}
 // The range text ("<lo - hi>") or, for the few requests that print it so, the short one.
 void smi_print_range(int value, int low, int high);
 void smi_print_short_range(int value, int high);
@@ -47,12 +55,59 @@ struct SmiCheck {
         }
         return *this;
     }
+    // The few ranges from 0 that print the short text.
+    SmiCheck &short_range(long v, long high)
+    {
+        if (rc == 0 && (v < 0 || v > high)) {
+            smi_print_short_range(int(v), int(high));
+            rc = SMI_ERR_RANGE;
+        }
+        return *this;
+    }
+    // A refusal that prints nothing.
+    SmiCheck &refuse_if(bool bad, int result)
+    {
+        if (rc == 0 && bad)
+            rc = result;
+        return *this;
+    }
 };
 
-// Copies a name into a fixed text field, NUL-terminated.
-inline void smi_set_text(char *dst, size_t size, const char *src)
+// A message record of a kind, zeroed.
+template <typename Msg> struct SmiZeroed : Msg {
+    SmiZeroed() { std::memset(static_cast<Msg *>(this), 0, sizeof(Msg)); }
+};
+
+// A request record under construction, zeroed: each setter also sets the field's presence
+// bit (with2: a second-mask field, with the marker). Self is the family's own builder.
+template <typename Msg, typename Self> struct SmiMsg : SmiZeroed<Msg> {
+    Self &with(unsigned tag)
+    {
+        this->cindex |= 1u << tag;
+        return static_cast<Self &>(*this);
+    }
+    Self &with2(unsigned tag)
+    {
+        this->cindex |= 1u << SMI_MARKER_BIT;
+        this->cindex2 |= 1u << tag;
+        return static_cast<Self &>(*this);
+    }
+    template <size_t N> Self &text(char (&field)[N], const char *value, unsigned tag)
+    {
+        smi_set_text(field, N, value);
+        return with(tag);
+    }
+};
+
+// One request of a kind to a module; copy runs on the decoded reply of the request's own type.
+template <typename Msg, typename Copy>
+int smi_exchange(smi_api_client *h, int module, const smi_kind *kind, uint16_t type, const Msg &m, Copy copy)
 {
-    size_t n = strnlen(src, size - 1);
-    std::memcpy(dst, src, n);
-    std::memset(dst + n, 0, size - n);
+    SmiZeroed<Msg> reply;
+    bool decoded = false;
+    int rc = smi_request(h, module, kind, type, &m, &reply, &decoded);
+    if (rc == 0 && decoded)
+        copy(static_cast<const Msg &>(reply));
+    return rc;
 }
+

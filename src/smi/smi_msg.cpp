@@ -8,13 +8,20 @@
 #include <cstdio>
 #include <cstring>
 
-#define FIELD(rec, member, tag, second, form, wire) \
-    { tag, second, form, uint16_t(offsetof(rec, member)), uint16_t(sizeof(rec::member)), wire, 0 }
+#define FIELDL(rec, member, tag, second, form, wire, length)                                             \
+    { tag, second, form, uint16_t(offsetof(rec, member)), uint16_t(sizeof(rec::member)), wire, length }
+#define FIELD(rec, member, tag, second, form, wire) FIELDL(rec, member, tag, second, form, wire, 0)
 #define INT(rec, member, tag, wire) FIELD(rec, member, tag, 0, SMI_FIELD_INT, wire)
 #define INT2(rec, member, tag, wire) FIELD(rec, member, tag, 1, SMI_FIELD_INT, wire)
 #define TEXT(rec, member, tag) FIELD(rec, member, tag, 0, SMI_FIELD_TEXT, uint16_t(sizeof(rec::member)))
 #define BLOCK(rec, member, tag) FIELD(rec, member, tag, 0, SMI_FIELD_BLOCK, uint16_t(sizeof(rec::member)))
 #define BLOCK2(rec, member, tag) FIELD(rec, member, tag, 1, SMI_FIELD_BLOCK, uint16_t(sizeof(rec::member)))
+#define TEXT2(rec, member, tag) FIELD(rec, member, tag, 1, SMI_FIELD_TEXT, uint16_t(sizeof(rec::member)))
+// The spanning-tree message: integers carried as four bytes (the VLAN id as two) under the
+// length field of their record width.
+#define MINT(member, tag, length) FIELDL(smi_mstp_msg, member, tag, 0, SMI_FIELD_INT, 4, length)
+#define MSINT(member, tag) FIELDL(smi_mstp_msg, member, tag, 0, SMI_FIELD_SINT, 4, 6)
+#define MINT2(member, tag, length) FIELDL(smi_mstp_msg, member, tag, 1, SMI_FIELD_INT, 4, length)
 #define KIND(name, rec, table, two, min) \
     { name, table, sizeof(table) / sizeof(table[0]), sizeof(rec), two, min }
 
@@ -22,7 +29,8 @@ namespace {
 
 const char *const MODULE_SOCKETS[] = {"/tmp/.nsmapiserv", "/tmp/.lacpapiserv", "/tmp/.mstpapiserv",
                                       "/tmp/.rmonapiserv", "/tmp/.onmapiserv"};
-const int MODULE_PROTOCOLS[] = {SMI_PROTO_NSM, SMI_PROTO_LACP, SMI_PROTO_MSTP, SMI_PROTO_RMON, SMI_PROTO_ONM};
+const int MODULE_PROTOCOLS[] = {SMI_PROTOCOL_NSM, SMI_PROTOCOL_LACP, SMI_PROTOCOL_MSTP, SMI_PROTOCOL_RMON,
+                                SMI_PROTOCOL_ONM};
 
 const smi_field IF_FIELDS[] = {
     TEXT(smi_if_msg, ifname, 0),
@@ -95,6 +103,92 @@ const smi_field VLAN_FIELDS[] = {
     INT(smi_vlan_msg, load_balancing, 26, 4),
     INT(smi_vlan_msg, trunk_mask, 27, 4),
     INT(smi_vlan_msg, mulag, 28, 4),
+};
+
+const smi_field MSTP_FIELDS[] = {
+    TEXT(smi_mstp_msg, ifname, 0),
+    TEXT(smi_mstp_msg, bridge_name, 1),
+    MINT(tx_hold_count, 25, 5),
+    MINT(instance, 4, 8),
+    MINT(timeout_enable, 27, 8),
+    MINT(bridge_guard, 26, 8),
+    MINT2(bridge_bpdu_filter, 9, 8),
+    FIELDL(smi_mstp_msg, vid, 2, 0, SMI_FIELD_INT, 2, 6),
+    MINT(revision, 30, 6),
+    MINT(port_priority, 18, 6),
+    MINT(timeout_interval, 28, 8),
+    MSINT(msti_port_priority, 29),
+    MINT(ageing_time, 3, 8),
+    MINT(hello_time, 5, 8),
+    MINT(max_age, 6, 8),
+    MINT(edge, 7, 8),
+    MINT(port_version, 8, 8),
+    MINT(port_hello_time, 17, 8),
+    MINT(bridge_priority, 9, 8),
+    MINT(msti_bridge_priority, 10, 8),
+    MINT(forward_delay, 11, 8),
+    MINT(msti_path_cost, 12, 8),
+    MINT(msti_restricted_role, 13, 8),
+    MSINT(restricted_role, 19),
+    MINT(msti_restricted_tcn, 14, 8),
+    MSINT(restricted_tcn, 20),
+    MINT(p2p, 15, 8),
+    MINT(path_cost, 16, 8),
+    MINT2(max_hops, 0, 8),
+    MINT(root_guard, 21, 8),
+    MINT(port_bpdu_filter, 22, 5),
+    MINT(bpdu_guard, 24, 5),
+    MINT(bridge_forward, 23, 8),
+    MINT2(auto_edge, 1, 8),
+    TEXT2(smi_mstp_msg, region_name, 2),
+    BLOCK2(smi_mstp_msg, bridge_details, 3),
+    BLOCK2(smi_mstp_msg, port_details, 4),
+    BLOCK2(smi_mstp_msg, instance_details, 5),
+    BLOCK2(smi_mstp_msg, msti_port_details, 6),
+    BLOCK2(smi_mstp_msg, bridge_record, 7),
+    // Second-mask bit 8, the MAC address text, is never carried.
+    MINT2(bridge_status, 10, 8),
+    BLOCK2(smi_mstp_msg, vlan_bmp, 11),
+    MINT2(word12, 12, 8),
+};
+
+const smi_field QOS_FIELDS[] = {
+    INT(smi_qos_msg, global_flag, 29, 4),
+    TEXT(smi_qos_msg, pmap_name, 1),
+    TEXT(smi_qos_msg, cmap_name, 3),
+    BLOCK(smi_qos_msg, pmap_names, 26),
+    INT(smi_qos_msg, traffic_type, 5, 4),
+    INT(smi_qos_msg, rate, 8, 4),
+    INT(smi_qos_msg, global_status, 0, 1),
+    INT(smi_qos_msg, cbs, 11, 4),
+    INT(smi_qos_msg, ebs, 12, 4),
+    TEXT(smi_qos_msg, ifname, 14),
+    TEXT(smi_qos_msg, bridge_name, 30),
+    INT(smi_qos_msg, user_priority, 15, 4),
+    INT(smi_qos_msg, regen_priority, 17, 4),
+    INT(smi_qos_msg, queue, 19, 1),
+    INT(smi_qos_msg, cos, 18, 1),
+    INT(smi_qos_msg, vlan_priority, 16, 1),
+    INT(smi_qos_msg, dscp, 27, 1),
+    INT(smi_qos_msg, force_trust_cos, 20, 1),
+    INT(smi_qos_msg, vid, 22, 2),
+    INT(smi_qos_msg, queue_weight, 24, 1),
+    BLOCK2(smi_qos_msg, cos_queue, 1),
+    INT(smi_qos_msg, scheduling, 13, 1),
+    BLOCK2(smi_qos_msg, weights, 0),
+    BLOCK(smi_qos_msg, pmap, 2),
+    BLOCK(smi_qos_msg, cmap, 4),
+    INT(smi_qos_msg, match_mode, 6, 1),
+    INT(smi_qos_msg, rate_unit, 7, 1),
+    INT(smi_qos_msg, exceed_action, 9, 1),
+    INT(smi_qos_msg, fc_mode, 10, 1),
+    INT(smi_qos_msg, trust_state, 28, 1),
+    INT(smi_qos_msg, frame_type, 21, 1),
+    INT(smi_qos_msg, vlan_pri_override, 23, 1),
+    INT2(smi_qos_msg, da_pri_override, 4, 1),
+    INT(smi_qos_msg, direction, 25, 1),
+    BLOCK2(smi_qos_msg, dscp_queue, 2),
+    INT2(smi_qos_msg, first, 3, 4),
 };
 
 const smi_field FC_FIELDS[] = {
@@ -193,6 +287,10 @@ int encode_field(const smi_field *f, uint8_t **pnt, uint16_t *size, const uint8_
     const uint8_t *v = rec + f->offset;
     if (f->form == SMI_FIELD_INT) {
         put_wire(p, f->wire, load_int(v, f->size));
+    } else if (f->form == SMI_FIELD_SINT) {
+        uint32_t raw = load_int(v, f->size);
+        unsigned shift = 32 - 8 * unsigned(f->size < 4 ? f->size : 4);
+        put_wire(p, f->wire, uint32_t(int32_t(raw << shift) >> shift));
     } else {
         std::memcpy(p, v, f->wire);
         if (f->form == SMI_FIELD_TEXT)
@@ -240,6 +338,8 @@ int smi_module_protocol(int module) { return module >= 0 && module < SMI_AC_MAX 
 
 const smi_kind smi_if_kind = KIND("interface", smi_if_msg, IF_FIELDS, true, 4);
 const smi_kind smi_vlan_kind = KIND("vlan", smi_vlan_msg, VLAN_FIELDS, false, 4);
+const smi_kind smi_mstp_kind = KIND("spanning-tree", smi_mstp_msg, MSTP_FIELDS, true, 4);
+const smi_kind smi_qos_kind = KIND("qos", smi_qos_msg, QOS_FIELDS, true, 4);
 const smi_kind smi_fc_kind = KIND("flow-control", smi_fc_msg, FC_FIELDS, false, 4);
 const smi_kind smi_mirror_kind = KIND("port-mirroring", smi_mirror_msg, MIRROR_FIELDS, false, 4);
 const smi_kind smi_alarm_kind = KIND("alarm", api_msg_alarm, ALARM_FIELDS, false, 12);
@@ -323,7 +423,7 @@ int smi_kind_decode(const smi_kind *kind, uint8_t **pnt, uint16_t *size, void *r
         uint16_t step = length;
         if (f != nullptr) {
             uint8_t *dst = rec + f->offset;
-            if (f->form == SMI_FIELD_INT) {
+            if (f->form == SMI_FIELD_INT || f->form == SMI_FIELD_SINT) {
                 if (*size - SMI_TLV_HEADER_SIZE < f->wire)
                     return -1;
                 store_int(dst, f->size, get_wire(v, f->wire));
@@ -354,6 +454,8 @@ int smi_kind_decode(const smi_kind *kind, uint8_t **pnt, uint16_t *size, void *r
 
 KIND_CODEC(smi_if, smi_if_msg, smi_if_kind)
 KIND_CODEC(smi_vlan, smi_vlan_msg, smi_vlan_kind)
+KIND_CODEC(smi_mstp, smi_mstp_msg, smi_mstp_kind)
+KIND_CODEC(smi_qos, smi_qos_msg, smi_qos_kind)
 KIND_CODEC(smi_fc, smi_fc_msg, smi_fc_kind)
 KIND_CODEC(smi_mirror, smi_mirror_msg, smi_mirror_kind)
 KIND_CODEC(smi_alarm, api_msg_alarm, smi_alarm_kind)

@@ -7,20 +7,12 @@ namespace {
 
 constexpr uint32_t bit(unsigned tag) { return 1u << tag; }
 
-template <typename Msg> struct Zeroed : Msg {
-    Zeroed() { std::memset(static_cast<Msg *>(this), 0, sizeof(Msg)); }
-};
+template <typename Msg> using Zeroed = SmiZeroed<Msg>;
 
-// One request of a kind; copy runs on the decoded reply of the request's own type.
 template <typename Msg, typename Copy>
 int exchange(smi_api_client *h, const smi_kind *kind, uint16_t type, const Msg &m, Copy copy)
 {
-    Zeroed<Msg> reply;
-    bool decoded = false;
-    int rc = smi_request(h, SMI_AC_NSM_MODULE, kind, type, &m, &reply, &decoded);
-    if (rc == 0 && decoded)
-        copy(static_cast<const Msg &>(reply));
-    return rc;
+    return smi_exchange(h, SMI_AC_NSM_MODULE, kind, type, m, copy);
 }
 
 template <typename Msg> int send(smi_api_client *h, const smi_kind *kind, uint16_t type, const Msg &m)

@@ -31,6 +31,7 @@ struct StandIn {
 inline const StandIn stand_ins[] = {
     {"idc-board", "xc-role", 0, "/platform"},
     {"mate-idu", "protection-admin", 3, "/platform"},
+    {"mate-idu", "protection-mode", 0, "/platform"},  // an active unit
     {"multi-radio", "admin", 3, "/platform"},
     {"radio-diversity", "radio-diversity-type", 1, "/platform"},
     {"radio", "radio-if-interface", 2, ""},

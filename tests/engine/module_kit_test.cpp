@@ -1,7 +1,8 @@
 // The module kit: the example module of docs/modules.md started in an engine and used as a
 // client would; rows of every kind made in table order with their viewer and secret mark;
 // the first failing row stops the creation with the check line naming it; the module form
-// of the "returned unexpected value" line.
+// of the "returned unexpected value" line; subscriptions left out while their module or
+// instance is missing.
 #include "engine/example_module.h"
 #include "engine/module_kit.h"
 #include "engine/reply_capture.h"
@@ -9,6 +10,7 @@
 #include "support/test_support.h"
 
 #include <cstdio>
+#include <atomic>
 #include <cstring>
 #include <gtest/gtest.h>
 #include <string>
@@ -185,6 +187,49 @@ TEST(ModuleKit, TheUnexpectedValueLineNamesTheModule)
     EXPECT_NE(test_unit_log_since(mark).find(
                   "function - DM_IntGet(admin) - returned unexpected value - file:example, line:42"),
               std::string::npos);
+}
+
+// A listener subscribed to its own parameter, to the example's, to a type the unit lacks and
+// behind an instance that is not there: only the first two are heard.
+std::atomic<uint32_t> heard{0};
+int listener_notify(ENTITY_ID, ENTITY_ID, const char *, int, uint32_t cookie, int, void *)
+{
+    heard |= cookie;
+    return 0;
+}
+const MK_PARAM listener_rows[] = {MK_Int("level", nullptr, PARAM_NON_PERSISTANCE, ALL_RW_LVL, &count_desc)};
+const MK_SUBSCRIPTION listened[] = {
+    {"listener", "level", 1},
+    {"example", "admin", 2},
+    {"not-built", "admin", 4},
+    {"example", "no-such-parameter", 8},
+    {"example", "label", 16, "/example/nowhere"},
+};
+
+TEST(ModuleKit, SubscriptionsSkipWhatTheUnitLacks)
+{
+    static int subscribed = -2;
+    ASSERT_EQ(DM_Init(
+                  [](uint32_t) {
+                      if (EXAMPLE_create_entity() != 0 || EXAMPLE_create_instance(DM_ROOT_ID) <= 0)
+                          return -1;
+                      if (MK_CreateType({"listener", "Listener", nullptr, nullptr, nullptr, listener_notify},
+                                        {{listener_rows, {}, {}}}) != 0)
+                          return -1;
+                      ENTITY_ID id = DM_CreateInstance("listener", DM_ROOT_ID, 0);
+                      subscribed = MK_Subscribe(id, listened);
+                      return id > 0 ? 0 : -1;
+                  },
+                  0),
+              0);
+    ASSERT_EQ(subscribed, 0);
+    EXPECT_EQ(MK_UnitHas("example", "admin"), 1);
+    EXPECT_EQ(MK_UnitHas("not-built", "admin"), 0);
+    ASSERT_EQ(DM_SetParam("/listener/level", 2, "5", DO_DEF), 0);
+    ASSERT_EQ(DM_SetParam("/example/admin", 8, "disable", DO_DEF), 0);
+    ASSERT_EQ(DM_SetParam("/example/label", 6, "south", DO_DEF), 0);
+    EXPECT_TRUE(test_wait_for([] { return heard.load() == 3; })) << heard.load();
+    EXPECT_EQ(heard.load() & 16, 0u) << "the row behind a missing instance was left out";
 }
 
 }  // namespace

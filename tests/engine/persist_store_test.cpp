@@ -9,6 +9,7 @@
 #include <cstring>
 #include <gtest/gtest.h>
 #include <algorithm>
+#include <chrono>
 #include <csignal>
 #include <poll.h>
 #include <sys/stat.h>
@@ -243,4 +244,27 @@ TEST(PersistStore, SuddenDeathNeverLeavesAnUnreadableStoreOrAForeignValue)
         sPR_CloseConfigDB();
     }
     EXPECT_GT(highest, 0u);
+}
+
+// A writer killed while the library made the file leaves it empty; the library then waits on
+// it as on a file another process is still creating. The unit starts from the defaults.
+TEST(PersistStore, AnEmptyStoreLeftByACreationCutShortStartsAfresh)
+{
+    unit_mkdirs(unit_path("/var/db"));
+    test_write_file(unit_path(CONFIG_DB_FILE), "");
+    auto start = std::chrono::steady_clock::now();
+    ASSERT_EQ(sPR_OpenConfigDB(), 0);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20)) << "no wait on the empty file";
+    ASSERT_NE(PR_GetConfigDB(), nullptr);
+    const uint8_t v[4] = {0, 0, 0, 9};
+    EXPECT_EQ(PR_Write(PR_GetConfigDB(), "/unit/p1", v, 4), 0);
+    sPR_CloseConfigDB();
+    EXPECT_EQ(PR_Verify(CONFIG_DB_FILE), 0);
+    // Any store opened for writing, not only the configuration's.
+    test_write_file(unit_path(STORE), "");
+    PR_STORE *db = PR_Open(STORE, "w");
+    ASSERT_NE(db, nullptr);
+    EXPECT_EQ(PR_Write(db, "/a/x", v, 4), 0);
+    PR_Close(db);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20)) << "no wait on the empty file";
 }

@@ -53,12 +53,8 @@ TEST_F(SwitchdTest, BadArgumentsAreRefusedBeforeAnythingIsSent)
     const char *bridge16 = "abcdefghijklmnop";
     uint8_t mac[6] = {0, 1, 2, 3, 4, 5};
     uint32_t out = 0;
-    struct Case {
-        const char *what;
-        std::function<int()> call;
-        int rc;
-        const char *text;
-    } cases[] = {
+    size_t sent = log_lines().size();
+    expect_refused({
         {"bridge type 10", [&] { return smi_bridge_add(h, "1", 10, 0); }, -2,
          "\n\tError: Value [10] is out of range: <1 - 9>\n"},
         {"bridge topology 3", [&] { return smi_bridge_add(h, "1", 9, 3); }, -2,
@@ -90,15 +86,7 @@ TEST_F(SwitchdTest, BadArgumentsAreRefusedBeforeAnythingIsSent)
          "\n\tError: Value [6] is out of range: <0 - 5>\n"},
         {"delete module 6", [&] { return ZebOS_api_client_delete(h, 6); }, -2,
          "\n\tError: Value [6] is out of range: <0 - 5>\n"},
-    };
-    size_t sent = log_lines().size();
-    for (auto &c : cases) {
-        SCOPED_TRACE(c.what);
-        testing::internal::CaptureStdout();
-        EXPECT_EQ(c.call(), c.rc);
-        EXPECT_EQ(testing::internal::GetCapturedStdout(), c.text);
-    }
-    EXPECT_EQ(log_lines().size(), sent);
+    });
 
     // The limits themselves go out (an unknown interface then gets the daemon's status).
     EXPECT_EQ(smi_if_get_flags(h, "abcdefghijklmnopqrs", &out), -10);
@@ -220,14 +208,14 @@ TEST_F(SwitchdTest, ADaemonClosingDuringAWaitIsReconnectedOnce)
     ASSERT_TRUE(wait_alarm(SMI_ALARM_API_SERVER_CONNECT));
     auto a = alarms();
     EXPECT_EQ(a[0].module, API_CLIENT);
-    EXPECT_EQ(a[0].detail, uint32_t(SMI_PROTO_MSTP));
+    EXPECT_EQ(a[0].detail, uint32_t(SMI_PROTOCOL_MSTP));
     clear_alarms();
 
-    smi_if_msg m = empty_if();
-    cmd("delay 120 100000");
+    smi_mstp_port_details d;
+    cmd("delay 182 100000");
     std::atomic<int> rc{1};
-    std::thread waiting([&] { rc = smi_request(h, SMI_AC_MSTP_MODULE, &smi_if_kind, 120, &m, nullptr, nullptr); });
-    ASSERT_TRUE(test_wait_for([&] { return last_request().find("\"type\":120,") != std::string::npos; }));
+    std::thread waiting([&] { rc = smi_mstp_get_spanningtree_interface(h, "eth1", &d); });
+    ASSERT_TRUE(test_wait_for([&] { return last_request().find("\"type\":182,") != std::string::npos; }));
     cmd("close mstp");
     waiting.join();
     EXPECT_EQ(rc, -1);
@@ -235,14 +223,14 @@ TEST_F(SwitchdTest, ADaemonClosingDuringAWaitIsReconnectedOnce)
     ASSERT_FALSE(a.empty());
     EXPECT_EQ(a[0].id, SMI_ALARM_API_SERVER_DISCONNECT);
     EXPECT_EQ(a[0].module, API_CLIENT);
-    EXPECT_EQ(a[0].detail, uint32_t(SMI_PROTO_MSTP));
+    EXPECT_EQ(a[0].detail, uint32_t(SMI_PROTOCOL_MSTP));
     EXPECT_EQ(a[0].mask, 0u);
-    EXPECT_EQ(smi_request(h, SMI_AC_MSTP_MODULE, &smi_if_kind, 121, &m, nullptr, nullptr), -1);
+    EXPECT_EQ(smi_mstp_get_spanningtree_interface(h, "eth1", &d), -1);
 
     // The one reconnection 5 (scaled) seconds later finds the daemon listening.
     ASSERT_TRUE(wait_alarm(SMI_ALARM_API_SERVER_CONNECT));
-    cmd("delay 120 0");
-    EXPECT_EQ(smi_request(h, SMI_AC_MSTP_MODULE, &smi_if_kind, 120, &m, nullptr, nullptr), 0);
+    cmd("delay 182 0");
+    EXPECT_EQ(smi_mstp_get_spanningtree_interface(h, "eth1", &d), 0);
 
     // Lost again while nobody waits, with the daemon gone: the read job notices, the one
     // try fails and nothing more is tried, though the daemon listens again later.
@@ -257,7 +245,7 @@ TEST_F(SwitchdTest, ADaemonClosingDuringAWaitIsReconnectedOnce)
     }));
     cmd("listen mstp");
     EXPECT_FALSE(wait_alarm(SMI_ALARM_API_SERVER_CONNECT, mark, 2500));
-    EXPECT_EQ(smi_request(h, SMI_AC_MSTP_MODULE, &smi_if_kind, 120, &m, nullptr, nullptr), -1);
+    EXPECT_EQ(smi_mstp_get_spanningtree_interface(h, "eth1", &d), -1);
 }
 
 TEST_F(SwitchdTest, BrokenRepliesFailTheRequestAndLaterOnesAreServed)

@@ -259,3 +259,84 @@ TEST(SmiCodec, HeadersIdsAndTheHeaderDump)
     EXPECT_EQ(smi_next_message_id(41), 42u);
     EXPECT_EQ(smi_next_message_id(4294967295u), 1u);
 }
+
+TEST(SmiCodec, SpanningTreeIntegersTravelAsFourBytesUnderTheirRecordWidthsLength)
+{
+    // What goes out: the carried bytes and the declared length of each width.
+    struct Case {
+        const char *what;
+        void (*fill)(smi_mstp_msg *);
+        Bytes wire;
+    } cases[] = {
+        {"16-bit port priority", [](smi_mstp_msg *m) { m->cindex = 1u << 18; m->port_priority = 128; },
+         tlv(18, u32(0x80), 6)},
+        {"signed 16-bit MSTI port priority", [](smi_mstp_msg *m) { m->cindex = 1u << 29; m->msti_port_priority = -16; },
+         tlv(29, u32(0xFFFFFFF0), 6)},
+        {"8-bit BPDU filter", [](smi_mstp_msg *m) { m->cindex = 1u << 22; m->port_bpdu_filter = 1; },
+         tlv(22, u32(1), 5)},
+        {"VLAN id as two bytes", [](smi_mstp_msg *m) { m->cindex = 1u << 2; m->vid = 4094; }, tlv(2, {0x0F, 0xFE}, 6)},
+        {"second-mask word after the marker",
+         [](smi_mstp_msg *m) { m->cindex = 1u << 31; m->cindex2 = 1u << 0; m->max_hops = 20; },
+         cat({tlv(31, {}, 5), tlv(0, u32(20), 8)})},
+        {"the MAC address text is never carried",
+         [](smi_mstp_msg *m) { m->cindex = 1u << 31; m->cindex2 = 1u << 8; std::strcpy(m->mac, "00:20:8f"); },
+         tlv(31, {}, 5)},
+    };
+    for (auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        auto m = zeroed<smi_mstp_msg>();
+        c.fill(&m);
+        Bytes buf(SMI_MSG_MAX_BODY);
+        uint8_t *p = buf.data();
+        uint16_t room = uint16_t(buf.size());
+        int n = smi_mstp_encode(&p, &room, &m);
+        ASSERT_GE(n, 0);
+        buf.resize(size_t(n));
+        EXPECT_EQ(buf, c.wire);
+    }
+
+    // What comes in: the reader moves by the carried width, not the length field, so a
+    // field after an 8-bit or 16-bit one is found.
+    Bytes body = cat({tlv(22, u32(1), 5), tlv(7, u32(1), 8), tlv(29, u32(0xFFFFFFF0), 6), tlv(2, {0x0F, 0xFE}, 6),
+                      tlv(31, {}, 5), tlv(8, Bytes(18, 'x'), 22), tlv(10, u32(0x101), 8)});
+    auto m = zeroed<smi_mstp_msg>();
+    uint8_t *p = body.data();
+    uint16_t size = uint16_t(body.size());
+    ASSERT_EQ(smi_mstp_decode(&p, &size, &m), int(body.size()));
+    EXPECT_EQ(m.port_bpdu_filter, 1);
+    EXPECT_EQ(m.edge, 1u);
+    EXPECT_EQ(uint16_t(m.msti_port_priority), 0xFFF0);
+    EXPECT_EQ(m.vid, 4094);
+    EXPECT_EQ(m.bridge_status, 1);
+    EXPECT_EQ(m.cindex, (1u << 22) | (1u << 7) | (1u << 29) | (1u << 2) | (1u << 31));
+    EXPECT_EQ(m.cindex2, 1u << 10);
+    EXPECT_EQ(m.mac[0], '\0');
+}
+
+TEST(SmiCodec, QosFieldsKeepTheirCarriedWidths)
+{
+    auto m = zeroed<smi_qos_msg>();
+    m.cindex = (1u << 19) | (1u << 24) | (1u << 29) | (1u << 22) | (1u << 31);
+    m.cindex2 = 1u << 4;
+    m.queue = 2;
+    m.queue_weight = 4;
+    m.global_flag = 1;
+    m.vid = 4094;
+    m.da_pri_override = 258;
+    Bytes buf(SMI_MSG_MAX_BODY);
+    uint8_t *p = buf.data();
+    uint16_t room = uint16_t(buf.size());
+    int n = smi_qos_encode(&p, &room, &m);
+    ASSERT_GE(n, 0);
+    buf.resize(size_t(n));
+    EXPECT_EQ(buf, cat({tlv(19, {2}), tlv(22, {0x0F, 0xFE}), tlv(24, {4}), tlv(29, u32(1)), tlv(31, {}, 5),
+                        tlv(4, {2})}));
+    auto back = zeroed<smi_qos_msg>();
+    p = buf.data();
+    uint16_t size = uint16_t(buf.size());
+    ASSERT_EQ(smi_qos_decode(&p, &size, &back), n);
+    EXPECT_EQ(back.queue, 2);
+    EXPECT_EQ(back.vid, 4094);
+    EXPECT_EQ(back.da_pri_override, 2u);
+    EXPECT_EQ(back.cindex2, 1u << 4);
+}

@@ -171,3 +171,67 @@ std::vector<uint8_t> smi_test_u32(uint32_t v)
 }
 
 std::string smi_test_hex(const std::vector<uint8_t> &b) { return sim_hex(b); }
+
+std::string smi_test_tags(const std::string &logged)
+{
+    std::string tags;
+    size_t at = logged.find("\"fields\":[");
+    size_t end = logged.find("],\"body\"");
+    while (at != std::string::npos && (at = logged.find('{', at)) != std::string::npos && at < end) {
+        bool second = logged.compare(at, 10, "{\"second\":") == 0;
+        size_t num = at + (second ? 10 : 7);
+        size_t stop = logged.find_first_not_of("0123456789", num);
+        tags += (tags.empty() ? "" : ",") + std::string(second ? "s" : "") + logged.substr(num, stop - num);
+        at = stop;
+    }
+    return tags;
+}
+
+std::string smi_test_body(const std::string &logged)
+{
+    size_t at = logged.find("\"body\":\"");
+    if (at == std::string::npos)
+        return "";
+    at += 8;
+    return logged.substr(at, logged.find('"', at) - at);
+}
+
+void SwitchdTest::expect_refused(const std::vector<SmiRefusal> &cases) const
+{
+    size_t sent = log_lines().size();
+    for (auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        testing::internal::CaptureStdout();
+        EXPECT_EQ(c.call(), c.rc);
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), c.text);
+    }
+    EXPECT_EQ(log_lines().size(), sent);
+}
+
+void SwitchdTest::expect_read_back(const std::vector<SmiReadBack> &cases)
+{
+    for (auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_EQ(c.set(), 0);
+        uint32_t v = 12345;
+        ASSERT_EQ(c.get(&v), 0);
+        EXPECT_EQ(v, c.expected);
+    }
+}
+
+std::vector<uint8_t> smi_test_bitmap(std::initializer_list<unsigned> vids)
+{
+    std::vector<uint8_t> b(SMI_VLAN_BMP_SIZE, 0);
+    for (unsigned v : vids)
+        smi_bmp_set(b.data(), v);
+    return b;
+}
+
+std::vector<unsigned> smi_test_members(const uint8_t *bmp)
+{
+    std::vector<unsigned> v;
+    for (unsigned i = 0; i < 4096; ++i)
+        if (SMI_BMP_IS_MEMBER(bmp, i))
+            v.push_back(i);
+    return v;
+}

@@ -6,6 +6,7 @@
 #include "smi/smi.h"
 #include "support/test_support.h"
 
+#include <functional>
 #include <gtest/gtest.h>
 #include <mutex>
 #include <string>
@@ -18,6 +19,22 @@ struct SmiAlarmSeen {
     uint32_t mask, detail;
     std::string text;
     std::vector<uint8_t> loc;
+};
+
+// A request refused before anything is sent: its result and what it prints.
+struct SmiRefusal {
+    const char *what;
+    std::function<int()> call;
+    int rc;
+    std::string text;
+};
+
+// A set and the get that reads the value back.
+struct SmiReadBack {
+    const char *what;
+    std::function<int()> set;
+    std::function<int(uint32_t *)> get;
+    uint32_t expected;
 };
 
 class SwitchdTest : public testing::Test {
@@ -35,6 +52,9 @@ protected:
     static std::vector<SmiAlarmSeen> alarms();
     static void clear_alarms();
     bool wait_alarm(int id, size_t from = 0, int timeout_ms = 10000) const;
+    // Each refusal gives its result and text, and none reaches the daemons.
+    void expect_refused(const std::vector<SmiRefusal> &cases) const;
+    static void expect_read_back(const std::vector<SmiReadBack> &cases);
 
     std::string root_;
     pid_t sim_ = -1;
@@ -54,3 +74,13 @@ std::vector<uint8_t> smi_test_message(uint16_t type, uint32_t id, const std::vec
 std::vector<uint8_t> smi_test_tlv(uint16_t tag, const std::vector<uint8_t> &value);
 std::vector<uint8_t> smi_test_u32(uint32_t v);
 std::string smi_test_hex(const std::vector<uint8_t> &b);
+
+// The field tags of a logged request in their order: "5,6,7" for the first mask, the
+// marker as "31" and second-mask fields as "s0", "s3".
+std::string smi_test_tags(const std::string &logged);
+// The hex body of a logged request.
+std::string smi_test_body(const std::string &logged);
+
+// VLAN bitmaps: one of the given VLAN ids, and the ids set in one.
+std::vector<uint8_t> smi_test_bitmap(std::initializer_list<unsigned> vids);
+std::vector<unsigned> smi_test_members(const uint8_t *bmp);

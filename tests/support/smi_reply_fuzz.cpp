@@ -28,7 +28,7 @@ void smi_reply_fuzz_input(const uint8_t *data, size_t size)
     std::vector<uint8_t> body(data + 1, data + (size > SMI_MSG_MAX_SIZE ? SMI_MSG_MAX_SIZE : size));
     uint8_t *p = body.data();
     uint16_t n = uint16_t(body.size());
-    switch (data[0] % 8) {
+    switch (data[0] % 10) {
     case 0: {
         smi_msg_header h;
         smi_msg_decode_header(&p, &n, &h);
@@ -42,6 +42,8 @@ void smi_reply_fuzz_input(const uint8_t *data, size_t size)
     case 4: into<smi_mirror_msg>(smi_mirror_decode, p, n); break;
     case 5: into<api_msg_alarm>(smi_alarm_decode, p, n); break;
     case 6: into<smi_status_msg>(smi_status_decode, p, n); break;
-    default: into<smi_service_msg>(smi_service_decode, p, n); break;
+    case 7: into<smi_service_msg>(smi_service_decode, p, n); break;
+    case 8: into<smi_mstp_msg>(smi_mstp_decode, p, n); break;
+    default: into<smi_qos_msg>(smi_qos_decode, p, n); break;
     }
 }

@@ -1,0 +1,273 @@
+// What the simulated switching daemons share between the files of sim-switchd: the
+// message format as the daemons read and write it, the switch state behind the answers,
+// and the answers and commands of each request family.
+#pragma once
+
+#include "control.h"
+
+#include "util/bytes.h"
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+// ----- the message format
+
+constexpr size_t HEADER = 8;
+constexpr size_t MAX_MESSAGE = 4096;
+constexpr uint16_t STATUS_TYPE = 2;
+constexpr uint16_t ALARM_TYPE = 501;
+constexpr int MARKER = 31;
+
+enum Form { NUM, TEXT, BLOCK };
+struct Field {
+    int tag;
+    bool second;
+    Form form;
+    uint16_t wire;        // value bytes on the wire
+    uint16_t length = 0;  // the TLV's length field when it is not wire + 4 (the spanning-tree message)
+    uint16_t length_field() const { return length != 0 ? length : uint16_t(wire + 4); }
+};
+struct Kind {
+    const char *name;
+    bool two_masks;
+    std::vector<Field> fields;
+    const Field *find(int tag, bool second) const
+    {
+        for (auto &f : fields)
+            if (f.tag == tag && f.second == second)
+                return &f;
+        return nullptr;
+    }
+};
+
+extern const Kind VLAN_KIND, MSTP_KIND, QOS_KIND;
+
+// A decoded body: the value bytes of each field, by (second mask, tag).
+struct Body {
+    std::map<std::pair<bool, int>, SimBytes> values;
+    bool has(int tag, bool second = false) const { return values.count({second, tag}) != 0; }
+    uint32_t num(int tag, bool second = false) const
+    {
+        auto it = values.find({second, tag});
+        uint32_t v = 0;
+        if (it != values.end())
+            for (uint8_t b : it->second)
+                v = (v << 8) | b;
+        return v;
+    }
+    std::string text(int tag, bool second = false) const
+    {
+        auto it = values.find({second, tag});
+        if (it == values.end())
+            return "";
+        const SimBytes &b = it->second;
+        return std::string(b.begin(), std::find(b.begin(), b.end(), 0));
+    }
+    SimBytes block(int tag, bool second = false) const
+    {
+        auto it = values.find({second, tag});
+        return it == values.end() ? SimBytes() : it->second;
+    }
+};
+
+// A body under construction, encoded in the order the daemons send it: first-mask tags
+// ascending, the marker, then second-mask tags ascending.
+struct Reply {
+    const Kind *kind;
+    std::map<std::pair<bool, int>, SimBytes> values;
+    explicit Reply(const Kind *k) : kind(k) {}
+    Reply &num(int tag, uint32_t v, bool second = false)
+    {
+        const Field *f = kind->find(tag, second);
+        SimBytes b(f != nullptr ? f->wire : 4);
+        for (size_t i = b.size(); i-- > 0; v >>= 8)
+            b[i] = uint8_t(v);
+        values[{second, tag}] = b;
+        return *this;
+    }
+    Reply &bytes(int tag, const SimBytes &v, bool second = false)
+    {
+        const Field *f = kind->find(tag, second);
+        SimBytes b = v;
+        b.resize(f != nullptr ? f->wire : v.size());
+        values[{second, tag}] = b;
+        return *this;
+    }
+    Reply &text(int tag, const std::string &s, bool second = false)
+    {
+        SimBytes b(s.begin(), s.end());
+        const Field *f = kind->find(tag, second);
+        if (f != nullptr && b.size() >= f->wire)
+            b.resize(f->wire - 1);
+        return bytes(tag, b, second);
+    }
+    SimBytes encode() const
+    {
+        SimBytes out;
+        bool marked = false;
+        for (auto &[key, v] : values) {
+            if (key.first && !marked) {
+                out.insert(out.end(), {0, MARKER, 0, 5});
+                marked = true;
+            }
+            size_t at = out.size();
+            out.resize(at + 4);
+            be_put16(&out[at], uint16_t(key.second));
+            const Field *f = kind->find(key.second, key.first);
+            be_put16(&out[at + 2], f != nullptr ? f->length_field() : uint16_t(v.size() + 4));
+            out.insert(out.end(), v.begin(), v.end());
+        }
+        return out;
+    }
+};
+
+// Status codes of the simulated daemons.
+enum {
+    ST_NO_INTERFACE = -10,
+    ST_NO_BRIDGE = -11,
+    ST_BRIDGE_EXISTS = -12,
+    ST_NO_MIRROR = -13,
+    ST_MISSING_FIELD = -14,
+    ST_NO_VLAN = -15,
+    ST_NO_INSTANCE = -16,
+    ST_NO_MAP = -17,
+    ST_MAP_IN_USE = -18,
+    ST_TOO_MANY = -19,
+};
+
+// ----- the switch state
+
+// The spanning-tree values of a port in one MST instance.
+struct MstiPort {
+    uint32_t cost = 200000, restricted_role = 0, restricted_tcn = 0;
+    int32_t priority = 128;
+};
+
+// What the MSTP daemon keeps of a port; role, state and designated cost come from the
+// control socket ("mstp port IF ...").
+struct StpPort {
+    uint32_t edge = 0, version = 2, path_cost = 200000, p2p = 1, hello = 2, root_guard = 0, auto_edge = 0;
+    uint32_t priority = 128, bpdu_filter = 0, bpdu_guard = 0;
+    int32_t restricted_role = 0, restricted_tcn = 0;
+    uint32_t role = 0, state = 0, designated_cost = 0;
+    std::map<int, MstiPort> msti;
+};
+
+struct QosPort {
+    uint32_t trust = 0, user_priority = 0, scheduling = 0, shape_rate = 0, shape_unit = 0, vlan_override = 0;
+    uint32_t da_override = 0, force_trust_cos = 0;
+    std::array<uint32_t, 8> regen{0, 1, 2, 3, 4, 5, 6, 7};
+    std::string policy;
+};
+
+struct Port {
+    uint32_t port = 0;
+    uint32_t flags = 1, mtu = 1500, bandwidth = 1000000, duplex = 1, autoneg = 1, multicast = 0, mdix = 2;
+    uint32_t connector = 0, warm_init = 0, clock_recovery = 0, autoneg_mode = 0, jumbo = 0, phy_down = 0;
+    uint32_t learning = 0, egress = 0, non_configure = 0, non_switching = 0, dot1q = 0, dtag = 0;
+    uint32_t default_vid = 1, ether_type = 0x8100, fc_direction = 0, agg_key = 0, agg_mode = 0, change = 0;
+    uint32_t stp_disable = 0;
+    std::string bridge, aggregator;
+    SimBytes hwaddr = SimBytes(6, 0), port_map = SimBytes(512, 0), stats = SimBytes(144, 0);
+    // VLANs: mode, sub-mode, frame types, ingress filter, member VLANs (tagged or not),
+    // control-protocol handling and the trunk mask flag.
+    uint32_t mode = 1, sub_mode = 0, frame_type = 0, ingress_filter = 0, trunk_mask = 0;
+    std::map<uint16_t, bool> vlans;
+    std::map<uint32_t, uint32_t> tunneling;
+    StpPort stp;
+    QosPort qos;
+};
+
+struct Bridge {
+    uint32_t type = 0, topology = 0;
+};
+
+struct Vlan {
+    std::string name;
+    uint32_t state = 2, type = 0;
+};
+
+// One entry of the address table: VLAN, MAC address text, trunk flag, port map, static flag.
+struct AtuEntry {
+    uint32_t vid;
+    std::string mac;
+    uint32_t trunk, port_map, is_static;
+};
+
+struct MstInstance {
+    std::set<uint16_t> vlans;
+    std::set<std::string> ports;
+    uint32_t priority = 32768;
+};
+
+struct StpBridge {
+    uint32_t enabled = 0, forward = 0, ageing = 300, hello = 2, max_age = 20, forward_delay = 15;
+    uint32_t priority = 32768, max_hops = 20, tx_hold = 6, guard = 0, timeout_enable = 0, timeout_interval = 100;
+    uint32_t revision = 0, bpdu_filter = 0;
+    std::string region;
+    // The identifiers and root path cost the details report, settable from the control socket.
+    SimBytes mac = SimBytes{0x00, 0x20, 0x8f, 0x00, 0x00, 0x06};
+    uint32_t root_priority = 32768, root_cost = 0;
+    SimBytes root_mac = SimBytes{0x00, 0x20, 0x8f, 0x00, 0x00, 0x06};
+    std::map<int, MstInstance> instances;
+};
+
+struct Police {
+    uint32_t rate = 0, unit = 0, cbs = 0, ebs = 0, exceed = 0, fc_mode = 0;
+};
+
+struct PolicyMap {
+    std::vector<std::string> classes;  // at most five
+};
+
+struct ClassMap {
+    uint32_t traffic = 0, match = 0;
+};
+
+struct QosState {
+    uint32_t enabled = 0;
+    std::array<uint8_t, 8> cos_queue{0, 0, 1, 1, 2, 2, 3, 3};
+    std::array<uint8_t, 64> dscp_queue{};
+    std::array<uint32_t, 8> weights{1, 2, 4, 8, 1, 1, 1, 1};
+    std::array<uint8_t, 4> frame_type_queue{};
+    std::map<std::string, PolicyMap> policies;
+    std::map<std::string, ClassMap> classes;
+    std::map<std::pair<std::string, std::string>, Police> police;  // (policy map, class map)
+    std::map<uint16_t, uint8_t> vlan_priority;
+};
+
+// The state every family answers from.
+struct SwitchState {
+    std::map<std::string, Port> ports;
+    std::map<std::string, Bridge> bridges;
+    std::map<std::string, std::pair<std::string, uint32_t>> mirrors;  // destination: source, direction
+    std::map<uint16_t, Vlan> vlans;
+    uint32_t load_balancing = 0, mulag = 0;
+    std::map<uint32_t, uint32_t> bridge_tunneling;
+    std::vector<AtuEntry> atu;
+    StpBridge stp;
+    QosState qos;
+};
+
+// ----- the families
+
+// An answer: true with the reply's fields in *r (none: a status 0), or false with *status.
+typedef bool Answer(SwitchState &s, uint16_t type, const Body &b, Reply *r, int32_t *status);
+Answer answer_vlan, answer_mstp, answer_qos;
+
+Port *port_of(SwitchState &s, const std::string &name, int32_t *status);
+bool number(const std::string &s, long *out);
+// Switch port numbers of the interface names ("eth7" 0 .. "eth8" 10).
+int switch_port_of(const std::string &name);
+
+// Control commands of the families: "mstp bridge|port ...", "atu VID MAC TRUNK MAP STATIC";
+// "ok\n" or "error ...\n".
+std::string mstp_command(SwitchState &s, const std::vector<std::string> &args);
+std::string atu_command(SwitchState &s, const std::vector<std::string> &args);
+// State lines of the families for "state".
+std::string vlan_state_lines(const SwitchState &s);

@@ -1,0 +1,225 @@
+// The NSM daemon's QoS requests: QoS on or off, the CoS and DSCP queue maps and the queue
+// weights, the ports' QoS settings, VLAN priorities, and policers of policy maps and class
+// maps. Policy-map names are listed in batches of ten.
+#include "switchd.h"
+
+#include <cstring>
+
+const Kind QOS_KIND{"qos", true, {
+    {29, false, NUM, 4}, {1, false, TEXT, 20}, {3, false, TEXT, 20}, {26, false, BLOCK, 200}, {5, false, NUM, 4},
+    {8, false, NUM, 4}, {0, false, NUM, 1}, {11, false, NUM, 4}, {12, false, NUM, 4}, {14, false, TEXT, 20},
+    {30, false, TEXT, 16}, {15, false, NUM, 4}, {17, false, NUM, 4}, {19, false, NUM, 1}, {18, false, NUM, 1},
+    {16, false, NUM, 1}, {27, false, NUM, 1}, {20, false, NUM, 1}, {22, false, NUM, 2}, {24, false, NUM, 1},
+    {1, true, BLOCK, 8}, {13, false, NUM, 1}, {0, true, BLOCK, 32}, {2, false, BLOCK, 204}, {4, false, BLOCK, 184},
+    {6, false, NUM, 1}, {7, false, NUM, 1}, {9, false, NUM, 1}, {10, false, NUM, 1}, {28, false, NUM, 1},
+    {21, false, NUM, 1}, {23, false, NUM, 1}, {4, true, NUM, 1}, {25, false, NUM, 1}, {2, true, BLOCK, 64},
+    {3, true, NUM, 4}}};
+
+namespace {
+
+constexpr size_t NAME = 20;
+constexpr size_t BATCH = 10;
+constexpr size_t CLASSES = 5;
+
+bool fail(int32_t *status, int32_t code)
+{
+    *status = code;
+    return false;
+}
+
+uint32_t attached(const SwitchState &s, const std::string &policy)
+{
+    uint32_t n = 0;
+    for (auto &[name, p] : s.ports)
+        n += p.qos.policy == policy;
+    return n;
+}
+
+// The next batch of policy-map names: from the first with first 1, else after the cursor.
+SimBytes batch(const SwitchState &s, bool first, const std::string &cursor)
+{
+    SimBytes b(BATCH * NAME, 0);
+    auto it = first ? s.qos.policies.begin() : s.qos.policies.upper_bound(cursor);
+    for (size_t slot = 0; slot < BATCH && it != s.qos.policies.end(); ++slot, ++it)
+        std::memcpy(&b[slot * NAME], it->first.data(), std::min(it->first.size(), NAME - 1));
+    return b;
+}
+
+bool answer_maps(SwitchState &s, uint16_t type, const Body &b, Reply *r, int32_t *status)
+{
+    QosState &q = s.qos;
+    std::string pname = b.text(1), cname = b.text(3);
+    auto pm = q.policies.find(pname);
+    auto cm = q.classes.find(cname);
+    switch (type) {
+    case 443: q.policies[pname]; return true;
+    case 444: r->bytes(26, batch(s, b.num(3, true) == 1, pname)); return true;
+    case 445: {
+        if (pm == q.policies.end())
+            return fail(status, ST_NO_MAP);
+        SimBytes rec(204, 0);
+        std::memcpy(&rec[0], pname.data(), std::min(pname.size(), NAME - 1));
+        be_put32(&rec[40], attached(s, pname));
+        for (size_t i = 0; i < pm->second.classes.size() && i < CLASSES; ++i)
+            std::memcpy(&rec[44 + NAME * i], pm->second.classes[i].data(),
+                        std::min(pm->second.classes[i].size(), NAME - 1));
+        r->text(1, pname).bytes(2, rec);
+        return true;
+    }
+    case 446:
+        if (pm == q.policies.end())
+            return fail(status, ST_NO_MAP);
+        if (attached(s, pname) != 0)
+            return fail(status, ST_MAP_IN_USE);
+        for (auto &c : pm->second.classes)
+            q.police.erase({pname, c});
+        q.policies.erase(pm);
+        return true;
+    case 447: q.classes[cname]; return true;
+    case 448: {
+        if (cm == q.classes.end())
+            return fail(status, ST_NO_MAP);
+        SimBytes rec(184, 0);
+        std::memcpy(&rec[0], cname.data(), std::min(cname.size(), NAME - 1));
+        be_put32(&rec[20], cm->second.traffic);
+        r->text(3, cname).bytes(4, rec);
+        return true;
+    }
+    case 449:
+        if (cm == q.classes.end())
+            return fail(status, ST_NO_MAP);
+        for (auto &[n, p] : q.policies)
+            if (std::find(p.classes.begin(), p.classes.end(), cname) != p.classes.end())
+                return fail(status, ST_MAP_IN_USE);
+        q.classes.erase(cm);
+        return true;
+    default: break;
+    }
+    if (cm == q.classes.end())
+        return fail(status, ST_NO_MAP);
+    switch (type) {
+    case 450: cm->second.traffic = b.num(5); cm->second.match = b.num(6); return true;
+    case 451: r->text(3, cname).num(6, cm->second.match).num(5, cm->second.traffic); return true;
+    case 452: cm->second.traffic &= ~b.num(5); return true;
+    default: break;
+    }
+    if (pm == q.policies.end())
+        return fail(status, ST_NO_MAP);
+    auto &classes = pm->second.classes;
+    bool in_policy = std::find(classes.begin(), classes.end(), cname) != classes.end();
+    switch (type) {
+    case 453: case 455:
+        if (!in_policy) {
+            if (classes.size() >= CLASSES)
+                return fail(status, ST_TOO_MANY);
+            classes.push_back(cname);
+        }
+        if (type == 453)
+            q.police[{pname, cname}] = Police{b.num(8), b.num(7), b.num(11), b.num(12), b.num(9), b.num(10)};
+        return true;
+    case 454: {
+        auto it = q.police.find({pname, cname});
+        if (it == q.police.end())
+            return fail(status, ST_NO_MAP);
+        const Police &p = it->second;
+        r->text(1, pname).text(3, cname).num(8, p.rate).num(7, p.unit).num(11, p.cbs).num(12, p.ebs);
+        r->num(9, p.exceed).num(10, p.fc_mode);
+        return true;
+    }
+    case 486:
+        if (!in_policy)
+            return fail(status, ST_NO_MAP);
+        classes.erase(std::find(classes.begin(), classes.end(), cname));
+        q.police.erase({pname, cname});
+        return true;
+    default: return fail(status, -1);
+    }
+}
+
+bool answer_port(SwitchState &s, uint16_t type, const Body &b, Reply *r, int32_t *status)
+{
+    std::string name = b.text(14);
+    Port *port = port_of(s, name, status);
+    if (port == nullptr)
+        return false;
+    QosPort &p = port->qos;
+    switch (type) {
+    case 456: p.scheduling = b.num(13); break;
+    case 457: r->text(14, name).num(13, p.scheduling); break;
+    case 458: p.user_priority = b.num(15); break;
+    case 459: r->text(14, name).num(15, p.user_priority); break;
+    case 460: p.regen[b.num(15) & 7] = b.num(17); break;
+    case 461: r->text(14, name).num(15, b.num(15)).num(17, p.regen[b.num(15) & 7]); break;
+    case 466: p.trust = b.num(28); break;
+    case 467: r->text(14, name).num(28, p.trust); break;
+    case 468: p.force_trust_cos = b.num(20); break;
+    case 469: r->text(14, name).num(20, p.force_trust_cos); break;
+    case 474: p.vlan_override = b.num(23); break;
+    case 475: r->text(14, name).num(23, p.vlan_override); break;
+    case 478:
+        if (!s.qos.policies.count(b.text(1)))
+            return fail(status, ST_NO_MAP);
+        p.policy = b.text(1);
+        break;
+    case 479:
+        if (p.policy != b.text(1))
+            return fail(status, ST_NO_MAP);
+        p.policy.clear();
+        break;
+    case 480: r->text(14, name).text(1, p.policy); break;
+    case 481: p.shape_rate = b.num(8); p.shape_unit = b.num(7); break;
+    case 482: p.shape_rate = 0; p.shape_unit = 0; break;
+    case 483: r->text(14, name).num(8, p.shape_rate).num(7, p.shape_unit); break;
+    case 484: p.da_override = b.num(4, true); break;
+    case 485: r->text(14, name).num(4, p.da_override, true); break;
+    default: return fail(status, -1);
+    }
+    return true;
+}
+
+}  // namespace
+
+bool answer_qos(SwitchState &s, uint16_t type, const Body &b, Reply *r, int32_t *status)
+{
+    QosState &q = s.qos;
+    switch (type) {
+    case 440: case 441: q.enabled = b.num(29) == 0; return true;
+    case 442: r->num(0, q.enabled); return true;
+    case 462: q.cos_queue[b.num(18) & 7] = uint8_t(b.num(19)); return true;
+    case 463: r->bytes(1, SimBytes(q.cos_queue.begin(), q.cos_queue.end()), true); return true;
+    case 464: q.dscp_queue[b.num(27) & 63] = uint8_t(b.num(19)); return true;
+    case 465: r->bytes(2, SimBytes(q.dscp_queue.begin(), q.dscp_queue.end()), true); return true;
+    case 470: q.frame_type_queue[b.num(21) & 3] = uint8_t(b.num(19)); return true;
+    case 476: q.weights[b.num(19) & 7] = b.num(24); return true;
+    case 477: {
+        SimBytes w(32, 0);
+        for (size_t i = 0; i < q.weights.size(); ++i)
+            be_put32(&w[4 * i], q.weights[i]);
+        r->bytes(0, w, true);
+        return true;
+    }
+    case 471: case 472: case 473: {
+        if (!s.bridges.count(b.text(30)))
+            return fail(status, ST_NO_BRIDGE);
+        uint16_t vid = uint16_t(b.num(22));
+        if (type == 471) {
+            q.vlan_priority[vid] = uint8_t(b.num(16));
+            return true;
+        }
+        auto it = q.vlan_priority.find(vid);
+        if (it == q.vlan_priority.end())
+            return fail(status, ST_NO_VLAN);
+        if (type == 472)
+            r->num(22, vid).num(16, it->second);
+        else
+            q.vlan_priority.erase(it);
+        return true;
+    }
+    default: break;
+    }
+    if (type == 443 || (type >= 444 && type <= 455) || type == 486)
+        return answer_maps(s, type, b, r, status);
+    if (!b.has(14))
+        return fail(status, ST_MISSING_FIELD);
+    return answer_port(s, type, b, r, status);
+}
