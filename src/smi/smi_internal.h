@@ -111,3 +111,35 @@ int smi_exchange(smi_api_client *h, int module, const smi_kind *kind, uint16_t t
     return rc;
 }
 
+// A port and one value of it, in [low, high] when high >= low: the request of a family whose
+// message builder names the port (Builder::port).
+template <typename Builder, typename T, typename Msg>
+int smi_port_set(smi_api_client *h, int module, const smi_kind *kind, uint16_t type, const char *name, long value,
+                 T Msg::*field, unsigned tag, long low, long high)
+{
+    SmiCheck c(h, module);
+    c.ifname(name);
+    if (high >= low)
+        c.range(value, low, high);
+    if (c.rc != 0)
+        return c.rc;
+    Builder m;
+    m.port(name).with(tag);
+    m.*field = T(value);
+    return smi_exchange(h, module, kind, type, static_cast<const Msg &>(m), [](const Msg &) {});
+}
+
+// A port's value read back; with tag >= 0 the request names the field too.
+template <typename Builder, typename T, typename Msg, typename Out>
+int smi_port_get(smi_api_client *h, int module, const smi_kind *kind, uint16_t type, const char *name, Out *out,
+                 T Msg::*field, int tag)
+{
+    SmiCheck c(h, module);
+    if (c.out(out).ifname(name).rc != 0)
+        return c.rc;
+    Builder m;
+    m.port(name);
+    if (tag >= 0)
+        m.with(unsigned(tag));
+    return smi_exchange(h, module, kind, type, static_cast<const Msg &>(m), [&](const Msg &r) { *out = Out(r.*field); });
+}

@@ -21,35 +21,17 @@ template <typename Copy> int get(smi_api_client *h, uint16_t type, const smi_lld
     return smi_exchange(h, ONM, &smi_lldp_kind, type, m, copy);
 }
 
-// A port and one value of it, in its range when one is given.
 template <typename T>
 int port_set(smi_api_client *h, uint16_t type, const char *name, long value, T smi_lldp_msg::*field, unsigned tag,
              long low = 0, long high = -1)
 {
-    SmiCheck c(h, ONM);
-    c.ifname(name);
-    if (high >= low)
-        c.range(value, low, high);
-    if (c.rc != 0)
-        return c.rc;
-    LldpMsg m;
-    m.port(name).with(tag);
-    m.*field = T(value);
-    return send(h, type, m);
+    return smi_port_set<LldpMsg>(h, ONM, &smi_lldp_kind, type, name, value, field, tag, low, high);
 }
 
-// A port's value read back: the request names the field, zero.
 template <typename T, typename Out>
 int port_get(smi_api_client *h, uint16_t type, const char *name, Out *out, T smi_lldp_msg::*field, int tag)
 {
-    SmiCheck c(h, ONM);
-    if (c.out(out).ifname(name).rc != 0)
-        return c.rc;
-    LldpMsg m;
-    m.port(name);
-    if (tag >= 0)
-        m.with(unsigned(tag));
-    return get(h, type, m, [&](const smi_lldp_msg &r) { *out = Out(r.*field); });
+    return smi_port_get<LldpMsg>(h, ONM, &smi_lldp_kind, type, name, out, field, tag);
 }
 
 // A text field of its own: null -4, longer than the field -3.

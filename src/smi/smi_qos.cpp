@@ -56,35 +56,17 @@ int map_pair(smi_api_client *h, uint16_t type, const char *cmap, const char *pma
     return send(h, type, QosMsg().pmap(pmap).cmap(cmap));
 }
 
-// An interface and one value of a first-mask field, in its range when one is given.
 template <typename T>
 int port_set(smi_api_client *h, uint16_t type, const char *name, long value, T smi_qos_msg::*field, unsigned tag,
              long low = 0, long high = -1)
 {
-    SmiCheck c(h, SMI_AC_NSM_MODULE);
-    c.ifname(name);
-    if (high >= low)
-        c.range(value, low, high);
-    if (c.rc != 0)
-        return c.rc;
-    QosMsg m;
-    m.port(name).with(tag);
-    m.*field = T(value);
-    return send(h, type, m);
+    return smi_port_set<QosMsg>(h, SMI_AC_NSM_MODULE, &smi_qos_kind, type, name, value, field, tag, low, high);
 }
 
-// An interface and one value read back; with echo the request names the field too.
 template <typename T, typename Out>
 int port_get(smi_api_client *h, uint16_t type, const char *name, Out *out, T smi_qos_msg::*field, int echo_tag = -1)
 {
-    SmiCheck c(h, SMI_AC_NSM_MODULE);
-    if (c.out(out).ifname(name).rc != 0)
-        return c.rc;
-    QosMsg m;
-    m.port(name);
-    if (echo_tag >= 0)
-        m.with(unsigned(echo_tag));
-    return get(h, type, m, [&](const smi_qos_msg &r) { *out = Out(r.*field); });
+    return smi_port_get<QosMsg>(h, SMI_AC_NSM_MODULE, &smi_qos_kind, type, name, out, field, echo_tag);
 }
 
 // A global table, zeroed before anything is sent.
