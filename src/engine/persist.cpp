@@ -149,6 +149,23 @@ void close_locked(PR_STORE *db)
     }
 }
 
+// Makes an empty store at path through a file beside it, renamed into place when complete;
+// on failure nothing is left and the caller's own open reports it.
+void create_in_place_of(const std::string &path, const char *key)
+{
+    std::string fresh = path + ".new";
+    unlink(fresh.c_str());
+    PR_STORE *db = nullptr;
+    if (db_create(&db, nullptr, 0) != 0)
+        return;
+    bool made = (key == nullptr || db->set_encrypt(db, key, DB_ENCRYPT_AES) == 0) &&
+                db->open(db, nullptr, fresh.c_str(), nullptr, DB_HASH, DB_CREATE, STORE_MODE) == 0;
+    // close flushes what the library wrote.
+    made = db->close(db, 0) == 0 && made;
+    if (!made || rename(fresh.c_str(), path.c_str()) != 0)
+        unlink(fresh.c_str());
+}
+
 PR_STORE *open_locked(const char *file, const char *mode, const char *key, const char *who)
 {
     PR_STORE *db = nullptr;
@@ -175,13 +192,19 @@ PR_STORE *open_locked(const char *file, const char *mode, const char *key, const
     std::string path = unit_path(file);
     if ((flags & DB_RDONLY) == 0) {
         recover_backup(path);
-        // An empty file is a creation cut short: it holds nothing, and the library would
-        // wait on it for minutes as on a file another process is still making.
+        // A new store is made beside its name and renamed into place once the library has
+        // written it: a process killed while the library makes the file leaves no half-made
+        // store under the name (the library would wait on one for minutes, as on a file
+        // another process is still making). An empty file is such a leftover of before.
         struct stat st;
-        if ((flags & DB_CREATE) != 0 && stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size == 0) {
+        bool missing = stat(path.c_str(), &st) != 0;
+        if ((flags & DB_CREATE) != 0 && !missing && S_ISREG(st.st_mode) && st.st_size == 0) {
             log_err("PR_Open: %s is empty, made again", file);
             unlink(path.c_str());
+            missing = true;
         }
+        if ((flags & DB_CREATE) != 0 && missing)
+            create_in_place_of(path, key);
     }
     ret = db->open(db, nullptr, path.c_str(), nullptr, DB_HASH, flags, STORE_MODE);
     if (ret != 0) {
