@@ -12,7 +12,9 @@
 
 #include <cerrno>
 #include <csignal>
+#include <ctime>
 #include <fcntl.h>
+#include <poll.h>
 #include <pthread.h>
 #include <unistd.h>
 
@@ -54,8 +56,43 @@ void catch_stop_signals()
     sigaction(SIGINT, &sa, nullptr);
 }
 
-// Parks the main thread until a stop signal, then leaves the stores written and synced.
-// _exit: engine and module threads are still running, so no exit-time destructor may run.
+// Leaves the stores written and synced and ends the process. _exit: engine and module
+// threads are still running, so no exit-time destructor may run.
+[[noreturn]] void stop_now()
+{
+    log_err("qomd: stop requested, writing pending values");
+    DM_Terminate();
+    log_err("qomd: stopped");
+    _exit(0);
+}
+
+// Waits engine time ms (as DM_Delay), but a stop signal meanwhile stops the daemon at once:
+// a unit stopped right after its start does not wait out the start-up delay first.
+void delay_unless_stopped(int ms)
+{
+    if (stop_pipe[0] < 0) {
+        DM_Delay(ms);
+        return;
+    }
+    struct timespec deadline;
+    DM_DeadlineAfter(uint32_t(ms), &deadline);
+    for (;;) {
+        struct timespec now;
+        clock_gettime(CLOCK_MONOTONIC, &now);
+        long long left_ns = (deadline.tv_sec - now.tv_sec) * 1000000000LL + (deadline.tv_nsec - now.tv_nsec);
+        if (left_ns <= 0)
+            return;
+        struct timespec left = {time_t(left_ns / 1000000000LL), long(left_ns % 1000000000LL)};
+        struct pollfd p = {stop_pipe[0], POLLIN, 0};
+        int n = ppoll(&p, 1, &left, nullptr);
+        if (n > 0)
+            stop_now();
+        if (n < 0 && errno != EINTR)
+            return;
+    }
+}
+
+// Parks the main thread until a stop signal, then stops.
 void park_until_stopped()
 {
     if (stop_pipe[0] < 0) {
@@ -65,10 +102,7 @@ void park_until_stopped()
     char c;
     while (read(stop_pipe[0], &c, 1) < 0 && errno == EINTR) {
     }
-    log_err("qomd: stop requested, writing pending values");
-    DM_Terminate();
-    log_err("qomd: stopped");
-    _exit(0);
+    stop_now();
 }
 
 }  // namespace
@@ -98,7 +132,7 @@ int main(int /*argc*/, char **argv)
     if (IDC_BOARD_warm_reset_prevented() == 0)
         TAMBERLIN_set_init_complete(INIT_COMPLETE_OK);
 
-    DM_Delay(SCRIPTS_DELAY_MS);
+    delay_unless_stopped(SCRIPTS_DELAY_MS);
     if (TAMBERLIN_run_vrex_scripts() != OK)
         DM_CHECK_LINE("TAMBERLIN_run_vrex_scripts() != OK");
 
