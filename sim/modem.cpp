@@ -39,6 +39,7 @@
 //   bad-escape N        the next N replies carry 0x7D 0x41 inside the frame
 //   bad-length N        the next N replies carry a length byte one too high (checksum
 //                       taken over what is sent)
+//   refuse OP N         the next N requests of opcode OP are answered 23 (bad parameters)
 //   silent on|off       no replies at all
 //   power-off           the chip loses everything: boot loader, no firmware, no values
 // Engine milliseconds follow QOMD_TIME_SCALE like the unit's own clock.
@@ -140,6 +141,7 @@ struct Chip {
     // Faults.
     int64_t busy_until = 0, ready_busy_until = 0;
     int bad_checksum = 0, bad_escape = 0, bad_length = 0;
+    std::map<int, int> refused;  // opcode -> how many more requests are answered 23
     bool silent = false;
 
     std::deque<uint8_t> out;  // bytes waiting to be clocked out
@@ -454,6 +456,10 @@ struct Chip {
         uint8_t result;
         if (mode == FIRMWARE && (sim_now_us() < busy_until || (op == 19 && sim_now_us() < ready_busy_until)))
             result = BUSY;
+        else if (mode == FIRMWARE && refused[op] > 0) {
+            refused[op]--;
+            result = BAD_PARAMS;
+        }
         else
             result = mode == FIRMWARE ? firmware(op, p, &r) : boot(op, p);
         if (result != OK)
@@ -583,6 +589,12 @@ struct Chip {
                 (w == "busy" ? busy_until : ready_busy_until) = sim_now_us() + sim_engine_us(uint32_t(v));
             else
                 (w == "bad-checksum" ? bad_checksum : w == "bad-escape" ? bad_escape : bad_length) = int(v);
+            return "ok\n";
+        }
+        if (w == "refuse" && n == 3) {
+            if (!number(a1, 255, &v) || !number(a2, 1000000, &v2))
+                return "error refuse OP N\n";
+            refused[int(v)] = int(v2);
             return "ok\n";
         }
         if (w == "silent" && n == 2) {

@@ -30,6 +30,9 @@
 //   missing-lut          a script numbered 8 without its LUT file
 //   lut-extra-word       a script numbered 9 whose LUT's first table has one
 //   word too many
+//   lut-five[:N]         a regular script whose LUT file ends after five tables
+//   acm16[:N]            an ACM 28 MHz script of 16 profiles, 5 to 80 Mbit/s, all grade 1
+//   asym16[:N]           the same as an asymmetric ACM script (TX 14 MHz, RX 7 MHz)
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -106,14 +109,15 @@ std::string script_bytes(const Script &s)
     return b;
 }
 
-// The eight tables of one TDM type; the first has one word too many when extra.
-std::string lut_section(const char *label, bool extra)
+// The eight tables of one TDM type (the first `tables` of them); the first has
+// one word too many when extra.
+std::string lut_section(const char *label, bool extra, int count = 8)
 {
     static const char *const tables[] = {"NCO_Const_LUT",      "Frame_Bytes_LUT",   "If_Number_LUT", "Frame_Size_LUT",
                                          "ACM_Parameters_LUT", "TX_FIFO_Depth_LUT", "GPI_Rx_FIFO",   "GPI_Tx_FIFO"};
     std::ostringstream o;
     o << label << "\n";
-    for (int t = 0; t < 8; t++) {
+    for (int t = 0; t < count; t++) {
         int words = t == 2 ? 16 : 8;
         o << tables[t] << "," << t << "," << words << "\n";
         int written = words + (extra && t == 0 ? 1 : 0);
@@ -203,7 +207,14 @@ int main(int argc, char **argv)
         {"asym_1407_5.asym", mt, mst, 5, 14000, 7000, {{20000, 16, 94, 10000}, {40000, 64, 94, 20000}}},
     };
     std::vector<std::string> no_lut;
-    std::string extra_lut;
+    std::string extra_lut, five_lut;
+    auto sixteen = [](uint32_t rx) {
+        std::vector<Profile> ps;
+        static const uint16_t qams[] = {4, 8, 16, 16, 32, 32, 64, 64, 128, 128, 128, 256, 256, 256, 256, 256};
+        for (uint32_t p = 0; p < 16; p++)
+            ps.push_back({5000 * (p + 1), qams[p], 94, rx * (p + 1)});
+        return ps;
+    };
     for (int i = 2; i < argc; i++) {
         std::string item = argv[i], key = item.substr(0, item.find('=')),
                     value = item.find('=') == std::string::npos ? "" : item.substr(item.find('=') + 1);
@@ -236,6 +247,16 @@ int main(int argc, char **argv)
         } else if (key == "lut-extra-word") {
             scripts.push_back({"lutx_std_9.cfm", mt, mst, 0, 7000, 0, {{43000, 16, 94, 0}}});
             extra_lut = "lutx";
+        } else if (key == "lut-five" || item.rfind("lut-five:", 0) == 0) {
+            n = item.find(':') == std::string::npos ? "20" : item.substr(item.find(':') + 1);
+            scripts.push_back({"lutf_std_" + n + ".cfm", mt, mst, 0, 7000, 0, {{43000, 16, 94, 0}}});
+            five_lut = "lutf";
+        } else if (item.rfind("acm16", 0) == 0) {
+            n = item.find(':') == std::string::npos ? "20" : item.substr(item.find(':') + 1);
+            scripts.push_back({"a16_std_" + n + ".cfm", mt, mst, 1, 28000, 0, sixteen(0)});
+        } else if (item.rfind("asym16", 0) == 0) {
+            n = item.find(':') == std::string::npos ? "20" : item.substr(item.find(':') + 1);
+            scripts.push_back({"s16_1407_" + n + ".asym", mt, mst, 5, 14000, 7000, sixteen(2500)});
         } else {
             std::fprintf(stderr, "sim-mrmc-lib: unknown item %s\n", item.c_str());
             return 2;
@@ -249,8 +270,9 @@ int main(int argc, char **argv)
             skip = skip || k == lut_key;
         if (!skip) {
             bool extra = lut_key == extra_lut;
+            int tables = lut_key == five_lut ? 5 : 8;
             ok = ok && write_file(lib + "/scripts/" + lut_key + ".lut",
-                                  lut_section("E1_TABLES:", extra) + lut_section("T1_TABLES:", extra));
+                                  lut_section("E1_TABLES:", extra, tables) + lut_section("T1_TABLES:", extra, tables));
         }
     }
     if (!ok) {

@@ -41,3 +41,9 @@ int MRMC_store_num_of_vc(const void *data, size_t length);
 // 1 in *offset when the wayside channel takes a VC, else 0.
 int MRMC_get_ws_vc_offset(uint32_t *offset);
 void MRMC_vc_num_patch(uint32_t *count);
+
+// The modem's test command: reloads the modem data of the selection last named
+// (at start-up, or by the script-change command), or runs the set hook of
+// "mrmc-script" again on its value. 0, or -1.
+int MRMC_ReloadScript();
+int MRMC_reapply_script();

@@ -140,21 +140,17 @@ int MRMC_init_warm(ENTITY_ID id)
             return MRMC_log_unexpected("DM_IntGetByName(id, MRMC_SCRIPT, 0, "
                                        "&mrmc_user_data->which_mrmc_val, DO_DEFAULT)",
                                        __LINE__);
-        if (!MRMC_find_selection(ud->which_mrmc_val, &sel)) {
-            DM_CHECK_LINE("user_selection_hash_val == NULL");
-            return ERROR;
-        }
     }
-    const modem_script_hdr *h = MRMC_find_header(sel.mrmc_val);
-    if (h == nullptr) {
-        DM_CHECK_LINE("modem_script_hdr == NULL");
+    const modem_script_hdr *h = MRMC_checked_selection(ud->which_mrmc_val, &sel);
+    if (h == nullptr)
         return ERROR;
-    }
     char lut[MRMC_MAX_FILE_NAME + 1];
     if (find_lut_file_pair(id, h->script_name, lut, sizeof lut) != OK)
         return MRMC_log_unexpected("find_lut_file_pair(id, modem_script_hdr->script_name, "
                                    "fpga_lut_file_name)",
                                    __LINE__);
+    if (load_lut_to_fpga(id, lut, 0) != OK)
+        return MRMC_log_unexpected("load_lut_to_fpga(id, fpga_lut_file_name, 0)", __LINE__);
     if (MRMC_SetScriptType(id, h->script_type) != OK)
         return MRMC_log_unexpected("sMRMC_SetScriptType(id, modem_script_hdr->script_type)", __LINE__);
     if (DM_IntSetByName(id, "is-asymmetric-script", 0, uint32_t(MRMC_IsAsymmetricScript(h->script_type)), DO_DEF) != OK)

@@ -102,6 +102,9 @@ bool MRMC_tables_exist();
 const modem_script_hdr *MRMC_find_header(uint32_t n);
 // A copy of the selection of value v; false when there is none.
 bool MRMC_find_selection(uint32_t v, user_selection *out);
+// The header of selection v's script, with the selection copied to *sel; none
+// after the check line naming the missing record.
+const modem_script_hdr *MRMC_checked_selection(uint32_t v, user_selection *sel);
 // The selection whose name is `name`; its value, or 0.
 uint32_t MRMC_find_selection_by_name(const char *name);
 // The mrmc.tbl record of this board: mux sub-type, minimum capacity, unused,
@@ -139,6 +142,24 @@ enum MRMC_FILTER_REASON {
     MRMC_REASON_Q_FAMILY,
 };
 int sMRMC_xpic_filter(ENTITY_ID id, uint8_t type);
+
+// ---------------------------------------------------------------------------------------
+// Putting a selection into force (mrmc_apply.cpp). Each returns 0, or -1 with
+// the module's alarm raised or a log line; the script may be left partly
+// applied.
+
+// The set hook of "mrmc-script": MRMC_SCRIPT_set, once more 100 ms after a
+// failure.
+int MRMC_SCRIPT_set_with_retry(ENTITY_ID id, int index, uint32_t value);
+int MRMC_SCRIPT_set(ENTITY_ID id, int index, uint32_t value);
+// The script's modem data (from offset 680) into the modem chip.
+int load_script_to_modem(ENTITY_ID id, const char *name);
+// The eight tables of the board's section; write 0 takes only the latency
+// values, the VC counts and the table sizes.
+int load_lut_to_fpga(ENTITY_ID id, const char *name, int write);
+void MRMC_set_acm_thresholds(ENTITY_ID id, uint32_t max);
+// The word count last read from a LUT file for FPGA LUT index 0..8.
+uint32_t MRMC_lut_size(int index);
 
 // ---------------------------------------------------------------------------------------
 // The entity (mrmc.cpp, mrmc_params.cpp).

@@ -721,7 +721,7 @@ constexpr DM_INT_DESC named(DM_INT_SET_HOOK set, DM_INT_GET_HOOK get, DM_INT_TES
     return {set, get, test, def, low, low + uint32_t(count) - 1, 0, count, names, 0, nullptr};
 }
 
-const DM_INT_DESC mrmc_script_desc = {nullptr, nullptr, MRMC_SCRIPT_test, 1, 1, 1, 0, 0, nullptr, 0, nullptr};
+const DM_INT_DESC mrmc_script_desc = {MRMC_SCRIPT_set_with_retry, nullptr, MRMC_SCRIPT_test, 1, 1, 1, 0, 0, nullptr, 0, nullptr};
 const DM_BUFFER_DESC version_desc = {25, nullptr, LOADED_SCRIPT_VERSION_get, nullptr, "Loaded Script Version",
                                      0,  nullptr};
 const DM_BUFFER_DESC description_desc = {

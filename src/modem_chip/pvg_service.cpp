@@ -2,6 +2,7 @@
 // registers, predistortion, IQ samples and the driver's test command.
 #include "modem_chip/modem_chip.h"
 
+#include "MRMC/MRMC.h"
 #include "Modem/Modem.h"
 #include "engine/vrex.h"
 #include "engine/dm_error.h"
@@ -129,18 +130,6 @@ std::string bench_file(const char *file, const char *fallback)
     if (file != nullptr && *file != '\0')
         return std::string(file).substr(0, 99);
     return unit_path(std::string("/tmp/") + fallback);
-}
-
-// The radio-script module reloads or re-applies its script; until a unit has it, the test
-// codes that ask for it fail.
-int mrmc_missing(const char *what)
-{
-    ENTITY_ID id = 0;
-    if (DM_EntityFind("/radio/mrmc", &id) != OK)
-        log_err("test_PVG: %s - no radio script module\n", what);
-    else
-        log_err("test_PVG: %s - not available\n", what);
-    return -1;
 }
 
 }  // namespace
@@ -922,7 +911,7 @@ int test_PVG(uint8_t carrier, int code)
         break;
     case 4:
         PVG_DbgPrint("load PVG Script from DISK (carrier=%d)\r\n", carrier);
-        mrmc_missing("MRMC_ReloadScript");
+        MRMC_ReloadScript();
         break;
     case 5:
         PVG_DbgPrint("PVG watch-dog event (carrier=%d)\r\n", carrier);
@@ -948,7 +937,7 @@ int test_PVG(uint8_t carrier, int code)
         break;
     case 10:
         PVG_DbgPrint("Set MRMC Script (carrier=%d)\r\n", carrier);
-        mrmc_missing("MRMC_reapply_script");
+        MRMC_reapply_script();
         break;
     case 100: {
         static const char *const help[] = {

@@ -4,19 +4,38 @@
 // grade, the ACM PM, and a board whose FPGA did not load.
 #include "support/test_support.h"
 #include "support/unit_params.h"
+#include "support/unit_regs.h"
 
+#include <cstdio>
 #include <functional>
 #include <gtest/gtest.h>
+#include <sstream>
 #include <string>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+#include <utility>
 #include <vector>
 
 namespace {
 
 const std::string MRMC = "/radio/mrmc/";
 
+constexpr uint32_t STORE_ONLY = 4;  // the set flag that writes the configuration store alone
+constexpr uint32_t TEST_ONLY = 16;  // the set flag that only runs the value's checks
+
+typedef std::vector<std::pair<std::string, std::string>> Stored;
+
 struct MrmcUnit : ::testing::Test {
     TestUnit unit{"mrmc"};
     UnitParams p;
+    int ctl = -1;
+
+    void TearDown() override
+    {
+        if (ctl >= 0)
+            close(ctl);
+    }
 
     // Writes the library with these items (a fresh one), lets the test change it,
     // and starts the unit with the start-up soak of its alarms ended.
@@ -34,6 +53,75 @@ struct MrmcUnit : ::testing::Test {
         ASSERT_TRUE(p.connect(unit));
         ASSERT_TRUE(p.set("/management/mng-services/alarm-service/global-soak", "0"));
     }
+    // Writes the values to the store alone and starts the unit again from cold,
+    // so that the start-up puts them into force.
+    void restart_with(const Stored &stored, const std::function<void()> &while_down = {})
+    {
+        for (const auto &[name, value] : stored) {
+            RequestHeader h;
+            h.privilege = 5;
+            RequestReply r;
+            ASSERT_TRUE(
+                p.client.call(FID_DM_SetParam, {rq_str(MRMC + name), rq_int(0), rq_str(value), rq_int(STORE_ONLY)}, &r, h) &&
+                r.retval == 0)
+                << name;
+        }
+        ASSERT_EQ(unit.down(), 0);
+        // A cold start, which puts the stored script into force.
+        test_set_fpga_reg(unit, "common", 10, 0);
+        if (while_down)
+            while_down();
+        if (ctl >= 0)
+            close(ctl);
+        ctl = -1;
+        ASSERT_EQ(unit.up(), 0);
+        ASSERT_TRUE(p.connect(unit));
+        ASSERT_TRUE(p.set("/management/mng-services/alarm-service/global-soak", "0"));
+    }
+    // Whether the value's checks accept it (nothing is set).
+    bool check(const std::string &name, const std::string &value)
+    {
+        RequestReply r;
+        return p.client.call(FID_DM_SetParam, {rq_str(MRMC + name), rq_int(0), rq_str(value), rq_int(TEST_ONLY)}, &r) &&
+               r.retval == 0;
+    }
+    // The modem chip's control socket.
+    std::string chip(const std::string &line)
+    {
+        if (ctl < 0) {
+            struct sockaddr_un a = {};
+            a.sun_family = AF_UNIX;
+            std::snprintf(a.sun_path, sizeof a.sun_path, "%s", unit.path("/sim/modem.ctl").c_str());
+            ctl = socket(AF_UNIX, SOCK_STREAM, 0);
+            if (connect(ctl, reinterpret_cast<struct sockaddr *>(&a), sizeof a) != 0)
+                return "!connect";
+        }
+        return test_sim_command(ctl, line, line == "log");
+    }
+    // The chip's requests since the last look, as "OP HEX RESULT".
+    std::vector<std::string> chip_requests()
+    {
+        std::vector<std::string> out;
+        std::istringstream in(chip("log"));
+        for (std::string l; std::getline(in, l);) {
+            std::istringstream w(l);
+            std::string kind, op, seq, hex, arrow, result;
+            if (w >> kind >> op >> seq >> hex >> arrow >> result && kind == "req")
+                out.push_back(op + " " + hex + " " + result);
+            else if (kind == "req")  // a request without payload
+                out.push_back(op + " - " + arrow);
+        }
+        return out;
+    }
+    // What one command of an entity printed (the shell's echo left out).
+    std::string command(const std::string &path, const std::string &line)
+    {
+        std::string out = unit.shell("cd " + path + "\n" + line + "\n");
+        std::string echo = "2: " + line;
+        size_t at = out.find(echo);
+        return at == std::string::npos ? out : out.substr(at + echo.size());
+    }
+    std::string event_log() { return unit.shell("cd /management/mng-services/event-service/event-log\nshow\n"); }
     std::string get(const std::string &name) { return p.get(MRMC + name); }
     bool set(const std::string &name, const std::string &value) { return p.set(MRMC + name, value); }
     void write_table(const char *name, const std::string &text)
@@ -60,6 +148,9 @@ TEST_F(MrmcUnit, OffersTheSelectionsOfItsLibrary)
     start({"number=1000"});
     EXPECT_EQ(get("mrmc-script"), "43Mbps-7MHz-16QAM-Grade-1");
     EXPECT_EQ(get("entity-state"), "ready");
+    // Fixed operation takes ACM and regular scripts alike.
+    restart_with({{"operation-mode", "acm-fixed-mode"}, {"mrmc-script", "5"}});
+    EXPECT_EQ(get("mrmc-script"), "ACM_70Mbps-28MHz-128QAM-Grade-2");
 
     struct Case {
         const char *set;   // a value or a name
@@ -97,20 +188,20 @@ TEST_F(MrmcUnit, OffersTheSelectionsOfItsLibrary)
 }
 
 // A damaged file raises its alarm with the file's name and loses only that
-// script; a damaged mrmc.tbl stops the entity.
-TEST_F(MrmcUnit, DamagedFilesRaiseTheirAlarms)
+// script (the script put into force at start-up clears the alarm again); a
+// damaged mrmc.tbl stops the entity and its alarm stays.
+TEST_F(MrmcUnit, DamagedFilesLoseOnlyTheirScripts)
 {
     struct Case {
         const char *item;
-        const char *alarm;     // the text of the current alarm
+        const char *lost;      // the selection value the damaged script would have had
         const char *mrmc_tbl;  // written over the generated one, or none
     } cases[] = {
-        {"header-size", "Modem script file corrupted hdr_std_6.cfm", nullptr},
-        {"number=1001", "Modem script file corrupted num1001_std_1001.cfm", nullptr},
-        {"profiles-17", "Modem script file corrupted p17_std_7.cfm", nullptr},
-        {"missing-lut", "FPGA look-up table file not found nolut", nullptr},
-        {"duplicate", "Modem script file corrupted ", nullptr},
-        {"number=3", "MRMC table file corrupted",
+        {"header-size", "16", nullptr},
+        {"number=1001", "3001", nullptr},
+        {"profiles-17", "19", nullptr},
+        {"missing-lut", "22", nullptr},
+        {"number=3", nullptr,
          "0x1,1,0,1\n0x2,1,0,1\n0x3,1,0,1\n0x4,1,0,1\n0x5,1,0,1\n0x6,1,0,1\n"
          "0x7,1,0,1\n0x0,1000,0,1\n"},
     };
@@ -120,19 +211,14 @@ TEST_F(MrmcUnit, DamagedFilesRaiseTheirAlarms)
             if (c.mrmc_tbl != nullptr)
                 write_table("mrmc.tbl", c.mrmc_tbl);
         });
-        EXPECT_TRUE(alarm_shows(c.alarm)) << current_alarms();
         if (c.mrmc_tbl == nullptr) {
+            EXPECT_FALSE(set("mrmc-script", c.lost));
             // The other scripts are still offered.
-            EXPECT_TRUE(set("mrmc-script", "5"));
-            EXPECT_EQ(get("mrmc-script"), "ACM_70Mbps-28MHz-128QAM-Grade-2");
+            EXPECT_TRUE(set("mrmc-script", "7"));
+            EXPECT_EQ(get("mrmc-script"), "2Mbps-1.7MHz-4QAM-Grade-1");
         } else {
+            EXPECT_TRUE(alarm_shows("MRMC table file corrupted")) << current_alarms();
             EXPECT_NE(get("entity-state"), "ready");
-        }
-        if (std::string(c.item) == "duplicate") {
-            std::string alarms = current_alarms();
-            EXPECT_TRUE(alarms.find("acm28_std_2.cfm") != std::string::npos ||
-                        alarms.find("dup28_std_2.cfm") != std::string::npos)
-                << alarms;
         }
         ASSERT_EQ(unit.down(), 0);
     }
@@ -162,7 +248,7 @@ TEST_F(MrmcUnit, FiltersByGradeCapacityAndBandwidth)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.value);
         ASSERT_TRUE(set("connected-rfu-grade", c.connected));
-        EXPECT_EQ(set("mrmc-script", std::to_string(c.value)), c.accepted);
+        EXPECT_EQ(check("mrmc-script", std::to_string(c.value)), c.accepted);
     }
 }
 
@@ -182,18 +268,14 @@ TEST_F(MrmcUnit, SavedSelectionOfAnotherModemTypeIsReported)
 TEST_F(MrmcUnit, AcmPmKeepsTheProfileRangeOfEachSecond)
 {
     start();
-    ASSERT_TRUE(set("mrmc-script", "6"));  // ACM, up to profile 7
-    ASSERT_TRUE(set("operation-mode", "acm-adaptive-mode"));
+    // ACM, up to profile 7; framer register 21: profiles 3 (low nibble) to 9
+    // (high nibble) this interval.
+    restart_with({{"mrmc-script", "6"}, {"operation-mode", "acm-adaptive-mode"}});
     ASSERT_TRUE(set("max-adaptive-acm-rx-profile", "profile-7"));
     ASSERT_TRUE(set("min-adaptive-acm-rx-profile", "profile-2"));
-    EXPECT_FALSE(set("max-adaptive-acm-rx-profile", "profile-1"));  // below the minimum
-    ASSERT_EQ(unit.down(), 0);
-    // Framer register 21: profiles 3 (low nibble) to 9 (high nibble) this interval.
-    std::string out;
-    ASSERT_EQ(test_run({test_build_dir() + "/sim/sim-reg", unit.root, "set", "framer", "21", "0x93"}, &out), 0) << out;
-    ASSERT_EQ(unit.up(), 0);
-    ASSERT_TRUE(p.connect(unit));
+    restart_with({}, [&] { test_set_fpga_reg(unit, "framer", 21, 0x93); });
     EXPECT_EQ(get("operation-mode"), "acm-adaptive-mode");
+    EXPECT_FALSE(set("max-adaptive-acm-rx-profile", "profile-1"));  // below the minimum
     EXPECT_TRUE(test_wait_for([&] {
         return get("mrmc-pm-15min-interval").find("Min_PR:3, MAX_PR:7, MIN_BT:40000,MAX_BT:80000") == 0;
     })) << get("mrmc-pm-15min-interval");
@@ -239,6 +321,128 @@ TEST_F(MrmcUnit, FpgaNotLoadedStopsOnlyTheEntity)
         test_wait_for([&] { return unit.log().find("FPGA is not loaded, mrmc failed to init") != std::string::npos; }));
     EXPECT_NE(get("entity-state"), "ready");
     EXPECT_EQ(p.get("/platform/inventory/board-type"), "7");
+}
+
+// ---------------------------------------------------------------------------------------
+// Putting a selection into force
+
+// The chip's requests of one opcode ("OP HEX RESULT" lines).
+std::vector<std::string> of_opcode(const std::vector<std::string> &requests, const std::string &op)
+{
+    std::vector<std::string> out;
+    for (const std::string &r : requests)
+        if (r.compare(0, op.size() + 1, op + " ") == 0)
+            out.push_back(r.substr(op.size() + 1));
+    return out;
+}
+
+std::string threshold_row(int table, int profile, int next)
+{
+    char b[64];
+    std::snprintf(b, sizeof b, "%02x%02x22fc0000%02x%02x 0", table, profile, table == 0 ? 3 : 0, next);
+    return b;
+}
+
+// Adaptive operation: the modem gets the profile mask of min..max and the
+// threshold rows that hold the link at the maximum; the FPGA runs adaptive with
+// the modem's pre-notification.
+TEST_F(MrmcUnit, AdaptiveOperationMasksTheProfilesAndHoldsTheMaximum)
+{
+    start({"acm16:21"});
+    restart_with({{"mrmc-script", "61"}, {"operation-mode", "acm-adaptive-mode"}});
+    ASSERT_EQ(get("mrmc-script"), "ACM_80Mbps-28MHz-256QAM-Grade-1");
+    struct Case {
+        const char *max, *min;
+        const char *mask;  // 16 bits, little-endian on the wire
+    } cases[] = {{"profile-5", "profile-2", "3c00"}, {"profile-15", "profile-0", "ffff"}, {"profile-13", "profile-2", "fc3f"}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.max);
+        ASSERT_TRUE(set("max-adaptive-acm-rx-profile", c.max));
+        ASSERT_TRUE(set("min-adaptive-acm-rx-profile", c.min));
+        ASSERT_EQ(chip("reg 0xD102 0x25"), "ok");
+        chip_requests();
+        command("/radio/modem", "debug-set-test 10");
+        std::vector<std::string> req = chip_requests();
+        EXPECT_EQ(of_opcode(req, "76"), std::vector<std::string>{std::string(c.mask) + " 0"});
+        int max = std::stoi(std::string(c.max).substr(8));
+        std::vector<std::string> rows;
+        for (int p = max + 1; p <= 15; p++)
+            rows.push_back(threshold_row(0, p, max));
+        for (int p = max; p <= 15; p++)
+            rows.push_back(threshold_row(1, p, 0));
+        EXPECT_EQ(of_opcode(req, "79"), rows);
+        EXPECT_EQ(test_fpga_reg(unit, "framer", 9) & 0x80, 0u);
+        EXPECT_EQ(test_fpga_reg(unit, "framer", 18), 6u);
+        // Acquisition, then the ACM engine on.
+        EXPECT_EQ(of_opcode(req, "75").back(), "0101 0");
+    }
+    EXPECT_EQ(get("max-chosen-bitrate"), "70000");
+}
+
+// Fixed operation: framer register 10 carries the TX profile (the RX half eight
+// profiles on for an asymmetric script), the modem switches to it and the FPGA
+// runs fixed.
+TEST_F(MrmcUnit, FixedOperationWritesTheProfileToTheFramer)
+{
+    start({"acm16:21", "asym16:22"});
+    struct Case {
+        const char *value;
+        uint32_t reg10;
+    } cases[] = {{"61", 0x33}, {"64", 0xB3}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.value);
+        restart_with({{"operation-mode", "acm-fixed-mode"}, {"current-tx-profile", "profile-3"}, {"mrmc-script", c.value}});
+        EXPECT_EQ(test_fpga_reg(unit, "framer", 10), c.reg10);
+        EXPECT_EQ(test_fpga_reg(unit, "framer", 9) & 0x80, 0x80u);
+        chip_requests();
+        ASSERT_TRUE(set("mrmc-script", c.value));
+        EXPECT_EQ(of_opcode(chip_requests(), "77"), std::vector<std::string>{"0301 0"});
+    }
+    EXPECT_EQ(get("is-asymmetric-script"), "1");
+    EXPECT_EQ(get("current-asymmetrical-script-mode"), "enable");
+}
+
+// The modem refuses the load: a second try of the same load, then of the whole
+// load, then of the whole set 100 ms later; only when all fail is the set
+// refused with the corrupt-script alarm.
+TEST_F(MrmcUnit, ModemLoadRefusalsAreTriedAgain)
+{
+    start();
+    struct Case {
+        int refusals;
+        bool accepted;
+        size_t loads;
+        const char *alarm;
+    } cases[] = {{1, true, 2, "cleared"}, {4, true, 5, "cleared"}, {8, false, 8, "raised"}, {0, true, 1, "cleared"}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.refusals);
+        size_t mark = unit.log().size();
+        ASSERT_EQ(chip("refuse 8 " + std::to_string(c.refusals)), "ok");
+        chip_requests();
+        EXPECT_EQ(set("mrmc-script", "1"), c.accepted);
+        EXPECT_EQ(of_opcode(chip_requests(), "8").size(), c.loads);
+        EXPECT_EQ(get("modem-script-file-corrupt-alarm"), c.alarm);
+        std::string log = unit.log().substr(mark);
+        EXPECT_EQ(log.find("MRMC: PVG_LoadConfigFile 1st try failed") != std::string::npos, c.refusals > 0) << log;
+        EXPECT_EQ(log.find("MRMC: fail on MRMC_SCRIPT_set (retry_num=2)") != std::string::npos, !c.accepted) << log;
+    }
+}
+
+// Damaged look-up tables: a word more than declared refuses the script; a file
+// that ends after five tables loads those five.
+TEST_F(MrmcUnit, LookUpTablesAreCheckedAsTheyLoad)
+{
+    start({"lut-extra-word", "lut-five:23"});
+    struct Case {
+        const char *value;
+        bool accepted;
+        const char *alarm;
+    } cases[] = {{"25", false, "raised"}, {"67", true, "cleared"}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.value);
+        EXPECT_EQ(set("mrmc-script", c.value), c.accepted);
+        EXPECT_EQ(get("fpga-file-currupt-alarm"), c.alarm);
+    }
 }
 
 }  // namespace
