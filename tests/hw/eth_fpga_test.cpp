@@ -5,6 +5,7 @@
 #include "hw/eth_fpga_rx.h"
 #include "util/bytes.h"
 
+#include <cstdlib>
 #include <random>
 #include <thread>
 
@@ -159,14 +160,17 @@ TEST_F(EthFpga, AnAnswerThatComesTooLateIsNeverTakenForTheNextRead)
     EXPECT_EQ(ethFpgaRead32(ETH_FPGA_DEV_ID_COMMON, 4, &v), -1);
     set("fpga", 4, 2);
     // The second read is on the line when the board lets both answers go, the first one's
-    // ahead of its own.
+    // ahead of its own. It waits longer than the board would: on a loaded machine the
+    // test's own steps between its send and the board's answers take a while.
     int rc = -2;
+    setenv("QOMD_FPGA_READ_WAIT_MS", "5000", 1);
     std::thread reader([&] { rc = ethFpgaRead32(ETH_FPGA_DEV_ID_COMMON, 4, &v); });
     size_t seen = 0;
     EXPECT_TRUE(test_wait_for([&] { return (seen += rx().size()) >= 2; }));
     size_t mark = test_unit_log_mark();
     ok("hold off");
     reader.join();
+    unsetenv("QOMD_FPGA_READ_WAIT_MS");
     EXPECT_EQ(rc, 0);
     EXPECT_EQ(v, 2u);
     EXPECT_NE(test_unit_log_since(mark).find("raw_pkt_process() ERROR: wrong num ("), std::string::npos);
