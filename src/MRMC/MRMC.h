@@ -47,3 +47,20 @@ void MRMC_vc_num_patch(uint32_t *count);
 // "mrmc-script" again on its value. 0, or -1.
 int MRMC_ReloadScript();
 int MRMC_reapply_script();
+
+// ACM toward the outdoor unit. On an ACM profile change (the interrupt queue's
+// profile cause): the new modulation to a Tobrin-family unit with adaptive TX
+// power, and the timing of the profile-degrade alarm; 0, or -1 (the caller
+// logs it).
+int MRMC_send_new_qam_to_odu();
+// A Corvane unit's FPGA command for the stored operation mode; 0 for another
+// unit, -1 when the type or the mode cannot be told or the write fails.
+int MRMC_set_rfu_fpga_op_mode(ENTITY_ID id);
+// Rows of the outdoor unit's QAM table: 4..256 QAM give 0..6, anything else -1;
+// delta -2..2 gives 0..4, else -1.
+int MRMC_qam_to_index(uint32_t qam);
+int MRMC_delta_qam_to_index(int32_t delta);
+// The constellation to send for the current one, "adaptive-pmax-delta-qam" and
+// "adaptive-tx-power-reference-class": 0 in *qam when it is below the class's
+// floor (nothing is sent); -1 with the log line when a value has no row.
+int MRMC_odu_qam(uint32_t current_qam, int32_t delta, uint32_t ref_class, uint32_t *qam);

@@ -194,6 +194,7 @@ int phase_noise_changed(ENTITY_ID id, int32_t value)
                 DM_IntSetByName(id, "connected-rfu-grade", 0, 0, DO_DEF);
             } else {
                 DM_AlarmSetByName(id, "incompatible-script-alarm", 0, ALARM_CLEAR);
+                MRMC_set_rfu_fpga_op_mode(id);
             }
         }
     } else {

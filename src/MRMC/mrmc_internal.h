@@ -179,5 +179,8 @@ std::span<const MK_PARAM> MRMC_pm_params();
 int MRMC_PM_start(ENTITY_ID id);
 int MRMC_Compute_PM(ENTITY_ID id);
 int MRMC_Compute(ENTITY_ID id);
+// The selection of "mrmc-script" and its script's header; false, with the
+// module's debug line, when the value cannot be read or either is missing.
+bool MRMC_current_selection(ENTITY_ID id, user_selection *sel, const modem_script_hdr **hdr);
 // The grade names: 0 "rfu-grade-unknown", 1..3.
 const char *MRMC_grade_name(uint32_t grade);

@@ -941,4 +941,9 @@ void MRMC_vc_num_patch(uint32_t *count)
         *count = MAX_VC;
 }
 
+bool MRMC_current_selection(ENTITY_ID id, user_selection *sel, const modem_script_hdr **hdr)
+{
+    return current(id, sel, hdr);
+}
+
 const char *MRMC_grade_name(uint32_t grade) { return grade <= 3 ? connected_grade_names[grade] : "rfu-grade-unknown"; }

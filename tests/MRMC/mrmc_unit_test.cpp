@@ -29,13 +29,6 @@ typedef std::vector<std::pair<std::string, std::string>> Stored;
 struct MrmcUnit : ::testing::Test {
     TestUnit unit{"mrmc"};
     UnitParams p;
-    int ctl = -1;
-
-    void TearDown() override
-    {
-        if (ctl >= 0)
-            close(ctl);
-    }
 
     // Writes the library with these items (a fresh one), lets the test change it,
     // and starts the unit with the start-up soak of its alarms ended.
@@ -55,7 +48,8 @@ struct MrmcUnit : ::testing::Test {
     }
     // Writes the values to the store alone and starts the unit again from cold,
     // so that the start-up puts them into force.
-    void restart_with(const Stored &stored, const std::function<void()> &while_down = {})
+    void restart_with(const Stored &stored, const std::function<void()> &while_down = {},
+                      const std::vector<std::string> &env = {})
     {
         for (const auto &[name, value] : stored) {
             RequestHeader h;
@@ -71,10 +65,7 @@ struct MrmcUnit : ::testing::Test {
         test_set_fpga_reg(unit, "common", 10, 0);
         if (while_down)
             while_down();
-        if (ctl >= 0)
-            close(ctl);
-        ctl = -1;
-        ASSERT_EQ(unit.up(), 0);
+        ASSERT_EQ(unit.up(env), 0);
         ASSERT_TRUE(p.connect(unit));
         ASSERT_TRUE(p.set("/management/mng-services/alarm-service/global-soak", "0"));
     }
@@ -85,19 +76,23 @@ struct MrmcUnit : ::testing::Test {
         return p.client.call(FID_DM_SetParam, {rq_str(MRMC + name), rq_int(0), rq_str(value), rq_int(TEST_ONLY)}, &r) &&
                r.retval == 0;
     }
-    // The modem chip's control socket.
-    std::string chip(const std::string &line)
+    // One command to a peer simulator of the unit (its DIR/sim/NAME.ctl); the
+    // listing commands answer lines ending with ".".
+    std::string peer(const char *name, const std::string &line)
     {
-        if (ctl < 0) {
-            struct sockaddr_un a = {};
-            a.sun_family = AF_UNIX;
-            std::snprintf(a.sun_path, sizeof a.sun_path, "%s", unit.path("/sim/modem.ctl").c_str());
-            ctl = socket(AF_UNIX, SOCK_STREAM, 0);
-            if (connect(ctl, reinterpret_cast<struct sockaddr *>(&a), sizeof a) != 0)
-                return "!connect";
+        struct sockaddr_un a = {};
+        a.sun_family = AF_UNIX;
+        std::snprintf(a.sun_path, sizeof a.sun_path, "%s", unit.path((std::string("/sim/") + name + ".ctl").c_str()).c_str());
+        int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (connect(fd, reinterpret_cast<struct sockaddr *>(&a), sizeof a) != 0) {
+            close(fd);
+            return "!connect";
         }
-        return test_sim_command(ctl, line, line == "log");
+        std::string r = test_sim_command(fd, line, line == "log" || line == "sets" || line == "gfm");
+        close(fd);
+        return r;
     }
+    std::string chip(const std::string &line) { return peer("modem", line); }
     // The chip's requests since the last look, as "OP HEX RESULT".
     std::vector<std::string> chip_requests()
     {
@@ -442,6 +437,31 @@ TEST_F(MrmcUnit, LookUpTablesAreCheckedAsTheyLoad)
         SCOPED_TRACE(c.value);
         EXPECT_EQ(set("mrmc-script", c.value), c.accepted);
         EXPECT_EQ(get("fpga-file-currupt-alarm"), c.alarm);
+    }
+}
+
+// A Corvane outdoor unit's FPGA is told the operation mode once the phase noise
+// gives a grade the script accepts.
+TEST_F(MrmcUnit, CorvaneFpgaFollowsTheOperationMode)
+{
+    const std::vector<std::string> env = {"QOMD_TIME_SCALE=0.1", "QOMD_TEST_MATE_UNDECIDED=0"};
+    start({}, env);
+    struct Case {
+        const char *mode;
+        const char *command;  // write-fpga-command, id 469 at the outdoor unit
+    } cases[] = {{"acm-fixed-mode", "4259852" /* 0x41000C */}, {"acm-adaptive-mode", "4259849" /* 0x410009 */}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.mode);
+        restart_with({{"mrmc-script", "5"}, {"operation-mode", c.mode}}, {}, env);  // a grade-2 selection
+        ASSERT_TRUE(p.becomes("/radio/rfu/communication-status", "connected", 60000));
+        peer("rfu", "sets");
+        unit.shell("cd /radio/rfu\nset phase-noise -103\n");
+        std::string sets;
+        EXPECT_TRUE(test_wait_for([&] {
+            sets += peer("rfu", "sets");
+            return sets.find(std::string("469 ") + c.command + " ") != std::string::npos;
+        })) << sets;
+        EXPECT_EQ(get("connected-rfu-grade"), "rfu-grade-2");
     }
 }
 
