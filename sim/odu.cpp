@@ -37,7 +37,7 @@
 //                       restarts with the unit's SABM, faults off, records cleared
 //   keep-cfg on|off     whether a reset keeps what the indoor unit configured
 //   keepalive MS        a keep-alive (type 5) every MS engine ms; 0 ends them
-//   alarm ID            an alarm message (type 6) with that alarm id
+//   alarm ID [ID...]    an alarm message (type 6) with those alarm ids, in order
 //   status N WORD       alarm status word N (1..3: ids 347, 371, 4228)
 //   pd 3|5 COUNTER RE IM  a predistortion value (GFM opcode 2 or 5) on link 1
 //   atpc HEX            an ATPC frame (first byte 06) on link 1
@@ -87,15 +87,15 @@ struct Model {
     int32_t type;
     const char *part;
     uint8_t boot_code;
-    int32_t band;
+    int32_t band;  // the band code of id 237 (2 18g, 3 23g, 6 38g, 12 7g, 13 6g)
     bool tobrin;
 };
 
 const Model MODELS[] = {
     {"wend", 3, "0600173-01", 0xA1, 12, false},      {"corvane", 5, "0131320-02", 0xA4, 12, false},
-    {"pellite", 6, "0151600-01", 0xA4, 13, false},   {"tobrin-sp", 7, "1012345-01", 0xA5, 18, true},
-    {"dunmoor", 8, "2080001-01", 0xA6, 18, true},    {"ralvek", 12, "2120001-01", 0xA7, 23, true},
-    {"oster", 13, "2130001-01", 0xA8, 23, true},     {"rfuq", 14, "2140001-01", 0xA9, 38, true},
+    {"pellite", 6, "0151600-01", 0xA4, 13, false},   {"tobrin-sp", 7, "1012345-01", 0xA5, 2, true},
+    {"dunmoor", 8, "2080001-01", 0xA6, 2, true},     {"ralvek", 12, "2120001-01", 0xA7, 3, true},
+    {"oster", 13, "2130001-01", 0xA8, 3, true},      {"rfuq", 14, "2140001-01", 0xA9, 6, true},
 };
 
 uint16_t be16(const Bytes &b, size_t at) { return uint16_t(b[at] << 8 | b[at + 1]); }
@@ -554,9 +554,17 @@ struct Odu {
             return "ok\n";
         }
         if (cmd == "alarm") {
-            if (w.size() != 2 || !number(w[1], 0, 0xFFFF, &a))
-                return "error alarm ID\n";
-            peer.send_info({0x00, 0x06, 0x00, 0x01, uint8_t(a >> 8), uint8_t(a), 0, 0, 0, 0});
+            Bytes m{0x00, 0x06};
+            put16(m, uint32_t(w.size() - 1));
+            for (size_t i = 1; i < w.size(); i++) {
+                if (w.size() > 41 || !number(w[i], 0, 0xFFFF, &a))
+                    return "error alarm ID [ID...] (at most 40)\n";
+                put16(m, uint32_t(a));
+                put32(m, 0);
+            }
+            if (w.size() < 2)
+                return "error alarm ID [ID...] (at most 40)\n";
+            peer.send_info(m);
             return "ok\n";
         }
         if (cmd == "status") {

@@ -62,3 +62,8 @@ int RFU_COMM_restart_connection_process(ENTITY_ID id);
 
 // The QAM code the unit takes for a modem constellation size (4 for a size it does not know).
 uint32_t RFU_PARAM_qam_to_rfu_code(uint32_t qam);
+// The largest "tx-variance" since start or since "quillet-debug-mode" was last set; no effect.
+uint32_t RFU_get_debugMaxTxVar();
+// Marks the current interval of the six outdoor-unit PM parameters invalid (the unit went
+// away); -1 at the first that cannot be marked.
+int RFU_set_all_current_pm_invalid();

@@ -207,7 +207,8 @@ int RFU_compute(ENTITY_ID id)
         return log_unexpected("RFU_check_cable(id, 0)", __LINE__);
     if (RFU_COMM_check_communication(id) != OK)
         return log_unexpected("RFU_COMM_check_communication(id)", __LINE__);
-    RFU_not_available("the transmit mute alarm");
+    if (RFU_ALARM_update_mute_tx_alarm(id) != OK)
+        log_unexpected("RFU_ALARM_update_mute_tx_alarm(id)", __LINE__);
     if (RFU_COMM_is_connection_ready() == 0)
         return OK;
     if (RFU_send_one_second_get_set_to_RFU(id) != OK)
@@ -217,8 +218,11 @@ int RFU_compute(ENTITY_ID id)
     if (RfuComputeTick % 5 == 0) {
         if (RFU_send_five_seconds_get_set_to_RFU(id) != OK)
             return log_unexpected("RFU_send_five_seconds_get_set_to_RFU(id)", __LINE__);
-        RFU_not_available("the outdoor unit's performance monitoring");
+        if (RFU_PM_get_five_second_curr_pm_from_RFU(id) != OK)
+            return log_unexpected("RFU_PM_get_five_second_curr_pm_from_RFU(id)", __LINE__);
         DM_Delay(100);
+        if (RFU_ALARM_update_rfu_status(id) != OK)
+            log_unexpected("RFU_ALARM_update_rfu_status(id)", __LINE__);
     }
     if (RfuComputeTick % 60 == 0) {
         DM_Delay(100);
@@ -293,6 +297,7 @@ int RFU_init(ENTITY_ID id)
     RFU_COMM_init_comm_state(id);
     RfuComputeTick = 0;
     RFU_COMM_restart_connection_process(id);
+    RFU_PM_reset_state();
     if (RFU_COMM_init_par_ids_conversion_db(id) != OK)
         return log_unexpected("RFU_COMM_init_par_ids_conversion_db(id)", __LINE__);
     if (RFU_InitTimers(id) != OK)
@@ -301,6 +306,7 @@ int RFU_init(ENTITY_ID id)
         return log_unexpected("RFU_FCP_Init(id)", __LINE__);
     if (RFU_PARAM_Init(id) != OK)
         return log_unexpected("RFU_PARAM_Init(id)", __LINE__);
+    RFU_ALARM_add_masks(id);
     RslAboveThresholdCount = 5;
     RslBelowThresholdCount = 0;
     return OK;

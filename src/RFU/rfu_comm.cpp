@@ -262,8 +262,8 @@ int alarm_handler(ENTITY_ID id, const uint8_t *msg, int len)
     int count = len >= 4 ? be_get16(msg + 2) : 0;
     for (int i = 0, at = 4; i < count && at + 6 <= len; i++, at += 6) {
         int alarm_id = be_get16(msg + at);
-        DM_LogMsg(id, RFU_COMM_DEBUG_FLAG, "RFU alarm received, alarm_id = %d\n", alarm_id);
-        RFU_not_available("the alarm decoding of the outdoor unit's alarm messages");
+        if (RFU_ALARM_process_rx_alarm(id, alarm_id) != OK)
+            log_err("Error - RFU_ALARM_process_rx_alarm return error, in RFU_COMM_alarm_handler, Id = %d\n", alarm_id);
     }
     return OK;
 }

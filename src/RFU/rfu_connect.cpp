@@ -155,7 +155,7 @@ int disconnected(ENTITY_ID id)
     RFU_TRY(RFU_COMM_restart_connection_process(id));
     RFU_TRY(set_not_persist_param_to_def(id));
     RFU_TRY(DM_AlarmSetByName(id, "communication-failure", 0, ALARM_RAISE));
-    RFU_not_available("the outdoor unit's performance monitoring");
+    RFU_TRY(RFU_set_all_current_pm_invalid());
     return OK;
 }
 

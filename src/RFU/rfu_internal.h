@@ -220,6 +220,57 @@ void RFU_reset_debugVar();
 // Warm start: the debug port opened again when it was enabled.
 int RFU_PARAM_Init(ENTITY_ID id);
 
+// Alarms (rfu_alarm.cpp). Decoders answer 0 while the connection is not ready.
+int RFU_ALARM_add_masks(ENTITY_ID id);
+int RFU_ALARM_process_rx_alarm(ENTITY_ID id, int alarm_id);
+int RFU_ALARM_check_alarms_status(ENTITY_ID id, uint32_t word);
+int RFU_ALARM_check_alarms_status2(ENTITY_ID id, uint32_t word);
+int RFU_ALARM_check_alarms_status3(ENTITY_ID id, uint32_t word);
+int RFU_SYNTHESIZER_ALARM_SetAlarmBitMask(ENTITY_ID id, uint32_t mask);
+int RFU_SYNTHESIZER_ALARM_ClearAlarmBitMask(ENTITY_ID id, uint32_t mask);
+// *out: 1 when any alarm of the group is raised (an unreadable state counts as cleared). 0.
+int RFU_ALARM_get_power_supply_alarms_status(ENTITY_ID id, uint32_t *out);
+int RFU_ALARM_get_synth_unlock_alarms_status(ENTITY_ID id, uint32_t *out);
+int RFU_ALARM_get_rx_level_out_of_range_alarms_status(ENTITY_ID id, uint32_t *out);
+int RFU_ALARM_update_mute_tx_alarm(ENTITY_ID id);
+int RFU_ALARM_update_rfu_status(ENTITY_ID id);
+int ALARM_STATUS_set(ENTITY_ID id, int instance, uint32_t value);
+int ALARM_STATUS2_set(ENTITY_ID id, int instance, uint32_t value);
+int ALARM_STATUS3_set(ENTITY_ID id, int instance, uint32_t value);
+
+// Command hooks (rfu_param_cmd.cpp).
+int RFU_RF_LOOPBACK_COMMAND_test(ENTITY_ID id, int instance, uint32_t value);
+int RFU_RF_LOOPBACK_COMMAND_set(ENTITY_ID id, int instance, uint32_t value);
+int RFU_IF_LOOPBACK_COMMAND_test(ENTITY_ID id, int instance, uint32_t value);
+int RFU_IF_LOOPBACK_COMMAND_set(ENTITY_ID id, int instance, uint32_t value);
+int QUILLET_DEBUG_MODE_set(ENTITY_ID id, int instance, uint32_t value);
+int TX_FREQ_LOCAL_REMOTE_test(ENTITY_ID id, int instance, uint32_t value);
+int TX_FREQ_LOCAL_REMOTE_set(ENTITY_ID id, int instance, uint32_t value);
+int RX_FREQ_LOCAL_REMOTE_test(ENTITY_ID id, int instance, uint32_t value);
+int RX_FREQ_LOCAL_REMOTE_set(ENTITY_ID id, int instance, uint32_t value);
+int SOFT_RESET_get(ENTITY_ID id, int instance, uint32_t *value);
+int DELAY_CALIBRATION_OPERATION_set(ENTITY_ID id, int instance, uint32_t value);
+int PROT_MUTE_TRANSMITTER_set(ENTITY_ID id, int instance, uint32_t value);
+int XPIC_MUTE_TRANSMITTER_set(ENTITY_ID id, int instance, uint32_t value);
+int OCCUPIED_BW_COMMAND_set(ENTITY_ID id, int instance, uint32_t value);
+int OCCUPIED_BW_COMMAND_get(ENTITY_ID id, int instance, uint32_t *value);
+int MODEM_QAM_COMMAND_get(ENTITY_ID id, int instance, uint32_t *value);
+int MODEM_FAST_QAM_COMMAND_set(ENTITY_ID id, int instance, uint32_t value);
+
+// Performance monitoring (rfu_pm.cpp).
+int RFU_PARAM_create_pm_param();
+void RFU_PM_reset_state();
+int RFU_PM_get_five_second_curr_pm_from_RFU(ENTITY_ID id);
+// Marks the parameter's current interval invalid and closes it.
+int RFU_PM_push_invalid_current_pm_interval(ENTITY_ID id, const char *name);
+// The unit's current (running) and previous (closed) threshold-2 counts arriving.
+int PM_CURRENT_RX_LEVEL_THRESH2_EXCEED_set(ENTITY_ID id, int instance, uint32_t value);
+int PM_CURRENT_RX_LEVEL_THRESH2_EXCEED_DIVERSITY_set(ENTITY_ID id, int instance, uint32_t value);
+int PM_CURRENT_RX_LEVEL_THRESH2_EXCEED_COMBINED_set(ENTITY_ID id, int instance, uint32_t value);
+int PM_PREVIOUS_RX_LEVEL_THRESH2_EXCEED_set(ENTITY_ID id, int instance, uint32_t value);
+int PM_PREVIOUS_RX_LEVEL_THRESH2_EXCEED_DIVERSITY_set(ENTITY_ID id, int instance, uint32_t value);
+int PM_PREVIOUS_RX_LEVEL_THRESH2_EXCEED_COMBINED_set(ENTITY_ID id, int instance, uint32_t value);
+
 // ATPC override (rfu_atpc.cpp).
 int RFU_atpc_override_compute_handler(ENTITY_ID id);
 void RFU_AtpcOverrideTimerExpireHandler(DM_Timer *timer, void *arg);

@@ -314,6 +314,8 @@ int TX_VARIANCE_set(ENTITY_ID, int, uint32_t value)
 
 void RFU_reset_debugVar() { RfuTxVarianceMax = 0; }
 
+uint32_t RFU_get_debugMaxTxVar() { return RfuTxVarianceMax.load(); }
+
 int DELAY_CALIBRATION_RESULT_set(ENTITY_ID id, int, uint32_t value)
 {
     if (GLOBAL_IsEntityReady(id) != 1)

@@ -87,12 +87,10 @@ constexpr char RSL_CONNECTOR_SOURCE[] = "rsl-connector-source";
 constexpr char PREDISTORTION_ENABLE[] = "predistortion-admin";
 constexpr char LOG_INTERVAL[] = "log-interval";
 constexpr char GREEN_MODE_REF_RX_LEVEL[] = "green-mode-ref-rx-level";
-constexpr char QUILLET_DEBUG_MODE[] = "quillet-debug-mode";
 constexpr char SOFT_RESET[] = "soft-reset";
 constexpr char LOG_TIME[] = "log-time";
 constexpr char UPDATE_PREVIOUS_PM_INTERVAL[] = "update-previous-pm-interval";
 constexpr char IDU_TYPE_WEND_COMMAND[] = "idu-type-wend-command";
-constexpr char OCCUPIED_BW_COMMAND[] = "occupied-bw-command";
 constexpr char MODEM_QAM_COMMAND[] = "modem-qam-command";
 constexpr char WRITE_FPGA_COMMAND[] = "write-fpga-command";
 constexpr char RX_LEVEL[] = "rx-level";
@@ -247,33 +245,37 @@ std::vector<IntRow> integer_rows()
         named("indoor-to-indoor-admin", "", P | PARAM_SKIP_INIT, INT, RFU_DISABLE, 2, enable_disable),
 
         // Commands.
-        named("rfu-rf-loopback", "RFU RF Loopback Enable Command", C | PARAM_SYS_CONFIG, OP, 0, 0, off_on),
-        named("rfu-if-loopback", "RFU IF Loopback Enable Command", T | PARAM_SYS_CONFIG, INT, 0, 0, off_on),
-        named("quillet-debug-mode", "RFU Quillet Debug Mode Command", C, INT, 0, 0, off_on,
-              SEND_set<QUILLET_DEBUG_MODE>),
+        named("rfu-rf-loopback", "RFU RF Loopback Enable Command", C | PARAM_SYS_CONFIG, OP, 0, 0, off_on,
+              RFU_RF_LOOPBACK_COMMAND_set, nullptr, RFU_RF_LOOPBACK_COMMAND_test),
+        named("rfu-if-loopback", "RFU IF Loopback Enable Command", T | PARAM_SYS_CONFIG, INT, 0, 0, off_on,
+              RFU_IF_LOOPBACK_COMMAND_set, nullptr, RFU_IF_LOOPBACK_COMMAND_test),
+        named("quillet-debug-mode", "RFU Quillet Debug Mode Command", C, INT, 0, 0, off_on, QUILLET_DEBUG_MODE_set),
         num("last-cfg-parameter-sent", "RFU Last Configuration Parameter Sent Command", C, INT, 3, 0, 3, false,
             LAST_CFG_PARAMETER_SENT_set),
         num("tx-freq-local-remote", "RFU Change Tx Frequency Local Remote Command", C | N, OP, 37086000, 0, U32_MAX,
-            false),
+            false, TX_FREQ_LOCAL_REMOTE_set, nullptr, TX_FREQ_LOCAL_REMOTE_test),
         num("rx-freq-local-remote", "RFU Change Rx Frequency Local Remote Command", C | N, OP, 38346000, 0, U32_MAX,
-            false),
-        named("soft-reset", "RFU Software Reset Command", C | N, INT, 0, 0, off_on, SEND_set<SOFT_RESET>),
-        named("delay-calibration-operation", "RFU Delay Calibration Command", K | N, INT, 2, 2, delay_operations),
+            false, RX_FREQ_LOCAL_REMOTE_set, nullptr, RX_FREQ_LOCAL_REMOTE_test),
+        named("soft-reset", "RFU Software Reset Command", C | N | G, INT, 0, 0, off_on, SEND_set<SOFT_RESET>,
+              SOFT_RESET_get),
+        named("delay-calibration-operation", "RFU Delay Calibration Command", K | N, INT, 2, 2, delay_operations,
+              DELAY_CALIBRATION_OPERATION_set),
         named("mse-forward", "RFU MSE Forward Command", K | L | T | N, OP, RFU_DISABLE, 2, enable_disable),
         num("log-time", "RFU Log Time Command", K | L | T | N, INT, 0, 0, U32_MAX, false, SEND_set<LOG_TIME>),
         named("protection-mute-transmitter", "Protection Mute RFU Transmitter Command", N | PARAM_SKIP_INIT, INT,
-              RFU_ENABLE, 2, enable_disable),
+              RFU_ENABLE, 2, enable_disable, PROT_MUTE_TRANSMITTER_set),
         named("xpic-mute-transmitter", "XPIC Mute RFU Transmitter Command", N | PARAM_SKIP_INIT, INT, RFU_ENABLE, 2,
-              enable_disable),
+              enable_disable, XPIC_MUTE_TRANSMITTER_set),
         named("update-previous-pm-interval", "Update previous Performance minitor interval Command", C | N, INT, 0, 0,
               off_on, SEND_set<UPDATE_PREVIOUS_PM_INTERVAL>),
         named("idu-type-wend-command", "Simulate IDU type wend command to the RFU", C | N, INT, 0, 0, off_on,
               SEND_set<IDU_TYPE_WEND_COMMAND>),
-        num("occupied-bw-command", "Occupied bandwidth command sent to RFU", C | N, INT, 5000, 0, 56000, false,
-            SEND_set<OCCUPIED_BW_COMMAND>),
-        named("modem-qam-command", "Modem QAM command sent to RFU", C | N, INT, 4, 2, qam_codes,
-              SEND_set<MODEM_QAM_COMMAND>),
-        num("modem-fast-qam-command", "Fast Modem QAM command sent to RFU", T | N, INT, 128, 4, 1024, false),
+        num("occupied-bw-command", "Occupied bandwidth command sent to RFU", C | N | G, INT, 5000, 0, 56000, false,
+            OCCUPIED_BW_COMMAND_set, OCCUPIED_BW_COMMAND_get),
+        named("modem-qam-command", "Modem QAM command sent to RFU", C | N | G, INT, 4, 2, qam_codes,
+              SEND_set<MODEM_QAM_COMMAND>, MODEM_QAM_COMMAND_get),
+        num("modem-fast-qam-command", "Fast Modem QAM command sent to RFU", T | N, INT, 128, 4, 1024, false,
+            MODEM_FAST_QAM_COMMAND_set),
         named("connection-oriented-communication-admin", "RFU connection oriented communication admin", C | N, INT,
               RFU_DISABLE, 2, enable_disable, CONNECTION_ORIENTED_COMMUNICATION_ADMIN_set),
         named("debug-protection-mute-transmitter", "Debug rotection Mute RFU Transmitter Command",
@@ -310,30 +312,30 @@ std::vector<IntRow> integer_rows()
         num("pm-current-max-tx-level", nullptr, C, INT, -99, -99, 34, true),
         num(PM_CURRENT_TX_LEVEL_THRESH1_EXCEED, nullptr, C | G | H, INT, 0, 0, U32_MAX, false, nullptr, CONVERT_get<PM_CURRENT_TX_LEVEL_THRESH1_EXCEED, RFU_CAP_900>),
         num(PM_CURRENT_RX_LEVEL_THRESH1_EXCEED, nullptr, C | G | H, INT, 0, 0, U32_MAX, false, nullptr, CONVERT_get<PM_CURRENT_RX_LEVEL_THRESH1_EXCEED, RFU_CAP_900>),
-        num(PM_CURRENT_RX_LEVEL_THRESH2_EXCEED, nullptr, C | G | H, INT, 0, 0, U32_MAX, false, nullptr, CONVERT_get<PM_CURRENT_RX_LEVEL_THRESH2_EXCEED, RFU_CAP_900>),
+        num(PM_CURRENT_RX_LEVEL_THRESH2_EXCEED, nullptr, C | G | H, INT, 0, 0, U32_MAX, false, PM_CURRENT_RX_LEVEL_THRESH2_EXCEED_set, CONVERT_get<PM_CURRENT_RX_LEVEL_THRESH2_EXCEED, RFU_CAP_900>),
         num(PM_PREVIOUS_MIN_RX_LEVEL, nullptr, C | G | H, INT, 0, -199, 0, true, nullptr, CONVERT_get<PM_PREVIOUS_MIN_RX_LEVEL, RFU_HALF_DB>),
         num(PM_PREVIOUS_MAX_RX_LEVEL, nullptr, C | G | H, INT, 0, -199, 0, true, nullptr, CONVERT_get<PM_PREVIOUS_MAX_RX_LEVEL, RFU_HALF_DB>),
         num("pm-previous-min-tx-level", nullptr, C, INT, 0, -99, 34, true),
         num("pm-previous-max-tx-level", nullptr, C, INT, 0, -99, 34, true),
         num(PM_PREVIOUS_TX_LEVEL_THRESH1_EXCEED, nullptr, C | G | H, INT, 0, 0, U32_MAX, false, nullptr, CONVERT_get<PM_PREVIOUS_TX_LEVEL_THRESH1_EXCEED, RFU_CAP_900>),
         num(PM_PREVIOUS_RX_LEVEL_THRESH1_EXCEED, nullptr, C | G | H, INT, 0, 0, U32_MAX, false, nullptr, CONVERT_get<PM_PREVIOUS_RX_LEVEL_THRESH1_EXCEED, RFU_CAP_900>),
-        num(PM_PREVIOUS_RX_LEVEL_THRESH2_EXCEED, nullptr, C | N | G | H, INT, 0, 0, U32_MAX, false, nullptr, CONVERT_get<PM_PREVIOUS_RX_LEVEL_THRESH2_EXCEED, RFU_CAP_900>),
+        num(PM_PREVIOUS_RX_LEVEL_THRESH2_EXCEED, nullptr, C | N | G | H, INT, 0, 0, U32_MAX, false, PM_PREVIOUS_RX_LEVEL_THRESH2_EXCEED_set, CONVERT_get<PM_PREVIOUS_RX_LEVEL_THRESH2_EXCEED, RFU_CAP_900>),
         num(PM_CURRENT_MIN_RX_LEVEL_DIVERSITY, nullptr, K | G | H, INT, -15, -199, 0, true, nullptr, CONVERT_get<PM_CURRENT_MIN_RX_LEVEL_DIVERSITY, RFU_HALF_DB>),
         num(PM_CURRENT_MAX_RX_LEVEL_DIVERSITY, nullptr, K | G | H, INT, -15, -199, 0, true, nullptr, CONVERT_get<PM_CURRENT_MAX_RX_LEVEL_DIVERSITY, RFU_HALF_DB>),
         num(PM_CURRENT_RX_LEVEL_THRESH1_EXCEED_DIVERSITY, nullptr, K | G | H, INT, 0, 0, U32_MAX, false, nullptr, CONVERT_get<PM_CURRENT_RX_LEVEL_THRESH1_EXCEED_DIVERSITY, RFU_CAP_900>),
-        num(PM_CURRENT_RX_LEVEL_THRESH2_EXCEED_DIVERSITY, nullptr, K | G | H, INT, 0, 0, U32_MAX, false, nullptr, CONVERT_get<PM_CURRENT_RX_LEVEL_THRESH2_EXCEED_DIVERSITY, RFU_CAP_900>),
+        num(PM_CURRENT_RX_LEVEL_THRESH2_EXCEED_DIVERSITY, nullptr, K | G | H, INT, 0, 0, U32_MAX, false, PM_CURRENT_RX_LEVEL_THRESH2_EXCEED_DIVERSITY_set, CONVERT_get<PM_CURRENT_RX_LEVEL_THRESH2_EXCEED_DIVERSITY, RFU_CAP_900>),
         num(PM_PREVIOUS_MIN_RX_LEVEL_DIVERSITY, nullptr, K | G | H, INT, 0, -199, 0, true, nullptr, CONVERT_get<PM_PREVIOUS_MIN_RX_LEVEL_DIVERSITY, RFU_HALF_DB>),
         num(PM_PREVIOUS_MAX_RX_LEVEL_DIVERSITY, nullptr, K | G | H, INT, 0, -199, 0, true, nullptr, CONVERT_get<PM_PREVIOUS_MAX_RX_LEVEL_DIVERSITY, RFU_HALF_DB>),
         num(PM_PREVIOUS_RX_LEVEL_THRESH1_EXCEED_DIVERSITY, nullptr, K | G | H, INT, 0, 0, U32_MAX, false, nullptr, CONVERT_get<PM_PREVIOUS_RX_LEVEL_THRESH1_EXCEED_DIVERSITY, RFU_CAP_900>),
-        num(PM_PREVIOUS_RX_LEVEL_THRESH2_EXCEED_DIVERSITY, nullptr, K | N | G | H, INT, 0, 0, U32_MAX, false, nullptr, CONVERT_get<PM_PREVIOUS_RX_LEVEL_THRESH2_EXCEED_DIVERSITY, RFU_CAP_900>),
+        num(PM_PREVIOUS_RX_LEVEL_THRESH2_EXCEED_DIVERSITY, nullptr, K | N | G | H, INT, 0, 0, U32_MAX, false, PM_PREVIOUS_RX_LEVEL_THRESH2_EXCEED_DIVERSITY_set, CONVERT_get<PM_PREVIOUS_RX_LEVEL_THRESH2_EXCEED_DIVERSITY, RFU_CAP_900>),
         num(PM_CURRENT_MIN_RX_LEVEL_COMBINED, nullptr, K | G | H, INT, -15, -199, 0, true, nullptr, CONVERT_get<PM_CURRENT_MIN_RX_LEVEL_COMBINED, RFU_HALF_DB>),
         num(PM_CURRENT_MAX_RX_LEVEL_COMBINED, nullptr, K | G | H, INT, -15, -199, 0, true, nullptr, CONVERT_get<PM_CURRENT_MAX_RX_LEVEL_COMBINED, RFU_HALF_DB>),
         num(PM_CURRENT_RX_LEVEL_THRESH1_EXCEED_COMBINED, nullptr, K | G | H, INT, 0, 0, U32_MAX, false, nullptr, CONVERT_get<PM_CURRENT_RX_LEVEL_THRESH1_EXCEED_COMBINED, RFU_CAP_900>),
-        num(PM_CURRENT_RX_LEVEL_THRESH2_EXCEED_COMBINED, nullptr, K | G | H, INT, 0, 0, U32_MAX, false, nullptr, CONVERT_get<PM_CURRENT_RX_LEVEL_THRESH2_EXCEED_COMBINED, RFU_CAP_900>),
+        num(PM_CURRENT_RX_LEVEL_THRESH2_EXCEED_COMBINED, nullptr, K | G | H, INT, 0, 0, U32_MAX, false, PM_CURRENT_RX_LEVEL_THRESH2_EXCEED_COMBINED_set, CONVERT_get<PM_CURRENT_RX_LEVEL_THRESH2_EXCEED_COMBINED, RFU_CAP_900>),
         num(PM_PREVIOUS_MIN_RX_LEVEL_COMBINED, nullptr, K | G | H, INT, 0, -199, 0, true, nullptr, CONVERT_get<PM_PREVIOUS_MIN_RX_LEVEL_COMBINED, RFU_HALF_DB>),
         num(PM_PREVIOUS_MAX_RX_LEVEL_COMBINED, nullptr, K | G | H, INT, 0, -199, 0, true, nullptr, CONVERT_get<PM_PREVIOUS_MAX_RX_LEVEL_COMBINED, RFU_HALF_DB>),
         num(PM_PREVIOUS_RX_LEVEL_THRESH1_EXCEED_COMBINED, nullptr, K | G | H, INT, 0, 0, U32_MAX, false, nullptr, CONVERT_get<PM_PREVIOUS_RX_LEVEL_THRESH1_EXCEED_COMBINED, RFU_CAP_900>),
-        num(PM_PREVIOUS_RX_LEVEL_THRESH2_EXCEED_COMBINED, nullptr, K | N | G | H, INT, 0, 0, U32_MAX, false, nullptr, CONVERT_get<PM_PREVIOUS_RX_LEVEL_THRESH2_EXCEED_COMBINED, RFU_CAP_900>),
+        num(PM_PREVIOUS_RX_LEVEL_THRESH2_EXCEED_COMBINED, nullptr, K | N | G | H, INT, 0, 0, U32_MAX, false, PM_PREVIOUS_RX_LEVEL_THRESH2_EXCEED_COMBINED_set, CONVERT_get<PM_PREVIOUS_RX_LEVEL_THRESH2_EXCEED_COMBINED, RFU_CAP_900>),
         named("communication-status", nullptr, C, RO, COMMUNICATION_STATUS_DISCONNECTED, 2, communication_states),
         num(MIN_RX_FREQ, nullptr, C | G | H, RO, 0, 0, U32_MAX, false, MIN_RX_FREQ_set,
             CONVERT_get<MIN_RX_FREQ, RFU_TIMES_TEN>),
@@ -345,9 +347,9 @@ std::vector<IntRow> integer_rows()
         named("rf-loopback-support", nullptr, C, RO, 0, 0, no_yes),
         named("if-loopback-support", nullptr, T, RO, 0, 0, no_yes),
         named("pd-cal-tables-format", nullptr, T, INT, 2, 0, pd_formats),
-        num("alarm-status", nullptr, C, INT, 0, 0, U32_MAX, false),
-        num("alarm-status2", nullptr, T | L | K, INT, 0, 0, U32_MAX, false),
-        num("alarm-status3", nullptr, T, INT, 0, 0, U32_MAX, false),
+        num("alarm-status", nullptr, C, INT, 0, 0, U32_MAX, false, ALARM_STATUS_set),
+        num("alarm-status2", nullptr, T | L | K, INT, 0, 0, U32_MAX, false, ALARM_STATUS2_set),
+        num("alarm-status3", nullptr, T, INT, 0, 0, U32_MAX, false, ALARM_STATUS3_set),
         named("predistortion-support", nullptr, C, RO, 0, 0, off_on),
         num("lo-sense", nullptr, C, RO, 0, 0, 1, false),
         num("cable-tilt", nullptr, C, RO, 0, 0, 100, false),
@@ -456,18 +458,6 @@ const TextRow text_rows[] = {
     {"fpga-version-number", K, RO, 15, true},
 };
 
-const char *const ALARMS[] = {
-    "power-failure-6v-sw", "power-failure-24v", "power-failure-12v", "power-failure-6v",
-    "power-failure-minus-5v", "power-failure-1point5", "power-failure-vd", "synthesizer-unlocked",
-    "synthesizer-1-unlocked", "synthesizer-2-unlocked", "synthesizer-3-unlocked", "tx-level-out-of-range",
-    "rx-level-out-of-range", "rfu-loopback-active", "tx-mute", "rx-level-path1-out-of-range",
-    "rx-level-path2-out-of-range", "hardware-failure-1", "hardware-failure-2", "extreme-temp-cond",
-    "pa-extreme-temp-cond", "low-if-signal-to-rfu", "delay-calibration-failure-1", "delay-calibration-failure-2",
-    "fan-failure", "communication-failure", "rfu-power-supply-failure", "power-decreased-due-to-pa-temperature",
-    "unknown-rfu-type", "cable-open", "cable-short", "no-signal-from-rfu",
-    "atpc-override", "atpc-override-tx-higher-than-max", "rsl-lower-than-user-defined-thr",
-};
-
 const char *const EVENTS[] = {
     "freq-set-automatically", "reset-occurred", "rfu-mode-changed-to-main", "rfu-mode-changed-to-diversity",
     "rfu-mode-changed-to-combined",
@@ -477,18 +467,6 @@ const char *const EVENTS[] = {
 std::deque<DM_INT_DESC> &int_descs = *new std::deque<DM_INT_DESC>();
 std::deque<DM_BUFFER_DESC> &buf_descs = *new std::deque<DM_BUFFER_DESC>();
 std::vector<MK_PARAM> &param_rows = *new std::vector<MK_PARAM>();
-
-DM_ALARM_DESC &alarm_desc()
-{
-    static DM_ALARM_DESC *d = [] {
-        auto *desc = new DM_ALARM_DESC();
-        desc->severity = 4;  // warning
-        desc->raise_trap = 1;
-        desc->clear_trap = 1;
-        return desc;
-    }();
-    return *d;
-}
 
 }  // namespace
 
@@ -518,18 +496,8 @@ int RFU_PARAM_create()
     // A parameter that cannot be made does not stop the entity.
     for (const MK_PARAM &row : param_rows)
         MK_CreateRows(ENTITY_RFU, {{std::span<const MK_PARAM>(&row, 1)}});
+    RFU_PARAM_create_pm_param();
     return OK;
-}
-
-int RFU_ALARM_create_alarms()
-{
-    static std::vector<MK_ALARM> rows = [] {
-        std::vector<MK_ALARM> v;
-        for (const char *name : ALARMS)
-            v.push_back(MK_Alarm(name, &alarm_desc()));
-        return v;
-    }();
-    return MK_CreateRows(ENTITY_RFU, {{{}, rows}});
 }
 
 int RFU_EVENT_create_events()

@@ -18,6 +18,9 @@
 #include "support/radio_stand_ins.h"
 #include "support/rm_peer.h"
 #include "support/unit_params.h"
+#include "engine/param_pm.h"
+#include "engine/persist.h"
+#include "util/bytes.h"
 
 #include <algorithm>
 #include <initializer_list>
@@ -609,6 +612,321 @@ TEST_F(RfuLink, AStandbyUnitHoldsTheAtpcOverrideBack)
             EXPECT_EQ(get("atpc-timer-counter"), 0u);
         }
     }
+}
+
+// ---------------------------------------------------------------------------------------
+// Alarms
+
+// A raised communication failure clears the unit's alarms and keeps them down: the decoder's
+// raise succeeds without effect. Until the unit is configured nothing is decoded at all.
+TEST_F(RfuLink, ACommunicationFailureMasksTheUnitsAlarms)
+{
+    start_ready();
+    ASSERT_EQ(RFU_ALARM_process_rx_alarm(id, 47), 0);
+    ASSERT_EQ(alarm("hardware-failure-1"), 1);
+    ASSERT_EQ(DM_AlarmSetByName(id, "communication-failure", 0, ALARM_RAISE), 0);
+    EXPECT_EQ(alarm("hardware-failure-1"), 0);
+    EXPECT_EQ(RFU_ALARM_process_rx_alarm(id, 47), 0);
+    EXPECT_EQ(alarm("hardware-failure-1"), 0);
+    ASSERT_EQ(DM_AlarmSetByName(id, "communication-failure", 0, ALARM_CLEAR), 0);
+    EXPECT_EQ(RFU_ALARM_process_rx_alarm(id, 47), 0);
+    EXPECT_EQ(alarm("hardware-failure-1"), 1);
+}
+
+TEST_F(RfuLink, NothingIsDecodedBeforeTheUnitIsConfigured)
+{
+    MATE_IDU_set_mode_undecided(1);
+    start();
+    EXPECT_EQ(RFU_ALARM_process_rx_alarm(id, 47), 0);
+    EXPECT_EQ(RFU_ALARM_process_rx_alarm(id, 999), 0);
+    EXPECT_EQ(DM_IntSetByName(id, "alarm-status", 0, 0x00020000, DO_DEF), 0);
+    EXPECT_EQ(alarm("hardware-failure-1"), 0);
+    EXPECT_EQ(alarm("tx-level-out-of-range"), 0);
+    MATE_IDU_set_mode_undecided(0);
+}
+
+// The three status words, family by family: each set bit raises its alarm and each clear bit
+// of a non-zero word clears it, for the alarms the family has; a word of 0 changes nothing.
+class RfuWords : public RfuLink, public ::testing::WithParamInterface<const char *> {};
+
+TEST_P(RfuWords, StatusWordsSetTheFamilysAlarms)
+{
+    const std::string family = GetParam();
+    start_ready(GetParam());
+    struct Step {
+        const char *families;
+        const char *ids;  // alarm identifiers applied first
+        const char *word;
+        uint32_t value;
+        const char *alarm;
+        int state;
+    } const steps[] = {
+        {"corvane wend tobrin-sp", "", "alarm-status", 0x00020000, "tx-level-out-of-range", 1},
+        {"corvane wend tobrin-sp", "", "alarm-status", 0, "tx-level-out-of-range", 1},
+        {"corvane wend tobrin-sp", "", "alarm-status", 0x00000001, "tx-level-out-of-range", 0},
+        // Word 1 of a Wend unit holds eight more alarms: all cleared by a word of bit 17 alone.
+        {"wend", "12 13 14 17 21 24 26 28", "alarm-status", 0x00020000, "synthesizer-1-unlocked", 0},
+        {"wend", "", "alarm-status", 0, "synthesizer-3-unlocked", 0},
+        {"wend", "", "alarm-status", 0, "rx-level-out-of-range", 0},
+        {"wend", "", "alarm-status", 0, "extreme-temp-cond", 0},
+        {"wend", "", "alarm-status", 0, "power-failure-6v-sw", 0},
+        {"wend", "", "alarm-status", 0, "power-failure-24v", 0},
+        {"wend", "", "alarm-status", 0, "power-failure-vd", 0},
+        {"wend", "", "alarm-status", 0x00100000, "synthesizer-1-unlocked", 1},
+        // Corvane: 51 raises the temperature alarm, 52 clears the PA's, word 2 clears the first.
+        {"corvane", "53 51", "alarm-status2", 0, "extreme-temp-cond", 1},
+        {"corvane", "52", "alarm-status2", 0, "pa-extreme-temp-cond", 0},
+        {"corvane", "", "alarm-status2", 0x00000080, "extreme-temp-cond", 0},
+        {"corvane", "", "alarm-status2", 0x00000080, "delay-calibration-failure-1", 1},
+        {"corvane", "", "alarm-status2", 0x40000000, "power-failure-12v", 1},
+        {"corvane", "", "alarm-status2", 0x00000002, "fan-failure", 0},
+        // Tobrin: synthesizers 1 and 3 together make one alarm, up while either is unlocked.
+        {"tobrin-sp", "", "alarm-status", 0x00100000, "synthesizer-unlocked", 1},
+        {"tobrin-sp", "", "alarm-status", 0x00040000, "synthesizer-unlocked", 1},
+        {"tobrin-sp", "", "alarm-status", 0x00020000, "synthesizer-unlocked", 0},
+        {"tobrin-sp", "", "alarm-status", 0x00100000, "synthesizer-1-unlocked", 0},
+        {"tobrin-sp", "", "alarm-status2", 0x00000002, "fan-failure", 1},
+        {"tobrin-sp", "", "alarm-status3", 0x80000000, "rfu-power-supply-failure", 1},
+        {"tobrin-sp", "", "alarm-status3", 0x20000000, "rfu-power-supply-failure", 0},
+        {"tobrin-sp", "", "alarm-status3", 0x20000000, "power-decreased-due-to-pa-temperature", 1},
+    };
+    for (const Step &s : steps) {
+        if ((" " + std::string(s.families) + " ").find(" " + family + " ") == std::string::npos)
+            continue;
+        SCOPED_TRACE(std::string(s.word) + " " + std::to_string(s.value) + " " + s.alarm);
+        std::istringstream ids(s.ids);
+        int n = 0;
+        while (ids >> n)
+            ASSERT_EQ(RFU_ALARM_process_rx_alarm(id, n), 0) << n;
+        ASSERT_EQ(DM_IntSetByName(id, s.word, 0, s.value, DO_DEF), 0);
+        EXPECT_EQ(alarm(s.alarm), s.state);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Families, RfuWords, ::testing::Values("corvane", "wend", "tobrin-sp"),
+                         [](const ::testing::TestParamInfo<const char *> &i) {
+                             std::string name = i.param;
+                             std::replace(name.begin(), name.end(), '-', '_');
+                             return name;
+                         });
+
+// ---------------------------------------------------------------------------------------
+// Commands
+
+TEST(RfuQam, TheUnitsCodesOfTheModemsConstellations)
+{
+    const struct {
+        uint32_t qam, code;
+    } cases[] = {{16, 2}, {32, 3}, {128, 4}, {256, 5}, {64, 6}, {4, 7}, {8, 7}, {512, 8}, {1024, 9}, {100, 4}};
+    for (const auto &c : cases)
+        EXPECT_EQ(RFU_PARAM_qam_to_rfu_code(c.qam), c.code) << c.qam;
+}
+
+TEST_F(RfuLink, TheDebugModeResetsTheLargestTransmitVariance)
+{
+    start_ready();
+    ASSERT_EQ(DM_IntSetByName(id, "tx-variance", 0, 7, DO_DEF), 0);
+    ASSERT_EQ(DM_IntSetByName(id, "tx-variance", 0, 3, DO_DEF), 0);
+    EXPECT_EQ(RFU_get_debugMaxTxVar(), 7u);
+    ASSERT_EQ(DM_IntSetByName(id, "quillet-debug-mode", 0, RFU_ON, DO_DEF), 0);
+    EXPECT_EQ(RFU_get_debugMaxTxVar(), 0u);
+}
+
+// The far-end unit's mirror, as its module will have it.
+int far_end_build(uint32_t arg)
+{
+    if (DM_PersistInstall(DM_ROOT_ID) != 0 || radio_stand_in_build(arg) != 0 || test_stand_in("platform", "", 0, {}) <= 0 ||
+        test_stand_in("remote-idu", "/platform", 0,
+                      {{"remote-communication", 1}, {"mate-remote-communication", 0}, {"remote-tx-freq", 0},
+                       {"remote-rx-freq", 0}}) <= 0)
+        return -1;
+    return 0;
+}
+
+// A local-remote change sets the far end first and this unit one second later; it stands only
+// when the radio link is back 40 seconds later, else the old frequency returns.
+TEST_F(RfuLink, ALocalRemoteChangeStandsOnlyWhenTheFarEndComesBack)
+{
+    start("corvane", "0.05", far_end_build);
+    ASSERT_TRUE(test_wait_for([] { return RFU_COMM_is_connection_ready() == 1; }, 30000));
+    FREQ_LOCAL_data *data = RFU_freq_local_data(id, "no record");
+    ASSERT_NE(data, nullptr);
+    ASSERT_EQ(DM_IntSetByName(id, "tx-freq", 0, 37100000, DO_DEF), 0);
+    const struct Case {
+        uint32_t freq;
+        uint32_t far_end_at_40s;
+        uint32_t stands;  // the frequency kept, in memory and in the file
+    } cases[] = {{37200000, 1, 37200000}, {37300000, 0, 37200000}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.freq);
+        uint32_t before = get("tx-freq");
+        ASSERT_EQ(DM_IntSet("/platform/remote-idu/remote-communication", 1, DO_DEF), 0);
+        uint32_t started = uint32_t(DM_GetTimeMs());
+        ASSERT_EQ(DM_IntSetByName(id, "tx-freq-local-remote", 0, c.freq, DO_DEF), 0);
+        uint32_t far = 0;
+        ASSERT_EQ(DM_IntGet("/platform/remote-idu/remote-rx-freq", &far, DO_DEF), 0);
+        EXPECT_EQ(far, c.freq);
+        ASSERT_TRUE(becomes("tx-freq", c.freq));
+        EXPECT_GE(DM_ElapsedMs(started), 1000u);
+        // One change at a time, and no ordinary change meanwhile.
+        EXPECT_EQ(DM_IntSetByName(id, "tx-freq-local-remote", 0, c.freq + 1000, DO_DEF), -1);
+        EXPECT_EQ(DM_IntSetByName(id, "tx-freq", 0, c.freq + 1000, DO_DEF), -1);
+        ASSERT_EQ(DM_IntSet("/platform/remote-idu/remote-communication", c.far_end_at_40s, DO_DEF), 0);
+        ASSERT_TRUE(test_wait_for([&] { return data->TX_FREQ_old == 0; }));
+        EXPECT_GE(DM_ElapsedMs(started), 40000u);
+        EXPECT_EQ(get("tx-freq"), c.stands);
+        uint32_t stored = 0;
+        EXPECT_TRUE(test_wait_for([&] { return DM_IntGetByName(id, "tx-freq", 0, &stored, DO_FILE) == 0 && stored == c.stands; }))
+            << stored;
+        EXPECT_EQ(c.stands == c.freq, before != c.stands);
+    }
+
+    // A far end that refuses the frequency leaves nothing pending.
+    ASSERT_EQ(DM_IntSet("/platform/remote-idu/remote-communication", 1, DO_DEF), 0);
+    uint32_t low = 0, high = 37250000;
+    ASSERT_EQ(DM_SetParamMinMax("/platform/remote-idu/remote-rx-freq", &low, &high), 0);
+    EXPECT_EQ(DM_IntSetByName(id, "tx-freq-local-remote", 0, 37300000, DO_DEF), -1);
+    EXPECT_EQ(data->TX_FREQ_old, 0u);
+    EXPECT_EQ(data->tx_one_sec_timer, nullptr);
+    EXPECT_EQ(data->tx_forty_sec_timer, nullptr);
+    EXPECT_EQ(DM_IntSetByName(id, "tx-freq-local-remote", 0, 37240000, DO_DEF), 0);
+    EXPECT_TRUE(becomes("tx-freq", 37240000));
+    ASSERT_TRUE(test_wait_for([&] { return data->TX_FREQ_old == 0; }));
+    // Without the far end's link a change is refused; a set to the frequency in use is taken.
+    ASSERT_EQ(DM_IntSet("/platform/remote-idu/remote-communication", 0, DO_DEF), 0);
+    EXPECT_EQ(DM_IntSetByName(id, "tx-freq-local-remote", 0, 37200000, DO_DEF), -1);
+    EXPECT_EQ(DM_IntSetByName(id, "tx-freq-local-remote", 0, 37240000, DO_DEF), 0);
+}
+
+// ---------------------------------------------------------------------------------------
+// Performance monitoring
+
+int pm_build(uint32_t arg)
+{
+    return radio_stand_in_build(arg) == 0 && DM_PM_Install(DM_ROOT_ID) == 0 ? 0 : -1;
+}
+
+class RfuPm : public RfuLink {
+protected:
+    // 15-minute intervals of 15 engine seconds (days of 1440).
+    void start_pm(bool ready = true)
+    {
+        if (!ready)
+            MATE_IDU_set_mode_undecided(1);
+        start("corvane", "0.05", pm_build);
+        ASSERT_EQ(DM_IntSetByName(DM_PMGetServiceId(), "debug-time-factor", 1, 60, DO_DEF), 0);
+        if (ready) {
+            ASSERT_TRUE(test_wait_for([] { return RFU_COMM_is_connection_ready() == 1; }, 30000));
+        }
+    }
+    void TearDown() override { MATE_IDU_set_mode_undecided(0); }
+    std::string pm(const char *name, int k)
+    {
+        std::string path = "/radio/rfu/" + std::string(name) + "[" + std::to_string(k) + "]";
+        char t[256] = "";
+        EXPECT_EQ(DM_GetParam(path.c_str(), sizeof t, t, DO_DEF), 0) << path;
+        return t;
+    }
+    int closed(const char *name)
+    {
+        int n = -1;
+        EXPECT_EQ(DM_PMGetIntervals(id, name, &n), 0);
+        return n;
+    }
+    // Waits for the next close of the parameter; its closed interval's text.
+    std::string next_close(const char *name, int ms = 30000)
+    {
+        int before = closed(name);
+        if (!test_wait_for([&] { return closed(name) > before; }, ms))
+            return "no close";
+        return pm(name, 1);
+    }
+    // SET items of one id the unit received, until one with the value.
+    bool unit_got(int rfu_id, int64_t value)
+    {
+        return test_wait_for([&] {
+            for (const Item &i : sets())
+                if (i.id == rfu_id && i.value == value)
+                    return true;
+            return false;
+        });
+    }
+};
+
+TEST_F(RfuPm, TheUnitsClosedFiguresCloseTheInterval)
+{
+    start_pm();
+    ASSERT_NE(next_close("pm-15min-interval"), "no close");  // the interval the unit was not yet in
+    // The unit's closed figures: levels in half dB, a count above the interval's 900 seconds.
+    for (const char *line : {"set 806 -90", "set 807 -60", "set 813 10", "set 814 20", "set 808 5", "set 809 6",
+                             "set 810 950"})
+        odu().ok(line);
+    sets();
+    requests();
+    EXPECT_EQ(next_close("pm-15min-interval"),
+              "Min Rx:-45, Max Rx:-30, Min Tx:10, Max Tx:20, Tx Thresh1:5, Rx Thresh1:6, Rx Thresh2:900, integrity:V");
+    EXPECT_TRUE(unit_got(408, 1));
+    // The previous values were asked in two requests.
+    bool asked = false;
+    for (const std::string &r : requests())
+        asked = asked || r.rfind("00010003032800000000", 0) == 0;
+    EXPECT_TRUE(asked);
+    // Without a second receiver the diversity and combined intervals close invalid.
+    EXPECT_EQ(next_close("pm-15min-interval-diversity"), "-15,-99,0,0,(X)");
+    EXPECT_EQ(next_close("pm-15min-interval-combined"), "-15,-99,0,0,(X)");
+    // A clear of the whole main 15-minute history clears the unit's interval too.
+    ASSERT_EQ(DM_PMClearByName(id, "pm-15min-interval"), 0);
+    EXPECT_TRUE(unit_got(408, 0));
+}
+
+// The day's record: levels widen, counts add up to at most a day's seconds.
+TEST_F(RfuPm, TheDayMergesItsQuarters)
+{
+    start_pm();
+    for (const char *line : {"set 806 -90", "set 807 -60", "set 813 10", "set 814 20", "set 808 900", "set 809 900",
+                             "set 810 900"})
+        odu().ok(line);
+    uint8_t day[28] = {};
+    const int32_t fields[7] = {-40, -50, 12, 15, 86000, 85600, 86400};
+    for (int i = 0; i < 7; i++)
+        be_put32(day + 4 * i, uint32_t(fields[i]));
+    // Set just after a quarter closed, so the next close merges into it.
+    int before = closed("pm-15min-interval");
+    ASSERT_TRUE(test_wait_for([&] { return closed("pm-15min-interval") > before; }, 30000));
+    int days = closed("pm-24hour-interval");
+    ASSERT_EQ(DM_PMSetByName(id, "pm-24hour-interval", day), 0);
+    ASSERT_NE(next_close("pm-15min-interval"), "no close");
+    // The day may have ended with that quarter: the merged record is then the closed one.
+    std::string merged = pm("pm-24hour-interval", closed("pm-24hour-interval") > days ? 1 : 0);
+    EXPECT_EQ(merged.substr(0, merged.find(", integrity")),
+              "Min Rx:-45, Max Rx:-30, Min Tx:10, Max Tx:20, Tx Thresh1:86400, Rx Thresh1:86400, Rx Thresh2:86400");
+}
+
+// Intervals of a unit that is not connected close invalid; an interval whose closed figures
+// never came stays open until a later boundary's figures close it, once.
+TEST_F(RfuPm, IntervalsWithoutTheUnitsFigures)
+{
+    start_pm(false);
+    EXPECT_EQ(next_close("pm-15min-interval").back(), 'X');
+    uint32_t idf = 0;
+    ASSERT_EQ(DM_PMGetIDFByName(id, "pm-24hour-interval", 0, &idf), 0);
+    EXPECT_EQ(idf, 1u);
+}
+
+TEST_F(RfuPm, AQuietUnitLeavesTheIntervalOpenUntilItAnswers)
+{
+    start_pm();
+    ASSERT_NE(next_close("pm-15min-interval"), "no close");
+    odu().ok("quiet on");
+    sets();
+    int before = closed("pm-15min-interval");
+    ASSERT_TRUE(unit_got(408, 1));  // a boundary passed while the unit was quiet
+    odu().ok("quiet off");
+    EXPECT_EQ(closed("pm-15min-interval"), before);
+    ASSERT_TRUE(test_wait_for([&] { return closed("pm-15min-interval") > before; }, 30000));
+    EXPECT_EQ(closed("pm-15min-interval"), before + 1);
+    EXPECT_EQ(pm("pm-15min-interval", 1).back(), 'V');
+    EXPECT_EQ(RFU_COMM_is_connection_ready(), 1);
 }
 
 }  // namespace

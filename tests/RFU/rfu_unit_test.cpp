@@ -6,6 +6,7 @@
 #include "support/test_support.h"
 #include "support/unit_params.h"
 
+#include <algorithm>
 #include <cstring>
 #include <initializer_list>
 #include <gtest/gtest.h>
@@ -254,27 +255,29 @@ TEST_F(RfuUnit, SettingsReachTheUnitInItsUnits)
     EXPECT_EQ(get("delay-calibration"), "8");
 }
 
-// A reply carrying both transmit limits moves the window of "tx-freq" and, while the unit is
-// connected, an out-of-window frequency to its top; "pmax" limits the maximum level.
+// A reply carrying both transmit limits moves the window of "tx-freq" (narrowed by half the
+// radio script's occupied bandwidth at each end) and, while the unit is connected, an
+// out-of-window frequency to its top; "pmax" limits the maximum level.
 TEST_F(RfuUnit, TheUnitsLimitsMoveTheWindows)
 {
     up_connected();
     reply({{237, 2}});
     ASSERT_TRUE(becomes("band", "18g"));
-    ASSERT_TRUE(set("occupied-bw-command", "28000"));
+    const int64_t half = std::stoll(get("occupied-bw-command")) / 2;
     reply({{238, 1000000}, {239, 1200000}});
     ASSERT_TRUE(test_wait_for([&] { return get("max-tx-freq") == "12000000"; }));
     ASSERT_TRUE(set("tx-freq", "11000000"));
     ASSERT_TRUE(unit_got(66, 1100000));
     reply({{238, 1000000}, {239, 1100000}});
-    EXPECT_TRUE(becomes("tx-freq", "10986000"));
-    EXPECT_TRUE(unit_got(66, 1098600));
+    const int64_t low = 10000000 + half, high = 11000000 - half;
+    EXPECT_TRUE(becomes("tx-freq", std::to_string(high)));
+    EXPECT_TRUE(unit_got(66, high / 10));
     struct Bound {
-        const char *value;
+        int64_t value;
         bool taken;
-    } const bounds[] = {{"10013999", false}, {"10014000", true}, {"10986001", false}, {"10986000", true}};
+    } const bounds[] = {{low - 1, false}, {low, true}, {high + 1, false}, {high, true}};
     for (const Bound &b : bounds)
-        EXPECT_EQ(set("tx-freq", b.value), b.taken) << b.value;
+        EXPECT_EQ(set("tx-freq", std::to_string(b.value)), b.taken) << b.value;
 
     ASSERT_TRUE(set("max-tx-level", "25"));
     reply({{243, 20}});
@@ -406,6 +409,223 @@ TEST_F(RfuUnit, AWarmRestartKeepsTheAtpcOverride)
     received.clear();
     EXPECT_TRUE(unit_got(38, 5));
     EXPECT_EQ(get("max-tx-level"), "15");
+}
+
+// ---------------------------------------------------------------------------------------
+// Alarms
+
+// The unit's alarm messages, family by family. Every step ends with 15 and 16, which work on
+// every family, so the step's identifiers were all taken when the transmit-level alarm
+// comes and goes; an identifier that means nothing for the family is logged.
+class RfuFamily : public RfuUnit, public ::testing::WithParamInterface<const char *> {};
+
+TEST_P(RfuFamily, AlarmMessagesFollowTheFamilysTable)
+{
+    const std::string family = GetParam();
+    up_connected();
+    if (family != "corvane") {
+        for (const std::string &line : {"model " + family, std::string("keep-cfg on"), std::string("reset")})
+            ASSERT_EQ(odu(line), "ok") << line;
+        ASSERT_TRUE(test_wait_for([&] {
+            std::string t = get("rfu-type");
+            return t != "Unknown" && t != "7300KX RFU" && t != "-";
+        }, 120000)) << get("rfu-type") << unit.log().substr(unit.log().size() > 4000 ? unit.log().size() - 4000 : 0);
+        ASSERT_TRUE(polled());
+    }
+    struct Step {
+        const char *families;
+        const char *ids;
+        const char *alarm;
+        const char *state;
+        const char *refused;  // the ids logged as meaningless, "" none
+    } const steps[] = {
+        {"corvane pellite tobrin-sp", "47", "hardware-failure-1", "raised", ""},
+        {"corvane pellite tobrin-sp", "48", "hardware-failure-1", "cleared", ""},
+        {"wend", "47", "hardware-failure-1", "cleared", "47"},
+        {"corvane pellite", "12", "synthesizer-1-unlocked", "raised", ""},
+        {"corvane pellite", "9", "synthesizer-1-unlocked", "cleared", ""},
+        {"tobrin-sp", "12 14 9", "synthesizer-unlocked", "raised", ""},
+        {"tobrin-sp", "11", "synthesizer-unlocked", "cleared", ""},
+        {"tobrin-sp", "10 13", "synthesizer-2-unlocked", "cleared", "10 13"},
+        {"corvane pellite", "63", "fan-failure", "cleared", ""},
+        {"tobrin-sp", "63", "fan-failure", "raised", ""},
+        {"tobrin-sp", "64", "fan-failure", "cleared", ""},
+        {"wend", "63", "fan-failure", "cleared", "63"},
+        {"corvane", "45", "rx-level-path2-out-of-range", "raised", ""},
+        {"pellite", "45", "rx-level-path2-out-of-range", "cleared", "45"},
+        {"wend", "24", "power-failure-6v-sw", "raised", ""},
+        {"wend", "23", "power-failure-6v-sw", "cleared", ""},
+    };
+    for (const Step &s : steps) {
+        if (std::string(" ") .append(s.families).append(" ").find(" " + family + " ") == std::string::npos)
+            continue;
+        SCOPED_TRACE(s.ids);
+        size_t mark = unit.log().size();
+        ASSERT_EQ(odu(std::string("alarm ") + s.ids + " 15"), "ok");
+        ASSERT_TRUE(becomes("tx-level-out-of-range", "raised"));
+        EXPECT_EQ(get(s.alarm), s.state);
+        std::string log = unit.log().substr(mark);
+        std::istringstream refused(s.refused);
+        int n = 0, count = 0;
+        while (refused >> n) {
+            count++;
+            EXPECT_NE(log.find("in RFU_COMM_alarm_handler, Id = " + std::to_string(n) + "\n"), std::string::npos) << n;
+        }
+        if (count == 0) {
+            EXPECT_EQ(log.find("RFU_ALARM_process_rx_alarm return error"), std::string::npos) << log;
+        }
+        ASSERT_EQ(odu("alarm 16"), "ok");
+        ASSERT_TRUE(becomes("tx-level-out-of-range", "cleared"));
+    }
+    // 29 is the unit's reset, an event.
+    ASSERT_EQ(odu("alarm 29"), "ok");
+    EXPECT_TRUE(test_wait_for([&] {
+        return unit.shell("cd /management/mng-services/event-service/event-log\nshow\n").find("reset-occurred") !=
+               std::string::npos;
+    })) << unit.shell("cd /management/mng-services/event-service/event-log\nshow\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(Families, RfuFamily, ::testing::Values("corvane", "pellite", "tobrin-sp", "wend"),
+                         [](const ::testing::TestParamInfo<const char *> &i) {
+                             std::string name = i.param;
+                             std::replace(name.begin(), name.end(), '-', '_');
+                             return name;
+                         });
+
+// An identifier that means nothing is logged; the message's other identifiers still apply.
+TEST_F(RfuUnit, AnUnknownAlarmIdentifierIsLoggedAndTheRestApplied)
+{
+    up_connected();
+    ASSERT_EQ(odu("alarm 999 47"), "ok");
+    EXPECT_TRUE(becomes("hardware-failure-1", "raised"));
+    EXPECT_TRUE(test_wait_for([&] {
+        return unit.log().find("Error - RFU_ALARM_process_rx_alarm return error, in RFU_COMM_alarm_handler, Id = 999") !=
+               std::string::npos;
+    }));
+    EXPECT_EQ(get("communication-status"), "connected");
+}
+
+// A synthesizer raise resends both frequencies 4000 ms later; a second raise 2 s after the
+// first starts the wait again, so they are sent once, after the second.
+TEST_F(RfuUnit, ASynthesizerUnlockResendsTheFrequenciesOnce)
+{
+    up_connected();
+    int value = 0;
+    // Every SET the unit received, in order; the unit's clock read by a threshold set the
+    // unit timestamps when it takes it.
+    std::vector<std::vector<int64_t>> seen;
+    auto now = [&] {
+        value = value == 20 ? 21 : 20;
+        EXPECT_TRUE(set("pm-tx-level-threshold", std::to_string(value)));
+        int64_t ms = -1;
+        EXPECT_TRUE(test_wait_for([&] {
+            drain();
+            seen.insert(seen.end(), received.begin(), received.end());
+            for (auto &r : received)
+                if (r[0] == 131 && r[1] == value)
+                    ms = r[2];
+            received.clear();
+            return ms >= 0;
+        }));
+        return ms;
+    };
+    auto count = [&](int rfu_id) { return std::count_if(seen.begin(), seen.end(), [&](auto &r) { return r[0] == rfu_id; }); };
+    ASSERT_EQ(odu("alarm 12"), "ok");
+    ASSERT_TRUE(becomes("synthesizer-1-unlocked", "raised"));
+    int64_t first = now(), second = first;
+    ASSERT_TRUE(test_wait_for([&] { return (second = now()) - first >= 2000; }));
+    ASSERT_EQ(odu("alarm 13"), "ok");
+    ASSERT_TRUE(becomes("synthesizer-2-unlocked", "raised"));
+    seen.clear();
+    int64_t tx_at = -1;
+    ASSERT_TRUE(test_wait_for([&] {
+        now();
+        for (auto &r : seen)
+            if (r[0] == 66)
+                tx_at = r[2];
+        return tx_at >= 0;
+    }));
+    EXPECT_GE(tx_at - second, 3900);
+    ASSERT_TRUE(test_wait_for([&] { return now() - tx_at >= 5000; }));
+    EXPECT_EQ(count(66), 1);
+    EXPECT_EQ(count(132), 1);
+    // Clearing starts nothing.
+    ASSERT_EQ(odu("alarm 9 10"), "ok");
+    ASSERT_TRUE(becomes("synthesizer-2-unlocked", "cleared"));
+    seen.clear();
+    int64_t cleared = now();
+    ASSERT_TRUE(test_wait_for([&] { return now() - cleared >= 5000; }));
+    EXPECT_EQ(count(66), 0);
+}
+
+// While the diagnostic monitor's debug mode is on, "rfu-status" sums up the alarms behind it.
+TEST_F(RfuUnit, TheStatusWordSumsUpTheAlarms)
+{
+    up_connected();
+    ASSERT_TRUE(set("quillet-debug-mode", "on"));
+    ASSERT_TRUE(unit_got(53, 1));
+    // power supply, synthesizer, transmit level, receive level, temperature
+    ASSERT_EQ(odu("alarm 34 12 15 43 51"), "ok");
+    EXPECT_TRUE(test_wait_for([&] { return get_internal("rfu-status") == "3925868544"; })) << get_internal("rfu-status");
+}
+
+// ---------------------------------------------------------------------------------------
+// Commands
+
+TEST_F(RfuUnit, CommandValues)
+{
+    up_connected();
+    reply({{237, 2}});  // 18 GHz: frequencies go in tens
+    ASSERT_TRUE(becomes("band", "18g"));
+    reply({{238, 2200000}, {239, 2400000}});
+    ASSERT_TRUE(test_wait_for([&] { return get("max-tx-freq") == "24000000"; }));
+    ASSERT_TRUE(set("tx-freq", "23000000"));
+
+    // The RF loopback of a unit that is not Tobrin: the receiver tuned to the transmit
+    // frequency, refused while the unit has no loopback, always switched off.
+    reply({{348, 0}});
+    ASSERT_TRUE(becomes("rf-loopback-support", "no"));
+    EXPECT_FALSE(set("rfu-rf-loopback", "on"));
+    reply({{348, 1}});
+    ASSERT_TRUE(becomes("rf-loopback-support", "yes"));
+    const std::string rx_freq = get("rx-freq");  // moved into the receive window by the limits
+    ASSERT_TRUE(set("rfu-rf-loopback", "on"));
+    EXPECT_TRUE(unit_got(132, 2300000));
+    EXPECT_TRUE(becomes("rfu-loopback-active", "raised"));
+    EXPECT_EQ(get("rx-freq"), "23000000");
+    reply({{348, 0}});
+    ASSERT_TRUE(becomes("rf-loopback-support", "no"));
+    ASSERT_TRUE(set("rfu-rf-loopback", "off"));
+    EXPECT_TRUE(becomes("rfu-loopback-active", "cleared"));
+    EXPECT_EQ(get("rx-freq"), rx_freq);
+    EXPECT_TRUE(unit_got(132, std::stoll(rx_freq) / 10));
+
+    // The occupied bandwidth goes in tens and narrows both windows by half at each end.
+    ASSERT_TRUE(set("occupied-bw-command", "28000"));
+    EXPECT_TRUE(unit_got(355, 2800));
+    struct Bound {
+        const char *name;
+        const char *value;
+        bool taken;
+    } const bounds[] = {
+        {"tx-freq", "22013999", false}, {"tx-freq", "22014000", true}, {"tx-freq", "23986001", false},
+        {"tx-freq", "23986000", true},  {"rx-freq", "22013999", false}, {"rx-freq", "22014000", true},
+    };
+    for (const Bound &b : bounds)
+        EXPECT_EQ(set(b.name, b.value), b.taken) << b.name << " " << b.value;
+
+    // A software reset is sent and always reads "off"; a calibration error only sets the status.
+    ASSERT_TRUE(set("soft-reset", "on"));
+    EXPECT_TRUE(unit_got(466, 1));
+    EXPECT_EQ(get_internal("soft-reset"), "off");
+    drain();
+    received.clear();
+    ASSERT_TRUE(set("delay-calibration-operation", "error"));
+    EXPECT_EQ(get("automatic-delay-calibration-status"), "error");
+    ASSERT_TRUE(set("pm-tx-level-threshold", "22"));
+    ASSERT_TRUE(unit_got(131, 22));
+    for (auto &r : received)
+        EXPECT_NE(r[0], 180) << "the calibration command went out";
 }
 
 }  // namespace

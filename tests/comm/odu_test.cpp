@@ -111,7 +111,7 @@ TEST_F(Odu, MessagesBothWays)
 
     // A direct command 0x50 for an id the unit holds: the unit's value, halves exchanged.
     std::string cmd = "00f00050" "00ed" "0000" "0000" "56781234" + std::string(40, '0');
-    EXPECT_EQ(ask(Odu::raw(cmd)).substr(0, 28), "00110050" "00ed" "0000" "0000" "00120000");
+    EXPECT_EQ(ask(Odu::raw(cmd)).substr(0, 28), "00110050" "00ed" "0000" "0000" "00020000");
     seen0 = frames_on(LINK_RFU_CO).size();
 
     // Link 1: predistortion values, the QAM acknowledgement, ATPC both ways, mute frames.
