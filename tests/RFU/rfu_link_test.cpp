@@ -742,6 +742,40 @@ TEST_F(RfuLink, TheTransmitMuteAlarmAndTheProtectionMute)
 // ---------------------------------------------------------------------------------------
 // Commands
 
+// A Tobrin unit makes its loopbacks itself: the commands go to the unit, and while the RF
+// loopback is on "rx-freq" shows the transmit frequency.
+TEST_F(RfuLink, TheLoopbacksOfATobrinUnit)
+{
+    start_ready("tobrin-sp");
+    uint32_t rx = get("rx-freq"), tx = get("tx-freq");
+    ASSERT_NE(rx, tx);
+    sets();
+    struct Step {
+        const char *name;
+        uint32_t value;
+        int rfu_id;
+        int active;
+        uint32_t rx_freq;
+    } const steps[] = {
+        {"rfu-rf-loopback", RFU_ON, 470, 1, tx},
+        {"rfu-rf-loopback", RFU_OFF, 470, 0, rx},
+        {"rfu-if-loopback", RFU_ON, 471, 1, rx},
+        {"rfu-if-loopback", RFU_OFF, 471, 0, rx},
+    };
+    for (const Step &s : steps) {
+        SCOPED_TRACE(std::string(s.name) + " " + std::to_string(s.value));
+        ASSERT_EQ(DM_IntSetByName(id, s.name, 0, s.value, DO_DEF), 0);
+        EXPECT_EQ(alarm("rfu-loopback-active"), s.active);
+        EXPECT_EQ(get("rx-freq"), s.rx_freq);
+        EXPECT_TRUE(test_wait_for([&] {
+            for (const Item &i : sets())
+                if (i.id == s.rfu_id && i.value == int64_t(s.value))
+                    return true;
+            return false;
+        }));
+    }
+}
+
 TEST(RfuQam, TheUnitsCodesOfTheModemsConstellations)
 {
     const struct {
