@@ -3,8 +3,8 @@
 // per model family, the Tobrin synthesizer aggregate, the transmitter-mute alarm, the summary
 // word of the radio-link diagnostic monitor and the frequency resend after a synthesizer raise.
 //
-// Messages and status words are decoded on the notification thread; RfuSynthAlarmStatus is
-// touched only there (or by an internal client setting a status word) and has no lock.
+// Messages and status words are decoded on the notification thread, status words also on the
+// request thread of an internal client; the synthesizer bits are one atomic word.
 #define DM_LOG_FILE "RFU/RFU_alarm"
 #include "RFU/rfu_internal.h"
 
@@ -15,6 +15,7 @@
 #include "engine/vrex.h"
 #include "util/log.h"
 
+#include <atomic>
 #include <cstring>
 #include <deque>
 #include <string>
@@ -49,7 +50,7 @@ const char *const MASKED[] = {
 };
 
 // Bit 1 synthesizer 1 of a Tobrin unit unlocked, bit 2 synthesizer 3; kept across link losses.
-uint32_t RfuSynthAlarmStatus = 0;
+std::atomic<uint32_t> RfuSynthAlarmStatus{0};
 
 int log_unexpected(const char *call, int line) { return RFU_log_unexpected(FILE_NAME, call, line); }
 
@@ -396,11 +397,10 @@ int ALARM_STATUS3_set(ENTITY_ID id, int, uint32_t value) { return RFU_ALARM_chec
 
 int RFU_SYNTHESIZER_ALARM_SetAlarmBitMask(ENTITY_ID id, uint32_t mask)
 {
-    DM_LogMsg(id, RFU_ALARM_DEBUG_FLAG, "In RFU_SYNTHESIZER_ALARM_SetAlarmBitMask: Status = 0x%x\n",
-              RfuSynthAlarmStatus);
-    RfuSynthAlarmStatus |= mask;
-    DM_LogMsg(id, RFU_ALARM_DEBUG_FLAG, "Status| = 0x%x\n", RfuSynthAlarmStatus);
-    if (RfuSynthAlarmStatus != 0) {
+    uint32_t was = RfuSynthAlarmStatus.fetch_or(mask), now = was | mask;
+    DM_LogMsg(id, RFU_ALARM_DEBUG_FLAG, "In RFU_SYNTHESIZER_ALARM_SetAlarmBitMask: Status = 0x%x\n", was);
+    DM_LogMsg(id, RFU_ALARM_DEBUG_FLAG, "Status| = 0x%x\n", now);
+    if (now != 0) {
         DM_LogMsg(id, RFU_ALARM_DEBUG_FLAG, "Mask = 0x%x\n", mask);
         if (DM_AlarmSetByName(id, "synthesizer-unlocked", 0, ALARM_RAISE) != OK)
             return log_unexpected("DM_AlarmSetByName(id,SYNTHESIZER_UNLOCKED,0,ALARM_RAISE,NULL,NULL,NULL)",
@@ -412,11 +412,10 @@ int RFU_SYNTHESIZER_ALARM_SetAlarmBitMask(ENTITY_ID id, uint32_t mask)
 
 int RFU_SYNTHESIZER_ALARM_ClearAlarmBitMask(ENTITY_ID id, uint32_t mask)
 {
-    DM_LogMsg(id, RFU_ALARM_DEBUG_FLAG, "In RFU_SYNTHESIZER_ALARM_ClearAlarmBitMask: Status = 0x%x\n",
-              RfuSynthAlarmStatus);
-    RfuSynthAlarmStatus &= ~mask;
-    DM_LogMsg(id, RFU_ALARM_DEBUG_FLAG, "Status| = 0x%x\n", RfuSynthAlarmStatus);
-    if (RfuSynthAlarmStatus == 0) {
+    uint32_t was = RfuSynthAlarmStatus.fetch_and(~mask), now = was & ~mask;
+    DM_LogMsg(id, RFU_ALARM_DEBUG_FLAG, "In RFU_SYNTHESIZER_ALARM_ClearAlarmBitMask: Status = 0x%x\n", was);
+    DM_LogMsg(id, RFU_ALARM_DEBUG_FLAG, "Status| = 0x%x\n", now);
+    if (now == 0) {
         DM_LogMsg(id, RFU_ALARM_DEBUG_FLAG, "Mask = 0x%x\n", mask);
         if (DM_AlarmSetByName(id, "synthesizer-unlocked", 0, ALARM_CLEAR) != OK)
             return log_unexpected("DM_AlarmSetByName(id,SYNTHESIZER_UNLOCKED,0,ALARM_CLEAR,NULL,NULL,NULL)",

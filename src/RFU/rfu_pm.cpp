@@ -7,8 +7,7 @@
 // figures, which close the record when they arrive (a lost reply leaves it open until a later
 // boundary's figures come). While the unit is not connected every interval closes invalid.
 //
-// The 24-hour flags are single words written and read under the engine's serialisation of
-// the rfu instance (PM callbacks, replies and the compute); no lock of their own.
+// The 24-hour flags are atomic words: PM callbacks, replies and the compute set and clear them.
 #define DM_LOG_FILE "RFU/RFU_param_pm"
 #include "RFU/rfu_internal.h"
 
@@ -19,6 +18,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -88,7 +88,7 @@ const PmSet SETS[] = {
 };
 
 // The 24-hour interval of a set has ended and closes with its next 15-minute close.
-uint32_t RfuPm24hExpired[3] = {0, 0, 0};
+std::atomic<uint32_t> RfuPm24hExpired[3] = {0, 0, 0};
 
 int log_unexpected(const char *call, int line) { return RFU_log_unexpected(FILE_NAME, call, line); }
 
@@ -413,7 +413,7 @@ int RFU_PARAM_create_pm_param()
 
 void RFU_PM_reset_state()
 {
-    for (uint32_t &flag : RfuPm24hExpired)
+    for (std::atomic<uint32_t> &flag : RfuPm24hExpired)
         flag = 0;
 }
 

@@ -710,8 +710,71 @@ INSTANTIATE_TEST_SUITE_P(Families, RfuWords, ::testing::Values("corvane", "wend"
                              return name;
                          });
 
+// "tx-mute" follows "mute-tx", except on a standby unit whose radio features are off; the
+// protection's mute sets "mute-tx" only while protection is enabled.
+TEST_F(RfuLink, TheTransmitMuteAlarmAndTheProtectionMute)
+{
+    start("corvane", "0.05", one_plus_one_build);
+    ASSERT_TRUE(test_wait_for([] { return RFU_COMM_is_connection_ready() == 1; }, 30000));
+    ASSERT_EQ(PLATFORM_is_radio_features_enabled(), 0);
+    const struct Step {
+        const char *path;
+        uint32_t value;
+        uint32_t mute_tx;
+        int alarm;
+    } steps[] = {
+        {"/radio/rfu/mute-tx", RFU_DISABLE, RFU_DISABLE, 0},
+        {"/radio/rfu/protection-mute-transmitter", RFU_ENABLE, RFU_ENABLE, 1},
+        {"/platform/mate-idu/protection-mode", MATE_IDU_MODE_STANDBY, RFU_ENABLE, 0},
+        {"/platform/mate-idu/protection-mode", MATE_IDU_MODE_ACTIVE, RFU_ENABLE, 1},
+        {"/radio/rfu/protection-mute-transmitter", RFU_DISABLE, RFU_DISABLE, 0},
+        {"/platform/mate-idu/protection-admin", MATE_IDU_PROT_DISABLE, RFU_DISABLE, 0},
+        {"/radio/rfu/protection-mute-transmitter", RFU_ENABLE, RFU_DISABLE, 0},
+    };
+    for (const Step &s : steps) {
+        SCOPED_TRACE(std::string(s.path) + " " + std::to_string(s.value));
+        ASSERT_EQ(DM_IntSet(s.path, s.value, DO_DEF), 0);
+        EXPECT_TRUE(becomes("mute-tx", s.mute_tx));
+        EXPECT_TRUE(test_wait_for([&] { return alarm("tx-mute") == s.alarm; }));
+    }
+}
+
 // ---------------------------------------------------------------------------------------
 // Commands
+
+// A Tobrin unit makes its loopbacks itself: the commands go to the unit, and while the RF
+// loopback is on "rx-freq" shows the transmit frequency.
+TEST_F(RfuLink, TheLoopbacksOfATobrinUnit)
+{
+    start_ready("tobrin-sp");
+    uint32_t rx = get("rx-freq"), tx = get("tx-freq");
+    ASSERT_NE(rx, tx);
+    sets();
+    struct Step {
+        const char *name;
+        uint32_t value;
+        int rfu_id;
+        int active;
+        uint32_t rx_freq;
+    } const steps[] = {
+        {"rfu-rf-loopback", RFU_ON, 470, 1, tx},
+        {"rfu-rf-loopback", RFU_OFF, 470, 0, rx},
+        {"rfu-if-loopback", RFU_ON, 471, 1, rx},
+        {"rfu-if-loopback", RFU_OFF, 471, 0, rx},
+    };
+    for (const Step &s : steps) {
+        SCOPED_TRACE(std::string(s.name) + " " + std::to_string(s.value));
+        ASSERT_EQ(DM_IntSetByName(id, s.name, 0, s.value, DO_DEF), 0);
+        EXPECT_EQ(alarm("rfu-loopback-active"), s.active);
+        EXPECT_EQ(get("rx-freq"), s.rx_freq);
+        EXPECT_TRUE(test_wait_for([&] {
+            for (const Item &i : sets())
+                if (i.id == s.rfu_id && i.value == int64_t(s.value))
+                    return true;
+            return false;
+        }));
+    }
+}
 
 TEST(RfuQam, TheUnitsCodesOfTheModemsConstellations)
 {
