@@ -842,12 +842,16 @@ bool answer_mirror(SwitchState &s, uint16_t type, const Body &b, Reply *r, int32
 
 int main(int argc, char **argv)
 {
-    if (argc != 2) {
+    std::string role_root;
+    int role = switchd_start_role(argc, argv, &role_root);
+    if (role >= 0)
+        return role;
+    if (role == SWITCHD_NOT_A_ROLE && argc != 2) {
         std::fprintf(stderr, "usage: sim-switchd DIR\n");
         return 2;
     }
     Switchd d;
-    d.root = argv[1];
+    d.root = role == SWITCHD_NOT_A_ROLE ? argv[1] : role_root;
     // The files the daemons write (the DF and address-table dumps) go under the same root.
     setenv("QOMD_ROOT", d.root.c_str(), 1);
     unit_mkdirs(unit_path("/etc"));
@@ -876,14 +880,17 @@ int main(int argc, char **argv)
         std::perror("sim-switchd: control socket");
         return 1;
     }
+    if (role == SWITCHD_SERVE)
+        switchd_load_boot(d);
     sim_catch_stop_signals();
     signal(SIGPIPE, SIG_IGN);
+    switchd_ready();
     sigset_t wait_mask;
     sigprocmask(SIG_BLOCK, nullptr, &wait_mask);
     sigdelset(&wait_mask, SIGTERM);
     sigdelset(&wait_mask, SIGINT);
 
-    while (!sim_stop_requested()) {
+    while (!sim_stop_requested() && !switchd_role_stopped()) {
         std::vector<struct pollfd> fds;
         for (int m = 0; m < MODULES; ++m)
             fds.push_back({d.listeners[m], POLLIN, 0});  // a refused module's -1 is ignored by poll
@@ -923,6 +930,8 @@ int main(int argc, char **argv)
             }
         control.serve(fds, first_control, [&](const std::string &line) { return d.command(line); });
         d.flush_out();
+        if (role == SWITCHD_SERVE)
+            switchd_save_running(d);
     }
     for (int m = 0; m < MODULES; ++m)
         d.refuse(m);

@@ -384,3 +384,23 @@ std::string rmon_command(SwitchState &s, const std::vector<std::string> &args);
 SimBytes sim_text(const std::string &s, size_t width);
 // State lines of the families for "state".
 std::string vlan_state_lines(const SwitchState &s);
+
+// ----- the daemons' roles (switchd_roles.cpp)
+
+extern const char *const ZEBOS_CONF;
+// A program named as one of the daemons (HSL, imi, nsm, onmd, mstpd, rmond, imish) plays
+// that role: SWITCHD_NOT_A_ROLE for any other name, SWITCHD_SERVE when this process goes on
+// as the server of the unit root in *root (nsm), otherwise the exit code of a role that ended.
+enum { SWITCHD_NOT_A_ROLE = -1, SWITCHD_SERVE = -2 };
+int switchd_start_role(int argc, char **argv, std::string *root);
+// Tells the parent of a daemonising server that its sockets listen.
+void switchd_ready();
+// The state a server starts from: the last run's with "HSL -W", else the file "imi -f" named.
+void switchd_load_boot(SwitchState &s);
+// Keeps the running state for the next warm start and for imish; after every request.
+void switchd_save_running(const SwitchState &s);
+// True when the daemonised server's pid file no longer names it (checked now and then).
+bool switchd_role_stopped();
+// The configuration text of a state (ending in "end") and its reading back.
+std::string switchd_config_text(const SwitchState &s);
+void switchd_config_load(SwitchState &s, const std::string &text);

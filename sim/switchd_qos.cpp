@@ -67,8 +67,9 @@ bool answer_maps(SwitchState &s, uint16_t type, const Body &b, Reply *r, int32_t
         return true;
     }
     case 446:
+        // Removing a map that is not there leaves nothing to do.
         if (pm == q.policies.end())
-            return fail(status, ST_NO_MAP);
+            return true;
         if (attached(s, pname) != 0)
             return fail(status, ST_MAP_IN_USE);
         for (auto &c : pm->second.classes)
@@ -87,7 +88,7 @@ bool answer_maps(SwitchState &s, uint16_t type, const Body &b, Reply *r, int32_t
     }
     case 449:
         if (cm == q.classes.end())
-            return fail(status, ST_NO_MAP);
+            return true;
         for (auto &[n, p] : q.policies)
             if (std::find(p.classes.begin(), p.classes.end(), cname) != p.classes.end())
                 return fail(status, ST_MAP_IN_USE);

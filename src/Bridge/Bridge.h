@@ -1,38 +1,147 @@
-// What other modules ask of the Ethernet bridge: its wayside port, through which the
-// wayside channel reaches the switch and the wayside FPGA block (0, or -1 with the failing
-// call logged), its switch-management handle, and the numbering of the Ethernet side's
-// ports.
+// What other modules ask of the Ethernet bridge: its entity and start-up (the switching
+// daemons, the switch-management handles, the configuration file and its saves), the
+// internal, management and wayside ports of the switch, its switch-management handle, and
+// the numbering of the Ethernet side's ports. Functions return 0, or -1 with the failing
+// call logged, unless their line says otherwise.
 #pragma once
 
 #include <cstdint>
 
+typedef uint32_t ENTITY_ID;
+
+// ----- entity, instance and start-up
+
+#define IPI_BRIDGE_NAME "1"
+#define ZEBOS_CONF_FILE "/etc/ZebOS.conf"
+#define ZEBOS_CONF_BCK_FILE "/etc/ZebOS.conf.bck"
+#define HSL_FILE "/usr/local/sbin/HSL"
+#define IMI_FILE "/usr/local/sbin/imi"
+#define NSM_FILE "/usr/local/sbin/nsm"
+#define ONMD_FILE "/usr/local/sbin/onmd"
+#define MSTPD_FILE "/usr/local/sbin/mstpd"
+#define RMOND_FILE "/usr/local/sbin/rmond"
+#define IMISH_FILE "/usr/local/sbin/imish"
+
+enum { BRIDGE_DEBUG_STARTUP = 0x10000, BRIDGE_DEBUG_EVC = 0x1000000 };
+
+// The entity type "bridge" with its parameters and its event, and the bare "ethernet"
+// container it lives in (instance "/interfaces/ethernet").
+int BRIDGE_create_entity();
+int ETHERNET_create_entity();
+int ETHERNET_create_instance(ENTITY_ID parent);
+// The bridge instance under "/interfaces/ethernet", bound to the bridge's own engine; its
+// id, or -1.
+int BRIDGE_create_instance(ENTITY_ID parent);
+int BRIDGE_init(ENTITY_ID id);
+int BRIDGE_compute(ENTITY_ID id);
+
+// 1 cold (configure the daemons from scratch) or 0 warm; decided once, force makes it cold.
+int BRIDGE_configure_ipi(int force);
+// 1 when all six daemons run (their PIDs recorded), else 0.
+int BRIDGE_check_ipi_existance();
+// 1 when a daemon was missing (the others then killed), 0 when all run.
+int BRIDGE_check_ipi_daemons();
+// SIGKILL to every daemon found, then the handles are released; -1 when a PID read failed.
+int BRIDGE_kill_ipi_daemons();
+int BRIDGE_start_ipi_daemons(int warm);
+int BRIDGE_start_ipi_clients(ENTITY_ID id, uint32_t application, int warm_restart, uint32_t management_type);
+int BRIDGE_start_ipi(ENTITY_ID id, uint32_t application, uint32_t management_type);
+[[noreturn]] void BRIDGE_exit(int status);
+int BRIDGE_shutdown_before_reset();
+
+// Accessors, each one word without a lock.
+ENTITY_ID BRIDGE_get_id();
+ENTITY_ID BRIDGE_get_port_id(int port);  // 0 for a port above 8
+const ENTITY_ID *BRIDGE_get_port_id_table();
+uint32_t BRIDGE_get_board_id();
+int BRIDGE_is_ready();
+int BRIDGE_is_port_ready(int port);
+int BRIDGE_set_port_ready(int port);
+int BRIDGE_set_port_busy(int port, int busy);
+int BRIDGE_get_force_file_check_count();
+
+// ----- the daemons' configuration file and its saves
+
+void BRIDGE_check_zebos_conf_sanity(ENTITY_ID id);
+int BRIDGE_check_write_needed(uint32_t application);
+int BRIDGE_set_bridge_ready_reg(int ready);
+// Nothing (0) while the bridge-ready bit is clear.
+int BRIDGE_set_bridge_write_needed_reg(int needed);
+int BRIDGE_reset_switch_hw();
+int BRIDGE_check_zebos_file(ENTITY_ID id);
+int BRIDGE_write_mutex_lock();
+int BRIDGE_write_mutex_unlock();
+// Runs program (path search) with the lines on its standard input; with print its output
+// goes to the client session, else to reader(fd) when given. -1 when nothing could run or
+// the program could not be executed (exit status 127).
+int CMD_ExecuteCommands(const char *program, int count, const char *const *lines, int print, int (*reader)(int fd));
+// The daemons save their configuration through imish, under the write mutex.
+int BRIDGE_write_to_disk();
+// Job of a deferred save: skipped on an out-of-band station; clears write in progress.
+int BRIDGE_write_to_disk_in_bg(void *);
+// Removes the configuration file and its backup; -1 when the file is still there.
+int BRIDGE_set_to_default_ipi();
+
+// ----- internal ports, QoS start values, radio-port flow control
+
+int BRIDGE_add_internal_ports();
+int BRIDGE_qos_init(ENTITY_ID id);
+int BRIDGE_set_radio_flow_control();
+int BRIDGE_set_ip_precedence_pbit_val(int precedence, int queue);
+int BRIDGE_configure_internal_port(ENTITY_ID id, uint32_t application, uint32_t management_type);
+int BRIDGE_configure_cpu(ENTITY_ID id, int mode, uint32_t management_type, uint32_t application);
+int BRIDGE_configure_ws_mii(ENTITY_ID id, int mode);
+int BRIDGE_configure_protection(ENTITY_ID id, int mode);
+int BRIDGE_configure_out_of_band_protection(ENTITY_ID id, int mode);
+int BRIDGE_configure_in_band_protection(ENTITY_ID id, int mode, uint32_t vlan);
+
+// ----- management and wayside ports
+
+// That integer parameter of eth-port `port` (0 the bridge); -1 with a log line when the
+// instance is missing.
+int BRIDGE_set_port(const char *name, int port, uint32_t value, uint32_t flags);
+int BRIDGE_get_port(const char *name, int port, uint32_t *value, uint32_t flags);
+int BRIDGE_set_management_param(const char *name, uint32_t value, uint32_t flags);
+int BRIDGE_set_management_vlan_param(uint32_t vlan);
+int BRIDGE_block_management_frames(ENTITY_ID id, uint32_t block);
+int BRIDGE_set_protection_mgmt_vlan_param(uint32_t new_vlan, uint32_t old_vlan);
+// bitmap (optional): SMI_VLAN_BMP_SIZE bytes, the ports the policer was detached from.
+int BRIDGE_detach_policer_from_all_ports(const char *pmap, uint8_t *bitmap);
+int BRIDGE_create_policer(const char *pmap, const char *cmap, uint32_t match, uint32_t rate, uint32_t cbs,
+                          int action);
+int BRIDGE_set_management_policer(uint32_t admin, uint32_t capacity);
+int BRIDGE_attach_mgmt_policer(uint32_t ports);
+int BRIDGE_set_num_of_management_ports(uint32_t ports);
+int BRIDGE_set_management_capacity(uint32_t capacity);
+
 // The wayside block's high-rate bit: with admin 2 (enable) set for capacity 1 ("wide"),
-// with any other admin set while the PTP-optimised transport admin is 2.
+// otherwise set while the PTP-optimised transport admin is 2.
 int BRIDGE_set_wayside_fpga(uint32_t admin, uint32_t capacity, uint32_t ptp_admin);
 // The wayside policer and shaper of the switch: removed with admin 3, else set for the
 // capacity's rate.
 int BRIDGE_set_wayside_policer(uint32_t admin, uint32_t capacity);
 int BRIDGE_set_wayside_shaper(uint32_t admin, uint32_t capacity);
-// A new capacity of an enabled wayside: the block, the policer, the shaper and the wayside
-// port's "wayside-capacity"; nothing with admin 3.
+// A new capacity of an enabled wayside: the block, the policer, the shaper, the policer on
+// the wayside port and its "wayside-capacity"; nothing with admin 3.
 int BRIDGE_set_wayside_capacity(uint32_t capacity, uint32_t admin);
-// Sets that integer parameter of the wayside port (Ethernet port 4) with normal access.
+// Sets that integer parameter of the wayside port (Ethernet port 4); nothing (0) on a unit
+// whose Ethernet ports have no such parameter.
 int BRIDGE_set_wayside_param(const char *name, uint32_t value);
 
 // ----- the switch-management client
 
 struct smi_api_client;
 // The handle through which the bridge and the modules beside it send their switch requests
-// (its scheduler never runs); null until the bridge's start-up has made it.
+// (its scheduler never runs); null until the bridge's start-up has made it. int_azg only
+// receives the daemons' alarms.
 extern smi_api_client *azg;
+extern smi_api_client *int_azg;
 
 // ----- port names and numbering
 // Pure lookups over fixed tables: no lock, no allocation, no request. Ports are the
 // Ethernet ports 1..8 (8 the radio port), interface names those of the switching daemons
 // ("eth1".."eth8", "sa1".."sa3", "cpu", "wsc", "prot"), switch ports the bits 0..10 of the
 // switch chip's port maps, RMON indexes 1..11 those of the radio-link diagnostic monitor.
-
-typedef uint32_t ENTITY_ID;
 
 #define XC_PROTECTION_NAME "prot"
 #define CPU_NAME "cpu"

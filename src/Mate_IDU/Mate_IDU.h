@@ -19,6 +19,9 @@ enum { MATE_IDU_MODE_ACTIVE = 0, MATE_IDU_MODE_STANDBY = 1 };
 // outs are then left alone).
 int MATE_IDU_get_protection(uint32_t *admin, uint32_t *mode);
 
+// Whether this unit can talk to its mate: always 1 on this board.
+int MATE_COM_is_supported();
+
 // 1 once this unit's protection mode has been decided; a unit without protection has
 // nothing to decide. Test hook: MATE_IDU_set_mode_undecided(1), or QOMD_TEST_MATE_UNDECIDED=1
 // in the daemon's environment, keeps the answer at 0 (a mode that was never decided).

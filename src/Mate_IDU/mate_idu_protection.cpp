@@ -45,6 +45,8 @@ int MATE_IDU_get_protection(uint32_t *admin, uint32_t *mode)
     return OK;
 }
 
+int MATE_COM_is_supported() { return 1; }
+
 int MATE_IDU_is_mode_determined()
 {
     int u = undecided.load();

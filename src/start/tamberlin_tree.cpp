@@ -9,6 +9,7 @@
 
 #include "All_ODU/All_ODU.h"
 #include "Auxiliary/Auxiliary.h"
+#include "Bridge/Bridge.h"
 #include "Daughter_Board/Daughter_Board.h"
 #include "Framer/Framer.h"
 #include "Diagnostics/Diagnostics.h"
@@ -83,6 +84,8 @@ const EntityCreator entity_creators[] = {
     {"MODEM_create_entity() != OK", MODEM_create_entity},
     {"RFU_create_entity() != OK", RFU_create_entity},
     {"INTERFACES_create_entity() != OK", INTERFACES_create_entity},
+    {"ETHERNET_create_entity() != OK", ETHERNET_create_entity},
+    {"BRIDGE_create_entity() != OK", BRIDGE_create_entity},
     {"MUX_create_entity() != OK", MUX_create_entity},
     {"RM_Create(\"remote-vrex\") != OK", [] { return RM_Create("remote-vrex"); }},
     {"DIAGNOSTICS_create_entity() != OK", DIAGNOSTICS_create_entity},
@@ -131,6 +134,8 @@ enum {
     ROW_MODEM,
     ROW_RFU,
     ROW_INTERFACES,
+    ROW_ETHERNET,
+    ROW_BRIDGE,
     ROW_ALARM_EXTERNAL,
     ROW_AUXILIARY,
     ROW_EOW,
@@ -156,6 +161,8 @@ const InstanceRow instance_rows[] = {
     /* ROW_MODEM */ {MODEM_create_instance, AT_ROW, ROW_RADIO, "err == ERROR", true, board_has_modem},
     /* ROW_RFU */ {RFU_create_instance, AT_ROW, ROW_RADIO, "parent_id == ERROR", true, nullptr},
     /* ROW_INTERFACES */ {INTERFACES_create_instance, AT_ROOT, 0, "parent_id == ERROR", false, nullptr},
+    /* ROW_ETHERNET */ {ETHERNET_create_instance, AT_ROW, ROW_INTERFACES, "parent_id == ERROR", false, nullptr},
+    /* ROW_BRIDGE */ {BRIDGE_create_instance, AT_ROW, ROW_ETHERNET, "parent_id == ERROR", false, nullptr},
     /* ROW_ALARM_EXTERNAL */ {alarm_external_create, AT_ROW, ROW_INTERFACES, "err == ERROR", false,
                               INVENTORY_is_external_alarm_assemble},
     /* ROW_AUXILIARY */ {AUXILIARY_create_instance, AT_ROW, ROW_INTERFACES, "parent_id == ERROR", false,
@@ -183,6 +190,7 @@ const char *const platform_inits[] = {
 // unit does not have yet.
 const char *const management_inits[] = {
     "/management/mng-services/time-service/ntp",
+    "/interfaces/ethernet/bridge",
     "platform/mgmt-switch",
 };
 

@@ -4,16 +4,27 @@
 // bridge, its refusal beside PTP-optimised transport, a bridge that failed, the radio
 // module disabling it and its admin re-applied at a warm start; the built-in-test
 // container. Stand-ins play the framer, the protection module and the bridge with its
-// ports as those modules will have them.
+// ports as those modules will have them; the switch is sim-switchd, reached through the
+// bridge's handle.
 #include "Auxiliary/Auxiliary.h"
+#include "Bridge/Bridge.h"
+#include "Bridge/switch_test.h"
 #include "Diagnostics/Diagnostics.h"
 #include "engine/vrex.h"
 #include "hw/hw_api.h"
 #include "hw/hw_api_common.h"
+#include "smi/smi.h"
 #include "support/board_files.h"
+#include "support/test_support.h"
+#include "util/unit_root.h"
 
+#include <csignal>
 #include <gtest/gtest.h>
 #include <string>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace {
 
@@ -30,7 +41,7 @@ struct StandIn {
 const StandIn stand_ins[] = {
     {"radio", "", 0, {}},
     {"framer", "/radio", 0, {}},
-    {"mate-idu", "/platform", 0, {"protection-mode"}},
+    {"mate-idu", "/platform", 0, {"protection-mode", "protection-admin"}},
     {"ethernet", "/interfaces", 0, {}},
     {"bridge", "/interfaces/ethernet", 0, {}},
     {"eth-port", "/interfaces/ethernet/bridge", 4,
@@ -52,6 +63,8 @@ int build(uint32_t)
         for (const char *p : s.params)
             DM_CreateIntParam(s.type, p, p, 1, 0, ALL_RW_LVL, &plain);
     }
+    static const DM_BUFFER_DESC policer = {50, nullptr, switch_port_policer_name, nullptr, nullptr, 0, nullptr};
+    DM_CreateParam("eth-port", "qos-policer-name", "qos-policer-name", 1, PARAM_GETBYHOOK, ALL_RW_LVL, &policer);
     DM_CreateAlarmParam("framer", "radio-link-id-mismatch", 1, &alarm);
     BUILT_IN_TEST_create_entity();
     AUXILIARY_create_entity();
@@ -100,12 +113,47 @@ public:
     void SetUp() override
     {
         test_description_files();
+        start_switch();
         ASSERT_EQ(HW_API_COMMON_init_fpga_dev_id(FPGA_DEV_ID_XC), 0);
         ASSERT_EQ(HW_API_COMMON_init_fpga_dev_id(FPGA_DEV_ID_WAYSIDE), 0);
         ASSERT_EQ(DM_Init(build, 0), 0);
         ASSERT_EQ(DM_EntityFind(UC, &uc), 0);
         ASSERT_EQ(DM_EntityFind(WAYSIDE, &wayside), 0);
     }
+
+    void TearDown() override
+    {
+        if (azg != nullptr)
+            ZebOS_api_client_delete(azg, SMI_AC_ALL_MODULES);
+        azg = nullptr;
+        if (sim_ > 0) {
+            kill(sim_, SIGTERM);
+            waitpid(sim_, nullptr, 0);
+        }
+    }
+
+    // The switching daemons and the bridge's handle to them, as the bridge's start-up leaves it.
+    void start_switch()
+    {
+        std::string root = unit_root();
+        sim_ = test_spawn_tied({test_build_dir() + "/sim/sim-switchd", root}, {}, root + "/sim-switchd.out");
+        ASSERT_GT(sim_, 0);
+        ASSERT_TRUE(test_wait_for([&] {
+            int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+            struct sockaddr_un a {};
+            a.sun_family = AF_UNIX;
+            std::snprintf(a.sun_path, sizeof a.sun_path, "%s", (root + "/sim/switchd.ctl").c_str());
+            bool up = connect(fd, reinterpret_cast<struct sockaddr *>(&a), sizeof a) == 0;
+            close(fd);
+            return up;
+        }));
+        azg = ZebOS_api_client_init(1);
+        ASSERT_NE(azg, nullptr);
+        ASSERT_EQ(ZebOS_api_client_create(azg, SMI_AC_NSM_MODULE, 0), 0);
+        ASSERT_EQ(ZebOS_api_client_start(azg), 0);
+    }
+
+    pid_t sim_ = -1;
 
     static uint32_t get(const std::string &path, int flags = DO_DEF)
     {
@@ -250,6 +298,41 @@ TEST_F(Auxiliary, WaysideAdminAndCapacityReachTheWaysideBlock)
     ASSERT_EQ(set(ETM_ADMIN, 3), 0);  // a disabled traffic manager's PTP admin does not count
     ASSERT_EQ(set(std::string(WAYSIDE) + "/admin", 3), 0);
     EXPECT_EQ(hw_high_rate(), 0);
+}
+
+TEST_F(Auxiliary, WaysideCapacityProgramsThePolicerAndShaperOfTheSwitch)
+{
+    struct Case {
+        uint32_t capacity, rate, cbs;
+        int high_rate;
+    } cases[] = {{1, 2000, 16527200, 1}, {0, 64, 16655200, 0}, {1, 2000, 16527200, 1}};
+    ASSERT_EQ(set(std::string(WAYSIDE) + "/admin", 2), 0);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.capacity);
+        ASSERT_EQ(set(std::string(WAYSIDE) + "/capacity", c.capacity), 0);
+        uint32_t rate = 0, unit = 9, cbs = 0, ebs = 0, action = 0, fc = 0;
+        ASSERT_EQ(smi_mls_qos_pmapc_police_get(azg, "__wsc_cmap", "__wsc_pmap", &rate, &unit, &cbs, &ebs, &action, &fc),
+                  0);
+        EXPECT_EQ(rate, c.rate);
+        EXPECT_EQ(cbs, c.cbs);
+        EXPECT_EQ(ebs, 0xfffff0u);
+        EXPECT_EQ(action, 1u);
+        EXPECT_EQ(fc, 2u);
+        char pmap[SMI_QOS_NAME_SIZE + 1] = "";
+        ASSERT_EQ(smi_qos_get_port_service_policy(azg, "eth4", pmap), 0);
+        EXPECT_STREQ(pmap, "__wsc_pmap");
+        uint32_t shape = 0;
+        ASSERT_EQ(smi_qos_get_traffic_shape(azg, "wsc", &shape, &unit), 0);
+        EXPECT_EQ(shape, 3000u) << "the mate link can carry the wayside: the shaper stays wide open";
+        EXPECT_EQ(hw_high_rate(), c.high_rate);
+    }
+    // Disabled: the policer and the shaper leave the switch.
+    ASSERT_EQ(set(std::string(WAYSIDE) + "/admin", 3), 0);
+    uint32_t rate = 0, unit = 0, cbs = 0, ebs = 0, action = 0, fc = 0;
+    EXPECT_NE(smi_mls_qos_pmapc_police_get(azg, "__wsc_cmap", "__wsc_pmap", &rate, &unit, &cbs, &ebs, &action, &fc), 0);
+    uint32_t shape = 1;
+    ASSERT_EQ(smi_qos_get_traffic_shape(azg, "wsc", &shape, &unit), 0);
+    EXPECT_EQ(shape, 0u);
 }
 
 TEST_F(Auxiliary, WaysideRefusedBesidePtpOptimisedTransport)

@@ -34,10 +34,11 @@ struct BoardUnit : ::testing::Test {
         ASSERT_EQ(unit.up(), 0);
         ASSERT_TRUE(p.connect(unit));
     }
-    // Up means the init-complete code is there: the next start is warm.
+    // Up means the init-complete code is there (bits 0-5; the bridge owns 6 and 7): the next
+    // start is warm.
     void stop_when_up()
     {
-        ASSERT_TRUE(test_wait_for([&] { return reg("/dev/fpga", 10) == 21; }));
+        ASSERT_TRUE(test_wait_for([&] { return (reg("/dev/fpga", 10) & 0x3F) == 21; }));
         ASSERT_EQ(unit.down(), 0);
     }
     int reg(const char *node, uint32_t addr)

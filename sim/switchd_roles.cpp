@@ -1,0 +1,375 @@
+// The switching daemons as a unit starts them: sim-switchd laid into a unit root as
+// DIR/usr/local/sbin/HSL, imi, nsm, onmd, mstpd, rmond and imish takes its role from its
+// name (the root from where it lies):
+//   HSL [-W] -d       the hardware layer; "-W" keeps the switch state of the last run
+//   imi -d [-f FILE]  loads the bridges, VLANs, ports and QoS saved in FILE
+//   nsm -d            serves every daemon socket and the control socket (the state)
+//   onmd, mstpd, rmond -d
+//                     processes of their own, supervised like the others
+//   imish             reads lines from its input; "write" saves the running state into
+//                     DIR/etc/ZebOS.conf (the text ends with "end")
+// "-d" daemonises: the parent returns once the child runs (nsm: once its sockets listen).
+// Each start appends its name and arguments to DIR/var/log/switchd.argv; a daemon's pid is
+// in DIR/var/run/switchd-NAME.pid, and a daemon whose pid file no longer names it ends.
+// The running state is kept in DIR/var/run/switchd.running after every request.
+#include "switchd.h"
+
+#include "util/unit_root.h"
+
+#include <climits>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <iostream>
+#include <sstream>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+const char *const ROLES[] = {"HSL", "imi", "nsm", "onmd", "mstpd", "rmond", "imish"};
+const char *const SBIN = "/usr/local/sbin/";
+
+std::string unit_root_dir;
+int ready_fd = -1;
+bool daemonised = false;
+std::string last_saved;
+
+std::string file_text(const std::string &path, bool *ok)
+{
+    FILE *f = std::fopen(path.c_str(), "re");
+    *ok = f != nullptr;
+    std::string s;
+    if (f == nullptr)
+        return s;
+    char buf[4096];
+    size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0)
+        s.append(buf, n);
+    std::fclose(f);
+    return s;
+}
+
+// Written beside its name and renamed into place: a reader never sees half of it.
+bool write_file(const std::string &path, const std::string &text)
+{
+    std::string tmp = path + ".tmp";
+    FILE *f = std::fopen(tmp.c_str(), "we");
+    if (f == nullptr)
+        return false;
+    bool ok = std::fwrite(text.data(), 1, text.size(), f) == text.size();
+    ok = std::fclose(f) == 0 && ok;
+    return ok && std::rename(tmp.c_str(), path.c_str()) == 0;
+}
+
+std::string run_file(const char *name) { return unit_root_dir + "/var/run/" + name; }
+
+std::string join_vlans(const std::map<uint16_t, bool> &vlans)
+{
+    std::string s;
+    for (auto &[vid, tagged] : vlans)
+        s += (s.empty() ? "" : ",") + std::to_string(vid) + ":" + (tagged ? "1" : "0");
+    return s.empty() ? "-" : s;
+}
+
+std::string numbers(const uint8_t *v, size_t n)
+{
+    std::string s;
+    for (size_t i = 0; i < n; ++i)
+        s += (i ? " " : "") + std::to_string(v[i]);
+    return s;
+}
+
+void read_numbers(std::istringstream &in, uint8_t *v, size_t n)
+{
+    for (size_t i = 0; i < n; ++i) {
+        unsigned x = 0;
+        if (in >> x)
+            v[i] = uint8_t(x);
+    }
+}
+
+// The port values the configuration text keeps, by key.
+struct PortKey {
+    const char *key;
+    uint32_t Port::*field;
+};
+const PortKey PORT_KEYS[] = {
+    {"stp-disable", &Port::stp_disable}, {"non-switching", &Port::non_switching},
+    {"default-vid", &Port::default_vid}, {"mode", &Port::mode},
+    {"sub-mode", &Port::sub_mode},       {"ingress-filter", &Port::ingress_filter},
+    {"flags", &Port::flags},             {"learning", &Port::learning},
+    {"egress", &Port::egress},           {"dtag", &Port::dtag},
+    {"non-configure", &Port::non_configure}, {"phy-down", &Port::phy_down},
+    {"duplex", &Port::duplex},           {"ether-type", &Port::ether_type},
+    {"fc-direction", &Port::fc_direction},
+};
+
+void daemonise(const std::string &name)
+{
+    int fds[2];
+    if (pipe(fds) != 0)
+        std::exit(1);
+    pid_t pid = fork();
+    if (pid < 0)
+        std::exit(1);
+    if (pid > 0) {
+        close(fds[1]);
+        char c = 0;
+        ssize_t n;
+        while ((n = read(fds[0], &c, 1)) < 0 && errno == EINTR) {
+        }
+        std::exit(n == 1 ? 0 : 1);
+    }
+    close(fds[0]);
+    setsid();
+    int null = open("/dev/null", O_RDONLY | O_CLOEXEC);
+    int out = open((unit_root_dir + "/var/log/switchd.out").c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+    if (null >= 0)
+        dup2(null, STDIN_FILENO);
+    if (out >= 0) {
+        dup2(out, STDOUT_FILENO);
+        dup2(out, STDERR_FILENO);
+    }
+    write_file(run_file(("switchd-" + name + ".pid").c_str()), std::to_string(getpid()) + "\n");
+    ready_fd = fds[1];
+    daemonised = true;
+}
+
+// A daemon ends when its unit is gone or another daemon of its name took its pid file.
+bool still_mine(const std::string &name)
+{
+    bool ok = false;
+    std::string pid = file_text(run_file(("switchd-" + name + ".pid").c_str()), &ok);
+    return ok && std::atol(pid.c_str()) == long(getpid());
+}
+
+int idle(const std::string &name)
+{
+    switchd_ready();
+    sim_catch_stop_signals();
+    while (!sim_stop_requested() && (!daemonised || still_mine(name)))
+        usleep(200000);
+    return 0;
+}
+
+int imish()
+{
+    std::string line;
+    bool ok = true;
+    while (std::getline(std::cin, line)) {
+        if (line.rfind("write", 0) != 0)
+            continue;
+        bool have = false;
+        std::string text = file_text(run_file("switchd.running"), &have);
+        if (!have) {
+            std::printf("%% The switching daemons are not running\n");
+            ok = false;
+            continue;
+        }
+        std::printf("Building configuration...\n");
+        if (!write_file(unit_root_dir + ZEBOS_CONF, text)) {
+            std::printf("%% Can't write %s\n", ZEBOS_CONF);
+            ok = false;
+            continue;
+        }
+        std::printf("[OK]\n");
+    }
+    return ok ? 0 : 1;
+}
+
+}  // namespace
+
+const char *const ZEBOS_CONF = "/etc/ZebOS.conf";
+
+std::string switchd_config_text(const SwitchState &s)
+{
+    std::string t = "! switch configuration\n";
+    for (auto &[name, b] : s.bridges)
+        t += "bridge " + name + " type " + std::to_string(b.type) + " topology " + std::to_string(b.topology) + "\n";
+    for (auto &[vid, v] : s.vlans)
+        t += "vlan " + std::to_string(vid) + " state " + std::to_string(v.state) + " type " + std::to_string(v.type) +
+             (v.name.empty() ? "" : " name " + v.name) + "\n";
+    t += "qos " + std::string(s.qos.enabled ? "enable" : "disable") + "\n";
+    t += "qos cos-queue " + numbers(s.qos.cos_queue.data(), s.qos.cos_queue.size()) + "\n";
+    t += "qos dscp-queue " + numbers(s.qos.dscp_queue.data(), s.qos.dscp_queue.size()) + "\n";
+    t += "qos weights";
+    for (uint32_t w : s.qos.weights)
+        t += " " + std::to_string(w);
+    t += "\n";
+    for (auto &[name, p] : s.ports) {
+        t += "interface " + name + " bridge " + (p.bridge.empty() ? "-" : p.bridge);
+        for (auto &k : PORT_KEYS)
+            t += std::string(" ") + k.key + " " + std::to_string(p.*k.field);
+        t += " vlans " + join_vlans(p.vlans) + "\n";
+    }
+    return t + "!\nend\n";
+}
+
+void switchd_config_load(SwitchState &s, const std::string &text)
+{
+    std::istringstream lines(text);
+    std::string line;
+    while (std::getline(lines, line)) {
+        std::istringstream in(line);
+        std::string word;
+        in >> word;
+        if (word == "bridge") {
+            std::string name, k;
+            Bridge b;
+            in >> name >> k >> b.type >> k >> b.topology;
+            s.bridges[name] = b;
+        } else if (word == "vlan") {
+            unsigned vid = 0;
+            std::string k;
+            Vlan v;
+            in >> vid >> k >> v.state >> k >> v.type >> k >> v.name;
+            if (vid < 4096)
+                s.vlans[uint16_t(vid)] = v;
+        } else if (word == "qos") {
+            std::string what;
+            in >> what;
+            if (what == "enable" || what == "disable")
+                s.qos.enabled = what == "enable";
+            else if (what == "cos-queue")
+                read_numbers(in, s.qos.cos_queue.data(), s.qos.cos_queue.size());
+            else if (what == "dscp-queue")
+                read_numbers(in, s.qos.dscp_queue.data(), s.qos.dscp_queue.size());
+            else if (what == "weights")
+                for (uint32_t &w : s.qos.weights)
+                    in >> w;
+        } else if (word == "interface") {
+            std::string name, key, value;
+            in >> name;
+            Port &p = s.ports[name];
+            while (in >> key >> value) {
+                if (key == "bridge") {
+                    p.bridge = value == "-" ? "" : value;
+                } else if (key == "vlans") {
+                    p.vlans.clear();
+                    std::istringstream items(value == "-" ? "" : value);
+                    std::string item;
+                    while (std::getline(items, item, ','))
+                        p.vlans[uint16_t(std::atoi(item.c_str()))] = item.size() > 2 && item.back() == '1';
+                } else {
+                    for (auto &k : PORT_KEYS)
+                        if (key == k.key)
+                            p.*k.field = uint32_t(std::strtoul(value.c_str(), nullptr, 10));
+                }
+            }
+        }
+    }
+}
+
+int switchd_start_role(int argc, char **argv, std::string *root)
+{
+    const char *slash = std::strrchr(argv[0], '/');
+    std::string name = slash != nullptr ? slash + 1 : argv[0];
+    bool known = false;
+    for (const char *r : ROLES)
+        known = known || name == r;
+    if (!known)
+        return SWITCHD_NOT_A_ROLE;
+    char exe[PATH_MAX] = "";
+    ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
+    std::string path = n > 0 ? std::string(exe, size_t(n)) : "";
+    std::string tail = SBIN + name;
+    if (path.size() > tail.size() && path.compare(path.size() - tail.size(), tail.size(), tail) == 0)
+        unit_root_dir = path.substr(0, path.size() - tail.size());
+    else if (const char *env = std::getenv("QOMD_ROOT"))
+        unit_root_dir = env;
+    else {
+        std::fprintf(stderr, "%s: not in a unit root\n", name.c_str());
+        return 2;
+    }
+    *root = unit_root_dir;
+    setenv("QOMD_ROOT", unit_root_dir.c_str(), 1);
+    mkdir((unit_root_dir + "/var").c_str(), 0755);
+    mkdir((unit_root_dir + "/var/run").c_str(), 0755);
+    mkdir((unit_root_dir + "/var/log").c_str(), 0755);
+    std::string record = name;
+    bool warm = false, daemon = false;
+    std::string load;
+    for (int i = 1; i < argc; ++i) {
+        std::string a = argv[i];
+        record += " " + a;
+        if (a == "-W")
+            warm = true;
+        else if (a == "-d")
+            daemon = true;
+        else if (a == "-f" && i + 1 < argc)
+            load = argv[i + 1];
+    }
+    if (FILE *f = std::fopen((unit_root_dir + "/var/log/switchd.argv").c_str(), "ae")) {
+        std::fprintf(f, "%s\n", record.c_str());
+        std::fclose(f);
+    }
+    if (name == "imish")
+        return imish();
+    if (name == "HSL")
+        write_file(run_file("switchd.mode"), warm ? "warm\n" : "cold\n");
+    if (name == "imi") {
+        if (load.empty())
+            std::remove(run_file("switchd.load").c_str());
+        else
+            write_file(run_file("switchd.load"), load + "\n");
+    }
+    if (daemon)
+        daemonise(name);
+    if (name != "nsm")
+        return idle(name);
+    return SWITCHD_SERVE;
+}
+
+void switchd_ready()
+{
+    if (ready_fd >= 0) {
+        char c = 1;
+        while (write(ready_fd, &c, 1) < 0 && errno == EINTR) {
+        }
+        close(ready_fd);
+        ready_fd = -1;
+    }
+}
+
+void switchd_load_boot(SwitchState &s)
+{
+    if (unit_root_dir.empty())
+        return;
+    bool ok = false;
+    std::string mode = file_text(run_file("switchd.mode"), &ok);
+    std::string text;
+    if (ok && mode.rfind("warm", 0) == 0) {
+        text = file_text(run_file("switchd.running"), &ok);
+    } else {
+        std::string load = file_text(run_file("switchd.load"), &ok);
+        while (!load.empty() && (load.back() == '\n' || load.back() == ' '))
+            load.pop_back();
+        text = ok && !load.empty() ? file_text(load, &ok) : "";
+    }
+    switchd_config_load(s, text);
+    switchd_save_running(s);
+}
+
+void switchd_save_running(const SwitchState &s)
+{
+    if (unit_root_dir.empty())
+        return;
+    std::string text = switchd_config_text(s);
+    if (text != last_saved && write_file(run_file("switchd.running"), text))
+        last_saved = text;
+}
+
+bool switchd_role_stopped()
+{
+    static int64_t last = 0;
+    if (!daemonised)
+        return false;
+    int64_t now = sim_now_us();
+    if (now - last < 200000)
+        return false;
+    last = now;
+    return !still_mine("nsm");
+}

@@ -1,0 +1,64 @@
+// What the bridge's own files share: the instance's private record, the module state of
+// the start-up, and the small helpers every bridge file logs and reads through.
+#pragma once
+
+#include "Bridge/Bridge.h"
+
+#include <cstdint>
+
+constexpr int BRIDGE_PORTS = 8;
+constexpr int BRIDGE_DAEMONS = 6;
+
+// The bridge instance's user data: allocated by its Init, never freed while the process runs.
+struct bridge_user_data {
+    uint32_t port_busy[BRIDGE_PORTS];
+    uint32_t bridge_ready;
+    uint32_t port_ready[BRIDGE_PORTS];
+    int32_t daemon_pid[BRIDGE_DAEMONS];  // HSL, nsm, imi, onmd, mstpd, rmond
+    int32_t force_file_check_count;
+    uint32_t write_in_progress;
+    uint32_t write_pending;
+    uint32_t fresh_bits;
+    uint32_t pw_card_ready;
+};
+
+// The record, or none before the Init made it.
+bridge_user_data *bridge_data();
+// The instance of eth-port 1..8 (0 the bridge): the one made at start-up, else the one found
+// under the bridge by its path (ports made by their own module); -1 when there is none.
+ENTITY_ID bridge_port_instance(int port);
+// The first Ethernet port the board has: 1, or 3 on boards without the dual-PHY ports.
+int bridge_first_port();
+
+enum { APPLICATION_SINGLE_PIPE = 1, APPLICATION_MANAGED_SWITCH = 2, APPLICATION_METRO_SWITCH = 3 };
+enum { MANAGEMENT_OUT_OF_BAND = 0, MANAGEMENT_IN_BAND = 1 };
+enum { BRIDGE_ENABLE = 2, BRIDGE_DISABLE = 3 };
+enum : uint32_t {
+    TRAFFIC_RESERVED_VLAN_ID = 4091,
+    PROTECTION_RESERVED_VLAN_ID = 4092,
+    WAYSIDE_RESERVED_VLAN_ID = 4093,
+    MGMT_RESERVED_VLAN_ID = 4094,
+};
+
+// The house line for a call that failed: "function - CALL - returned unexpected value -
+// file:../Bridge/Bridge, line:N"; always -1.
+int bridge_unexpected(const char *call, int line);
+// A switch request or access that must give 0: on anything else the house line names the
+// call and the function returns -1.
+#define BRIDGE_TRY(expr)                                 \
+    do {                                                 \
+        if ((expr) != 0)                                 \
+            return bridge_unexpected(#expr, __LINE__);   \
+    } while (0)
+
+// The management type and VLAN of the networking settings; a unit without them is managed
+// out of band, on VLAN 1.
+int bridge_management_type(uint32_t *type);
+int bridge_management_vlan(uint32_t *vlan);
+// The bridge's "actual-ethernet-application", read at privilege 4 (the parameter is
+// internal); the caller's privilege is restored before the return.
+int bridge_actual_application(uint32_t *application);
+// Creates a management VLAN missing from the bridge's database (S-VLAN in the metro switch).
+int bridge_add_management_vlan(ENTITY_ID id, uint32_t vlan, uint32_t application);
+// The protection admin of the mate unit (3 "disable" on a unit without protection).
+int bridge_protection_admin(uint32_t *admin);

@@ -1,0 +1,263 @@
+// The bridge in a started engine whose Init brings the switching daemons up in the test's
+// root (sim-switchd under the daemons' names): the management ports given back to traffic,
+// the management capacity, the internal ports for out-of-band and in-band management and
+// for a protected pair, a switch that refuses the wayside MII's reserved VLAN, and the save
+// through imish. Stand-ins play the Ethernet ports, the networking settings and the mate
+// unit as those modules will have them.
+#include "Bridge/Bridge.h"
+#include "Bridge/switch_test.h"
+
+#include "IDC_Board/IDC_Board.h"
+#include "engine/vrex.h"
+#include "hw/hw_api_common.h"
+#include "smi/smi.h"
+#include "support/board_files.h"
+#include "support/test_support.h"
+#include "util/unit_root.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <gtest/gtest.h>
+#include <string>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+struct Set {
+    int port;
+    std::string name;
+    uint32_t value;
+};
+std::vector<Set> port_sets;  // the sets of the ports' parameters, in order
+
+int record(ENTITY_ID id, const char *name, uint32_t value)
+{
+    port_sets.push_back({DM_GetEntityInstance(id), name, value});
+    return 0;
+}
+int admin_set(ENTITY_ID id, int, uint32_t v) { return record(id, "admin", v); }
+int management_only_set(ENTITY_ID id, int, uint32_t v) { return record(id, "management-only", v); }
+
+uint32_t protection_admin = 3;
+uint32_t management_type = 0;
+uint32_t management_vlan = 1;
+uint32_t management_ports = 3;
+
+int build(uint32_t)
+{
+    static const DM_INT_DESC plain = {nullptr, nullptr, nullptr, 0, 0, 0xFFFF, 0, 0, nullptr, 0, nullptr};
+    static const DM_INT_DESC admin = {admin_set, nullptr, nullptr, 2, 0, 10, 0, 0, nullptr, 0, nullptr};
+    static const DM_INT_DESC only = {management_only_set, nullptr, nullptr, 1, 0, 1, 0, 0, nullptr, 0, nullptr};
+    static const DM_BUFFER_DESC name = {50, nullptr, switch_port_policer_name, nullptr, nullptr, 0, nullptr};
+    static DM_INT_DESC prot = plain, type = plain, vlan = plain, ports = plain;
+    prot.def = protection_admin;
+    type.def = management_type;
+    vlan.def = management_vlan;
+    ports.def = management_ports;
+    for (const char *t : {"platform", "interfaces", "management"})
+        DM_CreateEntity(t, t, nullptr, nullptr, nullptr, nullptr, nullptr);
+    DM_CreateEntity("mate-idu", "mate-idu", nullptr, nullptr, nullptr, nullptr, nullptr);
+    DM_CreateIntParam("mate-idu", "protection-admin", "", 1, 0, ALL_RW_LVL, &prot);
+    DM_CreateIntParam("mate-idu", "protection-mode", "", 1, 0, ALL_RW_LVL, &plain);
+    DM_CreateEntity("networking", "networking", nullptr, nullptr, nullptr, nullptr, nullptr);
+    DM_CreateIntParam("networking", "type", "", 1, 0, ALL_RW_LVL, &type);
+    DM_CreateIntParam("networking", "vlan", "", 1, 0, ALL_RW_LVL, &vlan);
+    DM_CreateIntParam("networking", "number-of-ports", "", 1, 0, ALL_RW_LVL, &ports);
+    ETHERNET_create_entity();
+    BRIDGE_create_entity();
+    DM_CreateEntity("eth-port", "eth-port", nullptr, nullptr, nullptr, nullptr, nullptr);
+    DM_CreateIntParam("eth-port", "admin", "", 1, 0, ALL_RW_LVL, &admin);
+    DM_CreateIntParam("eth-port", "management-only", "", 1, 0, ALL_RW_LVL, &only);
+    DM_CreateIntParam("eth-port", "management-vlan", "", 1, 0, ALL_RW_LVL, &plain);
+    DM_CreateParam("eth-port", "qos-policer-name", "", 1, PARAM_GETBYHOOK, ALL_RW_LVL, &name);
+
+    int platform = DM_CreateInstance("platform", DM_ROOT_ID, 0);
+    DM_CreateInstance("mate-idu", ENTITY_ID(platform), 0);
+    int management = DM_CreateInstance("management", DM_ROOT_ID, 0);
+    DM_CreateInstance("networking", ENTITY_ID(management), 0);
+    int interfaces = DM_CreateInstance("interfaces", DM_ROOT_ID, 0);
+    int ethernet = ETHERNET_create_instance(ENTITY_ID(interfaces));
+    int bridge = BRIDGE_create_instance(ENTITY_ID(ethernet));
+    for (int port = 1; port <= 8; ++port)
+        DM_CreateInstance("eth-port", ENTITY_ID(bridge), port);
+    return bridge > 0 ? 0 : -1;
+}
+
+// The daemons and their shell in the root, as sim/unit lays them out.
+void lay_daemons(const std::string &root, bool with_imish = true)
+{
+    std::string sbin = root + "/usr/local/sbin";
+    std::filesystem::create_directories(sbin);
+    for (const char *d : {"HSL", "imi", "nsm", "onmd", "mstpd", "rmond", "imish"}) {
+        if (std::string(d) == "imish" && !with_imish)
+            continue;
+        std::string to = sbin + "/" + d;
+        unlink(to.c_str());
+        ASSERT_EQ(link((test_build_dir() + "/sim/sim-switchd").c_str(), to.c_str()), 0) << to;
+    }
+}
+
+class BridgeEngine : public ::testing::Test {
+public:
+    std::string root;
+    ENTITY_ID bridge = 0;
+    int ctl = -1;
+
+    void SetUp() override
+    {
+        root = unit_root();
+        port_sets.clear();
+        test_description_files();
+        ASSERT_EQ(HW_API_COMMON_init_fpga_dev_id(FPGA_DEV_ID_COMMON), 0);
+        lay_daemons(root);
+        ASSERT_EQ(DM_Init(build, 0), 0);
+        ASSERT_EQ(DM_EntityFind("/interfaces/ethernet/bridge", &bridge), 0);
+        ASSERT_NE(azg, nullptr) << "the bridge's start-up made its handle";
+        ASSERT_TRUE(test_wait_for([&] {
+            ctl = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+            struct sockaddr_un a {};
+            a.sun_family = AF_UNIX;
+            std::snprintf(a.sun_path, sizeof a.sun_path, "%s", (root + "/sim/switchd.ctl").c_str());
+            if (connect(ctl, reinterpret_cast<struct sockaddr *>(&a), sizeof a) == 0)
+                return true;
+            close(ctl);
+            return false;
+        }));
+        port_sets.clear();
+    }
+
+    void TearDown() override
+    {
+        if (ctl >= 0)
+            close(ctl);
+        BRIDGE_kill_ipi_daemons();
+    }
+
+    // The requests the switch was sent (since a mark).
+    size_t mark() const { return switch_requests(root).size(); }
+    std::vector<std::string> sent(size_t from = 0) const { return switch_requests(root, from); }
+
+    static void reserved_vlans(std::initializer_list<int> ids)
+    {
+        for (int v : ids)
+            ASSERT_EQ(smi_vlan_add(azg, "1", nullptr, v, SMI_VLAN_ACTIVE, VLAN_CVLAN), 0) << v;
+    }
+};
+
+}  // namespace
+
+TEST_F(BridgeEngine, ManagementPortsGivenBackToTrafficComeBackDisabled)
+{
+    ASSERT_EQ(BRIDGE_set_num_of_management_ports(3), 0);
+    EXPECT_TRUE(port_sets.empty()) << "ports already given to management keep it";
+    ASSERT_EQ(BRIDGE_set_num_of_management_ports(1), 0);
+    std::vector<std::string> seen;
+    for (const Set &s : port_sets)
+        seen.push_back(std::to_string(s.port) + " " + s.name + " " + std::to_string(s.value));
+    EXPECT_EQ(seen, (std::vector<std::string>{"6 admin 3", "6 management-only 0", "5 admin 3", "5 management-only 0"}));
+    uint32_t only = 0;
+    ASSERT_EQ(DM_IntGet("/interfaces/ethernet/bridge/eth-port[7]/management-only", &only, DO_DEF), 0);
+    EXPECT_EQ(only, 1u);
+
+    // A capacity with management ports sizes and attaches the policer; with none, nothing.
+    size_t before = mark();
+    ASSERT_EQ(BRIDGE_set_management_capacity(5), 0);
+    std::vector<std::string> capacity = sent(before);
+    EXPECT_NE(std::find(capacity.begin(), capacity.end(), "478 __mgmt_pmap eth7"), capacity.end());
+    uint32_t rate = 0, unit = 0, cbs = 0, ebs = 0, action = 0, fc = 0;
+    ASSERT_EQ(smi_mls_qos_pmapc_police_get(azg, "__mgmt_cmap", "__mgmt_pmap", &rate, &unit, &cbs, &ebs, &action, &fc), 0);
+    EXPECT_EQ(rate, 2000u);
+    EXPECT_EQ(cbs, 204000u);
+    char pmap[SMI_QOS_NAME_SIZE + 1] = "";
+    ASSERT_EQ(smi_qos_get_port_service_policy(azg, "eth7", pmap), 0);
+    EXPECT_STREQ(pmap, "__mgmt_pmap");
+    ASSERT_EQ(DM_IntSet("/management/networking/number-of-ports", 0, DO_DEF), 0);
+    before = mark();
+    ASSERT_EQ(BRIDGE_set_management_capacity(2), 0);
+    EXPECT_EQ(sent(before), std::vector<std::string>{});
+}
+
+TEST_F(BridgeEngine, InternalPortsOutOfBandAndInBand)
+{
+    reserved_vlans({4092, 4093, 4094});
+    ASSERT_EQ(BRIDGE_configure_internal_port(bridge, 1, 0), 0);
+    uint16_t vid = 0;
+    ASSERT_EQ(smi_vlan_get_default_vid(azg, "cpu", &vid), 0);
+    EXPECT_EQ(vid, 4094);
+    ASSERT_EQ(smi_vlan_get_default_vid(azg, "prot", &vid), 0);
+    EXPECT_EQ(vid, 4092);
+    uint32_t flags = 0, down = 1;
+    ASSERT_EQ(smi_if_get_flags(azg, "prot", &flags), 0);
+    ASSERT_EQ(smi_if_get_phy_power_down_status(azg, 0, "prot", &down), 0);
+    EXPECT_EQ(flags & 1, 1u) << "an unprotected unit keeps the mate link up: it can talk to a mate";
+    EXPECT_EQ(down, 0u);
+
+    // In band on VLAN 100, which the switch does not have yet: it is created for the cpu port.
+    ASSERT_EQ(DM_IntSet("/management/networking/type", 1, DO_DEF), 0);
+    ASSERT_EQ(DM_IntSet("/management/networking/vlan", 100, DO_DEF), 0);
+    size_t before = mark();
+    ASSERT_EQ(BRIDGE_configure_internal_port(bridge, 1, 1), 0);
+    std::vector<std::string> seen = sent(before);
+    EXPECT_EQ(switch_requests_of(seen, 76).size(), 1u) << "VLAN 100 added once";
+    ASSERT_EQ(smi_vlan_get_default_vid(azg, "cpu", &vid), 0);
+    EXPECT_EQ(vid, 100);
+    uint32_t stored = 0;
+    ASSERT_EQ(DM_IntGet("/interfaces/ethernet/bridge/eth-port[6]/management-vlan", &stored, DO_MEM), 0);
+    EXPECT_EQ(stored, 100u);
+}
+
+TEST_F(BridgeEngine, TwoPlusTwoOnSlotTwoClosesTheMateLink)
+{
+    reserved_vlans({4092, 4093, 4094});
+    ASSERT_EQ(DM_IntSet("/platform/mate-idu/protection-admin", 4, DO_DEF), 0);
+    struct Case {
+        int slot;
+        uint32_t up, down;
+    } cases[] = {{2, 0, 1}, {1, 1, 0}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.slot);
+        IDC_BOARD_set_identity_for_tests(c.slot, 0, 0);
+        ASSERT_EQ(BRIDGE_configure_internal_port(bridge, 1, 0), 0);
+        uint32_t flags = 0, down = 9;
+        ASSERT_EQ(smi_if_get_flags(azg, "prot", &flags), 0);
+        ASSERT_EQ(smi_if_get_phy_power_down_status(azg, 0, "prot", &down), 0);
+        EXPECT_EQ(flags & 1, c.up);
+        EXPECT_EQ(down, c.down);
+    }
+}
+
+TEST_F(BridgeEngine, WaysideMiiRefusingItsReservedVlanStopsBeforeTheMateLink)
+{
+    // The switch has no VLAN 4092: the wayside MII cannot take it.
+    reserved_vlans({4093, 4094});
+    size_t before = mark();
+    EXPECT_EQ(BRIDGE_configure_internal_port(bridge, 1, 0), -1);
+    std::vector<std::string> seen = sent(before);
+    ASSERT_FALSE(seen.empty());
+    EXPECT_EQ(seen.back().rfind("86 wsc", 0), 0u) << seen.back();
+    for (const std::string &s : seen)
+        EXPECT_EQ(s.find("prot"), std::string::npos) << s;
+}
+
+TEST_F(BridgeEngine, SaveThroughImishAndItsFailure)
+{
+    ASSERT_EQ(BRIDGE_write_to_disk(), 0);
+    std::string conf = test_read_file(root + "/etc/ZebOS.conf");
+    EXPECT_NE(conf.find("bridge 1 type 3 topology 0\n"), std::string::npos) << conf;
+    EXPECT_EQ(conf.substr(conf.size() - 4), "end\n");
+
+    ASSERT_EQ(unlink((root + "/usr/local/sbin/imish").c_str()), 0);
+    EXPECT_EQ(BRIDGE_write_to_disk(), -1);
+    EXPECT_NE(test_read_file(root + "/var/log/qomd.log").find("Configuration was not written to disk"),
+              std::string::npos);
+    static const char *const none[] = {"enable\n"};
+    EXPECT_EQ(CMD_ExecuteCommands("/bin/true", 0, none, 0, nullptr), -1) << "nothing to send, nothing run";
+    // The switch still answers through the same handle.
+    uint32_t exist = 0;
+    ASSERT_EQ(smi_bridge_exist(azg, "1", &exist), 0);
+    EXPECT_EQ(exist, 1u);
+}

@@ -1,0 +1,208 @@
+// The bridge on units started with sim/unit: the switching daemons started cold and warm,
+// kept across a restart of qomd, restarted when one is missing, supervised once the bridge
+// is configured; the switch configured from scratch; the daemons' configuration file
+// restored from its backup and its rewrite by imish seen by the file watch; the platform's
+// system name reaching the switch over the bridge's handle.
+#include "Bridge/switch_test.h"
+
+#include "support/test_support.h"
+
+#include <algorithm>
+#include <csignal>
+#include <cstdlib>
+#include <gtest/gtest.h>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <utime.h>
+#include <vector>
+
+namespace {
+
+const std::string SAVED_WITH_RESERVED_VLANS = "! switch configuration\n"
+                                              "bridge 1 type 3 topology 0\n"
+                                              "vlan 4092 state 2 type 0\n"
+                                              "vlan 4093 state 2 type 0\n"
+                                              "vlan 4094 state 2 type 0\n"
+                                              "!\n"
+                                              "end\n";
+
+struct BridgeUnit : ::testing::Test {
+    TestUnit unit{"bridge"};
+
+    std::string reg(const std::vector<std::string> &args) const
+    {
+        std::vector<std::string> argv = {test_build_dir() + "/sim/sim-reg", unit.root};
+        argv.insert(argv.end(), args.begin(), args.end());
+        std::string out;
+        EXPECT_EQ(test_run(argv, &out), 0) << out;
+        return out;
+    }
+    // The bridge's bits of common register 10: 0x40 ready, 0x80 write needed.
+    unsigned bridge_bits() const { return unsigned(std::strtoul(reg({"get", "common", "10"}).c_str(), nullptr, 0)) & 0xC0; }
+    void set_bits(unsigned value, unsigned mask) const
+    {
+        reg({"set", "common", "10", std::to_string(value), std::to_string(mask)});
+    }
+
+    pid_t pid_of(const char *name) const
+    {
+        return pid_t(std::atoi(test_read_file(unit.path((std::string("/var/run/") + name + ".pid").c_str())).c_str()));
+    }
+    bool running(pid_t pid) const { return pid > 0 && kill(pid, 0) == 0 && !zombie(pid); }
+    static bool zombie(pid_t pid)
+    {
+        std::string stat = test_read_file("/proc/" + std::to_string(pid) + "/stat");
+        size_t close = stat.rfind(") ");
+        return close != std::string::npos && stat[close + 2] == 'Z';
+    }
+    // qomd ends, the daemons stay, as across a restart of the management process.
+    void stop_qomd() const
+    {
+        pid_t pid = pid_of("qomd");
+        ASSERT_GT(pid, 0);
+        kill(pid, SIGTERM);
+        ASSERT_TRUE(test_wait_for([&] { return !running(pid); }));
+    }
+    void forget_requests() const
+    {
+        test_write_file(unit.path("/sim/switchd.log"), "");
+        test_write_file(unit.path("/var/log/switchd.argv"), "");
+    }
+    std::vector<std::string> requests() const { return switch_requests(unit.root); }
+    std::string argv_log() const { return test_read_file(unit.path("/var/log/switchd.argv")); }
+    std::string events() const { return unit.shell("cd /management/mng-services/event-service/event-log\nshow\n"); }
+    static bool has(const std::vector<std::string> &all, int type) { return !switch_requests_of(all, type).empty(); }
+};
+
+std::string cold_argv(const std::string &root)
+{
+    return "HSL -d\nimi -d -f " + root + "/etc/ZebOS.conf\nnsm -d\nonmd -d\nmstpd -d\nrmond -d\n";
+}
+
+}  // namespace
+
+TEST_F(BridgeUnit, ColdStartConfiguresTheSwitchFromScratch)
+{
+    ASSERT_EQ(unit.up(), 0);
+    EXPECT_EQ(argv_log(), cold_argv(unit.root));
+    std::vector<std::string> expected = {"62 ", "59 1", "37 1 0 3", "440 0"};
+    const int cos_queue[8] = {0, 0, 1, 1, 2, 2, 3, 3};
+    for (int cos = 0; cos < 8; ++cos)
+        expected.push_back("462 " + std::to_string(cos) + " " + std::to_string(cos_queue[cos]));
+    for (int dscp = 0; dscp < 64; ++dscp)
+        expected.push_back("464 " + std::to_string(cos_queue[dscp / 8]) + " " + std::to_string(dscp));
+    for (int queue = 0; queue < 4; ++queue)
+        expected.push_back("476 " + std::to_string(queue) + " " + std::to_string(1 << queue));
+    for (const char *port : {"cpu", "wsc", "prot"})
+        for (const std::string &r : {std::string("58 ") + port, std::string("38 ") + port + " 1 1",
+                                     std::string("82 ") + port + " 1"})
+            expected.push_back(r);
+    std::vector<std::string> seen = requests();
+    ASSERT_GE(seen.size(), expected.size());
+    EXPECT_EQ(std::vector<std::string>(seen.begin(), seen.begin() + long(expected.size())), expected);
+    EXPECT_EQ(bridge_bits(), 0x80u) << "no file yet: the daemons' configuration is unsaved";
+    EXPECT_EQ(events().find("Bridge configuration loss"), std::string::npos);
+
+    // The platform's system name goes to the switch over the bridge's handle.
+    forget_requests();
+    int rc = -1;
+    unit.shell("cd /platform\nset system-name unit-a\n", &rc);
+    EXPECT_EQ(rc, 0);
+    std::vector<std::string> names = switch_requests_of(requests(), 307);
+    ASSERT_EQ(names.size(), 1u);
+    EXPECT_NE(names[0].find("unit-a"), std::string::npos) << names[0];
+
+    // With "diffserv" a cold start maps every DSCP to the highest queue.
+    unit.shell("cd /interfaces/ethernet/bridge\nset qos-ip-tos-tc-pbits-option diffserv\n", &rc);
+    EXPECT_EQ(rc, 0);
+    ASSERT_EQ(unit.down(), 0);
+    set_bits(0, 0x3F);  // the next start is a cold one
+    forget_requests();
+    ASSERT_EQ(unit.up(), 0);
+    EXPECT_EQ(argv_log(), cold_argv(unit.root));
+    std::vector<std::string> dscp = switch_requests_of(requests(), 464);
+    ASSERT_EQ(dscp.size(), 64u);
+    for (int d = 0; d < 64; ++d)
+        EXPECT_EQ(dscp[size_t(d)], "464 3 " + std::to_string(d));
+}
+
+TEST_F(BridgeUnit, WarmStartKeepsTheDaemonsOrRestartsAllSix)
+{
+    // A saved configuration that holds the reserved VLANs, as the Ethernet application leaves it.
+    test_run({"mkdir", "-p", unit.path("/etc")}, nullptr);
+    test_write_file(unit.path("/etc/ZebOS.conf"), SAVED_WITH_RESERVED_VLANS);
+    ASSERT_EQ(unit.up(), 0);
+    EXPECT_FALSE(has(requests(), 37)) << "imi loaded bridge 1 from the file";
+    set_bits(0x40, 0xC0);
+
+    // All daemons up: nothing killed or started, the bridge only looked for.
+    stop_qomd();
+    forget_requests();
+    pid_t nsm = pid_of("switchd-nsm");
+    ASSERT_EQ(unit.up(), 0);
+    EXPECT_EQ(argv_log(), "");
+    EXPECT_EQ(pid_of("switchd-nsm"), nsm);
+    std::vector<std::string> seen = requests();
+    ASSERT_GE(seen.size(), 2u);
+    EXPECT_EQ(seen[0], "62 ");
+    EXPECT_EQ(seen[1], "59 1");
+    for (int type : {37, 38, 58, 440, 462, 86})
+        EXPECT_FALSE(has(seen, type)) << type;
+
+    // Once configured, a daemon that dies ends qomd.
+    pid_t mstpd = pid_of("switchd-mstpd"), qomd = pid_of("qomd");
+    ASSERT_EQ(kill(mstpd, SIGKILL), 0);
+    ASSERT_TRUE(test_wait_for([&] { return !running(qomd); }));
+    EXPECT_NE(unit.log().find("One of the daemons has crashed, performing reset/exit(1) 4[" + std::to_string(mstpd) +
+                              "]"),
+              std::string::npos);
+
+    // The next start finds one missing: all six again, HSL keeping the switch's state, the
+    // internal ports added and configured again.
+    forget_requests();
+    ASSERT_EQ(unit.up(), 0);
+    std::string warm = cold_argv(unit.root);
+    warm.replace(0, 6, "HSL -W -d");
+    EXPECT_EQ(argv_log(), warm);
+    seen = requests();
+    EXPECT_FALSE(has(seen, 37));
+    for (const char *r : {"58 cpu", "58 wsc", "58 prot"})
+        EXPECT_NE(std::find(seen.begin(), seen.end(), r), seen.end()) << r;
+    EXPECT_EQ(switch_requests_of(seen, 62).size(), 1u);
+    EXPECT_TRUE(has(seen, 86)) << "the reserved VLANs reach the internal ports";
+    EXPECT_EQ(bridge_bits(), 0x40u);
+
+    // Unsaved changes at that restart: cold after all, the ready bit cleared.
+    set_bits(0x80, 0x80);
+    stop_qomd();
+    ASSERT_EQ(kill(pid_of("switchd-mstpd"), SIGKILL), 0);
+    forget_requests();
+    ASSERT_EQ(unit.up(), 0);
+    EXPECT_EQ(argv_log(), cold_argv(unit.root));
+    EXPECT_EQ(bridge_bits() & 0x40u, 0u);
+}
+
+TEST_F(BridgeUnit, DamagedConfigurationFileAndItsRewrite)
+{
+    test_run({"mkdir", "-p", unit.path("/etc")}, nullptr);
+    test_write_file(unit.path("/etc/ZebOS.conf"), "! cut short\nend\nend\n");
+    test_write_file(unit.path("/etc/ZebOS.conf.bck"), SAVED_WITH_RESERVED_VLANS);
+    ASSERT_EQ(unit.up(), 0);
+    EXPECT_EQ(test_read_file(unit.path("/etc/ZebOS.conf")), SAVED_WITH_RESERVED_VLANS);
+    struct stat st {};
+    EXPECT_NE(stat(unit.path("/etc/ZebOS.conf.bck").c_str(), &st), 0);
+    EXPECT_NE(events().find("Bridge configuration loss"), std::string::npos);
+    EXPECT_FALSE(has(requests(), 37)) << "the daemons loaded the backup's bridge";
+    EXPECT_FALSE(has(requests(), 440)) << "and its QoS settings";
+
+    // Configured, with unsaved changes: the daemons' shell saving the file clears the bit.
+    set_bits(0xC0, 0xC0);
+    std::string imish = unit.path("/usr/local/sbin/imish"), out;
+    EXPECT_TRUE(test_wait_for([&] {
+        test_run({imish}, &out, {}, "enable\nwrite\n");
+        return bridge_bits() == 0x40u;
+    })) << out;
+    std::string conf = test_read_file(unit.path("/etc/ZebOS.conf"));
+    EXPECT_EQ(conf.substr(conf.size() - 4), "end\n");
+}

@@ -1,0 +1,68 @@
+// What tests of the bridge and its neighbours share about the switch: the requests
+// sim-switchd logged, and the Ethernet port's "qos-policer-name" as its module reads it.
+#pragma once
+
+#include "Bridge/Bridge.h"
+#include "engine/vrex.h"
+#include "smi/smi.h"
+#include "support/test_support.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include <algorithm>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+// The requests sim-switchd logged in a root, each as "TYPE VALUE..." (its fields' values in
+// the order sent, texts as they stand).
+inline std::vector<std::string> switch_requests(const std::string &root, size_t from = 0)
+{
+    std::vector<std::string> out;
+    std::string all = test_read_file(root + "/sim/switchd.log");
+    size_t n = 0;
+    for (size_t at = 0, end; at < all.size(); at = end + 1) {
+        end = all.find('\n', at);
+        if (end == std::string::npos)
+            end = all.size();
+        std::string line = all.substr(at, end - at);
+        size_t t = line.find("\"type\":");
+        if (t == std::string::npos || n++ < from)
+            continue;
+        std::string entry = std::to_string(std::atoi(line.c_str() + t + 7));
+        for (size_t v = line.find("\"value\":"); v != std::string::npos; v = line.find("\"value\":", v + 8)) {
+            size_t at_value = v + 8;
+            if (line[at_value] == '"')
+                entry += " " + line.substr(at_value + 1, line.find('"', at_value + 1) - at_value - 1);
+            else
+                entry += " " + line.substr(at_value, line.find_first_of(",}", at_value) - at_value);
+        }
+        out.push_back(entry);
+    }
+    return out;
+}
+
+// The requests of one type.
+inline std::vector<std::string> switch_requests_of(const std::vector<std::string> &all, int type)
+{
+    std::vector<std::string> out;
+    std::string key = std::to_string(type);
+    for (const std::string &r : all)
+        if (r == key || r.rfind(key + " ", 0) == 0)
+            out.push_back(r);
+    return out;
+}
+
+// Get hook of an eth-port stand-in's "qos-policer-name": the policy the switch has on the
+// port (create the parameter with PARAM_GETBYHOOK).
+inline int switch_port_policer_name(ENTITY_ID id, int, int len, void *dst)
+{
+    char port[8], pmap[SMI_QOS_NAME_SIZE + 1] = "";
+    std::snprintf(port, sizeof port, "eth%d", DM_GetEntityInstance(id));
+    if (azg != nullptr)
+        smi_qos_get_port_service_policy(azg, port, pmap);
+    std::memset(dst, 0, size_t(len));
+    std::memcpy(dst, pmap, std::min(std::strlen(pmap), size_t(len) - 1));
+    return 0;
+}
