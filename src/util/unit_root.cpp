@@ -1,6 +1,11 @@
 #include "util/unit_root.h"
 
+#include <arpa/inet.h>
 #include <cerrno>
+#include <fstream>
+#include <map>
+#include <mutex>
+#include <sstream>
 #include <cstdio>
 #include <cstdlib>
 #include <mqueue.h>
@@ -19,7 +24,73 @@ std::string read_root()
     return root == "/" ? std::string() : root;
 }
 
+struct AddressFile {
+    std::mutex lock;
+    struct timespec mtime {};
+    off_t size = -1;
+    uint32_t own = 0;
+    std::map<uint32_t, uint32_t> hosts;
+};
+
+bool parse_ipv4(const std::string &text, uint32_t *out)
+{
+    struct in_addr a {};
+    if (inet_pton(AF_INET, text.c_str(), &a) != 1)
+        return false;
+    *out = ntohl(a.s_addr);
+    return true;
+}
+
+// The current contents of DIR/sim/udp, read again when its time or size changed.
+AddressFile &address_file()
+{
+    static AddressFile &f = *new AddressFile;  // never destroyed: threads may ask at exit
+    std::string path = unit_path("/sim/udp");
+    struct stat st {};
+    bool present = ::stat(path.c_str(), &st) == 0;
+    std::lock_guard<std::mutex> g(f.lock);
+    off_t size = present ? st.st_size : -1;
+    if (size == f.size && st.st_mtim.tv_sec == f.mtime.tv_sec && st.st_mtim.tv_nsec == f.mtime.tv_nsec)
+        return f;
+    f.size = size;
+    f.mtime = st.st_mtim;
+    f.own = 0;
+    f.hosts.clear();
+    std::ifstream in(path);
+    std::string line;
+    while (std::getline(in, line)) {
+        std::istringstream words(line);
+        std::string key, a, b;
+        words >> key >> a >> b;
+        uint32_t x = 0, y = 0;
+        if (key == "address" && parse_ipv4(a, &x))
+            f.own = x;
+        else if (key == "host" && parse_ipv4(a, &x) && parse_ipv4(b, &y))
+            f.hosts[x] = y;
+    }
+    return f;
+}
+
 }  // namespace
+
+uint32_t unit_own_address()
+{
+    if (unit_root().empty())
+        return 0;
+    AddressFile &f = address_file();
+    std::lock_guard<std::mutex> g(f.lock);
+    return f.own;
+}
+
+uint32_t unit_map_address(uint32_t board)
+{
+    if (unit_root().empty())
+        return board;
+    AddressFile &f = address_file();
+    std::lock_guard<std::mutex> g(f.lock);
+    auto it = f.hosts.find(board);
+    return it == f.hosts.end() ? board : it->second;
+}
 
 const std::string &unit_root()
 {

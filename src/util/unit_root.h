@@ -2,12 +2,24 @@
 // QOMD_ROOT, so several units (and tests) run side by side on one machine.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 // Maps a fixed absolute path ("/tmp/vrex1", "/var/db/vrexcfg.db") under the unit root.
 // With QOMD_ROOT unset or empty the path is returned unchanged.
 std::string unit_path(const char *fixed);
 inline std::string unit_path(const std::string &fixed) { return unit_path(fixed.c_str()); }
+
+// Board addresses in a unit root. DIR/sim/udp holds the unit's own loopback address
+// ("address A.B.C.D") and "host BOARD LOOPBACK [ROOT]" lines that say where the unit reaches
+// another board's address; the file is read again when it changes. Addresses are in host
+// byte order.
+// The unit's own address (sockets that talk to peers bind it, so peers see who called);
+// 0 (any) outside a unit root or without the line.
+uint32_t unit_own_address();
+// Where the unit reaches a board address: the LOOPBACK of its "host" line, or the address
+// itself when no line names it (and outside a unit root).
+uint32_t unit_map_address(uint32_t board);
 
 // The unit root itself ("" for the real root).
 const std::string &unit_root();

@@ -1,0 +1,306 @@
+// sim-prot-pair A B: the protection channel between the protection FPGAs of two unit roots.
+// Each side learns the other's IP and MAC (from the other's local registers), its ready bit
+// and role; the cable and the channel (up while both communication bits are set) can be cut
+// on command; and the pair decides the activity as the hardware does: once both units are
+// ready the decision unit is active (cause 12), a unit without a ready mate is active
+// (cause 0), the decision unit's manual or force switch request swaps the units (10 or 2),
+// a fault of the active unit hands over to its mate with the fault's cause, and a lockout
+// freezes the decision. Every change sets the unit's mode bit and raises protection event 0
+// (activity 1 active or 2 standby, the cause in bits 8..11).
+//
+// Each root's DIR/sim/udp gets a "host MATE-IP LOOPBACK ROOT" line for the other unit's
+// local IP, so the unit's mate datagrams reach the other unit's own address.
+//
+// Control: A/sim/prot-pair.ctl, one command a line:
+//   cable on|off | channel ok|fail | fault a|b CAUSE (0: none) |
+//   switch a|b active|standby CAUSE | state
+#include "control.h"
+
+#include "hw/hw_sim.h"
+
+#include <arpa/inet.h>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <unistd.h>
+
+namespace {
+
+const char *const NODE = "/dev/fpga";
+constexpr uint32_t BASE = 0xE0;
+constexpr uint32_t STATUS = 0, REQUESTS = 1, LOCAL_IP = 3, LOCAL_MAC = 7, MATE_IP = 14, MATE_MAC = 18, STATE = 28;
+// Register 0 bits.
+constexpr uint16_t ADMIN = 0x80, COMM = 0x40, READY = 0x20, ROLE = 0x10, MODE = 0x08, CABLE = 0x04, CHANNEL = 0x02;
+// Register 1 bits.
+constexpr uint16_t LOCKOUT = 0x80, FORCE = 0x40, MANUAL = 0x20;
+// Register 28 bits: the mate's ready bit and role.
+constexpr uint16_t MATE_READY = 0x02, MATE_ROLE = 0x01;
+constexpr uint32_t CAUSE_NO_MATE = 0, CAUSE_FORCE = 2, CAUSE_MANUAL = 10, CAUSE_IRRELEVANT = 12;
+constexpr int ACTIVE = 0, STANDBY = 1, UNKNOWN = -1;
+constexpr int64_t POLL_US = 20000;
+
+uint16_t reg(const std::string &root, uint32_t r)
+{
+    HW_SIM_REG v{};
+    return hw_sim_reg_get(root, NODE, 0, BASE + r, &v) == 0 ? v.value : 0;
+}
+
+void set_reg(const std::string &root, uint32_t r, uint16_t value, uint16_t mask)
+{
+    hw_sim_reg_set(root, NODE, 0, BASE + r, value, mask);
+}
+
+void read_bytes(const std::string &root, uint32_t r, int n, uint8_t *out)
+{
+    for (int i = 0; i < n; i++)
+        out[i] = uint8_t(reg(root, r + uint32_t(i)));
+}
+
+void write_bytes(const std::string &root, uint32_t r, int n, const uint8_t *in)
+{
+    for (int i = 0; i < n; i++)
+        set_reg(root, r + uint32_t(i), in[i], 0xFF);
+}
+
+struct Side {
+    std::string root;
+    uint16_t status = 0, requests = 0, last_requests = 0;
+    uint32_t fault = 0;  // cause of a local fault; 0 none
+    int mode = UNKNOWN;  // what this sim last gave the unit
+    uint32_t ip = 0, host_ip = 0;
+    bool enabled() const { return (status & ADMIN) != 0; }
+    bool ready() const { return enabled() && (status & READY) != 0; }
+    bool decision() const { return (status & ROLE) != 0; }
+};
+
+// The host line for the mate's IP in a root's DIR/sim/udp (the others stay).
+bool keep_host_line(const std::string &root, uint32_t mate_ip, const std::string &mate_root)
+{
+    std::string path = root + "/sim/udp", mate_path = mate_root + "/sim/udp";
+    std::string mate_address;
+    {
+        std::ifstream in(mate_path);
+        std::string line;
+        while (std::getline(in, line)) {
+            std::istringstream w(line);
+            std::string k, a;
+            w >> k >> a;
+            if (k == "address")
+                mate_address = a;
+        }
+    }
+    if (mate_address.empty())
+        return false;
+    char ip[INET_ADDRSTRLEN] = "";
+    uint32_t n = htonl(mate_ip);
+    inet_ntop(AF_INET, &n, ip, sizeof ip);
+    std::string kept, line;
+    {
+        std::ifstream in(path);
+        while (std::getline(in, line)) {
+            std::istringstream w(line);
+            std::string k, a, b, r;
+            w >> k >> a >> b >> r;
+            if (k == "host" && (a == ip || r == mate_root))
+                continue;
+            kept += line + "\n";
+        }
+    }
+    kept += "host " + std::string(ip) + " " + mate_address + " " + mate_root + "\n";
+    std::string tmp = path + ".pair";
+    {
+        std::ofstream out(tmp, std::ios::trunc);
+        out << kept;
+    }
+    return std::rename(tmp.c_str(), path.c_str()) == 0;
+}
+
+class Pair {
+public:
+    Pair(std::string a, std::string b)
+    {
+        side_[0].root = std::move(a);
+        side_[1].root = std::move(b);
+    }
+
+    void step()
+    {
+        for (Side &s : side_) {
+            s.status = reg(s.root, STATUS);
+            s.requests = reg(s.root, REQUESTS);
+        }
+        bool up = cable_ && channel_ok_ && (side_[0].status & COMM) != 0 && (side_[1].status & COMM) != 0;
+        for (int i = 0; i < 2; i++)
+            exchange(side_[i], side_[1 - i], up);
+        decide(up);
+        for (Side &s : side_)
+            s.last_requests = s.requests;
+    }
+
+    std::string command(const std::string &line)
+    {
+        std::istringstream w(line);
+        std::string cmd, a, b;
+        uint32_t cause = 0;
+        w >> cmd >> a;
+        if (cmd == "cable" && (a == "on" || a == "off")) {
+            cable_ = a == "on";
+            return "ok";
+        }
+        if (cmd == "channel" && (a == "ok" || a == "fail")) {
+            channel_ok_ = a == "ok";
+            return "ok";
+        }
+        int i = a == "a" ? 0 : a == "b" ? 1 : -1;
+        if (cmd == "fault" && i >= 0 && (w >> cause) && cause < 16) {
+            side_[i].fault = cause;
+            return "ok";
+        }
+        if (cmd == "switch" && i >= 0 && (w >> b >> cause) && (b == "active" || b == "standby") && cause < 16) {
+            // The mate takes the other activity, as the hardware keeps one unit active.
+            int mode = b == "active" ? ACTIVE : STANDBY;
+            give(side_[i], mode, cause);
+            if (side_[1 - i].ready())
+                give(side_[1 - i], mode == ACTIVE ? STANDBY : ACTIVE, cause);
+            return "ok";
+        }
+        if (cmd == "state")
+            return state();
+        return "error: usage: cable on|off | channel ok|fail | fault a|b CAUSE | switch a|b active|standby CAUSE | "
+               "state";
+    }
+
+private:
+    Side side_[2];
+    bool cable_ = true, channel_ok_ = true;
+    bool paired_ = false;  // both units ready and talking, the activity decided
+
+    void exchange(Side &s, Side &mate, bool up)
+    {
+        set_reg(s.root, STATUS, uint16_t((cable_ ? 0 : CABLE) | (up ? 0 : CHANNEL)), CABLE | CHANNEL);
+        uint8_t ip[4] = {}, mac[6] = {};
+        if (up) {
+            read_bytes(mate.root, LOCAL_IP, 4, ip);
+            read_bytes(mate.root, LOCAL_MAC, 6, mac);
+        }
+        if (cable_) {
+            write_bytes(s.root, MATE_IP, 4, ip);
+            write_bytes(s.root, MATE_MAC, 6, mac);
+        }
+        uint16_t state = uint16_t(up && mate.ready() ? MATE_READY : 0) | uint16_t(up && mate.decision() ? MATE_ROLE : 0);
+        set_reg(s.root, STATE, state, MATE_READY | MATE_ROLE);
+        uint32_t mate_ip = uint32_t(ip[0]) << 24 | uint32_t(ip[1]) << 16 | uint32_t(ip[2]) << 8 | ip[3];
+        if (up && mate_ip != 0 && mate_ip != s.host_ip && keep_host_line(s.root, mate_ip, mate.root))
+            s.host_ip = mate_ip;
+    }
+
+    void give(Side &s, int mode, uint32_t cause)
+    {
+        set_reg(s.root, STATUS, mode == STANDBY ? MODE : 0, MODE);
+        s.status = uint16_t((s.status & ~MODE) | (mode == STANDBY ? MODE : 0));
+        s.mode = mode;
+        hw_sim_event_raise(s.root, NODE, 0, uint32_t(mode == ACTIVE ? 1 : 2) | (cause & 0xF) << 8);
+    }
+
+    // Gives the pair these modes; only changed units hear of it.
+    void settle(int mode_a, int mode_b, uint32_t cause)
+    {
+        int modes[2] = {mode_a, mode_b};
+        for (int i = 0; i < 2; i++)
+            if (side_[i].ready() && side_[i].mode != modes[i])
+                give(side_[i], modes[i], cause);
+    }
+
+    void decide(bool up)
+    {
+        for (Side &s : side_)
+            if (!s.ready())
+                s.mode = UNKNOWN;
+        Side &a = side_[0], &b = side_[1];
+        bool both = up && a.ready() && b.ready();
+        if (!both) {
+            paired_ = false;
+            // A unit that sees no ready mate carries the traffic itself.
+            for (Side &s : side_)
+                if (s.ready() && s.mode != ACTIVE)
+                    give(s, ACTIVE, CAUSE_NO_MATE);
+            return;
+        }
+        int dec = a.decision() ? 0 : b.decision() ? 1 : -1;
+        if (dec < 0)
+            return;  // the roles are not settled yet
+        Side &d = side_[dec];
+        if ((d.requests & LOCKOUT) != 0)
+            return;
+        int active = a.mode == ACTIVE && b.mode != ACTIVE ? 0 : b.mode == ACTIVE && a.mode != ACTIVE ? 1 : -1;
+        // Pairing up, the decision unit takes the traffic.
+        if (!paired_ || active < 0) {
+            paired_ = true;
+            settle(dec == 0 ? ACTIVE : STANDBY, dec == 1 ? ACTIVE : STANDBY, CAUSE_IRRELEVANT);
+            return;
+        }
+        Side &act = side_[active], &other = side_[1 - active];
+        uint32_t cause = 0;
+        bool swap = false;
+        if (act.fault != 0 && other.fault == 0) {
+            swap = true;
+            cause = act.fault;
+        } else if ((d.requests & FORCE) != 0 && (d.last_requests & FORCE) == 0) {
+            swap = true;
+            cause = CAUSE_FORCE;
+        } else if ((d.requests & MANUAL) != 0 && (d.last_requests & MANUAL) == 0) {
+            swap = true;
+            cause = CAUSE_MANUAL;
+        }
+        if (swap)
+            settle(active == 0 ? STANDBY : ACTIVE, active == 1 ? STANDBY : ACTIVE, cause);
+    }
+
+    std::string state() const
+    {
+        std::ostringstream o;
+        o << "cable " << (cable_ ? "on" : "off") << " channel " << (channel_ok_ ? "ok" : "fail");
+        const char *names[2] = {"a", "b"};
+        for (int i = 0; i < 2; i++) {
+            const Side &s = side_[i];
+            o << " | " << names[i] << (s.ready() ? " ready" : " not-ready") << (s.decision() ? " decision" : " report")
+              << " " << (s.mode == ACTIVE ? "active" : s.mode == STANDBY ? "standby" : "none") << " fault " << s.fault;
+        }
+        return o.str();
+    }
+};
+
+}  // namespace
+
+int main(int argc, char **argv)
+{
+    if (argc != 3) {
+        std::fprintf(stderr, "usage: sim-prot-pair A B\n");
+        return 2;
+    }
+    sim_catch_stop_signals();
+    Pair pair(argv[1], argv[2]);
+    SimControl control;
+    if (control.open(std::string(argv[1]) + "/sim/prot-pair.ctl") != 0) {
+        std::perror("sim-prot-pair: control socket");
+        return 1;
+    }
+    std::vector<struct pollfd> fds;
+    int64_t next = sim_now_us();
+    while (!sim_stop_requested()) {
+        if (sim_now_us() >= next) {
+            pair.step();
+            next = sim_now_us() + POLL_US;
+        }
+        if (!control.wait(-1, next, &fds))
+            return 1;
+        control.serve(fds, 1, [&](const std::string &line) {
+            std::string answer = pair.command(line);
+            pair.step();
+            return answer + "\n";
+        });
+    }
+    return 0;
+}
