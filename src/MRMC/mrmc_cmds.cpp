@@ -25,6 +25,7 @@
 #include "util/unit_root.h"
 #include "util/util_linux.h"
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -492,23 +493,24 @@ struct AutoTimer {
 };
 std::mutex ManualLock;  // the timers' records; never held across a command or the engine
 AutoTimer AutoTimers[2];  // RX first, TX second
-int ManualMode = 0;
-const char *StepDirection = "increase";
+std::atomic<int> ManualMode{0};
+std::atomic<const char *> StepDirection{"increase"};
 
 const int SIDE_RX = 0, SIDE_TX = 1;
 
 void automated_acm_timer_cb(DM_Timer *, void *arg)
 {
     int side = int(reinterpret_cast<intptr_t>(arg));
-    const char *direction = StepDirection;
+    const char *direction = StepDirection.load();
     char line[128];
     std::snprintf(line, sizeof line, "%s %s %s", "manual-change-acm-profile-cmd", side == SIDE_RX ? "rx-profile" : "tx-profile",
                   direction);
     ENTITY_ID id = MRMC_instance();
     if (CMD_ExecCommand(id, "manual-change-acm-profile-cmd", line) != OK) {
-        StepDirection = is(direction, "increase") ? "decrease" : "increase";
+        direction = is(direction, "increase") ? "decrease" : "increase";
+        StepDirection = direction;
         std::snprintf(line, sizeof line, "%s %s %s", "manual-change-acm-profile-cmd",
-                      side == SIDE_RX ? "rx-profile" : "tx-profile", StepDirection);
+                      side == SIDE_RX ? "rx-profile" : "tx-profile", direction);
         CMD_ExecCommand(id, "manual-change-acm-profile-cmd", line);
     }
     std::lock_guard<std::mutex> lock(ManualLock);
