@@ -275,6 +275,9 @@ int MRMC_init(ENTITY_ID id)
         return ERROR;
     if (GLOBAL_IsWarmStart() == 1 && MRMC_init_warm(id) != OK)
         return MRMC_log_unexpected("MRMC_init_warm(id)", __LINE__);
+    if (MRMC_rebuild_permutations(id, 8) != OK)
+        MRMC_log_unexpected("CMD_All_Options(id, CHANGE_SCRIPT_CMD, gen_scripts_permutation, LONG_PERMUTATION_DEPTH)",
+                            __LINE__);
     return OK;
 }
 
@@ -322,6 +325,7 @@ int MRMC_notifications(ENTITY_ID dst, ENTITY_ID, const char *, int, uint32_t coo
                 DM_CHECK_LINE("mrmc_user_data == NULL");
                 return ERROR;
             }
+            return MRMC_rebuild_permutations(dst, 8);
         }
         return OK;
     }

@@ -162,6 +162,22 @@ void MRMC_set_acm_thresholds(ENTITY_ID id, uint32_t max);
 uint32_t MRMC_lut_size(int index);
 
 // ---------------------------------------------------------------------------------------
+// The commands and the permutation catalogue (mrmc_cmds.cpp).
+
+struct MK_PARAM;
+struct MK_COMMAND;
+// The two list rows (short, detailed) and the seven command rows of the type.
+extern const MK_PARAM MRMC_permutation_rows[2];
+extern const MK_COMMAND MRMC_commands[7];
+// Empties the list of that depth (5 the short one, 8 the detailed one) and fills
+// it again from the script-change command's completer; the enumeration's result.
+int MRMC_rebuild_permutations(ENTITY_ID id, int depth);
+// "mrmc-script-index": the detailed list's position of the configuration in
+// force; setting a position runs the script change of that entry.
+int MRMC_current_script_index_get(ENTITY_ID id, int index, uint32_t *value);
+int snmp_change_script_by_idx_cmd(ENTITY_ID id, int index, uint32_t value);
+
+// ---------------------------------------------------------------------------------------
 // The entity (mrmc.cpp, mrmc_params.cpp).
 
 extern const char *const MRMC_ENTITY;

@@ -756,7 +756,8 @@ const DM_INT_DESC acm_rx_profile_desc = named(nullptr, ACM_RX_PROFILE_get, nullp
 const DM_INT_DESC latency_desc =
     named(ADAPTIVE_LATENCY_IMPROVE_ADMIN_set, nullptr, nullptr, ENABLE, ENABLE, 2, enable_names);
 const DM_INT_DESC power_support_desc = named(nullptr, ADAPTIVE_TX_POWER_SUPPORT_get, nullptr, 0, 0, 2, no_yes_names);
-const DM_INT_DESC script_index_desc = num(nullptr, 0, 0, 4000);
+const DM_INT_DESC script_index_desc = {
+    snmp_change_script_by_idx_cmd, MRMC_current_script_index_get, nullptr, 0, 0, 4000, 0, 0, nullptr, 0, nullptr};
 const DM_BUFFER_DESC num_of_vc_desc = {32, nullptr, nullptr, nullptr, nullptr, 0, nullptr};
 const DM_INT_DESC rx_vc_desc = num(CURRENT_RX_VC_get, 0, 0, U32_MAX);
 const DM_INT_DESC tx_vc_desc = num(CURRENT_TX_VC_get, 0, 0, U32_MAX);
@@ -801,6 +802,8 @@ const MK_PARAM params[] = {
             &package_version_desc),
     MK_Int("eth-shutdown-threshold-profile", "Ethernet shutdown RX profile threshold", P, OPERATOR_LVL,
            &eth_threshold_desc),
+    MRMC_permutation_rows[0],
+    MRMC_permutation_rows[1],
     MK_Int("adaptive-tx-power-admin", "TX maximum power adaptation admin", P, RO_LVL, &power_admin_desc),
     MK_Int("adaptive-pmax-mode", "Adaptive Pmax mode", P, INTERNAL_LVL, &pmax_mode_desc),
     MK_Int("adaptive-pmax-delta-qam", "adaptive pmax delta qam", P, INTERNAL_LVL, &delta_qam_desc),
@@ -814,7 +817,7 @@ const MK_PARAM params[] = {
            &acm_rx_profile_desc),
     MK_Int("adaptive-latency-improve-admin", "Latency improve admin", P, INTERNAL_LVL, &latency_desc),
     MK_Int("adaptive-tx-power-support", "Latency improve admin", H, INTERNAL_LVL, &power_support_desc),
-    MK_Int("mrmc-script-index", "Mrmc script index in SCRIPTS_DETAILED_PERMUTATION_LIST", PARAM_SKIP_INIT, INTERNAL_LVL,
+    MK_Int("mrmc-script-index", "Mrmc script index in SCRIPTS_DETAILED_PERMUTATION_LIST", H | PARAM_SKIP_INIT, INTERNAL_LVL,
            &script_index_desc),
     MK_Viewer(MK_Buffer("num-of-vc-in-radio-name", "Num of VC in radio frame", 0, INTERNAL_LVL, &num_of_vc_desc),
               num_of_vc_viewer),
@@ -861,7 +864,7 @@ int MRMC_create_type()
 {
     return MK_CreateType(
         {MRMC_ENTITY, "MRMC mechanism", MRMC_init, [](ENTITY_ID) { return OK; }, MRMC_Compute, MRMC_notifications},
-        {{params, {}, {}}, {MRMC_pm_params(), alarms, {}}});
+        {{params, {}, {}}, {MRMC_pm_params(), alarms, MRMC_commands}});
 }
 
 // ---------------------------------------------------------------------------------------

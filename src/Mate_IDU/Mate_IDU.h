@@ -60,6 +60,10 @@ int MATE_IDU_disable_exc_ber_admin();
 
 // The id of the "platform/mate-idu" instance, 0 on a unit without it.
 int MATE_IDU_get_id();
+// 1 when this unit's radio configuration is mirrored to the mate unit: the active unit
+// of a 2+2 pair and a change from a user's client; 0 otherwise (always on a unit
+// without the protection instance); -1 when a value cannot be read.
+int MATE_IDU_check_freq_internal_copy();
 // 1 when a frequency set is copied to the mate unit: this unit is the active master of a
 // 2+2 pair ("protection-admin" 4, "protection-mode" 0), runs an XPIC radio script (bit 1 of
 // "/radio/mrmc/script-type") and the set came from a user's client; 0 otherwise (always on a

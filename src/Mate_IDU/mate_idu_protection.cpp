@@ -92,7 +92,9 @@ int MATE_IDU_get_id()
     return DM_EntityFind(MATE_IDU_PATH, &id) == OK ? int(id) : 0;
 }
 
-int MATE_IDU_check_freq_internal_copy_xpic()
+namespace {
+
+int check_freq_internal_copy(bool xpic)
 {
     if (!have_mate_idu())
         return 0;
@@ -101,13 +103,22 @@ int MATE_IDU_check_freq_internal_copy_xpic()
         return -1;
     // A unit without the radio script runs no XPIC script.
     ENTITY_ID mrmc = 0;
-    if (DM_EntityFind("/radio/mrmc", &mrmc) == OK && DM_IntGet("/radio/mrmc/script-type", &script, DO_DEF) != OK)
+    if (xpic && DM_EntityFind("/radio/mrmc", &mrmc) == OK && DM_IntGet("/radio/mrmc/script-type", &script, DO_DEF) != OK)
         return -1;
     int source = DM_GetSource();
     bool user = source == SRC_UNKNOWN_CLIENT || source == SRC_CLI || source == SRC_WEB || source == SRC_SNMP ||
                 source == SRC_NMS;
     ENTITY_ID self = ENTITY_ID(MATE_IDU_get_id());
-    DM_LogMsg(self, 0x4000000, "MATE_IDU_check_freq_internal_copy_xpic: admin=%u mode=%u script-type=0x%x source=%d\n",
-              admin, mode, script, source);
-    return admin == MATE_IDU_PROT_2PLUS2_HSB && mode == MATE_IDU_MODE_ACTIVE && (script & 0x2) != 0 && user ? 1 : 0;
+    DM_LogMsg(self, 0x4000000, "%s: admin=%u mode=%u script-type=0x%x source=%d\n",
+              xpic ? "MATE_IDU_check_freq_internal_copy_xpic" : "MATE_IDU_check_freq_internal_copy", admin, mode,
+              script, source);
+    return admin == MATE_IDU_PROT_2PLUS2_HSB && mode == MATE_IDU_MODE_ACTIVE && (!xpic || (script & 0x2) != 0) && user
+               ? 1
+               : 0;
 }
+
+}  // namespace
+
+int MATE_IDU_check_freq_internal_copy() { return check_freq_internal_copy(false); }
+
+int MATE_IDU_check_freq_internal_copy_xpic() { return check_freq_internal_copy(true); }

@@ -93,6 +93,26 @@ struct MrmcUnit : ::testing::Test {
         return r;
     }
     std::string chip(const std::string &line) { return peer("modem", line); }
+    // A command line of "/radio/mrmc" run as a management client of the highest
+    // user privilege runs it: its result, what it printed and the engine error
+    // it left.
+    struct Run {
+        bool ok;
+        std::string out;
+        uint32_t dm_errno;
+    };
+    Run run(const std::string &line)
+    {
+        RequestReply r;
+        std::string name = MRMC + line.substr(0, line.find(' '));
+        RequestHeader h;
+        h.privilege = 5;
+        bool sent = p.client.call(FID_CMD_ExecCommand, {rq_int(0), rq_str(name), rq_str(line)}, &r, h);
+        std::string out;
+        for (const auto &[type, text] : r.intermediate)
+            out += text;
+        return {sent && r.retval == 0, out, r.dm_errno};
+    }
     // The chip's requests since the last look, as "OP HEX RESULT".
     std::vector<std::string> chip_requests()
     {
@@ -463,6 +483,122 @@ TEST_F(MrmcUnit, CorvaneFpgaFollowsTheOperationMode)
         })) << sets;
         EXPECT_EQ(get("connected-rfu-grade"), "rfu-grade-2");
     }
+}
+
+// ---------------------------------------------------------------------------------------
+// The commands
+
+// A script change is checked whole, stored for the next start and demands the
+// restart; the running script stays until then.
+TEST_F(MrmcUnit, ScriptChangeIsStoredForTheNextStart)
+{
+    start();
+    const std::string acm = "ACM_70Mbps-28MHz-128QAM-Grade-2";
+    struct Case {
+        std::string line;
+        bool ok;
+        const char *out;  // printed, or none
+        uint32_t dm_errno;
+    } cases[] = {
+        {"change-script-cmd " + acm + " regular-mode", false, "Unknown or missing option\n", 0},
+        {"change-script-cmd No-Such-Script acm-fixed-mode profile-2", false, "Unknown or missing script's name\n", 0},
+        {"change-script-cmd " + acm + " regular-mode profile-2", false, nullptr, 0},  // an ACM script
+        {"change-script-cmd " + acm + " acm-fixed-mode profile-x", false, "Wrong profile\n", 0},
+        {"change-script-cmd " + acm + " acm-fixed-mode profile-9", false, "", 0},  // beyond the script's 8
+        // The power reference class above the maximum profile's 64 QAM.
+        {"change-script-cmd " + acm + " acm-adaptive-mode profile-4 enable-adaptive-power class-6a", false, nullptr,
+         6000},
+        {"change-script-cmd " + acm + " acm-adaptive-mode profile-4 enable-adaptive-power", false,
+         "Unknown or missing option\n", 0},
+        {"change-script-cmd " + acm + " acm-adaptive-mode profile-5 enable-adaptive-power class-5b profile-3", true,
+         nullptr, 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.line);
+        Run r = run(c.line);
+        EXPECT_EQ(r.ok, c.ok) << r.out;
+        if (c.out != nullptr) {
+            EXPECT_EQ(r.out, c.out);
+        }
+        if (c.dm_errno != 0) {
+            EXPECT_EQ(r.dm_errno, c.dm_errno);
+        }
+        EXPECT_EQ(get("reset-required-mrmc"), c.ok ? "on" : "off");
+    }
+    // Nothing of it runs yet.
+    EXPECT_EQ(get("mrmc-script"), "43Mbps-7MHz-16QAM-Grade-1");
+    EXPECT_EQ(get("operation-mode"), "regular-mode");
+    restart_with({});
+    EXPECT_EQ(get("mrmc-script"), acm);
+    EXPECT_EQ(get("operation-mode"), "acm-adaptive-mode");
+    EXPECT_EQ(get("max-adaptive-acm-rx-profile"), "profile-5");
+    EXPECT_EQ(get("min-adaptive-acm-rx-profile"), "profile-3");
+    EXPECT_EQ(get("adaptive-tx-power-reference-class"), "class-5b");
+    EXPECT_EQ(get("reset-required-mrmc"), "off");
+
+    // The catalogue holds the configuration in force; its index names it, and
+    // setting that index changes to the same configuration again.
+    std::string index = get("mrmc-script-index");
+    ASSERT_NE(index, "-");
+    EXPECT_TRUE(set("mrmc-script-index", index));
+    EXPECT_EQ(get("reset-required-mrmc"), "on");
+    EXPECT_FALSE(set("mrmc-script-index", "4000"));
+}
+
+// Manual ACM control of an adaptive link: the profile commands are released by
+// manual mode, a wrong call turns the ACM engine off, and the automated steps
+// need an interval of 10 ms or more.
+TEST_F(MrmcUnit, ManualAcmControl)
+{
+    start({"acm16:21"});
+    restart_with({{"mrmc-script", "61"}, {"operation-mode", "acm-adaptive-mode"}});
+    struct Case {
+        const char *line;
+        bool ok;
+        const char *engine;  // the modem's ACM engine request, or none
+    } cases[] = {
+        {"debug-auto-acm-cmd rx-profile start 10", false, nullptr},  // inhibited until manual mode
+        {"manual-acm-cmd on extra", false, "0000 0"},
+        {"manual-acm-cmd on", true, "0000 0"},
+        {"debug-auto-acm-cmd rx-profile start 9", false, nullptr},
+        {"debug-auto-acm-cmd rx-profile start 10", true, nullptr},
+        {"debug-auto-acm-cmd rx-profile stop", true, nullptr},
+        {"manual-acm-cmd off", true, "0101 0"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.line);
+        chip_requests();
+        EXPECT_EQ(run(c.line).ok, c.ok);
+        std::vector<std::string> engine = of_opcode(chip_requests(), "75");
+        if (c.engine != nullptr) {
+            EXPECT_EQ(engine, std::vector<std::string>{c.engine});
+        }
+    }
+    EXPECT_NE(run("show-manual-acm-status-cmd").out.find(" Manual Mode Activity      = OFF"), std::string::npos);
+}
+
+// The dump of the FPGA's look-up tables holds the tables of the script's LUT
+// file as loaded (the two FIFO tables are kept by the module, not written).
+TEST_F(MrmcUnit, LookUpTableDumpReadsTheTablesBack)
+{
+    start();
+    ASSERT_TRUE(run("debug-read-fpga-lut-cmd").ok);
+    std::istringstream in(test_read_file(unit.path("/usr/local/lib/mrmc/scripts/lut_from_fpga.txt")));
+    std::vector<unsigned> words;
+    for (std::string line; std::getline(in, line);) {
+        std::istringstream w(line);
+        std::string offset, word;
+        w >> offset;
+        while (w >> word)
+            words.push_back(unsigned(std::stoul(word, nullptr, 16)));
+    }
+    std::vector<unsigned> expected;
+    for (int t = 0; t < 6; t++)
+        for (int i = 0; i < (t == 2 ? 16 : 8); i++)
+            expected.push_back(t == 2 ? unsigned(8 + 4 * i) : unsigned(0x100 * t + i));
+    // od shows the repeated zero lines of the two FIFO tables as "*".
+    ASSERT_GE(words.size(), expected.size());
+    EXPECT_EQ(std::vector<unsigned>(words.begin(), words.begin() + long(expected.size())), expected);
 }
 
 }  // namespace
