@@ -121,7 +121,7 @@ void daemonise(const std::string &name)
         ssize_t n;
         while ((n = read(fds[0], &c, 1)) < 0 && errno == EINTR) {
         }
-        std::exit(n == 1 ? 0 : 1);
+        _exit(n == 1 ? 0 : 1);  // the child carries on: nothing of this process to flush or check
     }
     close(fds[0]);
     setsid();

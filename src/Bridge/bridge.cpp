@@ -6,6 +6,7 @@
 
 #include "Inventory/Inventory.h"
 #include "Mate_IDU/Mate_IDU.h"
+#include "Platform/Platform.h"
 #include "engine/module_kit.h"
 #include "engine/vrex.h"
 #include "hw/hw_api_common.h"
@@ -115,11 +116,10 @@ int finish_init(ENTITY_ID id, uint32_t application)
         uint32_t current = application;
         if (DM_IntGetByName(id, "current-ethernet-application", 0, &current, DO_DEF) != OK)
             return bridge_unexpected("DM_IntGetByName(id, \"current-ethernet-application\")", __LINE__);
-        // The reset-required alarm belongs to the platform: a changed application waits for
-        // the next cold start, which takes it.
-        if (current != application)
-            log_err("Bridge: ethernet application %u differs from the one in force %u, system reset required\n",
-                    application, current);
+        // The switch still runs the application it was configured with: a changed one
+        // takes a reset.
+        if (current != application && Raise_Reset_alarm(RESET_REQUESTER_BRIDGE_APPLICATION) != OK)
+            log_err("ERROR in Raise_Reset_alarm - failed to Raise the SYSTEM_RESET_REQUIRED_ALARM\n");
     } else if (DM_IntSetByName(id, "current-ethernet-application", 0, application, DO_DEF) != OK) {
         return bridge_unexpected("DM_IntSetByName(id, \"current-ethernet-application\")", __LINE__);
     }

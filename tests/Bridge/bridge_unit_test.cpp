@@ -6,6 +6,7 @@
 #include "Bridge/switch_test.h"
 
 #include "support/test_support.h"
+#include "support/unit_params.h"
 
 #include <algorithm>
 #include <csignal>
@@ -136,11 +137,20 @@ TEST_F(BridgeUnit, WarmStartKeepsTheDaemonsOrRestartsAllSix)
     EXPECT_FALSE(has(requests(), 37)) << "imi loaded bridge 1 from the file";
     set_bits(0x40, 0xC0);
 
+    // An application changed for the next start: the switch keeps the one it runs, and a
+    // reset is asked for.
+    UnitParams p;
+    ASSERT_TRUE(p.connect(unit));
+    ASSERT_TRUE(p.set("/interfaces/ethernet/bridge/ethernet-application", "managed-switch"));
+
     // All daemons up: nothing killed or started, the bridge only looked for.
     stop_qomd();
     forget_requests();
     pid_t nsm = pid_of("switchd-nsm");
     ASSERT_EQ(unit.up(), 0);
+    UnitParams after;
+    ASSERT_TRUE(after.connect(unit));
+    EXPECT_TRUE(after.becomes("/platform/system-reset-required", "raised"));
     EXPECT_EQ(argv_log(), "");
     EXPECT_EQ(pid_of("switchd-nsm"), nsm);
     std::vector<std::string> seen = requests();
