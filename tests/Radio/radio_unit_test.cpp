@@ -50,7 +50,8 @@ TEST(RadioUnit, DefaultBoardBringsUpTheRadioBranch)
     EXPECT_EQ(reg(u, "aux", 8) & 0x40, 0u);
     // The radio's capacity is not known without the trails: the read that needs them fails
     // rather than make a figure up, and the compute says so once. The TDM capacity leaves the
-    // trails out and reads the VCs of the script in force (the generated library's default).
+    // trails out and reads the VCs of the script put into force at start-up (8 in profile 0
+    // of the generated library's tables).
     EXPECT_EQ(p.get(RADIO + "current-available-capacity"), "-");
     EXPECT_EQ(p.get(RADIO + "max-available-tdm-cap"), "8");
     EXPECT_TRUE(test_wait_for([&] { return has(u.log(), "the radio capacity is not checked"); }));
