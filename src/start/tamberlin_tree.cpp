@@ -21,6 +21,7 @@
 #include "Modem/Modem.h"
 #include "Multi_Radio/Multi_Radio.h"
 #include "Platform/Platform.h"
+#include "RFIC/RFIC.h"
 #include "RFU/RFU.h"
 #include "Radio/Radio.h"
 #include "Radio_Diversity/Radio_Diversity.h"
@@ -82,6 +83,7 @@ const EntityCreator entity_creators[] = {
     {"MRMC_create_entity() != OK", MRMC_create_entity},
     {"MODEM_create_entity() != OK", MODEM_create_entity},
     {"RFU_create_entity() != OK", RFU_create_entity},
+    {"RFIC_create_entity() != OK", RFIC_create_entity},
     {"INTERFACES_create_entity() != OK", INTERFACES_create_entity},
     {"MUX_create_entity() != OK", MUX_create_entity},
     {"RM_Create(\"remote-vrex\") != OK", [] { return RM_Create("remote-vrex"); }},
@@ -109,7 +111,8 @@ struct InstanceRow {
     int (*option)();   // further gate (an assembled option of the board), or none
 };
 
-// The board type the instance step read: boards of type 1 have no modem chip.
+// The board type the instance step read: boards of type 1 have no modem chip and no IF
+// transceiver.
 uint32_t instance_board_type = 0;
 int board_has_modem() { return instance_board_type != 1 ? 1 : 0; }
 
@@ -130,6 +133,7 @@ enum {
     ROW_MRMC,
     ROW_MODEM,
     ROW_RFU,
+    ROW_RFIC,
     ROW_INTERFACES,
     ROW_ALARM_EXTERNAL,
     ROW_AUXILIARY,
@@ -155,6 +159,7 @@ const InstanceRow instance_rows[] = {
     /* ROW_MRMC */ {MRMC_create_instance, AT_ROW, ROW_RADIO, "err == ERROR", true, nullptr},
     /* ROW_MODEM */ {MODEM_create_instance, AT_ROW, ROW_RADIO, "err == ERROR", true, board_has_modem},
     /* ROW_RFU */ {RFU_create_instance, AT_ROW, ROW_RADIO, "parent_id == ERROR", true, nullptr},
+    /* ROW_RFIC */ {RFIC_create_instance, AT_ROW, ROW_RADIO, "err == ERROR", true, board_has_modem},
     /* ROW_INTERFACES */ {INTERFACES_create_instance, AT_ROOT, 0, "parent_id == ERROR", false, nullptr},
     /* ROW_ALARM_EXTERNAL */ {alarm_external_create, AT_ROW, ROW_INTERFACES, "err == ERROR", false,
                               INVENTORY_is_external_alarm_assemble},
@@ -191,7 +196,8 @@ const char *const radio_inits[] = {
     "platform/multi-radio", "platform/radio-diversity", "/radio/modem", "/radio/mrmc", "/radio/rfic",
 };
 
-// The outdoor unit after the external alarms, when the radio is enabled.
+// The outdoor unit after the external alarms, when the radio is enabled, and predistortion
+// last: it listens to all the radio modules before it.
 const char *const rfu_inits[] = {
     "/radio/rfu",
 };
