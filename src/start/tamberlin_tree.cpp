@@ -21,6 +21,7 @@
 #include "Modem/Modem.h"
 #include "Multi_Radio/Multi_Radio.h"
 #include "Platform/Platform.h"
+#include "PD/PD.h"
 #include "RFIC/RFIC.h"
 #include "RFU/RFU.h"
 #include "Radio/Radio.h"
@@ -84,6 +85,7 @@ const EntityCreator entity_creators[] = {
     {"MODEM_create_entity() != OK", MODEM_create_entity},
     {"RFU_create_entity() != OK", RFU_create_entity},
     {"RFIC_create_entity() != OK", RFIC_create_entity},
+    {"PD_CreateEntity() != OK", PD_CreateEntity},
     {"INTERFACES_create_entity() != OK", INTERFACES_create_entity},
     {"MUX_create_entity() != OK", MUX_create_entity},
     {"RM_Create(\"remote-vrex\") != OK", [] { return RM_Create("remote-vrex"); }},
@@ -134,6 +136,7 @@ enum {
     ROW_MODEM,
     ROW_RFU,
     ROW_RFIC,
+    ROW_PD,
     ROW_INTERFACES,
     ROW_ALARM_EXTERNAL,
     ROW_AUXILIARY,
@@ -160,6 +163,7 @@ const InstanceRow instance_rows[] = {
     /* ROW_MODEM */ {MODEM_create_instance, AT_ROW, ROW_RADIO, "err == ERROR", true, board_has_modem},
     /* ROW_RFU */ {RFU_create_instance, AT_ROW, ROW_RADIO, "parent_id == ERROR", true, nullptr},
     /* ROW_RFIC */ {RFIC_create_instance, AT_ROW, ROW_RADIO, "err == ERROR", true, board_has_modem},
+    /* ROW_PD */ {PD_CreateInstance, AT_ROW, ROW_RADIO, "err == ERROR", true, nullptr},
     /* ROW_INTERFACES */ {INTERFACES_create_instance, AT_ROOT, 0, "parent_id == ERROR", false, nullptr},
     /* ROW_ALARM_EXTERNAL */ {alarm_external_create, AT_ROW, ROW_INTERFACES, "err == ERROR", false,
                               INVENTORY_is_external_alarm_assemble},
@@ -200,6 +204,7 @@ const char *const radio_inits[] = {
 // last: it listens to all the radio modules before it.
 const char *const rfu_inits[] = {
     "/radio/rfu",
+    "/radio/pd",
 };
 
 // The built-in test last before the start-up soak timer: its LED pattern follows it.
