@@ -37,7 +37,9 @@ const char usage_text[] =
     "                                       index 0..31): its value, or the switch counts VALUE\n"
     "  i2c get ADDR REG [COUNT] | i2c set ADDR REG BYTE...   registers of an I2C device\n"
     "  ess get ADDR | ess set ADDR VALUE    a 32-bit register behind the ESS window\n"
-    "  rfic REG                             a register of the RF transceiver as the chip holds it\n";
+    "  rfic REG                             a register of the RF transceiver as the chip holds it\n"
+    "  rfic-window rf VCO LOW [HIGH] | rfic-window rxtx LOW [HIGH]   bands on which the\n"
+    "                                       synthesizer locks with that VCO (0..8), or none\n";
 
 int usage()
 {
@@ -320,6 +322,28 @@ int main(int argc, char **argv)
         return i2c_command(root, n, args);
     if (cmd == "ess" && n >= 2)
         return ess_command(root, n, args);
+    if (cmd == "rfic-window" && n >= 2) {
+        bool rf = std::strcmp(args[0], "rf") == 0;
+        if (!rf && std::strcmp(args[0], "rxtx") != 0)
+            return usage();
+        unsigned long vco = HW_SIM_RFIC_RXTX_WINDOW, low = 0, high = 0;
+        int at = 1;
+        if (rf && !number(args[at++], HW_SIM_RFIC_RXTX_WINDOW - 1, &vco))
+            return usage();
+        if (at >= n)
+            return usage();
+        if (std::strcmp(args[at], "none") == 0) {
+            if (at + 1 != n)
+                return usage();
+            return hw_sim_rfic_window(root, int(vco), 0, -1) != 0 ? failed("rfic-window") : 0;
+        }
+        if (!number(args[at], 63, &low) || n > at + 2)
+            return usage();
+        high = low;
+        if (n == at + 2 && (!number(args[at + 1], 63, &high) || high < low))
+            return usage();
+        return hw_sim_rfic_window(root, int(vco), int(low), int(high)) != 0 ? failed("rfic-window") : 0;
+    }
     if (cmd == "rfic") {
         unsigned long reg = 0;
         uint8_t v = 0;

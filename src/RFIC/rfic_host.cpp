@@ -3,6 +3,8 @@
 #define DM_LOG_FILE "RFIC/RFIC"
 #include "RFIC/RFIC.h"
 
+#include "engine/engine.h"
+#include "engine/module_kit.h"
 #include "engine/vrex.h"
 #include "hw/hw_api.h"
 #include "hw/spi.h"
@@ -82,4 +84,17 @@ int RFIC_HOST_DebugPrint(const char *format, int a1, int a2, int a3, int a4)
     DM_LogMsg(id, RFIC_DEBUG_MASK, format, a1, a2, a3, a4);
 #pragma GCC diagnostic pop
     return 0;
+}
+
+int RFIC_HOST_Delay(int microseconds) { return DM_Delay(microseconds / 1000); }
+
+int RFIC_HOST_GetTemperature(int)
+{
+    uint32_t celsius = 0;
+    if (DM_IntGet("/platform/idc-board/temperature", &celsius, DO_DEF) != 0) {
+        MK_LogUnexpected("RFIC", "DM_IntGet(PARAM_FULL_PATH(ENTITY_IDC_BOARD_PATH,TEMPERATURE), &tempC, DO_DEF)",
+                         __LINE__);
+        return -300;
+    }
+    return int(int32_t(celsius));
 }

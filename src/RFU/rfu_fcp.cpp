@@ -4,6 +4,8 @@
 #define DM_LOG_FILE "RFU/RFU_fcp"
 #include "RFU/rfu_internal.h"
 
+#include "PD/PD.h"
+
 #include "engine/vrex.h"
 #include "util/bytes.h"
 #include "util/log.h"
@@ -33,7 +35,8 @@ int pass_to_predistortion(int order, int16_t real, int16_t imag)
                 int(imag));
         return ERROR;
     }
-    return RFU_not_available("the predistortion's non-linear values");
+    return order == 3 ? PD_UpdateNonLinear3rdOrderParams(real, imag, 0, 3)
+                      : PD_UpdateNonLinear5thOrderParams(real, imag, 0, 3);
 }
 
 }  // namespace

@@ -584,6 +584,54 @@ int i2c_request(int dir, unsigned long request, uintptr_t arg)
     return int(data->nmsgs);
 }
 
+// The synthesizers' lock: each VCO locks on a window of bands (lowest, highest; none when
+// the lowest is above the highest). The windows sit in one file beside the chip's registers:
+// RF VCOs 0..8, then the RXTX synthesizer.
+constexpr const char *RFIC_WINDOWS_FILE = "/rfic.windows";
+constexpr int RFIC_WINDOWS = HW_SIM_RFIC_RXTX_WINDOW + 1;
+constexpr uint32_t COMMON_SYNTH_STATUS = 352;
+constexpr uint16_t COMMON_SYNTH_LOCKED = 0x40;
+constexpr off_t RFIC_REG_RXTX_BAND = 4, RFIC_REG_VCO = 12, RFIC_REG_RF_BAND = 16, RFIC_REG_LOCK_DETECT = 38;
+
+// Without a file, every RF VCO locks on bands 8..23 and the RXTX synthesizer on 16..47.
+void rfic_default_windows(uint8_t w[RFIC_WINDOWS][2])
+{
+    for (int v = 0; v < RFIC_WINDOWS; v++) {
+        w[v][0] = v == HW_SIM_RFIC_RXTX_WINDOW ? 16 : 8;
+        w[v][1] = v == HW_SIM_RFIC_RXTX_WINDOW ? 47 : 23;
+    }
+}
+
+int rfic_windows_read(const std::string &root, uint8_t w[RFIC_WINDOWS][2])
+{
+    rfic_default_windows(w);
+    int fd = open_state(sim_dir(root) + RFIC_WINDOWS_FILE, O_RDONLY);
+    if (fd < 0)
+        return errno == ENOENT ? 0 : -1;
+    int rc = read_at(fd, w, RFIC_WINDOWS * 2, 0);
+    ::close(fd);
+    return rc;
+}
+
+bool in_window(const uint8_t w[2], unsigned band) { return w[0] <= w[1] && band >= w[0] && band <= w[1]; }
+
+// The lock bit of the common block follows the synthesizer the lock-detect pin watches
+// (register 38: bit 2 RXTX, bit 3 both, neither RF) on the VCO and band last written.
+int rfic_update_lock(int fd)
+{
+    uint8_t regs[RFIC_REG_LOCK_DETECT + 1] = {};
+    uint8_t w[RFIC_WINDOWS][2];
+    if (read_at(fd, regs, sizeof regs, 0) != 0 || rfic_windows_read(unit_root(), w) != 0)
+        return -1;
+    unsigned vco = regs[RFIC_REG_VCO] < HW_SIM_RFIC_RXTX_WINDOW ? regs[RFIC_REG_VCO] : 0;
+    bool rf = in_window(w[vco], regs[RFIC_REG_RF_BAND] & 0x1F);
+    bool rxtx = in_window(w[HW_SIM_RFIC_RXTX_WINDOW], regs[RFIC_REG_RXTX_BAND] & 0x3F);
+    uint8_t ld = regs[RFIC_REG_LOCK_DETECT];
+    bool locked = (ld & 0x08) != 0 ? rf && rxtx : (ld & 0x04) != 0 ? rxtx : rf;
+    return hw_sim_reg_set(unit_root(), "/dev/fpga", 0, COMMON_SYNTH_STATUS, locked ? COMMON_SYNTH_LOCKED : 0,
+                          COMMON_SYNTH_LOCKED);
+}
+
 // The RF transceiver takes a start register, then values for it and the ones after it.
 int rfic_write(int fd, const uint8_t *buf, size_t len)
 {
@@ -592,7 +640,9 @@ int rfic_write(int fd, const uint8_t *buf, size_t len)
     size_t start = buf[0], n = len - 1;
     if (start + n > RFIC_REGS)
         n = RFIC_REGS - start;
-    return write_at(fd, buf + 1, n, off_t(start));
+    if (write_at(fd, buf + 1, n, off_t(start)) != 0)
+        return -1;
+    return rfic_update_lock(fd);
 }
 
 // Scan mode of the transceiver: its own control bits and the main FPGA's baseband side.
@@ -1542,6 +1592,23 @@ int hw_sim_rfic_get(const std::string &root, unsigned reg, uint8_t *value)
     if (fd < 0)
         return errno == ENOENT ? 0 : -1;
     int rc = read_at(fd, value, 1, off_t(reg));
+    ::close(fd);
+    return rc;
+}
+
+int hw_sim_rfic_window(const std::string &root, int vco, int low, int high)
+{
+    if (vco < 0 || vco > HW_SIM_RFIC_RXTX_WINDOW || low < 0 || high < -1 || low > 63 || high > 63)
+        return fail(EINVAL);
+    uint8_t w[RFIC_WINDOWS][2];
+    if (rfic_windows_read(root, w) != 0)
+        return -1;
+    w[vco][0] = high < 0 ? 1 : uint8_t(low);
+    w[vco][1] = high < 0 ? 0 : uint8_t(high);
+    int fd = open_state(sim_dir(root) + RFIC_WINDOWS_FILE, O_RDWR | O_CREAT);
+    if (fd < 0)
+        return -1;
+    int rc = write_at(fd, w, sizeof w, 0);
     ::close(fd);
     return rc;
 }

@@ -124,6 +124,14 @@ int hw_sim_mdio_stat_get(const std::string &root, int port, int index, uint32_t 
 int hw_sim_mdio_stat_set(const std::string &root, int port, int index, uint32_t value);
 // A register of the RF transceiver as the chip holds it (0..40).
 int hw_sim_rfic_get(const std::string &root, unsigned reg, uint8_t *value);
+// The bands on which a VCO of the RF transceiver locks: RF VCOs 0..8, HW_SIM_RFIC_RXTX_WINDOW
+// the RXTX synthesizer; bands low..high, or none when high is -1. Until set, every RF VCO
+// locks on 8..23 and the RXTX synthesizer on 16..47. Bit 6 of common register 352 follows
+// every register write: set while the synthesizer the lock-detect pin watches (register 38:
+// bit 2 RXTX, bit 3 both, neither RF) has its band (register 16 RF, 4 RXTX) inside the window
+// of its VCO (register 12 for RF).
+#define HW_SIM_RFIC_RXTX_WINDOW 9
+int hw_sim_rfic_window(const std::string &root, int vco, int low, int high);
 
 // The LVDS B1 error counters of the cross-connect FPGA (1..13).
 #define HW_SIM_LVDS_COUNTERS 13

@@ -22,6 +22,8 @@
 #include "Modem/Modem.h"
 #include "Multi_Radio/Multi_Radio.h"
 #include "Platform/Platform.h"
+#include "PD/PD.h"
+#include "RFIC/RFIC.h"
 #include "RFU/RFU.h"
 #include "Radio/Radio.h"
 #include "Radio_Diversity/Radio_Diversity.h"
@@ -83,6 +85,8 @@ const EntityCreator entity_creators[] = {
     {"MRMC_create_entity() != OK", MRMC_create_entity},
     {"MODEM_create_entity() != OK", MODEM_create_entity},
     {"RFU_create_entity() != OK", RFU_create_entity},
+    {"RFIC_create_entity() != OK", RFIC_create_entity},
+    {"PD_CreateEntity() != OK", PD_CreateEntity},
     {"INTERFACES_create_entity() != OK", INTERFACES_create_entity},
     {"ETHERNET_create_entity() != OK", ETHERNET_create_entity},
     {"BRIDGE_create_entity() != OK", BRIDGE_create_entity},
@@ -112,7 +116,8 @@ struct InstanceRow {
     int (*option)();   // further gate (an assembled option of the board), or none
 };
 
-// The board type the instance step read: boards of type 1 have no modem chip.
+// The board type the instance step read: boards of type 1 have no modem chip and no IF
+// transceiver.
 uint32_t instance_board_type = 0;
 int board_has_modem() { return instance_board_type != 1 ? 1 : 0; }
 
@@ -133,6 +138,8 @@ enum {
     ROW_MRMC,
     ROW_MODEM,
     ROW_RFU,
+    ROW_RFIC,
+    ROW_PD,
     ROW_INTERFACES,
     ROW_ETHERNET,
     ROW_BRIDGE,
@@ -160,6 +167,8 @@ const InstanceRow instance_rows[] = {
     /* ROW_MRMC */ {MRMC_create_instance, AT_ROW, ROW_RADIO, "err == ERROR", true, nullptr},
     /* ROW_MODEM */ {MODEM_create_instance, AT_ROW, ROW_RADIO, "err == ERROR", true, board_has_modem},
     /* ROW_RFU */ {RFU_create_instance, AT_ROW, ROW_RADIO, "parent_id == ERROR", true, nullptr},
+    /* ROW_RFIC */ {RFIC_create_instance, AT_ROW, ROW_RADIO, "err == ERROR", true, board_has_modem},
+    /* ROW_PD */ {PD_CreateInstance, AT_ROW, ROW_RADIO, "err == ERROR", true, nullptr},
     /* ROW_INTERFACES */ {INTERFACES_create_instance, AT_ROOT, 0, "parent_id == ERROR", false, nullptr},
     /* ROW_ETHERNET */ {ETHERNET_create_instance, AT_ROW, ROW_INTERFACES, "parent_id == ERROR", false, nullptr},
     /* ROW_BRIDGE */ {BRIDGE_create_instance, AT_ROW, ROW_ETHERNET, "parent_id == ERROR", false, nullptr},
@@ -199,9 +208,11 @@ const char *const radio_inits[] = {
     "platform/multi-radio", "platform/radio-diversity", "/radio/modem", "/radio/mrmc", "/radio/rfic",
 };
 
-// The outdoor unit after the external alarms, when the radio is enabled.
+// The outdoor unit after the external alarms, when the radio is enabled, and predistortion
+// last: it listens to all the radio modules before it.
 const char *const rfu_inits[] = {
     "/radio/rfu",
+    "/radio/pd",
 };
 
 // The built-in test last before the start-up soak timer: its LED pattern follows it.

@@ -15,7 +15,9 @@
 #include <cstring>
 #include <fstream>
 #include <sstream>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <gtest/gtest.h>
 #include <thread>
@@ -348,6 +350,22 @@ pid_t test_spawn_tied(const std::vector<std::string> &argv, const std::vector<st
         _exit(127);
     }
     return pid;
+}
+
+std::string test_sim_ask(const std::string &ctl, const std::string &line, bool multi)
+{
+    struct sockaddr_un a = {};
+    a.sun_family = AF_UNIX;
+    std::snprintf(a.sun_path, sizeof a.sun_path, "%s", ctl.c_str());
+    int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0 || connect(fd, reinterpret_cast<struct sockaddr *>(&a), sizeof a) != 0) {
+        if (fd >= 0)
+            close(fd);
+        return "no answer";
+    }
+    std::string r = test_sim_command(fd, line, multi);
+    close(fd);
+    return r;
 }
 
 std::string test_sim_command(int fd, const std::string &line, bool multi)

@@ -46,6 +46,9 @@ int test_in_child(const std::function<int()> &fn);
 // One command to a simulator's control socket: its reply without the final line feed, or
 // for a command answered with lines ending in ".", those lines.
 std::string test_sim_command(int fd, const std::string &line, bool multi);
+// The same on a fresh connection to the socket at ctl (a unit's "sim/rfu.ctl"); "no answer"
+// when nothing listens there.
+std::string test_sim_ask(const std::string &ctl, const std::string &line, bool multi = false);
 
 // The inputs kept for a libFuzzer target (fuzz/corpus/<target>/), by file name.
 std::vector<std::pair<std::string, std::string>> test_fuzz_corpus(const char *target);

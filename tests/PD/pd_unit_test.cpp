@@ -1,0 +1,246 @@
+// Predistortion on a running unit with its outdoor unit (sim-odu) and modem chip
+// (sim-modem): the calibration inputs as the outdoor unit and an engineer give them, the
+// coefficients as the chip receives them, what switches predistortion off, the outdoor
+// unit's transmit-level rule during an IF loopback, and a chip that stops answering.
+#include "PD/PD.h"
+#include "support/test_support.h"
+#include "support/unit_params.h"
+
+#include <cstdio>
+#include <gtest/gtest.h>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+const std::string PDP = "/radio/pd/";
+
+struct PdUnit : ::testing::Test {
+    TestUnit unit{"pd"};
+    UnitParams p;
+
+    void up()
+    {
+        ASSERT_EQ(unit.up({"QOMD_TIME_SCALE=0.1", "QOMD_TEST_MATE_UNDECIDED=0"}), 0);
+        ASSERT_TRUE(p.connect(unit));
+        ASSERT_TRUE(p.becomes("/radio/rfu/communication-status", "connected", 60000));
+        ASSERT_TRUE(p.becomes("/radio/modem/entity-state", "ready", 60000));
+    }
+    std::string odu(const std::string &line, bool multi = false)
+    {
+        return test_sim_ask(unit.path("/sim/rfu.ctl"), line, multi);
+    }
+    std::string chip(const std::string &line) { return test_sim_ask(unit.path("/sim/modem.ctl"), line, line == "log"); }
+    // The outdoor unit's value, and a GET_INT answer carrying it (the unit's own later answers
+    // agree with it).
+    void reply(int id, uint32_t value)
+    {
+        ASSERT_EQ(odu("set " + std::to_string(id) + " " + std::to_string(value)), "ok");
+        char frame[64];
+        std::snprintf(frame, sizeof frame, "send-i 80010001%04x%08x", unsigned(id), unsigned(value));
+        ASSERT_EQ(odu(frame), "ok");
+    }
+    std::string cli(const std::string &lines) { return unit.shell("cd /radio/pd\n" + lines); }
+    bool shows(const std::string &view, const std::string &text)
+    {
+        return test_wait_for([&] { return cli("show-data " + view + "\n").find(text) != std::string::npos; });
+    }
+    // Supported, Larchwood tables: the linear inputs are computed once given.
+    void inputs_ready()
+    {
+        reply(349, 1);
+        reply(388, 0);
+        ASSERT_TRUE(shows("flags", "IsSupported = Supported.\nIsModemReady"));
+        ASSERT_TRUE(shows("flags", "CalibrationType = Larchwood."));
+    }
+    // The 16-bit fields of the modem chip's requests of an opcode in its log (each look
+    // empties it), one vector a request.
+    std::vector<std::vector<int16_t>> requests(int op) { return requests_in(chip("log"), op); }
+    static std::vector<std::vector<int16_t>> requests_in(const std::string &log, int op)
+    {
+        std::vector<std::vector<int16_t>> out;
+        std::istringstream in(log);
+        std::string line;
+        while (std::getline(in, line)) {
+            std::istringstream w(line);
+            std::string req, hex;
+            int opcode = -1, seq = 0;
+            if (!(w >> req >> opcode >> seq >> hex) || req != "req" || opcode != op)
+                continue;
+            std::vector<int16_t> fields;
+            for (size_t i = 0; i + 4 <= hex.size(); i += 4) {
+                unsigned lo = std::stoul(hex.substr(i, 2), nullptr, 16), hi = std::stoul(hex.substr(i + 2, 2), nullptr, 16);
+                fields.push_back(int16_t(hi << 8 | lo));
+            }
+            out.push_back(fields);
+        }
+        return out;
+    }
+    std::string gd(int re0) { return "set-param linear gd " + std::to_string(re0) + " 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0\n"; }
+    std::string ripple(int centre) { return "set-param linear rippletilt 0 0 0 0 0 0 0 0 0 0 " + std::to_string(centre) + " 0\n"; }
+};
+
+// Tilt row 0, a ripple of only its real centre tap r and a group delay of only tap 0 = g:
+// (1024 r g + 2^18) >> 19 lands in output tap 1.
+TEST_F(PdUnit, LinearCoefficientsReachTheChip)
+{
+    up();
+    ASSERT_TRUE(p.set(PDP + "admin", "enable", 5));
+    inputs_ready();
+    requests(72);
+    ASSERT_TRUE(p.set(PDP + "admin", "enable", 5));
+    cli(gd(64) + ripple(512));
+    std::string log = chip("log");
+    EXPECT_TRUE(requests_in(log, 71).empty());
+    std::vector<std::vector<int16_t>> sent = requests_in(log, 72);
+    ASSERT_EQ(sent.size(), 2u);  // each input computes again
+    ASSERT_EQ(sent[1].size(), 62u);
+    std::vector<int16_t> expected(62, 0);
+    expected[1] = expected[21] = 64;  // real parts of tap 1 (twice), then imaginary parts and zeros
+    EXPECT_EQ(sent[1], expected);
+
+    // A larger result is scaled to 511: 1024 r g >> 19 = 1022 halves to 511.
+    cli(ripple(8176));
+    sent = requests(72);
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0][1], 511);
+    EXPECT_NE(cli("show-data linear\n").find("RippleVector (Re,Im) : (0,0) (0,0) (0,0) (0,0) (0,0) (8176,0)."),
+              std::string::npos);
+
+    // Tables of the other format compute nothing; an unknown one raises the alarm.
+    reply(388, 1);
+    ASSERT_TRUE(shows("flags", "CalibrationType = Provigent."));
+    cli(gd(64));
+    EXPECT_TRUE(requests(72).empty());
+    reply(388, 2);
+    EXPECT_TRUE(p.becomes(PDP + "incompatible-rfu-tx-calibration", "raised"));
+    reply(388, 0);
+    EXPECT_TRUE(p.becomes(PDP + "incompatible-rfu-tx-calibration", "cleared"));
+}
+
+TEST_F(PdUnit, ThirdOrderCoefficientAndWhatSwitchesPredistortionOff)
+{
+    up();
+    ASSERT_TRUE(p.set(PDP + "admin", "enable", 5));
+    requests(71);
+    struct Case {
+        const char *args;
+        int16_t g3_re, g3_im;
+    } const cases[] = {
+        {"100 nochange 1", 16383, 0},
+        {"-100 nochange", -16384, 0},
+        {"1 -1 16384", 1, -1},
+        {"nochange nochange 0", 8192, -8192},  // a system factor of 0 divides by 1
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.args);
+        cli(std::string("set-param nonlinear ") + c.args + "\n");
+        std::vector<std::vector<int16_t>> sent = requests(71);
+        ASSERT_EQ(sent.size(), 1u);
+        ASSERT_GE(sent[0].size(), 4u);
+        EXPECT_EQ(sent[0][2], c.g3_re);
+        EXPECT_EQ(sent[0][3], c.g3_im);
+    }
+
+    // Disabled: the chip's predistortion is switched off, and new values are kept, not sent.
+    ASSERT_TRUE(p.set(PDP + "admin", "disable", 5));
+    std::string log = chip("log");
+    EXPECT_NE(log.find("req 71 "), std::string::npos) << log;
+    EXPECT_NE(log.find("req 72 "), std::string::npos) << log;
+    cli("set-param nonlinear 5 5 16384\n");
+    EXPECT_TRUE(requests(71).empty());
+    EXPECT_NE(cli("show-data nonlinear\n").find("RhoCos = 5.\nRhoSin = 5.\nSystemFactor = 16384."), std::string::npos);
+    ASSERT_TRUE(p.set(PDP + "admin", "enable", 5));
+    EXPECT_TRUE(requests(71).empty());
+
+    // The IF loopback switches it off too and holds the third-order value back.
+    ASSERT_TRUE(p.set("/radio/rfic/if-loopback", "on", 5));
+    EXPECT_TRUE(test_wait_for([&] { return !requests(71).empty(); }));
+    ASSERT_TRUE(shows("flags", "RficIfLoopbackState = Enabled."));
+    cli("set-param nonlinear nochange nochange\n");
+    EXPECT_TRUE(requests(71).empty());
+    ASSERT_TRUE(p.set("/radio/rfic/if-loopback", "off", 5));
+    ASSERT_TRUE(shows("flags", "RficIfLoopbackState = Disabled."));
+    cli("set-param nonlinear nochange nochange\n");
+    EXPECT_EQ(requests(71).size(), 1u);
+}
+
+// With predistortion on, the IF loopback holds the outdoor unit's transmit level to what
+// it allows without predistortion, and gives the level back once.
+TEST_F(PdUnit, IfLoopbackLimitsTheTransmitLevel)
+{
+    up();
+    ASSERT_TRUE(p.set(PDP + "admin", "enable", 5));
+    ASSERT_TRUE(p.becomes("/radio/rfu/predistortion-admin", "on"));
+    ASSERT_TRUE(p.set("/radio/rfu/max-tx-level", "20", 2));
+    reply(384, 15);
+    ASSERT_TRUE(p.becomes("/radio/rfu/pmax-without-pd", "15"));
+    odu("sets", true);
+    auto unit_got = [&](int64_t value) {
+        return test_wait_for([&] {
+            std::istringstream in(odu("sets", true));
+            int64_t id, v, ms;
+            while (in >> id >> v >> ms)
+                if (id == 38 && v == value)
+                    return true;
+            return false;
+        });
+    };
+    ASSERT_TRUE(p.set("/radio/rfic/if-loopback", "on", 5));
+    EXPECT_TRUE(p.becomes("/radio/rfu/max-tx-level", "15"));
+    EXPECT_TRUE(unit_got(15));
+    ASSERT_TRUE(p.set("/radio/rfic/if-loopback", "off", 5));
+    EXPECT_TRUE(p.becomes("/radio/rfu/max-tx-level", "20"));
+    EXPECT_TRUE(unit_got(20));
+}
+
+// A chip that does not answer fails the write, which is logged; the values stay and the
+// next input writes them once the chip answers again.
+TEST_F(PdUnit, AWriteToASilentChipFailsAndTheNextInputWritesAgain)
+{
+    up();
+    ASSERT_TRUE(p.set(PDP + "admin", "enable", 5));
+    ASSERT_EQ(chip("silent on"), "ok");
+    cli("set-param nonlinear 50 7 8192\n");
+    EXPECT_NE(unit.log().find("ERROR in PVG610_API_ModemPredistortionCoefsSet"), std::string::npos);
+    EXPECT_NE(cli("show-data nonlinear\n").find("RhoCos = 50.\nRhoSin = 7.\nSystemFactor = 8192."), std::string::npos);
+    ASSERT_EQ(chip("silent off"), "ok");
+    requests(71);
+    cli("set-param nonlinear nochange nochange\n");
+    std::vector<std::vector<int16_t>> sent = requests(71);
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0][2], 50);
+    EXPECT_EQ(sent[0][3], 7);
+}
+
+// The arithmetic's edges: rounding of the shift, the scale limit, and products that wrap.
+TEST(PdMath, RoundingScalingAndWrapAround)
+{
+    EXPECT_EQ(PD_RoundShift(3, 1), 2);
+    EXPECT_EQ(PD_RoundShift(-3, 1), -1);
+    EXPECT_EQ(PD_RoundShift(5, -2), 20);
+    EXPECT_EQ(PD_RoundShift(INT32_MAX, 1), int32_t(0xC0000000));  // the sum wraps before the shift
+
+    PD_Complex32 v[2] = {{0, 511}, {-300, 10}};
+    PD_ScaleComplexInt32Vector(v, 2, 511);
+    EXPECT_EQ(v[0].re, 511);
+    EXPECT_EQ(v[1].im, -300);
+    PD_Complex32 w[2] = {{0, 1022}, {-3, 7}};
+    PD_ScaleComplexInt32Vector(w, 2, 511);
+    EXPECT_EQ(w[0].re, 511);
+    EXPECT_EQ(w[1].im, -1);  // truncated toward zero
+    EXPECT_EQ(w[1].re, 3);
+
+    PD_Complex32 a[1] = {{0, 65536}}, b[1] = {{0, 65536}}, r[1];
+    ASSERT_EQ(PD_ComplexInt32VectorConvolution(a, 1, b, 1, r, 1, 0), 0);
+    EXPECT_EQ(r[0].re, 0);  // 2^32 wraps to 0
+    EXPECT_EQ(PD_ComplexInt32VectorConvolution(a, 1, b, 1, r, 2, 0), -1);
+
+    EXPECT_EQ(PD_DivRoundAndClamp(8192, 16384, 16383, -16384), 1);
+    EXPECT_EQ(PD_DivRoundAndClamp(-8192, 16384, 16383, -16384), -1);
+    EXPECT_EQ(PD_DivRoundAndClamp(819200, 1, 16383, -16384), 16383);
+    EXPECT_EQ(PD_DivRoundAndClamp(-819200, 1, 16383, -16384), -16384);
+}
+
+}  // namespace

@@ -1,0 +1,201 @@
+// The IF transceiver on a running unit with its outdoor unit (sim-odu) and modem chip: the
+// cold set-up and tuning as the simulated chip and FPGA hold them, retuning on the unit's IF
+// frequencies, the lock search against the chip's VCO windows, the VTUNE limits by board
+// temperature, the loopbacks, the receive filter and the engineers' commands.
+#include "support/test_support.h"
+#include "support/unit_params.h"
+#include "support/unit_regs.h"
+
+#include <cstdio>
+#include <gtest/gtest.h>
+#include <string>
+#include <vector>
+
+namespace {
+
+const std::string RFIC = "/radio/rfic/";
+
+struct RficUnit : ::testing::Test {
+    TestUnit unit{"rfic"};
+    UnitParams p;
+
+    void up()
+    {
+        ASSERT_EQ(unit.up({"QOMD_TIME_SCALE=0.1", "QOMD_TEST_MATE_UNDECIDED=0"}), 0);
+        ASSERT_TRUE(p.connect(unit));
+    }
+    std::string sim_reg(const std::vector<std::string> &args)
+    {
+        std::vector<std::string> argv = {test_build_dir() + "/sim/sim-reg", unit.root};
+        argv.insert(argv.end(), args.begin(), args.end());
+        std::string out;
+        EXPECT_EQ(test_run(argv, &out), 0) << out;
+        return out.empty() ? out : out.substr(0, out.size() - 1);
+    }
+    std::string chip(int reg) { return sim_reg({"rfic", std::to_string(reg)}); }
+    int common(uint32_t reg) { return int(test_fpga_reg(unit, "common", reg)); }
+    bool chip_becomes(int reg, const std::string &value)
+    {
+        return test_wait_for([&] { return chip(reg) == value; });
+    }
+    std::string odu(const std::string &line) { return test_sim_ask(unit.path("/sim/rfu.ctl"), line); }
+    // A GET_INT answer of the outdoor unit carrying one item.
+    void reply(int id, uint32_t value)
+    {
+        char frame[64];
+        std::snprintf(frame, sizeof frame, "send-i 80010001%04x%08x", unsigned(id), unsigned(value));
+        ASSERT_EQ(odu(frame), "ok");
+    }
+    // What the commands printed (the shell's echo of each line kept).
+    std::string cli(const std::string &lines) { return unit.shell("cd /radio/rfic\n" + lines); }
+    bool connected() { return p.becomes("/radio/rfu/communication-status", "connected", 60000); }
+};
+
+TEST_F(RficUnit, ColdStartTunesBothSynthesizersAndFollowsTheOutdoorUnit)
+{
+    up();
+    // Soft reset, dividers for 350000 kHz from the 80000 kHz reference, the kept frequency.
+    EXPECT_TRUE(chip_becomes(0, "0x01"));
+    EXPECT_EQ(chip(21), "0x20");
+    EXPECT_EQ(chip(18), "0x69");
+    EXPECT_EQ(chip(20), "0x00");
+    EXPECT_EQ(common(16), 35000);
+    EXPECT_EQ(common(18), 15000);
+    // Both synthesizers locked, lock detect on both, VTUNE gate off.
+    EXPECT_EQ(chip(38), "0x78");
+    EXPECT_EQ(common(352) & 0x40, 0x40);
+    std::string data = cli("vco-lock-data\n");
+    EXPECT_NE(data.find("RF Synth:\r\ndeviceIndex=0\r\nfrequency=350000\r\nnumVco=5\r\ntempC=25\r\nlowerBand=23\r\n"
+                        "upperBand=8\r\nnumBands=16\r\nseletedBand=16\r\n"),
+              std::string::npos)
+        << data;
+    EXPECT_NE(data.find("RXTX Synth:\r\ndeviceIndex=0\r\nfrequency=140000\r\nnumVco=1\r\n"), std::string::npos) << data;
+
+    ASSERT_TRUE(connected());
+    reply(340, 360000);
+    EXPECT_TRUE(test_wait_for([&] { return common(16) == 45000; })) << common(16);
+    EXPECT_EQ(chip(18), "0x6c");
+    reply(341, 130000);
+    EXPECT_TRUE(test_wait_for([&] { return common(18) == 5000; })) << common(18);
+    EXPECT_EQ(p.get(RFIC + "lock-detect-alarm", 5), "cleared");
+}
+
+// The band search against the chip: a VCO that locks on one band only is passed over, and
+// one that locks on none fails the tuning, which is logged while the unit keeps serving.
+TEST_F(RficUnit, LockSearchRejectsSingleBandVcosAndFailsWithoutAWindow)
+{
+    up();
+    ASSERT_TRUE(chip_becomes(0, "0x01"));
+    sim_reg({"rfic-window", "rf", "5", "12"});
+    sim_reg({"rfic-window", "rf", "6", "3", "9"});
+    std::string out = cli("set-frequency tx 320000\nvco-lock-data\n");
+    EXPECT_NE(out.find("frequency=320000\r\nnumVco=6\r\ntempC=25\r\nlowerBand=9\r\nupperBand=3\r\nnumBands=7\r\n"
+                       "seletedBand=6\r\n"),
+              std::string::npos)
+        << out;
+    EXPECT_EQ(chip(12), "0x06");
+    EXPECT_EQ(chip(16), "0x06");
+    EXPECT_EQ(common(16), 5000);
+
+    sim_reg({"rfic-window", "rxtx", "none"});
+    cli("set-frequency rx 130000\n");
+    out = cli("vco-lock-data\n");
+    EXPECT_NE(out.find("RXTX Synth:\r\nNo VCO selected!!!!"), std::string::npos) << out;
+    EXPECT_NE(unit.log().find("ERROR in RFIC_APP_SearchVcoAndBands: failed to find working VCO!!"), std::string::npos);
+    EXPECT_EQ(common(18), 15000);  // the frequency kept is still the last one tuned
+    // A failed retuning after the outdoor unit's report leaves the lock alarm inhibited.
+    ASSERT_TRUE(connected());
+    reply(341, 131000);
+    EXPECT_TRUE(test_wait_for([&] {
+        return unit.log().find("RFIC_APP_SetSynthFrequency(RFIC_DEV_ID, RXTX, (*(int *)(notify_set->data)))") !=
+               std::string::npos;
+    }));
+    EXPECT_EQ(p.get("/radio/rfu/communication-status"), "connected");
+    out = cli("show-shadow-regs shadow-regs\n");
+    EXPECT_NE(out.find("\r\n0x0  :  00  19  04  "), std::string::npos) << out;
+}
+
+TEST_F(RficUnit, VtuneLimitsFollowTheBoardTemperature)
+{
+    up();
+    ASSERT_TRUE(chip_becomes(0, "0x01"));
+    struct Case {
+        const char *code;  // the temperature sensor's reading
+        const char *celsius;
+        const char *frequency;
+        const char *reg17;  // URD in bits 0-2, LRD in 4-6, gate off
+    } const cases[] = {
+        {"0xe5", "-10", "320000", "0x00"},
+        {"0xe4", "-9", "321000", "0x11"},
+        {"0x1e", "115", "322000", "0x66"},
+        {"0x1d", "117", "323000", "0x77"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.celsius);
+        sim_reg({"set", "aux", "9", c.code});
+        ASSERT_TRUE(p.becomes("/platform/idc-board/temperature", std::string(c.celsius) + "C", 60000));
+        cli(std::string("set-frequency tx ") + c.frequency + "\n");
+        EXPECT_EQ(chip(17), c.reg17);
+    }
+}
+
+TEST_F(RficUnit, LoopbacksAndReceiveFilter)
+{
+    up();
+    // The connection reports the IF frequencies, which retunes whatever the loopback set.
+    ASSERT_TRUE(connected());
+    ASSERT_TRUE(p.set(RFIC + "if-loopback", "on", 5));
+    EXPECT_EQ(common(18), 9000);  // the board's IF loop frequency, 134000 kHz
+    EXPECT_EQ(chip(37), "0x02");
+    EXPECT_EQ(p.get(RFIC + "if-loopback-alarm", 5), "raised");
+    EXPECT_FALSE(p.set(RFIC + "bb-loopback", "on", 5));
+    ASSERT_TRUE(p.set(RFIC + "if-loopback", "off", 5));
+    EXPECT_EQ(common(18), 15000);  // back on "rx-if-freq"
+    EXPECT_EQ(chip(37), "0x00");
+    EXPECT_EQ(p.get(RFIC + "if-loopback-alarm", 5), "cleared");
+
+    ASSERT_TRUE(p.set(RFIC + "bb-loopback", "on", 5));
+    EXPECT_EQ(chip(37), "0x01");
+    EXPECT_FALSE(p.set(RFIC + "if-loopback", "on", 5));
+    ASSERT_TRUE(p.set(RFIC + "bb-loopback", "off", 5));
+
+    struct Case {
+        const char *value;
+        const char *reg36;  // bandwidth << 1 | mode
+    } const filters[] = {{"2", "0x06"}, {"7", "0x01"}, {"1", "0x02"}, {"4", "0x00"}};
+    for (const Case &c : filters) {
+        ASSERT_TRUE(p.set(RFIC + "rfic-rx-lpf-bw", c.value, 5));
+        EXPECT_EQ(chip(36), c.reg36) << c.value;
+    }
+}
+
+TEST_F(RficUnit, CommandsCheckTheirWords)
+{
+    up();
+    ASSERT_TRUE(chip_becomes(0, "0x01"));
+    // A refused command ends the script: one command a run.
+    struct Case {
+        const char *line;
+        const char *answer;
+    } const cases[] = {
+        {"set-frequency tx 314999", "Tx Frequency out of range 314999 (315000 to 375000)"},
+        {"set-frequency TX 320000", "unknown synthesizer TX"},
+        {"set-frequency rx 150001", "Rx Frequency out of range 150001 (125000 to 150000)"},
+        {"set-frequency tx", "frequency is missing"},
+        {"set-frequency", "synthesizer is missing"},
+        {"set-frequency --help", "set-frequency {synth} [frequency]\nsynth: tx/rx\n"},
+        {"show-shadow-regs other", "unknown shadow type other"},
+        {"reset --help", "<cr>"},
+    };
+    for (const Case &c : cases) {
+        std::string out = cli(std::string(c.line) + "\n");
+        EXPECT_NE(out.find(c.answer), std::string::npos) << c.line << "\n" << out;
+    }
+    std::string out = cli("scan-mode\n");
+    EXPECT_NE(out.find("Reloading RFIC register with values from Shadow: deviceIndex=0"), std::string::npos) << out;
+    EXPECT_NE(out.find("The RFIC Synthesizer(deviceIndex=0) = LOCKED"), std::string::npos) << out;
+    EXPECT_NE(out.find("\r\n0x14 :  00  20  "), std::string::npos) << out;
+    EXPECT_EQ(common(394), 0);
+}
+
+}  // namespace
