@@ -3,6 +3,13 @@
 
 #include <cstdint>
 
+typedef uint32_t ENTITY_ID;
+
+// The "mate-idu" entity type and its instance 0 under "/platform" (tree builder). 0 / -1,
+// the instance's id.
+int MATE_IDU_create_entity();
+int MATE_IDU_create_instance(ENTITY_ID parent);
+
 // Protection admin values of "platform/mate-idu/protection-admin" and modes of
 // "platform/mate-idu/protection-mode".
 enum {

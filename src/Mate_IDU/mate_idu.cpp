@@ -3,6 +3,7 @@
 // configuration changes.
 #define DM_LOG_FILE "Mate_IDU"
 #include "Mate_IDU/Mate_IDU.h"
+#include "Mate_IDU/mate_idu_internal.h"
 
 #include "engine/module_kit.h"
 #include "engine/privilege.h"
@@ -10,6 +11,7 @@
 #include "engine/entity.h"
 #include "engine/entity_life.h"
 
+#include <atomic>
 #include <mutex>
 
 namespace {
@@ -22,8 +24,8 @@ const char *const REMOTE_COMM_DISABLE_PATH = "platform/remote-idu/remote-communi
 constexpr uint32_t DEBUG_FLAGS = 0x400;
 constexpr uint32_t MUTE_ENABLE = 2, MUTE_DISABLE = 3;
 
-// Held for a whole radio-features change, so that it never interleaves with a switch-over.
-std::mutex switch_over_lock;
+// The protection LED forced by a standby unit.
+std::atomic<int> led_forced{0};
 
 int log_unexpected(const char *call, int line) { return MK_LogUnexpected("Mate_IDU", call, line); }
 
@@ -85,6 +87,8 @@ int change_mate_sync_flag(ENTITY_ID id, const char *name, int, void *arg)
     return OK;
 }
 
+}  // namespace
+
 // The standby radio settings follow the mate (mirrored) while the radio features are off,
 // and stay the unit's own while they are on; the outdoor unit's mute follows suit.
 int set_radio_features_params_flags(int is_synched)
@@ -122,7 +126,23 @@ int set_mute_tx_and_local_remote(uint32_t action)
     return OK;
 }
 
-}  // namespace
+// Held for a whole radio-features change or switch-over, so that they never interleave.
+std::mutex &mate_switch_over_lock()
+{
+    static std::mutex &m = *new std::mutex;  // never destroyed: threads may hold it at exit
+    return m;
+}
+
+int MATE_IDU_set_protection_led(int color, int on)
+{
+    int expected = on == 1 ? 0 : 1;
+    if (!led_forced.compare_exchange_strong(expected, on == 1 ? 1 : 0))
+        return OK;
+    debug("MATE_IDU: FORCE LED TO BE %d ,status is %d\n", color, on);
+    if (DM_LedSetColor("/platform/idc-board/protection-led", color, on, nullptr) != OK)
+        log_unexpected("DM_LedSetColor(protection-led, color, on)", __LINE__);
+    return OK;
+}
 
 int MATE_IDU_SetGlobalPrivilege(int privilege, uint32_t value, uint32_t mask)
 {
@@ -143,7 +163,7 @@ int MATE_IDU_set_standby_privileges()
 
 int MATE_IDU_handle_radio_features_change(int is_synched, int protection_enabled)
 {
-    std::lock_guard<std::mutex> g(switch_over_lock);
+    std::lock_guard<std::mutex> g(mate_switch_over_lock());
     uint32_t mode = MATE_IDU_MODE_STANDBY;
     if (DM_IntGet(PROTECTION_MODE_PATH, &mode, DO_DEF) != OK)
         mode = MATE_IDU_MODE_STANDBY;

@@ -1,6 +1,7 @@
 // The unit's protection as the other modules read it, whether or not the unit has the
 // protection module's instance.
 #include "Mate_IDU/Mate_IDU.h"
+#include "Mate_IDU/mate_idu_internal.h"
 
 #include "engine/vrex.h"
 
@@ -56,7 +57,11 @@ int MATE_IDU_is_mode_determined()
         undecided.compare_exchange_strong(u, from_env);
         u = undecided.load();
     }
-    return u == 1 ? 0 : 1;
+    if (u == 1)
+        return 0;
+    // A unit without the protection instance has no mode to decide.
+    state_context *ctx = mate_ctx;
+    return ctx == nullptr || !have_mate_idu() || ctx->mode_determined.load() != 0 ? 1 : 0;
 }
 
 void MATE_IDU_set_mode_undecided(int value) { undecided.store(value != 0 ? 1 : 0); }

@@ -17,6 +17,7 @@
 #include "Interfaces/Interfaces.h"
 #include "Inventory/Inventory.h"
 #include "Management/Management.h"
+#include "Mate_IDU/Mate_IDU.h"
 #include "MRMC/MRMC.h"
 #include "Mgmt_Switch/Mgmt_Switch.h"
 #include "Modem/Modem.h"
@@ -74,6 +75,7 @@ struct EntityCreator {
 const EntityCreator entity_creators[] = {
     {"IDC_BOARD_create_entity() != OK", IDC_BOARD_create_entity},
     {"FPGA_create_entity() != OK", FPGA_create_entity},
+    {"MATE_IDU_create_entity() != OK", MATE_IDU_create_entity},
     {"MULTI_RADIO_create_entity() != OK", MULTI_RADIO_create_entity},
     {"RADIO_DIVERSITY_create_entity() != OK", RADIO_DIVERSITY_create_entity},
     {"ALL_ODU_create_entity() != OK", ALL_ODU_create_entity},
@@ -127,6 +129,7 @@ int alarm_external_create(ENTITY_ID) { return SM_AS_AlarmExternalCreate(); }
 enum {
     ROW_IDC_BOARD,
     ROW_FPGA,
+    ROW_MATE_IDU,
     ROW_ALL_ODU,
     ROW_MGMT_SWITCH,
     ROW_TRAFFIC,
@@ -156,6 +159,7 @@ enum {
 const InstanceRow instance_rows[] = {
     /* ROW_IDC_BOARD */ {IDC_BOARD_create_instance, AT_PLATFORM, 0, "parent_id == ERROR", false, nullptr},
     /* ROW_FPGA */ {FPGA_create_instance, AT_ROW, ROW_IDC_BOARD, "err == ERROR", false, nullptr},
+    /* ROW_MATE_IDU */ {MATE_IDU_create_instance, AT_PLATFORM, 0, "err == ERROR", false, nullptr},
     /* ROW_ALL_ODU */ {ALL_ODU_create_instance, AT_PLATFORM, 0, "err == ERROR", false, nullptr},
     /* ROW_MGMT_SWITCH */ {MGMT_SWITCH_create_instance, AT_PLATFORM, 0, "err == ERROR", false, nullptr},
     /* ROW_TRAFFIC */ {TRAFFIC_create_instance, AT_ROOT, 0, "parent_id == ERROR", false, nullptr},

@@ -1,0 +1,396 @@
+// The "mate-idu" entity: the protection parameters, alarms and events, the instance's Init
+// and Compute, and the hooks of its parameters.
+#define DM_LOG_FILE "Mate_IDU"
+#include "Mate_IDU/Mate_IDU.h"
+#include "Mate_IDU/mate_idu_internal.h"
+
+#include "IDC_Board/IDC_Board.h"
+#include "Mgmt_Switch/Mgmt_Switch.h"
+#include "engine/module_kit.h"
+#include "engine/vrex.h"
+#include "hw/hw_api_prot.h"
+#include "util/log.h"
+
+#include <pthread.h>
+
+std::atomic<ENTITY_ID> mate_idu_instance{0};
+state_context *mate_ctx = nullptr;
+std::mutex mate_mode_lock;
+
+namespace {
+
+const char *const MATE_IDU = "mate-idu";
+constexpr uint32_t DEBUG_INIT = 0x10;
+constexpr int ERR_ADMIN_CHANGE = 9600;
+constexpr uint32_t MISSED_KEEP_ALIVES = 15;
+
+const char *const admin_names[] = {"1+1-hsb", "disable", "2+2-hsb", "2+0-hsb"};
+const char *const mode_names[] = {"active", "standby"};
+const char *const role_names[] = {"report", "decision"};
+const char *const en_dis[] = {"enable", "disable"};
+const char *const off_on[] = {"off", "on"};
+const char *const copy_names[] = {"ready", "in-progress", "succeeded", "failed"};
+const char *const primary_names[] = {"LOWER", "UPPER"};
+const char *const reason_names[] = {"HW_NO_MATE", "LOCKOUT_CAUSE", "FORCE_SWITCH_CAUSE", "RADIO_LOF_FAILURE_CAUSE",
+                                    "LINE_LOS_OR_HW_FAIL_CAUSE", "CH_RMT_TX_LOF_CAUSE", "RADIO_EXC_BER_CAUSE",
+                                    "CH_RMT_TX_EXC_BER_CAUSE", "RADIO_SD_CAUSE", "CH_RMT_TX_SD_CAUSE",
+                                    "MANUAL_SWITCH_CAUSE", "EXTERNAL_ALARM_CAUSE", "IRRELEVANT_CAUSE",
+                                    "SW_PROT_ENABLE_CAUSE", "SW_PROT_DISABLE_CAUSE", "SW_WARM_DETERMINE_CAUSE",
+                                    "SW_MISMATCH_CAUSE", "MAX_SWITCH_CAUSE"};
+
+uint32_t radio_admin()
+{
+    uint32_t admin = 3;
+    if (DM_IntGet("/radio/radio-if-interface/admin", &admin, DO_DEF) != OK)
+        admin = 3;
+    return admin;
+}
+
+// "protection-admin": 2+2 only in slots 1 and 2 of a shelf, 2+0 only in a shelf with the
+// radio on.
+int PROTECTION_ADMIN_test(ENTITY_ID, int, uint32_t value)
+{
+    int slot = IDC_BOARD_SlotId();
+    if (value == MATE_IDU_PROT_2PLUS2_HSB && !(IDC_BOARD_IsXc() == 1 && (slot == 1 || slot == 2)))
+        return ERROR;
+    if (value == MATE_IDU_PROT_2PLUS0_HSB && !(IDC_BOARD_IsXc() == 1 && radio_admin() != 3))
+        return ERROR;
+    return OK;
+}
+
+int PROTECTION_ADMIN_set(ENTITY_ID id, int, uint32_t value)
+{
+    state_context *ctx = mate_ctx;
+    if (ctx == nullptr)
+        return OK;  // the value stored at start-up, before Init
+    uint32_t old = ctx->admin.load();
+    if (value == old)
+        return OK;
+    if (value != MATE_IDU_PROT_DISABLE && old != MATE_IDU_PROT_DISABLE) {
+        DM_ErrnoSet(ERR_ADMIN_CHANGE);
+        return ERROR;
+    }
+    if (value == MATE_IDU_PROT_DISABLE) {
+        DM_LogMsg(id, DEBUG_INIT, "MATE_IDU: DISABLE INTERRUPT\n");
+        if (HW_API_MATE_IDU_set_protection_interrupt(0) != OK) {
+            DM_CHECK_LINE("HW_API_MATE_IDU_set_protection_interrupt(FALSE) != OK");
+            return ERROR;
+        }
+    }
+    ctx->admin.store(value);
+    return OK;
+}
+
+int PROTECTION_MODE_set(ENTITY_ID, int, uint32_t value)
+{
+    ENTITY_ID mgmt = 0;
+    if (DM_EntityFind("platform/mgmt-switch", &mgmt) == OK && MGMT_SWITCH_handleProtectionSwitch(mgmt, &value) != OK)
+        mate_log_unexpected("MGMT_SWITCH_handleProtectionSwitch(mgmt, &value)", __LINE__);
+    return OK;
+}
+
+int PROTECTION_ROLE_set(ENTITY_ID id, int, uint32_t value)
+{
+    DM_LogMsg(id, DEBUG_INIT,
+              value == ROLE_DECISION ? "MATE_IDU: WRITE DECISION-ROLE TO FPGA\n" : "MATE_IDU: WRITE REPORT-ROLE TO FPGA\n");
+    return HW_API_MATE_IDU_set_local_protection_role(int(value));
+}
+
+// The lockout and force-switch requests reach the FPGA from the decision unit only.
+struct Request {
+    const char *alarm, *label;
+    int (*write)(int);
+    int last = -1;
+};
+Request lockout_req{"lockout-alarm", "LOCKOUT", HW_API_MATE_IDU_set_local_lockout_req};
+Request force_req{"force-switch-alarm", "FORCE_SWITCH", HW_API_MATE_IDU_set_local_force_switch_req};
+
+int request_set(Request &r, ENTITY_ID id, int, uint32_t value)
+{
+    if (int(value) == r.last)
+        return OK;
+    uint32_t role = 0;
+    if (DM_IntGetByName(id, "protection-role", 0, &role, DO_MEM) != OK)
+        return mate_log_unexpected("DM_IntGetByName(id, protection-role)", __LINE__);
+    if (role == ROLE_DECISION) {
+        DM_LogMsg(id, DEBUG_INIT, "MATE_IDU: %s FPGA %s\n", value != 0 ? "SET" : "CLEAR", r.label);
+        // Recorded only once the FPGA took it, so that a retry still reaches the hardware.
+        if (r.write(value != 0 ? 1 : 0) != OK)
+            return mate_log_unexpected("HW_API_MATE_IDU_set_local_request(value)", __LINE__);
+    }
+    if (DM_AlarmSetByName(id, r.alarm, 1, value != 0 ? ALARM_RAISE : ALARM_CLEAR) != OK)
+        mate_log_unexpected("DM_AlarmSetByName(id, request alarm)", __LINE__);
+    r.last = int(value);
+    return OK;
+}
+
+int PROTECTION_LOCKOUT_set(ENTITY_ID id, int index, uint32_t value) { return request_set(lockout_req, id, index, value); }
+int PROTECTION_FORCE_SWITCH_set(ENTITY_ID id, int index, uint32_t value)
+{
+    return request_set(force_req, id, index, value);
+}
+
+int PROTECTION_MANUAL_SWITCH_set(ENTITY_ID id, int, uint32_t value)
+{
+    if (value != 1)
+        return OK;
+    uint32_t role = 0;
+    if (DM_IntGetByName(id, "protection-role", 0, &role, DO_MEM) != OK)
+        return mate_log_unexpected("DM_IntGetByName(id, protection-role)", __LINE__);
+    if (DM_EventSetByName(id, "manual-switch-req-event", 1) != OK)
+        mate_log_unexpected("DM_EventSetByName(id, manual-switch-req-event)", __LINE__);
+    if (role != ROLE_DECISION)
+        return OK;
+    DM_LogMsg(id, DEBUG_INIT, "MATE_IDU: set MANUAL SWITCH TO FPGA\n");
+    return HW_API_MATE_IDU_set_local_manual_switch_req(1, 0);
+}
+
+int PROTECTION_FREEZE_set(ENTITY_ID, int, uint32_t) { return OK; }
+
+int MATE_COMMUNICATION_STATUS_get(ENTITY_ID id, int, uint32_t *value)
+{
+    int state = 0;
+    if (DM_AlarmGetByName(id, "mate-comm-failure-alarm", 1, &state) != OK)
+        return mate_log_unexpected("DM_AlarmGetByName(id, mate-comm-failure-alarm)", __LINE__);
+    *value = state == ALARM_RAISE ? 0 : 1;
+    return OK;
+}
+
+int MATE_COMM_FAILURE_ALARM_handle(ENTITY_ID id, int, int state)
+{
+    mate_communication_state_was_changed(id, state);
+    return OK;
+}
+
+int CABLE_DISCONNECTED_ALARM_handle(ENTITY_ID id, int, int state)
+{
+    if (state == ALARM_RAISE && DM_AlarmSetByName(id, "mate-comm-failure-alarm", 1, ALARM_RAISE) != OK)
+        mate_log_unexpected("DM_AlarmSetByName(id, mate-comm-failure-alarm)", __LINE__);
+    return OK;
+}
+
+#define ENUM(def, low, names, set, get, test) \
+    {set, get, test, def, low, 0, 0, int32_t(std::size(names)), names, 0, nullptr}
+#define RANGE(def, low, high) {nullptr, nullptr, nullptr, def, low, high, 0, 0, nullptr, 0, nullptr}
+#define RANGE_HOOK(def, low, high, get) {nullptr, get, nullptr, def, low, high, 0, 0, nullptr, 0, nullptr}
+
+const DM_INT_DESC admin_desc = ENUM(3, 2, admin_names, PROTECTION_ADMIN_set, nullptr, PROTECTION_ADMIN_test);
+const DM_INT_DESC mode_desc = ENUM(1, 0, mode_names, PROTECTION_MODE_set, nullptr, nullptr);
+const DM_INT_DESC role_desc = ENUM(0, 0, role_names, PROTECTION_ROLE_set, nullptr, nullptr);
+const DM_INT_DESC ip_desc = RANGE(0, 0, 0xFFFFFFFF);
+const DM_BUFFER_DESC mac_desc = {32, nullptr, nullptr, nullptr, nullptr, 0, nullptr};
+const DM_INT_DESC exc_ber_desc = ENUM(2, 2, en_dis, nullptr, nullptr, nullptr);
+const DM_INT_DESC ext_alarm_desc = ENUM(3, 2, en_dis, nullptr, nullptr, nullptr);
+const DM_INT_DESC lof_adj_desc = RANGE(1, 1, 120);
+const DM_INT_DESC ber_adj_desc = RANGE(20, 1, 1200);
+const DM_INT_DESC lockout_desc = ENUM(0, 0, off_on, PROTECTION_LOCKOUT_set, nullptr, nullptr);
+const DM_INT_DESC force_desc = ENUM(0, 0, off_on, PROTECTION_FORCE_SWITCH_set, nullptr, nullptr);
+const DM_INT_DESC copy_desc = ENUM(0, 0, copy_names, nullptr, nullptr, nullptr);
+const DM_INT_DESC manual_desc = ENUM(0, 0, off_on, PROTECTION_MANUAL_SWITCH_set, nullptr, nullptr);
+const DM_INT_DESC freeze_desc = ENUM(0, 0, off_on, PROTECTION_FREEZE_set, nullptr, nullptr);
+const DM_INT_DESC crc_desc = RANGE(0, 0, 0xFFFFFFFF);
+const DM_INT_DESC check_desc = ENUM(2, 2, en_dis, nullptr, nullptr, nullptr);
+const DM_INT_DESC stamps_desc = ENUM(0, 0, off_on, nullptr, nullptr, nullptr);
+const DM_INT_DESC comm_desc = ENUM(0, 0, off_on, nullptr, MATE_COMMUNICATION_STATUS_get, nullptr);
+const DM_INT_DESC master_desc = ENUM(0, 0, off_on, nullptr, nullptr, nullptr);
+const DM_INT_DESC disable_desc = ENUM(3, 2, en_dis, nullptr, nullptr, nullptr);
+const DM_INT_DESC primary_desc = ENUM(0, 0, primary_names, nullptr, nullptr, nullptr);
+const DM_INT_DESC min_timer_desc = RANGE(1, 1, 30);
+const DM_INT_DESC tries_desc = RANGE(5, 0, 10);
+const DM_INT_DESC multiplier_desc = RANGE(3, 1, 10);
+const DM_INT_DESC counter_desc = RANGE(0, 0, 3999888);
+const DM_INT_DESC expired_desc = RANGE(0, 0, 0);
+const DM_INT_DESC failure_desc = RANGE(0, 0, 255);
+const DM_INT_DESC reason_desc = ENUM(0, 0, reason_names, nullptr, nullptr, nullptr);
+
+const MK_PARAM params[] = {
+    MK_Int("protection-admin", "Protection admin", PARAM_PERSISTANCE | MATE_SYNC_PARAM, OPERATOR_LVL, &admin_desc),
+    MK_Int("protection-mode", "Protection mode", 0, RO_LVL, &mode_desc),
+    MK_Int("protection-role", "Protection role", 0, INTERNAL_LVL, &role_desc),
+    MK_Int("mate-ip-address", "Mate IP address", PARAM_NO_CHANGE, RO_LVL, &ip_desc),
+    MK_Buffer("mate-mac-address", "Mate MAC address", 0, RO_LVL, &mac_desc),
+    MK_Int("excessive-ber-switch-admin", "Excessive BER switch admin", PARAM_PERSISTANCE, OPERATOR_LVL, &exc_ber_desc),
+    MK_Int("ext-alarm-1-switch-admin", "External alarm 1 switch admin", PARAM_PERSISTANCE, INTERNAL_LVL,
+           &ext_alarm_desc),
+    MK_Int("remote-lof-adjustment-time", "Remote LOF adjustment time", PARAM_PERSISTANCE, INTERNAL_LVL, &lof_adj_desc),
+    MK_Int("remote-ber-adjustment-time", "Remote BER adjustment time", PARAM_PERSISTANCE, INTERNAL_LVL, &ber_adj_desc),
+    MK_Int("protection-lockout", "Protection lockout", MATE_SYNC_PARAM | PARAM_CONFIG_IGNORE, OPERATOR_LVL,
+           &lockout_desc),
+    MK_Int("protection-force-switch", "Protection force switch", MATE_SYNC_PARAM | PARAM_CONFIG_IGNORE, OPERATOR_LVL,
+           &force_desc),
+    MK_Int("copy-to-mate-status", "Last copy-to-mate-cmd execution status", 0, RO_LVL, &copy_desc),
+    MK_Int("protection-manual-switch", "Protection manual switch", MATE_SYNC_PARAM | PARAM_CONFIG_IGNORE,
+           INTERNAL_LVL, &manual_desc),
+    MK_Int("protection-freeze", "Protection freeze", MATE_SYNC_PARAM, INTERNAL_LVL, &freeze_desc),
+    MK_Int("protection-vrex-crc", "Protection configuration signature", PARAM_GETBYHOOK, INTERNAL_LVL, &crc_desc),
+    MK_Int("warning-banner-crc", "Warning banner signature", PARAM_GETBYHOOK, INTERNAL_LVL, &crc_desc),
+    MK_Int("protection-bridge-config-file-crc", "Bridge configuration file signature", PARAM_GETBYHOOK, INTERNAL_LVL,
+           &crc_desc),
+    MK_Int("mate-bridge-config-file-crc", "Mate bridge configuration file signature", 0, INTERNAL_LVL, &crc_desc),
+    MK_Int("mate-warning-banner-crc", "Mate warning banner signature", 0, INTERNAL_LVL, &crc_desc),
+    MK_Int("mate-vrex-crc", "Mate configuration signature", PARAM_GETBYHOOK, INTERNAL_LVL, &crc_desc),
+    MK_Int("check-mismatch-admin", "Configuration mismatch check admin", 0, INTERNAL_LVL, &check_desc),
+    MK_Int("protection-timestamps-admin", "Protection time stamps admin", PARAM_PERSISTANCE, INTERNAL_LVL,
+           &stamps_desc),
+    MK_Int("mate-communication-status", "Mate communication status", PARAM_GETBYHOOK, RO_LVL, &comm_desc),
+    MK_Int("master-communication-status", "Master communication status", PARAM_GETBYHOOK, INTERNAL_LVL,
+           &master_desc),
+    MK_Int("switchover-on-copper-loc", "Switchover on Copper LOC", PARAM_NO_CHANGE | PARAM_PERSISTANCE, ADMIN_LVL,
+           &disable_desc),
+    MK_Int("multi-unit-lag-admin", "Multi-unit LAG admin", PARAM_SKIP_INIT | PARAM_PERSISTANCE, OPERATOR_LVL,
+           &disable_desc),
+    MK_Int("revertive-protection-admin", "Revertive-protection admin", PARAM_NO_CHANGE | PARAM_PERSISTANCE,
+           OPERATOR_LVL, &disable_desc),
+    MK_Int("revertive-protection-primary-idu", "Revertive-protection primary IDU", PARAM_PERSISTANCE, OPERATOR_LVL,
+           &primary_desc),
+    MK_Int("min-revertive-timer", "Minimum value of revertive timer in minutes (1..30)",
+           MATE_IDU_BLOCKED_ON_STBY_PARAM | PARAM_PERSISTANCE, OPERATOR_LVL, &min_timer_desc),
+    MK_Int("max-num-of-revertive-tries", "Maximum number of revertive retries (0..10)",
+           MATE_IDU_BLOCKED_ON_STBY_PARAM | PARAM_PERSISTANCE, OPERATOR_LVL, &tries_desc),
+    MK_Int("revertive-timer-multiplier", "Revertive timer multiplier (1..10)",
+           MATE_IDU_BLOCKED_ON_STBY_PARAM | PARAM_PERSISTANCE, OPERATOR_LVL, &multiplier_desc),
+    MK_Int("revertive-protection-counter", "Revertive protection counter", 0, RO_LVL, &counter_desc),
+    MK_Int("revertive-timer-expired", "Triggers notification when revertive HSB timer expires", PARAM_SKIP_INIT,
+           INTERNAL_LVL, &expired_desc),
+    MK_Int("failure_status_fpga", "Failure status in Protection FPGA device (register 0x102 /offset 0x22)",
+           PARAM_GETBYHOOK, RO_LVL, &failure_desc),
+    MK_Int("latest-switch-reason", "Reason of the latest switch", 0, RO_LVL, &reason_desc),
+};
+
+const DM_ALARM_DESC plain_alarm = {nullptr, nullptr, 4, nullptr, 1, 1, 0, 1, nullptr, nullptr, nullptr, 0, 0, 0,
+                                   nullptr};
+const DM_ALARM_DESC comm_alarm = {nullptr, nullptr, 4, nullptr, 1, 1, 0, 1, MATE_COMM_FAILURE_ALARM_handle, nullptr,
+                                  nullptr, 0, 0, 0, nullptr};
+const DM_ALARM_DESC cable_alarm = {nullptr, nullptr, 4, nullptr, 1, 1, 0, 1, CABLE_DISCONNECTED_ALARM_handle, nullptr,
+                                   nullptr, 0, 0, 0, nullptr};
+const DM_ALARM_DESC mode_event = {"Protection mode changed to %1 %2", nullptr, 4, nullptr, 1, 1, 0, 1, nullptr,
+                                  nullptr, nullptr, 0, 0, 0, nullptr};
+
+const MK_ALARM alarms[] = {
+    MK_Alarm("configuration-mismatch-alarm", &plain_alarm),
+    MK_Alarm("mate-comm-failure-alarm", &comm_alarm),
+    MK_Alarm("lockout-alarm", &plain_alarm),
+    MK_Alarm("force-switch-alarm", &plain_alarm),
+    MK_Alarm("cable-disconnected-alarm", &cable_alarm),
+    MK_Alarm("bridge-xml-file-alarm", &plain_alarm),
+    MK_Alarm("no-internal-mate-alarm", &plain_alarm),
+    MK_Alarm("revertive-hsb-max-num-attempts-alarm", &plain_alarm),
+    MK_Event("protection-mode-changed-event", &mode_event),
+    MK_Event("lof-change-remote-tx-sent-event", &plain_alarm),
+    MK_Event("exc-ber-change-remote-tx-sent-event", &plain_alarm),
+    MK_Event("sd-change-remote-tx-sent-event", &plain_alarm),
+    MK_Event("manual-switch-req-event", &plain_alarm),
+    MK_Event("copy-to-mate-started-event", &plain_alarm),
+    MK_Event("copy-to-mate-completed-event", &plain_alarm),
+    MK_Event("copy-to-mate-failure-event", &plain_alarm),
+    MK_Event("revertive-protection-switch", &plain_alarm),
+};
+
+// Sets of the module's own parameters that its Notify follows.
+const MK_SUBSCRIPTION subscriptions[] = {
+    {MATE_IDU, "protection-admin", 10},
+    {MATE_IDU, "protection-mode", 16},
+};
+
+// A unit in a slot that cannot run the stored protection runs none.
+int fit_admin(ENTITY_ID id, state_context *ctx)
+{
+    uint32_t admin = 3;
+    if (DM_IntGetByName(id, "protection-admin", 0, &admin, DO_MEM) != OK)
+        return mate_log_unexpected("DM_IntGetByName(id, protection-admin, DO_MEM)", __LINE__);
+    int slot = IDC_BOARD_SlotId();
+    bool in_pair_slot = slot == 1 || slot == 2;
+    if ((admin == MATE_IDU_PROT_2PLUS2_HSB && !in_pair_slot) ||
+        (admin == MATE_IDU_PROT_2PLUS0_HSB && (slot == 0 || radio_admin() == 3))) {
+        admin = MATE_IDU_PROT_DISABLE;
+        if (DM_IntSetByName(id, "protection-admin", 0, admin, DO_MEM) != OK)
+            return mate_log_unexpected("DM_IntSetByName(id, protection-admin, DISABLE, DO_MEM)", __LINE__);
+    }
+    ctx->admin.store(admin);
+    return OK;
+}
+
+int MATE_IDU_init(ENTITY_ID id)
+{
+    mate_idu_instance.store(id);
+    DM_LogMsg(id, DEBUG_INIT, "MATE_IDU_init: process MR unit role\n");
+    if (MATE_COM_init(id) != OK)
+        log_err("MATE_IDU_init: MATE_COM_init was failed");
+    if (HW_API_MATE_IDU_init_protection_mutex() != OK) {
+        DM_CHECK_LINE("HW_API_MATE_IDU_init_protection_mutex() != OK");
+        return ERROR;
+    }
+    auto *ctx = new state_context;
+    if (fit_admin(id, ctx) != OK) {
+        delete ctx;
+        return ERROR;
+    }
+    uint8_t ready = 0;
+    if (HW_API_MATE_IDU_get_local_protection_ready_bit(&ready) == OK && ready == 0) {
+        DM_LogMsg(id, DEBUG_INIT, "MATE_IDU: DISABLE INTERRUPT\n");
+        if (HW_API_MATE_IDU_set_protection_interrupt(0) != OK) {
+            log_err("MATE_IDU: failure while writing to fpga (init)");
+            delete ctx;
+            return ERROR;
+        }
+    }
+    mate_ctx = ctx;
+    DM_SetUserData(id, ctx);
+    pthread_t rx, isr;
+    if (DM_CreateThread(&rx, 30, rx_udp_thread, nullptr) != OK ||
+        DM_CreateThread(&isr, 60, switch_over_isr, nullptr) != OK)
+        return mate_log_unexpected("DM_CreateThread(mate-idu threads)", __LINE__);
+    if (MK_Subscribe(id, subscriptions) != OK) {
+        DM_LogMsg(id, DEBUG_INIT, "MATE_IDU: failed to subscribe (init) \n");
+        return ERROR;
+    }
+    uint32_t mode = 1;
+    DM_IntGetByName(id, "protection-mode", 0, &mode, DO_MEM);
+    ctx->mode.store(mode);
+    return OK;
+}
+
+int MATE_IDU_compute(ENTITY_ID id)
+{
+    state_context *ctx = mate_ctx;
+    if (ctx == nullptr) {
+        log_err("MATE_IDU: state_context == NULL");
+        return ERROR;
+    }
+    MATE_COM_check_status(id);
+    if (state_machine_hndl(id) != OK)
+        log_err("MATE_IDU: state_machine_hndl was failed");
+    uint8_t local_ready = 0, mate_ready = 0;
+    if (HW_API_MATE_IDU_get_local_protection_ready_bit(&local_ready) != OK) {
+        log_err("MATE_IDU: fail to get local protection ready bit");
+        return ERROR;
+    }
+    if (HW_API_MATE_IDU_get_mate_protection_ready_bit(&mate_ready) != OK) {
+        log_err("MATE_IDU: fail to get mate protection ready bit");
+        return ERROR;
+    }
+    // Keep-alives lost: the mate is silent while both units are ready.
+    if (local_ready != 0 && mate_ready != 0 && ctx->admin.load() != MATE_IDU_PROT_DISABLE) {
+        int missed = ctx->missed_keep_alives.fetch_add(1);
+        if (missed > int(MISSED_KEEP_ALIVES)) {
+            log_err("MATE_IDU: UDP Socket stopped communicating: %d KA messages missed.", missed + 1);
+            ctx->udp_operative.store(0);
+            ctx->missed_keep_alives.store(1);
+            if (DM_AlarmSetByName(id, "mate-comm-failure-alarm", 1, ALARM_RAISE) != OK)
+                mate_log_unexpected("DM_AlarmSetByName(id, mate-comm-failure-alarm, RAISE)", __LINE__);
+        }
+    }
+    return OK;
+}
+
+}  // namespace
+
+int mate_log_unexpected(const char *call, int line) { return MK_LogUnexpected("Mate_IDU", call, line); }
+
+int MATE_IDU_create_entity()
+{
+    return MK_CreateType({MATE_IDU, "Mate IDU", MATE_IDU_init, nullptr, MATE_IDU_compute, MATE_IDU_notifications},
+                         {{params, alarms, {}}});
+}
+
+int MATE_IDU_create_instance(ENTITY_ID parent) { return DM_CreateInstance(MATE_IDU, parent, 0); }

@@ -1,0 +1,86 @@
+// What the files of the protection module share: the protection record of the instance,
+// the module's words and the functions one file gives another. Not for other modules.
+#pragma once
+
+#include "Mate_IDU/mate_proto.h"
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+
+typedef uint32_t ENTITY_ID;
+
+enum { STATE_EMPTY = 0, STATE_IDLE = 1, STATE_WAIT = 2, STATE_DETERMINE = 3 };
+enum { TRIGGER_NONE = 0, TRIGGER_DISABLE = 1, TRIGGER_ENABLE = 2, TRIGGER_CHANNEL_OK = 3, TRIGGER_CHANNEL_FAIL = 4,
+       TRIGGER_TIMER = 5 };
+enum { ROLE_REPORT = 0, ROLE_DECISION = 1 };
+// Switch causes of the software.
+enum { CAUSE_SW_ENABLE = 13, CAUSE_SW_DISABLE = 14, CAUSE_SW_WARM = 15, CAUSE_SW_MISMATCH = 16 };
+// Kinds of the module's own notifications (and of the datagrams they become).
+enum { KIND_SET = 0, KIND_COMMAND = 6, KIND_KEEP_ALIVE = 13, KIND_SINGLE_SET_IN = 14, KIND_SET_IN = 15,
+       KIND_COMMAND_IN = 16, KIND_GET_IN = 34, KIND_LAST = 38 };
+
+// The protection record of the mate-idu instance. Words read by other threads are atomic;
+// the reply wait uses its own mutex.
+struct state_context {
+    std::atomic<int> local_role{0};
+    std::atomic<int> activity{1};
+    std::atomic<int> warm_boot_pending{0};
+    std::atomic<int> mode_determined{0};
+    std::atomic<int> udp_operative{0};
+    std::atomic<int> copy_in_progress{0};
+    std::atomic<int> switch_in_progress{1};
+    std::atomic<int> udp_socket{-1};
+    int init_timer_active = 0;
+    int init_timer_count = 1;
+    std::atomic<int> missed_keep_alives{1};
+    int trigger = TRIGGER_NONE;
+    int previous_state = STATE_EMPTY;
+    std::atomic<int> next_state{STATE_IDLE};
+    std::atomic<uint32_t> admin{3};
+    std::atomic<uint32_t> mode{1};
+    uint32_t hw_begin = 0, hw_end = 0, sw_begin = 0, sw_end = 0;
+};
+
+// Module words.
+extern std::atomic<ENTITY_ID> mate_idu_instance;
+extern state_context *mate_ctx;
+// Held by switch_over_handler (and the radio-features handler).
+std::mutex &mate_switch_over_lock();
+// Held around a read of the FPGA activity that is followed by a switch-over.
+extern std::mutex mate_mode_lock;
+
+int mate_log_unexpected(const char *call, int line);
+
+// The mate's identity on the protection FPGA (mate_com.cpp).
+int MATE_COM_init(ENTITY_ID id);
+int MATE_COM_update_local_ip(ENTITY_ID id);
+int MATE_COM_update_local_mac(ENTITY_ID id);
+int MATE_COM_clear_mate_info(ENTITY_ID id);
+int MATE_COM_check_status(ENTITY_ID id);
+uint8_t MATE_COM_get_fpga_channel_status();
+const uint8_t *MATE_COM_get_mate_mac_addr();
+int MATE_COM_str_to_mac(uint8_t *mac, const char *text);
+
+// The protection states (mate_idu_state.cpp).
+int state_machine_hndl(ENTITY_ID id);
+int switch_over_handler(uint32_t cause, uint32_t activity);
+void *switch_over_isr(void *arg);
+int MATE_IDU_set_protection_access(ENTITY_ID id, uint32_t admin);
+int MATE_IDU_global_subscribe(ENTITY_ID id, bool on);
+
+// The mate protocol (mate_idu_link.cpp).
+void *rx_udp_thread(void *arg);
+int MATE_IDU_set_mate_address(uint32_t address, uint16_t port);
+int MATE_IDU_send_msg_to_mate(ENTITY_ID id, ENTITY_ID sender, const char *name, int index, int kind,
+                              const void *input, uint32_t input_len);
+void MATE_IDU_keep_alive_tick(ENTITY_ID id);
+int MATE_IDU_notifications(ENTITY_ID dst, ENTITY_ID sender, const char *name, int index, uint32_t cookie, int type,
+                           void *data);
+void mate_communication_state_was_changed(ENTITY_ID id, int state);
+
+// Radio features and privileges (mate_idu.cpp).
+int set_radio_features_params_flags(int is_synched);
+int set_mute_tx_and_local_remote(uint32_t action);
+int MATE_IDU_set_protection_led(int color, int on);

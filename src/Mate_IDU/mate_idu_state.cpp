@@ -1,0 +1,540 @@
+// The protection states run from the Compute tick (idle, wait for the mate, determine the
+// roles), the switch-over handler that applies an activity to the unit, and the interrupt
+// thread that follows the FPGA's decisions.
+#define DM_LOG_FILE "Mate_IDU"
+#include "Mate_IDU/Mate_IDU.h"
+#include "Mate_IDU/mate_idu_internal.h"
+
+#include "Auxiliary/Auxiliary.h"
+#include "IDC_Board/IDC_Board.h"
+#include "Mgmt_Switch/Mgmt_Switch.h"
+#include "Platform/Platform.h"
+#include "RFU/RFU.h"
+#include "engine/module_kit.h"
+#include "engine/vrex.h"
+#include "hw/hw_api.h"
+#include "hw/hw_api_prot.h"
+#include "util/log.h"
+
+#include <cstring>
+
+namespace {
+
+constexpr uint32_t DEBUG_STATE = 0x400000;
+constexpr int INIT_TIMER_TICKS = 70;
+constexpr int LED_GRAY = 3, LED_NORMAL = 4, LED_YELLOW = 1;
+constexpr uint32_t MATE_SYNC = 0x10000, SYNC_MASK = 0x10011;
+
+int admin_seen = -1;    // the admin the admin check saw last
+int applied_last = -1;  // the activity the switch-over handler applied last
+int keep_alive_ticks = 1;
+
+const char *const cause_text[] = {"(no mate)",        "(lockout)",          "(force switch)",
+                                  "(radio LOF)",       "(line LOS)",         "(change remote on LOF)",
+                                  "(radio EXC-BER)",   "(change remote on EXC-BER)", "(radio SD-BER)",
+                                  "(change remote on SD-BER)", "(manual switch)", "(external alarm)",
+                                  "(irrelevant cause)", "(sw protection enable)", "(sw protection disable)",
+                                  "(sw warm determine)", "(sw mismatch)"};
+
+void debug(ENTITY_ID id, const char *text) { DM_LogMsg(id, DEBUG_STATE, "%s", text); }
+
+bool radio_enabled()
+{
+    uint32_t admin = 3;
+    return DM_IntGet("/radio/radio-if-interface/admin", &admin, DO_DEF) == OK && admin != 3;
+}
+
+// The outdoor unit's protection mute (standby) or unmute (active), where the unit has one.
+void odu_mute(uint32_t activity)
+{
+    ENTITY_ID rfu = 0;
+    if (!radio_enabled() || DM_EntityFind("/radio/rfu", &rfu) != OK)
+        return;
+    if (RFU_COMM_send_protection_mute_unmute_message_to_RFU(rfu, activity == 1 ? 1 : 0) != OK)
+        mate_log_unexpected("RFU_COMM_send_protection_mute_unmute_message_to_RFU(rfu, mute)", __LINE__);
+}
+
+// The bridge follows the activity; a unit without the bridge module has no traffic to switch.
+int bridge_protection_mode(uint32_t)
+{
+    ENTITY_ID bridge = 0;
+    if (DM_EntityFind("/interfaces/ethernet/bridge", &bridge) != OK)
+        return OK;
+    return mate_log_unexpected("BRIDGE_set_protection_mode(activity)", __LINE__);
+}
+
+int set_led(int color)
+{
+    if (DM_LedSet("/platform/idc-board/protection-led", color) != OK)
+        return mate_log_unexpected("DM_LedSet(protection-led, color)", __LINE__);
+    return OK;
+}
+
+int set_own(ENTITY_ID id, const char *name, uint32_t value, uint32_t flags)
+{
+    if (DM_IntSetByName(id, name, 0, value, flags) != OK)
+        return mate_log_unexpected(name, __LINE__);
+    return OK;
+}
+
+void clear_alarm(ENTITY_ID id, const char *name)
+{
+    if (DM_AlarmSetByName(id, name, 1, ALARM_CLEAR) != OK)
+        mate_log_unexpected("DM_AlarmSetByName(id, alarm, CLEAR)", __LINE__);
+}
+
+int protection_enable_hndl(ENTITY_ID id, state_context *ctx)
+{
+    debug(id, "MATE_IDU: PROTECTION ENABLE \n");
+    MATE_IDU_set_protection_access(id, 2);
+    uint8_t ready = 0;
+    if (HW_API_MATE_IDU_get_local_protection_ready_bit(&ready) != OK)
+        return mate_log_unexpected("HW_API_MATE_IDU_get_local_protection_ready_bit(&ready)", __LINE__);
+    ctx->warm_boot_pending.store(ready);
+    if (ready == 0) {
+        debug(id, "MATE_IDU: GO_STANDBY because protection enable\n");
+        {
+            std::lock_guard<std::mutex> g(mate_mode_lock);
+            if (switch_over_handler(CAUSE_SW_ENABLE, 1) != OK)
+                log_err("MATE_IDU: fail at switch over handler");
+        }
+        if (HW_API_MATE_IDU_set_protection_state(MANUAL_PLUS_LINE_OFF) != OK)
+            return mate_log_unexpected("HW_API_MATE_IDU_set_protection_state(MANUAL_PLUS_LINE_OFF)", __LINE__);
+        ctx->init_timer_active = 1;
+        ctx->trigger = TRIGGER_ENABLE;
+        ctx->next_state.store(STATE_WAIT);
+    } else {
+        debug(id, "MATE_IDU: **** FPGA WARM BOOT ****\n");
+        clear_alarm(id, "configuration-mismatch-alarm");
+        uint8_t lockout = 0, force = 0;
+        if (HW_API_MATE_IDU_get_local_lockout_status(&lockout) != OK ||
+            HW_API_MATE_IDU_get_local_force_switch_status(&force) != OK)
+            return mate_log_unexpected("HW_API_MATE_IDU_get_local_lockout_status(&lockout)", __LINE__);
+        set_own(id, "protection-lockout", lockout, DO_MEM);
+        set_own(id, "protection-force-switch", force, DO_MEM);
+        if (HW_API_MATE_IDU_set_local_manual_switch_req(0, 0) != OK || HW_API_MATE_IDU_set_ext_alarm_switch_req(0) != OK ||
+            HW_API_MATE_IDU_set_clear_change_rmt_req(LOF_SWITCH_CASE) != OK ||
+            HW_API_MATE_IDU_set_clear_change_rmt_req(EXCESSIVE_BER_SWITCH_CASE) != OK)
+            return mate_log_unexpected("HW_API_MATE_IDU_set_local_manual_switch_req(0, 0)", __LINE__);
+        ctx->init_timer_active = 0;
+        ctx->trigger = TRIGGER_ENABLE;
+        ctx->next_state.store(STATE_DETERMINE);
+    }
+    ctx->init_timer_count = 1;
+    ctx->switch_in_progress.store(0);
+    set_led(LED_NORMAL);
+    return OK;
+}
+
+int protection_disable_hndl(ENTITY_ID id, state_context *ctx)
+{
+    debug(id, "MATE_IDU: PROTECTION DISABLE \n");
+    if (HW_API_MATE_IDU_set_protection_state(MANUAL_PLUS_LINE_ON) != OK)
+        return mate_log_unexpected("HW_API_MATE_IDU_set_protection_state(MANUAL_PLUS_LINE_ON)", __LINE__);
+    if (HW_API_MATE_IDU_set_local_protection_ready_bit(0) != OK || HW_API_MATE_IDU_set_protection_admin(0) != OK)
+        return mate_log_unexpected("HW_API_MATE_IDU_set_local_protection_ready_bit(FALSE)", __LINE__);
+    ctx->trigger = TRIGGER_DISABLE;
+    ctx->next_state.store(STATE_IDLE);
+    HW_API_MATE_IDU_set_protection_freeze(0);
+    return OK;
+}
+
+int protection_admin_hndl(ENTITY_ID id, state_context *ctx)
+{
+    uint32_t admin = 3;
+    if (DM_IntGetByName(id, "protection-admin", 0, &admin, DO_MEM) != OK)
+        return mate_log_unexpected("DM_IntGetByName(id, protection-admin)", __LINE__);
+    if (int(admin) == admin_seen)
+        return ERROR;
+    admin_seen = int(admin);
+    ctx->admin.store(admin);
+    return admin == MATE_IDU_PROT_DISABLE ? protection_disable_hndl(id, ctx) : protection_enable_hndl(id, ctx);
+}
+
+void protection_idle_hndl(ENTITY_ID id, state_context *ctx)
+{
+    if (ctx->previous_state == STATE_IDLE) {
+        ctx->next_state.store(STATE_IDLE);
+        ctx->trigger = TRIGGER_NONE;
+        return;
+    }
+    debug(id, "MATE_IDU: STOP ALL TIMERS\n");
+    ctx->init_timer_active = 0;
+    ctx->init_timer_count = 1;
+    ctx->switch_in_progress.store(0);
+    ctx->mode_determined.store(0);
+    ctx->udp_operative.store(0);
+    ctx->local_role.store(0);
+    MATE_IDU_global_subscribe(id, false);
+    set_own(id, "protection-force-switch", 0, DO_DEF);
+    set_own(id, "protection-lockout", 0, DO_DEF);
+    set_own(id, "protection-role", ROLE_REPORT, DO_DEF);
+    debug(id, "MATE_IDU: GO_ACTIVE because protection disable\n");
+    {
+        std::lock_guard<std::mutex> g(mate_mode_lock);
+        if (switch_over_handler(CAUSE_SW_DISABLE, 0) != OK)
+            log_err("MATE_IDU: fail at switch over handler");
+    }
+    for (const char *alarm : {"cable-disconnected-alarm", "configuration-mismatch-alarm", "mate-comm-failure-alarm",
+                              "no-internal-mate-alarm", "revertive-hsb-max-num-attempts-alarm"})
+        clear_alarm(id, alarm);
+    DM_NotifyFlush(id);
+    MATE_IDU_set_protection_access(id, 3);
+    HW_API_MATE_IDU_set_exc_ber_switch_req(0);
+    HW_API_MATE_IDU_set_sd_switch_req(0);
+    HW_API_MATE_IDU_set_ext_alarm_switch_req(0);
+    set_led(LED_GRAY);
+    ctx->previous_state = STATE_IDLE;
+    ctx->next_state.store(STATE_IDLE);
+    ctx->trigger = TRIGGER_NONE;
+}
+
+int protection_wait_hndl(ENTITY_ID id, state_context *ctx)
+{
+    if (ctx->previous_state != STATE_WAIT)
+        MATE_IDU_global_subscribe(id, false);
+    ctx->previous_state = STATE_WAIT;
+    uint8_t cable = 0;
+    if (HW_API_MATE_IDU_get_cable_status(&cable) != OK)
+        return mate_log_unexpected("HW_API_MATE_IDU_get_cable_status(&cable)", __LINE__);
+    if (cable == 1) {
+        DM_AlarmSetByName(id, "cable-disconnected-alarm", 1, ALARM_RAISE);
+        clear_alarm(id, "configuration-mismatch-alarm");
+    } else if (cable == 0) {
+        clear_alarm(id, "cable-disconnected-alarm");
+        if (MATE_COM_get_fpga_channel_status() == 0) {
+            ctx->init_timer_active = 0;
+            ctx->init_timer_count = 1;
+            ctx->trigger = TRIGGER_CHANNEL_OK;
+            ctx->next_state.store(STATE_DETERMINE);
+            return OK;
+        }
+    } else {
+        debug(id, "MATE_IDU: invalid cable status\n");
+        return ERROR;
+    }
+    if (ctx->init_timer_active != 0) {
+        if (ctx->init_timer_count == 1)
+            DM_LogMsg(id, DEBUG_STATE, "MATE_IDU: START INIT %d sec TIMER\n", INIT_TIMER_TICKS);
+        if (ctx->init_timer_count++ > INIT_TIMER_TICKS - 1) {
+            ctx->init_timer_count = 1;
+            debug(id, "MATE_IDU: STOP INIT TIMER\n");
+            ctx->init_timer_active = 0;
+            ctx->trigger = TRIGGER_TIMER;
+            ctx->next_state.store(STATE_DETERMINE);
+        }
+    }
+    return OK;
+}
+
+// The higher MAC takes the decision role: first four bytes as a signed big-endian number,
+// then the last two. 1 decision, 0 report, -1 equal.
+int mac_based_role(const uint8_t *local, const uint8_t *mate)
+{
+    auto word = [](const uint8_t *m) { return int32_t(uint32_t(m[0]) << 24 | m[1] << 16 | m[2] << 8 | m[3]); };
+    auto half = [](const uint8_t *m) { return int16_t(uint16_t(m[4] << 8 | m[5])); };
+    if (word(local) != word(mate))
+        return word(local) > word(mate) ? 1 : 0;
+    if (half(local) != half(mate))
+        return half(local) > half(mate) ? 1 : 0;
+    return -1;
+}
+
+// The new role by the trigger; -1 when it cannot be decided this tick, 2 to keep the roles.
+int choose_role(ENTITY_ID id, state_context *ctx, uint8_t local_ready)
+{
+    if (ctx->trigger == TRIGGER_TIMER) {
+        debug(id, "MATE_IDU: TIMER_EXPIRED \n");
+        ctx->trigger = TRIGGER_NONE;
+        return ROLE_REPORT;
+    }
+    if (ctx->trigger != TRIGGER_CHANNEL_OK) {
+        if (ctx->trigger != TRIGGER_NONE)
+            log_err("MATE_IDU: invalid change state trigger (0x%x)", unsigned(ctx->trigger));
+        return 2;
+    }
+    uint8_t mate_ready = 0, local_mac[6] = {}, mate_mac[6] = {}, local_role = 0, mate_role = 0;
+    if (HW_API_MATE_IDU_get_mate_protection_ready_bit(&mate_ready) != OK ||
+        HW_API_MATE_IDU_get_local_mac_address(local_mac) != OK || HW_API_MATE_IDU_get_mate_mac_address(mate_mac) != OK)
+        return mate_log_unexpected("HW_API_MATE_IDU_get_mate_mac_address(mate_mac)", __LINE__);
+    if (mate_mac[0] == 0 && mate_mac[1] == 0 && mate_mac[2] == 0 && mate_mac[3] == 0) {
+        debug(id, "MATE_IDU: mate MAC address is reset\n");
+        MATE_COM_clear_mate_info(id);
+        return -1;
+    }
+    if (HW_API_MATE_IDU_get_local_protection_role(&local_role) != OK ||
+        HW_API_MATE_IDU_get_mate_protection_role(&mate_role) != OK)
+        return mate_log_unexpected("HW_API_MATE_IDU_get_mate_protection_role(&mate_role)", __LINE__);
+    if (IDC_BOARD_IsXc() == 1) {
+        if (local_ready != 0 && mate_role != local_role)
+            return 2;
+        return IDC_BOARD_SlotId() % 2 == 0 ? ROLE_DECISION : ROLE_REPORT;
+    }
+    if ((local_ready != 0) != (mate_ready != 0) || (local_ready != 0 && mate_ready != 0 && local_role != mate_role)) {
+        if (local_ready != 0)
+            return 2;
+        debug(id, "MATE_IDU: OPPOSITE-BASED ROLE \n");
+        return mate_role != 0 ? ROLE_REPORT : ROLE_DECISION;
+    }
+    debug(id, "MATE_IDU: MAC-BASED ROLE\n");
+    int role = mac_based_role(local_mac, mate_mac);
+    if (role < 0)
+        log_err("MATE_IDU: same mac addresses");
+    return role;
+}
+
+int apply_role(ENTITY_ID id, state_context *ctx, int role, uint8_t local_ready)
+{
+    uint8_t fpga_role = 0, mate_role = 0;
+    HW_API_MATE_IDU_get_local_protection_role(&fpga_role);
+    HW_API_MATE_IDU_get_mate_protection_role(&mate_role);
+    if (fpga_role == role && local_ready != 0 && mate_role != role)
+        return OK;
+    if (set_own(id, "protection-role", uint32_t(role), DO_DEF) != OK)
+        return ERROR;
+    debug(id, "MATE_IDU: ENABLE INTERRUPT\n");
+    if (HW_API_MATE_IDU_set_protection_interrupt(1) != OK)
+        return mate_log_unexpected("HW_API_MATE_IDU_set_protection_interrupt(TRUE)", __LINE__);
+    debug(id, "MATE_IDU: WRITE PROTECT_ADMIN ON TO FPGA\n");
+    if (HW_API_MATE_IDU_set_protection_admin(1) != OK)
+        return mate_log_unexpected("HW_API_MATE_IDU_set_protection_admin(TRUE)", __LINE__);
+    DM_Delay(100);
+    if (HW_API_MATE_IDU_set_protection_state(AUTO_PLUS_LINE_OFF) != OK ||
+        HW_API_MATE_IDU_set_local_protection_ready_bit(1) != OK || HW_API_MATE_IDU_set_protection_freeze(0) != OK)
+        return mate_log_unexpected("HW_API_MATE_IDU_set_local_protection_ready_bit(TRUE)", __LINE__);
+    ctx->local_role.store(role);
+    return OK;
+}
+
+int protection_determine_hndl(ENTITY_ID id, state_context *ctx)
+{
+    if (ctx->warm_boot_pending.load() != 0) {
+        debug(id, "MATE_IDU: DETERMINE_STATE (WARM BOOT) \n");
+        uint8_t role = 0, activity = 0;
+        HW_API_MATE_IDU_get_local_protection_role(&role);
+        ctx->local_role.store(role);
+        set_own(id, "protection-role", role, DO_MEM | DO_NOTIFY);
+        {
+            std::lock_guard<std::mutex> g(mate_mode_lock);
+            if (HW_API_MATE_IDU_get_protection_mode(&activity) == OK)
+                switch_over_handler(CAUSE_SW_WARM, activity);
+        }
+        if (HW_API_MATE_IDU_set_protection_interrupt(1) != OK)
+            return mate_log_unexpected("HW_API_MATE_IDU_set_protection_interrupt(TRUE)", __LINE__);
+        ctx->warm_boot_pending.store(0);
+    } else {
+        uint8_t local_ready = 0;
+        HW_API_MATE_IDU_get_local_protection_ready_bit(&local_ready);
+        int role = choose_role(id, ctx, local_ready);
+        if (role < 0) {
+            ctx->previous_state = STATE_DETERMINE;
+            return ERROR;
+        }
+        if (role != 2 && apply_role(id, ctx, role, local_ready) != OK)
+            return ERROR;
+    }
+    if (ctx->previous_state != STATE_DETERMINE)
+        MATE_IDU_global_subscribe(id, true);
+    uint32_t mate_ip = 0;
+    if (HW_API_MATE_IDU_get_mate_ip_address(&mate_ip) != OK)
+        return mate_log_unexpected("HW_API_MATE_IDU_get_mate_ip_address(&mate_ip)", __LINE__);
+    MATE_IDU_set_mate_address(mate_ip, MATE_UDP_PORT);
+    set_own(id, "mate-ip-address", mate_ip, DO_DEF);
+    ctx->previous_state = STATE_DETERMINE;
+    if (MATE_COM_get_fpga_channel_status() != 0) {
+        log_err("MATE_IDU: FPGA stopped communicating");
+        ctx->trigger = TRIGGER_CHANNEL_FAIL;
+        DM_AlarmSetByName(id, "mate-comm-failure-alarm", 1, ALARM_RAISE);
+        MATE_COM_clear_mate_info(id);
+        ctx->next_state.store(STATE_WAIT);
+        return OK;
+    }
+    if (++keep_alive_ticks > 2) {
+        MATE_IDU_keep_alive_tick(id);
+        keep_alive_ticks = 1;
+    }
+    ctx->trigger = TRIGGER_CHANNEL_OK;
+    ctx->next_state.store(STATE_DETERMINE);
+    return OK;
+}
+
+void apply_privileges(ENTITY_ID id, uint32_t activity)
+{
+    int features = PLATFORM_is_radio_features_enabled();
+    if (set_radio_features_params_flags(features == 0 ? 1 : 0) != OK)
+        mate_log_unexpected("set_radio_features_params_flags(!radio_features)", __LINE__);
+    bool radio = radio_enabled();
+    if (activity == 0) {
+        debug(id, "MATE_IDU: CHANGE TO ACTIVE\n");
+        mate_ctx->copy_in_progress.store(0);
+        if (radio)
+            set_mute_tx_and_local_remote(2);
+        if (UC_set_protection_mode(0) != OK)
+            mate_log_unexpected("UC_set_protection_mode(ACTIVE)", __LINE__);
+        MATE_IDU_set_active_privileges();
+        MATE_IDU_set_protection_led(LED_YELLOW, 0);
+    } else {
+        debug(id, "MATE_IDU: CHANGE TO STANDBY\n");
+        if (radio)
+            set_mute_tx_and_local_remote(features != 0 ? 2 : 3);
+        if (UC_set_protection_mode(1) != OK)
+            mate_log_unexpected("UC_set_protection_mode(STANDBY)", __LINE__);
+        MATE_IDU_set_standby_privileges();
+        MATE_IDU_set_protection_led(LED_YELLOW, 1);
+    }
+}
+
+}  // namespace
+
+int switch_over_handler(uint32_t cause, uint32_t activity)
+{
+    state_context *ctx = mate_ctx;
+    ENTITY_ID id = mate_idu_instance.load();
+    if (ctx == nullptr)
+        return ERROR;
+    ctx->switch_in_progress.store(1);
+    std::lock_guard<std::mutex> g(mate_switch_over_lock());
+    if (cause == CAUSE_SW_MISMATCH) {
+        odu_mute(activity);
+        if (MGMT_SWITCH_ProtectionSwitch_ISR(int(activity)) != OK)
+            log_err("Failure at MGMT SWITCH ProtectionSwitch ");
+    }
+    if (cause >= CAUSE_SW_ENABLE && cause <= CAUSE_SW_MISMATCH) {
+        ctx->sw_begin++;
+        if (bridge_protection_mode(activity) != OK) {
+            log_err("MATE_IDU: failure at BRIDGE_set_protection_mode");
+            ctx->switch_in_progress.store(0);
+            return ERROR;
+        }
+    }
+    if (int(activity) == applied_last) {
+        if (cause < CAUSE_SW_ENABLE)
+            log_err("MATE_IDU: Protection mode didn't change (%s)", activity == 0 ? "ACTIVE" : "STANDBY");
+    } else {
+        DM_LogMsg(id, DEBUG_STATE, "MATE_IDU: SWITCH CAUSE = %s \n", cause <= CAUSE_SW_MISMATCH ? cause_text[cause] : "?");
+        if (cause < 12)
+            DM_EventSetByName(id, "protection-mode-changed-event", 1, activity == 0 ? "active" : "standby",
+                              cause_text[cause]);
+        else if (cause == 12)
+            DM_EventSetByName(id, "protection-mode-changed-event", 1, activity == 0 ? "active" : "standby", "");
+        apply_privileges(id, activity);
+    }
+    ENTITY_ID users = 0;
+    if (DM_EntityFind("/management/mng-services/users", &users) == OK) {
+        CMD_SetGlobalPrivilege(users, "add-user", ALL_RW_LVL);
+        CMD_SetGlobalPrivilege(users, "delete-user", ALL_RW_LVL);
+    }
+    applied_last = int(activity);
+    ctx->activity.store(int(activity));
+    ctx->mode.store(activity);
+    DM_IntSetByName(id, "protection-mode", 0, activity, DO_DEF);
+    DM_IntSetByName(id, "latest-switch-reason", 0, cause, DO_DEF);
+    ctx->mode_determined.store(1);
+    ctx->switch_in_progress.store(0);
+    if (cause > 12)
+        ctx->sw_end++;
+    else
+        ctx->hw_end++;
+    HW_API_MATE_IDU_set_isr_busy_bit(0);
+    return OK;
+}
+
+int state_machine_hndl(ENTITY_ID id)
+{
+    state_context *ctx = mate_ctx;
+    protection_admin_hndl(id, ctx);
+    switch (ctx->next_state.load()) {
+    case STATE_IDLE: protection_idle_hndl(id, ctx); return OK;
+    case STATE_WAIT: protection_wait_hndl(id, ctx); return OK;
+    case STATE_DETERMINE: protection_determine_hndl(id, ctx); return OK;
+    default: return ERROR;
+    }
+}
+
+// The job that finishes a switch-over the FPGA decided.
+namespace {
+int switch_interrupt_job(void *arg)
+{
+    uint32_t vector = uint32_t(reinterpret_cast<uintptr_t>(arg));
+    uint32_t activity = vector & 3;
+    if (activity != 1 && activity != 2) {
+        log_err("MATE_IDU: ***** invalid FPGA protection activity *****");
+        return ERROR;
+    }
+    ENTITY_ID id = mate_idu_instance.load();
+    uint32_t role = 0;
+    DM_IntGetByName(id, "protection-role", 0, &role, DO_MEM);
+    DM_LogMsg(id, DEBUG_STATE,
+              role == ROLE_DECISION ? "MATE_IDU: SWITCH INTERRUPT RAISED  relevant event vector = 0x%x\n"
+                                    : "MATE_IDU: SWITCH INTERRUPT RAISED  irrelevant event vector = 0x%x\n",
+              vector);
+    if (switch_over_handler((vector >> 8) & 0xF, activity == 2 ? 1 : 0) != OK)
+        log_err("fail at switch over handler");
+    return OK;
+}
+}  // namespace
+
+void *switch_over_isr(void *)
+{
+    FPGA_DEVICE *prot = FPGA_DEV_ID_PROTECTION;
+    uint32_t vector = 0;
+    for (;;) {
+        uint32_t status = 0;
+        if (fpgaEventWait(prot, 0, 0, &status) != 0) {
+            log_err("MATE_IDU: fpgaEventWait failed");
+            DM_Delay(1000);
+            continue;
+        }
+        fpgaEventAck(prot, 0, 0, status);
+        vector = status;
+        std::lock_guard<std::mutex> g(mate_mode_lock);
+        HW_API_MATE_IDU_set_isr_busy_bit(1);
+        uint32_t activity = vector & 3;
+        if (activity != 1 && activity != 2) {
+            log_err("MATE_IDU: ***** invalid FPGA protection activity *****");
+            continue;
+        }
+        if (mate_ctx != nullptr)
+            mate_ctx->switch_in_progress.store(1);
+        odu_mute(activity == 2 ? 1 : 0);
+        HW_API_MATE_IDU_set_isr_busy_bit(0);
+        if (bridge_protection_mode(activity == 2 ? 1 : 0) != OK) {
+            log_err("MATE_IDU: failure at BRIDGE_set_protection_mode");
+            continue;
+        }
+        if (MGMT_SWITCH_ProtectionSwitch_ISR(activity == 2 ? 1 : 0) != OK) {
+            log_err("MATE_IDU: failure at MGMT_SWITCH_ProtectionSwitch_ISR");
+            continue;
+        }
+        HW_API_MATE_IDU_set_isr_busy_bit(1);
+        DM_AddJob(switch_interrupt_job, reinterpret_cast<void *>(uintptr_t(vector)));
+    }
+    return nullptr;
+}
+
+// The operator's protection requests mean something only while protection runs; the manual
+// switch is reached through its command only.
+int MATE_IDU_set_protection_access(ENTITY_ID id, uint32_t admin)
+{
+    for (const char *name : {"protection-lockout", "protection-force-switch"}) {
+        int rc = admin == 3 ? DM_InhibitParam(id, name) : DM_UninhibitParam(id, name);
+        if (rc != OK)
+            return mate_log_unexpected("DM_InhibitParam(id, name)", __LINE__);
+    }
+    if (DM_InhibitParam(id, "protection-manual-switch") != OK)
+        return mate_log_unexpected("DM_InhibitParam(id, protection-manual-switch)", __LINE__);
+    return OK;
+}
+
+int MATE_IDU_global_subscribe(ENTITY_ID id, bool on)
+{
+    if (!on) {
+        DM_UnSubscribeGlobalSet(id);  // none made yet is no failure
+        return OK;
+    }
+    DM_LogMsg(id, DEBUG_STATE, "MATE_IDU: GLOBAL SUBSCRIBE\n");
+    if (DM_SubscribeGlobalSet(id, 0x1, SYNC_MASK, nullptr, 0) != OK ||
+        DM_SubscribeGlobalSet(id, MATE_SYNC, SYNC_MASK, nullptr, 0) != OK)
+        return mate_log_unexpected("DM_SubscribeGlobalSet(id, value, 0x10011)", __LINE__);
+    return OK;
+}

@@ -1,0 +1,126 @@
+// Two units protecting each other (sim/pair): the roles and activities they settle on, a
+// fault of the active unit, the FPGA's interrupt with its cause, and the mate protocol's
+// guard against datagrams that are not the mate's.
+#include "support/test_support.h"
+
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+namespace {
+
+struct MatePair : testing::Test {
+    std::string dir;
+    const std::vector<std::string> env = {"QOMD_BUILD_DIR=" + test_build_dir(), "QOMD_TIME_SCALE=0.1"};
+
+    void SetUp() override
+    {
+        dir = test_make_dir("matepair");
+        std::string out;
+        ASSERT_EQ(test_run({test_source_dir() + "/sim/pair", "up", dir}, &out, env), 0) << out;
+    }
+    void TearDown() override
+    {
+        std::string out;
+        test_run({test_source_dir() + "/sim/pair", "down", dir}, &out, env);
+        test_remove_tree(dir);
+    }
+    std::string root(char unit) const { return dir + "/" + unit; }
+    std::string shell(char unit, const std::string &lines)
+    {
+        std::string file = root(unit) + "/script.cli", out;
+        test_write_file(file, lines);
+        test_run({test_build_dir() + "/src/vrexsh", "-l", "-s", file}, &out, {"QOMD_ROOT=" + root(unit), "TZ=UTC"});
+        return out;
+    }
+    std::string get(char unit, const char *name)
+    {
+        return shell(unit, std::string("cd /platform/mate-idu\nget ") + name + "\n");
+    }
+    bool has(char unit, const char *name, const char *value)
+    {
+        return get(unit, name).find("get " + std::string(name) + "\n" + value + "\n") != std::string::npos;
+    }
+    std::string pair_ctl(const std::string &line)
+    {
+        struct sockaddr_un a = {};
+        a.sun_family = AF_UNIX;
+        std::snprintf(a.sun_path, sizeof a.sun_path, "%s", (root('a') + "/sim/prot-pair.ctl").c_str());
+        int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (connect(fd, reinterpret_cast<struct sockaddr *>(&a), sizeof a) != 0) {
+            close(fd);
+            return "no answer";
+        }
+        std::string r = test_sim_command(fd, line, false);
+        close(fd);
+        return r;
+    }
+    void enable_both()
+    {
+        for (char u : {'a', 'b'})
+            shell(u, "cd /platform/mate-idu\nset protection-admin 1+1-hsb\n");
+        // b has the higher MAC: it takes the decision role and the traffic.
+        ASSERT_TRUE(test_wait_for([&] {
+            return has('b', "protection-role", "decision") && has('b', "protection-mode", "active") &&
+                   has('a', "protection-mode", "standby");
+        }));
+    }
+};
+
+TEST_F(MatePair, TheUnitsSettleTheirRolesAndFollowTheHardware)
+{
+    // Protection off: each unit is active on its own, its LED gray.
+    ASSERT_TRUE(test_wait_for([&] { return has('a', "latest-switch-reason", "SW_PROT_DISABLE_CAUSE"); }));
+    EXPECT_TRUE(has('a', "protection-mode", "active"));
+    EXPECT_TRUE(has('a', "protection-role", "report"));
+    enable_both();
+    EXPECT_TRUE(has('a', "protection-role", "report"));
+    EXPECT_TRUE(test_wait_for([&] { return has('a', "mate-communication-status", "on"); }));
+
+    // The active unit's radio fails: the hardware hands the traffic to a.
+    EXPECT_EQ(pair_ctl("fault b 3"), "ok");
+    ASSERT_TRUE(test_wait_for([&] { return has('a', "protection-mode", "active") && has('b', "protection-mode", "standby"); }));
+    EXPECT_TRUE(has('a', "latest-switch-reason", "RADIO_LOF_FAILURE_CAUSE"));
+
+    // An interrupt with an activity the FPGA never reports changes nothing; a valid one applies.
+    std::string out;
+    ASSERT_EQ(test_run({test_build_dir() + "/sim/sim-reg", root('a'), "event", "protection", "0", "0x0503"}, &out), 0)
+        << out;
+    ASSERT_TRUE(test_wait_for([&] {
+        return test_read_file(root('a') + "/var/log/qomd.log").find("MATE_IDU: ***** invalid FPGA protection activity *****") !=
+               std::string::npos;
+    }));
+    EXPECT_TRUE(has('a', "protection-mode", "active"));
+    ASSERT_EQ(test_run({test_build_dir() + "/sim/sim-reg", root('a'), "event", "protection", "0", "0x0502"}, &out), 0);
+    ASSERT_TRUE(test_wait_for([&] { return has('a', "protection-mode", "standby"); }));
+    EXPECT_TRUE(has('a', "latest-switch-reason", "CH_RMT_TX_LOF_CAUSE"));
+}
+
+TEST_F(MatePair, OnlyTheMatesDatagramsAreHeard)
+{
+    enable_both();
+    // A keep-alive from an address that is not the mate's is dropped and logged once.
+    int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    struct sockaddr_in to {};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(2445);
+    std::string udp = test_read_file(root('a') + "/sim/udp");
+    std::string own = udp.substr(udp.find("address ") + 8);
+    own = own.substr(0, own.find('\n'));
+    inet_pton(AF_INET, own.c_str(), &to.sin_addr);
+    uint8_t msg[1316] = {1, 0, 0, 0, 0, 0, 0, 28, 0, 0, 5, 0x24, 0, 0, 0, 1};
+    for (int i = 0; i < 3; i++)
+        sendto(fd, msg, sizeof msg, 0, reinterpret_cast<struct sockaddr *>(&to), sizeof to);
+    close(fd);
+    ASSERT_TRUE(test_wait_for([&] {
+        return test_read_file(root('a') + "/var/log/qomd.log").find("not the mate, dropped") != std::string::npos;
+    }));
+    std::string log = test_read_file(root('a') + "/var/log/qomd.log");
+    EXPECT_EQ(log.find("not the mate, dropped"), log.rfind("not the mate, dropped"));
+    EXPECT_TRUE(has('a', "mate-communication-status", "on"));
+}
+
+}  // namespace
