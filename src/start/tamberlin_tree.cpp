@@ -17,6 +17,7 @@
 #include "Inventory/Inventory.h"
 #include "Management/Management.h"
 #include "MRMC/MRMC.h"
+#include "MRMC/tdm_radio_pm.h"
 #include "Mgmt_Switch/Mgmt_Switch.h"
 #include "Modem/Modem.h"
 #include "Multi_Radio/Multi_Radio.h"
@@ -80,6 +81,7 @@ const EntityCreator entity_creators[] = {
     {"RADIO_create_entity() != OK", RADIO_create_entity},
     {"FRAMER_create_entity() != OK", FRAMER_create_entity},
     {"MRMC_create_entity() != OK", MRMC_create_entity},
+    {"TDM_RADIO_PM_create_entity() != OK", TDM_RADIO_PM_create_entity},
     {"MODEM_create_entity() != OK", MODEM_create_entity},
     {"RFU_create_entity() != OK", RFU_create_entity},
     {"INTERFACES_create_entity() != OK", INTERFACES_create_entity},
