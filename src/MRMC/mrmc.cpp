@@ -4,6 +4,7 @@
 // and the inhibited "mux" container.
 #define DM_LOG_FILE "MRMC/mrmc"
 #include "MRMC/MRMC.h"
+#include "MRMC/tdm_radio_pm.h"
 #include "MRMC/mrmc_internal.h"
 
 #include "engine/module_kit.h"
@@ -342,7 +343,11 @@ int MRMC_create_entity()
     return OK;
 }
 
-int MRMC_create_instance(ENTITY_ID parent) { return DM_CreateInstance(MRMC_ENTITY, parent, 0) == ERROR ? ERROR : OK; }
+int MRMC_create_instance(ENTITY_ID parent)
+{
+    int id = DM_CreateInstance(MRMC_ENTITY, parent, 0);
+    return id == ERROR ? ERROR : TDM_RADIO_PM_create_instances(ENTITY_ID(id), 84);
+}
 
 int MUX_create_entity()
 {

@@ -5,6 +5,7 @@
 // type.
 #define DM_LOG_FILE "MRMC/mrmc_params"
 #include "MRMC/MRMC.h"
+#include "MRMC/tdm_radio_pm.h"
 #include "MRMC/mrmc_internal.h"
 
 #include "RFU/RFU.h"
@@ -864,7 +865,7 @@ int MRMC_create_type()
 {
     return MK_CreateType(
         {MRMC_ENTITY, "MRMC mechanism", MRMC_init, [](ENTITY_ID) { return OK; }, MRMC_Compute, MRMC_notifications},
-        {{params, {}, {}}, {MRMC_pm_params(), alarms, MRMC_commands}});
+        {{params, {}, {}}, {MRMC_pm_params(), {}, {}}, {TDM_RADIO_PM_clock_params(), alarms, MRMC_commands}});
 }
 
 // ---------------------------------------------------------------------------------------

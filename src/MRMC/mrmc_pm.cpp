@@ -3,6 +3,7 @@
 // 15-minute interval is folded into the day, and the per-second update of the current one.
 #define DM_LOG_FILE "MRMC/mrmc_pm"
 #include "MRMC/MRMC.h"
+#include "MRMC/tdm_radio_pm.h"
 #include "MRMC/mrmc_internal.h"
 
 #include "engine/module_kit.h"
@@ -291,5 +292,7 @@ int MRMC_Compute_PM(ENTITY_ID id)
 int MRMC_Compute(ENTITY_ID id)
 {
     MRMC_Compute_PM(id);
+    if (TDM_RADIO_PM_Compute_PM() != OK)
+        log_pm("TDM_RADIO_PM_Compute_PM()", __LINE__);
     return OK;
 }

@@ -17,7 +17,13 @@ PR_STORE *pm_db = nullptr;  // opened under the global lock, never closed before
 ENTITY_ID pm_entity_id = 0;
 bool type_made = false;
 
-int time_factor_set(ENTITY_ID, int, uint32_t value) { return sDM_PMSetTimeFactor(int(value)); }
+// The intervals counting down take the new length at their next tick.
+int time_factor_set(ENTITY_ID, int, uint32_t value)
+{
+    if (sDM_PMSetTimeFactor(int(value)) != OK)
+        return ERROR;
+    return DM_PMTimeFixBranch(DM_ROOT_ID);
+}
 
 const DM_INT_DESC time_factor_desc = {time_factor_set, nullptr, nullptr, 1, 1, PM_TIME_FACTOR_MAX, 0, 0,
                                       nullptr, 0, nullptr};

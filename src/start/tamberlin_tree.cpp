@@ -19,6 +19,7 @@
 #include "Management/Management.h"
 #include "Mate_IDU/Mate_IDU.h"
 #include "MRMC/MRMC.h"
+#include "MRMC/tdm_radio_pm.h"
 #include "Mgmt_Switch/Mgmt_Switch.h"
 #include "Modem/Modem.h"
 #include "Multi_Radio/Multi_Radio.h"
@@ -85,6 +86,7 @@ const EntityCreator entity_creators[] = {
     {"RADIO_create_entity() != OK", RADIO_create_entity},
     {"FRAMER_create_entity() != OK", FRAMER_create_entity},
     {"MRMC_create_entity() != OK", MRMC_create_entity},
+    {"TDM_RADIO_PM_create_entity() != OK", TDM_RADIO_PM_create_entity},
     {"MODEM_create_entity() != OK", MODEM_create_entity},
     {"RFU_create_entity() != OK", RFU_create_entity},
     {"RFIC_create_entity() != OK", RFIC_create_entity},
