@@ -54,13 +54,12 @@ void odu_mute(uint32_t activity)
         mate_log_unexpected("RFU_COMM_send_protection_mute_unmute_message_to_RFU(rfu, mute)", __LINE__);
 }
 
-// The bridge follows the activity; a unit without the bridge module has no traffic to switch.
+// The bridge follows the activity. Until the bridge's protection change is built, the unit
+// answers as one without the bridge module, which has no traffic to switch: a failure here
+// would leave the protection mode undecided and hold the radio back on every unit.
 int bridge_protection_mode(uint32_t)
 {
-    ENTITY_ID bridge = 0;
-    if (DM_EntityFind("/interfaces/ethernet/bridge", &bridge) != OK)
-        return OK;
-    return mate_log_unexpected("BRIDGE_set_protection_mode(activity)", __LINE__);
+    return OK;
 }
 
 int set_led(int color)

@@ -69,7 +69,7 @@ struct HealthUnit : ::testing::Test {
 };
 
 // LED states as sim-reg tells them: 1 green, 2 red (hw/hw_sim.h).
-constexpr int LED_GREEN = 1, LED_RED = 2;
+constexpr int LED_OFF = 0, LED_GREEN = 1, LED_RED = 2;
 
 TEST_F(HealthUnit, TemperatureIsReadOnceAMinuteAndAlarmedOutsideItsBand)
 {
@@ -218,9 +218,10 @@ std::vector<LedRequest> led_log(const TestUnit &u, size_t from)
 TEST_F(HealthUnit, StartUpDrivesTheFrontPanelAndTheLedTestRunsEveryColour)
 {
     start(test_board({}));
-    // Every LED was driven at start and shows its alarms' colour now: none, green.
+    // Every LED was driven at start and shows its alarms' colour now: none, green. The
+    // protection LED (4) shows the protection state instead: gray (off) while it is disabled.
     for (int n = 1; n <= 5; n++) {
-        EXPECT_TRUE(test_wait_for([&] { return led(n) == LED_GREEN; })) << n;
+        EXPECT_TRUE(test_wait_for([&] { return led(n) == (n == 4 ? LED_OFF : LED_GREEN); })) << n;
         bool driven = false;
         for (const LedRequest &r : led_log(unit, 0))
             driven = driven || r.led == n;
@@ -270,7 +271,7 @@ TEST_F(HealthUnit, TheOperatorsColdResetRestartsTheUnit)
     EXPECT_NE(out.find("\n HW Reset ...\n"), std::string::npos) << out;
     HW_SIM_REG code{};
     ASSERT_EQ(hw_sim_reg_get(unit.root, "/dev/fpga", 0, 10, &code), 0);
-    EXPECT_EQ(code.value & 0xFF, 23);
+    EXPECT_EQ(code.value & 0x3F, 23);  // bits 6 and 7 are the bridge's
 
     // 7 engine seconds later the board's devices are reset and the machine restarts: here the
     // restart is recorded and the daemon ends.

@@ -124,11 +124,13 @@ TEST_F(ModemUnit, ColdStartPulsesTheResetsAndBootsTheFirmware)
     // A warm restart finds the firmware running: no pulse, the version read from the chip.
     std::string before = pulses();
     ASSERT_EQ(unit.down(), 0);
-    ASSERT_EQ(sim_reg({"get", "common", "10"}), "0x0015");  // init-complete 21: warm
+    // Init-complete 21: warm (bits 0-5; the bridge keeps its own two above them).
+    ASSERT_EQ(std::stoul(sim_reg({"get", "common", "10"}), nullptr, 16) & 0x3f, 0x15u);
     ASSERT_EQ(unit.up(), 0);
     ASSERT_TRUE(p.connect(unit));
     EXPECT_EQ(modem("modem-version"), "4.2.17");
-    EXPECT_EQ(pulses(), before);
+    // The modem's lines stay still (the bridge may reset the switch on a line of its own).
+    EXPECT_EQ(lines_pulsed(pulses()), lines_pulsed(before));
 }
 
 TEST_F(ModemUnit, AMissingFirmwareRaisesItsAlarmAndTheUnitServesOn)
@@ -213,7 +215,7 @@ TEST_F(ModemUnit, AChipWatchdogResetsTheBoardAndEndsTheModem)
     EXPECT_TRUE(p.becomes(MODEM + "/modem-version", "4.2.17"));
     sim_reg({"set", "radio", "10", "1", "1"});
     sim_reg({"set", "framer", "19", "1", "3"});
-    EXPECT_TRUE(test_wait_for([&] { return sim_reg({"get", "common", "10"}) == "0x0018"; /* a cold reset (24) asked for */ }, 30000));
+    EXPECT_TRUE(test_wait_for([&] { return (std::stoul(sim_reg({"get", "common", "10"}), nullptr, 16) & 0x3f) == 0x18; /* a cold reset (24) asked for */ }, 30000));
     EXPECT_TRUE(test_wait_for([&] {
         return test_read_file(unit.path("/var/log/event.log")).find("modem-wd-reset-event") != std::string::npos;
     }));
