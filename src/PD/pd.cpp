@@ -555,11 +555,6 @@ int PD_Notify(ENTITY_ID dst, ENTITY_ID, const char *name, int, uint32_t cookie, 
 // ---------------------------------------------------------------------------------------
 // Commands
 
-bool wants_help(int argc, char **argv)
-{
-    return argc > 0 && argv != nullptr && argv[argc - 1] != nullptr && std::strcmp(argv[argc - 1], "--help") == 0;
-}
-
 const std::string RULE52(52, '=');
 
 const char *const SET_PARAM_USAGE = "{linear [gd (16 dec re,im)|rippletilt (12 dec re,im,..,re,tilt]|nonlinear "
@@ -567,7 +562,7 @@ const char *const SET_PARAM_USAGE = "{linear [gd (16 dec re,im)|rippletilt (12 d
 
 int show_debug_flags_cmd(uint32_t, int argc, char **argv)
 {
-    if (wants_help(argc, argv))
+    if (MK_WantsHelp(argc, argv))
         return CMD_printf("<cr>\n");
     static const struct {
         const char *name;
@@ -590,7 +585,7 @@ int show_debug_flags_cmd(uint32_t, int argc, char **argv)
 
 int show_data_types_sizes_cmd(uint32_t, int argc, char **argv)
 {
-    if (wants_help(argc, argv))
+    if (MK_WantsHelp(argc, argv))
         return CMD_printf("<cr>\n");
     static const struct {
         const char *type;  // none: a rule
@@ -689,7 +684,7 @@ int show_data(ENTITY_ID id, const char *what)
 
 int show_data_cmd(uint32_t id, int argc, char **argv)
 {
-    if (wants_help(argc, argv))
+    if (MK_WantsHelp(argc, argv))
         return CMD_printf("<cr>\n");
     return show_data(id, argc > 1 ? argv[1] : nullptr);
 }
@@ -698,7 +693,7 @@ long decimal(const char *text) { return std::strtol(text, nullptr, 10); }
 
 int set_param_cmd(uint32_t id, int argc, char **argv)
 {
-    if (wants_help(argc, argv))
+    if (MK_WantsHelp(argc, argv))
         return CMD_printf("<cr>\n");
     int n = argc - 1;
     char **args = argv + 1;

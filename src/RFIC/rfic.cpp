@@ -36,11 +36,6 @@ std::atomic<int> if_lock_state{-1};
 
 int unexpected(const char *call, int line) { return MK_LogUnexpected(RFIC, call, line); }
 
-bool wants_help(int argc, char **argv)
-{
-    return argc > 0 && argv != nullptr && argv[argc - 1] != nullptr && std::strcmp(argv[argc - 1], "--help") == 0;
-}
-
 // ---------------------------------------------------------------------------------------
 // Hooks
 
@@ -106,7 +101,7 @@ int RFIC_RX_LPF_BW_set(ENTITY_ID, int, uint32_t value)
 
 int reset_cmd(uint32_t, int argc, char **argv)
 {
-    if (wants_help(argc, argv))
+    if (MK_WantsHelp(argc, argv))
         return CMD_printf("<cr>\n");
     if (RFIC_API_SetSoftReset(RFIC_DEV_ID) != RFIC_OK)
         return unexpected("RFIC_API_SetSoftReset(RFIC_DEV_ID)", __LINE__);
@@ -115,7 +110,7 @@ int reset_cmd(uint32_t, int argc, char **argv)
 
 int scan_mode_cmd(uint32_t, int argc, char **argv)
 {
-    if (wants_help(argc, argv))
+    if (MK_WantsHelp(argc, argv))
         return CMD_printf("<cr>\n");
     if (RFIC_APP_ScanMode(RFIC_DEV_ID) != OK)
         return unexpected("RFIC_APP_ScanMode(RFIC_DEV_ID)", __LINE__);
@@ -124,7 +119,7 @@ int scan_mode_cmd(uint32_t, int argc, char **argv)
 
 int vco_lock_data_cmd(uint32_t, int argc, char **argv)
 {
-    if (wants_help(argc, argv))
+    if (MK_WantsHelp(argc, argv))
         return CMD_printf("<cr>\n");
     return RFIC_API_DumpMemory(RFIC_DEV_ID);
 }
@@ -142,7 +137,7 @@ int check_words(int argc, char **argv, int max_words, const char *usage, const c
 #pragma GCC diagnostic pop
         return ERROR;
     }
-    if (wants_help(argc, argv)) {
+    if (MK_WantsHelp(argc, argv)) {
         CMD_printf("<cr>\n");
         return 1;
     }

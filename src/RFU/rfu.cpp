@@ -350,14 +350,9 @@ int fw_upload_visible(bool visible)
 // ---------------------------------------------------------------------------------------
 // Commands
 
-bool wants_help(int argc, char **argv)
-{
-    return argc > 0 && argv != nullptr && argv[argc - 1] != nullptr && std::strcmp(argv[argc - 1], "--help") == 0;
-}
-
 int show_debug_flags(uint32_t, int argc, char **argv)
 {
-    if (wants_help(argc, argv))
+    if (MK_WantsHelp(argc, argv))
         return CMD_printf("<cr>\n");
     static const struct {
         const char *name;
@@ -383,7 +378,7 @@ int show_debug_flags(uint32_t, int argc, char **argv)
 
 int hardware_reset(uint32_t, int argc, char **argv)
 {
-    if (wants_help(argc, argv))
+    if (MK_WantsHelp(argc, argv))
         return CMD_printf("<cr>\n");
     uint32_t tobrin = 0, unknown = 0;
     if (RFU_IsTobrin(&tobrin) != OK || RFU_IsUnknown(&unknown) != OK)
@@ -406,7 +401,7 @@ int hardware_reset(uint32_t, int argc, char **argv)
 
 int automatic_delay_calibration(uint32_t id, int argc, char **argv)
 {
-    if (wants_help(argc, argv))
+    if (MK_WantsHelp(argc, argv))
         return CMD_printf("<cr>\n");
     if (DM_IntSetByName(id, "automatic-delay-calibration-status", 0, 2, DO_DEF) != OK)
         return log_unexpected("DM_IntSetByName(id, AUTOMATIC_DELAY_CALIBRATION_STATUS, 0, 2, DO_DEF)", __LINE__);
@@ -417,7 +412,7 @@ int automatic_delay_calibration(uint32_t id, int argc, char **argv)
 
 int clear_com_device_error(uint32_t, int argc, char **argv)
 {
-    if (wants_help(argc, argv))
+    if (MK_WantsHelp(argc, argv))
         return CMD_printf("<cr>\n");
     ENTITY_ID co = 0;
     int result = DM_EntityFind(ENTITY_RFU_PATH "/rfu-co", &co);
@@ -429,7 +424,7 @@ int clear_com_device_error(uint32_t, int argc, char **argv)
 
 int show_param_flags(uint32_t id, int argc, char **argv)
 {
-    if (wants_help(argc, argv))
+    if (MK_WantsHelp(argc, argv))
         return CMD_printf("<cr>\n");
     return RFU_COMM_show_param_flags(id, argc, argv);
 }

@@ -9,6 +9,7 @@
 #include "Mate_IDU/Mate_IDU.h"
 #include "Platform/Platform.h"
 #include "engine/command.h"
+#include "engine/module_kit.h"
 #include "engine/timer.h"
 #include "engine/vrex.h"
 #include "start/global.h"
@@ -62,11 +63,6 @@ int level_alarm(ENTITY_ID id)
 }
 
 bool blocked_on_standby(int32_t mode) { return mode == MATE_IDU_MODE_STANDBY && PLATFORM_is_radio_features_enabled() == 0; }
-
-bool wants_help(int argc, char **argv)
-{
-    return argc > 0 && argv != nullptr && argv[argc - 1] != nullptr && std::strcmp(argv[argc - 1], "--help") == 0;
-}
 
 }  // namespace
 
@@ -205,7 +201,7 @@ int ATPC_TIMEOUT_set(ENTITY_ID, int, uint32_t)
 
 int RFU_atpc_override_cancel(uint32_t id, int argc, char **argv)
 {
-    if (wants_help(argc, argv))
+    if (MK_WantsHelp(argc, argv))
         return CMD_printf("<cr>\n");
     DM_LogMsg(id, RFU_ATPC_OVERRIDE_DEBUG_FLAG, "RFU_atpc_override_cancel\n");
     uint32_t state = 0;

@@ -5,6 +5,7 @@
 #include "engine/vrex.h"
 #include "engine/entity.h"
 
+#include <cstring>
 #include <string>
 
 namespace {
@@ -78,6 +79,11 @@ int MK_CreateType(const MK_TYPE &type, std::initializer_list<MK_TABLES> groups)
     if (DM_CreateEntity(type.name, type.info, type.init, type.terminate, type.compute, type.notify, nullptr) != OK)
         return failed("DM_CreateEntity", type.name, nullptr);
     return MK_CreateRows(type.name, groups);
+}
+
+bool MK_WantsHelp(int argc, char **argv)
+{
+    return argc > 0 && argv != nullptr && argv[argc - 1] != nullptr && std::strcmp(argv[argc - 1], "--help") == 0;
 }
 
 int MK_UnitHas(const char *type, const char *param)

@@ -187,6 +187,8 @@ struct MK_SUBSCRIPTION {
 int MK_Subscribe(ENTITY_ID id, std::span<const MK_SUBSCRIPTION> rows);
 // 1 when the unit has the parameter on that entity type.
 int MK_UnitHas(const char *type, const char *param);
+// True when a command's last argument is "--help": the handler prints its usage instead.
+bool MK_WantsHelp(int argc, char **argv);
 
 // ---------------------------------------------------------------------------------------
 // The "returned unexpected value" line: the call that failed, the module's name and the
