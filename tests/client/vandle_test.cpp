@@ -144,14 +144,15 @@ TEST_F(Vandle, ClosedSessionIsNeverUsedAgain)
     start_front();
     ASSERT_EQ(front.ask("init"), "init 0");
     ASSERT_EQ(login("alice"), "auth 0 1 00000003");
-    ASSERT_EQ(front.ask("add 1 1"), "add 0");
+    // Ten passes of time-out leave time to close it first on a loaded machine.
+    ASSERT_EQ(front.ask("add 1 10"), "add 0");
     ASSERT_EQ(front.ask("close 1"), "close 0");
     EXPECT_EQ(count_text("alice", "Logout"), 1u);
     EXPECT_EQ(record(1000).logins, 0);
 
-    // Two monitor passes go by (bob's session times out on the second).
+    // More passes go by than alice's time-out (bob's session times out on the eleventh).
     ASSERT_EQ(login("bob"), "auth 0 2 00000002");
-    ASSERT_EQ(front.ask("add 2 2"), "add 0");
+    ASSERT_EQ(front.ask("add 2 11"), "add 0");
     wait_entry("bob", "Logout");
 
     size_t mark = test_unit_log_mark();

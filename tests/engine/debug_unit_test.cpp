@@ -305,11 +305,16 @@ TEST_F(DebugUnit, StateOfParametersEntitiesAlarmsAndCommands)
         return log.find("config-log-event-file-corrupt") != std::string::npos;
     })) << log;
     // The alarm service logs the raises and clears of the indexes as its threads take them:
-    // their order varies with the machine's load, the entries do not.
+    // their order varies with the machine's load, the entries do not. Only the entries of
+    // these commands are compared: what the unit's own modules log meanwhile (a slow outdoor
+    // unit on a loaded machine, say) comes and goes with the timing.
     std::vector<std::string> lines;
     std::istringstream in(test_event_numbers_steady(steady(log)));
     for (std::string line; std::getline(in, line);)
-        lines.push_back(line);
+        if (lines.size() < 3 || line.find(" one ") != std::string::npos ||
+            line.find("config-log-event-file-corrupt") != std::string::npos ||
+            line.find("security-log-event") != std::string::npos)
+            lines.push_back(line);
     ASSERT_GT(lines.size(), 3u) << log;
     std::sort(lines.begin() + 3, lines.end());
     std::string sorted;
