@@ -72,13 +72,21 @@ struct Spawn {
     int out_fd = -1;     // becomes the child's standard output
 };
 
-// Forks and runs s.argv; the child's pid (or -1) and its failure reports.
+// Runs s.argv in a child; the child's pid (or -1) and its failure reports. The child
+// borrows this process's memory until its exec (vfork): copying the page tables of a
+// large, many-threaded daemon for every short command would cost far more than the
+// command. Before exec it only makes system calls and writes its report; every signal
+// stays blocked until it has put the caught ones back to their defaults, so none of this
+// process's handlers ever runs in the child.
 pid_t spawn(const Spawn &s, std::vector<ChildReport> *reports)
 {
     int ep[2];
     if (pipe2(ep, O_CLOEXEC) != 0)
         return -1;
-    pid_t pid = fork();
+    sigset_t all, caller;
+    sigfillset(&all);
+    pthread_sigmask(SIG_SETMASK, &all, &caller);
+    pid_t pid = vfork();
     if (pid == 0) {
         close(ep[0]);
         auto report = [&](int stage, int err) {
@@ -86,8 +94,21 @@ pid_t spawn(const Spawn &s, std::vector<ChildReport> *reports)
             ssize_t w = write(ep[1], &r, sizeof r);
             (void)w;
         };
-        if (s.unmask && unmask_signals() != 0)
-            report(STAGE_UNMASK, errno);
+        for (int sig = 1; sig < NSIG; ++sig) {
+            struct sigaction sa;
+            if (sigaction(sig, nullptr, &sa) == 0 && sa.sa_handler != SIG_DFL && sa.sa_handler != SIG_IGN) {
+                sa.sa_handler = SIG_DFL;
+                sa.sa_flags = 0;
+                sigemptyset(&sa.sa_mask);
+                sigaction(sig, &sa, nullptr);
+            }
+        }
+        if (s.unmask) {
+            if (unmask_signals() != 0)
+                report(STAGE_UNMASK, errno);
+        } else {
+            pthread_sigmask(SIG_SETMASK, &caller, nullptr);
+        }
         if (s.normal_sched) {
             struct sched_param sp = {};
             if (sched_setscheduler(0, SCHED_OTHER, &sp) != 0) {
@@ -108,6 +129,7 @@ pid_t spawn(const Spawn &s, std::vector<ChildReport> *reports)
         report(STAGE_EXEC, errno);
         _exit(127);
     }
+    pthread_sigmask(SIG_SETMASK, &caller, nullptr);
     close(ep[1]);
     if (pid > 0 && reports != nullptr) {
         ChildReport r;
