@@ -41,7 +41,7 @@ void debug(ENTITY_ID id, const char *text) { DM_LogMsg(id, DEBUG_STATE, "%s", te
 bool radio_enabled()
 {
     uint32_t admin = 3;
-    return DM_IntGet("/radio/radio-if-interface/admin", &admin, DO_DEF) == OK && admin != 3;
+    return DM_IntGet("/radio/radio-if-interface", &admin, DO_DEF) == OK && admin != 3;
 }
 
 // The outdoor unit's protection mute (standby) or unmute (active), where the unit has one.

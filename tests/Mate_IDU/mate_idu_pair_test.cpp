@@ -40,6 +40,16 @@ struct MatePair : testing::Test {
     {
         return shell(unit, std::string("cd /platform/mate-idu\nget ") + name + "\n");
     }
+    std::string led(char unit)
+    {
+        std::string out = shell(unit, "cd /platform/idc-board\nget protection-led\n");
+        size_t at = out.find("get protection-led\n");
+        return at == std::string::npos ? out : out.substr(at + 19, out.find('\n', at + 19) - at - 19);
+    }
+    std::string config_log(char unit)
+    {
+        return shell(unit, "cd /management/mng-services/log-srv/config-log\nview-config-log\n");
+    }
     bool has(char unit, const char *name, const char *value)
     {
         return get(unit, name).find("get " + std::string(name) + "\n" + value + "\n") != std::string::npos;
@@ -76,14 +86,30 @@ TEST_F(MatePair, TheUnitsSettleTheirRolesAndFollowTheHardware)
     ASSERT_TRUE(test_wait_for([&] { return has('a', "latest-switch-reason", "SW_PROT_DISABLE_CAUSE"); }));
     EXPECT_TRUE(has('a', "protection-mode", "active"));
     EXPECT_TRUE(has('a', "protection-role", "report"));
+    EXPECT_EQ(led('a'), "gray");
     enable_both();
     EXPECT_TRUE(has('a', "protection-role", "report"));
     EXPECT_TRUE(test_wait_for([&] { return has('a', "mate-communication-status", "on"); }));
+    EXPECT_EQ(led('a'), "yellow");
+
+    // A persistent setting made on the active unit reaches the standby, whose change log
+    // shows it as coming from the mate's address.
+    shell('b', "cd /platform/mate-idu\nset remote-ber-adjustment-time 55\n");
+    ASSERT_TRUE(test_wait_for([&] { return has('a', "remote-ber-adjustment-time", "55"); }));
+    std::string view = config_log('a');
+    size_t at = view.find("platform/mate-idu/remote-ber-adjustment-time");
+    ASSERT_NE(at, std::string::npos) << view;
+    std::string entry = view.substr(view.rfind('\n', at) + 1, view.find('\n', at) - view.rfind('\n', at));
+    EXPECT_NE(entry.find("10.11.0.2"), std::string::npos) << entry;
+
 
     // The active unit's radio fails: the hardware hands the traffic to a.
     EXPECT_EQ(pair_ctl("fault b 3"), "ok");
     ASSERT_TRUE(test_wait_for([&] { return has('a', "protection-mode", "active") && has('b', "protection-mode", "standby"); }));
     EXPECT_TRUE(has('a', "latest-switch-reason", "RADIO_LOF_FAILURE_CAUSE"));
+    // The new standby's LED is yellow, the new active one's green again.
+    EXPECT_EQ(led('b'), "yellow");
+    EXPECT_EQ(led('a'), "green");
 
     // An interrupt with an activity the FPGA never reports changes nothing; a valid one applies.
     std::string out;
