@@ -459,6 +459,7 @@ int MATE_IDU_compute(ENTITY_ID id)
         return ERROR;
     }
     MATE_COM_check_status(id);
+    MATE_IDU_sync_check_tick(id);
     if (state_machine_hndl(id) != OK)
         log_err("MATE_IDU: state_machine_hndl was failed");
     uint8_t local_ready = 0, mate_ready = 0;

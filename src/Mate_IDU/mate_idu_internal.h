@@ -86,6 +86,11 @@ int switch_over_handler(uint32_t cause, uint32_t activity);
 void *switch_over_isr(void *arg);
 int MATE_IDU_set_protection_access(ENTITY_ID id, uint32_t admin);
 int MATE_IDU_global_subscribe(ENTITY_ID id, bool on);
+// 1 when the FPGA's mode equals "protection-mode", 0 otherwise or when one cannot be read.
+int MATE_IDU_is_protection_mode_synced(ENTITY_ID id);
+// The periodic comparison of the hardware's and the software's mode, from the compute tick:
+// the fifth disagreement in a row puts the software to the hardware's mode.
+int MATE_IDU_sync_check_tick(ENTITY_ID id);
 
 // The mate protocol (mate_idu_link.cpp).
 void *rx_udp_thread(void *arg);

@@ -111,18 +111,42 @@ TEST_F(MatePair, TheUnitsSettleTheirRolesAndFollowTheHardware)
     EXPECT_EQ(led('b'), "yellow");
     EXPECT_EQ(led('a'), "green");
 
-    // An interrupt with an activity the FPGA never reports changes nothing; a valid one applies.
+    // An interrupt with an activity the FPGA never reports changes nothing; a valid one applies
+    // (the hardware's own mode bit agreeing) and holds the change-remote requests for the LOF
+    // adjustment time.
     std::string out;
-    ASSERT_EQ(test_run({test_build_dir() + "/sim/sim-reg", root('a'), "event", "protection", "0", "0x0503"}, &out), 0)
-        << out;
+    auto reg = [&](std::vector<std::string> args) {
+        std::vector<std::string> argv = {test_build_dir() + "/sim/sim-reg", root('a')};
+        argv.insert(argv.end(), args.begin(), args.end());
+        return test_run(argv, &out);
+    };
+    ASSERT_TRUE(test_wait_for([&] {
+        return shell('a', "cd /platform/mate-idu\nset entity-debug 0x400000\nget entity-debug\n").find("\n0x400000\n") !=
+               std::string::npos;
+    }));
+    ASSERT_EQ(reg({"event", "protection", "0", "0x0503"}), 0) << out;
     ASSERT_TRUE(test_wait_for([&] {
         return test_read_file(root('a') + "/var/log/qomd.log").find("MATE_IDU: ***** invalid FPGA protection activity *****") !=
                std::string::npos;
     }));
     EXPECT_TRUE(has('a', "protection-mode", "active"));
-    ASSERT_EQ(test_run({test_build_dir() + "/sim/sim-reg", root('a'), "event", "protection", "0", "0x0502"}, &out), 0);
+    ASSERT_EQ(reg({"set", "protection", "0", "0x08", "0x08"}), 0) << out;
+    ASSERT_EQ(reg({"event", "protection", "0", "0x0502"}), 0) << out;
     ASSERT_TRUE(test_wait_for([&] { return has('a', "protection-mode", "standby"); }));
     EXPECT_TRUE(has('a', "latest-switch-reason", "CH_RMT_TX_LOF_CAUSE"));
+    ASSERT_TRUE(test_wait_for([&] {
+        std::string debug = test_read_file(root('a') + "/var/log/qomd.out");
+        return debug.find("MATE_IDU: START 1000 [msec] TIMER as a result of (change remote on LOF)") != std::string::npos &&
+               debug.find("MATE_IDU: CLEAR CHANGE REMOTE REQUEST BIT (unlock fpga)") != std::string::npos;
+    })) << test_read_file(root('a') + "/var/log/qomd.out").substr(0, 6000);
+
+    // The hardware turns a active without telling the software: the periodic check puts the
+    // software to the hardware's mode after five disagreements in a row.
+    ASSERT_EQ(reg({"set", "protection", "0", "0", "0x08"}), 0) << out;
+    ASSERT_TRUE(test_wait_for([&] { return has('a', "latest-switch-reason", "SW_MISMATCH_CAUSE"); }, 120000));
+    EXPECT_TRUE(has('a', "protection-mode", "active"));
+    EXPECT_NE(test_read_file(root('a') + "/var/log/qomd.log").find("HW-SW protection mode NOT Synced (5 out of 5 times)"),
+              std::string::npos);
 }
 
 TEST_F(MatePair, OnlyTheMatesDatagramsAreHeard)
