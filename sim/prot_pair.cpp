@@ -15,8 +15,7 @@
 //   cable on|off | channel ok|fail | fault a|b CAUSE (0: none) |
 //   switch a|b active|standby CAUSE | state
 #include "control.h"
-
-#include "hw/hw_sim.h"
+#include "prot_sim.h"
 
 #include <arpa/inet.h>
 #include <cstdio>
@@ -28,41 +27,11 @@
 
 namespace {
 
-const char *const NODE = "/dev/fpga";
-constexpr uint32_t BASE = 0xE0;
-constexpr uint32_t STATUS = 0, REQUESTS = 1, LOCAL_IP = 3, LOCAL_MAC = 7, MATE_IP = 14, MATE_MAC = 18, STATE = 28;
-// Register 0 bits.
-constexpr uint16_t ADMIN = 0x80, COMM = 0x40, READY = 0x20, ROLE = 0x10, MODE = 0x08, CABLE = 0x04, CHANNEL = 0x02;
-// Register 1 bits.
-constexpr uint16_t LOCKOUT = 0x80, FORCE = 0x40, MANUAL = 0x20;
-// Register 28 bits: the mate's ready bit and role.
-constexpr uint16_t MATE_READY = 0x02, MATE_ROLE = 0x01;
+using namespace prot_sim;
+
 constexpr uint32_t CAUSE_NO_MATE = 0, CAUSE_FORCE = 2, CAUSE_MANUAL = 10, CAUSE_IRRELEVANT = 12;
 constexpr int ACTIVE = 0, STANDBY = 1, UNKNOWN = -1;
 constexpr int64_t POLL_US = 20000;
-
-uint16_t reg(const std::string &root, uint32_t r)
-{
-    HW_SIM_REG v{};
-    return hw_sim_reg_get(root, NODE, 0, BASE + r, &v) == 0 ? v.value : 0;
-}
-
-void set_reg(const std::string &root, uint32_t r, uint16_t value, uint16_t mask)
-{
-    hw_sim_reg_set(root, NODE, 0, BASE + r, value, mask);
-}
-
-void read_bytes(const std::string &root, uint32_t r, int n, uint8_t *out)
-{
-    for (int i = 0; i < n; i++)
-        out[i] = uint8_t(reg(root, r + uint32_t(i)));
-}
-
-void write_bytes(const std::string &root, uint32_t r, int n, const uint8_t *in)
-{
-    for (int i = 0; i < n; i++)
-        set_reg(root, r + uint32_t(i), in[i], 0xFF);
-}
 
 struct Side {
     std::string root;
@@ -74,48 +43,6 @@ struct Side {
     bool ready() const { return enabled() && (status & READY) != 0; }
     bool decision() const { return (status & ROLE) != 0; }
 };
-
-// The host line for the mate's IP in a root's DIR/sim/udp (the others stay).
-bool keep_host_line(const std::string &root, uint32_t mate_ip, const std::string &mate_root)
-{
-    std::string path = root + "/sim/udp", mate_path = mate_root + "/sim/udp";
-    std::string mate_address;
-    {
-        std::ifstream in(mate_path);
-        std::string line;
-        while (std::getline(in, line)) {
-            std::istringstream w(line);
-            std::string k, a;
-            w >> k >> a;
-            if (k == "address")
-                mate_address = a;
-        }
-    }
-    if (mate_address.empty())
-        return false;
-    char ip[INET_ADDRSTRLEN] = "";
-    uint32_t n = htonl(mate_ip);
-    inet_ntop(AF_INET, &n, ip, sizeof ip);
-    std::string kept, line;
-    {
-        std::ifstream in(path);
-        while (std::getline(in, line)) {
-            std::istringstream w(line);
-            std::string k, a, b, r;
-            w >> k >> a >> b >> r;
-            if (k == "host" && (a == ip || r == mate_root))
-                continue;
-            kept += line + "\n";
-        }
-    }
-    kept += "host " + std::string(ip) + " " + mate_address + " " + mate_root + "\n";
-    std::string tmp = path + ".pair";
-    {
-        std::ofstream out(tmp, std::ios::trunc);
-        out << kept;
-    }
-    return std::rename(tmp.c_str(), path.c_str()) == 0;
-}
 
 class Pair {
 public:
@@ -192,16 +119,17 @@ private:
         uint16_t state = uint16_t(up && mate.ready() ? MATE_READY : 0) | uint16_t(up && mate.decision() ? MATE_ROLE : 0);
         set_reg(s.root, STATE, state, MATE_READY | MATE_ROLE);
         uint32_t mate_ip = uint32_t(ip[0]) << 24 | uint32_t(ip[1]) << 16 | uint32_t(ip[2]) << 8 | ip[3];
-        if (up && mate_ip != 0 && mate_ip != s.host_ip && keep_host_line(s.root, mate_ip, mate.root))
+        std::string mate_address = own_address(mate.root);
+        if (up && mate_ip != 0 && mate_ip != s.host_ip && !mate_address.empty() &&
+            keep_host_line(s.root, mate_ip, mate_address, mate.root))
             s.host_ip = mate_ip;
     }
 
     void give(Side &s, int mode, uint32_t cause)
     {
-        set_reg(s.root, STATUS, mode == STANDBY ? MODE : 0, MODE);
+        give_mode(s.root, mode == STANDBY, cause);
         s.status = uint16_t((s.status & ~MODE) | (mode == STANDBY ? MODE : 0));
         s.mode = mode;
-        hw_sim_event_raise(s.root, NODE, 0, uint32_t(mode == ACTIVE ? 1 : 2) | (cause & 0xF) << 8);
     }
 
     // Gives the pair these modes; only changed units hear of it.

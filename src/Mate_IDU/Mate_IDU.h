@@ -76,3 +76,11 @@ int MATE_IDU_check_freq_internal_copy();
 // "/radio/mrmc/script-type") and the set came from a user's client; 0 otherwise (always on a
 // unit without the protection instance); -1 when a value cannot be read.
 int MATE_IDU_check_freq_internal_copy_xpic();
+
+// The 2+2 roles, from the protection record (0 without it): the unit in slot 1 (master),
+// protection 2+2, 2+2 running, and the 2+2 master or slave.
+int Is_master();
+int Is_protection_2P2();
+int Is_protection_2P2_ready();
+int Is_protection_2P2_master();
+int Is_protection_2P2_slave();

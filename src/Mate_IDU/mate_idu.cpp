@@ -10,6 +10,7 @@
 #include "engine/vrex.h"
 #include "engine/entity.h"
 #include "engine/entity_life.h"
+#include "util/log.h"
 
 #include <atomic>
 #include <mutex>
@@ -187,3 +188,30 @@ int MATE_IDU_handle_radio_features_change(int is_synched, int protection_enabled
         return log_unexpected("DM_SetParamGlobalPrivilege(rfu_id, MUTE_TX, ALL_RW_LVL)", __LINE__);
     return set_mute_tx_and_local_remote(MUTE_ENABLE);
 }
+
+namespace {
+// The protection record, or none with the check line.
+state_context *context()
+{
+    state_context *ctx = mate_ctx;
+    if (ctx == nullptr)
+        DM_CHECK_LINE("state_context==NULL");
+    return ctx;
+}
+}  // namespace
+
+int Is_master()
+{
+    state_context *ctx = context();
+    return ctx != nullptr && ctx->slot_role_2p2.load() == 1 ? 1 : 0;
+}
+
+int Is_protection_2P2()
+{
+    state_context *ctx = context();
+    return ctx != nullptr && ctx->admin.load() == MATE_IDU_PROT_2PLUS2_HSB ? 1 : 0;
+}
+
+int Is_protection_2P2_ready() { return Is_protection_2P2() == 1 && mate_ctx->state_2p2.load() == 3 ? 1 : 0; }
+int Is_protection_2P2_master() { return Is_protection_2P2() == 1 && mate_ctx->slot_role_2p2.load() == 1 ? 1 : 0; }
+int Is_protection_2P2_slave() { return Is_protection_2P2() == 1 && mate_ctx->slot_role_2p2.load() == 2 ? 1 : 0; }

@@ -8,10 +8,19 @@
 #include "Mgmt_Switch/Mgmt_Switch.h"
 #include "engine/module_kit.h"
 #include "engine/vrex.h"
+#include "hw/fpga.h"
+#include "hw/hw_api.h"
 #include "hw/hw_api_prot.h"
+#include "engine/xml_parse.h"
+#include "start/global.h"
 #include "util/log.h"
+#include "util/unit_root.h"
 
+#include <cstdio>
+#include <cstring>
 #include <pthread.h>
+#include <string>
+#include <unistd.h>
 
 std::atomic<ENTITY_ID> mate_idu_instance{0};
 state_context *mate_ctx = nullptr;
@@ -41,7 +50,7 @@ const char *const reason_names[] = {"HW_NO_MATE", "LOCKOUT_CAUSE", "FORCE_SWITCH
 uint32_t radio_admin()
 {
     uint32_t admin = 3;
-    if (DM_IntGet("/radio/radio-if-interface/admin", &admin, DO_DEF) != OK)
+    if (DM_IntGet("/radio/radio-if-interface", &admin, DO_DEF) != OK)
         admin = 3;
     return admin;
 }
@@ -169,6 +178,90 @@ int CABLE_DISCONNECTED_ALARM_handle(ENTITY_ID id, int, int state)
     return OK;
 }
 
+// "protection-admin" by its names; "enable" and "disable" are also taken (1+1 and off).
+int MATE_IDU_protection_admin_viewer(int dir, char *text, void *value, int len, int, DM_PARAM *)
+{
+    uint32_t *v = static_cast<uint32_t *>(value);
+    if (dir != TO_INT) {
+        if (*v < 2 || *v > 5 || len <= 0)
+            return ERROR;
+        std::snprintf(text, size_t(len), "%s", admin_names[*v - 2]);
+        return OK;
+    }
+    for (uint32_t i = 0; i < std::size(admin_names); i++)
+        if (std::strcmp(text, admin_names[i]) == 0) {
+            *v = i + 2;
+            return OK;
+        }
+    if (std::strcmp(text, "enable") == 0 || std::strcmp(text, "disable") == 0) {
+        *v = text[0] == 'e' ? MATE_IDU_PROT_1PLUS1_HSB : MATE_IDU_PROT_DISABLE;
+        return OK;
+    }
+    return ERROR;
+}
+
+// The mate's MAC: the first six bytes of the buffer.
+int MATE_MAC_ADDRESS_viewer(int dir, char *text, void *value, int len, int, DM_PARAM *)
+{
+    const uint8_t *m = static_cast<const uint8_t *>(value);
+    if (dir == TO_INT)
+        return ERROR;
+    if (len > 0)
+        std::snprintf(text, size_t(len), "%02X:%02X:%02X:%02X:%02X:%02X", m[0], m[1], m[2], m[3], m[4], m[5]);
+    return OK;
+}
+
+// Signatures the mate compares with its own: the configuration (persistent parameters that
+// are neither mirrored nor the engine's own), the warning banner and the bridge's stored
+// configuration; a missing file gives 0.
+int PROTECTION_VREX_CRC_get(ENTITY_ID, int, uint32_t *value)
+{
+    if (DM_BranchSignature(DM_ROOT_ID, 0x1, 0x10011, value) != OK)
+        return mate_log_unexpected("DM_BranchSignature(DM_ROOT_ID, 1, 0x10011)", __LINE__);
+    return OK;
+}
+
+uint32_t file_signature(const char *fixed)
+{
+    std::string path = unit_path(fixed);
+    return access(path.c_str(), R_OK) == 0 ? DM_FileSignature(path.c_str()) : 0;
+}
+
+int WARNING_BANNER_CRC_get(ENTITY_ID, int, uint32_t *value)
+{
+    *value = file_signature("/etc/motd");
+    return OK;
+}
+
+int PROTECTION_BRIDGE_CONFIG_FILE_CRC_get(ENTITY_ID, int, uint32_t *value)
+{
+    std::string backup = unit_path("/etc/ZebOS.conf.bck");
+    *value = file_signature(access(backup.c_str(), F_OK) == 0 ? "/etc/ZebOS.conf.bck" : "/etc/ZebOS.conf");
+    return OK;
+}
+
+// On the 2+2 master: 1 while 2+2 runs with the protection channel up. Another unit asks
+// slot 1, which needs the shelf's remote access: without it the answer stays 0.
+int MASTER_COMMUNICATION_STATUS_get(ENTITY_ID, int, uint32_t *value)
+{
+    *value = 0;
+    state_context *ctx = mate_ctx;
+    if (ctx != nullptr && Is_protection_2P2_master() == 1 && ctx->next_state.load() == STATE_DETERMINE &&
+        MATE_COM_get_fpga_channel_status() == 0)
+        *value = 1;
+    return OK;
+}
+
+int FAILURE_STATUS_FPGA_get(ENTITY_ID id, int, uint32_t *value)
+{
+    uint8_t status = 0;
+    if (fpgaRead8(FPGA_DEV_ID_PROTECTION, 0, 0x22, &status) != OK)
+        mate_log_unexpected("fpgaRead8(FPGA_DEV_ID_PROTECTION, 0x22)", __LINE__);
+    *value = status;
+    DM_LogMsg(id, DEBUG_INIT, "Failure status register in FPGA = 0x%X\n", unsigned(status));
+    return OK;
+}
+
 #define ENUM(def, low, names, set, get, test) \
     {set, get, test, def, low, 0, 0, int32_t(std::size(names)), names, 0, nullptr}
 #define RANGE(def, low, high) {nullptr, nullptr, nullptr, def, low, high, 0, 0, nullptr, 0, nullptr}
@@ -189,10 +282,13 @@ const DM_INT_DESC copy_desc = ENUM(0, 0, copy_names, nullptr, nullptr, nullptr);
 const DM_INT_DESC manual_desc = ENUM(0, 0, off_on, PROTECTION_MANUAL_SWITCH_set, nullptr, nullptr);
 const DM_INT_DESC freeze_desc = ENUM(0, 0, off_on, PROTECTION_FREEZE_set, nullptr, nullptr);
 const DM_INT_DESC crc_desc = RANGE(0, 0, 0xFFFFFFFF);
+const DM_INT_DESC vrex_crc_desc = RANGE_HOOK(0, 0, 0xFFFFFFFF, PROTECTION_VREX_CRC_get);
+const DM_INT_DESC banner_crc_desc = RANGE_HOOK(0, 0, 0xFFFFFFFF, WARNING_BANNER_CRC_get);
+const DM_INT_DESC bridge_crc_desc = RANGE_HOOK(0, 0, 0xFFFFFFFF, PROTECTION_BRIDGE_CONFIG_FILE_CRC_get);
 const DM_INT_DESC check_desc = ENUM(2, 2, en_dis, nullptr, nullptr, nullptr);
 const DM_INT_DESC stamps_desc = ENUM(0, 0, off_on, nullptr, nullptr, nullptr);
 const DM_INT_DESC comm_desc = ENUM(0, 0, off_on, nullptr, MATE_COMMUNICATION_STATUS_get, nullptr);
-const DM_INT_DESC master_desc = ENUM(0, 0, off_on, nullptr, nullptr, nullptr);
+const DM_INT_DESC master_desc = ENUM(0, 0, off_on, nullptr, MASTER_COMMUNICATION_STATUS_get, nullptr);
 const DM_INT_DESC disable_desc = ENUM(3, 2, en_dis, nullptr, nullptr, nullptr);
 const DM_INT_DESC primary_desc = ENUM(0, 0, primary_names, nullptr, nullptr, nullptr);
 const DM_INT_DESC min_timer_desc = RANGE(1, 1, 30);
@@ -200,15 +296,17 @@ const DM_INT_DESC tries_desc = RANGE(5, 0, 10);
 const DM_INT_DESC multiplier_desc = RANGE(3, 1, 10);
 const DM_INT_DESC counter_desc = RANGE(0, 0, 3999888);
 const DM_INT_DESC expired_desc = RANGE(0, 0, 0);
-const DM_INT_DESC failure_desc = RANGE(0, 0, 255);
+const DM_INT_DESC failure_desc = RANGE_HOOK(0, 0, 255, FAILURE_STATUS_FPGA_get);
 const DM_INT_DESC reason_desc = ENUM(0, 0, reason_names, nullptr, nullptr, nullptr);
 
 const MK_PARAM params[] = {
-    MK_Int("protection-admin", "Protection admin", PARAM_PERSISTANCE | MATE_SYNC_PARAM, OPERATOR_LVL, &admin_desc),
+    MK_Viewer(MK_Int("protection-admin", "Protection admin", PARAM_PERSISTANCE | MATE_SYNC_PARAM, OPERATOR_LVL,
+                     &admin_desc),
+              MATE_IDU_protection_admin_viewer),
     MK_Int("protection-mode", "Protection mode", 0, RO_LVL, &mode_desc),
     MK_Int("protection-role", "Protection role", 0, INTERNAL_LVL, &role_desc),
-    MK_Int("mate-ip-address", "Mate IP address", PARAM_NO_CHANGE, RO_LVL, &ip_desc),
-    MK_Buffer("mate-mac-address", "Mate MAC address", 0, RO_LVL, &mac_desc),
+    MK_Viewer(MK_Int("mate-ip-address", "Mate IP address", PARAM_NO_CHANGE, RO_LVL, &ip_desc), DM_ip_viewer),
+    MK_Viewer(MK_Buffer("mate-mac-address", "Mate MAC address", 0, RO_LVL, &mac_desc), MATE_MAC_ADDRESS_viewer),
     MK_Int("excessive-ber-switch-admin", "Excessive BER switch admin", PARAM_PERSISTANCE, OPERATOR_LVL, &exc_ber_desc),
     MK_Int("ext-alarm-1-switch-admin", "External alarm 1 switch admin", PARAM_PERSISTANCE, INTERNAL_LVL,
            &ext_alarm_desc),
@@ -222,10 +320,11 @@ const MK_PARAM params[] = {
     MK_Int("protection-manual-switch", "Protection manual switch", MATE_SYNC_PARAM | PARAM_CONFIG_IGNORE,
            INTERNAL_LVL, &manual_desc),
     MK_Int("protection-freeze", "Protection freeze", MATE_SYNC_PARAM, INTERNAL_LVL, &freeze_desc),
-    MK_Int("protection-vrex-crc", "Protection configuration signature", PARAM_GETBYHOOK, INTERNAL_LVL, &crc_desc),
-    MK_Int("warning-banner-crc", "Warning banner signature", PARAM_GETBYHOOK, INTERNAL_LVL, &crc_desc),
+    MK_Int("protection-vrex-crc", "Protection configuration signature", PARAM_GETBYHOOK, INTERNAL_LVL,
+           &vrex_crc_desc),
+    MK_Int("warning-banner-crc", "Warning banner signature", PARAM_GETBYHOOK, INTERNAL_LVL, &banner_crc_desc),
     MK_Int("protection-bridge-config-file-crc", "Bridge configuration file signature", PARAM_GETBYHOOK, INTERNAL_LVL,
-           &crc_desc),
+           &bridge_crc_desc),
     MK_Int("mate-bridge-config-file-crc", "Mate bridge configuration file signature", 0, INTERNAL_LVL, &crc_desc),
     MK_Int("mate-warning-banner-crc", "Mate warning banner signature", 0, INTERNAL_LVL, &crc_desc),
     MK_Int("mate-vrex-crc", "Mate configuration signature", PARAM_GETBYHOOK, INTERNAL_LVL, &crc_desc),
@@ -300,6 +399,7 @@ int fit_admin(ENTITY_ID id, state_context *ctx)
         return mate_log_unexpected("DM_IntGetByName(id, protection-admin, DO_MEM)", __LINE__);
     int slot = IDC_BOARD_SlotId();
     bool in_pair_slot = slot == 1 || slot == 2;
+    ctx->slot_role_2p2.store(in_pair_slot ? slot : 0);
     if ((admin == MATE_IDU_PROT_2PLUS2_HSB && !in_pair_slot) ||
         (admin == MATE_IDU_PROT_2PLUS0_HSB && (slot == 0 || radio_admin() == 3))) {
         admin = MATE_IDU_PROT_DISABLE;
@@ -347,6 +447,7 @@ int MATE_IDU_init(ENTITY_ID id)
     uint32_t mode = 1;
     DM_IntGetByName(id, "protection-mode", 0, &mode, DO_MEM);
     ctx->mode.store(mode);
+    MATE_IDU_set_config_log_mate_flag(ctx);
     return OK;
 }
 
@@ -358,6 +459,7 @@ int MATE_IDU_compute(ENTITY_ID id)
         return ERROR;
     }
     MATE_COM_check_status(id);
+    MATE_IDU_sync_check_tick(id);
     if (state_machine_hndl(id) != OK)
         log_err("MATE_IDU: state_machine_hndl was failed");
     uint8_t local_ready = 0, mate_ready = 0;

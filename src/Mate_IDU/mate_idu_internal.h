@@ -19,7 +19,14 @@ enum { ROLE_REPORT = 0, ROLE_DECISION = 1 };
 enum { CAUSE_SW_ENABLE = 13, CAUSE_SW_DISABLE = 14, CAUSE_SW_WARM = 15, CAUSE_SW_MISMATCH = 16 };
 // Kinds of the module's own notifications (and of the datagrams they become).
 enum { KIND_SET = 0, KIND_COMMAND = 6, KIND_KEEP_ALIVE = 13, KIND_SINGLE_SET_IN = 14, KIND_SET_IN = 15,
-       KIND_COMMAND_IN = 16, KIND_GET_IN = 34, KIND_LAST = 38 };
+       KIND_COMMAND_IN = 16, KIND_VREX_CRC_GET = 27, KIND_VREX_CRC_REPLY = 28, KIND_GET = 29, KIND_BANNER_CRC_GET = 30,
+       KIND_BANNER_CRC_REPLY = 31, KIND_BRIDGE_CRC_GET = 32, KIND_BRIDGE_CRC_REPLY = 33, KIND_GET_IN = 34,
+       KIND_LAST = 38, KIND_CONFIG_LOG_TEXT = 39 };
+// Bits of the mismatch and pending-reply words.
+enum : uint32_t {
+    MISMATCH_VREX_CRC = 0x1, MISMATCH_BANNER_CRC = 0x2, MISMATCH_BRIDGE_CRC = 0x4, MISMATCH_SYNC_FILES = 0x100,
+    MISMATCH_SYNC_BRIDGE = 0x200, MISMATCH_SYNC_FILE = 0x400, MISMATCH_WRITE_DISK = 0x800,
+};
 
 // The protection record of the mate-idu instance. Words read by other threads are atomic;
 // the reply wait uses its own mutex.
@@ -41,6 +48,16 @@ struct state_context {
     std::atomic<uint32_t> admin{3};
     std::atomic<uint32_t> mode{1};
     uint32_t hw_begin = 0, hw_end = 0, sw_begin = 0, sw_end = 0;
+    std::atomic<int> slot_role_2p2{0};  // 1 master (slot 1), 2 slave (slot 2), 0 neither
+    std::atomic<int> state_2p2{0};      // 3 once 2+2 runs
+    std::atomic<uint32_t> mismatch_flags{0};
+    // Replies still awaited; cleared by the listener under reply_mutex before it wakes the
+    // waiter.
+    uint32_t pending_flags = 0;
+    std::mutex reply_mutex;
+    std::condition_variable reply_cv;
+    std::atomic<uint32_t> sync_requests_received{0};
+    std::atomic<uint32_t> sync_requests_sent{0}, sync_send_errors{0};
 };
 
 // Module words.
@@ -69,6 +86,11 @@ int switch_over_handler(uint32_t cause, uint32_t activity);
 void *switch_over_isr(void *arg);
 int MATE_IDU_set_protection_access(ENTITY_ID id, uint32_t admin);
 int MATE_IDU_global_subscribe(ENTITY_ID id, bool on);
+// 1 when the FPGA's mode equals "protection-mode", 0 otherwise or when one cannot be read.
+int MATE_IDU_is_protection_mode_synced(ENTITY_ID id);
+// The periodic comparison of the hardware's and the software's mode, from the compute tick:
+// the fifth disagreement in a row puts the software to the hardware's mode.
+int MATE_IDU_sync_check_tick(ENTITY_ID id);
 
 // The mate protocol (mate_idu_link.cpp).
 void *rx_udp_thread(void *arg);
@@ -76,6 +98,13 @@ int MATE_IDU_set_mate_address(uint32_t address, uint16_t port);
 int MATE_IDU_send_msg_to_mate(ENTITY_ID id, ENTITY_ID sender, const char *name, int index, int kind,
                               const void *input, uint32_t input_len);
 void MATE_IDU_keep_alive_tick(ENTITY_ID id);
+// Waits until none of the mask's bits is pending or the seconds passed; 0, or the wait's
+// error (a time-out is logged). Marking bits pending is the requester's part.
+int MATE_IDU_wait_mate_reply(state_context *ctx, uint32_t mask, int seconds);
+void MATE_IDU_mate_replied(state_context *ctx);
+void MATE_IDU_set_pending(state_context *ctx, uint32_t mask);
+// The change log's mate flag: 1 on the active unit of a 1+1 pair, 2 otherwise.
+void MATE_IDU_set_config_log_mate_flag(state_context *ctx);
 int MATE_IDU_notifications(ENTITY_ID dst, ENTITY_ID sender, const char *name, int index, uint32_t cookie, int type,
                            void *data);
 void mate_communication_state_was_changed(ENTITY_ID id, int state);

@@ -9,13 +9,20 @@
 #include "Mate_IDU/mate_idu_internal.h"
 
 #include "engine/module_kit.h"
+#include "engine/configLog.h"
+#include "engine/security.h"
 #include "engine/vrex.h"
 #include "hw/hw_api_prot.h"
 #include "util/bytes.h"
 #include "util/log.h"
+#include "util/time_scale.h"
 #include "util/unit_root.h"
 
+#include <algorithm>
 #include <arpa/inet.h>
+#include <chrono>
+#include <cstdio>
+#include <memory>
 #include <cerrno>
 #include <cstring>
 #include <netinet/in.h>
@@ -125,7 +132,11 @@ void single_set_in(const MATE_NOTIFY_MSG &in)
     if (!MATE_proto_pushable(DM_GetParamFlag(type_name, name.c_str()))) {
         log_err("MATE_IDU Rx: set of %s refused: not a parameter the mate pushes", in.name);
     } else {
+        // Recorded in the change log as a change, with the mate's address as its client.
         uint32_t saved = 0;
+        DM_SessionCtx &session = sDM_GetThreadCtx()->session;
+        uint32_t saved_addr = session.client_addr;
+        session.client_addr = htonl(mate_address.load());
         DM_ConfigLogUserModeEnter(&saved);
         if (type == MATE_TYPE_INT && in.length >= 4) {
             rc = DM_IntSet(in.name, be_get32(in.data), DO_DEF);
@@ -141,10 +152,12 @@ void single_set_in(const MATE_NOTIFY_MSG &in)
                 rc = DM_ListErase(in.name);
         } else {
             DM_ConfigLogUserModeLeave(saved);
+            session.client_addr = saved_addr;
             log_err("MATE_IDU: FAILURE (2) at get param type of %s\n", in.name);
             return;
         }
         DM_ConfigLogUserModeLeave(saved);
+        session.client_addr = saved_addr;
     }
     if (rc == OK)
         applied_from_mate = change_key(in.name, in.data, in.length);
@@ -209,18 +222,105 @@ int push_to_mate(ENTITY_ID id, ENTITY_ID sender, const char *name, int index, DM
     return MATE_IDU_send_msg_to_mate(id, sender, name, index, KIND_SET, set->data, set->len);
 }
 
-void record_admin(ENTITY_ID id, const void *data)
+// What a kind that carries a MATE_NOTIFY_MSG becomes.
+struct NotifyKind {
+    int kind;
+    uint32_t msg_class, subtype;  // a reply's subtype 0: the first data word
+    enum { COPY, NAME_ONLY, CHECKSUM } input;
+    bool value_word, transmitted;
+};
+const NotifyKind notify_kinds[] = {
+    {17, MATE_CLASS_REQUEST, MATE_SET, NotifyKind::COPY, true, false},
+    {18, MATE_CLASS_REQUEST, MATE_SET, NotifyKind::COPY, true, true},
+    {19, MATE_CLASS_REQUEST, MATE_COPY, NotifyKind::COPY, true, true},
+    {20, MATE_CLASS_REPLY, 0, NotifyKind::COPY, false, true},
+    {21, MATE_CLASS_REQUEST, MATE_WRITE_DISK, NotifyKind::COPY, false, true},
+    {22, MATE_CLASS_REPLY, 0, NotifyKind::COPY, false, true},
+    {23, MATE_CLASS_REQUEST, MATE_SYNC_FILES, NotifyKind::COPY, false, true},
+    {24, MATE_CLASS_REPLY, 0, NotifyKind::COPY, true, true},
+    {25, MATE_CLASS_REQUEST, MATE_SYNC_BRIDGE, NotifyKind::COPY, false, true},
+    {26, MATE_CLASS_REPLY, 0, NotifyKind::COPY, false, true},
+    {KIND_VREX_CRC_GET, MATE_CLASS_REQUEST, MATE_VREX_CRC, NotifyKind::NAME_ONLY, false, true},
+    {KIND_VREX_CRC_REPLY, MATE_CLASS_REPLY, MATE_VREX_CRC + 1, NotifyKind::CHECKSUM, false, true},
+    {KIND_GET, MATE_CLASS_REQUEST, MATE_GET, NotifyKind::NAME_ONLY, false, true},
+    {KIND_BANNER_CRC_GET, MATE_CLASS_REQUEST, MATE_BANNER_CRC, NotifyKind::NAME_ONLY, false, true},
+    {KIND_BANNER_CRC_REPLY, MATE_CLASS_REPLY, MATE_BANNER_CRC + 1, NotifyKind::CHECKSUM, false, true},
+    {KIND_BRIDGE_CRC_GET, MATE_CLASS_REQUEST, MATE_BRIDGE_CRC, NotifyKind::NAME_ONLY, false, true},
+    {KIND_BRIDGE_CRC_REPLY, MATE_CLASS_REPLY, MATE_BRIDGE_CRC + 1, NotifyKind::CHECKSUM, false, true},
+    {35, MATE_CLASS_REQUEST, MATE_SYNC_FILE_OP, NotifyKind::COPY, true, true},
+    {36, MATE_CLASS_REPLY, 0, NotifyKind::COPY, false, true},
+    {37, MATE_CLASS_REQUEST, MATE_HW_RESET, NotifyKind::COPY, false, true},
+    {38, MATE_CLASS_REQUEST, MATE_SECURITY_LOG, NotifyKind::COPY, true, true},
+};
+
+// Builds and sends a kind that carries a MATE_NOTIFY_MSG; 0 also when it is not sent, -1
+// when the kind's checks fail.
+int send_notify_kind(const NotifyKind &k, const MATE_NOTIFY_MSG &in)
+{
+    MATE_PROTOCOL_MSG m = new_msg(k.msg_class, k.subtype, k.value_word ? in.value : MATE_NO_VALUE);
+    std::memcpy(m.name, in.name, MATE_NAME_LEN - 1);
+    if (k.input == NotifyKind::NAME_ONLY) {
+        m.length = 0;
+    } else {
+        if (k.input == NotifyKind::CHECKSUM && (in.length == 0 || in.name[0] == '\0')) {
+            log_err("MATE_IDU: recieve NULL param full name");
+            return ERROR;
+        }
+        if (in.length < 1 || in.length > MATE_DATA_LEN) {
+            log_err("MATE_IDU: invalid parameter '%s' length=%d", in.name, int(in.length));
+            return ERROR;
+        }
+        m.length = in.length;
+        std::memcpy(m.data, in.data, in.length);
+    }
+    if (k.msg_class == MATE_CLASS_REPLY) {
+        m.msg_id = in.msg_id;
+        if (k.subtype == 0)
+            std::memcpy(&m.subtype, in.data, 4);
+    }
+    if (k.kind == 38 && DM_SecurityLog("Configuration copied to standby IDU") != OK)
+        log_err("MATE_IDU: security log not written");
+    return k.transmitted ? send_datagram(k.kind, m) : OK;
+}
+
+uint32_t set_value(const void *data, uint32_t fallback)
 {
     auto *set = static_cast<const DM_NotifySet *>(data);
     if (set == nullptr || set->data == nullptr || set->len < 4)
-        return;
+        return fallback;
     uint32_t v = 0;
     std::memcpy(&v, set->data, 4);
+    return v;
+}
+
+void record_admin(ENTITY_ID id, const void *data)
+{
     if (MATE_COM_update_local_ip(id) != OK)
         log_err("MATE_IDU_notify: PROT_PROTECTION_ADMIN_COOKIE was failed");
+    state_context *ctx = mate_ctx;
+    if (ctx == nullptr)
+        return;
+    ctx->admin.store(set_value(data, ctx->admin.load()));
+    MATE_IDU_set_config_log_mate_flag(ctx);
+}
+
+void record_mode(const void *data)
+{
+    state_context *ctx = mate_ctx;
+    if (ctx == nullptr)
+        return;
+    ctx->mode.store(set_value(data, ctx->mode.load()));
+    MATE_IDU_set_config_log_mate_flag(ctx);
 }
 
 }  // namespace
+
+void MATE_IDU_set_config_log_mate_flag(state_context *ctx)
+{
+    DM_ConfigLogSetMateFlag(ctx->admin.load() == MATE_IDU_PROT_1PLUS1_HSB && ctx->mode.load() == MATE_IDU_MODE_ACTIVE
+                                ? 1
+                                : 2);
+}
 
 int MATE_IDU_set_mate_address(uint32_t address, uint16_t port)
 {
@@ -246,6 +346,27 @@ int MATE_IDU_send_msg_to_mate(ENTITY_ID id, ENTITY_ID sender, const char *name, 
             log_err("MATE_IDU Warning Tx: last keep-alive message sent to Mate more then %d Sec ago.", 6);
         ka_sent = true;
         last_ka_sent = now;
+        return send_datagram(kind, m);
+    }
+    for (const NotifyKind &k : notify_kinds)
+        if (k.kind == kind) {
+            if (input == nullptr || input_len < sizeof(MATE_NOTIFY_MSG))
+                return ERROR;
+            if (send_notify_kind(k, *static_cast<const MATE_NOTIFY_MSG *>(input)) != OK) {
+                log_err("MATE_IDU: fail to create protocol message");
+                return ERROR;
+            }
+            return OK;
+        }
+    if (kind == KIND_CONFIG_LOG_TEXT) {
+        if (input == nullptr || input_len < 1 || input_len > MATE_DATA_LEN) {
+            log_err("MATE_IDU: (PROTECTION_NOTIFY_CONFIG_LOG_ADD_TEXT) param %s length (%d) out of bound",
+                    name != nullptr ? name : "", int(input_len));
+            return OK;
+        }
+        m = new_msg(MATE_CLASS_REQUEST, MATE_CONFIG_LOG_TEXT, MATE_NO_VALUE);
+        m.length = input_len;
+        std::memcpy(m.data, input, input_len);
         return send_datagram(kind, m);
     }
     if (kind != KIND_SET || name == nullptr)
@@ -289,6 +410,29 @@ void MATE_IDU_keep_alive_tick(ENTITY_ID id)
         log_err("MATE_IDU: protection notify msg buffer allocation failed.");
 }
 
+void MATE_IDU_set_pending(state_context *ctx, uint32_t mask)
+{
+    std::lock_guard<std::mutex> g(ctx->reply_mutex);
+    ctx->pending_flags |= mask;
+}
+
+int MATE_IDU_wait_mate_reply(state_context *ctx, uint32_t mask, int seconds)
+{
+    std::unique_lock<std::mutex> g(ctx->reply_mutex);
+    auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(int64_t(seconds) * 1000 * util_env_time_scale());
+    if (!ctx->reply_cv.wait_until(g, until, [&] { return (ctx->pending_flags & mask) == 0; })) {
+        log_err("mate-idu: Mate mismatch check reply error/timeout: %d.", ETIMEDOUT);
+        return ETIMEDOUT;
+    }
+    return 0;
+}
+
+void MATE_IDU_mate_replied(state_context *ctx)
+{
+    std::lock_guard<std::mutex> g(ctx->reply_mutex);
+    ctx->reply_cv.notify_all();
+}
+
 void mate_communication_state_was_changed(ENTITY_ID id, int state)
 {
     if (state == comm_state_last)
@@ -311,7 +455,7 @@ int MATE_IDU_notifications(ENTITY_ID dst, ENTITY_ID sender, const char *name, in
     if (type == 0) {
         switch (cookie) {
         case 10: record_admin(dst, data); return OK;
-        case 16: return OK;
+        case 16: record_mode(data); return OK;
         case 0: return push_to_mate(dst, sender, name, index, static_cast<DM_NotifySet *>(data));
         default: return OK;
         }
@@ -327,7 +471,10 @@ int MATE_IDU_notifications(ENTITY_ID dst, ENTITY_ID sender, const char *name, in
     case KIND_SINGLE_SET_IN: single_set_in(msg); return OK;
     case KIND_GET_IN: get_in(msg); return OK;
     case KIND_COMMAND_IN: command_in(msg); return OK;
-    default: return OK;
+    default:
+        if (MATE_IDU_send_msg_to_mate(dst, dst, nullptr, 0, type, &msg, sizeof msg) != OK)
+            log_err("fail to send msg to mate");
+        return OK;
     }
 }
 
@@ -355,35 +502,214 @@ void keep_alive_in(ENTITY_ID id)
         mate_log_unexpected("DM_AlarmSetByName(id, mate-comm-failure-alarm, CLEAR)", __LINE__);
 }
 
-void reply_in(const MATE_PROTOCOL_MSG &m)
+// A checksum the mate reported goes to its parameter on a job, off the listener.
+struct MateChecksum {
+    const char *param;
+    uint32_t value;
+};
+
+int store_mate_checksum(void *arg)
 {
+    std::unique_ptr<MateChecksum> c(static_cast<MateChecksum *>(arg));
+    if (DM_IntSetByName(mate_idu_instance.load(), c->param, 0, c->value, DO_DEF) != OK)
+        return mate_log_unexpected("DM_IntSetByName(id, mate checksum)", __LINE__);
+    return OK;
+}
+
+// The checksum replies: pending bit, the parameter that keeps the mate's value, the NACK line.
+struct ChecksumReply {
+    uint32_t ack, bit;
+    const char *param, *nack_line;
+};
+const ChecksumReply checksum_replies[] = {
+    {MATE_VREX_CRC + 1, MISMATCH_VREX_CRC, "mate-vrex-crc", "MATE_IDU: recv NACK on get_vrex_crc_from_mate"},
+    {MATE_BANNER_CRC + 1, MISMATCH_BANNER_CRC, "mate-warning-banner-crc",
+     "MATE_IDU: recv NACK on get_warning_banner_crc_from_mate"},
+    {MATE_BRIDGE_CRC + 1, MISMATCH_BRIDGE_CRC, "mate-bridge-config-file-crc",
+     "MATE_IDU: recv NACK on get_bridge_config_file_crc_from_mate"},
+};
+
+void clear_pending(state_context *ctx, uint32_t bits)
+{
+    bool was = false;
+    {
+        std::lock_guard<std::mutex> g(ctx->reply_mutex);
+        was = (ctx->pending_flags & bits) != 0;
+        ctx->pending_flags &= ~bits;
+    }
+    if (was)
+        MATE_IDU_mate_replied(ctx);
+}
+
+// A failure the mate reports on a step of the configuration copy.
+struct SyncReply {
+    uint32_t ack, bit;
+    const char *syslog, *console;
+};
+const SyncReply sync_replies[] = {
+    {MATE_SYNC_FILES + 1, MISMATCH_SYNC_FILES,
+     "mate-idu: Mate unit reports failure on sync archive installation. This may lead to configuration mismatch.",
+     "Warning: Mate unit reports failure on sync archive installation."},
+    {MATE_SYNC_BRIDGE + 1, MISMATCH_SYNC_BRIDGE,
+     "mate-idu: Mate unit reports failure on bridge persistent configuration installation. This may lead to "
+     "configuration mismatch.",
+     "Warning: Mate unit reports failure on bridge persistent configuration installation."},
+    {MATE_SYNC_FILE_OP + 1, MISMATCH_SYNC_FILE, "mate-idu: Mate unit reports failure creating configuration sync file.",
+     "Warning: Mate unit reports failure creating configuration sync file."},
+};
+
+void reply_in(ENTITY_ID id, const MATE_PROTOCOL_MSG &m)
+{
+    state_context *ctx = mate_ctx;
+    for (const ChecksumReply &c : checksum_replies) {
+        if (m.subtype != c.ack && m.subtype != c.ack + 1)
+            continue;
+        clear_pending(ctx, c.bit);
+        if (m.subtype == c.ack) {
+            DM_AddJob(store_mate_checksum, new MateChecksum{c.param, m.length >= 4 ? be_get32(m.data) : 0});
+        } else {
+            ctx->mismatch_flags.fetch_or(c.bit);
+            log_err("%s", c.nack_line);
+            if (DM_AlarmSetByName(id, "configuration-mismatch-alarm", 1, ALARM_RAISE) != OK)
+                mate_log_unexpected("DM_AlarmSetByName(id, configuration-mismatch-alarm, RAISE)", __LINE__);
+        }
+        return;
+    }
+    for (const SyncReply &r : sync_replies) {
+        if (m.subtype != r.ack && m.subtype != r.ack + 1)
+            continue;
+        if (m.subtype == r.ack) {
+            ctx->mismatch_flags.fetch_and(~r.bit);
+        } else {
+            ctx->mismatch_flags.fetch_or(r.bit);
+            log_pri(12, "%s", r.syslog);
+            std::fprintf(stderr, "%s\n", r.console);
+        }
+        if (r.bit == MISMATCH_SYNC_FILES)
+            log_pri(13,
+                      "mate-idu: copy2mate messages balance: Local sent %d SYNC Requests (%d errors), got %d SYNC "
+                      "Replies | Mate got %d SYNC Requests",
+                      int(ctx->sync_requests_sent.load()), int(ctx->sync_send_errors.load()), int(m.value),
+                      int(ctx->sync_requests_received.load()));
+        if (r.bit != MISMATCH_SYNC_BRIDGE)
+            clear_pending(ctx, r.bit);
+        return;
+    }
     switch (m.subtype) {
     case MATE_SINGLE_SET_NACK:
+    case MATE_SET_NACK:
         log_err("MATE_IDU: Rx msgId=%d (single set) NACK on %s\n", int(m.msg_id), m.name);
         return;
     case MATE_COMMAND_NACK:
         log_err("MATE_IDU: Rx msgId=%d (single command invoke) NACK on %s\n", int(m.msg_id), m.name);
         return;
+    case MATE_WRITE_DISK_NACK:
+        ctx->mismatch_flags.fetch_or(MISMATCH_WRITE_DISK);
+        log_pri(12, "mate-idu: Mate unit reports failure on writing persistent configuration. This may lead to "
+                      "configuration mismatch.");
+        std::fprintf(stderr, "Warning: Mate unit reports failure on writing persistent configuration.\n");
+        return;
     case MATE_SINGLE_SET_ACK:
     case MATE_SET_ACK:
-    case MATE_SET_NACK:
     case MATE_GET_ACK:
     case MATE_GET_NACK:
-    case MATE_COMMAND_ACK: return;
+    case MATE_COPY + 1:
+    case MATE_COPY + 2:
+    case MATE_WRITE_DISK_ACK:
+    case MATE_COMMAND_ACK:
+        DM_LogMsg(id, DEBUG_LINK, "MATE_IDU: Rx msgId=%d reply %d on %s\n", int(m.msg_id), int(m.subtype), m.name);
+        return;
     default: log_err("MATE_IDU Rx: invalid reply message subtype %d", int(m.subtype));
     }
 }
 
+// The mate asks for one of this unit's checksums: answered on a job, as reading the
+// configuration's signature walks the whole tree.
+struct ChecksumRequest {
+    uint32_t subtype;
+    MATE_NOTIFY_MSG msg;
+};
+
+int answer_checksum(void *arg)
+{
+    std::unique_ptr<ChecksumRequest> r(static_cast<ChecksumRequest *>(arg));
+    const char *param = r->subtype == MATE_VREX_CRC     ? "protection-vrex-crc"
+                        : r->subtype == MATE_BANNER_CRC ? "warning-banner-crc"
+                                                        : "protection-bridge-config-file-crc";
+    uint32_t value = 0;
+    if (DM_IntGetByName(mate_idu_instance.load(), param, 0, &value, DO_DEF) != OK) {
+        MATE_PROTOCOL_MSG nack = new_msg(MATE_CLASS_REPLY, r->subtype + 2, MATE_NO_VALUE);
+        nack.msg_id = r->msg.msg_id;
+        std::memcpy(nack.name, r->msg.name, sizeof nack.name);
+        send_datagram(int(r->subtype), nack);
+        return mate_log_unexpected("DM_IntGetByName(id, checksum)", __LINE__);
+    }
+    be_put32(r->msg.data, value);
+    r->msg.length = 4;
+    int kind = r->subtype == MATE_VREX_CRC     ? KIND_VREX_CRC_REPLY
+               : r->subtype == MATE_BANNER_CRC ? KIND_BANNER_CRC_REPLY
+                                               : KIND_BRIDGE_CRC_REPLY;
+    if (r->msg.name[0] == '\0')
+        std::snprintf(r->msg.name, sizeof r->msg.name, "platform/mate-idu/%s", param);
+    return MATE_IDU_send_msg_to_mate(mate_idu_instance.load(), 0, nullptr, 0, kind, &r->msg, sizeof r->msg);
+}
+
+// Steps of the configuration copy that this unit cannot carry out are refused, so that the
+// mate records the failure instead of waiting for a success.
+void refuse_request(const MATE_PROTOCOL_MSG &m)
+{
+    log_err("MATE_IDU Rx: request %u from the mate not served on this unit", unsigned(m.subtype));
+    MATE_PROTOCOL_MSG nack = new_msg(MATE_CLASS_REPLY, m.subtype + 2, MATE_NO_VALUE);
+    nack.msg_id = m.msg_id;
+    std::memcpy(nack.name, m.name, sizeof nack.name);
+    send_datagram(int(m.subtype), nack);
+}
+
 void request_in(ENTITY_ID id, const MATE_PROTOCOL_MSG &m)
 {
+    state_context *ctx = mate_ctx;
+    ctx->sync_requests_received.fetch_add(1);
+    MATE_NOTIFY_MSG n;
+    n.msg_id = m.msg_id;
+    std::memcpy(n.name, m.name, sizeof n.name);
+    switch (m.subtype) {
+    case MATE_VREX_CRC:
+    case MATE_BANNER_CRC:
+    case MATE_BRIDGE_CRC:
+        if (DM_AddJob(answer_checksum, new ChecksumRequest{m.subtype, n}) != OK)
+            log_err("MATE_IDU Rx: request %u not queued", unsigned(m.subtype));
+        return;
+    case MATE_COPY:
+        if (m.value == 1)
+            ctx->sync_requests_received.store(0);
+        refuse_request(m);
+        return;
+    case MATE_WRITE_DISK:
+    case MATE_SYNC_FILES:
+    case MATE_SYNC_BRIDGE:
+    case MATE_SYNC_FILE_OP: refuse_request(m); return;
+    case MATE_HW_RESET:
+        log_err("MATE_IDU Rx: request %u from the mate not served on this unit", unsigned(m.subtype));
+        return;
+    case MATE_SECURITY_LOG:
+        if (DM_SecurityLog("Configuration copied from active IDU") != OK)
+            log_err("MATE_IDU: security log not written");
+        return;
+    case MATE_CONFIG_LOG_TEXT:
+        if (ctx->admin.load() == MATE_IDU_PROT_1PLUS1_HSB && ctx->mode.load() == MATE_IDU_MODE_STANDBY) {
+            char text[57] = "";
+            std::memcpy(text, m.data, std::min<size_t>(m.length, 56));
+            if (sDM_ConfigLogAddText("%s", text) != OK)
+                log_err("%s: Failed to add entry to config log, flags[%d], set text[%s]", "rx_udp_thread", 512, text);
+        }
+        return;
+    default: break;
+    }
     int kind = m.subtype == MATE_SINGLE_SET ? KIND_SINGLE_SET_IN : m.subtype == MATE_GET ? KIND_GET_IN
                : m.subtype == MATE_COMMAND  ? KIND_COMMAND_IN
                                             : -1;
     if (kind < 0)
-        return;  // the configuration copy and checks run elsewhere
-    MATE_NOTIFY_MSG n;
-    n.msg_id = m.msg_id;
-    std::memcpy(n.name, m.name, sizeof n.name);
+        return;
     n.length = m.subtype == MATE_GET ? 0 : m.length;
     std::memcpy(n.data, m.data, n.length);
     n.value = m.subtype == MATE_COMMAND ? MATE_NO_VALUE : m.value;
@@ -455,7 +781,7 @@ void *rx_udp_thread(void *)
             if (m.subtype <= MATE_CONFIG_LOG_TEXT)
                 request_in(id, m);
             break;
-        case MATE_CLASS_REPLY: reply_in(m); break;
+        case MATE_CLASS_REPLY: reply_in(id, m); break;
         default: log_err("MATE_IDU Rx: message with unknown type %d discarded\n.", int(m.msg_class));
         }
     }

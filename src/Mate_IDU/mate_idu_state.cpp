@@ -10,13 +10,18 @@
 #include "Mgmt_Switch/Mgmt_Switch.h"
 #include "Platform/Platform.h"
 #include "RFU/RFU.h"
+#include "engine/command.h"
 #include "engine/module_kit.h"
+#include "engine/timer.h"
 #include "engine/vrex.h"
 #include "hw/hw_api.h"
 #include "hw/hw_api_prot.h"
 #include "util/log.h"
 
+#include <atomic>
 #include <cstring>
+#include <syslog.h>
+#include <mutex>
 
 namespace {
 
@@ -26,6 +31,11 @@ constexpr int LED_GRAY = 3, LED_NORMAL = 4, LED_YELLOW = 1;
 constexpr uint32_t MATE_SYNC = 0x10000, SYNC_MASK = 0x10011;
 
 int admin_seen = -1;    // the admin the admin check saw last
+// The adjustment timer after a switch on a change-remote cause: its expiry lets the FPGA
+// take the next change-remote request of that cause.
+DM_Timer adjust_timer{};
+std::atomic<uint32_t> adjust_cause{0};
+std::once_flag adjust_once;
 int applied_last = -1;  // the activity the switch-over handler applied last
 int keep_alive_ticks = 1;
 
@@ -38,10 +48,51 @@ const char *const cause_text[] = {"(no mate)",        "(lockout)",          "(fo
 
 void debug(ENTITY_ID id, const char *text) { DM_LogMsg(id, DEBUG_STATE, "%s", text); }
 
+void clear_change_rmt_req_cb(DM_Timer *, void *)
+{
+    state_context *ctx = mate_ctx;
+    if (ctx == nullptr || ctx->admin.load() == MATE_IDU_PROT_DISABLE)
+        return;
+    debug(mate_idu_instance.load(), "MATE_IDU: CLEAR CHANGE REMOTE REQUEST BIT (unlock fpga)\n");
+    if (HW_API_MATE_IDU_set_clear_change_rmt_req(int(adjust_cause.load() & 0xFF)) != OK)
+        mate_log_unexpected("HW_API_MATE_IDU_set_clear_change_rmt_req(cause)", __LINE__);
+}
+
+void stop_adjust_timer()
+{
+    std::call_once(adjust_once, [] {
+        adjust_timer.callback = clear_change_rmt_req_cb;
+        timer_init(&adjust_timer);
+    });
+    timer_stop(&adjust_timer);
+}
+
+// Causes 5, 7 and 9 start the adjustment timer with the outdoor unit's adjustment time; 0,
+// or -1 when the time cannot be read.
+int start_adjust_timer(ENTITY_ID id, uint32_t cause)
+{
+    if (cause != 5 && cause != 7 && cause != 9)
+        return OK;
+    if (cause == 9)
+        log_err("MATE_IDU: Switch occurred due to an invalid signal degrade cause");
+    uint32_t seconds = 0;
+    if (DM_IntGetByName(id, cause == 5 ? "remote-lof-adjustment-time" : "remote-ber-adjustment-time", 0, &seconds,
+                        DO_MEM) != OK) {
+        log_err("MATE_IDU: fail to get lof/exc-ber adj time");
+        return ERROR;
+    }
+    stop_adjust_timer();
+    DM_LogMsg(id, DEBUG_STATE, "MATE_IDU: START %d [msec] TIMER as a result of %s\n", int(seconds * 1000),
+              cause_text[cause]);
+    adjust_cause.store(cause);
+    timer_start(&adjust_timer, seconds * 1000);
+    return OK;
+}
+
 bool radio_enabled()
 {
     uint32_t admin = 3;
-    return DM_IntGet("/radio/radio-if-interface/admin", &admin, DO_DEF) == OK && admin != 3;
+    return DM_IntGet("/radio/radio-if-interface", &admin, DO_DEF) == OK && admin != 3;
 }
 
 // The outdoor unit's protection mute (standby) or unmute (active), where the unit has one.
@@ -164,6 +215,7 @@ void protection_idle_hndl(ENTITY_ID id, state_context *ctx)
     ctx->mode_determined.store(0);
     ctx->udp_operative.store(0);
     ctx->local_role.store(0);
+    stop_adjust_timer();
     MATE_IDU_global_subscribe(id, false);
     set_own(id, "protection-force-switch", 0, DO_DEF);
     set_own(id, "protection-lockout", 0, DO_DEF);
@@ -282,6 +334,30 @@ int choose_role(ENTITY_ID id, state_context *ctx, uint8_t local_ready)
     return role;
 }
 
+// Brings the software mode to the hardware's when they still differ after a short wait.
+int protection_sanity_check(ENTITY_ID id)
+{
+    uint8_t hw = 0;
+    uint32_t sw = 0;
+    if (HW_API_MATE_IDU_get_protection_mode(&hw) != OK)
+        return mate_log_unexpected("HW_API_MATE_IDU_get_protection_mode(&hw)", __LINE__);
+    if (DM_IntGetByName(id, "protection-mode", 0, &sw, DO_MEM) != OK)
+        return mate_log_unexpected("DM_IntGetByName(id, protection-mode)", __LINE__);
+    if (hw == sw)
+        return OK;
+    DM_LogMsg(id, DEBUG_STATE, "MATE_IDU: switch_over_handler because hw/sw mismatch.hw=%s,sw=%s\n",
+              hw == 0 ? "ACTIVE" : "STANDBY", sw == 0 ? "ACTIVE" : "STANDBY");
+    DM_Delay(200);
+    std::lock_guard<std::mutex> g(mate_mode_lock);
+    if (HW_API_MATE_IDU_get_protection_mode(&hw) != OK || DM_IntGetByName(id, "protection-mode", 0, &sw, DO_MEM) != OK) {
+        log_err("fail at HW_API_MATE_IDU_get_protection_mode");
+        return ERROR;
+    }
+    if (hw != sw && switch_over_handler(CAUSE_SW_MISMATCH, hw) != OK)
+        log_err("MATE_IDU: fail at switch over handler");
+    return OK;
+}
+
 int apply_role(ENTITY_ID id, state_context *ctx, int role, uint8_t local_ready)
 {
     uint8_t fpga_role = 0, mate_role = 0;
@@ -302,7 +378,11 @@ int apply_role(ENTITY_ID id, state_context *ctx, int role, uint8_t local_ready)
         HW_API_MATE_IDU_set_local_protection_ready_bit(1) != OK || HW_API_MATE_IDU_set_protection_freeze(0) != OK)
         return mate_log_unexpected("HW_API_MATE_IDU_set_local_protection_ready_bit(TRUE)", __LINE__);
     ctx->local_role.store(role);
-    return OK;
+    if (ctx->admin.load() == MATE_IDU_PROT_2PLUS2_HSB)
+        ctx->state_2p2.store(3);
+    debug(id, "MATE_IDU: WAITING 200 msec (Prevent mismatch before sanity))\n");
+    DM_Delay(200);
+    return protection_sanity_check(id);
 }
 
 int protection_determine_hndl(ENTITY_ID id, state_context *ctx)
@@ -410,12 +490,21 @@ int switch_over_handler(uint32_t cause, uint32_t activity)
         if (cause < CAUSE_SW_ENABLE)
             log_err("MATE_IDU: Protection mode didn't change (%s)", activity == 0 ? "ACTIVE" : "STANDBY");
     } else {
-        DM_LogMsg(id, DEBUG_STATE, "MATE_IDU: SWITCH CAUSE = %s \n", cause <= CAUSE_SW_MISMATCH ? cause_text[cause] : "?");
+        if (cause <= CAUSE_SW_MISMATCH)
+            DM_LogMsg(id, DEBUG_STATE, "MATE_IDU: SWITCH CAUSE = %s \n", cause_text[cause]);
+        else
+            DM_LogMsg(id, DEBUG_STATE, "MATE_IDU: SWITCH CAUSE = 0x%x \n", cause);
+        if (start_adjust_timer(id, cause) != OK) {
+            ctx->switch_in_progress.store(0);
+            return ERROR;
+        }
         if (cause < 12)
             DM_EventSetByName(id, "protection-mode-changed-event", 1, activity == 0 ? "active" : "standby",
                               cause_text[cause]);
         else if (cause == 12)
             DM_EventSetByName(id, "protection-mode-changed-event", 1, activity == 0 ? "active" : "standby", "");
+        else if (cause > CAUSE_SW_MISMATCH)
+            log_err("MATE_IDU: invalid switch_cause");
         apply_privileges(id, activity);
     }
     ENTITY_ID users = 0;
@@ -512,16 +601,41 @@ void *switch_over_isr(void *)
 }
 
 // The operator's protection requests mean something only while protection runs; the manual
-// switch is reached through its command only.
+// switch is reached through its command only. The multi-unit LAG needs the bridge's
+// application 1. The protection commands are usable only while protection runs; those not
+// registered on this unit are left out with one line.
 int MATE_IDU_set_protection_access(ENTITY_ID id, uint32_t admin)
 {
+    static const char *const commands[] = {
+        "manual-switch-cmd", "copy-to-mate-cmd", "cfg-mismatch-details", "debug-sync-vrex-tree-cmd",
+        "debug-write-to-disk-cmd", "debug-sync-config-files-cmd", "debug-sync-bridge-config-file-cmd",
+        "debug-state-context-cmd", "debug-fpga-regs-status-cmd", "debug-protection-status-cmd",
+        "debug-get-mate-vrex-crc-cmd", "debug-get-mate-warning-banner-crc-cmd",
+        "debug-get-mate-bridge-config-file-crc-cmd", "debug-get-mate-param-cmd", "debug-send-hw-reset-request-cmd"};
+    bool on = admin != MATE_IDU_PROT_DISABLE;
     for (const char *name : {"protection-lockout", "protection-force-switch"}) {
-        int rc = admin == 3 ? DM_InhibitParam(id, name) : DM_UninhibitParam(id, name);
+        int rc = on ? DM_UninhibitParam(id, name) : DM_InhibitParam(id, name);
         if (rc != OK)
             return mate_log_unexpected("DM_InhibitParam(id, name)", __LINE__);
     }
     if (DM_InhibitParam(id, "protection-manual-switch") != OK)
         return mate_log_unexpected("DM_InhibitParam(id, protection-manual-switch)", __LINE__);
+    uint32_t application = 0;
+    bool lag = on && DM_IntGet("/interfaces/ethernet/bridge/actual-ethernet-application", &application, DO_DEF) == OK &&
+               application == 1;
+    if ((lag ? DM_UninhibitParam(id, "multi-unit-lag-admin") : DM_InhibitParam(id, "multi-unit-lag-admin")) != OK)
+        return mate_log_unexpected("DM_InhibitParam(id, multi-unit-lag-admin)", __LINE__);
+    int missing = 0;
+    for (const char *name : commands) {
+        if (sCMD_GetCmdBase("mate-idu", name) == nullptr) {
+            missing++;
+            continue;
+        }
+        if (CMD_CommandInhibit(id, name, on ? 0 : 1) != OK)
+            return mate_log_unexpected("CMD_CommandInhibit(id, name)", __LINE__);
+    }
+    if (missing != 0)
+        DM_LogMsg(id, DEBUG_STATE, "MATE_IDU: %d protection commands not on this unit, left out\n", missing);
     return OK;
 }
 
@@ -535,5 +649,53 @@ int MATE_IDU_global_subscribe(ENTITY_ID id, bool on)
     if (DM_SubscribeGlobalSet(id, 0x1, SYNC_MASK, nullptr, 0) != OK ||
         DM_SubscribeGlobalSet(id, MATE_SYNC, SYNC_MASK, nullptr, 0) != OK)
         return mate_log_unexpected("DM_SubscribeGlobalSet(id, value, 0x10011)", __LINE__);
+    return OK;
+}
+
+int MATE_IDU_is_protection_mode_synced(ENTITY_ID id)
+{
+    uint8_t hw = 0;
+    uint32_t sw = 0;
+    if (HW_API_MATE_IDU_get_protection_mode(&hw) != OK) {
+        mate_log_unexpected("HW_API_MATE_IDU_get_protection_mode(&hw)", __LINE__);
+        return 0;
+    }
+    if (DM_IntGetByName(id, "protection-mode", 0, &sw, DO_MEM) != OK) {
+        mate_log_unexpected("DM_IntGetByName(id, protection-mode)", __LINE__);
+        return 0;
+    }
+    return hw == sw ? 1 : 0;
+}
+
+int MATE_IDU_sync_check_tick(ENTITY_ID id)
+{
+    static int ticks = -300;  // the first check comes 300 enabled ticks after start
+    static int disagreements = 0;
+    state_context *ctx = mate_ctx;
+    if (ctx == nullptr || ctx->admin.load() == MATE_IDU_PROT_DISABLE)
+        return OK;
+    int tick = ticks++;
+    if (!((tick > 0 && tick % 30 == 0) || disagreements != 0))
+        return OK;
+    debug(id, "MATE_IDU: Checking Protection Sync  ... \n");
+    if (MATE_IDU_is_protection_mode_synced(id) == 1) {
+        disagreements = 0;
+        return OK;
+    }
+    disagreements++;
+    log_pri(LOG_USER | LOG_NOTICE, "HW-SW protection mode NOT Synced (%d out of %d times)", disagreements, 5);
+    if (disagreements <= 4)
+        return OK;
+    disagreements = 0;
+    std::lock_guard<std::mutex> g(mate_mode_lock);
+    uint8_t hw = 0;
+    if (HW_API_MATE_IDU_get_protection_mode(&hw) != OK) {
+        DM_CHECK_LINE("HW_API_MATE_IDU_get_protection_mode(&hw) != OK");
+        return ERROR;
+    }
+    if (switch_over_handler(CAUSE_SW_MISMATCH, hw) != OK) {
+        log_err("fail at switch over handler");
+        return ERROR;
+    }
     return OK;
 }

@@ -40,6 +40,16 @@ struct MatePair : testing::Test {
     {
         return shell(unit, std::string("cd /platform/mate-idu\nget ") + name + "\n");
     }
+    std::string led(char unit)
+    {
+        std::string out = shell(unit, "cd /platform/idc-board\nget protection-led\n");
+        size_t at = out.find("get protection-led\n");
+        return at == std::string::npos ? out : out.substr(at + 19, out.find('\n', at + 19) - at - 19);
+    }
+    std::string config_log(char unit)
+    {
+        return shell(unit, "cd /management/mng-services/log-srv/config-log\nview-config-log\n");
+    }
     bool has(char unit, const char *name, const char *value)
     {
         return get(unit, name).find("get " + std::string(name) + "\n" + value + "\n") != std::string::npos;
@@ -76,27 +86,67 @@ TEST_F(MatePair, TheUnitsSettleTheirRolesAndFollowTheHardware)
     ASSERT_TRUE(test_wait_for([&] { return has('a', "latest-switch-reason", "SW_PROT_DISABLE_CAUSE"); }));
     EXPECT_TRUE(has('a', "protection-mode", "active"));
     EXPECT_TRUE(has('a', "protection-role", "report"));
+    EXPECT_EQ(led('a'), "gray");
     enable_both();
     EXPECT_TRUE(has('a', "protection-role", "report"));
     EXPECT_TRUE(test_wait_for([&] { return has('a', "mate-communication-status", "on"); }));
+    EXPECT_EQ(led('a'), "yellow");
+
+    // A persistent setting made on the active unit reaches the standby, whose change log
+    // shows it as coming from the mate's address.
+    shell('b', "cd /platform/mate-idu\nset remote-ber-adjustment-time 55\n");
+    ASSERT_TRUE(test_wait_for([&] { return has('a', "remote-ber-adjustment-time", "55"); }));
+    std::string view = config_log('a');
+    size_t at = view.find("platform/mate-idu/remote-ber-adjustment-time");
+    ASSERT_NE(at, std::string::npos) << view;
+    std::string entry = view.substr(view.rfind('\n', at) + 1, view.find('\n', at) - view.rfind('\n', at));
+    EXPECT_NE(entry.find("10.11.0.2"), std::string::npos) << entry;
+
 
     // The active unit's radio fails: the hardware hands the traffic to a.
     EXPECT_EQ(pair_ctl("fault b 3"), "ok");
     ASSERT_TRUE(test_wait_for([&] { return has('a', "protection-mode", "active") && has('b', "protection-mode", "standby"); }));
     EXPECT_TRUE(has('a', "latest-switch-reason", "RADIO_LOF_FAILURE_CAUSE"));
+    // The new standby's LED is yellow, the new active one's green again.
+    EXPECT_EQ(led('b'), "yellow");
+    EXPECT_EQ(led('a'), "green");
 
-    // An interrupt with an activity the FPGA never reports changes nothing; a valid one applies.
+    // An interrupt with an activity the FPGA never reports changes nothing; a valid one applies
+    // (the hardware's own mode bit agreeing) and holds the change-remote requests for the LOF
+    // adjustment time.
     std::string out;
-    ASSERT_EQ(test_run({test_build_dir() + "/sim/sim-reg", root('a'), "event", "protection", "0", "0x0503"}, &out), 0)
-        << out;
+    auto reg = [&](std::vector<std::string> args) {
+        std::vector<std::string> argv = {test_build_dir() + "/sim/sim-reg", root('a')};
+        argv.insert(argv.end(), args.begin(), args.end());
+        return test_run(argv, &out);
+    };
+    ASSERT_TRUE(test_wait_for([&] {
+        return shell('a', "cd /platform/mate-idu\nset entity-debug 0x400000\nget entity-debug\n").find("\n0x400000\n") !=
+               std::string::npos;
+    }));
+    ASSERT_EQ(reg({"event", "protection", "0", "0x0503"}), 0) << out;
     ASSERT_TRUE(test_wait_for([&] {
         return test_read_file(root('a') + "/var/log/qomd.log").find("MATE_IDU: ***** invalid FPGA protection activity *****") !=
                std::string::npos;
     }));
     EXPECT_TRUE(has('a', "protection-mode", "active"));
-    ASSERT_EQ(test_run({test_build_dir() + "/sim/sim-reg", root('a'), "event", "protection", "0", "0x0502"}, &out), 0);
+    ASSERT_EQ(reg({"set", "protection", "0", "0x08", "0x08"}), 0) << out;
+    ASSERT_EQ(reg({"event", "protection", "0", "0x0502"}), 0) << out;
     ASSERT_TRUE(test_wait_for([&] { return has('a', "protection-mode", "standby"); }));
     EXPECT_TRUE(has('a', "latest-switch-reason", "CH_RMT_TX_LOF_CAUSE"));
+    ASSERT_TRUE(test_wait_for([&] {
+        std::string debug = test_read_file(root('a') + "/var/log/qomd.out");
+        return debug.find("MATE_IDU: START 1000 [msec] TIMER as a result of (change remote on LOF)") != std::string::npos &&
+               debug.find("MATE_IDU: CLEAR CHANGE REMOTE REQUEST BIT (unlock fpga)") != std::string::npos;
+    })) << test_read_file(root('a') + "/var/log/qomd.out").substr(0, 6000);
+
+    // The hardware turns a active without telling the software: the periodic check puts the
+    // software to the hardware's mode after five disagreements in a row.
+    ASSERT_EQ(reg({"set", "protection", "0", "0", "0x08"}), 0) << out;
+    ASSERT_TRUE(test_wait_for([&] { return has('a', "latest-switch-reason", "SW_MISMATCH_CAUSE"); }, 120000));
+    EXPECT_TRUE(has('a', "protection-mode", "active"));
+    EXPECT_NE(test_read_file(root('a') + "/var/log/qomd.log").find("HW-SW protection mode NOT Synced (5 out of 5 times)"),
+              std::string::npos);
 }
 
 TEST_F(MatePair, OnlyTheMatesDatagramsAreHeard)
