@@ -33,6 +33,11 @@
 //   lut-five[:N]         a regular script whose LUT file ends after five tables
 //   acm16[:N]            an ACM 28 MHz script of 16 profiles, 5 to 80 Mbit/s, all grade 1
 //   asym16[:N]           the same as an asymmetric ACM script (TX 14 MHz, RX 7 MHz)
+//   library=LAST         a script of each number from 6 to LAST (lib<N>_std_<N>.cfm, each
+//                        with its own LUT file), no two offering the same name: where N
+//                        is a multiple of 50 an ACM script of 16 profiles (4 to 256 QAM,
+//                        all grade 1) of N / 50 + 28 MHz, else a regular 16 or 64 QAM
+//                        script of 3.5 MHz and 100 kHz more for each number
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -257,6 +262,23 @@ int main(int argc, char **argv)
         } else if (item.rfind("asym16", 0) == 0) {
             n = item.find(':') == std::string::npos ? "20" : item.substr(item.find(':') + 1);
             scripts.push_back({"s16_1407_" + n + ".asym", mt, mst, 5, 14000, 7000, sixteen(2500)});
+        } else if (key == "library") {
+            for (long k = 6; k <= v; k++) {
+                std::string name = "lib" + std::to_string(k) + "_std_" + std::to_string(k) + ".cfm";
+                if (k % 50 == 0) {
+                    std::vector<Profile> ps = sixteen(0);
+                    uint16_t bw = uint16_t(28000 + 1000 * (k / 50));
+                    for (Profile &p : ps)
+                        p.bitrate = p.bitrate * bw / 28000;
+                    scripts.push_back({name, mt, mst, 1, bw, 0, ps});
+                } else {
+                    uint16_t bw = uint16_t(3500 + 100 * (k % 620));
+                    uint16_t qam = k / 620 == 0 ? 16 : 64;
+                    // Four or six bits a symbol, at about 0.8 symbols a hertz.
+                    uint32_t kbps = uint32_t(bw) * (qam == 16 ? 4 : 6) * 8 / 10;
+                    scripts.push_back({name, mt, mst, 0, bw, 0, {{kbps, qam, 94, 0}}});
+                }
+            }
         } else {
             std::fprintf(stderr, "sim-mrmc-lib: unknown item %s\n", item.c_str());
             return 2;

@@ -956,8 +956,10 @@ int gen_scripts_permutation(ENTITY_ID id, int n, char **a)
     if (!detailed && ud->permutation_depth != uint32_t(SHORT_PERMUTATION_DEPTH))
         return ERROR;
     const char *list = detailed ? DETAILED_LIST : SHORT_LIST;
-    int position = 0;
-    if (DM_ListFindByName(id, list, &rec, &position) != OK && DM_ListAddByName(id, list, &rec) != OK) {
+    // An entry the walk reached before stays; the look-up asks no position, which
+    // would renumber the whole list after every add.
+    MRMC_PERMUTATION_REC found;
+    if (DM_ListFindAndGetByName(id, list, &rec, &found) != OK && DM_ListAddByName(id, list, &rec) != OK) {
         const char *line = detailed ? "MRMC: Fail to add permutation record to Full Details LIST\n"
                                     : "MRMC: Fail to add permutation record to LIST\n";
         DM_LogMsg(id, DBG_PERM, "%s", line);

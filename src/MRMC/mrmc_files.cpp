@@ -12,16 +12,20 @@
 #include "util/log.h"
 #include "util/unit_root.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <dirent.h>
+#include <fcntl.h>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <shared_mutex>
 #include <string>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -30,6 +34,8 @@ struct Tables {
     bool exist = false;
     std::map<uint32_t, std::unique_ptr<modem_script_hdr>> scripts;
     std::map<uint32_t, std::unique_ptr<user_selection>> selections;
+    // The values of each selection name: a name's lookup is its smallest value.
+    std::map<std::string, std::set<uint32_t>, std::less<>> by_name;
     int32_t mrmc_rec[4] = {};
     int32_t grades[MRMC_MAX_RFU_GRADES][2] = {};
     int grade_count = 0;
@@ -111,6 +117,31 @@ int grade_of(int32_t v)
     return -1;
 }
 
+// The names of a directory in the order readdir gives them; false when it cannot be
+// opened.
+bool read_listing(const std::string &path, MRMC_LISTING *names)
+{
+    DIR *dir = opendir(path.c_str());
+    if (dir == nullptr)
+        return false;
+    while (struct dirent *e = readdir(dir))
+        names->push_back(e->d_name);
+    closedir(dir);
+    return true;
+}
+
+// Moves value v from the index entry of one name to that of another; the caller holds
+// the tables' lock for writing.
+void rename_selection(uint32_t v, const char *from, const char *to)
+{
+    if (from != nullptr) {
+        auto it = tables.by_name.find(std::string_view(from));
+        if (it != tables.by_name.end() && it->second.erase(v) != 0 && it->second.empty())
+            tables.by_name.erase(it);
+    }
+    tables.by_name[to].insert(v);
+}
+
 ENTITY_ID instance_or(ENTITY_ID id)
 {
     ENTITY_ID found = 0;
@@ -154,6 +185,7 @@ void MRMC_tables_create()
     std::unique_lock<std::shared_mutex> g(tables.lock);
     tables.scripts.clear();
     tables.selections.clear();
+    tables.by_name.clear();
     tables.exist = true;
 }
 
@@ -162,6 +194,7 @@ void MRMC_tables_release()
     std::unique_lock<std::shared_mutex> g(tables.lock);
     tables.scripts.clear();
     tables.selections.clear();
+    tables.by_name.clear();
     tables.exist = false;
 }
 
@@ -191,10 +224,8 @@ bool MRMC_find_selection(uint32_t v, user_selection *out)
 uint32_t MRMC_find_selection_by_name(const char *name)
 {
     std::shared_lock<std::shared_mutex> g(tables.lock);
-    for (const auto &[key, rec] : tables.selections)
-        if (std::strcmp(rec->name, name) == 0)
-            return key;
-    return 0;
+    auto it = tables.by_name.find(std::string_view(name));
+    return it == tables.by_name.end() ? 0 : *it->second.begin();
 }
 
 void MRMC_mrmc_record(int32_t out[4])
@@ -316,33 +347,31 @@ int MRMC_Read_MODEM_Scripts_Files(ENTITY_ID id)
 {
     DM_LogMsg(id, MRMC_DBG_INIT, "MRMC: OPEN MODEM SCRIPT FILES DIRECTORY\n");
     std::string dir_path = unit_path(MRMC_SCRIPTS_DIR);
-    DIR *dir = opendir(dir_path.c_str());
-    if (dir == nullptr) {
+    MRMC_LISTING listing;
+    if (!read_listing(dir_path, &listing)) {
         DM_LogMsg(id, MRMC_DBG_INIT, "MRMC: can't open the directory of all modem script files\n");
         DM_AlarmSetByName(id, "modem-script-file-not-found-alarm", 0, ALARM_RAISE);
         return ERROR;
     }
     DM_LogMsg(id, MRMC_DBG_INIT, "MRMC: READ ALL MODEM SCRIPT FILES HEADERS\n");
-    while (struct dirent *e = readdir(dir)) {
+    for (const std::string &name : listing) {
         struct stat st;
-        if (stat((dir_path + "//" + e->d_name).c_str(), &st) != 0) {
-            closedir(dir);
+        if (stat((dir_path + "//" + name).c_str(), &st) != 0) {
             DM_LogMsg(id, MRMC_DBG_INIT, "MRMC: Fail to read file status information\n");
             DM_AlarmSetByName(id, "modem-script-file-corrupt-alarm", 0, ALARM_RAISE);
             return ERROR;
         }
         if (!S_ISREG(st.st_mode))
             continue;
-        if (std::strlen(e->d_name) > MRMC_MAX_FILE_NAME) {
-            DM_LogMsg(id, MRMC_DBG_INIT, "MRMC: %s file exceed max length\n", e->d_name);
+        if (name.size() > MRMC_MAX_FILE_NAME) {
+            DM_LogMsg(id, MRMC_DBG_INIT, "MRMC: %s file exceed max length\n", name.c_str());
             continue;
         }
-        if (MRMC_is_script_file(e->d_name) != OK)
+        if (MRMC_is_script_file(name.c_str()) != OK)
             continue;
-        MRMC_Read_MODEM_Script(id, e->d_name);
+        MRMC_Read_MODEM_Script(id, name.c_str(), &listing);
     }
     DM_LogMsg(id, MRMC_DBG_INIT, "MRMC: CLOSE MODEM SCRIPT FILES DIRECTORY\n");
-    closedir(dir);
 
     int32_t rec[4];
     MRMC_mrmc_record(rec);
@@ -360,7 +389,7 @@ int MRMC_Read_MODEM_Scripts_Files(ENTITY_ID id)
     return OK;
 }
 
-int MRMC_Read_MODEM_Script(ENTITY_ID id, const char *name)
+int MRMC_Read_MODEM_Script(ENTITY_ID id, const char *name, const MRMC_LISTING *listing)
 {
     DM_LogMsg(id, MRMC_DBG_INIT, "MRMC: READING %s SCRIPT FILE HEADER\n", name);
     int n = MRMC_extract_mrmc_val(id, name);
@@ -372,7 +401,7 @@ int MRMC_Read_MODEM_Script(ENTITY_ID id, const char *name)
         return ERROR;
     }
     char lut[MRMC_MAX_FILE_NAME + 1];
-    if (find_lut_file_pair(id, name, lut, sizeof lut) != OK)
+    if (find_lut_file_pair(id, name, lut, sizeof lut, listing) != OK)
         return MRMC_log_unexpected("find_lut_file_pair(id, modem_script_file_name, fpga_lut_file_name)", __LINE__);
     std::string dir = unit_path(MRMC_SCRIPTS_DIR) + "/";
     if (access((dir + lut).c_str(), R_OK) != 0) {
@@ -381,24 +410,31 @@ int MRMC_Read_MODEM_Script(ENTITY_ID id, const char *name)
         return OK;
     }
     DM_LogMsg(id, MRMC_DBG_INIT, "MRMC: FIND %s AS THE PAIR OF %s FILE\n", lut, name);
-    FILE *f = std::fopen((dir + name).c_str(), "rb");
-    if (f == nullptr) {
+    // The size word and the header, in one read of the file's first bytes.
+    int fd = open((dir + name).c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
         DM_LogMsg(id, MRMC_DBG_INIT, "MRMC: Fail to open MODEM SCRIPT file\n");
         DM_AlarmSetByName(id, "modem-script-file-not-found-alarm", 0, ALARM_RAISE, name);
         return ERROR;
     }
-    uint8_t size_word[4];
-    if (std::fread(size_word, 1, 4, f) != 4 || be_get32(size_word) != MRMC_HEADER_SIZE) {
+    uint8_t bytes[4 + MRMC_HEADER_SIZE];
+    size_t got = 0;
+    while (got < sizeof bytes) {
+        ssize_t n = read(fd, bytes + got, sizeof bytes - got);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        got += size_t(n);
+    }
+    close(fd);
+    if (got < 4 || be_get32(bytes) != MRMC_HEADER_SIZE) {
         DM_LogMsg(id, MRMC_DBG_INIT, "MRMC: modem script file is invalid (unexpected header size)\n");
         DM_AlarmSetByName(id, "modem-script-file-corrupt-alarm", 0, ALARM_RAISE, name);
-        std::fclose(f);
         return ERROR;
     }
-    uint8_t bytes[MRMC_HEADER_SIZE];
-    size_t got = std::fread(bytes, 1, sizeof bytes, f);
-    std::fclose(f);
     auto hdr = std::make_unique<modem_script_hdr>();
-    if (got != sizeof bytes || MRMC_parse_header(bytes, got, hdr.get()) != OK) {
+    if (got != sizeof bytes || MRMC_parse_header(bytes + 4, got - 4, hdr.get()) != OK) {
         DM_LogMsg(id, MRMC_DBG_INIT, "MRMC: ERROR in reading modem script header\n");
         DM_AlarmSetByName(id, "modem-script-file-corrupt-alarm", 0, ALARM_RAISE, name);
         return ERROR;
@@ -423,7 +459,7 @@ int MRMC_Read_MODEM_Script(ENTITY_ID id, const char *name)
     return OK;
 }
 
-int find_lut_file_pair(ENTITY_ID id, const char *script_name, char *lut_name, size_t size)
+int find_lut_file_pair(ENTITY_ID id, const char *script_name, char *lut_name, size_t size, const MRMC_LISTING *listing)
 {
     std::string key = script_name;
     size_t last = key.rfind('_');
@@ -435,31 +471,31 @@ int find_lut_file_pair(ENTITY_ID id, const char *script_name, char *lut_name, si
     }
     key.resize(second);
     std::string dir_path = unit_path(MRMC_SCRIPTS_DIR);
-    DIR *dir = opendir(dir_path.c_str());
-    if (dir == nullptr) {
-        DM_LogMsg(id, MRMC_DBG_LUT, "MRMC: can't open the directory of all LUT files\n");
-        DM_AlarmSetByName(id, "fpga-file-not-found-alarm", 0, ALARM_RAISE, key.c_str());
-        return ERROR;
+    MRMC_LISTING own;
+    if (listing == nullptr) {
+        if (!read_listing(dir_path, &own)) {
+            DM_LogMsg(id, MRMC_DBG_LUT, "MRMC: can't open the directory of all LUT files\n");
+            DM_AlarmSetByName(id, "fpga-file-not-found-alarm", 0, ALARM_RAISE, key.c_str());
+            return ERROR;
+        }
+        listing = &own;
     }
-    while (struct dirent *e = readdir(dir)) {
+    // Only a name that can be the pair costs a file status.
+    for (const std::string &name : *listing) {
+        if (name.size() > MRMC_MAX_FILE_NAME || name.size() + 1 > size || name.compare(0, key.size(), key) != 0 ||
+            name.find(".lut") == std::string::npos)
+            continue;
         struct stat st;
-        if (stat((dir_path + "/" + e->d_name).c_str(), &st) != 0) {
-            closedir(dir);
+        if (stat((dir_path + "/" + name).c_str(), &st) != 0) {
             DM_LogMsg(id, MRMC_DBG_LUT, "MRMC: Fail to read file status information\n");
             DM_AlarmSetByName(id, "fpga-file-currupt-alarm", 0, ALARM_RAISE, key.c_str());
             return ERROR;
         }
-        size_t len = std::strlen(e->d_name);
-        if (len > MRMC_MAX_FILE_NAME || len + 1 > size || std::strncmp(e->d_name, key.c_str(), key.size()) != 0 ||
-            std::strstr(e->d_name, ".lut") == nullptr)
-            continue;
-        std::memcpy(lut_name, e->d_name, len + 1);
-        closedir(dir);
+        std::memcpy(lut_name, name.c_str(), name.size() + 1);
         return OK;
     }
     DM_LogMsg(id, MRMC_DBG_LUT, "MRMC: can't find lut file pair\n");
     DM_AlarmSetByName(id, "fpga-file-not-found-alarm", 0, ALARM_RAISE, key.c_str());
-    closedir(dir);
     return ERROR;
 }
 
@@ -568,6 +604,7 @@ int fill_user_selection_db(ENTITY_ID id, uint32_t n, const modem_script_hdr &hdr
             // highest profile.
             if (MRMC_IsAcmScript(hdr.script_type) == 1) {
                 user_selection &old = *it->second;
+                rename_selection(key, old.name, rec->name);
                 std::memcpy(old.name, rec->name, sizeof old.name);
                 old.mrmc_val = rec->mrmc_val;
                 old.grade = rec->grade;
@@ -581,7 +618,9 @@ int fill_user_selection_db(ENTITY_ID id, uint32_t n, const modem_script_hdr &hdr
         if (MRMC_fill_profile_range(id, rec.get(), hdr) != OK)
             return ERROR;
         lk.lock();
-        tables.selections.emplace(key, std::move(rec));
+        auto [at, added] = tables.selections.emplace(key, std::move(rec));
+        if (added)
+            rename_selection(key, nullptr, at->second->name);
     }
     return OK;
 }

@@ -7,6 +7,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <string>
+#include <vector>
 
 typedef uint32_t ENTITY_ID;
 
@@ -118,8 +120,12 @@ int MRMC_Read_All_Files(ENTITY_ID id);
 int MRMC_Read_MRMC_File(ENTITY_ID id);
 int MRMC_Read_RFU_File(ENTITY_ID id);
 int MRMC_Read_MODEM_Scripts_Files(ENTITY_ID id);
-int MRMC_Read_MODEM_Script(ENTITY_ID id, const char *name);
-int find_lut_file_pair(ENTITY_ID id, const char *script_name, char *lut_name, size_t size);
+// The names of the scripts directory in the order it gives them, read once for a
+// whole library; a call without one reads the directory itself.
+typedef std::vector<std::string> MRMC_LISTING;
+int MRMC_Read_MODEM_Script(ENTITY_ID id, const char *name, const MRMC_LISTING *listing = nullptr);
+int find_lut_file_pair(ENTITY_ID id, const char *script_name, char *lut_name, size_t size,
+                       const MRMC_LISTING *listing = nullptr);
 int fill_mrmc_db(ENTITY_ID id, uint32_t n, const modem_script_hdr &hdr);
 int fill_user_selection_db(ENTITY_ID id, uint32_t n, const modem_script_hdr &hdr);
 int MRMC_fill_profile_range(ENTITY_ID id, user_selection *rec, const modem_script_hdr &hdr);

@@ -8,6 +8,7 @@
 #define DM_LOG_FILE "RFU/RFU_comm"
 #include "RFU/rfu_internal.h"
 
+#include "MRMC/MRMC.h"
 #include "Mate_IDU/Mate_IDU.h"
 #include "comm/comm.h"
 #include "engine/vrex.h"
@@ -278,9 +279,10 @@ int send_to_RFU_after_cold_or_warm_reset(ENTITY_ID id)
         RFU_TRY(DM_IntGetByName(id, "delay-calibration-operation", 0, &op, DO_DEF));
         if (op == 3)
             RFU_TRY(DM_IntSetByName(id, "delay-calibration-operation", 0, 3, DO_DEF));
+        // The unit's FPGA takes the radio script's operation mode; the script module logs a failure.
         ENTITY_ID mrmc = 0;
         if (DM_EntityFind("/radio/mrmc", &mrmc) == OK)
-            RFU_not_available("the radio script's outdoor-unit FPGA mode");
+            MRMC_set_rfu_fpga_op_mode(mrmc);
         return OK;
     }
     if (f.pellite == 1) {

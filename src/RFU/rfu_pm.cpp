@@ -106,7 +106,7 @@ Record decode(const PmSet &s, const void *data)
 
 void encode(const PmSet &s, const Record &r, void *data)
 {
-    for (int i = 0; i < s.fields; i++)
+    for (int i = 0; i < s.fields && i < MAX_FIELDS; i++)
         be_put32(static_cast<uint8_t *>(data) + 4 * i, uint32_t(r[size_t(i)]));
 }
 

@@ -485,6 +485,37 @@ TEST_F(MrmcUnit, CorvaneFpgaFollowsTheOperationMode)
     }
 }
 
+// The outdoor unit's configuration after each of its resets ends with the FPGA
+// command of the stored operation mode. The unit's own phase noise (-102) falls
+// between the rfu.tbl ranges here, so it picks no grade and sends nothing itself.
+TEST_F(MrmcUnit, CorvaneFpgaIsToldTheModeAfterEachReset)
+{
+    const std::vector<std::string> env = {"QOMD_TIME_SCALE=0.1", "QOMD_TEST_MATE_UNDECIDED=0"};
+    start({}, env, [&] { write_table("rfu.tbl", "95,99\n100,101\n103,110\n"); });
+    struct Case {
+        const char *selection;  // a grade-1 one
+        const char *mode;
+        const char *command;  // write-fpga-command, id 469 at the outdoor unit
+    } cases[] = {{"1", "regular-mode", "4259852" /* 0x41000C */},
+                 {"4", "acm-adaptive-mode", "4259849" /* 0x410009 */}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.mode);
+        const std::string written = std::string("469 ") + c.command + " ";
+        auto fpga_told = [&](const char *when) {
+            std::string sets;
+            EXPECT_TRUE(test_wait_for([&] {
+                sets += peer("rfu", "sets");
+                return sets.find(written) != std::string::npos;
+            })) << when << ": " << sets;
+        };
+        restart_with({{"mrmc-script", c.selection}, {"operation-mode", c.mode}}, {}, env);
+        ASSERT_TRUE(p.becomes("/radio/rfu/communication-status", "connected", 60000));
+        fpga_told("connected");
+        ASSERT_EQ(peer("rfu", "reset"), "ok");
+        fpga_told("after the outdoor unit's reset");
+    }
+}
+
 // ---------------------------------------------------------------------------------------
 // The commands
 

@@ -1,0 +1,216 @@
+// The radio script module on a library of 1000 scripts written by sim-mrmc-lib: the Init of
+// an instance (mrmc.tbl and rfu.tbl, every script header with its LUT file found, the 3000
+// values of "mrmc-script" through its test hook, the catalogue of script changes) beside
+// the bare reads of the 1000 headers; and the catalogue rebuild (the script-change
+// command's completer walked to depth 8, its test hooks on every value, one list add per
+// entry) beside bare list adds of the same records. Its own program: it starts the whole
+// engine (DM_Init) with the module's neighbours as plain stand-in entities.
+#include <benchmark/benchmark.h>
+
+#include "MRMC/MRMC.h"
+#include "MRMC/mrmc_internal.h"
+#include "engine/param_list.h"
+#include "engine/vrex.h"
+#include "support/radio_stand_ins.h"
+#include "util/unit_root.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <random>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+// The five scripts every library has and the generated ones numbered 6 to 1000: twenty
+// ACM scripts of 16 profiles (about 150 catalogue entries each), the rest regular (one
+// entry each).
+constexpr int SCRIPTS = 1000;
+const char DETAILED_LIST[] = "scripts-full-details-permutation-list";
+constexpr size_t RECORD_MAX = 1024;
+
+ENTITY_ID radio = 0, first = 0;
+int next_instance = 1;
+
+int build(uint32_t)
+{
+    // What the module reads of its neighbours: the board's inventory (the values of
+    // sim/board), the main FPGA's state, the outdoor unit's type (a Corvane), its
+    // bandwidths (0..100 MHz) and its connection.
+    if (test_stand_in("platform", "", 0, {}) <= 0 ||
+        test_stand_in("inventory", "/platform", 0,
+                      {{"board-type", 7}, {"board-sub-type", 1}, {"mux-sub-type", 0}, {"modem-type", 0}, {"modem-sub-type", 0},
+                       {"hw-supported-bit-bate", 400}}) <=
+            0 ||
+        test_stand_in("idc-board", "/platform", 0, {}) <= 0 || test_stand_in("fpga", "/platform/idc-board", 0, {}) <= 0)
+        return -1;
+    int r = test_stand_in("radio", "", 0, {});
+    if (r <= 0 ||
+        test_stand_in("rfu", "/radio", 0,
+                      {{"rfu-type", 5}, {"min-bandwidth", 0}, {"max-bandwidth", 10000}, {"communication-status", 3}, {"phase-noise", 0}}) <=
+            0)
+        return -1;
+    radio = ENTITY_ID(r);
+    if (MRMC_create_entity() != 0)
+        return -1;
+    int id = DM_CreateInstance("mrmc", radio, 0);
+    if (id <= 0)
+        return -1;
+    first = ENTITY_ID(id);
+    return 0;
+}
+
+int run(const std::vector<std::string> &args)
+{
+    std::vector<char *> argv;
+    for (const std::string &a : args)
+        argv.push_back(const_cast<char *>(a.c_str()));
+    argv.push_back(nullptr);
+    pid_t pid = fork();
+    if (pid == 0) {
+        execv(argv[0], argv.data());
+        _exit(127);
+    }
+    int status = 0;
+    return pid > 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// The root with its library, and the engine started in it, once a program.
+void start_engine()
+{
+    static bool started = [] {
+        char dir[] = "/tmp/qomd-mrmc-bench.XXXXXX";
+        if (mkdtemp(dir) == nullptr)
+            std::abort();
+        setenv("QOMD_ROOT", dir, 1);
+        for (const char *d : {"/tmp", "/var/log", "/var/db", "/sim"})
+            unit_mkdirs(unit_path(d));
+        std::vector<std::string> lib = {std::string(QOMD_BUILD_DIR) + "/sim/sim-mrmc-lib", dir,
+                                        "library=" + std::to_string(SCRIPTS)};
+        if (run({"/bin/cp", std::string(QOMD_SOURCE_DIR) + "/sim/board", unit_path("/sim/board")}) != 0 || run(lib) != 0 ||
+            DM_Init(build, 0) != 0 || first == 0)
+            std::abort();
+        return true;
+    }();
+    (void)started;
+}
+
+void BM_MrmcInit1000Scripts(benchmark::State &state)
+{
+    start_engine();
+    int values = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        int id = DM_CreateInstance("mrmc", radio, next_instance++);
+        if (id <= 0) {
+            state.SkipWithError("no new instance");
+            break;
+        }
+        state.ResumeTiming();
+        if (DM_EntityInit(ENTITY_ID(id)) != 0) {
+            state.SkipWithError("Init failed");
+            break;
+        }
+        state.PauseTiming();
+        uint32_t low = 0, high = 0;
+        DM_GetParamMinMaxByName(ENTITY_ID(id), "mrmc-script", &low, &high, nullptr);
+        values = int(high - low + 1);
+        // An instance done with gives its catalogue back and stays out of the computes.
+        DM_ListEraseByName(ENTITY_ID(id), DETAILED_LIST);
+        DM_EntityInhibit(ENTITY_ID(id));
+        state.ResumeTiming();
+    }
+    state.counters["values"] = values;
+}
+
+// The library alone, as Init reads it: both tables, the headers and the 3000 values
+// through the test hook, without the catalogue.
+void BM_MrmcReadLibrary1000Scripts(benchmark::State &state)
+{
+    start_engine();
+    for (auto _ : state) {
+        MRMC_tables_create();
+        if (MRMC_Read_All_Files(first) != 0) {
+            state.SkipWithError("read failed");
+            break;
+        }
+    }
+}
+
+// Opens each script file of the directory and reads its size word and header.
+void BM_RefReadHeaders1000(benchmark::State &state)
+{
+    start_engine();
+    std::string dir_path = unit_path("/usr/local/lib/mrmc/scripts");
+    int headers = 0;
+    for (auto _ : state) {
+        headers = 0;
+        DIR *dir = opendir(dir_path.c_str());
+        while (struct dirent *e = readdir(dir)) {
+            if (std::strstr(e->d_name, ".cfm") == nullptr && std::strstr(e->d_name, ".asym") == nullptr)
+                continue;
+            uint8_t bytes[4 + MRMC_HEADER_SIZE];
+            int fd = open((dir_path + "/" + e->d_name).c_str(), O_RDONLY | O_CLOEXEC);
+            if (fd >= 0 && read(fd, bytes, sizeof bytes) == ssize_t(sizeof bytes))
+                headers++;
+            if (fd >= 0)
+                close(fd);
+            benchmark::DoNotOptimize(bytes);
+        }
+        closedir(dir);
+    }
+    state.counters["headers"] = headers;
+}
+
+void BM_CatalogueRebuild(benchmark::State &state)
+{
+    start_engine();
+    int records = 0;
+    for (auto _ : state) {
+        if (MRMC_rebuild_permutations(first, 8) != 0) {
+            state.SkipWithError("rebuild failed");
+            break;
+        }
+    }
+    DM_ListGetNumberOfItemsByName(first, DETAILED_LIST, &records);
+    state.counters["records"] = records;
+}
+
+// The records of the catalogue added to the emptied list again, one add each.
+void BM_RefListAddCatalogue(benchmark::State &state)
+{
+    start_engine();
+    MRMC_rebuild_permutations(first, 8);
+    int count = 0;
+    DM_ListGetNumberOfItemsByName(first, DETAILED_LIST, &count);
+    std::vector<std::vector<uint8_t>> records(static_cast<size_t>(count), std::vector<uint8_t>(RECORD_MAX));
+    for (int i = 0; i < count; i++)
+        DM_ListGetByName(first, DETAILED_LIST, i, records[size_t(i)].data());
+    // In no particular order, as the completer's walk gives them to the list.
+    std::shuffle(records.begin(), records.end(), std::mt19937(7));
+    for (auto _ : state) {
+        state.PauseTiming();
+        DM_ListEraseByName(first, DETAILED_LIST);
+        state.ResumeTiming();
+        for (const auto &r : records)
+            if (DM_ListAddByName(first, DETAILED_LIST, r.data()) != 0) {
+                state.SkipWithError("add refused");
+                return;
+            }
+    }
+    state.counters["records"] = count;
+}
+
+}  // namespace
+
+BENCHMARK(BM_MrmcInit1000Scripts)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_MrmcReadLibrary1000Scripts)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_RefReadHeaders1000)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_CatalogueRebuild)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_RefListAddCatalogue)->Unit(benchmark::kMillisecond)->UseRealTime();
