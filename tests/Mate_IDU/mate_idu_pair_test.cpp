@@ -112,8 +112,7 @@ TEST_F(MatePair, TheUnitsSettleTheirRolesAndFollowTheHardware)
     EXPECT_EQ(led('a'), "green");
 
     // An interrupt with an activity the FPGA never reports changes nothing; a valid one applies
-    // (the hardware's own mode bit agreeing) and holds the change-remote requests for the LOF
-    // adjustment time.
+    // and holds the change-remote requests for the LOF adjustment time.
     std::string out;
     auto reg = [&](std::vector<std::string> args) {
         std::vector<std::string> argv = {test_build_dir() + "/sim/sim-reg", root('a')};
@@ -130,8 +129,10 @@ TEST_F(MatePair, TheUnitsSettleTheirRolesAndFollowTheHardware)
                std::string::npos;
     }));
     EXPECT_TRUE(has('a', "protection-mode", "active"));
-    ASSERT_EQ(reg({"set", "protection", "0", "0x08", "0x08"}), 0) << out;
-    ASSERT_EQ(reg({"event", "protection", "0", "0x0502"}), 0) << out;
+    // (The channel sets the mode bit and raises the event together, so that the periodic
+    // check of the two never sees them apart.)
+    EXPECT_EQ(pair_ctl("fault b 0"), "ok");
+    EXPECT_EQ(pair_ctl("switch a standby 5"), "ok");
     ASSERT_TRUE(test_wait_for([&] { return has('a', "protection-mode", "standby"); }));
     EXPECT_TRUE(has('a', "latest-switch-reason", "CH_RMT_TX_LOF_CAUSE"));
     ASSERT_TRUE(test_wait_for([&] {

@@ -161,6 +161,42 @@ TEST_F(MatePeer, TheStandbyTakesWhatTheMateMayChangeAndAnswersItsQueries)
               std::string::npos)
         << crc << " own " << own;
 
+    // What the mate answers to this unit's own queries and copy steps: a checksum it
+    // reports is kept, a failure it reports is logged (and a checksum failure raises the
+    // mismatch alarm); a copy step this unit cannot carry out is refused.
+    struct Reply {
+        uint32_t msg_class, subtype, word;
+        const char *logged;
+    } replies[] = {
+        {MATE_CLASS_REPLY, 23, 0x12345678, ""},
+        {MATE_CLASS_REPLY, 27, 0, "MATE_IDU: recv NACK on get_warning_banner_crc_from_mate"},
+        {MATE_CLASS_REPLY, 15, 0, "Mate unit reports failure on writing persistent configuration. This may lead to"},
+        {MATE_CLASS_REPLY, 40, 0, "MATE_IDU Rx: invalid reply message subtype 40"},
+        {9, 1, 0, "MATE_IDU Rx: message with unknown type 9 discarded"},
+        {MATE_CLASS_REQUEST, MATE_SECURITY_LOG, 0, ""},
+    };
+    for (const Reply &r : replies) {
+        MATE_PROTOCOL_MSG m = request(600 + r.subtype, r.subtype, "platform/mate-idu/protection-vrex-crc");
+        m.msg_class = r.msg_class;
+        m.length = 4;
+        m.data[0] = uint8_t(r.word >> 24), m.data[1] = uint8_t(r.word >> 16), m.data[2] = uint8_t(r.word >> 8);
+        m.data[3] = uint8_t(r.word);
+        ASSERT_EQ(send(m), "ok");
+        if (*r.logged != '\0') {
+            EXPECT_TRUE(test_wait_for([&] { return logged(r.logged); })) << r.logged;
+        }
+    }
+    EXPECT_TRUE(test_wait_for([&] { return has("mate-vrex-crc", "305419896"); }));
+    EXPECT_TRUE(test_wait_for([&] {
+        return shell("cd /platform/mate-idu\nget configuration-mismatch-alarm\n").find("\nraised\n") != std::string::npos;
+    }));
+    EXPECT_TRUE(test_wait_for([&] {
+        return shell("cd /management/mng-services/log-srv/security-log\nview-security-log\n")
+                   .find("Configuration copied from active IDU") != std::string::npos;
+    }));
+    ASSERT_EQ(send(request(507, MATE_WRITE_DISK, "", MATE_NO_VALUE)), "ok");
+    EXPECT_NE(reply_to(507).find(" subtype 15 "), std::string::npos);
+
     // A change-log text from the active mate: only its first 56 characters are kept.
     MATE_PROTOCOL_MSG text = request(505, MATE_CONFIG_LOG_TEXT, "", MATE_NO_VALUE);
     std::string long_text = "copy: " + std::string(50, 'x') + "TAIL" + std::string(40, 'y');
