@@ -16,9 +16,10 @@
 #include "IDC_Board/IDC_Board.h"
 #include "Interfaces/Interfaces.h"
 #include "Inventory/Inventory.h"
-#include "Management/Management.h"
+#include "MNG_Services/MNG_Services.h"
 #include "Mate_IDU/Mate_IDU.h"
 #include "MRMC/MRMC.h"
+#include "NTP/NTP.h"
 #include "MRMC/tdm_radio_pm.h"
 #include "Mgmt_Switch/Mgmt_Switch.h"
 #include "Modem/Modem.h"
@@ -27,9 +28,11 @@
 #include "PD/PD.h"
 #include "RFIC/RFIC.h"
 #include "RFU/RFU.h"
+#include "Radius/Radius.h"
 #include "Radio/Radio.h"
 #include "Radio_Diversity/Radio_Diversity.h"
 #include "SNMP/snmp.h"
+#include "Time_service/Time_service.h"
 #include "engine/rm_api.h"
 #include "engine/vrex.h"
 #include "hw/hw_api_common.h"
@@ -103,6 +106,7 @@ const EntityCreator entity_creators[] = {
     {"UC_create_entity() != OK", UC_create_entity},
     {"WAYSIDE_create_entity() != OK", WAYSIDE_create_entity},
     {"SYSTEM_STATUS_create_entity() != OK", SYSTEM_STATUS_create_entity},
+    {"RADIUS_create_entity() != OK", RADIUS_create_entity},
 };
 
 // ---------------------------------------------------------------------------------------
@@ -157,6 +161,7 @@ enum {
     ROW_DIAGNOSTICS,
     ROW_SYSTEM_STATUS,
     ROW_BUILT_IN_TEST,
+    ROW_RADIUS,
 };
 const InstanceRow instance_rows[] = {
     /* ROW_IDC_BOARD */ {IDC_BOARD_create_instance, AT_PLATFORM, 0, "parent_id == ERROR", false, nullptr},
@@ -189,6 +194,7 @@ const InstanceRow instance_rows[] = {
     /* ROW_DIAGNOSTICS */ {DIAGNOSTICS_create_instance, AT_ROOT, 0, "parent_id == ERROR", false, nullptr},
     /* ROW_SYSTEM_STATUS */ {SYSTEM_STATUS_create_instance, AT_ROW, ROW_DIAGNOSTICS, "err == ERROR", false, nullptr},
     /* ROW_BUILT_IN_TEST */ {BUILT_IN_TEST_create_instance, AT_ROW, ROW_DIAGNOSTICS, "err == ERROR", false, nullptr},
+    /* ROW_RADIUS */ {RADIUS_create_instance, AT_MNG_SERVICES, 0, "err == ERROR", false, nullptr},
 };
 
 // ---------------------------------------------------------------------------------------

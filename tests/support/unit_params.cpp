@@ -26,6 +26,18 @@ bool UnitParams::set(const std::string &path, const std::string &value, uint32_t
     return client.call(FID_DM_SetParam, {rq_str(path), rq_int(0), rq_str(value), rq_int(0)}, &r, h) && r.retval == 0;
 }
 
+int UnitParams::set_code(const std::string &path, const std::string &value, uint32_t privilege)
+{
+    RequestHeader h;
+    h.privilege = privilege;
+    RequestReply r;
+    if (!client.call(FID_DM_SetParam, {rq_str(path), rq_int(0), rq_str(value), rq_int(0)}, &r, h))
+        return -99;
+    if (r.retval == 0)
+        return 0;
+    return r.dm_errno != 0 ? int(r.dm_errno) : -1;
+}
+
 bool UnitParams::becomes(const std::string &path, const std::string &value, int timeout_ms)
 {
     return test_wait_for([&] { return get(path) == value; }, timeout_ms);

@@ -16,6 +16,9 @@ struct UnitParams {
     // A value's text, or "-" when the get is refused.
     std::string get(const std::string &path, uint32_t privilege = 4);
     bool set(const std::string &path, const std::string &value, uint32_t privilege = 4);
+    // The same set's outcome: 0 done, the DM error code of a refusal (-1 without one), -99
+    // without an answer.
+    int set_code(const std::string &path, const std::string &value, uint32_t privilege = 4);
     // Waits until the value's text is `value`.
     bool becomes(const std::string &path, const std::string &value, int timeout_ms = 30000);
 };

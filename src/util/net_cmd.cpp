@@ -1,0 +1,128 @@
+// Interface programs run for real, or recorded with the aliases they would leave.
+#include "util/net_cmd.h"
+
+#include "util/log.h"
+#include "util/unit_root.h"
+#include "util/util_linux.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <cstdio>
+#include <fstream>
+#include <string>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+const char *program_path(const char *name)
+{
+    if (std::strcmp(name, "ifconfig") == 0)
+        return "/sbin/ifconfig";
+    if (std::strcmp(name, "route") == 0)
+        return "/sbin/route";
+    if (std::strcmp(name, "arping") == 0)
+        return "/usr/sbin/arping";
+    if (std::strcmp(name, "hostname") == 0)
+        return "/bin/hostname";
+    return nullptr;
+}
+
+std::string aliases_file() { return unit_path("/sim/net/aliases"); }
+
+std::vector<std::string> read_aliases()
+{
+    std::vector<std::string> lines;
+    std::ifstream in(aliases_file());
+    for (std::string line; std::getline(in, line);)
+        if (!line.empty())
+            lines.push_back(line);
+    return lines;
+}
+
+void write_aliases(const std::vector<std::string> &lines)
+{
+    unit_mkdirs(unit_path("/sim/net"));
+    std::string tmp = aliases_file() + ".new";
+    {
+        std::ofstream out(tmp, std::ios::trunc);
+        for (const std::string &l : lines)
+            out << l << '\n';
+    }
+    std::rename(tmp.c_str(), aliases_file().c_str());
+}
+
+// "ifconfig NAME:N ADDRESS ..." adds or replaces the alias, "ifconfig NAME:N down" drops it.
+void track_alias(const char *const argv[])
+{
+    if (std::strcmp(argv[0], "ifconfig") != 0 || argv[1] == nullptr || std::strchr(argv[1], ':') == nullptr ||
+        argv[2] == nullptr)
+        return;
+    std::string name = argv[1];
+    std::vector<std::string> lines, kept;
+    for (const std::string &l : read_aliases())
+        if (l.compare(0, name.size() + 1, name + " ") != 0)
+            kept.push_back(l);
+    if (std::strcmp(argv[2], "down") != 0)
+        kept.push_back(name + " " + argv[2]);
+    write_aliases(kept);
+}
+
+}  // namespace
+
+int NET_is_real()
+{
+    if (unit_root().empty())
+        return 1;
+    struct stat st;
+    return stat(unit_path("/sim/netns").c_str(), &st) == 0 ? 1 : 0;
+}
+
+int NET_run(const char *const argv[])
+{
+    if (argv == nullptr || argv[0] == nullptr)
+        return -1;
+    const char *path = program_path(argv[0]);
+    if (path == nullptr) {
+        log_err("NET_run: unknown program %s", argv[0]);
+        return -1;
+    }
+    if (!NET_is_real()) {
+        int rc = util_run_machine_cmd(argv);
+        if (rc == 0)
+            track_alias(argv);
+        return rc;
+    }
+    std::vector<const char *> av(argv, argv + 1);
+    av[0] = path;
+    for (const char *const *a = argv + 1; *a; ++a)
+        av.push_back(*a);
+    av.push_back(nullptr);
+    int raw = util_run_argv(av.data(), 1);
+    if (raw == -1)
+        return -1;
+    return WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+}
+
+int NET_alias_present(const char *alias)
+{
+    if (alias == nullptr || *alias == '\0')
+        return 0;
+    if (!NET_is_real()) {
+        std::string prefix = std::string(alias) + " ";
+        for (const std::string &l : read_aliases())
+            if (l.compare(0, prefix.size(), prefix) == 0)
+                return 1;
+        return 0;
+    }
+    // The listing of every interface names each alias at the start of its block.
+    int status = 0, size = 0;
+    char *text = run_shell_cmnd("/sbin/ifconfig", &status, &size);
+    if (text == nullptr)
+        return 0;
+    std::string listing = std::string("\n") + text, want = std::string("\n") + alias + ":";
+    std::free(text);
+    return listing.find(want) != std::string::npos ? 1 : 0;
+}

@@ -1,0 +1,18 @@
+// The interface and route programs of the management addresses (ifconfig, route, arping,
+// hostname) behind the machine-command seam. Outside a unit root they run for real. A unit
+// root started in a network and host-name namespace of its own (sim/unit up --netns; the
+// root then holds "sim/netns") runs them for real inside it; any other unit root records
+// each call in "/var/log/machine_commands" and keeps the interface aliases it was given in
+// "sim/net/aliases" ("NAME ADDRESS" lines), so a later query sees them.
+#pragma once
+
+// Runs argv (argv[0] a program name: "ifconfig", "route", "arping", "hostname"; its path
+// comes from here) as an argument vector. The exit status (0 success), -1 when it could
+// not run. Recorded calls give 0.
+int NET_run(const char *const argv[]);
+
+// 1 when the interface alias ("eth1:71") is configured, else 0.
+int NET_alias_present(const char *alias);
+
+// 1 when the unit runs inside its own network namespace (or outside any unit root).
+int NET_is_real();
