@@ -19,6 +19,8 @@
 #include <new>
 #include <string>
 
+static int take_radio_port_out();
+
 namespace {
 
 const char *const MODULE_FILE = "../Bridge/Eth_Port";
@@ -251,6 +253,9 @@ int update_from_file(ENTITY_ID id, int port)
     return OK;
 }
 
+// The radio was found disabled before the bridge could take its port out of service.
+bool radio_port_disable_pending = false;
+
 const MK_SUBSCRIPTION port_subscriptions[] = {
     {"bridge", "actual-ethernet-application", 1},
     {"bridge", "management-type", 8},
@@ -428,6 +433,10 @@ int ETH_PORT_init(ENTITY_ID id)
         release(id, rec);
         return ERROR;
     }
+    if (port == RADIO_PORT && radio_port_disable_pending) {
+        radio_port_disable_pending = false;
+        take_radio_port_out();
+    }
     return OK;
 }
 
@@ -536,6 +545,17 @@ int ETH_PORT_inhibit_radio_port(ENTITY_ID radio_id, int enabled)
     if (enabled != 0)
         return OK;
     DM_LogMsg(radio_id, DEBUG_RADIO_PORT, "ETH_PORT: inhibit ETH8, reason: Radio is disabled\n");
+    if (azg == nullptr) {
+        // The radio starts before the bridge has its switch handle: the port is taken out of
+        // service by its own Init, which runs after the bridge's.
+        radio_port_disable_pending = true;
+        return OK;
+    }
+    return take_radio_port_out();
+}
+
+static int take_radio_port_out()
+{
     int err = BRIDGE_inhibit_port_num(RADIO_PORT, 0);
     if (err == OK && MK_UnitHas("bridge", "radio-port-disabled"))
         err = DM_IntSetByName(BRIDGE_get_id(), "radio-port-disabled", 0, 1, DO_DEF);

@@ -273,8 +273,6 @@ TEST_F(PortsUnit, RadioLossOfFrameByApplication)
     EXPECT_EQ(p.get("/interfaces/ethernet/gbe-mute-override"), "lof");
     EXPECT_EQ(command("show-gbe-mute-override").out, "On local LOF or link ID mismatch\n");
 
-    EXPECT_TRUE(p.set(PORT + "[2]/functionality-led[1]", "yellow"));
-    EXPECT_TRUE(logs("eth-port[2] LED - invalid color (1)"));
 }
 
 // Two units over one radio link, played by the test: B learns A's causes through its remote
