@@ -60,7 +60,8 @@
 //   lldp port IF COUNTER=N... a port's LLDP counters: frames-out, ageouts, frames-discarded,
 //                             frames-in-errors, frames-in, tlvs-discarded, tlvs-unrecognized
 //   rmon counter IF N VALUE   counter N (0..62) of IF's RMON statistics block
-//   state                     the bridges, ports and settings, one line each
+//   state                     the bridges, ports and settings, RMON statistics and history
+//                             entries, one line each
 // Engine milliseconds follow QOMD_TIME_SCALE like the unit's own clock.
 #include "switchd.h"
 
@@ -540,13 +541,19 @@ struct Switchd : SwitchState {
                           "port %s bridge=%s flags=%u mtu=%u duplex=%u connector=%u warm=%u clock-recovery=%u "
                           "autoneg-mode=%u jumbo=%u phy-down=%u learning=%u egress=%u non-configure=%u "
                           "non-switching=%u dot1q=%u dtag=%u default-vid=%u ether-type=0x%04x flow-control=%u "
-                          "aggregator=%s\n",
+                          "aggregator=%s ingress-filter=%u regen=%u%u%u%u%u%u%u%u\n",
                           name.c_str(), p.bridge.c_str(), p.flags, p.mtu, p.duplex, p.connector, p.warm_init,
                           p.clock_recovery, p.autoneg_mode, p.jumbo, p.phy_down, p.learning, p.egress,
                           p.non_configure, p.non_switching, p.dot1q, p.dtag, p.default_vid, p.ether_type,
-                          p.fc_direction, p.aggregator.c_str());
+                          p.fc_direction, p.aggregator.c_str(), p.ingress_filter, p.qos.regen[0], p.qos.regen[1],
+                          p.qos.regen[2], p.qos.regen[3], p.qos.regen[4], p.qos.regen[5], p.qos.regen[6],
+                          p.qos.regen[7]);
             s += line;
         }
+        for (auto &[index, st] : rmon.stats)
+            s += "rmon-stat " + std::to_string(index) + " if=" + st.ifname + "\n";
+        for (auto &[index, h] : rmon.history)
+            s += "rmon-history " + std::to_string(index) + " if=" + h.ifname + "\n";
         for (auto &[dest, m] : mirrors)
             s += "mirror " + dest + " source=" + m.first + " direction=" + std::to_string(m.second) + "\n";
         return s + vlan_state_lines(*this) + ".\n";

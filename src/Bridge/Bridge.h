@@ -174,3 +174,123 @@ int ETH_PORT_get_non_management_ports_bmap(uint8_t *port_map);
 // The traffic ports: eth1, eth2, the non-management ports of 7, 6, 5, eth4 with the wayside
 // disabled (admin 3), and eth3 whatever the protection admin; always 0.
 int ETH_PORT_get_traffic_ports_bmap(uint8_t *port_map, uint32_t protection_admin, uint32_t wayside_admin);
+
+// ----- consecutive actions: the queue "/int-q" and the port overrides
+// The rules run on the queue's one reader thread; any thread may post. The dual-PHY ports'
+// overrides are guarded by a mutex per port, held across the switch requests; the other
+// words are single loads and stores.
+
+enum { CONSECUTIVE_RAISE = 0, CONSECUTIVE_CLEAR = 1, CONSECUTIVE_CLEAR_OLD = 2, CONSECUTIVE_FORCE_CLEAR = 3,
+       CONSECUTIVE_SSM = 4 };
+enum { LOCAL_IDU = 0, REMOTE_IDU = 1 };
+enum : uint8_t {
+    LCL2RMT_PORT_LOC = 0x01,
+    LCL2RMT_LINK_ID_MISMATCH = 0x02,
+    LCL2RMT_ACM_THRESHOLD = 0x04,
+    LCL2RMT_SD = 0x08,
+    LCL2RMT_EXBER = 0x10,
+    LCL2RMT_RADIO_LOF = 0x20,
+    LCL2RMT_MULTI_RADIO_FAULT = 0x40,
+    LCL2RMT_ALL = 0x7F,
+};
+enum : uint32_t {
+    NONE_OVERRIDE = 0x00,
+    CONSECUTIVE_OVERRIDE = 0x01,
+    PROTECTION_OVERRIDE = 0x02,
+    SHUTDOWN_OVERRIDE = 0x04,
+    CONSECUTIVE_MUTE_OVERRIDE = 0x10,
+    BIDIRECTIONAL_OVERRIDE = 0x20,
+    MULTI_UNIT_LAG_OVERRIDE = 0x40,
+};
+// A message on the queue: action, source, cause byte (three reserved bytes), extra; 16 bytes
+// in the board's byte order.
+constexpr int BRIDGE_INT_MSG_SIZE = 16;
+// The switch daemon's LOC record: the interface name (zero-padded) and a flags word
+// (big-endian, bit 0x1 raised) after it.
+constexpr int LOC_NAME_SIZE = 24;
+
+// The module state from the application in force at start, the mute override and the
+// multi-unit LAG admin; before the queue exists.
+void BRIDGE_init_consecutive_actions(uint32_t application);
+// Makes the queue (a leftover of an earlier run is replaced) and starts the reader, the
+// switch client's event loop and the FPGA interrupt decoder.
+int BRIDGE_init_interrupt_q_and_threads();
+// The daemons' alarms this module answers (the LOC report).
+int BRIDGE_register_ipi_alarm_callbacks();
+// Queues one message (blocks while 10 wait); -1 before the queue exists or when sending fails.
+int BRIDGE_send_int_msg(uint32_t action, uint32_t source, uint8_t cause, uint32_t extra);
+int BRIDGE_consecutive_actions_handler(ENTITY_ID id, uint32_t action, uint32_t source, uint8_t cause, uint32_t extra);
+int BRIDGE_consecutive_raise(ENTITY_ID id, uint32_t application, uint32_t source, uint8_t cause);
+int BRIDGE_consecutive_clear(ENTITY_ID id, uint32_t action, uint32_t application, uint32_t source, uint8_t cause);
+uint32_t BRIDGE_consecutive_application();
+
+void BRIDGE_set_gbe_mute_override(uint32_t bits);
+uint32_t BRIDGE_get_gbe_mute_override();
+void BRIDGE_set_multi_radio_admin(uint32_t value);
+void BRIDGE_set_multi_unit_lag_admin(uint32_t value);
+uint32_t BRIDGE_get_multi_unit_lag_admin();
+uint8_t BRIDGE_get_pw_port_num();
+uint8_t BRIDGE_get_pw_exception_mask();
+// The PHY and connector overrides of ports 1 and 2 (port 1 first), read under their mutexes.
+void BRIDGE_get_overrides(uint32_t phy[2], uint32_t connector[2]);
+uint32_t BRIDGE_get_fe_override();
+uint32_t BRIDGE_get_wayside_override();
+// The LOC latch of port 1 or 2, cleared with clear; 0 for other ports.
+uint32_t BRIDGE_get_loc_latch(int port, int clear);
+// The dual-PHY LOC state of port 1 or 2, written by the LOC report and the port polling.
+void BRIDGE_set_dual_phy_loc(int port, uint32_t loc);
+uint32_t BRIDGE_get_dual_phy_loc(int port);
+// The recorded local and remote cause bytes; a set is logged.
+void BRIDGE_set_status_byte(uint32_t source, uint8_t value);
+uint8_t BRIDGE_get_status_byte(uint32_t source);
+int BRIDGE_update_lcl_2_rmt_cause(int set, uint8_t cause);
+
+// Adds (shutdown 1) or removes causes of a dual-PHY port; 0xFFFF removes all.
+int BRIDGE_port_phy_override(int port, int shutdown, uint32_t cause);
+int BRIDGE_port_connector_override(int port, uint32_t connector, int warm);
+int BRIDGE_fe_override(int shutdown, uint32_t cause);
+int BRIDGE_wayside_override(int on);
+int BRIDGE_set_wayside_override(uint32_t mode);
+int BRIDGE_set_pw_port(int port);
+int BRIDGE_restart_autoneg(int port);
+struct api_msg_alarm;
+void BRIDGE_loc_callback_handler(int alarm_id, int module, api_msg_alarm *record);
+
+// ----- the Ethernet ports "eth-port" 1..8
+
+int ETH_PORT_create_entity();
+// The instance of port 1..8 under the bridge with its kind's defaults and inhibits; -1.
+int ETH_PORT_create_instance(ENTITY_ID parent, int port);
+int ETH_PORT_init(ENTITY_ID id);
+int ETH_PORT_terminate(ENTITY_ID id);
+// 1 when the port carries user traffic, 0 when it serves a special function or does not
+// exist, -1 without its record.
+int ETH_PORT_is_traffic(int port);
+int ETH_PORT_get_functionality(ENTITY_ID id, uint32_t *special);
+int ETH_PORT_change_functionality(ENTITY_ID id, int special, uint32_t group_flags);
+int ETH_PORT_disable_non_functional(ENTITY_ID id);
+// With the radio disabled takes port 8 out of service; 0 with the radio enabled.
+int ETH_PORT_inhibit_radio_port(ENTITY_ID radio_id, int enabled);
+// Per-parameter callback of DM_DoAll: arg non-zero inhibits, zero shows again.
+int BRIDGE_inhibit_parameters_handler(ENTITY_ID id, const char *name, int index, void *inhibit);
+int BRIDGE_inhibit_port_entity_handler(ENTITY_ID id, int inhibit);
+int BRIDGE_inhibit_port_num(int port, int reset);
+
+// Module bits of the parameter flags, by which groups of port parameters are inhibited.
+enum : uint32_t {
+    PORT_BLOCKED_ON_STBY_PARAM = 0x8000,
+    MSTP_PARAM = 0x400000,
+    STP_PARAM = 0x800000,
+    QOS_RATE_PARAM = 0x1000000,
+    QOS_PRIO_PARAM = 0x2000000,
+    PROTECTION_PARAM = 0x4000000,
+    WAYSIDE_PARAM = 0x8000000,
+    MANAGEMENT_PARAM = 0x10000000,
+    TRAFFIC_PARAM = 0x20000000,
+};
+
+// ----- the global Ethernet settings "/interfaces/ethernet"
+
+// Sets "gbe-mute-override" to none (hook and notification); -1 when the set fails.
+int ETHERNET_reset_gbe_mute_override();
+int ETHERNET_get_actual_gbe_mute_override(uint32_t *value);

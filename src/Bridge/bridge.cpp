@@ -182,18 +182,13 @@ int bridge_protection_admin(uint32_t *admin) { return MATE_IDU_get_protection(ad
 // ---------------------------------------------------------------------------------------
 // Entity and instance
 
-int ETHERNET_create_entity()
-{
-    return MK_CreateType({"ethernet", "Ethernet", nullptr, nullptr, nullptr, nullptr}, {});
-}
-
-int ETHERNET_create_instance(ENTITY_ID parent) { return DM_CreateInstance("ethernet", parent, 0); }
-
 int BRIDGE_create_entity()
 {
     BRIDGE_read_board_id();
     int err = MK_CreateType({BRIDGE, "Bridge", BRIDGE_init, nullptr, BRIDGE_compute, nullptr},
                             {{bridge_params, bridge_events, {}}});
+    if (err == OK)
+        err = ETH_PORT_create_entity();
     if (err != OK)
         DM_CHECK_LINE("err != OK");
     return err;
@@ -219,9 +214,14 @@ int BRIDGE_create_instance(ENTITY_ID parent)
     for (int i = 0; i < 4; ++i)
         if (DM_IntSetByName(ENTITY_ID(id), "qos-scheduler-queue-weight", i + 1, queue_weights[i], DO_DEFAULT) != OK)
             return bridge_unexpected("DM_IntSetByName(id, \"qos-scheduler-queue-weight\", DO_DEFAULT)", __LINE__);
-    // The port, LAG, MSTP and service-OAM modules make their instances here once they are
-    // built; until then the bridge stands without them.
-    log_err("%s: the Ethernet ports are not made on this unit\n", BRIDGE);
+    for (int port = 1; port <= BRIDGE_PORTS; ++port) {
+        int created = ETH_PORT_create_instance(ENTITY_ID(id), port);
+        if (created == ERROR)
+            return bridge_unexpected("ETH_PORT_create_instance(id, port)", __LINE__);
+        bridge_port_id[port] = ENTITY_ID(created);
+    }
+    // The LAG, MSTP and service-OAM modules make their instances here once they are built;
+    // until then the bridge stands without them.
     return id;
 }
 
@@ -273,6 +273,14 @@ int BRIDGE_init(ENTITY_ID id)
         err = DM_IntSetByName(id, "management-type", 0, management_type, DO_MEM);
     if (err == OK && smiOpen() != OK)
         DM_CHECK_LINE("err != MII_OK");
+    if (err == OK) {
+        uint32_t actual = application;
+        bridge_actual_application(&actual);
+        BRIDGE_init_consecutive_actions(actual);
+        err = BRIDGE_init_interrupt_q_and_threads();
+        if (err == OK)
+            err = BRIDGE_register_ipi_alarm_callbacks();
+    }
     if (err == OK)
         err = finish_init(id, application);
     if (err != OK) {

@@ -51,6 +51,9 @@ int bridge_unexpected(const char *call, int line);
             return bridge_unexpected(#expr, __LINE__);   \
     } while (0)
 
+// Stops and joins the thread that runs int_azg's event loop, before the handle is deleted.
+void bridge_stop_event_loop();
+
 // The management type and VLAN of the networking settings; a unit without them is managed
 // out of band, on VLAN 1.
 int bridge_management_type(uint32_t *type);

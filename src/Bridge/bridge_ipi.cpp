@@ -94,8 +94,10 @@ void release_clients()
 {
     if (azg != nullptr)
         ZebOS_api_client_delete(azg, SMI_AC_ALL_MODULES);
-    if (int_azg != nullptr)
+    if (int_azg != nullptr) {
+        bridge_stop_event_loop();
         ZebOS_api_client_delete(int_azg, SMI_AC_ALL_MODULES);
+    }
     azg = nullptr;
     int_azg = nullptr;
 }

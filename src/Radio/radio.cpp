@@ -5,6 +5,7 @@
 #include "Radio/Radio.h"
 
 #include "Auxiliary/Auxiliary.h"
+#include "Bridge/Bridge.h"
 #include "Mate_IDU/Mate_IDU.h"
 #include "Platform/Platform.h"
 #include "Radio/radio_internal.h"
@@ -65,10 +66,7 @@ int radio_port_follow_radio(bool enabled)
 {
     if (enabled || !exists(RADIO_PORT_PATH))
         return OK;
-    // The Ethernet port module takes the radio port out of service; until it is part of the
-    // unit the port cannot be inhibited.
-    log_err("Eth_Port: Error during radio ETH_PORT disable\n");
-    return ERROR;
+    return ETH_PORT_inhibit_radio_port(radio_id.load(), 0);
 }
 
 int reset_gbe_mute_override()
@@ -76,14 +74,15 @@ int reset_gbe_mute_override()
     ENTITY_ID ethernet = 0;
     if (!has_param(ETHERNET_PATH, "gbe-mute-override", &ethernet))
         return OK;
-    return DM_IntSetByName(ethernet, "gbe-mute-override", 0, 0, DO_MEM | DO_HOOK | DO_NOTIFY);
+    return ETHERNET_reset_gbe_mute_override();
 }
 
 // 1 when the radio port belongs to a LAG, 0 when not (or the unit has no such port), -1
 // when its membership cannot be read.
 int radio_port_in_lag()
 {
-    if (!exists(RADIO_PORT_PATH))
+    ENTITY_ID port = 0;
+    if (!has_param(RADIO_PORT_PATH, "lag-port", &port))
         return 0;
     uint32_t lag = 0;
     if (DM_IntGet("/interfaces/ethernet/bridge/eth-port[8]/lag-port", &lag, DO_DEF) != OK)
@@ -102,19 +101,22 @@ int radio_port_has_ethernet_settings()
         return log_unexpected("DM_IntGet(EDGE_PORT)", __LINE__);
     if (DM_IntGet("/interfaces/ethernet/bridge/eth-port[8]/qos-egress-shaper", &shaper, DO_DEF) != OK)
         return log_unexpected("DM_IntGet(QOS_EGRESS_SHAPER)", __LINE__);
+    char policer[256] = {};
+    if (DM_BufferGet("/interfaces/ethernet/bridge/eth-port[8]/qos-policer-name", sizeof policer - 1, policer, DO_DEF) !=
+        OK)
+        return log_unexpected("DM_BufferGet(QOS_POLICER_NAME)", __LINE__);
+    bool holds = edge == 1 || shaper == 1 || policer[0] != '\0';
     struct {
         const char *path, *call;
-    } texts[] = {
-        {"/interfaces/ethernet/bridge/eth-port[8]/qos-policer-name", "DM_BufferGet(QOS_POLICER_NAME)"},
-        {"/interfaces/ethernet/bridge/eth-port[8]/if-meps-list", "DM_BufferGet(IF_MEPS_LIST)"},
-        {"/interfaces/ethernet/bridge/eth-port[8]/if-mips-list", "DM_BufferGet(IF_MIPS_LIST)"},
+    } lists[] = {
+        {"/interfaces/ethernet/bridge/eth-port[8]/if-meps-list", "DM_ListGetNumberOfItems(IF_MEPS_LIST)"},
+        {"/interfaces/ethernet/bridge/eth-port[8]/if-mips-list", "DM_ListGetNumberOfItems(IF_MIPS_LIST)"},
     };
-    bool holds = edge == 1 || shaper == 1;
-    for (const auto &t : texts) {
-        char text[256] = {};
-        if (DM_BufferGet(t.path, sizeof text - 1, text, DO_DEF) != OK)
-            return log_unexpected(t.call, __LINE__);
-        holds = holds || text[0] != '\0';
+    for (const auto &l : lists) {
+        int count = 0;
+        if (DM_ListGetNumberOfItems(l.path, &count) != OK)
+            return log_unexpected(l.call, __LINE__);
+        holds = holds || count > 0;
     }
     return holds ? 1 : 0;
 }

@@ -2,8 +2,8 @@
 // root (sim-switchd under the daemons' names): the management ports given back to traffic,
 // the management capacity, the internal ports for out-of-band and in-band management and
 // for a protected pair, a switch that refuses the wayside MII's reserved VLAN, and the save
-// through imish. Stand-ins play the Ethernet ports, the networking settings and the mate
-// unit as those modules will have them.
+// through imish. Stand-ins play the networking settings and the mate unit as those modules
+// will have them.
 #include "Bridge/Bridge.h"
 #include "Bridge/switch_test.h"
 
@@ -27,21 +27,6 @@
 
 namespace {
 
-struct Set {
-    int port;
-    std::string name;
-    uint32_t value;
-};
-std::vector<Set> port_sets;  // the sets of the ports' parameters, in order
-
-int record(ENTITY_ID id, const char *name, uint32_t value)
-{
-    port_sets.push_back({DM_GetEntityInstance(id), name, value});
-    return 0;
-}
-int admin_set(ENTITY_ID id, int, uint32_t v) { return record(id, "admin", v); }
-int management_only_set(ENTITY_ID id, int, uint32_t v) { return record(id, "management-only", v); }
-
 uint32_t protection_admin = 3;
 uint32_t management_type = 0;
 uint32_t management_vlan = 1;
@@ -50,9 +35,6 @@ uint32_t management_ports = 3;
 int build(uint32_t)
 {
     static const DM_INT_DESC plain = {nullptr, nullptr, nullptr, 0, 0, 0xFFFF, 0, 0, nullptr, 0, nullptr};
-    static const DM_INT_DESC admin = {admin_set, nullptr, nullptr, 2, 0, 10, 0, 0, nullptr, 0, nullptr};
-    static const DM_INT_DESC only = {management_only_set, nullptr, nullptr, 1, 0, 1, 0, 0, nullptr, 0, nullptr};
-    static const DM_BUFFER_DESC name = {50, nullptr, switch_port_policer_name, nullptr, nullptr, 0, nullptr};
     static DM_INT_DESC prot = plain, type = plain, vlan = plain, ports = plain;
     prot.def = protection_admin;
     type.def = management_type;
@@ -69,11 +51,6 @@ int build(uint32_t)
     DM_CreateIntParam("networking", "number-of-ports", "", 1, 0, ALL_RW_LVL, &ports);
     ETHERNET_create_entity();
     BRIDGE_create_entity();
-    DM_CreateEntity("eth-port", "eth-port", nullptr, nullptr, nullptr, nullptr, nullptr);
-    DM_CreateIntParam("eth-port", "admin", "", 1, 0, ALL_RW_LVL, &admin);
-    DM_CreateIntParam("eth-port", "management-only", "", 1, 0, ALL_RW_LVL, &only);
-    DM_CreateIntParam("eth-port", "management-vlan", "", 1, 0, ALL_RW_LVL, &plain);
-    DM_CreateParam("eth-port", "qos-policer-name", "", 1, PARAM_GETBYHOOK, ALL_RW_LVL, &name);
 
     int platform = DM_CreateInstance("platform", DM_ROOT_ID, 0);
     DM_CreateInstance("mate-idu", ENTITY_ID(platform), 0);
@@ -82,8 +59,6 @@ int build(uint32_t)
     int interfaces = DM_CreateInstance("interfaces", DM_ROOT_ID, 0);
     int ethernet = ETHERNET_create_instance(ENTITY_ID(interfaces));
     int bridge = BRIDGE_create_instance(ENTITY_ID(ethernet));
-    for (int port = 1; port <= 8; ++port)
-        DM_CreateInstance("eth-port", ENTITY_ID(bridge), port);
     return bridge > 0 ? 0 : -1;
 }
 
@@ -110,7 +85,6 @@ public:
     void SetUp() override
     {
         root = unit_root();
-        port_sets.clear();
         test_description_files();
         ASSERT_EQ(HW_API_COMMON_init_fpga_dev_id(FPGA_DEV_ID_COMMON), 0);
         lay_daemons(root);
@@ -127,7 +101,6 @@ public:
             close(ctl);
             return false;
         }));
-        port_sets.clear();
     }
 
     void TearDown() override
@@ -152,16 +125,21 @@ public:
 
 TEST_F(BridgeEngine, ManagementPortsGivenBackToTrafficComeBackDisabled)
 {
+    auto port_value = [](int port, const char *name) {
+        uint32_t v = 99;
+        std::string path = "/interfaces/ethernet/bridge/eth-port[" + std::to_string(port) + "]/" + name;
+        EXPECT_EQ(DM_IntGet(path.c_str(), &v, DO_MEM), 0) << path;
+        return v;
+    };
     ASSERT_EQ(BRIDGE_set_num_of_management_ports(3), 0);
-    EXPECT_TRUE(port_sets.empty()) << "ports already given to management keep it";
+    for (int port = 5; port <= 7; ++port)
+        EXPECT_EQ(port_value(port, "management-only"), 1u) << port;
     ASSERT_EQ(BRIDGE_set_num_of_management_ports(1), 0);
-    std::vector<std::string> seen;
-    for (const Set &s : port_sets)
-        seen.push_back(std::to_string(s.port) + " " + s.name + " " + std::to_string(s.value));
-    EXPECT_EQ(seen, (std::vector<std::string>{"6 admin 3", "6 management-only 0", "5 admin 3", "5 management-only 0"}));
-    uint32_t only = 0;
-    ASSERT_EQ(DM_IntGet("/interfaces/ethernet/bridge/eth-port[7]/management-only", &only, DO_DEF), 0);
-    EXPECT_EQ(only, 1u);
+    for (int port = 5; port <= 6; ++port) {
+        EXPECT_EQ(port_value(port, "admin"), 3u) << port;
+        EXPECT_EQ(port_value(port, "management-only"), 0u) << port;
+    }
+    EXPECT_EQ(port_value(7, "management-only"), 1u);
 
     // A capacity with management ports sizes and attaches the policer; with none, nothing.
     size_t before = mark();

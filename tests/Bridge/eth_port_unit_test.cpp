@@ -1,0 +1,313 @@
+// The Ethernet ports and the consecutive actions on units started with sim/unit: the eight
+// ports with the defaults and inhibits of their kind, set up in the switch at a cold start
+// and left alone when the daemons load their file; the ports of a bridge that failed; the
+// FPGA's radio and far-end events turned into port mutes, causes told to the far end and
+// the switch side's interrupt; the gbe mute override and its commands; the functionality LED.
+#include "Bridge/switch_test.h"
+
+#include "support/test_support.h"
+#include "support/unit_params.h"
+#include "util/unit_root.h"
+#include "util/vrex_proto.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <mqueue.h>
+#include <string>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+const std::string PORT = "/interfaces/ethernet/bridge/eth-port";
+constexpr uint32_t DO_DEFAULT_READ = 32;
+
+struct PortsUnit : ::testing::Test {
+    TestUnit unit{"ports"};
+    UnitParams p;
+
+    void SetUp() override { unit.board(test_board({{"board-sub-type", "2"}})); }
+
+    void start()
+    {
+        ASSERT_EQ(unit.up(), 0);
+        ASSERT_TRUE(p.connect(unit));
+    }
+    void restart()
+    {
+        ASSERT_EQ(unit.down(), 0);
+        start();
+    }
+
+    std::string reg(const std::vector<std::string> &args) const { return reg_of(unit, args); }
+    static std::string reg_of(const TestUnit &u, const std::vector<std::string> &args)
+    {
+        std::vector<std::string> argv = {test_build_dir() + "/sim/sim-reg", u.root};
+        argv.insert(argv.end(), args.begin(), args.end());
+        std::string out;
+        EXPECT_EQ(test_run(argv, &out), 0) << out;
+        return out;
+    }
+    static unsigned value(const std::string &text) { return unsigned(std::strtoul(text.c_str(), nullptr, 0)); }
+    unsigned mute() const { return value(reg({"get", "ethernet", "16"})); }
+    unsigned lcl_2_rmt() const { return value(reg({"get", "common", "14"})); }
+
+    // What the unit logged: its log and its standard error, where the bridge's debug log goes.
+    static std::string out_of(const TestUnit &u)
+    {
+        return u.log() + test_read_file(u.path("/var/log/qomd.out"));
+    }
+    static bool logs(const TestUnit &u, const std::string &line)
+    {
+        return test_wait_for([&] { return out_of(u).find(line) != std::string::npos; });
+    }
+    bool logs(const std::string &line) const { return logs(unit, line); }
+
+    // A set as a client of the operator's privilege: the engine error it left (0 when done).
+    uint32_t set_errno(const std::string &path, const std::string &value)
+    {
+        RequestHeader h;
+        h.privilege = 2;
+        RequestReply r;
+        EXPECT_TRUE(p.client.call(FID_DM_SetParam, {rq_str(path), rq_int(0), rq_str(value), rq_int(0)}, &r, h));
+        return r.retval == 0 ? 0 : r.dm_errno;
+    }
+    std::string default_of(const std::string &path)
+    {
+        RequestHeader h;
+        h.privilege = 4;
+        RequestReply r;
+        if (!p.client.call(FID_DM_GetParam, {rq_str(path), rq_int(512), rq_out(512), rq_int(DO_DEFAULT_READ)}, &r, h) ||
+            r.retval != 0)
+            return "-";
+        return r.data.c_str();
+    }
+    // A command of "/interfaces/ethernet" as an operator runs it: its result, output and error.
+    struct Run {
+        bool ok;
+        std::string out;
+        uint32_t dm_errno;
+    };
+    Run command(const std::string &line)
+    {
+        RequestHeader h;
+        h.privilege = 2;
+        RequestReply r;
+        std::string name = "/interfaces/ethernet/" + line.substr(0, line.find(' '));
+        bool sent = p.client.call(FID_CMD_ExecCommand, {rq_int(0), rq_str(name), rq_str(line)}, &r, h);
+        std::string out;
+        for (const auto &[type, text] : r.intermediate)
+            out += text;
+        return {sent && r.retval == 0, out, r.dm_errno};
+    }
+    // The switch's "state" answer on its control socket.
+    std::string switch_state() const
+    {
+        int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        struct sockaddr_un a {};
+        a.sun_family = AF_UNIX;
+        std::snprintf(a.sun_path, sizeof a.sun_path, "%s", unit.path("/sim/switchd.ctl").c_str());
+        std::string out;
+        if (connect(fd, reinterpret_cast<struct sockaddr *>(&a), sizeof a) == 0 && write(fd, "state\n", 6) == 6) {
+            char buf[4096];
+            for (ssize_t n; out.find("\n.\n") == std::string::npos && (n = read(fd, buf, sizeof buf)) > 0;)
+                out.append(buf, size_t(n));
+        }
+        close(fd);
+        return out;
+    }
+    // The radio's loss of frame as the FPGA shows it, then its interrupt.
+    void lof(const TestUnit &u, bool on) const
+    {
+        reg_of(u, {"set", "framer", "11", on ? "0x20" : "0"});
+        reg_of(u, {"event", "common", "1", "0x1"});
+    }
+};
+
+std::string port_line(const std::string &state, const std::string &name)
+{
+    size_t at = state.find("port " + name + " ");
+    return at == std::string::npos ? "" : state.substr(at, state.find('\n', at) - at);
+}
+
+// The kinds of the eight ports at a cold start without the daemons' file, the switch set up
+// port by port, a queue left by an earlier process replaced by a private one; then with the
+// daemons' file present nothing is added again.
+TEST_F(PortsUnit, ColdStartSetsThePortsUpByKind)
+{
+    // A queue of the same name and of another message size, as a crashed process leaves it.
+    std::string queue = unit_mq_name_in(unit.root, "/int-q");
+    mq_attr attr{};
+    attr.mq_maxmsg = 2;
+    attr.mq_msgsize = 8;
+    mqd_t old = mq_open(queue.c_str(), O_RDWR | O_CREAT, 0666, &attr);
+    ASSERT_NE(old, mqd_t(-1));
+    mq_close(old);
+    start();
+
+    struct Kind {
+        int port;
+        const char *admin_default;
+        bool management_only;
+        bool wayside_only;
+    } const kinds[] = {
+        {1, "enable", false, false}, {2, "enable", false, false}, {3, "disable", false, false},
+        {4, "disable", false, true}, {5, "disable", false, false}, {6, "enable", true, false},
+        {7, "enable", true, false},  {8, "enable", false, false},
+    };
+    for (const Kind &k : kinds) {
+        std::string port = PORT + "[" + std::to_string(k.port) + "]/";
+        SCOPED_TRACE(port);
+        EXPECT_EQ(default_of(port + "admin"), k.admin_default);
+        EXPECT_EQ(set_errno(port + "management-only", "off"), k.management_only ? 9u : 22u);
+        EXPECT_EQ(set_errno(port + "wayside-only", "off"), k.wayside_only ? 9u : 22u);
+        EXPECT_EQ(set_errno(port + "protection-only", "off"), 22u);
+        EXPECT_EQ(set_errno(port + "management-vlan", "1"), 22u);
+        EXPECT_EQ(p.get(port + "entity-state"), "ready");
+    }
+    EXPECT_EQ(p.get(PORT + "[8]/connector-type"), "radio");
+    EXPECT_EQ(default_of(PORT + "[8]/connector-type"), "radio");
+    EXPECT_EQ(p.get(PORT + "[8]/ethernet-rate"), "1000mbps");
+    EXPECT_EQ(set_errno(PORT + "[8]/flow-control", "on"), 22u);
+    EXPECT_EQ(p.get(PORT + "[3]/gbe-loc-alarm", 2), "-");
+    EXPECT_EQ(p.get(PORT + "[1]/connector-type"), "optical-sfp");
+    EXPECT_EQ(p.get(PORT + "[1]/flow-control"), "off");
+
+    std::vector<std::string> adds = switch_requests_of(switch_requests(unit.root), 38);
+    std::string state = switch_state();
+    for (int port = 1; port <= 7; ++port) {
+        std::string name = "eth" + std::to_string(port);
+        SCOPED_TRACE(name);
+        EXPECT_EQ(std::count_if(adds.begin(), adds.end(),
+                                [&](const std::string &r) { return r.find(" " + name) != std::string::npos; }),
+                  1);
+        std::string line = port_line(state, name);
+        EXPECT_NE(line.find("bridge=1 flags=0 "), std::string::npos) << line;
+        EXPECT_NE(line.find("ingress-filter=1 regen=01234567"), std::string::npos) << line;
+    }
+    EXPECT_EQ(switch_requests_of(switch_requests(unit.root), 460).size(), 7u * 8u);
+
+    // The queue is the unit's own, and works.
+    mqd_t now = mq_open(queue.c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_NE(now, mqd_t(-1));
+    struct stat st {};
+    mq_attr now_attr{};
+    EXPECT_EQ(fstat(now, &st), 0);
+    EXPECT_EQ(mq_getattr(now, &now_attr), 0);
+    mq_close(now);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    EXPECT_EQ(now_attr.mq_msgsize, 16);
+    lof(unit, true);
+    EXPECT_TRUE(logs("bridge: Local raised 0x20 (1)"));
+
+    // The daemons load the saved configuration: nothing is added to the bridge again.
+    ASSERT_EQ(unit.down(), 0);
+    test_write_file(unit.path("/etc/ZebOS.conf"), "! switch configuration\nbridge 1 type 3 topology 0\n!\nend\n");
+    test_write_file(unit.path("/sim/switchd.log"), "");
+    start();
+    for (const std::string &r : switch_requests_of(switch_requests(unit.root), 38))
+        EXPECT_EQ(r.find(" eth"), std::string::npos) << r;
+    EXPECT_TRUE(switch_requests_of(switch_requests(unit.root), 460).empty());
+}
+
+// A bridge that failed leaves its ports unconfigured.
+TEST_F(PortsUnit, PortsOfAFailedBridgeFailTheirInit)
+{
+    unit.board(test_board({{"board-sub-type", "2"}}) + "main-fpga-image missing\n");
+    start();
+    EXPECT_TRUE(logs("eth-port[1] failed to init since bridge failed to init"));
+    EXPECT_NE(p.get(PORT + "[1]/entity-state"), "ready");
+    EXPECT_EQ(p.get("/interfaces/ethernet/bridge/entity-state"), "fault");
+}
+
+// A single-pipe unit: the radio's LOF mutes the user port and the FE port and is told to
+// the far end; it is cleared once the framer shows no fault. A managed switch raises the
+// switch side's interrupt instead, refuses a mute override on local LOC and posts one forced
+// clear for a changed override.
+TEST_F(PortsUnit, RadioLossOfFrameByApplication)
+{
+    start();
+    ASSERT_EQ(mute(), 0u);
+    lof(unit, true);
+    EXPECT_TRUE(logs("bridge: Interrupt - LOF (0x20) raised"));
+    EXPECT_TRUE(logs("bridge: Local raised 0x20 (1)"));
+    EXPECT_TRUE(test_wait_for([&] { return lcl_2_rmt() == 0x20; }));
+    EXPECT_EQ(mute() & 0x05u, 0x05u);
+
+    // The clear waits until the framer itself shows no loss of frame.
+    reg({"set", "framer", "11", "0"});
+    ASSERT_TRUE(p.becomes("/radio/framer/radio-lof", "cleared"));
+    reg({"event", "common", "1", "0x1"});
+    EXPECT_TRUE(logs("bridge: Local cleared 0x20 (1) (1)"));
+    EXPECT_TRUE(test_wait_for([&] { return lcl_2_rmt() == 0; }));
+
+    EXPECT_TRUE(p.set("/interfaces/ethernet/bridge/ethernet-application", "managed-switch"));
+    restart();
+    unsigned muted = mute();
+    lof(unit, true);
+    EXPECT_TRUE(logs("bridge: Set SW IRQ"));
+    EXPECT_TRUE(test_wait_for([&] { return lcl_2_rmt() == 0xA0; }));
+    EXPECT_EQ(mute(), muted);
+
+    Run refused = command("set-gbe-mute-override lof-loc");
+    EXPECT_FALSE(refused.ok);
+    EXPECT_EQ(refused.dm_errno, 5000u);
+    EXPECT_EQ(p.get("/interfaces/ethernet/actual-gbe-mute-override"), "lof");
+    Run help = command("set-gbe-mute-override --help");
+    EXPECT_EQ(help.out.find("lof-loc"), std::string::npos) << help.out;
+    EXPECT_NE(help.out.find("lof-excber-remote"), std::string::npos) << help.out;
+
+    EXPECT_TRUE(command("set-gbe-mute-override lof").ok);
+    EXPECT_TRUE(logs("bridge: Override configuration changed 0x9"));
+    EXPECT_TRUE(logs("bridge: Local cleared 0x7f (3) (1)"));
+    EXPECT_TRUE(logs("bridge: Un-Set SW IRQ"));
+    std::string out = out_of(unit);
+    size_t changed = out.find("Override configuration changed");
+    EXPECT_EQ(out.find("Override configuration changed", changed + 1), std::string::npos);
+    EXPECT_EQ(p.get("/interfaces/ethernet/gbe-mute-override"), "lof");
+    EXPECT_EQ(command("show-gbe-mute-override").out, "On local LOF or link ID mismatch\n");
+
+}
+
+// Two units over one radio link, played by the test: B learns A's causes through its remote
+// cause register. Far-end faults act on B only when its mute override includes them.
+TEST_F(PortsUnit, FarEndLossOfFrameActsOnlyWithTheRemoteOverride)
+{
+    TestUnit far{"ports-far"};
+    far.board(test_board({{"board-sub-type", "2"}}));
+    start();
+    ASSERT_EQ(far.up(), 0);
+    UnitParams fp;
+    ASSERT_TRUE(fp.connect(far));
+
+    lof(unit, true);
+    ASSERT_TRUE(test_wait_for([&] { return lcl_2_rmt() == 0x20; }));
+    auto radio = [&] {
+        reg_of(far, {"set", "common", "13", std::to_string(lcl_2_rmt())});
+        reg_of(far, {"event", "common", "1", "0x4"});
+    };
+    radio();
+    EXPECT_TRUE(logs(far, "bridge: Remote raised 0x20 (0)"));
+    EXPECT_EQ(value(reg_of(far, {"get", "ethernet", "16"})), 0u);
+
+    lof(unit, false);
+    ASSERT_TRUE(test_wait_for([&] { return lcl_2_rmt() == 0; }));
+    radio();
+    EXPECT_TRUE(logs(far, "bridge: Interrupt - Remote (0x0) cleared (0x20)"));
+    ASSERT_TRUE(fp.set("/interfaces/ethernet/gbe-mute-override", "lof-loc-remote"));
+    EXPECT_TRUE(logs(far, "bridge: Override configuration changed 0x5"));
+
+    lof(unit, true);
+    ASSERT_TRUE(test_wait_for([&] { return lcl_2_rmt() == 0x20; }));
+    radio();
+    EXPECT_TRUE(logs(far, "bridge: Remote raised 0x20 (1)"));
+    EXPECT_TRUE(test_wait_for([&] { return value(reg_of(far, {"get", "ethernet", "16"})) == 0x05u; }));
+}
+
+}  // namespace
