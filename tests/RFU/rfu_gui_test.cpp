@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 #include <string>
+#include <sys/socket.h>
 #include <sys/stat.h>
 
 namespace {
@@ -175,6 +176,65 @@ TEST_F(RfuGui, AReopenedPortServesAsAnOperatorWithTheUnitsAccessWord)
     EXPECT_EQ(r.type & 0xFFFF, 0xC000u) << "an admin-only parameter";
     EXPECT_EQ(ask(frame(0, 10004, std::string("12", 3), 0, "K7pq")).type, 0x8000u);
     EXPECT_TRUE(params.becomes("/radio/rfu/max-tx-level", "12"));
+}
+
+}  // namespace
+
+namespace {
+
+// The port answers a request of no kind (type 5) at once.
+bool answers(EngClient &tool)
+{
+    Reply r;
+    return tool.send(frame(5, 0, "")) && parse(tool.receive_exact(16), &r) && r.type == 0x8005;
+}
+
+// Two units side by side each serve both engineering ports on their own address; a unit
+// with a list of allowed peers refuses (and logs) any other; a tool that vanishes in the
+// middle of a frame leaves the port serving.
+TEST(EngineeringPorts, TwoUnitsServeTheirOwnAddressesAndAllowedPeers)
+{
+    TestUnit units[2] = {TestUnit{"engport-a"}, TestUnit{"engport-b"}};
+    std::string address[2];
+    for (int i = 0; i < 2; i++) {
+        ASSERT_EQ(units[i].up({"QOMD_TIME_SCALE=0.1"}), 0);
+        UnitParams p;
+        ASSERT_TRUE(p.connect(units[i]));
+        ASSERT_TRUE(p.set(ADMIN, "enable", 4));
+        ASSERT_TRUE(p.set("/radio/modem/mdp-debug-port-admin", "enable", 4));
+        address[i] = EngClient::unit_address(units[i]);
+    }
+    ASSERT_NE(address[0], address[1]);
+    for (int i = 0; i < 2; i++) {
+        EngClient gui, mdp;
+        ASSERT_TRUE(gui.connect(address[i], PORT));
+        EXPECT_TRUE(answers(gui));
+        ASSERT_TRUE(mdp.connect(address[i], 2160));
+    }
+
+    // Only the allowed peer is served by the second unit.
+    std::string settings = units[1].path("/etc/qomd/engineering-ports");
+    test_write_file(settings, test_read_file(settings) + "allow 127.77.0.1\n");
+    ASSERT_EQ(chmod(settings.c_str(), 0600), 0);
+    EngClient stranger, friendly;
+    ASSERT_TRUE(stranger.connect(address[1], PORT, "127.77.0.2"));
+    EXPECT_TRUE(stranger.closed_by_peer());
+    EXPECT_TRUE(test_wait_for([&] {
+        return units[1].log().find("engineering port 2029: connection from 127.77.0.2:") != std::string::npos &&
+               units[1].log().find("refused, not an allowed peer") != std::string::npos;
+    }));
+    ASSERT_TRUE(friendly.connect(address[1], PORT, "127.77.0.1"));
+    EXPECT_TRUE(answers(friendly));
+
+    // A tool that goes away in the middle of a frame.
+    EngClient gone, next;
+    ASSERT_TRUE(gone.connect(address[0], PORT));
+    ASSERT_TRUE(gone.send(frame(1, 10000, "").substr(0, 7)));
+    struct linger hard = {1, 0};
+    setsockopt(gone.fd, SOL_SOCKET, SO_LINGER, &hard, sizeof hard);
+    gone.close();
+    ASSERT_TRUE(next.connect(address[0], PORT));
+    EXPECT_TRUE(answers(next));
 }
 
 }  // namespace

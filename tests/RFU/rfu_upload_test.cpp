@@ -122,10 +122,12 @@ TEST_F(RfuUpload, FirmwareRefusalsSilencesAndRefusedStarts)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.fault);
         ASSERT_EQ(odu(c.fault), "ok");
-        std::string out = shell(FW, "internal-fw-download-action");
-        if (std::string(c.fault) == "fw silent 5") {
-            // While the unit is silent the session stays: a second start is refused.
-            EXPECT_NE(shell(FW, "internal-fw-download-action").find("Session is still active"), std::string::npos);
+        // While the unit is silent the session stays: a second start at once is refused.
+        bool silent = std::string(c.fault) == "fw silent 5";
+        std::string out = shell(FW, silent ? "internal-fw-download-action\ninternal-fw-download-action"
+                                           : "internal-fw-download-action");
+        if (silent) {
+            EXPECT_NE(out.find("Session is still active"), std::string::npos) << out;
         }
         EXPECT_TRUE(params.becomes(status, c.status, 60000)) << out << params.get(status);
         EXPECT_TRUE(event_logged(c.event));
@@ -145,6 +147,109 @@ TEST_F(RfuUpload, FirmwareRefusalsSilencesAndRefusedStarts)
     shell(FW, "internal-fw-download-cancel");
     EXPECT_TRUE(params.becomes(status, "no-internal-download"));
     EXPECT_TRUE(event_logged("upload-firmware-canceled"));
+}
+
+// "sw-load-command" 1: the unit is told to reset into its bootloader (468 = 1); once it
+// announces itself link 0 goes down and the S-record lines go out unframed, 213 engine ms
+// apart; the line count the bootloader reports decides the result, and link 0 comes back.
+TEST_F(RfuUpload, SoftwareImageThroughTheBootloader)
+{
+    const std::string status = std::string(SW) + "internal-download-status";
+    struct Case {
+        const char *count;  // what the bootloader reports ("" its own count: 9 of the 12 lines)
+        const char *status;
+        const char *event;
+    } cases[] = {{"", "done", "upload-software-succeeded-event"}, {"boot count 8", "error", "upload-software-error"}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.status);
+        if (*c.count != 0) {
+            ASSERT_EQ(odu(c.count), "ok");
+        }
+        odu("sets", true);
+        odu("boot lines", true);
+        size_t mark = unit.log().size();
+        ASSERT_TRUE(params.set(std::string(SW) + "sw-load-command", "1", 4));
+        std::string sets;
+        EXPECT_TRUE(test_wait_for([&] {
+            sets += odu("sets", true);
+            return sets.find("468 1 ") != std::string::npos;
+        }));
+        EXPECT_TRUE(params.becomes(status, c.status, 60000)) << params.get(status);
+        EXPECT_TRUE(event_logged(c.event));
+        // Twelve records, one per period, none framed.
+        std::istringstream lines(odu("boot lines", true));
+        std::vector<long> at;
+        std::string type, stray;
+        long ms = 0;
+        while (lines >> type >> ms)
+            if (type[0] == 'S')
+                at.push_back(ms);
+            else
+                stray = std::to_string(ms);
+        EXPECT_EQ(stray, "0");
+        ASSERT_GE(at.size(), 12u);
+        // Paced by the period (a busy line may bunch two, never speed the whole up).
+        EXPECT_GE(at[11] - at[0], 11 * 180);
+        // Link 0 is back and configured again.
+        EXPECT_TRUE(params.becomes("/radio/rfu/communication-status", "connected", 60000));
+        if (std::string(c.status) == "error") {
+            EXPECT_TRUE(logged("number of lines received 8", mark));
+        }
+    }
+}
+
+// A bootloader that never answers: the request goes again about 5 and 10 s after the start,
+// the unit's hardware reset follows near 15 s and the upload ends as failed; an image with a
+// record of a type the bootloader does not take is refused before the unit is asked.
+TEST_F(RfuUpload, SoftwareUploadWithoutBootloaderAndWithABadImage)
+{
+    const std::string status = std::string(SW) + "internal-download-status";
+    ASSERT_TRUE(params.set(std::string(SW) + "entity-debug", "0x40000000", 4));
+    ASSERT_EQ(odu("boot refuse on"), "ok");
+    odu("sets", true);
+    std::string out = shell(SW, "internal-sw-download-action");
+    EXPECT_TRUE(params.becomes(status, "starting")) << out;
+    std::vector<long> asked;
+    std::string sets;
+    ASSERT_TRUE(test_wait_for([&] {
+        std::istringstream in(odu("sets", true));
+        long id, value, ms;
+        while (in >> id >> value >> ms)
+            if (id == 468 && value == 1)
+                asked.push_back(ms);
+        return asked.size() >= 3;
+    }, 60000));
+    EXPECT_NEAR(asked[1] - asked[0], 5000, 2500);
+    EXPECT_NEAR(asked[2] - asked[0], 10000, 3000);
+    EXPECT_TRUE(params.becomes(status, "error", 60000));
+    EXPECT_TRUE(event_logged("upload-software-error"));
+    std::string trace = test_read_file(unit.path("/var/log/qomd.out"));
+    EXPECT_NE(trace.find("Doing hardware reset"), std::string::npos);
+    EXPECT_NE(trace.find("no valid RFU bootloader ready message"), std::string::npos);
+    ASSERT_EQ(odu("boot refuse off"), "ok");
+
+    image("corvane.sw", "type5");
+    odu("sets", true);
+    out = shell(SW, "internal-sw-download-action");
+    EXPECT_NE(out.find("not usable"), std::string::npos) << out;
+    EXPECT_EQ(params.get(status), "error");
+    EXPECT_EQ(odu("sets", true).find("468 "), std::string::npos);
+}
+
+// One upload at a time: a software upload while a firmware upload waits for the unit is
+// refused, and so is a second software upload.
+TEST_F(RfuUpload, OneUploadAtATime)
+{
+    // Each pair of starts comes from one script, well inside the first upload's time.
+    ASSERT_EQ(odu("fw silent 5"), "ok");
+    std::string out = shell(FW, std::string("internal-fw-download-action\ncd ") + SW + "\ninternal-sw-download-action");
+    EXPECT_NE(out.find("firmware upload runs"), std::string::npos) << out;
+    ASSERT_TRUE(params.becomes(std::string(FW) + "internal-fw-download-status", "time-out", 60000));
+    EXPECT_EQ(params.get(std::string(SW) + "internal-download-status"), "no-internal-download");
+
+    ASSERT_EQ(odu("boot refuse on"), "ok");
+    out = shell(SW, "internal-sw-download-action\ninternal-sw-download-action");
+    EXPECT_NE(out.find("Already in upload"), std::string::npos) << out;
 }
 
 }  // namespace
