@@ -26,7 +26,9 @@
 //                       (M: loader, first-stage or firmware; V: a.b.c or none)
 //   log                 what happened since the last "log": "reset cold|warm",
 //                       "first-stage N", "req OP SEQ HEX -> RESULT", "unanswered OP SEQ",
-//                       "bad HEX" (a message the chip could not take), "firmware a.b.c", "."
+//                       "bad HEX" (a message the chip could not take), "firmware a.b.c",
+//                       "raw N" (a write of N bytes that is no message, to the running
+//                       firmware), "."
 //   version             the running firmware's version, or "none"
 //   status OP HEX       the reply payload of status record OP (32, 36, 38, 42, 43, 45),
 //                       in wire order
@@ -506,6 +508,8 @@ struct Chip {
             take_first_stage(b.size());
             return;
         }
+        if (!one_frame && mode == FIRMWARE)
+            note("raw " + std::to_string(b.size()));
         feed(b.data(), b.size());
     }
 

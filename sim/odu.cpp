@@ -50,6 +50,10 @@
 //   boot                "state=on|off records=N bad=M"
 //   boot retransmit SEG ADDR  a retransmit request (A2) for that segment and address
 //   boot count N        the bootloader reports N lines received
+//   boot lines          the records the bootloader took since the last "boot lines": "Sn MS",
+//                       then "stray N" (line bytes that began no record), then "."
+//   boot refuse on|off  a SET 468 = 1 is stored and answered, and the unit stays in its
+//                       application (a unit whose bootloader never answers)
 //   quiet on|off        no answers to GET and SET messages
 //   sets                SET items received since the last "sets": "ID VALUE MS", then "."
 //   gets                GET items received since the last "gets": "ID MS", then "."
@@ -161,6 +165,9 @@ struct Odu {
         std::set<std::string> good;  // distinct records with a sound checksum
         int bad = 0;
         int64_t count_lie = -1;
+        bool refuse = false;
+        std::vector<std::string> lines;
+        int64_t stray = 0;
     } boot;
 
     struct {
@@ -281,7 +288,7 @@ struct Odu {
             int32_t v = int32_t(be32(m, 6 + 6 * i));
             ints[id] = v;
             sets.push_back(std::to_string(id) + " " + std::to_string(v) + " " + std::to_string(engine_ms()));
-            to_boot = to_boot || (id == ID_BOOT && v == 1);
+            to_boot = to_boot || (id == ID_BOOT && v == 1 && !boot.refuse);
         }
         if (to_boot) {
             enter_boot();
@@ -416,6 +423,7 @@ struct Odu {
         while (at < t.size()) {
             if (t[at] != 'S') {
                 at++;
+                boot.stray++;
                 continue;
             }
             if (t.size() - at < 4)
@@ -455,6 +463,7 @@ struct Odu {
             return true;
         }
         boot.good.insert(rec);
+        boot.lines.push_back(rec.substr(0, 2) + " " + std::to_string(engine_ms()));
         if (rec[1] == '7' || rec[1] == '8' || rec[1] == '9') {
             int64_t n = boot.count_lie >= 0 ? boot.count_lie : int64_t(boot.good.size()) - 3;
             char count[8];
@@ -539,6 +548,7 @@ struct Odu {
             quiet = false;
             fw.nack = fw.silent = 0;
             boot.count_lie = -1;
+            boot.refuse = false;
             restart();
             return "ok\n";
         }
@@ -623,11 +633,20 @@ struct Odu {
                 boot_send(m);
                 return "ok\n";
             }
+            if (w.size() == 2 && w[1] == "lines") {
+                boot.lines.push_back("stray " + std::to_string(boot.stray));
+                boot.stray = 0;
+                return lines(&boot.lines);
+            }
+            if (w.size() == 3 && w[1] == "refuse" && (w[2] == "on" || w[2] == "off")) {
+                boot.refuse = w[2] == "on";
+                return "ok\n";
+            }
             if (w.size() == 3 && w[1] == "count" && number(w[2], -1, 0xFFFF, &a)) {
                 boot.count_lie = a;
                 return "ok\n";
             }
-            return "error boot [retransmit SEG ADDR|count N]\n";
+            return "error boot [retransmit SEG ADDR|count N|refuse on|off]\n";
         }
         if (w.size() == 1 && (cmd == "sets" || cmd == "gets" || cmd == "gfm" || cmd == "cl"))
             return lines(cmd == "sets" ? &sets : cmd == "gets" ? &gets : cmd == "gfm" ? &gfm : &cl);

@@ -168,11 +168,11 @@ int MDP_DEBUG_PORT_ADMIN_test(ENTITY_ID id, int, uint32_t value)
     return value == ENABLE && current == ENABLE ? ERROR : OK;
 }
 
-// The debug relay is not part of this unit yet: "enable" is kept and opens no port.
+// "enable" starts the debug relay (once); "disable" leaves a running relay as it is.
 int MDP_DEBUG_PORT_ADMIN_set(ENTITY_ID, int, uint32_t value)
 {
-    if (value == ENABLE)
-        log_err("MODEM: the modem debug relay is not available - mdp-debug-port-admin kept, no port opened\n");
+    if (value == ENABLE && PVG_MdpServerInit(MODEM_DEVICE_0_E) != 0)
+        return log_unexpected("PVG_MdpServerInit(MODEM_DEVICE_0_E)", __LINE__);
     return OK;
 }
 
@@ -650,6 +650,10 @@ int MODEM_init(ENTITY_ID id)
     if (PVG_InitComDevice(MODEM_DEVICE_0_E) != 0)
         return log_unexpected("PVG_InitComDevice(MODEM_DEVICE_0_E)", __LINE__);
     if (warm) {
+        // The start-up pass sets no hooks on a warm start: an enabled relay opens here.
+        uint32_t mdp = DISABLE;
+        if (DM_IntGetByName(id, MDP_DEBUG_PORT_ADMIN, 0, &mdp, DO_DEF) == OK && mdp == ENABLE)
+            PVG_MdpServerInit(MODEM_DEVICE_0_E);
         char text[VERSION_LEN] = "N/A";
         PVG_VersionGet(MODEM_DEVICE_0_E, text);
         DM_LogMsg(id, DEBUG_PVG, "MODEM_init: device already loaded (version %s) - skip... \r\n", text);

@@ -15,6 +15,11 @@ enum : uint32_t { RFU_TYPE_UNKNOWN = 2, RFU_TYPE_OEM_OFFSET = 29 };
 // Entity life cycle, called by the tree builder.
 int RFU_create_entity();
 int RFU_create_instance(ENTITY_ID parent);  // the instance id or -1
+// The firmware and software uploads, instances under "/radio/rfu".
+int RFU_FW_UPLOAD_create_entity();
+int RFU_FW_UPLOAD_create_instance(ENTITY_ID rfu);  // the instance id or -1
+int RFU_SW_UPLOAD_create_entity();
+int RFU_SW_UPLOAD_create_instance(ENTITY_ID rfu);
 
 // The decided code from the unit's raw answer, its part number and whether the unit's
 // inventory names another company (oem 1). Pure: the get hook of "rfu-type" feeds it.

@@ -280,13 +280,14 @@ bool is_debug_reply(uint16_t type)
 
 // Frames of the FPGA upload go to the upload while an internal one runs, to the
 // engineering port otherwise.
-int fpga_upload_frame(ENTITY_ID id)
+int fpga_upload_frame(ENTITY_ID id, const uint8_t *msg, int len)
 {
     uint32_t status = 0;
     if (DM_IntGet(ENTITY_RFU_PATH "/rfu-fw-upload/internal-fw-download-status", &status, DO_DEF) != OK)
         return log_unexpected("DM_IntGet(INTERNAL_FW_DOWNLOAD_STATUS)", __LINE__);
-    (void)id;
-    return RFU_not_available(status == 2 || status == 3 ? "the firmware upload" : "the engineering port");
+    if (status == 2 || status == 3)
+        return RFU_FW_UPLOAD_Receive_Frame(be_get16(msg));
+    return RFU_send_to_gui_direct_reply_from_RFU(id, msg, len);
 }
 
 int mute_frame(COM_FRAME **slot, const uint8_t *bytes, const char *what)
@@ -388,6 +389,47 @@ int RFU_COMM_send_get_str_to_RFU(ENTITY_ID id, const char *name, int max_len)
     if (send_or_free(LINK_RFU_CO, f, "Error - COM_Send return error, at RFU_COMM_send_get_str_to_RFU\n") != OK)
         return ERROR;
     DM_LogMsg(id, RFU_COMM_DEBUG_FLAG, "RFU_COMM_GET_STR_REQ is sent\n");
+    return OK;
+}
+
+int RFU_COMM_send_GUI_message_to_RFU(ENTITY_ID id, const void *header, int header_len, const void *data, int len)
+{
+    if (RFU_COMM_is_link_connected(id) == 0 || data == nullptr || len < 0 || header_len < 0 ||
+        header_len + len > FRAME_SIZE)
+        return ERROR;
+    COM_FRAME *f = COM_FrameCreate(FRAME_SIZE);
+    if (f == nullptr)
+        return ERROR;
+    if ((header != nullptr && add(f, header, header_len) != OK) || add(f, data, len) != OK) {
+        COM_FrameFree(f);
+        return ERROR;
+    }
+    if (send_or_free(LINK_RFU_CO, f, "Error - COM_Send return error, at RFU_COMM_send_GUI_message_to_RFU\n") != OK)
+        return ERROR;
+    DM_LogMsg(id, RFU_COMM_DEBUG_FLAG, "RFU GUI message is sent\n");
+    return OK;
+}
+
+int RFU_COMM_send_upload_FPGA_frame_to_RFU(ENTITY_ID id, uint16_t type, uint32_t value, const void *data, int len)
+{
+    COM_FRAME *f = COM_FrameCreate(FRAME_SIZE);
+    if (f == nullptr)
+        return ERROR;
+    const char *failed = nullptr;
+    if (add16(f, type) != OK || (type == RFU_COMM_FPGA_UPLOAD_DATA && add16(f, value) != OK))
+        failed = "COM_FrameUpdate(frame, sizeof(unsigned short)) != OK";
+    else if (type == RFU_COMM_FPGA_UPLOAD_END && add32(f, value) != OK)
+        failed = "COM_FrameUpdate(frame, sizeof(unsigned int)) != OK";
+    else if (data != nullptr && len > 0 && add(f, data, len) != OK)
+        failed = "COM_FrameUpdate(frame, length) != OK";
+    if (failed != nullptr) {
+        DM_CHECK_LINE(failed);
+        COM_FrameFree(f);
+        return ERROR;
+    }
+    if (send_or_free(LINK_RFU_CO, f, "Error - COM_Send return error, at RFU_COMM_send_upload_FPGA_frame_to_RFU\n") != OK)
+        return ERROR;
+    DM_LogMsg(id, RFU_COMM_DEBUG_FLAG, "RFU FPGA upload frame sent to RFU over the co channel\n");
     return OK;
 }
 
@@ -555,23 +597,20 @@ int RFU_COMM_Rx_connection_oriented(ENTITY_ID id, const uint8_t *msg, int len)
         return OK;
     case 17: case 18: case 19:
         DM_LogMsg(id, RFU_COMM_DEBUG_FLAG, "RFU download calibration message received\n");
-        RFU_not_available("the engineering port");
-        return OK;
+        return RFU_send_to_gui_get_rsp_from_RFU(id, msg, len);
     case RFU_COMM_FPGA_UPLOAD_ACK: case RFU_COMM_FPGA_UPLOAD_NACK: case RFU_COMM_FPGA_UPLOAD_START:
     case RFU_COMM_FPGA_UPLOAD_END: case RFU_COMM_FPGA_UPLOAD_DATA:
         DM_LogMsg(id, RFU_COMM_DEBUG_FLAG, "RFU download FPGA message received\n");
-        return fpga_upload_frame(id);
+        return fpga_upload_frame(id, msg, len);
     case RFU_COMM_DEBUG_DSP_COMMAND:
         DM_LogMsg(id, RFU_COMM_DEBUG_FLAG, "RFU RFU_COMM_DEBUG_DSP_COMMAND message received\n");
-        RFU_not_available("the engineering port");
-        return OK;
+        return RFU_send_to_gui_get_rsp_from_RFU(id, msg, len);
     default:
         break;
     }
     if (is_debug_reply(type)) {
         DM_LogMsg(id, RFU_COMM_DEBUG_FLAG, "RFU RFU_COMM_DEBUG_CORVANE message received\n");
-        RFU_not_available("the engineering port");
-        return OK;
+        return RFU_send_to_gui_direct_reply_from_RFU(id, msg, len);
     }
     DM_LogMsg(id, RFU_COMM_DEBUG_FLAG, "RFU unknown connection oriented message received: %d\n", int(type));
     ++unknown_count;
@@ -597,7 +636,7 @@ int RFU_COMM_Rx_connection_less(ENTITY_ID id, const uint8_t *msg, int len)
             return log_unexpected("REMOTE_send_ATPC_frame_to_remote(id, data, length)", __LINE__);
         return RFU_not_available("the far-end unit's ATPC relay");
     }
-    RFU_not_available("the bootloader of the software upload");
+    RFU_SW_UPLOAD_Receive_Bootloader_Frame(id, msg, len);
     DM_LogMsg(id, RFU_COMM_DEBUG_FLAG | RFU_COMM_CL_DEBUG_FLAG,
               "RFU Bootloader or unknown connectionless message received\n");
     return OK;

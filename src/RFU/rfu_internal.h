@@ -112,6 +112,12 @@ int RFU_COMM_show_param_flags(uint32_t id, int argc, char **argv);
 int RFU_COMM_check_LAPB_connection(ENTITY_ID id, int *connected);
 int RFU_COMM_is_link_connected(ENTITY_ID id);
 int RFU_COMM_send_keep_alive_rsp_to_RFU(ENTITY_ID id);
+// The header bytes (when given) and the data, unchanged, as one link-0 message; -1 while
+// the link is down, without data or beyond one frame.
+int RFU_COMM_send_GUI_message_to_RFU(ENTITY_ID id, const void *header, int header_len, const void *data, int len);
+// An FPGA-upload message: the type, then for DATA the 16-bit packet number and for END the
+// 32-bit value, then the data. No link test.
+int RFU_COMM_send_upload_FPGA_frame_to_RFU(ENTITY_ID id, uint16_t type, uint32_t value, const void *data, int len);
 int RFU_COMM_prepare_protection_mute_unmute_frame(ENTITY_ID id, int mute);
 int RFU_COMM_Rx_comm_packet(ENTITY_ID id, int link, COM_FRAME *frame);
 // The decoders on bytes (the frame's data), for the receive path and the fuzz targets.
@@ -149,6 +155,25 @@ void RFU_mute_tx_unlock();
 // Every integer and buffer parameter shown again (model unknown).
 int RFU_uninhibit_all_params(ENTITY_ID id);
 int RFU_RSL_TRAP_OVERRIDE_inhibit_handler(ENTITY_ID id);
+
+// The engineering port (rfu_gui.cpp). The port's thread runs requests at privilege (the
+// user's who enabled it); -1 while it runs already or when it cannot start. The relays send
+// a message of the outdoor unit to the client; -1 without a client.
+int RFU_init_GUI_tcp_interface(ENTITY_ID id, int privilege);
+int RFU_send_to_gui_direct_reply_from_RFU(ENTITY_ID id, const uint8_t *message, int length);
+int RFU_send_to_gui_get_rsp_from_RFU(ENTITY_ID id, const uint8_t *message, int length);
+
+// The uploads (rfu_upld_frm.cpp, rfu_upld_sw.cpp): the link-0 upload replies while an
+// internal firmware upload runs, and every bootloader or unknown link-1 message.
+int RFU_FW_UPLOAD_Receive_Frame(uint16_t type);
+// The upload timer both uploads share: one upload at a time takes it (-1 while the other,
+// or the same, holds it) with its callback; the release stops it. The timer itself lives for
+// the process's life.
+enum { RFU_UPLOAD_FW = 1, RFU_UPLOAD_SW = 2 };
+int RFU_upload_timer_take(int owner, void (*callback)(DM_Timer *, void *), void *arg);
+void RFU_upload_timer_release(int owner);
+DM_Timer *RFU_upload_timer();
+int RFU_SW_UPLOAD_Receive_Bootloader_Frame(ENTITY_ID rfu_id, const uint8_t *data, int length);
 
 // Instance user data of "/radio/rfu" (attached by its Init, never freed): pending
 // local-remote frequency changes and the ATPC override countdown.

@@ -11,6 +11,7 @@
 #include "engine/vrex.h"
 #include "start/global.h"
 #include "util/log.h"
+#include "util/eng_port.h"
 
 #include <atomic>
 #include <cstdint>
@@ -137,6 +138,9 @@ int update_window(ENTITY_ID id, const char *freq, const char *twin, const char *
 // The copy of "rfu-debug-port-admin" to every other connected unit of the shelf, as an engine
 // job so that the remote sets do not hold the setter. The job carries the value: it may run
 // before the set that queued it has stored it.
+// Set while the warm start reopens the engineering port.
+thread_local bool reopening = false;
+
 int debug_port_copy_job(void *arg)
 {
     uint32_t value = uint32_t(reinterpret_cast<uintptr_t>(arg));
@@ -350,12 +354,16 @@ int RFU_DEBUG_PORT_ADMIN_test(ENTITY_ID id, int, uint32_t value)
     return stored == value ? ERROR : OK;
 }
 
-int RFU_DEBUG_PORT_ADMIN_set(ENTITY_ID, int, uint32_t value)
+int RFU_DEBUG_PORT_ADMIN_set(ENTITY_ID id, int, uint32_t value)
 {
-    // The engineering port is opened by its own module; until it is part of the unit the
-    // setting is only kept.
-    if (value == RFU_ENABLE)
-        RFU_not_available("the engineering port");
+    if (value == RFU_ENABLE) {
+        // The port serves at the privilege of the user who enabled it; one reopened at start
+        // takes the unit's setting.
+        bool at_start = reopening || (DM_GetCtxFlags() & 1) != 0;
+        int privilege = at_start ? ENG_PORT_read_settings().reopen_privilege : DM_GetSessionPrivilege();
+        if (RFU_init_GUI_tcp_interface(id, privilege) != OK)
+            return log_unexpected("RFU_init_GUI_tcp_interface(id)", __LINE__);
+    }
     if (IDC_BOARD_IsXcMain() != 1)
         return OK;
     if (DM_AddJob(debug_port_copy_job, reinterpret_cast<void *>(uintptr_t(value))) != OK)
@@ -367,5 +375,8 @@ int RFU_PARAM_Init(ENTITY_ID id)
 {
     if (DM_IsWarmStart() != 1)
         return OK;
-    return DM_SetParamSelf(id, "rfu-debug-port-admin", 0, DO_HOOK);
+    reopening = true;
+    int rc = DM_SetParamSelf(id, "rfu-debug-port-admin", 0, DO_HOOK);
+    reopening = false;
+    return rc;
 }

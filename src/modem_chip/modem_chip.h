@@ -121,6 +121,13 @@ int PVG_ModemIqSamplesFileGet(uint8_t carrier, const char *file);
 // compares; -1 when any step fails or the file does not hold what was written.
 int PVG_CopyIqSampleToFile(uint8_t carrier, const uint8_t *samples, const char *file);
 
+// The debug relay (TCP 2160). Init starts its listener once (0 when it runs already, -1 when
+// the thread cannot be made); CloseServer drops the client being served; MessageForward is
+// one relayed block (0 or -1, logged).
+int PVG_MdpServerInit(uint8_t carrier);
+int PVG_MdpCloseServer(uint8_t carrier);
+int PVG_ComMessageForward(uint8_t carrier, const uint8_t *bytes, uint32_t length, uint8_t *reply, uint32_t *reply_len);
+
 // Debug and test
 void PVG_DbgEnable(int flag);
 void PVG_DbgPrint(const char *fmt, ...) __attribute__((format(printf, 1, 2)));

@@ -212,14 +212,15 @@ int PVG_InitComDevice(uint8_t carrier)
     return 0;
 }
 
-// The debug relay's client would be dropped here; this unit has no relay yet.
 int PVG_DelectComDevice(uint8_t carrier)
 {
     PVG_DbgPrint(">>>>> PVG_DelectComDevice - carrier=%d \r\n", carrier);
     link_open = false;
     int rc = PVG610_API_ComSet(carrier, PVG_INTERFACE_NONE_E, SPI_CLOCK);
-    return result(rc, "ERROR in PVG_DelectComDevice - failed to set spi com, carrier=%d, err=%s %c%c%c%c\r\n", carrier, E(rc),
-                Z4);
+    if (result(rc, "ERROR in PVG_DelectComDevice - failed to set spi com, carrier=%d, err=%s %c%c%c%c\r\n", carrier,
+               E(rc), Z4) != 0)
+        return -1;
+    return PVG_MdpCloseServer(carrier);
 }
 
 int PVG_IsComDeviceInit(uint8_t) { return link_open ? 1 : 0; }

@@ -94,6 +94,8 @@ const EntityCreator entity_creators[] = {
     {"RFU_create_entity() != OK", RFU_create_entity},
     {"RFIC_create_entity() != OK", RFIC_create_entity},
     {"PD_CreateEntity() != OK", PD_CreateEntity},
+    {"RFU_SW_UPLOAD_create_entity() != OK", RFU_SW_UPLOAD_create_entity},
+    {"RFU_FW_UPLOAD_create_entity() != OK", RFU_FW_UPLOAD_create_entity},
     {"INTERFACES_create_entity() != OK", INTERFACES_create_entity},
     {"ETHERNET_create_entity() != OK", ETHERNET_create_entity},
     {"BRIDGE_create_entity() != OK", BRIDGE_create_entity},
@@ -147,6 +149,8 @@ enum {
     ROW_MRMC,
     ROW_MODEM,
     ROW_RFU,
+    ROW_RFU_SW_UPLOAD,
+    ROW_RFU_FW_UPLOAD,
     ROW_RFIC,
     ROW_PD,
     ROW_INTERFACES,
@@ -178,6 +182,8 @@ const InstanceRow instance_rows[] = {
     /* ROW_MRMC */ {MRMC_create_instance, AT_ROW, ROW_RADIO, "err == ERROR", true, nullptr},
     /* ROW_MODEM */ {MODEM_create_instance, AT_ROW, ROW_RADIO, "err == ERROR", true, board_has_modem},
     /* ROW_RFU */ {RFU_create_instance, AT_ROW, ROW_RADIO, "parent_id == ERROR", true, nullptr},
+    /* ROW_RFU_SW_UPLOAD */ {RFU_SW_UPLOAD_create_instance, AT_ROW, ROW_RFU, "err == ERROR", true, nullptr},
+    /* ROW_RFU_FW_UPLOAD */ {RFU_FW_UPLOAD_create_instance, AT_ROW, ROW_RFU, "err == ERROR", true, nullptr},
     /* ROW_RFIC */ {RFIC_create_instance, AT_ROW, ROW_RADIO, "err == ERROR", true, board_has_modem},
     /* ROW_PD */ {PD_CreateInstance, AT_ROW, ROW_RADIO, "err == ERROR", true, nullptr},
     /* ROW_INTERFACES */ {INTERFACES_create_instance, AT_ROOT, 0, "parent_id == ERROR", false, nullptr},
@@ -224,6 +230,8 @@ const char *const radio_inits[] = {
 // last: it listens to all the radio modules before it.
 const char *const rfu_inits[] = {
     "/radio/rfu",
+    "/radio/rfu/rfu-sw-upload",
+    "/radio/rfu/rfu-fw-upload",
     "/radio/pd",
 };
 
