@@ -253,6 +253,15 @@ void BRIDGE_init_consecutive_actions(uint32_t application)
         else
             unexpected("DM_IntGet(GBE_MUTE_OVERRIDE)", __LINE__);
     }
+    // The radio interface tells later changes of the multi-radio admin; the one in force
+    // at start is read here.
+    ENTITY_ID multi_radio = 0;
+    if (DM_EntityFind("/platform/multi-radio", &multi_radio) == OK) {
+        if (DM_IntGetByName(multi_radio, "admin", 0, &value, DO_DEF) == OK)
+            state.multi_radio_admin = value;
+        else
+            unexpected("DM_IntGetByName(multi_radio, ADMIN)", __LINE__);
+    }
     if (MK_UnitHas("mate-idu", "multi-unit-lag-admin")) {
         if (DM_IntGet("/platform/mate-idu/multi-unit-lag-admin", &value, DO_DEF) == OK)
             state.multi_unit_lag_admin = value;

@@ -5,6 +5,7 @@
 // the user asks for it. A disabled multi-radio hides everything but its admin.
 #include "Multi_Radio/Multi_Radio.h"
 
+#include "Bridge/Bridge.h"
 #include "IDC_Board/IDC_Board.h"
 #include "Mate_IDU/Mate_IDU.h"
 #include "engine/module_kit.h"
@@ -351,8 +352,9 @@ int clear_forced_actions()
     ENTITY_ID bridge = 0;
     if (DM_EntityFind("/interfaces/ethernet/bridge", &bridge) != OK)
         return OK;
-    // The Ethernet ports module posts the message once it is part of the unit.
-    return log_unexpected("BRIDGE_send_int_msg(CONSECUTIVE_FORCE_CLEAR, LOCAL_IDU, LCL2RMT_ALL, 0)", __LINE__);
+    if (BRIDGE_send_int_msg(CONSECUTIVE_FORCE_CLEAR, LOCAL_IDU, LCL2RMT_ALL, 0) != OK)
+        return log_unexpected("BRIDGE_send_int_msg(CONSECUTIVE_FORCE_CLEAR, LOCAL_IDU, LCL2RMT_ALL, 0)", __LINE__);
+    return OK;
 }
 
 // The new value of a set notification, or of an alarm's change.
@@ -393,6 +395,7 @@ int MULTI_RADIO_notifications(ENTITY_ID receiver, ENTITY_ID, const char *, int, 
         return OK;
     switch (cookie) {
     case COOKIE_ADMIN:
+        BRIDGE_set_multi_radio_admin(value);
         if (MULTI_RADIO_inhibit_handler(receiver, value == DISABLE) != OK)
             return log_unexpected("MULTI_RADIO_inhibit_handler(receiver, inhibit)", __LINE__);
         if (protection_admin() == MATE_IDU_PROT_2PLUS0_HSB)

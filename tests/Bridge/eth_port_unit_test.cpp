@@ -2,7 +2,7 @@
 // ports with the defaults and inhibits of their kind, set up in the switch at a cold start
 // and left alone when the daemons load their file; the ports of a bridge that failed; the
 // FPGA's radio and far-end events turned into port mutes, causes told to the far end and
-// the switch side's interrupt; the gbe mute override and its commands; the functionality LED.
+// the switch side's interrupt; the gbe mute override and its commands.
 #include "Bridge/switch_test.h"
 
 #include "support/test_support.h"
