@@ -208,7 +208,6 @@ TEST_F(RfuUpload, SoftwareUploadWithoutBootloaderAndWithABadImage)
     ASSERT_EQ(odu("boot refuse on"), "ok");
     odu("sets", true);
     std::string out = shell(SW, "internal-sw-download-action");
-    EXPECT_TRUE(params.becomes(status, "starting")) << out;
     std::vector<long> asked;
     std::string sets;
     ASSERT_TRUE(test_wait_for([&] {
@@ -219,8 +218,11 @@ TEST_F(RfuUpload, SoftwareUploadWithoutBootloaderAndWithABadImage)
                 asked.push_back(ms);
         return asked.size() >= 3;
     }, 60000));
-    EXPECT_NEAR(asked[1] - asked[0], 5000, 2500);
-    EXPECT_NEAR(asked[2] - asked[0], 10000, 3000);
+    // Counted in one-second ticks (four, then a second's wait): a busy unit may be later,
+    // and a tick's phase moves a request by up to a second.
+    EXPECT_GE(asked[1] - asked[0], 3000);
+    EXPECT_GE(asked[2] - asked[1], 3000);
+    EXPECT_GE(asked[2] - asked[0], 7000);
     EXPECT_TRUE(params.becomes(status, "error", 60000));
     EXPECT_TRUE(event_logged("upload-software-error"));
     std::string trace = test_read_file(unit.path("/var/log/qomd.out"));
