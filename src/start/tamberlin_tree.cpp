@@ -29,6 +29,7 @@
 #include "RFU/RFU.h"
 #include "Radio/Radio.h"
 #include "Radio_Diversity/Radio_Diversity.h"
+#include "Remote/Remote.h"
 #include "SNMP/snmp.h"
 #include "engine/rm_api.h"
 #include "engine/vrex.h"
@@ -90,6 +91,7 @@ const EntityCreator entity_creators[] = {
     {"MODEM_create_entity() != OK", MODEM_create_entity},
     {"RFU_create_entity() != OK", RFU_create_entity},
     {"RFIC_create_entity() != OK", RFIC_create_entity},
+    {"REMOTE_create_entity() != OK", REMOTE_create_entity},
     {"PD_CreateEntity() != OK", PD_CreateEntity},
     {"INTERFACES_create_entity() != OK", INTERFACES_create_entity},
     {"ETHERNET_create_entity() != OK", ETHERNET_create_entity},
@@ -139,6 +141,7 @@ enum {
     ROW_RADIO,
     ROW_MULTI_RADIO,
     ROW_RADIO_DIVERSITY,
+    ROW_REMOTE,
     ROW_FRAMER,
     ROW_MRMC,
     ROW_MODEM,
@@ -169,6 +172,7 @@ const InstanceRow instance_rows[] = {
     /* ROW_RADIO */ {RADIO_create_instance, AT_ROOT, 0, "parent_id == ERROR", false, nullptr},
     /* ROW_MULTI_RADIO */ {MULTI_RADIO_create_instance, AT_PLATFORM, 0, "err == ERROR", true, nullptr},
     /* ROW_RADIO_DIVERSITY */ {RADIO_DIVERSITY_create_instance, AT_PLATFORM, 0, "err == ERROR", true, nullptr},
+    /* ROW_REMOTE */ {REMOTE_create_instance, AT_PLATFORM, 0, "err == ERROR", true, nullptr},
     /* ROW_FRAMER */ {FRAMER_create_instance, AT_ROW, ROW_RADIO, "err == ERROR", true, nullptr},
     /* ROW_MRMC */ {MRMC_create_instance, AT_ROW, ROW_RADIO, "err == ERROR", true, nullptr},
     /* ROW_MODEM */ {MODEM_create_instance, AT_ROW, ROW_RADIO, "err == ERROR", true, board_has_modem},
