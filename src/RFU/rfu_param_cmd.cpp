@@ -265,6 +265,19 @@ DM_Timer *new_timer(DM_TIMER_FUNC callback, uint32_t f)
     return timer;
 }
 
+// The one-second and forty-second timers of a change to f; false (none kept) when either
+// cannot be had.
+bool new_timers(const Side &s, uint32_t f, DM_Timer **one, DM_Timer **forty)
+{
+    *one = new_timer(s.tx ? TX_FREQ_LOCAL_REMOTE_one_sec_timer : RX_FREQ_LOCAL_REMOTE_one_sec_timer, f);
+    *forty = new_timer(s.tx ? TX_FREQ_LOCAL_REMOTE_forty_sec_timer : RX_FREQ_LOCAL_REMOTE_forty_sec_timer, f);
+    if (*one != nullptr && *forty != nullptr)
+        return true;
+    std::free(*one);
+    std::free(*forty);
+    return false;
+}
+
 int local_remote_set(ENTITY_ID id, const Side &s, uint32_t f)
 {
     if (GLOBAL_IsEntityReady(id) != 1)
@@ -277,12 +290,8 @@ int local_remote_set(ENTITY_ID id, const Side &s, uint32_t f)
     FREQ_LOCAL_data *d = RFU_freq_local_data(id, "FREQ_LOCAL_REMOTE_set: userdata get failure");
     if (d == nullptr)
         return ERROR;
-    DM_Timer *one = new_timer(s.tx ? TX_FREQ_LOCAL_REMOTE_one_sec_timer : RX_FREQ_LOCAL_REMOTE_one_sec_timer, f);
-    DM_Timer *forty =
-        new_timer(s.tx ? TX_FREQ_LOCAL_REMOTE_forty_sec_timer : RX_FREQ_LOCAL_REMOTE_forty_sec_timer, f);
-    if (one == nullptr || forty == nullptr) {
-        std::free(one);
-        std::free(forty);
+    DM_Timer *one = nullptr, *forty = nullptr;
+    if (!new_timers(s, f, &one, &forty)) {
         log_err("Error - RFU_param_cmd in %s_set() failed to allocate its timers\n", s.fn);
         return ERROR;
     }
@@ -343,14 +352,9 @@ int remote_change(const Side &s, uint32_t f)
         return ERROR;
     if (pending_old(d, s) != 0)
         return OK;
-    DM_Timer *one = new_timer(s.tx ? TX_FREQ_LOCAL_REMOTE_one_sec_timer : RX_FREQ_LOCAL_REMOTE_one_sec_timer, f);
-    DM_Timer *forty =
-        new_timer(s.tx ? TX_FREQ_LOCAL_REMOTE_forty_sec_timer : RX_FREQ_LOCAL_REMOTE_forty_sec_timer, f);
-    if (one == nullptr || forty == nullptr) {
-        std::free(one);
-        std::free(forty);
+    DM_Timer *one = nullptr, *forty = nullptr;
+    if (!new_timers(s, f, &one, &forty))
         return OK;
-    }
     uint32_t old = 0;
     if (get(id, s.freq, &old) != OK) {
         std::free(one);

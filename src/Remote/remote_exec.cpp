@@ -110,6 +110,19 @@ bool allowed(ENTITY_ID id, const REMOTE_COMM_MSG &msg, const Target &t, Kind kin
     return ok;
 }
 
+// Splits the request's path and checks it against what the far end may reach; false (logged)
+// when the request is not to be run.
+bool admit(ENTITY_ID id, const REMOTE_COMM_MSG &msg, Kind kind, Target *t)
+{
+    if (!split(msg, t)) {
+        REMOTE_log_unexpected("DM_GetParamName(msg_data->param_full_name, &param_entity_id, param_name, "
+                              "&param_instance)",
+                              __LINE__);
+        return false;
+    }
+    return allowed(id, msg, *t, kind);
+}
+
 // A value the far end reports into this instance's mirror runs no hook (which would send it
 // back) and is not written to the file; a get of a mirror parameter is answered by its get
 // hook, which reads this unit's own counterpart.
@@ -294,11 +307,7 @@ int REMOTE_check_route_param_to_main_board(int *send_to_main, int *slot)
 int REMOTE_process_set_request_msg(ENTITY_ID id, const REMOTE_COMM_MSG &msg, bool connection_oriented)
 {
     Target t;
-    if (!split(msg, &t))
-        return REMOTE_log_unexpected("DM_GetParamName(msg_data->param_full_name, &param_entity_id, param_name, "
-                                     "&param_instance)",
-                                     __LINE__);
-    if (!allowed(id, msg, t, SET_REQUEST))
+    if (!admit(id, msg, SET_REQUEST, &t))
         return ERROR;
     uint32_t flags = set_flags(id, t);
     switch (msg.param_type) {
@@ -344,11 +353,7 @@ int REMOTE_process_set_request_msg(ENTITY_ID id, const REMOTE_COMM_MSG &msg, boo
 int REMOTE_process_get_request_msg(ENTITY_ID id, const REMOTE_COMM_MSG &msg, bool connection_oriented)
 {
     Target t;
-    if (!split(msg, &t))
-        return REMOTE_log_unexpected("DM_GetParamName(msg_data->param_full_name, &param_entity_id, param_name, "
-                                     "&param_instance)",
-                                     __LINE__);
-    if (!allowed(id, msg, t, GET_REQUEST))
+    if (!admit(id, msg, GET_REQUEST, &t))
         return ERROR;
     uint32_t flags = get_flags(id, t);
     int size = 0;
@@ -390,11 +395,7 @@ int REMOTE_process_get_request_msg(ENTITY_ID id, const REMOTE_COMM_MSG &msg, boo
 int REMOTE_process_get_reply_msg(ENTITY_ID id, const REMOTE_COMM_MSG &msg)
 {
     Target t;
-    if (!split(msg, &t))
-        return REMOTE_log_unexpected("DM_GetParamName(msg_data->param_full_name, &param_entity_id, param_name, "
-                                     "&param_instance)",
-                                     __LINE__);
-    if (!allowed(id, msg, t, GET_REPLY))
+    if (!admit(id, msg, GET_REPLY, &t))
         return ERROR;
     uint32_t flags = set_flags(id, t);
     if (msg.param_type == PARAM_INTEGER) {

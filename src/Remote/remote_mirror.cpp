@@ -247,6 +247,21 @@ int address_test(ENTITY_ID id, uint32_t address)
     return OK;
 }
 
+// Whether this unit is a protected standby, whose Ethernet sub-system values the far end
+// does not take; a failure is logged in fn's name.
+int standby_unit(ENTITY_ID id, const char *fn, bool *standby)
+{
+    uint32_t mode = 0;
+    if (Remote_get_local_unit_mode(&mode) != OK) {
+        log_err("%s - Error: Remote_get_local_unit_mode Failed", fn);
+        return ERROR;
+    }
+    *standby = mode == 1;
+    if (*standby)
+        DM_LogMsg(id, REMOTE_DBG_INIT, "%s(): unit is stnadby. set to remote not performed.\n", fn);
+    return OK;
+}
+
 int ess_test(ENTITY_ID id, const char *fn)
 {
     DM_LogMsg(id, REMOTE_DBG_INIT, "%s()\n", fn);
@@ -256,15 +271,11 @@ int ess_test(ENTITY_ID id, const char *fn)
     }
     if (remote_radio_version() <= 8)
         return OK;
-    uint32_t mode = 0;
-    if (Remote_get_local_unit_mode(&mode) != OK) {
-        log_err("%s - Error: Remote_get_local_unit_mode Failed", fn);
+    bool standby = false;
+    if (standby_unit(id, fn, &standby) != OK)
         return ERROR;
-    }
-    if (mode == 1) {
-        DM_LogMsg(id, REMOTE_DBG_INIT, "%s(): unit is stnadby. set to remote not performed.\n", fn);
+    if (standby)
         return OK;
-    }
     if (!is_connected()) {
         DM_LogMsg(id, REMOTE_DBG_INIT, "%s: Remote Not Connected\n", fn);
         return ERROR;
@@ -301,16 +312,10 @@ int ess_set(ENTITY_ID id, const PairRow &r, int index, uint32_t value, const cha
 {
     if (remote_radio_version() < 9)
         return OK;
-    uint32_t mode = 0;
-    if (Remote_get_local_unit_mode(&mode) != OK) {
-        log_err("%s - Error: Remote_get_local_unit_mode Failed", fn);
+    bool standby = false;
+    if (standby_unit(id, fn, &standby) != OK)
         return ERROR;
-    }
-    if (mode == 1) {
-        DM_LogMsg(id, REMOTE_DBG_INIT, "%s(): unit is stnadby. set to remote not performed.\n", fn);
-        return OK;
-    }
-    return set_far_end(id, r, index, value);
+    return standby ? OK : set_far_end(id, r, index, value);
 }
 
 int local_get(const PairRow &r, uint32_t *value)
@@ -489,16 +494,11 @@ int REMOTE_mirror_notification(ENTITY_ID id, uint32_t cookie, int index, uint32_
     if (r->ess) {
         if (remote_radio_version() < 9)
             return OK;
-        uint32_t mode = 0;
-        if (Remote_get_local_unit_mode(&mode) != OK) {
-            log_err("%s - Error: Remote_get_local_unit_mode Failed", "REMOTE_notifications");
+        bool standby = false;
+        if (standby_unit(id, "REMOTE_notifications", &standby) != OK)
             return ERROR;
-        }
-        if (mode == 1) {
-            DM_LogMsg(id, REMOTE_DBG_INIT, "%s(): unit is stnadby. set to remote not performed at line %d\n",
-                      "REMOTE_notifications", __LINE__);
+        if (standby)
             return OK;
-        }
     }
     if (r == &rows[ROW_RX_LEVEL] && read_local(*r, 0, &value) != OK)
         return ERROR;

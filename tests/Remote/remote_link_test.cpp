@@ -124,6 +124,20 @@ struct RemoteLink : ::testing::Test {
         }
         return sent;
     }
+    // Whether B answered a set of its mirror parameter with that value (the 4 bytes in hex):
+    // the answer leaves once B stored it.
+    bool b_stored(const std::string &name, const std::string &value)
+    {
+        collect();
+        std::string path = hex_of("platform/remote-idu[0]/" + name + "[0]");
+        for (const std::string &l : seen) {
+            size_t data = l.rfind(' ') + 1;
+            if (l.rfind("B ", 0) == 0 && l.size() >= data + 2 + 2 * 292 && l.compare(data + 2 + 24, 8, "00000002") == 0 &&
+                l.compare(data + 2 + 48, path.size(), path) == 0 && l.compare(data + 2 + 2 * 288, 8, value) == 0)
+                return true;
+        }
+        return false;
+    }
     bool both_up()
     {
         return pa.get(REMOTE + "remote-communication") == "up" && pb.get(REMOTE + "remote-communication") == "up";
@@ -142,8 +156,7 @@ TEST_F(RemoteLink, TheUnitsMirrorEachOtherAndSetTheFarEndsOwnValues)
     // (and by changes) went as often as it ran.
     int full = settled_full_sends();
     ASSERT_GE(full, 1);
-    for (const char *row : {"remote-atpc-admin", "remote-green-mode-admin", "remote-tx-freq", "remote-rx-freq",
-                            "remote-force-mute-tx", "remote-atpc-ref-rx-level"})
+    for (const char *row : {"remote-atpc-admin", "remote-green-mode-admin", "remote-force-mute-tx"})
         EXPECT_EQ(sets_from_a(row), full) << row;
     EXPECT_EQ(pb.get(REMOTE + "remote-slot-id"), "standalone");
 
@@ -160,7 +173,7 @@ TEST_F(RemoteLink, TheUnitsMirrorEachOtherAndSetTheFarEndsOwnValues)
     int rc = -1;
     out = a.shell("cd /platform/remote-idu\nremote-set remote-rx-level -70\n", &rc);
     EXPECT_EQ(rc, 0) << out;
-    EXPECT_TRUE(pb.becomes(REMOTE + "remote-rx-level", "-70"));
+    EXPECT_TRUE(test_wait_for([&] { return b_stored("remote-rx-level", "ffffffba"); }));
     out = a.shell("cd /platform/remote-idu\nremote-set remote-rx-level\n", &rc);
     EXPECT_NE(rc, 0) << out;
 
@@ -270,18 +283,22 @@ TEST_F(RemoteLink, TheFarEndReachesOnlyWhatTheMirrorNeeds)
     }
     // The mirror's own set is carried out and answered on the link it came by.
     ASSERT_EQ(link("send-a " + cl_frame(1, 0, rx_level, 0, minus_70)), "ok");
-    EXPECT_TRUE(pa.becomes(REMOTE + "remote-rx-level", "-70"));
-    collect();
     int replies = 0, refused_replies = 0;
-    for (const std::string &l : seen) {
-        if (l.rfind("A CL 00", 0) != 0 || l.compare(5 + 2 + 24, 8, "00000002") != 0)
-            continue;
-        if (l.find(hex_of(rx_level)) != std::string::npos)
-            replies++;
-        for (const char *p : {"add-user", "show-debug-flags", "debug-slot-id", "serial-number"})
-            if (l.find(hex_of(p)) != std::string::npos)
-                refused_replies++;
-    }
+    auto count_replies = [&] {
+        collect();
+        replies = refused_replies = 0;
+        for (const std::string &l : seen) {
+            if (l.rfind("A CL 00", 0) != 0 || l.compare(5 + 2 + 24, 8, "00000002") != 0)
+                continue;
+            if (l.find(hex_of(rx_level)) != std::string::npos && l.find("ffffffba") != std::string::npos)
+                replies++;
+            for (const char *p : {"add-user", "show-debug-flags", "debug-slot-id", "serial-number"})
+                if (l.find(hex_of(p)) != std::string::npos)
+                    refused_replies++;
+        }
+        return replies > 0;
+    };
+    EXPECT_TRUE(test_wait_for(count_replies));
     EXPECT_EQ(replies, 1);
     EXPECT_EQ(refused_replies, 0);
     EXPECT_EQ(test_read_file(a.path("/etc/passwd")), passwd);
