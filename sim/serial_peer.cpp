@@ -34,7 +34,62 @@ std::pair<bool, SimBytes> check(SimBytes f)
     return {ok, f};
 }
 
+constexpr int64_t REMOTE_PIECE_WAIT_US = 50000;
+constexpr size_t REMOTE_MAX_FRAME = 1000;
+
+// The length of the frame at the front of b, 0 when more bytes are needed to know or to
+// complete it, or b.size() for a frame whose length the line does not tell.
+size_t remote_frame_len(const SimBytes &b)
+{
+    if (b.empty())
+        return 0;
+    size_t msg = 1;  // the message after the SAP byte
+    if (b[0] >= 1 && b[0] <= 3) {
+        if (b.size() < 2)
+            return 0;
+        if ((b[1] & 1) != 0)
+            return 2;
+        msg = 3;
+    }
+    if (b.size() <= msg)
+        return 0;
+    if (b[msg] != 1)
+        return b.size();
+    if (b.size() < msg + 12)
+        return 0;
+    size_t total = (size_t(b[msg + 8]) << 24) | (size_t(b[msg + 9]) << 16) | (size_t(b[msg + 10]) << 8) | b[msg + 11];
+    if (total < 12 || msg + total > REMOTE_MAX_FRAME)
+        return b.size();
+    return b.size() >= msg + total ? msg + total : 0;
+}
+
 }  // namespace
+
+std::vector<SimBytes> RemoteDeframer::feed(const uint8_t *p, size_t n)
+{
+    if (pending.empty())
+        since = sim_now_us();
+    pending.insert(pending.end(), p, p + n);
+    std::vector<SimBytes> out;
+    for (size_t len; !pending.empty() && (len = remote_frame_len(pending)) != 0;) {
+        out.emplace_back(pending.begin(), pending.begin() + long(len));
+        pending.erase(pending.begin(), pending.begin() + long(len));
+        since = sim_now_us();
+    }
+    return out;
+}
+
+std::vector<SimBytes> RemoteDeframer::expire()
+{
+    std::vector<SimBytes> out;
+    if (!pending.empty() && sim_now_us() - since >= REMOTE_PIECE_WAIT_US) {
+        out.push_back(pending);
+        pending.clear();
+    }
+    return out;
+}
+
+int64_t RemoteDeframer::next_wake() const { return pending.empty() ? INT64_MAX : since + REMOTE_PIECE_WAIT_US; }
 
 SimBytes sim_rfu_encode(const SimBytes &data, bool checked)
 {
@@ -173,7 +228,7 @@ int64_t SerialPeer::next_wake() const
         t = !framed && pacing_ ? sim_now_us() + 500 : out_.front().first;
     if (outstanding && connected)
         t = std::min(t, repeat_at);
-    return t;
+    return std::min(t, unframed_.next_wake());
 }
 
 void SerialPeer::send_info(const SimBytes &data)
@@ -306,7 +361,8 @@ void SerialPeer::on_line_bytes(const uint8_t *p, size_t n)
         return;
     }
     if (!framed) {
-        on_frame(true, SimBytes(p, p + n));
+        for (const SimBytes &f : unframed_.feed(p, n))
+            on_frame(true, f);
         return;
     }
     std::vector<std::pair<bool, SimBytes>> frames;
@@ -317,6 +373,8 @@ void SerialPeer::on_line_bytes(const uint8_t *p, size_t n)
 
 void SerialPeer::on_timer()
 {
+    for (const SimBytes &f : unframed_.expire())
+        on_frame(true, f);
     if (connected && outstanding && sim_now_us() >= repeat_at) {
         repeats++;
         transmit_outstanding();
@@ -336,6 +394,7 @@ void SerialPeer::reset()
     log.clear();
     out_.clear();
     deframer_ = Deframer();
+    unframed_ = RemoteDeframer();
 }
 
 std::string SerialPeer::command(const std::string &line)

@@ -21,6 +21,22 @@ SimBytes sim_rfu_encode(const SimBytes &data, bool checked = true);
 // line's life so the unit may reopen its side); the master, or -1.
 int sim_make_pty(const std::string &path, int *slave_out);
 
+// The far-end line carries no framing: each write of the unit is one frame, but a pty may
+// hand one write over in pieces or two in one read. Frames are cut again by what they hold:
+// a reliable-link control frame is 2 bytes; a remote-unit message (version byte 1 after the
+// reliable link's 2 bytes and the SAP byte, or after the SAP byte alone) carries its total
+// length; anything else is taken as it came. Bytes that stay incomplete for 50 ms go as
+// they are.
+struct RemoteDeframer {
+    SimBytes pending;
+    int64_t since = 0;
+    // Appends a read; the complete frames, in order.
+    std::vector<SimBytes> feed(const uint8_t *p, size_t n);
+    // What waited too long, or nothing.
+    std::vector<SimBytes> expire();
+    int64_t next_wake() const;
+};
+
 struct SerialPeer {
     static constexpr int MODULO = 7;
     static constexpr uint32_t REPEAT_MS = 3000;  // engine ms before an unacknowledged frame goes again
@@ -71,6 +87,7 @@ private:
         bool escape = false;
         void feed(const uint8_t *p, size_t n, std::vector<std::pair<bool, SimBytes>> *out);
     } deframer_;
+    RemoteDeframer unframed_;
     std::deque<std::pair<int64_t, SimBytes>> out_;
     bool pacing_ = false, paced_seen_ = false;
     int64_t paced_since_ = 0;

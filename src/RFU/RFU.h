@@ -64,6 +64,12 @@ int RFU_COMM_send_fast_QAM_message_to_RFU(uint32_t qam);
 // the radio-features flag is set. Callers may run at the same time.
 int RFU_COMM_send_protection_mute_unmute_message_to_RFU(ENTITY_ID id, int mute);
 int RFU_COMM_restart_connection_process(ENTITY_ID id);
+// A change of "tx-freq" (tx 1) or "rx-freq" (tx 0) that the far-end unit asked for: the unit
+// is retuned 1 s later, and after 40 s the frequency stands (written to the file) only when
+// the far end is reachable again, else the old one returns. 0 when taken over, or dropped
+// (one of that frequency is pending, or no timer could be had); -1 when the caller is to set
+// the value itself (no outdoor-unit record, or the current frequency cannot be read).
+int RFU_remote_freq_change(int tx, uint32_t freq);
 
 // The QAM code the unit takes for a modem constellation size (4 for a size it does not know).
 uint32_t RFU_PARAM_qam_to_rfu_code(uint32_t qam);

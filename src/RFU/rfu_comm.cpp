@@ -9,6 +9,7 @@
 
 #include "Platform/Platform.h"
 #include "Radio/Radio.h"
+#include "Remote/Remote.h"
 #include "comm/comm.h"
 #include "engine/vrex.h"
 #include "start/global.h"
@@ -632,9 +633,10 @@ int RFU_COMM_Rx_connection_less(ENTITY_ID id, const uint8_t *msg, int len)
     if (msg[0] == 6) {
         DM_LogMsg(id, RFU_COMM_DEBUG_FLAG | RFU_COMM_ATPC_DEBUG_FLAG, "RFU ATPC message received\n");
         ENTITY_ID remote = 0;
-        if (DM_EntityFind("platform/remote-idu", &remote) != OK)
+        if (DM_EntityFind("platform/remote-idu", &remote) != OK ||
+            REMOTE_send_ATPC_frame_to_remote(id, msg, len) != OK)
             return log_unexpected("REMOTE_send_ATPC_frame_to_remote(id, data, length)", __LINE__);
-        return RFU_not_available("the far-end unit's ATPC relay");
+        return OK;
     }
     RFU_SW_UPLOAD_Receive_Bootloader_Frame(id, msg, len);
     DM_LogMsg(id, RFU_COMM_DEBUG_FLAG | RFU_COMM_CL_DEBUG_FLAG,

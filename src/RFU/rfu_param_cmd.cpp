@@ -3,8 +3,10 @@
 // the delay calibration, the transmitter mutes of protection and XPIC, the occupied bandwidth
 // and the constellation as the unit is told them, and the fast QAM message.
 //
-// A local-remote change keeps the old frequency and its two timers in the instance's record:
-// plain words written by the set hooks and the forty-second callbacks, read by the test hooks.
+// A local-remote change, and one the far end asked for, keeps the old frequency and its two
+// timers in the instance's record: written by the set hooks, the far end's requests and the
+// timer callbacks, read by the test hooks, always under freq_local_mutex (a leaf: no engine
+// or timer call is made while it is held).
 #define DM_LOG_FILE "RFU/RFU_param_cmd"
 #include "RFU/rfu_internal.h"
 
@@ -15,6 +17,7 @@
 #include "util/log.h"
 
 #include <cstdlib>
+#include <mutex>
 #include <string>
 
 namespace {
@@ -109,13 +112,53 @@ DM_Timer *&forty_sec_of(FREQ_LOCAL_data *d, const Side &s)
     return s.tx ? d->tx_forty_sec_timer : d->rx_forty_sec_timer;
 }
 
-void release(DM_Timer *&timer)
+std::mutex freq_local_mutex;
+
+// Takes the timer out of the record under the lock; stopped and freed after it.
+void release(DM_Timer *&slot)
 {
+    DM_Timer *timer = nullptr;
+    {
+        std::lock_guard<std::mutex> g(freq_local_mutex);
+        std::swap(timer, slot);
+    }
     if (timer == nullptr)
         return;
     timer_stop(timer);
     std::free(timer);
-    timer = nullptr;
+}
+
+uint32_t pending_old(FREQ_LOCAL_data *d, const Side &s)
+{
+    std::lock_guard<std::mutex> g(freq_local_mutex);
+    return old_of(d, s);
+}
+
+// Marks a change pending with its old frequency; false when one is pending already.
+bool claim(FREQ_LOCAL_data *d, const Side &s, uint32_t old)
+{
+    std::lock_guard<std::mutex> g(freq_local_mutex);
+    if (old_of(d, s) != 0)
+        return false;
+    old_of(d, s) = old;
+    return true;
+}
+
+void unclaim(FREQ_LOCAL_data *d, const Side &s)
+{
+    std::lock_guard<std::mutex> g(freq_local_mutex);
+    old_of(d, s) = 0;
+}
+
+void arm(FREQ_LOCAL_data *d, const Side &s, DM_Timer *one, DM_Timer *forty)
+{
+    {
+        std::lock_guard<std::mutex> g(freq_local_mutex);
+        one_sec_of(d, s) = one;
+        forty_sec_of(d, s) = forty;
+    }
+    timer_start(one, ONE_SECOND_MS);
+    timer_start(forty, FORTY_SECONDS_MS);
 }
 
 uint32_t timer_value(void *arg) { return uint32_t(reinterpret_cast<uintptr_t>(arg)); }
@@ -164,10 +207,10 @@ void forty_sec_timer(const Side &s, uint32_t f)
         if (DM_IntSetByName(id, s.freq, 0, f, DO_FILE) != OK)
             callback_error(s, "forty_sec", std::string("failed to set into ") + name);
     } else if (verdict == 0) {
-        if (DM_IntSetByName(id, s.freq, 0, old_of(d, s), DO_HOOK | DO_MEM | DO_NOTIFY) != OK)
+        if (DM_IntSetByName(id, s.freq, 0, pending_old(d, s), DO_HOOK | DO_MEM | DO_NOTIFY) != OK)
             callback_error(s, "forty_sec", std::string("failed to set ") + name + "_old into " + name);
     }
-    old_of(d, s) = 0;
+    unclaim(d, s);
     release(forty_sec_of(d, s));
 }
 
@@ -202,7 +245,7 @@ int local_remote_test(ENTITY_ID id, const Side &s, uint32_t value)
             return ERROR;
     }
     FREQ_LOCAL_data *d = RFU_freq_local_data(id, "FREQ_LOCAL_REMOTE_test: userdata get failure");
-    if (d == nullptr || old_of(d, s) != 0)
+    if (d == nullptr || pending_old(d, s) != 0)
         return ERROR;
     // Without the far-end unit's mirror its link counts as down.
     uint32_t up = 0;
@@ -222,6 +265,19 @@ DM_Timer *new_timer(DM_TIMER_FUNC callback, uint32_t f)
     return timer;
 }
 
+// The one-second and forty-second timers of a change to f; false (none kept) when either
+// cannot be had.
+bool new_timers(const Side &s, uint32_t f, DM_Timer **one, DM_Timer **forty)
+{
+    *one = new_timer(s.tx ? TX_FREQ_LOCAL_REMOTE_one_sec_timer : RX_FREQ_LOCAL_REMOTE_one_sec_timer, f);
+    *forty = new_timer(s.tx ? TX_FREQ_LOCAL_REMOTE_forty_sec_timer : RX_FREQ_LOCAL_REMOTE_forty_sec_timer, f);
+    if (*one != nullptr && *forty != nullptr)
+        return true;
+    std::free(*one);
+    std::free(*forty);
+    return false;
+}
+
 int local_remote_set(ENTITY_ID id, const Side &s, uint32_t f)
 {
     if (GLOBAL_IsEntityReady(id) != 1)
@@ -234,12 +290,8 @@ int local_remote_set(ENTITY_ID id, const Side &s, uint32_t f)
     FREQ_LOCAL_data *d = RFU_freq_local_data(id, "FREQ_LOCAL_REMOTE_set: userdata get failure");
     if (d == nullptr)
         return ERROR;
-    DM_Timer *one = new_timer(s.tx ? TX_FREQ_LOCAL_REMOTE_one_sec_timer : RX_FREQ_LOCAL_REMOTE_one_sec_timer, f);
-    DM_Timer *forty =
-        new_timer(s.tx ? TX_FREQ_LOCAL_REMOTE_forty_sec_timer : RX_FREQ_LOCAL_REMOTE_forty_sec_timer, f);
-    if (one == nullptr || forty == nullptr) {
-        std::free(one);
-        std::free(forty);
+    DM_Timer *one = nullptr, *forty = nullptr;
+    if (!new_timers(s, f, &one, &forty)) {
         log_err("Error - RFU_param_cmd in %s_set() failed to allocate its timers\n", s.fn);
         return ERROR;
     }
@@ -249,7 +301,11 @@ int local_remote_set(ENTITY_ID id, const Side &s, uint32_t f)
         std::free(forty);
         return log_unexpected("RFU_IsWend(&IsWend)", __LINE__);
     }
-    old_of(d, s) = current;
+    if (!claim(d, s, current)) {
+        std::free(one);
+        std::free(forty);
+        return ERROR;
+    }
     // The far end first: it transmits what this unit receives and the other way round.
     int err = OK;
     const char *call = nullptr;
@@ -273,15 +329,47 @@ int local_remote_set(ENTITY_ID id, const Side &s, uint32_t f)
     }
     if (err != OK) {
         // Nothing is pending: later changes stay possible and no timer is left behind.
-        old_of(d, s) = 0;
+        unclaim(d, s);
         std::free(one);
         std::free(forty);
         return log_unexpected(call, __LINE__);
     }
-    one_sec_of(d, s) = one;
-    forty_sec_of(d, s) = forty;
-    timer_start(one, ONE_SECOND_MS);
-    timer_start(forty, FORTY_SECONDS_MS);
+    arm(d, s, one, forty);
+    return OK;
+}
+
+// The far end's own change of this unit's frequency: the new one goes to the unit after 1 s
+// (so the far end has its answer first) and stands after 40 s only with the far end back.
+int remote_change(const Side &s, uint32_t f)
+{
+    ENTITY_ID id = 0;
+    if (DM_EntityFind(ENTITY_RFU_PATH, &id) != OK) {
+        log_err("Error - Remote in REMOTE_check_if_RFU_freq_change() failed to find RFU ID\n");
+        return ERROR;
+    }
+    auto *d = static_cast<FREQ_LOCAL_data *>(DM_GetUserData(id));
+    if (d == nullptr)
+        return ERROR;
+    if (pending_old(d, s) != 0)
+        return OK;
+    DM_Timer *one = nullptr, *forty = nullptr;
+    if (!new_timers(s, f, &one, &forty))
+        return OK;
+    uint32_t old = 0;
+    if (get(id, s.freq, &old) != OK) {
+        std::free(one);
+        std::free(forty);
+        return log_unexpected(s.tx ? "DM_IntGet(PARAM_FULL_PATH(ENTITY_RFU_PATH, TX_FREQ), &OldValue, DO_DEF) != OK"
+                                   : "DM_IntGet(PARAM_FULL_PATH(ENTITY_RFU_PATH, RX_FREQ), &OldValue, DO_DEF) != OK",
+                              __LINE__);
+    }
+    // An old frequency of 0 could not mark the change pending: the unit never runs at 0.
+    if (!claim(d, s, old == 0 ? 1 : old)) {
+        std::free(one);
+        std::free(forty);
+        return OK;
+    }
+    arm(d, s, one, forty);
     return OK;
 }
 
@@ -365,6 +453,8 @@ int QUILLET_DEBUG_MODE_set(ENTITY_ID id, int, uint32_t value)
     RFU_reset_debugVar();
     return OK;
 }
+
+int RFU_remote_freq_change(int tx, uint32_t freq) { return remote_change(tx != 0 ? TX : RX, freq); }
 
 int TX_FREQ_LOCAL_REMOTE_test(ENTITY_ID id, int, uint32_t value) { return local_remote_test(id, TX, value); }
 int RX_FREQ_LOCAL_REMOTE_test(ENTITY_ID id, int, uint32_t value) { return local_remote_test(id, RX, value); }

@@ -31,6 +31,7 @@
 #include "Radius/Radius.h"
 #include "Radio/Radio.h"
 #include "Radio_Diversity/Radio_Diversity.h"
+#include "Remote/Remote.h"
 #include "SNMP/snmp.h"
 #include "Time_service/Time_service.h"
 #include "engine/rm_api.h"
@@ -93,6 +94,7 @@ const EntityCreator entity_creators[] = {
     {"MODEM_create_entity() != OK", MODEM_create_entity},
     {"RFU_create_entity() != OK", RFU_create_entity},
     {"RFIC_create_entity() != OK", RFIC_create_entity},
+    {"REMOTE_create_entity() != OK", REMOTE_create_entity},
     {"PD_CreateEntity() != OK", PD_CreateEntity},
     {"RFU_SW_UPLOAD_create_entity() != OK", RFU_SW_UPLOAD_create_entity},
     {"RFU_FW_UPLOAD_create_entity() != OK", RFU_FW_UPLOAD_create_entity},
@@ -145,6 +147,7 @@ enum {
     ROW_RADIO,
     ROW_MULTI_RADIO,
     ROW_RADIO_DIVERSITY,
+    ROW_REMOTE,
     ROW_FRAMER,
     ROW_MRMC,
     ROW_MODEM,
@@ -178,6 +181,7 @@ const InstanceRow instance_rows[] = {
     /* ROW_RADIO */ {RADIO_create_instance, AT_ROOT, 0, "parent_id == ERROR", false, nullptr},
     /* ROW_MULTI_RADIO */ {MULTI_RADIO_create_instance, AT_PLATFORM, 0, "err == ERROR", true, nullptr},
     /* ROW_RADIO_DIVERSITY */ {RADIO_DIVERSITY_create_instance, AT_PLATFORM, 0, "err == ERROR", true, nullptr},
+    /* ROW_REMOTE */ {REMOTE_create_instance, AT_PLATFORM, 0, "err == ERROR", true, nullptr},
     /* ROW_FRAMER */ {FRAMER_create_instance, AT_ROW, ROW_RADIO, "err == ERROR", true, nullptr},
     /* ROW_MRMC */ {MRMC_create_instance, AT_ROW, ROW_RADIO, "err == ERROR", true, nullptr},
     /* ROW_MODEM */ {MODEM_create_instance, AT_ROW, ROW_RADIO, "err == ERROR", true, board_has_modem},
