@@ -16,6 +16,7 @@
 #include "Inventory/Inventory.h"
 #include "Mate_IDU/Mate_IDU.h"
 #include "Radio/Radio.h"
+#include "ShelfManager/ShelfManager.h"
 #include "engine/vrex.h"
 #include "hw/gpio.h"
 #include "hw/hw_api_aux.h"
@@ -184,9 +185,8 @@ int IDC_BOARD_fan_alarm_check(ENTITY_ID id)
 constexpr uint32_t XC_HANDLER_TICKS = 10;
 constexpr int FIRST_EXTENSION_SLOT = 3, LAST_SLOT = 6, LVDS_SLOT_ATTEMPTS = 5;
 
-// Whether a slot of the shelf answers, as the shelf manager knows it. A unit without the
-// shelf manager cannot tell: the search fails.
-int slot_alive(int /*slot*/, int * /*alive*/) { return ERROR; }
+// Whether a slot of the shelf answers, as the shelf manager knows it.
+int slot_alive(int slot, int *alive) { return SHELF_MANAGER_GetAliveSlotPopulation(slot, 0, alive); }
 
 // The shelf manager starts the remote engine daemon, or starts it again when it has gone.
 int IDC_BOARD_compute_xc_handler()
@@ -195,7 +195,8 @@ int IDC_BOARD_compute_xc_handler()
     if (DM_EntityFind("platform/shelf-manager", &shelf) != OK)
         return unexpected("DM_EntityFind(platform/shelf-manager)", __LINE__);
     // Starting the daemon is the shelf manager's; a failure is only logged.
-    unexpected("SHELF_MANAGER_ActivateRemoteServer", __LINE__);
+    if (SHELF_MANAGER_ActivateRemoteServer(shelf) != OK)
+        unexpected("SHELF_MANAGER_ActivateRemoteServer", __LINE__);
     return OK;
 }
 

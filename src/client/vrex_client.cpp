@@ -734,6 +734,18 @@ int client_Init_External(const char *ip, int ms)
         close(client_sock);
         return -1;
     }
+    // In a unit root a board address is reached where the root's address file says, from
+    // the unit's own address, so the other unit's daemon sees which unit calls.
+    addr.sin_addr.s_addr = htonl(unit_map_address(ntohl(addr.sin_addr.s_addr)));
+    if (uint32_t own = unit_own_address(); own != 0) {
+        sockaddr_in from{};
+        from.sin_family = AF_INET;
+        from.sin_addr.s_addr = htonl(own);
+        if (bind(client_sock, reinterpret_cast<sockaddr *>(&from), sizeof from) != 0) {
+            close(client_sock);
+            return -1;
+        }
+    }
     return connect_with_timeout(client_sock, reinterpret_cast<sockaddr *>(&addr), sizeof addr, ms);
 }
 

@@ -33,6 +33,7 @@
 #include "Radio_Diversity/Radio_Diversity.h"
 #include "Remote/Remote.h"
 #include "SNMP/snmp.h"
+#include "ShelfManager/ShelfManager.h"
 #include "Time_service/Time_service.h"
 #include "engine/rm_api.h"
 #include "engine/vrex.h"
@@ -102,6 +103,7 @@ const EntityCreator entity_creators[] = {
     {"ETHERNET_create_entity() != OK", ETHERNET_create_entity},
     {"BRIDGE_create_entity() != OK", BRIDGE_create_entity},
     {"MUX_create_entity() != OK", MUX_create_entity},
+    {"SHELF_MANAGER_CreateEntity() != OK", SHELF_MANAGER_CreateEntity},
     {"RM_Create(\"remote-vrex\") != OK", [] { return RM_Create("remote-vrex"); }},
     {"DIAGNOSTICS_create_entity() != OK", DIAGNOSTICS_create_entity},
     {"BUILT_IN_TEST_create_entity() != OK", BUILT_IN_TEST_create_entity},
@@ -142,6 +144,7 @@ enum {
     ROW_MATE_IDU,
     ROW_ALL_ODU,
     ROW_MGMT_SWITCH,
+    ROW_SHELF_MANAGER,
     ROW_TRAFFIC,
     ROW_SERVICES,
     ROW_RADIO,
@@ -176,6 +179,7 @@ const InstanceRow instance_rows[] = {
     /* ROW_MATE_IDU */ {MATE_IDU_create_instance, AT_PLATFORM, 0, "err == ERROR", false, nullptr},
     /* ROW_ALL_ODU */ {ALL_ODU_create_instance, AT_PLATFORM, 0, "err == ERROR", false, nullptr},
     /* ROW_MGMT_SWITCH */ {MGMT_SWITCH_create_instance, AT_PLATFORM, 0, "err == ERROR", false, nullptr},
+    /* ROW_SHELF_MANAGER */ {SHELF_MANAGER_CreateInstance, AT_PLATFORM, 0, "err == ERROR", false, nullptr},
     /* ROW_TRAFFIC */ {TRAFFIC_create_instance, AT_ROOT, 0, "parent_id == ERROR", false, nullptr},
     /* ROW_SERVICES */ {SERVICES_create_instance, AT_ROW, ROW_TRAFFIC, "err == ERROR", false, nullptr},
     /* ROW_RADIO */ {RADIO_create_instance, AT_ROOT, 0, "parent_id == ERROR", false, nullptr},

@@ -1,6 +1,7 @@
 #include "util/util_linux.h"
 
 #include "util/log.h"
+#include "util/unit_pidof.h"
 #include "util/unit_root.h"
 
 #include <cctype>
@@ -435,6 +436,8 @@ int get_pidof(const char *name, char *buf, int size)
     if (capture_argv(argv, &out, 8192) < 0 && out.empty())
         return -1;
     std::string first = out.substr(0, out.find('\n'));
+    if (!unit_root().empty())
+        first = unit_root_pidof(name, first);
     std::snprintf(buf, size_t(size), "%s", first.c_str());
     return 0;
 }

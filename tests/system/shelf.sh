@@ -1,0 +1,112 @@
+#!/usr/bin/env bash
+# A shelf of four units (sim/shelf) seen from its main unit in slot 1: the slots it finds
+# present and alive, the remote engine daemons it keeps running, the communication alarm of a
+# slot that stops answering, the configuration backup and the shelf information archive over
+# the other units, the extension pairs' protection check, a unit pulled out, and the resets.
+set -euo pipefail
+src=${QOMD_SOURCE_DIR:?}; build=${QOMD_BUILD_DIR:?}
+export QOMD_TIME_SCALE=0.1
+S=$(mktemp -d /tmp/shelf.XXXXXX)
+trap '"$src/sim/shelf" down "$S" >/dev/null 2>&1; rm -rf "$S"' EXIT
+passed=0
+fail() { echo "FAILED: $*"; echo "$passed passed, 1 failed"; exit 1; }
+
+# The CLI of a slot's unit running the lines given.
+cli() { printf '%b' "$2" > "$S/cmd$1.cli"; QOMD_ROOT=$S/slot$1 timeout 300 "$build/src/vrexsh" -l -s "$S/cmd$1.cli" 2>&1 || true; }
+shelf_show() { cli 1 'cd /platform/shelf-manager\nshow\n'; }
+# Waits (generously: the machine may be loaded) until the command succeeds.
+wait_for() {
+  local end=$((SECONDS + 90))
+  while [ $SECONDS -lt $end ]; do eval "$1" >/dev/null 2>&1 && return 0; sleep 0.2; done
+  return 1
+}
+values() { shelf_show | awk -F= -v p="$1" 'index($1, p "[") == 1 { printf "%s,", $2 }'; }
+events() { cli 1 'cd /management/mng-services/event-service/event-log\nshow\n'; }
+pid_of() { cat "$S/slot$1/var/run/farlinkd.pid"; }
+
+"$src/sim/shelf" up "$S" 4 >/dev/null
+
+# The main unit finds slots 1..4 present and answering, slots 5 and 6 empty.
+want=present,present,present,present,not-present,not-present,
+wait_for '[ "$(values slot-population)" = "$want" ]' || fail "population: $(values slot-population)"
+want=alive,alive,alive,alive,not-alive,not-alive,
+wait_for '[ "$(values alive-slot-population)" = "$want" ]' || fail "alive: $(values alive-slot-population)"
+status=$(cli 1 'cd /platform/shelf-manager\nshelf-remote-status\n')
+for s in 2 3 4; do
+  grep -Eq "^#$s +[0-9]+ +[0-9]+ +UP +present +alive" <<<"$status" || fail "slot $s not up: $status"
+done
+grep -Eq "^#5 +0 +0 +DOWN +not-present +not-alive" <<<"$status" || fail "slot 5: $status"
+passed=$((passed + 1))
+
+# Configuration backup: the unit number is checked, then every unit's archive lands on slot 1.
+out=$(cli 1 'cd /platform/shelf-manager\nconfig-backup --unit 7\n')
+grep -q "unit option has out-of-range '7' argument." <<<"$out" || fail "unit 7: $out"
+out=$(cli 1 'cd /platform/shelf-manager\nconfig-backup --unit x\n')
+grep -q "unit option has invalid 'x' argument." <<<"$out" || fail "unit x: $out"
+out=$(cli 1 'cd /platform/shelf-manager\nconfig-backup\ncfg-backup-show\n')
+for s in 1 2 3 4; do
+  [ -s "$S/slot1/var/lib/qomd/qomd_cfg_unit$s.tar.gz" ] || fail "no archive of unit $s: $out"
+  tar -tzf "$S/slot1/var/lib/qomd/qomd_cfg_unit$s.tar.gz" | grep -q vrexcfg.db || fail "archive $s content"
+  grep -Eq "^$s +[0-9]{2}/[A-Z][a-z]{2}-[0-9:]{8} +[1-9][0-9]* +backup +[0-9/A-Za-z:-]+ +succeeded" <<<"$out" ||
+    fail "backup of unit $s not listed: $out"
+done
+[ ! -e "$S/slot1/var/lib/qomd/qomd_cfg_unit5.tar.gz" ] || fail "an absent unit was backed up"
+grep -q "unit 5: no connection, skipped." <<<"$out" || fail "slot 5 not skipped: $out"
+passed=$((passed + 1))
+
+# While a backup runs in the background another one is refused (slot 3's daemon stops
+# answering, which holds the first one up).
+kill -STOP "$(pid_of 3)"
+out=$(cli 1 'cd /platform/shelf-manager\nconfig-backup --keep &\nconfig-backup &\n')
+grep -q "Executing config-backup in background" <<<"$out" || fail "background backup: $out"
+grep -q "another archive operation process runs already" <<<"$out" || fail "parallel backup: $out"
+grep -q "parallel archive operation \[config-backup\] process attempt aborted" "$S/slot1/var/log/qomd.log" ||
+  fail "refusal not logged"
+
+# The silent slot loses its alarm-free state and gets it back once it answers again.
+wait_for 'shelf_show | grep -q "communication-lost-with-idu\[3\]=raised"' || fail "slot 3 silence not raised"
+shelf_show | grep -q "alive-slot-population\[3\]=not-alive" || fail "silent slot 3 still alive"
+kill -CONT "$(pid_of 3)"
+wait_for 'shelf_show | grep -q "communication-lost-with-idu\[3\]=cleared"' || fail "slot 3 alarm not cleared"
+shelf_show | grep -q "alive-slot-population\[3\]=alive" || fail "slot 3 not alive again"
+passed=$((passed + 1))
+
+# A daemon killed outright is started again by its own unit; the other units' daemons stay.
+old=$(pid_of 3); others="$(pid_of 1) $(pid_of 2) $(pid_of 4)"
+kill -9 "$old"
+wait_for '[ "$(pid_of 3)" != "$old" ] && kill -0 "$(pid_of 3)"' || fail "slot 3 daemon not restarted"
+[ "$(pid_of 1) $(pid_of 2) $(pid_of 4)" = "$others" ] || fail "other daemons changed: $others"
+for s in 1 2 4; do kill -0 "$(pid_of $s)" || fail "daemon of slot $s gone"; done
+passed=$((passed + 1))
+
+# The shelf information archive with slot 3's unit stopped: the other three units' archives.
+"$src/sim/unit" down "$S/slot3" >/dev/null
+wait_for 'shelf_show | grep -q "alive-slot-population\[3\]=not-alive"' || fail "stopped slot 3 still alive"
+out=$(cli 1 'cd /platform/shelf-manager\nshelf-info-create\n')
+wait_for 'shelf_show | grep -Eq "archives-operation-status\[1\]=(succeeded|failed)"' || fail "info archive not done"
+shelf_show | grep -q "archives-operation-status\[1\]=succeeded" || fail "info archive failed: $(shelf_show | grep archive)"
+members=$(tar -tf "$S/slot1/var/lib/qomd/qomd_unit_info.tar")
+[ "$(wc -l <<<"$members")" = 3 ] || fail "members: $members"
+for s in 1 2 4; do grep -q "qomd_unit_info_unit$s.tar.gz" <<<"$members" || fail "no unit $s: $members"; done
+passed=$((passed + 1))
+
+# Protection enabled on slot 3 only: the pair 3/4 mismatches until slot 4 leaves the shelf.
+"$build/sim/sim-reg" "$S/slot1" set fpga_xc 78 2 >/dev/null
+wait_for 'shelf_show | grep -q "protection-admin-mismatch\[2\]=raised"' || fail "admin mismatch not raised"
+events | grep -q "Protection admin differs between the units in slots 3 and 4" || fail "mismatch text: $(events)"
+"$src/sim/shelf" pull "$S" 4 >/dev/null
+wait_for 'shelf_show | grep -q "protection-admin-mismatch\[2\]=cleared"' || fail "admin mismatch not cleared"
+wait_for '[ "$(values slot-population | cut -d, -f4)" = not-present ]' || fail "slot 4 still present"
+wait_for '[ "$(values alive-slot-population | cut -d, -f4)" = not-alive ]' || fail "slot 4 still alive"
+[ "$(events | grep -c "Unit extracted from slot 4")" = 1 ] || fail "extraction events: $(events)"
+passed=$((passed + 1))
+
+# Resets: the unit number is checked; a unit of the shelf is reset through its own board.
+out=$(cli 1 'cd /platform/shelf-manager\nreset-unit 7\n')
+grep -q "7: illegal unit number" <<<"$out" || fail "reset-unit 7: $out"
+out=$(cli 1 'cd /platform/shelf-manager\nreset-unit 3\n')
+grep -q "reset-unit: no communication with unit 3" <<<"$out" || fail "reset-unit 3: $out"
+cli 1 'cd /platform/shelf-manager\nreset-unit 2\n' >/dev/null
+wait_for 'grep -q "^sys_reboot" "$S/slot2/var/log/machine_commands"' || fail "slot 2 not reset"
+passed=$((passed + 1))
+echo "$passed passed, 0 failed"
