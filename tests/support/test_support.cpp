@@ -305,6 +305,11 @@ std::string TestUnit::shell(const std::string &lines, int *rc) const
     return out;
 }
 
+bool TestUnit::settle() const
+{
+    return test_wait_for([&] { return shell("cd /platform/remote-idu\nls\n").find("remote-cl - ") != std::string::npos; });
+}
+
 int TestUnit::down()
 {
     std::string out;

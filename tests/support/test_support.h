@@ -89,4 +89,7 @@ struct TestUnit {
     void board(const std::string &text) const;
     // The transcript of a vrexsh script (-l -s) run on the unit; *rc gets its exit status.
     std::string shell(const std::string &lines, int *rc = nullptr) const;
+    // Waits until the far-end module has made its link entities, which it does on its first
+    // tick: listings of the whole tree taken after it are the same on every machine.
+    bool settle() const;
 };
