@@ -28,7 +28,6 @@ constexpr int FE_TRAFFIC_PORT = 3;
 constexpr int WAYSIDE_PORT = 4;
 constexpr uint32_t CONNECTOR_RJ45 = 0, CONNECTOR_OPTICAL = 2;
 constexpr uint32_t MULTI_RADIO_DISABLED = 3;
-constexpr uint32_t MULTI_UNIT_LAG_ENABLED = 2;
 constexpr uint32_t IF_FLAG_UP = 0x1;
 constexpr uint32_t DUPLEX_AUTO = 2;
 

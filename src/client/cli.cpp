@@ -1386,13 +1386,12 @@ int main(int argc, char **argv, char **envp)
     set_get_input_func(CLI_input_line);
 #else
     set_print_out(cli_print);
-    // A script's commands may ask this shell to run a line too.
-    set_run_cmd_function(cli_run_cmd);
 
     cli_parse_options(argc, argv);
 
     signal(SIGALRM, cli_alarm);
     set_get_input_func(CLI_input_line);
+    set_run_cmd_function(cli_run_cmd);
     if (get_socket() == -1)
         cli_connect_and_identify();
 #endif

@@ -230,7 +230,12 @@ TEST_F(HealthUnit, StartUpDrivesTheFrontPanelAndTheLedTestRunsEveryColour)
 
     size_t from = test_read_file(unit.path("/sim/led.log")).size();
     unit.shell("cd /platform/idc-board\nset-all-leds-color\n");
-    std::vector<LedRequest> got = led_log(unit, from);
+    // The far-end module refreshes the remote LED (5) every second: a request of LED 5 that
+    // does not follow the same request of LED 4 is that refresh, not the test's.
+    std::vector<LedRequest> got;
+    for (const LedRequest &r : led_log(unit, from))
+        if (r.led != 5 || (!got.empty() && got.back().led == 4 && got.back().request == r.request))
+            got.push_back(r);
     std::vector<std::pair<int, std::string>> want;
     auto all = [&](int last, const char *request) {
         for (int n = 0; n <= last; n++)
@@ -240,7 +245,7 @@ TEST_F(HealthUnit, StartUpDrivesTheFrontPanelAndTheLedTestRunsEveryColour)
     for (const char *color : {"green", "red", "yellow", "off"})
         all(5, color);
     all(6, "single-off");
-    ASSERT_EQ(got.size(), want.size());
+    ASSERT_EQ(got.size(), want.size()) << test_read_file(unit.path("/sim/led.log")).substr(from);
     for (size_t i = 0; i < want.size(); i++) {
         EXPECT_EQ(got[i].led, want[i].first) << i;
         EXPECT_EQ(got[i].request, want[i].second) << i;

@@ -20,7 +20,14 @@ struct MngServicesUnit : ::testing::Test {
         delete unit;
         unit = nullptr;
     }
-    std::string run(const std::string &line) { return unit->shell("cd /management/mng-services\n" + line + "\n"); }
+    // Typed at the shell's prompt: a script ignores the lines the daemon asks the shell to run.
+    std::string run(const std::string &line)
+    {
+        std::string out;
+        test_run({test_build_dir() + "/src/vrexsh", "-l"}, &out, {"QOMD_ROOT=" + unit->root, "TZ=UTC"},
+                 "cd /management/mng-services\n" + line + "\nexit\n");
+        return out;
+    }
 };
 TestUnit *MngServicesUnit::unit = nullptr;
 

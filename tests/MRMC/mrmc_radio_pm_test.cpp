@@ -138,7 +138,8 @@ TEST_F(RadioPmUnit, CommandArguments)
         {"", "Wrong number of arguments(1), needed is 2 show-all-radio-channel-pm PM<1-15MIN/2-24HR> :\n"
              "Example: show-all-radio-channel-pm 1 \n"},
         {" 1 2", "Wrong number of arguments(3), needed is 2 show-all-radio-channel-pm PM<1-15MIN/2-24HR> :\n"},
-        {" 2", "Interval 0 - UAS:0, integrity:X\n"},
+        // The day's unavailable seconds grow with the time the unit has run.
+        {" 2", "Interval 0 - UAS:"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.args);
@@ -146,6 +147,8 @@ TEST_F(RadioPmUnit, CommandArguments)
                                      c.args + "\n");
         EXPECT_NE(out.find(c.printed), std::string::npos) << out;
     }
+    std::string day = unit.shell("cd /radio/mrmc/tdm-radio-pm[84]\nshow-all-radio-channel-pm 2\n");
+    EXPECT_NE(day.find(", integrity:X\n"), std::string::npos) << day;
 }
 
 }  // namespace

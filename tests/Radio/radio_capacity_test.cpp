@@ -37,7 +37,7 @@ int build(uint32_t)
         test_stand_in("bridge", "/interfaces/ethernet", 0, {}) <= 0 ||
         test_stand_in("eth-port", "/interfaces/ethernet/bridge", 8,
                       {{"lag-port", 0}, {"edge-port", 0}, {"qos-egress-shaper", 0}},
-                      {{"qos-policer-name", 50}, {"if-meps-list", 100}, {"if-mips-list", 100}}) <= 0 ||
+                      {{"qos-policer-name", 50}, {"if-meps-list", -8}, {"if-mips-list", -8}}) <= 0 ||
         test_stand_in("sync", "/interfaces", 0, {}, {{"local-sync-source", 24, 4}}) <= 0)
         return -1;
     return 0;

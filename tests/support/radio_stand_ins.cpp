@@ -1,6 +1,7 @@
 #include "support/radio_stand_ins.h"
 
 #include "engine/vrex.h"
+#include "engine/param_list.h"
 
 #include <deque>
 #include <mutex>
@@ -26,6 +27,11 @@ int test_stand_in(const char *type, const char *parent, int instance, std::initi
         }
         static const uint8_t zeros[256] = {};
         for (const StandInBuffer &b : buffers) {
+            if (b.size < 0) {
+                if (DM_CreateListParam(type, b.name, b.name, -b.size, 64, ALL_RW_LVL, 0, nullptr) != OK)
+                    return ERROR;
+                continue;
+            }
             if (b.size > int(sizeof zeros))
                 return ERROR;
             buffer_descs.push_back({b.size, nullptr, nullptr, nullptr, zeros, 0, nullptr});

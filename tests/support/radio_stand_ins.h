@@ -15,7 +15,7 @@ struct StandInInt {
 
 struct StandInBuffer {
     const char *name;
-    int size;  // at most 256 bytes, zeros until set
+    int size;  // at most 256 bytes, zeros until set; below 0, a list of records of -size bytes
     int instances = 1;
 };
 
