@@ -224,14 +224,23 @@ TEST_F(RfuUnit, SettingsReachTheUnitInItsUnits)
         EXPECT_TRUE(unit_got(c.id, c.sent));
     }
     // A 7 GHz unit takes the frequency as it is; the intermediate frequency is asked for
-    // 2000 engine ms after the change.
+    // 2000 engine ms after the change. The ask for the frequency set above comes first.
+    auto asked_if = [&] {
+        std::istringstream in(odu("gets", true));
+        int64_t id, ms;
+        while (in >> id >> ms)
+            if (id == 340)
+                return true;
+        return false;
+    };
+    ASSERT_TRUE(test_wait_for(asked_if));
     reply({{237, 12}});
     ASSERT_TRUE(becomes("band", "7g"));
     odu("gets", true);
     int64_t sent_at = 0;
     ASSERT_TRUE(set("tx-freq", "37500000"));
     ASSERT_TRUE(unit_got(66, 37500000, &sent_at));
-    // The first ask after the send (one for an earlier frequency may still come before it).
+    // The first ask after the send.
     int64_t asked_at = -1;
     ASSERT_TRUE(test_wait_for([&] {
         std::istringstream in(odu("gets", true));

@@ -110,8 +110,14 @@ TEST_F(Odu, MessagesBothWays)
     rfu().ok("keepalive 0");
 
     // A direct command 0x50 for an id the unit holds: the unit's value, halves exchanged.
+    // A keep-alive sent before "keepalive 0" took effect may still come first.
     std::string cmd = "00f00050" "00ed" "0000" "0000" "56781234" + std::string(40, '0');
-    EXPECT_EQ(ask(Odu::raw(cmd)).substr(0, 28), "00110050" "00ed" "0000" "0000" "00020000");
+    size_t seen = frames_on(LINK_RFU_CO).size();
+    ASSERT_EQ(send(0, LINK_RFU_CO, Odu::raw(cmd)), 0);
+    std::string reply = next(LINK_RFU_CO, seen);
+    while (reply == "0005")
+        reply = next(LINK_RFU_CO, ++seen);
+    EXPECT_EQ(reply.substr(0, 28), "00110050" "00ed" "0000" "0000" "00020000");
     seen0 = frames_on(LINK_RFU_CO).size();
 
     // Link 1: predistortion values, the QAM acknowledgement, ATPC both ways, mute frames.

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 #include <cctype>
 #include <grp.h>
+#include <sstream>
 #include <string>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -300,7 +301,13 @@ TEST_F(AlarmUnit, AlarmCommandsPrintTheirTexts)
                                  "show-alarm ext-in-alarm\n"
                                  "cd alarm-external\n"
                                  "debug-external --help\n");
-    check_golden("alarms", test_event_numbers_steady(steady(out)));
+    // The far-end module raises and clears its link alarm on its own time; it is not ours.
+    std::string ours;
+    std::istringstream lines(out);
+    for (std::string line; std::getline(lines, line);)
+        if (line.find("remote-communication-failure") == std::string::npos)
+            ours += line + "\n";
+    check_golden("alarms", test_event_numbers_steady(steady(ours)));
     // The user severity reached every alarm instance, and went back.
     EXPECT_NE(out.find("User Def Severity: major"), std::string::npos);
     EXPECT_EQ(get(EXTERNAL + "/ext-in-alarm.u-svr[5]"), 5);
