@@ -119,14 +119,35 @@ int grade_of(int32_t v)
 
 // The names of a directory in the order readdir gives them; false when it cannot be
 // opened.
-bool read_listing(const std::string &path, MRMC_LISTING *names)
+bool read_listing(const std::string &path, MRMC_LISTING *listing)
 {
     DIR *dir = opendir(path.c_str());
     if (dir == nullptr)
         return false;
-    while (struct dirent *e = readdir(dir))
-        names->push_back(e->d_name);
+    while (struct dirent *e = readdir(dir)) {
+        std::string name = e->d_name;
+        if (name.find(".lut") != std::string::npos)
+            listing->luts.emplace(name, listing->names.size());
+        listing->names.push_back(std::move(name));
+        listing->types.push_back(e->d_type);
+    }
     closedir(dir);
+    return true;
+}
+
+// The file status of a listed name: taken from the listing when it says the name is a
+// regular file or a directory, asked of the file system otherwise (links, or a file
+// system that does not tell).
+bool listed_status(const std::string &path, unsigned char type, bool *regular)
+{
+    if (type == DT_REG || type == DT_DIR) {
+        *regular = type == DT_REG;
+        return true;
+    }
+    struct stat st;
+    if (stat(path.c_str(), &st) != 0)
+        return false;
+    *regular = S_ISREG(st.st_mode);
     return true;
 }
 
@@ -354,14 +375,15 @@ int MRMC_Read_MODEM_Scripts_Files(ENTITY_ID id)
         return ERROR;
     }
     DM_LogMsg(id, MRMC_DBG_INIT, "MRMC: READ ALL MODEM SCRIPT FILES HEADERS\n");
-    for (const std::string &name : listing) {
-        struct stat st;
-        if (stat((dir_path + "//" + name).c_str(), &st) != 0) {
+    for (size_t i = 0; i < listing.names.size(); i++) {
+        const std::string &name = listing.names[i];
+        bool regular = false;
+        if (!listed_status(dir_path + "//" + name, listing.types[i], &regular)) {
             DM_LogMsg(id, MRMC_DBG_INIT, "MRMC: Fail to read file status information\n");
             DM_AlarmSetByName(id, "modem-script-file-corrupt-alarm", 0, ALARM_RAISE);
             return ERROR;
         }
-        if (!S_ISREG(st.st_mode))
+        if (!regular)
             continue;
         if (name.size() > MRMC_MAX_FILE_NAME) {
             DM_LogMsg(id, MRMC_DBG_INIT, "MRMC: %s file exceed max length\n", name.c_str());
@@ -480,13 +502,15 @@ int find_lut_file_pair(ENTITY_ID id, const char *script_name, char *lut_name, si
         }
         listing = &own;
     }
-    // Only a name that can be the pair costs a file status.
-    for (const std::string &name : *listing) {
-        if (name.size() > MRMC_MAX_FILE_NAME || name.size() + 1 > size || name.compare(0, key.size(), key) != 0 ||
-            name.find(".lut") == std::string::npos)
-            continue;
-        struct stat st;
-        if (stat((dir_path + "/" + name).c_str(), &st) != 0) {
+    // The pair is the first LUT name of the listing that starts with the key.
+    size_t best = SIZE_MAX;
+    for (auto it = listing->luts.lower_bound(key); it != listing->luts.end() && it->first.starts_with(key); ++it)
+        if (it->first.size() <= MRMC_MAX_FILE_NAME && it->first.size() + 1 <= size && it->second < best)
+            best = it->second;
+    if (best != SIZE_MAX) {
+        const std::string &name = listing->names[best];
+        bool regular = false;
+        if (!listed_status(dir_path + "/" + name, listing->types[best], &regular)) {
             DM_LogMsg(id, MRMC_DBG_LUT, "MRMC: Fail to read file status information\n");
             DM_AlarmSetByName(id, "fpga-file-currupt-alarm", 0, ALARM_RAISE, key.c_str());
             return ERROR;

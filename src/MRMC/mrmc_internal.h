@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <map>
 #include <span>
 #include <string>
 #include <vector>
@@ -121,8 +122,14 @@ int MRMC_Read_MRMC_File(ENTITY_ID id);
 int MRMC_Read_RFU_File(ENTITY_ID id);
 int MRMC_Read_MODEM_Scripts_Files(ENTITY_ID id);
 // The names of the scripts directory in the order it gives them, read once for a
-// whole library; a call without one reads the directory itself.
-typedef std::vector<std::string> MRMC_LISTING;
+// whole library; a call without one reads the directory itself. Each name keeps the
+// kind the directory gave (DT_UNKNOWN when it gave none), and the LUT names are indexed
+// by name with their place in the listing.
+struct MRMC_LISTING {
+    std::vector<std::string> names;
+    std::vector<unsigned char> types;
+    std::map<std::string, size_t, std::less<>> luts;
+};
 int MRMC_Read_MODEM_Script(ENTITY_ID id, const char *name, const MRMC_LISTING *listing = nullptr);
 int find_lut_file_pair(ENTITY_ID id, const char *script_name, char *lut_name, size_t size,
                        const MRMC_LISTING *listing = nullptr);
