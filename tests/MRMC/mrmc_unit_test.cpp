@@ -6,6 +6,7 @@
 #include "support/unit_params.h"
 #include "support/unit_regs.h"
 
+#include <chrono>
 #include <cstdio>
 #include <functional>
 #include <gtest/gtest.h>
@@ -13,6 +14,7 @@
 #include <string>
 #include <sys/socket.h>
 #include <sys/un.h>
+#include <thread>
 #include <unistd.h>
 #include <utility>
 #include <vector>
@@ -58,7 +60,7 @@ struct MrmcUnit : ::testing::Test {
             ASSERT_TRUE(
                 p.client.call(FID_DM_SetParam, {rq_str(MRMC + name), rq_int(0), rq_str(value), rq_int(STORE_ONLY)}, &r, h) &&
                 r.retval == 0)
-                << name;
+                << name << ": error " << r.dm_errno;
         }
         ASSERT_EQ(unit.down(), 0);
         // A cold start, which puts the stored script into force.
@@ -514,6 +516,64 @@ TEST_F(MrmcUnit, CorvaneFpgaIsToldTheModeAfterEachReset)
         ASSERT_EQ(peer("rfu", "reset"), "ok");
         fpga_told("after the outdoor unit's reset");
     }
+}
+
+// An ACM profile change comes as the FPGA's interrupt: a connected unit of the Tobrin
+// family with adaptive power is told the constellation of the new profile (raised by the
+// delta to the reference class's floor), and a profile below the degrade threshold for
+// 5 s raises the alarm, unless the profile comes back in time.
+TEST_F(MrmcUnit, AcmProfileInterruptTellsTheOutdoorUnitAndTimesTheDegrade)
+{
+    const std::vector<std::string> env = {"QOMD_TEST_MATE_UNDECIDED=0"};
+    unit.board(test_board({{"board-sub-type", "2"}}));
+    start({"acm16:21"}, env);
+    Run change = run("change-script-cmd ACM_80Mbps-28MHz-256QAM-Grade-1 acm-adaptive-mode profile-15 "
+                     "enable-adaptive-power class-4 profile-0");
+    ASSERT_TRUE(change.ok) << change.out;
+    restart_with({}, {}, env);
+    ASSERT_EQ(get("adaptive-tx-power-admin"), "enable-adaptive-power");
+    for (auto [name, value] : {std::pair{"adaptive-pmax-delta-qam", "-1"},
+                               {"en-alarm-on-acm-profile-degrade", "enable"},
+                               {"acm-profile-degrade-threshold", "5"}})
+        ASSERT_TRUE(set(name, value)) << name;
+    ASSERT_EQ(peer("rfu", "model tobrin-sp"), "ok");
+    auto profile = [&](int tx) {
+        test_set_fpga_reg(unit, "framer", 12, uint32_t(tx));
+        std::vector<std::string> argv = {test_build_dir() + "/sim/sim-reg", unit.root, "event", "common", "1", "0x8"};
+        std::string out;
+        EXPECT_EQ(test_run(argv, &out), 0) << out;
+    };
+    // Profile 6 runs 64 QAM: class-4's floor is 32, one step down from 64 gives 128
+    // (code 4 at the unit, in a QAM group: opcode 4).
+    // The unit of the new model connects again meanwhile: the change is repeated until the
+    // unit hears it.
+    std::string gfm;
+    EXPECT_TRUE(test_wait_for(
+        [&] {
+            profile(6);
+            return test_wait_for([&] { return (gfm += peer("rfu", "gfm")).find("4 4\n") != std::string::npos; }, 2000);
+        },
+        60000))
+        << gfm;
+
+    // 3 and 2 below the threshold, then 6 again within the 5 s: no alarm.
+    auto out = [&] { return test_read_file(unit.path("/var/log/qomd.out")); };
+    size_t mark = out().size();
+    for (int tx : {3, 2, 6})
+        profile(tx);
+    ASSERT_TRUE(test_wait_for([&] {
+        std::string log = out().substr(mark);
+        size_t n = 0;
+        for (size_t at = 0; (at = log.find("bridge: Interrupt - ACM PROFILE", at)) != std::string::npos; at++)
+            n++;
+        return n == 3;
+    })) << out().substr(mark);
+    // Longer than the 5 s the alarm would have needed.
+    std::this_thread::sleep_for(std::chrono::seconds(6));
+    EXPECT_EQ(get("acm-profile-below-defined-thr-alarm"), "cleared");
+    // Profile 3 held: the alarm after 5 s.
+    profile(3);
+    EXPECT_TRUE(p.becomes(MRMC + "acm-profile-below-defined-thr-alarm", "raised", 30000));
 }
 
 // ---------------------------------------------------------------------------------------
