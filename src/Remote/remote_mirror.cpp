@@ -518,15 +518,18 @@ int REMOTE_send_cmd_to_farlinkd(ENTITY_ID id, const char *command, const char *n
     if (DM_IntGet("/platform/idc-board/slot-id", &own, DO_DEF) != OK)
         return REMOTE_log_unexpected("DM_IntGet(PARAM_FULL_PATH(ENTITY_IDC_BOARD_PATH, SLOT_ID), &slot_id, DO_DEF)",
                                      __LINE__);
+    // This unit's own far end is told only while link 2 is up: "remote-set" refuses while
+    // disconnected, and the full send on the next connection carries the value anyway.
+    bool linked = REMOTE_is_connected() == 1;
     if (own == 0) {
-        if (CMD_ExecCommand(id, command, line) != OK)
+        if (linked && CMD_ExecCommand(id, command, line) != OK)
             log_err("Error executing '%s' command on standalone. Operation continues.", line);
         return OK;
     }
     for (int slot = 1; slot <= SHELF_SLOTS; slot++) {
         int rc = OK;
         if (uint32_t(slot) == own)
-            rc = CMD_ExecCommand(id, command, line);
+            rc = linked ? CMD_ExecCommand(id, command, line) : OK;
         else if (RM_IsConnected(slot) == 1)
             rc = RM_ExecCommand(slot, ENTITY_REMOTE_IDU_PATH, line, REMOTE_APPLICATION_RM_TIME);
         if (rc != OK)

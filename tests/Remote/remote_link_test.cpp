@@ -159,6 +159,10 @@ TEST_F(RemoteLink, TheUnitsMirrorEachOtherAndSetTheFarEndsOwnValues)
     for (const char *row : {"remote-atpc-admin", "remote-green-mode-admin", "remote-force-mute-tx"})
         EXPECT_EQ(sets_from_a(row), full) << row;
     EXPECT_EQ(pb.get(REMOTE + "remote-slot-id"), "standalone");
+    // Shelf-wide values changed at start-up, before the link came up, were carried by the full
+    // send rather than tried on a disconnected link.
+    for (TestUnit *u : {&a, &b})
+        EXPECT_EQ(test_read_file(u->path("/var/log/qomd.log")).find("Error executing 'remote-set"), std::string::npos);
 
     // A's most severe alarm shows on B.
     ASSERT_TRUE(pa.set("/management/mng-services/alarm-service/alarm-external/external-input.admin[1]", "enable"));
