@@ -1,0 +1,241 @@
+// The traffic test and the radio-link monitor on real units beside sim-odu and sim-modem:
+// the channel range of the board's PDH ports, the Ethernet BIST results from the FPGA
+// registers and the two monitor commands; the monitor on TCP 2030 as an engineering tool
+// meets it (records and their pace, one client at a time, the outdoor unit's debug mode, a
+// client that never reads); a board without PDH beside it, serving its own address; and
+// the activation taking its failure path where this unit lacks the networking module.
+#include "support/eng_client.h"
+#include "support/test_support.h"
+#include "support/unit_params.h"
+#include "util/vrex_proto.h"
+
+#include <arpa/inet.h>
+#include <chrono>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <string>
+#include <sys/socket.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+constexpr uint16_t PORT = 2030;
+constexpr size_t RECORD = 6133;
+const std::string AN = "/diagnostics/analyzer/";
+const std::string DEBUG_MODE = "/radio/rfu/quillet-debug-mode";
+
+long now_ms()
+{
+    using namespace std::chrono;
+    return long(duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
+}
+
+struct Unit {
+    TestUnit unit;
+    UnitParams p;
+    explicit Unit(const char *tag) : unit(tag) {}
+
+    // Starts the unit, with the board's number of PDH ports when given.
+    bool start(const char *tdm_ports = nullptr)
+    {
+        if (tdm_ports != nullptr) {
+            std::string board = test_read_file(test_source_dir() + "/sim/board");
+            const std::string item = "num-of-tdm-interfaces 16";
+            size_t at = board.find(item);
+            if (at == std::string::npos)
+                return false;
+            unit.board(board.replace(at, item.size(), std::string("num-of-tdm-interfaces ") + tdm_ports));
+        }
+        return unit.up({"QOMD_TIME_SCALE=0.1", "QOMD_TEST_MATE_UNDECIDED=0"}) == 0 && p.connect(unit) &&
+               p.becomes("/radio/rfu/communication-status", "connected", 60000);
+    }
+    std::string reg(const std::vector<std::string> &args)
+    {
+        std::vector<std::string> argv = {test_build_dir() + "/sim/sim-reg", unit.root};
+        argv.insert(argv.end(), args.begin(), args.end());
+        std::string out;
+        EXPECT_EQ(test_run(argv, &out), 0) << out;
+        return out;
+    }
+    // The lines a command printed at privilege 5, and its result.
+    std::string command(const std::string &name, const std::string &line, int *retval = nullptr)
+    {
+        RequestHeader h;
+        h.privilege = 5;
+        RequestReply r;
+        EXPECT_TRUE(p.client.call(FID_CMD_ExecCommand, {rq_int(0), rq_str("diagnostics/analyzer/" + name), rq_str(line)},
+                                  &r, h));
+        std::string out;
+        for (auto &[type, data] : r.intermediate)
+            if (type == REPLY_PRINT)
+                out += data;
+        if (retval != nullptr)
+            *retval = r.retval;
+        return out;
+    }
+    std::string address() const { return EngClient::unit_address(unit); }
+    // The unit's debug traces.
+    std::string traces() const { return test_read_file(unit.path("/var/log/qomd.out")); }
+    size_t count(const std::string &text, bool traced = false) const
+    {
+        std::string log = traced ? traces() : unit.log();
+        size_t n = 0;
+        for (size_t at = log.find(text); at != std::string::npos; at = log.find(text, at + 1))
+            n++;
+        return n;
+    }
+};
+
+struct QuilletUnit : ::testing::Test {
+    static Unit *u;
+    static void SetUpTestSuite()
+    {
+        u = new Unit("quillet");
+        ASSERT_TRUE(u->start());
+    }
+    static void TearDownTestSuite()
+    {
+        delete u;
+        u = nullptr;
+    }
+};
+Unit *QuilletUnit::u = nullptr;
+
+bool is_record(const std::string &r)
+{
+    return r.size() == RECORD && r.compare(0, 4, "\xC0\xC0\xC0\xC0") == 0 && r.compare(RECORD - 4, 4, "\xA5\xA5\xA5\xA5") == 0;
+}
+
+TEST_F(QuilletUnit, ChannelRangeBistResultsAndMonitorCommands)
+{
+    // 16 PDH ports on the default board.
+    EXPECT_EQ(u->p.set_code(AN + "e1t1-channel", "15", 5), 0);
+    EXPECT_NE(u->p.set_code(AN + "e1t1-channel", "16", 5), 0);
+    EXPECT_EQ(u->p.get(AN + "e1t1-channel", 5), "15");
+
+    struct Case {
+        const char *pass_bit, *count, *result;
+    } cases[] = {
+        {"0", "0", "failed"},  // pass bit clear, no errors
+        {"1", "5", "failed"},  // errors, pass bit set
+        {"1", "0", "pass"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.pass_bit + std::string(c.count));
+        u->reg({"set", "ethernet", "9", c.pass_bit, "1"});
+        u->reg({"set", "ethernet", "7", c.count});
+        EXPECT_EQ(u->p.get(AN + "ethernet-bist-res", 5), c.result);
+    }
+
+    u->reg({"set", "ethernet", "7", "5"});
+    int rc = -1;
+    std::string out = u->command("ethernet-bit-monitor", "ethernet-bit-monitor", &rc);
+    EXPECT_EQ(rc, 0);
+    EXPECT_EQ(out, "Ethernet generator status - Pass\nBIST Pass - Pass\nBIST Error Counter - 0x5 (5)\n"
+                   "BIT Result - 1,Failed\n");
+    EXPECT_EQ(u->command("e1t1-bit-monitor", "e1t1-bit-monitor --help"), "<cr>\n");
+    out = u->command("e1t1-bit-monitor", "e1t1-bit-monitor");
+    EXPECT_NE(out.find("E1T1 generator status - Pass\nSync Indication - "), std::string::npos) << out;
+}
+
+TEST_F(QuilletUnit, MonitorServesOneClientAtATimeAndDropsOneThatNeverReads)
+{
+    ASSERT_TRUE(u->p.set("/diagnostics/entity-debug", "0x40000000", 5));
+    ASSERT_TRUE(u->p.set("/diagnostics/quillet-admin", "enable", 5));
+    const std::string debug_off = u->p.get(DEBUG_MODE, 5);
+
+
+    EngClient a;
+    ASSERT_TRUE(a.connect(u->address(), PORT));
+    std::string first = a.receive_exact(RECORD);
+    long t0 = now_ms();
+    EXPECT_TRUE(is_record(first)) << first.size();
+    EXPECT_NE(u->p.get(DEBUG_MODE, 5), debug_off);
+    const std::string debug_on = u->p.get(DEBUG_MODE, 5);
+    std::string second = a.receive_exact(RECORD);
+    EXPECT_GE(now_ms() - t0, 450);  // 5 s of the unit's time at the scale of 0.1
+    EXPECT_TRUE(is_record(second)) << second.size();
+    // No Ethernet ports module: every port block logged, its constant bytes in place.
+    for (int port : {1, 11})
+        EXPECT_NE(u->unit.log().find("Quillet: faild to read RMON statistic for port " + std::to_string(port)),
+                  std::string::npos);
+    EXPECT_EQ(second.substr(707 + 406, 72), std::string(72, '\x01'));
+
+    // A second client waits until the first leaves; the mode is off before it is taken.
+    EngClient b;
+    ASSERT_TRUE(b.connect(u->address(), PORT));
+    EXPECT_EQ(b.receive(1, 700), "");
+    a.close();
+    EXPECT_TRUE(is_record(b.receive_exact(RECORD)));
+    std::string log = u->traces();
+    size_t dropped = log.rfind("Drop connection #");
+    ASSERT_NE(dropped, std::string::npos);
+    EXPECT_NE(log.find("connection establish", dropped), std::string::npos);
+    EXPECT_EQ(u->p.get(DEBUG_MODE, 5), debug_on);
+    b.close();
+    EXPECT_TRUE(test_wait_for([&] { return u->p.get(DEBUG_MODE, 5) == debug_off; }));
+
+    // A client that never reads, with a small window: the send times out and it is dropped.
+    size_t drops = u->count("Drop connection #", true);
+    int silent = socket(AF_INET, SOCK_STREAM, 0);
+    int small = 2048;
+    setsockopt(silent, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+    struct sockaddr_in to {};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(PORT);
+    inet_pton(AF_INET, u->address().c_str(), &to.sin_addr);
+    ASSERT_EQ(connect(silent, reinterpret_cast<struct sockaddr *>(&to), sizeof to), 0);
+    EXPECT_TRUE(test_wait_for([&] { return u->p.get(DEBUG_MODE, 5) == debug_on; }));
+    EXPECT_TRUE(test_wait_for([&] { return u->count("Drop connection #", true) > drops; }, 60000));
+    EXPECT_EQ(u->p.get(DEBUG_MODE, 5), debug_off);
+    EngClient c;
+    ASSERT_TRUE(c.connect(u->address(), PORT));
+    EXPECT_TRUE(is_record(c.receive_exact(RECORD)));
+    close(silent);
+
+    // Fields of the running unit: the muted transmitter twice, and the slave end of a test
+    // blanking the Ethernet results.
+    ASSERT_TRUE(u->p.set("/radio/rfu/mute-tx", "2", 5) || u->p.set("/radio/rfu/mute-tx", "disable", 5));
+    ASSERT_EQ(u->p.set_code(AN + "analyzer_activate", "slave_both", 4), 0);
+    std::string r;
+    EXPECT_TRUE(test_wait_for([&] {
+        r = c.receive_exact(RECORD);
+        return is_record(r) && r.substr(266, 1) == "2";
+    }));
+    EXPECT_EQ(r.substr(606, 3), " 1 ");
+    EXPECT_EQ(r.substr(5987, 11), std::string(9, ' ') + "0" + std::string(1, '\0'));
+}
+
+// The activation job on this unit: protection is switched off for the run only, then the
+// management ports' count, which the unit has no networking module for, ends the job.
+TEST_F(QuilletUnit, ActivationEndsAtTheFirstSetThatFails)
+{
+    const std::string failed = "DM_IntSet(NETWORKING_NUMBER_OF_PORTS, 0, DO_HOOK|DO_MEM|DO_NOTIFY)";
+    size_t before = u->count(failed);
+    ASSERT_EQ(u->p.set_code(AN + "analyzer_activate", "ethernet_only", 4), 0);
+    EXPECT_TRUE(test_wait_for([&] { return u->count(failed) > before; }));
+    EXPECT_EQ(u->p.get(AN + "analyzer_activate", 5), "ethernet_only");
+    EXPECT_EQ(u->unit.log().find("DM_IntSet(ANALYZER_ETHERNET_BIT_ADMIN"), std::string::npos);
+}
+
+// A board without PDH: channels 0..31, "e1t1_only" refused and "both" taken; its monitor
+// serves its own address while the other unit's serves too.
+TEST_F(QuilletUnit, BoardWithoutPdhBesideTheFirstUnit)
+{
+    Unit plain("quilletnopdh");
+    ASSERT_TRUE(plain.start("0"));
+    EXPECT_EQ(plain.p.set_code(AN + "e1t1-channel", "31", 5), 0);
+    EXPECT_NE(plain.p.set_code(AN + "analyzer_activate", "e1t1_only", 4), 0);
+    EXPECT_EQ(plain.p.set_code(AN + "analyzer_activate", "both", 4), 0);
+
+    ASSERT_TRUE(plain.p.set("/diagnostics/quillet-admin", "enable", 5));
+    ASSERT_NE(plain.address(), u->address());
+    EngClient mine, other;
+    ASSERT_TRUE(mine.connect(plain.address(), PORT));
+    EXPECT_TRUE(is_record(mine.receive_exact(RECORD)));
+    ASSERT_TRUE(other.connect(u->address(), PORT));
+    EXPECT_TRUE(is_record(other.receive_exact(RECORD)));
+}
+
+}  // namespace
