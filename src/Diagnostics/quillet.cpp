@@ -10,13 +10,13 @@
 #include "RFU/RFU.h"
 #include "engine/dm_error.h"
 #include "engine/engine.h"
-#include "engine/entity.h"
 #include "engine/module_kit.h"
 #include "engine/param_alarm.h"
 #include "engine/param_array.h"
 #include "engine/param_int.h"
 #include "engine/param_pm.h"
 #include "engine/vrex.h"
+#include "engine/entity.h"
 #include "start/global.h"
 #include "util/eng_port.h"
 #include "util/log.h"
@@ -134,7 +134,7 @@ struct Builder {
         }
     }
 
-    void __attribute__((format(printf, 5, 6)))
+    void __attribute__((format(printf, 6, 7)))
     field(size_t offset, size_t slot, uint32_t mask, const char *name, const char *fmt, ...)
     {
         char text[64];
@@ -526,8 +526,6 @@ void *Quillet_tcp_open_port(void *)
 }
 
 }  // namespace
-
-const QUILLET_SOURCE &Quillet_engine_source() { return engine_source; }
 
 void Quillet_create_data(uint8_t *record, const QUILLET_SOURCE &source, ENTITY_ID trace_id)
 {

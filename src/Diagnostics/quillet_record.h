@@ -38,9 +38,6 @@ struct QUILLET_SOURCE {
     time_t (*now)();
 };
 
-// The engine's parameters, the outdoor unit's TX variance and the clock.
-const QUILLET_SOURCE &Quillet_engine_source();
-
 // Builds one record into record (QUILLET_RECORD_SIZE bytes), whatever was there before. A
 // value that cannot be read is logged with the field's name and written as 0; debug traces
 // go to trace_id (0: none).

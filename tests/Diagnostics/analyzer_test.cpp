@@ -8,10 +8,10 @@
 
 #include "engine/command.h"
 #include "engine/engine.h"
-#include "engine/entity.h"
 #include "engine/module_kit.h"
 #include "engine/param_int.h"
 #include "engine/vrex.h"
+#include "engine/entity.h"
 #include "hw/hw_api.h"
 #include "hw/hw_api_common.h"
 #include "hw/hw_api_ethernet.h"
@@ -170,12 +170,12 @@ int run()
     EXPECT_GE(t[1] - t[0], 70);  // 1000 engine ms at the scale of 0.1
     EXPECT_GE(t[2] - t[1], 70);
     EXPECT_TRUE(test_wait_for([] { return value("/interfaces/ethernet/bridge/oob-station") == 1; }));
-    EXPECT_TRUE(told(pair[1], "Ethernet generator - running\n"));
+    // The engine keeps the value once the generator's hook is done.
+    EXPECT_TRUE(test_wait_for([] { return value(AN + "ethernet-bit-admin") == 1; }));
     uint8_t mute = 0xAA;
     EXPECT_EQ(HW_API_ETHERNET_get_mute(&mute), 0);
     EXPECT_EQ(mute, 0);
     EXPECT_NE(bist_register() & 0x20, 0u);
-    EXPECT_EQ(value(AN + "ethernet-bit-admin"), 1u);
     EXPECT_EQ(value(AN + "ethernet-bit-admin-status"), 0u);
     // The E1/T1 generator was switched off for the channel.
     EXPECT_TRUE(test_wait_for([] {
@@ -183,7 +183,10 @@ int run()
         return !c.empty() && c.back() == "disable-all-ports ram";
     }));
 
-    // Loss of frame on the radio: the start succeeds, the status says failed.
+    // Set from a session, the generator tells it how the start went; with loss of frame on
+    // the radio the start succeeds and the status says failed.
+    EXPECT_EQ(DM_IntSet((AN + "ethernet-bit-admin").c_str(), 1, DO_DEF), 0);
+    EXPECT_TRUE(told(pair[1], "Ethernet generator - running\n"));
     sim_reg({"set", "e1t1", "58", "2"});
     EXPECT_EQ(DM_IntSet((AN + "ethernet-bit-admin").c_str(), 2, DO_DEF), 0);
     EXPECT_TRUE(told(pair[1], "Ethernet generator - NOT running (LOF = 0x2)\n"));
@@ -195,11 +198,15 @@ int run()
     // enabled in memory, no trails touched.
     size_t mark = test_unit_log_mark();
     EXPECT_EQ(DM_IntSet((AN + "analyzer_activate").c_str(), 4, DO_DEF), 0);
-    EXPECT_TRUE(told(pair[1], "E1/T1 generator - running\n"));
+    EXPECT_TRUE(test_wait_for([] { return value(AN + "e1t1-bit-admin") == 1; }));
     EXPECT_EQ(commands().back(), "enable-all-ports ram");
-    EXPECT_EQ(value(AN + "e1t1-bit-admin"), 1u);
+    uint8_t on = 0;
+    EXPECT_EQ(HW_API_COMMON_get_e1t1_bist_off_on(&on, 5), 0);
+    EXPECT_EQ(on, 1);
     EXPECT_EQ(value(AN + "e1t1-bit-admin-status"), 0u);
     EXPECT_EQ(value(AN + "e1t1-channel"), 5u);
+    EXPECT_EQ(DM_IntSet((AN + "e1t1-bit-admin").c_str(), 2, DO_DEF), 0);
+    EXPECT_TRUE(told(pair[1], "E1/T1 generator - running\n"));
     EXPECT_EQ(test_unit_log_since(mark).find("TRAILS_"), std::string::npos) << test_unit_log_since(mark);
 
     // "stop": both generators off, the preparation stays as it was.

@@ -2,7 +2,7 @@
 // its offset with its format, the constants and gap bytes, the slave-mode blanks, the ports
 // above 16, and the log lines of values that cannot be read (the field is still written).
 #include "Diagnostics/quillet_record.h"
-#include "engine/entity.h"
+#include "engine/vrex.h"
 #include "support/test_support.h"
 
 #include <cstring>

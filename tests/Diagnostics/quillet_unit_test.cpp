@@ -145,7 +145,6 @@ TEST_F(QuilletUnit, MonitorServesOneClientAtATimeAndDropsOneThatNeverReads)
     ASSERT_TRUE(u->p.set("/diagnostics/quillet-admin", "enable", 5));
     const std::string debug_off = u->p.get(DEBUG_MODE, 5);
 
-
     EngClient a;
     ASSERT_TRUE(a.connect(u->address(), PORT));
     std::string first = a.receive_exact(RECORD);
