@@ -36,16 +36,20 @@ struct Unit {
     UnitParams p;
     explicit Unit(const char *tag) : unit(tag) {}
 
-    // Starts the unit, with the board's number of PDH ports when given.
+    // Starts the unit; tdm_ports given: a board without PDH with that many E1/T1 ports.
     bool start(const char *tdm_ports = nullptr)
     {
         if (tdm_ports != nullptr) {
             std::string board = test_read_file(test_source_dir() + "/sim/board");
-            const std::string item = "num-of-tdm-interfaces 16";
-            size_t at = board.find(item);
-            if (at == std::string::npos)
-                return false;
-            unit.board(board.replace(at, item.size(), std::string("num-of-tdm-interfaces ") + tdm_ports));
+            // No E1/T1 ports of its own and no multiplexer: no PDH at all.
+            for (auto [item, value] : {std::pair<std::string, std::string>{"num-of-tdm-interfaces 16", tdm_ports},
+                                       {"mux-sub-type 0", "1"}}) {
+                size_t at = board.find(item);
+                if (at == std::string::npos)
+                    return false;
+                board.replace(at, item.size(), item.substr(0, item.find(' ') + 1) + value);
+            }
+            unit.board(board);
         }
         return unit.up({"QOMD_TIME_SCALE=0.1", "QOMD_TEST_MATE_UNDECIDED=0"}) == 0 && p.connect(unit) &&
                p.becomes("/radio/rfu/communication-status", "connected", 60000);
@@ -87,31 +91,17 @@ struct Unit {
     }
 };
 
-struct QuilletUnit : ::testing::Test {
-    static Unit *u;
-    static void SetUpTestSuite()
-    {
-        u = new Unit("quillet");
-        ASSERT_TRUE(u->start());
-    }
-    static void TearDownTestSuite()
-    {
-        delete u;
-        u = nullptr;
-    }
-};
-Unit *QuilletUnit::u = nullptr;
 
 bool is_record(const std::string &r)
 {
     return r.size() == RECORD && r.compare(0, 4, "\xC0\xC0\xC0\xC0") == 0 && r.compare(RECORD - 4, 4, "\xA5\xA5\xA5\xA5") == 0;
 }
 
-TEST_F(QuilletUnit, ChannelRangeBistResultsAndMonitorCommands)
+void ChannelRangeBistResultsAndMonitorCommands(Unit *u)
 {
     // 16 PDH ports on the default board.
     EXPECT_EQ(u->p.set_code(AN + "e1t1-channel", "15", 5), 0);
-    EXPECT_NE(u->p.set_code(AN + "e1t1-channel", "16", 5), 0);
+    EXPECT_EQ(u->p.set_code(AN + "e1t1-channel", "16", 5), 1);  // out of range
     EXPECT_EQ(u->p.get(AN + "e1t1-channel", 5), "15");
 
     struct Case {
@@ -139,7 +129,7 @@ TEST_F(QuilletUnit, ChannelRangeBistResultsAndMonitorCommands)
     EXPECT_NE(out.find("E1T1 generator status - Pass\nSync Indication - "), std::string::npos) << out;
 }
 
-TEST_F(QuilletUnit, MonitorServesOneClientAtATimeAndDropsOneThatNeverReads)
+void MonitorServesOneClientAtATimeAndDropsOneThatNeverReads(Unit *u)
 {
     ASSERT_TRUE(u->p.set("/diagnostics/entity-debug", "0x40000000", 5));
     ASSERT_TRUE(u->p.set("/diagnostics/quillet-admin", "enable", 5));
@@ -195,7 +185,7 @@ TEST_F(QuilletUnit, MonitorServesOneClientAtATimeAndDropsOneThatNeverReads)
 
     // Fields of the running unit: the muted transmitter twice, and the slave end of a test
     // blanking the Ethernet results.
-    ASSERT_TRUE(u->p.set("/radio/rfu/mute-tx", "2", 5) || u->p.set("/radio/rfu/mute-tx", "disable", 5));
+    ASSERT_TRUE(u->p.set("/radio/rfu/mute-tx", "enable", 5));  // 2, muted
     ASSERT_EQ(u->p.set_code(AN + "analyzer_activate", "slave_both", 4), 0);
     std::string r;
     EXPECT_TRUE(test_wait_for([&] {
@@ -208,7 +198,7 @@ TEST_F(QuilletUnit, MonitorServesOneClientAtATimeAndDropsOneThatNeverReads)
 
 // The activation job on this unit: protection is switched off for the run only, then the
 // management ports' count, which the unit has no networking module for, ends the job.
-TEST_F(QuilletUnit, ActivationEndsAtTheFirstSetThatFails)
+void ActivationEndsAtTheFirstSetThatFails(Unit *u)
 {
     const std::string failed = "DM_IntSet(NETWORKING_NUMBER_OF_PORTS, 0, DO_HOOK|DO_MEM|DO_NOTIFY)";
     size_t before = u->count(failed);
@@ -220,16 +210,21 @@ TEST_F(QuilletUnit, ActivationEndsAtTheFirstSetThatFails)
 
 // A board without PDH: channels 0..31, "e1t1_only" refused and "both" taken; its monitor
 // serves its own address while the other unit's serves too.
-TEST_F(QuilletUnit, BoardWithoutPdhBesideTheFirstUnit)
+void BoardWithoutPdhBesideTheFirstUnit(Unit *u)
 {
     Unit plain("quilletnopdh");
     ASSERT_TRUE(plain.start("0"));
-    EXPECT_EQ(plain.p.set_code(AN + "e1t1-channel", "31", 5), 0);
+    // 0..31 in range: 31 passes the range and is refused only when the board cannot apply it
+    // (channels 16..31 belong to a daughter board this board does not have).
+    EXPECT_EQ(plain.p.set_code(AN + "e1t1-channel", "15", 5), 0);
+    EXPECT_EQ(plain.p.set_code(AN + "e1t1-channel", "31", 5), 4) << plain.unit.log();
+    EXPECT_EQ(plain.p.set_code(AN + "e1t1-channel", "32", 5), 1);
     EXPECT_NE(plain.p.set_code(AN + "analyzer_activate", "e1t1_only", 4), 0);
     EXPECT_EQ(plain.p.set_code(AN + "analyzer_activate", "both", 4), 0);
 
     ASSERT_TRUE(plain.p.set("/diagnostics/quillet-admin", "enable", 5));
     ASSERT_NE(plain.address(), u->address());
+    u->p.set("/diagnostics/quillet-admin", "enable", 5);  // refused when it runs already
     EngClient mine, other;
     ASSERT_TRUE(mine.connect(plain.address(), PORT));
     EXPECT_TRUE(is_record(mine.receive_exact(RECORD)));
@@ -238,3 +233,17 @@ TEST_F(QuilletUnit, BoardWithoutPdhBesideTheFirstUnit)
 }
 
 }  // namespace
+
+// One unit with PDH for every step, and a second one without PDH beside it for the last:
+// each unit start costs several seconds, so the steps share them.
+TEST(QuilletUnit, TrafficTestAndMonitorOnBoardsWithAndWithoutPdh)
+{
+    Unit unit("quillet");
+    ASSERT_TRUE(unit.start());
+    for (auto step : {ChannelRangeBistResultsAndMonitorCommands, MonitorServesOneClientAtATimeAndDropsOneThatNeverReads,
+                      ActivationEndsAtTheFirstSetThatFails, BoardWithoutPdhBesideTheFirstUnit}) {
+        step(&unit);
+        if (::testing::Test::HasFatalFailure())
+            return;
+    }
+}
