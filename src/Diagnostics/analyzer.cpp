@@ -149,38 +149,43 @@ int ANALYZER_E1T1_CHANNEL_set(ENTITY_ID, int, uint32_t value)
     return OK;
 }
 
-int ANALYZER_E1T1_BIST_SYNC_IND_get(ENTITY_ID id, int, uint32_t *value)
+// One of the E1/T1 analyzer's registers for the channel "e1t1-channel" reads.
+int read_channel_register(ENTITY_ID id, int (*read)(int, uint16_t *), const char *call, int line, uint16_t *value)
 {
     uint32_t channel = 0;
     if (read_channel(id, &channel) != OK)
         return ERROR;
+    if (read(int(channel), value) != OK)
+        return log_unexpected(call, line);
+    return OK;
+}
+
+int ANALYZER_E1T1_BIST_SYNC_IND_get(ENTITY_ID id, int, uint32_t *value)
+{
     uint16_t sync = 0;
-    if (HW_API_E1T1_get_bist_sync_ind(int(channel), &sync) != OK)
-        return log_unexpected("HW_API_E1T1_get_bist_sync_ind(channel, &sync)", __LINE__);
+    if (read_channel_register(id, HW_API_E1T1_get_bist_sync_ind, "HW_API_E1T1_get_bist_sync_ind(channel, &sync)",
+                              __LINE__, &sync) != OK)
+        return ERROR;
     *value = sync != 0 ? 1 : 0;
     return OK;
 }
 
 int ANALYZER_E1T1_BIST_SYNC_COUNTER_get(ENTITY_ID id, int, uint32_t *value)
 {
-    uint32_t channel = 0;
-    if (read_channel(id, &channel) != OK)
-        return ERROR;
     uint16_t count = 0;
-    if (HW_API_E1T1_get_bist_sync_counter(int(channel), &count) != OK)
-        return log_unexpected("HW_API_E1T1_get_bist_sync_counter(channel, &cnt)", __LINE__);
+    if (read_channel_register(id, HW_API_E1T1_get_bist_sync_counter,
+                              "HW_API_E1T1_get_bist_sync_counter(channel, &cnt)", __LINE__, &count) != OK)
+        return ERROR;
     *value = count;
     return OK;
 }
 
 int ANALYZER_E1T1_BIST_ERR_CNT_get(ENTITY_ID id, int, uint32_t *value)
 {
-    uint32_t channel = 0;
-    if (read_channel(id, &channel) != OK)
-        return ERROR;
     uint16_t count = 0;
-    if (HW_API_E1T1_get_bist_err_cnt(int(channel), &count) != OK)
-        return log_unexpected("HW_API_E1T1_get_bist_err_cnt(channel, &cnt)", __LINE__);
+    if (read_channel_register(id, HW_API_E1T1_get_bist_err_cnt, "HW_API_E1T1_get_bist_err_cnt(channel, &cnt)",
+                              __LINE__, &count) != OK)
+        return ERROR;
     *value = count;
     return OK;
 }
