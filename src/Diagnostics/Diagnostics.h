@@ -32,3 +32,9 @@ int get_mem_info(uint64_t *total, uint64_t *free_kb);
 // The radio-link diagnostic monitor, started once by "quillet-admin"; it keeps the
 // diagnostics instance for its debug lines. 0, or -1 when its thread cannot start.
 int Quillet_start_server(ENTITY_ID diagnostics_id);
+
+// "/diagnostics/analyzer", the built-in traffic test: the type with its parameters and
+// commands (the first failure is returned), and instance 0 under parent with its id or -1
+// ("e1t1-channel" narrowed to the board's physical PDH ports).
+int ANALYZER_create_entity();
+int ANALYZER_create_instance(ENTITY_ID parent);

@@ -113,6 +113,7 @@ const EntityCreator entity_creators[] = {
     {"WAYSIDE_create_entity() != OK", WAYSIDE_create_entity},
     {"SYSTEM_STATUS_create_entity() != OK", SYSTEM_STATUS_create_entity},
     {"RADIUS_create_entity() != OK", RADIUS_create_entity},
+    {"ANALYZER_create_entity() != OK", ANALYZER_create_entity},
 };
 
 // ---------------------------------------------------------------------------------------
@@ -172,6 +173,7 @@ enum {
     ROW_SYSTEM_STATUS,
     ROW_BUILT_IN_TEST,
     ROW_RADIUS,
+    ROW_ANALYZER,
 };
 const InstanceRow instance_rows[] = {
     /* ROW_IDC_BOARD */ {IDC_BOARD_create_instance, AT_PLATFORM, 0, "parent_id == ERROR", false, nullptr},
@@ -209,6 +211,7 @@ const InstanceRow instance_rows[] = {
     /* ROW_SYSTEM_STATUS */ {SYSTEM_STATUS_create_instance, AT_ROW, ROW_DIAGNOSTICS, "err == ERROR", false, nullptr},
     /* ROW_BUILT_IN_TEST */ {BUILT_IN_TEST_create_instance, AT_ROW, ROW_DIAGNOSTICS, "err == ERROR", false, nullptr},
     /* ROW_RADIUS */ {RADIUS_create_instance, AT_MNG_SERVICES, 0, "err == ERROR", false, nullptr},
+    /* ROW_ANALYZER */ {ANALYZER_create_instance, AT_ROW, ROW_DIAGNOSTICS, "err == ERROR", false, nullptr},
 };
 
 // ---------------------------------------------------------------------------------------

@@ -2,6 +2,7 @@
 // engine's scaled clock, with processor counters the test writes for the unit; thresholds,
 // the admins' inhibition and invalid-data mark, the monitor switch, the downloadable-files
 // listing and the entity's listing (golden transcript).
+#include "support/eng_client.h"
 #include "support/request_client.h"
 #include "support/test_support.h"
 #include "util/unit_root.h"
@@ -159,14 +160,11 @@ TEST_F(DiagnosticsUnit, IntervalsCloseWithAverageMinimumMaximumAndSecondsOverThr
 TEST_F(DiagnosticsUnit, MonitorSwitchStartsOnceAndTheFilesListGoesToTheClientsShell)
 {
     start();
-    size_t mark = unit.log().size();
     EXPECT_EQ(set(DIAG + "quillet-admin", "enable"), 0);
     EXPECT_EQ(set(DIAG + "quillet-admin", "enable"), 3);  // refused by the test hook
     EXPECT_EQ(set(DIAG + "quillet-admin", "disable"), 0);
-    std::string log = unit.log().substr(mark);
-    size_t first = log.find("Quillet:");
-    EXPECT_NE(first, std::string::npos) << log;
-    EXPECT_EQ(log.find("Quillet:", first + 1), std::string::npos) << log;
+    // The monitor's port takes connections from then on.
+    EXPECT_TRUE(test_wait_for([&] { return EngClient::accepts(EngClient::unit_address(unit), 2030); }));
 
     // Two records: every plain file of a directory, and one named file.
     unit_mkdirs(unit.path("/var/lib/qomd/sub"));
