@@ -7,6 +7,7 @@
 #include "Inventory/Inventory.h"
 #include "Multi_Radio/Multi_Radio.h"
 #include "Radio/Radio.h"
+#include "Sync/Sync.h"
 #include "engine/module_kit.h"
 #include "engine/vrex.h"
 #include "hw/hw_api_xc.h"
@@ -125,8 +126,12 @@ int CLOCK_SOURCE_test(ENTITY_ID, int, uint32_t value)
     if (value == 0)
         return OK;
     // The synchronisation module validates an Ethernet clock source; without it none is valid.
-    log_err("CLOCK_SOURCE_test: SYNC_validate_clock_source_cfg failure");
-    return ERROR;
+    int verdict = 1;
+    if (!has_sync || SYNC_validate_clock_source_cfg(SYNC_IF_TYPE_ETH, 0, -1, &verdict) != OK) {
+        log_err("CLOCK_SOURCE_test: SYNC_validate_clock_source_cfg failure");
+        return ERROR;
+    }
+    return verdict == 1 ? OK : ERROR;
 }
 
 int CLOCK_SOURCE_set(ENTITY_ID, int, uint32_t value)
