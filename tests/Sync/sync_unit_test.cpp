@@ -1,0 +1,51 @@
+// The sync entity on a real stand-alone E1 unit: the SSM transmit register, and the repair
+// of stored sources at start (memory only) before the first selection.
+#include "support/test_support.h"
+#include "support/unit_params.h"
+#include "support/unit_regs.h"
+
+#include <gtest/gtest.h>
+#include <string>
+
+namespace {
+
+const std::string SYNC = "/interfaces/sync/";
+constexpr uint32_t INTERNAL = 5;
+
+std::string record(int id, int valid, int slot, int type, int num, int active, int quality)
+{
+    return "id= " + std::to_string(id) + " valid= " + std::to_string(valid) + " source= " + std::to_string(slot) + " " +
+           std::to_string(type) + " " + std::to_string(num) + " index= 0 active= " + std::to_string(active) +
+           " quality= " + std::to_string(quality);
+}
+
+}  // namespace
+
+TEST(SyncUnit, StoredSourcesAreRepairedAtStart)
+{
+    TestUnit u("sync-unit");
+    ASSERT_EQ(u.up(), 0);
+    UnitParams p;
+    ASSERT_TRUE(p.connect(u));
+    EXPECT_EQ(p.get(SYNC + "active-sync-source"), "-1");
+
+    // The quality sent in the SSM: the register takes it with bit 7 set.
+    EXPECT_TRUE(p.set(SYNC + "local-sync-ssm-tx", "11", INTERNAL));
+    EXPECT_EQ(test_fpga_reg(u, "common", 725), 0x8Bu);
+
+    // Stored: a source of slot 3 (no such slot on a stand-alone unit), an entry with
+    // priority 7, and a radio source 3 of this unit.
+    EXPECT_TRUE(p.set(SYNC + "sync-source[1]", record(1, 1, 3, 0, 2, 0, 11), INTERNAL));
+    EXPECT_TRUE(p.set(SYNC + "sync-source[2]", record(7, 1, 0, 0, 2, 0, 11), INTERNAL));
+    EXPECT_TRUE(p.set(SYNC + "sync-source[3]", record(3, 1, 0, 1, 1, 0, 11), INTERNAL));
+    ASSERT_EQ(u.down(), 0);
+    ASSERT_EQ(u.up(), 0);
+    ASSERT_TRUE(p.connect(u));
+    EXPECT_EQ(p.get(SYNC + "sync-source[1]", INTERNAL), record(1, 0, 0, 0, 0, 0, 15));
+    EXPECT_EQ(p.get(SYNC + "sync-source[2]", INTERNAL), record(2, 0, 0, 0, 0, 0, 15));
+    // The rest select: the radio source (no local copy before the first repair, so the
+    // default status).
+    EXPECT_EQ(p.get(SYNC + "sync-source[3]", INTERNAL), record(3, 1, 0, 1, 1, 1, 11));
+    EXPECT_EQ(p.get(SYNC + "active-sync-source"), "3");
+    EXPECT_EQ(u.log().find("Fail to init entity"), std::string::npos) << u.log();
+}
