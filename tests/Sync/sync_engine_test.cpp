@@ -307,6 +307,24 @@ int run_rules()
     EXPECT_EQ(SYNC_ConfigureLvdsToIf(SYNC_getSyncEntityId(), SYNC_IF_TYPE_LINE, 3, 180, 0), 0);
     EXPECT_EQ(xc_reg(134), 0x02u);
     EXPECT_EQ(SYNC_if_type_str(SYNC_IF_TYPE_LINE), std::string("E1"));
+
+    // Port 2 takes the sync clock but the unit has no such port: unavailable. As the standby
+    // main of a protected pair the unit clears its clock alarms and selects nothing, not
+    // even a better source.
+    auto alarm = [] {
+        int state = -1;
+        DM_AlarmGet("/interfaces/sync/sync-line-clock-unavailable", &state);
+        return state;
+    };
+    EXPECT_TRUE(test_wait_for([&] { return alarm() == 1; }, 20000));
+    int before = active();
+    IDC_BOARD_set_identity_for_tests(1, 1, 1);
+    EXPECT_EQ(DM_IntSet("platform/mate-idu/protection-admin", 2, DO_DEF), 0);
+    EXPECT_EQ(DM_IntSet("platform/mate-idu/protection-mode", 1, DO_DEF), 0);
+    EXPECT_TRUE(test_wait_for([&] { return alarm() == 0; }, 20000));
+    set_source(3, 1, SYNC_IF_TYPE_LINE, 1, 2);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_EQ(active(), before);
     return ::testing::Test::HasFailure() ? 1 : 0;
 }
 
