@@ -530,38 +530,64 @@ int SYNC_update_available_interfaces_bitmasks(ENTITY_ID, uint8_t *avail_tdm, uin
 // ---------------------------------------------------------------------------------------
 // Interface existence and source records
 
-int SYNC_isLocalEdgeLegal(ENTITY_ID, int if_type, int if_num)
+namespace {
+
+// The highest interface number of a type on a slot's unit (0: this unit), read from this
+// unit's settings or the shelf manager's per-slot counts; -1 when the unit has no interface
+// of that type.
+int edge_limit(int slot, int if_type, uint32_t *limit)
 {
-    uint32_t limit = 0;
+    bool own = slot == 0;
+    uint32_t v = 0;
+    *limit = 0;
     switch (if_type) {
     case SYNC_IF_TYPE_LINE:
-        limit = sync_setting("/platform/max-physical-ports");
-        break;
+        if (!own)
+            return slot_limit(slot, "TDM-interfaces", limit);
+        *limit = sync_setting("/platform/max-physical-ports");
+        return OK;
     case SYNC_IF_TYPE_RADIO_VC:
-        limit = RADIO_is_enabled() == 1 ? sync_setting("/radio/max-available-tdm-cap") : 0;
-        break;
+        if (!own)
+            return slot_limit(slot, "radio-interfaces", limit);
+        *limit = RADIO_is_enabled() == 1 ? sync_setting("/radio/max-available-tdm-cap") : 0;
+        return OK;
     case SYNC_IF_TYPE_STM_LINE:
     case SYNC_IF_TYPE_STM_PHY:
-        // The VC count per port comes from the STM-1 interface module; without it no STM-1
-        // interface exists.
-        if (sync_setting("/interfaces/sdh/stm1/admin") == 3)
+        if (own ? sync_setting("/interfaces/sdh/stm1/admin") == 3
+                : (sync_slot_get(slot, "/interfaces/sdh/stm1/admin", &v) != OK || v == 3))
             return ERROR;
-        limit = 0;
+        // This unit's VC count comes from the STM-1 interface module; without it there is
+        // no STM-1 interface.
+        if (!own && slot_limit(slot, "sdh-interfaces", limit) != OK)
+            return ERROR;
         if (if_type == SYNC_IF_TYPE_STM_PHY) {
-            log_err("In SYNC_isEdgeLegal No STM board installed");
-            return ERROR;
+            if (*limit == 0) {
+                log_err("In SYNC_isEdgeLegal No STM board installed");
+                return ERROR;
+            }
+            *limit = 0;
         }
-        break;
+        return OK;
     case SYNC_IF_TYPE_PW_LINE:
     case SYNC_IF_TYPE_PW_REF:
-        return sync_has_pw_card() ? OK : ERROR;
+        if (own ? !sync_has_pw_card() : (sync_slot_get(slot, "platform/daughter-board/board-type", &v) != OK || v != 16))
+            return ERROR;
+        // On this unit only the card counts.
+        *limit = own ? 0x7FFFFFFFu : if_type == SYNC_IF_TYPE_PW_LINE ? 16 : 0;
+        return OK;
     case SYNC_IF_TYPE_ETH:
-        limit = 0;
-        break;
+        return OK;
     default:
         log_err("In SYNC_isEdgeLegal Get maxIfOnSlot failed");
         return ERROR;
     }
+}
+
+int edge_within_limit(int slot, int if_type, int if_num)
+{
+    uint32_t limit = 0;
+    if (edge_limit(slot, if_type, &limit) != OK)
+        return ERROR;
     if (if_num > int(limit)) {
         log_err("In SYNC_isEdgeLegal maxIfOnSlot=%d, ifNum=%d", int(limit), if_num);
         return ERROR;
@@ -569,7 +595,11 @@ int SYNC_isLocalEdgeLegal(ENTITY_ID, int if_type, int if_num)
     return OK;
 }
 
-int SYNC_isEdgeLegal(ENTITY_ID id, int slot, int if_type, int if_num)
+}  // namespace
+
+int SYNC_isLocalEdgeLegal(ENTITY_ID, int if_type, int if_num) { return edge_within_limit(0, if_type, if_num); }
+
+int SYNC_isEdgeLegal(ENTITY_ID, int slot, int if_type, int if_num)
 {
     if (sync_unit_is_extension())
         return OK;
@@ -578,49 +608,7 @@ int SYNC_isEdgeLegal(ENTITY_ID id, int slot, int if_type, int if_num)
         log_err("ERROR: SYNC_isEdgeLegal - slot requested (%d) in standalone unit is not Standalone (0)!", slot);
         return ERROR;
     }
-    if (standalone || slot == sync_own_slot())
-        return SYNC_isLocalEdgeLegal(id, if_type, if_num);
-    uint32_t limit = 0, v = 0;
-    switch (if_type) {
-    case SYNC_IF_TYPE_LINE:
-        if (slot_limit(slot, "TDM-interfaces", &limit) != OK)
-            return ERROR;
-        break;
-    case SYNC_IF_TYPE_RADIO_VC:
-        if (slot_limit(slot, "radio-interfaces", &limit) != OK)
-            return ERROR;
-        break;
-    case SYNC_IF_TYPE_STM_LINE:
-    case SYNC_IF_TYPE_STM_PHY:
-        if (sync_slot_get(slot, "/interfaces/sdh/stm1/admin", &v) != OK || v == 3 ||
-            slot_limit(slot, "sdh-interfaces", &limit) != OK)
-            return ERROR;
-        if (if_type == SYNC_IF_TYPE_STM_PHY) {
-            if (limit == 0) {
-                log_err("In SYNC_isEdgeLegal No STM board installed");
-                return ERROR;
-            }
-            limit = 0;
-        }
-        break;
-    case SYNC_IF_TYPE_PW_LINE:
-    case SYNC_IF_TYPE_PW_REF:
-        if (sync_slot_get(slot, "platform/daughter-board/board-type", &v) != OK || v != 16)
-            return ERROR;
-        limit = if_type == SYNC_IF_TYPE_PW_LINE ? 16 : 0;
-        break;
-    case SYNC_IF_TYPE_ETH:
-        limit = 0;
-        break;
-    default:
-        log_err("In SYNC_isEdgeLegal Get maxIfOnSlot failed");
-        return ERROR;
-    }
-    if (if_num > int(limit)) {
-        log_err("In SYNC_isEdgeLegal maxIfOnSlot=%d, ifNum=%d", int(limit), if_num);
-        return ERROR;
-    }
-    return OK;
+    return edge_within_limit(standalone || slot == sync_own_slot() ? 0 : slot, if_type, if_num);
 }
 
 int SYNC_verifyIfNum(const SYNC_SOURCE *source)

@@ -133,6 +133,20 @@ size_t count_events(const std::string &prefix, size_t from = 0)
                                 [&](const std::string &s) { return s.rfind(prefix, 0) == 0; }));
 }
 
+// The number of events recorded once their delivery has come to rest (reports reach the
+// recorder through the engine's queue, after the change that raised them).
+size_t settled_events()
+{
+    size_t n = test_recorded_events().size();
+    for (;;) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        size_t now = test_recorded_events().size();
+        if (now == n)
+            return n;
+        n = now;
+    }
+}
+
 // One selection case: line sources on ports 1..4 with these configured qualities (0: no
 // source), the ports in loss of signal, and the source that must be chosen.
 struct Selection {
@@ -196,11 +210,12 @@ int run_selection()
     // G.811 and 2 stays, and so does the system clock quality.
     configure({"non-revertive", 0, 0, {2, 8, 0, 0}, {true, false, false, false}, 2});
     EXPECT_TRUE(test_wait_for([] { return active() == 2; }, 20000)) << active();
-    size_t mark = test_recorded_events().size();
+    size_t mark = settled_events();
     set_los(1, false);
     EXPECT_TRUE(test_wait_for([] { return value("sync-source-status[1]") == 2; }, 20000));
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     EXPECT_EQ(active(), 2);
+    settled_events();
     EXPECT_EQ(count_events("sync-source-switch|", mark), 0u);
     EXPECT_EQ(count_events("sync-source-system-clock|", mark), 0u);
 
@@ -224,6 +239,7 @@ int run_selection()
     // All sources fail at once: no active source, one switch, the clock do-not-use.
     configure({"all", 0, 0, {2, 2, 8, 11}, {}, 1});
     EXPECT_TRUE(test_wait_for([] { return active() == 1; }, 20000)) << active();
+    settled_events();
     {
         std::lock_guard<std::recursive_mutex> g(sync_state().lock);
         mark = test_recorded_events().size();
@@ -232,6 +248,7 @@ int run_selection()
     }
     EXPECT_TRUE(test_wait_for([] { return active() == -1; }, 20000)) << active();
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    settled_events();
     EXPECT_EQ(count_events("sync-source-switch|", mark), 1u);
     EXPECT_EQ(count_events("sync-source-system-clock|System clock quality changed to DO-NOT-USE", mark), 1u);
     EXPECT_EQ(value("local-sync-source-status[3]"), 16u);
