@@ -47,5 +47,11 @@ TEST(SyncUnit, StoredSourcesAreRepairedAtStart)
     // default status).
     EXPECT_EQ(p.get(SYNC + "sync-source[3]", INTERNAL), record(3, 1, 0, 1, 1, 1, 11));
     EXPECT_EQ(p.get(SYNC + "active-sync-source"), "3");
+
+    // The Ethernet clock may take the sync clock, but not while E1 port 3 is a local source.
+    EXPECT_TRUE(p.set(SYNC + "local-sync-source[1]", record(1, 1, 0, 0, 3, 0, 11), INTERNAL));
+    EXPECT_EQ(p.set_code("/interfaces/ethernet/clock-source", "sync"), 9222);
+    EXPECT_TRUE(p.set(SYNC + "local-sync-source[1]", record(1, 0, 0, 0, 0, 0, 15), INTERNAL));
+    EXPECT_EQ(p.set_code("/interfaces/ethernet/clock-source", "sync"), 0);
     EXPECT_EQ(u.log().find("Fail to init entity"), std::string::npos) << u.log();
 }
