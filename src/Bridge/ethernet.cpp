@@ -134,12 +134,14 @@ int CLOCK_SOURCE_test(ENTITY_ID, int, uint32_t value)
     return verdict == 1 ? OK : ERROR;
 }
 
-int CLOCK_SOURCE_set(ENTITY_ID, int, uint32_t value)
+int CLOCK_SOURCE_set(ENTITY_ID id, int, uint32_t value)
 {
     if (HW_API_XC_set_ethernet_clock_source(value > 0 ? 1 : 0) != OK) {
         log_err("ERROR in  Ethernet CLOCK_SOURCE_set failed in HW_API_XC_set_ethernet_clock_source\n");
         return ERROR;
     }
+    if (SYNC_ConfigureLvdsToIf(id, SYNC_IF_TYPE_ETH, 0, SYNC_CLOCK_SOURCE_TIME_SLOT, value > 0 ? 1 : 0) != OK)
+        return ERROR;
     for (int port = 1; port <= 2; ++port) {
         ENTITY_ID id = BRIDGE_get_port_id(port);
         if (id == 0 || id == ENTITY_ID(-1) || !MK_UnitHas("eth-port", "auto-negotiation-mode"))

@@ -1,5 +1,6 @@
 // The sync entity on a real stand-alone E1 unit: the SSM transmit register, and the repair
 // of stored sources at start (memory only) before the first selection.
+#include "hw/hw_sim.h"
 #include "support/test_support.h"
 #include "support/unit_params.h"
 #include "support/unit_regs.h"
@@ -17,6 +18,12 @@ std::string record(int id, int valid, int slot, int type, int num, int active, i
     return "id= " + std::to_string(id) + " valid= " + std::to_string(valid) + " source= " + std::to_string(slot) + " " +
            std::to_string(type) + " " + std::to_string(num) + " index= 0 active= " + std::to_string(active) +
            " quality= " + std::to_string(quality);
+}
+
+uint32_t xc_reg(const TestUnit &u, uint32_t reg)
+{
+    HW_SIM_REG r;
+    return hw_sim_reg_get(u.root, "/dev/fpga_xc", 0, reg, &r) == 0 ? r.value : 0xFFFFFFFFu;
 }
 
 }  // namespace
@@ -53,5 +60,9 @@ TEST(SyncUnit, StoredSourcesAreRepairedAtStart)
     EXPECT_EQ(p.set_code("/interfaces/ethernet/clock-source", "sync"), 9222);
     EXPECT_TRUE(p.set(SYNC + "local-sync-source[1]", record(1, 0, 0, 0, 0, 0, 15), INTERNAL));
     EXPECT_EQ(p.set_code("/interfaces/ethernet/clock-source", "sync"), 0);
+    // Its clock path: the sync line (peer 16) from time slot 180, in the cross-connect's
+    // from-backplane line LUT (select 133, value 134).
+    EXPECT_EQ(xc_reg(u, 133), 180u);
+    EXPECT_EQ(xc_reg(u, 134), 0x90u);
     EXPECT_EQ(u.log().find("Fail to init entity"), std::string::npos) << u.log();
 }
