@@ -7,6 +7,7 @@
 #include "Inventory/Inventory.h"
 #include "Multi_Radio/Multi_Radio.h"
 #include "Radio/Radio.h"
+#include "Sync/Sync.h"
 #include "engine/module_kit.h"
 #include "engine/vrex.h"
 #include "hw/hw_api_xc.h"
@@ -125,16 +126,22 @@ int CLOCK_SOURCE_test(ENTITY_ID, int, uint32_t value)
     if (value == 0)
         return OK;
     // The synchronisation module validates an Ethernet clock source; without it none is valid.
-    log_err("CLOCK_SOURCE_test: SYNC_validate_clock_source_cfg failure");
-    return ERROR;
+    int verdict = 1;
+    if (!has_sync || SYNC_validate_clock_source_cfg(SYNC_IF_TYPE_ETH, 0, -1, &verdict) != OK) {
+        log_err("CLOCK_SOURCE_test: SYNC_validate_clock_source_cfg failure");
+        return ERROR;
+    }
+    return verdict == 1 ? OK : ERROR;
 }
 
-int CLOCK_SOURCE_set(ENTITY_ID, int, uint32_t value)
+int CLOCK_SOURCE_set(ENTITY_ID id, int, uint32_t value)
 {
     if (HW_API_XC_set_ethernet_clock_source(value > 0 ? 1 : 0) != OK) {
         log_err("ERROR in  Ethernet CLOCK_SOURCE_set failed in HW_API_XC_set_ethernet_clock_source\n");
         return ERROR;
     }
+    if (SYNC_ConfigureLvdsToIf(id, SYNC_IF_TYPE_ETH, 0, SYNC_CLOCK_SOURCE_TIME_SLOT, value > 0 ? 1 : 0) != OK)
+        return ERROR;
     for (int port = 1; port <= 2; ++port) {
         ENTITY_ID id = BRIDGE_get_port_id(port);
         if (id == 0 || id == ENTITY_ID(-1) || !MK_UnitHas("eth-port", "auto-negotiation-mode"))

@@ -7,6 +7,7 @@
 #include "Radio/Radio.h"
 
 #include "Radio/radio_internal.h"
+#include "Sync/Sync.h"
 #include "engine/vrex.h"
 #include "hw/hw_api_ethernet.h"
 #include "start/global.h"
@@ -270,8 +271,12 @@ int SYNC_CLOCK_SOURCE_CHANNEL_test(ENTITY_ID id, int, uint32_t value)
             return ERROR;
         }
     }
-    log_err("SYNC_CLOCK_SOURCE_CHANNEL_test: SYNC_validate_clock_source_cfg failure");
-    return ERROR;
+    int verdict = 1;
+    if (SYNC_validate_clock_source_cfg(SYNC_IF_TYPE_RADIO_VC, int(value), 1, &verdict) != OK) {
+        log_err("SYNC_CLOCK_SOURCE_CHANNEL_test: SYNC_validate_clock_source_cfg failure");
+        return ERROR;
+    }
+    return verdict == 1 ? OK : ERROR;
 }
 
 int SYNC_CLOCK_SOURCE_CHANNEL_set(ENTITY_ID id, int, uint32_t value)
@@ -281,9 +286,11 @@ int SYNC_CLOCK_SOURCE_CHANNEL_set(ENTITY_ID id, int, uint32_t value)
         return log_unexpected("DM_IntGetByName(id, SYNC_CLOCK_SOURCE_CHANNEL, 0, &current, DO_DEF)", __LINE__);
     if (value == 0 && current == 0)
         return OK;
-    return log_unexpected(value != 0 ? "SYNC_ConfigureLvdsToIf(id, SYNC_IF_RADIO, val, 180, TRUE)"
-                                     : "SYNC_ConfigureLvdsToIf(id, SYNC_IF_RADIO, current, 180, FALSE)",
-                          __LINE__);
+    if (value != 0 && SYNC_ConfigureLvdsToIf(id, SYNC_IF_TYPE_RADIO_VC, int(value), SYNC_CLOCK_SOURCE_TIME_SLOT, 1) != OK)
+        return log_unexpected("SYNC_ConfigureLvdsToIf(id, SYNC_IF_RADIO, val, 180, TRUE)", __LINE__);
+    if (value == 0 && SYNC_ConfigureLvdsToIf(id, SYNC_IF_TYPE_RADIO_VC, int(current), SYNC_CLOCK_SOURCE_TIME_SLOT, 0) != OK)
+        return log_unexpected("SYNC_ConfigureLvdsToIf(id, SYNC_IF_RADIO, current, 180, FALSE)", __LINE__);
+    return OK;
 }
 
 // ---------------------------------------------------------------------------------------

@@ -34,6 +34,7 @@
 #include "Remote/Remote.h"
 #include "SNMP/snmp.h"
 #include "ShelfManager/ShelfManager.h"
+#include "Sync/Sync.h"
 #include "Time_service/Time_service.h"
 #include "engine/rm_api.h"
 #include "engine/vrex.h"
@@ -114,6 +115,7 @@ const EntityCreator entity_creators[] = {
     {"SYSTEM_STATUS_create_entity() != OK", SYSTEM_STATUS_create_entity},
     {"RADIUS_create_entity() != OK", RADIUS_create_entity},
     {"ANALYZER_create_entity() != OK", ANALYZER_create_entity},
+    {"SYNC_CreateEntity() != OK", SYNC_CreateEntity},
 };
 
 // ---------------------------------------------------------------------------------------
@@ -174,6 +176,7 @@ enum {
     ROW_BUILT_IN_TEST,
     ROW_RADIUS,
     ROW_ANALYZER,
+    ROW_SYNC,
 };
 const InstanceRow instance_rows[] = {
     /* ROW_IDC_BOARD */ {IDC_BOARD_create_instance, AT_PLATFORM, 0, "parent_id == ERROR", false, nullptr},
@@ -212,6 +215,7 @@ const InstanceRow instance_rows[] = {
     /* ROW_BUILT_IN_TEST */ {BUILT_IN_TEST_create_instance, AT_ROW, ROW_DIAGNOSTICS, "err == ERROR", false, nullptr},
     /* ROW_RADIUS */ {RADIUS_create_instance, AT_MNG_SERVICES, 0, "err == ERROR", false, nullptr},
     /* ROW_ANALYZER */ {ANALYZER_create_instance, AT_ROW, ROW_DIAGNOSTICS, "err == ERROR", false, nullptr},
+    /* ROW_SYNC */ {SYNC_CreateInstance, AT_ROW, ROW_INTERFACES, "err == ERROR", false, nullptr},
 };
 
 // ---------------------------------------------------------------------------------------

@@ -1,0 +1,385 @@
+// The sync entity on an engine of its own in a child process, beside stand-in E1/T1 ports
+// (their loss of signal errors a line source) and a trail table: the source selection as a
+// table of cases driven by the real compute ticks, the clock-source rules and clock paths,
+// and the T1 vocabulary.
+#include "Sync/Sync.h"
+#include "Sync/sync_internal.h"
+
+#include "IDC_Board/IDC_Board.h"
+#include "engine/param_alarm.h"
+#include "engine/vrex.h"
+#include "hw/hw_api.h"
+#include "hw/hw_api_common.h"
+#include "hw/hw_api_xc.h"
+#include "hw/hw_sim.h"
+#include "support/radio_stand_ins.h"
+#include "support/sync_stand_ins.h"
+#include "support/test_support.h"
+#include "util/unit_root.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <gtest/gtest.h>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+uint32_t network_type = 1;
+bool stored_old_configuration = false;
+
+// Entries as a store of the older two-source configuration left them (no priority), and
+// two more: what the sync Init finds when it starts.
+int store_old_configuration(ENTITY_ID sync)
+{
+    const SYNC_SOURCE stored[4] = {
+        {1, {0, SYNC_IF_TYPE_LINE, 1}, 0, 0, 0, 2},
+        {1, {0, SYNC_IF_TYPE_LINE, 2}, 0, 0, 0, 4},
+        {1, {0, SYNC_IF_TYPE_LINE, 3}, 0, 0, 3, 8},
+        {1, {0, SYNC_IF_TYPE_LINE, 4}, 0, 0, 7, 8},
+    };
+    for (int n = 1; n <= 4; n++)
+        if (DM_BufferSetByName(sync, "sync-source", n, SYNC_SOURCE_SIZE, &stored[n - 1], DO_MEM) != 0)
+            return -1;
+    return 0;
+}
+
+int build(uint32_t)
+{
+    if (test_stand_in("platform", "", 0, {}) <= 0 ||
+        test_stand_in("inventory", "/platform", 0,
+                      {{"type-of-tdm-interfaces", network_type}, {"num-of-tdm-interfaces", 16}, {"mux-sub-type", 0}}) <= 0 ||
+        test_stand_in("mate-idu", "/platform", 0, {{"protection-admin", 3}, {"protection-mode", 0}}) <= 0 ||
+        test_stand_in("interfaces", "", 0, {}) <= 0 || test_sync_pdh_stand_in(4) != 0 || test_event_recorder() != 0 ||
+        SYNC_CreateEntity() != 0)
+        return -1;
+    ENTITY_ID interfaces = 0;
+    int sync = DM_EntityFind("/interfaces", &interfaces) == 0 ? SYNC_CreateInstance(interfaces) : -1;
+    if (sync <= 0)
+        return -1;
+    return stored_old_configuration ? store_old_configuration(ENTITY_ID(sync)) : 0;
+}
+
+int start_engine()
+{
+    setenv("QOMD_TIME_SCALE", "0.1", 1);
+    IDC_BOARD_set_identity_for_tests(0, 0, 1);
+    HW_API_COMMON_init_fpga_dev_id(FPGA_DEV_ID_COMMON);
+    HW_API_COMMON_init_fpga_dev_id(FPGA_DEV_ID_XC);
+    return DM_Init(build, 0);
+}
+
+std::string port(int n, const char *param) { return "/interfaces/pdh/port-group/e1t1-port[" + std::to_string(n) + "]/" + param; }
+
+void set_los(int n, bool raised)
+{
+    EXPECT_EQ(DM_AlarmSet(port(n, "loss-of-signal").c_str(), raised ? ALARM_RAISE : 0), 0);
+}
+
+int active()
+{
+    uint32_t v = 0;
+    return DM_IntGet("/interfaces/sync/active-sync-source", &v, DO_DEF) == 0 ? int32_t(v) : -100;
+}
+
+uint32_t value(const std::string &name)
+{
+    uint32_t v = 0xFFFFu;
+    DM_IntGet(("/interfaces/sync/" + name).c_str(), &v, DO_DEF);
+    return v;
+}
+
+std::string text_of(const char *param, int n)
+{
+    char buf[128] = "";
+    DM_GetParam(("/interfaces/sync/" + std::string(param) + "[" + std::to_string(n) + "]").c_str(), sizeof buf, buf,
+                DO_DEF);
+    return buf;
+}
+
+// A source in its viewer form, stored as the shelf-wide and the local entry (a stand-alone
+// unit holds both).
+void set_source(int n, int valid, int type, int num, int quality)
+{
+    char text[128];
+    std::snprintf(text, sizeof text, "id= %d valid= %d source= 0 %d %d index= 0 active= 0 quality= %d", n, valid,
+                  type, num, quality);
+    for (const char *p : {"sync-source", "local-sync-source"}) {
+        std::string path = "/interfaces/sync/" + std::string(p) + "[" + std::to_string(n) + "]";
+        EXPECT_EQ(DM_SetParam(path.c_str(), int(std::strlen(text)) + 1, text, DO_DEF), 0) << path;
+    }
+}
+
+// A clock-source check as a hook makes it, with no error left from before.
+int validate(int type, int num, int trail_type, int *verdict)
+{
+    DM_ErrnoSetForce(0);
+    return SYNC_validate_clock_source_cfg(type, num, trail_type, verdict);
+}
+
+uint32_t xc_reg(uint32_t reg)
+{
+    HW_SIM_REG r;
+    return hw_sim_reg_get(unit_root(), "/dev/fpga_xc", 0, reg, &r) == 0 ? r.value : 0xFFFFFFFFu;
+}
+
+size_t count_events(const std::string &prefix, size_t from = 0)
+{
+    std::vector<std::string> e = test_recorded_events();
+    return size_t(std::count_if(e.begin() + long(std::min(from, e.size())), e.end(),
+                                [&](const std::string &s) { return s.rfind(prefix, 0) == 0; }));
+}
+
+// The number of events recorded once their delivery has come to rest (reports reach the
+// recorder through the engine's queue, after the change that raised them).
+size_t settled_events()
+{
+    size_t n = test_recorded_events().size();
+    for (;;) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        size_t now = test_recorded_events().size();
+        if (now == n)
+            return n;
+        n = now;
+    }
+}
+
+// One selection case: line sources on ports 1..4 with these configured qualities (0: no
+// source), the ports in loss of signal, and the source that must be chosen.
+struct Selection {
+    const char *name;
+    int revertive;
+    int node_mode;
+    int quality[4];
+    bool los[4];
+    int expected;
+};
+
+// Writes the case while the compute is held off, as set-sync-source does: the counters of
+// the written sources start usable.
+void configure(const Selection &c)
+{
+    SyncState &s = sync_state();
+    std::lock_guard<std::recursive_mutex> g(s.lock);
+    EXPECT_EQ(DM_IntSet("/interfaces/sync/sync-source-revertive-timer", uint32_t(c.revertive), DO_DEF), 0);
+    EXPECT_EQ(DM_IntSet("/interfaces/sync/sync-node-mode", uint32_t(c.node_mode), DO_DEF), 0);
+    for (int n = 1; n <= 4; n++) {
+        set_los(n, c.los[n - 1]);
+        set_source(n, c.quality[n - 1] != 0, SYNC_IF_TYPE_LINE, n, c.quality[n - 1]);
+        s.hold_off[n - 1] = 0;
+    }
+}
+
+const Selection selections[] = {
+    {"8 vs 2 with revertive 10 picks the better quality", 10, 0, {8, 2, 0, 0}, {}, 2},
+    {"2 vs 2 picks the lower number", 10, 0, {2, 2, 0, 0}, {}, 1},
+    {"a source in loss of signal is passed over", 0, 0, {2, 8, 0, 0}, {true, false, false, false}, 2},
+    {"forced mode 3 with source 3 failed selects nothing", 0, 3, {2, 2, 2, 2}, {false, false, true, false}, -1},
+    {"forced mode 4 selects source 4 only", 0, 4, {2, 2, 2, 11}, {}, 4},
+};
+
+int run_selection()
+{
+    if (start_engine() != 0)
+        return 10;
+
+    for (const Selection &c : selections) {
+        configure(c);
+        EXPECT_TRUE(test_wait_for([&] { return active() == c.expected; }, 20000)) << c.name << ": " << active();
+        if (c.expected > 0) {
+            EXPECT_NE(text_of("sync-source", c.expected).find("active= 1"), std::string::npos) << c.name;
+        }
+    }
+
+    // The 8 vs 2 case raised the switch event and named the new system clock quality.
+    EXPECT_GE(count_events("sync-source-switch|"), 1u);
+    EXPECT_GE(count_events("sync-source-system-clock|System clock quality changed to G.811"), 1u);
+
+    // Forced mode 2: every other source reads do-not-use.
+    EXPECT_EQ(DM_IntSet("/interfaces/sync/sync-node-mode", 2, DO_DEF), 0);
+    for (int n : {1, 3, 4}) {
+        int status = -1;
+        EXPECT_EQ(SYNC_getSyncSourceStatus(n, 1, 0, &status), 0);
+        EXPECT_EQ(status, 15) << n;
+    }
+
+    // Non-revertive: source 2 (SSU-B) active while 1 is in loss of signal; 1 recovers with
+    // G.811 and 2 stays, and so does the system clock quality.
+    configure({"non-revertive", 0, 0, {2, 8, 0, 0}, {true, false, false, false}, 2});
+    EXPECT_TRUE(test_wait_for([] { return active() == 2; }, 20000)) << active();
+    size_t mark = settled_events();
+    set_los(1, false);
+    EXPECT_TRUE(test_wait_for([] { return value("sync-source-status[1]") == 2; }, 20000));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_EQ(active(), 2);
+    settled_events();
+    EXPECT_EQ(count_events("sync-source-switch|", mark), 0u);
+    EXPECT_EQ(count_events("sync-source-system-clock|", mark), 0u);
+
+    // Revertive 30: source 1 comes back 30 ticks (3 s here) after it clears, and a failure
+    // during the count-down starts the wait again.
+    configure({"revertive", 30, 0, {2, 8, 0, 0}, {}, 1});
+    EXPECT_TRUE(test_wait_for([] { return active() == 1; }, 20000)) << active();
+    set_los(1, true);
+    EXPECT_TRUE(test_wait_for([] { return active() == 2; }, 20000)) << active();
+    set_los(1, false);
+    EXPECT_TRUE(test_wait_for([] { return value("sync-source-status[1]") == 2; }, 20000));
+    std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+    set_los(1, true);
+    EXPECT_TRUE(test_wait_for([] { return value("sync-source-status[1]") == 16; }, 20000));
+    set_los(1, false);
+    auto cleared = std::chrono::steady_clock::now();
+    EXPECT_TRUE(test_wait_for([] { return active() == 1; }, 30000)) << active();
+    auto waited = std::chrono::steady_clock::now() - cleared;
+    EXPECT_GE(waited, std::chrono::milliseconds(2500));
+
+    // All sources fail at once: no active source, one switch, the clock do-not-use.
+    configure({"all", 0, 0, {2, 2, 8, 11}, {}, 1});
+    EXPECT_TRUE(test_wait_for([] { return active() == 1; }, 20000)) << active();
+    settled_events();
+    {
+        std::lock_guard<std::recursive_mutex> g(sync_state().lock);
+        mark = test_recorded_events().size();
+        for (int n = 1; n <= 4; n++)
+            set_los(n, true);
+    }
+    EXPECT_TRUE(test_wait_for([] { return active() == -1; }, 20000)) << active();
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    settled_events();
+    EXPECT_EQ(count_events("sync-source-switch|", mark), 1u);
+    EXPECT_EQ(count_events("sync-source-system-clock|System clock quality changed to DO-NOT-USE", mark), 1u);
+    EXPECT_EQ(value("local-sync-source-status[3]"), 16u);
+    EXPECT_EQ(text_of("sync-source-status", 3), "Failure");
+    return ::testing::Test::HasFailure() ? 1 : 0;
+}
+
+// The rules other modules' clock-source hooks ask, and the clock paths.
+int run_rules()
+{
+    stored_old_configuration = true;
+    if (start_engine() != 0)
+        return 10;
+    // Init repaired the older configuration: sources 1 and 2 numbered with the default
+    // quality, 3 and 4 cleared.
+    for (int n : {1, 2}) {
+        std::string t = text_of("sync-source", n);
+        EXPECT_EQ(t.rfind("id= " + std::to_string(n) + " valid= 1 source= 0 0 " + std::to_string(n), 0), 0u) << t;
+        EXPECT_NE(t.find("quality= 11"), std::string::npos) << t;
+    }
+    for (int n : {3, 4})
+        EXPECT_EQ(text_of("sync-source", n),
+                  "id= " + std::to_string(n) + " valid= 0 source= 0 0 0 index= 0 active= 0 quality= 15");
+
+    // A local source on E1 port 3: Ethernet may not take the sync clock (9222); a radio
+    // channel may.
+    set_source(1, 1, SYNC_IF_TYPE_LINE, 3, 11);
+    int verdict = 1;
+    EXPECT_EQ(validate(SYNC_IF_TYPE_ETH, 0, -1, &verdict), 0);
+    EXPECT_EQ(verdict, 0);
+    EXPECT_EQ(DM_ErrnoGet(), 9222);
+    verdict = 1;
+    EXPECT_EQ(validate(SYNC_IF_TYPE_RADIO_VC, 2, 1, &verdict), 0);
+    EXPECT_EQ(verdict, 1);
+
+    // An STM-1 VC that a valid local trail carries cannot take the sync clock (9209); a
+    // trail row that is not valid does not count.
+    EXPECT_EQ(DM_IntSet("/interfaces/pdh/trails/local-trail.src-if-num[7]", 35, DO_DEF), 0);
+    EXPECT_EQ(DM_IntSet("/interfaces/pdh/trails/local-trail.src-if-type[7]", 2, DO_DEF), 0);
+    verdict = 1;
+    EXPECT_EQ(validate(SYNC_IF_TYPE_STM_LINE, 35, 2, &verdict), 0);
+    EXPECT_EQ(verdict, 1);
+    EXPECT_EQ(DM_IntSet("/interfaces/pdh/trails/local-trail.record-state[7]", 2, DO_DEF), 0);
+    EXPECT_EQ(validate(SYNC_IF_TYPE_STM_LINE, 35, 2, &verdict), 0);
+    EXPECT_EQ(verdict, 0);
+    EXPECT_EQ(DM_ErrnoGet(), 9209);
+
+    // A port already taking the sync clock refuses another line, even itself (9224).
+    set_source(1, 0, SYNC_IF_TYPE_LINE, 3, 11);
+    EXPECT_EQ(DM_IntSet("/interfaces/pdh/port-group/e1t1-sync-clock-port", 2, DO_DEF), 0);
+    EXPECT_EQ(DM_IntSet(port(2, "clock-source").c_str(), 1, DO_DEF), 0);
+    for (int n : {2, 5}) {
+        verdict = 1;
+        EXPECT_EQ(validate(SYNC_IF_TYPE_LINE, n, 0, &verdict), 0);
+        EXPECT_EQ(verdict, 0) << n;
+        EXPECT_EQ(DM_ErrnoGet(), 9224) << n;
+    }
+
+    // Trail 12 carrying source 2 is a sync source; trail 13 is not.
+    char text[] = "id= 2 valid= 1 source= 0 1 4 index= 12 active= 0 quality= 11";
+    EXPECT_EQ(DM_SetParam("/interfaces/sync/sync-source[2]", int(sizeof text), text, DO_DEF), 0);
+    EXPECT_EQ(SYNC_IsTrailSyncSource(12), 1);
+    EXPECT_EQ(SYNC_IsTrailSyncSource(13), 0);
+    // The viewer reads its own text back to the same record.
+    EXPECT_EQ(text_of("sync-source", 2), text);
+
+    // Clock paths: type 4 has none; a line's path lands in the LUT of time slot 180.
+    EXPECT_EQ(SYNC_ConfigureLvdsToIf(SYNC_getSyncEntityId(), SYNC_IF_TYPE_STM_PHY, 0, 180, 1), -1);
+    EXPECT_EQ(SYNC_ConfigureLvdsToIf(SYNC_getSyncEntityId(), SYNC_IF_TYPE_LINE, 3, 180, 1), 0);
+    // The from-backplane line LUT: line select 133, value 134 (port 3 is peer 2, 0x80 on).
+    EXPECT_EQ(xc_reg(133), 180u);
+    EXPECT_EQ(xc_reg(134), 0x82u);
+    EXPECT_EQ(SYNC_ConfigureLvdsToIf(SYNC_getSyncEntityId(), SYNC_IF_TYPE_LINE, 3, 180, 0), 0);
+    EXPECT_EQ(xc_reg(134), 0x02u);
+    EXPECT_EQ(SYNC_if_type_str(SYNC_IF_TYPE_LINE), std::string("E1"));
+
+    // Port 2 takes the sync clock but the unit has no such port: unavailable. As the standby
+    // main of a protected pair the unit clears its clock alarms and selects nothing, not
+    // even a better source.
+    auto alarm = [] {
+        int state = -1;
+        DM_AlarmGet("/interfaces/sync/sync-line-clock-unavailable", &state);
+        return state;
+    };
+    EXPECT_TRUE(test_wait_for([&] { return alarm() == 1; }, 20000));
+    int before = active();
+    IDC_BOARD_set_identity_for_tests(1, 1, 1);
+    EXPECT_EQ(DM_IntSet("platform/mate-idu/protection-admin", 2, DO_DEF), 0);
+    EXPECT_EQ(DM_IntSet("platform/mate-idu/protection-mode", 1, DO_DEF), 0);
+    EXPECT_TRUE(test_wait_for([&] { return alarm() == 0; }, 20000));
+    set_source(3, 1, SYNC_IF_TYPE_LINE, 1, 2);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_EQ(active(), before);
+    return ::testing::Test::HasFailure() ? 1 : 0;
+}
+
+int run_t1()
+{
+    network_type = 2;
+    if (start_engine() != 0)
+        return 10;
+    EXPECT_EQ(SYNC_if_type_str(SYNC_IF_TYPE_LINE), std::string("T1"));
+    EXPECT_EQ(SYNC_if_type_str(SYNC_IF_TYPE_STM_LINE), std::string("OC3 VC"));
+    EXPECT_EQ(SYNC_if_type_str(SYNC_IF_TYPE_STM_PHY), std::string("OC3"));
+    EXPECT_EQ(SYNC_if_type_str(9), std::string("Unknown"));
+    // The default status of a T1 network is SMC.
+    EXPECT_EQ(text_of("sync-source-status", 1), "SMC");
+    return ::testing::Test::HasFailure() ? 1 : 0;
+}
+
+void prepare_root()
+{
+    unit_mkdirs(unit_path("/etc/qomd"));
+}
+
+}  // namespace
+
+TEST(SyncEngine, SelectionTable)
+{
+    prepare_root();
+    EXPECT_EQ(test_in_child(run_selection), 0);
+}
+
+TEST(SyncEngine, ClockSourceRulesAndPaths)
+{
+    prepare_root();
+    EXPECT_EQ(test_in_child(run_rules), 0);
+}
+
+TEST(SyncEngine, T1Vocabulary)
+{
+    prepare_root();
+    EXPECT_EQ(test_in_child(run_t1), 0);
+}

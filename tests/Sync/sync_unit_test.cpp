@@ -1,0 +1,68 @@
+// The sync entity on a real stand-alone E1 unit: the SSM transmit register, and the repair
+// of stored sources at start (memory only) before the first selection.
+#include "hw/hw_sim.h"
+#include "support/test_support.h"
+#include "support/unit_params.h"
+#include "support/unit_regs.h"
+
+#include <gtest/gtest.h>
+#include <string>
+
+namespace {
+
+const std::string SYNC = "/interfaces/sync/";
+constexpr uint32_t INTERNAL = 5;
+
+std::string record(int id, int valid, int slot, int type, int num, int active, int quality)
+{
+    return "id= " + std::to_string(id) + " valid= " + std::to_string(valid) + " source= " + std::to_string(slot) + " " +
+           std::to_string(type) + " " + std::to_string(num) + " index= 0 active= " + std::to_string(active) +
+           " quality= " + std::to_string(quality);
+}
+
+uint32_t xc_reg(const TestUnit &u, uint32_t reg)
+{
+    HW_SIM_REG r;
+    return hw_sim_reg_get(u.root, "/dev/fpga_xc", 0, reg, &r) == 0 ? r.value : 0xFFFFFFFFu;
+}
+
+}  // namespace
+
+TEST(SyncUnit, StoredSourcesAreRepairedAtStart)
+{
+    TestUnit u("sync-unit");
+    ASSERT_EQ(u.up(), 0);
+    UnitParams p;
+    ASSERT_TRUE(p.connect(u));
+    EXPECT_EQ(p.get(SYNC + "active-sync-source"), "-1");
+
+    // The quality sent in the SSM: the register takes it with bit 7 set.
+    EXPECT_TRUE(p.set(SYNC + "local-sync-ssm-tx", "11", INTERNAL));
+    EXPECT_EQ(test_fpga_reg(u, "common", 725), 0x8Bu);
+
+    // Stored: a source of slot 3 (no such slot on a stand-alone unit), an entry with
+    // priority 7, and a radio source 3 of this unit.
+    EXPECT_TRUE(p.set(SYNC + "sync-source[1]", record(1, 1, 3, 0, 2, 0, 11), INTERNAL));
+    EXPECT_TRUE(p.set(SYNC + "sync-source[2]", record(7, 1, 0, 0, 2, 0, 11), INTERNAL));
+    EXPECT_TRUE(p.set(SYNC + "sync-source[3]", record(3, 1, 0, 1, 1, 0, 11), INTERNAL));
+    ASSERT_EQ(u.down(), 0);
+    ASSERT_EQ(u.up(), 0);
+    ASSERT_TRUE(p.connect(u));
+    EXPECT_EQ(p.get(SYNC + "sync-source[1]", INTERNAL), record(1, 0, 0, 0, 0, 0, 15));
+    EXPECT_EQ(p.get(SYNC + "sync-source[2]", INTERNAL), record(2, 0, 0, 0, 0, 0, 15));
+    // The rest select: the radio source (no local copy before the first repair, so the
+    // default status).
+    EXPECT_EQ(p.get(SYNC + "sync-source[3]", INTERNAL), record(3, 1, 0, 1, 1, 1, 11));
+    EXPECT_EQ(p.get(SYNC + "active-sync-source"), "3");
+
+    // The Ethernet clock may take the sync clock, but not while E1 port 3 is a local source.
+    EXPECT_TRUE(p.set(SYNC + "local-sync-source[1]", record(1, 1, 0, 0, 3, 0, 11), INTERNAL));
+    EXPECT_EQ(p.set_code("/interfaces/ethernet/clock-source", "sync"), 9222);
+    EXPECT_TRUE(p.set(SYNC + "local-sync-source[1]", record(1, 0, 0, 0, 0, 0, 15), INTERNAL));
+    EXPECT_EQ(p.set_code("/interfaces/ethernet/clock-source", "sync"), 0);
+    // Its clock path: the sync line (peer 16) from time slot 180, in the cross-connect's
+    // from-backplane line LUT (select 133, value 134).
+    EXPECT_EQ(xc_reg(u, 133), 180u);
+    EXPECT_EQ(xc_reg(u, 134), 0x90u);
+    EXPECT_EQ(u.log().find("Fail to init entity"), std::string::npos) << u.log();
+}
