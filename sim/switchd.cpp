@@ -60,6 +60,11 @@
 //   lldp port IF COUNTER=N... a port's LLDP counters: frames-out, ageouts, frames-discarded,
 //                             frames-in-errors, frames-in, tlvs-discarded, tlvs-unrecognized
 //   rmon counter IF N VALUE   counter N (0..62) of IF's RMON statistics block
+//   link IF down|up|flap      IF's carrier: down clears the running flag (0x40); each reports
+//                             one link change to the next link-change read
+//   link IF oper CODE|none    the operational code IF reports (4 up; none: from its state)
+//   link IF refuse TYPE [STATUS]
+//                             IF's next request of TYPE is answered with STATUS (default -1)
 //   state                     the bridges, ports and settings, RMON statistics and history
 //                             entries, one line each
 // Engine milliseconds follow QOMD_TIME_SCALE like the unit's own clock.
