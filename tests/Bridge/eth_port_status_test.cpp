@@ -113,6 +113,24 @@ struct EthPortStatus : ::testing::Test {
         EXPECT_TRUE(becomes(port(3, "eth-loc-alarm"), "cleared"));
         EXPECT_TRUE(becomes(port(4, "eth-loc-alarm"), "cleared"));
 
+        // An enabled copper port with its link up costs the switch two requests a tick: its
+        // flags and its link-change indication, nothing else.
+        size_t mark = switch_requests(unit->root).size();
+        std::vector<std::string> polled;
+        EXPECT_TRUE(test_wait_for([&] {
+            polled.clear();
+            for (const std::string &r : switch_requests(unit->root, mark))
+                if (r.find(" eth3") != std::string::npos)
+                    polled.push_back(r);
+            return switch_requests_of(polled, 21).size() >= 5;
+        }));
+        size_t flags = switch_requests_of(polled, 50).size(), changes = switch_requests_of(polled, 21).size();
+        // The window may cut one tick's pair.
+        EXPECT_GE(changes, 4u);
+        EXPECT_LE(changes, flags + 1);
+        EXPECT_LE(flags, changes + 1) << "one flags request per link-change read";
+        EXPECT_EQ(polled.size(), flags + changes);
+
         size_t posted = count("bridge: Local raised 0x1");
         size_t raised = count("eth-port[3]: Alarm Interrupt - LOC raised");
         ASSERT_EQ(sw("link eth3 flap"), "ok");
