@@ -95,7 +95,7 @@ void BM_SmiGetFlagsRoundTrip(benchmark::State &state)
     const char *name = state.thread_index() % 2 ? "eth2" : "eth1";
     for (auto _ : state) {
         uint32_t flags = 9;
-        if (smi_if_get_flags(h, name, &flags) != 0 || flags != 1)
+        if (smi_if_get_flags(h, name, &flags) != 0 || flags != 0x41)
             ++wrong;
     }
     if (state.thread_index() == 0)

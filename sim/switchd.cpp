@@ -60,6 +60,11 @@
 //   lldp port IF COUNTER=N... a port's LLDP counters: frames-out, ageouts, frames-discarded,
 //                             frames-in-errors, frames-in, tlvs-discarded, tlvs-unrecognized
 //   rmon counter IF N VALUE   counter N (0..62) of IF's RMON statistics block
+//   link IF down|up|flap      IF's carrier: down clears the running flag (0x40); each reports
+//                             one link change to the next link-change read
+//   link IF oper CODE|none    the operational code IF reports (4 up; none: from its state)
+//   link IF refuse TYPE [STATUS]
+//                             IF's next request of TYPE is answered with STATUS (default -1)
 //   state                     the bridges, ports and settings, RMON statistics and history
 //                             entries, one line each
 // Engine milliseconds follow QOMD_TIME_SCALE like the unit's own clock.
@@ -315,6 +320,8 @@ struct Switchd : SwitchState {
             Port p;
             p.port = number;
             p.hwaddr = {0x00, 0x20, 0x8f, 0x00, 0x00, uint8_t(number)};
+            if (std::string(name) == "eth1" || std::string(name) == "eth2" || std::string(name) == "eth8")
+                p.bandwidth = 1000000000;
             ports[name] = p;
         }
     }
@@ -541,13 +548,14 @@ struct Switchd : SwitchState {
                           "port %s bridge=%s flags=%u mtu=%u duplex=%u connector=%u warm=%u clock-recovery=%u "
                           "autoneg-mode=%u jumbo=%u phy-down=%u learning=%u egress=%u non-configure=%u "
                           "non-switching=%u dot1q=%u dtag=%u default-vid=%u ether-type=0x%04x flow-control=%u "
-                          "aggregator=%s ingress-filter=%u regen=%u%u%u%u%u%u%u%u\n",
+                          "aggregator=%s ingress-filter=%u regen=%u%u%u%u%u%u%u%u bandwidth=%u carrier=%u "
+                          "renegotiations=%u\n",
                           name.c_str(), p.bridge.c_str(), p.flags, p.mtu, p.duplex, p.connector, p.warm_init,
                           p.clock_recovery, p.autoneg_mode, p.jumbo, p.phy_down, p.learning, p.egress,
                           p.non_configure, p.non_switching, p.dot1q, p.dtag, p.default_vid, p.ether_type,
                           p.fc_direction, p.aggregator.c_str(), p.ingress_filter, p.qos.regen[0], p.qos.regen[1],
                           p.qos.regen[2], p.qos.regen[3], p.qos.regen[4], p.qos.regen[5], p.qos.regen[6],
-                          p.qos.regen[7]);
+                          p.qos.regen[7], p.bandwidth, p.carrier ? 1 : 0, p.renegotiations);
             s += line;
         }
         for (auto &[index, st] : rmon.stats)
@@ -557,6 +565,36 @@ struct Switchd : SwitchState {
         for (auto &[dest, m] : mirrors)
             s += "mirror " + dest + " source=" + m.first + " direction=" + std::to_string(m.second) + "\n";
         return s + vlan_state_lines(*this) + ".\n";
+    }
+
+    // "link IF down|up|flap|oper CODE|oper none|refuse TYPE [STATUS]": the PHY's carrier (a
+    // change is reported once by the next link-change read), a forced operational code, and
+    // one refused request of TYPE on that interface.
+    std::string link_command(const std::vector<std::string> &args)
+    {
+        auto it = args.size() < 2 ? ports.end() : ports.find(args[0]);
+        if (it == ports.end())
+            return "error usage: link IF down|up|flap|oper CODE|refuse TYPE [STATUS]\n";
+        Port &p = it->second;
+        const std::string &what = args[1];
+        long n = 0, status = -1;
+        if (what == "down" || what == "up" || what == "flap") {
+            p.carrier = what != "down";
+            p.change = 1;
+        } else if (what == "oper" && args.size() == 3) {
+            if (args[2] == "none")
+                p.oper = -1;
+            else if (number(args[2], &n))
+                p.oper = n;
+            else
+                return "error oper code\n";
+        } else if (what == "refuse" && args.size() >= 3 && number(args[2], &n) &&
+                   (args.size() == 3 || number(args[3], &status))) {
+            p.refuse_once[uint16_t(n)] = int32_t(status);
+        } else {
+            return "error usage: link IF down|up|flap|oper CODE|refuse TYPE [STATUS]\n";
+        }
+        return "ok\n";
     }
 
     std::string command(const std::string &line)
@@ -632,6 +670,8 @@ struct Switchd : SwitchState {
             return lldp_command(*this, args);
         } else if (w == "rmon") {
             return rmon_command(*this, args);
+        } else if (w == "link") {
+            return link_command(args);
         } else if (w == "state") {
             return state();
         } else {
@@ -729,19 +769,31 @@ bool answer_if(SwitchState &s, uint16_t type, const Body &b, Reply *r, int32_t *
     Port *p = port_of(s, name, status);
     if (p == nullptr)
         return false;
+    if (auto once = p->refuse_once.find(type); once != p->refuse_once.end()) {
+        *status = once->second;
+        p->refuse_once.erase(once);
+        return false;
+    }
     r->text(0, name);
+    const bool running = (p->flags & 1) != 0 && p->carrier && p->phy_down == 0;
     switch (type) {
     case 4: p->mtu = b.num(1); break;
     case 5: r->num(1, p->mtu); break;
     case 6: p->bandwidth = b.num(2); break;
-    case 7: case 73: r->num(2, p->bandwidth); break;
+    case 7: r->num(2, p->bandwidth); break;
+    case 73: r->num(2, p->bandwidth / 1000); break;
     case 8: case 9: p->flags = type == 8; p->change = 1; break;
     case 10: p->autoneg = 1; break;
     case 11: r->num(4, p->autoneg); break;
     case 12: p->hwaddr = b.block(5); break;
     case 13: r->bytes(5, p->hwaddr); break;
-    case 14: p->duplex = b.num(6); break;
-    case 15: case 72: r->num(6, p->duplex); break;
+    case 14:
+        if (b.num(6) == 2 && p->duplex == 2)
+            ++p->renegotiations;
+        p->duplex = b.num(6);
+        break;
+    case 15: r->num(6, p->duplex); break;
+    case 72: r->num(6, p->duplex == 2 ? 1 : p->duplex); break;
     case 17:
         r->num(1, p->mtu).num(2, p->bandwidth).num(3, p->flags).num(4, p->autoneg).bytes(5, p->hwaddr);
         r->num(6, p->duplex).num(5, p->flags, true);
@@ -753,7 +805,7 @@ bool answer_if(SwitchState &s, uint16_t type, const Body &b, Reply *r, int32_t *
     case 23: p->stats.assign(144, 0); break;
     case 24: p->mdix = b.num(11); break;
     case 25: r->num(11, p->mdix); break;
-    case 26: r->num(5, p->flags && !p->phy_down, true); break;
+    case 26: r->num(5, p->oper >= 0 ? uint32_t(p->oper) : running ? 4 : 2, true); break;
     case 27: p->connector = b.num(3); p->warm_init = b.num(0, true); break;
     case 28: p->clock_recovery = b.num(0, true); break;
     case 29: p->autoneg_mode = b.num(6, true); break;
@@ -775,7 +827,7 @@ bool answer_if(SwitchState &s, uint16_t type, const Body &b, Reply *r, int32_t *
     case 47: p->egress = b.num(20); break;
     case 48: p->non_switching = b.num(21); break;
     case 49: r->num(21, p->non_switching); break;
-    case 50: r->num(3, p->flags); break;
+    case 50: r->num(3, p->flags | (running ? 0x40 : 0)); break;
     case 51: p->agg_mode = b.num(23); p->agg_key = b.num(24); break;
     case 54: p->dot1q = b.num(25); break;
     case 55: r->num(25, p->dot1q); break;

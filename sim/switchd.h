@@ -171,11 +171,18 @@ struct QosPort {
 
 struct Port {
     uint32_t port = 0;
-    uint32_t flags = 1, mtu = 1500, bandwidth = 1000000, duplex = 1, autoneg = 1, multicast = 0, mdix = 2;
+    uint32_t flags = 1, mtu = 1500, bandwidth = 100000000, duplex = 1, autoneg = 1, multicast = 0, mdix = 2;
     uint32_t connector = 0, warm_init = 0, clock_recovery = 0, autoneg_mode = 0, jumbo = 0, phy_down = 0;
     uint32_t learning = 0, egress = 0, non_configure = 0, non_switching = 0, dot1q = 0, dtag = 0;
     uint32_t default_vid = 1, ether_type = 0x8100, fc_direction = 0, agg_key = 0, agg_mode = 0, change = 0;
     uint32_t stp_disable = 0;
+    // The link as the PHY sees it: carrier, an operational code forced from the control
+    // socket (-1 none), renegotiations (a repeated auto-negotiation request), and request
+    // types refused once.
+    bool carrier = true;
+    int64_t oper = -1;
+    uint32_t renegotiations = 0;
+    std::map<uint16_t, int32_t> refuse_once;
     std::string bridge, aggregator;
     SimBytes hwaddr = SimBytes(6, 0), port_map = SimBytes(512, 0), stats = SimBytes(144, 0);
     // VLANs: mode, sub-mode, frame types, ingress filter, member VLANs (tagged or not),

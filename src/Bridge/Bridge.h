@@ -256,6 +256,13 @@ int BRIDGE_restart_autoneg(int port);
 struct api_msg_alarm;
 void BRIDGE_loc_callback_handler(int alarm_id, int module, api_msg_alarm *record);
 
+// ----- the switch chip's port-based VLAN maps
+
+// The map (bits 0..10, learning's bit left out) of switch port 0..10; 0: forwards nowhere.
+int BRIDGE_get_port_based_vlan(int sw_bit, uint32_t *map);
+// Learning on the switch port: 3 (disable) sets the map register's bit 11, else clears it.
+int BRIDGE_set_port_learning(int sw_bit, uint32_t learning);
+
 // ----- the Ethernet ports "eth-port" 1..8
 
 int ETH_PORT_create_entity();
@@ -275,6 +282,9 @@ int ETH_PORT_inhibit_radio_port(ENTITY_ID radio_id, int enabled);
 int BRIDGE_inhibit_parameters_handler(ENTITY_ID id, const char *name, int index, void *inhibit);
 int BRIDGE_inhibit_port_entity_handler(ENTITY_ID id, int inhibit);
 int BRIDGE_inhibit_port_num(int port, int reset);
+// The SNMP module's "snmp-link-state-traps-admin": 2 (the start value) the ports raise and
+// clear their link traps each tick, 3 they leave them as they are.
+void ETH_PORT_set_link_traps_admin(uint32_t admin);
 
 // Module bits of the parameter flags, by which groups of port parameters are inhibited.
 enum : uint32_t {

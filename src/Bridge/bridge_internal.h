@@ -63,5 +63,7 @@ int bridge_management_vlan(uint32_t *vlan);
 int bridge_actual_application(uint32_t *application);
 // Creates a management VLAN missing from the bridge's database (S-VLAN in the metro switch).
 int bridge_add_management_vlan(ENTITY_ID id, uint32_t vlan, uint32_t application);
+// The new 32-bit value a parameter set's notification carries; false without one.
+bool bridge_notified_value(void *data, uint32_t *value);
 // The protection admin of the mate unit (3 "disable" on a unit without protection).
 int bridge_protection_admin(uint32_t *admin);

@@ -24,9 +24,8 @@ static int take_radio_port_out();
 namespace {
 
 const char *const MODULE_FILE = "../Bridge/Eth_Port";
-constexpr int RADIO_PORT = 8;
+constexpr int RADIO_PORT = ETH_RADIO_PORT;
 constexpr uint32_t FAST_DEFAULT_PATH_COST = 200000;
-constexpr uint32_t CONNECTOR_RJ45 = 0, CONNECTOR_OPTICAL = 2, CONNECTOR_RADIO = 3, CONNECTOR_FX = 4;
 constexpr uint32_t PORT_TYPE_TRUNK = 1;
 constexpr uint32_t RATE_1000 = 2;
 constexpr uint32_t LLDP_DISABLE = 4;
@@ -43,9 +42,9 @@ int check_failed(const char *cond)
     return ERROR;
 }
 
-int port_of(ENTITY_ID id) { return DM_GetEntityInstance(id); }
+int port_of(ENTITY_ID id) { return eth_port_of(id); }
 
-ETH_PORT_USER_DATA *record_of(ENTITY_ID id) { return static_cast<ETH_PORT_USER_DATA *>(DM_GetUserData(id)); }
+ETH_PORT_USER_DATA *record_of(ENTITY_ID id) { return eth_port_record(id); }
 
 // ----- alarms, events, LED
 
@@ -143,7 +142,7 @@ int create_radio_port(ENTITY_ID id)
     if (set_default(id, "connector-type", CONNECTOR_RADIO, true) != OK || hide(id, "functionality-led") != OK ||
         set_default(id, "type", PORT_TYPE_TRUNK, false) != OK || set_default(id, "auto-negotiation", 0, true) != OK ||
         set_default(id, "ethernet-rate", RATE_1000, true) != OK ||
-        set_default(id, "admin", BRIDGE_ENABLE, false) != OK)
+        set_default(id, "admin", BRIDGE_ENABLE, true) != OK)
         return ERROR;
     for (const char *name : {"port-utilization-pm-15", "port-utilization-pm-24"})
         if (hide_if_made(id, name) != OK)
@@ -157,7 +156,7 @@ int create_front_port(ENTITY_ID id, int port)
         uint32_t persisted = 0;
         bool stored = DM_IntGetByName(id, "connector-type", 0, &persisted, DO_FILE) == OK;
         if (set_default(id, "connector-type", CONNECTOR_OPTICAL, !stored) != OK ||
-            set_default(id, "auto-negotiation", 0, false) != OK || set_default(id, "admin", BRIDGE_ENABLE, false) != OK)
+            set_default(id, "auto-negotiation", 0, false) != OK || set_default(id, "admin", BRIDGE_ENABLE, true) != OK)
             return ERROR;
     } else {
         for (const char *name : {"eth-sfp-alarm", "gbe-sfp-alarm", "gbe-sfp-tx-alarm"})
@@ -315,21 +314,42 @@ int init_led(ENTITY_ID id, int port)
     return OK;
 }
 
-int ETH_PORT_notifications(ENTITY_ID, ENTITY_ID, const char *, int, uint32_t, int, void *)
+}  // namespace
+
+int eth_port_unexpected(const char *call, int line) { return MK_LogUnexpected(MODULE_FILE, call, line); }
+
+int eth_port_of(ENTITY_ID id) { return DM_GetEntityInstance(id); }
+
+ETH_PORT_USER_DATA *eth_port_record(ENTITY_ID id) { return static_cast<ETH_PORT_USER_DATA *>(DM_GetUserData(id)); }
+
+void eth_port_write_needed()
 {
-    // What a port does on these sets (application, management type, spanning tree, LLDP)
-    // belongs to its status handling; the subscriptions are made here so it hears them.
-    return OK;
+    if (BRIDGE_set_bridge_write_needed_reg(1) != OK)
+        eth_port_unexpected("BRIDGE_set_bridge_write_needed_reg(TRUE)", __LINE__);
 }
 
-}  // namespace
+int eth_port_serving(ENTITY_ID id)
+{
+    uint32_t on = 0;
+    if (ETH_PORT_get_functionality(id, &on) != OK)
+        return ERROR;
+    return on != 0 ? 1 : 0;
+}
+
+int eth_port_read(ENTITY_ID id, const char *name, uint32_t *value, uint32_t flags)
+{
+    int old = DM_SetPrivilege(4);
+    int err = DM_IntGetByName(id, name, 0, value, flags);
+    DM_SetPrivilege(old);
+    return err;
+}
 
 // ---------------------------------------------------------------------------------------
 // Entity and instances
 
 int ETH_PORT_create_entity()
 {
-    int err = MK_CreateType({ETH_PORT, "Ethernet port", ETH_PORT_init, ETH_PORT_terminate, nullptr,
+    int err = MK_CreateType({ETH_PORT, "Ethernet port", ETH_PORT_init, ETH_PORT_terminate, ETH_PORT_compute,
                              ETH_PORT_notifications},
                             {});
     if (err == OK)
@@ -361,7 +381,7 @@ int ETH_PORT_create_instance(ENTITY_ID parent, int port)
         return ERROR;
     if (port == 6 || port == 7) {
         if (set_default(id, "qos-classify-initial", QOS_VLAN_PBITS, false) != OK ||
-            set_default(id, "admin", BRIDGE_ENABLE, false) != OK)
+            set_default(id, "admin", BRIDGE_ENABLE, true) != OK)
             return ERROR;
     } else if (hide(id, "management-only") != OK) {
         return ERROR;

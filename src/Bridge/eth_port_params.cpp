@@ -6,9 +6,12 @@
 
 #include "Inventory/Inventory.h"
 #include "engine/module_kit.h"
+#include "engine/param_array.h"
 #include "engine/vrex.h"
 #include "start/global.h"
 
+#include <deque>
+#include <string_view>
 #include <vector>
 
 namespace {
@@ -317,6 +320,36 @@ const MK_PARAM mirroring_params[] = {
            &mirror_direction_desc),
 };
 
+// The port's rows with their hooks: each hooked row points to its own copy of its
+// descriptor (the copies live for the process, as the engine keeps them by pointer).
+std::vector<MK_PARAM> with_hooks(std::span<const MK_PARAM> rows)
+{
+    static std::deque<DM_INT_DESC> int_copies;
+    static std::deque<DM_BUFFER_DESC> buffer_copies;
+    std::vector<MK_PARAM> out(rows.begin(), rows.end());
+    for (MK_PARAM &row : out) {
+        if (row.kind == MK_BUFFER && std::string_view(row.name) == "mac-address") {
+            buffer_copies.push_back(*row.buf_desc);
+            buffer_copies.back().get_hook = MAC_ADDRESS_get;
+            row.buf_desc = &buffer_copies.back();
+            continue;
+        }
+        if (row.kind != MK_INT)
+            continue;
+        for (auto table : {ETH_PORT_link_hooks(), ETH_PORT_special_hooks()})
+            for (const ETH_PORT_HOOK &h : table)
+                if (std::string_view(row.name) == h.name) {
+                    int_copies.push_back(*row.int_desc);
+                    DM_INT_DESC &d = int_copies.back();
+                    d.set_hook = h.set;
+                    d.get_hook = h.get;
+                    d.test_hook = h.test;
+                    row.int_desc = &d;
+                }
+    }
+    return out;
+}
+
 int failed(const char *function, int err)
 {
     log_check("err != OK", "../Bridge/Eth_Port.c", function, __LINE__);
@@ -327,19 +360,24 @@ int failed(const char *function, int err)
 
 int ETH_PORT_create_common_params(const char *type_name)
 {
-    std::vector<MK_PARAM> rows =
-        common_params(std::string_view(type_name) == ETH_PORT ? OPERATOR_LVL : INTERNAL_LVL);
+    const bool port = std::string_view(type_name) == ETH_PORT;
+    std::vector<MK_PARAM> rows = common_params(port ? OPERATOR_LVL : INTERNAL_LVL);
+    if (port)
+        rows = with_hooks(rows);
     int err = MK_CreateRows(type_name, {{rows}});
     return err != OK ? failed("ETH_PORT_create_common_params", err) : OK;
 }
 
 int ETH_PORT_create_port_params()
 {
-    int err = MK_CreateRows(ETH_PORT, {{port_params}, {loc_mute_params}});
+    static const std::vector<MK_PARAM> ports = with_hooks(port_params), loc_mute = with_hooks(loc_mute_params),
+                                       clock_recovery = with_hooks(clock_recovery_params),
+                                       autoneg_mode = with_hooks(autoneg_mode_params);
+    int err = MK_CreateRows(ETH_PORT, {{ports}, {loc_mute}});
     if (err == OK && INVENTORY_IsBoardSubTypeAbove4())
-        err = MK_CreateRows(ETH_PORT, {{clock_recovery_params}});
+        err = MK_CreateRows(ETH_PORT, {{clock_recovery}});
     if (err == OK)
-        err = MK_CreateRows(ETH_PORT, {{autoneg_mode_params}, {peer_params}});
+        err = MK_CreateRows(ETH_PORT, {{autoneg_mode}, {peer_params}});
     return err != OK ? failed("ETH_PORT_create_port_params", err) : OK;
 }
 

@@ -168,21 +168,13 @@ int inhibit_commands(ENTITY_ID id, int radio_enabled, int have_mr_admin, uint32_
     return OK;
 }
 
-bool notified_value(void *data, uint32_t *value)
-{
-    auto *set = static_cast<DM_NotifySet *>(data);
-    if (set == nullptr || set->data == nullptr || set->len < 4)
-        return false;
-    std::memcpy(value, set->data, sizeof *value);
-    return true;
-}
 
 int ETHERNET_notifications(ENTITY_ID id, ENTITY_ID sender, const char *, int, uint32_t cookie, int type, void *data)
 {
     uint32_t value = 0;
     switch (cookie) {
     case COOKIE_PROTECTION_MODE:
-        if (!notified_value(data, &value))
+        if (!bridge_notified_value(data, &value))
             return ERROR;
         return DM_AlarmMaskByName(id, "eth-clock-source-signal-failure", 1, value != 0 ? -1 : -2);
     case COOKIE_RADIO_STATUS: {
@@ -192,7 +184,7 @@ int ETHERNET_notifications(ENTITY_ID id, ENTITY_ID sender, const char *, int, ui
         return inhibit_commands(id, enabled, 0, 0);
     }
     case COOKIE_MULTI_RADIO_ADMIN:
-        if (!notified_value(data, &value))
+        if (!bridge_notified_value(data, &value))
             return ERROR;
         return inhibit_commands(id, -1, 1, value);
     default:

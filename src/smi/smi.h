@@ -719,7 +719,7 @@ enum {
     SMI_BRIDGE_PROVIDER_MSTP = 7,
 };
 enum { SMI_TOPO_NONE = 0, SMI_TOPO_RING = 1 };
-enum { SMI_IF_RJ45 = 0, SMI_IF_100baseFX_SFP = 1, SMI_IF_1000baseX_SFP = 2 };
+enum { SMI_IF_1000baseX_SFP = 0, SMI_IF_100baseFX_SFP = 1, SMI_IF_RJ45 = 2 };
 enum { SMI_BRIDGE_MAC_STATIC_PRI_OVR = 4, SMI_BRIDGE_MAC_PRI_OVR_DELETE = 5 };
 
 int smi_if_set_mtu(smi_api_client *h, int vr, const char *name, uint32_t mtu);

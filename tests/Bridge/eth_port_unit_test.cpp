@@ -184,11 +184,13 @@ TEST_F(PortsUnit, ColdStartSetsThePortsUpByKind)
     for (int port = 1; port <= 7; ++port) {
         std::string name = "eth" + std::to_string(port);
         SCOPED_TRACE(name);
+        // Added down, then up or down as the port's admin says.
+        const bool up = kinds[port - 1].admin_default == std::string("enable");
         EXPECT_EQ(std::count_if(adds.begin(), adds.end(),
                                 [&](const std::string &r) { return r.find(" " + name) != std::string::npos; }),
                   1);
         std::string line = port_line(state, name);
-        EXPECT_NE(line.find("bridge=1 flags=0 "), std::string::npos) << line;
+        EXPECT_NE(line.find(up ? "bridge=1 flags=1 " : "bridge=1 flags=0 "), std::string::npos) << line;
         EXPECT_NE(line.find("ingress-filter=1 regen=01234567"), std::string::npos) << line;
     }
     EXPECT_EQ(switch_requests_of(switch_requests(unit.root), 460).size(), 7u * 8u);

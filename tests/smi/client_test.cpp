@@ -34,7 +34,7 @@ smi_if_msg empty_if()
 TEST_F(SwitchdTest, ConnectorTypeGoesOutWithTheMarkerAndTheSecondMask)
 {
     smi_api_client *h = open();
-    ASSERT_EQ(smi_if_set_gig_connector_type(h, "eth3", SMI_IF_1000baseX_SFP, 1), 0);
+    ASSERT_EQ(smi_if_set_gig_connector_type(h, "eth3", SMI_IF_RJ45, 1), 0);
     std::string line = last_request();
     EXPECT_NE(line.find("\"type\":27,"), std::string::npos) << line;
     EXPECT_NE(line.find("\"fields\":[{\"tag\":0,\"value\":\"eth3\"},{\"tag\":3,\"value\":2},"
@@ -124,7 +124,7 @@ TEST_F(SwitchdTest, StatusRepliesGiveTheirCodeOrSuccess)
     EXPECT_EQ(smi_if_get_flags(h, "eth1", &flags), 0);
     EXPECT_EQ(flags, 99u);
     EXPECT_EQ(smi_if_get_flags(h, "eth1", &flags), 0);
-    EXPECT_EQ(flags, 1u);
+    EXPECT_EQ(flags, 0x41u);  // up and running
 }
 
 TEST_F(SwitchdTest, CountersComeWholeAndAReplyWithoutThemGivesZeros)
@@ -160,7 +160,7 @@ TEST_F(SwitchdTest, AnAlarmBeforeTheReplyIsDeliveredLaterOnARunningHandle)
     uint32_t flags = 0;
     cmd("first 50 " + smi_test_hex(alarm_message(0, SMI_ALARM_NSM_PORT_SHUTDOWN)));
     ASSERT_EQ(smi_if_get_flags(run, "eth1", &flags), 0);
-    EXPECT_EQ(flags, 1u);
+    EXPECT_EQ(flags, 0x41u);  // up and running
     ASSERT_TRUE(wait_alarm(SMI_ALARM_NSM_PORT_SHUTDOWN));
     auto a = alarms();
     ASSERT_EQ(a.size(), 1u);
@@ -274,7 +274,7 @@ TEST_F(SwitchdTest, BrokenRepliesFailTheRequestAndLaterOnesAreServed)
             ASSERT_TRUE(wait_alarm(SMI_ALARM_API_SERVER_CONNECT, mark));
         }
         EXPECT_EQ(smi_if_get_flags(h, "eth1", &flags), 0);
-        EXPECT_EQ(flags, 1u);
+        EXPECT_EQ(flags, 0x41u);  // up and running
     }
 }
 
@@ -345,7 +345,7 @@ TEST_F(SwitchdTest, FourThreadsShareOneHandleAndEveryReplyReachesItsCaller)
         threads.emplace_back([&, t] {
             for (int i = 0; i < 100; ++i) {
                 uint32_t flags = 7;
-                if (smi_if_get_flags(h, names[t], &flags) != 0 || flags != (t == 2 ? 0u : 1u))
+                if (smi_if_get_flags(h, names[t], &flags) != 0 || flags != (t == 2 ? 0u : 0x41u))
                     ++wrong;
             }
         });
@@ -378,16 +378,16 @@ TEST_F(SwitchdTest, InterfaceAndBridgeRequestsChangeAndReadTheDaemonsState)
         uint32_t expected;
     } pairs[] = {
         {"mtu", [&] { return smi_if_set_mtu(h, 0, "eth1", 9000); }, [&](uint32_t *o) { return smi_if_get_mtu(h, 0, "eth1", o); }, 9000},
-        {"bandwidth", [&] { return smi_if_set_bandwidth(h, "eth1", 100000); },
+        {"bandwidth", [&] { return smi_if_set_bandwidth(h, "eth1", 100000000); },
          [&](uint32_t *o) { return smi_if_get_actual_bandwidth(h, "eth1", o); }, 100000},
         {"duplex", [&] { return smi_if_set_duplex(h, 0, "eth1", 0); }, [&](uint32_t *o) { return smi_if_get_duplex(h, 0, "eth1", o); }, 0},
         {"flag down", [&] { return smi_if_unset_flagup(h, 0, "eth2"); }, [&](uint32_t *o) { return smi_if_get_flags(h, "eth2", o); }, 0},
         {"link change seen", [] { return 0; }, [&](uint32_t *o) { return smi_if_change_get(h, "eth2", o); }, 1},
-        {"flag up", [&] { return smi_if_set_flagup(h, 0, "eth2"); }, [&](uint32_t *o) { return smi_if_get_flags(h, "eth2", o); }, 1},
+        {"flag up", [&] { return smi_if_set_flagup(h, 0, "eth2"); }, [&](uint32_t *o) { return smi_if_get_flags(h, "eth2", o); }, 0x41},
         {"mdix", [&] { return smi_if_set_mdix(h, 0, "eth1", 1); }, [&](uint32_t *o) { return smi_if_get_mdix(h, 0, "eth1", o); }, 1},
         {"PHY power down", [&] { return smi_if_phy_port_power_down(h, 0, "eth4", 1); },
          [&](uint32_t *o) { return smi_if_get_phy_power_down_status(h, 0, "eth4", o); }, 1},
-        {"operational state of a powered-down port", [] { return 0; }, [&](uint32_t *o) { return smi_if_get_oper_state(h, "eth4", o); }, 0},
+        {"operational state of a powered-down port", [] { return 0; }, [&](uint32_t *o) { return smi_if_get_oper_state(h, "eth4", o); }, 2},
         {"non-configure", [&] { return smi_set_port_non_configure_state(h, "eth1", 1); },
          [&](uint32_t *o) { return smi_get_port_non_configure_state(h, "eth1", o); }, 1},
         {"non-switching", [&] { return smi_set_port_non_switching_state(h, "eth1", 1); },

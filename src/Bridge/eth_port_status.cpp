@@ -1,0 +1,396 @@
+// The Ethernet port's status: the once-a-second Compute that polls the port's physical state
+// (SFP cage, copper link, TX mute, the switch's port-based map) into its alarms and link
+// traps, the edge-triggered LOC hook that feeds the consecutive actions and the dual-PHY
+// overrides, and the Notify callback through which the port follows the bridge and board
+// settings it subscribed to.
+#include "Bridge/eth_port_internal.h"
+
+#include "engine/vrex.h"
+#include "engine/notify.h"
+#include "Mate_IDU/Mate_IDU.h"
+#include "engine/module_kit.h"
+#include "hw/hw_api_common.h"
+#include "hw/hw_api_ethernet.h"
+#include "hw/hw_api_prot.h"
+#include "smi/smi.h"
+
+#include <atomic>
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+constexpr uint32_t DEBUG_LOC = 0x80000;
+constexpr uint32_t DEBUG_LLDP_ADDRESS = 0x20000;
+constexpr uint32_t DEBUG_MULTI_UNIT_LAG = 0x4000000;
+constexpr uint32_t MULTI_UNIT_LAG_ENABLE = 2;
+constexpr uint32_t MULTI_UNIT_LAG_DISABLE = 3;
+constexpr uint32_t LINK_TRAPS_ENABLE = 2;
+
+// Advanced by port 1's compute, read by all ports.
+std::atomic<uint32_t> utilisation_cycle{1};
+std::atomic<uint32_t> lldp_cycle{1};
+std::atomic<uint32_t> link_traps_admin{LINK_TRAPS_ENABLE};
+
+int check_failed(const char *cond, int line)
+{
+    log_check(cond, "../Bridge/Eth_Port.c", "ETH_PORT_status", line);
+    return ERROR;
+}
+
+// One alarm of the port: the port number as its text, or none for the link traps.
+int set_alarm(ENTITY_ID id, const char *name, uint32_t value, const char *text)
+{
+    if (DM_AlarmSetByName(id, name, 1, value != 0 ? ALARM_RAISE : ALARM_CLEAR, text) != OK) {
+        char call[96];
+        std::snprintf(call, sizeof call, "DM_AlarmSetByName(id, %s, 0, state, port)", name);
+        return eth_port_unexpected(call, __LINE__);
+    }
+    return OK;
+}
+
+// The SFP bits of port 1's cage, or of port 2's.
+int sfp_bit(int port, int (*first)(uint8_t *), int (*second)(uint8_t *), const char *call, uint32_t *state)
+{
+    uint8_t on = 0;
+    if ((port == 1 ? first(&on) : second(&on)) != OK)
+        return eth_port_unexpected(call, __LINE__);
+    *state = on != 0 ? 1 : 0;
+    return OK;
+}
+
+int port_mute(int port, uint32_t *state)
+{
+    uint8_t on = 0;
+    if (HW_API_ETHERNET_get_port_mute(port, &on) != OK)
+        return eth_port_unexpected("HW_API_ETHERNET_get_port_mute(port, &state)", __LINE__);
+    *state = on != 0 ? 1 : 0;
+    return OK;
+}
+
+}  // namespace
+
+void ETH_PORT_set_link_traps_admin(uint32_t admin) { link_traps_admin = admin; }
+
+// ---------------------------------------------------------------------------------------
+// The alarm handler
+
+int ETH_PORT_alarm_handler(ENTITY_ID id, uint32_t admin, ETH_PORT_USER_DATA *rec)
+{
+    const int port = eth_port_of(id);
+    const bool enabled = admin == BRIDGE_ENABLE;
+    char text[12];
+    std::snprintf(text, sizeof text, "%d", port);
+    uint32_t state = 0, loc = 0, healthy = 1, link = 1, vlan_check = 1;
+
+    uint32_t connector = CONNECTOR_RJ45;
+    if (DM_IntGetByName(id, "connector-type", 0, &connector, DO_DEF) != OK)
+        return eth_port_unexpected("DM_IntGetByName(id, CONNECTOR_TYPE, 0, &connector_type, DO_DEF)", __LINE__);
+
+    if (connector == CONNECTOR_OPTICAL || connector == CONNECTOR_FX) {
+        if (enabled && sfp_bit(port, HW_API_ETHERNET_get_sfp_exist, HW_API_ETHERNET_get_sfp_2_exist,
+                               "HW_API_ETHERNET_get_sfp_exist(&state)", &state) != OK)
+            return ERROR;
+        if (set_alarm(id, "eth-sfp-alarm", connector == CONNECTOR_FX ? state : 0, text) != OK ||
+            set_alarm(id, "gbe-sfp-alarm", connector == CONNECTOR_FX ? 0 : state, text) != OK)
+            return ERROR;
+        healthy = healthy && state != 1;
+        if (enabled && sfp_bit(port, HW_API_ETHERNET_get_sfp_tx_fault, HW_API_ETHERNET_get_sfp_2_tx_fault,
+                               "HW_API_ETHERNET_get_sfp_tx_fault(&state)", &state) != OK)
+            return ERROR;
+        if (set_alarm(id, "gbe-sfp-tx-alarm", state, text) != OK)
+            return ERROR;
+        healthy = healthy && state != 1;
+        if (enabled) {
+            if (BRIDGE_get_loc_latch(port, 1) != 0) {
+                DM_LogMsg(id, DEBUG_LOC, "%s[%d]: LOC latch is true\n", ETH_PORT, port);
+                loc = 1;
+            } else if (sfp_bit(port, HW_API_ETHERNET_get_sfp_rx_loc, HW_API_ETHERNET_get_sfp_2_rx_loc,
+                               "HW_API_ETHERNET_get_sfp_rx_loc(&loc)", &loc) != OK) {
+                return ERROR;
+            }
+        }
+        link = healthy && loc != 1;
+    } else {
+        if (port <= 2)
+            for (const char *name : {"eth-sfp-alarm", "eth-loc-alarm", "gbe-sfp-alarm", "gbe-sfp-tx-alarm"})
+                if (set_alarm(id, name, 0, text) != OK)
+                    return ERROR;
+        if (enabled) {
+            uint32_t flags = 0;
+            if (smi_if_get_flags(azg, rec->name, &flags) != 0)
+                return eth_port_unexpected("smi_if_get_flags(azg, ETH_PORT_get_ipi_name(id), &flags)", __LINE__);
+            if ((flags & 0x40) != 0) {
+                uint32_t changed = 0;
+                if (smi_if_change_get(azg, rec->name, &changed) != 0)
+                    return eth_port_unexpected("smi_if_change_get(azg, ETH_PORT_get_ipi_name(id), &changed)",
+                                               __LINE__);
+                loc = changed == 1 ? 1 : 0;
+            } else {
+                loc = 1;
+            }
+            link = link && loc != 1;
+        }
+    }
+
+    if (enabled) {
+        state = 0;
+        if (MATE_IDU_is_mode_determined()) {
+            uint32_t lag_admin = BRIDGE_get_multi_unit_lag_admin();
+            if (port <= 2) {
+                if (connector == CONNECTOR_RJ45 && lag_admin == MULTI_UNIT_LAG_DISABLE &&
+                    uint32_t(BRIDGE_get_pw_port_num()) != uint32_t(port))
+                    loc = 0;
+                if (lag_admin == MULTI_UNIT_LAG_ENABLE) {
+                    if (port_mute(port, &state) != OK)
+                        return ERROR;
+                    if (port == 2)
+                        vlan_check = 0;
+                }
+            } else if (port == 4 && rec->traffic == 0) {
+                loc = 0;
+            }
+        } else if (port_mute(port, &state) != OK) {
+            return ERROR;
+        }
+        if (port <= 2 && connector == CONNECTOR_RJ45)
+            state = 0;
+    } else {
+        state = 0;
+        link = 0;
+    }
+    link = link && state != 1;
+
+    if (link == 1 && vlan_check == 1) {
+        uint32_t map = 0;
+        if (BRIDGE_get_port_based_vlan(ETH_PORT_get_port_sw_bit(port), &map) != OK)
+            return eth_port_unexpected("BRIDGE_get_port_based_vlan(ETH_PORT_get_port_sw_bit(port), &map)", __LINE__);
+        if (map == 0)
+            link = 0;
+    }
+
+    if (port <= 2 || port == ETH_RADIO_PORT) {
+        const bool fx = connector == CONNECTOR_FX;
+        if (port <= 2) {
+            if (set_alarm(id, "eth-loc-alarm", fx ? loc : 0, text) != OK ||
+                set_alarm(id, "gbe-loc-alarm", fx ? 0 : loc, text) != OK)
+                return ERROR;
+            healthy = healthy && loc != 1;
+            if (healthy == 0 && rec->previous_loc == 0 && ETH_PORT_alarm_hook(id, 0, 1, connector) != OK)
+                eth_port_unexpected("ETH_PORT_alarm_hook(id, 0, ALARM_RAISE, connector_type)", __LINE__);
+            if (healthy == 1 && rec->previous_loc == 1 && ETH_PORT_alarm_hook(id, 0, 0, connector) != OK)
+                eth_port_unexpected("ETH_PORT_alarm_hook(id, 0, ALARM_CLEAR, connector_type)", __LINE__);
+        }
+        if (set_alarm(id, "eth-tx-mute-alarm", fx ? state : 0, text) != OK ||
+            set_alarm(id, "gbe-tx-mute-alarm", fx ? 0 : state, text) != OK)
+            return ERROR;
+        rec->previous_loc = healthy == 0 ? 1 : 0;
+    } else {
+        if (set_alarm(id, "eth-loc-alarm", loc, text) != OK)
+            return ERROR;
+        if (rec->previous_loc == 0 && loc == 1 && ETH_PORT_alarm_hook(id, 0, 1, connector) != OK)
+            eth_port_unexpected("ETH_PORT_alarm_hook(id, 0, ALARM_RAISE, connector_type)", __LINE__);
+        if (rec->previous_loc == 1 && loc == 0 && ETH_PORT_alarm_hook(id, 0, 0, connector) != OK)
+            eth_port_unexpected("ETH_PORT_alarm_hook(id, 0, ALARM_CLEAR, connector_type)", __LINE__);
+        if (set_alarm(id, "eth-tx-mute-alarm", state, text) != OK)
+            return ERROR;
+        rec->previous_loc = loc;
+    }
+
+    // No lag-port exists yet on this unit, so no port is a LAG member to notify.
+    if (link_traps_admin == LINK_TRAPS_ENABLE &&
+        (set_alarm(id, "std-trap-link-up", link == 1, nullptr) != OK ||
+         set_alarm(id, "std-trap-link-down", link == 0, nullptr) != OK))
+        return ERROR;
+    return OK;
+}
+
+// ---------------------------------------------------------------------------------------
+// The LOC hook
+
+int ETH_PORT_alarm_hook(ENTITY_ID id, int, int state, uint32_t connector)
+{
+    const int port = eth_port_of(id);
+    const bool raise = state == 1;
+    if ((port == 1 || port == 3) &&
+        BRIDGE_send_int_msg(raise ? CONSECUTIVE_RAISE : CONSECUTIVE_CLEAR, LOCAL_IDU, LCL2RMT_PORT_LOC,
+                            uint32_t(port)) != OK)
+        eth_port_unexpected("BRIDGE_send_int_msg(action, LOCAL_IDU, LCL2RMT_PORT_LOC, port)", __LINE__);
+    if (port == 2 && BRIDGE_get_multi_unit_lag_admin() == MULTI_UNIT_LAG_ENABLE) {
+        if (!raise || MATE_IDU_is_mode_determined()) {
+            BRIDGE_port_phy_override(1, raise ? 1 : 0, MULTI_UNIT_LAG_OVERRIDE);
+            DM_LogMsg(BRIDGE_get_id(), DEBUG_MULTI_UNIT_LAG,
+                      "ETH_PORT_alarm_hook: shutdown port 1 MULTI_UNIT_LAG_OVERRIDE %s\n", raise ? "TRUE" : "FALSE");
+        }
+        return OK;
+    }
+    if (port <= 2) {
+        BRIDGE_set_dual_phy_loc(port, raise ? 1 : 0);
+        if (raise && (connector == CONNECTOR_OPTICAL || connector == CONNECTOR_FX)) {
+            if (HW_API_MATE_IDU_set_eth_loc_switch_req(1) != OK)
+                eth_port_unexpected("HW_API_MATE_IDU_set_eth_loc_switch_req(TRUE)", __LINE__);
+            uint32_t mute_on_loc = 0;
+            if (DM_IntGetByName(id, "tx-mute-upon-rx-loc", 0, &mute_on_loc, DO_DEF) != OK)
+                eth_port_unexpected("DM_IntGetByName(id, TX_MUTE_UPON_RX_LOC, 0, &value, DO_DEF)", __LINE__);
+            else if (mute_on_loc == 1)
+                BRIDGE_port_phy_override(port, 1, BIDIRECTIONAL_OVERRIDE);
+        } else {
+            // The dual-PHY selection belongs to the bridge's readiness handling, not built
+            // on this unit yet: only the port's own override is lifted.
+            eth_port_unexpected("BRIDGE_select_active_dual_phy_port()", __LINE__);
+            BRIDGE_port_phy_override(port, 0, BIDIRECTIONAL_OVERRIDE);
+        }
+    }
+    DM_LogMsg(id, DEBUG_LOC, "%s[%d]: Alarm Interrupt - LOC %s\n", ETH_PORT, port, raise ? "raised" : "cleared");
+    return OK;
+}
+
+// ---------------------------------------------------------------------------------------
+// Compute
+
+int ETH_PORT_compute(ENTITY_ID id)
+{
+    ETH_PORT_USER_DATA *rec = eth_port_record(id);
+    if (rec == nullptr)
+        return check_failed("eth_port_user_data == NULL", __LINE__);
+    rec->refresh &= 0x00FFFFFFu;
+    uint8_t ready = 0;
+    if (HW_API_COMMON_get_bridge_ready_reg(&ready) != OK) {
+        eth_port_unexpected("HW_API_COMMON_get_bridge_ready_reg(&ready)", __LINE__);
+        ready = 0;
+    }
+    if (ready == 0)
+        return OK;
+    // Admin as last set: its get hook would ask the switch for every port on every tick.
+    uint32_t admin = BRIDGE_DISABLE;
+    if (DM_IntGetByName(id, "admin", 0, &admin, DO_MEM) != OK)
+        return eth_port_unexpected("DM_IntGetByName(id, ADMIN, 0, &admin, DO_DEF)", __LINE__);
+    const int port = eth_port_of(id);
+    if (port != ETH_RADIO_PORT) {
+        // The PM sampling of the port (radio and utilisation PMs, LLDP's neighbour check)
+        // joins this tick with its own module; the cycles already run.
+        if (port == 1)
+            ++utilisation_cycle;
+        if (admin == BRIDGE_DISABLE && MK_UnitHas(ETH_PORT, "port-utilization-pm-15") &&
+            DM_PMSetIDFByName(id, "port-utilization-pm-15", 1) != OK)
+            eth_port_unexpected("DM_PMSetIDFByName(id, PORT_UTILIZATION_PM_15, TRUE)", __LINE__);
+    }
+    if (ETH_PORT_alarm_handler(id, admin, rec) != OK)
+        eth_port_unexpected("ETH_PORT_alarm_handler(id, admin, eth_port_user_data)", __LINE__);
+    if (port == 1)
+        ++lldp_cycle;
+    return OK;
+}
+
+// ---------------------------------------------------------------------------------------
+// Notify
+
+bool bridge_notified_value(void *data, uint32_t *value)
+{
+    auto *set = static_cast<DM_NotifySet *>(data);
+    if (set == nullptr || set->data == nullptr || set->len < 4)
+        return false;
+    std::memcpy(value, set->data, sizeof *value);
+    return true;
+}
+
+namespace {
+
+int inhibit(ENTITY_ID id, const char *name, bool on)
+{
+    return BRIDGE_inhibit_parameters_handler(id, name, 0, reinterpret_cast<void *>(intptr_t(on ? 1 : 0)));
+}
+
+int read_bridge(const char *name, uint32_t *value)
+{
+    int old = DM_SetPrivilege(4);
+    int err = DM_IntGetByName(BRIDGE_get_id(), name, 0, value, DO_DEF);
+    DM_SetPrivilege(old);
+    return err;
+}
+
+// The application's switch set-up of a port belongs to the Ethernet application's module;
+// until it is built on this unit a notification that needs it fails.
+int configure_switch_application()
+{
+    log_check("ETH_PORT_configure_switch_application(receiver, data, state, TRUE) != OK", "../Bridge/Eth_Port.c",
+              "ETH_PORT_notifications", __LINE__);
+    return ERROR;
+}
+
+// Re-evaluates the spanning-tree inhibits of a traffic port: the bridge's rules for them
+// are not built on this unit yet, so the tail fails on a traffic port.
+int tail(ETH_PORT_USER_DATA *rec)
+{
+    if (rec->traffic == 1)
+        return eth_port_unexpected("BRIDGE_inhibit_parameters(receiver, FALSE)", __LINE__);
+    return OK;
+}
+
+}  // namespace
+
+int ETH_PORT_notifications(ENTITY_ID id, ENTITY_ID sender, const char *, int, uint32_t cookie, int type, void *data)
+{
+    ETH_PORT_USER_DATA *rec = eth_port_record(id);
+    if (rec == nullptr)
+        return check_failed("eth_port_user_data == NULL", __LINE__);
+    const int port = eth_port_of(id);
+    uint32_t value = 0;
+    const bool has_value = bridge_notified_value(data, &value);
+    switch (cookie) {
+    case 1: {
+        uint32_t management = 0;
+        if (read_bridge("management-type", &management) != OK)
+            return eth_port_unexpected("DM_IntGetByName(bridge, MANAGEMENT_TYPE)", __LINE__);
+        if (BRIDGE_set_port_busy(port, 1) != OK)
+            return eth_port_unexpected("BRIDGE_set_port_busy(port, TRUE)", __LINE__);
+        configure_switch_application();
+        BRIDGE_set_port_busy(port, 0);
+        return ERROR;
+    }
+    case 2: return tail(rec);
+    case 3: return sender == id ? tail(rec) : OK;
+    case 8: {
+        uint32_t management_only = 0;
+        if (!MK_UnitHas(ETH_PORT, "management-only") ||
+            DM_IntGetByName(id, "management-only", 0, &management_only, DO_DEF) != OK)
+            return eth_port_unexpected("DM_IntGetByName(id, MANAGEMENT_ONLY)", __LINE__);
+        if (management_only == 1 && inhibit(id, "management-vlan", has_value && value == MANAGEMENT_OUT_OF_BAND) != OK)
+            return ERROR;
+        if (BRIDGE_is_ready()) {
+            uint32_t application = 0;
+            if (bridge_actual_application(&application) != OK)
+                return eth_port_unexpected("DM_IntGet(ACTUAL_ETHERNET_APPLICATION)", __LINE__);
+            return configure_switch_application();
+        }
+        return OK;
+    }
+    case 20:
+        if (type == 0 && has_value && inhibit(id, "port-connection", value != 1) != OK)
+            eth_port_unexpected("BRIDGE_inhibit_parameters_handler(id, PORT_CONNECTION)", __LINE__);
+        return tail(rec);
+    case 31:
+        if (sender == id)
+            // LLDP's peer parameters follow lldp-admin with the LLDP module, not built yet.
+            eth_port_unexpected("ETH_PORT_lldp_change_peer_parameters_privilege(receiver, data)", __LINE__);
+        return tail(rec);
+    case 33: {
+        uint32_t peer = 0;
+        if (DM_IntGetByName(id, "peer-ip-address", 0, &peer, DO_DEF) != OK)
+            eth_port_unexpected("DM_IntGetByName(id, PEER_IP_ADDRESS)", __LINE__);
+        if (MK_UnitHas(ETH_PORT, "internal-connection") &&
+            DM_IntSetByName(id, "internal-connection", 0, has_value && value == peer ? 2 : 3, DO_DEF) != OK)
+            eth_port_unexpected("DM_IntSetByName(id, INTERNAL_CONNECTION)", __LINE__);
+        DM_LogMsg(id, DEBUG_LLDP_ADDRESS, "peer_ip_addr is: %X, current lldp_mng_ip_addr is: %X\n", peer, value);
+        return tail(rec);
+    }
+    case 37: {
+        const bool show = rec->traffic != 0 && has_value && value != BRIDGE_DISABLE;
+        for (const char *pm : {"port-utilization-pm-15", "port-utilization-pm-24"})
+            if (MK_UnitHas(ETH_PORT, pm) && inhibit(id, pm, !show) != OK)
+                return ERROR;
+        return OK;
+    }
+    default: return ERROR;
+    }
+}
