@@ -20,6 +20,8 @@
 #include "Mate_IDU/Mate_IDU.h"
 #include "MRMC/MRMC.h"
 #include "NTP/NTP.h"
+#include "Networking/Networking.h"
+#include "Networking/ip_address.h"
 #include "MRMC/tdm_radio_pm.h"
 #include "Mgmt_Switch/Mgmt_Switch.h"
 #include "Modem/Modem.h"
@@ -113,6 +115,8 @@ const EntityCreator entity_creators[] = {
     {"WAYSIDE_create_entity() != OK", WAYSIDE_create_entity},
     {"SYSTEM_STATUS_create_entity() != OK", SYSTEM_STATUS_create_entity},
     {"RADIUS_create_entity() != OK", RADIUS_create_entity},
+    {"NETWORKING_create_entity() != OK", NETWORKING_create_entity},
+    {"IP_ADDRESS_create_entity() != OK", IP_ADDRESS_create_entity},
 };
 
 // ---------------------------------------------------------------------------------------
@@ -172,6 +176,8 @@ enum {
     ROW_SYSTEM_STATUS,
     ROW_BUILT_IN_TEST,
     ROW_RADIUS,
+    ROW_NETWORKING,
+    ROW_IP_ADDRESS,
 };
 const InstanceRow instance_rows[] = {
     /* ROW_IDC_BOARD */ {IDC_BOARD_create_instance, AT_PLATFORM, 0, "parent_id == ERROR", false, nullptr},
@@ -209,6 +215,8 @@ const InstanceRow instance_rows[] = {
     /* ROW_SYSTEM_STATUS */ {SYSTEM_STATUS_create_instance, AT_ROW, ROW_DIAGNOSTICS, "err == ERROR", false, nullptr},
     /* ROW_BUILT_IN_TEST */ {BUILT_IN_TEST_create_instance, AT_ROW, ROW_DIAGNOSTICS, "err == ERROR", false, nullptr},
     /* ROW_RADIUS */ {RADIUS_create_instance, AT_MNG_SERVICES, 0, "err == ERROR", false, nullptr},
+    /* ROW_NETWORKING */ {NETWORKING_create_instance, AT_MANAGEMENT, 0, "parent_id == ERROR", false, nullptr},
+    /* ROW_IP_ADDRESS */ {IP_ADDRESS_create_instance, AT_ROW, ROW_NETWORKING, "err == ERROR", false, nullptr},
 };
 
 // ---------------------------------------------------------------------------------------
