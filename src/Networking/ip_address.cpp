@@ -169,12 +169,11 @@ void update_all_slots(ENTITY_ID id, ForwardAction action)
 // ---------------------------------------------------------------------------------------
 // Hooks
 
-int ip_address_set(ENTITY_ID id, int, uint32_t address)
+// eth1 with its address and mask (one of them new), then the default route again outside
+// Init, since the interface change dropped it.
+int external_set(ENTITY_ID id, uint32_t address, uint32_t mask, const char *what)
 {
-    uint32_t mask = 0;
-    if (DM_IntGetByName(id, "subnet-mask", 0, &mask, DO_DEF) != OK)
-        return unexpected("DM_IntGetByName(id, SUBNET_MASK)", __LINE__);
-    int rc = configure(id, "eth1", address, mask, "IP set: ");
+    int rc = configure(id, "eth1", address, mask, what);
     if (rc != 0)
         return rc;
     if (GLOBAL_IsEntityInInit(id) != 1 && GATEWAY_reset(id) != OK)
@@ -182,17 +181,20 @@ int ip_address_set(ENTITY_ID id, int, uint32_t address)
     return OK;
 }
 
+int ip_address_set(ENTITY_ID id, int, uint32_t address)
+{
+    uint32_t mask = 0;
+    if (DM_IntGetByName(id, "subnet-mask", 0, &mask, DO_DEF) != OK)
+        return unexpected("DM_IntGetByName(id, SUBNET_MASK)", __LINE__);
+    return external_set(id, address, mask, "IP set: ");
+}
+
 int subnet_mask_set(ENTITY_ID id, int, uint32_t mask)
 {
     uint32_t address = 0;
     if (DM_IntGetByName(id, IP_ADDRESS, 0, &address, DO_DEF) != OK)
         return unexpected("DM_IntGetByName(id, IP_ADDRESS)", __LINE__);
-    int rc = configure(id, "eth1", address, mask, "Mask set: ");
-    if (rc != 0)
-        return rc;
-    if (GLOBAL_IsEntityInInit(id) != 1 && GATEWAY_reset(id) != OK)
-        return unexpected("GATEWAY_reset(id)", __LINE__);
-    return OK;
+    return external_set(id, address, mask, "Mask set: ");
 }
 
 int internal_ip_set(ENTITY_ID id, int, uint32_t address)

@@ -43,6 +43,10 @@ constexpr int IPTABLES_RERUN = -1;
 ENTITY_ID networking_id = ENTITY_ID(-1);
 // One run of the script at a time: Init and the notify engine may both ask.
 std::mutex run_mutex;
+// The argument line of the last run that succeeded (under run_mutex).
+std::string last_run;
+
+int iptables_config(bool only_changed);
 
 int unexpected(const char *call, int line) { return MK_LogUnexpected(NETWORKING, call, line); }
 
@@ -230,33 +234,31 @@ int run_on_client(const std::string &line)
     return status;
 }
 
-int iptables_show(uint32_t id, int argc, char **argv)
+// The show and flush commands: the line's debug message, its run, and a log line when its
+// status is not 0; the command itself always succeeds.
+int iptables_debug(uint32_t id, int argc, char **argv, const char *args, const char *caller, const char *what,
+                   const char *failure)
 {
     if (MK_WantsHelp(argc, argv)) {
         CMD_printf("<cr>\n");
         return OK;
     }
-    std::string line = iptables_line("-t filter -nL --line-numbers");
-    DM_LogMsg(id, DM_DEBUG_NOTIFY, "%s: Show firewall (= iptables) configuration using the following system call[%s]\n",
-              "NETWORKING_iptables_show", line.c_str());
+    std::string line = iptables_line(args);
+    DM_LogMsg(id, DM_DEBUG_NOTIFY, "%s: %s firewall (= iptables) configuration using the following system call[%s]\n",
+              caller, what, line.c_str());
     if (run_on_client(line) > 0)
-        log_err("%s: Failed to show firewall configuration", "NETWORKING_iptables_show");
+        log_err("%s: Failed to %s firewall configuration", caller, failure);
     return OK;
+}
+
+int iptables_show(uint32_t id, int argc, char **argv)
+{
+    return iptables_debug(id, argc, argv, "-t filter -nL --line-numbers", "NETWORKING_iptables_show", "Show", "show");
 }
 
 int iptables_flush(uint32_t id, int argc, char **argv)
 {
-    if (MK_WantsHelp(argc, argv)) {
-        CMD_printf("<cr>\n");
-        return OK;
-    }
-    std::string line = iptables_line("--flush");
-    DM_LogMsg(id, DM_DEBUG_NOTIFY,
-              "%s: Flush firewall (= iptables) configuration using the following system call[%s]\n",
-              "NETWORKING_iptables_flush", line.c_str());
-    if (run_on_client(line) > 0)
-        log_err("%s: Failed to flush firewall configuration", "NETWORKING_iptables_flush");
-    return OK;
+    return iptables_debug(id, argc, argv, "--flush", "NETWORKING_iptables_flush", "Flush", "flush");
 }
 
 const char *const log_words[] = {"start", "stop"};
@@ -438,9 +440,11 @@ int block_towards_line(ENTITY_ID id, bool open)
     return OK;
 }
 
-int rerun(const char *caller)
+// only_changed: the engine's start-up pass of stored values brings each source's value
+// again; a run is made only when it changes the argument line.
+int rerun(const char *caller, bool only_changed = false)
 {
-    if (NETWORKING_iptables_config() != OK) {
+    if (iptables_config(only_changed) != OK) {
         log_err("%s: Failed to config firewall (= iptables)", caller);
         return ERROR;
     }
@@ -475,7 +479,7 @@ int NETWORKING_notifications(ENTITY_ID dst, ENTITY_ID sender, const char *, int,
         return block_towards_line(dst, value == IN_BAND);
     }
     if (cookie >= COOKIE_FIRST_FIREWALL && cookie <= COOKIE_LAST_FIREWALL)
-        return rerun("NETWORKING_notifications");
+        return rerun("NETWORKING_notifications", set != nullptr && (set->flags & 1) != 0);
     log_err("%s: Invalid cookie[%d], valid cookies are[%d] to [%d]", "NETWORKING_notifications", int(cookie), 1,
             COOKIE_LAST_FIREWALL);
     return ERROR;
@@ -525,9 +529,7 @@ const MK_COMMAND commands[] = {
      iptables_input_log, iptables_input_log_complete},
 };
 
-}  // namespace
-
-int NETWORKING_iptables_config()
+int iptables_config(bool only_changed)
 {
     if (IDC_BOARD_IsXcExtension() == 1) {
         DM_LogMsg(networking_id, DM_DEBUG_NOTIFY, "%s: Skipping Filtering and NAT functions on Extensions\n",
@@ -572,13 +574,21 @@ int NETWORKING_iptables_config()
               "NETWORKING_iptables_config", line.c_str(), protection, local, mate, PROTECTION_2_2_PORT, snmp, web,
               web_protocol, telnet, secure, ntp, xpic_status, rfu, quillet, mdp, radius, radius_port);
     std::lock_guard<std::mutex> lock(run_mutex);
+    if (only_changed && line == last_run)
+        return OK;
+    last_run.clear();
     int raw = util_run_argv(argv.data(), 1);
     if (raw == -1 || !WIFEXITED(raw) || WEXITSTATUS(raw) != 0) {
         log_err("%s: Failed to perform system call[%s]", "NETWORKING_iptables_config", line.c_str());
         return ERROR;
     }
+    last_run = line;
     return OK;
 }
+
+}  // namespace
+
+int NETWORKING_iptables_config() { return iptables_config(false); }
 
 int NETWORKING_iptables_config_notification_send(ENTITY_ID sender)
 {
