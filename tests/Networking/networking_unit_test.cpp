@@ -73,11 +73,11 @@ struct NetnsUnit : ::testing::Test {
     }
     static void TearDownTestSuite() { drop_suite(unit, p); }
 
-    // A program run in the unit's network namespace.
+    // A program run in the unit's network (and host-name) namespace.
     static std::string in_unit(const std::vector<std::string> &argv)
     {
         std::string pid = words(test_read_file(unit->path("/var/run/qomd.pid"))).at(0), out;
-        std::vector<std::string> all{"nsenter", "--net=/proc/" + pid + "/ns/net"};
+        std::vector<std::string> all{"nsenter", "--net=/proc/" + pid + "/ns/net", "--uts=/proc/" + pid + "/ns/uts"};
         all.insert(all.end(), argv.begin(), argv.end());
         test_run(all, &out);
         return out;
@@ -129,6 +129,10 @@ TEST_F(NetnsUnit, AddressesRoutesAndMtuReachTheUnitsOwnInterfaceOnly)
     for (char &c : mac)
         c = char(tolower(c));
     EXPECT_NE(link.find("link/ether " + mac), std::string::npos) << mac << "\n" << link;
+
+    // The product name is the unit's host name, a blank and all.
+    ASSERT_TRUE(p->set("/platform/inventory/product-name", "Link A"));
+    EXPECT_TRUE(test_wait_for([] { return in_unit({"hostname"}) == "Link A\n"; })) << in_unit({"hostname"});
 
     EXPECT_EQ(host_state(), host_before);
 }
