@@ -89,14 +89,14 @@ int MATE_COM_update_local_ip(ENTITY_ID id)
 
 int MATE_COM_update_local_mac(ENTITY_ID id)
 {
-    char text[18] = "";
+    // The networking module keeps the address as six bytes at the front of a 32-byte buffer.
+    uint8_t buffer[32] = {};
     if (!have_networking())
         return OK;
-    if (DM_BufferGet("/management/networking/ip-address/hw-address", sizeof text, text, DO_DEF) != OK)
+    if (DM_BufferGet("/management/networking/ip-address/hw-address", sizeof buffer, buffer, DO_DEF) != OK)
         return fail("MATE_COM: failed to get local mac address");
-    text[sizeof text - 1] = '\0';
     uint8_t mac[MAC_LEN] = {};
-    MATE_COM_str_to_mac(mac, text);
+    std::memcpy(mac, buffer, MAC_LEN);
     DM_LogMsg(id, DEBUG_COM, "MATE_COM: WRITE LOCAL_MAC ADDRESSES TO FPGA [%x-%x-%x-%x-%x-%x]\n", mac[0], mac[1], mac[2],
               mac[3], mac[4], mac[5]);
     if (HW_API_MATE_IDU_set_local_mac_address(mac) != OK) {

@@ -20,6 +20,8 @@
 #include "Mate_IDU/Mate_IDU.h"
 #include "MRMC/MRMC.h"
 #include "NTP/NTP.h"
+#include "Networking/Networking.h"
+#include "Networking/ip_address.h"
 #include "MRMC/tdm_radio_pm.h"
 #include "Mgmt_Switch/Mgmt_Switch.h"
 #include "Modem/Modem.h"
@@ -116,6 +118,8 @@ const EntityCreator entity_creators[] = {
     {"RADIUS_create_entity() != OK", RADIUS_create_entity},
     {"ANALYZER_create_entity() != OK", ANALYZER_create_entity},
     {"SYNC_CreateEntity() != OK", SYNC_CreateEntity},
+    {"NETWORKING_create_entity() != OK", NETWORKING_create_entity},
+    {"IP_ADDRESS_create_entity() != OK", IP_ADDRESS_create_entity},
 };
 
 // ---------------------------------------------------------------------------------------
@@ -177,6 +181,8 @@ enum {
     ROW_RADIUS,
     ROW_ANALYZER,
     ROW_SYNC,
+    ROW_NETWORKING,
+    ROW_IP_ADDRESS,
 };
 const InstanceRow instance_rows[] = {
     /* ROW_IDC_BOARD */ {IDC_BOARD_create_instance, AT_PLATFORM, 0, "parent_id == ERROR", false, nullptr},
@@ -216,6 +222,8 @@ const InstanceRow instance_rows[] = {
     /* ROW_RADIUS */ {RADIUS_create_instance, AT_MNG_SERVICES, 0, "err == ERROR", false, nullptr},
     /* ROW_ANALYZER */ {ANALYZER_create_instance, AT_ROW, ROW_DIAGNOSTICS, "err == ERROR", false, nullptr},
     /* ROW_SYNC */ {SYNC_CreateInstance, AT_ROW, ROW_INTERFACES, "err == ERROR", false, nullptr},
+    /* ROW_NETWORKING */ {NETWORKING_create_instance, AT_MANAGEMENT, 0, "parent_id == ERROR", false, nullptr},
+    /* ROW_IP_ADDRESS */ {IP_ADDRESS_create_instance, AT_ROW, ROW_NETWORKING, "err == ERROR", false, nullptr},
 };
 
 // ---------------------------------------------------------------------------------------

@@ -10,6 +10,9 @@
 #include <cstdio>
 #include <fstream>
 #include <string>
+#include <net/if.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -70,7 +73,64 @@ void track_alias(const char *const argv[])
     write_aliases(kept);
 }
 
+std::string hw_file(const char *ifname) { return unit_path(std::string("/sim/net/hw-") + ifname); }
+
+// "ifconfig NAME hw ether XX:XX:XX:XX:XX:XX" leaves the address for a later read.
+void track_hw_address(const char *const argv[])
+{
+    if (std::strcmp(argv[0], "ifconfig") != 0 || argv[1] == nullptr || argv[2] == nullptr || argv[3] == nullptr ||
+        argv[4] == nullptr || std::strcmp(argv[2], "hw") != 0 || std::strcmp(argv[3], "ether") != 0 ||
+        std::strchr(argv[1], '/') != nullptr)
+        return;
+    unit_mkdirs(unit_path("/sim/net"));
+    std::ofstream(hw_file(argv[1]), std::ios::trunc) << argv[4] << '\n';
+}
+
 }  // namespace
+
+int NET_get_hw_address(const char *ifname, uint8_t mac[6])
+{
+    if (ifname == nullptr || mac == nullptr || std::strlen(ifname) >= IFNAMSIZ || std::strchr(ifname, '/') != nullptr)
+        return -1;
+    if (!NET_is_real()) {
+        unsigned b[6] = {};
+        std::string text;
+        std::ifstream in(hw_file(ifname));
+        if (std::getline(in, text) &&
+            std::sscanf(text.c_str(), "%x:%x:%x:%x:%x:%x", &b[0], &b[1], &b[2], &b[3], &b[4], &b[5]) == 6) {
+            for (int i = 0; i < 6; i++)
+                mac[i] = uint8_t(b[i]);
+            return 0;
+        }
+        uint32_t own = unit_own_address();
+        const uint8_t fallback[6] = {0x02, 0x00, uint8_t(own >> 24), uint8_t(own >> 16), uint8_t(own >> 8),
+                                     uint8_t(own)};
+        std::memcpy(mac, fallback, 6);
+        return 0;
+    }
+    int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return -1;
+    struct ifreq req = {};
+    std::memcpy(req.ifr_name, ifname, std::strlen(ifname));
+    int rc = ioctl(fd, SIOCGIFHWADDR, &req);
+    close(fd);
+    if (rc != 0)
+        return -1;
+    std::memcpy(mac, req.ifr_hwaddr.sa_data, 6);
+    return 0;
+}
+
+int NET_sethostname(const char *name)
+{
+    if (name == nullptr)
+        return -1;
+    if (!NET_is_real()) {
+        const char *const argv[] = {"hostname", name, nullptr};
+        return util_run_machine_cmd(argv);
+    }
+    return sethostname(name, std::strlen(name)) == 0 ? 0 : -1;
+}
 
 int NET_is_real()
 {
@@ -91,8 +151,10 @@ int NET_run(const char *const argv[])
     }
     if (!NET_is_real()) {
         int rc = util_run_machine_cmd(argv);
-        if (rc == 0)
+        if (rc == 0) {
             track_alias(argv);
+            track_hw_address(argv);
+        }
         return rc;
     }
     std::vector<const char *> av(argv, argv + 1);

@@ -6,6 +6,8 @@
 // "sim/net/aliases" ("NAME ADDRESS" lines), so a later query sees them.
 #pragma once
 
+#include <cstdint>
+
 // Runs argv (argv[0] a program name: "ifconfig", "route", "arping", "hostname"; its path
 // comes from here) as an argument vector. The exit status (0 success), -1 when it could
 // not run. Recorded calls give 0.
@@ -16,3 +18,12 @@ int NET_alias_present(const char *alias);
 
 // 1 when the unit runs inside its own network namespace (or outside any unit root).
 int NET_is_real();
+
+// The interface's hardware address (6 bytes), read with SIOCGIFHWADDR where the programs run
+// for real; in a recorded root the one "ifconfig NAME hw ether" last gave it, else 02:00
+// followed by the unit's own loopback address. 0 or -1.
+int NET_get_hw_address(const char *ifname, uint8_t mac[6]);
+
+// Sets the host name: for real on the board and in a unit's own host-name namespace (the
+// hostname program would refuse a name with a blank), recorded in any other root. 0 or -1.
+int NET_sethostname(const char *name);

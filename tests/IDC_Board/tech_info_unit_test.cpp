@@ -214,10 +214,10 @@ TEST_F(TechInfoUnit, OtherArchivesTransfersAndTheirFailures)
     EXPECT_EQ(exec("download-archive warning-banner"), 0);
     EXPECT_EQ(test_read_file(unit.path("/etc/motd")), "Authorised use only\n");
 
-    // A public key needs the unit's own address, which this unit has no module for: the
-    // upload stops there with its status left in progress.
-    EXPECT_EQ(exec("upload-archive public-key"), -1);
-    EXPECT_EQ(get(IDC + "upload-pub-key-status"), "in-progress");
+    // A public key goes up under the unit's own management address.
+    EXPECT_EQ(exec("upload-archive public-key"), 0);
+    EXPECT_EQ(get(IDC + "upload-pub-key-status"), "succeeded");
+    EXPECT_NE(test_read_file(unit.path("/srv/units/u1/192.168.1.1_pub_key")), "");
 
     // A server that refuses the login fails the transfer.
     ASSERT_EQ(set(IDC + "user-password", "wrong"), 0);

@@ -139,7 +139,17 @@ TEST_F(PlatformUnit, SettingsAndDebugSwitchesAcrossARestart)
                                  &rc);
     EXPECT_EQ(rc, 0);
     // From "off" straight to "stop" nothing runs; "stop" ends the console printout.
-    EXPECT_EQ(test_read_file(unit.path("/var/log/machine_commands")), "killall\ttail\n");
+    // The management addresses' interface programs are recorded beside the platform's own.
+    std::string commands, all = test_read_file(unit.path("/var/log/machine_commands"));
+    for (size_t at = 0, end; at < all.size(); at = end + 1) {
+        end = all.find('\n', at);
+        if (end == std::string::npos)
+            end = all.size();
+        std::string line = all.substr(at, end - at);
+        if (line.rfind("ifconfig\t", 0) != 0 && line.rfind("route\t", 0) != 0 && line.rfind("hostname\t", 0) != 0)
+            commands += line + "\n";
+    }
+    EXPECT_EQ(commands, "killall\ttail\n");
     struct stat st;
     EXPECT_NE(stat(unit.path("/etc/SYSLOG_ON").c_str(), &st), 0);
     restart(test_board({}));
