@@ -220,12 +220,13 @@ int duration_set(ENTITY_ID, int, uint32_t value)
 
 int slave_xpic_enable_set(ENTITY_ID id, int, uint32_t value)
 {
+    // Not ready first: the start-up pass sets every parameter, on a slave too.
+    if (!ready(id))
+        return OK;
     if (!master()) {
         log_err("SLAVE_XPIC_ENABLE_set: Attempted to access SLAVE_XPIC_ENABLE in slave\n");
         return ERROR;
     }
-    if (!ready(id))
-        return OK;
     if (DM_IsWarmStart() == 1 && master_state() == XSM_STATE_XPIC_INIT && (value == 0 || value == 2))
         value += 1;
     if (XPIC_SendFsmMsg(id, value, XPIC_SLAVE_CHANNEL) != 0) {
