@@ -728,12 +728,11 @@ int comm_notification(ENTITY_ID id, uint32_t event, void *data)
     switch (event) {
     case COM_DATA_IND: return XPIC_notifications_RemoteMsgReceive_handler(id, d.link, d.frame);
     case COM_LINK_CONNECTED:
-        COM_FrameFree(d.frame);
-        DM_LogMsg(id, DEBUG_XPIC_NOTIFY, "XPIC status COMM connect notification recieved \n");
-        return OK;
     case COM_LINK_DISCONNECTED:
         COM_FrameFree(d.frame);
-        DM_LogMsg(id, DEBUG_XPIC_NOTIFY, "XPIC status COMM disconnect notification recieved \n");
+        DM_LogMsg(id, DEBUG_XPIC_NOTIFY, event == COM_LINK_CONNECTED
+                                             ? "XPIC status COMM connect notification recieved \n"
+                                             : "XPIC status COMM disconnect notification recieved \n");
         return OK;
     default: COM_FrameFree(d.frame); return ERROR;
     }

@@ -308,42 +308,21 @@ void idle_tick()
     go(XSM_STATE_XRSM_RECOVERY);
 }
 
-void state_idle(uint32_t event, uint32_t value)
+void state_idle(uint32_t event, uint32_t)
 {
-    const char *me = "XSM_MASTER_StateXpicIdleHandler";
     switch (event) {
-    case XPIC_DISABLE:
-        set(XSM_ATTR_XPIC_ENABLED, 0, int(value));
-        XSM_HOST_ModemXpicDisable(INST, value);
-        idle_to_single(value);
-        break;
-    case XPIC_WARM_DISABLE: case XPIC_ENABLE: unexpected(me, "CarrierId", event, value); break;
-    case XPIC_WARM_ENABLE: case IDU_ODU_COMM_UP: break;
-    case IDU_ODU_COMM_DOWN:
-        set(XSM_ATTR_ODU_UP, 0, int(value));
-        idle_to_single(value);
-        break;
     case XRSM_DISABLE:
         set(XSM_ATTR_XRSM_ENABLED, 0);
         XSM_TimerStop(INST, XSM_TIMER_BLOCK_LOS);
         send_status(7);
         go(XSM_STATE_XRSM_DISABLED);
         break;
-    case XRSM_ENABLE: case MASTER_SLAVE_SW_COMM_UP: case MASTER_SLAVE_HW_COMM_UP: common(event); break;
+    case XRSM_ENABLE: common(event); break;
     case EVENT_1_SEC_UPDATE:
         send_status(7);
         idle_tick();
         break;
-    case REMOTE_STATUS: XSM_HOST_RemoteXpicStatusHandler(INST, value); break;
-    case RECOVERY_STATUS: apply_recovery_status(value); break;
-    case USER_UNMUTE: user_mute(value); break;
-    case MASTER_SLAVE_SW_COMM_DN:
-        set(XSM_ATTR_SW_COMM_UP, 0);
-        if (get(XSM_ATTR_HW_COMM_UP) == 0)
-            idle_to_single(XPIC_SLAVE_CHANNEL);
-        break;
-    case MASTER_SLAVE_HW_COMM_DN: hw_comm_down_active(idle_to_single); break;
-    default: invalid(me, event); break;
+    default: invalid("XSM_MASTER_StateXpicIdleHandler", event); break;
     }
 }
 
@@ -369,7 +348,9 @@ void external_stop()
     XSM_HOST_SetEvent(INST, "XPIC Recovery on %s Radio Stopped Due to an External event", XPIC_ChannelText(rc()));
 }
 
-void recovery_end(bool success)
+// Both recovery timers stopped, both far-end transmitters taken as sending, and the XPI
+// and PVG paths open again.
+void recovery_release()
 {
     XSM_TimerStop(INST, XSM_TIMER_MUTE);
     XSM_TimerStop(INST, XSM_TIMER_UNMUTE);
@@ -377,6 +358,11 @@ void recovery_end(bool success)
     set(XSM_ATTR_REMOTE_TX_ON, 1, 1);
     XSM_HOST_SetXpiMute(INST, 0);
     XSM_HOST_SetSlavePvgMute(INST, 0);
+}
+
+void recovery_end(bool success)
+{
+    recovery_release();
     send_recovery(7);
     XSM_HOST_SetEvent(INST,
                       success ? "XPIC Recovery Finished Successfully on %s Radio"
@@ -444,48 +430,20 @@ void recovery_tick()
     }
 }
 
-void state_recovery(uint32_t event, uint32_t value)
+void state_recovery(uint32_t event, uint32_t)
 {
-    const char *me = "XSM_MASTER_StateXrsmRecoveryHandler";
     switch (event) {
-    case XPIC_DISABLE:
-        set(XSM_ATTR_XPIC_ENABLED, 0, int(value));
-        XSM_HOST_ModemXpicDisable(INST, value);
-        external_stop();
-        abort_to_single(value);
-        break;
-    case XPIC_WARM_DISABLE: case XPIC_ENABLE: unexpected(me, "CarrierId", event, value); break;
-    case XPIC_WARM_ENABLE: case IDU_ODU_COMM_UP: break;
-    case IDU_ODU_COMM_DOWN:
-        set(XSM_ATTR_ODU_UP, 0, int(value));
-        external_stop();
-        abort_to_single(value);
-        break;
     case XRSM_DISABLE:
         set(XSM_ATTR_XRSM_ENABLED, 0);
         XSM_HOST_ClearLos(INST, rc());
-        XSM_TimerStop(INST, XSM_TIMER_MUTE);
-        XSM_TimerStop(INST, XSM_TIMER_UNMUTE);
-        set(XSM_ATTR_REMOTE_TX_ON, 1, 0);
-        set(XSM_ATTR_REMOTE_TX_ON, 1, 1);
-        XSM_HOST_SetXpiMute(INST, 0);
-        XSM_HOST_SetSlavePvgMute(INST, 0);
+        recovery_release();
         send_status(7);
         external_stop();
         go(XSM_STATE_XRSM_DISABLED);
         break;
-    case XRSM_ENABLE: case MASTER_SLAVE_SW_COMM_UP: case MASTER_SLAVE_HW_COMM_UP: common(event); break;
+    case XRSM_ENABLE: common(event); break;
     case EVENT_1_SEC_UPDATE: recovery_tick(); break;
-    case REMOTE_STATUS: XSM_HOST_RemoteXpicStatusHandler(INST, value); break;
-    case RECOVERY_STATUS: apply_recovery_status(value); break;
-    case USER_UNMUTE: user_mute(value); break;
-    case MASTER_SLAVE_SW_COMM_DN:
-        set(XSM_ATTR_SW_COMM_UP, 0);
-        if (get(XSM_ATTR_HW_COMM_UP) == 0)
-            abort_to_single(XPIC_SLAVE_CHANNEL);
-        break;
-    case MASTER_SLAVE_HW_COMM_DN: hw_comm_down_active(abort_to_single); break;
-    default: invalid(me, event); break;
+    default: invalid("XSM_MASTER_StateXrsmRecoveryHandler", event); break;
     }
 }
 
@@ -500,21 +458,9 @@ void xrsm_disabled_to_single(uint32_t ch)
     go(XSM_STATE_XPIC_SINGLE_CHANNEL);
 }
 
-void state_xrsm_disabled(uint32_t event, uint32_t value)
+void state_xrsm_disabled(uint32_t event, uint32_t)
 {
-    const char *me = "XSM_MASTER_StateXrsmDisabledHandler";
     switch (event) {
-    case XPIC_DISABLE:
-        set(XSM_ATTR_XPIC_ENABLED, 0, int(value));
-        XSM_HOST_ModemXpicDisable(INST, value);
-        xrsm_disabled_to_single(value);
-        break;
-    case XPIC_WARM_DISABLE: case XPIC_ENABLE: unexpected(me, "channel", event, value); break;
-    case XPIC_WARM_ENABLE: case IDU_ODU_COMM_UP: break;
-    case IDU_ODU_COMM_DOWN:
-        set(XSM_ATTR_ODU_UP, 0, int(value));
-        xrsm_disabled_to_single(value);
-        break;
     case XRSM_DISABLE: set(XSM_ATTR_XRSM_ENABLED, 0); break;
     case XRSM_ENABLE:
         if (XSM_HOST_IsProtection22(INST) == 0) {
@@ -526,17 +472,46 @@ void state_xrsm_disabled(uint32_t event, uint32_t value)
         tick_block_msg_timer();
         send_status(7);
         break;
-    case REMOTE_STATUS: XSM_HOST_RemoteXpicStatusHandler(INST, value); break;
-    case RECOVERY_STATUS: apply_recovery_status(value); break;
-    case USER_UNMUTE: user_mute(value); break;
+    default: invalid("XSM_MASTER_StateXrsmDisabledHandler", event); break;
+    }
+}
+
+// Recovery stopped from outside: the channel's own events say so before leaving.
+void recovery_leave(uint32_t ch)
+{
+    external_stop();
+    abort_to_single(ch);
+}
+
+// The events the three operating states (4, 5, 6) handle alike: leave_ch takes the state to
+// "XPIC SINGLE CHANNEL" for a channel's own event, leave_comm for the loss of the slave.
+// False for an event the state handles itself.
+bool operating_event(uint32_t event, uint32_t value, const char *me, const char *what, void (*leave_ch)(uint32_t),
+                     void (*leave_comm)(uint32_t))
+{
+    switch (event) {
+    case XPIC_DISABLE:
+        set(XSM_ATTR_XPIC_ENABLED, 0, int(value));
+        XSM_HOST_ModemXpicDisable(INST, value);
+        leave_ch(value);
+        return true;
+    case XPIC_WARM_DISABLE: case XPIC_ENABLE: unexpected(me, what, event, value); return true;
+    case XPIC_WARM_ENABLE: case IDU_ODU_COMM_UP: return true;
+    case IDU_ODU_COMM_DOWN:
+        set(XSM_ATTR_ODU_UP, 0, int(value));
+        leave_ch(value);
+        return true;
+    case REMOTE_STATUS: XSM_HOST_RemoteXpicStatusHandler(INST, value); return true;
+    case RECOVERY_STATUS: apply_recovery_status(value); return true;
+    case USER_UNMUTE: user_mute(value); return true;
     case MASTER_SLAVE_SW_COMM_DN:
         set(XSM_ATTR_SW_COMM_UP, 0);
         if (get(XSM_ATTR_HW_COMM_UP) == 0)
-            xrsm_disabled_to_single(XPIC_SLAVE_CHANNEL);
-        break;
-    case MASTER_SLAVE_SW_COMM_UP: case MASTER_SLAVE_HW_COMM_UP: common(event); break;
-    case MASTER_SLAVE_HW_COMM_DN: hw_comm_down_active(xrsm_disabled_to_single); break;
-    default: invalid(me, event); break;
+            leave_comm(XPIC_SLAVE_CHANNEL);
+        return true;
+    case MASTER_SLAVE_SW_COMM_UP: case MASTER_SLAVE_HW_COMM_UP: common(event); return true;
+    case MASTER_SLAVE_HW_COMM_DN: hw_comm_down_active(leave_comm); return true;
+    default: return false;
     }
 }
 
@@ -600,9 +575,21 @@ void XSM_MASTER_EventHandler(int instance, uint32_t event, uint32_t value)
     case XSM_STATE_XPIC_INIT: state_init(event, value); break;
     case XSM_STATE_XPIC_DISABLED: state_disabled(event, value); break;
     case XSM_STATE_XPIC_SINGLE_CHANNEL: state_single(event, value); break;
-    case XSM_STATE_XPIC_IDLE: state_idle(event, value); break;
-    case XSM_STATE_XRSM_RECOVERY: state_recovery(event, value); break;
-    case XSM_STATE_XRSM_DISABLED: state_xrsm_disabled(event, value); break;
+    case XSM_STATE_XPIC_IDLE:
+        if (!operating_event(event, value, "XSM_MASTER_StateXpicIdleHandler", "CarrierId", idle_to_single,
+                             idle_to_single))
+            state_idle(event, value);
+        break;
+    case XSM_STATE_XRSM_RECOVERY:
+        if (!operating_event(event, value, "XSM_MASTER_StateXrsmRecoveryHandler", "CarrierId", recovery_leave,
+                             abort_to_single))
+            state_recovery(event, value);
+        break;
+    case XSM_STATE_XRSM_DISABLED:
+        if (!operating_event(event, value, "XSM_MASTER_StateXrsmDisabledHandler", "channel", xrsm_disabled_to_single,
+                             xrsm_disabled_to_single))
+            state_xrsm_disabled(event, value);
+        break;
     default: log_err("XSM_MASTER_EventHandler: Invalid FSM State!!  State=%s \n", XSM_StateName(s)); break;
     }
 }
