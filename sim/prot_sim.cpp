@@ -68,14 +68,16 @@ bool keep_host_line(const std::string &root, uint32_t board, const std::string &
         std::ifstream in(path);
         while (std::getline(in, line)) {
             std::istringstream w(line);
-            std::string k, a, b, r;
-            w >> k >> a >> b >> r;
-            if (k == "host" && (a == ip || r == tag))
+            std::string k, a, b, r, m;
+            w >> k >> a >> b >> r >> m;
+            // Only this tool's own earlier line for the tag goes: the shelf's line for the
+            // same unit (its internal address) stays, so the pair can still reach each other.
+            if (k == "host" && (a == ip || (r == tag && m == "prot")))
                 continue;
             kept += line + "\n";
         }
     }
-    kept += "host " + std::string(ip) + " " + loopback + " " + tag + "\n";
+    kept += "host " + std::string(ip) + " " + loopback + " " + tag + " prot\n";
     std::string tmp = path + ".prot";
     {
         std::ofstream out(tmp, std::ios::trunc);

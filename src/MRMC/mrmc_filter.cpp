@@ -4,6 +4,7 @@
 #define DM_LOG_FILE "MRMC/mrmc_filter"
 #include "MRMC/MRMC.h"
 #include "MRMC/mrmc_internal.h"
+#include "XPIC/XPIC.h"
 
 #include "Inventory/Inventory.h"
 #include "engine/vrex.h"
@@ -202,11 +203,20 @@ int MRMC_report_filter_reason(ENTITY_ID id, uint32_t value, const char *script_n
     return OK;
 }
 
-// XPIC scripts need the XPIC module's word on the unit's support and
-// configuration; a unit without that module offers none.
+// XPIC scripts need a board that runs XPIC and a configuration that allows it (no
+// "1+1-hsb" protection).
 int sMRMC_xpic_filter(ENTITY_ID, uint8_t type)
 {
     if (MRMC_IsXpicScript(type) == 0)
         return OK;
-    return MRMC_log_unexpected("XPIC_IsIduXpicSupport(XPIC_GetLocalInt, instance_inf, &xpic_support)", __LINE__);
+    const INSTANCE_INF instance_inf = {1, 0};
+    uint32_t xpic_support = 0, not_valid = 0;
+    if (XPIC_IsIduXpicSupport(XPIC_GetLocalInt, instance_inf, &xpic_support) != OK)
+        return MRMC_log_unexpected("XPIC_IsIduXpicSupport(XPIC_GetLocalInt, instance_inf, &xpic_support)", __LINE__);
+    if (xpic_support == 0)
+        return ERROR;
+    if (XPIC_IsValidUserConfiguration(XPIC_GetLocalInt, instance_inf, &not_valid) != OK)
+        return MRMC_log_unexpected("XPIC_IsValidUserConfiguration(XPIC_GetLocalInt, instance_inf, &not_valid)",
+                                   __LINE__);
+    return not_valid != 0 ? ERROR : OK;
 }

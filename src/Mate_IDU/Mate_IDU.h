@@ -84,3 +84,6 @@ int Is_protection_2P2();
 int Is_protection_2P2_ready();
 int Is_protection_2P2_master();
 int Is_protection_2P2_slave();
+
+// The mate unit's MAC address as last learnt from the mate (6 bytes, all 0 before that).
+const uint8_t *MATE_COM_get_mate_mac_addr();

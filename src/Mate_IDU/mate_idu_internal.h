@@ -77,7 +77,6 @@ int MATE_COM_update_local_mac(ENTITY_ID id);
 int MATE_COM_clear_mate_info(ENTITY_ID id);
 int MATE_COM_check_status(ENTITY_ID id);
 uint8_t MATE_COM_get_fpga_channel_status();
-const uint8_t *MATE_COM_get_mate_mac_addr();
 int MATE_COM_str_to_mac(uint8_t *mac, const char *text);
 
 // The protection states (mate_idu_state.cpp).

@@ -38,6 +38,7 @@
 #include "ShelfManager/ShelfManager.h"
 #include "Sync/Sync.h"
 #include "Time_service/Time_service.h"
+#include "XPIC/XPIC.h"
 #include "engine/rm_api.h"
 #include "engine/vrex.h"
 #include "hw/hw_api_common.h"
@@ -99,6 +100,7 @@ const EntityCreator entity_creators[] = {
     {"RFU_create_entity() != OK", RFU_create_entity},
     {"RFIC_create_entity() != OK", RFIC_create_entity},
     {"REMOTE_create_entity() != OK", REMOTE_create_entity},
+    {"XPIC_create_entity() != OK", XPIC_create_entity},
     {"PD_CreateEntity() != OK", PD_CreateEntity},
     {"RFU_SW_UPLOAD_create_entity() != OK", RFU_SW_UPLOAD_create_entity},
     {"RFU_FW_UPLOAD_create_entity() != OK", RFU_FW_UPLOAD_create_entity},
@@ -166,6 +168,7 @@ enum {
     ROW_RFU_FW_UPLOAD,
     ROW_RFIC,
     ROW_PD,
+    ROW_XPIC,
     ROW_INTERFACES,
     ROW_ETHERNET,
     ROW_BRIDGE,
@@ -205,6 +208,7 @@ const InstanceRow instance_rows[] = {
     /* ROW_RFU_FW_UPLOAD */ {RFU_FW_UPLOAD_create_instance, AT_ROW, ROW_RFU, "err == ERROR", true, nullptr},
     /* ROW_RFIC */ {RFIC_create_instance, AT_ROW, ROW_RADIO, "err == ERROR", true, board_has_modem},
     /* ROW_PD */ {PD_CreateInstance, AT_ROW, ROW_RADIO, "err == ERROR", true, nullptr},
+    /* ROW_XPIC */ {XPIC_create_instance, AT_ROW, ROW_RADIO, "err == ERROR", true, nullptr},
     /* ROW_INTERFACES */ {INTERFACES_create_instance, AT_ROOT, 0, "parent_id == ERROR", false, nullptr},
     /* ROW_ETHERNET */ {ETHERNET_create_instance, AT_ROW, ROW_INTERFACES, "parent_id == ERROR", false, nullptr},
     /* ROW_BRIDGE */ {BRIDGE_create_instance, AT_ROW, ROW_ETHERNET, "parent_id == ERROR", false, nullptr},

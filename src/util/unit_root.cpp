@@ -142,7 +142,8 @@ int unit_mkdirs(const std::string &path)
 
 void unit_mq_unlink_all(const std::string &root)
 {
-    static const char *const names[] = {"/hp-notify", "/int-q", "/rfu", "/remote", "/ethernet", "/rfu_fc", "/remote_fc"};
+    static const char *const names[] = {"/hp-notify", "/int-q", "/rfu", "/remote", "/ethernet", "/rfu_fc", "/remote_fc",
+                                        "/xsmMsgQ_0", "/xsmMsgQ_SLAVE"};
     for (const char *n : names)
         mq_unlink(unit_mq_name_in(root, n).c_str());
 }
