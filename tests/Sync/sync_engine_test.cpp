@@ -334,11 +334,12 @@ int run_rules()
         return state;
     };
     EXPECT_TRUE(test_wait_for([&] { return alarm() == 1; }, 20000));
-    int before = active();
     IDC_BOARD_set_identity_for_tests(1, 1, 1);
     EXPECT_EQ(DM_IntSet("platform/mate-idu/protection-admin", 2, DO_DEF), 0);
     EXPECT_EQ(DM_IntSet("platform/mate-idu/protection-mode", 1, DO_DEF), 0);
     EXPECT_TRUE(test_wait_for([&] { return alarm() == 0; }, 20000));
+    // Taken once the unit is standby: a decision of the tick before may still have changed it.
+    int before = active();
     set_source(3, 1, SYNC_IF_TYPE_LINE, 1, 2);
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     EXPECT_EQ(active(), before);
