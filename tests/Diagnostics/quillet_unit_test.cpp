@@ -196,16 +196,20 @@ void MonitorServesOneClientAtATimeAndDropsOneThatNeverReads(Unit *u)
     EXPECT_EQ(r.substr(5987, 11), std::string(9, ' ') + "0" + std::string(1, '\0'));
 }
 
-// The activation job on this unit: protection is switched off for the run only, then the
-// management ports' count, which the unit has no networking module for, ends the job.
+// The activation job on this unit: protection, the management ports' count and the wayside
+// are switched off for the run only, one after the other; the Ethernet generator, which needs
+// the bridge's out-of-band station this unit has no module for, ends the job.
 void ActivationEndsAtTheFirstSetThatFails(Unit *u)
 {
-    const std::string failed = "DM_IntSet(NETWORKING_NUMBER_OF_PORTS, 0, DO_HOOK|DO_MEM|DO_NOTIFY)";
+    const std::string failed = "DM_IntSet(ANALYZER_ETHERNET_BIT_ADMIN, value, DO_DEF)";
     size_t before = u->count(failed);
     ASSERT_EQ(u->p.set_code(AN + "analyzer_activate", "ethernet_only", 4), 0);
     EXPECT_TRUE(test_wait_for([&] { return u->count(failed) > before; }));
     EXPECT_EQ(u->p.get(AN + "analyzer_activate", 5), "ethernet_only");
-    EXPECT_EQ(u->unit.log().find("DM_IntSet(ANALYZER_ETHERNET_BIT_ADMIN"), std::string::npos);
+    std::string log = u->unit.log();
+    EXPECT_EQ(log.find("DM_IntSet(NETWORKING_NUMBER_OF_PORTS"), std::string::npos);
+    EXPECT_EQ(log.find("DM_IntSet(WAYSIDE_ADMIN"), std::string::npos);
+    EXPECT_EQ(log.find("DM_IntSet(ANALYZER_E1T1_BIT_ADMIN"), std::string::npos);
 }
 
 // A board without PDH: channels 0..31, "e1t1_only" refused and "both" taken; its monitor
