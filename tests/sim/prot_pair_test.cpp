@@ -101,7 +101,10 @@ TEST_F(PairFixture, ChannelCarriesTheMatesIdentityOnceBothUnitsTalk)
     ASSERT_TRUE(test_wait_for([&] {
         return test_read_file(a + "/sim/udp").find("host 10.11.0.2 127.0.5.2 " + b) != std::string::npos;
     }));
-    EXPECT_NE(test_read_file(b + "/sim/udp").find("host 10.11.0.1 127.0.5.1 " + a), std::string::npos);
+    // Each unit's file is written on its own: B's may come a moment after A's.
+    EXPECT_TRUE(test_wait_for([&] {
+        return test_read_file(b + "/sim/udp").find("host 10.11.0.1 127.0.5.1 " + a) != std::string::npos;
+    }));
     EXPECT_NE(test_read_file(a + "/sim/udp").find("port-base 2449"), std::string::npos);
 
     EXPECT_EQ(ask("cable off"), "ok");
