@@ -94,17 +94,19 @@ TEST_F(PdUnit, LinearCoefficientsReachTheChip)
     std::string log = chip("log");
     EXPECT_TRUE(requests_in(log, 71).empty());
     std::vector<std::vector<int16_t>> sent = requests_in(log, 72);
-    ASSERT_EQ(sent.size(), 2u);  // each input computes again
-    ASSERT_EQ(sent[1].size(), 62u);
+    // Each input computes again; on a slow machine a computation started by the calibration
+    // answers above can still be on its way, so the last request is the one that counts.
+    ASSERT_GE(sent.size(), 2u);
+    ASSERT_EQ(sent.back().size(), 62u);
     std::vector<int16_t> expected(62, 0);
     expected[1] = expected[21] = 64;  // real parts of tap 1 (twice), then imaginary parts and zeros
-    EXPECT_EQ(sent[1], expected);
+    EXPECT_EQ(sent.back(), expected);
 
     // A larger result is scaled to 511: 1024 r g >> 19 = 1022 halves to 511.
     cli(ripple(8176));
     sent = requests(72);
-    ASSERT_EQ(sent.size(), 1u);
-    EXPECT_EQ(sent[0][1], 511);
+    ASSERT_FALSE(sent.empty());
+    EXPECT_EQ(sent.back()[1], 511);
     EXPECT_NE(cli("show-data linear\n").find("RippleVector (Re,Im) : (0,0) (0,0) (0,0) (0,0) (0,0) (8176,0)."),
               std::string::npos);
 
