@@ -85,6 +85,11 @@ int PROTECTION_ADMIN_set(ENTITY_ID id, int, uint32_t value)
             DM_CHECK_LINE("HW_API_MATE_IDU_set_protection_interrupt(FALSE) != OK");
             return ERROR;
         }
+        // Without protection there is no floating address to keep.
+        if (MK_UnitHas("floating-ip-address", "floating-ip") == 1 &&
+            DM_IntSet("/management/networking/floating-ip-address/floating-ip", 0,
+                      DO_HOOK | DO_MEM | DO_NOTIFY | DO_TEST) != OK)
+            mate_log_unexpected("DM_IntSet(FLOATING_IP, 0)", __LINE__);
     }
     ctx->admin.store(value);
     return OK;

@@ -13,6 +13,7 @@
 #include "Daughter_Board/Daughter_Board.h"
 #include "Framer/Framer.h"
 #include "Diagnostics/Diagnostics.h"
+#include "FIP/FIP.h"
 #include "IDC_Board/IDC_Board.h"
 #include "Interfaces/Interfaces.h"
 #include "Inventory/Inventory.h"
@@ -122,6 +123,8 @@ const EntityCreator entity_creators[] = {
     {"SYNC_CreateEntity() != OK", SYNC_CreateEntity},
     {"NETWORKING_create_entity() != OK", NETWORKING_create_entity},
     {"IP_ADDRESS_create_entity() != OK", IP_ADDRESS_create_entity},
+    {"FLOATING_IP_create_entity() != OK", FLOATING_IP_create_entity},
+    {"INTERNAL_FLOATING_IP_create_entity() != OK", INTERNAL_FLOATING_IP_create_entity},
 };
 
 // ---------------------------------------------------------------------------------------
@@ -186,6 +189,8 @@ enum {
     ROW_SYNC,
     ROW_NETWORKING,
     ROW_IP_ADDRESS,
+    ROW_FLOATING_IP,
+    ROW_INTERNAL_FLOATING_IP,
 };
 const InstanceRow instance_rows[] = {
     /* ROW_IDC_BOARD */ {IDC_BOARD_create_instance, AT_PLATFORM, 0, "parent_id == ERROR", false, nullptr},
@@ -228,6 +233,9 @@ const InstanceRow instance_rows[] = {
     /* ROW_SYNC */ {SYNC_CreateInstance, AT_ROW, ROW_INTERFACES, "err == ERROR", false, nullptr},
     /* ROW_NETWORKING */ {NETWORKING_create_instance, AT_MANAGEMENT, 0, "parent_id == ERROR", false, nullptr},
     /* ROW_IP_ADDRESS */ {IP_ADDRESS_create_instance, AT_ROW, ROW_NETWORKING, "err == ERROR", false, nullptr},
+    /* ROW_FLOATING_IP */ {FLOATING_IP_create_instance, AT_ROW, ROW_NETWORKING, "err == ERROR", false, nullptr},
+    /* ROW_INTERNAL_FLOATING_IP */ {INTERNAL_FLOATING_IP_create_instance, AT_ROW, ROW_NETWORKING, "err == ERROR",
+                                    false, nullptr},
 };
 
 // ---------------------------------------------------------------------------------------

@@ -9,8 +9,12 @@
 #include <cstring>
 #include <cstdio>
 #include <fstream>
+#include <mutex>
 #include <string>
+#include <arpa/inet.h>
+#include <ifaddrs.h>
 #include <net/if.h>
+#include <netinet/in.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -64,6 +68,9 @@ void track_alias(const char *const argv[])
         argv[2] == nullptr)
         return;
     std::string name = argv[1];
+    // Threads of the unit change different aliases at once: one change of the file at a time.
+    static std::mutex file_mutex;
+    std::lock_guard<std::mutex> g(file_mutex);
     std::vector<std::string> lines, kept;
     for (const std::string &l : read_aliases())
         if (l.compare(0, name.size() + 1, name + " ") != 0)
@@ -187,4 +194,37 @@ int NET_alias_present(const char *alias)
     std::string listing = std::string("\n") + text, want = std::string("\n") + alias + ":";
     std::free(text);
     return listing.find(want) != std::string::npos ? 1 : 0;
+}
+
+int NET_alias_address(const char *alias, char *out, int size)
+{
+    if (out == nullptr || size <= 0)
+        return 0;
+    *out = '\0';
+    if (alias == nullptr || *alias == '\0')
+        return 0;
+    if (!NET_is_real()) {
+        std::string prefix = std::string(alias) + " ";
+        for (const std::string &l : read_aliases())
+            if (l.compare(0, prefix.size(), prefix) == 0) {
+                std::snprintf(out, size_t(size), "%s", l.c_str() + prefix.size());
+                return 1;
+            }
+        return 0;
+    }
+    // An alias is listed under its label with its own IPv4 address.
+    struct ifaddrs *list = nullptr;
+    if (getifaddrs(&list) != 0)
+        return 0;
+    int found = 0;
+    for (struct ifaddrs *a = list; a != nullptr && !found; a = a->ifa_next)
+        if (a->ifa_name != nullptr && a->ifa_addr != nullptr && a->ifa_addr->sa_family == AF_INET &&
+            std::strcmp(a->ifa_name, alias) == 0) {
+            char text[INET_ADDRSTRLEN] = {};
+            inet_ntop(AF_INET, &reinterpret_cast<struct sockaddr_in *>(a->ifa_addr)->sin_addr, text, sizeof text);
+            std::snprintf(out, size_t(size), "%s", text);
+            found = 1;
+        }
+    freeifaddrs(list);
+    return found;
 }

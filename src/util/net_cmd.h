@@ -16,6 +16,10 @@ int NET_run(const char *const argv[]);
 // 1 when the interface alias ("eth1:71") is configured, else 0.
 int NET_alias_present(const char *alias);
 
+// The IPv4 address the alias carries as dotted text into out (size bytes): 1, or 0 when
+// the alias is not configured (out then "").
+int NET_alias_address(const char *alias, char *out, int size);
+
 // 1 when the unit runs inside its own network namespace (or outside any unit root).
 int NET_is_real();
 

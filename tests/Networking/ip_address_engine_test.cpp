@@ -1,7 +1,7 @@
-// The address checks of "ip-address" in a started engine beside a stand-in of the floating
-// management address (its module is not part of the unit yet), in a child process: the
-// floating address is refused with DM error 9300, the shelf's internal network is refused,
-// another address is taken.
+// The address checks of "ip-address" in a started engine beside the floating management
+// address, in a child process: the floating address is refused with DM error 9300, the
+// shelf's internal network is refused, another address is taken.
+#include "FIP/FIP.h"
 #include "Networking/ip_address.h"
 #include "engine/engine.h"
 #include "engine/dm_error.h"
@@ -31,11 +31,8 @@ int build(uint32_t)
     int networking = management > 0 ? plain_entity("networking", ENTITY_ID(management)) : -1;
     if (networking <= 0 || IP_ADDRESS_create_entity() != 0)
         return -1;
-    static const DM_INT_DESC floating = {nullptr, nullptr, nullptr, FLOATING_IP, 0, 0xFFFFFFFF, 0, 0, nullptr, 0,
-                                         nullptr};
-    if (DM_CreateEntity("floating-ip-address", "", nullptr, nullptr, nullptr, nullptr, nullptr) != 0 ||
-        DM_CreateIntParam("floating-ip-address", "floating-ip", "", 1, 0, ALL_RW_LVL, &floating) != 0 ||
-        DM_CreateInstance("floating-ip-address", ENTITY_ID(networking), 0) <= 0)
+    // Without a protection module the floating address keeps the value it is given.
+    if (FLOATING_IP_create_entity() != 0 || FLOATING_IP_create_instance(ENTITY_ID(networking)) <= 0)
         return -1;
     return IP_ADDRESS_create_instance(ENTITY_ID(networking)) > 0 ? 0 : -1;
 }
@@ -50,6 +47,8 @@ TEST(IpAddressEngine, TheFloatingAddressAndTheShelfNetworkAreRefused)
         if (DM_EntityFind("/management/networking/ip-address", &id) != 0 ||
             !test_wait_for([id] { return GLOBAL_IsEntityReady(id) == 1; }))
             return 101;
+        if (DM_IntSet(FLOATING, FLOATING_IP, DO_DEF) != 0)
+            return 102;
         if (DM_IntSet(ADDRESS, FLOATING_IP, DO_DEF) == 0)
             return 1;
         if (DM_ErrnoGet() != 9300)

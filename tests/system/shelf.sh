@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # A shelf of four units (sim/shelf) seen from its main unit in slot 1: the slots it finds
-# present and alive, the remote engine daemons it keeps running, the communication alarm of a
-# slot that stops answering, the configuration backup and the shelf information archive over
-# the other units, the extension pairs' protection check, a unit pulled out, and the resets.
+# present and alive, a time setting reaching the other units, the remote engine daemons it
+# keeps running, the communication alarm of a slot that stops answering, the configuration
+# backup and the shelf information archive over the other units, the extension pairs'
+# protection check, a unit pulled out, and the resets.
 set -euo pipefail
 src=${QOMD_SOURCE_DIR:?}; build=${QOMD_BUILD_DIR:?}
 export QOMD_TIME_SCALE=0.1
@@ -36,6 +37,14 @@ for s in 2 3 4; do
   grep -Eq "^#$s +[0-9]+ +[0-9]+ +UP +present +alive" <<<"$status" || fail "slot $s not up: $status"
 done
 grep -Eq "^#5 +0 +0 +DOWN +not-present +not-alive" <<<"$status" || fail "slot 5: $status"
+passed=$((passed + 1))
+
+# A time setting made on the main unit reaches the other units.
+cli 1 'cd /management/mng-services/time-service\nset gmt-offset-hours -5\n' >/dev/null
+gmt() { cli "$1" 'cd /management/mng-services/time-service\nget gmt-offset-hours\n'; }
+for s in 2 3 4; do
+  wait_for "gmt $s | grep -qx -- -5" || fail "gmt offset of slot $s: $(gmt $s)"
+done
 passed=$((passed + 1))
 
 # Configuration backup: the unit number is checked, then every unit's archive lands on slot 1.
