@@ -17,6 +17,7 @@
 #include "Interfaces/Interfaces.h"
 #include "Inventory/Inventory.h"
 #include "MNG_Services/MNG_Services.h"
+#include "MNG_Software/MNG_Software.h"
 #include "Mate_IDU/Mate_IDU.h"
 #include "MRMC/MRMC.h"
 #include "NTP/NTP.h"
@@ -122,6 +123,7 @@ const EntityCreator entity_creators[] = {
     {"SYNC_CreateEntity() != OK", SYNC_CreateEntity},
     {"NETWORKING_create_entity() != OK", NETWORKING_create_entity},
     {"IP_ADDRESS_create_entity() != OK", IP_ADDRESS_create_entity},
+    {"MNG_SOFTWARE_create_entity() != OK", MNG_SOFTWARE_create_entity},
 };
 
 // ---------------------------------------------------------------------------------------
@@ -186,6 +188,7 @@ enum {
     ROW_SYNC,
     ROW_NETWORKING,
     ROW_IP_ADDRESS,
+    ROW_MNG_SOFTWARE,
 };
 const InstanceRow instance_rows[] = {
     /* ROW_IDC_BOARD */ {IDC_BOARD_create_instance, AT_PLATFORM, 0, "parent_id == ERROR", false, nullptr},
@@ -228,6 +231,7 @@ const InstanceRow instance_rows[] = {
     /* ROW_SYNC */ {SYNC_CreateInstance, AT_ROW, ROW_INTERFACES, "err == ERROR", false, nullptr},
     /* ROW_NETWORKING */ {NETWORKING_create_instance, AT_MANAGEMENT, 0, "parent_id == ERROR", false, nullptr},
     /* ROW_IP_ADDRESS */ {IP_ADDRESS_create_instance, AT_ROW, ROW_NETWORKING, "err == ERROR", false, nullptr},
+    /* ROW_MNG_SOFTWARE */ {MNG_SOFTWARE_create_instance, AT_MNG_SERVICES, 0, "err == ERROR", false, nullptr},
 };
 
 // ---------------------------------------------------------------------------------------
