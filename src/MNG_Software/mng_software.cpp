@@ -331,12 +331,12 @@ int MNG_change_proxy_password_cmd(ENTITY_ID, int argc, char **argv)
 // ---------------------------------------------------------------------------------------
 // Start-up
 
-// A root whose package database was never written has no packages, and no kernel package
-// to compare with: the check needs a database.
+// A unit with no package installed at all (a simulated root) has no kernel package to
+// compare with: the check needs installed packages.
 int kernel_check(ENTITY_ID id)
 {
-    if (mtime_of(RPM_DB_FILE) < 0) {
-        log_pri(LOG_USER | LOG_INFO, "mng-software: no package database, kernel package check skipped");
+    if (rpmdb_count_packages(nullptr) == 0) {
+        log_pri(LOG_USER | LOG_INFO, "mng-software: no package installed, kernel package check skipped");
         return OK;
     }
     char version[64] = "", running[128] = "";
@@ -510,6 +510,8 @@ const MK_COMMAND commands[] = {
      MNG_Software_VERSIONS_IDU, nullptr},
     {"versions-rfu", "Show supported RFUs version information", OPERATOR_LVL, 0x2000, MNG_Software_VERSIONS_RFU,
      nullptr},
+    {"verify-packages", "verify installed IDU and RFU packages", OPERATOR_LVL, 0x2000, MNG_Software_packages_verify,
+     nullptr},
     {"download", "Download newer packages from remote server (without installation)", OPERATOR_LVL, 0x2200,
      MNG_Software_download, nullptr},
     {"upgrade", "Upgrade all installed packages or requested package(s)", OPERATOR_LVL, 0x2200, MNG_Software_upgrade,
@@ -522,6 +524,9 @@ const MK_COMMAND commands[] = {
     {"downgrade",
      "Downgrade application packages to older version (downloaded to special downgrade directory)", ADMIN_LVL,
      0x2200, MNG_Software_downgrade, nullptr},
+    {"kernel-reinstall",
+     "Re-install last installed Linux kernel package (recommended for corrupted kernel restoral)", ADMIN_LVL, 0x2200,
+     MNG_Software_kernel_reinstall, nullptr},
     {"package-reinstall",
      "Re-install already installed package. NOTE: run show-packages updates for available packages.", 4, 0x2200,
      MNG_Software_package_reinstall, nullptr},

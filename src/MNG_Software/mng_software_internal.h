@@ -113,6 +113,8 @@ int MNG_Software_packages_show(ENTITY_ID id, int argc, char **argv);
 int MNG_Software_cleanup(ENTITY_ID id, int argc, char **argv);
 int MNG_Software_autoupdate(ENTITY_ID id, int argc, char **argv);
 int MNG_Software_rpm(ENTITY_ID id, int argc, char **argv);
+int MNG_Software_kernel_reinstall(ENTITY_ID id, int argc, char **argv);
+int MNG_Software_packages_verify(ENTITY_ID id, int argc, char **argv);
 int MNG_Software_timer_upgrade(ENTITY_ID id, int argc, char **argv);
 int MNG_Software_timer_rollback(ENTITY_ID id, int argc, char **argv);
 int MNG_Software_timer_downgrade(ENTITY_ID id, int argc, char **argv);

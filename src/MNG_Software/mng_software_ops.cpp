@@ -151,6 +151,7 @@ const Command commands[] = {
     {"download", DOWNLOAD_FLOW, {"/usr/sbin/autodld"}, nullptr, "+dkh", 0, U1, nullptr, false},
     {"package-download", DOWNLOAD_FLOW, {"/usr/sbin/autoget", "--dldunknown"}, nullptr, "+dkh", 1, U2, nullptr, true},
     {"upgrade", INSTALL_FLOW, {"/usr/sbin/autoupd", "--hash"}, nullptr, ":n:u:h", 0, U3, cold_reset, true},
+    {"kernel-reinstall", INSTALL_FLOW, {RPM, "-ivh", "--replacepkgs"}, nullptr, ":n:u:h", 0, U3, nullptr, true},
     {"package-reinstall", INSTALL_FLOW, {RPM, "-Uvh", "--replacepkgs"}, "%s", ":n:u:h", 1, U4, nullptr, true},
     {"rollback", INSTALL_FLOW, {RPM, "-Uvh", "--excludedocs", "--rollback"}, nullptr, "+th", 0, U3, cold_reset, true},
     {"downgrade", INSTALL_FLOW, {RPM, "-Uvh", "--oldpackage", "--replacepkgs"}, nullptr, ":n:u:h", 0, U3,
@@ -416,26 +417,82 @@ std::vector<std::string> rpm_files(const std::string &dir)
     return files;
 }
 
-// The install transaction id of the version holder package, read from the root's rpm.
-int holder_tid(std::string *tid)
+// The first line a query of the root's rpm prints; false when it fails or prints nothing.
+bool query_line(const std::vector<std::string> &words, std::string *line)
 {
-    std::string path = unit_path("/tmp/.mng_sw_tid.XXXXXX");
-    unit_mkdirs(unit_path("/tmp"));
+    std::string path = unit_path("/tmp/.mng_sw_query.XXXXXX");
     int fd = mkstemp(path.data());
     if (fd < 0)
-        return ERROR;
+        return false;
     unlink(path.c_str());
-    int status = run_tool({RPM, "-q", "--qf", "%{INSTALLTID}", version_holder()}, "", fd);
-    char text[32] = "";
+    int status = run_tool(words, "", fd);
+    char text[256] = "";
     ssize_t n = pread(fd, text, sizeof text - 1, 0);
     close(fd);
-    if (status != 0 || n <= 0 || !std::isdigit(static_cast<unsigned char>(text[0]))) {
+    if (status != 0 || n <= 0)
+        return false;
+    text[n] = '\0';
+    *line = std::string(text, std::strcspn(text, "\n"));
+    return !line->empty();
+}
+
+// The install transaction id of the version holder package.
+int holder_tid(std::string *tid)
+{
+    std::string line;
+    if (!query_line({RPM, "-q", "--qf", "%{INSTALLTID}", version_holder()}, &line) ||
+        !std::isdigit(static_cast<unsigned char>(line[0]))) {
         log_err("Can't allocate buffer for query: %s command aborted.", "rollback");
         return ERROR;
     }
-    text[n] = '\0';
-    *tid = std::string(text, std::strspn(text, "0123456789"));
+    *tid = line.substr(0, line.find_first_not_of("0123456789"));
     return OK;
+}
+
+// The package files of the most recently installed kernel package in the directory.
+std::vector<std::string> kernel_files(const std::string &dir)
+{
+    std::string line;
+    std::vector<std::string> files;
+    if (!query_line({RPM, "-q", "--last", "kernel"}, &line))
+        return files;
+    std::string nvr = line.substr(0, line.find(' '));
+    for (const std::string &f : rpm_files(dir))
+        if (f.compare(dir.size() + 1, nvr.size(), nvr) == 0)
+            files.push_back(unit_path(f));
+    return files;
+}
+
+// True while the outdoor unit takes a software image: its internal download is clearing,
+// sending, timed out or waiting for a retransmission (or the radio cannot be read).
+bool rfu_upload_running()
+{
+    uint32_t value = 0;
+    if (DM_IntGet("/radio/radio-if-interface", &value, DO_DEF) != OK)
+        return true;
+    if (value == 3)
+        return false;
+    if (DM_IntGet("/radio/rfu/rfu-sw-upload/internal-download-status", &value, DO_DEF) != OK)
+        return false;
+    return value != 0 && value != 1 && value != 5;
+}
+
+// True (with the refusal printed) while an operation of the kind runs, or when its status
+// cannot be read.
+bool busy(uint32_t kind, const char *name)
+{
+    bool download = kind == KIND_DOWNLOAD;
+    uint32_t status = IN_PROGRESS;
+    if (get_int(download ? "download-status" : "install-status", 0, &status) == OK && status != IN_PROGRESS)
+        return false;
+    if (download)
+        log_pri(LOG_USER | LOG_NOTICE, "mng-software: parallel %s process attempt aborted.", name);
+    else
+        log_pri(LOG_USER | LOG_WARNING, "mng-software: parallel install process %s attempt aborted.", name);
+    CMD_printf("mng-software: another %s process runs already. Please check %s-status and try later.\n",
+               download ? "download" : "install", download ? "download" : "install");
+    CMD_ClosePager();
+    return true;
 }
 
 // ---------------------------------------------------------------------------------------
@@ -445,13 +502,8 @@ int download_flow(const Command &cmd, int argc, char **argv)
 {
     if (argument_check(cmd, argc, argv) != OK)
         return ERROR;
-    uint32_t status = IN_PROGRESS;
-    if (get_int("download-status", 0, &status) != OK || status == IN_PROGRESS) {
-        log_pri(LOG_USER | LOG_NOTICE, "mng-software: parallel %s process attempt aborted.", cmd.name);
-        CMD_printf("mng-software: another download process runs already. Please check download-status and try "
-                   "later.\n");
+    if (busy(KIND_DOWNLOAD, cmd.name))
         return ERROR;
-    }
     auto c = std::make_unique<CmdInfo>();
     c->name = cmd.name;
     c->tool.assign(cmd.tool.begin(), cmd.tool.end());
@@ -623,9 +675,6 @@ int install_flow(const Command &cmd, int argc, char **argv)
         c->tool.push_back(dir);
     }
     expand(*c, dir);
-    if (std::strcmp(cmd.name, "downgrade") == 0)
-        for (const std::string &f : rpm_files(dir + "/downgrade"))
-            c->args.push_back(f);
     if (std::strcmp(cmd.name, "rollback") == 0) {
         // The holder package's install transaction, as a date for rpm's rollback.
         std::string tid;
@@ -647,12 +696,17 @@ int install_flow(const Command &cmd, int argc, char **argv)
     }
 
     // Arming
-    uint32_t status = IN_PROGRESS;
-    if (get_int("install-status", 0, &status) != OK || status == IN_PROGRESS) {
-        log_pri(LOG_USER | LOG_WARNING, "mng-software: parallel install process %s attempt aborted.", cmd.name);
-        CMD_printf("mng-software: another install process runs already. Please check install-status and try "
-                   "later.\n");
+    if (rfu_upload_running()) {
+        log_pri(LOG_USER | LOG_WARNING, "mng-software: RFU_SW_Upload is Running. %s Attempt is Aborted.", cmd.name);
+        CMD_printf("mng-software: Failed to initiate MNG_SW %s Attempt since RFU_SW_Upload is in progress. Please Try "
+                   "Again When Finished.\n",
+                   cmd.name);
+        DM_ErrnoSet(3011);
         CMD_ClosePager();
+        unmount(*c, true);
+        return ERROR;
+    }
+    if (busy(KIND_INSTALL, cmd.name)) {
         unmount(*c, true);
         return ERROR;
     }
@@ -683,6 +737,13 @@ int install_flow(const Command &cmd, int argc, char **argv)
         raise_event("install-failed");
         return ERROR;
     }
+    // The shell patterns of the table's lines, read here.
+    if (std::strcmp(cmd.name, "downgrade") == 0)
+        for (const std::string &f : rpm_files(dir + "/downgrade"))
+            c->args.push_back(unit_path(f));
+    if (std::strcmp(cmd.name, "kernel-reinstall") == 0)
+        for (const std::string &f : kernel_files(dir))
+            c->args.push_back(f);
     bool bg = background(argc, argv);
     int result = execute(c, bg);
     if (bg)
@@ -823,6 +884,57 @@ int MNG_Software_package_reinstall(ENTITY_ID, int argc, char **argv)
     return run_command("package-reinstall", argc, argv);
 }
 int MNG_Software_rpm(ENTITY_ID, int argc, char **argv) { return run_command("rpm", argc, argv); }
+
+int MNG_Software_kernel_reinstall(ENTITY_ID, int argc, char **argv)
+{
+    if (!MK_WantsHelp(argc, argv) && rpmdb_count_packages("kernel") <= 0) {
+        set_status(KIND_INSTALL, FAILED);
+        DM_ErrnoSet(1002);
+        CMD_printf("Can't determine kernel version: no kernel package installed.\n");
+        return ERROR;
+    }
+    return run_command("kernel-reinstall", argc, argv);
+}
+
+int MNG_Software_packages_verify(ENTITY_ID id, int argc, char **argv)
+{
+    const char *arg = argc > 1 ? argv[1] : "";
+    if (std::strcmp(arg, "--long") == 0) {
+        CMD_printf("\n>>>>> verifying all installed packages -- this may take few minutes...\n");
+        CMD_ClosePager();
+        return run_tool({RPM, "-Va"}, "", -1);
+    }
+    if (arg[0] != '\0') {
+        CMD_printf("\nUsage: %s\n", "verify-packages");
+        CMD_printf("Output description:\n");
+        CMD_printf("8 characters denotes the result of a file attribute comparison to the database:\n . test passed\n ? "
+                   "test could not be performed\n");
+        CMD_printf("Test failure mnemonics:\n S file Size differs\n M Mode differs (includes permissions)\n 5 MD5 sum "
+                   "differs\n D Device major/minor number mismatch\n L readLink path mismatch\n U User ownership "
+                   "differs\n G Group ownership differs\n T mTime differs\n C selinux Context differs\n");
+        CMD_printf("NOTE1: Empty output means everything is OK.\nNOTE2: It is normal if 'd,r' doc file is missing or 'c' "
+                   "config file has changed.\n");
+        return OK;
+    }
+    unsigned count = MNG_SOFTWARE_get_version_count();
+    if (count == 0) {
+        CMD_printf("No application versions information available. Please check/install version holder package.\n");
+        return OK;
+    }
+    CMD_printf(">>>>> verifying IDU packages...\n");
+    int result = 0;
+    for (unsigned i = 1; i <= count; i++) {
+        char record[316] = {};
+        if (DM_BufferGetByName(id, "application-version", int(i), sizeof record, record, DO_MEM) != OK)
+            continue;
+        std::string name(record + 4, strnlen(record + 4, 20));
+        CMD_printf(">>> verifying %s package...\n", name.c_str());
+        result |= run_tool({RPM, "-V", name}, "", -1);
+    }
+    CMD_printf("\n>>>>> verifying %s package of Radio Frequency Unit...\n", "rfu");
+    result |= run_tool({RPM, "-V", "rfu"}, "", -1);
+    return result == 0 ? OK : ERROR;
+}
 
 int MNG_Software_autoupdate(ENTITY_ID, int argc, char **argv)
 {

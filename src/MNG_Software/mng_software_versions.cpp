@@ -457,6 +457,17 @@ int board_identity(uint32_t *type, uint32_t *sub)
     return OK;
 }
 
+// The download gate's answer from a version-management file: OK when allowed, else ERROR
+// with the code written to the download log.
+int download_listed(const char *file, bool supported, uint32_t type, uint32_t sub)
+{
+    int listed = board_listed(file, supported, type, sub);
+    if (listed == 1)
+        return OK;
+    gate_log(true, listed < 0 ? 9502 : 9500);
+    return ERROR;
+}
+
 void remove_version_files()
 {
     unlink(unit_path(MANAGEMENT_FILE).c_str());
@@ -504,26 +515,14 @@ int verify_download(uint32_t flags)
     if (run(secure, "0") != 0) {
         gate_log(true, 9501);
     } else if (access(unit_path(MANAGEMENT_FILE).c_str(), F_OK) == 0) {
-        int listed = board_listed(MANAGEMENT_FILE, true, type, sub);
-        if (listed < 0)
-            gate_log(true, 9502);
-        else if (listed == 0)
-            gate_log(true, 9500);
-        else
-            result = OK;
+        result = download_listed(MANAGEMENT_FILE, true, type, sub);
     } else if (!(flags & CMD_FLAG_DOWNGRADE)) {
         gate_log(true, 9500);
     } else if (run("0", "1") != 0) {
         gate_log(true, 9501);
     } else if (access(unit_path(CONTROL_FILE).c_str(), F_OK) == 0) {
         DM_LogMsg(instance_id, 0xFFFFFFFF, "DEBUG: Found old version management xml in rpm.\n");
-        int listed = board_listed(CONTROL_FILE, false, type, sub);
-        if (listed < 0)
-            gate_log(true, 9502);
-        else if (listed == 0)
-            gate_log(true, 9500);
-        else
-            result = OK;
+        result = download_listed(CONTROL_FILE, false, type, sub);
     } else if (old_board(type, sub)) {
         result = OK;
     } else {

@@ -8,6 +8,7 @@
 #include "support/unit_params.h"
 
 #include <cstdlib>
+#include <future>
 #include <gtest/gtest.h>
 #include <string>
 #include <sys/stat.h>
@@ -31,24 +32,30 @@ struct Sw : ::testing::Test {
         return test_run({"/bin/bash", "-c", line}, out ? out : &ignored, {"GNUPGHOME=" + work + "/gnupg"});
     }
 
-    // A package of one file, signed with the run's key unless asked otherwise.
-    static bool build(const std::string &name, const std::string &version, bool sign)
-    {
-        std::string spec = work + "/" + name + ".spec";
-        test_write_file(spec, "Name: " + name + "\nVersion: " + version +
-                                  "\nRelease: 1\nSummary: test\nLicense: none\nBuildArch: noarch\n%description\nt\n"
-                                  "%install\nmkdir -p %{buildroot}/usr/share/" +
-                                  name + "\necho " + version + " > %{buildroot}/usr/share/" + name +
-                                  "/version\n%files\n/usr/share/" + name + "/version\n");
-        std::string rpm = work + "/top/RPMS/noarch/" + name + "-" + version + "-1.noarch.rpm";
-        if (sh("rpmbuild -bb --quiet --define '_topdir " + work + "/top' " + spec) != 0)
-            return false;
-        if (sign && sh("rpmsign --addsign --define '_gpg_name qomd test' --define '__gpg /usr/bin/gpg' " + rpm +
-                       " </dev/null") != 0)
-            return false;
-        return sh("mkdir -p " + work + "/pkgs && mv " + rpm + " " + work + "/pkgs/") == 0;
-    }
     static std::string pkg(const std::string &file) { return work + "/pkgs/" + file; }
+
+    // The run's signing key (made here, never kept) and the packages abc and xyz at 1.0 and
+    // 1.1, each of one file; all signed but xyz 1.1.
+    static int make_packages()
+    {
+        std::string spec = "Name: t\nVersion: @VER@\nRelease: 1\nSummary: t\nLicense: none\nBuildArch: noarch\n"
+                           "%description\nt\n";
+        for (const char *n : {"abc", "xyz"})
+            spec += std::string("%package -n ") + n + "\nSummary: " + n + "\n%description -n " + n + "\n" + n +
+                    "\n%files -n " + n + "\n/usr/share/" + n + "/version\n";
+        spec += "%install\nfor n in abc xyz; do mkdir -p %{buildroot}/usr/share/$n; echo V > "
+                "%{buildroot}/usr/share/$n/version; done\n";
+        test_write_file(work + "/t.spec.in", spec);
+        return sh("set -e; cd " + work + "; mkdir -p gnupg server pkgs; chmod 700 gnupg\n"
+                  "gpg -q --batch --pinentry-mode loopback --passphrase '' --quick-gen-key 'qomd test <test@unit>' "
+                  "ed25519 sign never 2>/dev/null\n"
+                  "gpg --export -a 'qomd test' > key.asc\n"
+                  "for v in 1.0 1.1; do sed \"s/@VER@/$v/g\" t.spec.in > t.spec; "
+                  "rpmbuild -bb --quiet --define \"_topdir $PWD/top\" t.spec; done\n"
+                  "mv top/RPMS/noarch/*.rpm pkgs/\n"
+                  "rpmsign --addsign --define '_gpg_name qomd test' --define '__gpg /usr/bin/gpg' "
+                  "pkgs/abc-1.0-1.noarch.rpm pkgs/abc-1.1-1.noarch.rpm pkgs/xyz-1.0-1.noarch.rpm </dev/null >/dev/null");
+    }
 
     static void SetUpTestSuite()
     {
@@ -58,15 +65,9 @@ struct Sw : ::testing::Test {
         }
         unit = new TestUnit("mngsw");
         work = unit->root + "/../" + "mngsw-work-" + std::to_string(getpid());
-        if (sh("mkdir -p " + work + "/gnupg " + work + "/server && chmod 700 " + work + "/gnupg") != 0 ||
-            sh("gpg --batch --pinentry-mode loopback --passphrase '' --quick-gen-key 'qomd test <test@unit>' "
-               "rsa2048 sign never && gpg --export -a 'qomd test' > " +
-               work + "/key.asc") != 0 ||
-            !build("abc", "1.0", true) || !build("abc", "1.1", true) || !build("xyz", "1.0", true) ||
-            !build("xyz", "1.1", false)) {
-            skip = "test packages could not be built";
-            return;
-        }
+        ASSERT_EQ(sh("mkdir -p " + work), 0);
+        // The packages are made while the unit starts.
+        auto made = std::async(std::launch::async, make_packages);
         // The application content: abc is the version holder; 33 records, of which 32 are kept.
         std::string content = "<root>\n";
         for (int i = 1; i <= 33; i++)
@@ -76,9 +77,13 @@ struct Sw : ::testing::Test {
         ASSERT_EQ(sh("mkdir -p " + unit->path("/usr/local/etc") + " " + unit->path("/sim")), 0);
         test_write_file(unit->path("/usr/local/etc/application_content.xml"), content + "</root>\n");
         test_write_file(unit->path("/sim/software"), "server " + work + "/server\n");
-        ASSERT_EQ(unit->up({"QOMD_TIME_SCALE=0.1"}), 0);
+        ASSERT_EQ(unit->up({"QOMD_TIME_SCALE=0.05"}), 0);
         p = new UnitParams;
         ASSERT_TRUE(p->connect(*unit));
+        if (made.get() != 0) {
+            skip = "test packages could not be made";
+            return;
+        }
         // The unit's key and its installed packages.
         std::string rpm = unit->path("/bin/rpm");
         ASSERT_EQ(sh(rpm + " --import " + work + "/key.asc"), 0);
@@ -89,8 +94,10 @@ struct Sw : ::testing::Test {
         delete p;
         if (unit != nullptr)
             unit->down();
-        if (!work.empty())
+        if (!work.empty()) {
+            sh("gpgconf --kill all");
             test_remove_tree(work);
+        }
         delete unit;
         unit = nullptr;
     }
@@ -111,7 +118,8 @@ struct Sw : ::testing::Test {
 
     std::string cli(const std::string &lines) { return unit->shell("cd " + SW + "\n" + lines); }
     std::string file(const char *path) { return test_read_file(unit->path(path)); }
-    std::string events() { return unit->shell("cd /management/mng-services/event-service/event-log\nshow\n"); }
+    // The event log's records as stored: each holds its text.
+    std::string events() { return file("/var/log/event.log"); }
     static size_t count(const std::string &text, const std::string &what)
     {
         size_t n = 0;
@@ -139,9 +147,14 @@ UnitParams *Sw::p = nullptr;
 std::string Sw::work;
 std::string Sw::skip;
 
-// Step: ServerSettingsLiveInThePrivateAutoupdateFiles
+// The server settings live in the private autoupdate files.
 void Sw::settings()
 {
+    // A unit with no package installed has no kernel package to miss: no alarm at start.
+    EXPECT_TRUE(test_wait_for([&] { return unit->log().find("kernel package check skipped") != std::string::npos; }));
+    std::string alarms = unit->shell("cd /management/mng-services/alarm-service/alarm-current\nshow\n");
+    EXPECT_EQ(alarms.find("Kernel backup"), std::string::npos) << alarms;
+
     const char *dld = "/etc/autoupdate.d/autoupdate.dld";
     test_write_file(unit->path(dld), "# shipped\nUser=quendolin");
     ASSERT_TRUE(p->set(SW + "server-url", "ftp://10.0.0.1/updates/", 3));
@@ -170,7 +183,7 @@ void Sw::settings()
     EXPECT_EQ(p->get(SW + "command", 5), "0");
 }
 
-// Step: VersionsTableKeeps32EntriesAndTheNewestUpdateVersion
+// The versions table keeps 32 entries and the newest update version.
 void Sw::versions()
 {
     for (const char *f : {"abc-1.2-3.v300e2.rpm", "abc-1.10-1.v300e2.rpm", "abcd-2.0-1.noarch.rpm"})
@@ -187,7 +200,7 @@ void Sw::versions()
     updates("");
 }
 
-// Step: DownloadGateStatusesAndEvents
+// Download: its gate, statuses and events.
 void Sw::download()
 {
     // Version management on and no list for this board: refused, with the code's text.
@@ -210,7 +223,7 @@ void Sw::download()
     EXPECT_EQ(count(events(), "Software download succeeded"), 1u);
 }
 
-// Step: UnsignedPackageIsRefusedAndASecondInstallWaits
+// An unsigned package is refused; a second installation meanwhile is too.
 void Sw::refusals()
 {
     updates(pkg("xyz-1.1-1.noarch.rpm"));
@@ -219,7 +232,7 @@ void Sw::refusals()
     EXPECT_EQ(installed("xyz"), "1.0");
     EXPECT_TRUE(test_wait_for([&] { return events().find("Software installation failed") != std::string::npos; }));
 
-    test_write_file(unit->path("/sim/software"), "server " + work + "/server\ndelay autoupd 3\n");
+    test_write_file(unit->path("/sim/software"), "server " + work + "/server\ndelay autoupd 1\n");
     std::string out = cli("upgrade &\nupgrade\n");
     EXPECT_NE(out.find("mng-software: another install process runs already. Please check install-status and try "
                        "later.\n"),
@@ -231,7 +244,7 @@ void Sw::refusals()
     EXPECT_EQ(file("/var/lib/qomd/install_recovery.journal"), "");
 }
 
-// Step: TimedUpgradeStartsAfterItsCountdownAndAborts
+// A timed upgrade starts after its countdown, or is aborted.
 void Sw::timed()
 {
     updates("");
@@ -255,7 +268,7 @@ void Sw::timed()
     EXPECT_TRUE(p->becomes(SW + "install-status", "ready"));
 }
 
-// Step: ListingsInTheirOrderAndStatusCleanup
+// The listings in their order, and the status cleanup.
 void Sw::listings()
 {
     std::string out = cli("show-packages all\n");
@@ -279,7 +292,7 @@ void Sw::listings()
     EXPECT_NE(out.find("invalid package name"), std::string::npos) << out;
 }
 
-// Step: SignedNewerPackageInstallsThenTheUnitResets
+// A signed newer package installs, then the unit resets.
 void Sw::install()
 {
     updates(pkg("abc-1.1-1.noarch.rpm"));
