@@ -247,6 +247,22 @@ bool package_name_ok(const char *name)
 
 namespace {
 
+// The rpm command takes the user's words, but none that moves rpm off the unit's root and
+// database, changes its configuration, runs a shell line or skips the signature check.
+bool rpm_option_ok(const char *word)
+{
+    static const char *const refused[] = {"--root", "--dbpath", "--load", "--macros", "--rcfile", "--define",
+                                          "--eval", "--pipe", "--nosignature", "--nodigest", "--noverify",
+                                          "--nofiledigest", "--predefine", "--undefine"};
+    for (const char *r : refused) {
+        size_t n = std::strlen(r);
+        if (std::strncmp(word, r, n) == 0 && (word[n] == '\0' || word[n] == '='))
+            return false;
+    }
+    // Short forms: -r ROOT, -D MACRO, -E EXPR, alone or ending a group of letters.
+    return !(word[0] == '-' && word[1] != '-' && std::strpbrk(word + 1, "rDE") != nullptr);
+}
+
 // The arguments from the first one on, without a trailing "&", as separate items; false
 // (with the refusal printed) when they do not fit the record's line or a name is not plain.
 bool take_args(const Command &c, CmdInfo &info, int argc, char **argv, int first)
@@ -259,6 +275,11 @@ bool take_args(const Command &c, CmdInfo &info, int argc, char **argv, int first
         if (c.names && !package_name_ok(argv[i])) {
             CMD_printf("%s: invalid package name %s\n", c.name, argv[i]);
             log_err("mng-software: %s command refused package name argument", c.name);
+            return false;
+        }
+        if (!c.names && !rpm_option_ok(argv[i])) {
+            CMD_printf("%s: option %s is not allowed.\n", c.name, argv[i]);
+            log_err("mng-software: %s command refused option %s", c.name, argv[i]);
             return false;
         }
         length += std::strlen(argv[i]) + 1;

@@ -290,6 +290,13 @@ void Sw::listings()
     // A package name is a plain word: nothing else reaches rpm.
     out = cli("package-uninstall ../etc/passwd\n");
     EXPECT_NE(out.find("invalid package name"), std::string::npos) << out;
+    // rpm stays on the unit's root and database, and checks signatures.
+    for (const char *refused : {"rpm --root / -qa\n", "rpm -qa --dbpath=/var/lib/rpm\n", "rpm -i --nosignature x\n",
+                                "rpm --eval %(id)\n", "rpm -r / -qa\n"}) {
+        out = cli(refused);
+        EXPECT_NE(out.find("is not allowed"), std::string::npos) << out;
+    }
+    EXPECT_NE(cli("rpm -q abc\n").find("abc-1.0-1"), std::string::npos);
 }
 
 // A signed newer package installs, then the unit resets.
