@@ -18,6 +18,7 @@
 #include "Interfaces/Interfaces.h"
 #include "Inventory/Inventory.h"
 #include "MNG_Services/MNG_Services.h"
+#include "MNG_Software/MNG_Software.h"
 #include "Mate_IDU/Mate_IDU.h"
 #include "MRMC/MRMC.h"
 #include "NTP/NTP.h"
@@ -125,6 +126,7 @@ const EntityCreator entity_creators[] = {
     {"IP_ADDRESS_create_entity() != OK", IP_ADDRESS_create_entity},
     {"FLOATING_IP_create_entity() != OK", FLOATING_IP_create_entity},
     {"INTERNAL_FLOATING_IP_create_entity() != OK", INTERNAL_FLOATING_IP_create_entity},
+    {"MNG_SOFTWARE_create_entity() != OK", MNG_SOFTWARE_create_entity},
 };
 
 // ---------------------------------------------------------------------------------------
@@ -191,6 +193,7 @@ enum {
     ROW_IP_ADDRESS,
     ROW_FLOATING_IP,
     ROW_INTERNAL_FLOATING_IP,
+    ROW_MNG_SOFTWARE,
 };
 const InstanceRow instance_rows[] = {
     /* ROW_IDC_BOARD */ {IDC_BOARD_create_instance, AT_PLATFORM, 0, "parent_id == ERROR", false, nullptr},
@@ -236,6 +239,7 @@ const InstanceRow instance_rows[] = {
     /* ROW_FLOATING_IP */ {FLOATING_IP_create_instance, AT_ROW, ROW_NETWORKING, "err == ERROR", false, nullptr},
     /* ROW_INTERNAL_FLOATING_IP */ {INTERNAL_FLOATING_IP_create_instance, AT_ROW, ROW_NETWORKING, "err == ERROR",
                                     false, nullptr},
+    /* ROW_MNG_SOFTWARE */ {MNG_SOFTWARE_create_instance, AT_MNG_SERVICES, 0, "err == ERROR", false, nullptr},
 };
 
 // ---------------------------------------------------------------------------------------

@@ -958,14 +958,22 @@ int find_rpmdb_file_version(const char *file, char *version, int size)
 
 int rpmdb_count_packages(const char *name)
 {
-    if (name == nullptr)
-        return 0;
     std::lock_guard<std::mutex> g(rpm_mutex);
     if (!rpm_ready())
         return 0;
     rpmts ts = rpmtsCreate();
-    rpmdbMatchIterator mi = rpmtsInitIterator(ts, RPMDBI_NAME, name, 0);
-    int count = mi ? rpmdbGetIteratorCount(mi) : 0;
+    rpmdbMatchIterator mi = rpmtsInitIterator(ts, name ? RPMDBI_NAME : RPMDBI_PACKAGES, name, 0);
+    int count = 0;
+    if (mi != nullptr && name != nullptr) {
+        count = rpmdbGetIteratorCount(mi);
+    } else {
+        // Every header but the imported keys, which the database keeps as packages too.
+        for (Header h; mi != nullptr && (h = rpmdbNextIterator(mi)) != nullptr;) {
+            const char *n = headerGetString(h, RPMTAG_NAME);
+            if (n == nullptr || std::strcmp(n, "gpg-pubkey") != 0)
+                count++;
+        }
+    }
     rpmdbFreeIterator(mi);
     rpmtsFree(ts);
     return count;

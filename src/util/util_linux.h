@@ -135,6 +135,8 @@ struct headerToken_s;
 int find_rpmdb_package_info(const char *name, char *version, int vsize, char *itime, int tsize);
 // 0 when a package owns the file: its "VERSION-RELEASE"; -1 otherwise.
 int find_rpmdb_file_version(const char *file, char *version, int size);
+// Installed packages of that name; name none: every installed package (imported keys left
+// out). 0 also when the database cannot be read.
 int rpmdb_count_packages(const char *name);
 // A string tag's text (owned by the header), none when absent or not a string.
 const char *readHeaderString(struct headerToken_s *h, int32_t tag);
