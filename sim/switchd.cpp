@@ -65,6 +65,8 @@
 //   link IF oper CODE|none    the operational code IF reports (4 up; none: from its state)
 //   link IF refuse TYPE [STATUS]
 //                             IF's next request of TYPE is answered with STATUS (default -1)
+//   lag preset AGG IF...|none AGG's static members; "lag refuse [STATUS]" the next
+//                             aggregator add or delete is answered with STATUS (-1)
 //   state                     the bridges, ports and settings, RMON statistics and history
 //                             entries, one line each
 // Engine milliseconds follow QOMD_TIME_SCALE like the unit's own clock.
@@ -564,7 +566,7 @@ struct Switchd : SwitchState {
             s += "rmon-history " + std::to_string(index) + " if=" + h.ifname + "\n";
         for (auto &[dest, m] : mirrors)
             s += "mirror " + dest + " source=" + m.first + " direction=" + std::to_string(m.second) + "\n";
-        return s + vlan_state_lines(*this) + ".\n";
+        return s + vlan_state_lines(*this) + switchd_lag_state(*this) + ".\n";
     }
 
     // "link IF down|up|flap|oper CODE|oper none|refuse TYPE [STATUS]": the PHY's carrier (a
@@ -672,6 +674,8 @@ struct Switchd : SwitchState {
             return rmon_command(*this, args);
         } else if (w == "link") {
             return link_command(args);
+        } else if (w == "lag") {
+            return switchd_lag_command(*this, args);
         } else if (w == "state") {
             return state();
         } else {
@@ -767,7 +771,7 @@ bool answer_if(SwitchState &s, uint16_t type, const Body &b, Reply *r, int32_t *
         return true;
     }
     Port *p = port_of(s, name, status);
-    if (p == nullptr)
+    if (p == nullptr || switchd_lag_refused(type, status))
         return false;
     if (auto once = p->refuse_once.find(type); once != p->refuse_once.end()) {
         *status = once->second;
@@ -836,8 +840,11 @@ bool answer_if(SwitchState &s, uint16_t type, const Body &b, Reply *r, int32_t *
     case 58: r->num(27, !p->bridge.empty()); break;
     case 60: p->phy_down = b.num(0, true); break;
     case 61: r->num(0, p->phy_down, true); break;
-    case 63: p->agg_key = b.num(24); p->aggregator = "sa" + std::to_string(p->agg_key); break;
-    case 64: p->aggregator.clear(); p->agg_key = 0; break;
+    case 63:
+    case 64:
+        p->static_agg = type == 63 ? b.num(24) : 0;
+        switchd_lag_sync(s);
+        break;
     case 67: r->text(0, p->aggregator); break;
     case 68: r->num(23, p->agg_mode); break;
     case 69: r->num(3, ifindex_of(p->port), true); break;

@@ -176,6 +176,7 @@ struct Port {
     uint32_t learning = 0, egress = 0, non_configure = 0, non_switching = 0, dot1q = 0, dtag = 0;
     uint32_t default_vid = 1, ether_type = 0x8100, fc_direction = 0, agg_key = 0, agg_mode = 0, change = 0;
     uint32_t stp_disable = 0;
+    uint32_t static_agg = 0;  // the static aggregator the port is in (1..3), 0 none
     // The link as the PHY sees it: carrier, an operational code forced from the control
     // socket (-1 none), renegotiations (a repeated auto-negotiation request), and request
     // types refused once.
@@ -411,3 +412,12 @@ bool switchd_role_stopped();
 // The configuration text of a state (ending in "end") and its reading back.
 std::string switchd_config_text(const SwitchState &s);
 void switchd_config_load(SwitchState &s, const std::string &text);
+
+// ----- the static aggregators (switchd_lag.cpp)
+
+// The aggregator interfaces after a membership change: made, removed, their bandwidth.
+void switchd_lag_sync(SwitchState &s);
+// True once for the next add or delete request after "lag refuse", with its status.
+bool switchd_lag_refused(uint16_t type, int32_t *status);
+std::string switchd_lag_command(SwitchState &s, const std::vector<std::string> &args);
+std::string switchd_lag_state(const SwitchState &s);

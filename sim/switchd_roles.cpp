@@ -104,7 +104,7 @@ const PortKey PORT_KEYS[] = {
     {"egress", &Port::egress},           {"dtag", &Port::dtag},
     {"non-configure", &Port::non_configure}, {"phy-down", &Port::phy_down},
     {"duplex", &Port::duplex},           {"ether-type", &Port::ether_type},
-    {"fc-direction", &Port::fc_direction},
+    {"fc-direction", &Port::fc_direction}, {"static-agg", &Port::static_agg},
 };
 
 void daemonise(const std::string &name)
@@ -261,6 +261,7 @@ void switchd_config_load(SwitchState &s, const std::string &text)
             }
         }
     }
+    switchd_lag_sync(s);
 }
 
 int switchd_start_role(int argc, char **argv, std::string *root)

@@ -188,7 +188,13 @@ int BRIDGE_create_entity()
     int err = MK_CreateType({BRIDGE, "Bridge", BRIDGE_init, nullptr, BRIDGE_compute, nullptr},
                             {{bridge_params, bridge_events, {}}});
     if (err == OK)
+        err = LAG_create_load_balance_param(BRIDGE);
+    if (err == OK)
+        err = LAG_create_lag_ports_max_number_param(BRIDGE);
+    if (err == OK)
         err = ETH_PORT_create_entity();
+    if (err == OK)
+        err = LAG_create_entity();
     if (err != OK)
         DM_CHECK_LINE("err != OK");
     return err;
@@ -220,7 +226,10 @@ int BRIDGE_create_instance(ENTITY_ID parent)
             return bridge_unexpected("ETH_PORT_create_instance(id, port)", __LINE__);
         bridge_port_id[port] = ENTITY_ID(created);
     }
-    // The LAG, MSTP and service-OAM modules make their instances here once they are built;
+    for (int lag = 1; lag <= 3; ++lag)
+        if (LAG_create_instance(ENTITY_ID(id), lag) == ERROR)
+            return bridge_unexpected("LAG_create_instance(id, lag)", __LINE__);
+    // The MSTP and service-OAM modules make their instances here once they are built;
     // until then the bridge stands without them.
     return id;
 }

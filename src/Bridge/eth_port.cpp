@@ -357,11 +357,21 @@ int ETH_PORT_create_entity()
     if (err == OK)
         err = MK_CreateRows(ETH_PORT, {{.alarms = port_alarms}});
     if (err == OK)
-        err = MK_CreateRows(ETH_PORT, {{.alarms = common_events}, {.alarms = port_events}});
+        err = ETH_PORT_create_common_events(ETH_PORT);
+    if (err == OK)
+        err = MK_CreateRows(ETH_PORT, {{.alarms = port_events}});
     if (err == OK)
         err = MK_CreateRows(ETH_PORT, {{port_leds}});
     if (err != OK)
         return check_failed("err != OK");
+    return OK;
+}
+
+int ETH_PORT_create_common_events(const char *type_name)
+{
+    int err = MK_CreateRows(type_name, {{.alarms = common_events}});
+    if (err != OK)
+        return check_failed("OK != err");
     return OK;
 }
 

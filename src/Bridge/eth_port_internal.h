@@ -38,6 +38,10 @@ struct ETH_PORT_HOOK {
 };
 std::span<const ETH_PORT_HOOK> ETH_PORT_link_hooks();
 std::span<const ETH_PORT_HOOK> ETH_PORT_special_hooks();
+// The hooks of the common group on a lag-port (the LAG module's).
+std::span<const ETH_PORT_HOOK> LAG_common_hooks();
+// The event "change-in-stp-role" on the named type ("eth-port" or "lag-port").
+int ETH_PORT_create_common_events(const char *type_name);
 // The get hook of "mac-address": the switch's address of the interface as text.
 int MAC_ADDRESS_get(ENTITY_ID id, int index, int len, void *dst);
 

@@ -134,7 +134,8 @@ int ADMIN_test(ENTITY_ID id, int, uint32_t value)
             if (partner_admin == BRIDGE_ENABLE)
                 return ERROR;
         }
-        // No lag-port exists yet, so no port is a LAG member whose admin its LAG rules.
+        if (LAG_is_lag_member(uint32_t(port)) == 1)
+            return LAG_lag_member_admin_test(uint32_t(port), value);
         return OK;
     }
     if (port == 1 && INVENTORY_IsBoardSubTypeAbove4() && ethernet_sync_source()) {
@@ -248,6 +249,8 @@ int AUTO_NEGOTIATION_set(ENTITY_ID id, int, uint32_t value)
 {
     if (!ready(id))
         return OK;
+    if (LAG_lag_member_param_modify_restrict(id, uint32_t(eth_port_of(id))) != OK)
+        return ERROR;
     int s = eth_port_serving(id);
     if (s != 0)
         return s < 0 ? ERROR : OK;
@@ -312,6 +315,8 @@ int DUPLEX_set(ENTITY_ID id, int, uint32_t value)
 {
     if (!ready(id))
         return OK;
+    if (LAG_lag_member_param_modify_restrict(id, uint32_t(eth_port_of(id))) != OK)
+        return ERROR;
     int s = eth_port_serving(id);
     if (s != 0)
         return s < 0 ? ERROR : OK;
@@ -370,6 +375,8 @@ int ETHERNET_RATE_set(ENTITY_ID id, int, uint32_t value)
 {
     if (!ready(id))
         return OK;
+    if (LAG_lag_member_param_modify_restrict(id, uint32_t(eth_port_of(id))) != OK)
+        return ERROR;
     int s = eth_port_serving(id);
     if (s != 0)
         return s < 0 ? ERROR : OK;
@@ -655,6 +662,14 @@ int AUTO_NEGOTIATION_MODE_set(ENTITY_ID id, int, uint32_t value)
     return OK;
 }
 
+// A start (warm, or the start-up pass) accepts every value; a member's is its LAG's.
+int LEARNING_test(ENTITY_ID id, int, uint32_t)
+{
+    if (GLOBAL_IsWarmStart() || !ready(id))
+        return OK;
+    return LAG_lag_member_param_modify_restrict(id, uint32_t(eth_port_of(id)));
+}
+
 int LEARNING_set(ENTITY_ID id, int, uint32_t value)
 {
     uint32_t mode = 0;
@@ -686,7 +701,7 @@ const ETH_PORT_HOOK LINK_HOOKS[] = {
     {"tx-mute-upon-rx-loc", TX_MUTE_UPON_RX_LOC_set, nullptr, nullptr},
     {"clock-recovery", CLOCK_RECOVERY_set, nullptr, nullptr},
     {"auto-negotiation-mode", AUTO_NEGOTIATION_MODE_set, nullptr, nullptr},
-    {"learning", LEARNING_set, nullptr, nullptr},
+    {"learning", LEARNING_set, nullptr, LEARNING_test},
     {"interface-index", nullptr, INTERFACE_INDEX_get, nullptr},
 };
 

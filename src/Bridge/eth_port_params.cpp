@@ -322,7 +322,9 @@ const MK_PARAM mirroring_params[] = {
 
 // The port's rows with their hooks: each hooked row points to its own copy of its
 // descriptor (the copies live for the process, as the engine keeps them by pointer).
-std::vector<MK_PARAM> with_hooks(std::span<const MK_PARAM> rows)
+std::vector<MK_PARAM> with_hooks(std::span<const MK_PARAM> rows,
+                                 std::initializer_list<std::span<const ETH_PORT_HOOK>> tables = {
+                                     ETH_PORT_link_hooks(), ETH_PORT_special_hooks()})
 {
     static std::deque<DM_INT_DESC> int_copies;
     static std::deque<DM_BUFFER_DESC> buffer_copies;
@@ -336,7 +338,7 @@ std::vector<MK_PARAM> with_hooks(std::span<const MK_PARAM> rows)
         }
         if (row.kind != MK_INT)
             continue;
-        for (auto table : {ETH_PORT_link_hooks(), ETH_PORT_special_hooks()})
+        for (auto table : tables)
             for (const ETH_PORT_HOOK &h : table)
                 if (std::string_view(row.name) == h.name) {
                     int_copies.push_back(*row.int_desc);
@@ -362,8 +364,7 @@ int ETH_PORT_create_common_params(const char *type_name)
 {
     const bool port = std::string_view(type_name) == ETH_PORT;
     std::vector<MK_PARAM> rows = common_params(port ? OPERATOR_LVL : INTERNAL_LVL);
-    if (port)
-        rows = with_hooks(rows);
+    rows = port ? with_hooks(rows) : with_hooks(rows, {LAG_common_hooks()});
     int err = MK_CreateRows(type_name, {{rows}});
     return err != OK ? failed("ETH_PORT_create_common_params", err) : OK;
 }
@@ -373,7 +374,11 @@ int ETH_PORT_create_port_params()
     static const std::vector<MK_PARAM> ports = with_hooks(port_params), loc_mute = with_hooks(loc_mute_params),
                                        clock_recovery = with_hooks(clock_recovery_params),
                                        autoneg_mode = with_hooks(autoneg_mode_params);
-    int err = MK_CreateRows(ETH_PORT, {{ports}, {loc_mute}});
+    int err = MK_CreateRows(ETH_PORT, {{ports}});
+    if (err == OK)
+        err = LAG_create_lag_group_param();
+    if (err == OK)
+        err = MK_CreateRows(ETH_PORT, {{loc_mute}});
     if (err == OK && INVENTORY_IsBoardSubTypeAbove4())
         err = MK_CreateRows(ETH_PORT, {{clock_recovery}});
     if (err == OK)

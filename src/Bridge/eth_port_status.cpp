@@ -197,7 +197,11 @@ int ETH_PORT_alarm_handler(ENTITY_ID id, uint32_t admin, ETH_PORT_USER_DATA *rec
         rec->previous_loc = loc;
     }
 
-    // No lag-port exists yet on this unit, so no port is a LAG member to notify.
+    if (LAG_is_lag_member(uint32_t(port)) == 1 && LAG_lag_member_oper_status_notify(uint32_t(port), link) != OK) {
+        log_err("ETH_PORT_alarm_handler: Failed to notify LAG entity that Eth-Port num[%d] is Oper status[%s]", port,
+                link == 1 ? "UP" : "DOWN");
+        return ERROR;
+    }
     if (link_traps_admin == LINK_TRAPS_ENABLE &&
         (set_alarm(id, "std-trap-link-up", link == 1, nullptr) != OK ||
          set_alarm(id, "std-trap-link-down", link == 0, nullptr) != OK))

@@ -1,0 +1,353 @@
+// The link aggregation groups on a unit started with sim/unit (time scale 0.1, board
+// sub-type 2, board id 2, managed switch), shared by the cases of a group: ports joining and
+// leaving through "lag-port" and "lag-member" as the static aggregators of the switch show
+// them, the refusals with their codes, the LAG's limits on its own settings, the loss and
+// degradation alarms from the members' links, a switch that refuses the join, and the
+// members found again after a warm and a cold start.
+#include "Bridge/switch_test.h"
+
+#include "support/test_support.h"
+#include "support/unit_params.h"
+#include "util/vrex_proto.h"
+
+#include <gtest/gtest.h>
+#include <string>
+#include <vector>
+
+namespace {
+
+const std::string BRIDGE = "/interfaces/ethernet/bridge";
+
+std::string port(int n, const std::string &param) { return BRIDGE + "/eth-port[" + std::to_string(n) + "]/" + param; }
+std::string lag(int n, const std::string &param) { return BRIDGE + "/lag-port[" + std::to_string(n) + "]/" + param; }
+
+struct CmdRun {
+    bool ok;
+    std::string out;
+    uint32_t dm_errno;
+};
+
+struct LagPort : ::testing::Test {
+    static TestUnit *unit;
+    static UnitParams *p;
+
+    // A unit in the managed switch: the application is taken at the next start.
+    static void SetUpTestSuite()
+    {
+        unit = new TestUnit("lag");
+        unit->board(test_board({{"board-sub-type", "2"}}));
+        test_write_file(unit->path("/proc/boardid"), "2\n");
+        // A saved configuration with the reserved VLANs, as the Ethernet application leaves
+        // it: the bridge keeps running daemons on a warm start only with them.
+        test_run({"mkdir", "-p", unit->path("/etc")}, nullptr);
+        test_write_file(unit->path("/etc/ZebOS.conf"), "! switch configuration\nbridge 1 type 3 topology 0\n"
+                                                       "vlan 4092 state 2 type 0\nvlan 4093 state 2 type 0\n"
+                                                       "vlan 4094 state 2 type 0\n!\nend\n");
+        ASSERT_EQ(unit->up({"QOMD_TIME_SCALE=0.1"}), 0);
+        p = new UnitParams;
+        ASSERT_TRUE(p->connect(*unit));
+        ASSERT_TRUE(p->set(BRIDGE + "/ethernet-application", "managed-switch"));
+        // The bridge's application set-up sets the ready bit: a warm start then keeps the
+        // switch's state.
+        reg({"set", "common", "10", "0x40", "0x40"});
+    }
+    static void TearDownTestSuite()
+    {
+        delete p;
+        p = nullptr;
+        delete unit;
+        unit = nullptr;
+    }
+
+    // Down and up again: warm, or cold with the board's code for one.
+    static void restart(bool cold)
+    {
+        ASSERT_TRUE(test_wait_for([] { return (value(reg({"get", "common", "10"})) & 0x3F) == 21; }));
+        ASSERT_EQ(unit->down(), 0);
+        if (cold)
+            reg({"set", "common", "10", "24", "0x3F"});
+        ASSERT_EQ(unit->up({"QOMD_TIME_SCALE=0.1"}), 0);
+        delete p;
+        p = new UnitParams;
+        ASSERT_TRUE(p->connect(*unit));
+        ASSERT_EQ(p->get(BRIDGE + "/actual-ethernet-application"), "managed-switch");
+        // The bridge's application set-up sets the ready bit; the ports poll only then.
+        reg({"set", "common", "10", "0x40", "0x40"});
+    }
+
+    static std::string reg(const std::vector<std::string> &args)
+    {
+        std::vector<std::string> argv = {test_build_dir() + "/sim/sim-reg", unit->root};
+        argv.insert(argv.end(), args.begin(), args.end());
+        std::string out;
+        EXPECT_EQ(test_run(argv, &out), 0) << out;
+        return out;
+    }
+    static unsigned value(const std::string &text) { return unsigned(std::strtoul(text.c_str(), nullptr, 0)); }
+    static std::string sw(const std::string &line)
+    {
+        return test_sim_ask(unit->path("/sim/switchd.ctl"), line, line == "state");
+    }
+    // The switch's line of an aggregator ("lag sa1 members=..."), or "" without members.
+    static std::string sw_lag(const std::string &name)
+    {
+        std::string state = sw("state");
+        size_t at = state.find("lag " + name + " ");
+        return at == std::string::npos ? "" : state.substr(at, state.find('\n', at) - at);
+    }
+    static std::string members(const std::string &name)
+    {
+        std::string line = sw_lag(name);
+        size_t at = line.find("members=");
+        return at == std::string::npos ? "" : line.substr(at + 8, line.find(' ', at) - at - 8);
+    }
+    // A command of lag-port n run by a client of the privilege.
+    static CmdRun cmd(int n, const std::string &line, uint32_t privilege = 5)
+    {
+        RequestHeader h;
+        h.privilege = privilege;
+        RequestReply r;
+        std::string name = lag(n, line.substr(0, line.find(' ')));
+        bool sent = p->client.call(FID_CMD_ExecCommand, {rq_int(0), rq_str(name), rq_str(line)}, &r, h);
+        std::string out;
+        for (const auto &[type, text] : r.intermediate)
+            out += text;
+        return {sent && r.retval == 0, out, r.dm_errno};
+    }
+    static bool shown(int n)
+    {
+        return unit->shell("cd " + BRIDGE + "\nls\n").find("lag-port[" + std::to_string(n) + "]") != std::string::npos;
+    }
+    static bool becomes(const std::string &path, const std::string &v) { return p->becomes(path, v, 20000); }
+    static bool says(int n, const std::string &line, const std::string &text)
+    {
+        return test_wait_for([&] { return cmd(n, line).out.find(text) != std::string::npos; });
+    }
+    static std::string lag_lines()
+    {
+        std::string all = out(), r;
+        for (size_t at = 0, end; at < all.size(); at = end + 1) {
+            end = all.find('\n', at);
+            if (end == std::string::npos)
+                end = all.size();
+            std::string line = all.substr(at, end - at);
+            if (line.find("LAG") != std::string::npos || line.find("lag") != std::string::npos || line.find("reset event") != std::string::npos)
+                r += line + "\n";
+        }
+        return r;
+    }
+    static std::string out() { return unit->log() + test_read_file(unit->path("/var/log/qomd.out")); }
+
+    // Ports 3 and 5 make LAG 1 in the switch and in the model; a port in it cannot be set
+    // apart from it, and LAG 2 cannot take it.
+    static void membership()
+    {
+        for (int n : {3, 4, 5})
+            ASSERT_TRUE(p->set(port(n, "admin"), "enable"));
+        EXPECT_FALSE(shown(1)) << "an empty LAG is hidden";
+        ASSERT_TRUE(p->set(port(3, "lag-port"), "group-1"));
+        EXPECT_EQ(members("sa1"), "eth3");
+        EXPECT_TRUE(shown(1));
+        EXPECT_EQ(p->get(lag(1, "lag-members-list")), "Eth3  ");
+        CmdRun add = cmd(1, "lag-member add 5", 2);
+        ASSERT_TRUE(add.ok) << add.dm_errno;
+        EXPECT_EQ(cmd(1, "show-lag-members").out, "Eth3  Eth5  \n");
+        EXPECT_EQ(members("sa1"), "eth3,eth5");
+        EXPECT_EQ(p->get(lag(1, "lag-members-list")), "Eth3  Eth5  ") << "the first member is port 3";
+        EXPECT_EQ(p->get(lag(1, "interface-index")), "5101");
+        EXPECT_EQ(p->get(lag(1, "ethernet-rate")), "100mbps") << "the aggregator's bandwidth per member";
+        EXPECT_EQ(p->get(lag(1, "attribute")), "fast-ethernet-port");
+    }
+
+    // Every refusal with its code; nothing changes.
+    static void refusals()
+    {
+        ASSERT_TRUE(cmd(1, "lag-member add 4", 2).ok);
+        // Commands of an empty, hidden LAG are refused as of any hidden entity.
+        ASSERT_TRUE(p->set(port(1, "lag-port"), "group-2"));
+        struct Command {
+            int lag;
+            const char *line;
+            uint32_t code;
+        } const commands[] = {
+            {1, "lag-member add 9", 6102}, {1, "lag-member add 3x", 6102}, {1, "lag-member add", 6101},
+            {1, "lag-member foo 3", 6100}, {2, "lag-member remove 4", 6125},
+        };
+        for (const Command &c : commands) {
+            SCOPED_TRACE(c.line);
+            CmdRun r = cmd(c.lag, c.line, 2);
+            EXPECT_FALSE(r.ok);
+            EXPECT_EQ(r.dm_errno, c.code);
+        }
+        ASSERT_TRUE(cmd(1, "lag-member remove 4", 2).ok);
+        ASSERT_TRUE(p->set(port(4, "admin"), "enable"));
+
+        // Settings of a candidate, each set and put back around its refused join.
+        struct Set {
+            const char *what;
+            std::vector<std::pair<std::string, std::string>> before, after;
+            std::string path, value;
+            uint32_t privilege;
+            int code;
+        } const sets[] = {
+            {"a move between LAGs", {}, {}, port(3, "lag-port"), "group-2", 4, 6103},
+            {"the LAG it has", {}, {}, port(3, "lag-port"), "group-1", 4, 6103},
+            {"a non-member out", {}, {}, port(4, "lag-port"), "not-aggregated", 4, 6125},
+            {"other learning", {{port(4, "learning"), "disable"}}, {{port(4, "learning"), "enable"}},
+             port(4, "lag-port"), "group-1", 4, 6123},
+            {"half duplex first",
+             {{port(4, "auto-negotiation"), "off"}, {port(4, "duplex"), "half-duplex"}},
+             {{port(4, "duplex"), "full-duplex"}},
+             port(4, "lag-port"), "group-3", 4, 6140},
+            {"type of a member", {}, {}, port(3, "type"), "access", 2, 9},
+            {"a member of a disabled LAG enabled", {{lag(1, "admin"), "disable"}}, {{lag(1, "admin"), "enable"}},
+             port(3, "admin"), "enable", 2, 6137},
+        };
+        for (const Set &s : sets) {
+            SCOPED_TRACE(s.what);
+            for (auto &[path, v] : s.before)
+                ASSERT_TRUE(p->set(path, v, 2)) << path;
+            EXPECT_EQ(p->set_code(s.path, s.value, s.privilege), s.code);
+            for (auto &[path, v] : s.after)
+                ASSERT_TRUE(p->set(path, v, 2)) << path;
+        }
+        EXPECT_EQ(p->get(port(3, "admin")), "enable") << "the LAG's admin reached its members";
+        EXPECT_EQ(members("sa1"), "eth3,eth5");
+    }
+
+    // The members' links: one down degrades the LAG, both lose it, both up leave no alarm;
+    // a disabled LAG shows none.
+    static void alarms()
+    {
+        EXPECT_TRUE(becomes(lag(1, "oper-status"), "up"));
+        ASSERT_EQ(sw("link eth5 down"), "ok");
+        EXPECT_TRUE(becomes(lag(1, "lag-degradation-alarm"), "raised"));
+        EXPECT_TRUE(says(1, "lag-dbg-get-alarm", "LAG-port num[1], LAG entity id["));
+        EXPECT_NE(cmd(1, "lag-dbg-get-alarm").out.find("] has alarm[lag-degradation-alarm]\n"), std::string::npos);
+        EXPECT_TRUE(says(1, "lag-dbg-get-lag-members-oper-staus-bitmask", "lag_members_oper_status_bitmask[0X4]"));
+        ASSERT_EQ(sw("link eth3 down"), "ok");
+        EXPECT_TRUE(becomes(lag(1, "lag-loss-alarm"), "raised"));
+        EXPECT_TRUE(becomes(lag(1, "lag-degradation-alarm"), "cleared"));
+        EXPECT_TRUE(becomes(lag(1, "oper-status"), "down"));
+        ASSERT_EQ(sw("link eth3 up"), "ok");
+        ASSERT_EQ(sw("link eth5 up"), "ok");
+        EXPECT_TRUE(becomes(lag(1, "lag-loss-alarm"), "cleared"));
+        EXPECT_EQ(p->get(lag(1, "lag-degradation-alarm")), "cleared");
+
+        ASSERT_EQ(sw("link eth5 down"), "ok");
+        EXPECT_TRUE(becomes(lag(1, "lag-degradation-alarm"), "raised"));
+        ASSERT_TRUE(p->set(lag(1, "admin"), "disable", 2));
+        EXPECT_TRUE(becomes(lag(1, "lag-degradation-alarm"), "cleared"));
+        ASSERT_EQ(sw("link eth3 down"), "ok");
+        EXPECT_TRUE(says(1, "lag-dbg-get-alarm", "has alarm[lag-loss-alarm]"));
+        EXPECT_EQ(p->get(lag(1, "lag-loss-alarm")), "cleared") << "a disabled LAG raises nothing";
+        ASSERT_TRUE(p->set(lag(1, "admin"), "enable", 2));
+        ASSERT_EQ(sw("link eth3 up"), "ok");
+        ASSERT_EQ(sw("link eth5 up"), "ok");
+        EXPECT_TRUE(says(1, "lag-dbg-get-alarm", "has alarm[]"));
+    }
+
+    // The limits a LAG puts on its own settings, by its connector.
+    static void limits()
+    {
+        ASSERT_TRUE(p->set(port(8, "lag-port"), "group-3"));
+        EXPECT_EQ(p->get(lag(2, "connector-type")), "optical-sfp");
+        EXPECT_EQ(p->get(lag(3, "connector-type")), "radio");
+        struct Case {
+            int lag;
+            const char *param, *value;
+        } const cases[] = {
+            {1, "duplex", "half-duplex"},   {2, "duplex", "half-duplex"},       {3, "duplex", "half-duplex"},
+            {2, "ethernet-rate", "100mbps"}, {3, "admin", "disable"},           {3, "auto-negotiation", "on"},
+        };
+        for (const Case &c : cases) {
+            SCOPED_TRACE(std::to_string(c.lag) + " " + c.param + " " + c.value);
+            EXPECT_NE(p->set_code(lag(c.lag, c.param), c.value), 0);
+        }
+        EXPECT_EQ(p->set_code(lag(2, "ethernet-rate"), "1000mbps"), 0);
+        for (int n : {2, 3})
+            ASSERT_TRUE(cmd(n, "lag-port-remove", 2).ok);
+        EXPECT_TRUE(test_wait_for([] { return !shown(2) && !shown(3); }));
+        EXPECT_EQ(p->get(port(1, "admin")), "disable") << "a port that left stays disabled";
+        EXPECT_EQ(p->get(port(8, "admin")), "enable") << "the radio port keeps its admin";
+    }
+
+    // The switch refuses the join: the set fails with its line, nothing changes, and the unit
+    // goes on serving.
+    static void refused_join()
+    {
+        ASSERT_EQ(sw("lag refuse"), "ok");
+        EXPECT_NE(p->set_code(port(4, "lag-port"), "group-1"), 0);
+        EXPECT_TRUE(test_wait_for([] {
+            return out().find("LAG_ipi_wrap_add_port: Failed in smi_lacp_add_static_aggregator() for Eth-Port num[4], "
+                              "LAG-port num[1], ifname[eth4], ret[-1]") != std::string::npos;
+        }));
+        EXPECT_EQ(p->get(lag(1, "lag-members-list")), "Eth3  Eth5  ");
+        EXPECT_EQ(p->get(port(4, "lag-port")), "not-aggregated");
+        EXPECT_EQ(members("sa1"), "eth3,eth5");
+        EXPECT_NE(cmd(1, "lag-dbg-get-lag-members-bitmask").out.find("lag_members_bitmask[0X14]"), std::string::npos);
+    }
+
+    // Leaving: the port is disabled and out of the aggregator; the last one hides the LAG
+    // and takes its alarm.
+    static void leaving()
+    {
+        ASSERT_TRUE(cmd(1, "lag-member remove 3", 2).ok);
+        EXPECT_EQ(p->get(port(3, "admin")), "disable");
+        EXPECT_EQ(members("sa1"), "eth5");
+        EXPECT_EQ(p->get(port(3, "lag-port")), "not-aggregated");
+        EXPECT_EQ(p->set_code(port(3, "type"), "access", 2), 0) << "read-write again";
+        ASSERT_EQ(sw("link eth5 down"), "ok");
+        EXPECT_TRUE(becomes(lag(1, "lag-loss-alarm"), "raised"));
+        ASSERT_TRUE(p->set(port(5, "lag-port"), "not-aggregated"));
+        EXPECT_TRUE(becomes(lag(1, "lag-loss-alarm"), "cleared"));
+        EXPECT_TRUE(test_wait_for([] { return !shown(1); }));
+        EXPECT_EQ(sw_lag("sa1"), "") << "the aggregator went with its last member";
+        ASSERT_EQ(sw("link eth5 up"), "ok");
+    }
+};
+TestUnit *LagPort::unit = nullptr;
+UnitParams *LagPort::p = nullptr;
+
+struct Case {
+    const char *name;
+    void (*run)();
+};
+
+TEST_F(LagPort, MembershipRulesAndAlarms)
+{
+    restart(false);
+    const Case cases[] = {{"membership", membership}, {"refusals", refusals},         {"alarms", alarms},
+                          {"limits", limits},         {"refused join", refused_join}, {"leaving", leaving}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        c.run();
+        if (HasFatalFailure())
+            return;
+    }
+}
+
+// Members the switch keeps over a warm and over a cold start (its saved configuration) are
+// the LAG's again, with their bitmask and read-only marks.
+TEST_F(LagPort, RestartsFindTheMembersAgain)
+{
+    ASSERT_EQ(sw("lag preset sa2 eth5 eth6"), "ok");
+    for (bool cold : {false, true}) {
+        SCOPED_TRACE(cold ? "cold" : "warm");
+        // The daemons' configuration saved as imish writes it, the unsaved mark cleared: a
+        // warm start keeps the switch as it runs, a cold one loads the file.
+        ASSERT_TRUE(test_wait_for([] { return members("sa2") == "eth5,eth6"; }));
+        test_write_file(unit->path("/etc/ZebOS.conf"), test_read_file(unit->path("/var/run/switchd.running")));
+        reg({"set", "common", "10", "0x40", "0xC0"});
+        restart(cold);
+        EXPECT_NE(unit->log().find(cold ? "cold reset event" : "warm reset event"), std::string::npos);
+        EXPECT_EQ(members("sa2"), "eth5,eth6");
+        EXPECT_EQ(p->get(lag(2, "lag-members-list")), "Eth5  Eth6  ") << lag_lines();
+        EXPECT_NE(cmd(2, "lag-dbg-get-lag-members-bitmask").out.find("lag_members_bitmask[0X30]"), std::string::npos);
+        EXPECT_TRUE(test_wait_for([] { return p->set_code(port(5, "type"), "access", 2) == 9; }));
+        EXPECT_TRUE(shown(2));
+        EXPECT_FALSE(shown(1));
+    }
+}
+
+}  // namespace
