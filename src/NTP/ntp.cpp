@@ -301,7 +301,7 @@ const MK_PARAM params[] = {
     MK_Int("status", "NTP service status", PARAM_GETBYHOOK, RO_LVL, &status_desc),
     MK_Viewer(MK_Int("server", "NTP server with which the system is synchronised", PARAM_PERSISTANCE, OPERATOR_LVL,
                      &server_desc),
-              DM_ConvertIpAddr),
+              DM_ip_viewer),
     MK_Text("sync-server", "The NTP server with which the target is currently synchronized.", PARAM_GETBYHOOK,
             RO_LVL, &sync_server_desc),
     MK_Int("poll-interval", "The polling interval used by the NTP protocol at the moment.", PARAM_GETBYHOOK, RO_LVL,
