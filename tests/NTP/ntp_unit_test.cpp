@@ -5,10 +5,10 @@
 // a killed daemon is restarted by the monitor; jumps of the unit's clock are counted.
 #include "support/test_support.h"
 #include "support/unit_params.h"
+#include "support/words.h"
 
 #include <csignal>
 #include <gtest/gtest.h>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -16,25 +16,6 @@ namespace {
 
 const std::string NTP = "/management/mng-services/time-service/ntp/";
 const std::string IP = "/management/networking/ip-address/";
-
-std::vector<std::string> words(const std::string &line)
-{
-    std::istringstream in(line);
-    std::vector<std::string> w;
-    for (std::string s; in >> s;)
-        w.push_back(s);
-    return w;
-}
-
-std::string last_line(const std::string &text)
-{
-    size_t end = text.find_last_not_of('\n');
-    if (end == std::string::npos)
-        return "";
-    size_t start = text.rfind('\n', end);
-    start = start == std::string::npos ? 0 : start + 1;
-    return text.substr(start, end + 1 - start);
-}
 
 // The time server: Debian's ntpd in a network of its own, serving its own clock as an orphan of
 // stratum 5 (like the unit's, it can never set the machine's clock). It starts before the unit,
@@ -86,13 +67,13 @@ struct NtpUnit : ::testing::Test {
     // A program run in the unit's network namespace.
     static std::string in_unit(const std::vector<std::string> &argv)
     {
-        std::string pid = words(test_read_file(unit->path("/var/run/qomd.pid"))).at(0), out;
+        std::string pid = test_words(test_read_file(unit->path("/var/run/qomd.pid"))).at(0), out;
         std::vector<std::string> all{"nsenter", "--net=/proc/" + pid + "/ns/net"};
         all.insert(all.end(), argv.begin(), argv.end());
         test_run(all, &out);
         return out;
     }
-    static std::string daemon_pid() { return words(test_read_file(unit->path("/var/run/ntpd.pid"))).at(0); }
+    static std::string daemon_pid() { return test_words(test_read_file(unit->path("/var/run/ntpd.pid"))).at(0); }
     static std::string proc(const std::string &pid, const char *file)
     {
         return test_read_file("/proc/" + pid + "/" + file);
@@ -100,7 +81,7 @@ struct NtpUnit : ::testing::Test {
     // The NTP item of the firewall's last run (the eleventh: "iptables_config" comes first).
     static std::string firewall_ntp()
     {
-        std::vector<std::string> w = words(last_line(test_read_file(unit->path("/var/log/firewall_runs"))));
+        std::vector<std::string> w = test_words(test_last_line(test_read_file(unit->path("/var/log/firewall_runs"))));
         return w.size() > 10 ? w[10] : "";
     }
 
@@ -149,11 +130,11 @@ void NtpUnit::enabling_runs_the_units_own_daemon_that_cannot_set_the_clock()
         EXPECT_EQ(caps & (1ULL << 25), 0ULL) << key;
     }
     // It lives in the unit's network, not the machine's.
-    std::string qomd = words(test_read_file(unit->path("/var/run/qomd.pid"))).at(0);
+    std::string qomd = test_words(test_read_file(unit->path("/var/run/qomd.pid"))).at(0);
     EXPECT_EQ(test_read_file(unit->path("/sim/netns")).substr(0, 5), "net:[");
     std::string out_ns;
     test_run({"readlink", "/proc/" + pid + "/ns/net", "/proc/" + qomd + "/ns/net"}, &out_ns);
-    std::vector<std::string> ns = words(out_ns);
+    std::vector<std::string> ns = test_words(out_ns);
     ASSERT_EQ(ns.size(), 2u);
     EXPECT_EQ(ns[0], ns[1]);
 
