@@ -496,6 +496,8 @@ const char *const rate_names[] = {"10mbps", "100mbps", "1000mbps"};
 const char *const admin_names[] = {"enable", "disable"};
 
 const DM_INT_DESC ports_desc = {nullptr, nullptr, number_of_ports_test, 2, 0, 3, 0, 0, nullptr, 0, nullptr};
+// Board sub-type 7 has one management port.
+const DM_INT_DESC ports_desc_sub_type_7 = {nullptr, nullptr, number_of_ports_test, 1, 1, 1, 0, 0, nullptr, 0, nullptr};
 const DM_INT_DESC vlan_desc = {vlan_set, nullptr, nullptr, 1, 1, 4090, 0, 0, nullptr, 0, nullptr};
 const DM_INT_DESC type_desc = {type_set, nullptr, nullptr, 0, 0, 1, 0, 2, type_names, 0, nullptr};
 const DM_INT_DESC capacity_desc = {capacity_set, nullptr, nullptr, 5, 0, 5, 0, 6, capacity_names, 0, nullptr};
@@ -505,8 +507,12 @@ const DM_INT_DESC rate_desc = {ethernet_rate_set, nullptr, ethernet_rate_test, 1
 const DM_INT_DESC mtu_desc = {mtu_set, nullptr, nullptr, 1500, 1000, 1500, 0, 0, nullptr, 0, nullptr};
 const DM_INT_DESC block_desc = {nullptr, nullptr, nullptr, 3, 2, 3, 0, 2, admin_names, 0, nullptr};
 
+const MK_PARAM ports_param =
+    MK_Int("number-of-ports", "Number of management ports", PARAM_PERSISTANCE, OPERATOR_LVL, &ports_desc);
+const MK_PARAM ports_param_sub_type_7 =
+    MK_Int("number-of-ports", "Number of management ports", PARAM_PERSISTANCE, OPERATOR_LVL, &ports_desc_sub_type_7);
+
 const MK_PARAM params[] = {
-    MK_Int("number-of-ports", "Number of management ports", PARAM_PERSISTANCE, OPERATOR_LVL, &ports_desc),
     MK_Int("vlan", "In-Band management VLAN ID", PARAM_PERSISTANCE | MATE_SYNC_PARAM, OPERATOR_LVL, &vlan_desc),
     MK_Int("type", "Management type", PARAM_PERSISTANCE | MATE_SYNC_PARAM, OPERATOR_LVL, &type_desc),
     MK_Int("capacity", "Management capacity", PARAM_PERSISTANCE, OPERATOR_LVL, &capacity_desc),
@@ -602,8 +608,10 @@ int NETWORKING_iptables_config_notification_send(ENTITY_ID sender)
 
 int NETWORKING_create_entity()
 {
+    // The inventory is read before the types are made.
+    std::span<const MK_PARAM> ports(INVENTORY_IsBoardSubType7() == 1 ? &ports_param_sub_type_7 : &ports_param, 1);
     return MK_CreateType({NETWORKING, "Networking", NETWORKING_init, nullptr, nullptr, NETWORKING_notifications},
-                         {{params, {}, commands}});
+                         {{ports}, {params, {}, commands}});
 }
 
 int NETWORKING_create_instance(ENTITY_ID parent)

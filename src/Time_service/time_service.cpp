@@ -365,8 +365,14 @@ int DST_validate_params(int index, int value)
 
 int TIME_SERVICE_create_entity()
 {
-    return MK_CreateType({TIME_SERVICE, "Time service", TIME_SERVICE_init, nullptr, nullptr, TIME_SERVICE_Notify},
-                         {{params}});
+    if (MK_CreateType({TIME_SERVICE, "Time service", TIME_SERVICE_init, nullptr, nullptr, TIME_SERVICE_Notify}, {}) != OK)
+        return ERROR;
+    // The engine's date and time, where the shelf manager and users find it.
+    if (DM_CopyParam(TIME_SERVICE, "template", "time-and-date", "time", "Time and date", OPERATOR_LVL, 1) != OK) {
+        DM_CHECK_LINE("DM_CopyParam(time-and-date) != OK");
+        return ERROR;
+    }
+    return MK_CreateRows(TIME_SERVICE, {{params}});
 }
 
 int TIME_SERVICE_create_instance(ENTITY_ID parent) { return DM_CreateInstance(TIME_SERVICE, parent, 0); }

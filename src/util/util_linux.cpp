@@ -426,6 +426,16 @@ char *run_shell_cmnd(const char *command, int *status, int *size)
     return buf;
 }
 
+int util_run_argv_output(const char *const argv[], char *buf, int size)
+{
+    if (argv == nullptr || argv[0] == nullptr || buf == nullptr || size <= 0)
+        return -1;
+    std::string out;
+    int status = capture_argv(argv, &out, size_t(size - 1));
+    std::snprintf(buf, size_t(size), "%s", out.c_str());
+    return status;
+}
+
 int get_pidof(const char *name, char *buf, int size)
 {
     if (name == nullptr || buf == nullptr || size <= 0)

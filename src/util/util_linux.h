@@ -35,6 +35,10 @@ int unmask_signals();
 // caller frees (none on failure); *status gets the raw wait status, *size 8192.
 char *run_shell_cmnd(const char *command, int *status, int *size);
 
+// Runs a program with its arguments (path search, no shell) under the C locale and keeps
+// its first size - 1 bytes of output in buf; the raw wait status, -1 when it could not run.
+int util_run_argv_output(const char *const argv[], char *buf, int size);
+
 // The process ids of a program ("pidof" output, first line) in buf; 0, or -1.
 int get_pidof(const char *name, char *buf, int size);
 

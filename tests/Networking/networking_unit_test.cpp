@@ -6,6 +6,7 @@
 // firewall and closes every networking setting.
 #include "support/test_support.h"
 #include "support/unit_params.h"
+#include "support/words.h"
 
 #include <gtest/gtest.h>
 #include <sstream>
@@ -18,24 +19,6 @@ namespace {
 const std::string NET = "/management/networking/";
 const std::string IP = "/management/networking/ip-address/";
 const std::string RADIUS = "/management/mng-services/radius/";
-
-std::vector<std::string> words(const std::string &line)
-{
-    std::istringstream in(line);
-    std::vector<std::string> w;
-    for (std::string s; in >> s;)
-        w.push_back(s);
-    return w;
-}
-
-std::string last_line(const std::string &text)
-{
-    size_t end = text.find_last_not_of('\n');
-    if (end == std::string::npos)
-        return "";
-    size_t start = text.rfind('\n', end);
-    return text.substr(start == std::string::npos ? 0 : start + 1, end + 1 - (start == std::string::npos ? 0 : start + 1));
-}
 
 std::string host_state()
 {
@@ -76,7 +59,7 @@ struct NetnsUnit : ::testing::Test {
     // A program run in the unit's network (and host-name) namespace.
     static std::string in_unit(const std::vector<std::string> &argv)
     {
-        std::string pid = words(test_read_file(unit->path("/var/run/qomd.pid"))).at(0), out;
+        std::string pid = test_words(test_read_file(unit->path("/var/run/qomd.pid"))).at(0), out;
         std::vector<std::string> all{"nsenter", "--net=/proc/" + pid + "/ns/net", "--uts=/proc/" + pid + "/ns/uts"};
         all.insert(all.end(), argv.begin(), argv.end());
         test_run(all, &out);
@@ -140,7 +123,7 @@ TEST_F(NetnsUnit, AddressesRoutesAndMtuReachTheUnitsOwnInterfaceOnly)
 TEST_F(NetnsUnit, TheFirewallGetsEveryItemAndRerunsOnAChange)
 {
     ASSERT_TRUE(test_wait_for([] { return !runs().empty(); }));
-    std::vector<std::string> w = words(last_line(runs()));
+    std::vector<std::string> w = test_words(test_last_line(runs()));
     ASSERT_EQ(w.size(), 17u) << runs();  // the script's path is the 18th
     EXPECT_EQ(w[0], "iptables_config");
     EXPECT_EQ(w[4], "2446");  // position 6
@@ -155,7 +138,7 @@ TEST_F(NetnsUnit, TheFirewallGetsEveryItemAndRerunsOnAChange)
     ASSERT_TRUE(p->set(RADIUS + "radius-admin", "enable", 5));
     ASSERT_TRUE(p->set(RADIUS + "server-port", "1815", 5));
     ASSERT_TRUE(test_wait_for([] {
-        std::vector<std::string> l = words(last_line(runs()));
+        std::vector<std::string> l = test_words(test_last_line(runs()));
         return l.size() == 17 && l[15] == "2" && l[16] == "1815";
     })) << runs();
     EXPECT_NE(in_unit({"iptables", "-nL", "INPUT"}).find("udp spt:1815"), std::string::npos);
