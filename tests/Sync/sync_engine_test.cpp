@@ -101,12 +101,14 @@ std::string text_of(const char *param, int n)
 }
 
 // A source in its viewer form, stored as the shelf-wide and the local entry (a stand-alone
-// unit holds both).
-void set_source(int n, int valid, int type, int num, int quality)
+// unit holds both), under the sync lock as set-sync-source writes it: a selection running
+// meanwhile would store its own copy of the record it read before.
+void set_source(int n, int valid, int type, int num, int quality, int slot = 0)
 {
+    std::lock_guard<std::recursive_mutex> g(sync_state().lock);
     char text[128];
-    std::snprintf(text, sizeof text, "id= %d valid= %d source= 0 %d %d index= 0 active= 0 quality= %d", n, valid,
-                  type, num, quality);
+    std::snprintf(text, sizeof text, "id= %d valid= %d source= %d %d %d index= 0 active= 0 quality= %d", n, valid,
+                  slot, type, num, quality);
     for (const char *p : {"sync-source", "local-sync-source"}) {
         std::string path = "/interfaces/sync/" + std::string(p) + "[" + std::to_string(n) + "]";
         EXPECT_EQ(DM_SetParam(path.c_str(), int(std::strlen(text)) + 1, text, DO_DEF), 0) << path;
@@ -296,8 +298,10 @@ int run_rules()
     EXPECT_EQ(verdict, 0);
     EXPECT_EQ(DM_ErrnoGet(), 9209);
 
-    // A port already taking the sync clock refuses another line, even itself (9224).
+    // A port already taking the sync clock refuses another line, even itself (9224). The
+    // repaired source 2 (line 2) went to the local table with its dispatch: cleared too.
     set_source(1, 0, SYNC_IF_TYPE_LINE, 3, 11);
+    set_source(2, 0, SYNC_IF_TYPE_LINE, 2, 11);
     EXPECT_EQ(DM_IntSet("/interfaces/pdh/port-group/e1t1-sync-clock-port", 2, DO_DEF), 0);
     EXPECT_EQ(DM_IntSet(port(2, "clock-source").c_str(), 1, DO_DEF), 0);
     for (int n : {2, 5}) {
@@ -340,7 +344,7 @@ int run_rules()
     EXPECT_TRUE(test_wait_for([&] { return alarm() == 0; }, 20000));
     // Taken once the unit is standby: a decision of the tick before may still have changed it.
     int before = active();
-    set_source(3, 1, SYNC_IF_TYPE_LINE, 1, 2);
+    set_source(3, 1, SYNC_IF_TYPE_LINE, 1, 2, 1);
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     EXPECT_EQ(active(), before);
     return ::testing::Test::HasFailure() ? 1 : 0;
