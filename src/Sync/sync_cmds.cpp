@@ -722,16 +722,16 @@ int SYNC_set_clock_source(uint32_t, int argc, char **argv)
     argc = drop_empty_last(argc, argv);
     int args = argc - 1;
     char **a = argv + 1;
-    uint32_t capacity = 0;
-    if (DM_IntGet("/radio/current-available-capacity", &capacity, DO_DEF) != OK) {
-        log_err("SYNC_set_clock_source - Failure in RADIO CURRENT_AVAILABLE_CAP Get handler");
-        return ERROR;
-    }
     if (args == 0) {
         CMD_printf("set-clock-source: illegal number of parameters\n");
         return OK;
     }
     if (is_help(a[0])) {
+        // The radio's capacity serves this text only: a unit whose capacity cannot be read
+        // (no trail module yet) still sets its clock sources.
+        uint32_t capacity = 0;
+        if (DM_IntGet("/radio/current-available-capacity", &capacity, DO_DEF) != OK)
+            log_err("SYNC_set_clock_source - Failure in RADIO CURRENT_AVAILABLE_CAP Get handler");
         for (const char *line : {"USAGE: \n", "set-clock-source <eth|sdh|pw-ref> <local|sync> \n",
                                  "set-clock-source <pdh> <line|stm|radio|pw> <interface #> <local|sync> \n",
                                  "EXAMPLES: \n", "set-clock-source eth sync \n", "set-clock-source pdh stm 35 sync \n\n",
@@ -939,10 +939,11 @@ int SYNC_view_clock_source(uint32_t id, int argc, char **argv)
     if (INVENTORY_is_pdh_assembles() == 1 && exists(SYNC_IF_TYPE_LINE)) {
         uint32_t port = 0;
         if (get(SYNC_CLOCK_PORT, &port) != OK) {
+            // The row is left out (the other rows still shown) while the PDH ports module is
+            // not on the unit.
             log_err("SYNC_view_clock_source ERROR: Cannot get Port Group Entity ID \n");
-            return ERROR;
-        }
-        if (int(port) < 1) {
+            rc = ERROR;
+        } else if (int(port) < 1) {
             row("E1/T1", "Local");
         } else if (get(std::string(E1T1_PORT) + "[" + std::to_string(port) + "]/clock-source", &v) != OK) {
             CMD_printf("Failed to read E1/T1 port [%-d] clock source.\n", int(port));

@@ -64,7 +64,7 @@ int local_set_valid(ENTITY_ID id, const SYNC_SOURCE &r, const SYNC_SOURCE &o)
         if (r.quality == 0)
             ESMC_rx_enable();
     }
-    if (type == SYNC_IF_TYPE_LINE && r.trail_index == 0) {
+    if (type == SYNC_IF_TYPE_LINE && r.trail_index == 0 && has_pdh_port(num)) {
         std::string admin = "/interfaces/pdh/port-group/e1t1-port[" + std::to_string(num) + "]/admin";
         if (DM_IntSet(admin.c_str(), 2, DO_DEF) != OK)
             log_err("LOCAL_SYNC_SOURCE_set: Failure in ENTITY_E1T1_PORT_PATH[%d] Admin to enable Set call", num);

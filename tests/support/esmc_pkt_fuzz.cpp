@@ -10,7 +10,7 @@
 
 namespace {
 
-constexpr size_t MAX_INPUT = 8192;
+constexpr size_t INPUT_LIMIT = 8192;
 
 int handler(int port, const uint8_t *payload, int len)
 {
@@ -31,12 +31,12 @@ int handler(int port, const uint8_t *payload, int len)
 
 void esmc_pkt_fuzz_input(const uint8_t *data, size_t size)
 {
-    if (size > MAX_INPUT)
-        size = MAX_INPUT;
+    if (size > INPUT_LIMIT)
+        size = INPUT_LIMIT;
     int sv[2];
     if (socketpair(AF_UNIX, SOCK_STREAM, 0, sv) != 0)
         return;
-    int buf = int(MAX_INPUT * 4);
+    int buf = int(INPUT_LIMIT * 4);
     setsockopt(sv[0], SOL_SOCKET, SO_SNDBUF, &buf, sizeof buf);
     setsockopt(sv[1], SOL_SOCKET, SO_RCVBUF, &buf, sizeof buf);
     size_t done = 0;
@@ -49,7 +49,7 @@ void esmc_pkt_fuzz_input(const uint8_t *data, size_t size)
     close(sv[0]);
     fcntl(sv[1], F_SETFL, O_NONBLOCK);
     int sock = sv[1];
-    for (int round = 0; round <= int(MAX_INPUT); round++) {
+    for (int round = 0; round <= int(INPUT_LIMIT); round++) {
         int error = 0;
         HSL_ASYNC_HEADER header;
         HSL_read_async_pkt(&sock, &header, handler, &error);
