@@ -75,12 +75,19 @@ const char *const PW_LINE = "/interfaces/pw-tdm/pw-line-clock";
 const char *const PW_REF = "/interfaces/pw-tdm/pw-reference-clock";
 const char *const ETH_CLOCK = "/interfaces/ethernet/clock-source";
 
-template <size_t N> int word_index(const char *w, const char *const (&words)[N], bool nocase)
+// The keywords of set-sync-source are compared without regard to case (the others exactly,
+// with GLOBAL_get_option).
+template <size_t N> int keyword_index(const char *w, const char *const (&words)[N])
 {
     for (size_t i = 0; i < N; i++)
-        if ((nocase ? strcasecmp(w, words[i]) : std::strcmp(w, words[i])) == 0)
+        if (strcasecmp(w, words[i]) == 0)
             return int(i);
     return -1;
+}
+
+template <size_t N> int option_index(const char *w, const char *const (&words)[N])
+{
+    return GLOBAL_get_option(w, words, int(N));
 }
 
 int drop_empty_last(int argc, char **argv)
@@ -190,7 +197,7 @@ long id_word(const char *w, bool *ok)
 // 1 when the line is parsed, 0 when a help print ended it, -1 when it is refused.
 int parse_source_args(int args, char **a, SourceArgs *p)
 {
-    p->kind = word_index(a[0], KIND_WORDS, true);
+    p->kind = keyword_index(a[0], KIND_WORDS);
     if (p->kind < 0)
         return invalid(a[0]);
     bool none = p->kind == 0;
@@ -231,7 +238,7 @@ int parse_source_args(int args, char **a, SourceArgs *p)
             return 0;
         }
         if (args >= 4) {
-            p->type = word_index(a[2], IF_WORDS, true);
+            p->type = keyword_index(a[2], IF_WORDS);
             if (p->type < 0)
                 return invalid(a[2]);
             if (is_help(a[3])) {
@@ -743,7 +750,7 @@ int SYNC_set_clock_source(uint32_t, int argc, char **argv)
         CMD_printf(" line pw:  16 \n");
         return OK;
     }
-    int kind = word_index(a[0], CLOCK_KINDS, false);
+    int kind = option_index(a[0], CLOCK_KINDS);
     if (kind < 0) {
         log_err("SYNC_set_clock_source: GLOBAL_get_option failure for if_option - illegal option %s", a[0]);
         return ERROR;
@@ -786,7 +793,7 @@ int SYNC_set_clock_source(uint32_t, int argc, char **argv)
             CMD_printf("Set: illegal number of parameters for %s interface\n", "pdh");
             return OK;
         }
-        sub = word_index(a[1], PDH_KINDS, false);
+        sub = option_index(a[1], PDH_KINDS);
         if (sub < 0) {
             log_err("SYNC_set_clock_source: GLOBAL_get_option failure for if_trail_option - illegal option %s", a[1]);
             return ERROR;
@@ -797,7 +804,7 @@ int SYNC_set_clock_source(uint32_t, int argc, char **argv)
         }
         option = a[3];
     }
-    int sync = word_index(option, CLOCK_OPTIONS, false);
+    int sync = option_index(option, CLOCK_OPTIONS);
     if (sync < 0) {
         log_err("SYNC_set_clock_source: GLOBAL_get_option failure for sync_option - illegal option %s", option);
         return ERROR;
@@ -1082,7 +1089,7 @@ int SYNC_set_sync_source_complete(uint32_t, int argc, char **argv, int *state, c
         return CMD_CompleteFromList(state, option, KIND_COMPLETE, 6);
     if (argc < 3)
         return ERROR;
-    int kind = word_index(argv[1], KIND_WORDS, true);
+    int kind = keyword_index(argv[1], KIND_WORDS);
     if (kind < 0)
         return ERROR;
     bool none = kind == 0, tdm = kind == 1 || kind == 2;
@@ -1120,7 +1127,7 @@ int SYNC_set_clock_source_complete(uint32_t, int argc, char **argv, int *state, 
     if (argc == 3) {
         if (std::strcmp(argv[1], "pdh") == 0)
             return CMD_CompleteFromList(state, option, PDH_KINDS, 4);
-        if (word_index(argv[1], CLOCK_KINDS, false) >= 0)
+        if (option_index(argv[1], CLOCK_KINDS) >= 0)
             return CMD_CompleteFromList(state, option, CLOCK_OPTIONS, 2);
         return ERROR;
     }
