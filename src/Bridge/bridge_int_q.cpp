@@ -7,6 +7,7 @@
 #include "Framer/Framer.h"
 #include "MRMC/MRMC.h"
 #include "Radio/Radio.h"
+#include "Sync/Sync.h"
 #include "engine/engine.h"
 #include "engine/vrex.h"
 #include "hw/fpga.h"
@@ -263,8 +264,7 @@ int BRIDGE_consecutive_actions_handler(ENTITY_ID id, uint32_t action, uint32_t s
     case CONSECUTIVE_SSM:
         DM_LogMsg(id, 0, "%s: BRIDGE_consecutive_actions_handler calling SSM_IRQ handler, cookie = 0x%2x\n", BRIDGE,
                   extra);
-        // The synchronisation module's SSM handler is not part of this unit.
-        return unexpected("SYNC_SSM_IRQ_handler(cookie)", __LINE__);
+        return SYNC_SSM_IRQ_handler();
     case CONSECUTIVE_RAISE: return BRIDGE_consecutive_raise(id, application, source, cause);
     case CONSECUTIVE_CLEAR_OLD: return BRIDGE_consecutive_clear(id, CONSECUTIVE_FORCE_CLEAR, extra, source, cause);
     default: return BRIDGE_consecutive_clear(id, action, application, source, cause);

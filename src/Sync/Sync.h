@@ -108,3 +108,7 @@ int SYNC_fixLocalSyncSources(int slot);
 
 // The selection over the four shelf-wide sources (records and statuses may be none: read).
 int SYNC_SourceDecision(const SYNC_SOURCE *records, const int *statuses);
+
+// The SSM receive interrupt (the bridge's consecutive-action queue calls it): automatic
+// radio sources take the received quality. 0 or -1.
+int SYNC_SSM_IRQ_handler();

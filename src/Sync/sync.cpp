@@ -1,15 +1,18 @@
 // The sync entity: vocabularies of the two networks, the parameters with their simple hooks,
 // the alarms and events, the engine of its own, and Init with the repair of stored sources.
+#include "Sync/esmc.h"
 #include "Sync/sync_internal.h"
 
 #include "IDC_Board/IDC_Board.h"
 #include "Inventory/Inventory.h"
 #include "Mate_IDU/Mate_IDU.h"
+#include "engine/command.h"
 #include "engine/engine.h"
 #include "engine/module_kit.h"
 #include "engine/param_alarm.h"
 #include "engine/vrex.h"
 #include "hw/hw_api_common.h"
+#include "start/global.h"
 
 #include <cstdio>
 #include <cstring>
@@ -129,7 +132,8 @@ const char *const enable_names[] = {"enable", "disable"};
 const char *const direction_names[] = {"line-to-radio", "radio-to-line"};
 const char *const service_names[] = {"Clear", "Errored"};
 
-const DM_BUFFER_DESC source_desc = {SYNC_SOURCE_SIZE, nullptr, nullptr, nullptr, nullptr, 0, nullptr};
+const DM_BUFFER_DESC source_desc = {SYNC_SOURCE_SIZE, SYNC_SOURCE_set, nullptr, nullptr, nullptr, 0, nullptr};
+const DM_BUFFER_DESC local_source_desc = {SYNC_SOURCE_SIZE, LOCAL_SYNC_SOURCE_set, nullptr, nullptr, nullptr, 0, nullptr};
 const DM_INT_DESC active_desc = {ACTIVE_SYNC_SOURCE_set, nullptr, nullptr, uint32_t(-1), uint32_t(-1), 4, 1, 0,
                                  nullptr, 0, nullptr};
 const DM_INT_DESC e1_status_desc = {SYNC_SOURCE_STATUS_set, nullptr, nullptr, 11, 0, 16, 0, 17, E1_QUALITY, 0, nullptr};
@@ -140,15 +144,15 @@ const DM_INT_DESC t1_local_status_desc = {LOCAL_SYNC_SOURCE_STATUS_set, nullptr,
                                           T1_QUALITY, 0, nullptr};
 const DM_INT_DESC revertive_desc = {nullptr, nullptr, nullptr, 0, 0, 1800, 0, 0, nullptr, 0, nullptr};
 const DM_INT_DESC node_mode_desc = {nullptr, nullptr, nullptr, 0, 0, 5, 0, 0, nullptr, 0, nullptr};
-// The regenerator and ESMC hooks come with the source hooks; until then the values are kept.
-const DM_INT_DESC regenerator_desc = {nullptr, nullptr, nullptr, 3, 2, 0, 0, 2, enable_names, 0, nullptr};
-const DM_INT_DESC esmc_desc = {nullptr, nullptr, nullptr, 3, 2, 0, 0, 2, enable_names, 0, nullptr};
+const DM_INT_DESC regenerator_desc = {SYNC_ETHERNET_REGENERATOR_ADMIN_set, nullptr, SYNC_ETHERNET_REGENERATOR_ADMIN_test,
+                                      3, 2, 0, 0, 2, enable_names, 0, nullptr};
+const DM_INT_DESC esmc_desc = {SYNC_ESMC_ADMIN_set, nullptr, SYNC_ESMC_ADMIN_test, 3, 2, 0, 0, 2, enable_names, 0, nullptr};
 const DM_INT_DESC regenerator_ssm_desc = {nullptr, nullptr, nullptr, 3, 2, 0, 0, 2, enable_names, 0, nullptr};
-const DM_INT_DESC direction_desc = {nullptr, nullptr, SYNC_ELECT_GBE_DIRECTION_test, 0, 0, 0, 0, 2, direction_names,
+const DM_INT_DESC direction_desc = {SYNC_ELECT_GBE_DIRECTION_set, nullptr, SYNC_ELECT_GBE_DIRECTION_test, 0, 0, 0, 0, 2, direction_names,
                                     0, nullptr};
 const DM_INT_DESC service_desc = {nullptr, nullptr, nullptr, 1, 0, 0, 0, 2, service_names, 0, nullptr};
 const DM_INT_DESC ssm_tx_desc = {LOCAL_SYNC_SSM_TX_set, nullptr, nullptr, 15, 1, 15, 0, 0, nullptr, 0, nullptr};
-const DM_INT_DESC eth_ssm_tx_desc = {nullptr, nullptr, nullptr, 15, 1, 15, 0, 0, nullptr, 0, nullptr};
+const DM_INT_DESC eth_ssm_tx_desc = {LOCAL_SYNC_ETHERNET_SSM_TX_set, nullptr, nullptr, 15, 1, 15, 0, 0, nullptr, 0, nullptr};
 const DM_INT_DESC debug_ssm_tx_desc = {nullptr, LOCAL_SYNC_DEBUG_SSM_TX_get, nullptr, 0, 0, 255, 0, 0, nullptr, 0,
                                        nullptr};
 
@@ -157,7 +161,7 @@ const MK_PARAM head_params[] = {
                         &source_desc, SYNC_SOURCES),
               SYNC_SOURCE_Viewer),
     MK_Int("active-sync-source", "Active synchronization source", MATE_SYNC_PARAM, 0, &active_desc),
-    MK_Viewer(MK_Buffer(LOCAL_SYNC_SOURCE_PARAM, "Local sync-source (for each slot)", PARAM_SKIP_INIT, 5, &source_desc,
+    MK_Viewer(MK_Buffer(LOCAL_SYNC_SOURCE_PARAM, "Local sync-source (for each slot)", PARAM_SKIP_INIT, 5, &local_source_desc,
                         SYNC_SOURCES),
               SYNC_SOURCE_Viewer),
 };
@@ -269,8 +273,13 @@ int SYNC_Init(ENTITY_ID id)
 {
     SyncState &s = sync_state();
     s.id = id;
-    // The ESMC thread, the SSM transmit timer and the source subscriptions come with the
-    // source hooks and notifications.
+    ESMC_init();
+    ESMC_STATE *esmc = ESMC_get_state();
+    esmc->run = 1;
+    if (DM_CreateThread(&esmc->thread, 0, SYNC_esmc_rx_thread, nullptr) != OK)
+        sync_unexpected("DM_CreateThread(&thread, 0, SYNC_esmc_rx_thread, NULL)", __LINE__);
+    else
+        pthread_detach(esmc->thread);
     int network = read_network();
     if (network == ERROR) {
         DM_CHECK_LINE("DM_IntGet(PARAM_FULL_PATH(ENTITY_INVENTORY_PATH,TYPE_OF_TDM_INTERFACES), &inv_if_type, DO_DEF)");
@@ -295,22 +304,32 @@ int SYNC_Init(ENTITY_ID id)
         std::lock_guard<std::recursive_mutex> g(s.lock);
         if (SYNC_SourceDecision(records, nullptr) != OK)
             log_err("SYNC_compute: SYNC_SourceDecision failed \n");
+        if (SYNC_dispatchSsmTx(s.active_status, 0) != OK)
+            sync_unexpected("SYNC_dispatchSsmTx(SyncActiveStatus, 0)", __LINE__);
     }
+
+    if (SYNC_init_subscribe(id) != OK)
+        log_err("ERRROR: SYNC_init - SYNC_init_subscribe failed \n");
 
     if (sync_unit_is_extension()) {
         for (const char *name : {SYNC_SOURCE_PARAM, "sync-source-status", "sync-source-revertive-timer"})
             if (DM_InhibitParam(id, name) != OK)
                 sync_unexpected("DM_InhibitParam(id, name)", __LINE__);
+        for (const char *name : {"set-sync-source", "view-sync-source", "set-sync-mode", "show-sync-ssm-value",
+                                 "show-sync-clock-quality", "show-system-clock-quality"})
+            if (CMD_CommandInhibit(id, name, 1) != OK)
+                sync_unexpected("CMD_CommandInhibit(id, name, 1)", __LINE__);
     }
 
     // Without the regenerator (no synchronous Ethernet, or the switch not in single-pipe
     // mode) its settings are off and hidden.
+    bool synce = INVENTORY_IsBoardSubTypeAbove4() == 1;
     uint32_t application = 0;
-    bool regenerator = INVENTORY_IsBoardSubTypeAbove4() == 1 &&
-                       sync_get("/interfaces/ethernet/bridge/ethernet-application", &application) == OK &&
-                       application == 1;
-    if (!regenerator) {
-        if (DM_IntSetByName(id, "sync-source-regenerator-admin", 0, 3, DO_MEM | DO_NOTIFY) != OK)
+    if (synce && sync_get("/interfaces/ethernet/bridge/ethernet-application", &application) != OK)
+        sync_unexpected("DM_IntGet(BRIDGE/ETHERNET_APPLICATION)", __LINE__);
+    if (!synce || application != 1) {
+        uint32_t flags = DO_MEM | DO_NOTIFY | (synce ? DO_HOOK : 0);
+        if (DM_IntSetByName(id, "sync-source-regenerator-admin", 0, 3, flags) != OK)
             return sync_unexpected("DM_IntSetByName(id, SYNC_ETHERNET_REGENERATOR_ADMIN, 3)", __LINE__);
         if (DM_IntSetByName(id, "sync-ethernet-regenerator-ssm-admin", 0, 3, DO_MEM) != OK)
             return sync_unexpected("DM_IntSetByName(id, SYNC_ETHERNET_REGENERATOR_SSM_ADMIN, 3)", __LINE__);
@@ -319,12 +338,26 @@ int SYNC_Init(ENTITY_ID id)
             if (DM_InhibitParam(id, name) != OK)
                 sync_unexpected("DM_InhibitParam(id, name)", __LINE__);
     }
+    if (synce) {
+        if (DM_IntSet("/interfaces/ethernet/bridge/eth-port[1]/clock-recovery", 1, DO_DEF) != OK)
+            return sync_unexpected("DM_IntSet(ETH_PORT(CLOCK_RECOVERY_PORT)/CLOCK_RECOVERY, 1)", __LINE__);
+        if (DM_SetParamSelf(id, "sync-source-regenerator-admin", 0, DO_DEF) != OK)
+            return sync_unexpected("DM_SetParamSelf(id, SYNC_ETHERNET_REGENERATOR_ADMIN)", __LINE__);
+    }
     if (HW_API_COMMON_set_ssm_irq_mask_reg(1) != OK)
         sync_unexpected("HW_API_COMMON_set_ssm_irq_mask_reg(1)", __LINE__);
+    int eth_state = ESMC_get_local_eth_sync_state();
+    esmc->rx_state = uint32_t(eth_state == 2 ? 2 : 3);
+    if (DM_SetParamSelf(id, "esmc-admin", 0, DO_DEF) != OK)
+        return sync_unexpected("DM_SetParamSelf(id, ESMC_ADMIN)", __LINE__);
     return OK;
 }
 
-int SYNC_Terminate(ENTITY_ID) { return OK; }
+int SYNC_Terminate(ENTITY_ID)
+{
+    ESMC_get_state()->run = 0;
+    return OK;
+}
 
 }  // namespace
 
@@ -404,8 +437,11 @@ int SYNC_CreateEntity()
         DM_CHECK_LINE("SYNC_CreateParams(network type) != OK");
         return ERROR;
     }
-    return MK_CreateType({SYNC_ENTITY, "Sync Source", SYNC_Init, SYNC_Terminate, SYNC_Compute, nullptr},
-                         {{head_params, {}, {}}, {status, {}, {}}, {tail_params, alarms, {}}});
+    return MK_CreateType({SYNC_ENTITY, "Sync Source", SYNC_Init, SYNC_Terminate, SYNC_Compute, SYNC_Notify},
+                         {{head_params, {}, {}},
+                          {status, {}, {}},
+                          {tail_params, alarms, {}},
+                          {{}, {}, std::span<const MK_COMMAND>(SYNC_COMMANDS, size_t(SYNC_COMMAND_COUNT))}});
 }
 
 int SYNC_CreateInstance(ENTITY_ID parent)

@@ -1,6 +1,7 @@
 // The sync compute: each second the status of this unit's local sources and the clock alarms
 // of the interfaces timed by the sync slot; on the selecting unit the hold-off counters and
 // the choice of the active source.
+#include "Sync/esmc.h"
 #include "Sync/sync_internal.h"
 
 #include "Radio/Radio.h"
@@ -73,9 +74,7 @@ int local_source_errored(ENTITY_ID id, const SYNC_SOURCE &rec, int n, int *candi
     }
     case SYNC_IF_TYPE_RADIO_VC: {
         ++*radios;
-        // The received SSM is read with the SSM receive path; until then an automatic radio
-        // source takes the default quality.
-        *candidate = sync_default_quality();
+        *candidate = SYNC_read_ssm_from_src();
         if (RADIO_is_enabled() != 1)
             return 1;
         if (sync_setting("platform/multi-radio/admin") == 2) {
@@ -124,6 +123,7 @@ int local_source_errored(ENTITY_ID id, const SYNC_SOURCE &rec, int n, int *candi
         if (DM_IntGetByName(id, "local-sync-source-status", n, &current, DO_DEF) != OK)
             return sync_unexpected("DM_IntGetByName(id, LOCAL_SYNC_SOURCE_STATUS, n)", __LINE__);
         *candidate = int(current);
+        ESMC_get_state()->rx_ssm = errored != 0 ? uint32_t(SYNC_QUALITY_FAILURE) : current;
         return errored;
     }
     case SYNC_IF_TYPE_PW_REF: {
@@ -165,6 +165,8 @@ int SYNC_localCompute(ENTITY_ID id)
         sync_unexpected("SYNC_compute_local_sync_source_status(id)", __LINE__);
     if (SYNC_compute_local_sync_clock_status(id) != OK)
         sync_unexpected("SYNC_compute_local_sync_clock_status(id)", __LINE__);
+    if (ESMC_handle_timeout() != OK)
+        log_err("%s() - Error: Failed to handle timeout %d.", __func__, __LINE__);
     return OK;
 }
 
@@ -453,8 +455,7 @@ int SYNC_SourceDecision(const SYNC_SOURCE *records, const int *statuses)
         DM_EventSetByName(id, "sync-source-system-clock", 1, SYNC_quality_str(uint32_t(best_status))) != OK)
         sync_unexpected("DM_EventSetByName(id, SYNC_SOURCE_SYSTEM_CLOCK)", __LINE__);
     s.active_status = best_status == SYNC_QUALITY_FAILURE ? SYNC_QUALITY_DNU : best_status;
-    // The new quality goes to the units with the SSM transmit path.
-    return OK;
+    return SYNC_ssm_timer_start();
 }
 
 int SYNC_Compute(ENTITY_ID id)

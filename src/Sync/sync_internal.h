@@ -3,6 +3,7 @@
 
 #include "Sync/Sync.h"
 
+#include <atomic>
 #include <cstdint>
 #include <mutex>
 
@@ -26,11 +27,12 @@ struct SyncState {
     ENTITY_ID id = 0;
     std::recursive_mutex lock;
     int hold_off[SYNC_SOURCES] = {};  // 0 usable, -1 waiting, N seconds left
-    int active_status = SYNC_QUALITY_DNU;
+    std::atomic<int> active_status{SYNC_QUALITY_DNU};
     int fix_countdown = SYNC_FIX_PERIOD;
     int ssm_mask_counter = 0;
     char alarm_text[6][SYNC_ALARM_TEXT + 1] = {};
     int network = 0;  // 1 E1, 2 T1, other none
+    std::atomic<int> tx_dispatches{0};  // runs of the SSM transmit timer that dispatched
 };
 SyncState &sync_state();
 
@@ -61,3 +63,31 @@ int SYNC_compute_local_sync_source_status(ENTITY_ID id);
 int SYNC_compute_local_sync_clock_status(ENTITY_ID id);
 int SYNC_globalCompute(ENTITY_ID id);
 int SYNC_update_clock_alarm(ENTITY_ID id, const char *alarm, int wanted, char *saved, const char *text);
+
+// Hooks, notifications and the source commands' helpers.
+int SYNC_SOURCE_set(ENTITY_ID id, int index, int len, const void *data);
+int LOCAL_SYNC_SOURCE_set(ENTITY_ID id, int index, int len, const void *data);
+int SYNC_ETHERNET_REGENERATOR_ADMIN_test(ENTITY_ID id, int index, uint32_t value);
+int SYNC_ETHERNET_REGENERATOR_ADMIN_set(ENTITY_ID id, int index, uint32_t value);
+int SYNC_ELECT_GBE_DIRECTION_set(ENTITY_ID id, int index, uint32_t value);
+int SYNC_ESMC_ADMIN_test(ENTITY_ID id, int index, uint32_t value);
+int SYNC_ESMC_ADMIN_set(ENTITY_ID id, int index, uint32_t value);
+int LOCAL_SYNC_ETHERNET_SSM_TX_set(ENTITY_ID id, int index, uint32_t value);
+int SYNC_remove_illegal_sync_sources(ENTITY_ID id, int slot);
+int SYNC_Notify(ENTITY_ID dst, ENTITY_ID sender, const char *param, int index, uint32_t cookie, int type, void *data);
+int SYNC_init_subscribe(ENTITY_ID id);
+int SYNC_delete_sync_source(int index);
+
+// SSM over the radio.
+struct DM_Timer;
+int SYNC_read_ssm_from_src();
+int SYNC_dispatchSsmTx(int quality, int slot);
+int SYNC_set_regenerator_ssm_tx(int quality);
+int SYNC_ssm_timer_start();
+void SYNC_SSM_TX_timer_func(DM_Timer *timer, void *arg);
+int SYNC_debug_HW_show_ssm_tx();
+
+// The commands of the entity type (registered with it).
+struct MK_COMMAND;
+extern const MK_COMMAND SYNC_COMMANDS[];
+extern const int SYNC_COMMAND_COUNT;

@@ -3,6 +3,7 @@
 // table of cases driven by the real compute ticks, the clock-source rules and clock paths,
 // and the T1 vocabulary.
 #include "Sync/Sync.h"
+#include "Sync/esmc.h"
 #include "Sync/sync_internal.h"
 
 #include "IDC_Board/IDC_Board.h"
@@ -101,12 +102,14 @@ std::string text_of(const char *param, int n)
 }
 
 // A source in its viewer form, stored as the shelf-wide and the local entry (a stand-alone
-// unit holds both).
-void set_source(int n, int valid, int type, int num, int quality)
+// unit holds both), under the sync lock as set-sync-source writes it: a selection running
+// meanwhile would store its own copy of the record it read before.
+void set_source(int n, int valid, int type, int num, int quality, int slot = 0)
 {
+    std::lock_guard<std::recursive_mutex> g(sync_state().lock);
     char text[128];
-    std::snprintf(text, sizeof text, "id= %d valid= %d source= 0 %d %d index= 0 active= 0 quality= %d", n, valid,
-                  type, num, quality);
+    std::snprintf(text, sizeof text, "id= %d valid= %d source= %d %d %d index= 0 active= 0 quality= %d", n, valid,
+                  slot, type, num, quality);
     for (const char *p : {"sync-source", "local-sync-source"}) {
         std::string path = "/interfaces/sync/" + std::string(p) + "[" + std::to_string(n) + "]";
         EXPECT_EQ(DM_SetParam(path.c_str(), int(std::strlen(text)) + 1, text, DO_DEF), 0) << path;
@@ -296,8 +299,10 @@ int run_rules()
     EXPECT_EQ(verdict, 0);
     EXPECT_EQ(DM_ErrnoGet(), 9209);
 
-    // A port already taking the sync clock refuses another line, even itself (9224).
+    // A port already taking the sync clock refuses another line, even itself (9224). The
+    // repaired source 2 (line 2) went to the local table with its dispatch: cleared too.
     set_source(1, 0, SYNC_IF_TYPE_LINE, 3, 11);
+    set_source(2, 0, SYNC_IF_TYPE_LINE, 2, 11);
     EXPECT_EQ(DM_IntSet("/interfaces/pdh/port-group/e1t1-sync-clock-port", 2, DO_DEF), 0);
     EXPECT_EQ(DM_IntSet(port(2, "clock-source").c_str(), 1, DO_DEF), 0);
     for (int n : {2, 5}) {
@@ -325,6 +330,37 @@ int run_rules()
     EXPECT_EQ(xc_reg(134), 0x02u);
     EXPECT_EQ(SYNC_if_type_str(SYNC_IF_TYPE_LINE), std::string("E1"));
 
+    // The received radio SSM (low four bits of common register 726): a code without meaning
+    // in an E1 network is the default quality, 0 and 1 are failures. The interrupt gives it
+    // to automatic radio sources only.
+    const std::pair<uint16_t, int> received[] = {{3, 11}, {0xF1, 16}, {0, 16}, {8, 8}, {0x82, 2}};
+    for (auto [reg, quality] : received) {
+        EXPECT_EQ(hw_sim_reg_set(unit_root(), "/dev/fpga", 0, HW_API_find_fpga_dev("common")->base + 726, reg, 0xFFFF),
+                  0);
+        EXPECT_EQ(SYNC_read_ssm_from_src(), quality) << reg;
+    }
+    EXPECT_EQ(DM_SetParam("/interfaces/sync/local-sync-source[1]", 60,
+                          "id= 1 valid= 1 source= 0 1 1 index= 0 active= 0 quality= 0", DO_DEF), 0);
+    EXPECT_EQ(DM_SetParam("/interfaces/sync/local-sync-source[4]", 61,
+                          "id= 4 valid= 1 source= 0 1 1 index= 0 active= 0 quality= 11", DO_DEF), 0);
+    {
+        std::lock_guard<std::recursive_mutex> g(sync_state().lock);
+        EXPECT_EQ(SYNC_SSM_IRQ_handler(), 0);
+        EXPECT_EQ(value("local-sync-source-status[1]"), 2u);
+        EXPECT_NE(value("local-sync-source-status[4]"), 2u);
+    }
+
+    // Two starts of the transmit timer within 200 ms make one dispatch.
+    int before_tx = sync_state().tx_dispatches;
+    SYNC_ssm_timer_start();
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    SYNC_ssm_timer_start();
+    EXPECT_TRUE(test_wait_for([&] { return sync_state().tx_dispatches > before_tx; }, 5000));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_EQ(sync_state().tx_dispatches, before_tx + 1);
+    EXPECT_EQ(ESMC_quality_convert_esmc_to_radio(2), 11);
+    EXPECT_EQ(ESMC_quality_convert_radio_to_esmc(2), 0);
+
     // Port 2 takes the sync clock but the unit has no such port: unavailable. As the standby
     // main of a protected pair the unit clears its clock alarms and selects nothing, not
     // even a better source.
@@ -340,7 +376,7 @@ int run_rules()
     EXPECT_TRUE(test_wait_for([&] { return alarm() == 0; }, 20000));
     // Taken once the unit is standby: a decision of the tick before may still have changed it.
     int before = active();
-    set_source(3, 1, SYNC_IF_TYPE_LINE, 1, 2);
+    set_source(3, 1, SYNC_IF_TYPE_LINE, 1, 2, 1);
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     EXPECT_EQ(active(), before);
     return ::testing::Test::HasFailure() ? 1 : 0;
@@ -357,6 +393,14 @@ int run_t1()
     EXPECT_EQ(SYNC_if_type_str(9), std::string("Unknown"));
     // The default status of a T1 network is SMC.
     EXPECT_EQ(text_of("sync-source-status", 1), "SMC");
+    // ESMC's conversions in a T1 network: PRC/PRS codes are SMC, 3 has none; SMC is sent as
+    // Stratum3's code, a Stratum2 source as code 0.
+    EXPECT_EQ(ESMC_quality_convert_esmc_to_radio(2), 12);
+    EXPECT_EQ(ESMC_quality_convert_esmc_to_radio(15), 15);
+    EXPECT_EQ(ESMC_quality_convert_esmc_to_radio(3), 16);
+    EXPECT_EQ(ESMC_quality_convert_radio_to_esmc(12), 10);
+    EXPECT_EQ(ESMC_quality_convert_radio_to_esmc(7), 0);
+    EXPECT_EQ(ESMC_quality_convert_radio_to_esmc(11), 16);
     return ::testing::Test::HasFailure() ? 1 : 0;
 }
 

@@ -42,8 +42,8 @@ TEST(SyncUnit, StoredSourcesAreRepairedAtStart)
 
     // Stored: a source of slot 3 (no such slot on a stand-alone unit), an entry with
     // priority 7, and a radio source 3 of this unit.
-    EXPECT_TRUE(p.set(SYNC + "sync-source[1]", record(1, 1, 3, 0, 2, 0, 11), INTERNAL));
-    EXPECT_TRUE(p.set(SYNC + "sync-source[2]", record(7, 1, 0, 0, 2, 0, 11), INTERNAL));
+    EXPECT_TRUE(p.store(SYNC + "sync-source[1]", record(1, 1, 3, 0, 2, 0, 11), INTERNAL));
+    EXPECT_TRUE(p.store(SYNC + "sync-source[2]", record(7, 1, 0, 0, 2, 0, 11), INTERNAL));
     EXPECT_TRUE(p.set(SYNC + "sync-source[3]", record(3, 1, 0, 1, 1, 0, 11), INTERNAL));
     ASSERT_EQ(u.down(), 0);
     ASSERT_EQ(u.up(), 0);
@@ -58,7 +58,7 @@ TEST(SyncUnit, StoredSourcesAreRepairedAtStart)
     // The Ethernet clock may take the sync clock, but not while E1 port 3 is a local source.
     EXPECT_TRUE(p.set(SYNC + "local-sync-source[1]", record(1, 1, 0, 0, 3, 0, 11), INTERNAL));
     EXPECT_EQ(p.set_code("/interfaces/ethernet/clock-source", "sync"), 9222);
-    EXPECT_TRUE(p.set(SYNC + "local-sync-source[1]", record(1, 0, 0, 0, 0, 0, 15), INTERNAL));
+    EXPECT_TRUE(p.set(SYNC + "local-sync-source[1]", record(1, 0, 0, 0, 3, 0, 11), INTERNAL));
     EXPECT_EQ(p.set_code("/interfaces/ethernet/clock-source", "sync"), 0);
     // Its clock path: the sync line (peer 16) from time slot 180, in the cross-connect's
     // from-backplane line LUT (select 133, value 134).

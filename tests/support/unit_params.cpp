@@ -26,6 +26,18 @@ bool UnitParams::set(const std::string &path, const std::string &value, uint32_t
     return client.call(FID_DM_SetParam, {rq_str(path), rq_int(0), rq_str(value), rq_int(0)}, &r, h) && r.retval == 0;
 }
 
+// The set flags DO_MEM | DO_FILE: memory and the store, no hook.
+constexpr uint32_t MEMORY_AND_STORE = 2 | 4;
+
+bool UnitParams::store(const std::string &path, const std::string &value, uint32_t privilege)
+{
+    RequestHeader h;
+    h.privilege = privilege;
+    RequestReply r;
+    return client.call(FID_DM_SetParam, {rq_str(path), rq_int(0), rq_str(value), rq_int(MEMORY_AND_STORE)}, &r, h) &&
+           r.retval == 0;
+}
+
 int UnitParams::set_code(const std::string &path, const std::string &value, uint32_t privilege)
 {
     RequestHeader h;

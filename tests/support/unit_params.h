@@ -19,6 +19,9 @@ struct UnitParams {
     // The same set's outcome: 0 done, the DM error code of a refusal (-1 without one), -99
     // without an answer.
     int set_code(const std::string &path, const std::string &value, uint32_t privilege = 4);
+    // The value written to memory and the store without the parameter's hooks, as a stored
+    // configuration of an earlier release would hold it.
+    bool store(const std::string &path, const std::string &value, uint32_t privilege = 4);
     // Waits until the value's text is `value`.
     bool becomes(const std::string &path, const std::string &value, int timeout_ms = 30000);
 };

@@ -1,0 +1,286 @@
+// The sync commands and ESMC on one real stand-alone E1 unit with synchronous Ethernet
+// (board sub-type 5) beside the switching daemon's packet service (sim-hsl): sources set by
+// command reach the local table at once, the refusals carry their DM errors, the clock
+// sources are set, shown and removed, and ESMC registers, sends per traffic port, takes the
+// peer's quality, fails after silence, survives bad PDUs and reconnects.
+#include "hw/hw_sim.h"
+#include "support/request_client.h"
+#include "support/test_support.h"
+#include "support/unit_params.h"
+#include "support/unit_regs.h"
+#include "util/bytes.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <string>
+#include <sys/wait.h>
+
+namespace {
+
+const std::string SYNC = "/interfaces/sync/";
+constexpr uint32_t INTERNAL = 5, OPERATOR = 1, ADMIN = 2;
+// Engine seconds of half a second: the ESMC ticks of the unit and the peer's repeats.
+const char *const QOMD_SCALE = "QOMD_TIME_SCALE=0.5";
+
+struct Reply {
+    int retval = -99;
+    uint32_t dm_errno = 0;
+    std::string printed;
+};
+
+class SyncCommands : public ::testing::Test {
+protected:
+    static TestUnit *unit;
+    static pid_t hsl;
+    static std::string hsl_ctl;
+
+    static void SetUpTestSuite()
+    {
+        unit = new TestUnit("sync-cmd");
+        unit->board(test_board({{"board-sub-type", "5"}}));
+        hsl = test_spawn_tied({test_build_dir() + "/sim/sim-hsl", unit->root}, {QOMD_SCALE},
+                              unit->root + "/var/log/sim-hsl.out");
+        hsl_ctl = unit->root + "/sim/hsl.ctl";
+        ASSERT_EQ(unit->up({QOMD_SCALE}), 0);
+    }
+    static void TearDownTestSuite()
+    {
+        unit->down();
+        if (hsl > 0) {
+            kill(hsl, SIGTERM);
+            waitpid(hsl, nullptr, 0);
+        }
+        delete unit;
+        unit = nullptr;
+    }
+
+    UnitParams p;
+    uint32_t sync_id = 0;
+
+    void SetUp() override
+    {
+        ASSERT_TRUE(p.connect(*unit));
+        RequestReply r;
+        ASSERT_TRUE(p.client.call(FID_DM_EntityFind, {rq_str("/interfaces/sync"), rq_out(4)}, &r));
+        ASSERT_GE(r.data.size(), 4u);
+        sync_id = be_get32(reinterpret_cast<const uint8_t *>(r.data.data()));
+    }
+
+    Reply run(const std::string &line, uint32_t privilege = 4)
+    {
+        RequestHeader h;
+        h.privilege = privilege;
+        RequestReply r;
+        Reply out;
+        if (!p.client.call(FID_CMD_ExecCommand, {rq_int(sync_id), rq_str(line.substr(0, line.find(' '))), rq_str(line)},
+                           &r, h))
+            return out;
+        out.retval = r.retval;
+        out.dm_errno = r.dm_errno;
+        for (auto &[type, data] : r.intermediate)
+            if (type == REPLY_PRINT)
+                out.printed += data;
+        return out;
+    }
+
+    std::string source(int n) { return p.get(SYNC + "sync-source[" + std::to_string(n) + "]", INTERNAL); }
+    std::string local(int n) { return p.get(SYNC + "local-sync-source[" + std::to_string(n) + "]", INTERNAL); }
+    std::string hsl_ask(const std::string &line, bool multi = false) { return test_sim_ask(hsl_ctl, line, multi); }
+
+    void sources_and_modes();
+    void regenerator_and_local_source_twice();
+    void esmc();
+};
+
+TestUnit *SyncCommands::unit = nullptr;
+pid_t SyncCommands::hsl = -1;
+std::string SyncCommands::hsl_ctl;
+
+std::string head(int id, int slot, int type, int num)
+{
+    return "id= " + std::to_string(id) + " valid= 1 source= " + std::to_string(slot) + " " + std::to_string(type) +
+           " " + std::to_string(num) + " index= 0";
+}
+
+bool has(const std::string &text, const std::string &part) { return text.find(part) != std::string::npos; }
+
+}  // namespace
+
+// One unit for every case (a unit start is the cost here): sources and modes, the clock
+// sources, the regenerator's refusals, and ESMC.
+TEST_F(SyncCommands, SourcesClockSourcesRegeneratorAndEsmc)
+{
+    sources_and_modes();
+    if (HasFatalFailure())
+        return;
+    regenerator_and_local_source_twice();
+    if (HasFatalFailure())
+        return;
+    esmc();
+}
+
+void SyncCommands::sources_and_modes()
+{
+    // Ethernet of this unit as source 1: the default quality, dispatched to the local table
+    // at once; slot 3 does not exist on a stand-alone unit.
+    Reply r = run("set-sync-source eth 0 1");
+    EXPECT_EQ(r.retval, 0) << r.printed << r.dm_errno;
+    EXPECT_EQ(source(1).rfind(head(1, 0, 5, 0), 0), 0u) << source(1);
+    EXPECT_TRUE(has(source(1), "quality= 11")) << source(1);
+    EXPECT_EQ(local(1).rfind(head(1, 0, 5, 0), 0), 0u) << local(1);
+    r = run("set-sync-source eth 3 1");
+    EXPECT_EQ(r.retval, -1);
+    EXPECT_EQ(r.dm_errno, 9202u);
+
+    // "Automatic" on a line: warned, the default quality; on a radio channel it stays 0.
+    r = run("set-sync-source pdh 0 line 5 2 Automatic");
+    EXPECT_EQ(r.retval, 0) << r.printed;
+    EXPECT_EQ(r.dm_errno, 9211u);
+    EXPECT_TRUE(has(r.printed, "WARNING: can not use Automatic quality with non-radio/Ethernet interface.")) << r.printed;
+    EXPECT_EQ(source(2).rfind(head(2, 0, 0, 5), 0), 0u) << source(2);
+    EXPECT_TRUE(has(source(2), "quality= 11")) << source(2);
+    r = run("set-sync-source pdh 0 radio 1 4 Automatic");
+    EXPECT_EQ(r.retval, 0) << r.printed << r.dm_errno;
+    EXPECT_EQ(source(4).rfind(head(4, 0, 1, 1), 0), 0u) << source(4);
+    EXPECT_TRUE(has(source(4), "quality= 0")) << source(4);
+
+    // Do-not-use: refused to an operator, taken from an administrator.
+    r = run("set-sync-source pdh 0 line 6 3 DO-NOT-USE", OPERATOR);
+    EXPECT_EQ(r.retval, -1);
+    EXPECT_EQ(r.dm_errno, 9210u);
+    EXPECT_TRUE(has(r.printed, "ERROR: can not explicitly set 'DO NOT USE' quality to an interface.")) << r.printed;
+    r = run("set-sync-source pdh 0 line 6 3 DO-NOT-USE", ADMIN);
+    EXPECT_EQ(r.retval, 0) << r.printed << r.dm_errno;
+    EXPECT_TRUE(has(source(3), "quality= 15")) << source(3);
+
+    // Line 5 is source 2's: not again as 3. A radio channel that ends no trail.
+    r = run("set-sync-source pdh 0 line 5 3");
+    EXPECT_EQ(r.retval, -1);
+    EXPECT_EQ(r.dm_errno, 9208u);
+    r = run("set-sync-source trail 0 radio 2 1");
+    EXPECT_EQ(r.retval, -1);
+    EXPECT_EQ(r.dm_errno, 9200u);
+    EXPECT_EQ(r.printed, "ERROR: selected interface does not belong to a trail\n");
+    r = run("set-sync-source pdh x line 5 3");
+    EXPECT_EQ(r.printed, "Invalid parameter (x). \nRefer to help: set-sync-source --help.\n");
+
+    // "none 2" clears only source 2, and its local copy.
+    EXPECT_EQ(run("set-sync-source none 2").retval, 0);
+    EXPECT_TRUE(has(source(2), "valid= 0")) << source(2);
+    EXPECT_TRUE(has(local(2), "valid= 0")) << local(2);
+    EXPECT_EQ(source(1).rfind(head(1, 0, 5, 0), 0), 0u);
+    EXPECT_EQ(source(3).rfind(head(3, 0, 0, 6), 0), 0u);
+
+    // Forced mode needs a configured source.
+    EXPECT_EQ(run("set-sync-source none 3").retval, 0);
+    r = run("set-sync-mode force 3");
+    EXPECT_EQ(r.retval, -1);
+    EXPECT_EQ(r.dm_errno, 9225u);
+    EXPECT_EQ(run("set-sync-source pdh 0 line 6 3").retval, 0);
+    EXPECT_EQ(run("set-sync-mode force 3").retval, 0);
+    EXPECT_EQ(p.get(SYNC + "sync-node-mode"), "3");
+    EXPECT_EQ(p.get(SYNC + "sync-node-mode-forced", INTERNAL), "raised");
+    EXPECT_EQ(run("set-sync-mode automatic").retval, 0);
+    EXPECT_EQ(p.get(SYNC + "sync-node-mode"), "0");
+
+    // rem-sync-conf: every source gone.
+    EXPECT_EQ(run("rem-sync-conf").retval, 0);
+    for (int n = 1; n <= 4; n++)
+        EXPECT_TRUE(has(source(n), "valid= 0")) << n << source(n);
+
+    // Clock sources: Ethernet on the sync clock and its row (a radio channel is refused by
+    // the radio while the unit has no trail module); another slot on a stand-alone unit; a
+    // word that is no clock option.
+    r = run("set-clock-source eth sync");
+    ASSERT_EQ(r.retval, 0) << r.printed << r.dm_errno;
+    EXPECT_EQ(p.get("/interfaces/ethernet/clock-source"), "sync");
+    r = run("view-clock-source");
+    EXPECT_TRUE(has(r.printed, "Displaying clock sources for slot #0\n\nInterface      Clock Source   Interface Number   \n"
+                               "-------------------------------------------------- \nEth Clock      Sync           \n"))
+        << r.printed;
+    EXPECT_TRUE(has(r.printed, "Radio Channel  Local          \n")) << r.printed;
+    r = run("view-clock-source 3");
+    EXPECT_EQ(r.retval, -1);
+    EXPECT_EQ(r.printed, "Unit in standalone - requested slot must be 0. \n");
+    r = run("set-clock-source eth fast");
+    EXPECT_EQ(r.retval, -1);
+    EXPECT_EQ(r.printed, "");
+
+    // rem-sync-conf sets every interface back to its local clock.
+    EXPECT_EQ(run("rem-sync-conf").retval, 0);
+    EXPECT_EQ(p.get("/interfaces/ethernet/clock-source"), "local");
+}
+
+void SyncCommands::regenerator_and_local_source_twice()
+{
+    const std::string regen = SYNC + "sync-source-regenerator-admin";
+    const std::string autoneg = "/interfaces/ethernet/bridge/eth-port[1]/auto-negotiation-mode";
+    // Distribution of the sync clock on Ethernet and the regenerator exclude each other.
+    ASSERT_EQ(p.set_code("/interfaces/ethernet/clock-source", "sync"), 0);
+    EXPECT_EQ(p.set_code(regen, "enable"), 9220);
+    ASSERT_EQ(p.set_code("/interfaces/ethernet/clock-source", "local"), 0);
+    // An Ethernet local source refuses it too; written twice, its hardware is configured once
+    // (the clock recovery port's negotiation, put back by hand in between, stays).
+    const std::string eth = "id= 1 valid= 1 source= 0 5 0 index= 0 active= 0 quality= 11";
+    ASSERT_TRUE(p.set(SYNC + "local-sync-source[1]", eth, INTERNAL));
+    EXPECT_EQ(p.get(autoneg), "manual-as-slave");
+    EXPECT_EQ(p.set_code(regen, "enable"), 9208);
+    ASSERT_TRUE(p.set(autoneg, "automatic"));
+    ASSERT_TRUE(p.set(SYNC + "local-sync-source[1]", eth, INTERNAL));
+    EXPECT_EQ(p.get(autoneg), "automatic");
+    ASSERT_TRUE(p.set(SYNC + "local-sync-source[1]", "id= 1 valid= 0 source= 0 5 0 index= 0 active= 0 quality= 11",
+                      INTERNAL));
+    EXPECT_EQ(p.get(SYNC + "local-sync-source-status[1]"), "Failure");
+}
+
+void SyncCommands::esmc()
+{
+    // The client registers with {4, 10}.
+    ASSERT_TRUE(test_wait_for([&] { return has(hsl_ask("state"), "client 1 registrations 1"); }, 20000))
+        << hsl_ask("state");
+    // Nothing is sent with the Ethernet clock local; with it "sync" and ESMC enabled, one
+    // 70-byte message per traffic port each tick, with the transmitted quality.
+    ASSERT_EQ(p.set_code(SYNC + "esmc-admin", "enable"), 0);
+    hsl_ask("rx", true);
+    test_wait_for([] { return false; }, 1500);
+    EXPECT_EQ(hsl_ask("rx", true), "");
+    ASSERT_EQ(p.set_code("/interfaces/ethernet/clock-source", "sync"), 0);
+    std::string sent;
+    ASSERT_TRUE(test_wait_for([&] { return !(sent = hsl_ask("rx", true)).empty(); }, 10000));
+    EXPECT_TRUE(has(sent, " 70 ")) << sent;
+    for (size_t at = 0; at < sent.size(); at = sent.find('\n', at) + 1) {
+        std::string line = sent.substr(at, sent.find('\n', at) - at);
+        EXPECT_EQ(line.substr(line.find(' '), 4), " 70 ") << line;
+        if (sent.find('\n', at) == std::string::npos)
+            break;
+    }
+    ASSERT_EQ(p.set_code("/interfaces/ethernet/clock-source", "local"), 0);
+
+    // An automatic Ethernet source takes the peer's code 2 as 11; a bad OUI is ignored and
+    // does not reset the count: silence gives 16 on the seventh tick.
+    ASSERT_TRUE(p.set(SYNC + "local-sync-source[2]", "id= 2 valid= 1 source= 0 5 0 index= 0 active= 0 quality= 0",
+                      INTERNAL));
+    ASSERT_EQ(hsl_ask("pdu 5009 2 1"), "ok");
+    EXPECT_TRUE(p.becomes(SYNC + "local-sync-source-status[2]", "G.813/8262", 15000));
+    ASSERT_EQ(hsl_ask("silent on"), "ok");
+    // A 200-byte message is cut and read away: the next message is still read.
+    std::string bad_oui = "0180c2000002000000000000" "91130000" "0100" "0000" "46000000"
+                          "0a010203000110000000010004" "02" + std::string(64, '0');
+    ASSERT_EQ(hsl_ask("raw " + bad_oui), "ok");
+    EXPECT_TRUE(p.becomes(SYNC + "local-sync-source-status[2]", "Failure", 20000));
+    // A 200-byte message (its PDU says do-not-use) is cut at 128 bytes and the rest read
+    // away: the message after it is read from its header.
+    std::string longer = "0180c2000002000000000000" "91130000" "0100" "0000" "c8000000"
+                         "0a0019a7000110000000010004" "0f" + std::string(2 * 176 - 28, '0');
+    ASSERT_EQ(hsl_ask("raw " + longer), "ok");
+    EXPECT_TRUE(p.becomes(SYNC + "local-sync-source-status[2]", "DO-NOT-USE", 15000));
+    ASSERT_EQ(hsl_ask("raw " + longer + "0180c2000002000000000000" "91130000" "0100" "0000" "46000000"
+                      "0a0019a7000110000000010004" "04" + std::string(64, '0')), "ok");
+    EXPECT_TRUE(p.becomes(SYNC + "local-sync-source-status[2]", "G.813/8262", 15000));
+
+    // A closed connection: registered again within 2 s.
+    ASSERT_EQ(hsl_ask("close"), "ok");
+    EXPECT_TRUE(test_wait_for([&] { return has(hsl_ask("state"), "client 1 registrations 2"); }, 4000))
+        << hsl_ask("state");
+    EXPECT_EQ(p.get(SYNC + "active-sync-source").empty(), false);
+}
