@@ -182,9 +182,9 @@ TEST_F(XpicRig, MastersSlavesAndTheirMessagesAcrossTheRadioLinks)
     EXPECT_TRUE(state_is("near1", "xsm-state-xpic-idle", 30000));
 
     // The slave's daemon frozen: the master's remote reads wait out their time. Quick events
-    // meanwhile block no engine thread and the master keeps serving. (Whether 70 of them
-    // overflow its queue depends on the machine's speed; the overflow's drop is tested
-    // in-process.)
+    // meanwhile block no engine thread and the master keeps serving: the sets either all
+    // go through, or one finds the queue full, fails and the event is dropped with a log
+    // line (which of the two depends on the machine's speed).
     pid_t slave = pid_of("near2");
     ASSERT_GT(slave, 0);
     ASSERT_EQ(0, kill(slave, SIGSTOP));
@@ -192,7 +192,7 @@ TEST_F(XpicRig, MastersSlavesAndTheirMessagesAcrossTheRadioLinks)
     for (int i = 0; i < 70; i++)
         flood += "set debug-last-event xsm-update\n";
     out = cli("near1", flood);
-    EXPECT_TRUE(has(out, "71: set debug-last-event")) << out;
+    EXPECT_TRUE(has(out, "71: set debug-last-event") || has(log("near1"), "queue full, event")) << out;
     EXPECT_TRUE(has(get("near1", "xsm-mode"), "xsm-master-1"));
     ASSERT_EQ(0, kill(slave, SIGCONT));
     EXPECT_TRUE(has(get("near2", "xsm-mode"), "xsm-slave-0"));
