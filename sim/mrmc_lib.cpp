@@ -33,6 +33,7 @@
 //   lut-five[:N]         a regular script whose LUT file ends after five tables
 //   acm16[:N]            an ACM 28 MHz script of 16 profiles, 5 to 80 Mbit/s, all grade 1
 //   asym16[:N]           the same as an asymmetric ACM script (TX 14 MHz, RX 7 MHz)
+//   xpic[:N]             a second XPIC ACM 28 MHz script (30 and 60 Mbit/s, 16 and 64 QAM)
 //   library=LAST         a script of each number from 6 to LAST (lib<N>_std_<N>.cfm, each
 //                        with its own LUT file), no two offering the same name: where N
 //                        is a multiple of 50 an ACM script of 16 profiles (4 to 256 QAM,
@@ -262,6 +263,9 @@ int main(int argc, char **argv)
         } else if (item.rfind("asym16", 0) == 0) {
             n = item.find(':') == std::string::npos ? "20" : item.substr(item.find(':') + 1);
             scripts.push_back({"s16_1407_" + n + ".asym", mt, mst, 5, 14000, 7000, sixteen(2500)});
+        } else if (item.rfind("xpic", 0) == 0) {
+            n = item.find(':') == std::string::npos ? "20" : item.substr(item.find(':') + 1);
+            scripts.push_back({"xp28_std_" + n + ".cfm", mt, mst, 3, 28000, 0, {{30000, 16, 94, 0}, {60000, 64, 94, 0}}});
         } else if (key == "library") {
             for (long k = 6; k <= v; k++) {
                 std::string name = "lib" + std::to_string(k) + "_std_" + std::to_string(k) + ".cfm";

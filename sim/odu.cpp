@@ -6,6 +6,9 @@
 //
 //   sim-odu DIR
 //
+// DIR/sim/odu.conf, when there, gives the unit values of its own over the model's, one
+// "set ID V" or "str ID TEXT" a line, read at start and kept across power-ups and resets
+// (a rig's outdoor units that carry XPIC: "set 350 1").
 // The unit holds a value for each of its parameter ids (integers and texts); a model sets
 // those the indoor unit detects it by (342 type, 2222 part number, 237 band, 381 IF cable
 // support, 348 and 387 loopback support, 238/239 and 389/390 frequency limits). After its
@@ -154,6 +157,8 @@ struct Odu {
     Model model = MODELS[1];
     std::map<uint16_t, int32_t> ints;
     std::map<uint16_t, std::string> strs;
+    std::map<uint16_t, int32_t> own_ints;  // DIR/sim/odu.conf's
+    std::map<uint16_t, std::string> own_strs;
     bool keep_cfg = false, quiet = false;
     uint32_t keepalive_ms = 0;
     int64_t keepalive_at = INT64_MAX;
@@ -204,6 +209,41 @@ struct Odu {
         strs[ID_SERIAL] = "SIMODU0001";
         strs[ID_SW_VERSION] = "3.1.4";
         strs[ID_FPGA_VERSION] = "1.0.7";
+        for (const auto &[id, v] : own_ints)
+            ints[id] = v;
+        for (const auto &[id, t] : own_strs)
+            strs[id] = t;
+    }
+
+    // DIR/sim/odu.conf; a line of another form is reported and skipped.
+    void read_own(const std::string &path)
+    {
+        FILE *f = std::fopen(path.c_str(), "r");
+        if (f == nullptr)
+            return;
+        char buf[512];
+        while (std::fgets(buf, sizeof buf, f) != nullptr) {
+            std::string line(buf);
+            while (!line.empty() && (line.back() == '\n' || line.back() == '\r'))
+                line.pop_back();
+            char kind[8] = {};
+            unsigned id = 0;
+            int used = 0;
+            if (std::sscanf(line.c_str(), "%7s %u %n", kind, &id, &used) >= 2 && id <= 0xFFFF && used > 0) {
+                std::string rest = line.substr(size_t(used));
+                if (std::strcmp(kind, "set") == 0 && !rest.empty()) {
+                    own_ints[uint16_t(id)] = int32_t(std::strtoll(rest.c_str(), nullptr, 0));
+                    continue;
+                }
+                if (std::strcmp(kind, "str") == 0) {
+                    own_strs[uint16_t(id)] = rest;
+                    continue;
+                }
+            }
+            if (!line.empty() && line[0] != '#')
+                std::fprintf(stderr, "sim-odu: %s: line skipped: %s\n", path.c_str(), line.c_str());
+        }
+        std::fclose(f);
     }
 
     // The unit restarts its application: what the indoor unit configured stays only with
@@ -686,6 +726,7 @@ int main(int argc, char **argv)
         return 1;
     }
     Odu odu(peer);
+    odu.read_own(root + "/sim/odu.conf");
     odu.power_up();
     peer.on_info = [&](const Bytes &m) { odu.on_info(m); };
     peer.on_connectionless = [&](const Bytes &f) { odu.on_connectionless(f); };

@@ -43,6 +43,9 @@ size_t remote_frame_len(const SimBytes &b)
 {
     if (b.empty())
         return 0;
+    // SAP 4 of the connectionless link carries the XPIC message: 16 bytes, no length.
+    if (b[0] == 4)
+        return b.size() >= 17 ? 17 : 0;
     size_t msg = 1;  // the message after the SAP byte
     if (b[0] >= 1 && b[0] <= 3) {
         if (b.size() < 2)

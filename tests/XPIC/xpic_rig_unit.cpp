@@ -1,0 +1,217 @@
+// XPIC across a radio link on four units (sim/xpic-rig): two shelves whose slot pairs run
+// XPIC, joined by the radio links near1-far1 and near2-far2. The steps share the one rig and
+// follow each other: the status messages on both paths, the command's messages, a short
+// frame, the insufficient-configuration check, the slave's loss of preamble and its
+// recovery, the backplane channel, a flood while the slave is frozen, and the slave's warm
+// start without its master.
+#include "support/test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <sstream>
+#include <string>
+#include <sys/types.h>
+
+namespace {
+
+bool has(const std::string &text, const std::string &what) { return text.find(what) != std::string::npos; }
+
+// The 16-byte message after SAP 4 as the joined link's "rx" shows it, without its number.
+std::string frame(uint32_t type, uint32_t channel, uint32_t status)
+{
+    char hex[40];
+    std::snprintf(hex, sizeof hex, "CL 04%08x%08x%08x", type, channel, status);
+    return hex;
+}
+
+class XpicRig : public ::testing::Test {
+protected:
+    static std::string dir;
+
+    static std::vector<std::string> env() { return {"QOMD_BUILD_DIR=" + test_build_dir(), "QOMD_TIME_SCALE=0.1"}; }
+
+    static void SetUpTestSuite()
+    {
+        dir = test_make_dir("xpic-rig");
+        std::string out;
+        int rc = test_run({test_source_dir() + "/sim/xpic-rig", "up", dir}, &out, env());
+        ASSERT_EQ(0, rc) << out;
+    }
+
+    static void TearDownTestSuite()
+    {
+        std::string out;
+        test_run({test_source_dir() + "/sim/xpic-rig", "down", dir}, &out, env());
+        test_remove_tree(dir);
+    }
+
+    static std::string cli(const char *unit, const std::string &lines)
+    {
+        std::string root = dir + "/" + unit, file = root + "/xpic-test.cli", out;
+        test_write_file(file, lines);
+        test_run({test_build_dir() + "/src/vrexsh", "-l", "-s", file}, &out, {"QOMD_ROOT=" + root, "TZ=UTC"});
+        return out;
+    }
+    static std::string get(const char *unit, const std::string &param)
+    {
+        return cli(unit, "cd /radio/xpic\nget " + param + "\n");
+    }
+    static std::string events(const char *unit)
+    {
+        return cli(unit, "cd /management/mng-services/event-service/event-log\nshow\n");
+    }
+    static bool state_is(const char *unit, const std::string &state, int ms = 60000)
+    {
+        return test_wait_for([&] { return has(get(unit, "debug-current-state"), state); }, ms);
+    }
+    // The XPIC frames the radio link of near1 or near2 carried since the last look, a line
+    // each ("A": from the near unit, "B": from the far one).
+    static std::string rx(const char *near)
+    {
+        std::istringstream in(test_sim_ask(dir + "/" + near + "/sim/remote.ctl", "rx", true));
+        std::string out;
+        for (std::string l; std::getline(in, l);)
+            if (has(l, " CL 04"))
+                out += l + "\n";
+        return out;
+    }
+    // Waits until the link carried every one of the texts (collected across looks).
+    static bool carried(const char *near, const std::vector<std::string> &texts, std::string *seen, int ms = 30000)
+    {
+        return test_wait_for(
+            [&] {
+                *seen += rx(near);
+                for (const std::string &t : texts)
+                    if (!has(*seen, t))
+                        return false;
+                return true;
+            },
+            ms);
+    }
+    static std::string log(const char *unit) { return test_read_file(dir + "/" + unit + "/var/log/qomd.log"); }
+    static int unit_cmd(const char *what, const char *unit)
+    {
+        std::string out;
+        return test_run({test_source_dir() + "/sim/unit", what, dir + "/" + unit}, &out, env());
+    }
+    static pid_t pid_of(const char *unit)
+    {
+        return pid_t(std::stol("0" + test_read_file(dir + "/" + unit + "/var/run/qomd.pid")));
+    }
+};
+std::string XpicRig::dir;
+
+TEST_F(XpicRig, MastersSlavesAndTheirMessagesAcrossTheRadioLinks)
+{
+    // Roles by slot; the master's mate is the shelf's slot 2, reached as remote unit 7.
+    EXPECT_TRUE(has(get("near1", "xsm-mode"), "xsm-master-1"));
+    EXPECT_TRUE(has(get("near1", "xpic-mate-ip-address"), "192.0.2.2"));
+    EXPECT_TRUE(has(get("near2", "xsm-mode"), "xsm-slave-0"));
+    EXPECT_TRUE(test_wait_for(
+        [&] { return has(cli("near1", "cd /platform/shelf-manager/remote-vrex\nshow\n"), "MATE       XPIC            up      up"); },
+        60000));
+    // Both masters settle in XPIC IDLE and send status 7 each second: the master's own on
+    // channel 1 over its link, its slave's copy on channel 0 over the slave's link.
+    EXPECT_TRUE(state_is("near1", "xsm-state-xpic-idle")) << cli("near1", "cd /radio/xpic\nshow-xsm-status\n");
+    EXPECT_TRUE(state_is("far1", "xsm-state-xpic-idle")) << cli("far1", "cd /radio/xpic\nshow-xsm-status\n");
+    EXPECT_TRUE(state_is("near2", "xsm-state-slave"));
+    std::string seen1, seen2;
+    EXPECT_TRUE(carried("near1", {"A " + frame(0, 1, 7), "B " + frame(0, 1, 7)}, &seen1)) << seen1;
+    EXPECT_TRUE(carried("near2", {"A " + frame(0, 0, 7), "B " + frame(0, 0, 7)}, &seen2)) << seen2;
+    std::string status = cli("far1", "cd /radio/xpic\nshow-xsm-status\n");
+    EXPECT_TRUE(has(status, "Last Remote Status Recieved: 111")) << status;
+
+    // The command's range, and its message on both paths with one number.
+    rx("near1"), rx("near2");
+    std::string out = cli("near1", "cd /radio/xpic\nsend-remote-msg remote-msg 8\n");
+    EXPECT_TRUE(has(out, "MsgStatus out of range 8 (0 to 7)")) << out;
+    cli("near1", "cd /radio/xpic\nsend-remote-msg remote-msg 5\n");
+    seen1.clear(), seen2.clear();
+    ASSERT_TRUE(carried("near1", {"A " + frame(0, 1, 5)}, &seen1)) << seen1;
+    ASSERT_TRUE(carried("near2", {"A " + frame(0, 0, 5)}, &seen2)) << seen2;
+    std::string head = "A " + frame(0, 1, 5);
+    std::string num = seen1.substr(seen1.find(head) + head.size(), 8);
+    EXPECT_TRUE(has(seen2, "A " + frame(0, 0, 5) + num + "\n")) << num << "\n" << seen2;
+    for (const std::string &eight : {frame(0, 1, 8), frame(0, 0, 8)})
+        EXPECT_FALSE(has(seen1 + seen2, eight)) << "status 8 was sent";
+
+    // A frame of 10 bytes on SAP 4 reaches the master and goes no further than a log line.
+    EXPECT_TRUE(has(test_sim_ask(dir + "/near1/sim/remote.ctl", "send-a 0400000000000000010000"), "ok"));
+    EXPECT_TRUE(test_wait_for([&] { return has(log("near1"), "short message of 10 bytes dropped"); }, 30000));
+
+    // The slave runs another XPIC script: the master raises the alarm and says "20".
+    ASSERT_TRUE(has(cli("near2", "cd /radio/mrmc\nset mrmc-script 16\nget mrmc-script\n"), "XPIC_ACM_60Mbps"));
+    EXPECT_TRUE(test_wait_for([&] { return has(get("near1", "insufficient-config-for-xpic"), "raised"); }, 30000));
+    EXPECT_TRUE(test_wait_for([&] { return has(events("near1"), " 20 \n"); }, 30000))
+        << events("near1");
+    ASSERT_TRUE(has(cli("near2", "cd /radio/mrmc\nset mrmc-script 10\nget mrmc-script\n"), "XPIC_ACM_40Mbps"));
+    EXPECT_TRUE(test_wait_for([&] { return has(get("near1", "insufficient-config-for-xpic"), "cleared"); }, 30000));
+
+    // The slave's modem loses its preamble: the master's recovery starts on the slave channel,
+    // tells the far end status 5 in recovery messages and mutes and un-mutes the slave's
+    // transmitter in turn; disabling the recovery there leaves XRSM DISABLED and status 7.
+    cli("near1", "cd /radio/xpic\nset events-enable enable\n");
+    ASSERT_TRUE(state_is("near1", "xsm-state-xpic-idle"));
+    std::string reg;
+    ASSERT_EQ(0, test_run({test_build_dir() + "/sim/sim-reg", dir + "/near2", "set", "radio", "24", "0", "0x80"}, &reg));
+    EXPECT_TRUE(state_is("near1", "xsm-state-xrsm-recovery", 30000));
+    seen1.clear();
+    EXPECT_TRUE(carried("near1", {"A " + frame(1, 1, 5)}, &seen1)) << seen1;
+    EXPECT_TRUE(test_wait_for([&] { return has(events("near1"), "Remote Tx Mute (Try #2)"); }, 60000)) << events("near1");
+    std::string ev = events("near1");
+    EXPECT_TRUE(has(ev, "XPIC Recovery started on slave-channel Radio  \n")) << ev;
+    EXPECT_TRUE(has(ev, "Remote Tx Un-mute (Try #1) was set by XPIC Recovery on slave-channel Radio")) << ev;
+    cli("near1", "cd /radio/xpic\nset xrsm-cfg-enable disable\n");
+    EXPECT_TRUE(state_is("near1", "xsm-state-xrsm-disabled", 30000));
+    rx("near1");
+    seen1.clear();
+    EXPECT_TRUE(carried("near1", {"A " + frame(0, 1, 7)}, &seen1)) << seen1;
+    ASSERT_EQ(0, test_run({test_build_dir() + "/sim/sim-reg", dir + "/near2", "set", "radio", "24", "0x80", "0x80"}, &reg));
+    cli("near1", "cd /radio/xpic\nset xrsm-cfg-enable enable\nset events-enable disable\n");
+
+    // The backplane channel fails: the master loses its slave and runs its own channel
+    // alone until the channel comes back.
+    const std::string channel = dir + "/near1/sim/prot-pair.ctl";
+    EXPECT_TRUE(state_is("near1", "xsm-state-xpic-idle"));
+    EXPECT_TRUE(has(test_sim_ask(channel, "channel fail"), "ok"));
+    EXPECT_TRUE(state_is("near1", "xsm-state-xpic-single-channel", 30000));
+    EXPECT_TRUE(has(test_sim_ask(channel, "channel ok"), "ok"));
+    EXPECT_TRUE(state_is("near1", "xsm-state-xpic-idle", 30000));
+
+    // The slave's daemon frozen: the master's remote reads wait out their time. Quick events
+    // meanwhile block no engine thread and the master keeps serving: the sets either all
+    // go through, or one finds the queue full, fails and the event is dropped with a log
+    // line (which of the two depends on the machine's speed).
+    pid_t slave = pid_of("near2");
+    ASSERT_GT(slave, 0);
+    ASSERT_EQ(0, kill(slave, SIGSTOP));
+    std::string flood = "cd /radio/xpic\n";
+    for (int i = 0; i < 70; i++)
+        flood += "set debug-last-event xsm-update\n";
+    out = cli("near1", flood);
+    EXPECT_TRUE(has(out, "71: set debug-last-event") || has(log("near1"), "queue full, event")) << out;
+    EXPECT_TRUE(has(get("near1", "xsm-mode"), "xsm-master-1"));
+    ASSERT_EQ(0, kill(slave, SIGCONT));
+    EXPECT_TRUE(has(get("near2", "xsm-mode"), "xsm-slave-0"));
+
+    // The slave starts warm while its master is gone (its unit down, the backplane channel
+    // with it): XPIC enabled without a master on the 121st tick after the warm enable, then
+    // status 6 each second to its far end.
+    ASSERT_EQ(0, unit_cmd("down", "near1"));
+    EXPECT_TRUE(has(test_sim_ask(channel, "channel fail"), "ok"));
+    ASSERT_EQ(0, unit_cmd("down", "near2"));
+    rx("near2");
+    auto up = std::chrono::steady_clock::now();
+    ASSERT_EQ(0, unit_cmd("up", "near2"));
+    EXPECT_TRUE(state_is("near2", "xsm-state-xpic-enabled-no-master", 90000))
+        << cli("near2", "cd /radio/xpic\nshow-xsm-status\n");
+    // 121 ticks of 100 ms at this time scale, counted from a start after this one began.
+    EXPECT_GE(std::chrono::steady_clock::now() - up, std::chrono::milliseconds(12100));
+    seen2.clear();
+    EXPECT_TRUE(carried("near2", {"A " + frame(0, 0, 6)}, &seen2)) << seen2;
+}
+
+}  // namespace
