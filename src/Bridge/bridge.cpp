@@ -279,8 +279,6 @@ int BRIDGE_init(ENTITY_ID id)
         err = DM_IntSetByName(id, "management-type", 0, management_type, DO_MEM);
     if (err == OK && smiOpen() != OK)
         DM_CHECK_LINE("err != MII_OK");
-    if (err == OK && BRIDGE_inhibit_ports() != OK)
-        bridge_unexpected("BRIDGE_inhibit_ports()", __LINE__);
     if (err == OK) {
         uint32_t actual = application;
         bridge_actual_application(&actual);

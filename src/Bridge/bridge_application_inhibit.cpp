@@ -66,33 +66,27 @@ const Rule BRIDGE_RULES[] = {
     {"lag-load-balance", PARAM, in_single_pipe},
 };
 
-// Eth-port rules; the LAG port has its own two and lacks the eth-port-only ones.
-const Rule PORT_RULES[] = {
-    {"type", PARAM, in_single_pipe},
-    {"vlan", PARAM, vlan_hidden},
-    {"port-service-type", PARAM, in_single_pipe},
-    {"set-allowed-vlans", COMMAND, allowed_hidden},
-    {"show-allowed-vlans", COMMAND, allowed_hidden},
-    {"allowed-vid", PARAM, allowed_hidden},
-    {"designated-path-cost", PARAM, not_ring_rstp},
-    {"evc-name", PARAM, not_metro_cn},
-    {"evc-group-members", COMMAND, not_metro_cn},
-    {"mip", COMMAND, in_single_pipe},
-    {"show-mips-list", COMMAND, in_single_pipe},
-    {"lag-port", PARAM, in_single_pipe},
+// Rules of an eth-port or a lag-port; some belong to one kind of port only.
+enum Scope { BOTH, ETH_PORT_ONLY, LAG_ONLY };
+struct PortRule {
+    Rule rule;
+    Scope scope;
 };
-const Rule LAG_RULES[] = {
-    {"type", PARAM, in_single_pipe},
-    {"vlan", PARAM, vlan_hidden},
-    {"port-service-type", PARAM, in_single_pipe},
-    {"set-allowed-vlans", COMMAND, allowed_hidden},
-    {"show-allowed-vlans", COMMAND, allowed_hidden},
-    {"allowed-vid", PARAM, allowed_hidden},
-    {"designated-path-cost", PARAM, not_ring_rstp},
-    {"mip", COMMAND, in_single_pipe},
-    {"show-mips-list", COMMAND, in_single_pipe},
-    {"ethernet-rate", PARAM, auto_negotiating},
-    {"duplex", PARAM, auto_negotiating},
+const PortRule PORT_RULES[] = {
+    {{"type", PARAM, in_single_pipe}, BOTH},
+    {{"vlan", PARAM, vlan_hidden}, BOTH},
+    {{"port-service-type", PARAM, in_single_pipe}, BOTH},
+    {{"set-allowed-vlans", COMMAND, allowed_hidden}, BOTH},
+    {{"show-allowed-vlans", COMMAND, allowed_hidden}, BOTH},
+    {{"allowed-vid", PARAM, allowed_hidden}, BOTH},
+    {{"designated-path-cost", PARAM, not_ring_rstp}, BOTH},
+    {{"evc-name", PARAM, not_metro_cn}, ETH_PORT_ONLY},
+    {{"evc-group-members", COMMAND, not_metro_cn}, ETH_PORT_ONLY},
+    {{"mip", COMMAND, in_single_pipe}, BOTH},
+    {{"show-mips-list", COMMAND, in_single_pipe}, BOTH},
+    {{"ethernet-rate", PARAM, auto_negotiating}, LAG_ONLY},
+    {{"duplex", PARAM, auto_negotiating}, LAG_ONLY},
+    {{"lag-port", PARAM, in_single_pipe}, ETH_PORT_ONLY},
 };
 
 bool has_command(const char *type, const char *name)
@@ -186,15 +180,17 @@ int BRIDGE_inhibit_parameters(ENTITY_ID id, int is_bridge)
             state.auto_neg = auto_neg == 1;
         }
     }
-    auto run = [&](const auto &rules) {
-        for (const Rule &rule : rules)
+    if (is_bridge) {
+        for (const Rule &rule : BRIDGE_RULES)
             if (apply(id, type, rule, rule.hidden(state)) != OK)
                 return ERROR;
         return OK;
-    };
-    if (is_bridge)
-        return run(BRIDGE_RULES);
-    return lag ? run(LAG_RULES) : run(PORT_RULES);
+    }
+    const Scope other = lag ? ETH_PORT_ONLY : LAG_ONLY;
+    for (const PortRule &row : PORT_RULES)
+        if (row.scope != other && apply(id, type, row.rule, row.rule.hidden(state)) != OK)
+            return ERROR;
+    return OK;
 }
 
 // Boards of sub-type 1 lack the dual-PHY ports 1 and 2.

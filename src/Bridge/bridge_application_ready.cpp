@@ -105,6 +105,9 @@ int BRIDGE_notifications(ENTITY_ID id, ENTITY_ID, const char *, int, uint32_t co
         return OK;
     }
     case COOKIE_APPLICATION:
+        // The start-up pass re-applies the application the switch already runs.
+        if (data != nullptr && (static_cast<DM_NotifySet *>(data)->flags & 1u) != 0)
+            return OK;
         BRIDGE_TRY(BRIDGE_configure_port_base_when_ready(id));
         [[fallthrough]];
     case COOKIE_STP_PROTOCOL: BRIDGE_TRY(BRIDGE_inhibit_parameters(id, 1)); return OK;

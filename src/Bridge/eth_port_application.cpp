@@ -134,10 +134,29 @@ int release_pw_port(int port)
     return err;
 }
 
-int power_up(const char *name)
+// The duplex, rate and auto-negotiation of the wayside or management interface copied into
+// the port: the first two in memory, the last through its hook, which applies all three.
+int copy_interface_settings(ENTITY_ID id, const char *type, const std::string &from, const std::string &prefix)
 {
+    if (!MK_UnitHas(type, "duplex"))
+        return OK;
+    for (const char *setting : {"duplex", "ethernet-rate", "auto-negotiation"}) {
+        uint32_t value = 0;
+        PORT_TRY(read_path(type, setting, (from + setting).c_str(), &value, 0));
+        const bool last = std::strcmp(setting, "auto-negotiation") == 0;
+        PORT_TRY(set_param(id, (prefix + setting).c_str(), value, last ? DO_DEF : DO_MEM));
+    }
+    return OK;
+}
+
+// The last steps of a port that serves a special function: up and powered (a failed power-up
+// is only logged), and no longer the pseudowire card's port.
+int open_special_port(const char *name, int port)
+{
+    PORT_TRY(smi_if_set_flagup(azg, VIRTUAL_ROUTER_ID, name));
     if (smi_if_phy_port_power_down(azg, VIRTUAL_ROUTER_ID, name, 0) != 0)
         eth_port_unexpected("smi_if_phy_port_power_down(azg, VIRTUAL_ROUTER_ID, ipi_name, FALSE)", __LINE__);
+    PORT_TRY(release_pw_port(port));
     return OK;
 }
 
@@ -284,25 +303,15 @@ int ETH_PORT_configure_wayside(ENTITY_ID id, const char *name, int port, int mod
     }
     PORT_TRY(set_param(id, "learning", DISABLE));
     PORT_TRY(smi_set_port_egress_mode(azg, name, SMI_EGRESS_PORT_UNMODIFIED));
-    if (MK_UnitHas("wayside", "admin")) {
-        uint32_t duplex = 0, rate = 0, auto_neg = 0;
-        PORT_TRY(read_path("wayside", "duplex", "/interfaces/wayside/duplex", &duplex, 0));
-        PORT_TRY(read_path("wayside", "ethernet-rate", "/interfaces/wayside/ethernet-rate", &rate, 0));
-        PORT_TRY(read_path("wayside", "auto-negotiation", "/interfaces/wayside/auto-negotiation", &auto_neg, 0));
-        PORT_TRY(set_param(id, "wayside-duplex", duplex, DO_MEM));
-        PORT_TRY(set_param(id, "wayside-ethernet-rate", rate, DO_MEM));
-        PORT_TRY(set_param(id, "wayside-auto-negotiation", auto_neg));
-    }
+    if (copy_interface_settings(id, "wayside", "/interfaces/wayside/", "wayside-") != OK)
+        return ERROR;
     PORT_TRY(smi_set_port_non_configure_state(azg, name, 1));
     PORT_TRY(smi_qos_set_trust_state(azg, name, SMI_QOS_TRUST_NONE));
     PORT_TRY(smi_qos_set_port_vlan_priority_override(azg, name, SMI_QOS_VLAN_PRI_OVERRIDE_QUEUE));
     PORT_TRY(smi_qos_set_port_scheduling(azg, name, SMI_QOS_QUEUE3));
     if (attach_policy(name, WAYSIDE_POLICER) != OK)
         return ERROR;
-    PORT_TRY(smi_if_set_flagup(azg, VIRTUAL_ROUTER_ID, name));
-    power_up(name);
-    PORT_TRY(release_pw_port(port));
-    return OK;
+    return open_special_port(name, port);
 }
 
 int ETH_PORT_configure_protection(ENTITY_ID id, const char *name, int port, int mode)
@@ -323,10 +332,7 @@ int ETH_PORT_configure_protection(ENTITY_ID id, const char *name, int port, int 
     if (mode == SMI_VLAN_PORT_MODE_TRUNK)
         PORT_TRY(smi_vlan_set_default_vid(azg, name, int(PROTECTION_RESERVED_VLAN_ID)));
     PORT_TRY(smi_set_port_egress_mode(azg, name, SMI_EGRESS_PORT_TAGGED));
-    PORT_TRY(smi_if_set_flagup(azg, VIRTUAL_ROUTER_ID, name));
-    power_up(name);
-    PORT_TRY(release_pw_port(port));
-    return OK;
+    return open_special_port(name, port);
 }
 
 namespace {
@@ -387,15 +393,8 @@ int ETH_PORT_configure_management(ENTITY_ID id, const char *name, int port, int 
     PORT_TRY(smi_vlan_set_ingress_filter(azg, name, 1));
     PORT_TRY(set_param(id, "learning", ENABLE));
     PORT_TRY(smi_set_port_egress_mode(azg, name, SMI_EGRESS_PORT_UNTAGGED));
-    if (MK_UnitHas("networking", "duplex")) {
-        uint32_t duplex = 0, rate = 0, auto_neg = 0;
-        PORT_TRY(read_path("networking", "duplex", "/management/networking/duplex", &duplex, 0));
-        PORT_TRY(read_path("networking", "ethernet-rate", "/management/networking/ethernet-rate", &rate, 0));
-        PORT_TRY(read_path("networking", "auto-negotiation", "/management/networking/auto-negotiation", &auto_neg, 0));
-        PORT_TRY(set_param(id, "management-duplex", duplex, DO_MEM));
-        PORT_TRY(set_param(id, "management-ethernet-rate", rate, DO_MEM));
-        PORT_TRY(set_param(id, "management-auto-negotiation", auto_neg));
-    }
+    if (copy_interface_settings(id, "networking", "/management/networking/", "management-") != OK)
+        return ERROR;
     PORT_TRY(smi_set_port_non_configure_state(azg, name, 1));
     PORT_TRY(smi_qos_set_port_vlan_priority_override(azg, name, SMI_QOS_VLAN_PRI_OVERRIDE_BOTH));
     PORT_TRY(smi_qos_set_trust_state(azg, name, SMI_QOS_TRUST_NONE));
@@ -405,10 +404,7 @@ int ETH_PORT_configure_management(ENTITY_ID id, const char *name, int port, int 
         return ERROR;
     if (set_param(id, "edge-port", 1) != OK)
         eth_port_unexpected("DM_IntSetByName(eth_port_id, EDGE_PORT, 0, YES, DO_DEF)", __LINE__);
-    PORT_TRY(smi_if_set_flagup(azg, VIRTUAL_ROUTER_ID, name));
-    power_up(name);
-    PORT_TRY(release_pw_port(port));
-    return OK;
+    return open_special_port(name, port);
 }
 
 // Each refused override is logged; the others still go out and the result is 0.

@@ -309,6 +309,12 @@ int read_bridge(const char *name, uint32_t *value)
     return err;
 }
 
+bool start_up_pass(void *data)
+{
+    auto *set = static_cast<DM_NotifySet *>(data);
+    return set != nullptr && (set->flags & 1u) != 0;
+}
+
 // The port's part of an application or management-type change. After an application change
 // the port is no longer busy and tells the bridge: ready while the bridge is not, then done.
 int configure_switch_application(ENTITY_ID id, int port, uint32_t application, uint32_t management, int cold)
@@ -348,6 +354,10 @@ int ETH_PORT_notifications(ENTITY_ID id, ENTITY_ID sender, const char *, int, ui
     const bool has_value = bridge_notified_value(data, &value);
     switch (cookie) {
     case 1: {
+        // The engine's start-up pass re-applies the application the switch already runs; the
+        // ports are configured by the application's changes.
+        if (start_up_pass(data))
+            return OK;
         uint32_t management = 0;
         if (read_bridge("management-type", &management) != OK)
             return eth_port_unexpected("DM_IntGetByName(bridge, MANAGEMENT_TYPE)", __LINE__);

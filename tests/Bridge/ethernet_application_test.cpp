@@ -86,8 +86,8 @@ UnitParams *EthernetApplication::p = nullptr;
 TEST_F(EthernetApplication, StartMapsChangeAndRefusal)
 {
     {
-        SCOPED_TRACE("start-up");
-        EXPECT_TRUE(test_wait_for([] { return bridge_ready(); }, 60000));
+        SCOPED_TRACE("start-up, then the first change");
+        ASSERT_TRUE(apply("single-pipe"));
         EXPECT_EQ(count("ETH_PORT_configure_switch_application"), 0u) << unit->log();
         EXPECT_EQ(count("BRIDGE_inhibit_parameters(receiver"), 0u);
         EXPECT_EQ(count("BRIDGE_set_port_busy"), 0u);
@@ -137,13 +137,12 @@ TEST_F(EthernetApplication, StartMapsChangeAndRefusal)
         mark = switch_requests(unit->root).size();
         ASSERT_TRUE(apply("metro-switch"));
         EXPECT_TRUE(switch_requests_of(switch_requests(unit->root, mark), 105).empty());
-        ASSERT_TRUE(apply("single-pipe"));
     }
     {
         SCOPED_TRACE("the switch refuses a VLAN of the internal port during a change");
         ASSERT_EQ(test_sim_ask(unit->path("/sim/switchd.ctl"), "status 86 -1", false), "ok");
         EXPECT_FALSE(p->set(APPLICATION, "managed-switch", 5));
-        EXPECT_EQ(p->get(APPLICATION, 5), "single-pipe");
+        EXPECT_EQ(p->get(APPLICATION, 5), "metro-switch");
         EXPECT_FALSE(bridge_ready());
         // A later change goes through.
         EXPECT_TRUE(apply("managed-switch"));
