@@ -131,6 +131,10 @@ int BRIDGE_set_bridge_tunneling(ENTITY_ID id, uint32_t choice)
 
 int ACTUAL_ETHERNET_APPLICATION_set(ENTITY_ID id, int, uint32_t value)
 {
+    // The engine's start-up pass re-applies the value Init wrote in memory: the daemons
+    // already run that application from the bridge's start-up.
+    if (GLOBAL_IsEntityReady(id) != 1)
+        return OK;
     bridge_user_data *data = bridge_data();
     if (data == nullptr) {
         DM_CHECK_LINE("bridge_user_data == NULL");
