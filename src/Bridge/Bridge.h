@@ -354,3 +354,56 @@ int BRIDGE_force_remove_lag_from_port(int port);
 // 1 when the port or LAG holds CFM MEPs (MIPs), 0 when not; a LAG without group counts 1.
 int BRIDGE_is_port_contains_meps(ENTITY_ID id);
 int BRIDGE_is_port_contains_mips(ENTITY_ID id);
+// ----- the Ethernet application: its set hook, the bridge side, the inhibit rules
+
+// Set hook of "actual-ethernet-application": marks the ports busy, clears the bridge-ready
+// bit and reconfigures the switch for the new application; -1 leaves the old value.
+int ACTUAL_ETHERNET_APPLICATION_set(ENTITY_ID id, int index, uint32_t value);
+int BRIDGE_configure_switch_application(ENTITY_ID id, uint32_t application, uint32_t previous);
+int BRIDGE_set_bridge_type(ENTITY_ID id, uint32_t application);
+int BRIDGE_configure_global(ENTITY_ID id, uint32_t application, uint32_t previous, int skip, int ready);
+int BRIDGE_configure_l2_tunneling(ENTITY_ID id, uint32_t application, int skip);
+int BRIDGE_configure_management_type(ENTITY_ID id, uint32_t management_type);
+int BRIDGE_set_bridge_tunneling(ENTITY_ID id, uint32_t choice);
+// -1 when a VLAN 1..4095 is marked in the 512-byte failure bitmap.
+int BRIDGE_check_for_failure(const uint8_t *bitmap);
+// The "stp-protocol" value of a daemon bridge type; -1 for an unknown type.
+int BRIDGE_convert_ipi_stp(uint32_t type, uint32_t topology);
+// The S-tag type of a "provider-port-ethertype" choice.
+uint16_t BRIDGE_get_provider_ethertype(uint32_t choice);
+// 0 when the VLAN is in the bridge's "vlan-db"; else -1 (with DM error 2001 for a VLAN
+// 1..4095 that is missing).
+int BRIDGE_check_if_vlan_exist(uint32_t vlan);
+int BRIDGE_is_vlan_in_db(uint32_t vlan);
+// The application's and spanning-tree protocol's inhibit rules on the bridge (is_bridge 1)
+// or on an eth-port or lag-port; stops at the first failing item.
+int BRIDGE_inhibit_parameters(ENTITY_ID id, int is_bridge);
+// Boards of sub-type 1 take ports 1 and 2 out of service; 0 at once on other boards.
+int BRIDGE_inhibit_ports();
+
+// ----- the Ethernet application: the port side, by role
+
+// A port that finished configuring tells the bridge with this notification type.
+#define CONF_DONE (-2)
+int ETH_PORT_configure_switch_application(ENTITY_ID id, uint32_t application, uint32_t management_type, int cold);
+int ETH_PORT_configure_management_vlan(ENTITY_ID id, uint32_t management_type);
+int ETH_PORT_remove_service_policy(ENTITY_ID id, const char *name, const char *pmap);
+
+// ----- the port-based VLAN maps
+// A map is a 512-byte port map (switch ports in its first big-endian word); none clears the
+// member bits. Bit 11 (learning) and bits 12..15 stay as read; a failed read writes nothing.
+
+int BRIDGE_set_port_based_vlan(int sw_bit, const uint8_t *port_map);
+int BRIDGE_set_port_based_vlan_and_learning(int sw_bit, const uint8_t *port_map, uint32_t learning);
+// Recomputes and writes every map: the Ethernet ports' only while the protection mode is
+// active (0), the internal ports' always. Stops at the first failure.
+int BRIDGE_configure_port_base(ENTITY_ID id, uint32_t protection_mode);
+int BRIDGE_configure_port_base_when_ready(ENTITY_ID id);
+int BRIDGE_configure_port_base_out_of_band_protection(ENTITY_ID id);
+
+// The bridge's Notify callback as far as the application needs it: the ports' NOTIFY_READY
+// and CONF_DONE (the bridge-ready bit, the save), and the bridge's own application,
+// spanning-tree and entity-state changes. Its subscriptions to those.
+int BRIDGE_notifications(ENTITY_ID id, ENTITY_ID sender, const char *name, int index, uint32_t cookie, int type,
+                         void *data);
+int BRIDGE_init_subscribe(ENTITY_ID id);

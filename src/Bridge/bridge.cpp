@@ -42,6 +42,8 @@ const char *const management_type_names[] = {"out-of-band", "in-band"};
 const uint32_t queue_weights[] = {1, 2, 4, 8};
 
 const DM_INT_DESC application_desc = {nullptr, nullptr, nullptr, 1, 1, 3, 0, 3, application_names, 0, nullptr};
+const DM_INT_DESC actual_application_desc = {ACTUAL_ETHERNET_APPLICATION_set, nullptr, nullptr, 1, 1, 3, 0, 3,
+                                             application_names, 0, nullptr};
 const DM_INT_DESC force_default_desc = {nullptr, nullptr, nullptr, 0, 0, 1, 0, 0, nullptr, 0, nullptr};
 const DM_INT_DESC queue_weight_desc = {nullptr, nullptr, nullptr, 1, 1, 255, 0, 0, nullptr, 4, queue_weights};
 const DM_INT_DESC tos_option_desc = {nullptr, nullptr, nullptr, 0, 0, 1, 0, 2, tos_option_names, 0, nullptr};
@@ -50,7 +52,7 @@ const DM_BUFFER_DESC vlan_db_desc = {SMI_VLAN_BMP_SIZE, nullptr, nullptr, nullpt
 const DM_ALARM_DESC loss_desc = {};
 
 const MK_PARAM bridge_params[] = {
-    MK_Int("actual-ethernet-application", "Actual ethernet application", 0, INTERNAL_LVL, &application_desc),
+    MK_Int("actual-ethernet-application", "Actual ethernet application", 0, INTERNAL_LVL, &actual_application_desc),
     MK_Int("ethernet-application", "Ethernet application", PARAM_PERSISTANCE, OPERATOR_LVL, &application_desc),
     MK_Int("current-ethernet-application", "Current ethernet application", PARAM_PERSISTANCE, INTERNAL_LVL,
            &application_desc),
@@ -185,7 +187,7 @@ int bridge_protection_admin(uint32_t *admin) { return MATE_IDU_get_protection(ad
 int BRIDGE_create_entity()
 {
     BRIDGE_read_board_id();
-    int err = MK_CreateType({BRIDGE, "Bridge", BRIDGE_init, nullptr, BRIDGE_compute, nullptr},
+    int err = MK_CreateType({BRIDGE, "Bridge", BRIDGE_init, nullptr, BRIDGE_compute, BRIDGE_notifications},
                             {{bridge_params, bridge_events, {}}});
     if (err == OK)
         err = LAG_create_load_balance_param(BRIDGE);
@@ -278,6 +280,10 @@ int BRIDGE_init(ENTITY_ID id)
         err = bridge_management_type(&management_type);
     if (err == OK)
         err = BRIDGE_start_ipi(id, application, management_type);
+    if (err == OK)
+        err = BRIDGE_init_subscribe(id);
+    if (err == OK)
+        err = BRIDGE_inhibit_parameters(id, 1);
     if (err == OK)
         err = DM_IntSetByName(id, "management-type", 0, management_type, DO_MEM);
     if (err == OK && smiOpen() != OK)

@@ -313,20 +313,35 @@ int read_bridge(const char *name, uint32_t *value)
     return err;
 }
 
-// The application's switch set-up of a port belongs to the Ethernet application's module;
-// until it is built on this unit a notification that needs it fails.
-int configure_switch_application()
+bool start_up_pass(void *data)
 {
-    log_check("ETH_PORT_configure_switch_application(receiver, data, state, TRUE) != OK", "../Bridge/Eth_Port.c",
-              "ETH_PORT_notifications", __LINE__);
-    return ERROR;
+    auto *set = static_cast<DM_NotifySet *>(data);
+    return set != nullptr && (set->flags & 1u) != 0;
 }
 
-// Re-evaluates the spanning-tree inhibits of a traffic port: the bridge's rules for them
-// are not built on this unit yet, so the tail fails on a traffic port.
-int tail(ETH_PORT_USER_DATA *rec)
+// The port's part of an application or management-type change. After an application change
+// the port is no longer busy and tells the bridge: ready while the bridge is not, then done.
+int configure_switch_application(ENTITY_ID id, int port, uint32_t application, uint32_t management, int cold)
 {
-    if (rec->traffic == 1)
+    if (ETH_PORT_configure_switch_application(id, application, management, cold) != OK) {
+        log_check("ETH_PORT_configure_switch_application(receiver, data, state, TRUE) != OK", "../Bridge/Eth_Port.c",
+                  "ETH_PORT_notifications", __LINE__);
+        return ERROR;
+    }
+    if (!cold)
+        return OK;
+    BRIDGE_set_port_busy(port, 0);
+    if (!BRIDGE_is_ready() && DM_SendNotification(id, BRIDGE_get_id(), NOTIFY_READY, 0, nullptr) != OK)
+        return eth_port_unexpected("DM_SendNotification(receiver, bridge_id, NOTIFY_READY, 0, NULL)", __LINE__);
+    if (DM_SendNotification(id, BRIDGE_get_id(), CONF_DONE, 0, nullptr) != OK)
+        return eth_port_unexpected("DM_SendNotification(receiver, bridge_id, CONF_DONE, 0, NULL)", __LINE__);
+    return OK;
+}
+
+// Re-evaluates the application's and spanning-tree inhibits of a traffic port.
+int tail(ENTITY_ID id, ETH_PORT_USER_DATA *rec)
+{
+    if (rec->traffic == 1 && BRIDGE_inhibit_parameters(id, 0) != OK)
         return eth_port_unexpected("BRIDGE_inhibit_parameters(receiver, FALSE)", __LINE__);
     return OK;
 }
@@ -343,17 +358,23 @@ int ETH_PORT_notifications(ENTITY_ID id, ENTITY_ID sender, const char *, int, ui
     const bool has_value = bridge_notified_value(data, &value);
     switch (cookie) {
     case 1: {
+        // The engine's start-up pass re-applies the application the switch already runs; the
+        // ports are configured by the application's changes.
+        if (start_up_pass(data))
+            return OK;
         uint32_t management = 0;
         if (read_bridge("management-type", &management) != OK)
             return eth_port_unexpected("DM_IntGetByName(bridge, MANAGEMENT_TYPE)", __LINE__);
+        if (!has_value)
+            return eth_port_unexpected("bridge_notified_value(data, &application)", __LINE__);
         if (BRIDGE_set_port_busy(port, 1) != OK)
             return eth_port_unexpected("BRIDGE_set_port_busy(port, TRUE)", __LINE__);
-        configure_switch_application();
-        BRIDGE_set_port_busy(port, 0);
-        return ERROR;
+        if (configure_switch_application(id, port, value, management, 1) != OK)
+            return ERROR;
+        return tail(id, rec);
     }
-    case 2: return tail(rec);
-    case 3: return sender == id ? tail(rec) : OK;
+    case 2: return tail(id, rec);
+    case 3: return sender == id ? tail(id, rec) : OK;
     case 8: {
         uint32_t management_only = 0;
         if (!MK_UnitHas(ETH_PORT, "management-only") ||
@@ -365,19 +386,19 @@ int ETH_PORT_notifications(ENTITY_ID id, ENTITY_ID sender, const char *, int, ui
             uint32_t application = 0;
             if (bridge_actual_application(&application) != OK)
                 return eth_port_unexpected("DM_IntGet(ACTUAL_ETHERNET_APPLICATION)", __LINE__);
-            return configure_switch_application();
+            return configure_switch_application(id, port, application, has_value ? value : uint32_t(MANAGEMENT_OUT_OF_BAND), 0);
         }
         return OK;
     }
     case 20:
         if (type == 0 && has_value && inhibit(id, "port-connection", value != 1) != OK)
             eth_port_unexpected("BRIDGE_inhibit_parameters_handler(id, PORT_CONNECTION)", __LINE__);
-        return tail(rec);
+        return tail(id, rec);
     case 31:
         if (sender == id)
             // LLDP's peer parameters follow lldp-admin with the LLDP module, not built yet.
             eth_port_unexpected("ETH_PORT_lldp_change_peer_parameters_privilege(receiver, data)", __LINE__);
-        return tail(rec);
+        return tail(id, rec);
     case 33: {
         uint32_t peer = 0;
         if (DM_IntGetByName(id, "peer-ip-address", 0, &peer, DO_DEF) != OK)
@@ -386,7 +407,7 @@ int ETH_PORT_notifications(ENTITY_ID id, ENTITY_ID sender, const char *, int, ui
             DM_IntSetByName(id, "internal-connection", 0, has_value && value == peer ? 2 : 3, DO_DEF) != OK)
             eth_port_unexpected("DM_IntSetByName(id, INTERNAL_CONNECTION)", __LINE__);
         DM_LogMsg(id, DEBUG_LLDP_ADDRESS, "peer_ip_addr is: %X, current lldp_mng_ip_addr is: %X\n", peer, value);
-        return tail(rec);
+        return tail(id, rec);
     }
     case 37: {
         const bool show = rec->traffic != 0 && has_value && value != BRIDGE_DISABLE;

@@ -36,6 +36,10 @@ int smiClose()
 int marvelRegRead(int dev, int reg, uint16_t *value)
 {
     int rc = hw_dev_ioctl(smi_fd, SMI_REQ_READ, SMI_ARG(dev, reg));
+    // A failed driver call is no register value: a caller's read-modify-write must stop
+    // here rather than write the error code back into the register.
+    if (rc < 0)
+        return -1;
     if (value != nullptr)
         *value = uint16_t(rc);
     return 0;
@@ -43,6 +47,5 @@ int marvelRegRead(int dev, int reg, uint16_t *value)
 
 int marvelRegWrite(int dev, int reg, uint16_t value)
 {
-    hw_dev_ioctl(smi_fd, SMI_REQ_WRITE, SMI_ARG(dev, reg) | value);
-    return 0;
+    return hw_dev_ioctl(smi_fd, SMI_REQ_WRITE, SMI_ARG(dev, reg) | value) < 0 ? -1 : 0;
 }

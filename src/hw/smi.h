@@ -13,8 +13,8 @@
 // Opens or closes the device; 0 or -1, nothing logged.
 int smiOpen();
 int smiClose();
-// Stores what the driver returned as the register value (a failed read stores its negative
-// result); always 0.
+// Stores what the driver returned as the register value; -1 when the driver call fails
+// (the value is then left as it was).
 int marvelRegRead(int dev, int reg, uint16_t *value);
-// One write request; always 0.
+// One write request; -1 when the driver call fails.
 int marvelRegWrite(int dev, int reg, uint16_t value);

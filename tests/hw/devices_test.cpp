@@ -74,10 +74,12 @@ TEST(DeviceRequests, SwitchRegistersCarryDeviceAndRegisterInTheArgument)
     EXPECT_EQ(rec.requests[1].arg, 0x021F1234u);
     EXPECT_EQ(rec.requests[2].request, 0x8004F502u);
     EXPECT_EQ(rec.requests[2].arg, 0x03620000u);
-    // A failed read reports nothing and stores the driver's result.
+    // A failed driver call fails the access and stores nothing: a read-modify-write then
+    // never writes the error back as a register value.
     rec.answer = [](unsigned long, uintptr_t) { return -1; };
-    EXPECT_EQ(marvelRegRead(0x1B, 0x02, &v), 0);
-    EXPECT_EQ(v, 0xFFFF);
+    EXPECT_EQ(marvelRegRead(0x1B, 0x02, &v), -1);
+    EXPECT_EQ(v, 0x8001);
+    EXPECT_EQ(marvelRegWrite(0x10, 0x1F, 0x1234), -1);
     EXPECT_EQ(smiClose(), 0);
 }
 

@@ -1,0 +1,162 @@
+// The Ethernet application on one unit started with sim/unit (board sub-type 2, protection
+// mode decided), shared by the steps: the start-up that ends with the bridge-ready bit, the
+// port-based VLAN maps read back from the switch chip's registers, an application change
+// single pipe -> managed switch as sim-switchd saw it, and a change the switch refuses.
+#include "Bridge/switch_test.h"
+
+#include "support/test_support.h"
+#include "support/unit_params.h"
+
+#include <gtest/gtest.h>
+#include <string>
+#include <vector>
+
+namespace {
+
+const std::string BRIDGE = "/interfaces/ethernet/bridge";
+const std::string APPLICATION = BRIDGE + "/actual-ethernet-application";
+
+struct EthernetApplication : ::testing::Test {
+    static TestUnit *unit;
+    static UnitParams *p;
+
+    static void SetUpTestSuite()
+    {
+        unit = new TestUnit("ethapp");
+        unit->board(test_board({{"board-sub-type", "2"}}));
+        ASSERT_EQ(unit->up({"QOMD_TEST_MATE_UNDECIDED=0"}), 0);
+        p = new UnitParams;
+        ASSERT_TRUE(p->connect(*unit));
+    }
+    static void TearDownTestSuite()
+    {
+        delete p;
+        p = nullptr;
+        delete unit;
+        unit = nullptr;
+    }
+
+    static std::string reg(const std::vector<std::string> &args)
+    {
+        std::vector<std::string> argv = {test_build_dir() + "/sim/sim-reg", unit->root};
+        argv.insert(argv.end(), args.begin(), args.end());
+        std::string out;
+        EXPECT_EQ(test_run(argv, &out), 0) << out;
+        return out;
+    }
+    static unsigned value(const std::string &text) { return unsigned(std::strtoul(text.c_str(), nullptr, 0)); }
+    // The port-based map register of a switch port (device 16 + switch port, register 6).
+    static unsigned map_of(int sw_bit) { return value(reg({"smi", "get", std::to_string(16 + sw_bit), "6"})); }
+    static bool bridge_ready() { return (value(reg({"get", "common", "10"})) & 0x40u) != 0; }
+    static size_t count(const std::string &text)
+    {
+        std::string all = unit->log();
+        size_t n = 0;
+        for (size_t at = all.find(text); at != std::string::npos; at = all.find(text, at + 1))
+            ++n;
+        return n;
+    }
+    // The application set again (the hook runs even for the same value); true once every
+    // port has reported done and the bridge-ready bit is back.
+    static bool apply(const std::string &application)
+    {
+        if (!p->set(APPLICATION, application, 5))
+            return false;
+        if (test_wait_for([] { return bridge_ready(); }, 60000))
+            return true;
+        std::string log = unit->log(), lines;
+        for (size_t at = 0, end; at < log.size(); at = end + 1) {
+            end = log.find('\n', at);
+            if (end == std::string::npos)
+                end = log.size();
+            std::string line = log.substr(at, end - at);
+            if (line.find("Bridge") != std::string::npos || line.find("Eth_Port") != std::string::npos)
+                lines += line + "\n";
+        }
+        ADD_FAILURE() << "no bridge-ready bit after the change; the bridge's and ports' lines:\n" << lines;
+        return false;
+    }
+};
+
+TestUnit *EthernetApplication::unit = nullptr;
+UnitParams *EthernetApplication::p = nullptr;
+
+// The ports configure themselves for the application at start and report done: the bridge
+// sets its ready bit, and the ports' notifications no longer fail.
+TEST_F(EthernetApplication, StartMapsChangeAndRefusal)
+{
+    {
+        SCOPED_TRACE("start-up, then the first change");
+        ASSERT_TRUE(apply("single-pipe"));
+        EXPECT_EQ(count("ETH_PORT_configure_switch_application"), 0u) << unit->log();
+        EXPECT_EQ(count("BRIDGE_inhibit_parameters(receiver"), 0u);
+        EXPECT_EQ(count("BRIDGE_set_port_busy"), 0u);
+    }
+    {
+        SCOPED_TRACE("out-of-band maps: management port eth7, wayside and protection enabled");
+        // The capacity's hook makes the management policer and gives eth7 its function.
+        ASSERT_TRUE(p->set("/management/networking/number-of-ports", "1"));
+        std::string capacity = p->get("/management/networking/capacity");
+        ASSERT_TRUE(p->set("/management/networking/capacity", capacity)) << capacity;
+        ASSERT_EQ(p->get(BRIDGE + "/eth-port[7]/management-only"), "on");
+        ASSERT_TRUE(p->set("/interfaces/wayside/admin", "enable"));
+        // Bits 11..15 are the chip's own: a map write leaves them as they were.
+        reg({"smi", "set", "24", "6", "0xf800"});
+        ASSERT_TRUE(apply("single-pipe"));
+        EXPECT_EQ(map_of(0), 0x50u) << "eth7: cpu and prot";
+        EXPECT_EQ(map_of(6), 0x11u) << "cpu: eth7 and prot";
+        EXPECT_EQ(map_of(8), 0xf800u | 0x626u) << "eth1: eth8, eth2, eth6, eth5, eth3";
+    }
+    {
+        SCOPED_TRACE("in-band maps: no management port, wayside disabled");
+        ASSERT_TRUE(p->set(BRIDGE + "/eth-port[7]/management-only", "off", 5));
+        ASSERT_TRUE(p->set("/management/networking/number-of-ports", "0"));
+        ASSERT_TRUE(p->set("/interfaces/wayside/admin", "disable"));
+        ASSERT_TRUE(p->set(BRIDGE + "/management-type", "in-band", 5));
+        ASSERT_TRUE(apply("single-pipe"));
+        EXPECT_EQ(map_of(6), 0x73Fu);
+        for (int sw_bit : {0, 1, 2, 5, 8, 9})
+            EXPECT_NE(map_of(sw_bit) & 0x8u, 0u) << "eth4 in the traffic map of switch port " << sw_bit;
+        ASSERT_TRUE(p->set(BRIDGE + "/management-type", "out-of-band", 5));
+    }
+    {
+        SCOPED_TRACE("single pipe -> managed switch on a ready bridge");
+        size_t mark = switch_requests(unit->root).size();
+        ASSERT_TRUE(apply("managed-switch"));
+        std::vector<std::string> sent = switch_requests(unit->root, mark);
+        std::vector<std::string> ranges = switch_requests_of(sent, 105);
+        ASSERT_EQ(ranges.size(), 1u);
+        EXPECT_NE(ranges[0].find(" 2 4094"), std::string::npos) << ranges[0];
+        EXPECT_TRUE(switch_requests_of(sent, 104).empty()) << "no VLAN range added in the managed switch";
+        // The daemons' RSTP bridge (type 3) is kept; the reserved VLANs are made again with
+        // their priorities.
+        EXPECT_TRUE(switch_requests_of(sent, 39).empty());
+        std::vector<std::string> created = switch_requests_of(sent, 76);
+        ASSERT_GE(created.size(), 4u);
+        // A second change between the managed and the metro switch deletes no VLAN.
+        mark = switch_requests(unit->root).size();
+        ASSERT_TRUE(apply("metro-switch"));
+        EXPECT_TRUE(switch_requests_of(switch_requests(unit->root, mark), 105).empty());
+    }
+    {
+        SCOPED_TRACE("the switch refuses a VLAN of the internal port during a change");
+        ASSERT_EQ(test_sim_ask(unit->path("/sim/switchd.ctl"), "status 86 -1", false), "ok");
+        EXPECT_FALSE(p->set(APPLICATION, "managed-switch", 5));
+        EXPECT_EQ(p->get(APPLICATION, 5), "metro-switch");
+        EXPECT_FALSE(bridge_ready());
+        // A later change goes through.
+        EXPECT_TRUE(apply("managed-switch"));
+        EXPECT_EQ(p->get(APPLICATION, 5), "managed-switch");
+    }
+    {
+        SCOPED_TRACE("a failing switch device: the change fails, the registers stay");
+        unsigned before = map_of(8);
+        reg({"failing", "/dev/smi"});
+        EXPECT_FALSE(p->set(APPLICATION, "single-pipe", 5));
+        reg({"working", "/dev/smi"});
+        EXPECT_EQ(map_of(8), before);
+        EXPECT_EQ(p->get(APPLICATION, 5), "managed-switch");
+    }
+}
+
+}  // namespace
