@@ -341,9 +341,7 @@ int LAG_notifications(ENTITY_ID id, ENTITY_ID sender, const char *, int, uint32_
         log_err("LAG_notifications: LAG-port num[%d] contains[%d] LAG members", int(lag), members);
         return ERROR;
     }
-    if (members > 0) {
-        // The spanning-tree inhibits of a port belong to the bridge's rules, not built on
-        // this unit yet: the re-evaluation fails as they would without the bridge.
+    if (members > 0 && BRIDGE_inhibit_parameters(id, 0) != OK) {
         log_err("LAG_notifications: Failed to inhibit bridge params for LAG entity id[%d]", int(id));
         return ERROR;
     }
