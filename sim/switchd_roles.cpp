@@ -150,8 +150,11 @@ int idle(const std::string &name)
 {
     switchd_ready();
     sim_catch_stop_signals();
+    // The stop signals stay blocked outside the wait (the daemon's parent may block them
+    // too): sleeping in the wait that unblocks them lets a stop end the daemon.
+    std::vector<struct pollfd> none;
     while (!sim_stop_requested() && (!daemonised || still_mine(name)))
-        usleep(200000);
+        sim_ppoll(&none, sim_now_us() + 200000);
     return 0;
 }
 

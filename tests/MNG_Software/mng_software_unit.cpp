@@ -248,18 +248,21 @@ void Sw::refusals()
 void Sw::timed()
 {
     updates("");
-    ASSERT_TRUE(p->set(SW + "installation-timer", "1", 3));
+    // Aborted: half an hour (90 s of this unit's time), so a loaded machine aborts it in time.
+    ASSERT_TRUE(p->set(SW + "installation-timer", "30", 3));
     cli("timer-upgrade\n");
     int left = std::atoi(p->get(SW + "time-to-install", 0).c_str());
-    EXPECT_TRUE(left > 0 && left <= 60) << left;
+    EXPECT_TRUE(left > 0 && left <= 1800) << left;
     EXPECT_FALSE(p->set(SW + "installation-timer", "2", 3));          // pending: kept
     std::string out = cli("abort-timer\n");
     EXPECT_NE(out.find("Aborting timed upgrade in slot 1. \n"), std::string::npos) << out;
     EXPECT_EQ(p->get(SW + "time-to-install", 0), "0");
     std::string ev = events();
-    EXPECT_NE(ev.find("upgrade started, 60 seconds left"), std::string::npos) << ev;
+    EXPECT_NE(ev.find("upgrade started, 1800 seconds left"), std::string::npos) << ev;
     EXPECT_NE(ev.find("upgrade cancelled, "), std::string::npos) << ev;
 
+    // Run: one minute, 60 ticks.
+    ASSERT_TRUE(p->set(SW + "installation-timer", "1", 3));
     size_t runs = count(file("/var/log/software_tools.log"), "autoupd --hash");
     cli("timer-upgrade\n");
     EXPECT_TRUE(test_wait_for(

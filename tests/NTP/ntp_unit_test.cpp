@@ -140,7 +140,9 @@ void NtpUnit::enabling_runs_the_units_own_daemon_that_cannot_set_the_clock()
 
     // The firewall now lets the server's answers in.
     EXPECT_TRUE(test_wait_for([] { return firewall_ntp() == "2"; }, 10000)) << firewall_ntp();
-    EXPECT_NE(in_unit({"iptables", "-S", "INPUT"}).find("--sport 123 -j ACCEPT"), std::string::npos);
+    // The value is read before the rules are in: the rule follows within the script's run.
+    EXPECT_TRUE(test_wait_for(
+        [&] { return in_unit({"iptables", "-S", "INPUT"}).find("--sport 123 -j ACCEPT") != std::string::npos; }, 10000));
 }
 
 void NtpUnit::the_server_line_restarts_the_daemon_which_synchronises()

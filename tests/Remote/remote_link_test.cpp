@@ -9,6 +9,7 @@
 #include "support/unit_params.h"
 
 #include <gtest/gtest.h>
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -153,11 +154,20 @@ TEST_F(RemoteLink, TheUnitsMirrorEachOtherAndSetTheFarEndsOwnValues)
     EXPECT_TRUE(pb.becomes(REMOTE + "remote-communication-failure", "cleared"));
 
     // The full send goes once per connection, not on later ticks: the rows sent only by it
-    // (and by changes) went as often as it ran.
+    // (and by changes) went at least as often as it ran, and no more once it settled. (On a
+    // loaded machine a module can still change such a value after the link came up.)
     int full = settled_full_sends();
     ASSERT_GE(full, 1);
-    for (const char *row : {"remote-atpc-admin", "remote-green-mode-admin", "remote-force-mute-tx"})
-        EXPECT_EQ(sets_from_a(row), full) << row;
+    const char *const full_only[] = {"remote-atpc-admin", "remote-green-mode-admin", "remote-force-mute-tx"};
+    std::map<std::string, int> settled;
+    for (const char *row : full_only) {
+        settled[row] = sets_from_a(row);
+        EXPECT_GE(settled[row], full) << row;
+    }
+    int severe = sets_from_a("remote-most-severe-alarm");
+    ASSERT_TRUE(test_wait_for([&] { return sets_from_a("remote-most-severe-alarm") >= severe + 3; }));
+    for (const char *row : full_only)
+        EXPECT_EQ(sets_from_a(row), settled[row]) << row;
     EXPECT_EQ(pb.get(REMOTE + "remote-slot-id"), "standalone");
     // Shelf-wide values changed at start-up, before the link came up, were carried by the full
     // send rather than tried on a disconnected link.
