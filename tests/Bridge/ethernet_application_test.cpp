@@ -36,14 +36,7 @@ struct EthernetApplication : ::testing::Test {
         unit = nullptr;
     }
 
-    static std::string reg(const std::vector<std::string> &args)
-    {
-        std::vector<std::string> argv = {test_build_dir() + "/sim/sim-reg", unit->root};
-        argv.insert(argv.end(), args.begin(), args.end());
-        std::string out;
-        EXPECT_EQ(test_run(argv, &out), 0) << out;
-        return out;
-    }
+    static std::string reg(const std::vector<std::string> &args) { return switch_test_reg(unit->root, args); }
     static unsigned value(const std::string &text) { return unsigned(std::strtoul(text.c_str(), nullptr, 0)); }
     // The port-based map register of a switch port (device 16 + switch port, register 6).
     static unsigned map_of(int sw_bit) { return value(reg({"smi", "get", std::to_string(16 + sw_bit), "6"})); }

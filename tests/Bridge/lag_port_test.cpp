@@ -75,19 +75,9 @@ struct LagPort : ::testing::Test {
         reg({"set", "common", "10", "0x40", "0x40"});
     }
 
-    static std::string reg(const std::vector<std::string> &args)
-    {
-        std::vector<std::string> argv = {test_build_dir() + "/sim/sim-reg", unit->root};
-        argv.insert(argv.end(), args.begin(), args.end());
-        std::string out;
-        EXPECT_EQ(test_run(argv, &out), 0) << out;
-        return out;
-    }
+    static std::string reg(const std::vector<std::string> &args) { return switch_test_reg(unit->root, args); }
     static unsigned value(const std::string &text) { return unsigned(std::strtoul(text.c_str(), nullptr, 0)); }
-    static std::string sw(const std::string &line)
-    {
-        return test_sim_ask(unit->path("/sim/switchd.ctl"), line, line == "state");
-    }
+    static std::string sw(const std::string &line) { return switch_test_ctl(unit->root, line); }
     // The switch's line of an aggregator ("lag sa1 members=..."), or "" without members.
     static std::string sw_lag(const std::string &name)
     {

@@ -9,6 +9,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -41,6 +42,22 @@ inline std::vector<std::string> switch_requests(const std::string &root, size_t 
         out.push_back(entry);
     }
     return out;
+}
+
+// sim-reg on a unit root with the given arguments; its output (a failed run fails the test).
+inline std::string switch_test_reg(const std::string &root, const std::vector<std::string> &args)
+{
+    std::vector<std::string> argv = {test_build_dir() + "/sim/sim-reg", root};
+    argv.insert(argv.end(), args.begin(), args.end());
+    std::string out;
+    EXPECT_EQ(test_run(argv, &out), 0) << out;
+    return out;
+}
+
+// A line to sim-switchd's control socket of a unit root; its answer ("state" answers lines).
+inline std::string switch_test_ctl(const std::string &root, const std::string &line)
+{
+    return test_sim_ask(root + "/sim/switchd.ctl", line, line == "state");
 }
 
 // The requests of one type.
