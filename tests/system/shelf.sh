@@ -116,7 +116,7 @@ wait_for 'grep -q "^autoupd --hash" "$S/slot1/var/log/software_tools.log"' || fa
 wait $!
 out=$(cat "$S/upgrade.out")
 grep -q "waiting for 2 other unit(s) finishing install operation" <<<"$out" || fail "shelf upgrade: $out"
-grep -q "^sys_reboot" "$S/slot1/var/log/machine_commands" || fail "slot 1 not reset: $out"
+wait_for 'grep -q "^sys_reboot" "$S/slot1/var/log/machine_commands"' || fail "slot 1 not reset: $out"
 for s in 2 4; do
   grep -qx "autoupd --hash --updatedir /mnt/nfs/192.0.2.1/updates" "$S/slot$s/var/log/software_tools.log" ||
     fail "no upgrade on slot $s"
@@ -126,7 +126,9 @@ for s in 2 4; do
     fail "slot $s still installing when the main reset"
 done
 [ ! -e "$S/slot3/var/log/software_tools.log" ] || fail "the stopped slot 3 was asked"
-# The main's reset ended its daemon: it starts again for the cases that follow.
+# The main's reset ends its daemon: it starts again for the cases that follow.
+main=$(cat "$S/slot1/var/run/qomd.pid" 2>/dev/null || true)
+wait_for '! kill -0 "$main"' || fail "slot 1's daemon still runs after its reset"
 "$src/sim/unit" up "$S/slot1" >/dev/null
 want=alive,alive,not-alive,alive,not-alive,not-alive,
 wait_for '[ "$(values alive-slot-population)" = "$want" ]' || fail "after the reset: $(values alive-slot-population)"
@@ -135,7 +137,8 @@ passed=$((passed + 1))
 # Protection enabled on slot 3 only: the pair 3/4 mismatches until slot 4 leaves the shelf.
 "$build/sim/sim-reg" "$S/slot1" set fpga_xc 78 2 >/dev/null
 wait_for 'shelf_show | grep -q "protection-admin-mismatch\[2\]=raised"' || fail "admin mismatch not raised"
-events | grep -q "Protection admin differs between the units in slots 3 and 4" || fail "mismatch text: $(events)"
+# The event log is written after the alarm's state.
+wait_for 'events | grep -q "Protection admin differs between the units in slots 3 and 4"' || fail "mismatch text: $(events)"
 "$src/sim/shelf" pull "$S" 4 >/dev/null
 wait_for 'shelf_show | grep -q "protection-admin-mismatch\[2\]=cleared"' || fail "admin mismatch not cleared"
 wait_for '[ "$(values slot-population | cut -d, -f4)" = not-present ]' || fail "slot 4 still present"
