@@ -76,11 +76,6 @@ const ETH_PORT_HOOK DETAILS_HOOKS[] = {
     {"state", nullptr, details_get<FRESH_PORT_DETAILS, PORT_STATE>, nullptr},
     {"role", nullptr, details_get<FRESH_PORT_DETAILS, PORT_ROLE>, nullptr},
     {"designated-path-cost", nullptr, details_get<FRESH_PORT_DETAILS, PORT_DESIGNATED_PATH_COST>, nullptr},
-    {"allowed-vlans-type", nullptr, details_get<FRESH_ALLOWED_VLANS, 1>, nullptr},
-    {"qos-policer-type", nullptr, details_get<FRESH_POLICERS, POLICER_MATCH_TYPE_INFO>, nullptr},
-    {"qos-policer-rate", nullptr, details_get<FRESH_POLICERS, POLICER_RATE_INFO>, nullptr},
-    {"qos-policer-cbs", nullptr, details_get<FRESH_POLICERS, POLICER_CBS_INFO>, nullptr},
-    {"qos-policer-action", nullptr, details_get<FRESH_POLICERS, POLICER_ACTION_INFO>, nullptr},
 };
 
 }  // namespace

@@ -224,7 +224,13 @@ public:
         ASSERT_TRUE(test_wait_for([&] { return switch_test_ctl(root, "state").size() > 0; }));
     }
 
-    void TearDown() override { BRIDGE_kill_ipi_daemons(); }
+    void TearDown() override
+    {
+        // The tick of a ready bridge would take the daemons' end for a crash.
+        HW_API_COMMON_set_bridge_ready_reg(0);
+        usleep(100000);
+        BRIDGE_kill_ipi_daemons();
+    }
 
     int notify(int type, uint32_t cookie = 0, uint32_t value = 0, int index = 0)
     {
@@ -272,25 +278,33 @@ TEST_F(BridgeReady, ReadyConfDoneAndTheMateLink)
     EXPECT_EQ(notify(NOTIFY_READY), 0) << "a later one is ignored";
 
     ASSERT_EQ(HW_API_COMMON_set_bridge_ready_reg(0), 0);
-    std::filesystem::remove(root + "/etc/ZebOS.conf");
+    // Saves are seen in the configuration file's time (the tick watches the file itself, so
+    // it stays in place).
+    const std::string conf = root + "/etc/ZebOS.conf";
+    auto saved_at = [&] {
+        std::error_code ec;
+        return std::filesystem::last_write_time(conf, ec);
+    };
+    auto before = saved_at();
     size_t from = switch_requests(root).size();
     rec->port_busy[2] = 1;
     EXPECT_EQ(notify(CONF_DONE), 0);
     EXPECT_EQ(ready_bit(), 0) << "port 3 still busy";
-    EXPECT_FALSE(std::filesystem::exists(root + "/etc/ZebOS.conf"));
     rec->port_busy[2] = 0;
     rec->pw_card_ready = 0;
     EXPECT_EQ(notify(CONF_DONE), 0);
     EXPECT_EQ(ready_bit(), 0) << "waits for the PW card";
+    EXPECT_EQ(saved_at(), before) << "no save while waiting";
     rec->pw_card_ready = 1;
     EXPECT_EQ(notify(CONF_DONE), 0);
     EXPECT_EQ(ready_bit(), 1);
     EXPECT_EQ(sent_since(from, 36).size(), 1u) << "one flush";
-    EXPECT_TRUE(std::filesystem::exists(root + "/etc/ZebOS.conf")) << "saved through imish";
-    std::filesystem::remove(root + "/etc/ZebOS.conf");
+    EXPECT_NE(saved_at(), before) << "saved through imish";
+    before = saved_at();
+    usleep(20000);
     EXPECT_EQ(notify(CONF_DONE), 0);
     EXPECT_EQ(sent_since(from, 36).size(), 1u) << "no second flush";
-    EXPECT_TRUE(std::filesystem::exists(root + "/etc/ZebOS.conf")) << "but a second save";
+    EXPECT_NE(saved_at(), before) << "but a second save";
 
     // The link to the mate: "disable" with mate communication keeps it up and powered; a
     // 2+2 pair's extension slot powers it down. (Before the bridge is ready: the wayside
