@@ -41,7 +41,6 @@
 #include <unistd.h>
 #include <vector>
 
-void MATE_CFG_zero_install_counters();
 
 namespace {
 
@@ -59,6 +58,9 @@ std::atomic<bool> check_armed{false};
 std::atomic<int> compare_busy{0};
 std::atomic<time_t> last_check_start{0};
 std::atomic<int> comm_failed_last{-1};
+// What the last archive installed here held: -1 none installed since start, else its
+// content code (bit 1 the bridge configuration).
+std::atomic<int> installed_content{-1};
 
 ENTITY_ID inst() { return mate_idu_instance.load(); }
 
@@ -623,7 +625,9 @@ int install_mate_sync_archive()
         }
         members.push_back(name);
     }
+    int content = 0;
     for (const std::string &m : members) {
+        content |= m == ZEBOS ? 1 : 2;
         std::string dest = unit_path(m);
         std::string tmp = dest + ".sync";
         unlink(tmp.c_str());
@@ -634,6 +638,7 @@ int install_mate_sync_archive()
         }
         chmod(dest.c_str(), 0644);
     }
+    installed_content.store(content);
     log_pri(12, "mate-idu: Copy to mate archive file (%s) installed.", QOMD_SYNC_TAR);
     DM_Delay(2000);
     sync();
@@ -679,7 +684,11 @@ int hw_reset_request()
         mate_log_unexpected("DM_IntGetByName(id, PROTECTION_BRIDGE_CONFIG_FILE_CRC)", __LINE__);
     if (DM_IntGetByName(inst(), "mate-bridge-config-file-crc", 0, &mate, DO_DEF) != OK)
         mate_log_unexpected("DM_IntGetByName(id, MATE_BRIDGE_CONFIG_FILE_CRC)", __LINE__);
-    if (local != 0 && mate == 0) {
+    // The archive just installed tells best whether the initiator has a bridge configuration:
+    // the checksum last received from it may predate its save at the start of the copy.
+    int content = installed_content.load();
+    bool initiator_has_none = content >= 0 ? (content & 1) == 0 : mate == 0;
+    if (local != 0 && initiator_has_none) {
         debug("MATE_IDU: DELETE %s FILE\n", ZEBOS);
         remove_file(ZEBOS);
     }

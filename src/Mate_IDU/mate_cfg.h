@@ -34,6 +34,7 @@ struct SyncFileCounters {
     int records, errors, written, write_errors;
 };
 SyncFileCounters XML_syncFile_counters();
+void MATE_CFG_zero_install_counters();
 // The running configuration's parameters the copy carries: persistent, neither mirrored
 // nor the engine's own.
 constexpr uint32_t SYNC_PARAM_VALUE = 0x1, SYNC_PARAM_MASK = 0x10011;

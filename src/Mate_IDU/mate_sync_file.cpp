@@ -397,8 +397,11 @@ int XML_syncFile_create(const char *path, int operation)
     sync_state.records = sync_state.errors = 0;
     int result = put("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n") && put("<vrex_syncSet>\n") ? OK : ERROR;
     for (int port = 1; port <= 8; port++) {
+        // A unit without the port's instance has nothing of it to carry.
         ENTITY_ID pid = BRIDGE_get_port_id(port);
-        if (pid == 0 || XML_paramRecord_write(pid, "force-default", 1, nullptr) != OK)
+        int type = -1;
+        if (pid == 0 || DM_GetParamTypeByName(pid, "force-default", &type) != OK ||
+            XML_paramRecord_write(pid, "force-default", 1, nullptr) != OK)
             log_err("mate-idu: Bridge port #%d parameters record error.", port);
     }
     if (DM_DoAllBranch(DM_ROOT_ID, SYNC_PARAM_VALUE, SYNC_PARAM_MASK, nullptr, XML_paramRecord_write) != OK)
