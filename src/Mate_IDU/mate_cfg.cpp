@@ -64,7 +64,8 @@ std::atomic<int> installed_content{-1};
 
 ENTITY_ID inst() { return mate_idu_instance.load(); }
 
-void debug(const char *fmt, auto... args) { DM_LogMsg(inst(), DEBUG_CHECK, fmt, args...); }
+// A debug line of the module (a literal format, checked by the compiler).
+#define debug(...) DM_LogMsg(inst(), DEBUG_CHECK, __VA_ARGS__)
 
 bool exists(const char *fixed) { return access(unit_path(fixed).c_str(), F_OK) == 0; }
 

@@ -46,7 +46,8 @@ struct SyncState {
 };
 SyncState sync_state;
 
-void debug(const char *fmt, auto... args) { DM_LogMsg(mate_idu_instance.load(), DEBUG_SYNC, fmt, args...); }
+// A debug line of the module (a literal format, checked by the compiler).
+#define debug(...) DM_LogMsg(mate_idu_instance.load(), DEBUG_SYNC, __VA_ARGS__)
 
 const char *op_name(int op) { return op >= 0 && op < 4 ? op_names[op] : op_names[0]; }
 
@@ -145,7 +146,7 @@ int read_record(ENTITY_ID id, const char *name, int type, int index, RecordText 
     return OK;
 }
 
-bool put(const char *fmt, auto... args) { return std::fprintf(sync_state.file, fmt, args...) > 0; }
+bool put(const char *text) { return std::fputs(text, sync_state.file) >= 0; }
 
 bool put_element(const char *tag, const std::string &text)
 {

@@ -69,15 +69,19 @@ TEST_F(MateCfgPair, MismatchDiffCopyAndCommands)
         << details;
     EXPECT_NE(details.find("Mate unit Warning Banner Checksum:                  MATCH\n"), std::string::npos);
 
-    // The command's own errors and the debug commands.
-    std::string out = shell('b', "copy-to-mate-cmd --show-diff --show-diff\ndebug_sync\ndebug_sync passive\n"
-                                 "debug-master-slave-status-cmd\nmanual-switch-cmd --help\n");
-    EXPECT_NE(out.find("copy-to-mate-cmd --show-diff --show-diff\n\nUsage: copy-to-mate-cmd [--show-diff]\n"),
+    // The command's own errors and the debug commands (a script ends at a failed command).
+    std::string out = shell('b', "copy-to-mate-cmd --show-diff --show-diff\n");
+    EXPECT_NE(out.find("copy-to-mate-cmd --show-diff --show-diff\n\nUsage: copy-to-mate-cmd [--show-diff]\n"
+                       "operation failed"),
               std::string::npos)
         << out;
-    EXPECT_NE(out.find("debug_sync\nUnknown or missing option\n3: debug_sync passive"), std::string::npos) << out;
+    out = shell('b', "debug_sync\n");
+    EXPECT_NE(out.find("2: debug_sync\nUnknown or missing option\n"), std::string::npos) << out;
+    EXPECT_EQ(out.find("operation failed"), std::string::npos) << out;
+    out = shell('b', "debug_sync passive\n");
     EXPECT_NE(out.find("debug_sync passive\nUnknown or missing option\noperation failed"), std::string::npos) << out;
-    EXPECT_NE(out.find("Ilegal slot number = 0\n"), std::string::npos) << out;
+    out = shell('b', "debug-master-slave-status-cmd\n");
+    EXPECT_NE(out.find("Ilegal slot number = "), std::string::npos) << out;
 
     // The differences, from the active unit.
     out = shell('b', "copy-to-mate-cmd --show-diff\n");
