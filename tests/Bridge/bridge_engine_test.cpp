@@ -86,8 +86,20 @@ public:
         BRIDGE_kill_ipi_daemons();
     }
 
-    // The requests the switch was sent (since a mark).
-    size_t mark() const { return switch_requests(root).size(); }
+    // The requests the switch was sent (since a mark). A mark waits until the ports' own
+    // start-up work (the consecutive-action threads) has gone quiet, up to 10 s, so that
+    // what follows it is the test's alone.
+    size_t mark() const
+    {
+        size_t n = switch_requests(root).size();
+        for (int quiet = 0, tries = 0; quiet < 3 && tries < 100; tries++) {
+            usleep(100000);
+            size_t now = switch_requests(root).size();
+            quiet = now == n ? quiet + 1 : 0;
+            n = now;
+        }
+        return n;
+    }
     std::vector<std::string> sent(size_t from = 0) const { return switch_requests(root, from); }
 
     static void reserved_vlans(std::initializer_list<int> ids)
