@@ -94,6 +94,10 @@ bool package_name_ok(const char *name);
 // "upgrade ..." rebuilt for another unit, which then installs from this unit's directory.
 int rebuild_remote_cmd(const CmdInfo &c, std::string *line);
 int install_cmd_redirect(CmdInfo &c, bool background);
+// A unit of the shelf that is not connected prints and logs why the command stops there.
+bool unit_connected(const char *name, int unit);
+// Runs a command line on the software management of another unit of the shelf: 0, or -1.
+int run_on_unit(const char *name, int unit, const std::string &line, int timeout_ms);
 int shelf_install_wait(CmdInfo &c, int limit_s);
 void timer_init();
 

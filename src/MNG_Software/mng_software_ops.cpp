@@ -586,6 +586,29 @@ int download_flow(const Command &cmd, int argc, char **argv)
 // ---------------------------------------------------------------------------------------
 // The install flow
 
+// The argument of "--unit": a slot of the shelf, given on its main unit only.
+bool unit_option(const char *name, const char *arg, uint32_t *unit)
+{
+    if (!(IDC_BOARD_IsXc() == 1 && IDC_BOARD_IsXcMain() == 1)) {
+        CMD_printf("unit option is allowed on Main unit only.\n");
+        log_err("mng-software: %s command encountered illegal option unit", name);
+        return false;
+    }
+    if (!std::isdigit(static_cast<unsigned char>(arg[0]))) {
+        CMD_printf("unit option has invalid %s argument.\n", arg);
+        log_err("mng-software: %s command option unit has invalid argument %s.", name, arg);
+        return false;
+    }
+    char *end = nullptr;
+    long slot = std::strtol(arg, &end, 0);
+    if (*end != '\0' || slot < 1 || slot > XC_SLOT_MAX) {
+        log_err("mng-software: %s command has invalid unit number argument %s", name, arg);
+        return false;
+    }
+    *unit = uint32_t(slot);
+    return true;
+}
+
 int install_flow(const Command &cmd, int argc, char **argv)
 {
     if (argument_check(cmd, argc, argv) != OK)
@@ -624,24 +647,8 @@ int install_flow(const Command &cmd, int argc, char **argv)
             c->flags |= CMD_FLAG_NFS;
             first += 2;
         } else if (o == "--unit" || o == "-u") {
-            const char *arg = argv[first + 1];
-            if (!(IDC_BOARD_IsXc() == 1 && IDC_BOARD_IsXcMain() == 1)) {
-                CMD_printf("unit option is allowed on Main unit only.\n");
-                log_err("mng-software: %s command encountered illegal option unit", cmd.name);
+            if (!unit_option(cmd.name, argv[first + 1], &c->unit))
                 return ERROR;
-            }
-            if (!std::isdigit(static_cast<unsigned char>(arg[0]))) {
-                CMD_printf("unit option has invalid %s argument.\n", arg);
-                log_err("mng-software: %s command option unit has invalid argument %s.", cmd.name, arg);
-                return ERROR;
-            }
-            char *end = nullptr;
-            long unit = std::strtol(arg, &end, 0);
-            if (*end != '\0' || unit < 1 || unit > XC_SLOT_MAX) {
-                log_err("mng-software: %s command has invalid unit number argument %s", cmd.name, arg);
-                return ERROR;
-            }
-            c->unit = uint32_t(unit);
             c->flags |= CMD_FLAG_REDIRECT;
             first += 2;
         } else {
@@ -1055,14 +1062,15 @@ int MNG_Software_packages_show(ENTITY_ID, int argc, char **argv)
             }
             const char *arg = argv[++i];
             if (o == "--unit" || o == "-u") {
-                if (!(IDC_BOARD_IsXc() == 1 && IDC_BOARD_IsXcMain() == 1)) {
-                    CMD_printf("unit option is allowed on Main unit only.\n");
+                if (!unit_option("show-packages", arg, &c.unit))
+                    return ERROR;
+                if (i + 1 >= argc) {
+                    CMD_printf("unit option misplaced.\n");
+                    show_usage();
                     return ERROR;
                 }
-                // Listings on another unit of the shelf go with the shelf's remote access.
-                CMD_printf("unit option misplaced.\n");
-                show_usage();
-                return ERROR;
+                c.flags |= CMD_FLAG_REDIRECT;
+                continue;
             }
             if (!host_ok(arg)) {
                 CMD_printf("nfshost option has invalid %s argument.\n", arg);
@@ -1083,6 +1091,25 @@ int MNG_Software_packages_show(ENTITY_ID, int argc, char **argv)
         } else {
             log_pri(LOG_USER | LOG_DEBUG, "mng-software: unprocessed show-packages option %s", o.c_str());
         }
+    }
+    if ((c.flags & CMD_FLAG_REDIRECT) && int(c.unit) != IDC_BOARD_SlotId()) {
+        // The other unit lists its own packages, and this unit's update folders over NFS.
+        if (!unit_connected("show-packages", int(c.unit)))
+            return ERROR;
+        c.name = "show-packages";
+        if (lng)
+            c.args.push_back("--long");
+        c.args.insert(c.args.end(), argv + i, argv + argc);
+        std::string line = c.name;
+        const std::string type = i < argc ? argv[i] : "";
+        if (type == "updates" || type == "downgrades" || type == "all") {
+            if (rebuild_remote_cmd(c, &line) != OK)
+                return ERROR;
+        } else {
+            for (const std::string &a : c.args)
+                line += " " + a;
+        }
+        return run_on_unit(c.name, int(c.unit), line, 60000);
     }
     std::string dir = c.mount_point.empty() ? UPDATES_DIR : c.mount_point;
     int result = OK;

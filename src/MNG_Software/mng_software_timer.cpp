@@ -258,16 +258,27 @@ int install_cmd_redirect(CmdInfo &c, bool)
     }
     if (int(c.unit) == IDC_BOARD_SlotId())
         return 0;
-    if (RM_IsConnected(int(c.unit)) != 1) {
-        CMD_printf("No communication with requested unit %d\n", int(c.unit));
-        log_err("mng-software: no communication with requested unit %d. %s command aborted.", int(c.unit), c.name);
+    if (!unit_connected(c.name, int(c.unit)))
         return -1;
-    }
     if (rebuild_remote_cmd(c, &line) != OK)
         return -1;
     line += " &";
-    CMD_printf("Trying %s on unit %d...\n", c.name, int(c.unit));
-    return RM_ExecCommand(int(c.unit), PATH, line.c_str(), 5000) == OK ? 1 : -1;
+    return run_on_unit(c.name, int(c.unit), line, 5000) == OK ? 1 : -1;
+}
+
+bool unit_connected(const char *name, int unit)
+{
+    if (RM_IsConnected(unit) == 1)
+        return true;
+    CMD_printf("No communication with requested unit %d\n", unit);
+    log_err("mng-software: no communication with requested unit %d. %s command aborted.", unit, name);
+    return false;
+}
+
+int run_on_unit(const char *name, int unit, const std::string &line, int timeout_ms)
+{
+    CMD_printf("Trying %s on unit %d...\n", name, unit);
+    return RM_ExecCommand(unit, PATH, line.c_str(), timeout_ms) == OK ? OK : ERROR;
 }
 
 int shelf_install_wait(CmdInfo &c, int limit_s)

@@ -134,6 +134,18 @@ want=alive,alive,not-alive,alive,not-alive,not-alive,
 wait_for '[ "$(values alive-slot-population)" = "$want" ]' || fail "after the reset: $(values alive-slot-population)"
 passed=$((passed + 1))
 
+# Package listings on other units (slot 3 still stopped): a unit that is not connected is
+# refused; slot 2 lists its update folder from the main's over NFS and unmounts it after.
+out=$(sw 'show-packages --unit 3 installed\n')
+grep -q "No communication with requested unit 3" <<<"$out" || fail "listing on unit 3: $out"
+log2="$S/slot2/var/log/machine_commands"
+before=$(grep -c "^mount	.*192.0.2.1" "$log2" || true)
+out=$(sw 'show-packages --unit 2 updates\n')
+grep -q "Trying show-packages on unit 2\.\.\." <<<"$out" || fail "listing on unit 2: $out"
+[ "$(grep -c "^mount	.*192.0.2.1" "$log2")" = $((before + 1)) ] && tail -1 "$log2" | grep -q "^umount	.*192.0.2.1/updates$" ||
+  fail "slot 2 did not mount and unmount the main's updates: $(tail -4 "$log2")"
+passed=$((passed + 1))
+
 # Protection enabled on slot 3 only: the pair 3/4 mismatches until slot 4 leaves the shelf.
 "$build/sim/sim-reg" "$S/slot1" set fpga_xc 78 2 >/dev/null
 wait_for 'shelf_show | grep -q "protection-admin-mismatch\[2\]=raised"' || fail "admin mismatch not raised"
