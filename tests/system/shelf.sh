@@ -39,6 +39,49 @@ done
 grep -Eq "^#5 +0 +0 +DOWN +not-present +not-alive" <<<"$status" || fail "slot 5: $status"
 passed=$((passed + 1))
 
+# Management values asked over a unit's radio link are the shelf's: the far end of the
+# extension unit in slot 3 asks for "ip-address" and gets the main unit's, not slot 3's own.
+# One line to a simulator's control socket; its answer up to "ok", "error ..." or ".".
+sim_ask() {
+  python3 - "$1" "$2" <<'PY'
+import socket, sys
+s = socket.socket(socket.AF_UNIX)
+s.connect(sys.argv[1])
+s.sendall((sys.argv[2] + "\n").encode())
+out = b""
+while not (out.endswith(b"\n.\n") or out == b".\n" or out == b"ok\n" or out.startswith(b"error") and out.endswith(b"\n")):
+    d = s.recv(65536)
+    if not d:
+        break
+    out += d
+print(out.decode(), end="")
+PY
+}
+# A connectionless far-end message (SAP 0): a get request (class 1, operation 1) of an
+# integer, in the link's byte order.
+get_request() {
+  python3 - "$1" <<'PY'
+import struct, sys
+path = sys.argv[1].encode()
+m = struct.pack(">B3xIIIII", 1, 24, 292, 1, 77, 1) + path.ljust(256, b"\0") + struct.pack(">II", 0, 0) + bytes(4)
+print("00" + m.hex())
+PY
+}
+hex_ip() { python3 -c 'import sys, socket; print(socket.inet_aton(sys.argv[1]).hex())' "$1"; }
+ip_of() { cli "$1" 'cd /management/networking/ip-address\nget ip-address\n' | grep -Eo '^[0-9]+\.[0-9.]+$' | tail -1; }
+main_ip=$(ip_of 1); own_ip=$(ip_of 3)
+[ -n "$main_ip" ] && [ "$main_ip" != "$own_ip" ] || fail "addresses of slots 1 and 3: '$main_ip' '$own_ip'"
+ctl3=$S/slot3/sim/remote.ctl
+sim_ask "$ctl3" rx >/dev/null
+[ "$(sim_ask "$ctl3" "send $(get_request /management/networking[0]/ip-address[0]/ip-address[0])")" = ok ] ||
+  fail "far end of slot 3 cannot send"
+reply=
+wait_for 'reply=$(sim_ask "$ctl3" rx | grep "^CL 00010000000000001800000128000000020000004d00000001"); [ -n "$reply" ]' ||
+  fail "no reply to the far end's get on slot 3"
+value=${reply:$((3 + 2 + 2 * 288)):8}
+[ "$value" = "$(hex_ip "$main_ip")" ] || fail "slot 3 answered $value, not the main's $main_ip ($own_ip its own)"
+passed=$((passed + 1))
+
 # A time setting made on the main unit reaches the other units.
 cli 1 'cd /management/mng-services/time-service\nset gmt-offset-hours -5\n' >/dev/null
 gmt() { cli "$1" 'cd /management/mng-services/time-service\nget gmt-offset-hours\n'; }
