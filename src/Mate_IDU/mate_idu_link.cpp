@@ -455,11 +455,16 @@ int MATE_IDU_notifications(ENTITY_ID dst, ENTITY_ID sender, const char *name, in
 {
     if (type == 0) {
         switch (cookie) {
-        case 10: record_admin(dst, data); return OK;
-        case 16: record_mode(data); return OK;
         case 0: return push_to_mate(dst, sender, name, index, static_cast<DM_NotifySet *>(data));
-        default: return OK;
+        case REVERTIVE_COOKIE_ADMIN: record_admin(dst, data); break;
+        case REVERTIVE_COOKIE_MODE: record_mode(data); break;
+        default: break;
         }
+        return MATE_REVERTIVE_notify(dst, cookie, set_value(data, 0));
+    }
+    if (type == KIND_REVERTIVE_CHECK) {
+        revertive_check_enable();
+        return OK;
     }
     if (type < KIND_KEEP_ALIVE || type > KIND_LAST || data == nullptr)
         return type == 2 || type == 3 ? OK : ERROR;

@@ -257,4 +257,55 @@ TEST_F(MatePeer, TheActiveUnitPushesItsChangesAndHearsWhenTheMateFallsSilent)
     EXPECT_EQ(ask("rx", true).find("remote-ber-adjustment-time"), std::string::npos);
 }
 
+// Revertive protection on the decision unit. The mate (10.11.0.9) is the "UPPER" unit: this
+// unit's 192.168.1.1 is a negative word and so the lower one. With software causes in the
+// failure status register the first switch-back comes after 2 minutes (12 ticks of 10 s),
+// the next period is 3 times longer; no attempt left raises the alarm; lockout disables it.
+TEST_F(MatePeer, RevertiveProtectionSwitchesBackToThePrimaryUntilItsAttemptsAreSpent)
+{
+    start("report");
+    std::string out;
+    ASSERT_EQ(test_run({test_build_dir() + "/sim/sim-reg", root, "set", "protection", "0x22", "0xCC"}, &out), 0)
+        << out;
+    enable("active");
+    auto debug = [&] { return test_read_file(root + "/var/log/qomd.out"); };
+    auto seen = [&](const std::string &line) { return test_wait_for([&] { return debug().find(line) != std::string::npos; }); };
+    shell("cd /platform/mate-idu\nset entity-debug 0x2000000\nset revertive-protection-primary-idu UPPER\n"
+          "set min-revertive-timer 2\nset revertive-timer-multiplier 3\nset revertive-protection-admin enable\n");
+    ASSERT_TRUE(seen("Revertive PRIMARY unit is UPPER (the MATE unit)")) << debug();
+    ASSERT_TRUE(seen("Revertive HSB (re)started"));
+    ASSERT_TRUE(seen("Start monitoring: split 2 minutes into 12 intervals of 10 seconds")) << debug();
+    ASSERT_TRUE(seen("Revertive switch count = 1")) << debug();
+    std::string text = debug();
+    size_t last_tick = text.find("iteration no. 12 out of 12"), switched = text.find("Initiating manual switch");
+    ASSERT_NE(last_tick, std::string::npos) << text;
+    EXPECT_LT(last_tick, switched);
+    EXPECT_NE(text.find("Revertive time increased from 2 by a factor of 3"), std::string::npos);
+    EXPECT_TRUE(has("revertive-protection-counter", "1"));
+    // The manual switch reached the protection FPGA (request bit 5).
+    ASSERT_EQ(test_run({test_build_dir() + "/sim/sim-reg", root, "get", "protection", "1"}, &out), 0) << out;
+    EXPECT_NE(std::stoul(out, nullptr, 0) & 0x20, 0u) << out;
+    EXPECT_TRUE(has("protection-manual-switch", "off"));
+    // The second attempt monitors 6 minutes.
+    ASSERT_TRUE(seen("Start monitoring: split 6 minutes into 36 intervals of 10 seconds")) << debug();
+    ASSERT_TRUE(seen("iteration no. 1 out of 36"));
+
+    // No attempt allowed: the restart ends in READY with the alarm.
+    shell("cd /platform/mate-idu\nset max-num-of-revertive-tries 0\n");
+    ASSERT_TRUE(seen("Cancel switchback (too many ATTEMPTS)")) << debug();
+    EXPECT_TRUE(test_wait_for([&] {
+        return shell("cd /platform/mate-idu\nget revertive-hsb-max-num-attempts-alarm\n").find("\nraised\n") !=
+               std::string::npos;
+    }));
+
+    // Lockout: DISABLED, and a new setting does not start it again.
+    shell("cd /platform/mate-idu\nset protection-lockout on\n");
+    ASSERT_TRUE(seen("Revertive HSB is DISABLED")) << debug();
+    size_t disabled = debug().size();
+    shell("cd /platform/mate-idu\nset min-revertive-timer 1\n");
+    long mark = ticks();
+    ASSERT_TRUE(test_wait_for([&] { return ticks() > mark + 3; }));
+    EXPECT_EQ(debug().find("Revertive HSB (re)started", disabled), std::string::npos) << debug().substr(disabled);
+}
+
 }  // namespace
