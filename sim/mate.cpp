@@ -41,11 +41,11 @@ constexpr uint32_t CAUSE_IRRELEVANT = 12;
 constexpr int64_t POLL_US = 20000;
 constexpr uint32_t KEEP_ALIVE_MS = 2000;
 
-// A request's ACK and NACK subtypes; 0 for a subtype that gets no reply.
+// A request's ACK and NACK subtypes; 0 for a subtype that gets no reply (a set of the tree
+// copy gets none).
 std::pair<uint32_t, uint32_t> reply_codes(uint32_t request)
 {
     switch (request) {
-    case MATE_SET: return {MATE_SET_ACK, MATE_SET_NACK};
     case MATE_SINGLE_SET: return {MATE_SINGLE_SET_ACK, MATE_SINGLE_SET_NACK};
     case MATE_GET: case MATE_COPY: case MATE_WRITE_DISK: case MATE_SYNC_FILES: case MATE_SYNC_BRIDGE:
     case MATE_VREX_CRC: case MATE_BANNER_CRC: case MATE_BRIDGE_CRC: case MATE_COMMAND: case MATE_SYNC_FILE_OP:
@@ -87,6 +87,9 @@ public:
         char text[INET_ADDRSTRLEN] = "";
         inet_ntop(AF_INET, &self.sin_addr, text, sizeof text);
         fd_ = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+        int rcv = 0x200000;
+        if (fd_ >= 0)
+            setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &rcv, sizeof rcv);
         if (fd_ < 0 || bind(fd_, reinterpret_cast<struct sockaddr *>(&self), sizeof self) != 0) {
             std::perror("sim-mate: UDP socket");
             return -1;
@@ -135,12 +138,25 @@ public:
         }
     }
 
+    // Everything that arrived: a unit's tree copy comes as a burst of datagrams.
     void receive()
+    {
+        for (int i = 0; i < 4096 && receive_one(); i++) {
+        }
+    }
+
+    bool receive_one()
     {
         uint8_t buf[MATE_MSG_SIZE + 64];
         ssize_t n = recv(fd_, buf, sizeof buf, MSG_DONTWAIT);
         if (n < 0)
-            return;
+            return false;
+        take(buf, n);
+        return true;
+    }
+
+    void take(const uint8_t *buf, ssize_t n)
+    {
         if (drop_ > 0) {
             drop_--;
             return;

@@ -175,6 +175,9 @@ TEST_F(MatePeer, TheStandbyTakesWhatTheMateMayChangeAndAnswersItsQueries)
         {9, 1, 0, "MATE_IDU Rx: message with unknown type 9 discarded"},
         {MATE_CLASS_REQUEST, MATE_SECURITY_LOG, 0, ""},
     };
+    // The unit's own periodic query goes unanswered here, so that the mate's echo of it
+    // (no checksum) cannot replace the value under test.
+    ASSERT_EQ(ask("reply 22 none"), "ok");
     for (const Reply &r : replies) {
         MATE_PROTOCOL_MSG m = request(600 + r.subtype, r.subtype, "platform/mate-idu/protection-vrex-crc");
         m.msg_class = r.msg_class;
@@ -211,6 +214,49 @@ TEST_F(MatePeer, TheStandbyTakesWhatTheMateMayChangeAndAnswersItsQueries)
     view = shell("cd /management/mng-services/log-srv/config-log\nview-config-log\n");
     EXPECT_NE(view.find("copy: " + std::string(50, 'x')), std::string::npos);
     EXPECT_EQ(view.find("TAIL"), std::string::npos);
+
+    // The tree copy: this unit sends every value the configuration copy carries as a set
+    // request; a set request of the mate's copy goes to the
+    // persistent store only, and only for a parameter that copy carries.
+    ask("rx", true);
+    std::string copy = shell("cd /platform/mate-idu\ndebug-sync-vrex-tree-cmd\n");
+    EXPECT_EQ(copy.find("fail"), std::string::npos) << copy;
+    std::string sets;
+    ASSERT_TRUE(test_wait_for([&] {
+        sets += ask("rx", true);
+        return sets.find("name platform/mate-idu/remote-ber-adjustment-time ") != std::string::npos;
+    })) << copy << sets.substr(0, 2000);
+    EXPECT_NE(sets.find(" subtype 1 value 0 type 0 length 4 name "
+                        "platform/mate-idu/remote-lof-adjustment-time data 00000007"),
+              std::string::npos)
+        << sets;
+    EXPECT_EQ(sets.find("subtype 2 "), std::string::npos);
+    struct SyncSet {
+        uint32_t id;
+        const char *name;
+        uint32_t value;
+    } sync_sets[] = {
+        {521, "platform/mate-idu/remote-ber-adjustment-time", 55},
+        {522, "platform/mate-idu/protection-lockout", 1},
+    };
+    for (const SyncSet &c : sync_sets) {
+        MATE_PROTOCOL_MSG m = request(c.id, MATE_SET, c.name, 0);
+        m.length = 4;
+        m.data[3] = uint8_t(c.value);
+        ASSERT_EQ(send(m), "ok");
+    }
+    ASSERT_TRUE(test_wait_for([&] {
+        return logged("MATE_IDU Rx: sync set of platform/mate-idu/protection-lockout refused");
+    }));
+    // Neither is a change of the running configuration, and no reply goes back.
+    EXPECT_TRUE(has("remote-ber-adjustment-time", "20"));
+    EXPECT_TRUE(has("protection-lockout", "off"));
+    EXPECT_EQ(ask("rx", true).find(" id 521 "), std::string::npos);
+    // The stored value is the one the unit starts with.
+    std::string out;
+    ASSERT_EQ(test_run({test_source_dir() + "/sim/unit", "down", root}, &out, env), 0) << out;
+    ASSERT_EQ(test_run({test_source_dir() + "/sim/unit", "up", root}, &out, env), 0) << out;
+    EXPECT_TRUE(test_wait_for([&] { return has("remote-ber-adjustment-time", "55"); }));
 }
 
 TEST_F(MatePeer, TheActiveUnitPushesItsChangesAndHearsWhenTheMateFallsSilent)
