@@ -7,7 +7,9 @@
 #include <cstring>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 namespace {
 
@@ -214,6 +216,34 @@ TEST_F(MatePeer, TheStandbyTakesWhatTheMateMayChangeAndAnswersItsQueries)
     view = shell("cd /management/mng-services/log-srv/config-log\nview-config-log\n");
     EXPECT_NE(view.find("copy: " + std::string(50, 'x')), std::string::npos);
     EXPECT_EQ(view.find("TAIL"), std::string::npos);
+
+    // A sync archive with another member than the bridge configuration and the banner, or
+    // with a link, is refused whole (reply 18); the unit's files stay as they were.
+    test_write_file(dir + "/evil", "evil\n");
+    symlink("/etc/shadow", (dir + "/link").c_str());
+    std::string passwd = test_read_file(root + "/etc/passwd"), motd = test_read_file(root + "/etc/motd");
+    struct Archive {
+        uint32_t id;
+        const char *source, *member;
+    } archives[] = {
+        {511, "/evil", "/etc/passwd"},
+        {512, "/link", "/etc/motd"},
+    };
+    for (const Archive &a : archives) {
+        std::string out, tar = root + "/var/lib/qomd/qomd_sync.tar";
+        ASSERT_EQ(test_run({"tar", "-cPf", tar, "--transform", std::string("s|^.*$|") + a.member + "|",
+                            dir + a.source},
+                           &out),
+                  0)
+            << out;
+        ASSERT_EQ(send(request(a.id, MATE_SYNC_FILES, "sync-config-persist-files", MATE_NO_VALUE)), "ok");
+        EXPECT_NE(reply_to(a.id).find(" subtype 18 "), std::string::npos) << a.member;
+    }
+    EXPECT_EQ(test_read_file(root + "/etc/passwd"), passwd);
+    EXPECT_EQ(test_read_file(root + "/etc/motd"), motd);
+    struct stat st {};
+    EXPECT_TRUE(lstat((root + "/etc/motd").c_str(), &st) != 0 || !S_ISLNK(st.st_mode));
+    EXPECT_TRUE(logged("mate-idu: sync archive member refused: lrwxrwxrwx"));
 
     // The tree copy: this unit sends every value the configuration copy carries as a set
     // request; a set request of the mate's copy goes to the
