@@ -18,14 +18,24 @@ struct MatePeer : testing::Test {
     pid_t mate = -1;
     const std::vector<std::string> env = {"QOMD_BUILD_DIR=" + test_build_dir(), "QOMD_TIME_SCALE=0.1"};
 
-    // The mate takes this role; the unit the other one and the opposite activity.
-    void start(const char *mate_role)
+    // The mate takes this role; the unit the other one and the opposite activity. With
+    // mate_files the unit's copies reach the mate's own root, dir/mate.
+    void start(const char *mate_role, bool mate_files = false)
     {
         dir = test_make_dir("matepeer");
         root = dir + "/u";
         std::string out;
         ASSERT_EQ(test_run({test_source_dir() + "/sim/unit", "up", root}, &out, env), 0) << out;
-        mate = test_spawn_tied({test_build_dir() + "/sim/sim-mate", root, mate_role}, env, dir + "/sim-mate.out");
+        std::vector<std::string> argv = {test_build_dir() + "/sim/sim-mate", root, mate_role};
+        if (mate_files) {
+            ASSERT_EQ(test_run({"mkdir", "-p", dir + "/mate/var/lib/qomd", root + "/home/mateidu/.ssh"}, &out), 0);
+            test_write_file(root + "/home/mateidu/.ssh/id_rsa", "key\n");
+            test_write_file(root + "/etc/qomd/shelf-copy.conf",
+                            "account mateidu\nkey /home/mateidu/.ssh/id_rsa\nremote-shell " + test_source_dir() +
+                                "/sim/mate-rsh\n");
+            argv.push_back(dir + "/mate");
+        }
+        mate = test_spawn_tied(argv, env, dir + "/sim-mate.out");
         ASSERT_GT(mate, 0);
         ASSERT_TRUE(test_wait_for([&] { return ask("rx", true) != "no answer"; }));
     }
@@ -291,8 +301,25 @@ TEST_F(MatePeer, TheStandbyTakesWhatTheMateMayChangeAndAnswersItsQueries)
 
 TEST_F(MatePeer, TheActiveUnitPushesItsChangesAndHearsWhenTheMateFallsSilent)
 {
-    start("report");
+    start("report", true);
     enable("active");
+    ask("rx", true);
+
+    // A mate that takes the copy's files but never answers the sync request: the copy times
+    // out and fails, and the unit goes on serving.
+    ASSERT_EQ(ask("reply 16 none"), "ok");
+    std::string copy = shell("cd /platform/mate-idu\ncopy-to-mate-cmd\n");
+    EXPECT_NE(copy.find("copy-to-mate-cmd: configuration sync files transferred to the mate unit successfully."),
+              std::string::npos)
+        << copy;
+    EXPECT_NE(copy.find("copy-to-mate-cmd: configuration sync on the mate unit timed out."), std::string::npos)
+        << copy;
+    EXPECT_EQ(access((dir + "/mate/var/lib/qomd/qomd_sync.tar").c_str(), F_OK), 0);
+    EXPECT_TRUE(has("copy-to-mate-status", "failed"));
+    EXPECT_NE(shell("cd /management/mng-services/event-service/event-log\nshow\n").find("copy-to-mate-failure-event"),
+              std::string::npos);
+    EXPECT_TRUE(has("protection-mode", "active"));
+    ASSERT_EQ(ask("reply 16 ack"), "ok");
     ask("rx", true);
 
     // An operator's change goes to the mate as a single set with the new value; a refusal
