@@ -130,19 +130,27 @@ struct FromMate {
     FromMate &operator=(const FromMate &) = delete;
 };
 
+// The entity type, name and type of the parameter a set from the mate names; false (logged)
+// when there is no such parameter.
+bool set_target(const MATE_NOTIFY_MSG &in, char *type_name, std::string *name, int *type)
+{
+    ENTITY_ID id = 0;
+    if (param_of(in.name, &id, type_name, name) && DM_GetParamType(in.name, type) == OK)
+        return true;
+    log_err("MATE_IDU: FAILURE (2) at get param type of %s\n", in.name);
+    return false;
+}
+
 // A set of the mate's tree copy: taken only for a parameter that copy carries (persistent,
 // neither mirrored nor the engine's own) and never for a secret, which the copy does not
 // send. No reply goes back.
 void sync_set_in(const MATE_NOTIFY_MSG &in)
 {
-    ENTITY_ID id = 0;
     char type_name[MAX_NAME_LEN + 1] = "";
     std::string name;
     int type = -1;
-    if (!param_of(in.name, &id, type_name, &name) || DM_GetParamType(in.name, &type) != OK) {
-        log_err("MATE_IDU: FAILURE (2) at get param type of %s\n", in.name);
+    if (!set_target(in, type_name, &name, &type))
         return;
-    }
     PARAM_BASE *base = sDM_GetParamBase(type_name, name.c_str());
     if ((DM_GetParamFlag(type_name, name.c_str()) & SYNC_PARAM_MASK) != SYNC_PARAM_VALUE || base == nullptr ||
         base->secret) {
@@ -164,14 +172,11 @@ void single_set_in(const MATE_NOTIFY_MSG &in)
     std::memcpy(reply.name, in.name, sizeof reply.name);
     reply.length = in.length;
     std::memcpy(reply.data, in.data, in.length);
-    ENTITY_ID id = 0;
     char type_name[MAX_NAME_LEN + 1] = "";
     std::string name;
     int type = -1;
-    if (!param_of(in.name, &id, type_name, &name) || DM_GetParamType(in.name, &type) != OK) {
-        log_err("MATE_IDU: FAILURE (2) at get param type of %s\n", in.name);
+    if (!set_target(in, type_name, &name, &type))
         return;
-    }
     reply.type = uint32_t(type);
     int rc = ERROR;
     if (!MATE_proto_pushable(DM_GetParamFlag(type_name, name.c_str()))) {

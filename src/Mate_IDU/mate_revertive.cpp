@@ -19,6 +19,7 @@
 #include "hw/hw_api.h"
 
 #include <cstdint>
+#include <cstdio>
 #include <iterator>
 
 namespace {
@@ -38,13 +39,6 @@ const char *const state_names[] = {
     "MONITORING conditions for SWITCH-BACK (INITIAL SWITCH cause: NOT a FAILURE)",
     "MONITORING conditions for SWITCH-BACK (INITIAL SWITCH cause: FAILURE)",
 };
-const char *const reason_names[] = {"HW_NO_MATE", "LOCKOUT_CAUSE", "FORCE_SWITCH_CAUSE", "RADIO_LOF_FAILURE_CAUSE",
-                                    "LINE_LOS_OR_HW_FAIL_CAUSE", "CH_RMT_TX_LOF_CAUSE", "RADIO_EXC_BER_CAUSE",
-                                    "CH_RMT_TX_EXC_BER_CAUSE", "RADIO_SD_CAUSE", "CH_RMT_TX_SD_CAUSE",
-                                    "MANUAL_SWITCH_CAUSE", "EXTERNAL_ALARM_CAUSE", "IRRELEVANT_CAUSE",
-                                    "SW_PROT_ENABLE_CAUSE", "SW_PROT_DISABLE_CAUSE", "SW_WARM_DETERMINE_CAUSE",
-                                    "SW_MISMATCH_CAUSE", "MAX_SWITCH_CAUSE"};
-
 struct Revertive {
     int state = RV_DISABLED;
     bool diversity_blocks = false, revertive_off = true, two_plus_zero = false, decision_role = false;
@@ -427,9 +421,10 @@ int MATE_REVERTIVE_notify(ENTITY_ID id, uint32_t cookie, uint32_t value)
         if (read_primary_inputs(false, true) != OK)
             return ERROR;
         if (revertive_update_primary(admin, value, primary)) {
-            uint32_t reason = 0;
-            get("latest-switch-reason", &reason);
-            debug("Latest switch reason is %s\n", reason < std::size(reason_names) ? reason_names[reason] : "UNKNOWN");
+            char reason[64] = "";
+            if (DM_GetParamByName(id, "latest-switch-reason", 0, sizeof reason, reason, DO_MEM) != OK)
+                std::snprintf(reason, sizeof reason, "UNKNOWN");
+            debug("Latest switch reason is %s\n", reason);
             revertive_hsb_step(REVERTIVE_STEP_PRIMARY);
         }
         return OK;
