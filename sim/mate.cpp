@@ -1,10 +1,11 @@
-// sim-mate DIR [decision|report]: a scripted mate unit for the unit at root DIR. It shows
+// sim-mate DIR [decision|report] [MATE_ROOT]: a scripted mate unit for the unit at root DIR. It shows
 // itself to DIR's protection block as a present, ready mate (board address 10.11.0.9, MAC
 // 00:0b:0c:0d:0e:01, the given role, decision by default), settles the unit's activity as the
 // hardware would (the decision unit is active, cause 12), and speaks the mate protocol on
 // UDP 2445 from its own loopback address (the unit's address plus one, routed by a "host"
 // line in DIR/sim/udp): keep-alives every 2 s (engine time), the replies a test scripts,
-// and any datagram a test hands it.
+// and any datagram a test hands it. With MATE_ROOT, the unit's copies to its mate (rsync
+// through sim/mate-rsh) reach that directory as the mate's root.
 //
 // Control: DIR/sim/mate.ctl, one command a line:
 //   send HEX                      send these bytes to the unit as they stand
@@ -41,11 +42,11 @@ constexpr uint32_t CAUSE_IRRELEVANT = 12;
 constexpr int64_t POLL_US = 20000;
 constexpr uint32_t KEEP_ALIVE_MS = 2000;
 
-// A request's ACK and NACK subtypes; 0 for a subtype that gets no reply.
+// A request's ACK and NACK subtypes; 0 for a subtype that gets no reply (a set of the tree
+// copy gets none).
 std::pair<uint32_t, uint32_t> reply_codes(uint32_t request)
 {
     switch (request) {
-    case MATE_SET: return {MATE_SET_ACK, MATE_SET_NACK};
     case MATE_SINGLE_SET: return {MATE_SINGLE_SET_ACK, MATE_SINGLE_SET_NACK};
     case MATE_GET: case MATE_COPY: case MATE_WRITE_DISK: case MATE_SYNC_FILES: case MATE_SYNC_BRIDGE:
     case MATE_VREX_CRC: case MATE_BANNER_CRC: case MATE_BRIDGE_CRC: case MATE_COMMAND: case MATE_SYNC_FILE_OP:
@@ -69,7 +70,10 @@ std::string describe(const uint8_t *bytes, size_t n)
 
 class Mate {
 public:
-    Mate(std::string dir, bool decision) : dir_(std::move(dir)), decision_(decision) {}
+    Mate(std::string dir, bool decision, std::string files)
+        : dir_(std::move(dir)), files_(std::move(files)), decision_(decision)
+    {
+    }
 
     int open()
     {
@@ -87,11 +91,14 @@ public:
         char text[INET_ADDRSTRLEN] = "";
         inet_ntop(AF_INET, &self.sin_addr, text, sizeof text);
         fd_ = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+        int rcv = 0x200000;
+        if (fd_ >= 0)
+            setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &rcv, sizeof rcv);
         if (fd_ < 0 || bind(fd_, reinterpret_cast<struct sockaddr *>(&self), sizeof self) != 0) {
             std::perror("sim-mate: UDP socket");
             return -1;
         }
-        if (!keep_host_line(dir_, MATE_BOARD_IP, text, "sim-mate")) {
+        if (!keep_host_line(dir_, MATE_BOARD_IP, text, files_.empty() ? "sim-mate" : files_)) {
             std::fprintf(stderr, "sim-mate: cannot write %s/sim/udp\n", dir_.c_str());
             return -1;
         }
@@ -135,12 +142,25 @@ public:
         }
     }
 
+    // Everything that arrived: a unit's tree copy comes as a burst of datagrams.
     void receive()
+    {
+        for (int i = 0; i < 4096 && receive_one(); i++) {
+        }
+    }
+
+    bool receive_one()
     {
         uint8_t buf[MATE_MSG_SIZE + 64];
         ssize_t n = recv(fd_, buf, sizeof buf, MSG_DONTWAIT);
         if (n < 0)
-            return;
+            return false;
+        take(buf, n);
+        return true;
+    }
+
+    void take(const uint8_t *buf, ssize_t n)
+    {
         if (drop_ > 0) {
             drop_--;
             return;
@@ -204,7 +224,7 @@ public:
     }
 
 private:
-    std::string dir_;
+    std::string dir_, files_;  // files_: the mate's root for the unit's copies, or none
     bool decision_;
     int fd_ = -1;
     struct sockaddr_in unit_ {};
@@ -227,13 +247,13 @@ private:
 
 int main(int argc, char **argv)
 {
-    if (argc < 2 || argc > 3 || (argc == 3 && std::strcmp(argv[2], "decision") != 0 &&
+    if (argc < 2 || argc > 4 || (argc >= 3 && std::strcmp(argv[2], "decision") != 0 &&
                                  std::strcmp(argv[2], "report") != 0)) {
-        std::fprintf(stderr, "usage: sim-mate DIR [decision|report]\n");
+        std::fprintf(stderr, "usage: sim-mate DIR [decision|report] [MATE_ROOT]\n");
         return 2;
     }
     sim_catch_stop_signals();
-    Mate mate(argv[1], argc < 3 || std::strcmp(argv[2], "decision") == 0);
+    Mate mate(argv[1], argc < 3 || std::strcmp(argv[2], "decision") == 0, argc == 4 ? argv[3] : "");
     if (mate.open() != 0)
         return 1;
     SimControl control;

@@ -61,6 +61,15 @@ int MATE_IDU_send_hw_reset_req(ENTITY_ID id);
 int MATE_IDU_send_get_param_req(ENTITY_ID id, const char *name);
 int MATE_IDU_request_write_to_disk();
 
+// Whether the parameter is marked secret (its value is masked where this unit shows it).
+bool MATE_CFG_secret_param(ENTITY_ID id, const char *name);
+// The debug copy of the tree to the mate (mate_tree_copy.cpp): "debug-sync-vrex-tree-cmd",
+// and the application of one received set of it (type: the parameter's type); 0 when
+// applied or nothing was to be done, -1 otherwise.
+int sync_vrex_tree(uint32_t id, int argc, char **argv);
+struct MATE_NOTIFY_MSG;
+int MATE_IDU_apply_sync_param(const MATE_NOTIFY_MSG &in, int type);
+
 // The commands of the entity, in registration order.
 std::span<const MK_COMMAND> MATE_IDU_commands();
 

@@ -40,17 +40,6 @@ int manual_switch_cmd(uint32_t id, int argc, char **argv)
     return DM_IntSetByName(id, "protection-manual-switch", 0, 0, DO_MEM);
 }
 
-// The copy of the whole tree by single sets is not carried by this unit's mate protocol
-// (the mate takes single sets of pushed parameters only): refused, as the copy is.
-int sync_vrex_tree(uint32_t, int argc, char **argv)
-{
-    if (help(argc, argv))
-        return OK;
-    CMD_printf("mate-idu: system parameters sync failure.\n");
-    log_err("mate-idu: system parameters sync failure.");
-    return ERROR;
-}
-
 int write_to_disk_cmd(uint32_t, int argc, char **argv)
 {
     if (help(argc, argv))

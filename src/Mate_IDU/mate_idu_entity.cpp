@@ -393,8 +393,20 @@ const MK_ALARM alarms[] = {
 
 // Sets of the module's own parameters that its Notify follows.
 const MK_SUBSCRIPTION subscriptions[] = {
-    {MATE_IDU, "protection-admin", 10},
-    {MATE_IDU, "protection-mode", 16},
+    {"ip-address", "ip-address", REVERTIVE_COOKIE_IP_ADDRESS},
+    {MATE_IDU, "protection-admin", REVERTIVE_COOKIE_ADMIN},
+    {MATE_IDU, "mate-ip-address", REVERTIVE_COOKIE_MATE_IP},
+    {"radio-diversity", "radio-diversity-type", REVERTIVE_COOKIE_DIVERSITY},
+    {MATE_IDU, "protection-role", REVERTIVE_COOKIE_ROLE},
+    {MATE_IDU, "protection-lockout", REVERTIVE_COOKIE_LOCKOUT},
+    {MATE_IDU, "protection-force-switch", REVERTIVE_COOKIE_FORCE},
+    {MATE_IDU, "revertive-protection-admin", REVERTIVE_COOKIE_REVERTIVE_ADMIN},
+    {MATE_IDU, "revertive-protection-primary-idu", REVERTIVE_COOKIE_PRIMARY},
+    {MATE_IDU, "protection-mode", REVERTIVE_COOKIE_MODE},
+    {MATE_IDU, "min-revertive-timer", REVERTIVE_COOKIE_MIN_TIMER},
+    {MATE_IDU, "max-num-of-revertive-tries", REVERTIVE_COOKIE_MAX_TRIES},
+    {MATE_IDU, "revertive-timer-multiplier", REVERTIVE_COOKIE_MULTIPLIER},
+    {MATE_IDU, "revertive-timer-expired", REVERTIVE_COOKIE_TIMER},
 };
 
 // A unit in a slot that cannot run the stored protection runs none.
@@ -420,6 +432,7 @@ int MATE_IDU_init(ENTITY_ID id)
 {
     mate_idu_instance.store(id);
     DM_LogMsg(id, DEBUG_INIT, "MATE_IDU_init: process MR unit role\n");
+    revertive_hsb_init();
     if (MATE_COM_init(id) != OK)
         log_err("MATE_IDU_init: MATE_COM_init was failed");
     if (HW_API_MATE_IDU_init_protection_mutex() != OK) {
@@ -474,6 +487,7 @@ int MATE_IDU_compute(ENTITY_ID id)
         log_err("MATE_IDU: fail to get local protection ready bit");
         return ERROR;
     }
+    MATE_REVERTIVE_ready_tick(id, local_ready);
     if (HW_API_MATE_IDU_get_mate_protection_ready_bit(&mate_ready) != OK) {
         log_err("MATE_IDU: fail to get mate protection ready bit");
         return ERROR;

@@ -112,3 +112,28 @@ void mate_communication_state_was_changed(ENTITY_ID id, int state);
 int set_radio_features_params_flags(int is_synched);
 int set_mute_tx_and_local_remote(uint32_t action);
 int MATE_IDU_set_protection_led(int color, int on);
+
+// Revertive protection (mate_revertive.cpp). Init runs it first; afterwards everything runs
+// on the instance's notify engine.
+enum { REVERTIVE_STEP_CONFIG = 0, REVERTIVE_STEP_ENABLE = 1, REVERTIVE_STEP_PRIMARY = 2, REVERTIVE_STEP_TIMER = 3 };
+// Subscription cookies of the revertive inputs.
+enum : uint32_t {
+    REVERTIVE_COOKIE_IP_ADDRESS = 7, REVERTIVE_COOKIE_ADMIN = 10, REVERTIVE_COOKIE_MATE_IP = 11,
+    REVERTIVE_COOKIE_DIVERSITY = 12, REVERTIVE_COOKIE_ROLE = 13, REVERTIVE_COOKIE_LOCKOUT = 14,
+    REVERTIVE_COOKIE_FORCE = 15, REVERTIVE_COOKIE_MODE = 16, REVERTIVE_COOKIE_REVERTIVE_ADMIN = 17,
+    REVERTIVE_COOKIE_PRIMARY = 18, REVERTIVE_COOKIE_MIN_TIMER = 19, REVERTIVE_COOKIE_MAX_TRIES = 20,
+    REVERTIVE_COOKIE_MULTIPLIER = 21, REVERTIVE_COOKIE_TIMER = 22,
+};
+// The module's own notification that runs the enable check on the notify engine.
+enum { KIND_REVERTIVE_CHECK = 40 };
+void revertive_hsb_init();
+void revertive_hsb_step(int step);
+void revertive_check_enable();
+void revertive_set_admin(uint32_t admin, uint32_t revertive_admin);
+// true when the primary-active flag changed.
+bool revertive_update_primary(uint32_t admin, uint32_t mode, uint32_t primary);
+// A subscribed set (cookie, new value) for the revertive part; 0, or -1 when an input of
+// the step cannot be read.
+int MATE_REVERTIVE_notify(ENTITY_ID id, uint32_t cookie, uint32_t value);
+// The compute tick's protection-ready bit: a change runs the enable check.
+void MATE_REVERTIVE_ready_tick(ENTITY_ID id, uint8_t local_ready);

@@ -111,6 +111,58 @@ bool param_of(const char *path, ENTITY_ID *id, char *type, std::string *name)
     return DM_EntityFind(inst.c_str(), id) == OK && DM_GetEntityName(*id, type) == OK;
 }
 
+// A change made for the mate: recorded in the change log as a change, with the mate's
+// address as its client.
+struct FromMate {
+    DM_SessionCtx &session = sDM_GetThreadCtx()->session;
+    uint32_t saved = 0, saved_addr = session.client_addr;
+    FromMate()
+    {
+        session.client_addr = htonl(mate_address.load());
+        DM_ConfigLogUserModeEnter(&saved);
+    }
+    ~FromMate()
+    {
+        DM_ConfigLogUserModeLeave(saved);
+        session.client_addr = saved_addr;
+    }
+    FromMate(const FromMate &) = delete;
+    FromMate &operator=(const FromMate &) = delete;
+};
+
+// The entity type, name and type of the parameter a set from the mate names; false (logged)
+// when there is no such parameter.
+bool set_target(const MATE_NOTIFY_MSG &in, char *type_name, std::string *name, int *type)
+{
+    ENTITY_ID id = 0;
+    if (param_of(in.name, &id, type_name, name) && DM_GetParamType(in.name, type) == OK)
+        return true;
+    log_err("MATE_IDU: FAILURE (2) at get param type of %s\n", in.name);
+    return false;
+}
+
+// A set of the mate's tree copy: taken only for a parameter that copy carries (persistent,
+// neither mirrored nor the engine's own) and never for a secret, which the copy does not
+// send. No reply goes back.
+void sync_set_in(const MATE_NOTIFY_MSG &in)
+{
+    char type_name[MAX_NAME_LEN + 1] = "";
+    std::string name;
+    int type = -1;
+    if (!set_target(in, type_name, &name, &type))
+        return;
+    PARAM_BASE *base = sDM_GetParamBase(type_name, name.c_str());
+    if ((DM_GetParamFlag(type_name, name.c_str()) & SYNC_PARAM_MASK) != SYNC_PARAM_VALUE || base == nullptr ||
+        base->secret) {
+        log_err("MATE_IDU Rx: sync set of %s refused: not a parameter the tree copy carries", in.name);
+        return;
+    }
+    FromMate scope;
+    if (MATE_IDU_apply_sync_param(in, type) != OK)
+        DM_LogMsg(mate_idu_instance.load(), DEBUG_LINK, "MATE_IDU: Rx msgId=%d (set) not applied on %s\n",
+                  int(in.msg_id), in.name);
+}
+
 // The reply to a single set from the mate: the set is taken only for a parameter whose
 // changes the mate pushes, as a local set would be, logged as a change from the mate.
 void single_set_in(const MATE_NOTIFY_MSG &in)
@@ -120,25 +172,17 @@ void single_set_in(const MATE_NOTIFY_MSG &in)
     std::memcpy(reply.name, in.name, sizeof reply.name);
     reply.length = in.length;
     std::memcpy(reply.data, in.data, in.length);
-    ENTITY_ID id = 0;
     char type_name[MAX_NAME_LEN + 1] = "";
     std::string name;
     int type = -1;
-    if (!param_of(in.name, &id, type_name, &name) || DM_GetParamType(in.name, &type) != OK) {
-        log_err("MATE_IDU: FAILURE (2) at get param type of %s\n", in.name);
+    if (!set_target(in, type_name, &name, &type))
         return;
-    }
     reply.type = uint32_t(type);
     int rc = ERROR;
     if (!MATE_proto_pushable(DM_GetParamFlag(type_name, name.c_str()))) {
         log_err("MATE_IDU Rx: set of %s refused: not a parameter the mate pushes", in.name);
     } else {
-        // Recorded in the change log as a change, with the mate's address as its client.
-        uint32_t saved = 0;
-        DM_SessionCtx &session = sDM_GetThreadCtx()->session;
-        uint32_t saved_addr = session.client_addr;
-        session.client_addr = htonl(mate_address.load());
-        DM_ConfigLogUserModeEnter(&saved);
+        FromMate scope;
         if (type == MATE_TYPE_INT && in.length >= 4) {
             rc = DM_IntSet(in.name, be_get32(in.data), DO_DEF);
         } else if (type == MATE_TYPE_BUFFER) {
@@ -152,13 +196,9 @@ void single_set_in(const MATE_NOTIFY_MSG &in)
             else if (in.value == 4)
                 rc = DM_ListErase(in.name);
         } else {
-            DM_ConfigLogUserModeLeave(saved);
-            session.client_addr = saved_addr;
             log_err("MATE_IDU: FAILURE (2) at get param type of %s\n", in.name);
             return;
         }
-        DM_ConfigLogUserModeLeave(saved);
-        session.client_addr = saved_addr;
     }
     if (rc == OK)
         applied_from_mate = change_key(in.name, in.data, in.length);
@@ -455,11 +495,16 @@ int MATE_IDU_notifications(ENTITY_ID dst, ENTITY_ID sender, const char *name, in
 {
     if (type == 0) {
         switch (cookie) {
-        case 10: record_admin(dst, data); return OK;
-        case 16: record_mode(data); return OK;
         case 0: return push_to_mate(dst, sender, name, index, static_cast<DM_NotifySet *>(data));
-        default: return OK;
+        case REVERTIVE_COOKIE_ADMIN: record_admin(dst, data); break;
+        case REVERTIVE_COOKIE_MODE: record_mode(data); break;
+        default: break;
         }
+        return MATE_REVERTIVE_notify(dst, cookie, set_value(data, 0));
+    }
+    if (type == KIND_REVERTIVE_CHECK) {
+        revertive_check_enable();
+        return OK;
     }
     if (type < KIND_KEEP_ALIVE || type > KIND_LAST || data == nullptr)
         return type == 2 || type == 3 ? OK : ERROR;
@@ -470,6 +515,7 @@ int MATE_IDU_notifications(ENTITY_ID dst, ENTITY_ID sender, const char *name, in
             log_err("fail to send msg to mate");
         return OK;
     case KIND_SINGLE_SET_IN: single_set_in(msg); return OK;
+    case KIND_SET_IN: sync_set_in(msg); return OK;
     case KIND_GET_IN: get_in(msg); return OK;
     case KIND_COMMAND_IN: command_in(msg); return OK;
     default:
@@ -694,9 +740,11 @@ void request_in(ENTITY_ID id, const MATE_PROTOCOL_MSG &m)
         return;
     default: break;
     }
-    int kind = m.subtype == MATE_SINGLE_SET ? KIND_SINGLE_SET_IN : m.subtype == MATE_GET ? KIND_GET_IN
-               : m.subtype == MATE_COMMAND  ? KIND_COMMAND_IN
-                                            : -1;
+    int kind = m.subtype == MATE_SET          ? KIND_SET_IN
+               : m.subtype == MATE_SINGLE_SET ? KIND_SINGLE_SET_IN
+               : m.subtype == MATE_GET        ? KIND_GET_IN
+               : m.subtype == MATE_COMMAND    ? KIND_COMMAND_IN
+                                              : -1;
     if (kind < 0)
         return;
     n.length = m.subtype == MATE_GET ? 0 : m.length;

@@ -376,6 +376,8 @@ int param_record(EXPAT_PARSE_STATE *s, void *)
 
 }  // namespace
 
+bool MATE_CFG_secret_param(ENTITY_ID id, const char *name) { return secret_param(id, name); }
+
 SyncFileCounters XML_syncFile_counters()
 {
     return {sync_state.records, sync_state.errors, sync_state.written, sync_state.write_errors};

@@ -7,7 +7,9 @@
 #include <cstring>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 namespace {
 
@@ -16,14 +18,24 @@ struct MatePeer : testing::Test {
     pid_t mate = -1;
     const std::vector<std::string> env = {"QOMD_BUILD_DIR=" + test_build_dir(), "QOMD_TIME_SCALE=0.1"};
 
-    // The mate takes this role; the unit the other one and the opposite activity.
-    void start(const char *mate_role)
+    // The mate takes this role; the unit the other one and the opposite activity. With
+    // mate_files the unit's copies reach the mate's own root, dir/mate.
+    void start(const char *mate_role, bool mate_files = false)
     {
         dir = test_make_dir("matepeer");
         root = dir + "/u";
         std::string out;
         ASSERT_EQ(test_run({test_source_dir() + "/sim/unit", "up", root}, &out, env), 0) << out;
-        mate = test_spawn_tied({test_build_dir() + "/sim/sim-mate", root, mate_role}, env, dir + "/sim-mate.out");
+        std::vector<std::string> argv = {test_build_dir() + "/sim/sim-mate", root, mate_role};
+        if (mate_files) {
+            ASSERT_EQ(test_run({"mkdir", "-p", dir + "/mate/var/lib/qomd", root + "/home/mateidu/.ssh"}, &out), 0);
+            test_write_file(root + "/home/mateidu/.ssh/id_rsa", "key\n");
+            test_write_file(root + "/etc/qomd/shelf-copy.conf",
+                            "account mateidu\nkey /home/mateidu/.ssh/id_rsa\nremote-shell " + test_source_dir() +
+                                "/sim/mate-rsh\n");
+            argv.push_back(dir + "/mate");
+        }
+        mate = test_spawn_tied(argv, env, dir + "/sim-mate.out");
         ASSERT_GT(mate, 0);
         ASSERT_TRUE(test_wait_for([&] { return ask("rx", true) != "no answer"; }));
     }
@@ -175,6 +187,9 @@ TEST_F(MatePeer, TheStandbyTakesWhatTheMateMayChangeAndAnswersItsQueries)
         {9, 1, 0, "MATE_IDU Rx: message with unknown type 9 discarded"},
         {MATE_CLASS_REQUEST, MATE_SECURITY_LOG, 0, ""},
     };
+    // The unit's own periodic query goes unanswered here, so that the mate's echo of it
+    // (no checksum) cannot replace the value under test.
+    ASSERT_EQ(ask("reply 22 none"), "ok");
     for (const Reply &r : replies) {
         MATE_PROTOCOL_MSG m = request(600 + r.subtype, r.subtype, "platform/mate-idu/protection-vrex-crc");
         m.msg_class = r.msg_class;
@@ -211,12 +226,100 @@ TEST_F(MatePeer, TheStandbyTakesWhatTheMateMayChangeAndAnswersItsQueries)
     view = shell("cd /management/mng-services/log-srv/config-log\nview-config-log\n");
     EXPECT_NE(view.find("copy: " + std::string(50, 'x')), std::string::npos);
     EXPECT_EQ(view.find("TAIL"), std::string::npos);
+
+    // A sync archive with another member than the bridge configuration and the banner, or
+    // with a link, is refused whole (reply 18); the unit's files stay as they were.
+    test_write_file(dir + "/evil", "evil\n");
+    symlink("/etc/shadow", (dir + "/link").c_str());
+    std::string passwd = test_read_file(root + "/etc/passwd"), motd = test_read_file(root + "/etc/motd");
+    struct Archive {
+        uint32_t id;
+        const char *source, *member;
+    } archives[] = {
+        {511, "/evil", "/etc/passwd"},
+        {512, "/link", "/etc/motd"},
+    };
+    for (const Archive &a : archives) {
+        std::string out, tar = root + "/var/lib/qomd/qomd_sync.tar";
+        ASSERT_EQ(test_run({"tar", "-cPf", tar, "--transform", std::string("s|^.*$|") + a.member + "|",
+                            dir + a.source},
+                           &out),
+                  0)
+            << out;
+        ASSERT_EQ(send(request(a.id, MATE_SYNC_FILES, "sync-config-persist-files", MATE_NO_VALUE)), "ok");
+        EXPECT_NE(reply_to(a.id).find(" subtype 18 "), std::string::npos) << a.member;
+    }
+    EXPECT_EQ(test_read_file(root + "/etc/passwd"), passwd);
+    EXPECT_EQ(test_read_file(root + "/etc/motd"), motd);
+    struct stat st {};
+    EXPECT_TRUE(lstat((root + "/etc/motd").c_str(), &st) != 0 || !S_ISLNK(st.st_mode));
+    EXPECT_TRUE(logged("mate-idu: sync archive member refused: lrwxrwxrwx"));
+
+    // The tree copy: this unit sends every value the configuration copy carries as a set
+    // request; a set request of the mate's copy goes to the
+    // persistent store only, and only for a parameter that copy carries.
+    ask("rx", true);
+    std::string copy = shell("cd /platform/mate-idu\ndebug-sync-vrex-tree-cmd\n");
+    EXPECT_EQ(copy.find("fail"), std::string::npos) << copy;
+    std::string sets;
+    ASSERT_TRUE(test_wait_for([&] {
+        sets += ask("rx", true);
+        return sets.find("name platform/mate-idu/remote-ber-adjustment-time ") != std::string::npos;
+    })) << copy << sets.substr(0, 2000);
+    EXPECT_NE(sets.find(" subtype 1 value 0 type 0 length 4 name "
+                        "platform/mate-idu/remote-lof-adjustment-time data 00000007"),
+              std::string::npos)
+        << sets;
+    EXPECT_EQ(sets.find("subtype 2 "), std::string::npos);
+    struct SyncSet {
+        uint32_t id;
+        const char *name;
+        uint32_t value;
+    } sync_sets[] = {
+        {521, "platform/mate-idu/remote-ber-adjustment-time", 55},
+        {522, "platform/mate-idu/protection-lockout", 1},
+    };
+    for (const SyncSet &c : sync_sets) {
+        MATE_PROTOCOL_MSG m = request(c.id, MATE_SET, c.name, 0);
+        m.length = 4;
+        m.data[3] = uint8_t(c.value);
+        ASSERT_EQ(send(m), "ok");
+    }
+    ASSERT_TRUE(test_wait_for([&] {
+        return logged("MATE_IDU Rx: sync set of platform/mate-idu/protection-lockout refused");
+    }));
+    // Neither is a change of the running configuration, and no reply goes back.
+    EXPECT_TRUE(has("remote-ber-adjustment-time", "20"));
+    EXPECT_TRUE(has("protection-lockout", "off"));
+    EXPECT_EQ(ask("rx", true).find(" id 521 "), std::string::npos);
+    // The stored value is the one the unit starts with.
+    std::string out;
+    ASSERT_EQ(test_run({test_source_dir() + "/sim/unit", "down", root}, &out, env), 0) << out;
+    ASSERT_EQ(test_run({test_source_dir() + "/sim/unit", "up", root}, &out, env), 0) << out;
+    EXPECT_TRUE(test_wait_for([&] { return has("remote-ber-adjustment-time", "55"); }));
 }
 
 TEST_F(MatePeer, TheActiveUnitPushesItsChangesAndHearsWhenTheMateFallsSilent)
 {
-    start("report");
+    start("report", true);
     enable("active");
+    ask("rx", true);
+
+    // A mate that takes the copy's files but never answers the sync request: the copy times
+    // out and fails, and the unit goes on serving.
+    ASSERT_EQ(ask("reply 16 none"), "ok");
+    std::string copy = shell("cd /platform/mate-idu\ncopy-to-mate-cmd\n");
+    EXPECT_NE(copy.find("copy-to-mate-cmd: configuration sync files transferred to the mate unit successfully."),
+              std::string::npos)
+        << copy;
+    EXPECT_NE(copy.find("copy-to-mate-cmd: configuration sync on the mate unit timed out."), std::string::npos)
+        << copy;
+    EXPECT_EQ(access((dir + "/mate/var/lib/qomd/qomd_sync.tar").c_str(), F_OK), 0);
+    EXPECT_TRUE(has("copy-to-mate-status", "failed"));
+    EXPECT_NE(shell("cd /management/mng-services/event-service/event-log\nshow\n").find("copy-to-mate-failure-event"),
+              std::string::npos);
+    EXPECT_TRUE(has("protection-mode", "active"));
+    ASSERT_EQ(ask("reply 16 ack"), "ok");
     ask("rx", true);
 
     // An operator's change goes to the mate as a single set with the new value; a refusal
@@ -255,6 +358,57 @@ TEST_F(MatePeer, TheActiveUnitPushesItsChangesAndHearsWhenTheMateFallsSilent)
     long mark = ticks();
     ASSERT_TRUE(test_wait_for([&] { return ticks() > mark + 5; }));
     EXPECT_EQ(ask("rx", true).find("remote-ber-adjustment-time"), std::string::npos);
+}
+
+// Revertive protection on the decision unit. The mate (10.11.0.9) is the "UPPER" unit: this
+// unit's 192.168.1.1 is a negative word and so the lower one. With software causes in the
+// failure status register the first switch-back comes after 2 minutes (12 ticks of 10 s),
+// the next period is 3 times longer; no attempt left raises the alarm; lockout disables it.
+TEST_F(MatePeer, RevertiveProtectionSwitchesBackToThePrimaryUntilItsAttemptsAreSpent)
+{
+    start("report");
+    std::string out;
+    ASSERT_EQ(test_run({test_build_dir() + "/sim/sim-reg", root, "set", "protection", "0x22", "0xCC"}, &out), 0)
+        << out;
+    enable("active");
+    auto debug = [&] { return test_read_file(root + "/var/log/qomd.out"); };
+    auto seen = [&](const std::string &line) { return test_wait_for([&] { return debug().find(line) != std::string::npos; }); };
+    shell("cd /platform/mate-idu\nset entity-debug 0x2000000\nset revertive-protection-primary-idu UPPER\n"
+          "set min-revertive-timer 2\nset revertive-timer-multiplier 3\nset revertive-protection-admin enable\n");
+    ASSERT_TRUE(seen("Revertive PRIMARY unit is UPPER (the MATE unit)")) << debug();
+    ASSERT_TRUE(seen("Revertive HSB (re)started"));
+    ASSERT_TRUE(seen("Start monitoring: split 2 minutes into 12 intervals of 10 seconds")) << debug();
+    ASSERT_TRUE(seen("Revertive switch count = 1")) << debug();
+    std::string text = debug();
+    size_t last_tick = text.find("iteration no. 12 out of 12"), switched = text.find("Initiating manual switch");
+    ASSERT_NE(last_tick, std::string::npos) << text;
+    EXPECT_LT(last_tick, switched);
+    EXPECT_NE(text.find("Revertive time increased from 2 by a factor of 3"), std::string::npos);
+    EXPECT_TRUE(has("revertive-protection-counter", "1"));
+    // The manual switch reached the protection FPGA (request bit 5).
+    ASSERT_EQ(test_run({test_build_dir() + "/sim/sim-reg", root, "get", "protection", "1"}, &out), 0) << out;
+    EXPECT_NE(std::stoul(out, nullptr, 0) & 0x20, 0u) << out;
+    EXPECT_TRUE(has("protection-manual-switch", "off"));
+    // The second attempt monitors 6 minutes.
+    ASSERT_TRUE(seen("Start monitoring: split 6 minutes into 36 intervals of 10 seconds")) << debug();
+    ASSERT_TRUE(seen("iteration no. 1 out of 36"));
+
+    // No attempt allowed: the restart ends in READY with the alarm.
+    shell("cd /platform/mate-idu\nset max-num-of-revertive-tries 0\n");
+    ASSERT_TRUE(seen("Cancel switchback (too many ATTEMPTS)")) << debug();
+    EXPECT_TRUE(test_wait_for([&] {
+        return shell("cd /platform/mate-idu\nget revertive-hsb-max-num-attempts-alarm\n").find("\nraised\n") !=
+               std::string::npos;
+    }));
+
+    // Lockout: DISABLED, and a new setting does not start it again.
+    shell("cd /platform/mate-idu\nset protection-lockout on\n");
+    ASSERT_TRUE(seen("Revertive HSB is DISABLED")) << debug();
+    size_t disabled = debug().size();
+    shell("cd /platform/mate-idu\nset min-revertive-timer 1\n");
+    long mark = ticks();
+    ASSERT_TRUE(test_wait_for([&] { return ticks() > mark + 3; }));
+    EXPECT_EQ(debug().find("Revertive HSB (re)started", disabled), std::string::npos) << debug().substr(disabled);
 }
 
 }  // namespace
