@@ -1,6 +1,7 @@
 // Software management's versions-idu on a unit root of its own: 32 application packages
 // installed in the root's package database (built here with rpmbuild) and 2,000 package
-// files in the updates directory, beside a bare read and version sort of that directory.
+// files in the updates directory, beside a bare read and version sort of that directory
+// (and the package database part of the command alone).
 // Its own program: it starts the whole engine (DM_Init) with the module's parents as plain
 // stand-in entities.
 #include <benchmark/benchmark.h>
@@ -10,6 +11,7 @@
 #include "engine/vrex.h"
 #include "support/radio_stand_ins.h"
 #include "util/unit_root.h"
+#include "util/util_linux.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -145,6 +147,23 @@ void BM_VersionsIdu32(benchmark::State &state)
         }
 }
 
+// The package database part alone: opened once, the 32 packages' installed versions and
+// install times read, closed, as the command reads them.
+void BM_InstalledVersions32(benchmark::State &state)
+{
+    start_engine();
+    for (auto _ : state) {
+        RpmdbReadScope held;
+        for (int i = 1; i <= PACKAGES; i++) {
+            char version[64], itime[32];
+            if (find_rpmdb_package_info(package(i).c_str(), version, sizeof version, itime, sizeof itime) != 0) {
+                state.SkipWithError("a package is not installed");
+                return;
+            }
+        }
+    }
+}
+
 // The updates directory listed and its names sorted by version, once.
 void BM_RefReadSortUpdates(benchmark::State &state)
 {
@@ -169,4 +188,5 @@ void BM_RefReadSortUpdates(benchmark::State &state)
 }  // namespace
 
 BENCHMARK(BM_VersionsIdu32)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_InstalledVersions32)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_RefReadSortUpdates)->Unit(benchmark::kMillisecond)->UseRealTime();
