@@ -74,6 +74,58 @@ const Model models[8] = {
 };
 
 // ---------------------------------------------------------------------------------------
+// Package directories
+
+// A package directory's names sorted by version.
+struct SortedNames {
+    bool read = false, ok = false;
+    std::vector<std::string> names;
+};
+
+void read_sorted(const char *dir, SortedNames *s)
+{
+    s->read = true;
+    DIR *d = opendir(unit_path(dir).c_str());
+    s->ok = d != nullptr;
+    if (d == nullptr)
+        return;
+    for (dirent *e; (e = readdir(d)) != nullptr;)
+        s->names.push_back(e->d_name);
+    closedir(d);
+    std::sort(s->names.begin(), s->names.end(),
+              [](const std::string &a, const std::string &b) { return strverscmp(a.c_str(), b.c_str()) < 0; });
+}
+
+// The updates and downgrade directories as the lookups of this thread read them while a
+// LookupScope lives: a command that shows the versions of every entry lists each directory
+// once, not twice per entry, and opens the package database once, not once per entry.
+// Without a scope every lookup reads afresh.
+thread_local SortedNames *scoped_names = nullptr;
+
+class LookupScope {
+public:
+    LookupScope()
+    {
+        if (scoped_names == nullptr)
+            scoped_names = names_;
+        else
+            nested_ = true;
+    }
+    ~LookupScope()
+    {
+        if (!nested_)
+            scoped_names = nullptr;
+    }
+    LookupScope(const LookupScope &) = delete;
+    LookupScope &operator=(const LookupScope &) = delete;
+
+private:
+    RpmdbReadScope rpmdb_;
+    SortedNames names_[2];
+    bool nested_ = false;
+};
+
+// ---------------------------------------------------------------------------------------
 // Content
 
 struct ContentState {
@@ -195,22 +247,13 @@ int app_version_get(ENTITY_ID, int index, int len, void *dst)
 // The newest version of the type's images of one kind (".sw." or ".fw."), "N/A" without.
 std::string rfu_image_version(const std::string &type, const char *kind)
 {
-    std::string prefix = type + kind, best;
-    DIR *d = opendir(unit_path(RFU_DIR).c_str());
-    std::vector<std::string> names;
-    for (dirent *e; d != nullptr && (e = readdir(d)) != nullptr;) {
-        std::string n = e->d_name;
-        if (n.find("rfu") != std::string::npos && n.find(prefix) != std::string::npos)
-            names.push_back(n);
-    }
-    if (d != nullptr)
-        closedir(d);
-    std::sort(names.begin(), names.end(),
-              [](const std::string &a, const std::string &b) { return strverscmp(a.c_str(), b.c_str()) < 0; });
-    if (names.empty())
-        return "N/A";
-    const std::string &last = names.back();
-    return last.substr(last.find(prefix) + prefix.size(), 15);
+    std::string prefix = type + kind;
+    SortedNames images;
+    read_sorted(RFU_DIR, &images);
+    for (auto it = images.names.rbegin(); it != images.names.rend(); ++it)
+        if (it->find("rfu") != std::string::npos && it->find(prefix) != std::string::npos)
+            return it->substr(it->find(prefix) + prefix.size(), 15);
+    return "N/A";
 }
 
 int rfu_version_get(ENTITY_ID, int, int len, void *dst)
@@ -274,20 +317,18 @@ unsigned MNG_SOFTWARE_get_version_count()
 
 int MNG_SOFTWARE_find_update_version(const char *prefix, char *dst, int size, int downgrade)
 {
-    DIR *d = opendir(unit_path(downgrade ? DOWNGRADE_DIR : UPDATES_DIR).c_str());
-    if (d == nullptr)
+    SortedNames own;
+    SortedNames *listing = scoped_names != nullptr ? &scoped_names[downgrade ? 1 : 0] : &own;
+    if (!listing->read)
+        read_sorted(downgrade ? DOWNGRADE_DIR : UPDATES_DIR, listing);
+    if (!listing->ok)
         return ERROR;
-    std::vector<std::string> names;
-    for (dirent *e; (e = readdir(d)) != nullptr;)
-        names.push_back(e->d_name);
-    closedir(d);
-    std::sort(names.begin(), names.end(),
-              [](const std::string &a, const std::string &b) { return strverscmp(a.c_str(), b.c_str()) < 0; });
+    // The newest name wins: the walk goes from the newest back to the first that matches.
     size_t plen = std::strlen(prefix);
-    bool found = false;
-    for (const std::string &n : names) {
-        size_t at = n.find(prefix);
-        if (at == std::string::npos || n.size() <= plen || !std::isdigit(static_cast<unsigned char>(n[plen])))
+    for (auto it = listing->names.rbegin(); it != listing->names.rend(); ++it) {
+        const std::string &n = *it;
+        if (n.size() <= plen || !std::isdigit(static_cast<unsigned char>(n[plen])) ||
+            n.find(prefix) == std::string::npos)
             continue;
         std::string rest = n.substr(plen, 50);
         size_t end = rest.find(".v300e2.rpm");
@@ -296,9 +337,9 @@ int MNG_SOFTWARE_find_update_version(const char *prefix, char *dst, int size, in
         if (end == std::string::npos)
             continue;
         std::snprintf(dst, size_t(size), "%s", rest.substr(0, std::min(end, size_t(30))).c_str());
-        found = true;
+        return OK;
     }
-    return found ? OK : ERROR;
+    return ERROR;
 }
 
 namespace mng_sw {
@@ -605,6 +646,7 @@ int MNG_Software_VERSIONS_IDU(ENTITY_ID id, int argc, char **argv)
         return OK;
     }
     long_listing = lng;
+    LookupScope lookups;
     CMD_printf("%s\n", lng ? "Package_Name         Target_Dev   Running_Version            Installed_Version          "
                              "Install_Time        Target_Function                Cold_Restart_Version       "
                              "Upgrade_Version            Downgrade_Version"

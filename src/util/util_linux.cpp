@@ -889,6 +889,22 @@ bool rpm_ready()
     return state == 1;
 }
 
+// The database a RpmdbReadScope of this thread holds open, if any.
+thread_local rpmts held_ts = nullptr;
+
+// The transaction set of one lookup: the thread's held one, else one of its own.
+struct LookupTs {
+    rpmts ts = held_ts != nullptr ? held_ts : rpmtsCreate();
+    LookupTs() = default;
+    LookupTs(const LookupTs &) = delete;
+    LookupTs &operator=(const LookupTs &) = delete;
+    ~LookupTs()
+    {
+        if (ts != held_ts)
+            rpmtsFree(ts);
+    }
+};
+
 std::string header_version(Header h)
 {
     const char *v = readHeaderString(h, RPMTAG_VERSION);
@@ -906,8 +922,8 @@ int walk_packages(rpmDbiTagVal index, const char *key, char *version, int vsize,
     std::lock_guard<std::mutex> g(rpm_mutex);
     if (!rpm_ready())
         return -1;
-    rpmts ts = rpmtsCreate();
-    rpmdbMatchIterator mi = rpmtsInitIterator(ts, index, key, 0);
+    LookupTs lookup;
+    rpmdbMatchIterator mi = rpmtsInitIterator(lookup.ts, index, key, 0);
     bool found = false;
     uint64_t kept_time = 0;
     Header h;
@@ -934,11 +950,28 @@ int walk_packages(rpmDbiTagVal index, const char *key, char *version, int vsize,
         found = true;
     }
     rpmdbFreeIterator(mi);
-    rpmtsFree(ts);
     return found ? 0 : -1;
 }
 
 }  // namespace
+
+RpmdbReadScope::RpmdbReadScope()
+{
+    std::lock_guard<std::mutex> g(rpm_mutex);
+    if (held_ts != nullptr || !rpm_ready())
+        return;
+    held_ts = rpmtsCreate();
+    holder_ = true;
+}
+
+RpmdbReadScope::~RpmdbReadScope()
+{
+    if (!holder_)
+        return;
+    std::lock_guard<std::mutex> g(rpm_mutex);
+    rpmtsFree(held_ts);
+    held_ts = nullptr;
+}
 
 const char *readHeaderString(struct headerToken_s *h, int32_t tag)
 {
@@ -971,8 +1004,8 @@ int rpmdb_count_packages(const char *name)
     std::lock_guard<std::mutex> g(rpm_mutex);
     if (!rpm_ready())
         return 0;
-    rpmts ts = rpmtsCreate();
-    rpmdbMatchIterator mi = rpmtsInitIterator(ts, name ? RPMDBI_NAME : RPMDBI_PACKAGES, name, 0);
+    LookupTs lookup;
+    rpmdbMatchIterator mi = rpmtsInitIterator(lookup.ts, name ? RPMDBI_NAME : RPMDBI_PACKAGES, name, 0);
     int count = 0;
     if (mi != nullptr && name != nullptr) {
         count = rpmdbGetIteratorCount(mi);
@@ -985,7 +1018,6 @@ int rpmdb_count_packages(const char *name)
         }
     }
     rpmdbFreeIterator(mi);
-    rpmtsFree(ts);
     return count;
 }
 

@@ -142,6 +142,19 @@ int find_rpmdb_file_version(const char *file, char *version, int size);
 // Installed packages of that name; name none: every installed package (imported keys left
 // out). 0 also when the database cannot be read.
 int rpmdb_count_packages(const char *name);
+// While one lives on a thread, that thread's lookups above share one open database
+// instead of opening it for each (a listing of many packages); a nested one shares the
+// outer one's.
+class RpmdbReadScope {
+public:
+    RpmdbReadScope();
+    ~RpmdbReadScope();
+    RpmdbReadScope(const RpmdbReadScope &) = delete;
+    RpmdbReadScope &operator=(const RpmdbReadScope &) = delete;
+
+private:
+    bool holder_ = false;
+};
 // A string tag's text (owned by the header), none when absent or not a string.
 const char *readHeaderString(struct headerToken_s *h, int32_t tag);
 // The running kernel's release; 0, or -1.

@@ -184,7 +184,8 @@ void Sw::settings()
     EXPECT_EQ(p->get(SW + "command", 5), "0");
 }
 
-// The versions table keeps 32 entries and the newest update version.
+// The versions table keeps 32 entries and the newest update and downgrade versions, as
+// the directories hold them when the command runs.
 void Sw::versions()
 {
     for (const char *f : {"abc-1.2-3.v300e2.rpm", "abc-1.10-1.v300e2.rpm", "abcd-2.0-1.noarch.rpm"})
@@ -198,6 +199,19 @@ void Sw::versions()
     EXPECT_NE(line.find(" 1.10-1 "), std::string::npos) << line;  // upgrade, not abcd's 2.0-1
     EXPECT_EQ(line.find("2.0-1"), std::string::npos) << line;
     EXPECT_EQ(p->get(SW + "version-package-name", 0), "abc");
+
+    // Files that came after one listing show in the next.
+    const std::string newer = unit->path("/usr/src/vlmr/updates/abc-1.11-1.v300e2.rpm"),
+                      older = unit->path("/usr/src/vlmr/updates/downgrade/abc-0.9-2.noarch.rpm");
+    test_write_file(newer, "not a package\n");
+    test_write_file(older, "not a package\n");
+    out = cli("versions-idu\n");
+    abc = out.find("\nabc  ");
+    ASSERT_NE(abc, std::string::npos) << out;
+    line = out.substr(abc + 1, out.find('\n', abc + 1) - abc - 1);
+    EXPECT_NE(line.find(" 1.11-1 "), std::string::npos) << line;
+    EXPECT_NE(line.find(" 0.9-2"), std::string::npos) << line;
+    unlink(older.c_str());
     updates("");
 }
 

@@ -8,6 +8,7 @@
 #include <dirent.h>
 #include <gtest/gtest.h>
 #include <ctime>
+#include <optional>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -420,6 +421,7 @@ TEST(Packages, QueriesReadTheUnitsPackageDatabase)
     EXPECT_STREQ(version, "unchanged");
 
     ASSERT_EQ(test_run({"rpm", "--dbpath", db, "--initdb"}, &out), 0) << out;
+    std::optional<RpmdbReadScope> held;
     for (const char *v : {"1.2", "1.4"}) {
         // Install times have one-second steps: the second package is installed later.
         time_t start = time(nullptr);
@@ -440,6 +442,9 @@ TEST(Packages, QueriesReadTheUnitsPackageDatabase)
             struct tm tm = {};
             const char *end = strptime(itime, "%d/%b/%y-%H:%M:%S", &tm);
             EXPECT_TRUE(end != nullptr && *end == '\0') << itime;
+            // The database held open from here on (this count opens it) still shows what rpm
+            // installs next.
+            held.emplace();
             EXPECT_EQ(rpmdb_count_packages("tiny"), 1);
         }
     }
