@@ -50,6 +50,13 @@ protected:
         return cli(slot, "cd /radio/xpic\nget " + param + "\n");
     }
 
+    // Slot 1's line for slot 2 in its table of remote units reads "up      STATE".
+    bool slot1_sees_slot2(const char *state) const
+    {
+        std::string table = cli("slot1", "cd /platform/shelf-manager/remote-vrex\nshow\n");
+        return has(table, std::string("slot 2          up      ") + state);
+    }
+
     std::string protection(const char *slot) const
     {
         return cli(slot, "cd /platform/mate-idu\nget protection-mode\n");
@@ -81,7 +88,8 @@ protected:
             RequestReply r;
             const uint32_t DO_FILE = 4;
             bool ok = c.call(FID_DM_GetParam,
-                             {rq_str(std::string("/radio/mrmc/") + name), rq_int(512), rq_out(512), rq_int(DO_FILE)}, &r) &&
+                             {rq_str(std::string("/radio/mrmc/") + name), rq_int(512), rq_out(512), rq_int(DO_FILE)},
+                             &r) &&
                       r.retval == 0;
             out += (ok ? std::string(r.data.c_str()) : "-") + " ";
         }
@@ -95,7 +103,8 @@ protected:
 // for the guard's life.
 struct StoppedFarlinkd {
     pid_t pid;
-    explicit StoppedFarlinkd(const std::string &root) : pid(pid_t(std::stol("0" + test_read_file(root + "/var/run/farlinkd.pid"))))
+    explicit StoppedFarlinkd(const std::string &root)
+        : pid(pid_t(std::stol("0" + test_read_file(root + "/var/run/farlinkd.pid"))))
     {
         if (pid > 0)
             kill(pid, SIGSTOP);
@@ -137,7 +146,8 @@ TEST_F(XpicPair, RolesMateSyncRangeCheckAndLossOfTheMastersSoftware)
         cli(slot, "cd /platform/mate-idu\nset protection-admin 2+2-hsb\n");
     auto decided = [&] {
         std::string one = protection("slot1"), two = protection("slot2");
-        return (has(one, "\nactive") && has(two, "\nstandby")) || (has(one, "\nstandby") && has(two, "\nactive"));
+        return (has(one, "\nactive") && has(two, "\nstandby")) ||
+               (has(one, "\nstandby") && has(two, "\nactive"));
     };
     ASSERT_TRUE(test_wait_for(decided, 60000)) << protection("slot1") << protection("slot2");
     if (has(protection("slot2"), "\nactive"))
@@ -158,26 +168,24 @@ TEST_F(XpicPair, RolesMateSyncRangeCheckAndLossOfTheMastersSoftware)
     EXPECT_EQ(stored_script("slot2"), before);
     cli("slot1", "cd /radio/mrmc\nset connected-rfu-grade rfu-grade-2\n");
 
-    ASSERT_TRUE(test_wait_for(
-        [&] { return has(cli("slot1", "cd /platform/shelf-manager/remote-vrex\nshow\n"), "slot 2          up      up"); },
-        60000));
+    ASSERT_TRUE(test_wait_for([&] { return slot1_sees_slot2("up"); }, 60000));
     std::tie(ok, err) = mrmc_cmd("slot1", change);
     EXPECT_TRUE(ok) << err;
     const std::string changed = "ACM_70Mbps-28MHz-128QAM-Grade-2 acm-fixed-mode profile-3 on";
     EXPECT_EQ(stored_script("slot1"), changed);
     EXPECT_EQ(stored_script("slot2"), changed);
-    EXPECT_TRUE(has(cli("slot2", "cd /radio/mrmc\nget mrmc-script\n"), "43Mbps-7MHz-16QAM-Grade-1"));  // until restart
+    // Nothing runs before the restart.
+    EXPECT_TRUE(has(cli("slot2", "cd /radio/mrmc\nget mrmc-script\n"), "43Mbps-7MHz-16QAM-Grade-1"));
 
     {
         StoppedFarlinkd stopped(dir + "/slot2");
-        ASSERT_TRUE(test_wait_for(
-            [&] { return has(cli("slot1", "cd /platform/shelf-manager/remote-vrex\nshow\n"), "slot 2          up      down"); },
-            60000));
+        ASSERT_TRUE(test_wait_for([&] { return slot1_sees_slot2("down"); }, 60000));
         std::tie(ok, err) = mrmc_cmd("slot1", "change-script-cmd 43Mbps-7MHz-16QAM-Grade-1 regular-mode profile-0");
         EXPECT_FALSE(ok);
         EXPECT_EQ(err, 9601u);
         EXPECT_EQ(stored_script("slot1"), changed);
-        EXPECT_TRUE(has(cli("slot1", "cd /radio/mrmc\nget mrmc-script\n"), "43Mbps-7MHz-16QAM-Grade-1"));  // still serving
+        // Slot 1 still serves.
+        EXPECT_TRUE(has(cli("slot1", "cd /radio/mrmc\nget mrmc-script\n"), "43Mbps-7MHz-16QAM-Grade-1"));
     }
     EXPECT_EQ(stored_script("slot2"), changed);
     for (const char *slot : {"slot1", "slot2"})
