@@ -11,7 +11,8 @@
 // (a rig's outdoor units that carry XPIC: "set 350 1").
 // The unit holds a value for each of its parameter ids (integers and texts); a model sets
 // those the indoor unit detects it by (342 type, 2222 part number, 237 band, 381 IF cable
-// support, 348 and 387 loopback support, 238/239 and 389/390 frequency limits). After its
+// support, 348 and 387 loopback support, 238/239 and 389/390 frequency limits, 383/382
+// bandwidth limits). After its
 // power-up or a reset, id 585 reads 3 (no configuration from the indoor unit) until the
 // indoor unit writes 2; with "keep-cfg on" a reset keeps every value the indoor unit wrote.
 // GET_INT is answered 0x8001 with the asked ids in order (0 for an id never set), GET_STR
@@ -86,6 +87,7 @@ enum : uint16_t {
     ID_TYPE = 342, ID_PART = 2222, ID_BAND = 237, ID_IFC = 381, ID_RF_LOOP = 348, ID_IF_LOOP = 387,
     ID_MIN_TX = 238, ID_MAX_TX = 239, ID_MIN_RX = 389, ID_MAX_RX = 390, ID_LAST_CFG = 585,
     ID_BOOT = 468, ID_PMAX = 243, ID_PMIN = 352, ID_STANDARD = 201, ID_TX_IF = 340, ID_RX_IF = 341, ID_SERIAL = 2201, ID_SW_VERSION = 2204, ID_FPGA_VERSION = 2225,
+    ID_MAX_BW = 382, ID_MIN_BW = 383,
 };
 const uint16_t STATUS_IDS[3] = {347, 371, 4228};
 
@@ -205,6 +207,10 @@ struct Odu {
         ints[ID_TX_IF] = 350000;
         ints[ID_RX_IF] = 140000;
         ints[ID_PMIN] = -50;
+        // The channel bandwidths it carries, in 10 kHz: 0 to 56 MHz, the indoor unit's own
+        // defaults (a unit reporting 0 for both would have every radio script refused).
+        ints[ID_MIN_BW] = 0;
+        ints[ID_MAX_BW] = 5600;
         strs[ID_PART] = model.part;
         strs[ID_SERIAL] = "SIMODU0001";
         strs[ID_SW_VERSION] = "3.1.4";

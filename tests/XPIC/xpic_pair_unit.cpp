@@ -1,12 +1,17 @@
 // XPIC on a real slot pair: one 2-slot shelf whose slots 1 and 2 form a protected pair. The
 // roles by slot, the mate addresses, the mate reached as remote unit 7 and synchronised, the
-// command's range check, and the slave staying in charge of nothing new when only its software
-// link to the master goes.
+// command's range check, the radio script change that the 2+2 master copies to slot 2, and the
+// slave staying in charge of nothing new when only its software link to the master goes.
+#include "support/request_client.h"
 #include "support/test_support.h"
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <string>
+#include <sys/types.h>
+#include <tuple>
+#include <utility>
 
 namespace {
 
@@ -44,6 +49,71 @@ protected:
     {
         return cli(slot, "cd /radio/xpic\nget " + param + "\n");
     }
+
+    // Slot 1's line for slot 2 in its table of remote units reads "up      STATE".
+    bool slot1_sees_slot2(const char *state) const
+    {
+        std::string table = cli("slot1", "cd /platform/shelf-manager/remote-vrex\nshow\n");
+        return has(table, std::string("slot 2          up      ") + state);
+    }
+
+    std::string protection(const char *slot) const
+    {
+        return cli(slot, "cd /platform/mate-idu\nget protection-mode\n");
+    }
+
+    // A command line of "/radio/mrmc" run by a management client on the slot: whether it
+    // succeeded and the engine error it left.
+    std::pair<bool, uint32_t> mrmc_cmd(const char *slot, const std::string &line) const
+    {
+        RequestClient c;
+        RequestReply r;
+        RequestHeader h;
+        h.privilege = 5;
+        bool sent = c.connect(dir + "/" + slot + "/tmp/vrex1") &&
+                    c.call(FID_CMD_ExecCommand,
+                           {rq_int(0), rq_str("/radio/mrmc/" + line.substr(0, line.find(' '))), rq_str(line)}, &r, h);
+        return {sent && r.retval == 0, r.dm_errno};
+    }
+
+    // The script, mode and profile the slot's configuration store holds for the next start,
+    // and whether it demands that start.
+    std::string stored_script(const char *slot) const
+    {
+        RequestClient c;
+        if (!c.connect(dir + "/" + slot + "/tmp/vrex1"))
+            return "!connect";
+        std::string out;
+        for (const char *name : {"mrmc-script", "operation-mode", "current-tx-profile"}) {
+            RequestReply r;
+            const uint32_t DO_FILE = 4;
+            bool ok = c.call(FID_DM_GetParam,
+                             {rq_str(std::string("/radio/mrmc/") + name), rq_int(512), rq_out(512), rq_int(DO_FILE)},
+                             &r) &&
+                      r.retval == 0;
+            out += (ok ? std::string(r.data.c_str()) : "-") + " ";
+        }
+        RequestReply r;
+        c.call(FID_DM_GetParam, {rq_str("/radio/mrmc/reset-required-mrmc"), rq_int(512), rq_out(512), rq_int(0)}, &r);
+        return out + r.data.c_str();
+    }
+};
+
+// Slot 2's remote engine daemon held stopped (not ended, so its unit does not start another)
+// for the guard's life.
+struct StoppedFarlinkd {
+    pid_t pid;
+    explicit StoppedFarlinkd(const std::string &root)
+        : pid(pid_t(std::stol("0" + test_read_file(root + "/var/run/farlinkd.pid"))))
+    {
+        if (pid > 0)
+            kill(pid, SIGSTOP);
+    }
+    ~StoppedFarlinkd()
+    {
+        if (pid > 0)
+            kill(pid, SIGCONT);
+    }
 };
 
 TEST_F(XpicPair, RolesMateSyncRangeCheckAndLossOfTheMastersSoftware)
@@ -69,6 +139,60 @@ TEST_F(XpicPair, RolesMateSyncRangeCheckAndLossOfTheMastersSoftware)
     EXPECT_TRUE(has(cli("slot1", "cd /radio/xpic\nshow-xsm-status\n"), "Last Remote Status Sent:  000"));
     out = cli("slot2", "cd /radio/xpic\nrequest-slave-sync\nshow-xsm-status\n");
     EXPECT_TRUE(has(out, "SLAVE_MODE")) << out;
+
+    // 2+2 with slot 1 the active master: a radio script change made on slot 1 goes to slot 2
+    // only once slot 1's own checks pass, and fails on both when slot 2 cannot be reached.
+    for (const char *slot : {"slot1", "slot2"})
+        cli(slot, "cd /platform/mate-idu\nset protection-admin 2+2-hsb\n");
+    auto decided = [&] {
+        std::string one = protection("slot1"), two = protection("slot2");
+        return (has(one, "\nactive") && has(two, "\nstandby")) ||
+               (has(one, "\nstandby") && has(two, "\nactive"));
+    };
+    ASSERT_TRUE(test_wait_for(decided, 60000)) << protection("slot1") << protection("slot2");
+    if (has(protection("slot2"), "\nactive"))
+        cli("slot2", "cd /platform/mate-idu\nset protection-manual-switch on\n");
+    ASSERT_TRUE(test_wait_for([&] { return decided() && has(protection("slot1"), "\nactive"); }, 60000))
+        << protection("slot1");
+
+    // Refused by slot 1 alone: with its outdoor unit taken for a grade 1 unit, a grade 2 script
+    // that slot 2 would take.
+    const std::string before = stored_script("slot2");
+    EXPECT_TRUE(has(before, " off")) << before;
+    const std::string change = "change-script-cmd ACM_70Mbps-28MHz-128QAM-Grade-2 acm-fixed-mode profile-3";
+    cli("slot1", "cd /radio/mrmc\nset connected-rfu-grade rfu-grade-1\n");
+    auto [ok, err] = mrmc_cmd("slot1", change);
+    EXPECT_FALSE(ok);
+    EXPECT_NE(err, 9601u);
+    EXPECT_TRUE(has(stored_script("slot1"), " off"));
+    EXPECT_EQ(stored_script("slot2"), before);
+    cli("slot1", "cd /radio/mrmc\nset connected-rfu-grade rfu-grade-2\n");
+
+    ASSERT_TRUE(test_wait_for([&] { return slot1_sees_slot2("up"); }, 60000));
+    std::tie(ok, err) = mrmc_cmd("slot1", change);
+    EXPECT_TRUE(ok) << err;
+    const std::string changed = "ACM_70Mbps-28MHz-128QAM-Grade-2 acm-fixed-mode profile-3 on";
+    EXPECT_EQ(stored_script("slot1"), changed);
+    EXPECT_EQ(stored_script("slot2"), changed);
+    // Nothing runs before the restart.
+    EXPECT_TRUE(has(cli("slot2", "cd /radio/mrmc\nget mrmc-script\n"), "43Mbps-7MHz-16QAM-Grade-1"));
+
+    {
+        StoppedFarlinkd stopped(dir + "/slot2");
+        ASSERT_TRUE(test_wait_for([&] { return slot1_sees_slot2("down"); }, 60000));
+        std::tie(ok, err) = mrmc_cmd("slot1", "change-script-cmd 43Mbps-7MHz-16QAM-Grade-1 regular-mode profile-0");
+        EXPECT_FALSE(ok);
+        EXPECT_EQ(err, 9601u);
+        EXPECT_EQ(stored_script("slot1"), changed);
+        // Slot 1 still serves.
+        EXPECT_TRUE(has(cli("slot1", "cd /radio/mrmc\nget mrmc-script\n"), "43Mbps-7MHz-16QAM-Grade-1"));
+    }
+    EXPECT_EQ(stored_script("slot2"), changed);
+    for (const char *slot : {"slot1", "slot2"})
+        cli(slot, "cd /platform/mate-idu\nset protection-admin disable\n");
+    EXPECT_TRUE(test_wait_for(
+        [&] { return has(cli("slot1", "cd /platform/shelf-manager/remote-vrex\nshow\n"), "MATE       XPIC            up      up"); },
+        60000));
 
     // Slot 1 stops: the slave loses its software communication with the master while the
     // backplane channel still reads up, which leaves it in charge of nothing new.
