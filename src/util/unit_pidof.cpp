@@ -62,28 +62,21 @@ std::optional<std::string> root_of(const std::string &proc)
     return std::nullopt;
 }
 
-// The processes of this root whose program or first argument has the name's last component.
-std::string scan_root(const char *name)
+// The ids (highest first, separated by a space) of the processes in /proc that keep
+// accepts; *ok is false when /proc could not be read.
+std::string pid_line(const std::function<bool(long pid, const std::string &proc)> &keep, bool *ok)
 {
-    const std::string want = base_name(name);
-    std::vector<long> pids;
+    *ok = false;
     DIR *d = opendir("/proc");
     if (d == nullptr)
         return {};
+    *ok = true;
+    std::vector<long> pids;
     while (dirent *e = readdir(d)) {
         char *end = nullptr;
         long pid = std::strtol(e->d_name, &end, 10);
-        if (pid <= 0 || *end != '\0' || pid == long(getpid()))
-            continue;
-        std::string proc = std::string("/proc/") + e->d_name;
-        std::string cmdline = read_all(proc + "/cmdline");
-        char exe[4096];
-        ssize_t n = readlink((proc + "/exe").c_str(), exe, sizeof exe - 1);
-        std::string exe_name = n > 0 ? base_name(std::string(exe, size_t(n))) : "";
-        std::string argv0 = base_name(cmdline.substr(0, cmdline.find('\0')));
-        if ((argv0 != want && exe_name != want) || root_of(proc) != unit_root())
-            continue;
-        pids.push_back(pid);
+        if (pid > 0 && *end == '\0' && keep(pid, std::string("/proc/") + e->d_name))
+            pids.push_back(pid);
     }
     closedir(d);
     std::sort(pids.begin(), pids.end(), std::greater<long>());
@@ -91,6 +84,25 @@ std::string scan_root(const char *name)
     for (long pid : pids)
         out += (out.empty() ? "" : " ") + std::to_string(pid);
     return out;
+}
+
+// The processes of this root whose program or first argument has the name's last component.
+std::string scan_root(const char *name)
+{
+    const std::string want = base_name(name);
+    bool ok = false;
+    return pid_line(
+        [&](long pid, const std::string &proc) {
+            if (pid == long(getpid()))
+                return false;
+            std::string cmdline = read_all(proc + "/cmdline");
+            char exe[4096];
+            ssize_t n = readlink((proc + "/exe").c_str(), exe, sizeof exe - 1);
+            std::string exe_name = n > 0 ? base_name(std::string(exe, size_t(n))) : "";
+            std::string argv0 = base_name(cmdline.substr(0, cmdline.find('\0')));
+            return (argv0 == want || exe_name == want) && root_of(proc) == unit_root();
+        },
+        &ok);
 }
 
 // The program's path as the kernel gives it, without the mark of a file deleted since.
@@ -148,11 +160,6 @@ bool answers_to(const std::string &proc, const std::string &name, const std::str
 
 std::string proc_pidof(const char *name, bool *ok)
 {
-    *ok = false;
-    DIR *d = opendir("/proc");
-    if (d == nullptr)
-        return {};
-    *ok = true;
     const std::string want = name != nullptr ? name : "", last = base_name(want);
     bool by_path = !want.empty() && want[0] == '/';
     std::string real = want;
@@ -161,26 +168,15 @@ std::string proc_pidof(const char *name, bool *ok)
         if (realpath(want.c_str(), buf) != nullptr)
             real = buf;
     }
-    std::vector<long> pids;
-    while (dirent *e = last.empty() ? nullptr : readdir(d)) {
-        char *end = nullptr;
-        long pid = std::strtol(e->d_name, &end, 10);
-        if (pid <= 0 || *end != '\0')
-            continue;
-        const std::string proc = std::string("/proc/") + e->d_name;
-        if (by_path ? exe_path(proc) != real : !answers_to(proc, want, last))
-            continue;
-        std::string comm;
-        char state = 0;
-        if (stat_of(proc, &comm, &state) && state != 'Z')
-            pids.push_back(pid);
-    }
-    closedir(d);
-    std::sort(pids.begin(), pids.end(), std::greater<long>());
-    std::string out;
-    for (long pid : pids)
-        out += (out.empty() ? "" : " ") + std::to_string(pid);
-    return out;
+    return pid_line(
+        [&](long, const std::string &proc) {
+            if (last.empty() || (by_path ? exe_path(proc) != real : !answers_to(proc, want, last)))
+                return false;
+            std::string comm;
+            char state = 0;
+            return stat_of(proc, &comm, &state) && state != 'Z';
+        },
+        ok);
 }
 
 std::string unit_root_pidof(const char *name, const std::string &pidof_line)
