@@ -8,6 +8,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <dirent.h>
+#include <functional>
 #include <gtest/gtest.h>
 #include <ctime>
 #include <sys/file.h>
@@ -229,7 +230,13 @@ TEST(Processes, PidofIsReadFromProcWithTheProgramsAnswers)
     }
     // The answers themselves: by path the program run, whatever its arguments say.
     bool ok = false;
-    EXPECT_EQ(ours(proc_pidof(a.c_str(), &ok), pids).size(), ours(proc_pidof(sym.c_str(), &ok), pids).size());
+    std::vector<pid_t> running_a = {pids[0], pids[1], pids[2], pids[3], pids[4], pids[6]};
+    std::sort(running_a.begin(), running_a.end(), std::greater<pid_t>());
+    std::string by_a;
+    for (pid_t pid : running_a)
+        by_a += (by_a.empty() ? "" : " ") + std::to_string(pid);
+    EXPECT_EQ(ours(proc_pidof(a.c_str(), &ok), pids), ours(by_a, pids));
+    EXPECT_EQ(ours(proc_pidof(sym.c_str(), &ok), pids), ours(proc_pidof(a.c_str(), &ok), pids));
     EXPECT_EQ(ours(proc_pidof(b.c_str(), &ok), pids), "");
     EXPECT_EQ(ours(proc_pidof(c.c_str(), &ok), pids), std::to_string(pids[5]));
     EXPECT_EQ(ours(proc_pidof("pdf-zz", &ok), pids), std::to_string(pids[1]));
