@@ -39,7 +39,10 @@ const char usage_text[] =
     "  ess get ADDR | ess set ADDR VALUE    a 32-bit register behind the ESS window\n"
     "  rfic REG                             a register of the RF transceiver as the chip holds it\n"
     "  rfic-window rf VCO LOW [HIGH] | rfic-window rxtx LOW [HIGH]   bands on which the\n"
-    "                                       synthesizer locks with that VCO (0..8), or none\n";
+    "                                       synthesizer locks with that VCO (0..8), or none\n"
+    "  -                                    the commands above one a line from the input (a\n"
+    "                                       script's many registers with one process); the\n"
+    "                                       first failing line's status\n";
 
 int usage()
 {
@@ -267,7 +270,7 @@ int ess_command(const std::string &root, int argc, char **argv)
 
 }  // namespace
 
-int main(int argc, char **argv)
+static int one_command(int argc, char **argv)
 {
     if (argc < 3)
         return usage();
@@ -355,4 +358,27 @@ int main(int argc, char **argv)
         return 0;
     }
     return usage();
+}
+
+int main(int argc, char **argv)
+{
+    if (argc != 3 || std::strcmp(argv[2], "-") != 0)
+        return one_command(argc, argv);
+    int rc = 0;
+    char line[4096];
+    while (std::fgets(line, sizeof line, stdin) != nullptr) {
+        std::vector<std::string> words = {argv[0], argv[1]};
+        for (char *w = std::strtok(line, " \t\n"); w != nullptr; w = std::strtok(nullptr, " \t\n"))
+            words.push_back(w);
+        if (words.size() == 2)
+            continue;
+        std::vector<char *> av;
+        for (std::string &w : words)
+            av.push_back(w.data());
+        av.push_back(nullptr);
+        int r = one_command(int(words.size()), av.data());
+        if (r != 0 && rc == 0)
+            rc = r;
+    }
+    return rc;
 }

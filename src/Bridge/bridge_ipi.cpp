@@ -63,7 +63,7 @@ bool file_exists(const char *fixed)
     return stat(unit_path(fixed).c_str(), &st) == 0;
 }
 
-// The PID of a daemon of this unit root, 0 when none runs; -1 when pidof could not run.
+// The PID of a daemon of this unit root, 0 when none runs; -1 when the processes could not be read.
 int read_pid(const Daemon &d, pid_t *pid)
 {
     char buf[50];

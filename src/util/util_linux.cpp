@@ -441,11 +441,10 @@ int get_pidof(const char *name, char *buf, int size)
     if (name == nullptr || buf == nullptr || size <= 0)
         return -1;
     std::memset(buf, 0, size_t(size));
-    const char *argv[] = {"pidof", name, nullptr};
-    std::string out;
-    if (capture_argv(argv, &out, 8192) < 0 && out.empty())
+    bool ok = false;
+    std::string first = proc_pidof(name, &ok);
+    if (!ok)
         return -1;
-    std::string first = out.substr(0, out.find('\n'));
     if (!unit_root().empty())
         first = unit_root_pidof(name, first);
     std::snprintf(buf, size_t(size), "%s", first.c_str());

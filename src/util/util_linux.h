@@ -39,7 +39,8 @@ char *run_shell_cmnd(const char *command, int *status, int *size);
 // its first size - 1 bytes of output in buf; the raw wait status, -1 when it could not run.
 int util_run_argv_output(const char *const argv[], char *buf, int size);
 
-// The process ids of a program ("pidof" output, first line) in buf; 0, or -1.
+// The process ids of a program in buf, as "pidof" prints them (read from /proc, no program
+// run; inside a unit root only that root's processes); 0, or -1 when /proc cannot be read.
 int get_pidof(const char *name, char *buf, int size);
 
 // 0 alive (or not ours to signal), -1 no such process, -3 negative id.

@@ -1,11 +1,14 @@
 #include "util/util_linux.h"
 
 #include "support/test_support.h"
+#include "util/unit_pidof.h"
 #include "util/unit_root.h"
 
+#include <algorithm>
 #include <csignal>
 #include <cstdlib>
 #include <dirent.h>
+#include <functional>
 #include <gtest/gtest.h>
 #include <ctime>
 #include <optional>
@@ -134,21 +137,128 @@ TEST(Processes, StatusPidFileAndMemory)
     EXPECT_GT(strlen(release), 0u);
 }
 
-TEST(Processes, PidofGetsTheNameAsOneArgument)
+// A stand-in program started with its own argument vector and environment; it waits on
+// its input (a pipe this side holds) until killed.
+pid_t start_as(const std::string &path, const std::vector<std::string> &args, const std::string &root, int in)
 {
-    std::string bin = fake_bin();
-    fake_program("pidof", "printf '%s|' \"$#\" \"$@\" > " + bin + "/args\necho '4242 17'\necho 99\n");
-    char buf[64];
-    EXPECT_EQ(get_pidof(hostile.c_str(), buf, sizeof buf), 0);
-    EXPECT_STREQ(buf, "4242 17");
-    EXPECT_EQ(test_read_file(bin + "/args"), "1|" + hostile + "|");
+    pid_t pid = fork();
+    if (pid == 0) {
+        dup2(in, STDIN_FILENO);
+        std::vector<char *> argv;
+        for (const std::string &a : args)
+            argv.push_back(const_cast<char *>(a.c_str()));
+        argv.push_back(nullptr);
+        std::string env = "QOMD_ROOT=" + root;
+        char *envp[] = {env.data(), nullptr};
+        execve(path.c_str(), argv.data(), envp);
+        _exit(127);
+    }
+    return pid;
+}
+
+// The ids of the line that are among ours, in the line's order.
+std::string ours(const std::string &line, const std::vector<pid_t> &pids)
+{
+    std::string out, word;
+    for (size_t at = 0; at <= line.size(); at++) {
+        if (at < line.size() && line[at] != ' ' && line[at] != '\n') {
+            word += line[at];
+            continue;
+        }
+        if (!word.empty() && std::find(pids.begin(), pids.end(), pid_t(std::atol(word.c_str()))) != pids.end())
+            out += (out.empty() ? "" : " ") + word;
+        word.clear();
+    }
+    return out;
+}
+
+TEST(Processes, PidofIsReadFromProcWithTheProgramsAnswers)
+{
+    // Programs by path (a hard link and a symbolic link to one, one deleted after its
+    // start) and by name (argument forms: a path, a rewritten text, a login shell's,
+    // another root's), and an ended child not reaped yet.
+    std::string dir = unit_path("/pidof");
+    unit_mkdirs(dir);
+    std::string a = dir + "/pdf", b = dir + "/pdf-link", c = dir + "/pdf-gone", sym = dir + "/pdf-sym";
+    std::string cat = test_read_file("/bin/cat");
+    test_write_file(a, cat);
+    test_write_file(c, cat);
+    ASSERT_EQ(chmod(a.c_str(), 0755), 0);
+    ASSERT_EQ(chmod(c.c_str(), 0755), 0);
+    ASSERT_EQ(link(a.c_str(), b.c_str()), 0);
+    ASSERT_EQ(symlink(a.c_str(), sym.c_str()), 0);
+    int in[2];
+    ASSERT_EQ(pipe(in), 0);
+    std::vector<pid_t> pids = {
+        start_as(a, {"./pdf"}, unit_root(), in[0]),
+        start_as(a, {"/x/y/pdf-zz", "-"}, unit_root(), in[0]),
+        start_as(a, {"pdf-zz with a space"}, unit_root(), in[0]),
+        start_as(a, {"-pdf-login"}, unit_root(), in[0]),
+        start_as(a, {b}, unit_root(), in[0]),
+        start_as(c, {"pdf-gone"}, unit_root(), in[0]),
+        start_as(a, {"pdf-other"}, "/elsewhere", in[0]),
+        start_as(a, {"pdf-ended", "/nonexistent/file"}, unit_root(), -1),
+    };
+    close(in[0]);
+    pid_t ended = pids.back();
+    ASSERT_TRUE(test_wait_for([&] {
+        std::string stat = test_read_file("/proc/" + std::to_string(ended) + "/stat");
+        size_t close = stat.rfind(')');
+        return close != std::string::npos && stat.compare(close, 4, ") Z ") == 0;
+    }));
+    ASSERT_TRUE(test_wait_for([&] {
+        for (size_t i = 0; i + 1 < pids.size(); i++) {
+            char exe[4096];
+            ssize_t n = readlink(("/proc/" + std::to_string(pids[i]) + "/exe").c_str(), exe, sizeof exe - 1);
+            if (n <= 0 || std::string(exe, size_t(n)) != (i == 5 ? c : a))
+                return false;
+        }
+        return true;
+    }));
+    ASSERT_EQ(unlink(c.c_str()), 0);
+
+    const char *names[] = {"pdf", "pdf-link", "pdf-gone", "pdf-zz", "/x/y/pdf-zz", "y/pdf-zz", "pdf-login",
+                           "pdf-other", "pdf-ended", "x", ""};
+    std::vector<std::string> all(std::begin(names), std::end(names));
+    for (const std::string &path : {a, b, c, sym, dir + "/../pidof/pdf", dir + "/none"})
+        all.push_back(path);
+    for (const std::string &name : all) {
+        std::string theirs;
+        test_run({"pidof", name}, &theirs, {});
+        bool ok = false;
+        EXPECT_EQ(ours(proc_pidof(name.c_str(), &ok), pids), ours(theirs, pids)) << name;
+        EXPECT_TRUE(ok);
+    }
+    // The answers themselves: by path the program run, whatever its arguments say.
+    bool ok = false;
+    std::vector<pid_t> running_a = {pids[0], pids[1], pids[2], pids[3], pids[4], pids[6]};
+    std::sort(running_a.begin(), running_a.end(), std::greater<pid_t>());
+    std::string by_a;
+    for (pid_t pid : running_a)
+        by_a += (by_a.empty() ? "" : " ") + std::to_string(pid);
+    EXPECT_EQ(ours(proc_pidof(a.c_str(), &ok), pids), ours(by_a, pids));
+    EXPECT_EQ(ours(proc_pidof(sym.c_str(), &ok), pids), ours(proc_pidof(a.c_str(), &ok), pids));
+    EXPECT_EQ(ours(proc_pidof(b.c_str(), &ok), pids), "");
+    EXPECT_EQ(ours(proc_pidof(c.c_str(), &ok), pids), std::to_string(pids[5]));
+    EXPECT_EQ(ours(proc_pidof("pdf-zz", &ok), pids), std::to_string(pids[1]));
+
+    // Inside the unit root, another root's program is not this unit's; the first of the
+    // ids fills a short buffer as far as it goes.
+    char buf[256];
+    EXPECT_EQ(get_pidof("pdf-other", buf, sizeof buf), 0);
+    EXPECT_EQ(ours(buf, pids), "");
+    EXPECT_EQ(get_pidof("pdf-gone", buf, sizeof buf), 0);
+    EXPECT_EQ(std::string(buf), std::to_string(pids[5]));
+    char small[3];
+    EXPECT_EQ(get_pidof("pdf-gone", small, sizeof small), 0);
+    EXPECT_EQ(std::string(small), std::to_string(pids[5]).substr(0, 2));
     EXPECT_EQ(get_pidof(nullptr, buf, sizeof buf), -1);
 
-    // A short buffer keeps size - 1 characters.
-    char small[4];
-    EXPECT_EQ(get_pidof("x", small, sizeof small), 0);
-    EXPECT_STREQ(small, "424");
-    EXPECT_TRUE(no_pwned_files());
+    close(in[1]);
+    for (pid_t pid : pids) {
+        kill(pid, SIGKILL);
+        waitpid(pid, nullptr, 0);
+    }
 }
 
 TEST(Services, ServiceControlRecordsOneArgumentVector)
