@@ -3,6 +3,7 @@
 // sets the FPGA bridge-ready bit and saves the daemons' configuration once no port is busy.
 // Its own application and spanning-tree changes re-run the port maps and the inhibit rules.
 #include "Bridge/bridge_internal.h"
+#include "Bridge/bridge_params.h"
 
 #include "engine/vrex.h"
 #include "engine/module_kit.h"
@@ -18,12 +19,14 @@ const char *const BRIDGE = "bridge";
 constexpr uint32_t DEBUG_PW = 0x80000000u;
 constexpr uint32_t ENTITY_READY = 2;
 
-enum : uint32_t { COOKIE_ENTITY_STATE = 0, COOKIE_APPLICATION = 1, COOKIE_STP_PROTOCOL = 2 };
+enum : uint32_t { COOKIE_ENTITY_STATE = 0, COOKIE_APPLICATION = 1, COOKIE_STP_PROTOCOL = 2, COOKIE_EDGE_PORT = 3 };
 
 const MK_SUBSCRIPTION SUBSCRIPTIONS[] = {
     {"bridge", "actual-ethernet-application", COOKIE_APPLICATION, nullptr},
     {"bridge", "stp-protocol", COOKIE_STP_PROTOCOL, nullptr},
     {"bridge", "entity-state", COOKIE_ENTITY_STATE, nullptr},
+    {"eth-port", "edge-port", COOKIE_EDGE_PORT, nullptr},
+    {"lag-port", "edge-port", COOKIE_EDGE_PORT, nullptr},
 };
 
 int notify_ready(ENTITY_ID id, bridge_user_data *data)
@@ -110,7 +113,10 @@ int BRIDGE_notifications(ENTITY_ID id, ENTITY_ID, const char *, int, uint32_t co
             return OK;
         BRIDGE_TRY(BRIDGE_configure_port_base_when_ready(id));
         [[fallthrough]];
-    case COOKIE_STP_PROTOCOL: BRIDGE_TRY(BRIDGE_inhibit_parameters(id, 1)); return OK;
+    case COOKIE_STP_PROTOCOL:
+        BRIDGE_TRY(BRIDGE_inhibit_parameters(id, 1));
+        [[fallthrough]];
+    case COOKIE_EDGE_PORT: return BRIDGE_update_rstp_edge_ports_alarm(id);
     default: return ERROR;
     }
 }
