@@ -611,7 +611,10 @@ void BRIDGE_loc_callback_handler(int, int, api_msg_alarm *record)
     int port = ETH_PORT_get_port_num_by_ipi_name(name);
     DM_LogMsg(log_id(), 0, "%s: Interrupt - LOC raised (Port %d)\n", BRIDGE, port);
     if (port == 2 && state.application == APPLICATION_SINGLE_PIPE) {
-        // The mate's activity mode is not known on this unit: the multi-unit LAG waits for it.
+        // Port 1's PHY follows the LOC of the mate's port in a multi-unit LAG, once the mate
+        // protocol has settled which unit is the standby.
+        if (state.multi_unit_lag_admin.load() == BRIDGE_ENABLE && MATE_IDU_is_mode_determined() != 0)
+            BRIDGE_port_phy_override(1, 1, MULTI_UNIT_LAG_OVERRIDE);
         return;
     }
     if (port == 1 || port == 2) {
@@ -630,6 +633,8 @@ void BRIDGE_loc_callback_handler(int, int, api_msg_alarm *record)
             if (id != 0 && id != ENTITY_ID(-1) &&
                 DM_IntGetByName(id, "tx-mute-upon-rx-loc", 0, &mute, DO_DEF) == OK && mute == 1)
                 BRIDGE_port_phy_override(port, 1, BIDIRECTIONAL_OVERRIDE);
+        } else if (BRIDGE_select_active_dual_phy_port() != OK) {
+            unexpected("BRIDGE_select_active_dual_phy_port()", __LINE__);
         }
     }
     if ((port == 1 || port == FE_TRAFFIC_PORT) &&

@@ -79,7 +79,6 @@ constexpr int ALARM_IF_NAME_SIZE = 24;
 // in priority mode also when listed VLANs are missing (DM error 2016).
 int ETH_PORT_vlan_list_parse(char *text, uint8_t *bitmap, int add, int priority_mode, uint32_t priority);
 // Prints the VLANs of a 512-byte bitmap as a comma list with ranges to the command's client.
-int BRIDGE_print_vlan_bmp(const uint8_t *bitmap);
 // The switch port mode of a "type" value: 0->1, 1->3, 2->2, 3->5, 4->6; 0 for another.
 int ETH_PORT_convert_type_to_ipi(uint32_t type);
 int ETH_PORT_set_allowed_vlans(uint32_t id, int argc, char **argv);

@@ -315,6 +315,50 @@ int init_led(ENTITY_ID id, int port)
     return OK;
 }
 
+// The utilisation PMs of a port follow its function: hidden on a special function, shown on
+// a traffic port while the bridge's utilisation PM admin is enabled.
+int utilization_pm_follow(ENTITY_ID id, uint32_t traffic)
+{
+    if (!MK_UnitHas(ETH_PORT, "port-utilization-pm-15"))
+        return OK;
+    bool show = false;
+    if (traffic != 0) {
+        uint32_t admin = BRIDGE_DISABLE;
+        if (eth_port_read(BRIDGE_get_id(), "eth-port-utilization-pm-admin", &admin, DO_DEF) != OK)
+            return unexpected("DM_IntGetByName(bridge, ETH_PORT_UTILIZATION_PM_ADMIN)", __LINE__);
+        show = admin == BRIDGE_ENABLE;
+    }
+    if (traffic != 0 && !show)
+        return OK;
+    for (const char *pm : {"port-utilization-pm-15", "port-utilization-pm-24"})
+        if (BRIDGE_inhibit_parameters_handler(id, pm, 1, reinterpret_cast<void *>(intptr_t(!show))) != OK)
+            return ERROR;
+    return OK;
+}
+
+// A port whose function changed once the application set it up is set up again for its new
+// role. On a warm start before the bridge is ready, the kept daemons already run the role,
+// unless they started from scratch.
+int reconfigure_function(ENTITY_ID id, int port, uint32_t application)
+{
+    if (BRIDGE_is_port_ready(port) != 1)
+        return OK;
+    int cold = 1;
+    if (!BRIDGE_is_ready() && GLOBAL_IsWarmStart()) {
+        if (BRIDGE_configure_ipi(0) == 1)
+            return OK;
+        cold = 0;
+    }
+    if (cold != 0 && smi_port_unset_force_default_vlan(azg, ETH_PORT_get_port_ipi_name(port)) != 0)
+        return unexpected("smi_port_unset_force_default_vlan(azg, ETH_PORT_get_ipi_name(id))", __LINE__);
+    uint32_t management = 0;
+    if (eth_port_read(BRIDGE_get_id(), "management-type", &management, DO_DEF) != OK)
+        return unexpected("DM_IntGetByName(bridge, MANAGEMENT_TYPE)", __LINE__);
+    if (ETH_PORT_configure_switch_application(id, application, management, cold) != OK)
+        return unexpected("ETH_PORT_configure_switch_application(id, application, management_type, cold)", __LINE__);
+    return OK;
+}
+
 }  // namespace
 
 int eth_port_unexpected(const char *call, int line) { return MK_LogUnexpected(MODULE_FILE, call, line); }
@@ -555,19 +599,21 @@ int ETH_PORT_change_functionality(ENTITY_ID id, int special, uint32_t group_flag
             return unexpected("CMD_CommandInhibit(id, cmd, special)", __LINE__);
     if (group_flags != 0 && inhibit_group(id, group_flags, special != 0 ? 0 : 1) != OK)
         return ERROR;
+    if (special == 0 && BRIDGE_inhibit_parameters(id, 0) != OK)
+        return unexpected("BRIDGE_inhibit_parameters(id, FALSE)", __LINE__);
     if (set_led(id, special != 0 ? COLOR_GREEN : COLOR_GRAY) != OK)
         return unexpected("DM_LedSetByName(id, FUNCTIONALITY_LED)", __LINE__);
     uint32_t traffic = special != 0 ? 0 : 1;
     if (rec->traffic == traffic)
         return OK;
     rec->traffic = traffic;
-    for (const char *pm : {"port-utilization-pm-15", "port-utilization-pm-24"})
-        if (MK_UnitHas(ETH_PORT, pm) &&
-            BRIDGE_inhibit_parameters_handler(id, pm, 1, reinterpret_cast<void *>(intptr_t(traffic == 0))) != OK)
-            return ERROR;
+    if (utilization_pm_follow(id, traffic) != OK)
+        return ERROR;
     if (traffic == 0 && MK_UnitHas(ETH_PORT, "lldp-admin") &&
         DM_IntSetByName(id, "lldp-admin", 0, LLDP_DISABLE, DO_DEF) != OK)
         unexpected("DM_IntSetByName(id, LLDP_ADMIN, 0, DISABLE, DO_DEF)", __LINE__);
+    if (reconfigure_function(id, port, application) != OK)
+        return ERROR;
     if (DM_IntSetByName(id, "force-default", 0, 1, DO_DEF) != OK)
         unexpected("DM_IntSetByName(id, FORCE_DEFAULT, 0, ON, DO_DEF)", __LINE__);
     return OK;

@@ -23,7 +23,8 @@ const char *const MODULE_FILE = "../Bridge/Ethernet";
 const char *const MULTI_RADIO_PATH = "/platform/multi-radio";
 constexpr uint32_t MULTI_RADIO_DISABLED = 3;
 constexpr uint32_t MUTE_LOCAL = 0x1, MUTE_EXBER = 0x2, MUTE_REMOTE = 0x4, MUTE_NO_LOCAL_LOC = 0x8;
-constexpr int DM_ERR_OPTION_NOT_ALLOWED = 5000;
+constexpr int DM_ERR_OPTION_NOT_ALLOWED = 5000, DM_ERR_SYNC_REGENERATOR = 9213;
+constexpr uint32_t REGENERATOR_ENABLED = 2, MRMC_ADAPTIVE = 2;
 constexpr uint32_t DEBUG_SYNC = 0x20000000;
 enum : uint32_t { COOKIE_PROTECTION_MODE = 13, COOKIE_RADIO_STATUS = 22, COOKIE_MULTI_RADIO_ADMIN = 23 };
 
@@ -125,6 +126,13 @@ int CLOCK_SOURCE_test(ENTITY_ID, int, uint32_t value)
         DM_LogMsg(sync, DEBUG_SYNC, "\nDEBUG: Ethernet CLOCK_SOURCE_test - Clock Source %d \n", int(value));
     if (value == 0)
         return OK;
+    uint32_t regenerator = 0;
+    if (has_sync && MK_UnitHas("sync", "sync-source-regenerator-admin") &&
+        read_internal("/interfaces/sync/sync-source-regenerator-admin", &regenerator) == OK &&
+        regenerator == REGENERATOR_ENABLED) {
+        DM_ErrnoSet(DM_ERR_SYNC_REGENERATOR);
+        return ERROR;
+    }
     // The synchronisation module validates an Ethernet clock source; without it none is valid.
     int verdict = 1;
     if (!has_sync || SYNC_validate_clock_source_cfg(SYNC_IF_TYPE_ETH, 0, -1, &verdict) != OK) {
@@ -136,6 +144,9 @@ int CLOCK_SOURCE_test(ENTITY_ID, int, uint32_t value)
 
 int CLOCK_SOURCE_set(ENTITY_ID id, int, uint32_t value)
 {
+    ENTITY_ID sync = 0;
+    if (DM_EntityFind("/interfaces/sync", &sync) == OK)
+        DM_LogMsg(sync, DEBUG_SYNC, "\nDEBUG: Ethernet CLOCK_SOURCE_set - Clock Source %d \n", int(value));
     if (HW_API_XC_set_ethernet_clock_source(value > 0 ? 1 : 0) != OK) {
         log_err("ERROR in  Ethernet CLOCK_SOURCE_set failed in HW_API_XC_set_ethernet_clock_source\n");
         return ERROR;
@@ -181,6 +192,11 @@ int ETHERNET_notifications(ENTITY_ID id, ENTITY_ID sender, const char *, int, ui
         int enabled = RADIO_is_enabled();
         for (const char *name : {"gbe-mute-override", "acm-ethernet-threshold"})
             BRIDGE_inhibit_parameters_handler(id, name, 1, reinterpret_cast<void *>(intptr_t(enabled == 0)));
+        uint32_t mode = 0;
+        ENTITY_ID mrmc = 0;
+        if (enabled != 0 && MK_UnitHas("mrmc", "operation-mode") && DM_EntityFind("/radio/mrmc", &mrmc) == OK &&
+            read_internal("/radio/mrmc/operation-mode", &mode) == OK && mode == MRMC_ADAPTIVE)
+            BRIDGE_inhibit_parameters_handler(mrmc, "eth-shutdown-threshold-profile", 1, nullptr);
         return inhibit_commands(id, enabled, 0, 0);
     }
     case COOKIE_MULTI_RADIO_ADMIN:

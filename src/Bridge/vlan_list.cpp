@@ -126,24 +126,6 @@ int ETH_PORT_vlan_list_parse(char *text, uint8_t *bitmap, int add, int priority_
     return OK;
 }
 
-int BRIDGE_print_vlan_bmp(const uint8_t *bitmap)
-{
-    bool any = false;
-    for (unsigned v = 1; v <= VLAN_LIST_MAX; ++v) {
-        if (!smi_bmp_is_member(bitmap, v))
-            continue;
-        unsigned last = v;
-        while (last + 1 <= VLAN_LIST_MAX && smi_bmp_is_member(bitmap, last + 1))
-            ++last;
-        CMD_printf(any ? ",\n%u" : "%u", v);
-        if (last > v)
-            CMD_printf("-%u", last);
-        any = true;
-        v = last;
-    }
-    return CMD_printf("\n");
-}
-
 int ETH_PORT_set_allowed_vlans_handler(ENTITY_ID id, int option, const uint8_t *request, int mode)
 {
     VlanBitmap success{}, egress{}, vlans{};

@@ -237,8 +237,10 @@ int sDM_LedGetVal(DM_PARAM *param, int index, int len, void *buf, uint32_t)
 
 int sDM_LedSetVal(DM_PARAM *param, int index, int len, const void *data, uint32_t)
 {
-    DM_CHECK(data == NULL || len <= 0, -1);
-    std::string text(static_cast<const char *>(data), strnlen(static_cast<const char *>(data), size_t(len)));
+    DM_CHECK(data == NULL || len < 0, -1);
+    // A length of 0 is the text's own, as for the other parameter types.
+    const char *chars = static_cast<const char *>(data);
+    std::string text(chars, len == 0 ? std::strlen(chars) : strnlen(chars, size_t(len)));
     while (!text.empty() && text.back() == ' ')
         text.pop_back();
     int color = color_from_text(text.c_str());

@@ -178,6 +178,15 @@ TEST_F(PortsUnit, ColdStartSetsThePortsUpByKind)
     EXPECT_EQ(p.get(PORT + "[3]/gbe-loc-alarm", 2), "-");
     EXPECT_EQ(p.get(PORT + "[1]/connector-type"), "optical-sfp");
     EXPECT_EQ(p.get(PORT + "[1]/flow-control"), "off");
+    EXPECT_EQ(p.get(PORT + "[1]/clock-recovery"), "-") << "a board of sub-type 2 has none";
+
+    // The functionality LED's device knows green and gray only (the engine keeps the colour
+    // set); the radio port's LED reaches no device, silently.
+    p.set(PORT + "[2]/functionality-led", "yellow");
+    EXPECT_TRUE(logs("eth-port[2] LED - invalid color (1)"));
+    p.set(PORT + "[8]/functionality-led", "red");
+    EXPECT_TRUE(p.set(PORT + "[3]/functionality-led", "green"));
+    EXPECT_EQ(out_of(unit).find("eth-port[8] LED"), std::string::npos);
 
     std::vector<std::string> adds = switch_requests_of(switch_requests(unit.root), 38);
     std::string state = switch_state();
@@ -275,6 +284,76 @@ TEST_F(PortsUnit, RadioLossOfFrameByApplication)
     EXPECT_EQ(p.get("/interfaces/ethernet/gbe-mute-override"), "lof");
     EXPECT_EQ(command("show-gbe-mute-override").out, "On local LOF or link ID mismatch\n");
 
+}
+
+// One FPGA event carrying the radio's LOF and a far-end cause: the LOF is posted first. The
+// switch refusing the PHY power-down of port 1 (RJ-45) is logged, the mute stays, and the
+// next message is served. The far end's causes going from 0x21 to 0x01 and to 0 post the
+// clear of what went away before the raise of what is left. The application set again
+// undoes every port action of the previous one, and a port whose function then changes is
+// set up again for its role.
+TEST_F(PortsUnit, EventOrderRefusedPowerDownAndApplicationChange)
+{
+    ASSERT_EQ(unit.up({"QOMD_TEST_MATE_UNDECIDED=0"}), 0);
+    ASSERT_TRUE(p.connect(unit));
+    ASSERT_TRUE(p.set(PORT + "[1]/connector-type", "rj-45"));
+    ASSERT_EQ(switch_test_ctl(unit.root, "link eth1 refuse 60"), "ok");
+    reg({"set", "framer", "11", "0x20"});
+    reg({"set", "common", "13", "0x21"});
+    reg({"event", "common", "1", "0x5"});
+    ASSERT_TRUE(logs("bridge: Remote raised 0x21 (0)"));
+    std::string out = out_of(unit);
+    size_t lof = out.find("bridge: Interrupt - LOF (0x20) raised"),
+           remote = out.find("bridge: Interrupt - Remote (0x21) raised (0x21)");
+    ASSERT_NE(lof, std::string::npos);
+    EXPECT_LT(lof, remote);
+    size_t refused = out.find("smi_if_phy_port_power_down(azg, VIRTUAL_ROUTER_ID, name, TRUE) - returned unexpected value");
+    EXPECT_NE(refused, std::string::npos);
+    EXPECT_LT(out.find("bridge: Local raised 0x20 (1)"), out.find("bridge: Remote raised 0x21 (0)"));
+    EXPECT_EQ(mute() & 0x05u, 0x05u);
+    EXPECT_EQ(lcl_2_rmt(), 0x20u);
+
+    auto far_end = [&](const char *bits) {
+        reg({"set", "common", "13", bits});
+        reg({"event", "common", "1", "0x4"});
+    };
+    far_end("0x01");
+    ASSERT_TRUE(logs("bridge: Interrupt - Remote (0x1) raised (0x1)"));
+    out = out_of(unit);
+    size_t cleared = out.find("bridge: Interrupt - Remote (0x1) cleared (0x20)");
+    ASSERT_NE(cleared, std::string::npos);
+    EXPECT_LT(cleared, out.find("bridge: Interrupt - Remote (0x1) raised (0x1)"));
+    far_end("0");
+    ASSERT_TRUE(logs("bridge: Remote cleared 0x1 (1)"));
+    EXPECT_NE(out_of(unit).find("bridge: Interrupt - Remote (0x0) cleared (0x1)"), std::string::npos);
+    EXPECT_EQ(out_of(unit).find("bridge: Interrupt - Remote (0x0) raised"), std::string::npos);
+    EXPECT_EQ(mute() & 0x05u, 0x05u) << "the radio's LOF still holds both ports";
+
+    // The application set again: everything done under single pipe is undone at once, though
+    // the radio's LOF is still there. Only the protection cause (no protection on this unit)
+    // holds the user port and the FE port afterwards.
+    const std::string application = "/interfaces/ethernet/bridge/actual-ethernet-application";
+    ASSERT_TRUE(p.set(application, "single-pipe", 5));
+    EXPECT_TRUE(logs("bridge: Local cleared 0x7f (3) (1)"));
+    EXPECT_TRUE(logs("bridge: Port 1 PHY override - Un-Shutdown, Received 0x1, Last state 0x3"));
+    EXPECT_TRUE(logs("bridge: FE override - Un-Shutdown, New state 0x2"));
+    EXPECT_EQ(lcl_2_rmt(), 0x20u) << "a forced clear leaves the far end's register";
+    ASSERT_TRUE(test_wait_for([&] { return (value(reg({"get", "common", "10"})) & 0x40u) != 0; }, 60000))
+        << "the ports set up for the application";
+
+    // Port 7 given the management function by the management settings is set up for that
+    // role in the switch at once.
+    size_t from = switch_requests(unit.root).size();
+    ASSERT_TRUE(p.set("/management/networking/number-of-ports", "1"));
+    std::string capacity = p.get("/management/networking/capacity");
+    ASSERT_TRUE(p.set("/management/networking/capacity", capacity)) << capacity;
+    ASSERT_EQ(p.get(PORT + "[7]/management-only"), "on");
+    std::vector<std::string> after = switch_requests(unit.root, from);
+    EXPECT_TRUE(std::any_of(after.begin(), after.end(), [](const std::string &r) {
+        return r.rfind("112 ", 0) == 0 && r.find("eth7") != std::string::npos;
+    })) << "the port's forced default VLAN released";
+    EXPECT_EQ(p.get(PORT + "[7]/functionality-led"), "green");
+    EXPECT_EQ(out_of(unit).find("ETH_PORT_change_functionality"), std::string::npos);
 }
 
 // Two units over one radio link, played by the test: B learns A's causes through its remote

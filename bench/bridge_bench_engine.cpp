@@ -1,0 +1,72 @@
+#include "bridge_bench_engine.h"
+
+#include "Bridge/Bridge.h"
+#include "hw/hw_api_common.h"
+#include "smi/smi.h"
+#include "support/bridge_stand_ins.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <unistd.h>
+
+namespace {
+
+std::string root;
+std::vector<ENTITY_ID> ports;
+
+int build(uint32_t) { return bridge_stand_in_tree({}); }
+
+}  // namespace
+
+bool bridge_bench_started()
+{
+    static const bool ok = [] {
+        char tmpl[] = "/tmp/qomd-bridge-bench.XXXXXX";
+        if (mkdtemp(tmpl) == nullptr)
+            return false;
+        root = tmpl;
+        setenv("QOMD_ROOT", tmpl, 1);
+        setenv("QOMD_TIME_SCALE", "999", 1);
+        namespace fs = std::filesystem;
+        fs::create_directories(root + "/usr/local/sbin");
+        fs::create_directories(root + "/usr/local/etc");
+        for (const char *d : {"HSL", "imi", "nsm", "onmd", "mstpd", "rmond", "imish"})
+            fs::create_hard_link(std::string(QOMD_BUILD_DIR) + "/sim/sim-switchd", root + "/usr/local/sbin/" + d);
+        for (const char *f : {"alarms.xml", "errno.xml"})
+            fs::copy_file(std::string(QOMD_SOURCE_DIR) + "/etc/usr/local/etc/" + f, root + "/usr/local/etc/" + f);
+        std::atexit([] {
+            BRIDGE_kill_ipi_daemons();
+            std::error_code ec;
+            std::filesystem::remove_all(root, ec);
+        });
+        if (HW_API_COMMON_init_fpga_dev_id(FPGA_DEV_ID_COMMON) != 0 || DM_Init(build, 0) != 0 || azg == nullptr)
+            return false;
+        if (HW_API_COMMON_set_bridge_ready_reg(1) != 0)
+            return false;
+        for (int p = 1; p <= 8; ++p) {
+            char path[64];
+            std::snprintf(path, sizeof path, "/interfaces/ethernet/bridge/eth-port[%d]", p);
+            ENTITY_ID id = 0;
+            if (DM_EntityFind(path, &id) != 0)
+                return false;
+            ports.push_back(id);
+        }
+        return true;
+    }();
+    return ok;
+}
+
+const std::string &bridge_bench_root() { return root; }
+
+const std::vector<ENTITY_ID> &bridge_bench_ports() { return ports; }
+
+size_t bridge_bench_switch_requests()
+{
+    std::ifstream in(root + "/sim/switchd.log");
+    size_t n = 0;
+    for (std::string line; std::getline(in, line);)
+        ++n;
+    return n;
+}
