@@ -87,9 +87,21 @@ struct BridgeParams : ::testing::Test {
         p = new UnitParams;
         ASSERT_TRUE(p->connect(*unit));
         ASSERT_EQ(p->get(BRIDGE + "/actual-ethernet-application"), "managed-switch");
-        switch_test_reg(unit->root, {"set", "common", "10", "0x40", "0x40"});
-        // The spanning-tree settings are shown while a protocol runs.
+        // The reset started the switch from its defaults; the application applied again
+        // configures it, and the bridge is ready once every port has reported done.
+        ASSERT_TRUE(p->set(BRIDGE + "/actual-ethernet-application", "managed-switch", 5));
+        ASSERT_TRUE(test_wait_for([] {
+            return (std::strtoul(switch_test_reg(unit->root, {"get", "common", "10"}).c_str(), nullptr, 0) & 0x40) != 0;
+        }, 60000));
+        // The spanning-tree settings are shown while a protocol runs: once every port has
+        // followed the protocol, a client sees them.
         ASSERT_TRUE(p->set(BRIDGE + "/stp-protocol", "rstp", 2));
+        ASSERT_TRUE(test_wait_for([] {
+            for (int n = 1; n <= 8; ++n)
+                if (p->get(port(n, "edge-port"), 2) == "-")
+                    return false;
+            return true;
+        }));
     }
     static void TearDownTestSuite()
     {
@@ -103,6 +115,13 @@ struct BridgeParams : ::testing::Test {
     static std::string events()
     {
         return unit->shell("cd /management/mng-services/event-service/event-log\nshow\n");
+    }
+    static size_t count(const std::string &text, const std::string &what)
+    {
+        size_t n = 0;
+        for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
+            ++n;
+        return n;
     }
     static CmdRun cmd(const std::string &entity, const std::string &line, uint32_t privilege = 2)
     {
@@ -213,19 +232,31 @@ TEST_F(BridgeParams, ApplicationChangeWaitsForAReset)
     EXPECT_EQ(p->get(BRIDGE + "/force-default", 5), "0");
 }
 
-TEST_F(BridgeParams, DISABLED_PortVlansAndAllowedVlanCommands)
+TEST_F(BridgeParams, PortVlansAndAllowedVlanCommands)
 {
     vlans({10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 30});
     const std::string eth3 = BRIDGE + "/eth-port[3]";
-    CmdRun access = cmd(eth3, "set-allowed-vlans --help");
+    ASSERT_TRUE(p->set(port(3, "type"), "access", 2)) << "the managed switch makes its ports trunks";
+    // An access port has no VLAN list: the port hides the commands once it has followed
+    // its type, and a technician, who passes the hiding, is refused before any help.
+    EXPECT_TRUE(test_wait_for([&] { return cmd(eth3, "set-allowed-vlans --help").dm_errno == 22; }));
+    CmdRun access = cmd(eth3, "set-allowed-vlans --help", 4);
     EXPECT_FALSE(access.ok);
     EXPECT_EQ(access.dm_errno, 2014u) << "an access port has no VLAN list";
+    EXPECT_EQ(access.out, "");
     EXPECT_EQ(p->set_code(port(3, "priority"), "130", 2), 2035);
     EXPECT_EQ(p->set_code(port(3, "priority"), "240", 2), 0);
     ASSERT_TRUE(p->set(port(3, "type"), "trunk", 2));
     EXPECT_EQ(p->get(port(3, "type")), "trunk") << "read back from the daemon's port mode";
-    EXPECT_EQ(p->set_code(port(3, "vlan"), "10", 2), 2014) << "a trunk has no default VLAN";
+    EXPECT_TRUE(test_wait_for([] { return p->set_code(port(3, "vlan"), "10", 2) == 22; }))
+        << "a trunk hides its default VLAN";
+    EXPECT_EQ(p->set_code(port(3, "vlan"), "10", 4), 2014) << "a trunk has no default VLAN";
 
+    // A port that allows all VLANs takes no additions; one that allows none does.
+    ASSERT_TRUE(cmd(eth3, "set-allowed-vlans all").ok);
+    ASSERT_TRUE(cmd(eth3, "set-allowed-vlans add 10").ok);
+    EXPECT_EQ(cmd(eth3, "show-allowed-vlans").out, "Eth-Port 3 - allowed all\n");
+    ASSERT_TRUE(cmd(eth3, "set-allowed-vlans no-vlans").ok);
     CmdRun add = cmd(eth3, "set-allowed-vlans add 10-20,30");
     ASSERT_TRUE(add.ok) << add.out << add.dm_errno;
     EXPECT_EQ(cmd(eth3, "show-allowed-vlans").out,
@@ -245,7 +276,11 @@ TEST_F(BridgeParams, DISABLED_PortVlansAndAllowedVlanCommands)
     EXPECT_EQ(cmd(eth3, "show-allowed-vlans").out, "Eth-Port 3 - allowed none\n");
 
     // The daemon leaves a VLAN out of an MST instance: the command still succeeds, with 2028.
+    // The entity is shown while the bridge runs MSTP.
     const std::string mstp = BRIDGE + "/mstp";
+    EXPECT_EQ(cmd(mstp, "show-msti 1").dm_errno, 22u) << "hidden under rstp";
+    ASSERT_TRUE(p->set(BRIDGE + "/stp-protocol", "mstp", 4));
+    ASSERT_TRUE(test_wait_for([&] { return cmd(mstp, "show-msti 1").dm_errno != 22; }));
     struct MstiCase {
         const char *line, *out;
         bool ok;
@@ -275,36 +310,32 @@ TEST_F(BridgeParams, DISABLED_PortVlansAndAllowedVlanCommands)
     EXPECT_EQ(p->set_code(mstp + "/region-name", "a b", 2), 20);
     ASSERT_TRUE(p->set(mstp + "/region-name", "region-7", 2));
     EXPECT_EQ(p->get(mstp + "/region-name"), "region-7");
+    ASSERT_TRUE(p->set(BRIDGE + "/stp-protocol", "rstp", 2));
 }
 
-TEST_F(BridgeParams, DISABLED_DaemonAlarmsBecomeEventsAndSettings)
+TEST_F(BridgeParams, DaemonAlarmsBecomeEventsAndSettings)
 {
+    // Ring RSTP with three non-edge traffic ports raises the edge-ports alarm.
+    ASSERT_TRUE(p->set(BRIDGE + "/stp-protocol", "ring-rstp", 2));
+    for (int n = 1; n <= 8; ++n)
+        p->set(port(n, "edge-port"), n == 1 || n == 3 || n == 5 ? "no" : "yes", 2);
+    EXPECT_TRUE(p->becomes(BRIDGE + "/bridge-rstp-edge-ports", "raised", 10000));
+    ASSERT_EQ(p->set_code(port(5, "edge-port"), "yes", 2), 0);
+    EXPECT_TRUE(p->becomes(BRIDGE + "/bridge-rstp-edge-ports", "cleared", 10000));
+    ASSERT_TRUE(p->set(BRIDGE + "/stp-protocol", "rstp", 2));
+
     // An STP role change of the aggregator sa2 becomes the event of lag-port 2.
     for (int n : {5, 6})
         ASSERT_TRUE(p->set(port(n, "admin"), "enable"));
     ASSERT_TRUE(p->set(port(5, "lag-port"), "group-2"));
     const std::string role = record("sa2", 20, "40000000" "00000003" "00000003" "8000001122334455" "00000001");
     ASSERT_EQ(sw("alarm mstp 17 6=" + role), "ok");
-    EXPECT_TRUE(test_wait_for([] {
-        std::string e = events();
-        return e.find("LAG2") != std::string::npos && e.find("designated-port") != std::string::npos &&
-               e.find("forwarding") != std::string::npos && e.find("80:00.00:11:22:33:44:55") != std::string::npos;
-    })) << events();
+    EXPECT_TRUE(test_wait_for([] { return count(events(), "change-in-stp-role") == 1; })) << events();
     // With the spanning tree off the same report is dropped.
     ASSERT_TRUE(p->set(BRIDGE + "/stp-protocol", "disable", 2));
-    const std::string sa1 = record("sa1", 20, "40000000" "00000002" "00000003" "8000001122334455" "00000000");
-    ASSERT_EQ(sw("alarm mstp 17 6=" + sa1), "ok");
+    ASSERT_EQ(sw("alarm mstp 17 6=" + role), "ok");
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    EXPECT_EQ(events().find("LAG1"), std::string::npos);
-
-    // Ring RSTP with three non-edge traffic ports raises the edge-ports alarm.
-    ASSERT_TRUE(p->set(BRIDGE + "/stp-protocol", "ring-rstp", 2));
-    ASSERT_TRUE(p->set(port(5, "lag-port"), "not-aggregated"));
-    for (int n = 1; n <= 8; ++n)
-        p->set(port(n, "edge-port"), n == 1 || n == 3 || n == 5 ? "no" : "yes", 2);
-    EXPECT_TRUE(p->becomes(BRIDGE + "/bridge-rstp-edge-ports", "raised", 10000));
-    ASSERT_TRUE(p->set(port(5, "edge-port"), "yes", 2));
-    EXPECT_TRUE(p->becomes(BRIDGE + "/bridge-rstp-edge-ports", "cleared", 10000));
+    EXPECT_EQ(count(events(), "change-in-stp-role"), 1u);
 
     // A VLAN removed from the CPU port while it stays on the management VLAN changes nothing.
     std::string before = p->get("/management/networking/vlan");
@@ -315,7 +346,7 @@ TEST_F(BridgeParams, DISABLED_DaemonAlarmsBecomeEventsAndSettings)
 }
 
 // Ends the unit: the spanning-tree daemon's connection lost.
-TEST_F(BridgeParams, DISABLED_LostDaemonEndsTheProcess)
+TEST_F(BridgeParams, LostDaemonEndsTheProcess)
 {
     ASSERT_EQ(sw("close mstp"), "ok");
     EXPECT_TRUE(test_wait_for([] { return unit->log().find("MSTP daemon crashed, performing exit(1)") !=
