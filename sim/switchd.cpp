@@ -49,6 +49,7 @@
 //   mstp bridge KEY=VALUE...  the bridge's details: priority, mac (12 hex digits),
 //                             root-priority, root-mac, root-cost
 //   mstp port IF KEY=VALUE... a port's details: role, state, cost (designated path cost)
+//   vlan add|delete VID...    VLANs of the bridge's database
 //   atu VID MAC TRUNK MAP STATIC
 //                             add an entry to the address table (MAP in hex)
 //   cfm ping-record HEX       the sub-record the next loopback result alarm carries
@@ -666,6 +667,19 @@ struct Switchd : SwitchState {
             return mstp_command(*this, args);
         } else if (w == "atu") {
             return atu_command(*this, args);
+        } else if (w == "vlan") {
+            // "vlan add|delete VID...": the bridge's VLAN database, as the VLAN commands leave it.
+            if (args.size() < 2 || (args[0] != "add" && args[0] != "delete"))
+                return "error usage: vlan add|delete VID...\n";
+            for (size_t i = 1; i < args.size(); ++i) {
+                long vid = 0;
+                if (!number(args[i], &vid) || vid < 1 || vid > 4094)
+                    return "error vid " + args[i] + "\n";
+                if (args[0] == "add")
+                    vlans[uint16_t(vid)];
+                else
+                    vlans.erase(uint16_t(vid));
+            }
         } else if (w == "cfm") {
             return cfm_command(*this, args);
         } else if (w == "lldp") {

@@ -190,6 +190,8 @@ struct Port {
     // control-protocol handling and the trunk mask flag.
     uint32_t mode = 1, sub_mode = 0, frame_type = 0, ingress_filter = 0, trunk_mask = 0;
     std::map<uint16_t, bool> vlans;
+    // The membership's configuration code: 0 all, 1 none, 2 specific; -1 from the members.
+    int32_t configured = -1;
     std::map<uint32_t, uint32_t> tunneling;
     StpPort stp;
     QosPort qos;

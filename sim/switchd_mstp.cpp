@@ -41,17 +41,22 @@ void put_id(uint8_t *at, uint32_t priority, const SimBytes &mac)
     std::memcpy(at + 2, mac.data(), std::min<size_t>(mac.size(), 6));
 }
 
-SimBytes instance_details(const MstInstance &in)
+// The instance record: its first byte is not 0 for an instance the daemon has (an instance
+// it does not have is answered with an all-zero record), the VLAN bitmap at 48, the member
+// ports at 564.
+SimBytes instance_details(const MstInstance *in)
 {
     SimBytes d(1076, 0);
-    for (uint16_t v : in.vlans)
+    if (in == nullptr)
+        return d;
+    d[0] = 1;
+    for (uint16_t v : in->vlans)
         set_bit(&d[48], v);
-    for (auto &name : in.ports) {
+    for (auto &name : in->ports) {
         int port = switch_port_of(name);
         if (port >= 0)
             set_bit(&d[564], unsigned(port));
     }
-    be_put32(&d[0], in.priority);
     return d;
 }
 
@@ -246,10 +251,9 @@ bool answer_mstp(SwitchState &s, uint16_t type, const Body &b, Reply *r, int32_t
         return true;
     }
     case 183: case 189: {
-        MstInstance *in = instance_of(s, b, status);
-        if (in == nullptr)
-            return false;
-        r->bytes(5, instance_details(*in), true);
+        // The instance is not checked: a missing one reads as an empty record.
+        auto it = s.stp.instances.find(int(b.num(4)));
+        r->bytes(5, instance_details(it == s.stp.instances.end() ? nullptr : &it->second), true);
         return true;
     }
     default: break;

@@ -209,6 +209,7 @@ bool answer_port(SwitchState &s, uint16_t type, const Body &b, Reply *r, int32_t
                 set_bit(done, v);
             }
         }
+        p->configured = 2;
         r->text(7, name).bytes(11, done);
         break;
     }
@@ -216,6 +217,7 @@ bool answer_port(SwitchState &s, uint16_t type, const Body &b, Reply *r, int32_t
     case 90: {
         p->mode = b.num(5);
         p->sub_mode = b.num(6);
+        p->configured = int32_t(b.num(22));
         if (b.num(22) == OPTION_NONE) {
             p->vlans.clear();
             break;
@@ -230,8 +232,8 @@ bool answer_port(SwitchState &s, uint16_t type, const Body &b, Reply *r, int32_t
         SimBytes info(1068, 0), members(BMP, 0);
         for (auto &[v, tagged] : p->vlans)
             set_bit(members, v);
-        // The configuration kind: 0 access, 1 hybrid, 2 any other mode.
-        be_put32(&info[40], p->mode == MODE_ACCESS ? 0 : p->mode == MODE_HYBRID ? 1 : 2);
+        // The membership's configuration code: 0 all, 1 none, 2 specific.
+        be_put32(&info[40], uint32_t(p->configured >= 0 ? p->configured : p->vlans.empty() ? 1 : 2));
         std::copy(members.begin(), members.end(), info.begin() + 44);
         r->text(7, name).bytes(14, info);
         break;

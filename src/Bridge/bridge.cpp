@@ -3,6 +3,7 @@
 // the per-tick supervision of the daemons, the accessors the port modules read, and the
 // exit paths.
 #include "Bridge/bridge_internal.h"
+#include "Bridge/bridge_params.h"
 
 #include "Inventory/Inventory.h"
 #include "Mate_IDU/Mate_IDU.h"
@@ -42,6 +43,8 @@ const char *const management_type_names[] = {"out-of-band", "in-band"};
 const uint32_t queue_weights[] = {1, 2, 4, 8};
 
 const DM_INT_DESC application_desc = {nullptr, nullptr, nullptr, 1, 1, 3, 0, 3, application_names, 0, nullptr};
+const DM_INT_DESC configured_application_desc = {ETHERNET_APPLICATION_set, nullptr, nullptr, 1, 1, 3, 0, 3,
+                                                 application_names, 0, nullptr};
 const DM_INT_DESC actual_application_desc = {ACTUAL_ETHERNET_APPLICATION_set, nullptr, nullptr, 1, 1, 3, 0, 3,
                                              application_names, 0, nullptr};
 const DM_INT_DESC force_default_desc = {nullptr, nullptr, nullptr, 0, 0, 1, 0, 0, nullptr, 0, nullptr};
@@ -53,7 +56,8 @@ const DM_ALARM_DESC loss_desc = {};
 
 const MK_PARAM bridge_params[] = {
     MK_Int("actual-ethernet-application", "Actual ethernet application", 0, INTERNAL_LVL, &actual_application_desc),
-    MK_Int("ethernet-application", "Ethernet application", PARAM_PERSISTANCE, OPERATOR_LVL, &application_desc),
+    MK_Int("ethernet-application", "Ethernet application", PARAM_PERSISTANCE, OPERATOR_LVL,
+           &configured_application_desc),
     MK_Int("current-ethernet-application", "Current ethernet application", PARAM_PERSISTANCE, INTERNAL_LVL,
            &application_desc),
     MK_Int("force-default", "Start the switch from its default configuration", PARAM_PERSISTANCE, INTERNAL_LVL,
@@ -194,9 +198,13 @@ int BRIDGE_create_entity()
     if (err == OK)
         err = LAG_create_lag_ports_max_number_param(BRIDGE);
     if (err == OK)
+        err = BRIDGE_create_params_stp();
+    if (err == OK)
         err = ETH_PORT_create_entity();
     if (err == OK)
         err = LAG_create_entity();
+    if (err == OK)
+        err = MSTP_create_entity();
     if (err != OK)
         DM_CHECK_LINE("err != OK");
     return err;
@@ -231,8 +239,9 @@ int BRIDGE_create_instance(ENTITY_ID parent)
     for (int lag = 1; lag <= 3; ++lag)
         if (LAG_create_instance(ENTITY_ID(id), lag) == ERROR)
             return bridge_unexpected("LAG_create_instance(id, lag)", __LINE__);
-    // The MSTP and service-OAM modules make their instances here once they are built;
-    // until then the bridge stands without them.
+    if (MSTP_create_instance(ENTITY_ID(id)) == ERROR)
+        return bridge_unexpected("MSTP_create_instance(id)", __LINE__);
+    // The service-OAM module makes its instance here once it is built.
     return id;
 }
 

@@ -178,20 +178,7 @@ void *interrupt_q_thread(void *arg)
     return nullptr;
 }
 
-// The daemons' alarms this module handles, by alarm id.
-void alarm_dispatch(int alarm_id, int module, api_msg_alarm *record)
-{
-    if (alarm_id == SMI_ALARM_LOC)
-        BRIDGE_loc_callback_handler(alarm_id, module, record);
-}
-
 }  // namespace
-
-int BRIDGE_register_ipi_alarm_callbacks()
-{
-    ZebOS_api_client_set_alarm_cb(alarm_dispatch);
-    return OK;
-}
 
 int BRIDGE_init_interrupt_q_and_threads()
 {

@@ -6,6 +6,7 @@
 // cause registers. Everything runs on the bridge engine's thread, but the hold timer's
 // callback (timer thread); the cause bytes are single words.
 #include "Bridge/bridge_internal.h"
+#include "Bridge/bridge_params.h"
 
 #include "IDC_Board/IDC_Board.h"
 #include "Inventory/Inventory.h"
@@ -385,11 +386,10 @@ int alarm_changed(ENTITY_ID id, uint32_t cookie, void *data)
 
 }  // namespace
 
-void bridge_update_rstp_edge_ports_alarm(ENTITY_ID)
+void bridge_update_rstp_edge_ports_alarm(ENTITY_ID id)
 {
-    // The alarm and its rule come with the spanning-tree settings; a unit without the alarm
-    // has nothing to update.
-    if (MK_UnitHas(BRIDGE, "bridge-rstp-edge-ports"))
+    // A unit without the alarm has nothing to update.
+    if (MK_UnitHas(BRIDGE, "bridge-rstp-edge-ports") && BRIDGE_update_rstp_edge_ports_alarm(id) != OK)
         bridge_unexpected("BRIDGE_update_rstp_edge_ports_alarm(bridge_id)", __LINE__);
 }
 

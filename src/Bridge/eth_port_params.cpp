@@ -3,6 +3,7 @@
 // the switching daemons; the hooks that read and write the daemons belong to the port's
 // link, function, VLAN, QoS and counter settings and are attached there.
 #include "Bridge/eth_port_internal.h"
+#include "Bridge/bridge_params.h"
 
 #include "Inventory/Inventory.h"
 #include "engine/module_kit.h"
@@ -324,15 +325,17 @@ const MK_PARAM mirroring_params[] = {
 // descriptor (the copies live for the process, as the engine keeps them by pointer).
 std::vector<MK_PARAM> with_hooks(std::span<const MK_PARAM> rows,
                                  std::initializer_list<std::span<const ETH_PORT_HOOK>> tables = {
-                                     ETH_PORT_link_hooks(), ETH_PORT_special_hooks(), ETH_PORT_details_hooks()})
+                                     ETH_PORT_link_hooks(), ETH_PORT_special_hooks(), ETH_PORT_details_hooks(),
+                                     ETH_PORT_vlan_hooks()})
 {
     static std::deque<DM_INT_DESC> int_copies;
     static std::deque<DM_BUFFER_DESC> buffer_copies;
     std::vector<MK_PARAM> out(rows.begin(), rows.end());
     for (MK_PARAM &row : out) {
-        if (row.kind == MK_BUFFER && std::string_view(row.name) == "mac-address") {
+        const bool mac = row.kind == MK_BUFFER && std::string_view(row.name) == "mac-address";
+        if (mac || (row.kind == MK_BUFFER && std::string_view(row.name) == "allowed-vid")) {
             buffer_copies.push_back(*row.buf_desc);
-            buffer_copies.back().get_hook = MAC_ADDRESS_get;
+            buffer_copies.back().get_hook = mac ? MAC_ADDRESS_get : ALLOWED_VLANS_get;
             row.buf_desc = &buffer_copies.back();
             continue;
         }
@@ -364,7 +367,7 @@ int ETH_PORT_create_common_params(const char *type_name)
 {
     const bool port = std::string_view(type_name) == ETH_PORT;
     std::vector<MK_PARAM> rows = common_params(port ? OPERATOR_LVL : INTERNAL_LVL);
-    rows = port ? with_hooks(rows) : with_hooks(rows, {LAG_common_hooks()});
+    rows = port ? with_hooks(rows) : with_hooks(rows, {ETH_PORT_vlan_hooks(), LAG_common_hooks()});
     int err = MK_CreateRows(type_name, {{rows}});
     return err != OK ? failed("ETH_PORT_create_common_params", err) : OK;
 }

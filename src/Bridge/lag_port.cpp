@@ -4,6 +4,7 @@
 // per-tick Compute, the Notify callback, the queries the ports, the bridge and their
 // neighbours ask, and the bridge's two LAG parameters.
 #include "Bridge/lag_port_internal.h"
+#include "Bridge/bridge_params.h"
 
 #include "engine/entity_life.h"
 #include "engine/module_kit.h"
@@ -499,6 +500,8 @@ int LAG_create_entity()
         err = ETH_PORT_create_common_events(LAG_PORT);
     if (err == OK)
         err = MK_CreateRows(LAG_PORT, {{.commands = LAG_commands()}});
+    if (err == OK)
+        err = ETH_PORT_create_CLI_common_commands(LAG_PORT);
     if (err != OK)
         return LAG_CHECK("err != OK");
     return OK;

@@ -571,3 +571,5 @@ int sDM_StartupSetSelf()
     DM_SwapCtxFlags(saved);
     return OK;
 }
+
+int DM_IsBranchEmpty(ENTITY_ID id) { return DM_EntityHidden(id); }

@@ -52,3 +52,5 @@ int DM_DoAllCompleteBranch(ENTITY_ID id, uint32_t value, uint32_t mask, void *ar
 int DM_ForEachParamBase(DM_PARAMBASE_FUNC fn, void *arg);
 int DM_ForEachCommandBase(DM_CMDBASE_FUNC fn, void *arg);
 int DM_EntityHidden(ENTITY_ID id);  // 1 hidden, 0 something to show
+// 1 when the instance is inhibited or has nothing to show (no parameter or command), else 0.
+int DM_IsBranchEmpty(ENTITY_ID id);

@@ -137,11 +137,12 @@ TEST_F(BridgeUnit, WarmStartKeepsTheDaemonsOrRestartsAllSix)
     EXPECT_FALSE(has(requests(), 37)) << "imi loaded bridge 1 from the file";
     set_bits(0x40, 0xC0);
 
-    // An application changed for the next start: the switch keeps the one it runs, and a
-    // reset is asked for.
+    // An application stored for the next start without its set hook (which would also have
+    // the switch start from its defaults): the switch keeps the one it runs, and a reset is
+    // asked for.
     UnitParams p;
     ASSERT_TRUE(p.connect(unit));
-    ASSERT_TRUE(p.set("/interfaces/ethernet/bridge/ethernet-application", "managed-switch"));
+    ASSERT_TRUE(p.store("/interfaces/ethernet/bridge/ethernet-application", "managed-switch"));
 
     // All daemons up: nothing killed or started, the bridge only looked for.
     stop_qomd();

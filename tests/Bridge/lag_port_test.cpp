@@ -37,19 +37,18 @@ struct LagPort : ::testing::Test {
         unit = new TestUnit("lag");
         unit->board(test_board({{"board-sub-type", "2"}}));
         test_write_file(unit->path("/proc/boardid"), "2\n");
-        // A saved configuration with the reserved VLANs, as the Ethernet application leaves
-        // it: the bridge keeps running daemons on a warm start only with them.
-        test_run({"mkdir", "-p", unit->path("/etc")}, nullptr);
-        test_write_file(unit->path("/etc/ZebOS.conf"), "! switch configuration\nbridge 1 type 3 topology 0\n"
-                                                       "vlan 4092 state 2 type 0\nvlan 4093 state 2 type 0\n"
-                                                       "vlan 4094 state 2 type 0\n!\nend\n");
         ASSERT_EQ(unit->up({"QOMD_TIME_SCALE=0.1"}), 0);
         p = new UnitParams;
         ASSERT_TRUE(p->connect(*unit));
+        // A new application is taken by a reset that starts the switch from its defaults
+        // ("force-default"); later warm starts keep the switch's state.
         ASSERT_TRUE(p->set(BRIDGE + "/ethernet-application", "managed-switch"));
-        // The bridge's application set-up sets the ready bit: a warm start then keeps the
-        // switch's state.
-        reg({"set", "common", "10", "0x40", "0x40"});
+        restart(false);
+        ASSERT_NE(unit->log().find("Bridge initialize with defaults"), std::string::npos);
+        ASSERT_EQ(p->get(BRIDGE + "/force-default"), "0");
+        // The reserved VLANs, as the application's set-up leaves them in the switch: the
+        // bridge keeps running daemons on a warm start only with them.
+        ASSERT_EQ(sw("vlan add 4091 4092 4093 4094"), "ok");
     }
     static void TearDownTestSuite()
     {
@@ -306,7 +305,6 @@ struct Case {
 
 TEST_F(LagPort, MembershipRulesAndAlarms)
 {
-    restart(false);
     const Case cases[] = {{"membership", membership}, {"refusals", refusals},         {"alarms", alarms},
                           {"limits", limits},         {"refused join", refused_join}, {"leaving", leaving}};
     for (const Case &c : cases) {

@@ -191,6 +191,7 @@ TEST_F(SwitchdTest, MstInstancesAndTheDetailsTheDaemonReports)
 
     smi_mstp_instance_details d;
     ASSERT_EQ(smi_mstp_get_spanningtree_mst(h, "1", 3, &d), 0);
+    EXPECT_NE(d.raw[0], 0) << "the instance exists";
     EXPECT_EQ(smi_test_members(smi_mstp_instance_vlans(&d)), std::vector<unsigned>({10, 11}));
     ASSERT_EQ(smi_mstp_get_spanningtree_mstdetail(h, "1", 3, &d), 0);
     for (unsigned port = 0; port <= 10; ++port)
@@ -199,7 +200,10 @@ TEST_F(SwitchdTest, MstInstancesAndTheDetailsTheDaemonReports)
     ASSERT_EQ(smi_mstp_delete_instance(h, "1", 3, smi_test_bitmap({11, 12}).data(), result.data()), 0);
     EXPECT_EQ(smi_test_members(result.data()), std::vector<unsigned>({11}));
     ASSERT_EQ(smi_mstp_delete_instance(h, "1", 3, smi_test_bitmap({10}).data(), result.data()), 0);
-    EXPECT_EQ(smi_mstp_get_spanningtree_mst(h, "1", 3, &d), -16);
+    // The instance is gone: the daemon answers with an empty record (first byte 0).
+    ASSERT_EQ(smi_mstp_get_spanningtree_mst(h, "1", 3, &d), 0);
+    EXPECT_EQ(d.raw[0], 0);
+    EXPECT_EQ(smi_test_members(smi_mstp_instance_vlans(&d)), std::vector<unsigned>());
 
     // Bridge and port details as the control socket sets them.
     ASSERT_EQ(cmd("mstp bridge priority=32768 mac=00208f000006 root-priority=4096 root-mac=00208f0000aa "
