@@ -1,7 +1,9 @@
 // The ONM daemon's CFM state as tests and scenarios set it from the control socket, and as
 // the switch configuration text keeps it across warm starts:
 //   cfm domain NAME LEVEL            a maintenance domain
-//   cfm ma MD NAME VID [INTERVAL]    an association (CCM interval code, default 4), CC on
+//   cfm ma MD NAME VID [INTERVAL [CC]]
+//                                    an association (CCM interval code, default 4; CC on
+//                                    unless 0)
 //   cfm mep ID MD MA IF [up|down]    a local end point
 //   cfm rmep ID MD VID [KEY=VALUE...]
 //                                    a remote end point (made when missing) and what the
@@ -142,12 +144,14 @@ std::string onm_command(SwitchState &s, const std::vector<std::string> &args)
         c.mds[args[1]].level = uint32_t(a);
         return "ok\n";
     }
-    if ((n == 4 || n == 5) && args[0] == "ma" && number(args[3], &a) && c.mds.count(args[1])) {
+    if (n >= 4 && n <= 6 && args[0] == "ma" && number(args[3], &a) && c.mds.count(args[1])) {
         CfmMa &ma = c.mds[args[1]].mas[args[2]];
         ma.vid = uint16_t(a);
         ma.cc = 1;
-        if (n == 5 && number(args[4], &b))
+        if (n >= 5 && number(args[4], &b))
             ma.cc_interval = uint8_t(b);
+        if (n == 6 && number(args[5], &b))
+            ma.cc = uint8_t(b);
         return "ok\n";
     }
     if ((n == 5 || n == 6) && args[0] == "mep" && number(args[1], &a) && c.mds.count(args[2]) &&
@@ -202,12 +206,6 @@ bool onm_config_line(SwitchState &s, const std::string &line)
     std::vector<std::string> args;
     while (in >> word)
         args.push_back(word);
-    // the association's CC flag follows its interval in the saved form
-    long cc = 1;
-    if (args.size() == 6 && args[0] == "ma" && number(args[5], &cc))
-        args.pop_back();
     onm_command(s, args);
-    if (args.size() == 5 && args[0] == "ma" && s.cfm.mds.count(args[1]))
-        s.cfm.mds[args[1]].mas[args[2]].cc = uint8_t(cc);
     return true;
 }

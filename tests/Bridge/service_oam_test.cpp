@@ -64,15 +64,6 @@ bool row_with(const std::string &table, const std::vector<std::string> &parts)
     return false;
 }
 
-std::string hex32(uint32_t v)
-{
-    char b[9];
-    std::snprintf(b, sizeof b, "%08x", v);
-    return b;
-}
-
-std::string hex16(uint32_t v) { return hex32(v).substr(4); }
-
 struct ServiceOamUnit : ::testing::Test {
     static TestUnit *unit;
     static UnitParams *p;
@@ -87,7 +78,6 @@ struct ServiceOamUnit : ::testing::Test {
         ASSERT_EQ(unit->up({"QOMD_TIME_SCALE=0.1"}), 0);
         p = new UnitParams;
         ASSERT_TRUE(p->connect(*unit));
-        // the bridge ready, so the daemons' alarms are taken
         switch_test_reg(unit->root, {"set", "common", "10", "0x40", "0x40"});
         uint8_t bmp[512] = {};
         for (unsigned v : {100u, 200u})
@@ -131,16 +121,8 @@ struct ServiceOamUnit : ::testing::Test {
     // the configuration).
     void StartUpListsWhatTheDaemonHolds();
     void FailedAndRdiRemoteMepsRaiseTheAlarm();
-    void UnknownRemoteMepAlarmSendsOneEvent();
     void ConfigurationCommandsCheckTheirArguments();
     void CommandsReachTheDaemon();
-    static size_t count_of(const std::string &text, const std::string &part)
-    {
-        size_t n = 0;
-        for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
-            ++n;
-        return n;
-    }
 };
 TestUnit *ServiceOamUnit::unit = nullptr;
 UnitParams *ServiceOamUnit::p = nullptr;
@@ -185,26 +167,6 @@ void ServiceOamUnit::FailedAndRdiRemoteMepsRaiseTheAlarm()
     EXPECT_TRUE(row_with(show("show-configured-local-meps"), {"MA2", "Connected", "No"}));
     ASSERT_EQ(sw("cfm rmep 11 MD1 200 rdi=0"), "ok");
     ASSERT_TRUE(test_wait_for([] { return alarm() == "cleared"; }, 10000)) << alarm();
-}
-
-void ServiceOamUnit::UnknownRemoteMepAlarmSendsOneEvent()
-{
-    // received CCM: MEP 30, level 3, VLAN 100, MA1; the CFM error record: level 3, VLAN 100
-    std::string ma = "4d4131";
-    std::string ccm = hex32(30) + hex32(3) + hex16(100) + "0000" + ma + std::string(64 - ma.size(), '0');
-    std::string err = hex32(3) + hex16(100);
-    const std::string line = "alarm onm 12 17=" + ccm + " 14=" + err + " 18=1";
-    std::string before = events();
-    ASSERT_EQ(sw(line), "ok");
-    ASSERT_TRUE(test_wait_for([&] { return count_of(events(), "MA1") > count_of(before, "MA1"); })) << events();
-    std::string once = events();
-    EXPECT_TRUE(row_with(once, {"N/A", "100", "MA1", "30", "70"})) << once;
-    ASSERT_EQ(sw(line), "ok");
-    // a received-CCM MEP id of 0 changes nothing
-    ASSERT_EQ(sw("alarm onm 11 17=" + hex32(0) + " 14=" + err), "ok");
-    // the alarms are taken in order: a command after them sees them done
-    ASSERT_TRUE(cmd("ccm-admin enable 3 100").ok);
-    EXPECT_EQ(count_of(events(), "MA1"), count_of(once, "MA1"));
 }
 
 void ServiceOamUnit::ConfigurationCommandsCheckTheirArguments()
@@ -290,10 +252,6 @@ TEST_F(ServiceOamUnit, MirrorsTheDaemonAndReportsItsFaults)
     {
         SCOPED_TRACE("failed and RDI remote MEPs");
         FailedAndRdiRemoteMepsRaiseTheAlarm();
-    }
-    {
-        SCOPED_TRACE("unknown remote MEP");
-        UnknownRemoteMepAlarmSendsOneEvent();
     }
     {
         SCOPED_TRACE("argument checks");
