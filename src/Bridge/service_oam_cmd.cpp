@@ -1001,28 +1001,41 @@ long optional_vlan(int argc, char **argv, const std::array<uint8_t, 512> &db)
     return vlan;
 }
 
-int SERVICE_OAM_show_local_meps_list(uint32_t id, int argc, char **argv)
-{
-    if (help(argc, argv, 3, [&](int pos) {
-            kind_help(pos, argv, "Show the local MEPs list according to the domain name",
-                      "Show the local MEPs list according to the domain level", true);
-        }))
-        return OK;
-    if (argc < 3)
-        return missing();
+// What the per-VLAN shows share: their help, the VLAN database, the optional VLAN (0: every
+// VLAN of the database) and the MD; 1 when the command ends with help, -1 refused, else 0.
+struct PerVlan {
     std::array<uint8_t, 512> db{};
-    if (read_vlan_db(&db) != OK)
-        return ERROR;
-    long vlan = optional_vlan(argc, argv, db);
-    if (vlan < 0)
-        return ERROR;
+    long vlan = 0;
     uint32_t level = 0;
     std::string md;
-    if (resolve_md(argv, &level, &md) != OK)
+    bool selects(uint32_t v) const { return vlan ? long(v) == vlan : vlan_in(db, v); }
+};
+
+int per_vlan_show(int argc, char **argv, const char *by_name, const char *by_level, PerVlan *out)
+{
+    if (help(argc, argv, 3, [&](int pos) { kind_help(pos, argv, by_name, by_level, true); }))
+        return 1;
+    if (argc < 3)
+        return missing();
+    if (read_vlan_db(&out->db) != OK)
         return ERROR;
+    out->vlan = optional_vlan(argc, argv, out->db);
+    if (out->vlan < 0 || resolve_md(argv, &out->level, &out->md) != OK)
+        return ERROR;
+    return 0;
+}
+
+int SERVICE_OAM_show_local_meps_list(uint32_t id, int argc, char **argv)
+{
+    PerVlan show;
+    int rc = per_vlan_show(argc, argv, "Show the local MEPs list according to the domain name",
+                           "Show the local MEPs list according to the domain level", &show);
+    if (rc != 0)
+        return rc > 0 ? OK : ERROR;
+    const uint32_t level = show.level;
     SERVICE_OAM_print_local_mep_row(1, nullptr);
-    for (uint32_t v = vlan ? uint32_t(vlan) : 1; v <= (vlan ? uint32_t(vlan) : uint32_t(MAX_VLAN)); ++v) {
-        if (!vlan && !vlan_in(db, v))
+    for (uint32_t v = 1; v <= uint32_t(MAX_VLAN); ++v) {
+        if (!show.selects(v))
             continue;
         local_mep_elem key{}, rec;
         key.md_level = uint8_t(level);
@@ -1103,29 +1116,19 @@ int SERVICE_OAM_show_configured_remote_meps(uint32_t id, int argc, char **argv)
 
 int SERVICE_OAM_show_domain_interval(uint32_t, int argc, char **argv)
 {
-    if (help(argc, argv, 3, [&](int pos) {
-            kind_help(pos, argv, "Show the domains' intervals list according to the domain name",
-                      "Show the domains' intervals list according to the domain level", true);
-        }))
-        return OK;
-    if (argc < 3)
-        return missing();
-    std::array<uint8_t, 512> db{};
-    if (read_vlan_db(&db) != OK)
-        return ERROR;
-    long vlan = optional_vlan(argc, argv, db);
-    if (vlan < 0)
-        return ERROR;
-    uint32_t level = 0;
-    std::string md;
-    if (resolve_md(argv, &level, &md) != OK)
-        return ERROR;
+    PerVlan show;
+    int rc = per_vlan_show(argc, argv, "Show the domains' intervals list according to the domain name",
+                           "Show the domains' intervals list according to the domain level", &show);
+    if (rc != 0)
+        return rc > 0 ? OK : ERROR;
+    const uint32_t level = show.level;
+    const std::string &md = show.md;
     const std::vector<int> widths = {20, 7, 5, 11};
     if (print_columns(widths, "Domain name|Domain level|VLAN ID|Interval") != 0 ||
         print_columns(widths, "____________________|______|____|___________") != 0)
         return unexpected("CMD_PrintFormat(4, header, '|', 1, 20, 7, 5, 11)", __LINE__);
-    for (uint32_t v = vlan ? uint32_t(vlan) : 1; v <= (vlan ? uint32_t(vlan) : uint32_t(MAX_VLAN)); ++v) {
-        if (!vlan && !vlan_in(db, v))
+    for (uint32_t v = 1; v <= uint32_t(MAX_VLAN); ++v) {
+        if (!show.selects(v))
             continue;
         uint8_t code = 0;
         if (smi_cfm_cc_get_interval(azg, IPI_BRIDGE_NAME, int(level), int(v), &code) != 0)
