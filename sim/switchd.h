@@ -278,6 +278,15 @@ struct CfmRmep {
     std::string md;
     uint16_t vid = 0;
     SimBytes mac;  // empty: none configured
+    // What the daemon knows of the remote end: configured (else only learned), its state (2
+    // failed, 3 ok), RDI, port and interface status TLVs, the CCM interval received (0
+    // none), the MAC and names its CCMs carry (empty: the configured ones); silent: the
+    // daemon no longer answers for it.
+    bool configured = true, silent = false;
+    uint8_t state = 2, rdi = 0, port_status = 2, if_status = 1, rx_interval = 0;
+    SimBytes actual_mac;
+    std::string rx_md, rx_ma;
+    int64_t rx_level = -1;
 };
 
 // A result of a loopback or linktrace as its alarm carries it (sub-record 12 or 19).
@@ -388,6 +397,14 @@ std::string atu_command(SwitchState &s, const std::vector<std::string> &args);
 // "lldp neighbour IF MAC KEY=VALUE...", "lldp port IF KEY=VALUE...";
 // "rmon counter IF N VALUE".
 std::string cfm_command(SwitchState &s, const std::vector<std::string> &args);
+// The CFM state from the control socket (switchd_onm.cpp): domains, associations, local and
+// remote end points and their remote state; "" for a command it does not know.
+std::string onm_command(SwitchState &s, const std::vector<std::string> &args);
+// The CFM configuration lines of the state, and reading one back (false: not a CFM line).
+std::string onm_config_text(const SwitchState &s);
+bool onm_config_line(SwitchState &s, const std::string &line);
+// A remote MEP's 168-byte record as the daemon reports it.
+SimBytes onm_rmep_record(SwitchState &s, uint32_t id, const CfmRmep &m);
 std::string lldp_command(SwitchState &s, const std::vector<std::string> &args);
 std::string rmon_command(SwitchState &s, const std::vector<std::string> &args);
 // A fixed text of a body, cut to width - 1 bytes, NUL-padded.

@@ -52,8 +52,9 @@ void put_text(SimBytes &b, size_t at, const std::string &s, size_t width)
 SimBytes ma_record(const std::string &md, const std::string &name, const CfmMa &ma)
 {
     SimBytes r(MA_SIZE, 0);
-    put_text(r, 0, name, 32);
-    put_text(r, 32, md, 32);
+    put_text(r, 0, md, 32);
+    put_text(r, 32, name, 32);
+    r[68] = ma.cc_interval;
     r[69] = ma.cc;
     be_put16(&r[70], ma.vid);
     return r;
@@ -79,25 +80,7 @@ SimBytes mep_record(SwitchState &s, uint32_t id, const CfmMep &m)
     return r;
 }
 
-SimBytes rmep_record(SwitchState &s, uint32_t id, const CfmRmep &m)
-{
-    SimBytes r(RMEP_SIZE, 0);
-    put_text(r, 0, m.md, 32);
-    auto md = s.cfm.mds.find(m.md);
-    if (md != s.cfm.mds.end()) {
-        be_put32(&r[64], md->second.level);
-        for (auto &[name, ma] : md->second.mas)
-            if (ma.vid == m.vid)
-                put_text(r, 32, name, 32);
-    }
-    be_put16(&r[68], m.vid);
-    be_put32(&r[72], id);
-    if (!m.mac.empty())
-        std::copy(m.mac.begin(), m.mac.end(), r.begin() + 82);
-    r[89] = 2;  // no CCM received
-    r[90] = uint8_t(1 | (m.mac.empty() ? 0 : 4));
-    return r;
-}
+SimBytes rmep_record(SwitchState &s, uint32_t id, const CfmRmep &m) { return onm_rmep_record(s, id, m); }
 
 SimBytes md_record(const std::string &name, uint32_t level)
 {
@@ -170,7 +153,7 @@ bool answer_lists(SwitchState &s, uint16_t type, const Body &b, Reply *r)
         std::map<std::string, CfmMa> none;
         const auto &mas = md != c.mds.end() ? md->second.mas : none;
         std::string name = b.text(0);
-        batch(r, b, mas, [&](const auto &ma) { return ma_record(name, ma.first, ma.second); }, MA_SIZE, 14, false, 0,
+        batch(r, b, mas, [&](const auto &ma) { return ma_record(name, ma.first, ma.second); }, MA_SIZE, 14, false, 32,
               true);
         return true;
     }
@@ -340,8 +323,12 @@ bool answer_cfm(SwitchState &s, uint16_t type, const Body &b, Reply *r, int32_t 
         r->bytes(17, rec);
         return true;
     }
-    case 388:
-    case 389: return true;
+    case 388: return true;
+    case 389:
+        for (auto it = c.rmeps.begin(); it != c.rmeps.end();)
+            it = !it->second.configured && (md_name.empty() || it->second.md == md_name) ? c.rmeps.erase(it)
+                                                                                          : std::next(it);
+        return true;
     case 390: c.hwaddr = b.block(11); return true;
     case 391: r->bytes(11, c.hwaddr); return true;
     case 392: c.ethtype = b.num(12); return true;
@@ -350,8 +337,13 @@ bool answer_cfm(SwitchState &s, uint16_t type, const Body &b, Reply *r, int32_t 
     case 396:
         if (type == 396)
             rmep = record_id(b, 19);
-        if (!c.rmeps.count(rmep))
+        if (!c.rmeps.count(rmep) || c.rmeps[rmep].silent)
             return fail(status, ST_NO_ENTRY);
+        if (type == 394) {
+            SimBytes rec = rmep_record(s, rmep, c.rmeps[rmep]);
+            if (be_get32(&rec[64]) != b.num(3) || be_get16(&rec[68]) != b.num(2))
+                return fail(status, ST_NO_ENTRY);
+        }
         r->bytes(19, rmep_record(s, rmep, c.rmeps[rmep]));
         return true;
     case 398: r->num(9, 0); return true;
@@ -411,5 +403,9 @@ std::string cfm_command(SwitchState &s, const std::vector<std::string> &args)
         s.cfm.linktrace_replies.push_back(e);
         return "ok\n";
     }
-    return "error usage: cfm ping-record|linktrace-record HEX, cfm linktrace-reply TTL ACTION MAC\n";
+    std::string onm = onm_command(s, args);
+    if (!onm.empty())
+        return onm;
+    return "error usage: cfm ping-record|linktrace-record HEX, cfm linktrace-reply TTL ACTION MAC, cfm domain|ma|mep|"
+           "rmep|rmep-remove ...\n";
 }

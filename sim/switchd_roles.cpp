@@ -208,7 +208,7 @@ std::string switchd_config_text(const SwitchState &s)
             t += std::string(" ") + k.key + " " + std::to_string(p.*k.field);
         t += " vlans " + join_vlans(p.vlans) + "\n";
     }
-    return t + "!\nend\n";
+    return t + onm_config_text(s) + "!\nend\n";
 }
 
 void switchd_config_load(SwitchState &s, const std::string &text)
@@ -219,7 +219,8 @@ void switchd_config_load(SwitchState &s, const std::string &text)
         std::istringstream in(line);
         std::string word;
         in >> word;
-        if (word == "bridge") {
+        if (onm_config_line(s, line)) {
+        } else if (word == "bridge") {
             std::string name, k;
             Bridge b;
             in >> name >> k >> b.type >> k >> b.topology;

@@ -4,6 +4,7 @@
 // exit paths.
 #include "Bridge/bridge_internal.h"
 #include "Bridge/bridge_params.h"
+#include "Bridge/service_oam.h"
 
 #include "Inventory/Inventory.h"
 #include "Mate_IDU/Mate_IDU.h"
@@ -205,6 +206,8 @@ int BRIDGE_create_entity()
         err = LAG_create_entity();
     if (err == OK)
         err = MSTP_create_entity();
+    if (err == OK)
+        err = SERVICE_OAM_create_entity();
     if (err != OK)
         DM_CHECK_LINE("err != OK");
     return err;
@@ -241,7 +244,8 @@ int BRIDGE_create_instance(ENTITY_ID parent)
             return bridge_unexpected("LAG_create_instance(id, lag)", __LINE__);
     if (MSTP_create_instance(ENTITY_ID(id)) == ERROR)
         return bridge_unexpected("MSTP_create_instance(id)", __LINE__);
-    // The service-OAM module makes its instance here once it is built.
+    if (SERVICE_OAM_create_instance(ENTITY_ID(id)) == ERROR)
+        return bridge_unexpected("SERVICE_OAM_create_instance(id)", __LINE__);
     return id;
 }
 

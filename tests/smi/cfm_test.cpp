@@ -213,12 +213,13 @@ TEST_F(SwitchdTest, CfmListsComeInBatches)
                                  100 + i),
                   0);
     smi_cfm_ma_info cursor, list[10];
+    // the MA record: domain name, then the association's name
     ASSERT_EQ(smi_cfm_ma_list_get(h, BRIDGE, "dom", 10, 1, &cursor, list), 10);
-    EXPECT_EQ(name_of(list[0].raw), "ma00");
-    EXPECT_EQ(name_of(list[9].raw), "ma09");
-    EXPECT_EQ(name_of(cursor.raw), "ma09");
+    EXPECT_EQ(name_of(list[0].raw + 32), "ma00");
+    EXPECT_EQ(name_of(list[9].raw + 32), "ma09");
+    EXPECT_EQ(name_of(cursor.raw + 32), "ma09");
     ASSERT_EQ(smi_cfm_ma_list_get(h, BRIDGE, "dom", 10, 0, &cursor, list), 2);
-    EXPECT_EQ(name_of(list[1].raw), "ma11");
+    EXPECT_EQ(name_of(list[1].raw + 32), "ma11");
     EXPECT_TRUE(all_zero(&list[2], 8 * sizeof list[0]));
 
     // A domain without associations: 0 records and the list stays zero.

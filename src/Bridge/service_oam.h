@@ -1,0 +1,129 @@
+// What other modules ask of the service OAM entity "service-oam": its creation, the MEP
+// database that mirrors the ONM daemon's CFM state (local and remote MEP records in 256
+// slots each), the shared MD lookups of the CFM commands and the fault texts of the XML
+// views. Functions return 0, or -1 with the failing call logged, unless said otherwise.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+typedef uint32_t ENTITY_ID;
+struct smi_cfm_mep_info;
+struct smi_cfm_rmep_info;
+struct api_msg_alarm;
+
+constexpr int NUM_OF_LOCAL_MEPS = 256;
+constexpr int NUM_OF_REMOTE_MEPS = 256;
+constexpr int SOAM_NAME_SIZE = 21;  // 20 characters and the terminating zero
+
+// Local fault bits of a local MEP (rendered from the most significant down).
+enum : uint16_t {
+    SOME_RMEP_CCM_DEFECT = 0x8000,
+    RMEP_PORT_STATUS_DEFECT = 0x4000,
+    RMEP_IF_STATUS_DEFECT = 0x2000,
+    ERR_CCM_RMEP_UNKNOWN = 0x1000,
+    ERR_CCM_INTERVAL_MISMATCH = 0x0800,
+    ERR_CCM_MAC_MISMATCH = 0x0400,
+    XCON_LEVEL_MISMATCH = 0x0040,
+    XCON_MD_NAME_MISMATCH = 0x0020,
+    XCON_MA_NAME_MISMATCH = 0x0010,
+};
+
+// Remote fault bits of a remote MEP.
+enum : uint32_t {
+    CFM_EVENT_NO_CCM = 0x8000,
+    CFM_EVENT_RMEP_UNKNOWN = 0x0200,
+    CFM_EVENT_INTERVAL_MISMATCH = 0x0080,
+    CFM_EVENT_RMEP_MAC_MISMATCH = 0x0040,
+    CFM_EVENT_MA_NAME_MISMATCH = 0x0020,
+    CFM_EVENT_MD_NAME_MISMATCH = 0x0010,
+    CFM_EVENT_MD_LEVEL_MISMATCH = 0x0008,
+    CFM_EVENT_IF_DOWN = 0x0004,
+    CFM_EVENT_PORT_DOWN = 0x0002,
+    CFM_EVENT_RDI = 0x0001,
+};
+constexpr uint32_t CFM_EVENT_NO_FAULT = 0;
+
+enum { MEP_CONNECTED = 0, MEP_NOT_CONNECTED = 1, CCM_DISABLED = 2 };
+
+// One local MEP (80 bytes; every byte named, so records compare byte by byte).
+struct local_mep_elem {
+    uint32_t mep_id;
+    char md_name[SOAM_NAME_SIZE];
+    char ma_name[SOAM_NAME_SIZE];
+    uint8_t md_level;
+    uint8_t pad0;
+    uint32_t vlan_id;
+    uint8_t mac[6];
+    uint8_t port;
+    uint8_t pad1;
+    uint32_t is_lag;
+    uint8_t direction;  // 0 down stream, 1 up stream
+    uint8_t ccm_priority;
+    uint8_t ldi;
+    uint8_t connection_status;
+    uint16_t fault;
+    uint8_t cci_enabled;
+    uint8_t pad2;
+    uint32_t index;
+    uint32_t rmep_seen;
+};
+static_assert(sizeof(local_mep_elem) == 80);
+
+// One remote MEP (88 bytes).
+struct remote_mep_elem {
+    uint32_t mep_id;
+    char md_name[SOAM_NAME_SIZE];
+    char ma_name[SOAM_NAME_SIZE];
+    uint8_t md_level;
+    uint8_t pad0;
+    uint32_t vlan_id;
+    uint8_t actual_mac[6];
+    uint8_t configured_mac[6];
+    uint8_t rdi;
+    uint8_t oper_status;  // 0 down, 1 up
+    uint8_t cross_check;  // 0 expected, 1 unexpected
+    uint8_t pad1;
+    uint32_t index;
+    uint32_t auto_linktrace;
+    uint8_t ccm_interval;
+    uint8_t pad2[3];
+    uint32_t fault;
+    uint32_t most_severe;
+};
+static_assert(sizeof(remote_mep_elem) == 88);
+
+int SERVICE_OAM_create_entity();
+// The one instance under the bridge instance; its id, or -1.
+int SERVICE_OAM_create_instance(ENTITY_ID parent);
+ENTITY_ID SERVICE_OAM_get_id();
+
+// The MEP database. The adds take the daemon's record as the switch client returned it.
+int SERVICE_OAM_add_local_mep_element_to_list(const smi_cfm_mep_info *mep);
+int SERVICE_OAM_remove_local_mep_from_list(uint32_t level, uint32_t vlan, uint32_t mep_id);
+int SERVICE_OAM_add_remote_mep_element_to_list(const smi_cfm_rmep_info *rmep, int at_start);
+int SERVICE_OAM_remove_remote_mep_from_list(uint32_t level, uint32_t vlan, uint32_t mep_id);
+int SERVICE_OAM_clear_local_index(uint32_t slot);
+int SERVICE_OAM_clear_remote_index(uint32_t slot);
+// Removes the local MEPs of an eth-port or lag-port instance, of one VLAN or of all (0).
+void SERVICE_OAM_remove_meps_from_port(ENTITY_ID port_id, uint32_t vlan);
+int SERVICE_OAM_remove_domain_meps(const char *md_name, uint32_t level);
+int SERVICE_OAM_remove_ma_meps(const char *md_name, const char *ma_name, uint32_t vlan);
+// After the bridge removed a VLAN: drops the local and remote records of that VLAN.
+int SERVICE_OAM_remove_vlan_meps(uint32_t vlan);
+
+// The daemon's MD list lookups shared by the CFM commands (DM errors 2006 and 2009 as
+// documented with each).
+int SERVICE_OAM_find_md(const char *md_name, uint32_t *level);
+int SERVICE_OAM_get_md_level_from_md_name(const char *md_name, uint32_t *level);
+int SERVICE_OAM_get_md_name_from_md_level(uint32_t level, char *name);
+int SERVICE_OAM_check_if_rmep_exist(uint32_t rmep_id, const char *md_name, int level, uint32_t vlan);
+
+// The texts of the set local fault bits joined by "<br>"; -1 when the buffer is missing or
+// too small (what fitted stays written).
+int SERVICE_OAM_mep_fault_to_string(const uint16_t *fault, size_t size, char *buf);
+// The name of a most-severe fault code; none for an unknown code.
+const char *SERVICE_OAM_fault_code_text(uint32_t code);
+
+// The switch alarm callback of the CFM error alarms 8..12 and 14.
+void SERVICE_OAM_mep_alarms(int alarm_id, int module, api_msg_alarm *record);

@@ -1,0 +1,308 @@
+// Service OAM on one unit started with sim/unit (time scale 0.1) whose switching daemons
+// load a CFM configuration at start: MD1 on level 3, MA1 on VLAN 100 and MA2 on VLAN 200,
+// a local MEP on each, remote MEPs 10 and 11 configured and 12 only learned. The cases
+// drive the unit through its commands and the ONM daemon's control socket, in order; the
+// last ones change the configuration. The fault texts and slot buffers are tested alone.
+#include "Bridge/service_oam.h"
+#include "Bridge/service_oam_internal.h"
+#include "Bridge/switch_test.h"
+#include "Bridge/vlan_list.h"
+
+#include "support/test_support.h"
+#include "support/unit_params.h"
+#include "util/vrex_proto.h"
+
+#include <cstdio>
+#include <gtest/gtest.h>
+#include <string>
+#include <vector>
+
+namespace {
+
+const std::string BRIDGE = "/interfaces/ethernet/bridge";
+const std::string SOAM = BRIDGE + "/service-oam";
+
+const char *const SWITCH_CONF = "! switch configuration\n"
+                                "bridge 1 type 3 topology 0\n"
+                                "vlan 100 state 2 type 0\n"
+                                "vlan 200 state 2 type 0\n"
+                                "vlan 4092 state 2 type 0\n"
+                                "vlan 4093 state 2 type 0\n"
+                                "vlan 4094 state 2 type 0\n"
+                                "cfm domain MD1 3\n"
+                                "cfm ma MD1 MA1 100 4 1\n"
+                                "cfm ma MD1 MA2 200 4 1\n"
+                                "cfm mep 1 MD1 MA1 eth3 up\n"
+                                "cfm mep 2 MD1 MA2 eth3 up\n"
+                                "cfm rmep 10 MD1 100 state=3 rx-interval=4\n"
+                                "cfm rmep 11 MD1 200 state=3 rx-interval=4\n"
+                                "cfm rmep 12 MD1 100 learned=1 state=3 rx-interval=4\n"
+                                "!\nend\n";
+
+struct CmdRun {
+    bool ok;
+    std::string out;
+    uint32_t dm_errno;
+};
+
+bool contains(const std::string &text, const std::string &part) { return text.find(part) != std::string::npos; }
+
+// The line of a table holding all the parts.
+bool row_with(const std::string &table, const std::vector<std::string> &parts)
+{
+    for (size_t at = 0, end; at < table.size(); at = end + 1) {
+        end = table.find('\n', at);
+        if (end == std::string::npos)
+            end = table.size();
+        std::string line = table.substr(at, end - at);
+        bool all = true;
+        for (auto &p : parts)
+            all = all && contains(line, p);
+        if (all)
+            return true;
+    }
+    return false;
+}
+
+struct ServiceOamUnit : ::testing::Test {
+    static TestUnit *unit;
+    static UnitParams *p;
+
+    static void SetUpTestSuite()
+    {
+        unit = new TestUnit("soam");
+        unit->board(test_board({{"board-sub-type", "2"}}));
+        test_write_file(unit->path("/proc/boardid"), "2\n");
+        test_run({"mkdir", "-p", unit->path("/etc")}, nullptr);
+        test_write_file(unit->path("/etc/ZebOS.conf"), SWITCH_CONF);
+        ASSERT_EQ(unit->up({"QOMD_TIME_SCALE=0.1"}), 0);
+        p = new UnitParams;
+        ASSERT_TRUE(p->connect(*unit));
+        switch_test_reg(unit->root, {"set", "common", "10", "0x40", "0x40"});
+        uint8_t bmp[512] = {};
+        for (unsigned v : {100u, 200u})
+            vlan_bmp_put(bmp, v, true);
+        RequestHeader h;
+        h.privilege = 5;
+        RequestReply r;
+        ASSERT_TRUE(p->client.call(FID_DM_BufferSet,
+                                   {rq_str(BRIDGE + "/vlan-db"), rq_int(512),
+                                    rq_io(std::string(reinterpret_cast<char *>(bmp), 512)), rq_int(0)},
+                                   &r, h));
+        ASSERT_EQ(r.retval, 0);
+    }
+    static void TearDownTestSuite()
+    {
+        delete p;
+        p = nullptr;
+        if (unit != nullptr)
+            unit->down();
+        delete unit;
+        unit = nullptr;
+    }
+
+    static std::string sw(const std::string &line) { return switch_test_ctl(unit->root, line); }
+    static CmdRun cmd(const std::string &line, uint32_t privilege = 2)
+    {
+        RequestHeader h;
+        h.privilege = privilege;
+        RequestReply r;
+        std::string name = SOAM + "/" + line.substr(0, line.find(' '));
+        bool sent = p->client.call(FID_CMD_ExecCommand, {rq_int(0), rq_str(name), rq_str(line)}, &r, h);
+        std::string out;
+        for (const auto &[type, text] : r.intermediate)
+            out += text;
+        return {sent && r.retval == 0, out, r.dm_errno};
+    }
+    static std::string show(const std::string &line) { return cmd(line, 5).out; }
+    static std::string alarm() { return p->get(SOAM + "/cfm-failure"); }
+    static std::string events() { return unit->shell("cd /management/mng-services/event-service/event-log\nshow\n"); }
+    // The steps of the one scenario, in order (the unit is shared; the last steps change
+    // the configuration).
+    void StartUpListsWhatTheDaemonHolds();
+    void FailedAndRdiRemoteMepsRaiseTheAlarm();
+    void ConfigurationCommandsCheckTheirArguments();
+    void CommandsReachTheDaemon();
+};
+TestUnit *ServiceOamUnit::unit = nullptr;
+UnitParams *ServiceOamUnit::p = nullptr;
+
+void ServiceOamUnit::StartUpListsWhatTheDaemonHolds()
+{
+    std::string local = show("show-configured-local-meps");
+    EXPECT_TRUE(contains(local, "Total: 2 local MEPs configured")) << local;
+    EXPECT_TRUE(row_with(local, {"MA1", "100", "eth-3", "Connected", "No"})) << local;
+    // 12 is only learned: not in the configured list
+    std::string remote = show("show-configured-remote-meps");
+    EXPECT_TRUE(contains(remote, "Total: 2 remote MEPs configured")) << remote;
+    EXPECT_TRUE(row_with(remote, {"10 ", "MA1", "None configured", "Up", "Expected", "No fault"})) << remote;
+    EXPECT_FALSE(row_with(remote, {"12 ", "MA1"})) << remote;
+    EXPECT_TRUE(contains(show("show-md-list"), "Total: 1 MDs configured"));
+}
+
+void ServiceOamUnit::FailedAndRdiRemoteMepsRaiseTheAlarm()
+{
+    ASSERT_TRUE(test_wait_for([] { return alarm() == "cleared"; })) << alarm();
+    ASSERT_EQ(sw("cfm rmep 10 MD1 100 state=2"), "ok");
+    // every slot is polled within 8 ticks
+    ASSERT_TRUE(test_wait_for([] { return alarm() == "raised"; }, 10000)) << alarm();
+    ASSERT_TRUE(test_wait_for([] {
+        return row_with(show("show-configured-local-meps"),
+                        {"MA1", "Not connected", "Yes", "One of the remote MEPs has failed"});
+    }));
+    EXPECT_TRUE(row_with(show("show-configured-remote-meps"), {"10 ", "Down", "No CCM received"}));
+    std::string maids = show("show-maid-list");
+    EXPECT_TRUE(row_with(maids, {"MA1", "Failure"})) << maids;
+    EXPECT_TRUE(row_with(maids, {"MA2", "Monitoring"})) << maids;
+    std::string ev = events();
+    EXPECT_TRUE(contains(ev, "79")) << ev;
+
+    ASSERT_EQ(sw("cfm rmep 10 MD1 100 state=3 rx-interval=4"), "ok");
+    ASSERT_TRUE(test_wait_for([] { return alarm() == "cleared"; }, 10000)) << alarm();
+
+    // RDI alone: code 20, the alarm, no local fault
+    ASSERT_EQ(sw("cfm rmep 11 MD1 200 rdi=1"), "ok");
+    ASSERT_TRUE(test_wait_for([] { return row_with(show("show-configured-remote-meps"), {"11 ", "Yes", "RDI"}); }));
+    ASSERT_TRUE(test_wait_for([] { return alarm() == "raised"; }, 10000)) << alarm();
+    EXPECT_TRUE(row_with(show("show-configured-local-meps"), {"MA2", "Connected", "No"}));
+    ASSERT_EQ(sw("cfm rmep 11 MD1 200 rdi=0"), "ok");
+    ASSERT_TRUE(test_wait_for([] { return alarm() == "cleared"; }, 10000)) << alarm();
+}
+
+void ServiceOamUnit::ConfigurationCommandsCheckTheirArguments()
+{
+    struct Case {
+        const char *line;
+        bool ok;
+        uint32_t code;
+        const char *out;
+    } const cases[] = {
+        {"domain add MD1 3", false, 2007, ""},
+        {"domain add MD2 3", false, 2008, ""},
+        {"domain add MD1 3x", false, 0, "Wrong Domain level[1-7]\n"},
+        {"domain add MD1 8", false, 0, "Wrong Domain level[1-7]\n"},
+        {"domain add MD123456789012345678901 3", false, 2026, ""},
+        {"domain remove MD9 3", false, 2006, ""},
+        {"association add MA1 MD1 100", false, 2011, ""},
+        {"association remove MA9 MD1 100", false, 2010, ""},
+        {"association add MA3 MD1 300", false, 2001, ""},
+        {"remote-mep set 20 MD1 100 01:00:00:00:00:01", false, 2004, ""},
+        {"remote-mep set 20 MD1 100 FF:FF:FF:00:00:02", false, 2004, ""},
+        {"remote-mep set 20 MD1 100 00:00:00:00:00:00", false, 2018, ""},
+        {"remote-mep set 20 MD1 100 zz", false, 2018, ""},
+        {"remote-mep set 1 MD1 100", false, 2032, ""},
+        {"remote-mep remove 12 MD1 100", false, 2012, ""},
+        {"remote-mep set 9000 MD1 100", false, 0, "Wrong Remote MEP ID[1-8191]\n"},
+        {"ccm-interval 2-sec 3 100", false, 0, "Wrong Interval\n"},
+        {"ccm-admin enable 4 100", false, 2009, ""},
+        {"ccm-admin enable 3 100", true, 0, ""},
+        {"domain", false, 0, "Unknown or missing option\n"},
+        {"domain --help", true, 0, "add                  Add a maintenance domain (MD)"},
+        {"domain add MD1 3 MA1 100 --help", true, 0, "<cr>\n"},
+        {"onmd_debug enable cfm_ccm_flag 9000", false, 0,
+         "Illegal Value for MEP-ID. should be <= 8191. '0' or blank field means to skip a specific MEP monitoring\n"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.line);
+        CmdRun r = cmd(c.line, 5);
+        EXPECT_EQ(r.ok, c.ok) << r.out;
+        if (c.code != 0) {
+            EXPECT_EQ(r.dm_errno, c.code);
+        }
+        EXPECT_TRUE(contains(r.out, c.out)) << r.out;
+    }
+}
+
+void ServiceOamUnit::CommandsReachTheDaemon()
+{
+    size_t mark = switch_requests(unit->root).size();
+    ASSERT_TRUE(cmd("ccm-interval 1-sec 3 100").ok);
+    std::vector<std::string> sent;
+    for (const std::string &r : switch_requests(unit->root, mark))
+        if (r.rfind("400 ", 0) == 0 || r.rfind("375 ", 0) == 0 || r.rfind("374 ", 0) == 0)
+            sent.push_back(r.substr(0, 3));
+    EXPECT_EQ(sent, (std::vector<std::string>{"400", "375", "374"}));
+    EXPECT_TRUE(contains(show("show-domain-interval md-level 3 100"), "MD1                  3       100   1 second"));
+
+    // a remote MEP set, then set again (re-created), then removed
+    ASSERT_TRUE(cmd("remote-mep set 20 MD1 100 00:11:22:33:44:55").ok);
+    EXPECT_TRUE(row_with(show("show-configured-remote-meps"), {"20 ", "00:11:22:33:44:55"}));
+    ASSERT_TRUE(cmd("remote-mep set 20 MD1 100").ok);
+    std::string remote = show("show-configured-remote-meps");
+    EXPECT_TRUE(row_with(remote, {"20 ", "None configured"})) << remote;
+    EXPECT_TRUE(contains(remote, "Total: 3 remote MEPs configured")) << remote;
+    ASSERT_TRUE(cmd("remote-mep remove 20 MD1 100").ok);
+    EXPECT_TRUE(contains(show("show-configured-remote-meps"), "Total: 2 remote MEPs configured"));
+
+    // removing MA2 keeps MD1 while MA1 remains, and takes MA2's MEPs out of the lists
+    ASSERT_TRUE(cmd("domain remove MD1 3 MA2 200").ok);
+    EXPECT_TRUE(contains(show("show-md-list"), "MD1"));
+    EXPECT_TRUE(contains(show("show-configured-local-meps"), "Total: 1 local MEPs configured"));
+    EXPECT_TRUE(contains(show("show-configured-remote-meps"), "Total: 1 remote MEPs configured"));
+    std::string maids = show("show-maid-list");
+    EXPECT_TRUE(contains(maids, "Total: 1 MAIDs configured")) << maids;
+}
+
+TEST_F(ServiceOamUnit, MirrorsTheDaemonAndReportsItsFaults)
+{
+    {
+        SCOPED_TRACE("start-up");
+        StartUpListsWhatTheDaemonHolds();
+    }
+    {
+        SCOPED_TRACE("failed and RDI remote MEPs");
+        FailedAndRdiRemoteMepsRaiseTheAlarm();
+    }
+    {
+        SCOPED_TRACE("argument checks");
+        ConfigurationCommandsCheckTheirArguments();
+    }
+    {
+        SCOPED_TRACE("configuration changes");
+        CommandsReachTheDaemon();
+    }
+}
+
+TEST(ServiceOamTexts, FaultTextsFitOrFail)
+{
+    const std::string first = "One of the remote MEPs has failed";
+    struct Case {
+        uint16_t bits;
+        size_t size;
+        int rc;
+        std::string text;
+    } const cases[] = {
+        {0x8000 | 0x0010, 500, 0, first + "<br>Local MEP has detected a cross connect - MA name mismatch"},
+        {0x8000, 34, 0, first},
+        {0x8000, 33, -1, ""},
+        {0x8000 | 0x0010, 40, -1, first},
+        {0x000F, 10, 0, ""},
+        {0, 1, 0, ""},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.bits);
+        std::vector<char> buf(c.size, 'x');
+        EXPECT_EQ(SERVICE_OAM_mep_fault_to_string(&c.bits, c.size, buf.data()), c.rc);
+        EXPECT_EQ(std::string(buf.data()), c.text);
+    }
+    uint16_t bits = 0x8000;
+    EXPECT_EQ(SERVICE_OAM_mep_fault_to_string(&bits, 0, nullptr), -1);
+    EXPECT_STREQ(SERVICE_OAM_fault_code_text(70), "Unexpected RMEP");
+    EXPECT_EQ(SERVICE_OAM_fault_code_text(65), nullptr);
+}
+
+TEST(ServiceOamTexts, NewMepTakesTheLowestFreeSlot)
+{
+    SoamBuffer bits("global-local-meps-array", SOAM_BITMAP_SIZE);
+    for (uint32_t s : {0u, 1u, 3u})
+        bits.set_bit(s, true);
+    EXPECT_EQ(bits.free_slot(), 2);
+    // slot 33: bit 1 of the second big-endian word
+    bits.set_bit(33, true);
+    EXPECT_EQ(bits.bytes[7], 0x02);
+    for (uint32_t s = 0; s < 256; ++s)
+        bits.set_bit(s, true);
+    EXPECT_EQ(bits.free_slot(), -1);
+}
+
+}  // namespace
