@@ -534,6 +534,8 @@ const MK_COMMAND commands[] = {
      "Download new package(s) (without existing version installed). NOTE: provide package name(s) without "
      "version, e.g. 'abc', not 'abc-0.0.1'",
      ADMIN_LVL, 0x2200, MNG_Software_package_download, nullptr},
+    {"package-install", "Install new package(s) from updates directory (without existing version installed).",
+     ADMIN_LVL, 0x2200, MNG_Software_package_install, nullptr},
     {"package-uninstall", "Uninstall SW package (recommended for independent package removal)", ADMIN_LVL, 0x2200,
      MNG_Software_package_uninstall, nullptr},
     {"show-packages", "Show SW packages information", OPERATOR_LVL, 0x2000, MNG_Software_packages_show,

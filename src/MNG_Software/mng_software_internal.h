@@ -108,6 +108,7 @@ int MNG_Software_upgrade(ENTITY_ID id, int argc, char **argv);
 int MNG_Software_rollback(ENTITY_ID id, int argc, char **argv);
 int MNG_Software_downgrade(ENTITY_ID id, int argc, char **argv);
 int MNG_Software_package_uninstall(ENTITY_ID id, int argc, char **argv);
+int MNG_Software_package_install(ENTITY_ID id, int argc, char **argv);
 int MNG_Software_package_reinstall(ENTITY_ID id, int argc, char **argv);
 int MNG_Software_packages_show(ENTITY_ID id, int argc, char **argv);
 int MNG_Software_cleanup(ENTITY_ID id, int argc, char **argv);

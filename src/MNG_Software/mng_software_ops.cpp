@@ -156,6 +156,8 @@ const Command commands[] = {
     {"rollback", INSTALL_FLOW, {RPM, "-Uvh", "--excludedocs", "--rollback"}, nullptr, "+th", 0, U3, cold_reset, true},
     {"downgrade", INSTALL_FLOW, {RPM, "-Uvh", "--oldpackage", "--replacepkgs"}, nullptr, ":n:u:h", 0, U3,
      TAMBERLIN_downgrade_cfg, true},
+    {"package-install", INSTALL_FLOW, {"/usr/sbin/autoins", "--hash", "--noget"}, "%s", ":n:u:h", 0, U5, nullptr,
+     true},
     {"package-uninstall", INSTALL_FLOW, {RPM, "-e", "--repackage"}, nullptr, "+h", 1, U4, nullptr, true},
     {"rpm", INSTALL_FLOW, {RPM}, nullptr, "+", 1, U_NONE, nullptr, false},
 };
@@ -899,6 +901,10 @@ int MNG_Software_downgrade(ENTITY_ID, int argc, char **argv)
 int MNG_Software_package_uninstall(ENTITY_ID, int argc, char **argv)
 {
     return run_command("package-uninstall", argc, argv);
+}
+int MNG_Software_package_install(ENTITY_ID, int argc, char **argv)
+{
+    return run_command("package-install", argc, argv);
 }
 int MNG_Software_package_reinstall(ENTITY_ID, int argc, char **argv)
 {

@@ -219,9 +219,11 @@ void timer_init()
 
 int rebuild_remote_cmd(const CmdInfo &c, std::string *line)
 {
+    // The address is an integer parameter: its viewed form is the dotted text the other
+    // units mount from.
     char address[65] = "";
-    if (DM_BufferGet("/management/networking/ip-address/internal-ip-address", 64, address, DO_DEF) != OK) {
-        DM_CHECK_LINE("DM_BufferGet(INTERNAL_IP_ADDRESS) != OK");
+    if (DM_GetParam("/management/networking/ip-address/internal-ip-address", 64, address, DO_DEF) != OK) {
+        DM_CHECK_LINE("DM_GetParam(INTERNAL_IP_ADDRESS) != OK");
         return ERROR;
     }
     *line = std::string(c.name) + " --nfshost " + address;

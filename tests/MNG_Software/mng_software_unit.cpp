@@ -114,6 +114,7 @@ struct Sw : ::testing::Test {
     void refusals();
     void timed();
     void listings();
+    void uninstall();
     void install();
 
     std::string cli(const std::string &lines) { return unit->shell("cd " + SW + "\n" + lines); }
@@ -302,6 +303,43 @@ void Sw::listings()
     EXPECT_NE(cli("rpm -q abc\n").find("abc-1.0-1"), std::string::npos);
 }
 
+// An uninstalled package is kept for the rollback, which installs it again (the rollback
+// itself runs here through the unit's rpm, as the command would: the command resets the
+// unit, which the installation below still needs); package-install.
+void Sw::uninstall()
+{
+    std::string out = cli("package-uninstall xyz\n");
+    EXPECT_NE(installed("xyz").find("is not installed"), std::string::npos) << out;
+    EXPECT_EQ(p->get(SW + "install-status", 0), "succeeded") << out;
+    EXPECT_EQ(access(unit->path("/var/spool/repackage/xyz-1.0-1.noarch.rpm").c_str(), F_OK), 0) << out;
+    out = cli("show-packages rollback\n");
+    EXPECT_NE(out.find("xyz-1.0-1.noarch.rpm"), std::string::npos) << out;
+    // The rollback target: the transaction of the version holder, abc.
+    out = cli("rollback --test\n");
+    EXPECT_NE(out.find("abc-1.0-1"), std::string::npos) << out;
+    std::string rpm = unit->path("/bin/rpm"), tid, date;
+    ASSERT_EQ(sh(rpm + " -q --qf '%{INSTALLTID}' abc", &tid), 0);
+    ASSERT_EQ(sh("date -d @" + tid + " '+%a, %d %b %Y %H:%M:%S %z'", &date), 0);
+    date = date.substr(0, date.find('\n'));
+    ASSERT_EQ(sh(rpm + " -Uvh --excludedocs --rollback '" + date + "' >/dev/null 2>&1"), 0) << date;
+    EXPECT_EQ(installed("xyz"), "1.0");
+    EXPECT_NE(access(unit->path("/var/spool/repackage/xyz-1.0-1.noarch.rpm").c_str(), F_OK), 0);
+    // Nothing was erased since then: a second rollback changes nothing.
+    ASSERT_EQ(sh(rpm + " -Uvh --excludedocs --rollback '" + date + "' >/dev/null 2>&1"), 0);
+    EXPECT_EQ(installed("abc"), "1.0");
+    EXPECT_EQ(installed("xyz"), "1.0");
+
+    // package-install installs what is not installed yet and leaves the newer version of an
+    // installed package to the upgrade.
+    cli("package-uninstall xyz\n");
+    updates(pkg("xyz-1.0-1.noarch.rpm") + " " + pkg("abc-1.1-1.noarch.rpm"));
+    out = cli("package-install\n");
+    EXPECT_EQ(installed("xyz"), "1.0") << out;
+    EXPECT_EQ(installed("abc"), "1.0") << out;
+    EXPECT_EQ(p->get(SW + "install-status", 0), "succeeded") << out;
+    EXPECT_NE(file("/var/log/software_tools.log").find("autoins --hash --noget\n"), std::string::npos);
+}
+
 // A signed newer package installs, then the unit resets.
 void Sw::install()
 {
@@ -344,6 +382,11 @@ TEST_F(Sw, OneUnitFromSettingsToInstallation)
     {
         SCOPED_TRACE("listings");
         listings();
+    }
+    ASSERT_FALSE(HasFatalFailure());
+    {
+        SCOPED_TRACE("uninstall");
+        uninstall();
     }
     ASSERT_FALSE(HasFatalFailure());
     {

@@ -2,8 +2,8 @@
 # A shelf of four units (sim/shelf) seen from its main unit in slot 1: the slots it finds
 # present and alive, a time setting reaching the other units, the remote engine daemons it
 # keeps running, the communication alarm of a slot that stops answering, the configuration
-# backup and the shelf information archive over the other units, the extension pairs'
-# protection check, a unit pulled out, and the resets.
+# backup and the shelf information archive over the other units, a software upgrade of the
+# whole shelf, the extension pairs' protection check, a unit pulled out, and the resets.
 set -euo pipefail
 src=${QOMD_SOURCE_DIR:?}; build=${QOMD_BUILD_DIR:?}
 export QOMD_TIME_SCALE=0.1
@@ -99,10 +99,46 @@ members=$(tar -tf "$S/slot1/var/lib/qomd/qomd_unit_info.tar")
 for s in 1 2 4; do grep -q "qomd_unit_info_unit$s.tar.gz" <<<"$members" || fail "no unit $s: $members"; done
 passed=$((passed + 1))
 
+# A software upgrade on the main (slot 3 still stopped): a unit that is not connected is
+# refused with nothing run here; the upgrade of the whole shelf runs on units 2 and 4 from
+# the main's updates folder over NFS, and the main, whose own installation ends first, waits
+# for both (not for slot 3) before its reset. The installing tool is a stand-in that
+# installs nothing: the package database written during its run stands for an installation.
+sw() { cli 1 "cd /management/mng-services/mng-software\n$1"; }
+out=$(sw 'upgrade --unit 5\n')
+grep -q "No communication with requested unit 5" <<<"$out" || fail "upgrade on unit 5: $out"
+[ ! -e "$S/slot1/var/log/software_tools.log" ] || fail "upgrade on unit 5 ran here: $(cat "$S/slot1/var/log/software_tools.log")"
+for s in 2 4; do echo "delay autoupd 12" > "$S/slot$s/sim/software"; done
+echo "delay autoupd 3" > "$S/slot1/sim/software"
+sw 'upgrade\n' > "$S/upgrade.out" &
+wait_for 'grep -q "^autoupd --hash" "$S/slot1/var/log/software_tools.log"' || fail "no upgrade on slot 1"
+"$S/slot1/bin/rpm" --rebuilddb
+wait $!
+out=$(cat "$S/upgrade.out")
+grep -q "waiting for 2 other unit(s) finishing install operation" <<<"$out" || fail "shelf upgrade: $out"
+wait_for 'grep -q "^sys_reboot" "$S/slot1/var/log/machine_commands"' || fail "slot 1 not reset: $out"
+for s in 2 4; do
+  grep -qx "autoupd --hash --updatedir /mnt/nfs/192.0.2.1/updates" "$S/slot$s/var/log/software_tools.log" ||
+    fail "no upgrade on slot $s"
+  grep -q "^mount	-t	nfs	-r	192.0.2.1:/usr/src/vlmr/updates	" "$S/slot$s/var/log/machine_commands" ||
+    fail "slot $s did not mount the main's updates"
+  grep -q "^install-status\[1\]=ready" <<<"$(cli $s 'cd /management/mng-services/mng-software\nshow\n')" ||
+    fail "slot $s still installing when the main reset"
+done
+[ ! -e "$S/slot3/var/log/software_tools.log" ] || fail "the stopped slot 3 was asked"
+# The main's reset ends its daemon: it starts again for the cases that follow.
+main=$(cat "$S/slot1/var/run/qomd.pid" 2>/dev/null || true)
+wait_for '! kill -0 "$main"' || fail "slot 1's daemon still runs after its reset"
+"$src/sim/unit" up "$S/slot1" >/dev/null
+want=alive,alive,not-alive,alive,not-alive,not-alive,
+wait_for '[ "$(values alive-slot-population)" = "$want" ]' || fail "after the reset: $(values alive-slot-population)"
+passed=$((passed + 1))
+
 # Protection enabled on slot 3 only: the pair 3/4 mismatches until slot 4 leaves the shelf.
 "$build/sim/sim-reg" "$S/slot1" set fpga_xc 78 2 >/dev/null
 wait_for 'shelf_show | grep -q "protection-admin-mismatch\[2\]=raised"' || fail "admin mismatch not raised"
-events | grep -q "Protection admin differs between the units in slots 3 and 4" || fail "mismatch text: $(events)"
+# The event log is written after the alarm's state.
+wait_for 'events | grep -q "Protection admin differs between the units in slots 3 and 4"' || fail "mismatch text: $(events)"
 "$src/sim/shelf" pull "$S" 4 >/dev/null
 wait_for 'shelf_show | grep -q "protection-admin-mismatch\[2\]=cleared"' || fail "admin mismatch not cleared"
 wait_for '[ "$(values slot-population | cut -d, -f4)" = not-present ]' || fail "slot 4 still present"
