@@ -407,3 +407,96 @@ int BRIDGE_configure_port_base_out_of_band_protection(ENTITY_ID id);
 int BRIDGE_notifications(ENTITY_ID id, ENTITY_ID sender, const char *name, int index, uint32_t cookie, int type,
                          void *data);
 int BRIDGE_init_subscribe(ENTITY_ID id);
+
+// ----- readiness, subscriptions and the consecutive-action polls
+
+// Picks the LLDP management address from the protection admin and the own, floating and
+// mate addresses (value fills the item the cookie names) and writes it; always 0.
+int BRIDGE_handle_set_lldp_mng_address(uint32_t value, uint32_t cookie);
+// Writes the mate-protection Ethernet-LOC switch request: 1 when a dual-PHY port in loss of
+// carrier is taken (connector overridden, or switchover on copper LOC enabled after the
+// hold time), else 0; the write's result. Any thread.
+int BRIDGE_select_active_dual_phy_port();
+// The hold timer's expiry (60 s after the unit became active): selects again.
+int BRIDGE_loc_switch_timer_expired();
+// 1 while the hold timer runs.
+int BRIDGE_loc_hold_running();
+// Per tick of a ready bridge: the local and remote cause registers against their last
+// bytes, changes posted on "/int-q"; the local one is written back when unchanged. Always 0.
+int BRIDGE_check_local_status();
+int BRIDGE_check_remote_status();
+void BRIDGE_set_consecutive_status(uint32_t source, uint8_t value);
+uint8_t BRIDGE_get_remote_status();
+
+// ----- details from the switching daemons (the get hooks' one request per entity and tick)
+// Each operation fetches one daemon record, returns the selected value in out and stores
+// the others in their parameters, then sets its fresh bit; -1 (bit left clear) when a
+// request or a set fails. user_data is the entity's record.
+
+enum { PORT_STATE = 0, PORT_ROLE = 1, PORT_DESIGNATED_PATH_COST = 2 };
+enum { BRIDGE_ID_UPDATE = 0, ROOT_ID_UPDATE = 1, ROOT_PATH_COST_UPDATE = 2, BRIDGE_ROLE_UPDATE = 3 };
+enum { POLICER_CLASS_NAME_INFO = 0, POLICER_MATCH_TYPE_INFO = 1, POLICER_RATE_INFO = 2, POLICER_CBS_INFO = 3,
+       POLICER_ACTION_INFO = 4 };
+// A LAG member refuses with DM error 6126: its values are its LAG's.
+int ETH_PORT_update_port_details(ENTITY_ID id, void *user_data, uint32_t *out, int selector);
+// Selectors 0 and 1: out is a text buffer of at least 23 bytes; else a 32-bit word.
+int BRIDGE_update_bridge_stp(ENTITY_ID id, void *user_data, void *out, int selector);
+// Selector 0: out is a 512-byte VLAN bitmap; 1 the "allowed-vlans-type" word.
+int ETH_PORT_update_allowed_vlans(ENTITY_ID id, void *user_data, void *out, int selector);
+// class_index 1..5; selector 0: out is a text buffer of at least 20 bytes.
+int ETH_PORT_update_policers(ENTITY_ID id, void *user_data, void *out, int class_index, int selector);
+int ETH_PORT_convert_stp_state(uint32_t state);  // 0..5, else -1
+// The "qos-policer-action" of a switch exceed action: 1 gives 0, 3 gives 1, else -1.
+int BRIDGE_policer_action_from_smi(uint32_t action);
+// The switch chip's bucket rule for a policer's burst size.
+int32_t BRIDGE_marvel_ba(uint32_t rate, uint32_t cbs);
+// "PPPP.MM:MM:MM:MM:MM:MM" of an 8-byte spanning-tree identifier; size at least 23.
+void BRIDGE_stp_id_text(const uint8_t *id, char *out, uint32_t size);
+// Prints the VLANs 1..4090 of a 512-byte bitmap on the command's output, runs as "a-b",
+// one item a line, items but the last ended by ","; 0 or -1.
+int BRIDGE_print_vlan_bmp(const uint8_t *bmp);
+
+// ----- interface counters and the radio port's PM sample
+
+struct smi_if_stats;
+// The radio port's PM sample record, in the port's user data: 64-bit values as two words,
+// high first. The caller counts the samples; the rates are set, sums added to, peaks raised.
+struct port_pms_calc {
+    uint32_t samples;
+    uint32_t unused;
+    uint32_t frame_rate[2], frame_error_rate[2], octet_rate[2], octet_rate_sum[2], octet_rate_peak[2];
+    uint32_t line_rate[2], line_rate_sum[2], line_rate_peak[2];
+    uint32_t utilization, utilization_sum, utilization_peak;
+};
+// Copies a counter block into the port's counter parameters (port 8 with the radio traffic
+// manager takes four transmit counters from it and hides six); -1 at the first failed set.
+int ETH_PORT_update_if_rmon_stat(ENTITY_ID id, const smi_if_stats *stats);
+int ETH_PORT_inhibit_stats_gmii_port(ENTITY_ID id);
+// One second's sample of the radio port; -1 when the counters or a capacity input cannot be
+// read (the previous block is then kept, so the next sample spans both intervals).
+int ETH_PORT_update_radio_pm_stat(ENTITY_ID id, port_pms_calc *pm);
+int ETH_PORT_Calculate_Utilization_According_to_ESS_Counter(ENTITY_ID id, uint32_t *utilisation);
+
+// The pure steps of the sample, for the sample and its tests.
+struct bridge_radio_rates {
+    uint64_t frames, errors, octets;  // differences (wrapped 32-bit counters counted on)
+    uint64_t frame_rate, error_rate, octet_rate, line_rate;
+};
+bridge_radio_rates bridge_radio_sample_rates(const uint8_t *previous, const uint8_t *current, uint32_t interval_ms);
+struct bridge_capacity_inputs {
+    uint32_t rx_bitrate, wayside_share, mhc_admin, container_size, tdm_ifs;
+};
+struct bridge_capacity_trace {
+    int32_t data_size;
+    uint32_t packet_size, throughput;
+};
+// The utilisation in percent (not yet clamped) of an octet rate on the radio link's
+// capacity model; -1 when the model leaves no Ethernet throughput.
+int bridge_capacity_utilisation(const bridge_capacity_inputs &in, uint64_t octet_rate, uint32_t *utilisation,
+                                bridge_capacity_trace *trace);
+// Percent of the sent bytes that were not idle; 0 when the line did not move.
+uint32_t bridge_ess_utilisation(uint64_t bytes_out_delta, uint64_t idle_delta);
+// The ESS extension and its latched GFP transmit counters belong to the ESS module: until
+// it is on the unit the extension reads as off and the latch fails (false).
+int bridge_ess_extension_enabled();
+bool bridge_ess_read_counters(uint64_t *bytes_out, uint64_t *idle_bytes);

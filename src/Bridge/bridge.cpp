@@ -331,6 +331,10 @@ int BRIDGE_compute(ENTITY_ID id)
     }
     if (BRIDGE_check_zebos_file(id) != OK)
         return bridge_unexpected("BRIDGE_check_zebos_file(id)", __LINE__);
+    if (BRIDGE_check_local_status() != OK)
+        return bridge_unexpected("BRIDGE_check_local_status()", __LINE__);
+    if (BRIDGE_check_remote_status() != OK)
+        return bridge_unexpected("BRIDGE_check_remote_status()", __LINE__);
     for (int i = 0; i < BRIDGE_DAEMONS; ++i) {
         pid_t pid = user_data->daemon_pid[i];
         if (pid != 0 && process_status(pid) != 0) {

@@ -1,7 +1,7 @@
 // The end of the bridge's start-up and of every application change: the ports report ready
 // (NOTIFY_READY) and configured (CONF_DONE); the bridge becomes ready once all ports are, and
 // sets the FPGA bridge-ready bit and saves the daemons' configuration once no port is busy.
-// Its own application and spanning-tree changes re-run the port maps and the inhibit rules.
+// The bridge's Notify callback (bridge_notify.cpp) hands both kinds here.
 #include "Bridge/bridge_internal.h"
 
 #include "engine/vrex.h"
@@ -16,17 +16,10 @@ namespace {
 
 const char *const BRIDGE = "bridge";
 constexpr uint32_t DEBUG_PW = 0x80000000u;
-constexpr uint32_t ENTITY_READY = 2;
 
-enum : uint32_t { COOKIE_ENTITY_STATE = 0, COOKIE_APPLICATION = 1, COOKIE_STP_PROTOCOL = 2 };
+}  // namespace
 
-const MK_SUBSCRIPTION SUBSCRIPTIONS[] = {
-    {"bridge", "actual-ethernet-application", COOKIE_APPLICATION, nullptr},
-    {"bridge", "stp-protocol", COOKIE_STP_PROTOCOL, nullptr},
-    {"bridge", "entity-state", COOKIE_ENTITY_STATE, nullptr},
-};
-
-int notify_ready(ENTITY_ID id, bridge_user_data *data)
+int bridge_notify_ready(ENTITY_ID id, bridge_user_data *data)
 {
     if (data->bridge_ready)
         return OK;
@@ -45,13 +38,15 @@ int notify_ready(ENTITY_ID id, bridge_user_data *data)
         DM_SetPrivilege(old);
         BRIDGE_TRY(err);
     }
+    // The SNMP agent is told once the bridge is ready; a unit without it ends here.
     ENTITY_ID snmp = 0;
-    if (DM_EntityFind("/management/mng-protocols/snmp", &snmp) == OK)
-        BRIDGE_TRY(DM_SendNotification(id, snmp, NOTIFY_READY, 0, nullptr));
+    BRIDGE_TRY(DM_EntityFind("/management/mng-protocols/snmp", &snmp));
+    BRIDGE_TRY(DM_SendNotification(id, snmp, NOTIFY_READY, 0, nullptr));
+    bridge_update_rstp_edge_ports_alarm(id);
     return OK;
 }
 
-int conf_done(ENTITY_ID id, bridge_user_data *data)
+int bridge_conf_done(ENTITY_ID id, bridge_user_data *data)
 {
     for (uint32_t busy : data->port_busy)
         if (busy != 0)
@@ -73,44 +68,3 @@ int conf_done(ENTITY_ID id, bridge_user_data *data)
     return OK;
 }
 
-}  // namespace
-
-int BRIDGE_init_subscribe(ENTITY_ID id)
-{
-    if (MK_Subscribe(id, SUBSCRIPTIONS) != OK) {
-        DM_CHECK_LINE("err != OK");
-        return ERROR;
-    }
-    return OK;
-}
-
-int BRIDGE_notifications(ENTITY_ID id, ENTITY_ID, const char *, int, uint32_t cookie, int type, void *data)
-{
-    bridge_user_data *record = bridge_data();
-    if (record == nullptr) {
-        DM_CHECK_LINE("bridge_user_data == NULL");
-        return OK;
-    }
-    if (type == NOTIFY_READY)
-        return notify_ready(id, record);
-    if (type == CONF_DONE)
-        return conf_done(id, record);
-    if (type != NOTIFY_SET)
-        return ERROR;
-    switch (cookie) {
-    case COOKIE_ENTITY_STATE: {
-        uint32_t state = 0;
-        if (bridge_notified_value(data, &state) && state == ENTITY_READY)
-            BRIDGE_TRY(DM_SendNotification(id, id, NOTIFY_READY, 0, nullptr));
-        return OK;
-    }
-    case COOKIE_APPLICATION:
-        // The start-up pass re-applies the application the switch already runs.
-        if (data != nullptr && (static_cast<DM_NotifySet *>(data)->flags & 1u) != 0)
-            return OK;
-        BRIDGE_TRY(BRIDGE_configure_port_base_when_ready(id));
-        [[fallthrough]];
-    case COOKIE_STP_PROTOCOL: BRIDGE_TRY(BRIDGE_inhibit_parameters(id, 1)); return OK;
-    default: return ERROR;
-    }
-}

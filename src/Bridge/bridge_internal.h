@@ -67,3 +67,22 @@ int bridge_add_management_vlan(ENTITY_ID id, uint32_t vlan, uint32_t application
 bool bridge_notified_value(void *data, uint32_t *value);
 // The protection admin of the mate unit (3 "disable" on a unit without protection).
 int bridge_protection_admin(uint32_t *admin);
+
+// The two module notifications of the bridge's Notify callback: NOTIFY_READY (the bridge
+// becomes ready once every port is) and CONF_DONE (the bridge-ready bit and the save once
+// no port is busy). 0, or -1 with the failing call logged.
+int bridge_notify_ready(ENTITY_ID id, bridge_user_data *data);
+int bridge_conf_done(ENTITY_ID id, bridge_user_data *data);
+// Raises or clears "bridge-rstp-edge-ports" where the unit has that alarm; a failure is logged.
+void bridge_update_rstp_edge_ports_alarm(ENTITY_ID id);
+
+// One poll of a consecutive-action cause register: the bits gone since last are cleared and
+// the bits of current raised, each through post(action, source, bits). Returns whether the
+// value changed. Pure, so the rule is testable without the queue.
+using bridge_cause_post = int (*)(uint32_t action, uint32_t source, uint8_t cause, uint32_t extra);
+bool bridge_cause_poll(uint32_t source, uint8_t last, uint8_t current, bridge_cause_post post);
+// The LLDP management address of the choice table: 0 for none. slot 0 stand-alone, 1 main.
+struct bridge_lldp_inputs {
+    uint32_t protection_admin, own, floating, mate;
+};
+uint32_t bridge_lldp_choose(int slot, uint32_t cookie, const bridge_lldp_inputs &in);

@@ -81,12 +81,19 @@ bool zebos_conf_exists()
 }
 
 // The port in bridge "1" with the wanted spanning-tree flag: a member with the other flag is
-// deleted and added again.
-int bridge_membership(const char *name, uint32_t stp_disabled)
+// deleted and added again. A bridge port in a LAG leaves it first; operation names the role
+// in the failure's line (none: the G-MII port, which skips that step).
+int bridge_membership(const char *name, uint32_t stp_disabled, ENTITY_ID id = 0, const char *operation = nullptr)
 {
     uint32_t exist = 0;
     PORT_TRY(smi_if_bridge_port_exist(azg, name, &exist));
     if (exist) {
+        const int port = ETH_PORT_get_port_num_by_ipi_name(name);
+        if (operation != nullptr && LAG_is_lag_member(uint32_t(port)) == 1 && LAG_lag_member_add_remove(id, 0) != OK) {
+            log_err("%s: Failed to remove Eth-Port entity id[%d], Eth-Port num[%d] from LAG-port", operation, int(id),
+                    port);
+            return ERROR;
+        }
         uint32_t status = 0;
         PORT_TRY(smi_get_port_non_switching_status(azg, name, &status));
         if ((status != 0) == (stp_disabled != 0))
@@ -174,7 +181,7 @@ void log_role(ENTITY_ID id, uint32_t application, int port, const char *role)
 
 int ETH_PORT_configure_traffic(ENTITY_ID id, const char *name, int, uint32_t stp_disabled)
 {
-    if (bridge_membership(name, stp_disabled) != OK)
+    if (bridge_membership(name, stp_disabled, id, "ETH_PORT_configure_traffic") != OK)
         return ERROR;
     PORT_TRY(smi_if_unset_flagup(azg, VIRTUAL_ROUTER_ID, name));
     if (MK_UnitHas(ETH_PORT, "connector-type"))
@@ -287,7 +294,7 @@ int ETH_PORT_configure_g_mii(ENTITY_ID id, const char *name, int, int mode, uint
 
 int ETH_PORT_configure_wayside(ENTITY_ID id, const char *name, int port, int mode)
 {
-    if (bridge_membership(name, 1) != OK)
+    if (bridge_membership(name, 1, id, "ETH_PORT_configure_wayside") != OK)
         return ERROR;
     PORT_TRY(set_param(id, "lldp-admin", LLDP_DISABLE));
     PORT_TRY(smi_if_unset_flagup(azg, VIRTUAL_ROUTER_ID, name));
@@ -316,7 +323,7 @@ int ETH_PORT_configure_wayside(ENTITY_ID id, const char *name, int port, int mod
 
 int ETH_PORT_configure_protection(ENTITY_ID id, const char *name, int port, int mode)
 {
-    if (bridge_membership(name, 1) != OK)
+    if (bridge_membership(name, 1, id, "ETH_PORT_configure_protection") != OK)
         return ERROR;
     PORT_TRY(set_param(id, "lldp-admin", LLDP_DISABLE));
     PORT_TRY(smi_if_unset_flagup(azg, VIRTUAL_ROUTER_ID, name));
@@ -385,7 +392,7 @@ int ETH_PORT_configure_in_band_protection(ENTITY_ID, const char *name, int, uint
 
 int ETH_PORT_configure_management(ENTITY_ID id, const char *name, int port, int mode, uint32_t stp_disabled)
 {
-    if (bridge_membership(name, stp_disabled) != OK)
+    if (bridge_membership(name, stp_disabled, id, "ETH_PORT_configure_management") != OK)
         return ERROR;
     PORT_TRY(set_param(id, "lldp-admin", LLDP_DISABLE));
     PORT_TRY(smi_if_unset_flagup(azg, VIRTUAL_ROUTER_ID, name));

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <span>
+#include <string>
 
 inline constexpr const char *ETH_PORT = "eth-port";
 
@@ -78,3 +79,8 @@ void eth_port_write_needed();
 int eth_port_serving(ENTITY_ID id);
 // A parameter of the port read at privilege 4 (the internal ones), the caller's kept.
 int eth_port_read(ENTITY_ID id, const char *name, uint32_t *value, uint32_t flags);
+
+// The get hooks of the values the switching daemons hold (the details caches).
+std::span<const ETH_PORT_HOOK> ETH_PORT_details_hooks();
+// The text BRIDGE_print_vlan_bmp prints.
+std::string BRIDGE_vlan_bmp_text(const uint8_t *bmp);

@@ -514,9 +514,7 @@ int CONNECTOR_TYPE_set(ENTITY_ID id, int, uint32_t value)
             log_err("CONNECTOR_TYPE_set: Set Led GREEN - ERROR\n");
         if (admin == BRIDGE_ENABLE && GBE_SFP_Line_Led_Set(port, 0) != OK)
             log_err("CONNECTOR_TYPE_set: GBE_SFP_Line_Led_Set - ERROR\n");
-        if (warm == 0)
-            // The dual-PHY selection belongs to the bridge's readiness handling, not built
-            // on this unit yet.
+        if (warm == 0 && BRIDGE_select_active_dual_phy_port() != OK)
             eth_port_unexpected("BRIDGE_select_active_dual_phy_port()", __LINE__);
         if (DM_InhibitParam(id, "tx-mute-upon-rx-loc") != OK)
             eth_port_unexpected("DM_InhibitParam(id, TX_MUTE_UPON_RX_LOC)", __LINE__);

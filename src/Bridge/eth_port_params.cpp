@@ -324,7 +324,7 @@ const MK_PARAM mirroring_params[] = {
 // descriptor (the copies live for the process, as the engine keeps them by pointer).
 std::vector<MK_PARAM> with_hooks(std::span<const MK_PARAM> rows,
                                  std::initializer_list<std::span<const ETH_PORT_HOOK>> tables = {
-                                     ETH_PORT_link_hooks(), ETH_PORT_special_hooks()})
+                                     ETH_PORT_link_hooks(), ETH_PORT_special_hooks(), ETH_PORT_details_hooks()})
 {
     static std::deque<DM_INT_DESC> int_copies;
     static std::deque<DM_BUFFER_DESC> buffer_copies;

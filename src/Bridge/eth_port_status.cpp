@@ -239,9 +239,8 @@ int ETH_PORT_alarm_hook(ENTITY_ID id, int, int state, uint32_t connector)
             else if (mute_on_loc == 1)
                 BRIDGE_port_phy_override(port, 1, BIDIRECTIONAL_OVERRIDE);
         } else {
-            // The dual-PHY selection belongs to the bridge's readiness handling, not built
-            // on this unit yet: only the port's own override is lifted.
-            eth_port_unexpected("BRIDGE_select_active_dual_phy_port()", __LINE__);
+            if (BRIDGE_select_active_dual_phy_port() != OK)
+                eth_port_unexpected("BRIDGE_select_active_dual_phy_port()", __LINE__);
             BRIDGE_port_phy_override(port, 0, BIDIRECTIONAL_OVERRIDE);
         }
     }

@@ -1,0 +1,244 @@
+// Values only the switching daemons know, behind get hooks: a port's spanning-tree state,
+// role and designated cost, its allowed VLANs and its policer classes, and the bridge's
+// spanning-tree identifiers. One daemon record serves every value of it: the operation
+// stores them all, sets the entity's fresh bit, and the hooks answer from the stored
+// values until the entity's compute clears the bits on its next tick.
+#include "Bridge/eth_port_internal.h"
+
+#include "engine/command.h"
+#include "engine/module_kit.h"
+#include "engine/param_array.h"
+#include "engine/vrex.h"
+#include "smi/smi.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+namespace {
+
+constexpr uint32_t FRESH_PORT_DETAILS = 1u << 31, FRESH_ALLOWED_VLANS = 1u << 30, FRESH_POLICERS = 1u << 29,
+                   FRESH_BRIDGE_STP = 1u << 27;
+constexpr int POLICER_CLASSES = SMI_QOS_PMAP_CLASSES;
+constexpr uint32_t FIRST_MATCH_MODE = 3;
+
+ETH_PORT_USER_DATA *record_of(ENTITY_ID id) { return static_cast<ETH_PORT_USER_DATA *>(DM_GetUserData(id)); }
+
+// The selected value goes to out, the others to their parameters.
+int deliver(ENTITY_ID id, const char *name, int index, uint32_t value, bool selected, uint32_t *out)
+{
+    if (selected) {
+        *out = value;
+        return OK;
+    }
+    BRIDGE_TRY(DM_IntSetByName(id, name, index, value, DO_DEF));
+    return OK;
+}
+
+// The interface name the daemons know the port or LAG by; none after the check line.
+const char *ipi_name_of(ENTITY_ID id)
+{
+    if (LAG_is_lag_entity(id)) {
+        uint32_t lag = LAG_get_group(id);
+        if (lag == LAG_LAST_GROUP) {
+            DM_CHECK_LINE("LAG_LAST_GROUP == lag_port_num");
+            return nullptr;
+        }
+        const char *name = LAG_lag_port_ipi_name_get(lag);
+        if (name == nullptr)
+            DM_CHECK_LINE("NULL == ifname");
+        return name;
+    }
+    return ETH_PORT_get_ipi_name(id);
+}
+
+// The get hooks: the stored value while the entity's bit is set, else the operation.
+template <uint32_t BIT, int SELECTOR>
+int details_get(ENTITY_ID id, int index, uint32_t *value)
+{
+    ETH_PORT_USER_DATA *rec = record_of(id);
+    if (rec == nullptr) {
+        DM_CHECK_LINE("eth_port_user_data == NULL");
+        return ERROR;
+    }
+    if ((rec->refresh & BIT) != 0)
+        return OK;
+    if constexpr (BIT == FRESH_PORT_DETAILS)
+        return ETH_PORT_update_port_details(id, rec, value, SELECTOR);
+    else if constexpr (BIT == FRESH_ALLOWED_VLANS)
+        return ETH_PORT_update_allowed_vlans(id, rec, value, SELECTOR);
+    else
+        return ETH_PORT_update_policers(id, rec, value, index, SELECTOR);
+}
+
+const ETH_PORT_HOOK DETAILS_HOOKS[] = {
+    {"state", nullptr, details_get<FRESH_PORT_DETAILS, PORT_STATE>, nullptr},
+    {"role", nullptr, details_get<FRESH_PORT_DETAILS, PORT_ROLE>, nullptr},
+    {"designated-path-cost", nullptr, details_get<FRESH_PORT_DETAILS, PORT_DESIGNATED_PATH_COST>, nullptr},
+};
+
+}  // namespace
+
+std::span<const ETH_PORT_HOOK> ETH_PORT_details_hooks() { return DETAILS_HOOKS; }
+
+int ETH_PORT_convert_stp_state(uint32_t state) { return state <= 5 ? int(state) : -1; }
+
+int32_t BRIDGE_marvel_ba(uint32_t rate, uint32_t cbs)
+{
+    const int32_t x = int32_t(16777200u - cbs);
+    if (rate <= 999)
+        return x / 61;
+    if (rate <= 99999)
+        return x / 125;
+    return x / 4;
+}
+
+void BRIDGE_stp_id_text(const uint8_t *id, char *out, uint32_t size)
+{
+    std::snprintf(out, size, "%02X%02X.%02X:%02X:%02X:%02X:%02X:%02X", id[0], id[1], id[2], id[3], id[4], id[5], id[6],
+                  id[7]);
+}
+
+std::string BRIDGE_vlan_bmp_text(const uint8_t *bmp)
+{
+    std::string text;
+    char piece[16];
+    int first = 0, last = 0;
+    auto flush = [&](bool final) {
+        if (first == 0)
+            return;
+        if (first == last)
+            std::snprintf(piece, sizeof piece, final ? "%d\n" : "%d,\n", first);
+        else
+            std::snprintf(piece, sizeof piece, final ? "%d-%d\n" : "%d-%d,\n", first, last);
+        text += piece;
+    };
+    for (int v = 1; v < 4096; ++v) {
+        if (!smi_bmp_is_member(bmp, unsigned(v)))
+            continue;
+        if (v > int(TRAFFIC_RESERVED_VLAN_ID) - 1)
+            break;
+        if (first != 0 && v == last + 1) {
+            last = v;
+            continue;
+        }
+        flush(false);
+        first = last = v;
+    }
+    flush(true);
+    return text.empty() ? "\n" : text;
+}
+
+int BRIDGE_print_vlan_bmp(const uint8_t *bmp) { return CMD_printf("%s", BRIDGE_vlan_bmp_text(bmp).c_str()); }
+
+int ETH_PORT_update_port_details(ENTITY_ID id, void *user_data, uint32_t *out, int selector)
+{
+    auto *rec = static_cast<ETH_PORT_USER_DATA *>(user_data);
+    if (!LAG_is_lag_entity(id)) {
+        // A member's spanning-tree values are its LAG's.
+        int port = ETH_PORT_get_port_num_by_ipi_name(ETH_PORT_get_ipi_name(id));
+        if (LAG_lag_member_param_modify_restrict(id, uint32_t(port)) != OK)
+            return ERROR;
+    }
+    const char *name = ipi_name_of(id);
+    if (name == nullptr)
+        return ERROR;
+    smi_mstp_port_details details{};
+    uint32_t non_switching = 0;
+    BRIDGE_TRY(smi_mstp_get_spanningtree_interface(azg, name, &details));
+    BRIDGE_TRY(smi_get_port_non_switching_status(azg, name, &non_switching));
+    const uint32_t values[] = {uint32_t(ETH_PORT_convert_stp_state(smi_mstp_port_state(&details))),
+                               smi_mstp_port_role(&details), smi_mstp_port_designated_cost(&details)};
+    const char *const names[] = {"state", "role", "designated-path-cost"};
+    for (int i = 0; i < 3; ++i)
+        if (deliver(id, names[i], 0, values[i], selector == i, out) != OK)
+            return ERROR;
+    rec->refresh |= FRESH_PORT_DETAILS;
+    return OK;
+}
+
+int ETH_PORT_update_allowed_vlans(ENTITY_ID id, void *user_data, void *out, int selector)
+{
+    auto *rec = static_cast<ETH_PORT_USER_DATA *>(user_data);
+    smi_vlan_if_info info{};
+    BRIDGE_TRY(smi_vlan_if_get(azg, ETH_PORT_get_ipi_name(id), &info));
+    const uint32_t kind = smi_vlan_if_info_kind(&info);
+    const uint32_t type = kind == 0 ? 2 : kind == 1 ? 0 : 1;
+    if (selector == 0)
+        std::memcpy(out, smi_vlan_if_info_static_members(&info), SMI_VLAN_BMP_SIZE);
+    else
+        BRIDGE_TRY(DM_BufferSetByName(id, "allowed-vid", 0, SMI_VLAN_BMP_SIZE, smi_vlan_if_info_static_members(&info),
+                                      DO_DEF));
+    if (deliver(id, "allowed-vlans-type", 0, type, selector == 1, static_cast<uint32_t *>(out)) != OK)
+        return ERROR;
+    rec->refresh |= FRESH_ALLOWED_VLANS;
+    return OK;
+}
+
+int ETH_PORT_update_policers(ENTITY_ID id, void *user_data, void *out, int class_index, int selector)
+{
+    auto *rec = static_cast<ETH_PORT_USER_DATA *>(user_data);
+    char pmap_name[51] = "";
+    BRIDGE_TRY(DM_GetParamByName(id, "qos-policer-name", 0, sizeof pmap_name - 1, pmap_name, DO_DEF));
+    smi_qos_pmap pmap{};
+    BRIDGE_TRY(smi_qos_get_policy_map(azg, pmap_name, &pmap));
+    uint32_t match_mode = FIRST_MATCH_MODE;
+    for (int i = 0; i < POLICER_CLASSES; ++i) {
+        const int index = i + 1;
+        const bool asked = index == class_index;
+        char cmap[SMI_QOS_NAME_SIZE + 1] = "";
+        smi_qos_pmap_class(&pmap, i, cmap, sizeof cmap);
+        if (asked && selector == POLICER_CLASS_NAME_INFO)
+        {
+            const size_t n = std::min(std::strlen(cmap), size_t(SMI_QOS_NAME_SIZE - 1));
+            std::memcpy(out, cmap, n);
+            static_cast<char *>(out)[n] = '\0';
+        }
+        else
+            BRIDGE_TRY(DM_SetParamByName(id, "qos-policer-class-name", index, int(std::strlen(cmap) + 1), cmap, DO_DEF));
+        if (cmap[0] == '\0')
+            continue;
+        uint32_t type = 0, rate = 0, unit = 0, cbs = 0, ebs = 0, action = 0, fc = 0;
+        BRIDGE_TRY(smi_qos_cmap_match_traffic_get(azg, cmap, &match_mode, &type));
+        auto *word = static_cast<uint32_t *>(out);
+        if (deliver(id, "qos-policer-type", index, type, asked && selector == POLICER_MATCH_TYPE_INFO, word) != OK)
+            return ERROR;
+        BRIDGE_TRY(smi_mls_qos_pmapc_police_get(azg, cmap, pmap_name, &rate, &unit, &cbs, &ebs, &action, &fc));
+        if (deliver(id, "qos-policer-rate", index, rate, asked && selector == POLICER_RATE_INFO, word) != OK ||
+            deliver(id, "qos-policer-cbs", index, uint32_t(BRIDGE_marvel_ba(rate, cbs)),
+                    asked && selector == POLICER_CBS_INFO, word) != OK ||
+            deliver(id, "qos-policer-action", index, uint32_t(BRIDGE_policer_action_from_smi(action)),
+                    asked && selector == POLICER_ACTION_INFO, word) != OK)
+            return ERROR;
+    }
+    rec->refresh |= FRESH_POLICERS;
+    return OK;
+}
+
+int BRIDGE_update_bridge_stp(ENTITY_ID id, void *user_data, void *out, int selector)
+{
+    auto *rec = static_cast<bridge_user_data *>(user_data);
+    smi_mstp_bridge_details details{};
+    BRIDGE_TRY(smi_mstp_get_spanningtree_details(azg, IPI_BRIDGE_NAME, &details));
+    char bridge_id[23], root_id[23];
+    BRIDGE_stp_id_text(smi_mstp_bridge_id(&details), bridge_id, sizeof bridge_id);
+    BRIDGE_stp_id_text(smi_mstp_root_id(&details), root_id, sizeof root_id);
+    const char *const texts[] = {bridge_id, root_id};
+    const char *const text_names[] = {"bridge-id", "root-id"};
+    for (int i = 0; i < 2; ++i)
+        if (selector == i)
+            std::snprintf(static_cast<char *>(out), 23, "%s", texts[i]);
+        else
+            BRIDGE_TRY(DM_SetParamByName(id, text_names[i], 0, int(std::strlen(texts[i]) + 1), texts[i], DO_DEF));
+    const uint32_t role = std::memcmp(smi_mstp_bridge_id(&details), smi_mstp_root_id(&details), 8) == 0 ? 0 : 1;
+    auto *word = static_cast<uint32_t *>(out);
+    if (deliver(id, "bridge-role", 0, role, selector == BRIDGE_ROLE_UPDATE, word) != OK ||
+        deliver(id, "root-path-cost", 0, smi_mstp_root_path_cost(&details), selector == ROOT_PATH_COST_UPDATE, word) !=
+            OK)
+        return ERROR;
+    rec->fresh_bits |= FRESH_BRIDGE_STP;
+    return OK;
+}
+
+int BRIDGE_policer_action_from_smi(uint32_t action) { return action == 1 ? 0 : action == 3 ? 1 : -1; }

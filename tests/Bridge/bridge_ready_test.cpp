@@ -1,0 +1,385 @@
+// The bridge's readiness and notifications, the details caches and the radio port's PM
+// sample, in a started engine whose Init brings sim-switchd up in the test's root. The
+// neighbours the bridge follows (mate unit, wayside, radio capacity inputs) are stand-ins
+// made here as those modules make them. The pure rules (identifiers, bucket rule, VLAN
+// lists, rates, capacity model, ESS share, cause polls, LLDP choice) are tables.
+#include "Bridge/Bridge.h"
+#include "Bridge/eth_port_internal.h"
+#include "Bridge/switch_test.h"
+
+#include "IDC_Board/IDC_Board.h"
+#include "engine/notify.h"
+#include "engine/param_alarm.h"
+#include "hw/hw_api_common.h"
+#include "smi/smi.h"
+#include "support/board_files.h"
+#include "util/bytes.h"
+#include "util/unit_root.h"
+
+#include <filesystem>
+#include <gtest/gtest.h>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+// ----- pure rules
+
+TEST(BridgeRules, IdentifiersBucketsAndVlanLists)
+{
+    const uint8_t id[8] = {0x80, 0x00, 0x00, 0x11, 0x22, 0x33, 0x44, 0x55};
+    char text[23];
+    BRIDGE_stp_id_text(id, text, sizeof text);
+    EXPECT_STREQ(text, "8000.00:11:22:33:44:55");
+
+    const struct {
+        uint32_t rate, cbs;
+        int32_t want;
+    } buckets[] = {{999, 16777200, 0}, {999, 16777200 - 610, 10}, {1000, 16777200 - 1250, 10},
+                   {99999, 16777200 - 125, 1}, {100000, 16777200 - 40, 10}, {64, 0, 16777200 / 61}};
+    for (const auto &b : buckets)
+        EXPECT_EQ(BRIDGE_marvel_ba(b.rate, b.cbs), b.want) << b.rate << " " << b.cbs;
+    EXPECT_EQ(BRIDGE_policer_action_from_smi(1), 0);
+    EXPECT_EQ(BRIDGE_policer_action_from_smi(3), 1);
+    EXPECT_EQ(BRIDGE_policer_action_from_smi(2), -1);
+    EXPECT_EQ(ETH_PORT_convert_stp_state(5), 5);
+    EXPECT_EQ(ETH_PORT_convert_stp_state(6), -1);
+
+    const struct {
+        std::vector<unsigned> vlans;
+        const char *want;
+    } lists[] = {{{1, 2, 3, 5, 4091}, "1-3,\n5\n"},
+                 {{}, "\n"},
+                 {{0, 4090}, "4090\n"},
+                 {{7, 9, 10, 4092, 20}, "7,\n9-10,\n20\n"},
+                 {{4091, 1}, "1\n"}};
+    for (const auto &l : lists) {
+        uint8_t bmp[SMI_VLAN_BMP_SIZE] = {};
+        for (unsigned v : l.vlans)
+            smi_bmp_set(bmp, v);
+        EXPECT_EQ(BRIDGE_vlan_bmp_text(bmp), l.want);
+    }
+}
+
+void put_block(uint8_t *block, uint64_t octets, uint32_t unicasts, uint32_t crc)
+{
+    be_put32(block, uint32_t(octets >> 32));
+    be_put32(block + 4, uint32_t(octets));
+    be_put32(block + 12, unicasts);
+    be_put32(block + 48, crc);
+}
+
+TEST(BridgeRules, RadioRatesCapacityModelAndEssShare)
+{
+    uint8_t zero[SMI_IF_STATS_SIZE] = {}, now[SMI_IF_STATS_SIZE] = {};
+    put_block(now, 10000000, 40000, 3);
+    bridge_radio_rates r = bridge_radio_sample_rates(zero, now, 1000);
+    EXPECT_EQ(r.frame_rate, 40000u);
+    EXPECT_EQ(r.octet_rate, 10000000u);
+    EXPECT_EQ(r.error_rate, 3u);
+    EXPECT_EQ(r.line_rate, 86400000u);
+    r = bridge_radio_sample_rates(zero, now, 500);
+    EXPECT_EQ(r.frame_rate, 80000u);
+    EXPECT_EQ(r.octet_rate, 20000000u);
+    r = bridge_radio_sample_rates(zero, now, 0);  // counts as 1 ms: octets above the limit give 0
+    EXPECT_EQ(r.octet_rate, 0u);
+    EXPECT_EQ(r.frame_rate, 40000000u);
+
+    uint8_t before[SMI_IF_STATS_SIZE] = {}, after[SMI_IF_STATS_SIZE] = {};
+    put_block(before, 0, 0xFFFFFFF0u, 0);
+    put_block(after, 0, 0x10, 0);
+    EXPECT_EQ(bridge_radio_sample_rates(before, after, 1000).frames, 31u) << "a wrapped counter";
+
+    bridge_capacity_inputs in{400000, 0, 3, 0, 0};
+    bridge_capacity_trace trace{};
+    uint32_t util = 0;
+    ASSERT_EQ(bridge_capacity_utilisation(in, 25000000, &util, &trace), 0);
+    EXPECT_EQ(trace.data_size, 6233);
+    EXPECT_EQ(trace.packet_size, 514u);
+    EXPECT_EQ(trace.throughput, 397359u);
+    EXPECT_EQ(util, 50u);
+    ASSERT_EQ(bridge_capacity_utilisation(in, 75000000, &util, nullptr), 0);
+    EXPECT_EQ(util, 150u) << "clamped by the sample, not here";
+    in.mhc_admin = 2;
+    ASSERT_EQ(bridge_capacity_utilisation(in, 0, &util, &trace), 0);
+    EXPECT_EQ(trace.packet_size, 506u);
+    in = {64 * 17, 0, 3, 0, 0};  // data size 0
+    EXPECT_EQ(bridge_capacity_utilisation(in, 1, &util, &trace), -1);
+    in = {400000, 1, 3, 33, 200};  // TDM takes more than the link carries
+    EXPECT_EQ(bridge_capacity_utilisation(in, 1, &util, &trace), -1);
+    EXPECT_LT(trace.data_size, 0);
+
+    EXPECT_EQ(bridge_ess_utilisation(300, 700), 30u);
+    EXPECT_EQ(bridge_ess_utilisation(0, 0), 0u) << "no movement";
+    EXPECT_EQ(bridge_ess_utilisation(500, 0), 100u);
+}
+
+TEST(BridgeRules, LldpManagementAddressChoice)
+{
+    const uint32_t own = 0x0A000005, mate = 0x0A000003, fip = 0x0A000009;
+    const struct {
+        int slot;
+        uint32_t cookie, admin, floating, mate, want;
+    } cases[] = {
+        {0, 12, 3, 0, mate, own},    {0, 28, 3, 0, 0, own},      {0, 32, 3, 0, mate, 0},
+        {0, 12, 4, 0, mate, mate},   {1, 32, 4, 0, 0x0B000000, own}, {0, 29, 4, fip, mate, 0},
+        {0, 12, 2, 0, mate, mate},   {0, 12, 2, 0, 0, 0},        {0, 29, 5, fip, mate, mate},
+        {1, 28, 2, 0, mate, own},    {1, 29, 2, 0, mate, own},   {1, 32, 2, 0, mate, 0},
+        {1, 12, 2, fip, mate, fip},  {1, 29, 5, fip, mate, fip}, {1, 28, 5, fip, mate, 0},
+        {0, 12, 7, 0, mate, 0},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(bridge_lldp_choose(c.slot, c.cookie, {c.admin, own, c.floating, c.mate}), c.want)
+            << "slot " << c.slot << " cookie " << c.cookie << " admin " << c.admin;
+}
+
+std::vector<std::string> posted;
+int record_post(uint32_t action, uint32_t source, uint8_t cause, uint32_t)
+{
+    posted.push_back(std::to_string(action) + "/" + std::to_string(source) + "/" + std::to_string(cause));
+    return 0;
+}
+
+TEST(BridgeRules, CauseRegisterPolls)
+{
+    const struct {
+        uint8_t last, current;
+        bool changed;
+        std::vector<std::string> want;
+    } cases[] = {
+        {0x30, 0x20, true, {"1/0/16", "0/0/32"}},
+        {0x20, 0x20, false, {}},
+        {0x00, 0x02, true, {"0/0/2"}},
+        {0x40, 0x00, true, {"1/0/64"}},
+    };
+    for (const auto &c : cases) {
+        posted.clear();
+        EXPECT_EQ(bridge_cause_poll(LOCAL_IDU, c.last, c.current, record_post), c.changed);
+        EXPECT_EQ(posted, c.want) << int(c.last) << " -> " << int(c.current);
+    }
+}
+
+// ----- in a started engine
+
+uint32_t protection_admin = 3;
+
+int build(uint32_t)
+{
+    static const DM_INT_DESC plain = {nullptr, nullptr, nullptr, 0, 0, 0x7FFFFFFF, 0, 0, nullptr, 0, nullptr};
+    static DM_INT_DESC prot = plain, ports = plain, wayside = plain, rx = plain, mhc = plain;
+    prot.def = protection_admin;
+    ports.def = 3;
+    wayside.def = 3;
+    rx.def = 400000;
+    mhc.def = 3;
+    for (const char *t : {"platform", "interfaces", "management", "radio", "mrmc", "inventory", "wayside"})
+        DM_CreateEntity(t, t, nullptr, nullptr, nullptr, nullptr, nullptr);
+    DM_CreateEntity("mate-idu", "mate-idu", nullptr, nullptr, nullptr, nullptr, nullptr);
+    DM_CreateIntParam("mate-idu", "protection-admin", "", 1, 0, ALL_RW_LVL, &prot);
+    DM_CreateIntParam("mate-idu", "protection-mode", "", 1, 0, ALL_RW_LVL, &plain);
+    DM_CreateEntity("networking", "networking", nullptr, nullptr, nullptr, nullptr, nullptr);
+    DM_CreateIntParam("networking", "number-of-ports", "", 1, 0, ALL_RW_LVL, &ports);
+    DM_CreateIntParam("wayside", "admin", "", 1, 0, ALL_RW_LVL, &wayside);
+    DM_CreateIntParam("wayside", "capacity", "", 1, 0, ALL_RW_LVL, &plain);
+    DM_CreateIntParam("radio", "mhc-admin", "", 1, 0, ALL_RW_LVL, &mhc);
+    DM_CreateIntParam("mrmc", "current-rx-bitrate", "", 1, 0, ALL_RW_LVL, &rx);
+    DM_CreateIntParam("inventory", "type-of-tdm-interfaces", "", 1, 0, ALL_RW_LVL, &plain);
+    ETHERNET_create_entity();
+    BRIDGE_create_entity();
+
+    int platform = DM_CreateInstance("platform", DM_ROOT_ID, 0);
+    DM_CreateInstance("mate-idu", ENTITY_ID(platform), 0);
+    DM_CreateInstance("inventory", ENTITY_ID(platform), 0);
+    int management = DM_CreateInstance("management", DM_ROOT_ID, 0);
+    DM_CreateInstance("networking", ENTITY_ID(management), 0);
+    int radio = DM_CreateInstance("radio", DM_ROOT_ID, 0);
+    DM_CreateInstance("mrmc", ENTITY_ID(radio), 0);
+    int interfaces = DM_CreateInstance("interfaces", DM_ROOT_ID, 0);
+    DM_CreateInstance("wayside", ENTITY_ID(interfaces), 0);
+    int ethernet = ETHERNET_create_instance(ENTITY_ID(interfaces));
+    return BRIDGE_create_instance(ENTITY_ID(ethernet)) > 0 ? 0 : -1;
+}
+
+class BridgeReady : public ::testing::Test {
+public:
+    std::string root;
+    ENTITY_ID bridge = 0;
+
+    void SetUp() override
+    {
+        root = unit_root();
+        test_description_files();
+        ASSERT_EQ(HW_API_COMMON_init_fpga_dev_id(FPGA_DEV_ID_COMMON), 0);
+        std::string sbin = root + "/usr/local/sbin";
+        std::filesystem::create_directories(sbin);
+        for (const char *d : {"HSL", "imi", "nsm", "onmd", "mstpd", "rmond", "imish"}) {
+            std::string to = sbin + "/" + d;
+            unlink(to.c_str());
+            ASSERT_EQ(link((test_build_dir() + "/sim/sim-switchd").c_str(), to.c_str()), 0) << to;
+        }
+        ASSERT_EQ(DM_Init(build, 0), 0);
+        ASSERT_EQ(DM_EntityFind("/interfaces/ethernet/bridge", &bridge), 0);
+        ASSERT_NE(azg, nullptr);
+        ASSERT_TRUE(test_wait_for([&] { return switch_test_ctl(root, "state").size() > 0; }));
+    }
+
+    void TearDown() override
+    {
+        // The tick of a ready bridge would take the daemons' end for a crash.
+        HW_API_COMMON_set_bridge_ready_reg(0);
+        usleep(100000);
+        BRIDGE_kill_ipi_daemons();
+    }
+
+    int notify(int type, uint32_t cookie = 0, uint32_t value = 0, int index = 0)
+    {
+        DM_NotifySet set{0, 0, 4, &value};
+        return BRIDGE_notifications(bridge, bridge, nullptr, index, cookie, type, type == NOTIFY_SET ? &set : nullptr);
+    }
+    std::vector<std::string> sent_since(size_t from, int type) const
+    {
+        return switch_requests_of(switch_requests(root, from), type);
+    }
+    // The "returned unexpected value" lines of the unit's log.
+    std::string unexpected() const
+    {
+        std::string all = test_read_file(root + "/var/log/qomd.log"), out;
+        for (size_t at = all.find("returned unexpected"); at != std::string::npos;
+             at = all.find("returned unexpected", at + 1))
+            out += all.substr(all.rfind('\n', at) + 1, all.find('\n', at) - all.rfind('\n', at)) ;
+        return out;
+    }
+    static uint8_t ready_bit()
+    {
+        uint8_t bit = 0;
+        EXPECT_EQ(HW_API_COMMON_get_bridge_ready_reg(&bit), 0);
+        return bit;
+    }
+};
+
+TEST_F(BridgeReady, ReadyConfDoneAndTheMateLink)
+{
+    bridge_user_data *rec = bridge_data();
+    ASSERT_NE(rec, nullptr);
+    // From a bridge whose ports have not reported yet.
+    rec->bridge_ready = 0;
+    for (uint32_t &r : rec->port_ready)
+        r = 0;
+    for (int port = 1; port <= 7; ++port) {
+        rec->port_ready[port - 1] = 1;
+        EXPECT_EQ(notify(NOTIFY_READY), 0);
+        EXPECT_EQ(BRIDGE_is_ready(), 0) << port << " ports ready";
+    }
+    rec->port_ready[7] = 1;
+    // The eighth completes it; the SNMP agent this unit lacks is the failing step after it.
+    EXPECT_EQ(notify(NOTIFY_READY), -1);
+    EXPECT_EQ(BRIDGE_is_ready(), 1);
+    EXPECT_EQ(notify(NOTIFY_READY), 0) << "a later one is ignored";
+
+    ASSERT_EQ(HW_API_COMMON_set_bridge_ready_reg(0), 0);
+    // Saves are seen in the configuration file's time (the tick watches the file itself, so
+    // it stays in place).
+    const std::string conf = root + "/etc/ZebOS.conf";
+    auto saved_at = [&] {
+        std::error_code ec;
+        return std::filesystem::last_write_time(conf, ec);
+    };
+    auto before = saved_at();
+    size_t from = switch_requests(root).size();
+    rec->port_busy[2] = 1;
+    EXPECT_EQ(notify(CONF_DONE), 0);
+    EXPECT_EQ(ready_bit(), 0) << "port 3 still busy";
+    rec->port_busy[2] = 0;
+    rec->pw_card_ready = 0;
+    EXPECT_EQ(notify(CONF_DONE), 0);
+    EXPECT_EQ(ready_bit(), 0) << "waits for the PW card";
+    EXPECT_EQ(saved_at(), before) << "no save while waiting";
+    rec->pw_card_ready = 1;
+    EXPECT_EQ(notify(CONF_DONE), 0);
+    EXPECT_EQ(ready_bit(), 1);
+    EXPECT_EQ(sent_since(from, 36).size(), 1u) << "one flush";
+    EXPECT_NE(saved_at(), before) << "saved through imish";
+    before = saved_at();
+    usleep(20000);
+    EXPECT_EQ(notify(CONF_DONE), 0);
+    EXPECT_EQ(sent_since(from, 36).size(), 1u) << "no second flush";
+    EXPECT_NE(saved_at(), before) << "but a second save";
+
+    // The link to the mate: "disable" with mate communication keeps it up and powered; a
+    // 2+2 pair's extension slot powers it down. (Before the bridge is ready: the wayside
+    // block the ready part writes has no device in this root.)
+    rec->bridge_ready = 0;
+    from = switch_requests(root).size();
+    EXPECT_EQ(notify(NOTIFY_SET, 12, 3), 0) << unexpected();
+    std::vector<std::string> up = sent_since(from, 8), power = sent_since(from, 60);
+    ASSERT_EQ(up.size(), 1u);
+    EXPECT_NE(up[0].find("prot"), std::string::npos) << up[0];
+    ASSERT_EQ(power.size(), 1u);
+    EXPECT_NE(power[0].find("prot 0"), std::string::npos) << power[0];
+    EXPECT_TRUE(sent_since(from, 9).empty());
+    IDC_BOARD_set_identity_for_tests(3, 1, 0);
+    from = switch_requests(root).size();
+    EXPECT_EQ(notify(NOTIFY_SET, 12, 4), 0);
+    EXPECT_EQ(sent_since(from, 9).size(), 1u) << "flag down";
+    power = sent_since(from, 60);
+    ASSERT_EQ(power.size(), 1u);
+    EXPECT_NE(power[0].find("prot 1"), std::string::npos) << power[0];
+    IDC_BOARD_set_identity_for_tests(0, 0, 0);
+
+    // A raised radio LOF posts a raise of its cause on "/int-q"; an unknown cookie fails.
+    DM_AlarmNotify raised{};
+    raised.state = 1;
+    EXPECT_EQ(BRIDGE_notifications(bridge, bridge, nullptr, 0, 15, NOTIFY_ALARM, &raised), 0);
+    EXPECT_EQ(notify(NOTIFY_SET, 77, 1), -1);
+    EXPECT_EQ(notify(-9), -1);
+}
+
+TEST_F(BridgeReady, DetailsCachesAndTheRadioSample)
+{
+    ENTITY_ID port3 = BRIDGE_get_port_id(3), port8 = BRIDGE_get_port_id(8);
+    auto *rec3 = static_cast<ETH_PORT_USER_DATA *>(DM_GetUserData(port3));
+    ASSERT_NE(rec3, nullptr);
+    EXPECT_EQ(switch_test_ctl(root, "mstp port eth3 role=3 state=4 cost=2000"), "ok");
+    rec3->refresh &= 0x00FFFFFFu;
+    size_t from = switch_requests(root).size();
+    uint32_t role = 0, state = 0, cost = 0;
+    ASSERT_EQ(DM_IntGet("/interfaces/ethernet/bridge/eth-port[3]/role", &role, DO_DEF), 0);
+    ASSERT_EQ(DM_IntGet("/interfaces/ethernet/bridge/eth-port[3]/state", &state, DO_DEF), 0);
+    ASSERT_EQ(DM_IntGet("/interfaces/ethernet/bridge/eth-port[3]/designated-path-cost", &cost, DO_DEF), 0);
+    EXPECT_EQ(role, 3u);
+    EXPECT_EQ(state, 4u);
+    EXPECT_EQ(cost, 2000u);
+    EXPECT_EQ(sent_since(from, 182).size(), 1u) << "one record for the three values";
+    // The next tick clears the bit: the next get asks again.
+    EXPECT_EQ(switch_test_ctl(root, "mstp port eth3 role=2"), "ok");
+    rec3->refresh &= 0x00FFFFFFu;
+    ASSERT_EQ(DM_IntGet("/interfaces/ethernet/bridge/eth-port[3]/role", &role, DO_DEF), 0);
+    EXPECT_EQ(role, 2u);
+    EXPECT_EQ(sent_since(from, 182).size(), 2u);
+
+    // The radio port's sample: 40000 frames and 10000000 octets since the counters started.
+    port_pms_calc pm{};
+    EXPECT_EQ(switch_test_ctl(root, "stats eth8 in_unicasts=40000 good_octets_rcv=10000000"), "ok");
+    ASSERT_EQ(ETH_PORT_update_radio_pm_stat(port8, &pm), 0);
+    EXPECT_EQ(pm.frame_rate[1], 40000u);
+    EXPECT_EQ(pm.octet_rate[1], 10000000u);
+    EXPECT_EQ(pm.line_rate[1], 86400000u);
+    EXPECT_EQ(pm.utilization, 20u) << "10 Mbyte/s on the 400000 model";
+    uint32_t copied = 0;
+    ASSERT_EQ(DM_IntGet("/interfaces/ethernet/bridge/eth-port[8]/in-uni-casts", &copied, DO_MEM), 0);
+    EXPECT_EQ(copied, 40000u) << "the counters were copied";
+
+    // A refused request fails the sample and keeps the previous block.
+    EXPECT_EQ(switch_test_ctl(root, "status 22 -1"), "ok");
+    EXPECT_EQ(ETH_PORT_update_radio_pm_stat(port8, &pm), -1);
+    EXPECT_EQ(switch_test_ctl(root, "stats eth8 in_unicasts=40100 good_octets_rcv=10050000"), "ok");
+    ASSERT_EQ(ETH_PORT_update_radio_pm_stat(port8, &pm), 0);
+    EXPECT_EQ(pm.octet_rate_sum[1], 10000000u + pm.octet_rate[1]);
+    EXPECT_GE(pm.octet_rate_peak[1], 10000000u);
+    // 50000 octets in 100 frames since the first sample (not since zero: 10050000 in 40100).
+    ASSERT_GT(pm.frame_rate[1], 0u);
+    EXPECT_NEAR(double(pm.octet_rate[1]) / pm.frame_rate[1], 500.0, 10.0);
+}
+
+}  // namespace
