@@ -633,9 +633,7 @@ void BRIDGE_loc_callback_handler(int, int, api_msg_alarm *record)
             if (id != 0 && id != ENTITY_ID(-1) &&
                 DM_IntGetByName(id, "tx-mute-upon-rx-loc", 0, &mute, DO_DEF) == OK && mute == 1)
                 BRIDGE_port_phy_override(port, 1, BIDIRECTIONAL_OVERRIDE);
-        } else {
-            // The dual-PHY selection belongs to the bridge's readiness handling, not built
-            // on this unit yet.
+        } else if (BRIDGE_select_active_dual_phy_port() != OK) {
             unexpected("BRIDGE_select_active_dual_phy_port()", __LINE__);
         }
     }
