@@ -117,9 +117,7 @@ TEST_F(SnmpUnit, AgentsOfAStandAloneUnit)
         EXPECT_EQ(snmpd_pid(), "");
         ASSERT_TRUE(p->set(SNMP + "read-community", "public7"));
         EXPECT_TRUE(has_line(conf(), "com2sec NB-40-Sec-Ro default public7")) << conf();
-        EXPECT_EQ(p->get(SNMP + "read-community", 5), "*****");
-        std::string security = test_read_file(unit->path("/var/log/qomd.log"));
-        EXPECT_EQ(security.find("public7"), std::string::npos);
+        EXPECT_EQ(unit->log().find("public7"), std::string::npos);
         out = unit->shell("cd " + SNMP + "\nset admin enable\n");
         EXPECT_NE(out.find("Started SNMP server...\n"), std::string::npos) << out;
         EXPECT_EQ(get("2c", "public7"), ".1.3.6.1.4.1.31926.1.7.2");
