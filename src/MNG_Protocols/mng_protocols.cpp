@@ -23,6 +23,7 @@
 #include <cstring>
 #include <mutex>
 #include <string>
+#include <thread>
 
 namespace {
 
@@ -202,10 +203,16 @@ const MK_SUBSCRIPTION subscriptions[] = {
 int MNG_Protocols_init(ENTITY_ID id)
 {
     int result = OK;
-    std::string sshd = quoted("/etc/init.d/sshd") + " restart";
-    // A unit whose SSH server does not start still serves the other protocols.
-    if (CMD_Exec(sshd.c_str()) != 0)
-        log_err("MNG_Protocols_init: SSH restart failed");
+    // At start no client waits for the script's output: the restart runs beside the start-up,
+    // and a unit whose SSH server does not start still serves the other protocols.
+    std::thread([] {
+        std::string script = unit_path("/etc/init.d/sshd");
+        char restart[] = "restart";
+        char *argv[] = {script.data(), restart, nullptr};
+        char *envp[] = {nullptr};
+        if (system_unblocked(argv, envp) != OK)
+            log_err("MNG_Protocols_init: SSH restart failed");
+    }).detach();
     if (MNG_Protocols_init_Web(id) != OK) {
         DM_CHECK_LINE("MNG_Protocols_init_Web(id) != OK");
         result = ERROR;
@@ -293,7 +300,7 @@ const DM_INT_DESC monitor_admin_desc = {monitor_admin_set, nullptr, nullptr, ENA
 const DM_INT_DESC timeout_desc = {timeout_set, nullptr, nullptr, 10, 1, 60, 0, 0, nullptr, 0, nullptr};
 
 const MK_PARAM params[] = {
-    MK_Int("telnet-admin", "Telnet administrative state", PARAM_PERSISTANCE | MATE_SYNC_PARAM, ADMIN_LVL,
+    MK_Int("telnet-admin", "Telnet administrative state", PARAM_PERSISTANCE | PARAM_SKIP_INIT | MATE_SYNC_PARAM, ADMIN_LVL,
            &telnet_admin_desc),
     MK_Int("telnet-status", "Telnet service status", PARAM_GETBYHOOK, RO_LVL, &telnet_status_desc),
     MK_Int("monitor-admin", "Monitoring administrative state", PARAM_PERSISTANCE, INTERNAL_LVL, &monitor_admin_desc),

@@ -386,10 +386,10 @@ const MK_PARAM params[] = {
     MK_Int("web-status", "Web service status", PARAM_GETBYHOOK, RO_LVL, &status_desc),
     MK_Int("web-inactivity-timeout", "Web Inactivity timeout in minutes", PARAM_PERSISTANCE, OPERATOR_LVL,
            &timeout_desc),
-    MK_Int("web-protocol", "Web protocol type", PARAM_PERSISTANCE | MATE_SYNC_PARAM, ADMIN_LVL, &protocol_desc),
-    MK_Int("web-ca-certificate-admin", "deternie if web ca certficate is required", PARAM_PERSISTANCE | MATE_SYNC_PARAM,
+    MK_Int("web-protocol", "Web protocol type", PARAM_PERSISTANCE | PARAM_SKIP_INIT | MATE_SYNC_PARAM, ADMIN_LVL, &protocol_desc),
+    MK_Int("web-ca-certificate-admin", "deternie if web ca certficate is required", PARAM_PERSISTANCE | PARAM_SKIP_INIT | MATE_SYNC_PARAM,
            ADMIN_LVL, &ca_desc),
-    MK_Int("web-admin", "Web administrative state", PARAM_PERSISTANCE, ADMIN_LVL, &admin_desc),
+    MK_Int("web-admin", "Web administrative state", PARAM_PERSISTANCE | PARAM_SKIP_INIT, ADMIN_LVL, &admin_desc),
 };
 
 const MK_COMMAND commands[] = {

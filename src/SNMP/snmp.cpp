@@ -511,36 +511,39 @@ const DM_INT_DESC agentx_desc = {agentx_timeout_set, nullptr, nullptr, 360, uint
                                  nullptr};
 
 constexpr int M = SNMP_TRAP_MANAGERS;
+// The agents' files keep what the last sets wrote and the bridge's ready notification starts
+// the agents: the stored values do not go through their hooks again at start.
+constexpr uint32_t SKIP = PARAM_SKIP_INIT;
 const MK_PARAM params[] = {
     MK_Int("status", "SNMP service status", PARAM_GETBYHOOK, RO_LVL, &status_desc),
-    MK_Secret(MK_Text("read-community", "SNMP read community", PARAM_PERSISTANCE, OPERATOR_LVL, &read_comm_desc)),
-    MK_Secret(MK_Text("write-community", "SNMP write community", PARAM_PERSISTANCE, OPERATOR_LVL, &write_comm_desc)),
-    MK_Int("version", "SNMP version", PARAM_PERSISTANCE | PARAM_NO_CHANGE, ADMIN_LVL, &version_desc),
-    MK_Int("trap-admin", "SNMP trap administrative state", PARAM_PERSISTANCE, OPERATOR_LVL, &trap_admin_desc, M),
-    MK_Viewer(MK_Int("trap-manager", "SNMP trap manager host", PARAM_PERSISTANCE, OPERATOR_LVL, &trap_manager_desc, M),
+    MK_Secret(MK_Text("read-community", "SNMP read community", PARAM_PERSISTANCE | SKIP, OPERATOR_LVL, &read_comm_desc)),
+    MK_Secret(MK_Text("write-community", "SNMP write community", PARAM_PERSISTANCE | SKIP, OPERATOR_LVL, &write_comm_desc)),
+    MK_Int("version", "SNMP version", PARAM_PERSISTANCE | SKIP | PARAM_NO_CHANGE, ADMIN_LVL, &version_desc),
+    MK_Int("trap-admin", "SNMP trap administrative state", PARAM_PERSISTANCE | SKIP, OPERATOR_LVL, &trap_admin_desc, M),
+    MK_Viewer(MK_Int("trap-manager", "SNMP trap manager host", PARAM_PERSISTANCE | SKIP, OPERATOR_LVL, &trap_manager_desc, M),
               DM_ip_viewer),
-    MK_Secret(MK_Text("trap-community", "SNMP trap community", PARAM_PERSISTANCE, OPERATOR_LVL, &trap_comm_desc, M)),
-    MK_Int("trap-port", "SNMP trap port", PARAM_PERSISTANCE, OPERATOR_LVL, &trap_port_desc, M),
-    MK_Int("trap-severity-filter", "SNMP trap severity filter", PARAM_PERSISTANCE | PARAM_OPTIONS, OPERATOR_LVL,
+    MK_Secret(MK_Text("trap-community", "SNMP trap community", PARAM_PERSISTANCE | SKIP, OPERATOR_LVL, &trap_comm_desc, M)),
+    MK_Int("trap-port", "SNMP trap port", PARAM_PERSISTANCE | SKIP, OPERATOR_LVL, &trap_port_desc, M),
+    MK_Int("trap-severity-filter", "SNMP trap severity filter", PARAM_PERSISTANCE | SKIP | PARAM_OPTIONS, OPERATOR_LVL,
            &severity_desc, M),
-    MK_Int("trap-group-filter", "SNMP trap group filter", PARAM_PERSISTANCE | PARAM_OPTIONS, INTERNAL_LVL, &group_desc,
+    MK_Int("trap-group-filter", "SNMP trap group filter", PARAM_PERSISTANCE | SKIP | PARAM_OPTIONS, INTERNAL_LVL, &group_desc,
            M),
-    MK_Int("trap-status-change-filter", "SNMP trap status change filter", PARAM_PERSISTANCE, OPERATOR_LVL,
+    MK_Int("trap-status-change-filter", "SNMP trap status change filter", PARAM_PERSISTANCE | SKIP, OPERATOR_LVL,
            &status_change_desc, M),
-    MK_Int("trap-heartbeat", "SNMP trap heartbeat in minutes", PARAM_PERSISTANCE, OPERATOR_LVL, &heartbeat_desc, M),
-    MK_Text("trap-clli", "SNMP trap clli", PARAM_PERSISTANCE, OPERATOR_LVL, &clli_desc, M),
-    MK_Text("trap-name", "SNMP trap manager name", PARAM_PERSISTANCE, OPERATOR_LVL, &trap_name_desc, M),
-    MK_Text("v3-username", "SNMPv3 single user username", PARAM_PERSISTANCE | MATE_SYNC_PARAM, RO_LVL, &v3_user_desc),
+    MK_Int("trap-heartbeat", "SNMP trap heartbeat in minutes", PARAM_PERSISTANCE | SKIP, OPERATOR_LVL, &heartbeat_desc, M),
+    MK_Text("trap-clli", "SNMP trap clli", PARAM_PERSISTANCE | SKIP, OPERATOR_LVL, &clli_desc, M),
+    MK_Text("trap-name", "SNMP trap manager name", PARAM_PERSISTANCE | SKIP, OPERATOR_LVL, &trap_name_desc, M),
+    MK_Text("v3-username", "SNMPv3 single user username", PARAM_PERSISTANCE | SKIP | MATE_SYNC_PARAM, RO_LVL, &v3_user_desc),
     MK_Secret(MK_Buffer("v3-password", "SNMPv3 single user password - has to be at least 8 characters long",
-                        PARAM_PERSISTANCE | MATE_SYNC_PARAM, INTERNAL_LVL, &v3_password_desc)),
-    MK_Int("v3-security-mode", "SNMPv3 security mode", PARAM_PERSISTANCE | MATE_SYNC_PARAM, RO_LVL, &sec_mode_desc),
-    MK_Int("v3-auth-algorithm", "SNMPv3 authentication algorithm", PARAM_PERSISTANCE | MATE_SYNC_PARAM, RO_LVL,
+                        PARAM_PERSISTANCE | SKIP | MATE_SYNC_PARAM, INTERNAL_LVL, &v3_password_desc)),
+    MK_Int("v3-security-mode", "SNMPv3 security mode", PARAM_PERSISTANCE | SKIP | MATE_SYNC_PARAM, RO_LVL, &sec_mode_desc),
+    MK_Int("v3-auth-algorithm", "SNMPv3 authentication algorithm", PARAM_PERSISTANCE | SKIP | MATE_SYNC_PARAM, RO_LVL,
            &auth_desc),
     MK_Text("mib-version", "Private MIB file version", PARAM_GETBYHOOK, RO_LVL, &mib_desc),
     MK_Int("snmp-link-state-traps-admin", "Enable/disable snmp traps for links", PARAM_PERSISTANCE, ADMIN_LVL,
            &link_traps_desc),
-    MK_Int("admin", "SNMP administrative state", PARAM_PERSISTANCE, ADMIN_LVL, &admin_desc),
-    MK_Int("agentx-timeout", "SNMP Master AgentX timeout", 0, INTERNAL_LVL, &agentx_desc),
+    MK_Int("admin", "SNMP administrative state", PARAM_PERSISTANCE | SKIP, ADMIN_LVL, &admin_desc),
+    MK_Int("agentx-timeout", "SNMP Master AgentX timeout", SKIP, INTERNAL_LVL, &agentx_desc),
 };
 
 const DM_ALARM_DESC event_desc = {};

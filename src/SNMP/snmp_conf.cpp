@@ -67,6 +67,27 @@ int ensure_file(const char *fixed)
     return OK;
 }
 
+// The file's tag lines as they stand (a line that begins with the tag after white space, or
+// with "#" and the tag), without their leading white space.
+Lines current_family(const char *tag, const char *file)
+{
+    Lines out;
+    std::string path = unit_path(file);
+    FILE *f = std::fopen(path.c_str(), "re");
+    if (f == nullptr)
+        return out;
+    char line[8192];
+    size_t n = std::strlen(tag);
+    while (std::fgets(line, sizeof line, f) != nullptr) {
+        line[std::strcspn(line, "\n")] = '\0';
+        const char *text = line + std::strspn(line, " \t");
+        if (std::strncmp(text, tag, n) == 0 || (line[0] == '#' && std::strncmp(line + 1, tag, n) == 0))
+            out.push_back(text);
+    }
+    std::fclose(f);
+    return out;
+}
+
 // Replaces (or with no lines and comment set/clear, comments or uncomments) the family under
 // the file's lock; 0 when tag lines were found or appended.
 int write_family(const char *tag, const Lines *lines, const char *file, int comment, const char *what)
@@ -81,7 +102,14 @@ int write_family(const char *tag, const Lines *lines, const char *file, int comm
         return ERROR;
     }
     int res;
-    if (lines == nullptr) {
+    Lines wanted;
+    if (lines != nullptr)
+        for (const std::string &l : *lines)
+            wanted.push_back((comment ? "#" : "") + l);
+    // A family that already reads as wanted is left alone (a start then rewrites nothing).
+    if (lines != nullptr && !wanted.empty() && current_family(tag, file) == wanted) {
+        res = 1;
+    } else if (lines == nullptr) {
         res = set_tag_comment(tag, file, comment);
     } else {
         std::vector<const char *> texts;
@@ -575,7 +603,8 @@ int SNMP_conf_update(const char *user, const char *word)
         if (append_line(line.c_str(), f) != OK)
             MK_LogUnexpected("SNMP", "append_line(line, config_file)", __LINE__);
         std::fclose(f);
-    } else if (replace_line(line_no, line.c_str(), SNMP_CONF_FILE) != OK) {
+    } else if (std::string(found, std::strcspn(found, "\r\n")) != line &&
+               replace_line(line_no, line.c_str(), SNMP_CONF_FILE) != OK) {
         MK_LogUnexpected("SNMP", "replace_line(line_no, line, SNMP_CONF_FILE)", __LINE__);
     }
     util_funlock(SNMP_CONF_FILE, fd);
