@@ -33,6 +33,7 @@
 #include "RFIC/RFIC.h"
 #include "RFU/RFU.h"
 #include "Radius/Radius.h"
+#include "Users/Users.h"
 #include "Radio/Radio.h"
 #include "Radio_Diversity/Radio_Diversity.h"
 #include "Remote/Remote.h"
@@ -127,6 +128,7 @@ const EntityCreator entity_creators[] = {
     {"FLOATING_IP_create_entity() != OK", FLOATING_IP_create_entity},
     {"INTERNAL_FLOATING_IP_create_entity() != OK", INTERNAL_FLOATING_IP_create_entity},
     {"MNG_SOFTWARE_create_entity() != OK", MNG_SOFTWARE_create_entity},
+    {"USERS_create_entity() != OK", USERS_create_entity},
 };
 
 // ---------------------------------------------------------------------------------------
@@ -194,6 +196,7 @@ enum {
     ROW_FLOATING_IP,
     ROW_INTERNAL_FLOATING_IP,
     ROW_MNG_SOFTWARE,
+    ROW_USERS,
 };
 const InstanceRow instance_rows[] = {
     /* ROW_IDC_BOARD */ {IDC_BOARD_create_instance, AT_PLATFORM, 0, "parent_id == ERROR", false, nullptr},
@@ -240,6 +243,7 @@ const InstanceRow instance_rows[] = {
     /* ROW_INTERNAL_FLOATING_IP */ {INTERNAL_FLOATING_IP_create_instance, AT_ROW, ROW_NETWORKING, "err == ERROR",
                                     false, nullptr},
     /* ROW_MNG_SOFTWARE */ {MNG_SOFTWARE_create_instance, AT_MNG_SERVICES, 0, "err == ERROR", false, nullptr},
+    /* ROW_USERS */ {USERS_create_instance, AT_MNG_SERVICES, 0, "err == ERROR", false, nullptr},
 };
 
 // ---------------------------------------------------------------------------------------
