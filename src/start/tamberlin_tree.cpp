@@ -514,8 +514,8 @@ int TAMBERLIN_create_initial_tree(ENTITY_ID *platform_id, ENTITY_ID *management_
             SM_AS_SetExternalHooks(TAMBERLIN_external_input_get, TAMBERLIN_external_output_set);
             uint32_t flags = DM_GetParamFlag("alarm-external", "external-input.severity");
             DM_SetParamFlag("alarm-external", "external-input.severity", flags | MATE_SYNC_PARAM);
-            // The SNMP module registers its trap filter when it starts; until the unit has one,
-            // the filter's record check alone decides what the trap sender gets.
+            // The SNMP module registers its trap filter with its instance when it starts; until
+            // then the filter looks the instance up, and refuses every record while there is none.
             SM_AS_SetTrapFilter(TRAP_filter_alarm, SNMP_TRAP_MANAGERS, nullptr);
         }
         if (DM_LogSrvCreateInstance(s) != OK)
