@@ -34,6 +34,7 @@
 #include "RFIC/RFIC.h"
 #include "RFU/RFU.h"
 #include "Radius/Radius.h"
+#include "Users/Users.h"
 #include "Radio/Radio.h"
 #include "Radio_Diversity/Radio_Diversity.h"
 #include "Remote/Remote.h"
@@ -130,6 +131,7 @@ const EntityCreator entity_creators[] = {
     {"MNG_SOFTWARE_create_entity() != OK", MNG_SOFTWARE_create_entity},
     {"MNG_PROTOCOLS_create_entity() != OK", MNG_PROTOCOLS_create_entity},
     {"SNMP_create_entity() != OK", SNMP_create_entity},
+    {"USERS_create_entity() != OK", USERS_create_entity},
 };
 
 // ---------------------------------------------------------------------------------------
@@ -199,6 +201,7 @@ enum {
     ROW_MNG_SOFTWARE,
     ROW_MNG_PROTOCOLS,
     ROW_SNMP,
+    ROW_USERS,
 };
 const InstanceRow instance_rows[] = {
     /* ROW_IDC_BOARD */ {IDC_BOARD_create_instance, AT_PLATFORM, 0, "parent_id == ERROR", false, nullptr},
@@ -247,6 +250,7 @@ const InstanceRow instance_rows[] = {
     /* ROW_MNG_SOFTWARE */ {MNG_SOFTWARE_create_instance, AT_MNG_SERVICES, 0, "err == ERROR", false, nullptr},
     /* ROW_MNG_PROTOCOLS */ {MNG_PROTOCOLS_create_instance, AT_MANAGEMENT, 0, "parent_id == ERROR", false, nullptr},
     /* ROW_SNMP */ {SNMP_create_instance, AT_ROW, ROW_MNG_PROTOCOLS, "err == ERROR", false, nullptr},
+    /* ROW_USERS */ {USERS_create_instance, AT_MNG_SERVICES, 0, "err == ERROR", false, nullptr},
 };
 
 // ---------------------------------------------------------------------------------------

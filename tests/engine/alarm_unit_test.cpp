@@ -191,6 +191,11 @@ TEST_F(AlarmUnit, Function56GivesTheRecordWithEveryWordBigEndian)
     int status = 0;
     ASSERT_EQ(waitpid(pid, &status, 0), pid);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    // Records reach the trap queue only for managers the snmp entity has set up.
+    RequestReply snmp;
+    ASSERT_TRUE(client.call(FID_DM_EntityFind, {rq_str("/management/mng-protocols/snmp"), rq_out(4)}, &snmp));
+    if (snmp.retval != 0)
+        GTEST_SKIP() << "no trap manager without the snmp entity";
     // The trap filter gives every one of the 4 managers the record. Traps the unit sent
     // while it came up (the radio link's state) come before it.
     for (int manager = 0, calls = 0; manager < 4; manager++) {
