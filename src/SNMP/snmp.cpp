@@ -2,6 +2,8 @@
 // lines of their files and a SIGHUP; the SNMP mode of the unit, the heartbeat events, and
 // the bridge's ready notification that starts the agents.
 #include "SNMP/snmp.h"
+#include "SNMP/trap_param.h"
+#include "SNMP/v3_user.h"
 
 #include "Bridge/Bridge.h"
 #include "engine/command.h"
@@ -171,9 +173,26 @@ int trap_clli_set(ENTITY_ID id, int m, int len, const void *data)
     return trap_update(id, m, -1, -1, nullptr, text.c_str(), -1, -1, -1);
 }
 
-int trap_status_change_set(ENTITY_ID, int m, uint32_t value)
+// The get hooks of a manager's address, community and port: its trapsink line as the agent has it.
+int trap_manager_get(ENTITY_ID, int m, uint32_t *out)
 {
-    return SM_AS_SetTrapMode(value == 1 ? 1 : 0, m - 1) == OK ? OK : ERROR;
+    if (TRAP_get_param(0, m, out) != OK)
+        return unexpected("TRAP_get_param(TRAP_MANAGER_IND, instance, data)", __LINE__);
+    return OK;
+}
+int trap_community_get(ENTITY_ID, int m, int len, void *dst)
+{
+    char community[33] = "";
+    if (TRAP_get_param(1, m, community) != OK)
+        return unexpected("TRAP_get_param(TRAP_COMMUNITY_IND, instance, data)", __LINE__);
+    std::snprintf(static_cast<char *>(dst), size_t(len), "%s", community);
+    return OK;
+}
+int trap_port_get(ENTITY_ID, int m, uint32_t *out)
+{
+    if (TRAP_get_param(2, m, out) != OK)
+        return unexpected("TRAP_get_param(TRAP_PORT_IND, instance, data)", __LINE__);
+    return OK;
 }
 
 int v3_username_set(ENTITY_ID id, int, int len, const void *data)
@@ -329,23 +348,10 @@ int SNMP_init(ENTITY_ID id)
 {
     if (MK_Subscribe(id, subscriptions) != OK)
         DM_CHECK_LINE("err != OK");
-    char *user_data = static_cast<char *>(std::calloc(1, PASSWORD_SIZE));
-    if (user_data == nullptr) {
-        DM_CHECK_LINE("snmp_userdata == NULL");
+    // The v3 password deciphered into the user data.
+    if (SNMP_v3_user_data_init(id) != OK)
         return ERROR;
-    }
-    // The stored v3 password as it stands; the v3 user settings own its ciphering.
-    if (DM_BufferGetByName(id, "v3-password", 0, PASSWORD_SIZE, user_data, DO_DEF) != OK) {
-        std::free(user_data);
-        DM_CHECK_LINE("err!=OK");
-        return ERROR;
-    }
-    user_data[PASSWORD_SIZE - 1] = '\0';
-    if (DM_SetUserData(id, user_data) == ERROR) {
-        std::free(user_data);
-        DM_CHECK_LINE("err == ERROR");
-        return ERROR;
-    }
+    SNMP_v3_set_rwuser_writer(SNMP_conf_update);
     snmp_id = id;
     char version[MIB_VERSION_SIZE] = "";
     if (DM_BufferGetByName(id, "mib-version", 0, MIB_VERSION_SIZE, version, DO_HOOK) != OK) {
@@ -403,6 +409,7 @@ int SNMP_terminate(ENTITY_ID id)
         return ERROR;
     }
     DM_SetUserData(id, nullptr);
+    explicit_bzero(data, PASSWORD_SIZE);  // the plain v3 password
     std::free(data);
     return OK;
 }
@@ -486,21 +493,22 @@ const DM_BUFFER_DESC write_comm_desc = {COMMUNITY_SIZE,     write_community_set,
 const DM_INT_DESC version_desc = {version_set, nullptr, nullptr, 1, 1, 3, 0, 3, version_names, 0, nullptr};
 const DM_INT_DESC trap_admin_desc = {trap_admin_set, nullptr, nullptr, ENABLE, ENABLE, DISABLE, 0, 2, enable_names, 0,
                                      nullptr};
-const DM_INT_DESC trap_manager_desc = {trap_manager_set, nullptr, nullptr, 0, 0, 0xFFFFFFFF, 0, 0, nullptr, 0, nullptr};
-const DM_BUFFER_DESC trap_comm_desc = {COMMUNITY_SIZE, trap_community_set, nullptr, directive_text_test, "tornel", 0,
+const DM_INT_DESC trap_manager_desc = {trap_manager_set, trap_manager_get, nullptr, 0, 0, 0xFFFFFFFF, 0, 0, nullptr, 0, nullptr};
+const DM_BUFFER_DESC trap_comm_desc = {COMMUNITY_SIZE, trap_community_set, trap_community_get, directive_text_test, "tornel", 0,
                                        nullptr};
-const DM_INT_DESC trap_port_desc = {trap_port_set, nullptr, nullptr, 162, 0, 65535, 0, 0, nullptr, 0, nullptr};
+const DM_INT_DESC trap_port_desc = {trap_port_set, trap_port_get, nullptr, 162, 0, 65535, 0, 0, nullptr, 0, nullptr};
 // Option names and the group filter's default come from the engine's tables at creation.
 DM_INT_DESC severity_desc = {trap_severity_set, nullptr, nullptr, 63, 1, 63, 0, 0, nullptr, 0, nullptr};
 DM_INT_DESC group_desc = {nullptr, nullptr, nullptr, 31, 0, 255, 0, 0, nullptr, 0, nullptr};
-const DM_INT_DESC status_change_desc = {trap_status_change_set, nullptr, nullptr, 0, 0, 1, 0, 2, off_on_names, 0,
+const DM_INT_DESC status_change_desc = {TRAP_status_change_filter_set, nullptr, nullptr, 0, 0, 1, 0, 2, off_on_names, 0,
                                         nullptr};
 const DM_INT_DESC heartbeat_desc = {trap_heartbeat_set, nullptr, nullptr, 0, 0, 1440, 0, 0, nullptr, 0, nullptr};
 const DM_BUFFER_DESC clli_desc = {CLLI_SIZE, trap_clli_set, nullptr, directive_text_test, "", 0, nullptr};
 const DM_BUFFER_DESC trap_name_desc = {NAME_SIZE, nullptr, nullptr, nullptr, "", 0, nullptr};
 const DM_BUFFER_DESC v3_user_desc = {NAME_SIZE, v3_username_set, nullptr, nullptr, "v3defuser", 0, nullptr};
-const char v3_password_default[PASSWORD_SIZE] = "Quarn7Lodmeri";
-const DM_BUFFER_DESC v3_password_desc = {PASSWORD_SIZE, nullptr, nullptr, nullptr, v3_password_default, 0, nullptr};
+const char v3_password_default[PASSWORD_SIZE] = SNMP_V3_DEFAULT_PASSWORD;
+const DM_BUFFER_DESC v3_password_desc = {PASSWORD_SIZE, SNMP_V3_PASSWORD_Set, nullptr, nullptr, v3_password_default, 0,
+                                         nullptr};
 const DM_INT_DESC sec_mode_desc = {v3_security_mode_set, nullptr, nullptr, 3, 1, 3, 0, 3, sec_mode_names, 0, nullptr};
 const DM_INT_DESC auth_desc = {v3_auth_algorithm_set, nullptr, nullptr, 0, 0, 2, 0, 3, auth_names, 0, nullptr};
 const DM_BUFFER_DESC mib_desc = {MIB_VERSION_SIZE, nullptr, get_mib_ver, nullptr, nullptr, 0, nullptr};
@@ -534,8 +542,9 @@ const MK_PARAM params[] = {
     MK_Text("trap-clli", "SNMP trap clli", PARAM_PERSISTANCE | SKIP, OPERATOR_LVL, &clli_desc, M),
     MK_Text("trap-name", "SNMP trap manager name", PARAM_PERSISTANCE | SKIP, OPERATOR_LVL, &trap_name_desc, M),
     MK_Text("v3-username", "SNMPv3 single user username", PARAM_PERSISTANCE | SKIP | MATE_SYNC_PARAM, RO_LVL, &v3_user_desc),
-    MK_Secret(MK_Buffer("v3-password", "SNMPv3 single user password - has to be at least 8 characters long",
-                        PARAM_PERSISTANCE | SKIP | MATE_SYNC_PARAM, INTERNAL_LVL, &v3_password_desc)),
+    MK_Viewer(MK_Secret(MK_Buffer("v3-password", "SNMPv3 single user password - has to be at least 8 characters long",
+                                  PARAM_PERSISTANCE | SKIP | MATE_SYNC_PARAM, INTERNAL_LVL, &v3_password_desc)),
+              SNMP_V3_password_Viewer),
     MK_Int("v3-security-mode", "SNMPv3 security mode", PARAM_PERSISTANCE | SKIP | MATE_SYNC_PARAM, RO_LVL, &sec_mode_desc),
     MK_Int("v3-auth-algorithm", "SNMPv3 authentication algorithm", PARAM_PERSISTANCE | SKIP | MATE_SYNC_PARAM, RO_LVL,
            &auth_desc),
@@ -551,8 +560,13 @@ const MK_ALARM events[] = {MK_Event("heartbeat", &event_desc, M)};
 
 const MK_COMMAND commands[] = {
     {"status-show", "Show SNMP status", OPERATOR_LVL, 0x2000, SNMP_status_show, nullptr},
+    {"change-user-settings", "Change the settings of the SNMPv3 user (security level / username / password)",
+     ADMIN_LVL, 0x2200, SNMP_change_user_settings, SNMP_change_user_settings_complete},
+    {"change-user-settings-web-ver", "Change the settings of the SNMPv3 user (security level / username / password)",
+     INTERNAL_LVL, 0x2200, SNMP_change_user_settings_web_version, SNMP_change_user_settings_complete},
     {"send-sig-hup", "Send-SIG-HUP", INTERNAL_LVL, 0x2200, send_sig_hup_cmd, nullptr},
     {"restart-agents", "Restart-Agents", INTERNAL_LVL, 0x2200, restart_agents_cmd, nullptr},
+    {"test-pass", "Test-Pass", INTERNAL_LVL, 0x2000, SNMP_test_pass, nullptr},
 };
 
 // The parameters the management-protocols entity inhibits on a shelf extension.
@@ -599,6 +613,9 @@ int SNMP_create_entity()
     group_desc.def = groups > 0 ? (1u << (groups - 1)) - 1 : 31;
     int rc = MK_CreateType({SNMP, "SNMP management", SNMP_init, SNMP_terminate, SNMP_compute, SNMP_notifications},
                            {{params, events, commands}});
+    // The web form takes the v3 password as a word: the configuration log masks it.
+    if (rc == OK)
+        rc = DM_SetParamSecret(SNMP, "change-user-settings-web-ver");
     if (rc != OK)
         DM_CHECK_LINE("rc != OK");
     return rc;

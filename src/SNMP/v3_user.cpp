@@ -1,5 +1,6 @@
 // The single SNMPv3 user and its password.
 #include "SNMP/v3_user.h"
+#include "SNMP/snmp.h"
 
 #include "engine/vrex.h"
 #include "start/global.h"
@@ -136,6 +137,9 @@ int change_user(ENTITY_ID id, const char *who, const char *user, const char *mod
     if (a < 0 || DM_IntSetByName(id, "v3-auth-algorithm", 0, uint32_t(a), flags) != OK)
         log_err("change_user_settings:SNMPv3 auth. algorithm set failed for %s", user);
     sync();
+    // The agent reads the new user on its hang-up signal.
+    if (GLOBAL_IsEntityInInit(id) != 1 && SNMP_send_sighup_to_snmpd(id) != OK)
+        log_err("change_user_settings: SIGHUP to the SNMP agent failed");
     return OK;
 }
 
