@@ -3,6 +3,7 @@
 #define DM_LOG_FILE "Mate_IDU"
 #include "Mate_IDU/Mate_IDU.h"
 #include "Mate_IDU/mate_idu_internal.h"
+#include "Mate_IDU/mate_cfg.h"
 
 #include "IDC_Board/IDC_Board.h"
 #include "Mgmt_Switch/Mgmt_Switch.h"
@@ -465,6 +466,7 @@ int MATE_IDU_compute(ENTITY_ID id)
     }
     MATE_COM_check_status(id);
     MATE_IDU_sync_check_tick(id);
+    MATE_CFG_compute_tick(id);
     if (state_machine_hndl(id) != OK)
         log_err("MATE_IDU: state_machine_hndl was failed");
     uint8_t local_ready = 0, mate_ready = 0;
@@ -497,7 +499,7 @@ int mate_log_unexpected(const char *call, int line) { return MK_LogUnexpected("M
 int MATE_IDU_create_entity()
 {
     return MK_CreateType({MATE_IDU, "Mate IDU", MATE_IDU_init, nullptr, MATE_IDU_compute, MATE_IDU_notifications},
-                         {{params, alarms, {}}});
+                         {{params, alarms, MATE_IDU_commands()}});
 }
 
 int MATE_IDU_create_instance(ENTITY_ID parent) { return DM_CreateInstance(MATE_IDU, parent, 0); }

@@ -7,6 +7,7 @@
 #define DM_LOG_FILE "Mate_IDU"
 #include "Mate_IDU/Mate_IDU.h"
 #include "Mate_IDU/mate_idu_internal.h"
+#include "Mate_IDU/mate_cfg.h"
 
 #include "engine/module_kit.h"
 #include "engine/configLog.h"
@@ -502,20 +503,6 @@ void keep_alive_in(ENTITY_ID id)
         mate_log_unexpected("DM_AlarmSetByName(id, mate-comm-failure-alarm, CLEAR)", __LINE__);
 }
 
-// A checksum the mate reported goes to its parameter on a job, off the listener.
-struct MateChecksum {
-    const char *param;
-    uint32_t value;
-};
-
-int store_mate_checksum(void *arg)
-{
-    std::unique_ptr<MateChecksum> c(static_cast<MateChecksum *>(arg));
-    if (DM_IntSetByName(mate_idu_instance.load(), c->param, 0, c->value, DO_DEF) != OK)
-        return mate_log_unexpected("DM_IntSetByName(id, mate checksum)", __LINE__);
-    return OK;
-}
-
 // The checksum replies: pending bit, the parameter that keeps the mate's value, the NACK line.
 struct ChecksumReply {
     uint32_t ack, bit;
@@ -566,7 +553,7 @@ void reply_in(ENTITY_ID id, const MATE_PROTOCOL_MSG &m)
             continue;
         clear_pending(ctx, c.bit);
         if (m.subtype == c.ack) {
-            DM_AddJob(store_mate_checksum, new MateChecksum{c.param, m.length >= 4 ? be_get32(m.data) : 0});
+            MATE_CFG_compare_checksum(c.ack - 1, m.length >= 4 ? be_get32(m.data) : 0);
         } else {
             ctx->mismatch_flags.fetch_or(c.bit);
             log_err("%s", c.nack_line);
@@ -616,6 +603,9 @@ void reply_in(ENTITY_ID id, const MATE_PROTOCOL_MSG &m)
     case MATE_COPY + 1:
     case MATE_COPY + 2:
     case MATE_WRITE_DISK_ACK:
+        if (m.subtype == MATE_WRITE_DISK_ACK)
+            MATE_CFG_start_mismatch_check(15000);
+        [[fallthrough]];
     case MATE_COMMAND_ACK:
         DM_LogMsg(id, DEBUG_LINK, "MATE_IDU: Rx msgId=%d reply %d on %s\n", int(m.msg_id), int(m.subtype), m.name);
         return;
@@ -680,16 +670,15 @@ void request_in(ENTITY_ID id, const MATE_PROTOCOL_MSG &m)
             log_err("MATE_IDU Rx: request %u not queued", unsigned(m.subtype));
         return;
     case MATE_COPY:
-        if (m.value == 1)
-            ctx->sync_requests_received.store(0);
-        refuse_request(m);
-        return;
     case MATE_WRITE_DISK:
     case MATE_SYNC_FILES:
     case MATE_SYNC_BRIDGE:
-    case MATE_SYNC_FILE_OP: refuse_request(m); return;
+    case MATE_SYNC_FILE_OP:
     case MATE_HW_RESET:
-        log_err("MATE_IDU Rx: request %u from the mate not served on this unit", unsigned(m.subtype));
+        if (m.subtype == MATE_COPY && m.value == 1)
+            ctx->sync_requests_received.store(0);
+        if (MATE_CFG_request_in(m.subtype, m.msg_id, m.value, m.name) != OK)
+            refuse_request(m);
         return;
     case MATE_SECURITY_LOG:
         if (DM_SecurityLog("Configuration copied from active IDU") != OK)

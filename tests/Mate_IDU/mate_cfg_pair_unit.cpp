@@ -1,0 +1,125 @@
+// The configuration of a protected pair on two real units (sim/pair), one pair shared by
+// the steps: a one-sided change raises the mismatch alarm on both, --show-diff shows it, the
+// copy to the mate installs it there and, once the mate restarted, the alarm clears.
+#include "support/test_support.h"
+
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+namespace {
+
+struct MateCfgPair : testing::Test {
+    static std::string dir;
+    static std::vector<std::string> env() { return {"QOMD_BUILD_DIR=" + test_build_dir(), "QOMD_TIME_SCALE=0.1"}; }
+    static void SetUpTestSuite()
+    {
+        dir = test_make_dir("matecfg");
+        std::string out;
+        ASSERT_EQ(test_run({test_source_dir() + "/sim/pair", "up", dir}, &out, env()), 0) << out;
+    }
+    static void TearDownTestSuite()
+    {
+        std::string out;
+        test_run({test_source_dir() + "/sim/pair", "down", dir}, &out, env());
+        test_remove_tree(dir);
+    }
+    static std::string root(char unit) { return dir + "/" + unit; }
+    static std::string shell(char unit, const std::string &lines)
+    {
+        std::string file = root(unit) + "/script.cli", out;
+        test_write_file(file, "cd /platform/mate-idu\n" + lines);
+        test_run({test_build_dir() + "/src/vrexsh", "-l", "-s", file}, &out, {"QOMD_ROOT=" + root(unit), "TZ=UTC"});
+        return out;
+    }
+    static bool has(char unit, const char *name, const char *value)
+    {
+        return shell(unit, std::string("get ") + name + "\n").find("get " + std::string(name) + "\n" + value + "\n") !=
+               std::string::npos;
+    }
+    static void channel(const char *line)
+    {
+        struct sockaddr_un a = {};
+        a.sun_family = AF_UNIX;
+        std::snprintf(a.sun_path, sizeof a.sun_path, "%s", (root('a') + "/sim/prot-pair.ctl").c_str());
+        int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        ASSERT_EQ(connect(fd, reinterpret_cast<struct sockaddr *>(&a), sizeof a), 0);
+        test_sim_command(fd, line, false);
+        close(fd);
+    }
+};
+std::string MateCfgPair::dir;
+
+TEST_F(MateCfgPair, MismatchDiffCopyAndCommands)
+{
+    for (char u : {'a', 'b'})
+        shell(u, "set protection-admin 1+1-hsb\n");
+    ASSERT_TRUE(test_wait_for([] { return has('b', "protection-mode", "active") && has('a', "protection-mode", "standby"); },
+                              120000));
+
+    // A persistent setting made on b alone, while the channel is down.
+    channel("channel fail");
+    shell('b', "set min-revertive-timer 7\n");
+    channel("channel ok");
+    for (char u : {'a', 'b'})
+        EXPECT_TRUE(test_wait_for([u] { return has(u, "configuration-mismatch-alarm", "raised"); }, 70000)) << u;
+    std::string details = shell('a', "cfg-mismatch-details\n");
+    EXPECT_NE(details.find("Mate unit running configuration Checksum:           MISMATCH\n"), std::string::npos)
+        << details;
+    EXPECT_NE(details.find("Mate unit Warning Banner Checksum:                  MATCH\n"), std::string::npos);
+
+    // The command's own errors and the debug commands (a script ends at a failed command).
+    std::string out = shell('b', "copy-to-mate-cmd --show-diff --show-diff\n");
+    EXPECT_NE(out.find("copy-to-mate-cmd --show-diff --show-diff\n\nUsage: copy-to-mate-cmd [--show-diff]\n"
+                       "operation failed"),
+              std::string::npos)
+        << out;
+    out = shell('b', "debug_sync\n");
+    EXPECT_NE(out.find("2: debug_sync\nUnknown or missing option\n"), std::string::npos) << out;
+    EXPECT_EQ(out.find("operation failed"), std::string::npos) << out;
+    out = shell('b', "debug_sync passive\n");
+    EXPECT_NE(out.find("debug_sync passive\nUnknown or missing option\noperation failed"), std::string::npos) << out;
+    out = shell('b', "debug-master-slave-status-cmd\n");
+    EXPECT_NE(out.find("Ilegal slot number = "), std::string::npos) << out;
+
+    // The differences, from the active unit.
+    out = shell('b', "copy-to-mate-cmd --show-diff\n");
+    size_t below = out.find("%%%% Configuration differences are shown below this line %%%%\n");
+    size_t above = out.find("%%%% Configuration differences are shown above this line %%%%\n");
+    ASSERT_NE(below, std::string::npos) << out;
+    ASSERT_NE(above, std::string::npos) << out;
+    std::string diff = out.substr(below, above - below);
+    EXPECT_NE(diff.find("<name>platform/mate-idu/min-revertive-timer</name>"), std::string::npos) << diff;
+    EXPECT_NE(diff.find("+\t<instId>1</instId><value>7</value>"), std::string::npos) << diff;
+    EXPECT_TRUE(has('b', "copy-to-mate-status", "succeeded"));
+
+    // In the background: the line at once, a second command refused, progress in the log.
+    out = shell('b', "copy-to-mate-cmd --show-diff &\ncopy-to-mate-cmd\n");
+    EXPECT_NE(out.find("mate-idu: executing copy-to-mate-cmd in background -- please check copy-to-mate-status...\n"),
+              std::string::npos)
+        << out;
+    EXPECT_NE(out.find("copy-to-mate-cmd: another mate sync process runs already.\n"), std::string::npos) << out;
+    EXPECT_TRUE(test_wait_for([] { return has('b', "copy-to-mate-status", "succeeded"); }, 60000));
+    EXPECT_NE(test_read_file(root('b') + "/tmp/copy2mate.log").find("with cfg-mismatch-details command."),
+              std::string::npos);
+
+    // The copy: the mate installs, records its cold reset and, restarted, holds b's value.
+    out = shell('b', "copy-to-mate-cmd\n");
+    size_t start = out.find("copy-to-mate-cmd: starting mate sync operation...\n");
+    size_t done = out.find("copy-to-mate-cmd: configuration sync on the mate unit succeeded.\n");
+    EXPECT_NE(start, std::string::npos) << out;
+    EXPECT_NE(done, std::string::npos) << out;
+    EXPECT_NE(out.find("copy-to-mate-cmd: reset request sent to the mate unit.\n"), std::string::npos) << out;
+    EXPECT_TRUE(has('b', "copy-to-mate-status", "succeeded"));
+    EXPECT_TRUE(test_wait_for([] {
+        return test_read_file(root('a') + "/var/log/machine_commands").find("reboot") != std::string::npos;
+    }, 30000));
+    std::string ignored;
+    test_run({test_source_dir() + "/sim/unit", "down", root('a')}, &ignored, env());
+    ASSERT_EQ(test_run({test_source_dir() + "/sim/unit", "up", root('a')}, &ignored, env()), 0) << ignored;
+    EXPECT_TRUE(has('a', "min-revertive-timer", "7"));
+    EXPECT_TRUE(test_wait_for([] { return has('b', "configuration-mismatch-alarm", "cleared"); }, 120000));
+}
+
+}  // namespace
