@@ -222,6 +222,9 @@ TEST_F(RemoteLink, ACutLinkGoesDownAndComesBackWithOneMoreFullSend)
     ASSERT_TRUE(test_wait_for([&] { return both_up(); }));
     int full = settled_full_sends();
     ASSERT_GE(full, 1);
+    // A full send carries the row; a module may still change its value on a loaded machine,
+    // which sends it once more: count from here.
+    int atpc = sets_from_a("remote-atpc-admin");
     int rc = -1;
     std::string out = b.shell("cd /platform/remote-idu\nremote-set remote-ip-address 3232236034\n", &rc);
     ASSERT_EQ(rc, 0) << out;
@@ -255,7 +258,7 @@ TEST_F(RemoteLink, ACutLinkGoesDownAndComesBackWithOneMoreFullSend)
     EXPECT_TRUE(pa.becomes(REMOTE + "remote-communication-failure", "cleared"));
     int again = settled_full_sends();
     EXPECT_GT(again, full);
-    EXPECT_EQ(sets_from_a("remote-atpc-admin"), again);
+    EXPECT_GE(sets_from_a("remote-atpc-admin") - atpc, again - full);
 }
 
 // What B could send A over the connectionless link, hostile or broken: only the mirror's own

@@ -1,0 +1,93 @@
+// An Ethernet application change, single pipe to managed switch and back, on the eight ports
+// against sim-switchd (the bridge in an engine of its own, bridge_bench_engine.h): the set
+// of "actual-ethernet-application" until the bridge-ready bit is back, that is until every
+// port has run its part of the change. Beside it, as many bare request round trips (an
+// interface's flags) through the same client handle as one change sends, counted from the
+// simulator's request log.
+#include <benchmark/benchmark.h>
+
+#include "bridge_bench_engine.h"
+
+#include "Bridge/Bridge.h"
+#include "Bridge/bridge_internal.h"
+#include "engine/vrex.h"
+#include "hw/hw_api_common.h"
+#include "smi/smi.h"
+
+#include <chrono>
+#include <thread>
+
+namespace {
+
+const char *const APPLICATION = "/interfaces/ethernet/bridge/actual-ethernet-application";
+
+// The change to `application`, and the wait for the ready bit; false when it never comes.
+bool change(uint32_t application)
+{
+    if (DM_IntSet(APPLICATION, application, DO_DEF) != 0)
+        return false;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    for (;;) {
+        uint8_t ready = 0;
+        if (HW_API_COMMON_get_bridge_ready_reg(&ready) == 0 && ready)
+            return true;
+        if (std::chrono::steady_clock::now() > until)
+            return false;
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+}
+
+// The requests one change sends (the first pair of changes settles what the start left).
+size_t requests_per_change()
+{
+    static const size_t n = [] {
+        if (!change(APPLICATION_MANAGED_SWITCH) || !change(APPLICATION_SINGLE_PIPE))
+            return size_t(0);
+        size_t before = bridge_bench_switch_requests();
+        if (!change(APPLICATION_MANAGED_SWITCH))
+            return size_t(0);
+        return bridge_bench_switch_requests() - before;
+    }();
+    return n;
+}
+
+void BM_ApplicationChange(benchmark::State &state)
+{
+    if (!bridge_bench_started() || requests_per_change() == 0) {
+        state.SkipWithError("the bridge did not start or a change did not finish");
+        return;
+    }
+    for (auto _ : state) {
+        // Back to single pipe untimed: each timed round is single pipe -> managed switch.
+        state.PauseTiming();
+        if (!change(APPLICATION_SINGLE_PIPE)) {
+            state.SkipWithError("the change back did not finish");
+            break;
+        }
+        state.ResumeTiming();
+        if (!change(APPLICATION_MANAGED_SWITCH)) {
+            state.SkipWithError("the change did not finish");
+            break;
+        }
+    }
+    state.counters["requests"] = double(requests_per_change());
+}
+BENCHMARK(BM_ApplicationChange)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The reference: as many bare round trips as one change sends.
+void BM_BareRequestsOfAChange(benchmark::State &state)
+{
+    if (!bridge_bench_started() || requests_per_change() == 0) {
+        state.SkipWithError("the bridge did not start or a change did not finish");
+        return;
+    }
+    const size_t n = requests_per_change();
+    uint32_t flags = 0;
+    for (auto _ : state)
+        for (size_t i = 0; i < n; ++i)
+            benchmark::DoNotOptimize(smi_if_get_flags(azg, "eth1", &flags));
+    state.counters["requests"] = double(n);
+}
+BENCHMARK(BM_BareRequestsOfAChange)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace
