@@ -3,6 +3,7 @@
 #include "Bridge/Bridge.h"
 #include "hw/hw_api_common.h"
 #include "smi/smi.h"
+#include "support/bridge_stand_ins.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -15,31 +16,7 @@ namespace {
 std::string root;
 std::vector<ENTITY_ID> ports;
 
-int build(uint32_t)
-{
-    static const DM_INT_DESC plain = {nullptr, nullptr, nullptr, 0, 0, 0xFFFF, 0, 0, nullptr, 0, nullptr};
-    static DM_INT_DESC prot = plain, ports_desc = plain;
-    prot.def = 3;        // protection disabled
-    ports_desc.def = 3;  // management ports as out of band takes them
-    for (const char *t : {"platform", "interfaces", "management"})
-        DM_CreateEntity(t, t, nullptr, nullptr, nullptr, nullptr, nullptr);
-    DM_CreateEntity("mate-idu", "mate-idu", nullptr, nullptr, nullptr, nullptr, nullptr);
-    DM_CreateIntParam("mate-idu", "protection-admin", "", 1, 0, ALL_RW_LVL, &prot);
-    DM_CreateIntParam("mate-idu", "protection-mode", "", 1, 0, ALL_RW_LVL, &plain);
-    DM_CreateEntity("networking", "networking", nullptr, nullptr, nullptr, nullptr, nullptr);
-    DM_CreateIntParam("networking", "type", "", 1, 0, ALL_RW_LVL, &plain);
-    DM_CreateIntParam("networking", "vlan", "", 1, 0, ALL_RW_LVL, &plain);
-    DM_CreateIntParam("networking", "number-of-ports", "", 1, 0, ALL_RW_LVL, &ports_desc);
-    ETHERNET_create_entity();
-    BRIDGE_create_entity();
-    int platform = DM_CreateInstance("platform", DM_ROOT_ID, 0);
-    DM_CreateInstance("mate-idu", ENTITY_ID(platform), 0);
-    int management = DM_CreateInstance("management", DM_ROOT_ID, 0);
-    DM_CreateInstance("networking", ENTITY_ID(management), 0);
-    int interfaces = DM_CreateInstance("interfaces", DM_ROOT_ID, 0);
-    int ethernet = ETHERNET_create_instance(ENTITY_ID(interfaces));
-    return BRIDGE_create_instance(ENTITY_ID(ethernet)) > 0 ? 0 : -1;
-}
+int build(uint32_t) { return bridge_stand_in_tree({}); }
 
 }  // namespace
 

@@ -12,6 +12,7 @@
 #include "hw/hw_api_common.h"
 #include "smi/smi.h"
 #include "support/board_files.h"
+#include "support/bridge_stand_ins.h"
 #include "support/test_support.h"
 #include "util/unit_root.h"
 
@@ -34,32 +35,7 @@ uint32_t management_ports = 3;
 
 int build(uint32_t)
 {
-    static const DM_INT_DESC plain = {nullptr, nullptr, nullptr, 0, 0, 0xFFFF, 0, 0, nullptr, 0, nullptr};
-    static DM_INT_DESC prot = plain, type = plain, vlan = plain, ports = plain;
-    prot.def = protection_admin;
-    type.def = management_type;
-    vlan.def = management_vlan;
-    ports.def = management_ports;
-    for (const char *t : {"platform", "interfaces", "management"})
-        DM_CreateEntity(t, t, nullptr, nullptr, nullptr, nullptr, nullptr);
-    DM_CreateEntity("mate-idu", "mate-idu", nullptr, nullptr, nullptr, nullptr, nullptr);
-    DM_CreateIntParam("mate-idu", "protection-admin", "", 1, 0, ALL_RW_LVL, &prot);
-    DM_CreateIntParam("mate-idu", "protection-mode", "", 1, 0, ALL_RW_LVL, &plain);
-    DM_CreateEntity("networking", "networking", nullptr, nullptr, nullptr, nullptr, nullptr);
-    DM_CreateIntParam("networking", "type", "", 1, 0, ALL_RW_LVL, &type);
-    DM_CreateIntParam("networking", "vlan", "", 1, 0, ALL_RW_LVL, &vlan);
-    DM_CreateIntParam("networking", "number-of-ports", "", 1, 0, ALL_RW_LVL, &ports);
-    ETHERNET_create_entity();
-    BRIDGE_create_entity();
-
-    int platform = DM_CreateInstance("platform", DM_ROOT_ID, 0);
-    DM_CreateInstance("mate-idu", ENTITY_ID(platform), 0);
-    int management = DM_CreateInstance("management", DM_ROOT_ID, 0);
-    DM_CreateInstance("networking", ENTITY_ID(management), 0);
-    int interfaces = DM_CreateInstance("interfaces", DM_ROOT_ID, 0);
-    int ethernet = ETHERNET_create_instance(ENTITY_ID(interfaces));
-    int bridge = BRIDGE_create_instance(ENTITY_ID(ethernet));
-    return bridge > 0 ? 0 : -1;
+    return bridge_stand_in_tree({protection_admin, management_type, management_vlan, management_ports});
 }
 
 // The daemons and their shell in the root, as sim/unit lays them out.
@@ -110,8 +86,20 @@ public:
         BRIDGE_kill_ipi_daemons();
     }
 
-    // The requests the switch was sent (since a mark).
-    size_t mark() const { return switch_requests(root).size(); }
+    // The requests the switch was sent (since a mark). A mark waits until the ports' own
+    // start-up work (the consecutive-action threads) has gone quiet, up to 10 s, so that
+    // what follows it is the test's alone.
+    size_t mark() const
+    {
+        size_t n = switch_requests(root).size();
+        for (int quiet = 0, tries = 0; quiet < 3 && tries < 100; tries++) {
+            usleep(100000);
+            size_t now = switch_requests(root).size();
+            quiet = now == n ? quiet + 1 : 0;
+            n = now;
+        }
+        return n;
+    }
     std::vector<std::string> sent(size_t from = 0) const { return switch_requests(root, from); }
 
     static void reserved_vlans(std::initializer_list<int> ids)

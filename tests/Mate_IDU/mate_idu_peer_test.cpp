@@ -194,8 +194,9 @@ TEST_F(MatePeer, TheStandbyTakesWhatTheMateMayChangeAndAnswersItsQueries)
         return shell("cd /management/mng-services/log-srv/security-log\nview-security-log\n")
                    .find("Configuration copied from active IDU") != std::string::npos;
     }));
+    // The mate's write to disk is taken (acknowledged, and the mismatch check restarts).
     ASSERT_EQ(send(request(507, MATE_WRITE_DISK, "", MATE_NO_VALUE)), "ok");
-    EXPECT_NE(reply_to(507).find(" subtype 15 "), std::string::npos);
+    EXPECT_NE(reply_to(507).find(" subtype 14 "), std::string::npos);
 
     // A change-log text from the active mate: only its first 56 characters are kept.
     MATE_PROTOCOL_MSG text = request(505, MATE_CONFIG_LOG_TEXT, "", MATE_NO_VALUE);
