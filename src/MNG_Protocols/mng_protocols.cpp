@@ -43,6 +43,8 @@ std::atomic<bool> probe_armed{false};
 int probe_failures = 0;
 // Serialises a telnet set and the telnet monitor (which never waits for it).
 std::mutex telnet_mutex;
+// Set when xinetd's init script said it is not installed: the monitor leaves telnet alone.
+UtilMissingProgram telnet_missing;
 
 int unexpected(const char *call, int line) { return MK_LogUnexpected("MNG_Protocols", call, line); }
 
@@ -53,7 +55,9 @@ int telnet_command(bool on)
 {
     std::string line = quoted("/sbin/chkconfig") + (on ? " telnet on;" : " telnet off;") +
                        quoted("/etc/init.d/xinetd") + " restart";
-    return system_unmasked(line.c_str());
+    int status = system_unmasked(line.c_str());
+    telnet_missing.note(status, {"/etc/init.d/xinetd"});
+    return status;
 }
 
 int Telnet_Oper_State_get(ENTITY_ID, int, uint32_t *value)
@@ -81,6 +85,7 @@ int Telnet_Admin_set(ENTITY_ID id, int, uint32_t value)
     const char *print = nullptr;
     {
         std::lock_guard<std::mutex> lock(telnet_mutex);
+        telnet_missing.clear();
         uint32_t status = 0;
         if (DM_IntGetByName(id, "telnet-status", 0, &status, DO_DEF) != OK)
             return unexpected("DM_IntGetByName(id, TELNET_STATUS)", __LINE__);
@@ -341,13 +346,20 @@ int Telnet_monitor(int *restarted)
     std::unique_lock<std::mutex> lock(telnet_mutex, std::try_to_lock);
     if (!lock.owns_lock())
         return OK;
+    // Without xinetd telnet can be neither up nor restarted: no command runs (not even the
+    // status's) until its init script changes or telnet-admin is set again.
+    if (telnet_missing.holds())
+        return OK;
     uint32_t status = 0, admin = ENABLE;
     if (DM_IntGet(TELNET_STATUS_PATH, &status, DO_DEF) != OK || DM_IntGet(TELNET_ADMIN_PATH, &admin, DO_DEF) != OK)
         return unexpected("DM_IntGet(TELNET_STATUS / TELNET_ADMIN)", __LINE__);
     if (admin == ENABLE && status == 0) {
         log_err("Telnet admin enabled but status down.\n");
-        if (telnet_command(true) != 0)
+        if (telnet_command(true) != 0) {
+            if (telnet_missing.holds())
+                log_err("Telnet monitor: xinetd is not installed, no restart until its init script changes");
             return unexpected("telnet_command(on)", __LINE__);
+        }
         *restarted = 1;
     } else if (admin == DISABLE && status == 1) {
         log_err("Telnet admin disabled but status up.\n");

@@ -42,17 +42,27 @@ std::atomic<int> web_pid[WEB_PROCS];
 std::atomic<ENTITY_ID> web_id{0};
 // Held across every start, stop and restart; the monitor only tries it.
 std::mutex web_mutex;
+// Set by a start whose init scripts said a program is not installed: the monitor leaves the
+// web server alone until a script changes or a start is asked for again.
+UtilMissingProgram web_missing;
+const char *const LIGHTTPD_INIT = "/etc/init.d/lighttpd", *const WEBFEEDD_INIT = "/etc/init.d/webfeedd";
 
 int unexpected(const char *call, int line) { return MK_LogUnexpected("mng_web", call, line); }
 
 bool extension() { return IDC_BOARD_IsXcExtension() == 1; }
 
-int run(const char *script, const char *a1, const char *a2 = nullptr, const char *a3 = nullptr)
+// Runs an init script; *missing (when given) keeps the first raw status that says "not
+// installed", else the last one.
+int run(const char *script, const char *a1, const char *a2 = nullptr, const char *a3 = nullptr, int *missing = nullptr)
 {
     std::string path = unit_path(script);
     const char *argv[] = {path.c_str(), a1, a2, a3, nullptr};
     char *envp[] = {nullptr};
-    return system_unblocked(const_cast<char *const *>(argv), envp);
+    int status = -1;
+    int rc = system_unblocked(const_cast<char *const *>(argv), envp, &status);
+    if (missing != nullptr && util_status_not_installed(*missing) != 1)
+        *missing = status;
+    return rc;
 }
 
 int Web_update_pids()
@@ -81,8 +91,8 @@ int Web_update_pids()
 int web_server_start()
 {
     std::printf("web_server_start: Start Web Server...");
-    int result = OK;
-    if (!extension() && run("/etc/init.d/lighttpd", "start") != OK) {
+    int result = OK, missing = 0;
+    if (!extension() && run(LIGHTTPD_INIT, "start", nullptr, nullptr, &missing) != OK) {
         log_err("Error init. lighttpd daemon");
         result = ERROR;
     }
@@ -94,11 +104,12 @@ int web_server_start()
             return unexpected("DM_IntGet(INTERNAL_IP_ADDRESS)", __LINE__);
         std::snprintf(address, sizeof address, "%u.%u.%u.%u", a >> 24, (a >> 16) & 0xFF, (a >> 8) & 0xFF, a & 0xFF);
         std::printf("web_server_start: starting web server in XC mode - IP %s\n", address);
-        rc = run("/etc/init.d/webfeedd", "start", "XC", address);
+        rc = run(WEBFEEDD_INIT, "start", "XC", address, &missing);
     } else {
         std::printf("web_server_start: starting web server in Stand Alone mode");
-        rc = run("/etc/init.d/webfeedd", "start");
+        rc = run(WEBFEEDD_INIT, "start", nullptr, nullptr, &missing);
     }
+    web_missing.note(missing, {LIGHTTPD_INIT, WEBFEEDD_INIT});
     if (rc != OK) {
         log_err("Error init. webfeedd and nmsfeedd daemons");
         result = ERROR;
@@ -112,11 +123,11 @@ int web_server_stop()
 {
     log_err("WEB stop:");
     int result = OK;
-    if (run("/etc/init.d/webfeedd", "stop") != OK) {
+    if (run(WEBFEEDD_INIT, "stop") != OK) {
         log_err("Error stopping webfeedd");
         result = ERROR;
     }
-    if (!extension() && run("/etc/init.d/lighttpd", "stop") != OK) {
+    if (!extension() && run(LIGHTTPD_INIT, "stop") != OK) {
         log_err("Error stopping lighttpd");
         result = ERROR;
     }
@@ -446,15 +457,19 @@ int Web_monitor(int *restarted)
     uint32_t admin = DISABLE, status = 0;
     if (DM_IntGet(WEB_ADMIN_PATH, &admin, DO_DEF) != OK)
         return unexpected("DM_IntGet(WEB_ADMIN)", __LINE__);
-    if (admin != ENABLE)
+    // A program that is not installed is not restarted again while its scripts stay as they are.
+    if (admin != ENABLE || web_missing.holds())
         return OK;
     if (DM_IntGet(WEB_STATUS_PATH, &status, DO_DEF) != OK)
         return unexpected("DM_IntGet(WEB_STATUS)", __LINE__);
     if (status == 0) {
         log_err("Web admin enabled but status down.\n");
         *restarted = 1;
-        if (web_server_restart() != OK)
+        if (web_server_restart() != OK) {
+            if (web_missing.holds())
+                log_err("Web monitor: the web server is not installed, no restart until its init scripts change");
             return unexpected("web_server_restart()", __LINE__);
+        }
     }
     return OK;
 }

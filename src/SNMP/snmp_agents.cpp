@@ -41,11 +41,14 @@ std::atomic<pid_t> agent_pid[SNMP_AGENTS];
 std::atomic<int> agentx_timeout{360};
 // Serialises the admin handling and the monitor; the monitor never waits for it.
 std::mutex snmp_mutex;
+// Set by a start whose init script said the agents are not installed: the monitor leaves
+// them alone until the script changes or the admin state is set again.
+UtilMissingProgram snmp_missing;
 
-int run_script(char *const argv[])
+int run_script(char *const argv[], int *status = nullptr)
 {
     char *envp[] = {nullptr};
-    return system_unblocked(argv, envp);
+    return system_unblocked(argv, envp, status);
 }
 
 bool is_main() { return SNMP_mode() == 1; }
@@ -74,7 +77,9 @@ int SNMP_agent_start()
     log_err("SNMP start...");
     DM_LogMsg(SNMP_instance(), SNMP_DEBUG, "SNMP_agent_start: start agents %s %s %s %s...\n", argv[2],
               argv[3] ? argv[3] : "", argv[4] ? argv[4] : "", argv[5] ? argv[5] : "");
-    int res = run_script(argv);
+    int status = -1;
+    int res = run_script(argv, &status);
+    snmp_missing.note(status, {SNMP_INIT_SCRIPT});
     DM_Delay(START_SETTLE_MS);
     DM_LogMsg(SNMP_instance(), SNMP_DEBUG, "SNMP_agent_start: res = %d\n", res);
     return res | SNMP_update_pids();
@@ -172,6 +177,7 @@ int ADMIN_SET_handler(ENTITY_ID instance, uint32_t value, int silent)
     const char *print = nullptr, *security = nullptr;
     {
         std::lock_guard<std::mutex> lock(snmp_mutex);
+        snmp_missing.clear();
         uint32_t status = 0;
         if (DM_IntGetByName(instance, "status", 0, &status, DO_DEF) != OK) {
             DM_CHECK_LINE("rc != OK");
@@ -215,6 +221,9 @@ int SNMP_monitor(int *acted)
     std::unique_lock<std::mutex> lock(snmp_mutex, std::try_to_lock);
     if (!lock.owns_lock())
         return OK;
+    // Agents that are not installed are not restarted again while their script stays as it is.
+    if (snmp_missing.holds())
+        return OK;
     uint32_t admin = DISABLE, status = 0;
     if (DM_IntGet(SNMP_STATUS_PATH, &status, DO_DEF) != OK || DM_IntGet(SNMP_ADMIN_PATH, &admin, DO_DEF) != OK) {
         DM_CHECK_LINE("rc != OK");
@@ -224,6 +233,8 @@ int SNMP_monitor(int *acted)
         log_err("SNMP admin enabled but status down.\n");
         *acted = 1;
         if (SNMP_agent_restart() != OK) {
+            if (snmp_missing.holds())
+                log_err("SNMP monitor: the agents are not installed, no restart until their init script changes");
             DM_CHECK_LINE("rc != OK");
             return ERROR;
         }
