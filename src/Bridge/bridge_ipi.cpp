@@ -479,24 +479,18 @@ int CMD_ExecuteCommands(const char *program, int count, const char *const *lines
         close(w_fds[1]);
         return bridge_unexpected("pipe(r_fds)", __LINE__);
     }
-    pid_t pid = fork();
+    const char *const argv[] = {program, nullptr};
+    pid_t pid = util_spawn_piped(argv, 1, w_fds[0], r_fds[1]);
     if (pid == ERROR) {
+        int err = errno;
         for (int fd : {w_fds[0], w_fds[1], r_fds[0], r_fds[1]})
             close(fd);
+        if (err != EAGAIN && err != ENOMEM) {
+            log_err("CMD_ExecuteCommands Failed performing exit(ERROR)\n");
+            return ERROR;
+        }
         DM_CHECK_LINE("pid == ERROR");
         return ERROR;
-    }
-    if (pid == 0) {
-        // Only what is safe between fork and exec in a threaded process: a failed exec ends
-        // the child with 127 and leaves the parent's exit handlers and devices alone.
-        sigset_t none;
-        sigemptyset(&none);
-        sigprocmask(SIG_SETMASK, &none, nullptr);
-        dup2(w_fds[0], STDIN_FILENO);
-        dup2(r_fds[1], STDOUT_FILENO);
-        char *const argv[] = {const_cast<char *>(program), nullptr};
-        execvp(program, argv);
-        _exit(127);
     }
     close(w_fds[0]);
     close(r_fds[1]);

@@ -1,28 +1,234 @@
-// The trap filter. No trap manager has settings of its own yet (address, community,
-// severity and group filters come with the managers' parameters), so every record with a
-// trap number goes to every manager with an empty destination record.
+// The trap filter: which of the four trap managers gets an alarm or event record, and the
+// per-destination record the trap sender gets with it; the status change filter's hook and
+// the reading back of the managers' trapsink lines.
 #include "SNMP/snmp.h"
+#include "SNMP/trap_param.h"
+#include "SNMP/v3_user.h"
 
+#include "IDC_Board/IDC_Board.h"
 #include "engine/vrex.h"
 #include "util/bytes.h"
 #include "util/log.h"
+#include "util/unit_root.h"
+#include "util/util_linux.h"
 
+#include <arpa/inet.h>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
 
-int TRAP_filter_alarm(int, const uint8_t *record, SM_TRAP_DEST *out, void *)
+namespace {
+
+constexpr uint32_t DISABLE = 3;
+const char *const SHELF_COMMUNITY = "vod_pe";
+const char *const MNG_ADDRESS_PATH = "/management/networking/ip-address";
+const char *const SNMP_PATH = "/management/mng-protocols/snmp";
+
+const char *rec_text(const uint8_t *record, uint32_t at) { return reinterpret_cast<const char *>(record + at); }
+
+// A text parameter of the manager copied into the record's field of len bytes (the last
+// stays 0).
+int put_text(ENTITY_ID id, const char *name, int index, uint8_t *field, int len)
 {
-    DM_CHECK(record == NULL || out == NULL, -1);
-    if (be_get32(record + SM_AS_REC_TRAP) == 0) {
-        DM_LogMsg(DM_ROOT_ID, 0x20, "TRAP_FILTER_ALARM DISMISS for %.50s\n",
-                  reinterpret_cast<const char *>(record + SM_AS_REC_NAME));
+    char text[128] = "";
+    int res = DM_BufferGetByName(id, name, index, sizeof text, text, DO_DEF);
+    if (res != OK)
+        return res;
+    text[sizeof text - 1] = '\0';
+    std::strncpy(reinterpret_cast<char *>(field), text, size_t(len - 1));
+    return OK;
+}
+
+int put_int(ENTITY_ID id, const char *name, int index, uint8_t *field)
+{
+    uint32_t value = 0;
+    int res = DM_IntGetByName(id, name, index, &value, DO_DEF);
+    if (res == OK)
+        be_put32(field, value);
+    return res;
+}
+
+// Whether the record goes to the manager by the manager's settings and filters.
+bool stand_alone_passes(ENTITY_ID id, int m, const uint8_t *record, uint32_t trap)
+{
+    uint32_t res = 0;
+    if (DM_IntGetByName(id, "trap-admin", m, &res, DO_DEF) != OK) {
+        DM_CHECK_LINE("DM_IntGetByName(entity_id, TRAP_ADMIN, manager_id, &res, DO_DEF)");
+        return false;
+    }
+    if (res == DISABLE)
+        return false;
+    if (DM_IntGetByName(id, "trap-manager", m, &res, DO_DEF) != OK) {
+        DM_CHECK_LINE("DM_IntGetByName(entity_id, TRAP_MANAGER, manager_id, &res, DO_DEF)");
+        return false;
+    }
+    if (res == 0)
+        return false;
+    if (trap == 1 || trap == 2) {
+        uint32_t group = be_get32(record + SM_AS_REC_GROUP);
+        if (DM_IntGetByName(id, "trap-group-filter", m, &res, DO_DEF) != OK) {
+            DM_CHECK_LINE("DM_IntGetByName(entity_id, TRAP_GROUP_FILTER, manager_id, &res, DO_DEF)");
+            return false;
+        }
+        // Group 0 never passes a filter that names groups.
+        if (res != 0 && (group == 0 || group > 32 || (res & (1u << (group - 1))) == 0))
+            return false;
+        if (DM_IntGetByName(id, "trap-severity-filter", m, &res, DO_DEF) != OK) {
+            DM_CHECK_LINE("DM_IntGetByName(entity_id, TRAP_SEVERITY_FILTER, manager_id, &res, DO_DEF)");
+            return false;
+        }
+        uint32_t bit = be_get32(record + SM_AS_REC_STATE) == 1 ? be_get32(record + SM_AS_REC_SEVERITY) : 5;
+        return bit < 32 && (res & (1u << bit)) != 0;
+    }
+    if (trap == TRAP_CODE_HEARTBEAT && be_get32(record + SM_AS_REC_INSTANCE) != uint32_t(m)) {
+        DM_LogMsg(id, 0x20, "TRAP_FILTER_ALARM for HEARTBEAT, dismissed for instance %d\n", m);
+        return false;
+    }
+    return true;
+}
+
+// Fills the record; the read's result on the first failure.
+int fill(ENTITY_ID id, int m, int mode, const uint8_t *record, uint8_t *p, const char *password)
+{
+    int res;
+    if (mode == 0) {
+        uint32_t address = 0;
+        if ((res = DM_IntGetByName(id, "trap-manager", m, &address, DO_DEF)) != OK)
+            return res;
+        struct in_addr a = {htonl(address)};
+        inet_ntop(AF_INET, &a, reinterpret_cast<char *>(p + TRAP_PARAM_ADDRESS), TRAP_PARAM_ADDRESS_LEN);
+        if ((res = put_int(id, "trap-port", m, p + TRAP_PARAM_PORT)) != OK)
+            return res;
+        if ((res = put_text(id, "trap-community", m, p + TRAP_PARAM_COMMUNITY, TRAP_PARAM_COMMUNITY_LEN)) != OK)
+            return res;
+    } else {
+        std::snprintf(reinterpret_cast<char *>(p + TRAP_PARAM_ADDRESS), TRAP_PARAM_ADDRESS_LEN, "192.0.2.%d", m);
+        be_put32(p + TRAP_PARAM_PORT, uint32_t(m));
+        std::snprintf(reinterpret_cast<char *>(p + TRAP_PARAM_COMMUNITY), TRAP_PARAM_COMMUNITY_LEN, "%s_%d",
+                      SHELF_COMMUNITY, IDC_BOARD_SlotId());
+    }
+    if ((res = put_text(id, "trap-clli", m, p + TRAP_PARAM_CLLI, TRAP_PARAM_CLLI_LEN)) != OK ||
+        (res = put_int(id, "version", 0, p + TRAP_PARAM_VERSION)) != OK ||
+        (res = put_text(id, "v3-username", 0, p + TRAP_PARAM_V3_USER, TRAP_PARAM_V3_USER_LEN)) != OK)
+        return res;
+    std::strncpy(reinterpret_cast<char *>(p + TRAP_PARAM_V3_PASSWORD), password, TRAP_PARAM_V3_PASSWORD_LEN - 1);
+    if ((res = put_int(id, "v3-security-mode", 0, p + TRAP_PARAM_V3_SECURITY_MODE)) != OK ||
+        (res = put_int(id, "v3-auth-algorithm", 0, p + TRAP_PARAM_V3_AUTH_ALGORITHM)) != OK)
+        return res;
+    ENTITY_ID mng = 0;
+    if ((res = DM_EntityFind(MNG_ADDRESS_PATH, &mng)) != OK)
+        return res;
+    if ((res = put_int(mng, "ip-address", 0, p + TRAP_PARAM_MNG_ADDRESS)) != OK)
+        return res;
+    uint32_t trap = be_get32(record + SM_AS_REC_TRAP);
+    if (trap == TRAP_CODE_LINK_UP || trap == TRAP_CODE_LINK_DOWN) {
+        uint32_t admin = 0;
+        if (DM_IntGetByName(be_get32(record + SM_AS_REC_ENTITY), "admin", 0, &admin, DO_DEF) == OK)
+            be_put32(p + TRAP_PARAM_ADMIN_STATE, admin);
+        else
+            log_err("function - %s - returned unexpected value - file:%s, line:%d\n",
+                    "DM_IntGetByName(alarm->originEntity, ADMIN, 0, (int*)&(trapParam->admin_state), DO_DEF)",
+                    "SNMP", __LINE__);
+    }
+    return OK;
+}
+
+}  // namespace
+
+int SNMP_trap_mode()
+{
+    if (IDC_BOARD_IsXc() != 1)
+        return 0;
+    return IDC_BOARD_IsXcExtension() == 1 ? 2 : 1;
+}
+
+int TRAP_filter_alarm(int m, const uint8_t *record, SM_TRAP_DEST *out, void *arg)
+{
+    DM_CHECK(record == NULL || out == NULL || m < 1 || m > SNMP_TRAP_MANAGERS, -1);
+    ENTITY_ID id = ENTITY_ID(reinterpret_cast<uintptr_t>(arg));
+    if (id == 0 && DM_EntityFind(SNMP_PATH, &id) != OK)
+        id = 0;
+    char password[SNMP_V3_PASSWORD_BUF] = "";
+    if (id == 0 || SNMP_v3_plain_password(id, password) != OK) {
+        DM_CHECK_LINE("snmp_userdata == NULL");
         return -1;
     }
-    void *param = calloc(1, SNMP_TRAP_PARAM_SIZE);
+    uint32_t trap = be_get32(record + SM_AS_REC_TRAP);
+    if (trap == TRAP_CODE_NONE) {
+        DM_LogMsg(id, 0x20, "TRAP_FILTER_ALARM DISMISS for %.50s\n", rec_text(record, SM_AS_REC_NAME));
+        return -1;
+    }
+    int mode = SNMP_trap_mode();
+    bool heartbeat = trap == TRAP_CODE_HEARTBEAT;
+    if (mode == 0) {
+        if (!stand_alone_passes(id, m, record, trap))
+            return -1;
+    } else if (heartbeat) {
+        if (mode == 2) {
+            DM_LogMsg(id, 0x20,
+                      "TRAP_FILTER_ALARM for HEARTBEAT, dismissed for instance %d (Only MASTER can send HEARTBEAT)\n",
+                      m);
+            return -1;
+        }
+        if (be_get32(record + SM_AS_REC_INSTANCE) != uint32_t(m))
+            return -1;
+    } else if (m != 1) {
+        return -1;  // a shelf's records go through the main unit's proxy: manager 1 only
+    }
+    std::unique_ptr<uint8_t, decltype(&free)> param(static_cast<uint8_t *>(calloc(1, SNMP_TRAP_PARAM_SIZE)), free);
     if (param == nullptr) {
         DM_CHECK_LINE("(trapParam == NULL)");
         return -1;
     }
-    out->data = param;
+    int res = fill(id, m, mode, record, param.get(), password);
+    explicit_bzero(password, sizeof password);
+    if (res != OK) {
+        DM_CHECK_LINE("res != OK");
+        return res;
+    }
+    out->data = param.release();
     out->size = SNMP_TRAP_PARAM_SIZE;
     return 0;
+}
+
+int TRAP_status_change_filter_set(ENTITY_ID, int manager, uint32_t value)
+{
+    if (SM_AS_SetTrapMode(value == 1 ? 1 : 0, manager - 1) != OK) {
+        log_err("function - %s - returned unexpected value - file:%s, line:%d\n",
+                "SM_AS_SetTrapMode(filter_mode, instance - 1)", "SNMP", __LINE__);
+        return ERROR;
+    }
+    return OK;
+}
+
+int TRAP_get_param(int field, int manager, void *out)
+{
+    DM_CHECK(out == NULL, ERROR);
+    char line[256] = "";
+    if (find_line_occurrence("trapsink", line, sizeof line, manager, unit_path("/etc/snmp/snmpd.conf").c_str()) < 0)
+        return ERROR;
+    DM_LogMsg(DM_ROOT_ID, 0x20, "SNMP.c: trap read line = %s\n", line);
+    char *save = nullptr;
+    char *word = strtok_r(line, " \t\r\n", &save);
+    for (int i = 0; word != nullptr && i < field + 1; i++)
+        word = strtok_r(nullptr, " \t\r\n", &save);
+    if (word == nullptr)
+        return ERROR;
+    if (field == 0) {
+        struct in_addr a = {};
+        if (inet_pton(AF_INET, word, &a) != 1)
+            return ERROR;
+        *static_cast<uint32_t *>(out) = ntohl(a.s_addr);
+    } else if (field == 1) {
+        DM_LogMsg(DM_ROOT_ID, 0x20, "SNMP.c: trap community = %s\n", word);
+        std::snprintf(static_cast<char *>(out), 32, "%s", word);
+    } else if (field == 2) {
+        DM_LogMsg(DM_ROOT_ID, 0x20, "SNMP.c: trap port = %s\n", word);
+        *static_cast<uint32_t *>(out) = uint32_t(std::strtoul(word, nullptr, 10));
+    } else {
+        return ERROR;
+    }
+    return OK;
 }

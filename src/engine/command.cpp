@@ -3,6 +3,7 @@
 #include "engine/client_output.h"
 #include "util/bytes.h"
 #include "util/unit_root.h"
+#include "util/util_linux.h"
 
 #include <cctype>
 #include <cerrno>
@@ -303,26 +304,13 @@ int exec_relayed(const char *const argv[], bool search)
     int pipefd[2];
     if (pipe2(pipefd, O_CLOEXEC) != 0)
         return ERROR;
-    pid_t pid = fork();
+    pid_t pid = util_spawn_piped(argv, search ? 1 : 0, -1, pipefd[1]);
     if (pid < 0) {
+        int err = errno;
         close(pipefd[0]);
         close(pipefd[1]);
-        return ERROR;
-    }
-    if (pid == 0) {
-        sigset_t all;
-        sigemptyset(&all);
-        sigprocmask(SIG_SETMASK, &all, nullptr);
-        signal(SIGPIPE, SIG_DFL);
-        if (pipefd[1] == STDOUT_FILENO)
-            fcntl(STDOUT_FILENO, F_SETFD, 0);
-        else
-            dup2(pipefd[1], STDOUT_FILENO);
-        if (search)
-            execvp(argv[0], const_cast<char *const *>(argv));
-        else
-            execv(argv[0], const_cast<char *const *>(argv));
-        _exit(127);
+        // A program that cannot be run ends as its shell would report it.
+        return err == EAGAIN || err == ENOMEM ? ERROR : 127;
     }
     close(pipefd[1]);
     // Pieces of 299 bytes: a short piece is the end of the output.

@@ -22,6 +22,7 @@
 
 #include "util/bytes.h"
 #include "util/idle_login.h"
+#include "util/unit_clock.h"
 #include "util/unit_root.h"
 #include "util/util_linux.h"
 
@@ -688,7 +689,7 @@ int DM_ScanIdleLog(uint32_t, int limit, DM_IDLE_LOG_HANDLER handler)
         close_idle_login_db(fd);
         return ERROR;
     }
-    IdleRun fail_run{fd, limit, uint32_t(time(nullptr)), handler};
+    IdleRun fail_run{fd, limit, uint32_t(unit_clock_now()), handler};
     if (DM_UsersRun(check_idle_login_record, &fail_run) != OK) {
         DM_CHECK_LINE("DM_UsersRun(check_idle_login_record,&fail_run)");
         unlock_idle_login_db(fd);

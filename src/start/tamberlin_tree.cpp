@@ -17,6 +17,7 @@
 #include "IDC_Board/IDC_Board.h"
 #include "Interfaces/Interfaces.h"
 #include "Inventory/Inventory.h"
+#include "MNG_Protocols/MNG_Protocols.h"
 #include "MNG_Services/MNG_Services.h"
 #include "MNG_Software/MNG_Software.h"
 #include "Mate_IDU/Mate_IDU.h"
@@ -33,6 +34,7 @@
 #include "RFIC/RFIC.h"
 #include "RFU/RFU.h"
 #include "Radius/Radius.h"
+#include "Users/Users.h"
 #include "Radio/Radio.h"
 #include "Radio_Diversity/Radio_Diversity.h"
 #include "Remote/Remote.h"
@@ -127,6 +129,9 @@ const EntityCreator entity_creators[] = {
     {"FLOATING_IP_create_entity() != OK", FLOATING_IP_create_entity},
     {"INTERNAL_FLOATING_IP_create_entity() != OK", INTERNAL_FLOATING_IP_create_entity},
     {"MNG_SOFTWARE_create_entity() != OK", MNG_SOFTWARE_create_entity},
+    {"MNG_PROTOCOLS_create_entity() != OK", MNG_PROTOCOLS_create_entity},
+    {"SNMP_create_entity() != OK", SNMP_create_entity},
+    {"USERS_create_entity() != OK", USERS_create_entity},
 };
 
 // ---------------------------------------------------------------------------------------
@@ -194,6 +199,9 @@ enum {
     ROW_FLOATING_IP,
     ROW_INTERNAL_FLOATING_IP,
     ROW_MNG_SOFTWARE,
+    ROW_MNG_PROTOCOLS,
+    ROW_SNMP,
+    ROW_USERS,
 };
 const InstanceRow instance_rows[] = {
     /* ROW_IDC_BOARD */ {IDC_BOARD_create_instance, AT_PLATFORM, 0, "parent_id == ERROR", false, nullptr},
@@ -240,6 +248,9 @@ const InstanceRow instance_rows[] = {
     /* ROW_INTERNAL_FLOATING_IP */ {INTERNAL_FLOATING_IP_create_instance, AT_ROW, ROW_NETWORKING, "err == ERROR",
                                     false, nullptr},
     /* ROW_MNG_SOFTWARE */ {MNG_SOFTWARE_create_instance, AT_MNG_SERVICES, 0, "err == ERROR", false, nullptr},
+    /* ROW_MNG_PROTOCOLS */ {MNG_PROTOCOLS_create_instance, AT_MANAGEMENT, 0, "parent_id == ERROR", false, nullptr},
+    /* ROW_SNMP */ {SNMP_create_instance, AT_ROW, ROW_MNG_PROTOCOLS, "err == ERROR", false, nullptr},
+    /* ROW_USERS */ {USERS_create_instance, AT_MNG_SERVICES, 0, "err == ERROR", false, nullptr},
 };
 
 // ---------------------------------------------------------------------------------------
@@ -510,9 +521,6 @@ int TAMBERLIN_create_initial_tree(ENTITY_ID *platform_id, ENTITY_ID *management_
             SM_AS_SetExternalHooks(TAMBERLIN_external_input_get, TAMBERLIN_external_output_set);
             uint32_t flags = DM_GetParamFlag("alarm-external", "external-input.severity");
             DM_SetParamFlag("alarm-external", "external-input.severity", flags | MATE_SYNC_PARAM);
-            // The SNMP module registers its trap filter when it starts; until the unit has one,
-            // the filter's record check alone decides what the trap sender gets.
-            SM_AS_SetTrapFilter(TRAP_filter_alarm, SNMP_TRAP_MANAGERS, nullptr);
         }
         if (DM_LogSrvCreateInstance(s) != OK)
             result = ERROR;

@@ -16,6 +16,7 @@
 #include <mutex>
 #include <pthread.h>
 #include <sched.h>
+#include <spawn.h>
 #include <string>
 #include <sys/file.h>
 #include <sys/reboot.h>
@@ -356,8 +357,10 @@ int util_run_argv(const char *const argv[], int unmask)
     return run_argv(argv, "util_run_argv", unmask != 0);
 }
 
-int system_unblocked(char *const argv[], char *const envp[])
+int system_unblocked(char *const argv[], char *const envp[], int *raw_status)
 {
+    if (raw_status != nullptr)
+        *raw_status = -1;
     if (argv == nullptr || argv[0] == nullptr)
         return -1;
     Spawn s;
@@ -380,6 +383,8 @@ int system_unblocked(char *const argv[], char *const envp[])
         return -1;
     }
     int status = wait_child(pid, "system_unblocked");
+    if (raw_status != nullptr)
+        *raw_status = status;
     if (status < 0)
         return -1;
     if (!WIFEXITED(status)) {
@@ -391,6 +396,86 @@ int system_unblocked(char *const argv[], char *const envp[])
         return -1;
     }
     return 0;
+}
+
+pid_t util_spawn_piped(const char *const argv[], int search, int in_fd, int out_fd)
+{
+    if (argv == nullptr || argv[0] == nullptr) {
+        errno = EINVAL;
+        return -1;
+    }
+    posix_spawn_file_actions_t actions;
+    posix_spawnattr_t attr;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawnattr_init(&attr);
+    // A descriptor given on its own number loses close-on-exec (dup2 onto itself does that here).
+    if (in_fd >= 0)
+        posix_spawn_file_actions_adddup2(&actions, in_fd, STDIN_FILENO);
+    if (out_fd >= 0)
+        posix_spawn_file_actions_adddup2(&actions, out_fd, STDOUT_FILENO);
+    sigset_t none, pipe_default;
+    sigemptyset(&none);
+    sigemptyset(&pipe_default);
+    sigaddset(&pipe_default, SIGPIPE);
+    posix_spawnattr_setsigmask(&attr, &none);
+    posix_spawnattr_setsigdefault(&attr, &pipe_default);
+    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+    pid_t pid = -1;
+    char *const *av = const_cast<char *const *>(argv);
+    int err = search ? posix_spawnp(&pid, argv[0], &actions, &attr, av, environ)
+                     : posix_spawn(&pid, argv[0], &actions, &attr, av, environ);
+    posix_spawnattr_destroy(&attr);
+    posix_spawn_file_actions_destroy(&actions);
+    if (err != 0) {
+        errno = err;
+        return -1;
+    }
+    return pid;
+}
+
+int util_status_not_installed(int status)
+{
+    return status >= 0 && WIFEXITED(status) && (WEXITSTATUS(status) == 127 || WEXITSTATUS(status) == 5) ? 1 : 0;
+}
+
+UtilMissingProgram::Stamp UtilMissingProgram::stamp(const std::string &path)
+{
+    Stamp s = {path, 0, 0, 0, 0};
+    struct stat st;
+    if (stat(path.c_str(), &st) == 0) {
+        s.dev = st.st_dev;
+        s.ino = st.st_ino;
+        s.size = st.st_size;
+        s.mtime_ns = int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+    }
+    return s;
+}
+
+void UtilMissingProgram::note(int status, std::initializer_list<const char *> scripts)
+{
+    std::vector<Stamp> now;
+    if (util_status_not_installed(status) == 1)
+        for (const char *script : scripts)
+            now.push_back(stamp(upath(script)));
+    std::lock_guard<std::mutex> lock(mutex_);
+    stamps_ = std::move(now);
+}
+
+void UtilMissingProgram::clear()
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    stamps_.clear();
+}
+
+bool UtilMissingProgram::holds() const
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (stamps_.empty())
+        return false;
+    for (const Stamp &s : stamps_)
+        if (!(stamp(s.path) == s))
+            return false;
+    return true;
 }
 
 char *run_shell_cmnd(const char *command, int *status, int *size)

@@ -9,7 +9,11 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <initializer_list>
+#include <mutex>
+#include <string>
 #include <sys/types.h>
+#include <vector>
 
 // ---------------------------------------------------------------------------------------
 // Running programs
@@ -25,8 +29,46 @@ int util_run_argv(const char *const argv[], int unmask);
 
 // Runs argv[0] with execve (no path search) with no signal blocked and normal
 // scheduling; 0 when it exited with code 0, else -1. The child ends with 126 when it
-// cannot change its scheduling and 127 when the program cannot be executed.
-int system_unblocked(char *const argv[], char *const envp[]);
+// cannot change its scheduling and 127 when the program cannot be executed. raw_status,
+// when given, gets the raw wait status (-1 when fork or wait failed).
+int system_unblocked(char *const argv[], char *const envp[], int *raw_status = nullptr);
+
+// 1 when a raw wait status says that the program is not installed: no such program
+// (exit 127, from the shell or a failed exec) or an init script's "program is not
+// installed" (exit 5); else 0.
+int util_status_not_installed(int status);
+
+// A monitor's note that a service's program is not installed. The monitor runs none of the
+// service's programs while the note holds: until a script it ran changes (it is installed,
+// replaced or removed) or the note is cleared (the service's setting was set again).
+// Not locked: the monitor's own mutex guards it.
+class UtilMissingProgram {
+public:
+    // After a run of the scripts: a status that says "not installed" takes down how the
+    // scripts are now; any other status clears the note.
+    void note(int status, std::initializer_list<const char *> scripts);
+    bool holds() const;
+    void clear();
+
+private:
+    struct Stamp {
+        std::string path;
+        dev_t dev;
+        ino_t ino;
+        off_t size;
+        int64_t mtime_ns;
+        bool operator==(const Stamp &) const = default;
+    };
+    static Stamp stamp(const std::string &path);
+    mutable std::mutex mutex_;
+    std::vector<Stamp> stamps_;
+};
+
+// Starts argv (a path search when search is nonzero) with in_fd and out_fd (when >= 0) as
+// its standard input and output, no signal blocked and SIGPIPE at its default, without a
+// copy of this process (posix_spawn). The child's pid for the caller to wait for, or -1
+// with errno set when it could not be started (a program that cannot be run included).
+pid_t util_spawn_piped(const char *const argv[], int search, int in_fd, int out_fd);
 
 // Unblocks every signal of the calling thread; the signal-mask call's result.
 int unmask_signals();

@@ -170,6 +170,15 @@ TEST_F(AlarmUnit, MostSevereFollowsCriticalAndMajorInputs)
 
 TEST_F(AlarmUnit, Function56GivesTheRecordWithEveryWordBigEndian)
 {
+    // Records reach the trap queue only for the managers set up with an address; no group
+    // filter, so the external alarms' group passes too.
+    for (int manager = 1; manager <= 4; manager++)
+        for (auto [name, value] : {std::pair<const char *, int>{"trap-manager", 0x7f000001}, {"trap-group-filter", 0}}) {
+            RequestReply set;
+            std::string path = std::string("/management/mng-protocols/snmp/") + name + "[" + std::to_string(manager) + "]";
+            ASSERT_TRUE(client.call(FID_DM_IntSet, {rq_str(path), rq_int(value), rq_int(0)}, &set));
+            ASSERT_EQ(set.retval, 0) << path;
+        }
     enable_input(4, "minor");
     contact(13, true);
     EXPECT_TRUE(alarm_becomes(4, 1));
@@ -221,8 +230,10 @@ TEST_F(AlarmUnit, Function56GivesTheRecordWithEveryWordBigEndian)
         RequestReply found;
         ASSERT_TRUE(client.call(FID_DM_EntityFind, {rq_str(EXTERNAL), rq_out(4)}, &found));
         EXPECT_EQ(be_get32(rec + SM_AS_REC_ENTITY), be_get32(reinterpret_cast<const uint8_t *>(found.data.data())));
-        // The manager's record holds 236 bytes; past them the client gets zeros.
-        EXPECT_EQ(r.data.substr(896, 300), std::string(300, '\0'));
+        // The manager's record holds 236 bytes, its address text first; past them the client
+        // gets zeros.
+        EXPECT_EQ(std::string(r.data.c_str() + 896), "127.0.0.1");
+        EXPECT_EQ(r.data.substr(896 + 236, 300 - 236), std::string(300 - 236, '\0'));
     }
     // Nothing more is queued: the fetch waits its second and gives up.
     ASSERT_TRUE(client.call(FID_SM_GetTrap, {rq_out(896), rq_out(10), rq_int(10)}, &r));

@@ -59,13 +59,14 @@ $tm send-keys -t 0 C-u; $tm send-keys -t 0 -l "show-cur"; $tm send-keys -t 0 Tab
 check "command word completed" wait_screen ">show-cur-timings #"
 $tm kill-server 2>/dev/null
 
-# The engine's environment holds TMOUT (read by the shell through the engine): two idle
-# seconds end the session.
-"$src/sim/unit" down "$unit" >/dev/null
-TMOUT=2 "$src/sim/unit" up "$unit" >/dev/null
+# The engine's environment holds TMOUT, read by the shell through the engine: the management
+# protocols' "communication-inactivity-timeout" in minutes, written there by its set hook.
+# One idle minute ends the session.
+printf 'cd /management/mng-protocols\nset communication-inactivity-timeout 1\n' > "$unit/tmout.cli"
+check "inactivity time-out set" "$src/sim/unit" shell "$unit" -l -s "$unit/tmout.cli" >/dev/null
 $tm new-session -d -x 80 -y 24 sh -c "'$src/sim/unit' shell '$unit'; echo \"[exit \$?]\"; sleep 600"
 check "prompt again" wait_screen ">"
-check "idle time-out" wait_screen "disconnecting due to inactivity - good bye" 20
+check "idle time-out" wait_screen "disconnecting due to inactivity - good bye" 90
 $tm kill-server 2>/dev/null
 
 # The daemon goes away: one notice, the built-ins keep working.

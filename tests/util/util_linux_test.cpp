@@ -9,6 +9,8 @@
 #include <cstdlib>
 #include <dirent.h>
 #include <functional>
+#include <fcntl.h>
+#include <cerrno>
 #include <gtest/gtest.h>
 #include <ctime>
 #include <optional>
@@ -84,6 +86,82 @@ TEST(RunPrograms, SystemUnblockedReportsExitCodesAndExecFailures)
     EXPECT_NE(log.find("system_unblocked: WEXITSTATUS(status) = 3\n"), std::string::npos) << log;
     EXPECT_NE(log.find("system_unblocked: execve failed:/nonexistent/prog,x\n"), std::string::npos) << log;
     EXPECT_NE(log.find("system_unblocked: WEXITSTATUS(status) = 127\n"), std::string::npos) << log;
+}
+
+TEST(RunPrograms, SpawnPipedRunsWithoutTheCallersMaskAndReportsWhatCannotRun)
+{
+    // The caller blocks SIGTERM and ignores SIGPIPE: the child has neither.
+    sigset_t term, old;
+    sigemptyset(&term);
+    sigaddset(&term, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &term, &old);
+    struct sigaction ign = {}, old_pipe = {};
+    ign.sa_handler = SIG_IGN;
+    sigaction(SIGPIPE, &ign, &old_pipe);
+    int in[2], out[2];
+    ASSERT_EQ(pipe2(in, O_CLOEXEC), 0);
+    ASSERT_EQ(pipe2(out, O_CLOEXEC), 0);
+    const char *const argv[] = {"sh", "-c", "read line; echo \"got $line\"; grep -E '^(SigBlk|SigIgn)' /proc/self/status",
+                                nullptr};
+    pid_t pid = util_spawn_piped(argv, 1, in[0], out[1]);
+    sigaction(SIGPIPE, &old_pipe, nullptr);
+    pthread_sigmask(SIG_SETMASK, &old, nullptr);
+    ASSERT_GT(pid, 0);
+    close(in[0]);
+    close(out[1]);
+    ASSERT_EQ(write(in[1], "word\n", 5), 5);
+    close(in[1]);
+    std::string text;
+    char buf[512];
+    for (ssize_t n; (n = read(out[0], buf, sizeof buf)) > 0;)
+        text.append(buf, size_t(n));
+    close(out[0]);
+    int status = -1;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(text.substr(0, 9), "got word\n") << text;
+    EXPECT_NE(text.find("SigBlk:\t0000000000000000\n"), std::string::npos) << text;
+    // SIGPIPE is signal 13: bit 12 of the ignored set.
+    size_t ig = text.find("SigIgn:\t");
+    ASSERT_NE(ig, std::string::npos) << text;
+    EXPECT_EQ(std::stoull(text.substr(ig + 8, 16), nullptr, 16) & (1ull << 12), 0u) << text;
+
+    const char *const missing[] = {"/nonexistent/prog", nullptr};
+    errno = 0;
+    EXPECT_EQ(util_spawn_piped(missing, 0, -1, -1), -1);
+    EXPECT_EQ(errno, ENOENT);
+}
+
+TEST(RunPrograms, AMissingProgramIsHeldUntilItsScriptChanges)
+{
+    // 127: no such program; 5: an init script's "not installed". Others are plain failures.
+    EXPECT_EQ(util_status_not_installed(127 << 8), 1);
+    EXPECT_EQ(util_status_not_installed(5 << 8), 1);
+    for (int status : {0, 1 << 8, 126 << 8, -1, SIGKILL})
+        EXPECT_EQ(util_status_not_installed(status), 0) << status;
+
+    std::string script = unit_path("/etc/init.d/held-service");
+    unit_mkdirs(unit_path("/etc/init.d"));
+    test_write_file(script, "#!/bin/sh\nexit 5\n");
+    UtilMissingProgram note;
+    EXPECT_FALSE(note.holds());
+    note.note(5 << 8, {"/etc/init.d/held-service", "/etc/init.d/absent-service"});
+    EXPECT_TRUE(note.holds());
+    EXPECT_TRUE(note.holds());
+    // The script is rewritten (the program installed): the note goes.
+    test_write_file(script, "#!/bin/sh\nexit 0\n# installed\n");
+    EXPECT_FALSE(note.holds());
+    note.note(5 << 8, {"/etc/init.d/held-service", "/etc/init.d/absent-service"});
+    EXPECT_TRUE(note.holds());
+    // A script that appears counts as a change too.
+    test_write_file(unit_path("/etc/init.d/absent-service"), "#!/bin/sh\n");
+    EXPECT_FALSE(note.holds());
+    note.note(5 << 8, {"/etc/init.d/held-service"});
+    note.clear();
+    EXPECT_FALSE(note.holds());
+    note.note(5 << 8, {"/etc/init.d/held-service"});
+    note.note(1 << 8, {"/etc/init.d/held-service"});
+    EXPECT_FALSE(note.holds());
 }
 
 TEST(RunPrograms, RunShellCmndKeepsTheFirst8191Bytes)

@@ -1,0 +1,138 @@
+// The SNMP agents of one stand-alone unit whose root runs Debian's snmpd (DIR/sim/agents
+// lists it), on a clock five times as fast: the directive lines of a cold start, the agent
+// started by the bridge's ready notification (the application set) and answering a manager, a version change and
+// its SIGHUP, texts refused before they reach a directive line, a community change while
+// the agents are disabled, and the monitor restarting a killed agent.
+#include "support/test_support.h"
+#include "support/unit_params.h"
+#include "support/words.h"
+
+#include <csignal>
+#include <gtest/gtest.h>
+#include <string>
+#include <sys/stat.h>
+#include <vector>
+
+namespace {
+
+const std::string SNMP = "/management/mng-protocols/snmp/";
+const std::string SYS_OBJECT_ID = "1.3.6.1.2.1.1.2.0";
+
+struct SnmpUnit : ::testing::Test {
+    static TestUnit *unit;
+    static UnitParams *p;
+
+    static void SetUpTestSuite()
+    {
+        unit = new TestUnit("snmp");
+        unit->board(test_board({{"board-sub-type", "2"}}));
+        test_run({"mkdir", "-p", unit->root + "/sim"}, nullptr);
+        test_write_file(unit->root + "/sim/agents", "snmpd\n");
+        ASSERT_EQ(unit->up({"QOMD_TEST_MATE_UNDECIDED=0", "QOMD_TIME_SCALE=0.2"}), 0);
+        p = new UnitParams;
+        ASSERT_TRUE(p->connect(*unit));
+    }
+    static void TearDownTestSuite()
+    {
+        delete p;
+        p = nullptr;
+        delete unit;
+        unit = nullptr;
+    }
+
+    static std::string conf() { return test_read_file(unit->path("/etc/snmp/snmpd.conf")); }
+    static bool has_line(const std::string &text, const std::string &line)
+    {
+        return ("\n" + text + "\n").find("\n" + line + "\n") != std::string::npos;
+    }
+    static std::string snmpd_pid()
+    {
+        std::vector<std::string> w = test_words(test_read_file(unit->path("/var/run/snmpd.pid")));
+        return w.empty() ? "" : w[0];
+    }
+    // A manager's get in the agent's network (its own namespace: it never binds the machine's
+    // ports); the value's text, or "" when the agent does not answer.
+    static std::string get(const std::string &version, const std::string &community)
+    {
+        std::string pid = snmpd_pid(), out;
+        if (pid.empty())
+            return "";
+        int rc = test_run({"nsenter", "--net=/proc/" + pid + "/ns/net", "snmpget", "-On", "-Oqv", "-t", "1", "-r",
+                           "1", "-v", version, "-c", community, "127.0.0.1:1161", SYS_OBJECT_ID},
+                          &out);
+        return rc == 0 ? test_words(out).at(0) : "";
+    }
+};
+TestUnit *SnmpUnit::unit = nullptr;
+UnitParams *SnmpUnit::p = nullptr;
+
+TEST_F(SnmpUnit, AgentsOfAStandAloneUnit)
+{
+    {
+        SCOPED_TRACE("cold start");
+        std::string text = conf();
+        for (const char *line :
+             {"agentxsocket tcp:localhost:705", "agentaddress udp:161", "master agentx", "authtrapenable 0",
+              "group NB-40-Ro-Group v1 NB-40-Sec-Ro", "group NB-40-Rw-Group v1 NB-40-Sec-Rw",
+              "group NB-40-Ro-Group v2c NB-40-Sec-Ro", "group NB-40-Rw-Group v2c NB-40-Sec-Rw",
+              "group NB-40-Rw-Group usm NB-40-Sec-Rw", "sysobjectid .1.3.6.1.4.1.31926.1.7.2",
+              "rwuser\tv3defuser\tauthPriv"})
+            EXPECT_TRUE(has_line(text, line)) << line << "\n" << text;
+        struct stat st {};
+        ASSERT_EQ(stat(unit->path("/etc/snmp/snmpd.conf").c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, 0600u);
+        EXPECT_EQ(p->get(SNMP + "mib-version"), "1.4.2");
+    }
+    {
+        SCOPED_TRACE("started at the bridge's ready notification");
+        // The bridge is ready once the ports have configured the application.
+        ASSERT_TRUE(p->set("/interfaces/ethernet/bridge/actual-ethernet-application", "single-pipe", 5));
+        ASSERT_TRUE(p->becomes(SNMP + "status", "up", 60000)) << unit->log();
+        EXPECT_NE(test_read_file(unit->path("/var/log/snmpd-init.args")).find("start 360\n"), std::string::npos);
+        EXPECT_EQ(get("1", "tornel"), ".1.3.6.1.4.1.31926.1.7.2");
+        EXPECT_EQ(get("1", "wrong"), "");
+    }
+    {
+        SCOPED_TRACE("v1 -> v2c");
+        ASSERT_TRUE(p->set(SNMP + "version", "v2c"));
+        std::string text = conf();
+        EXPECT_TRUE(has_line(text, "#trapsink 0.0.0.0 tornel 162")) << text;
+        EXPECT_TRUE(has_line(text, "trap2sink 0.0.0.0:162 tornel")) << text;
+        EXPECT_TRUE(has_line(text, "access NB-40-Ro-Group \"\" v1 noauth exact none none none")) << text;
+        EXPECT_TRUE(has_line(text, "access NB-40-Rw-Group \"\" v2c noauth exact all all all")) << text;
+        EXPECT_TRUE(test_wait_for([] { return get("2c", "tornel") == ".1.3.6.1.4.1.31926.1.7.2"; }, 10000));
+        EXPECT_EQ(get("1", "tornel"), "");
+    }
+    {
+        SCOPED_TRACE("texts that would break a directive line");
+        for (const char *bad : {"a b", "a#b", "a\"b"})
+            EXPECT_FALSE(p->set(SNMP + "read-community", bad)) << bad;
+        EXPECT_FALSE(p->set(SNMP + "trap-clli[1]", "x y"));
+    }
+    {
+        SCOPED_TRACE("disabled: files rewritten, nothing signalled");
+        std::string out = unit->shell("cd " + SNMP + "\nset admin disable\nset admin disable\n");
+        EXPECT_NE(out.find("SNMP server is stopped already...\n"), std::string::npos) << out;
+        EXPECT_EQ(p->get(SNMP + "status"), "down");
+        EXPECT_EQ(snmpd_pid(), "");
+        ASSERT_TRUE(p->set(SNMP + "read-community", "public7"));
+        EXPECT_TRUE(has_line(conf(), "com2sec NB-40-Sec-Ro default public7")) << conf();
+        EXPECT_EQ(unit->log().find("public7"), std::string::npos);
+        out = unit->shell("cd " + SNMP + "\nset admin enable\n");
+        EXPECT_NE(out.find("Started SNMP server...\n"), std::string::npos) << out;
+        EXPECT_EQ(get("2c", "public7"), ".1.3.6.1.4.1.31926.1.7.2");
+    }
+    {
+        SCOPED_TRACE("the monitor restarts a killed agent");
+        std::string pid = snmpd_pid();
+        ASSERT_FALSE(pid.empty());
+        ASSERT_EQ(kill(std::stoi(pid), SIGKILL), 0);
+        EXPECT_TRUE(p->becomes(SNMP + "status", "down", 5000));
+        EXPECT_TRUE(test_wait_for(
+            [] { return unit->log().find("SNMP admin enabled but status down.") != std::string::npos; }, 60000));
+        EXPECT_TRUE(p->becomes(SNMP + "status", "up", 30000));
+        EXPECT_NE(snmpd_pid(), pid);
+    }
+}
+
+}  // namespace

@@ -1,0 +1,291 @@
+// The users entity on a real unit: the PAM policy script run under its lock with the policy
+// and RADIUS values, the account commands through the request socket as the shell sends
+// them, and the fail-log, idle and daily expiry scans over the unit's own account files.
+#include "support/request_client.h"
+#include "support/test_support.h"
+#include "support/unit_params.h"
+#include "util/bytes.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <gtest/gtest.h>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+const std::string USERS = "/management/mng-services/users";
+const std::string RADIUS = "/management/mng-services/radius/";
+const char SECURITY_LOG[] = "/management/mng-services/log-srv/security-log";
+const char EVENT_LOG[] = "/management/mng-services/event-service/event-log";
+constexpr uint32_t DAY = 86400;
+
+struct Command {
+    int retval;
+    uint32_t dm_errno;
+    std::string text;
+};
+
+size_t count(const std::string &text, const std::string &part)
+{
+    size_t n = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
+        n++;
+    return n;
+}
+
+struct UsersUnit : ::testing::Test {
+    TestUnit unit{"users"};
+    UnitParams p;
+    uint32_t users_id = 0;
+
+    void SetUp() override
+    {
+        setenv("TZ", "UTC", 1);
+        setenv("QOMD_TIME_SCALE", "0.1", 1);  // ten ticks a second: the fail-log scan every second
+        ASSERT_EQ(unit.up(), 0);
+        ASSERT_TRUE(p.connect(unit));
+        RequestReply r;
+        ASSERT_TRUE(p.client.call(FID_DM_EntityFind, {rq_str(USERS), rq_out(4)}, &r));
+        ASSERT_EQ(r.retval, 0);
+        users_id = be_get32(reinterpret_cast<const uint8_t *>(r.data.data()));
+    }
+    void TearDown() override { unsetenv("QOMD_TIME_SCALE"); }
+
+    // A command of the users instance as the shell sends it, with its password answers.
+    Command run(const std::string &line, const std::vector<std::string> &answers = {}, uint32_t privilege = 5)
+    {
+        RequestHeader h;
+        h.privilege = privilege;
+        p.client.lines.assign(answers.begin(), answers.end());
+        RequestReply r;
+        EXPECT_TRUE(p.client.call(FID_CMD_ExecCommand, {rq_int(users_id), rq_str(line.substr(0, line.find(' '))),
+                                                        rq_str(line)},
+                                  &r, h));
+        Command c{r.retval, r.dm_errno, ""};
+        for (auto &[type, data] : r.intermediate)
+            c.text += type == REPLY_PRINT ? data : "<" + std::to_string(type) + ">";
+        return c;
+    }
+    std::string pam_runs() { return test_read_file(unit.path("/var/log/pam_conf_change_runs")); }
+    std::string last_pam_run()
+    {
+        std::string runs = pam_runs();
+        size_t end = runs.rfind('\n');
+        size_t start = runs.rfind('\n', end - 1);
+        return runs.substr(start == std::string::npos ? 0 : start + 1, end - (start == std::string::npos ? 0 : start + 1));
+    }
+    // True once the last run is `line` and its caller released the lock (a policy set
+    // that meets a rewrite in progress fails).
+    bool last_run_is(const std::string &line)
+    {
+        if (last_pam_run() != line)
+            return false;
+        int fd = open(unit.path("/etc/pam.d/system-auth").c_str(), O_RDONLY);
+        bool free = fd >= 0 && flock(fd, LOCK_EX | LOCK_NB) == 0;
+        if (fd >= 0)
+            close(fd);
+        return free;
+    }
+    std::string security_log() { return unit.shell(std::string("cd ") + SECURITY_LOG + "\nview-security-log\n"); }
+    std::string event_log() { return unit.shell(std::string("cd ") + EVENT_LOG + "\nshow\n"); }
+    // The account's line of a file of the unit ("" when it has none).
+    std::string line_of(const char *file, const std::string &user)
+    {
+        std::string text = "\n" + test_read_file(unit.path(file));
+        size_t at = text.find("\n" + user + ":");
+        return at == std::string::npos ? "" : text.substr(at + 1, text.find('\n', at + 1) - at - 1);
+    }
+    uint32_t uid(const std::string &user)
+    {
+        std::string line = line_of("/etc/passwd", user);
+        size_t a = line.find(':', line.find(':') + 1);
+        return uint32_t(std::stoul(line.substr(a + 1)));
+    }
+    // Writes a fixed-size record of a file of the unit at uid * size.
+    void put_record(const char *file, uint32_t id, const std::string &rec)
+    {
+        int fd = open(unit.path(file).c_str(), O_WRONLY | O_CREAT, 0600);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(pwrite(fd, rec.data(), rec.size(), off_t(id) * off_t(rec.size())), ssize_t(rec.size()));
+        close(fd);
+    }
+    void fail_count(uint32_t id, int16_t n)
+    {
+        std::string rec(24, '\0');
+        be_put16(reinterpret_cast<uint8_t *>(rec.data()), uint16_t(n));
+        put_record("/var/log/faillog", id, rec);
+    }
+    void idle_since(uint32_t id, uint32_t logout)
+    {
+        std::string rec(12, '\0');
+        auto *b = reinterpret_cast<uint8_t *>(rec.data());
+        be_put32(b + 4, logout - 10);
+        be_put32(b + 8, logout);
+        put_record("/var/db/idleLogin", id, rec);
+    }
+};
+
+TEST_F(UsersUnit, PolicyReachesTheScriptUnderItsLockAndAccountsFollowTheCommands)
+{
+    // At start the stored policy once, while the lock was held: defaults and RADIUS off.
+    EXPECT_EQ(pam_runs(), "system_auth 3 300 2 3 3 3 locked\n");
+    ASSERT_TRUE(p.set(USERS + "/login-fail-threshold", "5", 3));
+    EXPECT_EQ(last_pam_run(), "system_auth 5 300 2 3 3 3 locked");
+    ASSERT_TRUE(p.set(USERS + "/blocking-fail-login-time", "1440", 3));
+    EXPECT_EQ(last_pam_run(), "system_auth 5 86400 2 3 3 3 locked");
+    ASSERT_TRUE(p.set(RADIUS + "radius-admin", "enable", 3));
+    EXPECT_TRUE(test_wait_for([&] { return last_run_is("system_auth 5 86400 2 2 3 3 locked"); })) << pam_runs();
+    ASSERT_TRUE(p.set(RADIUS + "debug", "enable", 5));
+    EXPECT_TRUE(test_wait_for([&] { return last_run_is("system_auth 5 86400 2 2 2 3 locked"); })) << pam_runs();
+    ASSERT_TRUE(p.set(USERS + "/login-fail-threshold", "0", 3));
+    EXPECT_EQ(last_pam_run(), "system_auth 0 86400 2 2 2 3 locked");
+    EXPECT_EQ(p.get(USERS + "/pam-support"), "enable");
+    EXPECT_EQ(p.get(USERS + "/password-first-login-change"), "on");
+
+    // add-user asks the password.
+    Command c = run("add-user alice operator 30", {"Alice pw 1"});
+    EXPECT_EQ(c.retval, 0) << c.text;
+    EXPECT_NE(c.text.find("<"), std::string::npos) << c.text;  // the prompt
+    EXPECT_EQ(line_of("/etc/passwd", "alice").substr(line_of("/etc/passwd", "alice").find(":501:")),
+              ":501::/home:/usr/local/sbin/vrexsh");
+    std::string shadow = line_of("/etc/shadow", "alice");
+    EXPECT_NE(shadow.find(":0::30:"), std::string::npos) << shadow;  // change at first login, 30 days
+    EXPECT_EQ(shadow.find("Alice pw"), std::string::npos);
+
+    // Refusals: the word, the message and the DM error.
+    char today[16];
+    time_t now = time(nullptr);
+    strftime(today, sizeof today, "%Y-%m-%d", gmtime(&now));
+    struct Case {
+        std::string line;
+        const char *text;
+        uint32_t code;
+    } refused[] = {
+        {"add-user bob operator 00", "aging characters 00 is not a valid\n", 0},
+        {"add-user bob operator x1", "aging characters x1 is not a valid\n", 0},
+        {"add-user bob operator 19", "The optional values of aging are 0 or between 20 to 90\n", 0},
+        {"add-user bob operator 91", "The optional values of aging are 0 or between 20 to 90\n", 0},
+        {"add-user bob superuser 0", "superuser is not a valid group\n", 5005},
+        {"add-user b operator 0", "please use longer user name\n", 0},
+        {"add-user bob operator 0 2030-13-45", "Ilegal expired date format = 2030-13-45\n", 5002},
+        {std::string("add-user bob operator 0 ") + today, "Ilegal creating account with past expired date\n", 5003},
+        {"add-user-internal alice viewer Other-pw-1 0", "adding user alice failed\n", 5004},
+    };
+    for (const Case &r : refused) {
+        c = run(r.line, {"Bob pw 12"});
+        EXPECT_EQ(c.retval, -1) << r.line;
+        EXPECT_EQ(c.text, r.text) << r.line;
+        EXPECT_EQ(c.dm_errno, r.code) << r.line;
+    }
+    EXPECT_EQ(line_of("/etc/passwd", "bob"), "");
+    // Too few words: the usage, and nothing made.
+    c = run("add-user bob operator");
+    EXPECT_EQ(c.retval, 0);
+    EXPECT_EQ(c.text, "Usage: add-user <user> <privilege> <passwd aging in day amounts> [account expired YYYY-MM-DD]\n");
+    c = run("add-user bob operator --help");
+    EXPECT_EQ(c.text, "Enter password aging in days ammount, or 0 with no aging. The optional values are 0 or between "
+                      "20 to 90 days\n");
+
+    // The one-line form; its password never reaches the configuration log.
+    ASSERT_TRUE(p.set(USERS + "/password-first-login-change", "off", 3));
+    c = run("add-user-internal admin admin Admin-pw-9 0");
+    EXPECT_EQ(c.retval, 0) << c.text;
+    shadow = line_of("/etc/shadow", "admin");
+    EXPECT_NE(shadow.find("::99999:"), std::string::npos) << shadow;
+    EXPECT_EQ(shadow.find(":0::"), std::string::npos) << shadow;
+
+    c = run("show-users", {}, 3);
+    EXPECT_NE(c.text.find("alice     operator   30"), std::string::npos) << c.text;
+    EXPECT_NE(c.text.find("admin     admin      no aging    never"), std::string::npos) << c.text;
+    EXPECT_EQ(c.text.find("root"), std::string::npos) << c.text;  // internal accounts: internal sessions only
+    c = run("show-users", {}, 4);  // a root login's session
+    EXPECT_NE(c.text.find("root      internal"), std::string::npos) << c.text;
+
+    c = run("delete-user root");
+    EXPECT_EQ(c.retval, -1);
+    EXPECT_NE(line_of("/etc/passwd", "root"), "");
+    EXPECT_EQ(run("delete-user alice").retval, 0);
+    EXPECT_EQ(line_of("/etc/passwd", "alice"), "");
+    c = run("delete-user alice");
+    EXPECT_EQ(c.text, "delete user alice failed\n");
+
+    std::string log;
+    ASSERT_TRUE(test_wait_for([&] {
+        log = security_log();
+        return log.find("User alice deleted") != std::string::npos;
+    })) << log;
+    EXPECT_NE(log.find("User alice added"), std::string::npos) << log;
+    EXPECT_NE(log.find("suspend users changed to: 5"),
+              std::string::npos)
+        << log;
+    std::string config = unit.shell("cd /management/mng-services/log-srv/config-log\nview-config-log\n");
+    EXPECT_NE(config.find("add-user-internal"), std::string::npos) << config;
+    EXPECT_EQ(config.find("Admin-pw-9"), std::string::npos) << config;
+    EXPECT_EQ(unit.log().find("Admin-pw-9"), std::string::npos);
+    EXPECT_EQ(unit.log().find("Alice pw"), std::string::npos);
+}
+
+TEST_F(UsersUnit, FailLogIdleAndExpiryScans)
+{
+    ASSERT_EQ(run("add-user-internal alice operator Alice-pw-1 0").retval, 0);
+    ASSERT_EQ(run("add-user-internal admin admin Admin-pw-1 0").retval, 0);
+    ASSERT_EQ(run("add-user-internal dave viewer Dave-pw-1 0").retval, 0);
+    uint32_t alice = uid("alice");
+
+    // Fail log: reported once per blocking episode, re-armed by a count below the threshold.
+    // The periodic scan runs every ten ticks.
+    ASSERT_TRUE(p.set(USERS + "/login-fail-threshold", "5", 3));
+    const std::string blocked = "User alice blocked following several unsuccessful";  // the view wraps the rest
+    fail_count(alice, 5);
+    std::string log;
+    ASSERT_TRUE(test_wait_for([&] { return count(log = security_log(), blocked) == 1; })) << log;
+    ASSERT_TRUE(test_wait_for([&] {
+        return run("user-debug idle " + std::to_string(alice)).text.find("faillog_notify=1") != std::string::npos;
+    }));
+    std::string events;
+    ASSERT_TRUE(test_wait_for([&] { return count(events = event_log(), "Unsuccessful consecutive login attempts of user alice") == 1; }))
+        << events;
+    ASSERT_EQ(run("user-debug scan_faillog").retval, 0);
+    ASSERT_EQ(run("user-debug scan_faillog").retval, 0);
+    fail_count(alice, 1);
+    ASSERT_TRUE(test_wait_for([&] {
+        return run("user-debug idle " + std::to_string(alice)).text.find("faillog_notify=0") != std::string::npos;
+    }));
+    EXPECT_EQ(count(security_log(), blocked), 1u);
+    EXPECT_EQ(count(event_log(), "Unsuccessful consecutive login attempts"), 1u);
+    fail_count(alice, 7);
+    ASSERT_TRUE(test_wait_for([&] { return count(log = security_log(), blocked) == 2; })) << log;
+
+    // Idle accounts: deleted after idle-login-time days without a login, never admin or root.
+    uint32_t now = uint32_t(time(nullptr));
+    idle_since(alice, now - 3 * DAY);
+    idle_since(uid("admin"), now - 30 * DAY);
+    idle_since(0, now - 30 * DAY);
+    idle_since(uid("dave"), now - DAY);
+    ASSERT_EQ(run("user-debug scan_idle").retval, 0);  // idle-login-time 0: nothing
+    ASSERT_TRUE(p.set(USERS + "/idle-login-time", "2", 3));
+    ASSERT_EQ(run("user-debug scan_idle").retval, 0);
+    ASSERT_TRUE(test_wait_for([&] { return line_of("/etc/passwd", "alice").empty(); }));
+    EXPECT_NE(line_of("/etc/passwd", "admin"), "");
+    EXPECT_NE(line_of("/etc/passwd", "root"), "");
+    EXPECT_NE(line_of("/etc/passwd", "dave"), "");
+    ASSERT_TRUE(p.set(USERS + "/idle-login-time", "0", 3));
+
+    // Expiry: the daily scans run once a day at the first tick at or after 00:10 UTC of the
+    // unit's clock. An account expiring tomorrow is gone the day after, at 00:10.
+    char tomorrow[16];
+    time_t t = time(nullptr) + DAY;
+    strftime(tomorrow, sizeof tomorrow, "%Y-%m-%d", gmtime(&t));
+    ASSERT_EQ(run(std::string("add-user-internal erin viewer Erin-pw-1 0 ") + tomorrow).retval, 0);
+    time_t target = (time(nullptr) / DAY + 2) * DAY + 595;  // 00:09:55 the day after tomorrow
+    test_write_file(unit.path("/sim/clock"), std::to_string(long(target - time(nullptr))) + "\n");
+    ASSERT_TRUE(test_wait_for([&] { return line_of("/etc/passwd", "erin").empty(); })) << unit.log();
+    EXPECT_NE(line_of("/etc/passwd", "dave"), "");
+    EXPECT_NE(line_of("/etc/passwd", "admin"), "");
+    ASSERT_TRUE(test_wait_for([&] { return (log = security_log()).find("Erin account expired") != std::string::npos; }))
+        << log;
+}
+
+}  // namespace
