@@ -143,7 +143,8 @@ void MonitorServesOneClientAtATimeAndDropsOneThatNeverReads(Unit *u)
     EXPECT_NE(u->p.get(DEBUG_MODE, 5), debug_off);
     const std::string debug_on = u->p.get(DEBUG_MODE, 5);
     std::string second = a.receive_exact(RECORD);
-    EXPECT_GE(now_ms() - t0, 450);  // 5 s of the unit's time at the scale of 0.1
+    // 5 s of the unit's time at the scale of 0.1 (less what the first record's read took).
+    EXPECT_GE(now_ms() - t0, 400);
     EXPECT_TRUE(is_record(second)) << second.size();
     // No Ethernet ports module: every port block logged, its constant bytes in place.
     for (int port : {1, 11})
@@ -197,11 +198,12 @@ void MonitorServesOneClientAtATimeAndDropsOneThatNeverReads(Unit *u)
 }
 
 // The activation job on this unit: protection, the management ports' count and the wayside
-// are switched off for the run only, one after the other; the Ethernet generator, which needs
-// the bridge's out-of-band station this unit has no module for, ends the job.
+// are switched off for the run only, one after the other; the Ethernet generator goes through
+// the bridge's out-of-band station, and the E1/T1 step, which needs PDH ports this unit has
+// no module for, ends the job.
 void ActivationEndsAtTheFirstSetThatFails(Unit *u)
 {
-    const std::string failed = "DM_IntSet(ANALYZER_ETHERNET_BIT_ADMIN, value, DO_DEF)";
+    const std::string failed = "DM_IntSet(ANALYZER_E1T1_BIT_ADMIN, value, DO_DEF)";
     size_t before = u->count(failed);
     ASSERT_EQ(u->p.set_code(AN + "analyzer_activate", "ethernet_only", 4), 0);
     EXPECT_TRUE(test_wait_for([&] { return u->count(failed) > before; }));
@@ -209,7 +211,7 @@ void ActivationEndsAtTheFirstSetThatFails(Unit *u)
     std::string log = u->unit.log();
     EXPECT_EQ(log.find("DM_IntSet(NETWORKING_NUMBER_OF_PORTS"), std::string::npos);
     EXPECT_EQ(log.find("DM_IntSet(WAYSIDE_ADMIN"), std::string::npos);
-    EXPECT_EQ(log.find("DM_IntSet(ANALYZER_E1T1_BIT_ADMIN"), std::string::npos);
+    EXPECT_EQ(log.find("DM_IntSet(ANALYZER_ETHERNET_BIT_ADMIN"), std::string::npos);
 }
 
 // A board without PDH: channels 0..31, "e1t1_only" refused and "both" taken; its monitor

@@ -277,8 +277,11 @@ TEST_F(RemoteLink, TheFarEndReachesOnlyWhatTheMirrorNeeds)
         const char *logged;
     } refused[] = {
         {"a command of a branch this unit lacks",
-         cl_frame(1, 0, "/management/mng-services/users[0]/add-user[0]", REMOTE_MSG_TYPE_COMMAND, {0, 0, 0, 0}),
+         cl_frame(1, 0, "/management/mng-services/no-such-branch[0]/add-user[0]", REMOTE_MSG_TYPE_COMMAND, {0, 0, 0, 0}),
          "DM_GetParamName(msg_data->param_full_name"},
+        {"the users' add-user",
+         cl_frame(1, 0, "/management/mng-services/users[0]/add-user[0]", REMOTE_MSG_TYPE_COMMAND, {0, 0, 0, 0}),
+         "far-end request for /management/mng-services/users[0]/add-user[0] refused"},
         {"a command outside the list",
          cl_frame(1, 0, "/platform/idc-board[0]/show-debug-flags[0]", REMOTE_MSG_TYPE_COMMAND, {0, 0, 0, 0}),
          "far-end request for /platform/idc-board[0]/show-debug-flags[0] refused"},

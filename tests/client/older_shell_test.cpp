@@ -25,12 +25,18 @@ struct OlderEngine : testing::Test {
     TestUnit unit{"older"};
     pid_t older = -1;
 
-    void start(const std::vector<std::string> &env = {})
+    // `script`: lines a shell runs on the unit's own engine before the older one is put in front.
+    void start(const std::vector<std::string> &env = {}, const std::string &script = "")
     {
         std::vector<std::string> all{"SECONDARY_SHELL=" + SECONDARY, "DPROMPT=\\H:\\w>"};
         all.insert(all.end(), env.begin(), env.end());
         ASSERT_EQ(unit.up(all), 0);
         ASSERT_TRUE(test_wait_for([&] { return access(unit.path("/tmp/vrex1").c_str(), F_OK) == 0; }));
+        if (!script.empty()) {
+            test_write_file(unit.path("/start.cli"), script);
+            std::string out;
+            ASSERT_EQ(test_run({vrexsh(), "-l", "-s", unit.path("/start.cli")}, &out, this->env()), 0) << out;
+        }
         int to = -1, from = -1;
         older = test_spawn({test_build_dir() + "/sim/sim-older-engine", unit.root}, {}, &to, &from, true);
         ASSERT_GT(older, 0);
@@ -144,7 +150,9 @@ TEST_F(OlderEngine, ShellAndExitGoToAShellOnlyForPrivilegedLocalUsers)
 
 TEST_F(OlderEngine, HelpKeyNeverTypesAndTheIdleTimeOutEndsTheSessionWithStatusZero)
 {
-    start({"TMOUT=6"});
+    // The shell's idle time-out is the engine's TMOUT: the management protocols'
+    // "communication-inactivity-timeout" in minutes, written there by its set hook.
+    start({}, "cd /management/mng-protocols\nset communication-inactivity-timeout 1\n");
     TmuxSession t({vrexsh()}, env(), 200, 50);
     std::string at = prompt(EXTERNAL.substr(1));
     ASSERT_TRUE(t.wait_for(prompt(""))) << t.screen();
@@ -165,7 +173,7 @@ TEST_F(OlderEngine, HelpKeyNeverTypesAndTheIdleTimeOutEndsTheSessionWithStatusZe
     ASSERT_TRUE(t.wait_for(at + "set external-input.text[2] door#")) << t.screen();
     t.key("C-u");
     // Then nothing more is typed.
-    ASSERT_TRUE(t.wait_for("disconnecting due to inactivity - good bye\n", 30000)) << t.screen();
+    ASSERT_TRUE(t.wait_for("disconnecting due to inactivity - good bye\n", 120000)) << t.screen();
     ASSERT_TRUE(t.wait_for("[exit 0]")) << t.screen();
     expect_only_older_functions();
 }
