@@ -182,12 +182,12 @@ TEST_F(FipPair, TheAddressFollowsTheActiveUnitAndFlappingLocksIt)
     EXPECT_TRUE(has(old_active, "ifconfig\teth0:1\tdown\n")) << old_active;
     std::swap(active, standby);
 
-    // Flapping: the decision unit counts the moves over ten passes (a pass of two engine
-    // seconds here, so that the switches fit in the window); four do not lock switching, the
-    // fifth does.
+    // Flapping: the decision unit counts the moves over ten passes (a pass of six engine
+    // seconds here, so that five switches fit in the window even on a loaded machine); four
+    // do not lock switching, the fifth does.
     // The switch-over above leaves the window first.
     ASSERT_TRUE(test_wait_for([&] { return shown(decision, "Switch counter:") == 0; }));
-    ASSERT_FALSE(has(cli(decision, FIP + "set floating-ip-compute-period 20\n"), "rror"));
+    ASSERT_FALSE(has(cli(decision, FIP + "set floating-ip-compute-period 60\n"), "rror"));
     const std::string alarm = "floating-ip-filter-lock-alarm";
     int before = shown(decision, "Total switches:");
     auto flip = [&](int n) {
@@ -199,7 +199,7 @@ TEST_F(FipPair, TheAddressFollowsTheActiveUnitAndFlappingLocksIt)
     };
     flip(4);
     ASSERT_TRUE(test_wait_for([&] { return shown(decision, "Total switches:") >= before + 4; }));
-    usleep(2500 * 1000);  // past the next pass
+    usleep(6500 * 1000);  // past the next pass
     EXPECT_NE(get(decision, FIP, alarm), "raised") << cli(decision, FIP + "show\n");
     flip(1);
     EXPECT_TRUE(test_wait_for([&] { return get(decision, FIP, alarm) == "raised"; }))
