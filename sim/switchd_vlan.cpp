@@ -18,7 +18,6 @@ const Kind VLAN_KIND{"vlan", false, {
 namespace {
 
 constexpr size_t BMP = 512;
-constexpr uint32_t MODE_ACCESS = 1, MODE_HYBRID = 2;
 constexpr uint32_t OPTION_NONE = 1;
 
 bool member(const SimBytes &bmp, unsigned v)

@@ -19,7 +19,7 @@
 namespace {
 
 constexpr uint32_t FRESH_DETAILS = 1u << 31, FRESH_VLANS = 1u << 30;
-constexpr uint32_t TYPE_ACCESS = 0, TYPE_TRUNK = 1, TYPE_CUSTOMER = 3, TYPE_PROVIDER = 4;
+constexpr uint32_t TYPE_TRUNK = 1, TYPE_CUSTOMER = 3, TYPE_PROVIDER = 4;
 enum { PORT_STATE = 0, PORT_ROLE = 1, PORT_DESIGNATED_PATH_COST = 2 };
 
 const char *name_of(ENTITY_ID id) { return ETH_PORT_get_ipi_name(id); }
@@ -327,8 +327,8 @@ int details_get(ENTITY_ID id, int, uint32_t *value)
     static const char *const HOOKS[] = {"STATE_get", "ROLE_get", "DESIGNATED_PATH_COST_get"};
     static const char *const CALLS[] = {"ETH_PORT_update_port_details(id, eth_port_user_data, data, PORT_STATE)",
                                         "ETH_PORT_update_port_details(id, eth_port_user_data, data, PORT_ROLE)",
-                                        "ETH_PORT_update_port_details(id, eth_port_user_data, data, "
-                                        "PORT_DESIGNATED_PATH_COST)"};
+                                        ("ETH_PORT_update_port_details(id, eth_port_user_data, data, "
+                                         "PORT_DESIGNATED_PATH_COST)")};
     if (WHICH == PORT_STATE && !is_lag(id) && eth_port_of(id) == 7 && INVENTORY_IsBoardSubType7()) {
         *value = 5;
         return OK;

@@ -205,8 +205,8 @@ int USERS_add_user(ENTITY_ID, int argc, char **argv)
 {
     static const char *const helps[] = {
         "Enter user name with minimum of 2 characters\n", "Enter privilege name (press TAB for options)\n",
-        "Enter password aging in days ammount, or 0 with no aging. The optional values are 0 or between 20 to 90 "
-        "days\n",
+        ("Enter password aging in days ammount, or 0 with no aging. The optional values are 0 or between 20 to 90 "
+         "days\n"),
         "An optional field. Enter account expired date (YYYY-MM-DD). The default is with no expiration\n"};
     if (print_help(argc, argv, helps, 4))
         return OK;
@@ -222,8 +222,8 @@ int USERS_add_user_internal(ENTITY_ID, int argc, char **argv)
     static const char *const helps[] = {
         "Enter user name with minimum of 2 characters\n", "Enter privilege name (press TAB for options)\n",
         "Enter password token\n",
-        "Enter password aging in days ammount, or 0 with no aging.\n The optional values are 0 or between 20 to 90 "
-        "days\n",
+        ("Enter password aging in days ammount, or 0 with no aging.\n The optional values are 0 or between 20 to 90 "
+         "days\n"),
         "An optional field. Enter account expired date (YYYY-MM-DD).\n The default is with no expiration\n"};
     if (print_help(argc, argv, helps, 5))
         return OK;
