@@ -262,11 +262,15 @@ void check_candidate_param_id()
     log_err("check_candidate_param_id id=%d\n", int(id));
 }
 
+// The port's own look at its setting, not a client's request: it reads at full privilege
+// (the thread otherwise runs at the privilege the port serves at, which may not see it).
 bool port_disabled(ENTITY_ID id)
 {
     uint32_t admin = RFU_DISABLE;
+    int privilege = DM_SetPrivilege(4);
     if (DM_IntGetByName(id, "rfu-debug-port-admin", 0, &admin, DO_DEF) != OK)
         log_unexpected("DM_IntGetByName(id, RFU_DEBUG_PORT_ADMIN, 0, &admin, DO_DEF)", __LINE__);
+    DM_SetPrivilege(privilege);
     return admin != RFU_ENABLE;
 }
 

@@ -141,7 +141,10 @@ TEST_F(NetnsUnit, TheFirewallGetsEveryItemAndRerunsOnAChange)
         std::vector<std::string> l = test_words(test_last_line(runs()));
         return l.size() == 17 && l[15] == "2" && l[16] == "1815";
     })) << runs();
-    EXPECT_NE(in_unit({"iptables", "-nL", "INPUT"}).find("udp spt:1815"), std::string::npos);
+    // The run is recorded as it starts; its rules follow.
+    EXPECT_TRUE(test_wait_for(
+        [] { return in_unit({"iptables", "-nL", "INPUT"}).find("udp spt:1815") != std::string::npos; }))
+        << in_unit({"iptables", "-nL", "INPUT"});
 
     // The debug commands run the unit's iptables from the user's shell (the start's last
     // reruns may still be rebuilding the table: the show is asked again until it is whole).

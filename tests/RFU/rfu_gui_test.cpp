@@ -8,9 +8,11 @@
 #include "support/unit_params.h"
 
 #include <gtest/gtest.h>
+#include <sstream>
 #include <string>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -52,6 +54,20 @@ protected:
     UnitParams params;
     EngClient tool;
     std::string address;
+
+    // The unit's log lines about its start and the port, for a port that did not open.
+    std::string port_lines()
+    {
+        std::istringstream in(unit.log());
+        std::string line, out;
+        while (std::getline(in, line))
+            for (const char *key : {"reset event", "RFU GUI", "RFU_gui", "engineering", "stop requested"})
+                if (line.find(key) != std::string::npos) {
+                    out += line + "\n";
+                    break;
+                }
+        return out;
+    }
 
     void up()
     {
@@ -170,7 +186,10 @@ TEST_F(RfuGui, AReopenedPortServesAsAnOperatorWithTheUnitsAccessWord)
     test_write_file(settings, test_read_file(settings) + "access-word K7pq\n");
     ASSERT_EQ(chmod(settings.c_str(), 0600), 0);
     up();
-    ASSERT_TRUE(tool.connect(address, PORT));
+    // Past one whole wait for a client (30 engine seconds): the port looks at its setting
+    // then, and stays open although it serves as an operator.
+    usleep(3500 * 1000);
+    ASSERT_TRUE(tool.connect(address, PORT)) << port_lines();
     EXPECT_EQ(ask(frame(1, 10000, ""), false).type, 0u);  // the product's word no more
     Reply r = ask(frame(0, 10009, std::string("enable", 7), 0, "K7pq"));
     EXPECT_EQ(r.type & 0xFFFF, 0xC000u) << "an admin-only parameter";
