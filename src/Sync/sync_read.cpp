@@ -14,9 +14,13 @@ uint32_t sync_setting(const char *path)
 {
     // A parameter of a module the unit does not have (yet) reads as "not set": a line that
     // said so each second on every unit would say nothing.
+    // The engine logs a path it cannot resolve, so an absent entity is looked up quietly first.
     uint32_t value = 0;
     int saved = DM_ErrnoGet();
-    if (DM_IntGet(path, &value, DO_DEF) != OK)
+    char entity[MAX_PATH_LEN + 1];
+    ENTITY_ID id = 0;
+    if (DM_SeparatePathAndParam(path, entity, nullptr) != 0 || DM_EntityFind(entity, &id) != OK ||
+        DM_IntGet(path, &value, DO_DEF) != OK)
         value = 0;
     DM_ErrnoSetForce(saved);
     return value;

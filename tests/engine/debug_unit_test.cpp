@@ -27,7 +27,7 @@ struct DebugUnit : ::testing::Test {
     void SetUp() override
     {
         // Five seconds of "test-flush", ten of "profile" and the start-up soak pass quickly.
-        setenv("QOMD_TIME_SCALE", "0.01", 1);
+        setenv("QOMD_TIME_SCALE", "0.1", 1);
         ASSERT_EQ(unit.up(), 0);
         ASSERT_TRUE(test_wait_for([&] { return client.connect(unit.path("/tmp/vrex1")); }));
     }
