@@ -186,6 +186,14 @@ TEST_F(MatePeer, TheStandbyTakesWhatTheMateMayChangeAndAnswersItsQueries)
     entry = view.substr(view.rfind('\n', at) + 1, view.find('\n', at) - view.rfind('\n', at));
     EXPECT_NE(entry.find("10.11.0.9"), std::string::npos) << entry;
 
+    // Gets: a value is answered with it (8); a secret is never read for the mate (9).
+    ASSERT_EQ(send(request(541, MATE_GET, "platform/mate-idu/remote-lof-adjustment-time[1]")), "ok");
+    EXPECT_NE(reply_to(541).find(" subtype 8 value 4294967295 type 0 length 4 name "
+                                 "platform/mate-idu/remote-lof-adjustment-time[1] data 00000007"),
+              std::string::npos);
+    ASSERT_EQ(send(request(542, MATE_GET, "management/mng-services/mng-software/server-password[1]")), "ok");
+    EXPECT_NE(reply_to(542).find(" subtype 9 "), std::string::npos);
+
     // The configuration checksum the mate asks for is the unit's own.
     ASSERT_EQ(send(request(504, MATE_VREX_CRC, "platform/mate-idu/protection-vrex-crc", MATE_NO_VALUE)), "ok");
     std::string crc = reply_to(504);

@@ -4,45 +4,16 @@
 // primary takes the traffic by itself; a lockout the FPGA did not take is written again; the
 // protection type changes only through "disable", and a unit in a slot that cannot run the
 // stored type runs none.
-#include "support/test_support.h"
-
-#include <gtest/gtest.h>
+#include "mate_pair_suite.h"
 
 namespace {
 
-struct MateRevertivePair : testing::Test {
-    static std::string dir;
-    static std::vector<std::string> env() { return {"QOMD_BUILD_DIR=" + test_build_dir(), "QOMD_TIME_SCALE=0.1"}; }
+struct MateRevertivePair : MatePairSuite {
     static void SetUpTestSuite()
     {
-        dir = test_make_dir("materevert");
-        std::string out;
-        ASSERT_EQ(test_run({test_source_dir() + "/sim/pair", "up", dir}, &out, env()), 0) << out;
+        pair_up("materevert");
         for (char u : {'a', 'b'})
             shell(u, "set entity-debug 0x2000000\nset protection-admin 1+1-hsb\n");
-    }
-    static void TearDownTestSuite()
-    {
-        std::string out;
-        test_run({test_source_dir() + "/sim/pair", "down", dir}, &out, env());
-        test_remove_tree(dir);
-    }
-    static std::string root(char unit) { return dir + "/" + unit; }
-    static std::string shell(char unit, const std::string &lines)
-    {
-        std::string file = root(unit) + "/script.cli", out;
-        test_write_file(file, "cd /platform/mate-idu\n" + lines);
-        test_run({test_build_dir() + "/src/vrexsh", "-l", "-s", file}, &out, {"QOMD_ROOT=" + root(unit), "TZ=UTC"});
-        return out;
-    }
-    static bool has(char unit, const char *name, const char *value)
-    {
-        return shell(unit, std::string("get ") + name + "\n").find("get " + std::string(name) + "\n" + value + "\n") !=
-               std::string::npos;
-    }
-    static std::string channel(const std::string &line)
-    {
-        return test_sim_ask(root('a') + "/sim/prot-pair.ctl", line, false);
     }
     static int reg(char unit, std::vector<std::string> args, std::string *out)
     {
@@ -67,7 +38,6 @@ struct MateRevertivePair : testing::Test {
                              60000);
     }
 };
-std::string MateRevertivePair::dir;
 
 // The primary is the unit with the lower address ("LOWER"): a (10.11.0.1). With software
 // causes in b's failure status register every switch is a non-failure one, so each
