@@ -3,7 +3,8 @@
 // and role; the cable and the channel (up while both communication bits are set) can be cut
 // on command; and the pair decides the activity as the hardware does: once both units are
 // ready the decision unit is active (cause 12), a unit without a ready mate is active
-// (cause 0), the decision unit's manual or force switch request swaps the units (10 or 2),
+// (cause 0), the decision unit's manual or force switch request swaps the units (10 or 2;
+// the manual request is cleared once taken),
 // a fault of the active unit hands over to its mate with the fault's cause, and a lockout
 // freezes the decision. Every change sets the unit's mode bit and raises protection event 0
 // (activity 1 active or 2 standby, the cause in bits 8..11).
@@ -181,6 +182,11 @@ private:
         } else if ((d.requests & MANUAL) != 0 && (d.last_requests & MANUAL) == 0) {
             swap = true;
             cause = CAUSE_MANUAL;
+        }
+        // A manual switch request is taken once: the FPGA clears it, so the next one swaps again.
+        if ((d.requests & MANUAL) != 0) {
+            set_reg(d.root, REQUESTS, 0, MANUAL);
+            d.requests = uint16_t(d.requests & ~MANUAL);
         }
         if (swap)
             settle(active == 0 ? STANDBY : ACTIVE, active == 1 ? STANDBY : ACTIVE, cause);

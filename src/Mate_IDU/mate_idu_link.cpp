@@ -3,7 +3,8 @@
 // local changes into requests to the mate.
 //
 // Only datagrams from the mate's address are taken; a set from the mate may change only the
-// parameters whose changes the mate itself pushes, and a get never reads a secret.
+// parameters whose changes the mate itself pushes, a get never reads a secret, and a command
+// runs only when it is mirrored (the mate runs it too).
 #define DM_LOG_FILE "Mate_IDU"
 #include "Mate_IDU/Mate_IDU.h"
 #include "Mate_IDU/mate_idu_internal.h"
@@ -239,27 +240,63 @@ void get_in(const MATE_NOTIFY_MSG &in)
     send_datagram(KIND_GET_IN, reply);
 }
 
-// Commands from the mate are taken only when mirrored; this unit mirrors none.
-void command_in(const MATE_NOTIFY_MSG &in)
-{
-    MATE_PROTOCOL_MSG reply = new_msg(MATE_CLASS_REPLY, MATE_COMMAND_NACK, MATE_NO_VALUE);
-    reply.msg_id = in.msg_id;
-    std::memcpy(reply.name, in.name, sizeof reply.name);
-    reply.type = MATE_TYPE_COMMAND;
-    log_err("MATE_IDU Rx: command %s refused: not mirrored", in.name);
-    send_datagram(KIND_COMMAND_IN, reply);
-}
-
-// Pushes a local change to the mate while both units are ready and protection runs.
-int push_to_mate(ENTITY_ID id, ENTITY_ID sender, const char *name, int index, DM_NotifySet *set)
+// 1 while both units are ready and protection runs (local changes go to the mate), 0 when
+// they do not, -1 when the ready bits cannot be read.
+int mate_takes_pushes()
 {
     state_context *ctx = mate_ctx;
     uint8_t local = 0, mate = 0;
     if (ctx == nullptr || HW_API_MATE_IDU_get_local_protection_ready_bit(&local) != OK ||
         HW_API_MATE_IDU_get_mate_protection_ready_bit(&mate) != OK)
         return ERROR;
-    if (ctx->admin.load() == MATE_IDU_PROT_DISABLE || local == 0 || mate == 0 || set == nullptr)
-        return OK;
+    return ctx->admin.load() != MATE_IDU_PROT_DISABLE && local != 0 && mate != 0 ? 1 : 0;
+}
+
+// A command from the mate: run only when it is mirrored (the mate runs it too), logged as
+// a change from the mate; reply 32 when it ran, else 33.
+void command_in(const MATE_NOTIFY_MSG &in)
+{
+    MATE_PROTOCOL_MSG reply = new_msg(MATE_CLASS_REPLY, MATE_COMMAND_NACK, MATE_NO_VALUE);
+    reply.msg_id = in.msg_id;
+    std::memcpy(reply.name, in.name, sizeof reply.name);
+    reply.type = MATE_TYPE_COMMAND;
+    size_t text_len = strnlen(reinterpret_cast<const char *>(in.data), std::min<size_t>(in.length, MATE_DATA_LEN));
+    ENTITY_ID id = 0;
+    char type_name[MAX_NAME_LEN + 1] = "";
+    std::string name;
+    int rc = ERROR;
+    if (text_len == 0) {
+        DM_LogMsg(mate_idu_instance.load(), DEBUG_LINK, "MATE_IDU: COMMAND INVOKE (NULL)\n");
+    } else if (!param_of(in.name, &id, type_name, &name) ||
+               (CMD_GetFlag(type_name, name.c_str()) & MATE_SYNC_PARAM) == 0) {
+        log_err("MATE_IDU Rx: command %s refused: not mirrored", in.name);
+    } else {
+        std::string line(reinterpret_cast<const char *>(in.data), text_len);
+        FromMate scope;
+        applied_from_mate = change_key(in.name, in.data, uint32_t(text_len + 1));
+        rc = CMD_ExecCommand(id, name.c_str(), line.c_str());
+    }
+    reply.subtype = rc == OK ? MATE_COMMAND_ACK : MATE_COMMAND_NACK;
+    send_datagram(KIND_COMMAND_IN, reply);
+}
+
+// Sends a mirrored command that ran here to the mate while both units are ready and
+// protection runs.
+int push_command_to_mate(ENTITY_ID id, ENTITY_ID sender, const char *name, int index, const char *line)
+{
+    int pushing = mate_takes_pushes();
+    if (pushing != 1 || line == nullptr)
+        return pushing;
+    size_t len = strnlen(line, MATE_DATA_LEN + 1) + 1;
+    return MATE_IDU_send_msg_to_mate(id, sender, name, index, KIND_COMMAND, line, uint32_t(len));
+}
+
+// Pushes a local change to the mate while both units are ready and protection runs.
+int push_to_mate(ENTITY_ID id, ENTITY_ID sender, const char *name, int index, DM_NotifySet *set)
+{
+    int pushing = mate_takes_pushes();
+    if (pushing != 1 || set == nullptr)
+        return pushing;
     return MATE_IDU_send_msg_to_mate(id, sender, name, index, KIND_SET, set->data, set->len);
 }
 
@@ -410,17 +447,31 @@ int MATE_IDU_send_msg_to_mate(ENTITY_ID id, ENTITY_ID sender, const char *name, 
         std::memcpy(m.data, input, input_len);
         return send_datagram(kind, m);
     }
-    if (kind != KIND_SET || name == nullptr)
+    if ((kind != KIND_SET && kind != KIND_COMMAND) || name == nullptr)
         return ERROR;
     char path[MAX_PATH_LEN] = "";
     if (DM_GetEntityPath(sender, path) != OK)
         return mate_log_unexpected("DM_GetEntityPath(sender, path)", __LINE__);
-    m = new_msg(MATE_CLASS_REQUEST, MATE_SINGLE_SET, 0);
+    bool command = kind == KIND_COMMAND;
+    m = command ? new_msg(MATE_CLASS_REQUEST, MATE_COMMAND, MATE_NO_VALUE) : new_msg(MATE_CLASS_REQUEST, MATE_SINGLE_SET, 0);
     std::string full = std::string(path) + "/" + name + "[" + std::to_string(index) + "]";
     std::snprintf(m.name, MATE_NAME_LEN - 1, "%s", full.c_str());
-    if (input_len < 1 || input_len > MATE_DATA_LEN || input == nullptr) {
-        log_err("MATE_IDU: (NOTIFY_SET) param %s length (%d) out of bound", m.name, int(input_len));
+    // A command carries its argument text with its NUL; an empty one is not sent.
+    if (input_len < (command ? 2u : 1u) || input_len > MATE_DATA_LEN || input == nullptr) {
+        log_err(command ? "MATE_IDU: (NOTIFY_COMMAND) param %s length (%d) out of bound"
+                        : "MATE_IDU: (NOTIFY_SET) param %s length (%d) out of bound",
+                m.name, int(input_len));
         return OK;
+    }
+    if (command) {
+        m.type = MATE_TYPE_COMMAND;
+        m.length = input_len;
+        std::memcpy(m.data, input, input_len);
+        if (change_key(m.name, m.data, input_len) == applied_from_mate) {
+            applied_from_mate.clear();
+            return OK;
+        }
+        return send_datagram(kind, m);
     }
     int type = 0;
     m.type = DM_GetParamType(m.name, &type) == OK ? uint32_t(type) : MATE_NO_VALUE;
@@ -502,6 +553,8 @@ int MATE_IDU_notifications(ENTITY_ID dst, ENTITY_ID sender, const char *name, in
         }
         return MATE_REVERTIVE_notify(dst, cookie, set_value(data, 0));
     }
+    if (type == NOTIFY_CMD)
+        return cookie == 0 ? push_command_to_mate(dst, sender, name, index, static_cast<const char *>(data)) : OK;
     if (type == KIND_REVERTIVE_CHECK) {
         revertive_check_enable();
         return OK;

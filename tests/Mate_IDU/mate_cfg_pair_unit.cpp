@@ -1,55 +1,13 @@
 // The configuration of a protected pair on two real units (sim/pair), one pair shared by
 // the steps: a one-sided change raises the mismatch alarm on both, --show-diff shows it, the
 // copy to the mate installs it there and, once the mate restarted, the alarm clears.
-#include "support/test_support.h"
-
-#include <gtest/gtest.h>
-#include <sys/socket.h>
-#include <sys/un.h>
-#include <unistd.h>
+#include "mate_pair_suite.h"
 
 namespace {
 
-struct MateCfgPair : testing::Test {
-    static std::string dir;
-    static std::vector<std::string> env() { return {"QOMD_BUILD_DIR=" + test_build_dir(), "QOMD_TIME_SCALE=0.1"}; }
-    static void SetUpTestSuite()
-    {
-        dir = test_make_dir("matecfg");
-        std::string out;
-        ASSERT_EQ(test_run({test_source_dir() + "/sim/pair", "up", dir}, &out, env()), 0) << out;
-    }
-    static void TearDownTestSuite()
-    {
-        std::string out;
-        test_run({test_source_dir() + "/sim/pair", "down", dir}, &out, env());
-        test_remove_tree(dir);
-    }
-    static std::string root(char unit) { return dir + "/" + unit; }
-    static std::string shell(char unit, const std::string &lines)
-    {
-        std::string file = root(unit) + "/script.cli", out;
-        test_write_file(file, "cd /platform/mate-idu\n" + lines);
-        test_run({test_build_dir() + "/src/vrexsh", "-l", "-s", file}, &out, {"QOMD_ROOT=" + root(unit), "TZ=UTC"});
-        return out;
-    }
-    static bool has(char unit, const char *name, const char *value)
-    {
-        return shell(unit, std::string("get ") + name + "\n").find("get " + std::string(name) + "\n" + value + "\n") !=
-               std::string::npos;
-    }
-    static void channel(const char *line)
-    {
-        struct sockaddr_un a = {};
-        a.sun_family = AF_UNIX;
-        std::snprintf(a.sun_path, sizeof a.sun_path, "%s", (root('a') + "/sim/prot-pair.ctl").c_str());
-        int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        ASSERT_EQ(connect(fd, reinterpret_cast<struct sockaddr *>(&a), sizeof a), 0);
-        test_sim_command(fd, line, false);
-        close(fd);
-    }
+struct MateCfgPair : MatePairSuite {
+    static void SetUpTestSuite() { pair_up("matecfg"); }
 };
-std::string MateCfgPair::dir;
 
 TEST_F(MateCfgPair, MismatchDiffCopyAndCommands)
 {

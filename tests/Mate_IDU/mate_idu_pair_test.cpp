@@ -110,6 +110,15 @@ TEST_F(MatePair, TheUnitsSettleTheirRolesAndFollowTheHardware)
     // The new standby's LED is yellow, the new active one's green again.
     EXPECT_EQ(led('b'), "yellow");
     EXPECT_EQ(led('a'), "green");
+    // a logs the change with its cause; b, now standby, refuses an operator's change of a
+    // persistent setting.
+    EXPECT_TRUE(test_wait_for([&] {
+        return shell('a', "cd /management/mng-services/event-service/event-log\nshow\n")
+                   .find("Protection mode changed to active (radio LOF)") != std::string::npos;
+    }));
+    std::string refused =
+        shell('b', "cli_debug privilege 1\ncd /radio\nset interface-alias standby-alias\nget interface-alias\n");
+    EXPECT_EQ(refused.find("\nstandby-alias\n"), std::string::npos) << refused;
 
     // An interrupt with an activity the FPGA never reports changes nothing; a valid one applies
     // and holds the change-remote requests for the LOF adjustment time.

@@ -161,6 +161,39 @@ TEST_F(MatePeer, TheStandbyTakesWhatTheMateMayChangeAndAnswersItsQueries)
     EXPECT_NE(entry.find("10.11.0.9"), std::string::npos) << entry;
     EXPECT_NE(entry.find("new: \"7\""), std::string::npos) << entry;
 
+    // Commands: a mirrored one runs, logged as a change from the mate (reply 32); any other is
+    // refused, as is one without its argument line (33).
+    struct Command {
+        uint32_t id;
+        const char *name, *line, *reply;
+    } commands[] = {
+        {531, "management/networking/floating-ip-address/set-fip-lock-timer[0]", "set-fip-lock-timer", " subtype 32 "},
+        {532, "platform/mate-idu/debug-state-context-cmd[0]", "debug-state-context-cmd", " subtype 33 "},
+        {533, "management/networking/floating-ip-address/set-fip-lock-timer[0]", "", " subtype 33 "},
+    };
+    for (const Command &c : commands) {
+        MATE_PROTOCOL_MSG m = request(c.id, MATE_COMMAND, c.name, MATE_NO_VALUE);
+        m.type = MATE_TYPE_COMMAND;
+        m.length = uint32_t(std::strlen(c.line) + 1);
+        std::memcpy(m.data, c.line, m.length);
+        ASSERT_EQ(send(m), "ok");
+        EXPECT_NE(reply_to(c.id).find(c.reply), std::string::npos) << c.id;
+    }
+    EXPECT_TRUE(logged("MATE_IDU Rx: command platform/mate-idu/debug-state-context-cmd[0] refused: not mirrored"));
+    view = shell("cd /management/mng-services/log-srv/config-log\nview-config-log\n");
+    at = view.find("floating-ip-address/set-fip-lock-timer");
+    ASSERT_NE(at, std::string::npos) << view;
+    entry = view.substr(view.rfind('\n', at) + 1, view.find('\n', at) - view.rfind('\n', at));
+    EXPECT_NE(entry.find("10.11.0.9"), std::string::npos) << entry;
+
+    // Gets: a value is answered with it (8); a secret is never read for the mate (9).
+    ASSERT_EQ(send(request(541, MATE_GET, "platform/mate-idu/remote-lof-adjustment-time[1]")), "ok");
+    EXPECT_NE(reply_to(541).find(" subtype 8 value 4294967295 type 0 length 4 name "
+                                 "platform/mate-idu/remote-lof-adjustment-time[1] data 00000007"),
+              std::string::npos);
+    ASSERT_EQ(send(request(542, MATE_GET, "management/mng-services/mng-software/server-password[1]")), "ok");
+    EXPECT_NE(reply_to(542).find(" subtype 9 "), std::string::npos);
+
     // The configuration checksum the mate asks for is the unit's own.
     ASSERT_EQ(send(request(504, MATE_VREX_CRC, "platform/mate-idu/protection-vrex-crc", MATE_NO_VALUE)), "ok");
     std::string crc = reply_to(504);
@@ -338,6 +371,16 @@ TEST_F(MatePeer, TheActiveUnitPushesItsChangesAndHearsWhenTheMateFallsSilent)
         << pushed;
     ASSERT_TRUE(test_wait_for(
         [&] { return logged("(single set) NACK on platform/mate-idu/remote-ber-adjustment-time[1]"); }));
+    // A mirrored command run here goes to the mate with its line.
+    shell("cd /management/networking/floating-ip-address\nset-fip-lock-timer\n");
+    ASSERT_TRUE(test_wait_for([&] {
+        pushed += ask("rx", true);
+        return pushed.find("name management/networking/floating-ip-address/set-fip-lock-timer[0]") != std::string::npos;
+    })) << pushed;
+    EXPECT_NE(pushed.find("subtype 31 value 4294967295 type 7 length 19 name "
+                          "management/networking/floating-ip-address/set-fip-lock-timer[0]"),
+              std::string::npos)
+        << pushed;
 
     // The mate falls silent: after 17 ticks without a datagram the unit raises the alarm and
     // keeps serving its users.

@@ -1,0 +1,42 @@
+// A protected pair of real units (sim/pair, time scale 0.1) shared by the steps of one test
+// suite, and what those steps ask of it: a script on a unit's shell (in the mate-idu
+// instance), a value of that instance, a command on the protection channel.
+#pragma once
+
+#include "support/test_support.h"
+
+#include <gtest/gtest.h>
+
+struct MatePairSuite : testing::Test {
+    static inline std::string dir;
+    static std::vector<std::string> env() { return {"QOMD_BUILD_DIR=" + test_build_dir(), "QOMD_TIME_SCALE=0.1"}; }
+    static void pair_up(const char *name)
+    {
+        dir = test_make_dir(name);
+        std::string out;
+        ASSERT_EQ(test_run({test_source_dir() + "/sim/pair", "up", dir}, &out, env()), 0) << out;
+    }
+    static void TearDownTestSuite()
+    {
+        std::string out;
+        test_run({test_source_dir() + "/sim/pair", "down", dir}, &out, env());
+        test_remove_tree(dir);
+    }
+    static std::string root(char unit) { return dir + "/" + unit; }
+    static std::string shell(char unit, const std::string &lines)
+    {
+        std::string file = root(unit) + "/script.cli", out;
+        test_write_file(file, "cd /platform/mate-idu\n" + lines);
+        test_run({test_build_dir() + "/src/vrexsh", "-l", "-s", file}, &out, {"QOMD_ROOT=" + root(unit), "TZ=UTC"});
+        return out;
+    }
+    static bool has(char unit, const char *name, const char *value)
+    {
+        return shell(unit, std::string("get ") + name + "\n").find("get " + std::string(name) + "\n" + value + "\n") !=
+               std::string::npos;
+    }
+    static std::string channel(const std::string &line)
+    {
+        return test_sim_ask(root('a') + "/sim/prot-pair.ctl", line, false);
+    }
+};
