@@ -136,3 +136,9 @@ const char *soam_interval_text(uint32_t code);  // none above 7
 
 // The command rows of the entity (registration order).
 int SERVICE_OAM_create_CLI_commands();
+// The loopback, linktrace and automatic linktrace commands, placed among the entity's rows.
+struct MK_COMMAND;
+extern const MK_COMMAND SERVICE_OAM_PING_COMMANDS[4];
+extern const MK_COMMAND SERVICE_OAM_AUTO_STATUS_COMMANDS[2];
+// Registers the report handlers and starts the automatic linktrace thread (once).
+int SERVICE_OAM_ping_init();
