@@ -165,12 +165,11 @@ void result(SwitchState &s, Reply *r, const Body &b, bool ping)
         SimBytes src(6, 0), dst = b.block(11);
         uint32_t local = sending_mep(s, b, &src);
         be_put32(&rec[0], local);
-        be_put32(&rec[8], uint32_t(c.linktrace_replies.size()));
         be_put32(&rec[12], b.num(26));
         std::copy(src.begin(), src.begin() + 6, rec.begin() + 16);
         auto rm = c.rmeps.find(b.num(6));
         if (dst.size() < 6 && rm != c.rmeps.end())
-            dst = rm->second.actual_mac;
+            dst = rm->second.actual_mac.empty() ? rm->second.mac : rm->second.actual_mac;
         dst.resize(6);
         std::copy(dst.begin(), dst.end(), rec.begin() + 22);
         if (auto m = c.meps.find(local); m != c.meps.end()) {
@@ -324,13 +323,15 @@ bool answer_cfm(SwitchState &s, uint16_t type, const Body &b, Reply *r, int32_t 
         r->bytes(18, mep_record(s, mep, c.meps[mep]));
         return true;
     case 379:
-        if (md == c.mds.end() || md->second.mas.erase(ma_name) == 0)
-            return fail(status, ST_NO_ENTRY);
-        return true;
     case 380:
-        if (md == c.mds.end())
+        // The end points of a removed association or domain go with it.
+        if (md == c.mds.end() || (type == 379 && md->second.mas.erase(ma_name) == 0))
             return fail(status, ST_NO_ENTRY);
-        c.mds.erase(md);
+        for (auto it = c.meps.begin(); it != c.meps.end();)
+            it = it->second.md == md_name && (type == 380 || it->second.ma == ma_name) ? c.meps.erase(it)
+                                                                                        : std::next(it);
+        if (type == 380)
+            c.mds.erase(md);
         return true;
     case 381: return c.meps.erase(mep) != 0 || fail(status, ST_NO_ENTRY);
     case 382:

@@ -47,7 +47,8 @@ int BRIDGE_vlan_count(ENTITY_ID id)
     }
     uint8_t db[512];
     int old = DM_SetPrivilege(4);
-    int erased = DM_ListEraseByName(id, "vlan-db-list-shadow");
+    // The VLAN list view's shadow goes with the count where the bridge has that view.
+    int erased = MK_UnitHas("bridge", "vlan-db-list-shadow") ? DM_ListEraseByName(id, "vlan-db-list-shadow") : OK;
     int read = DM_BufferGetByName(id, "vlan-db", 0, int(sizeof db), db, DO_DEF);
     DM_SetPrivilege(old);
     if (erased != OK || read != OK)
