@@ -42,7 +42,6 @@ enum : int {
 
 constexpr long MAX_MEP_ID = 8191, MAX_LEVEL = 7, MAX_VLAN = 4090, MAX_PRIORITY = 7;
 constexpr int BATCH = 10;
-const char *const UNKNOWN = "Unknown or missing option\n";
 const char *const ACTUAL_APPLICATION = "/interfaces/ethernet/bridge/actual-ethernet-application";
 
 const char *const MEP_OPS[] = {"set", "remove"};
@@ -59,47 +58,19 @@ constexpr int W_MD = 0, W_LEVEL = 21, W_MAC = 22, MIP_VIEW = 28;
 
 int unexpected(const char *call, int line) { return eth_port_unexpected(call, line); }
 
-int fail(int code)
-{
-    DM_ErrnoSet(code);
-    return ERROR;
-}
 
-int missing()
-{
-    CMD_printf("%s", UNKNOWN);
-    return ERROR;
-}
 
-bool is_help(const char *a) { return std::strcmp(a, "--help") == 0; }
 
-bool number_in(const char *text, long low, long high, long *out)
-{
-    char *end = nullptr;
-    long v = std::strtol(text, &end, 10);
-    if (end == text || *end != '\0')
-        return false;
-    *out = v;
-    return v >= low && v <= high;
-}
-
-bool ranged(const char *text, long low, long high, const char *what, long *out)
-{
-    if (number_in(text, low, high, out))
-        return true;
-    CMD_printf("Wrong %s[%ld-%ld]\n", what, low, high);
-    return false;
-}
 
 // The help of the first of positions 1..n that is "--help", else "<cr>" for a last one.
 template <typename Print> bool help(int argc, char **argv, int n, Print print)
 {
     for (int i = 1; i <= n && i < argc; ++i)
-        if (is_help(argv[i])) {
+        if (soam_is_help(argv[i])) {
             print(i);
             return true;
         }
-    if (argc > 1 && is_help(argv[argc - 1])) {
+    if (argc > 1 && soam_is_help(argv[argc - 1])) {
         CMD_printf("<cr>\n");
         return true;
     }
@@ -153,7 +124,7 @@ int vlan_on_port(ENTITY_ID id, uint32_t vlan)
     }
     if (on < 0)
         return ERROR;
-    return on == 1 ? OK : fail(DM_ERR_VLAN_NOT_ON_PORT);
+    return on == 1 ? OK : soam_fail(DM_ERR_VLAN_NOT_ON_PORT);
 }
 
 int local_mep_of(uint32_t level, uint32_t vlan, local_mep_elem *rec)
@@ -218,17 +189,7 @@ int mip_view_compare(const void *a, const void *b)
     return x[W_LEVEL] == y[W_LEVEL] ? 0 : (x[W_LEVEL] < y[W_LEVEL] ? -1 : 1);
 }
 
-int print_row(const std::vector<int> &widths, const std::string &line)
-{
-    return CMD_PrintFormatArray(int(widths.size()), line.c_str(), '|', 1, widths.data());
-}
 
-std::string mac_text(const uint8_t *m)
-{
-    char t[20];
-    std::snprintf(t, sizeof t, "%02X:%02X:%02X:%02X:%02X:%02X", m[0], m[1], m[2], m[3], m[4], m[5]);
-    return t;
-}
 
 void write_needed()
 {
@@ -241,13 +202,13 @@ void write_needed()
 int mep_set(const char *port, uint32_t mep_id, uint32_t level, uint32_t vlan, const char *direction, int priority)
 {
     if (BRIDGE_check_oam_resources(OAM_RESOURCE_MEP, level) != OK)
-        return fail(DM_ERR_CFM_BUDGET);
+        return soam_fail(DM_ERR_CFM_BUDGET);
     smi_cfm_mep_info mep{};
     if (smi_cfm_mep_get(azg, IPI_BRIDGE_NAME, mep_id, int(level), int(vlan), &mep) == 0) {
         // The daemon's direction byte: 0 up, 1 down.
         const uint8_t want = std::strcmp(direction, "up") == 0 ? 0 : 1;
         if (mep.raw[onm::MEP_DIRECTION] != want)
-            return fail(DM_ERR_DIRECTION);
+            return soam_fail(DM_ERR_DIRECTION);
         if (smi_cfm_remove_mep(azg, IPI_BRIDGE_NAME, mep_id, int(level), int(vlan), direction, port) != 0)
             return unexpected("smi_cfm_remove_mep(azg, IPI_BRIDGE_NAME, mep_id, level, vlan, direction, ifname)",
                               __LINE__);
@@ -256,16 +217,16 @@ int mep_set(const char *port, uint32_t mep_id, uint32_t level, uint32_t vlan, co
     } else {
         smi_cfm_rmep_info rmep{};
         if (smi_cfm_rmep_get(azg, IPI_BRIDGE_NAME, mep_id, int(level), int(vlan), &rmep) == 0)
-            return fail(DM_ERR_MEP_IS_REMOTE);
+            return soam_fail(DM_ERR_MEP_IS_REMOTE);
         int count = 0;
         if (soam_list_count("global-local-meps-list", &count) != OK)
             return unexpected("DM_ListGetNumberOfItems(GLOBAL_LOCAL_MEPS_LIST, &count)", __LINE__);
         if (count > NUM_OF_LOCAL_MEPS - 1)
-            return fail(DM_ERR_MEPS_FULL);
+            return soam_fail(DM_ERR_MEPS_FULL);
     }
     local_mep_elem held;
     if (local_mep_of(level, vlan, &held) == OK)
-        return fail(DM_ERR_MEP_EXISTS);
+        return soam_fail(DM_ERR_MEP_EXISTS);
     if (smi_cfm_add_mep(azg, IPI_BRIDGE_NAME, mep_id, int(level), int(vlan), direction, port, priority) != 0)
         return unexpected("smi_cfm_add_mep(azg, IPI_BRIDGE_NAME, mep_id, level, vlan, direction, ifname, priority)",
                           __LINE__);
@@ -293,10 +254,10 @@ int ETH_PORT_mep(uint32_t id, int argc, char **argv)
         }))
         return OK;
     if (argc < 6)
-        return missing();
+        return soam_missing();
     long mep_id = 0, level = 0, vlan = 0, priority = MAX_PRIORITY;
-    if (!ranged(argv[2], 1, MAX_MEP_ID, "MEP ID", &mep_id) || !ranged(argv[3], 1, MAX_LEVEL, "Domain level", &level) ||
-        !ranged(argv[4], 1, MAX_VLAN, "VLAN ID", &vlan))
+    if (!soam_ranged(argv[2], 1, MAX_MEP_ID, "MEP ID", &mep_id) || !soam_ranged(argv[3], 1, MAX_LEVEL, "Domain level", &level) ||
+        !soam_ranged(argv[4], 1, MAX_VLAN, "VLAN ID", &vlan))
         return ERROR;
     uint32_t lvl = uint32_t(level);
     if (SERVICE_OAM_find_md(nullptr, &lvl) != OK || BRIDGE_check_if_vlan_exist(uint32_t(vlan)) != OK)
@@ -308,7 +269,7 @@ int ETH_PORT_mep(uint32_t id, int argc, char **argv)
         CMD_printf("Wrong Direction[up\\down]\n");
         return ERROR;
     }
-    if (argc > 6 && argv[6][0] != '\0' && !ranged(argv[6], 0, MAX_PRIORITY, "CCM VLAN Pbit priority", &priority))
+    if (argc > 6 && argv[6][0] != '\0' && !soam_ranged(argv[6], 0, MAX_PRIORITY, "CCM VLAN Pbit priority", &priority))
         return ERROR;
     const char *port = ETH_PORT_get_ipi_name(id);
     const int op = GLOBAL_get_option(argv[1], MEP_OPS, 2);
@@ -318,14 +279,14 @@ int ETH_PORT_mep(uint32_t id, int argc, char **argv)
     } else if (op == 1) {
         smi_cfm_mep_info mep{};
         if (smi_cfm_mep_get(azg, IPI_BRIDGE_NAME, uint32_t(mep_id), int(lvl), int(vlan), &mep) != 0)
-            return fail(DM_ERR_NO_MEP);
+            return soam_fail(DM_ERR_NO_MEP);
         if (smi_cfm_remove_mep(azg, IPI_BRIDGE_NAME, uint32_t(mep_id), int(lvl), int(vlan), DIRECTIONS[dir], port) != 0)
             return unexpected("smi_cfm_remove_mep(azg, IPI_BRIDGE_NAME, mep_id, level, vlan, direction, ifname)",
                               __LINE__);
         if (SERVICE_OAM_remove_local_mep_from_list(lvl, uint32_t(vlan), uint32_t(mep_id)) != OK)
             return unexpected("SERVICE_OAM_remove_local_mep_from_list(level, vlan, mep_id)", __LINE__);
     } else {
-        return missing();
+        return soam_missing();
     }
     write_needed();
     return OK;
@@ -342,7 +303,7 @@ int ETH_PORT_mip(uint32_t id, int argc, char **argv)
             return unexpected("DM_IntGet(ACTUAL_ETHERNET_APPLICATION, &application)", __LINE__);
     }
     if (application == 1)
-        return fail(DM_ERR_MIP_SINGLE_PIPE);
+        return soam_fail(DM_ERR_MIP_SINGLE_PIPE);
     if (LAG_lag_member_param_modify_restrict(id, uint32_t(eth_port_of(id))) != OK)
         return ERROR;
     if (help(argc, argv, 2, [](int pos) {
@@ -353,9 +314,9 @@ int ETH_PORT_mip(uint32_t id, int argc, char **argv)
         }))
         return OK;
     if (argc < 3)
-        return missing();
+        return soam_missing();
     long level = 0;
-    if (!ranged(argv[2], 1, MAX_LEVEL, "Domain level", &level))
+    if (!soam_ranged(argv[2], 1, MAX_LEVEL, "Domain level", &level))
         return ERROR;
     uint32_t lvl = uint32_t(level);
     if (SERVICE_OAM_find_md(nullptr, &lvl) != OK)
@@ -364,18 +325,18 @@ int ETH_PORT_mip(uint32_t id, int argc, char **argv)
     const int op = GLOBAL_get_option(argv[1], MIP_OPS, 2);
     if (op == 0) {
         if (ETH_PORT_is_mip_on_level(id, lvl) == 1)
-            return fail(DM_ERR_MIP_EXISTS);
+            return soam_fail(DM_ERR_MIP_EXISTS);
         if (BRIDGE_check_oam_resources(OAM_RESOURCE_MIP, 0) != OK)
-            return fail(DM_ERR_CFM_BUDGET);
+            return soam_fail(DM_ERR_CFM_BUDGET);
         if (smi_cfm_add_mip(azg, IPI_BRIDGE_NAME, int(lvl), port) != 0)
             return unexpected("smi_cfm_add_mip(azg, IPI_BRIDGE_NAME, level, ifname)", __LINE__);
     } else if (op == 1) {
         if (ETH_PORT_is_mip_on_level(id, lvl) == 0)
-            return fail(DM_ERR_NO_MIP);
+            return soam_fail(DM_ERR_NO_MIP);
         if (smi_cfm_remove_mip(azg, IPI_BRIDGE_NAME, int(lvl), port) != 0)
             return unexpected("smi_cfm_remove_mip(azg, IPI_BRIDGE_NAME, level, ifname)", __LINE__);
     } else {
-        return missing();
+        return soam_missing();
     }
     write_needed();
     return OK;
@@ -385,7 +346,7 @@ int ETH_PORT_mip(uint32_t id, int argc, char **argv)
 
 int no_args(int argc, char **argv)
 {
-    if (argc > 1 && is_help(argv[argc - 1])) {
+    if (argc > 1 && soam_is_help(argv[argc - 1])) {
         CMD_printf("<cr>\n");
         return 1;
     }
@@ -427,9 +388,9 @@ int ETH_PORT_show_meps_list(uint32_t id, int argc, char **argv)
     if (ETH_PORT_prepare_mep_list_handler(id) != OK)
         return unexpected("ETH_PORT_prepare_mep_list_handler(id)", __LINE__);
     const std::vector<int> widths = {4, 20, 7, 5, 12, 9, 18, 9, 4};
-    if (print_row(widths, "MEP ID|Domain name|Domain level|VLAN ID|Direction|CC status|MAC address|Priority|LDI") !=
+    if (soam_print_row(widths, "MEP ID|Domain name|Domain level|VLAN ID|Direction|CC status|MAC address|Priority|LDI") !=
             0 ||
-        print_row(widths, "___|____________________|______|____|___________|_________|__________________|_________|____") !=
+        soam_print_row(widths, "___|____________________|______|____|___________|_________|__________________|_________|____") !=
             0)
         return unexpected("CMD_PrintFormat(9, header)", __LINE__);
     return each_view(id, "if-meps-list", MEP_VIEW, [&](const uint8_t *r) {
@@ -438,9 +399,9 @@ int ETH_PORT_show_meps_list(uint32_t id, int argc, char **argv)
         char line[200];
         std::snprintf(line, sizeof line, "%d|%s|%d|%d|%s|%s|%s|%d|%s", be_get16(r + V_MEP_ID), md, r[V_LEVEL],
                       be_get16(r + V_VLAN), r[V_DIRECTION] == 0 ? "Down stream" : "Up stream",
-                      r[V_CC] == 2 ? "enable" : "disable", mac_text(r + V_MAC).c_str(), r[V_PRIORITY],
+                      r[V_CC] == 2 ? "enable" : "disable", soam_mac_text(r + V_MAC).c_str(), r[V_PRIORITY],
                       r[V_LDI] ? "Yes" : "No");
-        print_row(widths, line);
+        soam_print_row(widths, line);
     });
 }
 
@@ -451,13 +412,13 @@ int ETH_PORT_show_mips_list(uint32_t id, int argc, char **argv)
     if (ETH_PORT_prepare_mip_list_handler(id) != OK)
         return unexpected("ETH_PORT_prepare_mip_list_handler(id)", __LINE__);
     const std::vector<int> widths = {20, 7, 18};
-    if (print_row(widths, "Domain name|Domain level|MAC address") != 0 ||
-        print_row(widths, "____________________|_______|__________________") != 0)
+    if (soam_print_row(widths, "Domain name|Domain level|MAC address") != 0 ||
+        soam_print_row(widths, "____________________|_______|__________________") != 0)
         return unexpected("CMD_PrintFormat(3, header)", __LINE__);
     return each_view(id, "if-mips-list", MIP_VIEW, [&](const uint8_t *r) {
         char md[SOAM_NAME_SIZE] = {};
         std::memcpy(md, r + W_MD, SOAM_NAME_SIZE - 1);
-        print_row(widths, std::string(md) + "|" + std::to_string(r[W_LEVEL]) + "|" + mac_text(r + W_MAC));
+        soam_print_row(widths, std::string(md) + "|" + std::to_string(r[W_LEVEL]) + "|" + soam_mac_text(r + W_MAC));
     });
 }
 

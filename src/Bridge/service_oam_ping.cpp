@@ -38,7 +38,6 @@ constexpr uint32_t DEBUG_LT = 0x400000, DEBUG_CMD = 0x20000000;
 constexpr int MAX_NAME = 20, MAX_LEVEL = 7, MAX_VLAN = 4090, MAX_MEP_ID = 8191, BATCH = 10;
 constexpr int PING_REPORT = 92, LINKTRACE_REPORT = 96, PING_RESULT = 9, LTM_TTL = 64;
 constexpr uint32_t LTM_DEFAULT_PRIORITY = 7;
-const char *const UNKNOWN = "Unknown or missing option\n";
 const char *const SOAM_PATH = "/interfaces/ethernet/bridge/service-oam/";
 const char *const TARGET_WORDS[] = {"mac-address", "mep-id"};
 const char *const PING_TARGET_HELP[] = {"Ping according to a remote MAC address", "Ping according to a remote MEP id"};
@@ -121,49 +120,11 @@ int read_timeout(const char *name, uint32_t *seconds)
     return soam_read_int((std::string(SOAM_PATH) + name).c_str(), seconds);
 }
 
-int fail(int code)
-{
-    DM_ErrnoSet(code);
-    return ERROR;
-}
 
-int missing()
-{
-    CMD_printf("%s", UNKNOWN);
-    return ERROR;
-}
 
-bool is_help(const char *a) { return std::strcmp(a, "--help") == 0; }
 
-bool number_in(const char *text, long low, long high, long *out)
-{
-    char *end = nullptr;
-    long v = std::strtol(text, &end, 10);
-    if (end == text || *end != '\0')
-        return false;
-    *out = v;
-    return v >= low && v <= high;
-}
 
-bool ranged(const char *text, long low, long high, const char *what, long *out)
-{
-    if (number_in(text, low, high, out))
-        return true;
-    CMD_printf("Wrong %s[%ld-%ld]\n", what, low, high);
-    return false;
-}
 
-int print_row(const std::vector<int> &widths, const std::string &line)
-{
-    return CMD_PrintFormatArray(int(widths.size()), line.c_str(), '|', 1, widths.data());
-}
-
-std::string mac_text(const uint8_t *m)
-{
-    char t[20];
-    std::snprintf(t, sizeof t, "%02X:%02X:%02X:%02X:%02X:%02X", m[0], m[1], m[2], m[3], m[4], m[5]);
-    return t;
-}
 
 uint8_t relay_index(uint8_t action) { return action >= 1 && action <= 3 ? uint8_t(action - 1) : 3; }
 
@@ -173,17 +134,17 @@ int md_of(char **argv, int k, uint32_t *level, const char **name)
 {
     const int kind = GLOBAL_get_option(argv[k], MD_KINDS, 2);
     if (kind < 0)
-        return missing();
+        return soam_missing();
     if (kind == 1) {
         long l = 0;
-        if (!ranged(argv[k + 1], 1, MAX_LEVEL, "Domain level", &l))
+        if (!soam_ranged(argv[k + 1], 1, MAX_LEVEL, "Domain level", &l))
             return ERROR;
         *level = uint32_t(l);
         *name = nullptr;
         return SERVICE_OAM_find_md(nullptr, level);
     }
     if (std::strlen(argv[k + 1]) > size_t(MAX_NAME))
-        return fail(DM_ERR_MD_NAME_LONG);
+        return soam_fail(DM_ERR_MD_NAME_LONG);
     if (SERVICE_OAM_find_md(argv[k + 1], level) != OK)
         return ERROR;
     *name = argv[k + 1];
@@ -273,31 +234,31 @@ int SERVICE_OAM_print_linktrace_record(linktrace_elem *r)
         head = "RMEP ID|" + head;
         under = "____|" + under;
     }
-    print_row(widths, head);
-    print_row(widths, under);
+    soam_print_row(widths, head);
+    soam_print_row(widths, under);
     if (by_mep && r->mep_id == 0) {
-        print_row(widths, std::to_string(r->rmep_id) + "|NA|NA|NA|NA|NA|NA|NA|NA|NA|NA");
+        soam_print_row(widths, std::to_string(r->rmep_id) + "|NA|NA|NA|NA|NA|NA|NA|NA|NA|NA");
     } else {
         std::string row = by_mep ? std::to_string(r->rmep_id) + "|" : "";
         row += std::to_string(r->mep_id) + "|" + r->md_name + "|" + std::to_string(r->md_level) + "|" + r->ma_name +
-               "|" + std::to_string(r->vlan_id) + "|" + mac_text(r->src_mac) + "|" + mac_text(r->dst_mac) + "|" +
+               "|" + std::to_string(r->vlan_id) + "|" + soam_mac_text(r->src_mac) + "|" + soam_mac_text(r->dst_mac) + "|" +
                std::to_string(r->hops) + "|" + (r->priority == 8 ? " " : std::to_string(r->priority)) + "|" + r->time;
-        print_row(widths, row);
+        soam_print_row(widths, row);
     }
     CMD_printf("\n");
     if (r->mep_id == 0)
         return OK;
     const std::vector<int> reply = {6, 18, 7};
-    print_row(reply, "Reply TTL|MAC address|Relay action");
-    print_row(reply, "_____|__________________|______");
+    soam_print_row(reply, "Reply TTL|MAC address|Relay action");
+    soam_print_row(reply, "_____|__________________|______");
     for (uint32_t hop = 1; hop <= r->hops && hop <= uint32_t(LINKTRACE_SLOTS); ++hop) {
         auto &s = r->slots[hop - 1];
         if (s.hop == 0) {
             s.hop = uint8_t(hop);
             s.action = 3;
-            print_row(reply, std::to_string(hop) + "| |" + RELAY_TEXT[3]);
+            soam_print_row(reply, std::to_string(hop) + "| |" + RELAY_TEXT[3]);
         } else {
-            print_row(reply, std::to_string(s.hop) + "|" + mac_text(s.mac) + "|" + RELAY_TEXT[s.action & 3]);
+            soam_print_row(reply, std::to_string(s.hop) + "|" + soam_mac_text(s.mac) + "|" + RELAY_TEXT[s.action & 3]);
         }
     }
     return OK;
@@ -416,9 +377,9 @@ int parse_target(int argc, char **argv, bool with_priority, Target *t)
 {
     t->rmep = 0;
     if (t->kind != 0 && t->kind != 1)
-        return missing();
+        return soam_missing();
     for (int k = 2; k <= 6 && k < argc; ++k) {
-        if (!is_help(argv[k]))
+        if (!soam_is_help(argv[k]))
             continue;
         switch (k) {
         case 2:
@@ -427,7 +388,7 @@ int parse_target(int argc, char **argv, bool with_priority, Target *t)
         case 3: GLOBAL_command_help(MD_KINDS, MD_KIND_HELP, 2); return 1;
         case 4:
             if (GLOBAL_get_option(argv[3], MD_KINDS, 2) < 0)
-                return missing();
+                return soam_missing();
             md_help(argv, 3);
             return 1;
         case 5: CMD_printf("VLAN ID[%d-%d]\n", 1, MAX_VLAN); return 1;
@@ -440,34 +401,34 @@ int parse_target(int argc, char **argv, bool with_priority, Target *t)
             return 1;
         }
     }
-    if (argc > 1 && is_help(argv[argc - 1])) {
+    if (argc > 1 && soam_is_help(argv[argc - 1])) {
         CMD_printf("<cr>\n");
         return 1;
     }
     if (argc < 6)
-        return missing();
+        return soam_missing();
     long vlan = 0, value = 0;
-    if (!ranged(argv[5], 1, MAX_VLAN, "VLAN ID", &vlan) || BRIDGE_check_if_vlan_exist(uint32_t(vlan)) != OK)
+    if (!soam_ranged(argv[5], 1, MAX_VLAN, "VLAN ID", &vlan) || BRIDGE_check_if_vlan_exist(uint32_t(vlan)) != OK)
         return ERROR;
     t->vlan = uint32_t(vlan);
     if (t->kind == 1) {
-        if (!ranged(argv[2], 1, MAX_MEP_ID, "Remote MEP ID", &value))
+        if (!soam_ranged(argv[2], 1, MAX_MEP_ID, "Remote MEP ID", &value))
             return ERROR;
         t->rmep = uint32_t(value);
         if (with_priority && argc > 6 && argv[6][0] != '\0') {
-            if (!ranged(argv[6], 0, 7, "VLAN Pbit priority", &value))
+            if (!soam_ranged(argv[6], 0, 7, "VLAN Pbit priority", &value))
                 return ERROR;
             t->priority = uint32_t(value);
         }
     } else {
         if (argc < 7)
-            return missing();
+            return soam_missing();
         ether_addr mac{};
         if (ether_aton_r(argv[2], &mac) == nullptr)
-            return fail(DM_ERR_BAD_MAC);
+            return soam_fail(DM_ERR_BAD_MAC);
         std::memcpy(t->mac, mac.ether_addr_octet, 6);
         if (with_priority) {
-            if (argv[6][0] == '\0' || !number_in(argv[6], 0, 7, &value)) {
+            if (argv[6][0] == '\0' || !soam_number_in(argv[6], 0, 7, &value)) {
                 CMD_printf("Wrong VLAN Pbit priority[%d-%d]\n", 0, 7);
                 return ERROR;
             }
@@ -518,7 +479,7 @@ bool own_mac(const uint8_t *mac)
 
 int first_word(int argc, char **argv, const char *const *help_texts, Target *t)
 {
-    if (argc > 1 && is_help(argv[1])) {
+    if (argc > 1 && soam_is_help(argv[1])) {
         GLOBAL_command_help(TARGET_WORDS, help_texts, 2);
         return 1;
     }
@@ -664,7 +625,7 @@ void key_of(uint32_t level, uint32_t vlan, uint32_t rmep, uint8_t *key)
 int md_and_vlan(char **argv, int k, uint32_t *level, const char **md, uint32_t *vlan)
 {
     long v = 0;
-    if (!ranged(argv[k + 2], 1, MAX_VLAN, "VLAN ID", &v) || BRIDGE_check_if_vlan_exist(uint32_t(v)) != OK)
+    if (!soam_ranged(argv[k + 2], 1, MAX_VLAN, "VLAN ID", &v) || BRIDGE_check_if_vlan_exist(uint32_t(v)) != OK)
         return ERROR;
     *vlan = uint32_t(v);
     if (md_of(argv, k, level, md) != OK)
@@ -703,7 +664,7 @@ int SERVICE_OAM_auto_lt_rmep_op(uint32_t id, int argc, char **argv)
     DM_LogMsg(id, DEBUG_CMD, "%s()\n", __func__);
     const bool add = argc > 1 && std::strcmp(argv[1], "add") == 0;
     for (int k = 1; k <= (add ? 6 : 5) && k < argc; ++k) {
-        if (!is_help(argv[k]))
+        if (!soam_is_help(argv[k]))
             continue;
         switch (k) {
         case 1: GLOBAL_command_help(AUTO_OPS, AUTO_OPS_HELP, 2); return OK;
@@ -711,19 +672,19 @@ int SERVICE_OAM_auto_lt_rmep_op(uint32_t id, int argc, char **argv)
         case 3: GLOBAL_command_help(MD_KINDS, MD_KIND_HELP, 2); return OK;
         case 4:
             if (GLOBAL_get_option(argv[3], MD_KINDS, 2) < 0)
-                return missing();
+                return soam_missing();
             md_help(argv, 3);
             return OK;
         case 5: CMD_printf("VLAN ID[%d-%d]\n", 1, MAX_VLAN); return OK;
         default: CMD_printf("VLAN Pbit priority[%d-%d]\n%s\n", 0, 7, "<cr>"); return OK;
         }
     }
-    if (argc > 1 && is_help(argv[argc - 1]))
+    if (argc > 1 && soam_is_help(argv[argc - 1]))
         return CMD_printf("<cr>\n") < 0 ? ERROR : OK;
     if (argc < 6)
-        return missing();
+        return soam_missing();
     long rmep = 0;
-    if (!ranged(argv[2], 1, MAX_MEP_ID, "Remote MEP ID", &rmep))
+    if (!soam_ranged(argv[2], 1, MAX_MEP_ID, "Remote MEP ID", &rmep))
         return ERROR;
     uint32_t level = 0, vlan = 0;
     const char *md = nullptr;
@@ -748,7 +709,7 @@ int SERVICE_OAM_auto_lt_rmep_op(uint32_t id, int argc, char **argv)
         uint32_t priority = LTM_DEFAULT_PRIORITY;
         long value = 0;
         if (argc > 6 && argv[6][0] != '\0') {
-            if (!ranged(argv[6], 0, 7, "VLAN Pbit priority", &value))
+            if (!soam_ranged(argv[6], 0, 7, "VLAN Pbit priority", &value))
                 return ERROR;
             priority = uint32_t(value);
         } else {
@@ -788,14 +749,14 @@ int SERVICE_OAM_auto_lt_rmep_op(uint32_t id, int argc, char **argv)
             return ERROR;
         }
     } else {
-        return missing();
+        return soam_missing();
     }
     return mark_remote(uint32_t(rmep), level, vlan, op == 0 ? 1 : 0);
 }
 
 int no_args(int argc, char **argv)
 {
-    if (argc > 1 && is_help(argv[argc - 1])) {
+    if (argc > 1 && soam_is_help(argv[argc - 1])) {
         CMD_printf("<cr>\n");
         return 1;
     }
@@ -823,25 +784,25 @@ int SERVICE_OAM_show_auto_linktrace_list(uint32_t, int argc, char **argv)
     const std::vector<int> widths = {5, 5, 20, 7, 20, 5, 18, 18, 5, 9, 25}, reply = {6, 18, 7};
     for (linktrace_elem &r : auto_records()) {
         CMD_printf("%s\n", std::string(115, '-').c_str());
-        print_row(widths, "RMEP ID|MEP ID|Domain name|Domain level|Association name|VLAN ID|Source MAC "
+        soam_print_row(widths, "RMEP ID|MEP ID|Domain name|Domain level|Association name|VLAN ID|Source MAC "
                           "address|Destination MAC address|Hops|Priority|Time");
-        print_row(widths, "____|____|____________________|______|____________________|____|__________________|"
+        soam_print_row(widths, "____|____|____________________|______|____________________|____|__________________|"
                           "__________________|____|________|________________________");
         if (r.mep_id != 0) {
-            print_row(widths, std::to_string(r.rmep_id) + "|" + std::to_string(r.mep_id) + "|" + r.md_name + "|" +
+            soam_print_row(widths, std::to_string(r.rmep_id) + "|" + std::to_string(r.mep_id) + "|" + r.md_name + "|" +
                                   std::to_string(r.md_level) + "|" + r.ma_name + "|" + std::to_string(r.vlan_id) +
-                                  "|" + mac_text(r.src_mac) + "|" + mac_text(r.dst_mac) + "|" +
+                                  "|" + soam_mac_text(r.src_mac) + "|" + soam_mac_text(r.dst_mac) + "|" +
                                   std::to_string(r.hops) + "|" + std::to_string(r.priority) + "|" + r.time);
             CMD_printf("\n");
-            print_row(reply, "Reply TTL|MAC address|Relay action");
-            print_row(reply, "_____|__________________|______");
+            soam_print_row(reply, "Reply TTL|MAC address|Relay action");
+            soam_print_row(reply, "_____|__________________|______");
             for (uint32_t hop = 1; hop <= r.hops; ++hop) {
                 const auto &s = r.slots[hop - 1];
-                print_row(reply, std::to_string(s.hop) + "|" + mac_text(s.mac) + "|" + RELAY_TEXT[s.action & 3]);
+                soam_print_row(reply, std::to_string(s.hop) + "|" + soam_mac_text(s.mac) + "|" + RELAY_TEXT[s.action & 3]);
             }
-            print_row(reply, "_____|__________________|______");
+            soam_print_row(reply, "_____|__________________|______");
         } else {
-            print_row(widths, std::to_string(r.rmep_id) + "|NA|NA|NA|NA|NA|NA|NA|NA|NA|NA");
+            soam_print_row(widths, std::to_string(r.rmep_id) + "|NA|NA|NA|NA|NA|NA|NA|NA|NA|NA");
         }
         CMD_printf("\n\n");
     }
@@ -851,23 +812,23 @@ int SERVICE_OAM_show_auto_linktrace_list(uint32_t, int argc, char **argv)
 int SERVICE_OAM_show_auto_linktrace_mep_status(uint32_t, int argc, char **argv)
 {
     for (int k = 1; k <= 4 && k < argc; ++k) {
-        if (!is_help(argv[k]))
+        if (!soam_is_help(argv[k]))
             continue;
         switch (k) {
         case 1: CMD_printf("Remote MEP ID[%d-%d]\n", 1, MAX_MEP_ID); return OK;
         case 2: GLOBAL_command_help(MD_KINDS, MD_KIND_HELP, 2); return OK;
         case 3:
             if (GLOBAL_get_option(argv[2], MD_KINDS, 2) < 0)
-                return missing();
+                return soam_missing();
             md_help(argv, 2);
             return OK;
         default: CMD_printf("VLAN ID[%d-%d]\n", 1, MAX_VLAN); return OK;
         }
     }
     if (argc < 5)
-        return missing();
+        return soam_missing();
     long rmep = 0;
-    if (!ranged(argv[1], 1, MAX_MEP_ID, "Remote MEP ID", &rmep))
+    if (!soam_ranged(argv[1], 1, MAX_MEP_ID, "Remote MEP ID", &rmep))
         return ERROR;
     uint32_t level = 0, vlan = 0;
     const char *md = nullptr;
@@ -887,20 +848,20 @@ int SERVICE_OAM_show_auto_linktrace_mep_status(uint32_t, int argc, char **argv)
 int SERVICE_OAM_show_auto_linktrace_maid_status(uint32_t, int argc, char **argv)
 {
     for (int k = 1; k <= 3 && k < argc; ++k) {
-        if (!is_help(argv[k]))
+        if (!soam_is_help(argv[k]))
             continue;
         switch (k) {
         case 1: GLOBAL_command_help(MD_KINDS, MD_KIND_HELP, 2); return OK;
         case 2:
             if (GLOBAL_get_option(argv[1], MD_KINDS, 2) < 0)
-                return missing();
+                return soam_missing();
             md_help(argv, 1);
             return OK;
         default: CMD_printf("VLAN ID[%d-%d]\n", 1, MAX_VLAN); return OK;
         }
     }
     if (argc < 4)
-        return missing();
+        return soam_missing();
     uint32_t level = 0, vlan = 0;
     const char *md = nullptr;
     if (md_and_vlan(argv, 1, &level, &md, &vlan) != OK)
