@@ -293,6 +293,7 @@ struct Out {
     int64_t due;
     int fd;
     SimBytes bytes;
+    bool loose = false;  // a report sent later: it holds back nothing behind it
 };
 
 struct Switchd;
@@ -441,9 +442,10 @@ struct Switchd : SwitchState {
             Reply r(&ALARM_KIND);
             r.num(0, uint32_t(ONM)).num(1, a.id).bytes(a.tag, a.record);
             SimBytes msg = message(ALARM_TYPE, ++alarm_id, r.encode());
+            int64_t at = due + (a.delay_ms != 0 ? sim_engine_us(a.delay_ms) : 0);
             for (auto &other : clients)
                 if (other.module == ONM)
-                    out.push_back({due, other.fd, msg});
+                    out.push_back({at, other.fd, msg, a.delay_ms != 0});
         }
         alarms_out.clear();
     }
@@ -478,8 +480,9 @@ struct Switchd : SwitchState {
         // Each client's messages leave in order; a delayed one holds back those behind it.
         std::set<int> held;
         for (auto it = out.begin(); it != out.end();) {
-            if (held.count(it->fd) || it->due > now) {
-                held.insert(it->fd);
+            if (it->loose ? it->due > now : (held.count(it->fd) || it->due > now)) {
+                if (!it->loose)
+                    held.insert(it->fd);
                 ++it;
                 continue;
             }

@@ -294,6 +294,7 @@ struct PendingAlarm {
     uint32_t id;
     int tag;
     SimBytes record;
+    uint32_t delay_ms = 0;  // engine milliseconds after the answer
 };
 
 struct CfmState {
@@ -308,6 +309,10 @@ struct CfmState {
     // socket (else built from the request), and the linktrace replies kept.
     SimBytes ping_record, linktrace_record;
     std::vector<SimBytes> linktrace_replies;
+    // Loopback and linktrace: the report's delay (engine ms), the replies a loopback gets of
+    // the messages it sends, and silence (requests answered, no report).
+    uint32_t report_delay_ms = 500, ping_sent = 5, ping_received = 5;
+    bool silent = false;
 };
 
 struct LldpNeighbour {

@@ -123,24 +123,64 @@ void batch(Reply *r, const Body &b, const Map &items, Make make, size_t size, in
         r->bytes(0, records, true);
 }
 
-// A loopback or linktrace result: the immediate record, and the alarm behind it.
+// The local MEP that sends for a level and VLAN (the MD by name when the request names one):
+// its id, and its port's address in *mac; 0 when none.
+uint32_t sending_mep(SwitchState &s, const Body &b, SimBytes *mac)
+{
+    uint32_t level = b.num(3);
+    auto md = s.cfm.mds.find(b.text(0));
+    if (md != s.cfm.mds.end())
+        level = md->second.level;
+    for (auto &[id, m] : s.cfm.meps)
+        if (m.level == level && m.vid == b.num(2)) {
+            auto p = s.ports.find(m.ifname);
+            if (p != s.ports.end())
+                *mac = p->second.hwaddr;
+            return id;
+        }
+    return 0;
+}
+
+// A loopback or linktrace: the immediate record, and the report that follows it after the
+// report delay (none while silent). The loopback report: replies received, messages sent,
+// the transaction and the VLAN at 76 and 80; the linktrace report: the local MEP, the
+// number of replies kept, the priority, the source and destination addresses, the MD and MA
+// names and the VLAN.
 void result(SwitchState &s, Reply *r, const Body &b, bool ping)
 {
-    uint32_t transaction = ++s.cfm.transaction;
+    CfmState &c = s.cfm;
+    uint32_t transaction = ++c.transaction;
     SimBytes now(ping ? 80 : 96, 0);
     be_put32(&now[0], transaction);
-    SimBytes rec = ping ? s.cfm.ping_record : s.cfm.linktrace_record;
-    (ping ? s.cfm.ping_record : s.cfm.linktrace_record).clear();
-    if (rec.empty()) {
-        rec = SimBytes(ping ? 92 : 96, 0);
-        be_put32(&rec[0], transaction);
-        be_put32(&rec[4], b.num(6));
-        SimBytes mac = b.block(11);
-        std::copy(mac.begin(), mac.end(), rec.begin() + 8);
-        be_put16(&rec[14], uint16_t(b.num(2)));
+    SimBytes rec = ping ? c.ping_record : c.linktrace_record;
+    (ping ? c.ping_record : c.linktrace_record).clear();
+    if (rec.empty() && ping) {
+        rec = SimBytes(92, 0);
+        rec[0] = uint8_t(c.ping_received);
+        rec[1] = uint8_t(c.ping_sent);
+        be_put32(&rec[76], transaction);
+        be_put16(&rec[80], uint16_t(b.num(2)));
+    } else if (rec.empty()) {
+        rec = SimBytes(96, 0);
+        SimBytes src(6, 0), dst = b.block(11);
+        uint32_t local = sending_mep(s, b, &src);
+        be_put32(&rec[0], local);
+        be_put32(&rec[12], b.num(26));
+        std::copy(src.begin(), src.begin() + 6, rec.begin() + 16);
+        auto rm = c.rmeps.find(b.num(6));
+        if (dst.size() < 6 && rm != c.rmeps.end())
+            dst = rm->second.actual_mac.empty() ? rm->second.mac : rm->second.actual_mac;
+        dst.resize(6);
+        std::copy(dst.begin(), dst.end(), rec.begin() + 22);
+        if (auto m = c.meps.find(local); m != c.meps.end()) {
+            put_text(rec, 29, m->second.md, 21);
+            put_text(rec, 61, m->second.ma, 21);
+        }
+        be_put16(&rec[94], uint16_t(b.num(2)));
     }
     rec.resize(ping ? 92 : 96);
-    s.alarms_out.push_back({ping ? PING_ALARM : LINKTRACE_ALARM, ping ? 12 : 19, rec});
+    if (!c.silent)
+        s.alarms_out.push_back({ping ? PING_ALARM : LINKTRACE_ALARM, ping ? 12 : 19, rec, c.report_delay_ms});
     r->bytes(ping ? 16 : 17, now);
 }
 
@@ -283,13 +323,15 @@ bool answer_cfm(SwitchState &s, uint16_t type, const Body &b, Reply *r, int32_t 
         r->bytes(18, mep_record(s, mep, c.meps[mep]));
         return true;
     case 379:
-        if (md == c.mds.end() || md->second.mas.erase(ma_name) == 0)
-            return fail(status, ST_NO_ENTRY);
-        return true;
     case 380:
-        if (md == c.mds.end())
+        // The end points of a removed association or domain go with it.
+        if (md == c.mds.end() || (type == 379 && md->second.mas.erase(ma_name) == 0))
             return fail(status, ST_NO_ENTRY);
-        c.mds.erase(md);
+        for (auto it = c.meps.begin(); it != c.meps.end();)
+            it = it->second.md == md_name && (type == 380 || it->second.ma == ma_name) ? c.meps.erase(it)
+                                                                                        : std::next(it);
+        if (type == 380)
+            c.mds.erase(md);
         return true;
     case 381: return c.meps.erase(mep) != 0 || fail(status, ST_NO_ENTRY);
     case 382:
@@ -403,9 +445,28 @@ std::string cfm_command(SwitchState &s, const std::vector<std::string> &args)
         s.cfm.linktrace_replies.push_back(e);
         return "ok\n";
     }
+    long a = 0, b = 0;
+    if (args.size() == 3 && args[0] == "ping-reply" && number(args[1], &a) && number(args[2], &b)) {
+        s.cfm.ping_received = uint32_t(a);
+        s.cfm.ping_sent = uint32_t(b);
+        return "ok\n";
+    }
+    if (args.size() == 2 && args[0] == "silent" && number(args[1], &a)) {
+        s.cfm.silent = a != 0;
+        return "ok\n";
+    }
+    if (args.size() == 2 && args[0] == "report-delay" && number(args[1], &a)) {
+        s.cfm.report_delay_ms = uint32_t(a);
+        return "ok\n";
+    }
+    if (args.size() == 1 && args[0] == "linktrace-clear") {
+        s.cfm.linktrace_replies.clear();
+        return "ok\n";
+    }
     std::string onm = onm_command(s, args);
     if (!onm.empty())
         return onm;
-    return "error usage: cfm ping-record|linktrace-record HEX, cfm linktrace-reply TTL ACTION MAC, cfm domain|ma|mep|"
-           "rmep|rmep-remove ...\n";
+    return "error usage: cfm ping-record|linktrace-record HEX, cfm linktrace-reply TTL ACTION MAC, cfm "
+           "linktrace-clear, cfm ping-reply RECEIVED SENT, cfm silent 0|1, cfm report-delay MS, cfm domain|ma|mep|"
+           "rmep|rmep-remove|mip ...\n";
 }

@@ -12,6 +12,7 @@
 //                                    received), mac= / actual= (12 hex digits), rx-md=,
 //                                    rx-ma=, rx-level=, silent=0|1 (no answer for it)
 //   cfm rmep-remove ID               forgets a remote end point
+//   cfm mip IF LEVEL [remove]        an intermediate point of the interface
 #include "switchd.h"
 
 #include <cstring>
@@ -175,6 +176,13 @@ std::string onm_command(SwitchState &s, const std::vector<std::string> &args)
                 return "error bad key " + args[i] + "\n";
         return "ok\n";
     }
+    if ((n == 3 || (n == 4 && args[3] == "remove")) && args[0] == "mip" && number(args[2], &a) && a >= 1 && a <= 7) {
+        if (n == 4)
+            c.mips.erase({uint32_t(a), args[1]});
+        else
+            c.mips.insert({uint32_t(a), args[1]});
+        return "ok\n";
+    }
     if (n == 2 && args[0] == "rmep-remove" && number(args[1], &a))
         return c.rmeps.erase(uint32_t(a)) ? "ok\n" : "error no such remote MEP\n";
     return "";
@@ -194,6 +202,8 @@ std::string onm_config_text(const SwitchState &s)
              (m.down ? "down" : "up") + "\n";
     for (auto &[id, m] : s.cfm.rmeps)
         t += "cfm rmep " + rmep_words(id, m) + "\n";
+    for (auto &[level, ifname] : s.cfm.mips)
+        t += "cfm mip " + ifname + " " + std::to_string(level) + "\n";
     return t;
 }
 

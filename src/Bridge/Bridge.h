@@ -500,3 +500,28 @@ uint32_t bridge_ess_utilisation(uint64_t bytes_out_delta, uint64_t idle_delta);
 // it is on the unit the extension reads as off and the latch fails (false).
 int bridge_ess_extension_enabled();
 bool bridge_ess_read_counters(uint64_t *bytes_out, uint64_t *idle_bytes);
+
+// ----- service functions: port counts, interface numbers, the CFM budget
+
+int BRIDGE_get_num_of_eth_ports();  // 8
+int BRIDGE_get_num_of_lag_ports();  // 3
+// The management interfaces' number of Ethernet port 1..8 or LAG 1..3; -1 for another.
+int BRIDGE_get_eth_port_if_number(int port);
+int BRIDGE_get_lag_port_if_number(int lag);
+// VLANs 1..4090 in the bridge's "vlan-db"; -1 when it cannot be read.
+int BRIDGE_vlan_count(ENTITY_ID bridge_id);
+enum { OAM_RESOURCE_VLAN = 1, OAM_RESOURCE_MIP = 2, OAM_RESOURCE_MEP = 3 };
+// 0 when one more VLAN, MIP or local MEP of that level fits the ONM daemon's budget; -1
+// when not or when a count cannot be read (the callers set DM error 2057).
+int BRIDGE_check_oam_resources(int kind, uint32_t level);
+// The pseudowire card control's wait is over (ready 1, gave up 0): the bridge opens its
+// ports through its CONF_DONE notification.
+void BRIDGE_set_pw_ready(int ready);
+
+// ----- the ports' MEPs and MIPs (eth-port and lag-port instances)
+
+// 1 when the daemon reports a MIP of that level on the port, 0 when not, -1 when it fails.
+int ETH_PORT_is_mip_on_level(ENTITY_ID id, uint32_t level);
+// Rebuild "if-meps-list" / "if-mips-list" from the daemon; 0 or -1 (logged).
+int ETH_PORT_prepare_mep_list_handler(ENTITY_ID id);
+int ETH_PORT_prepare_mip_list_handler(ENTITY_ID id);

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "Bridge/bridge_internal.h"
+#include "engine/module_kit.h"
 #include "engine/param_int.h"
 
 #include <cstdint>
@@ -84,3 +85,9 @@ int eth_port_read(ENTITY_ID id, const char *name, uint32_t *value, uint32_t flag
 std::span<const ETH_PORT_HOOK> ETH_PORT_details_hooks();
 // The text BRIDGE_print_vlan_bmp prints.
 std::string BRIDGE_vlan_bmp_text(const uint8_t *bmp);
+
+// The port's CFM commands ("mep", "mip", their view lists' prepare and show), registered
+// after the common commands on eth-port and lag-port; the view lists' orders (level, then
+// VLAN).
+extern const MK_COMMAND ETH_PORT_CFM_COMMANDS[6];
+extern const DM_LIST_DESC ETH_PORT_mep_view_desc, ETH_PORT_mip_view_desc;

@@ -780,6 +780,8 @@ int SERVICE_OAM_init(ENTITY_ID id)
                       SMI_ALARM_CFM_XCONFIG_ERR, SMI_ALARM_CFM_CONFIG_ERR, SMI_ALARM_CFM_SOME_RMEP_CCM_ERR})
         if (BRIDGE_set_ipi_alarm_callback(alarm, SERVICE_OAM_mep_alarms) != OK)
             unexpected("BRIDGE_set_ipi_alarm_callback(alarm, SERVICE_OAM_mep_alarms)", __LINE__);
+    if (SERVICE_OAM_ping_init() != OK)
+        unexpected("SERVICE_OAM_ping_init()", __LINE__);
     if (smi_cfm_enable_traceroute_cache(azg, IPI_BRIDGE_NAME, 1) != 0)
         return unexpected("smi_cfm_enable_traceroute_cache(azg, IPI_BRIDGE_NAME, TRUE)", __LINE__);
     if (smi_cfm_error_record_set_cache_size(azg, IPI_BRIDGE_NAME, 1) != 0)

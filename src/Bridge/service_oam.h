@@ -127,3 +127,40 @@ const char *SERVICE_OAM_fault_code_text(uint32_t code);
 
 // The switch alarm callback of the CFM error alarms 8..12 and 14.
 void SERVICE_OAM_mep_alarms(int alarm_id, int module, api_msg_alarm *record);
+
+// ----- loopback and linktrace
+
+constexpr int LINKTRACE_ELEM_SIZE = 504, LINKTRACE_SLOTS = 50;
+
+// The outcome of one linktrace ("linktrace-result" and the records of the persistent
+// "auto-linktrace-list"), stored as a 504-byte big-endian record: level, VLAN, remote MEP
+// id and priority (8: none) at 0..15, the local MEP id at 16, the names at 20 and 41, the
+// addresses at 62 and 68, the hop count at the unaligned 74, the 50 reply slots of 8 bytes
+// (hop k at slot k-1) at 78, the time text at 478.
+struct linktrace_elem {
+    int32_t md_level;
+    uint32_t vlan_id, rmep_id, priority, mep_id;
+    char md_name[SOAM_NAME_SIZE], ma_name[SOAM_NAME_SIZE];
+    uint8_t src_mac[6], dst_mac[6];
+    uint32_t hops;
+    struct {
+        uint8_t hop;     // 0: no reply for that hop
+        uint8_t action;  // 0 Hit, 1 FDB, 2 MPDB, 3 Unknown
+        uint8_t mac[6];
+    } slots[LINKTRACE_SLOTS];
+    char time[26];
+};
+void linktrace_elem_encode(const linktrace_elem &rec, uint8_t *out);
+// Reads a stored record; a hop count above 50 reads as 50.
+void linktrace_elem_decode(const uint8_t *in, linktrace_elem *rec);
+// Prints the record's tables; the hops without a reply are filled in the record as Unknown.
+int SERVICE_OAM_print_linktrace_record(linktrace_elem *rec);
+
+// The switch alarm callbacks of the loopback (6) and linktrace (7) reports.
+void SERVICE_OAM_ping_reply_handler(int alarm_id, int module, api_msg_alarm *record);
+void SERVICE_OAM_linktrace_reply_handler(int alarm_id, int module, api_msg_alarm *record);
+// The waits, called with the kind's inner mutex held after the request was sent. The
+// linktrace wait fills the record on a report (no_reply 0); -1 when the time-out cannot be
+// read or the wait fails.
+int SERVICE_OAM_wait_ping_reply();
+int SERVICE_OAM_wait_linktrace_reply(uint32_t level, int *no_reply, linktrace_elem *rec);

@@ -1165,12 +1165,18 @@ const MK_COMMAND COMMANDS[] = {
      complete_words<CCM_OPS, 2, 1>},
     {"ccm-interval", "Change continuity check interval time", OPERATOR_LVL, CONFIG_CMD, SERVICE_OAM_ccm_interval,
      complete_words<INTERVAL_WORDS, 8, 1>},
+};
+
+const MK_COMMAND SHOWS[] = {
     {"show-configured-local-meps", "Show all local MEPs info", ALL_RW_LVL, SHOW_CMD,
      SERVICE_OAM_show_configured_local_meps, nullptr},
     {"show-configured-remote-meps", "Show all remote MEPs info", ALL_RW_LVL, SHOW_CMD,
      SERVICE_OAM_show_configured_remote_meps, nullptr},
     {"show-domain-interval", "Show domain & VLAN CCM interval", ALL_RW_LVL, SHOW_CMD, SERVICE_OAM_show_domain_interval,
      complete_words<MD_KINDS, 2, 1>},
+};
+
+const MK_COMMAND VIEWS[] = {
     {"prepare-maid-list", "Prepare the MAID list", INTERNAL_LVL, SHOW_CMD, SERVICE_OAM_prepare_maid_list, nullptr},
     {"show-maid-list", "Show the MAID list", ALL_RW_LVL, SHOW_CMD, SERVICE_OAM_show_maid_list, nullptr},
     {"prepare-md-list", "Prepare the MD list", INTERNAL_LVL, SHOW_CMD, SERVICE_OAM_prepare_md_list, nullptr},
@@ -1187,7 +1193,14 @@ const MK_COMMAND COMMANDS[] = {
 
 }  // namespace
 
-int SERVICE_OAM_create_CLI_commands() { return MK_CreateRows(SERVICE_OAM, {{.commands = COMMANDS}}); }
+int SERVICE_OAM_create_CLI_commands()
+{
+    return MK_CreateRows(SERVICE_OAM, {{.commands = COMMANDS},
+                                       {.commands = SERVICE_OAM_PING_COMMANDS},
+                                       {.commands = SHOWS},
+                                       {.commands = SERVICE_OAM_AUTO_STATUS_COMMANDS},
+                                       {.commands = VIEWS}});
+}
 
 // ----- the MD lookups
 

@@ -136,3 +136,19 @@ const char *soam_interval_text(uint32_t code);  // none above 7
 
 // The command rows of the entity (registration order).
 int SERVICE_OAM_create_CLI_commands();
+// The loopback, linktrace and automatic linktrace commands, placed among the entity's rows.
+struct MK_COMMAND;
+extern const MK_COMMAND SERVICE_OAM_PING_COMMANDS[4];
+extern const MK_COMMAND SERVICE_OAM_AUTO_STATUS_COMMANDS[2];
+// The CFM commands' shared forms: DM error and -1; "Unknown or missing option" and -1;
+// "--help"; a whole decimal in range ("Wrong WHAT[LOW-HIGH]" printed when not); a row of
+// '|'-separated fields in columns; a MAC address as "XX:XX:XX:XX:XX:XX".
+int soam_fail(int code);
+int soam_missing();
+bool soam_is_help(const char *arg);
+bool soam_number_in(const char *text, long low, long high, long *out);
+bool soam_ranged(const char *text, long low, long high, const char *what, long *out);
+int soam_print_row(const std::vector<int> &widths, const std::string &line);
+std::string soam_mac_text(const uint8_t *mac);
+// Registers the report handlers and starts the automatic linktrace thread (once).
+int SERVICE_OAM_ping_init();

@@ -2,6 +2,7 @@
 // list, and the port's allowed-VLAN commands built on them.
 #include "Bridge/bridge_params.h"
 #include "Bridge/vlan_list.h"
+#include "Bridge/eth_port_internal.h"
 
 #include "engine/command.h"
 #include "engine/dm_error.h"
@@ -247,7 +248,7 @@ int ETH_PORT_set_allowed_vlans(uint32_t id, int argc, char **argv)
 
 int ETH_PORT_create_CLI_common_commands(const char *type_name)
 {
-    int err = MK_CreateRows(type_name, {{.commands = COMMON_COMMANDS}});
+    int err = MK_CreateRows(type_name, {{.commands = COMMON_COMMANDS}, {.commands = ETH_PORT_CFM_COMMANDS}});
     if (err != OK)
         log_check("err != OK", "../Bridge/Eth_Port.c", "ETH_PORT_create_CLI_common_commands", __LINE__);
     return err;

@@ -13,6 +13,7 @@
 #include "util/vrex_proto.h"
 
 #include <cstdio>
+#include <cstring>
 #include <gtest/gtest.h>
 #include <string>
 #include <vector>
@@ -29,6 +30,8 @@ const char *const SWITCH_CONF = "! switch configuration\n"
                                 "vlan 4092 state 2 type 0\n"
                                 "vlan 4093 state 2 type 0\n"
                                 "vlan 4094 state 2 type 0\n"
+                                "interface eth1 bridge 1 mode 2 default-vid 100 vlans 100:0\n"
+                                "interface eth3 bridge 1 mode 2 default-vid 100 vlans 100:0\n"
                                 "cfm domain MD1 3\n"
                                 "cfm ma MD1 MA1 100 4 1\n"
                                 "cfm ma MD1 MA2 200 4 1\n"
@@ -102,12 +105,12 @@ struct ServiceOamUnit : ::testing::Test {
     }
 
     static std::string sw(const std::string &line) { return switch_test_ctl(unit->root, line); }
-    static CmdRun cmd(const std::string &line, uint32_t privilege = 2)
+    static CmdRun cmd(const std::string &line, uint32_t privilege = 2, const std::string &at = SOAM)
     {
         RequestHeader h;
         h.privilege = privilege;
         RequestReply r;
-        std::string name = SOAM + "/" + line.substr(0, line.find(' '));
+        std::string name = at + "/" + line.substr(0, line.find(' '));
         bool sent = p->client.call(FID_CMD_ExecCommand, {rq_int(0), rq_str(name), rq_str(line)}, &r, h);
         std::string out;
         for (const auto &[type, text] : r.intermediate)
@@ -123,6 +126,16 @@ struct ServiceOamUnit : ::testing::Test {
     void FailedAndRdiRemoteMepsRaiseTheAlarm();
     void ConfigurationCommandsCheckTheirArguments();
     void CommandsReachTheDaemon();
+    // The port's maintenance points, the CFM budget, loopback and linktrace.
+    static CmdRun on_port(int n, const std::string &line, uint32_t privilege = 2)
+    {
+        return cmd(line, privilege, BRIDGE + "/eth-port[" + std::to_string(n) + "]");
+    }
+    static void vlans(const std::vector<unsigned> &list);
+    void PortMepsAndMipsAreChecked();
+    void BudgetCountsMipsVlansAndMeps();
+    void PingAndLinktraceWaitForTheReports();
+    void AutomaticLinktraceKeepsItsList();
 };
 TestUnit *ServiceOamUnit::unit = nullptr;
 UnitParams *ServiceOamUnit::p = nullptr;
@@ -243,6 +256,186 @@ void ServiceOamUnit::CommandsReachTheDaemon()
     EXPECT_TRUE(contains(maids, "Total: 1 MAIDs configured")) << maids;
 }
 
+void ServiceOamUnit::vlans(const std::vector<unsigned> &list)
+{
+    uint8_t bmp[512] = {};
+    for (unsigned v : list)
+        vlan_bmp_put(bmp, v, true);
+    RequestHeader h;
+    h.privilege = 5;
+    RequestReply r;
+    ASSERT_TRUE(p->client.call(FID_DM_BufferSet,
+                               {rq_str(BRIDGE + "/vlan-db"), rq_int(512),
+                                rq_io(std::string(reinterpret_cast<char *>(bmp), 512)), rq_int(0)},
+                               &r, h));
+    ASSERT_EQ(r.retval, 0);
+}
+
+void ServiceOamUnit::PortMepsAndMipsAreChecked()
+{
+    // the application applied again: the bridge is ready and hands the daemon's reports over
+    ASSERT_TRUE(p->set(BRIDGE + "/actual-ethernet-application", "single-pipe", 5));
+    CmdRun removed = on_port(3, "mep remove 1 3 100 up");
+    ASSERT_TRUE(removed.ok) << removed.out << removed.dm_errno;
+    CmdRun set = on_port(3, "mep set 30 3 100 down");
+    ASSERT_TRUE(set.ok) << set.out << set.dm_errno;
+    std::string meps = on_port(3, "show-meps-list").out;
+    EXPECT_TRUE(row_with(meps, {"30 ", "MD1", "3 ", "100", "Down stream", "enable", "7 ", "No"})) << meps;
+    struct Case {
+        int port;
+        const char *line;
+        uint32_t code;
+        const char *out;
+    } const cases[] = {
+        {1, "mep set 11 3 100 down", 2056, ""},
+        {3, "mep set 30 3 100 up", 2022, ""},
+        {3, "mep set 12 3 100 down 8", 0, "Wrong CCM VLAN Pbit priority[0-7]\n"},
+        {3, "mep set 12 4 100 down", 2009, ""},
+        {3, "mep set 12 3 300 down", 2001, ""},
+        {3, "mep set 30 3 100 sideways", 0, "Wrong Direction[up\\down]\n"},
+        {3, "mep remove 99 3 100 down", 2025, ""},
+        {3, "mep set 30 3", 0, "Unknown or missing option\n"},
+        {4, "mep set 11 3 100 down", 2002, ""},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.line);
+        CmdRun r = on_port(c.port, c.line);
+        EXPECT_FALSE(r.ok) << r.out;
+        if (c.code != 0) {
+            EXPECT_EQ(r.dm_errno, c.code);
+        }
+        EXPECT_TRUE(contains(r.out, c.out)) << r.out;
+    }
+    EXPECT_TRUE(row_with(on_port(3, "show-meps-list").out, {"30 ", "Down stream"}));
+    EXPECT_TRUE(contains(on_port(3, "mep set 30 3 100 down 7 --help").out, "<cr>"));
+}
+
+void ServiceOamUnit::BudgetCountsMipsVlansAndMeps()
+{
+    ASSERT_EQ(sw("cfm domain MD2 5"), "ok");
+    for (int n = 1; n <= 5; ++n)
+        for (const char *level : {"3", "5"})
+            ASSERT_EQ(sw("cfm mip eth" + std::to_string(n) + " " + level), "ok");
+    // 10 MIPs over V VLANs weigh 20 V; MEP 30 (level 3) 9, and 9 for the one set again.
+    struct Case {
+        unsigned vlans;
+        bool ok;
+    } const cases[] = {{299, true}, {300, false}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.vlans);
+        std::vector<unsigned> list = {100, 200};
+        for (unsigned v = 1000; list.size() < c.vlans; ++v)
+            list.push_back(v);
+        vlans(list);
+        CmdRun r = on_port(3, "mep set 30 3 100 down");
+        EXPECT_EQ(r.ok, c.ok) << r.out;
+        if (!c.ok) {
+            EXPECT_EQ(r.dm_errno, 2057u);
+        }
+    }
+    vlans({100, 200});
+    for (int n = 1; n <= 5; ++n)
+        for (const char *level : {"3", "5"})
+            ASSERT_EQ(sw("cfm mip eth" + std::to_string(n) + " " + level + " remove"), "ok");
+    EXPECT_TRUE(row_with(on_port(3, "show-meps-list").out, {"30 ", "Down stream"}));
+}
+
+void ServiceOamUnit::PingAndLinktraceWaitForTheReports()
+{
+    ASSERT_TRUE(cmd("remote-mep set 20 MD1 100 00:11:22:33:44:66").ok);
+    ASSERT_EQ(sw("cfm ping-reply 3 5"), "ok");
+    std::string out = cmd("ping mep-id 20 md-level 3 100").out;
+    EXPECT_TRUE(contains(out, "Ping success rate 60[%] (3/5)")) << out;
+    std::string result = p->get(SOAM + "/ping-result", 5);
+    EXPECT_TRUE(contains(result, "60")) << result;
+
+    std::string mac = p->get(BRIDGE + "/eth-port[3]/mac-address", 5);
+    size_t mark = switch_requests(unit->root).size();
+    CmdRun own = cmd("ping mac-address " + mac + " md-level 3 100 7");
+    EXPECT_FALSE(own.ok);
+    EXPECT_EQ(own.dm_errno, 2052u);
+    for (const std::string &r : switch_requests(unit->root, mark))
+        EXPECT_NE(r.rfind("383 ", 0), 0u) << r;
+    EXPECT_TRUE(contains(cmd("ping mac-address 00:11:22:33:44:66 md-level 3 100").out, "Unknown or missing option"));
+
+    ASSERT_EQ(sw("cfm silent 1"), "ok");
+    EXPECT_TRUE(contains(cmd("ping mep-id 20 md-level 3 100").out, "No reply received for the ping"));
+    ASSERT_EQ(sw("cfm silent 0"), "ok");
+
+    // replies for hops 1, 2 and 4; TTL 64 (hop 0) and 10 (hop 54) have no slot
+    for (const char *line : {"cfm linktrace-reply 63 1 001122334401", "cfm linktrace-reply 62 2 001122334402",
+                             "cfm linktrace-reply 60 1 001122334466", "cfm linktrace-reply 64 1 0011223344aa",
+                             "cfm linktrace-reply 10 1 0011223344bb"})
+        ASSERT_EQ(sw(line), "ok");
+    out = cmd("linktrace mep-id 20 md-level 3 100").out;
+    EXPECT_TRUE(row_with(out, {"20 ", "30 ", "MD1", "MA1", "00:11:22:33:44:66", "4 "})) << out;
+    EXPECT_TRUE(row_with(out, {"1 ", "00:11:22:33:44:01", "Hit"})) << out;
+    EXPECT_TRUE(row_with(out, {"2 ", "00:11:22:33:44:02", "FDB"})) << out;
+    EXPECT_TRUE(row_with(out, {"3 ", "Unknown"})) << out;
+    EXPECT_TRUE(row_with(out, {"4 ", "00:11:22:33:44:66", "Hit"})) << out;
+    EXPECT_FALSE(contains(out, "AA")) << out;
+
+    // ten replies: a second list request after the tenth
+    ASSERT_EQ(sw("cfm linktrace-clear"), "ok");
+    for (int k = 1; k <= 10; ++k)
+        ASSERT_EQ(sw("cfm linktrace-reply " + std::to_string(64 - k) + " 1 0011223344" + (k < 10 ? "0" : "") +
+                     std::to_string(k)),
+                  "ok");
+    mark = switch_requests(unit->root).size();
+    out = cmd("linktrace mep-id 20 md-level 3 100").out;
+    EXPECT_TRUE(row_with(out, {"10 ", "00:11:22:33:44:10", "Hit"})) << out;
+    std::vector<std::string> lists;
+    for (const std::string &r : switch_requests(unit->root, mark))
+        if (r.rfind("415 ", 0) == 0)
+            lists.push_back(r);
+    ASSERT_EQ(lists.size(), 2u);
+    EXPECT_TRUE(contains(lists[1], " 10")) << lists[1];
+
+    ASSERT_EQ(sw("cfm silent 1"), "ok");
+    EXPECT_TRUE(contains(cmd("linktrace mep-id 20 md-level 3 100").out,
+                         "No reply received for the linktrace message (timeout expired)"));
+    ASSERT_EQ(sw("cfm silent 0"), "ok");
+}
+
+void ServiceOamUnit::AutomaticLinktraceKeepsItsList()
+{
+    ASSERT_TRUE(cmd("auto-linktrace add 20 md-level 3 100").ok);
+    EXPECT_TRUE(row_with(show("show-auto-linktrace-list"), {"20 ", "NA"})) << show("show-auto-linktrace-list");
+    CmdRun unknown = cmd("auto-linktrace add 21 md-level 3 100");
+    EXPECT_EQ(unknown.dm_errno, 2012u);
+    ASSERT_TRUE(p->set(SOAM + "/auto-linktrace-interval", "60", 5));
+    // the list and the interval survive a restart; the first pass runs once the entity is ready
+    ASSERT_EQ(unit->down(), 0);
+    ASSERT_EQ(unit->up({"QOMD_TIME_SCALE=0.1"}), 0);
+    delete p;
+    p = new UnitParams;
+    ASSERT_TRUE(p->connect(*unit));
+    const size_t mark = switch_requests(unit->root).size();
+    // the daemons came back from the switch configuration saved before the remote MEP and
+    // the replies were made
+    vlans({100, 200});
+    ASSERT_TRUE(p->set(BRIDGE + "/actual-ethernet-application", "single-pipe", 5));
+    ASSERT_TRUE(cmd("remote-mep set 20 MD1 100 00:11:22:33:44:66").ok);
+    ASSERT_EQ(sw("cfm linktrace-reply 63 1 001122334410"), "ok");
+    ASSERT_TRUE(test_wait_for([] { return row_with(show("show-auto-linktrace-mep-status 20 md-level 3 100"), {"Hit"}); },
+                              30000))
+        << show("show-auto-linktrace-mep-status 20 md-level 3 100") << show("show-configured-remote-meps")
+        << test_read_file(unit->path("/etc/ZebOS.conf")) << unit->shell("cd /interfaces/ethernet/bridge/service-oam\nshow\n");
+    EXPECT_TRUE(contains(show("show-auto-linktrace-maid-status md-level 3 100"), "00:11:22:33:44:10"));
+    // the pass pinged before it traced
+    std::vector<std::string> passes;
+    for (const std::string &r : switch_requests(unit->root, mark))
+        if (r.rfind("382 ", 0) == 0 || r.rfind("411 ", 0) == 0)
+            passes.push_back(r.substr(0, 3));
+    ASSERT_GE(passes.size(), 2u);
+    EXPECT_EQ(passes[0], "382");
+    EXPECT_EQ(passes[1], "411");
+    ASSERT_TRUE(cmd("auto-linktrace remove 20 md-level 3 100").ok);
+    EXPECT_EQ(show("show-auto-linktrace-list"), "");
+    EXPECT_TRUE(contains(cmd("auto-linktrace remove 20 md-level 3 100").out,
+                         "Failed to remove remote MEP from automatic linktrace list"));
+}
+
 TEST_F(ServiceOamUnit, MirrorsTheDaemonAndReportsItsFaults)
 {
     {
@@ -261,6 +454,58 @@ TEST_F(ServiceOamUnit, MirrorsTheDaemonAndReportsItsFaults)
         SCOPED_TRACE("configuration changes");
         CommandsReachTheDaemon();
     }
+}
+
+TEST_F(ServiceOamUnit, PortPointsPingAndLinktrace)
+{
+    {
+        SCOPED_TRACE("port MEPs and MIPs");
+        PortMepsAndMipsAreChecked();
+    }
+    {
+        SCOPED_TRACE("CFM budget");
+        BudgetCountsMipsVlansAndMeps();
+    }
+    {
+        SCOPED_TRACE("ping and linktrace");
+        PingAndLinktraceWaitForTheReports();
+    }
+    {
+        SCOPED_TRACE("automatic linktrace");
+        AutomaticLinktraceKeepsItsList();
+    }
+}
+
+TEST(ServiceOamTexts, InterfaceNumbersAndTheLinktraceRecord)
+{
+    EXPECT_EQ(BRIDGE_get_eth_port_if_number(1), 5009);
+    EXPECT_EQ(BRIDGE_get_eth_port_if_number(7), 5001);
+    EXPECT_EQ(BRIDGE_get_eth_port_if_number(0), -1);
+    EXPECT_EQ(BRIDGE_get_eth_port_if_number(9), -1);
+    EXPECT_EQ(BRIDGE_get_lag_port_if_number(3), 5103);
+    EXPECT_EQ(BRIDGE_get_lag_port_if_number(4), -1);
+    linktrace_elem r{};
+    r.md_level = 3;
+    r.vlan_id = 100;
+    r.rmep_id = 20;
+    r.priority = 7;
+    r.hops = 0x01020304;
+    r.slots[49] = {50, 2, {1, 2, 3, 4, 5, 6}};
+    std::snprintf(r.time, sizeof r.time, "Wed Dec 16 06:30:00 2026");
+    uint8_t bytes[LINKTRACE_ELEM_SIZE];
+    linktrace_elem_encode(r, bytes);
+    const uint8_t hops[] = {1, 2, 3, 4};
+    EXPECT_EQ(std::memcmp(bytes + 74, hops, 4), 0);
+    EXPECT_EQ(bytes[11], 20);
+    EXPECT_EQ(bytes[78 + 49 * 8], 50);
+    EXPECT_EQ(bytes[78 + 49 * 8 + 7], 6);
+    EXPECT_EQ(std::string(reinterpret_cast<char *>(bytes + 478)), r.time);
+    linktrace_elem back;
+    linktrace_elem_decode(bytes, &back);
+    // a stored hop count beyond the 50 slots reads as 50
+    EXPECT_EQ(back.hops, 50u);
+    EXPECT_EQ(back.slots[49].action, 2);
+    EXPECT_EQ(back.rmep_id, 20u);
 }
 
 TEST(ServiceOamTexts, FaultTextsFitOrFail)
