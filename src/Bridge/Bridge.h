@@ -439,10 +439,8 @@ enum { POLICER_CLASS_NAME_INFO = 0, POLICER_MATCH_TYPE_INFO = 1, POLICER_RATE_IN
        POLICER_ACTION_INFO = 4 };
 // A LAG member refuses with DM error 6126: its values are its LAG's.
 int ETH_PORT_update_port_details(ENTITY_ID id, void *user_data, uint32_t *out, int selector);
-// Selectors 0 and 1: out is a text buffer of at least 23 bytes; else a 32-bit word.
-int BRIDGE_update_bridge_stp(ENTITY_ID id, void *user_data, void *out, int selector);
-// Selector 0: out is a 512-byte VLAN bitmap; 1 the "allowed-vlans-type" word.
-int ETH_PORT_update_allowed_vlans(ENTITY_ID id, void *user_data, void *out, int selector);
+// The bridge's spanning-tree record is bridge_params.h's BRIDGE_update_bridge_stp, a port's
+// allowed VLANs the VLAN hooks' own read (eth_port_vlan.cpp).
 // class_index 1..5; selector 0: out is a text buffer of at least 20 bytes.
 int ETH_PORT_update_policers(ENTITY_ID id, void *user_data, void *out, int class_index, int selector);
 int ETH_PORT_convert_stp_state(uint32_t state);  // 0..5, else -1

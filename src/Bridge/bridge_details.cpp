@@ -1,6 +1,6 @@
 // Values only the switching daemons know, behind get hooks: a port's spanning-tree state,
-// role and designated cost, its allowed VLANs and its policer classes, and the bridge's
-// spanning-tree identifiers. One daemon record serves every value of it: the operation
+// role and designated cost and its policer classes (the allowed VLANs are the VLAN hooks',
+// the bridge's spanning-tree identifiers bridge_params.cpp's). One daemon record serves every value of it: the operation
 // stores them all, sets the entity's fresh bit, and the hooks answer from the stored
 // values until the entity's compute clears the bits on its next tick.
 #include "Bridge/eth_port_internal.h"
@@ -18,8 +18,7 @@
 
 namespace {
 
-constexpr uint32_t FRESH_PORT_DETAILS = 1u << 31, FRESH_ALLOWED_VLANS = 1u << 30, FRESH_POLICERS = 1u << 29,
-                   FRESH_BRIDGE_STP = 1u << 27;
+constexpr uint32_t FRESH_PORT_DETAILS = 1u << 31, FRESH_POLICERS = 1u << 29;
 constexpr int POLICER_CLASSES = SMI_QOS_PMAP_CLASSES;
 constexpr uint32_t FIRST_MATCH_MODE = 3;
 
@@ -53,6 +52,13 @@ const char *ipi_name_of(ENTITY_ID id)
     return ETH_PORT_get_ipi_name(id);
 }
 
+// A port without a policy map has no classes for the daemon to tell: its values stay.
+bool policers_of(ENTITY_ID id)
+{
+    char name[51] = "";
+    return DM_GetParamByName(id, "qos-policer-name", 0, sizeof name - 1, name, DO_DEF) == OK && name[0] != '\0';
+}
+
 // The get hooks: the stored value while the entity's bit is set, else the operation.
 template <uint32_t BIT, int SELECTOR>
 int details_get(ENTITY_ID id, int index, uint32_t *value)
@@ -66,21 +72,38 @@ int details_get(ENTITY_ID id, int index, uint32_t *value)
         return OK;
     if constexpr (BIT == FRESH_PORT_DETAILS)
         return ETH_PORT_update_port_details(id, rec, value, SELECTOR);
-    else if constexpr (BIT == FRESH_ALLOWED_VLANS)
-        return ETH_PORT_update_allowed_vlans(id, rec, value, SELECTOR);
     else
-        return ETH_PORT_update_policers(id, rec, value, index, SELECTOR);
+        return policers_of(id) ? ETH_PORT_update_policers(id, rec, value, index, SELECTOR) : OK;
 }
 
 const ETH_PORT_HOOK DETAILS_HOOKS[] = {
     {"state", nullptr, details_get<FRESH_PORT_DETAILS, PORT_STATE>, nullptr},
     {"role", nullptr, details_get<FRESH_PORT_DETAILS, PORT_ROLE>, nullptr},
     {"designated-path-cost", nullptr, details_get<FRESH_PORT_DETAILS, PORT_DESIGNATED_PATH_COST>, nullptr},
+    {"qos-policer-type", nullptr, details_get<FRESH_POLICERS, POLICER_MATCH_TYPE_INFO>, nullptr},
+    {"qos-policer-rate", nullptr, details_get<FRESH_POLICERS, POLICER_RATE_INFO>, nullptr},
+    {"qos-policer-cbs", nullptr, details_get<FRESH_POLICERS, POLICER_CBS_INFO>, nullptr},
+    {"qos-policer-action", nullptr, details_get<FRESH_POLICERS, POLICER_ACTION_INFO>, nullptr},
 };
 
 }  // namespace
 
 std::span<const ETH_PORT_HOOK> ETH_PORT_details_hooks() { return DETAILS_HOOKS; }
+
+int POLICER_CLASS_NAME_get(ENTITY_ID id, int index, int len, void *dst)
+{
+    ETH_PORT_USER_DATA *rec = record_of(id);
+    if (rec == nullptr) {
+        DM_CHECK_LINE("eth_port_user_data == NULL");
+        return ERROR;
+    }
+    if ((rec->refresh & FRESH_POLICERS) != 0 || !policers_of(id))
+        return OK;
+    char name[SMI_QOS_NAME_SIZE + 1] = "";
+    BRIDGE_TRY(ETH_PORT_update_policers(id, rec, name, index, POLICER_CLASS_NAME_INFO));
+    std::snprintf(static_cast<char *>(dst), size_t(len), "%s", name);
+    return OK;
+}
 
 int ETH_PORT_convert_stp_state(uint32_t state) { return state <= 5 ? int(state) : -1; }
 
@@ -158,24 +181,6 @@ int ETH_PORT_update_port_details(ENTITY_ID id, void *user_data, uint32_t *out, i
     return OK;
 }
 
-int ETH_PORT_update_allowed_vlans(ENTITY_ID id, void *user_data, void *out, int selector)
-{
-    auto *rec = static_cast<ETH_PORT_USER_DATA *>(user_data);
-    smi_vlan_if_info info{};
-    BRIDGE_TRY(smi_vlan_if_get(azg, ETH_PORT_get_ipi_name(id), &info));
-    const uint32_t kind = smi_vlan_if_info_kind(&info);
-    const uint32_t type = kind == 0 ? 2 : kind == 1 ? 0 : 1;
-    if (selector == 0)
-        std::memcpy(out, smi_vlan_if_info_static_members(&info), SMI_VLAN_BMP_SIZE);
-    else
-        BRIDGE_TRY(DM_BufferSetByName(id, "allowed-vid", 0, SMI_VLAN_BMP_SIZE, smi_vlan_if_info_static_members(&info),
-                                      DO_DEF));
-    if (deliver(id, "allowed-vlans-type", 0, type, selector == 1, static_cast<uint32_t *>(out)) != OK)
-        return ERROR;
-    rec->refresh |= FRESH_ALLOWED_VLANS;
-    return OK;
-}
-
 int ETH_PORT_update_policers(ENTITY_ID id, void *user_data, void *out, int class_index, int selector)
 {
     auto *rec = static_cast<ETH_PORT_USER_DATA *>(user_data);
@@ -213,31 +218,6 @@ int ETH_PORT_update_policers(ENTITY_ID id, void *user_data, void *out, int class
             return ERROR;
     }
     rec->refresh |= FRESH_POLICERS;
-    return OK;
-}
-
-int BRIDGE_update_bridge_stp(ENTITY_ID id, void *user_data, void *out, int selector)
-{
-    auto *rec = static_cast<bridge_user_data *>(user_data);
-    smi_mstp_bridge_details details{};
-    BRIDGE_TRY(smi_mstp_get_spanningtree_details(azg, IPI_BRIDGE_NAME, &details));
-    char bridge_id[23], root_id[23];
-    BRIDGE_stp_id_text(smi_mstp_bridge_id(&details), bridge_id, sizeof bridge_id);
-    BRIDGE_stp_id_text(smi_mstp_root_id(&details), root_id, sizeof root_id);
-    const char *const texts[] = {bridge_id, root_id};
-    const char *const text_names[] = {"bridge-id", "root-id"};
-    for (int i = 0; i < 2; ++i)
-        if (selector == i)
-            std::snprintf(static_cast<char *>(out), 23, "%s", texts[i]);
-        else
-            BRIDGE_TRY(DM_SetParamByName(id, text_names[i], 0, int(std::strlen(texts[i]) + 1), texts[i], DO_DEF));
-    const uint32_t role = std::memcmp(smi_mstp_bridge_id(&details), smi_mstp_root_id(&details), 8) == 0 ? 0 : 1;
-    auto *word = static_cast<uint32_t *>(out);
-    if (deliver(id, "bridge-role", 0, role, selector == BRIDGE_ROLE_UPDATE, word) != OK ||
-        deliver(id, "root-path-cost", 0, smi_mstp_root_path_cost(&details), selector == ROOT_PATH_COST_UPDATE, word) !=
-            OK)
-        return ERROR;
-    rec->fresh_bits |= FRESH_BRIDGE_STP;
     return OK;
 }
 

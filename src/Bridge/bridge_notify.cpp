@@ -70,9 +70,10 @@ enum : uint32_t {
 
 // In the order they are made; rows of entity types the unit lacks are left out (multi-radio
 // and the radio port's traffic manager exist only on some units).
-// "networking"/"number-of-ports" (cookie 6) and "wayside"/"admin" (cookie 11) are handled
-// below but not subscribed yet: in single pipe they hide the unused management ports and
-// give port 4 to the wayside at every start, which the port tests do not expect yet.
+// "networking"/"number-of-ports" (cookie 6, first in the order) and "wayside"/"admin"
+// (cookie 11, after cookie 10) are handled below but not subscribed yet: in single pipe a
+// smaller count of management ports or a disabled wayside takes ports out of service, and
+// the next application change then no longer brings the bridge-ready bit back.
 const MK_SUBSCRIPTION SUBSCRIPTIONS[] = {
     {"networking", "type", COOKIE_MANAGEMENT_TYPE},
     {"networking", "vlan", COOKIE_MANAGEMENT_VLAN},

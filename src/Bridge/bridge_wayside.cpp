@@ -11,6 +11,7 @@
 #include "smi/smi.h"
 #include "util/log.h"
 
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -165,6 +166,11 @@ int BRIDGE_detach_policer_from_all_ports(const char *pmap, uint8_t *bitmap)
                     ETH_PORT_get_port_ipi_name(port));
             return ERROR;
         }
+        // The bridge's own maps (management, wayside) are attached in the switch alone and
+        // leave the port's setting empty: the switch tells which map such a port carries.
+        char attached[SMI_QOS_NAME_SIZE + 1] = "";
+        if (name[0] == '\0' && smi_qos_get_port_service_policy(azg, ETH_PORT_get_port_ipi_name(port), attached) == 0)
+            std::snprintf(name, sizeof name, "%s", attached);
         if (std::strcmp(name, pmap) != 0)
             continue;
         BRIDGE_TRY(smi_qos_unset_port_service_policy(azg, ETH_PORT_get_port_ipi_name(port), pmap));

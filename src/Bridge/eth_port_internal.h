@@ -46,6 +46,8 @@ std::span<const ETH_PORT_HOOK> LAG_common_hooks();
 int ETH_PORT_create_common_events(const char *type_name);
 // The get hook of "mac-address": the switch's address of the interface as text.
 int MAC_ADDRESS_get(ENTITY_ID id, int index, int len, void *dst);
+// The class names of the port's policy map, read with its other policer values (fresh bit 29).
+int POLICER_CLASS_NAME_get(ENTITY_ID id, int index, int len, void *dst);
 
 // The Compute and Notify callbacks of the type, and the LOC hook of the alarm handler.
 int ETH_PORT_compute(ENTITY_ID id);

@@ -333,9 +333,10 @@ std::vector<MK_PARAM> with_hooks(std::span<const MK_PARAM> rows,
     std::vector<MK_PARAM> out(rows.begin(), rows.end());
     for (MK_PARAM &row : out) {
         const bool mac = row.kind == MK_BUFFER && std::string_view(row.name) == "mac-address";
-        if (mac || (row.kind == MK_BUFFER && std::string_view(row.name) == "allowed-vid")) {
+        const bool classes = row.kind == MK_BUFFER && std::string_view(row.name) == "qos-policer-class-name";
+        if (mac || classes || (row.kind == MK_BUFFER && std::string_view(row.name) == "allowed-vid")) {
             buffer_copies.push_back(*row.buf_desc);
-            buffer_copies.back().get_hook = mac ? MAC_ADDRESS_get : ALLOWED_VLANS_get;
+            buffer_copies.back().get_hook = mac ? MAC_ADDRESS_get : classes ? POLICER_CLASS_NAME_get : ALLOWED_VLANS_get;
             row.buf_desc = &buffer_copies.back();
             continue;
         }

@@ -167,7 +167,8 @@ uint32_t protection_admin = 3;
 int build(uint32_t)
 {
     static const DM_INT_DESC plain = {nullptr, nullptr, nullptr, 0, 0, 0x7FFFFFFF, 0, 0, nullptr, 0, nullptr};
-    static DM_INT_DESC prot = plain, ports = plain, wayside = plain, rx = plain, mhc = plain;
+    static DM_INT_DESC prot = plain, ports = plain, wayside = plain, rx = plain, mhc = plain, shutdown = plain;
+    shutdown.def = 2;
     prot.def = protection_admin;
     ports.def = 3;
     wayside.def = 3;
@@ -178,6 +179,12 @@ int build(uint32_t)
     DM_CreateEntity("mate-idu", "mate-idu", nullptr, nullptr, nullptr, nullptr, nullptr);
     DM_CreateIntParam("mate-idu", "protection-admin", "", 1, 0, ALL_RW_LVL, &prot);
     DM_CreateIntParam("mate-idu", "protection-mode", "", 1, 0, ALL_RW_LVL, &plain);
+    DM_CreateIntParam("mate-idu", "mate-ip-address", "", 1, 0, ALL_RW_LVL, &plain);
+    DM_CreateEntity("multi-radio", "multi-radio", nullptr, nullptr, nullptr, nullptr, nullptr);
+    DM_CreateIntParam("multi-radio", "shutdown-link-on-radio-fault", "", 1, 0, ALL_RW_LVL, &shutdown);
+    DM_CreateIntParam("multi-radio", "multi-radio-radio-fault", "", 2, 0, ALL_RW_LVL, &plain);
+    DM_CreateEntity("ip-address", "ip-address", nullptr, nullptr, nullptr, nullptr, nullptr);
+    DM_CreateIntParam("ip-address", "ip-address", "", 1, 0, ALL_RW_LVL, &plain);
     DM_CreateEntity("networking", "networking", nullptr, nullptr, nullptr, nullptr, nullptr);
     DM_CreateIntParam("networking", "number-of-ports", "", 1, 0, ALL_RW_LVL, &ports);
     DM_CreateIntParam("wayside", "admin", "", 1, 0, ALL_RW_LVL, &wayside);
@@ -191,8 +198,10 @@ int build(uint32_t)
     int platform = DM_CreateInstance("platform", DM_ROOT_ID, 0);
     DM_CreateInstance("mate-idu", ENTITY_ID(platform), 0);
     DM_CreateInstance("inventory", ENTITY_ID(platform), 0);
+    DM_CreateInstance("multi-radio", ENTITY_ID(platform), 0);
     int management = DM_CreateInstance("management", DM_ROOT_ID, 0);
-    DM_CreateInstance("networking", ENTITY_ID(management), 0);
+    int networking = DM_CreateInstance("networking", ENTITY_ID(management), 0);
+    DM_CreateInstance("ip-address", ENTITY_ID(networking), 0);
     int radio = DM_CreateInstance("radio", DM_ROOT_ID, 0);
     DM_CreateInstance("mrmc", ENTITY_ID(radio), 0);
     int interfaces = DM_CreateInstance("interfaces", DM_ROOT_ID, 0);
@@ -249,6 +258,15 @@ public:
              at = all.find("returned unexpected", at + 1))
             out += all.substr(all.rfind('\n', at) + 1, all.find('\n', at) - all.rfind('\n', at)) ;
         return out;
+    }
+    // The local cause register's bits of mask become want (the "/int-q" reader applies what
+    // the bridge posts).
+    static bool cause_becomes(uint8_t mask, uint8_t want)
+    {
+        return test_wait_for([&] {
+            uint8_t cause = 0;
+            return HW_API_COMMON_get_lcl_2_rmt_cause(&cause) == 0 && (cause & mask) == want;
+        });
     }
     static uint8_t ready_bit()
     {
@@ -327,10 +345,64 @@ TEST_F(BridgeReady, ReadyConfDoneAndTheMateLink)
     EXPECT_NE(power[0].find("prot 1"), std::string::npos) << power[0];
     IDC_BOARD_set_identity_for_tests(0, 0, 0);
 
-    // A raised radio LOF posts a raise of its cause on "/int-q"; an unknown cookie fails.
+    // The LLDP management address on a stand-alone unit: "2+2-hsb" writes the lower of the
+    // own and the mate's address; "1+1-hsb" without a mate address writes nothing.
+    const char *lldp = "/interfaces/ethernet/bridge/lldp-management-address";
+    ASSERT_EQ(DM_IntSet("/management/networking/ip-address/ip-address", 0x0A000005, DO_MEM), 0);
+    ASSERT_EQ(DM_IntSet("/platform/mate-idu/mate-ip-address", 0x0A000003, DO_MEM), 0);
+    EXPECT_EQ(notify(NOTIFY_SET, 12, 4), 0);
+    uint32_t address = 0;
+    EXPECT_EQ(DM_IntGet(lldp, &address, DO_MEM), 0);
+    EXPECT_EQ(address, 0x0A000003u);
+    ASSERT_EQ(DM_IntSet("/platform/mate-idu/mate-ip-address", 0, DO_MEM), 0);
+    ASSERT_EQ(DM_IntSet(lldp, 0x01020304, DO_MEM), 0);
+    EXPECT_EQ(notify(NOTIFY_SET, 12, 2), 0);
+    EXPECT_EQ(DM_IntGet(lldp, &address, DO_MEM), 0);
+    EXPECT_EQ(address, 0x01020304u) << "nothing written";
+
+    // The wayside: enabling it gives port 4 to it; disabling takes the port back, and the
+    // wayside's policer, which the port carries in the switch only, is detached and deleted.
+    const char *wayside_only = "/interfaces/ethernet/bridge/eth-port[4]/wayside-only";
+    ASSERT_EQ(BRIDGE_set_wayside_policer(2, 0), 0);
+    EXPECT_EQ(notify(NOTIFY_SET, 11, 2), 0) << unexpected();
+    uint32_t only = 0;
+    EXPECT_EQ(DM_IntGet(wayside_only, &only, DO_MEM), 0);
+    EXPECT_EQ(only, 1u);
+    char attached[SMI_QOS_NAME_SIZE + 1] = "";
+    EXPECT_EQ(smi_qos_get_port_service_policy(azg, "eth4", attached), 0);
+    EXPECT_STREQ(attached, "__wsc_pmap");
+    EXPECT_EQ(notify(NOTIFY_SET, 11, 3), 0) << unexpected();
+    EXPECT_EQ(DM_IntGet(wayside_only, &only, DO_MEM), 0);
+    EXPECT_EQ(only, 0u);
+    EXPECT_EQ(BRIDGE_set_wayside_policer(3, 0), 0) << unexpected();
+    EXPECT_EQ(smi_qos_get_port_service_policy(azg, "eth4", attached), 0);
+    EXPECT_STREQ(attached, "");
+
+    // Radio faults reach the local cause register through "/int-q" (the tick's poll is off
+    // with the ready bit clear). A raised LOF raises 0x20.
+    ASSERT_EQ(HW_API_COMMON_set_bridge_ready_reg(0), 0);
+    ASSERT_EQ(HW_API_COMMON_set_lcl_2_rmt_cause(0), 0);
     DM_AlarmNotify raised{};
     raised.state = 1;
     EXPECT_EQ(BRIDGE_notifications(bridge, bridge, nullptr, 0, 15, NOTIFY_ALARM, &raised), 0);
+    EXPECT_TRUE(cause_becomes(0x20, 0x20));
+    // Multi-radio with link shutdown on radio fault enabled: the fault (0x40) stands while
+    // either radio is faulty.
+    const struct {
+        uint32_t local, mate;
+        uint8_t before, after;
+        const char *what;
+    } radios[] = {
+        {1, 0, 0x00, 0x40, "local fault: raise"},
+        {0, 1, 0x00, 0x40, "local clear while the mate radio is faulty: still raise"},
+        {0, 0, 0x40, 0x00, "both clear: clear"},
+    };
+    for (const auto &r : radios) {
+        ASSERT_EQ(DM_IntSet("/platform/multi-radio/multi-radio-radio-fault[2]", r.mate, DO_MEM), 0);
+        ASSERT_EQ(HW_API_COMMON_set_lcl_2_rmt_cause(r.before), 0);
+        EXPECT_EQ(notify(NOTIFY_SET, 18, r.local, 1), 0) << r.what;
+        EXPECT_TRUE(cause_becomes(0x40, r.after)) << r.what;
+    }
     EXPECT_EQ(notify(NOTIFY_SET, 77, 1), -1);
     EXPECT_EQ(notify(-9), -1);
 }
@@ -357,6 +429,39 @@ TEST_F(BridgeReady, DetailsCachesAndTheRadioSample)
     ASSERT_EQ(DM_IntGet("/interfaces/ethernet/bridge/eth-port[3]/role", &role, DO_DEF), 0);
     EXPECT_EQ(role, 2u);
     EXPECT_EQ(sent_since(from, 182).size(), 2u);
+
+    // The policer classes: one policy-map record serves every class value of the port; a
+    // slot the map leaves empty has its name emptied and keeps its other values.
+    ASSERT_EQ(smi_qos_set_pmap_name(azg, "pm3"), 0);
+    for (const char *c : {"c1", "c2"}) {
+        ASSERT_EQ(smi_qos_set_cmap_name(azg, c), 0);
+        ASSERT_EQ(smi_qos_cmap_match_traffic_set(azg, c, 0x10000, 1), 0);
+    }
+    ASSERT_EQ(smi_mls_qos_pmapc_police(azg, "c1", "pm3", 999, 0, 16777200 - 61 * 10, 0xfffff0, 1, 2), 0);
+    ASSERT_EQ(smi_mls_qos_pmapc_police(azg, "c2", "pm3", 1000, 0, 16777200 - 125 * 7, 0xfffff0, 3, 2), 0);
+    ASSERT_EQ(DM_SetParamByName(port3, "qos-policer-name", 0, 4, "pm3", DO_MEM), 0);
+    ASSERT_EQ(DM_SetParamByName(port3, "qos-policer-class-name", 3, 4, "old", DO_MEM), 0);
+    ASSERT_EQ(DM_IntSetByName(port3, "qos-policer-rate", 3, 77, DO_MEM), 0);
+    rec3->refresh &= 0x00FFFFFFu;
+    from = switch_requests(root).size();
+    char cname[51] = "";
+    ASSERT_EQ(DM_GetParamByName(port3, "qos-policer-class-name", 1, 50, cname, DO_DEF), 0);
+    EXPECT_STREQ(cname, "c1");
+    const struct {
+        const char *name;
+        int index;
+        uint32_t want;
+    } policer[] = {{"qos-policer-rate", 1, 999},   {"qos-policer-cbs", 1, 10},    {"qos-policer-action", 1, 0},
+                   {"qos-policer-type", 2, 0x10000}, {"qos-policer-cbs", 2, 7},   {"qos-policer-action", 2, 1},
+                   {"qos-policer-rate", 3, 77}};
+    for (const auto &v : policer) {
+        uint32_t got = 0;
+        EXPECT_EQ(DM_IntGetByName(port3, v.name, v.index, &got, DO_DEF), 0) << v.name << v.index;
+        EXPECT_EQ(got, v.want) << v.name << "[" << v.index << "]";
+    }
+    ASSERT_EQ(DM_GetParamByName(port3, "qos-policer-class-name", 3, 50, cname, DO_DEF), 0);
+    EXPECT_STREQ(cname, "");
+    EXPECT_EQ(sent_since(from, 445).size(), 1u) << "one policy-map record";
 
     // The radio port's sample: 40000 frames and 10000000 octets since the counters started.
     port_pms_calc pm{};
