@@ -52,6 +52,34 @@ const char DETAILED_LIST[] = "scripts-full-details-permutation-list";
 // rebuild runs the completer on its own thread.
 std::recursive_mutex MRMC_PermutationListChangeLock;
 
+// What a rebuild reads once for its whole walk, under the lock above: the debug mask of
+// the instance and "adaptive-tx-power-support" (a get hook that asks the outdoor unit's
+// module), which no step of the walk changes.
+struct RebuildInputs {
+    bool active = false;
+    uint32_t debug = ~0u;
+    bool support_read = false;
+    int support_result = ERROR;
+    uint32_t support = 0;
+    bool filter_read = false;
+    MRMC_FILTER_INPUTS filter;
+};
+RebuildInputs Rebuild;
+
+int power_support(ENTITY_ID id, uint32_t *support)
+{
+    if (!Rebuild.active)
+        return DM_IntGetByName(id, "adaptive-tx-power-support", 0, support, DO_DEF);
+    if (!Rebuild.support_read) {
+        Rebuild.support_result = DM_IntGetByName(id, "adaptive-tx-power-support", 0, &Rebuild.support, DO_DEF);
+        Rebuild.support_read = true;
+    }
+    *support = Rebuild.support;
+    return Rebuild.support_result;
+}
+
+#define PERM_DEBUG(id, ...) MRMC_DEBUG(Rebuild.active ? Rebuild.debug : ~0u, id, DBG_PERM, __VA_ARGS__)
+
 const char *const MODES[] = {"regular-mode", "acm-fixed-mode", "acm-adaptive-mode"};
 const char *const DIRECTIONS[] = {"tx-profile", "rx-profile"};
 const char *const ACTIONS[] = {"specific_profile", "increase", "decrease"};
@@ -396,9 +424,24 @@ int next_selection(ENTITY_ID id, int *state, char *option)
     for (uint32_t v = low + uint32_t(*state); v <= high; v++) {
         (*state)++;
         user_selection sel;
-        if (MRMC_find_selection(v, &sel) &&
-            DM_ConvertIntValToStrByName(id, "mrmc-script", 0, v, CMD_OPTION_LEN, option) == OK && option[0] != '\0')
+        if (!MRMC_find_selection(v, &sel))
+            continue;
+        if (!Rebuild.active) {
+            if (DM_ConvertIntValToStrByName(id, "mrmc-script", 0, v, CMD_OPTION_LEN, option) == OK && option[0] != '\0')
+                return OK;
+            continue;
+        }
+        // A rebuild does what the conversion does (the value's test, then its name) on
+        // the filter's inputs read once for the walk.
+        if (!Rebuild.filter_read) {
+            MRMC_read_filter_inputs(id, &Rebuild.filter);
+            Rebuild.filter_read = true;
+        }
+        option[0] = '\0';
+        if (MRMC_check_with_inputs(id, Rebuild.filter, v) == OK &&
+            MRMC_SCRIPT_viewer(TO_STR, option, &v, CMD_OPTION_LEN) == OK && option[0] != '\0')
             return OK;
+        option[0] = '\0';
     }
     return ERROR;
 }
@@ -455,7 +498,7 @@ int complete(ENTITY_ID id, int n, char **argv, int *state, char *option)
         return ERROR;
     }
     uint32_t support = 0;
-    if (DM_IntGetByName(id, "adaptive-tx-power-support", 0, &support, DO_DEF) != OK)
+    if (power_support(id, &support) != OK)
         return MRMC_log_unexpected("DM_IntGetByName(id, ADAPTIVE_TX_POWER_SUPPORT, 0, &is_tx_power_supported, DO_DEF)",
                                    __LINE__);
     if (!is(argv[2], "acm-adaptive-mode"))
@@ -894,7 +937,7 @@ int gen_scripts_permutation(ENTITY_ID id, int n, char **a)
     if (n < 4 || a[0] == nullptr || a[1] == nullptr || a[2] == nullptr || a[3] == nullptr)
         return ERROR;
     auto arg = [&](int i) { return i < n && a[i] != nullptr ? a[i] : ""; };
-    DM_LogMsg(id, DBG_PERM, "cmd = %s %s %s %s %s %s %s\n", arg(0), arg(1), arg(2), arg(3), arg(4), arg(5), arg(6));
+    PERM_DEBUG(id, "cmd = %s %s %s %s %s %s %s\n", arg(0), arg(1), arg(2), arg(3), arg(4), arg(5), arg(6));
     std::snprintf(rec.script_name, sizeof rec.script_name, "%s", a[1]);
     int mode = mode_value(a[2]);
     if (mode < 0 || !profile_number(a[3], &rec.profile))
@@ -903,7 +946,7 @@ int gen_scripts_permutation(ENTITY_ID id, int n, char **a)
     if (mode == 2) {
         int k = 4;
         uint32_t support = 0;
-        if (DM_IntGetByName(id, "adaptive-tx-power-support", 0, &support, DO_DEF) != OK)
+        if (power_support(id, &support) != OK)
             return MRMC_log_unexpected(
                 "DM_IntGetByName(id, ADAPTIVE_TX_POWER_SUPPORT, 0, &is_tx_power_supported, DO_DEF)", __LINE__);
         if (support == 1 && n > 4) {
@@ -923,19 +966,19 @@ int gen_scripts_permutation(ENTITY_ID id, int n, char **a)
     user_selection sel;
     const modem_script_hdr *h = nullptr;
     if (!MRMC_tables_exist()) {
-        DM_LogMsg(id, DBG_PERM, "MRMC: mrmc_db is NULL \n");
+        PERM_DEBUG(id, "MRMC: mrmc_db is NULL \n");
         return ERROR;
     }
     if (MRMC_SCRIPT_viewer(TO_INT, rec.script_name, &value, 0) != OK || !MRMC_find_selection(value, &sel)) {
-        DM_LogMsg(id, DBG_PERM, "MRMC: didn't find %d user_selection in hash \n", int(value));
+        PERM_DEBUG(id, "MRMC: didn't find %d user_selection in hash \n", int(value));
         return ERROR;
     }
     if ((h = MRMC_find_header(sel.mrmc_val)) == nullptr) {
-        DM_LogMsg(id, DBG_PERM, "MRMC: didn't find %d modem_script_hdr in hash \n", int(value));
+        PERM_DEBUG(id, "MRMC: didn't find %d modem_script_hdr in hash \n", int(value));
         return ERROR;
     }
     if (rec.profile < 0 || rec.profile > 15) {
-        DM_LogMsg(id, DBG_PERM, "MRMC: ACM PROFILE is NULL ******\n");
+        PERM_DEBUG(id, "MRMC: ACM PROFILE is NULL ******\n");
         log_err("MRMC: ACM PROFILE is NULL ******\n");
         return ERROR;
     }
@@ -947,7 +990,7 @@ int gen_scripts_permutation(ENTITY_ID id, int n, char **a)
         rec.rx_occupied_bandwidth = h->extra_future_use;
         rec.rx_profile_bitrate = p.rx_bitrate;
     }
-    DM_LogMsg(id, DBG_PERM,
+    PERM_DEBUG(id,
               "MRMC: record.script_name = %s\nrecord.opmode = %d\nrecord.profile = %d\nrecord.profile_bitrate = "
               "%d\nrecord.occupied_bandwidth = %d\nrecord.rx_occupied_bandwidth = %d\nrecord.rx_profile_bitrate= %d\n",
               rec.script_name, rec.opmode, rec.profile, int(rec.profile_bitrate), int(rec.occupied_bandwidth),
@@ -962,11 +1005,11 @@ int gen_scripts_permutation(ENTITY_ID id, int n, char **a)
     if (DM_ListFindAndGetByName(id, list, &rec, &found) != OK && DM_ListAddByName(id, list, &rec) != OK) {
         const char *line = detailed ? "MRMC: Fail to add permutation record to Full Details LIST\n"
                                     : "MRMC: Fail to add permutation record to LIST\n";
-        DM_LogMsg(id, DBG_PERM, "%s", line);
+        PERM_DEBUG(id, "%s", line);
         log_err("%s", line);
         return ERROR;
     }
-    DM_LogMsg(id, DBG_PERM, "script %s added to the detailed permutation list\n", h->script_name);
+    PERM_DEBUG(id, "script %s added to the detailed permutation list\n", h->script_name);
     return OK;
 }
 
@@ -978,7 +1021,13 @@ int MRMC_rebuild_permutations(ENTITY_ID id, int depth)
         return ERROR;
     DM_ListEraseByName(id, depth == LONG_PERMUTATION_DEPTH ? DETAILED_LIST : SHORT_LIST);
     ud->permutation_depth = uint32_t(depth);
-    return CMD_All_Options(id, "change-script-cmd", gen_scripts_permutation, depth);
+    Rebuild = RebuildInputs{};
+    if (sDM_GetDebugMask(id, &Rebuild.debug) != OK)
+        Rebuild.debug = ~0u;
+    Rebuild.active = true;
+    int r = CMD_All_Options(id, "change-script-cmd", gen_scripts_permutation, depth);
+    Rebuild = RebuildInputs{};
+    return r;
 }
 
 int generate_scripts_permutation_cmd(ENTITY_ID id, int argc, char **argv)

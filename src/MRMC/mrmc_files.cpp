@@ -138,14 +138,15 @@ bool read_listing(const std::string &path, MRMC_LISTING *listing)
 // The file status of a listed name: taken from the listing when it says the name is a
 // regular file or a directory, asked of the file system otherwise (links, or a file
 // system that does not tell).
-bool listed_status(const std::string &path, unsigned char type, bool *regular)
+bool listed_status(const std::string &dir, const char *separator, const std::string &name, unsigned char type,
+                   bool *regular)
 {
     if (type == DT_REG || type == DT_DIR) {
         *regular = type == DT_REG;
         return true;
     }
     struct stat st;
-    if (stat(path.c_str(), &st) != 0)
+    if (stat((dir + separator + name).c_str(), &st) != 0)
         return false;
     *regular = S_ISREG(st.st_mode);
     return true;
@@ -163,8 +164,23 @@ void rename_selection(uint32_t v, const char *from, const char *to)
     tables.by_name[to].insert(v);
 }
 
+// A descriptor closed when it goes out of scope.
+struct FdGuard {
+    int fd;
+    explicit FdGuard(int f) : fd(f) {}
+    ~FdGuard()
+    {
+        if (fd >= 0)
+            close(fd);
+    }
+    FdGuard(const FdGuard &) = delete;
+    FdGuard &operator=(const FdGuard &) = delete;
+};
+
 ENTITY_ID instance_or(ENTITY_ID id)
 {
+    if (id == 0)
+        id = MRMC_instance();
     ENTITY_ID found = 0;
     if (id == 0 && DM_EntityFind("/radio/mrmc", &found) == OK)
         return found;
@@ -375,10 +391,15 @@ int MRMC_Read_MODEM_Scripts_Files(ENTITY_ID id)
         return ERROR;
     }
     DM_LogMsg(id, MRMC_DBG_INIT, "MRMC: READ ALL MODEM SCRIPT FILES HEADERS\n");
+    if (sDM_GetDebugMask(id, &listing.debug) != OK)
+        listing.debug = ~0u;
+    // The files are opened relative to the directory: one path walk for the library.
+    FdGuard dir_fd(open(dir_path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    listing.dir_fd = dir_fd.fd;
     for (size_t i = 0; i < listing.names.size(); i++) {
         const std::string &name = listing.names[i];
         bool regular = false;
-        if (!listed_status(dir_path + "//" + name, listing.types[i], &regular)) {
+        if (!listed_status(dir_path, "//", name, listing.types[i], &regular)) {
             DM_LogMsg(id, MRMC_DBG_INIT, "MRMC: Fail to read file status information\n");
             DM_AlarmSetByName(id, "modem-script-file-corrupt-alarm", 0, ALARM_RAISE);
             return ERROR;
@@ -386,13 +407,14 @@ int MRMC_Read_MODEM_Scripts_Files(ENTITY_ID id)
         if (!regular)
             continue;
         if (name.size() > MRMC_MAX_FILE_NAME) {
-            DM_LogMsg(id, MRMC_DBG_INIT, "MRMC: %s file exceed max length\n", name.c_str());
+            MRMC_DEBUG(listing.debug, id, MRMC_DBG_INIT, "MRMC: %s file exceed max length\n", name.c_str());
             continue;
         }
         if (MRMC_is_script_file(name.c_str()) != OK)
             continue;
         MRMC_Read_MODEM_Script(id, name.c_str(), &listing);
     }
+    listing.dir_fd = -1;
     DM_LogMsg(id, MRMC_DBG_INIT, "MRMC: CLOSE MODEM SCRIPT FILES DIRECTORY\n");
 
     int32_t rec[4];
@@ -406,18 +428,18 @@ int MRMC_Read_MODEM_Scripts_Files(ENTITY_ID id)
     uint32_t low = 1, high = 1;
     if (DM_GetParamMinMaxByName(id, MRMC_SCRIPT, &low, &high, nullptr) != OK)
         return MRMC_log_unexpected("DM_GetParamMinMaxByName(id, MRMC_SCRIPT)", __LINE__);
-    for (uint32_t v = low; v <= high && v != 0; v++)
-        check_script_validity(id, 0, v);
+    MRMC_check_all_values(id, low, high);
     return OK;
 }
 
-int MRMC_Read_MODEM_Script(ENTITY_ID id, const char *name, const MRMC_LISTING *listing)
+int MRMC_Read_MODEM_Script(ENTITY_ID id, const char *name, MRMC_LISTING *listing)
 {
-    DM_LogMsg(id, MRMC_DBG_INIT, "MRMC: READING %s SCRIPT FILE HEADER\n", name);
+    uint32_t debug = listing != nullptr ? listing->debug : ~0u;
+    MRMC_DEBUG(debug, id, MRMC_DBG_INIT, "MRMC: READING %s SCRIPT FILE HEADER\n", name);
     int n = MRMC_extract_mrmc_val(id, name);
-    DM_LogMsg(id, MRMC_DBG_INIT, "MRMC: extract mrmc_val=%d from %s\n", n, name);
+    MRMC_DEBUG(debug, id, MRMC_DBG_INIT, "MRMC: extract mrmc_val=%d from %s\n", n, name);
     if (n < 0 || uint32_t(n) > MRMC_MAX_SCRIPT_NUMBER) {
-        DM_LogMsg(id, MRMC_DBG_INIT, "MRMC: invalid modem script format\n");
+        MRMC_DEBUG(debug, id, MRMC_DBG_INIT, "MRMC: invalid modem script format\n");
         log_err("MRMC: invalid %s format, mrmc_val=%d\n", name, n);
         DM_AlarmSetByName(id, "modem-script-file-corrupt-alarm", 0, ALARM_RAISE, name);
         return ERROR;
@@ -425,17 +447,19 @@ int MRMC_Read_MODEM_Script(ENTITY_ID id, const char *name, const MRMC_LISTING *l
     char lut[MRMC_MAX_FILE_NAME + 1];
     if (find_lut_file_pair(id, name, lut, sizeof lut, listing) != OK)
         return MRMC_log_unexpected("find_lut_file_pair(id, modem_script_file_name, fpga_lut_file_name)", __LINE__);
-    std::string dir = unit_path(MRMC_SCRIPTS_DIR) + "/";
-    if (access((dir + lut).c_str(), R_OK) != 0) {
-        DM_LogMsg(id, MRMC_DBG_LUT, "MRMC: %s doesn't exist\n", lut);
+    // Relative to the directory's descriptor while a library is read, else by path.
+    int dir_fd = listing != nullptr && listing->dir_fd >= 0 ? listing->dir_fd : AT_FDCWD;
+    std::string dir = dir_fd == AT_FDCWD ? unit_path(MRMC_SCRIPTS_DIR) + "/" : std::string();
+    if (faccessat(dir_fd, (dir + lut).c_str(), R_OK, 0) != 0) {
+        MRMC_DEBUG(debug, id, MRMC_DBG_LUT, "MRMC: %s doesn't exist\n", lut);
         DM_AlarmSetByName(id, "fpga-file-not-found-alarm", 0, ALARM_RAISE, lut);
         return OK;
     }
-    DM_LogMsg(id, MRMC_DBG_INIT, "MRMC: FIND %s AS THE PAIR OF %s FILE\n", lut, name);
+    MRMC_DEBUG(debug, id, MRMC_DBG_INIT, "MRMC: FIND %s AS THE PAIR OF %s FILE\n", lut, name);
     // The size word and the header, in one read of the file's first bytes.
-    int fd = open((dir + name).c_str(), O_RDONLY | O_CLOEXEC);
+    int fd = openat(dir_fd, (dir + name).c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
-        DM_LogMsg(id, MRMC_DBG_INIT, "MRMC: Fail to open MODEM SCRIPT file\n");
+        MRMC_DEBUG(debug, id, MRMC_DBG_INIT, "MRMC: Fail to open MODEM SCRIPT file\n");
         DM_AlarmSetByName(id, "modem-script-file-not-found-alarm", 0, ALARM_RAISE, name);
         return ERROR;
     }
@@ -451,31 +475,38 @@ int MRMC_Read_MODEM_Script(ENTITY_ID id, const char *name, const MRMC_LISTING *l
     }
     close(fd);
     if (got < 4 || be_get32(bytes) != MRMC_HEADER_SIZE) {
-        DM_LogMsg(id, MRMC_DBG_INIT, "MRMC: modem script file is invalid (unexpected header size)\n");
+        MRMC_DEBUG(debug, id, MRMC_DBG_INIT, "MRMC: modem script file is invalid (unexpected header size)\n");
         DM_AlarmSetByName(id, "modem-script-file-corrupt-alarm", 0, ALARM_RAISE, name);
         return ERROR;
     }
-    auto hdr = std::make_unique<modem_script_hdr>();
-    if (got != sizeof bytes || MRMC_parse_header(bytes + 4, got - 4, hdr.get()) != OK) {
-        DM_LogMsg(id, MRMC_DBG_INIT, "MRMC: ERROR in reading modem script header\n");
+    modem_script_hdr hdr;
+    if (got != sizeof bytes || MRMC_parse_header(bytes + 4, got - 4, &hdr) != OK) {
+        MRMC_DEBUG(debug, id, MRMC_DBG_INIT, "MRMC: ERROR in reading modem script header\n");
         DM_AlarmSetByName(id, "modem-script-file-corrupt-alarm", 0, ALARM_RAISE, name);
         return ERROR;
     }
-    uint32_t low = 1, high = 1;
-    if (DM_GetParamMinMaxByName(id, MRMC_SCRIPT, &low, &high, nullptr) != OK) {
-        DM_CHECK_LINE("ret_val != OK");
-        return ERROR;
-    }
-    if (3 * uint32_t(n) > high) {
-        high = 3 * uint32_t(n);
-        if (DM_SetParamMinMaxByName(id, MRMC_SCRIPT, &low, &high) != OK) {
+    // The range is read once for a library; this module alone widens it meanwhile.
+    MRMC_LISTING own;
+    MRMC_LISTING &range = listing != nullptr ? *listing : own;
+    if (!range.range_known) {
+        if (DM_GetParamMinMaxByName(id, MRMC_SCRIPT, &range.low, &range.high, nullptr) != OK) {
             DM_CHECK_LINE("ret_val != OK");
             return ERROR;
         }
+        range.range_known = true;
     }
-    DM_LogMsg(id, MRMC_DBG_INIT, "MRMC: ADD %s FILE HEADER TO HASH (mrmc_val=%d)\n", name, n);
-    if (fill_mrmc_db(id, uint32_t(n), *hdr) != OK) {
-        DM_LogMsg(id, MRMC_DBG_INIT, "MRMC: fail to fill mrmc hash table\n");
+    if (3 * uint32_t(n) > range.high) {
+        uint32_t low = range.low, high = 3 * uint32_t(n);
+        if (DM_SetParamMinMaxByName(id, MRMC_SCRIPT, &low, &high) != OK) {
+            range.range_known = false;
+            DM_CHECK_LINE("ret_val != OK");
+            return ERROR;
+        }
+        range.high = high;
+    }
+    MRMC_DEBUG(debug, id, MRMC_DBG_INIT, "MRMC: ADD %s FILE HEADER TO HASH (mrmc_val=%d)\n", name, n);
+    if (fill_mrmc_db(id, uint32_t(n), hdr) != OK) {
+        MRMC_DEBUG(debug, id, MRMC_DBG_INIT, "MRMC: fail to fill mrmc hash table\n");
         DM_AlarmSetByName(id, "modem-script-file-corrupt-alarm", 0, ALARM_RAISE, name);
     }
     return OK;
@@ -492,9 +523,9 @@ int find_lut_file_pair(ENTITY_ID id, const char *script_name, char *lut_name, si
         return ERROR;
     }
     key.resize(second);
-    std::string dir_path = unit_path(MRMC_SCRIPTS_DIR);
     MRMC_LISTING own;
     if (listing == nullptr) {
+        std::string dir_path = unit_path(MRMC_SCRIPTS_DIR);
         if (!read_listing(dir_path, &own)) {
             DM_LogMsg(id, MRMC_DBG_LUT, "MRMC: can't open the directory of all LUT files\n");
             DM_AlarmSetByName(id, "fpga-file-not-found-alarm", 0, ALARM_RAISE, key.c_str());
@@ -510,7 +541,7 @@ int find_lut_file_pair(ENTITY_ID id, const char *script_name, char *lut_name, si
     if (best != SIZE_MAX) {
         const std::string &name = listing->names[best];
         bool regular = false;
-        if (!listed_status(dir_path + "/" + name, listing->types[best], &regular)) {
+        if (!listed_status(unit_path(MRMC_SCRIPTS_DIR), "/", name, listing->types[best], &regular)) {
             DM_LogMsg(id, MRMC_DBG_LUT, "MRMC: Fail to read file status information\n");
             DM_AlarmSetByName(id, "fpga-file-currupt-alarm", 0, ALARM_RAISE, key.c_str());
             return ERROR;
@@ -538,7 +569,7 @@ int fill_mrmc_db(ENTITY_ID id, uint32_t n, const modem_script_hdr &hdr)
     return OK;
 }
 
-int MRMC_fill_profile_range(ENTITY_ID id, user_selection *rec, const modem_script_hdr &hdr)
+int MRMC_fill_profile_range(ENTITY_ID id, user_selection *rec, const modem_script_hdr &hdr, const MRMC_FILTER_INPUTS *in)
 {
     int count = hdr.num_of_profiles;
     if (count < 1 || count > MRMC_MAX_PROFILES) {
@@ -557,13 +588,13 @@ int MRMC_fill_profile_range(ENTITY_ID id, user_selection *rec, const modem_scrip
     rec->low_phase_noise = hdr.profiles[stop].phase_noise;
     rec->low_bitrate = hdr.profiles[stop].bitrate;
 
-    uint32_t hw_mbps = 0;
-    if (DM_IntGet("platform/inventory/hw-supported-bit-bate", &hw_mbps, DO_DEF) != OK)
+    uint32_t hw_mbps = in != nullptr ? in->hw_mbps : 0;
+    if (in != nullptr ? !in->hw_ok : DM_IntGet("platform/inventory/hw-supported-bit-bate", &hw_mbps, DO_DEF) != OK)
         return MRMC_log_unexpected("DM_IntGet(PARAM_FULL_PATH(ENTITY_INVENTORY_PATH,HW_SUPPORTED_BIT_RATE)"
                                    ",&hw_max_supported_bitrate,DO_DEF)",
                                    __LINE__);
     uint32_t hw_max = hw_mbps * 1000;
-    bool q_family = INVENTORY_IsBoardSubType1() == 1;
+    bool q_family = in != nullptr ? in->q_family : INVENTORY_IsBoardSubType1() == 1;
     int high = 0;
     for (int p = count - 1; p >= 0; p--)
         if (hdr.profiles[p].bitrate < hw_max && (hdr.profiles[p].bitrate <= 99999 || !q_family)) {
@@ -576,7 +607,7 @@ int MRMC_fill_profile_range(ENTITY_ID id, user_selection *rec, const modem_scrip
     return OK;
 }
 
-int fill_user_selection_db(ENTITY_ID id, uint32_t n, const modem_script_hdr &hdr)
+int fill_user_selection_db(ENTITY_ID id, uint32_t n, const modem_script_hdr &hdr, const MRMC_FILTER_INPUTS *in)
 {
     if (!MRMC_tables_exist()) {
         DM_LogMsg(id, MRMC_DBG_INIT, "MRMC: mrmc_user_select_db is NULL \n");
@@ -598,7 +629,8 @@ int fill_user_selection_db(ENTITY_ID id, uint32_t n, const modem_script_hdr &hdr
         DM_LogMsg(id, MRMC_DBG_FILTER, "MRMC: modem script was filtered because incompatible phase noise\n");
         return ERROR;
     }
-    int last = MRMC_IsAcmScript(hdr.script_type) == 1 ? hdr.num_of_profiles - 1 : 0;
+    bool acm = MRMC_IsAcmScript(hdr.script_type) == 1;
+    int last = acm ? hdr.num_of_profiles - 1 : 0;
     if (last >= MRMC_MAX_PROFILES)
         last = MRMC_MAX_PROFILES - 1;
     for (int p = 0; p <= last; p++) {
@@ -610,6 +642,12 @@ int fill_user_selection_db(ENTITY_ID id, uint32_t n, const modem_script_hdr &hdr
         if (g < 0)
             continue;
         uint32_t key = 3 * n - 2 + uint32_t(g);
+        if (!acm) {
+            // A regular script's record, once made, stays as it is.
+            std::shared_lock<std::shared_mutex> lk(tables.lock);
+            if (tables.selections.count(key) != 0)
+                continue;
+        }
         auto rec = std::make_unique<user_selection>();
         rec->mrmc_val = uint16_t(n);
         if (!selection_name(hdr, p, uint32_t(g + 1), rec->name, sizeof rec->name)) {
@@ -626,9 +664,10 @@ int fill_user_selection_db(ENTITY_ID id, uint32_t n, const modem_script_hdr &hdr
         if (it != tables.selections.end()) {
             // A regular script's record stays; an ACM script's grade takes its
             // highest profile.
-            if (MRMC_IsAcmScript(hdr.script_type) == 1) {
+            if (acm) {
                 user_selection &old = *it->second;
-                rename_selection(key, old.name, rec->name);
+                if (std::strcmp(old.name, rec->name) != 0)
+                    rename_selection(key, old.name, rec->name);
                 std::memcpy(old.name, rec->name, sizeof old.name);
                 old.mrmc_val = rec->mrmc_val;
                 old.grade = rec->grade;
@@ -639,7 +678,7 @@ int fill_user_selection_db(ENTITY_ID id, uint32_t n, const modem_script_hdr &hdr
             continue;
         }
         lk.unlock();
-        if (MRMC_fill_profile_range(id, rec.get(), hdr) != OK)
+        if (MRMC_fill_profile_range(id, rec.get(), hdr, in) != OK)
             return ERROR;
         lk.lock();
         auto [at, added] = tables.selections.emplace(key, std::move(rec));

@@ -34,6 +34,13 @@ constexpr uint32_t MRMC_DBG_Q_FAMILY = 0x10000000;
 constexpr uint32_t MRMC_DBG_REASON = 0x12000000;
 constexpr uint32_t MRMC_DBG_LUT = 0x800000;
 constexpr uint32_t MRMC_DBG_PM = 0x80000000;
+// A debug line where the instance's mask was read once for a run of lines (DM_LogMsg
+// would look it up for each line).
+#define MRMC_DEBUG(mask, id, bit, ...)                                                                     \
+    do {                                                                                                   \
+        if (((mask) & (bit)) != 0)                                                                         \
+            DM_LogMsg(id, bit, __VA_ARGS__);                                                               \
+    } while (0)
 
 struct MRMC_PROFILE {
     uint32_t bitrate;  // kbit/s (TX of an asymmetric script)
@@ -129,13 +136,23 @@ struct MRMC_LISTING {
     std::vector<std::string> names;
     std::vector<unsigned char> types;
     std::map<std::string, size_t, std::less<>> luts;
+    // While a whole library is read: the directory's descriptor (files are opened
+    // relative to it), the debug mask, and the range of "mrmc-script" as last read or set.
+    int dir_fd = -1;
+    uint32_t debug = ~0u;
+    bool range_known = false;
+    uint32_t low = 1, high = 1;
 };
-int MRMC_Read_MODEM_Script(ENTITY_ID id, const char *name, const MRMC_LISTING *listing = nullptr);
+int MRMC_Read_MODEM_Script(ENTITY_ID id, const char *name, MRMC_LISTING *listing = nullptr);
 int find_lut_file_pair(ENTITY_ID id, const char *script_name, char *lut_name, size_t size,
                        const MRMC_LISTING *listing = nullptr);
 int fill_mrmc_db(ENTITY_ID id, uint32_t n, const modem_script_hdr &hdr);
-int fill_user_selection_db(ENTITY_ID id, uint32_t n, const modem_script_hdr &hdr);
-int MRMC_fill_profile_range(ENTITY_ID id, user_selection *rec, const modem_script_hdr &hdr);
+struct MRMC_FILTER_INPUTS;
+// With inputs, the hardware rate, the board kind and the debug mask come from them.
+int fill_user_selection_db(ENTITY_ID id, uint32_t n, const modem_script_hdr &hdr,
+                           const MRMC_FILTER_INPUTS *in = nullptr);
+int MRMC_fill_profile_range(ENTITY_ID id, user_selection *rec, const modem_script_hdr &hdr,
+                            const MRMC_FILTER_INPUTS *in = nullptr);
 int MRMC_extract_mrmc_val(ENTITY_ID id, const char *name);
 int MRMC_is_script_file(const char *name);
 
@@ -145,6 +162,28 @@ int MRMC_is_script_file(const char *name);
 int MRMC_SCRIPT_test(ENTITY_ID id, int index, uint32_t value);
 int check_script_validity(ENTITY_ID id, int index, uint32_t value);
 int Do_filter(ENTITY_ID id, const modem_script_hdr &hdr, uint32_t value);
+// What the filter reads of the unit (inventory, outdoor unit, the instance's own
+// parameters, the saved selection, the debug mask), read once for a run of values;
+// a read that failed is logged where the filter meets it, as a single test does.
+struct MRMC_FILTER_INPUTS {
+    uint32_t debug = 0;
+    bool modem_type_ok = false, modem_sub_type_ok = false, min_bw_ok = false, max_bw_ok = false;
+    bool mode_ok = false, hw_ok = false, grade_ok = false, persisted_ok = false;
+    bool max_p_ok = false, min_p_ok = false, tx_p_ok = false;
+    uint32_t modem_type = 0, modem_sub_type = 0, min_bw = 0, max_bw = 0, mode = 0, hw_mbps = 0;
+    uint32_t connected_grade = 0, persisted = 0, max_p = 0, min_p = 0, tx_p = 0;
+    bool in_init = false, q_family = false;
+    uint32_t min_capacity = 0;
+    // The script whose selections the last value filled: the other values of a script
+    // would fill the same records again.
+    uint32_t filled_script = 0;
+};
+void MRMC_read_filter_inputs(ENTITY_ID id, MRMC_FILTER_INPUTS *in);
+// check_script_validity on inputs read before.
+int MRMC_check_with_inputs(ENTITY_ID id, MRMC_FILTER_INPUTS &in, uint32_t value);
+// Every value of "mrmc-script" through the test (the start-up's fill of the
+// selection table), the unit read once and each script's selections filled once.
+void MRMC_check_all_values(ENTITY_ID id, uint32_t low, uint32_t high);
 int MRMC_is_persisted_script_in_init(ENTITY_ID id, uint32_t value);
 int MRMC_report_filter_reason(ENTITY_ID id, uint32_t value, const char *script_name, int reason);
 enum MRMC_FILTER_REASON {
