@@ -11,10 +11,6 @@ endfunction()
 # that skips itself on purpose exits 0 and counts as passed).
 set(QOMD_GTEST_EXIT_DECIDES SKIP_REGULAR_EXPRESSION "^qomd-no-skip-line$")
 
-# Every test's environment: the build and source folders (given at run time, not compiled in),
-# and where sim/unit keeps the prepared root that the tests' new unit roots are copied from.
-set(QOMD_TEST_ENV "QOMD_BUILD_DIR=${PROJECT_BINARY_DIR};QOMD_SOURCE_DIR=${PROJECT_SOURCE_DIR};QOMD_ROOT_TEMPLATE=${PROJECT_BINARY_DIR}/unit-template")
-
 # One GoogleTest program per test folder; every *_test.cpp of the folder is in it.
 function(qomd_test_folder name dir)
   file(GLOB _srcs CONFIGURE_DEPENDS ${dir}/*_test.cpp)
@@ -23,7 +19,7 @@ function(qomd_test_folder name dir)
   endif()
   add_executable(${name} ${_srcs})
   target_link_libraries(${name} PRIVATE ${ARGN} qomd_test_support GTest::gmock)
-  set(_env "${QOMD_TEST_ENV}")
+  set(_env "QOMD_BUILD_DIR=${PROJECT_BINARY_DIR};QOMD_SOURCE_DIR=${PROJECT_SOURCE_DIR}")
   # QOMD_SERIAL_TESTS_<name>: "FILTER RESOURCE" runs the folder's tests matching the gtest
   # filter one at a time under that resource (a shared machine-wide name they race for).
   if(DEFINED QOMD_SERIAL_TESTS_${name})
