@@ -1,5 +1,6 @@
 // Every test program runs in a unit root of its own, made before any engine code reads
-// QOMD_ROOT, so tests never touch the machine's own files and run in parallel.
+// QOMD_ROOT, so tests never touch the machine's own files and run in parallel. The units
+// the tests start copy their new roots from one prepared root of the build (sim/unit says how).
 #include "support/test_support.h"
 #include "util/unit_root.h"
 
@@ -44,6 +45,7 @@ int main(int argc, char **argv)
         setenv("QOMD_ROOT", tmpl, 1);
         own_engineering_address(tmpl);
     }
+    setenv("QOMD_ROOT_TEMPLATE", (test_build_dir() + "/unit-template").c_str(), 0);
     testing::InitGoogleTest(&argc, argv);
     int rc = RUN_ALL_TESTS();
     unit_mq_unlink_all(unit_root());
