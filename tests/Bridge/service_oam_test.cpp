@@ -316,11 +316,18 @@ void ServiceOamUnit::BudgetCountsMipsVlansAndMeps()
     for (int n = 1; n <= 5; ++n)
         for (const char *level : {"3", "5"})
             ASSERT_EQ(sw("cfm mip eth" + std::to_string(n) + " " + level), "ok");
-    // 10 MIPs over V VLANs weigh 20 V; MEP 30 (level 3) 9, and 9 for the one set again.
+    // 10 MIPs over V VLANs weigh 20 V; every configured MEP (level 3) 9, and 9 more for the
+    // one set again: with MEP 30 alone 299 VLANs pass and 300 refuse; the daemon's own MEPs
+    // of the start-up weigh as much each.
+    std::string listed = show("show-configured-local-meps");
+    size_t total = listed.find("Total: ");
+    ASSERT_NE(total, std::string::npos) << listed;
+    unsigned meps = unsigned(std::stoul(listed.substr(total + 7)));
+    unsigned most = (6000 - 9 * (meps + 1)) / 20;
     struct Case {
         unsigned vlans;
         bool ok;
-    } const cases[] = {{299, true}, {300, false}};
+    } const cases[] = {{most, true}, {most + 1, false}};
     for (const Case &c : cases) {
         SCOPED_TRACE(c.vlans);
         std::vector<unsigned> list = {100, 200};
@@ -328,7 +335,7 @@ void ServiceOamUnit::BudgetCountsMipsVlansAndMeps()
             list.push_back(v);
         vlans(list);
         CmdRun r = on_port(3, "mep set 30 3 100 down");
-        EXPECT_EQ(r.ok, c.ok) << r.out;
+        EXPECT_EQ(r.ok, c.ok) << r.out << " errno " << r.dm_errno;
         if (!c.ok) {
             EXPECT_EQ(r.dm_errno, 2057u);
         }
