@@ -424,8 +424,10 @@ void ServiceOamUnit::AutomaticLinktraceKeepsItsList()
     ASSERT_TRUE(p->set(BRIDGE + "/actual-ethernet-application", "single-pipe", 5));
     ASSERT_TRUE(cmd("remote-mep set 20 MD1 100 00:11:22:33:44:66").ok);
     ASSERT_EQ(sw("cfm linktrace-reply 63 1 001122334410"), "ok");
+    // The first pass: the thread's hold until the entity is ready, then one 60 s interval
+    // (6 s at this scale); a loaded machine stretches both.
     ASSERT_TRUE(test_wait_for([] { return row_with(show("show-auto-linktrace-mep-status 20 md-level 3 100"), {"Hit"}); },
-                              30000))
+                              90000))
         << show("show-auto-linktrace-mep-status 20 md-level 3 100") << show("show-configured-remote-meps")
         << test_read_file(unit->path("/etc/ZebOS.conf")) << unit->shell("cd /interfaces/ethernet/bridge/service-oam\nshow\n");
     EXPECT_TRUE(contains(show("show-auto-linktrace-maid-status md-level 3 100"), "00:11:22:33:44:10"));
