@@ -82,17 +82,7 @@ struct ServiceOamUnit : ::testing::Test {
         p = new UnitParams;
         ASSERT_TRUE(p->connect(*unit));
         switch_test_reg(unit->root, {"set", "common", "10", "0x40", "0x40"});
-        uint8_t bmp[512] = {};
-        for (unsigned v : {100u, 200u})
-            vlan_bmp_put(bmp, v, true);
-        RequestHeader h;
-        h.privilege = 5;
-        RequestReply r;
-        ASSERT_TRUE(p->client.call(FID_DM_BufferSet,
-                                   {rq_str(BRIDGE + "/vlan-db"), rq_int(512),
-                                    rq_io(std::string(reinterpret_cast<char *>(bmp), 512)), rq_int(0)},
-                                   &r, h));
-        ASSERT_EQ(r.retval, 0);
+        vlans({100, 200});
     }
     static void TearDownTestSuite()
     {
