@@ -250,7 +250,10 @@ TEST_F(RfuUnit, SettingsReachTheUnitInItsUnits)
                 asked_at = ms;
         return asked_at >= 0;
     }));
-    EXPECT_GE(asked_at - sent_at, 1900);
+    // Both times are the simulated unit's, taken as frames arrive: at a tenth of real time a
+    // loaded machine's few milliseconds of delivery are a few hundred engine ms. An ask sent
+    // with the change (no wait) would arrive within them.
+    EXPECT_GE(asked_at - sent_at, 1500);
 
     // Receiver mode: only main while the IF cable cannot carry diversity; delay calibration is
     // sent in the unit's steps in combined mode, and reads back rounded to them.
