@@ -54,7 +54,7 @@ const char *const DIRECTIONS[] = {"down", "up"};
 // MEP view record (62 bytes) and MIP view record (28 bytes) offsets.
 constexpr int V_MEP_ID = 0, V_MA = 2, V_MD = 23, V_LEVEL = 44, V_VLAN = 46, V_DIRECTION = 48, V_CC = 49,
               V_INTERVAL = 50, V_MAC = 51, V_PRIORITY = 57, V_LDI = 58, V_FAULT = 60, MEP_VIEW = 62;
-constexpr int W_MD = 0, W_LEVEL = 21, W_MAC = 22, MIP_VIEW = 28;
+constexpr int W_MD = MIP_VIEW_MD, W_LEVEL = MIP_VIEW_LEVEL, W_MAC = MIP_VIEW_MAC, MIP_VIEW = int(sizeof(soam_mip_view));
 
 int unexpected(const char *call, int line) { return eth_port_unexpected(call, line); }
 
@@ -125,15 +125,6 @@ int vlan_on_port(ENTITY_ID id, uint32_t vlan)
     if (on < 0)
         return ERROR;
     return on == 1 ? OK : soam_fail(DM_ERR_VLAN_NOT_ON_PORT);
-}
-
-int local_mep_of(uint32_t level, uint32_t vlan, local_mep_elem *rec)
-{
-    local_mep_elem key{};
-    key.md_level = uint8_t(level);
-    key.vlan_id = vlan;
-    SoamPrivileged p;
-    return DM_ListFindAndGetByName(SERVICE_OAM_get_id(), "global-local-meps-list", &key, rec);
 }
 
 // One mutex per port view list: two rebuilds of the same list never interleave their
@@ -225,7 +216,7 @@ int mep_set(const char *port, uint32_t mep_id, uint32_t level, uint32_t vlan, co
             return soam_fail(DM_ERR_MEPS_FULL);
     }
     local_mep_elem held;
-    if (local_mep_of(level, vlan, &held) == OK)
+    if (find_local_mep(level, vlan, &held) == OK)
         return soam_fail(DM_ERR_MEP_EXISTS);
     if (smi_cfm_add_mep(azg, IPI_BRIDGE_NAME, mep_id, int(level), int(vlan), direction, port, priority) != 0)
         return unexpected("smi_cfm_add_mep(azg, IPI_BRIDGE_NAME, mep_id, level, vlan, direction, ifname, priority)",
@@ -470,7 +461,7 @@ int ETH_PORT_prepare_mep_list_handler(ENTITY_ID id)
             const uint32_t level = be_get32(m + onm::MEP_LEVEL);
             const uint16_t vlan = be_get16(m + onm::MEP_VLAN);
             local_mep_elem local;
-            if (local_mep_of(level, vlan, &local) != OK)
+            if (find_local_mep(level, vlan, &local) != OK)
                 return unexpected("DM_ListFindAndGet(GLOBAL_LOCAL_MEPS_LIST, &elem)", __LINE__);
             char md[SMI_CFM_NAME_SIZE + 1] = {}, ma[SMI_CFM_NAME_SIZE + 1] = {};
             std::memcpy(md, m + onm::MEP_MD_NAME, SMI_CFM_NAME_SIZE);

@@ -3,6 +3,7 @@
 // such a port's link while it serves the function, from the settings of the management
 // networking or wayside entity.
 #include "Bridge/eth_port_internal.h"
+#include "Bridge/service_oam.h"
 
 #include "engine/dm_error.h"
 #include "engine/module_kit.h"
@@ -105,8 +106,9 @@ int change_function(ENTITY_ID id, uint32_t value, uint32_t group, const char *wh
                                    __LINE__);
     if (group == WAYSIDE_PARAM && BRIDGE_set_wayside_override(value == ON ? 2 : 3) != OK)
         eth_port_unexpected("BRIDGE_set_wayside_override(mode)", __LINE__);
-    // The port's local MEPs are dropped by the service OAM module once it is built; until
-    // then no MEP can be made on a port.
+    // A port given to the function keeps no MEP.
+    if (value == ON)
+        SERVICE_OAM_remove_meps_from_port(id, 0);
     return OK;
 }
 

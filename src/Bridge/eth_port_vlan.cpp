@@ -4,6 +4,7 @@
 // path cost. Hooks of the common group, on eth-port and lag-port alike (a lag-port speaks
 // for its aggregator).
 #include "Bridge/bridge_params.h"
+#include "Bridge/service_oam.h"
 
 #include "Inventory/Inventory.h"
 #include "engine/command.h"
@@ -40,10 +41,6 @@ int type_of(ENTITY_ID id, uint32_t *type, uint32_t flags = DO_DEF)
 }
 
 bool without_default_vlan(uint32_t type) { return type == TYPE_TRUNK || type == TYPE_PROVIDER; }
-
-// Drops the port's local MEPs (all with VLAN 0) once service OAM keeps them; until then the
-// port holds none.
-void remove_meps(ENTITY_ID, uint32_t) {}
 
 int TYPE_get(ENTITY_ID id, int, uint32_t *value)
 {
@@ -101,7 +98,7 @@ int TYPE_set(ENTITY_ID id, int, uint32_t value)
     if (type_of(id, &previous, DO_MEM) != OK)
         return ERROR;
     if (previous != value)
-        remove_meps(id, 0);
+        SERVICE_OAM_remove_meps_from_port(id, 0);
     eth_port_write_needed();
     return OK;
 }
@@ -159,7 +156,7 @@ int VLAN_set(ENTITY_ID id, int, uint32_t value)
     if (eth_port_read(id, "vlan", &previous, DO_MEM) != OK)
         return eth_port_unexpected("DM_IntGetByName(id, VLAN, 0, &prev_vlan, DO_MEM)", __LINE__);
     if (previous != value)
-        remove_meps(id, previous);
+        SERVICE_OAM_remove_meps_from_port(id, previous);
     eth_port_write_needed();
     return OK;
 }

@@ -212,6 +212,15 @@ const char *const REMOTE_MAP = "global-remote-meps-map-array";
 SoamPrivileged::SoamPrivileged() : old(DM_SetPrivilege(4)) {}
 SoamPrivileged::~SoamPrivileged() { DM_SetPrivilege(old); }
 
+int find_local_mep(uint32_t level, uint32_t vlan, local_mep_elem *rec)
+{
+    local_mep_elem key{};
+    key.md_level = uint8_t(level);
+    key.vlan_id = vlan;
+    SoamPrivileged p;
+    return DM_ListFindAndGetByName(SERVICE_OAM_get_id(), "global-local-meps-list", &key, rec);
+}
+
 int SoamBuffer::read()
 {
     SoamPrivileged p;
@@ -456,11 +465,8 @@ int SERVICE_OAM_remove_local_mep_from_list(uint32_t level, uint32_t vlan, uint32
     SoamBuffer bits(LOCAL_BITMAP, BITMAP_SIZE), map(LOCAL_MAP, MAP_SIZE);
     if (bits.read() != OK)
         return ERROR;
-    local_mep_elem key{}, rec;
-    key.md_level = uint8_t(level);
-    key.vlan_id = vlan;
-    SoamPrivileged p;
-    if (DM_ListFindAndGetByName(service_oam_entity_id, LOCAL_LIST, &key, &rec) != OK) {
+    local_mep_elem rec;
+    if (find_local_mep(level, vlan, &rec) != OK) {
         log_err("%s(): DM_ListFindAndGetByName failed at line %d", __func__, __LINE__);
         return ERROR;
     }
@@ -471,8 +477,12 @@ int SERVICE_OAM_remove_local_mep_from_list(uint32_t level, uint32_t vlan, uint32
         bits.set_bit(rec.index, false);
         map.put_entry(rec.index, 0, 0, 0);
     }
-    if (DM_ListFindAndDeleteByName(service_oam_entity_id, LOCAL_LIST, &key) != OK)
-        return unexpected("DM_ListFindAndDeleteByName(service_oam_entity_id, GLOBAL_LOCAL_MEPS_LIST, &elem)", __LINE__);
+    {
+        SoamPrivileged p;
+        if (DM_ListFindAndDeleteByName(service_oam_entity_id, LOCAL_LIST, &rec) != OK)
+            return unexpected("DM_ListFindAndDeleteByName(service_oam_entity_id, GLOBAL_LOCAL_MEPS_LIST, &elem)",
+                              __LINE__);
+    }
     if (bits.write() != OK || map.write() != OK)
         return ERROR;
     return OK;

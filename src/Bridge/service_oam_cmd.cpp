@@ -8,6 +8,7 @@
 #include "Bridge/Bridge.h"
 #include "engine/command.h"
 #include "engine/dm_error.h"
+#include "engine/entity_life.h"
 #include "engine/module_kit.h"
 #include "engine/param_array.h"
 #include "engine/param_list.h"
@@ -474,15 +475,8 @@ int SERVICE_OAM_ccm_admin(uint32_t id, int argc, char **argv)
         log_err("%s(): undefined option %d - Exit", __func__, op);
         return ERROR;
     }
-    local_mep_elem key{}, rec;
-    key.md_level = uint8_t(level);
-    key.vlan_id = uint32_t(vlan);
-    int found = ERROR;
-    {
-        SoamPrivileged p;
-        found = DM_ListFindAndGetByName(id, "global-local-meps-list", &key, &rec);
-    }
-    if (found != OK) {
+    local_mep_elem rec;
+    if (find_local_mep(uint32_t(level), uint32_t(vlan), &rec) != OK) {
         DM_LogMsg(id, DEBUG_CMD, "%s(): MEP for VLAN %d was not found in GLOBAL_LOCAL_MEPS_LIST\n", __func__,
                   int(vlan));
         if (op == 0) {
@@ -755,15 +749,8 @@ void maid_status(ENTITY_ID id, soam_maid_view *rec)
 {
     rec->oper_status = MAID_STATUS_OPERATIONAL;
     DM_LogMsg(id, DEBUG_MAID, "%s(): MAID-STATUS is initiated to OPERATIONAL\n", "SERVICE_OAM_cli_prepare_maid_list");
-    local_mep_elem key{}, local;
-    key.md_level = rec->md_level;
-    key.vlan_id = rec->vlan_id;
-    int found = ERROR;
-    {
-        SoamPrivileged p;
-        found = DM_ListFindAndGetByName(id, "global-local-meps-list", &key, &local);
-    }
-    if (found != OK) {
+    local_mep_elem local;
+    if (find_local_mep(rec->md_level, rec->vlan_id, &local) != OK) {
         rec->oper_status = MAID_MISSING_MEP;
         DM_LogMsg(id, DEBUG_MAID,
                   "%s(): vlan_id = %d. MEP-Elem not found in GLOBAL_LOCAL_MEPS_LIST. oper_status = MAID_MISSING_MEP\n",
@@ -878,12 +865,11 @@ bool name_vlan_help(int argc, char **argv)
 int SERVICE_OAM_cli_prepare_mep_list_handler(ENTITY_ID id, uint32_t level, uint32_t vlan)
 {
     return rebuild_view(id, "local-meps-list-shadow", "local-meps-list", [&] {
-        local_mep_elem key{}, rec;
-        key.md_level = uint8_t(level);
-        key.vlan_id = vlan;
+        local_mep_elem rec;
+        if (find_local_mep(level, vlan, &rec) != OK)
+            return OK;
         SoamPrivileged p;
-        if (DM_ListFindAndGetByName(id, "global-local-meps-list", &key, &rec) == OK &&
-            DM_ListAddByName(id, "local-meps-list-shadow", &rec) != OK)
+        if (DM_ListAddByName(id, "local-meps-list-shadow", &rec) != OK)
             return unexpected("DM_ListAddByName(id, LOCAL_MEPS_LIST_SHADOW, &elem)", __LINE__);
         return OK;
     });
@@ -1025,7 +1011,7 @@ int per_vlan_show(int argc, char **argv, const char *by_name, const char *by_lev
     return 0;
 }
 
-int SERVICE_OAM_show_local_meps_list(uint32_t id, int argc, char **argv)
+int SERVICE_OAM_show_local_meps_list(uint32_t, int argc, char **argv)
 {
     PerVlan show;
     int rc = per_vlan_show(argc, argv, "Show the local MEPs list according to the domain name",
@@ -1037,15 +1023,8 @@ int SERVICE_OAM_show_local_meps_list(uint32_t id, int argc, char **argv)
     for (uint32_t v = 1; v <= uint32_t(MAX_VLAN); ++v) {
         if (!show.selects(v))
             continue;
-        local_mep_elem key{}, rec;
-        key.md_level = uint8_t(level);
-        key.vlan_id = v;
-        int found = ERROR;
-        {
-            SoamPrivileged p;
-            found = DM_ListFindAndGetByName(id, "global-local-meps-list", &key, &rec);
-        }
-        if (found == OK)
+        local_mep_elem rec;
+        if (find_local_mep(level, v, &rec) == OK)
             SERVICE_OAM_print_local_mep_row(0, &rec);
     }
     return OK;
@@ -1114,6 +1093,64 @@ int SERVICE_OAM_show_configured_remote_meps(uint32_t id, int argc, char **argv)
     return OK;
 }
 
+// Prints the MIPs of the MD kept in a port's rebuilt "if-mips-list"; -1 when the rebuild
+// fails. `shown` counts the rows.
+int port_mips(ENTITY_ID port, const char *prefix, int number, uint32_t level, int *shown)
+{
+    if (ETH_PORT_prepare_mip_list_handler(port) != OK)
+        return unexpected("ETH_PORT_prepare_mip_list_handler(port_id)", __LINE__);
+    const std::vector<int> widths = {20, 7, 5, 18};
+    each_record<soam_mip_view>(port, "if-mips-list", [&](const soam_mip_view &r) {
+        if (r.raw[MIP_VIEW_LEVEL] != level)
+            return OK;
+        char md[SOAM_NAME_SIZE] = {};
+        std::memcpy(md, r.raw + MIP_VIEW_MD, SOAM_NAME_SIZE - 1);
+        char line[128];
+        std::snprintf(line, sizeof line, "%s|%d|%s%d|%s", md, int(level), prefix, number,
+                      soam_mac_text(r.raw + MIP_VIEW_MAC).c_str());
+        print_columns(widths, line);
+        ++*shown;
+        return OK;
+    });
+    return OK;
+}
+
+// "show-mips-list" MD-KIND MD: the MIPs of the MD on Ethernet ports 1..8 and on the LAGs
+// that are shown. An MD has one level, so the level selects for either kind.
+int SERVICE_OAM_show_mips_list(uint32_t, int argc, char **argv)
+{
+    if (help(argc, argv, 2, [&](int pos) {
+            kind_help(pos, argv, "Show the MIPs list according to the domain name",
+                      "Show the MIPs list according to the domain level", false);
+        }))
+        return OK;
+    if (argc < 3)
+        return missing();
+    uint32_t level = 0;
+    std::string md;
+    if (resolve_md(argv, &level, &md) != OK)
+        return ERROR;
+    const std::vector<int> widths = {20, 7, 5, 18};
+    if (print_columns(widths, "Domain name|Domain level|Port num|MAC address") != 0 ||
+        print_columns(widths, "____________________|_______|_____|__________________") != 0)
+        return unexpected("CMD_PrintFormat(4, header, '|', 1, 20, 7, 5, 18)", __LINE__);
+    int shown = 0;
+    for (int port = 1; port <= 8; ++port)
+        if (port_mips(BRIDGE_get_port_id(port), "eth-", port, level, &shown) != OK)
+            return ERROR;
+    for (uint32_t lag = 1; lag <= 3; ++lag) {
+        const ENTITY_ID id = LAG_get_entity_id(lag);
+        if (id == 0) {
+            log_err("SERVICE_OAM_cli_show_mip_com: Failed get entity id for LAG-port num[%d]", int(lag));
+            return ERROR;
+        }
+        if (DM_IsBranchEmpty(id) == 0 && port_mips(id, "LAG-", int(lag), level, &shown) != OK)
+            return ERROR;
+    }
+    CMD_printf("\nTotal: %d MIPs configured\n", shown);
+    return OK;
+}
+
 int SERVICE_OAM_show_domain_interval(uint32_t, int argc, char **argv)
 {
     PerVlan show;
@@ -1172,6 +1209,8 @@ const MK_COMMAND SHOWS[] = {
      SERVICE_OAM_show_configured_local_meps, nullptr},
     {"show-configured-remote-meps", "Show all remote MEPs info", ALL_RW_LVL, SHOW_CMD,
      SERVICE_OAM_show_configured_remote_meps, nullptr},
+    {"show-mips-list", "Show domain & VLAN mips list", ALL_RW_LVL, SHOW_CMD, SERVICE_OAM_show_mips_list,
+     complete_words<MD_KINDS, 2, 1>},
     {"show-domain-interval", "Show domain & VLAN CCM interval", ALL_RW_LVL, SHOW_CMD, SERVICE_OAM_show_domain_interval,
      complete_words<MD_KINDS, 2, 1>},
 };

@@ -39,6 +39,13 @@ constexpr int ERR_LEVEL = 0, ERR_VLAN = 4;
 constexpr int CCM_MEP_ID = 0, CCM_LEVEL = 4, CCM_VLAN = 8, CCM_MA_NAME = 12;
 }  // namespace onm
 
+// A port's MIP view record ("if-mips-list" of eth-port and lag-port, 28 bytes): MD name,
+// level, the port's MAC address.
+struct soam_mip_view {
+    uint8_t raw[28];
+};
+constexpr int MIP_VIEW_MD = 0, MIP_VIEW_LEVEL = 21, MIP_VIEW_MAC = 22;
+
 // A text of the daemon's record cut to 20 characters, terminated.
 void soam_copy_name(char *dst, const uint8_t *src);
 uint32_t soam_md_level(const uint8_t *md_list, int position);  // 0xFFFFFFFF: a free record
@@ -87,6 +94,10 @@ struct SoamPrivileged {
     SoamPrivileged();
     ~SoamPrivileged();
 };
+
+// The local MEP of (level, VLAN) in "global-local-meps-list" (one per pair): 0, or -1 when
+// there is none. Takes no lock; a read-change-write holds soam_db_mutex() around it.
+int find_local_mep(uint32_t level, uint32_t vlan, local_mep_elem *rec);
 
 constexpr int SOAM_BITMAP_SIZE = 32, SOAM_MAP_SIZE = 3072;
 

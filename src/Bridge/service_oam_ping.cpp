@@ -713,15 +713,8 @@ int SERVICE_OAM_auto_lt_rmep_op(uint32_t id, int argc, char **argv)
                 return ERROR;
             priority = uint32_t(value);
         } else {
-            local_mep_elem lkey{}, local;
-            lkey.md_level = uint8_t(level);
-            lkey.vlan_id = vlan;
-            int found = ERROR;
-            {
-                SoamPrivileged p;
-                found = DM_ListFindAndGetByName(id, "global-local-meps-list", &lkey, &local);
-            }
-            if (found == OK) {
+            local_mep_elem local;
+            if (find_local_mep(level, vlan, &local) == OK) {
                 priority = local.ccm_priority;
                 DM_LogMsg(id, DEBUG_CMD, "%s(): Priority is set per local MEP's priority = %d\n", __func__,
                           int(priority));

@@ -165,15 +165,10 @@ int SERVICE_OAM_local_mep_polling(ENTITY_ID id, int count)
             continue;
         uint32_t mep_id, level, vlan;
         map.entry(local_cursor, &mep_id, &level, &vlan);
-        local_mep_elem key{}, old;
-        key.md_level = uint8_t(level);
-        key.vlan_id = vlan;
-        {
-            SoamPrivileged p;
-            if (DM_ListFindAndGetByName(id, LOCAL_LIST, &key, &old) != OK) {
-                log_err("%s(): DM_ListFindAndGetByName failed at line %d", __func__, __LINE__);
-                return ERROR;
-            }
+        local_mep_elem old;
+        if (find_local_mep(level, vlan, &old) != OK) {
+            log_err("%s(): DM_ListFindAndGetByName failed at line %d", __func__, __LINE__);
+            return ERROR;
         }
         local_mep_elem copy = old;
         copy.ldi = 0;

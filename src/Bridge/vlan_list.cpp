@@ -2,6 +2,7 @@
 // list, and the port's allowed-VLAN commands built on them.
 #include "Bridge/bridge_params.h"
 #include "Bridge/vlan_list.h"
+#include "Bridge/service_oam.h"
 #include "Bridge/eth_port_internal.h"
 
 #include "engine/command.h"
@@ -241,7 +242,10 @@ int ETH_PORT_set_allowed_vlans(uint32_t id, int argc, char **argv)
         rec->refresh &= ~(1u << 30);
     if (read_allowed_vid(id, now.data()) != OK)
         return ERROR;
-    // Local MEPs of the VLANs the port left go with service OAM, which keeps none yet.
+    // The port's local MEPs of the VLANs it left go.
+    for (unsigned v = 2; v <= VLAN_LIST_MAX; ++v)
+        if (smi_bmp_is_member(previous.data(), v) && !smi_bmp_is_member(now.data(), v))
+            SERVICE_OAM_remove_meps_from_port(id, v);
     eth_port_write_needed();
     return OK;
 }

@@ -2,8 +2,9 @@
 // sub-type 2, board id 2, managed switch), shared by the cases of a group: ports joining and
 // leaving through "lag-port" and "lag-member" as the static aggregators of the switch show
 // them, the refusals with their codes, the LAG's limits on its own settings, the loss and
-// degradation alarms from the members' links, a switch that refuses the join, and the
-// members found again after a warm and a cold start.
+// degradation alarms from the members' links, a switch that refuses the join, the CFM
+// maintenance points of ports and LAGs (only in this application), and the members found
+// again after a warm and a cold start.
 #include "Bridge/switch_test.h"
 
 #include "support/test_support.h"
@@ -277,6 +278,126 @@ struct LagPort : ::testing::Test {
         EXPECT_NE(cmd(1, "lag-dbg-get-lag-members-bitmask").out.find("lag_members_bitmask[0X14]"), std::string::npos);
     }
 
+    // A command at an instance path run by a client of the privilege.
+    static CmdRun at(const std::string &path, const std::string &line, uint32_t privilege = 2)
+    {
+        RequestHeader h;
+        h.privilege = privilege;
+        RequestReply r;
+        std::string name = path + "/" + line.substr(0, line.find(' '));
+        bool sent = p->client.call(FID_CMD_ExecCommand, {rq_int(0), rq_str(name), rq_str(line)}, &r, h);
+        std::string out;
+        for (const auto &[type, text] : r.intermediate)
+            out += text;
+        return {sent && r.retval == 0, out, r.dm_errno};
+    }
+    // Whether a line of the text holds every part.
+    static bool row_with(const std::string &text, const std::vector<std::string> &parts)
+    {
+        for (size_t at = 0, end; at < text.size(); at = end + 1) {
+            end = text.find('\n', at);
+            if (end == std::string::npos)
+                end = text.size();
+            const std::string line = text.substr(at, end - at);
+            bool all = true;
+            for (const std::string &part : parts)
+                all = all && line.find(part) != std::string::npos;
+            if (all)
+                return true;
+        }
+        return false;
+    }
+
+    // Maintenance points in the managed switch: a LAG member takes none; MIPs on a port and
+    // on a LAG, listed by service OAM per MD; a port's local MEP goes with its port's VLAN,
+    // type or allowed VLAN.
+    static void maintenance_points()
+    {
+        const std::string soam = BRIDGE + "/service-oam", eth4 = BRIDGE + "/eth-port[4]";
+        ASSERT_EQ(sw("vlan add 100 200 300"), "ok");
+        ASSERT_TRUE(switch_test_vlan_db(*p, {1, 100, 200, 300, 4091, 4092, 4093, 4094}));
+        for (const char *line : {"domain add MD1 3 MA1 100", "association add MA2 MD1 200", "association add MA3 MD1 300"})
+            ASSERT_TRUE(at(soam, line).ok) << line;
+        // a member is read-only: the engine refuses its configuration commands (9) before
+        // the commands' own check (6126)
+        for (const char *line : {"mep set 40 3 100 down", "mip add 3"}) {
+            CmdRun member = at(BRIDGE + "/eth-port[3]", line);
+            EXPECT_FALSE(member.ok) << line;
+            EXPECT_EQ(member.dm_errno, 9u) << line;
+        }
+        ASSERT_TRUE(at(eth4, "mip add 3").ok);
+        EXPECT_EQ(at(eth4, "mip add 3").dm_errno, 2020u);
+        EXPECT_EQ(at(eth4, "mip add 4").dm_errno, 2009u);
+        CmdRun on_lag = cmd(1, "mip add 3", 2);
+        ASSERT_TRUE(on_lag.ok) << on_lag.out << on_lag.dm_errno;
+        for (const char *line : {"show-mips-list md-level 3", "show-mips-list md-name MD1"}) {
+            SCOPED_TRACE(line);
+            std::string list = at(soam, line, 1).out;
+            EXPECT_TRUE(row_with(list, {"Domain name", "Domain", "Port", "MAC address"})) << list;
+            EXPECT_TRUE(row_with(list, {"MD1", "3 ", "eth-4", ":"})) << list;
+            EXPECT_TRUE(row_with(list, {"MD1", "3 ", "LAG-1", ":"})) << list;
+            EXPECT_NE(list.find("\nTotal: 2 MIPs configured\n"), std::string::npos) << list;
+        }
+        struct Refused {
+            const char *line;
+            uint32_t code;
+            const char *out;
+        } const refused[] = {
+            {"show-mips-list md-level 5", 2009, ""},
+            {"show-mips-list md-name MD9", 2006, ""},
+            {"show-mips-list md-level 9", 0, "Wrong Domain level[1-7]\n"},
+            {"show-mips-list md-kind 3", 0, "Unknown or missing option\n"},
+            {"show-mips-list md-level", 0, "Unknown or missing option\n"},
+        };
+        for (const Refused &r : refused) {
+            SCOPED_TRACE(r.line);
+            CmdRun run = at(soam, r.line, 1);
+            EXPECT_FALSE(run.ok);
+            if (r.code != 0) {
+                EXPECT_EQ(run.dm_errno, r.code);
+            }
+            EXPECT_NE(run.out.find(r.out), std::string::npos) << run.out;
+        }
+        EXPECT_NE(at(soam, "show-mips-list md-level --help", 1).out.find("Domain level[1-7]"), std::string::npos);
+        ASSERT_TRUE(at(eth4, "mip remove 3").ok);
+        ASSERT_TRUE(cmd(1, "mip remove 3", 2).ok);
+        EXPECT_NE(at(soam, "show-mips-list md-level 3", 1).out.find("Total: 0 MIPs configured"), std::string::npos);
+
+        // each change takes the port's MEP out of service OAM's lists
+        struct Change {
+            const char *what;
+            std::vector<std::pair<std::string, std::string>> before;
+            const char *before_cmd, *mep, *id;
+            std::pair<std::string, std::string> change;
+            const char *change_cmd;
+        } const changes[] = {
+            {"default VLAN", {{"type", "access"}, {"vlan", "100"}}, nullptr, "mep set 41 3 100 down", "41 ",
+             {"vlan", "200"}, nullptr},
+            {"type", {}, nullptr, "mep set 42 3 200 down", "42 ", {"type", "trunk"}, nullptr},
+            {"allowed VLANs", {}, "set-allowed-vlans add 300", "mep set 43 3 300 down", "43 ", {}, "set-allowed-vlans remove 300"},
+        };
+        for (const Change &c : changes) {
+            SCOPED_TRACE(c.what);
+            for (auto &[param, value] : c.before)
+                ASSERT_TRUE(p->set(eth4 + "/" + param, value, 2)) << param;
+            if (c.before_cmd != nullptr) {
+                ASSERT_TRUE(at(eth4, c.before_cmd).ok) << c.before_cmd;
+            }
+            CmdRun set = at(eth4, c.mep);
+            ASSERT_TRUE(set.ok) << set.out << set.dm_errno;
+            EXPECT_TRUE(row_with(at(soam, "show-configured-local-meps", 1).out, {c.id, "MD1"}));
+            if (c.change_cmd != nullptr) {
+                ASSERT_TRUE(at(eth4, c.change_cmd).ok) << c.change_cmd;
+            } else {
+                ASSERT_TRUE(p->set(eth4 + "/" + c.change.first, c.change.second, 2)) << c.change.first;
+            }
+            std::string local = at(soam, "show-configured-local-meps", 1).out;
+            EXPECT_FALSE(row_with(local, {c.id, "MD1"})) << local;
+            EXPECT_NE(local.find("Total: 0 local MEPs configured"), std::string::npos) << local;
+        }
+        ASSERT_TRUE(p->set(eth4 + "/type", "access", 2));
+    }
+
     // Leaving: the port is disabled and out of the aggregator; the last one hides the LAG
     // and takes its alarm.
     static void leaving()
@@ -306,7 +427,8 @@ struct Case {
 TEST_F(LagPort, MembershipRulesAndAlarms)
 {
     const Case cases[] = {{"membership", membership}, {"refusals", refusals},         {"alarms", alarms},
-                          {"limits", limits},         {"refused join", refused_join}, {"leaving", leaving}};
+                          {"limits", limits},         {"refused join", refused_join}, {"maintenance points", maintenance_points},
+                          {"leaving", leaving}};
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         c.run();

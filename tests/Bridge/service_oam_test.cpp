@@ -123,6 +123,7 @@ struct ServiceOamUnit : ::testing::Test {
     }
     static void vlans(const std::vector<unsigned> &list);
     void PortMepsAndMipsAreChecked();
+    void CfmErrorAlarmsReportUnexpectedMeps();
     void BudgetCountsMipsVlansAndMeps();
     void PingAndLinktraceWaitForTheReports();
     void AutomaticLinktraceKeepsItsList();
@@ -246,20 +247,7 @@ void ServiceOamUnit::CommandsReachTheDaemon()
     EXPECT_TRUE(contains(maids, "Total: 1 MAIDs configured")) << maids;
 }
 
-void ServiceOamUnit::vlans(const std::vector<unsigned> &list)
-{
-    uint8_t bmp[512] = {};
-    for (unsigned v : list)
-        vlan_bmp_put(bmp, v, true);
-    RequestHeader h;
-    h.privilege = 5;
-    RequestReply r;
-    ASSERT_TRUE(p->client.call(FID_DM_BufferSet,
-                               {rq_str(BRIDGE + "/vlan-db"), rq_int(512),
-                                rq_io(std::string(reinterpret_cast<char *>(bmp), 512)), rq_int(0)},
-                               &r, h));
-    ASSERT_EQ(r.retval, 0);
-}
+void ServiceOamUnit::vlans(const std::vector<unsigned> &list) { ASSERT_TRUE(switch_test_vlan_db(*p, list)); }
 
 void ServiceOamUnit::PortMepsAndMipsAreChecked()
 {
@@ -298,6 +286,47 @@ void ServiceOamUnit::PortMepsAndMipsAreChecked()
     }
     EXPECT_TRUE(row_with(on_port(3, "show-meps-list").out, {"30 ", "Down stream"}));
     EXPECT_TRUE(contains(on_port(3, "mep set 30 3 100 down 7 --help").out, "<cr>"));
+}
+
+// The daemon's CFM error alarms, once the bridge hands them over: a CCM from a remote MEP
+// the unit does not know (alarm 12, subtype 1) is one event; the same CCM again sends none;
+// a cross-connect CCM without a MEP id (alarm 11) changes nothing.
+void ServiceOamUnit::CfmErrorAlarmsReportUnexpectedMeps()
+{
+    auto hex = [](std::vector<uint8_t> bytes, size_t size) {
+        bytes.resize(size);
+        std::string out;
+        char two[3];
+        for (uint8_t b : bytes) {
+            std::snprintf(two, sizeof two, "%02x", b);
+            out += two;
+        }
+        return out;
+    };
+    // the received CCM: MEP id, level, VLAN, MA name; the CFM error: level, VLAN
+    auto ccm = [&](uint8_t mep) { return hex({0, 0, 0, mep, 0, 0, 0, 3, 0, 0, 0, 100, 'M', 'A', '1'}, 88); };
+    const std::string error = hex({0, 0, 0, 3, 0, 100}, 80);
+    auto events_of = [](const std::string &text) {
+        size_t n = 0;
+        const std::string event = "CFM remote MEP fault:";
+        for (size_t at = text.find(event); at != std::string::npos; at = text.find(event, at + 1))
+            ++n;
+        return n;
+    };
+    // no learning pass (which forgets the unexpected MEPs) during the case
+    ASSERT_TRUE(p->set(SOAM + "/remote-meps-learning-time", "3600", 5));
+    const size_t before = events_of(events());
+    ASSERT_EQ(sw("alarm onm 12 17=" + ccm(40) + " 14=" + error + " 18=1"), "ok");
+    ASSERT_TRUE(test_wait_for([&] { return events_of(events()) == before + 1; }, 10000)) << events();
+    const std::string log = events();
+    EXPECT_TRUE(row_with(log, {"N/A", "100", "MA1", "3", "40", "70"})) << log;
+    ASSERT_EQ(sw("alarm onm 12 17=" + ccm(40) + " 14=" + error + " 18=1"), "ok");
+    ASSERT_EQ(sw("alarm onm 11 17=" + ccm(0) + " 14=" + error + " 18=1"), "ok");
+    // both handled (the alarms are read in order) before a later one that does report
+    ASSERT_EQ(sw("alarm onm 12 17=" + ccm(41) + " 14=" + error + " 18=1"), "ok");
+    ASSERT_TRUE(test_wait_for([&] { return events_of(events()) == before + 2; }, 10000)) << events();
+    EXPECT_TRUE(contains(events(), "remote MEP 41,")) << events();
+    ASSERT_TRUE(p->set(SOAM + "/remote-meps-learning-time", "60", 5));
 }
 
 void ServiceOamUnit::BudgetCountsMipsVlansAndMeps()
@@ -401,7 +430,10 @@ void ServiceOamUnit::AutomaticLinktraceKeepsItsList()
     CmdRun unknown = cmd("auto-linktrace add 21 md-level 3 100");
     EXPECT_EQ(unknown.dm_errno, 2012u);
     ASSERT_TRUE(p->set(SOAM + "/auto-linktrace-interval", "60", 5));
-    // the list and the interval survive a restart; the first pass runs once the entity is ready
+    // the list and the interval survive a restart; the first pass runs once the entity is ready.
+    // The daemons come back from their saved configuration: saved here as it runs, as the
+    // bridge saves it only after an application change.
+    test_write_file(unit->path("/etc/ZebOS.conf"), test_read_file(unit->path("/var/run/switchd.running")));
     ASSERT_EQ(unit->down(), 0);
     ASSERT_EQ(unit->up({"QOMD_TIME_SCALE=0.1"}), 0);
     delete p;
@@ -460,6 +492,10 @@ TEST_F(ServiceOamUnit, PortPointsPingAndLinktrace)
     {
         SCOPED_TRACE("port MEPs and MIPs");
         PortMepsAndMipsAreChecked();
+    }
+    {
+        SCOPED_TRACE("CFM error alarms");
+        CfmErrorAlarmsReportUnexpectedMeps();
     }
     {
         SCOPED_TRACE("CFM budget");

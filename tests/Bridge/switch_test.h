@@ -3,9 +3,12 @@
 #pragma once
 
 #include "Bridge/Bridge.h"
+#include "Bridge/vlan_list.h"
 #include "engine/vrex.h"
 #include "smi/smi.h"
 #include "support/test_support.h"
+#include "support/unit_params.h"
+#include "util/vrex_proto.h"
 
 #include <cstdio>
 #include <cstring>
@@ -58,6 +61,23 @@ inline std::string switch_test_reg(const std::string &root, const std::vector<st
 inline std::string switch_test_ctl(const std::string &root, const std::string &line)
 {
     return test_sim_ask(root + "/sim/switchd.ctl", line, line == "state");
+}
+
+// The bridge's VLAN database ("vlan-db") written as the VLAN commands leave it: exactly the
+// VLANs of the list; true when the unit took it.
+inline bool switch_test_vlan_db(UnitParams &p, const std::vector<unsigned> &list)
+{
+    uint8_t bmp[512] = {};
+    for (unsigned v : list)
+        vlan_bmp_put(bmp, v, true);
+    RequestHeader h;
+    h.privilege = 5;
+    RequestReply r;
+    return p.client.call(FID_DM_BufferSet,
+                         {rq_str("/interfaces/ethernet/bridge/vlan-db"), rq_int(512),
+                          rq_io(std::string(reinterpret_cast<char *>(bmp), 512)), rq_int(0)},
+                         &r, h) &&
+           r.retval == 0;
 }
 
 // The requests of one type.
