@@ -22,11 +22,7 @@ const std::string BRIDGE = "/interfaces/ethernet/bridge";
 std::string port(int n, const std::string &param) { return BRIDGE + "/eth-port[" + std::to_string(n) + "]/" + param; }
 std::string lag(int n, const std::string &param) { return BRIDGE + "/lag-port[" + std::to_string(n) + "]/" + param; }
 
-struct CmdRun {
-    bool ok;
-    std::string out;
-    uint32_t dm_errno;
-};
+using CmdRun = SwitchCmdRun;
 
 struct LagPort : ::testing::Test {
     static TestUnit *unit;
@@ -94,15 +90,7 @@ struct LagPort : ::testing::Test {
     // A command of lag-port n run by a client of the privilege.
     static CmdRun cmd(int n, const std::string &line, uint32_t privilege = 5)
     {
-        RequestHeader h;
-        h.privilege = privilege;
-        RequestReply r;
-        std::string name = lag(n, line.substr(0, line.find(' ')));
-        bool sent = p->client.call(FID_CMD_ExecCommand, {rq_int(0), rq_str(name), rq_str(line)}, &r, h);
-        std::string out;
-        for (const auto &[type, text] : r.intermediate)
-            out += text;
-        return {sent && r.retval == 0, out, r.dm_errno};
+        return switch_test_cmd(*p, BRIDGE + "/lag-port[" + std::to_string(n) + "]", line, privilege);
     }
     static bool shown(int n)
     {
@@ -281,15 +269,7 @@ struct LagPort : ::testing::Test {
     // A command at an instance path run by a client of the privilege.
     static CmdRun at(const std::string &path, const std::string &line, uint32_t privilege = 2)
     {
-        RequestHeader h;
-        h.privilege = privilege;
-        RequestReply r;
-        std::string name = path + "/" + line.substr(0, line.find(' '));
-        bool sent = p->client.call(FID_CMD_ExecCommand, {rq_int(0), rq_str(name), rq_str(line)}, &r, h);
-        std::string out;
-        for (const auto &[type, text] : r.intermediate)
-            out += text;
-        return {sent && r.retval == 0, out, r.dm_errno};
+        return switch_test_cmd(*p, path, line, privilege);
     }
     // Whether a line of the text holds every part.
     static bool row_with(const std::string &text, const std::vector<std::string> &parts)

@@ -42,11 +42,7 @@ const char *const SWITCH_CONF = "! switch configuration\n"
                                 "cfm rmep 12 MD1 100 learned=1 state=3 rx-interval=4\n"
                                 "!\nend\n";
 
-struct CmdRun {
-    bool ok;
-    std::string out;
-    uint32_t dm_errno;
-};
+using CmdRun = SwitchCmdRun;
 
 bool contains(const std::string &text, const std::string &part) { return text.find(part) != std::string::npos; }
 
@@ -97,15 +93,7 @@ struct ServiceOamUnit : ::testing::Test {
     static std::string sw(const std::string &line) { return switch_test_ctl(unit->root, line); }
     static CmdRun cmd(const std::string &line, uint32_t privilege = 2, const std::string &at = SOAM)
     {
-        RequestHeader h;
-        h.privilege = privilege;
-        RequestReply r;
-        std::string name = at + "/" + line.substr(0, line.find(' '));
-        bool sent = p->client.call(FID_CMD_ExecCommand, {rq_int(0), rq_str(name), rq_str(line)}, &r, h);
-        std::string out;
-        for (const auto &[type, text] : r.intermediate)
-            out += text;
-        return {sent && r.retval == 0, out, r.dm_errno};
+        return switch_test_cmd(*p, at, line, privilege);
     }
     static std::string show(const std::string &line) { return cmd(line, 5).out; }
     static std::string alarm() { return p->get(SOAM + "/cfm-failure"); }
@@ -293,19 +281,14 @@ void ServiceOamUnit::PortMepsAndMipsAreChecked()
 // a cross-connect CCM without a MEP id (alarm 11) changes nothing.
 void ServiceOamUnit::CfmErrorAlarmsReportUnexpectedMeps()
 {
-    auto hex = [](std::vector<uint8_t> bytes, size_t size) {
-        bytes.resize(size);
-        std::string out;
-        char two[3];
-        for (uint8_t b : bytes) {
-            std::snprintf(two, sizeof two, "%02x", b);
-            out += two;
-        }
-        return out;
+    // the received CCM (88 bytes): MEP id, level, VLAN, MA name; the CFM error (80 bytes):
+    // level, VLAN
+    auto ccm = [](unsigned mep) {
+        char head[32];
+        std::snprintf(head, sizeof head, "%08x%08x%08x", mep, 3u, 100u);
+        return std::string(head) + "4d4131" + std::string(2 * (88 - 15), '0');
     };
-    // the received CCM: MEP id, level, VLAN, MA name; the CFM error: level, VLAN
-    auto ccm = [&](uint8_t mep) { return hex({0, 0, 0, mep, 0, 0, 0, 3, 0, 0, 0, 100, 'M', 'A', '1'}, 88); };
-    const std::string error = hex({0, 0, 0, 3, 0, 100}, 80);
+    const std::string error = "00000003" "0064" + std::string(2 * (80 - 6), '0');
     auto events_of = [](const std::string &text) {
         size_t n = 0;
         const std::string event = "CFM remote MEP fault:";

@@ -80,6 +80,26 @@ inline bool switch_test_vlan_db(UnitParams &p, const std::vector<unsigned> &list
            r.retval == 0;
 }
 
+// A command of an instance (its path) run by a client of the privilege: whether it
+// succeeded, what it printed, the engine's error.
+struct SwitchCmdRun {
+    bool ok;
+    std::string out;
+    uint32_t dm_errno;
+};
+inline SwitchCmdRun switch_test_cmd(UnitParams &p, const std::string &at, const std::string &line, uint32_t privilege)
+{
+    RequestHeader h;
+    h.privilege = privilege;
+    RequestReply r;
+    std::string name = at + "/" + line.substr(0, line.find(' '));
+    bool sent = p.client.call(FID_CMD_ExecCommand, {rq_int(0), rq_str(name), rq_str(line)}, &r, h);
+    std::string out;
+    for (const auto &[type, text] : r.intermediate)
+        out += text;
+    return {sent && r.retval == 0, out, r.dm_errno};
+}
+
 // The requests of one type.
 inline std::vector<std::string> switch_requests_of(const std::vector<std::string> &all, int type)
 {
