@@ -915,14 +915,14 @@ void *rx_udp_thread(void *)
     mate_ctx->udp_socket.store(fd);
     int fd_2p2 = IDC_BOARD_SlotId() == 1 ? open_mate_socket(MATE_UDP_PORT_2P2) : -1;
     static uint8_t buf[MATE_MSG_SIZE + 64];
-    for (;;) {
+    bool serving = true;
+    while (serving) {
         struct pollfd fds[2] = {{fd, POLLIN, 0}, {fd_2p2, POLLIN, 0}};
         if (poll(fds, fd_2p2 >= 0 ? 2 : 1, -1) < 0) {
-            if (errno == EINTR)
-                continue;
-            break;
+            serving = errno == EINTR;
+            continue;
         }
-        for (int i = 0; i < 2; i++) {
+        for (int i = 0; i < 2 && serving; i++) {
             if (fds[i].fd < 0 || (fds[i].revents & (POLLIN | POLLERR | POLLHUP)) == 0)
                 continue;
             struct sockaddr_in from {};
@@ -937,15 +937,10 @@ void *rx_udp_thread(void *)
                 fd_2p2 = -1;
                 continue;
             }
-            if (n < 1) {
-                log_err("MATE_IDU >>> failed to receive data on udp socket, exit Server.");
-                mate_ctx->udp_socket.store(-1);
-                close(fd);
-                if (fd_2p2 >= 0)
-                    close(fd_2p2);
-                return nullptr;
-            }
-            take_datagram(id, buf, n, from, i == 1);
+            if (n < 1)
+                serving = false;
+            else
+                take_datagram(id, buf, n, from, i == 1);
         }
     }
     log_err("MATE_IDU >>> failed to receive data on udp socket, exit Server.");
