@@ -149,10 +149,27 @@ int set_2p2_hardware(bool on)
     return OK;
 }
 
+// The 2+2 slave follows its master: it takes no switch command and no protection setting
+// of its own. Another unit gets them back (a slot-2 unit may run 1+1 after 2+2).
+int slave_access(ENTITY_ID id)
+{
+    bool slave = Is_protection_2P2_slave() == 1;
+    if (slave)
+        debug(id, "MATE_IDU: PROTECTION ENABLE 2+2 Slave: Inhibit switch command\n");
+    if (CMD_CommandInhibit(id, "manual-switch-cmd", slave ? 1 : 0) != OK)
+        return mate_log_unexpected("CMD_CommandInhibit(id, manual-switch-cmd)", __LINE__);
+    for (const char *name : {"protection-lockout", "protection-force-switch", "mate-mac-address", "mate-ip-address"})
+        if ((slave ? DM_InhibitParam(id, name) : DM_UninhibitParam(id, name)) != OK)
+            return mate_log_unexpected("DM_InhibitParam(id, name)", __LINE__);
+    return OK;
+}
+
 int protection_enable_hndl(ENTITY_ID id, state_context *ctx)
 {
     debug(id, "MATE_IDU: PROTECTION ENABLE \n");
     MATE_IDU_set_protection_access(id, 2);
+    if (slave_access(id) != OK)
+        return ERROR;
     uint8_t ready = 0;
     if (HW_API_MATE_IDU_get_local_protection_ready_bit(&ready) != OK)
         return mate_log_unexpected("HW_API_MATE_IDU_get_local_protection_ready_bit(&ready)", __LINE__);

@@ -2,7 +2,8 @@
 // steps: slot 1 is the 2+2 master, slot 2 the slave. The slave's mate is its master, at slot
 // 1's internal shelf address on the 2+2 port, where the master hears it (and nobody else);
 // the master tells the state of the mate link, which the slave reads over the shelf's remote
-// access; the master's firewall is built again for each new mate address.
+// access; the slave takes no switch command of its own; the master's firewall is built again
+// for each new mate address.
 #include "mate_pair_suite.h"
 
 #include <arpa/inet.h>
@@ -69,6 +70,12 @@ TEST_F(Mate22Pair, TheSlaveTalksToSlotOneOnTheTwoPlusTwoPort)
     ASSERT_TRUE(settles('b', "mate-ip-address", "192.0.2.1")) << log('b');
     ASSERT_TRUE(settles('a', "mate-ip-address", "10.11.0.2")) << log('a');
     EXPECT_TRUE(has('b', "protection-role", "report"));
+    // The slave takes no switch command and no protection setting of its own (a user's view;
+    // the test's shell passes every check).
+    for (const char *line : {"set protection-lockout on", "manual-switch-cmd", "get mate-ip-address"})
+        EXPECT_NE(shell('b', std::string("cli_debug privilege 3\n") + line + "\n").find("Parameter inhibited"), npos)
+            << line;
+    EXPECT_EQ(shell('a', "cli_debug privilege 3\nget mate-ip-address\n").find("Parameter inhibited"), npos);
     EXPECT_EQ(reg52('a'), "0x0040\n");  // 2+2 on, master
     EXPECT_EQ(reg52('b'), "0x00c0\n");  // 2+2 on, slave
     // The master tells the mate link's state; the slave reads it from slot 1.
