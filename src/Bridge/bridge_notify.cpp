@@ -70,14 +70,12 @@ enum : uint32_t {
 
 // In the order they are made; rows of entity types the unit lacks are left out (multi-radio
 // and the radio port's traffic manager exist only on some units).
-// "networking"/"number-of-ports" (cookie 6, first in the order) and "wayside"/"admin"
-// (cookie 11, after cookie 10) are handled below but not subscribed yet: in single pipe a
-// smaller count of management ports or a disabled wayside takes ports out of service, and
-// the next application change then no longer brings the bridge-ready bit back.
 const MK_SUBSCRIPTION SUBSCRIPTIONS[] = {
+    {"networking", "number-of-ports", COOKIE_MANAGEMENT_PORTS},
     {"networking", "type", COOKIE_MANAGEMENT_TYPE},
     {"networking", "vlan", COOKIE_MANAGEMENT_VLAN},
     {"networking", "block-management-towards-line", COOKIE_BLOCK_MANAGEMENT},
+    {"wayside", "admin", COOKIE_WAYSIDE_ADMIN},
     {"mate-idu", "protection-admin", COOKIE_PROTECTION_ADMIN},
     {"mate-idu", "protection-mode", COOKIE_PROTECTION_MODE},
     {"mate-idu", "switchover-on-copper-loc", COOKIE_COPPER_LOC},

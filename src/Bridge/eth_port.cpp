@@ -648,6 +648,29 @@ static int take_radio_port_out()
 // ---------------------------------------------------------------------------------------
 // Inhibits of the bridge's ports
 
+namespace {
+
+// A port taken out of service gets no application notification: it must not hold up the
+// bridge's READY, nor the end of an application change that marked it busy before it went
+// (it reports done in its stead). A function that brings it back sets it up for its role.
+void out_of_service(ENTITY_ID id)
+{
+    bridge_user_data *bridge = bridge_data();
+    for (int port = 1; port <= BRIDGE_PORTS && bridge != nullptr; ++port) {
+        if (BRIDGE_get_port_id(port) != id)
+            continue;
+        BRIDGE_set_port_ready(port);
+        if (bridge->port_busy[port - 1] == 0)
+            return;
+        BRIDGE_set_port_busy(port, 0);
+        if (DM_SendNotification(id, BRIDGE_get_id(), CONF_DONE, 0, nullptr) != OK)
+            unexpected("DM_SendNotification(id, bridge_id, CONF_DONE, 0, NULL)", __LINE__);
+        return;
+    }
+}
+
+}  // namespace
+
 int BRIDGE_inhibit_parameters_handler(ENTITY_ID id, const char *name, int, void *inhibit)
 {
     int rc = inhibit != nullptr ? DM_InhibitParam(id, name) : DM_UninhibitParam(id, name);
@@ -663,6 +686,8 @@ int BRIDGE_inhibit_port_entity_handler(ENTITY_ID id, int inhibit)
     int rc = inhibit != 0 ? DM_EntityInhibit(id) : DM_EntityUninhibit(id);
     if (rc != OK)
         return unexpected(inhibit != 0 ? "DM_EntityInhibit(id)" : "DM_EntityUninhibit(id)", __LINE__);
+    if (inhibit != 0)
+        out_of_service(id);
     return OK;
 }
 

@@ -324,6 +324,18 @@ TEST_F(BridgeReady, ReadyConfDoneAndTheMateLink)
     EXPECT_EQ(sent_since(from, 36).size(), 1u) << "no second flush";
     EXPECT_NE(saved_at(), before) << "but a second save";
 
+    // A port taken out of service while an application change waits for it gets no
+    // notification: it no longer holds up READY, and reports done in its stead.
+    ASSERT_EQ(HW_API_COMMON_set_bridge_ready_reg(0), 0);
+    const ENTITY_ID eth5 = BRIDGE_get_port_id(5);
+    rec->port_ready[4] = 0;
+    rec->port_busy[4] = 1;
+    EXPECT_EQ(BRIDGE_inhibit_port_entity_handler(eth5, 1), 0);
+    EXPECT_EQ(rec->port_ready[4], 1u);
+    EXPECT_EQ(rec->port_busy[4], 0u);
+    EXPECT_TRUE(test_wait_for([] { return ready_bit() == 1; }));
+    EXPECT_EQ(BRIDGE_inhibit_port_entity_handler(eth5, 0), 0);
+
     // The link to the mate: "disable" with mate communication keeps it up and powered; a
     // 2+2 pair's extension slot powers it down. (Before the bridge is ready: the wayside
     // block the ready part writes has no device in this root.)

@@ -227,16 +227,25 @@ struct EthPortStatus : ::testing::Test {
         EXPECT_EQ(p->set_code(port(1, "tx-mute-upon-rx-loc"), "off", 2), 0);
     }
 
-    // Port 6 serving management: its traffic settings are hidden, the management ones reach the
-    // switch, and a change marks the switch configuration unsaved.
+    // Port 6 given the management function by the count of management ports (one, then the
+    // default two): its traffic settings are hidden, and so is its management VLAN while
+    // management is out of band. In band the VLAN reaches the switch, and a change marks the
+    // switch configuration unsaved.
     static void management_only()
     {
-        ASSERT_TRUE(p->set(port(6, "management-only"), "on", 5));
-        EXPECT_EQ(p->get(port(6, "functionality-led")), "green");
+        const std::string ports = "/management/networking/number-of-ports";
+        ASSERT_TRUE(p->set(ports, "1"));
+        ASSERT_TRUE(becomes(port(6, "management-only"), "off"));
+        ASSERT_TRUE(p->set(ports, "2"));
+        ASSERT_TRUE(becomes(port(6, "management-only"), "on"));
+        EXPECT_TRUE(becomes(port(6, "functionality-led"), "green"));
         EXPECT_EQ(p->set_code(port(6, "duplex"), "full-duplex", 2), 22);
         EXPECT_EQ(p->set_code(port(6, "vlan"), "5", 2), 22);
+        EXPECT_EQ(p->set_code(port(6, "management-vlan"), "7", 5), 22) << "out of band";
+        const std::string type = "/interfaces/ethernet/bridge/management-type";
+        ASSERT_TRUE(p->set(type, "in-band", 5));
         reg({"set", "common", "10", "0", "0x80"});
-        ASSERT_EQ(p->set_code(port(6, "management-vlan"), "7", 5), 0);
+        EXPECT_TRUE(test_wait_for([] { return p->set_code(port(6, "management-vlan"), "7", 5) == 0; }));
         EXPECT_NE(sw_port("eth6").find(" default-vid=7 "), std::string::npos) << sw_port("eth6");
         EXPECT_EQ(p->get(port(6, "management-vlan")), "7");
         EXPECT_EQ(value(reg({"get", "common", "10"})) & 0x80u, 0x80u);
@@ -244,7 +253,8 @@ struct EthPortStatus : ::testing::Test {
         // Back to traffic (in single-pipe the port then leaves service): the setting is closed.
         ASSERT_TRUE(p->set(port(6, "management-only"), "off", 5));
         EXPECT_NE(p->set_code(port(6, "management-vlan"), "8", 5), 0);
-        EXPECT_NE(sw_port("eth6").find(" default-vid=7 "), std::string::npos) << sw_port("eth6");
+        EXPECT_EQ(sw_port("eth6").find(" default-vid=8 "), std::string::npos) << sw_port("eth6");
+        ASSERT_TRUE(p->set(type, "out-of-band", 5));
     }
 
     // The switch refuses one flags request of eth3: that port's tick ends with the logged call,

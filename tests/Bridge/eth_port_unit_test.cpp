@@ -341,16 +341,20 @@ TEST_F(PortsUnit, EventOrderRefusedPowerDownAndApplicationChange)
     ASSERT_TRUE(test_wait_for([&] { return (value(reg({"get", "common", "10"})) & 0x40u) != 0; }, 60000))
         << "the ports set up for the application";
 
-    // Port 7 given the management function by the management settings is set up for that
-    // role in the switch at once.
+    // Port 7 given the management function by the count of management ports (after a count
+    // of 0 took it, and the default two, out of service) is set up for that role in the
+    // switch at once.
+    const std::string ports = "/management/networking/number-of-ports";
+    ASSERT_TRUE(p.set(ports, "0"));
+    ASSERT_TRUE(p.becomes(PORT + "[7]/management-only", "off", 20000));
     size_t from = switch_requests(unit.root).size();
-    ASSERT_TRUE(p.set("/management/networking/number-of-ports", "1"));
-    std::string capacity = p.get("/management/networking/capacity");
-    ASSERT_TRUE(p.set("/management/networking/capacity", capacity)) << capacity;
-    ASSERT_EQ(p.get(PORT + "[7]/management-only"), "on");
-    std::vector<std::string> after = switch_requests(unit.root, from);
-    EXPECT_TRUE(std::any_of(after.begin(), after.end(), [](const std::string &r) {
-        return r.rfind("112 ", 0) == 0 && r.find("eth7") != std::string::npos;
+    ASSERT_TRUE(p.set(ports, "1"));
+    ASSERT_TRUE(p.becomes(PORT + "[7]/management-only", "on", 20000));
+    EXPECT_TRUE(test_wait_for([&] {
+        std::vector<std::string> after = switch_requests(unit.root, from);
+        return std::any_of(after.begin(), after.end(), [](const std::string &r) {
+            return r.rfind("112 ", 0) == 0 && r.find("eth7") != std::string::npos;
+        });
     })) << "the port's forced default VLAN released";
     EXPECT_EQ(p.get(PORT + "[7]/functionality-led"), "green");
     EXPECT_EQ(out_of(unit).find("ETH_PORT_change_functionality"), std::string::npos);
