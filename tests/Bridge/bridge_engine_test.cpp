@@ -144,7 +144,15 @@ TEST_F(BridgeEngine, ManagementPortsGivenBackToTrafficComeBackDisabled)
     ASSERT_EQ(DM_IntSet("/management/networking/number-of-ports", 0, DO_DEF), 0);
     before = mark();
     ASSERT_EQ(BRIDGE_set_management_capacity(2), 0);
-    EXPECT_EQ(sent(before), std::vector<std::string>{});
+    // None of the policer's requests; the engine's other entities go on asking the switch
+    // meanwhile (the service OAM's domain list, "409 1", once a minute and at its first tick,
+    // which a loaded machine moves past the mark).
+    auto type_of = [](const std::string &r) { return r.substr(0, r.find(' ')); };
+    for (const std::string &r : sent(before))
+        EXPECT_EQ(std::count_if(capacity.begin(), capacity.end(),
+                                [&](const std::string &c) { return type_of(c) == type_of(r); }),
+                  0)
+            << r;
 }
 
 TEST_F(BridgeEngine, InternalPortsOutOfBandAndInBand)

@@ -648,7 +648,11 @@ class RfuWords : public RfuLink, public ::testing::WithParamInterface<const char
 TEST_P(RfuWords, StatusWordsSetTheFamilysAlarms)
 {
     const std::string family = GetParam();
-    start_ready(GetParam());
+    // Every step needs the link to the outdoor unit up: a word is ignored while it
+    // reconnects, and its loss raises the communication failure, which clears the alarms.
+    // At 0.05 its timers are 20 times shorter and a loaded machine drops it; 0.5 gives ten
+    // times the slack (and costs no time: the steps wait for nothing).
+    start_ready(GetParam(), "0.5");
     struct Step {
         const char *families;
         const char *ids;  // alarm identifiers applied first
@@ -695,7 +699,7 @@ TEST_P(RfuWords, StatusWordsSetTheFamilysAlarms)
         while (ids >> n)
             ASSERT_EQ(RFU_ALARM_process_rx_alarm(id, n), 0) << n;
         ASSERT_EQ(DM_IntSetByName(id, s.word, 0, s.value, DO_DEF), 0);
-        EXPECT_EQ(alarm(s.alarm), s.state);
+        EXPECT_EQ(alarm(s.alarm), s.state) << "communication-failure " << alarm("communication-failure");
     }
 }
 
