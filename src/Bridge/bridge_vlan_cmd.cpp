@@ -34,28 +34,7 @@ using VlanBitmap = std::array<uint8_t, SMI_VLAN_BMP_SIZE>;
 constexpr int VLAN_MIN = 2, VLAN_NAME_MAX = 15;
 constexpr uint32_t FRESH_VLAN_LIST = 1u << 31;
 
-struct Privileged {
-    int old = DM_SetPrivilege(4);
-    ~Privileged() { DM_SetPrivilege(old); }
-};
-
-int fail_with(int code)
-{
-    DM_ErrnoSet(code);
-    return ERROR;
-}
-
 bool is_help(const char *a) { return std::strcmp(a, "--help") == 0; }
-
-bool whole_number(const char *text, long low, long high, long *out)
-{
-    char *end = nullptr;
-    long v = std::strtol(text, &end, 10);
-    if (text[0] == '\0' || *end != '\0' || v < low || v > high)
-        return false;
-    *out = v;
-    return true;
-}
 
 // The first argument position (1 the first after the command word) holding "--help"; 0.
 int help_position(int argc, char **argv)
@@ -68,7 +47,7 @@ int help_position(int argc, char **argv)
 
 int read_vlan_db(ENTITY_ID id, VlanBitmap &db)
 {
-    Privileged p;
+    BridgePrivileged p;
     return DM_BufferGetByName(id, "vlan-db", 0, int(db.size()), db.data(), DO_DEF);
 }
 
@@ -180,7 +159,7 @@ int BRIDGE_prepare_vlan_info(uint32_t bridge_id, int argc, char **argv)
     if ((data->fresh_bits & FRESH_VLAN_LIST) != 0)
         return OK;
     {
-        Privileged p;
+        BridgePrivileged p;
         if (DM_ListEraseByName(id, "vlan-db-list-shadow") != OK)
             return bridge_unexpected("DM_ListEraseByName(bridge_id, VLAN_DB_LIST_SHADOW)", __LINE__);
     }
@@ -213,12 +192,12 @@ int BRIDGE_prepare_vlan_info(uint32_t bridge_id, int argc, char **argv)
         }
         uint8_t rec[VLAN_ROW_SIZE];
         vlan_row_encode(row, rec);
-        Privileged p;
+        BridgePrivileged p;
         if (DM_ListAddByName(id, "vlan-db-list-shadow", rec) != OK)
             bridge_unexpected("DM_ListAddByName(bridge_id, VLAN_DB_LIST_SHADOW, &vlan_entry)", __LINE__);
     }
     {
-        Privileged p;
+        BridgePrivileged p;
         if (DM_ListSyncByName(id, "vlan-db-list-shadow", id, "vlan-db-list") != OK)
             return bridge_unexpected("DM_ListSyncByName(bridge_id, VLAN_DB_LIST_SHADOW, bridge_id, VLAN_DB_LIST)",
                                      __LINE__);
@@ -243,7 +222,7 @@ int BRIDGE_show_vlan_info(uint32_t id, int argc, char **argv)
     if (argc >= 2 && is_help(argv[1]))
         return CMD_printf("VLAN ID[%d-%d]\n%s\n", 1, int(EVC_VLAN_MAX), "<cr>");
     long vlan = 0;
-    if (argc >= 2 && argv[1][0] != '\0' && !whole_number(argv[1], 1, EVC_VLAN_MAX, &vlan)) {
+    if (argc >= 2 && argv[1][0] != '\0' && !bridge_whole_number(argv[1], 1, EVC_VLAN_MAX, &vlan)) {
         CMD_printf("Wrong VLAN ID[%d-%d]\n", 1, int(EVC_VLAN_MAX));
         return ERROR;
     }
@@ -253,7 +232,7 @@ int BRIDGE_show_vlan_info(uint32_t id, int argc, char **argv)
         vlan_table_row("________|____________________|________|__________________________________________________|"
                        "________________|________________________________________________________________") != OK)
         return ERROR;
-    Privileged p;
+    BridgePrivileged p;
     DM_LIST_CURSOR *cursor = nullptr;
     uint8_t rec[VLAN_ROW_SIZE];
     int rc = DM_ListFirstByName(ENTITY_ID(id), "vlan-db-list", rec, &cursor);
@@ -305,7 +284,7 @@ int BRIDGE_set_vlan_help_text_print(int argc, char **argv)
         return 2;
     }
     if (argc < 3)
-        return fail_with(DM_ERR_EVC_OPTION);
+        return bridge_refuse(DM_ERR_EVC_OPTION);
     if (is_help(argv[2])) {
         bridge_print_help_table(VLAN_OPTIONS, VLAN_OPTION_HELP, OPT_COUNT);
         return 2;
@@ -314,10 +293,10 @@ int BRIDGE_set_vlan_help_text_print(int argc, char **argv)
     if (option < 0) {
         log_err("BRIDGE_set_vlan_help_text_print: Invalid option type[%d], valid range is[%d] to [%d]", option, 0,
                 OPT_COUNT - 1);
-        return fail_with(DM_ERR_EVC_OPTION);
+        return bridge_refuse(DM_ERR_EVC_OPTION);
     }
     if ((option == OPT_EVC_ID || option == OPT_EVC_DESC) && argc < 4)
-        return fail_with(DM_ERR_EVC_OPTION);
+        return bridge_refuse(DM_ERR_EVC_OPTION);
     const int at = help_position(argc, argv);
     if (at < 3)
         return 0;
@@ -355,7 +334,7 @@ int BRIDGE_set_vlan_help_text_print(int argc, char **argv)
 
 int BRIDGE_set_vlan_execute_command(ENTITY_ID id, int option, const char *name, uint32_t vid, int argc, char **argv)
 {
-    Privileged p;
+    BridgePrivileged p;
     uint32_t application = APPLICATION_SINGLE_PIPE;
     if (bridge_actual_application(&application) != OK)
         return bridge_unexpected("DM_IntGetByName(bridge_id, ACTUAL_ETHERNET_APPLICATION, 0, &application, DO_DEF)",
@@ -364,12 +343,12 @@ int BRIDGE_set_vlan_execute_command(ENTITY_ID id, int option, const char *name, 
     switch (option) {
     case OPT_ADD: {
         if (BRIDGE_check_oam_resources(OAM_RESOURCE_VLAN, 0) != OK)
-            return fail_with(DM_ERR_OAM_RESOURCES);
+            return bridge_refuse(DM_ERR_OAM_RESOURCES);
         if (name != nullptr && GLOBAL_IsPrintableName(name) != 1)
-            return fail_with(DM_ERR_NOT_PRINTABLE);
+            return bridge_refuse(DM_ERR_NOT_PRINTABLE);
         int rc = smi_vlan_add(azg, IPI_BRIDGE_NAME, name, int(vid), SMI_VLAN_ACTIVE, kind);
         if (rc == SMI_ERR_NAME_LENGTH)
-            return fail_with(DM_ERR_VLAN_NAME_LONG);
+            return bridge_refuse(DM_ERR_VLAN_NAME_LONG);
         if (rc != 0)
             return bridge_unexpected("smi_vlan_add(azg, IPI_BRIDGE_NAME, name, vlan_id, SMI_VLAN_ACTIVE, vlan_type)",
                                      __LINE__);
@@ -388,7 +367,7 @@ int BRIDGE_set_vlan_execute_command(ENTITY_ID id, int option, const char *name, 
     }
     case OPT_REMOVE:
         if (is_management_vlan(vid) == 1)
-            return fail_with(DM_ERR_MANAGEMENT_VLAN);
+            return bridge_refuse(DM_ERR_MANAGEMENT_VLAN);
         if (smi_vlan_delete(azg, IPI_BRIDGE_NAME, int(vid), kind) != 0)
             return bridge_unexpected("smi_vlan_delete(azg, IPI_BRIDGE_NAME, vlan_id, vlan_type)", __LINE__);
         vlans_changed();
@@ -403,12 +382,12 @@ int BRIDGE_set_vlan_execute_command(ENTITY_ID id, int option, const char *name, 
         return OK;
     case OPT_NAME: {
         if (name == nullptr)
-            return fail_with(DM_ERR_EVC_OPTION);
+            return bridge_refuse(DM_ERR_EVC_OPTION);
         if (GLOBAL_IsPrintableName(name) != 1)
-            return fail_with(DM_ERR_NOT_PRINTABLE);
+            return bridge_refuse(DM_ERR_NOT_PRINTABLE);
         int rc = smi_vlan_add(azg, IPI_BRIDGE_NAME, name, int(vid), SMI_VLAN_INVALID, kind);
         if (rc == SMI_ERR_NAME_LENGTH)
-            return fail_with(DM_ERR_VLAN_NAME_LONG);
+            return bridge_refuse(DM_ERR_VLAN_NAME_LONG);
         if (rc != 0)
             return bridge_unexpected("smi_vlan_add(azg, IPI_BRIDGE_NAME, name, vlan_id, SMI_VLAN_INVALID, vlan_type)",
                                      __LINE__);
@@ -418,7 +397,7 @@ int BRIDGE_set_vlan_execute_command(ENTITY_ID id, int option, const char *name, 
     case OPT_ENABLE:
     case OPT_DISABLE:
         if (option == OPT_DISABLE && is_management_vlan(vid) == 1)
-            return fail_with(DM_ERR_MANAGEMENT_VLAN);
+            return bridge_refuse(DM_ERR_MANAGEMENT_VLAN);
         if (smi_vlan_add(azg, IPI_BRIDGE_NAME, nullptr, int(vid), option == OPT_ENABLE ? SMI_VLAN_ACTIVE
                                                                                         : SMI_VLAN_DISABLED,
                          kind) != 0)
@@ -446,7 +425,7 @@ int BRIDGE_set_vlan_execute_command(ENTITY_ID id, int option, const char *name, 
     default:
         log_err("BRIDGE_set_vlan_execute_command: Invalid option type[%d], valid range is[%d] to [%d]", option, 0,
                 OPT_COUNT - 1);
-        return fail_with(DM_ERR_EVC_OPTION);
+        return bridge_refuse(DM_ERR_EVC_OPTION);
     }
 }
 
@@ -461,7 +440,7 @@ int BRIDGE_set_vlan(uint32_t id, int argc, char **argv)
         return ERROR;
     }
     long vid = 0;
-    if (!whole_number(argv[1], VLAN_MIN, EVC_VLAN_MAX, &vid)) {
+    if (!bridge_whole_number(argv[1], VLAN_MIN, EVC_VLAN_MAX, &vid)) {
         CMD_printf("Wrong VLAN ID [%d-%d]\n", VLAN_MIN, int(EVC_VLAN_MAX));
         return ERROR;
     }
@@ -469,9 +448,9 @@ int BRIDGE_set_vlan(uint32_t id, int argc, char **argv)
     const char *name = argc > 3 && argv[3][0] != '\0' ? argv[3] : nullptr;
     const int exists = BRIDGE_is_vlan_in_db(uint32_t(vid));
     if (option == OPT_ADD && exists == 1)
-        return fail_with(DM_ERR_VLAN_EXISTS);
+        return bridge_refuse(DM_ERR_VLAN_EXISTS);
     if (option != OPT_ADD && exists != 1)
-        return fail_with(DM_ERR_VLAN_MISSING);
+        return bridge_refuse(DM_ERR_VLAN_MISSING);
     if (BRIDGE_set_vlan_execute_command(ENTITY_ID(id), option, name, uint32_t(vid), argc, argv) != OK) {
         log_err("BRIDGE_set_vlan: Failed to execute command option[%s], vlan_id[%d], name[%s], argc[%d], bridge entity "
                 "id[%d]",
@@ -510,12 +489,12 @@ int BRIDGE_set_vlan_range_help_text_print(int argc, char **argv)
         return 2;
     }
     if (argc < 4)
-        return fail_with(DM_ERR_EVC_OPTION);
+        return bridge_refuse(DM_ERR_EVC_OPTION);
     const int option = option_of(argv[3], RANGE_OPTIONS, 2);
     if (option < 0) {
         log_err("BRIDGE_set_vlan_range_help_text_print: Invalid option type[%d], valid range is[%d] to [%d]", option, 0,
                 1);
-        return fail_with(DM_ERR_EVC_OPTION);
+        return bridge_refuse(DM_ERR_EVC_OPTION);
     }
     if (at == 0)
         return 0;
@@ -541,7 +520,7 @@ int range_ids_free(ENTITY_ID id, const VlanBitmap &db, uint32_t start, uint32_t 
         if (!smi_bmp_is_member(db.data(), v))
             adding.insert(v);
     {
-        Privileged p;
+        BridgePrivileged p;
         DM_LIST_CURSOR *cursor = nullptr;
         uint8_t rec[EVC_RECORD_SIZE];
         int rc = DM_ListFirstByName(id, "evc-db-list", rec, &cursor);
@@ -557,7 +536,7 @@ int range_ids_free(ENTITY_ID id, const VlanBitmap &db, uint32_t start, uint32_t 
         char text[EVC_ID_MAX + 1];
         evc_range_text(prefix != nullptr ? prefix : "evc", v, text, EVC_ID_MAX);
         if (!taken.insert(text).second)
-            return fail_with(DM_ERR_EVC_ID_USED);
+            return bridge_refuse(DM_ERR_EVC_ID_USED);
     }
     return OK;
 }
@@ -572,10 +551,10 @@ int BRIDGE_set_vlan_range_execute_command(ENTITY_ID id, int option, uint32_t vid
     const int kind = vlan_kind(application);
     if (option == 0) {
         if (BRIDGE_check_oam_resources(OAM_RESOURCE_VLAN, 0) != OK)
-            return fail_with(DM_ERR_OAM_RESOURCES);
+            return bridge_refuse(DM_ERR_OAM_RESOURCES);
         int rc = smi_vlan_add(azg, IPI_BRIDGE_NAME, nullptr, int(vid), admin, kind);
         if (rc == SMI_ERR_NAME_LENGTH)
-            return fail_with(DM_ERR_VLAN_NAME_LONG);
+            return bridge_refuse(DM_ERR_VLAN_NAME_LONG);
         if (rc != 0)
             return bridge_unexpected("smi_vlan_add(azg, IPI_BRIDGE_NAME, NULL, vlan_id, admin_state, vlan_type)",
                                      __LINE__);
@@ -617,11 +596,11 @@ int BRIDGE_set_vlan_range(uint32_t bridge_id, int argc, char **argv)
         return ERROR;
     }
     long start = 0, end = 0;
-    if (!whole_number(argv[1], VLAN_MIN, EVC_VLAN_MAX, &start)) {
+    if (!bridge_whole_number(argv[1], VLAN_MIN, EVC_VLAN_MAX, &start)) {
         CMD_printf("Wrong [%s] VLAN ID [%d-%d]\n", "start", VLAN_MIN, int(EVC_VLAN_MAX));
         return ERROR;
     }
-    if (!whole_number(argv[2], start + 1, EVC_VLAN_MAX, &end)) {
+    if (!bridge_whole_number(argv[2], start + 1, EVC_VLAN_MAX, &end)) {
         CMD_printf("Wrong [%s] VLAN ID [%d-%d]\n", "end", int(start + 1), int(EVC_VLAN_MAX));
         return ERROR;
     }

@@ -28,11 +28,6 @@ namespace {
 const char *const EVC_LIST = "evc-db-list";
 const char *const DEFAULT_PREFIX = "evc";
 
-struct Privileged {
-    int old = DM_SetPrivilege(4);
-    ~Privileged() { DM_SetPrivilege(old); }
-};
-
 void copy_text(char *dst, size_t size, const char *src)
 {
     std::snprintf(dst, size, "%s", src != nullptr ? src : "");
@@ -44,7 +39,7 @@ int read_record(ENTITY_ID id, uint32_t vlan, evc_entry *out)
 {
     uint8_t key[EVC_RECORD_SIZE] = {}, rec[EVC_RECORD_SIZE];
     be_put32(key, vlan);
-    Privileged p;
+    BridgePrivileged p;
     if (DM_ListFindAndGetByName(id, EVC_LIST, key, rec) != OK)
         return ERROR;
     *out = evc_entry_decode(rec);
@@ -56,14 +51,14 @@ int replace_record(ENTITY_ID id, const evc_entry &old_rec, const evc_entry &new_
     uint8_t a[EVC_RECORD_SIZE], b[EVC_RECORD_SIZE];
     evc_entry_encode(old_rec, a);
     evc_entry_encode(new_rec, b);
-    Privileged p;
+    BridgePrivileged p;
     return DM_ListReplaceByName(id, EVC_LIST, a, b);
 }
 
 // Every record in VLAN order; -1 when the list cannot be walked.
 int all_records(ENTITY_ID id, std::map<uint32_t, evc_entry> *out)
 {
-    Privileged p;
+    BridgePrivileged p;
     DM_LIST_CURSOR *cursor = nullptr;
     uint8_t rec[EVC_RECORD_SIZE];
     int rc = DM_ListFirstByName(id, EVC_LIST, rec, &cursor);
@@ -75,13 +70,14 @@ int all_records(ENTITY_ID id, std::map<uint32_t, evc_entry> *out)
     return rc == 0 ? OK : ERROR;
 }
 
-int fail_with(int code)
-{
-    DM_ErrnoSet(code);
-    return ERROR;
-}
+bool is_help(const char *a) { return std::strcmp(a, "--help") == 0; }
 
-bool whole_number(const char *text, long low, long high, long *out)
+}  // namespace
+
+BridgePrivileged::BridgePrivileged() : old(DM_SetPrivilege(4)) {}
+BridgePrivileged::~BridgePrivileged() { DM_SetPrivilege(old); }
+
+bool bridge_whole_number(const char *text, long low, long high, long *out)
 {
     char *end = nullptr;
     long v = std::strtol(text, &end, 10);
@@ -91,9 +87,11 @@ bool whole_number(const char *text, long low, long high, long *out)
     return true;
 }
 
-bool is_help(const char *a) { return std::strcmp(a, "--help") == 0; }
-
-}  // namespace
+int bridge_refuse(int code)
+{
+    DM_ErrnoSet(code);
+    return ERROR;
+}
 
 // ---------------------------------------------------------------------------------------
 // Records
@@ -178,7 +176,7 @@ int BRIDGE_evc_db_add(ENTITY_ID id, uint32_t vlan, const char *evc_id, const cha
     }
     uint8_t rec[EVC_RECORD_SIZE];
     evc_entry_encode(e, rec);
-    Privileged p;
+    BridgePrivileged p;
     if (DM_ListAddByName(id, EVC_LIST, rec) != OK) {
         log_err("BRIDGE_evc_db_add: Failed to add entry to EVC DB, vlan_id[%d], evc_id[%s], evc_desc[%s], bridge "
                 "entity id[%d]",
@@ -195,7 +193,7 @@ int BRIDGE_evc_db_remove(ENTITY_ID id, uint32_t vlan)
               int(vlan), int(id));
     uint8_t key[EVC_RECORD_SIZE] = {};
     be_put32(key, vlan);
-    Privileged p;
+    BridgePrivileged p;
     if (DM_ListFindAndDeleteByName(id, EVC_LIST, key) != OK)
         log_err("BRIDGE_evc_db_remove: Failed to remove entry from EVC DB, vlan_id[%d], bridge entity id[%d]",
                 int(vlan), int(id));
@@ -216,7 +214,7 @@ int BRIDGE_evc_db_modify(ENTITY_ID id, int option, uint32_t vlan, const char *ev
         BRIDGE_evc_db_entry_build(0, vlan, old_rec.evc_id, desc, 0, &e);
     else {
         log_err("BRIDGE_evc_db_modify: Invalid modify option[%d], valid range is[%d] to [%d]", option, 0, 1);
-        return fail_with(DM_ERR_EVC_OPTION);
+        return bridge_refuse(DM_ERR_EVC_OPTION);
     }
     DM_LogMsg(id, BRIDGE_DEBUG_EVC,
               "BRIDGE_evc_db_modify: *** DEBUG ***\tModify entry in EVC DB, vlan_id[%d], old evc_id[%s], old "
@@ -236,7 +234,7 @@ int BRIDGE_evc_db_remove_all(ENTITY_ID id)
     DM_LogMsg(id, BRIDGE_DEBUG_EVC,
               "BRIDGE_evc_db_remove_all: *** DEBUG ***\tRemove all entries from EVC DB, bridge entity id[%d]\n",
               int(id));
-    Privileged p;
+    BridgePrivileged p;
     if (DM_ListEraseByName(id, EVC_LIST) != OK) {
         log_err("BRIDGE_evc_db_remove_all: Failed to remove all entries from EVC DB, bridge entity id[%d]", int(id));
         return ERROR;
@@ -284,23 +282,23 @@ int BRIDGE_evc_db_args_validate(int argc, uint32_t vlan, const char *evc_id, con
         check_desc = argc >= (evc_command ? 5 : 6);
     }
     if (evc_command && argc <= 2)
-        return fail_with(DM_ERR_EVC_OPTION);
+        return bridge_refuse(DM_ERR_EVC_OPTION);
     if (vlan < 1 || vlan > EVC_VLAN_MAX)
-        return fail_with(DM_ERR_EVC_VLAN_RANGE);
+        return bridge_refuse(DM_ERR_EVC_VLAN_RANGE);
     // An empty text counts as none given.
     if (check_id && evc_id != nullptr && evc_id[0] != '\0') {
         if (BRIDGE_evc_db_is_evc_id_exist(evc_id) == 1)
-            return fail_with(DM_ERR_EVC_ID_USED);
+            return bridge_refuse(DM_ERR_EVC_ID_USED);
         if (std::strlen(evc_id) > size_t(EVC_ID_MAX))
-            return fail_with(DM_ERR_EVC_ID_LONG);
+            return bridge_refuse(DM_ERR_EVC_ID_LONG);
         if (GLOBAL_IsPrintableName(evc_id) != 1)
-            return fail_with(DM_ERR_NOT_PRINTABLE);
+            return bridge_refuse(DM_ERR_NOT_PRINTABLE);
     }
     if (check_desc && desc != nullptr && desc[0] != '\0') {
         if (std::strlen(desc) > size_t(EVC_DESC_MAX))
-            return fail_with(DM_ERR_EVC_DESC_LONG);
+            return bridge_refuse(DM_ERR_EVC_DESC_LONG);
         if (GLOBAL_IsPrintableName(desc) != 1)
-            return fail_with(DM_ERR_NOT_PRINTABLE);
+            return bridge_refuse(DM_ERR_NOT_PRINTABLE);
     }
     return OK;
 }
@@ -392,7 +390,7 @@ int BRIDGE_evc_db_sync_with_vlan_db(ENTITY_ID id)
     }
     std::array<uint8_t, SMI_VLAN_BMP_SIZE> db{};
     {
-        Privileged p;
+        BridgePrivileged p;
         if (DM_BufferGetByName(id, "vlan-db", 0, int(db.size()), db.data(), DO_DEF) != OK)
             return bridge_unexpected("DM_BufferGetByName(bridge_id, VLAN_DB, 0, sizeof(vlan_db), vlan_db, DO_DEF)",
                                      __LINE__);
@@ -437,7 +435,7 @@ int BRIDGE_evc_db_sync_with_vlan_db(ENTITY_ID id)
             ++cursor;
             uint8_t key[EVC_RECORD_SIZE] = {};
             be_put32(key, v);
-            Privileged p;
+            BridgePrivileged p;
             if (DM_ListFindAndDeleteByName(id, EVC_LIST, key) != OK) {
                 log_err("BRIDGE_evc_db_sync_with_vlan_db: Failed to remove entry from EVC DB, vlan_id[%d], bridge "
                         "entity id[%d]",
@@ -530,7 +528,7 @@ int update_execute(ENTITY_ID id, int option, uint32_t vlan, int argc, char **arg
     default:
         log_err("BRIDGE_evc_db_update_execute_command: Invalid option type[%d], valid range is[%d] to [%d]", option, 0,
                 4);
-        return fail_with(DM_ERR_EVC_OPTION);
+        return bridge_refuse(DM_ERR_EVC_OPTION);
     }
 }
 
@@ -539,19 +537,19 @@ int BRIDGE_evc_db_update(uint32_t id, int argc, char **argv)
     if (argc >= 2 && is_help(argv[1]))
         return bridge_print_help_table(UPDATE_OPTIONS, UPDATE_HELP, 5);
     if (argc < 3)
-        return fail_with(DM_ERR_EVC_OPTION);
+        return bridge_refuse(DM_ERR_EVC_OPTION);
     int option = 0;
     while (option < 5 && std::strcmp(argv[1], UPDATE_OPTIONS[option]) != 0)
         ++option;
     if (option == 5) {
         log_err("BRIDGE_evc_db_update_execute_command: Invalid option type[%d], valid range is[%d] to [%d]", option, 0,
                 4);
-        return fail_with(DM_ERR_EVC_OPTION);
+        return bridge_refuse(DM_ERR_EVC_OPTION);
     }
     if (MK_WantsHelp(argc, argv))
         return update_help(argc, option);
     long vlan = 0;
-    if (option != 4 && !whole_number(argv[2], 1, EVC_VLAN_MAX, &vlan)) {
+    if (option != 4 && !bridge_whole_number(argv[2], 1, EVC_VLAN_MAX, &vlan)) {
         log_err("BRIDGE_evc_db_update: Failed to convert vlan_id[%s] from string to integer", argv[2]);
         return ERROR;
     }
@@ -596,7 +594,7 @@ int BRIDGE_evc_db_show(uint32_t id, int argc, char **argv)
     if (argc > 2 && MK_WantsHelp(argc, argv))
         return CMD_printf("<cr>\n");
     long vlan = 0;
-    if (argc >= 2 && !whole_number(argv[1], 1, EVC_VLAN_MAX, &vlan)) {
+    if (argc >= 2 && !bridge_whole_number(argv[1], 1, EVC_VLAN_MAX, &vlan)) {
         CMD_printf("Valid VLAN ID is[%d-%d]\n", 1, int(EVC_VLAN_MAX));
         return ERROR;
     }

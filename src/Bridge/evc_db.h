@@ -59,6 +59,17 @@ int BRIDGE_evc_db_is_evc_id_exist(const char *evc_id);
 // The EVC id of a range member: the prefix, the VLAN in four digits, cut to 16 characters.
 void evc_range_text(const char *prefix, uint32_t vlan, char *out, int max_len);
 
+// What the VLAN and EVC commands share: the lists and internal parameters read at
+// privilege 4 for the scope of one object; a whole decimal number low..high; a refusal
+// that sets the DM error and gives -1.
+struct BridgePrivileged {
+    int old;
+    BridgePrivileged();
+    ~BridgePrivileged();
+};
+bool bridge_whole_number(const char *text, long low, long high, long *out);
+int bridge_refuse(int code);
+
 // Module error codes of the VLAN and EVC commands.
 enum : int {
     DM_ERR_MANAGEMENT_VLAN = 2000,

@@ -6,7 +6,6 @@
 #include "Bridge/service_oam.h"
 #include "Bridge/service_oam_internal.h"
 #include "Bridge/switch_test.h"
-#include "Bridge/vlan_list.h"
 
 #include "support/test_support.h"
 #include "support/unit_params.h"
@@ -248,17 +247,20 @@ void ServiceOamUnit::CommandsReachTheDaemon()
 
 void ServiceOamUnit::vlans(const std::vector<unsigned> &list)
 {
-    uint8_t bmp[512] = {};
-    for (unsigned v : list)
-        vlan_bmp_put(bmp, v, true);
-    RequestHeader h;
-    h.privilege = 5;
-    RequestReply r;
-    ASSERT_TRUE(p->client.call(FID_DM_BufferSet,
-                               {rq_str(BRIDGE + "/vlan-db"), rq_int(512),
-                                rq_io(std::string(reinterpret_cast<char *>(bmp), 512)), rq_int(0)},
-                               &r, h));
-    ASSERT_EQ(r.retval, 0);
+    // The bridge reads its VLAN database from the switch: VLANs 1..4090 there become these.
+    std::vector<bool> wanted(4091, false);
+    std::string add = "vlan add", drop = "vlan delete";
+    for (unsigned v : list) {
+        wanted[v] = true;
+        add += " " + std::to_string(v);
+    }
+    for (unsigned v = 1; v <= 4090; ++v)
+        if (!wanted[v])
+            drop += " " + std::to_string(v);
+    ASSERT_EQ(sw(drop), "ok");
+    if (!list.empty()) {
+        ASSERT_EQ(sw(add), "ok");
+    }
 }
 
 void ServiceOamUnit::PortMepsAndMipsAreChecked()
