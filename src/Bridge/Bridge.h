@@ -523,3 +523,31 @@ int ETH_PORT_is_mip_on_level(ENTITY_ID id, uint32_t level);
 // Rebuild "if-meps-list" / "if-mips-list" from the daemon; 0 or -1 (logged).
 int ETH_PORT_prepare_mep_list_handler(ENTITY_ID id);
 int ETH_PORT_prepare_mip_list_handler(ENTITY_ID id);
+
+// ----- the EVC database ("evc-db-list", one record per VLAN of "vlan-db")
+
+// A record for VLAN: option 0 an add (a missing EVC id or description gets "evc" and the
+// VLAN in four digits; is_range 1 takes the texts as prefixes of that form, cut to 16 and 64
+// characters), option 1 only the VLAN; 0.
+struct evc_entry;
+int BRIDGE_evc_db_entry_build(int option, uint32_t vlan, const char *evc_id, const char *desc, int is_range,
+                              evc_entry *out);
+// Adds or replaces the VLAN's record; 0, or -1 logged.
+int BRIDGE_evc_db_add(ENTITY_ID id, uint32_t vlan, const char *evc_id, const char *desc, int is_range);
+// Removes the VLAN's record; 0 also when there was none or the delete failed (logged).
+int BRIDGE_evc_db_remove(ENTITY_ID id, uint32_t vlan);
+// Option 0 a new EVC id, 1 a new description (none: the default text); -1 when the VLAN
+// has no record (logged) or for another option (DM error 2045).
+int BRIDGE_evc_db_modify(ENTITY_ID id, int option, uint32_t vlan, const char *evc_id, const char *desc);
+int BRIDGE_evc_db_remove_all(ENTITY_ID id);
+// Single pipe: erases the list; otherwise one record per VLAN 1..4090 of "vlan-db", extra
+// records removed and missing ones added with the default texts. 0 or -1 (logged).
+int BRIDGE_evc_db_sync_with_vlan_db(ENTITY_ID id);
+// The VLAN's EVC id (17 bytes) and description (65 bytes), "N/A" in both without a record; 0.
+int BRIDGE_evc_db_get_by_vlan(uint32_t vlan, char *evc_id, char *desc);
+// The EVC texts of the "vlan" and "vlan-range" commands, checked (DM errors 2045..2051, 20)
+// and applied; 0 or -1 logged.
+int BRIDGE_evc_db_add_from_vlan_command(ENTITY_ID id, int argc, uint32_t vlan, const char *evc_id, const char *desc,
+                                        int is_range);
+int BRIDGE_evc_db_modify_from_vlan_command(ENTITY_ID id, int option, int argc, uint32_t vlan, const char *evc_id,
+                                           const char *desc);

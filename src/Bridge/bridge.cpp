@@ -4,6 +4,7 @@
 // exit paths.
 #include "Bridge/bridge_internal.h"
 #include "Bridge/bridge_params.h"
+#include "Bridge/evc_db.h"
 #include "Bridge/service_oam.h"
 
 #include "Inventory/Inventory.h"
@@ -52,7 +53,7 @@ const DM_INT_DESC force_default_desc = {nullptr, nullptr, nullptr, 0, 0, 1, 0, 0
 const DM_INT_DESC queue_weight_desc = {nullptr, nullptr, nullptr, 1, 1, 255, 0, 0, nullptr, 4, queue_weights};
 const DM_INT_DESC tos_option_desc = {nullptr, nullptr, nullptr, 0, 0, 1, 0, 2, tos_option_names, 0, nullptr};
 const DM_INT_DESC management_type_desc = {nullptr, nullptr, nullptr, 0, 0, 1, 0, 2, management_type_names, 0, nullptr};
-const DM_BUFFER_DESC vlan_db_desc = {SMI_VLAN_BMP_SIZE, nullptr, nullptr, nullptr, nullptr, 0, nullptr};
+const DM_BUFFER_DESC vlan_db_desc = {SMI_VLAN_BMP_SIZE, nullptr, VLAN_DB_get, nullptr, nullptr, 0, nullptr};
 const DM_ALARM_DESC loss_desc = {};
 
 const MK_PARAM bridge_params[] = {
@@ -68,7 +69,7 @@ const MK_PARAM bridge_params[] = {
     MK_Int("qos-ip-tos-tc-pbits-option", "Mapping of the IP TOS to queues", PARAM_PERSISTANCE, OPERATOR_LVL,
            &tos_option_desc),
     MK_Int("management-type", "Management type of the switch", 0, INTERNAL_LVL, &management_type_desc),
-    MK_Buffer("vlan-db", "VLANs of the bridge", 0, INTERNAL_LVL, &vlan_db_desc),
+    MK_Buffer("vlan-db", "VLANs of the bridge", PARAM_GETBYHOOK, INTERNAL_LVL, &vlan_db_desc),
 };
 const MK_ALARM bridge_events[] = {MK_Event("bridge-configuration-loss", &loss_desc)};
 
@@ -110,6 +111,10 @@ int start_from_defaults(ENTITY_ID id)
     DM_LogMsg(id, BRIDGE_DEBUG_EVC,
               "BRIDGE_init: *** DEBUG ***\tZebOS.conf file does NOT exist, deleting EVC DB, bridge entity id[%d]\n",
               int(id));
+    if (BRIDGE_evc_db_remove_all(id) != OK) {
+        log_err("BRIDGE_init: Failed to remove all entries from EVC DB, bridge entity id[%d]", int(id));
+        return ERROR;
+    }
     return OK;
 }
 
@@ -129,6 +134,10 @@ int finish_init(ENTITY_ID id, uint32_t application)
             log_err("ERROR in Raise_Reset_alarm - failed to Raise the SYSTEM_RESET_REQUIRED_ALARM\n");
     } else if (DM_IntSetByName(id, "current-ethernet-application", 0, application, DO_DEF) != OK) {
         return bridge_unexpected("DM_IntSetByName(id, \"current-ethernet-application\")", __LINE__);
+    }
+    if (BRIDGE_evc_db_sync_with_vlan_db(id) != OK) {
+        log_err("BRIDGE_init: Failed to sync between VLAN DB and EVC DB, bridge entity id[%d]", int(id));
+        return ERROR;
     }
     user_data->pw_card_ready = 1;
     if (MK_UnitHas(BRIDGE, "pw-interface-port")) {
@@ -208,6 +217,8 @@ int BRIDGE_create_entity()
         err = MSTP_create_entity();
     if (err == OK)
         err = SERVICE_OAM_create_entity();
+    if (err == OK)
+        err = BRIDGE_create_vlan_rows();
     if (err != OK)
         DM_CHECK_LINE("err != OK");
     return err;
@@ -272,9 +283,12 @@ int BRIDGE_init(ENTITY_ID id)
     uint32_t force = 0;
     if (DM_IntGetByName(id, "force-default", 0, &force, DO_DEF) != OK)
         bridge_unexpected("DM_IntGetByName(id, \"force-default\")", __LINE__);
-    if (force == 1)
-        start_from_defaults(id);
-    else
+    if (force == 1) {
+        if (start_from_defaults(id) != OK) {
+            release_record(id);
+            return ERROR;
+        }
+    } else
         BRIDGE_check_zebos_conf_sanity(id);
 
     uint32_t application = APPLICATION_SINGLE_PIPE;

@@ -88,6 +88,8 @@ int bridge_add_management_vlan(ENTITY_ID id, uint32_t vlan, uint32_t application
 {
     int vlan_type = application == APPLICATION_METRO_SWITCH ? VLAN_SVLAN : VLAN_CVLAN;
     BRIDGE_TRY(smi_vlan_add(azg, IPI_BRIDGE_NAME, nullptr, int(vlan), SMI_VLAN_ACTIVE, vlan_type));
+    if (BRIDGE_evc_db_add(id, vlan, nullptr, nullptr, 0) != OK)
+        bridge_unexpected("BRIDGE_evc_db_add(bridge_id, vlan, NULL, NULL, FALSE)", __LINE__);
     DM_LogMsg(id, BRIDGE_DEBUG_STARTUP, "%s: In band management, VLAN %d, was added\n", BRIDGE, int(vlan));
     return OK;
 }

@@ -95,3 +95,5 @@ int ALLOWED_VLANS_get(ENTITY_ID id, int index, int len, void *dst);
 
 int MSTP_create_entity();
 int MSTP_create_instance(ENTITY_ID parent);
+// A help table of option words and their texts, in columns of 20 and the rest; 0.
+int bridge_print_help_table(const char *const *words, const char *const *texts, int count);

@@ -24,13 +24,6 @@ const char *const OPTION_HELP[] = {"Add a VLAN", "Allow all VLANs", "Allow all V
                                    "Remove a VLAN"};
 enum { OPT_ADD = 0, OPT_ALL = 1, OPT_EXCEPT = 2, OPT_NONE = 3, OPT_REMOVE = 4 };
 
-int print_help_table(const char *const *words, const char *const *texts, int count)
-{
-    for (int i = 0; i < count; ++i)
-        CMD_printf("%-20s%s\n", words[i], texts[i]);
-    return OK;
-}
-
 int read_allowed_type(ENTITY_ID id, uint32_t *type)
 {
     if (eth_port_read(id, "allowed-vlans-type", type, DO_DEF) != OK)
@@ -85,6 +78,13 @@ const MK_COMMAND COMMON_COMMANDS[] = {
 };
 
 }  // namespace
+
+int bridge_print_help_table(const char *const *words, const char *const *texts, int count)
+{
+    for (int i = 0; i < count; ++i)
+        CMD_printf("%-20s%s\n", words[i], texts[i]);
+    return OK;
+}
 
 int ETH_PORT_vlan_list_parse(char *text, uint8_t *bitmap, int add, int priority_mode, uint32_t priority)
 {
@@ -190,7 +190,7 @@ int ETH_PORT_set_allowed_vlans(uint32_t id, int argc, char **argv)
         return ERROR;
     VlanBitmap request{};
     if (argc >= 2 && std::strcmp(argv[1], "--help") == 0)
-        return print_help_table(OPTION_WORDS, OPTION_HELP, 5);
+        return bridge_print_help_table(OPTION_WORDS, OPTION_HELP, 5);
     if (argc < 2) {
         CMD_printf("Unknown or missing option\n");
         return ERROR;

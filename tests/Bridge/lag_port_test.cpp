@@ -295,7 +295,7 @@ struct LagPort : ::testing::Test {
     {
         const std::string soam = BRIDGE + "/service-oam", eth4 = BRIDGE + "/eth-port[4]";
         ASSERT_EQ(sw("vlan add 100 200 300"), "ok");
-        ASSERT_TRUE(switch_test_vlan_db(*p, {1, 100, 200, 300, 4091, 4092, 4093, 4094}));
+        ASSERT_TRUE(switch_test_vlan_db(unit->root, {1, 100, 200, 300, 4091, 4092, 4093, 4094}));
         for (const char *line : {"domain add MD1 3 MA1 100", "association add MA2 MD1 200", "association add MA3 MD1 300"})
             ASSERT_TRUE(at(soam, line).ok) << line;
         // a member is read-only: the engine refuses its configuration commands (9) before

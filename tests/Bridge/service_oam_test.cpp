@@ -6,7 +6,6 @@
 #include "Bridge/service_oam.h"
 #include "Bridge/service_oam_internal.h"
 #include "Bridge/switch_test.h"
-#include "Bridge/vlan_list.h"
 
 #include "support/test_support.h"
 #include "support/unit_params.h"
@@ -235,7 +234,7 @@ void ServiceOamUnit::CommandsReachTheDaemon()
     EXPECT_TRUE(contains(maids, "Total: 1 MAIDs configured")) << maids;
 }
 
-void ServiceOamUnit::vlans(const std::vector<unsigned> &list) { ASSERT_TRUE(switch_test_vlan_db(*p, list)); }
+void ServiceOamUnit::vlans(const std::vector<unsigned> &list) { ASSERT_TRUE(switch_test_vlan_db(unit->root, list)); }
 
 void ServiceOamUnit::PortMepsAndMipsAreChecked()
 {

@@ -63,21 +63,23 @@ inline std::string switch_test_ctl(const std::string &root, const std::string &l
     return test_sim_ask(root + "/sim/switchd.ctl", line, line == "state");
 }
 
-// The bridge's VLAN database ("vlan-db") written as the VLAN commands leave it: exactly the
-// VLANs of the list; true when the unit took it.
-inline bool switch_test_vlan_db(UnitParams &p, const std::vector<unsigned> &list)
+// The bridge's VLAN database ("vlan-db"), which the bridge reads from the switch: VLANs
+// 1..4090 of the simulated switch become exactly those of the list; true when it took them.
+inline bool switch_test_vlan_db(const std::string &root, const std::vector<unsigned> &list)
 {
-    uint8_t bmp[512] = {};
+    std::vector<bool> wanted(4091, false);
+    std::string add = "vlan add", drop = "vlan delete";
     for (unsigned v : list)
-        vlan_bmp_put(bmp, v, true);
-    RequestHeader h;
-    h.privilege = 5;
-    RequestReply r;
-    return p.client.call(FID_DM_BufferSet,
-                         {rq_str("/interfaces/ethernet/bridge/vlan-db"), rq_int(512),
-                          rq_io(std::string(reinterpret_cast<char *>(bmp), 512)), rq_int(0)},
-                         &r, h) &&
-           r.retval == 0;
+        if (v <= 4090) {
+            wanted[v] = true;
+            add += " " + std::to_string(v);
+        }
+    for (unsigned v = 1; v <= 4090; ++v)
+        if (!wanted[v])
+            drop += " " + std::to_string(v);
+    if (switch_test_ctl(root, drop) != "ok")
+        return false;
+    return add == "vlan add" || switch_test_ctl(root, add) == "ok";
 }
 
 // A command of an instance (its path) run by a client of the privilege: whether it
