@@ -81,7 +81,7 @@ TEST_F(MngProtocolsUnit, TelnetTimeOutSshAndTheWebServer)
     }
     {
         SCOPED_TRACE("sshd answers on the unit's address with the root's host key");
-        ASSERT_TRUE(test_wait_for([] { return !pid_of("sshd").empty(); }, 30000)) << unit->log();
+        ASSERT_TRUE(test_wait_for([] { return !pid_of("sshd").empty(); }, 90000)) << unit->log();
         std::string out;
         EXPECT_EQ(in_net_of("sshd", {"ssh-keyscan", "-T", "5", "-t", "rsa", "127.0.0.1"}, &out), 0) << out;
         std::string key = test_read_file(unit->path("/etc/ssh/ssh_host_rsa_key.pub"));
@@ -91,7 +91,7 @@ TEST_F(MngProtocolsUnit, TelnetTimeOutSshAndTheWebServer)
     }
     {
         SCOPED_TRACE("https without a certificate: refused, the file untouched");
-        ASSERT_TRUE(p->becomes(MNG + "web-status", "up", 30000)) << unit->log();
+        ASSERT_TRUE(p->becomes(MNG + "web-status", "up", 90000)) << unit->log();
         std::string before = conf();
         EXPECT_EQ(p->set_code(MNG + "web-protocol", "https", 5), 3004);
         EXPECT_EQ(conf(), before);

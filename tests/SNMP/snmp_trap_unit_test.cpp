@@ -20,14 +20,6 @@ const std::string SYS_OBJECT_ID = "1.3.6.1.2.1.1.2.0";
 const std::string UNIT_OID = ".1.3.6.1.4.1.31926.1.7.2";
 const char TRAPD_PORT[] = "1162";
 
-size_t count(const std::string &text, const std::string &part)
-{
-    size_t n = 0;
-    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
-        n++;
-    return n;
-}
-
 struct SnmpTrapUnit : ::testing::Test {
     static TestUnit *unit;
     static UnitParams *p;
@@ -218,11 +210,11 @@ TEST_F(SnmpTrapUnit, AManagerMeetsTheV3UserAndTheAlarmTraps)
     std::string sent;
     EXPECT_TRUE(test_wait_for([&] {
         sent = test_read_file(unit->path("/var/log/alertpushd.log"));
-        return count(sent, "ext-in-alarm") >= 4;
+        return test_count(sent, "ext-in-alarm") >= 4;
     }, 10000));
-    EXPECT_EQ(count(sent, "ext-in-alarm"), 4u) << sent;
-    EXPECT_EQ(count(sent, "failed"), 0u) << sent;
-    EXPECT_EQ(count(sent, ":1163"), 0u) << sent;
+    EXPECT_EQ(test_count(sent, "ext-in-alarm"), 4u) << sent;
+    EXPECT_EQ(test_count(sent, "failed"), 0u) << sent;
+    EXPECT_EQ(test_count(sent, ":1163"), 0u) << sent;
     contact(false);
 }
 
