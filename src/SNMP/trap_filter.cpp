@@ -37,7 +37,7 @@ int put_text(ENTITY_ID id, const char *name, int index, uint8_t *field, int len)
     if (res != OK)
         return res;
     text[sizeof text - 1] = '\0';
-    std::strncpy(reinterpret_cast<char *>(field), text, size_t(len - 1));
+    std::memcpy(field, text, strnlen(text, size_t(len - 1)));
     return OK;
 }
 
@@ -113,7 +113,7 @@ int fill(ENTITY_ID id, int m, int mode, const uint8_t *record, uint8_t *p, const
         (res = put_int(id, "version", 0, p + TRAP_PARAM_VERSION)) != OK ||
         (res = put_text(id, "v3-username", 0, p + TRAP_PARAM_V3_USER, TRAP_PARAM_V3_USER_LEN)) != OK)
         return res;
-    std::strncpy(reinterpret_cast<char *>(p + TRAP_PARAM_V3_PASSWORD), password, TRAP_PARAM_V3_PASSWORD_LEN - 1);
+    std::memcpy(p + TRAP_PARAM_V3_PASSWORD, password, strnlen(password, TRAP_PARAM_V3_PASSWORD_LEN - 1));
     if ((res = put_int(id, "v3-security-mode", 0, p + TRAP_PARAM_V3_SECURITY_MODE)) != OK ||
         (res = put_int(id, "v3-auth-algorithm", 0, p + TRAP_PARAM_V3_AUTH_ALGORITHM)) != OK)
         return res;

@@ -198,7 +198,7 @@ int SNMP_v3_user_lines(const char *user, const char *mode_word, const char *alg_
 void SNMP_v3_encipher(const char *password, uint8_t stored[SNMP_V3_PASSWORD_BUF])
 {
     uint8_t plain[CIPHER_LEN] = {};
-    std::strncpy(reinterpret_cast<char *>(plain), password, CIPHER_LEN);
+    std::memcpy(plain, password, strnlen(password, CIPHER_LEN));
     RC5_EncryptBuffer(plain, stored, CIPHER_LEN);
     stored[CIPHER_LEN] = 0;
     explicit_bzero(plain, sizeof plain);

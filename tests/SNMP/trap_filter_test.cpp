@@ -9,6 +9,7 @@
 #include "IDC_Board/IDC_Board.h"
 #include "engine/vrex.h"
 #include "support/radio_stand_ins.h"
+#include "support/snmp_stand_ins.h"
 #include "support/test_support.h"
 #include "util/bytes.h"
 #include "util/cipher.h"
@@ -25,20 +26,7 @@ ENTITY_ID snmp_id = 0;
 
 int build(uint32_t)
 {
-    if (test_stand_in("management", "", 0, {}) <= 0 || test_stand_in("networking", "/management", 0, {}) <= 0 ||
-        test_stand_in("ip-address", "/management/networking", 0, {{"ip-address", 0x0a000002}}) <= 0 ||
-        test_stand_in("mng-protocols", "/management", 0, {}) <= 0)
-        return -1;
-    int id = test_stand_in("snmp", "/management/mng-protocols", 0,
-                           {{"version", 1},
-                            {"trap-admin", 2, 4},
-                            {"trap-manager", 0, 4},
-                            {"trap-port", 162, 4},
-                            {"trap-severity-filter", 63, 4},
-                            {"trap-group-filter", 31, 4},
-                            {"v3-security-mode", 3},
-                            {"v3-auth-algorithm", 0}},
-                           {{"trap-community", 32, 4}, {"trap-clli", 100, 4}, {"v3-username", 32}, {"v3-password", 33}});
+    int id = snmp_stand_in_tree(0, 31);
     if (id <= 0)
         return -1;
     snmp_id = ENTITY_ID(id);

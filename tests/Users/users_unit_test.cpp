@@ -4,6 +4,7 @@
 #include "support/request_client.h"
 #include "support/test_support.h"
 #include "support/unit_params.h"
+#include "support/words.h"
 #include "util/bytes.h"
 
 #include <fcntl.h>
@@ -26,14 +27,6 @@ struct Command {
     uint32_t dm_errno;
     std::string text;
 };
-
-size_t count(const std::string &text, const std::string &part)
-{
-    size_t n = 0;
-    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
-        n++;
-    return n;
-}
 
 struct UsersUnit : ::testing::Test {
     TestUnit unit{"users"};
@@ -240,12 +233,12 @@ TEST_F(UsersUnit, FailLogIdleAndExpiryScans)
     const std::string blocked = "User alice blocked following several unsuccessful";  // the view wraps the rest
     fail_count(alice, 5);
     std::string log;
-    ASSERT_TRUE(test_wait_for([&] { return count(log = security_log(), blocked) == 1; })) << log;
+    ASSERT_TRUE(test_wait_for([&] { return test_count(log = security_log(), blocked) == 1; })) << log;
     ASSERT_TRUE(test_wait_for([&] {
         return run("user-debug idle " + std::to_string(alice)).text.find("faillog_notify=1") != std::string::npos;
     }));
     std::string events;
-    ASSERT_TRUE(test_wait_for([&] { return count(events = event_log(), "Unsuccessful consecutive login attempts of user alice") == 1; }))
+    ASSERT_TRUE(test_wait_for([&] { return test_count(events = event_log(), "Unsuccessful consecutive login attempts of user alice") == 1; }))
         << events;
     ASSERT_EQ(run("user-debug scan_faillog").retval, 0);
     ASSERT_EQ(run("user-debug scan_faillog").retval, 0);
@@ -253,10 +246,10 @@ TEST_F(UsersUnit, FailLogIdleAndExpiryScans)
     ASSERT_TRUE(test_wait_for([&] {
         return run("user-debug idle " + std::to_string(alice)).text.find("faillog_notify=0") != std::string::npos;
     }));
-    EXPECT_EQ(count(security_log(), blocked), 1u);
-    EXPECT_EQ(count(event_log(), "Unsuccessful consecutive login attempts"), 1u);
+    EXPECT_EQ(test_count(security_log(), blocked), 1u);
+    EXPECT_EQ(test_count(event_log(), "Unsuccessful consecutive login attempts"), 1u);
     fail_count(alice, 7);
-    ASSERT_TRUE(test_wait_for([&] { return count(log = security_log(), blocked) == 2; })) << log;
+    ASSERT_TRUE(test_wait_for([&] { return test_count(log = security_log(), blocked) == 2; })) << log;
 
     // Idle accounts: deleted after idle-login-time days without a login, never admin or root.
     uint32_t now = uint32_t(time(nullptr));

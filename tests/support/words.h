@@ -25,3 +25,12 @@ inline std::string test_last_line(const std::string &text)
     start = start == std::string::npos ? 0 : start + 1;
     return text.substr(start, end + 1 - start);
 }
+
+// How often part occurs in text (occurrences may overlap).
+inline size_t test_count(const std::string &text, const std::string &part)
+{
+    size_t n = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
+        n++;
+    return n;
+}

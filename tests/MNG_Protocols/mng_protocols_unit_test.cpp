@@ -1,0 +1,138 @@
+// The management protocols of one unit whose root runs Debian's sshd and lighttpd and the
+// telnet super-server's stand-in (DIR/sim/agents lists them), each in a network of its own:
+// telnet through chkconfig, the CLI inactivity time-out as the daemon's TMOUT, sshd answering
+// on the unit's address, and the web server's https with and without a certificate.
+#include "support/test_support.h"
+#include "support/unit_params.h"
+#include "support/words.h"
+#include "util/bytes.h"
+
+#include <gtest/gtest.h>
+#include <string>
+#include <vector>
+
+namespace {
+
+const std::string MNG = "/management/mng-protocols/";
+const char SECURITY_LOG[] = "/management/mng-services/log-srv/security-log";
+
+struct MngProtocolsUnit : ::testing::Test {
+    static TestUnit *unit;
+    static UnitParams *p;
+
+    static void SetUpTestSuite()
+    {
+        unit = new TestUnit("mngprot");
+        test_run({"mkdir", "-p", unit->root + "/sim"}, nullptr);
+        test_write_file(unit->root + "/sim/agents", "xinetd\nsshd\nlighttpd\nwebfeedd\n");
+        ASSERT_EQ(unit->up({"QOMD_TIME_SCALE=0.2"}), 0);
+        p = new UnitParams;
+        ASSERT_TRUE(p->connect(*unit));
+    }
+    static void TearDownTestSuite()
+    {
+        delete p;
+        p = nullptr;
+        delete unit;
+        unit = nullptr;
+    }
+
+    static std::string conf() { return test_read_file(unit->path("/etc/lighttpd/lighttpd.conf")); }
+    // The pid of a daemon the root's init script started ("" when none).
+    static std::string pid_of(const char *name)
+    {
+        std::vector<std::string> w = test_words(test_read_file(unit->path((std::string("/var/run/") + name + ".pid").c_str())));
+        return w.empty() ? "" : w[0];
+    }
+    // A program run in the daemon's network namespace; its exit status, output in *out.
+    static int in_net_of(const char *daemon, std::vector<std::string> argv, std::string *out)
+    {
+        std::string pid = pid_of(daemon);
+        if (pid.empty())
+            return -1;
+        argv.insert(argv.begin(), {"nsenter", "--net=/proc/" + pid + "/ns/net"});
+        return test_run(argv, out);
+    }
+};
+TestUnit *MngProtocolsUnit::unit = nullptr;
+UnitParams *MngProtocolsUnit::p = nullptr;
+
+TEST_F(MngProtocolsUnit, TelnetTimeOutSshAndTheWebServer)
+{
+    {
+        SCOPED_TRACE("telnet through chkconfig");
+        std::string out = unit->shell("cd " + MNG + "\nset telnet-admin enable\nset telnet-admin enable\n");
+        EXPECT_EQ(test_read_file(unit->path("/var/lib/chkconfig/telnet")), "on\n") << out;
+        EXPECT_NE(out.find("Telnet server is running already...\n"), std::string::npos) << out;
+        EXPECT_EQ(p->get(MNG + "telnet-status"), "up");
+        out = unit->shell("cd " + MNG + "\nset telnet-admin disable\n");
+        EXPECT_EQ(test_read_file(unit->path("/var/lib/chkconfig/telnet")), "off\n") << out;
+        EXPECT_EQ(p->get(MNG + "telnet-status"), "down");
+        std::string log = unit->shell(std::string("cd ") + SECURITY_LOG + "\nview-security-log\n");
+        EXPECT_NE(log.find("Telnet access disabled"), std::string::npos) << log;
+        EXPECT_NE(log.find("Telnet access enabled"), std::string::npos) << log;
+    }
+    {
+        SCOPED_TRACE("the CLI time-out: minutes as the daemon's TMOUT in seconds");
+        ASSERT_TRUE(p->set(MNG + "communication-inactivity-timeout", "10"));
+        RequestReply r;
+        ASSERT_TRUE(p->client.call(FID_DM_GetEnv, {rq_str("TMOUT"), rq_ostr(255)}, &r));
+        EXPECT_EQ(r.data, std::string("600") + '\0');
+    }
+    {
+        SCOPED_TRACE("sshd answers on the unit's address with the root's host key");
+        ASSERT_TRUE(test_wait_for([] { return !pid_of("sshd").empty(); }, 90000)) << unit->log();
+        std::string out;
+        EXPECT_EQ(in_net_of("sshd", {"ssh-keyscan", "-T", "5", "-t", "rsa", "127.0.0.1"}, &out), 0) << out;
+        std::string key = test_read_file(unit->path("/etc/ssh/ssh_host_rsa_key.pub"));
+        std::vector<std::string> w = test_words(key);
+        ASSERT_GE(w.size(), 2u) << key;
+        EXPECT_NE(out.find(w[1]), std::string::npos) << out;
+    }
+    {
+        SCOPED_TRACE("https without a certificate: refused, the file untouched");
+        ASSERT_TRUE(p->becomes(MNG + "web-status", "up", 90000)) << unit->log();
+        std::string before = conf();
+        EXPECT_EQ(p->set_code(MNG + "web-protocol", "https", 5), 3004);
+        EXPECT_EQ(conf(), before);
+    }
+    {
+        SCOPED_TRACE("https with a certificate: the server answers it");
+        std::string pem = unit->path("/etc/lighttpd/certificate.pem"), out;
+        ASSERT_EQ(test_run({"openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "2", "-subj",
+                            "/CN=unit", "-keyout", pem, "-out", pem},
+                           &out),
+                  0)
+            << out;
+        ASSERT_EQ(p->set_code(MNG + "web-protocol", "https", 5), 0);
+        std::string text = conf();
+        EXPECT_NE(text.find("\nserver.port=443\n"), std::string::npos) << text;
+        EXPECT_NE(text.find("\nssl.engine=\"enable\"\n"), std::string::npos) << text;
+        EXPECT_EQ(p->get(MNG + "web-protocol"), "https");
+        EXPECT_EQ(test_run({"lighttpd", "-tt", "-f", unit->path("/var/run/lighttpd.conf")}, &out), 0) << out;
+        EXPECT_TRUE(test_wait_for(
+            [&] {
+                return in_net_of("lighttpd", {"curl", "-k", "-s", "-o", "/dev/null", "-w", "%{http_code}",
+                                              "https://127.0.0.1/"},
+                                 &out) == 0;
+            },
+            15000))
+            << out;
+        EXPECT_NE(out, "000");
+    }
+    {
+        SCOPED_TRACE("web-restart while the server is disabled");
+        ASSERT_EQ(p->set_code(MNG + "web-admin", "disable", 5), 0);
+        EXPECT_TRUE(p->becomes(MNG + "web-status", "down", 10000));
+        RequestReply r;
+        ASSERT_TRUE(p->client.call(FID_DM_EntityFind, {rq_str(MNG.substr(0, MNG.size() - 1)), rq_out(4)}, &r));
+        uint32_t id = be_get32(reinterpret_cast<const uint8_t *>(r.data.data()));
+        RequestHeader h;
+        h.privilege = 5;
+        ASSERT_TRUE(p->client.call(FID_CMD_ExecCommand, {rq_int(id), rq_str("web-restart"), rq_str("web-restart")}, &r, h));
+        EXPECT_EQ(r.retval, -1);
+        EXPECT_EQ(r.dm_errno, 7000u);
+    }
+}
+
+}  // namespace

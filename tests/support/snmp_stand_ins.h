@@ -1,0 +1,10 @@
+// The entities the SNMP trap filter reads, as plain stand-ins in an engine of the caller's:
+// "/management/networking/ip-address" (10.0.0.2) and "/management/mng-protocols/snmp" with the
+// four trap managers' parameters as the snmp module has them.
+#pragma once
+
+#include <cstdint>
+
+// Called from the engine's tree builder. Every manager enabled on port 162 with this address
+// and group filter, all severities; the snmp instance's id, or -1.
+int snmp_stand_in_tree(uint32_t manager_address, uint32_t group_filter);
