@@ -562,8 +562,9 @@ int switch_over_handler(uint32_t cause, uint32_t activity)
     applied_last = int(activity);
     ctx->activity.store(int(activity));
     ctx->mode.store(activity);
-    DM_IntSetByName(id, "protection-mode", 0, activity, DO_DEF);
+    // The reason first: whoever hears of the new mode reads this switch's reason, not the last one.
     DM_IntSetByName(id, "latest-switch-reason", 0, cause, DO_DEF);
+    DM_IntSetByName(id, "protection-mode", 0, activity, DO_DEF);
     ctx->mode_determined.store(1);
     ctx->switch_in_progress.store(0);
     if (cause > 12)

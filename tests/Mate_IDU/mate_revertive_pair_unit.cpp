@@ -31,6 +31,18 @@ struct MateRevertivePair : MatePairSuite {
         return test_wait_for([] { return has('a', "protection-mode", "active") && has('b', "protection-mode", "standby"); },
                              60000);
     }
+    // b starts its next attempt right after a switch-back of its own, before it hears that
+    // the primary took the traffic; the first tick that sees the primary active ends that
+    // attempt in READY, without a restart. A fault of the primary before that tick would fall
+    // into that attempt, so each switch-back waits for it. from: where the switch-back was logged.
+    static void switch_back_settles(size_t from)
+    {
+        ASSERT_NE(from, std::string::npos);
+        ASSERT_TRUE(seen('b', "Cancel switchback (PRIMARY already ACTIVE)", from)) << debug('b').substr(from);
+        size_t cancel = debug('b').find("Cancel switchback (PRIMARY already ACTIVE)", from);
+        ASSERT_TRUE(seen('b', "Revertive HSB is READY to handle protection SWITCHES", cancel)) << debug('b').substr(from);
+        EXPECT_EQ(debug('b').find("Revertive HSB (re)started", from), std::string::npos) << debug('b').substr(from);
+    }
 };
 
 // The primary is the unit with the lower address ("LOWER"): a (10.11.0.1). With software
@@ -52,9 +64,7 @@ TEST_F(MateRevertivePair, SwitchBacksLockoutAndProtectionTypes)
     EXPECT_TRUE(has('b', "revertive-protection-counter", "1"));
     EXPECT_NE(debug('b').find("Revertive time increased from 1 by a factor of 2"), std::string::npos);
     // The primary is active: the attempt ends in READY, not in a restart.
-    size_t first = debug('b').find("Revertive switch count = 1");
-    ASSERT_TRUE(seen('b', "Revertive HSB is READY to handle protection SWITCHES", first)) << debug('b').substr(first);
-    EXPECT_EQ(debug('b').find("Revertive HSB (re)started", first), std::string::npos);
+    ASSERT_NO_FATAL_FAILURE(switch_back_settles(debug('b').find("Revertive switch count = 1")));
 
     // a's radio fails: b takes the traffic, and the next attempt monitors twice as long.
     size_t mark = debug('b').size();
@@ -63,6 +73,9 @@ TEST_F(MateRevertivePair, SwitchBacksLockoutAndProtectionTypes)
     EXPECT_EQ(channel("fault a 0"), "ok");
     ASSERT_TRUE(seen('b', "Start monitoring: split 2 minutes into 12 intervals of 10 seconds", mark))
         << debug('b').substr(mark);
+    // The mode change is read with its own switch reason.
+    EXPECT_NE(debug('b').find("Latest switch reason is RADIO_LOF_FAILURE_CAUSE", mark), std::string::npos)
+        << debug('b').substr(mark);
     ASSERT_TRUE(seen('b', "Revertive switch count = 2", mark)) << debug('b').substr(mark);
     std::string text = debug('b');
     size_t last_tick = text.find("iteration no. 12 out of 12", mark);
@@ -70,6 +83,7 @@ TEST_F(MateRevertivePair, SwitchBacksLockoutAndProtectionTypes)
     EXPECT_LT(last_tick, text.find("Initiating manual switch", mark));
     ASSERT_TRUE(a_active());
     EXPECT_TRUE(has('b', "revertive-protection-counter", "2"));
+    ASSERT_NO_FATAL_FAILURE(switch_back_settles(text.find("Revertive switch count = 2", mark)));
 
     // Once more, but the primary takes the traffic back by itself while b monitors: the next
     // tick cancels the attempt and revertive protection starts over.
