@@ -1,7 +1,6 @@
-// A protected pair of real units (sim/pair, time scale 0.1; stand-alone or, with xc, in
-// slots 1 and 2 of a shelf) shared by the steps of one test suite, and what those steps ask
-// of it: a script on a unit's shell (in the mate-idu instance), a value of that instance, a
-// command on the protection channel, a register of a unit's FPGAs.
+// A protected pair of real units (sim/pair, time scale 0.1) shared by the steps of one test
+// suite, and what those steps ask of it: a script on a unit's shell (in the mate-idu
+// instance), a value of that instance, a command on the protection channel.
 #pragma once
 
 #include "support/test_support.h"
@@ -11,14 +10,11 @@
 struct MatePairSuite : testing::Test {
     static inline std::string dir;
     static std::vector<std::string> env() { return {"QOMD_BUILD_DIR=" + test_build_dir(), "QOMD_TIME_SCALE=0.1"}; }
-    static void pair_up(const char *name, bool xc = false)
+    static void pair_up(const char *name)
     {
         dir = test_make_dir(name);
         std::string out;
-        std::vector<std::string> argv = {test_source_dir() + "/sim/pair", "up", dir};
-        if (xc)
-            argv.push_back("--xc");
-        ASSERT_EQ(test_run(argv, &out, env()), 0) << out;
+        ASSERT_EQ(test_run({test_source_dir() + "/sim/pair", "up", dir}, &out, env()), 0) << out;
     }
     static void TearDownTestSuite()
     {
@@ -38,12 +34,6 @@ struct MatePairSuite : testing::Test {
     {
         return shell(unit, std::string("get ") + name + "\n").find("get " + std::string(name) + "\n" + value + "\n") !=
                std::string::npos;
-    }
-    static int reg(char unit, std::vector<std::string> args, std::string *out)
-    {
-        std::vector<std::string> argv = {test_build_dir() + "/sim/sim-reg", root(unit)};
-        argv.insert(argv.end(), args.begin(), args.end());
-        return test_run(argv, out);
     }
     static std::string channel(const std::string &line)
     {
