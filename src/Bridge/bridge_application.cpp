@@ -25,7 +25,6 @@ const char *const ALL_VLANS_NAME = "__all-vlans";
 constexpr int DM_ERR_VLAN_NOT_EXIST = 2001;
 constexpr uint32_t TUNNEL = 0;
 
-typedef std::array<uint8_t, SMI_VLAN_BMP_SIZE> VlanBitmap;
 
 bool zebos_conf_exists()
 {
@@ -41,17 +40,18 @@ int read_bridge_int(ENTITY_ID id, const char *name, uint32_t *value)
     return err;
 }
 
-int read_vlan_db(ENTITY_ID id, VlanBitmap &db)
-{
-    int old = DM_SetPrivilege(4);
-    int err = DM_BufferGetByName(id, "vlan-db", 0, int(db.size()), db.data(), DO_DEF);
-    DM_SetPrivilege(old);
-    return err;
-}
-
-int vlan_type_of(uint32_t application) { return application == APPLICATION_METRO_SWITCH ? VLAN_SVLAN : VLAN_CVLAN; }
 
 }  // namespace
+
+static_assert(sizeof(VlanBitmap) == SMI_VLAN_BMP_SIZE);
+
+int bridge_read_vlan_db(ENTITY_ID id, VlanBitmap &db)
+{
+    BridgePrivileged p;
+    return DM_BufferGetByName(id, "vlan-db", 0, int(db.size()), db.data(), DO_DEF);
+}
+
+int bridge_vlan_type(uint32_t application) { return application == APPLICATION_METRO_SWITCH ? VLAN_SVLAN : VLAN_CVLAN; }
 
 // ---------------------------------------------------------------------------------------
 // Lookups
@@ -92,7 +92,7 @@ int BRIDGE_check_for_failure(const uint8_t *bitmap)
 int BRIDGE_is_vlan_in_db(uint32_t vlan)
 {
     VlanBitmap db{};
-    if (vlan > 4095 || read_vlan_db(BRIDGE_get_id(), db) != OK)
+    if (vlan > 4095 || bridge_read_vlan_db(BRIDGE_get_id(), db) != OK)
         return 0;
     return SMI_BMP_IS_MEMBER(db.data(), vlan) ? 1 : 0;
 }
@@ -102,7 +102,7 @@ int BRIDGE_check_if_vlan_exist(uint32_t vlan)
     if (vlan == 0 || vlan > 4095)
         return ERROR;
     VlanBitmap db{};
-    if (read_vlan_db(BRIDGE_get_id(), db) != OK)
+    if (bridge_read_vlan_db(BRIDGE_get_id(), db) != OK)
         return bridge_unexpected("DM_BufferGetByName(bridge_id, VLAN_DB, 0, sizeof(vlan_db), &vlan_db, DO_DEF)",
                                  __LINE__);
     if (!SMI_BMP_IS_MEMBER(db.data(), vlan)) {
@@ -222,7 +222,7 @@ int BRIDGE_configure_global(ENTITY_ID id, uint32_t application, uint32_t previou
             bridge_unexpected("BRIDGE_check_for_failure(vlanaddfail)", __LINE__);
     }
     for (uint32_t vlan = TRAFFIC_RESERVED_VLAN_ID; vlan <= MGMT_RESERVED_VLAN_ID; ++vlan)
-        BRIDGE_TRY(smi_vlan_add(azg, IPI_BRIDGE_NAME, nullptr, int(vlan), SMI_VLAN_ACTIVE, vlan_type_of(application)));
+        BRIDGE_TRY(smi_vlan_add(azg, IPI_BRIDGE_NAME, nullptr, int(vlan), SMI_VLAN_ACTIVE, bridge_vlan_type(application)));
     BRIDGE_TRY(smi_qos_set_vlan_priority(azg, IPI_BRIDGE_NAME, int(PROTECTION_RESERVED_VLAN_ID), 7));
     BRIDGE_TRY(smi_qos_set_vlan_priority(azg, IPI_BRIDGE_NAME, int(WAYSIDE_RESERVED_VLAN_ID), 0));
     BRIDGE_TRY(smi_qos_set_vlan_priority(azg, IPI_BRIDGE_NAME, int(MGMT_RESERVED_VLAN_ID), 7));
@@ -295,7 +295,7 @@ int BRIDGE_configure_management_type(ENTITY_ID id, uint32_t management_type)
     uint32_t vlan = 1;
     BRIDGE_TRY(bridge_management_vlan(&vlan));
     VlanBitmap db{};
-    BRIDGE_TRY(read_vlan_db(id, db));
+    BRIDGE_TRY(bridge_read_vlan_db(id, db));
     if (vlan <= 4095 && SMI_BMP_IS_MEMBER(db.data(), vlan)) {
         DM_LogMsg(id, BRIDGE_DEBUG_STARTUP, "%s: In band management, VLAN %d\n", BRIDGE, int(vlan));
     } else {

@@ -4,9 +4,24 @@
 
 #include "Bridge/Bridge.h"
 
+#include <array>
 #include <cstdint>
 
 constexpr int BRIDGE_PORTS = 8;
+
+// Engine access at the internal privilege (4) for the life of the guard: the bridge's own
+// reads and writes, never a client's.
+struct BridgePrivileged {
+    int old;
+    BridgePrivileged();
+    ~BridgePrivileged();
+};
+
+// "vlan-db" (the switch's VLANs, 512 bytes of bits) read at the internal privilege: 0 or -1.
+using VlanBitmap = std::array<uint8_t, 512>;
+int bridge_read_vlan_db(ENTITY_ID id, VlanBitmap &db);
+// The switch's VLAN type for an Ethernet application: S-VLANs on a metro switch.
+int bridge_vlan_type(uint32_t application);
 constexpr int BRIDGE_DAEMONS = 6;
 
 // The bridge instance's user data: allocated by its Init, never freed while the process runs.

@@ -29,7 +29,6 @@
 
 namespace {
 
-using VlanBitmap = std::array<uint8_t, SMI_VLAN_BMP_SIZE>;
 
 constexpr int VLAN_MIN = 2, VLAN_NAME_MAX = 15;
 constexpr uint32_t FRESH_VLAN_LIST = 1u << 31;
@@ -45,13 +44,6 @@ int help_position(int argc, char **argv)
     return 0;
 }
 
-int read_vlan_db(ENTITY_ID id, VlanBitmap &db)
-{
-    BridgePrivileged p;
-    return DM_BufferGetByName(id, "vlan-db", 0, int(db.size()), db.data(), DO_DEF);
-}
-
-int vlan_kind(uint32_t application) { return application == APPLICATION_METRO_SWITCH ? VLAN_SVLAN : VLAN_CVLAN; }
 
 // The in-band management VLAN, which stays in the switch: 1 when vlan is it.
 int is_management_vlan(uint32_t vlan)
@@ -170,7 +162,7 @@ int BRIDGE_prepare_vlan_info(uint32_t bridge_id, int argc, char **argv)
     if (application == APPLICATION_SINGLE_PIPE)
         return OK;
     VlanBitmap db{};
-    if (read_vlan_db(id, db) != OK)
+    if (bridge_read_vlan_db(id, db) != OK)
         return bridge_unexpected("DM_BufferGetByName(bridge_id, VLAN_DB, 0, sizeof(vlan_db), vlan_db, DO_DEF)",
                                  __LINE__);
     for (uint32_t v = 1; v <= EVC_VLAN_MAX; ++v) {
@@ -339,7 +331,7 @@ int BRIDGE_set_vlan_execute_command(ENTITY_ID id, int option, const char *name, 
     if (bridge_actual_application(&application) != OK)
         return bridge_unexpected("DM_IntGetByName(bridge_id, ACTUAL_ETHERNET_APPLICATION, 0, &application, DO_DEF)",
                                  __LINE__);
-    const int kind = vlan_kind(application);
+    const int kind = bridge_vlan_type(application);
     switch (option) {
     case OPT_ADD: {
         if (BRIDGE_check_oam_resources(OAM_RESOURCE_VLAN, 0) != OK)
@@ -548,7 +540,7 @@ int BRIDGE_set_vlan_range_execute_command(ENTITY_ID id, int option, uint32_t vid
     if (bridge_actual_application(&application) != OK)
         return bridge_unexpected("DM_IntGetByName(bridge_id, ACTUAL_ETHERNET_APPLICATION, 0, &application, DO_DEF)",
                                  __LINE__);
-    const int kind = vlan_kind(application);
+    const int kind = bridge_vlan_type(application);
     if (option == 0) {
         if (BRIDGE_check_oam_resources(OAM_RESOURCE_VLAN, 0) != OK)
             return bridge_refuse(DM_ERR_OAM_RESOURCES);
@@ -623,7 +615,7 @@ int BRIDGE_set_vlan_range(uint32_t bridge_id, int argc, char **argv)
               desc_prefix != nullptr ? desc_prefix : "(null)", admin == SMI_VLAN_ACTIVE ? "enable" : "disable",
               int(id));
     VlanBitmap db{};
-    if (read_vlan_db(id, db) != OK)
+    if (bridge_read_vlan_db(id, db) != OK)
         return bridge_unexpected("DM_BufferGetByName(bridge_id, VLAN_DB, 0, sizeof(vlan_db), vlan_db, DO_DEF)",
                                  __LINE__);
     if (option == 0) {

@@ -388,13 +388,9 @@ int BRIDGE_evc_db_sync_with_vlan_db(ENTITY_ID id)
                     int(id));
         return OK;
     }
-    std::array<uint8_t, SMI_VLAN_BMP_SIZE> db{};
-    {
-        BridgePrivileged p;
-        if (DM_BufferGetByName(id, "vlan-db", 0, int(db.size()), db.data(), DO_DEF) != OK)
-            return bridge_unexpected("DM_BufferGetByName(bridge_id, VLAN_DB, 0, sizeof(vlan_db), vlan_db, DO_DEF)",
-                                     __LINE__);
-    }
+    VlanBitmap db{};
+    if (bridge_read_vlan_db(id, db) != OK)
+        return bridge_unexpected("DM_BufferGetByName(bridge_id, VLAN_DB, 0, sizeof(vlan_db), vlan_db, DO_DEF)", __LINE__);
     std::map<uint32_t, evc_entry> records;
     if (all_records(id, &records) != OK)
         return bridge_unexpected("DM_ListFirstByName(bridge_id, EVC_DB_LIST, &evc_db_entry, &cursor)", __LINE__);

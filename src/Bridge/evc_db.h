@@ -62,11 +62,6 @@ void evc_range_text(const char *prefix, uint32_t vlan, char *out, int max_len);
 // What the VLAN and EVC commands share: the lists and internal parameters read at
 // privilege 4 for the scope of one object; a whole decimal number low..high; a refusal
 // that sets the DM error and gives -1.
-struct BridgePrivileged {
-    int old;
-    BridgePrivileged();
-    ~BridgePrivileged();
-};
 bool bridge_whole_number(const char *text, long low, long high, long *out);
 int bridge_refuse(int code);
 

@@ -209,8 +209,6 @@ const char *const REMOTE_MAP = "global-remote-meps-map-array";
 
 }  // namespace
 
-SoamPrivileged::SoamPrivileged() : old(DM_SetPrivilege(4)) {}
-SoamPrivileged::~SoamPrivileged() { DM_SetPrivilege(old); }
 
 int find_local_mep(uint32_t level, uint32_t vlan, local_mep_elem *rec)
 {

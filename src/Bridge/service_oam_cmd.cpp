@@ -155,10 +155,9 @@ template <typename Each> void each_ma(const char *md, Each each)
         each);
 }
 
-int read_vlan_db(std::array<uint8_t, 512> *db)
+int read_vlan_db(VlanBitmap *db)
 {
-    SoamPrivileged p;
-    if (DM_BufferGetByName(BRIDGE_get_id(), "vlan-db", 0, int(db->size()), db->data(), DO_DEF) != OK)
+    if (bridge_read_vlan_db(BRIDGE_get_id(), *db) != OK)
         return unexpected("DM_BufferGetByName(BRIDGE_get_id(), VLAN_DB, 0, sizeof(vlan_bmp), vlan_bmp, DO_DEF)",
                           __LINE__);
     return OK;

@@ -3,6 +3,7 @@
 // the commands reuse.
 #pragma once
 
+#include "Bridge/bridge_internal.h"
 #include "Bridge/service_oam.h"
 
 #include <cstdint>
@@ -89,11 +90,7 @@ static_assert(sizeof(soam_maid_view) == 68);
 std::recursive_mutex &soam_db_mutex();
 
 // Engine access at the internal privilege (4) for the life of the guard.
-struct SoamPrivileged {
-    int old;
-    SoamPrivileged();
-    ~SoamPrivileged();
-};
+using SoamPrivileged = BridgePrivileged;
 
 // The local MEP of (level, VLAN) in "global-local-meps-list" (one per pair): 0, or -1 when
 // there is none. Takes no lock; a read-change-write holds soam_db_mutex() around it.
