@@ -151,11 +151,17 @@ sw() { cli 1 "cd /management/mng-services/mng-software\n$1"; }
 out=$(sw 'upgrade --unit 5\n')
 grep -q "No communication with requested unit 5" <<<"$out" || fail "upgrade on unit 5: $out"
 [ ! -e "$S/slot1/var/log/software_tools.log" ] || fail "upgrade on unit 5 ran here: $(cat "$S/slot1/var/log/software_tools.log")"
-for s in 2 4; do echo "delay autoupd 12" > "$S/slot$s/sim/software"; done
-echo "delay autoupd 3" > "$S/slot1/sim/software"
+# Each installation lasts until the test lets it end: the main's once its package database
+# changed, the others' once the main waits for them.
+for s in 2 4; do echo "wait autoupd $S/others-installed" > "$S/slot$s/sim/software"; done
+echo "wait autoupd $S/main-installed" > "$S/slot1/sim/software"
 sw 'upgrade\n' > "$S/upgrade.out" &
 wait_for 'grep -q "^autoupd --hash" "$S/slot1/var/log/software_tools.log"' || fail "no upgrade on slot 1"
 "$S/slot1/bin/rpm" --rebuilddb
+touch "$S/main-installed"
+wait_for 'grep -q "is waiting for 2 other unit(s) finishing install operation" "$S/slot1/var/log/qomd.log"' ||
+  fail "the main does not wait for the others: $(tail -n 20 "$S/slot1/var/log/qomd.log")"
+touch "$S/others-installed"
 wait $!
 out=$(cat "$S/upgrade.out")
 grep -q "waiting for 2 other unit(s) finishing install operation" <<<"$out" || fail "shelf upgrade: $out"
