@@ -8,6 +8,8 @@
 #include "support/words.h"
 #include "util/bytes.h"
 
+#include <arpa/inet.h>
+#include <cstdio>
 #include <gtest/gtest.h>
 #include <string>
 #include <vector>
@@ -19,6 +21,7 @@ const std::string EXTERNAL = "/management/mng-services/alarm-service/alarm-exter
 const std::string SYS_OBJECT_ID = "1.3.6.1.2.1.1.2.0";
 const std::string UNIT_OID = ".1.3.6.1.4.1.31926.1.7.2";
 const char TRAPD_PORT[] = "1162";
+const char V3_USER[] = "admin2", V3_PASSWORD[] = "Pass8ch!";
 
 struct SnmpTrapUnit : ::testing::Test {
     static TestUnit *unit;
@@ -41,9 +44,18 @@ struct SnmpTrapUnit : ::testing::Test {
         ASSERT_TRUE(p->connect(*unit));
         // Raises are held back for the unit's first 90 s unless the soak is off.
         ASSERT_TRUE(int_set("/management/mng-services/alarm-service/global-soak", 0));
-        // The manager: every v1 trap it takes is one line with the alarm's name and state.
+        // The manager: every trap it takes is one line with the alarm's name and state. It knows
+        // the unit's v3 user by the engine the unit's traps name: the enterprise with the
+        // management address.
+        std::vector<std::string> mng = test_words(p->get("/management/networking/ip-address/ip-address"));
+        ASSERT_FALSE(mng.empty());
+        in_addr a{};
+        ASSERT_EQ(inet_pton(AF_INET, mng[0].c_str(), &a), 1) << mng[0];
+        char engine[32];
+        std::snprintf(engine, sizeof engine, "0x80007cb601%08x", ntohl(a.s_addr));
         test_write_file(unit->root + "/manager/trapd.conf",
-                        "disableAuthorization yes\nformat1 TRAP %v\\n\nformat2 TRAP %v\\n\n");
+                        std::string("disableAuthorization yes\nformat1 TRAP %v\\n\nformat2 TRAP %v\\n\n") +
+                            "createUser -e " + engine + " " + V3_USER + " SHA " + V3_PASSWORD + "\n");
         ASSERT_GT(test_spawn_tied({"/usr/sbin/snmptrapd", "-f", "-n", "-On", "-C", "-c", unit->root + "/manager/trapd.conf",
                                    "-Lf", unit->root + "/manager/traps.log", "udp:" + address + ":" + TRAPD_PORT},
                                   {"MIBS=", "SNMP_PERSISTENT_DIR=" + unit->root + "/manager"},
@@ -154,7 +166,7 @@ TEST_F(SnmpTrapUnit, AManagerMeetsTheV3UserAndTheAlarmTraps)
     }
     {
         SCOPED_TRACE("authentication with SHA and an 8-character password");
-        ASSERT_EQ(change_user("change-user-settings admin2 authentication sha", "Pass8ch!"), 0);
+        ASSERT_EQ(change_user(std::string("change-user-settings ") + V3_USER + " authentication sha", V3_PASSWORD), 0);
         const std::vector<std::string> auth = {"-v", "3", "-l", "authNoPriv", "-u", "admin2", "-a", "SHA", "-A"};
         auto with = [&](const char *pass) {
             std::vector<std::string> v = auth;
@@ -216,6 +228,15 @@ TEST_F(SnmpTrapUnit, AManagerMeetsTheV3UserAndTheAlarmTraps)
     EXPECT_EQ(test_count(sent, "failed"), 0u) << sent;
     EXPECT_EQ(test_count(sent, ":1163"), 0u) << sent;
     contact(false);
+    EXPECT_TRUE(traps_become("11010")) << both();
+    {
+        SCOPED_TRACE("v3: the traps go as the v3 user, authenticated with its password");
+        ASSERT_TRUE(int_set(SNMP + "version", 3));
+        contact(true);
+        contact(false);
+        EXPECT_TRUE(traps_become("1101010")) << both();
+        EXPECT_EQ(test_count(test_read_file(unit->path("/var/log/alertpushd.log")), " v3 code "), 2u) << both();
+    }
 }
 
 }  // namespace
