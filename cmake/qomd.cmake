@@ -6,10 +6,26 @@ function(qomd_folder_library name dir)
   target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR}/src)
 endfunction()
 
-# A test program decides by its exit status, not by its "[  SKIPPED ]" lines: a suite whose
-# set-up fails marks its tests skipped and exits 1, which must count as a failure (a test
-# that skips itself on purpose exits 0 and counts as passed).
-set(QOMD_GTEST_EXIT_DECIDES SKIP_REGULAR_EXPRESSION "^qomd-no-skip-line$")
+# The tests of a program, found when ctest runs. Their environment is set after their
+# discovery: through gtest_discover_tests' PROPERTIES a list value (the environment's
+# variables) loses all but its first item. (A suite whose set-up fails prints its tests as
+# failed, not skipped: tests/support/test_main.cpp.)
+function(qomd_discover_tests target env)
+  get_property(_count GLOBAL PROPERTY QOMD_DISCOVERED)
+  if(NOT _count)
+    set(_count 0)
+  endif()
+  math(EXPR _count "${_count} + 1")
+  set_property(GLOBAL PROPERTY QOMD_DISCOVERED ${_count})
+  set(_list qomd_discovered_${_count})
+  gtest_discover_tests(${target} DISCOVERY_TIMEOUT 60 TEST_LIST ${_list} ${ARGN})
+  set(_post "${CMAKE_CURRENT_BINARY_DIR}/${_list}_post.cmake")
+  file(WRITE "${_post}"
+    "foreach(_t IN LISTS ${_list})\n"
+    "  set_tests_properties(\"\${_t}\" PROPERTIES ENVIRONMENT \"${env}\")\n"
+    "endforeach()\n")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${_post}")
+endfunction()
 
 # One GoogleTest program per test folder; every *_test.cpp of the folder is in it.
 function(qomd_test_folder name dir)
@@ -25,10 +41,9 @@ function(qomd_test_folder name dir)
   if(DEFINED QOMD_SERIAL_TESTS_${name})
     list(GET QOMD_SERIAL_TESTS_${name} 0 _filter)
     list(GET QOMD_SERIAL_TESTS_${name} 1 _resource)
-    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 TEST_FILTER "-${_filter}" PROPERTIES ${QOMD_GTEST_EXIT_DECIDES} ENVIRONMENT "${_env}")
-    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 TEST_FILTER "${_filter}"
-      PROPERTIES ${QOMD_GTEST_EXIT_DECIDES} ENVIRONMENT "${_env}" RESOURCE_LOCK ${_resource})
+    qomd_discover_tests(${name} "${_env}" TEST_FILTER "-${_filter}")
+    qomd_discover_tests(${name} "${_env}" TEST_FILTER "${_filter}" PROPERTIES RESOURCE_LOCK ${_resource})
   else()
-    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES ${QOMD_GTEST_EXIT_DECIDES} ENVIRONMENT "${_env}")
+    qomd_discover_tests(${name} "${_env}")
   endif()
 endfunction()

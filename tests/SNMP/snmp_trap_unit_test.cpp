@@ -235,7 +235,10 @@ TEST_F(SnmpTrapUnit, AManagerMeetsTheV3UserAndTheAlarmTraps)
         contact(true);
         contact(false);
         EXPECT_TRUE(traps_become("1101010")) << both();
-        EXPECT_EQ(test_count(test_read_file(unit->path("/var/log/alertpushd.log")), " v3 code "), 2u) << both();
+        // The sender logs a trap once snmptrap is done with it, which may be after the manager took it.
+        EXPECT_TRUE(test_wait_for(
+            [] { return test_count(test_read_file(unit->path("/var/log/alertpushd.log")), " v3 code ") == 2; }, 10000))
+            << both();
     }
 }
 

@@ -6,9 +6,12 @@
 
 #include <cstdlib>
 #include <fcntl.h>
+#include <cstdio>
 #include <functional>
 #include <gtest/gtest.h>
+#include <memory>
 #include <string>
+#include <vector>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -33,6 +36,62 @@ void own_engineering_address(const std::string &root)
     close(fd);
 }
 
+// The standard printer, except that the tests of a suite whose set-up failed are printed as
+// failed, not skipped: ctest counts a program that prints "[  SKIPPED ]" as skipped whatever
+// its exit status, so a unit that never started would pass the run.
+class SetUpFailurePrinter : public testing::EmptyTestEventListener {
+public:
+    explicit SetUpFailurePrinter(testing::TestEventListener *standard) : standard_(standard) {}
+
+    void OnTestProgramStart(const testing::UnitTest &u) override { standard_->OnTestProgramStart(u); }
+    void OnTestIterationStart(const testing::UnitTest &u, int i) override { standard_->OnTestIterationStart(u, i); }
+    void OnEnvironmentsSetUpStart(const testing::UnitTest &u) override { standard_->OnEnvironmentsSetUpStart(u); }
+    void OnEnvironmentsSetUpEnd(const testing::UnitTest &u) override { standard_->OnEnvironmentsSetUpEnd(u); }
+    void OnTestSuiteStart(const testing::TestSuite &s) override { standard_->OnTestSuiteStart(s); }
+    void OnTestStart(const testing::TestInfo &t) override { standard_->OnTestStart(t); }
+    void OnTestPartResult(const testing::TestPartResult &r) override { standard_->OnTestPartResult(r); }
+    void OnTestEnd(const testing::TestInfo &t) override
+    {
+        const testing::TestSuite *suite = testing::UnitTest::GetInstance()->current_test_suite();
+        if (t.result()->Skipped() && suite != nullptr && suite->ad_hoc_test_result().Failed()) {
+            std::string name = std::string(t.test_suite_name()) + "." + t.name();
+            std::printf("[  FAILED  ] %s (the set-up of its suite failed)\n", name.c_str());
+            std::fflush(stdout);
+            not_run_.push_back(name);
+            return;
+        }
+        standard_->OnTestEnd(t);
+    }
+    void OnTestSuiteEnd(const testing::TestSuite &s) override { standard_->OnTestSuiteEnd(s); }
+    void OnEnvironmentsTearDownStart(const testing::UnitTest &u) override { standard_->OnEnvironmentsTearDownStart(u); }
+    void OnEnvironmentsTearDownEnd(const testing::UnitTest &u) override { standard_->OnEnvironmentsTearDownEnd(u); }
+    void OnTestIterationEnd(const testing::UnitTest &u, int i) override
+    {
+        if (not_run_.empty()) {
+            standard_->OnTestIterationEnd(u, i);
+            return;
+        }
+        // The standard summary would list these tests as skipped: the failures alone.
+        std::printf("[==========] %d tests from %d test suites ran.\n", u.test_to_run_count(), u.test_suite_to_run_count());
+        for (int s = 0; s < u.total_test_suite_count(); s++) {
+            const testing::TestSuite *suite = u.GetTestSuite(s);
+            for (int t = 0; t < suite->total_test_count(); t++) {
+                const testing::TestInfo *info = suite->GetTestInfo(t);
+                if (info->result()->Failed())
+                    std::printf("[  FAILED  ] %s.%s\n", suite->name(), info->name());
+            }
+        }
+        for (const std::string &name : not_run_)
+            std::printf("[  FAILED  ] %s (not run: the set-up of its suite failed)\n", name.c_str());
+        std::fflush(stdout);
+    }
+    void OnTestProgramEnd(const testing::UnitTest &u) override { standard_->OnTestProgramEnd(u); }
+
+private:
+    std::unique_ptr<testing::TestEventListener> standard_;
+    std::vector<std::string> not_run_;
+};
+
 }  // namespace
 
 int main(int argc, char **argv)
@@ -47,6 +106,11 @@ int main(int argc, char **argv)
     }
     setenv("QOMD_ROOT_TEMPLATE", (test_build_dir() + "/unit-template").c_str(), 0);
     testing::InitGoogleTest(&argc, argv);
+    testing::TestEventListeners &listeners = testing::UnitTest::GetInstance()->listeners();
+    if (testing::TestEventListener *standard = listeners.default_result_printer()) {
+        listeners.Release(standard);
+        listeners.Append(new SetUpFailurePrinter(standard));
+    }
     int rc = RUN_ALL_TESTS();
     unit_mq_unlink_all(unit_root());
     if (root == nullptr || *root == '\0')
