@@ -620,11 +620,6 @@ int show_policers(uint32_t id, int argc, char **argv)
 
 // ----- static MAC priorities
 
-struct StaticMacArgs {
-    uint32_t application;
-    bool single, t1;
-};
-
 int wrong_eth_port(bool single, int first)
 {
     if (single)

@@ -131,11 +131,33 @@ int override_of(uint32_t mode, uint32_t *value)
     return OK;
 }
 
-int VID_OVERRIDE_get(ENTITY_ID id, int, uint32_t *value)
+// Both overrides: read and mapped back; the DA override's refused set is only logged.
+template <int (*GET)(smi_api_client *, const char *, uint32_t *)>
+int override_get(ENTITY_ID id, int, uint32_t *value)
 {
     uint32_t mode = 0;
-    QOS_TRY(smi_qos_get_port_vlan_priority_override(azg, name_of(id), &mode));
+    if (GET(azg, name_of(id), &mode) != 0)
+        return eth_port_unexpected("smi_qos_get_port_priority_override(azg, ETH_PORT_get_ipi_name(id), &mode)",
+                                   __LINE__);
     return override_of(mode, value);
+}
+
+template <int (*SET)(smi_api_client *, const char *, int), bool FATAL>
+int override_set(ENTITY_ID id, int, uint32_t value)
+{
+    if (lag_member(id))
+        return ERROR;
+    if (!ready(id))
+        return OK;
+    if (value > 3)
+        return ERROR;
+    if (SET(azg, name_of(id), int(OVERRIDE[value])) != 0) {
+        eth_port_unexpected("smi_qos_set_port_priority_override(azg, ETH_PORT_get_ipi_name(id), mode)", __LINE__);
+        if (FATAL)
+            return ERROR;
+    }
+    eth_port_write_needed();
+    return OK;
 }
 
 int VID_OVERRIDE_test(ENTITY_ID id, int, uint32_t value)
@@ -146,40 +168,6 @@ int VID_OVERRIDE_test(ENTITY_ID id, int, uint32_t value)
     if (eth_port_read(id, "type", &type, DO_DEF) != OK)
         return eth_port_unexpected("DM_IntGetByName(id, TYPE, 0, &type, DO_DEF)", __LINE__);
     return type == TYPE_CUSTOMER && value != 0 ? ERROR : OK;
-}
-
-int VID_OVERRIDE_set(ENTITY_ID id, int, uint32_t value)
-{
-    if (lag_member(id))
-        return ERROR;
-    if (!ready(id))
-        return OK;
-    if (value > 3)
-        return ERROR;
-    QOS_TRY(smi_qos_set_port_vlan_priority_override(azg, name_of(id), int(OVERRIDE[value])));
-    eth_port_write_needed();
-    return OK;
-}
-
-int DA_OVERRIDE_get(ENTITY_ID id, int, uint32_t *value)
-{
-    uint32_t mode = 0;
-    QOS_TRY(smi_qos_get_port_da_priority_override(azg, name_of(id), &mode));
-    return override_of(mode, value);
-}
-
-int DA_OVERRIDE_set(ENTITY_ID id, int, uint32_t value)
-{
-    if (lag_member(id))
-        return ERROR;
-    if (!ready(id))
-        return OK;
-    if (value > 3)
-        return ERROR;
-    if (smi_qos_set_port_da_priority_override(azg, name_of(id), int(OVERRIDE[value])) != 0)
-        eth_port_unexpected("smi_qos_set_port_da_priority_override(azg, ETH_PORT_get_ipi_name(id), mode)", __LINE__);
-    eth_port_write_needed();
-    return OK;
 }
 
 // ----- scheduling
@@ -324,8 +312,10 @@ const ETH_PORT_HOOK QOS_HOOKS[] = {
     {"qos-classify-initial", CLASSIFY_INITIAL_set, CLASSIFY_INITIAL_get, nullptr},
     {"qos-classify-default", CLASSIFY_DEFAULT_set, CLASSIFY_DEFAULT_get, nullptr},
     {"qos-vlan-pbits-prio-remap", nullptr, PRIO_REMAP_get, nullptr},
-    {"qos-classify-vid-override", VID_OVERRIDE_set, VID_OVERRIDE_get, VID_OVERRIDE_test},
-    {"qos-classify-mac-da-override", DA_OVERRIDE_set, DA_OVERRIDE_get, nullptr},
+    {"qos-classify-vid-override", override_set<smi_qos_set_port_vlan_priority_override, true>,
+     override_get<smi_qos_get_port_vlan_priority_override>, VID_OVERRIDE_test},
+    {"qos-classify-mac-da-override", override_set<smi_qos_set_port_da_priority_override, false>,
+     override_get<smi_qos_get_port_da_priority_override>, nullptr},
     {"qos-scheduling-scheme", SCHEDULING_set, SCHEDULING_get, SCHEDULING_test},
     {"qos-egress-shaper", SHAPER_set, SHAPER_get, nullptr},
     {"qos-egress-shaper-rate", SHAPER_RATE_set, SHAPER_RATE_get, SHAPER_RATE_test},
