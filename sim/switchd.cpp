@@ -570,7 +570,7 @@ struct Switchd : SwitchState {
             s += "rmon-history " + std::to_string(index) + " if=" + h.ifname + "\n";
         for (auto &[dest, m] : mirrors)
             s += "mirror " + dest + " source=" + m.first + " direction=" + std::to_string(m.second) + "\n";
-        return s + vlan_state_lines(*this) + switchd_lag_state(*this) + ".\n";
+        return s + vlan_state_lines(*this) + switchd_lag_state(*this) + qos_state_lines(*this) + ".\n";
     }
 
     // "link IF down|up|flap|oper CODE|oper none|refuse TYPE [STATUS]": the PHY's carrier (a
@@ -832,7 +832,8 @@ bool answer_if(SwitchState &s, uint16_t type, const Body &b, Reply *r, int32_t *
     case 29: p->autoneg_mode = b.num(6, true); break;
     case 30: p->jumbo = b.num(7, true); break;
     case 31: r->bytes(15, SimBytes(56, 0x5a)); break;
-    case 34: case 35: case 52: break;
+    case 34: case 35: qos_mac_priority(s, type, b, name); break;
+    case 52: break;
     case 38: case 42:
         if (!s.bridges.count(bridge)) {
             *status = -11;

@@ -11,6 +11,7 @@
 #include <array>
 #include <cstdint>
 #include <map>
+#include <tuple>
 #include <set>
 #include <string>
 #include <vector>
@@ -253,6 +254,8 @@ struct QosState {
     std::map<std::string, ClassMap> classes;
     std::map<std::pair<std::string, std::string>, Police> police;  // (policy map, class map)
     std::map<uint16_t, uint8_t> vlan_priority;
+    // Static MAC priority overrides: (MAC, VLAN, interface) to priority.
+    std::map<std::tuple<SimBytes, uint16_t, std::string>, uint8_t> mac_priority;
 };
 
 // ----- the ONM daemon (CFM and LLDP) and the RMON daemon
@@ -416,6 +419,13 @@ std::string rmon_command(SwitchState &s, const std::vector<std::string> &args);
 SimBytes sim_text(const std::string &s, size_t width);
 // State lines of the families for "state".
 std::string vlan_state_lines(const SwitchState &s);
+std::string qos_state_lines(const SwitchState &s);
+// Static MAC priority overrides (interface requests 34 add, 35 delete) and their lines in the
+// configuration text ("bridge 1 static-priority-override mac-address HHHH.HHHH.HHHH interface
+// IF vlan V priority P"); qos_config_line is false for a line of another kind.
+void qos_mac_priority(SwitchState &s, uint16_t type, const Body &b, const std::string &name);
+std::string qos_config_text(const SwitchState &s);
+bool qos_config_line(SwitchState &s, const std::string &line);
 
 // ----- the daemons' roles (switchd_roles.cpp)
 

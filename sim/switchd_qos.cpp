@@ -3,7 +3,9 @@
 // maps. Policy-map names are listed in batches of ten.
 #include "switchd.h"
 
+#include <cstdio>
 #include <cstring>
+#include <sstream>
 
 const Kind QOS_KIND{"qos", true, {
     {29, false, NUM, 4}, {1, false, TEXT, 20}, {3, false, TEXT, 20}, {26, false, BLOCK, 200}, {5, false, NUM, 4},
@@ -145,7 +147,13 @@ bool answer_port(SwitchState &s, uint16_t type, const Body &b, Reply *r, int32_t
         return false;
     QosPort &p = port->qos;
     switch (type) {
-    case 456: p.scheduling = b.num(13); break;
+    case 456: {
+        // Read back as the mask of strict queues: 15 all, 0 (none) clears it, and queue Q
+        // (1 stands for queue 0) adds its bit.
+        const uint32_t q = b.num(13);
+        p.scheduling = q == 0 || q == 15 ? q : p.scheduling | (1u << (q == 1 ? 0 : q & 3));
+        break;
+    }
     case 457: r->text(14, name).num(13, p.scheduling); break;
     case 458: p.user_priority = b.num(15); break;
     case 459: r->text(14, name).num(15, p.user_priority); break;
@@ -223,4 +231,89 @@ bool answer_qos(SwitchState &s, uint16_t type, const Body &b, Reply *r, int32_t 
     if (!b.has(14))
         return fail(status, ST_MISSING_FIELD);
     return answer_port(s, type, b, r, status);
+}
+
+void qos_mac_priority(SwitchState &s, uint16_t type, const Body &b, const std::string &name)
+{
+    auto key = std::make_tuple(b.block(5), uint16_t(b.num(13)), name);
+    if (type == 34)
+        s.qos.mac_priority[key] = uint8_t(b.num(30));
+    else
+        s.qos.mac_priority.erase(key);
+}
+
+std::string qos_config_text(const SwitchState &s)
+{
+    std::string t;
+    for (auto &[key, priority] : s.qos.mac_priority) {
+        const SimBytes &m = std::get<0>(key);
+        if (m.size() != 6)
+            continue;
+        char line[160];
+        std::snprintf(line, sizeof line,
+                      "bridge 1 static-priority-override mac-address %02x%02x.%02x%02x.%02x%02x interface %s vlan %u "
+                      "priority %u\n",
+                      m[0], m[1], m[2], m[3], m[4], m[5], std::get<2>(key).c_str(), unsigned(std::get<1>(key)),
+                      unsigned(priority));
+        t += line;
+    }
+    return t;
+}
+
+bool qos_config_line(SwitchState &s, const std::string &line)
+{
+    std::istringstream in(line);
+    std::string bridge, id, what, k1, mac, k2, name, k3, k4;
+    unsigned vid = 0, priority = 0;
+    in >> bridge >> id >> what;
+    if (bridge != "bridge" || what != "static-priority-override")
+        return false;
+    in >> k1 >> mac >> k2 >> name >> k3 >> vid >> k4 >> priority;
+    SimBytes m;
+    for (size_t i = 0; i + 1 < mac.size() && m.size() < 6; i += mac[i + 2] == '.' ? 3 : 2)
+        m.push_back(uint8_t(std::stoul(mac.substr(i, 2), nullptr, 16)));
+    if (m.size() == 6)
+        s.qos.mac_priority[std::make_tuple(m, uint16_t(vid), name)] = uint8_t(priority);
+    return true;
+}
+
+std::string qos_state_lines(const SwitchState &s)
+{
+    const QosState &q = s.qos;
+    std::string t = "qos cos-queue";
+    for (uint8_t v : q.cos_queue)
+        t += " " + std::to_string(v);
+    t += "\nqos dscp-queue";
+    for (uint8_t v : q.dscp_queue)
+        t += " " + std::to_string(v);
+    t += "\nqos weights";
+    for (uint32_t w : q.weights)
+        t += " " + std::to_string(w);
+    t += "\n";
+    for (auto &[vid, p] : q.vlan_priority)
+        t += "qos vlan-priority " + std::to_string(vid) + " " + std::to_string(p) + "\n";
+    for (auto &[name, port] : s.ports) {
+        const QosPort &p = port.qos;
+        char line[256];
+        std::snprintf(line, sizeof line,
+                      "qos port %s trust=%u force-trust=%u user-priority=%u vlan-override=%u da-override=%u "
+                      "scheduling=%u policy=%s shape=%u unit=%u\n",
+                      name.c_str(), p.trust, p.force_trust_cos, p.user_priority, p.vlan_override, p.da_override,
+                      p.scheduling, p.policy.empty() ? "-" : p.policy.c_str(), p.shape_rate, p.shape_unit);
+        t += line;
+    }
+    for (auto &[name, m] : q.policies) {
+        std::string classes;
+        for (auto &c : m.classes)
+            classes += (classes.empty() ? "" : ",") + c;
+        t += "qos policy " + name + " classes=" + (classes.empty() ? "-" : classes) +
+             " attached=" + std::to_string(attached(s, name)) + "\n";
+    }
+    for (auto &[name, c] : q.classes)
+        t += "qos class " + name + " traffic=" + std::to_string(c.traffic) + " match=" + std::to_string(c.match) + "\n";
+    for (auto &[key, p] : q.police)
+        t += "qos police " + key.first + " " + key.second + " rate=" + std::to_string(p.rate) +
+             " unit=" + std::to_string(p.unit) + " cbs=" + std::to_string(p.cbs) + " ebs=" + std::to_string(p.ebs) +
+             " exceed=" + std::to_string(p.exceed) + " fc=" + std::to_string(p.fc_mode) + "\n";
+    return t + qos_config_text(s);
 }

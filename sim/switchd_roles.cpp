@@ -163,6 +163,19 @@ int imish()
     std::string line;
     bool ok = true;
     while (std::getline(std::cin, line)) {
+        if (line.rfind("show running-config", 0) == 0) {
+            // "show running-config [| include WORD]": the running state's lines.
+            bool have = false;
+            std::string text = file_text(run_file("switchd.running"), &have);
+            size_t bar = line.find("| include ");
+            std::string word = bar == std::string::npos ? "" : line.substr(bar + 10);
+            std::istringstream lines(text);
+            for (std::string l; std::getline(lines, l);)
+                if (word.empty() || l.find(word) != std::string::npos)
+                    std::printf("%s\n", l.c_str());
+            ok = ok && have;
+            continue;
+        }
         if (line.rfind("write", 0) != 0)
             continue;
         bool have = false;
@@ -208,7 +221,7 @@ std::string switchd_config_text(const SwitchState &s)
             t += std::string(" ") + k.key + " " + std::to_string(p.*k.field);
         t += " vlans " + join_vlans(p.vlans) + "\n";
     }
-    return t + onm_config_text(s) + "!\nend\n";
+    return t + onm_config_text(s) + qos_config_text(s) + "!\nend\n";
 }
 
 void switchd_config_load(SwitchState &s, const std::string &text)
@@ -219,7 +232,7 @@ void switchd_config_load(SwitchState &s, const std::string &text)
         std::istringstream in(line);
         std::string word;
         in >> word;
-        if (onm_config_line(s, line)) {
+        if (onm_config_line(s, line) || qos_config_line(s, line)) {
         } else if (word == "bridge") {
             std::string name, k;
             Bridge b;

@@ -4,6 +4,7 @@
 // exit paths.
 #include "Bridge/bridge_internal.h"
 #include "Bridge/bridge_params.h"
+#include "Bridge/bridge_qos.h"
 #include "Bridge/evc_db.h"
 #include "Bridge/service_oam.h"
 
@@ -50,7 +51,8 @@ const DM_INT_DESC configured_application_desc = {ETHERNET_APPLICATION_set, nullp
 const DM_INT_DESC actual_application_desc = {ACTUAL_ETHERNET_APPLICATION_set, nullptr, nullptr, 1, 1, 3, 0, 3,
                                              application_names, 0, nullptr};
 const DM_INT_DESC force_default_desc = {nullptr, nullptr, nullptr, 0, 0, 1, 0, 0, nullptr, 0, nullptr};
-const DM_INT_DESC queue_weight_desc = {nullptr, nullptr, nullptr, 1, 1, 255, 0, 0, nullptr, 4, queue_weights};
+const DM_INT_DESC queue_weight_desc = {QOS_SCHEDULER_QUEUE_WEIGHT_set, QOS_SCHEDULER_QUEUE_WEIGHT_get, nullptr, 1, 1, 32, 0, 0,
+                                       nullptr, 4, queue_weights};
 const DM_INT_DESC tos_option_desc = {nullptr, nullptr, nullptr, 0, 0, 1, 0, 2, tos_option_names, 0, nullptr};
 const DM_INT_DESC management_type_desc = {nullptr, nullptr, nullptr, 0, 0, 1, 0, 2, management_type_names, 0, nullptr};
 const DM_BUFFER_DESC vlan_db_desc = {SMI_VLAN_BMP_SIZE, nullptr, VLAN_DB_get, nullptr, nullptr, 0, nullptr};
@@ -64,7 +66,8 @@ const MK_PARAM bridge_params[] = {
            &application_desc),
     MK_Int("force-default", "Start the switch from its default configuration", PARAM_PERSISTANCE, INTERNAL_LVL,
            &force_default_desc),
-    MK_Int("qos-scheduler-queue-weight", "Weight of a scheduler queue", PARAM_PERSISTANCE, OPERATOR_LVL,
+    MK_Int("qos-scheduler-queue-weight", "Scheduler priority weight",
+           PARAM_GETBYHOOK | PARAM_SYS_CONFIG | PORT_BLOCKED_ON_STBY_PARAM | MATE_SYNC_PARAM, INTERNAL_LVL,
            &queue_weight_desc, 4),
     MK_Int("qos-ip-tos-tc-pbits-option", "Mapping of the IP TOS to queues", PARAM_PERSISTANCE, OPERATOR_LVL,
            &tos_option_desc),

@@ -23,6 +23,16 @@ enum : int {
     DM_ERR_PW_PORT_NOT_TRAFFIC = 2054,
     DM_ERR_PW_PORT_CONNECTOR = 2055,
     DM_ERR_LAG_MEMBER = 6126,
+    DM_ERR_RATE_STEP = 2015,
+    DM_ERR_BAD_MAC = 2018,
+    DM_ERR_POLICER_FULL = 2030,
+    DM_ERR_CLASS_EXISTS = 2033,
+    DM_ERR_NO_POLICER = 2038,
+    DM_ERR_NO_CLASS = 2039,
+    DM_ERR_POLICER_EXISTS = 2040,
+    DM_ERR_POLICER_IN_USE = 2044,
+    DM_ERR_LAG_NOT_IN_SERVICE = 6132,
+    DM_ERR_SHAPER_RADIO_TM = 4103,
 };
 
 // The bridge parameters of the spanning tree, LLDP, tunnelling and the other bridge-wide
@@ -97,3 +107,15 @@ int MSTP_create_entity();
 int MSTP_create_instance(ENTITY_ID parent);
 // A help table of option words and their texts, in columns of 20 and the rest; 0.
 int bridge_print_help_table(const char *const *words, const char *const *texts, int count);
+
+// ----- QoS of the ports and the bridge
+
+// The hooks of the port's QoS settings (integer rows of the common and port-only groups).
+std::span<const ETH_PORT_HOOK> ETH_PORT_qos_hooks();
+// Hooks of the port's "qos-policer-name" (the policy map attached to it in the switch).
+int QOS_POLICER_NAME_get(ENTITY_ID id, int index, int len, void *dst);
+int QOS_POLICER_NAME_test(ENTITY_ID id, int index, int len, const void *data);
+int QOS_POLICER_NAME_set(ENTITY_ID id, int index, int len, const void *data);
+// A shaper or policer rate (kbit/s) on the switch's steps: 64..999 by 64, 1000..100000 by
+// 1000, up to 1000000 by 10000.
+bool BRIDGE_qos_rate_on_step(uint32_t rate);

@@ -4,6 +4,7 @@
 #include "Bridge/evc_db.h"
 #include "Bridge/bridge_internal.h"
 #include "Bridge/bridge_params.h"
+#include "Bridge/bridge_qos.h"
 #include "Bridge/service_oam.h"
 
 #include "Inventory/Inventory.h"
@@ -743,6 +744,7 @@ const MK_COMMAND DF_COMMANDS[] = {
 
 int BRIDGE_create_vlan_rows()
 {
-    return MK_CreateRows("bridge", {{VLAN_PARAMS, {}, VLAN_COMMANDS}, {{}, {}, bridge_evc_commands()},
+    return MK_CreateRows("bridge", {{VLAN_PARAMS, {}, VLAN_COMMANDS}, {BRIDGE_qos_params(), {}, BRIDGE_qos_commands()},
+                                    {{}, {}, bridge_evc_commands()},
                                     {{}, {}, DF_COMMANDS}});
 }

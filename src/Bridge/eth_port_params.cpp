@@ -326,7 +326,7 @@ const MK_PARAM mirroring_params[] = {
 std::vector<MK_PARAM> with_hooks(std::span<const MK_PARAM> rows,
                                  std::initializer_list<std::span<const ETH_PORT_HOOK>> tables = {
                                      ETH_PORT_link_hooks(), ETH_PORT_special_hooks(), ETH_PORT_details_hooks(),
-                                     ETH_PORT_vlan_hooks()})
+                                     ETH_PORT_vlan_hooks(), ETH_PORT_qos_hooks()})
 {
     static std::deque<DM_INT_DESC> int_copies;
     static std::deque<DM_BUFFER_DESC> buffer_copies;
@@ -337,6 +337,14 @@ std::vector<MK_PARAM> with_hooks(std::span<const MK_PARAM> rows,
         if (mac || classes || (row.kind == MK_BUFFER && std::string_view(row.name) == "allowed-vid")) {
             buffer_copies.push_back(*row.buf_desc);
             buffer_copies.back().get_hook = mac ? MAC_ADDRESS_get : classes ? POLICER_CLASS_NAME_get : ALLOWED_VLANS_get;
+            row.buf_desc = &buffer_copies.back();
+            continue;
+        }
+        if (row.kind == MK_BUFFER && std::string_view(row.name) == "qos-policer-name") {
+            buffer_copies.push_back(*row.buf_desc);
+            buffer_copies.back().get_hook = QOS_POLICER_NAME_get;
+            buffer_copies.back().test_hook = QOS_POLICER_NAME_test;
+            buffer_copies.back().set_hook = QOS_POLICER_NAME_set;
             row.buf_desc = &buffer_copies.back();
             continue;
         }
@@ -368,7 +376,7 @@ int ETH_PORT_create_common_params(const char *type_name)
 {
     const bool port = std::string_view(type_name) == ETH_PORT;
     std::vector<MK_PARAM> rows = common_params(port ? OPERATOR_LVL : INTERNAL_LVL);
-    rows = port ? with_hooks(rows) : with_hooks(rows, {ETH_PORT_vlan_hooks(), LAG_common_hooks()});
+    rows = port ? with_hooks(rows) : with_hooks(rows, {ETH_PORT_vlan_hooks(), LAG_common_hooks(), ETH_PORT_qos_hooks()});
     int err = MK_CreateRows(type_name, {{rows}});
     return err != OK ? failed("ETH_PORT_create_common_params", err) : OK;
 }

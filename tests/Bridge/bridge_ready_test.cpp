@@ -451,7 +451,7 @@ TEST_F(BridgeReady, DetailsCachesAndTheRadioSample)
     }
     ASSERT_EQ(smi_mls_qos_pmapc_police(azg, "c1", "pm3", 999, 0, 16777200 - 61 * 10, 0xfffff0, 1, 2), 0);
     ASSERT_EQ(smi_mls_qos_pmapc_police(azg, "c2", "pm3", 1000, 0, 16777200 - 125 * 7, 0xfffff0, 3, 2), 0);
-    ASSERT_EQ(DM_SetParamByName(port3, "qos-policer-name", 0, 4, "pm3", DO_MEM), 0);
+    ASSERT_EQ(smi_qos_set_port_service_policy(azg, "eth3", "pm3"), 0) << "the port's policer is the switch's";
     ASSERT_EQ(DM_SetParamByName(port3, "qos-policer-class-name", 3, 4, "old", DO_MEM), 0);
     ASSERT_EQ(DM_IntSetByName(port3, "qos-policer-rate", 3, 77, DO_MEM), 0);
     rec3->refresh &= 0x00FFFFFFu;
