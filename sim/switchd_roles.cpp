@@ -6,8 +6,7 @@
 //   nsm -d            serves every daemon socket and the control socket (the state)
 //   onmd, mstpd, rmond -d
 //                     processes of their own, supervised like the others
-//   imish             reads lines from its input; "write" saves the running state into
-//                     DIR/etc/ZebOS.conf (the text ends with "end")
+//   imish             the daemons' shell on its input and output (switchd_imish.cpp)
 // "-d" daemonises: the parent returns once the child runs (nsm: once its sockets listen).
 // Each start appends its name and arguments to DIR/var/log/switchd.argv; a daemon's pid is
 // in DIR/var/run/switchd-NAME.pid, and a daemon whose pid file no longer names it ends.
@@ -158,30 +157,7 @@ int idle(const std::string &name)
     return 0;
 }
 
-int imish()
-{
-    std::string line;
-    bool ok = true;
-    while (std::getline(std::cin, line)) {
-        if (line.rfind("write", 0) != 0)
-            continue;
-        bool have = false;
-        std::string text = file_text(run_file("switchd.running"), &have);
-        if (!have) {
-            std::printf("%% The switching daemons are not running\n");
-            ok = false;
-            continue;
-        }
-        std::printf("Building configuration...\n");
-        if (!write_file(unit_root_dir + ZEBOS_CONF, text)) {
-            std::printf("%% Can't write %s\n", ZEBOS_CONF);
-            ok = false;
-            continue;
-        }
-        std::printf("[OK]\n");
-    }
-    return ok ? 0 : 1;
-}
+int imish() { return switchd_imish(unit_root_dir, run_file("switchd.running")); }
 
 }  // namespace
 
@@ -208,6 +184,8 @@ std::string switchd_config_text(const SwitchState &s)
             t += std::string(" ") + k.key + " " + std::to_string(p.*k.field);
         t += " vlans " + join_vlans(p.vlans) + "\n";
     }
+    for (auto &line : s.static_prios)
+        t += "static-priority-override " + line + "\n";
     return t + onm_config_text(s) + "!\nend\n";
 }
 
@@ -220,6 +198,10 @@ void switchd_config_load(SwitchState &s, const std::string &text)
         std::string word;
         in >> word;
         if (onm_config_line(s, line)) {
+        } else if (word == "static-priority-override") {
+            std::string rest;
+            std::getline(in >> std::ws, rest);
+            s.static_prios.push_back(rest);
         } else if (word == "bridge") {
             std::string name, k;
             Bridge b;
