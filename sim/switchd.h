@@ -431,6 +431,10 @@ extern const char *const ZEBOS_CONF;
 // as the server of the unit root in *root (nsm), otherwise the exit code of a role that ended.
 enum { SWITCHD_NOT_A_ROLE = -1, SWITCHD_SERVE = -2 };
 int switchd_start_role(int argc, char **argv, std::string *root);
+// A file's whole text (*ok false when it cannot be read), and a file written beside its name
+// and renamed into place.
+std::string switchd_read_file(const std::string &path, bool *ok);
+bool switchd_write_file(const std::string &path, const std::string &text);
 // The daemons' shell on its standard input and output (switchd_imish.cpp), over the running
 // state kept in running_file; its exit code.
 int switchd_imish(const std::string &root, const std::string &running_file);

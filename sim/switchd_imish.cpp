@@ -18,32 +18,6 @@
 
 namespace {
 
-std::string read_text(const std::string &path, bool *ok)
-{
-    FILE *f = std::fopen(path.c_str(), "re");
-    *ok = f != nullptr;
-    std::string s;
-    if (f == nullptr)
-        return s;
-    char buf[4096];
-    size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0)
-        s.append(buf, n);
-    std::fclose(f);
-    return s;
-}
-
-bool save(const std::string &path, const std::string &text)
-{
-    std::string tmp = path + ".tmp";
-    FILE *f = std::fopen(tmp.c_str(), "we");
-    if (f == nullptr)
-        return false;
-    bool ok = std::fwrite(text.data(), 1, text.size(), f) == text.size();
-    ok = std::fclose(f) == 0 && ok;
-    return ok && std::rename(tmp.c_str(), path.c_str()) == 0;
-}
-
 std::string vlan_brief(const SwitchState &s)
 {
     std::string out = "VLAN ID  Name             State    Member ports\n";
@@ -65,7 +39,7 @@ std::string vlan_brief(const SwitchState &s)
 int switchd_imish(const std::string &root, const std::string &running_file)
 {
     bool have_fault = false;
-    std::string fail = read_text(root + "/sim/imish.fail", &have_fault);
+    std::string fail = switchd_read_file(root + "/sim/imish.fail", &have_fault);
     fail = fail.substr(0, fail.find('\n'));
     std::string line;
     bool ok = true;
@@ -82,7 +56,7 @@ int switchd_imish(const std::string &root, const std::string &running_file)
         if (first == "enable")
             continue;
         bool have = false;
-        std::string text = read_text(running_file, &have);
+        std::string text = switchd_read_file(running_file, &have);
         if (!have) {
             std::printf("%% The switching daemons are not running\n");
             ok = false;
@@ -90,7 +64,7 @@ int switchd_imish(const std::string &root, const std::string &running_file)
         }
         if (first == "write") {
             std::printf("Building configuration...\n");
-            if (!save(root + ZEBOS_CONF, text)) {
+            if (!switchd_write_file(root + ZEBOS_CONF, text)) {
                 std::printf("%% Can't write %s\n", ZEBOS_CONF);
                 ok = false;
                 continue;

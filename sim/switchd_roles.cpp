@@ -163,6 +163,9 @@ int imish() { return switchd_imish(unit_root_dir, run_file("switchd.running")); 
 
 const char *const ZEBOS_CONF = "/etc/ZebOS.conf";
 
+std::string switchd_read_file(const std::string &path, bool *ok) { return file_text(path, ok); }
+bool switchd_write_file(const std::string &path, const std::string &text) { return write_file(path, text); }
+
 std::string switchd_config_text(const SwitchState &s)
 {
     std::string t = "! switch configuration\n";

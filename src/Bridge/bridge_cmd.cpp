@@ -285,20 +285,13 @@ std::string masked_line(const std::string &line)
 
 int print_masked(int fd)
 {
-    std::string pending;
-    char buf[1024];
-    for (ssize_t n; (n = read(fd, buf, sizeof buf)) != 0;) {
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            break;
-        }
-        pending.append(buf, size_t(n));
-        for (size_t nl; (nl = pending.find('\n')) != std::string::npos; pending.erase(0, nl + 1))
-            CMD_printf("%s\n", masked_line(pending.substr(0, nl)).c_str());
+    std::string text = bridge_read_all(fd);
+    for (size_t at = 0, nl; at < text.size(); at = nl + 1) {
+        nl = text.find('\n', at);
+        if (nl == std::string::npos)
+            nl = text.size();
+        CMD_printf("%s\n", masked_line(text.substr(at, nl - at)).c_str());
     }
-    if (!pending.empty())
-        CMD_printf("%s\n", masked_line(pending).c_str());
     return OK;
 }
 

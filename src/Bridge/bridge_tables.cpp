@@ -15,6 +15,7 @@
 #include "util/log.h"
 #include "util/unit_root.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
@@ -99,6 +100,21 @@ atu_row atu_row_decode(const uint8_t *in)
     return r;
 }
 
+std::string bridge_read_all(int fd)
+{
+    std::string text;
+    char buf[1024];
+    for (ssize_t n; (n = read(fd, buf, sizeof buf)) != 0;) {
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            break;
+        }
+        text.append(buf, size_t(n));
+    }
+    return text;
+}
+
 // ---------------------------------------------------------------------------------------
 // Static MAC priorities
 
@@ -141,16 +157,7 @@ int BRIDGE_static_mac_prio_parser(int fd)
         if (DM_ListEraseByName(id, "static-mac-priorities-list-shadow") != OK)
             bridge_unexpected("DM_ListEraseByName(bridge_id, STATIC_MAC_PRIORITIES_LIST_SHADOW)", __LINE__);
     }
-    std::string text;
-    char buf[1024];
-    for (ssize_t n; (n = read(fd, buf, sizeof buf)) != 0;) {
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            break;
-        }
-        text.append(buf, size_t(n));
-    }
+    std::string text = bridge_read_all(fd);
     static_mac_walk walk{};
     bridge_table_lines(text.data(), text.size(), static_mac_line, &walk);
     BridgePrivileged p;

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <span>
+#include <string>
 
 struct MK_COMMAND;
 
@@ -29,6 +30,9 @@ void static_mac_row_encode(const static_mac_row &r, uint8_t *out);
 static_mac_row static_mac_row_decode(const uint8_t *in);
 void atu_row_encode(const atu_row &r, uint8_t *out);
 atu_row atu_row_decode(const uint8_t *in);
+
+// What fd gives until its end (a read error ends it too).
+std::string bridge_read_all(int fd);
 
 // Rebuilds "static-mac-priorities-list" from the shell's "static-priority-override" lines,
 // at most once a tick; serialised with the other builds of that list.
