@@ -257,23 +257,25 @@ void BridgeTablesUnit::ConfigurationShownMasked()
 void BridgeTablesUnit::SavesAndTheirFault()
 {
     const std::string conf = unit->path("/etc/ZebOS.conf");
-    CmdRun r = cmd("write", 2, "");
-    ASSERT_TRUE(r.ok) << r.out;
-    EXPECT_TRUE(contains(r.out, "Please wait...\n"));
-    EXPECT_TRUE(contains(r.out, "[OK]"));
-    EXPECT_TRUE(contains(test_read_file(conf), "static-priority-override"));
-    EXPECT_TRUE(contains(log(), "Bridge configuration was written to disk (CLI)"));
-
     // The shell refusing the save: -1 logged, the configuration stays unsaved, qomd serves on.
+    // Done before any save of this test: a new file time, once the bridge sees it, marks the
+    // configuration saved again.
     ASSERT_TRUE(cmd("vlan 13 add").ok);
     ASSERT_TRUE(test_wait_for([] { return (common10() & 0x80) != 0; }, 30000));
     test_write_file(unit->path("/sim/imish.fail"), "write\n");
-    r = cmd("write", 2, "");
+    CmdRun r = cmd("write", 2, "");
     EXPECT_FALSE(r.ok) << r.out;
     EXPECT_TRUE(contains(log(), "BRIDGE_write_to_disk()"));
     EXPECT_NE(common10() & 0x80, 0u);
     std::remove(unit->path("/sim/imish.fail").c_str());
     EXPECT_TRUE(cmd("show-vlan-info 13", 1).ok);
+
+    r = cmd("write", 2, "");
+    ASSERT_TRUE(r.ok) << r.out;
+    EXPECT_TRUE(contains(r.out, "Please wait...\n"));
+    EXPECT_TRUE(contains(r.out, "[OK]"));
+    EXPECT_TRUE(contains(test_read_file(conf), "static-priority-override"));
+    EXPECT_TRUE(contains(log(), "Bridge configuration was written to disk (CLI)"));
 
     // In the background: the job saves and logs it.
     r = cmd("write-in-bg", 5, "");
