@@ -50,8 +50,11 @@
 //                             root-priority, root-mac, root-cost
 //   mstp port IF KEY=VALUE... a port's details: role, state, cost (designated path cost)
 //   vlan add|delete VID...    VLANs of the bridge's database
-//   atu VID MAC TRUNK MAP STATIC
-//                             add an entry to the address table (MAP in hex)
+//   atu VID MAC TRUNK MAP STATIC [dump=VID]
+//                             add an entry to the address table (MAP in hex); dump= lists
+//                             it in another VLAN's dump, as a faulty daemon would
+//   static-prio VID MAC IF PRIO
+//                             add a static MAC priority (shown by the shell's configuration)
 //   cfm ping-record HEX       the sub-record the next loopback result alarm carries
 //   cfm linktrace-record HEX  the same for the next linktrace result
 //   cfm linktrace-reply TTL ACTION MAC
@@ -670,6 +673,8 @@ struct Switchd : SwitchState {
             return mstp_command(*this, args);
         } else if (w == "atu") {
             return atu_command(*this, args);
+        } else if (w == "static-prio") {
+            return static_prio_command(*this, args);
         } else if (w == "vlan") {
             // "vlan add|delete VID...": the bridge's VLAN database, as the VLAN commands leave it.
             if (args.size() < 2 || (args[0] != "add" && args[0] != "delete"))

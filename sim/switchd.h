@@ -212,6 +212,7 @@ struct AtuEntry {
     uint32_t vid;
     std::string mac;
     uint32_t trunk, port_map, is_static;
+    uint32_t dump_vid = 0;  // the VLAN whose dump lists it (0: its own), for a faulty dump
 };
 
 struct MstInstance {
@@ -401,6 +402,9 @@ int switch_port_of(const std::string &name);
 // "ok\n" or "error ...\n".
 std::string mstp_command(SwitchState &s, const std::vector<std::string> &args);
 std::string atu_command(SwitchState &s, const std::vector<std::string> &args);
+// "static-prio VID MAC IF PRIO" (MAC as xx:xx:xx:xx:xx:xx): one more static MAC priority, as
+// the interface request that adds one leaves it.
+std::string static_prio_command(SwitchState &s, const std::vector<std::string> &args);
 // "cfm ping-record HEX", "cfm linktrace-record HEX", "cfm linktrace-reply TTL ACTION MAC";
 // "lldp neighbour IF MAC KEY=VALUE...", "lldp port IF KEY=VALUE...";
 // "rmon counter IF N VALUE".
@@ -435,6 +439,13 @@ extern const char *const ZEBOS_CONF;
 // as the server of the unit root in *root (nsm), otherwise the exit code of a role that ended.
 enum { SWITCHD_NOT_A_ROLE = -1, SWITCHD_SERVE = -2 };
 int switchd_start_role(int argc, char **argv, std::string *root);
+// A file's whole text (*ok false when it cannot be read), and a file written beside its name
+// and renamed into place.
+std::string switchd_read_file(const std::string &path, bool *ok);
+bool switchd_write_file(const std::string &path, const std::string &text);
+// The daemons' shell on its standard input and output (switchd_imish.cpp), over the running
+// state kept in running_file; its exit code.
+int switchd_imish(const std::string &root, const std::string &running_file);
 // Tells the parent of a daemonising server that its sockets listen.
 void switchd_ready();
 // The state a server starts from: the last run's with "HSL -W", else the file "imi -f" named.

@@ -6,8 +6,7 @@
 //   nsm -d            serves every daemon socket and the control socket (the state)
 //   onmd, mstpd, rmond -d
 //                     processes of their own, supervised like the others
-//   imish             reads lines from its input; "write" saves the running state into
-//                     DIR/etc/ZebOS.conf (the text ends with "end")
+//   imish             the daemons' shell on its input and output (switchd_imish.cpp)
 // "-d" daemonises: the parent returns once the child runs (nsm: once its sockets listen).
 // Each start appends its name and arguments to DIR/var/log/switchd.argv; a daemon's pid is
 // in DIR/var/run/switchd-NAME.pid, and a daemon whose pid file no longer names it ends.
@@ -158,47 +157,14 @@ int idle(const std::string &name)
     return 0;
 }
 
-int imish()
-{
-    std::string line;
-    bool ok = true;
-    while (std::getline(std::cin, line)) {
-        if (line.rfind("show running-config", 0) == 0) {
-            // "show running-config [| include WORD]": the running state's lines.
-            bool have = false;
-            std::string text = file_text(run_file("switchd.running"), &have);
-            size_t bar = line.find("| include ");
-            std::string word = bar == std::string::npos ? "" : line.substr(bar + 10);
-            std::istringstream lines(text);
-            for (std::string l; std::getline(lines, l);)
-                if (word.empty() || l.find(word) != std::string::npos)
-                    std::printf("%s\n", l.c_str());
-            ok = ok && have;
-            continue;
-        }
-        if (line.rfind("write", 0) != 0)
-            continue;
-        bool have = false;
-        std::string text = file_text(run_file("switchd.running"), &have);
-        if (!have) {
-            std::printf("%% The switching daemons are not running\n");
-            ok = false;
-            continue;
-        }
-        std::printf("Building configuration...\n");
-        if (!write_file(unit_root_dir + ZEBOS_CONF, text)) {
-            std::printf("%% Can't write %s\n", ZEBOS_CONF);
-            ok = false;
-            continue;
-        }
-        std::printf("[OK]\n");
-    }
-    return ok ? 0 : 1;
-}
+int imish() { return switchd_imish(unit_root_dir, run_file("switchd.running")); }
 
 }  // namespace
 
 const char *const ZEBOS_CONF = "/etc/ZebOS.conf";
+
+std::string switchd_read_file(const std::string &path, bool *ok) { return file_text(path, ok); }
+bool switchd_write_file(const std::string &path, const std::string &text) { return write_file(path, text); }
 
 std::string switchd_config_text(const SwitchState &s)
 {

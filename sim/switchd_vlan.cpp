@@ -4,7 +4,9 @@
 
 #include "util/unit_root.h"
 
+#include <cctype>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 const Kind VLAN_KIND{"vlan", false, {
@@ -265,7 +267,7 @@ bool answer_vlan(SwitchState &s, uint16_t type, const Body &b, Reply *r, int32_t
     case 107: {
         std::string out;
         for (auto &e : s.atu)
-            if (e.vid == b.num(2)) {
+            if ((e.dump_vid != 0 ? e.dump_vid : e.vid) == b.num(2)) {
                 char line[96];
                 std::snprintf(line, sizeof line, "%u %s %u %x %u\n", e.vid, e.mac.c_str(), e.trunk, e.port_map,
                               e.is_static);
@@ -292,10 +294,30 @@ std::string atu_command(SwitchState &s, const std::vector<std::string> &args)
     long vid, trunk, is_static;
     unsigned long map;
     char *end = nullptr;
-    if (args.size() != 5 || !number(args[0], &vid) || !number(args[2], &trunk) || !number(args[4], &is_static) ||
-        (map = std::strtoul(args[3].c_str(), &end, 16), *end != '\0'))
-        return "error usage: atu VID MAC TRUNK MAP STATIC\n";
-    s.atu.push_back({uint32_t(vid), args[1], uint32_t(trunk), uint32_t(map), uint32_t(is_static)});
+    long dump = 0;
+    if ((args.size() != 5 && args.size() != 6) || !number(args[0], &vid) || !number(args[2], &trunk) ||
+        !number(args[4], &is_static) || (map = std::strtoul(args[3].c_str(), &end, 16), *end != '\0') ||
+        (args.size() == 6 && (args[5].rfind("dump=", 0) != 0 || !number(args[5].substr(5), &dump))))
+        return "error usage: atu VID MAC TRUNK MAP STATIC [dump=VID]\n";
+    s.atu.push_back({uint32_t(vid), args[1], uint32_t(trunk), uint32_t(map), uint32_t(is_static), uint32_t(dump)});
+    return "ok\n";
+}
+
+std::string static_prio_command(SwitchState &s, const std::vector<std::string> &args)
+{
+    long vid = 0, prio = 0;
+    if (args.size() != 4 || !number(args[0], &vid) || args[1].size() != 17 || !number(args[3], &prio))
+        return "error usage: static-prio VID MAC IF PRIO\n";
+    SimBytes mac;
+    for (size_t i = 0; i < 17; i += 3) {
+        long byte = 0;
+        if (!std::isxdigit(static_cast<unsigned char>(args[1][i])) ||
+            !std::isxdigit(static_cast<unsigned char>(args[1][i + 1])))
+            return "error usage: static-prio VID MAC IF PRIO\n";
+        byte = std::strtol(args[1].substr(i, 2).c_str(), nullptr, 16);
+        mac.push_back(uint8_t(byte));
+    }
+    s.qos.mac_priority[std::make_tuple(mac, uint16_t(vid), args[2])] = uint8_t(prio);
     return "ok\n";
 }
 

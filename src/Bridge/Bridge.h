@@ -72,8 +72,8 @@ int BRIDGE_check_zebos_file(ENTITY_ID id);
 int BRIDGE_write_mutex_lock();
 int BRIDGE_write_mutex_unlock();
 // Runs program (path search) with the lines on its standard input; with print its output
-// goes to the client session, else to reader(fd) when given. -1 when nothing could run or
-// the program could not be executed (exit status 127).
+// goes to the client session, else to reader(fd) when given. -1 when nothing could run, the
+// program could not be executed (exit status 127) or it ended with another non-zero status.
 int CMD_ExecuteCommands(const char *program, int count, const char *const *lines, int print, int (*reader)(int fd));
 // The daemons save their configuration through imish, under the write mutex.
 int BRIDGE_write_to_disk();

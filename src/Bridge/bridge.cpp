@@ -6,6 +6,7 @@
 #include "Bridge/bridge_params.h"
 #include "Bridge/bridge_qos.h"
 #include "Bridge/evc_db.h"
+#include "Bridge/bridge_tables.h"
 #include "Bridge/service_oam.h"
 
 #include "Inventory/Inventory.h"
@@ -222,6 +223,8 @@ int BRIDGE_create_entity()
         err = SERVICE_OAM_create_entity();
     if (err == OK)
         err = BRIDGE_create_vlan_rows();
+    if (err == OK)
+        err = BRIDGE_create_table_rows();
     if (err != OK)
         DM_CHECK_LINE("err != OK");
     return err;

@@ -537,6 +537,11 @@ int CMD_ExecuteCommands(const char *program, int count, const char *const *lines
         log_err("CMD_ExecuteCommands Failed performing exit(ERROR)\n");
         return ERROR;
     }
+    // A program that failed its commands (the shell refusing a save) is a failure too.
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        log_err("CMD_ExecuteCommands: %s ended with status 0x%x\n", program, unsigned(status));
+        return ERROR;
+    }
     return OK;
 }
 

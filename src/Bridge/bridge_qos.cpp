@@ -174,19 +174,6 @@ int policer_compare(const void *a, const void *b)
     return strverscmp(static_cast<const char *>(a), static_cast<const char *>(b));
 }
 
-int static_mac_compare(const void *a, const void *b)
-{
-    const BRIDGE_STATIC_MAC_ENTRY x = BRIDGE_static_mac_decode(static_cast<const uint8_t *>(a)),
-                                  y = BRIDGE_static_mac_decode(static_cast<const uint8_t *>(b));
-    if (int c = strverscmp(x.mac, y.mac); c != 0)
-        return c;
-    if (x.vlan != y.vlan)
-        return x.vlan < y.vlan ? -1 : 1;
-    if (x.port != y.port)
-        return x.port < y.port ? -1 : 1;
-    return int(x.lag) - int(y.lag);
-}
-
 void put_text(uint8_t *at, size_t size, const char *text)
 {
     std::memset(at, 0, size);
@@ -241,7 +228,6 @@ const DM_BUFFER_DESC vlan_prio_desc = {BRIDGE_VLAN_PRIO_SIZE, nullptr, QOS_VLAN_
 const DM_INT_DESC shaper_desc = {WS_MII_SHAPER_set, WS_MII_SHAPER_get, WS_MII_SHAPER_test, 64, 64, 1000000, 0, 0,
                                  nullptr, 0, nullptr};
 const DM_LIST_DESC policers_desc = {policer_compare, LIST_FULL_GROW, 0};
-const DM_LIST_DESC static_mac_desc = {static_mac_compare, LIST_FULL_GROW, 0};
 
 const MK_PARAM QOS_PARAMS[] = {
     MK_Buffer("qos-vlan-tag-pbit-val", "VLAN tag pbits to queue allocation", PARAM_GETBYHOOK, INTERNAL_LVL,
@@ -258,10 +244,6 @@ const MK_PARAM QOS_PARAMS[] = {
             &policers_desc),
     MK_List("qos-policers-list-shadow", "Policers list shadow", BRIDGE_POLICER_ENTRY_SIZE, 10, INTERNAL_LVL,
             PARAM_NON_PERSISTANCE, &policers_desc),
-    MK_List("static-mac-priorities-list", "Static MAC priorities list", BRIDGE_STATIC_MAC_ENTRY_SIZE, 1, INTERNAL_LVL,
-            PARAM_NON_PERSISTANCE, &static_mac_desc),
-    MK_List("static-mac-priorities-list-shadow", "Static MAC priorities list shadow", BRIDGE_STATIC_MAC_ENTRY_SIZE, 1,
-            INTERNAL_LVL, PARAM_NON_PERSISTANCE, &static_mac_desc),
 };
 
 }  // namespace
@@ -310,26 +292,6 @@ BRIDGE_POLICER_ENTRY BRIDGE_policer_decode(const uint8_t *in)
         e.classes[k].ebs = be_get32(c + 33);
         e.classes[k].action = int32_t(be_get32(c + 37));
     }
-    return e;
-}
-
-void BRIDGE_static_mac_encode(const BRIDGE_STATIC_MAC_ENTRY &e, uint8_t *out)
-{
-    put_text(out, 20, e.mac);
-    be_put32(out + 20, e.vlan);
-    out[24] = e.lag;
-    out[25] = e.port;
-    out[26] = e.priority;
-}
-
-BRIDGE_STATIC_MAC_ENTRY BRIDGE_static_mac_decode(const uint8_t *in)
-{
-    BRIDGE_STATIC_MAC_ENTRY e{};
-    std::snprintf(e.mac, sizeof e.mac, "%s", get_text(in, 20).c_str());
-    e.vlan = be_get32(in + 20);
-    e.lag = in[24];
-    e.port = in[25];
-    e.priority = in[26];
     return e;
 }
 
@@ -422,69 +384,3 @@ int BRIDGE_convert_to_bmp(const char *text, uint32_t *out, int n, const char *co
     return OK;
 }
 
-// ----- the static MAC priorities, as the daemons' shell lists them
-
-int BRIDGE_static_mac_prio_parser(int fd)
-{
-    const ENTITY_ID id = BRIDGE_get_id();
-    {
-        BridgePrivileged p;
-        if (DM_ListEraseByName(id, "static-mac-priorities-list-shadow") != OK)
-            bridge_unexpected("DM_ListEraseByName(bridge_id, STATIC_MAC_PRIORITIES_LIST_SHADOW)", __LINE__);
-    }
-    FILE *in = fdopen(dup(fd), "r");
-    if (in == nullptr)
-        return bridge_unexpected("fdopen(fd, \"r\")", __LINE__);
-    BRIDGE_STATIC_MAC_ENTRY e{};
-    char line[256];
-    while (std::fgets(line, sizeof line, in) != nullptr) {
-        if (std::strlen(line) <= 1)
-            continue;
-        std::vector<std::string> words;
-        for (char *save = nullptr, *w = strtok_r(line, " \t\r\n", &save); w != nullptr;
-             w = strtok_r(nullptr, " \t\r\n", &save))
-            words.emplace_back(w);
-        for (size_t i = 0; i + 1 < words.size(); ++i) {
-            const std::string &key = words[i], &value = words[i + 1];
-            if (key == "mac-address" && value.size() >= 14) {
-                std::snprintf(e.mac, sizeof e.mac, "%.2s:%.2s:%.2s:%.2s:%.2s:%.2s", value.c_str(),
-                              value.c_str() + 2, value.c_str() + 5, value.c_str() + 7, value.c_str() + 10,
-                              value.c_str() + 12);
-            } else if (key == "interface") {
-                int port = ETH_PORT_get_port_num_by_ipi_name(value.c_str());
-                e.lag = port > 0 ? 0 : 1;
-                e.port = uint8_t(port > 0 ? port : int(LAG_lag_port_num_get_by_ipi_name(value.c_str())));
-            } else if (key == "vlan") {
-                e.vlan = uint32_t(std::strtoul(value.c_str(), nullptr, 10));
-            } else if (key == "priority") {
-                e.priority = uint8_t(std::strtoul(value.c_str(), nullptr, 10));
-            }
-        }
-        uint8_t rec[BRIDGE_STATIC_MAC_ENTRY_SIZE];
-        BRIDGE_static_mac_encode(e, rec);
-        BridgePrivileged p;
-        if (DM_ListAddByName(id, "static-mac-priorities-list-shadow", rec) != OK)
-            bridge_unexpected("DM_ListAddByName(bridge_id, STATIC_MAC_PRIORITIES_LIST_SHADOW, &entry)", __LINE__);
-    }
-    std::fclose(in);
-    BridgePrivileged p;
-    if (DM_ListSyncByName(id, "static-mac-priorities-list-shadow", id, "static-mac-priorities-list") != OK)
-        bridge_unexpected("DM_ListSyncByName(bridge_id, STATIC_MAC_PRIORITIES_LIST_SHADOW, ...)", __LINE__);
-    return OK;
-}
-
-int BRIDGE_prepare_static_mac_prio_list_handler(uint32_t)
-{
-    bridge_user_data *data = fresh_record("BRIDGE_prepare_static_mac_prio_list_handler");
-    if (data == nullptr)
-        return ERROR;
-    if ((data->fresh_bits & FRESH_STATIC_MAC) != 0)
-        return OK;
-    const char *const lines[] = {"enable\n", "show running-config | include static-priority-override\n"};
-    std::string imish = unit_path(IMISH_FILE);
-    if (CMD_ExecuteCommands(imish.c_str(), 2, lines, 0, BRIDGE_static_mac_prio_parser) != OK)
-        return bridge_unexpected("CMD_ExecuteCommands(IMISH, 2, commands, FALSE, BRIDGE_static_mac_prio_parser)",
-                                 __LINE__);
-    data->fresh_bits |= FRESH_STATIC_MAC;
-    return OK;
-}

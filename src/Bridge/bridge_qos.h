@@ -30,17 +30,7 @@ constexpr int BRIDGE_POLICER_ENTRY_SIZE = 327;
 void BRIDGE_policer_encode(const BRIDGE_POLICER_ENTRY &e, uint8_t *out);
 BRIDGE_POLICER_ENTRY BRIDGE_policer_decode(const uint8_t *in);
 
-// MAC text (20), VLAN (4091 untagged), LAG flag, port number, priority.
-struct BRIDGE_STATIC_MAC_ENTRY {
-    char mac[20];
-    uint32_t vlan;
-    uint8_t lag, port, priority;
-};
-constexpr int BRIDGE_STATIC_MAC_ENTRY_SIZE = 27;
-void BRIDGE_static_mac_encode(const BRIDGE_STATIC_MAC_ENTRY &e, uint8_t *out);
-BRIDGE_STATIC_MAC_ENTRY BRIDGE_static_mac_decode(const uint8_t *in);
-
-// The parameter rows of the maps, the WS-MII shaper and the two tables.
+// The parameter rows of the maps, the WS-MII shaper and the policer table.
 std::span<const MK_PARAM> BRIDGE_qos_params();
 // The QoS commands, in their order of the bridge's command list.
 std::span<const MK_COMMAND> BRIDGE_qos_commands();
@@ -56,9 +46,6 @@ void BRIDGE_qos_changed();
 int BRIDGE_policer_ports_text(ENTITY_ID bridge, const char *pmap, char *text, uint8_t *ports);
 // The table builders: 0, or -1 with the published list left as it was.
 int BRIDGE_prepare_policers_list_handler(uint32_t bridge_id);
-int BRIDGE_prepare_static_mac_prio_list_handler(uint32_t bridge_id);
-// Reads the shell's "static-priority-override" lines from fd into the static-MAC table.
-int BRIDGE_static_mac_prio_parser(int fd);
 // The "+"-joined words of text as a set: word i > 0 of the table is bit i - 1; -1 (out
 // unchanged) at an unknown word.
 int BRIDGE_convert_to_bmp(const char *text, uint32_t *out, int n, const char *const *table);

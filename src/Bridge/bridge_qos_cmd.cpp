@@ -3,6 +3,7 @@
 // and static MAC priorities, and their show commands. Each change goes straight to the
 // switch daemons and marks their configuration unsaved.
 #include "Bridge/bridge_qos.h"
+#include "Bridge/bridge_tables.h"
 #include "Bridge/evc_db.h"
 
 #include "Inventory/Inventory.h"
@@ -754,10 +755,10 @@ int show_static_macs(uint32_t id, int argc, char **argv)
     CMD_printf("%s", S81);
     BridgePrivileged p;
     DM_LIST_CURSOR *cursor = nullptr;
-    uint8_t rec[BRIDGE_STATIC_MAC_ENTRY_SIZE];
+    uint8_t rec[STATIC_MAC_ROW_SIZE];
     int rc = DM_ListFirstByName(bridge_of(id), "static-mac-priorities-list", rec, &cursor);
     for (; rc == 1; rc = DM_ListNext(cursor, rec)) {
-        const BRIDGE_STATIC_MAC_ENTRY e = BRIDGE_static_mac_decode(rec);
+        const static_mac_row e = static_mac_row_decode(rec);
         const char *kind = e.lag != 0 ? "LAG" : "Eth";
         if (e.vlan >= 1 && e.vlan <= EVC_VLAN_MAX)
             CMD_printf("MAC Address: %s, VLAN: %d, Dest port: %s%d, Priority: %d\n", e.mac, int(e.vlan), kind,

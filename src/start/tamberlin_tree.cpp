@@ -809,6 +809,9 @@ int TAMBERLIN_set_to_default(uint32_t, int argc, char **argv)
     bool keep_ip = argc > 1 && GLOBAL_get_option(argv[1], set_to_default_words, SET_TO_DEFAULT_WORDS) == 0;
 
     PLATFORM_raise_irreversible_alarms();
+    // The switching daemons start from their defaults too: their saved configuration goes.
+    if (BRIDGE_set_to_default_ipi() != OK)
+        DM_CHECK_LINE("BRIDGE_set_to_default_ipi() != OK");
     int err = DM_RemoveDB();
     if (err != OK) {
         DM_CHECK_LINE("err != OK");

@@ -133,7 +133,8 @@ TEST_F(CommandUnit, ListCompleteAndTestCommandsThroughTheRequestTable)
         ASSERT_TRUE(client.call(FID_CMD_GetNextCommand, {rq_int(session), rq_ostr(50), rq_ostr(255)}, &r));
     }
     EXPECT_EQ(r.retval, 0);
-    EXPECT_EQ(names, (std::vector<std::string>{"echo", "print-all-pm", "unit-info-xml-table", "show", "show-tree",
+    EXPECT_EQ(names, (std::vector<std::string>{"echo", "print-all-pm", "unit-info-xml-table", "write", "write-in-bg",
+                                                 "show", "show-tree",
                                                "debug", "info", "find", "lsp", "show-cur-timings"}));
 
     // Completion: the state word goes back and forth until the completer has no more.
