@@ -219,6 +219,8 @@ int BRIDGE_create_entity()
         err = SERVICE_OAM_create_entity();
     if (err == OK)
         err = BRIDGE_create_vlan_rows();
+    if (err == OK)
+        err = BRIDGE_create_status_commands();
     if (err != OK)
         DM_CHECK_LINE("err != OK");
     return err;

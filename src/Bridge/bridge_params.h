@@ -97,3 +97,8 @@ int MSTP_create_entity();
 int MSTP_create_instance(ENTITY_ID parent);
 // A help table of option words and their texts, in columns of 20 and the rest; 0.
 int bridge_print_help_table(const char *const *words, const char *const *texts, int count);
+// The eth-port commands: the common set, then the port-only set; 0 or the first failure.
+int ETH_PORT_create_CLI_commands();
+int ETH_PORT_create_CLI_port_commands();
+// "show-bridge-status" and "show-ports-status" on the bridge; 0 or the first failure.
+int BRIDGE_create_status_commands();
