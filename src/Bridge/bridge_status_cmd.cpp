@@ -34,23 +34,29 @@ int read_text(ENTITY_ID id, const char *name, char *out, int len)
     return err;
 }
 
-int show_bridge_status(uint32_t id, int argc, char **argv)
+// The start both commands share: help, the protocol, the separator. 1 when the command
+// goes on, 0 after help, -1 on failure.
+int status_start(uint32_t id, int argc, char **argv, uint32_t *protocol)
 {
     if (MK_WantsHelp(argc, argv))
-        return CMD_printf("<cr>\n");
-    uint32_t protocol = 0;
-    BRIDGE_TRY(read_int(id, "stp-protocol", &protocol));
+        return CMD_printf("<cr>\n") == OK ? 0 : ERROR;
+    BRIDGE_TRY(read_int(id, "stp-protocol", protocol));
     CMD_printf("%s", SEPARATOR81);
-    return BRIDGE_bridge_status(id, protocol);
+    return 1;
+}
+
+int show_bridge_status(uint32_t id, int argc, char **argv)
+{
+    uint32_t protocol = 0;
+    int go = status_start(id, argc, argv, &protocol);
+    return go != 1 ? go : BRIDGE_bridge_status(id, protocol);
 }
 
 int show_ports_status(uint32_t id, int argc, char **argv)
 {
-    if (MK_WantsHelp(argc, argv))
-        return CMD_printf("<cr>\n");
     uint32_t protocol = 0;
-    BRIDGE_TRY(read_int(id, "stp-protocol", &protocol));
-    CMD_printf("%s", SEPARATOR81);
+    if (int go = status_start(id, argc, argv, &protocol); go != 1)
+        return go;
     if (protocol != 0)
         BRIDGE_TRY(BRIDGE_bridge_status(id, protocol));
     for (int port = bridge_first_port(); port <= BRIDGE_PORTS; ++port) {
