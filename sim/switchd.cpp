@@ -46,6 +46,8 @@
 //   close MODULE              close every client connection of MODULE (it still listens)
 //   refuse MODULE             stop listening on MODULE's socket; "listen MODULE" again
 //   stats IF FIELD=VALUE...   set counters of an interface (good_octets_rcv, in_pause, ...)
+//   stats IF rate FIELD=N...  the counters advance by N every engine second (0 stops it)
+//   stats IF step FIELD=N...  the counters advance by N at every read of the block
 //   mstp bridge KEY=VALUE...  the bridge's details: priority, mac (12 hex digits),
 //                             root-priority, root-mac, root-cost
 //   mstp port IF KEY=VALUE... a port's details: role, state, cost (designated path cost)
@@ -263,23 +265,6 @@ bool number(const std::string &s, long *out)
 namespace {
 
 // The counters of an interface by name: offset and width in the 144-byte block.
-struct Counter {
-    const char *name;
-    uint16_t offset, size;
-};
-const Counter COUNTERS[] = {
-    {"good_octets_rcv", 0, 8}, {"bad_octets_rcv", 8, 4}, {"in_unicasts", 12, 4}, {"brdc_pkts_rcv", 16, 4},
-    {"mc_pkts_rcv", 20, 4}, {"in_pause", 24, 4}, {"undersize_pkts", 28, 4}, {"fragments_pkts", 32, 4},
-    {"oversize_pkts", 36, 4}, {"jabber_pkts", 40, 4}, {"in_rx_err", 44, 4}, {"bad_crc", 48, 4},
-    {"pkts_64_octets", 52, 4}, {"pkts_65_127_octets", 56, 4}, {"pkts_128_255_octets", 60, 4},
-    {"pkts_256_511_octets", 64, 4}, {"pkts_512_1023_octets", 68, 4}, {"pkts_1024_max_octets", 72, 4},
-    {"good_octets_sent", 80, 8}, {"out_unicasts", 88, 4}, {"brdc_pkts_sent", 92, 4}, {"mc_pkts_sent", 96, 4},
-    {"out_pause", 100, 4}, {"deferred", 104, 4}, {"collisions", 108, 4}, {"single_collision_frame", 112, 4},
-    {"multiple_collision_frame", 116, 4}, {"excess_collision_drop", 120, 4}, {"late_collision_detect", 124, 4},
-    {"out_fcs_err", 128, 4}, {"policy_in_discards", 132, 4}, {"policy_in_filtered", 136, 2},
-    {"policy_out_filtered", 138, 2},
-};
-
 // Switch port numbers of the interfaces, and their interface indexes.
 const std::pair<const char *, uint32_t> PORTS[] = {{"eth7", 0}, {"eth6", 1}, {"eth5", 2}, {"eth4", 3},
                                                    {"prot", 4}, {"eth3", 5}, {"cpu", 6},  {"wsc", 7},
@@ -653,22 +638,7 @@ struct Switchd : SwitchState {
                 return "error listen\n";
             }
         } else if (w == "stats") {
-            auto p = args.empty() ? ports.end() : ports.find(args[0]);
-            if (p == ports.end())
-                return "error interface\n";
-            for (size_t i = 1; i < args.size(); ++i) {
-                size_t eq = args[i].find('=');
-                const Counter *c = nullptr;
-                for (auto &k : COUNTERS)
-                    if (eq != std::string::npos && args[i].compare(0, eq, k.name) == 0 && std::strlen(k.name) == eq)
-                        c = &k;
-                unsigned long long v;
-                char *end = nullptr;
-                if (c == nullptr || (v = std::strtoull(args[i].c_str() + eq + 1, &end, 0), *end != '\0'))
-                    return "error counter " + args[i] + "\n";
-                for (int b = c->size - 1; b >= 0; --b, v >>= 8)
-                    p->second.stats[c->offset + size_t(b)] = uint8_t(v);
-            }
+            return stats_command(*this, args);
         } else if (w == "mstp") {
             return mstp_command(*this, args);
         } else if (w == "atu") {
@@ -827,8 +797,8 @@ bool answer_if(SwitchState &s, uint16_t type, const Body &b, Reply *r, int32_t *
     case 18: case 20: p->multicast = type == 18; break;
     case 19: r->num(7, p->multicast); break;
     case 21: r->num(9, p->change); p->change = 0; break;
-    case 22: r->bytes(10, p->stats); break;
-    case 23: p->stats.assign(144, 0); break;
+    case 22: r->bytes(10, stats_read(*p)); break;
+    case 23: stats_clear(*p); break;
     case 24: p->mdix = b.num(11); break;
     case 25: r->num(11, p->mdix); break;
     case 26: r->num(5, p->oper >= 0 ? uint32_t(p->oper) : running ? 4 : 2, true); break;
@@ -914,6 +884,9 @@ bool answer_mirror(SwitchState &s, uint16_t type, const Body &b, Reply *r, int32
         return false;
     }
     auto m = s.mirrors.find(dest);
+    // The direction is also told for the port being mirrored.
+    if (type == 497 && m == s.mirrors.end())
+        m = std::find_if(s.mirrors.begin(), s.mirrors.end(), [&](const auto &e) { return e.second.first == dest; });
     if (m == s.mirrors.end()) {
         *status = -13;
         return false;

@@ -187,6 +187,13 @@ struct Port {
     std::map<uint16_t, int32_t> refuse_once;
     std::string bridge, aggregator;
     SimBytes hwaddr = SimBytes(6, 0), port_map = SimBytes(512, 0), stats = SimBytes(144, 0);
+    // Counters of the block that advance: per engine second (with the remainder in engine
+    // microseconds carried) or per read, by offset; the engine time they last advanced to.
+    struct Advance {
+        uint64_t per_second = 0, per_read = 0, carried = 0;
+    };
+    std::map<uint16_t, Advance> advancing;
+    int64_t advanced_us = 0;
     // VLANs: mode, sub-mode, frame types, ingress filter, member VLANs (tagged or not),
     // control-protocol handling and the trunk mask flag.
     uint32_t mode = 1, sub_mode = 0, frame_type = 0, ingress_filter = 0, trunk_mask = 0;
@@ -419,6 +426,12 @@ bool onm_config_line(SwitchState &s, const std::string &line);
 SimBytes onm_rmep_record(SwitchState &s, uint32_t id, const CfmRmep &m);
 std::string lldp_command(SwitchState &s, const std::vector<std::string> &args);
 std::string rmon_command(SwitchState &s, const std::vector<std::string> &args);
+// The interface counter block (144 bytes): "stats IF [rate|step] FIELD=VALUE..." from the
+// control socket; a read advances the advancing counters first; a clear zeroes the block
+// (the rates go on from zero).
+std::string stats_command(SwitchState &s, const std::vector<std::string> &args);
+const SimBytes &stats_read(Port &p);
+void stats_clear(Port &p);
 // A fixed text of a body, cut to width - 1 bytes, NUL-padded.
 SimBytes sim_text(const std::string &s, size_t width);
 // State lines of the families for "state".

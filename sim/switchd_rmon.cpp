@@ -3,6 +3,7 @@
 // control socket). Event indexes are listed in batches of five.
 #include "switchd.h"
 
+#include <cstdlib>
 #include <cstring>
 
 const Kind RMON_KIND{"rmon", true, {
@@ -225,5 +226,121 @@ std::string rmon_command(SwitchState &s, const std::vector<std::string> &args)
     if (!s.ports.count(args[1]))
         return "error interface\n";
     be_put32(&if_stats(s.rmon, args[1])[4 * size_t(counter)], uint32_t(value));
+    return "ok\n";
+}
+
+// ----- the interface counter block
+
+namespace {
+
+struct Counter {
+    const char *name;
+    uint16_t offset, size;
+};
+const Counter COUNTERS[] = {
+    {"good_octets_rcv", 0, 8}, {"bad_octets_rcv", 8, 4}, {"in_unicasts", 12, 4}, {"brdc_pkts_rcv", 16, 4},
+    {"mc_pkts_rcv", 20, 4}, {"in_pause", 24, 4}, {"undersize_pkts", 28, 4}, {"fragments_pkts", 32, 4},
+    {"oversize_pkts", 36, 4}, {"jabber_pkts", 40, 4}, {"in_rx_err", 44, 4}, {"bad_crc", 48, 4},
+    {"pkts_64_octets", 52, 4}, {"pkts_65_127_octets", 56, 4}, {"pkts_128_255_octets", 60, 4},
+    {"pkts_256_511_octets", 64, 4}, {"pkts_512_1023_octets", 68, 4}, {"pkts_1024_max_octets", 72, 4},
+    {"good_octets_sent", 80, 8}, {"out_unicasts", 88, 4}, {"brdc_pkts_sent", 92, 4}, {"mc_pkts_sent", 96, 4},
+    {"out_pause", 100, 4}, {"deferred", 104, 4}, {"collisions", 108, 4}, {"single_collision_frame", 112, 4},
+    {"multiple_collision_frame", 116, 4}, {"excess_collision_drop", 120, 4}, {"late_collision_detect", 124, 4},
+    {"out_fcs_err", 128, 4}, {"policy_in_discards", 132, 4}, {"policy_in_filtered", 136, 2},
+    {"policy_out_filtered", 138, 2},
+};
+
+const Counter *counter_at(uint16_t offset)
+{
+    for (auto &k : COUNTERS)
+        if (k.offset == offset)
+            return &k;
+    return nullptr;
+}
+
+// The counter's value, and a new one written at its width (wrapping as the switch's do).
+uint64_t get_counter(const SimBytes &b, const Counter &c)
+{
+    uint64_t v = 0;
+    for (int i = 0; i < c.size; ++i)
+        v = (v << 8) | b[c.offset + size_t(i)];
+    return v;
+}
+void put_counter(SimBytes &b, const Counter &c, uint64_t v)
+{
+    for (int i = c.size - 1; i >= 0; --i, v >>= 8)
+        b[c.offset + size_t(i)] = uint8_t(v);
+}
+
+// The rate counters brought to now: whole counts of the engine time passed, the rest
+// carried in engine microseconds times the rate.
+void advance_in_time(Port &p)
+{
+    const int64_t now = sim_now_us();
+    const int64_t real = now - p.advanced_us;
+    p.advanced_us = now;
+    if (real <= 0)
+        return;
+    // Engine microseconds passed: real microseconds over the real length of one engine one.
+    const uint64_t engine_us = uint64_t(real) * 1000000u / uint64_t(std::max<int64_t>(sim_engine_us(1000), 1));
+    for (auto &[offset, a] : p.advancing) {
+        const Counter *c = counter_at(offset);
+        if (c == nullptr || a.per_second == 0)
+            continue;
+        const unsigned __int128 total = (unsigned __int128)a.per_second * engine_us + a.carried;
+        put_counter(p.stats, *c, get_counter(p.stats, *c) + uint64_t(total / 1000000u));
+        a.carried = uint64_t(total % 1000000u);
+    }
+}
+
+}  // namespace
+
+const SimBytes &stats_read(Port &p)
+{
+    advance_in_time(p);
+    for (auto &[offset, a] : p.advancing)
+        if (const Counter *c = counter_at(offset); c != nullptr && a.per_read != 0)
+            put_counter(p.stats, *c, get_counter(p.stats, *c) + a.per_read);
+    return p.stats;
+}
+
+void stats_clear(Port &p)
+{
+    advance_in_time(p);
+    p.stats.assign(144, 0);
+    for (auto &[offset, a] : p.advancing)
+        a.carried = 0;
+}
+
+std::string stats_command(SwitchState &s, const std::vector<std::string> &args)
+{
+    auto p = args.empty() ? s.ports.end() : s.ports.find(args[0]);
+    if (p == s.ports.end())
+        return "error interface\n";
+    size_t first = 1;
+    enum { SET, RATE, STEP } what = SET;
+    if (args.size() > 1 && (args[1] == "rate" || args[1] == "step")) {
+        what = args[1] == "rate" ? RATE : STEP;
+        first = 2;
+    }
+    advance_in_time(p->second);
+    for (size_t i = first; i < args.size(); ++i) {
+        size_t eq = args[i].find('=');
+        const Counter *c = nullptr;
+        for (auto &k : COUNTERS)
+            if (eq != std::string::npos && args[i].compare(0, eq, k.name) == 0 && std::strlen(k.name) == eq)
+                c = &k;
+        unsigned long long v;
+        char *end = nullptr;
+        if (c == nullptr || (v = std::strtoull(args[i].c_str() + eq + 1, &end, 0), *end != '\0'))
+            return "error counter " + args[i] + "\n";
+        Port::Advance &a = p->second.advancing[c->offset];
+        if (what == SET)
+            put_counter(p->second.stats, *c, v);
+        else if (what == RATE)
+            a = {v, a.per_read, 0};
+        else
+            a.per_read = v;
+    }
     return "ok\n";
 }

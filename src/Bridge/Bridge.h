@@ -551,3 +551,25 @@ int BRIDGE_evc_db_add_from_vlan_command(ENTITY_ID id, int argc, uint32_t vlan, c
                                         int is_range);
 int BRIDGE_evc_db_modify_from_vlan_command(ENTITY_ID id, int option, int argc, uint32_t vlan, const char *evc_id,
                                            const char *desc);
+
+// A 64-bit column of the radio PM (1 and 2 peak and average throughput, 4 and 5 peak and
+// average capacity) of the PM parameter at path, interval given, as decimal text (at most
+// 21 bytes with its NUL); -1 for a missing path or text, another column or a failed read.
+int ETH_PORT_pm_value_to_string(const char *path, int interval, int column, char *text);
+
+// The status block of an Ethernet port, or of a LAG (handed to LAG_port_status); stp 0 is
+// the short form. 0 or -1 (logged; lines already printed stay).
+int ETH_PORT_port_status(ENTITY_ID id, uint32_t stp_protocol);
+// Clears the switch's counters of one interface, and when the radio port's are among them
+// marks its current quarter invalid (the traffic engine's port counters with them while the
+// radio is enabled); 0 or -1.
+int ETH_PORT_ipi_clear_statistics(ENTITY_ID id, const char *name);
+// Takes the port's policer off the interface and prints it; 0 (also without one) or -1.
+int ETH_PORT_detach_policers_handler(ENTITY_ID id, const char *name);
+// Prints the classes of a policer (up to five); 0 or -1.
+int ETH_PORT_show_policer_class_info(const char *policer);
+// The first remote MAC address LLDP learned on the port into mac (6 bytes, may be none);
+// always 0 (a failed request is logged and leaves mac as it was).
+int ETH_PORT_remote_mac_address(ENTITY_ID id, uint8_t *mac);
+// The bridge's status block (short for protocol 0); 0 or -1.
+int BRIDGE_bridge_status(ENTITY_ID id, uint32_t stp_protocol);

@@ -53,46 +53,6 @@ int run_shell(const char *command, int (*reader)(int fd))
 // ---------------------------------------------------------------------------------------
 // "show-bridge-status"
 
-const char *const STP_NAMES[] = {"STP", "RSTP", "Ring-RSTP", "MSTP"};
-
-int bridge_status(ENTITY_ID id, uint32_t protocol)
-{
-    char bridge_id[23] = {};
-    {
-        BridgePrivileged p;
-        if (DM_BufferGetByName(id, "bridge-id", 0, int(sizeof bridge_id) - 1, bridge_id, DO_DEF) != OK)
-            return bridge_unexpected("DM_BufferGetByName(bridge_id, BRIDGE_ID)", __LINE__);
-    }
-    bridge_id[sizeof bridge_id - 1] = '\0';
-    if (protocol == 0) {
-        CMD_printf("Bridge ID - %s\n", bridge_id);
-        return CMD_printf("%s", S81);
-    }
-    char root_id[23] = {};
-    uint32_t role = 0, cost = 0, priority = 0, forward = 0, hello = 0, max_age = 0;
-    {
-        BridgePrivileged p;
-        if (DM_BufferGetByName(id, "root-id", 0, int(sizeof root_id) - 1, root_id, DO_DEF) != OK ||
-            DM_IntGetByName(id, "bridge-role", 0, &role, DO_DEF) != OK ||
-            DM_IntGetByName(id, "root-path-cost", 0, &cost, DO_DEF) != OK ||
-            DM_IntGetByName(id, "priority", 0, &priority, DO_DEF) != OK ||
-            DM_IntGetByName(id, "forward-time", 0, &forward, DO_DEF) != OK ||
-            DM_IntGetByName(id, "hello-time", 0, &hello, DO_DEF) != OK ||
-            DM_IntGetByName(id, "max-age", 0, &max_age, DO_DEF) != OK)
-            return bridge_unexpected("DM_IntGetByName(bridge_id, ...)", __LINE__);
-    }
-    root_id[sizeof root_id - 1] = '\0';
-    // The name table knows protocols 1..4; ring MSTP (5) is shown as MSTP.
-    CMD_printf("STP protocol - %s\n", STP_NAMES[protocol >= 4 ? 3 : protocol - 1]);
-    CMD_printf("Bridge ID - %s\n", bridge_id);
-    CMD_printf("Root ID - %s\n", root_id);
-    CMD_printf("Bridge Role - %s\n", role == 0 ? "Root bridge" : "Designated bridge");
-    CMD_printf("Root path cost - %d\n", int(cost));
-    CMD_printf("Bridge priority - %d, Forward delay - %d\n", int(priority), int(forward));
-    CMD_printf("Hello time - %d, Max age - %d\n", int(hello), int(max_age));
-    return CMD_printf("%s", S81);
-}
-
 int BRIDGE_show_bridge_status(uint32_t id, int argc, char **argv)
 {
     if (argc > 1 && MK_WantsHelp(argc, argv))
@@ -101,7 +61,7 @@ int BRIDGE_show_bridge_status(uint32_t id, int argc, char **argv)
     if (read_int(ENTITY_ID(id), "stp-protocol", &protocol) != OK)
         return bridge_unexpected("DM_IntGetByName(bridge_id, STP_PROTOCOL)", __LINE__);
     CMD_printf("%s", S81);
-    return bridge_status(ENTITY_ID(id), protocol);
+    return BRIDGE_bridge_status(ENTITY_ID(id), protocol);
 }
 
 // ---------------------------------------------------------------------------------------
@@ -494,6 +454,7 @@ int BRIDGE_bridge_fpga_state(uint32_t, int argc, char **argv)
 
 const MK_COMMAND GENERAL_COMMANDS[] = {
     {"show-bridge-status", "Show the bridge status", ALL_RW_LVL, PERMIT_ON_STBY, BRIDGE_show_bridge_status, nullptr},
+    {"show-ports-status", "Show status of all ports", ALL_RW_LVL, PERMIT_ON_STBY, BRIDGE_ports_status, nullptr},
     {"show-running-config", "Show current switch operating configuration", ALL_RW_LVL, PERMIT_ON_STBY,
      BRIDGE_show_running_config, nullptr},
     {"show-vlan-brief", "Show VLAN information", INTERNAL_LVL, PERMIT_ON_STBY, BRIDGE_show_vlan_brief, nullptr},

@@ -119,3 +119,9 @@ int QOS_POLICER_NAME_set(ENTITY_ID id, int index, int len, const void *data);
 // A shaper or policer rate (kbit/s) on the switch's steps: 64..999 by 64, 1000..100000 by
 // 1000, up to 1000000 by 10000.
 bool BRIDGE_qos_rate_on_step(uint32_t rate);
+
+// The eth-port commands: the common set, then the port-only set; 0 or the first failure.
+int ETH_PORT_create_CLI_commands();
+int ETH_PORT_create_CLI_port_commands();
+// "show-ports-status" on the bridge: the bridge block, then every port's and LAG's.
+int BRIDGE_ports_status(uint32_t id, int argc, char **argv);

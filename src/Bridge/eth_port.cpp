@@ -3,6 +3,7 @@
 // each port up in the switching daemons (from their file, cold or warm), and the switch of
 // a port between user traffic and a special function.
 #include "Bridge/eth_port_internal.h"
+#include "Bridge/eth_port_pm.h"
 #include "Bridge/bridge_params.h"
 
 #include "Inventory/Inventory.h"
@@ -408,7 +409,9 @@ int ETH_PORT_create_entity()
     if (err == OK)
         err = MK_CreateRows(ETH_PORT, {{port_leds}});
     if (err == OK)
-        err = ETH_PORT_create_CLI_common_commands(ETH_PORT);
+        err = ETH_PORT_create_pms();
+    if (err == OK)
+        err = ETH_PORT_create_CLI_commands();
     if (err != OK)
         return check_failed("err != OK");
     return OK;

@@ -93,3 +93,12 @@ std::string BRIDGE_vlan_bmp_text(const uint8_t *bmp);
 // VLAN).
 extern const MK_COMMAND ETH_PORT_CFM_COMMANDS[6];
 extern const DM_LIST_DESC ETH_PORT_mep_view_desc, ETH_PORT_mip_view_desc;
+
+// The hooks of the interface-table counters, the threshold tests, the peer address and the
+// port mirroring (eth_port_counters.cpp), and the test of the peer's MAC address text.
+std::span<const ETH_PORT_HOOK> ETH_PORT_counter_hooks();
+int PEER_MAC_ADDRESS_test(ENTITY_ID id, int index, int len, const void *data);
+
+// The command groups of the common set (eth-port and lag-port) that the port commands file
+// makes, in their places around the allowed-VLAN and CFM commands.
+extern const MK_COMMAND ETH_PORT_STATUS_COMMANDS[1], ETH_PORT_REMAP_COMMANDS[3], ETH_PORT_COUNTER_COMMANDS[1];

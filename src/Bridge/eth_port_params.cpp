@@ -4,6 +4,7 @@
 // link, function, VLAN, QoS and counter settings and are attached there.
 #include "Bridge/eth_port_internal.h"
 #include "Bridge/bridge_params.h"
+#include "Bridge/eth_port_pm.h"
 
 #include "Inventory/Inventory.h"
 #include "engine/module_kit.h"
@@ -326,7 +327,8 @@ const MK_PARAM mirroring_params[] = {
 std::vector<MK_PARAM> with_hooks(std::span<const MK_PARAM> rows,
                                  std::initializer_list<std::span<const ETH_PORT_HOOK>> tables = {
                                      ETH_PORT_link_hooks(), ETH_PORT_special_hooks(), ETH_PORT_details_hooks(),
-                                     ETH_PORT_vlan_hooks(), ETH_PORT_qos_hooks()})
+                                     ETH_PORT_vlan_hooks(), ETH_PORT_qos_hooks(),
+                                     ETH_PORT_counter_hooks()})
 {
     static std::deque<DM_INT_DESC> int_copies;
     static std::deque<DM_BUFFER_DESC> buffer_copies;
@@ -345,6 +347,12 @@ std::vector<MK_PARAM> with_hooks(std::span<const MK_PARAM> rows,
             buffer_copies.back().get_hook = QOS_POLICER_NAME_get;
             buffer_copies.back().test_hook = QOS_POLICER_NAME_test;
             buffer_copies.back().set_hook = QOS_POLICER_NAME_set;
+            row.buf_desc = &buffer_copies.back();
+            continue;
+        }
+        if (row.kind == MK_BUFFER && std::string_view(row.name) == "peer-mac-address") {
+            buffer_copies.push_back(*row.buf_desc);
+            buffer_copies.back().test_hook = PEER_MAC_ADDRESS_test;
             row.buf_desc = &buffer_copies.back();
             continue;
         }
@@ -395,12 +403,15 @@ int ETH_PORT_create_port_params()
         err = MK_CreateRows(ETH_PORT, {{clock_recovery}});
     if (err == OK)
         err = MK_CreateRows(ETH_PORT, {{autoneg_mode}, {peer_params}});
+    if (err == OK)
+        err = ETH_PORT_create_gfp_params();
     return err != OK ? failed("ETH_PORT_create_port_params", err) : OK;
 }
 
 int ETH_PORT_create_port_mirroring_params()
 {
-    int err = MK_CreateRows(ETH_PORT, {{mirroring_params}});
+    static const std::vector<MK_PARAM> mirroring = with_hooks(mirroring_params);
+    int err = MK_CreateRows(ETH_PORT, {{mirroring}});
     return err != OK ? failed("ETH_PORT_create_port_mirroring_params", err) : OK;
 }
 

@@ -4,10 +4,12 @@
 // overrides, and the Notify callback through which the port follows the bridge and board
 // settings it subscribed to.
 #include "Bridge/eth_port_internal.h"
+#include "Bridge/eth_port_pm.h"
 
 #include "engine/vrex.h"
 #include "engine/notify.h"
 #include "Mate_IDU/Mate_IDU.h"
+#include "Radio/Radio.h"
 #include "engine/module_kit.h"
 #include "hw/hw_api_common.h"
 #include "hw/hw_api_ethernet.h"
@@ -269,14 +271,19 @@ int ETH_PORT_compute(ENTITY_ID id)
     if (DM_IntGetByName(id, "admin", 0, &admin, DO_MEM) != OK)
         return eth_port_unexpected("DM_IntGetByName(id, ADMIN, 0, &admin, DO_DEF)", __LINE__);
     const int port = eth_port_of(id);
-    if (port != ETH_RADIO_PORT) {
-        // The PM sampling of the port (radio and utilisation PMs, LLDP's neighbour check)
-        // joins this tick with its own module; the cycles already run.
+    if (port == ETH_RADIO_PORT) {
+        if (RADIO_is_enabled() == 1 && ETH_PORT_radio_pm_handler(id, rec) != OK)
+            eth_port_unexpected("ETH_PORT_radio_pm_handler(id, eth_port_user_data)", __LINE__);
+    } else {
+        // Each front port samples once every ten ticks, the ports on different ticks.
         if (port == 1)
             ++utilisation_cycle;
-        if (admin == BRIDGE_DISABLE && MK_UnitHas(ETH_PORT, "port-utilization-pm-15") &&
-            DM_PMSetIDFByName(id, "port-utilization-pm-15", 1) != OK)
-            eth_port_unexpected("DM_PMSetIDFByName(id, PORT_UTILIZATION_PM_15, TRUE)", __LINE__);
+        if (admin == BRIDGE_DISABLE) {
+            if (DM_PMSetIDFByName(id, "port-utilization-pm-15", 1) != OK)
+                eth_port_unexpected("DM_PMSetIDFByName(id, PORT_UTILIZATION_PM_15, TRUE)", __LINE__);
+        } else if ((uint32_t(port) + utilisation_cycle) % 10 == 0 && ETH_PORT_utilizaion_pm_handler(id, rec) != OK) {
+            eth_port_unexpected("ETH_PORT_utilizaion_pm_handler(id, eth_port_user_data)", __LINE__);
+        }
     }
     if (ETH_PORT_alarm_handler(id, admin, rec) != OK)
         eth_port_unexpected("ETH_PORT_alarm_handler(id, admin, eth_port_user_data)", __LINE__);

@@ -252,7 +252,11 @@ int ETH_PORT_set_allowed_vlans(uint32_t id, int argc, char **argv)
 
 int ETH_PORT_create_CLI_common_commands(const char *type_name)
 {
-    int err = MK_CreateRows(type_name, {{.commands = COMMON_COMMANDS}, {.commands = ETH_PORT_CFM_COMMANDS}});
+    int err = MK_CreateRows(type_name, {{.commands = ETH_PORT_STATUS_COMMANDS},
+                                        {.commands = COMMON_COMMANDS},
+                                        {.commands = ETH_PORT_REMAP_COMMANDS},
+                                        {.commands = ETH_PORT_CFM_COMMANDS},
+                                        {.commands = ETH_PORT_COUNTER_COMMANDS}});
     if (err != OK)
         log_check("err != OK", "../Bridge/Eth_Port.c", "ETH_PORT_create_CLI_common_commands", __LINE__);
     return err;
