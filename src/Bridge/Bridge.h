@@ -551,3 +551,20 @@ int BRIDGE_evc_db_add_from_vlan_command(ENTITY_ID id, int argc, uint32_t vlan, c
                                         int is_range);
 int BRIDGE_evc_db_modify_from_vlan_command(ENTITY_ID id, int option, int argc, uint32_t vlan, const char *evc_id,
                                            const char *desc);
+
+// ----- RMON statistics ("/diagnostics/rmon") and interface counter clearing
+
+// Clears the switch daemon's counters of one interface (and the traffic engine's when the
+// radio port's are among them); 0 or -1 logged.
+int ETH_PORT_ipi_clear_statistics(ENTITY_ID id, const char *name);
+// The "rmon" type with its commands, and its instance under parent (its id or -1).
+int RMON_create_entity();
+int RMON_create_instance(ENTITY_ID parent);
+int RMON_create_CLI_commands();
+// Prints one interface's counter block to the command's client; port 8 the radio form.
+int RMON_print_statistics(const char *name, int port);
+// The counters of RMON index 1..11 (unchecked: the caller keeps it in range) from the switch
+// daemon; 0 or -1 logged. Runs on the caller's thread over the synchronous switch client.
+int RMON_get_statistics(int index, smi_if_stats *stats);
+// Handler of "clear-all".
+int RMON_clear_statistics(uint32_t id, int argc, char **argv);

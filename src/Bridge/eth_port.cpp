@@ -4,6 +4,7 @@
 // a port between user traffic and a special function.
 #include "Bridge/eth_port_internal.h"
 #include "Bridge/bridge_params.h"
+#include "Bridge/eth_port_lldp.h"
 
 #include "Inventory/Inventory.h"
 #include "engine/module_kit.h"
@@ -409,6 +410,10 @@ int ETH_PORT_create_entity()
         err = MK_CreateRows(ETH_PORT, {{port_leds}});
     if (err == OK)
         err = ETH_PORT_create_CLI_common_commands(ETH_PORT);
+    if (err == OK)
+        err = MK_CreateRows(ETH_PORT, {{{}, {}, ETH_PORT_lldp_commands()}});
+    if (err == OK)
+        err = BRIDGE_create_lldp_commands();
     if (err != OK)
         return check_failed("err != OK");
     return OK;
@@ -506,6 +511,8 @@ int ETH_PORT_init(ENTITY_ID id)
         if (MK_UnitHas(ETH_PORT, "lldp-admin") && DM_SetParamSelf(id, "lldp-admin", 0, DO_HOOK) != OK)
             unexpected("DM_SetParamSelf(id, LLDP_ADMIN, 0, DO_HOOK)", __LINE__);
     }
+    if (ETH_PORT_events_struct_bind(id) != OK)
+        log_err("ETH_PORT_init: Failed to bind events structures for entity id[%d]", int(id));
     if (init_subscribe(id, port) != OK) {
         release(id, rec);
         return ERROR;
