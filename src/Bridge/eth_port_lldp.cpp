@@ -380,7 +380,8 @@ int LLDP_ADMIN_set(ENTITY_ID id, int, uint32_t value)
         check_failed("err != OK", __func__, __LINE__);
         return err;
     }
-    eth_port_write_needed();
+    // The agent's mode is re-applied from the parameter at every warm start, so it leaves the
+    // switch's saved configuration as it was.
     return OK;
 }
 

@@ -100,14 +100,14 @@ struct LldpRmon : ::testing::Test {
         EXPECT_EQ(p->get(port(3, "peer-port-description")), "23");
         EXPECT_EQ(p->get(port(3, "peer-ip-address")), "10.0.0.9");
 
-        SwitchCmdRun show = cmd(port(3, ""), "show-lldp-port");
+        SwitchCmdRun show = cmd(PORT + "[3]", "show-lldp-port");
         ASSERT_TRUE(show.ok);
         EXPECT_TRUE(has(show.out, "********************LDP PORT eth3 configuration:*******************  \n"));
         EXPECT_TRUE(has(show.out, "| far??[2Junit          *\n")) << show.out;
         EXPECT_TRUE(has(show.out, "* port number       | 3                    | 3                  *\n")) << show.out;
         EXPECT_TRUE(has(show.out, "| bridge               | bridge               *\n")) << show.out;
 
-        ASSERT_TRUE(cmd(port(3, ""), "clear-peer-info", 2).ok);
+        ASSERT_TRUE(cmd(PORT + "[3]", "clear-peer-info", 2).ok);
         EXPECT_EQ(p->get(port(3, "peer-mac-address")), "00:00:00:00:00:00");
         EXPECT_EQ(p->get(port(3, "peer-slot-id")), "0");
         EXPECT_EQ(p->get(port(3, "peer-name")), "");
@@ -132,7 +132,7 @@ struct LldpRmon : ::testing::Test {
         size_t fewest = 99;
         for (int run = 0; run < 5 && fewest > 1; ++run) {
             size_t mark = switch_requests(unit->root).size();
-            SwitchCmdRun show = cmd(port(3, ""), "show-port-statistics");
+            SwitchCmdRun show = cmd(PORT + "[3]", "show-port-statistics");
             ASSERT_TRUE(show.ok);
             EXPECT_EQ(show.out, expected);
             fewest = std::min(fewest, switch_requests_of(switch_requests(unit->root, mark), 311).size());
@@ -146,7 +146,7 @@ struct LldpRmon : ::testing::Test {
     {
         ASSERT_EQ(sw("link eth3 down"), "ok");
         ASSERT_TRUE(becomes(port(3, "oper-status"), "down"));
-        SwitchCmdRun show = cmd(port(3, ""), "show-lldp-port");
+        SwitchCmdRun show = cmd(PORT + "[3]", "show-lldp-port");
         EXPECT_TRUE(show.ok);
         EXPECT_EQ(show.out, "the port eth3 is DOWN \n");
         ASSERT_EQ(sw("link eth3 up"), "ok");
