@@ -63,6 +63,8 @@
 //                             add an entry to the linktrace replies the lists read
 //   lldp neighbour IF MAC [port=T] [name=T] [description=T] [capabilities=N] [address=A]
 //                             add a neighbour learned on IF
+//   lldp show IF              IF's LLDP agent: admin mode, TLVs, timers, description and the
+//                             agent's chassis address, system name and description (one line)
 //   lldp port IF COUNTER=N... a port's LLDP counters: frames-out, ageouts, frames-discarded,
 //                             frames-in-errors, frames-in, tlvs-discarded, tlvs-unrecognized
 //   rmon counter IF N VALUE   counter N (0..62) of IF's RMON statistics block

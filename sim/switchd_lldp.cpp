@@ -3,6 +3,7 @@
 // neighbours learned on it (set from the control socket).
 #include "switchd.h"
 
+#include <cstdio>
 #include <cstring>
 
 const Kind LLDP_KIND{"lldp", false, {
@@ -53,7 +54,8 @@ uint32_t *setting(LldpPort &p, int tag)
     }
 }
 
-// Request types that set (and read) one setting of a port, with its tag.
+// Request types that set (and read) one setting of a port, with its tag. The basic TLVs
+// request enables the TLVs it names beside those already on.
 const std::pair<uint16_t, int> SETS[] = {{293, 3}, {295, 4}, {297, 5}, {299, 6}, {303, 11}, {314, 18}, {319, 22}};
 const std::pair<uint16_t, int> GETS[] = {{294, 3}, {296, 4}, {298, 5}, {300, 6}, {304, 11}, {315, 18}};
 
@@ -71,7 +73,7 @@ bool answer_lldp(SwitchState &s, uint16_t type, const Body &b, Reply *r, int32_t
     }
     for (auto &[t, tag] : SETS)
         if (type == t && p != nullptr) {
-            *setting(*p, tag) = b.num(tag);
+            *setting(*p, tag) = type == 293 ? *setting(*p, tag) | b.num(tag) : b.num(tag);
             return true;
         }
     for (auto &[t, tag] : GETS)
@@ -159,8 +161,26 @@ const char *const STAT_NAMES[] = {"frames-out", "ageouts", "frames-discarded", "
 
 }  // namespace
 
+namespace {
+
+// "lldp show IF": the port's agent as the unit left it, on one line.
+std::string lldp_show(const LldpState &l, const LldpPort &p)
+{
+    char line[512];
+    std::snprintf(line, sizeof line,
+                  "admin=%u tlvs=0x%02X interval=%u tx_delay=%u chassis_type=%u mgmt_sub=%u description=%s "
+                  "chassis_ip=%s system_name=%s system_description=%s\n",
+                  p.admin, p.tlvs, p.interval, p.tx_delay, p.chassis_type, p.mgmt_sub, p.description.c_str(),
+                  l.chassis_ip.c_str(), l.system_name.c_str(), l.system_description.c_str());
+    return line;
+}
+
+}  // namespace
+
 std::string lldp_command(SwitchState &s, const std::vector<std::string> &args)
 {
+    if (args.size() == 2 && args[0] == "show")
+        return s.ports.count(args[1]) ? lldp_show(s.lldp, s.lldp.ports[args[1]]) : "error interface\n";
     if (args.size() < 2 || (args[0] != "neighbour" && args[0] != "port"))
         return "error usage: lldp neighbour IF MAC KEY=VALUE..., lldp port IF KEY=VALUE...\n";
     if (!s.ports.count(args[1]))

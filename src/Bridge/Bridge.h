@@ -573,3 +573,17 @@ int ETH_PORT_show_policer_class_info(const char *policer);
 int ETH_PORT_remote_mac_address(ENTITY_ID id, uint8_t *mac);
 // The bridge's status block (short for protocol 0); 0 or -1.
 int BRIDGE_bridge_status(ENTITY_ID id, uint32_t stp_protocol);
+
+// ----- RMON statistics ("/diagnostics/rmon") and interface counter clearing
+
+// The "rmon" type with its commands, and its instance under parent (its id or -1).
+int RMON_create_entity();
+int RMON_create_instance(ENTITY_ID parent);
+int RMON_create_CLI_commands();
+// Prints one interface's counter block to the command's client; port 8 the radio form.
+int RMON_print_statistics(const char *name, int port);
+// The counters of RMON index 1..11 (unchecked: the caller keeps it in range) from the switch
+// daemon; 0 or -1 logged. Runs on the caller's thread over the synchronous switch client.
+int RMON_get_statistics(int index, smi_if_stats *stats);
+// Handler of "clear-all".
+int RMON_clear_statistics(uint32_t id, int argc, char **argv);

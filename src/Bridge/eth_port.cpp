@@ -5,6 +5,7 @@
 #include "Bridge/eth_port_internal.h"
 #include "Bridge/eth_port_pm.h"
 #include "Bridge/bridge_params.h"
+#include "Bridge/eth_port_lldp.h"
 
 #include "Inventory/Inventory.h"
 #include "engine/module_kit.h"
@@ -412,6 +413,8 @@ int ETH_PORT_create_entity()
         err = ETH_PORT_create_pms();
     if (err == OK)
         err = ETH_PORT_create_CLI_commands();
+    if (err == OK)
+        err = BRIDGE_create_lldp_commands();
     if (err != OK)
         return check_failed("err != OK");
     return OK;
@@ -509,6 +512,8 @@ int ETH_PORT_init(ENTITY_ID id)
         if (MK_UnitHas(ETH_PORT, "lldp-admin") && DM_SetParamSelf(id, "lldp-admin", 0, DO_HOOK) != OK)
             unexpected("DM_SetParamSelf(id, LLDP_ADMIN, 0, DO_HOOK)", __LINE__);
     }
+    if (ETH_PORT_events_struct_bind(id) != OK)
+        log_err("ETH_PORT_init: Failed to bind events structures for entity id[%d]", int(id));
     if (init_subscribe(id, port) != OK) {
         release(id, rec);
         return ERROR;

@@ -2,6 +2,7 @@
 // counters, clearing a port's counters, the VLAN priority-bit remap, the port's policer,
 // and the trunk-mask debug command; the registration of the port's command lists.
 #include "Bridge/eth_port_internal.h"
+#include "Bridge/eth_port_lldp.h"
 #include "Bridge/bridge_params.h"
 
 #include "Inventory/Inventory.h"
@@ -297,9 +298,11 @@ const MK_COMMAND ETH_PORT_COUNTER_COMMANDS[1] = {
 
 int ETH_PORT_create_CLI_port_commands()
 {
-    // The LLDP commands (clear-peer-info, show-port-statistics, show-lldp-port) belong
-    // between the policer commands and the debug command.
-    int err = MK_CreateRows(ETH_PORT, {{.commands = PORT_COMMANDS}, {.commands = PORT_DEBUG_COMMANDS}});
+    // The LLDP commands (clear-peer-info, show-port-statistics, show-lldp-port) sit between
+    // the policer commands and the debug command.
+    int err = MK_CreateRows(ETH_PORT, {{.commands = PORT_COMMANDS},
+                                       {.commands = ETH_PORT_lldp_commands()},
+                                       {.commands = PORT_DEBUG_COMMANDS}});
     if (err != OK)
         log_check("err != OK", "../Bridge/Eth_Port.c", "ETH_PORT_create_CLI_port_commands", __LINE__);
     return err;

@@ -5,6 +5,7 @@
 #include "Bridge/eth_port_internal.h"
 #include "Bridge/bridge_params.h"
 #include "Bridge/eth_port_pm.h"
+#include "Bridge/eth_port_lldp.h"
 
 #include "Inventory/Inventory.h"
 #include "engine/module_kit.h"
@@ -402,7 +403,13 @@ int ETH_PORT_create_port_params()
     if (err == OK && INVENTORY_IsBoardSubTypeAbove4())
         err = MK_CreateRows(ETH_PORT, {{clock_recovery}});
     if (err == OK)
-        err = MK_CreateRows(ETH_PORT, {{autoneg_mode}, {peer_params}});
+        err = MK_CreateRows(ETH_PORT, {{autoneg_mode}});
+    if (err == OK)
+        err = ETH_PORT_create_lldp_head_params();
+    if (err == OK)
+        err = MK_CreateRows(ETH_PORT, {{peer_params}});
+    if (err == OK)
+        err = ETH_PORT_create_lldp_tail_params();
     if (err == OK)
         err = ETH_PORT_create_gfp_params();
     return err != OK ? failed("ETH_PORT_create_port_params", err) : OK;

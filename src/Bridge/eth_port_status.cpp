@@ -5,6 +5,7 @@
 // settings it subscribed to.
 #include "Bridge/eth_port_internal.h"
 #include "Bridge/eth_port_pm.h"
+#include "Bridge/eth_port_lldp.h"
 
 #include "engine/vrex.h"
 #include "engine/notify.h"
@@ -289,6 +290,8 @@ int ETH_PORT_compute(ENTITY_ID id)
         eth_port_unexpected("ETH_PORT_alarm_handler(id, admin, eth_port_user_data)", __LINE__);
     if (port == 1)
         ++lldp_cycle;
+    if ((uint32_t(port) + lldp_cycle) % 30 == 0 && LLDP_received(id) != OK)
+        eth_port_unexpected("LLDP_received(id)", __LINE__);
     return OK;
 }
 
@@ -401,8 +404,7 @@ int ETH_PORT_notifications(ENTITY_ID id, ENTITY_ID sender, const char *, int, ui
             eth_port_unexpected("BRIDGE_inhibit_parameters_handler(id, PORT_CONNECTION)", __LINE__);
         return tail(id, rec);
     case 31:
-        if (sender == id)
-            // LLDP's peer parameters follow lldp-admin with the LLDP module, not built yet.
+        if (sender == id && (!has_value || ETH_PORT_lldp_change_peer_parameters_privilege(id, value) != OK))
             eth_port_unexpected("ETH_PORT_lldp_change_peer_parameters_privilege(receiver, data)", __LINE__);
         return tail(id, rec);
     case 33: {

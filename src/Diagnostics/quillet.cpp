@@ -7,6 +7,7 @@
 #include "Diagnostics/Diagnostics.h"
 #include "Diagnostics/quillet_record.h"
 
+#include "Bridge/Bridge.h"
 #include "RFU/RFU.h"
 #include "engine/dm_error.h"
 #include "engine/engine.h"
@@ -17,7 +18,9 @@
 #include "engine/param_pm.h"
 #include "engine/vrex.h"
 #include "engine/entity.h"
+#include "smi/smi.h"
 #include "start/global.h"
+#include "util/bytes.h"
 #include "util/eng_port.h"
 #include "util/log.h"
 
@@ -421,9 +424,49 @@ struct Builder {
 
 int engine_buffer_get(const char *path, int len, void *dst) { return DM_BufferGet(path, len, dst, DO_DEF); }
 int engine_pm_get(const char *path, int column, uint32_t *value) { return DM_PMGetData(path, 0, column, value); }
-// The switch ports' statistics come from the Ethernet ports module, which this unit does not
-// have yet: every block takes its failure path.
-int engine_rmon_get(int, QUILLET_RMON *) { return ERROR; }
+// The switch ports' counters by the monitor's index, from the switch daemon's block.
+int engine_rmon_get(int index, QUILLET_RMON *out)
+{
+    smi_if_stats stats{};
+    if (RMON_get_statistics(index, &stats) != OK)
+        return ERROR;
+    const uint8_t *b = stats.raw;
+    auto u64 = [&](size_t at) { return (uint64_t(be_get32(b + at)) << 32) | be_get32(b + at + 4); };
+    auto u32 = [&](size_t at) { return be_get32(b + at); };
+    QUILLET_RMON &s = *out;
+    s.good_octets_rcv = u64(0);
+    s.bad_octets_rcv = u32(8);
+    s.in_unicasts = u32(12);
+    s.brdc_pkts_rcv = u32(16);
+    s.mc_pkts_rcv = u32(20);
+    s.in_pause = u32(24);
+    s.undersize_pkts = u32(28);
+    s.fragments_pkts = u32(32);
+    s.oversize_pkts = u32(36);
+    s.jabber_pkts = u32(40);
+    s.in_rx_err = u32(44);
+    s.pkts_65_127_octets = u32(56);
+    s.pkts_128_255_octets = u32(60);
+    s.pkts_256_511_octets = u32(64);
+    s.pkts_512_1023_octets = u32(68);
+    s.pkts_1024_max_octets = u32(72);
+    s.good_octets_sent = u64(80);
+    s.out_unicasts = u32(88);
+    s.brdc_pkts_sent = u32(92);
+    s.mc_pkts_sent = u32(96);
+    s.out_pause = u32(100);
+    s.deferred = u32(104);
+    s.collisions = u32(108);
+    s.single_collision_frame = u32(112);
+    s.multiple_collision_frame = u32(116);
+    s.excess_collision_drop = u32(120);
+    s.late_collision_detect = u32(124);
+    s.out_fcs_err = u32(128);
+    s.policy_in_discards = u32(132);
+    s.policy_in_filtered = be_get16(b + 136);
+    s.policy_out_filtered = be_get16(b + 138);
+    return OK;
+}
 time_t engine_now() { return time(nullptr); }
 
 const QUILLET_SOURCE engine_source = {DM_IntGet, DM_AlarmGet, engine_buffer_get, engine_pm_get, engine_rmon_get,

@@ -132,6 +132,7 @@ const EntityCreator entity_creators[] = {
     {"MNG_PROTOCOLS_create_entity() != OK", MNG_PROTOCOLS_create_entity},
     {"SNMP_create_entity() != OK", SNMP_create_entity},
     {"USERS_create_entity() != OK", USERS_create_entity},
+    {"RMON_create_entity() != OK", RMON_create_entity},
 };
 
 // ---------------------------------------------------------------------------------------
@@ -202,6 +203,7 @@ enum {
     ROW_MNG_PROTOCOLS,
     ROW_SNMP,
     ROW_USERS,
+    ROW_RMON,
 };
 const InstanceRow instance_rows[] = {
     /* ROW_IDC_BOARD */ {IDC_BOARD_create_instance, AT_PLATFORM, 0, "parent_id == ERROR", false, nullptr},
@@ -251,6 +253,7 @@ const InstanceRow instance_rows[] = {
     /* ROW_MNG_PROTOCOLS */ {MNG_PROTOCOLS_create_instance, AT_MANAGEMENT, 0, "parent_id == ERROR", false, nullptr},
     /* ROW_SNMP */ {SNMP_create_instance, AT_ROW, ROW_MNG_PROTOCOLS, "err == ERROR", false, nullptr},
     /* ROW_USERS */ {USERS_create_instance, AT_MNG_SERVICES, 0, "err == ERROR", false, nullptr},
+    /* ROW_RMON */ {RMON_create_instance, AT_ROW, ROW_DIAGNOSTICS, "err == ERROR", false, nullptr},
 };
 
 // ---------------------------------------------------------------------------------------

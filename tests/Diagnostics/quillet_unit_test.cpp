@@ -146,9 +146,10 @@ void MonitorServesOneClientAtATimeAndDropsOneThatNeverReads(Unit *u)
     // 5 s of the unit's time at the scale of 0.1 (less what the first record's read took).
     EXPECT_GE(now_ms() - t0, 400);
     EXPECT_TRUE(is_record(second)) << second.size();
-    // No Ethernet ports module: every port block logged, its constant bytes in place.
+    // The port blocks come from the switch's counters (RMON_get_statistics): none is logged as
+    // unread, their constant bytes in place.
     for (int port : {1, 11})
-        EXPECT_NE(u->unit.log().find("Quillet: faild to read RMON statistic for port " + std::to_string(port)),
+        EXPECT_EQ(u->unit.log().find("Quillet: faild to read RMON statistic for port " + std::to_string(port)),
                   std::string::npos);
     EXPECT_EQ(second.substr(707 + 406, 72), std::string(72, '\x01'));
 
