@@ -144,16 +144,10 @@ TEST_F(XpicPair, RolesMateSyncRangeCheckAndLossOfTheMastersSoftware)
     // only once slot 1's own checks pass, and fails on both when slot 2 cannot be reached.
     for (const char *slot : {"slot1", "slot2"})
         cli(slot, "cd /platform/mate-idu\nset protection-admin 2+2-hsb\n");
-    auto decided = [&] {
-        std::string one = protection("slot1"), two = protection("slot2");
-        return (has(one, "\nactive") && has(two, "\nstandby")) ||
-               (has(one, "\nstandby") && has(two, "\nactive"));
-    };
-    ASSERT_TRUE(test_wait_for(decided, 60000)) << protection("slot1") << protection("slot2");
-    if (has(protection("slot2"), "\nactive"))
-        cli("slot2", "cd /platform/mate-idu\nset protection-manual-switch on\n");
-    ASSERT_TRUE(test_wait_for([&] { return decided() && has(protection("slot1"), "\nactive"); }, 60000))
-        << protection("slot1");
+    // The 2+2 slave in slot 2 follows its master: once slot 1 carries the traffic, both do.
+    ASSERT_TRUE(test_wait_for([&] { return has(protection("slot1"), "\nactive") && has(protection("slot2"), "\nactive"); },
+                              60000))
+        << protection("slot1") << protection("slot2");
 
     // Refused by slot 1 alone: with its outdoor unit taken for a grade 1 unit, a grade 2 script
     // that slot 2 would take.
