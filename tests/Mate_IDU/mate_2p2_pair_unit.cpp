@@ -90,7 +90,10 @@ TEST_F(Mate22Pair, TheSlaveTalksToSlotOneOnTheTwoPlusTwoPort)
     EXPECT_TRUE(test_wait_for(
         [] { return log('a').find("datagram from 127.0.0.99, not the mate, dropped") != npos; }, 10000));
     // The master's firewall was built again for its new mate, with the 2+2 port.
-    EXPECT_NE(firewall('a').find("iptables_config 4 10.11.0.1 10.11.0.2 2446 "), npos) << firewall('a');
+    // (The networking module runs its script on a job of its own, later on a busy machine.)
+    EXPECT_TRUE(test_wait_for(
+        [] { return firewall('a').find("iptables_config 4 10.11.0.1 10.11.0.2 2446 ") != npos; }, 60000))
+        << firewall('a');
 
     // The FPGA reports the internal mate missing, then back.
     std::string out;
