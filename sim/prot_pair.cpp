@@ -6,7 +6,10 @@
 // (cause 0), the decision unit's manual or force switch request swaps the units (10 or 2;
 // the manual request is cleared once taken),
 // a fault of the active unit hands over to its mate with the fault's cause, and a lockout
-// freezes the decision. Every change sets the unit's mode bit and raises protection event 0
+// freezes the decision. A pair of the two main slots running 2+2 (both units' 2+2 bit set,
+// one of them the 2+2 slave) has no decision to make between them: the master carries the
+// traffic as a unit without a ready mate would, and the slave follows its master's
+// activity. Every change sets the unit's mode bit and raises protection event 0
 // (activity 1 active or 2 standby, the cause in bits 8..11).
 //
 // Each root's DIR/sim/udp gets a "host MATE-IP LOOPBACK ROOT" line for the other unit's
@@ -142,11 +145,36 @@ private:
                 give(side_[i], modes[i], cause);
     }
 
+    // The side of the 2+2 slave while both units run 2+2 (register 52: bit 6 2+2, bit 7
+    // slave), -1 otherwise.
+    int two_plus_two_slave() const
+    {
+        uint16_t r[2] = {reg(side_[0].root, PAIR_2P2), reg(side_[1].root, PAIR_2P2)};
+        if ((r[0] & ON_2P2) == 0 || (r[1] & ON_2P2) == 0 || ((r[0] ^ r[1]) & SLAVE_2P2) == 0)
+            return -1;
+        return (r[0] & SLAVE_2P2) != 0 ? 0 : 1;
+    }
+
+    void follow_master(int slave)
+    {
+        Side &s = side_[slave], &m = side_[1 - slave];
+        paired_ = false;
+        if (m.ready() && m.mode == UNKNOWN)
+            give(m, ACTIVE, CAUSE_NO_MATE);
+        if (s.ready() && m.mode != UNKNOWN && s.mode != m.mode)
+            give(s, m.mode, CAUSE_IRRELEVANT);
+    }
+
     void decide(bool up)
     {
         for (Side &s : side_)
             if (!s.ready())
                 s.mode = UNKNOWN;
+        int slave = two_plus_two_slave();
+        if (slave >= 0) {
+            follow_master(slave);
+            return;
+        }
         Side &a = side_[0], &b = side_[1];
         bool both = up && a.ready() && b.ready();
         if (!both) {

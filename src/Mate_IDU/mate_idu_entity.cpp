@@ -8,6 +8,7 @@
 #include "IDC_Board/IDC_Board.h"
 #include "Mgmt_Switch/Mgmt_Switch.h"
 #include "engine/module_kit.h"
+#include "engine/rm_api.h"
 #include "engine/vrex.h"
 #include "hw/fpga.h"
 #include "hw/hw_api.h"
@@ -246,17 +247,62 @@ int PROTECTION_BRIDGE_CONFIG_FILE_CRC_get(ENTITY_ID, int, uint32_t *value)
     return OK;
 }
 
-// On the 2+2 master: 1 while 2+2 runs with the protection channel up. Another unit asks
-// slot 1, which needs the shelf's remote access: without it the answer stays 0.
-int MASTER_COMMUNICATION_STATUS_get(ENTITY_ID, int, uint32_t *value)
+const char *const MASTER_COMM_PATH = "/platform/mate-idu/master-communication-status";
+
+// Under 2+2 the FPGA tells whether the internal mate (the other main slot) is there.
+int protection_2p2_monitoring(ENTITY_ID id)
+{
+    uint8_t no_mate = 0;
+    if (HW_API_MATE_IDU_2p2_get_mate_status(&no_mate) != OK)
+        return mate_log_unexpected("HW_API_MATE_IDU_2p2_get_mate_status(&no_mate)", __LINE__);
+    if (DM_AlarmSetByName(id, "no-internal-mate-alarm", 1, no_mate != 0 ? ALARM_RAISE : ALARM_CLEAR) != OK)
+        return mate_log_unexpected("DM_AlarmSetByName(id, no-internal-mate-alarm)", __LINE__);
+    return OK;
+}
+
+}  // namespace
+
+int MATE_IDU_master_comm_status(uint32_t *value)
 {
     *value = 0;
     state_context *ctx = mate_ctx;
-    if (ctx != nullptr && Is_protection_2P2_master() == 1 && ctx->next_state.load() == STATE_DETERMINE &&
-        MATE_COM_get_fpga_channel_status() == 0)
-        *value = 1;
+    if (ctx != nullptr && ctx->slot_role_2p2.load() == 1) {
+        if (Is_protection_2P2() == 1 && ctx->next_state.load() == STATE_DETERMINE &&
+            MATE_COM_get_fpga_channel_status() == 0)
+            *value = 1;
+        return OK;
+    }
+    if (RM_IsConnected(1) == 1 && RM_IntGet(1, MASTER_COMM_PATH, value, DO_DEF, 500) != OK) {
+        *value = 0;
+        return mate_log_unexpected("RM_IntGet(REMOTE_ID_OF_SLOT_1, MASTER_COMMUNICATION_STATUS)", __LINE__);
+    }
     return OK;
 }
+
+namespace {
+
+int MASTER_COMMUNICATION_STATUS_get(ENTITY_ID, int, uint32_t *value) { return MATE_IDU_master_comm_status(value); }
+
+}  // namespace
+
+uint8_t MATE_IDU_channel_status()
+{
+    if (Is_protection_2P2_slave() != 1)
+        return MATE_COM_get_fpga_channel_status();
+    uint32_t up = 0;
+    return MATE_IDU_master_comm_status(&up) == OK && up == 1 ? 0 : 1;
+}
+
+int MATE_IDU_mate_ready_bit(uint8_t *ready)
+{
+    if (HW_API_MATE_IDU_get_mate_protection_ready_bit(ready) != OK)
+        return ERROR;
+    if (Is_protection_2P2() == 1)
+        *ready = 1;
+    return OK;
+}
+
+namespace {
 
 int FAILURE_STATUS_FPGA_get(ENTITY_ID id, int, uint32_t *value)
 {
@@ -488,7 +534,9 @@ int MATE_IDU_compute(ENTITY_ID id)
         return ERROR;
     }
     MATE_REVERTIVE_ready_tick(id, local_ready);
-    if (HW_API_MATE_IDU_get_mate_protection_ready_bit(&mate_ready) != OK) {
+    if (Is_protection_2P2() == 1 && protection_2p2_monitoring(id) != OK)
+        log_err("MATE_IDU_protection_2p2_monitoring faild");
+    if (MATE_IDU_mate_ready_bit(&mate_ready) != OK) {
         log_err("MATE_IDU: fail to get mate protection ready bit");
         return ERROR;
     }

@@ -77,6 +77,14 @@ int MATE_COM_update_local_mac(ENTITY_ID id);
 int MATE_COM_clear_mate_info(ENTITY_ID id);
 int MATE_COM_check_status(ENTITY_ID id);
 uint8_t MATE_COM_get_fpga_channel_status();
+// The 2+2 links (mate_idu_entity.cpp). The mate's ready bit as the protection reads it (under
+// 2+2 it counts as set); 0 or -1. The mate link's status, 0 up: on the 2+2 slave the master
+// in slot 1 tells (its "master-communication-status" 1), elsewhere the FPGA channel. The
+// master's view: 1 on the 2+2 master while 2+2 runs with the channel up; another unit reads
+// slot 1's over the shelf's remote access (0 without it; -1 when that read fails).
+int MATE_IDU_mate_ready_bit(uint8_t *ready);
+uint8_t MATE_IDU_channel_status();
+int MATE_IDU_master_comm_status(uint32_t *value);
 int MATE_COM_str_to_mac(uint8_t *mac, const char *text);
 
 // The protection states (mate_idu_state.cpp).

@@ -10,6 +10,9 @@
 #include "Mate_IDU/mate_idu_internal.h"
 #include "Mate_IDU/mate_cfg.h"
 
+#include "IDC_Board/IDC_Board.h"
+#include "Networking/Networking.h"
+#include "Networking/ip_address.h"
 #include "engine/module_kit.h"
 #include "engine/configLog.h"
 #include "engine/security.h"
@@ -28,6 +31,7 @@
 #include <cerrno>
 #include <cstring>
 #include <netinet/in.h>
+#include <poll.h>
 #include <string>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -382,6 +386,20 @@ void record_admin(ENTITY_ID id, const void *data)
     MATE_IDU_set_config_log_mate_flag(ctx);
 }
 
+bool startup_pass(const void *data)
+{
+    auto *set = static_cast<const DM_NotifySet *>(data);
+    return set != nullptr && (set->flags & 1) != 0;
+}
+
+// The firewall lets the mate's datagrams in (and, on a 2+2 master, the slave's on the 2+2
+// port): the networking module builds it again from the admin and the two addresses.
+void rerun_firewall(ENTITY_ID id)
+{
+    if (NETWORKING_iptables_config_notification_send(id) != OK)
+        mate_log_unexpected("NETWORKING_iptables_config_notification_send(id)", __LINE__);
+}
+
 void record_mode(const void *data)
 {
     state_context *ctx = mate_ctx;
@@ -492,8 +510,8 @@ int MATE_IDU_send_msg_to_mate(ENTITY_ID id, ENTITY_ID sender, const char *name, 
 void MATE_IDU_keep_alive_tick(ENTITY_ID id)
 {
     uint8_t local = 0, mate = 0;
-    if (HW_API_MATE_IDU_get_local_protection_ready_bit(&local) != OK ||
-        HW_API_MATE_IDU_get_mate_protection_ready_bit(&mate) != OK || local == 0 || mate == 0)
+    if (HW_API_MATE_IDU_get_local_protection_ready_bit(&local) != OK || MATE_IDU_mate_ready_bit(&mate) != OK ||
+        local == 0 || mate == 0)
         return;
     MATE_NOTIFY_MSG ka;
     std::strcpy(ka.name, "keep_alive");
@@ -547,7 +565,16 @@ int MATE_IDU_notifications(ENTITY_ID dst, ENTITY_ID sender, const char *name, in
     if (type == 0) {
         switch (cookie) {
         case 0: return push_to_mate(dst, sender, name, index, static_cast<DM_NotifySet *>(data));
-        case REVERTIVE_COOKIE_ADMIN: record_admin(dst, data); break;
+        case REVERTIVE_COOKIE_ADMIN:
+            record_admin(dst, data);
+            if (!startup_pass(data))
+                rerun_firewall(dst);
+            break;
+        case REVERTIVE_COOKIE_IP_ADDRESS:
+        case REVERTIVE_COOKIE_MATE_IP:
+            if (Is_protection_2P2_master() == 1)
+                rerun_firewall(dst);
+            break;
         case REVERTIVE_COOKIE_MODE: record_mode(data); break;
         default: break;
         }
@@ -580,10 +607,15 @@ int MATE_IDU_notifications(ENTITY_ID dst, ENTITY_ID sender, const char *name, in
 
 namespace {
 
-bool from_mate(const struct sockaddr_in &from)
+// A datagram on the mate port comes from the mate; one on the 2+2 port of a 2+2 master from
+// the slave, slot 2, at its internal shelf address.
+bool from_mate(const struct sockaddr_in &from, bool port_2p2)
 {
+    uint32_t source = ntohl(from.sin_addr.s_addr);
+    if (port_2p2)
+        return Is_protection_2P2_master() == 1 && source == unit_map_address(IP_ADDRESS_GetSlotInternalIp(2));
     uint32_t mate = mate_address.load();
-    return mate != 0 && ntohl(from.sin_addr.s_addr) == unit_map_address(mate);
+    return mate != 0 && source == unit_map_address(mate);
 }
 
 void keep_alive_in(ENTITY_ID id)
@@ -596,7 +628,7 @@ void keep_alive_in(ENTITY_ID id)
     last_ka_received = now;
     uint8_t local = 0, mate = 0;
     HW_API_MATE_IDU_get_local_protection_ready_bit(&local);
-    HW_API_MATE_IDU_get_mate_protection_ready_bit(&mate);
+    MATE_IDU_mate_ready_bit(&mate);
     if (mate_ctx->next_state.load() == STATE_DETERMINE && local != 0 && mate != 0 &&
         DM_AlarmSetByName(id, "mate-comm-failure-alarm", 1, ALARM_CLEAR) != OK)
         mate_log_unexpected("DM_AlarmSetByName(id, mate-comm-failure-alarm, CLEAR)", __LINE__);
@@ -809,13 +841,15 @@ void request_in(ENTITY_ID id, const MATE_PROTOCOL_MSG &m)
 
 }  // namespace
 
-void *rx_udp_thread(void *)
+namespace {
+
+// A socket bound to the unit's own address and the port; -1 (logged) when it cannot be.
+int open_mate_socket(uint16_t port)
 {
-    ENTITY_ID id = mate_idu_instance.load();
     int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
     if (fd < 0) {
         debug("MATE_IDU: can't establish udp socket\n");
-        return nullptr;
+        return -1;
     }
     int one = 1, rcv = 0x200000, snd = 0x100000;
     if (setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one) != 0 ||
@@ -824,55 +858,95 @@ void *rx_udp_thread(void *)
         log_err("mate-idu: server UDP socket setting failure, continue with reduced resources.");
     struct sockaddr_in own {};
     own.sin_family = AF_INET;
-    own.sin_port = htons(MATE_UDP_PORT);
+    own.sin_port = htons(port);
     own.sin_addr.s_addr = htonl(unit_own_address());
     if (bind(fd, reinterpret_cast<struct sockaddr *>(&own), sizeof own) != 0) {
         log_err("MATE_IDU >>> can't bind udp socket, exit Server.");
         close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// One datagram as received: checked, then dispatched by its class.
+void take_datagram(ENTITY_ID id, const uint8_t *buf, ssize_t n, const struct sockaddr_in &from, bool port_2p2)
+{
+    if (!from_mate(from, port_2p2)) {
+        if (foreign_datagrams.fetch_add(1) == 0) {
+            char text[INET_ADDRSTRLEN] = "";
+            inet_ntop(AF_INET, &from.sin_addr, text, sizeof text);
+            log_err("MATE_IDU Rx: datagram from %s, not the mate, dropped (further ones only counted)", text);
+        }
+        return;
+    }
+    MATE_PROTOCOL_MSG m;
+    int rc = MATE_proto_decode(buf, size_t(n), &m);
+    if (rc == MATE_DECODE_SIZE) {
+        log_err("MATE_IDU Rx: udp data size %d < protocol message size, discarded.", int(n));
+        return;
+    }
+    if (rc != MATE_DECODE_OK) {
+        log_err("MATE_IDU Rx: data length %u beyond the message, discarded.", unsigned(m.length));
+        return;
+    }
+    mate_ctx->udp_operative.store(1);
+    mate_ctx->missed_keep_alives.store(1);
+    switch (m.msg_class) {
+    case MATE_CLASS_KEEP_ALIVE: keep_alive_in(id); break;
+    case MATE_CLASS_REQUEST:
+        if (m.subtype <= MATE_CONFIG_LOG_TEXT)
+            request_in(id, m);
+        break;
+    case MATE_CLASS_REPLY: reply_in(id, m); break;
+    default: log_err("MATE_IDU Rx: message with unknown type %d discarded\n.", int(m.msg_class));
+    }
+}
+
+}  // namespace
+
+// The listener: the mate port, and in slot 1 also the 2+2 port, where a 2+2 master hears
+// its slave. Every datagram goes out of the mate port's socket.
+void *rx_udp_thread(void *)
+{
+    ENTITY_ID id = mate_idu_instance.load();
+    int fd = open_mate_socket(MATE_UDP_PORT);
+    if (fd < 0)
         return nullptr;
-    }
     mate_ctx->udp_socket.store(fd);
+    int fd_2p2 = IDC_BOARD_SlotId() == 1 ? open_mate_socket(MATE_UDP_PORT_2P2) : -1;
     static uint8_t buf[MATE_MSG_SIZE + 64];
-    for (;;) {
-        struct sockaddr_in from {};
-        socklen_t from_len = sizeof from;
-        ssize_t n = recvfrom(fd, buf, sizeof buf, 0, reinterpret_cast<struct sockaddr *>(&from), &from_len);
-        if (n < 1) {
-            if (n < 0 && errno == EINTR)
+    bool serving = true;
+    while (serving) {
+        struct pollfd fds[2] = {{fd, POLLIN, 0}, {fd_2p2, POLLIN, 0}};
+        if (poll(fds, fd_2p2 >= 0 ? 2 : 1, -1) < 0) {
+            serving = errno == EINTR;
+            continue;
+        }
+        for (int i = 0; i < 2 && serving; i++) {
+            if (fds[i].fd < 0 || (fds[i].revents & (POLLIN | POLLERR | POLLHUP)) == 0)
                 continue;
-            log_err("MATE_IDU >>> failed to receive data on udp socket, exit Server.");
-            mate_ctx->udp_socket.store(-1);
-            close(fd);
-            return nullptr;
-        }
-        if (!from_mate(from)) {
-            if (foreign_datagrams.fetch_add(1) == 0) {
-                char text[INET_ADDRSTRLEN] = "";
-                inet_ntop(AF_INET, &from.sin_addr, text, sizeof text);
-                log_err("MATE_IDU Rx: datagram from %s, not the mate, dropped (further ones only counted)", text);
+            struct sockaddr_in from {};
+            socklen_t from_len = sizeof from;
+            ssize_t n = recvfrom(fds[i].fd, buf, sizeof buf, MSG_DONTWAIT, reinterpret_cast<struct sockaddr *>(&from),
+                                 &from_len);
+            if (n < 0 && (errno == EINTR || errno == EAGAIN))
+                continue;
+            if (n < 1 && i == 1) {
+                log_err("MATE_IDU >>> failed to receive data on the 2+2 udp socket, closed.");
+                close(fd_2p2);
+                fd_2p2 = -1;
+                continue;
             }
-            continue;
-        }
-        MATE_PROTOCOL_MSG m;
-        int rc = MATE_proto_decode(buf, size_t(n), &m);
-        if (rc == MATE_DECODE_SIZE) {
-            log_err("MATE_IDU Rx: udp data size %d < protocol message size, discarded.", int(n));
-            continue;
-        }
-        if (rc != MATE_DECODE_OK) {
-            log_err("MATE_IDU Rx: data length %u beyond the message, discarded.", unsigned(m.length));
-            continue;
-        }
-        mate_ctx->udp_operative.store(1);
-        mate_ctx->missed_keep_alives.store(1);
-        switch (m.msg_class) {
-        case MATE_CLASS_KEEP_ALIVE: keep_alive_in(id); break;
-        case MATE_CLASS_REQUEST:
-            if (m.subtype <= MATE_CONFIG_LOG_TEXT)
-                request_in(id, m);
-            break;
-        case MATE_CLASS_REPLY: reply_in(id, m); break;
-        default: log_err("MATE_IDU Rx: message with unknown type %d discarded\n.", int(m.msg_class));
+            if (n < 1)
+                serving = false;
+            else
+                take_datagram(id, buf, n, from, i == 1);
         }
     }
+    log_err("MATE_IDU >>> failed to receive data on udp socket, exit Server.");
+    mate_ctx->udp_socket.store(-1);
+    close(fd);
+    if (fd_2p2 >= 0)
+        close(fd_2p2);
+    return nullptr;
 }

@@ -110,16 +110,24 @@ int check_freq_internal_copy(bool xpic)
     ENTITY_ID mrmc = 0;
     if (xpic && DM_EntityFind("/radio/mrmc", &mrmc) == OK && DM_IntGet("/radio/mrmc/script-type", &script, DO_DEF) != OK)
         return -1;
+    // Only a user's own request is copied: the copy itself reaches slot 2 from another
+    // unit's engine, and the engine's threads act on their own.
     int source = DM_GetSource();
     bool user = source == SRC_UNKNOWN_CLIENT || source == SRC_CLI || source == SRC_WEB || source == SRC_SNMP ||
                 source == SRC_NMS;
+    bool master = Is_master() == 1, two_plus_two = admin == MATE_IDU_PROT_2PLUS2_HSB,
+         active = mode == MATE_IDU_MODE_ACTIVE, xpic_script = (script & 0x2) != 0;
+    bool copy = master && two_plus_two && active && user && (!xpic || xpic_script);
     ENTITY_ID self = ENTITY_ID(MATE_IDU_get_id());
-    DM_LogMsg(self, 0x4000000, "%s: admin=%u mode=%u script-type=0x%x source=%d\n",
-              xpic ? "MATE_IDU_check_freq_internal_copy_xpic" : "MATE_IDU_check_freq_internal_copy", admin, mode,
-              script, source);
-    return admin == MATE_IDU_PROT_2PLUS2_HSB && mode == MATE_IDU_MODE_ACTIVE && (!xpic || (script & 0x2) != 0) && user
-               ? 1
-               : 0;
+    const char *result = copy ? "TRUE" : "FALSE";
+    if (xpic)
+        DM_LogMsg(self, 0x4000000, "MATE_IDU: Check freq internal copy conditions return %s\n(%s,%s,%s,%s)\n", result,
+                  master ? "Master" : "Not Master", two_plus_two ? "2+2" : "Not 2+2", active ? "Active" : "Standby",
+                  xpic_script ? "XPIC" : "Not XPIC");
+    else
+        DM_LogMsg(self, 0x4000000, "MATE_IDU: Check freq internal copy conditions return %s\n(%s,%s,%s)\n", result,
+                  master ? "Master" : "Not Master", two_plus_two ? "2+2" : "Not 2+2", active ? "Active" : "Standby");
+    return copy ? 1 : 0;
 }
 
 }  // namespace

@@ -16,6 +16,8 @@
 #include "engine/vrex.h"
 #include "hw/hw_api.h"
 #include "hw/hw_api_prot.h"
+#include "hw/hw_api_xc.h"
+#include "Networking/ip_address.h"
 #include "util/log.h"
 
 #include <atomic>
@@ -133,10 +135,41 @@ void clear_alarm(ENTITY_ID id, const char *name)
         mate_log_unexpected("DM_AlarmSetByName(id, alarm, CLEAR)", __LINE__);
 }
 
+// 2+2 in the FPGAs: the protection runs over the front interface, slot 1 the master, slot 2
+// the slave; without it, back over the backplane.
+int set_2p2_hardware(bool on)
+{
+    if (HW_API_MATE_IDU_2p2_set_protection_2p2(on ? 1 : 0) != OK)
+        return mate_log_unexpected("HW_API_MATE_IDU_2p2_set_protection_2p2(on)", __LINE__);
+    if (HW_API_XC_SetProtectionIFSelector(on ? 0 : 1) != OK)
+        return mate_log_unexpected("HW_API_XC_SetProtectionIFSelector(interface)", __LINE__);
+    DM_Delay(10);
+    if (on && HW_API_MATE_IDU_2p2_set_master_slave(Is_protection_2P2_master() == 1 ? 0 : 1) != OK)
+        return mate_log_unexpected("HW_API_MATE_IDU_2p2_set_master_slave(role)", __LINE__);
+    return OK;
+}
+
+// The 2+2 slave follows its master: it takes no switch command and no protection setting
+// of its own. Another unit gets them back (a slot-2 unit may run 1+1 after 2+2).
+int slave_access(ENTITY_ID id)
+{
+    bool slave = Is_protection_2P2_slave() == 1;
+    if (slave)
+        debug(id, "MATE_IDU: PROTECTION ENABLE 2+2 Slave: Inhibit switch command\n");
+    if (CMD_CommandInhibit(id, "manual-switch-cmd", slave ? 1 : 0) != OK)
+        return mate_log_unexpected("CMD_CommandInhibit(id, manual-switch-cmd)", __LINE__);
+    for (const char *name : {"protection-lockout", "protection-force-switch", "mate-mac-address", "mate-ip-address"})
+        if ((slave ? DM_InhibitParam(id, name) : DM_UninhibitParam(id, name)) != OK)
+            return mate_log_unexpected("DM_InhibitParam(id, name)", __LINE__);
+    return OK;
+}
+
 int protection_enable_hndl(ENTITY_ID id, state_context *ctx)
 {
     debug(id, "MATE_IDU: PROTECTION ENABLE \n");
     MATE_IDU_set_protection_access(id, 2);
+    if (slave_access(id) != OK)
+        return ERROR;
     uint8_t ready = 0;
     if (HW_API_MATE_IDU_get_local_protection_ready_bit(&ready) != OK)
         return mate_log_unexpected("HW_API_MATE_IDU_get_local_protection_ready_bit(&ready)", __LINE__);
@@ -150,6 +183,8 @@ int protection_enable_hndl(ENTITY_ID id, state_context *ctx)
         }
         if (HW_API_MATE_IDU_set_protection_state(MANUAL_PLUS_LINE_OFF) != OK)
             return mate_log_unexpected("HW_API_MATE_IDU_set_protection_state(MANUAL_PLUS_LINE_OFF)", __LINE__);
+        if (ctx->admin.load() == MATE_IDU_PROT_2PLUS2_HSB && set_2p2_hardware(true) != OK)
+            return ERROR;
         ctx->init_timer_active = 1;
         ctx->trigger = TRIGGER_ENABLE;
         ctx->next_state.store(STATE_WAIT);
@@ -176,13 +211,15 @@ int protection_enable_hndl(ENTITY_ID id, state_context *ctx)
     return OK;
 }
 
-int protection_disable_hndl(ENTITY_ID id, state_context *ctx)
+int protection_disable_hndl(ENTITY_ID id, state_context *ctx, int admin_seen_before)
 {
     debug(id, "MATE_IDU: PROTECTION DISABLE \n");
     if (HW_API_MATE_IDU_set_protection_state(MANUAL_PLUS_LINE_ON) != OK)
         return mate_log_unexpected("HW_API_MATE_IDU_set_protection_state(MANUAL_PLUS_LINE_ON)", __LINE__);
     if (HW_API_MATE_IDU_set_local_protection_ready_bit(0) != OK || HW_API_MATE_IDU_set_protection_admin(0) != OK)
         return mate_log_unexpected("HW_API_MATE_IDU_set_local_protection_ready_bit(FALSE)", __LINE__);
+    if (admin_seen_before == MATE_IDU_PROT_2PLUS2_HSB && set_2p2_hardware(false) != OK)
+        return ERROR;
     ctx->trigger = TRIGGER_DISABLE;
     ctx->next_state.store(STATE_IDLE);
     HW_API_MATE_IDU_set_protection_freeze(0);
@@ -196,9 +233,10 @@ int protection_admin_hndl(ENTITY_ID id, state_context *ctx)
         return mate_log_unexpected("DM_IntGetByName(id, protection-admin)", __LINE__);
     if (int(admin) == admin_seen)
         return ERROR;
+    int before = admin_seen;
     admin_seen = int(admin);
     ctx->admin.store(admin);
-    return admin == MATE_IDU_PROT_DISABLE ? protection_disable_hndl(id, ctx) : protection_enable_hndl(id, ctx);
+    return admin == MATE_IDU_PROT_DISABLE ? protection_disable_hndl(id, ctx, before) : protection_enable_hndl(id, ctx);
 }
 
 void protection_idle_hndl(ENTITY_ID id, state_context *ctx)
@@ -253,7 +291,7 @@ int protection_wait_hndl(ENTITY_ID id, state_context *ctx)
         clear_alarm(id, "configuration-mismatch-alarm");
     } else if (cable == 0) {
         clear_alarm(id, "cable-disconnected-alarm");
-        if (MATE_COM_get_fpga_channel_status() == 0) {
+        if (MATE_IDU_channel_status() == 0) {
             ctx->init_timer_active = 0;
             ctx->init_timer_count = 1;
             ctx->trigger = TRIGGER_CHANNEL_OK;
@@ -304,6 +342,11 @@ int choose_role(ENTITY_ID id, state_context *ctx, uint8_t local_ready)
             log_err("MATE_IDU: invalid change state trigger (0x%x)", unsigned(ctx->trigger));
         return 2;
     }
+    // The 2+2 slave follows its master: it reports, whatever the FPGA's mate says.
+    if (Is_protection_2P2_slave() == 1) {
+        ctx->trigger = TRIGGER_NONE;
+        return ROLE_REPORT;
+    }
     uint8_t mate_ready = 0, local_mac[6] = {}, mate_mac[6] = {}, local_role = 0, mate_role = 0;
     if (HW_API_MATE_IDU_get_mate_protection_ready_bit(&mate_ready) != OK ||
         HW_API_MATE_IDU_get_local_mac_address(local_mac) != OK || HW_API_MATE_IDU_get_mate_mac_address(mate_mac) != OK)
@@ -316,7 +359,7 @@ int choose_role(ENTITY_ID id, state_context *ctx, uint8_t local_ready)
     if (HW_API_MATE_IDU_get_local_protection_role(&local_role) != OK ||
         HW_API_MATE_IDU_get_mate_protection_role(&mate_role) != OK)
         return mate_log_unexpected("HW_API_MATE_IDU_get_mate_protection_role(&mate_role)", __LINE__);
-    if (IDC_BOARD_IsXc() == 1) {
+    if (IDC_BOARD_IsXc() == 1 && Is_protection_2P2() != 1) {
         if (local_ready != 0 && mate_role != local_role)
             return 2;
         return IDC_BOARD_SlotId() % 2 == 0 ? ROLE_DECISION : ROLE_REPORT;
@@ -363,7 +406,7 @@ int apply_role(ENTITY_ID id, state_context *ctx, int role, uint8_t local_ready)
     uint8_t fpga_role = 0, mate_role = 0;
     HW_API_MATE_IDU_get_local_protection_role(&fpga_role);
     HW_API_MATE_IDU_get_mate_protection_role(&mate_role);
-    if (fpga_role == role && local_ready != 0 && mate_role != role)
+    if (fpga_role == role && local_ready != 0 && (mate_role != role || Is_protection_2P2_slave() == 1))
         return OK;
     if (set_own(id, "protection-role", uint32_t(role), DO_DEF) != OK)
         return ERROR;
@@ -414,13 +457,17 @@ int protection_determine_hndl(ENTITY_ID id, state_context *ctx)
     }
     if (ctx->previous_state != STATE_DETERMINE)
         MATE_IDU_global_subscribe(id, true);
+    // The 2+2 slave's mate is its master, slot 1, at its internal shelf address and port.
     uint32_t mate_ip = 0;
-    if (HW_API_MATE_IDU_get_mate_ip_address(&mate_ip) != OK)
+    bool slave = Is_protection_2P2_slave() == 1;
+    if (slave)
+        mate_ip = IP_ADDRESS_GetSlotInternalIp(1);
+    else if (HW_API_MATE_IDU_get_mate_ip_address(&mate_ip) != OK)
         return mate_log_unexpected("HW_API_MATE_IDU_get_mate_ip_address(&mate_ip)", __LINE__);
-    MATE_IDU_set_mate_address(mate_ip, MATE_UDP_PORT);
+    MATE_IDU_set_mate_address(mate_ip, slave ? MATE_UDP_PORT_2P2 : MATE_UDP_PORT);
     set_own(id, "mate-ip-address", mate_ip, DO_DEF);
     ctx->previous_state = STATE_DETERMINE;
-    if (MATE_COM_get_fpga_channel_status() != 0) {
+    if (MATE_IDU_channel_status() != 0) {
         log_err("MATE_IDU: FPGA stopped communicating");
         ctx->trigger = TRIGGER_CHANNEL_FAIL;
         DM_AlarmSetByName(id, "mate-comm-failure-alarm", 1, ALARM_RAISE);

@@ -313,15 +313,18 @@ TEST_F(MatePeer, TheStandbyTakesWhatTheMateMayChangeAndAnswersItsQueries)
     struct SyncSet {
         uint32_t id;
         const char *name;
-        uint32_t value;
+        uint32_t type;
+        std::string bytes;
     } sync_sets[] = {
-        {521, "platform/mate-idu/remote-ber-adjustment-time", 55},
-        {522, "platform/mate-idu/protection-lockout", 1},
+        {521, "platform/mate-idu/remote-ber-adjustment-time", MATE_TYPE_INT, std::string("\0\0\0\x37", 4)},
+        {522, "platform/mate-idu/protection-lockout", MATE_TYPE_INT, std::string("\0\0\0\x01", 4)},
+        {523, "platform/system-location", MATE_TYPE_BUFFER, std::string("roof\0", 5)},
     };
     for (const SyncSet &c : sync_sets) {
         MATE_PROTOCOL_MSG m = request(c.id, MATE_SET, c.name, 0);
-        m.length = 4;
-        m.data[3] = uint8_t(c.value);
+        m.type = c.type;
+        m.length = uint32_t(c.bytes.size());
+        std::memcpy(m.data, c.bytes.data(), c.bytes.size());
         ASSERT_EQ(send(m), "ok");
     }
     ASSERT_TRUE(test_wait_for([&] {
@@ -330,12 +333,14 @@ TEST_F(MatePeer, TheStandbyTakesWhatTheMateMayChangeAndAnswersItsQueries)
     // Neither is a change of the running configuration, and no reply goes back.
     EXPECT_TRUE(has("remote-ber-adjustment-time", "20"));
     EXPECT_TRUE(has("protection-lockout", "off"));
+    EXPECT_EQ(shell("cd /platform\nget system-location\n").find("roof"), std::string::npos);
     EXPECT_EQ(ask("rx", true).find(" id 521 "), std::string::npos);
     // The stored value is the one the unit starts with.
     std::string out;
     ASSERT_EQ(test_run({test_source_dir() + "/sim/unit", "down", root}, &out, env), 0) << out;
     ASSERT_EQ(test_run({test_source_dir() + "/sim/unit", "up", root}, &out, env), 0) << out;
     EXPECT_TRUE(test_wait_for([&] { return has("remote-ber-adjustment-time", "55"); }));
+    EXPECT_NE(shell("cd /platform\nget system-location\n").find("get system-location\nroof\n"), std::string::npos);
 }
 
 TEST_F(MatePeer, TheActiveUnitPushesItsChangesAndHearsWhenTheMateFallsSilent)
@@ -359,6 +364,18 @@ TEST_F(MatePeer, TheActiveUnitPushesItsChangesAndHearsWhenTheMateFallsSilent)
               std::string::npos);
     EXPECT_TRUE(has("protection-mode", "active"));
     ASSERT_EQ(ask("reply 16 ack"), "ok");
+
+    // A reply is waited for 30 s (3 s at this time scale): one a second late is taken, one
+    // six seconds late is not, and the comparison stops there.
+    const char *timed_out = "mate-idu: configuration sync file creation on the mate unit timed out.";
+    for (const char *delay : {"1000", "6000"}) {
+        ASSERT_EQ(ask(std::string("delay ") + delay), "ok");
+        std::string diff = shell("cd /platform/mate-idu\ncopy-to-mate-cmd --show-diff\n");
+        bool late = std::string(delay) == "6000";
+        EXPECT_EQ(diff.find(timed_out) != std::string::npos, late) << delay << diff;
+        EXPECT_EQ(diff.find("mate-idu: copying sync file from the mate unit") != std::string::npos, !late) << diff;
+    }
+    ASSERT_EQ(ask("delay 0"), "ok");
     ask("rx", true);
 
     // An operator's change goes to the mate as a single set with the new value; a refusal

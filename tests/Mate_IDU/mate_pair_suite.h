@@ -1,6 +1,7 @@
-// A protected pair of real units (sim/pair, time scale 0.1) shared by the steps of one test
-// suite, and what those steps ask of it: a script on a unit's shell (in the mate-idu
-// instance), a value of that instance, a command on the protection channel.
+// A protected pair of real units (sim/pair, time scale 0.1; stand-alone or, with xc, in
+// slots 1 and 2 of a shelf) shared by the steps of one test suite, and what those steps ask
+// of it: a script on a unit's shell (in the mate-idu instance), a value of that instance, a
+// command on the protection channel, a register of a unit's FPGAs.
 #pragma once
 
 #include "support/test_support.h"
@@ -10,11 +11,14 @@
 struct MatePairSuite : testing::Test {
     static inline std::string dir;
     static std::vector<std::string> env() { return {"QOMD_BUILD_DIR=" + test_build_dir(), "QOMD_TIME_SCALE=0.1"}; }
-    static void pair_up(const char *name)
+    static void pair_up(const char *name, bool xc = false)
     {
         dir = test_make_dir(name);
         std::string out;
-        ASSERT_EQ(test_run({test_source_dir() + "/sim/pair", "up", dir}, &out, env()), 0) << out;
+        std::vector<std::string> argv = {test_source_dir() + "/sim/pair", "up", dir};
+        if (xc)
+            argv.push_back("--xc");
+        ASSERT_EQ(test_run(argv, &out, env()), 0) << out;
     }
     static void TearDownTestSuite()
     {
@@ -34,6 +38,12 @@ struct MatePairSuite : testing::Test {
     {
         return shell(unit, std::string("get ") + name + "\n").find("get " + std::string(name) + "\n" + value + "\n") !=
                std::string::npos;
+    }
+    static int reg(char unit, std::vector<std::string> args, std::string *out)
+    {
+        std::vector<std::string> argv = {test_build_dir() + "/sim/sim-reg", root(unit)};
+        argv.insert(argv.end(), args.begin(), args.end());
+        return test_run(argv, out);
     }
     static std::string channel(const std::string &line)
     {

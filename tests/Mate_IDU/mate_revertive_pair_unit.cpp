@@ -15,12 +15,6 @@ struct MateRevertivePair : MatePairSuite {
         for (char u : {'a', 'b'})
             shell(u, "set entity-debug 0x2000000\nset protection-admin 1+1-hsb\n");
     }
-    static int reg(char unit, std::vector<std::string> args, std::string *out)
-    {
-        std::vector<std::string> argv = {test_build_dir() + "/sim/sim-reg", root(unit)};
-        argv.insert(argv.end(), args.begin(), args.end());
-        return test_run(argv, out);
-    }
     static std::string debug(char unit) { return test_read_file(root(unit) + "/var/log/qomd.out"); }
     // The line appears in the unit's debug output after offset from.
     static bool seen(char unit, const std::string &line, size_t from = 0, int ms = 60000)

@@ -143,17 +143,11 @@ TEST_F(XpicPair, RolesMateSyncRangeCheckAndLossOfTheMastersSoftware)
     // 2+2 with slot 1 the active master: a radio script change made on slot 1 goes to slot 2
     // only once slot 1's own checks pass, and fails on both when slot 2 cannot be reached.
     for (const char *slot : {"slot1", "slot2"})
-        cli(slot, "cd /platform/mate-idu\nset protection-admin 2+2-hsb\n");
-    auto decided = [&] {
-        std::string one = protection("slot1"), two = protection("slot2");
-        return (has(one, "\nactive") && has(two, "\nstandby")) ||
-               (has(one, "\nstandby") && has(two, "\nactive"));
-    };
-    ASSERT_TRUE(test_wait_for(decided, 60000)) << protection("slot1") << protection("slot2");
-    if (has(protection("slot2"), "\nactive"))
-        cli("slot2", "cd /platform/mate-idu\nset protection-manual-switch on\n");
-    ASSERT_TRUE(test_wait_for([&] { return decided() && has(protection("slot1"), "\nactive"); }, 60000))
-        << protection("slot1");
+        cli(slot, "cd /platform/mate-idu\nset entity-debug 0x4000000\nset protection-admin 2+2-hsb\n");
+    // The 2+2 slave in slot 2 follows its master: once slot 1 carries the traffic, both do.
+    ASSERT_TRUE(test_wait_for([&] { return has(protection("slot1"), "\nactive") && has(protection("slot2"), "\nactive"); },
+                              60000))
+        << protection("slot1") << protection("slot2");
 
     // Refused by slot 1 alone: with its outdoor unit taken for a grade 1 unit, a grade 2 script
     // that slot 2 would take.
@@ -174,6 +168,12 @@ TEST_F(XpicPair, RolesMateSyncRangeCheckAndLossOfTheMastersSoftware)
     const std::string changed = "ACM_70Mbps-28MHz-128QAM-Grade-2 acm-fixed-mode profile-3 on";
     EXPECT_EQ(stored_script("slot1"), changed);
     EXPECT_EQ(stored_script("slot2"), changed);
+    // Both slots are active: only the master copies, and slot 2 takes the copy as it comes,
+    // from another unit's engine, without copying it on.
+    EXPECT_TRUE(has(test_read_file(dir + "/slot1/var/log/qomd.out"),
+                    "MATE_IDU: Check freq internal copy conditions return TRUE\n(Master,2+2,Active)"));
+    EXPECT_TRUE(has(test_read_file(dir + "/slot2/var/log/qomd.out"),
+                    "MATE_IDU: Check freq internal copy conditions return FALSE\n(Not Master,2+2,Active)"));
     // Nothing runs before the restart.
     EXPECT_TRUE(has(cli("slot2", "cd /radio/mrmc\nget mrmc-script\n"), "43Mbps-7MHz-16QAM-Grade-1"));
 

@@ -1,0 +1,119 @@
+// 2+2 on two real units in the main slots of a shelf (sim/pair --xc), one pair shared by the
+// steps: slot 1 is the 2+2 master, slot 2 the slave. The slave's mate is its master, at slot
+// 1's internal shelf address on the 2+2 port, where the master hears it (and nobody else);
+// the master tells the state of the mate link, which the slave reads over the shelf's remote
+// access; the slave takes no switch command of its own; the master's firewall is built again
+// for each new mate address.
+#include "mate_pair_suite.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr auto npos = std::string::npos;
+
+struct Mate22Pair : MatePairSuite {
+    static void SetUpTestSuite()
+    {
+        pair_up("mate22", true);
+        for (char u : {'a', 'b'})
+            shell(u, "set protection-admin 2+2-hsb\n");
+    }
+    static std::string log(char unit) { return test_read_file(root(unit) + "/var/log/qomd.log"); }
+    static std::string firewall(char unit) { return test_read_file(root(unit) + "/var/log/firewall_runs"); }
+    static std::string context(char unit) { return shell(unit, "debug-state-context-cmd\n"); }
+    static bool settles(char unit, const char *name, const char *value)
+    {
+        return test_wait_for([&] { return has(unit, name, value); }, 60000);
+    }
+    static std::string reg52(char unit)
+    {
+        std::string out;
+        reg(unit, {"get", "protection", "52"}, &out);
+        return out;
+    }
+    // The unit's own address: the "address" line of its DIR/sim/udp.
+    static std::string own_address(char unit)
+    {
+        std::string udp = test_read_file(root(unit) + "/sim/udp");
+        size_t at = udp.find("address ");
+        return at == npos ? "" : udp.substr(at + 8, udp.find('\n', at) - at - 8);
+    }
+};
+
+// A full-size datagram to the unit's 2+2 port from an address no unit has.
+bool send_from_stranger(const std::string &to)
+{
+    int fd = socket(AF_INET, SOCK_DGRAM, 0);
+    if (fd < 0)
+        return false;
+    struct sockaddr_in from {}, dst {};
+    from.sin_family = dst.sin_family = AF_INET;
+    dst.sin_port = htons(2446);
+    uint8_t bytes[1316] = {};
+    bool ok = inet_pton(AF_INET, "127.0.0.99", &from.sin_addr) == 1 && inet_pton(AF_INET, to.c_str(), &dst.sin_addr) == 1 &&
+              bind(fd, reinterpret_cast<struct sockaddr *>(&from), sizeof from) == 0 &&
+              sendto(fd, bytes, sizeof bytes, 0, reinterpret_cast<struct sockaddr *>(&dst), sizeof dst) ==
+                  ssize_t(sizeof bytes);
+    close(fd);
+    return ok;
+}
+
+// (One test: each test program run starts its own pair.)
+TEST_F(Mate22Pair, TheSlaveTalksToSlotOneOnTheTwoPlusTwoPort)
+{
+    // Slot 2 stays up (it no longer resets itself for want of a route to slot 1), and its mate
+    // is slot 1 at its internal address; the master's is the FPGA's mate.
+    ASSERT_TRUE(settles('b', "mate-ip-address", "192.0.2.1")) << log('b');
+    ASSERT_TRUE(settles('a', "mate-ip-address", "10.11.0.2")) << log('a');
+    EXPECT_TRUE(has('b', "protection-role", "report"));
+    // The slave takes no switch command and no protection setting of its own (a user's view;
+    // the test's shell passes every check).
+    for (const char *line : {"set protection-lockout on", "manual-switch-cmd", "get mate-ip-address"})
+        EXPECT_NE(shell('b', std::string("cli_debug privilege 3\n") + line + "\n").find("Parameter inhibited"), npos)
+            << line;
+    EXPECT_EQ(shell('a', "cli_debug privilege 3\nget mate-ip-address\n").find("Parameter inhibited"), npos);
+    EXPECT_EQ(reg52('a'), "0x0040\n");  // 2+2 on, master
+    EXPECT_EQ(reg52('b'), "0x00c0\n");  // 2+2 on, slave
+    // The master tells the mate link's state; the slave reads it from slot 1.
+    ASSERT_TRUE(settles('a', "master-communication-status", "on"));
+    ASSERT_TRUE(settles('b', "master-communication-status", "on"));
+    // The slave sends to slot 1's 2+2 port only: the master's session runs on what it hears there.
+    ASSERT_TRUE(test_wait_for([] { return context('a').find("udp operative 1") != npos; }, 60000)) << context('a');
+    EXPECT_TRUE(settles('a', "mate-comm-failure-alarm", "cleared"));
+    EXPECT_TRUE(settles('b', "mate-comm-failure-alarm", "cleared"));
+    // Another sender on the 2+2 port is not heard.
+    ASSERT_TRUE(send_from_stranger(own_address('a')));
+    EXPECT_TRUE(test_wait_for(
+        [] { return log('a').find("datagram from 127.0.0.99, not the mate, dropped") != npos; }, 10000));
+    // The master's firewall was built again for its new mate, with the 2+2 port.
+    // (The networking module runs its script on a job of its own, later on a busy machine.)
+    EXPECT_TRUE(test_wait_for(
+        [] { return firewall('a').find("iptables_config 4 10.11.0.1 10.11.0.2 2446 ") != npos; }, 60000))
+        << firewall('a');
+
+    // The FPGA reports the internal mate missing, then back.
+    std::string out;
+    ASSERT_EQ(reg('a', {"set", "protection", "52", "0x48"}, &out), 0) << out;
+    EXPECT_TRUE(settles('a', "no-internal-mate-alarm", "raised"));
+    ASSERT_EQ(reg('a', {"set", "protection", "52", "0x40"}, &out), 0) << out;
+    EXPECT_TRUE(settles('a', "no-internal-mate-alarm", "cleared"));
+
+    // The mate link fails: the master says so, and the slave, which sees it only through its
+    // master, raises its alarm; back up, the slave hears its master again.
+    EXPECT_EQ(channel("channel fail"), "ok");
+    EXPECT_TRUE(settles('a', "master-communication-status", "off"));
+    EXPECT_TRUE(settles('b', "mate-comm-failure-alarm", "raised"));
+    EXPECT_EQ(channel("channel ok"), "ok");
+    EXPECT_TRUE(settles('b', "master-communication-status", "on"));
+    EXPECT_TRUE(settles('b', "mate-comm-failure-alarm", "cleared"));
+
+    // Out of 2+2: the FPGA runs it no more.
+    shell('a', "set protection-admin disable\n");
+    EXPECT_TRUE(test_wait_for([] { return reg52('a') == "0x0000\n"; }, 30000)) << reg52('a');
+}
+
+}  // namespace
