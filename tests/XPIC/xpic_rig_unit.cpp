@@ -31,7 +31,16 @@ class XpicRig : public ::testing::Test {
 protected:
     static std::string dir;
 
-    static std::vector<std::string> env() { return {"QOMD_BUILD_DIR=" + test_build_dir(), "QOMD_TIME_SCALE=0.1"}; }
+    // The time scale keeps the engine's protocol times above what a loaded machine takes to
+    // carry a frame: the outdoor-unit link gives up after 15 to 16 engine seconds without
+    // an acknowledgement (three repetitions on its one-second tick) and the master's remote
+    // reads of its slave after one engine second. At 0.1 those were 1.5 s and 0.1 s of wall
+    // time, and a busy machine took longer than that (far1's outdoor-unit link dropped).
+    static constexpr double SCALE = 0.25;
+    static std::vector<std::string> env()
+    {
+        return {"QOMD_BUILD_DIR=" + test_build_dir(), "QOMD_TIME_SCALE=" + std::to_string(SCALE)};
+    }
 
     static void SetUpTestSuite()
     {
@@ -63,9 +72,15 @@ protected:
     {
         return cli(unit, "cd /management/mng-services/event-service/event-log\nshow\n");
     }
+    // On a time-out the unit's XPIC status and its outdoor-unit link go to the test's output.
     static bool state_is(const char *unit, const std::string &state, int ms = 60000)
     {
-        return test_wait_for([&] { return has(get(unit, "debug-current-state"), state); }, ms);
+        if (test_wait_for([&] { return has(get(unit, "debug-current-state"), state); }, ms))
+            return true;
+        std::fprintf(stderr, "%s not in %s:\n%s", unit, state.c_str(),
+                     cli(unit, "cd /radio/xpic\nshow-xsm-status\ncd /radio/rfu\nget communication-status\n"
+                               "cd /radio/rfu/rfu-co\nshow-statisics\n").c_str());
+        return false;
     }
     // The XPIC frames the radio link of near1 or near2 carried since the last look, a line
     // each ("A": from the near unit, "B": from the far one).
@@ -115,8 +130,8 @@ TEST_F(XpicRig, MastersSlavesAndTheirMessagesAcrossTheRadioLinks)
         60000));
     // Both masters settle in XPIC IDLE and send status 7 each second: the master's own on
     // channel 1 over its link, its slave's copy on channel 0 over the slave's link.
-    EXPECT_TRUE(state_is("near1", "xsm-state-xpic-idle")) << cli("near1", "cd /radio/xpic\nshow-xsm-status\n");
-    EXPECT_TRUE(state_is("far1", "xsm-state-xpic-idle")) << cli("far1", "cd /radio/xpic\nshow-xsm-status\n");
+    EXPECT_TRUE(state_is("near1", "xsm-state-xpic-idle"));
+    EXPECT_TRUE(state_is("far1", "xsm-state-xpic-idle"));
     EXPECT_TRUE(state_is("near2", "xsm-state-slave"));
     std::string seen1, seen2;
     EXPECT_TRUE(carried("near1", {"A " + frame(0, 1, 7), "B " + frame(0, 1, 7)}, &seen1)) << seen1;
@@ -206,10 +221,9 @@ TEST_F(XpicRig, MastersSlavesAndTheirMessagesAcrossTheRadioLinks)
     rx("near2");
     auto up = std::chrono::steady_clock::now();
     ASSERT_EQ(0, unit_cmd("up", "near2"));
-    EXPECT_TRUE(state_is("near2", "xsm-state-xpic-enabled-no-master", 90000))
-        << cli("near2", "cd /radio/xpic\nshow-xsm-status\n");
-    // 121 ticks of 100 ms at this time scale, counted from a start after this one began.
-    EXPECT_GE(std::chrono::steady_clock::now() - up, std::chrono::milliseconds(12100));
+    EXPECT_TRUE(state_is("near2", "xsm-state-xpic-enabled-no-master", 120000));
+    // 121 one-second ticks at this time scale, counted from a start after this one began.
+    EXPECT_GE(std::chrono::steady_clock::now() - up, std::chrono::milliseconds(int(121000 * SCALE)));
     seen2.clear();
     EXPECT_TRUE(carried("near2", {"A " + frame(0, 0, 6)}, &seen2)) << seen2;
 }
