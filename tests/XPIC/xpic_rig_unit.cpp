@@ -32,10 +32,11 @@ protected:
     static std::string dir;
 
     // The time scale keeps the engine's protocol times above what a loaded machine takes to
-    // carry a frame: the outdoor-unit link gives up after 15 to 16 engine seconds without
-    // an acknowledgement (three repetitions on its one-second tick) and the master's remote
-    // reads of its slave after one engine second. At 0.1 those were 1.5 s and 0.1 s of wall
-    // time, and a busy machine took longer than that (far1's outdoor-unit link dropped).
+    // carry a message: a slave's reports to its master and the master's reads of its slave
+    // give up after one engine second, and a lost report is not sent again (the master then
+    // keeps the slave's outdoor unit as down); the outdoor-unit link gives up after 15 to 16
+    // engine seconds without an acknowledgement. At 0.1 those were 0.1 s and 1.5 s of wall
+    // time; acknowledgements on the outdoor-unit link took up to 1.1 s on a busy machine.
     static constexpr double SCALE = 0.25;
     static std::vector<std::string> env()
     {
