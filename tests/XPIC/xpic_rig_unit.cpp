@@ -48,6 +48,10 @@ protected:
         dir = test_make_dir("xpic-rig");
         std::string out;
         int rc = test_run({test_source_dir() + "/sim/xpic-rig", "up", dir}, &out, env());
+        if (rc != 0)  // what each unit answered last, and the start-up lines of its engine
+            for (const char *u : {"near1", "near2", "far1", "far2"})
+                out += std::string("\n-- ") + u + ":\n" + test_read_file(dir + "/" + u + "/sim/xpic-rig.out") +
+                       test_read_file(dir + "/" + u + "/var/log/qomd.log").substr(0, 3000);
         ASSERT_EQ(0, rc) << out;
     }
 
