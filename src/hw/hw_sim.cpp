@@ -27,8 +27,10 @@
 #include <linux/spi/spidev.h>
 #include <memory>
 #include <mutex>
+#include <poll.h>
 #include <shared_mutex>
 #include <sstream>
+#include <sys/inotify.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <thread>
@@ -69,6 +71,7 @@ constexpr size_t RECORD = 8;
 constexpr size_t RFIC_REGS = 256;
 constexpr int LEDS = 256;
 constexpr int EVENT_POLL_MS = 5;
+constexpr int EVENT_IDLE_MS = 500;
 constexpr uint32_t EVENT_ENABLED = 1, EVENT_DELIVERED = 2;
 
 const NodeSpec *find_spec(const char *node)
@@ -758,6 +761,46 @@ int fpga_run(Handle &h, int fd, bool write, uint32_t addr, size_t count, uintptr
     return write ? fpga_bytes_store(fd, addr, bytes, count, nullptr, 0) : fpga_bytes_read(fd, addr, bytes, count);
 }
 
+// The driver blocks the waiting thread until the event fires. The thread sleeps until the
+// events file changes (a raise from a tool or a simulator, this unit's own enable or ack),
+// with a look every EVENT_IDLE_MS besides; a machine without inotify is polled every
+// EVENT_POLL_MS. (A poll every few milliseconds by each unit's two waiting threads cost a
+// busy machine more system time than everything else an idle unit does.)
+int event_wait(int fd, uint32_t event)
+{
+    int in = inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
+    std::string self = "/proc/self/fd/" + std::to_string(fd);
+    if (in >= 0 && inotify_add_watch(in, self.c_str(), IN_MODIFY | IN_ATTRIB) < 0) {
+        ::close(in);
+        in = -1;
+    }
+    struct Closer {
+        int fd;
+        ~Closer()
+        {
+            if (fd >= 0)
+                ::close(fd);
+        }
+    } closer{in};
+    for (;;) {
+        uint32_t status = 0;
+        if (event_take(fd, event, &status) != 0)
+            return -1;
+        if (status != 0)
+            return int(status);
+        if (in < 0) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(EVENT_POLL_MS));
+            continue;
+        }
+        struct pollfd p = {in, POLLIN, 0};
+        if (poll(&p, 1, EVENT_IDLE_MS) > 0) {
+            char buf[4096];
+            while (read(in, buf, sizeof buf) > 0) {
+            }
+        }
+    }
+}
+
 int fpga_event(Handle &h, unsigned op, uint32_t event, uintptr_t arg)
 {
     int fd = fpga_events(h);
@@ -770,14 +813,7 @@ int fpga_event(Handle &h, unsigned op, uint32_t event, uintptr_t arg)
         return arg ? event_update(fd, event, 0, 0, EVENT_ENABLED, 0) : event_update(fd, event, 0, 0, 0, EVENT_ENABLED);
     case FPGA_OP_EVENT_ACK >> 28: return event_update(fd, event, 0, uint32_t(arg), 0, EVENT_DELIVERED);
     default:
-        for (;;) {  // the driver blocks the waiting thread until the event fires
-            uint32_t status = 0;
-            if (event_take(fd, event, &status) != 0)
-                return -1;
-            if (status != 0)
-                return int(status);
-            std::this_thread::sleep_for(std::chrono::milliseconds(EVENT_POLL_MS));
-        }
+        return event_wait(fd, event);
     }
 }
 

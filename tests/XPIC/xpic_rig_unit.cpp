@@ -31,13 +31,27 @@ class XpicRig : public ::testing::Test {
 protected:
     static std::string dir;
 
-    static std::vector<std::string> env() { return {"QOMD_BUILD_DIR=" + test_build_dir(), "QOMD_TIME_SCALE=0.1"}; }
+    // The time scale keeps the engine's protocol times above what a loaded machine takes to
+    // carry a message: a slave's reports to its master and the master's reads of its slave
+    // give up after one engine second, and a lost report is not sent again (the master then
+    // keeps the slave's outdoor unit as down); the outdoor-unit link gives up after 15 to 16
+    // engine seconds without an acknowledgement. At 0.1 those were 0.1 s and 1.5 s of wall
+    // time; acknowledgements on the outdoor-unit link took up to 1.1 s on a busy machine.
+    static constexpr double SCALE = 0.25;
+    static std::vector<std::string> env()
+    {
+        return {"QOMD_BUILD_DIR=" + test_build_dir(), "QOMD_TIME_SCALE=" + std::to_string(SCALE)};
+    }
 
     static void SetUpTestSuite()
     {
         dir = test_make_dir("xpic-rig");
         std::string out;
         int rc = test_run({test_source_dir() + "/sim/xpic-rig", "up", dir}, &out, env());
+        if (rc != 0)  // what each unit answered last, and the start-up lines of its engine
+            for (const char *u : {"near1", "near2", "far1", "far2"})
+                out += std::string("\n-- ") + u + ":\n" + test_read_file(dir + "/" + u + "/sim/xpic-rig.out") +
+                       test_read_file(dir + "/" + u + "/var/log/qomd.log").substr(0, 3000);
         ASSERT_EQ(0, rc) << out;
     }
 
@@ -63,9 +77,15 @@ protected:
     {
         return cli(unit, "cd /management/mng-services/event-service/event-log\nshow\n");
     }
+    // On a time-out the unit's XPIC status and its outdoor-unit link go to the test's output.
     static bool state_is(const char *unit, const std::string &state, int ms = 60000)
     {
-        return test_wait_for([&] { return has(get(unit, "debug-current-state"), state); }, ms);
+        if (test_wait_for([&] { return has(get(unit, "debug-current-state"), state); }, ms))
+            return true;
+        std::fprintf(stderr, "%s not in %s:\n%s", unit, state.c_str(),
+                     cli(unit, "cd /radio/xpic\nshow-xsm-status\ncd /radio/rfu\nget communication-status\n"
+                               "cd /radio/rfu/rfu-co\nshow-statisics\n").c_str());
+        return false;
     }
     // The XPIC frames the radio link of near1 or near2 carried since the last look, a line
     // each ("A": from the near unit, "B": from the far one).
@@ -115,8 +135,8 @@ TEST_F(XpicRig, MastersSlavesAndTheirMessagesAcrossTheRadioLinks)
         60000));
     // Both masters settle in XPIC IDLE and send status 7 each second: the master's own on
     // channel 1 over its link, its slave's copy on channel 0 over the slave's link.
-    EXPECT_TRUE(state_is("near1", "xsm-state-xpic-idle")) << cli("near1", "cd /radio/xpic\nshow-xsm-status\n");
-    EXPECT_TRUE(state_is("far1", "xsm-state-xpic-idle")) << cli("far1", "cd /radio/xpic\nshow-xsm-status\n");
+    EXPECT_TRUE(state_is("near1", "xsm-state-xpic-idle"));
+    EXPECT_TRUE(state_is("far1", "xsm-state-xpic-idle"));
     EXPECT_TRUE(state_is("near2", "xsm-state-slave"));
     std::string seen1, seen2;
     EXPECT_TRUE(carried("near1", {"A " + frame(0, 1, 7), "B " + frame(0, 1, 7)}, &seen1)) << seen1;
@@ -206,10 +226,9 @@ TEST_F(XpicRig, MastersSlavesAndTheirMessagesAcrossTheRadioLinks)
     rx("near2");
     auto up = std::chrono::steady_clock::now();
     ASSERT_EQ(0, unit_cmd("up", "near2"));
-    EXPECT_TRUE(state_is("near2", "xsm-state-xpic-enabled-no-master", 90000))
-        << cli("near2", "cd /radio/xpic\nshow-xsm-status\n");
-    // 121 ticks of 100 ms at this time scale, counted from a start after this one began.
-    EXPECT_GE(std::chrono::steady_clock::now() - up, std::chrono::milliseconds(12100));
+    EXPECT_TRUE(state_is("near2", "xsm-state-xpic-enabled-no-master", 120000));
+    // 121 one-second ticks at this time scale, counted from a start after this one began.
+    EXPECT_GE(std::chrono::steady_clock::now() - up, std::chrono::milliseconds(int(121000 * SCALE)));
     seen2.clear();
     EXPECT_TRUE(carried("near2", {"A " + frame(0, 0, 6)}, &seen2)) << seen2;
 }
