@@ -73,7 +73,7 @@ int switchd_imish(const std::string &root, const std::string &running_file)
             continue;
         }
         std::string second, third, bar, include, word;
-        words >> second >> third;
+        words >> second;
         if (first == "show" && second == "running-config") {
             if (words >> bar >> include >> word, !bar.empty() && (bar != "|" || include != "include" || word.empty())) {
                 std::printf("%% Invalid input\n");
@@ -84,7 +84,7 @@ int switchd_imish(const std::string &root, const std::string &running_file)
             for (std::string l; std::getline(lines, l);)
                 if (word.empty() || l.find(word) != std::string::npos)
                     std::printf("%s\n", l.c_str());
-        } else if (first == "show" && second == "vlan" && third == "brief") {
+        } else if (first == "show" && second == "vlan" && (words >> third, third == "brief")) {
             SwitchState s;
             switchd_config_load(s, text);
             std::printf("%s", vlan_brief(s).c_str());

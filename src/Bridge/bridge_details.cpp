@@ -15,6 +15,8 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -59,6 +61,23 @@ bool policers_of(ENTITY_ID id)
     return DM_GetParamByName(id, "qos-policer-name", 0, sizeof name - 1, name, DO_DEF) == OK && name[0] != '\0';
 }
 
+// The refreshes running on this thread. A refresh sets the entity's other values, and a set
+// made for a user logs the value it replaces, read through these same hooks: while its
+// entity's refresh runs, a hook answers the stored value instead of starting another one.
+thread_local std::vector<std::pair<ENTITY_ID, uint32_t>> refreshing;
+
+struct RefreshScope {
+    RefreshScope(ENTITY_ID id, uint32_t bit) { refreshing.emplace_back(id, bit); }
+    ~RefreshScope() { refreshing.pop_back(); }
+    RefreshScope(const RefreshScope &) = delete;
+    RefreshScope &operator=(const RefreshScope &) = delete;
+};
+
+bool refresh_runs(ENTITY_ID id, uint32_t bit)
+{
+    return std::find(refreshing.begin(), refreshing.end(), std::make_pair(id, bit)) != refreshing.end();
+}
+
 // The get hooks: the stored value while the entity's bit is set, else the operation.
 template <uint32_t BIT, int SELECTOR>
 int details_get(ENTITY_ID id, int index, uint32_t *value)
@@ -68,8 +87,9 @@ int details_get(ENTITY_ID id, int index, uint32_t *value)
         DM_CHECK_LINE("eth_port_user_data == NULL");
         return ERROR;
     }
-    if ((rec->refresh & BIT) != 0)
+    if ((rec->refresh & BIT) != 0 || refresh_runs(id, BIT))
         return OK;
+    RefreshScope scope(id, BIT);
     if constexpr (BIT == FRESH_PORT_DETAILS)
         return ETH_PORT_update_port_details(id, rec, value, SELECTOR);
     else
@@ -97,8 +117,9 @@ int POLICER_CLASS_NAME_get(ENTITY_ID id, int index, int len, void *dst)
         DM_CHECK_LINE("eth_port_user_data == NULL");
         return ERROR;
     }
-    if ((rec->refresh & FRESH_POLICERS) != 0 || !policers_of(id))
+    if ((rec->refresh & FRESH_POLICERS) != 0 || refresh_runs(id, FRESH_POLICERS) || !policers_of(id))
         return OK;
+    RefreshScope scope(id, FRESH_POLICERS);
     char name[SMI_QOS_NAME_SIZE + 1] = "";
     BRIDGE_TRY(ETH_PORT_update_policers(id, rec, name, index, POLICER_CLASS_NAME_INFO));
     std::snprintf(static_cast<char *>(dst), size_t(len), "%s", name);

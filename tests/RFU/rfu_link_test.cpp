@@ -479,8 +479,10 @@ TEST_F(RfuLink, TheTransmitWindowMovesTheFrequencyOnlyWhileConnected)
     MATE_IDU_set_mode_undecided(0);
 }
 
-// The active master of a 2+2 pair with an XPIC script copies a user's frequency to its mate
-// first; with the mate's remote link down the set is refused as a whole.
+// Only the master slot of an active 2+2 pair with an XPIC script copies a user's frequency to
+// its mate first (a real pair shows the copy and its refusal: XpicPair). A unit of such a pair
+// that is not the master (here: no mate module to make it one) takes the set itself, whoever
+// asks, though the mate's remote link is down.
 int protected_pair_build(uint32_t arg)
 {
     if (radio_stand_in_build(arg) != 0 || test_stand_in("platform", "", 0, {}) <= 0 ||
@@ -490,23 +492,22 @@ int protected_pair_build(uint32_t arg)
     return 0;
 }
 
-TEST_F(RfuLink, AFrequencyTheMateCannotTakeIsRefused)
+TEST_F(RfuLink, AUnitNotTheMasterTakesAUsersFrequencyItself)
 {
     start("corvane", "0.05", protected_pair_build);
     ASSERT_TRUE(test_wait_for([&] { return GLOBAL_IsEntityReady(id) == 1; }));
     uint32_t before = get("tx-freq");
     struct Case {
         int source;
-        int result;
-        int dm_errno;
-    } const cases[] = {{SRC_CLI, -1, 9601}, {SRC_WEB, -1, 9601}, {SRC_COMPUTE, 0, 0}};
+        uint32_t freq;
+    } const cases[] = {{SRC_CLI, 37100000}, {SRC_WEB, before}, {SRC_COMPUTE, 37100000}};
     for (const Case &c : cases) {
         SCOPED_TRACE(c.source);
         DM_SetSource(c.source);
         DM_ErrnoGet();
-        EXPECT_EQ(DM_IntSetByName(id, "tx-freq", 0, 37100000, DO_DEF), c.result);
-        EXPECT_EQ(DM_ErrnoGet(), c.dm_errno);
-        EXPECT_EQ(get("tx-freq"), c.result == 0 ? 37100000u : before);
+        EXPECT_EQ(DM_IntSetByName(id, "tx-freq", 0, c.freq, DO_DEF), 0);
+        EXPECT_EQ(DM_ErrnoGet(), 0);
+        EXPECT_EQ(get("tx-freq"), c.freq);
     }
     DM_SetSource(SRC_NONE);
 }
