@@ -4,7 +4,6 @@
 
 #include "util/unit_root.h"
 
-#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -306,17 +305,15 @@ std::string atu_command(SwitchState &s, const std::vector<std::string> &args)
 std::string static_prio_command(SwitchState &s, const std::vector<std::string> &args)
 {
     long vid = 0, prio = 0;
-    if (args.size() != 4 || !number(args[0], &vid) || args[1].size() != 17 || !number(args[3], &prio))
-        return "error usage: static-prio VID MAC IF PRIO\n";
+    std::string hex;
+    if (args.size() == 4)
+        for (char c : args[1])
+            if (c != ':')
+                hex += c;
     SimBytes mac;
-    for (size_t i = 0; i < 17; i += 3) {
-        long byte = 0;
-        if (!std::isxdigit(static_cast<unsigned char>(args[1][i])) ||
-            !std::isxdigit(static_cast<unsigned char>(args[1][i + 1])))
-            return "error usage: static-prio VID MAC IF PRIO\n";
-        byte = std::strtol(args[1].substr(i, 2).c_str(), nullptr, 16);
-        mac.push_back(uint8_t(byte));
-    }
+    if (args.size() != 4 || !number(args[0], &vid) || args[1].size() != 17 || !sim_unhex(hex, &mac) ||
+        mac.size() != 6 || !number(args[3], &prio))
+        return "error usage: static-prio VID MAC IF PRIO\n";
     s.qos.mac_priority[std::make_tuple(mac, uint16_t(vid), args[2])] = uint8_t(prio);
     return "ok\n";
 }

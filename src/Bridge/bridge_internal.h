@@ -33,9 +33,16 @@ struct bridge_user_data {
     int32_t force_file_check_count;
     uint32_t write_in_progress;
     uint32_t write_pending;
-    uint32_t fresh_bits;
+    uint32_t fresh_bits;  // what was read from the daemons this tick (BRIDGE_FRESH_*)
     uint32_t pw_card_ready;
 };
+
+// The bits of bridge_user_data::fresh_bits: a value or table read from the daemons in this
+// tick is not read again until the tick clears them.
+constexpr uint32_t BRIDGE_FRESH_DIFFSERV = 1u << 23, BRIDGE_FRESH_PRECEDENCE = 1u << 24,
+                   BRIDGE_FRESH_PBIT = 1u << 25, BRIDGE_FRESH_VLAN_PRIO = 1u << 26, BRIDGE_FRESH_STP = 1u << 27,
+                   BRIDGE_FRESH_STATIC_MAC = 1u << 28, BRIDGE_FRESH_POLICERS = 1u << 29,
+                   BRIDGE_FRESH_FORWARDING = 1u << 30, BRIDGE_FRESH_VLAN_LIST = 1u << 31;
 
 // The record, or none before the Init made it.
 bridge_user_data *bridge_data();

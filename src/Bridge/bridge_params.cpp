@@ -33,7 +33,6 @@ namespace {
 const char *const BRIDGE = "bridge";
 const char *const BRIDGE_PATH = "/interfaces/ethernet/bridge";
 
-constexpr uint32_t STP_FRESH_BIT = 1u << 27;
 constexpr uint32_t SYS_SET = PARAM_GETBYHOOK | PARAM_SYS_CONFIG | PORT_BLOCKED_ON_STBY_PARAM | MATE_SYNC_PARAM;
 constexpr uint32_t STP_SET = SYS_SET | STP_PARAM;
 
@@ -534,7 +533,7 @@ int BRIDGE_create_params_stp()
 
 int BRIDGE_update_bridge_stp(ENTITY_ID id, bridge_user_data *data, void *out, int which)
 {
-    if ((data->fresh_bits & STP_FRESH_BIT) == 0) {
+    if ((data->fresh_bits & BRIDGE_FRESH_STP) == 0) {
         smi_mstp_bridge_details details{};
         if (smi_mstp_get_spanningtree_details(azg, IPI_BRIDGE_NAME, &details) != 0)
             return bridge_unexpected("smi_mstp_get_spanningtree_details(azg, IPI_BRIDGE_NAME, &details)", __LINE__);
@@ -543,7 +542,7 @@ int BRIDGE_update_bridge_stp(ENTITY_ID id, bridge_user_data *data, void *out, in
         stp_cache.root_path_cost = smi_mstp_root_path_cost(&details);
         // The bridge is the root when it carries the root's identifier.
         stp_cache.bridge_role = std::memcmp(smi_mstp_bridge_id(&details), smi_mstp_root_id(&details), 8) == 0 ? 0 : 1;
-        data->fresh_bits |= STP_FRESH_BIT;
+        data->fresh_bits |= BRIDGE_FRESH_STP;
         DM_LogMsg(id, BRIDGE_DEBUG_STARTUP, "%s: spanning-tree status read\n", BRIDGE);
     }
     switch (which) {

@@ -25,8 +25,6 @@
 
 namespace {
 
-constexpr uint32_t FRESH_DIFFSERV = 1u << 23, FRESH_PRECEDENCE = 1u << 24, FRESH_PBIT = 1u << 25,
-                   FRESH_VLAN_PRIO = 1u << 26, FRESH_STATIC_MAC = 1u << 28, FRESH_POLICERS = 1u << 29;
 constexpr uint32_t SYS_SET = PARAM_GETBYHOOK | PARAM_SYS_CONFIG | PORT_BLOCKED_ON_STBY_PARAM | MATE_SYNC_PARAM;
 constexpr uint8_t NO_VLAN_PRIORITY = 8;
 constexpr const char *WS_MII = "wsc";
@@ -62,14 +60,14 @@ int QOS_VLAN_TAG_PBIT_VAL_get(ENTITY_ID id, int, int len, void *dst)
     bridge_user_data *data = fresh_record("QOS_VLAN_TAG_PBIT_VAL_get");
     if (data == nullptr || len < SMI_COS_TBL_SIZE)
         return ERROR;
-    if ((data->fresh_bits & FRESH_PBIT) != 0)
+    if ((data->fresh_bits & BRIDGE_FRESH_PBIT) != 0)
         return stored(id, "qos-vlan-tag-pbit-val", SMI_COS_TBL_SIZE, dst);
     uint8_t map[SMI_COS_TBL_SIZE] = {};
     BRIDGE_TRY(smi_qos_get_cos_to_queue(azg, map));
     for (uint8_t &q : map)
         q &= 3;
     std::memcpy(dst, map, sizeof map);
-    return keep(id, "qos-vlan-tag-pbit-val", SMI_COS_TBL_SIZE, map, FRESH_PBIT);
+    return keep(id, "qos-vlan-tag-pbit-val", SMI_COS_TBL_SIZE, map, BRIDGE_FRESH_PBIT);
 }
 
 // The IP maps: DSCP d's queue, or for precedence p the queue of its first DSCP (8p).
@@ -78,7 +76,7 @@ int ip_map_get(ENTITY_ID id, int, int len, void *dst)
 {
     const char *name = PRECEDENCE ? "qos-ip-precedence-val" : "qos-diffserv-val";
     const int size = PRECEDENCE ? 8 : SMI_DSCP_TBL_SIZE;
-    const uint32_t bit = PRECEDENCE ? FRESH_PRECEDENCE : FRESH_DIFFSERV;
+    const uint32_t bit = PRECEDENCE ? BRIDGE_FRESH_PRECEDENCE : BRIDGE_FRESH_DIFFSERV;
     bridge_user_data *data = fresh_record(PRECEDENCE ? "QOS_IP_PRECEDENCE_VAL_get" : "QOS_DIFFSERV_VAL_get");
     if (data == nullptr || len < size)
         return ERROR;
@@ -97,7 +95,7 @@ int QOS_VLAN_ID_PRIO_get(ENTITY_ID id, int, int len, void *dst)
     bridge_user_data *data = fresh_record("QOS_VLAN_ID_PRIO_get");
     if (data == nullptr || len < BRIDGE_VLAN_PRIO_SIZE)
         return ERROR;
-    if ((data->fresh_bits & FRESH_VLAN_PRIO) != 0)
+    if ((data->fresh_bits & BRIDGE_FRESH_VLAN_PRIO) != 0)
         return stored(id, "qos-vlan-id-prio", BRIDGE_VLAN_PRIO_SIZE, dst);
     VlanBitmap db{};
     if (bridge_read_vlan_db(id, db) != OK)
@@ -113,7 +111,7 @@ int QOS_VLAN_ID_PRIO_get(ENTITY_ID id, int, int len, void *dst)
             map[v] = priority == 0 ? 0 : priority == 2 ? 1 : priority == 4 ? 2 : 3;
     }
     std::memcpy(dst, map.data(), map.size());
-    return keep(id, "qos-vlan-id-prio", BRIDGE_VLAN_PRIO_SIZE, map.data(), FRESH_VLAN_PRIO);
+    return keep(id, "qos-vlan-id-prio", BRIDGE_VLAN_PRIO_SIZE, map.data(), BRIDGE_FRESH_VLAN_PRIO);
 }
 
 int QUEUE_WEIGHT_get(ENTITY_ID, int index, uint32_t *value)
@@ -256,8 +254,8 @@ int QOS_SCHEDULER_QUEUE_WEIGHT_set(ENTITY_ID id, int index, uint32_t value) { re
 void BRIDGE_qos_changed()
 {
     if (bridge_data() != nullptr)
-        bridge_data()->fresh_bits &= ~(FRESH_DIFFSERV | FRESH_PRECEDENCE | FRESH_PBIT | FRESH_VLAN_PRIO |
-                                       FRESH_STATIC_MAC | FRESH_POLICERS);
+        bridge_data()->fresh_bits &= ~(BRIDGE_FRESH_DIFFSERV | BRIDGE_FRESH_PRECEDENCE | BRIDGE_FRESH_PBIT | BRIDGE_FRESH_VLAN_PRIO |
+                                       BRIDGE_FRESH_STATIC_MAC | BRIDGE_FRESH_POLICERS);
 }
 
 void BRIDGE_policer_encode(const BRIDGE_POLICER_ENTRY &e, uint8_t *out)
@@ -325,7 +323,7 @@ int BRIDGE_prepare_policers_list_handler(uint32_t bridge_id)
     bridge_user_data *data = fresh_record("BRIDGE_prepare_policers_list_handler");
     if (data == nullptr)
         return ERROR;
-    if ((data->fresh_bits & FRESH_POLICERS) != 0)
+    if ((data->fresh_bits & BRIDGE_FRESH_POLICERS) != 0)
         return OK;
     {
         BridgePrivileged p;
@@ -357,7 +355,7 @@ int BRIDGE_prepare_policers_list_handler(uint32_t bridge_id)
         BridgePrivileged p;
         BRIDGE_TRY(DM_ListSyncByName(id, "qos-policers-list-shadow", id, "qos-policers-list"));
     }
-    data->fresh_bits |= FRESH_POLICERS;
+    data->fresh_bits |= BRIDGE_FRESH_POLICERS;
     return OK;
 }
 

@@ -24,7 +24,6 @@
 
 namespace {
 
-constexpr uint32_t FRESH_STATIC_MAC = 1u << 28, FRESH_FORWARDING = 1u << 30;
 constexpr const char *ATU_FILE = "/etc/ATU.conf";
 
 // Each table's builds one at a time: a second build would erase the shadow under the first.
@@ -176,14 +175,14 @@ int BRIDGE_prepare_static_mac_prio_list_handler(uint32_t)
         return ERROR;
     }
     std::lock_guard<std::mutex> lock(static_mac_mutex);
-    if ((data->fresh_bits & FRESH_STATIC_MAC) != 0)
+    if ((data->fresh_bits & BRIDGE_FRESH_STATIC_MAC) != 0)
         return OK;
     static const char *const lines[] = {"enable\n", "show running-config | include static-priority-override\n"};
     std::string imish = unit_path(IMISH_FILE);
     if (CMD_ExecuteCommands(imish.c_str(), 2, lines, 0, BRIDGE_static_mac_prio_parser) != OK)
         return bridge_unexpected("CMD_ExecuteCommands(IMISH, 2, lines, FALSE, BRIDGE_static_mac_prio_parser)",
                                  __LINE__);
-    data->fresh_bits |= FRESH_STATIC_MAC;
+    data->fresh_bits |= BRIDGE_FRESH_STATIC_MAC;
     return OK;
 }
 
@@ -282,7 +281,7 @@ int BRIDGE_prepare_forwarding_table_handler(uint32_t bridge_id, uint32_t first, 
         return ERROR;
     }
     std::lock_guard<std::mutex> lock(forwarding_mutex);
-    if ((data->fresh_bits & FRESH_FORWARDING) != 0 && built_first == first && built_last == last)
+    if ((data->fresh_bits & BRIDGE_FRESH_FORWARDING) != 0 && built_first == first && built_last == last)
         return OK;
     {
         BridgePrivileged p;
@@ -310,7 +309,7 @@ int BRIDGE_prepare_forwarding_table_handler(uint32_t bridge_id, uint32_t first, 
     }
     built_first = first;
     built_last = last;
-    data->fresh_bits |= FRESH_FORWARDING;
+    data->fresh_bits |= BRIDGE_FRESH_FORWARDING;
     return OK;
 }
 

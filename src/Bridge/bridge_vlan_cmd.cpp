@@ -32,7 +32,6 @@ namespace {
 
 
 constexpr int VLAN_MIN = 2, VLAN_NAME_MAX = 15;
-constexpr uint32_t FRESH_VLAN_LIST = 1u << 31;
 
 bool is_help(const char *a) { return std::strcmp(a, "--help") == 0; }
 
@@ -59,7 +58,7 @@ int is_management_vlan(uint32_t vlan)
 void vlans_changed()
 {
     if (bridge_data() != nullptr)
-        bridge_data()->fresh_bits &= ~FRESH_VLAN_LIST;
+        bridge_data()->fresh_bits &= ~BRIDGE_FRESH_VLAN_LIST;
 }
 
 }  // namespace
@@ -149,7 +148,7 @@ int BRIDGE_prepare_vlan_info(uint32_t bridge_id, int argc, char **argv)
         DM_CHECK_LINE("bridge_user_data == NULL");
         return ERROR;
     }
-    if ((data->fresh_bits & FRESH_VLAN_LIST) != 0)
+    if ((data->fresh_bits & BRIDGE_FRESH_VLAN_LIST) != 0)
         return OK;
     {
         BridgePrivileged p;
@@ -195,7 +194,7 @@ int BRIDGE_prepare_vlan_info(uint32_t bridge_id, int argc, char **argv)
             return bridge_unexpected("DM_ListSyncByName(bridge_id, VLAN_DB_LIST_SHADOW, bridge_id, VLAN_DB_LIST)",
                                      __LINE__);
     }
-    data->fresh_bits |= FRESH_VLAN_LIST;
+    data->fresh_bits |= BRIDGE_FRESH_VLAN_LIST;
     return OK;
 }
 
