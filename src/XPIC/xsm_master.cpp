@@ -222,8 +222,14 @@ void state_single(uint32_t event, uint32_t value)
         break;
     case XPIC_WARM_DISABLE: set(XSM_ATTR_XPIC_ENABLED, 0, int(value)); break;
     case XPIC_ENABLE:
-        if (get(XSM_ATTR_XPIC_ENABLED, int(value)) == 0)
+        // The channel enabled last may come after both outdoor units and the backplane are
+        // up (the slave's enable crosses the backplane later than its outdoor unit's link):
+        // then nothing else would ever bring the machine to idle.
+        if (get(XSM_ATTR_XPIC_ENABLED, int(value)) == 0) {
             enable_ch(value);
+            if (ready())
+                go_ready();
+        }
         break;
     case XPIC_WARM_ENABLE: set(XSM_ATTR_XPIC_ENABLED, 1, int(value)); break;
     case IDU_ODU_COMM_UP:

@@ -62,6 +62,21 @@ TEST_F(XsmMaster, ColdStartReachesIdleAndSendsSeven)
     EXPECT_EQ(Lines{"send S 7"}, sends(fake_take()));
 }
 
+// The slave channel's enable arriving after everything else is up still ends in idle.
+TEST_F(XsmMaster, ALateEnableOfTheLastChannelReachesIdle)
+{
+    ev(XPIC_ENABLE, 0);
+    ev(IDU_ODU_COMM_UP, 0);
+    ev(IDU_ODU_COMM_UP, 1);
+    ev(MASTER_SLAVE_SW_COMM_UP);
+    ev(MASTER_SLAVE_HW_COMM_UP);
+    EXPECT_EQ(uint32_t(XSM_STATE_XPIC_SINGLE_CHANNEL), mstate());
+    fake_take();
+    ev(XPIC_ENABLE, 1);
+    EXPECT_EQ(uint32_t(XSM_STATE_XPIC_IDLE), mstate());
+    EXPECT_EQ((Lines{"modem-enable 1", "send S 7", "xpi 0"}), fake_take());
+}
+
 TEST_F(XsmMaster, SingleChannelStatusFollowsTheReadyChannels)
 {
     struct Case {
