@@ -184,10 +184,11 @@ std::string lldpdu_id_text(uint8_t subtype, const SimBytes &id)
                std::to_string(id[4]);
     if (subtype == 1 || subtype == 2 || subtype == 5 || subtype == 6 || subtype == 7)
         return std::string(id.begin(), id.end());
+    const bool mac = subtype == 3 && id.size() == 6;
     std::string s;
     char part[4];
     for (size_t i = 0; i < id.size(); ++i) {
-        std::snprintf(part, sizeof part, subtype == 3 && i > 0 ? ":%02x" : "%02x", id[i]);
+        std::snprintf(part, sizeof part, mac && i > 0 ? ":%02x" : "%02x", id[i]);
         s += part;
     }
     return s;
