@@ -470,3 +470,9 @@ std::string cfm_command(SwitchState &s, const std::vector<std::string> &args)
            "linktrace-clear, cfm ping-reply RECEIVED SENT, cfm silent 0|1, cfm report-delay MS, cfm domain|ma|mep|"
            "rmep|rmep-remove|mip ...\n";
 }
+
+void cfm_frame_received(SwitchState &, const std::string &ifname, const SimBytes &frame)
+{
+    // The daemon's CFM on the cables is not built yet: the frame is noted and dropped.
+    cable_log(ifname + ": CFM frame of " + std::to_string(frame.size()) + " bytes dropped (no CFM on the cables)");
+}
