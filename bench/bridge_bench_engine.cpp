@@ -13,12 +13,14 @@
 
 namespace {
 
-std::string root;
+std::string root, switch_config;
 std::vector<ENTITY_ID> ports;
 
 int build(uint32_t) { return bridge_stand_in_tree({}); }
 
 }  // namespace
+
+void bridge_bench_switch_config(const std::string &text) { switch_config = text; }
 
 bool bridge_bench_started()
 {
@@ -36,6 +38,10 @@ bool bridge_bench_started()
             fs::create_hard_link(std::string(QOMD_BUILD_DIR) + "/sim/sim-switchd", root + "/usr/local/sbin/" + d);
         for (const char *f : {"alarms.xml", "errno.xml"})
             fs::copy_file(std::string(QOMD_SOURCE_DIR) + "/etc/usr/local/etc/" + f, root + "/usr/local/etc/" + f);
+        if (!switch_config.empty()) {
+            fs::create_directories(root + "/etc");
+            std::ofstream(root + "/etc/ZebOS.conf") << switch_config;
+        }
         std::atexit([] {
             BRIDGE_kill_ipi_daemons();
             std::error_code ec;
