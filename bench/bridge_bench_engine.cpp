@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <signal.h>
 #include <unistd.h>
 
 namespace {
@@ -17,6 +18,24 @@ std::string root, switch_config;
 std::vector<ENTITY_ID> ports;
 
 int build(uint32_t) { return bridge_stand_in_tree({}); }
+
+// Every process still running one of the root's daemon programs (the bridge's kill leaves
+// some of the simulator's roles behind).
+void kill_root_daemons()
+{
+    namespace fs = std::filesystem;
+    const std::string programs = root + "/usr/local/sbin/";
+    std::error_code ec;
+    for (const auto &entry : fs::directory_iterator("/proc", ec)) {
+        const std::string pid = entry.path().filename().string();
+        if (pid.find_first_not_of("0123456789") != std::string::npos)
+            continue;
+        std::error_code link_error;
+        const std::string exe = fs::read_symlink(entry.path() / "exe", link_error).string();
+        if (!link_error && exe.rfind(programs, 0) == 0)
+            kill(pid_t(std::stol(pid)), SIGKILL);
+    }
+}
 
 }  // namespace
 
@@ -44,6 +63,7 @@ bool bridge_bench_started()
         }
         std::atexit([] {
             BRIDGE_kill_ipi_daemons();
+            kill_root_daemons();
             std::error_code ec;
             std::filesystem::remove_all(root, ec);
         });
