@@ -62,6 +62,9 @@ bool bridge_bench_started()
             std::ofstream(root + "/etc/ZebOS.conf") << switch_config;
         }
         std::atexit([] {
+            // The daemons' end is no crash here: without the alarm callback the bridge does
+            // not exit(1) from its client thread while this handler runs.
+            ZebOS_api_client_set_alarm_cb(nullptr);
             BRIDGE_kill_ipi_daemons();
             kill_root_daemons();
             std::error_code ec;
