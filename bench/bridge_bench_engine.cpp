@@ -4,6 +4,7 @@
 #include "hw/hw_api_common.h"
 #include "smi/smi.h"
 #include "support/bridge_stand_ins.h"
+#include "util/unit_root.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -67,6 +68,7 @@ bool bridge_bench_started()
             ZebOS_api_client_set_alarm_cb(nullptr);
             BRIDGE_kill_ipi_daemons();
             kill_root_daemons();
+            unit_mq_unlink_all(root);
             std::error_code ec;
             std::filesystem::remove_all(root, ec);
         });
