@@ -4,21 +4,43 @@
 #include "hw/hw_api_common.h"
 #include "smi/smi.h"
 #include "support/bridge_stand_ins.h"
+#include "util/unit_root.h"
 
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <signal.h>
 #include <unistd.h>
 
 namespace {
 
-std::string root;
+std::string root, switch_config;
 std::vector<ENTITY_ID> ports;
 
 int build(uint32_t) { return bridge_stand_in_tree({}); }
 
+// Every process still running one of the root's daemon programs (the bridge's kill leaves
+// some of the simulator's roles behind).
+void kill_root_daemons()
+{
+    namespace fs = std::filesystem;
+    const std::string programs = root + "/usr/local/sbin/";
+    std::error_code ec;
+    for (const auto &entry : fs::directory_iterator("/proc", ec)) {
+        const std::string pid = entry.path().filename().string();
+        if (pid.find_first_not_of("0123456789") != std::string::npos)
+            continue;
+        std::error_code link_error;
+        const std::string exe = fs::read_symlink(entry.path() / "exe", link_error).string();
+        if (!link_error && exe.rfind(programs, 0) == 0)
+            kill(pid_t(std::stol(pid)), SIGKILL);
+    }
+}
+
 }  // namespace
+
+void bridge_bench_switch_config(const std::string &text) { switch_config = text; }
 
 bool bridge_bench_started()
 {
@@ -36,8 +58,17 @@ bool bridge_bench_started()
             fs::create_hard_link(std::string(QOMD_BUILD_DIR) + "/sim/sim-switchd", root + "/usr/local/sbin/" + d);
         for (const char *f : {"alarms.xml", "errno.xml"})
             fs::copy_file(std::string(QOMD_SOURCE_DIR) + "/etc/usr/local/etc/" + f, root + "/usr/local/etc/" + f);
+        if (!switch_config.empty()) {
+            fs::create_directories(root + "/etc");
+            std::ofstream(root + "/etc/ZebOS.conf") << switch_config;
+        }
         std::atexit([] {
+            // The daemons' end is no crash here: without the alarm callback the bridge does
+            // not exit(1) from its client thread while this handler runs.
+            ZebOS_api_client_set_alarm_cb(nullptr);
             BRIDGE_kill_ipi_daemons();
+            kill_root_daemons();
+            unit_mq_unlink_all(root);
             std::error_code ec;
             std::filesystem::remove_all(root, ec);
         });

@@ -10,6 +10,9 @@
 #include <string>
 #include <vector>
 
+// The switching daemons' start configuration ("/etc/ZebOS.conf" of the root): takes effect
+// only when given before the first bridge_bench_started().
+void bridge_bench_switch_config(const std::string &text);
 // Started once a program; false when the engine or the bridge did not come up.
 bool bridge_bench_started();
 const std::string &bridge_bench_root();

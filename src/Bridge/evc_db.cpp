@@ -16,6 +16,7 @@
 #include "util/bytes.h"
 #include "util/log.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <cstdlib>
@@ -122,10 +123,19 @@ int evc_entry_compare(const void *a, const void *b)
 
 void evc_range_text(const char *prefix, uint32_t vlan, char *out, int max_len)
 {
-    char full[128];
-    std::snprintf(full, sizeof full, "%s%04u", prefix, unsigned(vlan));
-    full[max_len] = '\0';
-    std::strcpy(out, full);
+    // The prefix and the VLAN in at least four digits, cut to max_len (and 127) characters;
+    // by hand, as the start-up sync makes two of these a VLAN.
+    char digits[10];
+    int n = 0;
+    for (uint32_t v = vlan; v != 0 || n < 4; v /= 10)
+        digits[n++] = char('0' + v % 10);
+    const int cap = std::min(max_len, 127);
+    int len = 0;
+    for (const char *p = prefix; *p != '\0' && len < cap; ++p)
+        out[len++] = *p;
+    while (n > 0 && len < cap)
+        out[len++] = digits[--n];
+    out[len] = '\0';
 }
 
 int BRIDGE_evc_db_entry_build(int option, uint32_t vlan, const char *evc_id, const char *desc, int is_range,
@@ -153,12 +163,36 @@ int BRIDGE_evc_db_entry_build(int option, uint32_t vlan, const char *evc_id, con
 // ---------------------------------------------------------------------------------------
 // Changes
 
-int BRIDGE_evc_db_add(ENTITY_ID id, uint32_t vlan, const char *evc_id, const char *desc, int is_range)
+namespace {
+
+void log_add(ENTITY_ID id, uint32_t vlan, const char *evc_id, const char *desc, int is_range)
 {
     DM_LogMsg(id, BRIDGE_DEBUG_EVC,
               "BRIDGE_evc_db_add: *** DEBUG ***\tAdd entry to EVC DB, vlan_id[%d], evc_id[%s], evc_desc[%s], bridge "
               "entity id[%d], is \"vlan-range\" command[%s]\n",
               int(vlan), text_or_null(evc_id), text_or_null(desc), int(id), is_range ? "TRUE" : "FALSE");
+}
+
+// The record of a VLAN that has none; -1 (logged) when the list refuses it.
+int add_new_record(ENTITY_ID id, const evc_entry &e)
+{
+    uint8_t rec[EVC_RECORD_SIZE];
+    evc_entry_encode(e, rec);
+    BridgePrivileged p;
+    if (DM_ListAddByName(id, EVC_LIST, rec) != OK) {
+        log_err("BRIDGE_evc_db_add: Failed to add entry to EVC DB, vlan_id[%d], evc_id[%s], evc_desc[%s], bridge "
+                "entity id[%d]",
+                int(e.vlan), e.evc_id, e.desc, int(id));
+        return ERROR;
+    }
+    return OK;
+}
+
+}  // namespace
+
+int BRIDGE_evc_db_add(ENTITY_ID id, uint32_t vlan, const char *evc_id, const char *desc, int is_range)
+{
+    log_add(id, vlan, evc_id, desc, is_range);
     evc_entry e{}, old_rec{};
     BRIDGE_evc_db_entry_build(0, vlan, evc_id, desc, is_range, &e);
     if (read_record(id, vlan, &old_rec) == OK) {
@@ -174,16 +208,7 @@ int BRIDGE_evc_db_add(ENTITY_ID id, uint32_t vlan, const char *evc_id, const cha
         }
         return OK;
     }
-    uint8_t rec[EVC_RECORD_SIZE];
-    evc_entry_encode(e, rec);
-    BridgePrivileged p;
-    if (DM_ListAddByName(id, EVC_LIST, rec) != OK) {
-        log_err("BRIDGE_evc_db_add: Failed to add entry to EVC DB, vlan_id[%d], evc_id[%s], evc_desc[%s], bridge "
-                "entity id[%d]",
-                int(vlan), e.evc_id, e.desc, int(id));
-        return ERROR;
-    }
-    return OK;
+    return add_new_record(id, e);
 }
 
 int BRIDGE_evc_db_remove(ENTITY_ID id, uint32_t vlan)
@@ -400,34 +425,45 @@ int BRIDGE_evc_db_sync_with_vlan_db(ENTITY_ID id)
         log_err("BRIDGE_evc_db_sync_with_vlan_db: Unexpected state, please check!");
         ++cursor;
     }
+    // The mask is read once: the walk's lines are per VLAN, 4090 of them.
+    uint32_t debug = 0;
+    const bool trace = sDM_GetDebugMask(id, &debug) == OK && (debug & BRIDGE_DEBUG_EVC) != 0;
     int mismatches = 0;
     for (uint32_t v = 1; v <= EVC_VLAN_MAX; ++v) {
         const uint32_t at = cursor == records.end() ? EVC_VLAN_MAX + 1 : cursor->first;
         const bool in_db = smi_bmp_is_member(db.data(), int(v));
         if (in_db && at > v) {
             ++mismatches;
-            DM_LogMsg(id, BRIDGE_DEBUG_EVC,
-                      "BRIDGE_evc_db_sync_with_vlan_db: *** DEBUG ***\tMismatch: vlan_id[%d] exists in VLAN DB but NOT "
-                      "in EVC DB, bridge entity id[%d]\n",
-                      int(v), int(id));
-            if (BRIDGE_evc_db_add(id, v, nullptr, nullptr, 0) != OK) {
+            if (trace)
+                DM_LogMsg(id, BRIDGE_DEBUG_EVC,
+                          "BRIDGE_evc_db_sync_with_vlan_db: *** DEBUG ***\tMismatch: vlan_id[%d] exists in VLAN "
+                          "DB but NOT in EVC DB, bridge entity id[%d]\n",
+                          int(v), int(id));
+            // The walk found no record: add at once; one that came meanwhile is replaced.
+            if (trace)
+                log_add(id, v, nullptr, nullptr, 0);
+            evc_entry e{};
+            BRIDGE_evc_db_entry_build(0, v, nullptr, nullptr, 0, &e);
+            if (add_new_record(id, e) != OK && BRIDGE_evc_db_add(id, v, nullptr, nullptr, 0) != OK) {
                 log_err("BRIDGE_evc_db_sync_with_vlan_db: Failed to add entry to EVC DB, vlan_id[%d], evc_id[%s], "
                         "evc_desc[%s], bridge entity id[%d], is_evc_command[%s]",
                         int(v), "(null)", "(null)", int(id), "FALSE");
                 return ERROR;
             }
         } else if (in_db && at == v) {
-            DM_LogMsg(id, BRIDGE_DEBUG_EVC,
-                      "BRIDGE_evc_db_sync_with_vlan_db: *** DEBUG ***\tHit: vlan_id[%d] exists in both VLAN DB and EVC "
-                      "DB, bridge entity id[%d]\n",
-                      int(v), int(id));
+            if (trace)
+                DM_LogMsg(id, BRIDGE_DEBUG_EVC,
+                          "BRIDGE_evc_db_sync_with_vlan_db: *** DEBUG ***\tHit: vlan_id[%d] exists in both VLAN "
+                          "DB and EVC DB, bridge entity id[%d]\n",
+                          int(v), int(id));
             ++cursor;
         } else if (!in_db && at == v) {
             ++mismatches;
-            DM_LogMsg(id, BRIDGE_DEBUG_EVC,
-                      "BRIDGE_evc_db_sync_with_vlan_db: *** DEBUG ***\tMismatch: vlan_id[%d] exists in EVC DB but NOT "
-                      "in VLAN DB, bridge entity id[%d]\n",
-                      int(v), int(id));
+            if (trace)
+                DM_LogMsg(id, BRIDGE_DEBUG_EVC,
+                          "BRIDGE_evc_db_sync_with_vlan_db: *** DEBUG ***\tMismatch: vlan_id[%d] exists in EVC "
+                          "DB but NOT in VLAN DB, bridge entity id[%d]\n",
+                          int(v), int(id));
             ++cursor;
             uint8_t key[EVC_RECORD_SIZE] = {};
             be_put32(key, v);
