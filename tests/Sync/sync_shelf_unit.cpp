@@ -110,6 +110,18 @@ protected:
         ASSERT_EQ(hw_sim_reg_set(root(s), "/dev/fpga", 0, dev->base + SSM_TX, value, 0xFFFF), 0);
     }
 
+    // What the main chose and why, for a failed wait.
+    std::string state()
+    {
+        std::string out = "active " + get(1, SYNC + "active-sync-source") + "\n";
+        for (int n = 1; n <= 4; n++)
+            out += get(1, SYNC + "sync-source[" + std::to_string(n) + "]") + " / " +
+                   get(1, SYNC + "sync-source-status[" + std::to_string(n) + "]") + "\n";
+        std::string log = test_read_file(root(1) + "/var/log/qomd.log");
+        size_t from = log.size() > 6000 ? log.size() - 6000 : 0;
+        return out + log.substr(from);
+    }
+
     void quality_sent_by_every_slot();
     void pair_repair_and_radio_source();
     void stopped_slot();
@@ -142,6 +154,8 @@ void SyncShelf::quality_sent_by_every_slot()
     // at the units' own clock's (G.813/8262, 11), with bit 7 set.
     for (int s = 1; s <= SLOTS; s++)
         set_ssm_tx(s, 0);
+    // Revertive: the best source is always the one chosen, a tick after it is.
+    ASSERT_TRUE(unit(1).set(SYNC + "sync-source-revertive-timer", "1", INTERNAL));
     ASSERT_TRUE(unit(1).set(SYNC + "sync-source[1]", record(1, 1, 5, 0, 2), INTERNAL));
     ASSERT_TRUE(becomes(1, SYNC + "active-sync-source", "1")) << get(1, SYNC + "sync-source[1]");
     for (int s = 1; s <= SLOTS; s++)
@@ -170,16 +184,15 @@ void SyncShelf::pair_repair_and_radio_source()
     EXPECT_TRUE(local_becomes(4, 3, four)) << local(4, 3);
     EXPECT_TRUE(local_becomes(3, 3, four)) << local(3, 3);
 
-    // A radio source of slot 3 chosen: the pair sends do-not-use on its radios, the others
-    // the capped quality.
-    for (int s = 1; s <= SLOTS; s++)
-        set_ssm_tx(s, 0);
+    // A radio source of slot 3 in place of the main's Ethernet: the pair sends do-not-use on
+    // its radios, the others keep the capped quality.
+    ASSERT_TRUE(unit(1).set(SYNC + "sync-source[1]", record(1, 1, 5, 0, 2, 0), INTERNAL));
     ASSERT_TRUE(unit(1).set(SYNC + "sync-source[2]", record(2, 3, 1, 1, 2), INTERNAL));
-    ASSERT_TRUE(becomes(1, SYNC + "active-sync-source", "2")) << get(1, SYNC + "sync-source-status[2]");
-    for (int s = 1; s <= SLOTS; s++) {
-        uint32_t want = s >= 3 ? 0x8F : 0x8B;
-        EXPECT_TRUE(test_wait_for([&] { return ssm_tx(s) == want; }, WAIT_MS)) << s << " " << std::hex << ssm_tx(s);
-    }
+    ASSERT_TRUE(becomes(1, SYNC + "active-sync-source", "2")) << state();
+    for (int s : {3, 4})
+        EXPECT_TRUE(test_wait_for([&] { return ssm_tx(s) == 0x8F; }, WAIT_MS)) << s << " " << std::hex << ssm_tx(s);
+    for (int s : {1, 2})
+        EXPECT_EQ(ssm_tx(s), 0x8Bu) << s;
 }
 
 void SyncShelf::stopped_slot()
