@@ -37,7 +37,6 @@ const char *const IMAGE_SUFFIX = ".fw";
 const char *const MII_TOOL = "/usr/local/sbin/mii";
 constexpr int LOAD_ATTEMPTS = 3;
 constexpr uint8_t LOAD_CHECK_PATTERN = 0xA5;
-constexpr uint8_t MAX9451_ADDRESS = 0x6A;
 constexpr int PLL_SETTLE_MS = 5000;
 constexpr int TRACE_DEVICES = 9;  // common .. LIU controller
 constexpr int MAX_DUMP = 40;
@@ -95,7 +94,7 @@ int FPGA_load(ENTITY_ID id, const std::string &path)
 int FPGA_init_maxim_pll()
 {
     static const uint8_t image[] = {0x00, 0x18, 0x68, 0x00, 0x00, 0x64, 0x00};
-    if (i2c_reg_write(MAX9451_ADDRESS, 0x00, 1, image, int(sizeof image)) != 0) {
+    if (i2c_reg_write(I2C_ADDR_MAX9451, 0x00, 1, image, int(sizeof image)) != 0) {
         log_err("FPGA_init_maxim_pll: Failed to set registers for MAX9451 chip.");
         return ERROR;
     }

@@ -1054,12 +1054,9 @@ int SYNC_debug_show_flags(uint32_t, int, char **)
     return OK;
 }
 
-// The hardware dumps of the local sources, the clock destinations and the regenerator
-// registers belong with the clock-path debug prints, which this unit does not have yet.
-int SYNC_debug_dump_missing(uint32_t, int argc, char **argv)
-{
-    return sync_unexpected(argc > 0 ? argv[0] : "SYNC_debug_HW_show", __LINE__);
-}
+int SYNC_debug_sync_source(uint32_t, int, char **) { return SYNC_debug_HW_show_sync_source(); }
+int SYNC_debug_clock_source(uint32_t, int, char **) { return SYNC_debug_HW_show_clock_source(); }
+int SYNC_debug_regen_admin(uint32_t, int, char **) { return SYNC_debug_synce_hw_dump(); }
 
 int SYNC_debug_read_ssm_tx(uint32_t, int, char **) { return SYNC_debug_HW_show_ssm_tx(); }
 
@@ -1171,11 +1168,11 @@ const MK_COMMAND SYNC_COMMANDS[] = {
     {"view-clock-source", "View the clock sources of all the interfaces in the slot.", 1, ON_STBY,
      SYNC_view_clock_source, nullptr},
     {"debug-info-show-flags", "Show all the debug flgas of Sync Entity.", 5, ON_STBY, SYNC_debug_show_flags, nullptr},
-    {"debug-sync-source", "Debug - Dump the Sync Sources FPGA configuration", 5, ON_STBY, SYNC_debug_dump_missing,
+    {"debug-sync-source", "Debug - Dump the Sync Sources FPGA configuration", 5, ON_STBY, SYNC_debug_sync_source,
      nullptr},
     {"debug-clock-source", "Debug - Dump the slot's Sync Destinations FPGA configuration", 5, ON_STBY,
-     SYNC_debug_dump_missing, nullptr},
-    {"debug-regen-admin", "Debug - Dump the Regenerator Admin configuration", 5, ON_STBY, SYNC_debug_dump_missing,
+     SYNC_debug_clock_source, nullptr},
+    {"debug-regen-admin", "Debug - Dump the Regenerator Admin configuration", 5, ON_STBY, SYNC_debug_regen_admin,
      nullptr},
     {"rem-sync-conf", "Remove all sync configurations in the slot", 5, LOGGED_NOT_STBY, SYNC_remove_sync_conf, nullptr},
     {"set-sync-mode", "Set sync mode to automatic or force", 2, LOGGED_NOT_STBY, SYNC_set_sync_mode,

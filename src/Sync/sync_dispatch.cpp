@@ -42,6 +42,17 @@ std::string sync_param_path(const char *param, int index)
     return std::string(SYNC_PATH) + "/" + param + "[" + std::to_string(index) + "]";
 }
 
+// The main's copy of a source's status, written when it differs.
+int show_status(ENTITY_ID id, int instance, uint32_t value)
+{
+    uint32_t shown = 0;
+    if (DM_IntGetByName(id, "sync-source-status", instance, &shown, DO_DEF) != OK)
+        return sync_unexpected("DM_IntGetByName(id, SYNC_SOURCE_STATUS, instance)", __LINE__);
+    if (shown != value && DM_IntSetByName(id, "sync-source-status", instance, value, DO_DEF) != OK)
+        return sync_unexpected("DM_IntSetByName(id, SYNC_SOURCE_STATUS, instance)", __LINE__);
+    return OK;
+}
+
 bool is_own(int slot) { return SYNC_isStandalone() == 1 || slot == sync_own_slot(); }
 
 struct MsSession {
@@ -217,8 +228,10 @@ int SYNC_getSyncSourceStatus(int instance, int valid, int slot, int *status)
                     slot, active);
             return ERROR;
         }
+        // The shown status follows too: a source whose unit is gone must not read as the
+        // quality it had.
         if (alive != 1)
-            return OK;
+            return sync_unit_is_extension() ? OK : show_status(id, instance, SYNC_QUALITY_FAILURE);
     }
     uint32_t value = 0;
     if (is_own(active)) {
@@ -234,12 +247,7 @@ int SYNC_getSyncSourceStatus(int instance, int valid, int slot, int *status)
     *status = int(value);
     if (sync_unit_is_extension())
         return OK;
-    uint32_t shown = 0;
-    if (DM_IntGetByName(id, "sync-source-status", instance, &shown, DO_DEF) != OK)
-        return sync_unexpected("DM_IntGetByName(id, SYNC_SOURCE_STATUS, instance)", __LINE__);
-    if (shown != value && DM_IntSetByName(id, "sync-source-status", instance, value, DO_DEF) != OK)
-        return sync_unexpected("DM_IntSetByName(id, SYNC_SOURCE_STATUS, instance)", __LINE__);
-    return OK;
+    return show_status(id, instance, value);
 }
 
 int SYNC_fixLocalSyncSources(int slot)

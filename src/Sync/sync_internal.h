@@ -54,6 +54,17 @@ int sync_protection(uint32_t *admin, uint32_t *mode);
 // The main unit that is the standby of its protected pair: 1, 0, or -1 (read failed).
 int sync_is_standby_main();
 
+// The clock-source settings of a slot's unit that take the sync clock (slot 0: this unit).
+// Missing neighbour modules on this unit read as "not set"; another unit's settings are read
+// remotely. 0 or -1 (a failed read).
+struct SyncClockSettings {
+    int port = 0;            // the E1/T1 port that may take the sync clock
+    bool port_sync = false;  // and its clock source is sync
+    bool eth = false, stm_port = false, pw_ref = false;
+    int vc = 0, pw_line = 0, channel = 0;
+};
+int sync_clock_settings(int slot, SyncClockSettings *c);
+
 int sync_read_source(int instance, const char *param, SYNC_SOURCE *out);
 int sync_write_source(int instance, const char *param, const SYNC_SOURCE &in, uint32_t flags);
 void SYNC_reset_sync_source(int n, SYNC_SOURCE *rec);
@@ -86,6 +97,13 @@ int SYNC_set_regenerator_ssm_tx(int quality);
 int SYNC_ssm_timer_start();
 void SYNC_SSM_TX_timer_func(DM_Timer *timer, void *arg);
 int SYNC_debug_HW_show_ssm_tx();
+
+// The hardware dumps of the debug commands: the local sources' paths toward the backplane,
+// this unit's sync-timed clock paths, the synchronous-Ethernet registers. 0, or -1 after a
+// failed read (its line printed).
+int SYNC_debug_HW_show_sync_source();
+int SYNC_debug_HW_show_clock_source();
+int SYNC_debug_synce_hw_dump();
 
 // The commands of the entity type (registered with it).
 struct MK_COMMAND;

@@ -31,16 +31,9 @@ bool is_line(int t) { return t == SYNC_IF_TYPE_LINE; }
 bool is_stm(int t) { return t == SYNC_IF_TYPE_STM_LINE || t == SYNC_IF_TYPE_STM_PHY; }
 bool is_pw(int t) { return t == SYNC_IF_TYPE_PW_LINE || t == SYNC_IF_TYPE_PW_REF; }
 
-// The clock-source settings of a slot's unit that take the sync clock. Missing neighbour
-// modules on this unit read as "not set"; another unit's settings are read remotely.
-struct ClockSettings {
-    int port = 0;           // the E1/T1 port that may take the sync clock
-    bool port_sync = false; // and its clock source is sync
-    bool eth = false, stm_port = false, pw_ref = false;
-    int vc = 0, pw_line = 0, channel = 0;
-};
+}  // namespace
 
-int read_settings(int slot, ClockSettings *c)
+int sync_clock_settings(int slot, SyncClockSettings *c)
 {
     bool own = slot == 0 || slot == sync_own_slot();
     auto get = [&](const std::string &path, uint32_t *v) {
@@ -87,13 +80,15 @@ int read_settings(int slot, ClockSettings *c)
     return OK;
 }
 
+namespace {
+
 enum { COMBINATION_VALID = 1, COMBINATION_INVALID = 0, COMBINATION_TAKEN = 2 };
 
 // The clock-source rule for a new clock source (type, number) on this unit.
 int clock_combination(int t, int n, int *verdict)
 {
-    ClockSettings c;
-    if (read_settings(0, &c) != OK) {
+    SyncClockSettings c;
+    if (sync_clock_settings(0, &c) != OK) {
         log_err("SYNC_isValidCombinationClockSrc: ERROR - Can't get E1T1_SYNC_CLOCK_PORT parameter");
         return ERROR;
     }
@@ -415,8 +410,8 @@ int SYNC_isEdgeUsingSyncClock(int *using_sync, int own_slot, int slot, int if_ty
         if (alive != 1)
             return OK;
     }
-    ClockSettings c;
-    if (read_settings(slot == own_slot ? 0 : slot, &c) != OK)
+    SyncClockSettings c;
+    if (sync_clock_settings(slot == own_slot ? 0 : slot, &c) != OK)
         return sync_unexpected("RM_IntGet(slot, clock settings)", __LINE__);
     if (check_type == SYNC_SPECIFIC_EDGE) {
         switch (if_type) {
@@ -513,9 +508,9 @@ int SYNC_update_available_interfaces_bitmasks(ENTITY_ID, uint8_t *avail_tdm, uin
                       int(rec.sync_edge.IfType));
         }
     }
-    ClockSettings c;
-    if (read_settings(0, &c) != OK)
-        return sync_unexpected("read_settings(own slot)", __LINE__);
+    SyncClockSettings c;
+    if (sync_clock_settings(0, &c) != OK)
+        return sync_unexpected("sync_clock_settings(own slot)", __LINE__);
     if (c.port_sync)
         bit_clear(avail_tdm, c.port), bit_clear(src_tdm, c.port), bit_clear(clk_tdm, c.port);
     if (c.vc > 0)

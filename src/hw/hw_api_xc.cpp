@@ -326,6 +326,13 @@ int hw_api_lut_change_bit(int type, int time_slot, uint16_t bit, bool on)
     return change_line_bit(type, time_slot, bit, on);
 }
 
+int hw_api_lut_read(int type, int time_slot, uint16_t *value)
+{
+    if (type < HW_API_XC_LUT_TYPE_LINE_TO_LVDS || type > HW_API_XC_LUT_TYPE_DB_LVDS_TO_STM)
+        return -1;
+    return lut_read(type, slot_line(time_slot), value, 0);
+}
+
 // ---------------------------------------------------------------------------------------
 // Locks and trace
 

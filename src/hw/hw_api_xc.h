@@ -102,6 +102,8 @@ uint16_t hw_api_lut_from_value(int peer, int en_dis, int force_active, int sncp,
 int hw_api_lut_check_sncp(int type, int time_slot, int peer, uint16_t force_active_mask, int *exists);
 int hw_api_lut_sncp_status(int type, int time_slot, uint16_t *active, uint16_t *switched, uint16_t *reason);
 int hw_api_lut_change_bit(int type, int time_slot, uint16_t bit, bool on);
+// The line of a time slot in the active memory of any LUT type (0..7, else -1).
+int hw_api_lut_read(int type, int time_slot, uint16_t *value);
 
 // SNCP of a from-backplane line: whether it is configured as given, its status view, its
 // force-active bit; the freeze-RDI bit of a toward-backplane line.

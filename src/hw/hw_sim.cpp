@@ -925,6 +925,49 @@ int lvds_read(const Handle &h, int fd, uint16_t *value)
     return rc;
 }
 
+// The line LUTs of the cross-connect and daughter-board FPGAs (layout in hw/hw_sim.h): a
+// driver's write of a table's value register stores the line its select register names, and
+// a write of the select register (not the status view) loads that line, when one was
+// stored, into the table's read register.
+struct LineTable {
+    const char *name;
+    uint32_t select, value, read;
+    int table;  // 0 toward the backplane, 1 from it
+};
+const LineTable line_tables[] = {
+    {"fpga_xc", 128, 129, 130, 0}, {"fpga_xc", 133, 134, 135, 1},
+    {"fpga_db", 10, 11, 12, 0},    {"fpga_db", 15, 16, 17, 1},
+};
+constexpr uint16_t LUT_STATUS_VIEW = 0x8000;
+constexpr int LUT_LINES = 256;
+
+int lut_line_write(const Handle &h, int fd, uint32_t addr)
+{
+    for (const LineTable &t : line_tables) {
+        if (h.name != t.name || (addr != t.select && addr != t.value))
+            continue;
+        Rmw lock(fd);
+        Rec sel, val, rd;
+        if (rec_read(fd, t.select, &sel) != 0 || rec_read(fd, t.value, &val) != 0 || rec_read(fd, t.read, &rd) != 0)
+            return -1;
+        if (sel.value & LUT_STATUS_VIEW)
+            return 0;
+        int lfd = openat(h.fd, (h.name + ".lut").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+        if (lfd < 0)
+            return -1;
+        off_t at = off_t(t.table * LUT_LINES + (sel.value & 0xFF)) * 4;
+        uint8_t b[4] = {1, 0, 0, 0};
+        be_put16(b + 2, val.value);
+        int rc = addr == t.value ? write_at(lfd, b, sizeof b, at) : read_at(lfd, b, sizeof b, at);
+        ::close(lfd);
+        if (rc != 0 || b[0] != 1)
+            return rc;
+        rd.value = uint16_t((be_get16(b + 2) & ~rd.stuck) | (rd.value & rd.stuck));
+        return rec_write(fd, t.read, rd);
+    }
+    return 0;
+}
+
 // One register of a unit, as a read request sees it.
 int unit_reg_read(const Handle &h, unsigned unit, int fd, uint32_t addr, uint16_t *value)
 {
@@ -1268,7 +1311,7 @@ int fpga_request(Handle &h, unsigned long request, uintptr_t arg)
             return v & width;
         }
         uint16_t mask = op == 0x3 ? 0xFFFF : uint16_t((arg >> 16) & width);
-        if (reg_store(fd, addr, mask, uint16_t(arg & width)) != 0)
+        if (reg_store(fd, addr, mask, uint16_t(arg & width)) != 0 || (unit == 0 && lut_line_write(h, fd, addr) != 0))
             return -1;
         const Window *w = window_at(h, unit, addr);
         return w != nullptr && (mask & arg & w->busy) != 0 ? window_start(h, fd, *w, addr) : 0;

@@ -33,6 +33,12 @@
 //                     single-off or single-on
 //   fpga/lvds         the cross-connect FPGA's 13 LVDS B1 error counters, 16-bit big-endian;
 //                     register 66 of "/dev/fpga_xc" reads the one that register 67 selects
+//   fpga/NAME.lut     the line LUTs of "/dev/fpga_xc" (select, value, read registers 128-130
+//                     toward the backplane, 133-135 from it) and "/dev/fpga_db" (10-12,
+//                     15-17): 4 bytes a line at 4 x (table x 256 + line), table 0 toward and
+//                     1 from: 1 once written, 0, the value (16-bit big-endian). A value
+//                     written goes to the selected line; selecting a written line (status
+//                     view bit 15 clear) loads it into the read register
 //   smi               switch chip registers, 16-bit big-endian at 2 x (device x 32 + register)
 //   i2c-0/AA          the I2C device at address AA (two hex digits), one byte a register;
 //                     a device without its file does not answer

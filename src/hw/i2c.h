@@ -5,6 +5,9 @@
 #include <cstdint>
 
 #define I2C_DEVICE "/dev/i2c-0"
+// The clock synthesiser (MAX9451): registers 0..6.
+constexpr uint8_t I2C_ADDR_MAX9451 = 0x6A;
+constexpr int MAX9451_REGISTERS = 7;
 
 // Opens the bus once at start-up; -1 when already open or not opened.
 int i2cAccessInit();

@@ -10,6 +10,7 @@
 #include "support/unit_regs.h"
 #include "util/bytes.h"
 
+#include <cstdio>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <string>
@@ -88,6 +89,7 @@ protected:
     std::string hsl_ask(const std::string &line, bool multi = false) { return test_sim_ask(hsl_ctl, line, multi); }
 
     void sources_and_modes();
+    void hardware_dumps();
     void regenerator_and_local_source_twice();
     void esmc();
 };
@@ -111,6 +113,9 @@ bool has(const std::string &text, const std::string &part) { return text.find(pa
 TEST_F(SyncCommands, SourcesClockSourcesRegeneratorAndEsmc)
 {
     sources_and_modes();
+    if (HasFatalFailure())
+        return;
+    hardware_dumps();
     if (HasFatalFailure())
         return;
     regenerator_and_local_source_twice();
@@ -209,6 +214,53 @@ void SyncCommands::sources_and_modes()
     // rem-sync-conf sets every interface back to its local clock.
     EXPECT_EQ(run("rem-sync-conf").retval, 0);
     EXPECT_EQ(p.get("/interfaces/ethernet/clock-source"), "local");
+}
+
+// The debug dumps read the hardware as the board keeps it: the LUT lines of the paths, the
+// clock synthesiser over I2C and the two regenerator registers.
+void SyncCommands::hardware_dumps()
+{
+    // A line source (never selected here: no line port module, so failed) keeps its path
+    // enabled on the standby time slot 181; line 5 is peer 4 of the line LUT.
+    ASSERT_EQ(run("set-sync-source pdh 0 line 5 2").retval, 0);
+    Reply r = run("debug-sync-source", INTERNAL);
+    EXPECT_EQ(r.retval, 0) << r.printed;
+    EXPECT_TRUE(has(r.printed, "Local Sync Source : (HW configurations) \n\nSource  Valid  Register  Trail Id  "
+                               "Table Type   Time Slot  IF   Ena/Dis  MC  \n"))
+        << r.printed;
+    EXPECT_TRUE(has(r.printed, "2       1      0x4       0         line2lvds    180        4    Dis      Dis \n"))
+        << r.printed;
+    EXPECT_TRUE(has(r.printed, "2       1      0x84      0         line2lvds    181        4    Ena      Dis \n"))
+        << r.printed;
+    ASSERT_EQ(run("set-sync-source none 2").retval, 0);
+    EXPECT_FALSE(has(run("debug-sync-source", INTERNAL).printed, "line2lvds"));
+
+    // The Ethernet clock on the sync clock: the sync line (peer 16) from time slot 180.
+    ASSERT_EQ(run("set-clock-source eth sync").retval, 0);
+    r = run("debug-clock-source", INTERNAL);
+    EXPECT_EQ(r.retval, 0) << r.printed;
+    EXPECT_TRUE(has(r.printed, "Local Clock Sources : (HW configurations) \n")) << r.printed;
+    EXPECT_TRUE(has(r.printed, "Radio Ch   Local  0   \n")) << r.printed;
+    EXPECT_TRUE(has(r.printed, "Ethernet   Sync   0    lvds2line    0x0090 16   Ena     Dis  180\n")) << r.printed;
+    ASSERT_EQ(run("set-clock-source eth local").retval, 0);
+    EXPECT_TRUE(has(run("debug-clock-source", INTERNAL).printed, "Ethernet   Local  0   \n"));
+
+    // The synthesiser as the board's start programmed it; the regenerator registers as the
+    // board holds them (set here to values no start writes, then put back).
+    HW_SIM_REG xc16;
+    ASSERT_EQ(hw_sim_reg_get(unit->root, "/dev/fpga_xc", 0, 16, &xc16), 0);
+    uint32_t control = test_fpga_reg(*unit, "common", 712);
+    ASSERT_EQ(hw_sim_reg_set(unit->root, "/dev/fpga_xc", 0, 16, uint16_t(xc16.value ^ 1), 0xFFFF), 0);
+    test_set_fpga_reg(*unit, "common", 712, 0x5A);
+    r = run("debug-regen-admin", INTERNAL);
+    EXPECT_EQ(r.retval, 0) << r.printed;
+    char si[40];
+    std::snprintf(si, sizeof si, "Si5315: Reg = 0x%x \n", (xc16.value ^ 1) & 1);
+    EXPECT_EQ(r.printed, std::string("SyncE HW dump \n    CR0 = 0x0 \n    CR1 = 0x18 \n    CR2 = 0x68 \n"
+                                     "    CR3 = 0x0 \n    CR4 = 0x0 \n    CR5 = 0x64 \n    CR6 = 0x0 \n") +
+                             si + "Main FPGA: GBE SyncE Control Register = 0x5a \n");
+    EXPECT_EQ(hw_sim_reg_set(unit->root, "/dev/fpga_xc", 0, 16, uint16_t(xc16.value), 0xFFFF), 0);
+    test_set_fpga_reg(*unit, "common", 712, control);
 }
 
 void SyncCommands::regenerator_and_local_source_twice()

@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <gtest/gtest.h>
 #include <thread>
+#include <tuple>
 
 namespace {
 
@@ -64,6 +65,17 @@ TEST_F(XcBlock, LutLinesGoThroughTheirSelectAndValueRegisters)
     poke(E1T1, 2, 0x34);
     ASSERT_EQ(HW_API_XC_RadioLutRead(3, 1, &v, ACTIVE, 0), 0);
     EXPECT_EQ(v, 0x1234);
+
+    // The line tables keep each line: a read gives the selected line as written, any table
+    // type through the one reader.
+    ASSERT_EQ(HW_API_XC_LineLutWrite(0, 180, 0x84, ACTIVE), 0);
+    ASSERT_EQ(HW_API_XC_LineLutWrite(0, 181, 0x04, ACTIVE), 0);
+    ASSERT_EQ(HW_API_XC_DbLineLutWrite(5, 180, 0x90, ACTIVE), 0);
+    for (auto [type, line, want] : {std::tuple{0, 180, 0x84}, {0, 181, 0x04}, {0, 5, 0x1234}, {5, 180, 0x90}}) {
+        EXPECT_EQ(hw_api_lut_read(type, line, &v), 0);
+        EXPECT_EQ(v, want) << type << " " << line;
+    }
+    EXPECT_EQ(hw_api_lut_read(8, 180, &v), -1);
 }
 
 TEST_F(XcBlock, MappingsBuildTheLineValue)
@@ -153,7 +165,9 @@ TEST_F(XcBlock, SncpReadsAndChangesOneBitOfTheLine)
         {0x0182, 19, 0x000, 1},  // line 19 is the daughter board's peer 2
     };
     for (const Config &c : configs) {
-        poke(c.interface > 16 ? DB : XC, c.interface > 16 ? 17 : 135, c.line);
+        // The line as the table holds it (a select loads a written line into the read register).
+        ASSERT_EQ(c.interface > 16 ? HW_API_XC_DbLineLutWrite(5, 5, c.line, ACTIVE) : HW_API_XC_LineLutWrite(1, 5, c.line, ACTIVE),
+                  0);
         EXPECT_EQ(HW_API_XC_CheckSNCPLvdsToLineCurConfig(5, c.interface, c.mask, &exists), 0);
         EXPECT_EQ(exists, c.exists) << std::hex << c.line << " " << c.interface;
     }
