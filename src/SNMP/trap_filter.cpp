@@ -14,6 +14,7 @@
 #include "util/util_linux.h"
 
 #include <arpa/inet.h>
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -72,6 +73,14 @@ struct Settings {
 
 std::mutex settings_mutex;  // guards `current` alone; never held across an engine call
 std::shared_ptr<const Settings> current;
+std::atomic<uint64_t> current_serial{0};  // grows whenever `current` is replaced
+
+// Each filtering thread's copy of `current`, so that the settings in use cost no lock.
+struct ThreadCopy {
+    std::shared_ptr<const Settings> settings;
+    uint64_t serial = 0;
+};
+thread_local ThreadCopy thread_copy;
 
 bool still_current(const Settings &s, ENTITY_ID id, int mode, int slot)
 {
@@ -139,19 +148,21 @@ std::shared_ptr<const Settings> read_settings(ENTITY_ID id, int mode, int slot)
 }
 
 // The settings of the snmp instance id, read again when anything they came from changed.
-std::shared_ptr<const Settings> settings_of(ENTITY_ID id, int mode, int slot)
+const Settings &settings_of(ENTITY_ID id, int mode, int slot)
 {
-    std::shared_ptr<const Settings> s;
-    {
+    ThreadCopy &t = thread_copy;
+    if (t.serial != current_serial.load(std::memory_order_acquire)) {
         std::lock_guard<std::mutex> g(settings_mutex);
-        s = current;
+        t.settings = current;
+        t.serial = current_serial.load(std::memory_order_relaxed);
     }
-    if (s != nullptr && still_current(*s, id, mode, slot))
-        return s;
-    s = read_settings(id, mode, slot);
+    if (t.settings != nullptr && still_current(*t.settings, id, mode, slot))
+        return *t.settings;
+    t.settings = read_settings(id, mode, slot);
     std::lock_guard<std::mutex> g(settings_mutex);
-    current = s;
-    return s;
+    current = t.settings;
+    t.serial = current_serial.fetch_add(1, std::memory_order_acq_rel) + 1;
+    return *t.settings;
 }
 
 // Whether the record goes to the manager by the manager's settings and filters.
@@ -207,8 +218,7 @@ int TRAP_filter_alarm(int m, const uint8_t *record, SM_TRAP_DEST *out, void *arg
     }
     int mode = SNMP_trap_mode();
     bool heartbeat = trap == TRAP_CODE_HEARTBEAT;
-    std::shared_ptr<const Settings> s = settings_of(id, mode, IDC_BOARD_SlotId());
-    const Manager &mg = s->m[m - 1];
+    const Manager &mg = settings_of(id, mode, IDC_BOARD_SlotId()).m[m - 1];
     if (mode == 0) {
         if (!stand_alone_passes(id, m, mg, record, trap))
             return -1;
