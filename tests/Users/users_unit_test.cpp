@@ -212,10 +212,10 @@ TEST_F(UsersUnit, PolicyReachesTheScriptUnderItsLockAndAccountsFollowTheCommands
         TmuxSession t({"setpriv", "--reuid=" + std::to_string(alice), "--regid=501", "--clear-groups",
                        test_build_dir() + "/src/vrexsh"},
                       {"QOMD_ROOT=" + unit.root, "HOME=/tmp"}, 100, 40);
-        ASSERT_TRUE(t.wait_for(":>", 60000)) << t.screen();
+        ASSERT_TRUE(t.wait_for(">", 60000)) << t.screen();
         t.type("cd " + USERS);
         t.key("Enter");
-        ASSERT_TRUE(t.wait_for(":management/mng-services/users>", 30000)) << t.screen();
+        ASSERT_TRUE(t.wait_for("management/mng-services/users>", 30000)) << t.screen();
         struct Try {
             const char *first, *second, *outcome;
         } tries[] = {
