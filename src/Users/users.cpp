@@ -362,14 +362,10 @@ int USERS_change_password(ENTITY_ID, int argc, char **argv)
 {
     if (MK_WantsHelp(argc, argv))
         return CMD_printf("<cr>\n"), OK;
-    // The session's own account; a name the account tools would refuse never reaches the
-    // client's shell line.
-    const char *user = sDM_GetThreadCtx()->session.user_name;
-    if (sDM_ValidUserName(user) != OK)
-        return ERROR;
-    std::string line = unit_path("/usr/bin/passwd") + " " + user;
+    // The client's shell runs the tool as the terminal's own user, so it changes that
+    // account's password: the line names no account and carries no text of the session.
     int status = 0;
-    if (CMD_CliExecStatus(line.c_str(), &status) != OK)
+    if (CMD_CliExecStatus(unit_path("/usr/bin/passwd").c_str(), &status) != OK)
         return ERROR;
     if (status == 0)
         DM_SecurityLog("User password changed");

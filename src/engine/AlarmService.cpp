@@ -66,8 +66,9 @@ void release(TrapRecord *rec)
 }
 
 // Takes the first entry out (queue mutex held): the record's bytes and the destination
-// data into the caller's buffers.
-void take_first(void *record, void *data, int size, void *bind, int bind_size)
+// data into the caller's buffers. What the entry alone held goes to *done, for the caller
+// to free once the mutex is released.
+void take_first(void *record, void *data, int size, void *bind, int bind_size, TrapEntry *done)
 {
     TrapEntry e = queue.entries.front();
     queue.entries.pop_front();
@@ -83,9 +84,10 @@ void take_first(void *record, void *data, int size, void *bind, int bind_size)
     uint32_t bind_len = be_get32(bytes + SM_AS_REC_BIND_LEN);
     if (bind != nullptr && bind_size > 0 && bind_len > 0)
         std::memcpy(bind, bytes + SM_AS_REC_BIND, std::min<size_t>(bind_len, size_t(bind_size)));
-    free(e.dest.data);
+    done->dest = e.dest;
+    done->rec = nullptr;
     if (--e.rec->refs == 0)
-        release(e.rec);
+        done->rec = e.rec;
     else
         be_put32(e.rec->bytes + SM_AS_REC_REFS, e.rec->refs);
 }
@@ -102,7 +104,12 @@ int get_trap(void *record, void *data, int size, void *bind, int bind_size)
             return -1;
         }
     }
-    take_first(record, data, size, bind, bind_size);
+    TrapEntry done{nullptr, {nullptr, 0}};
+    take_first(record, data, size, bind, bind_size, &done);
+    lk.unlock();
+    free(done.dest.data);
+    if (done.rec != nullptr)
+        release(done.rec);
     return 0;
 }
 
@@ -488,14 +495,18 @@ int SM_AddToTrapQ(uint8_t *record, int apply_modes, int most_severe_changed)
         SM_TRAP_DEST dest{nullptr, 0};
         if (filter(d, record, &dest, arg) == 0) {
             DM_LogMsg(service_id, 0x20, "add to trap %d\n", d);
+            if (accepted.empty())
+                accepted.reserve(order.size());
             accepted.push_back({rec, dest});
         } else {
             DM_LogMsg(service_id, 0x20, "filter reject on %s\n",
                       sm_get_text(record + SM_AS_REC_PATH, SM_AS_REC_PATH_LEN).c_str());
         }
     }
+    bool woke = false;  // the queue was empty: a fetch may be waiting for it
     {
         std::lock_guard<std::mutex> g(queue.m);
+        woke = queue.entries.empty();
         for (TrapEntry &e : accepted) {
             if (queue.entries.size() > SM_AS_TRAPQ_MAX) {
                 free(e.dest.data);
@@ -505,11 +516,14 @@ int SM_AddToTrapQ(uint8_t *record, int apply_modes, int most_severe_changed)
             rec->refs++;
         }
         be_put32(record + SM_AS_REC_REFS, rec->refs);
+        woke = woke && rec->refs > 0;
         if (rec->refs == 0)
             release(rec);
-        else
-            queue.cv.notify_all();
     }
+    // A fetch waits only while the queue is empty, so only the first entries wake it, and
+    // after the mutex is free for it.
+    if (woke)
+        queue.cv.notify_all();
     return 0;
 }
 

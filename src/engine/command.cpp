@@ -5,6 +5,7 @@
 #include "util/unit_root.h"
 #include "util/util_linux.h"
 
+#include <chrono>
 #include <cctype>
 #include <cerrno>
 #include <cstdarg>
@@ -268,9 +269,12 @@ int CMD_CliExecStatus(const char *line, int *status)
         DM_CHECK_LINE("err == ERROR");
         return ERROR;
     }
-    // The file exists from the start: the answer is complete once it ends in a newline.
+    // The file exists from the start: the answer is complete once it ends in a newline. The
+    // line may wait for a person at the client's terminal (a password typed twice), so the
+    // time-out is counted in real time, whatever the engine's time scale.
     std::string text;
-    for (int waited = 0;; waited += 100) {
+    auto started = std::chrono::steady_clock::now();
+    for (;;) {
         int rfd = open(name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
         if (rfd < 0) {
             DM_CHECK_LINE("fh == NULL");
@@ -283,7 +287,8 @@ int CMD_CliExecStatus(const char *line, int *status)
         text.assign(buf, n > 0 ? size_t(n) : 0);
         if (!text.empty() && text.back() == '\n')
             break;
-        if (waited >= CMD_CLI_STATUS_WAIT_MS || client_gone(fd)) {
+        auto waited = std::chrono::steady_clock::now() - started;
+        if (waited >= std::chrono::milliseconds(CMD_CLI_STATUS_WAIT_MS) || client_gone(fd)) {
             log_err("no exit status from the client for: %s", line);
             unlink(name.c_str());
             return ERROR;

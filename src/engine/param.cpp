@@ -1,5 +1,6 @@
 // Parameter descriptors and records, paths and their resolution.
 #define DM_LOG_FILE "vrex"
+#include "engine/change_stamp.h"
 #include "engine/tree_internal.h"
 #include "engine/param_path.h"
 
@@ -190,12 +191,14 @@ int sDM_AddParam(PARAM_BASE *base, DM_Object *obj)
         DM_CHECK_LINE("err == ERROR");
         return -1;
     }
+    sDM_ParamChanged(param);
     return 0;
 }
 
 int sDM_ClearParam(DM_PARAM *param)
 {
     DM_CHECK(param == NULL, -1);
+    sDM_ParamChanged(param);
     if (param->param_base->clear != nullptr)
         param->param_base->clear(param);
     sDM_FreeParam(param);

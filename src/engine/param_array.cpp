@@ -6,6 +6,7 @@
 #include <cstring>
 #include <memory>
 
+#include "engine/change_stamp.h"
 #include "engine/configLog.h"
 #include "engine/param_hook.h"
 #include "engine/param_path.h"
@@ -153,6 +154,7 @@ int sDM_BufferRestore(DM_PARAM *param, int index)
     BufData *b = slot(param, index);
     uint32_t len = put_default(param, index, b->data);
     b->len = b->def != nullptr ? b->def_len : len;
+    sDM_ParamChanged(param);
     return OK;
 }
 
@@ -276,6 +278,7 @@ int sDM_SetBufferParam(DM_PARAM *param, int Instance, int length, const void *da
     if (flags & DO_MEM) {
         memmove(b->data, data, size_t(length));
         b->len = uint32_t(length);
+        sDM_ParamChanged(param);
     }
     if (flags & DO_NOTIFY) {
         err = sDM_StartNotify(param, Instance, data, length);
@@ -319,6 +322,8 @@ int sDM_GetBufferParam(DM_PARAM *param, int Instance, int length, void *dst, uin
             void *target = direct ? dst : pData->data;
             int give = direct ? length : (uint32_t(length) < size ? length : int(size));
             err = sDM_RunHook(param, true, [&] { return d->get_hook(id, Instance, give, target); });
+            if (!direct)
+                sDM_ParamChanged(param);
         }
         DM_CHECK(err == ERROR, ERROR);
         if (direct)
@@ -465,6 +470,7 @@ int sDM_ReadBufferParam(void *store, DM_PARAM *param, int index)
     } else {
         b->len = uint32_t(n);
     }
+    sDM_ParamChanged(param);
     return OK;
 }
 

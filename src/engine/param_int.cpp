@@ -9,6 +9,7 @@
 #include <cstring>
 #include <string>
 
+#include "engine/change_stamp.h"
 #include "engine/configLog.h"
 #include "engine/param_hook.h"
 #include "engine/param_path.h"
@@ -137,6 +138,7 @@ int sDM_IntRestore(DM_PARAM *param, int index)
         return ERROR;
     uint32_t *w = words(param, index);
     w[0] = w[1];
+    sDM_ParamChanged(param);
     return OK;
 }
 
@@ -345,8 +347,10 @@ int sDM_IntSetByPtr(DM_PARAM *param, int Instance, uint32_t value, uint32_t flag
     // Hooks ran without the global lock: the record is the same (the instance cannot go
     // while its group and entity are busy), but the words are taken afresh.
     w = words(param, Instance);
-    if (flags & DO_MEM)
+    if (flags & DO_MEM) {
         w[0] = value;
+        sDM_ParamChanged(param);
+    }
     if (flags & DO_NOTIFY) {
         int err = sDM_StartNotify(param, Instance, &value, 4);
         DM_CHECK(err == ERROR, ERROR);
@@ -379,10 +383,12 @@ int sDM_IntGetByPtr(DM_PARAM *param, int Instance, uint32_t *value, uint32_t fla
                 log_err("get hook failed on %d/%s[%d]", int(id), base->name, Instance);
                 return ERROR;
             }
-            if (direct)
+            if (direct) {
                 *value = got;
-            else
+            } else if (words(param, Instance)[0] != got) {
                 words(param, Instance)[0] = got;
+                sDM_ParamChanged(param);
+            }
         }
         if (!direct)
             *value = words(param, Instance)[0];
@@ -625,6 +631,7 @@ int sDM_ReadParam(void *store, DM_PARAM *param, int index)
     if (PR_Read(static_cast<PR_STORE *>(store), key, 4, bytes) != 4)
         return ERROR;
     words(param, index)[0] = be_get32(bytes);
+    sDM_ParamChanged(param);
     return OK;
 }
 

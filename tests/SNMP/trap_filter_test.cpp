@@ -152,6 +152,22 @@ TEST(TrapFilter, ManagersFiltersAndTheRecordOnAStandAloneUnitAndOnAShelf)
     be_put32(link.b + SM_AS_REC_ENTITY, port);
     EXPECT_EQ(word_at(record_for(2, link), 232), 3u);
 
+    // The filter keeps the settings it read until something they came from changes: every
+    // change shows in the next record, the management address (another instance) too.
+    set_text("trap-community", 2, "public2-new");
+    set_int("trap-port", 2, 2162);
+    ENTITY_ID mng = 0;
+    ASSERT_EQ(DM_EntityFind("/management/networking/ip-address", &mng), 0);
+    ASSERT_EQ(DM_IntSetByName(mng, "ip-address", 0, 0x0a000009, DO_MEM), 0);
+    rec = record_for(2, Record(1, 1, 1, 1));
+    EXPECT_EQ(text_at(rec, 20), "public2-new");
+    EXPECT_EQ(word_at(rec, 16), 2162u);
+    EXPECT_EQ(word_at(rec, 228), 0x0a000009u);
+    set_int("trap-admin", 2, 3);
+    EXPECT_EQ(takers(Record(1, 1, 1, 1)), "");
+    set_int("trap-admin", 2, 2);
+    EXPECT_EQ(takers(Record(1, 1, 1, 1)), "2");
+
     // Shelf extension in slot 4: manager 1 only, the main unit's proxy address and community.
     IDC_BOARD_set_identity_for_tests(4, 1, 0);
     EXPECT_EQ(takers(Record(1, 1, 1, 0)), "1");

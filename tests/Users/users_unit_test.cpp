@@ -3,13 +3,16 @@
 // them, and the fail-log, idle and daily expiry scans over the unit's own account files.
 #include "support/request_client.h"
 #include "support/test_support.h"
+#include "support/tmux_session.h"
 #include "support/unit_params.h"
 #include "support/words.h"
 #include "util/bytes.h"
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <gtest/gtest.h>
+#include <sstream>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -195,6 +198,72 @@ TEST_F(UsersUnit, PolicyReachesTheScriptUnderItsLockAndAccountsFollowTheCommands
     EXPECT_EQ(c.text.find("root"), std::string::npos) << c.text;  // internal accounts: internal sessions only
     c = run("show-users", {}, 4);  // a root login's session
     EXPECT_NE(c.text.find("root      internal"), std::string::npos) << c.text;
+
+    // change-password in alice's own terminal: her shell runs the unit's passwd for her own
+    // account, which asks twice without echo; a mismatch changes nothing and fails.
+    if (getuid() == 0) {
+        uint32_t alice = uid("alice");
+        chmod(unit.root.c_str(), 0755);
+        // The board's passwd is set-user-ID root; the stand-in is a script, so here the unit's
+        // account files are alice's to write.
+        ASSERT_EQ(chown(unit.path("/etc").c_str(), alice, gid_t(-1)), 0);
+        ASSERT_EQ(chown(unit.path("/etc/shadow").c_str(), alice, gid_t(-1)), 0);
+        std::string before = line_of("/etc/shadow", "alice");
+        TmuxSession t({"setpriv", "--reuid=" + std::to_string(alice), "--regid=501", "--clear-groups",
+                       test_build_dir() + "/src/vrexsh"},
+                      {"QOMD_ROOT=" + unit.root, "HOME=/tmp"}, 100, 40);
+        ASSERT_TRUE(t.wait_for(">", 60000)) << t.screen();
+        t.type("cd " + USERS);
+        t.key("Enter");
+        ASSERT_TRUE(t.wait_for("management/mng-services/users>", 30000)) << t.screen();
+        struct Try {
+            const char *first, *second, *outcome;
+        } tries[] = {
+            {"Typed-pw-1", "Typed-pw-2", "passwd: Authentication token manipulation error"},
+            {"New-pw-77", "New-pw-77", "passwd: password updated successfully"},
+        };
+        for (const Try &x : tries) {
+            t.key("C-l");
+            ASSERT_TRUE(t.wait_for("users>", 30000)) << t.screen();
+            t.type("change-password");
+            t.key("Enter");
+            ASSERT_TRUE(t.wait_for("Changing password for alice.\nNew password:", 60000)) << t.screen();
+            t.type(x.first);
+            t.key("Enter");
+            ASSERT_TRUE(t.wait_for("Retype new password:", 30000)) << t.screen();
+            t.type(x.second);
+            t.key("Enter");
+            ASSERT_TRUE(t.wait_for(std::string(x.outcome) + "\n", 30000)) << t.screen();
+            ASSERT_TRUE(t.wait_for("users>", 60000)) << t.screen();
+            std::string screen = t.screen();
+            EXPECT_EQ(screen.find(x.first), std::string::npos) << screen;  // never echoed
+            EXPECT_EQ(screen.find(x.second), std::string::npos) << screen;
+            if (x.first != std::string(x.second)) {
+                EXPECT_EQ(line_of("/etc/shadow", "alice"), before);
+            }
+        }
+        // The new hash is of the typed password, and the password's age starts today.
+        std::string after = line_of("/etc/shadow", "alice");
+        std::vector<std::string> f;
+        std::stringstream fields(after);
+        for (std::string w; std::getline(fields, w, ':');)
+            f.push_back(w);
+        ASSERT_GE(f.size(), 3u) << after;
+        std::string salt = f[1].substr(3, f[1].find('$', 3) - 3);
+        std::string hash;
+        ASSERT_EQ(test_run({"openssl", "passwd", "-1", "-salt", salt, "New-pw-77"}, &hash), 0);
+        EXPECT_EQ(f[1] + "\n", hash);
+        EXPECT_EQ(f[2], std::to_string(time(nullptr) / DAY));
+        std::string log;
+        ASSERT_TRUE(test_wait_for([&] {
+            log = security_log();
+            return log.find("User password changed") != std::string::npos;
+        })) << log;
+        EXPECT_EQ(test_count(log, "User password changed"), 1u) << log;  // not for the mismatch
+        t.type("exit");
+        t.key("Enter");
+        EXPECT_TRUE(t.wait_for("[exit 0]", 30000)) << t.screen();
+    }
 
     c = run("delete-user root");
     EXPECT_EQ(c.retval, -1);
