@@ -427,7 +427,14 @@ struct Switchd : SwitchState {
                 answer = message(STATUS_TYPE, id, status_body(status, ""));
         }
         out.push_back({due, c.fd, answer});
-        // Results the answer raised follow it, to every client of the ONM daemon.
+        // Results the answer raised follow it.
+        send_alarms(due);
+    }
+
+    // The alarms raised (alarms_out) to every client of the ONM daemon, each at due plus its
+    // delay.
+    void send_alarms(int64_t due)
+    {
         for (auto &a : alarms_out) {
             Reply r(&ALARM_KIND);
             r.num(0, uint32_t(ONM)).num(1, a.id).bytes(a.tag, a.record);
@@ -962,7 +969,11 @@ int main(int argc, char **argv)
             fds.push_back({c.fd, POLLIN, 0});
         size_t first_control = fds.size();
         control.add_to(&fds);
-        int64_t wake = d.next_wake();
+        if (cfm_link_next_wake(d) <= sim_now_us()) {
+            cfm_link_run(d);
+            d.send_alarms(sim_now_us());
+        }
+        int64_t wake = std::min(d.next_wake(), cfm_link_next_wake(d));
         struct timespec ts {};
         if (wake != INT64_MAX) {
             int64_t us = std::max<int64_t>(wake - sim_now_us(), 0);
