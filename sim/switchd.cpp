@@ -64,7 +64,8 @@
 //   lldp neighbour IF MAC [port=T] [name=T] [description=T] [capabilities=N] [address=A]
 //                             add a neighbour learned on IF
 //   lldp show IF              IF's LLDP agent: admin mode, TLVs, timers, description and the
-//                             agent's chassis address, system name and description (one line)
+//                             agent's chassis address, system name and description, the
+//                             neighbours known and the counters of frames (one line)
 //   lldp port IF COUNTER=N... a port's LLDP counters: frames-out, ageouts, frames-discarded,
 //                             frames-in-errors, frames-in, tlvs-discarded, tlvs-unrecognized
 //   rmon counter IF N VALUE   counter N (0..62) of IF's RMON statistics block
@@ -77,6 +78,9 @@
 //                             aggregator add or delete is answered with STATUS (-1)
 //   state                     the bridges, ports and settings, RMON statistics and history
 //                             entries, one line each
+//   cable IF ADDRESS:PORT|off|down|up|drop N
+//                             IF's cable to a port of another unit (switchd.h); the ports
+//                             send and read LLDPDUs on it by their LLDP settings
 // Engine milliseconds follow QOMD_TIME_SCALE like the unit's own clock.
 #include "switchd.h"
 
@@ -677,6 +681,8 @@ struct Switchd : SwitchState {
             return link_command(args);
         } else if (w == "lag") {
             return switchd_lag_command(*this, args);
+        } else if (w == "cable") {
+            return cable_command(*this, args);
         } else if (w == "state") {
             return state();
         } else {
@@ -969,11 +975,9 @@ int main(int argc, char **argv)
             fds.push_back({c.fd, POLLIN, 0});
         size_t first_control = fds.size();
         control.add_to(&fds);
-        if (cfm_link_next_wake(d) <= sim_now_us()) {
-            cfm_link_run(d);
-            d.send_alarms(sim_now_us());
-        }
-        int64_t wake = std::min(d.next_wake(), cfm_link_next_wake(d));
+        size_t first_cable = fds.size();
+        cable_add_to(&fds);
+        int64_t wake = std::min({d.next_wake(), lldp_next_wake(d), cfm_link_next_wake(d)});
         struct timespec ts {};
         if (wake != INT64_MAX) {
             int64_t us = std::max<int64_t>(wake - sim_now_us(), 0);
@@ -1004,6 +1008,10 @@ int main(int argc, char **argv)
                     d.clients.push_back({fd, m, {}});
             }
         control.serve(fds, first_control, [&](const std::string &line) { return d.command(line); });
+        cable_serve(d, fds, first_cable);
+        lldp_run(d);
+        cfm_link_run(d);
+        d.send_alarms(sim_now_us());
         d.flush_out();
         if (role == SWITCHD_SERVE)
             switchd_save_running(d);

@@ -351,6 +351,7 @@ struct LldpNeighbour {
     std::string port_id, name, description;
     uint32_t capabilities = 0;
     SimBytes address = SimBytes(4, 0);
+    int64_t expires = 0;  // sim_now_us() time its LLDPDU's TTL runs out; 0 never (set by command)
 };
 
 struct LldpPort {
@@ -359,6 +360,10 @@ struct LldpPort {
     std::string local, description;
     std::vector<LldpNeighbour> neighbours;
     std::array<uint32_t, 7> stats{};
+    // Transmission on a cable: when the last LLDPDU left (sim_now_us(), 0 never), and a TX
+    // setting changed since (the next one leaves once the TX delay has passed).
+    int64_t last_tx = 0;
+    bool changed = true;
 };
 
 struct LldpState {
@@ -459,6 +464,12 @@ void cfm_link_run(SwitchState &s);
 bool cfm_link_start(SwitchState &s, bool ping, uint32_t mep, const SimBytes &target, uint32_t count,
                     const SimBytes &report);
 std::string lldp_command(SwitchState &s, const std::vector<std::string> &args);
+// LLDP on the cables: every port whose mode transmits sends an LLDPDU at its interval
+// (engine seconds) and after a TX setting change (not sooner than its TX delay after the
+// last); neighbours whose TTL ran out age away. The time the next of these is due
+// (sim_now_us(); INT64_MAX none), and doing what is due.
+int64_t lldp_next_wake(const SwitchState &s);
+void lldp_run(SwitchState &s);
 std::string rmon_command(SwitchState &s, const std::vector<std::string> &args);
 // The interface counter block (144 bytes): "stats IF [rate|step] FIELD=VALUE..." from the
 // control socket; a read advances the advancing counters first; a clear zeroes the block
@@ -513,3 +524,69 @@ void switchd_lag_sync(SwitchState &s);
 bool switchd_lag_refused(uint16_t type, int32_t *status);
 std::string switchd_lag_command(SwitchState &s, const std::vector<std::string> &args);
 std::string switchd_lag_state(const SwitchState &s);
+
+// ----- cables between units (switchd_cable.cpp)
+
+// A port of this unit cabled to a port of another unit's sim-switchd: every frame one UDP
+// datagram between the two units' own addresses (ROOT/sim/udp "address"); the end of ethN
+// is UDP port CABLE_PORT_BASE + N of this unit's address. Only datagrams from the far end
+// named are taken. Control lines ("cable ..." on switchd.ctl):
+//   cable IF ADDRESS:PORT   join IF to that far end (up, nothing to drop)
+//   cable IF off            unplug it
+//   cable IF down|up        the cable carries nothing either way / again
+//   cable IF drop N         lose the next N frames IF sends
+//   cable IF                one line: "IF local=A:P peer=B:Q up|down drop=N sent=N
+//                           received=N lost=N refused=N bad=N"
+// Frames that do not parse are dropped and logged in ROOT/sim/cable.log.
+constexpr int CABLE_PORT_BASE = 2570;
+std::string cable_command(SwitchState &s, const std::vector<std::string> &args);
+
+// Sends a frame out of a cabled port. FRAME is the destination MAC, the ethertype and the
+// payload (at least 8 bytes): the port puts its own MAC (cable_port_mac) in as the source.
+// 0 when it left the port (a frame "drop N" loses counts as sent), -1 when the port has no
+// cable, the cable is down or the frame is too short or too long for one datagram.
+int cable_send(const SwitchState &s, const std::string &ifname, const SimBytes &frame);
+// True when ifname has a cable and it is up.
+bool cable_is_up(const std::string &ifname);
+// The MAC a port sends from on a cable: the simulator's port MAC with bytes 3 and 4 taken
+// from the unit's address, so that two units' ports differ.
+SimBytes cable_port_mac(const SwitchState &s, const std::string &ifname);
+
+// What arrives on a cable goes by ethertype (after one 802.1Q tag, if any) to a receiver;
+// each gets the whole frame from the destination MAC on (destination, source, ethertype,
+// payload) and drops and logs what it cannot read.
+//   0x88CC LLDP (switchd_lldp.cpp)
+void lldp_frame_received(SwitchState &s, const std::string &ifname, const SimBytes &frame);
+//   0x8902 CFM: CCM, LBM/LBR, LTM/LTR (switchd_cfm_link.cpp)
+void cfm_frame_received(SwitchState &s, const std::string &ifname, const SimBytes &frame);
+// A line in ROOT/sim/cable.log (frames dropped and why).
+void cable_log(const std::string &line);
+
+// The server loop's part: the cables' sockets join the poll set at index first, and what
+// arrived on them is read and handed on.
+void cable_add_to(std::vector<struct pollfd> *fds);
+void cable_serve(SwitchState &s, const std::vector<struct pollfd> &fds, size_t first);
+
+// ----- the LLDPDU (switchd_lldpdu.cpp)
+
+// An LLDPDU's TLVs as the simulator sends and reads them (IEEE 802.1AB: chassis ID, port
+// ID and TTL first, then the optional TLVs, then the end). Texts up to 255 bytes.
+struct Lldpdu {
+    uint8_t chassis_subtype = 4;  // 4 MAC address, 5 network address (IPv4: family 1 + 4 bytes)
+    SimBytes chassis;
+    uint8_t port_subtype = 7;  // 5 interface name, 7 locally assigned (both texts)
+    std::string port_id;
+    uint16_t ttl = 120;
+    bool has_port_description = false, has_name = false, has_description = false, has_capabilities = false;
+    std::string port_description, name, description;
+    uint16_t capabilities = 0, enabled = 0;
+    SimBytes address;  // the management address TLV's IPv4 address (empty: none)
+    uint32_t ifindex = 0;
+    uint32_t unrecognized = 0;  // TLVs of other types, skipped
+};
+SimBytes lldpdu_encode(const Lldpdu &du);
+// false with *error for an LLDPDU that breaks the format (the frame is then discarded).
+bool lldpdu_decode(const uint8_t *p, size_t n, Lldpdu *du, std::string *error);
+// A port ID as text: texts as they are, a MAC as xx:xx:xx:xx:xx:xx, an IPv4 network address
+// dotted, anything else in hex.
+std::string lldpdu_id_text(uint8_t subtype, const SimBytes &id);
