@@ -116,9 +116,10 @@ bool read_tlvs(const uint8_t *p, const uint8_t *end, CfmFrame *f, std::string *w
         p += 2;
         if (size_t(end - p) < len)
             return fail(why, "TLV past the end");
-        if (type == TLV_PORT_STATUS && len >= 1)
+        // The status TLVs belong to CCMs, the reply ingress TLV to linktrace replies.
+        if (type == TLV_PORT_STATUS && len >= 1 && f->opcode == CFM_CCM)
             f->port_status = p[0];
-        else if (type == TLV_IF_STATUS && len >= 1)
+        else if (type == TLV_IF_STATUS && len >= 1 && f->opcode == CFM_CCM)
             f->if_status = p[0];
         else if (type == TLV_REPLY_INGRESS && len >= 7 && f->opcode == CFM_LTR) {
             f->ingress_action = p[0];
