@@ -431,7 +431,14 @@ struct Switchd : SwitchState {
                 answer = message(STATUS_TYPE, id, status_body(status, ""));
         }
         out.push_back({due, c.fd, answer});
-        // Results the answer raised follow it, to every client of the ONM daemon.
+        // Results the answer raised follow it.
+        send_alarms(due);
+    }
+
+    // The alarms raised (alarms_out) to every client of the ONM daemon, each at due plus its
+    // delay.
+    void send_alarms(int64_t due)
+    {
         for (auto &a : alarms_out) {
             Reply r(&ALARM_KIND);
             r.num(0, uint32_t(ONM)).num(1, a.id).bytes(a.tag, a.record);
@@ -970,7 +977,7 @@ int main(int argc, char **argv)
         control.add_to(&fds);
         size_t first_cable = fds.size();
         cable_add_to(&fds);
-        int64_t wake = std::min(d.next_wake(), lldp_next_wake(d));
+        int64_t wake = std::min({d.next_wake(), lldp_next_wake(d), cfm_link_next_wake(d)});
         struct timespec ts {};
         if (wake != INT64_MAX) {
             int64_t us = std::max<int64_t>(wake - sim_now_us(), 0);
@@ -1003,6 +1010,8 @@ int main(int argc, char **argv)
         control.serve(fds, first_control, [&](const std::string &line) { return d.command(line); });
         cable_serve(d, fds, first_cable);
         lldp_run(d);
+        cfm_link_run(d);
+        d.send_alarms(sim_now_us());
         d.flush_out();
         if (role == SWITCHD_SERVE)
             switchd_save_running(d);

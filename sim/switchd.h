@@ -298,6 +298,9 @@ struct CfmRmep {
     SimBytes actual_mac;
     std::string rx_md, rx_ma;
     int64_t rx_level = -1;
+    // When its last CCM arrived on a cable (sim_now_us(); 0 none): only a remote MEP heard
+    // on a cable fails when its CCMs stop.
+    int64_t rx_us = 0;
 };
 
 // A result of a loopback or linktrace as its alarm carries it (sub-record 12 or 19).
@@ -306,6 +309,16 @@ struct PendingAlarm {
     int tag;
     SimBytes record;
     uint32_t delay_ms = 0;  // engine milliseconds after the answer
+};
+
+// A loopback or linktrace whose messages left on a cable: its report (the record the
+// request built) leaves when every reply is in, or at its deadline.
+struct CfmOnCable {
+    bool ping = false;
+    std::string ifname;
+    uint32_t mep = 0, first = 0, count = 0, received = 0;
+    int64_t due_us = 0;
+    SimBytes report;
 };
 
 struct CfmState {
@@ -324,7 +337,14 @@ struct CfmState {
     // the messages it sends, and silence (requests answered, no report).
     uint32_t report_delay_ms = 500, ping_sent = 5, ping_received = 5;
     bool silent = false;
+    // On cables: each local MEP's CCM sequence number and when its next CCM is due
+    // (sim_now_us()), the loopbacks and linktraces under way, the next transaction.
+    std::map<uint32_t, std::pair<uint32_t, int64_t>> ccm;
+    std::vector<CfmOnCable> on_cable;
+    uint32_t cable_transaction = 0;
 };
+
+constexpr uint32_t CFM_PING_ALARM = 6, CFM_LINKTRACE_ALARM = 7;
 
 struct LldpNeighbour {
     SimBytes mac;
@@ -429,6 +449,20 @@ std::string onm_config_text(const SwitchState &s);
 bool onm_config_line(SwitchState &s, const std::string &line);
 // A remote MEP's 168-byte record as the daemon reports it.
 SimBytes onm_rmep_record(SwitchState &s, uint32_t id, const CfmRmep &m);
+// CFM on the cables (switchd_cfm_link.cpp): each local MEP whose association checks
+// continuity sends CCMs at its interval (engine time) out of its cabled port; a CCM received
+// makes its remote MEP known and up, one heard and then silent for 3.5 intervals fails, and
+// a local MEP with a failed one sends RDI. Loopback and linktrace messages are answered.
+// The time the next CCM, failure or report is due (sim_now_us(); INT64_MAX none), and doing
+// what is due (reports join alarms_out).
+int64_t cfm_link_next_wake(const SwitchState &s);
+void cfm_link_run(SwitchState &s);
+// A loopback (count messages) or linktrace of local MEP mep towards target (empty: the
+// level's group address; a linktrace then reaches no one): false when the MEP's port has no
+// cable up, so the scripted report serves. The report leaves with the figures the replies
+// give, report being the record to send (its counts filled in).
+bool cfm_link_start(SwitchState &s, bool ping, uint32_t mep, const SimBytes &target, uint32_t count,
+                    const SimBytes &report);
 std::string lldp_command(SwitchState &s, const std::vector<std::string> &args);
 // LLDP on the cables: every port whose mode transmits sends an LLDPDU at its interval
 // (engine seconds) and after a TX setting change (not sooner than its TX delay after the
@@ -523,7 +557,7 @@ SimBytes cable_port_mac(const SwitchState &s, const std::string &ifname);
 // payload) and drops and logs what it cannot read.
 //   0x88CC LLDP (switchd_lldp.cpp)
 void lldp_frame_received(SwitchState &s, const std::string &ifname, const SimBytes &frame);
-//   0x8902 CFM: CCM, LBM/LBR, LTM/LTR (switchd_cfm.cpp)
+//   0x8902 CFM: CCM, LBM/LBR, LTM/LTR (switchd_cfm_link.cpp)
 void cfm_frame_received(SwitchState &s, const std::string &ifname, const SimBytes &frame);
 // A line in ROOT/sim/cable.log (frames dropped and why).
 void cable_log(const std::string &line);

@@ -26,7 +26,6 @@ SimBytes sim_text(const std::string &s, size_t width)
 namespace {
 
 constexpr size_t MA_SIZE = 72, MD_SIZE = 56, MEP_SIZE = 140, RMEP_SIZE = 168, TRACE_SIZE = 20;
-constexpr uint32_t PING_ALARM = 6, LINKTRACE_ALARM = 7;
 // Room for the records of a batch beside the count, cursor and flags of the reply.
 constexpr size_t LIST_ROOM = 3600;
 
@@ -141,37 +140,49 @@ uint32_t sending_mep(SwitchState &s, const Body &b, SimBytes *mac)
     return 0;
 }
 
+// The address a loopback or linktrace goes to: the MAC the request names, else the one its
+// remote MEP's CCMs came from or was configured with (empty: none).
+SimBytes target_of(const CfmState &c, const Body &b)
+{
+    SimBytes dst = b.block(11);
+    auto rm = c.rmeps.find(b.num(6));
+    if (dst.size() < 6 && rm != c.rmeps.end())
+        dst = rm->second.actual_mac.empty() ? rm->second.mac : rm->second.actual_mac;
+    return dst;
+}
+
 // A loopback or linktrace: the immediate record, and the report that follows it after the
 // report delay (none while silent). The loopback report: replies received, messages sent,
 // the transaction and the VLAN at 76 and 80; the linktrace report: the local MEP, the
 // number of replies kept, the priority, the source and destination addresses, the MD and MA
-// names and the VLAN.
+// names and the VLAN. Without a scripted record, a sending MEP on a cable sends the messages
+// and the replies give the report's figures.
 void result(SwitchState &s, Reply *r, const Body &b, bool ping)
 {
     CfmState &c = s.cfm;
     uint32_t transaction = ++c.transaction;
     SimBytes now(ping ? 80 : 96, 0);
     be_put32(&now[0], transaction);
+    r->bytes(ping ? 16 : 17, now);
     SimBytes rec = ping ? c.ping_record : c.linktrace_record;
     (ping ? c.ping_record : c.linktrace_record).clear();
-    if (rec.empty() && ping) {
+    const bool scripted = !rec.empty();
+    SimBytes src(6, 0), dst = target_of(c, b);
+    uint32_t local = sending_mep(s, b, &src);
+    if (!scripted && ping) {
         rec = SimBytes(92, 0);
         rec[0] = uint8_t(c.ping_received);
         rec[1] = uint8_t(c.ping_sent);
         be_put32(&rec[76], transaction);
         be_put16(&rec[80], uint16_t(b.num(2)));
-    } else if (rec.empty()) {
+    } else if (!scripted) {
         rec = SimBytes(96, 0);
-        SimBytes src(6, 0), dst = b.block(11);
-        uint32_t local = sending_mep(s, b, &src);
         be_put32(&rec[0], local);
         be_put32(&rec[12], b.num(26));
         std::copy(src.begin(), src.begin() + 6, rec.begin() + 16);
-        auto rm = c.rmeps.find(b.num(6));
-        if (dst.size() < 6 && rm != c.rmeps.end())
-            dst = rm->second.actual_mac.empty() ? rm->second.mac : rm->second.actual_mac;
-        dst.resize(6);
-        std::copy(dst.begin(), dst.end(), rec.begin() + 22);
+        SimBytes to = dst;
+        to.resize(6);
+        std::copy(to.begin(), to.end(), rec.begin() + 22);
         if (auto m = c.meps.find(local); m != c.meps.end()) {
             put_text(rec, 29, m->second.md, 21);
             put_text(rec, 61, m->second.ma, 21);
@@ -179,9 +190,10 @@ void result(SwitchState &s, Reply *r, const Body &b, bool ping)
         be_put16(&rec[94], uint16_t(b.num(2)));
     }
     rec.resize(ping ? 92 : 96);
+    if (!scripted && cfm_link_start(s, ping, local, dst, c.ping_sent, rec))
+        return;
     if (!c.silent)
-        s.alarms_out.push_back({ping ? PING_ALARM : LINKTRACE_ALARM, ping ? 12 : 19, rec, c.report_delay_ms});
-    r->bytes(ping ? 16 : 17, now);
+        s.alarms_out.push_back({ping ? CFM_PING_ALARM : CFM_LINKTRACE_ALARM, ping ? 12 : 19, rec, c.report_delay_ms});
 }
 
 bool answer_lists(SwitchState &s, uint16_t type, const Body &b, Reply *r)
@@ -469,10 +481,4 @@ std::string cfm_command(SwitchState &s, const std::vector<std::string> &args)
     return "error usage: cfm ping-record|linktrace-record HEX, cfm linktrace-reply TTL ACTION MAC, cfm "
            "linktrace-clear, cfm ping-reply RECEIVED SENT, cfm silent 0|1, cfm report-delay MS, cfm domain|ma|mep|"
            "rmep|rmep-remove|mip ...\n";
-}
-
-void cfm_frame_received(SwitchState &, const std::string &ifname, const SimBytes &frame)
-{
-    // The daemon's CFM on the cables is not built yet: the frame is noted and dropped.
-    cable_log(ifname + ": CFM frame of " + std::to_string(frame.size()) + " bytes dropped (no CFM on the cables)");
 }

@@ -274,18 +274,7 @@ struct LagPort : ::testing::Test {
     // Whether a line of the text holds every part.
     static bool row_with(const std::string &text, const std::vector<std::string> &parts)
     {
-        for (size_t at = 0, end; at < text.size(); at = end + 1) {
-            end = text.find('\n', at);
-            if (end == std::string::npos)
-                end = text.size();
-            const std::string line = text.substr(at, end - at);
-            bool all = true;
-            for (const std::string &part : parts)
-                all = all && line.find(part) != std::string::npos;
-            if (all)
-                return true;
-        }
-        return false;
+        return switch_test_row_with(text, parts);
     }
 
     // Maintenance points in the managed switch: a LAG member takes none; MIPs on a port and

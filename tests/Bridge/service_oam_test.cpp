@@ -46,21 +46,7 @@ using CmdRun = SwitchCmdRun;
 bool contains(const std::string &text, const std::string &part) { return text.find(part) != std::string::npos; }
 
 // The line of a table holding all the parts.
-bool row_with(const std::string &table, const std::vector<std::string> &parts)
-{
-    for (size_t at = 0, end; at < table.size(); at = end + 1) {
-        end = table.find('\n', at);
-        if (end == std::string::npos)
-            end = table.size();
-        std::string line = table.substr(at, end - at);
-        bool all = true;
-        for (auto &p : parts)
-            all = all && contains(line, p);
-        if (all)
-            return true;
-    }
-    return false;
-}
+const auto row_with = switch_test_row_with;
 
 struct ServiceOamUnit : ::testing::Test {
     static TestUnit *unit;

@@ -47,6 +47,23 @@ inline std::vector<std::string> switch_requests(const std::string &root, size_t 
     return out;
 }
 
+// True when one line of a table printed by the CLI holds every part.
+inline bool switch_test_row_with(const std::string &table, const std::vector<std::string> &parts)
+{
+    for (size_t at = 0, end; at < table.size(); at = end + 1) {
+        end = table.find('\n', at);
+        if (end == std::string::npos)
+            end = table.size();
+        const std::string line = table.substr(at, end - at);
+        bool all = true;
+        for (const std::string &part : parts)
+            all = all && line.find(part) != std::string::npos;
+        if (all)
+            return true;
+    }
+    return false;
+}
+
 // sim-reg on a unit root with the given arguments; its output (a failed run fails the test).
 inline std::string switch_test_reg(const std::string &root, const std::vector<std::string> &args)
 {

@@ -90,10 +90,11 @@ bool test_wait_for(const std::function<bool()> &cond, int timeout_ms)
 pid_t test_spawn(const std::vector<std::string> &argv, const std::vector<std::string> &env, int *to_child,
                  int *from_child, bool with_stderr)
 {
+    // Close-on-exec: a program another thread starts meanwhile must not hold these ends open.
     int outp[2], inp[2];
-    if (pipe(outp) != 0)
+    if (pipe2(outp, O_CLOEXEC) != 0)
         return -1;
-    if (pipe(inp) != 0) {
+    if (pipe2(inp, O_CLOEXEC) != 0) {
         close(outp[0]);
         close(outp[1]);
         return -1;
