@@ -227,7 +227,6 @@ void Sw::versions()
                                std::make_pair("1.1-1", "-U --oldpackage " + pkg("abc-1.0-1.noarch.rpm"))}) {
         ASSERT_EQ(sh("touch -m -d '-1 min' " + unit->path("/var/lib/rpm") + "/*"), 0);
         EXPECT_EQ(installed_column(), change.first);
-        EXPECT_EQ(installed_column(), change.first);
         ASSERT_EQ(sh(rpm + " " + change.second), 0) << change.second;
         EXPECT_EQ(installed_column(), change.first == std::string("1.0-1") ? "1.1-1" : "1.0-1");
     }
