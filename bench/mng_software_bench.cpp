@@ -116,6 +116,9 @@ void start_engine()
                "/usr/bin/rpm --root " + dir + " --dbpath /var/lib/rpm -i --nosignature --nodigest top/RPMS/noarch/*.rpm "
                "2>/dev/null") != 0)
             std::abort();
+        // A unit whose package database last changed a while ago: its versions are kept
+        // between listings once the database files are two seconds old.
+        sleep(3);
         return true;
     }();
     (void)started;
@@ -147,12 +150,16 @@ void BM_VersionsIdu32(benchmark::State &state)
         }
 }
 
-// The package database part alone: opened once, the 32 packages' installed versions and
-// install times read, closed, as the command reads them.
+// The package database part alone, as the command reads it: the 32 packages' installed
+// versions and install times in one scope (the database files compared once with the kept
+// versions'). Read: the kept versions dropped first, so the database is opened and the 32
+// packages looked up in it.
 void BM_InstalledVersions32(benchmark::State &state)
 {
     start_engine();
     for (auto _ : state) {
+        if (state.range(0) != 0)
+            rpmdb_forget();
         RpmdbReadScope held;
         for (int i = 1; i <= PACKAGES; i++) {
             char version[64], itime[32];
@@ -188,5 +195,5 @@ void BM_RefReadSortUpdates(benchmark::State &state)
 }  // namespace
 
 BENCHMARK(BM_VersionsIdu32)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_InstalledVersions32)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_InstalledVersions32)->ArgName("read")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_RefReadSortUpdates)->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -111,6 +111,8 @@ int run_tool(const std::vector<std::string> &words, const std::string &cwd, int 
     while (waitpid(pid, &status, 0) < 0)
         if (errno != EINTR)
             return ERROR;
+    // Whatever the tool did to the package database, the versions are read from it again.
+    rpmdb_forget();
     if (WIFEXITED(status))
         return WEXITSTATUS(status);
     return WIFSIGNALED(status) ? 128 + WTERMSIG(status) : ERROR;

@@ -76,10 +76,23 @@ const Model models[8] = {
 // ---------------------------------------------------------------------------------------
 // Package directories
 
-// A package directory's names sorted by version.
+// The two-character sequences of a text as bits of a word (each pair mixed into 0..63):
+// a name lacking one of a prefix's bits does not hold that prefix, which spares most
+// names of other packages the search for it.
+uint64_t char_pairs(const char *text, size_t len)
+{
+    uint64_t bits = 0;
+    for (size_t i = 1; i < len; i++)
+        bits |= uint64_t(1) << ((unsigned(uint8_t(text[i - 1])) * 31 + uint8_t(text[i])) & 63);
+    return bits;
+}
+
+// A package directory's names sorted by version, and the character pairs of each from the
+// newest back.
 struct SortedNames {
     bool read = false, ok = false;
     std::vector<std::string> names;
+    std::vector<uint64_t> pairs;
 };
 
 void read_sorted(const char *dir, SortedNames *s)
@@ -94,6 +107,8 @@ void read_sorted(const char *dir, SortedNames *s)
     closedir(d);
     std::sort(s->names.begin(), s->names.end(),
               [](const std::string &a, const std::string &b) { return strverscmp(a.c_str(), b.c_str()) < 0; });
+    for (auto it = s->names.rbegin(); it != s->names.rend(); ++it)
+        s->pairs.push_back(char_pairs(it->data(), it->size()));
 }
 
 // The updates and downgrade directories as the lookups of this thread read them while a
@@ -325,10 +340,12 @@ int MNG_SOFTWARE_find_update_version(const char *prefix, char *dst, int size, in
         return ERROR;
     // The newest name wins: the walk goes from the newest back to the first that matches.
     size_t plen = std::strlen(prefix);
-    for (auto it = listing->names.rbegin(); it != listing->names.rend(); ++it) {
-        const std::string &n = *it;
+    const uint64_t pairs = char_pairs(prefix, plen);
+    const size_t count = listing->names.size();
+    for (size_t back = 0; back < count; back++) {
+        const std::string &n = listing->names[count - 1 - back];
         if (n.size() <= plen || !std::isdigit(static_cast<unsigned char>(n[plen])) ||
-            n.find(prefix) == std::string::npos)
+            (pairs & ~listing->pairs[back]) != 0 || n.find(prefix) == std::string::npos)
             continue;
         std::string rest = n.substr(plen, 50);
         size_t end = rest.find(".v300e2.rpm");

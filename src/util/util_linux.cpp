@@ -4,6 +4,7 @@
 #include "util/unit_pidof.h"
 #include "util/unit_root.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <climits>
@@ -12,7 +13,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <dirent.h>
 #include <fcntl.h>
+#include <map>
 #include <mutex>
 #include <pthread.h>
 #include <sched.h>
@@ -973,18 +976,24 @@ bool rpm_ready()
     return state == 1;
 }
 
-// The database a RpmdbReadScope of this thread holds open, if any.
-thread_local rpmts held_ts = nullptr;
+// The database a RpmdbReadScope of this thread shares among its lookups: opened at the
+// first lookup that needs it; checked: the database files were compared with the kept
+// versions' once in the scope.
+struct HeldDb {
+    bool active = false, checked = false;
+    rpmts ts = nullptr;
+};
+thread_local HeldDb held;
 
 // The transaction set of one lookup: the thread's held one, else one of its own.
 struct LookupTs {
-    rpmts ts = held_ts != nullptr ? held_ts : rpmtsCreate();
+    rpmts ts = held.active ? (held.ts != nullptr ? held.ts : (held.ts = rpmtsCreate())) : rpmtsCreate();
     LookupTs() = default;
     LookupTs(const LookupTs &) = delete;
     LookupTs &operator=(const LookupTs &) = delete;
     ~LookupTs()
     {
-        if (ts != held_ts)
+        if (ts != held.ts)
             rpmtsFree(ts);
     }
 };
@@ -998,43 +1007,116 @@ std::string header_version(Header h)
     return std::string(v) + "-" + r;
 }
 
-// Walks the packages of an index key; the latest install time wins. with_time: a first
-// package without install time ends the walk with an empty time.
-int walk_packages(rpmDbiTagVal index, const char *key, char *version, int vsize, char *itime, int tsize,
-                  bool with_time)
+// What a walk of an index key found: the latest installed package's version (empty when
+// no header had one) and install time (0: the first package had none, which ends a walk
+// with times).
+struct PackageFound {
+    bool found = false;
+    bool read = false;  // the database could be opened: an answer to keep
+    std::string version;
+    uint64_t time = 0;
+};
+
+PackageFound walk_packages(rpmDbiTagVal index, const char *key, bool with_time)
 {
-    std::lock_guard<std::mutex> g(rpm_mutex);
-    if (!rpm_ready())
-        return -1;
     LookupTs lookup;
     rpmdbMatchIterator mi = rpmtsInitIterator(lookup.ts, index, key, 0);
-    bool found = false;
-    uint64_t kept_time = 0;
+    PackageFound p;
     Header h;
     while (mi != nullptr && (h = rpmdbNextIterator(mi)) != nullptr) {
         uint64_t t = headerGetNumber(h, RPMTAG_INSTALLTIME);
-        if (found && t <= kept_time)
+        if (p.found && t <= p.time)
             continue;
         std::string ver = header_version(h);
         if (!ver.empty())
-            copy_text(version, vsize, ver);
-        if (with_time && itime != nullptr && tsize > 0) {
-            time_t tt = time_t(t);
-            struct tm tm;
-            localtime_r(&tt, &tm);
-            if (t == 0 || strftime(itime, size_t(tsize), "%d/%b/%y-%H:%M:%S", &tm) == 0)
-                itime[0] = '\0';
-        }
-        if (!found && with_time && t == 0) {
-            log_pri(LOG_USER | LOG_WARNING, "find_rpmdb_package_info: no valid install time for package %s", key);
-            found = true;
+            p.version = ver;
+        bool first = !p.found;
+        p.found = true;
+        p.time = t;
+        if (first && with_time && t == 0)
             break;
-        }
-        kept_time = t;
-        found = true;
     }
     rpmdbFreeIterator(mi);
-    return found ? 0 : -1;
+    p.read = rpmtsGetRdb(lookup.ts) != nullptr;
+    return p;
+}
+
+// The versions of packages by name, kept between lookups while the database files stay
+// as they were when the versions were read: a listing of every application package then
+// reads no database at all. A change shows in the files: a commit grows or rewrites the
+// write-ahead log or the database file (size, time of last change), a rebuild replaces
+// them (inode), a new or removed file changes the list. Left out: the shared-memory index,
+// which every reader writes, and the times of status change, which a reader's close
+// touches. File times have the kernel's tick as their step (a second on some file
+// systems): a change in the same step as the files' newest time would leave them as they
+// were, so the versions are kept only once the newest file time is older than
+// SETTLE_NS; before that every check reads them again. Under rpm_mutex.
+constexpr int64_t SETTLE_NS = 2000000000;
+constexpr size_t KEPT_NAMES = 256;
+
+struct KeptVersions {
+    std::string files;  // the database files as last checked
+    bool settled = false;
+    std::map<std::string, PackageFound> by_name;
+} kept;
+
+std::string database_dir()
+{
+    static const std::string dir = [] {
+        char *path = rpmGetPath("%{_dbpath}", nullptr);
+        std::string d = path != nullptr ? path : "";
+        free(path);
+        return d;
+    }();
+    return dir;
+}
+
+// The database files' identity (above) and whether their newest time is old enough.
+std::string database_files(bool *settled)
+{
+    *settled = false;
+    DIR *d = opendir(database_dir().c_str());
+    if (d == nullptr)
+        return {};
+    struct stat st = {};
+    std::map<std::string, std::string> files;
+    int64_t newest = 0;
+    if (fstat(dirfd(d), &st) == 0)
+        files["."] = std::to_string(st.st_ino);
+    for (dirent *e; (e = readdir(d)) != nullptr;) {
+        std::string name = e->d_name;
+        if (name == "." || name == ".." || (name.size() > 4 && name.compare(name.size() - 4, 4, "-shm") == 0))
+            continue;
+        if (fstatat(dirfd(d), e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0)
+            continue;
+        int64_t mtime = int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+        newest = std::max(newest, mtime);
+        files[name] = std::to_string(st.st_ino) + " " + std::to_string(st.st_size) + " " + std::to_string(mtime);
+    }
+    closedir(d);
+    struct timespec now = {};
+    clock_gettime(CLOCK_REALTIME, &now);
+    *settled = int64_t(now.tv_sec) * 1000000000 + now.tv_nsec - newest > SETTLE_NS;
+    std::string id;
+    for (const auto &f : files)
+        id += f.first + "=" + f.second + "\n";
+    return id;
+}
+
+// Drops the kept versions when the database files changed or were not yet settled; in a
+// RpmdbReadScope once, at its first lookup.
+void check_kept_versions()
+{
+    if (held.active && held.checked)
+        return;
+    held.checked = held.active;
+    bool settled = false;
+    std::string files = database_files(&settled);
+    if (files != kept.files || !kept.settled || kept.by_name.size() >= KEPT_NAMES) {
+        kept.by_name.clear();
+        kept.files = files;
+    }
+    kept.settled = settled;
 }
 
 }  // namespace
@@ -1042,9 +1124,9 @@ int walk_packages(rpmDbiTagVal index, const char *key, char *version, int vsize,
 RpmdbReadScope::RpmdbReadScope()
 {
     std::lock_guard<std::mutex> g(rpm_mutex);
-    if (held_ts != nullptr || !rpm_ready())
+    if (held.active)
         return;
-    held_ts = rpmtsCreate();
+    held = HeldDb{true, false, nullptr};
     holder_ = true;
 }
 
@@ -1053,8 +1135,16 @@ RpmdbReadScope::~RpmdbReadScope()
     if (!holder_)
         return;
     std::lock_guard<std::mutex> g(rpm_mutex);
-    rpmtsFree(held_ts);
-    held_ts = nullptr;
+    if (held.ts != nullptr)
+        rpmtsFree(held.ts);
+    held = HeldDb{};
+}
+
+void rpmdb_forget()
+{
+    std::lock_guard<std::mutex> g(rpm_mutex);
+    kept.by_name.clear();
+    kept.settled = false;
 }
 
 const char *readHeaderString(struct headerToken_s *h, int32_t tag)
@@ -1073,14 +1163,53 @@ int find_rpmdb_package_info(const char *name, char *version, int vsize, char *it
 {
     if (name == nullptr)
         return -1;
-    return walk_packages(RPMDBI_NAME, name, version, vsize, itime, tsize, true);
+    PackageFound p;
+    {
+        std::lock_guard<std::mutex> g(rpm_mutex);
+        if (!rpm_ready())
+            return -1;
+        check_kept_versions();
+        auto it = kept.by_name.find(name);
+        if (it != kept.by_name.end()) {
+            p = it->second;
+        } else {
+            p = walk_packages(RPMDBI_NAME, name, true);
+            if (p.read)
+                kept.by_name.emplace(name, p);
+        }
+    }
+    if (!p.found)
+        return -1;
+    if (!p.version.empty())
+        copy_text(version, vsize, p.version);
+    if (itime != nullptr && tsize > 0) {
+        time_t tt = time_t(p.time);
+        struct tm tm;
+        localtime_r(&tt, &tm);
+        if (p.time == 0 || strftime(itime, size_t(tsize), "%d/%b/%y-%H:%M:%S", &tm) == 0)
+            itime[0] = '\0';
+    }
+    if (p.time == 0)
+        log_pri(LOG_USER | LOG_WARNING, "find_rpmdb_package_info: no valid install time for package %s", name);
+    return 0;
 }
 
 int find_rpmdb_file_version(const char *file, char *version, int size)
 {
     if (file == nullptr)
         return -1;
-    return walk_packages(RPMDBI_BASENAMES, file, version, size, nullptr, 0, false);
+    PackageFound p;
+    {
+        std::lock_guard<std::mutex> g(rpm_mutex);
+        if (!rpm_ready())
+            return -1;
+        p = walk_packages(RPMDBI_BASENAMES, file, false);
+    }
+    if (!p.found)
+        return -1;
+    if (!p.version.empty())
+        copy_text(version, size, p.version);
+    return 0;
 }
 
 int rpmdb_count_packages(const char *name)

@@ -179,15 +179,19 @@ struct headerToken_s;
 
 // 0 when a package of that name is installed: "VERSION-RELEASE" and the install time
 // ("%d/%b/%y-%H:%M:%S") of the latest installed one; -1 otherwise. Buffers optional.
+// The answers are kept while the database files stay unchanged (and are some seconds old).
 int find_rpmdb_package_info(const char *name, char *version, int vsize, char *itime, int tsize);
+// Drops the kept answers above: after a tool that may have changed the database ran.
+void rpmdb_forget();
 // 0 when a package owns the file: its "VERSION-RELEASE"; -1 otherwise.
 int find_rpmdb_file_version(const char *file, char *version, int size);
 // Installed packages of that name; name none: every installed package (imported keys left
 // out). 0 also when the database cannot be read.
 int rpmdb_count_packages(const char *name);
 // While one lives on a thread, that thread's lookups above share one open database
-// instead of opening it for each (a listing of many packages); a nested one shares the
-// outer one's.
+// instead of opening it for each (a listing of many packages), and the database files are
+// compared with the kept answers' once, at the scope's first package lookup: the listing
+// shows one state of the database. A nested one shares the outer one's.
 class RpmdbReadScope {
 public:
     RpmdbReadScope();

@@ -213,6 +213,23 @@ void Sw::versions()
     EXPECT_NE(line.find(" 0.9-2"), std::string::npos) << line;
     unlink(older.c_str());
     updates("");
+
+    // The installed versions one listing kept (its database files last changed a while
+    // ago: made older here) give way to what rpm installs or erases next.
+    auto installed_column = [&] {
+        std::string listing = cli("versions-idu\n");
+        size_t at = listing.find("\nabc  ");
+        std::string column = at == std::string::npos ? listing : listing.substr(at + 66, 30);
+        return column.substr(0, column.find(' '));
+    };
+    std::string rpm = unit->path("/bin/rpm");
+    for (const auto &change : {std::make_pair("1.0-1", "-U " + pkg("abc-1.1-1.noarch.rpm")),
+                               std::make_pair("1.1-1", "-U --oldpackage " + pkg("abc-1.0-1.noarch.rpm"))}) {
+        ASSERT_EQ(sh("touch -m -d '-1 min' " + unit->path("/var/lib/rpm") + "/*"), 0);
+        EXPECT_EQ(installed_column(), change.first);
+        ASSERT_EQ(sh(rpm + " " + change.second), 0) << change.second;
+        EXPECT_EQ(installed_column(), change.first == std::string("1.0-1") ? "1.1-1" : "1.0-1");
+    }
 }
 
 // Download: its gate, statuses and events.

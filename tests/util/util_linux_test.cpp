@@ -651,4 +651,24 @@ TEST(Packages, QueriesReadTheUnitsPackageDatabase)
     EXPECT_EQ(find_rpmdb_file_version("/usr/local/lib/tiny.dat", fver, sizeof fver), 0);
     EXPECT_STREQ(fver, "1.4-3");
     EXPECT_EQ(find_rpmdb_file_version("/usr/local/lib/none.dat", fver, sizeof fver), -1);
+
+    // Versions kept from a database whose files last changed a while ago (made older here)
+    // give way to what rpm erases or installs next.
+    held.reset();
+    auto tiny = [] {
+        char v[32] = "";
+        return find_rpmdb_package_info("tiny", v, sizeof v, nullptr, 0) == 0 ? std::string(v) : "not installed";
+    };
+    auto kept_then = [&](const char *before, const std::vector<std::string> &rpm_words, const char *after) {
+        ASSERT_EQ(test_run({"/bin/bash", "-c", "touch -m -d '-1 min' " + db + "/*"}, &out), 0) << out;
+        EXPECT_EQ(tiny(), before);
+        EXPECT_EQ(tiny(), before);
+        std::vector<std::string> words = {"rpm", "--dbpath", db, "--justdb", "--nodeps"};
+        words.insert(words.end(), rpm_words.begin(), rpm_words.end());
+        ASSERT_EQ(test_run(words, &out), 0) << out;
+        EXPECT_EQ(tiny(), after);
+    };
+    kept_then("1.4-3", {"-e", "tiny-1.4-3"}, "1.2-3");
+    kept_then("1.2-3", {"-e", "tiny"}, "not installed");
+    kept_then("not installed", {"-i", top + "/RPMS/noarch/tiny-1.4-3.noarch.rpm"}, "1.4-3");
 }
