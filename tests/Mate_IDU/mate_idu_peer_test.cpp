@@ -393,9 +393,18 @@ TEST_F(MatePeer, TheActiveUnitPushesItsChangesAndHearsWhenTheMateFallsSilent)
     EXPECT_TRUE(has("protection-mode", "active"));
     ASSERT_EQ(ask("reply 16 ack"), "ok");
 
-    // A reply is waited for 30 s (3 s at this time scale): one a second late is taken, one
-    // six seconds late is not, and the comparison stops there.
+    // A reply is waited for 30 s (3 s at this time scale). A mate that loses everything the
+    // unit sends: the request goes unanswered, and the mate's copy of the exchange shows none
+    // of it. (Before the late replies below, one of which would still be on its way.)
     const char *timed_out = "mate-idu: configuration sync file creation on the mate unit timed out.";
+    ASSERT_EQ(ask("drop 1000000"), "ok");
+    ask("rx", true);
+    std::string lost = shell("cd /platform/mate-idu\ncopy-to-mate-cmd --show-diff\n");
+    EXPECT_NE(lost.find(timed_out), std::string::npos) << lost;
+    EXPECT_EQ(ask("rx", true), "");
+    ASSERT_EQ(ask("drop 0"), "ok");
+    // One reply a second late is taken, one six seconds late is not, and the comparison stops
+    // there.
     for (const char *delay : {"1000", "6000"}) {
         ASSERT_EQ(ask(std::string("delay ") + delay), "ok");
         std::string diff = shell("cd /platform/mate-idu\ncopy-to-mate-cmd --show-diff\n");
@@ -404,14 +413,6 @@ TEST_F(MatePeer, TheActiveUnitPushesItsChangesAndHearsWhenTheMateFallsSilent)
         EXPECT_EQ(diff.find("mate-idu: copying sync file from the mate unit") != std::string::npos, !late) << diff;
     }
     ASSERT_EQ(ask("delay 0"), "ok");
-    // A mate that loses everything the unit sends: the request goes unanswered as well, and
-    // the mate's copy of the exchange shows none of it.
-    ASSERT_EQ(ask("drop 1000000"), "ok");
-    ask("rx", true);
-    std::string lost = shell("cd /platform/mate-idu\ncopy-to-mate-cmd --show-diff\n");
-    EXPECT_NE(lost.find(timed_out), std::string::npos) << lost;
-    EXPECT_EQ(ask("rx", true), "");
-    ASSERT_EQ(ask("drop 0"), "ok");
     ask("rx", true);
 
     // An operator's change goes to the mate as a single set with the new value; a refusal
