@@ -330,6 +330,7 @@ int copy_to_partner(int argc, char **argv)
         line += std::string(argv[i]) + " ";
     if (line.size() > 256)
         line.resize(256);
+    MATE_IDU_CopyPrivilege master;
     if (RM_ExecCommand(SLOT_2, "/radio/mrmc", line.c_str(), APPLICATION_RM_TIME) != OK) {
         DM_CHECK_LINE("(RM_ExecCommand(SLOT_2, ENTITY_MRMC_PATH, cmd_line, APPLICATION_RM_TIME)!=OK)");
         DM_ErrnoSetForce(ERR_SLOT_2_COPY);

@@ -77,6 +77,17 @@ int MATE_IDU_check_freq_internal_copy();
 // unit without the protection instance); -1 when a value cannot be read.
 int MATE_IDU_check_freq_internal_copy_xpic();
 
+// Held around the copy of a user's radio change to slot 2 (after the user's own checks
+// passed here): the copy is the 2+2 master's act, so it runs at the engine's privilege, past
+// slot 2's users, for whom the script and the shared frequencies are read-only.
+struct MATE_IDU_CopyPrivilege {
+    int saved;
+    MATE_IDU_CopyPrivilege();
+    ~MATE_IDU_CopyPrivilege();
+    MATE_IDU_CopyPrivilege(const MATE_IDU_CopyPrivilege &) = delete;
+    MATE_IDU_CopyPrivilege &operator=(const MATE_IDU_CopyPrivilege &) = delete;
+};
+
 // The 2+2 roles, from the protection record (0 without it): the unit in slot 1 (master),
 // protection 2+2, 2+2 running, and the 2+2 master or slave.
 int Is_master();

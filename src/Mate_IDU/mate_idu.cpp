@@ -5,6 +5,7 @@
 #include "Mate_IDU/Mate_IDU.h"
 #include "Mate_IDU/mate_idu_internal.h"
 
+#include "engine/command.h"
 #include "engine/module_kit.h"
 #include "engine/privilege.h"
 #include "engine/vrex.h"
@@ -13,6 +14,7 @@
 #include "util/log.h"
 
 #include <atomic>
+#include <initializer_list>
 #include <mutex>
 
 namespace {
@@ -187,6 +189,69 @@ int MATE_IDU_handle_radio_features_change(int is_synched, int protection_enabled
     if (DM_EntityFind(RFU_PATH, &rfu) != OK || DM_SetParamGlobalPrivilege(rfu, "mute-tx", ALL_RW_LVL) != OK)
         return log_unexpected("DM_SetParamGlobalPrivilege(rfu_id, MUTE_TX, ALL_RW_LVL)", __LINE__);
     return set_mute_tx_and_local_remote(MUTE_ENABLE);
+}
+
+namespace {
+
+const char *const MRMC_PATH = "/radio/mrmc";
+constexpr uint32_t XPIC_SCRIPT = 0x2;  // "script-type" bit
+
+// Gives the named parameters of the outdoor unit the group privilege; -1 at the first that
+// cannot take it.
+int rfu_privilege(std::initializer_list<const char *> names, int level)
+{
+    ENTITY_ID rfu = 0;
+    if (DM_EntityFind(RFU_PATH, &rfu) != OK)
+        return log_unexpected("DM_EntityFind(RFU_PATH, &rfu_id)", __LINE__);
+    for (const char *name : names)
+        if (DM_SetParamGlobalPrivilege(rfu, name, level) != OK)
+            return log_unexpected("DM_SetParamGlobalPrivilege(rfu_id, name, privilege)", __LINE__);
+    return OK;
+}
+
+}  // namespace
+
+// Under 2+2 the master alone changes the radio script and the frequencies of both slots (it
+// copies them to slot 2): on becoming active the slave's own script command, and with an
+// XPIC script the frequencies the pair shares, are read-only; a protection disabled gives
+// them back. A unit without the radio script module has none of them.
+int MATE_IDU_protection_2p2_change_expetional_param_privilege(ENTITY_ID id, int restore)
+{
+    ENTITY_ID mrmc = 0;
+    if (restore == 1) {
+        if (DM_EntityFind(MRMC_PATH, &mrmc) != OK)
+            return OK;
+        if (CMD_SetGlobalPrivilege(mrmc, "change-script-cmd", ALL_RW_LVL) != OK)
+            return log_unexpected("CMD_SetGlobalPrivilege(mrmc_id, CHANGE_SCRIPT_CMD, ALL_RW_LVL)", __LINE__);
+        DM_LogMsg(id, DEBUG_FLAGS, "MATE_IDU: Force the privilege of MRMC change script to RW\n");
+        if (rfu_privilege({"tx-freq", "rx-freq", "tx-freq-local-remote", "rx-freq-local-remote"}, ALL_RW_LVL) != OK)
+            return ERROR;
+        DM_LogMsg(id, DEBUG_FLAGS, "MATE_IDU: Force the privilege of RFU TX&RX to RW\n");
+        return OK;
+    }
+    if (Is_protection_2P2() != 1 || DM_EntityFind(MRMC_PATH, &mrmc) != OK)
+        return OK;
+    uint32_t script = 0;
+    if (DM_IntGetByName(mrmc, "script-type", 0, &script, DO_DEF) != OK)
+        return log_unexpected("DM_IntGetByName(mrmc_id, SCRIPT_TYPE)", __LINE__);
+    bool xpic = (script & XPIC_SCRIPT) != 0;
+    if (Is_protection_2P2_master() == 1) {
+        if (!xpic)
+            return OK;
+        if (rfu_privilege({"tx-freq-local-remote", "rx-freq-local-remote"}, RO_LVL) != OK)
+            return ERROR;
+        DM_LogMsg(id, DEBUG_FLAGS, "MATE_IDU: Set the privilege of RFU Remote TX&RX to RO\n");
+    } else if (Is_protection_2P2_slave() == 1) {
+        if (CMD_SetGlobalPrivilege(mrmc, "change-script-cmd", RO_LVL) != OK)
+            return log_unexpected("CMD_SetGlobalPrivilege(mrmc_id, CHANGE_SCRIPT_CMD, RO_LVL)", __LINE__);
+        DM_LogMsg(id, DEBUG_FLAGS, "MATE_IDU: Set the privilege of MRMC change script to RO\n");
+        if (!xpic)
+            return OK;
+        if (rfu_privilege({"tx-freq-local-remote", "rx-freq-local-remote", "tx-freq", "rx-freq"}, RO_LVL) != OK)
+            return ERROR;
+        DM_LogMsg(id, DEBUG_FLAGS, "MATE_IDU: Set the privilege of RFU TX&RX to RO\n");
+    }
+    return OK;
 }
 
 namespace {

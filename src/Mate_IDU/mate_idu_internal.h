@@ -120,6 +120,10 @@ void mate_communication_state_was_changed(ENTITY_ID id, int state);
 int set_radio_features_params_flags(int is_synched);
 int set_mute_tx_and_local_remote(uint32_t action);
 int MATE_IDU_set_protection_led(int color, int on);
+// restore 1: the 2+2 slave's script command and the shared frequencies writable again;
+// 0 (on becoming active under 2+2): read-only where the master alone sets them. 0, or -1
+// at the first step that fails (the earlier ones stay).
+int MATE_IDU_protection_2p2_change_expetional_param_privilege(ENTITY_ID id, int restore);
 
 // Revertive protection (mate_revertive.cpp). Init runs it first; afterwards everything runs
 // on the instance's notify engine.

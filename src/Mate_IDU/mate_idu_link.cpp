@@ -244,14 +244,18 @@ void get_in(const MATE_NOTIFY_MSG &in)
     send_datagram(KIND_GET_IN, reply);
 }
 
-// 1 while both units are ready and protection runs (local changes go to the mate), 0 when
-// they do not, -1 when the ready bits cannot be read.
+// 1 while local changes go to the mate: both units ready and protection on; under 2+2, where
+// the mate is the other slot of the shelf, this unit ready and the mate's datagrams heard.
+// 0 when they do not, -1 when the ready bits cannot be read.
 int mate_takes_pushes()
 {
     state_context *ctx = mate_ctx;
     uint8_t local = 0, mate = 0;
-    if (ctx == nullptr || HW_API_MATE_IDU_get_local_protection_ready_bit(&local) != OK ||
-        HW_API_MATE_IDU_get_mate_protection_ready_bit(&mate) != OK)
+    if (ctx == nullptr || HW_API_MATE_IDU_get_local_protection_ready_bit(&local) != OK)
+        return ERROR;
+    if (Is_protection_2P2() == 1)
+        return local != 0 && ctx->udp_operative.load() != 0 ? 1 : 0;
+    if (HW_API_MATE_IDU_get_mate_protection_ready_bit(&mate) != OK)
         return ERROR;
     return ctx->admin.load() != MATE_IDU_PROT_DISABLE && local != 0 && mate != 0 ? 1 : 0;
 }
@@ -570,6 +574,8 @@ int MATE_IDU_notifications(ENTITY_ID dst, ENTITY_ID sender, const char *name, in
             if (!startup_pass(data))
                 rerun_firewall(dst);
             break;
+        // Every set of the unit's address, a user's too: nothing else builds the firewall
+        // again for a new local address.
         case REVERTIVE_COOKIE_IP_ADDRESS:
         case REVERTIVE_COOKIE_MATE_IP:
             if (Is_protection_2P2_master() == 1)

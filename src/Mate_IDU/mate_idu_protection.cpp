@@ -135,3 +135,6 @@ int check_freq_internal_copy(bool xpic)
 int MATE_IDU_check_freq_internal_copy() { return check_freq_internal_copy(false); }
 
 int MATE_IDU_check_freq_internal_copy_xpic() { return check_freq_internal_copy(true); }
+
+MATE_IDU_CopyPrivilege::MATE_IDU_CopyPrivilege() : saved(DM_SetPrivilege(4)) {}
+MATE_IDU_CopyPrivilege::~MATE_IDU_CopyPrivilege() { DM_SetPrivilege(saved); }

@@ -499,6 +499,8 @@ void apply_privileges(ENTITY_ID id, uint32_t activity)
             mate_log_unexpected("UC_set_protection_mode(ACTIVE)", __LINE__);
         MATE_IDU_set_active_privileges();
         MATE_IDU_set_protection_led(LED_YELLOW, 0);
+        if (MATE_IDU_protection_2p2_change_expetional_param_privilege(id, 0) != OK)
+            mate_log_unexpected("MATE_IDU_protection_2p2_change_expetional_param_privilege(id, FALSE)", __LINE__);
     } else {
         debug(id, "MATE_IDU: CHANGE TO STANDBY\n");
         if (radio)
@@ -534,6 +536,8 @@ int switch_over_handler(uint32_t cause, uint32_t activity)
         }
     }
     if (int(activity) == applied_last) {
+        if (cause == CAUSE_SW_DISABLE && MATE_IDU_protection_2p2_change_expetional_param_privilege(id, 1) != OK)
+            mate_log_unexpected("MATE_IDU_protection_2p2_change_expetional_param_privilege(id, TRUE)", __LINE__);
         if (cause < CAUSE_SW_ENABLE)
             log_err("MATE_IDU: Protection mode didn't change (%s)", activity == 0 ? "ACTIVE" : "STANDBY");
     } else {

@@ -106,6 +106,7 @@ int copy_to_mate(ENTITY_ID id, const FreqSide &side, uint32_t value)
         DM_LogMsg(mate, MATE_DEBUG_FLAG, "%s", side.no_comm);
         return ERROR;
     }
+    MATE_IDU_CopyPrivilege master;
     if (RM_IntSet(MATE_SLOT, side.path, value, DO_DEF, MATE_COPY_TIMEOUT_MS) != OK) {
         DM_CHECK_LINE("RM_IntSet(2, path, value, DO_DEF, 5000) != OK");
         DM_ErrnoSet(DM_ERR_FREQ_COPY_TO_MATE);

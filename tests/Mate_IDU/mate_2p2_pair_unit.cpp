@@ -7,6 +7,8 @@
 #include "mate_pair_suite.h"
 
 #include <arpa/inet.h>
+#include <cstdlib>
+#include <signal.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -62,6 +64,23 @@ bool send_from_stranger(const std::string &to)
     return ok;
 }
 
+// The protection channel's simulator (the shelf's, of slots 1 and 2) held stopped for the
+// guard's life: the registers it keeps up to date stay as the test writes them.
+struct StoppedChannel {
+    pid_t pid;
+    explicit StoppedChannel(const std::string &dir)
+        : pid(pid_t(std::atol(test_read_file(dir + "/prot-pair-1-2.pid").c_str())))
+    {
+        if (pid > 0)
+            kill(pid, SIGSTOP);
+    }
+    ~StoppedChannel()
+    {
+        if (pid > 0)
+            kill(pid, SIGCONT);
+    }
+};
+
 // (One test: each test program run starts its own pair.)
 TEST_F(Mate22Pair, TheSlaveTalksToSlotOneOnTheTwoPlusTwoPort)
 {
@@ -95,8 +114,29 @@ TEST_F(Mate22Pair, TheSlaveTalksToSlotOneOnTheTwoPlusTwoPort)
         [] { return firewall('a').find("iptables_config 4 10.11.0.1 10.11.0.2 2446 ") != npos; }, 60000))
         << firewall('a');
 
-    // The FPGA reports the internal mate missing, then back.
+    // Under 2+2 the slave follows its active master, and only the master changes the radio
+    // script: on the active slave a user may not run the script command, on the master one may.
+    const std::string script_help = "cli_debug privilege 3\ncd /radio/mrmc\nchange-script-cmd --help\n";
+    ASSERT_TRUE(settles('b', "protection-mode", "active"));
+    EXPECT_TRUE(test_wait_for([&] { return shell('b', script_help).find("Operation not permitted") != npos; }, 30000))
+        << shell('b', script_help);
+    EXPECT_EQ(shell('a', script_help).find("Operation not permitted"), npos) << shell('a', script_help);
+
+    // A change on the master goes to the slave while the master is ready and hears the slave,
+    // whatever the FPGA says of its mate's ready bit.
     std::string out;
+    {
+        StoppedChannel stopped(dir);
+        ASSERT_GT(stopped.pid, 0);
+        ASSERT_EQ(reg('a', {"get", "protection", "28"}, &out), 0) << out;
+        unsigned state = unsigned(std::stoul(out, nullptr, 0));
+        ASSERT_EQ(reg('a', {"set", "protection", "28", std::to_string(state & ~2u)}, &out), 0) << out;
+        shell('a', "set remote-ber-adjustment-time 57\n");
+        EXPECT_TRUE(settles('b', "remote-ber-adjustment-time", "57"));
+        ASSERT_EQ(reg('a', {"set", "protection", "28", std::to_string(state)}, &out), 0) << out;
+    }
+
+    // The FPGA reports the internal mate missing, then back.
     ASSERT_EQ(reg('a', {"set", "protection", "52", "0x48"}, &out), 0) << out;
     EXPECT_TRUE(settles('a', "no-internal-mate-alarm", "raised"));
     ASSERT_EQ(reg('a', {"set", "protection", "52", "0x40"}, &out), 0) << out;
@@ -111,9 +151,13 @@ TEST_F(Mate22Pair, TheSlaveTalksToSlotOneOnTheTwoPlusTwoPort)
     EXPECT_TRUE(settles('b', "master-communication-status", "on"));
     EXPECT_TRUE(settles('b', "mate-comm-failure-alarm", "cleared"));
 
-    // Out of 2+2: the FPGA runs it no more.
+    // Out of 2+2: the FPGA runs it no more, and the former slave's users change its script
+    // again.
     shell('a', "set protection-admin disable\n");
     EXPECT_TRUE(test_wait_for([] { return reg52('a') == "0x0000\n"; }, 30000)) << reg52('a');
+    shell('b', "set protection-admin disable\n");
+    EXPECT_TRUE(test_wait_for([&] { return shell('b', script_help).find("Operation not permitted") == npos; }, 30000))
+        << shell('b', script_help);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include "support/test_support.h"
 
 #include <arpa/inet.h>
+#include <cstdlib>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -68,15 +69,45 @@ struct MatePair : testing::Test {
         close(fd);
         return r;
     }
-    void enable_both()
+    // The instance's compute count (its ticks) in a shell's output.
+    static long ticks_in(const std::string &out)
     {
-        for (char u : {'a', 'b'})
-            shell(u, "cd /platform/mate-idu\nset protection-admin 1+1-hsb\n");
-        // b has the higher MAC: it takes the decision role and the traffic.
-        ASSERT_TRUE(test_wait_for([&] {
-            return has('b', "protection-role", "decision") && has('b', "protection-mode", "active") &&
-                   has('a', "protection-mode", "standby");
+        size_t at = out.find("count=");
+        return at == std::string::npos ? -1 : std::atol(out.c_str() + at + 6);
+    }
+    // Both 1+1; the ticks b ran from its own enable until it was seen with the decision role
+    // and active.
+    long enable_both()
+    {
+        shell('a', "cd /platform/mate-idu\nset protection-admin 1+1-hsb\n");
+        long enabled = ticks_in(shell('b', "cd /platform/mate-idu\nget entity-statistics\nset protection-admin 1+1-hsb\n"));
+        // b has the higher MAC: it takes the decision role and the traffic. (Each look reads
+        // b's role, mode and tick count at once.)
+        long decided = -1;
+        EXPECT_TRUE(test_wait_for([&] {
+            std::string out = shell('b', "cd /platform/mate-idu\nget protection-role\nget protection-mode\n"
+                                         "get entity-statistics\n");
+            if (out.find("\ndecision\n") == std::string::npos || out.find("\nactive\n") == std::string::npos)
+                return false;
+            if (decided < 0)
+                decided = ticks_in(out);
+            return has('a', "protection-mode", "standby");
         }));
+        return enabled < 0 || decided < 0 ? -1 : decided - enabled;
+    }
+    // The time of day ("HH:MM:SS", in seconds) of the unit's change-log record of the path.
+    long change_time(char unit, const std::string &path)
+    {
+        std::string view = config_log(unit);
+        size_t at = view.find(path);
+        if (at == std::string::npos)
+            return -1;
+        std::string entry = view.substr(view.rfind('\n', at) + 1, at - view.rfind('\n', at));
+        size_t colon = entry.find(':');
+        if (colon == std::string::npos || colon < 2)
+            return -1;
+        return std::atol(entry.c_str() + colon - 2) * 3600 + std::atol(entry.c_str() + colon + 1) * 60 +
+               std::atol(entry.c_str() + colon + 4);
     }
 };
 
@@ -87,7 +118,12 @@ TEST_F(MatePair, TheUnitsSettleTheirRolesAndFollowTheHardware)
     EXPECT_TRUE(has('a', "protection-mode", "active"));
     EXPECT_TRUE(has('a', "protection-role", "report"));
     EXPECT_EQ(led('a'), "gray");
-    enable_both();
+    // The mate is there when b looks for it: b decides its role at once, not after the 70
+    // ticks it would wait for a missing mate (within 80 ticks; the count includes the time
+    // the test takes to look).
+    long ticks = enable_both();
+    EXPECT_GE(ticks, 0);
+    EXPECT_LE(ticks, 80);
     EXPECT_TRUE(has('a', "protection-role", "report"));
     EXPECT_TRUE(test_wait_for([&] { return has('a', "mate-communication-status", "on"); }));
     EXPECT_EQ(led('a'), "yellow");
@@ -101,7 +137,12 @@ TEST_F(MatePair, TheUnitsSettleTheirRolesAndFollowTheHardware)
     ASSERT_NE(at, std::string::npos) << view;
     std::string entry = view.substr(view.rfind('\n', at) + 1, view.find('\n', at) - view.rfind('\n', at));
     EXPECT_NE(entry.find("10.11.0.2"), std::string::npos) << entry;
-
+    // It reached a within 3 s, as each unit's own record of the change tells (to the second).
+    long set_at = change_time('b', "platform/mate-idu/remote-ber-adjustment-time"),
+         taken_at = change_time('a', "platform/mate-idu/remote-ber-adjustment-time");
+    ASSERT_GE(set_at, 0) << config_log('b');
+    ASSERT_GE(taken_at, 0) << view;
+    EXPECT_LE((taken_at - set_at + 86400) % 86400, 3) << set_at << " " << taken_at;
 
     // The active unit's radio fails: the hardware hands the traffic to a.
     EXPECT_EQ(pair_ctl("fault b 3"), "ok");
@@ -161,7 +202,7 @@ TEST_F(MatePair, TheUnitsSettleTheirRolesAndFollowTheHardware)
 
 TEST_F(MatePair, OnlyTheMatesDatagramsAreHeard)
 {
-    enable_both();
+    ASSERT_GE(enable_both(), 0);
     // A keep-alive from an address that is not the mate's is dropped and logged once.
     int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
     struct sockaddr_in to {};

@@ -335,6 +335,34 @@ TEST_F(MatePeer, TheStandbyTakesWhatTheMateMayChangeAndAnswersItsQueries)
     EXPECT_TRUE(has("protection-lockout", "off"));
     EXPECT_EQ(shell("cd /platform\nget system-location\n").find("roof"), std::string::npos);
     EXPECT_EQ(ask("rx", true).find(" id 521 "), std::string::npos);
+    // A list of the copy changes the running list: records added one by one, and the copy of
+    // a list begins with an erase of the receiver's own.
+    const std::string lt_list = "interfaces/ethernet/bridge/service-oam/auto-linktrace-list";
+    auto linktrace = [&](uint32_t id, uint32_t op, uint32_t remote_mep) {
+        MATE_PROTOCOL_MSG m = request(id, MATE_SET, lt_list.c_str(), op);
+        m.type = MATE_TYPE_LIST;
+        m.length = 504;
+        const uint32_t words[] = {3, 100, remote_mep, 8};  // level, VLAN, remote MEP, priority
+        for (size_t w = 0; w < std::size(words); w++)
+            for (int b = 0; b < 4; b++)
+                m.data[4 * w + size_t(b)] = uint8_t(words[w] >> (24 - 8 * b));
+        return send(m);
+    };
+    auto listed = [&] { return shell("cd /interfaces/ethernet/bridge/service-oam\nshow-auto-linktrace-list\n"); };
+    const uint32_t LIST_ADD = 1, LIST_ERASE = 4;
+    ASSERT_EQ(linktrace(524, LIST_ADD, 4011), "ok");
+    ASSERT_EQ(linktrace(525, LIST_ADD, 4012), "ok");
+    ASSERT_TRUE(test_wait_for([&] {
+        std::string l = listed();
+        return l.find("4011") != std::string::npos && l.find("4012") != std::string::npos;
+    })) << listed();
+    ASSERT_EQ(linktrace(526, LIST_ERASE, 4013), "ok");
+    ASSERT_EQ(linktrace(527, LIST_ADD, 4013), "ok");
+    ASSERT_TRUE(test_wait_for([&] { return listed().find("4013") != std::string::npos; })) << listed();
+    std::string lt = listed();
+    EXPECT_EQ(lt.find("4011"), std::string::npos) << lt;
+    EXPECT_EQ(lt.find("4012"), std::string::npos) << lt;
+
     // The stored value is the one the unit starts with.
     std::string out;
     ASSERT_EQ(test_run({test_source_dir() + "/sim/unit", "down", root}, &out, env), 0) << out;
@@ -365,9 +393,18 @@ TEST_F(MatePeer, TheActiveUnitPushesItsChangesAndHearsWhenTheMateFallsSilent)
     EXPECT_TRUE(has("protection-mode", "active"));
     ASSERT_EQ(ask("reply 16 ack"), "ok");
 
-    // A reply is waited for 30 s (3 s at this time scale): one a second late is taken, one
-    // six seconds late is not, and the comparison stops there.
+    // A reply is waited for 30 s (3 s at this time scale). A mate that loses everything the
+    // unit sends: the request goes unanswered, and the mate's copy of the exchange shows none
+    // of it. (Before the late replies below, one of which would still be on its way.)
     const char *timed_out = "mate-idu: configuration sync file creation on the mate unit timed out.";
+    ASSERT_EQ(ask("drop 1000000"), "ok");
+    ask("rx", true);
+    std::string lost = shell("cd /platform/mate-idu\ncopy-to-mate-cmd --show-diff\n");
+    EXPECT_NE(lost.find(timed_out), std::string::npos) << lost;
+    EXPECT_EQ(ask("rx", true), "");
+    ASSERT_EQ(ask("drop 0"), "ok");
+    // One reply a second late is taken, one six seconds late is not, and the comparison stops
+    // there.
     for (const char *delay : {"1000", "6000"}) {
         ASSERT_EQ(ask(std::string("delay ") + delay), "ok");
         std::string diff = shell("cd /platform/mate-idu\ncopy-to-mate-cmd --show-diff\n");

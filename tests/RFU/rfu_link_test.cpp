@@ -400,7 +400,8 @@ TEST_F(RfuLink, ALostLinkResetsTheUnitsValuesAndComesBack)
     ASSERT_TRUE(becomes("rx-level", uint32_t(-60)));
     odu().ok("refuse on");
     ASSERT_TRUE(becomes("communication-status", COMMUNICATION_STATUS_DISCONNECTED, 60000));
-    EXPECT_EQ(alarm("communication-failure"), 1);
+    // (The link's restart raises the alarm after it set the status.)
+    EXPECT_TRUE(test_wait_for([&] { return alarm("communication-failure") == 1; }, 20000));
     // The unit's values go back to their defaults after the status.
     EXPECT_TRUE(becomes("rfu-type", RFU_TYPE_UNKNOWN));
     EXPECT_TRUE(becomes("rx-level", uint32_t(-99)));

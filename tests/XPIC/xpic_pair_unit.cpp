@@ -62,14 +62,14 @@ protected:
         return cli(slot, "cd /platform/mate-idu\nget protection-mode\n");
     }
 
-    // A command line of "/radio/mrmc" run by a management client on the slot: whether it
-    // succeeded and the engine error it left.
+    // A command line of "/radio/mrmc" run by a user's management client (a technician's
+    // privilege) on the slot: whether it succeeded and the engine error it left.
     std::pair<bool, uint32_t> mrmc_cmd(const char *slot, const std::string &line) const
     {
         RequestClient c;
         RequestReply r;
         RequestHeader h;
-        h.privilege = 5;
+        h.privilege = 3;
         bool sent = c.connect(dir + "/" + slot + "/tmp/vrex1") &&
                     c.call(FID_CMD_ExecCommand,
                            {rq_int(0), rq_str("/radio/mrmc/" + line.substr(0, line.find(' '))), rq_str(line)}, &r, h);
@@ -169,7 +169,8 @@ TEST_F(XpicPair, RolesMateSyncRangeCheckAndLossOfTheMastersSoftware)
     EXPECT_EQ(stored_script("slot1"), changed);
     EXPECT_EQ(stored_script("slot2"), changed);
     // Both slots are active: only the master copies, and slot 2 takes the copy as it comes,
-    // from another unit's engine, without copying it on.
+    // from another unit's engine, without copying it on (and although its own users may not
+    // change its script).
     EXPECT_TRUE(has(test_read_file(dir + "/slot1/var/log/qomd.out"),
                     "MATE_IDU: Check freq internal copy conditions return TRUE\n(Master,2+2,Active)"));
     EXPECT_TRUE(has(test_read_file(dir + "/slot2/var/log/qomd.out"),
