@@ -8,6 +8,7 @@
 #include "Bridge/switch_test.h"
 
 #include "IDC_Board/IDC_Board.h"
+#include "engine/dm_error.h"
 #include "engine/notify.h"
 #include "engine/param_alarm.h"
 #include "hw/hw_api_common.h"
@@ -431,6 +432,12 @@ TEST_F(BridgeReady, ReadyConfDoneAndTheMateLink)
     }
     EXPECT_EQ(notify(NOTIFY_SET, 77, 1), -1);
     EXPECT_EQ(notify(-9), -1);
+
+    // A VLAN the daemons' database lacks (no application set up the reserved ones here).
+    ASSERT_EQ(BRIDGE_is_vlan_in_db(4094), 0);
+    DM_ErrnoGet();
+    EXPECT_EQ(BRIDGE_check_if_vlan_exist(4094), -1);
+    EXPECT_EQ(DM_ErrnoGet(), 2001);
 }
 
 // With the pseudowire card a cold start waits for the card's control before the bridge

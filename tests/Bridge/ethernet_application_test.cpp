@@ -156,6 +156,9 @@ TEST_F(EthernetApplication, StartMapsChangeAndRefusal)
         EXPECT_TRUE(switch_requests_of(sent, 39).empty());
         std::vector<std::string> created = switch_requests_of(sent, 76);
         ASSERT_GE(created.size(), 4u);
+        EXPECT_EQ(switch_requests_of(sent, 471),
+                  (std::vector<std::string>{"471 7 4092 1", "471 0 4093 1", "471 7 4094 1"}))
+            << "priority, VLAN, bridge";
         // A second change between the managed and the metro switch deletes no VLAN.
         mark = switch_requests(unit->root).size();
         ASSERT_TRUE(apply("metro-switch"));
@@ -183,8 +186,8 @@ TEST_F(EthernetApplication, StartMapsChangeAndRefusal)
     {
         SCOPED_TRACE("warm start, the bridge-ready bit set: the daemons keep their configuration");
         ASSERT_TRUE(apply("managed-switch"));
-        restart_qomd();
         const size_t mark = switch_requests(unit->root).size();
+        restart_qomd();
         EXPECT_TRUE(test_wait_for([] { return out().find("bridge: Ready Notification Received") != std::string::npos; },
                                   60000))
             << out();
