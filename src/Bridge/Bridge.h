@@ -359,9 +359,6 @@ int BRIDGE_is_port_contains_mips(ENTITY_ID id);
 // Set hook of "actual-ethernet-application": marks the ports busy, clears the bridge-ready
 // bit and reconfigures the switch for the new application; -1 leaves the old value.
 int ACTUAL_ETHERNET_APPLICATION_set(ENTITY_ID id, int index, uint32_t value);
-// Set hook of "management-type": once the bridge is ready its side of the change runs
-// (`BRIDGE_configure_management_type`), -1 when that fails; before, only the value is kept.
-int MANAGEMENT_TYPE_set(ENTITY_ID id, int index, uint32_t value);
 int BRIDGE_configure_switch_application(ENTITY_ID id, uint32_t application, uint32_t previous);
 int BRIDGE_set_bridge_type(ENTITY_ID id, uint32_t application);
 int BRIDGE_configure_global(ENTITY_ID id, uint32_t application, uint32_t previous, int skip, int ready);

@@ -170,18 +170,6 @@ int ACTUAL_ETHERNET_APPLICATION_set(ENTITY_ID id, int, uint32_t value)
     return OK;
 }
 
-int MANAGEMENT_TYPE_set(ENTITY_ID id, int, uint32_t value)
-{
-    // Init and the start-up pass only record the type: the daemons already hold it.
-    if (GLOBAL_IsEntityReady(id) != 1)
-        return OK;
-    if (BRIDGE_configure_management_type(id, value) != OK) {
-        DM_CHECK_LINE("BRIDGE_configure_management_type(id, data) != OK");
-        return ERROR;
-    }
-    return OK;
-}
-
 int BRIDGE_set_bridge_type(ENTITY_ID id, uint32_t application)
 {
     if (bridge_data() == nullptr) {

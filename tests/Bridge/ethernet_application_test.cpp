@@ -7,7 +7,6 @@
 #include "support/test_support.h"
 #include "support/unit_params.h"
 
-#include <algorithm>
 #include <csignal>
 #include <cstdlib>
 #include <gtest/gtest.h>
@@ -130,12 +129,7 @@ TEST_F(EthernetApplication, StartMapsChangeAndRefusal)
         ASSERT_TRUE(p->set(BRIDGE + "/eth-port[7]/management-only", "off", 5));
         ASSERT_TRUE(p->set("/management/networking/number-of-ports", "0"));
         ASSERT_TRUE(p->set("/interfaces/wayside/admin", "disable"));
-        // The bridge's side of the type: the mate link "prot" carries the management VLAN.
-        const size_t mark = switch_requests(unit->root).size();
         ASSERT_TRUE(p->set(BRIDGE + "/management-type", "in-band", 5));
-        std::vector<std::string> added = switch_requests_of(switch_requests(unit->root, mark), 86);
-        EXPECT_TRUE(std::any_of(added.begin(), added.end(), [](const std::string &r) { return r.find(" prot ") != std::string::npos; }))
-            << ::testing::PrintToString(added);
         ASSERT_TRUE(apply("single-pipe"));
         EXPECT_EQ(map_of(6), 0x73Fu);
         for (int sw_bit : {0, 1, 2, 5, 8, 9})
