@@ -9,6 +9,7 @@
 #include "Bridge/bridge_tables.h"
 #include "Bridge/service_oam.h"
 
+#include "Daughter_Board/Daughter_Board.h"
 #include "Inventory/Inventory.h"
 #include "Mate_IDU/Mate_IDU.h"
 #include "Platform/Platform.h"
@@ -142,6 +143,14 @@ int finish_init(ENTITY_ID id, uint32_t application)
     if (BRIDGE_evc_db_sync_with_vlan_db(id) != OK) {
         log_err("BRIDGE_init: Failed to sync between VLAN DB and EVC DB, bridge entity id[%d]", int(id));
         return ERROR;
+    }
+    // With the pseudowire card, CONF_DONE waits after a cold start until the card's control
+    // reports (`BRIDGE_set_pw_ready`). A unit without that control would wait for ever, so
+    // it starts as a unit without the card does.
+    ENTITY_ID pwc = 0;
+    if (DAUGHTER_BOARD_is_pw_card() == 1 && DM_EntityFind("/interfaces/pwc", &pwc) == OK) {
+        user_data->pw_card_ready = GLOBAL_IsWarmStart() ? 1 : 0;
+        return OK;
     }
     user_data->pw_card_ready = 1;
     if (MK_UnitHas(BRIDGE, "pw-interface-port")) {

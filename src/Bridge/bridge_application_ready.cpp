@@ -26,6 +26,11 @@ int bridge_notify_ready(ENTITY_ID id, bridge_user_data *data)
     for (uint32_t ready : data->port_ready)
         if (ready == 0)
             return OK;
+    // Ports report during the engine's start-up pass, while the bridge may still be in init
+    // and its application hook would not run: the bridge's own notification, once its
+    // entity is ready (cookie 0), completes it then.
+    if (GLOBAL_IsEntityReady(id) != 1)
+        return OK;
     DM_LogMsg(id, BRIDGE_DEBUG_STARTUP, "%s: Ready Notification Received\n", BRIDGE);
     data->bridge_ready = 1;
     // The daemons were rebuilt although the process restarted warm: the application is

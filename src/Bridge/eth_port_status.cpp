@@ -16,6 +16,7 @@
 #include "hw/hw_api_ethernet.h"
 #include "hw/hw_api_prot.h"
 #include "smi/smi.h"
+#include "start/global.h"
 
 #include <atomic>
 #include <cstdio>
@@ -367,9 +368,12 @@ int ETH_PORT_notifications(ENTITY_ID id, ENTITY_ID sender, const char *, int, ui
     const bool has_value = bridge_notified_value(data, &value);
     switch (cookie) {
     case 1: {
-        // The engine's start-up pass re-applies the application the switch already runs; the
-        // ports are configured by the application's changes.
-        if (start_up_pass(data))
+        // The engine's start-up pass re-applies the application. After a cold start the
+        // switch already runs it from the bridge's start-up and the ports are configured by
+        // the application's changes. After a warm start the pass is how each port reports
+        // ready (the daemons keep their configuration, so nothing is sent), which lets the
+        // bridge become ready and re-apply the application when the daemons were rebuilt.
+        if (start_up_pass(data) && !GLOBAL_IsWarmStart())
             return OK;
         uint32_t management = 0;
         if (read_bridge("management-type", &management) != OK)

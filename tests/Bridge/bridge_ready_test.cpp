@@ -8,6 +8,7 @@
 #include "Bridge/switch_test.h"
 
 #include "IDC_Board/IDC_Board.h"
+#include "engine/dm_error.h"
 #include "engine/notify.h"
 #include "engine/param_alarm.h"
 #include "hw/hw_api_common.h"
@@ -163,6 +164,9 @@ TEST(BridgeRules, CauseRegisterPolls)
 // ----- in a started engine
 
 uint32_t protection_admin = 3;
+// "board-type" of a daughter board stand-in with the pseudowire card's control beside it
+// (0: no daughter board).
+uint32_t daughter_board_type = 0;
 
 int build(uint32_t)
 {
@@ -192,6 +196,13 @@ int build(uint32_t)
     DM_CreateIntParam("radio", "mhc-admin", "", 1, 0, ALL_RW_LVL, &mhc);
     DM_CreateIntParam("mrmc", "current-rx-bitrate", "", 1, 0, ALL_RW_LVL, &rx);
     DM_CreateIntParam("inventory", "type-of-tdm-interfaces", "", 1, 0, ALL_RW_LVL, &plain);
+    static DM_INT_DESC board_type = plain;
+    board_type.def = daughter_board_type;
+    if (daughter_board_type != 0) {
+        DM_CreateEntity("daughter-board", "daughter-board", nullptr, nullptr, nullptr, nullptr, nullptr);
+        DM_CreateIntParam("daughter-board", "board-type", "", 1, 0, ALL_RW_LVL, &board_type);
+        DM_CreateEntity("pwc", "pwc", nullptr, nullptr, nullptr, nullptr, nullptr);
+    }
     ETHERNET_create_entity();
     BRIDGE_create_entity();
 
@@ -205,6 +216,10 @@ int build(uint32_t)
     int radio = DM_CreateInstance("radio", DM_ROOT_ID, 0);
     DM_CreateInstance("mrmc", ENTITY_ID(radio), 0);
     int interfaces = DM_CreateInstance("interfaces", DM_ROOT_ID, 0);
+    if (daughter_board_type != 0) {
+        DM_CreateInstance("daughter-board", ENTITY_ID(platform), 0);
+        DM_CreateInstance("pwc", ENTITY_ID(interfaces), 0);
+    }
     DM_CreateInstance("wayside", ENTITY_ID(interfaces), 0);
     int ethernet = ETHERNET_create_instance(ENTITY_ID(interfaces));
     return BRIDGE_create_instance(ENTITY_ID(ethernet)) > 0 ? 0 : -1;
@@ -417,6 +432,38 @@ TEST_F(BridgeReady, ReadyConfDoneAndTheMateLink)
     }
     EXPECT_EQ(notify(NOTIFY_SET, 77, 1), -1);
     EXPECT_EQ(notify(-9), -1);
+
+    // A VLAN the daemons' database lacks (no application set up the reserved ones here).
+    ASSERT_EQ(BRIDGE_is_vlan_in_db(4094), 0);
+    DM_ErrnoGet();
+    EXPECT_EQ(BRIDGE_check_if_vlan_exist(4094), -1);
+    EXPECT_EQ(DM_ErrnoGet(), 2001);
+}
+
+// With the pseudowire card a cold start waits for the card's control before the bridge
+// declares its configuration done; the control's report opens the ports, also when the card
+// gave up.
+struct BridgePwCard : BridgeReady {
+    void SetUp() override
+    {
+        daughter_board_type = 16;
+        BridgeReady::SetUp();
+    }
+};
+
+TEST_F(BridgePwCard, ColdStartWaitsForTheCard)
+{
+    bridge_user_data *rec = bridge_data();
+    ASSERT_NE(rec, nullptr);
+    EXPECT_EQ(rec->pw_card_ready, 0u);
+    ASSERT_EQ(HW_API_COMMON_set_bridge_ready_reg(0), 0);
+    for (uint32_t &busy : rec->port_busy)
+        busy = 0;
+    EXPECT_EQ(notify(CONF_DONE), 0);
+    EXPECT_EQ(ready_bit(), 0) << "the last port done, the card not yet";
+    BRIDGE_set_pw_ready(0);
+    EXPECT_TRUE(test_wait_for([] { return ready_bit() == 1; }));
+    EXPECT_EQ(rec->pw_card_ready, 1u);
 }
 
 TEST_F(BridgeReady, DetailsCachesAndTheRadioSample)

@@ -71,7 +71,19 @@ struct BridgeUnit : ::testing::Test {
         test_write_file(unit.path("/var/log/switchd.argv"), "");
     }
     std::vector<std::string> requests() const { return switch_requests(unit.root); }
-    std::string argv_log() const { return test_read_file(unit.path("/var/log/switchd.argv")); }
+    // The daemons started, without the imish runs of the saves.
+    std::string argv_log() const
+    {
+        std::string all = test_read_file(unit.path("/var/log/switchd.argv")), started;
+        for (size_t at = 0, end; at < all.size(); at = end + 1) {
+            end = all.find('\n', at);
+            if (end == std::string::npos)
+                end = all.size();
+            if (all.compare(at, end - at, "imish") != 0)
+                started += all.substr(at, end - at) + "\n";
+        }
+        return started;
+    }
     std::string events() const { return unit.shell("cd /management/mng-services/event-service/event-log\nshow\n"); }
     static bool has(const std::vector<std::string> &all, int type) { return !switch_requests_of(all, type).empty(); }
 };
@@ -184,14 +196,17 @@ TEST_F(BridgeUnit, WarmStartKeepsTheDaemonsOrRestartsAllSix)
     EXPECT_TRUE(has(seen, 86)) << "the reserved VLANs reach the internal ports";
     EXPECT_EQ(bridge_bits(), 0x40u);
 
-    // Unsaved changes at that restart: cold after all, the ready bit cleared.
+    // Unsaved changes at that restart: cold after all, the ready bit cleared and the switch
+    // reset; the ports that report after the warm start set it again.
     set_bits(0x80, 0x80);
     stop_qomd();
     ASSERT_EQ(kill(pid_of("switchd-mstpd"), SIGKILL), 0);
     forget_requests();
+    const std::string before = unit.log();
     ASSERT_EQ(unit.up(), 0);
     EXPECT_EQ(argv_log(), cold_argv(unit.root));
-    EXPECT_EQ(bridge_bits() & 0x40u, 0u);
+    EXPECT_NE(unit.log().find("Switch HW reset", before.size()), std::string::npos);
+    EXPECT_TRUE(test_wait_for([&] { return (bridge_bits() & 0x40u) != 0; }, 30000));
 }
 
 TEST_F(BridgeUnit, DamagedConfigurationFileAndItsRewrite)

@@ -7,6 +7,8 @@
 #include "support/test_support.h"
 #include "support/unit_params.h"
 
+#include <csignal>
+#include <cstdlib>
 #include <gtest/gtest.h>
 #include <string>
 #include <vector>
@@ -48,6 +50,28 @@ struct EthernetApplication : ::testing::Test {
         for (size_t at = all.find(text); at != std::string::npos; at = all.find(text, at + 1))
             ++n;
         return n;
+    }
+    // The bridge's debug output (class 0x10000 is set on it before each restart).
+    static std::string out() { return test_read_file(unit->path("/var/log/qomd.out")); }
+    static size_t written()
+    {
+        const std::string all = out(), text = "Bridge Register Update - Write Needed";
+        size_t n = 0;
+        for (size_t at = all.find(text); at != std::string::npos; at = all.find(text, at + 1))
+            ++n;
+        return n;
+    }
+    // qomd ends and starts again warm; the switching daemons keep running.
+    static void restart_qomd()
+    {
+        ASSERT_TRUE(p->set(BRIDGE + "/entity-debug", "0x10000", 5));
+        const pid_t pid = pid_t(std::atoi(test_read_file(unit->path("/var/run/qomd.pid")).c_str()));
+        ASSERT_GT(pid, 0);
+        ASSERT_EQ(kill(pid, SIGTERM), 0);
+        ASSERT_TRUE(test_wait_for([&] { return kill(pid, 0) != 0 || test_read_file("/proc/" + std::to_string(pid) + "/stat").find(") Z") != std::string::npos; }));
+        ASSERT_EQ(unit->up({"QOMD_TEST_MATE_UNDECIDED=0"}), 0);
+        ASSERT_TRUE(p->connect(*unit));
+        ASSERT_TRUE(p->set(BRIDGE + "/entity-debug", "0x10000", 5));
     }
     // The application set again (the hook runs even for the same value); true once every
     // port has reported done and the bridge-ready bit is back.
@@ -126,6 +150,9 @@ TEST_F(EthernetApplication, StartMapsChangeAndRefusal)
         EXPECT_TRUE(switch_requests_of(sent, 39).empty());
         std::vector<std::string> created = switch_requests_of(sent, 76);
         ASSERT_GE(created.size(), 4u);
+        EXPECT_EQ(switch_requests_of(sent, 471),
+                  (std::vector<std::string>{"471 7 4092 1", "471 0 4093 1", "471 7 4094 1"}))
+            << "priority, VLAN, bridge";
         // A second change between the managed and the metro switch deletes no VLAN.
         mark = switch_requests(unit->root).size();
         ASSERT_TRUE(apply("metro-switch"));
@@ -149,6 +176,37 @@ TEST_F(EthernetApplication, StartMapsChangeAndRefusal)
         reg({"working", "/dev/smi"});
         EXPECT_EQ(map_of(8), before);
         EXPECT_EQ(p->get(APPLICATION, 5), "managed-switch");
+    }
+    {
+        SCOPED_TRACE("warm start, the bridge-ready bit set: the daemons keep their configuration");
+        ASSERT_TRUE(apply("managed-switch"));
+        const size_t mark = switch_requests(unit->root).size();
+        restart_qomd();
+        EXPECT_TRUE(test_wait_for([] { return out().find("bridge: Ready Notification Received") != std::string::npos; },
+                                  60000))
+            << out();
+        EXPECT_EQ(out().find("restarting application"), std::string::npos);
+        for (int type : {39, 76, 105})
+            EXPECT_TRUE(switch_requests_of(switch_requests(unit->root, mark), type).empty()) << type;
+        EXPECT_TRUE(bridge_ready());
+    }
+    {
+        SCOPED_TRACE("warm start with a cold decision: the application applied again, twice unsaved-neutral");
+        // A bridge-ready bit lost over the restart: the daemons are configured afresh.
+        reg({"set", "common", "10", "0", "0xC0"});
+        restart_qomd();
+        EXPECT_TRUE(test_wait_for(
+            [] { return out().find("All Ports & Bridge are ready, restarting application") != std::string::npos; }, 60000))
+            << out();
+        EXPECT_TRUE(test_wait_for([] { return bridge_ready(); }, 60000));
+        // Init takes the configured application ("ethernet-application"), single pipe here.
+        EXPECT_NE(out().find("Single Pipe, Global Configuration - Skip"), std::string::npos)
+            << "checked against the saved file";
+        EXPECT_EQ(written(), 0u) << "the re-application marks nothing unsaved";
+        ASSERT_TRUE(apply("single-pipe"));
+        EXPECT_EQ(written(), 0u) << "nor does the change after it";
+        ASSERT_TRUE(apply("single-pipe"));
+        EXPECT_EQ(written(), 1u) << "the third one does";
     }
 }
 

@@ -38,9 +38,11 @@ struct LagPort : ::testing::Test {
         p = new UnitParams;
         ASSERT_TRUE(p->connect(*unit));
         // A new application is taken by a reset that starts the switch from its defaults
-        // ("force-default"); later warm starts keep the switch's state.
+        // ("force-default"); later warm starts keep the switch's state. A cold one: after a
+        // warm start with the switch's defaults the bridge would configure the ports for the
+        // application (trunks with their VLANs), and the cases start from unconfigured ports.
         ASSERT_TRUE(p->set(BRIDGE + "/ethernet-application", "managed-switch"));
-        restart(false);
+        restart(true);
         ASSERT_NE(unit->log().find("Bridge initialize with defaults"), std::string::npos);
         ASSERT_EQ(p->get(BRIDGE + "/force-default"), "0");
         // The reserved VLANs, as the application's set-up leaves them in the switch: the
@@ -410,6 +412,9 @@ TEST_F(LagPort, MembershipRulesAndAlarms)
 // the LAG's again, with their bitmask and read-only marks.
 TEST_F(LagPort, RestartsFindTheMembersAgain)
 {
+    // No management ports: the application applied again after a warm start keeps ports 5
+    // and 6 traffic ports, which stay members.
+    ASSERT_TRUE(p->set("/management/networking/number-of-ports", "0"));
     ASSERT_EQ(sw("lag preset sa2 eth5 eth6"), "ok");
     for (bool cold : {false, true}) {
         SCOPED_TRACE(cold ? "cold" : "warm");
