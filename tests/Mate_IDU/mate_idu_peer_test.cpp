@@ -72,10 +72,10 @@ struct MatePeer : testing::Test {
         std::string out = shell(std::string("cd /platform/mate-idu\nget ") + name + "\n");
         return out.find("get " + std::string(name) + "\n" + value + "\n") != std::string::npos;
     }
-    // The instance's compute count.
-    long ticks()
+    // The compute count of the instance at this path.
+    long ticks(const std::string &path = "/platform/mate-idu")
     {
-        std::string out = shell("cd /platform/mate-idu\nget entity-statistics\n");
+        std::string out = shell("cd " + path + "\nget entity-statistics\n");
         size_t at = out.find("count=");
         return at == std::string::npos ? -1 : std::atol(out.c_str() + at + 6);
     }
@@ -499,14 +499,10 @@ TEST_F(MatePeer, TheActiveUnitPushesItsChangesAndHearsWhenTheMateFallsSilent)
     ASSERT_TRUE(test_wait_for([&] { return has("protection-mode", "standby"); }, 30000));
     ASSERT_TRUE(test_wait_for([&] { return cfm_failure() == "cleared"; }, 30000)) << cfm_failure();
     // and keeps it cleared while every slot is polled again (within 8 ticks of the instance)
-    auto soam_ticks = [&] {
-        std::string out = shell("cd /interfaces/ethernet/bridge/service-oam\nget entity-statistics\n");
-        size_t at = out.find("count=");
-        return at == std::string::npos ? -1 : std::atol(out.c_str() + at + 6);
-    };
-    long polled = soam_ticks();
+    const std::string soam = "/interfaces/ethernet/bridge/service-oam";
+    long polled = ticks(soam);
     ASSERT_GE(polled, 0);
-    ASSERT_TRUE(test_wait_for([&] { return soam_ticks() > polled + 9; }, 60000));
+    ASSERT_TRUE(test_wait_for([&] { return ticks(soam) > polled + 9; }, 60000));
     EXPECT_EQ(cfm_failure(), "cleared");
 }
 
