@@ -19,12 +19,17 @@ struct MatePeer : testing::Test {
     const std::vector<std::string> env = {"QOMD_BUILD_DIR=" + test_build_dir(), "QOMD_TIME_SCALE=0.1"};
 
     // The mate takes this role; the unit the other one and the opposite activity. With
-    // mate_files the unit's copies reach the mate's own root, dir/mate.
-    void start(const char *mate_role, bool mate_files = false)
+    // mate_files the unit's copies reach the mate's own root, dir/mate. A switch
+    // configuration is what the unit's switching daemons load at start.
+    void start(const char *mate_role, bool mate_files = false, const char *switch_conf = nullptr)
     {
         dir = test_make_dir("matepeer");
         root = dir + "/u";
         std::string out;
+        if (switch_conf != nullptr) {
+            ASSERT_EQ(test_run({"mkdir", "-p", root + "/etc"}, &out), 0) << out;
+            test_write_file(root + "/etc/ZebOS.conf", switch_conf);
+        }
         ASSERT_EQ(test_run({test_source_dir() + "/sim/unit", "up", root}, &out, env), 0) << out;
         std::vector<std::string> argv = {test_build_dir() + "/sim/sim-mate", root, mate_role};
         if (mate_files) {
@@ -67,10 +72,10 @@ struct MatePeer : testing::Test {
         std::string out = shell(std::string("cd /platform/mate-idu\nget ") + name + "\n");
         return out.find("get " + std::string(name) + "\n" + value + "\n") != std::string::npos;
     }
-    // The instance's compute count.
-    long ticks()
+    // The compute count of the instance at this path.
+    long ticks(const std::string &path = "/platform/mate-idu")
     {
-        std::string out = shell("cd /platform/mate-idu\nget entity-statistics\n");
+        std::string out = shell("cd " + path + "\nget entity-statistics\n");
         size_t at = out.find("count=");
         return at == std::string::npos ? -1 : std::atol(out.c_str() + at + 6);
     }
@@ -371,9 +376,21 @@ TEST_F(MatePeer, TheStandbyTakesWhatTheMateMayChangeAndAnswersItsQueries)
     EXPECT_NE(shell("cd /platform\nget system-location\n").find("get system-location\nroof\n"), std::string::npos);
 }
 
+// The switching daemons' CFM state: MD1 on level 3, MA1 on VLAN 100 with local MEP 1 and
+// remote MEP 10, which is up.
+const char *const CFM_CONF = "! switch configuration\n"
+                             "bridge 1 type 3 topology 0\n"
+                             "vlan 100 state 2 type 0\n"
+                             "interface eth3 bridge 1 mode 2 default-vid 100 vlans 100:0\n"
+                             "cfm domain MD1 3\n"
+                             "cfm ma MD1 MA1 100 4 1\n"
+                             "cfm mep 1 MD1 MA1 eth3 up\n"
+                             "cfm rmep 10 MD1 100 state=3 rx-interval=4\n"
+                             "!\nend\n";
+
 TEST_F(MatePeer, TheActiveUnitPushesItsChangesAndHearsWhenTheMateFallsSilent)
 {
-    start("report", true);
+    start("report", true, CFM_CONF);
     enable("active");
     ask("rx", true);
 
@@ -461,6 +478,32 @@ TEST_F(MatePeer, TheActiveUnitPushesItsChangesAndHearsWhenTheMateFallsSilent)
     long mark = ticks();
     ASSERT_TRUE(test_wait_for([&] { return ticks() > mark + 5; }));
     EXPECT_EQ(ask("rx", true).find("remote-ber-adjustment-time"), std::string::npos);
+
+    // Only the active unit reports a failed remote MEP ("cfm-failure"); a standby one clears
+    // the alarm while the failure lasts.
+    auto cfm_failure = [&] {
+        std::string out = shell("cd /interfaces/ethernet/bridge/service-oam\nget cfm-failure\n");
+        size_t at = out.find("get cfm-failure\n");
+        return at == std::string::npos ? out : out.substr(at + 16, out.find('\n', at + 16) - at - 16);
+    };
+    EXPECT_EQ(cfm_failure(), "cleared");
+    ASSERT_EQ(test_sim_ask(root + "/sim/switchd.ctl", "cfm rmep 10 MD1 100 state=2"), "ok");
+    enable("active");
+    ASSERT_TRUE(test_wait_for([&] { return cfm_failure() == "raised"; }, 30000)) << cfm_failure();
+    // The FPGA reports the unit standby (mode bit and event together, cause 12).
+    std::string out;
+    ASSERT_EQ(test_run({test_build_dir() + "/sim/sim-reg", root, "set", "protection", "0", "0x08", "0x08"}, &out), 0)
+        << out;
+    ASSERT_EQ(test_run({test_build_dir() + "/sim/sim-reg", root, "event", "protection", "0", "0x0C02"}, &out), 0)
+        << out;
+    ASSERT_TRUE(test_wait_for([&] { return has("protection-mode", "standby"); }, 30000));
+    ASSERT_TRUE(test_wait_for([&] { return cfm_failure() == "cleared"; }, 30000)) << cfm_failure();
+    // and keeps it cleared while every slot is polled again (within 8 ticks of the instance)
+    const std::string soam = "/interfaces/ethernet/bridge/service-oam";
+    long polled = ticks(soam);
+    ASSERT_GE(polled, 0);
+    ASSERT_TRUE(test_wait_for([&] { return ticks(soam) > polled + 9; }, 60000));
+    EXPECT_EQ(cfm_failure(), "cleared");
 }
 
 // Revertive protection on the decision unit. The mate (10.11.0.9) is the "UPPER" unit: this
