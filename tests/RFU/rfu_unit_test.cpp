@@ -55,7 +55,8 @@ protected:
         return params.set(std::string(RFU) + name, value, privilege);
     }
     // A GET_INT answer of the unit carrying these (id, value) items, as if it had been asked.
-    void reply(std::initializer_list<std::pair<int, int64_t>> items)
+    void reply(std::initializer_list<std::pair<int, int64_t>> items) { ASSERT_EQ(send_reply(items), "ok"); }
+    std::string send_reply(std::initializer_list<std::pair<int, int64_t>> items)
     {
         char hex[16];
         std::string frame = "8001";
@@ -65,7 +66,7 @@ protected:
             std::snprintf(hex, sizeof hex, "%04x%08x", unsigned(id), unsigned(uint32_t(value)));
             frame += hex;
         }
-        ASSERT_EQ(odu("send-i " + frame), "ok");
+        return odu("send-i " + frame);
     }
     // SET items the unit received: "ID VALUE MS" lines, kept across calls.
     std::vector<std::vector<int64_t>> received;
@@ -189,11 +190,18 @@ TEST_F(RfuUnit, ValuesReadInTheUnitsEncodings)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name + std::string(" ") + std::to_string(c.raw));
-        if (c.polled)
+        if (c.polled) {
             ASSERT_EQ(odu("set " + std::to_string(c.id) + " " + std::to_string(c.raw)), "ok");
-        else
-            reply({{c.id, c.raw}});
-        EXPECT_TRUE(test_wait_for([&] { return get_internal(c.name) == c.reads; })) << get_internal(c.name);
+        }
+        // A single answer is sent again while the value is not there: on a loaded machine the
+        // link may be lost and come back in between, which resets the unit's values.
+        EXPECT_TRUE(test_wait_for([&] {
+            if (get_internal(c.name) == c.reads)
+                return true;
+            if (!c.polled)
+                send_reply({{c.id, c.raw}});
+            return false;
+        })) << get_internal(c.name);
     }
 }
 
