@@ -190,8 +190,11 @@ void SyncCommands::sources_and_modes()
 
     // rem-sync-conf: every source gone.
     EXPECT_EQ(run("rem-sync-conf").retval, 0);
-    for (int n = 1; n <= 4; n++)
-        EXPECT_TRUE(has(source(n), "valid= 0")) << n << source(n);
+    for (int n = 1; n <= 4; n++) {
+        std::string log = has(source(n), "valid= 0") ? "" : unit->log();
+        EXPECT_TRUE(has(source(n), "valid= 0")) << n << source(n) << "\n"
+                                                  << log.substr(log.size() > 4000 ? log.size() - 4000 : 0);
+    }
 
     // Clock sources: Ethernet on the sync clock and its row (a radio channel is refused by
     // the radio while the unit has no trail module); another slot on a stand-alone unit; a
