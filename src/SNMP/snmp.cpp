@@ -24,6 +24,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <tuple>
 #include <unistd.h>
 
 void SNMP_set_agentx_timeout(int value);
@@ -307,26 +308,6 @@ void write_sys_object_id()
         log_err("SNMP_UpdateSysObjectIdTag(oid) failed");
 }
 
-void read_mode()
-{
-    uint32_t hw = 0, role = 0, slot = 0;
-    if (DM_IntGet("/platform/idc-board/hw-mode", &hw, DO_DEF) != OK)
-        unexpected("DM_IntGet(HW_MODE)", __LINE__), hw = 0;
-    if (DM_IntGet("/platform/idc-board/xc-role", &role, DO_DEF) != OK)
-        unexpected("DM_IntGet(XC_ROLE)", __LINE__), role = 0;
-    if (DM_IntGet("/platform/idc-board/slot-id", &slot, DO_DEF) != OK)
-        unexpected("DM_IntGet(SLOT_ID)", __LINE__), slot = 0;
-    mode_hw = int(hw);
-    mode_slot = int(slot);
-    snmp_mode = hw == 1 ? (role == 0 ? 1 : 2) : 0;
-    if (snmp_mode == 1) {
-        uint32_t floating = 0;
-        if (DM_IntGet("/management/networking/floating-ip-address/floating-ip", &floating, DO_DEF) != OK)
-            unexpected("DM_IntGet(FLOATING_IP)", __LINE__);
-        floating_flag = floating > 0 ? 1 : 0;
-    }
-}
-
 // The net-snmp word of a security mode name.
 const char *security_word(const char *mode)
 {
@@ -358,11 +339,12 @@ int SNMP_init(ENTITY_ID id)
         log_err("Reading MIB version from MIB file failed\n");
         return ERROR;
     }
+    // The trap filter goes by the mode: it is known before the filter can be asked.
+    SNMP_read_mode();
     if (SM_AS_SetTrapFilter(TRAP_filter_alarm, SNMP_TRAP_MANAGERS, reinterpret_cast<void *>(uintptr_t(id))) != OK) {
         log_err("SNMP_init: registering trap_filter failed");
         return ERROR;
     }
-    read_mode();
     if (SNMP_UpdateGroupTag() != OK)
         unexpected("SNMP_UpdateGroupTag()", __LINE__);
     if (SNMP_UpdateAgentSockTag() != OK)
@@ -485,17 +467,19 @@ const char *const sec_mode_names[] = {"no-security", "authentication", "authenti
 const char *const auth_names[] = {"sha", "md5", "no-auth"};
 
 const DM_INT_DESC status_desc = {nullptr, status_get, nullptr, 0, 0, 1, 0, 2, status_names, 0, nullptr};
-const DM_BUFFER_DESC read_comm_desc = {COMMUNITY_SIZE,     read_community_set, read_community_get, directive_text_test,
-                                       "tornel",           0,                  nullptr};
-const DM_BUFFER_DESC write_comm_desc = {COMMUNITY_SIZE,     write_community_set, write_community_get,
-                                        directive_text_test, "vastine",           0,
-                                        nullptr};
+// The default communities and password are the secrets file's, filled in at creation.
+char default_read[COMMUNITY_SIZE], default_write[COMMUNITY_SIZE], default_trap[COMMUNITY_SIZE];
+char v3_password_default[PASSWORD_SIZE];
+const DM_BUFFER_DESC read_comm_desc = {COMMUNITY_SIZE, read_community_set, read_community_get, directive_text_test,
+                                       default_read,   0,                  nullptr};
+const DM_BUFFER_DESC write_comm_desc = {COMMUNITY_SIZE, write_community_set, write_community_get, directive_text_test,
+                                        default_write,  0,                   nullptr};
 const DM_INT_DESC version_desc = {version_set, nullptr, nullptr, 1, 1, 3, 0, 3, version_names, 0, nullptr};
 const DM_INT_DESC trap_admin_desc = {trap_admin_set, nullptr, nullptr, ENABLE, ENABLE, DISABLE, 0, 2, enable_names, 0,
                                      nullptr};
 const DM_INT_DESC trap_manager_desc = {trap_manager_set, trap_manager_get, nullptr, 0, 0, 0xFFFFFFFF, 0, 0, nullptr, 0, nullptr};
-const DM_BUFFER_DESC trap_comm_desc = {COMMUNITY_SIZE, trap_community_set, trap_community_get, directive_text_test, "tornel", 0,
-                                       nullptr};
+const DM_BUFFER_DESC trap_comm_desc = {COMMUNITY_SIZE, trap_community_set, trap_community_get, directive_text_test,
+                                       default_trap,   0,                  nullptr};
 const DM_INT_DESC trap_port_desc = {trap_port_set, trap_port_get, nullptr, 162, 0, 65535, 0, 0, nullptr, 0, nullptr};
 // Option names and the group filter's default come from the engine's tables at creation.
 DM_INT_DESC severity_desc = {trap_severity_set, nullptr, nullptr, 63, 1, 63, 0, 0, nullptr, 0, nullptr};
@@ -506,7 +490,6 @@ const DM_INT_DESC heartbeat_desc = {trap_heartbeat_set, nullptr, nullptr, 0, 0, 
 const DM_BUFFER_DESC clli_desc = {CLLI_SIZE, trap_clli_set, nullptr, directive_text_test, "", 0, nullptr};
 const DM_BUFFER_DESC trap_name_desc = {NAME_SIZE, nullptr, nullptr, nullptr, "", 0, nullptr};
 const DM_BUFFER_DESC v3_user_desc = {NAME_SIZE, v3_username_set, nullptr, nullptr, "v3defuser", 0, nullptr};
-const char v3_password_default[PASSWORD_SIZE] = SNMP_V3_DEFAULT_PASSWORD;
 const DM_BUFFER_DESC v3_password_desc = {PASSWORD_SIZE, SNMP_V3_PASSWORD_Set, nullptr, nullptr, v3_password_default, 0,
                                          nullptr};
 const DM_INT_DESC sec_mode_desc = {v3_security_mode_set, nullptr, nullptr, 3, 1, 3, 0, 3, sec_mode_names, 0, nullptr};
@@ -594,6 +577,26 @@ int inhibit_all(bool on)
 
 }  // namespace
 
+void SNMP_read_mode()
+{
+    uint32_t hw = 0, role = 0, slot = 0;
+    if (DM_IntGet("/platform/idc-board/hw-mode", &hw, DO_DEF) != OK)
+        unexpected("DM_IntGet(HW_MODE)", __LINE__), hw = 0;
+    if (DM_IntGet("/platform/idc-board/xc-role", &role, DO_DEF) != OK)
+        unexpected("DM_IntGet(XC_ROLE)", __LINE__), role = 0;
+    if (DM_IntGet("/platform/idc-board/slot-id", &slot, DO_DEF) != OK)
+        unexpected("DM_IntGet(SLOT_ID)", __LINE__), slot = 0;
+    mode_hw = int(hw);
+    mode_slot = int(slot);
+    snmp_mode = hw == 1 ? (role == 0 ? 1 : 2) : 0;
+    if (snmp_mode == 1) {
+        uint32_t floating = 0;
+        if (DM_IntGet("/management/networking/floating-ip-address/floating-ip", &floating, DO_DEF) != OK)
+            unexpected("DM_IntGet(FLOATING_IP)", __LINE__);
+        floating_flag = floating > 0 ? 1 : 0;
+    }
+}
+
 ENTITY_ID SNMP_instance() { return snmp_id; }
 int SNMP_mode() { return snmp_mode; }
 int SNMP_modeSlotID() { return mode_slot; }
@@ -604,6 +607,21 @@ int SNMP_uninhibit_params() { return inhibit_all(false); }
 
 int SNMP_create_entity()
 {
+    bool secrets = true;
+    for (auto [key, out, size] : {std::tuple{"default-read-community", default_read, COMMUNITY_SIZE},
+                                  std::tuple{"default-write-community", default_write, COMMUNITY_SIZE},
+                                  std::tuple{"default-trap-community", default_trap, COMMUNITY_SIZE},
+                                  std::tuple{"default-v3-password", v3_password_default, PASSWORD_SIZE}}) {
+        std::string value = SNMP_secret(key);
+        secrets = secrets && !value.empty() && value.size() < size_t(size);
+        std::memset(out, 0, size_t(size));
+        if (value.size() < size_t(size))
+            std::memcpy(out, value.data(), value.size());
+        explicit_bzero(value.data(), value.size());
+    }
+    // Without them the defaults stay empty: nothing built in takes their place.
+    if (!secrets)
+        log_err("SNMP: the default communities or password are not set (%s)", SNMP_SECRETS_FILE);
     int count = 0;
     severity_desc.text_tbl = DM_AlarmGetSeverityTable(&count);
     severity_desc.text_tbl_size = count;

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "engine/AlarmService.h"
 
@@ -29,8 +30,12 @@ int SNMP_inhibit_params();
 int SNMP_uninhibit_params();
 
 // The module's state set at Init: the instance, the SNMP mode (0 stand-alone, 1 shelf main,
-// 2 shelf extension), the own slot and whether a shelf main has a floating address.
+// 2 shelf extension), the own slot and whether a shelf main has a floating address. The mode
+// is the one every part of the module (configuration files, agents, trap filter) goes by.
 ENTITY_ID SNMP_instance();
+// Reads the board's hardware mode, cross-connect role and slot (and on a shelf main the
+// floating address) and sets the mode from them; Init's step. Failed reads count as 0.
+void SNMP_read_mode();
 int SNMP_mode();
 int SNMP_modeSlotID();
 int SNMP_floating();
@@ -59,6 +64,11 @@ int SNMP_UpdateTrapTag(int manager, int version, int64_t address, int port, cons
 // The single "rwuser" line (user, net-snmp security word), replaced or appended under the
 // file lock. This is where the SNMPv3 user settings put their user into the agent.
 int SNMP_conf_update(const char *user, const char *word);
+// The built-in secrets (default and internal communities, the default SNMPv3 password) are
+// settings of the root-only "/etc/qomd/snmp_secrets", a "key value" line each: the value of
+// the key, "" when the file or the key is missing.
+#define SNMP_SECRETS_FILE "/etc/qomd/snmp_secrets"
+std::string SNMP_secret(const char *key);
 // A community or CLLI text fit for a directive line: no blank, control character, quote or
 // "#"; 1 fit, 0 not.
 int SNMP_text_fits_directive(const char *text);

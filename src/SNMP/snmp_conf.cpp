@@ -125,10 +125,11 @@ int write_family(const char *tag, const Lines *lines, const char *file, int comm
     return res < 0 ? ERROR : OK;
 }
 
-// The root-only settings file that holds the internal communities of a shelf.
-std::string internal_community(const char *key)
+}  // namespace
+
+std::string SNMP_secret(const char *key)
 {
-    std::string path = unit_path("/etc/qomd/snmp_secrets");
+    std::string path = unit_path(SNMP_SECRETS_FILE);
     FILE *f = std::fopen(path.c_str(), "re");
     std::string value;
     if (f == nullptr)
@@ -143,9 +144,12 @@ std::string internal_community(const char *key)
             break;
         }
     }
+    explicit_bzero(line, sizeof line);
     std::fclose(f);
     return value;
 }
+
+namespace {
 
 struct Ctx {
     int mode = 0, S = 0;
@@ -158,8 +162,8 @@ int context(Ctx *c)
     c->S = SNMP_modeSlotID();
     if (c->mode == 0)
         return OK;
-    c->pe = internal_community("internal-read-community");
-    c->pq = internal_community("internal-write-community");
+    c->pe = SNMP_secret("internal-read-community");
+    c->pq = SNMP_secret("internal-write-community");
     if (c->pe.empty() || c->pq.empty()) {
         log_err("SNMP: the internal communities of the shelf are not set (/etc/qomd/snmp_secrets)");
         return ERROR;

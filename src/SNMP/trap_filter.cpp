@@ -5,7 +5,6 @@
 #include "SNMP/trap_param.h"
 #include "SNMP/v3_user.h"
 
-#include "IDC_Board/IDC_Board.h"
 #include "engine/change_stamp.h"
 #include "engine/vrex.h"
 #include "util/bytes.h"
@@ -25,7 +24,6 @@
 namespace {
 
 constexpr uint32_t DISABLE = 3;
-const char *const SHELF_COMMUNITY = "vod_pe";
 const char *const MNG_ADDRESS_PATH = "/management/networking/ip-address";
 const char *const SNMP_PATH = "/management/mng-protocols/snmp";
 
@@ -108,8 +106,11 @@ int fill(ENTITY_ID id, int m, const Settings &s, const Manager &mg, uint8_t *p)
         std::snprintf(reinterpret_cast<char *>(p + TRAP_PARAM_ADDRESS), TRAP_PARAM_ADDRESS_LEN, "192.0.2.%u",
                       unsigned(uint8_t(m)));
         be_put32(p + TRAP_PARAM_PORT, uint32_t(m));
+        std::string internal = SNMP_secret("internal-read-community");
+        if (internal.empty())
+            return ERROR;
         std::snprintf(reinterpret_cast<char *>(p + TRAP_PARAM_COMMUNITY), TRAP_PARAM_COMMUNITY_LEN, "%s_%d",
-                      SHELF_COMMUNITY, s.slot);
+                      internal.c_str(), s.slot);
     }
     if ((res = put_text(id, "trap-clli", m, p + TRAP_PARAM_CLLI, TRAP_PARAM_CLLI_LEN)) != OK ||
         (res = put_int(id, "version", 0, p + TRAP_PARAM_VERSION)) != OK ||
@@ -191,13 +192,6 @@ bool stand_alone_passes(ENTITY_ID id, int m, const Manager &mg, const uint8_t *r
 
 }  // namespace
 
-int SNMP_trap_mode()
-{
-    if (IDC_BOARD_IsXc() != 1)
-        return 0;
-    return IDC_BOARD_IsXcExtension() == 1 ? 2 : 1;
-}
-
 int TRAP_filter_alarm(int m, const uint8_t *record, SM_TRAP_DEST *out, void *arg)
 {
     DM_CHECK(record == NULL || out == NULL || m < 1 || m > SNMP_TRAP_MANAGERS, -1);
@@ -216,9 +210,9 @@ int TRAP_filter_alarm(int m, const uint8_t *record, SM_TRAP_DEST *out, void *arg
         DM_LogMsg(id, 0x20, "TRAP_FILTER_ALARM DISMISS for %.50s\n", rec_text(record, SM_AS_REC_NAME));
         return -1;
     }
-    int mode = SNMP_trap_mode();
+    int mode = SNMP_mode();
     bool heartbeat = trap == TRAP_CODE_HEARTBEAT;
-    const Manager &mg = settings_of(id, mode, IDC_BOARD_SlotId()).m[m - 1];
+    const Manager &mg = settings_of(id, mode, SNMP_modeSlotID()).m[m - 1];
     if (mode == 0) {
         if (!stand_alone_passes(id, m, mg, record, trap))
             return -1;

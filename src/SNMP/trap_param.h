@@ -31,9 +31,6 @@ enum SNMP_TRAP_PARAM_FIELD : uint32_t {
 #define TRAP_CODE_LINK_UP 6
 #define TRAP_CODE_LINK_DOWN 7
 
-// The SNMP mode: 0 stand-alone, 1 main unit of a shelf, 2 extension unit of a shelf.
-int SNMP_trap_mode();
-
 // Set hook of "trap-status-change-filter"[manager]: the alarm service's trap mode of that
 // manager (1 when the value is 1). 0, or -1 when the service refuses.
 int TRAP_status_change_filter_set(ENTITY_ID id, int manager, uint32_t value);

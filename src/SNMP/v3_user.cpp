@@ -173,6 +173,14 @@ bool help(int argc, char **argv, bool web)
     return true;
 }
 
+// The default password (the secrets file's) of a user without security.
+void default_password(char *out, size_t size)
+{
+    std::string def = SNMP_secret("default-v3-password");
+    std::snprintf(out, size, "%s", def.c_str());
+    explicit_bzero(def.data(), def.size());
+}
+
 }  // namespace
 
 const char *SNMP_netsnmp_word(const char *name, bool algorithm)
@@ -223,11 +231,13 @@ int SNMP_v3_user_data_init(ENTITY_ID id)
         return ERROR;
     }
     // A store that never passed through the hook holds the plain default.
-    if (std::memcmp(stored, SNMP_V3_DEFAULT_PASSWORD, sizeof SNMP_V3_DEFAULT_PASSWORD) == 0)
-        std::memcpy(data, SNMP_V3_DEFAULT_PASSWORD, sizeof SNMP_V3_DEFAULT_PASSWORD);
+    std::string def = SNMP_secret("default-v3-password");
+    if (!def.empty() && def.size() < SNMP_V3_PASSWORD_BUF && std::memcmp(stored, def.c_str(), def.size() + 1) == 0)
+        std::memcpy(data, def.c_str(), def.size() + 1);
     else
         SNMP_v3_decipher(stored, data);
     explicit_bzero(stored, sizeof stored);
+    explicit_bzero(def.data(), def.size());
     if (DM_SetUserData(id, data) == ERROR) {
         explicit_bzero(data, SNMP_V3_PASSWORD_BUF);
         free(data);
@@ -306,7 +316,7 @@ int SNMP_change_user_settings(ENTITY_ID id, int argc, char **argv)
     }
     char pass[SNMP_V3_PASSWORD_BUF + 1] = "";
     if (std::strcmp(argv[2], "no-security") == 0) {
-        std::snprintf(pass, sizeof pass, "%s", SNMP_V3_DEFAULT_PASSWORD);
+        default_password(pass, sizeof pass);
     } else {
         if (SNMP_netsnmp_word(argv[3], true) == nullptr) {
             DM_LogMsg(id, 0x20, "SNMP: SNMP_change_user_settings: one of the args is null!!\n");
@@ -345,7 +355,10 @@ int SNMP_change_user_settings_web_version(ENTITY_ID id, int argc, char **argv)
     }
     bool no_security = std::strcmp(argv[2], "no-security") == 0;
     char pass[SNMP_V3_PASSWORD_BUF + 1] = "";
-    std::snprintf(pass, sizeof pass, "%s", no_security ? SNMP_V3_DEFAULT_PASSWORD : argv[4]);
+    if (no_security)
+        default_password(pass, sizeof pass);
+    else
+        std::snprintf(pass, sizeof pass, "%s", argv[4]);
     if (!no_security && !password_fits(argv[4])) {
         explicit_bzero(pass, sizeof pass);
         DM_CHECK_LINE("(strnlen(pass_buf, SNMP_V3_USERNAME_SIZE+1)<SNMP_PASSWORD_SIZE)");

@@ -13,7 +13,6 @@ struct DM_PARAM;
 #define SNMP_PASSWORD_SIZE 8     // shortest password
 // The record handed to the trap sender holds 31 characters of it: longer ones are refused.
 #define SNMP_PASSWORD_MAX 31
-#define SNMP_V3_DEFAULT_PASSWORD "Quarn7Lodmeri"
 #define SNMP_V3_USERS_FILE "/var/lib/snmp/snmpd.conf"
 
 // The net-snmp word of a security mode name ("no-security" ...) or, with algorithm set, of

@@ -1,7 +1,7 @@
 // Management networking on real units. A unit with a network of its own (sim/unit up
 // --netns) puts its addresses, routes, MTU and firewall on its own eth1, read here through
 // nsenter, while the host's stay as they were; the firewall script gets its 18 items and
-// reruns when a source changes; the debug commands run the unit's iptables from the user's
+// reruns when a source changes (SNMP disabled: its port closed); the debug commands run the unit's iptables from the user's
 // shell. An extension board of a shelf (slot 4) takes its link-local address, runs no
 // firewall and closes every networking setting.
 #include "support/test_support.h"
@@ -145,6 +145,23 @@ TEST_F(NetnsUnit, TheFirewallGetsEveryItemAndRerunsOnAChange)
     EXPECT_TRUE(test_wait_for(
         [] { return in_unit({"iptables", "-nL", "INPUT"}).find("udp spt:1815") != std::string::npos; }))
         << in_unit({"iptables", "-nL", "INPUT"});
+
+    // SNMP disabled: the rerun has 3 at position 7 and the agent's port is no longer open on
+    // eth1, whose chain ends in a drop.
+    EXPECT_EQ(w[5], "2");
+    EXPECT_TRUE(test_wait_for(
+        [] { return in_unit({"iptables", "-S", "INPUT"}).find("-p udp -m udp --dport 161 -j ACCEPT") != std::string::npos; }))
+        << in_unit({"iptables", "-S", "INPUT"});
+    ASSERT_TRUE(p->set("/management/mng-protocols/snmp/admin", "disable", 5));
+    ASSERT_TRUE(test_wait_for([] {
+        std::vector<std::string> l = test_words(test_last_line(runs()));
+        return l.size() == 17 && l[5] == "3";
+    })) << runs();
+    std::string rules;
+    EXPECT_TRUE(test_wait_for([&] {
+        rules = in_unit({"iptables", "-S", "INPUT"});
+        return rules.find("--dport 161") == std::string::npos && rules.find("-i eth1 -j DROP") != std::string::npos;
+    })) << rules;
 
     // The debug commands run the unit's iptables from the user's shell (the start's last
     // reruns may still be rebuilding the table: the show is asked again until it is whole).

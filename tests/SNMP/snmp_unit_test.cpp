@@ -26,7 +26,7 @@ struct SnmpUnit : ::testing::Test {
     {
         unit = new TestUnit("snmp");
         unit->board(test_board({{"board-sub-type", "2"}}));
-        test_run({"mkdir", "-p", unit->root + "/sim"}, nullptr);
+        test_run({"mkdir", "-p", unit->root + "/sim", unit->root + "/manager"}, nullptr);
         test_write_file(unit->root + "/sim/agents", "snmpd\n");
         ASSERT_EQ(unit->up({"QOMD_TEST_MATE_UNDECIDED=0", "QOMD_TIME_SCALE=0.2"}), 0);
         p = new UnitParams;
@@ -51,7 +51,8 @@ struct SnmpUnit : ::testing::Test {
         return w.empty() ? "" : w[0];
     }
     // A manager's get in the agent's network (its own namespace: it never binds the machine's
-    // ports); the value's text, or "" when the agent does not answer.
+    // ports), its persistent folder in the unit's root; the value's text, or "" when the agent
+    // does not answer.
     static std::string get(const std::string &version, const std::string &community)
     {
         std::string pid = snmpd_pid(), out;
@@ -59,8 +60,10 @@ struct SnmpUnit : ::testing::Test {
             return "";
         int rc = test_run({"nsenter", "--net=/proc/" + pid + "/ns/net", "snmpget", "-On", "-Oqv", "-t", "1", "-r",
                            "1", "-v", version, "-c", community, "127.0.0.1:1161", SYS_OBJECT_ID},
-                          &out);
-        return rc == 0 ? test_words(out).at(0) : "";
+                          &out, {"MIBS=", "SNMP_PERSISTENT_DIR=" + unit->root + "/manager"});
+        // The value is the last line (the first run may report the folders it made).
+        std::vector<std::string> w = test_words(test_last_line(out));
+        return rc == 0 && !w.empty() ? w[0] : "";
     }
 };
 TestUnit *SnmpUnit::unit = nullptr;

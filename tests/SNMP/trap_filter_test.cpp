@@ -6,7 +6,6 @@
 #include "SNMP/trap_param.h"
 #include "SNMP/v3_user.h"
 
-#include "IDC_Board/IDC_Board.h"
 #include "engine/vrex.h"
 #include "support/radio_stand_ins.h"
 #include "support/snmp_stand_ins.h"
@@ -18,6 +17,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <gtest/gtest.h>
+#include <sstream>
+#include <unistd.h>
+#include <vector>
 #include <string>
 
 namespace {
@@ -32,6 +34,17 @@ int build(uint32_t)
     snmp_id = ENTITY_ID(id);
     // The port whose link traps carry its admin value.
     return test_stand_in("eth-port", "", 0, {{"admin", 3}}) > 0 ? 0 : -1;
+}
+
+// The board's identity as the snmp Init reads it, and the SNMP mode taken from it.
+void identity(uint32_t slot, uint32_t hw_mode, uint32_t xc_role)
+{
+    ENTITY_ID board = 0;
+    ASSERT_EQ(DM_EntityFind("/platform/idc-board", &board), 0);
+    ASSERT_EQ(DM_IntSetByName(board, "slot-id", 0, slot, DO_MEM), 0);
+    ASSERT_EQ(DM_IntSetByName(board, "hw-mode", 0, hw_mode, DO_MEM), 0);
+    ASSERT_EQ(DM_IntSetByName(board, "xc-role", 0, xc_role, DO_MEM), 0);
+    SNMP_read_mode();
 }
 
 void set_int(const char *name, int index, uint32_t value)
@@ -86,9 +99,30 @@ std::string record_for(int m, const Record &r)
 std::string text_at(const std::string &rec, size_t at) { return std::string(rec.c_str() + at); }
 uint32_t word_at(const std::string &rec, size_t at) { return be_get32(reinterpret_cast<const uint8_t *>(rec.data() + at)); }
 
+// The one engine of the program, built by the first test that needs it.
+void engine()
+{
+    static bool built = false;
+    if (!built) {
+        ASSERT_EQ(DM_Init(build, 0), 0);
+    }
+    built = true;
+}
+
+// The lines of a directive family in the root's snmpd.conf, commented ones with their "#".
+std::vector<std::string> family(const std::string &tag)
+{
+    std::vector<std::string> out;
+    std::istringstream in(test_read_file(unit_root() + "/etc/snmp/snmpd.conf"));
+    for (std::string line; std::getline(in, line);)
+        if (line.rfind(tag + " ", 0) == 0 || line.rfind("#" + tag + " ", 0) == 0)
+            out.push_back(line);
+    return out;
+}
+
 TEST(TrapFilter, ManagersFiltersAndTheRecordOnAStandAloneUnitAndOnAShelf)
 {
-    ASSERT_EQ(DM_Init(build, 0), 0);
+    engine();
     RC5_Init();
     // Without the instance's user data nothing is sent.
     EXPECT_EQ(takers(Record(1, 1, 1, 1)), "");
@@ -168,19 +202,120 @@ TEST(TrapFilter, ManagersFiltersAndTheRecordOnAStandAloneUnitAndOnAShelf)
     set_int("trap-admin", 2, 2);
     EXPECT_EQ(takers(Record(1, 1, 1, 1)), "2");
 
-    // Shelf extension in slot 4: manager 1 only, the main unit's proxy address and community.
-    IDC_BOARD_set_identity_for_tests(4, 1, 0);
+    // Shelf extension in slot 4: manager 1 only, the main unit's proxy address and the
+    // internal community of the secrets file; without that file no record is made.
+    unlink((unit_root() + "/etc/qomd/snmp_secrets").c_str());
+    identity(4, 1, 1);
+    EXPECT_EQ(SNMP_mode(), 2);
+    EXPECT_EQ(takers(Record(1, 1, 1, 0)), "");
+    test_write_file(unit_root() + "/etc/qomd/snmp_secrets", "internal-read-community inner_pe\n");
+    set_int("trap-port", 1, 162);  // the settings are read again
     EXPECT_EQ(takers(Record(1, 1, 1, 0)), "1");
     rec = record_for(1, Record(1, 1, 1, 0));
     EXPECT_EQ(text_at(rec, 0), "192.0.2.1");
     EXPECT_EQ(word_at(rec, 16), 1u);
-    EXPECT_EQ(text_at(rec, 20), "vod_pe_4");
+    EXPECT_EQ(text_at(rec, 20), "inner_pe_4");
     EXPECT_EQ(takers(Record(3, 1, 1, 0, 1)), "");  // no heartbeats from an extension
     // Shelf main unit: heartbeats to their manager alone, the rest to manager 1.
-    IDC_BOARD_set_identity_for_tests(1, 1, 1);
+    identity(1, 1, 0);
+    EXPECT_EQ(SNMP_mode(), 1);
     EXPECT_EQ(takers(Record(3, 1, 1, 0, 2)), "2");
     EXPECT_EQ(takers(Record(1, 1, 1, 0)), "1");
-    IDC_BOARD_set_identity_for_tests(0, 0, 0);
+    identity(0, 0, 0);
+    EXPECT_EQ(SNMP_mode(), 0);
+}
+
+// The directive lines of a shelf's units: the main unit in slot 1 (its own and slot 3's
+// management addresses set) answers for every slot and proxies to them over the internal
+// network; an extension keeps only the internal lines. The internal communities are the
+// secrets file's: without them nothing is written.
+TEST(SnmpConf, TheLinesOfAShelfsMainUnitAndOfAnExtension)
+{
+    engine();
+    std::string root = unit_root();
+    unit_mkdirs(root + "/etc/snmp");
+    unit_mkdirs(root + "/etc/qomd");
+    std::string shipped = test_read_file(test_source_dir() + "/etc/etc/snmp/snmpd.conf");
+    ASSERT_FALSE(shipped.empty());
+    test_write_file(root + "/etc/snmp/snmpd.conf", shipped);
+    unlink((root + "/etc/qomd/snmp_secrets").c_str());
+    ENTITY_ID mng = 0;
+    ASSERT_EQ(DM_EntityFind("/management/networking/ip-address", &mng), 0);
+    ASSERT_EQ(DM_IntSetByName(mng, "ip-address", 0, 0x0a000001, DO_MEM), 0);
+    ASSERT_EQ(DM_IntSetByName(mng, "slots-ip-address", 1, 0x0a000001, DO_MEM), 0);
+    ASSERT_EQ(DM_IntSetByName(mng, "slots-ip-address", 3, 0x0a000003, DO_MEM), 0);
+    identity(1, 1, 0);
+    ASSERT_EQ(SNMP_mode(), 1);
+    EXPECT_EQ(SNMP_UpdateCom2SecTag("R", "W"), -1);
+    EXPECT_EQ(test_read_file(root + "/etc/snmp/snmpd.conf"), shipped);
+    test_write_file(root + "/etc/qomd/snmp_secrets", "internal-read-community vod_pe\ninternal-write-community vod_pq\n");
+
+    ASSERT_EQ(SNMP_UpdateCom2SecTag("R", "W"), 0);
+    const std::vector<std::string> com2sec = {
+        "com2sec -Cn vod_pe_shelf_6 NB-40-Sec-Ro_6 default R_6 ",
+        "com2sec -Cn vod_pq_shelf_6 NB-40-Sec-Rw_6 default W_6 ",
+        "com2sec -Cn vod_pe_shelf_5 NB-40-Sec-Ro_5 default R_5 ",
+        "com2sec -Cn vod_pq_shelf_5 NB-40-Sec-Rw_5 default W_5 ",
+        "com2sec -Cn vod_pe_shelf_56 NB-40-Sec-Ro_5 default R_56",
+        "com2sec -Cn vod_pq_shelf_56 NB-40-Sec-Rw_5 default W_56",
+        "com2sec -Cn vod_pe_shelf_4 NB-40-Sec-Ro_4 default R_4 ",
+        "com2sec -Cn vod_pq_shelf_4 NB-40-Sec-Rw_4 default W_4 ",
+        "com2sec -Cn vod_pe_shelf_3 NB-40-Sec-Ro_3 default R_3 10.0.0.3/32",
+        "com2sec -Cn vod_pq_shelf_3 NB-40-Sec-Rw_3 default W_3 10.0.0.3/32",
+        "com2sec -Cn vod_pe_shelf_34 NB-40-Sec-Ro_3 default R_34",
+        "com2sec -Cn vod_pq_shelf_34 NB-40-Sec-Rw_3 default W_34",
+        "com2sec -Cn vod_pe_shelf_3 NB-40-Sec-Ro_3 default R 10.0.0.3/32",
+        "com2sec -Cn vod_pq_shelf_3 NB-40-Sec-Rw_3 default W 10.0.0.3/32",
+        "com2sec -Cn vod_pe_shelf_2 NB-40-Sec-Ro_2 default R_2 ",
+        "com2sec -Cn vod_pq_shelf_2 NB-40-Sec-Rw_2 default W_2 ",
+        "com2sec NB-40-Sec-Ro_1 default R_1 10.0.0.1/32",
+        "com2sec NB-40-Sec-Rw_1 default W_1 10.0.0.1/32",
+        "com2sec NB-40-Sec-Ro_1 default R_12",
+        "com2sec NB-40-Sec-Rw_1 default W_12",
+        "com2sec NB-40-Sec-Ro_1 default R 10.0.0.1/32",
+        "com2sec NB-40-Sec-Rw_1 default W 10.0.0.1/32",
+        "com2sec NB-40-Sec-Ro_1 default R 10.0.0.1/32",
+        "com2sec NB-40-Sec-Rw_1 default W 10.0.0.1/32",
+        "com2sec NB-40-Sec-Ro 192.0.2.0/24 vod_pe_1",
+        "com2sec NB-40-Sec-Rw 192.0.2.0/24 vod_pq_1",
+        "com2sec NB-40-Sec-Ro 192.0.2.0/24 vod_pe_12",
+        "com2sec NB-40-Sec-Rw 192.0.2.0/24 vod_pq_12",
+    };
+    EXPECT_EQ(family("com2sec"), com2sec);
+    // Every other slot's six proxy lines, the odd pairs' six more.
+    ASSERT_EQ(SNMP_UpdateProxyTag("R", "W"), 0);
+    std::vector<std::string> proxy = family("proxy");
+    ASSERT_EQ(proxy.size(), 42u);
+    EXPECT_EQ(proxy[0], "proxy -Cn vod_pe_shelf_2 -v2c -c vod_pe_2 192.0.2.2:161 .1.3");
+    EXPECT_EQ(proxy[5], "proxy -Cn shelf_2 -v2c -c vod_pq_2 192.0.2.2:161 .1.0");
+    EXPECT_EQ(proxy[12], "proxy -Cn vod_pe_shelf_34 -v2c -c vod_pe_34 192.0.2.102:161 .1.3");
+    EXPECT_EQ(proxy[35], "proxy -Cn shelf_56 -v2c -c vod_pq_56 192.0.2.103:161 .1.0");
+    EXPECT_EQ(proxy[41], "proxy -Cn shelf_6 -v2c -c vod_pq_6 192.0.2.6:161 .1.0");
+    ASSERT_EQ(SNMP_UpdateGroupTag(), 0);
+    EXPECT_EQ(family("group").size(), 32u);
+    ASSERT_EQ(SNMP_UpdateAccessTag(1, "R", "W"), 0);
+    std::vector<std::string> access = family("access");
+    ASSERT_EQ(access.size(), 43u);
+    EXPECT_EQ(access[0], "access NB-40-Ro-Group_1 \"\" v1 noauth exact all none all");
+    EXPECT_EQ(access[42], "access NB-40-Rw-Group \"\" v2c noauth exact all all all");
+
+    // An extension in slot 4: the four internal lines, every proxy line commented.
+    ASSERT_EQ(DM_IntSetByName(mng, "slots-ip-address", 3, 0, DO_MEM), 0);
+    identity(4, 1, 1);
+    ASSERT_EQ(SNMP_mode(), 2);
+    ASSERT_EQ(SNMP_UpdateCom2SecTag("R", "W"), 0);
+    EXPECT_EQ(family("com2sec"), (std::vector<std::string>{"com2sec NB-40-Sec-Ro 192.0.2.0/24 vod_pe_4",
+                                                           "com2sec NB-40-Sec-Rw 192.0.2.0/24 vod_pq_4",
+                                                           "com2sec NB-40-Sec-Ro 192.0.2.0/24 vod_pe_34",
+                                                           "com2sec NB-40-Sec-Rw 192.0.2.0/24 vod_pq_34"}));
+    ASSERT_EQ(SNMP_UpdateProxyTag("R", "W"), 0);
+    proxy = family("proxy");
+    EXPECT_EQ(proxy.size(), 42u);
+    for (const std::string &line : proxy)
+        EXPECT_EQ(line.rfind("#proxy ", 0), 0u) << line;
+    ASSERT_EQ(DM_IntSetByName(mng, "slots-ip-address", 1, 0, DO_MEM), 0);
+    ASSERT_EQ(DM_IntSetByName(mng, "ip-address", 0, 0x0a000002, DO_MEM), 0);
+    identity(0, 0, 0);
 }
 
 TEST(TrapManagers, TrapsinkLinesReadBack)
@@ -204,10 +339,10 @@ TEST(TrapManagers, TrapsinkLinesReadBack)
 TEST(SnmpV3User, LinesOfTheAgentAndTheEncipheredPassword)
 {
     std::string create, rwuser;
-    ASSERT_EQ(SNMP_v3_user_lines("admin1", SNMP_netsnmp_word("no-security", false), "SHA", SNMP_V3_DEFAULT_PASSWORD,
-                                 &create, &rwuser),
+    ASSERT_EQ(SNMP_v3_user_lines("admin1", SNMP_netsnmp_word("no-security", false), "SHA", "Pass-word8", &create,
+                                 &rwuser),
               0);
-    EXPECT_EQ(create, "createUser\tadmin1\tSHA\t\"Quarn7Lodmeri\"\tDES");
+    EXPECT_EQ(create, "createUser\tadmin1\tSHA\t\"Pass-word8\"\tDES");
     EXPECT_EQ(rwuser, "rwuser\tadmin1\tnoAuthNoPriv");
     EXPECT_STREQ(SNMP_netsnmp_word("authentication-privacy", false), "authPriv");
     EXPECT_STREQ(SNMP_netsnmp_word("md5", true), "MD5");

@@ -5,7 +5,11 @@
 int snmp_stand_in_tree(uint32_t manager_address, uint32_t group_filter)
 {
     if (test_stand_in("management", "", 0, {}) <= 0 || test_stand_in("networking", "/management", 0, {}) <= 0 ||
-        test_stand_in("ip-address", "/management/networking", 0, {{"ip-address", 0x0a000002}}) <= 0 ||
+        test_stand_in("ip-address", "/management/networking", 0,
+                      {{"ip-address", 0x0a000002}, {"slots-ip-address", 0, 6}}) <= 0 ||
+        test_stand_in("floating-ip-address", "/management/networking", 0, {{"floating-ip", 0}}) <= 0 ||
+        test_stand_in("platform", "", 0, {}) <= 0 ||
+        test_stand_in("idc-board", "/platform", 0, {{"hw-mode", 0}, {"xc-role", 0}, {"slot-id", 0}}) <= 0 ||
         test_stand_in("mng-protocols", "/management", 0, {}) <= 0)
         return -1;
     int id = test_stand_in("snmp", "/management/mng-protocols", 0,

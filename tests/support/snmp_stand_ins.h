@@ -1,6 +1,8 @@
-// The entities the SNMP trap filter reads, as plain stand-ins in an engine of the caller's:
-// "/management/networking/ip-address" (10.0.0.2) and "/management/mng-protocols/snmp" with the
-// four trap managers' parameters as the snmp module has them.
+// The entities the SNMP trap filter and the configuration files read, as plain stand-ins in
+// an engine of the caller's: "/management/networking/ip-address" (10.0.0.2, no slot
+// addresses), its floating address (none), the board's identity "/platform/idc-board"
+// (stand-alone, slot 0) and "/management/mng-protocols/snmp" with the four trap managers'
+// parameters as the snmp module has them.
 #pragma once
 
 #include <cstdint>

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # A shelf of four units (sim/shelf) seen from its main unit in slot 1: the slots it finds
-# present and alive, a time setting reaching the other units, the remote engine daemons it
+# present and alive, a time setting reaching the other units, its SNMP lines for the whole
+# shelf and the inactivity time-out it spreads, the remote engine daemons it
 # keeps running, the communication alarm of a slot that stops answering, the configuration
 # backup and the shelf information archive over the other units, a software upgrade of the
 # whole shelf, the extension pairs' protection check, a unit pulled out, and the resets.
@@ -88,6 +89,21 @@ gmt() { cli "$1" 'cd /management/mng-services/time-service\nget gmt-offset-hours
 for s in 2 3 4; do
   wait_for "gmt $s | grep -qx -- -5" || fail "gmt offset of slot $s: $(gmt $s)"
 done
+passed=$((passed + 1))
+
+# SNMP on the main unit answers for the whole shelf: a community change writes each slot's
+# community and context and the proxy lines to the five other slots over the internal
+# network. The CLI inactivity time-out set on the main reaches the unit in slot 3.
+cli 1 'cd /management/mng-protocols/snmp\nset read-community shelfro\n' >/dev/null
+conf=$S/slot1/etc/snmp/snmpd.conf
+grep -qx "com2sec -Cn vod_pe_shelf_3 NB-40-Sec-Ro_3 default shelfro_3 " "$conf" &&
+  grep -qx "com2sec -Cn vod_pe_shelf_34 NB-40-Sec-Ro_3 default shelfro_34" "$conf" &&
+  grep -qx "com2sec NB-40-Sec-Ro 192.0.2.0/24 vod_pe_12" "$conf" || fail "main's com2sec lines: $(grep com2sec "$conf")"
+[ "$(grep -c "^proxy -Cn " "$conf")" = 42 ] || fail "main's proxy lines: $(grep proxy "$conf")"
+grep -qx "proxy -Cn vod_pe_shelf_34 -v2c -c vod_pe_34 192.0.2.102:161 .1.3" "$conf" || fail "pair proxy: $(grep proxy "$conf")"
+cli 1 'cd /management/mng-protocols\nset communication-inactivity-timeout 15\n' >/dev/null
+tmout() { cli "$1" 'cd /management/mng-protocols\nget communication-inactivity-timeout\n'; }
+wait_for 'tmout 3 | grep -qx 15' || fail "time-out of slot 3: $(tmout 3)"
 passed=$((passed + 1))
 
 # Configuration backup: the unit number is checked, then every unit's archive lands on slot 1.
