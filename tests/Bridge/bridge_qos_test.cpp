@@ -68,6 +68,23 @@ struct QosUnit : ::testing::Test {
         return all.substr(at + 1, all.find('\n', at + 1) - at - 1);
     }
     static size_t logged() { return switch_requests(unit->root).size(); }
+    // Bridge commands refused with their output and, when not 0, their engine code.
+    struct Refusal {
+        const char *line, *out;
+        uint32_t code;
+    };
+    template <size_t N>
+    static void expect_refused(const Refusal (&cases)[N])
+    {
+        for (const Refusal &c : cases) {
+            SwitchCmdRun r = cmd(c.line);
+            EXPECT_FALSE(r.ok) << c.line;
+            EXPECT_EQ(r.out, c.out) << c.line;
+            if (c.code != 0) {
+                EXPECT_EQ(r.dm_errno, c.code) << c.line;
+            }
+        }
+    }
 
     // The groups run in order on the one unit (each starts from what the one before left).
     static void PortClassificationSchedulingAndShaper();
@@ -321,24 +338,14 @@ void QosUnit::PolicersAndTheirClasses()
     EXPECT_EQ(cmd("qos-policer-class remove D2 P2").dm_errno, 2044u) << "in use";
 
     // Removing a class: from its policer, or the class map alone once no policer lists it.
-    struct {
-        const char *line, *out;
-        uint32_t code;
-    } const removals[] = {
+    const Refusal removals[] = {
         {"qos-policer-class remove NOPE", "", 2039},
         {"qos-policer-class remove C1 P9", "", 2038},
         {"qos-policer-class remove C1 P2", "The policer class (C1) is not attached to policer (P2)\n", 0},
         {"qos-policer-class remove C5", "", 2044},
         {"qos-policer-class remove", "Unknown or missing option\n", 0},
     };
-    for (auto &c : removals) {
-        SwitchCmdRun r = cmd(c.line);
-        EXPECT_FALSE(r.ok) << c.line;
-        EXPECT_EQ(r.out, c.out) << c.line;
-        if (c.code != 0) {
-            EXPECT_EQ(r.dm_errno, c.code) << c.line;
-        }
-    }
+    expect_refused(removals);
     EXPECT_NE(state_line("qos class C5 "), "") << "a class its policer lists stays";
     ASSERT_TRUE(cmd("qos-policer-class remove C5 P1").ok);
     EXPECT_EQ(state_line("qos class C5 "), "");
@@ -367,10 +374,7 @@ void QosUnit::StaticMacPriorities()
     ASSERT_TRUE(show.ok);
     EXPECT_TRUE(contains(show.out, "MAC Address: 00:11:22:33:44:55, VLAN: 100, Dest port: Eth3, Priority: 5\n"))
         << show.out;
-    struct {
-        const char *line, *out;
-        uint32_t code;
-    } const refused[] = {
+    const Refusal refused[] = {
         {"qos-static-mac-priority set 00:00:00:00:00:00 eth-port 3 5 100", "", 2018},
         {"qos-static-mac-priority set 00:11:22:33:44:55 eth-port 3 8 100", "Wrong Priority [0-7]\n", 0},
         {"qos-static-mac-priority set 00:11:22:33:44:55 eth-port 9 5 100", "Wrong Destination Eth-port number [1-8]\n",
@@ -380,14 +384,7 @@ void QosUnit::StaticMacPriorities()
         {"qos-static-mac-priority set 00:11:22:33:44:55 eth-port 4 5 100", "", 2002},
         {"qos-static-mac-priority set 00:11:22:33:44:55 mac-port 3 5 100", "Unknown or missing option\n", 0},
     };
-    for (auto &c : refused) {
-        SwitchCmdRun r = cmd(c.line);
-        EXPECT_FALSE(r.ok) << c.line;
-        EXPECT_EQ(r.out, c.out) << c.line;
-        if (c.code != 0) {
-            EXPECT_EQ(r.dm_errno, c.code) << c.line;
-        }
-    }
+    expect_refused(refused);
     ASSERT_TRUE(cmd("qos-static-mac-priority remove 00:11:22:33:44:55 eth-port 3 100").ok);
     show = cmd("qos-show-static-mac-priorities", 1);
     EXPECT_FALSE(contains(show.out, "MAC Address:")) << show.out;
