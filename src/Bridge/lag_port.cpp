@@ -5,6 +5,7 @@
 // neighbours ask, and the bridge's two LAG parameters.
 #include "Bridge/lag_port_internal.h"
 #include "Bridge/bridge_params.h"
+#include "Bridge/eth_port_lldp.h"
 
 #include "engine/entity_life.h"
 #include "engine/module_kit.h"
@@ -228,6 +229,12 @@ int LAG_entity_init(ENTITY_ID id)
     }
     if (warm && DM_SetParamSelf(id, "learning", 0, DO_DEF) != OK)
         lag_unexpected("DM_SetParamSelf(id, LEARNING, 0, DO_DEF)", __LINE__);
+    // The STP role event carries the record's event block (the bridge fills it per change).
+    if (ETH_PORT_events_struct_bind(id) != OK) {
+        log_err("ETH_PORT_init: Failed to bind events structures for entity id[%d]", int(id));
+        release(id, rec);
+        return ERROR;
+    }
     return OK;
 }
 

@@ -3,7 +3,7 @@
 // the management capacity, the internal ports for out-of-band and in-band management and
 // for a protected pair, a switch that refuses the wayside MII's reserved VLAN, and the save
 // through imish. Stand-ins play the networking settings and the mate unit as those modules
-// will have them.
+// will have them. A second engine adds the radio and port 8's traffic manager.
 #include "Bridge/Bridge.h"
 #include "Bridge/switch_test.h"
 
@@ -11,6 +11,7 @@
 #include "engine/vrex.h"
 #include "hw/hw_api_common.h"
 #include "smi/smi.h"
+#include "start/global.h"
 #include "support/board_files.h"
 #include "support/bridge_stand_ins.h"
 #include "support/test_support.h"
@@ -33,9 +34,30 @@ uint32_t management_type = 0;
 uint32_t management_vlan = 1;
 uint32_t management_ports = 3;
 
+// The radio interface enabled and the radio port's traffic manager, as their modules will
+// have them ("radio-if-interface" enable, "enhanced-tm" "admin" under eth-port 8).
+bool radio_with_traffic_manager = false;
+
 int build(uint32_t)
 {
-    return bridge_stand_in_tree({protection_admin, management_type, management_vlan, management_ports});
+    static DM_INT_DESC enable = {nullptr, nullptr, nullptr, 0, 0, 0xFFFF, 0, 0, nullptr, 0, nullptr};
+    enable.def = 2;
+    if (radio_with_traffic_manager) {
+        DM_CreateEntity("radio", "radio", nullptr, nullptr, nullptr, nullptr, nullptr);
+        DM_CreateIntParam("radio", "radio-if-interface", "", 1, 0, ALL_RW_LVL, &enable);
+        DM_CreateEntity("enhanced-tm", "enhanced-tm", nullptr, nullptr, nullptr, nullptr, nullptr);
+        DM_CreateIntParam("enhanced-tm", "admin", "", 1, 0, ALL_RW_LVL, &enable);
+    }
+    if (bridge_stand_in_tree({protection_admin, management_type, management_vlan, management_ports}) != 0)
+        return -1;
+    if (radio_with_traffic_manager) {
+        ENTITY_ID port8 = 0;
+        if (DM_CreateInstance("radio", DM_ROOT_ID, 0) <= 0 ||
+            DM_EntityFind("/interfaces/ethernet/bridge/eth-port[8]", &port8) != OK ||
+            DM_CreateInstance("enhanced-tm", port8, 0) <= 0)
+            return -1;
+    }
+    return 0;
 }
 
 // The daemons and their shell in the root, as sim/unit lays them out.
@@ -234,4 +256,49 @@ TEST_F(BridgeEngine, SaveThroughImishAndItsFailure)
     uint32_t exist = 0;
     ASSERT_EQ(smi_bridge_exist(azg, "1", &exist), 0);
     EXPECT_EQ(exist, 1u);
+}
+
+// The same engine with the radio interface enabled and port 8's traffic manager.
+class BridgeEngineRadio : public BridgeEngine {
+public:
+    void SetUp() override
+    {
+        radio_with_traffic_manager = true;
+        BridgeEngine::SetUp();
+    }
+    void TearDown() override
+    {
+        BridgeEngine::TearDown();
+        radio_with_traffic_manager = false;
+    }
+};
+
+// With the radio port's traffic manager enabled, port 8 keeps its shaper off (4103) and all
+// its queues strict; another port is not bound by it; with the manager disabled port 8
+// takes both.
+TEST_F(BridgeEngineRadio, TheTrafficManagerKeepsTheRadioPortsShaperOffAndItsQueuesStrict)
+{
+    auto set = [](int port, const char *name, uint32_t value) {
+        DM_ErrnoGet();
+        const std::string path = "/interfaces/ethernet/bridge/eth-port[" + std::to_string(port) + "]/" + name;
+        int rc = DM_IntSet(path.c_str(), value, DO_DEF);
+        int code = DM_ErrnoGet();
+        return rc == 0 ? 0 : (code != 0 ? code : -1);
+    };
+    ENTITY_ID port8 = 0;
+    ASSERT_EQ(DM_EntityFind("/interfaces/ethernet/bridge/eth-port[8]", &port8), 0);
+    ASSERT_TRUE(test_wait_for([&] { return GLOBAL_IsEntityReady(port8) == 1; }, 60000));
+    EXPECT_EQ(set(8, "qos-egress-shaper", 1), 4103) << "the shaper refused on the radio port";
+    for (uint32_t scheme : {1u, 2u, 3u})
+        EXPECT_NE(set(8, "qos-scheduling-scheme", scheme), 0) << scheme;
+    EXPECT_EQ(set(8, "qos-scheduling-scheme", 0), 0);
+    EXPECT_EQ(set(8, "qos-egress-shaper", 0), 0);
+    EXPECT_EQ(set(3, "qos-scheduling-scheme", 3), 0);
+
+    ASSERT_EQ(DM_IntSet("/interfaces/ethernet/bridge/eth-port[8]/enhanced-tm/admin", 1, DO_DEF), 0);
+    EXPECT_EQ(set(8, "qos-scheduling-scheme", 1), 0);
+    EXPECT_EQ(set(8, "qos-egress-shaper", 1), 0);
+    uint32_t rate = 0, unit = 9;
+    ASSERT_EQ(smi_qos_get_traffic_shape(azg, "eth8", &rate, &unit), 0);
+    EXPECT_GT(rate, 0u);
 }

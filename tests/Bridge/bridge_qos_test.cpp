@@ -68,12 +68,40 @@ struct QosUnit : ::testing::Test {
         return all.substr(at + 1, all.find('\n', at + 1) - at - 1);
     }
     static size_t logged() { return switch_requests(unit->root).size(); }
+    // Bridge commands refused with their output and, when not 0, their engine code.
+    struct Refusal {
+        const char *line, *out;
+        uint32_t code;
+    };
+    template <size_t N>
+    static void expect_refused(const Refusal (&cases)[N])
+    {
+        for (const Refusal &c : cases) {
+            SwitchCmdRun r = cmd(c.line);
+            EXPECT_FALSE(r.ok) << c.line;
+            EXPECT_EQ(r.out, c.out) << c.line;
+            if (c.code != 0) {
+                EXPECT_EQ(r.dm_errno, c.code) << c.line;
+            }
+        }
+    }
 
     // The groups run in order on the one unit (each starts from what the one before left).
     static void PortClassificationSchedulingAndShaper();
+    static void CopyBetweenPorts();
     static void QueueMapsVlanPrioritiesAndWeights();
     static void PolicersAndTheirClasses();
     static void StaticMacPriorities();
+    static void CustomerNetworkPortInTheMetroSwitch();
+    static void StaticMacPrioritiesInTheSinglePipe();
+
+    // The application changed at run time; true once the bridge-ready bit is back.
+    static bool apply(const std::string &application)
+    {
+        if (!p->set(BRIDGE + "/actual-ethernet-application", application, 5))
+            return false;
+        return test_wait_for([] { return (reg10() & 0x40) != 0; }, 90000);
+    }
 };
 TestUnit *QosUnit::unit = nullptr;
 UnitParams *QosUnit::p = nullptr;
@@ -86,6 +114,10 @@ TEST_F(QosUnit, PortsAndBridgeQos)
         PortClassificationSchedulingAndShaper();
     }
     {
+        SCOPED_TRACE("copies between ports");
+        CopyBetweenPorts();
+    }
+    {
         SCOPED_TRACE("queue maps, VLAN priorities, weights");
         QueueMapsVlanPrioritiesAndWeights();
     }
@@ -96,6 +128,14 @@ TEST_F(QosUnit, PortsAndBridgeQos)
     {
         SCOPED_TRACE("static MAC priorities");
         StaticMacPriorities();
+    }
+    {
+        SCOPED_TRACE("a customer-network port (metro switch)");
+        CustomerNetworkPortInTheMetroSwitch();
+    }
+    {
+        SCOPED_TRACE("static MAC priorities in the single pipe");
+        StaticMacPrioritiesInTheSinglePipe();
     }
 }
 
@@ -160,6 +200,48 @@ void QosUnit::PortClassificationSchedulingAndShaper()
     EXPECT_TRUE(contains(state_line("qos port eth3 "), " scheduling=12 "));
     EXPECT_EQ(p->get(port(3, "qos-scheduling-scheme")), "fourth-and-third-queues-strict");
     EXPECT_EQ(p->get(port(3, "qos-vlan-pbits-prio-remap[3]"), 5), "2");
+}
+
+void QosUnit::CopyBetweenPorts()
+{
+    // The fields a priority copy carries: classification, overrides, scheduling.
+    auto priorities = [](int n) {
+        std::string line = state_line("qos port eth" + std::to_string(n) + " ");
+        size_t from = line.find(" trust="), to = line.find(" policy=");
+        return from == std::string::npos || to == std::string::npos ? line : line.substr(from, to - from);
+    };
+    ASSERT_NE(priorities(3), priorities(4)) << "port 3 was set apart above";
+    ASSERT_TRUE(cmd("qos-copy-priorities-configurations 3 4").ok);
+    EXPECT_EQ(priorities(4), priorities(3));
+    EXPECT_EQ(p->get(port(4, "qos-scheduling-scheme")), "fourth-and-third-queues-strict");
+    EXPECT_TRUE(contains(state_line("qos port eth4 "), " shape=0 ")) << "the shaper is a rate setting";
+
+    // The rate settings to every other port: the shaper on with port 3's rate.
+    ASSERT_TRUE(cmd("qos-copy-rate-limiting-configurations 3 0").ok);
+    for (int n : {2, 4}) {
+        EXPECT_TRUE(contains(state_line("qos port eth" + std::to_string(n) + " "), " shape=2000 unit=0")) << n;
+        EXPECT_EQ(p->get(port(n, "qos-egress-shaper-rate")), "2000") << n;
+    }
+    EXPECT_NE(priorities(2), priorities(3)) << "priorities stay";
+    ASSERT_TRUE(p->set(port(2, "qos-egress-shaper"), "off", 2));
+    ASSERT_TRUE(p->set(port(4, "qos-egress-shaper"), "off", 2));
+
+    struct {
+        const char *line, *out;
+        bool ok;
+    } const refused[] = {
+        {"qos-copy-priorities-configurations 3 3", "Source & destination ports are equal\n", true},
+        {"qos-copy-priorities-configurations 9 4", "Illegal source port number\n", false},
+        {"qos-copy-rate-limiting-configurations 3x 4", "Illegal source port number\n", false},
+        {"qos-copy-priorities-configurations 3 00", "Illegal destination port number\n", false},
+        {"qos-copy-rate-limiting-configurations 3", "qos-copy-priorities-configurations Source[1-8] Destination[1-8] (0-for all)\n",
+         false},
+    };
+    for (auto &c : refused) {
+        SwitchCmdRun r = cmd(c.line);
+        EXPECT_EQ(r.ok, c.ok) << c.line;
+        EXPECT_EQ(r.out, c.out) << c.line;
+    }
 }
 
 void QosUnit::QueueMapsVlanPrioritiesAndWeights()
@@ -254,6 +336,28 @@ void QosUnit::PolicersAndTheirClasses()
     EXPECT_TRUE(contains(state_line("qos port eth3 "), " policy=P2 "));
     EXPECT_TRUE(contains(cmd("qos-show-policers", 1).out, "Policer 2 - P2\n\nAttached to - Eth3 \n"));
     EXPECT_EQ(cmd("qos-policer-class remove D2 P2").dm_errno, 2044u) << "in use";
+
+    // Removing a class: from its policer, or the class map alone once no policer lists it.
+    const Refusal removals[] = {
+        {"qos-policer-class remove NOPE", "", 2039},
+        {"qos-policer-class remove C1 P9", "", 2038},
+        {"qos-policer-class remove C1 P2", "The policer class (C1) is not attached to policer (P2)\n", 0},
+        {"qos-policer-class remove C5", "", 2044},
+        {"qos-policer-class remove", "Unknown or missing option\n", 0},
+    };
+    expect_refused(removals);
+    EXPECT_NE(state_line("qos class C5 "), "") << "a class its policer lists stays";
+    ASSERT_TRUE(cmd("qos-policer-class remove C5 P1").ok);
+    EXPECT_EQ(state_line("qos class C5 "), "");
+    EXPECT_TRUE(contains(state_line("qos policy P1 "), " classes=C1,C2,C3,C4 ")) << state_line("qos policy P1 ");
+    EXPECT_EQ(cmd("qos-policer-class remove C5 P1").dm_errno, 2039u);
+    ASSERT_EQ(switch_test_ctl(unit->root, "status 486 -1"), "ok");
+    SwitchCmdRun detach = cmd("qos-policer-class remove C4 P1");
+    EXPECT_FALSE(detach.ok);
+    EXPECT_EQ(detach.out, "Unable to detach policer class (C4) from policer (P1)\n");
+    EXPECT_TRUE(contains(state_line("qos policy P1 "), " classes=C1,C2,C3,C4 "));
+    ASSERT_TRUE(cmd("qos-policer-class remove C4 P1").ok);
+    ASSERT_TRUE(cmd("qos-policer-class add C4 P1 arp 512 0").ok) << "the freed place is taken again";
     ASSERT_TRUE(cmd("qos-policer remove P2").ok);
     EXPECT_EQ(state_line("qos policy P2 "), "");
     EXPECT_TRUE(contains(state_line("qos port eth3 "), " policy=- "));
@@ -270,10 +374,7 @@ void QosUnit::StaticMacPriorities()
     ASSERT_TRUE(show.ok);
     EXPECT_TRUE(contains(show.out, "MAC Address: 00:11:22:33:44:55, VLAN: 100, Dest port: Eth3, Priority: 5\n"))
         << show.out;
-    struct {
-        const char *line, *out;
-        uint32_t code;
-    } const refused[] = {
+    const Refusal refused[] = {
         {"qos-static-mac-priority set 00:00:00:00:00:00 eth-port 3 5 100", "", 2018},
         {"qos-static-mac-priority set 00:11:22:33:44:55 eth-port 3 8 100", "Wrong Priority [0-7]\n", 0},
         {"qos-static-mac-priority set 00:11:22:33:44:55 eth-port 9 5 100", "Wrong Destination Eth-port number [1-8]\n",
@@ -283,17 +384,59 @@ void QosUnit::StaticMacPriorities()
         {"qos-static-mac-priority set 00:11:22:33:44:55 eth-port 4 5 100", "", 2002},
         {"qos-static-mac-priority set 00:11:22:33:44:55 mac-port 3 5 100", "Unknown or missing option\n", 0},
     };
-    for (auto &c : refused) {
-        SwitchCmdRun r = cmd(c.line);
-        EXPECT_FALSE(r.ok) << c.line;
-        EXPECT_EQ(r.out, c.out) << c.line;
-        if (c.code != 0) {
-            EXPECT_EQ(r.dm_errno, c.code) << c.line;
-        }
-    }
+    expect_refused(refused);
     ASSERT_TRUE(cmd("qos-static-mac-priority remove 00:11:22:33:44:55 eth-port 3 100").ok);
     show = cmd("qos-show-static-mac-priorities", 1);
     EXPECT_FALSE(contains(show.out, "MAC Address:")) << show.out;
+
+    // Port 3 in LAG 1: its own entry is refused, the LAG's goes to the aggregator (whose
+    // VLANs are read from port 1); a LAG out of service is refused.
+    ASSERT_TRUE(switch_test_cmd(*p, BRIDGE + "/eth-port[1]", "set-allowed-vlans add 100", 2).ok);
+    ASSERT_TRUE(p->set(port(3, "admin"), "enable"));
+    ASSERT_TRUE(p->set(port(3, "lag-port"), "group-1"));
+    EXPECT_EQ(cmd("qos-static-mac-priority set 00:11:22:33:44:55 eth-port 3 5 100").dm_errno, 6126u);
+    ASSERT_TRUE(cmd("qos-static-mac-priority set 00:11:22:33:44:55 lag-port 1 6 100").ok);
+    show = cmd("qos-show-static-mac-priorities", 1);
+    EXPECT_TRUE(contains(show.out, "MAC Address: 00:11:22:33:44:55, VLAN: 100, Dest port: LAG1, Priority: 6\n"))
+        << show.out;
+    EXPECT_TRUE(contains(switch_test_ctl(unit->root, "state"), "interface sa1 vlan 100 priority 6\n"));
+    ASSERT_TRUE(cmd("qos-static-mac-priority remove 00:11:22:33:44:55 lag-port 1 100").ok);
+    EXPECT_EQ(cmd("qos-static-mac-priority set 00:11:22:33:44:55 lag-port 2 6 100").dm_errno, 6132u);
+    ASSERT_TRUE(p->set(port(3, "lag-port"), "not-aggregated"));
+    ASSERT_TRUE(p->set(port(3, "admin"), "enable"));
+}
+
+void QosUnit::CustomerNetworkPortInTheMetroSwitch()
+{
+    ASSERT_TRUE(apply("metro-switch"));
+    ASSERT_TRUE(p->set(port(3, "type"), "provider-network", 2));
+    ASSERT_TRUE(p->set(port(3, "qos-classify-vid-override"), "queue-override", 2));
+    // Becoming a customer-network port takes the VLAN override away; only disable is taken.
+    ASSERT_TRUE(p->set(port(3, "type"), "customer-network", 2));
+    EXPECT_EQ(p->get(port(3, "qos-classify-vid-override")), "disable");
+    EXPECT_TRUE(contains(state_line("qos port eth3 "), " vlan-override=0 ")) << state_line("qos port eth3 ");
+    for (const char *mode : {"queue-override", "pbit-override", "queue-and-pbit-override"})
+        EXPECT_NE(p->set_code(port(3, "qos-classify-vid-override"), mode, 2), 0) << mode;
+    EXPECT_EQ(p->set_code(port(3, "qos-classify-vid-override"), "disable", 2), 0);
+    EXPECT_EQ(p->get(port(3, "qos-classify-vid-override")), "disable");
+}
+
+void QosUnit::StaticMacPrioritiesInTheSinglePipe()
+{
+    ASSERT_TRUE(apply("single-pipe"));
+    // Without a VLAN the entry is untagged (4091); only ports 1, 3 and 8 take one.
+    ASSERT_TRUE(cmd("qos-static-mac-priority set 00:11:22:33:44:66 eth-port 3 4").ok);
+    SwitchCmdRun show = cmd("qos-show-static-mac-priorities", 1);
+    EXPECT_TRUE(contains(show.out, "MAC Address: 00:11:22:33:44:66, VLAN: untagged, Dest port: Eth3, Priority: 4\n"))
+        << show.out;
+    EXPECT_EQ(cmd("qos-static-mac-priority set 00:11:22:33:44:66 eth-port 2 4").out,
+              "Wrong Destination Eth-port number [1, 3 or 8]\n");
+    EXPECT_EQ(cmd("qos-static-mac-priority set 00:11:22:33:44:66 eth-port --help").out,
+              "Wrong Destination Eth-port number [1, 3 or 8]\n");
+    EXPECT_EQ(cmd("qos-static-mac-priority set 00:11:22:33:44:66 eth-port 3 4 --help").out, "VLAN ID [1-4090]\n<cr>\n");
+    ASSERT_TRUE(cmd("qos-static-mac-priority remove 00:11:22:33:44:66 eth-port 3").ok);
+    show = cmd("qos-show-static-mac-priorities", 1);
+    EXPECT_FALSE(contains(show.out, "MAC Address: 00:11:22:33:44:66,")) << show.out;
 }
 
 }  // namespace

@@ -195,6 +195,62 @@ struct LagPort : ::testing::Test {
         EXPECT_EQ(members("sa1"), "eth3,eth5");
     }
 
+    // A member's own traffic settings and commands are its LAG's (6126, at a privilege the
+    // engine's read-only mark lets through); the LAG's QoS settings reach its aggregator; its
+    // STP role event has its block.
+    static void member_and_lag_settings()
+    {
+        const std::string eth3 = BRIDGE + "/eth-port[3]";
+        for (const char *line : {"clear-rmon", "qos-set-vlan-pbits-prio-remap 1 2", "qos-set-vlan-pbits-prio-remap --help"}) {
+            CmdRun r = at(eth3, line, 4);
+            EXPECT_FALSE(r.ok) << line;
+            EXPECT_EQ(r.dm_errno, 6126u) << line;
+        }
+        // (the scheme a port has is taken before any guard: another one is asked)
+        std::pair<const char *, const char *> qos[] = {
+            {"qos-classify-initial", "port"},
+            {"qos-classify-default", "2nd"},
+            {"qos-classify-vid-override", "queue-override"},
+            {"qos-classify-mac-da-override", "pbit-override"},
+            {"qos-scheduling-scheme", "all-queues-hrr"},
+        };
+        const std::string scheme = p->get(port(3, "qos-scheduling-scheme"));
+        qos[4].second = scheme == "all-queues-strict" ? "all-queues-hrr" : "all-queues-strict";
+        const std::string before = sw_qos("eth3");
+        for (auto &[param, value] : qos)
+            EXPECT_EQ(p->set_code(port(3, param), value, 4), 6126) << param;
+        EXPECT_EQ(sw_qos("eth3"), before);
+
+        const char *const lag_qos[] = {"qos-classify-initial", "qos-classify-vid-override", "qos-scheduling-scheme"};
+        std::vector<std::string> kept;
+        for (const char *param : lag_qos)
+            kept.push_back(p->get(lag(1, param)));
+        ASSERT_TRUE(p->set(lag(1, "qos-classify-initial"), "vlan-pbits-over-ip-tos", 2));
+        ASSERT_TRUE(p->set(lag(1, "qos-classify-vid-override"), "queue-override", 2));
+        ASSERT_TRUE(p->set(lag(1, "qos-scheduling-scheme"), "fourth-queue-strict", 2));
+        const std::string sa1 = sw_qos("sa1");
+        for (const char *field : {" trust=3 force-trust=1 ", " vlan-override=2 ", " scheduling=8 "})
+            EXPECT_NE(sa1.find(field), std::string::npos) << field << " in " << sa1;
+        EXPECT_EQ(p->get(lag(1, "qos-classify-initial")), "vlan-pbits-over-ip-tos");
+        EXPECT_EQ(p->get(lag(1, "qos-scheduling-scheme")), "fourth-queue-strict");
+        // A port joins only with the LAG's QoS settings.
+        EXPECT_EQ(p->set_code(port(4, "lag-port"), "group-1"), 6112) << "classification differs";
+        for (size_t i = 0; i < kept.size(); ++i)
+            ASSERT_TRUE(p->set(lag(1, lag_qos[i]), kept[i], 2)) << lag_qos[i];
+
+
+        for (const std::string &path : {BRIDGE + "/lag-port[1]", eth3})
+            EXPECT_NE(unit->shell("cd " + path + "\ninfo change-in-stp-role\n").find("bind size:72,"), std::string::npos)
+                << path;
+    }
+    // The switch's QoS line of an interface.
+    static std::string sw_qos(const std::string &name)
+    {
+        std::string state = sw("state");
+        size_t at = state.find("qos port " + name + " ");
+        return at == std::string::npos ? "" : state.substr(at, state.find('\n', at) - at);
+    }
+
     // The members' links: one down degrades the LAG, both lose it, both up leave no alarm;
     // a disabled LAG shows none.
     static void alarms()
@@ -352,7 +408,11 @@ struct LagPort : ::testing::Test {
             for (auto &[param, value] : c.before)
                 ASSERT_TRUE(p->set(eth4 + "/" + param, value, 2)) << param;
             if (c.before_cmd != nullptr) {
-                ASSERT_TRUE(at(eth4, c.before_cmd).ok) << c.before_cmd;
+                // the port's commands follow its type through its notification (the engine's
+                // error 22 while the command is still hidden from the access port)
+                CmdRun before{};
+                ASSERT_TRUE(test_wait_for([&] { return (before = at(eth4, c.before_cmd)).ok; }, 60000))
+                    << c.before_cmd << ": " << before.out << before.dm_errno;
             }
             CmdRun set = at(eth4, c.mep);
             ASSERT_TRUE(set.ok) << set.out << set.dm_errno;
@@ -397,7 +457,8 @@ struct Case {
 
 TEST_F(LagPort, MembershipRulesAndAlarms)
 {
-    const Case cases[] = {{"membership", membership}, {"refusals", refusals},         {"alarms", alarms},
+    const Case cases[] = {{"membership", membership}, {"refusals", refusals},
+                          {"member and LAG settings", member_and_lag_settings}, {"alarms", alarms},
                           {"limits", limits},         {"refused join", refused_join}, {"maintenance points", maintenance_points},
                           {"leaving", leaving}};
     for (const Case &c : cases) {
