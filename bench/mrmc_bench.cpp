@@ -81,6 +81,46 @@ int run(const std::vector<std::string> &args)
     return pid > 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
+// With QOMD_MRMC_DUMP=FILE the program writes what the first instance's Init and a rebuild
+// of each list made: every selection with all its fields, the range of "mrmc-script", and
+// the bytes of every record of both catalogue lists in list order. Two builds that must
+// behave the same write the same file.
+void dump_results(const char *file)
+{
+    FILE *f = std::fopen(file, "w");
+    if (f == nullptr)
+        std::abort();
+    uint32_t low = 0, high = 0, value = 0;
+    DM_GetParamMinMaxByName(first, "mrmc-script", &low, &high, nullptr);
+    DM_IntGetByName(first, "mrmc-script", 0, &value, DO_DEF);
+    std::fprintf(f, "range %u..%u value %u\n", low, high, value);
+    for (uint32_t v = low; v <= high; v++) {
+        user_selection s;
+        if (!MRMC_find_selection(v, &s))
+            continue;
+        std::fprintf(f, "%u %u %s %u %u %u %u %u %u %u %u %u %u\n", v, s.mrmc_val, s.name, s.grade, s.profile,
+                     s.bitrate, s.rx_bitrate, s.low_profile, s.high_profile, s.low_phase_noise, s.high_phase_noise,
+                     s.low_bitrate, s.high_bitrate);
+    }
+    for (int depth : {8, 5}) {
+        const char *list = depth == 8 ? DETAILED_LIST : "scripts-permutation-list";
+        if (depth == 5)
+            MRMC_rebuild_permutations(first, 5);
+        int count = 0;
+        DM_ListGetNumberOfItemsByName(first, list, &count);
+        std::fprintf(f, "%s %d\n", list, count);
+        std::vector<uint8_t> rec(RECORD_MAX);
+        for (int i = 0; i < count; i++) {
+            std::fill(rec.begin(), rec.end(), 0);
+            DM_ListGetByName(first, list, i, rec.data());
+            for (size_t b = 0; b < 320; b++)
+                std::fprintf(f, "%02x", rec[b]);
+            std::fputc('\n', f);
+        }
+    }
+    std::fclose(f);
+}
+
 // The root with its library, and the engine started in it, once a program.
 void start_engine()
 {
@@ -96,6 +136,8 @@ void start_engine()
         if (run({"/bin/cp", std::string(QOMD_SOURCE_DIR) + "/sim/board", unit_path("/sim/board")}) != 0 || run(lib) != 0 ||
             DM_Init(build, 0) != 0 || first == 0)
             std::abort();
+        if (const char *file = std::getenv("QOMD_MRMC_DUMP"))
+            dump_results(file);
         return true;
     }();
     (void)started;
