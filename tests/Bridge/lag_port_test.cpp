@@ -366,8 +366,9 @@ struct LagPort : ::testing::Test {
             SCOPED_TRACE(c.what);
             for (auto &[param, value] : c.before)
                 ASSERT_TRUE(p->set(eth4 + "/" + param, value, 2)) << param;
+            // The commands a port type shows follow its type change asynchronously.
             if (c.before_cmd != nullptr) {
-                ASSERT_TRUE(at(eth4, c.before_cmd).ok) << c.before_cmd;
+                ASSERT_TRUE(test_wait_for([&] { return at(eth4, c.before_cmd).ok; })) << c.before_cmd;
             }
             CmdRun set = at(eth4, c.mep);
             ASSERT_TRUE(set.ok) << set.out << set.dm_errno;
