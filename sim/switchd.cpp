@@ -76,6 +76,10 @@
 //                             IF's next request of TYPE is answered with STATUS (default -1)
 //   lag preset AGG IF...|none AGG's static members; "lag refuse [STATUS]" the next
 //                             aggregator add or delete is answered with STATUS (-1)
+//   tunnel refuse PROTOCOL [STATUS]
+//                             the bridge's next tunnelling request of PROTOCOL (0 spanning
+//                             tree, 4 GVRP, 7 LACP, 12 ESMC) is answered with STATUS (-1);
+//                             "state" shows the bridge's settings as "bridge-tunnelling P=C"
 //   state                     the bridges, ports and settings, RMON statistics and history
 //                             entries, one line each
 //   cable IF ADDRESS:PORT|off|down|up|drop N
@@ -677,6 +681,14 @@ struct Switchd : SwitchState {
             return lldp_command(*this, args);
         } else if (w == "rmon") {
             return rmon_command(*this, args);
+        } else if (w == "tunnel") {
+            // "tunnel refuse PROTOCOL [STATUS]": the bridge's next tunnelling request of
+            // that protocol is refused.
+            long protocol = 0, status = -1;
+            if (args.size() < 2 || args.size() > 3 || args[0] != "refuse" || !number(args[1], &protocol) ||
+                (args.size() == 3 && !number(args[2], &status)))
+                return "error usage: tunnel refuse PROTOCOL [STATUS]\n";
+            bridge_tunnel_refused[uint32_t(protocol)] = int32_t(status);
         } else if (w == "link") {
             return link_command(args);
         } else if (w == "lag") {

@@ -408,7 +408,8 @@ struct SwitchState {
     std::map<std::string, std::pair<std::string, uint32_t>> mirrors;  // destination: source, direction
     std::map<uint16_t, Vlan> vlans;
     uint32_t load_balancing = 0, mulag = 0;
-    std::map<uint32_t, uint32_t> bridge_tunneling;
+    std::map<uint32_t, uint32_t> bridge_tunneling;      // protocol: processing
+    std::map<uint32_t, int32_t> bridge_tunnel_refused;  // protocol: status of its next request
     std::vector<AtuEntry> atu;
     StpBridge stp;
     QosState qos;

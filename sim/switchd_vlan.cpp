@@ -168,7 +168,14 @@ bool answer_bridge(SwitchState &s, uint16_t type, const Body &b, Reply *r, int32
         r->bytes(11, fail);
         return true;
     }
-    case 106: s.bridge_tunneling[b.num(16)] = b.num(17); return true;
+    case 106:
+        if (auto refused = s.bridge_tunnel_refused.find(b.num(16)); refused != s.bridge_tunnel_refused.end()) {
+            *status = refused->second;
+            s.bridge_tunnel_refused.erase(refused);
+            return false;
+        }
+        s.bridge_tunneling[b.num(16)] = b.num(17);
+        return true;
     case 110: s.load_balancing = b.num(26); return true;
     case 111: r->text(0, b.text(0)).num(26, s.load_balancing); return true;
     case 113:
@@ -321,6 +328,12 @@ std::string static_prio_command(SwitchState &s, const std::vector<std::string> &
 std::string vlan_state_lines(const SwitchState &s)
 {
     std::string out;
+    if (!s.bridge_tunneling.empty()) {
+        out += "bridge-tunnelling";
+        for (auto &[protocol, processing] : s.bridge_tunneling)
+            out += " " + std::to_string(protocol) + "=" + std::to_string(processing);
+        out += "\n";
+    }
     for (auto &[v, n] : s.vlans)
         out += "vlan " + std::to_string(v) + " name=" + n.name + " state=" + std::to_string(n.state) +
                " type=" + std::to_string(n.type) + "\n";

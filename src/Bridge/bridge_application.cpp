@@ -3,6 +3,7 @@
 // that configuration (bridge type, reserved VLANs, spanning tree, BPDU tunnelling), the
 // management type, and the small VLAN and protocol lookups the other bridge files share.
 #include "Bridge/bridge_internal.h"
+#include "Bridge/bridge_params.h"
 
 #include "engine/dm_error.h"
 #include "engine/entity_life.h"
@@ -112,17 +113,16 @@ int BRIDGE_check_if_vlan_exist(uint32_t vlan)
     return OK;
 }
 
-// Custom BPDUs (spanning tree, GVRP) and the slow protocols (LACP, ESMC) tunnelled or
-// discarded by the whole bridge.
+// Custom BPDUs (spanning tree, GVRP) tunnelled or discarded by the whole bridge, then the
+// slow protocols (ESMC, LACP) the same way. A switch that refuses a slow protocol is logged
+// by that call and does not fail the custom BPDUs' setting.
 int BRIDGE_set_bridge_tunneling(ENTITY_ID id, uint32_t choice)
 {
     DM_LogMsg(id, BRIDGE_DEBUG_STARTUP, "%s: Custom BPDU pass - %s\n", BRIDGE, choice == TUNNEL ? "tunnel" : "discard");
     const int processing = choice == TUNNEL ? SMI_PROTO_PROCESS_TUNNEL : SMI_PROTO_PROCESS_DISCARD;
-    for (int protocol : {int(SMI_PROTO_STP), int(SMI_PROTO_GVRP), int(SMI_PROTO_LACP), int(SMI_PROTO_ESMC)})
-        if (smi_bridge_tunneling(azg, IPI_BRIDGE_NAME, protocol, processing) != 0) {
-            DM_CHECK_LINE("smi_bridge_tunneling(azg, IPI_BRIDGE_NAME, protocol, processing) != OK");
-            return ERROR;
-        }
+    BRIDGE_TRY(smi_bridge_tunneling(azg, IPI_BRIDGE_NAME, SMI_PROTO_STP, processing));
+    BRIDGE_TRY(smi_bridge_tunneling(azg, IPI_BRIDGE_NAME, SMI_PROTO_GVRP, processing));
+    BRIDGE_set_bridge_tunneling_slow_prot(id, choice, 0);
     return OK;
 }
 

@@ -528,7 +528,7 @@ int LAG_rmon_statistics_clear(uint32_t lag)
     if (id == 0 || sDM_IsEntityInhibit(id) != 0)
         return OK;
     const char *name = LAG_lag_port_ipi_name_get(lag);
-    if (smi_if_clear_statistics(azg, name) != 0) {
+    if (ETH_PORT_ipi_clear_statistics(id, name) != OK) {
         log_err("LAG_rmon_statistics_clear: Failed to clear RMON stats for LAG entity id[%d], LAG-port name[%s], "
                 "LAG-port num[%d]",
                 int(id), name, int(lag));
@@ -539,22 +539,12 @@ int LAG_rmon_statistics_clear(uint32_t lag)
 
 int LAG_rmon_lag_members_buffer_clear(ENTITY_ID id)
 {
-    static const char *const COUNTERS[] = {
-        "bad-octets-rcv", "in-uni-casts", "brdc-pkts-rcv", "mc-pkts-rcv", "in-pause", "undersize-pkts",
-        "fragments-pkts", "oversize-pkts", "jabber-pkts", "in-rx-err", "in-fcs-err", "pkts-64-octets",
-        "pkts-65-127-octets", "pkts-128-255-octets", "pkts-256-511-octets", "pkts-512-1023-octets",
-        "pkts-1024-max-octets", "out-uni-casts", "brdc-pkts-sent", "mc-pkts-sent", "out-pause", "deferred",
-        "collisions", "single-collision-frame", "multiple-collision-frame", "excess-collision-drop",
-        "late-collision-detect", "out-fcs-err", "in-discards", "in-filtered", "out-filtered"};
     DM_LogMsg(id, LAG_DEBUG, "LAG_rmon_lag_members_buffer_clear: *** DEBUG ***\tClear RMON buffres for LAG entity id[%d]\n",
               int(id));
     const uint32_t lag = LAG_get_group(id);
     return for_members(id, "LAG_rmon_lag_members_buffer_clear", [&](ENTITY_ID port_id, uint32_t port) {
-        const uint8_t zero[8] = {};
-        int err = DM_BufferSetByName(port_id, "good-octets-rcv", 0, sizeof zero, zero, DO_MEM) |
-                  DM_BufferSetByName(port_id, "good-octets-sent", 0, sizeof zero, zero, DO_MEM);
-        for (const char *name : COUNTERS)
-            err |= DM_IntSetByName(port_id, name, 0, 0, DO_MEM);
+        const smi_if_stats zeros{};
+        int err = ETH_PORT_update_if_rmon_stat(port_id, &zeros);
         if (err == OK && port != uint32_t(ETH_RADIO_PORT) && MK_UnitHas(ETH_PORT, "port-utilization-pm-15"))
             err = DM_PMSetIDFByName(port_id, "port-utilization-pm-15", 1);
         if (err == OK)

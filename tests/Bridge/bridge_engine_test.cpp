@@ -302,3 +302,30 @@ TEST_F(BridgeEngineRadio, TheTrafficManagerKeepsTheRadioPortsShaperOffAndItsQueu
     ASSERT_EQ(smi_qos_get_traffic_shape(azg, "eth8", &rate, &unit), 0);
     EXPECT_GT(rate, 0u);
 }
+
+// The bridge's custom BPDUs (spanning tree, GVRP) and then the slow protocols (ESMC, LACP):
+// a refused slow protocol is logged and does not fail the setting; a refused custom BPDU
+// does, before the next request.
+TEST_F(BridgeEngine, TunnellingGoesOnPastARefusedSlowProtocol)
+{
+    auto tunnelling = [&] {
+        std::string state = switch_test_ctl(root, "state");
+        size_t at = state.find("bridge-tunnelling ");
+        return at == std::string::npos ? std::string() : state.substr(at, state.find('\n', at) - at);
+    };
+    ASSERT_EQ(BRIDGE_set_bridge_tunneling(bridge, 1), 0);
+    EXPECT_EQ(tunnelling(), "bridge-tunnelling 0=2 4=2 7=2 12=2");
+
+    ASSERT_EQ(switch_test_ctl(root, "tunnel refuse 12"), "ok");
+    EXPECT_EQ(BRIDGE_set_bridge_tunneling(bridge, 0), 0);
+    EXPECT_EQ(tunnelling(), "bridge-tunnelling 0=1 4=1 7=2 12=2") << "the slow protocols stop at their first refusal";
+    EXPECT_NE(test_read_file(root + "/var/log/qomd.log")
+                  .find("smi_bridge_tunneling(azg, IPI_BRIDGE_NAME, SMI_PROTO_ESMC, code) - returned unexpected value"),
+              std::string::npos);
+
+    ASSERT_EQ(switch_test_ctl(root, "tunnel refuse 0"), "ok");
+    EXPECT_EQ(BRIDGE_set_bridge_tunneling(bridge, 1), -1);
+    EXPECT_EQ(tunnelling(), "bridge-tunnelling 0=1 4=1 7=2 12=2") << "nothing after the refused spanning tree";
+    EXPECT_EQ(BRIDGE_set_bridge_tunneling(bridge, 0), 0);
+    EXPECT_EQ(tunnelling(), "bridge-tunnelling 0=1 4=1 7=1 12=1");
+}

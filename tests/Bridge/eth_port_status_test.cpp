@@ -9,6 +9,7 @@
 #include "support/test_support.h"
 #include "support/unit_params.h"
 
+#include <cstdlib>
 #include <gtest/gtest.h>
 #include <string>
 #include <vector>
@@ -119,7 +120,14 @@ struct EthPortStatus : ::testing::Test {
         EXPECT_GE(changes, 4u);
         EXPECT_LE(changes, flags + 1);
         EXPECT_LE(flags, changes + 1) << "one flags request per link-change read";
-        EXPECT_EQ(polled.size(), flags + changes);
+        // Besides them only the port's periodic samples: the utilisation PM's statistics
+        // read (every ten ticks) and the LLDP neighbour check's requests (every thirty).
+        size_t samples = 0;
+        for (const std::string &r : polled) {
+            const int type = std::atoi(r.c_str());
+            samples += type == 22 || (type >= 300 && type < 400) ? 1 : 0;
+        }
+        EXPECT_EQ(polled.size(), flags + changes + samples);
 
         size_t posted = count("bridge: Local raised 0x1");
         size_t raised = count("eth-port[3]: Alarm Interrupt - LOC raised");

@@ -137,6 +137,8 @@ struct LagPort : ::testing::Test {
         EXPECT_EQ(p->get(lag(1, "interface-index")), "5101");
         EXPECT_EQ(p->get(lag(1, "ethernet-rate")), "100mbps") << "the aggregator's bandwidth per member";
         EXPECT_EQ(p->get(lag(1, "attribute")), "fast-ethernet-port");
+        EXPECT_EQ(out().find("Failed to inhibit bridge params"), std::string::npos)
+            << "the inhibit rules run for a LAG with members";
     }
 
     // Every refusal with its code; nothing changes.
@@ -191,6 +193,19 @@ struct LagPort : ::testing::Test {
             for (auto &[path, v] : s.after)
                 ASSERT_TRUE(p->set(path, v, 2)) << path;
         }
+        // On a ring the edge-port setting must match the LAG's too (the spanning tree's
+        // settings show once it runs).
+        const std::string stp = p->get(BRIDGE + "/stp-protocol");
+        ASSERT_TRUE(p->set(BRIDGE + "/stp-protocol", "ring-rstp", 2));
+        std::string edge;
+        ASSERT_TRUE(test_wait_for([&] {
+            edge = p->get(lag(1, "edge-port"));
+            return edge == "yes" || edge == "no";
+        })) << edge;
+        ASSERT_TRUE(test_wait_for([&] { return p->set(port(4, "edge-port"), edge == "yes" ? "no" : "yes", 2); }));
+        EXPECT_EQ(p->set_code(port(4, "lag-port"), "group-1", 4), 6127);
+        ASSERT_TRUE(p->set(port(4, "edge-port"), edge, 2));
+        ASSERT_TRUE(p->set(BRIDGE + "/stp-protocol", stp, 2));
         EXPECT_EQ(p->get(port(3, "admin")), "enable") << "the LAG's admin reached its members";
         EXPECT_EQ(members("sa1"), "eth3,eth5");
     }
@@ -407,9 +422,8 @@ struct LagPort : ::testing::Test {
             SCOPED_TRACE(c.what);
             for (auto &[param, value] : c.before)
                 ASSERT_TRUE(p->set(eth4 + "/" + param, value, 2)) << param;
+            // The commands a port type shows follow its type change asynchronously.
             if (c.before_cmd != nullptr) {
-                // the port's commands follow its type through its notification (the engine's
-                // error 22 while the command is still hidden from the access port)
                 CmdRun before{};
                 ASSERT_TRUE(test_wait_for([&] { return (before = at(eth4, c.before_cmd)).ok; }, 60000))
                     << c.before_cmd << ": " << before.out << before.dm_errno;

@@ -227,7 +227,6 @@ TEST_F(LldpRmon, RmonStatistics)
     SwitchCmdRun member = cmd(RMON, "clear-port 5", 2);
     EXPECT_FALSE(member.ok);
     EXPECT_EQ(member.dm_errno, 6126u);
-    ASSERT_TRUE(p->set(port(5, "lag-port"), "not-aggregated"));
 
     // The diagnostic monitor's index: 10 is eth1, 9 eth2, 11 the radio port's switch side.
     setenv("QOMD_ROOT", unit->root.c_str(), 1);
@@ -244,6 +243,18 @@ TEST_F(LldpRmon, RmonStatistics)
         ASSERT_EQ(RMON_get_statistics(index, &stats), 0) << index;
         EXPECT_EQ(be_get32(stats.raw + 8), uint32_t(1000 + index)) << name;
     }
+
+    // clear-lag-port clears the aggregator's counters in the switch, not its members'.
+    for (const char *name : {"sa1", "eth5"})
+        ASSERT_EQ(sw(std::string("stats ") + name + " bad_octets_rcv=77"), "ok");
+    SwitchCmdRun lag_clear = cmd(RMON, "clear-lag-port 1", 2);
+    EXPECT_TRUE(lag_clear.ok) << lag_clear.dm_errno;
+    for (auto [name, count] : {std::pair<const char *, uint32_t>{"sa1", 0}, {"eth5", 77}}) {
+        smi_if_stats stats{};
+        ASSERT_EQ(smi_if_get_statistics(h, name, &stats), 0) << name;
+        EXPECT_EQ(be_get32(stats.raw + 8), count) << name;
+    }
+    ASSERT_TRUE(p->set(port(5, "lag-port"), "not-aggregated"));
     azg = nullptr;
     ZebOS_api_client_delete(h, SMI_AC_NSM_MODULE);
 }
