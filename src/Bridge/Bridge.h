@@ -364,6 +364,7 @@ int BRIDGE_set_bridge_type(ENTITY_ID id, uint32_t application);
 int BRIDGE_configure_global(ENTITY_ID id, uint32_t application, uint32_t previous, int skip, int ready);
 int BRIDGE_configure_l2_tunneling(ENTITY_ID id, uint32_t application, int skip);
 int BRIDGE_configure_management_type(ENTITY_ID id, uint32_t management_type);
+int MANAGEMENT_TYPE_set(ENTITY_ID id, int index, uint32_t management_type);
 int BRIDGE_set_bridge_tunneling(ENTITY_ID id, uint32_t choice);
 // -1 when a VLAN 1..4095 is marked in the 512-byte failure bitmap.
 int BRIDGE_check_for_failure(const uint8_t *bitmap);
@@ -380,6 +381,21 @@ int BRIDGE_is_vlan_in_db(uint32_t vlan);
 int BRIDGE_inhibit_parameters(ENTITY_ID id, int is_bridge);
 // Boards of sub-type 1 take ports 1 and 2 out of service; 0 at once on other boards.
 int BRIDGE_inhibit_ports();
+// The same as BRIDGE_inhibit_parameters_handler on the instance found by its path; -1 when
+// there is none.
+int BRIDGE_inhibit_parameters_by_name_handler(const char *path, const char *name, int index, void *inhibit);
+// Inhibits (on) or uninhibits an instance; the by-name form finds it by its path (-1 when
+// there is none).
+int BRIDGE_inhibit_entity_handler(ENTITY_ID id, int on);
+int BRIDGE_inhibit_entity_by_name_handler(const char *path, int on);
+// Hides (hide 1) or shows every parameter and command of an instance and masks or unmasks
+// its alarms. The bridge holds its own place in each item's inhibit set, so another
+// module's hiding of the same item outlives the bridge showing it again.
+int BRIDGE_inhibit_entity_parameters_handler(ENTITY_ID id, int hide);
+int BRIDGE_inhibit_parameters_and_mask_alarms_handler(ENTITY_ID id, const char *name, int instances, void *hide);
+int BRIDGE_inhibit_command_handler(uint32_t id, const char *name, void *hide);
+// DM_DoAll callback: every parameter but an internal one (privilege 5) becomes read-only.
+int BRIDGE_set_entity_parameter_read_only_privilege(ENTITY_ID id, const char *name, int instances, void *arg);
 
 // ----- the Ethernet application: the port side, by role
 

@@ -8,10 +8,13 @@
 #include "engine/command.h"
 #include "engine/entity_life.h"
 #include "engine/module_kit.h"
+#include "engine/param_alarm.h"
+#include "engine/privilege.h"
 #include "engine/vrex.h"
 #include "util/log.h"
 
 #include <cstdint>
+#include <cstring>
 #include <string>
 
 namespace {
@@ -206,5 +209,78 @@ int BRIDGE_inhibit_ports()
         log_err("BRIDGE_inhibit_ports: Failed to inhibit DUAL_PHY_2_PORT\n");
         return ERROR;
     }
+    // The radio port (the last one) may have been left in an aggregator with the missing
+    // ports; a failure there is logged by the removal and does not stop the start.
+    BRIDGE_force_remove_lag_from_port(BRIDGE_PORTS);
     return OK;
+}
+
+int BRIDGE_inhibit_parameters_by_name_handler(const char *path, const char *name, int index, void *inhibit)
+{
+    ENTITY_ID id = 0;
+    if (path == nullptr || DM_EntityFind(path, &id) != OK)
+        return bridge_unexpected("DM_EntityFind(path, &id)", __LINE__);
+    return BRIDGE_inhibit_parameters_handler(id, name, index, inhibit);
+}
+
+int BRIDGE_inhibit_entity_handler(ENTITY_ID id, int on)
+{
+    return on != 0 ? DM_EntityInhibit(id) : DM_EntityUninhibit(id);
+}
+
+int BRIDGE_inhibit_entity_by_name_handler(const char *path, int on)
+{
+    ENTITY_ID id = 0;
+    if (path == nullptr || DM_EntityFind(path, &id) != OK)
+        return bridge_unexpected("DM_EntityFind(path, &id)", __LINE__);
+    return BRIDGE_inhibit_entity_handler(id, on);
+}
+
+int BRIDGE_inhibit_parameters_and_mask_alarms_handler(ENTITY_ID id, const char *name, int instances, void *hide)
+{
+    const int on = hide != nullptr ? 1 : 0;
+    int type = -1;
+    if (DM_GetParamTypeByName(id, name, &type) != OK)
+        return bridge_unexpected("DM_GetParamTypeByName(id, name, &type)", __LINE__);
+    if (type == PARAM_COMMAND)
+        return OK;
+    if (type == PARAM_ALARM) {
+        for (int i = 1; i <= instances; ++i)
+            if (DM_AlarmMaskByName(id, name, i, on) != OK)
+                return bridge_unexpected("DM_AlarmMaskByName(id, name, i, hide)", __LINE__);
+        return OK;
+    }
+    // A sub-parameter follows its parent.
+    if (std::strchr(name, '.') != nullptr)
+        return OK;
+    if (DM_InhibitCountParam(BRIDGE_get_id(), id, name, on) != OK)
+        return bridge_unexpected("DM_InhibitCountParam(bridge_id, id, name, hide)", __LINE__);
+    return OK;
+}
+
+int BRIDGE_inhibit_command_handler(uint32_t id, const char *name, void *hide)
+{
+    if (DM_InhibitCountParam(BRIDGE_get_id(), ENTITY_ID(id), name, hide != nullptr ? 1 : 0) != OK)
+        return bridge_unexpected("DM_InhibitCountParam(bridge_id, id, command, hide)", __LINE__);
+    return OK;
+}
+
+int BRIDGE_inhibit_entity_parameters_handler(ENTITY_ID id, int hide)
+{
+    void *arg = hide != 0 ? reinterpret_cast<void *>(1) : nullptr;
+    if (DM_DoAll(id, 0, 0, arg, BRIDGE_inhibit_parameters_and_mask_alarms_handler) != OK)
+        return bridge_unexpected("DM_DoAll(id,0,0,hide,BRIDGE_inhibit_parameters_and_mask_alarms_handler)", __LINE__);
+    if (CMD_DoAll(id, 0, 0, arg, BRIDGE_inhibit_command_handler) != OK)
+        return bridge_unexpected("CMD_DoAll(id,0,0,hide,BRIDGE_inhibit_command_handler)", __LINE__);
+    return OK;
+}
+
+int BRIDGE_set_entity_parameter_read_only_privilege(ENTITY_ID id, const char *name, int, void *)
+{
+    int privilege = INTERNAL_LVL;
+    if (DM_GetParamPrivilegeByName(id, name, &privilege) != OK)
+        privilege = INTERNAL_LVL;
+    if (privilege == INTERNAL_LVL)
+        return OK;
+    return DM_SetParamPrivilegeByName(id, name, RO_LVL);
 }

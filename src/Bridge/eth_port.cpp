@@ -677,6 +677,31 @@ void out_of_service(ENTITY_ID id)
     }
 }
 
+// A port taken out of service leaves the daemons' bridge as a plain member with nothing of
+// its old configuration: out of any aggregator, spanning tree off, no policer, VLAN 4094.
+// Each failure is logged and the next step still runs.
+void reset_in_switch(ENTITY_ID id, int port)
+{
+    const char *name = ETH_PORT_get_port_ipi_name(port);
+    uint32_t exist = 0;
+    if (smi_if_bridge_port_exist(azg, name, &exist) != 0) {
+        log_err("BRIDGE_inhibit_port_num ERROR: smi_if_bridge_port_exist %d(%s),exist=%s\n", port, name,
+                exist != 0 ? "Yes" : "No");
+        return;
+    }
+    if (exist == 0)
+        return;
+    smi_if_delete_static_aggregator(azg, name);
+    if (smi_bridge_port_del(azg, IPI_BRIDGE_NAME, name) != 0)
+        log_err("BRIDGE_inhibit_port_num ERROR: smi_bridge_port_del %d\n", port);
+    if (smi_bridge_port_add(azg, IPI_BRIDGE_NAME, name, 1) != 0)
+        log_err("BRIDGE_inhibit_port_num ERROR: smi_bridge_port_add %d\n", port);
+    if (ETH_PORT_detach_policers_handler(id, name) != OK)
+        log_err("BRIDGE_inhibit_port_num ERROR: ETH_PORT_detach_policers_handler %d(%s)\n", port, name);
+    if (smi_vlan_set_default_vid(azg, name, MGMT_RESERVED_VLAN_ID) != 0)
+        log_err("BRIDGE_inhibit_port_num ERROR: smi_vlan_set_default_vid %d\n", port);
+}
+
 }  // namespace
 
 int BRIDGE_inhibit_parameters_handler(ENTITY_ID id, const char *name, int, void *inhibit)
@@ -704,18 +729,17 @@ int BRIDGE_inhibit_port_num(int port, int reset)
     ENTITY_ID id = BRIDGE_get_port_id(port);
     if (id == 0 || id == ENTITY_ID(-1))
         return unexpected("BRIDGE_get_port_id(port)", __LINE__);
-    const char *name = ETH_PORT_get_port_ipi_name(port);
-    if (reset != 0) {
-        if (smi_bridge_port_del(azg, IPI_BRIDGE_NAME, name) != 0 || smi_bridge_port_add(azg, IPI_BRIDGE_NAME, name, 0) != 0)
-            return unexpected("smi_bridge_port_del/add(azg, IPI_BRIDGE_NAME, name)", __LINE__);
-    }
-    if (BRIDGE_inhibit_port_entity_handler(id, 1) != OK || ETH_PORT_disable_non_functional(id) != OK)
-        return ERROR;
+    if (reset != 0)
+        reset_in_switch(id, port);
+    if (BRIDGE_inhibit_port_entity_handler(id, 1) != OK)
+        return unexpected("BRIDGE_inhibit_port_entity_handler(id, ON)", __LINE__);
+    if (ETH_PORT_disable_non_functional(id) != OK)
+        return unexpected("ETH_PORT_disable_non_functional(id)", __LINE__);
     if (port != RADIO_PORT && set_led(id, COLOR_GRAY) != OK)
-        return unexpected("DM_LedSetByName(id, FUNCTIONALITY_LED, GRAY)", __LINE__);
+        unexpected("DM_LedSetByName(id, FUNCTIONALITY_LED, GRAY)", __LINE__);
     BRIDGE_set_port_ready(port);
     if (DM_IntSetByName(id, "force-default", 0, 1, DO_DEF) != OK)
-        return unexpected("DM_IntSetByName(id, FORCE_DEFAULT, 0, ON, DO_DEF)", __LINE__);
-    log_err("%s: Port %d has been inhibitted\n", "bridge", port);
+        unexpected("DM_IntSetByName(id, FORCE_DEFAULT, 0, ON, DO_DEF)", __LINE__);
+    DM_LogMsg(id, DEBUG_FUNCTIONALITY, "%s: Port %d has been inhibitted\n", "bridge", port);
     return OK;
 }

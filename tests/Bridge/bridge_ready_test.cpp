@@ -10,7 +10,9 @@
 #include "IDC_Board/IDC_Board.h"
 #include "engine/dm_error.h"
 #include "engine/notify.h"
+#include "engine/entity_life.h"
 #include "engine/param_alarm.h"
+#include "engine/privilege.h"
 #include "hw/hw_api_common.h"
 #include "smi/smi.h"
 #include "support/board_files.h"
@@ -438,6 +440,84 @@ TEST_F(BridgeReady, ReadyConfDoneAndTheMateLink)
     DM_ErrnoGet();
     EXPECT_EQ(BRIDGE_check_if_vlan_exist(4094), -1);
     EXPECT_EQ(DM_ErrnoGet(), 2001);
+
+    // A port taken out of service with a reset leaves the daemons' bridge as a bare member:
+    // out of any aggregator, deleted and added back with spanning tree off, its policer
+    // detached, default VLAN 4094. It no longer holds up READY and starts from defaults.
+    ASSERT_EQ(smi_qos_set_pmap_name(azg, "pm5"), 0);
+    ASSERT_EQ(smi_qos_set_port_service_policy(azg, "eth5", "pm5"), 0);
+    ASSERT_EQ(DM_SetParamByName(eth5, "qos-policer-name", 0, 4, "pm5", DO_MEM), 0);
+    rec->port_ready[4] = 0;
+    from = switch_requests(root).size();
+    EXPECT_EQ(BRIDGE_inhibit_port_num(5, 1), 0) << unexpected();
+    std::vector<std::string> reset;
+    for (int type : {64, 42, 38, 479, 84})
+        for (const std::string &r : switch_requests_of(switch_requests(root, from), type))
+            reset.push_back(r);
+    EXPECT_EQ(reset, (std::vector<std::string>{"64 eth5", "42 eth5 1", "38 eth5 1 1", "479 pm5 eth5", "84 4094 eth5"}));
+    EXPECT_STREQ((smi_qos_get_port_service_policy(azg, "eth5", attached), attached), "");
+    EXPECT_EQ(sDM_IsEntityInhibit(eth5), 1);
+    EXPECT_EQ(rec->port_ready[4], 1u);
+    uint32_t force_default = 0;
+    EXPECT_EQ(DM_IntGetByName(eth5, "force-default", 0, &force_default, DO_MEM), 0);
+    EXPECT_EQ(force_default, 1u);
+    EXPECT_EQ(BRIDGE_inhibit_port_entity_handler(eth5, 0), 0);
+
+    // Hiding a whole instance: its parameters and commands are refused and its raised alarm
+    // masked away; another module hiding one of them keeps it hidden when the bridge shows
+    // them again. The by-name forms find the instance by its path.
+    const ENTITY_ID eth3 = BRIDGE_get_port_id(3);
+    const char *eth3_path = "/interfaces/ethernet/bridge/eth-port[3]";
+    auto user_can = [&](const char *what, bool command) {
+        int old = DM_SetPrivilege(3);
+        int rc = command ? DM_CanSet(eth3, what) : DM_CanGet(eth3, what);
+        DM_SetPrivilege(old);
+        return rc == 1;
+    };
+    auto loc_alarm = [&] {
+        int state = -1;
+        EXPECT_EQ(DM_AlarmGetByName(eth3, "eth-loc-alarm", 1, &state), 0);
+        return state;
+    };
+    ASSERT_TRUE(user_can("admin", false));
+    ASSERT_TRUE(user_can("show-port-status", true));
+    char port_text[] = "3";
+    ASSERT_EQ(DM_AlarmSetByName(eth3, "eth-loc-alarm", 1, ALARM_RAISE, port_text), 0);
+    ASSERT_EQ(loc_alarm(), 1);
+    EXPECT_EQ(BRIDGE_inhibit_entity_parameters_handler(eth3, 1), 0) << unexpected();
+    EXPECT_FALSE(user_can("admin", false));
+    EXPECT_FALSE(user_can("show-port-status", true));
+    EXPECT_EQ(loc_alarm(), 0) << "masked";
+    const ENTITY_ID other = BRIDGE_get_port_id(7);
+    ASSERT_EQ(DM_InhibitCountParam(other, eth3, "admin", 1), 0);
+    EXPECT_EQ(BRIDGE_inhibit_entity_parameters_handler(eth3, 0), 0) << unexpected();
+    EXPECT_TRUE(user_can("show-port-status", true));
+    EXPECT_FALSE(user_can("admin", false)) << "still hidden by the other module";
+    ASSERT_EQ(DM_InhibitCountParam(other, eth3, "admin", 0), 0);
+    EXPECT_TRUE(user_can("admin", false));
+    ASSERT_EQ(DM_AlarmSetByName(eth3, "eth-loc-alarm", 1, ALARM_RAISE, port_text), 0);
+    EXPECT_EQ(loc_alarm(), 1) << "unmasked";
+    EXPECT_EQ(DM_AlarmSetByName(eth3, "eth-loc-alarm", 1, ALARM_CLEAR, port_text), 0);
+
+    EXPECT_EQ(BRIDGE_inhibit_parameters_by_name_handler(eth3_path, "admin", 0, reinterpret_cast<void *>(1)), 0);
+    EXPECT_FALSE(user_can("admin", false));
+    EXPECT_EQ(BRIDGE_inhibit_parameters_by_name_handler(eth3_path, "admin", 0, nullptr), 0);
+    EXPECT_TRUE(user_can("admin", false));
+    EXPECT_EQ(BRIDGE_inhibit_parameters_by_name_handler("/interfaces/ethernet/bridge/eth-port[9]", "admin", 0, nullptr),
+              -1);
+    EXPECT_EQ(BRIDGE_inhibit_entity_by_name_handler(eth3_path, 1), 0);
+    EXPECT_EQ(sDM_IsEntityInhibit(eth3), 1);
+    EXPECT_EQ(BRIDGE_inhibit_entity_by_name_handler(eth3_path, 0), 0);
+    EXPECT_EQ(sDM_IsEntityInhibit(eth3), 0);
+    EXPECT_EQ(BRIDGE_inhibit_entity_by_name_handler("/no/such/instance", 1), -1);
+
+    // Read-only for every parameter but the internal ones.
+    ASSERT_EQ(DM_DoAll(eth3, 0, 0, nullptr, BRIDGE_set_entity_parameter_read_only_privilege), 0);
+    int level = -1;
+    EXPECT_EQ(DM_GetParamPrivilegeByName(eth3, "admin", &level), 0);
+    EXPECT_EQ(level, RO_LVL);
+    EXPECT_EQ(DM_GetParamPrivilegeByName(eth3, "force-default", &level), 0);
+    EXPECT_EQ(level, INTERNAL_LVL);
 }
 
 // With the pseudowire card a cold start waits for the card's control before the bridge

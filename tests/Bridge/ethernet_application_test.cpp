@@ -7,6 +7,7 @@
 #include "support/test_support.h"
 #include "support/unit_params.h"
 
+#include <algorithm>
 #include <csignal>
 #include <cstdlib>
 #include <gtest/gtest.h>
@@ -137,6 +138,30 @@ TEST_F(EthernetApplication, StartMapsChangeAndRefusal)
         ASSERT_TRUE(p->set(BRIDGE + "/management-type", "out-of-band", 5));
     }
     {
+        SCOPED_TRACE("single pipe by port: one carrying line port, the G-MII port on 4091, six MAC overrides");
+        // The switch refuses the first override: the others still go out and the change ends well.
+        ASSERT_EQ(test_sim_ask(unit->path("/sim/switchd.ctl"), "status 34 -1", false), "ok");
+        const size_t refused = count("smi_bridge_add_mac_prio_ovr");
+        const size_t mark = switch_requests(unit->root).size();
+        ASSERT_TRUE(apply("single-pipe"));
+        const std::vector<std::string> sent = switch_requests(unit->root, mark);
+        EXPECT_EQ(p->get(BRIDGE + "/eth-port[1]/admin"), "enable");
+        EXPECT_EQ(p->get(BRIDGE + "/eth-port[2]/admin"), "disable");
+        for (const char *port : {"eth1", "eth2", "eth8"}) {
+            std::vector<std::string> overrides;
+            for (const std::string &r : switch_requests_of(sent, 34))
+                if (r.find(std::string(" ") + port + " ") != std::string::npos)
+                    overrides.push_back(r);
+            ASSERT_EQ(overrides.size(), 6u) << port;
+            const char *const macs[] = {"0180c2000000", "0180c2000002", "0180c2000003",
+                                        "0180c2000008", "0180c200000e", "01000ccccccd"};
+            for (size_t i = 0; i < 6; ++i)
+                EXPECT_NE(overrides[i].find(macs[i]), std::string::npos) << overrides[i];
+        }
+        EXPECT_EQ(count("smi_bridge_add_mac_prio_ovr"), refused + 1);
+        EXPECT_NE(std::find(sent.begin(), sent.end(), "84 4091 eth8"), sent.end()) << "G-MII default VID";
+    }
+    {
         SCOPED_TRACE("single pipe -> managed switch on a ready bridge");
         size_t mark = switch_requests(unit->root).size();
         ASSERT_TRUE(apply("managed-switch"));
@@ -153,6 +178,12 @@ TEST_F(EthernetApplication, StartMapsChangeAndRefusal)
         EXPECT_EQ(switch_requests_of(sent, 471),
                   (std::vector<std::string>{"471 7 4092 1", "471 0 4093 1", "471 7 4094 1"}))
             << "priority, VLAN, bridge";
+        // The line ports are trunks of every VLAN but the reserved ones, learning and enabled.
+        for (const char *port : {"1", "2"}) {
+            EXPECT_EQ(p->get(BRIDGE + "/eth-port[" + std::string(port) + "]/type"), "trunk") << port;
+            EXPECT_EQ(p->get(BRIDGE + "/eth-port[" + std::string(port) + "]/learning"), "enable") << port;
+            EXPECT_EQ(p->get(BRIDGE + "/eth-port[" + std::string(port) + "]/admin"), "enable") << port;
+        }
         // A second change between the managed and the metro switch deletes no VLAN.
         mark = switch_requests(unit->root).size();
         ASSERT_TRUE(apply("metro-switch"));
