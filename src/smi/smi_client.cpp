@@ -24,6 +24,7 @@
 #include <mutex>
 #include <new>
 #include <poll.h>
+#include <set>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -38,6 +39,21 @@ std::recursive_mutex &client_lock()
 {
     static auto *lock = new std::recursive_mutex;
     return *lock;
+}
+
+// The handles not yet deleted, under the client lock. A thread may hold a handle's pointer
+// past its deletion (it read it before the owner let it go, and waited for the lock while
+// the delete ran): every entry point looks the handle up here under the lock before it
+// touches it, and a deleted one is refused.
+std::set<const smi_api_client *> &live_handles()
+{
+    static auto *handles = new std::set<const smi_api_client *>;
+    return *handles;
+}
+
+bool handle_live(const smi_api_client *handle)
+{
+    return handle != nullptr && live_handles().count(handle) != 0;
 }
 
 std::atomic<smi_alarm_cb> alarm_callback{nullptr};
@@ -398,7 +414,7 @@ void free_held(smi_connection *conn)
     conn->held.clear();
 }
 
-void reconnect_job(smi_module *m);
+void reconnect_job(smi_api_client *h, int module);
 
 void disconnected(smi_connection *conn)
 {
@@ -411,8 +427,10 @@ void disconnected(smi_connection *conn)
     close_socket(conn);
     conn->dropping = false;
     m->client->lib.cancel(m->reconnect_job);
-    m->reconnect_job = m->client->lib.add_timer(int64_t(m->reconnect_interval_ms) * util_env_time_scale(),
-                                                [m] { reconnect_job(m); });
+    smi_api_client *h = m->client;
+    int module = m->number;
+    m->reconnect_job = h->lib.add_timer(int64_t(m->reconnect_interval_ms) * util_env_time_scale(),
+                                        [h, module] { reconnect_job(h, module); });
 }
 
 void read_job(smi_connection *conn)
@@ -483,9 +501,13 @@ int connect_module(smi_module *m)
     return 0;
 }
 
-void reconnect_job(smi_module *m)
+// Found again under the lock: the module may have been deleted while the job waited for it.
+void reconnect_job(smi_api_client *h, int module)
 {
     std::lock_guard<std::recursive_mutex> g(client_lock());
+    if (!handle_live(h) || h->modules[module] == nullptr)
+        return;
+    smi_module *m = h->modules[module].get();
     m->reconnect_job = 0;
     if (connect_module(m) != 0)
         lib_log("Reconnection to %s failed", m->conn.path.c_str());
@@ -625,7 +647,8 @@ int send_and_wait(smi_connection *conn, std::unique_lock<std::mutex> &io, uint16
 
 bool smi_has_module(smi_api_client *handle, int module)
 {
-    return handle != nullptr && module >= 0 && module < SMI_AC_MAX && handle->modules[module] != nullptr;
+    std::lock_guard<std::recursive_mutex> g(client_lock());
+    return handle_live(handle) && module >= 0 && module < SMI_AC_MAX && handle->modules[module] != nullptr;
 }
 
 void smi_print_range(int value, int low, int high)
@@ -651,10 +674,12 @@ int smi_request(smi_api_client *handle, int module, const smi_kind *kind, uint16
 {
     if (decoded != nullptr)
         *decoded = false;
+    // The handle and its module are found under the lock: a delete cannot free them while
+    // the request runs, nor can the request take them after a delete.
+    std::unique_lock<std::recursive_mutex> lock(client_lock());
     if (!smi_has_module(handle, module))
         return SMI_ERROR;
     smi_connection *conn = &handle->modules[module]->conn;
-    std::unique_lock<std::recursive_mutex> lock(client_lock());
     if (!conn->connected || conn->dropping)
         return SMI_ERROR;
     uint8_t *p = conn->send_buf + SMI_MSG_HEADER_SIZE;
@@ -691,12 +716,17 @@ smi_api_client *ZebOS_api_client_init(int make_lock)
         delete h;
         return nullptr;
     }
+    std::lock_guard<std::recursive_mutex> g(client_lock());
+    live_handles().insert(h);
     return h;
 }
 
 int ZebOS_api_client_create(smi_api_client *handle, int module, int debug)
 {
     DM_CHECK(handle == nullptr, SMI_ERROR);
+    std::lock_guard<std::recursive_mutex> g(client_lock());
+    if (!handle_live(handle))
+        return SMI_ERROR;
     if (module < 0 || module > SMI_AC_ALL_MODULES) {
         smi_print_range(module, 0, SMI_AC_ALL_MODULES);
         return SMI_ERR_RANGE;
@@ -709,6 +739,9 @@ int ZebOS_api_client_create(smi_api_client *handle, int module, int debug)
 int ZebOS_api_client_start(smi_api_client *handle)
 {
     DM_CHECK(handle == nullptr, SMI_ERROR);
+    std::lock_guard<std::recursive_mutex> g(client_lock());
+    if (!handle_live(handle))
+        return SMI_ERROR;
     int failed = 0;
     for (int i = 0; i < SMI_AC_MAX; ++i) {
         if (!(handle->module_mask & (1u << i)))
@@ -744,6 +777,8 @@ template <typename Fn> int each_module(smi_api_client *handle, int module, Fn fn
 {
     DM_CHECK(handle == nullptr, SMI_ERROR);
     std::lock_guard<std::recursive_mutex> g(client_lock());
+    if (!handle_live(handle))
+        return SMI_ERROR;
     if (module < 0 || module > SMI_AC_ALL_MODULES) {
         smi_print_range(module, 0, SMI_AC_ALL_MODULES);
         return SMI_ERR_RANGE;
@@ -783,6 +818,7 @@ int ZebOS_api_client_delete(smi_api_client *handle, int module)
             if (slot != nullptr)
                 return false;
         handle->lib.stop();
+        live_handles().erase(handle);
         delete handle;
         return true;
     });
@@ -808,5 +844,6 @@ void smi_lib_break(smi_api_client *handle)
 
 bool smi_module_connected(smi_api_client *handle, int module)
 {
+    std::lock_guard<std::recursive_mutex> g(client_lock());
     return smi_has_module(handle, module) && handle->modules[module]->conn.connected;
 }

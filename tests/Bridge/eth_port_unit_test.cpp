@@ -130,6 +130,11 @@ struct PortsUnit : ::testing::Test {
     }
 };
 
+bool has_from(const std::string &text, size_t from, const std::string &part)
+{
+    return text.size() > from && text.find(part, from) != std::string::npos;
+}
+
 std::string port_line(const std::string &state, const std::string &name)
 {
     size_t at = state.find("port " + name + " ");
@@ -260,11 +265,18 @@ TEST_F(PortsUnit, RadioLossOfFrameByApplication)
 
     EXPECT_TRUE(p.set("/interfaces/ethernet/bridge/ethernet-application", "managed-switch"));
     restart();
-    unsigned muted = mute();
+    // No port is muted for it: the rule's own overrides are looked for in what the unit
+    // wrote since (the mute register itself still moves with the start-up's port set-up).
+    const std::string out_file = unit.path("/var/log/qomd.out");
+    size_t from = test_read_file(out_file).size();
     lof(unit, true);
     EXPECT_TRUE(logs("bridge: Set SW IRQ"));
     EXPECT_TRUE(test_wait_for([&] { return lcl_2_rmt() == 0xA0; }));
-    EXPECT_EQ(mute(), muted);
+    EXPECT_TRUE(test_wait_for([&] { return has_from(test_read_file(out_file), from, "bridge: Local raised 0x20 (1)"); }));
+    std::string since = test_read_file(out_file).substr(from);
+    for (const char *mute_line : {"PHY override - Shutdown, Received 0x1,", "PHY override - Shutdown, Received 0x10,",
+                                  "FE override - Shutdown"})
+        EXPECT_EQ(since.find(mute_line), std::string::npos) << mute_line << "\n" << since;
 
     Run refused = command("set-gbe-mute-override lof-loc");
     EXPECT_FALSE(refused.ok);

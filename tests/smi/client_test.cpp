@@ -354,6 +354,38 @@ TEST_F(SwitchdTest, FourThreadsShareOneHandleAndEveryReplyReachesItsCaller)
     EXPECT_EQ(wrong, 0);
 }
 
+// The owner deletes a handle while other threads still hold its pointer and are in or about
+// to make requests (the daemons' teardown against a hook's request): each request either
+// completes or is refused; none touches the freed handle, nor does a later delete.
+TEST_F(SwitchdTest, AHandleDeletedUnderRunningRequestsRefusesThem)
+{
+    smi_api_client *h = open(1u << SMI_AC_NSM_MODULE);
+    std::atomic<int> served{0}, wrong{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t)
+        threads.emplace_back([&] {
+            for (int i = 0; i < 100000; ++i) {
+                uint32_t flags = 0;
+                int rc = smi_if_get_flags(h, "eth1", &flags);
+                if (rc != 0) {
+                    if (rc != -1)
+                        ++wrong;
+                    return;
+                }
+                ++served;
+            }
+        });
+    ASSERT_TRUE(test_wait_for([&] { return served >= 20; }));
+    EXPECT_EQ(ZebOS_api_client_delete(h, SMI_AC_ALL_MODULES), 0);
+    for (auto &t : threads)
+        t.join();
+    EXPECT_EQ(wrong, 0);
+    uint32_t flags;
+    EXPECT_EQ(smi_if_get_flags(h, "eth1", &flags), -1);
+    EXPECT_FALSE(smi_module_connected(h, SMI_AC_NSM_MODULE));
+    EXPECT_EQ(ZebOS_api_client_delete(h, SMI_AC_ALL_MODULES), -1);
+}
+
 TEST_F(SwitchdTest, StopAndDeleteActOnEveryStartedModuleWithFive)
 {
     smi_api_client *h = open((1u << SMI_AC_NSM_MODULE) | (1u << SMI_AC_MSTP_MODULE));
