@@ -324,8 +324,13 @@ int SYNC_globalCompute(ENTITY_ID id)
             return ERROR;
         }
         const SYNC_SOURCE &r = records[n - 1];
-        if (SYNC_getSyncSourceStatus(n, int(r.valid), int(r.sync_edge.SlotId), &statuses[n - 1]) != OK)
-            return sync_unexpected("SYNC_getSyncSourceStatus(n, valid, slot, &status)", __LINE__);
+        // A status that cannot be read this tick (the unit holding the source did not answer
+        // in time) counts as a failure for the tick: the other sources are still decided on,
+        // and a source that stops answering is left as a failed one would be.
+        if (SYNC_getSyncSourceStatus(n, int(r.valid), int(r.sync_edge.SlotId), &statuses[n - 1]) != OK) {
+            sync_unexpected("SYNC_getSyncSourceStatus(n, valid, slot, &status)", __LINE__);
+            statuses[n - 1] = SYNC_QUALITY_FAILURE;
+        }
         int &h = s.hold_off[n - 1];
         int status = statuses[n - 1];
         if (h < 0) {

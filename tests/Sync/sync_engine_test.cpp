@@ -387,6 +387,18 @@ int run_rules()
     set_source(3, 1, SYNC_IF_TYPE_LINE, 1, 2, 1);
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     EXPECT_EQ(active(), before);
+
+    // Active again with source 3 chosen, as a shelf's main whose view of the slots cannot be
+    // read (this engine has no shelf manager): no source's status can be read, as when the
+    // units holding them do not answer in time. Each counts as failed for the tick and the
+    // selection still decides: the active source goes, once.
+    EXPECT_EQ(DM_IntSet("/interfaces/sync/active-sync-source", 3, DO_DEF), 0);
+    size_t mark = settled_events();
+    EXPECT_EQ(DM_IntSet("platform/mate-idu/protection-mode", 0, DO_DEF), 0);
+    EXPECT_TRUE(test_wait_for([] { return active() == -1; }, 20000)) << active();
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    settled_events();
+    EXPECT_EQ(count_events("sync-source-switch|", mark), 1u);
     return ::testing::Test::HasFailure() ? 1 : 0;
 }
 
