@@ -324,8 +324,13 @@ int SYNC_globalCompute(ENTITY_ID id)
             return ERROR;
         }
         const SYNC_SOURCE &r = records[n - 1];
-        if (SYNC_getSyncSourceStatus(n, int(r.valid), int(r.sync_edge.SlotId), &statuses[n - 1]) != OK)
-            return sync_unexpected("SYNC_getSyncSourceStatus(n, valid, slot, &status)", __LINE__);
+        // A status that cannot be read this tick (the unit holding the source did not answer
+        // in time) counts as a failure for the tick: the other sources are still decided on,
+        // and a source that stops answering is left as a failed one would be.
+        if (SYNC_getSyncSourceStatus(n, int(r.valid), int(r.sync_edge.SlotId), &statuses[n - 1]) != OK) {
+            sync_unexpected("SYNC_getSyncSourceStatus(n, valid, slot, &status)", __LINE__);
+            statuses[n - 1] = SYNC_QUALITY_FAILURE;
+        }
         int &h = s.hold_off[n - 1];
         int status = statuses[n - 1];
         if (h < 0) {
@@ -364,6 +369,32 @@ int SYNC_globalCompute(ENTITY_ID id)
     s.fix_countdown = SYNC_FIX_PERIOD;
     return rc;
 }
+
+namespace {
+
+// Marks source n active or not in its stored record as it stands now, not in the copy the tick
+// decided on: a user's set may have replaced the record while the tick read the statuses (the
+// set hook does not wait for the tick), and writing the old copy back would undo it. Making a
+// source active is given up (1) when its record no longer is the one the tick chose; check_only
+// asks only that.
+int mark_active(int n, uint8_t active, const SYNC_SOURCE *chosen, bool check_only = false)
+{
+    SYNC_SOURCE now{};
+    if (sync_read_source(n, SYNC_SOURCE_PARAM, &now) != OK)
+        return ERROR;
+    if (chosen != nullptr) {
+        SYNC_SOURCE a = now, b = *chosen;
+        a.active = b.active = 0;
+        if (now.valid != 1 || std::memcmp(&a, &b, sizeof a) != 0)
+            return 1;
+    }
+    if (check_only || now.active == active)
+        return OK;
+    now.active = active;
+    return sync_write_source(n, SYNC_SOURCE_PARAM, now, DO_DEF);
+}
+
+} // namespace
 
 int SYNC_SourceDecision(const SYNC_SOURCE *records, const int *statuses)
 {
@@ -429,19 +460,22 @@ int SYNC_SourceDecision(const SYNC_SOURCE *records, const int *statuses)
         } else {
             DM_LogMsg(id, SYNC_DEBUG_FLAG_COMPUTE, "DEBUG:  SYNC_SourceDecision: Changing active source: %d - > %d \n",
                       active, best);
-            if (active >= 1 && active <= SYNC_SOURCES) {
-                active_rec.active = 0;
-                if (sync_write_source(active, SYNC_SOURCE_PARAM, active_rec, DO_DEF) != OK) {
-                    log_err("ERROR in SYNC_SourceDecision failed on DM_BufferSetByName(SYNC_SOURCE=%d) \n", active);
-                    return ERROR;
-                }
+            // The chosen record changed under the tick: decide again at the next one.
+            int rc = best >= 1 ? mark_active(best, 1, &best_rec, true) : OK;
+            if (rc == OK && active >= 1 && active <= SYNC_SOURCES && mark_active(active, 0, nullptr) != OK) {
+                log_err("ERROR in SYNC_SourceDecision failed on DM_BufferSetByName(SYNC_SOURCE=%d) \n", active);
+                return ERROR;
             }
-            if (best >= 1) {
-                best_rec.active = 1;
-                if (sync_write_source(best, SYNC_SOURCE_PARAM, best_rec, DO_DEF) != OK) {
-                    log_err("ERROR in SYNC_SourceDecision failed on DM_BufferSetByName(SYNC_SOURCE=%d) \n", best);
-                    return ERROR;
-                }
+            if (rc == OK && best >= 1)
+                rc = mark_active(best, 1, &best_rec);
+            if (rc == 1) {
+                DM_LogMsg(id, SYNC_DEBUG_FLAG_COMPUTE,
+                          "DEBUG:  SYNC_SourceDecision: source %d changed meanwhile, no switching \n", best);
+                return OK;
+            }
+            if (rc != OK) {
+                log_err("ERROR in SYNC_SourceDecision failed on DM_BufferSetByName(SYNC_SOURCE=%d) \n", best);
+                return ERROR;
             }
             if (DM_IntSetByName(id, "active-sync-source", 0, uint32_t(best), DO_DEF) != OK)
                 return sync_unexpected("DM_IntSetByName(id, ACTIVE_SYNC_SOURCE)", __LINE__);

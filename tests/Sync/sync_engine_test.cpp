@@ -256,6 +256,27 @@ int run_selection()
     EXPECT_EQ(count_events("sync-source-system-clock|System clock quality changed to DO-NOT-USE", mark), 1u);
     EXPECT_EQ(value("local-sync-source-status[3]"), 16u);
     EXPECT_EQ(text_of("sync-source-status", 3), "Failure");
+
+    // A removal stored while a tick decides on the records it read before (the tick holds the
+    // sync lock, set-sync-source's store does not wait for it): the decision leaves the
+    // removed record as stored and makes nothing active.
+    {
+        std::lock_guard<std::recursive_mutex> g(sync_state().lock);
+        configure({"removed meanwhile", 0, 0, {2, 0, 0, 0}, {}, -1});
+        SYNC_SOURCE read[4]{};
+        for (int n = 1; n <= 4; n++)
+            EXPECT_EQ(DM_BufferGetByName(SYNC_getSyncEntityId(), "sync-source", n, SYNC_SOURCE_SIZE, &read[n - 1],
+                                         DO_DEF),
+                      0);
+        set_source(1, 0, SYNC_IF_TYPE_LINE, 1, 2);
+        const int statuses[4] = {2, 16, 16, 16};
+        EXPECT_EQ(SYNC_SourceDecision(read, statuses), 0);
+        EXPECT_NE(text_of("sync-source", 1).find("valid= 0"), std::string::npos) << text_of("sync-source", 1);
+        EXPECT_EQ(active(), -1);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_EQ(active(), -1);
+    EXPECT_NE(text_of("sync-source", 1).find("valid= 0"), std::string::npos) << text_of("sync-source", 1);
     return ::testing::Test::HasFailure() ? 1 : 0;
 }
 
@@ -387,6 +408,18 @@ int run_rules()
     set_source(3, 1, SYNC_IF_TYPE_LINE, 1, 2, 1);
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     EXPECT_EQ(active(), before);
+
+    // Active again with source 3 chosen, as a shelf's main whose view of the slots cannot be
+    // read (this engine has no shelf manager): no source's status can be read, as when the
+    // units holding them do not answer in time. Each counts as failed for the tick and the
+    // selection still decides: the active source goes, once.
+    EXPECT_EQ(DM_IntSet("/interfaces/sync/active-sync-source", 3, DO_DEF), 0);
+    size_t mark = settled_events();
+    EXPECT_EQ(DM_IntSet("platform/mate-idu/protection-mode", 0, DO_DEF), 0);
+    EXPECT_TRUE(test_wait_for([] { return active() == -1; }, 20000)) << active();
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    settled_events();
+    EXPECT_EQ(count_events("sync-source-switch|", mark), 1u);
     return ::testing::Test::HasFailure() ? 1 : 0;
 }
 
