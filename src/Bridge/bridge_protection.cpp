@@ -171,7 +171,10 @@ int BRIDGE_set_protection_mode(uint32_t mode)
             standby_lag();
         else
             standby();
-        BRIDGE_TRY(BRIDGE_configure_port_base_out_of_band_protection(id));
+        // Before the switching daemons run (a mode decided early in the unit's start) the
+        // bridge's start-up configures the protection port for the mode itself.
+        if (azg != nullptr)
+            BRIDGE_TRY(BRIDGE_configure_port_base_out_of_band_protection(id));
         return OK;
     }
     if (mode == MODE_ACTIVE)
@@ -203,7 +206,9 @@ int BRIDGE_set_protection_mode_low_priority(uint32_t mode, uint32_t previous)
             lag_port_1_follows_port_2("BRIDGE_set_protection_mode_low_priority", "copper");
         }
     }
-    BRIDGE_TRY(smi_bridge_flush_dynamic_entries(azg, IPI_BRIDGE_NAME));
+    // Nothing is learned before the switching daemons run.
+    if (azg != nullptr)
+        BRIDGE_TRY(smi_bridge_flush_dynamic_entries(azg, IPI_BRIDGE_NAME));
     return OK;
 }
 

@@ -182,21 +182,27 @@ int set_lockout_job(void *arg)
     return OK;
 }
 
+constexpr uint32_t LAG_ENABLE = 2, LAG_DISABLE = 3, CHECK_DISABLE = 3;
+
 int MULTI_UNIT_LAG_ADMIN_set(ENTITY_ID id, int, uint32_t value)
 {
+    // The bridge writes the admin again at each protection admin change: a disabled LAG
+    // left disabled has nothing to undo and takes no lockout.
+    uint32_t current = LAG_DISABLE;
+    if (DM_IntGetByName(id, "multi-unit-lag-admin", 0, &current, DO_MEM) != OK)
+        return mate_log_unexpected("DM_IntGetByName(id, multi-unit-lag-admin, DO_MEM)", __LINE__);
+    if (value != LAG_ENABLE && current == value) {
+        BRIDGE_set_multi_unit_lag_admin(value);
+        return OK;
+    }
     uint8_t lockout = 0;
     if (HW_API_MATE_IDU_get_local_lockout_status(&lockout) != OK)
         return mate_log_unexpected("HW_API_MATE_IDU_get_local_lockout_status(&lockout)", __LINE__);
     if (lockout == 0 && HW_API_MATE_IDU_set_local_lockout_req(1) != OK)
         mate_log_unexpected("HW_API_MATE_IDU_set_local_lockout_req(TRUE)", __LINE__);
-    if (DM_IntSetByName(id, "check-mismatch-admin", 0, MATE_IDU_PROT_DISABLE, DO_HOOK) != OK)
+    if (DM_IntSetByName(id, "check-mismatch-admin", 0, CHECK_DISABLE, DO_HOOK) != OK)
         mate_log_unexpected("DM_IntSetByName(id, check-mismatch-admin, 3, DO_HOOK)", __LINE__);
-    int rc = OK;
-    uint32_t current = MATE_IDU_PROT_DISABLE;
-    if (value == MATE_IDU_PROT_1PLUS1_HSB)
-        rc = BRIDGE_enable_multi_unit_lag(id);
-    else if (DM_IntGetByName(id, "multi-unit-lag-admin", 0, &current, DO_MEM) == OK && current != value)
-        rc = BRIDGE_disable_multi_unit_lag(id);
+    int rc = value == LAG_ENABLE ? BRIDGE_enable_multi_unit_lag(id) : BRIDGE_disable_multi_unit_lag(id);
     if (rc == OK)
         BRIDGE_set_multi_unit_lag_admin(value);
     else
