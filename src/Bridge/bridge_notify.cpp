@@ -343,9 +343,8 @@ int parameter_set(ENTITY_ID id, bridge_user_data *record, int index, uint32_t co
     case COOKIE_MULTI_RADIO_FAULT: return multi_radio_fault(id, index, value);
     case COOKIE_RADIO_LOOPBACK: return radio_loopback_changed(id, value);
     case COOKIE_MULTI_RADIO_ADMIN:
-        if (BRIDGE_handle_multi_radio_change(id, value) != OK)
-            return bridge_unexpected("BRIDGE_handle_multi_radio_change(id, value)", __LINE__);
-        return OK;
+        // The multi-radio port handling belongs to the multi-radio Ethernet module.
+        return bridge_unexpected("BRIDGE_handle_multi_radio_change(id, value)", __LINE__);
     case COOKIE_MULTI_RADIO_HW_FAULT:
         DM_LogMsg(id, DEBUG_CONSECUTIVE, "%s: multi-radio Interrupt - Multi-Radio HW Fault register is %s\n", BRIDGE,
                   value == 1 ? "ON" : "OFF");

@@ -108,12 +108,19 @@ void odu_mute(uint32_t activity)
         mate_log_unexpected("RFU_COMM_send_protection_mute_unmute_message_to_RFU(rfu, mute)", __LINE__);
 }
 
-// The bridge follows the activity at once: mutes, port maps and the optical ports.
-int bridge_protection_mode(uint32_t activity) { return BRIDGE_set_protection_mode(activity); }
+// The bridge follows the activity at once: mutes, port maps and the optical ports. A unit
+// that was never standby has nothing to take back.
+bool bridge_follows(uint32_t activity) { return activity == 1 || applied_last == 1; }
+int bridge_protection_mode(uint32_t activity)
+{
+    return bridge_follows(activity) ? BRIDGE_set_protection_mode(activity) : OK;
+}
 
 // The rest of the bridge's change, after the unit's own; a failure is logged only.
 void bridge_protection_mode_low_priority(uint32_t activity)
 {
+    if (!bridge_follows(activity))
+        return;
     if (BRIDGE_set_protection_mode_low_priority(activity, uint32_t(applied_last)) != OK)
         mate_log_unexpected(activity == 0 ? "BRIDGE_set_protection_mode_low_priority(ACTIVE, applied_last)"
                                           : "BRIDGE_set_protection_mode_low_priority(STANDBY, applied_last)",

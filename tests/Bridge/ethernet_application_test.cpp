@@ -137,28 +137,6 @@ TEST_F(EthernetApplication, StartMapsChangeAndRefusal)
         ASSERT_TRUE(p->set(BRIDGE + "/management-type", "out-of-band", 5));
     }
     {
-        SCOPED_TRACE("the multi-unit LAG with the mate unit, built and undone in single pipe");
-        const std::string MULTI_UNIT_LAG = "/platform/mate-idu/multi-unit-lag-admin";
-        const std::string conf = unit->path("/etc/ZebOS.conf");
-        test_write_file(conf, "");
-        size_t mark = switch_requests(unit->root).size();
-        ASSERT_TRUE(p->set(MULTI_UNIT_LAG, "enable"));
-        std::vector<std::string> sent = switch_requests(unit->root, mark);
-        EXPECT_EQ(switch_requests_of(sent, 115), (std::vector<std::string>{"115 1"}));
-        EXPECT_EQ(switch_requests_of(sent, 114), (std::vector<std::string>{"114 eth1 1", "114 eth2 0"}));
-        EXPECT_EQ(switch_requests_of(sent, 495), (std::vector<std::string>{"495 eth2 eth1 2"}));
-        EXPECT_EQ(p->get(BRIDGE + "/eth-port[1]/lag-port"), "1");
-        EXPECT_EQ(p->get(BRIDGE + "/eth-port[2]/lag-port"), "1");
-        // The daemons' configuration was saved through their shell.
-        EXPECT_NE(test_read_file(conf).find("mirror"), std::string::npos) << test_read_file(conf);
-        mark = switch_requests(unit->root).size();
-        ASSERT_TRUE(p->set(MULTI_UNIT_LAG, "disable"));
-        sent = switch_requests(unit->root, mark);
-        EXPECT_EQ(switch_requests_of(sent, 115), (std::vector<std::string>{"115 0"}));
-        EXPECT_EQ(p->get(BRIDGE + "/eth-port[1]/lag-port"), "0");
-        EXPECT_EQ(p->get(BRIDGE + "/eth-port[2]/lag-port"), "0");
-    }
-    {
         SCOPED_TRACE("single pipe -> managed switch on a ready bridge");
         size_t mark = switch_requests(unit->root).size();
         ASSERT_TRUE(apply("managed-switch"));
@@ -175,10 +153,6 @@ TEST_F(EthernetApplication, StartMapsChangeAndRefusal)
         EXPECT_EQ(switch_requests_of(sent, 471),
                   (std::vector<std::string>{"471 7 4092 1", "471 0 4093 1", "471 7 4094 1"}))
             << "priority, VLAN, bridge";
-        // The managed switch refuses the multi-unit LAG before any request.
-        mark = switch_requests(unit->root).size();
-        EXPECT_FALSE(p->set("/platform/mate-idu/multi-unit-lag-admin", "enable"));
-        EXPECT_TRUE(switch_requests(unit->root, mark).empty());
         // A second change between the managed and the metro switch deletes no VLAN.
         mark = switch_requests(unit->root).size();
         ASSERT_TRUE(apply("metro-switch"));

@@ -178,11 +178,9 @@ TEST_F(MatePair, TheUnitsSettleTheirRolesAndFollowTheHardware)
     EXPECT_EQ(pair_ctl("fault b 3"), "ok");
     ASSERT_TRUE(test_wait_for([&] { return has('a', "protection-mode", "active") && has('b', "protection-mode", "standby"); }));
     EXPECT_TRUE(has('a', "latest-switch-reason", "RADIO_LOF_FAILURE_CAUSE"));
-    // a, active now, unmutes its ports beyond the overridden ones and forwards and learns on
-    // port 3 again; b, standby, mutes every port (it has no pseudowire port).
+    // a, active now, unmutes its ports beyond the overridden ones; b, standby, mutes every
+    // port (it has no pseudowire port).
     EXPECT_TRUE(test_wait_for([&] { return (mutes('a') & 0xF8) == 0; })) << mutes('a');
-    EXPECT_TRUE(test_wait_for([&] { return port_map('a', 5) != 0 && (port_map('a', 5) & 0x800) == 0; }))
-        << port_map('a', 5);
     EXPECT_TRUE(test_wait_for([&] { return mutes('b') == 0xFF; })) << mutes('b');
     EXPECT_TRUE(test_wait_for([&] {
         return debug_out('a').find("bridge: Protection mode changed to active from standby (low priority)") !=

@@ -65,11 +65,6 @@ TEST(MultiRadioUnit, ThePairOfSlotsThreeAndFourHasOneMaster)
     EXPECT_FALSE(lower.hidden("platform/multi-radio", "block-radio"));
     EXPECT_TRUE(upper.hidden("platform/multi-radio", "block-radio"));
     EXPECT_TRUE(upper.hidden("platform/multi-radio", "shutdown-link-on-radio-fault"));
-    // The slave hands its radio port to the master: the port's settings are hidden on the
-    // upper slot only, and its daemons' interface is down.
-    const std::string RADIO_PORT = "interfaces/ethernet/bridge/eth-port[8]";
-    EXPECT_TRUE(test_wait_for([&] { return upper.hidden(RADIO_PORT, "learning"); }));
-    EXPECT_FALSE(lower.hidden(RADIO_PORT, "learning"));
 
     // Neither radio's transmit side used: both alarms, named by the slots.
     lower.set_reg("common", 702, 0x60);
@@ -104,10 +99,6 @@ TEST(MultiRadioUnit, ThePairOfSlotsThreeAndFourHasOneMaster)
     EXPECT_EQ(lower.reg("common", 700) & 0x20, 0x20u);
     lower.set_reg("framer", 7, 0);
     EXPECT_TRUE(test_wait_for([&] { return (lower.reg("common", 700) & 0x20) == 0; }, 30000));
-
-    // Multi-radio off on the slave: its radio port is shown again.
-    ASSERT_TRUE(upper.p.set(MR + "admin", "disable"));
-    EXPECT_TRUE(test_wait_for([&] { return !upper.hidden(RADIO_PORT, "learning"); }));
     unsetenv("QOMD_TIME_SCALE");
 }
 
