@@ -256,6 +256,24 @@ int BRIDGE_restart_autoneg(int port);
 struct api_msg_alarm;
 void BRIDGE_loc_callback_handler(int alarm_id, int module, api_msg_alarm *record);
 
+// ----- protection: the Ethernet side of a mode change and the multi-unit LAG
+
+// The urgent half of a change to mode 0 (active) or 1 (standby): mutes, port maps and
+// learning, the optical ports; -1 makes the protection abandon the change.
+int BRIDGE_set_protection_mode(uint32_t mode);
+// The slower half after the rest of the unit changed: RJ-45 PHYs, auto-negotiation, the
+// multi-unit LAG's privileges, the flush of learned addresses; 0 or -1.
+int BRIDGE_set_protection_mode_low_priority(uint32_t mode, uint32_t previous);
+// Builds (single pipe only, else -1) or undoes (nothing, 0, outside single pipe) LAG 1 of
+// ports 1 and 2 with the mate unit; mate_id is the protection instance.
+int BRIDGE_enable_multi_unit_lag(ENTITY_ID mate_id);
+int BRIDGE_disable_multi_unit_lag(ENTITY_ID mate_id);
+// Copies port 1's settings that a LAG member shares to port 2; always 0.
+int BRIDGE_config_ports_for_mulag(ENTITY_ID source, ENTITY_ID destination);
+// Shows (admin 2) or hides port 2 to the users as the multi-unit LAG admin changes; the
+// inhibit step's result.
+int BRIDGE_config_port_2_for_mulag(ENTITY_ID id, uint32_t admin);
+
 // ----- the switch chip's port-based VLAN maps
 
 // The map (bits 0..10, learning's bit left out) of switch port 0..10; 0: forwards nowhere.

@@ -4,6 +4,8 @@
 #include "Bridge/bridge_tables.h"
 
 #include "Bridge/bridge_internal.h"
+
+#include "Mate_IDU/Mate_IDU.h"
 #include "Bridge/bridge_params.h"
 #include "Bridge/evc_db.h"
 
@@ -167,7 +169,8 @@ int BRIDGE_write(uint32_t, int argc, char **argv)
 {
     if (argc > 1 && MK_WantsHelp(argc, argv))
         return CMD_printf("<cr>\n");
-    if (oob_station_active())
+    // The copy to the mate unit writes the daemons' configuration itself.
+    if (MATE_IDU_is_copy_to_mate_in_progress() != 0 || oob_station_active())
         return ERROR;
     CMD_printf("Please wait...\n");
     CMD_ClosePager();

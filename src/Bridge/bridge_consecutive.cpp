@@ -611,9 +611,9 @@ void BRIDGE_loc_callback_handler(int, int, api_msg_alarm *record)
     int port = ETH_PORT_get_port_num_by_ipi_name(name);
     DM_LogMsg(log_id(), 0, "%s: Interrupt - LOC raised (Port %d)\n", BRIDGE, port);
     if (port == 2 && state.application == APPLICATION_SINGLE_PIPE) {
-        // Port 1's PHY follows the LOC of the mate's port in a multi-unit LAG, once the mate
-        // protocol has settled which unit is the standby.
-        if (state.multi_unit_lag_admin.load() == BRIDGE_ENABLE && MATE_IDU_is_mode_determined() != 0)
+        // Port 1's PHY follows the LOC of the mate's port in a multi-unit LAG on the standby
+        // unit.
+        if (state.multi_unit_lag_admin.load() == BRIDGE_ENABLE && MATE_IDU_is_standby_activity_mode_determined() != 0)
             BRIDGE_port_phy_override(1, 1, MULTI_UNIT_LAG_OVERRIDE);
         return;
     }

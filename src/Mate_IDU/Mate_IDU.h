@@ -35,6 +35,13 @@ int MATE_COM_is_supported();
 int MATE_IDU_is_mode_determined();
 void MATE_IDU_set_mode_undecided(int undecided);
 
+// 1 when the unit is standby and no switch-over runs, or active with one running (the mode
+// word still holds the mode being left); else 0, also on a unit without the protection
+// instance. The Ethernet ports keep learning off while it is 1.
+int MATE_IDU_is_standby_activity_mode_determined();
+// 1 while a configuration copy to the mate unit runs, else 0.
+int MATE_IDU_is_copy_to_mate_in_progress();
+
 // Creation-flag bits the protection selects parameters and commands by.
 enum : uint32_t {
     MATE_IDU_STBY_RADIO_CFG_PARAM = 0x1000,   // a radio setting the standby unit may keep for itself

@@ -5,6 +5,7 @@
 #include "Mate_IDU/mate_idu_internal.h"
 #include "Mate_IDU/mate_cfg.h"
 
+#include "Bridge/Bridge.h"
 #include "IDC_Board/IDC_Board.h"
 #include "Mgmt_Switch/Mgmt_Switch.h"
 #include "engine/module_kit.h"
@@ -162,6 +163,54 @@ int PROTECTION_MANUAL_SWITCH_set(ENTITY_ID id, int, uint32_t value)
 }
 
 int PROTECTION_FREEZE_set(ENTITY_ID, int, uint32_t) { return OK; }
+
+// The multi-unit LAG is built or undone under a local lockout, so that the mate does not
+// switch over meanwhile; the lockout ends 3 s later unless the user had set it before.
+int set_lockout_job(void *arg)
+{
+    const bool was_set = arg != nullptr;
+    DM_Delay(3000);
+    ENTITY_ID id = mate_idu_instance.load();
+    if (!was_set) {
+        if (HW_API_MATE_IDU_set_local_lockout_req(0) != OK)
+            mate_log_unexpected("HW_API_MATE_IDU_set_local_lockout_req(FALSE)", __LINE__);
+        if (DM_IntSetByName(id, "protection-lockout", 0, 0, DO_MEM) != OK)
+            mate_log_unexpected("DM_IntSetByName(id, protection-lockout, 0, DO_MEM)", __LINE__);
+    }
+    if (DM_SetParamSelf(id, "check-mismatch-admin", 0, DO_HOOK) != OK)
+        mate_log_unexpected("DM_SetParamSelf(id, check-mismatch-admin, DO_HOOK)", __LINE__);
+    return OK;
+}
+
+constexpr uint32_t LAG_ENABLE = 2, LAG_DISABLE = 3, CHECK_DISABLE = 3;
+
+int MULTI_UNIT_LAG_ADMIN_set(ENTITY_ID id, int, uint32_t value)
+{
+    // The bridge writes the admin again at each protection admin change: a disabled LAG
+    // left disabled has nothing to undo and takes no lockout.
+    uint32_t current = LAG_DISABLE;
+    if (DM_IntGetByName(id, "multi-unit-lag-admin", 0, &current, DO_MEM) != OK)
+        return mate_log_unexpected("DM_IntGetByName(id, multi-unit-lag-admin, DO_MEM)", __LINE__);
+    if (value != LAG_ENABLE && current == value) {
+        BRIDGE_set_multi_unit_lag_admin(value);
+        return OK;
+    }
+    uint8_t lockout = 0;
+    if (HW_API_MATE_IDU_get_local_lockout_status(&lockout) != OK)
+        return mate_log_unexpected("HW_API_MATE_IDU_get_local_lockout_status(&lockout)", __LINE__);
+    if (lockout == 0 && HW_API_MATE_IDU_set_local_lockout_req(1) != OK)
+        mate_log_unexpected("HW_API_MATE_IDU_set_local_lockout_req(TRUE)", __LINE__);
+    if (DM_IntSetByName(id, "check-mismatch-admin", 0, CHECK_DISABLE, DO_HOOK) != OK)
+        mate_log_unexpected("DM_IntSetByName(id, check-mismatch-admin, 3, DO_HOOK)", __LINE__);
+    int rc = value == LAG_ENABLE ? BRIDGE_enable_multi_unit_lag(id) : BRIDGE_disable_multi_unit_lag(id);
+    if (rc == OK)
+        BRIDGE_set_multi_unit_lag_admin(value);
+    else
+        log_err("fail to set multi-unit-lag-admin %d", int(value));
+    if (DM_AddJob(set_lockout_job, lockout != 0 ? reinterpret_cast<void *>(1) : nullptr) != OK)
+        mate_log_unexpected("DM_AddJob(MATE_IDU_set_lockout)", __LINE__);
+    return rc;
+}
 
 int MATE_COMMUNICATION_STATUS_get(ENTITY_ID id, int, uint32_t *value)
 {
@@ -342,6 +391,7 @@ const DM_INT_DESC stamps_desc = ENUM(0, 0, off_on, nullptr, nullptr, nullptr);
 const DM_INT_DESC comm_desc = ENUM(0, 0, off_on, nullptr, MATE_COMMUNICATION_STATUS_get, nullptr);
 const DM_INT_DESC master_desc = ENUM(0, 0, off_on, nullptr, MASTER_COMMUNICATION_STATUS_get, nullptr);
 const DM_INT_DESC disable_desc = ENUM(3, 2, en_dis, nullptr, nullptr, nullptr);
+const DM_INT_DESC multi_unit_lag_desc = ENUM(3, 2, en_dis, MULTI_UNIT_LAG_ADMIN_set, nullptr, nullptr);
 const DM_INT_DESC primary_desc = ENUM(0, 0, primary_names, nullptr, nullptr, nullptr);
 const DM_INT_DESC min_timer_desc = RANGE(1, 1, 30);
 const DM_INT_DESC tries_desc = RANGE(5, 0, 10);
@@ -389,7 +439,7 @@ const MK_PARAM params[] = {
     MK_Int("switchover-on-copper-loc", "Switchover on Copper LOC", PARAM_NO_CHANGE | PARAM_PERSISTANCE, ADMIN_LVL,
            &disable_desc),
     MK_Int("multi-unit-lag-admin", "Multi-unit LAG admin", PARAM_SKIP_INIT | PARAM_PERSISTANCE, OPERATOR_LVL,
-           &disable_desc),
+           &multi_unit_lag_desc),
     MK_Int("revertive-protection-admin", "Revertive-protection admin", PARAM_NO_CHANGE | PARAM_PERSISTANCE,
            OPERATOR_LVL, &disable_desc),
     MK_Int("revertive-protection-primary-idu", "Revertive-protection primary IDU", PARAM_PERSISTANCE, OPERATOR_LVL,

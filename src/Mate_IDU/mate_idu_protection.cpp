@@ -66,6 +66,27 @@ int MATE_IDU_is_mode_determined()
 
 void MATE_IDU_set_mode_undecided(int value) { undecided.store(value != 0 ? 1 : 0); }
 
+int MATE_IDU_is_standby_activity_mode_determined()
+{
+    state_context *ctx = mate_ctx;
+    if (ctx == nullptr || !have_mate_idu())
+        return 0;
+    uint32_t mode = ctx->mode.load();
+    int programming = ctx->switch_in_progress.load();
+    int answer = (mode == MATE_IDU_MODE_STANDBY && programming == 0) || (mode == MATE_IDU_MODE_ACTIVE && programming == 1)
+                     ? 1
+                     : 0;
+    DM_LogMsg(mate_idu_instance.load(), 0x20000000,
+              "MATE_IDU_is_standby_activity_mode_determined: Mode %d, prog %d, ret %d\n", int(mode), programming, answer);
+    return answer;
+}
+
+int MATE_IDU_is_copy_to_mate_in_progress()
+{
+    state_context *ctx = mate_ctx;
+    return ctx != nullptr && ctx->copy_in_progress.load() != 0 ? 1 : 0;
+}
+
 int MATE_IDU_is_acm_switch_allowed()
 {
     uint32_t admin = MATE_IDU_PROT_DISABLE, mode = MATE_IDU_MODE_ACTIVE;

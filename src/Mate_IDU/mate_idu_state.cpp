@@ -6,6 +6,7 @@
 #include "Mate_IDU/mate_idu_internal.h"
 
 #include "Auxiliary/Auxiliary.h"
+#include "Bridge/Bridge.h"
 #include "IDC_Board/IDC_Board.h"
 #include "Mgmt_Switch/Mgmt_Switch.h"
 #include "Platform/Platform.h"
@@ -107,12 +108,23 @@ void odu_mute(uint32_t activity)
         mate_log_unexpected("RFU_COMM_send_protection_mute_unmute_message_to_RFU(rfu, mute)", __LINE__);
 }
 
-// The bridge follows the activity. Until the bridge's protection change is built, the unit
-// answers as one without the bridge module, which has no traffic to switch: a failure here
-// would leave the protection mode undecided and hold the radio back on every unit.
-int bridge_protection_mode(uint32_t)
+// The bridge follows the activity at once: mutes, port maps and the optical ports. A unit
+// that was never standby has nothing to take back.
+bool bridge_follows(uint32_t activity) { return activity == 1 || applied_last == 1; }
+int bridge_protection_mode(uint32_t activity)
 {
-    return OK;
+    return bridge_follows(activity) ? BRIDGE_set_protection_mode(activity) : OK;
+}
+
+// The rest of the bridge's change, after the unit's own; a failure is logged only.
+void bridge_protection_mode_low_priority(uint32_t activity)
+{
+    if (!bridge_follows(activity))
+        return;
+    if (BRIDGE_set_protection_mode_low_priority(activity, uint32_t(applied_last)) != OK)
+        mate_log_unexpected(activity == 0 ? "BRIDGE_set_protection_mode_low_priority(ACTIVE, applied_last)"
+                                          : "BRIDGE_set_protection_mode_low_priority(STANDBY, applied_last)",
+                            __LINE__);
 }
 
 int set_led(int color)
@@ -497,6 +509,7 @@ void apply_privileges(ENTITY_ID id, uint32_t activity)
             set_mute_tx_and_local_remote(2);
         if (UC_set_protection_mode(0) != OK)
             mate_log_unexpected("UC_set_protection_mode(ACTIVE)", __LINE__);
+        bridge_protection_mode_low_priority(0);
         MATE_IDU_set_active_privileges();
         MATE_IDU_set_protection_led(LED_YELLOW, 0);
         if (MATE_IDU_protection_2p2_change_expetional_param_privilege(id, 0) != OK)
@@ -507,6 +520,7 @@ void apply_privileges(ENTITY_ID id, uint32_t activity)
             set_mute_tx_and_local_remote(features != 0 ? 2 : 3);
         if (UC_set_protection_mode(1) != OK)
             mate_log_unexpected("UC_set_protection_mode(STANDBY)", __LINE__);
+        bridge_protection_mode_low_priority(1);
         MATE_IDU_set_standby_privileges();
         MATE_IDU_set_protection_led(LED_YELLOW, 1);
     }

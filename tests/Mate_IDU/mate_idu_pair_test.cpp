@@ -69,6 +69,20 @@ struct MatePair : testing::Test {
         close(fd);
         return r;
     }
+    // A register of a unit's FPGAs or switch chip (sim-reg's arguments), as a number.
+    unsigned reg_of(char unit, std::vector<std::string> args)
+    {
+        std::vector<std::string> argv = {test_build_dir() + "/sim/sim-reg", root(unit)};
+        argv.insert(argv.end(), args.begin(), args.end());
+        std::string out;
+        EXPECT_EQ(test_run(argv, &out), 0) << out;
+        return unsigned(std::strtoul(out.c_str(), nullptr, 0));
+    }
+    // The Ethernet ports' mute register (bit port - 1).
+    unsigned mutes(char unit) { return reg_of(unit, {"get", "ethernet", "16"}); }
+    // The port-based map register of a switch port: its map (bits 0..10), learning off (bit 11).
+    unsigned port_map(char unit, int sw_bit) { return reg_of(unit, {"smi", "get", std::to_string(16 + sw_bit), "6"}); }
+    std::string debug_out(char unit) { return test_read_file(root(unit) + "/var/log/qomd.out"); }
     // The instance's compute count (its ticks) in a shell's output.
     static long ticks_in(const std::string &out)
     {
@@ -121,9 +135,25 @@ TEST_F(MatePair, TheUnitsSettleTheirRolesAndFollowTheHardware)
     // The mate is there when b looks for it: b decides its role at once, not after the 70
     // ticks it would wait for a missing mate (within 80 ticks; the count includes the time
     // the test takes to look).
+    // a's pseudowire card is on Ethernet port 5 (switch port 2).
+    std::string pw = shell('a', "cd /interfaces/ethernet/bridge\nset pw-interface-port eth5\nget pw-interface-port\n");
+    ASSERT_NE(pw.find("get pw-interface-port\neth5\n"), std::string::npos) << pw;
+    const unsigned pw_map = port_map('a', 2);
     long ticks = enable_both();
     EXPECT_GE(ticks, 0);
     EXPECT_LE(ticks, 80);
+    // The standby unit's Ethernet side: every port muted but the pseudowire port, cut off
+    // with learning off (port 3, switch port 5), the pseudowire port's map and learning kept;
+    // the change's two halves in the bridge's log, the urgent one first.
+    EXPECT_TRUE(test_wait_for([&] { return mutes('a') == 0xEF; })) << mutes('a');
+    EXPECT_EQ(port_map('a', 5), 0x800u);
+    EXPECT_EQ(port_map('a', 2), pw_map);
+    std::string debug = debug_out('a');
+    size_t high = debug.find("bridge: Protection mode changed to standby (high priority)"),
+           low = debug.find("bridge: Protection mode changed to standby from active (low priority)");
+    EXPECT_NE(high, std::string::npos);
+    EXPECT_NE(low, std::string::npos);
+    EXPECT_LT(high, low);
     EXPECT_TRUE(has('a', "protection-role", "report"));
     EXPECT_TRUE(test_wait_for([&] { return has('a', "mate-communication-status", "on"); }));
     EXPECT_EQ(led('a'), "yellow");
@@ -148,6 +178,14 @@ TEST_F(MatePair, TheUnitsSettleTheirRolesAndFollowTheHardware)
     EXPECT_EQ(pair_ctl("fault b 3"), "ok");
     ASSERT_TRUE(test_wait_for([&] { return has('a', "protection-mode", "active") && has('b', "protection-mode", "standby"); }));
     EXPECT_TRUE(has('a', "latest-switch-reason", "RADIO_LOF_FAILURE_CAUSE"));
+    // a, active now, unmutes its ports beyond the overridden ones; b, standby, mutes every
+    // port (it has no pseudowire port).
+    EXPECT_TRUE(test_wait_for([&] { return (mutes('a') & 0xF8) == 0; })) << mutes('a');
+    EXPECT_TRUE(test_wait_for([&] { return mutes('b') == 0xFF; })) << mutes('b');
+    EXPECT_TRUE(test_wait_for([&] {
+        return debug_out('a').find("bridge: Protection mode changed to active from standby (low priority)") !=
+               std::string::npos;
+    }));
     // The new standby's LED is yellow, the new active one's green again.
     EXPECT_EQ(led('b'), "yellow");
     EXPECT_EQ(led('a'), "green");
