@@ -358,8 +358,8 @@ int parameter_set(ENTITY_ID id, bridge_user_data *record, int index, uint32_t co
     case COOKIE_MULTI_UNIT_LAG:
         DM_LogMsg(id, DEBUG_MULTI_UNIT_LAG, "\n***** BRIDGE_notifications - got mulag %s *****\n",
                   value == BRIDGE_ENABLE ? "ENABLE" : "DISABLE");
-        if (BRIDGE_config_port_2_for_mulag(id, value) != OK)
-            bridge_unexpected("BRIDGE_config_port_2_for_mulag(id, value)", __LINE__);
+        // Port 2's multi-unit LAG set-up belongs to the mate unit's LAG handling.
+        bridge_unexpected("BRIDGE_config_port_2_for_mulag(id, value)", __LINE__);
         return OK;
     case COOKIE_PORT_EDGE:
     case COOKIE_LAG_EDGE:
