@@ -382,7 +382,6 @@ int BRIDGE_set_bridge_type(ENTITY_ID id, uint32_t application);
 int BRIDGE_configure_global(ENTITY_ID id, uint32_t application, uint32_t previous, int skip, int ready);
 int BRIDGE_configure_l2_tunneling(ENTITY_ID id, uint32_t application, int skip);
 int BRIDGE_configure_management_type(ENTITY_ID id, uint32_t management_type);
-int MANAGEMENT_TYPE_set(ENTITY_ID id, int index, uint32_t management_type);
 int BRIDGE_set_bridge_tunneling(ENTITY_ID id, uint32_t choice);
 // -1 when a VLAN 1..4095 is marked in the 512-byte failure bitmap.
 int BRIDGE_check_for_failure(const uint8_t *bitmap);

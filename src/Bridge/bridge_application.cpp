@@ -279,15 +279,6 @@ int BRIDGE_configure_switch_application(ENTITY_ID id, uint32_t application, uint
     return OK;
 }
 
-// Set hook of the bridge's "management-type": a bridge still starting takes the value
-// only; its start configures the switch for it.
-int MANAGEMENT_TYPE_set(ENTITY_ID id, int, uint32_t management_type)
-{
-    if (GLOBAL_IsEntityReady(id) != 1)
-        return OK;
-    return BRIDGE_configure_management_type(id, management_type);
-}
-
 int BRIDGE_configure_management_type(ENTITY_ID id, uint32_t management_type)
 {
     uint32_t application = APPLICATION_SINGLE_PIPE;

@@ -378,19 +378,6 @@ int BRIDGE_disable_multi_unit_lag(ENTITY_ID mate_id)
     return OK;
 }
 
-namespace {
-
-// Per-parameter callback: every parameter of port 2 but the internal ones becomes read-only.
-int read_only_param(ENTITY_ID id, const char *name, int, void *)
-{
-    int level = 0;
-    if (DM_GetParamPrivilegeByName(id, name, &level) == OK && level != INTERNAL_LVL)
-        DM_SetParamPrivilegeByName(id, name, RO_LVL);
-    return OK;
-}
-
-}  // namespace
-
 int BRIDGE_config_port_2_for_mulag(ENTITY_ID id, uint32_t admin)
 {
     if (!single_pipe())
@@ -406,7 +393,7 @@ int BRIDGE_config_port_2_for_mulag(ENTITY_ID id, uint32_t admin)
         if (port_int(2, "lldp-admin", &lldp) == OK && lldp != LLDP_DISABLED &&
             set_port_int(2, "lldp-admin", LLDP_DISABLED, DO_DEF) != OK)
             unexpected("DM_IntSetByName(port 2, LLDP_ADMIN, DISABLE)", __LINE__);
-        DM_DoAll(port_2, 0, 0, nullptr, read_only_param);
+        DM_DoAll(port_2, 0, 0, nullptr, BRIDGE_set_entity_parameter_read_only_privilege);
         lag_admins_privilege(RO_LVL);
         return err;
     }
