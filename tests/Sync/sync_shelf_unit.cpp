@@ -1,7 +1,7 @@
 // The shelf's sources on a real shelf of four E1 units with synchronous Ethernet (board
 // sub-type 5), the extension slots 3 and 4 a protected pair for a while: the quality every
 // connected slot sends, the local tables of the pair repaired from the main's table, a
-// radio source of the pair, and a source's unit stopping.
+// radio source of the pair, a source's unit stopping and its slot put back.
 #include "hw/hw_api.h"
 #include "hw/hw_sim.h"
 #include "support/unit_params.h"
@@ -20,6 +20,8 @@ constexpr int WAIT_MS = 90000;
 // A unit started again first has to come up and answer the main.
 constexpr int START_WAIT_MS = 180000;
 constexpr uint32_t SSM_TX = 725;
+// The sync entity's debug flag of its sources' dispatches.
+constexpr uint32_t SYNC_SRC_DEBUG = 0x02000000;
 
 std::string record(int id, int slot, int type, int num, int quality, int valid = 1)
 {
@@ -232,6 +234,9 @@ void SyncShelf::slot_back()
     const std::string one = record(1, 3, 5, 0, 11);
     ASSERT_TRUE(unit(1).set(SYNC + "sync-source[1]", one, INTERNAL));
     set_ssm_tx(3, 0);
+    // The main's debug lines (on its standard error) show its sources' dispatches from here
+    // on: the slot's alive notification sends the active source's quality (-1) to that slot.
+    ASSERT_TRUE(unit(1).set(SYNC + "entity-debug", std::to_string(SYNC_SRC_DEBUG), INTERNAL));
 
     // Back in: once the main sees slot 3 alive the unit gets its source and the quality the
     // shelf sends (G.811 capped at the units' own clock's).
@@ -239,6 +244,11 @@ void SyncShelf::slot_back()
     ASSERT_TRUE(test_wait_for([&] { return get(1, alive3) == "alive"; }, START_WAIT_MS)) << get(1, alive3);
     EXPECT_TRUE(local_becomes(3, 1, one)) << local(3, 1);
     EXPECT_TRUE(test_wait_for([&] { return ssm_tx(3) == 0x8B; }, WAIT_MS)) << std::hex << ssm_tx(3) << "\n" << state();
+    const std::string dispatch = "DEBUG SYNC_dispatchSsmTx: ssm = -1, slot = 3\n";
+    EXPECT_TRUE(test_wait_for(
+        [&] { return test_read_file(root(1) + "/var/log/qomd.out").find(dispatch) != std::string::npos; }, WAIT_MS))
+        << state();
+    EXPECT_TRUE(unit(1).set(SYNC + "entity-debug", "0", INTERNAL));
     EXPECT_EQ(get(1, SYNC + "active-sync-source"), "2");
     for (int s : {1, 2, 4})
         EXPECT_EQ(ssm_tx(s), 0x8Bu) << s;
