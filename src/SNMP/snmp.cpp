@@ -396,6 +396,8 @@ int SNMP_terminate(ENTITY_ID id)
     return OK;
 }
 
+}  // namespace
+
 int SNMP_compute(ENTITY_ID id)
 {
     if (ticks++ % 60 != 0)
@@ -414,6 +416,8 @@ int SNMP_compute(ENTITY_ID id)
     }
     return OK;
 }
+
+namespace {
 
 int SNMP_notifications(ENTITY_ID dst, ENTITY_ID, const char *, int, uint32_t cookie, int type, void *data)
 {

@@ -39,6 +39,10 @@ void SNMP_read_mode();
 int SNMP_mode();
 int SNMP_modeSlotID();
 int SNMP_floating();
+// The instance's compute, once a tick: every 60th tick (the first included) starts a minute,
+// and at minute k each manager m whose "trap-heartbeat" h is not 0 and divides k gets the
+// event "heartbeat" instance m. An extension unit (mode 2) raises none.
+int SNMP_compute(ENTITY_ID id);
 // The link-state traps flag (2 enable, 3 disable), read by the port modules without a lock.
 uint32_t SNMP_link_state_traps_admin();
 
