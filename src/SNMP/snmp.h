@@ -90,6 +90,9 @@ int SNMP_status();
 // the agents run; 0 when nothing was to be signalled.
 int SNMP_send_sighup_to_snmpd(ENTITY_ID instance);
 int ADMIN_SET_handler(ENTITY_ID instance, uint32_t value, int silent);
+// Whether the agents may run: 1 once the bridge is ready, or at once in a tree without the
+// bridge instance (nothing to wait for); else 0.
+int SNMP_bridge_lets_agents_run();
 // Called by the management-protocols entity: *acted = 1 when it restarted the agents.
 int SNMP_monitor(int *acted);
 int SNMP_status_show(ENTITY_ID instance, int argc, char **argv);

@@ -1,8 +1,8 @@
 // The trap filter on an engine of its own beside a stand-in snmp entity (the managers'
 // parameters as the snmp module has them) and the management address: which manager gets
 // which record, and the 236-byte record field by field, on a stand-alone unit and on the
-// units of a shelf; the heartbeats the snmp compute raises, tick by tick; then the SNMPv3
-// user's lines and its enciphered password.
+// units of a shelf; the heartbeats the snmp compute raises, tick by tick; the monitor of a
+// tree without the bridge; then the SNMPv3 user's lines and its enciphered password.
 #include "SNMP/snmp.h"
 #include "SNMP/trap_param.h"
 #include "SNMP/v3_user.h"
@@ -22,6 +22,7 @@
 #include <mutex>
 #include <gtest/gtest.h>
 #include <sstream>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <string>
 #include <utility>
@@ -418,6 +419,31 @@ TEST(SnmpHeartbeat, EveryNMinutesToItsManagerAloneAndNoneFromAnExtension)
     for (int m = 1; m <= SNMP_TRAP_MANAGERS; m++)
         set_int("trap-heartbeat", m, 0);
     identity(0, 0, 0);
+}
+
+// A tree without the bridge instance has no bridge readiness to wait for: the monitor finds
+// the enabled agents down and starts them through the root's init script.
+TEST(SnmpMonitor, ATreeWithoutTheBridgeDoesNotHoldTheAgentsBack)
+{
+    engine();
+    std::string root = unit_root();
+    unit_mkdirs(root + "/etc/init.d");
+    std::string script = root + "/etc/init.d/snmpd";
+    test_write_file(script, "#!/bin/sh\necho \"$*\" >> \"${0%/*}/snmpd.args\"\n");
+    ASSERT_EQ(chmod(script.c_str(), 0755), 0);
+    ENTITY_ID bridge = 0;
+    ASSERT_NE(DM_EntityFind("/interfaces/ethernet/bridge", &bridge), 0);
+    EXPECT_EQ(SNMP_bridge_lets_agents_run(), 1);
+    int acted = 0;
+    EXPECT_EQ(SNMP_monitor(&acted), 0);
+    EXPECT_EQ(acted, 1);
+    EXPECT_EQ(test_read_file(root + "/etc/init.d/snmpd.args"), "stop\nstart 360\n");
+    // Disabled: nothing to do while they are down.
+    set_int("admin", 0, 3);
+    EXPECT_EQ(SNMP_monitor(&acted), 0);
+    EXPECT_EQ(acted, 0);
+    EXPECT_EQ(test_read_file(root + "/etc/init.d/snmpd.args"), "stop\nstart 360\n");
+    set_int("admin", 0, 2);
 }
 
 TEST(TrapManagers, TrapsinkLinesReadBack)

@@ -16,6 +16,8 @@ int snmp_stand_in_tree(uint32_t manager_address, uint32_t group_filter, const DM
         return -1;
     if (test_stand_in_type("snmp",
                            {{"version", 1},
+                            {"admin", 2},
+                            {"status", 0},
                             {"trap-admin", 2, 4},
                             {"trap-manager", manager_address, 4},
                             {"trap-port", 162, 4},

@@ -2,7 +2,8 @@
 // an engine of the caller's: "/management/networking/ip-address" (10.0.0.2, no slot
 // addresses), its floating address (none), the board's identity "/platform/idc-board"
 // (stand-alone, slot 0) and "/management/mng-protocols/snmp" with the four trap managers'
-// parameters and the "heartbeat" event as the snmp module has them.
+// parameters, "admin" (enable), "status" (down) and the "heartbeat" event as the snmp module
+// has them. There is no bridge.
 #pragma once
 
 #include <cstdint>
