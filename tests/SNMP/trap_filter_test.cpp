@@ -383,11 +383,19 @@ TEST(SnmpHeartbeat, EveryNMinutesToItsManagerAloneAndNoneFromAnExtension)
                         (tick % 60 == 0 ? "" : "(tick " + std::to_string(tick % 60) + ")");
             raised.clear();
         }
-        while (sDM_CheckNotify(alarm_server) == 0) {
-        }
         return when;
     };
-    auto reports = [] {
+    // The reports so far once there are at least n (the server's queue may also be emptied
+    // by an engine thread, whose delivery can come late).
+    auto reports = [](size_t n) {
+        test_wait_for(
+            [&] {
+                while (sDM_CheckNotify(alarm_server) == 0) {
+                }
+                std::lock_guard<std::mutex> g(seen_lock);
+                return reported.size() >= n;
+            },
+            60000);
         std::lock_guard<std::mutex> g(seen_lock);
         auto out = reported;
         reported.clear();
@@ -399,12 +407,12 @@ TEST(SnmpHeartbeat, EveryNMinutesToItsManagerAloneAndNoneFromAnExtension)
     // the heartbeat trap code (the filter gives such a record to manager 2 alone: above).
     set_int("trap-heartbeat", 2, 5);
     EXPECT_EQ(run(16), "5:2 10:2 15:2");
-    EXPECT_EQ(reports(), (Reports{{2, TRAP_CODE_HEARTBEAT}, {2, TRAP_CODE_HEARTBEAT}, {2, TRAP_CODE_HEARTBEAT}}));
+    EXPECT_EQ(reports(3), (Reports{{2, TRAP_CODE_HEARTBEAT}, {2, TRAP_CODE_HEARTBEAT}, {2, TRAP_CODE_HEARTBEAT}}));
     // The other managers: 1 each minute, 3 with manager 2 at the multiples of 5 (minute 20).
     set_int("trap-heartbeat", 1, 1);
     set_int("trap-heartbeat", 3, 20);
     EXPECT_EQ(run(5), "17:1 18:1 19:1 20:1 20:2 20:3 21:1");
-    reports();
+    EXPECT_EQ(reports(7).size(), 7u);
 
     // An extension raises none, whatever its managers' heartbeats; a shelf's main unit does.
     identity(4, 1, 1);
@@ -412,7 +420,7 @@ TEST(SnmpHeartbeat, EveryNMinutesToItsManagerAloneAndNoneFromAnExtension)
     for (int m = 1; m <= SNMP_TRAP_MANAGERS; m++)
         set_int("trap-heartbeat", m, 1);
     EXPECT_EQ(run(20), "");
-    EXPECT_EQ(reports(), Reports{});
+    EXPECT_EQ(reports(0), Reports{});
     identity(1, 1, 0);
     ASSERT_EQ(SNMP_mode(), 1);
     EXPECT_EQ(run(1), "42:1 42:2 42:3 42:4");
