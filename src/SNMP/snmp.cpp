@@ -246,7 +246,7 @@ int link_state_traps_set(ENTITY_ID, int, uint32_t value)
 
 int admin_set(ENTITY_ID id, int, uint32_t value)
 {
-    if (BRIDGE_is_ready() != 1)
+    if (SNMP_bridge_lets_agents_run() != 1)
         return OK;
     if (ADMIN_SET_handler(id, value, in_init(id) ? 1 : 0) != OK) {
         log_err("SNMP: admin set failed");
@@ -396,6 +396,8 @@ int SNMP_terminate(ENTITY_ID id)
     return OK;
 }
 
+}  // namespace
+
 int SNMP_compute(ENTITY_ID id)
 {
     if (ticks++ % 60 != 0)
@@ -414,6 +416,8 @@ int SNMP_compute(ENTITY_ID id)
     }
     return OK;
 }
+
+namespace {
 
 int SNMP_notifications(ENTITY_ID dst, ENTITY_ID, const char *, int, uint32_t cookie, int type, void *data)
 {

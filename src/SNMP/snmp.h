@@ -39,6 +39,10 @@ void SNMP_read_mode();
 int SNMP_mode();
 int SNMP_modeSlotID();
 int SNMP_floating();
+// The instance's compute, once a tick: every 60th tick (the first included) starts a minute,
+// and at minute k each manager m whose "trap-heartbeat" h is not 0 and divides k gets the
+// event "heartbeat" instance m. An extension unit (mode 2) raises none.
+int SNMP_compute(ENTITY_ID id);
 // The link-state traps flag (2 enable, 3 disable), read by the port modules without a lock.
 uint32_t SNMP_link_state_traps_admin();
 
@@ -86,6 +90,9 @@ int SNMP_status();
 // the agents run; 0 when nothing was to be signalled.
 int SNMP_send_sighup_to_snmpd(ENTITY_ID instance);
 int ADMIN_SET_handler(ENTITY_ID instance, uint32_t value, int silent);
+// Whether the agents may run: 1 once the bridge is ready, or at once in a tree without the
+// bridge instance (nothing to wait for); else 0.
+int SNMP_bridge_lets_agents_run();
 // Called by the management-protocols entity: *acted = 1 when it restarted the agents.
 int SNMP_monitor(int *acted);
 int SNMP_status_show(ENTITY_ID instance, int argc, char **argv);

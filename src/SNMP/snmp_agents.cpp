@@ -171,6 +171,14 @@ int SNMP_send_sighup_to_snmpd(ENTITY_ID instance)
     return res;
 }
 
+int SNMP_bridge_lets_agents_run()
+{
+    ENTITY_ID bridge = 0;
+    if (DM_EntityFind("/interfaces/ethernet/bridge", &bridge) != OK)
+        return 1;
+    return BRIDGE_is_ready() == 1 ? 1 : 0;
+}
+
 int ADMIN_SET_handler(ENTITY_ID instance, uint32_t value, int silent)
 {
     int result = OK;
@@ -229,7 +237,7 @@ int SNMP_monitor(int *acted)
         DM_CHECK_LINE("rc != OK");
         return ERROR;
     }
-    if (admin == ENABLE && status == 0 && BRIDGE_is_ready() == 1) {
+    if (admin == ENABLE && status == 0 && SNMP_bridge_lets_agents_run() == 1) {
         log_err("SNMP admin enabled but status down.\n");
         *acted = 1;
         if (SNMP_agent_restart() != OK) {

@@ -1,7 +1,8 @@
 // The management protocols of one unit whose root runs Debian's sshd and lighttpd and the
 // telnet super-server's stand-in (DIR/sim/agents lists them), each in a network of its own:
 // telnet through chkconfig, the CLI inactivity time-out as the daemon's TMOUT, sshd answering
-// on the unit's address, and the web server's https with and without a certificate.
+// on the unit's address, and the web server's https with and without a certificate; the
+// root has no MIB file, so the snmp instance beside them is in fault.
 #include "support/test_support.h"
 #include "support/unit_params.h"
 #include "support/words.h"
@@ -9,6 +10,7 @@
 
 #include <gtest/gtest.h>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -25,6 +27,8 @@ struct MngProtocolsUnit : ::testing::Test {
         unit = new TestUnit("mngprot");
         test_run({"mkdir", "-p", unit->root + "/sim"}, nullptr);
         test_write_file(unit->root + "/sim/agents", "xinetd\nsshd\nlighttpd\nwebfeedd\n");
+        // Without the MIB file the snmp instance cannot start; the protocols beside it do.
+        test_write_file(unit->root + "/sim/absent", "/usr/share/snmp/mibs/QOMU-MIB.txt\n");
         ASSERT_EQ(unit->up({"QOMD_TIME_SCALE=0.2"}), 0);
         p = new UnitParams;
         ASSERT_TRUE(p->connect(*unit));
@@ -59,6 +63,12 @@ UnitParams *MngProtocolsUnit::p = nullptr;
 
 TEST_F(MngProtocolsUnit, TelnetTimeOutSshAndTheWebServer)
 {
+    {
+        SCOPED_TRACE("no MIB file: the snmp instance is in fault");
+        EXPECT_TRUE(p->becomes(MNG + "snmp/entity-state", "fault", 60000)) << unit->log();
+        EXPECT_NE(unit->log().find("Reading MIB version from MIB file failed"), std::string::npos);
+        EXPECT_NE(access(unit->path("/usr/share/snmp/mibs/QOMU-MIB.txt").c_str(), F_OK), 0);
+    }
     {
         SCOPED_TRACE("telnet through chkconfig");
         std::string out = unit->shell("cd " + MNG + "\nset telnet-admin enable\nset telnet-admin enable\n");

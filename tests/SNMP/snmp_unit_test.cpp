@@ -2,12 +2,14 @@
 // lists it), on a clock five times as fast: the directive lines of a cold start, the agent
 // started by the bridge's ready notification (the application set) and answering a manager, a version change and
 // its SIGHUP, texts refused before they reach a directive line, a community change while
-// the agents are disabled, and the monitor restarting a killed agent.
+// the agents are disabled, the monitor restarting a killed agent, and an init script whose
+// start fails.
 #include "support/test_support.h"
 #include "support/unit_params.h"
 #include "support/words.h"
 
 #include <csignal>
+#include <cstdio>
 #include <gtest/gtest.h>
 #include <string>
 #include <sys/stat.h>
@@ -135,6 +137,33 @@ TEST_F(SnmpUnit, AgentsOfAStandAloneUnit)
             [] { return unit->log().find("SNMP admin enabled but status down.") != std::string::npos; }, 60000));
         EXPECT_TRUE(p->becomes(SNMP + "status", "up", 30000));
         EXPECT_NE(snmpd_pid(), pid);
+    }
+    {
+        SCOPED_TRACE("an init script whose start fails: the set fails, the monitor keeps its turns");
+        const std::string script = unit->path("/etc/init.d/snmpd"), good = test_read_file(script);
+        // Replaced whole, never rewritten in place: a run of it may be under way.
+        auto install = [&](const std::string &text) {
+            test_write_file(script + ".new", text);
+            ASSERT_EQ(chmod((script + ".new").c_str(), 0755), 0);
+            ASSERT_EQ(rename((script + ".new").c_str(), script.c_str()), 0);
+        };
+        size_t body = good.find('\n') + 1;
+        install(good.substr(0, body) + "[ \"$1\" != start ] || exit 1\n" + good.substr(body));
+        std::string pid = snmpd_pid();
+        ASSERT_FALSE(pid.empty());
+        ASSERT_EQ(kill(std::stoi(pid), SIGKILL), 0);
+        EXPECT_TRUE(p->becomes(SNMP + "status", "down", 5000));
+        std::string out = unit->shell("cd " + SNMP + "\nset admin enable\n");
+        EXPECT_NE(out.find("Please check if net-snmp package is installed...\n"), std::string::npos) << out;
+        EXPECT_NE(p->set_code(SNMP + "admin", "enable", 5), 0);
+        // A monitor turn after the failed sets finds the agents down again, and once the
+        // script starts them the next one brings them back.
+        const std::string down = "SNMP admin enabled but status down.";
+        size_t turns = test_count(unit->log(), down);
+        EXPECT_TRUE(test_wait_for([&] { return test_count(unit->log(), down) > turns; }, 60000));
+        install(good);
+        EXPECT_TRUE(p->becomes(SNMP + "status", "up", 60000)) << unit->log();
+        EXPECT_EQ(get("2c", "public7"), ".1.3.6.1.4.1.31926.1.7.2");
     }
 }
 

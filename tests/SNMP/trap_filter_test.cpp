@@ -1,12 +1,15 @@
 // The trap filter on an engine of its own beside a stand-in snmp entity (the managers'
 // parameters as the snmp module has them) and the management address: which manager gets
 // which record, and the 236-byte record field by field, on a stand-alone unit and on the
-// units of a shelf; then the SNMPv3 user's lines and its enciphered password.
+// units of a shelf; the heartbeats the snmp compute raises, tick by tick; the monitor of a
+// tree without the bridge; then the SNMPv3 user's lines and its enciphered password.
 #include "SNMP/snmp.h"
 #include "SNMP/trap_param.h"
 #include "SNMP/v3_user.h"
 
 #include "engine/vrex.h"
+#include "engine/notify.h"
+#include "engine/xml_parse.h"
 #include "support/radio_stand_ins.h"
 #include "support/snmp_stand_ins.h"
 #include "support/test_support.h"
@@ -16,22 +19,54 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <gtest/gtest.h>
 #include <sstream>
+#include <sys/stat.h>
 #include <unistd.h>
-#include <vector>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace {
 
-ENTITY_ID snmp_id = 0;
+ENTITY_ID snmp_id = 0, alarm_server = 0;
+
+// The heartbeats raised ("heartbeat" instances, in order) and the reports the alarm server
+// got of them: (instance, trap code).
+std::mutex seen_lock;
+std::vector<int> &raised = *new std::vector<int>();
+std::vector<std::pair<int, uint32_t>> &reported = *new std::vector<std::pair<int, uint32_t>>();
+
+int heartbeat_raised(ENTITY_ID, int instance, int)
+{
+    std::lock_guard<std::mutex> g(seen_lock);
+    raised.push_back(instance);
+    return 0;
+}
+DM_ALARM_DESC heartbeat_desc = {nullptr, nullptr, 0, nullptr, 0, 0, 0, 0, heartbeat_raised,
+                                nullptr, nullptr, 0, 0, 0, nullptr};
+
+int server_notify(ENTITY_ID, ENTITY_ID, const char *param, int index, uint32_t, int type, void *data)
+{
+    if (type == NOTIFY_EVENT && param != nullptr && std::strcmp(param, "heartbeat") == 0) {
+        std::lock_guard<std::mutex> g(seen_lock);
+        reported.emplace_back(index, static_cast<DM_AlarmNotify *>(data)->trap);
+    }
+    return 0;
+}
 
 int build(uint32_t)
 {
-    int id = snmp_stand_in_tree(0, 31);
+    int id = snmp_stand_in_tree(0, 31, &heartbeat_desc);
     if (id <= 0)
         return -1;
     snmp_id = ENTITY_ID(id);
+    if (DM_CreateEntity("alarm-server", "alarm-server", nullptr, nullptr, nullptr, server_notify, nullptr) != OK ||
+        (id = DM_CreateInstance("alarm-server", DM_ROOT_ID, 0)) <= 0)
+        return -1;
+    alarm_server = ENTITY_ID(id);
+    DM_AlarmSetServer(alarm_server);
     // The port whose link traps carry its admin value.
     return test_stand_in("eth-port", "", 0, {{"admin", 3}}) > 0 ? 0 : -1;
 }
@@ -316,6 +351,107 @@ TEST(SnmpConf, TheLinesOfAShelfsMainUnitAndOfAnExtension)
     ASSERT_EQ(DM_IntSetByName(mng, "slots-ip-address", 1, 0, DO_MEM), 0);
     ASSERT_EQ(DM_IntSetByName(mng, "ip-address", 0, 0x0a000002, DO_MEM), 0);
     identity(0, 0, 0);
+}
+
+// The heartbeats of the instance's compute, driven tick by tick: a tick is one compute call
+// and this process's first call is the first tick of minute 1.
+TEST(SnmpHeartbeat, EveryNMinutesToItsManagerAloneAndNoneFromAnExtension)
+{
+    engine();
+    // The shipped description of the event: its trap code is the filter's heartbeat code.
+    std::string shipped = test_read_file(test_source_dir() + "/etc/usr/local/etc/alarms.xml");
+    size_t at = shipped.find("<entity_name>snmp</entity_name>");
+    ASSERT_NE(at, std::string::npos);
+    size_t begin = shipped.rfind("<alarms>", at), end = shipped.find("</alarms>", at);
+    ASSERT_NE(begin, std::string::npos);
+    ASSERT_NE(end, std::string::npos);
+    std::string file = unit_root() + "/snmp-alarms.xml";
+    test_write_file(file, "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<dataroot>\n" +
+                              shipped.substr(begin, end + 9 - begin) + "\n</dataroot>\n");
+    ASSERT_EQ(DM_LoadAlarmsXML(file.c_str()), 0);
+
+    // Runs the given minutes of ticks; the minutes in which each heartbeat was raised, as
+    // "minute:instance" words, and checks what the alarm server was told of them.
+    uint64_t tick = 0;
+    auto run = [&](int minutes) {
+        std::string when;
+        for (int i = 0; i < minutes * 60; i++, tick++) {
+            EXPECT_EQ(SNMP_compute(snmp_id), 0);
+            std::lock_guard<std::mutex> g(seen_lock);
+            for (int instance : raised)
+                when += (when.empty() ? "" : " ") + std::to_string(tick / 60 + 1) + ":" + std::to_string(instance) +
+                        (tick % 60 == 0 ? "" : "(tick " + std::to_string(tick % 60) + ")");
+            raised.clear();
+        }
+        return when;
+    };
+    // The reports so far once there are at least n (the server's queue may also be emptied
+    // by an engine thread, whose delivery can come late).
+    auto reports = [](size_t n) {
+        test_wait_for(
+            [&] {
+                while (sDM_CheckNotify(alarm_server) == 0) {
+                }
+                std::lock_guard<std::mutex> g(seen_lock);
+                return reported.size() >= n;
+            },
+            60000);
+        std::lock_guard<std::mutex> g(seen_lock);
+        auto out = reported;
+        reported.clear();
+        return out;
+    };
+    using Reports = std::vector<std::pair<int, uint32_t>>;
+
+    // Heartbeat 5 on manager 2: minutes 5, 10, 15, none between, as event instance 2 with
+    // the heartbeat trap code (the filter gives such a record to manager 2 alone: above).
+    set_int("trap-heartbeat", 2, 5);
+    EXPECT_EQ(run(16), "5:2 10:2 15:2");
+    EXPECT_EQ(reports(3), (Reports{{2, TRAP_CODE_HEARTBEAT}, {2, TRAP_CODE_HEARTBEAT}, {2, TRAP_CODE_HEARTBEAT}}));
+    // The other managers: 1 each minute, 3 with manager 2 at the multiples of 5 (minute 20).
+    set_int("trap-heartbeat", 1, 1);
+    set_int("trap-heartbeat", 3, 20);
+    EXPECT_EQ(run(5), "17:1 18:1 19:1 20:1 20:2 20:3 21:1");
+    EXPECT_EQ(reports(7).size(), 7u);
+
+    // An extension raises none, whatever its managers' heartbeats; a shelf's main unit does.
+    identity(4, 1, 1);
+    ASSERT_EQ(SNMP_mode(), 2);
+    for (int m = 1; m <= SNMP_TRAP_MANAGERS; m++)
+        set_int("trap-heartbeat", m, 1);
+    EXPECT_EQ(run(20), "");
+    EXPECT_EQ(reports(0), Reports{});
+    identity(1, 1, 0);
+    ASSERT_EQ(SNMP_mode(), 1);
+    EXPECT_EQ(run(1), "42:1 42:2 42:3 42:4");
+    for (int m = 1; m <= SNMP_TRAP_MANAGERS; m++)
+        set_int("trap-heartbeat", m, 0);
+    identity(0, 0, 0);
+}
+
+// A tree without the bridge instance has no bridge readiness to wait for: the monitor finds
+// the enabled agents down and starts them through the root's init script.
+TEST(SnmpMonitor, ATreeWithoutTheBridgeDoesNotHoldTheAgentsBack)
+{
+    engine();
+    std::string root = unit_root();
+    unit_mkdirs(root + "/etc/init.d");
+    std::string script = root + "/etc/init.d/snmpd";
+    test_write_file(script, "#!/bin/sh\necho \"$*\" >> \"${0%/*}/snmpd.args\"\n");
+    ASSERT_EQ(chmod(script.c_str(), 0755), 0);
+    ENTITY_ID bridge = 0;
+    ASSERT_NE(DM_EntityFind("/interfaces/ethernet/bridge", &bridge), 0);
+    EXPECT_EQ(SNMP_bridge_lets_agents_run(), 1);
+    int acted = 0;
+    EXPECT_EQ(SNMP_monitor(&acted), 0);
+    EXPECT_EQ(acted, 1);
+    EXPECT_EQ(test_read_file(root + "/etc/init.d/snmpd.args"), "stop\nstart 360\n");
+    // Disabled: nothing to do while they are down.
+    set_int("admin", 0, 3);
+    EXPECT_EQ(SNMP_monitor(&acted), 0);
+    EXPECT_EQ(acted, 0);
+    EXPECT_EQ(test_read_file(root + "/etc/init.d/snmpd.args"), "stop\nstart 360\n");
+    set_int("admin", 0, 2);
 }
 
 TEST(TrapManagers, TrapsinkLinesReadBack)

@@ -8,8 +8,8 @@
 #include <set>
 #include <string>
 
-int test_stand_in(const char *type, const char *parent, int instance, std::initializer_list<StandInInt> ints,
-                  std::initializer_list<StandInBuffer> buffers)
+int test_stand_in_type(const char *type, std::initializer_list<StandInInt> ints,
+                       std::initializer_list<StandInBuffer> buffers)
 {
     // Descriptors live as long as the engine: kept here for the process's life.
     static std::mutex m;
@@ -39,6 +39,14 @@ int test_stand_in(const char *type, const char *parent, int instance, std::initi
                 return ERROR;
         }
     }
+    return OK;
+}
+
+int test_stand_in(const char *type, const char *parent, int instance, std::initializer_list<StandInInt> ints,
+                  std::initializer_list<StandInBuffer> buffers)
+{
+    if (test_stand_in_type(type, ints, buffers) != OK)
+        return ERROR;
     ENTITY_ID parent_id = DM_ROOT_ID;
     if (*parent != '\0' && DM_EntityFind(parent, &parent_id) != OK)
         return ERROR;

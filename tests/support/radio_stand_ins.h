@@ -24,3 +24,7 @@ struct StandInBuffer {
 // instance's id, or -1.
 int test_stand_in(const char *type, const char *parent, int instance, std::initializer_list<StandInInt> ints,
                   std::initializer_list<StandInBuffer> buffers = {});
+// Only the type (when it does not exist yet), so that the caller can add parameters of other
+// kinds before the first instance: 0, or -1.
+int test_stand_in_type(const char *type, std::initializer_list<StandInInt> ints,
+                       std::initializer_list<StandInBuffer> buffers = {});
