@@ -10,6 +10,7 @@
 #include "util/vrex_proto.h"
 
 #include <chrono>
+#include <cstdlib>
 #include <gtest/gtest.h>
 #include <string>
 #include <thread>
@@ -117,6 +118,7 @@ struct BridgeParams : ::testing::Test {
     }
 
     static std::string sw(const std::string &line) { return switch_test_ctl(unit->root, line); }
+    static std::string out() { return unit->log() + test_read_file(unit->path("/var/log/qomd.out")); }
     static std::string events()
     {
         return unit->shell("cd /management/mng-services/event-service/event-log\nshow\n");
@@ -328,26 +330,82 @@ TEST_F(BridgeParams, DaemonAlarmsBecomeEventsAndSettings)
     ASSERT_EQ(p->set_code(port(5, "edge-port"), "yes", 2), 0);
     EXPECT_TRUE(p->becomes(BRIDGE + "/bridge-rstp-edge-ports", "cleared", 10000));
     ASSERT_TRUE(p->set(BRIDGE + "/stp-protocol", "rstp", 2));
+    // Ports 3 and 4, both non-edge, in LAG 1 (non-edge): the LAG counts once. With ports 1
+    // and 6 that makes three (raised); port 6 edge again leaves two (cleared).
+    const std::string lag1 = BRIDGE + "/lag-port[1]";
+    for (int n : {3, 4})
+        ASSERT_TRUE(p->set(port(n, "admin"), "enable"));
+    ASSERT_EQ(p->set_code(port(4, "edge-port"), "no", 2), 0);
+    // The second member takes the settings the LAG has with its first.
+    ASSERT_TRUE(p->set(port(3, "lag-port"), "group-1"));
+    ASSERT_TRUE(test_wait_for([&] { return p->get(lag1 + "/type") != "-"; }));
+    for (const char *name : {"type", "qos-classify-initial", "qos-classify-default", "qos-classify-vid-override",
+                             "qos-classify-mac-da-override", "qos-scheduling-scheme", "auto-negotiation", "learning"}) {
+        const std::string v = p->get(lag1 + "/" + name, 5);
+        if (p->get(port(4, name), 5) != v) {
+            EXPECT_EQ(p->set_code(port(4, name), v, 5), 0) << name << " " << v;
+        }
+    }
+    int code = -1;
+    ASSERT_TRUE(test_wait_for([&] { return (code = p->set_code(port(4, "lag-port"), "group-1")) == 0; })) << code;
+    ASSERT_TRUE(test_wait_for([&] { return p->set_code(lag1 + "/edge-port", "no", 2) == 0; }));
+    ASSERT_TRUE(p->set(BRIDGE + "/stp-protocol", "ring-rstp", 2));
+    ASSERT_EQ(p->set_code(port(6, "edge-port"), "no", 2), 0);
+    EXPECT_TRUE(p->becomes(BRIDGE + "/bridge-rstp-edge-ports", "raised", 10000));
+    ASSERT_EQ(p->set_code(port(6, "edge-port"), "yes", 2), 0);
+    EXPECT_TRUE(p->becomes(BRIDGE + "/bridge-rstp-edge-ports", "cleared", 10000));
+    ASSERT_TRUE(p->set(BRIDGE + "/stp-protocol", "rstp", 2));
 
     // An STP role change of the aggregator sa2 becomes the event of lag-port 2.
     for (int n : {5, 6})
         ASSERT_TRUE(p->set(port(n, "admin"), "enable"));
     ASSERT_TRUE(p->set(port(5, "lag-port"), "group-2"));
     const std::string role = record("sa2", 20, "40000000" "00000003" "00000003" "8000001122334455" "00000001");
+    // The event's texts show in the bridge's alarm debug output.
+    ASSERT_TRUE(p->set(BRIDGE + "/entity-debug", "0x100000", 5));
     ASSERT_EQ(sw("alarm mstp 17 6=" + role), "ok");
     EXPECT_TRUE(test_wait_for([] { return count(events(), "change-in-stp-role") == 1; })) << events();
+    EXPECT_TRUE(test_wait_for([] {
+        return out().find("port name[LAG2], new role[designated-port], new state[forwarding], root bridge "
+                          "id[80:00.00:11:22:33:44:55], bridge role[designated]") != std::string::npos;
+    })) << out();
     // With the spanning tree off the same report is dropped.
     ASSERT_TRUE(p->set(BRIDGE + "/stp-protocol", "disable", 2));
     ASSERT_EQ(sw("alarm mstp 17 6=" + role), "ok");
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     EXPECT_EQ(count(events(), "change-in-stp-role"), 1u);
 
-    // A VLAN removed from the CPU port while it stays on the management VLAN changes nothing.
-    std::string before = p->get("/management/networking/vlan");
+    ASSERT_TRUE(p->set(BRIDGE + "/entity-debug", "0", 5));
+
+    // A port shut down by the switch daemon powers the port's PHY down, and up again.
+    size_t mark = switch_requests(unit->root).size();
+    ASSERT_EQ(sw("alarm nsm 26 20=" + record("eth3", 24, "00000001")), "ok");
+    EXPECT_TRUE(test_wait_for([] { return unit->log().find("eth-port[3]: Port Disabled") != std::string::npos; }))
+        << unit->log();
+    ASSERT_EQ(sw("alarm nsm 26 20=" + record("eth3", 24, "00000000")), "ok");
+    EXPECT_TRUE(test_wait_for([] { return unit->log().find("eth-port[3]: Port Enabled") != std::string::npos; }))
+        << unit->log();
+    EXPECT_EQ(switch_requests_of(switch_requests(unit->root, mark), 60).size(), 2u);
+
+    // A VLAN removed from the CPU port: the management VLAN follows the port's default VID
+    // in memory, unless that is the reserved 4094.
+    setenv("QOMD_ROOT", unit->root.c_str(), 1);
+    smi_api_client *h = ZebOS_api_client_init(1);
+    ASSERT_EQ(ZebOS_api_client_create(h, SMI_AC_NSM_MODULE, 0), 0);
+    ASSERT_TRUE(test_wait_for([&] { return ZebOS_api_client_start(h) == 0; }));
+    const std::string before = p->get("/management/networking/vlan");
+    ASSERT_NE(before, "100");
+    ASSERT_EQ(smi_vlan_set_default_vid(h, "cpu", 4094), 0);
     ASSERT_EQ(sw("alarm nsm 23 9=" + record("cpu", 24, "")), "ok");
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     EXPECT_EQ(p->get("/management/networking/vlan"), before);
     EXPECT_EQ(unit->log().find("Management VLAN was removed"), std::string::npos);
+    ASSERT_EQ(smi_vlan_set_default_vid(h, "cpu", 100), 0);
+    ZebOS_api_client_delete(h, SMI_AC_NSM_MODULE);
+    ASSERT_EQ(sw("alarm nsm 23 9=" + record("cpu", 24, "")), "ok");
+    EXPECT_TRUE(p->becomes("/management/networking/vlan", "100", 30000)) << out();
+    EXPECT_NE(unit->log().find("Management VLAN was removed, setting the CPU one (100)"), std::string::npos)
+        << unit->log();
 }
 
 // Ends the unit: the spanning-tree daemon's connection lost.

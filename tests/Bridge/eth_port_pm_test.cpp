@@ -171,10 +171,13 @@ TEST_F(EthPortPm, PortMirroring)
     EXPECT_FALSE(p->set(port(6, "port-mirroring-source"), "eth6"));
     ASSERT_TRUE(p->set(port(4, "port-mirroring-direction"), "none"));
     EXPECT_FALSE(p->set(port(6, "port-mirroring-source"), "eth4"));
+    const size_t mark = switch_requests(unit->root).size();
     EXPECT_TRUE(p->set(port(5, "port-mirroring-source"), "none"));
     EXPECT_EQ(sw("state").find("mirror eth5"), std::string::npos);
     EXPECT_EQ(p->get(port(3, "port-mirroring-destination")), "none");
+    // Cancelling again is taken and sends the switch nothing.
     EXPECT_TRUE(p->set(port(5, "port-mirroring-source"), "none"));
+    EXPECT_EQ(switch_requests_of(switch_requests(unit->root, mark), 496).size(), 1u);
     // Thresholds above 100 Mb/s only on the gigabit and radio ports.
     EXPECT_TRUE(p->set(port(8, "capacity-threshold"), "500"));
     EXPECT_NE(p->set_code(port(3, "throughput-threshold"), "500"), 0);
@@ -286,12 +289,13 @@ TEST(EthPortPmRecords, LinesBucketsAndFolds)
     EXPECT_EQ(ETH_PORT_util_pm_column_get(quarter, 6, &column), -1);
 
     char text[400];
+    be_put32(quarter + 76, 100);  // peak utilisation: a full second
     ASSERT_EQ(ETH_PORT_radio_pm_line(quarter, 'V', text, sizeof text), 0);
     EXPECT_NE(std::string(text).find("Peak TP:999999[bps] Avg TP:600000[bps] Over TP TH:800[Sec] Peak "
                                      "cap:1500[Kbps]"),
               std::string::npos)
         << text;
-    EXPECT_NE(std::string(text).find("Avg util:20-40[%]"), std::string::npos) << text;
+    EXPECT_NE(std::string(text).find("Peak util:80-100[%] Avg util:20-40[%]"), std::string::npos) << text;
 }
 
 }  // namespace

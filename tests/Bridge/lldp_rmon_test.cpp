@@ -52,6 +52,7 @@ struct LldpRmon : ::testing::Test {
     }
     static bool becomes(const std::string &path, const std::string &v) { return p->becomes(path, v, 30000); }
     static bool has(const std::string &text, const std::string &part) { return text.find(part) != std::string::npos; }
+    static std::string out() { return unit->log() + test_read_file(unit->path("/var/log/qomd.out")); }
 
     // lldp-admin as the switch daemon's agent gets it: the mode and, when it transmits, the
     // settings and TLVs; the peer values are the operator's only while nothing is received.
@@ -257,6 +258,31 @@ TEST_F(LldpRmon, RmonStatistics)
     ASSERT_TRUE(p->set(port(5, "lag-port"), "not-aggregated"));
     azg = nullptr;
     ZebOS_api_client_delete(h, SMI_AC_NSM_MODULE);
+
+    // The radio port's counters are the traffic engine's while the radio runs; without that
+    // module its clear fails after the front ports were cleared, and the unit goes on
+    // serving. The radio's state is taken at start: with the radio disabled and the unit
+    // started cold, port 8 is no port of the commands and "clear-all" passes over it.
+    if (radio) {
+        ASSERT_EQ(sw("stats eth3 bad_octets_rcv=55"), "ok");
+        EXPECT_FALSE(cmd(RMON, "clear-port 8", 2).ok);
+        EXPECT_FALSE(cmd(RMON, "clear-all", 2).ok);
+        EXPECT_TRUE(has(cmd(RMON, "get-statistics 3").out, "InBadOctets                        0\n"));
+        EXPECT_TRUE(has(out(), "ENHANCED_TM_clear_port_counters()")) << out();
+        ASSERT_TRUE(p->set("/radio/radio-if-interface", "disable", 5));
+        ASSERT_EQ(unit->down(), 0);
+        switch_test_reg(unit->root, {"set", "common", "10", "24"});  // a cold start
+        ASSERT_EQ(unit->up({"QOMD_TIME_SCALE=0.1"}), 0);
+        ASSERT_TRUE(p->connect(*unit));
+        ASSERT_EQ(p->get("/radio/radio-if-interface"), "disable");
+    }
+    ASSERT_EQ(sw("stats eth3 bad_octets_rcv=55"), "ok");
+    SwitchCmdRun off = cmd(RMON, "get-statistics 8");
+    EXPECT_FALSE(off.ok);
+    EXPECT_EQ(off.out, "Wrong Port Number\n");
+    EXPECT_EQ(cmd(RMON, "clear-port 8", 2).out, "Wrong Port Number\n");
+    EXPECT_TRUE(cmd(RMON, "clear-all", 2).ok);
+    EXPECT_TRUE(has(cmd(RMON, "get-statistics 3").out, "InBadOctets                        0\n"));
 }
 
 }  // namespace

@@ -338,4 +338,16 @@ void SyncCommands::esmc()
     EXPECT_TRUE(test_wait_for([&] { return has(hsl_ask("state"), "client 1 registrations 2"); }, 4000))
         << hsl_ask("state");
     EXPECT_EQ(p.get(SYNC + "active-sync-source").empty(), false);
+
+    // This board's radio port also counts its GFP and cut-through frames; those counters are
+    // the traffic engine's, which this unit lacks: each read fails, logged, and the unit goes
+    // on serving.
+    const std::string radio_port = "/interfaces/ethernet/bridge/eth-port[8]/";
+    EXPECT_EQ(p.get(radio_port + "tx-useful-bytes", INTERNAL), "-");
+    EXPECT_EQ(p.get(radio_port + "rx-cut-through-frames", INTERNAL), "-");
+    EXPECT_TRUE(test_wait_for([] {
+        const std::string log = unit->log();
+        return has(log, "HW_API_ESS_Lock_QUEUE_Counters()") && has(log, "cut-through-rx-frames Failed");
+    })) << unit->log();
+    EXPECT_EQ(p.get(radio_port + "admin", INTERNAL).empty(), false);
 }
