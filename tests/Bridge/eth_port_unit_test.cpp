@@ -263,6 +263,50 @@ TEST_F(PortsUnit, RadioLossOfFrameByApplication)
     EXPECT_TRUE(logs("bridge: Local cleared 0x20 (1) (1)"));
     EXPECT_TRUE(test_wait_for([&] { return lcl_2_rmt() == 0; }));
 
+    // The ACM degradation acts as the LOF does (the rule's "(1)") and is told to the far end;
+    // the multi-radio fault is told too but acts on nothing while multi-radio is disabled; a
+    // profile change is handed to the radio's ACM handling (nothing to do in fixed modulation).
+    struct Cause {
+        const char *what;
+        std::vector<std::string> on, off;
+        const char *vector;
+        unsigned cause;
+        const char *raised;
+        bool mutes;
+    } const causes[] = {
+        {"ACM degradation", {"framer", "11", "0x02"}, {"framer", "11", "0"}, "0x2", 0x04,
+         "bridge: Interrupt - ACM DEG (0x2) raised", true},
+        {"multi-radio fault", {"common", "702", "0x80", "0x80"}, {"common", "702", "0", "0x80"}, "0x80", 0x40,
+         "bridge: Interrupt - Multi Radio (0x80) raised", false},
+    };
+    for (const Cause &c : causes) {
+        SCOPED_TRACE(c.what);
+        std::vector<std::string> on = {"set"}, off = {"set"};
+        on.insert(on.end(), c.on.begin(), c.on.end());
+        off.insert(off.end(), c.off.begin(), c.off.end());
+        char line[64];
+        reg(on);
+        reg({"event", "common", "1", c.vector});
+        EXPECT_TRUE(logs(c.raised));
+        std::snprintf(line, sizeof line, "bridge: Local raised 0x%x (%d)", c.cause, c.mutes ? 1 : 0);
+        EXPECT_TRUE(logs(line));
+        EXPECT_TRUE(test_wait_for([&] { return lcl_2_rmt() == c.cause; }));
+        reg(off);
+        reg({"event", "common", "1", c.vector});
+        std::snprintf(line, sizeof line, "bridge: Local cleared 0x%x (1) (1)", c.cause);
+        EXPECT_TRUE(logs(line));
+        EXPECT_TRUE(test_wait_for([&] { return lcl_2_rmt() == 0; }));
+    }
+    reg({"event", "common", "1", "0x8"});
+    EXPECT_TRUE(logs("bridge: Interrupt - ACM PROFILE (0x8)"));
+    EXPECT_EQ(out_of(unit).find("MRMC_send_new_qam_to_odu() - returned unexpected value"), std::string::npos);
+
+    // While the sync regenerator runs the Ethernet clock cannot be taken from sync.
+    const std::string regenerator = "/interfaces/sync/sync-source-regenerator-admin";
+    ASSERT_EQ(p.set_code(regenerator, "enable"), 0);
+    EXPECT_EQ(p.set_code("/interfaces/ethernet/clock-source", "sync"), 9213);
+    ASSERT_EQ(p.set_code(regenerator, "disable"), 0);
+
     EXPECT_TRUE(p.set("/interfaces/ethernet/bridge/ethernet-application", "managed-switch"));
     restart();
     // No port is muted for it: the rule's own overrides are looked for in what the unit
