@@ -26,7 +26,7 @@
 namespace {
 
 const std::string PORT = "/interfaces/ethernet/bridge/eth-port";
-constexpr uint32_t DO_DEFAULT_READ = 32;
+constexpr uint32_t DO_DEFAULT_READ = 32, DO_MEM_AND_NOTIFY = 2 | 8;
 
 struct PortsUnit : ::testing::Test {
     TestUnit unit{"ports"};
@@ -243,9 +243,10 @@ TEST_F(PortsUnit, PortsOfAFailedBridgeFailTheirInit)
 }
 
 // A single-pipe unit: the radio's LOF mutes the user port and the FE port and is told to
-// the far end; it is cleared once the framer shows no fault. A managed switch raises the
-// switch side's interrupt instead, refuses a mute override on local LOC and posts one forced
-// clear for a changed override.
+// the far end; it is cleared once the framer shows no fault; the ACM and multi-radio causes
+// and the Ethernet clock's refusal. A managed switch raises the switch side's interrupt
+// instead, refuses a mute override on local LOC, posts one forced clear for a changed
+// override, and turns the wayside override on for a link id mismatch.
 TEST_F(PortsUnit, RadioLossOfFrameByApplication)
 {
     start();
@@ -340,6 +341,26 @@ TEST_F(PortsUnit, RadioLossOfFrameByApplication)
     EXPECT_EQ(p.get("/interfaces/ethernet/gbe-mute-override"), "lof");
     EXPECT_EQ(command("show-gbe-mute-override").out, "On local LOF or link ID mismatch\n");
 
+    // A link id mismatch puts the wayside override on (the framer's alarm reaches the bridge
+    // once reported: no soak).
+    const std::string soak = "/management/mng-services/alarm-service/global-soak";
+    ASSERT_TRUE(p.set(soak, "0", 5));
+    ASSERT_TRUE(p.set("/radio/framer/link-id", "5", 5));
+    // The far end's link id as its mirror writes it (memory and notification only), twice:
+    // the first after start only arms the comparison.
+    for (int i = 0; i < 2; i++) {
+        RequestHeader h;
+        h.privilege = 5;
+        RequestReply r;
+        ASSERT_TRUE(p.client.call(FID_DM_SetParam,
+                                  {rq_str("/platform/remote-idu/remote-link-id"), rq_int(0), rq_str("6"),
+                                   rq_int(DO_MEM_AND_NOTIFY)},
+                                  &r, h));
+        ASSERT_EQ(r.retval, 0);
+    }
+    EXPECT_TRUE(p.becomes("/radio/framer/radio-link-id-mismatch", "raised"));
+    EXPECT_TRUE(logs("bridge: Wayside override - 1, 0x1"));
+    EXPECT_TRUE(logs("bridge: Local raised 0x2 (1)"));
 }
 
 // One FPGA event carrying the radio's LOF and a far-end cause: the LOF is posted first. The
