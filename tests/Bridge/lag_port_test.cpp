@@ -177,7 +177,7 @@ struct LagPort : ::testing::Test {
         // The LAG's interface counters are its members' summed modulo 2^32.
         ASSERT_EQ(sw("stats eth3 in_unicasts=4294967200"), "ok");
         ASSERT_EQ(sw("stats eth5 in_unicasts=200"), "ok");
-        EXPECT_TRUE(becomes(lag(1, "if-table-inucastpkts"), "104"));
+        EXPECT_TRUE(p->becomes(lag(1, "if-table-inucastpkts"), "104", 60000));
         for (const char *member : {"eth3", "eth5"})
             ASSERT_EQ(sw(std::string("stats ") + member + " in_unicasts=0"), "ok");
     }
@@ -366,8 +366,9 @@ struct LagPort : ::testing::Test {
         // the engine's line.
         CmdRun radio_clear = cmd(3, "lag-clear-rmon", 2);
         EXPECT_FALSE(radio_clear.ok);
-        EXPECT_TRUE(test_wait_for([] { return out().find("ENHANCED_TM_clear_port_counters() - returned unexpected value") != std::string::npos; }));
-        EXPECT_TRUE(test_wait_for([] { return out().find("Failed to reset RMON buffers for LAG entity id[") != std::string::npos; }));
+        for (const char *line : {"ENHANCED_TM_clear_port_counters() - returned unexpected value",
+                                 "Failed to reset RMON buffers for LAG entity id["})
+            EXPECT_TRUE(test_wait_for([&] { return out().find(line) != std::string::npos; })) << line;
         for (int n : {2, 3})
             ASSERT_TRUE(cmd(n, "lag-port-remove", 2).ok);
         EXPECT_TRUE(test_wait_for([] { return !shown(2) && !shown(3); }));
