@@ -26,7 +26,7 @@
 namespace {
 
 const std::string PORT = "/interfaces/ethernet/bridge/eth-port";
-constexpr uint32_t DO_DEFAULT_READ = 32;
+constexpr uint32_t DO_DEFAULT_READ = 32, DO_MEM_AND_NOTIFY = 2 | 8;
 
 struct PortsUnit : ::testing::Test {
     TestUnit unit{"ports"};
@@ -243,9 +243,10 @@ TEST_F(PortsUnit, PortsOfAFailedBridgeFailTheirInit)
 }
 
 // A single-pipe unit: the radio's LOF mutes the user port and the FE port and is told to
-// the far end; it is cleared once the framer shows no fault. A managed switch raises the
-// switch side's interrupt instead, refuses a mute override on local LOC and posts one forced
-// clear for a changed override.
+// the far end; it is cleared once the framer shows no fault; the ACM and multi-radio causes
+// and the Ethernet clock's refusal. A managed switch raises the switch side's interrupt
+// instead, refuses a mute override on local LOC, posts one forced clear for a changed
+// override, and turns the wayside override on for a link id mismatch.
 TEST_F(PortsUnit, RadioLossOfFrameByApplication)
 {
     start();
@@ -262,6 +263,50 @@ TEST_F(PortsUnit, RadioLossOfFrameByApplication)
     reg({"event", "common", "1", "0x1"});
     EXPECT_TRUE(logs("bridge: Local cleared 0x20 (1) (1)"));
     EXPECT_TRUE(test_wait_for([&] { return lcl_2_rmt() == 0; }));
+
+    // The ACM degradation acts as the LOF does (the rule's "(1)") and is told to the far end;
+    // the multi-radio fault is told too but acts on nothing while multi-radio is disabled; a
+    // profile change is handed to the radio's ACM handling (nothing to do in fixed modulation).
+    struct Cause {
+        const char *what;
+        std::vector<std::string> on, off;
+        const char *vector;
+        unsigned cause;
+        const char *raised;
+        bool mutes;
+    } const causes[] = {
+        {"ACM degradation", {"framer", "11", "0x02"}, {"framer", "11", "0"}, "0x2", 0x04,
+         "bridge: Interrupt - ACM DEG (0x2) raised", true},
+        {"multi-radio fault", {"common", "702", "0x80", "0x80"}, {"common", "702", "0", "0x80"}, "0x80", 0x40,
+         "bridge: Interrupt - Multi Radio (0x80) raised", false},
+    };
+    for (const Cause &c : causes) {
+        SCOPED_TRACE(c.what);
+        std::vector<std::string> on = {"set"}, off = {"set"};
+        on.insert(on.end(), c.on.begin(), c.on.end());
+        off.insert(off.end(), c.off.begin(), c.off.end());
+        char line[64];
+        reg(on);
+        reg({"event", "common", "1", c.vector});
+        EXPECT_TRUE(logs(c.raised));
+        std::snprintf(line, sizeof line, "bridge: Local raised 0x%x (%d)", c.cause, c.mutes ? 1 : 0);
+        EXPECT_TRUE(logs(line));
+        EXPECT_TRUE(test_wait_for([&] { return lcl_2_rmt() == c.cause; }));
+        reg(off);
+        reg({"event", "common", "1", c.vector});
+        std::snprintf(line, sizeof line, "bridge: Local cleared 0x%x (1) (1)", c.cause);
+        EXPECT_TRUE(logs(line));
+        EXPECT_TRUE(test_wait_for([&] { return lcl_2_rmt() == 0; }));
+    }
+    reg({"event", "common", "1", "0x8"});
+    EXPECT_TRUE(logs("bridge: Interrupt - ACM PROFILE (0x8)"));
+    EXPECT_EQ(out_of(unit).find("MRMC_send_new_qam_to_odu() - returned unexpected value"), std::string::npos);
+
+    // While the sync regenerator runs the Ethernet clock cannot be taken from sync.
+    const std::string regenerator = "/interfaces/sync/sync-source-regenerator-admin";
+    ASSERT_EQ(p.set_code(regenerator, "enable"), 0);
+    EXPECT_EQ(p.set_code("/interfaces/ethernet/clock-source", "sync"), 9213);
+    ASSERT_EQ(p.set_code(regenerator, "disable"), 0);
 
     EXPECT_TRUE(p.set("/interfaces/ethernet/bridge/ethernet-application", "managed-switch"));
     restart();
@@ -296,6 +341,26 @@ TEST_F(PortsUnit, RadioLossOfFrameByApplication)
     EXPECT_EQ(p.get("/interfaces/ethernet/gbe-mute-override"), "lof");
     EXPECT_EQ(command("show-gbe-mute-override").out, "On local LOF or link ID mismatch\n");
 
+    // A link id mismatch puts the wayside override on (the framer's alarm reaches the bridge
+    // once reported: no soak).
+    const std::string soak = "/management/mng-services/alarm-service/global-soak";
+    ASSERT_TRUE(p.set(soak, "0", 5));
+    ASSERT_TRUE(p.set("/radio/framer/link-id", "5", 5));
+    // The far end's link id as its mirror writes it (memory and notification only), twice:
+    // the first after start only arms the comparison.
+    for (int i = 0; i < 2; i++) {
+        RequestHeader h;
+        h.privilege = 5;
+        RequestReply r;
+        ASSERT_TRUE(p.client.call(FID_DM_SetParam,
+                                  {rq_str("/platform/remote-idu/remote-link-id"), rq_int(0), rq_str("6"),
+                                   rq_int(DO_MEM_AND_NOTIFY)},
+                                  &r, h));
+        ASSERT_EQ(r.retval, 0);
+    }
+    EXPECT_TRUE(p.becomes("/radio/framer/radio-link-id-mismatch", "raised"));
+    EXPECT_TRUE(logs("bridge: Wayside override - 1, 0x1"));
+    EXPECT_TRUE(logs("bridge: Local raised 0x2 (1)"));
 }
 
 // One FPGA event carrying the radio's LOF and a far-end cause: the LOF is posted first. The

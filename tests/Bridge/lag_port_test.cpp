@@ -9,8 +9,10 @@
 
 #include "support/test_support.h"
 #include "support/unit_params.h"
+#include "util/bytes.h"
 #include "util/vrex_proto.h"
 
+#include <cstring>
 #include <gtest/gtest.h>
 #include <string>
 #include <vector>
@@ -94,6 +96,30 @@ struct LagPort : ::testing::Test {
     {
         return switch_test_cmd(*p, BRIDGE + "/lag-port[" + std::to_string(n) + "]", line, privilege);
     }
+    // Every option the completer of a lag-port command offers for a line.
+    static std::vector<std::string> complete(int n, const std::string &line)
+    {
+        RequestReply found;
+        EXPECT_TRUE(p->client.call(FID_DM_EntityFind, {rq_str(BRIDGE + "/lag-port[" + std::to_string(n) + "]"), rq_out(4)},
+                                   &found));
+        const uint32_t id = found.data.size() >= 4 ? be_get32(reinterpret_cast<const uint8_t *>(found.data.data())) : 0;
+        std::vector<std::string> options;
+        uint8_t state[4] = {0, 0, 0, 0};
+        for (int i = 0; i < 20; i++) {
+            RequestHeader h;
+            h.privilege = 2;
+            RequestReply r;
+            EXPECT_TRUE(p->client.call(FID_CMD_GetCmdOption,
+                                       {rq_int(id), rq_str(line.substr(0, line.find(' '))),
+                                        rq_io(std::string(reinterpret_cast<char *>(state), 4)), rq_str(line), rq_ostr(255)},
+                                       &r, h));
+            if (r.retval != 0)
+                break;
+            std::memcpy(state, r.data.data(), 4);
+            options.push_back(r.data.c_str() + 4);
+        }
+        return options;
+    }
     static bool shown(int n)
     {
         return unit->shell("cd " + BRIDGE + "\nls\n").find("lag-port[" + std::to_string(n) + "]") != std::string::npos;
@@ -139,6 +165,21 @@ struct LagPort : ::testing::Test {
         EXPECT_EQ(p->get(lag(1, "attribute")), "fast-ethernet-port");
         EXPECT_EQ(out().find("Failed to inhibit bridge params"), std::string::npos)
             << "the inhibit rules run for a LAG with members";
+        // Completion offers the options, then the ports that may join, or the members.
+        using V = std::vector<std::string>;
+        EXPECT_EQ(complete(1, "lag-member "), (V{"add", "remove"}));
+        EXPECT_EQ(complete(1, "lag-member remove "), (V{"3", "5"}));
+        const V joining = complete(1, "lag-member add ");
+        EXPECT_NE(std::find(joining.begin(), joining.end(), "4"), joining.end());
+        for (const char *member : {"3", "5"})
+            EXPECT_EQ(std::find(joining.begin(), joining.end(), member), joining.end()) << member;
+        EXPECT_EQ(complete(1, "lag-member foo "), V{});
+        // The LAG's interface counters are its members' summed modulo 2^32.
+        ASSERT_EQ(sw("stats eth3 in_unicasts=4294967200"), "ok");
+        ASSERT_EQ(sw("stats eth5 in_unicasts=200"), "ok");
+        EXPECT_TRUE(p->becomes(lag(1, "if-table-inucastpkts"), "104", 60000));
+        for (const char *member : {"eth3", "eth5"})
+            ASSERT_EQ(sw(std::string("stats ") + member + " in_unicasts=0"), "ok");
     }
 
     // Every refusal with its code; nothing changes.
@@ -275,6 +316,10 @@ struct LagPort : ::testing::Test {
         EXPECT_TRUE(becomes(lag(1, "lag-degradation-alarm"), "raised"));
         EXPECT_TRUE(says(1, "lag-dbg-get-alarm", "LAG-port num[1], LAG entity id["));
         EXPECT_NE(cmd(1, "lag-dbg-get-alarm").out.find("] has alarm[lag-degradation-alarm]\n"), std::string::npos);
+        // the LAG's number is the alarm's text
+        EXPECT_NE(unit->shell("cd " + BRIDGE + "/lag-port[1]\ninfo lag-degradation-alarm\n")
+                      .find("send_text:LAG 1 degradation: some of its members are down\n"),
+                  std::string::npos);
         EXPECT_TRUE(says(1, "lag-dbg-get-lag-members-oper-staus-bitmask", "lag_members_oper_status_bitmask[0X4]"));
         ASSERT_EQ(sw("link eth3 down"), "ok");
         EXPECT_TRUE(becomes(lag(1, "lag-loss-alarm"), "raised"));
@@ -316,6 +361,14 @@ struct LagPort : ::testing::Test {
             EXPECT_NE(p->set_code(lag(c.lag, c.param), c.value), 0);
         }
         EXPECT_EQ(p->set_code(lag(2, "ethernet-rate"), "1000mbps"), 0);
+        // Clearing a LAG that holds the radio port also clears the radio's counters, which
+        // lie in the traffic engine, a module this unit does not have: the clear fails with
+        // the engine's line.
+        CmdRun radio_clear = cmd(3, "lag-clear-rmon", 2);
+        EXPECT_FALSE(radio_clear.ok);
+        for (const char *line : {"ENHANCED_TM_clear_port_counters() - returned unexpected value",
+                                 "Failed to reset RMON buffers for LAG entity id["})
+            EXPECT_TRUE(test_wait_for([&] { return out().find(line) != std::string::npos; })) << line;
         for (int n : {2, 3})
             ASSERT_TRUE(cmd(n, "lag-port-remove", 2).ok);
         EXPECT_TRUE(test_wait_for([] { return !shown(2) && !shown(3); }));
@@ -372,6 +425,10 @@ struct LagPort : ::testing::Test {
         EXPECT_EQ(at(eth4, "mip add 4").dm_errno, 2009u);
         CmdRun on_lag = cmd(1, "mip add 3", 2);
         ASSERT_TRUE(on_lag.ok) << on_lag.out << on_lag.dm_errno;
+        CmdRun remove = cmd(1, "lag-port-remove", 2);
+        EXPECT_FALSE(remove.ok);
+        EXPECT_EQ(remove.dm_errno, 6131u) << "a LAG with a maintenance point stays";
+        EXPECT_EQ(members("sa1"), "eth3,eth5");
         for (const char *line : {"show-mips-list md-level 3", "show-mips-list md-name MD1"}) {
             SCOPED_TRACE(line);
             std::string list = at(soam, line, 1).out;
