@@ -63,16 +63,17 @@ size_t requests_per_change()
     return n;
 }
 
-void BM_ApplicationChange(benchmark::State &state)
+// Timed rounds of single pipe -> managed switch, the change back untimed; with `settled`
+// the change back is also finished to its end (its save included) before the timed part.
+void timed_changes(benchmark::State &state, bool settled)
 {
     if (!bridge_bench_started() || requests_per_change() == 0) {
         state.SkipWithError("the bridge did not start or a change did not finish");
         return;
     }
     for (auto _ : state) {
-        // Back to single pipe untimed: each timed round is single pipe -> managed switch.
         state.PauseTiming();
-        if (!change(APPLICATION_SINGLE_PIPE)) {
+        if (!change(APPLICATION_SINGLE_PIPE) || (settled && !settle())) {
             state.SkipWithError("the change back did not finish");
             break;
         }
@@ -84,31 +85,14 @@ void BM_ApplicationChange(benchmark::State &state)
     }
     state.counters["requests"] = double(requests_per_change());
 }
+
+void BM_ApplicationChange(benchmark::State &state) { timed_changes(state, false); }
 BENCHMARK(BM_ApplicationChange)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The same change with nothing of the change before it left: the untimed change back ends
 // once its save is over too, so the timed part is the set until the ready bit and nothing
 // else.
-void BM_ApplicationChangeSettled(benchmark::State &state)
-{
-    if (!bridge_bench_started() || requests_per_change() == 0) {
-        state.SkipWithError("the bridge did not start or a change did not finish");
-        return;
-    }
-    for (auto _ : state) {
-        state.PauseTiming();
-        if (!change(APPLICATION_SINGLE_PIPE) || !settle()) {
-            state.SkipWithError("the change back did not finish");
-            break;
-        }
-        state.ResumeTiming();
-        if (!change(APPLICATION_MANAGED_SWITCH)) {
-            state.SkipWithError("the change did not finish");
-            break;
-        }
-    }
-    state.counters["requests"] = double(requests_per_change());
-}
+void BM_ApplicationChangeSettled(benchmark::State &state) { timed_changes(state, true); }
 BENCHMARK(BM_ApplicationChangeSettled)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The save alone: what the bridge does after the ready bit (the daemons' configuration
