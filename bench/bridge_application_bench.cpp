@@ -37,6 +37,18 @@ bool change(uint32_t application)
     }
 }
 
+// Waits until the bridge has handled every notification queued so far: the tail of the
+// last change (the ports' last CONF_DONE, the save of the daemons' configuration that
+// follows the ready bit) is over.
+bool settle()
+{
+    static const ENTITY_ID bridge = [] {
+        ENTITY_ID id = 0;
+        return DM_EntityFind("/interfaces/ethernet/bridge", &id) == 0 ? id : ENTITY_ID(0);
+    }();
+    return bridge != 0 && DM_NotifySync(bridge) == 0;
+}
+
 // The requests one change sends (the first pair of changes settles what the start left).
 size_t requests_per_change()
 {
@@ -51,16 +63,17 @@ size_t requests_per_change()
     return n;
 }
 
-void BM_ApplicationChange(benchmark::State &state)
+// Timed rounds of single pipe -> managed switch, the change back untimed; with `settled`
+// the change back is also finished to its end (its save included) before the timed part.
+void timed_changes(benchmark::State &state, bool settled)
 {
     if (!bridge_bench_started() || requests_per_change() == 0) {
         state.SkipWithError("the bridge did not start or a change did not finish");
         return;
     }
     for (auto _ : state) {
-        // Back to single pipe untimed: each timed round is single pipe -> managed switch.
         state.PauseTiming();
-        if (!change(APPLICATION_SINGLE_PIPE)) {
+        if (!change(APPLICATION_SINGLE_PIPE) || (settled && !settle())) {
             state.SkipWithError("the change back did not finish");
             break;
         }
@@ -72,7 +85,39 @@ void BM_ApplicationChange(benchmark::State &state)
     }
     state.counters["requests"] = double(requests_per_change());
 }
+
+void BM_ApplicationChange(benchmark::State &state) { timed_changes(state, false); }
 BENCHMARK(BM_ApplicationChange)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The same change with nothing of the change before it left: the untimed change back ends
+// once its save is over too, so the timed part is the set until the ready bit and nothing
+// else.
+void BM_ApplicationChangeSettled(benchmark::State &state) { timed_changes(state, true); }
+BENCHMARK(BM_ApplicationChangeSettled)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The save alone: what the bridge does after the ready bit (the daemons' configuration
+// written through the switch shell, a process of its own), timed from the ready bit until
+// the bridge has handled it.
+void BM_SaveAfterChange(benchmark::State &state)
+{
+    if (!bridge_bench_started() || requests_per_change() == 0) {
+        state.SkipWithError("the bridge did not start or a change did not finish");
+        return;
+    }
+    for (auto _ : state) {
+        state.PauseTiming();
+        if (!change(APPLICATION_SINGLE_PIPE) || !settle() || !change(APPLICATION_MANAGED_SWITCH)) {
+            state.SkipWithError("a change did not finish");
+            break;
+        }
+        state.ResumeTiming();
+        if (!settle()) {
+            state.SkipWithError("the bridge's notifications did not end");
+            break;
+        }
+    }
+}
+BENCHMARK(BM_SaveAfterChange)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The reference: as many bare round trips as one change sends.
 void BM_BareRequestsOfAChange(benchmark::State &state)

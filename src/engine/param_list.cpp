@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstddef>
 #include <cstring>
 #include <ctime>
 #include <mutex>
@@ -28,7 +29,7 @@ struct rec_header {
     uint32_t is_dirty;
     uint32_t next;  // id of the following record in insertion order, 0 for the last
 };
-static_assert(sizeof(rec_header) % 8 == 0);  // the record bytes follow aligned
+static_assert(sizeof(rec_header) % alignof(std::max_align_t) == 0);  // the record bytes follow aligned
 
 inline uint8_t *rec_of(rec_header *h) { return reinterpret_cast<uint8_t *>(h + 1); }
 inline const uint8_t *rec_of(const rec_header *h) { return reinterpret_cast<const uint8_t *>(h + 1); }
@@ -76,6 +77,13 @@ struct param_list {
     LL dirty;    // changed since the last write to a store, in the order they changed
     LL cursors;
     uint32_t next_id = 1;
+    // Record headers are carved from blocks that live as long as the list (a header once
+    // made is only ever reused): each block holds twice the records of the one before, up
+    // to RECORDS_PER_BLOCK and never beyond the list's maximum.
+    std::vector<void *> blocks;
+    uint8_t *spare = nullptr;  // the next unused header of the newest block
+    int spare_count = 0;
+    int block_records = 0;  // records of the newest block
     std::recursive_mutex mutex;
     std::vector<uint8_t> tmp;  // old and new record of a replace notification
     DM_PARAM *param;
@@ -97,6 +105,54 @@ struct param_list {
 static_assert(alignof(param_list) <= alignof(DM_PARAM));
 
 inline param_list *list_of(DM_PARAM *param) { return static_cast<param_list *>(param->values); }
+
+constexpr int FIRST_BLOCK_RECORDS = 4;
+constexpr int RECORDS_PER_BLOCK = 256;
+
+size_t header_stride(const param_list *pl)
+{
+    // Each record keeps the alignment a record of its own allocation had.
+    constexpr size_t align = alignof(std::max_align_t);
+    size_t size = sizeof(rec_header) + size_t(pl->rec_size);
+    return (size + align - 1) / align * align;
+}
+
+// A header never used before, with its id; none when memory is short.
+rec_header *new_header(param_list *pl)
+{
+    if (pl->spare_count == 0) {
+        int made = int(pl->next_id - 1);
+        int n = std::min(pl->block_records == 0 ? FIRST_BLOCK_RECORDS : pl->block_records * 2, RECORDS_PER_BLOCK);
+        n = std::max(1, std::min(n, pl->max_records - made));
+        void *block = ::operator new(header_stride(pl) * size_t(n), std::nothrow);
+        if (block == nullptr)
+            return nullptr;
+        try {
+            pl->blocks.push_back(block);
+        } catch (const std::bad_alloc &) {
+            ::operator delete(block);
+            return nullptr;
+        }
+        pl->spare = static_cast<uint8_t *>(block);
+        pl->spare_count = n;
+        pl->block_records = n;
+    }
+    rec_header *h = new (pl->spare) rec_header{};
+    pl->spare += header_stride(pl);
+    --pl->spare_count;
+    LL_InitElement(&h->ll);
+    LL_InitElement(&h->dirty);
+    h->id = pl->next_id++;
+    return h;
+}
+
+// Gives back the header new_header made last (its insert failed).
+void return_new_header(param_list *pl)
+{
+    pl->spare -= header_stride(pl);
+    ++pl->spare_count;
+    --pl->next_id;
+}
 
 // The list's mutex, taken without ever waiting for it while holding the global lock: a
 // thread that holds the global lock and finds the list busy gives the global lock up until
@@ -338,15 +394,11 @@ int list_add(DM_PARAM *param, const void *rec, int notify)
         h = ll_header(d);
         reused = true;
     } else {
-        void *mem = ::operator new(sizeof(rec_header) + size_t(pl->rec_size), std::nothrow);
-        if (mem == nullptr) {
+        h = new_header(pl);
+        if (h == nullptr) {
             DM_CHECK_LINE("rec_header == NULL");
             return ERROR;
         }
-        h = new (mem) rec_header{};
-        LL_InitElement(&h->ll);
-        LL_InitElement(&h->dirty);
-        h->id = pl->next_id++;
     }
     memcpy(rec_of(h), rec, size_t(pl->rec_size));
     try {
@@ -355,8 +407,7 @@ int list_add(DM_PARAM *param, const void *rec, int notify)
         if (reused) {
             LListAddToStart(&pl->deleted, &h->ll);
         } else {
-            pl->next_id--;
-            ::operator delete(h);
+            return_new_header(pl);
         }
         DM_CHECK_LINE("p == NULL");
         return ERROR;
@@ -763,12 +814,12 @@ int sDM_ListClear(DM_PARAM *param)
 {
     param_list *pl = list_of(param);
     pl->rb.clear();
-    for (LL *l : {&pl->ll, &pl->deleted}) {
-        while (LLE *e = LL_First(l)) {
+    for (LL *l : {&pl->ll, &pl->deleted})
+        while (LLE *e = LL_First(l))
             LListDelete(l, e);
-            ::operator delete(ll_header(e));
-        }
-    }
+    for (void *block : pl->blocks)
+        ::operator delete(block);
+    pl->blocks.clear();
     while (LLE *e = LL_First(&pl->cursors)) {
         DM_LIST_CURSOR *c = LL_ENTRY(e, DM_LIST_CURSOR, link);
         LListDelete(&pl->cursors, e);
