@@ -9,7 +9,6 @@
 #include <cstdio>
 #include <gtest/gtest.h>
 #include <string>
-#include <sys/stat.h>
 #include <vector>
 
 namespace {
@@ -85,10 +84,6 @@ TEST_F(RficUnit, ColdStartTunesBothSynthesizersAndFollowsTheOutdoorUnit)
 // one that locks on none fails the tuning, which is logged while the unit keeps serving.
 TEST_F(RficUnit, LockSearchRejectsSingleBandVcosAndFailsWithoutAWindow)
 {
-    // The outdoor unit reports the transmit IF frequency the test tunes, so that its report,
-    // which retunes whenever the connection or a read-back brings it, searches the same way.
-    mkdir(unit.path("/sim").c_str(), 0755);
-    test_write_file(unit.path("/sim/odu.conf"), "set 340 320000\n");
     up();
     ASSERT_TRUE(chip_becomes(0, "0x01"));
     sim_reg({"rfic-window", "rf", "5", "12"});
