@@ -315,6 +315,10 @@ struct Switchd : SwitchState {
     std::map<uint16_t, SimBytes> firsts, replies;
     std::map<uint16_t, uint32_t> delays;
     std::vector<Family> families;
+    // Something that may change the running configuration happened since it was last saved:
+    // a request, a control line, cable input, a remote MEP failing. Timers (CCMs and LLDPDUs
+    // sent, answers and alarms due) leave it as it is, so a pass after them saves nothing.
+    bool unsaved = true;
 
     Switchd()
     {
@@ -400,6 +404,8 @@ struct Switchd : SwitchState {
     {
         uint16_t type = be_get16(m);
         uint32_t id = be_get32(m + 4);
+        // Any request: some answered with values change the state too.
+        unsaved = true;
         const Family *fam = family_of(type);
         Body body;
         std::string fields, error;
@@ -1019,14 +1025,21 @@ int main(int argc, char **argv)
                 if (fd >= 0)
                     d.clients.push_back({fd, m, {}});
             }
-        control.serve(fds, first_control, [&](const std::string &line) { return d.command(line); });
+        control.serve(fds, first_control, [&](const std::string &line) {
+            d.unsaved = true;
+            return d.command(line);
+        });
+        for (size_t i = first_cable; i < fds.size(); ++i)
+            d.unsaved |= fds[i].revents != 0;
         cable_serve(d, fds, first_cable);
         lldp_run(d);
-        cfm_link_run(d);
+        d.unsaved |= cfm_link_run(d);
         d.send_alarms(sim_now_us());
         d.flush_out();
-        if (role == SWITCHD_SERVE)
+        if (role == SWITCHD_SERVE && d.unsaved) {
             switchd_save_running(d);
+            d.unsaved = false;
+        }
     }
     for (int m = 0; m < MODULES; ++m)
         d.refuse(m);

@@ -457,7 +457,8 @@ SimBytes onm_rmep_record(SwitchState &s, uint32_t id, const CfmRmep &m);
 // The time the next CCM, failure or report is due (sim_now_us(); INT64_MAX none), and doing
 // what is due (reports join alarms_out).
 int64_t cfm_link_next_wake(const SwitchState &s);
-void cfm_link_run(SwitchState &s);
+// True when a remote MEP failed (what the running configuration holds changed).
+bool cfm_link_run(SwitchState &s);
 // A loopback (count messages) or linktrace of local MEP mep towards target (empty: the
 // level's group address; a linktrace then reaches no one): false when the MEP's port has no
 // cable up, so the scripted report serves. The report leaves with the figures the replies

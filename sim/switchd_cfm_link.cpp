@@ -243,9 +243,10 @@ int64_t cfm_link_next_wake(const SwitchState &s)
     return wake;
 }
 
-void cfm_link_run(SwitchState &s)
+bool cfm_link_run(SwitchState &s)
 {
     const int64_t now = sim_now_us();
+    bool failed = false;
     CfmState &c = s.cfm;
     for (auto &[id, m] : c.meps) {
         const CfmMa *ma = ma_of(s, m.md, m.ma);
@@ -258,8 +259,10 @@ void cfm_link_run(SwitchState &s)
     }
     for (auto &[id, r] : c.rmeps) {
         const int64_t every = interval_us(rmep_interval(s, r));
-        if (r.rx_us != 0 && r.state == 3 && every != 0 && now - r.rx_us >= every * 7 / 2)
+        if (r.rx_us != 0 && r.state == 3 && every != 0 && now - r.rx_us >= every * 7 / 2) {
             r.state = 2;
+            failed = true;
+        }
     }
     for (auto it = c.on_cable.begin(); it != c.on_cable.end();) {
         if (it->due_us > now) {
@@ -279,6 +282,7 @@ void cfm_link_run(SwitchState &s)
             s.alarms_out.push_back({it->ping ? CFM_PING_ALARM : CFM_LINKTRACE_ALARM, it->ping ? 12 : 19, rec, 0});
         it = c.on_cable.erase(it);
     }
+    return failed;
 }
 
 bool cfm_link_start(SwitchState &s, bool ping, uint32_t mep, const SimBytes &target, uint32_t count,
