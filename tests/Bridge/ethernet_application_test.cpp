@@ -138,6 +138,38 @@ TEST_F(EthernetApplication, StartMapsChangeAndRefusal)
         ASSERT_TRUE(p->set(BRIDGE + "/management-type", "out-of-band", 5));
     }
     {
+        SCOPED_TRACE("the multi-unit LAG with the mate unit, built and undone in single pipe");
+        const std::string MULTI_UNIT_LAG = "/platform/mate-idu/multi-unit-lag-admin";
+        const std::string conf = unit->path("/etc/ZebOS.conf");
+        size_t mark = switch_requests(unit->root).size();
+        ASSERT_TRUE(p->set(MULTI_UNIT_LAG, "enable"));
+        std::vector<std::string> sent = switch_requests(unit->root, mark);
+        EXPECT_EQ(switch_requests_of(sent, 115), (std::vector<std::string>{"115 1"}));
+        EXPECT_EQ(switch_requests_of(sent, 114), (std::vector<std::string>{"114 eth1 1", "114 eth2 0"}));
+        // Port 1's traffic mirrored onto port 2 (source first on the wire).
+        EXPECT_EQ(switch_requests_of(sent, 495), (std::vector<std::string>{"495 eth1 eth2 2"}));
+        EXPECT_EQ(p->get(BRIDGE + "/eth-port[1]/lag-port"), "1");
+        EXPECT_EQ(p->get(BRIDGE + "/eth-port[2]/lag-port"), "1");
+        std::string state = switch_test_ctl(unit->root, "state");
+        for (const char *line : {"mulag 1\n", "trunk-mask eth1 1\n", "trunk-mask eth2 0\n",
+                                 "mirror eth2 source=eth1 direction=2\n", "lag sa1 members=eth1,eth2 "})
+            EXPECT_NE(state.find(line), std::string::npos) << line << state;
+        EXPECT_NE(state.find("bridge-tunnelling 7=2"), std::string::npos) << "LACP discarded\n" << state;
+        // The daemons' configuration was saved through their shell.
+        EXPECT_TRUE(test_wait_for([&] { return test_read_file(conf).find("mirror eth2 eth1 2\n") != std::string::npos; }))
+            << test_read_file(conf);
+        mark = switch_requests(unit->root).size();
+        ASSERT_TRUE(p->set(MULTI_UNIT_LAG, "disable"));
+        sent = switch_requests(unit->root, mark);
+        EXPECT_EQ(switch_requests_of(sent, 115), (std::vector<std::string>{"115 0"}));
+        EXPECT_EQ(switch_requests_of(sent, 496).size(), 1u);
+        EXPECT_EQ(p->get(BRIDGE + "/eth-port[1]/lag-port"), "0");
+        EXPECT_EQ(p->get(BRIDGE + "/eth-port[2]/lag-port"), "0");
+        state = switch_test_ctl(unit->root, "state");
+        EXPECT_EQ(state.find("mirror eth2"), std::string::npos) << state;
+        EXPECT_NE(state.find("bridge-tunnelling 7=1"), std::string::npos) << "LACP tunnelled again\n" << state;
+    }
+    {
         SCOPED_TRACE("single pipe by port: one carrying line port, the G-MII port on 4091, six MAC overrides");
         // The switch refuses the first override: the others still go out and the change ends well.
         ASSERT_EQ(test_sim_ask(unit->path("/sim/switchd.ctl"), "status 34 -1", false), "ok");
@@ -184,6 +216,10 @@ TEST_F(EthernetApplication, StartMapsChangeAndRefusal)
             EXPECT_EQ(p->get(BRIDGE + "/eth-port[" + std::string(port) + "]/learning"), "enable") << port;
             EXPECT_EQ(p->get(BRIDGE + "/eth-port[" + std::string(port) + "]/admin"), "enable") << port;
         }
+        // The managed switch refuses the multi-unit LAG before any request.
+        mark = switch_requests(unit->root).size();
+        EXPECT_FALSE(p->set("/platform/mate-idu/multi-unit-lag-admin", "enable"));
+        EXPECT_TRUE(switch_requests(unit->root, mark).empty());
         // A second change between the managed and the metro switch deletes no VLAN.
         mark = switch_requests(unit->root).size();
         ASSERT_TRUE(apply("metro-switch"));
