@@ -12,6 +12,7 @@
 
 #include "Mate_IDU/Mate_IDU.h"
 #include "Multi_Radio/Multi_Radio.h"
+#include "engine/dm_error.h"
 #include "engine/entity_life.h"
 #include "engine/module_kit.h"
 #include "engine/privilege.h"
@@ -317,9 +318,13 @@ int BRIDGE_enable_multi_unit_lag(ENTITY_ID mate_id)
     BRIDGE_TRY(port_int(1, "lag-port", &lag));
     if (lag != MULTI_UNIT_LAG) {
         BRIDGE_config_ports_for_mulag(BRIDGE_get_port_id(1), BRIDGE_get_port_id(2));
-        for (int port = 1; port <= 2; ++port)
-            if (set_port_int(port, "lag-port", MULTI_UNIT_LAG, DO_DEF) != OK)
+        for (int port = 1; port <= 2; ++port) {
+            DM_ErrnoGet();  // the refusal's own code, not an earlier one
+            if (set_port_int(port, "lag-port", MULTI_UNIT_LAG, DO_DEF) != OK) {
                 unexpected("DM_IntSetByName(port, LAG_PORT, 1)", __LINE__);
+                DM_LogMsg(id, 0, "BRIDGE_enable_multi_unit_lag: port %d refused LAG 1, error %d\n", port, DM_ErrnoGet());
+            }
+        }
     }
     if (BRIDGE_set_bridge_tunneling_slow_prot(mate_id, TUNNEL_DISCARD, SLOW_PROTOCOL_LACP) != OK)
         unexpected("BRIDGE_set_bridge_tunneling_slow_prot(id, 1, LACP)", __LINE__);

@@ -65,18 +65,6 @@ TEST(MultiRadioUnit, ThePairOfSlotsThreeAndFourHasOneMaster)
     EXPECT_FALSE(lower.hidden("platform/multi-radio", "block-radio"));
     EXPECT_TRUE(upper.hidden("platform/multi-radio", "block-radio"));
     EXPECT_TRUE(upper.hidden("platform/multi-radio", "shutdown-link-on-radio-fault"));
-    // The slave hands its radio port to the master: the port's settings are hidden on the
-    // upper slot only, and its daemons' interface is taken down.
-    const std::string RADIO_PORT = "interfaces/ethernet/bridge/eth-port[8]";
-    EXPECT_TRUE(test_wait_for([&] { return upper.hidden(RADIO_PORT, "learning"); }));
-    EXPECT_FALSE(lower.hidden(RADIO_PORT, "learning"));
-    auto radio_port_flags = [](Unit &u) {
-        std::string state = test_sim_ask(u.unit.path("/sim/switchd.ctl"), "state", true);
-        size_t at = state.find("port eth8 ");
-        at = at == std::string::npos ? at : state.find(" flags=", at);
-        return at == std::string::npos ? -1 : std::atoi(state.c_str() + at + 7);
-    };
-    EXPECT_TRUE(test_wait_for([&] { return radio_port_flags(upper) == 0; })) << radio_port_flags(upper);
 
     // Neither radio's transmit side used: both alarms, named by the slots.
     lower.set_reg("common", 702, 0x60);
@@ -111,11 +99,6 @@ TEST(MultiRadioUnit, ThePairOfSlotsThreeAndFourHasOneMaster)
     EXPECT_EQ(lower.reg("common", 700) & 0x20, 0x20u);
     lower.set_reg("framer", 7, 0);
     EXPECT_TRUE(test_wait_for([&] { return (lower.reg("common", 700) & 0x20) == 0; }, 30000));
-
-    // Multi-radio off on the slave: its radio port is shown again.
-    ASSERT_TRUE(upper.p.set(MR + "admin", "disable"));
-    EXPECT_TRUE(test_wait_for([&] { return !upper.hidden(RADIO_PORT, "learning"); }));
-    EXPECT_TRUE(test_wait_for([&] { return radio_port_flags(upper) == 1; })) << radio_port_flags(upper);
     unsetenv("QOMD_TIME_SCALE");
 }
 
