@@ -198,10 +198,12 @@ TEST_F(EthernetApplication, StartMapsChangeAndRefusal)
             EXPECT_EQ(p->get(BRIDGE + "/eth-port[" + std::string(port) + "]/learning"), "enable") << port;
             EXPECT_EQ(p->get(BRIDGE + "/eth-port[" + std::string(port) + "]/admin"), "enable") << port;
         }
-        // The managed switch refuses the multi-unit LAG before any request.
+        // The managed switch refuses the multi-unit LAG before any of its requests (the
+        // ports' periodic reads may fall in between).
         mark = switch_requests(unit->root).size();
         EXPECT_FALSE(p->set("/platform/mate-idu/multi-unit-lag-admin", "enable"));
-        EXPECT_TRUE(switch_requests(unit->root, mark).empty());
+        for (int type : {114, 115, 495})
+            EXPECT_TRUE(switch_requests_of(switch_requests(unit->root, mark), type).empty()) << type;
         // A second change between the managed and the metro switch deletes no VLAN.
         mark = switch_requests(unit->root).size();
         ASSERT_TRUE(apply("metro-switch"));
