@@ -197,6 +197,7 @@ struct Port {
     // VLANs: mode, sub-mode, frame types, ingress filter, member VLANs (tagged or not),
     // control-protocol handling and the trunk mask flag.
     uint32_t mode = 1, sub_mode = 0, frame_type = 0, ingress_filter = 0, trunk_mask = 0;
+    bool trunk_mask_set = false;  // set by a request (saved and shown only then)
     std::map<uint16_t, bool> vlans;
     // The membership's configuration code: 0 all, 1 none, 2 specific; -1 from the members.
     int32_t configured = -1;
@@ -526,6 +527,12 @@ void switchd_lag_sync(SwitchState &s);
 bool switchd_lag_refused(uint16_t type, int32_t *status);
 std::string switchd_lag_command(SwitchState &s, const std::vector<std::string> &args);
 std::string switchd_lag_state(const SwitchState &s);
+// The multi-unit LAG's flag and trunk masks (state and configuration lines), the
+// configuration's lines with the port mirroring beside them, and the reading of one such line
+// (true when the line is one of them).
+std::string switchd_mulag_lines(const SwitchState &s);
+std::string switchd_mulag_config_text(const SwitchState &s);
+bool switchd_mulag_config_line(SwitchState &s, const std::string &line);
 
 // ----- cables between units (switchd_cable.cpp)
 

@@ -5,11 +5,16 @@
 // summed when its membership changes. Membership is part of the saved configuration
 // ("static-agg" of an interface), so a restarted unit finds it.
 //
+// The multi-unit LAG with a mate unit's switch: the daemon's flag, the ports' trunk masks
+// and the port mirroring are part of the saved configuration too ("mulag N", "trunk-mask IF
+// N" for a mask a request set, "mirror DEST SOURCE DIRECTION"); the state shows the first two.
+//
 // Control commands ("lag ..." on the control socket):
 //   lag preset AGG IF...   AGG's members are exactly the named interfaces ("none": empty)
 //   lag refuse [STATUS]    the next add or delete request is answered with STATUS (-1)
 #include "switchd.h"
 
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -121,4 +126,40 @@ std::string switchd_lag_state(const SwitchState &s)
                " bandwidth=" + std::to_string(it->second.bandwidth) + "\n";
     }
     return out;
+}
+
+std::string switchd_mulag_lines(const SwitchState &s)
+{
+    std::string out = s.mulag != 0 ? "mulag " + std::to_string(s.mulag) + "\n" : "";
+    for (auto &[name, p] : s.ports)
+        if (p.trunk_mask_set)
+            out += "trunk-mask " + name + " " + std::to_string(p.trunk_mask) + "\n";
+    return out;
+}
+
+std::string switchd_mulag_config_text(const SwitchState &s)
+{
+    std::string out = switchd_mulag_lines(s);
+    for (auto &[dest, m] : s.mirrors)
+        out += "mirror " + dest + " " + m.first + " " + std::to_string(m.second) + "\n";
+    return out;
+}
+
+bool switchd_mulag_config_line(SwitchState &s, const std::string &line)
+{
+    std::istringstream in(line);
+    std::string word, name, source;
+    uint32_t value = 0;
+    in >> word;
+    if (word == "mulag" && in >> value) {
+        s.mulag = value;
+    } else if (word == "trunk-mask" && in >> name >> value && s.ports.count(name) != 0) {
+        s.ports[name].trunk_mask = value;
+        s.ports[name].trunk_mask_set = true;
+    } else if (word == "mirror" && in >> name >> source >> value) {
+        s.mirrors[name] = {source, value};
+    } else {
+        return word == "mulag" || word == "trunk-mask" || word == "mirror";
+    }
+    return true;
 }

@@ -187,7 +187,7 @@ std::string switchd_config_text(const SwitchState &s)
             t += std::string(" ") + k.key + " " + std::to_string(p.*k.field);
         t += " vlans " + join_vlans(p.vlans) + "\n";
     }
-    return t + onm_config_text(s) + qos_config_text(s) + "!\nend\n";
+    return t + switchd_mulag_config_text(s) + onm_config_text(s) + qos_config_text(s) + "!\nend\n";
 }
 
 void switchd_config_load(SwitchState &s, const std::string &text)
@@ -198,7 +198,7 @@ void switchd_config_load(SwitchState &s, const std::string &text)
         std::istringstream in(line);
         std::string word;
         in >> word;
-        if (onm_config_line(s, line) || qos_config_line(s, line)) {
+        if (onm_config_line(s, line) || qos_config_line(s, line) || switchd_mulag_config_line(s, line)) {
         } else if (word == "bridge") {
             std::string name, k;
             Bridge b;

@@ -255,7 +255,10 @@ bool answer_port(SwitchState &s, uint16_t type, const Body &b, Reply *r, int32_t
     case 102: p->ether_type = b.num(20); break;
     case 108: r->text(7, name).bytes(19, p->port_map); break;
     case 112: p->default_vid = 1; break;
-    case 114: p->trunk_mask = b.num(27); break;
+    case 114:
+        p->trunk_mask = b.num(27);
+        p->trunk_mask_set = true;
+        break;
     default: break;
     }
     return true;
@@ -327,7 +330,7 @@ std::string static_prio_command(SwitchState &s, const std::vector<std::string> &
 
 std::string vlan_state_lines(const SwitchState &s)
 {
-    std::string out;
+    std::string out = switchd_mulag_lines(s);
     if (!s.bridge_tunneling.empty()) {
         out += "bridge-tunnelling";
         for (auto &[protocol, processing] : s.bridge_tunneling)

@@ -105,6 +105,9 @@ const MK_SUBSCRIPTION SUBSCRIPTIONS[] = {
     {"enhanced-tm", "admin", COOKIE_ENHANCED_TM_ADMIN, "/interfaces/ethernet/bridge/eth-port[8]/enhanced-tm"},
 };
 
+// The multi-unit LAG admin port 2 was last set up for (every start begins disabled).
+std::atomic<uint32_t> mulag_applied{BRIDGE_DISABLE};
+
 DM_Timer loc_hold_timer;
 std::atomic<bool> loc_hold_running{false};
 
@@ -343,7 +346,8 @@ int parameter_set(ENTITY_ID id, bridge_user_data *record, int index, uint32_t co
     case COOKIE_MULTI_RADIO_FAULT: return multi_radio_fault(id, index, value);
     case COOKIE_RADIO_LOOPBACK: return radio_loopback_changed(id, value);
     case COOKIE_MULTI_RADIO_ADMIN:
-        // The multi-radio port handling belongs to the multi-radio Ethernet module.
+        // The multi-radio slave's port handling (BRIDGE_handle_multi_radio_change) is not
+        // connected yet: on a slave it did not hide the radio port.
         return bridge_unexpected("BRIDGE_handle_multi_radio_change(id, value)", __LINE__);
     case COOKIE_MULTI_RADIO_HW_FAULT:
         DM_LogMsg(id, DEBUG_CONSECUTIVE, "%s: multi-radio Interrupt - Multi-Radio HW Fault register is %s\n", BRIDGE,
@@ -358,8 +362,11 @@ int parameter_set(ENTITY_ID id, bridge_user_data *record, int index, uint32_t co
     case COOKIE_MULTI_UNIT_LAG:
         DM_LogMsg(id, DEBUG_MULTI_UNIT_LAG, "\n***** BRIDGE_notifications - got mulag %s *****\n",
                   value == BRIDGE_ENABLE ? "ENABLE" : "DISABLE");
-        // Port 2's multi-unit LAG set-up belongs to the mate unit's LAG handling.
-        bridge_unexpected("BRIDGE_config_port_2_for_mulag(id, value)", __LINE__);
+        // The protection admin's notification writes the admin again at every change and at
+        // start: port 2 is set up on a change only, a start beginning from a disabled LAG
+        // (port 2 as the application leaves it).
+        if (mulag_applied.exchange(value) != value && BRIDGE_config_port_2_for_mulag(id, value) != OK)
+            bridge_unexpected("BRIDGE_config_port_2_for_mulag(id, value)", __LINE__);
         return OK;
     case COOKIE_PORT_EDGE:
     case COOKIE_LAG_EDGE:

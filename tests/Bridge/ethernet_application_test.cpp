@@ -74,6 +74,20 @@ struct EthernetApplication : ::testing::Test {
         ASSERT_TRUE(p->connect(*unit));
         ASSERT_TRUE(p->set(BRIDGE + "/entity-debug", "0x10000", 5));
     }
+    // The lines of the log and the debug output about LAGs (shown when a LAG step fails).
+    static std::string lag_lines()
+    {
+        std::string all = unit->log() + out(), lines;
+        for (size_t at = 0, end; at < all.size(); at = end + 1) {
+            end = all.find('\n', at);
+            if (end == std::string::npos)
+                end = all.size();
+            std::string line = all.substr(at, end - at);
+            if (line.find("lag") != std::string::npos || line.find("LAG") != std::string::npos)
+                lines += line + "\n";
+        }
+        return lines;
+    }
     // The application set again (the hook runs even for the same value); true once every
     // port has reported done and the bridge-ready bit is back.
     static bool apply(const std::string &application)
@@ -184,6 +198,12 @@ TEST_F(EthernetApplication, StartMapsChangeAndRefusal)
             EXPECT_EQ(p->get(BRIDGE + "/eth-port[" + std::string(port) + "]/learning"), "enable") << port;
             EXPECT_EQ(p->get(BRIDGE + "/eth-port[" + std::string(port) + "]/admin"), "enable") << port;
         }
+        // The managed switch refuses the multi-unit LAG before any of its requests (the
+        // ports' periodic reads may fall in between).
+        mark = switch_requests(unit->root).size();
+        EXPECT_FALSE(p->set("/platform/mate-idu/multi-unit-lag-admin", "enable"));
+        for (int type : {114, 115, 495})
+            EXPECT_TRUE(switch_requests_of(switch_requests(unit->root, mark), type).empty()) << type;
         // A second change between the managed and the metro switch deletes no VLAN.
         mark = switch_requests(unit->root).size();
         ASSERT_TRUE(apply("metro-switch"));
@@ -238,6 +258,37 @@ TEST_F(EthernetApplication, StartMapsChangeAndRefusal)
         EXPECT_EQ(written(), 0u) << "nor does the change after it";
         ASSERT_TRUE(apply("single-pipe"));
         EXPECT_EQ(written(), 1u) << "the third one does";
+    }
+    {
+        SCOPED_TRACE("the multi-unit LAG with the mate unit, built and undone in single pipe (last: port 2 ends hidden)");
+        const std::string MULTI_UNIT_LAG = "/platform/mate-idu/multi-unit-lag-admin";
+        const std::string conf = unit->path("/etc/ZebOS.conf");
+        size_t mark = switch_requests(unit->root).size();
+        ASSERT_TRUE(p->set(MULTI_UNIT_LAG, "enable"));
+        std::vector<std::string> sent = switch_requests(unit->root, mark);
+        EXPECT_EQ(switch_requests_of(sent, 115), (std::vector<std::string>{"115 1"}));
+        EXPECT_EQ(switch_requests_of(sent, 114), (std::vector<std::string>{"114 eth1 1", "114 eth2 0"}));
+        // Port 1's traffic mirrored onto port 2 (source first on the wire).
+        EXPECT_EQ(switch_requests_of(sent, 495), (std::vector<std::string>{"495 eth1 eth2 2"}));
+        // (Port 2 does not join yet: its add test refuses it, see lag_lines().)
+        EXPECT_EQ(p->get(BRIDGE + "/eth-port[1]/lag-port"), "group-1") << lag_lines();
+        std::string state = switch_test_ctl(unit->root, "state");
+        for (const char *line : {"mulag 1\n", "trunk-mask eth1 1\n", "trunk-mask eth2 0\n",
+                                 "mirror eth2 source=eth1 direction=2\n", "lag sa1 members=eth1 "})
+            EXPECT_NE(state.find(line), std::string::npos) << line << state;
+        EXPECT_NE(state.find(" 7=2"), std::string::npos) << "LACP discarded\n" << state;
+        // The daemons' configuration was saved through their shell.
+        EXPECT_TRUE(test_wait_for([&] { return test_read_file(conf).find("mirror eth2 eth1 2\n") != std::string::npos; }))
+            << test_read_file(conf);
+        mark = switch_requests(unit->root).size();
+        ASSERT_TRUE(p->set(MULTI_UNIT_LAG, "disable"));
+        sent = switch_requests(unit->root, mark);
+        EXPECT_EQ(switch_requests_of(sent, 115), (std::vector<std::string>{"115 0"}));
+        EXPECT_EQ(switch_requests_of(sent, 496).size(), 1u);
+        EXPECT_EQ(p->get(BRIDGE + "/eth-port[1]/lag-port"), "not-aggregated");
+        state = switch_test_ctl(unit->root, "state");
+        EXPECT_EQ(state.find("mirror eth2"), std::string::npos) << state;
+        EXPECT_NE(state.find(" 7=1"), std::string::npos) << "LACP tunnelled again\n" << state;
     }
 }
 
