@@ -76,6 +76,10 @@ struct EthPortStatus : ::testing::Test {
         ASSERT_EQ(p->get(port(1, "connector-type")), "optical-sfp");
         reg({"set", "ethernet", "10", "0xE0", "0xE0"});
         EXPECT_TRUE(becomes(port(1, "gbe-sfp-alarm"), "raised"));
+        // the port's number is the alarm's text
+        EXPECT_NE(unit->shell("cd " + PORT + "[1]\ninfo gbe-sfp-alarm\n")
+                      .find("send_text:GbE port 1 SFP module missing\n"),
+                  std::string::npos);
         // TX fault and LOC are set too: masked under the missing module, they show nothing.
         EXPECT_EQ(p->get(port(1, "gbe-sfp-tx-alarm")), "cleared");
         EXPECT_EQ(p->get(port(1, "gbe-loc-alarm")), "cleared");
