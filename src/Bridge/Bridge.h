@@ -273,9 +273,6 @@ int BRIDGE_config_ports_for_mulag(ENTITY_ID source, ENTITY_ID destination);
 // Shows (admin 2) or hides port 2 to the users as the multi-unit LAG admin changes; the
 // inhibit step's result.
 int BRIDGE_config_port_2_for_mulag(ENTITY_ID id, uint32_t admin);
-// A multi-radio admin change on a slave unit: the radio port (and in single pipe ports 1 and
-// 3) hidden while multi-radio runs, shown again when it stops; nothing on the master. 0 or -1.
-int BRIDGE_handle_multi_radio_change(ENTITY_ID id, uint32_t admin);
 
 // ----- the switch chip's port-based VLAN maps
 

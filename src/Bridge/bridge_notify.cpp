@@ -346,8 +346,7 @@ int parameter_set(ENTITY_ID id, bridge_user_data *record, int index, uint32_t co
     case COOKIE_MULTI_RADIO_FAULT: return multi_radio_fault(id, index, value);
     case COOKIE_RADIO_LOOPBACK: return radio_loopback_changed(id, value);
     case COOKIE_MULTI_RADIO_ADMIN:
-        // The multi-radio slave's port handling (BRIDGE_handle_multi_radio_change) is not
-        // connected yet: on a slave it did not hide the radio port.
+        // The multi-radio slave's port handling is not built yet.
         return bridge_unexpected("BRIDGE_handle_multi_radio_change(id, value)", __LINE__);
     case COOKIE_MULTI_RADIO_HW_FAULT:
         DM_LogMsg(id, DEBUG_CONSECUTIVE, "%s: multi-radio Interrupt - Multi-Radio HW Fault register is %s\n", BRIDGE,

@@ -5,13 +5,11 @@
 // after the protection module updated the rest of the unit. A single-pipe unit may instead
 // bind its dual-PHY ports 1 and 2 into LAG 1 with its mate: port 2 then follows port 1,
 // hidden from the users, and on the standby unit port 1 forwards only to port 2. All port
-// actions go through the overrides of the consecutive actions. A multi-radio slave also
-// hands its radio port to the master while multi-radio runs.
+// actions go through the overrides of the consecutive actions.
 #include "Bridge/bridge_internal.h"
 #include "Bridge/bridge_params.h"
 
 #include "Mate_IDU/Mate_IDU.h"
-#include "Multi_Radio/Multi_Radio.h"
 #include "engine/dm_error.h"
 #include "engine/entity_life.h"
 #include "engine/module_kit.h"
@@ -319,7 +317,7 @@ int BRIDGE_enable_multi_unit_lag(ENTITY_ID mate_id)
     if (lag != MULTI_UNIT_LAG) {
         BRIDGE_config_ports_for_mulag(BRIDGE_get_port_id(1), BRIDGE_get_port_id(2));
         for (int port = 1; port <= 2; ++port) {
-            DM_ErrnoGet();  // the refusal's own code, not an earlier one
+            DM_ErrnoSet(0);  // the refusal's own code, not an earlier one
             if (set_port_int(port, "lag-port", MULTI_UNIT_LAG, DO_DEF) != OK) {
                 unexpected("DM_IntSetByName(port, LAG_PORT, 1)", __LINE__);
                 DM_LogMsg(id, 0, "BRIDGE_enable_multi_unit_lag: port %d refused LAG 1, error %d\n", port, DM_ErrnoGet());
@@ -418,77 +416,4 @@ int BRIDGE_config_port_2_for_mulag(ENTITY_ID id, uint32_t admin)
     BRIDGE_set_dual_phy_loc(2, 0);
     lag_admins_privilege(OPERATOR_LVL);
     return err;
-}
-
-// ---------------------------------------------------------------------------------------
-// A multi-radio slave: the radio port belongs to the master while multi-radio runs
-
-namespace {
-
-constexpr uint32_t MULTI_RADIO_DISABLED = 3, PROTECTION_2PLUS0 = 5;
-constexpr uint32_t DEBUG_MULTI_RADIO = 0x10000;
-const char *const ENHANCED_TM = "/interfaces/ethernet/bridge/eth-port[8]/enhanced-tm";
-
-int port_params_inhibit(int port, bool hide)
-{
-    const ENTITY_ID id = BRIDGE_get_port_id(port);
-    if (id == 0 || id == ENTITY_ID(-1))
-        return unexpected("BRIDGE_get_port_id(port)", __LINE__);
-    return BRIDGE_inhibit_entity_parameters_handler(id, hide ? 1 : 0);
-}
-
-// The radio port's traffic engine goes with the port; a unit without it has nothing to hide.
-int enhanced_tm_inhibit(bool inhibit)
-{
-    ENTITY_ID tm = 0;
-    if (DM_EntityFind(ENHANCED_TM, &tm) != OK)
-        return OK;
-    return BRIDGE_inhibit_port_entity_handler(tm, inhibit ? 1 : 0);
-}
-
-}  // namespace
-
-int BRIDGE_handle_multi_radio_change(ENTITY_ID id, uint32_t admin)
-{
-    ENTITY_ID mr = 0;
-    if (DM_EntityFind("/platform/multi-radio", &mr) != OK)
-        mr = id;
-    uint32_t protection = 0;
-    BRIDGE_TRY(bridge_protection_admin(&protection));
-    if (MULTI_RADIO_is_master_unit() == 1 || protection == PROTECTION_2PLUS0) {
-        DM_LogMsg(mr, DEBUG_MULTI_RADIO, "MR#Bridge-Multi Radio notification: master unit => do nothing\n");
-        return OK;
-    }
-    uint32_t application = 0;
-    BRIDGE_TRY(bridge_actual_application(&application));
-    const bool single = application == APPLICATION_SINGLE_PIPE;
-    const bool enabled = admin != MULTI_RADIO_DISABLED;
-    BRIDGE_TRY(port_params_inhibit(ETH_RADIO_PORT, enabled));
-    BRIDGE_TRY(enhanced_tm_inhibit(enabled));
-    if (!enabled) {
-        if (!single) {
-            BridgePrivileged privileged;
-            BRIDGE_TRY(DM_SetParamSelf(id, "radio-port-disabled", 0, DO_DEF));
-            DM_LogMsg(mr, DEBUG_MULTI_RADIO, "MR#(Bridge)Radio notification: slave unit,admin=disable,applic!=single-pipe\n");
-            return OK;
-        }
-        DM_LogMsg(mr, DEBUG_MULTI_RADIO, "MR#(Bridge)Multi Radio notification: slave unit,admin=disable,applic=single-pipe\n");
-        BRIDGE_TRY(port_params_inhibit(1, false));
-        BRIDGE_TRY(port_params_inhibit(3, false));
-        return OK;
-    }
-    if (!single) {
-        BridgePrivileged privileged;
-        BRIDGE_TRY(DM_IntSetByName(id, "radio-port-disabled", 0, 1, DO_HOOK));
-        DM_LogMsg(mr, DEBUG_MULTI_RADIO, "MR#(Bridge)Multi Radio notification: slave unit,admin=enable,applic!=single-pipe\n");
-        return OK;
-    }
-    DM_LogMsg(mr, DEBUG_MULTI_RADIO, "MR#(Bridge)Multi Radio notification: slave unit,admin=enable,applic=single-pipe\n");
-    BRIDGE_TRY(port_params_inhibit(1, true));
-    BRIDGE_TRY(port_params_inhibit(3, true));
-    BRIDGE_TRY(set_port_int(1, "admin", ADMIN_DISABLE, DO_DEF));
-    BRIDGE_TRY(set_port_int(3, "admin", ADMIN_DISABLE, DO_DEF));
-    BRIDGE_TRY(HW_API_MATE_IDU_set_eth_loc_switch_req(0));
-    BRIDGE_TRY(BRIDGE_write_to_disk());
-    return OK;
 }
