@@ -56,7 +56,7 @@ const DM_INT_DESC force_default_desc = {nullptr, nullptr, nullptr, 0, 0, 1, 0, 0
 const DM_INT_DESC queue_weight_desc = {QOS_SCHEDULER_QUEUE_WEIGHT_set, QOS_SCHEDULER_QUEUE_WEIGHT_get, nullptr, 1, 1, 32, 0, 0,
                                        nullptr, 4, queue_weights};
 const DM_INT_DESC tos_option_desc = {nullptr, nullptr, nullptr, 0, 0, 1, 0, 2, tos_option_names, 0, nullptr};
-const DM_INT_DESC management_type_desc = {nullptr, nullptr, nullptr, 0, 0, 1, 0, 2, management_type_names, 0, nullptr};
+const DM_INT_DESC management_type_desc = {MANAGEMENT_TYPE_set, nullptr, nullptr, 0, 0, 1, 0, 2, management_type_names, 0, nullptr};
 const DM_BUFFER_DESC vlan_db_desc = {SMI_VLAN_BMP_SIZE, nullptr, VLAN_DB_get, nullptr, nullptr, 0, nullptr};
 const DM_ALARM_DESC loss_desc = {};
 

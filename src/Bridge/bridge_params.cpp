@@ -522,6 +522,13 @@ uint32_t BRIDGE_round_ageing_time(uint32_t seconds) { return (seconds + 7) / 15 
 
 uint16_t BRIDGE_convert_etype(uint32_t choice) { return BRIDGE_get_provider_ethertype(choice); }
 
+int MANAGEMENT_TYPE_set(ENTITY_ID id, int, uint32_t value)
+{
+    if (!ready(id))
+        return OK;
+    return BRIDGE_configure_management_type(id, value);
+}
+
 int BRIDGE_create_params_stp()
 {
     SYNC_slow_prot_hook = slow_prot_for_sync;

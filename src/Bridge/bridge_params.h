@@ -40,6 +40,9 @@ enum : int {
 int BRIDGE_create_params_stp();
 // Set hook of "ethernet-application": a new application waits for a reset from defaults.
 int ETHERNET_APPLICATION_set(ENTITY_ID id, int index, uint32_t value);
+// Set hook of "management-type": the value alone while the bridge is not ready, else the
+// switch's management (in band or out of band) follows it.
+int MANAGEMENT_TYPE_set(ENTITY_ID id, int index, uint32_t value);
 // The rounding of "ageing-time" to the switch's 15-second steps (8 and more round up).
 uint32_t BRIDGE_round_ageing_time(uint32_t seconds);
 // The S-tag type of a "provider-port-ethertype" choice: 0x88A8, 0x9100, 0x9200, else 0x8100.

@@ -254,8 +254,13 @@ struct EthPortStatus : ::testing::Test {
         EXPECT_EQ(p->set_code(port(6, "duplex"), "full-duplex", 2), 22);
         EXPECT_EQ(p->set_code(port(6, "vlan"), "5", 2), 22);
         EXPECT_EQ(p->set_code(port(6, "management-vlan"), "7", 5), 22) << "out of band";
+        // In band takes the switch's reserved VLANs (the protection port's 4092): the
+        // application is applied first, as a change of it would, and ends with the ready bit.
+        const std::string application = "/interfaces/ethernet/bridge/actual-ethernet-application";
+        ASSERT_TRUE(p->set(application, p->get(application, 5), 5));
+        ASSERT_TRUE(test_wait_for([] { return (value(reg({"get", "common", "10"})) & 0x40u) != 0; }, 60000));
         const std::string type = "/interfaces/ethernet/bridge/management-type";
-        ASSERT_TRUE(p->set(type, "in-band", 5));
+        ASSERT_TRUE(p->set(type, "in-band", 5)) << unit->log();
         reg({"set", "common", "10", "0", "0x80"});
         EXPECT_TRUE(test_wait_for([] { return p->set_code(port(6, "management-vlan"), "7", 5) == 0; }));
         EXPECT_NE(sw_port("eth6").find(" default-vid=7 "), std::string::npos) << sw_port("eth6");
