@@ -4,6 +4,7 @@
 // made here as those modules make them. The pure rules (identifiers, bucket rule, VLAN
 // lists, rates, capacity model, ESS share, cause polls, LLDP choice) are tables.
 #include "Bridge/Bridge.h"
+#include "Bridge/bridge_params.h"
 #include "Bridge/eth_port_internal.h"
 #include "Bridge/switch_test.h"
 
@@ -14,11 +15,13 @@
 #include "engine/param_alarm.h"
 #include "engine/privilege.h"
 #include "hw/hw_api_common.h"
+#include "hw/smi.h"
 #include "smi/smi.h"
 #include "support/board_files.h"
 #include "util/bytes.h"
 #include "util/unit_root.h"
 
+#include <cstring>
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <string>
@@ -518,6 +521,32 @@ TEST_F(BridgeReady, ReadyConfDoneAndTheMateLink)
     EXPECT_EQ(level, RO_LVL);
     EXPECT_EQ(DM_GetParamPrivilegeByName(eth3, "force-default", &level), 0);
     EXPECT_EQ(level, INTERNAL_LVL);
+
+    // Port 1 or 8 reporting a special function: the maps are written port by port up to it,
+    // then -1; its own map and those of the internal ports stay as they were.
+    for (int special : {1, 8}) {
+        SCOPED_TRACE(special);
+        const uint16_t mark = 0x7FF;
+        auto map_of = [](int sw_bit) {
+            uint16_t v = 0;
+            EXPECT_EQ(marvelRegRead(16 + sw_bit, 6, &v), 0) << sw_bit;
+            return v;
+        };
+        for (int sw_bit = 0; sw_bit <= 10; ++sw_bit)
+            ASSERT_EQ(marvelRegWrite(16 + sw_bit, 6, mark), 0) << sw_bit;
+        auto *port = static_cast<ETH_PORT_USER_DATA *>(DM_GetUserData(BRIDGE_get_port_id(special)));
+        ASSERT_NE(port, nullptr);
+        const uint32_t traffic = port->traffic;
+        port->traffic = 0;
+        EXPECT_EQ(BRIDGE_configure_port_base(bridge, 0), -1);
+        port->traffic = traffic;
+        for (int n = 1; n < special; ++n)
+            EXPECT_NE(map_of(ETH_PORT_get_port_sw_bit(n)), mark) << "eth" << n << " written";
+        for (int n = special; n <= 8; ++n)
+            EXPECT_EQ(map_of(ETH_PORT_get_port_sw_bit(n)), mark) << "eth" << n;
+        EXPECT_EQ(map_of(6), mark) << "cpu";
+    }
+    EXPECT_EQ(BRIDGE_configure_port_base(bridge, 0), 0) << unexpected();
 }
 
 // With the pseudowire card a cold start waits for the card's control before the bridge
@@ -624,6 +653,34 @@ TEST_F(BridgeReady, DetailsCachesAndTheRadioSample)
     // 50000 octets in 100 frames since the first sample (not since zero: 10050000 in 40100).
     ASSERT_GT(pm.frame_rate[1], 0u);
     EXPECT_NEAR(double(pm.octet_rate[1]) / pm.frame_rate[1], 500.0, 10.0);
+
+    // The spanning-tree daemon's role change of eth3 (rstp): a standby unit drops it, the
+    // active one keeps it in the port's event record and sends the event.
+    api_msg_alarm change{};
+    std::memcpy(change.stp_role, "eth3", 4);
+    change.stp_role[20] = 0x40;
+    be_put32(change.stp_role + 24, 3);
+    be_put32(change.stp_role + 28, 3);
+    const uint8_t root_id[8] = {0x80, 0, 0, 0x11, 0x22, 0x33, 0x44, 0x55};
+    std::memcpy(change.stp_role + 32, root_id, sizeof root_id);
+    be_put32(change.stp_role + 40, 1);
+    ASSERT_EQ(DM_IntSetByName(bridge, "stp-protocol", 0, 2, DO_MEM), 0);
+    auto recorded = [&] {
+        for (uint8_t b : rec3->stp_role_event)
+            if (b != 0)
+                return true;
+        return false;
+    };
+    std::memset(rec3->stp_role_event, 0, sizeof rec3->stp_role_event);
+    ASSERT_EQ(DM_IntSet("/platform/mate-idu/protection-mode", 1, DO_MEM), 0);
+    BRIDGE_stp_role_event(17, 6, &change);
+    EXPECT_FALSE(recorded()) << "standby";
+    ASSERT_EQ(DM_IntSet("/platform/mate-idu/protection-mode", 0, DO_MEM), 0);
+    const uint32_t events = DM_EventGetSequence();
+    BRIDGE_stp_role_event(17, 6, &change);
+    EXPECT_TRUE(recorded()) << "active";
+    EXPECT_GT(DM_EventGetSequence(), events);
+    ASSERT_EQ(DM_IntSetByName(bridge, "stp-protocol", 0, 0, DO_MEM), 0);
 }
 
 }  // namespace
