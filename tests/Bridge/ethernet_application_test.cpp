@@ -110,6 +110,32 @@ struct EthernetApplication : ::testing::Test {
     }
 };
 
+// A logged request with its VLAN bitmaps (512 bytes in hex) given as the VLANs they hold.
+std::string with_vlans(const std::string &request)
+{
+    std::string out;
+    size_t at = 0;
+    while (at < request.size()) {
+        size_t end = request.find(' ', at);
+        if (end == std::string::npos)
+            end = request.size();
+        std::string field = request.substr(at, end - at);
+        if (field.size() == 2 * SMI_VLAN_BMP_SIZE) {
+            std::vector<uint8_t> bmp(SMI_VLAN_BMP_SIZE);
+            for (size_t i = 0; i < bmp.size(); ++i)
+                bmp[i] = uint8_t(std::stoul(field.substr(2 * i, 2), nullptr, 16));
+            std::string list;
+            for (unsigned v = 0; v < 4096; ++v)
+                if (smi_bmp_is_member(bmp.data(), v))
+                    list += (list.empty() ? "" : ",") + std::to_string(v);
+            field = "{" + list + "}";
+        }
+        out += (out.empty() ? "" : " ") + field;
+        at = end + 1;
+    }
+    return out;
+}
+
 TestUnit *EthernetApplication::unit = nullptr;
 UnitParams *EthernetApplication::p = nullptr;
 
@@ -123,6 +149,16 @@ TEST_F(EthernetApplication, StartMapsChangeAndRefusal)
         EXPECT_EQ(count("ETH_PORT_configure_switch_application"), 0u) << unit->log();
         EXPECT_EQ(count("BRIDGE_inhibit_parameters(receiver"), 0u);
         EXPECT_EQ(count("BRIDGE_set_port_busy"), 0u);
+        // Single pipe runs no spanning tree: its protocol and the MSTP instance are hidden.
+        for (const std::string &path : {BRIDGE + "/stp-protocol", BRIDGE + "/mstp/region-name"}) {
+            RequestHeader operator_level;
+            operator_level.privilege = 2;
+            RequestReply r;
+            ASSERT_TRUE(p->client.call(FID_DM_GetParam, {rq_str(path), rq_int(512), rq_out(512), rq_int(0)}, &r,
+                                       operator_level));
+            EXPECT_NE(r.retval, 0) << path;
+            EXPECT_EQ(r.dm_errno, 22u) << path;
+        }
     }
     {
         SCOPED_TRACE("out-of-band maps: management port eth7, wayside and protection enabled");
@@ -144,12 +180,62 @@ TEST_F(EthernetApplication, StartMapsChangeAndRefusal)
         ASSERT_TRUE(p->set(BRIDGE + "/eth-port[7]/management-only", "off", 5));
         ASSERT_TRUE(p->set("/management/networking/number-of-ports", "0"));
         ASSERT_TRUE(p->set("/interfaces/wayside/admin", "disable"));
-        ASSERT_TRUE(p->set(BRIDGE + "/management-type", "in-band", 5));
+        // The switch refusing the protection port's reserved VLAN: the type stays.
+        const std::string type = BRIDGE + "/management-type";
+        ASSERT_EQ(test_sim_ask(unit->path("/sim/switchd.ctl"), "status 87 -1", false), "ok");
+        EXPECT_FALSE(p->set(type, "in-band", 5));
+        EXPECT_EQ(p->get(type, 5), "out-of-band");
+        EXPECT_GT(count("BRIDGE_configure_in_band_protection"), 0u);
+        // In band through the networking settings, on VLAN 100 with management blocked
+        // towards the line: the bridge follows the type; "prot" takes 4092 and VLAN 100 and
+        // leaves VLAN 1; the line ports of single pipe carry every VLAN but 100 and 4092..4094.
+        const std::string networking = "/management/networking";
+        const std::string vlan = p->get(networking + "/vlan");
+        ASSERT_TRUE(p->set(networking + "/vlan", "100"));
+        auto prot_requests = [](size_t from) {
+            std::vector<std::string> out;
+            for (const std::string &r : switch_requests(unit->root, from))
+                if (r.find(" prot ") != std::string::npos && (r.rfind("86 ", 0) == 0 || r.rfind("87 ", 0) == 0 ||
+                                                               r.rfind("88 ", 0) == 0)) {
+                    std::string v = with_vlans(r);
+                    out.push_back(v.substr(0, v.find('}') + 1));
+                }
+            return out;
+        };
+        size_t mark = switch_requests(unit->root).size();
+        ASSERT_TRUE(p->set(networking + "/type", "in-band"));
+        ASSERT_TRUE(p->becomes(type, "in-band")) << unit->log();
+        // (The bridge sets the management VLAN again so that its subscribers run: the
+        // networking VLAN's own hook configures "prot" the same way first.)
+        const std::vector<std::string> in_band = prot_requests(mark);
+        ASSERT_FALSE(in_band.empty());
+        ASSERT_EQ(in_band.size() % 3, 0u) << ::testing::PrintToString(in_band);
+        for (size_t i = 0; i < in_band.size(); i += 3)
+            EXPECT_EQ(std::vector<std::string>(in_band.begin() + long(i), in_band.begin() + long(i) + 3),
+                      (std::vector<std::string>{"87 prot {4092}", "86 prot {100}", "88 prot {1}"}));
+        ASSERT_TRUE(p->set(networking + "/block-management-towards-line", "enable"));
+        mark = switch_requests(unit->root).size();
         ASSERT_TRUE(apply("single-pipe"));
+        std::vector<std::string> line_ports = switch_requests_of(switch_requests(unit->root, mark), 90);
+        for (const char *port : {"eth1", "eth2", "eth3"}) {
+            size_t seen = 0;
+            for (const std::string &r : line_ports)
+                if (r.find(std::string(" ") + port + " ") != std::string::npos) {
+                    EXPECT_EQ(with_vlans(r), "90 2 2 " + std::string(port) + " 1 {100,4092,4093,4094} 0");
+                    ++seen;
+                }
+            EXPECT_GT(seen, 0u) << port;
+        }
         EXPECT_EQ(map_of(6), 0x73Fu);
         for (int sw_bit : {0, 1, 2, 5, 8, 9})
             EXPECT_NE(map_of(sw_bit) & 0x8u, 0u) << "eth4 in the traffic map of switch port " << sw_bit;
-        ASSERT_TRUE(p->set(BRIDGE + "/management-type", "out-of-band", 5));
+        // Out of band again: "prot" leaves the management VLAN and VLAN 1, keeps 4092, takes 4094.
+        ASSERT_TRUE(p->set(networking + "/block-management-towards-line", "disable"));
+        mark = switch_requests(unit->root).size();
+        ASSERT_TRUE(p->set(networking + "/type", "out-of-band"));
+        ASSERT_TRUE(p->becomes(type, "out-of-band"));
+        EXPECT_EQ(prot_requests(mark), (std::vector<std::string>{"88 prot {1,100}", "87 prot {4092}", "86 prot {4094}"}));
+        ASSERT_TRUE(p->set(networking + "/vlan", vlan));
     }
     {
         SCOPED_TRACE("single pipe by port: one carrying line port, the G-MII port on 4091, six MAC overrides");
@@ -215,8 +301,11 @@ TEST_F(EthernetApplication, StartMapsChangeAndRefusal)
         EXPECT_FALSE(p->set(APPLICATION, "managed-switch", 5));
         EXPECT_EQ(p->get(APPLICATION, 5), "metro-switch");
         EXPECT_FALSE(bridge_ready());
-        // A later change goes through.
+        // A later change goes through; the metro switch's provider bridge becomes the
+        // VLAN-aware RSTP bridge (type 4).
+        const size_t mark = switch_requests(unit->root).size();
         EXPECT_TRUE(apply("managed-switch"));
+        EXPECT_EQ(switch_requests_of(switch_requests(unit->root, mark), 39), (std::vector<std::string>{"39 1 0 4"}));
         EXPECT_EQ(p->get(APPLICATION, 5), "managed-switch");
     }
     {
