@@ -21,6 +21,7 @@
 #include "util/bytes.h"
 #include "util/unit_root.h"
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <gtest/gtest.h>
@@ -547,6 +548,34 @@ TEST_F(BridgeReady, ReadyConfDoneAndTheMateLink)
         EXPECT_EQ(map_of(6), mark) << "cpu";
     }
     EXPECT_EQ(BRIDGE_configure_port_base(bridge, 0), 0) << unexpected();
+
+    // A port reporting ready for the first time beside the saved file: skipped unless it was
+    // told to start from defaults, which disables it first and configures it fully.
+    ASSERT_TRUE(std::filesystem::exists(conf));
+    for (uint32_t force : {0u, 1u}) {
+        SCOPED_TRACE(force);
+        ASSERT_EQ(DM_IntSetByName(eth3, "admin", 0, 2, DO_MEM), 0);
+        ASSERT_EQ(DM_IntSetByName(eth3, "force-default", 0, force, DO_MEM), 0);
+        rec->port_ready[2] = 0;
+        from = switch_requests(root).size();
+        EXPECT_EQ(ETH_PORT_configure_switch_application(eth3, 1, 0, 1), 0) << unexpected();
+        EXPECT_EQ(rec->port_ready[2], 1u);
+        std::vector<std::string> sent = switch_requests(root, from);
+        if (force == 0) {
+            EXPECT_TRUE(sent.empty()) << ::testing::PrintToString(sent);
+        } else {
+            // Disabled (flag down, PHY off) before the first request of the configuration.
+            ASSERT_GE(sent.size(), 3u);
+            EXPECT_EQ(std::vector<std::string>(sent.begin(), sent.begin() + 3),
+                      (std::vector<std::string>{"9 eth3 0", "60 eth3 1", "484 eth3 0"}));
+            EXPECT_NE(std::find(sent.begin(), sent.end(), "78 2 2 eth3"), sent.end()) << "hybrid traffic port";
+            EXPECT_EQ(switch_requests_of(sent, 90).size(), 1u);
+        }
+        uint32_t admin = 0;
+        EXPECT_EQ(DM_IntGetByName(eth3, "admin", 0, &admin, DO_MEM), 0);
+        EXPECT_EQ(admin, force ? 3u : 2u);
+    }
+    ASSERT_EQ(DM_IntSetByName(eth3, "force-default", 0, 0, DO_MEM), 0);
 }
 
 // With the pseudowire card a cold start waits for the card's control before the bridge
