@@ -262,9 +262,13 @@ struct EthPortStatus : ::testing::Test {
         const std::string type = "/interfaces/ethernet/bridge/management-type";
         ASSERT_TRUE(p->set(type, "in-band", 5)) << unit->log();
         reg({"set", "common", "10", "0", "0x80"});
-        EXPECT_TRUE(test_wait_for([] { return p->set_code(port(6, "management-vlan"), "7", 5) == 0; }));
-        EXPECT_NE(sw_port("eth6").find(" default-vid=7 "), std::string::npos) << sw_port("eth6");
-        EXPECT_EQ(p->get(port(6, "management-vlan")), "7");
+        // The port opens the setting and then sets it to the management VLAN itself (its
+        // part of the type change, run on the port's own thread): set again until 7 holds.
+        EXPECT_TRUE(test_wait_for([] {
+            return p->set_code(port(6, "management-vlan"), "7", 5) == 0 &&
+                   sw_port("eth6").find(" default-vid=7 ") != std::string::npos &&
+                   p->get(port(6, "management-vlan")) == "7";
+        }, 60000)) << sw_port("eth6");
         EXPECT_EQ(value(reg({"get", "common", "10"})) & 0x80u, 0x80u);
 
         // Back to traffic (in single-pipe the port then leaves service): the setting is closed.
