@@ -1,6 +1,7 @@
 #include "bridge_bench_engine.h"
 
 #include "Bridge/Bridge.h"
+#include "hw/hw_api.h"
 #include "hw/hw_api_common.h"
 #include "smi/smi.h"
 #include "support/bridge_stand_ins.h"
@@ -72,7 +73,10 @@ bool bridge_bench_started()
             std::error_code ec;
             std::filesystem::remove_all(root, ec);
         });
-        if (HW_API_COMMON_init_fpga_dev_id(FPGA_DEV_ID_COMMON) != 0 || DM_Init(build, 0) != 0 || azg == nullptr)
+        // The ports read the common block (the bridge-ready bit) and the Ethernet block (the
+        // SFP ports' status), as on a unit.
+        if (HW_API_COMMON_init_fpga_dev_id(FPGA_DEV_ID_COMMON) != 0 ||
+            HW_API_COMMON_init_fpga_dev_id(FPGA_DEV_ID_ETHERNET) != 0 || DM_Init(build, 0) != 0 || azg == nullptr)
             return false;
         if (HW_API_COMMON_set_bridge_ready_reg(1) != 0)
             return false;

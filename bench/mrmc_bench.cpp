@@ -9,8 +9,10 @@
 
 #include "MRMC/MRMC.h"
 #include "MRMC/mrmc_internal.h"
-#include "engine/param_list.h"
 #include "engine/vrex.h"
+#include "engine/engine.h"
+#include "engine/entity.h"
+#include "engine/param_list.h"
 #include "support/radio_stand_ins.h"
 #include "util/unit_root.h"
 
@@ -121,6 +123,31 @@ void dump_results(const char *file)
     std::fclose(f);
 }
 
+// The engine's periodic computes end before the first measurement: the module keeps one
+// selection table for the unit, and a new instance's Init (or a library read) rebuilds it
+// while `first`'s Compute would read it. One instance a unit never meets that; this program
+// makes many. A compute already queued or running is waited for: a job on the compute
+// engine runs after the computes queued before it, and a running Compute holds its
+// instance's lock.
+int nothing(void *) { return 0; }
+
+void stop_computes()
+{
+    DM_StopCompute(1);
+    {
+        DM_LOCK_SCOPE();  // a tick that is queueing its computes ends first
+    }
+    for (int round = 0; round < 2; ++round) {
+        uint32_t pending = 1;
+        if (sDM_EngineAddJob(sDM_GetComputeEngine(), nothing, nullptr, &pending) != 0)
+            std::abort();
+        while (__atomic_load_n(&pending, __ATOMIC_SEQ_CST) != 0)
+            usleep(1000);
+    }
+    sDM_EntityLock(first);
+    sDM_EntityUnlock(first);
+}
+
 // The root with its library, and the engine started in it, once a program.
 void start_engine()
 {
@@ -138,6 +165,7 @@ void start_engine()
             std::abort();
         if (const char *file = std::getenv("QOMD_MRMC_DUMP"))
             dump_results(file);
+        stop_computes();
         return true;
     }();
     (void)started;

@@ -372,7 +372,9 @@ int list_add(DM_PARAM *param, const void *rec, int notify)
     if (pl == nullptr)
         return ERROR;
     ListGuard g(pl);
-    if (pl->rb.find(KeyRef{rec}) != pl->rb.end()) {
+    // One search finds both whether the key is listed and where the new record goes.
+    auto place = pl->rb.lower_bound(KeyRef{rec});
+    if (place != pl->rb.end() && !pl->rb.key_comp()(KeyRef{rec}, *place)) {
         log_err("cannot add to list %d/%s: item exist", param->obj != nullptr ? int(param->obj->myself) : 0,
                 param->param_base->name);
         return ERROR;
@@ -385,6 +387,7 @@ int list_add(DM_PARAM *param, const void *rec, int notify)
             LLE *element = LL_First(&pl->ll);
             DM_CHECK(element == NULL, ERROR);
             remove_record(pl, ll_header(element));
+            place = pl->rb.lower_bound(KeyRef{rec});  // the dropped record may have been the place
         }
     }
     rec_header *h = nullptr;
@@ -402,7 +405,7 @@ int list_add(DM_PARAM *param, const void *rec, int notify)
     }
     memcpy(rec_of(h), rec, size_t(pl->rec_size));
     try {
-        pl->rb.insert(h);
+        pl->rb.insert(place, h);
     } catch (const std::bad_alloc &) {
         if (reused) {
             LListAddToStart(&pl->deleted, &h->ll);
