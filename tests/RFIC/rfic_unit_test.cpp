@@ -50,6 +50,16 @@ struct RficUnit : ::testing::Test {
     // What the commands printed (the shell's echo of each line kept).
     std::string cli(const std::string &lines) { return unit.shell("cd /radio/rfic\n" + lines); }
     bool connected() { return p.becomes("/radio/rfu/communication-status", "connected", 60000); }
+    // Whether the outdoor unit answered the connection's ask for the IF frequencies: a report
+    // the test sends after that follows the answer on the link and is applied after it.
+    bool asked_for_if_frequencies()
+    {
+        std::string seen;
+        return test_wait_for([&] {
+            seen += "\n" + test_sim_ask(unit.path("/sim/rfu.ctl"), "gets", true);
+            return seen.find("\n340 ") != std::string::npos;
+        }, 60000);
+    }
     // The outdoor unit reports IF frequencies of its own (330000 and 135000 kHz) when it
     // connects, and that report retunes both synthesizers. A test that tunes them itself
     // starts after the report was applied, so a late connection cannot retune over it.
@@ -86,6 +96,7 @@ TEST_F(RficUnit, ColdStartTunesBothSynthesizersAndFollowsTheOutdoorUnit)
     EXPECT_NE(data.find("RXTX Synth:\r\ndeviceIndex=0\r\nfrequency=140000\r\nnumVco=1\r\n"), std::string::npos) << data;
 
     ASSERT_TRUE(connected());
+    ASSERT_TRUE(asked_for_if_frequencies());
     reply(340, 360000);
     EXPECT_TRUE(test_wait_for([&] { return common(16) == 45000; })) << common(16);
     EXPECT_EQ(chip(18), "0x6c");
