@@ -1015,6 +1015,10 @@ void back_to_local(const std::string &path, bool any_number)
 int SYNC_remove_sync_conf(uint32_t, int, char **)
 {
     if (!sync_unit_is_extension()) {
+        // Under the sync lock, as set-sync-source removes them: a source decision marks the
+        // records it chose by reading and writing them back, and a removal stored between the
+        // two would be undone (the source valid again, and chosen).
+        std::lock_guard<std::recursive_mutex> g(sync_state().lock);
         for (int i = 0; i < SYNC_SOURCES; i++)
             if (SYNC_delete_sync_source(i) != OK)
                 log_err("ERROR: SYNC_remove_sync_conf - REMOVE_ALL failed in SYNC_delete_sync_source");

@@ -7,6 +7,7 @@
 #include "support/unit_regs.h"
 
 #include <cstdio>
+#include <filesystem>
 #include <gtest/gtest.h>
 #include <string>
 #include <vector>
@@ -49,6 +50,29 @@ struct RficUnit : ::testing::Test {
     // What the commands printed (the shell's echo of each line kept).
     std::string cli(const std::string &lines) { return unit.shell("cd /radio/rfic\n" + lines); }
     bool connected() { return p.becomes("/radio/rfu/communication-status", "connected", 60000); }
+    // Whether the outdoor unit answered the connection's ask for the IF frequencies: a report
+    // the test sends after that follows the answer on the link and is applied after it.
+    bool asked_for_if_frequencies()
+    {
+        std::string seen;
+        return test_wait_for([&] {
+            seen += "\n" + test_sim_ask(unit.path("/sim/rfu.ctl"), "gets", true);
+            return seen.find("\n340 ") != std::string::npos;
+        }, 60000);
+    }
+    // The outdoor unit reports IF frequencies of its own (330000 and 135000 kHz) when it
+    // connects, and that report retunes both synthesizers. A test that tunes them itself
+    // starts after the report was applied, so a late connection cannot retune over it.
+    void up_and_retuned()
+    {
+        std::filesystem::create_directories(unit.path("/sim"));
+        test_write_file(unit.path("/sim/odu.conf"), "set 340 330000\nset 341 135000\n");
+        up();
+        ASSERT_TRUE(chip_becomes(0, "0x01"));
+        ASSERT_TRUE(connected());
+        ASSERT_TRUE(test_wait_for([&] { return common(16) == 15000 && common(18) == 10000; }, 60000))
+            << common(16) << " " << common(18);
+    }
 };
 
 TEST_F(RficUnit, ColdStartTunesBothSynthesizersAndFollowsTheOutdoorUnit)
@@ -72,6 +96,7 @@ TEST_F(RficUnit, ColdStartTunesBothSynthesizersAndFollowsTheOutdoorUnit)
     EXPECT_NE(data.find("RXTX Synth:\r\ndeviceIndex=0\r\nfrequency=140000\r\nnumVco=1\r\n"), std::string::npos) << data;
 
     ASSERT_TRUE(connected());
+    ASSERT_TRUE(asked_for_if_frequencies());
     reply(340, 360000);
     EXPECT_TRUE(test_wait_for([&] { return common(16) == 45000; })) << common(16);
     EXPECT_EQ(chip(18), "0x6c");
@@ -84,8 +109,7 @@ TEST_F(RficUnit, ColdStartTunesBothSynthesizersAndFollowsTheOutdoorUnit)
 // one that locks on none fails the tuning, which is logged while the unit keeps serving.
 TEST_F(RficUnit, LockSearchRejectsSingleBandVcosAndFailsWithoutAWindow)
 {
-    up();
-    ASSERT_TRUE(chip_becomes(0, "0x01"));
+    up_and_retuned();
     sim_reg({"rfic-window", "rf", "5", "12"});
     sim_reg({"rfic-window", "rf", "6", "3", "9"});
     std::string out = cli("set-frequency tx 320000\nvco-lock-data\n");
@@ -102,9 +126,8 @@ TEST_F(RficUnit, LockSearchRejectsSingleBandVcosAndFailsWithoutAWindow)
     out = cli("vco-lock-data\n");
     EXPECT_NE(out.find("RXTX Synth:\r\nNo VCO selected!!!!"), std::string::npos) << out;
     EXPECT_NE(unit.log().find("ERROR in RFIC_APP_SearchVcoAndBands: failed to find working VCO!!"), std::string::npos);
-    EXPECT_EQ(common(18), 15000);  // the frequency kept is still the last one tuned
+    EXPECT_EQ(common(18), 10000);  // the frequency kept is still the last one tuned, 135000 kHz
     // A failed retuning after the outdoor unit's report leaves the lock alarm inhibited.
-    ASSERT_TRUE(connected());
     reply(341, 131000);
     EXPECT_TRUE(test_wait_for([&] {
         return unit.log().find("RFIC_APP_SetSynthFrequency(RFIC_DEV_ID, RXTX, (*(int *)(notify_set->data)))") !=
@@ -141,16 +164,14 @@ TEST_F(RficUnit, VtuneLimitsFollowTheBoardTemperature)
 
 TEST_F(RficUnit, LoopbacksAndReceiveFilter)
 {
-    up();
-    // The connection reports the IF frequencies, which retunes whatever the loopback set.
-    ASSERT_TRUE(connected());
+    up_and_retuned();
     ASSERT_TRUE(p.set(RFIC + "if-loopback", "on", 5));
     EXPECT_EQ(common(18), 9000);  // the board's IF loop frequency, 134000 kHz
     EXPECT_EQ(chip(37), "0x02");
     EXPECT_EQ(p.get(RFIC + "if-loopback-alarm", 5), "raised");
     EXPECT_FALSE(p.set(RFIC + "bb-loopback", "on", 5));
     ASSERT_TRUE(p.set(RFIC + "if-loopback", "off", 5));
-    EXPECT_EQ(common(18), 15000);  // back on "rx-if-freq"
+    EXPECT_EQ(common(18), 10000);  // back on "rx-if-freq", 135000 kHz
     EXPECT_EQ(chip(37), "0x00");
     EXPECT_EQ(p.get(RFIC + "if-loopback-alarm", 5), "cleared");
 

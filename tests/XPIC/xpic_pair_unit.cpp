@@ -166,8 +166,10 @@ TEST_F(XpicPair, RolesMateSyncRangeCheckAndLossOfTheMastersSoftware)
     std::tie(ok, err) = mrmc_cmd("slot1", change);
     EXPECT_TRUE(ok) << err;
     const std::string changed = "ACM_70Mbps-28MHz-128QAM-Grade-2 acm-fixed-mode profile-3 on";
-    EXPECT_EQ(stored_script("slot1"), changed);
-    EXPECT_EQ(stored_script("slot2"), changed);
+    // The configuration service writes the store after the sets return.
+    for (const char *slot : {"slot1", "slot2"})
+        EXPECT_TRUE(test_wait_for([&] { return stored_script(slot) == changed; }, 60000))
+            << slot << ": " << stored_script(slot);
     // Both slots are active: only the master copies, and slot 2 takes the copy as it comes,
     // from another unit's engine, without copying it on (and although its own users may not
     // change its script).
