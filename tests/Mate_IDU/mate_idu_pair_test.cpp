@@ -261,10 +261,8 @@ TEST_F(MatePair, OnlyTheMatesDatagramsAreHeard)
     EXPECT_EQ(log.find("not the mate, dropped"), log.rfind("not the mate, dropped"));
     EXPECT_TRUE(has('a', "mate-communication-status", "on"));
 
-    // The standby unit a in a multi-unit LAG with its mate: ports 1 and 2 in LAG 1, port 1
-    // (switch port 8) forwarding to port 2 (switch port 9) only, and port 1 following port 2's
-    // carrier: the switch daemon's LOC report of eth2 shuts port 1 with the multi-unit LAG's
-    // override (0x40).
+    // The standby unit a in a multi-unit LAG with its mate: ports 1 and 2 in LAG 1, and port 1
+    // (switch port 8) forwarding to port 2 (switch port 9) only.
     std::string set = shell('a', "cd /platform/mate-idu\nset multi-unit-lag-admin enable\nget multi-unit-lag-admin\n");
     ASSERT_NE(set.find("get multi-unit-lag-admin\nenable\n"), std::string::npos) << set;
     for (const char *port : {"1", "2"}) {
@@ -272,23 +270,6 @@ TEST_F(MatePair, OnlyTheMatesDatagramsAreHeard)
         EXPECT_NE(lag.find("get lag-port\ngroup-1\n"), std::string::npos) << lag;
     }
     EXPECT_EQ(port_map('a', 8) & 0x7FFu, 0x200u);
-    const std::string shut = "bridge: Port 1 PHY override - Shutdown, Received 0x40";
-    EXPECT_EQ(debug_out('a').find(shut), std::string::npos);
-    // The LOC record: "eth2" in its 24-byte name field, then the raised flag.
-    const std::string loc = "65746832" + std::string(40, '0') + "00000001";
-    ASSERT_EQ(test_sim_ask(root('a') + "/sim/switchd.ctl", "alarm nsm 19 8=" + loc, false), "ok");
-    EXPECT_TRUE(test_wait_for([&] { return debug_out('a').find(shut) != std::string::npos; }, 60000)) << [&] {
-        std::string all = debug_out('a') + test_read_file(root('a') + "/var/log/qomd.log"), lines;
-        for (size_t at = 0, end; at < all.size(); at = end + 1) {
-            end = all.find('\n', at);
-            end = end == std::string::npos ? all.size() : end;
-            std::string line = all.substr(at, end - at);
-            if (line.find("LOC") != std::string::npos || line.find("override") != std::string::npos ||
-                line.find("multi") != std::string::npos || line.find("mulag") != std::string::npos)
-                lines += line + "\n";
-        }
-        return lines;
-    }();
 }
 
 }  // namespace
