@@ -185,7 +185,7 @@ int OPER_STATUS_get(ENTITY_ID id, int, uint32_t *value)
     uint32_t code = 0;
     if (smi_if_get_oper_state(azg, name_of(id), &code) != 0)
         return eth_port_unexpected("smi_if_get_oper_state(azg, ETH_PORT_get_ipi_name(id), &oper_state)", __LINE__);
-    if (port == 2 && code == OPER_MATE_LAG_UP && MATE_IDU_is_mode_determined() &&
+    if (port == 2 && code == OPER_MATE_LAG_UP && MATE_IDU_is_standby_activity_mode_determined() &&
         BRIDGE_get_multi_unit_lag_admin() == 2)
         code = OPER_UP;
     if (code != OPER_UP) {

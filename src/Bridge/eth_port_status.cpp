@@ -224,8 +224,10 @@ int ETH_PORT_alarm_hook(ENTITY_ID id, int, int state, uint32_t connector)
         BRIDGE_send_int_msg(raise ? CONSECUTIVE_RAISE : CONSECUTIVE_CLEAR, LOCAL_IDU, LCL2RMT_PORT_LOC,
                             uint32_t(port)) != OK)
         eth_port_unexpected("BRIDGE_send_int_msg(action, LOCAL_IDU, LCL2RMT_PORT_LOC, port)", __LINE__);
+    // Port 1 of a multi-unit LAG follows port 2's carrier on the standby unit only: on the
+    // active one port 1 carries the users' traffic whatever the mate's port does.
     if (port == 2 && BRIDGE_get_multi_unit_lag_admin() == MULTI_UNIT_LAG_ENABLE) {
-        if (!raise || MATE_IDU_is_mode_determined()) {
+        if (!raise || MATE_IDU_is_standby_activity_mode_determined()) {
             BRIDGE_port_phy_override(1, raise ? 1 : 0, MULTI_UNIT_LAG_OVERRIDE);
             DM_LogMsg(BRIDGE_get_id(), DEBUG_MULTI_UNIT_LAG,
                       "ETH_PORT_alarm_hook: shutdown port 1 MULTI_UNIT_LAG_OVERRIDE %s\n", raise ? "TRUE" : "FALSE");

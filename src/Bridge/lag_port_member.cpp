@@ -146,11 +146,23 @@ int same(ENTITY_ID port_id, ENTITY_ID lag_id, const char *name, int code, int in
     return a == b ? OK : refuse(code);
 }
 
+// In single pipe the only LAG is the multi-unit LAG with the mate unit ("lag-port" is hidden
+// there): the bridge builds it itself and gives port 2 port 1's settings before port 2 joins,
+// while LAG 1 keeps its own values of the settings it does not take from its first member
+// (its QoS, and its "type" and "vlan", hidden in single pipe). So there only the physical
+// rules (attribute, connector) are applied; comparing the settings would refuse port 2 for
+// values nobody can make agree.
 int members_test(ENTITY_ID port_id, ENTITY_ID lag_id, uint32_t lag)
 {
-    uint32_t connector = 0;
+    uint32_t connector = 0, application = 0;
+    if (bridge_actual_application(&application) != OK)
+        return lag_unexpected("DM_IntGet(ACTUAL_ETHERNET_APPLICATION)", __LINE__);
     if (same(port_id, lag_id, "attribute", ERRNO_LAG_ATTRIBUTE) != OK || read_int(port_id, "connector-type", &connector) != OK ||
-        connector_test(lag_id, lag, connector) != OK || type_and_vlans_test(port_id, lag_id) != OK)
+        connector_test(lag_id, lag, connector) != OK)
+        return ERROR;
+    if (application == APPLICATION_SINGLE_PIPE)
+        return OK;
+    if (type_and_vlans_test(port_id, lag_id) != OK)
         return ERROR;
     struct Rule {
         const char *name;

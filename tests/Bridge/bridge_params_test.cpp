@@ -28,19 +28,6 @@ struct CmdRun {
     uint32_t dm_errno;
 };
 
-// The hex of a daemon's record: the interface name padded to its field, then the bytes.
-std::string record(const std::string &name, int name_size, const std::string &rest_hex)
-{
-    std::string hex;
-    for (char c : name) {
-        char b[3];
-        std::snprintf(b, sizeof b, "%02x", unsigned(uint8_t(c)));
-        hex += b;
-    }
-    hex += std::string(size_t(2 * (name_size - int(name.size()))), '0');
-    return hex + rest_hex;
-}
-
 int collect(unsigned v, void *arg)
 {
     static_cast<std::vector<unsigned> *>(arg)->push_back(v);
@@ -360,7 +347,7 @@ TEST_F(BridgeParams, DaemonAlarmsBecomeEventsAndSettings)
     for (int n : {5, 6})
         ASSERT_TRUE(p->set(port(n, "admin"), "enable"));
     ASSERT_TRUE(p->set(port(5, "lag-port"), "group-2"));
-    const std::string role = record("sa2", 20, "40000000" "00000003" "00000003" "8000001122334455" "00000001");
+    const std::string role = switch_test_record("sa2", 20, "40000000" "00000003" "00000003" "8000001122334455" "00000001");
     // The event's texts show in the bridge's alarm debug output.
     ASSERT_TRUE(p->set(BRIDGE + "/entity-debug", "0x100000", 5));
     ASSERT_EQ(sw("alarm mstp 17 6=" + role), "ok");
@@ -379,10 +366,10 @@ TEST_F(BridgeParams, DaemonAlarmsBecomeEventsAndSettings)
 
     // A port shut down by the switch daemon powers the port's PHY down, and up again.
     size_t mark = switch_requests(unit->root).size();
-    ASSERT_EQ(sw("alarm nsm 26 20=" + record("eth3", 24, "00000001")), "ok");
+    ASSERT_EQ(sw("alarm nsm 26 20=" + switch_test_record("eth3", 24, "00000001")), "ok");
     EXPECT_TRUE(test_wait_for([] { return unit->log().find("eth-port[3]: Port Disabled") != std::string::npos; }))
         << unit->log();
-    ASSERT_EQ(sw("alarm nsm 26 20=" + record("eth3", 24, "00000000")), "ok");
+    ASSERT_EQ(sw("alarm nsm 26 20=" + switch_test_record("eth3", 24, "00000000")), "ok");
     EXPECT_TRUE(test_wait_for([] { return unit->log().find("eth-port[3]: Port Enabled") != std::string::npos; }))
         << unit->log();
     EXPECT_EQ(switch_requests_of(switch_requests(unit->root, mark), 60).size(), 2u);
@@ -396,13 +383,13 @@ TEST_F(BridgeParams, DaemonAlarmsBecomeEventsAndSettings)
     const std::string before = p->get("/management/networking/vlan");
     ASSERT_NE(before, "100");
     ASSERT_EQ(smi_vlan_set_default_vid(h, "cpu", 4094), 0);
-    ASSERT_EQ(sw("alarm nsm 23 9=" + record("cpu", 24, "")), "ok");
+    ASSERT_EQ(sw("alarm nsm 23 9=" + switch_test_record("cpu", 24, "")), "ok");
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     EXPECT_EQ(p->get("/management/networking/vlan"), before);
     EXPECT_EQ(unit->log().find("Management VLAN was removed"), std::string::npos);
     ASSERT_EQ(smi_vlan_set_default_vid(h, "cpu", 100), 0);
     ZebOS_api_client_delete(h, SMI_AC_NSM_MODULE);
-    ASSERT_EQ(sw("alarm nsm 23 9=" + record("cpu", 24, "")), "ok");
+    ASSERT_EQ(sw("alarm nsm 23 9=" + switch_test_record("cpu", 24, "")), "ok");
     EXPECT_TRUE(p->becomes("/management/networking/vlan", "100", 30000)) << out();
     EXPECT_NE(unit->log().find("Management VLAN was removed, setting the CPU one (100)"), std::string::npos)
         << unit->log();

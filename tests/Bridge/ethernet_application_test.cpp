@@ -359,23 +359,45 @@ TEST_F(EthernetApplication, StartMapsChangeAndRefusal)
         EXPECT_EQ(switch_requests_of(sent, 114), (std::vector<std::string>{"114 eth1 1", "114 eth2 0"}));
         // Port 1's traffic mirrored onto port 2 (source first on the wire).
         EXPECT_EQ(switch_requests_of(sent, 495), (std::vector<std::string>{"495 eth1 eth2 2"}));
-        // (Port 2 does not join yet: its add test refuses it, see lag_lines().)
-        EXPECT_EQ(p->get(BRIDGE + "/eth-port[1]/lag-port"), "group-1") << lag_lines();
+        // Both ports join LAG 1: port 2's "type" and "vlan" (trunk and 1 from the managed
+        // switch before, hidden in single pipe) are not compared with LAG 1's there.
+        for (const char *port : {"1", "2"})
+            EXPECT_EQ(p->get(BRIDGE + "/eth-port[" + std::string(port) + "]/lag-port"), "group-1")
+                << port << "\n" << lag_lines();
         std::string state = switch_test_ctl(unit->root, "state");
         for (const char *line : {"mulag 1\n", "trunk-mask eth1 1\n", "trunk-mask eth2 0\n",
-                                 "mirror eth2 source=eth1 direction=2\n", "lag sa1 members=eth1 "})
+                                 "mirror eth2 source=eth1 direction=2\n", "lag sa1 members=eth1,eth2 "})
             EXPECT_NE(state.find(line), std::string::npos) << line << state;
         EXPECT_NE(state.find(" 7=2"), std::string::npos) << "LACP discarded\n" << state;
         // The daemons' configuration was saved through their shell.
         EXPECT_TRUE(test_wait_for([&] { return test_read_file(conf).find("mirror eth2 eth1 2\n") != std::string::npos; }))
             << test_read_file(conf);
+        // On this active unit port 2's carrier is not port 1's: neither the daemon's LOC report
+        // of eth2 nor port 2's own LOC alarm shuts port 1 (only a standby unit's port 1
+        // follows port 2).
+        const std::string shut = "bridge: Port 1 PHY override - Shutdown, Received 0x40";
+        ASSERT_EQ(switch_test_ctl(unit->root, "alarm nsm 19 8=" + switch_test_record("eth2", 24, "00000001")), "ok");
+        EXPECT_TRUE(test_wait_for([] { return out().find("bridge: Interrupt - LOC raised (Port 2)") != std::string::npos; },
+                                  60000));
+        // Port 2 takes port 1's optical connector: its carrier is the SFP's RX-LOC bit
+        // (ethernet register 27, bit 6).
+        const std::string loc_alarm = BRIDGE + "/eth-port[2]/gbe-loc-alarm";
+        reg({"set", "ethernet", "27", "0x40", "0x40"});
+        EXPECT_TRUE(test_wait_for([&] { return p->get(loc_alarm, 5) == "raised"; }, 60000)) << p->get(loc_alarm, 5);
+        reg({"set", "ethernet", "27", "0", "0x40"});
+        EXPECT_TRUE(test_wait_for([&] { return p->get(loc_alarm, 5) == "cleared"; }, 60000));
+        EXPECT_EQ(out().find(shut), std::string::npos) << out();
+
         mark = switch_requests(unit->root).size();
         ASSERT_TRUE(p->set(MULTI_UNIT_LAG, "disable"));
         sent = switch_requests(unit->root, mark);
         EXPECT_EQ(switch_requests_of(sent, 115), (std::vector<std::string>{"115 0"}));
         EXPECT_EQ(switch_requests_of(sent, 496).size(), 1u);
-        EXPECT_EQ(p->get(BRIDGE + "/eth-port[1]/lag-port"), "not-aggregated");
+        EXPECT_EQ(switch_requests_of(sent, 64), (std::vector<std::string>{"64 eth1", "64 eth2"}));
+        for (const char *port : {"1", "2"})
+            EXPECT_EQ(p->get(BRIDGE + "/eth-port[" + std::string(port) + "]/lag-port"), "not-aggregated") << port;
         state = switch_test_ctl(unit->root, "state");
+        EXPECT_EQ(state.find("lag sa1"), std::string::npos) << state;
         EXPECT_EQ(state.find("mirror eth2"), std::string::npos) << state;
         EXPECT_NE(state.find(" 7=1"), std::string::npos) << "LACP tunnelled again\n" << state;
     }

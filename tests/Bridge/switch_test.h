@@ -80,6 +80,20 @@ inline std::string switch_test_ctl(const std::string &root, const std::string &l
     return test_sim_ask(root + "/sim/switchd.ctl", line, line == "state");
 }
 
+// The hex of a record of a daemon's alarm (sim-switchd's "alarm MODULE ID FIELD=HEX"): the
+// interface name padded to its field, then the bytes.
+inline std::string switch_test_record(const std::string &name, int name_size, const std::string &rest_hex)
+{
+    std::string hex;
+    for (char c : name) {
+        char b[3];
+        std::snprintf(b, sizeof b, "%02x", unsigned(uint8_t(c)));
+        hex += b;
+    }
+    hex += std::string(size_t(2 * (name_size - int(name.size()))), '0');
+    return hex + rest_hex;
+}
+
 // The bridge's VLAN database ("vlan-db"), which the bridge reads from the switch: VLANs
 // 1..4090 of the simulated switch become exactly those of the list; true when it took them.
 inline bool switch_test_vlan_db(const std::string &root, const std::vector<unsigned> &list)

@@ -260,6 +260,16 @@ TEST_F(MatePair, OnlyTheMatesDatagramsAreHeard)
     std::string log = test_read_file(root('a') + "/var/log/qomd.log");
     EXPECT_EQ(log.find("not the mate, dropped"), log.rfind("not the mate, dropped"));
     EXPECT_TRUE(has('a', "mate-communication-status", "on"));
+
+    // The standby unit a in a multi-unit LAG with its mate: ports 1 and 2 in LAG 1, and port 1
+    // (switch port 8) forwarding to port 2 (switch port 9) only.
+    std::string set = shell('a', "cd /platform/mate-idu\nset multi-unit-lag-admin enable\nget multi-unit-lag-admin\n");
+    ASSERT_NE(set.find("get multi-unit-lag-admin\nenable\n"), std::string::npos) << set;
+    for (const char *port : {"1", "2"}) {
+        std::string lag = shell('a', std::string("cd /interfaces/ethernet/bridge/eth-port[") + port + "]\nget lag-port\n");
+        EXPECT_NE(lag.find("get lag-port\ngroup-1\n"), std::string::npos) << lag;
+    }
+    EXPECT_EQ(port_map('a', 8) & 0x7FFu, 0x200u);
 }
 
 }  // namespace
