@@ -413,6 +413,10 @@ int BRIDGE_inhibit_parameters_and_mask_alarms_handler(ENTITY_ID id, const char *
 int BRIDGE_inhibit_command_handler(uint32_t id, const char *name, void *hide);
 // DM_DoAll callback: every parameter but an internal one (privilege 5) becomes read-only.
 int BRIDGE_set_entity_parameter_read_only_privilege(ENTITY_ID id, const char *name, int instances, void *arg);
+// A multi-radio admin change on a slave unit: the radio port (and in single pipe ports 1 and
+// 3) hidden while multi-radio runs, shown again when it stops; nothing on the master or in
+// 2+0 protection. 0 or -1.
+int BRIDGE_handle_multi_radio_change(ENTITY_ID id, uint32_t admin);
 
 // ----- the Ethernet application: the port side, by role
 

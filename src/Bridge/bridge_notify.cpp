@@ -108,6 +108,9 @@ const MK_SUBSCRIPTION SUBSCRIPTIONS[] = {
 // The multi-unit LAG admin port 2 was last set up for (every start begins disabled).
 std::atomic<uint32_t> mulag_applied{BRIDGE_DISABLE};
 
+// The multi-radio admin the ports last followed (every start begins disabled).
+std::atomic<uint32_t> multi_radio_applied{BRIDGE_DISABLE};
+
 DM_Timer loc_hold_timer;
 std::atomic<bool> loc_hold_running{false};
 
@@ -346,8 +349,12 @@ int parameter_set(ENTITY_ID id, bridge_user_data *record, int index, uint32_t co
     case COOKIE_MULTI_RADIO_FAULT: return multi_radio_fault(id, index, value);
     case COOKIE_RADIO_LOOPBACK: return radio_loopback_changed(id, value);
     case COOKIE_MULTI_RADIO_ADMIN:
-        // The multi-radio slave's port handling is not built yet.
-        return bridge_unexpected("BRIDGE_handle_multi_radio_change(id, value)", __LINE__);
+        // Every start begins with multi-radio off as far as the ports go: the start-up pass of
+        // a disabled admin changes nothing (re-applying the radio port would mark the
+        // daemons' configuration unsaved).
+        if (multi_radio_applied.exchange(value) != value && BRIDGE_handle_multi_radio_change(id, value) != OK)
+            return bridge_unexpected("BRIDGE_handle_multi_radio_change(id, value)", __LINE__);
+        return OK;
     case COOKIE_MULTI_RADIO_HW_FAULT:
         DM_LogMsg(id, DEBUG_CONSECUTIVE, "%s: multi-radio Interrupt - Multi-Radio HW Fault register is %s\n", BRIDGE,
                   value == 1 ? "ON" : "OFF");

@@ -673,8 +673,9 @@ int LEARNING_set(ENTITY_ID id, int, uint32_t value)
     uint32_t mode = 0;
     if (MATE_IDU_get_protection(nullptr, &mode) != OK)
         return eth_port_unexpected("DM_IntGet(platform/mate-idu/protection-mode)", __LINE__);
-    // Once the protection has decided the unit's role, its mode change sets learning.
-    if (MATE_IDU_is_mode_determined())
+    // A unit settled as standby learns nothing: the protection's change back to active
+    // re-applies learning.
+    if (MATE_IDU_is_standby_activity_mode_determined())
         return OK;
     if (BRIDGE_set_port_learning(ETH_PORT_get_port_sw_bit(eth_port_of(id)), value) != OK)
         return eth_port_unexpected("BRIDGE_set_port_learning(ETH_PORT_get_port_sw_bit(port), data)", __LINE__);

@@ -168,12 +168,13 @@ TEST_F(EthernetApplication, StartMapsChangeAndRefusal)
         ASSERT_TRUE(p->set("/management/networking/capacity", capacity)) << capacity;
         ASSERT_EQ(p->get(BRIDGE + "/eth-port[7]/management-only"), "on");
         ASSERT_TRUE(p->set("/interfaces/wayside/admin", "enable"));
-        // Bits 11..15 are the chip's own: a map write leaves them as they were.
+        // Bits 12..15 are the chip's own: a map write leaves them as they were. Bit 11 is
+        // learning off: the port's learning (enabled) clears it.
         reg({"smi", "set", "24", "6", "0xf800"});
         ASSERT_TRUE(apply("single-pipe"));
         EXPECT_EQ(map_of(0), 0x50u) << "eth7: cpu and prot";
         EXPECT_EQ(map_of(6), 0x11u) << "cpu: eth7 and prot";
-        EXPECT_EQ(map_of(8), 0xf800u | 0x626u) << "eth1: eth8, eth2, eth6, eth5, eth3";
+        EXPECT_EQ(map_of(8), 0xf000u | 0x626u) << "eth1: eth8, eth2, eth6, eth5, eth3; learning";
     }
     {
         SCOPED_TRACE("in-band maps: no management port, wayside disabled");

@@ -3,6 +3,10 @@
 // copy to the mate installs it there and, once the mate restarted, the alarm clears.
 #include "mate_pair_suite.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+#include <thread>
+
 namespace {
 
 struct MateCfgPair : MatePairSuite {
@@ -62,14 +66,42 @@ TEST_F(MateCfgPair, MismatchDiffCopyAndCommands)
     EXPECT_NE(test_read_file(root('b') + "/tmp/copy2mate.log").find("with cfg-mismatch-details command."),
               std::string::npos);
 
+    // The copy, held after its transfer by a gate in b's remote shell: meanwhile the bridge's
+    // "write" is refused on both units (the copy saves the daemons' configuration itself).
+    const std::string held = dir + "/copy-held", gate = dir + "/copy-gate", rsh = dir + "/gated-rsh";
+    test_write_file(rsh, "#!/bin/sh\n\"" + test_source_dir() + "/sim/mate-rsh\" \"$@\"\nrc=$?\n: > '" + held +
+                             "'\nn=0\nwhile [ ! -e '" + gate + "' ] && [ $n -lt 1800 ]; do sleep 0.1; n=$((n + 1)); done\n"
+                             "exit $rc\n");
+    ASSERT_EQ(chmod(rsh.c_str(), 0755), 0);
+    const std::string conf = root('b') + "/etc/qomd/shelf-copy.conf", settings = test_read_file(conf);
+    test_write_file(conf, "account mateidu\nkey /home/mateidu/.ssh/id_rsa\nremote-shell " + rsh + "\n");
+    std::thread copy([&out] { out = shell('b', "copy-to-mate-cmd\n"); });
+    // Refused at once: nothing printed before the failure.
+    const std::string REFUSED = "write\noperation failed";
+    auto bridge_write = [](char u) { return shell(u, "cd /interfaces/ethernet/bridge\nwrite\n"); };
+    const bool was_held = test_wait_for([&] { return access(held.c_str(), F_OK) == 0; }, 90000);
+    std::string write_b = was_held ? bridge_write('b') : "", write_a;
+    const bool a_refused = was_held && test_wait_for([&] {
+        return (write_a = bridge_write('a')).find(REFUSED) != std::string::npos;
+    });
+    test_write_file(gate, "");
+    copy.join();
+    test_write_file(conf, settings);
+    ASSERT_TRUE(was_held);
+    EXPECT_NE(write_b.find(REFUSED), std::string::npos) << write_b;
+    EXPECT_TRUE(a_refused) << write_a;
+
     // The copy: the mate installs, records its cold reset and, restarted, holds b's value.
-    out = shell('b', "copy-to-mate-cmd\n");
     size_t start = out.find("copy-to-mate-cmd: starting mate sync operation...\n");
     size_t done = out.find("copy-to-mate-cmd: configuration sync on the mate unit succeeded.\n");
     EXPECT_NE(start, std::string::npos) << out;
     EXPECT_NE(done, std::string::npos) << out;
     EXPECT_NE(out.find("copy-to-mate-cmd: reset request sent to the mate unit.\n"), std::string::npos) << out;
     EXPECT_TRUE(has('b', "copy-to-mate-status", "succeeded"));
+    // Done, "write" gets past the copy's check again (here it then waits for the bridge's
+    // ready bit).
+    write_b = bridge_write('b');
+    EXPECT_NE(write_b.find("write\nPlease wait...\n"), std::string::npos) << write_b;
     EXPECT_TRUE(test_wait_for([] {
         return test_read_file(root('a') + "/var/log/machine_commands").find("reboot") != std::string::npos;
     }, 30000));

@@ -30,11 +30,22 @@ struct Unit {
     }
     uint32_t reg(const char *block, uint32_t n) { return test_fpga_reg(unit, block, n); }
     void set_reg(const char *block, uint32_t n, uint32_t value) { test_set_fpga_reg(unit, block, n, value); }
-    // Whether the parameter is hidden from users (inhibited).
+    // Whether the parameter is hidden from users: inhibited, or held inhibited by a module
+    // (listed in its inhibit entities).
     bool hidden(const std::string &entity, const std::string &name)
     {
         std::string info = unit.shell("cd /" + entity + "\ninfo " + name + "\n");
-        return info.find("inhibit: yes") != std::string::npos;
+        size_t held = info.find("inhibit entities:");
+        return info.find("inhibit: yes") != std::string::npos ||
+               (held != std::string::npos && held + 17 < info.size() && info[held + 17] != '\n');
+    }
+    // The up flag the switching daemons hold for a port; -1 when it is not shown.
+    int port_flags(const char *port)
+    {
+        std::string state = test_sim_ask(unit.path("/sim/switchd.ctl"), "state", true);
+        size_t at = state.find("port " + std::string(port) + " ");
+        at = at == std::string::npos ? at : state.find(" flags=", at);
+        return at == std::string::npos ? -1 : std::atoi(state.c_str() + at + 7);
     }
     std::string current_alarms() { return unit.shell("cd /management/mng-services/alarm-service/alarm-current\nshow\n"); }
 };
@@ -65,6 +76,19 @@ TEST(MultiRadioUnit, ThePairOfSlotsThreeAndFourHasOneMaster)
     EXPECT_FALSE(lower.hidden("platform/multi-radio", "block-radio"));
     EXPECT_TRUE(upper.hidden("platform/multi-radio", "block-radio"));
     EXPECT_TRUE(upper.hidden("platform/multi-radio", "shutdown-link-on-radio-fault"));
+    // The single-pipe slave hands its radio port and user ports 1 and 3 to the master: hidden
+    // on the upper slot only, ports 1 and 3 disabled and taken down in its daemons.
+    const std::string PORT = "interfaces/ethernet/bridge/eth-port";
+    for (const char *n : {"[8]", "[1]", "[3]"}) {
+        EXPECT_TRUE(test_wait_for([&] { return upper.hidden(PORT + n, "learning"); })) << n;
+        EXPECT_FALSE(lower.hidden(PORT + n, "learning")) << n;
+    }
+    EXPECT_FALSE(upper.hidden(PORT + "[2]", "learning"));
+    for (const char *n : {"[1]", "[3]"})
+        EXPECT_EQ(upper.p.get(PORT + n + "/admin"), "disable") << n;
+    EXPECT_TRUE(test_wait_for([&] { return upper.port_flags("eth1") == 0 && upper.port_flags("eth3") == 0; }))
+        << upper.port_flags("eth1") << " " << upper.port_flags("eth3");
+    EXPECT_EQ(lower.p.get(PORT + "[1]/admin"), "enable");
 
     // Neither radio's transmit side used: both alarms, named by the slots.
     lower.set_reg("common", 702, 0x60);
@@ -99,6 +123,12 @@ TEST(MultiRadioUnit, ThePairOfSlotsThreeAndFourHasOneMaster)
     EXPECT_EQ(lower.reg("common", 700) & 0x20, 0x20u);
     lower.set_reg("framer", 7, 0);
     EXPECT_TRUE(test_wait_for([&] { return (lower.reg("common", 700) & 0x20) == 0; }, 30000));
+
+    // Multi-radio off on the slave: its ports are shown again, ports 1 and 3 stay disabled.
+    ASSERT_TRUE(upper.p.set(MR + "admin", "disable"));
+    for (const char *n : {"[8]", "[1]", "[3]"})
+        EXPECT_TRUE(test_wait_for([&] { return !upper.hidden(PORT + n, "learning"); })) << n;
+    EXPECT_EQ(upper.p.get(PORT + "[1]/admin"), "disable");
     unsetenv("QOMD_TIME_SCALE");
 }
 
