@@ -395,7 +395,10 @@ int ETH_PORT_notifications(ENTITY_ID id, ENTITY_ID sender, const char *, int, ui
             return eth_port_unexpected("DM_IntGetByName(id, MANAGEMENT_ONLY)", __LINE__);
         if (management_only == 1 && inhibit(id, "management-vlan", has_value && value == MANAGEMENT_OUT_OF_BAND) != OK)
             return ERROR;
-        if (BRIDGE_is_ready()) {
+        // The engine's start-up pass repeats the type the bridge's Init stored: nothing
+        // changed, and the switch holds the ports' configuration (after a warm start) or gets
+        // it from the application (after a cold one).
+        if (BRIDGE_is_ready() && !start_up_pass(data)) {
             uint32_t application = 0;
             if (bridge_actual_application(&application) != OK)
                 return eth_port_unexpected("DM_IntGet(ACTUAL_ETHERNET_APPLICATION)", __LINE__);
