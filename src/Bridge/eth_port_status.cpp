@@ -31,9 +31,6 @@ constexpr uint32_t MULTI_UNIT_LAG_ENABLE = 2;
 constexpr uint32_t MULTI_UNIT_LAG_DISABLE = 3;
 constexpr uint32_t LINK_TRAPS_ENABLE = 2;
 
-// Advanced by port 1's compute, read by all ports.
-std::atomic<uint32_t> utilisation_cycle{1};
-std::atomic<uint32_t> lldp_cycle{1};
 std::atomic<uint32_t> link_traps_admin{LINK_TRAPS_ENABLE};
 
 int check_failed(const char *cond, int line)
@@ -278,8 +275,7 @@ int ETH_PORT_compute(ENTITY_ID id)
             eth_port_unexpected("ETH_PORT_radio_pm_handler(id, eth_port_user_data)", __LINE__);
     } else {
         // Each front port samples once every ten ticks, the ports on different ticks.
-        if (port == 1)
-            ++utilisation_cycle;
+        const uint32_t utilisation_cycle = ++rec->utilisation_cycle;
         if (admin == BRIDGE_DISABLE) {
             if (DM_PMSetIDFByName(id, "port-utilization-pm-15", 1) != OK)
                 eth_port_unexpected("DM_PMSetIDFByName(id, PORT_UTILIZATION_PM_15, TRUE)", __LINE__);
@@ -289,9 +285,7 @@ int ETH_PORT_compute(ENTITY_ID id)
     }
     if (ETH_PORT_alarm_handler(id, admin, rec) != OK)
         eth_port_unexpected("ETH_PORT_alarm_handler(id, admin, eth_port_user_data)", __LINE__);
-    if (port == 1)
-        ++lldp_cycle;
-    if ((uint32_t(port) + lldp_cycle) % 30 == 0 && LLDP_received(id) != OK)
+    if ((uint32_t(port) + ++rec->lldp_cycle) % 30 == 0 && LLDP_received(id) != OK)
         eth_port_unexpected("LLDP_received(id)", __LINE__);
     return OK;
 }
