@@ -23,10 +23,6 @@ struct ETH_PORT_USER_DATA {
     uint8_t pm[88];
     uint32_t previous_loc;
     uint8_t stp_role_event[72];
-    // The port's own sampling cycles (utilisation every 10 ticks, LLDP every 30), counted by
-    // its computes: a board whose port 1 is out of service still samples its other ports.
-    uint32_t utilisation_cycle = 1;
-    uint32_t lldp_cycle = 1;
 };
 
 int ETH_PORT_create_params();

@@ -33,6 +33,13 @@ constexpr uint32_t LINK_TRAPS_ENABLE = 2;
 
 std::atomic<uint32_t> link_traps_admin{LINK_TRAPS_ENABLE};
 
+// Each port's own sampling cycles (utilisation every 10 ticks, LLDP every 30), counted by its
+// computes from 1: a board whose port 1 is out of service still samples its other ports.
+struct Cycles {
+    std::atomic<uint32_t> utilisation{1}, lldp{1};
+};
+Cycles cycles[ETH_RADIO_PORT + 1];
+
 int check_failed(const char *cond, int line)
 {
     log_check(cond, "../Bridge/Eth_Port.c", "ETH_PORT_status", line);
@@ -275,7 +282,7 @@ int ETH_PORT_compute(ENTITY_ID id)
             eth_port_unexpected("ETH_PORT_radio_pm_handler(id, eth_port_user_data)", __LINE__);
     } else {
         // Each front port samples once every ten ticks, the ports on different ticks.
-        const uint32_t utilisation_cycle = ++rec->utilisation_cycle;
+        const uint32_t utilisation_cycle = ++cycles[port].utilisation;
         if (admin == BRIDGE_DISABLE) {
             if (DM_PMSetIDFByName(id, "port-utilization-pm-15", 1) != OK)
                 eth_port_unexpected("DM_PMSetIDFByName(id, PORT_UTILIZATION_PM_15, TRUE)", __LINE__);
@@ -285,7 +292,7 @@ int ETH_PORT_compute(ENTITY_ID id)
     }
     if (ETH_PORT_alarm_handler(id, admin, rec) != OK)
         eth_port_unexpected("ETH_PORT_alarm_handler(id, admin, eth_port_user_data)", __LINE__);
-    if ((uint32_t(port) + ++rec->lldp_cycle) % 30 == 0 && LLDP_received(id) != OK)
+    if ((uint32_t(port) + ++cycles[port].lldp) % 30 == 0 && LLDP_received(id) != OK)
         eth_port_unexpected("LLDP_received(id)", __LINE__);
     return OK;
 }
