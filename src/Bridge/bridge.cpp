@@ -338,6 +338,8 @@ int BRIDGE_init(ENTITY_ID id)
         if (err == OK)
             err = BRIDGE_register_ipi_alarm_callbacks();
     }
+    if (err == OK && BRIDGE_inhibit_ports() != OK)
+        bridge_unexpected("BRIDGE_inhibit_ports()", __LINE__);
     if (err == OK)
         err = finish_init(id, application);
     if (err != OK) {

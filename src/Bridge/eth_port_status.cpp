@@ -31,10 +31,14 @@ constexpr uint32_t MULTI_UNIT_LAG_ENABLE = 2;
 constexpr uint32_t MULTI_UNIT_LAG_DISABLE = 3;
 constexpr uint32_t LINK_TRAPS_ENABLE = 2;
 
-// Advanced by port 1's compute, read by all ports.
-std::atomic<uint32_t> utilisation_cycle{1};
-std::atomic<uint32_t> lldp_cycle{1};
 std::atomic<uint32_t> link_traps_admin{LINK_TRAPS_ENABLE};
+
+// Each port's own sampling cycles (utilisation every 10 ticks, LLDP every 30), counted by its
+// computes from 1: a board whose port 1 is out of service still samples its other ports.
+struct Cycles {
+    std::atomic<uint32_t> utilisation{1}, lldp{1};
+};
+Cycles cycles[ETH_RADIO_PORT + 1];
 
 int check_failed(const char *cond, int line)
 {
@@ -280,8 +284,7 @@ int ETH_PORT_compute(ENTITY_ID id)
             eth_port_unexpected("ETH_PORT_radio_pm_handler(id, eth_port_user_data)", __LINE__);
     } else {
         // Each front port samples once every ten ticks, the ports on different ticks.
-        if (port == 1)
-            ++utilisation_cycle;
+        const uint32_t utilisation_cycle = ++cycles[port].utilisation;
         if (admin == BRIDGE_DISABLE) {
             if (DM_PMSetIDFByName(id, "port-utilization-pm-15", 1) != OK)
                 eth_port_unexpected("DM_PMSetIDFByName(id, PORT_UTILIZATION_PM_15, TRUE)", __LINE__);
@@ -291,9 +294,7 @@ int ETH_PORT_compute(ENTITY_ID id)
     }
     if (ETH_PORT_alarm_handler(id, admin, rec) != OK)
         eth_port_unexpected("ETH_PORT_alarm_handler(id, admin, eth_port_user_data)", __LINE__);
-    if (port == 1)
-        ++lldp_cycle;
-    if ((uint32_t(port) + lldp_cycle) % 30 == 0 && LLDP_received(id) != OK)
+    if ((uint32_t(port) + ++cycles[port].lldp) % 30 == 0 && LLDP_received(id) != OK)
         eth_port_unexpected("LLDP_received(id)", __LINE__);
     return OK;
 }
@@ -397,7 +398,10 @@ int ETH_PORT_notifications(ENTITY_ID id, ENTITY_ID sender, const char *, int, ui
             return eth_port_unexpected("DM_IntGetByName(id, MANAGEMENT_ONLY)", __LINE__);
         if (management_only == 1 && inhibit(id, "management-vlan", has_value && value == MANAGEMENT_OUT_OF_BAND) != OK)
             return ERROR;
-        if (BRIDGE_is_ready()) {
+        // The engine's start-up pass repeats the type the bridge's Init stored: nothing
+        // changed, and the switch holds the ports' configuration (after a warm start) or gets
+        // it from the application (after a cold one).
+        if (BRIDGE_is_ready() && !start_up_pass(data)) {
             uint32_t application = 0;
             if (bridge_actual_application(&application) != OK)
                 return eth_port_unexpected("DM_IntGet(ACTUAL_ETHERNET_APPLICATION)", __LINE__);

@@ -84,6 +84,8 @@ struct BridgeUnit : ::testing::Test {
         }
         return started;
     }
+    // The bridge's debug output (class 0x10000 is kept over restarts).
+    std::string out() const { return test_read_file(unit.path("/var/log/qomd.out")); }
     std::string events() const { return unit.shell("cd /management/mng-services/event-service/event-log\nshow\n"); }
     static bool has(const std::vector<std::string> &all, int type) { return !switch_requests_of(all, type).empty(); }
 };
@@ -157,6 +159,8 @@ TEST_F(BridgeUnit, WarmStartKeepsTheDaemonsOrRestartsAllSix)
     ASSERT_TRUE(p.store("/interfaces/ethernet/bridge/ethernet-application", "managed-switch"));
 
     // All daemons up: nothing killed or started, the bridge only looked for.
+    ASSERT_TRUE(p.set("/interfaces/ethernet/bridge/entity-debug", "0x10000", 5));
+    const size_t out_mark = out().size();
     stop_qomd();
     forget_requests();
     pid_t nsm = pid_of("switchd-nsm");
@@ -170,8 +174,20 @@ TEST_F(BridgeUnit, WarmStartKeepsTheDaemonsOrRestartsAllSix)
     ASSERT_GE(seen.size(), 2u);
     EXPECT_EQ(seen[0], "62 ");
     EXPECT_EQ(seen[1], "59 1");
-    for (int type : {37, 38, 58, 440, 462, 86})
+    for (int type : {37, 38, 440, 462, 86})
         EXPECT_FALSE(has(seen, type)) << type;
+    for (const char *r : {"58 cpu", "58 wsc", "58 prot"})
+        EXPECT_EQ(std::find(seen.begin(), seen.end(), r), seen.end()) << r;
+    // This board has no dual-PHY ports: eth1 and eth2 are taken out of service at every
+    // start (they are no bridge ports here, so nothing is reset), and the bridge still
+    // becomes ready without them, its configuration left saved.
+    for (const char *r : {"58 eth1", "43 eth1 1", "9 eth1 0", "60 eth1 1", "58 eth2", "43 eth2 1", "9 eth2 0", "60 eth2 1"})
+        EXPECT_NE(std::find(seen.begin(), seen.end(), r), seen.end()) << r;
+    EXPECT_FALSE(has(seen, 42)) << "no bridge port deleted";
+    EXPECT_TRUE(test_wait_for([&] { return out().find("bridge: Ready Notification Received", out_mark) != std::string::npos; },
+                              60000))
+        << out().substr(out_mark);
+    EXPECT_EQ(bridge_bits(), 0x40u);
 
     // Once configured, a daemon that dies ends qomd.
     pid_t mstpd = pid_of("switchd-mstpd"), qomd = pid_of("qomd");
@@ -206,7 +222,11 @@ TEST_F(BridgeUnit, WarmStartKeepsTheDaemonsOrRestartsAllSix)
     ASSERT_EQ(unit.up(), 0);
     EXPECT_EQ(argv_log(), cold_argv(unit.root));
     EXPECT_NE(unit.log().find("Switch HW reset", before.size()), std::string::npos);
-    EXPECT_TRUE(test_wait_for([&] { return (bridge_bits() & 0x40u) != 0; }, 30000));
+    EXPECT_TRUE(test_wait_for([&] { return (bridge_bits() & 0x40u) != 0; }, 60000));
+    EXPECT_TRUE(test_wait_for(
+        [&] { return out().find("All Ports & Bridge are ready, restarting application", out_mark) != std::string::npos; },
+        60000))
+        << out().substr(out_mark);
 }
 
 TEST_F(BridgeUnit, DamagedConfigurationFileAndItsRewrite)

@@ -181,11 +181,12 @@ TEST_F(EthPortPm, PortMirroring)
     // Thresholds above 100 Mb/s only on the gigabit and radio ports.
     EXPECT_TRUE(p->set(port(8, "capacity-threshold"), "500"));
     EXPECT_NE(p->set_code(port(3, "throughput-threshold"), "500"), 0);
-    EXPECT_EQ(p->set_code(port(1, "peer-mac-address"), "00:11:22:33:44"), 2018);
-    EXPECT_TRUE(p->set(port(1, "peer-mac-address"), "00:11:22:33:44:55"));
+    EXPECT_EQ(p->set_code(port(4, "peer-mac-address"), "00:11:22:33:44"), 2018);
+    EXPECT_TRUE(p->set(port(4, "peer-mac-address"), "00:11:22:33:44:55"));
 }
 
-// The commands' arguments: refusals print their text and send nothing.
+// The commands' arguments on eth3 (this board's ports 1 and 2 are out of service): refusals
+// print their text and send nothing.
 TEST_F(EthPortPm, CommandArguments)
 {
     struct Case {
@@ -213,19 +214,19 @@ TEST_F(EthPortPm, CommandArguments)
     size_t before = switch_requests(unit->root).size();
     for (const Case &c : cases) {
         SCOPED_TRACE(c.line);
-        SwitchCmdRun r = cmd(1, c.line);
+        SwitchCmdRun r = cmd(3, c.line);
         EXPECT_EQ(r.ok, c.ok);
         EXPECT_EQ(r.out, c.printed);
     }
     // One trunk mask and one remap reached the switch.
     std::vector<std::string> sent = switch_requests(unit->root, before);
-    EXPECT_EQ(switch_requests_of(sent, 114), std::vector<std::string>{"114 eth1 1"});
+    EXPECT_EQ(switch_requests_of(sent, 114), std::vector<std::string>{"114 eth3 1"});
     EXPECT_EQ(switch_requests_of(sent, 460).size(), 1u);
-    EXPECT_NE(cmd(1, "qos-show-vlan-pbits-prio-remap").out.find("3 -> 5\n"), std::string::npos);
+    EXPECT_NE(cmd(3, "qos-show-vlan-pbits-prio-remap").out.find("3 -> 5\n"), std::string::npos);
     // The port's status block (spanning tree off: the short form).
-    SwitchCmdRun status = cmd(1, "show-port-status", 1);
+    SwitchCmdRun status = cmd(3, "show-port-status", 1);
     EXPECT_TRUE(status.ok) << status.out;
-    EXPECT_NE(status.out.find("-------------\nEth-Port[1]\n-------------\nPort admin is Enabled, Operational status "
+    EXPECT_NE(status.out.find("-------------\nEth-Port[3]\n-------------\nPort admin is Enabled, Operational status "
                               "is "),
               std::string::npos)
         << status.out;
