@@ -8,6 +8,7 @@
 #include "Bridge/switch_test.h"
 
 #include "IDC_Board/IDC_Board.h"
+#include "engine/notify.h"
 #include "engine/vrex.h"
 #include "hw/hw_api_common.h"
 #include "smi/smi.h"
@@ -89,6 +90,9 @@ public:
         ASSERT_EQ(DM_Init(build, 0), 0);
         ASSERT_EQ(DM_EntityFind("/interfaces/ethernet/bridge", &bridge), 0);
         ASSERT_NE(azg, nullptr) << "the bridge's start-up made its handle";
+        // The start-up pass's notifications (the management type among them, which
+        // configures the mate link) are handled before a test configures anything itself.
+        ASSERT_EQ(DM_NotifySync(bridge), 0);
         ASSERT_TRUE(test_wait_for([&] {
             ctl = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
             struct sockaddr_un a {};
@@ -210,6 +214,7 @@ TEST_F(BridgeEngine, TwoPlusTwoOnSlotTwoClosesTheMateLink)
 {
     reserved_vlans({4092, 4093, 4094});
     ASSERT_EQ(DM_IntSet("/platform/mate-idu/protection-admin", 4, DO_DEF), 0);
+    ASSERT_EQ(DM_NotifySync(bridge), 0);
     struct Case {
         int slot;
         uint32_t up, down;

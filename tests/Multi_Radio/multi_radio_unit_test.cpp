@@ -68,6 +68,8 @@ TEST(MultiRadioUnit, ThePairOfSlotsThreeAndFourHasOneMaster)
     // Disabled, everything but the admin is hidden; enabled, the master watches the pair and
     // the upper slot leaves blocking and the link shutdown to it.
     EXPECT_TRUE(lower.hidden("platform/multi-radio", "excessive-ber-admin"));
+    const std::string master_admin[] = {lower.p.get("interfaces/ethernet/bridge/eth-port[1]/admin"),
+                                        lower.p.get("interfaces/ethernet/bridge/eth-port[3]/admin")};
     for (Unit *u : {&lower, &upper})
         ASSERT_TRUE(u->p.set(MR + "admin", "enable"));
     EXPECT_EQ(lower.reg("common", 700) & 0x01, 0x01u);
@@ -88,7 +90,9 @@ TEST(MultiRadioUnit, ThePairOfSlotsThreeAndFourHasOneMaster)
         EXPECT_EQ(upper.p.get(PORT + n + "/admin"), "disable") << n;
     EXPECT_TRUE(test_wait_for([&] { return upper.port_flags("eth1") == 0 && upper.port_flags("eth3") == 0; }))
         << upper.port_flags("eth1") << " " << upper.port_flags("eth3");
-    EXPECT_EQ(lower.p.get(PORT + "[1]/admin"), "enable");
+    // The master keeps its user ports as they were.
+    EXPECT_EQ(lower.p.get(PORT + "[1]/admin"), master_admin[0]);
+    EXPECT_EQ(lower.p.get(PORT + "[3]/admin"), master_admin[1]);
 
     // Neither radio's transmit side used: both alarms, named by the slots.
     lower.set_reg("common", 702, 0x60);
