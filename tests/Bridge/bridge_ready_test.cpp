@@ -560,7 +560,12 @@ TEST_F(BridgeReady, ReadyConfDoneAndTheMateLink)
         from = switch_requests(root).size();
         EXPECT_EQ(ETH_PORT_configure_switch_application(eth3, 1, 0, 1), 0) << unexpected();
         EXPECT_EQ(rec->port_ready[2], 1u);
-        std::vector<std::string> sent = switch_requests(root, from);
+        // Only eth3's own requests: the other ports' periodic reads (e.g. eth8's flow control)
+        // may fall in between.
+        std::vector<std::string> sent;
+        for (const std::string &r : switch_requests(root, from))
+            if (r.find(" eth3") != std::string::npos)
+                sent.push_back(r);
         if (force == 0) {
             EXPECT_TRUE(sent.empty()) << ::testing::PrintToString(sent);
         } else {
