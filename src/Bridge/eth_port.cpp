@@ -361,6 +361,21 @@ int reconfigure_function(ENTITY_ID id, int port, uint32_t application)
     return OK;
 }
 
+// The management VLAN is for in-band management only. A port given to management shows the
+// group with it already hidden or shown as the bridge's management type says: the type's
+// notification reaches the port only later (after the start-up pass, once the engines run),
+// and a request in between must not find the VLAN open.
+int follow_management_type(ENTITY_ID id)
+{
+    if (!MK_UnitHas(ETH_PORT, "management-vlan"))
+        return OK;
+    uint32_t management = 0;
+    if (eth_port_read(BRIDGE_get_id(), "management-type", &management, DO_DEF) != OK)
+        return unexpected("DM_IntGetByName(bridge, MANAGEMENT_TYPE)", __LINE__);
+    void *hide = management == MANAGEMENT_OUT_OF_BAND ? reinterpret_cast<void *>(1) : nullptr;
+    return BRIDGE_inhibit_parameters_handler(id, "management-vlan", 0, hide);
+}
+
 }  // namespace
 
 int eth_port_unexpected(const char *call, int line) { return MK_LogUnexpected(MODULE_FILE, call, line); }
@@ -606,6 +621,8 @@ int ETH_PORT_change_functionality(ENTITY_ID id, int special, uint32_t group_flag
         if (CMD_IsCommand(id, cmd) == OK && CMD_CommandInhibit(id, cmd, special) != OK)
             return unexpected("CMD_CommandInhibit(id, cmd, special)", __LINE__);
     if (group_flags != 0 && inhibit_group(id, group_flags, special != 0 ? 0 : 1) != OK)
+        return ERROR;
+    if (group_flags == MANAGEMENT_PARAM && special != 0 && follow_management_type(id) != OK)
         return ERROR;
     if (special == 0 && BRIDGE_inhibit_parameters(id, 0) != OK)
         return unexpected("BRIDGE_inhibit_parameters(id, FALSE)", __LINE__);
