@@ -372,8 +372,7 @@ int follow_management_type(ENTITY_ID id)
     uint32_t management = 0;
     if (eth_port_read(BRIDGE_get_id(), "management-type", &management, DO_DEF) != OK)
         return unexpected("DM_IntGetByName(bridge, MANAGEMENT_TYPE)", __LINE__);
-    void *hide = management == MANAGEMENT_OUT_OF_BAND ? reinterpret_cast<void *>(1) : nullptr;
-    return BRIDGE_inhibit_parameters_handler(id, "management-vlan", 0, hide);
+    return eth_port_follow_management_type(id, management);
 }
 
 }  // namespace
@@ -388,6 +387,12 @@ void eth_port_write_needed()
 {
     if (BRIDGE_set_bridge_write_needed_reg(1) != OK)
         eth_port_unexpected("BRIDGE_set_bridge_write_needed_reg(TRUE)", __LINE__);
+}
+
+int eth_port_follow_management_type(ENTITY_ID id, uint32_t management_type)
+{
+    void *hide = management_type == MANAGEMENT_OUT_OF_BAND ? reinterpret_cast<void *>(1) : nullptr;
+    return BRIDGE_inhibit_parameters_handler(id, "management-vlan", 0, hide);
 }
 
 int eth_port_serving(ENTITY_ID id)

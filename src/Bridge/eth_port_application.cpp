@@ -438,8 +438,7 @@ int ETH_PORT_configure_management_vlan(ENTITY_ID id, uint32_t management_type)
     const bool in_band = management_type == MANAGEMENT_IN_BAND;
     if (in_band)
         PORT_TRY(bridge_management_vlan(&vlan));
-    if (BRIDGE_inhibit_parameters_handler(id, "management-vlan", 0, in_band ? nullptr : reinterpret_cast<void *>(1)) !=
-        OK)
+    if (eth_port_follow_management_type(id, management_type) != OK)
         return ERROR;
     PORT_TRY(set_param(id, "management-vlan", vlan));
     return OK;

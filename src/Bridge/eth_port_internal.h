@@ -80,6 +80,9 @@ int eth_port_rate_of_bandwidth(uint32_t bandwidth, uint32_t unit, uint32_t *rate
 void eth_port_write_needed();
 // 1 while the port serves a special function, 0 on a traffic port, -1 without its record.
 int eth_port_serving(ENTITY_ID id);
+// Hides the port's "management-vlan" while the bridge manages the unit out of band and shows
+// it for in-band management; -1 when the bridge refuses.
+int eth_port_follow_management_type(ENTITY_ID id, uint32_t management_type);
 // A parameter of the port read at privilege 4 (the internal ones), the caller's kept.
 int eth_port_read(ENTITY_ID id, const char *name, uint32_t *value, uint32_t flags);
 

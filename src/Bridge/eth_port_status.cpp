@@ -396,7 +396,8 @@ int ETH_PORT_notifications(ENTITY_ID id, ENTITY_ID sender, const char *, int, ui
         if (!MK_UnitHas(ETH_PORT, "management-only") ||
             DM_IntGetByName(id, "management-only", 0, &management_only, DO_DEF) != OK)
             return eth_port_unexpected("DM_IntGetByName(id, MANAGEMENT_ONLY)", __LINE__);
-        if (management_only == 1 && inhibit(id, "management-vlan", has_value && value == MANAGEMENT_OUT_OF_BAND) != OK)
+        if (management_only == 1 &&
+            eth_port_follow_management_type(id, has_value ? value : uint32_t(MANAGEMENT_IN_BAND)) != OK)
             return ERROR;
         // The engine's start-up pass repeats the type the bridge's Init stored: nothing
         // changed, and the switch holds the ports' configuration (after a warm start) or gets
