@@ -633,14 +633,21 @@ int fill_user_selection_db(ENTITY_ID id, uint32_t n, const modem_script_hdr &hdr
     int last = acm ? hdr.num_of_profiles - 1 : 0;
     if (last >= MRMC_MAX_PROFILES)
         last = MRMC_MAX_PROFILES - 1;
-    for (int p = 0; p <= last; p++) {
+    // An ACM script's grade takes its highest profile. The profiles are walked from the
+    // highest down and each grade's record is written once, complete: the filter and the
+    // profile checks read these records from other threads while a test of the script
+    // fills them again, and must never see a grade's record on its way through the lower
+    // profiles.
+    bool seen[MRMC_MAX_RFU_GRADES] = {};
+    for (int p = last; p >= 0; p--) {
         int g;
         {
             std::shared_lock<std::shared_mutex> lk(tables.lock);
             g = grade_of(int32_t(hdr.profiles[p].phase_noise) + 3);
         }
-        if (g < 0)
+        if (g < 0 || g >= MRMC_MAX_RFU_GRADES || seen[g])
             continue;
+        seen[g] = true;
         uint32_t key = 3 * n - 2 + uint32_t(g);
         if (!acm) {
             // A regular script's record, once made, stays as it is.
@@ -662,8 +669,7 @@ int fill_user_selection_db(ENTITY_ID id, uint32_t n, const modem_script_hdr &hdr
         std::unique_lock<std::shared_mutex> lk(tables.lock);
         auto it = tables.selections.find(key);
         if (it != tables.selections.end()) {
-            // A regular script's record stays; an ACM script's grade takes its
-            // highest profile.
+            // A regular script's record stays; an ACM script's takes the new values.
             if (acm) {
                 user_selection &old = *it->second;
                 if (std::strcmp(old.name, rec->name) != 0)

@@ -262,10 +262,22 @@ TEST_F(MrmcUnit, FiltersByGradeCapacityAndBandwidth)
         {"rfu-grade-unknown", 70, false},                                   // RX 60000 kHz
         {"rfu-grade-unknown", 73, true},                                    // RX 7000 kHz
     };
+    // The outdoor unit's entity sets its phase noise at start-up, and on a busy machine that
+    // reaches this entity only after the first requests: with no outdoor unit connected it sets
+    // the connected grade back to unknown. A case counts once the grade it set still holds
+    // after its check.
     for (const Case &c : cases) {
         SCOPED_TRACE(c.value);
-        ASSERT_TRUE(set("connected-rfu-grade", c.connected));
-        EXPECT_EQ(check("mrmc-script", std::to_string(c.value)), c.accepted);
+        bool accepted = false;
+        ASSERT_TRUE(test_wait_for(
+            [&] {
+                if (!set("connected-rfu-grade", c.connected))
+                    return false;
+                accepted = check("mrmc-script", std::to_string(c.value));
+                return get("connected-rfu-grade") == c.connected;
+            },
+            60000));
+        EXPECT_EQ(accepted, c.accepted);
     }
 }
 

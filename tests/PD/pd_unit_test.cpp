@@ -187,13 +187,22 @@ TEST_F(PdUnit, IfLoopbackLimitsTheTransmitLevel)
                 if (id == 38 && v == value)
                     return true;
             return false;
-        });
+        }, 60000);
     };
+    // What the outdoor unit's entity held when the level did not follow.
+    auto state = [&] {
+        std::string out;
+        for (const char *name : {"predistortion-admin", "pmax-without-pd", "max-tx-level", "communication-status"})
+            out += std::string(name) + "=" + p.get(std::string("/radio/rfu/") + name) + " ";
+        return out;
+    };
+    // The loopback reaches the outdoor unit's entity as a notification, which a busy machine
+    // delivers late.
     ASSERT_TRUE(p.set("/radio/rfic/if-loopback", "on", 5));
-    EXPECT_TRUE(p.becomes("/radio/rfu/max-tx-level", "15"));
+    EXPECT_TRUE(p.becomes("/radio/rfu/max-tx-level", "15", 60000)) << state();
     EXPECT_TRUE(unit_got(15));
     ASSERT_TRUE(p.set("/radio/rfic/if-loopback", "off", 5));
-    EXPECT_TRUE(p.becomes("/radio/rfu/max-tx-level", "20"));
+    EXPECT_TRUE(p.becomes("/radio/rfu/max-tx-level", "20", 60000)) << state();
     EXPECT_TRUE(unit_got(20));
 }
 

@@ -131,7 +131,9 @@ TEST_F(XpicPair, RolesMateSyncRangeCheckAndLossOfTheMastersSoftware)
     EXPECT_TRUE(test_wait_for([&] { return has(cli("slot1", "cd /radio/xpic\nshow-xsm-status\n"), "SLAVE  Odu State: ENABLED"); },
                               60000))
         << cli("slot1", "cd /radio/xpic\nshow-xsm-status\n");
-    EXPECT_TRUE(has(get("slot1", "debug-current-state"), "xsm-state-xpic-disabled"));  // no XPIC script
+    EXPECT_TRUE(has(get("slot1", "debug-current-state"), "xsm-state-xpic-disabled"))  // no XPIC script
+        << cli("slot1", "cd /radio/xpic\nget debug-current-state\nget debug-last-event\nshow-xsm-status\n")
+        << test_read_file(dir + "/slot1/var/log/qomd.log");
     EXPECT_TRUE(has(get("slot2", "debug-current-state"), "xsm-state-slave"));
 
     std::string out = cli("slot1", "cd /radio/xpic\nsend-remote-msg remote-msg 8\n");
