@@ -2,6 +2,7 @@
 // QOMD_ROOT, so tests never touch the machine's own files and run in parallel. The units
 // the tests start copy their new roots from one prepared root of the build (sim/unit says how).
 #include "support/test_support.h"
+#include "support/test_reaper.h"
 #include "util/unit_root.h"
 
 #include <cstdlib>
@@ -97,12 +98,13 @@ private:
 int main(int argc, char **argv)
 {
     const char *root = std::getenv("QOMD_ROOT");
+    test_start_reaper();
     if (root == nullptr || *root == '\0') {
-        char tmpl[] = "/tmp/qomd-test.XXXXXX";
-        if (mkdtemp(tmpl) == nullptr)
+        std::string own = test_make_dir("qomd-test");
+        if (own.empty())
             return 2;
-        setenv("QOMD_ROOT", tmpl, 1);
-        own_engineering_address(tmpl);
+        setenv("QOMD_ROOT", own.c_str(), 1);
+        own_engineering_address(own);
     }
     setenv("QOMD_ROOT_TEMPLATE", (test_build_dir() + "/unit-template").c_str(), 0);
     testing::InitGoogleTest(&argc, argv);

@@ -1,10 +1,12 @@
 #include "support/test_support.h"
 #include "support/as_account.h"
+#include "support/test_reaper.h"
 
 #include "util/unit_root.h"
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <dirent.h>
@@ -37,12 +39,126 @@ void test_write_file(const std::string &path, const std::string &text)
     f << text;
 }
 
+namespace {
+
+// The write end of the pipe to this program's reaper (-1 when it has none).
+int reaper_fd = -1;
+
+void reaper_tell(char what, const std::string &dir)
+{
+    if (reaper_fd < 0 || dir.empty())
+        return;
+    std::string line = what + dir + "\n";
+    ssize_t n = write(reaper_fd, line.data(), line.size());
+    (void)n;
+}
+
+// The folder and the unit roots in it (two levels down, as sim/shelf and sim/pair lay out
+// theirs) that still hold a daemon's pid file.
+void roots_with_pid_files(const std::string &dir, int depth, std::vector<std::string> *out)
+{
+    DIR *d = opendir((dir + "/var/run").c_str());
+    if (d != nullptr) {
+        bool any = false;
+        while (dirent *e = readdir(d)) {
+            std::string name = e->d_name;
+            any = any || (name.size() > 4 && name.compare(name.size() - 4, 4, ".pid") == 0);
+        }
+        closedir(d);
+        if (any)
+            out->push_back(dir);
+    }
+    if (depth == 0 || (d = opendir(dir.c_str())) == nullptr)
+        return;
+    std::vector<std::string> subs;
+    while (dirent *e = readdir(d))
+        if (e->d_type == DT_DIR && e->d_name[0] != '.' && std::strcmp(e->d_name, "var") != 0)
+            subs.push_back(dir + "/" + e->d_name);
+    closedir(d);
+    for (const std::string &s : subs)
+        roots_with_pid_files(s, depth - 1, out);
+}
+
+// The reaper's own loop: it learns the folders the program makes and removes, and when the
+// program is gone (its end of the pipe closed, however it ended) stops the units still up
+// in the folders left and removes them.
+[[noreturn]] void reaper_main(int in, const std::string &unit_script, const std::string &build_env)
+{
+    std::vector<std::string> dirs;
+    std::string pending;
+    char buf[4096];
+    for (;;) {
+        ssize_t n = read(in, buf, sizeof buf);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        pending.append(buf, size_t(n));
+        for (size_t end; (end = pending.find('\n')) != std::string::npos; pending.erase(0, end + 1)) {
+            std::string dir = pending.substr(1, end - 1);
+            if (pending[0] == '+')
+                dirs.push_back(dir);
+            else
+                dirs.erase(std::remove(dirs.begin(), dirs.end(), dir), dirs.end());
+        }
+    }
+    for (const std::string &dir : dirs) {
+        std::vector<std::string> roots;
+        roots_with_pid_files(dir, 2, &roots);
+        for (const std::string &root : roots) {
+            std::string out;
+            test_run({unit_script, "down", root}, &out, {build_env});
+        }
+        unit_mq_unlink_all(dir);
+        test_remove_tree(dir);
+    }
+    _exit(0);
+}
+
+}  // namespace
+
+void test_start_reaper()
+{
+    if (reaper_fd >= 0)
+        return;
+    int p[2];
+    if (pipe2(p, O_CLOEXEC) != 0)
+        return;
+    std::string unit_script = test_source_dir() + "/sim/unit", build_env = "QOMD_BUILD_DIR=" + test_build_dir();
+    pid_t pid = fork();
+    if (pid == 0) {
+        // Not a child of the program: ctest ends a test it stops together with the test's
+        // children, and the reaper must outlive it. Nor may it hold the program's output
+        // open, which ctest reads to its end.
+        close(p[1]);
+        if (fork() != 0)
+            _exit(0);
+        setsid();
+        int null = open("/dev/null", O_RDWR);
+        for (int fd = 0; fd < 3; fd++)
+            dup2(null, fd);
+        if (null > 2)
+            close(null);
+        reaper_main(p[0], unit_script, build_env);
+    }
+    close(p[0]);
+    if (pid < 0) {
+        close(p[1]);
+        return;
+    }
+    waitpid(pid, nullptr, 0);
+    reaper_fd = p[1];
+}
+
+void test_reap_on_exit(const std::string &dir) { reaper_tell('+', dir); }
+
 void test_remove_tree(const std::string &path)
 {
     if (path.size() < 6 || path.rfind("/tmp/", 0) != 0)
         return;
     std::string out;
     test_run({"rm", "-rf", path}, &out);
+    reaper_tell('-', path);
 }
 
 std::string test_make_dir(const char *tag)
@@ -52,6 +168,7 @@ std::string test_make_dir(const char *tag)
     buf.push_back('\0');
     if (mkdtemp(buf.data()) == nullptr)
         return {};
+    reaper_tell('+', buf.data());
     return buf.data();
 }
 
