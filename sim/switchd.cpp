@@ -295,10 +295,12 @@ struct Out {
 };
 
 // Whether an answered request of the type may change what the running configuration
-// holds (switchd_config_text: bridges, VLANs, the ports' settings and memberships, QoS,
-// CFM, mirrors, the multi-unit LAG). The spanning-tree, RMON and LLDP families keep none of
-// it; the reads listed only answer (or dump a table to a file of their own). Any other type
-// counts as a change, so a type added to a family is saved after until it is listed here.
+// holds (switchd_config_text: bridges, VLANs, the ports' settings and memberships, QoS
+// queues and weights, static MAC priorities, CFM, mirrors, the multi-unit LAG). The
+// spanning-tree, RMON and LLDP families keep none of it, of the QoS family only the global
+// settings below do (maps, policers, VLAN priorities and the ports' QoS are not kept); the
+// reads listed only answer (or dump a table to a file of their own). Any other type counts as
+// a change, so a type added to a family is saved after until it is listed here.
 bool may_change_running(uint16_t type)
 {
     static const std::set<uint16_t> reads = {
@@ -311,6 +313,8 @@ bool may_change_running(uint16_t type)
         491, 492, 497, 498, 499};
     if ((type >= 118 && type <= 194) || (type >= 197 && type <= 265) || (type >= 289 && type <= 319))
         return false;
+    if (type >= 440 && type <= 486)  // enable, disable, a queue of a CoS or DSCP value, a weight
+        return type == 440 || type == 441 || type == 462 || type == 464 || type == 476;
     return reads.count(type) == 0;
 }
 
