@@ -294,6 +294,30 @@ struct Out {
     bool loose = false;  // a report sent later: it holds back nothing behind it
 };
 
+// Whether an answered request of the type may change what the running configuration
+// holds (switchd_config_text: bridges, VLANs, the ports' settings and memberships, QoS
+// queues and weights, static MAC priorities, CFM, mirrors, the multi-unit LAG). The
+// spanning-tree, RMON and LLDP families keep none of it, of the QoS family only the global
+// settings below do (maps, policers, VLAN priorities and the ports' QoS are not kept); the
+// reads listed only answer (or dump a table to a file of their own). Any other type counts as
+// a change, so a type added to a family is saved after until it is listed here.
+bool may_change_running(uint16_t type)
+{
+    static const std::set<uint16_t> reads = {
+        // interfaces and bridges
+        5, 7, 11, 13, 15, 17, 19, 21, 22, 25, 26, 31, 36, 40, 41, 44, 46, 49, 50, 52, 53, 55, 57, 58, 59, 61, 62,
+        65, 66, 67, 68, 69, 70, 71, 72, 73,
+        // VLANs
+        79, 81, 83, 85, 89, 91, 92, 93, 94, 96, 100, 101, 107, 108, 109, 111, 113,
+        // flow control, mirrors
+        491, 492, 497, 498, 499};
+    if ((type >= 118 && type <= 194) || (type >= 197 && type <= 265) || (type >= 289 && type <= 319))
+        return false;
+    if (type >= 440 && type <= 486)  // enable, disable, a queue of a CoS or DSCP value, a weight
+        return type == 440 || type == 441 || type == 462 || type == 464 || type == 476;
+    return reads.count(type) == 0;
+}
+
 struct Switchd;
 // A request family: its type band, message kind and the handler that answers it (a reply
 // body, or a status code through *status).
@@ -316,8 +340,9 @@ struct Switchd : SwitchState {
     std::map<uint16_t, uint32_t> delays;
     std::vector<Family> families;
     // Something that may change the running configuration happened since it was last saved:
-    // a request, a control line, cable input, a remote MEP failing. Timers (CCMs and LLDPDUs
-    // sent, answers and alarms due) leave it as it is, so a pass after them saves nothing.
+    // a request that may change it (may_change_running), a control line, cable input, a
+    // remote MEP failing. Timers (CCMs and LLDPDUs sent, answers and alarms due) and reads
+    // leave it as it is, so a pass after them saves nothing.
     bool unsaved = true;
 
     Switchd()
@@ -404,8 +429,6 @@ struct Switchd : SwitchState {
     {
         uint16_t type = be_get16(m);
         uint32_t id = be_get32(m + 4);
-        // Any request: some answered with values change the state too.
-        unsaved = true;
         const Family *fam = family_of(type);
         Body body;
         std::string fields, error;
@@ -439,6 +462,7 @@ struct Switchd : SwitchState {
                 answer = message(type, id, reply.encode());
             else
                 answer = message(STATUS_TYPE, id, status_body(status, ""));
+            unsaved = unsaved || may_change_running(type);
         }
         out.push_back({due, c.fd, answer});
         // Results the answer raised follow it.
@@ -1035,11 +1059,13 @@ int main(int argc, char **argv)
         lldp_run(d);
         d.unsaved |= cfm_link_run(d);
         d.send_alarms(sim_now_us());
-        d.flush_out();
+        // Saved before the answers leave: a client that got the answer of a change finds it
+        // in the file.
         if (role == SWITCHD_SERVE && d.unsaved) {
             switchd_save_running(d);
             d.unsaved = false;
         }
+        d.flush_out();
     }
     for (int m = 0; m < MODULES; ++m)
         d.refuse(m);

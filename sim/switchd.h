@@ -511,7 +511,8 @@ int switchd_imish(const std::string &root, const std::string &running_file);
 void switchd_ready();
 // The state a server starts from: the last run's with "HSL -W", else the file "imi -f" named.
 void switchd_load_boot(SwitchState &s);
-// Keeps the running state for the next warm start and for imish; after every request.
+// Keeps the running state for the next warm start and for imish; after every request that
+// may change it, before its answer leaves.
 void switchd_save_running(const SwitchState &s);
 // True when the daemonised server's pid file no longer names it (checked now and then).
 bool switchd_role_stopped();

@@ -10,11 +10,13 @@
 // "-d" daemonises: the parent returns once the child runs (nsm: once its sockets listen).
 // Each start appends its name and arguments to DIR/var/log/switchd.argv; a daemon's pid is
 // in DIR/var/run/switchd-NAME.pid, and a daemon whose pid file no longer names it ends.
-// The running state is kept in DIR/var/run/switchd.running after every request.
+// The running state is kept in DIR/var/run/switchd.running after every request that may
+// change it, before its answer leaves.
 #include "switchd.h"
 
 #include "util/unit_root.h"
 
+#include <charconv>
 #include <climits>
 #include <csignal>
 #include <cstdio>
@@ -65,12 +67,30 @@ bool write_file(const std::string &path, const std::string &text)
 
 std::string run_file(const char *name) { return unit_root_dir + "/var/run/" + name; }
 
-std::string join_vlans(const std::map<uint16_t, bool> &vlans)
+// A number appended to a text (the configuration text is rebuilt after every change: with
+// thousands of VLANs, temporaries per number cost more than the rest of a request).
+void add_number(std::string *t, uint32_t v)
 {
-    std::string s;
-    for (auto &[vid, tagged] : vlans)
-        s += (s.empty() ? "" : ",") + std::to_string(vid) + ":" + (tagged ? "1" : "0");
-    return s.empty() ? "-" : s;
+    char b[12];
+    auto r = std::to_chars(b, b + sizeof b, v);
+    t->append(b, r.ptr);
+}
+
+// A port's VLANs as "VID:TAGGED,..." ("-" none).
+void add_vlans(std::string *t, const std::map<uint16_t, bool> &vlans)
+{
+    if (vlans.empty()) {
+        *t += '-';
+        return;
+    }
+    bool first = true;
+    for (auto &[vid, tagged] : vlans) {
+        if (!first)
+            *t += ',';
+        first = false;
+        add_number(t, vid);
+        t->append(tagged ? ":1" : ":0", 2);
+    }
 }
 
 std::string numbers(const uint8_t *v, size_t n)
@@ -171,9 +191,17 @@ std::string switchd_config_text(const SwitchState &s)
     std::string t = "! switch configuration\n";
     for (auto &[name, b] : s.bridges)
         t += "bridge " + name + " type " + std::to_string(b.type) + " topology " + std::to_string(b.topology) + "\n";
-    for (auto &[vid, v] : s.vlans)
-        t += "vlan " + std::to_string(vid) + " state " + std::to_string(v.state) + " type " + std::to_string(v.type) +
-             (v.name.empty() ? "" : " name " + v.name) + "\n";
+    for (auto &[vid, v] : s.vlans) {
+        t += "vlan ";
+        add_number(&t, vid);
+        t += " state ";
+        add_number(&t, v.state);
+        t += " type ";
+        add_number(&t, v.type);
+        if (!v.name.empty())
+            t.append(" name ").append(v.name);
+        t += '\n';
+    }
     t += "qos " + std::string(s.qos.enabled ? "enable" : "disable") + "\n";
     t += "qos cos-queue " + numbers(s.qos.cos_queue.data(), s.qos.cos_queue.size()) + "\n";
     t += "qos dscp-queue " + numbers(s.qos.dscp_queue.data(), s.qos.dscp_queue.size()) + "\n";
@@ -183,9 +211,13 @@ std::string switchd_config_text(const SwitchState &s)
     t += "\n";
     for (auto &[name, p] : s.ports) {
         t += "interface " + name + " bridge " + (p.bridge.empty() ? "-" : p.bridge);
-        for (auto &k : PORT_KEYS)
-            t += std::string(" ") + k.key + " " + std::to_string(p.*k.field);
-        t += " vlans " + join_vlans(p.vlans) + "\n";
+        for (auto &k : PORT_KEYS) {
+            t.append(" ").append(k.key).append(" ");
+            add_number(&t, p.*k.field);
+        }
+        t += " vlans ";
+        add_vlans(&t, p.vlans);
+        t += '\n';
     }
     return t + switchd_mulag_config_text(s) + onm_config_text(s) + qos_config_text(s) + "!\nend\n";
 }

@@ -13,6 +13,7 @@
 #include "util/time_scale.h"
 #include "util/unit_root.h"
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cerrno>
@@ -32,6 +33,7 @@
 #include <sstream>
 #include <sys/inotify.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <thread>
 #include <unistd.h>
@@ -349,15 +351,53 @@ int folder_file(const Handle &h, std::atomic<int> &slot, const std::string &file
     return fd;
 }
 
-// The node lists of the root's sim folder ("missing-nodes", "failing-nodes").
+// The node lists of the root's sim folder ("missing-nodes", "failing-nodes"). Other
+// processes edit them while a unit runs (the sim tools, tests), and an edit must count from
+// the next access on; as every switch register access looks, a list is read again only when
+// its file is no longer the one read last: device, inode, size and change time. An edit
+// gives the file a new inode (it is renamed into place) or a change time of its own moment;
+// only an edit in the kernel clock's tick of the time it was read could leave all four as
+// they were, so a list whose file changed under two seconds before it was read is not kept.
+struct KeptList {
+    dev_t dev = 0;
+    ino_t ino = 0;
+    off_t size = -1;
+    struct timespec ctime = {};
+    bool kept = false;
+    std::vector<std::string> nodes;
+};
+
+bool same_file(const KeptList &k, const struct stat &st)
+{
+    return k.kept && k.dev == st.st_dev && k.ino == st.st_ino && k.size == st.st_size &&
+           k.ctime.tv_sec == st.st_ctim.tv_sec && k.ctime.tv_nsec == st.st_ctim.tv_nsec;
+}
+
 bool listed(const std::string &root, const char *list, const char *node)
 {
-    std::ifstream in(sim_dir(root) + "/" + list);
-    std::string line;
-    while (std::getline(in, line))
-        if (line == node)
-            return true;
-    return false;
+    static std::mutex *m = new std::mutex;  // never destroyed: threads may still open at exit
+    static auto *lists = new std::unordered_map<std::string, KeptList>;
+    std::string path = sim_dir(root) + "/" + list;
+    struct stat st;
+    if (::stat(path.c_str(), &st) != 0)
+        return false;
+    std::lock_guard<std::mutex> g(*m);
+    KeptList &k = (*lists)[path];
+    if (!same_file(k, st)) {
+        struct timespec now = {};
+        clock_gettime(CLOCK_REALTIME, &now);
+        k.nodes.clear();
+        std::ifstream in(path);
+        std::string line;
+        while (std::getline(in, line))
+            k.nodes.push_back(line);
+        k.dev = st.st_dev;
+        k.ino = st.st_ino;
+        k.size = st.st_size;
+        k.ctime = st.st_ctim;
+        k.kept = now.tv_sec - st.st_ctim.tv_sec > 2;
+    }
+    return std::find(k.nodes.begin(), k.nodes.end(), node) != k.nodes.end();
 }
 
 int sim_open(const char *node, int)

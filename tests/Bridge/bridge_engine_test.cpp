@@ -250,6 +250,9 @@ TEST_F(BridgeEngine, SaveThroughImishAndItsFailure)
     std::string conf = test_read_file(root + "/etc/ZebOS.conf");
     EXPECT_NE(conf.find("bridge 1 type 3 topology 0\n"), std::string::npos) << conf;
     EXPECT_EQ(conf.substr(conf.size() - 4), "end\n");
+    // A change is in the daemons' running file by the time its answer arrives.
+    ASSERT_EQ(smi_vlan_add(azg, "1", nullptr, 3077, SMI_VLAN_ACTIVE, VLAN_CVLAN), 0);
+    EXPECT_NE(test_read_file(root + "/var/run/switchd.running").find("\nvlan 3077 state "), std::string::npos);
 
     ASSERT_EQ(unlink((root + "/usr/local/sbin/imish").c_str()), 0);
     EXPECT_EQ(BRIDGE_write_to_disk(), -1);

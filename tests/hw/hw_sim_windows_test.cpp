@@ -13,7 +13,9 @@
 
 #include <cerrno>
 #include <gtest/gtest.h>
+#include <ctime>
 #include <sys/mman.h>
+#include <sys/stat.h>
 #include <string>
 #include <vector>
 
@@ -165,6 +167,29 @@ TEST_F(SimWindows, TheTransceiverShiftsItsRegistersOutInScanMode)
     EXPECT_EQ(rficRegWrite(2, 2), -1);
     ASSERT_EQ(hw_sim_node_failing(root, "/dev/spidev0.1", false), 0);
     EXPECT_EQ(rficRegWrite(2, 2), 0);
+}
+
+// The node lists are kept between accesses while their file stays as it was: an edit by
+// another process (the sim tool) counts from the next access on, also once the list is old
+// enough to be kept.
+TEST_F(SimWindows, ANodeMadeFailingByAnotherProcessFailsTheNextAccess)
+{
+    rficAccessInit();
+    EXPECT_EQ(sim_reg({"failing", "/dev/spidev0.2"}), "");
+    const std::string list = root + "/sim/failing-nodes";
+    ASSERT_TRUE(test_wait_for(
+        [&] {
+            struct stat st;
+            return stat(list.c_str(), &st) == 0 && time(nullptr) - st.st_ctim.tv_sec > 3;
+        },
+        20000));
+    EXPECT_EQ(rficRegWrite(2, 2), 0);
+    EXPECT_EQ(rficRegWrite(2, 2), 0);
+    EXPECT_EQ(sim_reg({"failing", "/dev/spidev0.1"}), "");
+    EXPECT_EQ(rficRegWrite(2, 2), -1);
+    EXPECT_EQ(sim_reg({"working", "/dev/spidev0.1"}), "");
+    EXPECT_EQ(rficRegWrite(2, 2), 0);
+    EXPECT_EQ(sim_reg({"working", "/dev/spidev0.2"}), "");
 }
 
 TEST(SimRegWindows, TheToolReachesTheEssSpaceHoldsAndTheTransceiver)
