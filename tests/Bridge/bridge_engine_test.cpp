@@ -237,7 +237,14 @@ TEST_F(BridgeEngine, WaysideMiiRefusingItsReservedVlanStopsBeforeTheMateLink)
     reserved_vlans({4093, 4094});
     size_t before = mark();
     EXPECT_EQ(BRIDGE_configure_internal_port(bridge, 1, 0), -1);
-    std::vector<std::string> seen = sent(before);
+    // The internal ports' requests (the ports' periodic reads fall in between under load).
+    std::vector<std::string> seen;
+    for (const std::string &r : sent(before))
+        for (const char *port : {" cpu", " wsc", " prot"})
+            if (r.find(port) != std::string::npos) {
+                seen.push_back(r);
+                break;
+            }
     ASSERT_FALSE(seen.empty());
     EXPECT_EQ(seen.back().rfind("86 wsc", 0), 0u) << seen.back();
     for (const std::string &s : seen)
