@@ -819,15 +819,19 @@ struct MRMC_PERMUTATION_REC {
 
 int cmp_u32(uint32_t a, uint32_t b) { return a < b ? -1 : a > b ? 1 : 0; }
 
+// Script names in version order. Most compares of a catalogue meet the same name (a script's
+// many entries), which a plain compare tells far sooner; only equal names compare equal.
+int name_order(const char *a, const char *b) { return std::strcmp(a, b) == 0 ? 0 : strverscmp(a, b); }
+
 int key1(const MRMC_PERMUTATION_REC &a, const MRMC_PERMUTATION_REC &b)
 {
     int r = cmp_u32(a.profile_bitrate, b.profile_bitrate);
-    return r != 0 ? r : strverscmp(a.script_name, b.script_name);
+    return r != 0 ? r : name_order(a.script_name, b.script_name);
 }
 
 int key2(const MRMC_PERMUTATION_REC &a, const MRMC_PERMUTATION_REC &b)
 {
-    int r = strverscmp(a.script_name, b.script_name);
+    int r = name_order(a.script_name, b.script_name);
     if (r == 0)
         r = cmp_u32(a.opmode, b.opmode);
     if (r == 0)

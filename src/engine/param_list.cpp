@@ -364,6 +364,20 @@ int list_notify(param_list *pl, const void *data, int op, int len, int notify)
 // ---------------------------------------------------------------------------------------
 // The operations on one list
 
+// Where a record with rec's key goes in key order: the first listed record not before it.
+// A record after the last one (records added in key order) costs one compare.
+RecSet::iterator insert_place(param_list *pl, const void *rec)
+{
+    if (!pl->rb.empty() && pl->rb.key_comp()(*pl->rb.rbegin(), KeyRef{rec}))
+        return pl->rb.end();
+    return pl->rb.lower_bound(KeyRef{rec});
+}
+
+bool is_listed_at(param_list *pl, RecSet::iterator place, const void *rec)
+{
+    return place != pl->rb.end() && !pl->rb.key_comp()(KeyRef{rec}, *place);
+}
+
 int list_add(DM_PARAM *param, const void *rec, int notify)
 {
     DM_CHECK(rec == NULL, ERROR);
@@ -373,8 +387,8 @@ int list_add(DM_PARAM *param, const void *rec, int notify)
         return ERROR;
     ListGuard g(pl);
     // One search finds both whether the key is listed and where the new record goes.
-    auto place = pl->rb.lower_bound(KeyRef{rec});
-    if (place != pl->rb.end() && !pl->rb.key_comp()(KeyRef{rec}, *place)) {
+    auto place = insert_place(pl, rec);
+    if (is_listed_at(pl, place, rec)) {
         log_err("cannot add to list %d/%s: item exist", param->obj != nullptr ? int(param->obj->myself) : 0,
                 param->param_base->name);
         return ERROR;
@@ -387,7 +401,7 @@ int list_add(DM_PARAM *param, const void *rec, int notify)
             LLE *element = LL_First(&pl->ll);
             DM_CHECK(element == NULL, ERROR);
             remove_record(pl, ll_header(element));
-            place = pl->rb.lower_bound(KeyRef{rec});  // the dropped record may have been the place
+            place = insert_place(pl, rec);  // the dropped record may have been the place
         }
     }
     rec_header *h = nullptr;

@@ -54,6 +54,16 @@ TEST_F(Lists, KeyOrderPositionsAndLookups)
     EXPECT_NE(test_unit_log_since(mark).find("cannot add to list " + std::to_string(owner) + "/keyed: item exist"),
               std::string::npos);
 
+    // Keys added in key order go after the last record at once; a key equal to the last or
+    // between two still meets the duplicate check and its place.
+    for (int key : {10, 20, 30, 40})
+        ASSERT_EQ(DM_ListAdd("/lst[1]/big", &(r = rec(key))), 0) << key;
+    EXPECT_EQ(DM_ListAdd("/lst[1]/big", &(r = rec(40, "again"))), -1);
+    EXPECT_EQ(DM_ListAdd("/lst[1]/big", &(r = rec(20, "again"))), -1);
+    ASSERT_EQ(DM_ListAdd("/lst[1]/big", &(r = rec(25))), 0);
+    ASSERT_EQ(DM_ListAdd("/lst[1]/big", &(r = rec(5))), 0);
+    EXPECT_EQ(keys("big"), (std::vector<int>{5, 10, 20, 25, 30, 40}));
+
     // Without a descriptor the whole record is the key, compared as unsigned bytes.
     Rec a = rec(1, "b"), b = rec(1, "a"), c = rec(-1, "a");
     ASSERT_EQ(DM_ListAddByName(owner, "raw", &a), 0);
