@@ -368,7 +368,9 @@ int ETH_PORT_notifications(ENTITY_ID id, ENTITY_ID sender, const char *, int, ui
         return check_failed("eth_port_user_data == NULL", __LINE__);
     const int port = eth_port_of(id);
     uint32_t value = 0;
-    const bool has_value = bridge_notified_value(data, &value);
+    // Only a parameter's change carries a value record; other messages (a sync among them)
+    // carry their own payload.
+    const bool has_value = type == NOTIFY_SET && bridge_notified_value(data, &value);
     switch (cookie) {
     case 1: {
         // The engine's start-up pass re-applies the application. After a cold start the
