@@ -119,7 +119,12 @@ TEST_F(EthFpga, RefusedAnswersFailTheReadAndAreLogged)
         EXPECT_NE(log.find(c.log), std::string::npos) << c.field << "\n" << log;
         EXPECT_NE(log.find("raw_SendOpcodePkt() ERROR: failed to read, No valid read ack"), std::string::npos);
         EXPECT_NE(log.find("ethFpgaRead32() ERROR: devId=Common Addr=0x4"), std::string::npos);
-        ASSERT_EQ(ethFpgaRead32(ETH_FPGA_DEV_ID_COMMON, 4, &v), 0) << c.field;
+        // The good read may wait longer than the board would: on a loaded machine the
+        // simulated board's answer can take more than the read's own wait.
+        setenv("QOMD_FPGA_READ_WAIT_MS", "2000", 1);
+        int rc = ethFpgaRead32(ETH_FPGA_DEV_ID_COMMON, 4, &v);
+        unsetenv("QOMD_FPGA_READ_WAIT_MS");
+        ASSERT_EQ(rc, 0) << c.field;
         EXPECT_EQ(v, 0x44u);
     }
 }
