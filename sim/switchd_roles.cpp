@@ -106,8 +106,8 @@ bool write_running(const std::string &path, const std::string &text)
            std::rename(spare.c_str(), path.c_str()) == 0;
 }
 
-// A number appended to a text (the configuration text is rebuilt after every change: with
-// thousands of VLANs, temporaries per number cost more than the rest of a request).
+// A number appended to a text (with thousands of VLANs the VLAN lines and lists run to tens
+// of thousands of numbers: temporaries per number would cost more than the rest).
 void add_number(std::string *t, uint32_t v)
 {
     char b[12];
