@@ -147,6 +147,81 @@ enum {
 
 // ----- the switch state
 
+// A map whose every change takes a new stamp, unique in the process: text built from it
+// (the running configuration's VLAN lines, a port's VLAN list) is kept while the stamp is
+// the one it was built at. Only reads go through iterators; a value is changed through
+// operator[] or changeable(). A copy keeps the stamp (it holds the same), a map moved from
+// takes a new one.
+inline uint64_t kept_map_stamp()
+{
+    static uint64_t last = 0;
+    return ++last;
+}
+
+template <class K, class V>
+class KeptMap {
+public:
+    using Map = std::map<K, V>;
+    using const_iterator = typename Map::const_iterator;
+
+    KeptMap() = default;
+    KeptMap(const KeptMap &) = default;
+    KeptMap &operator=(const KeptMap &) = default;
+    KeptMap(KeptMap &&o) noexcept : map_(std::move(o.map_)), stamp_(o.stamp_) { o.forget(); }
+    KeptMap &operator=(KeptMap &&o) noexcept
+    {
+        map_ = std::move(o.map_);
+        stamp_ = o.stamp_;
+        o.forget();
+        return *this;
+    }
+
+    const_iterator begin() const { return map_.begin(); }
+    const_iterator end() const { return map_.end(); }
+    const_iterator find(const K &k) const { return map_.find(k); }
+    size_t count(const K &k) const { return map_.count(k); }
+    size_t size() const { return map_.size(); }
+    bool empty() const { return map_.empty(); }
+    uint64_t stamp() const { return stamp_; }
+
+    V &operator[](const K &k)
+    {
+        stamp_ = kept_map_stamp();
+        return map_[k];
+    }
+    // The value of k to change in place (nullptr: none).
+    V *changeable(const K &k)
+    {
+        auto it = map_.find(k);
+        if (it == map_.end())
+            return nullptr;
+        stamp_ = kept_map_stamp();
+        return &it->second;
+    }
+    size_t erase(const K &k)
+    {
+        size_t n = map_.erase(k);
+        if (n != 0)
+            stamp_ = kept_map_stamp();
+        return n;
+    }
+    void clear()
+    {
+        if (!map_.empty())
+            stamp_ = kept_map_stamp();
+        map_.clear();
+    }
+
+private:
+    void forget()
+    {
+        map_.clear();
+        stamp_ = kept_map_stamp();
+    }
+    Map map_;
+    uint64_t stamp_ = kept_map_stamp();
+};
+
 // The spanning-tree values of a port in one MST instance.
 struct MstiPort {
     uint32_t cost = 200000, restricted_role = 0, restricted_tcn = 0;
@@ -198,7 +273,7 @@ struct Port {
     // control-protocol handling and the trunk mask flag.
     uint32_t mode = 1, sub_mode = 0, frame_type = 0, ingress_filter = 0, trunk_mask = 0;
     bool trunk_mask_set = false;  // set by a request (saved and shown only then)
-    std::map<uint16_t, bool> vlans;
+    KeptMap<uint16_t, bool> vlans;
     // The membership's configuration code: 0 all, 1 none, 2 specific; -1 from the members.
     int32_t configured = -1;
     std::map<uint32_t, uint32_t> tunneling;
@@ -407,7 +482,7 @@ struct SwitchState {
     std::map<std::string, Port> ports;
     std::map<std::string, Bridge> bridges;
     std::map<std::string, std::pair<std::string, uint32_t>> mirrors;  // destination: source, direction
-    std::map<uint16_t, Vlan> vlans;
+    KeptMap<uint16_t, Vlan> vlans;
     uint32_t load_balancing = 0, mulag = 0;
     std::map<uint32_t, uint32_t> bridge_tunneling;      // protocol: processing
     std::map<uint32_t, int32_t> bridge_tunnel_refused;  // protocol: status of its next request

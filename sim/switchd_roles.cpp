@@ -11,7 +11,8 @@
 // Each start appends its name and arguments to DIR/var/log/switchd.argv; a daemon's pid is
 // in DIR/var/run/switchd-NAME.pid, and a daemon whose pid file no longer names it ends.
 // The running state is kept in DIR/var/run/switchd.running after every request that may
-// change it, before its answer leaves.
+// change it, before its answer leaves (DIR/var/run/switchd.running.spare holds an older text,
+// the next one is written into it).
 #include "switchd.h"
 
 #include "util/unit_root.h"
@@ -67,8 +68,46 @@ bool write_file(const std::string &path, const std::string &text)
 
 std::string run_file(const char *name) { return unit_root_dir + "/var/run/" + name; }
 
-// A number appended to a text (the configuration text is rebuilt after every change: with
-// thousands of VLANs, temporaries per number cost more than the rest of a request).
+// The running text, saved after every change. Making and removing a file costs a
+// millisecond and more on some file systems (a rename over a file flushes the new one
+// first), so the text goes into a spare file kept beside it, the previous text's, which is
+// then swapped with it in one step. A reader that still has the spare open (it opened the
+// file before the last swap) must not see it rewritten: the write lease, which is refused
+// while the file is open anywhere else, says so, and the text then goes into a new file
+// renamed into place, as any other file.
+bool write_running(const std::string &path, const std::string &text)
+{
+    // A reader opening the leased spare (only one that found it in place just before the
+    // last swap could) waits until the lease is dropped: its notice, SIGIO, must not end us.
+    static const bool quiet = signal(SIGIO, SIG_IGN) != SIG_ERR;
+    (void)quiet;
+    std::string spare = path + ".spare";
+    int fd = open(spare.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+    if (fd < 0)
+        return write_file(path, text);
+    if (fcntl(fd, F_SETLEASE, F_WRLCK) != 0) {
+        close(fd);
+        return write_file(path, text);
+    }
+    size_t done = 0;
+    while (done < text.size()) {
+        ssize_t n = pwrite(fd, text.data() + done, text.size() - done, off_t(done));
+        if (n <= 0)
+            break;
+        done += size_t(n);
+    }
+    bool ok = done == text.size() && ftruncate(fd, off_t(text.size())) == 0;
+    fcntl(fd, F_SETLEASE, F_UNLCK);
+    ok = close(fd) == 0 && ok;
+    if (!ok)
+        return write_file(path, text);
+    // The first save of a root has nothing to swap with: the spare becomes the file.
+    return renameat2(AT_FDCWD, spare.c_str(), AT_FDCWD, path.c_str(), RENAME_EXCHANGE) == 0 ||
+           std::rename(spare.c_str(), path.c_str()) == 0;
+}
+
+// A number appended to a text (with thousands of VLANs the VLAN lines and lists run to tens
+// of thousands of numbers: temporaries per number would cost more than the rest).
 void add_number(std::string *t, uint32_t v)
 {
     char b[12];
@@ -77,7 +116,7 @@ void add_number(std::string *t, uint32_t v)
 }
 
 // A port's VLANs as "VID:TAGGED,..." ("-" none).
-void add_vlans(std::string *t, const std::map<uint16_t, bool> &vlans)
+void add_vlans(std::string *t, const KeptMap<uint16_t, bool> &vlans)
 {
     if (vlans.empty()) {
         *t += '-';
@@ -186,22 +225,61 @@ const char *const ZEBOS_CONF = "/etc/ZebOS.conf";
 std::string switchd_read_file(const std::string &path, bool *ok) { return file_text(path, ok); }
 bool switchd_write_file(const std::string &path, const std::string &text) { return write_file(path, text); }
 
-std::string switchd_config_text(const SwitchState &s)
+namespace {
+
+// The lines of the VLANs, one a VLAN.
+void add_vlan_lines(std::string *t, const KeptMap<uint16_t, Vlan> &vlans)
 {
-    std::string t = "! switch configuration\n";
+    for (auto &[vid, v] : vlans) {
+        *t += "vlan ";
+        add_number(t, vid);
+        *t += " state ";
+        add_number(t, v.state);
+        *t += " type ";
+        add_number(t, v.type);
+        if (!v.name.empty())
+            t->append(" name ").append(v.name);
+        *t += '\n';
+    }
+}
+
+// A part of the configuration text built from one map, and the map's stamp it was built at.
+struct KeptText {
+    uint64_t stamp = 0;  // stamps start at 1: none built yet
+    std::string text;
+};
+
+// The parts of the running text that grow with the VLANs (thousands of lines with every VLAN
+// in use), kept between saves: rebuilt only when their map changed.
+struct RunningParts {
+    KeptText vlans;
+    std::map<std::string, KeptText> port_vlans;
+};
+
+// Appends what add(&text, map) appends, from *kept while the map's stamp is the one it was
+// built at (kept nullptr: built now).
+template <class M>
+void add_kept(std::string *t, const M &map, KeptText *kept, void (*add)(std::string *, const M &))
+{
+    if (kept == nullptr) {
+        add(t, map);
+        return;
+    }
+    if (kept->stamp != map.stamp()) {
+        kept->text.clear();
+        add(&kept->text, map);
+        kept->stamp = map.stamp();
+    }
+    t->append(kept->text);
+}
+
+void add_config_text(std::string *out, const SwitchState &s, RunningParts *parts)
+{
+    std::string &t = *out;
+    t += "! switch configuration\n";
     for (auto &[name, b] : s.bridges)
         t += "bridge " + name + " type " + std::to_string(b.type) + " topology " + std::to_string(b.topology) + "\n";
-    for (auto &[vid, v] : s.vlans) {
-        t += "vlan ";
-        add_number(&t, vid);
-        t += " state ";
-        add_number(&t, v.state);
-        t += " type ";
-        add_number(&t, v.type);
-        if (!v.name.empty())
-            t.append(" name ").append(v.name);
-        t += '\n';
-    }
+    add_kept(&t, s.vlans, parts != nullptr ? &parts->vlans : nullptr, add_vlan_lines);
     t += "qos " + std::string(s.qos.enabled ? "enable" : "disable") + "\n";
     t += "qos cos-queue " + numbers(s.qos.cos_queue.data(), s.qos.cos_queue.size()) + "\n";
     t += "qos dscp-queue " + numbers(s.qos.dscp_queue.data(), s.qos.dscp_queue.size()) + "\n";
@@ -216,10 +294,22 @@ std::string switchd_config_text(const SwitchState &s)
             add_number(&t, p.*k.field);
         }
         t += " vlans ";
-        add_vlans(&t, p.vlans);
+        add_kept(&t, p.vlans, parts != nullptr ? &parts->port_vlans[name] : nullptr, add_vlans);
         t += '\n';
     }
-    return t + switchd_mulag_config_text(s) + onm_config_text(s) + qos_config_text(s) + "!\nend\n";
+    t += switchd_mulag_config_text(s);
+    t += onm_config_text(s);
+    t += qos_config_text(s);
+    t += "!\nend\n";
+}
+
+}  // namespace
+
+std::string switchd_config_text(const SwitchState &s)
+{
+    std::string t;
+    add_config_text(&t, s, nullptr);
+    return t;
 }
 
 void switchd_config_load(SwitchState &s, const std::string &text)
@@ -373,9 +463,15 @@ void switchd_save_running(const SwitchState &s)
 {
     if (unit_root_dir.empty())
         return;
-    std::string text = switchd_config_text(s);
-    if (text != last_saved && write_file(run_file("switchd.running"), text))
-        last_saved = text;
+    // Saved after every change: the VLAN lines and the ports' VLAN lists are taken as they
+    // were built unless their map changed since, and the rest is built again.
+    static RunningParts parts;
+    static std::string text;
+    text.clear();
+    text.reserve(last_saved.size());
+    add_config_text(&text, s, &parts);
+    if (text != last_saved && write_running(run_file("switchd.running"), text))
+        std::swap(text, last_saved);
 }
 
 bool switchd_role_stopped()

@@ -96,14 +96,14 @@ bool answer_bridge(SwitchState &s, uint16_t type, const Body &b, Reply *r, int32
     uint16_t vid = uint16_t(b.num(2));
     switch (type) {
     case 76: {
-        auto v = s.vlans.find(vid);
         if (b.num(3) == 0) {
             // No state: the request only names an existing VLAN.
-            if (v == s.vlans.end()) {
+            Vlan *v = s.vlans.changeable(vid);
+            if (v == nullptr) {
                 *status = ST_NO_VLAN;
                 return false;
             }
-            v->second.name = plain_name(b.text(1));
+            v->name = plain_name(b.text(1));
             return true;
         }
         Vlan &n = s.vlans[vid];

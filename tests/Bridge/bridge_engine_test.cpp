@@ -19,6 +19,7 @@
 #include "util/unit_root.h"
 
 #include <algorithm>
+#include <fcntl.h>
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <string>
@@ -260,6 +261,30 @@ TEST_F(BridgeEngine, SaveThroughImishAndItsFailure)
     // A change is in the daemons' running file by the time its answer arrives.
     ASSERT_EQ(smi_vlan_add(azg, "1", nullptr, 3077, SMI_VLAN_ACTIVE, VLAN_CVLAN), 0);
     EXPECT_NE(test_read_file(root + "/var/run/switchd.running").find("\nvlan 3077 state "), std::string::npos);
+    // A reader that still has the file open goes on reading the text it opened, however
+    // many changes are saved meanwhile; the file has each change as its answer arrives,
+    // while that reader holds it and after.
+    const std::string running = root + "/var/run/switchd.running";
+    int held = open(running.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(held, 0);
+    auto held_text = [held] {
+        std::string t(1 << 20, '\0');
+        ssize_t n = pread(held, t.data(), t.size(), 0);
+        t.resize(n > 0 ? size_t(n) : 0);
+        return t;
+    };
+    const std::string opened = held_text();
+    EXPECT_EQ(opened.substr(opened.size() - 4), "end\n");
+    for (uint16_t vid : {3078, 3079, 3080, 3081}) {
+        ASSERT_EQ(smi_vlan_add(azg, "1", nullptr, vid, SMI_VLAN_ACTIVE, VLAN_CVLAN), 0);
+        if (vid < 3080)
+            EXPECT_EQ(held_text(), opened) << vid;
+        else if (vid == 3080)
+            close(held);
+        std::string now = test_read_file(running);
+        EXPECT_NE(now.find("\nvlan " + std::to_string(vid) + " state "), std::string::npos) << vid;
+        EXPECT_EQ(now.substr(now.size() - 4), "end\n") << vid;
+    }
 
     ASSERT_EQ(unlink((root + "/usr/local/sbin/imish").c_str()), 0);
     EXPECT_EQ(BRIDGE_write_to_disk(), -1);
