@@ -13,6 +13,9 @@
 #include <string>
 #include <vector>
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include "engine/notify.h"
 #include "util/bytes.h"
 #include "util/llist.h"
@@ -117,6 +120,19 @@ size_t header_stride(const param_list *pl)
     return (size + align - 1) / align * align;
 }
 
+// The whole pages of a new block are made present in one call, in place of one page fault
+// at the first write of each (a fault costs far more than its share of the call). The
+// pages a list never fills are then resident too: at most the newest block's. Without the
+// call (older kernels) each page comes in at its first write as before.
+void prefault(void *block, size_t bytes)
+{
+    static const uintptr_t page = uintptr_t(sysconf(_SC_PAGESIZE));
+    uintptr_t from = (reinterpret_cast<uintptr_t>(block) + page - 1) & ~(page - 1);
+    uintptr_t to = (reinterpret_cast<uintptr_t>(block) + bytes) & ~(page - 1);
+    if (to >= from + 2 * page)
+        madvise(reinterpret_cast<void *>(from), to - from, MADV_POPULATE_WRITE);
+}
+
 // A header never used before, with its id; none when memory is short.
 rec_header *new_header(param_list *pl)
 {
@@ -124,9 +140,11 @@ rec_header *new_header(param_list *pl)
         int made = int(pl->next_id - 1);
         int n = std::min(pl->block_records == 0 ? FIRST_BLOCK_RECORDS : pl->block_records * 2, RECORDS_PER_BLOCK);
         n = std::max(1, std::min(n, pl->max_records - made));
-        void *block = ::operator new(header_stride(pl) * size_t(n), std::nothrow);
+        size_t bytes = header_stride(pl) * size_t(n);
+        void *block = ::operator new(bytes, std::nothrow);
         if (block == nullptr)
             return nullptr;
+        prefault(block, bytes);
         try {
             pl->blocks.push_back(block);
         } catch (const std::bad_alloc &) {
