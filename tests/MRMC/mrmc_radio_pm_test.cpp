@@ -90,13 +90,15 @@ TEST_F(RadioPmUnit, CountsEachUnavailableSecondAndFoldsTheQuarterIntoTheDay)
         {5, true, 'V'},   // status 0, latch 1
     };
     // The last closed interval began after the settings: none of the five counted a second
-    // that the settings would not count.
+    // that the settings would not count. The current interval takes its flag at its first
+    // second: one that has just opened still reads valid, so it is waited for too.
     Listing quarter;
     EXPECT_TRUE(test_wait_for([&] {
         quarter = listing({1, 2, 3, 4, 5}, 1);
         for (const Case &c : cases) {
             const auto &list = quarter[c.vc];
-            if (list.size() < 2 || (list[1].uas > 0) != c.counts || list[1].integrity != c.integrity)
+            if (list.size() < 2 || (list[1].uas > 0) != c.counts || list[1].integrity != c.integrity ||
+                list[0].integrity != c.integrity)
                 return false;
         }
         return true;
