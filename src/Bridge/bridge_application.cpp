@@ -131,10 +131,10 @@ int BRIDGE_set_bridge_tunneling(ENTITY_ID id, uint32_t choice)
 
 int ACTUAL_ETHERNET_APPLICATION_set(ENTITY_ID id, int, uint32_t value)
 {
-    // The engine's start-up pass re-applies the value Init wrote in memory: the daemons
-    // already run that application from the bridge's start-up.
-    if (GLOBAL_IsEntityReady(id) != 1)
-        return OK;
+    // The engine's start-up pass applies the value Init wrote in memory. After a cold start
+    // that configures the switch (in full, or only the unit's own part when the daemons
+    // loaded their saved file); after a warm start the daemons kept it and the ports only
+    // report ready.
     bridge_user_data *data = bridge_data();
     if (data == nullptr) {
         DM_CHECK_LINE("bridge_user_data == NULL");

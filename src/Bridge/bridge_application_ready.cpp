@@ -33,6 +33,10 @@ int bridge_notify_ready(ENTITY_ID id, bridge_user_data *data)
         return OK;
     DM_LogMsg(id, BRIDGE_DEBUG_STARTUP, "%s: Ready Notification Received\n", BRIDGE);
     data->bridge_ready = 1;
+    // A cold start's application cleared every port's map; the protection mode may have
+    // been decided active before the bridge was ready, when the maps could not follow it.
+    if (!GLOBAL_IsWarmStart())
+        BRIDGE_TRY(BRIDGE_configure_port_base_when_ready(id));
     // The daemons were rebuilt although the process restarted warm: the application is
     // applied again, checked against the saved file twice.
     if (GLOBAL_IsWarmStart() && BRIDGE_configure_ipi(0) == 1) {

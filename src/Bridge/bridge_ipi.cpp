@@ -364,6 +364,9 @@ void BRIDGE_check_zebos_conf_sanity(ENTITY_ID id)
         if (HW_API_COMMON_set_bridge_write_reg(1) != OK)
             bridge_unexpected("HW_API_COMMON_set_bridge_write_reg(TRUE)", __LINE__);
         DM_LogMsg(id, BRIDGE_DEBUG_STARTUP, "%s: %s doesn't exist\n", BRIDGE, ZEBOS_CONF_FILE);
+        // The start's own save may write the file before the watch first looks: the watch
+        // then takes it as a change and clears the write-needed bit set here.
+        last_file_time = 1;
         return;
     }
     if (sanity_error) {

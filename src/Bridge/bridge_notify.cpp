@@ -21,6 +21,7 @@
 #include "hw/hw_api_common.h"
 #include "hw/hw_api_prot.h"
 #include "smi/smi.h"
+#include "start/global.h"
 #include "util/log.h"
 
 #include <atomic>
@@ -308,8 +309,9 @@ int parameter_set(ENTITY_ID id, bridge_user_data *record, int index, uint32_t co
             BRIDGE_TRY(DM_SendNotification(id, id, NOTIFY_READY, 0, nullptr));
         return OK;
     case COOKIE_APPLICATION:
-        // The start-up pass re-applies the application the switch already runs.
-        if (reapplied(data))
+        // After a warm start the daemons kept the ports' maps; after a cold one the
+        // application's hook has just cleared them.
+        if (reapplied(data) && GLOBAL_IsWarmStart())
             return OK;
         BRIDGE_TRY(BRIDGE_configure_port_base_when_ready(id));
         [[fallthrough]];

@@ -196,6 +196,8 @@ int init_alarm_masks(ENTITY_ID id)
     return OK;
 }
 
+void reset_in_switch(ENTITY_ID id, int port);
+
 int init_bridge_port(const char *name)
 {
     uint32_t exist = 0;
@@ -513,6 +515,11 @@ int ETH_PORT_init(ENTITY_ID id)
             release(id, rec);
             return ERROR;
         }
+        // A board without the dual-PHY ports took them out of service before their Init,
+        // while they were no bridge ports yet: they get the reset they get when the saved
+        // file had made them ones, so the saved configuration does not depend on the history.
+        if ((port == 1 || port == 2) && INVENTORY_IsBoardSubType1())
+            reset_in_switch(id, port);
     } else if (DM_SetParamSelf(id, "connector-type", 0, DO_DEF) != OK) {
         unexpected("DM_SetParamSelf(id, CONNECTOR_TYPE, 0, DO_DEF)", __LINE__);
         return ERROR;

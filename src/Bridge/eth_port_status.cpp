@@ -373,13 +373,10 @@ int ETH_PORT_notifications(ENTITY_ID id, ENTITY_ID sender, const char *, int, ui
     const bool has_value = type == NOTIFY_SET && bridge_notified_value(data, &value);
     switch (cookie) {
     case 1: {
-        // The engine's start-up pass re-applies the application. After a cold start the
-        // switch already runs it from the bridge's start-up and the ports are configured by
-        // the application's changes. After a warm start the pass is how each port reports
-        // ready (the daemons keep their configuration, so nothing is sent), which lets the
-        // bridge become ready and re-apply the application when the daemons were rebuilt.
-        if (start_up_pass(data) && !GLOBAL_IsWarmStart())
-            return OK;
+        // The engine's start-up pass applies the application to each port: after a cold start
+        // the port is configured in the switch; after a warm start the daemons kept it, so
+        // nothing is sent and the pass is how the port reports ready, which lets the bridge
+        // become ready and re-apply the application when the daemons were rebuilt.
         uint32_t management = 0;
         if (read_bridge("management-type", &management) != OK)
             return eth_port_unexpected("DM_IntGetByName(bridge, MANAGEMENT_TYPE)", __LINE__);
