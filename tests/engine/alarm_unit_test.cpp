@@ -312,11 +312,14 @@ TEST_F(AlarmUnit, AlarmCommandsPrintTheirTexts)
                                  "show-alarm ext-in-alarm\n"
                                  "cd alarm-external\n"
                                  "debug-external --help\n");
-    // The far-end module raises and clears its link alarm on its own time; it is not ours.
+    // The far-end module raises and clears its link alarm on its own time, and the Ethernet
+    // ports' carrier alarms follow the simulated links from the bridge's first poll on; they
+    // are not ours.
     std::string ours;
     std::istringstream lines(out);
     for (std::string line; std::getline(lines, line);)
-        if (line.find("remote-communication-failure") == std::string::npos)
+        if (line.find("remote-communication-failure") == std::string::npos &&
+            line.find("Ethernet port") == std::string::npos)
             ours += line + "\n";
     check_golden("alarms", test_event_numbers_steady(steady(ours)));
     // The user severity reached every alarm instance, and went back.
