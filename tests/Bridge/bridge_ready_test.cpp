@@ -177,8 +177,10 @@ uint32_t daughter_board_type = 0;
 int build(uint32_t)
 {
     static const DM_INT_DESC plain = {nullptr, nullptr, nullptr, 0, 0, 0x7FFFFFFF, 0, 0, nullptr, 0, nullptr};
-    static DM_INT_DESC prot = plain, ports = plain, wayside = plain, rx = plain, mhc = plain, shutdown = plain;
+    static DM_INT_DESC prot = plain, ports = plain, capacity = plain, wayside = plain, rx = plain, mhc = plain,
+                       shutdown = plain;
     shutdown.def = 2;
+    capacity.def = 5;  // the management policer's size as the networking module starts it
     prot.def = protection_admin;
     ports.def = 3;
     wayside.def = 3;
@@ -197,6 +199,7 @@ int build(uint32_t)
     DM_CreateIntParam("ip-address", "ip-address", "", 1, 0, ALL_RW_LVL, &plain);
     DM_CreateEntity("networking", "networking", nullptr, nullptr, nullptr, nullptr, nullptr);
     DM_CreateIntParam("networking", "number-of-ports", "", 1, 0, ALL_RW_LVL, &ports);
+    DM_CreateIntParam("networking", "capacity", "", 1, 0, ALL_RW_LVL, &capacity);
     DM_CreateIntParam("wayside", "admin", "", 1, 0, ALL_RW_LVL, &wayside);
     DM_CreateIntParam("wayside", "capacity", "", 1, 0, ALL_RW_LVL, &plain);
     DM_CreateIntParam("radio", "mhc-admin", "", 1, 0, ALL_RW_LVL, &mhc);
