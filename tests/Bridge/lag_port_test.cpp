@@ -176,6 +176,10 @@ struct LagPort : ::testing::Test {
         EXPECT_EQ(p->get(lag(1, "interface-index")), "5101");
         EXPECT_EQ(p->get(lag(1, "ethernet-rate")), "100mbps") << "the aggregator's bandwidth per member";
         EXPECT_EQ(p->get(lag(1, "attribute")), "fast-ethernet-port");
+        // Both members joined up: both count, and the LAG is up without an alarm.
+        EXPECT_TRUE(says(1, "lag-dbg-get-lag-members-oper-staus-bitmask", "lag_members_oper_status_bitmask[0X14]"));
+        EXPECT_TRUE(becomes(lag(1, "oper-status"), "up"));
+        EXPECT_TRUE(says(1, "lag-dbg-get-alarm", "has alarm[]"));
         EXPECT_EQ(out().find("Failed to inhibit bridge params"), std::string::npos)
             << "the inhibit rules run for a LAG with members";
         // Completion offers the options, then the ports that may join, or the members.
