@@ -91,9 +91,9 @@ public:
         ASSERT_EQ(DM_Init(build, 0), 0);
         ASSERT_EQ(DM_EntityFind("/interfaces/ethernet/bridge", &bridge), 0);
         ASSERT_NE(azg, nullptr) << "the bridge's start-up made its handle";
-        // The start-up pass's notifications (the management type among them, which
-        // configures the mate link) are handled before a test configures anything itself.
-        ASSERT_EQ(DM_NotifySync(bridge), 0);
+        // The cold start's own configuration of the switch (the application, the ports, the
+        // mate link) is done before a test configures anything itself.
+        ASSERT_TRUE(switch_test_start_configured(root, bridge, true));
         ASSERT_TRUE(test_wait_for([&] {
             ctl = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
             struct sockaddr_un a {};
@@ -110,22 +110,20 @@ public:
     {
         if (ctl >= 0)
             close(ctl);
-        BRIDGE_kill_ipi_daemons();
+        switch_test_end_daemons();
     }
 
-    // The requests the switch was sent (since a mark). A mark waits until the ports' own
-    // start-up work (the consecutive-action threads) has gone quiet, up to 10 s, so that
-    // what follows it is the test's alone.
+    // The requests the switch was sent (since a mark). A mark first lets the bridge and its
+    // ports handle what was notified to them (the bridge's handling notifies the ports, and
+    // theirs the bridge), so that what follows it is the test's own and the ports' periodic
+    // reads (a ready bridge's ports read the switch every tick).
     size_t mark() const
     {
-        size_t n = switch_requests(root).size();
-        for (int quiet = 0, tries = 0; quiet < 3 && tries < 100; tries++) {
-            usleep(100000);
-            size_t now = switch_requests(root).size();
-            quiet = now == n ? quiet + 1 : 0;
-            n = now;
-        }
-        return n;
+        EXPECT_TRUE(switch_test_notify_sync(bridge));
+        for (int port = 1; port <= 8; ++port)
+            EXPECT_TRUE(switch_test_notify_sync(BRIDGE_get_port_id(port))) << port;
+        EXPECT_TRUE(switch_test_notify_sync(bridge));
+        return switch_requests(root).size();
     }
     std::vector<std::string> sent(size_t from = 0) const { return switch_requests(root, from); }
 
@@ -171,15 +169,11 @@ TEST_F(BridgeEngine, ManagementPortsGivenBackToTrafficComeBackDisabled)
     ASSERT_EQ(DM_IntSet("/management/networking/number-of-ports", 0, DO_DEF), 0);
     before = mark();
     ASSERT_EQ(BRIDGE_set_management_capacity(2), 0);
-    // None of the policer's requests; the engine's other entities go on asking the switch
-    // meanwhile (the service OAM's domain list, "409 1", once a minute and at its first tick,
-    // which a loaded machine moves past the mark).
-    auto type_of = [](const std::string &r) { return r.substr(0, r.find(' ')); };
+    // None of the policer's requests (each names its map or class). A ready bridge's ports
+    // and the engine's other entities go on asking the switch meanwhile, with request types
+    // the capacity's window shares (the ports' "79" reads, the service OAM's "409 1").
     for (const std::string &r : sent(before))
-        EXPECT_EQ(std::count_if(capacity.begin(), capacity.end(),
-                                [&](const std::string &c) { return type_of(c) == type_of(r); }),
-                  0)
-            << r;
+        EXPECT_EQ(r.find("__mgmt_"), std::string::npos) << r;
 }
 
 TEST_F(BridgeEngine, InternalPortsOutOfBandAndInBand)
@@ -197,9 +191,13 @@ TEST_F(BridgeEngine, InternalPortsOutOfBandAndInBand)
     EXPECT_EQ(flags & 1, 1u) << "an unprotected unit keeps the mate link up: it can talk to a mate";
     EXPECT_EQ(down, 0u);
 
-    // In band on VLAN 100, which the switch does not have yet: it is created for the cpu port.
-    ASSERT_EQ(DM_IntSet("/management/networking/type", 1, DO_DEF), 0);
-    ASSERT_EQ(DM_IntSet("/management/networking/vlan", 100, DO_DEF), 0);
+    // In band on VLAN 100, which the switch does not have: it is created for the cpu port.
+    // (The cold start's single pipe put every VLAN in the bridge.) The settings are only
+    // stored: a notified type change would have the ready bridge configure the cpu port
+    // itself, racing the call under test.
+    ASSERT_EQ(switch_test_ctl(root, "vlan delete 100"), "ok");
+    ASSERT_EQ(DM_IntSet("/management/networking/type", 1, DO_MEM), 0);
+    ASSERT_EQ(DM_IntSet("/management/networking/vlan", 100, DO_MEM), 0);
     size_t before = mark();
     ASSERT_EQ(BRIDGE_configure_internal_port(bridge, 1, 1), 0);
     std::vector<std::string> seen = sent(before);
@@ -234,8 +232,10 @@ TEST_F(BridgeEngine, TwoPlusTwoOnSlotTwoClosesTheMateLink)
 
 TEST_F(BridgeEngine, WaysideMiiRefusingItsReservedVlanStopsBeforeTheMateLink)
 {
-    // The switch has no VLAN 4092: the wayside MII cannot take it.
+    // The switch has no VLAN 4092 (the cold start made it: it is taken out again): the
+    // wayside MII cannot take it.
     reserved_vlans({4093, 4094});
+    ASSERT_EQ(switch_test_ctl(root, "vlan delete 4092"), "ok");
     size_t before = mark();
     EXPECT_EQ(BRIDGE_configure_internal_port(bridge, 1, 0), -1);
     // The internal ports' requests (the ports' periodic reads fall in between under load).

@@ -177,8 +177,10 @@ uint32_t daughter_board_type = 0;
 int build(uint32_t)
 {
     static const DM_INT_DESC plain = {nullptr, nullptr, nullptr, 0, 0, 0x7FFFFFFF, 0, 0, nullptr, 0, nullptr};
-    static DM_INT_DESC prot = plain, ports = plain, wayside = plain, rx = plain, mhc = plain, shutdown = plain;
+    static DM_INT_DESC prot = plain, ports = plain, capacity = plain, wayside = plain, rx = plain, mhc = plain,
+                       shutdown = plain;
     shutdown.def = 2;
+    capacity.def = 5;  // the management policer's size as the networking module starts it
     prot.def = protection_admin;
     ports.def = 3;
     wayside.def = 3;
@@ -197,6 +199,7 @@ int build(uint32_t)
     DM_CreateIntParam("ip-address", "ip-address", "", 1, 0, ALL_RW_LVL, &plain);
     DM_CreateEntity("networking", "networking", nullptr, nullptr, nullptr, nullptr, nullptr);
     DM_CreateIntParam("networking", "number-of-ports", "", 1, 0, ALL_RW_LVL, &ports);
+    DM_CreateIntParam("networking", "capacity", "", 1, 0, ALL_RW_LVL, &capacity);
     DM_CreateIntParam("wayside", "admin", "", 1, 0, ALL_RW_LVL, &wayside);
     DM_CreateIntParam("wayside", "capacity", "", 1, 0, ALL_RW_LVL, &plain);
     DM_CreateIntParam("radio", "mhc-admin", "", 1, 0, ALL_RW_LVL, &mhc);
@@ -252,15 +255,12 @@ public:
         ASSERT_EQ(DM_EntityFind("/interfaces/ethernet/bridge", &bridge), 0);
         ASSERT_NE(azg, nullptr);
         ASSERT_TRUE(test_wait_for([&] { return switch_test_ctl(root, "state").size() > 0; }));
+        // The cold start's own configuration is done first; with the pseudowire card the
+        // bridge-ready bit waits for the card's control.
+        ASSERT_TRUE(switch_test_start_configured(root, bridge, daughter_board_type == 0));
     }
 
-    void TearDown() override
-    {
-        // The tick of a ready bridge would take the daemons' end for a crash.
-        HW_API_COMMON_set_bridge_ready_reg(0);
-        usleep(100000);
-        BRIDGE_kill_ipi_daemons();
-    }
+    void TearDown() override { switch_test_end_daemons(); }
 
     int notify(int type, uint32_t cookie = 0, uint32_t value = 0, int index = 0)
     {
@@ -439,11 +439,15 @@ TEST_F(BridgeReady, ReadyConfDoneAndTheMateLink)
     EXPECT_EQ(notify(NOTIFY_SET, 77, 1), -1);
     EXPECT_EQ(notify(-9), -1);
 
-    // A VLAN the daemons' database lacks (no application set up the reserved ones here).
-    ASSERT_EQ(BRIDGE_is_vlan_in_db(4094), 0);
+    // A VLAN the daemons' database lacks (the cold start's single pipe made every VLAN: one
+    // is taken out again), and one it has (the start made the reserved ones).
+    ASSERT_EQ(switch_test_ctl(root, "vlan delete 4091"), "ok");
+    ASSERT_EQ(BRIDGE_is_vlan_in_db(4091), 0);
     DM_ErrnoGet();
-    EXPECT_EQ(BRIDGE_check_if_vlan_exist(4094), -1);
+    EXPECT_EQ(BRIDGE_check_if_vlan_exist(4091), -1);
     EXPECT_EQ(DM_ErrnoGet(), 2001);
+    EXPECT_EQ(BRIDGE_is_vlan_in_db(4094), 1);
+    EXPECT_EQ(BRIDGE_check_if_vlan_exist(4094), 0);
 
     // A port taken out of service with a reset leaves the daemons' bridge as a bare member:
     // out of any aggregator, deleted and added back with spanning tree off, its policer
@@ -596,13 +600,14 @@ struct BridgePwCard : BridgeReady {
 
 TEST_F(BridgePwCard, ColdStartWaitsForTheCard)
 {
+    // The start has configured every port, each reported done, and the bridge is ready; the
+    // card's control has not reported.
     bridge_user_data *rec = bridge_data();
     ASSERT_NE(rec, nullptr);
     EXPECT_EQ(rec->pw_card_ready, 0u);
-    ASSERT_EQ(HW_API_COMMON_set_bridge_ready_reg(0), 0);
-    for (uint32_t &busy : rec->port_busy)
-        busy = 0;
-    EXPECT_EQ(notify(CONF_DONE), 0);
+    for (int port = 1; port <= 8; ++port)
+        EXPECT_EQ(rec->port_busy[port - 1], 0u) << port;
+    EXPECT_EQ(BRIDGE_is_ready(), 1);
     EXPECT_EQ(ready_bit(), 0) << "the last port done, the card not yet";
     BRIDGE_set_pw_ready(0);
     EXPECT_TRUE(test_wait_for([] { return ready_bit() == 1; }));

@@ -64,15 +64,18 @@ struct LagPort : ::testing::Test {
     {
         ASSERT_TRUE(test_wait_for([] { return (value(reg({"get", "common", "10"})) & 0x3F) == 21; }));
         ASSERT_EQ(unit->down(), 0);
+        // A cold reset starts the board's registers afresh: the bridge-ready bit is clear
+        // until the start has configured the switch.
         if (cold)
-            reg({"set", "common", "10", "24", "0x3F"});
+            reg({"set", "common", "10", "24", "0x7F"});
         ASSERT_EQ(unit->up({"QOMD_TIME_SCALE=0.1"}), 0);
         delete p;
         p = new UnitParams;
         ASSERT_TRUE(p->connect(*unit));
         ASSERT_EQ(p->get(BRIDGE + "/actual-ethernet-application"), "managed-switch");
-        // The bridge's application set-up sets the ready bit; the ports poll only then.
-        reg({"set", "common", "10", "0x40", "0x40"});
+        // The start's own configuration of the switch sets the ready bit; the ports poll only then.
+        ASSERT_TRUE(test_wait_for([] { return (value(reg({"get", "common", "10"})) & 0x40) != 0; }, 90000))
+            << reg({"get", "common", "10"});
     }
 
     static std::string reg(const std::vector<std::string> &args) { return switch_test_reg(unit->root, args); }
@@ -148,8 +151,18 @@ struct LagPort : ::testing::Test {
     // apart from it, and LAG 2 cannot take it.
     static void membership()
     {
-        for (int n : {3, 4, 5})
+        // The cold start configured the ports for the application (trunks classifying by
+        // VLAN priority bits); an empty LAG keeps its own defaults, which a port must match
+        // to join: an access port classified by port, carrying no trunk VLANs.
+        for (int n : {3, 4, 5}) {
+            SCOPED_TRACE(n);
+            CmdRun none = at(BRIDGE + "/eth-port[" + std::to_string(n) + "]", "set-allowed-vlans no-vlans");
+            ASSERT_TRUE(none.ok) << none.out << none.dm_errno;
+            ASSERT_TRUE(p->set(port(n, "type"), "access", 2));
+            ASSERT_TRUE(p->set(port(n, "qos-classify-initial"), "port", 2));
             ASSERT_TRUE(p->set(port(n, "admin"), "enable"));
+            EXPECT_TRUE(becomes(port(n, "oper-status"), "up"));
+        }
         EXPECT_FALSE(shown(1)) << "an empty LAG is hidden";
         ASSERT_TRUE(p->set(port(3, "lag-port"), "group-1"));
         EXPECT_EQ(members("sa1"), "eth3");
@@ -163,6 +176,10 @@ struct LagPort : ::testing::Test {
         EXPECT_EQ(p->get(lag(1, "interface-index")), "5101");
         EXPECT_EQ(p->get(lag(1, "ethernet-rate")), "100mbps") << "the aggregator's bandwidth per member";
         EXPECT_EQ(p->get(lag(1, "attribute")), "fast-ethernet-port");
+        // Both members joined up: both count, and the LAG is up without an alarm.
+        EXPECT_TRUE(says(1, "lag-dbg-get-lag-members-oper-staus-bitmask", "lag_members_oper_status_bitmask[0X14]"));
+        EXPECT_TRUE(becomes(lag(1, "oper-status"), "up"));
+        EXPECT_TRUE(says(1, "lag-dbg-get-alarm", "has alarm[]"));
         EXPECT_EQ(out().find("Failed to inhibit bridge params"), std::string::npos)
             << "the inhibit rules run for a LAG with members";
         // Completion offers the options, then the ports that may join, or the members.
@@ -204,6 +221,8 @@ struct LagPort : ::testing::Test {
         }
         ASSERT_TRUE(cmd(1, "lag-member remove 4", 2).ok);
         ASSERT_TRUE(p->set(port(4, "admin"), "enable"));
+        // The member's read-only marks go with the notification that follows the removal.
+        ASSERT_TRUE(test_wait_for([] { return p->set_code(port(4, "learning"), "enable", 2) == 0; }));
 
         // Settings of a candidate, each set and put back around its refused join.
         struct Set {
@@ -229,10 +248,10 @@ struct LagPort : ::testing::Test {
         for (const Set &s : sets) {
             SCOPED_TRACE(s.what);
             for (auto &[path, v] : s.before)
-                ASSERT_TRUE(p->set(path, v, 2)) << path;
+                ASSERT_EQ(p->set_code(path, v, 2), 0) << path;
             EXPECT_EQ(p->set_code(s.path, s.value, s.privilege), s.code);
             for (auto &[path, v] : s.after)
-                ASSERT_TRUE(p->set(path, v, 2)) << path;
+                ASSERT_EQ(p->set_code(path, v, 2), 0) << path;
         }
         // On a ring the edge-port setting must match the LAG's too (the spanning tree's
         // settings show once it runs).
@@ -508,7 +527,7 @@ struct LagPort : ::testing::Test {
         EXPECT_EQ(p->get(port(3, "admin")), "disable");
         EXPECT_EQ(members("sa1"), "eth5");
         EXPECT_EQ(p->get(port(3, "lag-port")), "not-aggregated");
-        EXPECT_EQ(p->set_code(port(3, "type"), "access", 2), 0) << "read-write again";
+        EXPECT_TRUE(test_wait_for([] { return p->set_code(port(3, "type"), "access", 2) == 0; })) << "read-write again";
         ASSERT_EQ(sw("link eth5 down"), "ok");
         EXPECT_TRUE(becomes(lag(1, "lag-loss-alarm"), "raised"));
         ASSERT_TRUE(p->set(port(5, "lag-port"), "not-aggregated"));
@@ -557,8 +576,11 @@ TEST_F(LagPort, RestartsFindTheMembersAgain)
         reg({"set", "common", "10", "0x40", "0xC0"});
         restart(cold);
         EXPECT_NE(unit->log().find(cold ? "cold reset event" : "warm reset event"), std::string::npos);
-        EXPECT_EQ(members("sa2"), "eth5,eth6");
-        EXPECT_EQ(p->get(lag(2, "lag-members-list")), "Eth5  Eth6  ") << lag_lines();
+        // The switching daemon's aggregator and the LAG's model are filled by the start; the
+        // lists are read once they are.
+        EXPECT_TRUE(test_wait_for([] { return members("sa2") == "eth5,eth6"; })) << sw_lag("sa2");
+        EXPECT_TRUE(test_wait_for([] { return p->get(lag(2, "lag-members-list")) == "Eth5  Eth6  "; }))
+            << p->get(lag(2, "lag-members-list")) << lag_lines();
         EXPECT_NE(cmd(2, "lag-dbg-get-lag-members-bitmask").out.find("lag_members_bitmask[0X30]"), std::string::npos);
         EXPECT_TRUE(test_wait_for([] { return p->set_code(port(5, "type"), "access", 2) == 9; }));
         EXPECT_TRUE(shown(2));

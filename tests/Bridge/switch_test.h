@@ -47,6 +47,67 @@ inline std::vector<std::string> switch_requests(const std::string &root, size_t 
     return out;
 }
 
+// ----- A bridge started in the test's own engine. The engine's start-up pass after a cold
+// start configures the switch, as on a unit: a test waits for that before it configures
+// anything itself, and ends the daemons only once the bridge no longer counts as ready.
+#include "Bridge/bridge_internal.h"
+#include "engine/entity_life.h"
+#include "engine/notify.h"
+#include "hw/hw_api_common.h"
+
+#include <atomic>
+#include <memory>
+#include <thread>
+
+// Waits (bounded) until every notification queued for an entity before now has been handled.
+// The sync message waits on a thread of its own, so that a queue that never drains fails the
+// test instead of hanging it. An inhibited entity is handed nothing: there is nothing to wait
+// for.
+inline bool switch_test_notify_sync(ENTITY_ID id, int timeout_ms = 30000)
+{
+    if (sDM_IsEntityInhibit(id) == 1)
+        return true;
+    auto done = std::make_shared<std::atomic<int>>(0);  // 0 waiting, 1 handled, -1 refused
+    std::thread([id, done] { done->store(DM_NotifySync(id) == 0 ? 1 : -1); }).detach();
+    return test_wait_for([&] { return done->load() != 0; }, timeout_ms) && done->load() == 1;
+}
+
+// Waits (90 s bound) until the engine's start has configured the bridge in the root: every
+// port configured and reported (the bridge ready), each port's and then the bridge's queue
+// handled (the ports' CONF_DONE among them), and, with ready_bit, the bridge-ready bit set.
+// Without ready_bit the bit is left to the test (a start that waits for something more).
+inline bool switch_test_start_configured(const std::string &root, ENTITY_ID bridge, bool ready_bit)
+{
+    auto failed = [&](const char *what) {
+        ADD_FAILURE() << what << "; the unit's log:\n" << test_read_file(root + "/var/log/qomd.log");
+        return false;
+    };
+    if (!test_wait_for([] { return BRIDGE_is_ready() == 1; }, 90000))
+        return failed("the bridge never became ready");
+    for (int port = 1; port <= BRIDGE_PORTS; ++port)
+        if (!switch_test_notify_sync(BRIDGE_get_port_id(port), 90000))
+            return failed("a port's notifications were not handled");
+    if (!switch_test_notify_sync(bridge, 90000))
+        return failed("the bridge's notifications were not handled");
+    if (ready_bit && !test_wait_for([] {
+            uint8_t bit = 0;
+            return HW_API_COMMON_get_bridge_ready_reg(&bit) == 0 && bit != 0;
+        }, 90000))
+        return failed("the bridge-ready bit was never set");
+    return true;
+}
+
+// Ends the daemons of a bridge started in the test's engine. The bridge stops counting as
+// ready first: the switch client takes a ready bridge's lost daemons for a crash and ends
+// the process.
+inline void switch_test_end_daemons()
+{
+    if (bridge_user_data *rec = bridge_data(); rec != nullptr)
+        rec->bridge_ready = 0;
+    HW_API_COMMON_set_bridge_ready_reg(0);
+    BRIDGE_kill_ipi_daemons();
+}
+
 // True when one line of a table printed by the CLI holds every part.
 inline bool switch_test_row_with(const std::string &table, const std::vector<std::string> &parts)
 {

@@ -7,11 +7,14 @@ int bridge_stand_in_tree(const BridgeStandIns &values)
 {
     // The engine keeps the descriptors: they live as long as the program.
     static const DM_INT_DESC plain = {nullptr, nullptr, nullptr, 0, 0, 0xFFFF, 0, 0, nullptr, 0, nullptr};
-    static DM_INT_DESC prot = plain, type = plain, vlan = plain, ports = plain;
+    static DM_INT_DESC prot = plain, type = plain, vlan = plain, ports = plain, capacity = plain;
     prot.def = values.protection_admin;
     type.def = values.management_type;
     vlan.def = values.management_vlan;
     ports.def = values.management_ports;
+    // The management policer's size as the networking module starts it ("2mbps"): a cold
+    // start sizes the policer of the management ports from it.
+    capacity.def = 5;
     for (const char *t : {"platform", "interfaces", "management"})
         DM_CreateEntity(t, t, nullptr, nullptr, nullptr, nullptr, nullptr);
     DM_CreateEntity("mate-idu", "mate-idu", nullptr, nullptr, nullptr, nullptr, nullptr);
@@ -21,6 +24,7 @@ int bridge_stand_in_tree(const BridgeStandIns &values)
     DM_CreateIntParam("networking", "type", "", 1, 0, ALL_RW_LVL, &type);
     DM_CreateIntParam("networking", "vlan", "", 1, 0, ALL_RW_LVL, &vlan);
     DM_CreateIntParam("networking", "number-of-ports", "", 1, 0, ALL_RW_LVL, &ports);
+    DM_CreateIntParam("networking", "capacity", "", 1, 0, ALL_RW_LVL, &capacity);
     ETHERNET_create_entity();
     BRIDGE_create_entity();
 
