@@ -35,8 +35,7 @@ struct QosUnit : ::testing::Test {
         p = new UnitParams;
         ASSERT_TRUE(p->connect(*unit));
         ASSERT_TRUE(p->store(BRIDGE + "/ethernet-application", "managed-switch", 5));
-        ASSERT_TRUE(p->set(BRIDGE + "/actual-ethernet-application", "managed-switch", 5));
-        ASSERT_TRUE(test_wait_for([] { return (reg10() & 0x40) != 0; }, 60000));
+        ASSERT_TRUE(apply("managed-switch"));
         ASSERT_TRUE(cmd("vlan 100 add").ok);
         ASSERT_TRUE(switch_test_cmd(*p, BRIDGE + "/eth-port[3]", "set-allowed-vlans add 100", 2).ok);
     }
@@ -96,12 +95,7 @@ struct QosUnit : ::testing::Test {
     static void StaticMacPrioritiesInTheSinglePipe();
 
     // The application changed at run time; true once the bridge-ready bit is back.
-    static bool apply(const std::string &application)
-    {
-        if (!p->set(BRIDGE + "/actual-ethernet-application", application, 5))
-            return false;
-        return test_wait_for([] { return (reg10() & 0x40) != 0; }, 90000);
-    }
+    static bool apply(const std::string &application) { return switch_test_apply(*p, unit->root, application); }
 };
 TestUnit *QosUnit::unit = nullptr;
 UnitParams *QosUnit::p = nullptr;

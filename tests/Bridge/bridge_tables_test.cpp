@@ -133,8 +133,7 @@ struct BridgeTablesUnit : ::testing::Test {
         p = new UnitParams;
         ASSERT_TRUE(p->connect(*unit));
         ASSERT_TRUE(p->store(BRIDGE + "/ethernet-application", "managed-switch", 5));
-        ASSERT_TRUE(p->set(BRIDGE + "/actual-ethernet-application", "managed-switch", 5));
-        ASSERT_TRUE(test_wait_for([] { return (common10() & 0x40) != 0; }, 60000));
+        ASSERT_TRUE(switch_test_apply(*p, unit->root, "managed-switch"));
     }
     static void TearDownTestSuite()
     {

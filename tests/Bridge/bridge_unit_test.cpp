@@ -116,7 +116,10 @@ TEST_F(BridgeUnit, ColdStartConfiguresTheSwitchFromScratch)
     std::vector<std::string> seen = requests();
     ASSERT_GE(seen.size(), expected.size());
     EXPECT_EQ(std::vector<std::string>(seen.begin(), seen.begin() + long(expected.size())), expected);
-    EXPECT_EQ(bridge_bits(), 0x80u) << "no file yet: the daemons' configuration is unsaved";
+    // Every port configured, the bridge becomes ready and its start saves the daemons'
+    // configuration: the file the start found missing is written, nothing is left unsaved.
+    EXPECT_TRUE(test_wait_for([&] { return bridge_bits() == 0x40u; }, 90000)) << bridge_bits();
+    EXPECT_NE(test_read_file(unit.path("/etc/ZebOS.conf")), "");
     EXPECT_EQ(events().find("Bridge configuration loss"), std::string::npos);
 
     // The platform's system name goes to the switch over the bridge's handle.
@@ -128,14 +131,18 @@ TEST_F(BridgeUnit, ColdStartConfiguresTheSwitchFromScratch)
     ASSERT_EQ(names.size(), 1u);
     EXPECT_NE(names[0].find("unit-a"), std::string::npos) << names[0];
 
-    // With "diffserv" a cold start maps every DSCP to the highest queue.
+    // With "diffserv" a cold start from scratch maps every DSCP to the highest queue (with
+    // the saved file the daemons load the maps it holds and none is sent).
     unit.shell("cd /interfaces/ethernet/bridge\nset qos-ip-tos-tc-pbits-option diffserv\n", &rc);
     EXPECT_EQ(rc, 0);
     ASSERT_EQ(unit.down(), 0);
     set_bits(0, 0x3F);  // the next start is a cold one
+    for (const char *file : {"/etc/ZebOS.conf", "/etc/ZebOS.conf.bck"})
+        unlink(unit.path(file).c_str());
     forget_requests();
     ASSERT_EQ(unit.up(), 0);
     EXPECT_EQ(argv_log(), cold_argv(unit.root));
+    EXPECT_TRUE(test_wait_for([&] { return bridge_bits() == 0x40u; }, 90000)) << bridge_bits();
     std::vector<std::string> dscp = switch_requests_of(requests(), 464);
     ASSERT_EQ(dscp.size(), 64u);
     for (int d = 0; d < 64; ++d)
@@ -149,7 +156,9 @@ TEST_F(BridgeUnit, WarmStartKeepsTheDaemonsOrRestartsAllSix)
     test_write_file(unit.path("/etc/ZebOS.conf"), SAVED_WITH_RESERVED_VLANS);
     ASSERT_EQ(unit.up(), 0);
     EXPECT_FALSE(has(requests(), 37)) << "imi loaded bridge 1 from the file";
-    set_bits(0x40, 0xC0);
+    // The start configures only the unit's own part and becomes ready; its save leaves
+    // nothing unsaved.
+    ASSERT_TRUE(test_wait_for([&] { return bridge_bits() == 0x40u; }, 90000)) << bridge_bits();
 
     // An application stored for the next start without its set hook (which would also have
     // the switch start from its defaults): the switch keeps the one it runs, and a reset is
@@ -192,7 +201,7 @@ TEST_F(BridgeUnit, WarmStartKeepsTheDaemonsOrRestartsAllSix)
     // Once configured, a daemon that dies ends qomd.
     pid_t mstpd = pid_of("switchd-mstpd"), qomd = pid_of("qomd");
     ASSERT_EQ(kill(mstpd, SIGKILL), 0);
-    ASSERT_TRUE(test_wait_for([&] { return !running(qomd); }));
+    ASSERT_TRUE(test_wait_for([&] { return !running(qomd); }, 90000));
     EXPECT_NE(unit.log().find("One of the daemons has crashed, performing reset/exit(1) 4[" + std::to_string(mstpd) +
                               "]"),
               std::string::npos);
@@ -235,20 +244,34 @@ TEST_F(BridgeUnit, DamagedConfigurationFileAndItsRewrite)
     test_write_file(unit.path("/etc/ZebOS.conf"), "! cut short\nend\nend\n");
     test_write_file(unit.path("/etc/ZebOS.conf.bck"), SAVED_WITH_RESERVED_VLANS);
     ASSERT_EQ(unit.up(), 0);
-    EXPECT_EQ(test_read_file(unit.path("/etc/ZebOS.conf")), SAVED_WITH_RESERVED_VLANS);
     struct stat st {};
     EXPECT_NE(stat(unit.path("/etc/ZebOS.conf.bck").c_str(), &st), 0);
     EXPECT_NE(events().find("Bridge configuration loss"), std::string::npos);
     EXPECT_FALSE(has(requests(), 37)) << "the daemons loaded the backup's bridge";
     EXPECT_FALSE(has(requests(), 440)) << "and its QoS settings";
+    // The start, ready, saves what the daemons run: the backup's lines, with the unit's own
+    // part the start added.
+    ASSERT_TRUE(test_wait_for([&] { return bridge_bits() == 0x40u; }, 90000)) << bridge_bits();
+    std::string saved;
+    EXPECT_TRUE(test_wait_for([&] {
+        saved = test_read_file(unit.path("/etc/ZebOS.conf"));
+        return saved != SAVED_WITH_RESERVED_VLANS;
+    })) << "the start's save";
+    for (const char *line : {"bridge 1 type 3 topology 0\n", "vlan 4092 state 2 type 0\n", "vlan 4093 state 2 type 0\n",
+                             "vlan 4094 state 2 type 0\n"})
+        EXPECT_NE(saved.find(line), std::string::npos) << line << saved;
+    EXPECT_EQ(saved.find("cut short"), std::string::npos) << saved;
 
     // Configured, with unsaved changes: the daemons' shell saving the file clears the bit.
-    set_bits(0xC0, 0xC0);
+    set_bits(0x80, 0x80);
     std::string imish = unit.path("/usr/local/sbin/imish"), out;
-    EXPECT_TRUE(test_wait_for([&] {
-        test_run({imish}, &out, {}, "enable\nwrite\n");
-        return bridge_bits() == 0x40u;
-    })) << out;
+    EXPECT_TRUE(test_wait_for(
+        [&] {
+            test_run({imish}, &out, {}, "enable\nwrite\n");
+            return bridge_bits() == 0x40u;
+        },
+        90000))
+        << out;
     std::string conf = test_read_file(unit.path("/etc/ZebOS.conf"));
     EXPECT_EQ(conf.substr(conf.size() - 4), "end\n");
 }

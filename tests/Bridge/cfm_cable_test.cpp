@@ -83,10 +83,11 @@ struct CfmCable : ::testing::Test {
         ASSERT_EQ(rc_a, 0);
         for (Side *s : {a, b}) {
             ASSERT_TRUE(s->p.connect(s->unit));
-            switch_test_reg(s->unit.root, {"set", "common", "10", "0x40", "0x40"});
+            // the start has configured the switch before the test changes it
+            ASSERT_TRUE(switch_test_bridge_ready(s->unit.root));
             ASSERT_TRUE(switch_test_vlan_db(s->unit.root, {100}));
             // the bridge is ready and hands the daemon's reports over
-            ASSERT_TRUE(s->p.set(BRIDGE + "/actual-ethernet-application", "single-pipe", 5));
+            ASSERT_TRUE(switch_test_apply(s->p, s->unit.root, "single-pipe"));
         }
         // A loaded machine may hold a reply back: the reports wait for every reply (or 3
         // engine seconds), the unit for the report.

@@ -109,10 +109,7 @@ struct EvcUnit : ::testing::Test {
         // set hook (which would start the switch from its defaults); the bridge is ready once
         // every port has reported done.
         ASSERT_TRUE(p->store(BRIDGE + "/ethernet-application", "managed-switch", 5));
-        ASSERT_TRUE(p->set(BRIDGE + "/actual-ethernet-application", "managed-switch", 5));
-        ASSERT_TRUE(test_wait_for([] {
-            return (std::strtoul(switch_test_reg(unit->root, {"get", "common", "10"}).c_str(), nullptr, 0) & 0x40) != 0;
-        }, 60000));
+        ASSERT_TRUE(switch_test_apply(*p, unit->root, "managed-switch"));
     }
     static void TearDownTestSuite()
     {

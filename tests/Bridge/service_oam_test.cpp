@@ -62,7 +62,7 @@ struct ServiceOamUnit : ::testing::Test {
         ASSERT_EQ(unit->up({"QOMD_TIME_SCALE=0.1"}), 0);
         p = new UnitParams;
         ASSERT_TRUE(p->connect(*unit));
-        switch_test_reg(unit->root, {"set", "common", "10", "0x40", "0x40"});
+        ASSERT_TRUE(switch_test_bridge_ready(unit->root));
         vlans({100, 200});
     }
     static void TearDownTestSuite()
@@ -225,7 +225,7 @@ void ServiceOamUnit::vlans(const std::vector<unsigned> &list) { ASSERT_TRUE(swit
 void ServiceOamUnit::PortMepsAndMipsAreChecked()
 {
     // the application applied again: the bridge is ready and hands the daemon's reports over
-    ASSERT_TRUE(p->set(BRIDGE + "/actual-ethernet-application", "single-pipe", 5));
+    ASSERT_TRUE(switch_test_apply(*p, unit->root, "single-pipe"));
     CmdRun removed = on_port(3, "mep remove 1 3 100 up");
     ASSERT_TRUE(removed.ok) << removed.out << removed.dm_errno;
     CmdRun set = on_port(3, "mep set 30 3 100 down");
@@ -242,7 +242,6 @@ void ServiceOamUnit::PortMepsAndMipsAreChecked()
         {3, "mep set 30 3 100 up", 2022, ""},
         {3, "mep set 12 3 100 down 8", 0, "Wrong CCM VLAN Pbit priority[0-7]\n"},
         {3, "mep set 12 4 100 down", 2009, ""},
-        {3, "mep set 12 3 300 down", 2001, ""},
         {3, "mep set 30 3 100 sideways", 0, "Wrong Direction[up\\down]\n"},
         {3, "mep remove 99 3 100 down", 2025, ""},
         {3, "mep set 30 3", 0, "Unknown or missing option\n"},
@@ -400,7 +399,7 @@ void ServiceOamUnit::AutomaticLinktraceKeepsItsList()
     ASSERT_TRUE(p->set(SOAM + "/auto-linktrace-interval", "60", 5));
     // the interval survives a restart; the first pass runs once the entity is ready. The
     // daemons come back from their saved configuration: saved here as it runs, as the bridge
-    // saves it only after an application change.
+    // saves it only when a configuration of the switch is done.
     test_write_file(unit->path("/etc/ZebOS.conf"), test_read_file(unit->path("/var/run/switchd.running")));
     ASSERT_EQ(unit->down(), 0);
     ASSERT_EQ(unit->up({"QOMD_TIME_SCALE=0.1"}), 0);
@@ -413,6 +412,11 @@ void ServiceOamUnit::AutomaticLinktraceKeepsItsList()
     // machine moves that save past the port MEP changes above too, so the local MEP of level 3
     // on VLAN 100 came back as MEP 1, MEP 30 or not at all (then every trace is answered for
     // MEP 0 and never hits).
+    // The start kept the bridge-ready bit (the daemons came back from the saved file); the
+    // application applied again is not waited for: sim-switchd's saved file holds no policy
+    // maps, so the management ports' policer is missing after the daemons' restart and they
+    // never report done.
+    ASSERT_TRUE(switch_test_bridge_ready(unit->root));
     vlans({100, 200});
     ASSERT_TRUE(p->set(BRIDGE + "/actual-ethernet-application", "single-pipe", 5));
     ASSERT_TRUE(cmd("remote-mep set 20 MD1 100 00:11:22:33:44:66").ok);

@@ -217,3 +217,26 @@ inline int switch_port_policer_name(ENTITY_ID id, int, int len, void *dst)
     std::memcpy(dst, pmap, std::min(std::strlen(pmap), size_t(len) - 1));
     return 0;
 }
+
+// ---------------------------------------------------------------------------------------
+// The start's own configuration: a cold start configures the switch for the stored
+// application and sets the bridge-ready bit (common register 10, 0x40) once every port has
+// reported done.
+
+// Waits for the bridge-ready bit of a unit root (a loaded machine's start takes long).
+inline bool switch_test_bridge_ready(const std::string &root, int timeout_ms = 90000)
+{
+    return test_wait_for(
+        [&] { return (std::strtoul(switch_test_reg(root, {"get", "common", "10"}).c_str(), nullptr, 0) & 0x40) != 0; },
+        timeout_ms);
+}
+
+// Applies an Ethernet application at run time ("actual-ethernet-application"): first waits
+// for the start's own configuration (a change made while it runs finds the bridge not ready
+// and keeps what the start put in the switch), then for the bridge-ready bit of the change.
+inline bool switch_test_apply(UnitParams &p, const std::string &root, const std::string &application)
+{
+    return switch_test_bridge_ready(root) &&
+           p.set("/interfaces/ethernet/bridge/actual-ethernet-application", application, 5) &&
+           switch_test_bridge_ready(root);
+}

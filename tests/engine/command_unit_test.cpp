@@ -20,7 +20,7 @@ struct CommandUnit : ::testing::Test {
     {
         setenv("TZ", "UTC", 1);  // the time viewer shows local time
         ASSERT_EQ(unit.up(), 0);
-        ASSERT_TRUE(unit.settle());
+        ASSERT_TRUE(unit.settle_tree());
         ASSERT_TRUE(test_wait_for([&] { return client.connect(unit.path("/tmp/vrex1")); }));
         // An instance of the engine's template type under the root.
         RequestReply r;

@@ -48,7 +48,7 @@ TEST(TreeUnit, BareUnitShowsItsTreeAndInventory)
 {
     TestUnit u("tree");
     ASSERT_EQ(u.up(), 0);
-    ASSERT_TRUE(u.settle());
+    ASSERT_TRUE(u.settle_tree());
     test_check_golden("tree", u.shell("show-tree\nls\ncd /platform/inventory\nshow\n"));
 }
 

@@ -428,6 +428,14 @@ bool TestUnit::settle() const
     return test_wait_for([&] { return shell("cd /platform/remote-idu\nls\n").find("remote-cl - ") != std::string::npos; });
 }
 
+bool TestUnit::settle_tree() const
+{
+    return settle() && test_wait_for([&] {
+        std::string rfu = shell("cd /radio/rfu\nls\n");
+        return rfu.find("rfu-sw-upload") != std::string::npos && rfu.find("rfu-fw-upload") == std::string::npos;
+    });
+}
+
 int TestUnit::down()
 {
     std::string out;

@@ -92,4 +92,9 @@ struct TestUnit {
     // Waits until the far-end module has made its link entities, which it does on its first
     // tick: listings of the whole tree taken after it are the same on every machine.
     bool settle() const;
+    // settle(), then waits until the outdoor unit's type has been applied to the tree: the
+    // firmware upload, listed from the start, is hidden then on this unit (whose outdoor unit
+    // has none). A start that configures the switch takes long enough for a listing to fall
+    // on either side of it.
+    bool settle_tree() const;
 };
