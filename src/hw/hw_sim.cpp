@@ -29,9 +29,12 @@
 #include <memory>
 #include <mutex>
 #include <poll.h>
+#include <csetjmp>
+#include <csignal>
 #include <shared_mutex>
 #include <sstream>
 #include <sys/inotify.h>
+#include <sys/mman.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -71,6 +74,7 @@ constexpr uint32_t ADDR_LIMIT = 1u << 24;   // registers of one unit file (table
 constexpr uint32_t EVENT_LIMIT = 4096;
 constexpr size_t RECORD = 8;
 constexpr size_t RFIC_REGS = 256;
+constexpr size_t NODE_FILE_SPAN = size_t(1) << 20;  // the state file of a node of its own (smi, led...)
 constexpr int LEDS = 256;
 constexpr int EVENT_POLL_MS = 5;
 constexpr int EVENT_IDLE_MS = 500;
@@ -135,13 +139,126 @@ private:
     std::lock_guard<std::mutex> guard_;
 };
 
+// The state files a handle keeps open are read through a shared mapping of the file: the
+// pages its reads and writes go through, without a system call. A mapping reserves the
+// whole range the file may reach, once, so it never moves while another thread reads; the
+// part known to lie inside the file (valid) is read as memory, the rest with pread, which
+// learns the file's new size when the file has grown. Another process may shorten a file
+// under a read (a test empties a board's files): a page past the file's new end faults
+// with SIGBUS, and the handler sends the read back to pread, which reads the zeros of the
+// shorter file. Writes stay pwrite calls: they reach the same pages.
+struct Mapped {
+    char *base = nullptr;
+    size_t span = 0;
+    std::atomic<size_t> valid{0};  // bytes from the start known to be inside the file
+};
+
+constexpr int MAPPED_FDS = 4096;
+std::atomic<Mapped *> mapped_fds[MAPPED_FDS];
+
+thread_local sigjmp_buf *mapped_copy_jump = nullptr;
+struct sigaction bus_before;
+
+// A fault of a mapped read ends that read; any other goes where it went before.
+void on_bus(int sig, siginfo_t *info, void *context)
+{
+    if (mapped_copy_jump != nullptr)
+        siglongjmp(*mapped_copy_jump, 1);
+    if ((bus_before.sa_flags & SA_SIGINFO) != 0 && bus_before.sa_sigaction != nullptr) {
+        bus_before.sa_sigaction(sig, info, context);
+    } else if (bus_before.sa_handler == SIG_DFL) {
+        sigaction(sig, &bus_before, nullptr);
+        raise(sig);
+    } else if (bus_before.sa_handler != SIG_IGN) {
+        bus_before.sa_handler(sig);
+    }
+}
+
+void install_bus_handler()
+{
+    struct sigaction sa = {};
+    sa.sa_sigaction = on_bus;
+    sa.sa_flags = SA_SIGINFO | SA_NODEFER;  // a read's jump out leaves the signal unblocked
+    sigemptyset(&sa.sa_mask);
+    sigaction(SIGBUS, &sa, &bus_before);
+}
+
+// false when a page of the range was past the file's end.
+bool mapped_copy(void *dst, const char *src, size_t len)
+{
+    sigjmp_buf jump;
+    if (sigsetjmp(jump, 0) != 0) {
+        mapped_copy_jump = nullptr;
+        return false;
+    }
+    mapped_copy_jump = &jump;
+    std::memcpy(dst, src, len);
+    mapped_copy_jump = nullptr;
+    return true;
+}
+
+size_t page_size()
+{
+    static const size_t page = size_t(sysconf(_SC_PAGESIZE));
+    return page;
+}
+
+// What of the mapping lies inside the file now: its size up to the end of its last page
+// (which reads zeros past the end, as pread's rest does).
+void mapped_learn_size(int fd, Mapped &m)
+{
+    struct stat st;
+    if (fstat(fd, &st) != 0)
+        return;
+    size_t size = (size_t(st.st_size) + page_size() - 1) / page_size() * page_size();
+    m.valid = std::min(size, m.span);
+}
+
+// Maps a kept state file of fd; without a mapping its reads stay preads.
+void map_kept(int fd, size_t span)
+{
+    static std::once_flag handler;
+    if (fd < 0 || fd >= MAPPED_FDS)
+        return;
+    std::call_once(handler, install_bus_handler);
+    void *p = mmap(nullptr, span, PROT_READ, MAP_SHARED | MAP_NORESERVE, fd, 0);
+    if (p == MAP_FAILED)
+        return;
+    auto *m = new Mapped;
+    m->base = static_cast<char *>(p);
+    m->span = span;
+    mapped_learn_size(fd, *m);
+    mapped_fds[fd].store(m, std::memory_order_release);
+}
+
+// Before fd closes: no read goes through its mapping any more (the handle's last user
+// closes its files, so no request of it runs).
+void unmap_kept(int fd)
+{
+    if (fd < 0 || fd >= MAPPED_FDS)
+        return;
+    Mapped *m = mapped_fds[fd].exchange(nullptr);
+    if (m == nullptr)
+        return;
+    munmap(m->base, m->span);
+    delete m;
+}
+
 // Bytes of a state file at an offset; what the file does not reach yet reads as zeros.
 int read_at(int fd, void *buf, size_t len, off_t at)
 {
+    Mapped *m = fd >= 0 && fd < MAPPED_FDS ? mapped_fds[fd].load(std::memory_order_acquire) : nullptr;
+    if (m != nullptr && at >= 0 && size_t(at) + len <= m->valid.load(std::memory_order_relaxed)) {
+        if (mapped_copy(buf, m->base + at, len))
+            return 0;
+        m->valid = 0;  // the file was shortened: learnt again below
+    }
     ssize_t n = pread(fd, buf, len, at);
     if (n < 0)
         return -1;
     std::memset(static_cast<char *>(buf) + n, 0, len - size_t(n));
+    if (m != nullptr && (n > 0 || m->valid == 0))
+        mapped_learn_size(fd, *m);
     return 0;
 }
 
@@ -306,12 +423,16 @@ struct Handle {
     ~Handle()
     {
         for (auto &u : units)
-            if (u >= 0)
-                ::close(u);
-        if (events >= 0)
-            ::close(events);
-        if (fd >= 0)
-            ::close(fd);
+            close_kept(u);
+        close_kept(events);
+        close_kept(fd);
+    }
+    static void close_kept(int kept)
+    {
+        if (kept < 0)
+            return;
+        unmap_kept(kept);
+        ::close(kept);
     }
 };
 
@@ -335,7 +456,7 @@ std::shared_ptr<Handle> handle_of(int fd)
 }
 
 // A file of the handle's state folder, opened once and kept.
-int folder_file(const Handle &h, std::atomic<int> &slot, const std::string &file)
+int folder_file(const Handle &h, std::atomic<int> &slot, const std::string &file, size_t span)
 {
     int fd = slot;
     if (fd >= 0)
@@ -348,54 +469,65 @@ int folder_file(const Handle &h, std::atomic<int> &slot, const std::string &file
         ::close(fd);
         return none;
     }
+    map_kept(fd, span);
     return fd;
 }
 
 // The node lists of the root's sim folder ("missing-nodes", "failing-nodes"). Other
 // processes edit them while a unit runs (the sim tools, tests), and an edit must count from
-// the next access on; as every switch register access looks, a list is read again only when
-// its file is no longer the one read last: device, inode, size and change time. An edit
-// gives the file a new inode (it is renamed into place) or a change time of its own moment;
-// only an edit in the kernel clock's tick of the time it was read could leave all four as
-// they were, so a list whose file changed under two seconds before it was read is not kept.
+// the next access on; as every switch register access looks, a list is not read from its
+// file each time. Every edit (edit_node_list, the one writer) raises the count of the sim
+// folder's "node-lists" file once the new list is in place; a process keeps that file
+// mapped and reads its lists again only when the count has moved, so an access costs a
+// memory load.
+constexpr const char *LISTS_COUNT_FILE = "/node-lists";
+
+// The mapped count of the root's list edits; nullptr when the file cannot be had.
+uint64_t *lists_count_map(const std::string &root)
+{
+    int fd = open_state(sim_dir(root) + LISTS_COUNT_FILE, O_RDWR | O_CREAT);
+    if (fd < 0)
+        return nullptr;
+    struct stat st;
+    void *p = MAP_FAILED;
+    // A file shorter than the count grows to it (zeros); nothing ever shortens it.
+    if (fstat(fd, &st) == 0 && (st.st_size >= off_t(sizeof(uint64_t)) || ftruncate(fd, sizeof(uint64_t)) == 0))
+        p = mmap(nullptr, sizeof(uint64_t), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+    ::close(fd);
+    return p == MAP_FAILED ? nullptr : static_cast<uint64_t *>(p);
+}
+
+// This process's mapping of its root's count (the root does not change while it runs).
+uint64_t *lists_count()
+{
+    static uint64_t *const count = lists_count_map(unit_root());
+    return count;
+}
+
 struct KeptList {
-    dev_t dev = 0;
-    ino_t ino = 0;
-    off_t size = -1;
-    struct timespec ctime = {};
+    uint64_t count = 0;
     bool kept = false;
     std::vector<std::string> nodes;
 };
 
-bool same_file(const KeptList &k, const struct stat &st)
-{
-    return k.kept && k.dev == st.st_dev && k.ino == st.st_ino && k.size == st.st_size &&
-           k.ctime.tv_sec == st.st_ctim.tv_sec && k.ctime.tv_nsec == st.st_ctim.tv_nsec;
-}
-
-bool listed(const std::string &root, const char *list, const char *node)
+// Whether this process's root lists the node.
+bool listed(const char *list, const char *node)
 {
     static std::mutex *m = new std::mutex;  // never destroyed: threads may still open at exit
     static auto *lists = new std::unordered_map<std::string, KeptList>;
-    std::string path = sim_dir(root) + "/" + list;
-    struct stat st;
-    if (::stat(path.c_str(), &st) != 0)
-        return false;
+    uint64_t *count = lists_count();
+    // Loaded before the list is read: an edit that lands after the read raises it again.
+    uint64_t now = count != nullptr ? __atomic_load_n(count, __ATOMIC_ACQUIRE) : 0;
     std::lock_guard<std::mutex> g(*m);
-    KeptList &k = (*lists)[path];
-    if (!same_file(k, st)) {
-        struct timespec now = {};
-        clock_gettime(CLOCK_REALTIME, &now);
+    KeptList &k = (*lists)[list];
+    if (count == nullptr || !k.kept || k.count != now) {
         k.nodes.clear();
-        std::ifstream in(path);
+        std::ifstream in(sim_dir(unit_root()) + "/" + list);
         std::string line;
         while (std::getline(in, line))
             k.nodes.push_back(line);
-        k.dev = st.st_dev;
-        k.ino = st.st_ino;
-        k.size = st.st_size;
-        k.ctime = st.st_ctim;
-        k.kept = now.tv_sec - st.st_ctim.tv_sec > 2;
+        k.count = now;
+        k.kept = count != nullptr;
     }
     return std::find(k.nodes.begin(), k.nodes.end(), node) != k.nodes.end();
 }
@@ -406,7 +538,7 @@ int sim_open(const char *node, int)
     if (spec == nullptr)
         return fail(ENODEV);
     const std::string &root = unit_root();
-    if (listed(root, "missing-nodes", node))
+    if (listed("missing-nodes", node))
         return fail(ENOENT);
     auto h = std::make_shared<Handle>();
     h->spec = spec;
@@ -421,6 +553,8 @@ int sim_open(const char *node, int)
     }
     if (h->fd < 0)
         return -1;
+    if (spec->kind != Kind::FPGA && spec->kind != Kind::I2C)
+        map_kept(h->fd, NODE_FILE_SPAN);
     int fd = h->fd;
     Handles &all = handles();
     std::unique_lock<std::shared_mutex> g(all.m);
@@ -761,10 +895,10 @@ int spi_request(const Handle &h, unsigned long request, uintptr_t arg)
 
 int fpga_unit(Handle &h, unsigned unit)
 {
-    return folder_file(h, h.units[unit], unit_file(h.name, unit));
+    return folder_file(h, h.units[unit], unit_file(h.name, unit), size_t(ADDR_LIMIT) * RECORD);
 }
 
-int fpga_events(Handle &h) { return folder_file(h, h.events, h.name + ".events"); }
+int fpga_events(Handle &h) { return folder_file(h, h.events, h.name + ".events", size_t(EVENT_LIMIT) * RECORD); }
 
 // Bytes of a block or table: one register each, from start.
 int fpga_bytes_read(int fd, uint32_t start, uint8_t *buf, size_t len)
@@ -1403,7 +1537,7 @@ int fpga_write(Handle &h, const void *buf, size_t len)
 }
 
 // FPGA nodes fail register by register instead.
-bool failing(const Handle &h) { return h.spec->kind != Kind::FPGA && listed(unit_root(), "failing-nodes", h.spec->node); }
+bool failing(const Handle &h) { return h.spec->kind != Kind::FPGA && listed("failing-nodes", h.spec->node); }
 
 int sim_ioctl(int fd, unsigned long request, uintptr_t arg)
 {
@@ -1566,17 +1700,23 @@ int edit_node_list(const std::string &root, const char *list, const char *node, 
     std::string text;
     for (const std::string &n : nodes)
         text += n + "\n";
-    // A reader opening a node sees the old list or the new one, never half of one.
+    // A reader opening a node sees the old list or the new one, never half of one; the
+    // count is raised after the new list is in place.
+    uint64_t *count = lists_count_map(root);
+    if (count == nullptr)
+        return -1;
     std::string tmp = path + ".new";
     int fd = open_state(tmp, O_WRONLY | O_CREAT | O_TRUNC);
-    if (fd < 0)
-        return -1;
-    int rc = write_at(fd, text.data(), text.size(), 0);
-    ::close(fd);
+    int rc = fd < 0 ? -1 : write_at(fd, text.data(), text.size(), 0);
+    if (fd >= 0)
+        ::close(fd);
     if (rc != 0 || ::rename(tmp.c_str(), path.c_str()) != 0) {
         ::unlink(tmp.c_str());
+        munmap(count, sizeof(uint64_t));
         return -1;
     }
+    __atomic_add_fetch(count, 1, __ATOMIC_SEQ_CST);
+    munmap(count, sizeof(uint64_t));
     return 0;
 }
 

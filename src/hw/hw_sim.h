@@ -52,6 +52,9 @@
 //   missing-nodes     device nodes that are absent from the board, one a line
 //   failing-nodes     device nodes whose driver fails every request and write (not the
 //                     FPGA nodes, which fail register by register), one a line
+//   node-lists        the count of edits of the two lists (64-bit, host order), raised by
+//                     every edit once the new list is in place: whoever edits a list does
+//                     it through hw_sim_node_missing or hw_sim_node_failing
 //
 // Windows: a few FPGA registers start a cycle on a further register space when software
 // writes their start bit, which then reads 1 (busy) until the cycle has ended. The

@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 #include <string>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -81,6 +82,38 @@ TEST_F(SimBoard, RegistersKeepWhatTheDriverWrote)
     ASSERT_EQ(hw_sim_reg_set(unit_root(), MAIN, 0, 0x25, 0x0080, 0x0080), 0);
     EXPECT_EQ(fpgaRead8(framer, 0, 5, &b), 0);
     EXPECT_EQ(b, 0xA2);
+}
+
+// A unit's register file as other processes leave it, read through the driver's open node:
+// grown by the tool past where the driver read before, emptied (a test clears a board),
+// then grown again.
+TEST_F(SimBoard, TheDriverReadsTheRegisterFileAsOthersLeftIt)
+{
+    const std::string block = std::string(xc->name) + ":6", file = unit_root() + "/sim/fpga/fpga_xc.6";
+    uint16_t w = 0xFFFF;
+    auto read = [&](uint16_t r) {
+        w = 0xFFFF;
+        EXPECT_EQ(fpgaRead16(xc, 6, r, &w), 0) << r;
+        return w;
+    };
+    EXPECT_EQ(read(3000), 0);  // nothing there yet
+    EXPECT_EQ(sim_reg({"set", block, "3000", "0x1234"}), "");
+    EXPECT_EQ(read(3000), 0x1234);
+    EXPECT_EQ(sim_reg({"set", block, "2", "0x55"}), "");
+    EXPECT_EQ(read(2), 0x55);
+    ASSERT_EQ(fpgaWrite16(xc, 6, 2, 0x66), 0);
+    EXPECT_EQ(read(2), 0x66);
+    ASSERT_EQ(truncate(file.c_str(), 0), 0);
+    EXPECT_EQ(read(3000), 0);
+    EXPECT_EQ(read(2), 0);
+    EXPECT_EQ(sim_reg({"set", block, "3000", "0x4321"}), "");
+    EXPECT_EQ(read(3000), 0x4321);
+    EXPECT_EQ(read(2), 0);
+    ASSERT_EQ(truncate(file.c_str(), 8 * 100), 0);  // shorter than before, longer than nothing
+    EXPECT_EQ(read(3000), 0);
+    ASSERT_EQ(fpgaWrite16(xc, 6, 2, 0x77), 0);
+    EXPECT_EQ(read(2), 0x77);
+    EXPECT_EQ(sim_reg({"get", block, "2"}), "0x0077\n");
 }
 
 TEST_F(SimBoard, StuckBitsAndFailingRegisters)

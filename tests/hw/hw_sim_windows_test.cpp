@@ -169,9 +169,9 @@ TEST_F(SimWindows, TheTransceiverShiftsItsRegistersOutInScanMode)
     EXPECT_EQ(rficRegWrite(2, 2), 0);
 }
 
-// The node lists are kept between accesses while their file stays as it was: an edit by
-// another process (the sim tool) counts from the next access on, also once the list is old
-// enough to be kept.
+// The node lists are kept between accesses until an edit: an edit by another process (the
+// sim tool) counts from the next access on, also when the list had stayed as it was for
+// seconds.
 TEST_F(SimWindows, ANodeMadeFailingByAnotherProcessFailsTheNextAccess)
 {
     rficAccessInit();
