@@ -203,3 +203,16 @@ int DM_Terminate()
         DM_CHECK_LINE("sDM_PMSync() != OK");
     return 0;
 }
+
+void DM_Exit(int status)
+{
+    if (sDM_EnginesStarted() && DM_GetSource() != NOTIFY_THREAD) {
+        DM_Terminate();
+    } else {
+        if (PR_STORE *db = PR_GetConfigDB())
+            PR_Sync(db);
+        sDM_PMSyncStore();
+    }
+    std::fflush(stdout);
+    _exit(status);
+}
