@@ -1,4 +1,5 @@
-// Engine start and stop, and the engine-wide values start-up code and modules read.
+// Engine start and stop (DM_Exit ends the process from any thread), and the engine-wide
+// values start-up code and modules read.
 #include "engine/vrex.h"
 
 #include "comm/comm.h"
@@ -6,6 +7,7 @@
 
 #include <atomic>
 #include <csignal>
+#include <cstdio>
 #include <ctime>
 #include <unistd.h>
 
