@@ -392,7 +392,9 @@ int BRIDGE_compute(ENTITY_ID id)
 // ---------------------------------------------------------------------------------------
 // Exit paths
 
-void BRIDGE_exit(int status) { std::exit(status); }
+// Called from the compute, client and init threads while the others run: the engine's exit
+// writes the stores and skips the exit-time destructors those threads would meet.
+void BRIDGE_exit(int status) { DM_Exit(status); }
 
 int BRIDGE_shutdown_before_reset()
 {

@@ -111,6 +111,7 @@ std::atomic<int> compute_stop{0};
 std::atomic<uint32_t> tick_start{0};
 std::atomic<uint32_t> tick_max{0};
 bool engines_created = false;
+std::atomic<bool> engines_started{false};
 
 // Process-lifetime state is never destroyed: engine threads run until the process ends and
 // must not meet destructors run by exit().
@@ -538,11 +539,14 @@ int sDM_StartEngines()
     for (DM_Engine *e = engine_head; e != nullptr; e = e->next)
         if (e->started == 0)
             DM_StartEngine(e);
+    engines_started = true;
     pthread_t tid;
     int err = DM_CreateThread(&tid, 31, sDM_TickThread, reinterpret_cast<void *>(uintptr_t(1000)));
     DM_CHECK(err == ERROR, ERROR);
     return OK;
 }
+
+bool sDM_EnginesStarted() { return engines_started; }
 
 // ---------------------------------------------------------------------------------------
 // Instances, computes and jobs

@@ -105,6 +105,7 @@ int DM_EntityEngineBind(DM_Engine *engine, ENTITY_ID id);  // takes the global l
 int DM_StartEngine(DM_Engine *engine);
 int sDM_CreateEngines();
 int sDM_StartEngines();
+bool sDM_EnginesStarted();  // whether sDM_StartEngines ran: the notify threads serve
 DM_Engine *sDM_GetComputeEngine();
 DM_Engine *sDM_GetEngineList();
 int DM_StopCompute(int stop);

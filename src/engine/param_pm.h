@@ -131,3 +131,5 @@ int sDM_PMUpdateTimeGap(DM_PARAM *param, int flag);
 // Waits until every save request queued before the call is written and the store synced;
 // -1 on a notify thread (it would wait behind itself). Releases the global lock meanwhile.
 int sDM_PMSync();
+// Syncs the PM store's cached pages to its file, without waiting for queued saves; 0 or -1.
+int sDM_PMSyncStore();

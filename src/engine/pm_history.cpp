@@ -296,6 +296,8 @@ int sDM_PMUpdateTimeGap(DM_PARAM *param, int flag)
     return OK;
 }
 
+int sDM_PMSyncStore() { return pm_db != nullptr ? PR_Sync(pm_db) : OK; }
+
 int sDM_PMSync()
 {
     DM_CHECK(DM_GetSource() == NOTIFY_THREAD, ERROR);

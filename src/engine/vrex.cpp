@@ -1,4 +1,5 @@
-// Engine start and stop, and the engine-wide values start-up code and modules read.
+// Engine start and stop (DM_Exit ends the process from any thread), and the engine-wide
+// values start-up code and modules read.
 #include "engine/vrex.h"
 
 #include "comm/comm.h"
@@ -6,6 +7,7 @@
 
 #include <atomic>
 #include <csignal>
+#include <cstdio>
 #include <ctime>
 #include <unistd.h>
 
@@ -202,4 +204,17 @@ int DM_Terminate()
     if (sDM_PMSync() != OK)
         DM_CHECK_LINE("sDM_PMSync() != OK");
     return 0;
+}
+
+void DM_Exit(int status)
+{
+    if (sDM_EnginesStarted() && DM_GetSource() != NOTIFY_THREAD) {
+        DM_Terminate();
+    } else {
+        if (PR_STORE *db = PR_GetConfigDB())
+            PR_Sync(db);
+        sDM_PMSyncStore();
+    }
+    std::fflush(stdout);
+    _exit(status);
 }

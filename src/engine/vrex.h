@@ -185,6 +185,11 @@ typedef int (*DM_TRACE_FUNC)(const char *fmt, ...);
 // Runs the ordered start steps; -1 at the first failing step (nothing is undone).
 int DM_Init(DM_BUILDER builder, uint32_t arg);
 int DM_Terminate();
+// Ends the process with status, from any thread, the stores written and synced first (all
+// that waits on their service, DM_Terminate, when the engines run and the caller is no
+// notify thread; otherwise the stores' cached pages). Other threads still run: no
+// exit-time destructor may free what they use, so the process ends with _exit.
+[[noreturn]] void DM_Exit(int status);
 int DM_SetWarmStart(int flag);  // always -1
 int DM_IsWarmStart();
 int DM_SetFailPaths(const char *init_event, const char *set_event, const char *init_alarm,

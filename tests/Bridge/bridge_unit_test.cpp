@@ -198,10 +198,12 @@ TEST_F(BridgeUnit, WarmStartKeepsTheDaemonsOrRestartsAllSix)
         << out().substr(out_mark);
     EXPECT_EQ(bridge_bits(), 0x40u);
 
-    // Once configured, a daemon that dies ends qomd.
+    // Once configured, a daemon that dies ends qomd, at once: the other threads, still
+    // running, meet no object freed by the exit (a sanitizer report in its output).
     pid_t mstpd = pid_of("switchd-mstpd"), qomd = pid_of("qomd");
     ASSERT_EQ(kill(mstpd, SIGKILL), 0);
     ASSERT_TRUE(test_wait_for([&] { return !running(qomd); }, 90000));
+    EXPECT_EQ(out().find("Sanitizer", out_mark), std::string::npos) << out().substr(out_mark);
     EXPECT_NE(unit.log().find("One of the daemons has crashed, performing reset/exit(1) 4[" + std::to_string(mstpd) +
                               "]"),
               std::string::npos);
