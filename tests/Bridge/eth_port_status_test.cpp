@@ -105,7 +105,8 @@ struct EthPortStatus : ::testing::Test {
         ASSERT_TRUE(p->set(port(3, "entity-debug"), "0x80000", 5));
         ASSERT_TRUE(p->set(port(3, "admin"), "enable"));
         ASSERT_TRUE(p->set(port(4, "admin"), "enable"));
-        EXPECT_TRUE(becomes(port(3, "std-trap-link-up"), "raised"));
+        EXPECT_TRUE(becomes(port(3, "std-trap-link-up"), "raised"))
+            << sw_port("eth3") << "\nthe chip's port-based map of eth3: " << reg({"smi", "get", "21", "6"});
         EXPECT_TRUE(becomes(port(3, "eth-loc-alarm"), "cleared"));
         EXPECT_TRUE(becomes(port(4, "eth-loc-alarm"), "cleared"));
 
