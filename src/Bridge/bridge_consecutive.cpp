@@ -53,6 +53,9 @@ struct ConsecutiveState {
 
 ConsecutiveState state;
 std::mutex override_mutex[DUAL_PHY_PORTS];
+// The local cause register's read-modify-writes and the last local byte (queue reader and
+// poll); the remote register's readers (interrupt and poll).
+std::mutex local_cause_mutex, remote_cause_mutex;
 
 const char *source_text(uint32_t source) { return source == REMOTE_IDU ? "Remote" : "Local"; }
 
@@ -320,8 +323,28 @@ uint8_t BRIDGE_get_status_byte(uint32_t source)
     return (source == REMOTE_IDU ? state.remote_status : state.local_status).load();
 }
 
+std::mutex &bridge_remote_cause_lock() { return remote_cause_mutex; }
+
+bool bridge_local_cause_changed(uint8_t *last, uint8_t *current)
+{
+    std::lock_guard<std::mutex> g(local_cause_mutex);
+    if (HW_API_COMMON_get_lcl_2_rmt_cause(current) != OK) {
+        unexpected("HW_API_COMMON_get_lcl_2_rmt_cause(&current)", __LINE__);
+        *current = 0;
+    }
+    *last = state.local_status.load();
+    if (*current == *last) {
+        if (HW_API_COMMON_set_lcl_2_rmt_cause(*current) != OK)
+            unexpected("HW_API_COMMON_set_lcl_2_rmt_cause(current)", __LINE__);
+        return false;
+    }
+    BRIDGE_set_status_byte(LOCAL_IDU, *current);
+    return true;
+}
+
 int BRIDGE_update_lcl_2_rmt_cause(int set, uint8_t cause)
 {
+    std::lock_guard<std::mutex> g(local_cause_mutex);
     uint8_t bits = 0;
     if (HW_API_COMMON_get_lcl_2_rmt_cause(&bits) != OK)
         return unexpected("HW_API_COMMON_get_lcl_2_rmt_cause(&bits)", __LINE__);
@@ -586,7 +609,12 @@ int BRIDGE_consecutive_clear(ENTITY_ID, uint32_t action, uint32_t application, u
     DM_LogMsg(log_id(), 0, "%s: %s cleared 0x%x (%d) (%d)\n", BRIDGE, source_text(source), unsigned(cause),
               int(action), clear);
     if (action == CONSECUTIVE_FORCE_CLEAR) {
-        BRIDGE_set_status_byte(LOCAL_IDU, 0);
+        {
+            std::lock_guard<std::mutex> g(local_cause_mutex);
+            BRIDGE_set_status_byte(LOCAL_IDU, 0);
+        }
+        // Not under the remote readers' lock: they post while holding it, and this thread
+        // is the one that empties the queue.
         BRIDGE_set_status_byte(REMOTE_IDU, 0);
     } else if (source == LOCAL_IDU) {
         DM_LogMsg(log_id(), 0, "%s: Remote notify 0x%x\n", BRIDGE, unsigned(cause));

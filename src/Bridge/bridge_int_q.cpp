@@ -100,6 +100,7 @@ void decode_vector(uint32_t vector)
             unexpected("MRMC_send_new_qam_to_odu()", __LINE__);
     }
     if ((vector & VECTOR_REMOTE) != 0) {
+        std::lock_guard<std::mutex> g(bridge_remote_cause_lock());
         uint8_t previous = BRIDGE_get_status_byte(REMOTE_IDU), now = 0;
         if (HW_API_COMMON_get_rmt_cause(&now) != OK) {
             unexpected("HW_API_COMMON_get_rmt_cause(&now)", __LINE__);

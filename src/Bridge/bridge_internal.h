@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstdint>
+#include <mutex>
 
 constexpr int BRIDGE_PORTS = 8;
 
@@ -103,6 +104,15 @@ void bridge_update_rstp_edge_ports_alarm(ENTITY_ID id);
 // value changed. Pure, so the rule is testable without the queue.
 using bridge_cause_post = int (*)(uint32_t action, uint32_t source, uint8_t cause, uint32_t extra);
 bool bridge_cause_poll(uint32_t source, uint8_t last, uint8_t current, bridge_cause_post post);
+// The local cause register against the last local byte, under the lock the rules' own
+// updates of both take (a write-back must not undo a cause the queue's reader has just
+// set): equal, the value is written back and false returned; changed, current becomes the
+// last byte and true is returned with the previous one in last.
+bool bridge_local_cause_changed(uint8_t *last, uint8_t *current);
+// Held by the two readers of the remote cause register, the FPGA interrupt and the poll,
+// across read, posts and record, so that a change is posted once and the record never
+// goes back to an older value.
+std::mutex &bridge_remote_cause_lock();
 // The LLDP management address of the choice table: 0 for none. slot 0 stand-alone, 1 main.
 struct bridge_lldp_inputs {
     uint32_t protection_admin, own, floating, mate;

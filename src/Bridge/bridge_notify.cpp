@@ -343,7 +343,14 @@ int parameter_set(ENTITY_ID id, bridge_user_data *record, int index, uint32_t co
         return OK;
     case COOKIE_WAYSIDE_ADMIN: return wayside_admin_changed(id, value, ready);
     case COOKIE_PROTECTION_ADMIN: return protection_admin_changed(id, value, ready);
-    case COOKIE_PROTECTION_MODE: loc_hold(value == 0); [[fallthrough]];
+    case COOKIE_PROTECTION_MODE:
+        loc_hold(value == 0);
+        // The unit's first decision, active, reaches the bridge only here (a unit that was
+        // never standby has nothing to take back): a bridge that became ready while the mode
+        // still read standby, the default, wrote no traffic maps then.
+        if (ready && value == 0)
+            BRIDGE_TRY(BRIDGE_configure_port_base_when_ready(id));
+        [[fallthrough]];
     case COOKIE_COPPER_LOC:
         if (ready)
             BRIDGE_select_active_dual_phy_port();
@@ -547,22 +554,17 @@ bool bridge_cause_poll(uint32_t source, uint8_t last, uint8_t current, bridge_ca
 
 int BRIDGE_check_local_status()
 {
-    uint8_t current = 0;
-    if (HW_API_COMMON_get_lcl_2_rmt_cause(&current) != OK) {
-        bridge_unexpected("HW_API_COMMON_get_lcl_2_rmt_cause(&current)", __LINE__);
-        current = 0;
-    }
-    if (!bridge_cause_poll(LOCAL_IDU, BRIDGE_get_status_byte(LOCAL_IDU), current, BRIDGE_send_int_msg)) {
-        if (HW_API_COMMON_set_lcl_2_rmt_cause(current) != OK)
-            bridge_unexpected("HW_API_COMMON_set_lcl_2_rmt_cause(current)", __LINE__);
-        return OK;
-    }
-    BRIDGE_set_consecutive_status(LOCAL_IDU, current);
+    // The new value is recorded before the posts, which go out of the lock: the queue's
+    // reader takes the same lock to handle them.
+    uint8_t last = 0, current = 0;
+    if (bridge_local_cause_changed(&last, &current))
+        bridge_cause_poll(LOCAL_IDU, last, current, BRIDGE_send_int_msg);
     return OK;
 }
 
 int BRIDGE_check_remote_status()
 {
+    std::lock_guard<std::mutex> g(bridge_remote_cause_lock());
     uint8_t current = 0;
     if (HW_API_COMMON_get_rmt_cause(&current) != OK) {
         bridge_unexpected("HW_API_COMMON_get_rmt_cause(&current)", __LINE__);

@@ -12,6 +12,7 @@
 #include "support/unit_params.h"
 #include "util/bytes.h"
 
+#include <cstdlib>
 #include <gtest/gtest.h>
 #include <cstdio>
 #include <string>
@@ -41,8 +42,11 @@ struct EthPortPm : ::testing::Test {
         ASSERT_EQ(sw("stats eth6 good_octets_rcv=1000000000"), "ok");
         // Quarters of 9 engine seconds.
         ASSERT_TRUE(p->set("/management/mng-services/pm-service/debug-time-factor", "100", 5));
-        // The bridge's application set-up sets the ready bit; the ports poll only then.
-        switch_test_reg(unit->root, {"set", "common", "10", "0x40", "0x40"});
+        // The start's own set-up of the switch ends with the bridge-ready bit; the ports poll
+        // only from then on.
+        ASSERT_TRUE(test_wait_for(
+            [] { return (std::strtoul(switch_test_reg(unit->root, {"get", "common", "10"}).c_str(), nullptr, 0) & 0x40u) != 0; },
+            90000));
     }
     static void TearDownTestSuite()
     {

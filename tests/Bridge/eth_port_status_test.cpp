@@ -32,8 +32,9 @@ struct EthPortStatus : ::testing::Test {
         ASSERT_EQ(unit->up({"QOMD_TIME_SCALE=0.1"}), 0);
         p = new UnitParams;
         ASSERT_TRUE(p->connect(*unit));
-        // The bridge's application set-up sets the ready bit; the ports poll only then.
-        reg({"set", "common", "10", "0x40", "0x40"});
+        // The start's own set-up of the switch ends with the bridge-ready bit; the ports poll
+        // only from then on.
+        ASSERT_TRUE(test_wait_for([] { return (value(reg({"get", "common", "10"})) & 0x40u) != 0; }, 90000));
     }
     static void TearDownTestSuite()
     {
@@ -104,7 +105,8 @@ struct EthPortStatus : ::testing::Test {
         ASSERT_TRUE(p->set(port(3, "entity-debug"), "0x80000", 5));
         ASSERT_TRUE(p->set(port(3, "admin"), "enable"));
         ASSERT_TRUE(p->set(port(4, "admin"), "enable"));
-        EXPECT_TRUE(becomes(port(3, "std-trap-link-up"), "raised"));
+        EXPECT_TRUE(becomes(port(3, "std-trap-link-up"), "raised"))
+            << sw_port("eth3") << "\nthe chip's port-based map of eth3: " << reg({"smi", "get", "21", "6"});
         EXPECT_TRUE(becomes(port(3, "eth-loc-alarm"), "cleared"));
         EXPECT_TRUE(becomes(port(4, "eth-loc-alarm"), "cleared"));
 

@@ -58,6 +58,21 @@ struct PortsUnit : ::testing::Test {
     unsigned mute() const { return value(reg({"get", "ethernet", "16"})); }
     unsigned lcl_2_rmt() const { return value(reg({"get", "common", "14"})); }
 
+    // The start's own set-up of the switch done: the bridge-ready bit (common register 10).
+    static bool bridge_ready(const TestUnit &u)
+    {
+        return test_wait_for([&] { return (value(reg_of(u, {"get", "common", "10"})) & 0x40u) != 0; }, 90000);
+    }
+    // The bridge's one-second look at the cause registers (and the ports' poll) held off, once
+    // the start is done: it runs only while the bridge-ready bit is set. On the board the far
+    // end's cause register and its interrupt change together; a test writes the register
+    // first, and the look would take the change before the interrupt could.
+    static void hold_cause_poll(const TestUnit &u)
+    {
+        ASSERT_TRUE(bridge_ready(u));
+        reg_of(u, {"set", "common", "10", "0", "0x40"});
+    }
+
     // What the unit logged: its log and its standard error, where the bridge's debug log goes.
     static std::string out_of(const TestUnit &u)
     {
@@ -155,16 +170,24 @@ TEST_F(PortsUnit, ColdStartSetsThePortsUpByKind)
     ASSERT_NE(old, mqd_t(-1));
     mq_close(old);
     start();
+    ASSERT_TRUE(bridge_ready(unit)) << "the start's own set-up of the switch";
 
+    // Under the single pipe the start sets up, the traffic and management ports are added
+    // to the bridge with spanning tree on, then taken out and added again with it off; the
+    // ports without a role in it (4, 5) are added once. Only one line port carries the pipe:
+    // port 2 is disabled whatever its default.
     struct Kind {
         int port;
         const char *admin_default;
         bool management_only;
         bool wayside_only;
+        int adds;
+        bool up;
     } const kinds[] = {
-        {1, "enable", false, false}, {2, "enable", false, false}, {3, "disable", false, false},
-        {4, "disable", false, true}, {5, "disable", false, false}, {6, "enable", true, false},
-        {7, "enable", true, false},  {8, "enable", false, false},
+        {1, "enable", false, false, 2, true},   {2, "enable", false, false, 2, false},
+        {3, "disable", false, false, 2, false}, {4, "disable", false, true, 1, false},
+        {5, "disable", false, false, 1, false}, {6, "enable", true, false, 2, true},
+        {7, "enable", true, false, 2, true},    {8, "enable", false, false, 0, false},
     };
     for (const Kind &k : kinds) {
         std::string port = PORT + "[" + std::to_string(k.port) + "]/";
@@ -198,13 +221,12 @@ TEST_F(PortsUnit, ColdStartSetsThePortsUpByKind)
     for (int port = 1; port <= 7; ++port) {
         std::string name = "eth" + std::to_string(port);
         SCOPED_TRACE(name);
-        // Added down, then up or down as the port's admin says.
-        const bool up = kinds[port - 1].admin_default == std::string("enable");
+        const Kind &k = kinds[port - 1];
         EXPECT_EQ(std::count_if(adds.begin(), adds.end(),
                                 [&](const std::string &r) { return r.find(" " + name) != std::string::npos; }),
-                  1);
+                  k.adds);
         std::string line = port_line(state, name);
-        EXPECT_NE(line.find(up ? "bridge=1 flags=1 " : "bridge=1 flags=0 "), std::string::npos) << line;
+        EXPECT_NE(line.find(k.up ? "bridge=1 flags=1 " : "bridge=1 flags=0 "), std::string::npos) << line;
         EXPECT_NE(line.find("ingress-filter=1 regen=01234567"), std::string::npos) << line;
     }
     EXPECT_EQ(switch_requests_of(switch_requests(unit.root), 460).size(), 7u * 8u);
@@ -250,7 +272,8 @@ TEST_F(PortsUnit, PortsOfAFailedBridgeFailTheirInit)
 TEST_F(PortsUnit, RadioLossOfFrameByApplication)
 {
     start();
-    ASSERT_EQ(mute(), 0u);
+    ASSERT_TRUE(bridge_ready(unit));
+    ASSERT_EQ(mute(), 0x02u) << "only port 2, disabled by the single pipe";
     lof(unit, true);
     EXPECT_TRUE(logs("bridge: Interrupt - LOF (0x20) raised"));
     EXPECT_TRUE(logs("bridge: Local raised 0x20 (1)"));
@@ -310,6 +333,7 @@ TEST_F(PortsUnit, RadioLossOfFrameByApplication)
 
     EXPECT_TRUE(p.set("/interfaces/ethernet/bridge/ethernet-application", "managed-switch"));
     restart();
+    ASSERT_TRUE(bridge_ready(unit));
     // No port is muted for it: the rule's own overrides are looked for in what the unit
     // wrote since (the mute register itself still moves with the start-up's port set-up).
     const std::string out_file = unit.path("/var/log/qomd.out");
@@ -373,6 +397,7 @@ TEST_F(PortsUnit, EventOrderRefusedPowerDownAndApplicationChange)
 {
     ASSERT_EQ(unit.up({"QOMD_TEST_MATE_UNDECIDED=0"}), 0);
     ASSERT_TRUE(p.connect(unit));
+    hold_cause_poll(unit);
     ASSERT_TRUE(p.set(PORT + "[1]/connector-type", "rj-45"));
     ASSERT_EQ(switch_test_ctl(unit.root, "link eth1 refuse 60"), "ok");
     reg({"set", "framer", "11", "0x20"});
@@ -447,6 +472,9 @@ TEST_F(PortsUnit, FarEndLossOfFrameActsOnlyWithTheRemoteOverride)
     ASSERT_EQ(far.up(), 0);
     UnitParams fp;
     ASSERT_TRUE(fp.connect(far));
+    ASSERT_TRUE(bridge_ready(unit));
+    hold_cause_poll(far);
+    // The single pipe disables port 2 on both: its PHY is muted throughout.
 
     lof(unit, true);
     ASSERT_TRUE(test_wait_for([&] { return lcl_2_rmt() == 0x20; }));
@@ -456,7 +484,7 @@ TEST_F(PortsUnit, FarEndLossOfFrameActsOnlyWithTheRemoteOverride)
     };
     radio();
     EXPECT_TRUE(logs(far, "bridge: Remote raised 0x20 (0)"));
-    EXPECT_EQ(value(reg_of(far, {"get", "ethernet", "16"})), 0u);
+    EXPECT_EQ(value(reg_of(far, {"get", "ethernet", "16"})), 0x02u);
 
     lof(unit, false);
     ASSERT_TRUE(test_wait_for([&] { return lcl_2_rmt() == 0; }));
@@ -469,7 +497,7 @@ TEST_F(PortsUnit, FarEndLossOfFrameActsOnlyWithTheRemoteOverride)
     ASSERT_TRUE(test_wait_for([&] { return lcl_2_rmt() == 0x20; }));
     radio();
     EXPECT_TRUE(logs(far, "bridge: Remote raised 0x20 (1)"));
-    EXPECT_TRUE(test_wait_for([&] { return value(reg_of(far, {"get", "ethernet", "16"})) == 0x05u; }));
+    EXPECT_TRUE(test_wait_for([&] { return value(reg_of(far, {"get", "ethernet", "16"})) == 0x07u; }));
 }
 
 }  // namespace

@@ -30,6 +30,10 @@ struct EthernetApplication : ::testing::Test {
         ASSERT_EQ(unit->up({"QOMD_TEST_MATE_UNDECIDED=0"}), 0);
         p = new UnitParams;
         ASSERT_TRUE(p->connect(*unit));
+        // The start's own set-up of the switch done, and the unit's protection mode decided
+        // (active, alone): until then the maps of an application applied stay cleared.
+        ASSERT_TRUE(test_wait_for([] { return bridge_ready(); }, 90000));
+        ASSERT_TRUE(p->becomes("/platform/mate-idu/protection-mode", "active", 90000));
     }
     static void TearDownTestSuite()
     {

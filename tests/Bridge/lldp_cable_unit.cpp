@@ -64,9 +64,14 @@ struct LldpCable : ::testing::Test {
         for (int slot = 1; slot <= 2; ++slot) {
             unit[slot] = new UnitParams;
             ASSERT_TRUE(test_wait_for([&] { return unit[slot]->client.connect(root(slot) + "/tmp/vrex1"); }));
-            // The ports poll (and check their neighbours) only once the bridge is ready.
-            ASSERT_EQ(0, test_run({test_build_dir() + "/sim/sim-reg", root(slot), "set", "common", "10", "0x40", "0x40"},
-                                  &out))
+            // The ports poll (and check their neighbours) only once the bridge is ready: the
+            // start's own set-up of the switch sets the bridge-ready bit.
+            ASSERT_TRUE(test_wait_for(
+                [&] {
+                    return test_run({test_build_dir() + "/sim/sim-reg", root(slot), "get", "common", "10"}, &out) == 0 &&
+                           (std::strtoul(out.c_str(), nullptr, 0) & 0x40u) != 0;
+                },
+                90000))
                 << out;
         }
         ASSERT_EQ(cable("up"), 0);

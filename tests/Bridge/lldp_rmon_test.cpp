@@ -34,8 +34,11 @@ struct LldpRmon : ::testing::Test {
         ASSERT_EQ(unit->up({"QOMD_TIME_SCALE=0.1"}), 0);
         p = new UnitParams;
         ASSERT_TRUE(p->connect(*unit));
-        // The ports poll (and check their neighbours) only once the bridge is ready.
-        switch_test_reg(unit->root, {"set", "common", "10", "0x40", "0x40"});
+        // The ports poll (and check their neighbours) only once the bridge is ready: the
+        // start's own set-up of the switch sets the bridge-ready bit.
+        ASSERT_TRUE(test_wait_for(
+            [] { return (std::strtoul(switch_test_reg(unit->root, {"get", "common", "10"}).c_str(), nullptr, 0) & 0x40u) != 0; },
+            90000));
     }
     static void TearDownTestSuite()
     {
@@ -76,12 +79,16 @@ struct LldpRmon : ::testing::Test {
         ASSERT_TRUE(p->set(port(3, "lldp-admin"), "disable", 2));
         EXPECT_TRUE(has(sw("lldp show eth3"), "admin=0 "));
 
-        // A port serving as the wayside port stores the mode but keeps its agent off.
-        ASSERT_TRUE(p->set(port(4, "wayside-only"), "on"));
+        // A port serving as the wayside port stores the mode but keeps its agent off. The
+        // wayside channel gives port 4 its function (and the policer the switch attaches to
+        // it); taken away, the port is in no one's service.
+        ASSERT_TRUE(p->set("/interfaces/wayside/admin", "enable"));
+        ASSERT_TRUE(becomes(port(4, "wayside-only"), "on"));
         ASSERT_TRUE(p->set(port(4, "lldp-admin"), "enable-receive-only", 4));
         EXPECT_EQ(p->get(port(4, "lldp-admin")), "enable-receive-only");
         EXPECT_TRUE(has(sw("lldp show eth4"), "admin=0 "));
-        ASSERT_TRUE(p->set(port(4, "wayside-only"), "off"));
+        ASSERT_TRUE(p->set("/interfaces/wayside/admin", "disable"));
+        ASSERT_TRUE(becomes(port(4, "wayside-only"), "off"));
     }
 
     // A neighbour on port 3 reaches the peer parameters within the 30-tick check; its control
