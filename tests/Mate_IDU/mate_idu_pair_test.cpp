@@ -155,6 +155,9 @@ TEST_F(MatePair, TheUnitsSettleTheirRolesAndFollowTheHardware)
         ASSERT_TRUE(test_wait_for([&] { return bridge_ready(unit); }, 120000)) << unit;
     std::string pw = shell('a', "cd /interfaces/ethernet/bridge\nset pw-interface-port eth5\nget pw-interface-port\n");
     ASSERT_NE(pw.find("get pw-interface-port\neth5\n"), std::string::npos) << pw;
+    // (The start's maps follow the bridge's readiness, which may come just after the bit.)
+    EXPECT_TRUE(test_wait_for([&] { return port_map('a', 2) != 0; }, 60000))
+        << "a's maps were never written: " << get('a', "protection-mode");
     const unsigned pw_map = port_map('a', 2);
     long ticks = enable_both();
     EXPECT_GE(ticks, 0);
