@@ -4,6 +4,7 @@
 // The bridge's Notify callback (bridge_notify.cpp) hands both kinds here.
 #include "Bridge/bridge_internal.h"
 
+#include "Mate_IDU/Mate_IDU.h"
 #include "engine/vrex.h"
 #include "engine/module_kit.h"
 #include "engine/notify.h"
@@ -16,6 +17,7 @@ namespace {
 
 const char *const BRIDGE = "bridge";
 constexpr uint32_t DEBUG_PW = 0x80000000u;
+constexpr uint32_t PROTECTION_MODE_ACTIVE = 0;
 
 }  // namespace
 
@@ -35,8 +37,15 @@ int bridge_notify_ready(ENTITY_ID id, bridge_user_data *data)
     data->bridge_ready = 1;
     // A cold start's application cleared every port's map; the protection mode may have
     // been decided active before the bridge was ready, when the maps could not follow it.
-    if (!GLOBAL_IsWarmStart())
+    // Not decided yet, the mode reads standby: a unit that turns active without ever having
+    // been standby is not told by the protection's change, so the mode's notification
+    // writes the ports' maps then.
+    if (!GLOBAL_IsWarmStart()) {
+        uint32_t mode = PROTECTION_MODE_ACTIVE;
+        data->maps_wait_for_active =
+            MATE_IDU_get_protection(nullptr, &mode) == OK && mode != PROTECTION_MODE_ACTIVE ? 1 : 0;
         BRIDGE_TRY(BRIDGE_configure_port_base_when_ready(id));
+    }
     // The daemons were rebuilt although the process restarted warm: the application is
     // applied again, checked against the saved file twice.
     if (GLOBAL_IsWarmStart() && BRIDGE_configure_ipi(0) == 1) {

@@ -36,6 +36,9 @@ struct bridge_user_data {
     uint32_t write_pending;
     uint32_t fresh_bits;  // what was read from the daemons this tick (BRIDGE_FRESH_*)
     uint32_t pw_card_ready;
+    // The cold start's maps were written while the protection mode still read standby: the
+    // Ethernet ports' maps follow once the mode turns active.
+    uint32_t maps_wait_for_active;
 };
 
 // The bits of bridge_user_data::fresh_bits: a value or table read from the daemons in this

@@ -345,11 +345,11 @@ int parameter_set(ENTITY_ID id, bridge_user_data *record, int index, uint32_t co
     case COOKIE_PROTECTION_ADMIN: return protection_admin_changed(id, value, ready);
     case COOKIE_PROTECTION_MODE:
         loc_hold(value == 0);
-        // The unit's first decision, active, reaches the bridge only here (a unit that was
-        // never standby has nothing to take back): a bridge that became ready while the mode
-        // still read standby, the default, wrote no traffic maps then.
-        if (ready && value == 0)
+        // The first active mode after a cold start whose maps were written for standby.
+        if (ready && value == 0 && record->maps_wait_for_active != 0) {
+            record->maps_wait_for_active = 0;
             BRIDGE_TRY(BRIDGE_configure_port_base_when_ready(id));
+        }
         [[fallthrough]];
     case COOKIE_COPPER_LOC:
         if (ready)

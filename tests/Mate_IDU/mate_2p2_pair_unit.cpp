@@ -8,6 +8,8 @@
 
 #include <arpa/inet.h>
 #include <cstdlib>
+#include <dirent.h>
+#include <fcntl.h>
 #include <signal.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -64,15 +66,59 @@ bool send_from_stranger(const std::string &to)
     return ok;
 }
 
+// Whether some process holds a lock on one of the unit's FPGA state files (the simulated
+// registers' read-modify-writes lock them).
+bool fpga_files_locked(const std::string &root)
+{
+    const std::string fpga = root + "/sim/fpga";
+    DIR *d = opendir(fpga.c_str());
+    if (d == nullptr)
+        return false;
+    bool locked = false;
+    for (struct dirent *e = readdir(d); e != nullptr && !locked; e = readdir(d)) {
+        if (e->d_name[0] == '.')
+            continue;
+        int fd = open((fpga + "/" + e->d_name).c_str(), O_RDWR | O_CLOEXEC);
+        if (fd < 0)
+            continue;
+        struct flock l = {};
+        l.l_type = F_WRLCK;
+        l.l_whence = SEEK_SET;
+        locked = fcntl(fd, F_OFD_GETLK, &l) == 0 && l.l_type != F_UNLCK;
+        close(fd);
+    }
+    closedir(d);
+    return locked;
+}
+
+// Whether the process has stopped (state "T" in its stat line).
+bool process_stopped(pid_t pid)
+{
+    std::string stat = test_read_file("/proc/" + std::to_string(pid) + "/stat");
+    size_t at = stat.rfind(')');
+    return at != std::string::npos && at + 2 < stat.size() && stat[at + 2] == 'T';
+}
+
 // The protection channel's simulator (the shelf's, of slots 1 and 2) held stopped for the
-// guard's life: the registers it keeps up to date stay as the test writes them.
+// guard's life: the registers it keeps up to date stay as the test writes them. It is stopped
+// only between its register writes: stopped holding a state file's lock, it would hold up
+// every access to those registers, the units' and the test's.
 struct StoppedChannel {
     pid_t pid;
     explicit StoppedChannel(const std::string &dir)
         : pid(pid_t(std::atol(test_read_file(dir + "/prot-pair-1-2.pid").c_str())))
     {
-        if (pid > 0)
+        if (pid <= 0)
+            return;
+        for (int attempt = 0; attempt < 1000; ++attempt) {
             kill(pid, SIGSTOP);
+            test_wait_for([&] { return process_stopped(pid); }, 1000);
+            if (!fpga_files_locked(dir + "/a") && !fpga_files_locked(dir + "/b"))
+                return;
+            kill(pid, SIGCONT);
+            usleep(10000);
+        }
+        pid = -1;  // never found idle: the step fails rather than hang
     }
     ~StoppedChannel()
     {

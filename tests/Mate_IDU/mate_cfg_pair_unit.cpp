@@ -15,6 +15,10 @@ struct MateCfgPair : MatePairSuite {
 
 TEST_F(MateCfgPair, MismatchDiffCopyAndCommands)
 {
+    // Each unit's start configures its switch and saves the daemons' configuration: the
+    // files the units compare.
+    for (char u : {'a', 'b'})
+        ASSERT_TRUE(test_wait_for([u] { return bridge_ready(u); }, 120000)) << u;
     for (char u : {'a', 'b'})
         shell(u, "set protection-admin 1+1-hsb\n");
     ASSERT_TRUE(test_wait_for([] { return has('b', "protection-mode", "active") && has('a', "protection-mode", "standby"); },
@@ -109,7 +113,8 @@ TEST_F(MateCfgPair, MismatchDiffCopyAndCommands)
     test_run({test_source_dir() + "/sim/unit", "down", root('a')}, &ignored, env());
     ASSERT_EQ(test_run({test_source_dir() + "/sim/unit", "up", root('a')}, &ignored, env()), 0) << ignored;
     EXPECT_TRUE(has('a', "min-revertive-timer", "7"));
-    EXPECT_TRUE(test_wait_for([] { return has('b', "configuration-mismatch-alarm", "cleared"); }, 120000));
+    EXPECT_TRUE(test_wait_for([] { return has('b', "configuration-mismatch-alarm", "cleared"); }, 120000))
+        << shell('b', "cfg-mismatch-details\n");
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
 // Two units protecting each other (sim/pair): the roles and activities they settle on, a
-// fault of the active unit, the FPGA's interrupt with its cause, and the mate protocol's
-// guard against datagrams that are not the mate's.
+// fault of the active unit, the FPGA's interrupt with its cause, the mate protocol's guard
+// against datagrams that are not the mate's, and the multi-unit LAG of two dual-PHY boards
+// across a switch-over.
+#include "Bridge/switch_test.h"
 #include "support/test_support.h"
 
 #include <arpa/inet.h>
@@ -8,6 +10,7 @@
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -16,10 +19,18 @@ namespace {
 struct MatePair : testing::Test {
     std::string dir;
     const std::vector<std::string> env = {"QOMD_BUILD_DIR=" + test_build_dir(), "QOMD_TIME_SCALE=0.1"};
+    // Both units' board (sim/board's when empty).
+    std::string board;
 
     void SetUp() override
     {
         dir = test_make_dir("matepair");
+        if (!board.empty())
+            for (char unit : {'a', 'b'}) {
+                ASSERT_EQ(mkdir(root(unit).c_str(), 0755), 0);
+                ASSERT_EQ(mkdir((root(unit) + "/sim").c_str(), 0755), 0);
+                test_write_file(root(unit) + "/sim/board", board);
+            }
         std::string out;
         ASSERT_EQ(test_run({test_source_dir() + "/sim/pair", "up", dir}, &out, env), 0) << out;
     }
@@ -80,6 +91,9 @@ struct MatePair : testing::Test {
     }
     // The Ethernet ports' mute register (bit port - 1).
     unsigned mutes(char unit) { return reg_of(unit, {"get", "ethernet", "16"}); }
+    // The start's own configuration of the switch is over: the bridge-ready bit (common
+    // register 10, 0x40) is set.
+    bool bridge_ready(char unit) { return (reg_of(unit, {"get", "common", "10"}) & 0x40u) != 0; }
     // The port-based map register of a switch port: its map (bits 0..10), learning off (bit 11).
     unsigned port_map(char unit, int sw_bit) { return reg_of(unit, {"smi", "get", std::to_string(16 + sw_bit), "6"}); }
     std::string debug_out(char unit) { return test_read_file(root(unit) + "/var/log/qomd.out"); }
@@ -135,9 +149,15 @@ TEST_F(MatePair, TheUnitsSettleTheirRolesAndFollowTheHardware)
     // The mate is there when b looks for it: b decides its role at once, not after the 70
     // ticks it would wait for a missing mate (within 80 ticks; the count includes the time
     // the test takes to look).
-    // a's pseudowire card is on Ethernet port 5 (switch port 2).
+    // a's pseudowire card is on Ethernet port 5 (switch port 2). Its map is taken once both
+    // starts have configured their switches (a ready bridge writes the maps).
+    for (char unit : {'a', 'b'})
+        ASSERT_TRUE(test_wait_for([&] { return bridge_ready(unit); }, 120000)) << unit;
     std::string pw = shell('a', "cd /interfaces/ethernet/bridge\nset pw-interface-port eth5\nget pw-interface-port\n");
     ASSERT_NE(pw.find("get pw-interface-port\neth5\n"), std::string::npos) << pw;
+    // (The start's maps follow the bridge's readiness, which may come just after the bit.)
+    EXPECT_TRUE(test_wait_for([&] { return port_map('a', 2) != 0; }, 60000))
+        << "a's maps were never written: " << get('a', "protection-mode");
     const unsigned pw_map = port_map('a', 2);
     long ticks = enable_both();
     EXPECT_GE(ticks, 0);
@@ -146,7 +166,8 @@ TEST_F(MatePair, TheUnitsSettleTheirRolesAndFollowTheHardware)
     // with learning off (port 3, switch port 5), the pseudowire port's map and learning kept;
     // the change's two halves in the bridge's log, the urgent one first.
     EXPECT_TRUE(test_wait_for([&] { return mutes('a') == 0xEF; })) << mutes('a');
-    EXPECT_EQ(port_map('a', 5), 0x800u);
+    // (The mutes come first in the change, the maps after them.)
+    EXPECT_TRUE(test_wait_for([&] { return port_map('a', 5) == 0x800u; })) << port_map('a', 5);
     EXPECT_EQ(port_map('a', 2), pw_map);
     std::string debug = debug_out('a');
     size_t high = debug.find("bridge: Protection mode changed to standby (high priority)"),
@@ -238,8 +259,63 @@ TEST_F(MatePair, TheUnitsSettleTheirRolesAndFollowTheHardware)
               std::string::npos);
 }
 
-TEST_F(MatePair, OnlyTheMatesDatagramsAreHeard)
+// The same pair on boards of sub-type 2: Ethernet ports 1 and 2 are the dual-PHY ports, on
+// optical SFPs.
+struct MatePairDualPhy : MatePair {
+    MatePairDualPhy() { board = test_board({{"board-sub-type", "2"}}); }
+    // Port 2's SFP loses its carrier or has it again (its RX-LOC bit, ethernet register 27
+    // bit 6).
+    void port_2_rx_loc(char unit, bool loc)
+    {
+        reg_of(unit, {"set", "ethernet", "27", loc ? "0x40" : "0", "0x40"});
+    }
+    std::string port_2_loc_alarm(char unit)
+    {
+        std::string out = shell(unit, "cd /interfaces/ethernet/bridge/eth-port[2]\nget gbe-loc-alarm\n");
+        size_t at = out.find("get gbe-loc-alarm\n");
+        return at == std::string::npos ? out : out.substr(at + 18, out.find('\n', at + 18) - at - 18);
+    }
+    // Port 1 as the standby unit of a multi-unit LAG holds it: forwarding to port 2 only
+    // (switch port 9), port 2 forwarding nowhere, both unmuted.
+    bool standby_lag_ports(char unit)
+    {
+        return (port_map(unit, 8) & 0x7FFu) == 0x200u && (port_map(unit, 9) & 0x7FFu) == 0 && mutes(unit) == 0xFC;
+    }
+    // Port 1 of the standby unit follows port 2's carrier: port 2's SFP, then the switching
+    // daemon's LOC report of eth2, shut it (mute bit 0) for the multi-unit LAG's cause; port
+    // 2's carrier back opens it again.
+    void port_1_follows_port_2(char unit)
+    {
+        SCOPED_TRACE(std::string("unit ") + unit);
+        const std::string SHUT = "bridge: Port 1 PHY override - Shutdown, Received 0x40",
+                          OPEN = "bridge: Port 1 PHY override - Un-Shutdown, Received 0x40";
+        size_t mark = debug_out(unit).size();
+        auto logged_since = [&](const std::string &line) { return debug_out(unit).find(line, mark) != std::string::npos; };
+        port_2_rx_loc(unit, true);
+        EXPECT_TRUE(test_wait_for([&] { return (mutes(unit) & 0x01u) != 0 && logged_since(SHUT); }, 60000)) << mutes(unit);
+        EXPECT_EQ(port_2_loc_alarm(unit), "raised");
+        mark = debug_out(unit).size();
+        port_2_rx_loc(unit, false);
+        EXPECT_TRUE(test_wait_for([&] { return mutes(unit) == 0xFC && logged_since(OPEN); }, 60000)) << mutes(unit);
+
+        mark = debug_out(unit).size();
+        ASSERT_EQ(switch_test_ctl(root(unit), "alarm nsm 19 8=" + switch_test_record("eth2", 24, "00000001")), "ok");
+        EXPECT_TRUE(test_wait_for([&] {
+            return logged_since("bridge: Interrupt - LOC raised (Port 2)") && logged_since(SHUT) && (mutes(unit) & 0x01u) != 0;
+        }, 60000)) << mutes(unit);
+        // The daemon reports no clearing: port 2's own carrier, lost and back, opens port 1.
+        mark = debug_out(unit).size();
+        port_2_rx_loc(unit, true);
+        EXPECT_TRUE(test_wait_for([&] { return port_2_loc_alarm(unit) == "raised"; }, 60000));
+        port_2_rx_loc(unit, false);
+        EXPECT_TRUE(test_wait_for([&] { return mutes(unit) == 0xFC && logged_since(OPEN); }, 60000)) << mutes(unit);
+    }
+};
+
+TEST_F(MatePairDualPhy, OnlyTheMatesDatagramsAreHeard)
 {
+    for (char unit : {'a', 'b'})
+        ASSERT_TRUE(test_wait_for([&] { return bridge_ready(unit); }, 120000)) << unit;
     ASSERT_GE(enable_both(), 0);
     // A keep-alive from an address that is not the mate's is dropped and logged once.
     int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
@@ -261,15 +337,47 @@ TEST_F(MatePair, OnlyTheMatesDatagramsAreHeard)
     EXPECT_EQ(log.find("not the mate, dropped"), log.rfind("not the mate, dropped"));
     EXPECT_TRUE(has('a', "mate-communication-status", "on"));
 
-    // The standby unit a in a multi-unit LAG with its mate: ports 1 and 2 in LAG 1, and port 1
-    // (switch port 8) forwarding to port 2 (switch port 9) only.
-    std::string set = shell('a', "cd /platform/mate-idu\nset multi-unit-lag-admin enable\nget multi-unit-lag-admin\n");
-    ASSERT_NE(set.find("get multi-unit-lag-admin\nenable\n"), std::string::npos) << set;
-    for (const char *port : {"1", "2"}) {
-        std::string lag = shell('a', std::string("cd /interfaces/ethernet/bridge/eth-port[") + port + "]\nget lag-port\n");
-        EXPECT_NE(lag.find("get lag-port\ngroup-1\n"), std::string::npos) << lag;
+    // Both units in a multi-unit LAG with each other (the active b first): on each, ports 1
+    // and 2 in LAG 1 and the switching daemon told so.
+    for (char unit : {'b', 'a'}) {
+        std::string set = shell(unit, "cd /platform/mate-idu\nset multi-unit-lag-admin enable\nget multi-unit-lag-admin\n");
+        ASSERT_NE(set.find("get multi-unit-lag-admin\nenable\n"), std::string::npos) << unit << "\n" << set;
+        for (const char *port : {"1", "2"}) {
+            std::string lag =
+                shell(unit, std::string("cd /interfaces/ethernet/bridge/eth-port[") + port + "]\nget lag-port\n");
+            EXPECT_NE(lag.find("get lag-port\ngroup-1\n"), std::string::npos) << unit << "\n" << lag;
+        }
+        std::string state = switch_test_ctl(root(unit), "state");
+        for (const char *line : {"mulag 1\n", "trunk-mask eth1 1\n", "trunk-mask eth2 0\n", "mirror eth2 source=eth1 direction=2\n"})
+            EXPECT_NE(state.find(line), std::string::npos) << unit << " " << line << state;
     }
-    EXPECT_EQ(port_map('a', 8) & 0x7FFu, 0x200u);
+    // The standby a: port 1 (switch port 8) forwards to port 2 (switch port 9) only and stays
+    // up while port 2 has its carrier.
+    EXPECT_TRUE(test_wait_for([&] { return standby_lag_ports('a'); }))
+        << port_map('a', 8) << " " << port_map('a', 9) << " " << mutes('a');
+    port_1_follows_port_2('a');
+    // The active b's port 1 carries the users' traffic: its map is the active one.
+    const unsigned active_map = port_map('b', 8) & 0x7FFu;
+    EXPECT_NE(active_map, 0x200u);
+    EXPECT_EQ(mutes('b') & 0x03u, 0u) << mutes('b');
+
+    // A switch-over: b's radio fails. a, active now, gives port 1 the active map and opens
+    // both ports; b, standby, takes the LAG's standby ports, and its port 1 follows its port 2.
+    EXPECT_EQ(pair_ctl("fault b 3"), "ok");
+    ASSERT_TRUE(test_wait_for([&] { return has('a', "protection-mode", "active") && has('b', "protection-mode", "standby"); },
+                              60000));
+    EXPECT_TRUE(test_wait_for([&] { return (port_map('a', 8) & 0x7FFu) == active_map && (mutes('a') & 0x03u) == 0; }))
+        << port_map('a', 8) << " " << mutes('a');
+    EXPECT_TRUE(test_wait_for([&] { return standby_lag_ports('b'); }))
+        << port_map('b', 8) << " " << port_map('b', 9) << " " << mutes('b');
+    port_1_follows_port_2('b');
+    // The active a's port 1 no longer follows its port 2.
+    size_t mark = debug_out('a').size();
+    port_2_rx_loc('a', true);
+    EXPECT_TRUE(test_wait_for([&] { return port_2_loc_alarm('a') == "raised"; }, 60000));
+    EXPECT_EQ(debug_out('a').find("Port 1 PHY override - Shutdown, Received 0x40", mark), std::string::npos);
+    EXPECT_EQ(mutes('a') & 0x01u, 0u) << mutes('a');
+    port_2_rx_loc('a', false);
 }
 
 }  // namespace
