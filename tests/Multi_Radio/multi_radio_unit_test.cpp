@@ -1,6 +1,8 @@
 // Multi-radio on real units: a pair of units in slots 3 and 4 side by side (the lower slot
 // leads the pair), the master's radio states from the FPGA as alarms, the blocked radios, the
-// framer's excessive BER fed to the FPGA, and a stand-alone unit that hides the function.
+// framer's excessive BER fed to the FPGA, a managed-switch slave that gives up its radio port,
+// and a stand-alone unit that hides the function.
+#include "Bridge/switch_test.h"
 #include "support/test_support.h"
 #include "support/unit_params.h"
 #include "support/unit_regs.h"
@@ -133,6 +135,41 @@ TEST(MultiRadioUnit, ThePairOfSlotsThreeAndFourHasOneMaster)
     for (const char *n : {"[8]", "[1]", "[3]"})
         EXPECT_TRUE(test_wait_for([&] { return !upper.hidden(PORT + n, "learning"); })) << n;
     EXPECT_EQ(upper.p.get(PORT + "[1]/admin"), "disable");
+    unsetenv("QOMD_TIME_SCALE");
+}
+
+TEST(MultiRadioUnit, AManagedSwitchSlaveGivesUpItsRadioPort)
+{
+    setenv("QOMD_TIME_SCALE", "0.1", 1);
+    Unit upper("mr-ms-slot4");
+    upper.unit.board(test_board({{"board-sub-type", "2"}}, {{"slotid", "22"}}));
+    test_write_file(upper.unit.path("/proc/boardid"), "2\n");
+    upper.start(nullptr);
+    UnitParams &p = upper.p;
+    ASSERT_EQ(p.get(MR + "unit-role"), "Slave");
+    ASSERT_TRUE(p.store("/interfaces/ethernet/bridge/ethernet-application", "managed-switch", 5));
+    ASSERT_TRUE(switch_test_apply(p, upper.unit.root, "managed-switch"));
+
+    const std::string PORT8 = "interfaces/ethernet/bridge/eth-port[8]";
+    const std::string DISABLED = "interfaces/ethernet/bridge/radio-port-disabled";
+    const std::string learning = p.get(PORT8 + "/learning");
+    ASSERT_EQ(p.set_code(PORT8 + "/learning", learning, 2), 0);
+    ASSERT_TRUE(test_wait_for([&] { return upper.port_flags("eth8") == 1; })) << upper.port_flags("eth8");
+
+    // Enabled, the radio port belongs to the master: the hook of "radio-port-disabled" takes
+    // eth8 down in the switching daemons (the stored value stays off) and the port's
+    // parameters are refused to users (code 22).
+    ASSERT_TRUE(p.set(MR + "admin", "enable"));
+    EXPECT_TRUE(test_wait_for([&] { return upper.port_flags("eth8") == 0; })) << upper.port_flags("eth8");
+    EXPECT_TRUE(test_wait_for([&] { return p.set_code(PORT8 + "/learning", learning, 2) == 22; }));
+    // User ports stay the slave's own outside single pipe.
+    EXPECT_FALSE(upper.hidden("interfaces/ethernet/bridge/eth-port[1]", "learning"));
+
+    // Disabled, the stored value is applied again: eth8 up, the port's parameters shown.
+    ASSERT_TRUE(p.set(MR + "admin", "disable"));
+    EXPECT_TRUE(test_wait_for([&] { return upper.port_flags("eth8") == 1; })) << upper.port_flags("eth8");
+    EXPECT_TRUE(test_wait_for([&] { return p.set_code(PORT8 + "/learning", learning, 2) == 0; }));
+    EXPECT_EQ(p.get(DISABLED), "off");
     unsetenv("QOMD_TIME_SCALE");
 }
 
