@@ -57,8 +57,14 @@ out=$(login radius tty1 10.20.30.50 authenticate 2>&1); rc=$?
 check "a refused login goes on through the stack" [ "$rc" = 0 ]
 
 # What the engine recorded, as an administrator reads it.
+# The sessions reach the log as the unit takes them in, later than pamtester's end on a busy
+# machine: read it until the four rows are there, for at most a minute.
 echo "management/mng-services/log-srv/security-log/view-security-log" > "$unit/view.cli"
-log=$("$src/sim/unit" shell "$unit" -l -s "$unit/view.cli")
+for _ in $(seq 1 60); do
+  log=$("$src/sim/unit" shell "$unit" -l -s "$unit/view.cli")
+  [ "$(grep -c "alice" <<<"$log")" -ge 4 ] && break
+  sleep 1
+done
 row() { grep -qE -- "^[0-9]+ +alice +$1 +$2 +[0-9]+/[A-Z][a-z]+-[0-9:]+ +$3\$" <<<"$log"; }
 check "login in the security log, from the web" row web 10.20.30.40 "Login attempt successful"
 check "logout in the security log" row web 10.20.30.40 "Logout"
