@@ -30,8 +30,10 @@ void put_tlv(SimBytes *out, int type, const SimBytes &value)
 
 SimBytes with_subtype(uint8_t subtype, const SimBytes &id)
 {
-    SimBytes v{subtype};
-    v.insert(v.end(), id.begin(), id.begin() + long(std::min(id.size(), MAX_ID)));
+    const size_t n = std::min(id.size(), MAX_ID);
+    SimBytes v(1 + n);
+    v[0] = subtype;
+    std::copy(id.begin(), id.begin() + long(n), v.begin() + 1);
     return v;
 }
 
