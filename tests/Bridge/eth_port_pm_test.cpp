@@ -44,9 +44,7 @@ struct EthPortPm : ::testing::Test {
         ASSERT_TRUE(p->set("/management/mng-services/pm-service/debug-time-factor", "100", 5));
         // The start's own set-up of the switch ends with the bridge-ready bit; the ports poll
         // only from then on.
-        ASSERT_TRUE(test_wait_for(
-            [] { return (std::strtoul(switch_test_reg(unit->root, {"get", "common", "10"}).c_str(), nullptr, 0) & 0x40u) != 0; },
-            90000));
+        ASSERT_TRUE(switch_test_bridge_ready(unit->root));
     }
     static void TearDownTestSuite()
     {

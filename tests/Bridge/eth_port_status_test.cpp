@@ -34,7 +34,7 @@ struct EthPortStatus : ::testing::Test {
         ASSERT_TRUE(p->connect(*unit));
         // The start's own set-up of the switch ends with the bridge-ready bit; the ports poll
         // only from then on.
-        ASSERT_TRUE(test_wait_for([] { return (value(reg({"get", "common", "10"})) & 0x40u) != 0; }, 90000));
+        ASSERT_TRUE(switch_test_bridge_ready(unit->root));
     }
     static void TearDownTestSuite()
     {
@@ -260,7 +260,7 @@ struct EthPortStatus : ::testing::Test {
         // application is applied first, as a change of it would, and ends with the ready bit.
         const std::string application = "/interfaces/ethernet/bridge/actual-ethernet-application";
         ASSERT_TRUE(p->set(application, p->get(application, 5), 5));
-        ASSERT_TRUE(test_wait_for([] { return (value(reg({"get", "common", "10"})) & 0x40u) != 0; }, 60000));
+        ASSERT_TRUE(switch_test_bridge_ready(unit->root, 60000));
         const std::string type = "/interfaces/ethernet/bridge/management-type";
         ASSERT_TRUE(p->set(type, "in-band", 5)) << unit->log();
         reg({"set", "common", "10", "0", "0x80"});

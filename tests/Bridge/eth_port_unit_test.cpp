@@ -61,7 +61,7 @@ struct PortsUnit : ::testing::Test {
     // The start's own set-up of the switch done: the bridge-ready bit (common register 10).
     static bool bridge_ready(const TestUnit &u)
     {
-        return test_wait_for([&] { return (value(reg_of(u, {"get", "common", "10"})) & 0x40u) != 0; }, 90000);
+        return switch_test_bridge_ready(u.root);
     }
     // The bridge's one-second look at the cause registers (and the ports' poll) held off, once
     // the start is done: it runs only while the bridge-ready bit is set. On the board the far
@@ -440,7 +440,7 @@ TEST_F(PortsUnit, EventOrderRefusedPowerDownAndApplicationChange)
     EXPECT_TRUE(logs("bridge: Port 1 PHY override - Un-Shutdown, Received 0x1, Last state 0x3"));
     EXPECT_TRUE(logs("bridge: FE override - Un-Shutdown, New state 0x2"));
     EXPECT_EQ(lcl_2_rmt(), 0x20u) << "a forced clear leaves the far end's register";
-    ASSERT_TRUE(test_wait_for([&] { return (value(reg({"get", "common", "10"})) & 0x40u) != 0; }, 60000))
+    ASSERT_TRUE(switch_test_bridge_ready(unit.root, 60000))
         << "the ports set up for the application";
 
     // Port 7 given the management function by the count of management ports (after a count

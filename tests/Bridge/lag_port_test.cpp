@@ -74,7 +74,7 @@ struct LagPort : ::testing::Test {
         ASSERT_TRUE(p->connect(*unit));
         ASSERT_EQ(p->get(BRIDGE + "/actual-ethernet-application"), "managed-switch");
         // The start's own configuration of the switch sets the ready bit; the ports poll only then.
-        ASSERT_TRUE(test_wait_for([] { return (value(reg({"get", "common", "10"})) & 0x40) != 0; }, 90000))
+        ASSERT_TRUE(switch_test_bridge_ready(unit->root))
             << reg({"get", "common", "10"});
     }
 

@@ -36,9 +36,7 @@ struct LldpRmon : ::testing::Test {
         ASSERT_TRUE(p->connect(*unit));
         // The ports poll (and check their neighbours) only once the bridge is ready: the
         // start's own set-up of the switch sets the bridge-ready bit.
-        ASSERT_TRUE(test_wait_for(
-            [] { return (std::strtoul(switch_test_reg(unit->root, {"get", "common", "10"}).c_str(), nullptr, 0) & 0x40u) != 0; },
-            90000));
+        ASSERT_TRUE(switch_test_bridge_ready(unit->root));
     }
     static void TearDownTestSuite()
     {
