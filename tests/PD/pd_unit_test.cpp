@@ -26,6 +26,7 @@ struct PdUnit : ::testing::Test {
         ASSERT_TRUE(p.connect(unit));
         ASSERT_TRUE(p.becomes("/radio/rfu/communication-status", "connected", 60000));
         ASSERT_TRUE(p.becomes("/radio/modem/entity-state", "ready", 60000));
+        ASSERT_TRUE(p.becomes("/radio/mrmc/entity-state", "ready", 60000));
     }
     std::string odu(const std::string &line, bool multi = false)
     {
@@ -46,7 +47,10 @@ struct PdUnit : ::testing::Test {
     {
         return test_wait_for([&] { return cli("show-data " + view + "\n").find(text) != std::string::npos; });
     }
-    // Supported, Larchwood tables: the linear inputs are computed once given.
+    // Supported, Larchwood tables: the linear inputs are computed once given. The answers reach
+    // predistortion as notifications behind those of the unit's start (among them the radio
+    // script's system factor, which replaces an engineer's), so once they show the start's
+    // are in too.
     void inputs_ready()
     {
         reply(349, 1);
@@ -125,6 +129,7 @@ TEST_F(PdUnit, ThirdOrderCoefficientAndWhatSwitchesPredistortionOff)
 {
     up();
     ASSERT_TRUE(p.set(PDP + "admin", "enable", 5));
+    inputs_ready();
     requests(71);
     struct Case {
         const char *args;
@@ -212,6 +217,7 @@ TEST_F(PdUnit, AWriteToASilentChipFailsAndTheNextInputWritesAgain)
 {
     up();
     ASSERT_TRUE(p.set(PDP + "admin", "enable", 5));
+    inputs_ready();
     ASSERT_EQ(chip("silent on"), "ok");
     cli("set-param nonlinear 50 7 8192\n");
     EXPECT_NE(unit.log().find("ERROR in PVG610_API_ModemPredistortionCoefsSet"), std::string::npos);
