@@ -23,7 +23,9 @@
 // loopback or linktrace request is answered at once and its result follows as an alarm
 // (id 6 with sub-record 12, id 7 with sub-record 19) to every ONM client. The RMON daemon
 // keeps statistics, history, alarm and event entries (event indexes in batches of five).
-// Further status codes: -20 no such entry, -21 the entry exists already.
+// Further status codes: -20 no such entry, -21 the entry exists already, -22 a policy-map or
+// class-map name the configuration text cannot hold (empty, or with blanks or control
+// characters).
 //
 // The NSM daemon keeps the VLAN database, the ports' VLANs, modes and QoS settings, policy
 // and class maps; list requests are answered in batches of ten. The DF dump (type 113) and
@@ -295,12 +297,11 @@ struct Out {
 };
 
 // Whether an answered request of the type may change what the running configuration
-// holds (switchd_config_text: bridges, VLANs, the ports' settings and memberships, QoS
-// queues and weights, static MAC priorities, CFM, mirrors, the multi-unit LAG). The
-// spanning-tree, RMON and LLDP families keep none of it, of the QoS family only the global
-// settings below do (maps, policers, VLAN priorities and the ports' QoS are not kept); the
-// reads listed only answer (or dump a table to a file of their own). Any other type counts as
-// a change, so a type added to a family is saved after until it is listed here.
+// holds (switchd_config_text: bridges, VLANs, the ports' settings and memberships, QoS,
+// static MAC priorities, CFM, mirrors, the multi-unit LAG). The spanning-tree, RMON and LLDP
+// families keep none of it; the reads listed only answer (or dump a table to a file of their
+// own). Any other type counts as a change, so a type added to a family is saved after until
+// it is listed here.
 bool may_change_running(uint16_t type)
 {
     static const std::set<uint16_t> reads = {
@@ -309,12 +310,12 @@ bool may_change_running(uint16_t type)
         65, 66, 67, 68, 69, 70, 71, 72, 73,
         // VLANs
         79, 81, 83, 85, 89, 91, 92, 93, 94, 96, 100, 101, 107, 108, 109, 111, 113,
+        // QoS
+        442, 444, 445, 448, 451, 454, 457, 459, 461, 463, 465, 467, 469, 472, 475, 477, 480, 483, 485,
         // flow control, mirrors
         491, 492, 497, 498, 499};
     if ((type >= 118 && type <= 194) || (type >= 197 && type <= 265) || (type >= 289 && type <= 319))
         return false;
-    if (type >= 440 && type <= 486)  // enable, disable, a queue of a CoS or DSCP value, a weight
-        return type == 440 || type == 441 || type == 462 || type == 464 || type == 476;
     return reads.count(type) == 0;
 }
 

@@ -143,6 +143,7 @@ enum {
     ST_TOO_MANY = -19,
     ST_NO_ENTRY = -20,
     ST_EXISTS = -21,
+    ST_BAD_NAME = -22,
 };
 
 // ----- the switch state
@@ -560,10 +561,25 @@ SimBytes sim_text(const std::string &s, size_t width);
 // State lines of the families for "state".
 std::string vlan_state_lines(const SwitchState &s);
 std::string qos_state_lines(const SwitchState &s);
-// Static MAC priority overrides (interface requests 34 add, 35 delete) and their lines in the
-// configuration text ("bridge 1 static-priority-override mac-address HHHH.HHHH.HHHH interface
-// IF vlan V priority P"); qos_config_line is false for a line of another kind.
+// Static MAC priority overrides (interface requests 34 add, 35 delete).
 void qos_mac_priority(SwitchState &s, uint16_t type, const Body &b, const std::string &name);
+// The QoS lines of the configuration text. The global ones, before the interfaces:
+//   qos enable|disable, qos cos-queue Q0..Q7, qos dscp-queue Q0..Q63, qos weights W0..W7
+// and the rest, after them (frame types, VLAN priorities and ports only when a request
+// changed them from the defaults):
+//   bridge 1 static-priority-override mac-address HHHH.HHHH.HHHH interface IF vlan V priority P
+//   qos frame-type-queue Q0..Q3
+//   qos vlan-priority VID PRIORITY
+//   class-map NAME traffic T match M
+//   policy-map NAME
+//   policy-map NAME class CLASS [police rate R unit U cbs C ebs E exceed A fc-mode F]
+//   interface IF qos trust T force-trust F user-priority P vlan-override V da-override D
+//                    scheduling S shape R shape-unit U regen P0,..,P7
+//   interface IF service-policy NAME
+// Class maps come before the policy maps that hold them, policy maps before the ports they
+// serve, and a policy map's classes in their order. qos_config_line reads one line back,
+// false for a line of another kind.
+std::string qos_global_config_text(const SwitchState &s);
 std::string qos_config_text(const SwitchState &s);
 bool qos_config_line(SwitchState &s, const std::string &line);
 

@@ -1,9 +1,12 @@
 // The NSM daemon's QoS requests: QoS on or off, the CoS and DSCP queue maps and the queue
 // weights, the ports' QoS settings, VLAN priorities, and policers of policy maps and class
-// maps. Policy-map names are listed in batches of ten.
+// maps. Policy-map names are listed in batches of ten. All of it is part of the
+// configuration text (switchd.h), so a restart from the saved file finds it again.
 #include "switchd.h"
 
+#include <cctype>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <sstream>
 
@@ -47,6 +50,13 @@ SimBytes batch(const SwitchState &s, bool first, const std::string &cursor)
     return b;
 }
 
+// A map name the configuration text can hold as one word.
+bool savable_name(const std::string &name)
+{
+    return !name.empty() &&
+           std::all_of(name.begin(), name.end(), [](char c) { return static_cast<unsigned char>(c) > ' ' && c != 127; });
+}
+
 bool answer_maps(SwitchState &s, uint16_t type, const Body &b, Reply *r, int32_t *status)
 {
     QosState &q = s.qos;
@@ -54,7 +64,11 @@ bool answer_maps(SwitchState &s, uint16_t type, const Body &b, Reply *r, int32_t
     auto pm = q.policies.find(pname);
     auto cm = q.classes.find(cname);
     switch (type) {
-    case 443: q.policies[pname]; return true;
+    case 443:
+        if (!savable_name(pname))
+            return fail(status, ST_BAD_NAME);
+        q.policies[pname];
+        return true;
     case 444: r->bytes(26, batch(s, b.num(3, true) == 1, pname)); return true;
     case 445: {
         if (pm == q.policies.end())
@@ -78,7 +92,11 @@ bool answer_maps(SwitchState &s, uint16_t type, const Body &b, Reply *r, int32_t
             q.police.erase({pname, c});
         q.policies.erase(pm);
         return true;
-    case 447: q.classes[cname]; return true;
+    case 447:
+        if (!savable_name(cname))
+            return fail(status, ST_BAD_NAME);
+        q.classes[cname];
+        return true;
     case 448: {
         if (cm == q.classes.end())
             return fail(status, ST_NO_MAP);
@@ -242,10 +260,148 @@ void qos_mac_priority(SwitchState &s, uint16_t type, const Body &b, const std::s
         s.qos.mac_priority.erase(key);
 }
 
-std::string qos_config_text(const SwitchState &s)
+namespace {
+
+// A port's QoS values the configuration text keeps, by key (regenerated priorities apart).
+struct QosPortKey {
+    const char *key;
+    uint32_t QosPort::*field;
+};
+const QosPortKey QOS_PORT_KEYS[] = {
+    {"trust", &QosPort::trust},
+    {"force-trust", &QosPort::force_trust_cos},
+    {"user-priority", &QosPort::user_priority},
+    {"vlan-override", &QosPort::vlan_override},
+    {"da-override", &QosPort::da_override},
+    {"scheduling", &QosPort::scheduling},
+    {"shape", &QosPort::shape_rate},
+    {"shape-unit", &QosPort::shape_unit},
+};
+
+// A policer's values in the configuration text, by key.
+struct PoliceKey {
+    const char *key;
+    uint32_t Police::*field;
+};
+const PoliceKey POLICE_KEYS[] = {
+    {"rate", &Police::rate}, {"unit", &Police::unit},       {"cbs", &Police::cbs},
+    {"ebs", &Police::ebs},   {"exceed", &Police::exceed}, {"fc-mode", &Police::fc_mode},
+};
+
+template <class T>
+std::string numbers(const T &values, const char *between)
 {
     std::string t;
-    for (auto &[key, priority] : s.qos.mac_priority) {
+    for (auto v : values)
+        t += (t.empty() ? "" : between) + std::to_string(v);
+    return t;
+}
+
+// Numbers read into a table, each as far as the text holds them (the rest stay).
+template <class T>
+void read_numbers(std::istream &in, T *table)
+{
+    for (auto &v : *table) {
+        unsigned long x = 0;
+        if (!(in >> x))
+            return;
+        v = typename T::value_type(x);
+    }
+}
+
+uint32_t to_number(const std::string &s) { return uint32_t(std::strtoul(s.c_str(), nullptr, 10)); }
+
+bool default_port(const QosPort &p)
+{
+    const QosPort d;
+    for (auto &k : QOS_PORT_KEYS)
+        if (p.*k.field != d.*k.field)
+            return false;
+    return p.regen == d.regen;
+}
+
+// "interface IF qos KEY VALUE..." and "interface IF service-policy NAME".
+bool port_line(SwitchState &s, std::istringstream &in)
+{
+    std::string name, what;
+    in >> name >> what;
+    if (what != "qos" && what != "service-policy")
+        return false;
+    QosPort &p = s.ports[name].qos;
+    if (what == "service-policy") {
+        std::string policy;
+        in >> policy;
+        if (s.qos.policies.count(policy))
+            p.policy = policy;
+        return true;
+    }
+    for (std::string key, value; in >> key >> value;) {
+        if (key == "regen") {
+            std::replace(value.begin(), value.end(), ',', ' ');
+            std::istringstream regen(value);
+            read_numbers(regen, &p.regen);
+        }
+        for (auto &k : QOS_PORT_KEYS)
+            if (key == k.key)
+                p.*k.field = to_number(value);
+    }
+    return true;
+}
+
+// "class-map NAME traffic T match M".
+void class_line(SwitchState &s, std::istringstream &in)
+{
+    std::string name, key, value;
+    in >> name;
+    if (name.empty())
+        return;
+    ClassMap &c = s.qos.classes[name];
+    while (in >> key >> value) {
+        if (key == "traffic")
+            c.traffic = to_number(value);
+        else if (key == "match")
+            c.match = to_number(value);
+    }
+}
+
+// "policy-map NAME", "policy-map NAME class CLASS [police KEY VALUE...]".
+void policy_line(SwitchState &s, std::istringstream &in)
+{
+    std::string name, word, cname;
+    in >> name >> word >> cname;
+    if (name.empty())
+        return;
+    auto &classes = s.qos.policies[name].classes;
+    if (word != "class" || cname.empty())
+        return;
+    if (std::find(classes.begin(), classes.end(), cname) == classes.end()) {
+        if (classes.size() >= CLASSES)
+            return;
+        classes.push_back(cname);
+    }
+    if (!(in >> word) || word != "police")
+        return;
+    Police &police = s.qos.police[{name, cname}];
+    for (std::string key, value; in >> key >> value;)
+        for (auto &k : POLICE_KEYS)
+            if (key == k.key)
+                police.*k.field = to_number(value);
+}
+
+}  // namespace
+
+std::string qos_global_config_text(const SwitchState &s)
+{
+    const QosState &q = s.qos;
+    return std::string("qos ") + (q.enabled ? "enable" : "disable") + "\nqos cos-queue " + numbers(q.cos_queue, " ") +
+           "\nqos dscp-queue " + numbers(q.dscp_queue, " ") + "\nqos weights " + numbers(q.weights, " ") + "\n";
+}
+
+std::string qos_config_text(const SwitchState &s)
+{
+    const QosState &q = s.qos;
+    std::string t;
+    for (auto &[key, priority] : q.mac_priority) {
         const SimBytes &m = std::get<0>(key);
         if (m.size() != 6)
             continue;
@@ -257,23 +413,99 @@ std::string qos_config_text(const SwitchState &s)
                       unsigned(priority));
         t += line;
     }
+    // The rest only where a request changed it from the daemon's defaults.
+    if (q.frame_type_queue != QosState().frame_type_queue)
+        t += "qos frame-type-queue " + numbers(q.frame_type_queue, " ") + "\n";
+    for (auto &[vid, priority] : q.vlan_priority)
+        t += "qos vlan-priority " + std::to_string(vid) + " " + std::to_string(priority) + "\n";
+    // Class maps first: the policy maps name them, and the ports name the policy maps.
+    for (auto &[name, c] : q.classes)
+        t += "class-map " + name + " traffic " + std::to_string(c.traffic) + " match " + std::to_string(c.match) + "\n";
+    for (auto &[name, m] : q.policies) {
+        t += "policy-map " + name + "\n";
+        for (auto &c : m.classes) {
+            t += "policy-map " + name + " class " + c;
+            auto police = q.police.find({name, c});
+            if (police != q.police.end()) {
+                t += " police";
+                for (auto &k : POLICE_KEYS)
+                    t.append(" ").append(k.key).append(" ").append(std::to_string(police->second.*k.field));
+            }
+            t += "\n";
+        }
+    }
+    for (auto &[name, port] : s.ports) {
+        const QosPort &p = port.qos;
+        if (!default_port(p)) {
+            t += "interface " + name + " qos";
+            for (auto &k : QOS_PORT_KEYS)
+                t.append(" ").append(k.key).append(" ").append(std::to_string(p.*k.field));
+            t += " regen " + numbers(p.regen, ",") + "\n";
+        }
+        if (!p.policy.empty())
+            t += "interface " + name + " service-policy " + p.policy + "\n";
+    }
     return t;
 }
 
 bool qos_config_line(SwitchState &s, const std::string &line)
 {
     std::istringstream in(line);
-    std::string bridge, id, what, k1, mac, k2, name, k3, k4;
+    std::string first;
+    in >> first;
+    if (first == "class-map") {
+        class_line(s, in);
+        return true;
+    }
+    if (first == "policy-map") {
+        policy_line(s, in);
+        return true;
+    }
+    if (first == "interface")
+        return port_line(s, in);
+    QosState &q = s.qos;
+    if (first == "qos") {
+        std::string what;
+        in >> what;
+        if (what == "enable" || what == "disable") {
+            q.enabled = what == "enable";
+        } else if (what == "cos-queue") {
+            read_numbers(in, &q.cos_queue);
+        } else if (what == "dscp-queue") {
+            read_numbers(in, &q.dscp_queue);
+        } else if (what == "weights") {
+            read_numbers(in, &q.weights);
+        } else if (what == "frame-type-queue") {
+            read_numbers(in, &q.frame_type_queue);
+        } else if (what == "vlan-priority") {
+            unsigned vid = 0, priority = 0;
+            if (in >> vid >> priority && vid < 4096)
+                q.vlan_priority[uint16_t(vid)] = uint8_t(priority);
+        }
+        return true;
+    }
+    std::string id, what, k1, mac, k2, name, k3, k4;
     unsigned vid = 0, priority = 0;
-    in >> bridge >> id >> what;
-    if (bridge != "bridge" || what != "static-priority-override")
+    in >> id >> what;
+    if (first != "bridge" || what != "static-priority-override")
         return false;
     in >> k1 >> mac >> k2 >> name >> k3 >> vid >> k4 >> priority;
+    // HHHH.HHHH.HHHH: twelve hex digits, the dots skipped; anything else is no address.
     SimBytes m;
-    for (size_t i = 0; i + 1 < mac.size() && m.size() < 6; i += mac[i + 2] == '.' ? 3 : 2)
-        m.push_back(uint8_t(std::stoul(mac.substr(i, 2), nullptr, 16)));
+    std::string digits;
+    for (char c : mac)
+        if (c != '.')
+            digits += c;
+    for (size_t i = 0; digits.size() == 12 && i < 12; i += 2) {
+        char *end = nullptr;
+        const std::string pair = digits.substr(i, 2);
+        unsigned long v = std::strtoul(pair.c_str(), &end, 16);
+        if (end != pair.c_str() + 2 || !std::isxdigit(static_cast<unsigned char>(pair[0])))
+            break;
+        m.push_back(uint8_t(v));
+    }
     if (m.size() == 6)
-        s.qos.mac_priority[std::make_tuple(m, uint16_t(vid), name)] = uint8_t(priority);
+        q.mac_priority[std::make_tuple(m, uint16_t(vid), name)] = uint8_t(priority);
     return true;
 }
 

@@ -132,23 +132,6 @@ void add_vlans(std::string *t, const KeptMap<uint16_t, bool> &vlans)
     }
 }
 
-std::string numbers(const uint8_t *v, size_t n)
-{
-    std::string s;
-    for (size_t i = 0; i < n; ++i)
-        s += (i ? " " : "") + std::to_string(v[i]);
-    return s;
-}
-
-void read_numbers(std::istringstream &in, uint8_t *v, size_t n)
-{
-    for (size_t i = 0; i < n; ++i) {
-        unsigned x = 0;
-        if (in >> x)
-            v[i] = uint8_t(x);
-    }
-}
-
 // The port values the configuration text keeps, by key.
 struct PortKey {
     const char *key;
@@ -280,13 +263,7 @@ void add_config_text(std::string *out, const SwitchState &s, RunningParts *parts
     for (auto &[name, b] : s.bridges)
         t += "bridge " + name + " type " + std::to_string(b.type) + " topology " + std::to_string(b.topology) + "\n";
     add_kept(&t, s.vlans, parts != nullptr ? &parts->vlans : nullptr, add_vlan_lines);
-    t += "qos " + std::string(s.qos.enabled ? "enable" : "disable") + "\n";
-    t += "qos cos-queue " + numbers(s.qos.cos_queue.data(), s.qos.cos_queue.size()) + "\n";
-    t += "qos dscp-queue " + numbers(s.qos.dscp_queue.data(), s.qos.dscp_queue.size()) + "\n";
-    t += "qos weights";
-    for (uint32_t w : s.qos.weights)
-        t += " " + std::to_string(w);
-    t += "\n";
+    t += qos_global_config_text(s);
     for (auto &[name, p] : s.ports) {
         t += "interface " + name + " bridge " + (p.bridge.empty() ? "-" : p.bridge);
         for (auto &k : PORT_KEYS) {
@@ -333,18 +310,6 @@ void switchd_config_load(SwitchState &s, const std::string &text)
             in >> vid >> k >> v.state >> k >> v.type >> k >> v.name;
             if (vid < 4096)
                 s.vlans[uint16_t(vid)] = v;
-        } else if (word == "qos") {
-            std::string what;
-            in >> what;
-            if (what == "enable" || what == "disable")
-                s.qos.enabled = what == "enable";
-            else if (what == "cos-queue")
-                read_numbers(in, s.qos.cos_queue.data(), s.qos.cos_queue.size());
-            else if (what == "dscp-queue")
-                read_numbers(in, s.qos.dscp_queue.data(), s.qos.dscp_queue.size());
-            else if (what == "weights")
-                for (uint32_t &w : s.qos.weights)
-                    in >> w;
         } else if (word == "interface") {
             std::string name, key, value;
             in >> name;
