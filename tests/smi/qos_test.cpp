@@ -1,12 +1,20 @@
 // The QoS requests against the simulated NSM daemon: checks, the global flag and the
 // scheduling mapping on the wire, a policer built and taken down as the bridge does it,
-// the policy-map names in batches of ten, and the global tables and port settings.
+// the policy-map names in batches of ten, the global tables and port settings, and all of
+// it saved by the daemons and found again when they start from the saved file.
 #include "switchd_fixture.h"
 
 #include "util/bytes.h"
 
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
 
 TEST_F(SwitchdTest, QosChecksAndWireForms)
 {
@@ -200,4 +208,166 @@ TEST_F(SwitchdTest, QosTablesAndPortSettingsReadBack)
     ASSERT_EQ(smi_qos_get_force_trust_cos(h, "eth4", &flag), 0);
     EXPECT_EQ(flag, 1);
     EXPECT_EQ(smi_qos_set_trust_state(h, "eth9", 1), -10);
+}
+
+namespace {
+
+const char *const SAVED_ROLES[] = {"HSL", "imi", "nsm", "imish"};
+
+// sim-switchd laid into the root under the daemons' names, as a unit's start lays it.
+bool lay_daemons(const std::string &root)
+{
+    const std::string sbin = root + "/usr/local/sbin/", exe = test_build_dir() + "/sim/sim-switchd";
+    if (test_run({"mkdir", "-p", sbin}, nullptr) != 0)
+        return false;
+    for (const char *name : SAVED_ROLES) {
+        std::remove((sbin + name).c_str());
+        if (link(exe.c_str(), (sbin + name).c_str()) != 0 && test_run({"cp", exe, sbin + name}, nullptr) != 0)
+            return false;
+    }
+    return true;
+}
+
+// HSL (keeping the last run's state when warm), imi with the saved file and nsm, daemonised.
+void start_daemons(const std::string &root, bool warm)
+{
+    const std::string sbin = root + "/usr/local/sbin/";
+    std::string out;
+    ASSERT_EQ(test_run(warm ? std::vector<std::string>{sbin + "HSL", "-W", "-d"}
+                            : std::vector<std::string>{sbin + "HSL", "-d"},
+                       &out),
+              0)
+        << out;
+    ASSERT_EQ(test_run({sbin + "imi", "-d", "-f", root + "/etc/ZebOS.conf"}, &out), 0) << out;
+    ASSERT_EQ(test_run({sbin + "nsm", "-d"}, &out), 0) << out;
+}
+
+void stop_daemons(const std::string &root)
+{
+    for (const char *name : {"nsm", "imi", "HSL"}) {
+        const pid_t pid = pid_t(std::atoi(test_read_file(root + "/var/run/switchd-" + name + ".pid").c_str()));
+        if (pid <= 0 || kill(pid, SIGTERM) != 0)
+            continue;
+        EXPECT_TRUE(test_wait_for([pid] { return kill(pid, 0) != 0; })) << name;
+    }
+}
+
+}  // namespace
+
+// What the QoS requests made is in the daemons' saved file ("write" in their shell) and comes
+// back whole when they start again from it (cold: imi loads the file; warm: HSL keeps the
+// running text): the state, the running text and the answers of the reads are those before.
+// A line the daemons cannot read in the file is passed over.
+TEST_F(SwitchdTest, QosConfigurationComesBackFromTheSavedFile)
+{
+    // The daemons as a unit runs them replace the plain simulator of the fixture.
+    kill(sim_, SIGTERM);
+    waitpid(sim_, nullptr, 0);
+    sim_ = -1;
+    for (const char *file : {"/etc/ZebOS.conf", "/var/run/switchd.running", "/var/run/switchd.running.spare"})
+        std::remove((root_ + file).c_str());
+    ASSERT_TRUE(lay_daemons(root_));
+    ASSERT_NO_FATAL_FAILURE(start_daemons(root_, false));
+    const std::string ctl = root_ + "/sim/switchd.ctl";
+
+    smi_api_client *h = open(1u << SMI_AC_NSM_MODULE);
+    ASSERT_EQ(smi_bridge_add(h, "1", SMI_BRIDGE_MSTP, 0), 0);
+    ASSERT_EQ(smi_qos_global_enable(h), 0);
+    // The management policer as the bridge builds it, attached to two ports.
+    ASSERT_EQ(smi_qos_set_pmap_name(h, "__mgmt_pmap"), 0);
+    ASSERT_EQ(smi_qos_set_cmap_name(h, "__mgmt_cmap"), 0);
+    ASSERT_EQ(smi_qos_cmap_match_traffic_set(h, "__mgmt_cmap", SMI_QOS_TRAFFIC_ALL, SMI_QOS_MATCH_TYPE_OR_PRIORITY), 0);
+    ASSERT_EQ(smi_mls_qos_pmapc_police(h, "__mgmt_cmap", "__mgmt_pmap", 2000, SMI_QOS_RATE_BPS, 16527200, 16777200,
+                                       SMI_QOS_EXD_ACT_DROP, SMI_RESUME_ON_CBS_BUCKET_SIZE),
+              0);
+    ASSERT_EQ(smi_qos_set_port_service_policy(h, "eth7", "__mgmt_pmap"), 0);
+    ASSERT_EQ(smi_qos_set_port_service_policy(h, "eth6", "__mgmt_pmap"), 0);
+    // A policy map of three classes in the order they joined (the middle one without a
+    // policer), one with none, and a class map in no policy map.
+    ASSERT_EQ(smi_qos_set_pmap_name(h, "users"), 0);
+    ASSERT_EQ(smi_qos_set_pmap_name(h, "empty"), 0);
+    for (const char *c : {"zeta", "alpha", "mid", "alone"})
+        ASSERT_EQ(smi_qos_set_cmap_name(h, c), 0);
+    ASSERT_EQ(smi_qos_cmap_match_traffic_set(h, "zeta", 0x30, 2), 0);
+    ASSERT_EQ(smi_mls_qos_pmapc_police(h, "zeta", "users", 64, SMI_QOS_RATE_BPS, 16655200, 1000, 3, 0), 0);
+    ASSERT_EQ(smi_mls_qos_pmapc_set_cmap(h, "mid", "users"), 0);
+    ASSERT_EQ(smi_mls_qos_pmapc_police(h, "alpha", "users", 1000000, SMI_QOS_RATE_BPS, 1, 16777200, 1, 1), 0);
+    ASSERT_EQ(smi_qos_set_port_service_policy(h, "eth3", "users"), 0);
+    // The ports' settings, a VLAN priority, a frame type's queue.
+    ASSERT_EQ(smi_qos_set_trust_state(h, "eth3", SMI_QOS_TRUST_DSCP), 0);
+    ASSERT_EQ(smi_vlan_port_set_regen_user_priority(h, "eth3", 2, 6), 0);
+    ASSERT_EQ(smi_qos_set_port_scheduling(h, "eth4", SMI_QOS_QUEUE3), 0);
+    ASSERT_EQ(smi_qos_set_traffic_shape(h, "eth4", 50000, 0), 0);
+    ASSERT_EQ(smi_qos_set_default_user_priority(h, "eth5", 5), 0);
+    ASSERT_EQ(smi_qos_set_force_trust_cos(h, "eth5", 1), 0);
+    ASSERT_EQ(smi_qos_set_port_vlan_priority_override(h, "eth5", SMI_QOS_VLAN_PRI_OVERRIDE_BOTH), 0);
+    ASSERT_EQ(smi_qos_set_port_da_priority_override(h, "eth5", SMI_QOS_DA_PRI_OVERRIDE_QUEUE), 0);
+    ASSERT_EQ(smi_qos_set_vlan_priority(h, "1", 100, 6), 0);
+    ASSERT_EQ(smi_qos_set_frame_type_priority_override(h, 2, 3), 0);
+    // A name the saved text could not hold as one word is refused, and nothing is made.
+    EXPECT_EQ(smi_qos_set_pmap_name(h, "two words"), -22);
+    EXPECT_EQ(smi_qos_set_cmap_name(h, "tab\there"), -22);
+
+    const std::string state = test_sim_ask(ctl, "state", true);
+    EXPECT_EQ(state.find("two words"), std::string::npos) << state;
+    std::string out;
+    ASSERT_EQ(test_run({root_ + "/usr/local/sbin/imish"}, &out, {}, "enable\nwrite\n"), 0) << out;
+    const std::string saved = test_read_file(root_ + "/etc/ZebOS.conf");
+    for (const char *line : {"class-map __mgmt_cmap traffic 65536 match 1\n", "policy-map __mgmt_pmap\n",
+                             "interface eth7 service-policy __mgmt_pmap\n", "qos vlan-priority 100 6\n",
+                             "qos frame-type-queue 0 0 3 0\n"})
+        EXPECT_NE(saved.find(line), std::string::npos) << line << saved;
+    EXPECT_LT(saved.find("policy-map users class zeta police"), saved.find("policy-map users class mid\n")) << saved;
+    EXPECT_LT(saved.find("policy-map users class mid\n"), saved.find("policy-map users class alpha police"))
+        << saved;
+    // The text ends as the bridge's check of the file wants it.
+    EXPECT_EQ(saved.substr(saved.size() - 6), "!\nend\n");
+
+    // Lines that name nothing, or what is not there, in the file: passed over.
+    std::string damaged = saved;
+    damaged.insert(damaged.rfind("!\nend\n"),
+                   "class-map\npolicy-map\ninterface eth2 service-policy nothing\ninterface eth2 qos trust\n"
+                   "qos vlan-priority\nqos frame-type-queue\n"
+                   "bridge 1 static-priority-override mac-address zz11.2233.4455 interface eth3 vlan 1 priority 3\n");
+    test_write_file(root_ + "/etc/ZebOS.conf", damaged);
+
+    for (bool warm : {false, true}) {
+        SCOPED_TRACE(warm ? "warm: the running text" : "cold: the saved file");
+        stop_daemons(root_);
+        ASSERT_NO_FATAL_FAILURE(start_daemons(root_, warm));
+        EXPECT_EQ(test_sim_ask(ctl, "state", true), state);
+        EXPECT_EQ(test_read_file(root_ + "/var/run/switchd.running"), saved);
+
+        smi_api_client *again = open(1u << SMI_AC_NSM_MODULE);
+        uint32_t rate = 0, unit = 9, cbs = 0, ebs = 0, exceed = 0, fc = 9, match = 3, traffic = 0;
+        ASSERT_EQ(smi_mls_qos_pmapc_police_get(again, "zeta", "users", &rate, &unit, &cbs, &ebs, &exceed, &fc), 0);
+        EXPECT_EQ(std::vector<uint32_t>({rate, unit, cbs, ebs, exceed, fc}),
+                  std::vector<uint32_t>({64, 0, 16655200, 1000, 3, 0}));
+        ASSERT_EQ(smi_qos_cmap_match_traffic_get(again, "zeta", &match, &traffic), 0);
+        EXPECT_EQ(std::vector<uint32_t>({match, traffic}), std::vector<uint32_t>({2, 0x30}));
+        EXPECT_EQ(smi_mls_qos_pmapc_police_get(again, "mid", "users", &rate, &unit, &cbs, &ebs, &exceed, &fc), -17);
+        smi_qos_pmap pmap;
+        ASSERT_EQ(smi_qos_get_policy_map(again, "__mgmt_pmap", &pmap), 0);
+        EXPECT_EQ(smi_qos_pmap_attached(&pmap), 2u);
+        char name[SMI_QOS_NAME_SIZE];
+        ASSERT_EQ(smi_qos_get_port_service_policy(again, "eth6", name), 0);
+        EXPECT_STREQ(name, "__mgmt_pmap");
+        uint8_t status = 0;
+        ASSERT_EQ(smi_qos_get_global_status(again, &status), 0);
+        EXPECT_EQ(status, 1);
+        // What the bridge does next with the management policer goes through: detached,
+        // built again over the one that is there, attached to one port more.
+        ASSERT_EQ(smi_qos_unset_port_service_policy(again, "eth7", "__mgmt_pmap"), 0);
+        ASSERT_EQ(smi_qos_set_pmap_name(again, "__mgmt_pmap"), 0);
+        ASSERT_EQ(smi_mls_qos_pmapc_police(again, "__mgmt_cmap", "__mgmt_pmap", 2000, SMI_QOS_RATE_BPS, 16527200,
+                                           16777200, SMI_QOS_EXD_ACT_DROP, SMI_RESUME_ON_CBS_BUCKET_SIZE),
+                  0);
+        for (const char *port : {"eth7", "eth5"})
+            ASSERT_EQ(smi_qos_set_port_service_policy(again, port, "__mgmt_pmap"), 0) << port;
+        ASSERT_EQ(smi_qos_unset_port_service_policy(again, "eth5", "__mgmt_pmap"), 0);
+        // Back as it was: the running text the next warm start takes is the saved one.
+        EXPECT_TRUE(test_wait_for([&] { return test_read_file(root_ + "/var/run/switchd.running") == saved; }))
+            << test_read_file(root_ + "/var/run/switchd.running");
+    }
+    stop_daemons(root_);
 }
