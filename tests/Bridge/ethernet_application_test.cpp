@@ -66,14 +66,21 @@ struct EthernetApplication : ::testing::Test {
             ++n;
         return n;
     }
-    // qomd ends and starts again warm; the switching daemons keep running.
-    static void restart_qomd()
+    // qomd ends and starts again warm; the switching daemons keep running, or with
+    // daemons_gone end with it (the start then finds them missing).
+    static void restart_qomd(bool daemons_gone = false)
     {
         ASSERT_TRUE(p->set(BRIDGE + "/entity-debug", "0x10000", 5));
         const pid_t pid = pid_t(std::atoi(test_read_file(unit->path("/var/run/qomd.pid")).c_str()));
         ASSERT_GT(pid, 0);
         ASSERT_EQ(kill(pid, SIGTERM), 0);
         ASSERT_TRUE(test_wait_for([&] { return kill(pid, 0) != 0 || test_read_file("/proc/" + std::to_string(pid) + "/stat").find(") Z") != std::string::npos; }));
+        for (const char *d : {"HSL", "imi", "nsm", "onmd", "mstpd", "rmond"}) {
+            const std::string pid_file = "/var/run/switchd-" + std::string(d) + ".pid";
+            const pid_t daemon = pid_t(std::atoi(test_read_file(unit->path(pid_file.c_str())).c_str()));
+            if (daemons_gone && daemon > 0)
+                kill(daemon, SIGKILL);
+        }
         ASSERT_EQ(unit->up({"QOMD_TEST_MATE_UNDECIDED=0"}), 0);
         ASSERT_TRUE(p->connect(*unit));
         ASSERT_TRUE(p->set(BRIDGE + "/entity-debug", "0x10000", 5));
@@ -334,6 +341,40 @@ TEST_F(EthernetApplication, StartMapsChangeAndRefusal)
         for (int type : {39, 76, 105})
             EXPECT_TRUE(switch_requests_of(switch_requests(unit->root, mark), type).empty()) << type;
         EXPECT_TRUE(bridge_ready());
+    }
+    {
+        SCOPED_TRACE("warm start whose daemons are gone: started again from what they saved, a change goes through");
+        // A management port, its policer attached in the switching daemons.
+        ASSERT_TRUE(p->set("/management/networking/number-of-ports", "1"));
+        ASSERT_TRUE(p->set("/management/networking/capacity", p->get("/management/networking/capacity")));
+        ASSERT_TRUE(apply("managed-switch"));
+        // The daemons' configuration saved through their shell (the write-needed bit goes
+        // once the bridge sees the file rewritten), then all of them ended with qomd: the
+        // start finds them missing and, the bridge-ready bit kept, starts them warm from what
+        // they saved without configuring the switch again ("Configure - false").
+        std::string shell;
+        EXPECT_TRUE(test_wait_for(
+            [&] {
+                test_run({unit->path("/usr/local/sbin/imish")}, &shell, {}, "enable\nwrite\n");
+                return (value(reg({"get", "common", "10"})) & 0xC0u) == 0x40u;
+            },
+            60000))
+            << shell;
+        EXPECT_NE(test_read_file(unit->path("/etc/ZebOS.conf")).find("interface eth7 service-policy __mgmt_pmap\n"),
+                  std::string::npos)
+            << test_read_file(unit->path("/etc/ZebOS.conf"));
+        restart_qomd(true);
+        EXPECT_TRUE(test_wait_for([] { return out().find("bridge: Ready Notification Received") != std::string::npos; },
+                                  60000))
+            << out();
+        EXPECT_NE(out().find("Starting ZebOS - Warm"), std::string::npos) << out();
+        EXPECT_NE(out().find("Configure - false"), std::string::npos) << out();
+        EXPECT_NE(switch_test_ctl(unit->root, "state").find("policy=__mgmt_pmap "), std::string::npos);
+        // The management port keeps its policer: the change reaches every port and the
+        // bridge-ready bit comes back.
+        ASSERT_TRUE(apply("managed-switch"));
+        ASSERT_TRUE(p->set(BRIDGE + "/eth-port[7]/management-only", "off", 5));
+        ASSERT_TRUE(p->set("/management/networking/number-of-ports", "0"));
     }
     {
         SCOPED_TRACE("warm start with a cold decision: the application applied again, twice unsaved-neutral");

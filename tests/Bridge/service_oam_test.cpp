@@ -412,13 +412,12 @@ void ServiceOamUnit::AutomaticLinktraceKeepsItsList()
     // machine moves that save past the port MEP changes above too, so the local MEP of level 3
     // on VLAN 100 came back as MEP 1, MEP 30 or not at all (then every trace is answered for
     // MEP 0 and never hits).
-    // The start kept the bridge-ready bit (the daemons came back from the saved file); the
-    // application applied again is not waited for: sim-switchd's saved file holds no policy
-    // maps, so the management ports' policer is missing after the daemons' restart and they
-    // never report done.
+    // The start kept the bridge-ready bit (the daemons came back from the saved file, the
+    // management ports' policer with them): the application applied again ends with every
+    // port done and the bit set again.
     ASSERT_TRUE(switch_test_bridge_ready(unit->root));
     vlans({100, 200});
-    ASSERT_TRUE(p->set(BRIDGE + "/actual-ethernet-application", "single-pipe", 5));
+    ASSERT_TRUE(switch_test_apply(*p, unit->root, "single-pipe"));
     ASSERT_TRUE(cmd("remote-mep set 20 MD1 100 00:11:22:33:44:66").ok);
     const std::string local = show("show-configured-local-meps");
     if (!row_with(local, {"MA1", "100", "eth-3"})) {
