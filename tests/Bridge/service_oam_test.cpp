@@ -412,9 +412,9 @@ void ServiceOamUnit::AutomaticLinktraceKeepsItsList()
     // machine moves that save past the port MEP changes above too, so the local MEP of level 3
     // on VLAN 100 came back as MEP 1, MEP 30 or not at all (then every trace is answered for
     // MEP 0 and never hits).
-    // The start kept the bridge-ready bit (the daemons came back from the saved file, the
-    // management ports' policer with them): the application applied again ends with every
-    // port done and the bit set again.
+    // The start kept the bridge-ready bit (the daemons came back from the saved file, their
+    // policy maps and the ports' service policies with them): the application applied again
+    // ends with every port done and the bit set again.
     ASSERT_TRUE(switch_test_bridge_ready(unit->root));
     vlans({100, 200});
     ASSERT_TRUE(switch_test_apply(*p, unit->root, "single-pipe"));

@@ -16,6 +16,25 @@
 #include <unistd.h>
 #include <vector>
 
+namespace {
+
+// A policer as the bridge builds it: the policy map, a class map of all traffic and its
+// police action (drop on excess, the largest excess burst); 0 or the first failure.
+int bridge_policer(smi_api_client *h, const char *pmap, const char *cmap, uint32_t rate, uint32_t cbs)
+{
+    int rc = smi_qos_set_pmap_name(h, pmap);
+    if (rc == 0)
+        rc = smi_qos_set_cmap_name(h, cmap);
+    if (rc == 0)
+        rc = smi_qos_cmap_match_traffic_set(h, cmap, SMI_QOS_TRAFFIC_ALL, SMI_QOS_MATCH_TYPE_OR_PRIORITY);
+    if (rc == 0)
+        rc = smi_mls_qos_pmapc_police(h, cmap, pmap, rate, SMI_QOS_RATE_BPS, cbs, 16777200, SMI_QOS_EXD_ACT_DROP,
+                                      SMI_RESUME_ON_CBS_BUCKET_SIZE);
+    return rc;
+}
+
+}  // namespace
+
 TEST_F(SwitchdTest, QosChecksAndWireForms)
 {
     smi_api_client *h = open(1u << SMI_AC_NSM_MODULE);
@@ -90,12 +109,7 @@ TEST_F(SwitchdTest, QosChecksAndWireForms)
 TEST_F(SwitchdTest, APolicerIsBuiltAttachedReadAndTakenDown)
 {
     smi_api_client *h = open(1u << SMI_AC_NSM_MODULE);
-    ASSERT_EQ(smi_qos_set_pmap_name(h, "pol1"), 0);
-    ASSERT_EQ(smi_qos_set_cmap_name(h, "cls1"), 0);
-    ASSERT_EQ(smi_qos_cmap_match_traffic_set(h, "cls1", SMI_QOS_TRAFFIC_ALL, SMI_QOS_MATCH_TYPE_OR_PRIORITY), 0);
-    ASSERT_EQ(smi_mls_qos_pmapc_police(h, "cls1", "pol1", 64000, SMI_QOS_RATE_BPS, 32000, 16777200,
-                                       SMI_QOS_EXD_ACT_DROP, SMI_RESUME_ON_CBS_BUCKET_SIZE),
-              0);
+    ASSERT_EQ(bridge_policer(h, "pol1", "cls1", 64000, 32000), 0);
     EXPECT_EQ(smi_test_tags(last_request()), "1,3,7,8,9,10,11,12");
     ASSERT_EQ(smi_qos_set_port_service_policy(h, "eth1", "pol1"), 0);
     ASSERT_EQ(smi_qos_set_port_service_policy(h, "eth2", "pol1"), 0);
@@ -274,12 +288,7 @@ TEST_F(SwitchdTest, QosConfigurationComesBackFromTheSavedFile)
     ASSERT_EQ(smi_bridge_add(h, "1", SMI_BRIDGE_MSTP, 0), 0);
     ASSERT_EQ(smi_qos_global_enable(h), 0);
     // The management policer as the bridge builds it, attached to two ports.
-    ASSERT_EQ(smi_qos_set_pmap_name(h, "__mgmt_pmap"), 0);
-    ASSERT_EQ(smi_qos_set_cmap_name(h, "__mgmt_cmap"), 0);
-    ASSERT_EQ(smi_qos_cmap_match_traffic_set(h, "__mgmt_cmap", SMI_QOS_TRAFFIC_ALL, SMI_QOS_MATCH_TYPE_OR_PRIORITY), 0);
-    ASSERT_EQ(smi_mls_qos_pmapc_police(h, "__mgmt_cmap", "__mgmt_pmap", 2000, SMI_QOS_RATE_BPS, 16527200, 16777200,
-                                       SMI_QOS_EXD_ACT_DROP, SMI_RESUME_ON_CBS_BUCKET_SIZE),
-              0);
+    ASSERT_EQ(bridge_policer(h, "__mgmt_pmap", "__mgmt_cmap", 2000, 16527200), 0);
     ASSERT_EQ(smi_qos_set_port_service_policy(h, "eth7", "__mgmt_pmap"), 0);
     ASSERT_EQ(smi_qos_set_port_service_policy(h, "eth6", "__mgmt_pmap"), 0);
     // A policy map of three classes in the order they joined (the middle one without a
@@ -358,10 +367,7 @@ TEST_F(SwitchdTest, QosConfigurationComesBackFromTheSavedFile)
         // What the bridge does next with the management policer goes through: detached,
         // built again over the one that is there, attached to one port more.
         ASSERT_EQ(smi_qos_unset_port_service_policy(again, "eth7", "__mgmt_pmap"), 0);
-        ASSERT_EQ(smi_qos_set_pmap_name(again, "__mgmt_pmap"), 0);
-        ASSERT_EQ(smi_mls_qos_pmapc_police(again, "__mgmt_cmap", "__mgmt_pmap", 2000, SMI_QOS_RATE_BPS, 16527200,
-                                           16777200, SMI_QOS_EXD_ACT_DROP, SMI_RESUME_ON_CBS_BUCKET_SIZE),
-                  0);
+        ASSERT_EQ(bridge_policer(again, "__mgmt_pmap", "__mgmt_cmap", 2000, 16527200), 0);
         for (const char *port : {"eth7", "eth5"})
             ASSERT_EQ(smi_qos_set_port_service_policy(again, port, "__mgmt_pmap"), 0) << port;
         ASSERT_EQ(smi_qos_unset_port_service_policy(again, "eth5", "__mgmt_pmap"), 0);
