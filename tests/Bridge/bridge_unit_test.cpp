@@ -169,7 +169,7 @@ TEST_F(BridgeUnit, WarmStartKeepsTheDaemonsOrRestartsAllSix)
 
     // All daemons up: nothing killed or started, the bridge only looked for.
     ASSERT_TRUE(p.set("/interfaces/ethernet/bridge/entity-debug", "0x10000", 5));
-    const size_t out_mark = out().size();
+    // Each start empties qomd's output file: what is read after one is that start's own.
     stop_qomd();
     forget_requests();
     pid_t nsm = pid_of("switchd-nsm");
@@ -193,9 +193,9 @@ TEST_F(BridgeUnit, WarmStartKeepsTheDaemonsOrRestartsAllSix)
     for (const char *r : {"58 eth1", "43 eth1 1", "9 eth1 0", "60 eth1 1", "58 eth2", "43 eth2 1", "9 eth2 0", "60 eth2 1"})
         EXPECT_NE(std::find(seen.begin(), seen.end(), r), seen.end()) << r;
     EXPECT_FALSE(has(seen, 42)) << "no bridge port deleted";
-    EXPECT_TRUE(test_wait_for([&] { return out().find("bridge: Ready Notification Received", out_mark) != std::string::npos; },
+    EXPECT_TRUE(test_wait_for([&] { return out().find("bridge: Ready Notification Received") != std::string::npos; },
                               60000))
-        << out().substr(out_mark);
+        << out();
     EXPECT_EQ(bridge_bits(), 0x40u);
 
     // Once configured, a daemon that dies ends qomd, at once: the other threads, still
@@ -203,7 +203,7 @@ TEST_F(BridgeUnit, WarmStartKeepsTheDaemonsOrRestartsAllSix)
     pid_t mstpd = pid_of("switchd-mstpd"), qomd = pid_of("qomd");
     ASSERT_EQ(kill(mstpd, SIGKILL), 0);
     ASSERT_TRUE(test_wait_for([&] { return !running(qomd); }, 90000));
-    EXPECT_EQ(out().find("Sanitizer", out_mark), std::string::npos) << out().substr(out_mark);
+    EXPECT_EQ(out().find("Sanitizer"), std::string::npos) << out();
     EXPECT_NE(unit.log().find("One of the daemons has crashed, performing reset/exit(1) 4[" + std::to_string(mstpd) +
                               "]"),
               std::string::npos);
@@ -235,9 +235,9 @@ TEST_F(BridgeUnit, WarmStartKeepsTheDaemonsOrRestartsAllSix)
     EXPECT_NE(unit.log().find("Switch HW reset", before.size()), std::string::npos);
     EXPECT_TRUE(test_wait_for([&] { return (bridge_bits() & 0x40u) != 0; }, 60000));
     EXPECT_TRUE(test_wait_for(
-        [&] { return out().find("All Ports & Bridge are ready, restarting application", out_mark) != std::string::npos; },
+        [&] { return out().find("All Ports & Bridge are ready, restarting application") != std::string::npos; },
         60000))
-        << out().substr(out_mark);
+        << out();
 }
 
 TEST_F(BridgeUnit, DamagedConfigurationFileAndItsRewrite)
