@@ -77,8 +77,8 @@ TEST(EthernetApplicationStart, SavedConfigurationSkipsAllButTheUnitsOwnPart)
     // switch start from its defaults and drop the file); port 2 is to start from its defaults.
     ASSERT_TRUE(p.store(BRIDGE + "/ethernet-application", "managed-switch", 5));
     ASSERT_TRUE(p.store(port_path(2, "force-default"), "on", 5));
+    // The bridge's start-up and port-map lines (classes 0x10000 and 0x20000; kept over restarts).
     ASSERT_TRUE(p.set(BRIDGE + "/entity-debug", "0x30000", 5));
-    ASSERT_TRUE(p.set(port_path(2, "entity-debug"), "0x10000", 5));
 
     ASSERT_NO_FATAL_FAILURE(cold_restart(unit, p));
     ASSERT_TRUE(switch_test_bridge_ready(unit.root));
@@ -156,18 +156,15 @@ TEST(EthernetApplicationStart, SinglePipeCarrierByBoard)
             const std::string name = "eth" + std::to_string(n);
             const bool configured =
                 std::find(board.configured.begin(), board.configured.end(), n) != board.configured.end();
-            const std::vector<std::string> lines = switch_requests_of(requests_naming(sent, name), 90);
+            const std::vector<std::string> own = requests_naming(sent, name);
+            const std::vector<std::string> lines = switch_requests_of(own, 90);
             if (!configured) {
                 EXPECT_TRUE(lines.empty()) << ::testing::PrintToString(lines);
-                EXPECT_TRUE(switch_requests_of(requests_naming(sent, name), 34).empty());
+                EXPECT_TRUE(switch_requests_of(own, 34).empty());
             } else {
-                EXPECT_EQ(std::vector<std::string>(1, "90 2 2 " + name + " 1 {4092,4093,4094} 0"),
-                          [&] {
-                              std::vector<std::string> v;
-                              for (const std::string &r : lines)
-                                  v.push_back(switch_request_vlans(r));
-                              return v;
-                          }());
+                // A hybrid port of every VLAN but the reserved ones, and its admin by board.
+                ASSERT_EQ(lines.size(), 1u) << ::testing::PrintToString(lines);
+                EXPECT_EQ(switch_request_vlans(lines[0]), "90 2 2 " + name + " 1 {4092,4093,4094} 0");
                 EXPECT_EQ(p.get(port_path(n, "admin")), n == board.carrier ? "enable" : "disable");
             }
             // What the switch holds: only the carrier is up.
