@@ -874,6 +874,8 @@ bool answer_if(SwitchState &s, uint16_t type, const Body &b, Reply *r, int32_t *
         }
         p->bridge = type == 38 ? bridge : "";
         p->stp_disable = type == 38 ? b.num(22) : 0;
+        // A port added with spanning tree disabled does not switch: its status says so.
+        p->non_switching = p->stp_disable != 0 ? 1 : 0;
         break;
     case 43: p->non_configure = b.num(19); break;
     case 44: r->num(28, p->non_configure); break;

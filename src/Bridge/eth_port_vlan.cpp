@@ -301,8 +301,10 @@ int update_port_details(ENTITY_ID id, ETH_PORT_USER_DATA *rec, uint32_t *value, 
     if (smi_mstp_get_spanningtree_interface(azg, name_of(id), &details) != 0 ||
         smi_get_port_non_switching_status(azg, name_of(id), &non_switching) != 0)
         return ERROR;
+    // The non-switching status is read with the details, but the state shown is the
+    // spanning tree's own, also on a port added without spanning tree (single pipe's).
     uint32_t state = smi_mstp_port_state(&details);
-    if (non_switching != 0 || state > 5)
+    if (state > 5)
         state = 5;
     uint32_t role = smi_mstp_port_role(&details);
     if (role > 6)

@@ -121,32 +121,6 @@ struct EthernetApplication : ::testing::Test {
     }
 };
 
-// A logged request with its VLAN bitmaps (512 bytes in hex) given as the VLANs they hold.
-std::string with_vlans(const std::string &request)
-{
-    std::string out;
-    size_t at = 0;
-    while (at < request.size()) {
-        size_t end = request.find(' ', at);
-        if (end == std::string::npos)
-            end = request.size();
-        std::string field = request.substr(at, end - at);
-        if (field.size() == 2 * SMI_VLAN_BMP_SIZE) {
-            std::vector<uint8_t> bmp(SMI_VLAN_BMP_SIZE);
-            for (size_t i = 0; i < bmp.size(); ++i)
-                bmp[i] = uint8_t(std::stoul(field.substr(2 * i, 2), nullptr, 16));
-            std::string list;
-            for (unsigned v = 0; v < 4096; ++v)
-                if (smi_bmp_is_member(bmp.data(), v))
-                    list += (list.empty() ? "" : ",") + std::to_string(v);
-            field = "{" + list + "}";
-        }
-        out += (out.empty() ? "" : " ") + field;
-        at = end + 1;
-    }
-    return out;
-}
-
 TestUnit *EthernetApplication::unit = nullptr;
 UnitParams *EthernetApplication::p = nullptr;
 
@@ -209,7 +183,7 @@ TEST_F(EthernetApplication, StartMapsChangeAndRefusal)
             for (const std::string &r : switch_requests(unit->root, from))
                 if (r.find(" prot ") != std::string::npos && (r.rfind("86 ", 0) == 0 || r.rfind("87 ", 0) == 0 ||
                                                                r.rfind("88 ", 0) == 0)) {
-                    std::string v = with_vlans(r);
+                    std::string v = switch_request_vlans(r);
                     out.push_back(v.substr(0, v.find('}') + 1));
                 }
             return out;
@@ -233,7 +207,7 @@ TEST_F(EthernetApplication, StartMapsChangeAndRefusal)
             size_t seen = 0;
             for (const std::string &r : line_ports)
                 if (r.find(std::string(" ") + port + " ") != std::string::npos) {
-                    EXPECT_EQ(with_vlans(r), "90 2 2 " + std::string(port) + " 1 {100,4092,4093,4094} 0");
+                    EXPECT_EQ(switch_request_vlans(r), "90 2 2 " + std::string(port) + " 1 {100,4092,4093,4094} 0");
                     ++seen;
                 }
             EXPECT_GT(seen, 0u) << port;

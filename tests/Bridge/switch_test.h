@@ -47,6 +47,32 @@ inline std::vector<std::string> switch_requests(const std::string &root, size_t 
     return out;
 }
 
+// A logged request with its VLAN bitmaps (512 bytes in hex) given as the VLANs they hold.
+inline std::string switch_request_vlans(const std::string &request)
+{
+    std::string out;
+    size_t at = 0;
+    while (at < request.size()) {
+        size_t end = request.find(' ', at);
+        if (end == std::string::npos)
+            end = request.size();
+        std::string field = request.substr(at, end - at);
+        if (field.size() == 2 * SMI_VLAN_BMP_SIZE) {
+            std::vector<uint8_t> bmp(SMI_VLAN_BMP_SIZE);
+            for (size_t i = 0; i < bmp.size(); ++i)
+                bmp[i] = uint8_t(std::stoul(field.substr(2 * i, 2), nullptr, 16));
+            std::string list;
+            for (unsigned v = 0; v < 4096; ++v)
+                if (smi_bmp_is_member(bmp.data(), v))
+                    list += (list.empty() ? "" : ",") + std::to_string(v);
+            field = "{" + list + "}";
+        }
+        out += (out.empty() ? "" : " ") + field;
+        at = end + 1;
+    }
+    return out;
+}
+
 // ----- A bridge started in the test's own engine. The engine's start-up pass after a cold
 // start configures the switch, as on a unit: a test waits for that before it configures
 // anything itself, and ends the daemons only once the bridge no longer counts as ready.
