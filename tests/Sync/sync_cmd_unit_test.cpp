@@ -46,7 +46,7 @@ protected:
         ASSERT_EQ(unit->up({QOMD_SCALE}), 0);
         // Ethernet may be a source only with its port enabled, which the start's
         // configuration of the bridge puts in force.
-        ASSERT_TRUE(switch_test_bridge_ready(unit->root)) << unit->log();
+        ASSERT_TRUE(switch_test_bridge_ready(unit->root));
     }
     static void TearDownTestSuite()
     {
