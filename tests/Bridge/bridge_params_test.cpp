@@ -83,7 +83,7 @@ struct BridgeParams : ::testing::Test {
         // The reset started the switch from its defaults; the application applied again
         // configures it, and the bridge is ready once every port has reported done.
         ASSERT_TRUE(p->set(BRIDGE + "/actual-ethernet-application", "managed-switch", 5));
-        ASSERT_TRUE(switch_test_bridge_ready(unit->root, 60000));
+        ASSERT_TRUE(switch_test_bridge_ready(unit->root));
         // The spanning-tree settings are shown while a protocol runs: once every port has
         // followed the protocol, a client sees them.
         ASSERT_TRUE(p->set(BRIDGE + "/stp-protocol", "rstp", 2));

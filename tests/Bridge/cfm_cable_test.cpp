@@ -45,6 +45,13 @@ struct Side {
     SwitchCmdRun cmd(const std::string &line) { return switch_test_cmd(p, SOAM, line, 5); }
     std::string show(const std::string &line) { return cmd(line).out; }
     std::string alarm() { return p.get(SOAM + "/cfm-failure"); }
+    // What a failed step shows of the unit: the end of its log and of the qomd output.
+    std::string tail()
+    {
+        std::string log = test_read_file(unit.root + "/var/log/qomd.log"), out = test_read_file(unit.root + "/var/log/qomd.out");
+        return "\nqomd.log ends:\n" + log.substr(log.size() > 3000 ? log.size() - 3000 : 0) + "\nqomd.out ends:\n" +
+               out.substr(out.size() > 3000 ? out.size() - 3000 : 0);
+    }
     // The MAC its eth3 sends from on a cable: the port's with bytes 3 and 4 from its address.
     std::string eth3_mac()
     {
@@ -154,9 +161,14 @@ void CfmCable::loopback_and_linktrace()
     // A's CCMs stopped first, so the two frames lost are loopback messages
     ASSERT_TRUE(a->cmd("ccm-admin disable 3 100").ok);
     ASSERT_EQ(a->sw("cable eth3 drop 2"), "ok");
-    out = a->cmd("ping mep-id 2 md-level 3 100").out;
-    EXPECT_TRUE(contains(out, "Ping success rate 60[%] (3/5)")) << out << a->sw("cable eth3");
-    ASSERT_TRUE(a->cmd("ccm-admin enable 3 100").ok);
+    // (Once on two cores the command's answer never came within the client's 30 s and the
+    // next command failed too: a failure shows what the unit was doing.)
+    SwitchCmdRun ping = a->cmd("ping mep-id 2 md-level 3 100");
+    EXPECT_TRUE(contains(ping.out, "Ping success rate 60[%] (3/5)"))
+        << ping.out << " (ok " << ping.ok << ", error " << ping.dm_errno << ")\n"
+        << a->sw("cable eth3") << a->tail();
+    SwitchCmdRun enable = a->cmd("ccm-admin enable 3 100");
+    ASSERT_TRUE(enable.ok) << enable.out << " (error " << enable.dm_errno << ")" << a->tail();
 
     out = a->cmd("linktrace mep-id 2 md-level 3 100").out;
     EXPECT_TRUE(row_with(out, {"MD1", "MA1", b->eth3_mac()})) << out;

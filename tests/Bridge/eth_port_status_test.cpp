@@ -260,7 +260,7 @@ struct EthPortStatus : ::testing::Test {
         // application is applied first, as a change of it would, and ends with the ready bit.
         const std::string application = "/interfaces/ethernet/bridge/actual-ethernet-application";
         ASSERT_TRUE(p->set(application, p->get(application, 5), 5));
-        ASSERT_TRUE(switch_test_bridge_ready(unit->root, 60000));
+        ASSERT_TRUE(switch_test_bridge_ready(unit->root));
         const std::string type = "/interfaces/ethernet/bridge/management-type";
         ASSERT_TRUE(p->set(type, "in-band", 5)) << unit->log();
         reg({"set", "common", "10", "0", "0x80"});

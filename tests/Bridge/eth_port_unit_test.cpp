@@ -440,7 +440,7 @@ TEST_F(PortsUnit, EventOrderRefusedPowerDownAndApplicationChange)
     EXPECT_TRUE(logs("bridge: Port 1 PHY override - Un-Shutdown, Received 0x1, Last state 0x3"));
     EXPECT_TRUE(logs("bridge: FE override - Un-Shutdown, New state 0x2"));
     EXPECT_EQ(lcl_2_rmt(), 0x20u) << "a forced clear leaves the far end's register";
-    ASSERT_TRUE(switch_test_bridge_ready(unit.root, 60000))
+    ASSERT_TRUE(switch_test_bridge_ready(unit.root))
         << "the ports set up for the application";
 
     // Port 7 given the management function by the count of management ports (after a count

@@ -32,7 +32,7 @@ struct EthernetApplication : ::testing::Test {
         ASSERT_TRUE(p->connect(*unit));
         // The start's own set-up of the switch done, and the unit's protection mode decided
         // (active, alone): until then the maps of an application applied stay cleared.
-        ASSERT_TRUE(test_wait_for([] { return bridge_ready(); }, 90000));
+        ASSERT_TRUE(switch_test_bridge_ready(unit->root));
         ASSERT_TRUE(p->becomes("/platform/mate-idu/protection-mode", "active", 90000));
     }
     static void TearDownTestSuite()
@@ -105,7 +105,7 @@ struct EthernetApplication : ::testing::Test {
     {
         if (!p->set(APPLICATION, application, 5))
             return false;
-        if (test_wait_for([] { return bridge_ready(); }, 60000))
+        if (switch_test_bridge_ready(unit->root))
             return true;
         std::string log = unit->log(), lines;
         for (size_t at = 0, end; at < log.size(); at = end + 1) {
@@ -358,7 +358,7 @@ TEST_F(EthernetApplication, StartMapsChangeAndRefusal)
         EXPECT_TRUE(test_wait_for(
             [] { return out().find("All Ports & Bridge are ready, restarting application") != std::string::npos; }, 60000))
             << out();
-        EXPECT_TRUE(test_wait_for([] { return bridge_ready(); }, 60000));
+        EXPECT_TRUE(switch_test_bridge_ready(unit->root));
         // Init takes the configured application ("ethernet-application"), single pipe here.
         EXPECT_NE(out().find("Single Pipe, Global Configuration - Skip"), std::string::npos)
             << "checked against the saved file";

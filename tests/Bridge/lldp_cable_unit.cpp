@@ -4,6 +4,7 @@
 // settings; slot 1's management address reaches slot 2 and, on the cable, both ports' peer.
 // The cable's faults: frames lost, the cable down (the neighbours age away, and come back),
 // and datagrams from elsewhere or that do not parse.
+#include "Bridge/switch_test.h"
 #include "support/test_support.h"
 #include "support/unit_params.h"
 
@@ -66,13 +67,7 @@ struct LldpCable : ::testing::Test {
             ASSERT_TRUE(test_wait_for([&] { return unit[slot]->client.connect(root(slot) + "/tmp/vrex1"); }));
             // The ports poll (and check their neighbours) only once the bridge is ready: the
             // start's own set-up of the switch sets the bridge-ready bit.
-            ASSERT_TRUE(test_wait_for(
-                [&] {
-                    return test_run({test_build_dir() + "/sim/sim-reg", root(slot), "get", "common", "10"}, &out) == 0 &&
-                           (std::strtoul(out.c_str(), nullptr, 0) & 0x40u) != 0;
-                },
-                90000))
-                << out;
+            ASSERT_TRUE(switch_test_bridge_ready(root(slot))) << slot;
         }
         ASSERT_EQ(cable("up"), 0);
     }

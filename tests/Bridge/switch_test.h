@@ -249,12 +249,22 @@ inline int switch_port_policer_name(ENTITY_ID id, int, int len, void *dst)
 // application and sets the bridge-ready bit (common register 10, 0x40) once every port has
 // reported done.
 
-// Waits for the bridge-ready bit of a unit root (a loaded machine's start takes long).
-inline bool switch_test_bridge_ready(const std::string &root, int timeout_ms = 90000)
+// Waits for the bridge-ready bit of a unit root: the one wait of every test for the start's
+// configuration of the switch and for an application applied. A cold start configures the
+// switch and saves it before it sets the bit; on two cores running four tests of units that
+// took more than 90 s. The bound leaves room within the 300 s of a test, and a failure tells
+// where the unit's log ended.
+inline bool switch_test_bridge_ready(const std::string &root, int timeout_ms = 150000)
 {
-    return test_wait_for(
-        [&] { return (std::strtoul(switch_test_reg(root, {"get", "common", "10"}).c_str(), nullptr, 0) & 0x40) != 0; },
-        timeout_ms);
+    if (test_wait_for(
+            [&] { return (std::strtoul(switch_test_reg(root, {"get", "common", "10"}).c_str(), nullptr, 0) & 0x40) != 0; },
+            timeout_ms))
+        return true;
+    const std::string log = test_read_file(root + "/var/log/qomd.log");
+    ADD_FAILURE() << "no bridge-ready bit in " << root << " within " << timeout_ms / 1000
+                  << " s; the end of the unit's log:\n"
+                  << log.substr(log.size() > 4000 ? log.size() - 4000 : 0);
+    return false;
 }
 
 // Applies an Ethernet application at run time ("actual-ethernet-application"): first waits

@@ -351,17 +351,26 @@ TEST_F(HealthUnit, AFailingSensorLeavesItsValueAndTheRestGoesOn)
 TEST_F(HealthUnit, UnreadableFanLinesEndEachTickBeforeTheLvdsCheck)
 {
     start(test_board({{"hw-feature", "0x20"}, {"slotid", "20"}}));
-    tool("sim-reg", {"failing", "/dev/gpio"}, unit);
-    size_t from = unit.log().size();
-    tool("sim-reg", {"lvds", "1", "5"}, unit);
-    // A few ticks go by (each logs the unread lines) and the counters are not looked at.
-    EXPECT_TRUE(test_wait_for([&] {
-        std::string log = unit.log().substr(std::min(from, unit.log().size()));
+    // Ticks that ended on the unread lines since a point of the log: each logs the fan
+    // check's failure once.
+    auto ended_ticks = [&](size_t from) {
+        std::string log = unit.log();
         size_t n = 0;
-        for (size_t at = log.find("gpioGet"); at != std::string::npos; at = log.find("gpioGet", at + 1))
+        for (size_t at = log.find("- IDC_BOARD_fan_alarm_check -", std::min(from, log.size())); at != std::string::npos;
+             at = log.find("- IDC_BOARD_fan_alarm_check -", at + 1))
             n++;
-        return n >= 4;
-    }));
+        return n;
+    };
+    size_t from = unit.log().size();
+    tool("sim-reg", {"failing", "/dev/gpio"}, unit);
+    // A tick that read the lines before they failed may still reach the counters: the
+    // counters change only once a tick has ended on the unread lines, and ticks follow
+    // one another.
+    ASSERT_TRUE(test_wait_for([&] { return ended_ticks(from) >= 1; })) << unit.log().substr(from);
+    from = unit.log().size();
+    tool("sim-reg", {"lvds", "1", "5"}, unit);
+    // A few ticks go by (the check runs every second one) and the counters are not looked at.
+    EXPECT_TRUE(test_wait_for([&] { return ended_ticks(from) >= 4; })) << unit.log().substr(from);
     EXPECT_EQ(p.get(IDC + "lvds-backplane-error-extn"), "cleared");
     tool("sim-reg", {"working", "/dev/gpio"}, unit);
     EXPECT_TRUE(p.becomes(IDC + "lvds-backplane-error-extn", "raised"));

@@ -475,7 +475,10 @@ TEST_F(MrmcUnit, LookUpTablesAreCheckedAsTheyLoad)
 }
 
 // A Corvane outdoor unit's FPGA is told the operation mode once the phase noise
-// gives a grade the script accepts.
+// gives a grade the script accepts. The connection's configuration ends with the
+// same command: the test waits for it, and then for a phase noise outside every grade,
+// which sends nothing (its alarm also shows every earlier phase noise handled), so
+// that the command that follows is the one of grade 2.
 TEST_F(MrmcUnit, CorvaneFpgaFollowsTheOperationMode)
 {
     const std::vector<std::string> env = {"QOMD_TIME_SCALE=0.1", "QOMD_TEST_MATE_UNDECIDED=0"};
@@ -486,16 +489,28 @@ TEST_F(MrmcUnit, CorvaneFpgaFollowsTheOperationMode)
     } cases[] = {{"acm-fixed-mode", "4259852" /* 0x41000C */}, {"acm-adaptive-mode", "4259849" /* 0x410009 */}};
     for (const Case &c : cases) {
         SCOPED_TRACE(c.mode);
+        const std::string written = std::string("469 ") + c.command + " ";
+        std::string sets;
+        auto fpga_told = [&] {
+            return test_wait_for([&] {
+                sets += peer("rfu", "sets");
+                return sets.find(written) != std::string::npos;
+            });
+        };
         restart_with({{"mrmc-script", "5"}, {"operation-mode", c.mode}}, {}, env);  // a grade-2 selection
+        if (HasFatalFailure())
+            return;
         ASSERT_TRUE(p.becomes("/radio/rfu/communication-status", "connected", 60000));
+        EXPECT_TRUE(fpga_told()) << "connected: " << sets;
+        unit.shell("cd /radio/rfu\nset phase-noise -70\n");
+        ASSERT_TRUE(p.becomes(MRMC + "incompatible-script-alarm", "raised"));
+        sets.clear();
         peer("rfu", "sets");
         unit.shell("cd /radio/rfu\nset phase-noise -103\n");
-        std::string sets;
-        EXPECT_TRUE(test_wait_for([&] {
-            sets += peer("rfu", "sets");
-            return sets.find(std::string("469 ") + c.command + " ") != std::string::npos;
-        })) << sets;
+        EXPECT_TRUE(fpga_told()) << "phase noise -103: " << sets;
+        // The grade is set before the command goes out.
         EXPECT_EQ(get("connected-rfu-grade"), "rfu-grade-2");
+        EXPECT_EQ(get("incompatible-script-alarm"), "cleared");
     }
 }
 

@@ -18,7 +18,7 @@ TEST_F(MateCfgPair, MismatchDiffCopyAndCommands)
     // Each unit's start configures its switch and saves the daemons' configuration: the
     // files the units compare.
     for (char u : {'a', 'b'})
-        ASSERT_TRUE(test_wait_for([u] { return bridge_ready(u); }, 120000)) << u;
+        ASSERT_TRUE(switch_test_bridge_ready(root(u))) << u;
     for (char u : {'a', 'b'})
         shell(u, "set protection-admin 1+1-hsb\n");
     ASSERT_TRUE(test_wait_for([] { return has('b', "protection-mode", "active") && has('a', "protection-mode", "standby"); },

@@ -91,9 +91,6 @@ struct MatePair : testing::Test {
     }
     // The Ethernet ports' mute register (bit port - 1).
     unsigned mutes(char unit) { return reg_of(unit, {"get", "ethernet", "16"}); }
-    // The start's own configuration of the switch is over: the bridge-ready bit (common
-    // register 10, 0x40) is set.
-    bool bridge_ready(char unit) { return (reg_of(unit, {"get", "common", "10"}) & 0x40u) != 0; }
     // The port-based map register of a switch port: its map (bits 0..10), learning off (bit 11).
     unsigned port_map(char unit, int sw_bit) { return reg_of(unit, {"smi", "get", std::to_string(16 + sw_bit), "6"}); }
     std::string debug_out(char unit) { return test_read_file(root(unit) + "/var/log/qomd.out"); }
@@ -152,7 +149,7 @@ TEST_F(MatePair, TheUnitsSettleTheirRolesAndFollowTheHardware)
     // a's pseudowire card is on Ethernet port 5 (switch port 2). Its map is taken once both
     // starts have configured their switches (a ready bridge writes the maps).
     for (char unit : {'a', 'b'})
-        ASSERT_TRUE(test_wait_for([&] { return bridge_ready(unit); }, 120000)) << unit;
+        ASSERT_TRUE(switch_test_bridge_ready(root(unit))) << unit;
     std::string pw = shell('a', "cd /interfaces/ethernet/bridge\nset pw-interface-port eth5\nget pw-interface-port\n");
     ASSERT_NE(pw.find("get pw-interface-port\neth5\n"), std::string::npos) << pw;
     // (The start's maps follow the bridge's readiness, which may come just after the bit.)
@@ -315,7 +312,7 @@ struct MatePairDualPhy : MatePair {
 TEST_F(MatePairDualPhy, OnlyTheMatesDatagramsAreHeard)
 {
     for (char unit : {'a', 'b'})
-        ASSERT_TRUE(test_wait_for([&] { return bridge_ready(unit); }, 120000)) << unit;
+        ASSERT_TRUE(switch_test_bridge_ready(root(unit))) << unit;
     ASSERT_GE(enable_both(), 0);
     // A keep-alive from an address that is not the mate's is dropped and logged once.
     int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);

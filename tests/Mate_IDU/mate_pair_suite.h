@@ -4,6 +4,7 @@
 // command on the protection channel, a register of a unit's FPGAs.
 #pragma once
 
+#include "Bridge/switch_test.h"
 #include "support/test_support.h"
 
 #include <cstdlib>
@@ -45,13 +46,6 @@ struct MatePairSuite : testing::Test {
         std::vector<std::string> argv = {test_build_dir() + "/sim/sim-reg", root(unit)};
         argv.insert(argv.end(), args.begin(), args.end());
         return test_run(argv, out);
-    }
-    // The unit's start has configured its switch: the bridge-ready bit (common register 10,
-    // 0x40) is set.
-    static bool bridge_ready(char unit)
-    {
-        std::string out;
-        return reg(unit, {"get", "common", "10"}, &out) == 0 && (std::strtoul(out.c_str(), nullptr, 0) & 0x40u) != 0;
     }
     static std::string channel(const std::string &line)
     {

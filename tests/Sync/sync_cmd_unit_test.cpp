@@ -3,6 +3,7 @@
 // command reach the local table at once, the refusals carry their DM errors, the clock
 // sources are set, shown and removed, and ESMC registers, sends per traffic port, takes the
 // peer's quality, fails after silence, survives bad PDUs and reconnects.
+#include "Bridge/switch_test.h"
 #include "hw/hw_sim.h"
 #include "support/request_client.h"
 #include "support/test_support.h"
@@ -43,6 +44,9 @@ protected:
                               unit->root + "/var/log/sim-hsl.out");
         hsl_ctl = unit->root + "/sim/hsl.ctl";
         ASSERT_EQ(unit->up({QOMD_SCALE}), 0);
+        // Ethernet may be a source only with its port enabled, which the start's
+        // configuration of the bridge puts in force.
+        ASSERT_TRUE(switch_test_bridge_ready(unit->root));
     }
     static void TearDownTestSuite()
     {
