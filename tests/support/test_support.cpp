@@ -135,11 +135,17 @@ std::string test_unit_log_since(size_t mark)
 
 bool test_wait_for(const std::function<bool()> &cond, int timeout_ms)
 {
-    auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
-    while (std::chrono::steady_clock::now() < end) {
+    // Between two looks it sleeps at least as long as the last look took (10 ms at least, a
+    // second at most): a condition read through a program (a vrexsh script, a third of a
+    // second of CPU under the sanitizers) then keeps a core half busy, not wholly, and the
+    // wait ends at most one look later.
+    using clock = std::chrono::steady_clock;
+    auto end = clock::now() + std::chrono::milliseconds(timeout_ms);
+    for (auto start = clock::now(); start < end; start = clock::now()) {
         if (cond())
             return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        auto took = clock::now() - start;
+        std::this_thread::sleep_for(std::clamp<clock::duration>(took, std::chrono::milliseconds(10), std::chrono::seconds(1)));
     }
     return cond();
 }
