@@ -13,6 +13,7 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <signal.h>
+#include <spawn.h>
 #include <sys/prctl.h>
 #include <cstring>
 #include <fstream>
@@ -53,94 +54,33 @@ void reaper_tell(char what, const std::string &dir)
     (void)n;
 }
 
-// The folder and the unit roots in it (two levels down, as sim/shelf and sim/pair lay out
-// theirs) that still hold a daemon's pid file.
-void roots_with_pid_files(const std::string &dir, int depth, std::vector<std::string> *out)
-{
-    DIR *d = opendir((dir + "/var/run").c_str());
-    if (d != nullptr) {
-        bool any = false;
-        while (dirent *e = readdir(d)) {
-            std::string name = e->d_name;
-            any = any || (name.size() > 4 && name.compare(name.size() - 4, 4, ".pid") == 0);
-        }
-        closedir(d);
-        if (any)
-            out->push_back(dir);
-    }
-    if (depth == 0 || (d = opendir(dir.c_str())) == nullptr)
-        return;
-    std::vector<std::string> subs;
-    while (dirent *e = readdir(d))
-        if (e->d_type == DT_DIR && e->d_name[0] != '.' && std::strcmp(e->d_name, "var") != 0)
-            subs.push_back(dir + "/" + e->d_name);
-    closedir(d);
-    for (const std::string &s : subs)
-        roots_with_pid_files(s, depth - 1, out);
-}
-
-// The reaper's own loop: it learns the folders the program makes and removes, and when the
-// program is gone (its end of the pipe closed, however it ended) stops the units still up
-// in the folders left and removes them.
-[[noreturn]] void reaper_main(int in, const std::string &unit_script, const std::string &build_env)
-{
-    std::vector<std::string> dirs;
-    std::string pending;
-    char buf[4096];
-    for (;;) {
-        ssize_t n = read(in, buf, sizeof buf);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            break;
-        pending.append(buf, size_t(n));
-        for (size_t end; (end = pending.find('\n')) != std::string::npos; pending.erase(0, end + 1)) {
-            std::string dir = pending.substr(1, end - 1);
-            if (pending[0] == '+')
-                dirs.push_back(dir);
-            else
-                dirs.erase(std::remove(dirs.begin(), dirs.end(), dir), dirs.end());
-        }
-    }
-    for (const std::string &dir : dirs) {
-        std::vector<std::string> roots;
-        roots_with_pid_files(dir, 2, &roots);
-        for (const std::string &root : roots) {
-            std::string out;
-            test_run({unit_script, "down", root}, &out, {build_env});
-        }
-        unit_mq_unlink_all(dir);
-        test_remove_tree(dir);
-    }
-    _exit(0);
-}
-
 }  // namespace
 
 void test_start_reaper()
 {
     if (reaper_fd >= 0)
         return;
+    // The reaper is a script (tests/support/reaper), not a fork of this program: a forked
+    // copy living as long as the program would make every page the program writes afterwards
+    // a copy-on-write fault, about a third of a second of CPU for each test on a sanitized
+    // build. The script's first process puts the reaper out of this program's tree and ends.
     int p[2];
     if (pipe2(p, O_CLOEXEC) != 0)
         return;
-    std::string unit_script = test_source_dir() + "/sim/unit", build_env = "QOMD_BUILD_DIR=" + test_build_dir();
-    pid_t pid = fork();
-    if (pid == 0) {
-        // Not a child of the program: ctest ends a test it stops together with the test's
-        // children, and the reaper must outlive it. Nor may it hold the program's output
-        // open, which ctest reads to its end.
-        close(p[1]);
-        if (fork() != 0)
-            _exit(0);
-        setsid();
-        int null = open("/dev/null", O_RDWR);
-        for (int fd = 0; fd < 3; fd++)
-            dup2(null, fd);
-        if (null > 2)
-            close(null);
-        reaper_main(p[0], unit_script, build_env);
-    }
+    const std::string script = test_source_dir() + "/tests/support/reaper", unit_script = test_source_dir() + "/sim/unit",
+                      build = test_build_dir();
+    char *const argv[] = {const_cast<char *>(script.c_str()), const_cast<char *>(unit_script.c_str()),
+                          const_cast<char *>(build.c_str()), nullptr};
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, p[0], 0);
+    // Nor may it hold the program's output open, which ctest reads to its end.
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_adddup2(&actions, 1, 2);
+    pid_t pid = -1;
+    if (posix_spawn(&pid, argv[0], &actions, nullptr, argv, environ) != 0)
+        pid = -1;
+    posix_spawn_file_actions_destroy(&actions);
     close(p[0]);
     if (pid < 0) {
         close(p[1]);
@@ -195,11 +135,17 @@ std::string test_unit_log_since(size_t mark)
 
 bool test_wait_for(const std::function<bool()> &cond, int timeout_ms)
 {
-    auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
-    while (std::chrono::steady_clock::now() < end) {
+    // Between two looks it sleeps at least as long as the last look took (10 ms at least, a
+    // second at most): a condition read through a program (a vrexsh script, a third of a
+    // second of CPU under the sanitizers) then keeps a core half busy, not wholly, and the
+    // wait ends at most one look later.
+    using clock = std::chrono::steady_clock;
+    auto end = clock::now() + std::chrono::milliseconds(timeout_ms);
+    for (auto start = clock::now(); start < end; start = clock::now()) {
         if (cond())
             return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        auto took = clock::now() - start;
+        std::this_thread::sleep_for(std::clamp<clock::duration>(took, std::chrono::milliseconds(10), std::chrono::seconds(1)));
     }
     return cond();
 }
@@ -216,8 +162,6 @@ pid_t test_spawn(const std::vector<std::string> &argv, const std::vector<std::st
         close(outp[1]);
         return -1;
     }
-    // Everything the child needs is built before fork: a threaded parent (a running engine)
-    // may hold the allocator's locks at fork time, so the child must not allocate.
     std::vector<std::string> env_copy(env.begin(), env.end());
     std::vector<char *> envp;
     for (auto &e : env_copy)
@@ -229,21 +173,21 @@ pid_t test_spawn(const std::vector<std::string> &argv, const std::vector<std::st
     for (const auto &a : argv)
         av.push_back(const_cast<char *>(a.c_str()));
     av.push_back(nullptr);
-    pid_t pid = fork();
-    if (pid == 0) {
-        dup2(inp[0], 0);
-        dup2(outp[1], 1);
-        if (with_stderr)
-            dup2(outp[1], 2);
-        // Only 0, 1 and 2 may reach the program: a daemon it starts must not keep the
-        // output pipe open, or this call would wait for the daemon's end.
-        close(inp[0]);
-        close(inp[1]);
-        close(outp[0]);
-        close(outp[1]);
-        execvpe(av[0], av.data(), envp.data());
-        _exit(127);
-    }
+    // posix_spawn, not fork: the child shares this process's memory until its exec, so the
+    // large sanitized test program is neither copied (page tables) nor written back page by
+    // page afterwards (copy-on-write faults in this process), which a fork costs at every
+    // program a test runs. Only 0, 1 and 2 reach the program: the pipes' own ends close at
+    // the exec, so a daemon it starts cannot keep the output pipe (and this call) open.
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, inp[0], 0);
+    posix_spawn_file_actions_adddup2(&actions, outp[1], 1);
+    if (with_stderr)
+        posix_spawn_file_actions_adddup2(&actions, outp[1], 2);
+    pid_t pid = -1;
+    if (posix_spawnp(&pid, av[0], &actions, nullptr, av.data(), envp.data()) != 0)
+        pid = -1;
+    posix_spawn_file_actions_destroy(&actions);
     close(inp[0]);
     close(outp[1]);
     if (pid < 0) {
