@@ -175,8 +175,11 @@ int BRIDGE_inhibit_parameters(ENTITY_ID id, int is_bridge)
         eth_port = eth_port || bridge_port_instance(port) == id;
     const bool lag = !is_bridge && !eth_port;
     const char *type = is_bridge ? "bridge" : lag ? "lag-port" : "eth-port";
+    // Every rule that looks at a port's type hides in single pipe whatever the type, and the
+    // type's read asks the daemons: not asked then.
     if (!is_bridge) {
-        BRIDGE_TRY(read_int(id, type, "type", &state.type));
+        if (!state.single_pipe)
+            BRIDGE_TRY(read_int(id, type, "type", &state.type));
         if (lag) {
             uint32_t auto_neg = 0;
             BRIDGE_TRY(read_int(id, type, "auto-negotiation", &auto_neg));

@@ -4,6 +4,7 @@
 // the two bits of the common register block that tie the file to the data model.
 #include "Bridge/bridge_internal.h"
 
+#include "engine/command.h"
 #include "engine/module_kit.h"
 #include "engine/vrex.h"
 #include "hw/hw_api_common.h"
@@ -519,9 +520,17 @@ int CMD_ExecuteCommands(const char *program, int count, const char *const *lines
     if (out == nullptr)
         close(r_fds[0]);
     else if (print) {
-        int c;
-        while ((c = std::fgetc(out)) != EOF)
-            CMD_printf("%c", c);
+        // Relayed as it comes, a block a reply: one reply a character cost the session a
+        // write for each byte of a running configuration.
+        char block[4096];
+        for (;;) {
+            ssize_t n = read(fileno(out), block, sizeof block);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                break;
+            CMD_PrintBuffer(block, int(n));
+        }
     } else if (reader != nullptr) {
         reader(fileno(out));
     } else {
