@@ -63,6 +63,11 @@ struct RebuildInputs {
     uint32_t support = 0;
     bool filter_read = false;
     MRMC_FILTER_INPUTS filter;
+    // The selection name the walk asked for last, with its value and its script's header:
+    // every step below one selection names it again.
+    std::string named;
+    uint32_t named_value = 0;
+    const modem_script_hdr *named_header = nullptr;
 };
 RebuildInputs Rebuild;
 
@@ -102,6 +107,39 @@ mrmc_user_data *user_data(ENTITY_ID id)
     if (ud == nullptr)
         DM_CHECK_LINE("mrmc_user_data == NULL");
     return ud;
+}
+
+// What a selection's name (a word of the script-change command) stands for: its value
+// (the viewer's reading of the name) and the header of its script.
+enum class Named { NO_VALUE, NO_SELECTION, NO_HEADER, FOUND };
+
+Named named_selection(char *name, uint32_t *value, const modem_script_hdr **header)
+{
+    if (Rebuild.active && Rebuild.named_header != nullptr && Rebuild.named == name) {
+        *value = Rebuild.named_value;
+        *header = Rebuild.named_header;
+        return Named::FOUND;
+    }
+    if (MRMC_SCRIPT_viewer(TO_INT, name, value, 0) != OK)
+        return Named::NO_VALUE;
+    user_selection sel;
+    if (!MRMC_find_selection(*value, &sel))
+        return Named::NO_SELECTION;
+    if ((*header = MRMC_find_header(sel.mrmc_val)) == nullptr)
+        return Named::NO_HEADER;
+    if (Rebuild.active) {
+        Rebuild.named = name;
+        Rebuild.named_value = *value;
+        Rebuild.named_header = *header;
+    }
+    return Named::FOUND;
+}
+
+// The value of a selection's name alone, as the viewer reads it.
+int named_value(char *name, uint32_t *value)
+{
+    const modem_script_hdr *h = nullptr;
+    return named_selection(name, value, &h) == Named::NO_VALUE ? ERROR : OK;
 }
 
 int to_value(ENTITY_ID id, const char *name, const char *text, uint32_t *value)
@@ -450,7 +488,7 @@ int next_selection(ENTITY_ID id, int *state, char *option)
 int next_min_profile(ENTITY_ID id, char **argv, mrmc_user_data *ud, int *state, char *option)
 {
     uint32_t max = 0;
-    if (MRMC_SCRIPT_viewer(TO_INT, argv[1], &ud->which_mrmc_val, 0) != OK ||
+    if (named_value(argv[1], &ud->which_mrmc_val) != OK ||
         to_value(id, "max-adaptive-acm-rx-profile", argv[3], &max) != OK)
         return ERROR;
     ud->candidate_max_profile = int16_t(max);
@@ -471,13 +509,13 @@ int complete(ENTITY_ID id, int n, char **argv, int *state, char *option)
         return next_selection(id, state, option);
     if (n == 3) {
         uint32_t v = 0;
-        user_selection sel;
         const modem_script_hdr *h = nullptr;
-        if (MRMC_SCRIPT_viewer(TO_INT, argv[1], &v, 0) != OK || !MRMC_find_selection(v, &sel)) {
+        Named found = named_selection(argv[1], &v, &h);
+        if (found == Named::NO_VALUE || found == Named::NO_SELECTION) {
             DM_LogMsg(id, DBG_CMD, "MRMC: didn't find user_selection in hash \n");
             return ERROR;
         }
-        if ((h = MRMC_find_header(sel.mrmc_val)) == nullptr) {
+        if (found == Named::NO_HEADER) {
             DM_LogMsg(id, DBG_CMD, "MRMC: didn't find modem_script_hdr in hash \n");
             return ERROR;
         }
@@ -488,7 +526,7 @@ int complete(ENTITY_ID id, int n, char **argv, int *state, char *option)
     }
     CandidateMode candidate;
     if (n == 4) {
-        if (MRMC_SCRIPT_viewer(TO_INT, argv[1], &ud->which_mrmc_val, 0) != OK)
+        if (named_value(argv[1], &ud->which_mrmc_val) != OK)
             return ERROR;
         ud->candidate_min_profile = 0;
         ud->candidate_max_profile = 15;
@@ -968,17 +1006,17 @@ int gen_scripts_permutation(ENTITY_ID id, int n, char **a)
             return ERROR;
     }
     uint32_t value = 0;
-    user_selection sel;
     const modem_script_hdr *h = nullptr;
     if (!MRMC_tables_exist()) {
         PERM_DEBUG(id, "MRMC: mrmc_db is NULL \n");
         return ERROR;
     }
-    if (MRMC_SCRIPT_viewer(TO_INT, rec.script_name, &value, 0) != OK || !MRMC_find_selection(value, &sel)) {
+    Named found = named_selection(rec.script_name, &value, &h);
+    if (found == Named::NO_VALUE || found == Named::NO_SELECTION) {
         PERM_DEBUG(id, "MRMC: didn't find %d user_selection in hash \n", int(value));
         return ERROR;
     }
-    if ((h = MRMC_find_header(sel.mrmc_val)) == nullptr) {
+    if (found == Named::NO_HEADER) {
         PERM_DEBUG(id, "MRMC: didn't find %d modem_script_hdr in hash \n", int(value));
         return ERROR;
     }
@@ -1004,10 +1042,8 @@ int gen_scripts_permutation(ENTITY_ID id, int n, char **a)
     if (!detailed && ud->permutation_depth != uint32_t(SHORT_PERMUTATION_DEPTH))
         return ERROR;
     const char *list = detailed ? DETAILED_LIST : SHORT_LIST;
-    // An entry the walk reached before stays; the look-up asks no position, which
-    // would renumber the whole list after every add.
-    MRMC_PERMUTATION_REC found;
-    if (DM_ListFindAndGetByName(id, list, &rec, &found) != OK && DM_ListAddByName(id, list, &rec) != OK) {
+    // An entry the walk reached before stays.
+    if (DM_ListAddUnlistedByName(id, list, &rec) != OK) {
         const char *line = detailed ? "MRMC: Fail to add permutation record to Full Details LIST\n"
                                     : "MRMC: Fail to add permutation record to LIST\n";
         PERM_DEBUG(id, "%s", line);

@@ -932,26 +932,27 @@ int CMD_All_Options(ENTITY_ID id, const char *name, CMD_OPTIONS_FUNC fn, int dep
     if (completer == nullptr || fn == nullptr)
         return OK;
     std::vector<std::string> words = {name, ""};
+    std::vector<char *> argv;  // the words' pointers, made again after each change of words
+    auto point = [&] {
+        argv.clear();
+        for (auto &w : words)
+            argv.push_back(w.data());
+        argv.push_back(nullptr);
+    };
     auto walk = [&](auto &self, int depth) -> void {
         if (depth >= depth_limit)
             return;
         int state = 0;
         for (;;) {
             words.resize(size_t(depth));
-            words[size_t(depth) - 1] = "";
-            std::vector<char *> argv;
-            for (auto &w : words)
-                argv.push_back(w.data());
-            argv.push_back(nullptr);
+            words[size_t(depth) - 1].clear();
+            point();
             char option[CMD_OPTION_LEN] = "";
             if (completer(id, depth, argv.data(), &state, option) != 0)
                 break;
             words[size_t(depth) - 1] = option;
-            words.push_back("");
-            argv.clear();
-            for (auto &w : words)
-                argv.push_back(w.data());
-            argv.push_back(nullptr);
+            words.emplace_back();
+            point();
             fn(id, depth, argv.data());
             self(self, depth + 1);
         }

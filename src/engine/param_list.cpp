@@ -396,7 +396,8 @@ bool is_listed_at(param_list *pl, RecSet::iterator place, const void *rec)
     return place != pl->rb.end() && !pl->rb.key_comp()(KeyRef{rec}, *place);
 }
 
-int list_add(DM_PARAM *param, const void *rec, int notify)
+// A record whose key is listed already is refused, or with listed_ok left as it is.
+int list_add(DM_PARAM *param, const void *rec, int notify, bool listed_ok = false)
 {
     DM_CHECK(rec == NULL, ERROR);
     DM_CHECK(!can_set(param), ERROR);
@@ -407,6 +408,8 @@ int list_add(DM_PARAM *param, const void *rec, int notify)
     // One search finds both whether the key is listed and where the new record goes.
     auto place = insert_place(pl, rec);
     if (is_listed_at(pl, place, rec)) {
+        if (listed_ok)
+            return OK;
         log_err("cannot add to list %d/%s: item exist", param->obj != nullptr ? int(param->obj->myself) : 0,
                 param->param_base->name);
         return ERROR;
@@ -1136,6 +1139,7 @@ int DM_CreateListParam(const char *type_name, const char *name, const char *info
     }
 
 LIST_FORMS(Add, (const void *rec), list_add(param, rec, 1))
+LIST_FORMS(AddUnlisted, (const void *rec), list_add(param, rec, 1, true))
 
 int DM_ListAddNoNotify(const char *path, const void *rec)
 {

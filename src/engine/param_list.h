@@ -49,6 +49,10 @@ int DM_CreateListParam(const char *type_name, const char *name, const char *info
 int DM_ListAdd(const char *path, const void *rec);
 int DM_ListAddByName(ENTITY_ID id, const char *name, const void *rec);
 int DM_ListAddNoNotify(const char *path, const void *rec);
+// Adds rec unless a record with its key is listed: OK either way, the listed record left
+// as it is (one key search, where a look-up and an add make two).
+int DM_ListAddUnlisted(const char *path, const void *rec);
+int DM_ListAddUnlistedByName(ENTITY_ID id, const char *name, const void *rec);
 int DM_ListFindAndDelete(const char *path, const void *key);
 int DM_ListFindAndDeleteByName(ENTITY_ID id, const char *name, const void *key);
 int DM_ListDelete(const char *path, int position);

@@ -53,6 +53,24 @@ TEST_F(Lists, KeyOrderPositionsAndLookups)
     EXPECT_EQ(DM_ListAddByName(owner, "keyed", &dup), -1);
     EXPECT_NE(test_unit_log_since(mark).find("cannot add to list " + std::to_string(owner) + "/keyed: item exist"),
               std::string::npos);
+    // The add of an unlisted key takes a listed one as done, even on a full list: the
+    // record stays as it was and nothing is logged. A new key is refused by the full list
+    // and added to one with room, as by the plain add.
+    mark = test_unit_log_mark();
+    EXPECT_EQ(DM_ListAddUnlistedByName(owner, "keyed", &dup), 0);
+    ASSERT_EQ(DM_ListFindAndGet("/lst[1]/keyed", &dup, &r), 0);
+    EXPECT_STREQ(r.text, "r20");
+    EXPECT_EQ(test_unit_log_since(mark).find("item exist"), std::string::npos);
+    Rec fresh = rec(25, "new");
+    EXPECT_EQ(DM_ListAddUnlisted("/lst[1]/keyed", &fresh), -1);
+    ASSERT_EQ(DM_ListAddUnlistedByName(owner, "other", &fresh), 0);
+    ASSERT_EQ(DM_ListAddUnlistedByName(owner, "other", &(r = rec(25, "again"))), 0);
+    ASSERT_EQ(DM_ListGetByName(owner, "other", 0, &r), 0);
+    EXPECT_STREQ(r.text, "new");
+    ASSERT_EQ(DM_ListGetNumberOfItemsByName(owner, "other", &count), 0);
+    EXPECT_EQ(count, 1);
+    ASSERT_EQ(DM_ListGetNumberOfItems("/lst[1]/keyed", &count), 0);
+    EXPECT_EQ(count, 3);
 
     // Keys added in key order go after the last record at once; a key equal to the last or
     // between two still meets the duplicate check and its place.
