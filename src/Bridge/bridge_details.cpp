@@ -221,6 +221,8 @@ int ETH_PORT_update_port_details(ENTITY_ID id, void *user_data, uint32_t *out, i
     smi_mstp_port_details details{};
     uint32_t non_switching = 0;
     BRIDGE_TRY(smi_mstp_get_spanningtree_interface(azg, name, &details));
+    // The non-switching status is read with the details, but the state shown is the
+    // spanning tree's own, also on a port added without spanning tree (single pipe's).
     BRIDGE_TRY(smi_get_port_non_switching_status(azg, name, &non_switching));
     const uint32_t values[] = {uint32_t(ETH_PORT_convert_stp_state(smi_mstp_port_state(&details))),
                                smi_mstp_port_role(&details), smi_mstp_port_designated_cost(&details)};
