@@ -5,11 +5,13 @@
 // values until the entity's compute clears the bits on its next tick.
 #include "Bridge/eth_port_internal.h"
 
+#include "Inventory/Inventory.h"
 #include "engine/command.h"
 #include "engine/module_kit.h"
 #include "engine/param_array.h"
 #include "engine/vrex.h"
 #include "smi/smi.h"
+#include "util/log.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -78,32 +80,60 @@ bool refresh_runs(ENTITY_ID id, uint32_t bit)
     return std::find(refreshing.begin(), refreshing.end(), std::make_pair(id, bit)) != refreshing.end();
 }
 
-// The get hooks: the stored value while the entity's bit is set, else the operation.
-template <uint32_t BIT, int SELECTOR>
-int details_get(ENTITY_ID id, int index, uint32_t *value)
+// The get hooks of a port's (or a LAG's) spanning-tree state, role and designated path cost:
+// the stored value while the entity's bit is set, else one read of the daemon's record.
+// Port 7 of a sub-type 7 board is always disabled.
+template <int SELECTOR>
+int port_details_get(ENTITY_ID id, int, uint32_t *value)
+{
+    static const char *const HOOKS[] = {"STATE_get", "ROLE_get", "DESIGNATED_PATH_COST_get"};
+    static const char *const CALLS[] = {"ETH_PORT_update_port_details(id, eth_port_user_data, data, PORT_STATE)",
+                                        "ETH_PORT_update_port_details(id, eth_port_user_data, data, PORT_ROLE)",
+                                        ("ETH_PORT_update_port_details(id, eth_port_user_data, data, "
+                                         "PORT_DESIGNATED_PATH_COST)")};
+    if (SELECTOR == PORT_STATE && !LAG_is_lag_entity(id) && eth_port_of(id) == 7 && INVENTORY_IsBoardSubType7()) {
+        *value = 5;
+        return OK;
+    }
+    ETH_PORT_USER_DATA *rec = record_of(id);
+    if (rec == nullptr) {
+        log_check("eth_port_user_data == NULL", "../Bridge/Eth_Port.c", HOOKS[SELECTOR], __LINE__);
+        return ERROR;
+    }
+    if ((rec->refresh & FRESH_PORT_DETAILS) != 0 || refresh_runs(id, FRESH_PORT_DETAILS))
+        return OK;
+    RefreshScope scope(id, FRESH_PORT_DETAILS);
+    if (ETH_PORT_update_port_details(id, rec, value, SELECTOR) != OK) {
+        log_check(CALLS[SELECTOR], "../Bridge/Eth_Port.c", HOOKS[SELECTOR], __LINE__);
+        return ERROR;
+    }
+    return OK;
+}
+
+// The get hooks of the policer values: the stored value while the port's bit is set, else
+// the operation.
+template <int SELECTOR>
+int policer_get(ENTITY_ID id, int index, uint32_t *value)
 {
     ETH_PORT_USER_DATA *rec = record_of(id);
     if (rec == nullptr) {
         DM_CHECK_LINE("eth_port_user_data == NULL");
         return ERROR;
     }
-    if ((rec->refresh & BIT) != 0 || refresh_runs(id, BIT))
+    if ((rec->refresh & FRESH_POLICERS) != 0 || refresh_runs(id, FRESH_POLICERS))
         return OK;
-    RefreshScope scope(id, BIT);
-    if constexpr (BIT == FRESH_PORT_DETAILS)
-        return ETH_PORT_update_port_details(id, rec, value, SELECTOR);
-    else
-        return policers_of(id) ? ETH_PORT_update_policers(id, rec, value, index, SELECTOR) : OK;
+    RefreshScope scope(id, FRESH_POLICERS);
+    return policers_of(id) ? ETH_PORT_update_policers(id, rec, value, index, SELECTOR) : OK;
 }
 
 const ETH_PORT_HOOK DETAILS_HOOKS[] = {
-    {"state", nullptr, details_get<FRESH_PORT_DETAILS, PORT_STATE>, nullptr},
-    {"role", nullptr, details_get<FRESH_PORT_DETAILS, PORT_ROLE>, nullptr},
-    {"designated-path-cost", nullptr, details_get<FRESH_PORT_DETAILS, PORT_DESIGNATED_PATH_COST>, nullptr},
-    {"qos-policer-type", nullptr, details_get<FRESH_POLICERS, POLICER_MATCH_TYPE_INFO>, nullptr},
-    {"qos-policer-rate", nullptr, details_get<FRESH_POLICERS, POLICER_RATE_INFO>, nullptr},
-    {"qos-policer-cbs", nullptr, details_get<FRESH_POLICERS, POLICER_CBS_INFO>, nullptr},
-    {"qos-policer-action", nullptr, details_get<FRESH_POLICERS, POLICER_ACTION_INFO>, nullptr},
+    {"state", nullptr, port_details_get<PORT_STATE>, nullptr},
+    {"role", nullptr, port_details_get<PORT_ROLE>, nullptr},
+    {"designated-path-cost", nullptr, port_details_get<PORT_DESIGNATED_PATH_COST>, nullptr},
+    {"qos-policer-type", nullptr, policer_get<POLICER_MATCH_TYPE_INFO>, nullptr},
+    {"qos-policer-rate", nullptr, policer_get<POLICER_RATE_INFO>, nullptr},
+    {"qos-policer-cbs", nullptr, policer_get<POLICER_CBS_INFO>, nullptr},
+    {"qos-policer-action", nullptr, policer_get<POLICER_ACTION_INFO>, nullptr},
 };
 
 }  // namespace
@@ -191,6 +221,8 @@ int ETH_PORT_update_port_details(ENTITY_ID id, void *user_data, uint32_t *out, i
     smi_mstp_port_details details{};
     uint32_t non_switching = 0;
     BRIDGE_TRY(smi_mstp_get_spanningtree_interface(azg, name, &details));
+    // The non-switching status is read with the details, but the state shown is the
+    // spanning tree's own, also on a port added without spanning tree (single pipe's).
     BRIDGE_TRY(smi_get_port_non_switching_status(azg, name, &non_switching));
     const uint32_t values[] = {uint32_t(ETH_PORT_convert_stp_state(smi_mstp_port_state(&details))),
                                smi_mstp_port_role(&details), smi_mstp_port_designated_cost(&details)};

@@ -385,7 +385,9 @@ int ETH_PORT_create_common_params(const char *type_name)
 {
     const bool port = std::string_view(type_name) == ETH_PORT;
     std::vector<MK_PARAM> rows = common_params(port ? OPERATOR_LVL : INTERNAL_LVL);
-    rows = port ? with_hooks(rows) : with_hooks(rows, {ETH_PORT_vlan_hooks(), LAG_common_hooks(), ETH_PORT_qos_hooks()});
+    rows = port ? with_hooks(rows)
+                : with_hooks(rows, {ETH_PORT_details_hooks(), ETH_PORT_vlan_hooks(), LAG_common_hooks(),
+                                    ETH_PORT_qos_hooks()});
     int err = MK_CreateRows(type_name, {{rows}});
     return err != OK ? failed("ETH_PORT_create_common_params", err) : OK;
 }

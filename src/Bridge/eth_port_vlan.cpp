@@ -1,12 +1,11 @@
 // The port's place in the bridge's VLANs and spanning tree: its type (VLAN mode), default
 // VLAN, membership view, service type, the spanning-tree priority, path cost and edge flag
-// for the common tree and per MST instance, and the read-only state, role and designated
-// path cost. Hooks of the common group, on eth-port and lag-port alike (a lag-port speaks
-// for its aggregator).
+// for the common tree and per MST instance (the read-only state, role and designated path
+// cost are the details caches'). Hooks of the common group, on eth-port and lag-port alike (a
+// lag-port speaks for its aggregator).
 #include "Bridge/bridge_params.h"
 #include "Bridge/service_oam.h"
 
-#include "Inventory/Inventory.h"
 #include "engine/command.h"
 #include "engine/configLog.h"
 #include "engine/dm_error.h"
@@ -19,9 +18,8 @@
 
 namespace {
 
-constexpr uint32_t FRESH_DETAILS = 1u << 31, FRESH_VLANS = 1u << 30;
+constexpr uint32_t FRESH_VLANS = 1u << 30;
 constexpr uint32_t TYPE_TRUNK = 1, TYPE_CUSTOMER = 3, TYPE_PROVIDER = 4;
-enum { PORT_STATE = 0, PORT_ROLE = 1, PORT_DESIGNATED_PATH_COST = 2 };
 
 const char *name_of(ENTITY_ID id) { return ETH_PORT_get_ipi_name(id); }
 bool ready(ENTITY_ID id) { return GLOBAL_IsEntityReady(id) == 1; }
@@ -293,61 +291,6 @@ int msti_set(ENTITY_ID id, int index, uint32_t value)
     return OK;
 }
 
-// The port's state, role and designated path cost, read together once per tick.
-int update_port_details(ENTITY_ID id, ETH_PORT_USER_DATA *rec, uint32_t *value, int which)
-{
-    smi_mstp_port_details details{};
-    uint32_t non_switching = 0;
-    if (smi_mstp_get_spanningtree_interface(azg, name_of(id), &details) != 0 ||
-        smi_get_port_non_switching_status(azg, name_of(id), &non_switching) != 0)
-        return ERROR;
-    // The non-switching status is read with the details, but the state shown is the
-    // spanning tree's own, also on a port added without spanning tree (single pipe's).
-    uint32_t state = smi_mstp_port_state(&details);
-    if (state > 5)
-        state = 5;
-    uint32_t role = smi_mstp_port_role(&details);
-    if (role > 6)
-        role = 6;
-    const uint32_t values[] = {state, role, smi_mstp_port_designated_cost(&details)};
-    const char *const names[] = {"state", "role", "designated-path-cost"};
-    for (int i = 0; i < 3; ++i)
-        if (i != which && DM_IntSetByName(id, names[i], 0, values[i], DO_MEM) != OK)
-            return ERROR;
-    *value = values[which];
-    rec->refresh |= FRESH_DETAILS;
-    return OK;
-}
-
-template <int WHICH>
-int details_get(ENTITY_ID id, int, uint32_t *value)
-{
-    static const char *const NAMES[] = {"state", "role", "designated-path-cost"};
-    static const char *const HOOKS[] = {"STATE_get", "ROLE_get", "DESIGNATED_PATH_COST_get"};
-    static const char *const CALLS[] = {"ETH_PORT_update_port_details(id, eth_port_user_data, data, PORT_STATE)",
-                                        "ETH_PORT_update_port_details(id, eth_port_user_data, data, PORT_ROLE)",
-                                        ("ETH_PORT_update_port_details(id, eth_port_user_data, data, "
-                                         "PORT_DESIGNATED_PATH_COST)")};
-    if (WHICH == PORT_STATE && !is_lag(id) && eth_port_of(id) == 7 && INVENTORY_IsBoardSubType7()) {
-        *value = 5;
-        return OK;
-    }
-    if (lag_member(id))
-        return ERROR;
-    ETH_PORT_USER_DATA *rec = eth_port_record(id);
-    if (rec == nullptr) {
-        log_check("eth_port_user_data == NULL", "../Bridge/Eth_Port.c", HOOKS[WHICH], __LINE__);
-        return ERROR;
-    }
-    if (rec->refresh & FRESH_DETAILS)
-        return eth_port_read(id, NAMES[WHICH], value, DO_MEM);
-    if (update_port_details(id, rec, value, WHICH) != OK) {
-        log_check(CALLS[WHICH], "../Bridge/Eth_Port.c", HOOKS[WHICH], __LINE__);
-        return ERROR;
-    }
-    return OK;
-}
-
 int accept(ENTITY_ID, int, uint32_t) { return OK; }
 
 const ETH_PORT_HOOK VLAN_HOOKS[] = {
@@ -362,9 +305,6 @@ const ETH_PORT_HOOK VLAN_HOOKS[] = {
      msti_get<int16_t, smi_mstp_get_msti_portpriority>, nullptr},
     {"msti-port-path-cost", msti_set<uint32_t, smi_mstp_set_msti_portpathcost>,
      msti_get<uint32_t, smi_mstp_get_msti_portpathcost>, nullptr},
-    {"state", nullptr, details_get<PORT_STATE>, nullptr},
-    {"role", nullptr, details_get<PORT_ROLE>, nullptr},
-    {"designated-path-cost", nullptr, details_get<PORT_DESIGNATED_PATH_COST>, nullptr},
 };
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include "Bridge/switch_test.h"
 
 #include "IDC_Board/IDC_Board.h"
+#include "Inventory/inventory_internal.h"
 #include "engine/dm_error.h"
 #include "engine/notify.h"
 #include "engine/entity_life.h"
@@ -636,6 +637,26 @@ TEST_F(BridgeReady, DetailsCachesAndTheRadioSample)
     ASSERT_EQ(DM_IntGet("/interfaces/ethernet/bridge/eth-port[3]/role", &role, DO_DEF), 0);
     EXPECT_EQ(role, 2u);
     EXPECT_EQ(sent_since(from, 182).size(), 2u);
+    // Port 7 of a sub-type 7 board shows disabled whatever the daemon says, without asking it;
+    // its role is still the daemon's.
+    const InventoryState board = inventory_state;
+    inventory_state.board_type = 7;
+    inventory_state.board_sub_type = 7;
+    ENTITY_ID port7 = BRIDGE_get_port_id(7);
+    auto *rec7 = static_cast<ETH_PORT_USER_DATA *>(DM_GetUserData(port7));
+    ASSERT_NE(rec7, nullptr);
+    EXPECT_EQ(switch_test_ctl(root, "mstp port eth7 role=3 state=3"), "ok");
+    rec7->refresh &= 0x00FFFFFFu;
+    from = switch_requests(root).size();
+    ASSERT_EQ(DM_IntGet("/interfaces/ethernet/bridge/eth-port[7]/state", &state, DO_DEF), 0);
+    EXPECT_EQ(state, 5u);
+    EXPECT_EQ(sent_since(from, 182).size(), 0u);
+    ASSERT_EQ(DM_IntGet("/interfaces/ethernet/bridge/eth-port[7]/role", &role, DO_DEF), 0);
+    EXPECT_EQ(role, 3u);
+    inventory_state = board;
+    rec7->refresh &= 0x00FFFFFFu;
+    ASSERT_EQ(DM_IntGet("/interfaces/ethernet/bridge/eth-port[7]/state", &state, DO_DEF), 0);
+    EXPECT_EQ(state, 3u) << "another board shows the daemon's state";
 
     // The policer classes: one policy-map record serves every class value of the port; a
     // slot the map leaves empty has its name emptied and keeps its other values.

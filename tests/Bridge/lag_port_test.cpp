@@ -314,6 +314,15 @@ struct LagPort : ::testing::Test {
             ASSERT_TRUE(p->set(lag(1, lag_qos[i]), kept[i], 2)) << lag_qos[i];
 
 
+        // A member's spanning-tree state, role and designated path cost are refused; the LAG
+        // answers its aggregator's.
+        for (const char *param : {"state", "role", "designated-path-cost"})
+            EXPECT_EQ(p->get(port(3, param)), "-") << param;
+        ASSERT_EQ(sw("mstp port sa1 role=3 state=3 cost=700"), "ok");
+        EXPECT_TRUE(p->becomes(lag(1, "role"), "designated"));
+        EXPECT_EQ(p->get(lag(1, "state")), "forwarding");
+        EXPECT_EQ(p->get(lag(1, "designated-path-cost")), "700");
+
         for (const std::string &path : {BRIDGE + "/lag-port[1]", eth3})
             EXPECT_NE(unit->shell("cd " + path + "\ninfo change-in-stp-role\n").find("bind size:72,"), std::string::npos)
                 << path;
