@@ -36,13 +36,15 @@ function(qomd_test_folder name dir)
   add_executable(${name} ${_srcs})
   target_link_libraries(${name} PRIVATE ${ARGN} qomd_test_support GTest::gmock)
   set(_env "QOMD_BUILD_DIR=${PROJECT_BINARY_DIR};QOMD_SOURCE_DIR=${PROJECT_SOURCE_DIR}")
-  # QOMD_SERIAL_TESTS_<name>: "FILTER RESOURCE" runs the folder's tests matching the gtest
-  # filter one at a time under that resource (a shared machine-wide name they race for).
+  # QOMD_SERIAL_TESTS_<name>: "FILTER PROPERTY VALUE ..." gives the folder's tests matching the
+  # gtest filter those test properties: RESOURCE_LOCK (a shared machine-wide name they race
+  # for, one at a time) or PROCESSORS (the cores a test keeps busy, so ctest starts fewer
+  # tests beside it).
   if(DEFINED QOMD_SERIAL_TESTS_${name})
     list(GET QOMD_SERIAL_TESTS_${name} 0 _filter)
-    list(GET QOMD_SERIAL_TESTS_${name} 1 _resource)
+    list(SUBLIST QOMD_SERIAL_TESTS_${name} 1 -1 _props)
     qomd_discover_tests(${name} "${_env}" TEST_FILTER "-${_filter}")
-    qomd_discover_tests(${name} "${_env}" TEST_FILTER "${_filter}" PROPERTIES RESOURCE_LOCK ${_resource})
+    qomd_discover_tests(${name} "${_env}" TEST_FILTER "${_filter}" PROPERTIES ${_props})
   else()
     qomd_discover_tests(${name} "${_env}")
   endif()
