@@ -171,7 +171,13 @@ void start_engine()
     (void)started;
 }
 
-void BM_MrmcInit1000Scripts(benchmark::State &state)
+// Init of a new instance each round. With `reuse` the instance done with is deleted, so the
+// next Init finds the memory of the one before in the heap, as in a daemon that has run a
+// while; without, every instance is kept and each Init writes its catalogue (about 1 MB of
+// list records) to memory the process never touched, as at a unit's start. On this virtual
+// machine the first write to a page costs tens of microseconds, which the bare reads never
+// pay.
+void init_rounds(benchmark::State &state, bool reuse)
 {
     start_engine();
     int values = 0;
@@ -191,13 +197,24 @@ void BM_MrmcInit1000Scripts(benchmark::State &state)
         uint32_t low = 0, high = 0;
         DM_GetParamMinMaxByName(ENTITY_ID(id), "mrmc-script", &low, &high, nullptr);
         values = int(high - low + 1);
-        // An instance done with gives its catalogue back and stays out of the computes.
-        DM_ListEraseByName(ENTITY_ID(id), DETAILED_LIST);
-        DM_EntityInhibit(ENTITY_ID(id));
+        if (reuse) {
+            if (DM_DeleteEntity(ENTITY_ID(id)) != 0) {
+                state.SkipWithError("instance not deleted");
+                break;
+            }
+        } else {
+            // An instance done with gives its catalogue back and stays out of the computes.
+            DM_ListEraseByName(ENTITY_ID(id), DETAILED_LIST);
+            DM_EntityInhibit(ENTITY_ID(id));
+        }
         state.ResumeTiming();
     }
     state.counters["values"] = values;
 }
+
+void BM_MrmcInit1000Scripts(benchmark::State &state) { init_rounds(state, false); }
+
+void BM_MrmcInit1000ScriptsReusedMemory(benchmark::State &state) { init_rounds(state, true); }
 
 // The library alone, as Init reads it: both tables, the headers and the 3000 values
 // through the test hook, without the catalogue.
@@ -280,6 +297,7 @@ void BM_RefListAddCatalogue(benchmark::State &state)
 }  // namespace
 
 BENCHMARK(BM_MrmcInit1000Scripts)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_MrmcInit1000ScriptsReusedMemory)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_MrmcReadLibrary1000Scripts)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_RefReadHeaders1000)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_CatalogueRebuild)->Unit(benchmark::kMillisecond)->UseRealTime();

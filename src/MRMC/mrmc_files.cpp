@@ -138,15 +138,14 @@ bool read_listing(const std::string &path, MRMC_LISTING *listing)
 // The file status of a listed name: taken from the listing when it says the name is a
 // regular file or a directory, asked of the file system otherwise (links, or a file
 // system that does not tell).
-bool listed_status(const std::string &dir, const char *separator, const std::string &name, unsigned char type,
-                   bool *regular)
+bool listed_status(const char *separator, const std::string &name, unsigned char type, bool *regular)
 {
     if (type == DT_REG || type == DT_DIR) {
         *regular = type == DT_REG;
         return true;
     }
     struct stat st;
-    if (stat((dir + separator + name).c_str(), &st) != 0)
+    if (stat((unit_path(MRMC_SCRIPTS_DIR) + separator + name).c_str(), &st) != 0)
         return false;
     *regular = S_ISREG(st.st_mode);
     return true;
@@ -399,7 +398,7 @@ int MRMC_Read_MODEM_Scripts_Files(ENTITY_ID id)
     for (size_t i = 0; i < listing.names.size(); i++) {
         const std::string &name = listing.names[i];
         bool regular = false;
-        if (!listed_status(dir_path, "//", name, listing.types[i], &regular)) {
+        if (!listed_status("//", name, listing.types[i], &regular)) {
             DM_LogMsg(id, MRMC_DBG_INIT, "MRMC: Fail to read file status information\n");
             DM_AlarmSetByName(id, "modem-script-file-corrupt-alarm", 0, ALARM_RAISE);
             return ERROR;
@@ -449,15 +448,21 @@ int MRMC_Read_MODEM_Script(ENTITY_ID id, const char *name, MRMC_LISTING *listing
         return MRMC_log_unexpected("find_lut_file_pair(id, modem_script_file_name, fpga_lut_file_name)", __LINE__);
     // Relative to the directory's descriptor while a library is read, else by path.
     int dir_fd = listing != nullptr && listing->dir_fd >= 0 ? listing->dir_fd : AT_FDCWD;
-    std::string dir = dir_fd == AT_FDCWD ? unit_path(MRMC_SCRIPTS_DIR) + "/" : std::string();
-    if (faccessat(dir_fd, (dir + lut).c_str(), R_OK, 0) != 0) {
+    std::string path;
+    auto in_dir = [&](const char *file) {
+        if (dir_fd != AT_FDCWD)
+            return file;
+        path = unit_path(MRMC_SCRIPTS_DIR) + "/" + file;
+        return path.c_str();
+    };
+    if (faccessat(dir_fd, in_dir(lut), R_OK, 0) != 0) {
         MRMC_DEBUG(debug, id, MRMC_DBG_LUT, "MRMC: %s doesn't exist\n", lut);
         DM_AlarmSetByName(id, "fpga-file-not-found-alarm", 0, ALARM_RAISE, lut);
         return OK;
     }
     MRMC_DEBUG(debug, id, MRMC_DBG_INIT, "MRMC: FIND %s AS THE PAIR OF %s FILE\n", lut, name);
     // The size word and the header, in one read of the file's first bytes.
-    int fd = openat(dir_fd, (dir + name).c_str(), O_RDONLY | O_CLOEXEC);
+    int fd = openat(dir_fd, in_dir(name), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
         MRMC_DEBUG(debug, id, MRMC_DBG_INIT, "MRMC: Fail to open MODEM SCRIPT file\n");
         DM_AlarmSetByName(id, "modem-script-file-not-found-alarm", 0, ALARM_RAISE, name);
@@ -541,7 +546,7 @@ int find_lut_file_pair(ENTITY_ID id, const char *script_name, char *lut_name, si
     if (best != SIZE_MAX) {
         const std::string &name = listing->names[best];
         bool regular = false;
-        if (!listed_status(unit_path(MRMC_SCRIPTS_DIR), "/", name, listing->types[best], &regular)) {
+        if (!listed_status("/", name, listing->types[best], &regular)) {
             DM_LogMsg(id, MRMC_DBG_LUT, "MRMC: Fail to read file status information\n");
             DM_AlarmSetByName(id, "fpga-file-currupt-alarm", 0, ALARM_RAISE, key.c_str());
             return ERROR;
@@ -556,16 +561,17 @@ int find_lut_file_pair(ENTITY_ID id, const char *script_name, char *lut_name, si
 
 int fill_mrmc_db(ENTITY_ID id, uint32_t n, const modem_script_hdr &hdr)
 {
+    auto copy = std::make_unique<modem_script_hdr>(hdr);
     std::unique_lock<std::shared_mutex> g(tables.lock);
     if (!tables.exist) {
         DM_LogMsg(id, MRMC_DBG_INIT, "MRMC: mrmc_script_db is NULL \n");
         return ERROR;
     }
-    if (tables.scripts.count(n) != 0) {
+    // One search: a number listed already keeps its header.
+    if (!tables.scripts.try_emplace(n, std::move(copy)).second) {
         DM_CHECK_LINE("err == ERROR");
         return ERROR;
     }
-    tables.scripts[n] = std::make_unique<modem_script_hdr>(hdr);
     return OK;
 }
 
