@@ -462,8 +462,7 @@ int next_selection(ENTITY_ID id, int *state, char *option)
         return ERROR;
     for (uint32_t v = low + uint32_t(*state); v <= high; v++) {
         (*state)++;
-        user_selection sel;
-        if (!MRMC_find_selection(v, &sel))
+        if (!MRMC_find_selection(v, nullptr))
             continue;
         if (!Rebuild.active) {
             if (DM_ConvertIntValToStrByName(id, "mrmc-script", 0, v, CMD_OPTION_LEN, option) == OK && option[0] != '\0')

@@ -253,7 +253,8 @@ bool MRMC_find_selection(uint32_t v, user_selection *out)
     auto it = tables.selections.find(v);
     if (it == tables.selections.end())
         return false;
-    *out = *it->second;
+    if (out != nullptr)
+        *out = *it->second;
     return true;
 }
 

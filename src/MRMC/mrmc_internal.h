@@ -110,7 +110,8 @@ bool MRMC_tables_exist();
 // The header of script n: a pointer that stays valid for the process's life
 // (headers are never removed while the tables exist), or none.
 const modem_script_hdr *MRMC_find_header(uint32_t n);
-// A copy of the selection of value v; false when there is none.
+// A copy of the selection of value v (out may be null: whether there is one); false
+// when there is none.
 bool MRMC_find_selection(uint32_t v, user_selection *out);
 // The header of selection v's script, with the selection copied to *sel; none
 // after the check line naming the missing record.

@@ -3,6 +3,7 @@
 
 #include <cerrno>
 #include <memory>
+#include <optional>
 #include <vector>
 #include <cstdio>
 #include <cstdlib>
@@ -543,9 +544,9 @@ int sDM_ConvertIntToStr(DM_PARAM *param, char *text, uint32_t value, int len, in
         DM_CHECK_LINE("param->param_base->EnumCnv == NULL");
         return ERROR;
     }
-    std::unique_ptr<DM_OriginScope> origin;
+    std::optional<DM_OriginScope> origin;  // in place: a conversion allocates nothing
     if (param->param_base->type == PARAM_INTEGER) {
-        origin = std::make_unique<DM_OriginScope>(2);
+        origin.emplace(2);
         const DM_INT_DESC *d = desc_of(param);
         if (consult_test == 1 && d != nullptr && d->test_hook != nullptr) {
             ENTITY_ID id = param->obj ? param->obj->myself : 0;
