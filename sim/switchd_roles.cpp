@@ -70,9 +70,21 @@ bool write_file(const std::string &path, const std::string &text)
 
 std::string run_file(const char *name) { return unit_root_dir + "/var/run/" + name; }
 
-// The running text, saved after every change. Making and removing a file costs a
-// millisecond and more on some file systems (a rename over a file flushes the new one
-// first), so the text goes into a spare file kept beside it, the previous text's, which is
+// The text over what the open file held.
+bool write_in_place(int fd, const std::string &text)
+{
+    size_t done = 0;
+    while (done < text.size()) {
+        ssize_t n = pwrite(fd, text.data() + done, text.size() - done, off_t(done));
+        if (n <= 0)
+            break;
+        done += size_t(n);
+    }
+    return done == text.size() && ftruncate(fd, off_t(text.size())) == 0;
+}
+
+// The running text, saved as a whole. Making and removing a file costs a millisecond and
+// more on some file systems (a rename over a file flushes the new one first), so the text goes into a spare file kept beside it, the previous text's, which is
 // then swapped with it in one step. A reader that still has the spare open (it opened the
 // file before the last swap) must not see it rewritten: the write lease, which is refused
 // while the file is open anywhere else, says so, and the text then goes into a new file
@@ -91,14 +103,7 @@ bool write_running(const std::string &path, const std::string &text)
         close(fd);
         return write_file(path, text);
     }
-    size_t done = 0;
-    while (done < text.size()) {
-        ssize_t n = pwrite(fd, text.data() + done, text.size() - done, off_t(done));
-        if (n <= 0)
-            break;
-        done += size_t(n);
-    }
-    bool ok = done == text.size() && ftruncate(fd, off_t(text.size())) == 0;
+    bool ok = write_in_place(fd, text);
     fcntl(fd, F_SETLEASE, F_UNLCK);
     ok = close(fd) == 0 && ok;
     if (!ok)
@@ -474,17 +479,7 @@ void write_stale(const SwitchState &s)
     if (stale_fd < 0)
         return;
     std::string &text = running_text(s);
-    bool ok = true;
-    if (text != last_saved) {
-        size_t done = 0;
-        while (done < text.size()) {
-            ssize_t n = pwrite(stale_fd, text.data() + done, text.size() - done, off_t(done));
-            if (n <= 0)
-                break;
-            done += size_t(n);
-        }
-        ok = done == text.size() && ftruncate(stale_fd, off_t(text.size())) == 0;
-    }
+    const bool ok = text == last_saved || write_in_place(stale_fd, text);
     fcntl(stale_fd, F_SETLEASE, F_UNLCK);
     close(stale_fd);
     stale_fd = -1;
