@@ -1006,13 +1006,17 @@ int main(int argc, char **argv)
         switchd_load_boot(d);
     sim_catch_stop_signals();
     signal(SIGPIPE, SIG_IGN);
+    const int running_wanted = switchd_running_setup();
     switchd_ready();
     sigset_t wait_mask;
     sigprocmask(SIG_BLOCK, nullptr, &wait_mask);
     sigdelset(&wait_mask, SIGTERM);
     sigdelset(&wait_mask, SIGINT);
+    sigdelset(&wait_mask, running_wanted);
 
     while (!sim_stop_requested() && !switchd_role_stopped()) {
+        if (role == SWITCHD_SERVE)
+            switchd_running_serve(d);
         std::vector<struct pollfd> fds;
         for (int m = 0; m < MODULES; ++m)
             fds.push_back({d.listeners[m], POLLIN, 0});  // a refused module's -1 is ignored by poll
@@ -1062,14 +1066,16 @@ int main(int argc, char **argv)
         lldp_run(d);
         d.unsaved |= cfm_link_run(d);
         d.send_alarms(sim_now_us());
-        // Saved before the answers leave: a client that got the answer of a change finds it
-        // in the file.
+        // Before the answers leave: a client that got the answer of a change finds it in the
+        // file.
         if (role == SWITCHD_SERVE && d.unsaved) {
-            switchd_save_running(d);
+            switchd_running_changed(d);
             d.unsaved = false;
         }
         d.flush_out();
     }
+    if (role == SWITCHD_SERVE)
+        switchd_running_flush(d);
     for (int m = 0; m < MODULES; ++m)
         d.refuse(m);
     return 0;

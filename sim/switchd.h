@@ -602,9 +602,17 @@ int switchd_imish(const std::string &root, const std::string &running_file);
 void switchd_ready();
 // The state a server starts from: the last run's with "HSL -W", else the file "imi -f" named.
 void switchd_load_boot(SwitchState &s);
-// Keeps the running state for the next warm start and for imish; after every request that
-// may change it, before its answer leaves.
+// Keeps the running state for the next warm start and for imish: writes it now.
 void switchd_save_running(const SwitchState &s);
+// The same kept for whoever looks, written only when it is looked at: the server calls
+// switchd_running_setup once (the signal it returns, blocked, is to be let through while the
+// server waits), switchd_running_changed after a pass that may have changed the state, before
+// its answers leave, switchd_running_serve at the start of every pass of its loop (a wait the
+// signal ended included) and switchd_running_flush at its end.
+int switchd_running_setup();
+void switchd_running_changed(const SwitchState &s);
+void switchd_running_serve(const SwitchState &s);
+void switchd_running_flush(const SwitchState &s);
 // True when the daemonised server's pid file no longer names it (checked now and then).
 bool switchd_role_stopped();
 // The configuration text of a state (ending in "end") and its reading back.

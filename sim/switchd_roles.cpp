@@ -10,9 +10,11 @@
 // "-d" daemonises: the parent returns once the child runs (nsm: once its sockets listen).
 // Each start appends its name and arguments to DIR/var/log/switchd.argv; a daemon's pid is
 // in DIR/var/run/switchd-NAME.pid, and a daemon whose pid file no longer names it ends.
-// The running state is kept in DIR/var/run/switchd.running after every request that may
-// change it, before its answer leaves (DIR/var/run/switchd.running.spare holds an older text,
-// the next one is written into it).
+// The running state is kept in DIR/var/run/switchd.running: whoever opens it after a
+// request's answer finds the request's change in it, and so does the next start (the file is
+// brought up to date when it is opened, or at once while someone holds it open, and at the
+// end; DIR/var/run/switchd.running.spare holds an older text, the next one is written into
+// it).
 #include "switchd.h"
 
 #include "util/unit_root.h"
@@ -68,9 +70,21 @@ bool write_file(const std::string &path, const std::string &text)
 
 std::string run_file(const char *name) { return unit_root_dir + "/var/run/" + name; }
 
-// The running text, saved after every change. Making and removing a file costs a
-// millisecond and more on some file systems (a rename over a file flushes the new one
-// first), so the text goes into a spare file kept beside it, the previous text's, which is
+// The text over what the open file held.
+bool write_in_place(int fd, const std::string &text)
+{
+    size_t done = 0;
+    while (done < text.size()) {
+        ssize_t n = pwrite(fd, text.data() + done, text.size() - done, off_t(done));
+        if (n <= 0)
+            break;
+        done += size_t(n);
+    }
+    return done == text.size() && ftruncate(fd, off_t(text.size())) == 0;
+}
+
+// The running text, saved as a whole. Making and removing a file costs a millisecond and
+// more on some file systems (a rename over a file flushes the new one first), so the text goes into a spare file kept beside it, the previous text's, which is
 // then swapped with it in one step. A reader that still has the spare open (it opened the
 // file before the last swap) must not see it rewritten: the write lease, which is refused
 // while the file is open anywhere else, says so, and the text then goes into a new file
@@ -89,14 +103,7 @@ bool write_running(const std::string &path, const std::string &text)
         close(fd);
         return write_file(path, text);
     }
-    size_t done = 0;
-    while (done < text.size()) {
-        ssize_t n = pwrite(fd, text.data() + done, text.size() - done, off_t(done));
-        if (n <= 0)
-            break;
-        done += size_t(n);
-    }
-    bool ok = done == text.size() && ftruncate(fd, off_t(text.size())) == 0;
+    bool ok = write_in_place(fd, text);
     fcntl(fd, F_SETLEASE, F_UNLCK);
     ok = close(fd) == 0 && ok;
     if (!ok)
@@ -424,20 +431,105 @@ void switchd_load_boot(SwitchState &s)
     switchd_save_running(s);
 }
 
-void switchd_save_running(const SwitchState &s)
+namespace {
+
+// The running text of the state now, in a buffer kept between calls: the VLAN lines and the
+// ports' VLAN lists are taken as they were built unless their map changed since, and the
+// rest is built again.
+std::string &running_text(const SwitchState &s)
 {
-    if (unit_root_dir.empty())
-        return;
-    // Saved after every change: the VLAN lines and the ports' VLAN lists are taken as they
-    // were built unless their map changed since, and the rest is built again.
     static RunningParts parts;
     static std::string text;
     text.clear();
     text.reserve(last_saved.size());
     add_config_text(&text, s, &parts);
+    return text;
+}
+
+// The running file while changes are not in it yet (-1: it has the state's text). A burst of
+// changes costs no text at all until someone opens the file: the write lease held on it makes
+// any other open wait and tells us with RUNNING_WANTED, and the text goes into the file in
+// place before the lease is dropped, so the opener reads the text of every change answered
+// so far, whole. The lease is only granted while nobody else has the file open; otherwise a
+// change is saved at once, as a reader that holds the file open needs.
+int stale_fd = -1;
+volatile sig_atomic_t running_wanted = 0;
+
+int running_wanted_signal() { return SIGRTMIN + 4; }
+void on_running_wanted(int) { running_wanted = 1; }
+
+// Takes the lease that leaves the running file as it is for now; false when it is open
+// elsewhere (or leases are not to be had here).
+bool hold_stale()
+{
+    int fd = open(run_file("switchd.running").c_str(), O_WRONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    if (fcntl(fd, F_SETSIG, running_wanted_signal()) != 0 || fcntl(fd, F_SETLEASE, F_WRLCK) != 0) {
+        close(fd);
+        return false;
+    }
+    stale_fd = fd;
+    return true;
+}
+
+// Brings the held file up to the state and lets its opener (if any) through.
+void write_stale(const SwitchState &s)
+{
+    if (stale_fd < 0)
+        return;
+    std::string &text = running_text(s);
+    const bool ok = text == last_saved || write_in_place(stale_fd, text);
+    fcntl(stale_fd, F_SETLEASE, F_UNLCK);
+    close(stale_fd);
+    stale_fd = -1;
+    if (text == last_saved)
+        return;
+    // A file the text did not fully go into is replaced as a whole.
+    if (ok || write_running(run_file("switchd.running"), text))
+        std::swap(text, last_saved);
+}
+
+}  // namespace
+
+void switchd_save_running(const SwitchState &s)
+{
+    if (unit_root_dir.empty())
+        return;
+    std::string &text = running_text(s);
     if (text != last_saved && write_running(run_file("switchd.running"), text))
         std::swap(text, last_saved);
 }
+
+int switchd_running_setup()
+{
+    struct sigaction sa {};
+    sa.sa_handler = on_running_wanted;
+    sigemptyset(&sa.sa_mask);
+    sigaction(running_wanted_signal(), &sa, nullptr);
+    sigset_t wanted;
+    sigemptyset(&wanted);
+    sigaddset(&wanted, running_wanted_signal());
+    sigprocmask(SIG_BLOCK, &wanted, nullptr);
+    return running_wanted_signal();
+}
+
+void switchd_running_changed(const SwitchState &s)
+{
+    if (unit_root_dir.empty() || stale_fd >= 0 || hold_stale())
+        return;
+    switchd_save_running(s);
+}
+
+void switchd_running_serve(const SwitchState &s)
+{
+    if (running_wanted == 0)
+        return;
+    running_wanted = 0;
+    write_stale(s);
+}
+
+void switchd_running_flush(const SwitchState &s) { write_stale(s); }
 
 bool switchd_role_stopped()
 {

@@ -375,5 +375,12 @@ TEST_F(SwitchdTest, QosConfigurationComesBackFromTheSavedFile)
         EXPECT_TRUE(test_wait_for([&] { return test_read_file(root_ + "/var/run/switchd.running") == saved; }))
             << test_read_file(root_ + "/var/run/switchd.running");
     }
+    // A change nobody opened the running text after is in it once the daemons end: the next
+    // warm start has it.
+    ASSERT_EQ(smi_qos_set_vlan_priority(open(1u << SMI_AC_NSM_MODULE), "1", 101, 5), 0);
+    stop_daemons(root_);
+    ASSERT_NO_FATAL_FAILURE(start_daemons(root_, true));
+    EXPECT_NE(test_read_file(root_ + "/var/run/switchd.running").find("qos vlan-priority 101 5\n"), std::string::npos)
+        << test_read_file(root_ + "/var/run/switchd.running");
     stop_daemons(root_);
 }
