@@ -339,8 +339,24 @@ struct QosState {
     std::map<std::string, ClassMap> classes;
     std::map<std::pair<std::string, std::string>, Police> police;  // (policy map, class map)
     std::map<uint16_t, uint8_t> vlan_priority;
-    // Static MAC priority overrides: (MAC, VLAN, interface) to priority.
-    std::map<std::tuple<SimBytes, uint16_t, std::string>, uint8_t> mac_priority;
+    // Static MAC priority overrides: (MAC, VLAN, interface) to priority, in the order of the
+    // MAC's bytes, then the VLAN, then the interface.
+    using MacKey = std::tuple<SimBytes, uint16_t, std::string>;
+    struct MacKeyLess {
+        // Byte by byte: GCC 12 at -O3 takes the library's memcmp path of a vector compare
+        // for an overread.
+        bool operator()(const MacKey &a, const MacKey &b) const
+        {
+            const SimBytes &x = std::get<0>(a), &y = std::get<0>(b);
+            for (size_t i = 0; i < x.size() && i < y.size(); ++i)
+                if (x[i] != y[i])
+                    return x[i] < y[i];
+            if (x.size() != y.size())
+                return x.size() < y.size();
+            return std::tie(std::get<1>(a), std::get<2>(a)) < std::tie(std::get<1>(b), std::get<2>(b));
+        }
+    };
+    std::map<MacKey, uint8_t, MacKeyLess> mac_priority;
 };
 
 // ----- the ONM daemon (CFM and LLDP) and the RMON daemon
