@@ -582,7 +582,8 @@ TEST_F(MrmcUnit, AcmProfileInterruptTellsTheOutdoorUnitAndTimesTheDegrade)
             return test_wait_for([&] { return (gfm += peer("rfu", "gfm")).find("4 4\n") != std::string::npos; }, 2000);
         },
         60000))
-        << gfm << "\ncommunication " << p.get("/radio/rfu/communication-status") << "\n" << out();
+        << gfm << "\ncommunication " << p.get("/radio/rfu/communication-status") << "\nqomd.log:\n" << unit.log()
+        << "\nqomd.out:\n" << out();
 
     // 3 and 2 below the threshold, then 6 again within the 5 s: no alarm. Raises of one
     // status bit before the unit takes the event are one interrupt: each profile is raised
