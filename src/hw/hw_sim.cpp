@@ -374,8 +374,10 @@ int event_update(int fd, uint32_t event, uint32_t set_status, uint32_t clear_sta
     return write_at(fd, b, sizeof b, off_t(event) * RECORD);
 }
 
-// The status of an enabled event that is pending and not yet delivered (now it is); 0 when
-// there is none.
+// The status of an enabled event that is pending and not yet delivered; 0 when there is none.
+// A delivered status leaves the pending bits, so that what the board raises while the
+// waiting thread serves it is pending again for the next wait: the acknowledgement only lets
+// the driver deliver, and erases nothing raised meanwhile.
 bool event_ready(const uint8_t *b, uint32_t *pending)
 {
     uint32_t flags = be_get32(b + 4);
@@ -398,6 +400,7 @@ int event_take(int fd, uint32_t event, uint32_t *status)
         return -1;
     if (!event_ready(b, &pending))
         return 0;
+    be_put32(b, be_get32(b) & ~pending);
     be_put32(b + 4, be_get32(b + 4) | EVENT_DELIVERED);
     *status = pending;
     return write_at(fd, b, sizeof b, off_t(event) * RECORD);
@@ -983,9 +986,12 @@ int fpga_event(Handle &h, unsigned op, uint32_t event, uintptr_t arg)
     if (event >= EVENT_LIMIT)
         return fail(EINVAL);
     switch (op) {
+    // An enable starts a new waiter (a thread of a unit started again among them): nothing is
+    // outstanding with it, so a delivery its predecessor never acknowledged blocks nothing.
     case FPGA_OP_EVENT_ENABLE >> 28:
-        return arg ? event_update(fd, event, 0, 0, EVENT_ENABLED, 0) : event_update(fd, event, 0, 0, 0, EVENT_ENABLED);
-    case FPGA_OP_EVENT_ACK >> 28: return event_update(fd, event, 0, uint32_t(arg), 0, EVENT_DELIVERED);
+        return arg ? event_update(fd, event, 0, 0, EVENT_ENABLED, EVENT_DELIVERED)
+                   : event_update(fd, event, 0, 0, 0, EVENT_ENABLED);
+    case FPGA_OP_EVENT_ACK >> 28: return event_update(fd, event, 0, 0, 0, EVENT_DELIVERED);
     default:
         return event_wait(fd, event);
     }

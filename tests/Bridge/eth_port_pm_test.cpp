@@ -102,13 +102,20 @@ TEST_F(EthPortPm, RadioPortThroughput)
 TEST_F(EthPortPm, FrontPortUtilisation)
 {
     ASSERT_EQ(sw("stats eth3 step good_octets_rcv=62500000"), "ok");
+    // The quarter the unit started in is invalid (the unit saw only part of it), and on a
+    // loaded machine its end may be handled after a sample of the next: the sample that
+    // counts is one of a quarter after it, when a closed quarter exists (no line before).
+    auto closed = [&](int n) { return p->get(port(n, "port-utilization-pm-15[1]")).rfind("Peak util:", 0) == 0; };
     std::string line;
     ASSERT_TRUE(test_wait_for([&] {
+        if (!closed(3))
+            return false;
         line = p->get(port(3, "port-utilization-pm-15[0]"));
         return line.find("Peak util:50[%]") != std::string::npos;
     })) << line << "\n" << out();
     EXPECT_NE(line.find("Integrity:V"), std::string::npos) << line;
     ASSERT_EQ(sw("stats eth3 step good_octets_rcv=0"), "ok");
+    ASSERT_TRUE(test_wait_for([&] { return closed(6); }));
     EXPECT_EQ(p->get(port(6, "port-utilization-pm-15[1]")).rfind("Peak util:0[%]", 0), 0u)
         << p->get(port(6, "port-utilization-pm-15[1]"));
 

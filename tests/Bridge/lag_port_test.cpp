@@ -146,6 +146,24 @@ struct LagPort : ::testing::Test {
         return r;
     }
     static std::string out() { return unit->log() + test_read_file(unit->path("/var/log/qomd.out")); }
+    // What a start left when the members are not found: the aggregator as the switch has it,
+    // the memberships of the saved file, how the daemons were started and the end of the log.
+    static std::string restart_report()
+    {
+        auto end = [](const std::string &text, size_t n) { return text.substr(text.size() > n ? text.size() - n : 0); };
+        std::string conf = test_read_file(unit->path("/etc/ZebOS.conf")), saved;
+        for (size_t at = 0, stop; at < conf.size(); at = stop + 1) {
+            stop = conf.find('\n', at);
+            if (stop == std::string::npos)
+                stop = conf.size();
+            const std::string line = conf.substr(at, stop - at);
+            if (line.find("static-agg") != std::string::npos)
+                saved += line + "\n";
+        }
+        return "\nswitch: " + sw_lag("sa2") + "\nsaved memberships (" + std::to_string(conf.size()) + " bytes saved):\n" +
+               saved + "daemons started:\n" + end(test_read_file(unit->path("/var/log/switchd.argv")), 600) +
+               "\nqomd.log ends:\n" + end(unit->log(), 3000);
+    }
 
     // Ports 3 and 5 make LAG 1 in the switch and in the model; a port in it cannot be set
     // apart from it, and LAG 2 cannot take it.
@@ -587,7 +605,7 @@ TEST_F(LagPort, RestartsFindTheMembersAgain)
         EXPECT_NE(unit->log().find(cold ? "cold reset event" : "warm reset event"), std::string::npos);
         // The switching daemon's aggregator and the LAG's model are filled by the start; the
         // lists are read once they are.
-        EXPECT_TRUE(test_wait_for([] { return members("sa2") == "eth5,eth6"; })) << sw_lag("sa2");
+        EXPECT_TRUE(test_wait_for([] { return members("sa2") == "eth5,eth6"; })) << restart_report();
         EXPECT_TRUE(test_wait_for([] { return p->get(lag(2, "lag-members-list")) == "Eth5  Eth6  "; }))
             << p->get(lag(2, "lag-members-list")) << lag_lines();
         EXPECT_NE(cmd(2, "lag-dbg-get-lag-members-bitmask").out.find("lag_members_bitmask[0X30]"), std::string::npos);

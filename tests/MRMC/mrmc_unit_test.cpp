@@ -574,6 +574,7 @@ TEST_F(MrmcUnit, AcmProfileInterruptTellsTheOutdoorUnitAndTimesTheDegrade)
     // (code 4 at the unit, in a QAM group: opcode 4).
     // The unit of the new model connects again meanwhile: the change is repeated until the
     // unit hears it.
+    auto out = [&] { return test_read_file(unit.path("/var/log/qomd.out")); };
     std::string gfm;
     EXPECT_TRUE(test_wait_for(
         [&] {
@@ -581,20 +582,29 @@ TEST_F(MrmcUnit, AcmProfileInterruptTellsTheOutdoorUnitAndTimesTheDegrade)
             return test_wait_for([&] { return (gfm += peer("rfu", "gfm")).find("4 4\n") != std::string::npos; }, 2000);
         },
         60000))
-        << gfm;
+        << gfm << "\ncommunication " << p.get("/radio/rfu/communication-status") << "\nqomd.log:\n" << unit.log()
+        << "\nqomd.out:\n" << out();
 
-    // 3 and 2 below the threshold, then 6 again within the 5 s: no alarm.
-    auto out = [&] { return test_read_file(unit.path("/var/log/qomd.out")); };
+    // 3 and 2 below the threshold, then 6 again within the 5 s: no alarm. Raises of one
+    // status bit before the unit takes the event are one interrupt: each profile is raised
+    // once the last one has been served and acknowledged (its event neither pending nor
+    // delivered).
+    auto served = [&] {
+        std::string events = test_read_file(unit.path("/sim/fpga/fpga.events"));
+        // Event 1's record: its pending status, then its flags (bit 1: delivered).
+        return events.size() >= 16 && events.compare(8, 4, std::string(4, '\0')) == 0 && (events[15] & 2) == 0;
+    };
+    ASSERT_TRUE(test_wait_for(served));
     size_t mark = out().size();
-    for (int tx : {3, 2, 6})
+    for (int tx : {3, 2, 6}) {
         profile(tx);
-    ASSERT_TRUE(test_wait_for([&] {
-        std::string log = out().substr(mark);
-        size_t n = 0;
-        for (size_t at = 0; (at = log.find("bridge: Interrupt - ACM PROFILE", at)) != std::string::npos; at++)
-            n++;
-        return n == 3;
-    })) << out().substr(mark);
+        ASSERT_TRUE(test_wait_for(served)) << tx << ": " << out().substr(mark);
+    }
+    std::string log = out().substr(mark);
+    size_t n = 0;
+    for (size_t at = 0; (at = log.find("bridge: Interrupt - ACM PROFILE", at)) != std::string::npos; at++)
+        n++;
+    ASSERT_EQ(n, 3u) << log;
     // Longer than the 5 s the alarm would have needed.
     std::this_thread::sleep_for(std::chrono::seconds(6));
     EXPECT_EQ(get("acm-profile-below-defined-thr-alarm"), "cleared");

@@ -10,6 +10,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <gtest/gtest.h>
 #include <string>
 #include <thread>
@@ -171,14 +172,18 @@ TEST_F(SimBoard, InterruptEventsReachTheWaitingThreadOneAtATime)
     ASSERT_EQ(fpgaOpen(prot), 0);
     std::atomic<uint32_t> got{0};
     std::atomic<int> served{0};
-    // The interrupt thread of a module: wait, serve, acknowledge, for two events.
+    std::atomic<bool> acknowledge{true};
+    // The interrupt thread of a module: wait, serve, acknowledge, for three events; the
+    // second is served until the test lets it go.
     std::thread interrupts([&] {
-        for (int i = 0; i < 2; i++) {
+        for (int i = 0; i < 3; i++) {
             uint32_t status = 0;
             if (fpgaEventWait(prot, 0, 5, &status) != 0)
                 return;
             got = status;
             served++;
+            while (!acknowledge)
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
             fpgaEventAck(prot, 0, 5, status);
         }
     });
@@ -187,10 +192,31 @@ TEST_F(SimBoard, InterruptEventsReachTheWaitingThreadOneAtATime)
     ASSERT_EQ(fpgaEventEnable(prot, 0, 5, 1), 0);
     ASSERT_TRUE(test_wait_for([&] { return served == 1; }));
     EXPECT_EQ(got, 3u);
+    acknowledge = false;
     EXPECT_EQ(sim_reg({"event", "protection", "5", "0x4"}), "");
     ASSERT_TRUE(test_wait_for([&] { return served == 2; }));
     EXPECT_EQ(got, 4u);  // the acknowledged status is gone
+    // Raised again while the thread serves the last one: the acknowledgement erases nothing
+    // raised meanwhile, the next wait gets it.
+    EXPECT_EQ(sim_reg({"event", "protection", "5", "0x4"}), "");
+    acknowledge = true;
+    const bool third = test_wait_for([&] { return served == 3; });
+    EXPECT_TRUE(third) << "the event raised while the last one was served is lost";
+    if (!third)
+        sim_reg({"event", "protection", "5", "0x4"});  // lets the thread end
+    EXPECT_EQ(got, 4u);
     interrupts.join();
+
+    // A waiter that never acknowledged (its unit stopped while serving) holds nothing back
+    // from the next one: the new thread's enable starts the delivery afresh.
+    EXPECT_EQ(sim_reg({"event", "protection", "5", "0x1"}), "");
+    uint32_t status = 0;
+    ASSERT_EQ(fpgaEventWait(prot, 0, 5, &status), 0);
+    EXPECT_EQ(status, 1u);
+    EXPECT_EQ(sim_reg({"event", "protection", "5", "0x2"}), "");
+    ASSERT_EQ(fpgaEventEnable(prot, 0, 5, 1), 0);
+    ASSERT_EQ(fpgaEventWait(prot, 0, 5, &status), 0);
+    EXPECT_EQ(status, 2u);
 }
 
 TEST_F(SimBoard, ConcurrentFieldWritesLoseNoBit)
