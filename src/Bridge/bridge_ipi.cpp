@@ -80,7 +80,7 @@ int read_pid(const Daemon &d, pid_t *pid)
 std::string start_command(const Daemon &d, bool warm)
 {
     std::string cmd;
-    if (d.priority != 0)
+    if (d.priority != 0 && unit_realtime())
         cmd = "chrt -r " + std::to_string(d.priority) + " ";
     cmd += unit_path(d.path);
     if (&d == &daemons[HSL] && warm)

@@ -3,6 +3,7 @@
 
 #include "util/text_util.h"
 #include "util/time_scale.h"
+#include "util/unit_root.h"
 
 #include <cerrno>
 #include <csignal>
@@ -270,9 +271,12 @@ int sDM_SetCurThreadPriority(int priority)
     struct sched_param sp;
     std::memset(&sp, 0, sizeof sp);
     sp.sched_priority = priority;
-    int err = pthread_setschedparam(pthread_self(), priority != 0 ? SCHED_RR : SCHED_OTHER, &sp);
+    int err = priority != 0 && !unit_realtime()
+                  ? EPERM
+                  : pthread_setschedparam(pthread_self(), priority != 0 ? SCHED_RR : SCHED_OTHER, &sp);
     if (err == EPERM) {
-        // An unprivileged run: the thread keeps normal scheduling; said once per process.
+        // An unprivileged run, or real-time priorities off for the unit: the thread keeps
+        // normal scheduling; said once per process.
         std::call_once(rt_refused_once, [] {
             log_err("real-time thread priorities not permitted: threads run at normal priority");
         });

@@ -5,6 +5,7 @@
 #include "util/bytes.h"
 #include "util/log.h"
 #include "util/time_scale.h"
+#include "util/unit_root.h"
 
 #include <cerrno>
 #include <chrono>
@@ -95,9 +96,10 @@ bool row_socket_init(int priority)
     struct sched_param sp;
     std::memset(&sp, 0, sizeof sp);
     sp.sched_priority = priority;
-    int rc = pthread_setschedparam(pthread_self(), SCHED_RR, &sp);
+    int rc = unit_realtime() ? pthread_setschedparam(pthread_self(), SCHED_RR, &sp) : EPERM;
     if (rc == EPERM) {
-        // An unprivileged run (a simulated unit): the server serves at normal priority.
+        // An unprivileged run, or real-time priorities off for the unit: the server serves at
+        // normal priority.
         log_err("%s() ERROR: failed to change thread priority to (%d), errno=%d[%s]\n", fn, priority, rc,
                 err_text(rc));
         rc = 0;

@@ -92,6 +92,15 @@ uint32_t unit_map_address(uint32_t board)
     return it == f.hosts.end() ? board : it->second;
 }
 
+bool unit_realtime()
+{
+    static const bool realtime = [] {
+        const char *v = std::getenv("QOMD_REALTIME");
+        return v == nullptr || std::string(v) != "0";
+    }();
+    return realtime;
+}
+
 const std::string &unit_root()
 {
     // Never destroyed: threads that still log while exit() runs destructors read it.

@@ -24,6 +24,13 @@ uint32_t unit_map_address(uint32_t board);
 // The unit root itself ("" for the real root).
 const std::string &unit_root();
 
+// Whether the unit's threads and switching daemons take the real-time priorities they ask
+// for: not when QOMD_REALTIME is "0". A simulated unit shares its host's cores with other
+// units and programs (sim/unit sets it unless told otherwise): real-time threads that spin
+// (the sanitizers' own locks do) would keep a normal-priority holder of the lock, and the
+// host, from running on a machine with few cores.
+bool unit_realtime();
+
 // POSIX message-queue names are global to the kernel: a unit's queue name carries a
 // suffix derived from its root ("/hp-notify" -> "/hp-notify.1a2b3c4d").
 std::string unit_mq_name(const char *name);

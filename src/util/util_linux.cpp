@@ -638,6 +638,8 @@ int util_SetCurThreadPriority(int priority)
 {
     struct sched_param sp = {};
     sp.sched_priority = priority;
+    if (priority != 0 && !unit_realtime())
+        return EPERM;
     return pthread_setschedparam(pthread_self(), priority ? SCHED_RR : SCHED_OTHER, &sp);
 }
 

@@ -4,8 +4,13 @@
 #include "support/test_support.h"
 
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
+#include <dirent.h>
 #include <gtest/gtest.h>
+#include <sched.h>
+#include <set>
+#include <sstream>
 #include <string>
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -63,6 +68,64 @@ TEST(UnitPeers, StartAndStopWithTheUnit)
     EXPECT_EQ(access(unit.path("/usr/local/lib/idu_fw/pvg610.fw").c_str(), F_OK), -1);
     EXPECT_EQ(access(unit.path("/usr/local/lib/rfu/corvane.sw").c_str(), F_OK), -1);
     ASSERT_EQ(unit.down(), 0);
+}
+
+// The scheduling policies of a process's threads (SCHED_OTHER, SCHED_RR, ...).
+std::set<int> policies(pid_t pid)
+{
+    std::set<int> out;
+    std::string dir = "/proc/" + std::to_string(pid) + "/task";
+    DIR *d = opendir(dir.c_str());
+    if (d == nullptr)
+        return out;
+    while (struct dirent *e = readdir(d)) {
+        std::string stat = test_read_file(dir + "/" + e->d_name + "/stat");
+        size_t close_paren = stat.rfind(')');
+        if (e->d_name[0] == '.' || close_paren == std::string::npos)
+            continue;
+        // After the name: the state is field 3, the policy field 41.
+        std::istringstream fields(stat.substr(close_paren + 1));
+        std::string f;
+        for (int i = 3; i <= 41 && fields >> f; ++i)
+            if (i == 41)
+                out.insert(std::stoi(f));
+    }
+    closedir(d);
+    return out;
+}
+
+pid_t pid_in(const TestUnit &unit, const char *file)
+{
+    std::string p = test_read_file(unit.path(file));
+    return p.empty() ? -1 : pid_t(std::stol(p));
+}
+
+// A simulated unit shares its host's cores: its threads and switching daemons ask for real-time
+// priorities only when QOMD_REALTIME=1 is given (then they get them where the host permits).
+TEST(UnitPeers, ThreadsAndDaemonsTakeRealTimePrioritiesOnlyWhenAskedTo)
+{
+    TestUnit unit("rtprio");
+    for (bool realtime : {false, true}) {
+        SCOPED_TRACE(realtime ? "QOMD_REALTIME=1" : "default");
+        if (realtime)
+            setenv("QOMD_REALTIME", "1", 1);
+        ASSERT_EQ(unit.up(), 0);
+        unsetenv("QOMD_REALTIME");
+        pid_t qomd = pid_in(unit, "/var/run/qomd.pid"), nsm = -1;
+        ASSERT_GT(qomd, 0);
+        ASSERT_TRUE(test_wait_for([&] { return (nsm = pid_in(unit, "/var/run/switchd-nsm.pid")) > 0; }, 90000));
+        // The engine's threads have all started once the request server answers.
+        std::set<int> threads = policies(qomd), daemon = policies(nsm);
+        if (!realtime) {
+            EXPECT_EQ(threads, std::set<int>{SCHED_OTHER});
+            EXPECT_EQ(daemon, std::set<int>{SCHED_OTHER});
+            EXPECT_NE(unit.log().find("real-time thread priorities not permitted"), std::string::npos);
+        } else if (sched_get_priority_max(SCHED_RR) > 0 && geteuid() == 0) {
+            EXPECT_EQ(threads.count(SCHED_RR), 1u);
+            EXPECT_EQ(daemon, std::set<int>{SCHED_RR});
+        }
+        ASSERT_EQ(unit.down(), 0);
+    }
 }
 
 }  // namespace
