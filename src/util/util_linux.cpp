@@ -73,6 +73,7 @@ struct Spawn {
     const char *const *envp = nullptr;  // none: the caller's environment
     bool path_search = true;
     bool normal_sched = false;
+    int rr_priority = 0;  // above 0: the child runs round-robin real-time at that priority
     bool unmask = true;  // else the child keeps the caller's signal mask
     int out_fd = -1;     // becomes the child's standard output
 };
@@ -114,9 +115,10 @@ pid_t spawn(const Spawn &s, std::vector<ChildReport> *reports)
         } else {
             pthread_sigmask(SIG_SETMASK, &caller, nullptr);
         }
-        if (s.normal_sched) {
+        if (s.normal_sched || s.rr_priority > 0) {
             struct sched_param sp = {};
-            if (sched_setscheduler(0, SCHED_OTHER, &sp) != 0) {
+            sp.sched_priority = s.normal_sched ? 0 : s.rr_priority;
+            if (sched_setscheduler(0, s.normal_sched ? SCHED_OTHER : SCHED_RR, &sp) != 0) {
                 report(STAGE_SCHED, errno);
                 _exit(126);
             }
@@ -360,6 +362,26 @@ int util_run_argv(const char *const argv[], int unmask)
     return run_argv(argv, "util_run_argv", unmask != 0);
 }
 
+int util_run_argv_rr(const char *const argv[], int priority)
+{
+    if (argv == nullptr || argv[0] == nullptr)
+        return -1;
+    Spawn s;
+    s.argv = argv;
+    s.rr_priority = priority;
+    std::vector<ChildReport> reports;
+    pid_t pid = spawn(s, &reports);
+    for (const ChildReport &r : reports)
+        log_err("util_run_argv_rr: %s failed for %s: %s",
+                r.stage == STAGE_UNMASK ? "unmask_signals" : r.stage == STAGE_SCHED ? "sched_setscheduler" : "exec",
+                argv[0], std::strerror(r.err));
+    if (pid < 0) {
+        log_err("util_run_argv_rr: fork failed");
+        return -1;
+    }
+    return wait_child(pid, "util_run_argv_rr");
+}
+
 int system_unblocked(char *const argv[], char *const envp[], int *raw_status)
 {
     if (raw_status != nullptr)
@@ -529,14 +551,18 @@ int get_pidof(const char *name, char *buf, int size)
     if (name == nullptr || buf == nullptr || size <= 0)
         return -1;
     std::memset(buf, 0, size_t(size));
-    bool ok = false;
-    std::string first = proc_pidof(name, &ok);
-    if (!ok)
+    std::vector<std::string> lines;
+    if (get_pidof_each({name}, &lines) != 0)
         return -1;
-    if (!unit_root().empty())
-        first = unit_root_pidof(name, first);
-    std::snprintf(buf, size_t(size), "%s", first.c_str());
+    std::snprintf(buf, size_t(size), "%s", lines[0].c_str());
     return 0;
+}
+
+int get_pidof_each(const std::vector<const char *> &names, std::vector<std::string> *lines)
+{
+    bool ok = false;
+    *lines = pidof_each(names, &ok);
+    return ok ? 0 : -1;
 }
 
 int process_status(pid_t pid)
