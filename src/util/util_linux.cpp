@@ -335,6 +335,27 @@ int unmask_signals()
     return pthread_sigmask(SIG_SETMASK, &none, nullptr);
 }
 
+namespace {
+
+// Runs s and waits for it; what went wrong in the child before its exec is logged as
+// "who: STEP failed" (the unmask_signals step only when only_unmask); the raw wait status or -1.
+int run_logged(const Spawn &s, const char *who, bool only_unmask)
+{
+    std::vector<ChildReport> reports;
+    pid_t pid = spawn(s, &reports);
+    for (const ChildReport &r : reports)
+        if (r.stage == STAGE_UNMASK || !only_unmask)
+            log_err("%s: %s failed", who,
+                    r.stage == STAGE_UNMASK ? "unmask_signals" : r.stage == STAGE_SCHED ? "sched_setscheduler" : "exec");
+    if (pid < 0) {
+        log_err("%s: fork failed", who);
+        return -1;
+    }
+    return wait_child(pid, who);
+}
+
+}  // namespace
+
 int system_unmasked(const char *command)
 {
     if (command == nullptr)
@@ -343,16 +364,7 @@ int system_unmasked(const char *command)
     Spawn s;
     s.argv = argv;
     s.path_search = false;
-    std::vector<ChildReport> reports;
-    pid_t pid = spawn(s, &reports);
-    for (const ChildReport &r : reports)
-        if (r.stage == STAGE_UNMASK)
-            log_err("system_unmasked: unmask_signals failed");
-    if (pid < 0) {
-        log_err("system_unmasked: fork failed");
-        return -1;
-    }
-    return wait_child(pid, "system_unmasked");
+    return run_logged(s, "system_unmasked", true);
 }
 
 int util_run_argv(const char *const argv[], int unmask)
@@ -369,17 +381,7 @@ int util_run_argv_rr(const char *const argv[], int priority)
     Spawn s;
     s.argv = argv;
     s.rr_priority = priority;
-    std::vector<ChildReport> reports;
-    pid_t pid = spawn(s, &reports);
-    for (const ChildReport &r : reports)
-        log_err("util_run_argv_rr: %s failed for %s: %s",
-                r.stage == STAGE_UNMASK ? "unmask_signals" : r.stage == STAGE_SCHED ? "sched_setscheduler" : "exec",
-                argv[0], std::strerror(r.err));
-    if (pid < 0) {
-        log_err("util_run_argv_rr: fork failed");
-        return -1;
-    }
-    return wait_child(pid, "util_run_argv_rr");
+    return run_logged(s, "util_run_argv_rr", false);
 }
 
 int system_unblocked(char *const argv[], char *const envp[], int *raw_status)
