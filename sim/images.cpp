@@ -228,6 +228,7 @@ int main(int argc, char **argv)
         }
         return 0;
     }
+    // sim/unit runs this only when one of these is missing: a change of the list goes there too.
     std::vector<std::string> names{"pvg610.fw", "corvane.fw"};
     for (const char *m : MODELS)
         names.push_back(std::string(m) + ".sw");

@@ -27,6 +27,7 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <vector>
 
 smi_api_client *int_azg = nullptr;
 
@@ -64,31 +65,39 @@ bool file_exists(const char *fixed)
     return stat(unit_path(fixed).c_str(), &st) == 0;
 }
 
-// The PID of a daemon of this unit root, 0 when none runs; -1 when the processes could not be read.
-int read_pid(const Daemon &d, pid_t *pid)
+// The PIDs of the six daemons of this unit root (by the daemons' order), 0 for one that does
+// not run: one walk of /proc for all six. ERROR when the processes could not be read.
+int read_pids(pid_t pids[BRIDGE_DAEMONS])
 {
-    char buf[50];
-    if (get_pidof(unit_path(d.path).c_str(), buf, sizeof buf) != OK) {
-        std::string cond = std::string("(get_pidof(") + d.constant + ", pid, sizeof(pid)) != OK)";
-        DM_CHECK_LINE(cond.c_str());
+    std::vector<std::string> paths;
+    for (const Daemon &d : daemons)
+        paths.push_back(unit_path(d.path));
+    std::vector<const char *> names;
+    for (const std::string &p : paths)
+        names.push_back(p.c_str());
+    std::vector<std::string> lines;
+    if (get_pidof_each(names, &lines) != OK) {
+        DM_CHECK_LINE("(get_pidof_each(daemons, &lines) != OK)");
         return ERROR;
     }
-    *pid = pid_t(std::strtol(buf, nullptr, 10));
+    for (int i = 0; i < BRIDGE_DAEMONS; ++i)
+        pids[i] = pid_t(std::strtol(lines[size_t(i)].c_str(), nullptr, 10));
     return OK;
 }
 
-std::string start_command(const Daemon &d, bool warm)
+// The daemon's start arguments; it runs at its real-time priority (none for imi) where the
+// unit takes them.
+std::vector<std::string> start_command(const Daemon &d, bool warm)
 {
-    std::string cmd;
-    if (d.priority != 0 && unit_realtime())
-        cmd = "chrt -r " + std::to_string(d.priority) + " ";
-    cmd += unit_path(d.path);
+    std::vector<std::string> args{unit_path(d.path)};
     if (&d == &daemons[HSL] && warm)
-        cmd += " -W";
-    cmd += " -d";
-    if (&d == &daemons[IMI])
-        cmd += " -f " + unit_path(ZEBOS_CONF_FILE);
-    return cmd;
+        args.push_back("-W");
+    args.push_back("-d");
+    if (&d == &daemons[IMI]) {
+        args.push_back("-f");
+        args.push_back(unit_path(ZEBOS_CONF_FILE));
+    }
+    return args;
 }
 
 void release_clients()
@@ -191,11 +200,12 @@ int BRIDGE_check_ipi_existance()
         DM_CHECK_LINE("bridge_user_data == NULL");
         return 0;
     }
+    pid_t pids[BRIDGE_DAEMONS] = {};
+    if (read_pids(pids) != OK)
+        return 0;
     for (int slot = 0; slot < BRIDGE_DAEMONS; ++slot) {
         const Daemon &d = daemons[SLOT_ORDER[slot]];
-        pid_t pid = 0;
-        if (read_pid(d, &pid) != OK)
-            return 0;
+        pid_t pid = pids[SLOT_ORDER[slot]];
         data->daemon_pid[slot] = pid;
         if (pid == 0)
             return 0;
@@ -218,13 +228,12 @@ int BRIDGE_check_ipi_daemons()
 int BRIDGE_kill_ipi_daemons()
 {
     DM_LogMsg(BRIDGE_get_id(), BRIDGE_DEBUG_STARTUP, "%s: Killing ZebOS\n", BRIDGE);
-    for (int which : KILL_ORDER) {
-        pid_t pid = 0;
-        if (read_pid(daemons[which], &pid) != OK)
-            return ERROR;
-        if (pid > 0)
-            kill(pid, SIGKILL);
-    }
+    pid_t pids[BRIDGE_DAEMONS] = {};
+    if (read_pids(pids) != OK)
+        return ERROR;
+    for (int which : KILL_ORDER)
+        if (pids[which] > 0)
+            kill(pids[which], SIGKILL);
     release_clients();
     return OK;
 }
@@ -239,9 +248,16 @@ int BRIDGE_start_ipi_daemons(int warm)
     }
     if (HW_API_COMMON_set_irq_mask_reg(0xFF) != OK)
         bridge_unexpected("HW_API_COMMON_set_irq_mask_reg(0xFF)", __LINE__);
+    // Each started as "chrt -r PRIORITY DAEMON ..." would start it, without the shell and
+    // chrt: two processes fewer for each.
     for (const Daemon &d : daemons) {
-        std::string cmd = start_command(d, warm != 0);
-        if (system_unmasked(cmd.c_str()) != 0) {
+        std::vector<std::string> args = start_command(d, warm != 0);
+        std::vector<const char *> argv;
+        for (const std::string &a : args)
+            argv.push_back(a.c_str());
+        argv.push_back(nullptr);
+        // A unit whose real-time priorities are off (a simulated one) runs them at normal priority.
+        if (util_run_argv_rr(argv.data(), unit_realtime() ? d.priority : 0) != 0) {
             std::string cond = std::string("(system_unmasked(RUN_DAEMON_WITH_PRIO(") + d.constant + ")) != 0)";
             DM_CHECK_LINE(cond.c_str());
             return ERROR;

@@ -14,7 +14,6 @@
 #include <climits>
 #include <functional>
 #include <optional>
-#include <sstream>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -62,23 +61,81 @@ std::optional<std::string> root_of(const std::string &proc)
     return std::nullopt;
 }
 
-// The ids (highest first, separated by a space) of the processes in /proc that keep
-// accepts; *ok is false when /proc could not be read.
-std::string pid_line(const std::function<bool(long pid, const std::string &proc)> &keep, bool *ok)
+// One process of /proc, its files read when first asked for and then kept: a scan that
+// asks several questions of every process reads each file once.
+class Proc {
+public:
+    Proc(long pid, std::string dir) : pid(pid), dir(std::move(dir)) {}
+    const long pid;
+    const std::string dir;
+    const std::string &cmdline()
+    {
+        if (!cmdline_)
+            cmdline_ = read_all(dir + "/cmdline");
+        return *cmdline_;
+    }
+    // The program's path as the kernel gives it (empty when unreadable).
+    const std::string &exe()
+    {
+        if (!exe_) {
+            char buf[PATH_MAX];
+            ssize_t n = readlink((dir + "/exe").c_str(), buf, sizeof buf - 1);
+            exe_ = n > 0 ? std::string(buf, size_t(n)) : std::string();
+        }
+        return *exe_;
+    }
+    // The kernel's name of the process and its state letter; false when it is gone.
+    bool stat(std::string *comm, char *state)
+    {
+        if (!stat_) {
+            const std::string text = read_all(dir + "/stat");
+            size_t open = text.find('('), close = text.rfind(')');
+            stat_ok_ = open != std::string::npos && close != std::string::npos && close > open &&
+                       close + 2 < text.size();
+            stat_ = stat_ok_ ? text.substr(open + 1, close - open - 1) : std::string();
+            state_ = stat_ok_ ? text[close + 2] : 0;
+        }
+        *comm = *stat_;
+        *state = state_;
+        return stat_ok_;
+    }
+    const std::optional<std::string> &root()
+    {
+        if (!root_read_) {
+            root_ = root_of(dir);
+            root_read_ = true;
+        }
+        return root_;
+    }
+
+private:
+    std::optional<std::string> cmdline_, exe_, stat_;
+    bool stat_ok_ = false, root_read_ = false;
+    char state_ = 0;
+    std::optional<std::string> root_;
+};
+
+// Walks /proc once, handing every process to visit; false when /proc could not be read.
+bool each_proc(const std::function<void(Proc &)> &visit)
 {
-    *ok = false;
     DIR *d = opendir("/proc");
     if (d == nullptr)
-        return {};
-    *ok = true;
-    std::vector<long> pids;
+        return false;
     while (dirent *e = readdir(d)) {
         char *end = nullptr;
         long pid = std::strtol(e->d_name, &end, 10);
-        if (pid > 0 && *end == '\0' && keep(pid, std::string("/proc/") + e->d_name))
-            pids.push_back(pid);
+        if (pid > 0 && *end == '\0') {
+            Proc p(pid, std::string("/proc/") + e->d_name);
+            visit(p);
+        }
     }
     closedir(d);
+    return true;
+}
+
+// The ids highest first, separated by a space.
+std::string pid_line(std::vector<long> pids)
+{
     std::sort(pids.begin(), pids.end(), std::greater<long>());
     std::string out;
     for (long pid : pids)
@@ -86,61 +143,40 @@ std::string pid_line(const std::function<bool(long pid, const std::string &proc)
     return out;
 }
 
-// The processes of this root whose program or first argument has the name's last component.
-std::string scan_root(const char *name)
+// The program's path without the mark of a file deleted since it started.
+std::string live_exe_path(Proc &p)
 {
-    const std::string want = base_name(name);
-    bool ok = false;
-    return pid_line(
-        [&](long pid, const std::string &proc) {
-            if (pid == long(getpid()))
-                return false;
-            std::string cmdline = read_all(proc + "/cmdline");
-            char exe[4096];
-            ssize_t n = readlink((proc + "/exe").c_str(), exe, sizeof exe - 1);
-            std::string exe_name = n > 0 ? base_name(std::string(exe, size_t(n))) : "";
-            std::string argv0 = base_name(cmdline.substr(0, cmdline.find('\0')));
-            return (argv0 == want || exe_name == want) && root_of(proc) == unit_root();
-        },
-        &ok);
-}
-
-// The program's path as the kernel gives it, without the mark of a file deleted since.
-std::string exe_path(const std::string &proc)
-{
-    char buf[PATH_MAX];
-    ssize_t n = readlink((proc + "/exe").c_str(), buf, sizeof buf - 1);
-    if (n <= 0)
-        return {};
-    std::string path(buf, size_t(n));
+    std::string path = p.exe();
     const std::string deleted = " (deleted)";
     if (path.size() > deleted.size() && path.compare(path.size() - deleted.size(), deleted.size(), deleted) == 0)
         path.resize(path.size() - deleted.size());
     return path;
 }
 
-// The kernel's name of the process and its state letter; false when it is gone.
-bool stat_of(const std::string &proc, std::string *comm, char *state)
-{
-    const std::string stat = read_all(proc + "/stat");
-    size_t open = stat.find('('), close = stat.rfind(')');
-    if (open == std::string::npos || close == std::string::npos || close < open || close + 2 >= stat.size())
-        return false;
-    *comm = stat.substr(open + 1, close - open - 1);
-    *state = stat[close + 2];
-    return true;
-}
-
 // The kernel keeps this many characters of a process's name.
 const size_t COMM_CHARS = 15;
+
+// One name asked for, as pidof takes it.
+struct Wanted {
+    std::string name, last;  // the name and its last component
+    bool by_path = false;     // a name starting with '/': the program's path (real: links resolved)
+    std::string real;
+    explicit Wanted(const char *n) : name(n != nullptr ? n : ""), last(base_name(name)), real(name)
+    {
+        by_path = !name.empty() && name[0] == '/';
+        char buf[PATH_MAX];
+        if (by_path && realpath(name.c_str(), buf) != nullptr)
+            real = buf;
+    }
+};
 
 // Whether the process answers to the name as pidof takes a name without a leading '/': the
 // first argument is the name, or the name's last component, or has the name as its last
 // component; a process that rewrote its arguments (none, a space in the first, or a login
 // shell's '-' with no second) also answers to its kernel name.
-bool answers_to(const std::string &proc, const std::string &name, const std::string &last)
+bool answers_to(Proc &p, const std::string &name, const std::string &last)
 {
-    const std::string cmdline = read_all(proc + "/cmdline");
+    const std::string &cmdline = p.cmdline();
     size_t end0 = cmdline.find('\0');
     bool has_argv0 = !cmdline.empty();
     std::string argv0 = has_argv0 ? cmdline.substr(0, end0) : "";
@@ -153,41 +189,63 @@ bool answers_to(const std::string &proc, const std::string &name, const std::str
                      (argv0[0] == '-' && !has_argv1);
     std::string comm;
     char state = 0;
-    return rewritten && stat_of(proc, &comm, &state) && comm == last;
+    return rewritten && p.stat(&comm, &state) && comm == last;
+}
+
+// Whether pidof NAME lists the process (see proc_pidof).
+bool pidof_lists(Proc &p, const Wanted &w)
+{
+    if (w.last.empty() || (w.by_path ? live_exe_path(p) != w.real : !answers_to(p, w.name, w.last)))
+        return false;
+    std::string comm;
+    char state = 0;
+    return p.stat(&comm, &state) && state != 'Z';
+}
+
+// Whether the process is this root's and its program or first argument has the name's last
+// component (the search when pidof found none of this root's).
+bool root_runs(Proc &p, const Wanted &w)
+{
+    if (p.pid == long(getpid()))
+        return false;
+    const std::string &cmdline = p.cmdline();
+    std::string argv0 = base_name(cmdline.substr(0, cmdline.find('\0')));
+    std::string exe_name = p.exe().empty() ? "" : base_name(p.exe());
+    return (argv0 == w.last || exe_name == w.last) && p.root() == unit_root();
+}
+
+// What pidof found and what the root's own search found, for each name, from one walk.
+struct Found {
+    std::vector<long> pidof, of_root;
+};
+std::vector<Found> scan(const std::vector<Wanted> &wanted, bool with_root, bool *ok)
+{
+    std::vector<Found> found(wanted.size());
+    *ok = each_proc([&](Proc &p) {
+        for (size_t i = 0; i < wanted.size(); i++) {
+            if (pidof_lists(p, wanted[i]) && (!with_root || !p.root() || *p.root() == unit_root()))
+                found[i].pidof.push_back(p.pid);
+            if (with_root && root_runs(p, wanted[i]))
+                found[i].of_root.push_back(p.pid);
+        }
+    });
+    return found;
 }
 
 }  // namespace
 
 std::string proc_pidof(const char *name, bool *ok)
 {
-    const std::string want = name != nullptr ? name : "", last = base_name(want);
-    bool by_path = !want.empty() && want[0] == '/';
-    std::string real = want;
-    if (by_path) {
-        char buf[PATH_MAX];
-        if (realpath(want.c_str(), buf) != nullptr)
-            real = buf;
-    }
-    return pid_line(
-        [&](long, const std::string &proc) {
-            if (last.empty() || (by_path ? exe_path(proc) != real : !answers_to(proc, want, last)))
-                return false;
-            std::string comm;
-            char state = 0;
-            return stat_of(proc, &comm, &state) && state != 'Z';
-        },
-        ok);
+    return pid_line(scan({Wanted(name)}, false, ok)[0].pidof);
 }
 
-std::string unit_root_pidof(const char *name, const std::string &pidof_line)
+std::vector<std::string> pidof_each(const std::vector<const char *> &names, bool *ok)
 {
-    std::istringstream words(pidof_line);
-    std::string pid, out;
-    while (words >> pid) {
-        std::optional<std::string> root = root_of("/proc/" + pid);
-        if (root && *root != unit_root())
-            continue;
-        out += (out.empty() ? "" : " ") + pid;
-    }
-    return out.empty() ? scan_root(name) : out;
+    std::vector<Wanted> wanted(names.begin(), names.end());
+    bool in_root = !unit_root().empty();
+    std::vector<Found> found = scan(wanted, in_root, ok);
+    std::vector<std::string> lines;
+    for (const Found &f : found)
+        lines.push_back(pid_line(in_root && f.pidof.empty() ? f.of_root : f.pidof));
+    return lines;
 }

@@ -73,6 +73,7 @@ struct Spawn {
     const char *const *envp = nullptr;  // none: the caller's environment
     bool path_search = true;
     bool normal_sched = false;
+    int rr_priority = 0;  // above 0: the child runs round-robin real-time at that priority
     bool unmask = true;  // else the child keeps the caller's signal mask
     int out_fd = -1;     // becomes the child's standard output
 };
@@ -114,9 +115,10 @@ pid_t spawn(const Spawn &s, std::vector<ChildReport> *reports)
         } else {
             pthread_sigmask(SIG_SETMASK, &caller, nullptr);
         }
-        if (s.normal_sched) {
+        if (s.normal_sched || s.rr_priority > 0) {
             struct sched_param sp = {};
-            if (sched_setscheduler(0, SCHED_OTHER, &sp) != 0) {
+            sp.sched_priority = s.normal_sched ? 0 : s.rr_priority;
+            if (sched_setscheduler(0, s.normal_sched ? SCHED_OTHER : SCHED_RR, &sp) != 0) {
                 report(STAGE_SCHED, errno);
                 _exit(126);
             }
@@ -333,6 +335,27 @@ int unmask_signals()
     return pthread_sigmask(SIG_SETMASK, &none, nullptr);
 }
 
+namespace {
+
+// Runs s and waits for it; what went wrong in the child before its exec is logged as
+// "who: STEP failed" (the unmask_signals step only when only_unmask); the raw wait status or -1.
+int run_logged(const Spawn &s, const char *who, bool only_unmask)
+{
+    std::vector<ChildReport> reports;
+    pid_t pid = spawn(s, &reports);
+    for (const ChildReport &r : reports)
+        if (r.stage == STAGE_UNMASK || !only_unmask)
+            log_err("%s: %s failed", who,
+                    r.stage == STAGE_UNMASK ? "unmask_signals" : r.stage == STAGE_SCHED ? "sched_setscheduler" : "exec");
+    if (pid < 0) {
+        log_err("%s: fork failed", who);
+        return -1;
+    }
+    return wait_child(pid, who);
+}
+
+}  // namespace
+
 int system_unmasked(const char *command)
 {
     if (command == nullptr)
@@ -341,16 +364,7 @@ int system_unmasked(const char *command)
     Spawn s;
     s.argv = argv;
     s.path_search = false;
-    std::vector<ChildReport> reports;
-    pid_t pid = spawn(s, &reports);
-    for (const ChildReport &r : reports)
-        if (r.stage == STAGE_UNMASK)
-            log_err("system_unmasked: unmask_signals failed");
-    if (pid < 0) {
-        log_err("system_unmasked: fork failed");
-        return -1;
-    }
-    return wait_child(pid, "system_unmasked");
+    return run_logged(s, "system_unmasked", true);
 }
 
 int util_run_argv(const char *const argv[], int unmask)
@@ -358,6 +372,16 @@ int util_run_argv(const char *const argv[], int unmask)
     if (argv == nullptr || argv[0] == nullptr)
         return -1;
     return run_argv(argv, "util_run_argv", unmask != 0);
+}
+
+int util_run_argv_rr(const char *const argv[], int priority)
+{
+    if (argv == nullptr || argv[0] == nullptr)
+        return -1;
+    Spawn s;
+    s.argv = argv;
+    s.rr_priority = priority;
+    return run_logged(s, "util_run_argv_rr", false);
 }
 
 int system_unblocked(char *const argv[], char *const envp[], int *raw_status)
@@ -529,14 +553,18 @@ int get_pidof(const char *name, char *buf, int size)
     if (name == nullptr || buf == nullptr || size <= 0)
         return -1;
     std::memset(buf, 0, size_t(size));
-    bool ok = false;
-    std::string first = proc_pidof(name, &ok);
-    if (!ok)
+    std::vector<std::string> lines;
+    if (get_pidof_each({name}, &lines) != 0)
         return -1;
-    if (!unit_root().empty())
-        first = unit_root_pidof(name, first);
-    std::snprintf(buf, size_t(size), "%s", first.c_str());
+    std::snprintf(buf, size_t(size), "%s", lines[0].c_str());
     return 0;
+}
+
+int get_pidof_each(const std::vector<const char *> &names, std::vector<std::string> *lines)
+{
+    bool ok = false;
+    *lines = pidof_each(names, &ok);
+    return ok ? 0 : -1;
 }
 
 int process_status(pid_t pid)

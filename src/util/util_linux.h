@@ -27,6 +27,11 @@ int system_unmasked(const char *command);
 // fork or wait fails.
 int util_run_argv(const char *const argv[], int unmask);
 
+// util_run_argv (path search, every signal unblocked) with the program run round-robin
+// real-time at the priority when it is above 0, as "chrt -r PRIORITY" starts it, without a
+// shell or chrt's own process; 126 (as an exit status) when the policy cannot be set.
+int util_run_argv_rr(const char *const argv[], int priority);
+
 // Runs argv[0] with execve (no path search) with no signal blocked and normal
 // scheduling; 0 when it exited with code 0, else -1. The child ends with 126 when it
 // cannot change its scheduling and 127 when the program cannot be executed. raw_status,
@@ -84,6 +89,9 @@ int util_run_argv_output(const char *const argv[], char *buf, int size);
 // The process ids of a program in buf, as "pidof" prints them (read from /proc, no program
 // run; inside a unit root only that root's processes); 0, or -1 when /proc cannot be read.
 int get_pidof(const char *name, char *buf, int size);
+// get_pidof for several names from one walk of /proc: lines[i] the ids of names[i] (no
+// limit on their length); 0, or -1 when /proc cannot be read.
+int get_pidof_each(const std::vector<const char *> &names, std::vector<std::string> *lines);
 
 // 0 alive (or not ours to signal), -1 no such process, -3 negative id.
 int process_status(pid_t pid);

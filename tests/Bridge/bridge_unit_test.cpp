@@ -12,6 +12,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <gtest/gtest.h>
+#include <sched.h>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -101,6 +102,15 @@ TEST_F(BridgeUnit, ColdStartConfiguresTheSwitchFromScratch)
 {
     ASSERT_EQ(unit.up(), 0);
     EXPECT_EQ(argv_log(), cold_argv(unit.root));
+    // A simulated unit's daemons run at normal priority (their real-time priorities are
+    // checked in UnitPeers.ThreadsAndDaemonsTakeRealTimePrioritiesOnlyWhenAskedTo).
+    for (const char *daemon : {"HSL", "imi", "nsm", "onmd", "mstpd", "rmond"}) {
+        pid_t pid = pid_of((std::string("switchd-") + daemon).c_str());
+        sched_param param{};
+        EXPECT_EQ(sched_getscheduler(pid), SCHED_OTHER) << daemon;
+        EXPECT_EQ(sched_getparam(pid, &param), 0) << daemon;
+        EXPECT_EQ(param.sched_priority, 0) << daemon;
+    }
     std::vector<std::string> expected = {"62 ", "59 1", "37 1 0 3", "440 0"};
     const int cos_queue[8] = {0, 0, 1, 1, 2, 2, 3, 3};
     for (int cos = 0; cos < 8; ++cos)

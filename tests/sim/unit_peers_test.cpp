@@ -122,7 +122,17 @@ TEST(UnitPeers, ThreadsAndDaemonsTakeRealTimePrioritiesOnlyWhenAskedTo)
             EXPECT_NE(unit.log().find("real-time thread priorities not permitted"), std::string::npos);
         } else if (sched_get_priority_max(SCHED_RR) > 0 && geteuid() == 0) {
             EXPECT_EQ(threads.count(SCHED_RR), 1u);
-            EXPECT_EQ(daemon, std::set<int>{SCHED_RR});
+            // Each daemon round robin at its real-time priority; imi without one.
+            ASSERT_TRUE(test_wait_for([&] { return pid_in(unit, "/var/run/switchd-rmond.pid") > 0; }, 90000));
+            const std::pair<const char *, int> priorities[] = {{"HSL", 50},   {"imi", 0},   {"nsm", 50},
+                                                               {"onmd", 50}, {"mstpd", 50}, {"rmond", 30}};
+            for (const auto &[name, priority] : priorities) {
+                pid_t pid = pid_in(unit, ("/var/run/switchd-" + std::string(name) + ".pid").c_str());
+                sched_param param{};
+                EXPECT_EQ(sched_getscheduler(pid), priority != 0 ? SCHED_RR : SCHED_OTHER) << name;
+                EXPECT_EQ(sched_getparam(pid, &param), 0) << name;
+                EXPECT_EQ(param.sched_priority, priority) << name;
+            }
         }
         ASSERT_EQ(unit.down(), 0);
     }

@@ -1,5 +1,6 @@
 #include "support/test_support.h"
 #include "support/as_account.h"
+#include "support/request_client.h"
 #include "support/test_reaper.h"
 
 #include "util/unit_root.h"
@@ -369,6 +370,18 @@ std::string TestUnit::shell(const std::string &lines, int *rc) const
 
 bool TestUnit::settle() const
 {
+    // A look through vrexsh costs the start and exit of a sanitized program, and the far-end
+    // module's first tick comes about a second after the unit is up: the engine is asked
+    // for the link's entity on its request socket until it has it, then vrexsh looks once.
+    RequestClient engine;
+    test_wait_for([&] {
+        RequestReply found;
+        if (engine.fd() < 0 && !engine.connect(root + "/tmp/vrex1"))
+            return false;
+        if (!engine.call(FID_DM_EntityFind, {rq_str("/platform/remote-idu/remote-cl"), rq_out(4)}, &found, {}))
+            engine.close();
+        return engine.fd() >= 0 && found.retval == 0;
+    });
     return test_wait_for([&] { return shell("cd /platform/remote-idu\nls\n").find("remote-cl - ") != std::string::npos; });
 }
 

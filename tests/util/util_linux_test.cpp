@@ -331,6 +331,15 @@ TEST(Processes, PidofIsReadFromProcWithTheProgramsAnswers)
     EXPECT_EQ(get_pidof("pdf-gone", small, sizeof small), 0);
     EXPECT_EQ(std::string(small), std::to_string(pids[5]).substr(0, 2));
     EXPECT_EQ(get_pidof(nullptr, buf, sizeof buf), -1);
+    // Several names from one walk of /proc: each line as get_pidof gives it for the name alone.
+    std::vector<const char *> several = {"pdf-other", "pdf-gone", "pdf-zz", a.c_str(), b.c_str(), "x"};
+    std::vector<std::string> lines;
+    ASSERT_EQ(get_pidof_each(several, &lines), 0);
+    ASSERT_EQ(lines.size(), several.size());
+    for (size_t i = 0; i < several.size(); i++) {
+        ASSERT_EQ(get_pidof(several[i], buf, sizeof buf), 0);
+        EXPECT_EQ(lines[i], std::string(buf)) << several[i];
+    }
 
     close(in[1]);
     for (pid_t pid : pids) {
