@@ -15,6 +15,8 @@
 #include "smi/smi.h"
 
 #include <chrono>
+#include <cstdlib>
+#include <fstream>
 #include <thread>
 
 namespace {
@@ -58,7 +60,17 @@ size_t requests_per_change()
         size_t before = bridge_bench_switch_requests();
         if (!change(APPLICATION_MANAGED_SWITCH))
             return size_t(0);
-        return bridge_bench_switch_requests() - before;
+        const size_t after = bridge_bench_switch_requests();
+        // QOMD_BENCH_CHANGE_LOG=FILE keeps the simulator's log lines of that change.
+        if (const char *keep = std::getenv("QOMD_BENCH_CHANGE_LOG")) {
+            std::ifstream in(bridge_bench_root() + "/sim/switchd.log");
+            std::ofstream out(keep);
+            size_t n = 0;
+            for (std::string line; std::getline(in, line) && n < after; ++n)
+                if (n >= before)
+                    out << line << '\n';
+        }
+        return after - before;
     }();
     return n;
 }
