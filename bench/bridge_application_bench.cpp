@@ -15,6 +15,8 @@
 #include "smi/smi.h"
 
 #include <chrono>
+#include <cstdlib>
+#include <fstream>
 #include <thread>
 
 namespace {
@@ -58,7 +60,22 @@ size_t requests_per_change()
         size_t before = bridge_bench_switch_requests();
         if (!change(APPLICATION_MANAGED_SWITCH))
             return size_t(0);
-        return bridge_bench_switch_requests() - before;
+        const size_t after = bridge_bench_switch_requests();
+        // QOMD_BENCH_CHANGE_LOG=FILE keeps the simulator's log lines of that change, and in
+        // FILE.tail those of what the ports and the bridge still do for it after the ready
+        // bit (their notifications handled to the end).
+        if (const char *keep = std::getenv("QOMD_BENCH_CHANGE_LOG")) {
+            for (ENTITY_ID port : bridge_bench_ports())
+                DM_NotifySync(port);
+            settle();
+            std::ifstream in(bridge_bench_root() + "/sim/switchd.log");
+            std::ofstream out(keep), tail(std::string(keep) + ".tail");
+            size_t n = 0;
+            for (std::string line; std::getline(in, line); ++n)
+                if (n >= before)
+                    (n < after ? out : tail) << line << '\n';
+        }
+        return after - before;
     }();
     return n;
 }

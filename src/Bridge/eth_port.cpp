@@ -609,6 +609,11 @@ int ETH_PORT_change_functionality(ENTITY_ID id, int special, uint32_t group_flag
     ETH_PORT_USER_DATA *rec = record_of(id);
     if (rec == nullptr)
         return check_failed("eth_port_user_data == NULL");
+    // A re-evaluation of the traffic port's inhibits left to a notification still queued
+    // would not run once the port serves the function: it runs now, while it is traffic.
+    if (special != 0 && rec->traffic == 1 && rec->inhibits_owed.exchange(false) &&
+        BRIDGE_inhibit_parameters(id, 0) != OK)
+        return unexpected("BRIDGE_inhibit_parameters(id, FALSE)", __LINE__);
     if (port >= 5 && port <= 7) {
         char text[12];
         std::snprintf(text, sizeof text, "%d", port);

@@ -7,6 +7,7 @@
 #include "engine/module_kit.h"
 #include "engine/param_int.h"
 
+#include <atomic>
 #include <cstdint>
 #include <span>
 #include <string>
@@ -23,6 +24,9 @@ struct ETH_PORT_USER_DATA {
     uint8_t pm[88];
     uint32_t previous_loc;
     uint8_t stp_role_event[72];
+    // A notification's inhibit re-evaluation was left to a later message still queued
+    // (ETH_PORT_notifications); the port's own rules run it if the port leaves traffic first.
+    std::atomic<bool> inhibits_owed;
 };
 
 int ETH_PORT_create_params();

@@ -9,6 +9,7 @@
 
 #include "engine/vrex.h"
 #include "engine/notify.h"
+#include "engine/notify_queued.h"
 #include "Mate_IDU/Mate_IDU.h"
 #include "Radio/Radio.h"
 #include "engine/module_kit.h"
@@ -351,10 +352,39 @@ int configure_switch_application(ENTITY_ID id, int port, uint32_t application, u
     return OK;
 }
 
-// Re-evaluates the application's and spanning-tree inhibits of a traffic port.
+// A queued message whose handling ends in the tail whatever its value: stp-protocol,
+// hw-mode, lldp-admin and lldp-management-address of any sender, the port's own type.
+// (The application's ends in it only when the port's part succeeds.)
+bool ends_in_tail(const DM_NotifyMsg &msg, void *port)
+{
+    switch (msg.cookie) {
+    case 2:
+    case 20:
+    case 31:
+    case 33: return true;
+    case 3: return msg.sender == *static_cast<const ENTITY_ID *>(port);
+    default: return false;
+    }
+}
+
+// Re-evaluates the application's and spanning-tree inhibits of a traffic port. The
+// re-evaluation sets every rule's item from the state as it is when it runs, whatever the
+// items were, so when a message still queued to the port ends in it again, that later one
+// gives the outcome of the later state, as this one would have had it come later: this one
+// is left to it. An application change queues several to each port (its own type, every
+// port's lldp-admin), and each re-evaluation asks the daemons for the protocol and the
+// port's type. Should the port leave traffic before that message, its function's change
+// runs the one owed (ETH_PORT_change_functionality).
 int tail(ENTITY_ID id, ETH_PORT_USER_DATA *rec)
 {
-    if (rec->traffic == 1 && BRIDGE_inhibit_parameters(id, 0) != OK)
+    if (rec->traffic != 1)
+        return OK;
+    if (DM_NotifyQueued(id, ends_in_tail, &id)) {
+        rec->inhibits_owed = true;
+        return OK;
+    }
+    rec->inhibits_owed = false;
+    if (BRIDGE_inhibit_parameters(id, 0) != OK)
         return eth_port_unexpected("BRIDGE_inhibit_parameters(receiver, FALSE)", __LINE__);
     return OK;
 }

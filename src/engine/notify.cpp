@@ -1,5 +1,6 @@
 // Notifications and subscriptions, and the high-priority path.
 #include "engine/vrex.h"
+#include "engine/notify_queued.h"
 
 #include "util/bytes.h"
 #include "util/tickets.h"
@@ -337,6 +338,19 @@ int DM_NotifyCount(ENTITY_ID id)
     }
     DM_UNLOCK();
     return count;
+}
+
+bool DM_NotifyQueued(ENTITY_ID id, bool (*match)(const DM_NotifyMsg &msg, void *arg), void *arg)
+{
+    DM_ObjEngine *oe = sDM_GetObjEngine(id);
+    if (oe == nullptr || match == nullptr)
+        return false;
+    mutex_lock(&oe->mutex);
+    bool found = false;
+    for (const DM_NotifyMsg *m = oe->head; m != nullptr && !found; m = m->next)
+        found = match(*m, arg);
+    mutex_unlock(&oe->mutex);
+    return found;
 }
 
 int sDM_CheckQueueLimit(ENTITY_ID id)

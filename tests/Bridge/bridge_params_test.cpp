@@ -305,6 +305,41 @@ TEST_F(BridgeParams, PortVlansAndAllowedVlanCommands)
     ASSERT_TRUE(p->set(BRIDGE + "/stp-protocol", "rstp", 2));
 }
 
+// A burst of sets queues several notifications to each port before it handles the first:
+// the ports' inhibits end on the last protocol, also when the burst's last message is one
+// after which a port re-evaluates nothing (the utilization PM's admin).
+TEST_F(BridgeParams, PortInhibitsFollowTheLastOfABurst)
+{
+    const std::string admin = BRIDGE + "/eth-port-utilization-pm-admin";
+    const std::string pm_admin = p->get(admin, 5);
+    ASSERT_NE(pm_admin, "-");
+    auto path_cost_shown = [](bool shown) {
+        return test_wait_for([&] {
+            for (int n = 1; n <= 8; ++n)
+                if ((p->get(port(n, "designated-path-cost"), 2) != "-") != shown)
+                    return false;
+            return true;
+        });
+    };
+    struct Burst {
+        std::vector<const char *> protocols;
+        bool shown;  // "designated-path-cost" is shown with ring-rstp only
+    } const bursts[] = {
+        {{"ring-rstp", "rstp", "ring-rstp"}, true},
+        {{"rstp", "ring-rstp", "rstp"}, false},
+        {{"ring-rstp"}, true},
+        {{"rstp"}, false},
+    };
+    for (const Burst &b : bursts) {
+        SCOPED_TRACE(b.protocols.back());
+        for (const char *protocol : b.protocols)
+            ASSERT_TRUE(p->set(BRIDGE + "/stp-protocol", protocol, 2));
+        ASSERT_TRUE(p->set(admin, pm_admin, 5));
+        EXPECT_TRUE(path_cost_shown(b.shown));
+    }
+    EXPECT_EQ(p->get(BRIDGE + "/stp-protocol"), "rstp");
+}
+
 TEST_F(BridgeParams, DaemonAlarmsBecomeEventsAndSettings)
 {
     // Ring RSTP with three non-edge traffic ports raises the edge-ports alarm.
