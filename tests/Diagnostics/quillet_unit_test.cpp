@@ -97,6 +97,21 @@ bool is_record(const std::string &r)
     return r.size() == RECORD && r.compare(0, 4, "\xC0\xC0\xC0\xC0") == 0 && r.compare(RECORD - 4, 4, "\xA5\xA5\xA5\xA5") == 0;
 }
 
+// The next whole record from c: bytes of a record cut short by the timeout stay in pending
+// for the next call, so the records after it are read aligned; "" when none came.
+std::string next_record(EngClient *c, std::string *pending, int timeout_ms = 10000)
+{
+    test_wait_for([&] {
+        *pending += c->receive(RECORD - pending->size(), 200);
+        return pending->size() == RECORD;
+    }, timeout_ms);
+    if (pending->size() < RECORD)
+        return "";
+    std::string r;
+    r.swap(*pending);
+    return r;
+}
+
 void ChannelRangeBistResultsAndMonitorCommands(Unit *u)
 {
     // 16 PDH ports on the default board.
@@ -180,20 +195,22 @@ void MonitorServesOneClientAtATimeAndDropsOneThatNeverReads(Unit *u)
     EXPECT_TRUE(test_wait_for([&] { return u->p.get(DEBUG_MODE, 5) == debug_on; }));
     EXPECT_TRUE(test_wait_for([&] { return u->count("Drop connection #", true) > drops; }, 60000));
     EXPECT_EQ(u->p.get(DEBUG_MODE, 5), debug_off);
-    EngClient c;
-    ASSERT_TRUE(c.connect(u->address(), PORT));
-    EXPECT_TRUE(is_record(c.receive_exact(RECORD)));
     close(silent);
 
     // Fields of the running unit: the muted transmitter twice, and the slave end of a test
-    // blanking the Ethernet results.
+    // blanking the Ethernet results. The settings go first: a client that reads nothing while
+    // they take their time on a loaded machine would be dropped as the silent one was.
     ASSERT_TRUE(u->p.set("/radio/rfu/mute-tx", "enable", 5));  // 2, muted
     ASSERT_EQ(u->p.set_code(AN + "analyzer_activate", "slave_both", 4), 0);
-    std::string r;
+    EngClient c;
+    ASSERT_TRUE(c.connect(u->address(), PORT));
+    // Records already queued before the settings took hold are passed over.
+    std::string pending, r;
     EXPECT_TRUE(test_wait_for([&] {
-        r = c.receive_exact(RECORD);
-        return is_record(r) && r.substr(266, 1) == "2";
-    }));
+        r = next_record(&c, &pending);
+        return is_record(r) && r.substr(266, 1) == "2" && r.substr(606, 3) == " 1 ";
+    }, 60000)) << "last record: " << (r.size() == RECORD ? r.substr(266, 1) + "|" + r.substr(606, 3) : "none");
+    EXPECT_EQ(r.substr(266, 1), "2");
     EXPECT_EQ(r.substr(606, 3), " 1 ");
     EXPECT_EQ(r.substr(5987, 11), std::string(9, ' ') + "0" + std::string(1, '\0'));
 }
