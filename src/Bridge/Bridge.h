@@ -69,6 +69,9 @@ int BRIDGE_set_bridge_ready_reg(int ready);
 int BRIDGE_set_bridge_write_needed_reg(int needed);
 int BRIDGE_reset_switch_hw();
 int BRIDGE_check_zebos_file(ENTITY_ID id);
+// The file's stamp as the daemons are about to load it: the reference of the first watch, so a
+// save that ends before the bridge is ready still counts as a rewrite.
+void BRIDGE_note_zebos_file();
 int BRIDGE_write_mutex_lock();
 int BRIDGE_write_mutex_unlock();
 // Runs program (path search) with the lines on its standard input; with print its output

@@ -305,6 +305,7 @@ int BRIDGE_init(ENTITY_ID id)
         }
     } else
         BRIDGE_check_zebos_conf_sanity(id);
+    BRIDGE_note_zebos_file();
 
     uint32_t application = APPLICATION_SINGLE_PIPE;
     int err = DM_IntGetByName(id, "ethernet-application", 0, &application, DO_DEF);

@@ -56,7 +56,29 @@ const char *const client_module_names[] = {"SMI_AC_NSM_MODULE", "SMI_AC_MSTP_MOD
                                            "SMI_AC_ONM_MODULE"};
 
 int decision = -1;          // -1 unknown, 0 warm, 1 cold
-time_t last_file_time = 0;  // 0 not seen yet, 1 missing at the last watch
+// What the file watch last saw of the daemons' file. A save may finish within the second of
+// the previous one and may leave the size alike, so the whole stamp is compared: the
+// modification time to the nanosecond, the inode (a save renames a new file into place)
+// and the size.
+struct FileStamp {
+    enum { UNSEEN, MISSING, PRESENT } state = UNSEEN;
+    timespec mtime{};
+    ino_t inode = 0;
+    off_t size = 0;
+    bool same(const struct stat &st) const
+    {
+        return state == PRESENT && mtime.tv_sec == st.st_mtim.tv_sec && mtime.tv_nsec == st.st_mtim.tv_nsec &&
+               inode == st.st_ino && size == st.st_size;
+    }
+    void take(const struct stat &st)
+    {
+        state = PRESENT;
+        mtime = st.st_mtim;
+        inode = st.st_ino;
+        size = st.st_size;
+    }
+};
+FileStamp last_file;
 pthread_mutex_t ipi_write_mutex = PTHREAD_MUTEX_INITIALIZER;
 
 bool file_exists(const char *fixed)
@@ -381,9 +403,6 @@ void BRIDGE_check_zebos_conf_sanity(ENTITY_ID id)
         if (HW_API_COMMON_set_bridge_write_reg(1) != OK)
             bridge_unexpected("HW_API_COMMON_set_bridge_write_reg(TRUE)", __LINE__);
         DM_LogMsg(id, BRIDGE_DEBUG_STARTUP, "%s: %s doesn't exist\n", BRIDGE, ZEBOS_CONF_FILE);
-        // The start's own save may write the file before the watch first looks: the watch
-        // then takes it as a change and clears the write-needed bit set here.
-        last_file_time = 1;
         return;
     }
     if (sanity_error) {
@@ -432,18 +451,27 @@ int BRIDGE_reset_switch_hw()
     return OK;
 }
 
+void BRIDGE_note_zebos_file()
+{
+    struct stat st {};
+    if (stat(unit_path(ZEBOS_CONF_FILE).c_str(), &st) == 0)
+        last_file.take(st);
+    else if (errno == ENOENT)
+        last_file.state = FileStamp::MISSING;
+}
+
 int BRIDGE_check_zebos_file(ENTITY_ID id)
 {
     struct stat st {};
     if (stat(unit_path(ZEBOS_CONF_FILE).c_str(), &st) != 0) {
         if (errno == ENOENT) {
-            last_file_time = 1;
+            last_file.state = FileStamp::MISSING;
             return OK;
         }
         return ERROR;
     }
-    if (last_file_time == 0 || last_file_time == st.st_mtime) {
-        last_file_time = st.st_mtime;
+    if (last_file.state == FileStamp::UNSEEN || last_file.same(st)) {
+        last_file.take(st);
         return OK;
     }
     if (st.st_size == 0)
@@ -463,7 +491,7 @@ int BRIDGE_check_zebos_file(ENTITY_ID id)
         if (traffic_only == 1 && inhibit == 0)
             DM_IntSetByName(port_id, "force-default", 0, 0, DO_DEF);
     }
-    last_file_time = st.st_mtime;
+    last_file.take(st);
     return OK;
 }
 

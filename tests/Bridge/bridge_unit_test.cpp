@@ -10,7 +10,10 @@
 
 #include <algorithm>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
+#include <ctime>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sched.h>
 #include <string>
@@ -286,4 +289,40 @@ TEST_F(BridgeUnit, DamagedConfigurationFileAndItsRewrite)
         << out;
     std::string conf = test_read_file(unit.path("/etc/ZebOS.conf"));
     EXPECT_EQ(conf.substr(conf.size() - 4), "end\n");
+}
+
+// The file watch clears the write-needed bit on every save of the daemons' file: one that ends
+// before the bridge is ready (the cold start's own saves) and one within the second of the
+// save the watch saw before.
+TEST_F(BridgeUnit, TheFileWatchSeesEverySave)
+{
+    test_run({"mkdir", "-p", unit.path("/etc")}, nullptr);
+    test_write_file(unit.path("/etc/ZebOS.conf"), SAVED_WITH_RESERVED_VLANS);
+    ASSERT_EQ(unit.up(), 0);
+    ASSERT_TRUE(test_wait_for([&] { return bridge_bits() == 0x40u; }, 90000)) << bridge_bits();
+
+    // Unsaved changes at a restart: the start is cold and its own saves leave nothing unsaved,
+    // however early they end.
+    set_bits(0x80, 0x80);
+    stop_qomd();
+    ASSERT_EQ(unit.up(), 0);
+    EXPECT_TRUE(test_wait_for([&] { return bridge_bits() == 0x40u; }, 90000)) << bridge_bits();
+
+    // A save as the daemons' shell makes it: a new file renamed into place. Its time is set
+    // before the rename, so the watch sees each file whole with the time given.
+    const std::string conf = unit.path("/etc/ZebOS.conf"), spare = conf + ".new";
+    const time_t second = time(nullptr) - 100;
+    auto save = [&](const std::string &text, long nsec) {
+        test_write_file(spare, text);
+        const timespec times[2] = {{second, nsec}, {second, nsec}};
+        ASSERT_EQ(utimensat(AT_FDCWD, spare.c_str(), times, 0), 0);
+        ASSERT_EQ(rename(spare.c_str(), conf.c_str()), 0);
+    };
+    set_bits(0x80, 0x80);
+    save(SAVED_WITH_RESERVED_VLANS, 0);
+    ASSERT_TRUE(test_wait_for([&] { return bridge_bits() == 0x40u; }, 30000)) << bridge_bits();
+    // The next save within the same second.
+    set_bits(0x80, 0x80);
+    save("! saved again\n" + SAVED_WITH_RESERVED_VLANS, 500000000);
+    EXPECT_TRUE(test_wait_for([&] { return bridge_bits() == 0x40u; }, 30000)) << bridge_bits();
 }
