@@ -57,9 +57,25 @@ protected:
         return has(table, std::string("slot 2          up      ") + state);
     }
 
+    // The slot's protection mode, then the reason of its latest switch.
     std::string protection(const char *slot) const
     {
-        return cli(slot, "cd /platform/mate-idu\nget protection-mode\n");
+        return cli(slot, "cd /platform/mate-idu\nget protection-mode\nget latest-switch-reason\n");
+    }
+
+    // Active since the protection it was enabled with decided: a unit whose protection is
+    // disabled reads active too, and enabling first takes it to standby (SW_PROT_ENABLE_CAUSE)
+    // until the pair decides.
+    bool active_after_enable(const char *slot) const
+    {
+        std::string p = protection(slot);
+        return has(p, "\nactive") && !has(p, "SW_PROT_DISABLE_CAUSE") && !has(p, "SW_PROT_ENABLE_CAUSE");
+    }
+
+    // Slot 1's outdoor unit taken for one of this grade ("rfu-grade-N"), read back.
+    std::string set_grade(const std::string &grade) const
+    {
+        return cli("slot1", "cd /radio/mrmc\nset connected-rfu-grade " + grade + "\nget connected-rfu-grade\n");
     }
 
     // A command line of "/radio/mrmc" run by a user's management client (a technician's
@@ -147,8 +163,7 @@ TEST_F(XpicPair, RolesMateSyncRangeCheckAndLossOfTheMastersSoftware)
     for (const char *slot : {"slot1", "slot2"})
         cli(slot, "cd /platform/mate-idu\nset entity-debug 0x4000000\nset protection-admin 2+2-hsb\n");
     // The 2+2 slave in slot 2 follows its master: once slot 1 carries the traffic, both do.
-    ASSERT_TRUE(test_wait_for([&] { return has(protection("slot1"), "\nactive") && has(protection("slot2"), "\nactive"); },
-                              60000))
+    ASSERT_TRUE(test_wait_for([&] { return active_after_enable("slot1") && active_after_enable("slot2"); }, 60000))
         << protection("slot1") << protection("slot2");
 
     // Refused by slot 1 alone: with its outdoor unit taken for a grade 1 unit, a grade 2 script
@@ -156,13 +171,15 @@ TEST_F(XpicPair, RolesMateSyncRangeCheckAndLossOfTheMastersSoftware)
     const std::string before = stored_script("slot2");
     EXPECT_TRUE(has(before, " off")) << before;
     const std::string change = "change-script-cmd ACM_70Mbps-28MHz-128QAM-Grade-2 acm-fixed-mode profile-3";
-    cli("slot1", "cd /radio/mrmc\nset connected-rfu-grade rfu-grade-1\n");
+    out = set_grade("rfu-grade-1");
+    ASSERT_TRUE(has(out, "\nrfu-grade-1")) << out;
     auto [ok, err] = mrmc_cmd("slot1", change);
     EXPECT_FALSE(ok);
-    EXPECT_NE(err, 9601u);
+    EXPECT_EQ(err, 3u);  // the script's own check, not the copy nor the command's privilege
     EXPECT_TRUE(has(stored_script("slot1"), " off"));
     EXPECT_EQ(stored_script("slot2"), before);
-    cli("slot1", "cd /radio/mrmc\nset connected-rfu-grade rfu-grade-2\n");
+    out = set_grade("rfu-grade-2");
+    ASSERT_TRUE(has(out, "\nrfu-grade-2")) << out;
 
     ASSERT_TRUE(test_wait_for([&] { return slot1_sees_slot2("up"); }, 60000));
     std::tie(ok, err) = mrmc_cmd("slot1", change);
