@@ -209,7 +209,8 @@ TEST_F(BridgeUnit, WarmStartKeepsTheDaemonsOrRestartsAllSix)
     EXPECT_TRUE(test_wait_for([&] { return out().find("bridge: Ready Notification Received") != std::string::npos; },
                               60000))
         << out();
-    EXPECT_EQ(bridge_bits(), 0x40u);
+    // The start's saves reach the file watch a little later on a busy machine.
+    EXPECT_TRUE(test_wait_for([&] { return bridge_bits() == 0x40u; }, 60000)) << bridge_bits();
 
     // Once configured, a daemon that dies ends qomd, at once: the other threads, still
     // running, meet no object freed by the exit (a sanitizer report in its output).
@@ -234,12 +235,13 @@ TEST_F(BridgeUnit, WarmStartKeepsTheDaemonsOrRestartsAllSix)
         EXPECT_NE(std::find(seen.begin(), seen.end(), r), seen.end()) << r;
     EXPECT_EQ(switch_requests_of(seen, 62).size(), 1u);
     EXPECT_TRUE(has(seen, 86)) << "the reserved VLANs reach the internal ports";
-    EXPECT_EQ(bridge_bits(), 0x40u);
+    EXPECT_TRUE(test_wait_for([&] { return bridge_bits() == 0x40u; }, 60000)) << bridge_bits();
 
     // Unsaved changes at that restart: cold after all, the ready bit cleared and the switch
-    // reset; the ports that report after the warm start set it again.
-    set_bits(0x80, 0x80);
+    // reset; the ports that report after the warm start set it again. The bit is set once
+    // qomd is gone: a save of its start still under way would have cleared it.
     stop_qomd();
+    set_bits(0x80, 0x80);
     ASSERT_EQ(kill(pid_of("switchd-mstpd"), SIGKILL), 0);
     forget_requests();
     const std::string before = unit.log();
