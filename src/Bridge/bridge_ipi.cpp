@@ -278,8 +278,7 @@ int BRIDGE_start_ipi_daemons(int warm)
         for (const std::string &a : args)
             argv.push_back(a.c_str());
         argv.push_back(nullptr);
-        // A unit whose real-time priorities are off (a simulated one) runs them at normal priority.
-        if (util_run_argv_rr(argv.data(), unit_realtime() ? d.priority : 0) != 0) {
+        if (util_run_argv_rr(argv.data(), d.priority) != 0) {
             std::string cond = std::string("(system_unmasked(RUN_DAEMON_WITH_PRIO(") + d.constant + ")) != 0)";
             DM_CHECK_LINE(cond.c_str());
             return ERROR;

@@ -3,7 +3,7 @@
 
 #include "util/text_util.h"
 #include "util/time_scale.h"
-#include "util/unit_root.h"
+#include "util/util_linux.h"
 
 #include <cerrno>
 #include <csignal>
@@ -268,12 +268,7 @@ int sDM_SetCurThreadPriority(int priority)
     DM_CTX_T *ctx = sDM_GetThreadCtx();
     if (priority == ctx->thread_priority)
         return OK;
-    struct sched_param sp;
-    std::memset(&sp, 0, sizeof sp);
-    sp.sched_priority = priority;
-    int err = priority != 0 && !unit_realtime()
-                  ? EPERM
-                  : pthread_setschedparam(pthread_self(), priority != 0 ? SCHED_RR : SCHED_OTHER, &sp);
+    int err = util_SetCurThreadPriority(priority);
     if (err == EPERM) {
         // An unprivileged run, or real-time priorities off for the unit: the thread keeps
         // normal scheduling; said once per process.

@@ -5,7 +5,7 @@
 #include "util/bytes.h"
 #include "util/log.h"
 #include "util/time_scale.h"
-#include "util/unit_root.h"
+#include "util/util_linux.h"
 
 #include <cerrno>
 #include <chrono>
@@ -93,10 +93,7 @@ const char *err_text(int e) { return std::strerror(e); }
 bool row_socket_init(int priority)
 {
     const char *fn = __func__;
-    struct sched_param sp;
-    std::memset(&sp, 0, sizeof sp);
-    sp.sched_priority = priority;
-    int rc = unit_realtime() ? pthread_setschedparam(pthread_self(), SCHED_RR, &sp) : EPERM;
+    int rc = util_SetCurThreadPriority(priority);
     if (rc == EPERM) {
         // An unprivileged run, or real-time priorities off for the unit: the server serves at
         // normal priority.

@@ -380,7 +380,7 @@ int util_run_argv_rr(const char *const argv[], int priority)
         return -1;
     Spawn s;
     s.argv = argv;
-    s.rr_priority = priority;
+    s.rr_priority = unit_realtime() ? priority : 0;
     return run_logged(s, "util_run_argv_rr", false);
 }
 

@@ -28,8 +28,9 @@ int system_unmasked(const char *command);
 int util_run_argv(const char *const argv[], int unmask);
 
 // util_run_argv (path search, every signal unblocked) with the program run round-robin
-// real-time at the priority when it is above 0, as "chrt -r PRIORITY" starts it, without a
-// shell or chrt's own process; 126 (as an exit status) when the policy cannot be set.
+// real-time at the priority when it is above 0 and the unit takes real-time priorities
+// (unit_realtime), as "chrt -r PRIORITY" starts it, without a shell or chrt's own process;
+// 126 (as an exit status) when the policy cannot be set.
 int util_run_argv_rr(const char *const argv[], int priority);
 
 // Runs argv[0] with execve (no path search) with no signal blocked and normal
@@ -109,7 +110,8 @@ int SV_service_control(const char *service, int action);
 int get_proc_mem(int pid);
 
 // Round-robin real-time scheduling at priority (normal scheduling for 0) for the
-// calling thread; the scheduling call's result.
+// calling thread; the scheduling call's result, EPERM for a priority above 0 when the unit
+// takes no real-time priorities (unit_realtime).
 int util_SetCurThreadPriority(int priority);
 // The calling thread's real-time priority; 0 under normal scheduling or on failure.
 int util_GetCurThreadPriority();
