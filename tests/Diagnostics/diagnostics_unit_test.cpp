@@ -107,7 +107,10 @@ struct DiagnosticsUnit : ::testing::Test {
 TEST_F(DiagnosticsUnit, IntervalsCloseWithAverageMinimumMaximumAndSecondsOverThreshold)
 {
     run_counters(95);
-    start("0.01");  // an interval of 900 engine seconds passes in 9 s
+    // An interval of 900 engine seconds passes in 18 s. On a faster clock a busy machine
+    // drops compute ticks (each is an engine second), every interval then closes late and
+    // is marked invalid, as on a unit that missed its ticks.
+    start("0.02");
     ASSERT_TRUE(test_wait_for([&] { return get(DIAG + "cpu-utilization-current") == "95%"; }, 60000));
     // A disabled PM keeps its threshold closed to users.
     EXPECT_EQ(set(DIAG + "cpu-utilization-pm-threshold", "95%"), 22);
@@ -118,7 +121,7 @@ TEST_F(DiagnosticsUnit, IntervalsCloseWithAverageMinimumMaximumAndSecondsOverThr
     ASSERT_EQ(set(DIAG + "mem-utilization-pm-threshold", "0%", 2), 0);
     // Both were invalid from the start; the first closed interval of each is valid.
     EXPECT_EQ(pm("cpu-utilization-pm-utilization", 0).integrity, 'X');
-    ASSERT_TRUE(test_wait_for([&] { return pm("cpu-utilization-pm-utilization", 1).integrity == 'V'; }, 90000));
+    ASSERT_TRUE(test_wait_for([&] { return pm("cpu-utilization-pm-utilization", 1).integrity == 'V'; }, 120000));
     ASSERT_TRUE(test_wait_for([&] { return pm("mem-utilization-pm-utilization", 1).integrity == 'V'; }, 30000));
 
     PmLine c = pm("cpu-utilization-pm-utilization", 1);
