@@ -194,11 +194,17 @@ TEST_F(PdUnit, IfLoopbackLimitsTheTransmitLevel)
             return false;
         }, 60000);
     };
-    // What the outdoor unit's entity held when the level did not follow.
+    // What the outdoor unit's entity held when the level did not follow, and what its
+    // notifications did (their debug lines are on for this test).
+    ASSERT_TRUE(p.set("/radio/rfu/entity-debug", "0x08000000", 5));
     auto state = [&] {
         std::string out;
         for (const char *name : {"predistortion-admin", "pmax-without-pd", "max-tx-level", "communication-status"})
             out += std::string(name) + "=" + p.get(std::string("/radio/rfu/") + name) + " ";
+        std::istringstream log(unit.log() + test_read_file(unit.path("/var/log/qomd.out")));
+        for (std::string line; std::getline(log, line);)
+            if (line.find("RFU Debug") != std::string::npos || line.find("ERROR") != std::string::npos)
+                out += "\n" + line;
         return out;
     };
     // The loopback reaches the outdoor unit's entity as a notification, which a busy machine
