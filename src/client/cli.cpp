@@ -8,6 +8,7 @@
 
 #include "util/bytes.h"
 #include "util/log.h"
+#include "util/time_scale.h"
 #include "util/unit_root.h"
 #include "util/util_linux.h"
 
@@ -19,6 +20,7 @@
 #include <cstring>
 #include <ctime>
 #include <string>
+#include <sys/time.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -64,6 +66,18 @@ struct ShellState {
 };
 
 ShellState g;
+
+// Arms the idle time-out (0 disarms it). It is a session time, so in tests it runs on the
+// engine's time scale (QOMD_TIME_SCALE) like the engine's own; unscaled it is whole seconds.
+void arm_idle_alarm()
+{
+    static const uint32_t us_per_ms = util_env_time_scale();
+    uint64_t us = uint64_t(g.idle_timeout) * 1000 * us_per_ms;
+    itimerval t{};
+    t.it_value.tv_sec = time_t(us / 1000000);
+    t.it_value.tv_usec = suseconds_t(us % 1000000);
+    setitimer(ITIMER_REAL, &t, nullptr);
+}
 
 using Words = std::vector<std::string>;
 
@@ -611,7 +625,7 @@ int cmd_shell(int, char **)
         alarm(0);
         fflush(stdout);
         system_unmasked(value);
-        alarm(unsigned(g.idle_timeout));
+        arm_idle_alarm();
     }
     return OK;
 }
@@ -1050,7 +1064,7 @@ int cli_run_cmd(const char *command)
 {
     alarm(0);
     int status = g.remote ? run_remote_command(command) : run_local_command(command);
-    alarm(unsigned(g.idle_timeout));
+    arm_idle_alarm();
     return status == 0 ? 0 : -1;
 }
 
@@ -1112,7 +1126,7 @@ void cli_connect_and_identify()
 void cli_reconnect(const CLIENT_MSG *msg)
 {
     if constexpr (!OLDER)
-        sleep(1);
+        util_scaled_sleep_ms(1000);
     if (get_socket() != -1)
         close(get_socket());
     set_socket(-1);
@@ -1236,7 +1250,7 @@ void cli_alarm(int)
 int cli_getc(FILE *stream)
 {
     g.key_flag = true;
-    alarm(unsigned(g.idle_timeout));
+    arm_idle_alarm();
     return rl_getc(stream);
 }
 
@@ -1403,7 +1417,7 @@ int main(int argc, char **argv, char **envp)
     CMD_ExecCommand(0, ".startup", ".startup");
 #endif
     cli_read_tmout();
-    alarm(unsigned(g.idle_timeout));
+    arm_idle_alarm();
 
     while (!g.exit_flag) {
         char tmpl[256] = {0};

@@ -42,9 +42,12 @@ passed=$((passed + 1))
 
 # Management values asked over a unit's radio link are the shelf's: the far end of the
 # extension unit in slot 3 asks for "ip-address" and gets the main unit's, not slot 3's own.
+# The interpreter itself: "python3" may be a version manager's wrapper, which costs seconds
+# of a loaded machine at every start.
+py=$(python3 -c 'import sys; print(sys.executable)')
 # One line to a simulator's control socket; its answer up to "ok", "error ..." or ".".
 sim_ask() {
-  python3 - "$1" "$2" <<'PY'
+  "$py" - "$1" "$2" <<'PY'
 import socket, sys
 s = socket.socket(socket.AF_UNIX)
 s.connect(sys.argv[1])
@@ -61,14 +64,14 @@ PY
 # A connectionless far-end message (SAP 0): a get request (class 1, operation 1) of an
 # integer, in the link's byte order.
 get_request() {
-  python3 - "$1" <<'PY'
+  "$py" - "$1" <<'PY'
 import struct, sys
 path = sys.argv[1].encode()
 m = struct.pack(">B3xIIIII", 1, 24, 292, 1, 77, 1) + path.ljust(256, b"\0") + struct.pack(">II", 0, 0) + bytes(4)
 print("00" + m.hex())
 PY
 }
-hex_ip() { python3 -c 'import sys, socket; print(socket.inet_aton(sys.argv[1]).hex())' "$1"; }
+hex_ip() { "$py" -c 'import sys, socket; print(socket.inet_aton(sys.argv[1]).hex())' "$1"; }
 ip_of() { cli "$1" 'cd /management/networking/ip-address\nget ip-address\n' | grep -Eo '^[0-9]+\.[0-9.]+$' | tail -1; }
 main_ip=$(ip_of 1); own_ip=$(ip_of 3)
 [ -n "$main_ip" ] && [ "$main_ip" != "$own_ip" ] || fail "addresses of slots 1 and 3: '$main_ip' '$own_ip'"

@@ -2,8 +2,9 @@
 # The unit's stores as an operator meets them when something goes wrong underneath:
 # - "var/db" on a full file system (a 512 KB tmpfs): sets go on, the write-failure alarm is
 #   raised, and once space is back every value set is in the store after down and up;
-# - a damaged event log, PM store, security log or configuration store: the file is kept
-#   aside as "<file>.damaged", a new one works, and the event log says so.
+# - a damaged event log, PM store, security log and configuration store (all four found at
+#   one start): each file is kept aside as "<file>.damaged", a new one works, and the event
+#   log says so.
 set -uo pipefail
 src=${QOMD_SOURCE_DIR:?}
 export QOMD_BUILD_DIR=${QOMD_BUILD_DIR:-$src/build}
@@ -27,10 +28,15 @@ shell() {  # shell LINE... : runs the lines as a script, prints its output
   "$src/sim/unit" shell "$u" -l -s "$u/s.cli" 2>&1
 }
 event_log() { shell /management/mng-services/event-service/event-log/show; }
+# The event log as last seen in this run of the unit: it only grows while the unit runs, so a
+# line found there is still in it (each look costs a start of the shell).
+seen_events=
 wait_event() {  # wait_event PATTERN: until the event log shows a line matching it (30 s)
   local i
+  grep -qE -- "$1" <<<"$seen_events" && return 0
   for i in $(seq 1 150); do
-    grep -qE -- "$1" <<<"$(event_log)" && return 0
+    seen_events=$(event_log)
+    grep -qE -- "$1" <<<"$seen_events" && return 0
     sleep 0.2
   done
   echo "event log without '$1':"; event_log; return 1
@@ -43,10 +49,10 @@ wait_log() {  # wait_log PATTERN: until the unit's log has a line matching it (3
   done
   echo "log without '$1'"; return 1
 }
-wait_new() {  # wait_new FILE: until a sound store replaces the garbage (30 s)
+wait_new() {  # wait_new FILE GARBAGE: until a sound store replaces the garbage (30 s)
   local i
   for i in $(seq 1 150); do
-    if [ -s "$1" ] && ! cmp -s "$u/garbage" "$1"; then
+    if [ -s "$1" ] && ! cmp -s "$2" "$1"; then
       # The security log is enciphered: its contents are checked through the unit below.
       case "$1" in *security.log) return 0 ;; esac
       db5.3_verify -q "$1" && return 0
@@ -55,7 +61,7 @@ wait_new() {  # wait_new FILE: until a sound store replaces the garbage (30 s)
   done
   echo "no new $1"; return 1
 }
-up() { "$src/sim/unit" up "$u" >/dev/null || { echo "unit did not start"; "$src/sim/unit" log "$u" | tail -20; }; }
+up() { seen_events=; "$src/sim/unit" up "$u" >/dev/null || { echo "unit did not start"; "$src/sim/unit" log "$u" | tail -20; }; }
 down() { "$src/sim/unit" down "$u" >/dev/null; }
 
 names=(system-name system-contact-person system-location)
@@ -93,30 +99,40 @@ if mount -t tmpfs -o size=512k tmpfs "$u/var/db" 2>/dev/null; then
   out=$(get_all)
   for n in "${names[@]}"; do check "$n kept" contains "$out" "$n-full"; done
   check "event-to-syslog kept" grep -qx "no" <<<"$out"
+  shell "debug sec-log first line" >/dev/null
   down
+  # The stores go on in the root's own "var/db" for the cases below.
+  cp -a "$u/var/db" "$u/db-kept"
   umount "$u/var/db" && mounted=0
-  rm -rf "$u"/*
+  cp -a "$u/db-kept/." "$u/var/db/" && rm -rf "$u/db-kept"
 else
   echo "no tmpfs could be mounted (not root?): full-disk case skipped"
 fi
 
 # --- Damaged stores and logs -------------------------------------------------------------
-up
-shell "debug sec-log first line" >/dev/null
-down
-for f in var/log/event.log var/db/vrexpm.db var/log/security.log var/db/vrexcfg.db; do
+# All four at once, each kept aside on its own and replaced by a new one that works.
+stores=(var/log/event.log var/db/vrexpm.db var/log/security.log var/db/vrexcfg.db)
+for f in "${stores[@]}"; do
+  [ -f "$u/$f" ] && continue
+  # (No root above: a first start makes them.)
+  up
+  shell "debug sec-log first line" >/dev/null
+  down
+  break
+done
+for f in "${stores[@]}"; do
   check "$f exists before" [ -f "$u/$f" ]
   head -c 12288 /dev/urandom >"$u/$f"
-  cp "$u/$f" "$u/garbage"
-  up
-  check "$f kept aside" cmp -s "$u/garbage" "$u/$f.damaged"
+  cp "$u/$f" "$u/garbage.${f##*/}"
+done
+up
+shell "debug sec-log probe" >/dev/null
+for f in "${stores[@]}"; do
+  check "$f kept aside" cmp -s "$u/garbage.${f##*/}" "$u/$f.damaged"
   check "event for $f" wait_event "Event .* store /$f damaged, kept as /$f.damaged, a new one started"
-  shell "debug sec-log probe" >/dev/null
-  check "a new $f" wait_new "$u/$f"
-  down
+  check "a new $f" wait_new "$u/$f" "$u/garbage.${f##*/}"
 done
 # The new files work: what this run logs and sets is there after the next start.
-up
 set_all again yes >/dev/null
 shell "debug sec-log second line" >/dev/null
 down

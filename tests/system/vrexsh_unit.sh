@@ -4,6 +4,9 @@
 set -uo pipefail
 src=${QOMD_SOURCE_DIR:?}
 export QOMD_BUILD_DIR=${QOMD_BUILD_DIR:-$src/build}
+# The unit and the shells on the engine's fast clock: the idle time-out and the pause before
+# each reconnection are session times that follow it.
+export QOMD_TIME_SCALE=0.1
 unit=$(mktemp -d /tmp/unit-sh.XXXXXX)
 tm="tmux -L vrexsh-sys-$$ -f /dev/null"
 trap '$tm kill-server 2>/dev/null; "$src/sim/unit" down "$unit" >/dev/null; rm -rf "$unit"' EXIT
@@ -61,7 +64,7 @@ $tm kill-server 2>/dev/null
 
 # The engine's environment holds TMOUT, read by the shell through the engine: the management
 # protocols' "communication-inactivity-timeout" in minutes, written there by its set hook.
-# One idle minute ends the session.
+# One idle minute (six seconds on this clock) ends the session.
 printf 'cd /management/mng-protocols\nset communication-inactivity-timeout 1\n' > "$unit/tmout.cli"
 check "inactivity time-out set" "$src/sim/unit" shell "$unit" -l -s "$unit/tmout.cli" >/dev/null
 $tm new-session -d -x 80 -y 24 sh -c "'$src/sim/unit' shell '$unit'; echo \"[exit \$?]\"; sleep 600"
