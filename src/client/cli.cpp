@@ -8,6 +8,7 @@
 
 #include "util/bytes.h"
 #include "util/log.h"
+#include "util/time_scale.h"
 #include "util/unit_root.h"
 #include "util/util_linux.h"
 
@@ -19,6 +20,7 @@
 #include <cstring>
 #include <ctime>
 #include <string>
+#include <sys/time.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -64,6 +66,17 @@ struct ShellState {
 };
 
 ShellState g;
+
+// Arms the idle time-out (its seconds at the test time scale, as the engine's own times run);
+// 0 disarms it. alarm(0) disarms it too: both use the process's one real-time timer.
+void arm_idle_timeout()
+{
+    uint64_t us = uint64_t(g.idle_timeout > 0 ? g.idle_timeout : 0) * util_env_time_scale() * 1000;
+    itimerval t{};
+    t.it_value.tv_sec = time_t(us / 1000000);
+    t.it_value.tv_usec = suseconds_t(us % 1000000);
+    setitimer(ITIMER_REAL, &t, nullptr);
+}
 
 using Words = std::vector<std::string>;
 
@@ -611,7 +624,7 @@ int cmd_shell(int, char **)
         alarm(0);
         fflush(stdout);
         system_unmasked(value);
-        alarm(unsigned(g.idle_timeout));
+        arm_idle_timeout();
     }
     return OK;
 }
@@ -1050,7 +1063,7 @@ int cli_run_cmd(const char *command)
 {
     alarm(0);
     int status = g.remote ? run_remote_command(command) : run_local_command(command);
-    alarm(unsigned(g.idle_timeout));
+    arm_idle_timeout();
     return status == 0 ? 0 : -1;
 }
 
@@ -1236,7 +1249,7 @@ void cli_alarm(int)
 int cli_getc(FILE *stream)
 {
     g.key_flag = true;
-    alarm(unsigned(g.idle_timeout));
+    arm_idle_timeout();
     return rl_getc(stream);
 }
 
@@ -1403,7 +1416,7 @@ int main(int argc, char **argv, char **envp)
     CMD_ExecCommand(0, ".startup", ".startup");
 #endif
     cli_read_tmout();
-    alarm(unsigned(g.idle_timeout));
+    arm_idle_timeout();
 
     while (!g.exit_flag) {
         char tmpl[256] = {0};
