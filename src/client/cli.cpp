@@ -72,7 +72,7 @@ ShellState g;
 void arm_idle_alarm()
 {
     static const uint32_t us_per_ms = util_env_time_scale();
-    uint64_t us = uint64_t(g.idle_timeout) * 1000 * us_per_ms;
+    uint64_t us = uint64_t(g.idle_timeout > 0 ? g.idle_timeout : 0) * 1000 * us_per_ms;
     itimerval t{};
     t.it_value.tv_sec = time_t(us / 1000000);
     t.it_value.tv_usec = suseconds_t(us % 1000000);

@@ -39,9 +39,9 @@ protected:
     // engine seconds without an acknowledgement. At 0.1 those were 0.1 s and 1.5 s of wall
     // time; acknowledgements on the outdoor-unit link took up to 1.1 s on a busy machine.
     static constexpr double SCALE = 0.25;
-    static std::vector<std::string> env()
+    static std::vector<std::string> env(double scale = SCALE)
     {
-        return {"QOMD_BUILD_DIR=" + test_build_dir(), "QOMD_TIME_SCALE=" + std::to_string(SCALE)};
+        return {"QOMD_BUILD_DIR=" + test_build_dir(), "QOMD_TIME_SCALE=" + std::to_string(scale)};
     }
 
     static void SetUpTestSuite()
@@ -128,10 +128,10 @@ protected:
             ms);
     }
     static std::string log(const char *unit) { return test_read_file(dir + "/" + unit + "/var/log/qomd.log"); }
-    static int unit_cmd(const char *what, const char *unit)
+    static int unit_cmd(const char *what, const char *unit, double scale = SCALE)
     {
         std::string out;
-        return test_run({test_source_dir() + "/sim/unit", what, dir + "/" + unit}, &out, env());
+        return test_run({test_source_dir() + "/sim/unit", what, dir + "/" + unit}, &out, env(scale));
     }
     static pid_t pid_of(const char *unit)
     {
@@ -235,16 +235,19 @@ TEST_F(XpicRig, MastersSlavesAndTheirMessagesAcrossTheRadioLinks)
 
     // The slave starts warm while its master is gone (its unit down, the backplane channel
     // with it): XPIC enabled without a master on the 121st tick after the warm enable, then
-    // status 6 each second to its far end.
+    // status 6 each second to its far end. Alone, the slave waits on no peer's answer (its
+    // status goes out on the radio link unacknowledged): its clock runs faster than the
+    // rig's, so that the 121 ticks take 12 s of wall time and not 30.
+    constexpr double ALONE = 0.1;
     ASSERT_EQ(0, unit_cmd("down", "near1"));
     EXPECT_TRUE(has(test_sim_ask(channel, "channel fail"), "ok"));
     ASSERT_EQ(0, unit_cmd("down", "near2"));
     rx("near2");
     auto up = std::chrono::steady_clock::now();
-    ASSERT_EQ(0, unit_cmd("up", "near2"));
+    ASSERT_EQ(0, unit_cmd("up", "near2", ALONE));
     EXPECT_TRUE(state_is("near2", "xsm-state-xpic-enabled-no-master", 120000));
-    // 121 one-second ticks at this time scale, counted from a start after this one began.
-    EXPECT_GE(std::chrono::steady_clock::now() - up, std::chrono::milliseconds(int(121000 * SCALE)));
+    // 121 one-second ticks at the slave's time scale, counted from a start after this one began.
+    EXPECT_GE(std::chrono::steady_clock::now() - up, std::chrono::milliseconds(int(121000 * ALONE)));
     seen2.clear();
     EXPECT_TRUE(carried("near2", {"A " + frame(0, 0, 6)}, &seen2)) << seen2;
 }

@@ -151,9 +151,12 @@ TEST_F(OlderEngine, ShellAndExitGoToAShellOnlyForPrivilegedLocalUsers)
 TEST_F(OlderEngine, HelpKeyNeverTypesAndTheIdleTimeOutEndsTheSessionWithStatusZero)
 {
     // The shell's idle time-out is the engine's TMOUT: the management protocols'
-    // "communication-inactivity-timeout" in minutes, written there by its set hook.
+    // "communication-inactivity-timeout" in minutes, written there by its set hook. The
+    // shell runs its minute on a clock ten times as fast.
     start({}, "cd /management/mng-protocols\nset communication-inactivity-timeout 1\n");
-    TmuxSession t({vrexsh()}, env(), 200, 50);
+    std::vector<std::string> shell_env = env();
+    shell_env.push_back("QOMD_TIME_SCALE=0.1");
+    TmuxSession t({vrexsh()}, shell_env, 200, 50);
     std::string at = prompt(EXTERNAL.substr(1));
     ASSERT_TRUE(t.wait_for(prompt(""))) << t.screen();
     t.type("cd " + EXTERNAL);
