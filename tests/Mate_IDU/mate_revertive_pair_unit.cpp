@@ -11,7 +11,9 @@ namespace {
 struct MateRevertivePair : MatePairSuite {
     static void SetUpTestSuite()
     {
-        pair_up("materevert");
+        // Scale 0.05: the steps wait out the start-up minute and monitoring periods of one
+        // and two minutes, 12 s in all.
+        pair_up("materevert", false, "0.05");
         for (char u : {'a', 'b'})
             shell(u, "set entity-debug 0x2000000\nset protection-admin 1+1-hsb\n");
     }
