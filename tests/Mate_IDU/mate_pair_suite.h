@@ -1,8 +1,7 @@
-// A protected pair of real units (sim/pair, time scale 0.1 unless the suite gives its own;
-// stand-alone or, with xc, in slots 1 and 2 of a shelf) shared by the steps of one test
-// suite, and what those steps ask of it: a script on a unit's shell (in the mate-idu
-// instance), a value of that instance, a command on the protection channel, a register of a
-// unit's FPGAs.
+// A protected pair of real units (sim/pair, time scale 0.1; stand-alone or, with xc, in
+// slots 1 and 2 of a shelf) shared by the steps of one test suite, and what those steps ask
+// of it: a script on a unit's shell (in the mate-idu instance), a value of that instance, a
+// command on the protection channel, a register of a unit's FPGAs.
 #pragma once
 
 #include "Bridge/switch_test.h"
@@ -13,12 +12,9 @@
 
 struct MatePairSuite : testing::Test {
     static inline std::string dir;
-    // The units' time scale, pair_up's (a unit restarted by a step keeps it).
-    static inline std::string scale = "0.1";
-    static std::vector<std::string> env() { return {"QOMD_BUILD_DIR=" + test_build_dir(), "QOMD_TIME_SCALE=" + scale}; }
-    static void pair_up(const char *name, bool xc = false, const char *time_scale = "0.1")
+    static std::vector<std::string> env() { return {"QOMD_BUILD_DIR=" + test_build_dir(), "QOMD_TIME_SCALE=0.1"}; }
+    static void pair_up(const char *name, bool xc = false)
     {
-        scale = time_scale;
         dir = test_make_dir(name);
         std::string out;
         std::vector<std::string> argv = {test_source_dir() + "/sim/pair", "up", dir};

@@ -11,9 +11,7 @@ namespace {
 struct MateRevertivePair : MatePairSuite {
     static void SetUpTestSuite()
     {
-        // Scale 0.05: the steps wait out the start-up minute and monitoring periods of one
-        // and two minutes, 12 s in all.
-        pair_up("materevert", false, "0.05");
+        pair_up("materevert");
         for (char u : {'a', 'b'})
             shell(u, "set entity-debug 0x2000000\nset protection-admin 1+1-hsb\n");
     }
