@@ -182,9 +182,9 @@ TEST_F(FipPair, TheAddressFollowsTheActiveUnitAndFlappingLocksIt)
     EXPECT_TRUE(has(old_active, "ifconfig\teth0:1\tdown\n")) << old_active;
     std::swap(active, standby);
 
-    // Flapping: the decision unit counts the moves over ten passes (a pass of six engine
-    // seconds here, so that five switches fit in the window even on a loaded machine); four
-    // do not lock switching, the fifth does.
+    // Flapping: the decision unit counts the moves over ten passes (a pass of sixty ticks, six
+    // seconds at this scale, so that five switches fit in the window even on a loaded
+    // machine); four do not lock switching, the fifth does.
     // The switch-over above leaves the window first.
     ASSERT_TRUE(test_wait_for([&] { return shown(decision, "Switch counter:") == 0; }));
     ASSERT_FALSE(has(cli(decision, FIP + "set floating-ip-compute-period 60\n"), "rror"));
@@ -199,12 +199,14 @@ TEST_F(FipPair, TheAddressFollowsTheActiveUnitAndFlappingLocksIt)
     };
     flip(4);
     ASSERT_TRUE(test_wait_for([&] { return shown(decision, "Total switches:") >= before + 4; }));
-    usleep(6500 * 1000);  // past the next pass
     EXPECT_NE(get(decision, FIP, alarm), "raised") << cli(decision, FIP + "show\n");
     flip(1);
     EXPECT_TRUE(test_wait_for([&] { return get(decision, FIP, alarm) == "raised"; }))
         << cli(decision, FIP + "show\n");
     EXPECT_GT(shown(decision, "Lock timer:"), 0);
+    // The pass after the fourth move's did not lock: a locked pass counts no move, and the
+    // fifth was counted.
+    EXPECT_GE(shown(decision, "Total switches:"), before + 5) << cli(decision, FIP + "show\n");
 }
 
 }  // namespace

@@ -248,12 +248,15 @@ TEST_F(MatePair, TheUnitsSettleTheirRolesAndFollowTheHardware)
     })) << test_read_file(root('a') + "/var/log/qomd.out").substr(0, 6000);
 
     // The hardware turns a active without telling the software: the periodic check puts the
-    // software to the hardware's mode after five disagreements in a row.
+    // software to the hardware's mode after five disagreements in a row. (The first check
+    // comes 300 ticks after the enable: the wait reads the log, not a shell, until the fifth.)
     ASSERT_EQ(reg({"set", "protection", "0", "0", "0x08"}), 0) << out;
-    ASSERT_TRUE(test_wait_for([&] { return has('a', "latest-switch-reason", "SW_MISMATCH_CAUSE"); }, 120000));
+    ASSERT_TRUE(test_wait_for([&] {
+        return test_read_file(root('a') + "/var/log/qomd.log").find("HW-SW protection mode NOT Synced (5 out of 5 times)") !=
+               std::string::npos;
+    }, 120000));
+    ASSERT_TRUE(test_wait_for([&] { return has('a', "latest-switch-reason", "SW_MISMATCH_CAUSE"); }));
     EXPECT_TRUE(has('a', "protection-mode", "active"));
-    EXPECT_NE(test_read_file(root('a') + "/var/log/qomd.log").find("HW-SW protection mode NOT Synced (5 out of 5 times)"),
-              std::string::npos);
 }
 
 // The same pair on boards of sub-type 2: Ethernet ports 1 and 2 are the dual-PHY ports, on
