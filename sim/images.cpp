@@ -228,18 +228,26 @@ int main(int argc, char **argv)
         }
         return 0;
     }
-    // sim/unit runs this only when one of these is missing: a change of the list goes there too.
     std::vector<std::string> names{"pvg610.fw", "corvane.fw"};
     for (const char *m : MODELS)
         names.push_back(std::string(m) + ".sw");
+    // The images' paths in the root, one a line, for sim/unit: it runs this program again
+    // only when one of them is missing.
+    std::string list;
     for (const std::string &name : names) {
         std::string path = path_of(root, name);
+        list += path.substr(root.size()) + "\n";
         if (access(path.c_str(), F_OK) == 0)
             continue;  // an image a test wrote stays
         if (!write_file(path, image(name, "good"))) {
             std::perror(path.c_str());
             return 1;
         }
+    }
+    mkdir((root + "/sim").c_str(), 0755);
+    if (!write_file(root + "/sim/images.list", Bytes(list.begin(), list.end()))) {
+        std::perror((root + "/sim/images.list").c_str());
+        return 1;
     }
     return 0;
 }
