@@ -27,6 +27,45 @@ function(qomd_discover_tests target env)
   set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${_post}")
 endfunction()
 
+# The suites of a test folder that run in one process each instead of one process per test.
+# A test program's start and exit (the sanitizers' set-up, the unit root, the leak search) cost
+# about as much as a test of the engine in the process itself, and a suite that shares one
+# started unit among its tests (`SetUpTestSuite`) starts it once instead of once a test. Batched
+# are the suites of a file that starts no unit, runs no program and runs no engine in the test
+# process (an engine is made once a process: its entities and types stay), and every suite of
+# a file that shares a unit that way; a suite also declared in another file that is not
+# batched, and the suites named in `serial` (a gtest filter), stay one test each.
+function(qomd_batched_suites out serial)
+  set(_yes "")
+  set(_no "")
+  foreach(_src ${ARGN})
+    file(READ ${_src} _text)
+    string(REGEX MATCHALL "\n[ \t]*(TEST|TEST_F|TEST_P|TYPED_TEST|TYPED_TEST_P)[(][ \t\r\n]*[A-Za-z_][A-Za-z0-9_]*"
+      _decls "${_text}")
+    set(_suites "")
+    foreach(_d ${_decls})
+      string(REGEX REPLACE ".*[(][ \t\r\n]*" "" _s "${_d}")
+      list(APPEND _suites ${_s})
+    endforeach()
+    if(_text MATCHES "SetUpTestSuite" OR
+       NOT _text MATCHES "DM_Init|DM_CreateEntity|_fixture[.]h|TestUnit|test_run|test_spawn|sim/|Tmux|Pair|fork|exec[lv]")
+      list(APPEND _yes ${_suites})
+    else()
+      list(APPEND _no ${_suites})
+    endif()
+  endforeach()
+  string(REPLACE ":" ";" _serial "${serial}")
+  foreach(_f ${_serial})
+    string(REGEX REPLACE "[.].*" "" _s "${_f}")
+    list(APPEND _no ${_s})
+  endforeach()
+  list(REMOVE_DUPLICATES _yes)
+  if(_no)
+    list(REMOVE_ITEM _yes ${_no})
+  endif()
+  set(${out} ${_yes} PARENT_SCOPE)
+endfunction()
+
 # One GoogleTest program per test folder; every *_test.cpp of the folder is in it.
 function(qomd_test_folder name dir)
   file(GLOB _srcs CONFIGURE_DEPENDS ${dir}/*_test.cpp)
@@ -40,11 +79,31 @@ function(qomd_test_folder name dir)
   # gtest filter those test properties: RESOURCE_LOCK (a shared machine-wide name they race
   # for, one at a time) or PROCESSORS (the cores a test keeps busy, so ctest starts fewer
   # tests beside it).
+  set(_filter "")
   if(DEFINED QOMD_SERIAL_TESTS_${name})
     list(GET QOMD_SERIAL_TESTS_${name} 0 _filter)
     list(SUBLIST QOMD_SERIAL_TESTS_${name} 1 -1 _props)
-    qomd_discover_tests(${name} "${_env}" TEST_FILTER "-${_filter}")
+  endif()
+  # The batches are read from the test files: a file changed makes them again.
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${_srcs})
+  qomd_batched_suites(_batched "${_filter}" ${_srcs})
+  set(_not "")
+  foreach(_s ${_batched})
+    # Parameterised and typed suites carry a prefix or a suffix in their tests' names.
+    set(_match "${_s}.*:*/${_s}.*:${_s}/*")
+    string(APPEND _not ":${_match}")
+    add_test(NAME "${_s}.*" COMMAND ${name} "--gtest_filter=${_match}")
+    # A batch that matches no test (a suite renamed) fails instead of passing empty. No skip
+    # expression: one test's skip would hide the others' failures.
+    set_tests_properties("${_s}.*" PROPERTIES ENVIRONMENT "${_env}" TIMEOUT 600
+      FAIL_REGULAR_EXPRESSION "Running 0 tests")
+  endforeach()
+  if(_filter)
+    qomd_discover_tests(${name} "${_env}" TEST_FILTER "-${_filter}${_not}")
     qomd_discover_tests(${name} "${_env}" TEST_FILTER "${_filter}" PROPERTIES ${_props})
+  elseif(_not)
+    string(SUBSTRING "${_not}" 1 -1 _not)
+    qomd_discover_tests(${name} "${_env}" TEST_FILTER "-${_not}")
   else()
     qomd_discover_tests(${name} "${_env}")
   endif()
