@@ -231,11 +231,15 @@ TEST_F(HealthUnit, StartUpDrivesTheFrontPanelAndTheLedTestRunsEveryColour)
     size_t from = test_read_file(unit.path("/sim/led.log")).size();
     unit.shell("cd /platform/idc-board\nset-all-leds-color\n");
     // The far-end module refreshes the remote LED (5) every second: a request of LED 5 that
-    // does not follow the same request of LED 4 is that refresh, not the test's.
+    // does not follow the same request of LED 4 is that refresh, not the test's. A request the
+    // start-up made can reach the log after `from` was read: the command's begin with LED 0's.
     std::vector<LedRequest> got;
-    for (const LedRequest &r : led_log(unit, from))
-        if (r.led != 5 || (!got.empty() && got.back().led == 4 && got.back().request == r.request))
+    for (const LedRequest &r : led_log(unit, from)) {
+        if (got.empty() && (r.led != 0 || r.request != "single-on"))
+            continue;
+        if (r.led != 5 || (got.back().led == 4 && got.back().request == r.request))
             got.push_back(r);
+    }
     std::vector<std::pair<int, std::string>> want;
     auto all = [&](int last, const char *request) {
         for (int n = 0; n <= last; n++)

@@ -525,11 +525,12 @@ TEST_F(MatePeer, RevertiveProtectionSwitchesBackToThePrimaryUntilItsAttemptsAreS
     ASSERT_TRUE(seen("Revertive HSB (re)started"));
     ASSERT_TRUE(seen("Start monitoring: split 2 minutes into 12 intervals of 10 seconds")) << debug();
     ASSERT_TRUE(seen("Revertive switch count = 1")) << debug();
+    // The period grows right after the switch's own lines.
+    EXPECT_TRUE(seen("Revertive time increased from 2 by a factor of 3")) << debug();
     std::string text = debug();
     size_t last_tick = text.find("iteration no. 12 out of 12"), switched = text.find("Initiating manual switch");
     ASSERT_NE(last_tick, std::string::npos) << text;
     EXPECT_LT(last_tick, switched);
-    EXPECT_NE(text.find("Revertive time increased from 2 by a factor of 3"), std::string::npos);
     EXPECT_TRUE(has("revertive-protection-counter", "1"));
     // The manual switch reached the protection FPGA (request bit 5).
     ASSERT_EQ(test_run({test_build_dir() + "/sim/sim-reg", root, "get", "protection", "1"}, &out), 0) << out;
