@@ -97,9 +97,14 @@ TEST_F(RficUnit, ColdStartTunesBothSynthesizersAndFollowsTheOutdoorUnit)
 
     ASSERT_TRUE(connected());
     ASSERT_TRUE(asked_for_if_frequencies());
+    // The simulated unit answers any later ask with the same frequencies: the unit reads them
+    // back 2 s after a frequency set of its own, and the old answer would tune them back.
+    ASSERT_EQ(odu("set 340 360000"), "ok");
+    ASSERT_EQ(odu("set 341 130000"), "ok");
     reply(340, 360000);
     EXPECT_TRUE(test_wait_for([&] { return common(16) == 45000; })) << common(16);
-    EXPECT_EQ(chip(18), "0x6c");
+    // The band search writes the chip's dividers after the board's frequency register.
+    EXPECT_TRUE(chip_becomes(18, "0x6c")) << chip(18);
     reply(341, 130000);
     EXPECT_TRUE(test_wait_for([&] { return common(18) == 5000; })) << common(18);
     EXPECT_EQ(p.get(RFIC + "lock-detect-alarm", 5), "cleared");
