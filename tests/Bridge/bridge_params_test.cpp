@@ -84,10 +84,13 @@ struct BridgeParams : ::testing::Test {
         // configures it, and the bridge is ready once every port has reported done.
         ASSERT_TRUE(p->set(BRIDGE + "/actual-ethernet-application", "managed-switch", 5));
         ASSERT_TRUE(switch_test_bridge_ready(unit->root));
-        // The spanning-tree settings are shown while a protocol runs: once every port has
-        // followed the protocol, a client sees them.
+        // The spanning-tree settings are shown while a protocol runs: once the bridge and every
+        // port have followed the protocol, a client sees them.
         ASSERT_TRUE(p->set(BRIDGE + "/stp-protocol", "rstp", 2));
         ASSERT_TRUE(test_wait_for([] {
+            for (const char *name : {"priority", "max-age", "hello-time", "forward-time"})
+                if (p->get(BRIDGE + "/" + name, 5) == "-")
+                    return false;
             for (int n = 1; n <= 8; ++n)
                 if (p->get(port(n, "edge-port"), 2) == "-")
                     return false;
