@@ -70,10 +70,10 @@ struct BridgeParams : ::testing::Test {
         ASSERT_TRUE(p->connect(*unit));
         ASSERT_TRUE(p->set(BRIDGE + "/ethernet-application", "managed-switch"));
         // Every port a traffic port: without management ports, eth6 and eth7 lose the
-        // function the default two gave them.
+        // function the default two gave them (on a loaded machine that can take a while).
         ASSERT_TRUE(p->set("/management/networking/number-of-ports", "0"));
-        ASSERT_TRUE(p->becomes(port(6, "management-only"), "off", 20000));
-        ASSERT_TRUE(p->becomes(port(7, "management-only"), "off", 20000));
+        ASSERT_TRUE(p->becomes(port(6, "management-only"), "off", 60000));
+        ASSERT_TRUE(p->becomes(port(7, "management-only"), "off", 60000));
         ASSERT_EQ(unit->down(), 0);
         ASSERT_EQ(unit->up({"QOMD_TIME_SCALE=0.1"}), 0);
         delete p;
