@@ -602,7 +602,7 @@ int RFU_UpdatePdMaxTxLevelIfRequired(ENTITY_ID id, int instance, uint32_t on_off
         get_int(id, "pmax-without-pd", &pmax) != OK)
         return log_unexpected("DM_IntGetByName(id, PREDISTORTION_ENABLE / MAX_TRANSMIT_LEVEL / PMAX_WITHOUT_PD)",
                               __LINE__);
-    DM_LogMsg(id, RFU_NOTIFICATIONS_DEBUG_FLAG, "RFU Debug: IF Loopback Notify.");
+    DM_LogMsg(id, RFU_NOTIFICATIONS_DEBUG_FLAG, "RFU Debug: IF Loopback Notify.\n");
     if (pd != RFU_ON) {
         IfLoopbackMaxTxLevelSaved = 0;
         return OK;

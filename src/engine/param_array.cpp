@@ -13,6 +13,8 @@
 #include "engine/vrex.h"
 #include "util/text_util.h"
 
+static int buffer_set(DM_PARAM *param, int Instance, int length, const void *data, uint32_t flags, bool self);
+
 namespace {
 
 // Per index, at the start of the value area; the data areas follow all of them.
@@ -144,7 +146,7 @@ int sDM_BufferSetSelf(DM_PARAM *param, int index, uint32_t flags)
     // The set copies into the same area: give it a copy.
     std::unique_ptr<uint8_t[]> copy(new uint8_t[size_t(param->param_base->size) + 1]());
     memcpy(copy.get(), b->data, b->len);
-    return sDM_SetBufferParam(param, index, int(b->len), copy.get(), flags);
+    return buffer_set(param, index, int(b->len), copy.get(), flags, true);
 }
 
 int sDM_BufferRestore(DM_PARAM *param, int index)
@@ -227,6 +229,12 @@ int DM_CreateParam(const char *type_name, const char *name, const char *info, in
 
 int sDM_SetBufferParam(DM_PARAM *param, int Instance, int length, const void *data, uint32_t flags)
 {
+    return buffer_set(param, Instance, length, data, flags, false);
+}
+
+// self: a set-self, which applies again the value stored when it began.
+static int buffer_set(DM_PARAM *param, int Instance, int length, const void *data, uint32_t flags, bool self)
+{
     DM_CHECK(param->param_base->type != PARAM_BUFFER, ERROR);
     PARAM_BASE *base = param->param_base;
     DM_CHECK(data == NULL && length != 0, ERROR);
@@ -275,6 +283,10 @@ int sDM_SetBufferParam(DM_PARAM *param, int Instance, int length, const void *da
         DM_CHECK(err == ERROR, ERROR);
     }
     b = slot(param, Instance);
+    // Another set stored a new value while the hooks of a set-self ran: that set stores,
+    // notifies and saves its own value; the one read before would undo it.
+    if (self && (uint32_t(length) != b->len || memcmp(b->data, data, size_t(length)) != 0))
+        return OK;
     if (flags & DO_MEM) {
         memmove(b->data, data, size_t(length));
         b->len = uint32_t(length);

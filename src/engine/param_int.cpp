@@ -18,6 +18,8 @@
 #include "util/bytes.h"
 #include "util/text_util.h"
 
+static int int_set(DM_PARAM *param, int Instance, uint32_t value, uint32_t flags, bool self);
+
 namespace {
 
 // Per index: the current word, then the default word.
@@ -130,7 +132,7 @@ int sDM_IntSetSelf(DM_PARAM *param, int index, uint32_t flags)
 {
     if (sDM_ConvertInstanceBase(param, &index) != 0)
         return ERROR;
-    return sDM_IntSetByPtr(param, index, words(param, index)[0], flags);
+    return int_set(param, index, words(param, index)[0], flags, true);
 }
 
 int sDM_IntRestore(DM_PARAM *param, int index)
@@ -279,6 +281,12 @@ int DM_CreateIntParam(const char *type_name, const char *name, const char *info,
 
 int sDM_IntSetByPtr(DM_PARAM *param, int Instance, uint32_t value, uint32_t flags)
 {
+    return int_set(param, Instance, value, flags, false);
+}
+
+// self: a set-self, which applies again the value stored when it began.
+static int int_set(DM_PARAM *param, int Instance, uint32_t value, uint32_t flags, bool self)
+{
     DM_CHECK(param->param_base->type != PARAM_INTEGER, ERROR);
     PARAM_BASE *base = param->param_base;
     if (sDM_ConvertInstanceBase(param, &Instance) != 0) {
@@ -348,6 +356,10 @@ int sDM_IntSetByPtr(DM_PARAM *param, int Instance, uint32_t value, uint32_t flag
     // Hooks ran without the global lock: the record is the same (the instance cannot go
     // while its group and entity are busy), but the words are taken afresh.
     w = words(param, Instance);
+    // Another set stored a new value while the hooks of a set-self ran: that set stores,
+    // notifies and saves its own value; the one read before would undo it.
+    if (self && w[0] != value)
+        return OK;
     if (flags & DO_MEM) {
         w[0] = value;
         sDM_ParamChanged(param);

@@ -2,6 +2,8 @@
 // unchanged-value rule.
 #include "engine/param_fixture.h"
 
+#include <thread>
+
 using namespace param_test;
 
 TEST(IntParam, OptionSetTextsBothWays)
@@ -202,4 +204,63 @@ TEST(IntParam, PerIndexDefaultsAndIndexChecks)
     size_t mark = test_unit_log_mark();
     EXPECT_EQ(DM_IntGet("/unit-x[9]/plain", &v, 0), -1);
     EXPECT_NE(test_unit_log_since(mark).find("parameter not  found /unit-x[9]/plain"), std::string::npos);
+}
+
+namespace {
+
+// Hooks that, at the first call, have another thread set a new value and wait for it: a
+// set that overtakes a set-self while the set-self's hooks run.
+std::atomic<bool> race_armed{false};
+int raced_int_hook(ENTITY_ID id, int index, uint32_t)
+{
+    if (race_armed.exchange(false))
+        std::thread([&] { EXPECT_EQ(DM_IntSetByName(id, "raced-int", index, 9, DO_DEF), 0); }).join();
+    return 0;
+}
+int raced_buf_hook(ENTITY_ID id, int index, int, const void *)
+{
+    if (race_armed.exchange(false))
+        std::thread([&] { EXPECT_EQ(DM_BufferSetByName(id, "raced-buf", index, 0, "new", DO_DEF), 0); }).join();
+    return 0;
+}
+const DM_INT_DESC raced_int_desc = {raced_int_hook, nullptr, nullptr, 0, 0, 100, 0, 0, nullptr, 0, nullptr};
+const DM_BUFFER_DESC raced_buf_desc = {8, raced_buf_hook, nullptr, nullptr, "old", 0, nullptr};
+
+ENTITY_ID raced_id = 0;
+int build_raced(uint32_t flags)
+{
+    build(flags);
+    DM_CreateEntity("raced", "raced", nullptr, nullptr, nullptr, nullptr, nullptr);
+    DM_CreateIntParam("raced", "raced-int", "raced", 1, PARAM_SKIP_INIT, ALL_RW_LVL, &raced_int_desc);
+    DM_CreateParam("raced", "raced-buf", "raced", 1, PARAM_SKIP_INIT, ALL_RW_LVL, &raced_buf_desc);
+    DM_AddViewerFunc("raced", "raced-buf", DM_BufferStringViewer);
+    raced_id = ENTITY_ID(DM_CreateInstance("raced", DM_ROOT_ID, 0));
+    return 0;
+}
+
+std::string raced_text(const char *name)
+{
+    char buf[16] = {};
+    return DM_GetParamByName(raced_id, name, 1, sizeof buf, buf, 0) == 0 ? buf : "<error>";
+}
+
+}  // namespace
+
+// A set-self applies again what is stored; a set that stores a new value while the
+// set-self's hooks run keeps it.
+TEST(IntParam, ASetOvertakingASetSelfKeepsItsValue)
+{
+    ASSERT_EQ(DM_Init(build_raced, 0), 0);
+    ASSERT_GT(raced_id, 0);
+    ASSERT_EQ(DM_IntSetByName(raced_id, "raced-int", 1, 5, DO_DEF), 0);
+    race_armed = true;
+    ASSERT_EQ(DM_SetParamSelf(raced_id, "raced-int", 1, DO_DEF), 0);
+    EXPECT_FALSE(race_armed.load());
+    EXPECT_EQ(raced_text("raced-int"), "9");
+
+    ASSERT_EQ(DM_BufferSetByName(raced_id, "raced-buf", 1, 0, "old", DO_DEF), 0);
+    race_armed = true;
+    ASSERT_EQ(DM_SetParamSelf(raced_id, "raced-buf", 1, DO_DEF), 0);
+    EXPECT_FALSE(race_armed.load());
+    EXPECT_EQ(raced_text("raced-buf"), "new");
 }
