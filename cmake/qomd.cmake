@@ -34,10 +34,12 @@ endfunction()
 # are the suites of a file that starts no unit, runs no program and runs no engine in the test
 # process (an engine is made once a process: its entities and types stay), and every suite of
 # a file that shares a unit that way; a suite also declared in another file that is not
-# batched, and the suites named in `serial` (a gtest filter), stay one test each.
-function(qomd_batched_suites out serial)
+# batched, and the suites named in `serial` (a gtest filter), stay one test each. `shared_out`
+# gets the suites of the files that share a unit.
+function(qomd_batched_suites out shared_out serial)
   set(_yes "")
   set(_no "")
+  set(_shared "")
   foreach(_src ${ARGN})
     file(READ ${_src} _text)
     string(REGEX MATCHALL "\n[ \t]*(TEST|TEST_F|TEST_P|TYPED_TEST|TYPED_TEST_P)[(][ \t\r\n]*[A-Za-z_][A-Za-z0-9_]*"
@@ -47,8 +49,10 @@ function(qomd_batched_suites out serial)
       string(REGEX REPLACE ".*[(][ \t\r\n]*" "" _s "${_d}")
       list(APPEND _suites ${_s})
     endforeach()
-    if(_text MATCHES "SetUpTestSuite" OR
-       NOT _text MATCHES "DM_Init|DM_CreateEntity|_fixture[.]h|TestUnit|test_run|test_spawn|sim/|Tmux|Pair|fork|exec[lv]")
+    if(_text MATCHES "SetUpTestSuite")
+      list(APPEND _yes ${_suites})
+      list(APPEND _shared ${_suites})
+    elseif(NOT _text MATCHES "DM_Init|DM_CreateEntity|_fixture[.]h|TestUnit|test_run|test_spawn|sim/|Tmux|Pair|fork|exec[lv]")
       list(APPEND _yes ${_suites})
     else()
       list(APPEND _no ${_suites})
@@ -64,6 +68,7 @@ function(qomd_batched_suites out serial)
     list(REMOVE_ITEM _yes ${_no})
   endif()
   set(${out} ${_yes} PARENT_SCOPE)
+  set(${shared_out} ${_shared} PARENT_SCOPE)
 endfunction()
 
 # One GoogleTest program per test folder; every *_test.cpp of the folder is in it.
@@ -77,8 +82,8 @@ function(qomd_test_folder name dir)
   set(_env "QOMD_BUILD_DIR=${PROJECT_BINARY_DIR};QOMD_SOURCE_DIR=${PROJECT_SOURCE_DIR}")
   # QOMD_SERIAL_TESTS_<name>: "FILTER PROPERTY VALUE ..." gives the folder's tests matching the
   # gtest filter those test properties: RESOURCE_LOCK (a shared machine-wide name they race
-  # for, one at a time) or PROCESSORS (the cores a test keeps busy, so ctest starts fewer
-  # tests beside it).
+  # for, one at a time) or RESOURCE_GROUPS "cores:N" (the cores a test keeps busy; see
+  # CMakeLists.txt).
   set(_filter "")
   if(DEFINED QOMD_SERIAL_TESTS_${name})
     list(GET QOMD_SERIAL_TESTS_${name} 0 _filter)
@@ -86,7 +91,7 @@ function(qomd_test_folder name dir)
   endif()
   # The batches are read from the test files: a file changed makes them again.
   set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${_srcs})
-  qomd_batched_suites(_batched "${_filter}" ${_srcs})
+  qomd_batched_suites(_batched _shared "${_filter}" ${_srcs})
   set(_not "")
   foreach(_s ${_batched})
     # Parameterised and typed suites carry a prefix or a suffix in their tests' names.
@@ -97,6 +102,11 @@ function(qomd_test_folder name dir)
     # expression: one test's skip would hide the others' failures.
     set_tests_properties("${_s}.*" PROPERTIES ENVIRONMENT "${_env}" TIMEOUT 600
       FAIL_REGULAR_EXPRESSION "Running 0 tests")
+    # A suite that shares a started unit runs all its tests on it, one after the other: among
+    # the longest tests, so started early (a fresh build has no times of its own to go by).
+    if(_s IN_LIST _shared)
+      set_tests_properties("${_s}.*" PROPERTIES COST 100)
+    endif()
   endforeach()
   if(_filter)
     qomd_discover_tests(${name} "${_env}" TEST_FILTER "-${_filter}${_not}")
@@ -107,4 +117,13 @@ function(qomd_test_folder name dir)
   else()
     qomd_discover_tests(${name} "${_env}")
   endif()
+endfunction()
+
+# Writes ctest's resource file: "cores" for the tests of several units, as many as the given
+# number of cores but at least 4.
+function(qomd_test_resources file cores)
+  if(cores LESS 4)
+    set(cores 4)
+  endif()
+  file(WRITE ${file} "{\"version\": {\"major\": 1, \"minor\": 0}, \"local\": [{\"cores\": [{\"id\": \"0\", \"slots\": ${cores}}]}]}\n")
 endfunction()
