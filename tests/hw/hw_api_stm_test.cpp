@@ -239,12 +239,15 @@ TEST_F(Stm, ABoardThatDoesNotAnswerIsNeverWrittenHalfWay)
 
 // The PLL tests make long chains of reads, each of which must be answered: on a loaded
 // machine the simulated board gets ten times the board's read wait.
+// The PLL's commands wait 500 ms of engine time each: at a tenth of real time, with reads
+// still given 3 real seconds for their answer (30 engine seconds at that scale).
 class StmPll : public Stm {
 protected:
     void SetUp() override
     {
-        setenv("QOMD_FPGA_READ_WAIT_MS", "1000", 1);
         Stm::SetUp();
+        setenv("QOMD_TIME_SCALE", "0.1", 1);
+        setenv("QOMD_FPGA_READ_WAIT_MS", "30000", 1);
     }
     void TearDown() override
     {
