@@ -82,7 +82,7 @@ function(qomd_test_folder name dir)
   set(_env "QOMD_BUILD_DIR=${PROJECT_BINARY_DIR};QOMD_SOURCE_DIR=${PROJECT_SOURCE_DIR}")
   # QOMD_SERIAL_TESTS_<name>: "FILTER PROPERTY VALUE ..." gives the folder's tests matching the
   # gtest filter those test properties: RESOURCE_LOCK (a shared machine-wide name they race
-  # for, one at a time) or RESOURCE_GROUPS "cores:N" (the cores a test keeps busy; see
+  # for, one at a time) or ${QOMD_CORES_N} (the cores a test keeps busy; see
   # CMakeLists.txt).
   set(_filter "")
   if(DEFINED QOMD_SERIAL_TESTS_${name})
