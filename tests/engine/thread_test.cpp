@@ -86,7 +86,7 @@ TEST(Clock, StartsAtZeroAndFollowsTheTimeScale)
     EXPECT_EQ(DM_GetTimeMs(), 0);
     EXPECT_EQ(DM_GetTimeUs(), 0u);
     // Ten engine milliseconds per real one: 2.5 engine seconds take 250 real ms.
-    DM_SetTimeScale(100);
+    uint32_t unscaled = DM_SetTimeScale(100);
     struct timespec a, b;
     clock_gettime(CLOCK_MONOTONIC, &a);
     int32_t t0 = DM_GetTimeMs();
@@ -97,6 +97,8 @@ TEST(Clock, StartsAtZeroAndFollowsTheTimeScale)
     EXPECT_GE(took, 2500);
     EXPECT_GE(real_ms, 250);
     EXPECT_LT(real_ms, 2500);
+    // The suite's other tests run in the same process, at the real rate.
+    DM_SetTimeScale(unscaled);
 }
 
 namespace {
