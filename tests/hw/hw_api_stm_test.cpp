@@ -237,10 +237,9 @@ TEST_F(Stm, ABoardThatDoesNotAnswerIsNeverWrittenHalfWay)
     EXPECT_EQ(rx().size(), 6u) << "the reads, and the line selects of the LUT reads";
 }
 
-// The PLL tests make long chains of reads, each of which must be answered: on a loaded
-// machine the simulated board gets ten times the board's read wait.
-// The PLL's commands wait 500 ms of engine time each: at a tenth of real time, with reads
-// still given 3 real seconds for their answer (30 engine seconds at that scale).
+// The PLL tests make long chains of reads, each of which must be answered, and each PLL
+// command waits 500 ms of engine time: they run at a tenth of real time, with reads given
+// 3 real seconds for their answer on a loaded machine (30 engine seconds at that scale).
 class StmPll : public Stm {
 protected:
     void SetUp() override
