@@ -987,8 +987,9 @@ TEST_F(RfuPm, AQuietUnitLeavesTheIntervalOpenUntilItAnswers)
     sets();
     int before = closed("pm-15min-interval");
     ASSERT_TRUE(unit_got(408, 1));  // a boundary passed while the unit was quiet
-    odu().ok("quiet off");
+    // Looked at while the unit is still quiet: once it answers, the close may come at once.
     EXPECT_EQ(closed("pm-15min-interval"), before);
+    odu().ok("quiet off");
     ASSERT_TRUE(test_wait_for([&] { return closed("pm-15min-interval") > before; }, 30000));
     EXPECT_EQ(closed("pm-15min-interval"), before + 1);
     EXPECT_EQ(pm("pm-15min-interval", 1).back(), 'V');
