@@ -85,20 +85,22 @@ struct EthernetApplication : ::testing::Test {
         ASSERT_TRUE(p->connect(*unit));
         ASSERT_TRUE(p->set(BRIDGE + "/entity-debug", "0x10000", 5));
     }
-    // The lines of the log and the debug output about LAGs (shown when a LAG step fails).
-    static std::string lag_lines()
+    // The lines of the log (and of the debug output) holding one of the words: shown when a
+    // step fails.
+    static std::string lines_with(const std::vector<std::string> &words, bool with_debug_output)
     {
-        std::string all = unit->log() + out(), lines;
+        std::string all = unit->log() + (with_debug_output ? out() : std::string()), lines;
         for (size_t at = 0, end; at < all.size(); at = end + 1) {
             end = all.find('\n', at);
             if (end == std::string::npos)
                 end = all.size();
             std::string line = all.substr(at, end - at);
-            if (line.find("lag") != std::string::npos || line.find("LAG") != std::string::npos)
+            if (std::any_of(words.begin(), words.end(), [&](const std::string &w) { return line.find(w) != std::string::npos; }))
                 lines += line + "\n";
         }
         return lines;
     }
+    static std::string lag_lines() { return lines_with({"lag", "LAG"}, true); }
     // The application set again (the hook runs even for the same value); true once every
     // port has reported done and the bridge-ready bit is back.
     static bool apply(const std::string &application)
@@ -107,16 +109,8 @@ struct EthernetApplication : ::testing::Test {
             return false;
         if (switch_test_bridge_ready(unit->root))
             return true;
-        std::string log = unit->log(), lines;
-        for (size_t at = 0, end; at < log.size(); at = end + 1) {
-            end = log.find('\n', at);
-            if (end == std::string::npos)
-                end = log.size();
-            std::string line = log.substr(at, end - at);
-            if (line.find("Bridge") != std::string::npos || line.find("Eth_Port") != std::string::npos)
-                lines += line + "\n";
-        }
-        ADD_FAILURE() << "no bridge-ready bit after the change; the bridge's and ports' lines:\n" << lines;
+        ADD_FAILURE() << "no bridge-ready bit after the change; the bridge's and ports' lines:\n"
+                      << lines_with({"Bridge", "Eth_Port"}, false);
         return false;
     }
 };
@@ -150,7 +144,9 @@ TEST_F(EthernetApplication, StartMapsChangeAndRefusal)
         // The capacity's hook makes the management policer and gives eth7 its function.
         ASSERT_TRUE(p->set("/management/networking/number-of-ports", "1"));
         std::string capacity = p->get("/management/networking/capacity");
-        ASSERT_TRUE(p->set("/management/networking/capacity", capacity)) << capacity;
+        ASSERT_TRUE(p->set("/management/networking/capacity", capacity))
+            << capacity << "\n"
+            << lines_with({"unexpected", "Bridge", "Eth_Port", "Networking"}, false);
         ASSERT_EQ(p->get(BRIDGE + "/eth-port[7]/management-only"), "on");
         ASSERT_TRUE(p->set("/interfaces/wayside/admin", "enable"));
         // Bits 12..15 are the chip's own: a map write leaves them as they were. Bit 11 is
