@@ -197,9 +197,11 @@ TEST_F(Timers, DeadlinesHoldAcrossTheClockWrap)
     TaggedTimer a, b;
     make(a, 2);
     make(b, 1);
+    // Read before the starts: a test thread preempted between them must not shorten the wait
+    // the check expects.
+    int32_t start = DM_GetTimeMs();
     timer_start(&a.t, 300);
     timer_start(&b.t, 150);
-    int32_t start = DM_GetTimeMs();
     ASSERT_TRUE(test_wait_for([&] { return fired.size() == 2; }));
     EXPECT_EQ(fired.get(), (std::vector<int>{1, 2}));
     EXPECT_GE(DM_ElapsedMs(uint32_t(start)), 290u);
