@@ -10,8 +10,10 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <fcntl.h>
 #include <map>
+#include <memory>
 #include <mqueue.h>
 #include <mutex>
 #include <string>
@@ -253,40 +255,92 @@ int DM_SendNotification(ENTITY_ID sender, ENTITY_ID dst, int type, int len, cons
     return result;
 }
 
-int sDM_SendSyncNotify(ENTITY_ID id, sem_t *sem)
+namespace {
+
+// Queues a sync message naming sem: its ticket, or 0 when it cannot be queued.
+uint32_t queue_sync(ENTITY_ID id, sem_t *sem)
 {
     uint8_t ref[4];
     uint32_t ticket = sync_tickets.put(sem);
     be_put32(ref, ticket);
-    int err = DM_SendNotification(0, id, NOTIFY_SYNC, 4, ref);
-    if (err == ERROR)
-        sync_tickets.take(ticket);
-    return err;
+    if (DM_SendNotification(0, id, NOTIFY_SYNC, 4, ref) != ERROR)
+        return ticket;
+    sync_tickets.take(ticket);
+    return 0;
 }
 
-int DM_NotifySync(ENTITY_ID id)
+// The wait of DM_NotifySync for each of ids, queued to all before the first wait; with
+// timeout_ms >= 0 all share one deadline. 0, or -1 when one was not handled in time or
+// could not be queued (the others are still waited for).
+int sync_wait(const std::vector<ENTITY_ID> &ids, int timeout_ms)
 {
-    auto *sem = static_cast<sem_t *>(std::malloc(sizeof(sem_t)));
-    DM_CHECK(sem == NULL, ERROR);
-    int err = sem_init(sem, 0, 0);
-    if (err == -1) {
-        std::free(sem);
-        DM_CHECK_LINE("err == -1");
-        return ERROR;
+    struct Waiter {
+        sem_t sem;
+        uint32_t ticket = 0;
+    };
+    std::vector<std::unique_ptr<Waiter>> waiters;
+    int result = OK;
+    for (ENTITY_ID id : ids) {
+        auto w = std::make_unique<Waiter>();
+        if (sem_init(&w->sem, 0, 0) == -1) {
+            DM_CHECK_LINE("err == -1");
+            result = ERROR;
+            continue;
+        }
+        w->ticket = queue_sync(id, &w->sem);
+        if (w->ticket == 0) {
+            sem_destroy(&w->sem);
+            result = ERROR;
+            continue;
+        }
+        waiters.push_back(std::move(w));
     }
-    if (sDM_SendSyncNotify(id, sem) == ERROR) {
-        sem_destroy(sem);
-        std::free(sem);
-        return ERROR;
+    struct timespec deadline = {};
+    if (timeout_ms >= 0) {
+        clock_gettime(CLOCK_REALTIME, &deadline);
+        long long ns = deadline.tv_nsec + (long long)(timeout_ms % 1000) * 1000000LL;
+        deadline.tv_sec += timeout_ms / 1000 + time_t(ns / 1000000000LL);
+        deadline.tv_nsec = long(ns % 1000000000LL);
     }
-    do
-        err = sem_wait(sem);
-    while (err != 0 && errno == EINTR);
-    if (err != 0)
-        DM_CHECK_LINE("err !=0");
-    sem_destroy(sem);
-    std::free(sem);
-    return err != 0 ? ERROR : OK;
+    for (auto &w : waiters) {
+        int err;
+        do
+            err = timeout_ms < 0 ? sem_wait(&w->sem) : sem_timedwait(&w->sem, &deadline);
+        while (err != 0 && errno == EINTR);
+        if (err != 0) {
+            if (errno != ETIMEDOUT)
+                DM_CHECK_LINE("err !=0");
+            result = ERROR;
+            // The ticket taken back leaves the message nothing to post. When the delivering
+            // thread took it first, its post follows at once.
+            if (sync_tickets.take(w->ticket) == nullptr)
+                while (sem_wait(&w->sem) != 0 && errno == EINTR) {
+                }
+        }
+        sem_destroy(&w->sem);
+    }
+    return result;
+}
+
+}  // namespace
+
+int sDM_SendSyncNotify(ENTITY_ID id, sem_t *sem) { return queue_sync(id, sem) != 0 ? OK : ERROR; }
+
+int DM_NotifySync(ENTITY_ID id) { return sync_wait({id}, -1); }
+
+int sDM_NotifyDrain(const std::vector<ENTITY_ID> &ids, int timeout_ms)
+{
+    std::vector<ENTITY_ID> busy;
+    for (ENTITY_ID id : ids) {
+        DM_ObjEngine *oe = sDM_GetObjEngine(id);
+        if (oe == nullptr)
+            continue;
+        mutex_lock(&oe->mutex);
+        if (oe->in_notify_queue)
+            busy.push_back(id);
+        mutex_unlock(&oe->mutex);
+    }
+    return busy.empty() ? OK : sync_wait(busy, timeout_ms < 0 ? 0 : timeout_ms);
 }
 
 // ---------------------------------------------------------------------------------------

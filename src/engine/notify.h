@@ -90,6 +90,10 @@ void sDM_FlushObjMessages(ENTITY_ID id);  // the same for the raw id (instance r
 int DM_NotifySync(ENTITY_ID id);
 // Queues a sync message that posts sem once handled or dropped; 0 or -1 (not queued).
 int sDM_SendSyncNotify(ENTITY_ID id, sem_t *sem);
+// Waits until each of ids that has messages queued or in hand has handled them (a sync
+// message queued to each such instance before the first wait), for at most timeout_ms
+// (wall-clock) in all: 0, or -1 when one did not in time or its sync could not be queued.
+int sDM_NotifyDrain(const std::vector<ENTITY_ID> &ids, int timeout_ms);
 
 int sDM_CreateNotifyEngine(int count);
 DM_ENGINE *sDM_GetNotifyEngine(int index);

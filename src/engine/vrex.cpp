@@ -10,8 +10,14 @@
 #include <cstdio>
 #include <ctime>
 #include <unistd.h>
+#include <vector>
 
 namespace {
+
+// How long a stop waits for the log services to write what they hold (wall-clock, all
+// together). Right after a start a module's notification may hold their engine for some
+// seconds (the SNMP agents' start); a stop that takes ten seconds is ended by force.
+constexpr int LOG_SYNC_MS = 6000;
 
 int warm_start = 0;
 const char *fail_paths[4] = {nullptr, nullptr, nullptr, nullptr};
@@ -203,6 +209,20 @@ int DM_Terminate()
     // 3. Pending PM history saves to the PM store.
     if (sDM_PMSync() != OK)
         DM_CHECK_LINE("sDM_PMSync() != OK");
+    // 4. Records the event, security and configuration change logs took but still hold in
+    // their services' queues: each service writes its file after the last record of a burst,
+    // so the unit would stop with those records accepted and lost. Not from a notify
+    // thread, which may be the one that delivers them; a service whose engine is held up for
+    // longer than the wait (a module's long notification on the same engine) keeps them.
+    if (DM_GetSource() != NOTIFY_THREAD) {
+        std::vector<ENTITY_ID> servers;
+        for (ENTITY_ID server : {DM_AlarmGetServer(), DM_SecurityLogServer(), DM_ConfigLogServer()})
+            if (server != 0)
+                servers.push_back(server);
+        if (sDM_NotifyDrain(servers, LOG_SYNC_MS) != OK)
+            log_err("DM_Terminate: the event, security or configuration change log did not write its pending "
+                    "records in time");
+    }
     return 0;
 }
 

@@ -85,6 +85,12 @@ struct MatePeer : testing::Test {
     {
         shell("cd /platform/mate-idu\nset protection-admin 1+1-hsb\n");
         ASSERT_TRUE(test_wait_for([&] { return has("protection-mode", mode) && has("mate-communication-status", "on"); }));
+        // The status reads "on" from the start (it is the communication alarm, raised only
+        // after missed keep-alives); the commands that talk to the mate wait for its first
+        // datagram.
+        ASSERT_TRUE(test_wait_for([&] {
+            return shell("cd /platform/mate-idu\ndebug-state-context-cmd\n").find("udp operative 1") != std::string::npos;
+        })) << shell("cd /platform/mate-idu\ndebug-state-context-cmd\n");
     }
     std::string send(const MATE_PROTOCOL_MSG &m)
     {

@@ -91,6 +91,18 @@ TEST_F(LogUnit, ChangesAndRefusalsAreLoggedEncipheredAndKeptAcrossARestart)
     EXPECT_EQ(count(out, "CMD"), 1u) << out;
 }
 
+// A stop right after the start, while a module's start-up work may still hold the engine
+// that serves the log services: the records they took are in their files after the restart.
+TEST_F(LogUnit, RecordsTakenRightBeforeAStopAreKept)
+{
+    unit.shell(std::string("debug sec-log taken before the stop\ncd ") + EVENT_LOG + "\nset event-to-syslog yes\n");
+    ASSERT_EQ(unit.down(), 0);
+    ASSERT_EQ(unit.up(), 0);
+    std::string shown = views();
+    EXPECT_NE(shown.find("taken before the stop"), std::string::npos) << shown;
+    EXPECT_NE(shown.find("old: \"no\" new: \"yes\""), std::string::npos) << shown;
+}
+
 TEST_F(LogUnit, DebugAddUserInATerminalMakesAnAccountThatAuthenticates)
 {
     // The idle-login file is laid out at the first login or by the users management; here

@@ -3,6 +3,7 @@
 #include "util/bytes.h"
 #include "util/unit_root.h"
 
+#include <chrono>
 #include <condition_variable>
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -93,6 +94,35 @@ TEST_F(Notify, UndeliverableDestinationsRefuseAndDeletionReleasesSyncWaiters)
     waiter.join();
     EXPECT_EQ(sync_result.load(), 0);
     EXPECT_EQ(seen_count(), 0u);
+}
+
+// The stop's wait for the log services: only instances with messages queued or in hand get
+// a sync, and the wait ends at its deadline; the sync message then delivered late wakes no
+// one.
+TEST_F(Notify, DrainWaitsOnlyForBusyInstancesAndEndsAtItsDeadline)
+{
+    ASSERT_EQ(DM_CreateEntity("td", "", nullptr, nullptr, nullptr, record_notify, nullptr), 0);
+    ENTITY_ID idle = ready("td", 1), busy = ready("td", 2);
+    EXPECT_EQ(sDM_NotifyDrain({idle}, 0), 0);
+    EXPECT_EQ(DM_NotifyCount(idle), 0);
+
+    // Engines not started: the queued message is never handled within the wait.
+    ASSERT_EQ(DM_SendNotification(0, busy, 50, 0, nullptr), 0);
+    auto t0 = std::chrono::steady_clock::now();
+    EXPECT_EQ(sDM_NotifyDrain({idle, busy}, 200), -1);
+    EXPECT_GE(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(190));
+    EXPECT_EQ(DM_NotifyCount(busy), 2);
+    ASSERT_NO_FATAL_FAILURE(start());
+    EXPECT_EQ(DM_NotifySync(busy), 0);
+    auto s = seen_copy();
+    ASSERT_EQ(s.size(), 3u);
+    EXPECT_EQ(s[0].type, 50);
+    EXPECT_EQ(s[1].type, NOTIFY_SYNC);
+    EXPECT_EQ(s[2].type, NOTIFY_SYNC);
+
+    ASSERT_EQ(DM_SendNotification(0, busy, 51, 0, nullptr), 0);
+    EXPECT_EQ(sDM_NotifyDrain({idle, busy}, 5000), 0);
+    EXPECT_EQ(seen_copy().back().type, NOTIFY_SYNC);
 }
 
 TEST_F(Notify, ModuleEngineDeliversTheInstancesItIsBoundTo)
