@@ -324,15 +324,13 @@ int sync_wait(const std::vector<ENTITY_ID> &ids, int timeout_ms)
 
 }  // namespace
 
-int sDM_SendSyncNotify(ENTITY_ID id, sem_t *sem) { return queue_sync(id, sem) != 0 ? OK : ERROR; }
-
 int DM_NotifySync(ENTITY_ID id) { return sync_wait({id}, -1); }
 
 int sDM_NotifyDrain(const std::vector<ENTITY_ID> &ids, int timeout_ms)
 {
     std::vector<ENTITY_ID> busy;
     for (ENTITY_ID id : ids) {
-        DM_ObjEngine *oe = sDM_GetObjEngine(id);
+        DM_ObjEngine *oe = id != 0 ? sDM_GetObjEngine(id) : nullptr;
         if (oe == nullptr)
             continue;
         mutex_lock(&oe->mutex);

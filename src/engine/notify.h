@@ -88,11 +88,10 @@ void sDM_FlushObjMessages(ENTITY_ID id);  // the same for the raw id (instance r
 // Returns once the instance has handled every message queued to it before the call (or
 // they were dropped). Never call it on the thread that delivers the instance's messages.
 int DM_NotifySync(ENTITY_ID id);
-// Queues a sync message that posts sem once handled or dropped; 0 or -1 (not queued).
-int sDM_SendSyncNotify(ENTITY_ID id, sem_t *sem);
-// Waits until each of ids that has messages queued or in hand has handled them (a sync
-// message queued to each such instance before the first wait), for at most timeout_ms
-// (wall-clock) in all: 0, or -1 when one did not in time or its sync could not be queued.
+// Waits until each of ids (0: none, skipped) that has messages queued or in hand has
+// handled them (a sync message queued to each such instance before the first wait), for at
+// most timeout_ms (wall-clock) in all: 0, or -1 when one did not in time or its sync could
+// not be queued.
 int sDM_NotifyDrain(const std::vector<ENTITY_ID> &ids, int timeout_ms);
 
 int sDM_CreateNotifyEngine(int count);

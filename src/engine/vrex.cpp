@@ -10,7 +10,6 @@
 #include <cstdio>
 #include <ctime>
 #include <unistd.h>
-#include <vector>
 
 namespace {
 
@@ -214,15 +213,10 @@ int DM_Terminate()
     // so the unit would stop with those records accepted and lost. Not from a notify
     // thread, which may be the one that delivers them; a service whose engine is held up for
     // longer than the wait (a module's long notification on the same engine) keeps them.
-    if (DM_GetSource() != NOTIFY_THREAD) {
-        std::vector<ENTITY_ID> servers;
-        for (ENTITY_ID server : {DM_AlarmGetServer(), DM_SecurityLogServer(), DM_ConfigLogServer()})
-            if (server != 0)
-                servers.push_back(server);
-        if (sDM_NotifyDrain(servers, LOG_SYNC_MS) != OK)
-            log_err("DM_Terminate: the event, security or configuration change log did not write its pending "
-                    "records in time");
-    }
+    if (DM_GetSource() != NOTIFY_THREAD &&
+        sDM_NotifyDrain({DM_AlarmGetServer(), DM_SecurityLogServer(), DM_ConfigLogServer()}, LOG_SYNC_MS) != OK)
+        log_err("DM_Terminate: the event, security or configuration change log did not write its pending "
+                "records in time");
     return 0;
 }
 
