@@ -3,6 +3,7 @@
 #include "util/bytes.h"
 #include "util/unit_root.h"
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <fcntl.h>
@@ -120,9 +121,15 @@ TEST_F(Notify, DrainWaitsOnlyForBusyInstancesAndEndsAtItsDeadline)
     EXPECT_EQ(s[1].type, NOTIFY_SYNC);
     EXPECT_EQ(s[2].type, NOTIFY_SYNC);
 
+    // Whether the running engine still holds the message when the drain looks (a sync then
+    // follows it) or has handled it already, it has been handled when the drain returns.
     ASSERT_EQ(DM_SendNotification(0, busy, 51, 0, nullptr), 0);
     EXPECT_EQ(sDM_NotifyDrain({idle, busy}, 5000), 0);
-    EXPECT_EQ(seen_copy().back().type, NOTIFY_SYNC);
+    s = seen_copy();
+    auto handled = std::find_if(s.begin(), s.end(), [](const auto &m) { return m.type == 51; });
+    ASSERT_NE(handled, s.end());
+    for (++handled; handled != s.end(); ++handled)
+        EXPECT_EQ(handled->type, NOTIFY_SYNC);
 }
 
 TEST_F(Notify, ModuleEngineDeliversTheInstancesItIsBoundTo)
