@@ -384,6 +384,11 @@ int sDM_GetBufferParam(DM_PARAM *param, int Instance, int length, void *dst, uin
     }
     if (flags & DO_FILE) {
         DM_CHECK((param_base->flags & PARAM_PERSISTANCE) == 0, ERROR);
+        std::string queued;
+        if (sDM_PersistQueued(param, Instance, &queued)) {
+            memcpy(dst, queued.data(), queued.size() < size_t(length) ? queued.size() : size_t(length));
+            return OK;
+        }
         PR_STORE *db = PR_GetConfigDB();
         DM_CHECK(db == NULL, ERROR);
         std::unique_ptr<uint8_t[]> saved(new (std::nothrow) uint8_t[size + 1]);

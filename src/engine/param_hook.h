@@ -3,6 +3,8 @@
 
 #include "engine/vrex.h"
 
+#include <string>
+
 // Runs a module hook by the hook protocol: the global lock released completely, privilege
 // 4, timed into the record's longest-hook field. `current` makes the parameter the
 // thread's current parameter first (set and get hooks, not test hooks).
@@ -50,3 +52,7 @@ struct DM_GroupScope {
 bool sDM_PersistQueueFull(DM_PARAM *param);
 // Sends a DO_FILE value to the persistence service.
 void sDM_PersistSend(DM_PARAM *param, int index, const void *data, int len);
+// The newest value of the index set for the store that the service has not written yet, as
+// it was sent; false when there is none. A read of the stored value looks here first, so it
+// finds what a set before it stored. The caller holds the global lock.
+bool sDM_PersistQueued(const DM_PARAM *param, int index, std::string *data);

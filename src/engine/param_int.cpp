@@ -412,6 +412,11 @@ int sDM_IntGetByPtr(DM_PARAM *param, int Instance, uint32_t *value, uint32_t fla
         return OK;
     }
     if (flags & DO_FILE) {
+        std::string queued;
+        if (sDM_PersistQueued(param, Instance, &queued) && queued.size() == sizeof *value) {
+            std::memcpy(value, queued.data(), sizeof *value);
+            return OK;
+        }
         PR_STORE *db = PR_GetConfigDB();
         DM_CHECK(db == NULL, ERROR);
         uint32_t *w = words(param, Instance);

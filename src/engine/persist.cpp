@@ -577,6 +577,11 @@ std::mutex pending_mutex;  // leaf lock
 std::vector<PendingWrite> &pending = *new std::vector<PendingWrite>();  // outlives exit, as list_key
 uint32_t pending_count = 0;  // the list's length, also read without the mutex for the limit
 bool pending_told = false;   // a NOTIFY_WRITES is on its way for what is in the list
+// The list the service took and is writing, and how many of it are written. Changed by the
+// service's thread only under the global lock, so that a read of a stored value (which holds
+// it) sees each value either here or in the store. Never destroyed, as the lists above.
+std::vector<PendingWrite> &in_flight = *new std::vector<PendingWrite>();
+size_t in_flight_done = 0;
 
 const char *const WRITE_ALARM = "store-write-failure";
 const char *const DAMAGED_EVENT = "store-damaged";
@@ -652,13 +657,14 @@ void sync_kept(ENTITY_ID service, PR_STORE *db, bool force)
 // Writes what setters queued (and extra, a list's set) after the values kept from before.
 void write_pending(ENTITY_ID service, bool force_sync, PendingWrite *extra = nullptr)
 {
-    // Kept between batches, so neither list allocates once it has grown; never destroyed,
-    // as the service's engine thread may still write while the process exits.
-    static std::vector<PendingWrite> &batch = *new std::vector<PendingWrite>();
-    batch.clear();
     {
+        // The list is taken under the global lock too: see in_flight. It keeps its capacity
+        // between batches, so neither list allocates once it has grown.
+        DM_LOCK_SCOPE();
         std::lock_guard<std::mutex> g(pending_mutex);
-        batch.swap(pending);
+        in_flight.clear();
+        in_flight_done = 0;
+        in_flight.swap(pending);
         pending_told = false;
         __atomic_store_n(&pending_count, 0u, __ATOMIC_RELAXED);
     }
@@ -673,8 +679,8 @@ void write_pending(ENTITY_ID service, bool force_sync, PendingWrite *extra = nul
     // Values that failed before go first: anything newer of the same index follows them.
     std::map<WriteKey, PendingWrite> retry;
     retry.swap(failed);
-    auto write = [&](PendingWrite &&w) {
-        switch (write_value(db, w)) {
+    auto keep = [&](Written r, PendingWrite &&w) {
+        switch (r) {
         case Written::Yes:
             written++;
             unsynced.insert_or_assign(key_of(w), std::move(w));
@@ -687,12 +693,23 @@ void write_pending(ENTITY_ID service, bool force_sync, PendingWrite *extra = nul
         }
     };
     for (auto &[key, w] : retry)
-        write(std::move(w));
-    for (PendingWrite &w : batch)
-        write(std::move(w));
-    batch.clear();
+        keep(write_value(db, w), std::move(w));
+    for (size_t i = 0; i < in_flight.size(); i++) {
+        Written r;
+        {
+            DM_LOCK_SCOPE();
+            r = write_value(db, in_flight[i]);
+            in_flight_done = i + 1;
+        }
+        keep(r, std::move(in_flight[i]));
+    }
+    {
+        DM_LOCK_SCOPE();
+        in_flight.clear();
+        in_flight_done = 0;
+    }
     if (extra != nullptr)
-        write(std::move(*extra));
+        keep(write_value(db, *extra), std::move(*extra));
     if (written > 0) {
         count += written;
         uint8_t bytes[4];
@@ -830,6 +847,28 @@ void sDM_PersistSend(DM_PARAM *param, int index, const void *data, int len)
         pending_told = false;
         log_err("persistent value of %s[%d] not queued", param->param_base->name, index);
     }
+}
+
+bool sDM_PersistQueued(const DM_PARAM *param, int index, std::string *data)
+{
+    if (param->obj == nullptr)
+        return false;
+    ENTITY_ID id = param->obj->myself;
+    auto same = [&](const PendingWrite &w) { return w.sender == id && w.param == param->param_base && w.index == index; };
+    {
+        std::lock_guard<std::mutex> g(pending_mutex);
+        for (auto w = pending.rbegin(); w != pending.rend(); ++w)
+            if (same(*w)) {
+                *data = w->data;
+                return true;
+            }
+    }
+    for (size_t i = in_flight.size(); i > in_flight_done; i--)
+        if (same(in_flight[i - 1])) {
+            *data = in_flight[i - 1].data;
+            return true;
+        }
+    return false;
 }
 
 int sDM_InitPersist()

@@ -103,6 +103,37 @@ TEST(PersistService, GetFromTheStoreOfAnIndexNeverStoredKeepsTheCurrentValue)
         << "a buffer without PARAM_PERSISTANCE has no stored value";
 }
 
+// A read of the stored value right after a set finds that set, whether the service has
+// written it yet or not (a module that restores a value from the store must not undo the
+// set before it). The global lock held here keeps the service from writing.
+TEST(PersistService, AReadOfTheStoredValueFindsASetNotWrittenYet)
+{
+    start_engine();
+    ASSERT_EQ(DM_IntSetByName(unit(), "pers", 1, 11, 0), 0);
+    ASSERT_EQ(set_text("str8", "old"), 0);
+    ASSERT_EQ(PR_Flush(), 0);
+    auto stored = [] {
+        uint32_t v = 0;
+        char text[16] = {};
+        int rc = DM_IntGetByName(unit(), "pers", 1, &v, DO_FILE);
+        rc |= DM_BufferGetByName(unit(), "str8", 1, sizeof text, text, DO_FILE);
+        return std::to_string(rc) + " " + std::to_string(v) + " " + text;
+    };
+    {
+        DM_LOCK_SCOPE();
+        ASSERT_EQ(DM_IntSetByName(unit(), "pers", 1, 12, 0), 0);
+        ASSERT_EQ(DM_IntSetByName(unit(), "pers", 1, 13, 0), 0);
+        ASSERT_EQ(set_text("str8", "new"), 0);
+        EXPECT_EQ(stored(), "0 13 new");
+        ASSERT_EQ(DM_IntSetByName(unit(), "pers", 3, 55, DO_MEM), 0);
+        uint32_t v = 1234;
+        EXPECT_EQ(DM_IntGetByName(unit(), "pers", 3, &v, DO_FILE), -1) << "set in memory only";
+    }
+    ASSERT_EQ(PR_Flush(), 0);
+    EXPECT_EQ(stored(), "0 13 new");
+    EXPECT_NE(dump_store().find(" unit-x[1]/pers\\00\n \\00\\00\\00\\0d\n"), std::string::npos) << dump_store();
+}
+
 namespace {
 
 std::atomic<int> flush_from_notify{99};
