@@ -294,14 +294,18 @@ TEST(ConfigLogFile, EncipheredUnderTheHostKeyReadBackAfterRestartAndDroppedWithA
                   auto recs = config_records();
                   if (recs.size() != 1 || number_of(recs[0]) != 1 || security_texts().size() != 1)
                       return 1;
-                  uint32_t session = 0;
-                  ENTITY_ID event_log = 0;
-                  DM_GetEntityFirstChild(SM_ES_GetEventService(0), &event_log, &session);
-                  DM_ClearSession(session);
-                  std::string shown;
-                  cli.command(event_log, "show", &shown);
-                  bool events = shown.find("security-log-event") != std::string::npos &&
-                                shown.find("config-log-event-file-corrupt") != std::string::npos;
+                  // The events reach the event log through its own service, which the logs'
+                  // syncs above do not wait for.
+                  bool events = test_wait_for([&] {
+                      uint32_t session = 0;
+                      ENTITY_ID event_log = 0;
+                      DM_GetEntityFirstChild(SM_ES_GetEventService(0), &event_log, &session);
+                      DM_ClearSession(session);
+                      std::string shown;
+                      cli.command(event_log, "show", &shown);
+                      return shown.find("security-log-event") != std::string::npos &&
+                             shown.find("config-log-event-file-corrupt") != std::string::npos;
+                  });
                   return events ? 0 : 2;
               }),
               0);
