@@ -53,6 +53,7 @@
 //   mstp bridge KEY=VALUE...  the bridge's details: priority, mac (12 hex digits),
 //                             root-priority, root-mac, root-cost
 //   mstp port IF KEY=VALUE... a port's details: role, state, cost (designated path cost)
+//   qos slots PMAP NAME|-...  a policy map's class slots in order, "-" an empty one
 //   vlan add|delete VID...    VLANs of the bridge's database
 //   atu VID MAC TRUNK MAP STATIC [dump=VID]
 //                             add an entry to the address table (MAP in hex); dump= lists
@@ -689,6 +690,8 @@ struct Switchd : SwitchState {
             return stats_command(*this, args);
         } else if (w == "mstp") {
             return mstp_command(*this, args);
+        } else if (w == "qos") {
+            return qos_command(*this, args);
         } else if (w == "atu") {
             return atu_command(*this, args);
         } else if (w == "static-prio") {

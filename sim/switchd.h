@@ -566,6 +566,9 @@ std::string lldp_command(SwitchState &s, const std::vector<std::string> &args);
 int64_t lldp_next_wake(const SwitchState &s);
 void lldp_run(SwitchState &s);
 std::string rmon_command(SwitchState &s, const std::vector<std::string> &args);
+// "qos slots PMAP NAME|-..." from the control socket: a policy map's class slots in order,
+// "-" an empty slot (as a daemon may leave one whose class was taken out of the map).
+std::string qos_command(SwitchState &s, const std::vector<std::string> &args);
 // The interface counter block (144 bytes): "stats IF [rate|step] FIELD=VALUE..." from the
 // control socket; a read advances the advancing counters first; a clear zeroes the block
 // (the rates go on from zero).

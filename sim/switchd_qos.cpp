@@ -390,6 +390,29 @@ void policy_line(SwitchState &s, std::istringstream &in)
 
 }  // namespace
 
+std::string qos_command(SwitchState &s, const std::vector<std::string> &args)
+{
+    if (args.size() < 3 || args.size() > 2 + CLASSES || args[0] != "slots")
+        return "error usage: qos slots PMAP NAME|-...\n";
+    auto pm = s.qos.policies.find(args[1]);
+    if (pm == s.qos.policies.end())
+        return "error policy map\n";
+    std::vector<std::string> classes;
+    for (size_t i = 2; i < args.size(); ++i) {
+        if (args[i] != "-" && s.qos.classes.count(args[i]) == 0)
+            return "error class map " + args[i] + "\n";
+        classes.push_back(args[i] == "-" ? "" : args[i]);
+    }
+    while (!classes.empty() && classes.back().empty())
+        classes.pop_back();
+    // Classes no longer in the map lose their policers in it.
+    for (const std::string &c : pm->second.classes)
+        if (std::find(classes.begin(), classes.end(), c) == classes.end())
+            s.qos.police.erase({args[1], c});
+    pm->second.classes = classes;
+    return "ok\n";
+}
+
 std::string qos_global_config_text(const SwitchState &s)
 {
     const QosState &q = s.qos;
@@ -424,6 +447,8 @@ std::string qos_config_text(const SwitchState &s)
     for (auto &[name, m] : q.policies) {
         t += "policy-map " + name + "\n";
         for (auto &c : m.classes) {
+            if (c.empty())
+                continue;
             t += "policy-map " + name + " class " + c;
             auto police = q.police.find({name, c});
             if (police != q.police.end()) {

@@ -211,6 +211,12 @@ TEST_F(BridgeParams, SpanningTreeSettingsFollowTheirRules)
     EXPECT_EQ(root_id, "8000.00:AA:BB:CC:DD:EE");
     EXPECT_EQ(p->get(BRIDGE + "/root-path-cost"), "19");
     EXPECT_EQ(p->get(BRIDGE + "/bridge-role"), "designated-bridge");
+    // A bridge whose identifier is the root's is the root (role 0).
+    ASSERT_EQ(sw("mstp bridge priority=4096 mac=001122334455 root-priority=4096 root-mac=001122334455 root-cost=0"),
+              "ok");
+    EXPECT_TRUE(test_wait_for([] { return p->get(BRIDGE + "/bridge-role") == "root-bridge"; }))
+        << p->get(BRIDGE + "/bridge-role");
+    EXPECT_EQ(p->get(BRIDGE + "/root-id"), p->get(BRIDGE + "/bridge-id"));
 }
 
 TEST_F(BridgeParams, ApplicationChangeWaitsForAReset)

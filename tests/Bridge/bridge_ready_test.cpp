@@ -393,6 +393,11 @@ TEST_F(BridgeReady, ReadyConfDoneAndTheMateLink)
     EXPECT_EQ(notify(NOTIFY_SET, 12, 2), 0);
     EXPECT_EQ(DM_IntGet(lldp, &address, DO_MEM), 0);
     EXPECT_EQ(address, 0x01020304u) << "nothing written";
+    // The same rule reached through the bridge's subscription: a new own address with the
+    // stored "disable" is the LLDP address.
+    ASSERT_EQ(DM_IntSet("/management/networking/ip-address/ip-address", 0x0A000007, DO_MEM | DO_NOTIFY), 0);
+    EXPECT_TRUE(test_wait_for([&] { return DM_IntGet(lldp, &address, DO_MEM) == 0 && address == 0x0A000007u; }))
+        << std::hex << address;
 
     // The wayside: enabling it gives port 4 to it; disabling takes the port back, and the
     // wayside's policer, which the port carries in the switch only, is detached and deleted.
@@ -631,9 +636,9 @@ TEST_F(BridgeReady, DetailsCachesAndTheRadioSample)
     EXPECT_EQ(state, 4u);
     EXPECT_EQ(cost, 2000u);
     EXPECT_EQ(sent_since(from, 182).size(), 1u) << "one record for the three values";
-    // The next tick clears the bit: the next get asks again.
+    // The port's next tick clears the bit: the next get asks again.
     EXPECT_EQ(switch_test_ctl(root, "mstp port eth3 role=2"), "ok");
-    rec3->refresh &= 0x00FFFFFFu;
+    EXPECT_TRUE(test_wait_for([&] { return (rec3->refresh & 0x80000000u) == 0; })) << "the tick's";
     ASSERT_EQ(DM_IntGet("/interfaces/ethernet/bridge/eth-port[3]/role", &role, DO_DEF), 0);
     EXPECT_EQ(role, 2u);
     EXPECT_EQ(sent_since(from, 182).size(), 2u);
@@ -659,17 +664,22 @@ TEST_F(BridgeReady, DetailsCachesAndTheRadioSample)
     EXPECT_EQ(state, 3u) << "another board shows the daemon's state";
 
     // The policer classes: one policy-map record serves every class value of the port; a
-    // slot the map leaves empty has its name emptied and keeps its other values.
+    // slot the map leaves empty (classes in slots 1 and 3 only) has its name emptied and
+    // keeps its other values.
     ASSERT_EQ(smi_qos_set_pmap_name(azg, "pm3"), 0);
-    for (const char *c : {"c1", "c2"}) {
+    for (const char *c : {"c1", "c3"}) {
         ASSERT_EQ(smi_qos_set_cmap_name(azg, c), 0);
         ASSERT_EQ(smi_qos_cmap_match_traffic_set(azg, c, 0x10000, 1), 0);
     }
     ASSERT_EQ(smi_mls_qos_pmapc_police(azg, "c1", "pm3", 999, 0, 16777200 - 61 * 10, 0xfffff0, 1, 2), 0);
-    ASSERT_EQ(smi_mls_qos_pmapc_police(azg, "c2", "pm3", 1000, 0, 16777200 - 125 * 7, 0xfffff0, 3, 2), 0);
+    ASSERT_EQ(smi_mls_qos_pmapc_police(azg, "c3", "pm3", 1000, 0, 16777200 - 125 * 7, 0xfffff0, 3, 2), 0);
+    ASSERT_EQ(switch_test_ctl(root, "qos slots pm3 c1 - c3"), "ok");
     ASSERT_EQ(smi_qos_set_port_service_policy(azg, "eth3", "pm3"), 0) << "the port's policer is the switch's";
-    ASSERT_EQ(DM_SetParamByName(port3, "qos-policer-class-name", 3, 4, "old", DO_MEM), 0);
-    ASSERT_EQ(DM_IntSetByName(port3, "qos-policer-rate", 3, 77, DO_MEM), 0);
+    for (int slot : {2, 4, 5}) {
+        ASSERT_EQ(DM_SetParamByName(port3, "qos-policer-class-name", slot, 4, "old", DO_MEM), 0);
+        ASSERT_EQ(DM_IntSetByName(port3, "qos-policer-rate", slot, 77, DO_MEM), 0);
+        ASSERT_EQ(DM_IntSetByName(port3, "qos-policer-cbs", slot, 5, DO_MEM), 0);
+    }
     rec3->refresh &= 0x00FFFFFFu;
     from = switch_requests(root).size();
     char cname[51] = "";
@@ -679,16 +689,19 @@ TEST_F(BridgeReady, DetailsCachesAndTheRadioSample)
         const char *name;
         int index;
         uint32_t want;
-    } policer[] = {{"qos-policer-rate", 1, 999},   {"qos-policer-cbs", 1, 10},    {"qos-policer-action", 1, 0},
-                   {"qos-policer-type", 2, 0x10000}, {"qos-policer-cbs", 2, 7},   {"qos-policer-action", 2, 1},
-                   {"qos-policer-rate", 3, 77}};
+    } policer[] = {{"qos-policer-rate", 1, 999},     {"qos-policer-cbs", 1, 10}, {"qos-policer-action", 1, 0},
+                   {"qos-policer-type", 3, 0x10000}, {"qos-policer-cbs", 3, 7},  {"qos-policer-action", 3, 1},
+                   {"qos-policer-rate", 2, 77},      {"qos-policer-cbs", 2, 5},  {"qos-policer-rate", 4, 77},
+                   {"qos-policer-cbs", 4, 5},        {"qos-policer-rate", 5, 77}, {"qos-policer-cbs", 5, 5}};
     for (const auto &v : policer) {
         uint32_t got = 0;
         EXPECT_EQ(DM_IntGetByName(port3, v.name, v.index, &got, DO_DEF), 0) << v.name << v.index;
         EXPECT_EQ(got, v.want) << v.name << "[" << v.index << "]";
     }
-    ASSERT_EQ(DM_GetParamByName(port3, "qos-policer-class-name", 3, 50, cname, DO_DEF), 0);
-    EXPECT_STREQ(cname, "");
+    for (int slot : {1, 2, 3, 4, 5}) {
+        ASSERT_EQ(DM_GetParamByName(port3, "qos-policer-class-name", slot, 50, cname, DO_DEF), 0);
+        EXPECT_STREQ(cname, slot == 1 ? "c1" : slot == 3 ? "c3" : "") << slot;
+    }
     EXPECT_EQ(sent_since(from, 445).size(), 1u) << "one policy-map record";
 
     // The radio port's sample: 40000 frames and 10000000 octets since the counters started.
@@ -713,6 +726,20 @@ TEST_F(BridgeReady, DetailsCachesAndTheRadioSample)
     // 50000 octets in 100 frames since the first sample (not since zero: 10050000 in 40100).
     ASSERT_GT(pm.frame_rate[1], 0u);
     EXPECT_NEAR(double(pm.octet_rate[1]) / pm.frame_rate[1], 500.0, 10.0);
+    // A receive bit rate leaving no data (size 0) fails the sample as a zero throughput does;
+    // one leaving 63 of Ethernet throughput stores any sample above it as 100 %.
+    ASSERT_EQ(DM_IntSet("/radio/mrmc/current-rx-bitrate", 64 * 17, DO_MEM), 0);
+    EXPECT_EQ(switch_test_ctl(root, "stats eth8 in_unicasts=40200 good_octets_rcv=10150000"), "ok");
+    EXPECT_EQ(ETH_PORT_update_radio_pm_stat(port8, &pm), -1);
+    ASSERT_EQ(DM_IntSet("/radio/mrmc/current-rx-bitrate", 64 * 18, DO_MEM), 0);
+    ASSERT_EQ(ETH_PORT_update_radio_pm_stat(port8, &pm), 0);
+    EXPECT_GT(pm.octet_rate[1], 0u) << "the 100000 octets since the sample before the failed one";
+    EXPECT_EQ(pm.utilization, 100u);
+    EXPECT_EQ(pm.utilization_peak, 100u);
+    ASSERT_EQ(DM_IntSet("/radio/mrmc/current-rx-bitrate", 400000, DO_MEM), 0);
+    // The ESS share needs the ESS module's counter latch, which this unit lacks.
+    uint32_t ess = 0;
+    EXPECT_EQ(ETH_PORT_Calculate_Utilization_According_to_ESS_Counter(port8, &ess), -1);
 
     // The spanning-tree daemon's role change of eth3 (rstp): a standby unit drops it, the
     // active one keeps it in the port's event record and sends the event.

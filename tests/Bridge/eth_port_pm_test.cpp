@@ -12,6 +12,7 @@
 #include "support/unit_params.h"
 #include "util/bytes.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <gtest/gtest.h>
 #include <cstdio>
@@ -92,7 +93,10 @@ TEST_F(EthPortPm, RadioPortThroughput)
     // length in samples.
     ASSERT_TRUE(test_wait_for([&] { return field(p->get(port(8, "pm-15[1]")), "Over TP TH:") > 0; })) << out();
     EXPECT_LE(field(p->get(port(8, "pm-15[1]")), "Over TP TH:"), 900);
-    EXPECT_GT(field(p->get(port(8, "pm-24[0]")), "Over TP TH:"), 0);
+    // (The day that took it may have closed at the same time: 864 s days here.)
+    EXPECT_GT(std::max(field(p->get(port(8, "pm-24[0]")), "Over TP TH:"),
+                       field(p->get(port(8, "pm-24[1]")), "Over TP TH:")),
+              0);
     ASSERT_EQ(sw("stats eth8 rate good_octets_rcv=0"), "ok");
 }
 
@@ -245,7 +249,7 @@ TEST_F(EthPortPm, CommandArguments)
 }
 
 // A switch that refuses eth3's statistics once: logged, the quarter keeps its record, the
-// next sample runs and the unit goes on serving.
+// next sample runs and the unit goes on serving. The same for the radio port's sample.
 TEST_F(EthPortPm, RefusedStatistics)
 {
     const std::string before = p->get(port(3, "port-utilization-pm-15[0]"));
@@ -257,6 +261,22 @@ TEST_F(EthPortPm, RefusedStatistics)
     size_t reads = switch_requests_of(switch_requests(unit->root), 22).size();
     ASSERT_TRUE(test_wait_for([&] { return switch_requests_of(switch_requests(unit->root), 22).size() > reads + 2; }));
     EXPECT_EQ(p->get(port(3, "admin")), "enable");
+
+    // The radio port's once-a-second sample refused once: the sample fails, and the next
+    // ones run.
+    const auto radio_reads = [] {
+        size_t n = 0;
+        for (const std::string &r : switch_requests_of(switch_requests(unit->root), 22))
+            n += r == "22 eth8" ? 1 : 0;
+        return n;
+    };
+    ASSERT_EQ(sw("link eth8 refuse 22"), "ok");
+    ASSERT_TRUE(test_wait_for([&] {
+        return out().find("ETH_PORT_update_radio_pm_stat(id, &eth_port_user_data->pm)") != std::string::npos;
+    })) << out();
+    reads = radio_reads();
+    ASSERT_TRUE(test_wait_for([&] { return radio_reads() > reads + 2; }));
+    EXPECT_NE(p->get(port(8, "pm-15[0]")).find("Peak TP:"), std::string::npos) << p->get(port(8, "pm-15[0]"));
 }
 
 // The records' texts and folds, as the viewers and the interval ends make them.

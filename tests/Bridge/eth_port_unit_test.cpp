@@ -2,7 +2,8 @@
 // ports with the defaults and inhibits of their kind, set up in the switch at a cold start
 // and left alone when the daemons load their file; the ports of a bridge that failed; the
 // FPGA's radio and far-end events turned into port mutes, causes told to the far end and
-// the switch side's interrupt; the gbe mute override and its commands.
+// the switch side's interrupt; the gbe mute override and its commands; the bridge's poll of
+// the local cause register and the radio loopbacks' hold on the radio port.
 #include "Bridge/switch_test.h"
 
 #include "support/test_support.h"
@@ -460,6 +461,65 @@ TEST_F(PortsUnit, EventOrderRefusedPowerDownAndApplicationChange)
     })) << "the port's forced default VLAN released";
     EXPECT_EQ(p.get(PORT + "[7]/functionality-led"), "green");
     EXPECT_EQ(out_of(unit).find("ETH_PORT_change_functionality"), std::string::npos);
+}
+
+// The bridge's one-second look at the local cause register (what this unit tells the far
+// end): a change from 0x30 to 0x20 posts the clear of 0x10 before the raise of 0x20 on
+// "/int-q"; an unchanged register posts nothing and is written back on every tick. Then
+// the radio loopbacks: one switched on disables the radio port in the switch; switching one
+// off while another is still on leaves the port disabled. Whether another one is still on is
+// the loopback module's answer: a unit without it leaves the port as it is at every
+// loopback switched off, and logs the missing "/diagnostics/loopback/radio-loopback".
+TEST_F(PortsUnit, LocalCausePollAndRadioLoopbacks)
+{
+    start();
+    ASSERT_TRUE(bridge_ready(unit));
+    auto count = [&](const std::string &text) {
+        const std::string all = out_of(unit);
+        size_t n = 0;
+        for (size_t at = all.find(text); at != std::string::npos; at = all.find(text, at + 1))
+            ++n;
+        return n;
+    };
+    const std::string out_file = unit.path("/var/log/qomd.out");
+    reg({"set", "common", "14", "0x30"});
+    ASSERT_TRUE(logs("bridge: Local raised 0x30"));
+    const size_t from = test_read_file(out_file).size();
+    reg({"set", "common", "14", "0x20"});
+    ASSERT_TRUE(test_wait_for([&] { return has_from(test_read_file(out_file), from, "bridge: Local raised 0x20"); }));
+    std::string since = test_read_file(out_file).substr(from);
+    const size_t cleared = since.find("bridge: Local cleared 0x10");
+    ASSERT_NE(cleared, std::string::npos) << since;
+    EXPECT_LT(cleared, since.find("bridge: Local raised 0x20")) << since;
+    EXPECT_EQ(lcl_2_rmt(), 0x20u);
+
+    // Unchanged: each tick writes the value back (seen as the failing write's line, once a
+    // tick) and posts nothing.
+    const std::string write_back = "HW_API_COMMON_set_lcl_2_rmt_cause(current) - returned unexpected value";
+    const size_t posted = count("bridge: Local "), failed = count(write_back);
+    reg({"fail", "common", "14", "write"});
+    EXPECT_TRUE(test_wait_for([&] { return count(write_back) >= failed + 3; })) << out_of(unit);
+    reg({"fail", "common", "14", "none"});
+    EXPECT_EQ(count("bridge: Local "), posted) << out_of(unit);
+    EXPECT_EQ(lcl_2_rmt(), 0x20u);
+
+    const std::string DISABLED = "/interfaces/ethernet/bridge/radio-port-disabled";
+    const std::string no_module = "DM_EntityFind(\"/diagnostics/loopback/radio-loopback\", &loopback)";
+    ASSERT_EQ(p.get(DISABLED), "off");
+    ASSERT_TRUE(p.set("/radio/rfic/if-loopback", "on", 5));
+    EXPECT_TRUE(p.becomes(DISABLED, "on"));
+    EXPECT_TRUE(test_wait_for([&] { return port_line(switch_state(), "eth8").find(" flags=0 ") != std::string::npos; }))
+        << port_line(switch_state(), "eth8");
+    ASSERT_TRUE(p.set("/radio/modem/digital-loopback", "near-end", 5));
+    for (const auto &[path, off] : {std::pair<std::string, std::string>{"/radio/rfic/if-loopback", "off"},
+                                    {"/radio/modem/digital-loopback", "no-loopback"}}) {
+        SCOPED_TRACE(path);
+        const size_t missing = count(no_module);
+        ASSERT_TRUE(p.set(path, off, 5));
+        EXPECT_TRUE(test_wait_for([&] { return count(no_module) > missing; })) << out_of(unit);
+        EXPECT_EQ(p.get(DISABLED), "on");
+    }
+    EXPECT_NE(port_line(switch_state(), "eth8").find(" flags=0 "), std::string::npos);
 }
 
 // Two units over one radio link, played by the test: B learns A's causes through its remote
