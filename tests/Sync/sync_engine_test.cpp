@@ -402,22 +402,47 @@ int run_rules()
         EXPECT_NE(value("local-sync-source-status[4]"), 2u);
     }
 
-    // Two starts of the transmit timer within 200 ms make one dispatch. A loaded machine can
-    // hold the test between the two starts (or another start can come from the engine's
-    // selection) for longer than that: such a try does not count, and one of a few must.
+    // Two source decisions within 200 ms, each choosing another source, make one dispatch of
+    // the transmitted quality. Sources 1 (G.811) and 3 (SSU-B) are judged as configured; the
+    // decisions are given statuses that choose 3 and then 1, which the unit's own selection
+    // then keeps. A loaded machine can hold the test between the two decisions for longer
+    // than that: such a try does not count, and one of a few must.
+    EXPECT_EQ(DM_IntSet("/interfaces/sync/sync-source-revertive-timer", 1, DO_DEF), 0);
+    set_source(1, 1, SYNC_IF_TYPE_LINE, 1, 2);
+    set_source(2, 0, SYNC_IF_TYPE_LINE, 2, 11);
+    set_source(3, 1, SYNC_IF_TYPE_LINE, 3, 8);
+    set_source(4, 0, SYNC_IF_TYPE_LINE, 4, 11);
+    EXPECT_TRUE(test_wait_for(
+        [] { return value("local-sync-source-status[1]") == 2 && value("local-sync-source-status[3]") == 8; }, 20000));
+    EXPECT_TRUE(test_wait_for([] { return active() == 1; }, 20000)) << active();
     bool merged = false;
     for (int attempt = 0; attempt < 5 && !merged; ++attempt) {
-        int before_tx = sync_state().tx_dispatches;
-        auto first = std::chrono::steady_clock::now();
-        SYNC_ssm_timer_start();
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        SYNC_ssm_timer_start();
-        bool close = std::chrono::steady_clock::now() - first < std::chrono::milliseconds(100);
+        int before_tx = 0;
+        bool close = false;
+        {
+            std::lock_guard<std::recursive_mutex> g(sync_state().lock);
+            SYNC_SOURCE read[4]{};
+            for (int n = 1; n <= 4; n++)
+                EXPECT_EQ(DM_BufferGetByName(SYNC_getSyncEntityId(), "sync-source", n, SYNC_SOURCE_SIZE, &read[n - 1],
+                                             DO_DEF),
+                          0);
+            for (int &h : sync_state().hold_off)
+                h = 0;
+            before_tx = sync_state().tx_dispatches;
+            const int three[4] = {16, 16, 8, 16}, one[4] = {2, 16, 8, 16};
+            auto first = std::chrono::steady_clock::now();
+            EXPECT_EQ(SYNC_SourceDecision(read, three), 0);
+            EXPECT_EQ(active(), 3);
+            EXPECT_EQ(SYNC_SourceDecision(read, one), 0);
+            EXPECT_EQ(active(), 1);
+            close = std::chrono::steady_clock::now() - first < std::chrono::milliseconds(100);
+        }
         EXPECT_TRUE(test_wait_for([&] { return sync_state().tx_dispatches > before_tx; }, 5000));
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
         merged = close && sync_state().tx_dispatches == before_tx + 1;
     }
     EXPECT_TRUE(merged);
+    EXPECT_EQ(DM_IntSet("/interfaces/sync/sync-source-revertive-timer", 0, DO_DEF), 0);
     EXPECT_EQ(ESMC_quality_convert_esmc_to_radio(2), 11);
     EXPECT_EQ(ESMC_quality_convert_radio_to_esmc(2), 0);
 
