@@ -1,8 +1,9 @@
 // The sync commands and ESMC on one real stand-alone E1 unit with synchronous Ethernet
 // (board sub-type 5) beside the switching daemon's packet service (sim-hsl): sources set by
 // command reach the local table at once, the refusals carry their DM errors, the clock
-// sources are set, shown and removed, and ESMC registers, sends per traffic port, takes the
-// peer's quality, fails after silence, survives bad PDUs and reconnects.
+// sources are set, shown and removed, ESMC registers, sends per traffic port, takes the
+// peer's quality, fails after silence, survives bad PDUs and reconnects, and the SSM received
+// over the radio becomes the status of automatic radio sources.
 #include "Bridge/switch_test.h"
 #include "hw/hw_sim.h"
 #include "support/request_client.h"
@@ -113,6 +114,7 @@ protected:
     void hardware_dumps();
     void regenerator_and_local_source_twice();
     void esmc();
+    void radio_ssm();
 };
 
 TestUnit *SyncCommands::unit = nullptr;
@@ -138,7 +140,7 @@ size_t count(const std::string &text, const std::string &part)
 }  // namespace
 
 // One unit for every case (a unit start is the cost here): sources and modes, the clock
-// sources, the regenerator's refusals, and ESMC.
+// sources, the regenerator's refusals, ESMC, and the radio's SSM.
 TEST_F(SyncCommands, SourcesClockSourcesRegeneratorAndEsmc)
 {
     sources_and_modes();
@@ -151,6 +153,9 @@ TEST_F(SyncCommands, SourcesClockSourcesRegeneratorAndEsmc)
     if (HasFatalFailure())
         return;
     esmc();
+    if (HasFatalFailure())
+        return;
+    radio_ssm();
 }
 
 void SyncCommands::sources_and_modes()
@@ -417,4 +422,35 @@ void SyncCommands::esmc()
         return has(log, "HW_API_ESS_Lock_QUEUE_Counters()") && has(log, "cut-through-rx-frames Failed");
     })) << unit->log();
     EXPECT_EQ(p.get(radio_port + "admin", INTERNAL).empty(), false);
+}
+
+// The SSM the far end sends over the radio (the low four bits of common register 726, its
+// change announced by the SSM interrupt) is the status of an automatic radio source: a code
+// without meaning in an E1 network is the default quality, 0 and 1 are failures. A radio
+// source with a configured quality keeps it.
+void SyncCommands::radio_ssm()
+{
+    ASSERT_TRUE(p.set(SYNC + "local-sync-source[3]", "id= 3 valid= 1 source= 0 1 5 index= 0 active= 0 quality= 0",
+                      INTERNAL));
+    ASSERT_TRUE(p.set(SYNC + "local-sync-source[4]", "id= 4 valid= 1 source= 0 1 5 index= 0 active= 0 quality= 8",
+                      INTERNAL));
+    EXPECT_TRUE(p.becomes(SYNC + "local-sync-source-status[4]", "SSU-B", 15000));
+    // The unit has local radio sources now: the SSM interrupt is unmasked (bit 0 of common
+    // register 732 clear), and the count of them is shown.
+    EXPECT_TRUE(test_wait_for([&] { return (test_fpga_reg(*unit, "common", 732) & 1) == 0; }, 15000));
+    EXPECT_EQ(run("debug-show-ssm-mask_counter", INTERNAL).printed, "\ns_ssm_mask_counter : 2 \n");
+    const std::pair<uint32_t, const char *> received[] = {
+        {3, "G.813/8262"}, {1, "Failure"}, {4, "SSU-A"}, {0, "Failure"}, {0x82, "G.811"}};
+    for (auto [reg, status] : received) {
+        test_set_fpga_reg(*unit, "common", 726, reg);
+        ASSERT_EQ(hw_sim_event_raise(unit->root, "/dev/fpga", 1, 0x100), 0);
+        EXPECT_TRUE(p.becomes(SYNC + "local-sync-source-status[3]", status, 15000))
+            << reg << ": " << p.get(SYNC + "local-sync-source-status[3]");
+        EXPECT_EQ(p.get(SYNC + "local-sync-source-status[4]"), "SSU-B") << reg;
+    }
+    for (int n : {3, 4})
+        EXPECT_TRUE(p.set(SYNC + "local-sync-source[" + std::to_string(n) + "]",
+                          "id= " + std::to_string(n) + " valid= 0 source= 0 1 5 index= 0 active= 0 quality= 0", INTERNAL));
+    // Without them it is masked again.
+    EXPECT_TRUE(test_wait_for([&] { return (test_fpga_reg(*unit, "common", 732) & 1) == 1; }, 15000));
 }

@@ -1,7 +1,8 @@
 // The sync entity on an engine of its own in a child process, beside stand-in E1/T1 ports
 // (their loss of signal errors a line source) and a trail table: the source selection as a
 // table of cases driven by the real compute ticks, the clock-source rules and clock paths,
-// and the T1 vocabulary.
+// the clock-source commands beside stand-ins of the STM-1, radio and Ethernet clock
+// settings, and the T1 vocabulary.
 #include "Sync/Sync.h"
 #include "Sync/esmc.h"
 #include "Sync/sync_internal.h"
