@@ -366,7 +366,8 @@ void SyncCommands::esmc()
     }
     EXPECT_FALSE(per_port.empty()) << sent;
     for (auto &[ifindex, n] : per_port)
-        EXPECT_LE(n > ticks ? n - ticks : ticks - n, 1u) << ifindex << ": " << n << " in " << ticks << " ticks\n" << sent;
+        EXPECT_LE(n > ticks ? n - ticks : ticks - n, 1u)
+            << ifindex << ": " << n << " in " << ticks << " ticks\n" << sent;
     ASSERT_EQ(p.set_code("/interfaces/ethernet/clock-source", "local"), 0);
 
     // An automatic Ethernet source takes the peer's code 2 as 11.
@@ -448,9 +449,11 @@ void SyncCommands::radio_ssm()
             << reg << ": " << p.get(SYNC + "local-sync-source-status[3]");
         EXPECT_EQ(p.get(SYNC + "local-sync-source-status[4]"), "SSU-B") << reg;
     }
-    for (int n : {3, 4})
-        EXPECT_TRUE(p.set(SYNC + "local-sync-source[" + std::to_string(n) + "]",
-                          "id= " + std::to_string(n) + " valid= 0 source= 0 1 5 index= 0 active= 0 quality= 0", INTERNAL));
+    for (int n : {3, 4}) {
+        std::string n_text = std::to_string(n);
+        EXPECT_TRUE(p.set(SYNC + "local-sync-source[" + n_text + "]",
+                          "id= " + n_text + " valid= 0 source= 0 1 5 index= 0 active= 0 quality= 0", INTERNAL));
+    }
     // Without them it is masked again.
     EXPECT_TRUE(test_wait_for([&] { return (test_fpga_reg(*unit, "common", 732) & 1) == 1; }, 15000));
 }

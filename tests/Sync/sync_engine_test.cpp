@@ -507,17 +507,17 @@ uint32_t setting(const std::string &path)
     return v;
 }
 
-const char *const STM_VC = "/interfaces/sdh/stm1/sync-clock-source-vc";
-const char *const RADIO_CHANNEL = "/radio/sync-clock-source-channel";
-const char *const ETH_CLOCK = "/interfaces/ethernet/clock-source";
-const char *const SYNC_CLOCK_PORT = "/interfaces/pdh/port-group/e1t1-sync-clock-port";
-
 // The clock sources set, shown and put back by the commands, beside stand-ins for the
 // modules that own them; the clock alarms of a standby main; the local copies of a shelf's
-// main; the repair of a local table; the radio's clock channel while a source is active.
+// main; the repair of a local table and a local entry written twice; the radio's clock
+// channel while a source is active.
 int run_clock_sources()
 {
     clock_stand_ins = true;
+    const std::string stm_vc = "/interfaces/sdh/stm1/sync-clock-source-vc";
+    const std::string radio_channel = "/radio/sync-clock-source-channel";
+    const std::string eth_clock = "/interfaces/ethernet/clock-source";
+    const std::string sync_clock_port = "/interfaces/pdh/port-group/e1t1-sync-clock-port";
     if (start_engine() != 0)
         return 10;
     HW_API_COMMON_init_fpga_dev_id(FPGA_DEV_ID_DB);
@@ -531,12 +531,12 @@ int run_clock_sources()
         Printed r = command(client, line);
         EXPECT_EQ(r.retval, 0) << line << ": " << r.text;
     }
-    EXPECT_EQ(setting(STM_VC), 35u);
-    EXPECT_EQ(setting(RADIO_CHANNEL), 2u);
+    EXPECT_EQ(setting(stm_vc), 35u);
+    EXPECT_EQ(setting(radio_channel), 2u);
     EXPECT_EQ(setting(port(4, "clock-source")), 1u);
-    EXPECT_EQ(setting(ETH_CLOCK), 1u);
+    EXPECT_EQ(setting(eth_clock), 1u);
     // The port module names its port as the one taking the sync clock.
-    EXPECT_EQ(DM_IntSet(SYNC_CLOCK_PORT, 4, DO_DEF), 0);
+    EXPECT_EQ(DM_IntSet(sync_clock_port.c_str(), 4, DO_DEF), 0);
     Printed view = command(client, "view-clock-source all");
     EXPECT_EQ(view.retval, 0) << view.text;
     for (const char *row : {"Eth Clock      Sync           \n", "E1/T1          Sync           4                  \n",
@@ -547,14 +547,14 @@ int run_clock_sources()
     EXPECT_EQ(command(client, "set-clock-source pdh line 4 local").retval, 0);
     EXPECT_EQ(setting(port(4, "clock-source")), 0u);
     EXPECT_EQ(command(client, "set-clock-source pdh stm 35 local").retval, 0);
-    EXPECT_EQ(setting(STM_VC), 0u);
+    EXPECT_EQ(setting(stm_vc), 0u);
     EXPECT_EQ(command(client, "set-clock-source pdh stm 35 sync").retval, 0);
     EXPECT_EQ(command(client, "set-clock-source pdh line 4 sync").retval, 0);
 
     // The clock alarms: a sync port the unit does not have, an STM-1 VC without the STM-1
     // interface, a radio channel of a disabled radio, and a failure on the Ethernet clock's
     // path (the sync line's PM register reads signal failure).
-    EXPECT_EQ(DM_IntSet(SYNC_CLOCK_PORT, 20, DO_DEF), 0);
+    EXPECT_EQ(DM_IntSet(sync_clock_port.c_str(), 20, DO_DEF), 0);
     EXPECT_EQ(hw_sim_reg_stick(unit_root(), "/dev/fpga_db", 0, 30, 0x8000, 0x8000), 0);
     const char *const alarms[] = {"sync-line-clock-unavailable", "sync-stm1-clock-unavailable",
                                   "sync-radio-clock-unavailable", "sync-eth-clock-signal-failure"};
@@ -594,6 +594,24 @@ int run_clock_sources()
         const SYNC_SOURCE moved = {1, {0, SYNC_IF_TYPE_LINE, 2}, 0, 0, 2, 11};
         EXPECT_EQ(DM_BufferSetByName(SYNC_getSyncEntityId(), "sync-source", 2, SYNC_SOURCE_SIZE, &moved, DO_MEM), 0);
         EXPECT_EQ(SYNC_fixLocalSyncSources(0), 0);
+
+        // Written again unchanged, the entry leaves the hardware alone: its path on the standby
+        // time slot 181, taken down here by hand, stays down; a changed entry programs it.
+        auto path_up = [] {
+            uint16_t line = 0;
+            EXPECT_EQ(hw_api_lut_read(HW_API_XC_LUT_TYPE_LINE_TO_LVDS, 181, &line), 0);
+            return (line & 0x80) != 0;
+        };
+        EXPECT_TRUE(path_up());
+        EXPECT_EQ(HW_API_XC_SetLineToLvds(181, 2, 0, 1, 0, 0, 0), 0);
+        std::string same = text_of("local-sync-source", 2);
+        EXPECT_EQ(DM_SetParam("/interfaces/sync/local-sync-source[2]", int(same.size()) + 1, same.c_str(), DO_DEF), 0);
+        EXPECT_FALSE(path_up());
+        std::string changed = same.substr(0, same.rfind("quality= ")) + "quality= 8";
+        EXPECT_EQ(DM_SetParam("/interfaces/sync/local-sync-source[2]", int(changed.size()) + 1, changed.c_str(), DO_DEF),
+                  0);
+        EXPECT_TRUE(path_up());
+        EXPECT_EQ(DM_SetParam("/interfaces/sync/local-sync-source[2]", int(same.size()) + 1, same.c_str(), DO_DEF), 0);
     }
     EXPECT_EQ(setting(port(1, "admin")), 3u);
     EXPECT_EQ(setting(port(2, "admin")), 2u);
@@ -603,10 +621,10 @@ int run_clock_sources()
     // Source 2 (line 2, G.813/8262) active: a radio that starts taking the sync clock leaves
     // the transmitted quality to the transmit path, without a failing set.
     EXPECT_TRUE(test_wait_for([] { return active() == 2; }, 20000)) << active();
-    EXPECT_EQ(DM_IntSet(RADIO_CHANNEL, 0, DO_DEF), 0);
+    EXPECT_EQ(DM_IntSet(radio_channel.c_str(), 0, DO_DEF), 0);
     EXPECT_TRUE(test_wait_for([] { return value("local-sync-ssm-tx") == 11; }, 20000));
     size_t mark = test_unit_log_mark();
-    EXPECT_EQ(DM_IntSet(RADIO_CHANNEL, 3, DO_DEF), 0);
+    EXPECT_EQ(DM_IntSet(radio_channel.c_str(), 3, DO_DEF), 0);
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
     EXPECT_EQ(value("local-sync-ssm-tx"), 11u);
     EXPECT_EQ(test_unit_log_since(mark).find("LOCAL_SYNC_SSM_TX"), std::string::npos) << test_unit_log_since(mark);
@@ -622,13 +640,13 @@ int run_clock_sources()
     EXPECT_EQ(command(client, "set-sync-mode automatic").retval, 0);
 
     // rem-sync-conf: every source gone, every interface back on its local clock.
-    EXPECT_EQ(DM_IntSet(SYNC_CLOCK_PORT, 4, DO_DEF), 0);
+    EXPECT_EQ(DM_IntSet(sync_clock_port.c_str(), 4, DO_DEF), 0);
     Printed r = command(client, "rem-sync-conf");
     EXPECT_EQ(r.retval, 0) << r.text;
     EXPECT_EQ(setting(port(4, "clock-source")), 0u);
-    EXPECT_EQ(setting(ETH_CLOCK), 0u);
-    EXPECT_EQ(setting(STM_VC), 0u);
-    EXPECT_EQ(setting(RADIO_CHANNEL), 0u);
+    EXPECT_EQ(setting(eth_clock), 0u);
+    EXPECT_EQ(setting(stm_vc), 0u);
+    EXPECT_EQ(setting(radio_channel), 0u);
     for (int n = 1; n <= 4; n++)
         EXPECT_NE(text_of("sync-source", n).find("valid= 0"), std::string::npos) << text_of("sync-source", n);
     return ::testing::Test::HasFailure() ? 1 : 0;

@@ -121,8 +121,8 @@ protected:
         uint32_t sync = be_get32(reinterpret_cast<const uint8_t *>(r.data.data()));
         RequestHeader h;
         h.privilege = INTERNAL;
-        if (!unit(s).client.call(FID_CMD_ExecCommand, {rq_int(sync), rq_str(line.substr(0, line.find(' '))), rq_str(line)},
-                                 &r, h))
+        std::string name = line.substr(0, line.find(' '));
+        if (!unit(s).client.call(FID_CMD_ExecCommand, {rq_int(sync), rq_str(name), rq_str(line)}, &r, h))
             return "-";
         std::string printed;
         for (auto &[type, data] : r.intermediate)
