@@ -1,7 +1,8 @@
 // The shelf's sources on a real shelf of four E1 units with synchronous Ethernet (board
 // sub-type 5), the extension slots 3 and 4 a protected pair for a while: the quality every
 // connected slot sends, the local tables of the pair repaired from the main's table, a
-// radio source of the pair, a source's unit stopping and its slot put back.
+// radio source of the pair, a source's unit stopping and its slot put back; the extensions
+// without the shelf-wide parameters and commands.
 #include "hw/hw_api.h"
 #include "hw/hw_sim.h"
 #include "support/unit_params.h"
@@ -111,8 +112,9 @@ protected:
     }
     void reconnect(int s) { units[s].client.close(); }
 
-    // A sync command run on slot s's unit as a client there runs it; what it printed.
-    std::string command(int s, const std::string &line)
+    // A sync command run on slot s's unit as a client there runs it; what it printed, and its
+    // result in *retval.
+    std::string command(int s, const std::string &line, int *retval = nullptr)
     {
         RequestReply r;
         if (!unit(s).client.call(FID_DM_EntityFind, {rq_str("/interfaces/sync"), rq_out(4)}, &r) ||
@@ -124,6 +126,8 @@ protected:
         std::string name = line.substr(0, line.find(' '));
         if (!unit(s).client.call(FID_CMD_ExecCommand, {rq_int(sync), rq_str(name), rq_str(line)}, &r, h))
             return "-";
+        if (retval != nullptr)
+            *retval = r.retval;
         std::string printed;
         for (auto &[type, data] : r.intermediate)
             if (type == REPLY_PRINT)
@@ -176,6 +180,21 @@ TEST_F(SyncShelf, SourcesAcrossTheShelf)
     for (int s = 1; s <= SLOTS; s++)
         ASSERT_TRUE(becomes(1, "platform/shelf-manager/alive-slot-population[" + std::to_string(s) + "]", "alive"))
             << s << " " << get(1, "platform/shelf-manager/alive-slot-population[" + std::to_string(s) + "]");
+    // An extension holds no shelf-wide sources: their parameters and commands are inhibited
+    // there, while its local table serves.
+    for (int s : {2, 3}) {
+        for (const char *p : {"sync-source[1]", "sync-source-status[1]", "sync-source-revertive-timer"})
+            EXPECT_EQ(get(s, SYNC + p), "-") << s << " " << p;
+        EXPECT_NE(get(s, SYNC + "local-sync-source[1]"), "-") << s;
+        for (const char *c : {"view-sync-source", "set-sync-mode automatic", "show-system-clock-quality"}) {
+            int rc = 0;
+            command(s, c, &rc);
+            EXPECT_NE(rc, 0) << s << " " << c;
+        }
+    }
+    int rc = -1;
+    EXPECT_NE(command(1, "view-sync-source", &rc).find("Active Sync Source: None -1"), std::string::npos);
+    EXPECT_EQ(rc, 0);
     quality_sent_by_every_slot();
     if (HasFatalFailure())
         return;
