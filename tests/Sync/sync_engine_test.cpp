@@ -375,6 +375,14 @@ int run_rules()
 
     // Clock paths: type 4 has none; a line's path lands in the LUT of time slot 180.
     EXPECT_EQ(SYNC_ConfigureLvdsToIf(SYNC_getSyncEntityId(), SYNC_IF_TYPE_STM_PHY, 0, 180, 1), -1);
+    // The STM-1 interface programs the paths of its VCs and of its port clock (85); the unit
+    // has none yet, and says so.
+    size_t log_mark = test_unit_log_mark();
+    EXPECT_EQ(SYNC_ConfigureLvdsToIf(SYNC_getSyncEntityId(), SYNC_IF_TYPE_STM_LINE, 85, 180, 1), -1);
+    const SYNC_EDGE vc = {0, SYNC_IF_TYPE_STM_LINE, 35};
+    EXPECT_EQ(SYNC_ConfigureIfToLvds(SYNC_getSyncEntityId(), &vc, 181, 2, 0, 1), -1);
+    for (const char *call : {"STM1_SetLvdsToStm", "STM1_SetStmToLvds"})
+        EXPECT_NE(test_unit_log_since(log_mark).find(call), std::string::npos) << call;
     EXPECT_EQ(SYNC_ConfigureLvdsToIf(SYNC_getSyncEntityId(), SYNC_IF_TYPE_LINE, 3, 180, 1), 0);
     // The from-backplane line LUT: line select 133, value 134 (port 3 is peer 2, 0x80 on).
     EXPECT_EQ(xc_reg(133), 180u);
