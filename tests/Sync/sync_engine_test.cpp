@@ -561,9 +561,13 @@ int run_clock_sources()
 
     // The clock alarms: a sync port the unit does not have, an STM-1 VC without the STM-1
     // interface, a radio channel of a disabled radio, and a failure on the Ethernet clock's
-    // path (the sync line's PM register reads signal failure).
+    // path (the PM registers of the line LUTs read signal failure, of the cross-connect's and
+    // of the daughter board's: which of them carries the sync line's reading is the trail
+    // module's to say).
     EXPECT_EQ(DM_IntSet(sync_clock_port.c_str(), 20, DO_DEF), 0);
-    EXPECT_EQ(hw_sim_reg_stick(unit_root(), "/dev/fpga_db", 0, 30, 0x8000, 0x8000), 0);
+    const std::pair<const char *, uint32_t> pm_registers[] = {{"/dev/fpga_xc", 160}, {"/dev/fpga_db", 30}};
+    for (auto [node, reg] : pm_registers)
+        EXPECT_EQ(hw_sim_reg_stick(unit_root(), node, 0, reg, 0x8000, 0x8000), 0);
     const char *const alarms[] = {"sync-line-clock-unavailable", "sync-stm1-clock-unavailable",
                                   "sync-radio-clock-unavailable", "sync-eth-clock-signal-failure"};
     auto alarm = [](const char *name) {
@@ -588,7 +592,8 @@ int run_clock_sources()
     EXPECT_EQ(DM_SetParam("/interfaces/sync/sync-source[1]", int(sizeof two), two, DO_DEF), 0);
     EXPECT_EQ(text_of("local-sync-source", 1).rfind("id= 1 valid= 1 source= 1 5 0 index= 0", 0), 0u)
         << text_of("local-sync-source", 1);
-    EXPECT_EQ(hw_sim_reg_stick(unit_root(), "/dev/fpga_db", 0, 30, 0x8000, 0), 0);
+    for (auto [node, reg] : pm_registers)
+        EXPECT_EQ(hw_sim_reg_stick(unit_root(), node, 0, reg, 0x8000, 0), 0);
 
     // Stand-alone again. A shelf record that differs from the local copy reaches the table
     // as the removal of the old entry (its port let go) and then the new entry.
