@@ -395,7 +395,6 @@ void SyncCommands::esmc()
     test_wait_for([] { return false; }, 2000);
     EXPECT_TRUE(p.set(SYNC + "entity-debug", "0", INTERNAL));
     EXPECT_EQ(count(out().substr(from_silence), "ssm received: 0x10,"), 1u) << out().substr(from_silence);
-    // A 200-byte message is cut and read away: the next message is still read.
     // A 200-byte message (its PDU says do-not-use) is cut at 128 bytes and the rest read
     // away: the message after it is read from its header.
     std::string longer = "0180c2000002000000000000" "91130000" "0100" "0000" "c8000000"
