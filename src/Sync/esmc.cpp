@@ -73,9 +73,17 @@ int ESMC_connect()
     ESMC_STATE &s = state();
     s.run = 1;
     while (s.run == 1) {
+        int rc = 0;
+        {
+            // Not while a send holds the descriptor: closed here, its number could be taken by
+            // another file of the process before the send writes to it.
+            std::lock_guard<std::mutex> g(send_mutex());
+            s.connected = 0;
+            int sock = s.socket;
+            rc = HSL_client_socket_init(&sock);
+            s.socket = sock;
+        }
         int sock = s.socket;
-        int rc = HSL_client_socket_init(&sock);
-        s.socket = sock;
         DM_LogMsg(sync_id(), ESMC_DEBUG, "\nDEBUG: ESMC init socket %s\n.", rc == 0 ? "OK" : "Failed");
         if (rc != 0) {
             for (int waited = 0; waited < RECONNECT_WAIT_MS && s.run == 1; waited += 100)
@@ -334,10 +342,11 @@ int ESMC_recv()
         if (error != 0)
             reconnect();
     }
+    std::lock_guard<std::mutex> g(send_mutex());
+    s.connected = 0;
     int sock = s.socket;
     HSL_client_socket_close(&sock);
     s.socket = -1;
-    s.connected = 0;
     return 0;
 }
 

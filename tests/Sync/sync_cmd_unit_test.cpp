@@ -1,8 +1,9 @@
 // The sync commands and ESMC on one real stand-alone E1 unit with synchronous Ethernet
 // (board sub-type 5) beside the switching daemon's packet service (sim-hsl): sources set by
 // command reach the local table at once, the refusals carry their DM errors, the clock
-// sources are set, shown and removed, and ESMC registers, sends per traffic port, takes the
-// peer's quality, fails after silence, survives bad PDUs and reconnects.
+// sources are set, shown and removed, ESMC registers, sends per traffic port, takes the
+// peer's quality, fails after silence, survives bad PDUs and reconnects, and the SSM received
+// over the radio becomes the status of automatic radio sources.
 #include "Bridge/switch_test.h"
 #include "hw/hw_sim.h"
 #include "support/request_client.h"
@@ -11,8 +12,10 @@
 #include "support/unit_regs.h"
 #include "util/bytes.h"
 
+#include <chrono>
 #include <cstdio>
 #include <gtest/gtest.h>
+#include <map>
 #include <signal.h>
 #include <string>
 #include <sys/wait.h>
@@ -21,6 +24,9 @@ namespace {
 
 const std::string SYNC = "/interfaces/sync/";
 constexpr uint32_t INTERNAL = 5, OPERATOR = 1, ADMIN = 2;
+// The sync entity's debug flags of its lock (a line each compute tick) and of the ESMC
+// qualities (a line each received quality applied).
+constexpr uint32_t SYNC_MUTEX_DEBUG = 0x00800000, ESMC_SSM_DEBUG = 0x00020000;
 // Engine seconds of half a second: the ESMC ticks of the unit and the peer's repeats.
 const char *const QOMD_SCALE = "QOMD_TIME_SCALE=0.5";
 
@@ -91,11 +97,24 @@ protected:
     std::string source(int n) { return p.get(SYNC + "sync-source[" + std::to_string(n) + "]", INTERNAL); }
     std::string local(int n) { return p.get(SYNC + "local-sync-source[" + std::to_string(n) + "]", INTERNAL); }
     std::string hsl_ask(const std::string &line, bool multi = false) { return test_sim_ask(hsl_ctl, line, multi); }
+    std::string out() { return test_read_file(unit->root + "/var/log/qomd.out"); }
+
+    // Waits for a compute tick of the sync entity that starts from now (the debug line of its
+    // lock, one each tick).
+    void a_tick_passed()
+    {
+        ASSERT_TRUE(p.set(SYNC + "entity-debug", std::to_string(SYNC_MUTEX_DEBUG), INTERNAL));
+        size_t from = out().size();
+        EXPECT_TRUE(test_wait_for(
+            [&] { return out().find("SYNC_compute: RELEASED sync lock", from) != std::string::npos; }, 15000));
+        EXPECT_TRUE(p.set(SYNC + "entity-debug", "0", INTERNAL));
+    }
 
     void sources_and_modes();
     void hardware_dumps();
     void regenerator_and_local_source_twice();
     void esmc();
+    void radio_ssm();
 };
 
 TestUnit *SyncCommands::unit = nullptr;
@@ -110,10 +129,18 @@ std::string head(int id, int slot, int type, int num)
 
 bool has(const std::string &text, const std::string &part) { return text.find(part) != std::string::npos; }
 
+size_t count(const std::string &text, const std::string &part)
+{
+    size_t n = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size()))
+        n++;
+    return n;
+}
+
 }  // namespace
 
 // One unit for every case (a unit start is the cost here): sources and modes, the clock
-// sources, the regenerator's refusals, and ESMC.
+// sources, the regenerator's refusals, ESMC, and the radio's SSM.
 TEST_F(SyncCommands, SourcesClockSourcesRegeneratorAndEsmc)
 {
     sources_and_modes();
@@ -126,17 +153,25 @@ TEST_F(SyncCommands, SourcesClockSourcesRegeneratorAndEsmc)
     if (HasFatalFailure())
         return;
     esmc();
+    if (HasFatalFailure())
+        return;
+    radio_ssm();
 }
 
 void SyncCommands::sources_and_modes()
 {
     // Ethernet of this unit as source 1: the default quality, dispatched to the local table
-    // at once; slot 3 does not exist on a stand-alone unit.
+    // at once, and usable at once: the entry was empty (failed, so waited for) and a 30-minute
+    // revertive wait would hold it back otherwise. Slot 3 does not exist on a stand-alone unit.
+    a_tick_passed();
+    ASSERT_TRUE(p.set(SYNC + "sync-source-revertive-timer", "1800"));
     Reply r = run("set-sync-source eth 0 1");
     EXPECT_EQ(r.retval, 0) << r.printed << r.dm_errno;
     EXPECT_EQ(source(1).rfind(head(1, 0, 5, 0), 0), 0u) << source(1);
     EXPECT_TRUE(has(source(1), "quality= 11")) << source(1);
     EXPECT_EQ(local(1).rfind(head(1, 0, 5, 0), 0), 0u) << local(1);
+    EXPECT_TRUE(p.becomes(SYNC + "active-sync-source", "1", 15000)) << p.get(SYNC + "active-sync-source");
+    ASSERT_TRUE(p.set(SYNC + "sync-source-revertive-timer", "0"));
     r = run("set-sync-source eth 3 1");
     EXPECT_EQ(r.retval, -1);
     EXPECT_EQ(r.dm_errno, 9202u);
@@ -148,9 +183,9 @@ void SyncCommands::sources_and_modes()
     EXPECT_TRUE(has(r.printed, "WARNING: can not use Automatic quality with non-radio/Ethernet interface.")) << r.printed;
     EXPECT_EQ(source(2).rfind(head(2, 0, 0, 5), 0), 0u) << source(2);
     EXPECT_TRUE(has(source(2), "quality= 11")) << source(2);
-    r = run("set-sync-source pdh 0 radio 1 4 Automatic");
+    r = run("set-sync-source pdh 0 radio 5 4 Automatic");
     EXPECT_EQ(r.retval, 0) << r.printed << r.dm_errno;
-    EXPECT_EQ(source(4).rfind(head(4, 0, 1, 1), 0), 0u) << source(4);
+    EXPECT_EQ(source(4).rfind(head(4, 0, 1, 5), 0), 0u) << source(4);
     EXPECT_TRUE(has(source(4), "quality= 0")) << source(4);
 
     // Do-not-use: refused to an operator, taken from an administrator.
@@ -217,6 +252,10 @@ void SyncCommands::sources_and_modes()
     r = run("set-clock-source eth fast");
     EXPECT_EQ(r.retval, -1);
     EXPECT_EQ(r.printed, "");
+    // This unit has no STM-1 interface yet: the VC's clock is not set, and that is said.
+    r = run("set-clock-source pdh stm 35 sync");
+    EXPECT_EQ(r.retval, -1) << r.printed;
+    EXPECT_TRUE(has(unit->log(), "SYNC_set_clock_source - Failure in STM-1/SYNC_CLOCK_SOURCE_VC Set handler"));
 
     // rem-sync-conf sets every interface back to its local clock.
     EXPECT_EQ(run("rem-sync-conf").retval, 0);
@@ -306,27 +345,56 @@ void SyncCommands::esmc()
     ASSERT_EQ(p.set_code("/interfaces/ethernet/clock-source", "sync"), 0);
     std::string sent;
     ASSERT_TRUE(test_wait_for([&] { return !(sent = hsl_ask("rx", true)).empty(); }, 10000));
-    EXPECT_TRUE(has(sent, " 70 ")) << sent;
+    // Over a few ticks (counted by the lock's debug line), as many messages for each port.
+    ASSERT_TRUE(p.set(SYNC + "entity-debug", std::to_string(SYNC_MUTEX_DEBUG), INTERNAL));
+    hsl_ask("rx", true);
+    size_t from = out().size();
+    test_wait_for([] { return false; }, 2500);
+    sent = hsl_ask("rx", true);
+    size_t ticks = count(out().substr(from), "SYNC_compute: RELEASED sync lock");
+    EXPECT_TRUE(p.set(SYNC + "entity-debug", "0", INTERNAL));
+    EXPECT_GE(ticks, 2u);
+    std::map<std::string, size_t> per_port;
     for (size_t at = 0; at < sent.size(); at = sent.find('\n', at) + 1) {
         std::string line = sent.substr(at, sent.find('\n', at) - at);
+        if (line.empty())
+            break;
         EXPECT_EQ(line.substr(line.find(' '), 4), " 70 ") << line;
+        per_port[line.substr(0, line.find(' '))]++;
         if (sent.find('\n', at) == std::string::npos)
             break;
     }
+    EXPECT_FALSE(per_port.empty()) << sent;
+    for (auto &[ifindex, n] : per_port)
+        EXPECT_LE(n > ticks ? n - ticks : ticks - n, 1u)
+            << ifindex << ": " << n << " in " << ticks << " ticks\n" << sent;
     ASSERT_EQ(p.set_code("/interfaces/ethernet/clock-source", "local"), 0);
 
-    // An automatic Ethernet source takes the peer's code 2 as 11; a bad OUI is ignored and
-    // does not reset the count: silence gives 16 on the seventh tick.
+    // An automatic Ethernet source takes the peer's code 2 as 11.
     ASSERT_TRUE(p.set(SYNC + "local-sync-source[2]", "id= 2 valid= 1 source= 0 5 0 index= 0 active= 0 quality= 0",
                       INTERNAL));
     ASSERT_EQ(hsl_ask("pdu 5009 2 1"), "ok");
     EXPECT_TRUE(p.becomes(SYNC + "local-sync-source-status[2]", "G.813/8262", 15000));
+    // The peer falls silent but for PDUs with a bad OUI, two a tick: they are dropped without
+    // resetting the count, and the source fails on the seventh tick (3 to 3.5 s after the last
+    // good PDU, which came at most half a second before the silence), once.
+    ASSERT_TRUE(p.set(SYNC + "entity-debug", std::to_string(ESMC_SSM_DEBUG), INTERNAL));
+    size_t from_silence = out().size();
     ASSERT_EQ(hsl_ask("silent on"), "ok");
-    // A 200-byte message is cut and read away: the next message is still read.
+    auto silence = std::chrono::steady_clock::now();
     std::string bad_oui = "0180c2000002000000000000" "91130000" "0100" "0000" "46000000"
                           "0a010203000110000000010004" "02" + std::string(64, '0');
-    ASSERT_EQ(hsl_ask("raw " + bad_oui), "ok");
-    EXPECT_TRUE(p.becomes(SYNC + "local-sync-source-status[2]", "Failure", 20000));
+    bool failed = false;
+    while (!failed && std::chrono::steady_clock::now() - silence < std::chrono::seconds(20)) {
+        ASSERT_EQ(hsl_ask("raw " + bad_oui), "ok");
+        test_wait_for([] { return false; }, 250);
+        failed = p.get(SYNC + "local-sync-source-status[2]") == "Failure";
+    }
+    EXPECT_TRUE(failed);
+    EXPECT_GE(std::chrono::steady_clock::now() - silence, std::chrono::milliseconds(2500));
+    test_wait_for([] { return false; }, 2000);
+    EXPECT_TRUE(p.set(SYNC + "entity-debug", "0", INTERNAL));
+    EXPECT_EQ(count(out().substr(from_silence), "ssm received: 0x10,"), 1u) << out().substr(from_silence);
     // A 200-byte message (its PDU says do-not-use) is cut at 128 bytes and the rest read
     // away: the message after it is read from its header.
     std::string longer = "0180c2000002000000000000" "91130000" "0100" "0000" "c8000000"
@@ -354,4 +422,37 @@ void SyncCommands::esmc()
         return has(log, "HW_API_ESS_Lock_QUEUE_Counters()") && has(log, "cut-through-rx-frames Failed");
     })) << unit->log();
     EXPECT_EQ(p.get(radio_port + "admin", INTERNAL).empty(), false);
+}
+
+// The SSM the far end sends over the radio (the low four bits of common register 726, its
+// change announced by the SSM interrupt) is the status of an automatic radio source: a code
+// without meaning in an E1 network is the default quality, 0 and 1 are failures. A radio
+// source with a configured quality keeps it.
+void SyncCommands::radio_ssm()
+{
+    ASSERT_TRUE(p.set(SYNC + "local-sync-source[3]", "id= 3 valid= 1 source= 0 1 5 index= 0 active= 0 quality= 0",
+                      INTERNAL));
+    ASSERT_TRUE(p.set(SYNC + "local-sync-source[4]", "id= 4 valid= 1 source= 0 1 5 index= 0 active= 0 quality= 8",
+                      INTERNAL));
+    EXPECT_TRUE(p.becomes(SYNC + "local-sync-source-status[4]", "SSU-B", 15000));
+    // The unit has local radio sources now: the SSM interrupt is unmasked (bit 0 of common
+    // register 732 clear), and the count of them is shown.
+    EXPECT_TRUE(test_wait_for([&] { return (test_fpga_reg(*unit, "common", 732) & 1) == 0; }, 15000));
+    EXPECT_EQ(run("debug-show-ssm-mask_counter", INTERNAL).printed, "\ns_ssm_mask_counter : 2 \n");
+    const std::pair<uint32_t, const char *> received[] = {
+        {3, "G.813/8262"}, {1, "Failure"}, {4, "SSU-A"}, {0, "Failure"}, {0x82, "G.811"}};
+    for (auto [reg, status] : received) {
+        test_set_fpga_reg(*unit, "common", 726, reg);
+        ASSERT_EQ(hw_sim_event_raise(unit->root, "/dev/fpga", 1, 0x100), 0);
+        EXPECT_TRUE(p.becomes(SYNC + "local-sync-source-status[3]", status, 15000))
+            << reg << ": " << p.get(SYNC + "local-sync-source-status[3]");
+        EXPECT_EQ(p.get(SYNC + "local-sync-source-status[4]"), "SSU-B") << reg;
+    }
+    for (int n : {3, 4}) {
+        std::string n_text = std::to_string(n);
+        EXPECT_TRUE(p.set(SYNC + "local-sync-source[" + n_text + "]",
+                          "id= " + n_text + " valid= 0 source= 0 1 5 index= 0 active= 0 quality= 0", INTERNAL));
+    }
+    // Without them it is masked again.
+    EXPECT_TRUE(test_wait_for([&] { return (test_fpga_reg(*unit, "common", 732) & 1) == 1; }, 15000));
 }

@@ -1,7 +1,8 @@
 // The sync entity on an engine of its own in a child process, beside stand-in E1/T1 ports
 // (their loss of signal errors a line source) and a trail table: the source selection as a
 // table of cases driven by the real compute ticks, the clock-source rules and clock paths,
-// and the T1 vocabulary.
+// the clock-source commands beside stand-ins of the STM-1, radio and Ethernet clock
+// settings, and the T1 vocabulary.
 #include "Sync/Sync.h"
 #include "Sync/esmc.h"
 #include "Sync/sync_internal.h"
@@ -14,6 +15,7 @@
 #include "hw/hw_api_xc.h"
 #include "hw/hw_sim.h"
 #include "support/radio_stand_ins.h"
+#include "support/request_client.h"
 #include "support/sync_stand_ins.h"
 #include "support/test_support.h"
 #include "util/unit_root.h"
@@ -31,6 +33,9 @@ namespace {
 
 uint32_t network_type = 1;
 bool stored_old_configuration = false;
+// The clock settings of the Ethernet, STM-1 and radio modules as stand-ins, and 16 E1 ports
+// on the unit.
+bool clock_stand_ins = false;
 
 // Entries as a store of the older two-source configuration left them (no priority), and
 // two more: what the sync Init finds when it starts.
@@ -48,14 +53,29 @@ int store_old_configuration(ENTITY_ID sync)
     return 0;
 }
 
+int build_clock_stand_ins()
+{
+    return test_stand_in("ethernet", "/interfaces", 0, {{"clock-source", 0}}) > 0 &&
+                   test_stand_in("sdh", "/interfaces", 0, {}) > 0 &&
+                   test_stand_in("stm1", "/interfaces/sdh", 0,
+                                 {{"sync-clock-source-vc", 0}, {"clock-source", 0}, {"clock-source-status", 0},
+                                  {"admin", 2}}) > 0 &&
+                   test_stand_in("radio", "", 0,
+                                 {{"sync-clock-source-channel", 0},
+                                  {"current-available-capacity", 0},
+                                  {"radio-if-interface", 0}}) > 0
+               ? 0
+               : -1;
+}
+
 int build(uint32_t)
 {
-    if (test_stand_in("platform", "", 0, {}) <= 0 ||
+    if (test_stand_in("platform", "", 0, {{"max-physical-ports", clock_stand_ins ? 16u : 0u}}) <= 0 ||
         test_stand_in("inventory", "/platform", 0,
                       {{"type-of-tdm-interfaces", network_type}, {"num-of-tdm-interfaces", 16}, {"mux-sub-type", 0}}) <= 0 ||
         test_stand_in("mate-idu", "/platform", 0, {{"protection-admin", 3}, {"protection-mode", 0}}) <= 0 ||
         test_stand_in("interfaces", "", 0, {}) <= 0 || test_sync_pdh_stand_in(4) != 0 || test_event_recorder() != 0 ||
-        SYNC_CreateEntity() != 0)
+        (clock_stand_ins && build_clock_stand_ins() != 0) || SYNC_CreateEntity() != 0)
         return -1;
     ENTITY_ID interfaces = 0;
     int sync = DM_EntityFind("/interfaces", &interfaces) == 0 ? SYNC_CreateInstance(interfaces) : -1;
@@ -136,6 +156,14 @@ size_t count_events(const std::string &prefix, size_t from = 0)
                                 [&](const std::string &s) { return s.rfind(prefix, 0) == 0; }));
 }
 
+std::string recorded()
+{
+    std::string all;
+    for (const std::string &e : test_recorded_events())
+        all += e + "\n";
+    return all;
+}
+
 // The number of events recorded once their delivery has come to rest (reports reach the
 // recorder through the engine's queue, after the change that raised them).
 size_t settled_events()
@@ -195,11 +223,15 @@ int run_selection()
         if (c.expected > 0) {
             EXPECT_NE(text_of("sync-source", c.expected).find("active= 1"), std::string::npos) << c.name;
         }
+        // The first case, 8 vs 2, raised the switch event and named the new system clock
+        // quality (a decision made before the configured qualities were judged may have
+        // switched once more).
+        if (&c == &selections[0]) {
+            settled_events();
+            EXPECT_GE(count_events("sync-source-switch|"), 1u) << recorded();
+            EXPECT_EQ(count_events("sync-source-system-clock|System clock quality changed to G.811"), 1u) << recorded();
+        }
     }
-
-    // The 8 vs 2 case raised the switch event and named the new system clock quality.
-    EXPECT_GE(count_events("sync-source-switch|"), 1u);
-    EXPECT_GE(count_events("sync-source-system-clock|System clock quality changed to G.811"), 1u);
 
     // Forced mode 2: every other source reads do-not-use.
     EXPECT_EQ(DM_IntSet("/interfaces/sync/sync-node-mode", 2, DO_DEF), 0);
@@ -343,6 +375,14 @@ int run_rules()
 
     // Clock paths: type 4 has none; a line's path lands in the LUT of time slot 180.
     EXPECT_EQ(SYNC_ConfigureLvdsToIf(SYNC_getSyncEntityId(), SYNC_IF_TYPE_STM_PHY, 0, 180, 1), -1);
+    // The STM-1 interface programs the paths of its VCs and of its port clock (85); the unit
+    // has none yet, and says so.
+    size_t log_mark = test_unit_log_mark();
+    EXPECT_EQ(SYNC_ConfigureLvdsToIf(SYNC_getSyncEntityId(), SYNC_IF_TYPE_STM_LINE, 85, 180, 1), -1);
+    const SYNC_EDGE vc = {0, SYNC_IF_TYPE_STM_LINE, 35};
+    EXPECT_EQ(SYNC_ConfigureIfToLvds(SYNC_getSyncEntityId(), &vc, 181, 2, 0, 1), -1);
+    for (const char *call : {"STM1_SetLvdsToStm", "STM1_SetStmToLvds"})
+        EXPECT_NE(test_unit_log_since(log_mark).find(call), std::string::npos) << call;
     EXPECT_EQ(SYNC_ConfigureLvdsToIf(SYNC_getSyncEntityId(), SYNC_IF_TYPE_LINE, 3, 180, 1), 0);
     // The from-backplane line LUT: line select 133, value 134 (port 3 is peer 2, 0x80 on).
     EXPECT_EQ(xc_reg(133), 180u);
@@ -371,22 +411,47 @@ int run_rules()
         EXPECT_NE(value("local-sync-source-status[4]"), 2u);
     }
 
-    // Two starts of the transmit timer within 200 ms make one dispatch. A loaded machine can
-    // hold the test between the two starts (or another start can come from the engine's
-    // selection) for longer than that: such a try does not count, and one of a few must.
+    // Two source decisions within 200 ms, each choosing another source, make one dispatch of
+    // the transmitted quality. Sources 1 (G.811) and 3 (SSU-B) are judged as configured; the
+    // decisions are given statuses that choose 3 and then 1, which the unit's own selection
+    // then keeps. A loaded machine can hold the test between the two decisions for longer
+    // than that: such a try does not count, and one of a few must.
+    EXPECT_EQ(DM_IntSet("/interfaces/sync/sync-source-revertive-timer", 1, DO_DEF), 0);
+    set_source(1, 1, SYNC_IF_TYPE_LINE, 1, 2);
+    set_source(2, 0, SYNC_IF_TYPE_LINE, 2, 11);
+    set_source(3, 1, SYNC_IF_TYPE_LINE, 3, 8);
+    set_source(4, 0, SYNC_IF_TYPE_LINE, 4, 11);
+    EXPECT_TRUE(test_wait_for(
+        [] { return value("local-sync-source-status[1]") == 2 && value("local-sync-source-status[3]") == 8; }, 20000));
+    EXPECT_TRUE(test_wait_for([] { return active() == 1; }, 20000)) << active();
     bool merged = false;
     for (int attempt = 0; attempt < 5 && !merged; ++attempt) {
-        int before_tx = sync_state().tx_dispatches;
-        auto first = std::chrono::steady_clock::now();
-        SYNC_ssm_timer_start();
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        SYNC_ssm_timer_start();
-        bool close = std::chrono::steady_clock::now() - first < std::chrono::milliseconds(100);
+        int before_tx = 0;
+        bool close = false;
+        {
+            std::lock_guard<std::recursive_mutex> g(sync_state().lock);
+            SYNC_SOURCE read[4]{};
+            for (int n = 1; n <= 4; n++)
+                EXPECT_EQ(DM_BufferGetByName(SYNC_getSyncEntityId(), "sync-source", n, SYNC_SOURCE_SIZE, &read[n - 1],
+                                             DO_DEF),
+                          0);
+            for (int &h : sync_state().hold_off)
+                h = 0;
+            before_tx = sync_state().tx_dispatches;
+            const int three[4] = {16, 16, 8, 16}, one[4] = {2, 16, 8, 16};
+            auto first = std::chrono::steady_clock::now();
+            EXPECT_EQ(SYNC_SourceDecision(read, three), 0);
+            EXPECT_EQ(active(), 3);
+            EXPECT_EQ(SYNC_SourceDecision(read, one), 0);
+            EXPECT_EQ(active(), 1);
+            close = std::chrono::steady_clock::now() - first < std::chrono::milliseconds(100);
+        }
         EXPECT_TRUE(test_wait_for([&] { return sync_state().tx_dispatches > before_tx; }, 5000));
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
         merged = close && sync_state().tx_dispatches == before_tx + 1;
     }
     EXPECT_TRUE(merged);
+    EXPECT_EQ(DM_IntSet("/interfaces/sync/sync-source-revertive-timer", 0, DO_DEF), 0);
     EXPECT_EQ(ESMC_quality_convert_esmc_to_radio(2), 11);
     EXPECT_EQ(ESMC_quality_convert_radio_to_esmc(2), 0);
 
@@ -423,6 +488,183 @@ int run_rules()
     return ::testing::Test::HasFailure() ? 1 : 0;
 }
 
+struct Printed {
+    int retval = -99;
+    std::string text;
+};
+
+// A sync command as a client of the unit runs it.
+Printed command(RequestClient &client, const std::string &line)
+{
+    RequestReply r;
+    Printed out;
+    if (!client.call(FID_CMD_ExecCommand,
+                     {rq_int(SYNC_getSyncEntityId()), rq_str(line.substr(0, line.find(' '))), rq_str(line)}, &r))
+        return out;
+    out.retval = r.retval;
+    for (auto &[type, data] : r.intermediate)
+        if (type == REPLY_PRINT)
+            out.text += data;
+    return out;
+}
+
+uint32_t setting(const std::string &path)
+{
+    uint32_t v = 0xFFFFu;
+    DM_IntGet(path.c_str(), &v, DO_DEF);
+    return v;
+}
+
+// The clock sources set, shown and put back by the commands, beside stand-ins for the
+// modules that own them; the clock alarms of a standby main; the local copies of a shelf's
+// main; the repair of a local table and a local entry written twice; the radio's clock
+// channel while a source is active.
+int run_clock_sources()
+{
+    clock_stand_ins = true;
+    const std::string stm_vc = "/interfaces/sdh/stm1/sync-clock-source-vc";
+    const std::string radio_channel = "/radio/sync-clock-source-channel";
+    const std::string eth_clock = "/interfaces/ethernet/clock-source";
+    const std::string sync_clock_port = "/interfaces/pdh/port-group/e1t1-sync-clock-port";
+    if (start_engine() != 0)
+        return 10;
+    HW_API_COMMON_init_fpga_dev_id(FPGA_DEV_ID_DB);
+    RequestClient client;
+    if (!test_wait_for([&] { return client.connect(); }))
+        return 11;
+
+    // Each interface kind onto the sync clock, and the view of them.
+    for (const char *line : {"set-clock-source pdh stm 35 sync", "set-clock-source pdh radio 2 sync",
+                             "set-clock-source pdh line 4 sync", "set-clock-source eth sync"}) {
+        Printed r = command(client, line);
+        EXPECT_EQ(r.retval, 0) << line << ": " << r.text;
+    }
+    EXPECT_EQ(setting(stm_vc), 35u);
+    EXPECT_EQ(setting(radio_channel), 2u);
+    EXPECT_EQ(setting(port(4, "clock-source")), 1u);
+    EXPECT_EQ(setting(eth_clock), 1u);
+    // The port module names its port as the one taking the sync clock.
+    EXPECT_EQ(DM_IntSet(sync_clock_port.c_str(), 4, DO_DEF), 0);
+    Printed view = command(client, "view-clock-source all");
+    EXPECT_EQ(view.retval, 0) << view.text;
+    for (const char *row : {"Eth Clock      Sync           \n", "E1/T1          Sync           4                  \n",
+                            "Radio Channel  Sync           2                  \n",
+                            "STM-1 VC       Sync           35                 \n", "STM-1 PHY      Internal       \n"})
+        EXPECT_NE(view.text.find(row), std::string::npos) << row << "in\n" << view.text;
+    // Local keeps the number of a line only.
+    EXPECT_EQ(command(client, "set-clock-source pdh line 4 local").retval, 0);
+    EXPECT_EQ(setting(port(4, "clock-source")), 0u);
+    EXPECT_EQ(command(client, "set-clock-source pdh stm 35 local").retval, 0);
+    EXPECT_EQ(setting(stm_vc), 0u);
+    EXPECT_EQ(command(client, "set-clock-source pdh stm 35 sync").retval, 0);
+    EXPECT_EQ(command(client, "set-clock-source pdh line 4 sync").retval, 0);
+
+    // The clock alarms: a sync port the unit does not have, an STM-1 VC without the STM-1
+    // interface, a radio channel of a disabled radio, and a failure on the Ethernet clock's
+    // path (the PM registers of the line LUTs read signal failure, of the cross-connect's and
+    // of the daughter board's: which of them carries the sync line's reading is the trail
+    // module's to say).
+    EXPECT_EQ(DM_IntSet(sync_clock_port.c_str(), 20, DO_DEF), 0);
+    const std::pair<const char *, uint32_t> pm_registers[] = {{"/dev/fpga_xc", 160}, {"/dev/fpga_db", 30}};
+    for (auto [node, reg] : pm_registers)
+        EXPECT_EQ(hw_sim_reg_stick(unit_root(), node, 0, reg, 0x8000, 0x8000), 0);
+    const char *const alarms[] = {"sync-line-clock-unavailable", "sync-stm1-clock-unavailable",
+                                  "sync-radio-clock-unavailable", "sync-eth-clock-signal-failure"};
+    auto alarm = [](const char *name) {
+        int state = -1;
+        DM_AlarmGet(("/interfaces/sync/" + std::string(name)).c_str(), &state);
+        return state;
+    };
+    for (const char *a : alarms)
+        EXPECT_TRUE(test_wait_for([&] { return alarm(a) == 1; }, 20000)) << a;
+    EXPECT_EQ(value("local-sync-service-status"), 1u);
+
+    // The standby main of a protected pair clears them all.
+    IDC_BOARD_set_identity_for_tests(1, 1, 1);
+    EXPECT_EQ(DM_IntSet("platform/mate-idu/protection-admin", 2, DO_DEF), 0);
+    EXPECT_EQ(DM_IntSet("platform/mate-idu/protection-mode", 1, DO_DEF), 0);
+    for (const char *a : alarms)
+        EXPECT_TRUE(test_wait_for([&] { return alarm(a) == 0; }, 20000)) << a;
+
+    // The active main of the pair keeps a source of its mate's slot 2 as slot 1's.
+    EXPECT_EQ(DM_IntSet("platform/mate-idu/protection-mode", 0, DO_DEF), 0);
+    const char two[] = "id= 1 valid= 1 source= 2 5 0 index= 0 active= 0 quality= 11";
+    EXPECT_EQ(DM_SetParam("/interfaces/sync/sync-source[1]", int(sizeof two), two, DO_DEF), 0);
+    EXPECT_EQ(text_of("local-sync-source", 1).rfind("id= 1 valid= 1 source= 1 5 0 index= 0", 0), 0u)
+        << text_of("local-sync-source", 1);
+    for (auto [node, reg] : pm_registers)
+        EXPECT_EQ(hw_sim_reg_stick(unit_root(), node, 0, reg, 0x8000, 0), 0);
+
+    // Stand-alone again. A shelf record that differs from the local copy reaches the table
+    // as the removal of the old entry (its port let go) and then the new entry.
+    IDC_BOARD_set_identity_for_tests(0, 0, 1);
+    EXPECT_EQ(DM_IntSet("platform/mate-idu/protection-admin", 3, DO_DEF), 0);
+    set_source(1, 0, SYNC_IF_TYPE_ETH, 0, 11);
+    set_source(2, 1, SYNC_IF_TYPE_LINE, 1, 11);
+    EXPECT_EQ(setting(port(1, "admin")), 2u);
+    {
+        std::lock_guard<std::recursive_mutex> g(sync_state().lock);
+        const SYNC_SOURCE moved = {1, {0, SYNC_IF_TYPE_LINE, 2}, 0, 0, 2, 11};
+        EXPECT_EQ(DM_BufferSetByName(SYNC_getSyncEntityId(), "sync-source", 2, SYNC_SOURCE_SIZE, &moved, DO_MEM), 0);
+        EXPECT_EQ(SYNC_fixLocalSyncSources(0), 0);
+
+        // Written again unchanged, the entry leaves the hardware alone: its path on the standby
+        // time slot 181, taken down here by hand, stays down; a changed entry programs it.
+        auto path_up = [] {
+            uint16_t line = 0;
+            EXPECT_EQ(hw_api_lut_read(HW_API_XC_LUT_TYPE_LINE_TO_LVDS, 181, &line), 0);
+            return (line & 0x80) != 0;
+        };
+        EXPECT_TRUE(path_up());
+        EXPECT_EQ(HW_API_XC_SetLineToLvds(181, 2, 0, 1, 0, 0, 0), 0);
+        std::string same = text_of("local-sync-source", 2);
+        EXPECT_EQ(DM_SetParam("/interfaces/sync/local-sync-source[2]", int(same.size()) + 1, same.c_str(), DO_DEF), 0);
+        EXPECT_FALSE(path_up());
+        std::string changed = same.substr(0, same.rfind("quality= ")) + "quality= 8";
+        EXPECT_EQ(DM_SetParam("/interfaces/sync/local-sync-source[2]", int(changed.size()) + 1, changed.c_str(), DO_DEF),
+                  0);
+        EXPECT_TRUE(path_up());
+        EXPECT_EQ(DM_SetParam("/interfaces/sync/local-sync-source[2]", int(same.size()) + 1, same.c_str(), DO_DEF), 0);
+    }
+    EXPECT_EQ(setting(port(1, "admin")), 3u);
+    EXPECT_EQ(setting(port(2, "admin")), 2u);
+    EXPECT_EQ(text_of("local-sync-source", 2).rfind("id= 2 valid= 1 source= 0 0 2 index= 0", 0), 0u)
+        << text_of("local-sync-source", 2);
+
+    // Source 2 (line 2, G.813/8262) active: a radio that starts taking the sync clock leaves
+    // the transmitted quality to the transmit path, without a failing set.
+    EXPECT_TRUE(test_wait_for([] { return active() == 2; }, 20000)) << active();
+    EXPECT_EQ(DM_IntSet(radio_channel.c_str(), 0, DO_DEF), 0);
+    EXPECT_TRUE(test_wait_for([] { return value("local-sync-ssm-tx") == 11; }, 20000));
+    size_t mark = test_unit_log_mark();
+    EXPECT_EQ(DM_IntSet(radio_channel.c_str(), 3, DO_DEF), 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    EXPECT_EQ(value("local-sync-ssm-tx"), 11u);
+    EXPECT_EQ(test_unit_log_since(mark).find("LOCAL_SYNC_SSM_TX"), std::string::npos) << test_unit_log_since(mark);
+
+    // The forced mode's alarm names the source as the command gave it.
+    set_source(3, 1, SYNC_IF_TYPE_LINE, 3, 8);
+    size_t events = settled_events();
+    Printed forced = command(client, "set-sync-mode force 3");
+    EXPECT_EQ(forced.retval, 0) << forced.text;
+    EXPECT_TRUE(test_wait_for(
+        [&] { return count_events("sync-node-mode-forced raised|3", events) == 1; }, 20000))
+        << recorded();
+    EXPECT_EQ(command(client, "set-sync-mode automatic").retval, 0);
+
+    // rem-sync-conf: every source gone, every interface back on its local clock.
+    EXPECT_EQ(DM_IntSet(sync_clock_port.c_str(), 4, DO_DEF), 0);
+    Printed r = command(client, "rem-sync-conf");
+    EXPECT_EQ(r.retval, 0) << r.text;
+    EXPECT_EQ(setting(port(4, "clock-source")), 0u);
+    EXPECT_EQ(setting(eth_clock), 0u);
+    EXPECT_EQ(setting(stm_vc), 0u);
+    EXPECT_EQ(setting(radio_channel), 0u);
+    for (int n = 1; n <= 4; n++)
+        EXPECT_NE(text_of("sync-source", n).find("valid= 0"), std::string::npos) << text_of("sync-source", n);
+    return ::testing::Test::HasFailure() ? 1 : 0;
+}
+
 int run_t1()
 {
     network_type = 2;
@@ -448,6 +690,7 @@ int run_t1()
 void prepare_root()
 {
     unit_mkdirs(unit_path("/etc/qomd"));
+    unit_mkdirs(unit_path("/tmp"));
 }
 
 }  // namespace
@@ -462,6 +705,12 @@ TEST(SyncEngine, ClockSourceRulesAndPaths)
 {
     prepare_root();
     EXPECT_EQ(test_in_child(run_rules), 0);
+}
+
+TEST(SyncEngine, ClockSourcesStandbyMainAndLocalTables)
+{
+    prepare_root();
+    EXPECT_EQ(test_in_child(run_clock_sources), 0);
 }
 
 TEST(SyncEngine, T1Vocabulary)

@@ -1,13 +1,17 @@
 // The shelf's sources on a real shelf of four E1 units with synchronous Ethernet (board
 // sub-type 5), the extension slots 3 and 4 a protected pair for a while: the quality every
 // connected slot sends, the local tables of the pair repaired from the main's table, a
-// radio source of the pair, a source's unit stopping and its slot put back.
+// radio source of the pair, a source's unit stopping and its slot put back; the extensions
+// without the shelf-wide parameters and commands.
 #include "hw/hw_api.h"
 #include "hw/hw_sim.h"
 #include "support/unit_params.h"
+#include "util/bytes.h"
 
+#include <chrono>
 #include <gtest/gtest.h>
 #include <string>
+#include <thread>
 
 namespace {
 
@@ -20,8 +24,9 @@ constexpr int WAIT_MS = 90000;
 // A unit started again first has to come up and answer the main.
 constexpr int START_WAIT_MS = 180000;
 constexpr uint32_t SSM_TX = 725;
-// The sync entity's debug flag of its sources' dispatches.
-constexpr uint32_t SYNC_SRC_DEBUG = 0x02000000;
+// The sync entity's debug flags of its sources' dispatches and of its lock (a line each
+// compute tick), and the remote engine access's flag of its requests.
+constexpr uint32_t SYNC_SRC_DEBUG = 0x02000000, SYNC_MUTEX_DEBUG = 0x00800000, RM_DEBUG = 0x80;
 
 std::string record(int id, int slot, int type, int num, int quality, int valid = 1)
 {
@@ -36,6 +41,13 @@ std::string without_active(const std::string &r)
     return at == std::string::npos ? r : r.substr(0, at) + r.substr(r.find(" quality= "));
 }
 
+size_t occurrences(const std::string &text, const std::string &part)
+{
+    size_t n = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size()))
+        n++;
+    return n;
+}
 
 class SyncShelf : public ::testing::Test {
 protected:
@@ -100,6 +112,30 @@ protected:
     }
     void reconnect(int s) { units[s].client.close(); }
 
+    // A sync command run on slot s's unit as a client there runs it; what it printed, and its
+    // result in *retval.
+    std::string command(int s, const std::string &line, int *retval = nullptr)
+    {
+        RequestReply r;
+        if (!unit(s).client.call(FID_DM_EntityFind, {rq_str("/interfaces/sync"), rq_out(4)}, &r) ||
+            r.data.size() < 4)
+            return "-";
+        uint32_t sync = be_get32(reinterpret_cast<const uint8_t *>(r.data.data()));
+        RequestHeader h;
+        h.privilege = INTERNAL;
+        std::string name = line.substr(0, line.find(' '));
+        if (!unit(s).client.call(FID_CMD_ExecCommand, {rq_int(sync), rq_str(name), rq_str(line)}, &r, h))
+            return "-";
+        if (retval != nullptr)
+            *retval = r.retval;
+        std::string printed;
+        for (auto &[type, data] : r.intermediate)
+            if (type == REPLY_PRINT)
+                printed += data;
+        return printed;
+    }
+    std::string main_out() { return test_read_file(root(1) + "/var/log/qomd.out"); }
+
     uint32_t ssm_tx(int s) const
     {
         HW_SIM_REG r;
@@ -144,6 +180,21 @@ TEST_F(SyncShelf, SourcesAcrossTheShelf)
     for (int s = 1; s <= SLOTS; s++)
         ASSERT_TRUE(becomes(1, "platform/shelf-manager/alive-slot-population[" + std::to_string(s) + "]", "alive"))
             << s << " " << get(1, "platform/shelf-manager/alive-slot-population[" + std::to_string(s) + "]");
+    // An extension holds no shelf-wide sources: their parameters and commands are inhibited
+    // there, while its local table serves.
+    for (int s : {2, 3}) {
+        for (const char *p : {"sync-source[1]", "sync-source-status[1]", "sync-source-revertive-timer"})
+            EXPECT_EQ(get(s, SYNC + p), "-") << s << " " << p;
+        EXPECT_NE(get(s, SYNC + "local-sync-source[1]"), "-") << s;
+        for (const char *c : {"view-sync-source", "set-sync-mode automatic", "show-system-clock-quality"}) {
+            int rc = 0;
+            command(s, c, &rc);
+            EXPECT_NE(rc, 0) << s << " " << c;
+        }
+    }
+    int rc = -1;
+    EXPECT_NE(command(1, "view-sync-source", &rc).find("Active Sync Source: None -1"), std::string::npos);
+    EXPECT_EQ(rc, 0);
     quality_sent_by_every_slot();
     if (HasFatalFailure())
         return;
@@ -168,6 +219,18 @@ void SyncShelf::quality_sent_by_every_slot()
     ASSERT_TRUE(becomes(1, SYNC + "active-sync-source", "1")) << get(1, SYNC + "sync-source[1]");
     for (int s = 1; s <= SLOTS; s++)
         EXPECT_TRUE(test_wait_for([&] { return ssm_tx(s) == 0x8B; }, WAIT_MS)) << s << " " << std::hex << ssm_tx(s);
+    // The main's table of what every slot sends: read from each unit, -1 for the empty slots.
+    std::string table = command(1, "debug-read-ssm-tx");
+    for (int s = 1; s <= SLOTS; s++) {
+        char row[64];
+        std::snprintf(row, sizeof row, "|%5d |%13d | %s\n", s, 11, "G.813/8262");
+        EXPECT_NE(table.find(row), std::string::npos) << row << "in\n" << table;
+    }
+    for (int s : {5, 6}) {
+        char row[64];
+        std::snprintf(row, sizeof row, "|%5d |%13d | %s\n", s, -1, "Invalid value");
+        EXPECT_NE(table.find(row), std::string::npos) << row << "in\n" << table;
+    }
 }
 
 void SyncShelf::pair_repair_and_radio_source()
@@ -224,6 +287,24 @@ void SyncShelf::stopped_slot()
     EXPECT_TRUE(becomes(1, SYNC + "active-sync-source", "2")) << get(1, SYNC + "active-sync-source");
     for (int s : {1, 2, 4})
         EXPECT_NE(get(s, SYNC + "local-sync-source[1]"), "-") << s;
+
+    // Meanwhile no tick of the main asks slot 3 anything, and none waits for an answer: the
+    // main's debug lines of its remote requests and of its ticks (one each) over 4 s, about
+    // 40 ticks, where a 5 s time-out a tick would leave at most 8.
+    const std::string rm_debug = "platform/shelf-manager/remote-vrex/entity-debug";
+    ASSERT_TRUE(unit(1).set(rm_debug, std::to_string(RM_DEBUG), INTERNAL));
+    ASSERT_TRUE(unit(1).set(SYNC + "entity-debug", std::to_string(SYNC_MUTEX_DEBUG), INTERNAL));
+    size_t from = main_out().size();
+    std::this_thread::sleep_for(std::chrono::seconds(4));
+    std::string lines = main_out().substr(from);
+    EXPECT_TRUE(unit(1).set(SYNC + "entity-debug", "0", INTERNAL));
+    EXPECT_TRUE(unit(1).set(rm_debug, "0", INTERNAL));
+    EXPECT_GE(occurrences(lines, "SYNC_Compute: TAKING sync lock"), 15u) << lines;
+    EXPECT_EQ(lines.find(" 3//interfaces/sync/"), std::string::npos) << lines;
+    EXPECT_EQ(lines.find(" 3/platform/"), std::string::npos) << lines;
+    // The pair's other unit is still asked for its role (the requests are in the lines).
+    EXPECT_NE(lines.find(" 4/platform/mate-idu/protection-admin"), std::string::npos) << lines;
+    EXPECT_EQ(get(1, SYNC + "active-sync-source"), "2");
 }
 
 void SyncShelf::slot_back()

@@ -26,6 +26,19 @@ uint32_t xc_reg(const TestUnit &u, uint32_t reg)
     return hw_sim_reg_get(u.root, "/dev/fpga_xc", 0, reg, &r) == 0 ? r.value : 0xFFFFFFFFu;
 }
 
+// A value as the unit's store holds it.
+std::string stored(UnitParams &p, const std::string &path)
+{
+    RequestHeader h;
+    h.privilege = INTERNAL;
+    RequestReply r;
+    constexpr uint32_t FROM_STORE = 4;
+    if (!p.client.call(FID_DM_GetParam, {rq_str(path), rq_int(512), rq_out(512), rq_int(FROM_STORE)}, &r, h) ||
+        r.retval != 0)
+        return "-";
+    return r.data.c_str();
+}
+
 }  // namespace
 
 TEST(SyncUnit, StoredSourcesAreRepairedAtStart)
@@ -50,6 +63,9 @@ TEST(SyncUnit, StoredSourcesAreRepairedAtStart)
     ASSERT_TRUE(p.connect(u));
     EXPECT_EQ(p.get(SYNC + "sync-source[1]", INTERNAL), record(1, 0, 0, 0, 0, 0, 15));
     EXPECT_EQ(p.get(SYNC + "sync-source[2]", INTERNAL), record(2, 0, 0, 0, 0, 0, 15));
+    // The repair is in memory only: the store keeps what it held.
+    EXPECT_EQ(stored(p, SYNC + "sync-source[1]"), record(1, 1, 3, 0, 2, 0, 11));
+    EXPECT_EQ(stored(p, SYNC + "sync-source[2]"), record(7, 1, 0, 0, 2, 0, 11));
     // The rest select: the radio source (no local copy before the first repair, so the
     // default status).
     EXPECT_EQ(p.get(SYNC + "sync-source[3]", INTERNAL), record(3, 1, 0, 1, 1, 1, 11));

@@ -18,12 +18,15 @@ std::vector<std::string> &events()
 
 int record(ENTITY_ID, ENTITY_ID, const char *name, int, uint32_t, int type, void *data)
 {
-    if (type != 3 || data == nullptr)
+    if ((type != 2 && type != 3) || data == nullptr)
         return 0;
     auto *head = static_cast<const DM_AlarmNotify *>(data);
     const char *text = DM_AlarmNotifyField(head, head->text_off);
+    std::string what = name != nullptr ? name : "";
+    if (type == 2)
+        what += head->severity == 5 ? " cleared" : " raised";
     std::lock_guard<std::mutex> g(events_mutex);
-    events().push_back(std::string(name != nullptr ? name : "") + "|" + (text != nullptr ? text : ""));
+    events().push_back(what + "|" + (text != nullptr ? text : ""));
     return 0;
 }
 

@@ -12,5 +12,6 @@
 int test_sync_pdh_stand_in(int ports);
 // Makes an entity that takes every alarm and event report of the engine; 0 or -1.
 int test_event_recorder();
-// The events reported since the start, as "name|text" (text as expanded).
+// The events and alarms reported since the start: "name|text" for an event (its text
+// expanded), "name raised|text" or "name cleared|text" for an alarm (its text as raised).
 std::vector<std::string> test_recorded_events();
