@@ -73,17 +73,23 @@ int ESMC_connect()
     ESMC_STATE &s = state();
     s.run = 1;
     while (s.run == 1) {
-        int rc = 0;
         {
             // Not while a send holds the descriptor: closed here, its number could be taken by
             // another file of the process before the send writes to it.
             std::lock_guard<std::mutex> g(send_mutex());
             s.connected = 0;
-            int sock = s.socket;
-            rc = HSL_client_socket_init(&sock);
+            int old = s.socket;
+            HSL_client_socket_close(&old);
+            s.socket = -1;
+        }
+        // The connect itself outside the lock: a service slow to accept holds up only this
+        // thread, not the sends of the compute and timer threads.
+        int sock = -1;
+        int rc = HSL_client_socket_init(&sock);
+        {
+            std::lock_guard<std::mutex> g(send_mutex());
             s.socket = sock;
         }
-        int sock = s.socket;
         DM_LogMsg(sync_id(), ESMC_DEBUG, "\nDEBUG: ESMC init socket %s\n.", rc == 0 ? "OK" : "Failed");
         if (rc != 0) {
             for (int waited = 0; waited < RECONNECT_WAIT_MS && s.run == 1; waited += 100)
