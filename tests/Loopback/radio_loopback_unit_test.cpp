@@ -65,6 +65,9 @@ struct RadioLoopbackUnit : ::testing::Test {
             EXPECT_TRUE(p->set(o->owner, o->off)) << o->owner;
         EXPECT_TRUE(p->becomes(LB + "counter", "0"));
         EXPECT_TRUE(p->set(LB + "timeout", "1"));
+        // None of the entity's calls failed.
+        const std::string log = unit->log();
+        EXPECT_EQ(log.find("file:Loopback"), std::string::npos) << log;
     }
 
     static int counter() { return std::atoi(p->get(LB + "counter").c_str()); }
