@@ -142,7 +142,8 @@ TEST_F(RadioLoopbackUnit, TimeoutChangesRestartTheCount)
     EXPECT_GE(counter(), 110);
     EXPECT_LE(counter(), 120);
 
-    ASSERT_TRUE(p->set(LB + "timeout", "5"));
+    // As an operator sets it: the entity reads every loopback and writes the counter itself.
+    ASSERT_EQ(p->set_code(LB + "timeout", "5", OPERATOR), 0);
     EXPECT_GE(counter(), 290);
     ASSERT_TRUE(test_wait_for([] { return counter() <= 285; }));
     ASSERT_TRUE(on(RADIO_DIGITAL));
