@@ -10,6 +10,7 @@
 
 #include "IDC_Board/IDC_Board.h"
 #include "Inventory/Inventory.h"
+#include "Loopback/Loopback.h"
 #include "Mate_IDU/Mate_IDU.h"
 #include "Radio/Radio.h"
 #include "engine/vrex.h"
@@ -270,10 +271,13 @@ int radio_loopback_changed(ENTITY_ID id, uint32_t value)
     if (value == 0) {
         ENTITY_ID loopback = 0;
         BRIDGE_TRY(DM_EntityFind("/diagnostics/loopback/radio-loopback", &loopback));
-        // Whether another radio loopback is still on is the loopback module's answer
-        // (RADIO_LOOPBACK_clear_all); a unit with the loopback entity but without that
-        // module's query cannot tell, so the port is left as it is.
-        return bridge_unexpected("RADIO_LOOPBACK_clear_all(loopback_id, TRUE)", __LINE__);
+        // The port stays disabled while another radio loopback is on, and when that cannot
+        // be told.
+        int other = RADIO_LOOPBACK_clear_all(loopback, LOOPBACK_QUERY);
+        if (other == 1)
+            return OK;
+        if (other != 0)
+            return bridge_unexpected("RADIO_LOOPBACK_clear_all(loopback_id, FALSE)", __LINE__);
     }
     uint32_t disabled = 0;
     if (DM_IntGetByName(id, "radio-port-disabled", 0, &disabled, DO_DEF) != OK)

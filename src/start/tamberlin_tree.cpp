@@ -17,6 +17,7 @@
 #include "IDC_Board/IDC_Board.h"
 #include "Interfaces/Interfaces.h"
 #include "Inventory/Inventory.h"
+#include "Loopback/Loopback.h"
 #include "MNG_Protocols/MNG_Protocols.h"
 #include "MNG_Services/MNG_Services.h"
 #include "MNG_Software/MNG_Software.h"
@@ -133,6 +134,7 @@ const EntityCreator entity_creators[] = {
     {"SNMP_create_entity() != OK", SNMP_create_entity},
     {"USERS_create_entity() != OK", USERS_create_entity},
     {"RMON_create_entity() != OK", RMON_create_entity},
+    {"LOOPBACK_create_entity() != OK", LOOPBACK_create_entity},
 };
 
 // ---------------------------------------------------------------------------------------
@@ -204,6 +206,7 @@ enum {
     ROW_SNMP,
     ROW_USERS,
     ROW_RMON,
+    ROW_LOOPBACK,
 };
 const InstanceRow instance_rows[] = {
     /* ROW_IDC_BOARD */ {IDC_BOARD_create_instance, AT_PLATFORM, 0, "parent_id == ERROR", false, nullptr},
@@ -254,6 +257,8 @@ const InstanceRow instance_rows[] = {
     /* ROW_SNMP */ {SNMP_create_instance, AT_ROW, ROW_MNG_PROTOCOLS, "err == ERROR", false, nullptr},
     /* ROW_USERS */ {USERS_create_instance, AT_MNG_SERVICES, 0, "err == ERROR", false, nullptr},
     /* ROW_RMON */ {RMON_create_instance, AT_ROW, ROW_DIAGNOSTICS, "err == ERROR", false, nullptr},
+    // Its radio loopback child is made only while the radio interface is enabled.
+    /* ROW_LOOPBACK */ {LOOPBACK_create_instance, AT_ROW, ROW_DIAGNOSTICS, "err == ERROR", false, nullptr},
 };
 
 // ---------------------------------------------------------------------------------------

@@ -466,10 +466,11 @@ TEST_F(PortsUnit, EventOrderRefusedPowerDownAndApplicationChange)
 // The bridge's one-second look at the local cause register (what this unit tells the far
 // end): a change from 0x30 to 0x20 posts the clear of 0x10 before the raise of 0x20 on
 // "/int-q"; an unchanged register posts nothing and is written back on every tick. Then
-// the radio loopbacks: one switched on disables the radio port in the switch; switching one
-// off while another is still on leaves the port disabled. Whether another one is still on is
-// the loopback module's answer: a unit without it leaves the port as it is at every
-// loopback switched off, and logs the missing "/diagnostics/loopback/radio-loopback".
+// the radio loopbacks: one switched on disables the radio port in the switch; one switched
+// off while another is still on leaves the port disabled (the loopback module's answer),
+// and the last one off enables it again. The switch sees one disable and one enable: a
+// bridge that let the port up at the first loopback off would disable it again when that
+// loopback came back on.
 TEST_F(PortsUnit, LocalCausePollAndRadioLoopbacks)
 {
     start();
@@ -504,22 +505,30 @@ TEST_F(PortsUnit, LocalCausePollAndRadioLoopbacks)
     EXPECT_EQ(lcl_2_rmt(), 0x20u);
 
     const std::string DISABLED = "/interfaces/ethernet/bridge/radio-port-disabled";
-    const std::string no_module = "DM_EntityFind(\"/diagnostics/loopback/radio-loopback\", &loopback)";
+    const std::string IF = "/radio/rfic/if-loopback", DIGITAL = "/radio/modem/digital-loopback";
+    // The loopbacks stay on until switched off (no countdown).
+    ASSERT_TRUE(p.set("/diagnostics/loopback/radio-loopback/timeout", "0"));
     ASSERT_EQ(p.get(DISABLED), "off");
-    ASSERT_TRUE(p.set("/radio/rfic/if-loopback", "on", 5));
+    const size_t mark = switch_requests(unit.root).size();
+    ASSERT_TRUE(p.set(IF, "on", 5));
     EXPECT_TRUE(p.becomes(DISABLED, "on"));
     EXPECT_TRUE(test_wait_for([&] { return port_line(switch_state(), "eth8").find(" flags=0 ") != std::string::npos; }))
         << port_line(switch_state(), "eth8");
-    ASSERT_TRUE(p.set("/radio/modem/digital-loopback", "near-end", 5));
-    for (const auto &[path, off] : {std::pair<std::string, std::string>{"/radio/rfic/if-loopback", "off"},
-                                    {"/radio/modem/digital-loopback", "no-loopback"}}) {
-        SCOPED_TRACE(path);
-        const size_t missing = count(no_module);
-        ASSERT_TRUE(p.set(path, off, 5));
-        EXPECT_TRUE(test_wait_for([&] { return count(no_module) > missing; })) << out_of(unit);
-        EXPECT_EQ(p.get(DISABLED), "on");
-    }
-    EXPECT_NE(port_line(switch_state(), "eth8").find(" flags=0 "), std::string::npos);
+    ASSERT_TRUE(p.set(DIGITAL, "near-end", 5));
+    for (const auto &[path, value] : {std::pair<std::string, std::string>{IF, "off"},
+                                      {IF, "on"},
+                                      {DIGITAL, "no-loopback"},
+                                      {IF, "off"}})
+        ASSERT_TRUE(p.set(path, value, 5)) << path << " " << value;
+    EXPECT_TRUE(p.becomes(DISABLED, "off"));
+    EXPECT_TRUE(test_wait_for([&] { return port_line(switch_state(), "eth8").find(" flags=0 ") == std::string::npos; }))
+        << port_line(switch_state(), "eth8");
+    // Requests 8 and 9: the interface's up flag set and unset.
+    std::vector<std::string> eth8;
+    for (const std::string &r : switch_requests(unit.root, mark))
+        if (r.rfind("8 eth8", 0) == 0 || r.rfind("9 eth8", 0) == 0)
+            eth8.push_back(r.substr(0, 6));
+    EXPECT_EQ(eth8, (std::vector<std::string>{"9 eth8", "8 eth8"}));
 }
 
 // Two units over one radio link, played by the test: B learns A's causes through its remote

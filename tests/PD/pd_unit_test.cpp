@@ -161,7 +161,9 @@ TEST_F(PdUnit, ThirdOrderCoefficientAndWhatSwitchesPredistortionOff)
     ASSERT_TRUE(p.set(PDP + "admin", "enable", 5));
     EXPECT_TRUE(requests(71).empty());
 
-    // The IF loopback switches it off too and holds the third-order value back.
+    // The IF loopback switches it off too and holds the third-order value back (it stays on
+    // until switched off: no countdown of the radio loopbacks).
+    ASSERT_TRUE(p.set("/diagnostics/loopback/radio-loopback/timeout", "0"));
     ASSERT_TRUE(p.set("/radio/rfic/if-loopback", "on", 5));
     EXPECT_TRUE(test_wait_for([&] { return !requests(71).empty(); }));
     ASSERT_TRUE(shows("flags", "RficIfLoopbackState = Enabled."));
@@ -208,7 +210,9 @@ TEST_F(PdUnit, IfLoopbackLimitsTheTransmitLevel)
         return out;
     };
     // The loopback reaches the outdoor unit's entity as a notification, which a busy machine
-    // delivers late.
+    // delivers late; it stays on until switched off (no countdown of the radio loopbacks,
+    // which would end it after six seconds here).
+    ASSERT_TRUE(p.set("/diagnostics/loopback/radio-loopback/timeout", "0"));
     ASSERT_TRUE(p.set("/radio/rfic/if-loopback", "on", 5));
     EXPECT_TRUE(p.becomes("/radio/rfu/max-tx-level", "15", 60000)) << state();
     EXPECT_TRUE(unit_got(15));

@@ -170,6 +170,9 @@ TEST_F(RficUnit, VtuneLimitsFollowTheBoardTemperature)
 TEST_F(RficUnit, LoopbacksAndReceiveFilter)
 {
     up_and_retuned();
+    // The loopbacks stay on until switched off: the radio loopbacks' countdown would end
+    // them after a minute of engine time, six seconds here.
+    ASSERT_TRUE(p.set("/diagnostics/loopback/radio-loopback/timeout", "0"));
     ASSERT_TRUE(p.set(RFIC + "if-loopback", "on", 5));
     EXPECT_EQ(common(18), 9000);  // the board's IF loop frequency, 134000 kHz
     EXPECT_EQ(chip(37), "0x02");

@@ -608,6 +608,8 @@ TEST_F(RfuUnit, CommandValues)
     EXPECT_FALSE(set("rfu-rf-loopback", "on"));
     reply({{348, 1}});
     ASSERT_TRUE(becomes("rf-loopback-support", "yes"));
+    // On until switched off: no countdown of the radio loopbacks (six seconds here).
+    ASSERT_TRUE(params.set("/diagnostics/loopback/radio-loopback/timeout", "0"));
     const std::string rx_freq = get("rx-freq");  // moved into the receive window by the limits
     ASSERT_TRUE(set("rfu-rf-loopback", "on"));
     EXPECT_TRUE(unit_got(132, 2300000));
