@@ -50,13 +50,16 @@ struct PdUnit : ::testing::Test {
     // Supported, Larchwood tables: the linear inputs are computed once given. The answers reach
     // predistortion as notifications behind those of the unit's start (among them the radio
     // script's system factor, which replaces an engineer's), so once they show the start's
-    // are in too.
+    // are in too. The outdoor unit's group delay, ripple and cable tilt are asked for when the
+    // link connects and may come later still: with all three in, every linear input computes.
     void inputs_ready()
     {
         reply(349, 1);
         reply(388, 0);
         ASSERT_TRUE(shows("flags", "IsSupported = Supported.\nIsModemReady"));
         ASSERT_TRUE(shows("flags", "CalibrationType = Larchwood."));
+        ASSERT_TRUE(shows("flags", "IsCableTiltReady = Ready.\nIsIduRfuGdReady = Ready."));
+        ASSERT_TRUE(shows("flags", "IsRippleReady = Ready."));
     }
     // The 16-bit fields of the modem chip's requests of an opcode in its log (each look
     // empties it), one vector a request.
