@@ -345,7 +345,9 @@ void SyncCommands::esmc()
     ASSERT_EQ(p.set_code("/interfaces/ethernet/clock-source", "sync"), 0);
     std::string sent;
     ASSERT_TRUE(test_wait_for([&] { return !(sent = hsl_ask("rx", true)).empty(); }, 10000));
-    // Over a few ticks (counted by the lock's debug line), as many messages for each port.
+    // Over a few ticks (counted by the lock's debug line), as many messages for each port: up
+    // to one more or fewer at each end of the window, where a tick's line and its messages
+    // can fall on either side of the reads.
     ASSERT_TRUE(p.set(SYNC + "entity-debug", std::to_string(SYNC_MUTEX_DEBUG), INTERNAL));
     hsl_ask("rx", true);
     size_t from = out().size();
@@ -366,7 +368,7 @@ void SyncCommands::esmc()
     }
     EXPECT_FALSE(per_port.empty()) << sent;
     for (auto &[ifindex, n] : per_port)
-        EXPECT_LE(n > ticks ? n - ticks : ticks - n, 1u)
+        EXPECT_LE(n > ticks ? n - ticks : ticks - n, 2u)
             << ifindex << ": " << n << " in " << ticks << " ticks\n" << sent;
     ASSERT_EQ(p.set_code("/interfaces/ethernet/clock-source", "local"), 0);
 
