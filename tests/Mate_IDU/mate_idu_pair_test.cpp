@@ -18,7 +18,7 @@ namespace {
 
 struct MatePair : testing::Test {
     std::string dir;
-    const std::vector<std::string> env = {"QOMD_BUILD_DIR=" + test_build_dir(), "QOMD_TIME_SCALE=0.1"};
+    const std::vector<std::string> env = {"QOMD_BUILD_DIR=" + test_build_dir(), "QOMD_TIME_SCALE=0.05"};
     // Both units' board (sim/board's when empty).
     std::string board;
 

@@ -1,4 +1,4 @@
-// A protected pair of real units (sim/pair, time scale 0.1; stand-alone or, with xc, in
+// A protected pair of real units (sim/pair, time scale 0.1 unless the suite sets another; stand-alone or, with xc, in
 // slots 1 and 2 of a shelf) shared by the steps of one test suite, and what those steps ask
 // of it: a script on a unit's shell (in the mate-idu instance), a value of that instance, a
 // command on the protection channel, a register of a unit's FPGAs.
@@ -12,7 +12,9 @@
 
 struct MatePairSuite : testing::Test {
     static inline std::string dir;
-    static std::vector<std::string> env() { return {"QOMD_BUILD_DIR=" + test_build_dir(), "QOMD_TIME_SCALE=0.1"}; }
+    // A suite whose steps wait out long engine periods may run its pair faster.
+    static inline std::string scale = "0.1";
+    static std::vector<std::string> env() { return {"QOMD_BUILD_DIR=" + test_build_dir(), "QOMD_TIME_SCALE=" + scale}; }
     static void pair_up(const char *name, bool xc = false)
     {
         dir = test_make_dir(name);

@@ -11,6 +11,8 @@ namespace {
 struct MateRevertivePair : MatePairSuite {
     static void SetUpTestSuite()
     {
+        // The monitoring periods double at each switch-back: twice the pace of the others.
+        scale = "0.05";
         pair_up("materevert");
         for (char u : {'a', 'b'})
             shell(u, "set entity-debug 0x2000000\nset protection-admin 1+1-hsb\n");

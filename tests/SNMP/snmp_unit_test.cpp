@@ -1,5 +1,5 @@
 // The SNMP agents of one stand-alone unit whose root runs Debian's snmpd (DIR/sim/agents
-// lists it), on a clock ten times as fast (the agents' monitor turns each 10 engine seconds, and
+// lists it), on a clock twenty times as fast (the agents' monitor turns each 10 engine seconds, and
 // 120 after it restarted them): the directive lines of a cold start, the agent
 // started by the bridge's ready notification (the application set) and answering a manager, a version change and
 // its SIGHUP, texts refused before they reach a directive line, a community change while
@@ -31,7 +31,7 @@ struct SnmpUnit : ::testing::Test {
         unit->board(test_board({{"board-sub-type", "2"}}));
         test_run({"mkdir", "-p", unit->root + "/sim", unit->root + "/manager"}, nullptr);
         test_write_file(unit->root + "/sim/agents", "snmpd\n");
-        ASSERT_EQ(unit->up({"QOMD_TEST_MATE_UNDECIDED=0", "QOMD_TIME_SCALE=0.1"}), 0);
+        ASSERT_EQ(unit->up({"QOMD_TEST_MATE_UNDECIDED=0", "QOMD_TIME_SCALE=0.05"}), 0);
         p = new UnitParams;
         ASSERT_TRUE(p->connect(*unit));
     }
