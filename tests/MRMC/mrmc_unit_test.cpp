@@ -1,7 +1,8 @@
-// The radio script entity on a running unit with a script library written by sim-mrmc-lib:
-// the selections it offers and their names, damaged library files and their alarms, the
-// filter against the board and the outdoor unit, the phase noise that picks the connected
-// grade, the ACM PM, and a board whose FPGA did not load.
+// The radio script entity on a running unit with a script library written by sim-mrmc-lib,
+// in the cases that need a unit of their own (a library or board of their own, what the start
+// did, a start again): the selections it offers and their names, damaged library files and
+// their alarms, the phase noise that picks the connected grade, the ACM PM, a selection put
+// into force by the start, and a board whose FPGA did not load.
 #include "mrmc_unit_fixture.h"
 
 #include <chrono>
