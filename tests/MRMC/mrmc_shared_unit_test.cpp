@@ -14,17 +14,15 @@ namespace {
 
 using namespace mrmc_test;
 
-// The board's library with the scripts of each case added, numbered apart: 20..25 for the
-// filter (values 58..73), 9 and 26 for the damaged look-up tables (values 25 and 76).
-struct MrmcLibraryUnit : ::testing::Test {
+// One started unit for all the tests of a suite, started by `Start`.
+template <void (*Start)(MrmcDriver &)> struct MrmcSharedUnit : ::testing::Test {
     static inline std::unique_ptr<MrmcDriver> m;
     static inline bool started = false;
 
     static void SetUpTestSuite()
     {
         m = std::make_unique<MrmcDriver>();
-        m->start({"capacity=100000:20", "capacity=100001:21", "bandwidth=56000:22", "bandwidth=56100:23",
-                  "asym-rx=60000:24", "asym-rx=7000:25", "lut-extra-word", "lut-five:26"});
+        Start(*m);
         started = !HasFatalFailure();
     }
     static void TearDownTestSuite()
@@ -34,6 +32,15 @@ struct MrmcLibraryUnit : ::testing::Test {
     }
     void SetUp() override { ASSERT_TRUE(started); }
 };
+
+// The board's library with the scripts of each case added, numbered apart: 20..25 for the
+// filter (values 58..73), 9 and 26 for the damaged look-up tables (values 25 and 76).
+void start_library(MrmcDriver &m)
+{
+    m.start({"capacity=100000:20", "capacity=100001:21", "bandwidth=56000:22", "bandwidth=56100:23", "asym-rx=60000:24",
+             "asym-rx=7000:25", "lut-extra-word", "lut-five:26"});
+}
+using MrmcLibraryUnit = MrmcSharedUnit<start_library>;
 
 // The filter: the connected grade, the Q-Family capacity, the outdoor unit's
 // bandwidth range (0 to 5600 x 10 kHz here) and both bandwidths of an
@@ -144,25 +151,13 @@ TEST_F(MrmcLibraryUnit, LookUpTableDumpReadsTheTablesBack)
 
 // An adaptive link: the 16-profile ACM script (value 61) stored with adaptive operation
 // and put into force by a cold start.
-struct MrmcAdaptiveUnit : ::testing::Test {
-    static inline std::unique_ptr<MrmcDriver> m;
-    static inline bool started = false;
-
-    static void SetUpTestSuite()
-    {
-        m = std::make_unique<MrmcDriver>();
-        m->start({"acm16:21"});
-        if (!HasFatalFailure())
-            m->restart_with({{"mrmc-script", "61"}, {"operation-mode", "acm-adaptive-mode"}});
-        started = !HasFatalFailure();
-    }
-    static void TearDownTestSuite()
-    {
-        m.reset();
-        started = false;
-    }
-    void SetUp() override { ASSERT_TRUE(started); }
-};
+void start_adaptive(MrmcDriver &m)
+{
+    m.start({"acm16:21"});
+    if (!::testing::Test::HasFatalFailure())
+        m.restart_with({{"mrmc-script", "61"}, {"operation-mode", "acm-adaptive-mode"}});
+}
+using MrmcAdaptiveUnit = MrmcSharedUnit<start_adaptive>;
 
 // Adaptive operation: the modem gets the profile mask of min..max and the
 // threshold rows that hold the link at the maximum; the FPGA runs adaptive with
