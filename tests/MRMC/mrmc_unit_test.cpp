@@ -1,160 +1,25 @@
-// The radio script entity on a running unit with a script library written by sim-mrmc-lib:
-// the selections it offers and their names, damaged library files and their alarms, the
-// filter against the board and the outdoor unit, the phase noise that picks the connected
-// grade, the ACM PM, and a board whose FPGA did not load.
-#include "support/test_support.h"
-#include "support/unit_params.h"
-#include "support/unit_regs.h"
+// The radio script entity on a running unit with a script library written by sim-mrmc-lib,
+// in the cases that need a unit of their own (a library or board of their own, what the start
+// did, a start again): the selections it offers and their names, damaged library files and
+// their alarms, the phase noise that picks the connected grade, the ACM PM, a selection put
+// into force by the start, and a board whose FPGA did not load.
+#include "mrmc_unit_fixture.h"
 
 #include <chrono>
-#include <cstdio>
-#include <functional>
 #include <gtest/gtest.h>
-#include <sstream>
 #include <string>
-#include <sys/socket.h>
-#include <sys/un.h>
 #include <thread>
-#include <unistd.h>
 #include <utility>
 #include <vector>
 
 namespace {
 
-const std::string MRMC = "/radio/mrmc/";
+using namespace mrmc_test;
 
-constexpr uint32_t STORE_ONLY = 4;  // the set flag that writes the configuration store alone
-constexpr uint32_t TEST_ONLY = 16;  // the set flag that only runs the value's checks
-
-typedef std::vector<std::pair<std::string, std::string>> Stored;
-
-struct MrmcUnit : ::testing::Test {
-    TestUnit unit{"mrmc"};
-    UnitParams p;
-
-    // Writes the library with these items (a fresh one), lets the test change it,
-    // and starts the unit with the start-up soak of its alarms ended.
-    void start(const std::vector<std::string> &items = {}, const std::vector<std::string> &env = {},
-               const std::function<void()> &change = {})
-    {
-        test_remove_tree(unit.path("/usr/local/lib/mrmc"));
-        std::vector<std::string> argv = {test_build_dir() + "/sim/sim-mrmc-lib", unit.root};
-        argv.insert(argv.end(), items.begin(), items.end());
-        std::string out;
-        ASSERT_EQ(test_run(argv, &out), 0) << out;
-        if (change)
-            change();
-        ASSERT_EQ(unit.up(env), 0);
-        ASSERT_TRUE(p.connect(unit));
-        ASSERT_TRUE(p.set("/management/mng-services/alarm-service/global-soak", "0"));
-    }
-    // Writes the values to the store alone and starts the unit again from cold,
-    // so that the start-up puts them into force.
-    void restart_with(const Stored &stored, const std::function<void()> &while_down = {},
-                      const std::vector<std::string> &env = {})
-    {
-        for (const auto &[name, value] : stored) {
-            RequestHeader h;
-            h.privilege = 5;
-            RequestReply r;
-            ASSERT_TRUE(
-                p.client.call(FID_DM_SetParam, {rq_str(MRMC + name), rq_int(0), rq_str(value), rq_int(STORE_ONLY)}, &r, h) &&
-                r.retval == 0)
-                << name << ": error " << r.dm_errno;
-        }
-        ASSERT_EQ(unit.down(), 0);
-        // A cold start, which puts the stored script into force.
-        test_set_fpga_reg(unit, "common", 10, 0);
-        if (while_down)
-            while_down();
-        ASSERT_EQ(unit.up(env), 0);
-        ASSERT_TRUE(p.connect(unit));
-        ASSERT_TRUE(p.set("/management/mng-services/alarm-service/global-soak", "0"));
-    }
-    // Whether the value's checks accept it (nothing is set).
-    bool check(const std::string &name, const std::string &value)
-    {
-        RequestReply r;
-        return p.client.call(FID_DM_SetParam, {rq_str(MRMC + name), rq_int(0), rq_str(value), rq_int(TEST_ONLY)}, &r) &&
-               r.retval == 0;
-    }
-    // One command to a peer simulator of the unit (its DIR/sim/NAME.ctl); the
-    // listing commands answer lines ending with ".".
-    std::string peer(const char *name, const std::string &line)
-    {
-        struct sockaddr_un a = {};
-        a.sun_family = AF_UNIX;
-        std::snprintf(a.sun_path, sizeof a.sun_path, "%s", unit.path((std::string("/sim/") + name + ".ctl").c_str()).c_str());
-        int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        if (connect(fd, reinterpret_cast<struct sockaddr *>(&a), sizeof a) != 0) {
-            close(fd);
-            return "!connect";
-        }
-        std::string r = test_sim_command(fd, line, line == "log" || line == "sets" || line == "gfm");
-        close(fd);
-        return r;
-    }
-    std::string chip(const std::string &line) { return peer("modem", line); }
-    // A command line of "/radio/mrmc" run as a management client of the highest
-    // user privilege runs it: its result, what it printed and the engine error
-    // it left.
-    struct Run {
-        bool ok;
-        std::string out;
-        uint32_t dm_errno;
-    };
-    Run run(const std::string &line)
-    {
-        RequestReply r;
-        std::string name = MRMC + line.substr(0, line.find(' '));
-        RequestHeader h;
-        h.privilege = 5;
-        bool sent = p.client.call(FID_CMD_ExecCommand, {rq_int(0), rq_str(name), rq_str(line)}, &r, h);
-        std::string out;
-        for (const auto &[type, text] : r.intermediate)
-            out += text;
-        return {sent && r.retval == 0, out, r.dm_errno};
-    }
-    // The chip's requests since the last look, as "OP HEX RESULT".
-    std::vector<std::string> chip_requests()
-    {
-        std::vector<std::string> out;
-        std::istringstream in(chip("log"));
-        for (std::string l; std::getline(in, l);) {
-            std::istringstream w(l);
-            std::string kind, op, seq, hex, arrow, result;
-            if (w >> kind >> op >> seq >> hex >> arrow >> result && kind == "req")
-                out.push_back(op + " " + hex + " " + result);
-            else if (kind == "req")  // a request without payload
-                out.push_back(op + " - " + arrow);
-        }
-        return out;
-    }
-    // What one command of an entity printed (the shell's echo left out).
-    std::string command(const std::string &path, const std::string &line)
-    {
-        std::string out = unit.shell("cd " + path + "\n" + line + "\n");
-        std::string echo = "2: " + line;
-        size_t at = out.find(echo);
-        return at == std::string::npos ? out : out.substr(at + echo.size());
-    }
-    std::string event_log() { return unit.shell("cd /management/mng-services/event-service/event-log\nshow\n"); }
-    std::string get(const std::string &name) { return p.get(MRMC + name); }
-    bool set(const std::string &name, const std::string &value) { return p.set(MRMC + name, value); }
-    void write_table(const char *name, const std::string &text)
-    {
-        test_write_file(unit.path("/usr/local/lib/mrmc/config/") + name, text);
-    }
-    // The alarms the unit reports now, as "show" of the current alarms prints
-    // them.
-    std::string current_alarms()
-    {
-        return unit.shell("cd /management/mng-services/alarm-service/alarm-current\nshow\n");
-    }
-    bool alarm_shows(const std::string &text)
-    {
-        return test_wait_for([&] { return current_alarms().find(text) != std::string::npos; });
-    }
+// A unit of its own for each test: these start it on a library or a board of their own,
+// check what the start did, or start it again.
+struct MrmcUnit : ::testing::Test, MrmcDriver {
+    using Run = MrmcDriver::Run;  // not the test's own Run()
 };
 
 // The library of the board: every selection a script offers, by value and by
@@ -241,46 +106,6 @@ TEST_F(MrmcUnit, DamagedFilesLoseOnlyTheirScripts)
     }
 }
 
-// The filter: the connected grade, the Q-Family capacity, the outdoor unit's
-// bandwidth range (0 to 5600 x 10 kHz here) and both bandwidths of an
-// asymmetric script.
-TEST_F(MrmcUnit, FiltersByGradeCapacityAndBandwidth)
-{
-    start({"capacity=100000:20", "capacity=100001:21", "bandwidth=56000:22", "bandwidth=56100:23", "asym-rx=60000:24",
-           "asym-rx=7000:25"});
-    struct Case {
-        const char *connected;
-        int value;
-        bool accepted;
-    } cases[] = {
-        {"rfu-grade-unknown", 6, true},   {"rfu-grade-2", 6, false},  // grade 3
-        {"rfu-grade-2", 5, true},         {"rfu-grade-2", 4, true},
-        {"rfu-grade-1", 5, false},        {"rfu-grade-unknown", 58, true},  // 100000 kbit/s on a Q-Family board
-        {"rfu-grade-unknown", 61, false},                                   // 100001 kbit/s
-        {"rfu-grade-unknown", 64, true},                                    // 56000 kHz, the outdoor unit's maximum
-        {"rfu-grade-unknown", 67, false},                                   // 56100 kHz
-        {"rfu-grade-unknown", 70, false},                                   // RX 60000 kHz
-        {"rfu-grade-unknown", 73, true},                                    // RX 7000 kHz
-    };
-    // The outdoor unit's entity sets its phase noise at start-up, and on a busy machine that
-    // reaches this entity only after the first requests: with no outdoor unit connected it sets
-    // the connected grade back to unknown. A case counts once the grade it set still holds
-    // after its check.
-    for (const Case &c : cases) {
-        SCOPED_TRACE(c.value);
-        bool accepted = false;
-        ASSERT_TRUE(test_wait_for(
-            [&] {
-                if (!set("connected-rfu-grade", c.connected))
-                    return false;
-                accepted = check("mrmc-script", std::to_string(c.value));
-                return get("connected-rfu-grade") == c.connected;
-            },
-            60000));
-        EXPECT_EQ(accepted, c.accepted);
-    }
-}
-
 // The saved selection is tested while the instance initialises: a script of
 // another modem type is refused with its reason and alarm; later tests of it
 // raise nothing more.
@@ -355,59 +180,6 @@ TEST_F(MrmcUnit, FpgaNotLoadedStopsOnlyTheEntity)
 // ---------------------------------------------------------------------------------------
 // Putting a selection into force
 
-// The chip's requests of one opcode ("OP HEX RESULT" lines).
-std::vector<std::string> of_opcode(const std::vector<std::string> &requests, const std::string &op)
-{
-    std::vector<std::string> out;
-    for (const std::string &r : requests)
-        if (r.compare(0, op.size() + 1, op + " ") == 0)
-            out.push_back(r.substr(op.size() + 1));
-    return out;
-}
-
-std::string threshold_row(int table, int profile, int next)
-{
-    char b[64];
-    std::snprintf(b, sizeof b, "%02x%02x22fc0000%02x%02x 0", table, profile, table == 0 ? 3 : 0, next);
-    return b;
-}
-
-// Adaptive operation: the modem gets the profile mask of min..max and the
-// threshold rows that hold the link at the maximum; the FPGA runs adaptive with
-// the modem's pre-notification.
-TEST_F(MrmcUnit, AdaptiveOperationMasksTheProfilesAndHoldsTheMaximum)
-{
-    start({"acm16:21"});
-    restart_with({{"mrmc-script", "61"}, {"operation-mode", "acm-adaptive-mode"}});
-    ASSERT_EQ(get("mrmc-script"), "ACM_80Mbps-28MHz-256QAM-Grade-1");
-    struct Case {
-        const char *max, *min;
-        const char *mask;  // 16 bits, little-endian on the wire
-    } cases[] = {{"profile-5", "profile-2", "3c00"}, {"profile-15", "profile-0", "ffff"}, {"profile-13", "profile-2", "fc3f"}};
-    for (const Case &c : cases) {
-        SCOPED_TRACE(c.max);
-        ASSERT_TRUE(set("max-adaptive-acm-rx-profile", c.max));
-        ASSERT_TRUE(set("min-adaptive-acm-rx-profile", c.min));
-        ASSERT_EQ(chip("reg 0xD102 0x25"), "ok");
-        chip_requests();
-        command("/radio/modem", "debug-set-test 10");
-        std::vector<std::string> req = chip_requests();
-        EXPECT_EQ(of_opcode(req, "76"), std::vector<std::string>{std::string(c.mask) + " 0"});
-        int max = std::stoi(std::string(c.max).substr(8));
-        std::vector<std::string> rows;
-        for (int p = max + 1; p <= 15; p++)
-            rows.push_back(threshold_row(0, p, max));
-        for (int p = max; p <= 15; p++)
-            rows.push_back(threshold_row(1, p, 0));
-        EXPECT_EQ(of_opcode(req, "79"), rows);
-        EXPECT_EQ(test_fpga_reg(unit, "framer", 9) & 0x80, 0u);
-        EXPECT_EQ(test_fpga_reg(unit, "framer", 18), 6u);
-        // Acquisition, then the ACM engine on.
-        EXPECT_EQ(of_opcode(req, "75").back(), "0101 0");
-    }
-    EXPECT_EQ(get("max-chosen-bitrate"), "70000");
-}
-
 // Fixed operation: framer register 10 carries the TX profile (the RX half eight
 // profiles on for an asymmetric script), the modem switches to it and the FPGA
 // runs fixed.
@@ -429,49 +201,6 @@ TEST_F(MrmcUnit, FixedOperationWritesTheProfileToTheFramer)
     }
     EXPECT_EQ(get("is-asymmetric-script"), "1");
     EXPECT_EQ(get("current-asymmetrical-script-mode"), "enable");
-}
-
-// The modem refuses the load: a second try of the same load, then of the whole
-// load, then of the whole set 100 ms later; only when all fail is the set
-// refused with the corrupt-script alarm.
-TEST_F(MrmcUnit, ModemLoadRefusalsAreTriedAgain)
-{
-    start();
-    struct Case {
-        int refusals;
-        bool accepted;
-        size_t loads;
-        const char *alarm;
-    } cases[] = {{1, true, 2, "cleared"}, {4, true, 5, "cleared"}, {8, false, 8, "raised"}, {0, true, 1, "cleared"}};
-    for (const Case &c : cases) {
-        SCOPED_TRACE(c.refusals);
-        size_t mark = unit.log().size();
-        ASSERT_EQ(chip("refuse 8 " + std::to_string(c.refusals)), "ok");
-        chip_requests();
-        EXPECT_EQ(set("mrmc-script", "1"), c.accepted);
-        EXPECT_EQ(of_opcode(chip_requests(), "8").size(), c.loads);
-        EXPECT_EQ(get("modem-script-file-corrupt-alarm"), c.alarm);
-        std::string log = unit.log().substr(mark);
-        EXPECT_EQ(log.find("MRMC: PVG_LoadConfigFile 1st try failed") != std::string::npos, c.refusals > 0) << log;
-        EXPECT_EQ(log.find("MRMC: fail on MRMC_SCRIPT_set (retry_num=2)") != std::string::npos, !c.accepted) << log;
-    }
-}
-
-// Damaged look-up tables: a word more than declared refuses the script; a file
-// that ends after five tables loads those five.
-TEST_F(MrmcUnit, LookUpTablesAreCheckedAsTheyLoad)
-{
-    start({"lut-extra-word", "lut-five:23"});
-    struct Case {
-        const char *value;
-        bool accepted;
-        const char *alarm;
-    } cases[] = {{"25", false, "raised"}, {"67", true, "cleared"}};
-    for (const Case &c : cases) {
-        SCOPED_TRACE(c.value);
-        EXPECT_EQ(set("mrmc-script", c.value), c.accepted);
-        EXPECT_EQ(get("fpga-file-currupt-alarm"), c.alarm);
-    }
 }
 
 // A Corvane outdoor unit's FPGA is told the operation mode once the phase noise
@@ -671,62 +400,6 @@ TEST_F(MrmcUnit, ScriptChangeIsStoredForTheNextStart)
     EXPECT_TRUE(set("mrmc-script-index", index));
     EXPECT_EQ(get("reset-required-mrmc"), "on");
     EXPECT_FALSE(set("mrmc-script-index", "4000"));
-}
-
-// Manual ACM control of an adaptive link: the profile commands are released by
-// manual mode, a wrong call turns the ACM engine off, and the automated steps
-// need an interval of 10 ms or more.
-TEST_F(MrmcUnit, ManualAcmControl)
-{
-    start({"acm16:21"});
-    restart_with({{"mrmc-script", "61"}, {"operation-mode", "acm-adaptive-mode"}});
-    struct Case {
-        const char *line;
-        bool ok;
-        const char *engine;  // the modem's ACM engine request, or none
-    } cases[] = {
-        {"debug-auto-acm-cmd rx-profile start 10", false, nullptr},  // inhibited until manual mode
-        {"manual-acm-cmd on extra", false, "0000 0"},
-        {"manual-acm-cmd on", true, "0000 0"},
-        {"debug-auto-acm-cmd rx-profile start 9", false, nullptr},
-        {"debug-auto-acm-cmd rx-profile start 10", true, nullptr},
-        {"debug-auto-acm-cmd rx-profile stop", true, nullptr},
-        {"manual-acm-cmd off", true, "0101 0"},
-    };
-    for (const Case &c : cases) {
-        SCOPED_TRACE(c.line);
-        chip_requests();
-        EXPECT_EQ(run(c.line).ok, c.ok);
-        std::vector<std::string> engine = of_opcode(chip_requests(), "75");
-        if (c.engine != nullptr) {
-            EXPECT_EQ(engine, std::vector<std::string>{c.engine});
-        }
-    }
-    EXPECT_NE(run("show-manual-acm-status-cmd").out.find(" Manual Mode Activity      = OFF"), std::string::npos);
-}
-
-// The dump of the FPGA's look-up tables holds the tables of the script's LUT
-// file as loaded (the two FIFO tables are kept by the module, not written).
-TEST_F(MrmcUnit, LookUpTableDumpReadsTheTablesBack)
-{
-    start();
-    ASSERT_TRUE(run("debug-read-fpga-lut-cmd").ok);
-    std::istringstream in(test_read_file(unit.path("/usr/local/lib/mrmc/scripts/lut_from_fpga.txt")));
-    std::vector<unsigned> words;
-    for (std::string line; std::getline(in, line);) {
-        std::istringstream w(line);
-        std::string offset, word;
-        w >> offset;
-        while (w >> word)
-            words.push_back(unsigned(std::stoul(word, nullptr, 16)));
-    }
-    std::vector<unsigned> expected;
-    for (int t = 0; t < 6; t++)
-        for (int i = 0; i < (t == 2 ? 16 : 8); i++)
-            expected.push_back(t == 2 ? unsigned(8 + 4 * i) : unsigned(0x100 * t + i));
-    // od shows the repeated zero lines of the two FIFO tables as "*".
-    ASSERT_GE(words.size(), expected.size());
-    EXPECT_EQ(std::vector<unsigned>(words.begin(), words.begin() + long(expected.size())), expected);
 }
 
 }  // namespace
