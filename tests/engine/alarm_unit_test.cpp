@@ -3,6 +3,7 @@
 // a restart, and the alarm commands through vrexsh (golden transcript). The inputs, the output
 // and the trap fetch share one started unit; the restart and the full listings have their own.
 #include "engine/AlarmService.h"
+#include "engine/shared_unit.h"
 #include "support/request_client.h"
 #include "support/test_support.h"
 #include "util/bytes.h"
@@ -111,27 +112,16 @@ struct AlarmCases : ::testing::Test {
 // cleared (the event log and the current alarms' list, which keep them, are the other
 // fixture's).
 struct AlarmUnit : AlarmCases {
-    static TestUnit *shared;
-    static bool started;
+    static SharedUnit shared;
     std::vector<int> closed;                            // contacts a case closed
     std::vector<std::pair<std::string, int64_t>> kept;  // settings as they were
 
-    AlarmUnit() : AlarmCases(*shared) {}
-    static void SetUpTestSuite()
-    {
-        set_env();
-        shared = new TestUnit("alarms");
-        started = shared->up() == 0;
-    }
-    static void TearDownTestSuite()
-    {
-        delete shared;
-        shared = nullptr;
-        unsetenv("QOMD_TIME_SCALE");
-    }
+    AlarmUnit() : AlarmCases(*shared.unit) {}
+    static void SetUpTestSuite() { set_env(); shared.start("alarms"); }
+    static void TearDownTestSuite() { shared.stop(); unsetenv("QOMD_TIME_SCALE"); }
     void SetUp() override
     {
-        ASSERT_TRUE(started) << "the unit did not start";
+        ASSERT_TRUE(shared.started) << "the unit did not start";
         ready();
         // Every setting a case changes (the outputs, the inputs, the trap managers).
         for (int n = 1; n <= 5; n++)
@@ -175,8 +165,7 @@ struct AlarmUnit : AlarmCases {
         put_back(false);
     }
 };
-TestUnit *AlarmUnit::shared = nullptr;
-bool AlarmUnit::started = false;
+SharedUnit AlarmUnit::shared;
 
 // A unit of its own, for a case that restarts it or lists every alarm and event it had.
 struct OwnUnit {

@@ -3,6 +3,7 @@
 // external alarm instance, whose parameters cover persistent enumerations, strings, a
 // five-index alarm and a command of its own. The cases share one started unit, but for the
 // one that restarts it.
+#include "engine/shared_unit.h"
 #include "support/request_client.h"
 #include "support/test_support.h"
 #include "util/bytes.h"
@@ -72,30 +73,18 @@ void scale_time() { setenv("QOMD_TIME_SCALE", "0.1", 1); }
 // One unit shared by the cases that leave it as they found it: what a case stops or inhibits
 // it starts or releases again at its end.
 struct DebugUnit : DebugCases {
-    static TestUnit *shared;
-    static bool started;
+    static SharedUnit shared;
 
-    DebugUnit() : DebugCases(*shared) {}
-    static void SetUpTestSuite()
-    {
-        scale_time();
-        shared = new TestUnit("dbg");
-        started = shared->up() == 0;
-    }
-    static void TearDownTestSuite()
-    {
-        delete shared;
-        shared = nullptr;
-        unsetenv("QOMD_TIME_SCALE");
-    }
+    DebugUnit() : DebugCases(*shared.unit) {}
+    static void SetUpTestSuite() { scale_time(); shared.start("dbg"); }
+    static void TearDownTestSuite() { shared.stop(); unsetenv("QOMD_TIME_SCALE"); }
     void SetUp() override
     {
-        ASSERT_TRUE(started) << "the unit did not start";
+        ASSERT_TRUE(shared.started) << "the unit did not start";
         connect();
     }
 };
-TestUnit *DebugUnit::shared = nullptr;
-bool DebugUnit::started = false;
+SharedUnit DebugUnit::shared;
 
 // A unit of its own, for a case that restarts it.
 struct OwnUnit {
