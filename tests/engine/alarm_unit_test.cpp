@@ -25,11 +25,8 @@ const std::string SERVICE = "/management/mng-services/alarm-service";
 const std::string EXTERNAL = SERVICE + "/alarm-external";
 const std::string MOST_SEVERE = SERVICE + "/alarm-current/most-severe";
 
-void set_env()
-{
-    setenv("TZ", "UTC", 1);
-    setenv("QOMD_TIME_SCALE", "0.1", 1);  // ticks and the trap fetch's wait pass quickly
-}
+// Ticks and the trap fetch's wait pass quickly.
+const std::pair<const char *, const char *> TIME_SCALE{"QOMD_TIME_SCALE", "0.1"};
 
 // The cases' helpers, on a unit and a client connected to it.
 struct AlarmCases : ::testing::Test {
@@ -117,8 +114,8 @@ struct AlarmUnit : AlarmCases {
     std::vector<std::pair<std::string, int64_t>> kept;  // settings as they were
 
     AlarmUnit() : AlarmCases(*shared.unit) {}
-    static void SetUpTestSuite() { set_env(); shared.start("alarms"); }
-    static void TearDownTestSuite() { shared.stop(); unsetenv("QOMD_TIME_SCALE"); }
+    static void SetUpTestSuite() { shared.start("alarms", {{"TZ", "UTC"}, TIME_SCALE}); }
+    static void TearDownTestSuite() { shared.stop(); }
     void SetUp() override
     {
         ASSERT_TRUE(shared.started) << "the unit did not start";
@@ -168,14 +165,12 @@ struct AlarmUnit : AlarmCases {
 SharedUnit AlarmUnit::shared;
 
 // A unit of its own, for a case that restarts it or lists every alarm and event it had.
-struct OwnUnit {
-    TestUnit own{"alarms"};
-};
 struct AlarmFreshUnit : OwnUnit, AlarmCases {
-    AlarmFreshUnit() : AlarmCases(own) {}
+    AlarmFreshUnit() : OwnUnit("alarms"), AlarmCases(own) {}
     void SetUp() override
     {
-        set_env();
+        setenv("TZ", "UTC", 1);
+        setenv(TIME_SCALE.first, TIME_SCALE.second, 1);
         start();
     }
     void TearDown() override { unsetenv("QOMD_TIME_SCALE"); }

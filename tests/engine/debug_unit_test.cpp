@@ -68,7 +68,7 @@ struct DebugCases : ::testing::Test {
 };
 
 // Five seconds of "test-flush", ten of "profile" and the start-up soak pass quickly.
-void scale_time() { setenv("QOMD_TIME_SCALE", "0.1", 1); }
+const std::pair<const char *, const char *> TIME_SCALE{"QOMD_TIME_SCALE", "0.1"};
 
 // One unit shared by the cases that leave it as they found it: what a case stops or inhibits
 // it starts or releases again at its end.
@@ -76,8 +76,8 @@ struct DebugUnit : DebugCases {
     static SharedUnit shared;
 
     DebugUnit() : DebugCases(*shared.unit) {}
-    static void SetUpTestSuite() { scale_time(); shared.start("dbg"); }
-    static void TearDownTestSuite() { shared.stop(); unsetenv("QOMD_TIME_SCALE"); }
+    static void SetUpTestSuite() { shared.start("dbg", {TIME_SCALE}); }
+    static void TearDownTestSuite() { shared.stop(); }
     void SetUp() override
     {
         ASSERT_TRUE(shared.started) << "the unit did not start";
@@ -87,14 +87,11 @@ struct DebugUnit : DebugCases {
 SharedUnit DebugUnit::shared;
 
 // A unit of its own, for a case that restarts it.
-struct OwnUnit {
-    TestUnit own{"dbg"};
-};
 struct DebugRestartUnit : OwnUnit, DebugCases {
-    DebugRestartUnit() : DebugCases(own) {}
+    DebugRestartUnit() : OwnUnit("dbg"), DebugCases(own) {}
     void SetUp() override
     {
-        scale_time();
+        setenv(TIME_SCALE.first, TIME_SCALE.second, 1);
         ASSERT_EQ(unit.up(), 0);
         connect();
     }

@@ -6,6 +6,7 @@
 #include "engine/engine_fixture.h"
 #include "engine/rm_api.h"
 #include "engine/rm_internal.h"
+#include "engine/shared_unit.h"
 #include "engine/vrex.h"
 #include "support/request_client.h"
 #include "support/rm_peer.h"
@@ -147,11 +148,8 @@ TestUnit *RemoteUnit::shared = nullptr;
 bool RemoteUnit::started = false;
 
 // An other unit of the case's own, in a test program of its own.
-struct OwnOther {
-    TestUnit own{"rm-other"};
-};
-struct RemoteFresh : OwnOther, RemoteCases {
-    RemoteFresh() : RemoteCases(own) {}
+struct RemoteFresh : OwnUnit, RemoteCases {
+    RemoteFresh() : OwnUnit("rm-other"), RemoteCases(own) {}
     void SetUp() override
     {
         start_local_engine();
