@@ -1,7 +1,9 @@
 // The alarm and event services of a real unit: external inputs closed on the simulated GPIO
 // lines, the output line, "most-severe", the trap fetch of function 56, the event log across
-// a restart, and the alarm commands through vrexsh (golden transcript).
+// a restart, and the alarm commands through vrexsh (golden transcript). The inputs, the output
+// and the trap fetch share one started unit; the restart and the full listings have their own.
 #include "engine/AlarmService.h"
+#include "engine/shared_unit.h"
 #include "support/request_client.h"
 #include "support/test_support.h"
 #include "util/bytes.h"
@@ -23,27 +25,30 @@ const std::string SERVICE = "/management/mng-services/alarm-service";
 const std::string EXTERNAL = SERVICE + "/alarm-external";
 const std::string MOST_SEVERE = SERVICE + "/alarm-current/most-severe";
 
-struct AlarmUnit : ::testing::Test {
-    TestUnit unit{"alarms"};
+// Ticks and the trap fetch's wait pass quickly.
+const std::pair<const char *, const char *> TIME_SCALE{"QOMD_TIME_SCALE", "0.1"};
+
+// The cases' helpers, on a unit and a client connected to it.
+struct AlarmCases : ::testing::Test {
+    TestUnit &unit;
     RequestClient client;
 
-    void SetUp() override
-    {
-        setenv("TZ", "UTC", 1);
-        setenv("QOMD_TIME_SCALE", "0.1", 1);  // ticks and the trap fetch's wait pass quickly
-        start();
-    }
-    // Starts the unit and connects; a unit holds raises back for its first 90 s, and these
-    // tests begin past that soak.
+    explicit AlarmCases(TestUnit &u) : unit(u) {}
+    // Starts the unit and connects.
     void start()
     {
         ASSERT_EQ(unit.up(), 0);
+        ready();
+    }
+    // Connects; a unit holds raises back for its first 90 s, and these tests begin past that
+    // soak.
+    void ready()
+    {
         ASSERT_TRUE(test_wait_for([&] { return client.connect(unit.path("/tmp/vrex1")); }));
         RequestReply r;
         ASSERT_TRUE(client.call(FID_DM_IntSet, {rq_str(SERVICE + "/global-soak"), rq_int(0), rq_int(0)}, &r));
         ASSERT_EQ(r.retval, 0);
     }
-    void TearDown() override { unsetenv("QOMD_TIME_SCALE"); }
 
     // sim-gpio on the unit: "set LINE LEVEL" or "get LINE".
     std::string gpio(const std::vector<std::string> &args)
@@ -54,7 +59,7 @@ struct AlarmUnit : ::testing::Test {
         EXPECT_EQ(test_run(argv, &out), 0) << out;
         return out;
     }
-    void contact(int line, bool closed) { gpio({"set", std::to_string(line), closed ? "0" : "1"}); }
+    virtual void contact(int line, bool closed) { gpio({"set", std::to_string(line), closed ? "0" : "1"}); }
 
     // An integer of the unit, or -1.
     int64_t get(const std::string &path)
@@ -97,6 +102,78 @@ struct AlarmUnit : ::testing::Test {
         shell_ok(lines);
     }
     std::string event_log() { return unit.shell("cd /management/mng-services/event-service/event-log\nshow\n"); }
+};
+
+// One unit shared by the cases that leave no trace another would see: a case's contacts are
+// opened again and the settings it changed put back at its end, once its alarms have
+// cleared (the event log and the current alarms' list, which keep them, are the other
+// fixture's).
+struct AlarmUnit : AlarmCases {
+    static SharedUnit shared;
+    std::vector<int> closed;                            // contacts a case closed
+    std::vector<std::pair<std::string, int64_t>> kept;  // settings as they were
+
+    AlarmUnit() : AlarmCases(*shared.unit) {}
+    static void SetUpTestSuite() { shared.start("alarms", {{"TZ", "UTC"}, TIME_SCALE}); }
+    static void TearDownTestSuite() { shared.stop(); }
+    void SetUp() override
+    {
+        ASSERT_TRUE(shared.started) << "the unit did not start";
+        ready();
+        // Every setting a case changes (the outputs, the inputs, the trap managers).
+        for (int n = 1; n <= 5; n++)
+            for (const char *name : {"external-input.admin", "external-input.severity", "external-output.admin",
+                                     "external-output.group"})
+                keep(EXTERNAL + "/" + name + "[" + std::to_string(n) + "]");
+        for (int n = 1; n <= 4; n++)
+            for (const char *name : {"trap-manager", "trap-group-filter"})
+                keep("/management/mng-protocols/snmp/" + std::string(name) + "[" + std::to_string(n) + "]");
+    }
+    void keep(const std::string &path)
+    {
+        int64_t value = get(path);
+        if (value >= 0)
+            kept.push_back({path, value});
+    }
+    void contact(int line, bool closed_now) override
+    {
+        AlarmCases::contact(line, closed_now);
+        if (closed_now)
+            closed.push_back(line);
+    }
+    void put_back(bool trap_settings)
+    {
+        for (const auto &[path, value] : kept)
+            if ((path.find("/snmp/") != std::string::npos) == trap_settings) {
+                RequestReply r;
+                EXPECT_TRUE(client.call(FID_DM_IntSet, {rq_str(path), rq_int(uint32_t(value)), rq_int(0)}, &r));
+                EXPECT_EQ(r.retval, 0) << path;
+            }
+    }
+    void TearDown() override
+    {
+        // The trap managers first: the clears queue no records then.
+        put_back(true);
+        for (int line : closed)
+            AlarmCases::contact(line, false);
+        for (int input = 1; input <= 5; input++)
+            EXPECT_TRUE(alarm_becomes(input, 0)) << input;
+        EXPECT_TRUE(becomes(MOST_SEVERE, 5));
+        put_back(false);
+    }
+};
+SharedUnit AlarmUnit::shared;
+
+// A unit of its own, for a case that restarts it or lists every alarm and event it had.
+struct AlarmFreshUnit : OwnUnit, AlarmCases {
+    AlarmFreshUnit() : OwnUnit("alarms"), AlarmCases(own) {}
+    void SetUp() override
+    {
+        setenv("TZ", "UTC", 1);
+        setenv(TIME_SCALE.first, TIME_SCALE.second, 1);
+        start();
+    }
+    void TearDown() override { unsetenv("QOMD_TIME_SCALE"); }
 };
 
 // Dates ("14/Dec-11:43:45") change from run to run; their columns stay.
@@ -240,7 +317,7 @@ TEST_F(AlarmUnit, Function56GivesTheRecordWithEveryWordBigEndian)
     EXPECT_EQ(r.retval, -1);
 }
 
-TEST_F(AlarmUnit, TheEventLogSurvivesARestartAndItsSequenceGoesOn)
+TEST_F(AlarmFreshUnit, TheEventLogSurvivesARestartAndItsSequenceGoesOn)
 {
     enable_input(5);
     contact(14, true);
@@ -287,7 +364,7 @@ TEST_F(AlarmUnit, TheEventLogSurvivesARestartAndItsSequenceGoesOn)
     EXPECT_GT(first_seq(after), last) << after;
 }
 
-TEST_F(AlarmUnit, AlarmCommandsPrintTheirTexts)
+TEST_F(AlarmFreshUnit, AlarmCommandsPrintTheirTexts)
 {
     enable_input(3);
     contact(12, true);

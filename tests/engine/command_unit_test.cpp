@@ -1,5 +1,6 @@
 // The engine's commands on a real qomd, driven through its request socket and through
-// vrexsh scripts; exact outputs are kept as golden transcripts in tests/golden/.
+// vrexsh scripts; exact outputs are kept as golden transcripts in tests/golden/. One started
+// unit serves all the cases.
 #include "engine/vrex.h"
 #include "support/request_client.h"
 #include "support/test_support.h"
@@ -11,22 +12,38 @@
 
 namespace {
 
+// One unit shared by the cases, with an instance of the engine's template type under its
+// root; what a case adds to the tree it takes away again, so the listings stay the same.
 struct CommandUnit : ::testing::Test {
-    TestUnit unit{"cmd"};
+    static TestUnit *shared;
+    static uint32_t shared_tmpl;
+    TestUnit &unit = *shared;
     RequestClient client;
-    uint32_t tmpl = 0;
+    uint32_t tmpl = shared_tmpl;
 
-    void SetUp() override
+    static void SetUpTestSuite()
     {
         setenv("TZ", "UTC", 1);  // the time viewer shows local time
-        ASSERT_EQ(unit.up(), 0);
-        ASSERT_TRUE(unit.settle_tree());
-        ASSERT_TRUE(test_wait_for([&] { return client.connect(unit.path("/tmp/vrex1")); }));
-        // An instance of the engine's template type under the root.
+        shared = new TestUnit("cmd");
+        ASSERT_EQ(shared->up(), 0);
+        ASSERT_TRUE(shared->settle_tree());
+        RequestClient c;
+        ASSERT_TRUE(test_wait_for([&] { return c.connect(shared->path("/tmp/vrex1")); }));
         RequestReply r;
-        ASSERT_TRUE(client.call(FID_DM_CreateInstance, {rq_str("template"), rq_int(0), rq_int(0)}, &r));
+        ASSERT_TRUE(c.call(FID_DM_CreateInstance, {rq_str("template"), rq_int(0), rq_int(0)}, &r));
         ASSERT_GT(r.retval, 0);
-        tmpl = uint32_t(r.retval);
+        shared_tmpl = uint32_t(r.retval);
+    }
+    static void TearDownTestSuite()
+    {
+        delete shared;
+        shared = nullptr;
+        shared_tmpl = 0;
+    }
+    void SetUp() override
+    {
+        ASSERT_NE(tmpl, 0u) << "the unit did not start";
+        ASSERT_TRUE(test_wait_for([&] { return client.connect(unit.path("/tmp/vrex1")); }));
     }
 
     // Runs a command line on an instance at a privilege; the printed text.
@@ -46,6 +63,8 @@ struct CommandUnit : ::testing::Test {
     // A vrexsh script's transcript.
     std::string script(const std::string &lines) { return unit.shell(lines); }
 };
+TestUnit *CommandUnit::shared = nullptr;
+uint32_t CommandUnit::shared_tmpl = 0;
 
 // Values that change from run to run: the clock and the run counters.
 std::string steady(std::string text)
@@ -93,6 +112,17 @@ TEST_F(CommandUnit, UnknownCommandsAndPathsNeverFallBackToGlobals)
     ASSERT_TRUE(client.call(FID_DM_CreateInstance, {rq_str("template"), rq_int(tmpl), rq_int(1)}, &r));
     ASSERT_GT(r.retval, 0);
     uint32_t child = uint32_t(r.retval);
+    // Gone again at the end: the other cases list the tree.
+    struct Remove {
+        RequestClient &client;
+        uint32_t id;
+        ~Remove()
+        {
+            RequestReply gone;
+            EXPECT_TRUE(client.call(FID_DM_DeleteEntity, {rq_int(id)}, &gone));
+            EXPECT_EQ(gone.retval, 0);
+        }
+    } remove{client, child};
     struct {
         uint32_t id;
         const char *name;

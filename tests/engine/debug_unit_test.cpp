@@ -1,7 +1,9 @@
 // The engine's debug sub-commands on a real unit, driven by vrexsh scripts; their exact
 // outputs are kept as golden transcripts (tests/golden/debug-*.txt). Most run on the
 // external alarm instance, whose parameters cover persistent enumerations, strings, a
-// five-index alarm and a command of its own.
+// five-index alarm and a command of its own. The cases share one started unit, but for the
+// one that restarts it.
+#include "engine/shared_unit.h"
 #include "support/request_client.h"
 #include "support/test_support.h"
 #include "util/bytes.h"
@@ -9,6 +11,7 @@
 #include <cctype>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <gtest/gtest.h>
 #include <vector>
 #include <sstream>
@@ -20,18 +23,19 @@ namespace {
 
 const char *const EXTERNAL = "/management/mng-services/alarm-service/alarm-external";
 
-struct DebugUnit : ::testing::Test {
-    TestUnit unit{"dbg"};
+// Runs fn when the scope ends, however it ends (a failed assertion too).
+struct AtEnd {
+    std::function<void()> fn;
+    ~AtEnd() { fn(); }
+};
+
+// The cases' helpers, on a unit and a client connected to it.
+struct DebugCases : ::testing::Test {
+    TestUnit &unit;
     RequestClient client;
 
-    void SetUp() override
-    {
-        // Five seconds of "test-flush", ten of "profile" and the start-up soak pass quickly.
-        setenv("QOMD_TIME_SCALE", "0.1", 1);
-        ASSERT_EQ(unit.up(), 0);
-        ASSERT_TRUE(test_wait_for([&] { return client.connect(unit.path("/tmp/vrex1")); }));
-    }
-    void TearDown() override { unsetenv("QOMD_TIME_SCALE"); }
+    explicit DebugCases(TestUnit &u) : unit(u) {}
+    void connect() { ASSERT_TRUE(test_wait_for([&] { return client.connect(unit.path("/tmp/vrex1")); })); }
 
     std::string script(const std::string &lines, int *rc = nullptr) { return unit.shell(lines, rc); }
 
@@ -61,6 +65,37 @@ struct DebugUnit : ::testing::Test {
         }
         return options;
     }
+};
+
+// Five seconds of "test-flush", ten of "profile" and the start-up soak pass quickly.
+const std::pair<const char *, const char *> TIME_SCALE{"QOMD_TIME_SCALE", "0.1"};
+
+// One unit shared by the cases that leave it as they found it: what a case stops or inhibits
+// it starts or releases again at its end.
+struct DebugUnit : DebugCases {
+    static SharedUnit shared;
+
+    DebugUnit() : DebugCases(*shared.unit) {}
+    static void SetUpTestSuite() { shared.start("dbg", {TIME_SCALE}); }
+    static void TearDownTestSuite() { shared.stop(); }
+    void SetUp() override
+    {
+        ASSERT_TRUE(shared.started) << "the unit did not start";
+        connect();
+    }
+};
+SharedUnit DebugUnit::shared;
+
+// A unit of its own, for a case that restarts it.
+struct DebugRestartUnit : OwnUnit, DebugCases {
+    DebugRestartUnit() : OwnUnit("dbg"), DebugCases(own) {}
+    void SetUp() override
+    {
+        setenv(TIME_SCALE.first, TIME_SCALE.second, 1);
+        ASSERT_EQ(unit.up(), 0);
+        connect();
+    }
+    void TearDown() override { unsetenv("QOMD_TIME_SCALE"); }
 };
 
 // Numbers that change from run to run (times, addresses, memory sizes, dates) become "N",
@@ -196,7 +231,7 @@ TEST_F(DebugUnit, ListingHelpAndCompletion)
 
 // Dumps and tests of the branch's parameters: what they print, and what the range test
 // leaves behind (every tested value set, none written to the store).
-TEST_F(DebugUnit, ParameterDumpsAndTests)
+TEST_F(DebugRestartUnit, ParameterDumpsAndTests)
 {
     std::string cd = std::string("cd ") + EXTERNAL + "\n";
     std::string out = script(cd +
@@ -235,6 +270,10 @@ TEST_F(DebugUnit, StateOfParametersEntitiesAlarmsAndCommands)
                              "cd /platform\ndebug user-mask system-reset-required yes\n"
                              "debug user-mask system-reset-required no\n" +
                              cd + "debug cmd-inhibit debug-external yes\n");
+    AtEnd put_back{[&] {
+        script(cd + "debug cmd-inhibit debug-external no\n"
+                    "cd /management/mng-services/alarm-service\ndebug entity-debug-all 0x0\n");
+    }};
     // The reports counted include the unit's own (its radio link's traps) of the time.
     test_check_golden("debug-state", without_lines(without_lines(out, "entity-statistics["), "local-count["));
     EXPECT_NE(out.find("local-count[1]="), std::string::npos) << out;
@@ -386,6 +425,7 @@ TEST_F(DebugUnit, ProcessMemoryAndEngineTools)
         "debug sec-log hello there\ndebug sec-log a b &\n"
         "debug interval\ndebug source\ndebug lock 1\ndebug test-flush\ndebug malloc-stat\ndebug rssmem\n"
         "debug mtrace on\ndebug mtrace off\ndebug report\ndebug terminate\n");
+    AtEnd put_back{[&] { script("debug compute start\n"); }};  // "terminate" stopped them
     test_check_golden("debug-tools", steady(out));
     struct stat st;
     EXPECT_NE(stat(marker.c_str(), &st), 0) << "no shell ran the line";
@@ -443,6 +483,7 @@ TEST_F(DebugUnit, Statistics)
         EXPECT_NE(s.find(part), std::string::npos) << part << "\nin:\n" << s;
 
     // Cleared with the computes stopped, every count and time is 0.
+    AtEnd put_back{[&] { script("debug compute start\n"); }};
     std::string cleared = script(cd + "debug compute stop\ndebug list-statistics clear\ndebug hook-statistics clear\n"
                                       "debug list-statistics\ndebug hook-statistics\n");
     EXPECT_NE(cleared.find("max_compute_time-> 0 ms\n"), std::string::npos) << cleared;

@@ -1,6 +1,6 @@
-// The start-up tree of a real unit: what a bare unit shows, cold and warm restarts told
-// from the code the last run left in the board's common block, the configuration script,
-// the reset-required marker and the maintenance commands that come with the tree.
+// The start-up of a real unit: cold and warm restarts told from the code the last run left in
+// the board's common block, the configuration script, the reset-required marker and the
+// start-up soak of the alarms. (What a bare unit shows: tree_bare_unit_test.cpp.)
 #include "hw/hw_sim.h"
 #include "support/request_client.h"
 #include "support/test_support.h"
@@ -43,14 +43,6 @@ void restart(TestUnit &u)
 }
 
 }  // namespace
-
-TEST(TreeUnit, BareUnitShowsItsTreeAndInventory)
-{
-    TestUnit u("tree");
-    ASSERT_EQ(u.up(), 0);
-    ASSERT_TRUE(u.settle_tree());
-    test_check_golden("tree", u.shell("show-tree\nls\ncd /platform/inventory\nshow\n"));
-}
 
 TEST(TreeUnit, ColdStartRunsTheConfigScriptWarmStartDoesNot)
 {
@@ -95,29 +87,6 @@ TEST(TreeUnit, WarmStartRaisesTheResetRequiredAlarmAgainOnlyWithItsMarker)
     test_write_file(u.path("/var/db/reset_alarm.text"), "system-reset-required");
     restart(u);
     EXPECT_NE(u.shell(show).find("system-reset-required[1]=raised"), std::string::npos);
-}
-
-TEST(TreeUnit, SetToDefaultEmptiesTheStoreAndAsksForAReset)
-{
-    TestUnit u("default");
-    ASSERT_EQ(u.up(), 0);
-    test_write_file(u.path("/etc/motd"), "Authorised users only\n");
-    int rc = -1;
-    std::string out = u.shell("cd /management/mng-services/cfg-service\n"
-                              "set-to-default --help\n"
-                              "set-to-default keep-ip-config --help\n"
-                              "set-to-default\n"
-                              "cd /platform\n"
-                              "show system-reset-required\n"
-                              "cd /management/mng-services/pm-service\n"
-                              "clear-entire-pm --help\n"
-                              "clear-entire-pm\n",
-                              &rc);
-    EXPECT_EQ(rc, 0) << out;
-    test_check_golden("set-to-default", out);
-    EXPECT_EQ(test_read_file(u.path("/var/db/reset_alarm.text")), "system-reset-required");
-    EXPECT_EQ(test_read_file(u.path("/etc/motd")), "");
-    EXPECT_EQ(access(u.path("/etc/motd").c_str(), F_OK), -1);
 }
 
 TEST(TreeUnit, AlarmsSoakLongerUntilTheStartUpSoakEnds)

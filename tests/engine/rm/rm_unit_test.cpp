@@ -1,10 +1,12 @@
 // Remote data-model access between two units: this test program is a unit whose engine
 // has the remote-unit entity (its tree stands in for the shelf manager's branch), and the
 // other unit is a real qomd started with sim/unit, reached through its remote engine
-// daemon stand-in on a loopback address of its own.
+// daemon stand-in on a loopback address of its own. The cases share one other unit, but for
+// the one that restarts it and the entity's commands.
 #include "engine/engine_fixture.h"
 #include "engine/rm_api.h"
 #include "engine/rm_internal.h"
+#include "engine/shared_unit.h"
 #include "engine/vrex.h"
 #include "support/request_client.h"
 #include "support/rm_peer.h"
@@ -62,26 +64,23 @@ void start_local_engine()
     ASSERT_TRUE(ready);
 }
 
-struct RemoteUnit : ::testing::Test {
-    TestUnit other{"rm-other"};
+// Starts the remote engine daemon stand-in of the unit, on the address; 0 when it runs.
+int start_link(const TestUnit &other, const std::string &address, const std::string &peer = "127.0.0.1")
+{
+    std::string out;
+    int rc = test_run({test_source_dir() + "/sim/unit", "farlinkd", other.root, address, peer}, &out,
+                      {"QOMD_BUILD_DIR=" + test_build_dir()});
+    if (rc != 0)
+        fprintf(stderr, "%s", out.c_str());
+    return rc;
+}
+
+// The cases' helpers, on the other unit.
+struct RemoteCases : ::testing::Test {
+    TestUnit &other;
     std::string address = own_address();
 
-    void SetUp() override
-    {
-        start_local_engine();
-        ASSERT_EQ(other.up(), 0);
-        ASSERT_EQ(start_link(), 0);
-    }
-
-    int start_link(const std::string &peer = "127.0.0.1")
-    {
-        std::string out;
-        int rc = test_run({test_source_dir() + "/sim/unit", "farlinkd", other.root, address, peer}, &out,
-                          {"QOMD_BUILD_DIR=" + test_build_dir()});
-        if (rc != 0)
-            fprintf(stderr, "%s", out.c_str());
-        return rc;
-    }
+    explicit RemoteCases(TestUnit &u) : other(u) {}
 
     pid_t link_pid() { return pid_t(std::stol(test_read_file(other.path("/var/run/farlinkd.pid")))); }
 
@@ -107,6 +106,61 @@ struct RemoteUnit : ::testing::Test {
     // What the other unit's own shell shows.
     std::string other_shows(const std::string &dir) { return other.shell("cd " + dir + "\nshow\n"); }
 };
+
+// One other unit shared by the cases, all in one test program whose engine they share too:
+// each case leaves the unit's record as a fresh program has it (administratively down,
+// nothing counted) and the engine's time scale as it was. The unit's record keeps the
+// address once bound, so the entity's own commands, whose listing starts empty, have a
+// program of their own (RemoteEntityUnit).
+struct RemoteUnit : RemoteCases {
+    static TestUnit *shared;
+    static bool started;
+    uint32_t scale = 0;
+
+    RemoteUnit() : RemoteCases(*shared) {}
+    static void SetUpTestSuite()
+    {
+        shared = new TestUnit("rm-other");
+        started = shared->up() == 0 && start_link(*shared, own_address()) == 0;
+    }
+    static void TearDownTestSuite()
+    {
+        delete shared;
+        shared = nullptr;
+    }
+    void SetUp() override
+    {
+        start_local_engine();
+        ASSERT_TRUE(started) << "the other unit did not start";
+        scale = DM_GetTimeScale();
+    }
+    void TearDown() override
+    {
+        if (started)
+            kill(link_pid(), SIGCONT);  // a case that stopped it and failed before going on
+        RM_SetAdmin(SLOT, REMOTE_ADMIN_DOWN);
+        RM_ClearOkCount(SLOT);
+        RM_ClearErrCount(SLOT);
+        DM_SetTimeScale(scale);
+    }
+};
+TestUnit *RemoteUnit::shared = nullptr;
+bool RemoteUnit::started = false;
+
+// An other unit of the case's own, in a test program of its own.
+struct RemoteFresh : OwnUnit, RemoteCases {
+    RemoteFresh() : OwnUnit("rm-other"), RemoteCases(own) {}
+    void SetUp() override
+    {
+        start_local_engine();
+        ASSERT_EQ(other.up(), 0);
+        ASSERT_EQ(start_link(other, address), 0);
+    }
+};
+// A case that restarts the other unit.
+struct RemoteRestartUnit : RemoteFresh {};
+// The entity's commands, which list every unit's record the program ever bound.
+struct RemoteEntityUnit : RemoteFresh {};
 
 // The text a thread's client receives while fn runs (print replies concatenated).
 std::string printed(const std::function<void()> &fn)
@@ -254,7 +308,7 @@ TEST_F(RemoteUnit, BatchesRunOnTheOtherUnitAndOnThisOne)
         DM_MSDestroy(m);
 }
 
-TEST_F(RemoteUnit, AUnitThatGoesDownFailsFastUntilItAnswersAgain)
+TEST_F(RemoteRestartUnit, AUnitThatGoesDownFailsFastUntilItAnswersAgain)
 {
     // Ten engine seconds in one real second: keep-alives every 100 ms.
     DM_SetTimeScale(100);
@@ -270,7 +324,7 @@ TEST_F(RemoteUnit, AUnitThatGoesDownFailsFastUntilItAnswersAgain)
     EXPECT_EQ(RM_MSRun(SLOT, nullptr, 1000), -1);
 
     ASSERT_EQ(other.up(), 0);
-    ASSERT_EQ(start_link(), 0);
+    ASSERT_EQ(start_link(other, address), 0);
     ASSERT_TRUE(test_wait_for([] { return RM_IsConnected(SLOT) == 1; }, 30000));
     EXPECT_EQ(RM_IntGet(SLOT, DEBUG_PATH, &value, DO_DEF, 100000), 0);
 
@@ -411,7 +465,7 @@ TEST_F(RemoteUnit, TheReceiverRefusesMalformedBatches)
 }
 
 // The entity's commands, as a user of this unit meets them.
-TEST_F(RemoteUnit, CommandsOfTheRemoteUnitEntity)
+TEST_F(RemoteEntityUnit, CommandsOfTheRemoteUnitEntity)
 {
     RequestClient client;
     ASSERT_TRUE(test_wait_for([&] { return client.connect(); }));

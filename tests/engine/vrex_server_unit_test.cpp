@@ -1,0 +1,565 @@
+// The request server of a real unit driven through its socket, as clients drive it: one unit
+// started for all the cases.
+#include "engine/vrex.h"
+#include "support/as_account.h"
+#include "support/request_client.h"
+#include "support/test_support.h"
+#include "util/bytes.h"
+
+#include <gtest/gtest.h>
+#include <functional>
+
+#include <chrono>
+#include <cstring>
+#include <memory>
+#include <algorithm>
+#include <filesystem>
+#include <grp.h>
+#include <sys/ioctl.h>
+#include <sys/resource.h>
+#include <sys/un.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+void patch32(std::string *req, size_t off, uint32_t v) { be_put32(reinterpret_cast<uint8_t *>(&(*req)[off]), v); }
+
+// Runs fn when the scope ends, however it ends (a failed assertion too).
+struct AtEnd {
+    std::function<void()> fn;
+    ~AtEnd() { fn(); }
+};
+
+// One real qomd in a unit root of its own, shared by the cases, and a client connected
+// afresh for each. A case looks only at the log written since it began, and puts back what
+// it changes (the daemon's file limit, the accounts file).
+struct ServerUnit : ::testing::Test {
+    static TestUnit *shared;
+    static bool started;
+    TestUnit &unit = *shared;
+    RequestClient client;
+
+    static void SetUpTestSuite()
+    {
+        shared = new TestUnit("server");
+        started = shared->up() == 0;
+    }
+    static void TearDownTestSuite()
+    {
+        delete shared;
+        shared = nullptr;
+    }
+    void SetUp() override
+    {
+        ASSERT_TRUE(started) << "the unit did not start";
+        // The socket file exists a moment before the server listens on it.
+        ASSERT_TRUE(test_wait_for([&] { return client.connect(sock()); }));
+    }
+    std::string sock() const { return unit.path("/tmp/vrex1"); }
+};
+TestUnit *ServerUnit::shared = nullptr;
+bool ServerUnit::started = false;
+
+TEST_F(ServerUnit, NopAnswersZeroWithBareHeaderAndWithKeepAliveWord)
+{
+    std::string req = client.build(FID_DM_Nop, {});
+    ASSERT_EQ(req.size(), 56u);
+    EXPECT_EQ(be_get32(reinterpret_cast<const uint8_t *>(req.data()) + REQ_OFF_TOTAL_LEN), 56u);
+    ASSERT_TRUE(client.send_raw(req));
+    RequestReply r;
+    ASSERT_TRUE(client.read_reply(client.last_msg_id(), &r));
+    EXPECT_EQ(r.result, 0u);
+    EXPECT_EQ(r.retval, 0);
+    EXPECT_EQ(r.data.size(), 0u);
+    EXPECT_EQ(r.dm_errno, 0u);
+    ASSERT_TRUE(client.call(FID_DM_Nop, {rq_int(35)}, &r));
+    EXPECT_EQ(r.result, 0u);
+}
+
+// Each refused request gets its result code, the function does not run, and the
+// connection stays for the next request.
+TEST_F(ServerUnit, RefusedRequestsAnswerTheirResultCodes)
+{
+    struct Case {
+        const char *name;
+        uint32_t func;
+        std::vector<RequestParam> params;
+        RequestHeader head;
+        void (*patch)(std::string *);
+        uint32_t result;
+        const char *log;
+    };
+    std::vector<RequestParam> ten(10, rq_int(1)), eleven(11, rq_int(1));
+    RequestHeader prio61, priv6;
+    prio61.priority = 61;
+    priv6.privilege = 6;
+    const std::vector<Case> cases = {
+        {"priority 61", FID_DM_SetClientIp, {rq_str("bad")}, prio61, nullptr, RES_BAD_PRIORITY,
+         "dm_server:bad priority 61"},
+        {"3-byte integer", FID_DM_SetPrivilege, {rq_int(1, 3)}, {}, nullptr, RES_BAD_INT_SIZE, "wrong numeric size 3"},
+        {"head past the total", FID_DM_SetClientIp, {rq_str("bad")}, {},
+         [](std::string *r) { (*r)[57] = char(0x7F); }, RES_INCOMPLETE, "dm_server:message incomplete len=64"},
+        {"size 0", FID_DM_SetClientIp, {RequestParam{PRM_OUT, 0, {}}}, {}, nullptr, RES_ZERO_PARAM,
+         "dm_server: zero parameter encountered func=58"},
+        {"ten parameters", FID_DM_SetClientIp, ten, {}, nullptr, RES_TEN_PARAMS, nullptr},
+        {"eleven parameters", FID_DM_SetClientIp, eleven, {}, nullptr, RES_TOO_MANY_PARAMS,
+         "dm_server:too many parameters (11)"},
+        {"privilege 6", FID_DM_SetClientIp, {rq_str("bad")}, priv6, nullptr, RES_BAD_PRIVILEGE,
+         "dm_server:bad privilege 6"},
+        {"function 62", 62, {}, {}, nullptr, RES_NO_FUNCTION, "dm_server:function 62 not exist"},
+        // A unit fills the start-up entries (the empty ones are refused in-process, below).
+        {"filled start-up entry", FID_DM_HandleMultiMsg, {}, {}, nullptr, RES_BAD_PARAM_KIND,
+         "dm_server:function 54 takes 3 parameters, got 0"},
+        {"kind 5", FID_DM_SetClientIp, {RequestParam{5, 4, {}}}, {}, nullptr, RES_BAD_PARAM_KIND,
+         "dm_server:unknown parameter type 5"},
+        {"total below header", FID_DM_SetClientIp, {}, {}, [](std::string *r) { patch32(r, REQ_OFF_TOTAL_LEN, 40); },
+         RES_BAD_LENGTH, "dm_server:wrong message length (40)"},
+        {"too few parameters", FID_DM_SetClientIp, {}, {}, nullptr, RES_BAD_PARAM_KIND,
+         "dm_server:function 58 takes 1 parameters, got 0"},
+        {"integer for a buffer", FID_DM_SetClientIp, {rq_int(7)}, {}, nullptr, RES_BAD_PARAM_KIND,
+         "dm_server:parameter 1 does not fit function 58"},
+        {"buffer shorter than its length", FID_DM_GetHostName, {rq_ostr(257), rq_int(0x0102, 2)}, {}, nullptr,
+         RES_BAD_PARAM_KIND, "dm_server:parameter 1 does not fit function 45"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        size_t mark = unit.log().size();
+        std::string req = client.build(c.func, c.params, c.head);
+        if (c.patch)
+            c.patch(&req);
+        ASSERT_TRUE(client.send_raw(req));
+        RequestReply r;
+        ASSERT_TRUE(client.read_reply(client.last_msg_id(), &r));
+        EXPECT_EQ(r.result, c.result);
+        EXPECT_EQ(r.retval, 0);
+        EXPECT_EQ(r.data, "");
+        std::string log = unit.log().substr(mark);
+        if (c.log) {
+            EXPECT_NE(log.find(c.log), std::string::npos) << log;
+        }
+        EXPECT_EQ(log.find("invalid ip address"), std::string::npos) << "the function ran";
+    }
+    // A 2-byte integer arrives zero-extended: 0x01 0x02 is 258 and bounds a buffer of 258.
+    RequestReply r;
+    ASSERT_TRUE(client.call(FID_DM_GetHostName, {rq_ostr(258), rq_int(0x0102, 2)}, &r));
+    EXPECT_EQ(r.result, 0u);
+    char host[256] = {};
+    gethostname(host, sizeof host - 1);
+    EXPECT_EQ(r.data, std::string(host) + '\0');
+}
+
+TEST_F(ServerUnit, OutputsTextsAndOverflow)
+{
+    size_t mark = unit.log().size();
+    RequestReply r;
+    // The daemon's environment: its unit root.
+    ASSERT_TRUE(client.call(FID_DM_GetEnv, {rq_str("QOMD_ROOT"), rq_ostr(255)}, &r));
+    EXPECT_EQ(r.result, 0u);
+    EXPECT_EQ(r.retval, 0);
+    EXPECT_EQ(r.data, unit.root + '\0');
+    ASSERT_TRUE(client.call(FID_DM_GetEnv, {rq_str("QOMD_NO_SUCH_VARIABLE"), rq_ostr(255)}, &r));
+    EXPECT_EQ(r.retval, -1);
+    EXPECT_EQ(r.data, std::string(1, '\0'));
+    // A text that does not fit its ostr: code 15, no data, no return value.
+    ASSERT_TRUE(client.call(FID_DM_GetEnv, {rq_str("QOMD_BUILD_DIR"), rq_ostr(3)}, &r));
+    EXPECT_EQ(r.result, uint32_t(RES_OSTR_OVERFLOW));
+    EXPECT_EQ(r.data, "");
+    // The request source and client address of later sets come from these.
+    ASSERT_TRUE(client.call(FID_DM_SetClientIp, {rq_str("10.0.0.300")}, &r));
+    EXPECT_EQ(r.retval, -1);
+    EXPECT_NE(unit.log().find("invalid ip address 10.0.0.300", mark), std::string::npos);
+    ASSERT_TRUE(client.call(FID_DM_SetClientIp, {rq_str("10.0.0.3")}, &r));
+    EXPECT_EQ(r.retval, 0);
+}
+
+// What a command prints reaches the client as print replies of the request, before its
+// final reply.
+TEST_F(ServerUnit, CommandOutputComesAsPrintRepliesBeforeTheResult)
+{
+    RequestReply r;
+    ASSERT_TRUE(client.call(FID_CMD_ExecCommand, {rq_int(0), rq_str("lsp"), rq_str("lsp")}, &r));
+    EXPECT_EQ(r.result, 0u);
+    EXPECT_EQ(r.retval, 0);
+    ASSERT_FALSE(r.intermediate.empty());
+    std::string text;
+    for (const auto &[type, data] : r.intermediate) {
+        EXPECT_EQ(type, uint32_t(REPLY_PRINT));
+        text += data;
+    }
+    EXPECT_NE(text.find("show-cur-timings"), std::string::npos) << text;
+    ASSERT_TRUE(client.call(FID_CMD_ExecCommand, {rq_int(0), rq_str("no-such-command"), rq_str("no-such-command")}, &r));
+    EXPECT_EQ(r.retval, -1);
+    EXPECT_EQ(r.dm_errno, 15u);
+}
+
+// Framing faults end the connection without a reply; the server goes on serving others.
+TEST_F(ServerUnit, FramingFaultsEndTheConnection)
+{
+    struct Case {
+        const char *name;
+        void (*patch)(std::string *);
+        const char *log;
+    } cases[] = {
+        {"header size 5000", [](std::string *r) { patch32(r, REQ_OFF_HEADER_SIZE, 5000); },
+         "msg header too big size=5000"},
+        {"wrong magic", [](std::string *r) { patch32(r, REQ_OFF_MAGIC, 0x12345678); }, "wrong message header"},
+        {"header of 20 bytes", [](std::string *r) { patch32(r, REQ_OFF_HEADER_SIZE, 20); }, "wrong header size (20)"},
+        {"total above 4096", [](std::string *r) { patch32(r, REQ_OFF_TOTAL_LEN, 4100); },
+         "dm_server:wrong message length (4100)"},
+        {"total beyond what is sent", [](std::string *r) { patch32(r, REQ_OFF_TOTAL_LEN, 64); },
+         "recieved wrong size len=4,expected=8"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        size_t mark = unit.log().size();
+        ASSERT_TRUE(client.connect(sock()));
+        std::string req = client.build(FID_DM_Nop, {rq_int(1, 1)});
+        c.patch(&req);
+        ASSERT_TRUE(client.send_raw(req));
+        if (std::string(c.name) == "total beyond what is sent")
+            shutdown(client.fd(), SHUT_WR);
+        EXPECT_TRUE(client.closed_by_peer());
+        EXPECT_TRUE(test_wait_for([&] { return unit.log().find(c.log, mark) != std::string::npos; }))
+            << unit.log().substr(mark);
+    }
+    // Connect and close: only the check line of the failed receive.
+    size_t mark = unit.log().size();
+    ASSERT_TRUE(client.connect(sock()));
+    client.close();
+    EXPECT_TRUE(test_wait_for([&] { return unit.log().find("(len <= 0) in ../vrex_server at ", mark) != std::string::npos; }));
+    // A header of 32 bytes (no magic, no client kind) is served.
+    ASSERT_TRUE(client.connect(sock()));
+    RequestHeader h32;
+    h32.header_size = 32;
+    RequestReply r;
+    ASSERT_TRUE(client.call(FID_DM_Nop, {}, &r, h32));
+    EXPECT_EQ(r.result, 0u);
+}
+
+// A peer that is neither root nor the daemon's user is served at its group's level (the
+// viewer level outside the four user groups), with the uid the kernel gives, whatever its
+// header claims.
+TEST_F(ServerUnit, UnprivilegedPeerIsCappedAtItsGroupLevel)
+{
+    ASSERT_EQ(chmod(unit.root.c_str(), 0755), 0);
+    struct Case {
+        gid_t gid;
+        int level;
+    } cases[] = {{500, 0}, {501, 1}, {502, 2}, {503, 3}, {100, 0}, {1000, 0}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.gid);
+        size_t mark = unit.log().size();
+        pid_t pid = fork();
+        if (pid == 0) {
+            if (setgroups(0, nullptr) != 0 || setgid(c.gid) != 0 || setuid(40000) != 0)
+                _exit(90);
+            RequestClient peer;
+            if (!peer.connect(sock()))
+                _exit(91);
+            RequestHeader claim;
+            claim.privilege = 5;
+            claim.uid = 0;
+            RequestReply r;
+            // DM_SetPrivilege answers the privilege the request was served at.
+            if (!peer.call(FID_DM_SetPrivilege, {rq_int(5)}, &r, claim) || r.result != 0)
+                _exit(92);
+            int served = r.retval;
+            claim.privilege = 0;
+            if (!peer.call(FID_DM_SetPrivilege, {rq_int(4)}, &r, claim) || r.result != 0 || r.retval != 0)
+                _exit(93);
+            // Every feature of a user keeps working.
+            if (!peer.call(FID_DM_GetHostName, {rq_ostr(100), rq_int(100)}, &r) || r.result != 0 || r.data.empty())
+                _exit(94);
+            _exit(served);
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(pid, &status, 0), pid);
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), c.level);
+        std::string log = unit.log().substr(mark);
+        std::string line = "dm_server: uid 40000 may not claim privilege";
+        size_t at = log.find(line);
+        EXPECT_NE(at, std::string::npos) << log;
+        EXPECT_EQ(log.find(line, at + 1), std::string::npos) << "logged once per connection: " << log;
+    }
+    // Root may claim anything.
+    RequestHeader claim;
+    claim.privilege = 5;
+    RequestReply r;
+    ASSERT_TRUE(client.call(FID_DM_SetPrivilege, {rq_int(5)}, &r, claim));
+    EXPECT_EQ(r.retval, 5);
+}
+
+// Who may call each function of the request table: any local account, an account of one
+// of the four user groups, or only a trusted peer (root or the daemon's own user). The
+// tree, password checks, credentials, traps, other units' batches and entries written
+// under another user's name are trusted-only; nothing of the tree serves an account in no
+// user group.
+enum Caller { ANYONE, MEMBER, TRUSTED };
+
+Caller DeclaredPolicy(uint32_t func)
+{
+    switch (func) {
+    case FID_DM_CreateInstance:
+    case FID_DM_AddInstanceAlias:
+    case FID_DM_ReplaceInstanceAlias:
+    case FID_DM_RemoveInstanceAlias:
+    case FID_DM_DeleteEntity:
+    case FID_DM_AuthUser:
+    case FID_SM_GetTrap:
+    case FID_DM_HandleMultiMsg:
+    case FID_DM_HandleMultiMsgCore:
+    case FID_SM_GetTrapAndData:
+    case FID_DM_SecurityLogEntry:
+    case FID_DM_SetUserCred:
+    case FID_DM_GetUserCred: return TRUSTED;
+    case FID_DM_GetPrivilegeLevel:
+    case FID_DM_GetStrErr:
+    case FID_DM_GetHostName:
+    case FID_DM_Nop:
+    case FID_DM_SetPrivilege: return ANYONE;
+    default: return MEMBER;
+    }
+}
+
+struct Account {
+    const char *name;
+    unsigned uid, gid;
+    Caller is;
+};
+const Account accounts[] = {
+    {"root", 0, 0, TRUSTED},          {"viewer", 40010, 500, MEMBER}, {"operator", 40011, 501, MEMBER},
+    {"admin", 40012, 502, MEMBER},    {"tech", 40013, 503, MEMBER},   {"no group", 4711, 4711, ANYONE},
+};
+
+// A refusal is answered as the engine's privilege checks answer: the call failed (result 0,
+// return value -1) with DM error 9.
+bool Refused(const RequestReply &r) { return r.result == 0 && r.retval == -1 && r.dm_errno == 9; }
+
+// Runs fn as the account (in this process for root).
+std::string AsAccount(const Account &a, const std::function<std::string()> &fn)
+{
+    return a.uid == 0 ? fn() : test_as_account(a.uid, a.gid, fn);
+}
+
+// Every function, bare (a function a caller may use then fails its argument check, so
+// nothing runs), from each kind of account: refused exactly where the policy says.
+TEST_F(ServerUnit, EveryFunctionServesTheCallersItsPolicyNames)
+{
+    ASSERT_EQ(chmod(unit.root.c_str(), 0755), 0);
+    size_t mark = unit.log().size();
+    for (const Account &a : accounts) {
+        SCOPED_TRACE(a.name);
+        std::string refused = AsAccount(a, [&] {
+            RequestClient peer;
+            if (!peer.connect(sock()))
+                return std::string("!connect");
+            std::string marks;
+            for (uint32_t func = 0; func < DM_FUNCTION_COUNT; func++) {
+                RequestReply r;
+                if (!peer.call(func, {}, &r))
+                    return "!call " + std::to_string(func);
+                marks += Refused(r) ? 'R' : '.';
+            }
+            return marks;
+        });
+        ASSERT_EQ(refused.size(), size_t(DM_FUNCTION_COUNT)) << refused;
+        for (uint32_t func = 0; func < DM_FUNCTION_COUNT; func++)
+            EXPECT_EQ(refused[func] == 'R', a.is < DeclaredPolicy(func)) << "function " << func;
+    }
+    // Each refusal is logged once for its connection, naming the uid.
+    std::string log = unit.log().substr(mark);
+    EXPECT_NE(log.find("dm_server:function 5 refused for uid 40013: trusted peers only"), std::string::npos);
+    EXPECT_NE(log.find("dm_server:function 4 refused for uid 4711: the account is in no user group"),
+              std::string::npos);
+}
+
+// What a user may pass where the function itself would take more: the set flags of a
+// user's set, the shell's own variables of the environment, and its own account's name.
+TEST_F(ServerUnit, UntrustedPeersPassOnlyWhatAUserMay)
+{
+    ASSERT_EQ(chmod(unit.root.c_str(), 0755), 0);
+    std::string passwd = test_read_file(unit.path("/etc/passwd"));
+    AtEnd put_back{[&] { test_write_file(unit.path("/etc/passwd"), passwd); }};
+    test_write_file(unit.path("/etc/passwd"), passwd + "sectest:x:40010:500::/nonexistent:/bin/false\n");
+    struct Case {
+        const char *name;
+        uint32_t func;
+        std::vector<RequestParam> params;
+        bool refused_for_a_user;
+    };
+    const std::vector<Case> cases = {
+        {"memory-only set", FID_DM_IntSet, {rq_str("/no-such/param"), rq_int(1), rq_int(DO_MEM)}, true},
+        {"set without store or hook", FID_DM_SetParam,
+         {rq_str("/no-such/param"), rq_int(0), rq_in(std::string("x") + '\0'), rq_int(DO_MEM | DO_NOTIFY)}, true},
+        {"buffer set to the store only", FID_DM_BufferSet, {rq_str("/no-such/param"), rq_int(2), rq_io("xy"), rq_int(DO_FILE)}, true},
+        {"a user's set", FID_DM_IntSet, {rq_str("/no-such/param"), rq_int(1), rq_int(0)}, false},
+        {"a value check", FID_DM_IntSet, {rq_str("/no-such/param"), rq_int(1), rq_int(DO_TEST)}, false},
+        {"the daemon's root", FID_DM_GetEnv, {rq_str("QOMD_ROOT"), rq_ostr(255)}, true},
+        {"the shell's time-out", FID_DM_GetEnv, {rq_str("TMOUT"), rq_ostr(255)}, false},
+        {"another user's name", FID_DM_LoginUser, {rq_str("admin")}, true},
+        {"its own name", FID_DM_LoginUser, {rq_str("sectest")}, false},
+    };
+    for (const Account &a : {accounts[0], accounts[1]}) {
+        SCOPED_TRACE(a.name);
+        std::string refused = AsAccount(a, [&] {
+            RequestClient peer;
+            if (!peer.connect(sock()))
+                return std::string("!connect");
+            std::string marks;
+            for (const Case &c : cases) {
+                RequestReply r;
+                if (!peer.call(c.func, c.params, &r))
+                    return "!call " + std::string(c.name);
+                marks += Refused(r) ? 'R' : '.';
+            }
+            return marks;
+        });
+        ASSERT_EQ(refused.size(), cases.size()) << refused;
+        for (size_t i = 0; i < cases.size(); i++)
+            EXPECT_EQ(refused[i] == 'R', a.is != TRUSTED && cases[i].refused_for_a_user) << cases[i].name;
+    }
+}
+
+// A client that starts a long output ("debug infoall" walks the whole tree under the
+// engine's lock) and never reads it holds up no one else.
+TEST_F(ServerUnit, AClientThatDoesNotReadStallsOnlyItself)
+{
+    RequestClient stalled;
+    ASSERT_TRUE(stalled.connect(sock()));
+    ASSERT_TRUE(stalled.send_raw(stalled.build(FID_CMD_ExecCommand, {rq_int(0), rq_str("debug"), rq_str("debug infoall")})));
+    const RequestParam path = rq_str("/management/mng-services/alarm-service/global-soak");
+    for (int i = 0; i < 100; i++) {
+        auto start = std::chrono::steady_clock::now();
+        RequestReply r;
+        ASSERT_TRUE(client.call(FID_DM_IntGet, {path, rq_out(4), rq_int(0)}, &r, {}));
+        auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+        EXPECT_EQ(r.retval, 0);
+        ASSERT_LT(ms.count(), 1000) << "get " << i;
+    }
+    // The socket held only part of the output: the rest waited for the client.
+    int queued = 0;
+    ASSERT_EQ(ioctl(stalled.fd(), FIONREAD, &queued), 0);
+    // Once it reads, the stalled client gets its whole output.
+    RequestReply r;
+    ASSERT_TRUE(stalled.read_reply(stalled.last_msg_id(), &r, 60000));
+    EXPECT_EQ(r.retval, 0);
+    std::string printed;
+    for (const auto &[type, data] : r.intermediate)
+        printed += data;
+    EXPECT_LT(size_t(queued), printed.size());
+    EXPECT_NE(printed.find("infoall summary"), std::string::npos);
+}
+
+size_t CountOf(const std::string &text, const std::string &what)
+{
+    size_t n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
+        n++;
+    return n;
+}
+
+// 20,000 idle connections of one local account (from two processes, each within the
+// machine's open-file limit): the account is held to a few, root's shell is still served,
+// and the refusals are logged at most once a second.
+TEST_F(ServerUnit, ManyIdleConnectionsOfOneAccountLeaveRootServed)
+{
+    ASSERT_EQ(chmod(unit.root.c_str(), 0755), 0);
+    size_t mark = unit.log().size();
+    auto start = std::chrono::steady_clock::now();
+    int ready[2], finish[2];
+    ASSERT_EQ(pipe(ready), 0);
+    ASSERT_EQ(pipe(finish), 0);
+    const int per_process = 10000;
+    std::vector<pid_t> pids;
+    for (int p = 0; p < 2; p++) {
+        pid_t pid = fork();
+        if (pid == 0) {
+            close(ready[0]);
+            close(finish[1]);
+            rlimit files{};
+            getrlimit(RLIMIT_NOFILE, &files);
+            files.rlim_cur = std::min<rlim_t>(files.rlim_max, per_process + 100);
+            if (setrlimit(RLIMIT_NOFILE, &files) != 0 || setgroups(0, nullptr) != 0 || setgid(4711) != 0 ||
+                setuid(40020) != 0)
+                _exit(90);
+            std::string path = sock();
+            sockaddr_un addr{};
+            addr.sun_family = AF_UNIX;
+            std::memcpy(addr.sun_path, path.c_str(), std::min(path.size(), sizeof addr.sun_path - 1));
+            int made = 0;
+            for (int i = 0; i < per_process; i++) {
+                int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+                if (fd < 0 || connect(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr) != 0)
+                    break;
+                made++;
+            }
+            char c = made == per_process ? 'y' : 'n';
+            if (write(ready[1], &c, 1) != 1 || read(finish[0], &c, 1) < 0)
+                _exit(91);
+            _exit(0);
+        }
+        pids.push_back(pid);
+    }
+    close(ready[1]);
+    close(finish[0]);
+    for (size_t p = 0; p < pids.size(); p++) {
+        char c = 0;
+        ASSERT_EQ(read(ready[0], &c, 1), 1) << "a client process ended early";
+        EXPECT_EQ(c, 'y') << "every connect was taken";
+    }
+    int rc = -1;
+    std::string out = unit.shell("get /management/mng-services/alarm-service/global-soak\n", &rc);
+    EXPECT_EQ(rc, 0) << out;
+    EXPECT_NE(out.find("global-soak"), std::string::npos) << out;
+    std::string log = unit.log().substr(mark);
+    auto seconds = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - start).count();
+    size_t refusals = CountOf(log, "dm_server: connection of uid 40020 refused");
+    EXPECT_GE(refusals, 1u) << log;
+    EXPECT_LE(refusals, size_t(seconds + 1)) << log;
+    EXPECT_LE(CountOf(log, "accept fail"), size_t(seconds + 1)) << log;
+    close(finish[1]);
+    for (pid_t pid : pids) {
+        int status = 0;
+        ASSERT_EQ(waitpid(pid, &status, 0), pid);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    }
+    close(ready[0]);
+}
+
+// When the daemon runs out of descriptors, its failing accepts are logged at most once a
+// second, and it serves again as soon as descriptors are free.
+TEST_F(ServerUnit, AcceptFailuresAreLoggedAtMostOnceASecond)
+{
+    pid_t daemon = pid_t(std::stol(test_read_file(unit.path("/var/run/qomd.pid"))));
+    int open_fds = 0;
+    for (const auto &entry : std::filesystem::directory_iterator("/proc/" + std::to_string(daemon) + "/fd")) {
+        (void)entry;
+        open_fds++;
+    }
+    rlimit was{};
+    ASSERT_EQ(prlimit(daemon, RLIMIT_NOFILE, nullptr, &was), 0);
+    rlimit tight = {rlim_t(open_fds + 2), was.rlim_max};
+    AtEnd put_back{[&] { prlimit(daemon, RLIMIT_NOFILE, &was, nullptr); }};
+    ASSERT_EQ(prlimit(daemon, RLIMIT_NOFILE, &tight, nullptr), 0);
+    size_t mark = unit.log().size();
+    auto start = std::chrono::steady_clock::now();
+    std::vector<std::unique_ptr<RequestClient>> held;
+    for (int i = 0; i < 20; i++) {
+        held.push_back(std::make_unique<RequestClient>());
+        ASSERT_TRUE(held.back()->connect(sock()));
+    }
+    ASSERT_TRUE(test_wait_for([&] { return CountOf(unit.log().substr(mark), "accept fail on ") >= 2; }));
+    auto seconds = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - start).count();
+    std::string log = unit.log().substr(mark);
+    EXPECT_LE(CountOf(log, "accept fail on "), size_t(seconds + 1)) << log;
+    ASSERT_EQ(prlimit(daemon, RLIMIT_NOFILE, &was, nullptr), 0);
+    RequestReply r;
+    ASSERT_TRUE(held.back()->call(FID_DM_Nop, {}, &r));
+    EXPECT_EQ(r.result, 0u);
+}
+
+}  // namespace
