@@ -1,0 +1,106 @@
+// The modem entity's tests on a running unit: starting it, the modem chip's control socket,
+// the GPIO pulses and the modem's commands.
+#pragma once
+
+#include "support/test_support.h"
+#include "support/unit_params.h"
+
+#include <cstdio>
+#include <gtest/gtest.h>
+#include <sstream>
+#include <string>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+#include <vector>
+
+inline const std::string MODEM = "/radio/modem";
+
+// The helpers, on the unit a suite gives them.
+struct ModemUnitBase : ::testing::Test {
+    TestUnit &unit;
+    UnitParams &p;
+    int ctl = -1;
+
+    ModemUnitBase(TestUnit &u, UnitParams &pp) : unit(u), p(pp) {}
+    ~ModemUnitBase() override
+    {
+        if (ctl >= 0)
+            close(ctl);
+    }
+
+    // Starts the unit (a board file edited by lines when given) and connects to it and to its
+    // modem chip.
+    void start(const std::string &board_extra = "")
+    {
+        if (!board_extra.empty())
+            unit.board(test_read_file(test_source_dir() + "/sim/board") + board_extra);
+        ASSERT_EQ(unit.up(), 0);
+        ASSERT_TRUE(p.connect(unit));
+        ASSERT_TRUE(p.set("/management/mng-services/alarm-service/global-soak", "0"));
+        connect_chip();
+    }
+    void connect_chip()
+    {
+        if (ctl >= 0)
+            close(ctl);
+        std::string path = unit.path("/sim/modem.ctl");
+        ASSERT_TRUE(test_wait_for([&] { return access(path.c_str(), F_OK) == 0; }));
+        struct sockaddr_un a = {};
+        a.sun_family = AF_UNIX;
+        std::snprintf(a.sun_path, sizeof a.sun_path, "%s", path.c_str());
+        ctl = socket(AF_UNIX, SOCK_STREAM, 0);
+        ASSERT_EQ(connect(ctl, reinterpret_cast<struct sockaddr *>(&a), sizeof a), 0);
+    }
+    std::string chip(const std::string &line) { return test_sim_command(ctl, line, line == "log"); }
+    std::string pulses() { return test_read_file(unit.path("/sim/gpio.pulses")); }
+    // The GPIO lines pulsed, in order.
+    std::vector<int> lines_pulsed(const std::string &text)
+    {
+        std::vector<int> out;
+        std::istringstream in(text);
+        int line = 0;
+        long ms = 0;
+        while (in >> line >> ms)
+            if (line == 4 || line == 5)
+                out.push_back(line);
+        return out;
+    }
+    std::string modem(const char *param) { return p.get(MODEM + "/" + param); }
+    // What one command printed (the shell's echo of the script's lines left out).
+    std::string shell(const std::string &line)
+    {
+        std::string out = unit.shell("cd " + MODEM + "\n" + line);
+        std::string echo = "2: " + line;
+        size_t at = out.find(echo);
+        return at == std::string::npos ? out : out.substr(at + echo.size());
+    }
+    std::string sim_reg(const std::vector<std::string> &args)
+    {
+        std::vector<std::string> argv = {test_build_dir() + "/sim/sim-reg", unit.root};
+        argv.insert(argv.end(), args.begin(), args.end());
+        std::string out;
+        EXPECT_EQ(test_run(argv, &out), 0) << out;
+        return out.empty() ? out : out.substr(0, out.size() - 1);
+    }
+};
+
+// The requests of the chip log, as "OP" or "OP->RESULT", and the stage lines.
+inline std::vector<std::string> boot_steps(const std::string &log)
+{
+    std::vector<std::string> out;
+    std::istringstream in(log);
+    for (std::string l; std::getline(in, l);) {
+        std::istringstream w(l);
+        std::string kind, op, seq, rest;
+        w >> kind;
+        if (kind == "req") {
+            w >> op;
+            out.push_back(op + "->" + l.substr(l.rfind(' ') + 1));
+        } else if (kind == "unanswered" || kind == "first-stage") {
+            w >> op;
+            out.push_back(kind + " " + op);
+        }
+    }
+    return out;
+}
