@@ -27,13 +27,13 @@ struct ModemChipUnit : ModemUnitBase {
             void TestBody() override {}
         } look;
         look.start();
-        unsetenv("QOMD_TIME_SCALE");
         started = !::testing::Test::HasFatalFailure();
     }
     static void TearDownTestSuite()
     {
         shared_p.reset();
         shared_unit.reset();
+        unsetenv("QOMD_TIME_SCALE");
     }
     void SetUp() override
     {
