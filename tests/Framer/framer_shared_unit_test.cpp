@@ -5,39 +5,25 @@
 
 #include <cstdlib>
 #include <gtest/gtest.h>
-#include <memory>
 #include <string>
 #include <vector>
 
 namespace {
 
-struct FramerSharedUnit : FramerUnitBase {
-    static inline std::unique_ptr<TestUnit> shared_unit;
-    static inline std::unique_ptr<UnitParams> shared_p;
-    static inline bool started = false;
-    FramerSharedUnit() : FramerUnitBase(*shared_unit, *shared_p) {}
+// SharedUnit's SetUpTestSuite starts the unit, so the suite runs as one test entry of the build.
+struct FramerSharedUnit : SharedUnit<FramerSharedUnit, FramerUnitBase> {
+    static constexpr const char *TAG = "framer";
 
-    static void SetUpTestSuite()
+    // Engine time runs ten times as fast through the suite.
+    void start()
     {
-        shared_unit = std::make_unique<TestUnit>("framer");
-        shared_p = std::make_unique<UnitParams>();
         setenv("QOMD_TIME_SCALE", "0.1", 1);
-        struct Look : FramerSharedUnit {
-            void TestBody() override {}
-        } look;
-        look.start();
-        started = !::testing::Test::HasFatalFailure();
+        FramerUnitBase::start();
     }
     static void TearDownTestSuite()
     {
-        shared_p.reset();
-        shared_unit.reset();
+        SharedUnit::TearDownTestSuite();
         unsetenv("QOMD_TIME_SCALE");
-    }
-    void SetUp() override
-    {
-        ASSERT_TRUE(started);
-        log_mark = unit.log().size();
     }
     // The error counter readable and error-free again, the loopback off.
     void TearDown() override

@@ -2,8 +2,7 @@
 // simulator's failures and the 15-minute PM interval.
 #pragma once
 
-#include "support/test_support.h"
-#include "support/unit_params.h"
+#include "support/shared_unit.h"
 #include "support/unit_regs.h"
 
 #include <cstdio>
@@ -15,11 +14,8 @@
 inline const std::string FRAMER = "/radio/framer/";
 
 // The helpers, on the unit a suite gives them.
-struct FramerUnitBase : ::testing::Test {
-    TestUnit &unit;
-    UnitParams &p;
-    size_t log_mark = 0;  // the log's size when the test began
-    FramerUnitBase(TestUnit &u, UnitParams &pp) : unit(u), p(pp) {}
+struct FramerUnitBase : UnitFixture {
+    using UnitFixture::UnitFixture;
 
     // Starts the unit; engine time runs ten times as fast while QOMD_TIME_SCALE is set.
     void start()
@@ -32,14 +28,6 @@ struct FramerUnitBase : ::testing::Test {
 
     void set_reg(const char *block, uint32_t n, uint32_t value) { test_set_fpga_reg(unit, block, n, value); }
     uint32_t reg(const char *block, uint32_t n) { return test_fpga_reg(unit, block, n); }
-    std::string sim_reg(const std::vector<std::string> &args)
-    {
-        std::vector<std::string> argv = {test_build_dir() + "/sim/sim-reg", unit.root};
-        argv.insert(argv.end(), args.begin(), args.end());
-        std::string out;
-        EXPECT_EQ(test_run(argv, &out), 0) << out;
-        return out;
-    }
     bool becomes(const std::string &name, const std::string &value) { return p.becomes(FRAMER + name, value, 30000); }
     // ES, SES, BBE and UAS of the running 15-minute interval.
     std::vector<int> pm()
@@ -55,7 +43,7 @@ struct FramerUnitBase : ::testing::Test {
     // How often the line was logged since the test began.
     size_t count_in_log(const std::string &line)
     {
-        std::string log = unit.log().substr(log_mark);
+        std::string log = this->log();
         size_t n = 0;
         for (size_t at = log.find(line); at != std::string::npos; at = log.find(line, at + 1))
             n++;

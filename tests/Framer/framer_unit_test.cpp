@@ -12,12 +12,8 @@ namespace {
 
 // Each case on a unit of its own: a clean link from the start, and a 15-minute interval
 // that holds only the test's seconds.
-struct OwnFramerUnit {
-    TestUnit own_unit{"framer"};
-    UnitParams own_p;
-};
-struct FramerUnit : OwnFramerUnit, FramerUnitBase {
-    FramerUnit() : FramerUnitBase(own_unit, own_p) {}
+struct FramerUnit : OwnUnit, FramerUnitBase {
+    FramerUnit() : OwnUnit("framer"), FramerUnitBase(own_unit, own_p) {}
     void SetUp() override
     {
         setenv("QOMD_TIME_SCALE", "0.1", 1);

@@ -5,39 +5,32 @@
 
 #include <cstdlib>
 #include <gtest/gtest.h>
-#include <memory>
 #include <string>
 #include <unistd.h>
 
 namespace {
 
-struct ModemChipUnit : ModemUnitBase {
-    static inline std::unique_ptr<TestUnit> shared_unit;
-    static inline std::unique_ptr<UnitParams> shared_p;
-    static inline bool started = false;
+// SharedUnit's SetUpTestSuite starts the unit, so the suite runs as one test entry of the build.
+struct ModemChipUnit : SharedUnit<ModemChipUnit, ModemUnitBase> {
+    static constexpr const char *TAG = "modem";
     std::string reg_1170;
-    ModemChipUnit() : ModemUnitBase(*shared_unit, *shared_p) {}
 
-    static void SetUpTestSuite()
+    // Engine time runs ten times as fast through the suite.
+    void start()
     {
-        shared_unit = std::make_unique<TestUnit>("modem");
-        shared_p = std::make_unique<UnitParams>();
         setenv("QOMD_TIME_SCALE", "0.1", 1);
-        struct Look : ModemChipUnit {
-            void TestBody() override {}
-        } look;
-        look.start();
-        started = !::testing::Test::HasFatalFailure();
+        ModemUnitBase::start();
     }
     static void TearDownTestSuite()
     {
-        shared_p.reset();
-        shared_unit.reset();
+        SharedUnit::TearDownTestSuite();
         unsetenv("QOMD_TIME_SCALE");
     }
     void SetUp() override
     {
-        ASSERT_TRUE(started);
+        SharedUnit::SetUp();
+        if (HasFatalFailure())
+            return;
         connect_chip();
         reg_1170 = chip("reg 0x1170");
     }

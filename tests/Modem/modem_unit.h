@@ -2,8 +2,7 @@
 // the GPIO pulses and the modem's commands.
 #pragma once
 
-#include "support/test_support.h"
-#include "support/unit_params.h"
+#include "support/shared_unit.h"
 
 #include <cstdio>
 #include <gtest/gtest.h>
@@ -17,12 +16,10 @@
 inline const std::string MODEM = "/radio/modem";
 
 // The helpers, on the unit a suite gives them.
-struct ModemUnitBase : ::testing::Test {
-    TestUnit &unit;
-    UnitParams &p;
+struct ModemUnitBase : UnitFixture {
     int ctl = -1;
 
-    ModemUnitBase(TestUnit &u, UnitParams &pp) : unit(u), p(pp) {}
+    using UnitFixture::UnitFixture;
     ~ModemUnitBase() override
     {
         if (ctl >= 0)
@@ -74,14 +71,6 @@ struct ModemUnitBase : ::testing::Test {
         std::string echo = "2: " + line;
         size_t at = out.find(echo);
         return at == std::string::npos ? out : out.substr(at + echo.size());
-    }
-    std::string sim_reg(const std::vector<std::string> &args)
-    {
-        std::vector<std::string> argv = {test_build_dir() + "/sim/sim-reg", unit.root};
-        argv.insert(argv.end(), args.begin(), args.end());
-        std::string out;
-        EXPECT_EQ(test_run(argv, &out), 0) << out;
-        return out.empty() ? out : out.substr(0, out.size() - 1);
     }
 };
 

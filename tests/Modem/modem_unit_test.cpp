@@ -13,13 +13,13 @@ namespace {
 
 // Each case on a unit of its own: what the start does, a board of its own, a chip that never
 // boots, a board reset.
-struct OwnModemUnit {
-    TestUnit own_unit{"modem"};
-    UnitParams own_p;
-};
-struct ModemUnit : OwnModemUnit, ModemUnitBase {
-    ModemUnit() : ModemUnitBase(own_unit, own_p) {}
-    void SetUp() override { setenv("QOMD_TIME_SCALE", "0.1", 1); }
+struct ModemUnit : OwnUnit, ModemUnitBase {
+    ModemUnit() : OwnUnit("modem"), ModemUnitBase(own_unit, own_p) {}
+    void SetUp() override
+    {
+        setenv("QOMD_TIME_SCALE", "0.1", 1);
+        ModemUnitBase::SetUp();
+    }
     void TearDown() override { unsetenv("QOMD_TIME_SCALE"); }
 };
 

@@ -3,12 +3,10 @@
 // coefficients as the chip receives them, what switches predistortion off, the outdoor
 // unit's transmit-level rule during an IF loopback, and a chip that stops answering.
 #include "PD/PD.h"
-#include "support/test_support.h"
-#include "support/unit_params.h"
+#include "support/shared_unit.h"
 
 #include <cstdio>
 #include <gtest/gtest.h>
-#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -18,25 +16,17 @@ namespace {
 const std::string PDP = "/radio/pd/";
 const std::string LOOPBACK_TIMEOUT = "/diagnostics/loopback/radio-loopback/timeout";
 
-// The cases share one started unit: each test puts back what it changed (TearDown) and looks
-// only at the chip's and the outdoor unit's records since its own last look and at the log
-// written since it began.
-struct PdUnit : ::testing::Test {
-    static inline std::unique_ptr<TestUnit> shared_unit;
-    static inline std::unique_ptr<UnitParams> shared_p;
-    static inline bool started = false;
+// The cases share one started unit (SharedUnit's SetUpTestSuite starts it, so every suite of
+// this file runs as one test entry of the build): each test puts back what it changed
+// (TearDown) and looks only at the chip's and the outdoor unit's records since its own last
+// look and at the log written since it began.
+struct PdUnit : SharedUnit<PdUnit, UnitFixture> {
+    static constexpr const char *TAG = "pd";
     // What the tests change, as the started unit had it.
     static inline std::string start_nonlinear, start_admin, start_timeout, start_max_tx, start_rfu_debug;
-    TestUnit &unit = *shared_unit;
-    UnitParams &p = *shared_p;
-    size_t log_mark = 0;
 
-    static void SetUpTestSuite()
+    void start()
     {
-        shared_unit = std::make_unique<TestUnit>("pd");
-        shared_p = std::make_unique<UnitParams>();
-        TestUnit &unit = *shared_unit;
-        UnitParams &p = *shared_p;
         ASSERT_EQ(unit.up({"QOMD_TIME_SCALE=0.1", "QOMD_TEST_MATE_UNDECIDED=0"}), 0);
         ASSERT_TRUE(p.connect(unit));
         ASSERT_TRUE(p.becomes("/radio/rfu/communication-status", "connected", 60000));
@@ -49,13 +39,10 @@ struct PdUnit : ::testing::Test {
         // The third-order inputs once the start's notifications (the radio script's system
         // factor among them) are in: behind the calibration answers the first look waits for.
         ASSERT_TRUE(p.set(PDP + "admin", "enable", 5));
-        struct Look : PdUnit {
-            void TestBody() override {}
-        } look;
-        look.inputs_ready();
-        if (::testing::Test::HasFatalFailure())
+        inputs_ready();
+        if (HasFatalFailure())
             return;
-        std::string shown = look.cli("show-data nonlinear\n");
+        std::string shown = cli("show-data nonlinear\n");
         int rc = 0, rs = 0, sf = 0;
         size_t at = shown.find("RhoCos = ");
         ASSERT_NE(at, std::string::npos) << shown;
@@ -63,17 +50,6 @@ struct PdUnit : ::testing::Test {
             << shown;
         start_nonlinear = std::to_string(rc) + " " + std::to_string(rs) + " " + std::to_string(sf);
         ASSERT_TRUE(p.set(PDP + "admin", start_admin, 5));
-        started = true;
-    }
-    static void TearDownTestSuite()
-    {
-        shared_p.reset();
-        shared_unit.reset();
-    }
-    void SetUp() override
-    {
-        ASSERT_TRUE(started);
-        log_mark = unit.log().size();
     }
     // Back to the started unit's values: the loopback off, the chip answering, predistortion as
     // it started with the third-order inputs it had (written while it is off: kept, not sent).
@@ -101,7 +77,6 @@ struct PdUnit : ::testing::Test {
         in >> rc >> rs >> sf;
         return "RhoCos = " + rc + ".\nRhoSin = " + rs + ".\nSystemFactor = " + sf + ".";
     }
-    std::string log() { return unit.log().substr(log_mark); }
 
     std::string odu(const std::string &line, bool multi = false)
     {

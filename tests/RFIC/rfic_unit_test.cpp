@@ -2,14 +2,12 @@
 // cold set-up and tuning as the simulated chip and FPGA hold them, retuning on the unit's IF
 // frequencies, the lock search against the chip's VCO windows, the VTUNE limits by board
 // temperature, the loopbacks, the receive filter and the engineers' commands.
-#include "support/test_support.h"
-#include "support/unit_params.h"
+#include "support/shared_unit.h"
 #include "support/unit_regs.h"
 
 #include <cstdio>
 #include <filesystem>
 #include <gtest/gtest.h>
-#include <memory>
 #include <string>
 #include <vector>
 
@@ -19,27 +17,13 @@ const std::string RFIC = "/radio/rfic/";
 const std::string LOOPBACK_TIMEOUT = "/diagnostics/loopback/radio-loopback/timeout";
 
 // The helpers, on the unit a suite gives them.
-struct RficBase : ::testing::Test {
-    TestUnit &unit;
-    UnitParams &p;
-    size_t log_mark = 0;
-    RficBase(TestUnit &u, UnitParams &pp) : unit(u), p(pp) {}
+struct RficBase : UnitFixture {
+    using UnitFixture::UnitFixture;
 
-    void SetUp() override { log_mark = unit.log().size(); }
-    // The log written since the test began.
-    std::string log() { return unit.log().substr(log_mark); }
     void up()
     {
         ASSERT_EQ(unit.up({"QOMD_TIME_SCALE=0.1", "QOMD_TEST_MATE_UNDECIDED=0"}), 0);
         ASSERT_TRUE(p.connect(unit));
-    }
-    std::string sim_reg(const std::vector<std::string> &args)
-    {
-        std::vector<std::string> argv = {test_build_dir() + "/sim/sim-reg", unit.root};
-        argv.insert(argv.end(), args.begin(), args.end());
-        std::string out;
-        EXPECT_EQ(test_run(argv, &out), 0) << out;
-        return out.empty() ? out : out.substr(0, out.size() - 1);
     }
     std::string chip(int reg) { return sim_reg({"rfic", std::to_string(reg)}); }
     int common(uint32_t reg) { return int(test_fpga_reg(unit, "common", reg)); }
@@ -84,47 +68,15 @@ struct RficBase : ::testing::Test {
 };
 
 // What the start does, on a unit of the test's own.
-struct OwnRficUnit {
-    TestUnit own_unit{"rfic"};
-    UnitParams own_p;
-};
-struct RficStartUnit : OwnRficUnit, RficBase {
-    RficStartUnit() : RficBase(own_unit, own_p) {}
+struct RficStartUnit : OwnUnit, RficBase {
+    RficStartUnit() : OwnUnit("rfic"), RficBase(own_unit, own_p) {}
 };
 
-// The cases of one start set-up share one started unit: each test puts back what it changed
-// (TearDown) and reads only the log written since it began.
-template <class Suite>
-struct SharedRficUnit : RficBase {
-    static inline std::unique_ptr<TestUnit> shared_unit;
-    static inline std::unique_ptr<UnitParams> shared_p;
-    static inline bool started = false;
-    SharedRficUnit() : RficBase(*shared_unit, *shared_p) {}
-
-    static void SetUpTestSuite()
-    {
-        shared_unit = std::make_unique<TestUnit>("rfic");
-        shared_p = std::make_unique<UnitParams>();
-        struct Look : Suite {
-            void TestBody() override {}
-        } look;
-        look.start();
-        started = !::testing::Test::HasFatalFailure();
-    }
-    static void TearDownTestSuite()
-    {
-        shared_p.reset();
-        shared_unit.reset();
-    }
-    void SetUp() override
-    {
-        ASSERT_TRUE(started);
-        RficBase::SetUp();
-    }
-};
-
+// The cases of one start set-up share one started unit (SharedUnit's SetUpTestSuite starts
+// it, so every suite of this file runs as one test entry of the build).
 // Started as the unit keeps its frequencies, with its outdoor unit connecting when it will.
-struct RficUnit : SharedRficUnit<RficUnit> {
+struct RficUnit : SharedUnit<RficUnit, RficBase> {
+    static constexpr const char *TAG = "rfic";
     // The board's temperature reading and the transmit frequency as the start left them.
     static inline std::string start_aux9, start_temperature, start_reg17;
     static inline int start_tx = 0;
@@ -151,7 +103,8 @@ struct RficUnit : SharedRficUnit<RficUnit> {
 };
 
 // Started with the outdoor unit's own IF frequencies applied.
-struct RficRetunedUnit : SharedRficUnit<RficRetunedUnit> {
+struct RficRetunedUnit : SharedUnit<RficRetunedUnit, RficBase> {
+    static constexpr const char *TAG = "rfic";
     static inline std::string start_filter, start_timeout;
 
     void start()
