@@ -10,8 +10,8 @@
 
 namespace {
 
-// Each case on a unit of its own: a clean link from the start, and a 15-minute interval
-// that holds only the test's seconds.
+// Each case starts a TestUnit of its own (OwnUnit): a clean link from the start, and a
+// 15-minute interval that holds only the test's seconds.
 struct FramerUnit : OwnUnit, FramerUnitBase {
     FramerUnit() : OwnUnit("framer"), FramerUnitBase(own_unit, own_p) {}
     void SetUp() override

@@ -37,7 +37,7 @@ struct ModemChipUnit : SharedUnit<ModemChipUnit, ModemUnitBase> {
     // The chip answering again and its register as it was; no sample file left.
     void TearDown() override
     {
-        if (!started || ctl < 0)
+        if (!started)
             return;
         EXPECT_EQ(chip("silent off"), "ok");
         EXPECT_EQ(chip("reg 0x1170 " + reg_1170), "ok");

@@ -4,12 +4,9 @@
 
 #include "support/shared_unit.h"
 
-#include <cstdio>
 #include <gtest/gtest.h>
 #include <sstream>
 #include <string>
-#include <sys/socket.h>
-#include <sys/un.h>
 #include <unistd.h>
 #include <vector>
 
@@ -17,14 +14,7 @@ inline const std::string MODEM = "/radio/modem";
 
 // The helpers, on the unit a suite gives them.
 struct ModemUnitBase : UnitFixture {
-    int ctl = -1;
-
     using UnitFixture::UnitFixture;
-    ~ModemUnitBase() override
-    {
-        if (ctl >= 0)
-            close(ctl);
-    }
 
     // Starts the unit (a board file edited by lines when given) and connects to it and to its
     // modem chip.
@@ -37,19 +27,17 @@ struct ModemUnitBase : UnitFixture {
         ASSERT_TRUE(p.set("/management/mng-services/alarm-service/global-soak", "0"));
         connect_chip();
     }
+    // Waits for the chip's control socket.
     void connect_chip()
     {
-        if (ctl >= 0)
-            close(ctl);
         std::string path = unit.path("/sim/modem.ctl");
         ASSERT_TRUE(test_wait_for([&] { return access(path.c_str(), F_OK) == 0; }));
-        struct sockaddr_un a = {};
-        a.sun_family = AF_UNIX;
-        std::snprintf(a.sun_path, sizeof a.sun_path, "%s", path.c_str());
-        ctl = socket(AF_UNIX, SOCK_STREAM, 0);
-        ASSERT_EQ(connect(ctl, reinterpret_cast<struct sockaddr *>(&a), sizeof a), 0);
     }
-    std::string chip(const std::string &line) { return test_sim_command(ctl, line, line == "log"); }
+    // One command to the chip (the log's lines for "log", which empties it).
+    std::string chip(const std::string &line)
+    {
+        return test_sim_ask(unit.path("/sim/modem.ctl"), line, line == "log");
+    }
     std::string pulses() { return test_read_file(unit.path("/sim/gpio.pulses")); }
     // The GPIO lines pulsed, in order.
     std::vector<int> lines_pulsed(const std::string &text)

@@ -11,8 +11,8 @@
 
 namespace {
 
-// Each case on a unit of its own: what the start does, a board of its own, a chip that never
-// boots, a board reset.
+// Each case starts a TestUnit of its own (OwnUnit): what the start does, a board of its own, a
+// chip that never boots, a board reset.
 struct ModemUnit : OwnUnit, ModemUnitBase {
     ModemUnit() : OwnUnit("modem"), ModemUnitBase(own_unit, own_p) {}
     void SetUp() override
