@@ -3,8 +3,7 @@
 // coefficients as the chip receives them, what switches predistortion off, the outdoor
 // unit's transmit-level rule during an IF loopback, and a chip that stops answering.
 #include "PD/PD.h"
-#include "support/test_support.h"
-#include "support/unit_params.h"
+#include "support/shared_unit.h"
 
 #include <cstdio>
 #include <gtest/gtest.h>
@@ -15,19 +14,70 @@
 namespace {
 
 const std::string PDP = "/radio/pd/";
+const std::string LOOPBACK_TIMEOUT = "/diagnostics/loopback/radio-loopback/timeout";
 
-struct PdUnit : ::testing::Test {
-    TestUnit unit{"pd"};
-    UnitParams p;
+// The cases share one started unit (SharedUnit's SetUpTestSuite starts it, so every suite of
+// this file runs as one test entry of the build): each test puts back what it changed
+// (TearDown) and looks only at the chip's and the outdoor unit's records since its own last
+// look and at the log written since it began.
+struct PdUnit : SharedUnit<PdUnit, UnitFixture> {
+    static constexpr const char *TAG = "pd";
+    // What the tests change, as the started unit had it.
+    static inline std::string start_nonlinear, start_admin, start_timeout, start_max_tx, start_rfu_debug;
 
-    void up()
+    void start()
     {
         ASSERT_EQ(unit.up({"QOMD_TIME_SCALE=0.1", "QOMD_TEST_MATE_UNDECIDED=0"}), 0);
         ASSERT_TRUE(p.connect(unit));
         ASSERT_TRUE(p.becomes("/radio/rfu/communication-status", "connected", 60000));
         ASSERT_TRUE(p.becomes("/radio/modem/entity-state", "ready", 60000));
         ASSERT_TRUE(p.becomes("/radio/mrmc/entity-state", "ready", 60000));
+        start_admin = p.get(PDP + "admin");
+        start_timeout = p.get(LOOPBACK_TIMEOUT);
+        start_max_tx = p.get("/radio/rfu/max-tx-level");
+        start_rfu_debug = p.get("/radio/rfu/entity-debug");
+        // The third-order inputs once the start's notifications (the radio script's system
+        // factor among them) are in: behind the calibration answers the first look waits for.
+        ASSERT_TRUE(p.set(PDP + "admin", "enable", 5));
+        inputs_ready();
+        if (HasFatalFailure())
+            return;
+        std::string shown = cli("show-data nonlinear\n");
+        int rc = 0, rs = 0, sf = 0;
+        size_t at = shown.find("RhoCos = ");
+        ASSERT_NE(at, std::string::npos) << shown;
+        ASSERT_EQ(std::sscanf(shown.c_str() + at, "RhoCos = %d.\nRhoSin = %d.\nSystemFactor = %d.", &rc, &rs, &sf), 3)
+            << shown;
+        start_nonlinear = std::to_string(rc) + " " + std::to_string(rs) + " " + std::to_string(sf);
+        ASSERT_TRUE(p.set(PDP + "admin", start_admin, 5));
     }
+    // Back to the started unit's values: the loopback off, the chip answering, predistortion as
+    // it started with the third-order inputs it had (written while it is off: kept, not sent).
+    void TearDown() override
+    {
+        if (!started)
+            return;
+        EXPECT_TRUE(p.set("/radio/rfic/if-loopback", "off", 5));
+        EXPECT_EQ(chip("silent off"), "ok");
+        EXPECT_TRUE(p.set(PDP + "admin", "disable", 5));
+        cli("set-param nonlinear " + start_nonlinear + "\n");
+        EXPECT_NE(cli("show-data nonlinear\n").find(nonlinear_shown(start_nonlinear)), std::string::npos);
+        EXPECT_TRUE(p.set(PDP + "admin", start_admin, 5));
+        EXPECT_TRUE(p.set(LOOPBACK_TIMEOUT, start_timeout));
+        EXPECT_TRUE(p.set("/radio/rfu/entity-debug", start_rfu_debug, 5));
+        EXPECT_TRUE(p.set("/radio/rfu/max-tx-level", start_max_tx, 2));
+        chip("log");
+        odu("sets", true);
+    }
+    // "RhoCos = 1.\nRhoSin = 2.\nSystemFactor = 3." of "1 2 3".
+    static std::string nonlinear_shown(const std::string &values)
+    {
+        std::istringstream in(values);
+        std::string rc, rs, sf;
+        in >> rc >> rs >> sf;
+        return "RhoCos = " + rc + ".\nRhoSin = " + rs + ".\nSystemFactor = " + sf + ".";
+    }
+
     std::string odu(const std::string &line, bool multi = false)
     {
         return test_sim_ask(unit.path("/sim/rfu.ctl"), line, multi);
@@ -92,7 +142,6 @@ struct PdUnit : ::testing::Test {
 // (1024 r g + 2^18) >> 19 lands in output tap 1.
 TEST_F(PdUnit, LinearCoefficientsReachTheChip)
 {
-    up();
     ASSERT_TRUE(p.set(PDP + "admin", "enable", 5));
     inputs_ready();
     requests(72);
@@ -130,7 +179,6 @@ TEST_F(PdUnit, LinearCoefficientsReachTheChip)
 
 TEST_F(PdUnit, ThirdOrderCoefficientAndWhatSwitchesPredistortionOff)
 {
-    up();
     ASSERT_TRUE(p.set(PDP + "admin", "enable", 5));
     inputs_ready();
     requests(71);
@@ -166,7 +214,7 @@ TEST_F(PdUnit, ThirdOrderCoefficientAndWhatSwitchesPredistortionOff)
 
     // The IF loopback switches it off too and holds the third-order value back (it stays on
     // until switched off: no countdown of the radio loopbacks).
-    ASSERT_TRUE(p.set("/diagnostics/loopback/radio-loopback/timeout", "0"));
+    ASSERT_TRUE(p.set(LOOPBACK_TIMEOUT, "0"));
     ASSERT_TRUE(p.set("/radio/rfic/if-loopback", "on", 5));
     EXPECT_TRUE(test_wait_for([&] { return !requests(71).empty(); }));
     ASSERT_TRUE(shows("flags", "RficIfLoopbackState = Enabled."));
@@ -182,7 +230,6 @@ TEST_F(PdUnit, ThirdOrderCoefficientAndWhatSwitchesPredistortionOff)
 // it allows without predistortion, and gives the level back once.
 TEST_F(PdUnit, IfLoopbackLimitsTheTransmitLevel)
 {
-    up();
     ASSERT_TRUE(p.set(PDP + "admin", "enable", 5));
     ASSERT_TRUE(p.becomes("/radio/rfu/predistortion-admin", "on"));
     ASSERT_TRUE(p.set("/radio/rfu/max-tx-level", "20", 2));
@@ -206,7 +253,7 @@ TEST_F(PdUnit, IfLoopbackLimitsTheTransmitLevel)
         std::string out;
         for (const char *name : {"predistortion-admin", "pmax-without-pd", "max-tx-level", "communication-status"})
             out += std::string(name) + "=" + p.get(std::string("/radio/rfu/") + name) + " ";
-        std::istringstream log(unit.log() + test_read_file(unit.path("/var/log/qomd.out")));
+        std::istringstream log(this->log() + test_read_file(unit.path("/var/log/qomd.out")));
         for (std::string line; std::getline(log, line);)
             if (line.find("RFU Debug") != std::string::npos || line.find("ERROR") != std::string::npos)
                 out += "\n" + line;
@@ -215,7 +262,7 @@ TEST_F(PdUnit, IfLoopbackLimitsTheTransmitLevel)
     // The loopback reaches the outdoor unit's entity as a notification, which a busy machine
     // delivers late; it stays on until switched off (no countdown of the radio loopbacks,
     // which would end it after six seconds here).
-    ASSERT_TRUE(p.set("/diagnostics/loopback/radio-loopback/timeout", "0"));
+    ASSERT_TRUE(p.set(LOOPBACK_TIMEOUT, "0"));
     ASSERT_TRUE(p.set("/radio/rfic/if-loopback", "on", 5));
     EXPECT_TRUE(p.becomes("/radio/rfu/max-tx-level", "15", 60000)) << state();
     EXPECT_TRUE(unit_got(15));
@@ -228,12 +275,11 @@ TEST_F(PdUnit, IfLoopbackLimitsTheTransmitLevel)
 // next input writes them once the chip answers again.
 TEST_F(PdUnit, AWriteToASilentChipFailsAndTheNextInputWritesAgain)
 {
-    up();
     ASSERT_TRUE(p.set(PDP + "admin", "enable", 5));
     inputs_ready();
     ASSERT_EQ(chip("silent on"), "ok");
     cli("set-param nonlinear 50 7 8192\n");
-    EXPECT_NE(unit.log().find("ERROR in PVG610_API_ModemPredistortionCoefsSet"), std::string::npos);
+    EXPECT_NE(log().find("ERROR in PVG610_API_ModemPredistortionCoefsSet"), std::string::npos);
     EXPECT_NE(cli("show-data nonlinear\n").find("RhoCos = 50.\nRhoSin = 7.\nSystemFactor = 8192."), std::string::npos);
     ASSERT_EQ(chip("silent off"), "ok");
     requests(71);

@@ -2,8 +2,7 @@
 // cold set-up and tuning as the simulated chip and FPGA hold them, retuning on the unit's IF
 // frequencies, the lock search against the chip's VCO windows, the VTUNE limits by board
 // temperature, the loopbacks, the receive filter and the engineers' commands.
-#include "support/test_support.h"
-#include "support/unit_params.h"
+#include "support/shared_unit.h"
 #include "support/unit_regs.h"
 
 #include <cstdio>
@@ -15,23 +14,16 @@
 namespace {
 
 const std::string RFIC = "/radio/rfic/";
+const std::string LOOPBACK_TIMEOUT = "/diagnostics/loopback/radio-loopback/timeout";
 
-struct RficUnit : ::testing::Test {
-    TestUnit unit{"rfic"};
-    UnitParams p;
+// The helpers, on the unit a suite gives them.
+struct RficBase : UnitFixture {
+    using UnitFixture::UnitFixture;
 
     void up()
     {
         ASSERT_EQ(unit.up({"QOMD_TIME_SCALE=0.1", "QOMD_TEST_MATE_UNDECIDED=0"}), 0);
         ASSERT_TRUE(p.connect(unit));
-    }
-    std::string sim_reg(const std::vector<std::string> &args)
-    {
-        std::vector<std::string> argv = {test_build_dir() + "/sim/sim-reg", unit.root};
-        argv.insert(argv.end(), args.begin(), args.end());
-        std::string out;
-        EXPECT_EQ(test_run(argv, &out), 0) << out;
-        return out.empty() ? out : out.substr(0, out.size() - 1);
     }
     std::string chip(int reg) { return sim_reg({"rfic", std::to_string(reg)}); }
     int common(uint32_t reg) { return int(test_fpga_reg(unit, "common", reg)); }
@@ -75,7 +67,78 @@ struct RficUnit : ::testing::Test {
     }
 };
 
-TEST_F(RficUnit, ColdStartTunesBothSynthesizersAndFollowsTheOutdoorUnit)
+// What the start does, on a unit of the test's own.
+struct RficStartUnit : OwnUnit, RficBase {
+    RficStartUnit() : OwnUnit("rfic"), RficBase(own_unit, own_p) {}
+};
+
+// The cases of one start set-up share one started unit (SharedUnit's SetUpTestSuite starts
+// it, so every suite of this file runs as one test entry of the build).
+// Started as the unit keeps its frequencies, with its outdoor unit connecting when it will.
+struct RficUnit : SharedUnit<RficUnit, RficBase> {
+    static constexpr const char *TAG = "rfic";
+    // The board's temperature reading and the transmit frequency as the start left them.
+    static inline std::string start_aux9, start_temperature, start_reg17;
+    static inline int start_tx = 0;
+
+    void start()
+    {
+        up();
+        ASSERT_TRUE(chip_becomes(0, "0x01"));
+        start_aux9 = sim_reg({"get", "aux", "9"});
+        start_temperature = p.get("/platform/idc-board/temperature");
+        start_reg17 = chip(17);
+        start_tx = 315000 + common(16);  // the board's register counts from 315000 kHz
+    }
+    void TearDown() override
+    {
+        if (!started)
+            return;
+        sim_reg({"set", "aux", "9", start_aux9});
+        EXPECT_TRUE(p.becomes("/platform/idc-board/temperature", start_temperature, 60000));
+        cli("set-frequency tx " + std::to_string(start_tx) + "\n");
+        EXPECT_EQ(common(16), start_tx - 315000);
+        EXPECT_EQ(chip(17), start_reg17);
+    }
+};
+
+// Started with the outdoor unit's own IF frequencies applied.
+struct RficRetunedUnit : SharedUnit<RficRetunedUnit, RficBase> {
+    static constexpr const char *TAG = "rfic";
+    static inline std::string start_filter, start_timeout;
+
+    void start()
+    {
+        up_and_retuned();
+        if (HasFatalFailure())
+            return;
+        start_filter = p.get(RFIC + "rfic-rx-lpf-bw");
+        start_timeout = p.get(LOOPBACK_TIMEOUT);
+    }
+    // The chip's VCO windows as the simulator has them by default, the loopbacks off, the
+    // filter and the loopbacks' timeout as the start left them, and both synthesizers on the
+    // outdoor unit's frequencies again (its report of 135000 kHz, should the test have sent
+    // another, and the tuning of both).
+    void TearDown() override
+    {
+        if (!started)
+            return;
+        for (const char *vco : {"5", "6"})
+            sim_reg({"rfic-window", "rf", vco, "8", "23"});
+        sim_reg({"rfic-window", "rxtx", "16", "47"});
+        EXPECT_TRUE(p.set(RFIC + "if-loopback", "off", 5));
+        EXPECT_TRUE(p.set(RFIC + "bb-loopback", "off", 5));
+        EXPECT_TRUE(p.set(RFIC + "rfic-rx-lpf-bw", start_filter, 5));
+        EXPECT_TRUE(p.set(LOOPBACK_TIMEOUT, start_timeout));
+        reply(341, 135000);
+        cli("set-frequency tx 330000\nset-frequency rx 135000\n");
+        EXPECT_TRUE(test_wait_for([&] { return common(16) == 15000 && common(18) == 10000; }, 60000))
+            << common(16) << " " << common(18);
+        EXPECT_EQ(p.get("/radio/rfu/rx-if-freq"), "135000");
+    }
+};
+
+TEST_F(RficStartUnit, ColdStartTunesBothSynthesizersAndFollowsTheOutdoorUnit)
 {
     up();
     // Soft reset, dividers for 350000 kHz from the 80000 kHz reference, the kept frequency.
@@ -112,9 +175,8 @@ TEST_F(RficUnit, ColdStartTunesBothSynthesizersAndFollowsTheOutdoorUnit)
 
 // The band search against the chip: a VCO that locks on one band only is passed over, and
 // one that locks on none fails the tuning, which is logged while the unit keeps serving.
-TEST_F(RficUnit, LockSearchRejectsSingleBandVcosAndFailsWithoutAWindow)
+TEST_F(RficRetunedUnit, LockSearchRejectsSingleBandVcosAndFailsWithoutAWindow)
 {
-    up_and_retuned();
     sim_reg({"rfic-window", "rf", "5", "12"});
     sim_reg({"rfic-window", "rf", "6", "3", "9"});
     std::string out = cli("set-frequency tx 320000\nvco-lock-data\n");
@@ -130,12 +192,12 @@ TEST_F(RficUnit, LockSearchRejectsSingleBandVcosAndFailsWithoutAWindow)
     cli("set-frequency rx 130000\n");
     out = cli("vco-lock-data\n");
     EXPECT_NE(out.find("RXTX Synth:\r\nNo VCO selected!!!!"), std::string::npos) << out;
-    EXPECT_NE(unit.log().find("ERROR in RFIC_APP_SearchVcoAndBands: failed to find working VCO!!"), std::string::npos);
+    EXPECT_NE(log().find("ERROR in RFIC_APP_SearchVcoAndBands: failed to find working VCO!!"), std::string::npos);
     EXPECT_EQ(common(18), 10000);  // the frequency kept is still the last one tuned, 135000 kHz
     // A failed retuning after the outdoor unit's report leaves the lock alarm inhibited.
     reply(341, 131000);
     EXPECT_TRUE(test_wait_for([&] {
-        return unit.log().find("RFIC_APP_SetSynthFrequency(RFIC_DEV_ID, RXTX, (*(int *)(notify_set->data)))") !=
+        return log().find("RFIC_APP_SetSynthFrequency(RFIC_DEV_ID, RXTX, (*(int *)(notify_set->data)))") !=
                std::string::npos;
     }));
     EXPECT_EQ(p.get("/radio/rfu/communication-status"), "connected");
@@ -145,7 +207,6 @@ TEST_F(RficUnit, LockSearchRejectsSingleBandVcosAndFailsWithoutAWindow)
 
 TEST_F(RficUnit, VtuneLimitsFollowTheBoardTemperature)
 {
-    up();
     ASSERT_TRUE(chip_becomes(0, "0x01"));
     struct Case {
         const char *code;  // the temperature sensor's reading
@@ -167,12 +228,11 @@ TEST_F(RficUnit, VtuneLimitsFollowTheBoardTemperature)
     }
 }
 
-TEST_F(RficUnit, LoopbacksAndReceiveFilter)
+TEST_F(RficRetunedUnit, LoopbacksAndReceiveFilter)
 {
-    up_and_retuned();
     // The loopbacks stay on until switched off: the radio loopbacks' countdown would end
     // them after a minute of engine time, six seconds here.
-    ASSERT_TRUE(p.set("/diagnostics/loopback/radio-loopback/timeout", "0"));
+    ASSERT_TRUE(p.set(LOOPBACK_TIMEOUT, "0"));
     ASSERT_TRUE(p.set(RFIC + "if-loopback", "on", 5));
     EXPECT_EQ(common(18), 9000);  // the board's IF loop frequency, 134000 kHz
     EXPECT_EQ(chip(37), "0x02");
@@ -200,7 +260,6 @@ TEST_F(RficUnit, LoopbacksAndReceiveFilter)
 
 TEST_F(RficUnit, CommandsCheckTheirWords)
 {
-    up();
     ASSERT_TRUE(chip_becomes(0, "0x01"));
     // A refused command ends the script: one command a run.
     struct Case {
