@@ -6,6 +6,7 @@
 #include "support/test_support.h"
 #include "support/unit_params.h"
 
+#include <future>
 #include <gtest/gtest.h>
 #include <string>
 #include <vector>
@@ -124,8 +125,11 @@ TEST_F(MgmtSwitchUnit, PortMapsFollowTheBoardsRole)
     TestUnit extension{"mgmtsw-ext"};
     unit.board(test_board({}, {{"slotid", "24"}}));
     extension.board(test_board({}, {{"slotid", "20"}}));
-    ASSERT_EQ(unit.up(), 0);
-    ASSERT_EQ(extension.up(), 0);
+    // The two start side by side.
+    auto up_extension = std::async(std::launch::async, [&] { return extension.up(); });
+    int rc = unit.up();
+    ASSERT_EQ(up_extension.get(), 0);
+    ASSERT_EQ(rc, 0);
     UnitParams main_p, ext_p;
     ASSERT_TRUE(main_p.connect(unit));
     ASSERT_TRUE(ext_p.connect(extension));
