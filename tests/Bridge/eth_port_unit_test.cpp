@@ -4,6 +4,7 @@
 // FPGA's radio and far-end events turned into port mutes, causes told to the far end and
 // the switch side's interrupt; the gbe mute override and its commands; the bridge's poll of
 // the local cause register and the radio loopbacks' hold on the radio port.
+#include "Bridge/eth_port_unit.h"
 #include "Bridge/switch_test.h"
 
 #include "support/test_support.h"
@@ -29,7 +30,9 @@ namespace {
 const std::string PORT = "/interfaces/ethernet/bridge/eth-port";
 constexpr uint32_t DO_DEFAULT_READ = 32, DO_MEM_AND_NOTIFY = 2 | 8;
 
-struct PortsUnit : ::testing::Test {
+// A unit for each case: cold starts, restarts, a failed bridge, a decided protection mode.
+// The cases that share one unit are in eth_port_causes_test.cpp.
+struct PortsUnit : PortsUnitBase {
     TestUnit unit{"ports"};
     UnitParams p;
 
@@ -47,43 +50,11 @@ struct PortsUnit : ::testing::Test {
     }
 
     std::string reg(const std::vector<std::string> &args) const { return reg_of(unit, args); }
-    static std::string reg_of(const TestUnit &u, const std::vector<std::string> &args)
-    {
-        std::vector<std::string> argv = {test_build_dir() + "/sim/sim-reg", u.root};
-        argv.insert(argv.end(), args.begin(), args.end());
-        std::string out;
-        EXPECT_EQ(test_run(argv, &out), 0) << out;
-        return out;
-    }
-    static unsigned value(const std::string &text) { return unsigned(std::strtoul(text.c_str(), nullptr, 0)); }
     unsigned mute() const { return value(reg({"get", "ethernet", "16"})); }
     unsigned lcl_2_rmt() const { return value(reg({"get", "common", "14"})); }
-
-    // The start's own set-up of the switch done: the bridge-ready bit (common register 10).
-    static bool bridge_ready(const TestUnit &u)
-    {
-        return switch_test_bridge_ready(u.root);
-    }
-    // The bridge's one-second look at the cause registers (and the ports' poll) held off, once
-    // the start is done: it runs only while the bridge-ready bit is set. On the board the far
-    // end's cause register and its interrupt change together; a test writes the register
-    // first, and the look would take the change before the interrupt could.
-    static void hold_cause_poll(const TestUnit &u)
-    {
-        ASSERT_TRUE(bridge_ready(u));
-        reg_of(u, {"set", "common", "10", "0", "0x40"});
-    }
-
-    // What the unit logged: its log and its standard error, where the bridge's debug log goes.
-    static std::string out_of(const TestUnit &u)
-    {
-        return u.log() + test_read_file(u.path("/var/log/qomd.out"));
-    }
-    static bool logs(const TestUnit &u, const std::string &line)
-    {
-        return test_wait_for([&] { return out_of(u).find(line) != std::string::npos; });
-    }
-    bool logs(const std::string &line) const { return logs(unit, line); }
+    using PortsUnitBase::logs;
+    bool logs(const std::string &line) const { return PortsUnitBase::logs(unit, line); }
+    std::string switch_state() const { return switch_state_of(unit); }
 
     // A set as a client of the operator's privilege: the engine error it left (0 when done).
     uint32_t set_errno(const std::string &path, const std::string &value)
@@ -122,40 +93,7 @@ struct PortsUnit : ::testing::Test {
             out += text;
         return {sent && r.retval == 0, out, r.dm_errno};
     }
-    // The switch's "state" answer on its control socket.
-    std::string switch_state() const
-    {
-        int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        struct sockaddr_un a {};
-        a.sun_family = AF_UNIX;
-        std::snprintf(a.sun_path, sizeof a.sun_path, "%s", unit.path("/sim/switchd.ctl").c_str());
-        std::string out;
-        if (connect(fd, reinterpret_cast<struct sockaddr *>(&a), sizeof a) == 0 && write(fd, "state\n", 6) == 6) {
-            char buf[4096];
-            for (ssize_t n; out.find("\n.\n") == std::string::npos && (n = read(fd, buf, sizeof buf)) > 0;)
-                out.append(buf, size_t(n));
-        }
-        close(fd);
-        return out;
-    }
-    // The radio's loss of frame as the FPGA shows it, then its interrupt.
-    void lof(const TestUnit &u, bool on) const
-    {
-        reg_of(u, {"set", "framer", "11", on ? "0x20" : "0"});
-        reg_of(u, {"event", "common", "1", "0x1"});
-    }
 };
-
-bool has_from(const std::string &text, size_t from, const std::string &part)
-{
-    return text.size() > from && text.find(part, from) != std::string::npos;
-}
-
-std::string port_line(const std::string &state, const std::string &name)
-{
-    size_t at = state.find("port " + name + " ");
-    return at == std::string::npos ? "" : state.substr(at, state.find('\n', at) - at);
-}
 
 // The kinds of the eight ports at a cold start without the daemons' file, the switch set up
 // port by port, a queue left by an earlier process replaced by a private one; then with the
@@ -461,112 +399,6 @@ TEST_F(PortsUnit, EventOrderRefusedPowerDownAndApplicationChange)
     })) << "the port's forced default VLAN released";
     EXPECT_EQ(p.get(PORT + "[7]/functionality-led"), "green");
     EXPECT_EQ(out_of(unit).find("ETH_PORT_change_functionality"), std::string::npos);
-}
-
-// The bridge's one-second look at the local cause register (what this unit tells the far
-// end): a change from 0x30 to 0x20 posts the clear of 0x10 before the raise of 0x20 on
-// "/int-q"; an unchanged register posts nothing and is written back on every tick. Then
-// the radio loopbacks: one switched on disables the radio port in the switch; one switched
-// off while another is still on leaves the port disabled (the loopback module's answer),
-// and the last one off enables it again. The switch sees one disable and one enable: a
-// bridge that let the port up at the first loopback off would disable it again when that
-// loopback came back on.
-TEST_F(PortsUnit, LocalCausePollAndRadioLoopbacks)
-{
-    start();
-    ASSERT_TRUE(bridge_ready(unit));
-    auto count = [&](const std::string &text) {
-        const std::string all = out_of(unit);
-        size_t n = 0;
-        for (size_t at = all.find(text); at != std::string::npos; at = all.find(text, at + 1))
-            ++n;
-        return n;
-    };
-    const std::string out_file = unit.path("/var/log/qomd.out");
-    reg({"set", "common", "14", "0x30"});
-    ASSERT_TRUE(logs("bridge: Local raised 0x30"));
-    const size_t from = test_read_file(out_file).size();
-    reg({"set", "common", "14", "0x20"});
-    ASSERT_TRUE(test_wait_for([&] { return has_from(test_read_file(out_file), from, "bridge: Local raised 0x20"); }));
-    std::string since = test_read_file(out_file).substr(from);
-    const size_t cleared = since.find("bridge: Local cleared 0x10");
-    ASSERT_NE(cleared, std::string::npos) << since;
-    EXPECT_LT(cleared, since.find("bridge: Local raised 0x20")) << since;
-    EXPECT_EQ(lcl_2_rmt(), 0x20u);
-
-    // Unchanged: each tick writes the value back (seen as the failing write's line, once a
-    // tick) and posts nothing.
-    const std::string write_back = "HW_API_COMMON_set_lcl_2_rmt_cause(current) - returned unexpected value";
-    const size_t posted = count("bridge: Local "), failed = count(write_back);
-    reg({"fail", "common", "14", "write"});
-    EXPECT_TRUE(test_wait_for([&] { return count(write_back) >= failed + 3; })) << out_of(unit);
-    reg({"fail", "common", "14", "none"});
-    EXPECT_EQ(count("bridge: Local "), posted) << out_of(unit);
-    EXPECT_EQ(lcl_2_rmt(), 0x20u);
-
-    const std::string DISABLED = "/interfaces/ethernet/bridge/radio-port-disabled";
-    const std::string IF = "/radio/rfic/if-loopback", DIGITAL = "/radio/modem/digital-loopback";
-    // The loopbacks stay on until switched off (no countdown).
-    ASSERT_TRUE(p.set("/diagnostics/loopback/radio-loopback/timeout", "0"));
-    ASSERT_EQ(p.get(DISABLED), "off");
-    const size_t mark = switch_requests(unit.root).size();
-    ASSERT_TRUE(p.set(IF, "on", 5));
-    EXPECT_TRUE(p.becomes(DISABLED, "on"));
-    EXPECT_TRUE(test_wait_for([&] { return port_line(switch_state(), "eth8").find(" flags=0 ") != std::string::npos; }))
-        << port_line(switch_state(), "eth8");
-    ASSERT_TRUE(p.set(DIGITAL, "near-end", 5));
-    for (const auto &[path, value] : {std::pair<std::string, std::string>{IF, "off"},
-                                      {IF, "on"},
-                                      {DIGITAL, "no-loopback"},
-                                      {IF, "off"}})
-        ASSERT_TRUE(p.set(path, value, 5)) << path << " " << value;
-    EXPECT_TRUE(p.becomes(DISABLED, "off"));
-    EXPECT_TRUE(test_wait_for([&] { return port_line(switch_state(), "eth8").find(" flags=0 ") == std::string::npos; }))
-        << port_line(switch_state(), "eth8");
-    // Requests 8 and 9: the interface's up flag set and unset.
-    std::vector<std::string> eth8;
-    for (const std::string &r : switch_requests(unit.root, mark))
-        if (r.rfind("8 eth8", 0) == 0 || r.rfind("9 eth8", 0) == 0)
-            eth8.push_back(r.substr(0, 6));
-    EXPECT_EQ(eth8, (std::vector<std::string>{"9 eth8", "8 eth8"}));
-}
-
-// Two units over one radio link, played by the test: B learns A's causes through its remote
-// cause register. Far-end faults act on B only when its mute override includes them.
-TEST_F(PortsUnit, FarEndLossOfFrameActsOnlyWithTheRemoteOverride)
-{
-    TestUnit far{"ports-far"};
-    far.board(test_board({{"board-sub-type", "2"}}));
-    start();
-    ASSERT_EQ(far.up(), 0);
-    UnitParams fp;
-    ASSERT_TRUE(fp.connect(far));
-    ASSERT_TRUE(bridge_ready(unit));
-    hold_cause_poll(far);
-    // The single pipe disables port 2 on both: its PHY is muted throughout.
-
-    lof(unit, true);
-    ASSERT_TRUE(test_wait_for([&] { return lcl_2_rmt() == 0x20; }));
-    auto radio = [&] {
-        reg_of(far, {"set", "common", "13", std::to_string(lcl_2_rmt())});
-        reg_of(far, {"event", "common", "1", "0x4"});
-    };
-    radio();
-    EXPECT_TRUE(logs(far, "bridge: Remote raised 0x20 (0)"));
-    EXPECT_EQ(value(reg_of(far, {"get", "ethernet", "16"})), 0x02u);
-
-    lof(unit, false);
-    ASSERT_TRUE(test_wait_for([&] { return lcl_2_rmt() == 0; }));
-    radio();
-    EXPECT_TRUE(logs(far, "bridge: Interrupt - Remote (0x0) cleared (0x20)"));
-    ASSERT_TRUE(fp.set("/interfaces/ethernet/gbe-mute-override", "lof-loc-remote"));
-    EXPECT_TRUE(logs(far, "bridge: Override configuration changed 0x5"));
-
-    lof(unit, true);
-    ASSERT_TRUE(test_wait_for([&] { return lcl_2_rmt() == 0x20; }));
-    radio();
-    EXPECT_TRUE(logs(far, "bridge: Remote raised 0x20 (1)"));
-    EXPECT_TRUE(test_wait_for([&] { return value(reg_of(far, {"get", "ethernet", "16"})) == 0x07u; }));
 }
 
 }  // namespace

@@ -107,10 +107,12 @@ struct DiagnosticsUnit : ::testing::Test {
 TEST_F(DiagnosticsUnit, IntervalsCloseWithAverageMinimumMaximumAndSecondsOverThreshold)
 {
     run_counters(95);
-    // An interval of 900 engine seconds passes in 18 s. On a faster clock a busy machine
-    // drops compute ticks (each is an engine second), every interval then closes late and
-    // is marked invalid, as on a unit that missed its ticks.
+    // A clock fifty times as fast, and the PM service's intervals a third of their 900
+    // seconds: an interval passes in 6 s. On a faster clock a busy machine drops compute
+    // ticks (each is an engine second), every interval then closes late and is marked
+    // invalid, as on a unit that missed its ticks.
     start("0.02");
+    ASSERT_EQ(set("/management/mng-services/pm-service/debug-time-factor", "3"), 0);
     ASSERT_TRUE(test_wait_for([&] { return get(DIAG + "cpu-utilization-current") == "95%"; }, 60000));
     // A disabled PM keeps its threshold closed to users.
     EXPECT_EQ(set(DIAG + "cpu-utilization-pm-threshold", "95%"), 22);

@@ -2,12 +2,14 @@
 // "/tmp/vrex" (sim-older-engine in front of the unit's qomd): vrexsh hands over to
 // v0_vrexsh, which runs scripts, sets and gets, "shell" and "exit" by the user's privilege,
 // the "?" key and the idle time-out, asking only for functions an older engine has; without
-// v0_vrexsh, vrexsh speaks the older format on the connection itself.
+// v0_vrexsh, vrexsh speaks the older format on the connection itself. The cases share one
+// unit; the idle time-out's has its own, given its time-out before the older engine starts.
 #include "support/test_support.h"
 #include "support/tmux_session.h"
 #include "util/vrex_proto.h"
 
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <gtest/gtest.h>
 #include <string>
@@ -21,12 +23,11 @@ namespace {
 const std::string EXTERNAL = "/management/mng-services/alarm-service/alarm-external";
 const std::string SECONDARY = "echo in-secondary-shell";
 
-struct OlderEngine : testing::Test {
-    TestUnit unit{"older"};
-    pid_t older = -1;
-
+// What both suites use: a unit with the older engine in front, and what the shell asks of it.
+struct OlderEngineBase : testing::Test {
     // `script`: lines a shell runs on the unit's own engine before the older one is put in front.
-    void start(const std::vector<std::string> &env = {}, const std::string &script = "")
+    static void start_unit(TestUnit &unit, pid_t *older, const std::vector<std::string> &env = {},
+                           const std::string &script = "")
     {
         std::vector<std::string> all{"SECONDARY_SHELL=" + SECONDARY, "DPROMPT=\\H:\\w>"};
         all.insert(all.end(), env.begin(), env.end());
@@ -35,35 +36,38 @@ struct OlderEngine : testing::Test {
         if (!script.empty()) {
             test_write_file(unit.path("/start.cli"), script);
             std::string out;
-            ASSERT_EQ(test_run({vrexsh(), "-l", "-s", unit.path("/start.cli")}, &out, this->env()), 0) << out;
+            ASSERT_EQ(test_run({vrexsh(), "-l", "-s", unit.path("/start.cli")}, &out, env_of(unit)), 0) << out;
         }
         int to = -1, from = -1;
-        older = test_spawn({test_build_dir() + "/sim/sim-older-engine", unit.root}, {}, &to, &from, true);
-        ASSERT_GT(older, 0);
+        *older = test_spawn({test_build_dir() + "/sim/sim-older-engine", unit.root}, {}, &to, &from, true);
+        ASSERT_GT(*older, 0);
         close(to);
         close(from);
         ASSERT_TRUE(test_wait_for([&] { return access(unit.path("/tmp/vrex").c_str(), F_OK) == 0; }));
         ASSERT_NE(access(unit.path("/tmp/vrex1").c_str(), F_OK), 0);  // only the older socket answers
     }
-    void TearDown() override
+    static void stop_older(pid_t *older)
     {
-        if (older > 0) {
-            kill(older, SIGTERM);
-            waitpid(older, nullptr, 0);
+        if (*older > 0) {
+            kill(*older, SIGTERM);
+            waitpid(*older, nullptr, 0);
         }
+        *older = -1;
     }
-    std::vector<std::string> env() const { return {"QOMD_ROOT=" + unit.root, "COLUMNS=80"}; }
-    std::string vrexsh() const { return test_build_dir() + "/src/vrexsh"; }
-    std::string prompt(const std::string &path) const
+    static std::vector<std::string> env_of(const TestUnit &unit) { return {"QOMD_ROOT=" + unit.root, "COLUMNS=80"}; }
+    static std::string vrexsh() { return test_build_dir() + "/src/vrexsh"; }
+    static std::string prompt(const std::string &path)
     {
         char host[256] = {0};
         gethostname(host, sizeof host - 1);
         return std::string(host) + ":" + path + ">";
     }
-    // The function ids the older engine was asked for: every one of them must be its own.
-    void expect_only_older_functions()
+    static std::string older_log(const TestUnit &unit) { return test_read_file(unit.path("/var/log/older_engine.log")); }
+    // The function ids the older engine was asked for since `from` (a size of its log): every
+    // one of them must be its own.
+    static void expect_only_older_functions(const TestUnit &unit, size_t from)
     {
-        std::string log = test_read_file(unit.path("/var/log/older_engine.log"));
+        std::string log = older_log(unit).substr(from);
         ASSERT_NE(log.find("function 26\n"), std::string::npos) << log;
         size_t at = 0;
         while ((at = log.find("function ", at)) != std::string::npos) {
@@ -73,11 +77,44 @@ struct OlderEngine : testing::Test {
     }
 };
 
+// One unit and its older engine shared by the cases: each looks only at the functions the
+// older engine was asked for since it began, and puts back what it took away.
+struct OlderEngine : OlderEngineBase {
+    static TestUnit *unit;
+    static pid_t older;
+    size_t older_mark = 0;
+
+    static void SetUpTestSuite()
+    {
+        unit = new TestUnit("older");
+        start_unit(*unit, &older);
+    }
+    static void TearDownTestSuite()
+    {
+        stop_older(&older);
+        delete unit;
+        unit = nullptr;
+    }
+    void SetUp() override { older_mark = older_log(*unit).size(); }
+    std::vector<std::string> env() const { return env_of(*unit); }
+    void expect_only_older_functions() const { OlderEngineBase::expect_only_older_functions(*unit, older_mark); }
+};
+TestUnit *OlderEngine::unit = nullptr;
+pid_t OlderEngine::older = -1;
+
+// A unit whose engine was given its idle time-out before the older engine was put in front.
+struct OlderEngineIdle : OlderEngineBase {
+    TestUnit unit{"older-idle"};
+    pid_t older = -1;
+
+    void TearDown() override { stop_older(&older); }
+    std::vector<std::string> env() const { return env_of(unit); }
+};
+
 TEST_F(OlderEngine, VrexshHandsOverAndTheOlderShellRunsItsScriptOnTheUnit)
 {
-    start();
     std::string text = EXTERNAL + "/external-input.text[3]";
-    std::string script = unit.path("/older.cli");
+    std::string script = unit->path("/older.cli");
     test_write_file(script, "cli-ver\n"
                             "\n"
                             "get no-such-parameter\n"
@@ -108,10 +145,12 @@ TEST_F(OlderEngine, VrexshHandsOverAndTheOlderShellRunsItsScriptOnTheUnit)
 
 TEST_F(OlderEngine, WithoutTheOlderShellVrexshSpeaksTheOlderFormatItself)
 {
-    start();
-    ASSERT_EQ(unlink(unit.path("/usr/local/sbin/v0_vrexsh").c_str()), 0);
+    // Taken away for this case only: the other cases run the older shell.
+    const std::string older_shell = unit->path("/usr/local/sbin/v0_vrexsh");
+    ASSERT_EQ(rename(older_shell.c_str(), (older_shell + ".away").c_str()), 0);
     std::string out;
     EXPECT_EQ(test_run({vrexsh(), "-l"}, &out, env(), "cli-ver\nget /platform/inventory/board-type\n"), 0);
+    ASSERT_EQ(rename((older_shell + ".away").c_str(), older_shell.c_str()), 0);
     EXPECT_NE(out.find("cli-ver\n2.13.7\n"), std::string::npos) << out;
     EXPECT_NE(out.find("get /platform/inventory/board-type\n7\n"), std::string::npos) << out;
 }
@@ -120,8 +159,7 @@ TEST_F(OlderEngine, ShellAndExitGoToAShellOnlyForPrivilegedLocalUsers)
 {
     if (getuid() != 0)
         GTEST_SKIP() << "needs root to run the shell as another user";
-    start();
-    chmod(unit.root.c_str(), 0755);
+    chmod(unit->root.c_str(), 0755);
     struct Case {
         const char *group;  // the user's group: its privilege is the group id - 500
         std::vector<std::string> env;
@@ -148,12 +186,14 @@ TEST_F(OlderEngine, ShellAndExitGoToAShellOnlyForPrivilegedLocalUsers)
     expect_only_older_functions();
 }
 
-TEST_F(OlderEngine, HelpKeyNeverTypesAndTheIdleTimeOutEndsTheSessionWithStatusZero)
+TEST_F(OlderEngineIdle, HelpKeyNeverTypesAndTheIdleTimeOutEndsTheSessionWithStatusZero)
 {
     // The shell's idle time-out is the engine's TMOUT: the management protocols'
     // "communication-inactivity-timeout" in minutes, written there by its set hook. The
     // shell runs its minute on a clock ten times as fast.
-    start({}, "cd /management/mng-protocols\nset communication-inactivity-timeout 1\n");
+    start_unit(unit, &older, {}, "cd /management/mng-protocols\nset communication-inactivity-timeout 1\n");
+    if (HasFatalFailure())
+        return;
     std::vector<std::string> shell_env = env();
     shell_env.push_back("QOMD_TIME_SCALE=0.1");
     TmuxSession t({vrexsh()}, shell_env, 200, 50);
@@ -178,7 +218,7 @@ TEST_F(OlderEngine, HelpKeyNeverTypesAndTheIdleTimeOutEndsTheSessionWithStatusZe
     // Then nothing more is typed.
     ASSERT_TRUE(t.wait_for("disconnecting due to inactivity - good bye\n", 120000)) << t.screen();
     ASSERT_TRUE(t.wait_for("[exit 0]")) << t.screen();
-    expect_only_older_functions();
+    OlderEngineBase::expect_only_older_functions(unit, 0);
 }
 
 }  // namespace
