@@ -3,7 +3,7 @@
 // a restart, and the alarm commands through vrexsh (golden transcript). The inputs, the output
 // and the trap fetch share one started unit; the restart and the full listings have their own.
 #include "engine/AlarmService.h"
-#include "engine/shared_unit.h"
+#include "engine/suite_unit.h"
 #include "support/request_client.h"
 #include "support/test_support.h"
 #include "util/bytes.h"
@@ -109,7 +109,7 @@ struct AlarmCases : ::testing::Test {
 // cleared (the event log and the current alarms' list, which keep them, are the other
 // fixture's).
 struct AlarmUnit : AlarmCases {
-    static SharedUnit shared;
+    static SuiteUnit shared;
     std::vector<int> closed;                            // contacts a case closed
     std::vector<std::pair<std::string, int64_t>> kept;  // settings as they were
 
@@ -162,11 +162,11 @@ struct AlarmUnit : AlarmCases {
         put_back(false);
     }
 };
-SharedUnit AlarmUnit::shared;
+SuiteUnit AlarmUnit::shared;
 
 // A unit of its own, for a case that restarts it or lists every alarm and event it had.
-struct AlarmFreshUnit : OwnUnit, AlarmCases {
-    AlarmFreshUnit() : OwnUnit("alarms"), AlarmCases(own) {}
+struct AlarmFreshUnit : CaseUnit, AlarmCases {
+    AlarmFreshUnit() : CaseUnit("alarms"), AlarmCases(own) {}
     void SetUp() override
     {
         setenv("TZ", "UTC", 1);

@@ -3,7 +3,7 @@
 // external alarm instance, whose parameters cover persistent enumerations, strings, a
 // five-index alarm and a command of its own. The cases share one started unit, but for the
 // one that restarts it.
-#include "engine/shared_unit.h"
+#include "engine/suite_unit.h"
 #include "support/request_client.h"
 #include "support/test_support.h"
 #include "util/bytes.h"
@@ -73,7 +73,7 @@ const std::pair<const char *, const char *> TIME_SCALE{"QOMD_TIME_SCALE", "0.1"}
 // One unit shared by the cases that leave it as they found it: what a case stops or inhibits
 // it starts or releases again at its end.
 struct DebugUnit : DebugCases {
-    static SharedUnit shared;
+    static SuiteUnit shared;
 
     DebugUnit() : DebugCases(*shared.unit) {}
     static void SetUpTestSuite() { shared.start("dbg", {TIME_SCALE}); }
@@ -84,11 +84,11 @@ struct DebugUnit : DebugCases {
         connect();
     }
 };
-SharedUnit DebugUnit::shared;
+SuiteUnit DebugUnit::shared;
 
 // A unit of its own, for a case that restarts it.
-struct DebugRestartUnit : OwnUnit, DebugCases {
-    DebugRestartUnit() : OwnUnit("dbg"), DebugCases(own) {}
+struct DebugRestartUnit : CaseUnit, DebugCases {
+    DebugRestartUnit() : CaseUnit("dbg"), DebugCases(own) {}
     void SetUp() override
     {
         setenv(TIME_SCALE.first, TIME_SCALE.second, 1);

@@ -6,7 +6,7 @@
 #include "engine/engine_fixture.h"
 #include "engine/rm_api.h"
 #include "engine/rm_internal.h"
-#include "engine/shared_unit.h"
+#include "engine/suite_unit.h"
 #include "engine/vrex.h"
 #include "support/request_client.h"
 #include "support/rm_peer.h"
@@ -148,8 +148,8 @@ TestUnit *RemoteUnit::shared = nullptr;
 bool RemoteUnit::started = false;
 
 // An other unit of the case's own, in a test program of its own.
-struct RemoteFresh : OwnUnit, RemoteCases {
-    RemoteFresh() : OwnUnit("rm-other"), RemoteCases(own) {}
+struct RemoteFresh : CaseUnit, RemoteCases {
+    RemoteFresh() : CaseUnit("rm-other"), RemoteCases(own) {}
     void SetUp() override
     {
         start_local_engine();

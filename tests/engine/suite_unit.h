@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-struct SharedUnit {
+struct SuiteUnit {
     TestUnit *unit = nullptr;
     bool started = false;
     std::vector<const char *> names;
@@ -36,7 +36,7 @@ struct SharedUnit {
     }
 };
 
-struct OwnUnit {
+struct CaseUnit {
     TestUnit own;
-    explicit OwnUnit(const char *tag) : own(tag) {}
+    explicit CaseUnit(const char *tag) : own(tag) {}
 };
