@@ -105,18 +105,21 @@ struct RfuDriver {
             return false;
         });
     }
+    // Whether the unit asked for this id since the last "gets".
+    bool asked(int id)
+    {
+        std::istringstream in(odu("gets", true));
+        int64_t asked_id, ms;
+        while (in >> asked_id >> ms)
+            if (asked_id == id)
+                return true;
+        return false;
+    }
     // Configured and polled: the one-second poll asks for the transmit level only then.
     bool polled()
     {
         odu("gets", true);
-        return test_wait_for([&] {
-            std::istringstream in(odu("gets", true));
-            int64_t id, ms;
-            while (in >> id >> ms)
-                if (id == 218)
-                    return true;
-            return false;
-        });
+        return test_wait_for([&] { return asked(218); });
     }
     std::string tool(const std::vector<std::string> &args)
     {

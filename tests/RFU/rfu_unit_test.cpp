@@ -174,15 +174,7 @@ TEST_F(RfuUnit, SettingsReachTheUnitInItsUnits)
     }
     // A 7 GHz unit takes the frequency as it is; the intermediate frequency is asked for
     // 2000 engine ms after the change. The ask for the frequency set above comes first.
-    auto asked_if = [&] {
-        std::istringstream in(odu("gets", true));
-        int64_t id, ms;
-        while (in >> id >> ms)
-            if (id == 340)
-                return true;
-        return false;
-    };
-    ASSERT_TRUE(test_wait_for(asked_if));
+    ASSERT_TRUE(test_wait_for([&] { return asked(340); }));
     reply({{237, 12}});
     ASSERT_TRUE(becomes("band", "7g"));
     odu("gets", true);
