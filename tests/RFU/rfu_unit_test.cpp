@@ -1,157 +1,100 @@
 // The outdoor unit as an operator and the simulated unit (sim-odu) meet it on a unit started
-// with sim/unit: the connection and its configuration push, the entity's commands, the cable
-// alarms, a line that corrupts frames and a unit that stops answering; the unit's values as
-// users read them, what users' settings send, the frequency and power windows, the type
-// check and the ATPC override.
-#include "support/test_support.h"
-#include "support/unit_params.h"
+// with sim/unit and shared by the cases of a suite: a unit that stops answering, the unit's
+// values as users read them, what users' settings send, the frequency and power windows, the
+// type check, the alarm messages of each family and the ATPC override. The start itself and a
+// warm restart are in rfu_unit_start_test.cpp.
+#include "RFU/rfu_unit_driver.h"
 
 #include <algorithm>
 #include <cstring>
-#include <initializer_list>
 #include <gtest/gtest.h>
 #include <sstream>
-#include <sys/socket.h>
-#include <sys/un.h>
-#include <unistd.h>
+#include <string>
+#include <utility>
+#include <vector>
 
 namespace {
 
-const char *const RFU = "/radio/rfu/";
-
-class RfuUnit : public ::testing::Test {
+// One started unit for the cases of a suite. Before each case the simulated outdoor unit
+// starts again as a Corvane of its own power-up values (the case before may have changed its
+// model, its values, its faults), with alarm status words that clear every alarm of the unit
+// as it is connected again (and read 0 from then on, as at the start); the case then begins
+// once that unit is configured and polled.
+// What a case set on the indoor unit is put back before the next one.
+class RfuUnit : public ::testing::Test, protected RfuDriver {
 protected:
-    TestUnit unit{"rfu"};
-    UnitParams params;
+    static inline RfuSharedUnit shared;
+    static inline bool as_started = false;  // the outdoor unit as the unit's start left it
+    static inline std::vector<std::pair<std::string, std::string>> changed;
+    std::vector<std::pair<std::string, std::string>> changes;
+    size_t log_mark = 0;
 
-    void up()
+    static void SetUpTestSuite()
     {
-        ASSERT_EQ(unit.up({"QOMD_TIME_SCALE=0.1", "QOMD_TEST_MATE_UNDECIDED=0"}), 0);
-        ASSERT_TRUE(params.connect(unit));
+        as_started = true;
+        changed.clear();
+        shared.start("rfu");
     }
-    // One command to sim-odu; lines ending with "." when multi.
-    std::string odu(const std::string &line, bool multi = false)
+    static void TearDownTestSuite() { shared.stop(); }
+    void SetUp() override
     {
-        struct sockaddr_un a = {};
-        a.sun_family = AF_UNIX;
-        std::snprintf(a.sun_path, sizeof a.sun_path, "%s", unit.path("/sim/rfu.ctl").c_str());
-        int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        if (connect(fd, reinterpret_cast<struct sockaddr *>(&a), sizeof a) != 0) {
-            close(fd);
-            return "no answer";
+        ASSERT_NE(shared.unit, nullptr);
+        unit = shared.unit.get();
+        params = shared.params.get();
+        if (!as_started) {
+            for (const char *line : {"quiet off", "refuse off", "keep-cfg off", "model corvane", "reset", "status 1 1",
+                                     "status 2 1"})
+                ASSERT_EQ(odu(line), "ok") << line;
         }
-        std::string r = test_sim_command(fd, line, multi);
-        close(fd);
-        return r;
-    }
-    std::string get(const char *name) { return params.get(std::string(RFU) + name); }
-    bool becomes(const char *name, const std::string &value, int ms = 60000)
-    {
-        return params.becomes(std::string(RFU) + name, value, ms);
-    }
-    std::string get_internal(const char *name) { return params.get(std::string(RFU) + name, 5); }
-    bool set(const char *name, const std::string &value, uint32_t privilege = 5)
-    {
-        return params.set(std::string(RFU) + name, value, privilege);
-    }
-    // A GET_INT answer of the unit carrying these (id, value) items, as if it had been asked.
-    void reply(std::initializer_list<std::pair<int, int64_t>> items) { ASSERT_EQ(send_reply(items), "ok"); }
-    std::string send_reply(std::initializer_list<std::pair<int, int64_t>> items)
-    {
-        char hex[16];
-        std::string frame = "8001";
-        std::snprintf(hex, sizeof hex, "%04x", unsigned(items.size()));
-        frame += hex;
-        for (auto &[id, value] : items) {
-            std::snprintf(hex, sizeof hex, "%04x%08x", unsigned(id), unsigned(uint32_t(value)));
-            frame += hex;
-        }
-        return odu("send-i " + frame);
-    }
-    // SET items the unit received: "ID VALUE MS" lines, kept across calls.
-    std::vector<std::vector<int64_t>> received;
-    void drain()
-    {
-        std::istringstream in(odu("sets", true));
-        int64_t a, b, c;
-        while (in >> a >> b >> c)
-            received.push_back({a, b, c});
-    }
-    bool unit_got(int id, int64_t value, int64_t *ms = nullptr)
-    {
-        return test_wait_for([&] {
-            drain();
-            for (auto &r : received)
-                if (r[0] == id && r[1] == value) {
-                    if (ms != nullptr)
-                        *ms = r[2];
-                    return true;
-                }
-            return false;
-        });
-    }
-    // Configured and polled: the one-second poll asks for the transmit level only then.
-    bool polled()
-    {
-        odu("gets", true);
-        return test_wait_for([&] {
-            std::istringstream in(odu("gets", true));
-            int64_t id, ms;
-            while (in >> id >> ms)
-                if (id == 218)
-                    return true;
-            return false;
-        });
-    }
-    void up_connected()
-    {
-        up();
+        as_started = false;
+        // The configuration push ends with the configuration flag.
+        std::string sets;
+        ASSERT_TRUE(test_wait_for([&] {
+            sets += odu("sets", true);
+            return sets.find("585 2 ") != std::string::npos;
+        }, 60000)) << sets;
         ASSERT_TRUE(becomes("communication-status", "connected"));
         ASSERT_TRUE(becomes("rfu-type", "7300KX RFU"));
+        // The last case's settings back, in the reverse order of their first change.
+        for (auto it = changed.rbegin(); it != changed.rend(); ++it)
+            if (params->get(it->first, 5) != it->second) {
+                EXPECT_TRUE(params->set(it->first, it->second, 5)) << it->first << " " << it->second;
+            }
+        changed.clear();
+        undo = &changes;
+        // Values a case's replies move by themselves (the windows, the unit's maximum level)
+        // are put back to what they are now.
+        for (const char *name : {"tx-freq", "rx-freq", "max-tx-level"})
+            changes.emplace_back(RFU + std::string(name), params->get(RFU + std::string(name), 5));
         ASSERT_TRUE(polled());
+        // Read at the connection, before the first poll; the reads of every minute find
+        // nothing to clear.
+        for (const char *line : {"status 1 0", "status 2 0"})
+            ASSERT_EQ(odu(line), "ok") << line;
+        odu("sets", true);
+        log_mark = unit->log().size();
     }
-    std::string tool(const std::vector<std::string> &args)
+    void TearDown() override { changed = changes; }
+
+    // The unit's log since the case began.
+    std::string log() const { return unit->log().substr(log_mark); }
+    // How often the event log lists this event.
+    int events(const char *name)
     {
-        std::vector<std::string> argv = {test_build_dir() + "/sim/sim-reg", unit.root};
-        argv.insert(argv.end(), args.begin(), args.end());
-        std::string out;
-        EXPECT_EQ(test_run(argv, &out), 0) << out;
-        return out;
+        std::string text = unit->shell("cd /management/mng-services/event-service/event-log\nshow\n");
+        int n = 0;
+        for (size_t at = text.find(name); at != std::string::npos; at = text.find(name, at + 1))
+            n++;
+        return n;
     }
 };
 
-TEST_F(RfuUnit, ConnectsConfiguresAndServes)
-{
-    up();
-    ASSERT_TRUE(becomes("communication-status", "connected"));
-    EXPECT_TRUE(becomes("rfu-type", "7300KX RFU"));
-    // The cold push ends with the configuration flag; the unit then holds it.
-    std::string sets;
-    ASSERT_TRUE(test_wait_for([&] {
-        sets += odu("sets", true);
-        return sets.find("585 2 ") != std::string::npos;
-    }, 60000));
-    EXPECT_TRUE(test_wait_for([&] { return odu("params", true).find("585 2\n") != std::string::npos; }));
-
-    // The IF cable: a short (bit 2 of aux register 8) wins over an open one (bit 1).
-    tool({"set", "aux", "8", "6"});
-    EXPECT_TRUE(becomes("cable-short", "raised", 20000)) << get("cable-short");
-    EXPECT_EQ(get("cable-open"), "cleared");
-
-    // A line that corrupts frames: the reliable link repeats them and the unit keeps serving.
-    EXPECT_EQ(odu("corrupt 3"), "ok");
-    EXPECT_EQ(odu("set 219 -100"), "ok");
-    EXPECT_TRUE(becomes("rx-level", "-50"));
-    EXPECT_EQ(get("communication-status"), "connected");
-
-    std::string out = unit.shell("cd /radio/rfu\nshow-debug-flags\nshow-param-flags 0x1\nshow-debug-flags --help\n"
-                                 "hardware-reset --help\nshow-param-flags 0x1 --help\n");
-    test_check_golden("rfu", out);
-}
+// The alarms and the ATPC override, on a unit of their own (a suite of its own runs beside
+// the others).
+class RfuAlarms : public RfuUnit {};
 
 TEST_F(RfuUnit, AUnitThatStopsAnsweringIsDisconnectedAndConfiguredAgain)
 {
-    up();
     ASSERT_TRUE(becomes("communication-status", "connected"));
     ASSERT_EQ(odu("set 219 -100"), "ok");
     ASSERT_TRUE(becomes("rx-level", "-50"));
@@ -169,7 +112,6 @@ TEST_F(RfuUnit, AUnitThatStopsAnsweringIsDisconnectedAndConfiguredAgain)
 // capped at 900, frequencies in tens, the IF cable support, the installation from the address.
 TEST_F(RfuUnit, ValuesReadInTheUnitsEncodings)
 {
-    up_connected();
     struct Case {
         int id;
         int64_t raw;
@@ -208,7 +150,6 @@ TEST_F(RfuUnit, ValuesReadInTheUnitsEncodings)
 // What a user's set sends to the unit, as the unit takes it.
 TEST_F(RfuUnit, SettingsReachTheUnitInItsUnits)
 {
-    up_connected();
     reply({{237, 2}});  // an 18 GHz unit takes frequencies in tens
     ASSERT_TRUE(becomes("band", "18g"));
     struct Case {
@@ -233,15 +174,7 @@ TEST_F(RfuUnit, SettingsReachTheUnitInItsUnits)
     }
     // A 7 GHz unit takes the frequency as it is; the intermediate frequency is asked for
     // 2000 engine ms after the change. The ask for the frequency set above comes first.
-    auto asked_if = [&] {
-        std::istringstream in(odu("gets", true));
-        int64_t id, ms;
-        while (in >> id >> ms)
-            if (id == 340)
-                return true;
-        return false;
-    };
-    ASSERT_TRUE(test_wait_for(asked_if));
+    ASSERT_TRUE(test_wait_for([&] { return asked(340); }));
     reply({{237, 12}});
     ASSERT_TRUE(becomes("band", "7g"));
     odu("gets", true);
@@ -280,7 +213,6 @@ TEST_F(RfuUnit, SettingsReachTheUnitInItsUnits)
 // out-of-window frequency to its top; "pmax" limits the maximum level.
 TEST_F(RfuUnit, TheUnitsLimitsMoveTheWindows)
 {
-    up_connected();
     reply({{237, 2}});
     ASSERT_TRUE(becomes("band", "18g"));
     const int64_t half = std::stoll(get("occupied-bw-command")) / 2;
@@ -311,10 +243,9 @@ TEST_F(RfuUnit, TheUnitsLimitsMoveTheWindows)
 
 TEST_F(RfuUnit, AnUnknownTypeIsAlarmedWhileConnected)
 {
-    up_connected();
     reply({{342, 4}});
     EXPECT_TRUE(becomes("unknown-rfu-type", "raised"));
-    EXPECT_TRUE(test_wait_for([&] { return unit.log().find("Invalid RFU Type data received: 4") != std::string::npos; }));
+    EXPECT_TRUE(test_wait_for([&] { return log().find("Invalid RFU Type data received: 4") != std::string::npos; }));
     reply({{342, 3}});
     EXPECT_TRUE(becomes("unknown-rfu-type", "cleared"));
 }
@@ -322,7 +253,6 @@ TEST_F(RfuUnit, AnUnknownTypeIsAlarmedWhileConnected)
 // A Wend unit receives at its fixed separation from the transmit frequency.
 TEST_F(RfuUnit, AWendUnitsReceiveFrequencyFollows)
 {
-    up();
     ASSERT_TRUE(becomes("communication-status", "connected"));
     for (const char *line : {"model wend", "set 241 12600", "keep-cfg on", "reset"})
         ASSERT_EQ(odu(line), "ok") << line;
@@ -338,7 +268,6 @@ TEST_F(RfuUnit, AWendUnitsReceiveFrequencyFollows)
 // a value out of a monitor parameter's range ends its reply.
 TEST_F(RfuUnit, AQuietUnitAndValuesOutOfRange)
 {
-    up_connected();
     ASSERT_EQ(odu("set 219 -100"), "ok");
     ASSERT_TRUE(becomes("rx-level", "-50"));
     ASSERT_EQ(odu("quiet on"), "ok");
@@ -348,10 +277,10 @@ TEST_F(RfuUnit, AQuietUnitAndValuesOutOfRange)
     EXPECT_EQ(get("rx-level"), "-50");
     ASSERT_EQ(odu("quiet off"), "ok");
 
-    size_t before = unit.log().size();
+    size_t before = unit->log().size();
     reply({{354, 7}, {218, 99}, {354, 8}});  // "tx-level-status" above 34
     ASSERT_TRUE(test_wait_for([&] { return get("cable-tilt") == "7"; }));
-    EXPECT_TRUE(test_wait_for([&] { return unit.log().find("tx-level-status", before) != std::string::npos; }));
+    EXPECT_TRUE(test_wait_for([&] { return unit->log().find("tx-level-status", before) != std::string::npos; }));
     reply({{165, 1}});
     ASSERT_TRUE(test_wait_for([&] { return get("lo-sense") == "1"; }));
     EXPECT_EQ(get("cable-tilt"), "7");
@@ -363,10 +292,9 @@ bool has(const std::string &text, const std::string &part) { return text.find(pa
 // The ATPC override: at its maximum level for the whole timeout the unit is switched to the
 // override level until an operator cancels; the timeout's steps, the refusal to disable ATPC
 // during an override and a second cancel are reported with their notes and error texts.
-TEST_F(RfuUnit, AtpcOverride)
+TEST_F(RfuAlarms, AtpcOverride)
 {
-    up_connected();
-    std::string out = unit.shell("cd /radio/rfu\nset atpc-timeout 45\n");
+    std::string out = unit->shell("cd /radio/rfu\nset atpc-timeout 45\n");
     EXPECT_TRUE(has(out, "Note: The ATPC Timeout value must be a multiple of 30[sec]")) << out;
     EXPECT_TRUE(has(out, "The ATPC timeout must be a multiple of 30 seconds")) << out;
     // An override level above the maximum is alarmed every second.
@@ -382,7 +310,7 @@ TEST_F(RfuUnit, AtpcOverride)
     // second at the maximum starts it again from the timeout.
     ASSERT_EQ(odu("set 218 15"), "ok");
     auto counter = [&] {
-        std::string c = params.get(std::string(RFU) + "atpc-timer-counter", 2);  // as an operator sees it
+        std::string c = params->get(std::string(RFU) + "atpc-timer-counter", 2);  // as an operator sees it
         return c == "-" ? -1 : std::stoi(c);
     };
     ASSERT_TRUE(test_wait_for([&] { return counter() > 0; }));
@@ -397,7 +325,7 @@ TEST_F(RfuUnit, AtpcOverride)
     EXPECT_EQ(get("max-tx-level"), "15");
     ASSERT_TRUE(set("max-tx-level", "12", 4));  // stored, not sent during the override
 
-    out = unit.shell("cd /radio/rfu\nset atpc-admin disable\n");
+    out = unit->shell("cd /radio/rfu\nset atpc-admin disable\n");
     EXPECT_TRUE(has(out, "Note: The ATPC Override mode must be cancelled prior to disabling ATPC admin")) << out;
     EXPECT_TRUE(has(out, "The ATPC override must be cancelled before ATPC is disabled")) << out;
     EXPECT_EQ(get("atpc-admin"), "enable");
@@ -405,30 +333,12 @@ TEST_F(RfuUnit, AtpcOverride)
     for (auto &r : received)
         EXPECT_FALSE(r[0] == 38 && r[1] == 12) << "the maximum level went out during the override";
 
-    unit.shell("cd /radio/rfu\natpc-timer-override-cancel\n");
+    unit->shell("cd /radio/rfu\natpc-timer-override-cancel\n");
     EXPECT_TRUE(unit_got(38, 12));
     EXPECT_TRUE(becomes("atpc-override", "cleared"));
     EXPECT_EQ(get("atpc-override-state"), "off");
-    out = unit.shell("cd /radio/rfu\natpc-timer-override-cancel\n");
+    out = unit->shell("cd /radio/rfu\natpc-timer-override-cancel\n");
     EXPECT_TRUE(has(out, "The ATPC override is not active: there is nothing to cancel")) << out;
-}
-
-// A warm restart during an override applies it again once the unit is configured.
-TEST_F(RfuUnit, AWarmRestartKeepsTheAtpcOverride)
-{
-    up_connected();
-    for (auto &[name, value] : std::vector<std::pair<const char *, const char *>>{
-             {"atpc-override-tx-level", "5"}, {"atpc-admin", "enable"}, {"atpc-timeout", "30"}})
-        ASSERT_TRUE(set(name, value, 4)) << name;
-    ASSERT_EQ(odu("set 218 15"), "ok");
-    ASSERT_TRUE(becomes("atpc-override", "raised"));
-    ASSERT_EQ(unit.down(), 0);
-    up();
-    EXPECT_TRUE(becomes("atpc-override", "raised"));
-    ASSERT_TRUE(becomes("communication-status", "connected"));
-    received.clear();
-    EXPECT_TRUE(unit_got(38, 5));
-    EXPECT_EQ(get("max-tx-level"), "15");
 }
 
 // ---------------------------------------------------------------------------------------
@@ -442,14 +352,13 @@ class RfuFamily : public RfuUnit, public ::testing::WithParamInterface<const cha
 TEST_P(RfuFamily, AlarmMessagesFollowTheFamilysTable)
 {
     const std::string family = GetParam();
-    up_connected();
     if (family != "corvane") {
         for (const std::string &line : {"model " + family, std::string("keep-cfg on"), std::string("reset")})
             ASSERT_EQ(odu(line), "ok") << line;
         ASSERT_TRUE(test_wait_for([&] {
             std::string t = get("rfu-type");
             return t != "Unknown" && t != "7300KX RFU" && t != "-";
-        }, 120000)) << get("rfu-type") << unit.log().substr(unit.log().size() > 4000 ? unit.log().size() - 4000 : 0);
+        }, 120000)) << get("rfu-type") << unit->log().substr(unit->log().size() > 4000 ? unit->log().size() - 4000 : 0);
         ASSERT_TRUE(polled());
     }
     struct Step {
@@ -480,11 +389,11 @@ TEST_P(RfuFamily, AlarmMessagesFollowTheFamilysTable)
         if (std::string(" ") .append(s.families).append(" ").find(" " + family + " ") == std::string::npos)
             continue;
         SCOPED_TRACE(s.ids);
-        size_t mark = unit.log().size();
+        size_t mark = unit->log().size();
         ASSERT_EQ(odu(std::string("alarm ") + s.ids + " 15"), "ok");
         ASSERT_TRUE(becomes("tx-level-out-of-range", "raised"));
         EXPECT_EQ(get(s.alarm), s.state);
-        std::string log = unit.log().substr(mark);
+        std::string log = unit->log().substr(mark);
         std::istringstream refused(s.refused);
         int n = 0, count = 0;
         while (refused >> n) {
@@ -498,11 +407,10 @@ TEST_P(RfuFamily, AlarmMessagesFollowTheFamilysTable)
         ASSERT_TRUE(becomes("tx-level-out-of-range", "cleared"));
     }
     // 29 is the unit's reset, an event.
+    const int resets = events("reset-occurred");
     ASSERT_EQ(odu("alarm 29"), "ok");
-    EXPECT_TRUE(test_wait_for([&] {
-        return unit.shell("cd /management/mng-services/event-service/event-log\nshow\n").find("reset-occurred") !=
-               std::string::npos;
-    })) << unit.shell("cd /management/mng-services/event-service/event-log\nshow\n");
+    EXPECT_TRUE(test_wait_for([&] { return events("reset-occurred") > resets; }))
+        << unit->shell("cd /management/mng-services/event-service/event-log\nshow\n");
 }
 
 INSTANTIATE_TEST_SUITE_P(Families, RfuFamily, ::testing::Values("corvane", "pellite", "tobrin-sp", "wend"),
@@ -513,13 +421,12 @@ INSTANTIATE_TEST_SUITE_P(Families, RfuFamily, ::testing::Values("corvane", "pell
                          });
 
 // An identifier that means nothing is logged; the message's other identifiers still apply.
-TEST_F(RfuUnit, AnUnknownAlarmIdentifierIsLoggedAndTheRestApplied)
+TEST_F(RfuAlarms, AnUnknownAlarmIdentifierIsLoggedAndTheRestApplied)
 {
-    up_connected();
     ASSERT_EQ(odu("alarm 999 47"), "ok");
     EXPECT_TRUE(becomes("hardware-failure-1", "raised"));
     EXPECT_TRUE(test_wait_for([&] {
-        return unit.log().find("Error - RFU_ALARM_process_rx_alarm return error, in RFU_COMM_alarm_handler, Id = 999") !=
+        return log().find("Error - RFU_ALARM_process_rx_alarm return error, in RFU_COMM_alarm_handler, Id = 999") !=
                std::string::npos;
     }));
     EXPECT_EQ(get("communication-status"), "connected");
@@ -527,9 +434,8 @@ TEST_F(RfuUnit, AnUnknownAlarmIdentifierIsLoggedAndTheRestApplied)
 
 // A synthesizer raise resends both frequencies 4000 ms later; a second raise 2 s after the
 // first starts the wait again, so they are sent once, after the second.
-TEST_F(RfuUnit, ASynthesizerUnlockResendsTheFrequenciesOnce)
+TEST_F(RfuAlarms, ASynthesizerUnlockResendsTheFrequenciesOnce)
 {
-    up_connected();
     int value = 0;
     // Every SET the unit received, in order; the unit's clock read by a threshold set the
     // unit timestamps when it takes it.
@@ -579,9 +485,8 @@ TEST_F(RfuUnit, ASynthesizerUnlockResendsTheFrequenciesOnce)
 }
 
 // While the diagnostic monitor's debug mode is on, "rfu-status" sums up the alarms behind it.
-TEST_F(RfuUnit, TheStatusWordSumsUpTheAlarms)
+TEST_F(RfuAlarms, TheStatusWordSumsUpTheAlarms)
 {
-    up_connected();
     ASSERT_TRUE(set("quillet-debug-mode", "on"));
     ASSERT_TRUE(unit_got(53, 1));
     // power supply, synthesizer, transmit level, receive level, temperature
@@ -594,7 +499,6 @@ TEST_F(RfuUnit, TheStatusWordSumsUpTheAlarms)
 
 TEST_F(RfuUnit, CommandValues)
 {
-    up_connected();
     reply({{237, 2}});  // 18 GHz: frequencies go in tens
     ASSERT_TRUE(becomes("band", "18g"));
     reply({{238, 2200000}, {239, 2400000}});
@@ -609,7 +513,7 @@ TEST_F(RfuUnit, CommandValues)
     reply({{348, 1}});
     ASSERT_TRUE(becomes("rf-loopback-support", "yes"));
     // On until switched off: no countdown of the radio loopbacks (six seconds here).
-    ASSERT_TRUE(params.set("/diagnostics/loopback/radio-loopback/timeout", "0"));
+    ASSERT_TRUE(set_path("/diagnostics/loopback/radio-loopback/timeout", "0"));
     const std::string rx_freq = get("rx-freq");  // moved into the receive window by the limits
     ASSERT_TRUE(set("rfu-rf-loopback", "on"));
     EXPECT_TRUE(unit_got(132, 2300000));

@@ -1,10 +1,9 @@
 // The outdoor unit's firmware and software uploads as an operator and the simulated unit
-// (sim-odu, a Corvane) meet them on a unit started with sim/unit: the FPGA image's
-// stop-and-wait dialogue with its refusals and silences, the software image through the
-// unit's bootloader with its line count, a bootloader that never answers, and the starts
-// that are refused.
-#include "support/test_support.h"
-#include "support/unit_params.h"
+// (sim-odu, a Corvane) meet them on a unit started with sim/unit, one unit shared by the cases
+// of each suite: the FPGA image's stop-and-wait dialogue with its refusals and silences, the
+// software image through the unit's bootloader with its line count, a bootloader that never
+// answers, and the starts that are refused.
+#include "RFU/rfu_unit_driver.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -17,17 +16,47 @@ namespace {
 const char *const FW = "/radio/rfu/rfu-fw-upload/";
 const char *const SW = "/radio/rfu/rfu-sw-upload/";
 
+// One started unit for the cases of a suite. Each case begins with the unit's images as the
+// start laid them down, no firmware upload session and no software upload running, the
+// simulated unit answering as it does by default, and link 0 connected and configured.
 class RfuUpload : public ::testing::Test {
 protected:
-    TestUnit unit{"rfuup"};
-    UnitParams params;
+    static inline RfuSharedUnit shared;
+    static inline std::string fw_image, sw_image;
+    TestUnit &unit = *shared.unit;
+    UnitParams &params = *shared.params;
+    std::string events_before;
+    size_t trace_mark = 0;
 
+    static void SetUpTestSuite()
+    {
+        shared.start("rfuup");
+        fw_image = test_read_file(shared.unit->path("/usr/local/lib/rfu/corvane.fw"));
+        sw_image = test_read_file(shared.unit->path("/usr/local/lib/rfu/corvane.sw"));
+    }
+    static void TearDownTestSuite() { shared.stop(); }
     void SetUp() override
     {
-        ASSERT_EQ(unit.up({"QOMD_TIME_SCALE=0.1", "QOMD_TEST_MATE_UNDECIDED=0"}), 0);
-        ASSERT_TRUE(params.connect(unit));
+        ASSERT_FALSE(fw_image.empty());
+        ASSERT_FALSE(sw_image.empty());
+        test_write_file(unit.path("/usr/local/lib/rfu/corvane.fw"), fw_image);
+        test_write_file(unit.path("/usr/local/lib/rfu/corvane.sw"), sw_image);
+        const std::string sw_status = std::string(SW) + "internal-download-status";
+        ASSERT_TRUE(test_wait_for([&] {
+            std::string s = params.get(sw_status);
+            return s != "starting" && s != "send-block";
+        }, 60000)) << params.get(sw_status);
+        for (const char *line : {"fw nack 0", "fw silent 0", "boot refuse off", "boot count -1"})
+            ASSERT_EQ(odu(line), "ok") << line;
+        const std::string fw_status = std::string(FW) + "internal-fw-download-status";
+        if (params.get(fw_status) != "no-internal-download") {
+            shell(FW, "internal-fw-download-cancel");
+            ASSERT_TRUE(params.becomes(fw_status, "no-internal-download", 60000)) << params.get(fw_status);
+        }
         ASSERT_TRUE(params.becomes("/radio/rfu/communication-status", "connected", 60000));
         ASSERT_TRUE(params.becomes("/radio/rfu/last-cfg-parameter-sent", "2", 60000));
+        events_before = event_log();
+        trace_mark = test_read_file(unit.path("/var/log/qomd.out")).size();
     }
     std::string odu(const std::string &line, bool multi = false)
     {
@@ -55,19 +84,33 @@ protected:
     {
         return test_wait_for([&] { return unit.log().find(text, from) != std::string::npos; });
     }
+    std::string event_log() { return unit.shell("cd /management/mng-services/event-service/event-log\nshow\n"); }
+    static int count(const std::string &text, const char *name)
+    {
+        int n = 0;
+        for (size_t at = text.find(name); at != std::string::npos; at = text.find(name, at + 1))
+            n++;
+        return n;
+    }
+    // The event logged since the case began.
     bool event_logged(const char *name)
     {
-        return test_wait_for([&] {
-            return unit.shell("cd /management/mng-services/event-service/event-log\nshow\n").find(name) !=
-                   std::string::npos;
-        });
+        const int before = count(events_before, name);
+        return test_wait_for([&] { return count(event_log(), name) > before; });
     }
+    // The unit's trace since the case began.
+    std::string trace() { return test_read_file(unit.path("/var/log/qomd.out")).substr(trace_mark); }
     void image(const std::string &name, const std::string &form)
     {
         std::string out;
         ASSERT_EQ(test_run({test_build_dir() + "/sim/sim-images", unit.root, name, form}, &out), 0) << out;
     }
 };
+
+// The software uploads, on a unit of their own: its upload status has no state of rest to go
+// back to, and the last case of the firmware suite expects that of a unit that never uploaded
+// software.
+class RfuSoftwareUpload : public RfuUpload {};
 
 // A payload of exactly one block: START, the block, an empty block that meets the end of
 // the image, END with the total; the unit holds the whole payload.
@@ -152,7 +195,7 @@ TEST_F(RfuUpload, FirmwareRefusalsSilencesAndRefusedStarts)
 // "sw-load-command" 1: the unit is told to reset into its bootloader (468 = 1); once it
 // announces itself link 0 goes down and the S-record lines go out unframed, 213 engine ms
 // apart; the line count the bootloader reports decides the result, and link 0 comes back.
-TEST_F(RfuUpload, SoftwareImageThroughTheBootloader)
+TEST_F(RfuSoftwareUpload, SoftwareImageThroughTheBootloader)
 {
     const std::string status = std::string(SW) + "internal-download-status";
     struct Case {
@@ -201,7 +244,7 @@ TEST_F(RfuUpload, SoftwareImageThroughTheBootloader)
 // A bootloader that never answers: the request goes again about 5 and 10 s after the start,
 // the unit's hardware reset follows near 15 s and the upload ends as failed; an image with a
 // record of a type the bootloader does not take is refused before the unit is asked.
-TEST_F(RfuUpload, SoftwareUploadWithoutBootloaderAndWithABadImage)
+TEST_F(RfuSoftwareUpload, SoftwareUploadWithoutBootloaderAndWithABadImage)
 {
     const std::string status = std::string(SW) + "internal-download-status";
     ASSERT_TRUE(params.set(std::string(SW) + "entity-debug", "0x40000000", 4));
@@ -223,9 +266,10 @@ TEST_F(RfuUpload, SoftwareUploadWithoutBootloaderAndWithABadImage)
     EXPECT_GE(asked[1] - asked[0], 3000);
     EXPECT_GE(asked[2] - asked[1], 3000);
     EXPECT_GE(asked[2] - asked[0], 7000);
-    EXPECT_TRUE(params.becomes(status, "error", 60000));
+    // The status may read "error" from an earlier upload: the event tells this one's end.
     EXPECT_TRUE(event_logged("upload-software-error"));
-    std::string trace = test_read_file(unit.path("/var/log/qomd.out"));
+    EXPECT_TRUE(params.becomes(status, "error", 60000));
+    std::string trace = this->trace();
     EXPECT_NE(trace.find("Doing hardware reset"), std::string::npos);
     EXPECT_NE(trace.find("no valid RFU bootloader ready message"), std::string::npos);
     ASSERT_EQ(odu("boot refuse off"), "ok");
