@@ -8,6 +8,7 @@
 #include "support/unit_params.h"
 
 #include <gtest/gtest.h>
+#include <memory>
 #include <string>
 #include <unistd.h>
 
@@ -17,22 +18,20 @@ const std::string IDC = "/platform/idc-board/";
 const std::string FPGA = "/platform/idc-board/fpga/";
 
 struct BoardFpgaCommands : ::testing::Test {
-    static TestUnit *unit;
-    static UnitParams *p;
+    static inline std::unique_ptr<TestUnit> unit;
+    static inline std::unique_ptr<UnitParams> p;
 
     static void SetUpTestSuite()
     {
-        unit = new TestUnit("idcb");
-        p = new UnitParams;
+        unit = std::make_unique<TestUnit>("idcb");
+        p = std::make_unique<UnitParams>();
         ASSERT_EQ(unit->up({"QOMD_TIME_SCALE=0.1"}), 0);
         ASSERT_TRUE(p->connect(*unit));
     }
     static void TearDownTestSuite()
     {
-        delete p;
-        p = nullptr;
-        delete unit;
-        unit = nullptr;
+        p.reset();
+        unit.reset();
     }
 
     static int reg(const char *node, uint32_t addr)
@@ -41,8 +40,6 @@ struct BoardFpgaCommands : ::testing::Test {
         return hw_sim_reg_get(unit->root, node, 0, addr, &r) == 0 ? r.value : -1;
     }
 };
-TestUnit *BoardFpgaCommands::unit = nullptr;
-UnitParams *BoardFpgaCommands::p = nullptr;
 
 TEST_F(BoardFpgaCommands, RunningVersionsAreReadFromTheFpgas)
 {

@@ -11,6 +11,7 @@
 
 #include <cstdlib>
 #include <gtest/gtest.h>
+#include <memory>
 #include <string>
 
 namespace {
@@ -20,23 +21,21 @@ using namespace idc_health;
 constexpr int ENGINE_MINUTE_MS = 60 * 100 + 9000;  // 60 engine seconds at the 0.1 scale, and slack
 
 struct HealthUnit : ::testing::Test {
-    static TestUnit *unit;
-    static UnitParams *p;
-    static std::string first_voltage;  // as read right after the start
+    static inline std::unique_ptr<TestUnit> unit;
+    static inline std::unique_ptr<UnitParams> p;
+    static inline std::string first_voltage;  // as read right after the start
 
     static void SetUpTestSuite()
     {
-        unit = new TestUnit("health");
-        p = new UnitParams;
+        unit = std::make_unique<TestUnit>("health");
+        p = std::make_unique<UnitParams>();
         start(test_board({}), *unit, *p, {"QOMD_TIME_SCALE=0.1"});
         first_voltage = p->get(IDC + "voltage-input");
     }
     static void TearDownTestSuite()
     {
-        delete p;
-        p = nullptr;
-        delete unit;
-        unit = nullptr;
+        p.reset();
+        unit.reset();
     }
 
     // A healthy board's input voltage again, its alarm cleared.
@@ -47,9 +46,6 @@ struct HealthUnit : ::testing::Test {
         EXPECT_TRUE(p->becomes(IDC + "low-input-voltage", "cleared"));
     }
 };
-TestUnit *HealthUnit::unit = nullptr;
-UnitParams *HealthUnit::p = nullptr;
-std::string HealthUnit::first_voltage;
 
 // The default board (sub-type 1); the board of sub-type 6 has a lower threshold (HealthOwnUnit).
 TEST_F(HealthUnit, LowInputVoltageHasAThresholdAndAHysteresis)

@@ -4,6 +4,7 @@
 
 #include "support/request_client.h"
 #include "support/test_support.h"
+#include "support/unit_params.h"
 #include "util/unit_root.h"
 #include "util/vrex_proto.h"
 
@@ -53,9 +54,32 @@ inline void stop_ftp_server(pid_t *server)
     *server = -1;
 }
 
+// Runs a command line on the instance at path (empty: a global command) with the privilege;
+// its result (-99 without an answer), with the printed text in *out and the error in *err.
+inline int run_command(RequestClient &client, const std::string &path, const std::string &line, uint32_t privilege,
+                       std::string *out = nullptr, uint32_t *err = nullptr)
+{
+    RequestHeader h;
+    h.privilege = privilege;
+    RequestReply r;
+    std::string word = path + line.substr(0, line.find(' '));
+    if (!client.call(FID_CMD_ExecCommand, {rq_int(0), rq_str(word), rq_str(line)}, &r, h))
+        return -99;
+    if (out != nullptr) {
+        out->clear();
+        for (auto &[type, data] : r.intermediate)
+            if (type == REPLY_PRINT)
+                *out += data;
+    }
+    if (err != nullptr)
+        *err = r.dm_errno;
+    return r.retval;
+}
+
 struct TechInfoSession {
     TestUnit &unit;
-    RequestClient client;
+    UnitParams params;
+    RequestClient &client = params.client;
     std::string address;  // the FTP server's
 
     explicit TechInfoSession(TestUnit &u) : unit(u) {}
@@ -73,43 +97,18 @@ struct TechInfoSession {
         ASSERT_EQ(set(IDC + "user-password", PASSWORD), 0);
     }
 
-    std::string get(const std::string &path, uint32_t privilege = 5)
-    {
-        RequestHeader h;
-        h.privilege = privilege;
-        RequestReply r;
-        if (!client.call(FID_DM_GetParam, {rq_str(path), rq_int(1100), rq_out(1100), rq_int(0)}, &r, h) ||
-            r.retval != 0)
-            return "-";
-        return r.data.c_str();
-    }
+    std::string get(const std::string &path, uint32_t privilege = 5) { return params.get(path, privilege); }
+    // 0, or the error code of the refusal.
     int set(const std::string &path, const std::string &value, uint32_t privilege = 5)
     {
-        RequestHeader h;
-        h.privilege = privilege;
-        RequestReply r;
-        if (!client.call(FID_DM_SetParam, {rq_str(path), rq_int(0), rq_str(value), rq_int(0)}, &r, h))
-            return -99;
-        return r.retval == 0 ? 0 : int(r.dm_errno);
+        return params.set_code(path, value, privilege);
     }
     // Runs an idc-board command line; its result, with the printed text in *out.
     int exec(const std::string &line, uint32_t privilege = 4, std::string *out = nullptr, uint32_t *err = nullptr)
     {
-        RequestHeader h;
-        h.privilege = privilege;
-        RequestReply r;
-        std::string word = line.substr(0, line.find(' '));
-        EXPECT_TRUE(client.call(FID_CMD_ExecCommand, {rq_int(0), rq_str("platform/idc-board/" + word), rq_str(line)},
-                                &r, h));
-        if (out != nullptr) {
-            out->clear();
-            for (auto &[type, data] : r.intermediate)
-                if (type == REPLY_PRINT)
-                    *out += data;
-        }
-        if (err != nullptr)
-            *err = r.dm_errno;
-        return r.retval;
+        int rc = run_command(client, "platform/idc-board/", line, privilege, out, err);
+        EXPECT_NE(rc, -99) << line;
+        return rc;
     }
     std::string members(const std::string &archive)
     {

@@ -2,7 +2,10 @@
 // socket, and vrexsh in a terminal.
 #pragma once
 
+#include "tech_info_session.h"
+
 #include "support/request_client.h"
+#include "support/unit_params.h"
 #include "support/test_support.h"
 #include "support/tmux_session.h"
 #include "util/vrex_proto.h"
@@ -20,7 +23,8 @@ inline const std::string IDC_COMMANDS = "platform/idc-board/";
 
 struct TechInfoShell {
     TestUnit &unit;
-    RequestClient client;
+    UnitParams params;
+    RequestClient &client = params.client;
 
     explicit TechInfoShell(TestUnit &u) : unit(u) {}
 
@@ -34,37 +38,10 @@ struct TechInfoShell {
     // Runs a command line on the instance at path (empty: a global command) with privilege 5.
     int exec(const std::string &path, const std::string &line, std::string *out = nullptr, uint32_t *err = nullptr)
     {
-        RequestHeader h;
-        h.privilege = 5;
-        RequestReply r;
-        std::string word = path + line.substr(0, line.find(' '));
-        if (!client.call(FID_CMD_ExecCommand, {rq_int(0), rq_str(word), rq_str(line)}, &r, h))
-            return -99;
-        if (out != nullptr) {
-            out->clear();
-            for (auto &[type, data] : r.intermediate)
-                if (type == REPLY_PRINT)
-                    *out += data;
-        }
-        if (err != nullptr)
-            *err = r.dm_errno;
-        return r.retval;
+        return run_command(client, path, line, 5, out, err);
     }
-    std::string get(const std::string &path)
-    {
-        RequestReply r;
-        if (!client.call(FID_DM_GetParam, {rq_str(path), rq_int(200), rq_out(200), rq_int(0)}, &r) || r.retval != 0)
-            return "-";
-        return r.data.c_str();
-    }
-    bool set(const std::string &path, const std::string &value)
-    {
-        RequestHeader h;
-        h.privilege = 5;
-        RequestReply r;
-        return client.call(FID_DM_SetParam, {rq_str(path), rq_int(0), rq_str(value), rq_int(0)}, &r, h) &&
-               r.retval == 0;
-    }
+    std::string get(const std::string &path) { return params.get(path, 4); }
+    bool set(const std::string &path, const std::string &value) { return params.set(path, value, 5); }
     mode_t mode(const char *file)
     {
         struct stat st;

@@ -13,6 +13,7 @@
 #include "util/vrex_proto.h"
 
 #include <gtest/gtest.h>
+#include <memory>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -22,26 +23,19 @@ namespace {
 
 using namespace tech_info;
 
-const std::string IDC = "platform/idc-board/";
-
 struct TechInfoTerminal : ::testing::Test, TechInfoShell {
-    static TestUnit *shared;
+    static inline std::unique_ptr<TestUnit> shared;
 
     static void SetUpTestSuite()
     {
-        shared = new TestUnit("techinfo-term");
+        shared = std::make_unique<TestUnit>("techinfo-term");
         ASSERT_EQ(shared->up(), 0);
     }
-    static void TearDownTestSuite()
-    {
-        delete shared;
-        shared = nullptr;
-    }
+    static void TearDownTestSuite() { shared.reset(); }
 
     TechInfoTerminal() : TechInfoShell(*shared) {}
     void SetUp() override { ASSERT_TRUE(ready()); }
 };
-TestUnit *TechInfoTerminal::shared = nullptr;
 }  // namespace
 
 TEST_F(TechInfoTerminal, CertificateRequestAnsweredInTheShellAndShown)
@@ -106,7 +100,7 @@ TEST_F(TechInfoTerminal, RequestFromArgumentsForTheWeb)
         SCOPED_TRACE(c.what);
         std::string before = test_read_file(csr);
         uint32_t err = 0;
-        EXPECT_EQ(exec(IDC, std::string("create-csr-file-non-interactive ") + c.args, nullptr, &err),
+        EXPECT_EQ(exec(IDC_COMMANDS, std::string("create-csr-file-non-interactive ") + c.args, nullptr, &err),
                   c.err == 0 ? 0 : -1);
         if (c.err != 0) {
             EXPECT_EQ(err, c.err);

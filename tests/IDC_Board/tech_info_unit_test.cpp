@@ -12,6 +12,7 @@
 #include "util/vrex_proto.h"
 
 #include <gtest/gtest.h>
+#include <memory>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -21,30 +22,26 @@ namespace {
 using namespace tech_info;
 
 struct TechInfoUnit : ::testing::Test, TechInfoSession {
-    static TestUnit *shared;
-    static pid_t server;
-    static std::string server_address;
+    static inline std::unique_ptr<TestUnit> shared;
+    static inline pid_t server = -1;
+    static inline std::string server_address;
 
     static void SetUpTestSuite()
     {
-        shared = new TestUnit("techinfo");
+        shared = std::make_unique<TestUnit>("techinfo");
         ASSERT_EQ(shared->up(), 0);
         start_ftp_server(*shared, &server, &server_address);
     }
     static void TearDownTestSuite()
     {
         stop_ftp_server(&server);
-        delete shared;
-        shared = nullptr;
+        shared.reset();
     }
 
     TechInfoUnit() : TechInfoSession(*shared) { address = server_address; }
     void SetUp() override { ASSERT_TRUE(connect()); }
     void start_server() { use_server(); }
 };
-TestUnit *TechInfoUnit::shared = nullptr;
-pid_t TechInfoUnit::server = -1;
-std::string TechInfoUnit::server_address;
 
 }  // namespace
 
