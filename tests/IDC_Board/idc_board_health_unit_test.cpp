@@ -1,8 +1,11 @@
-// The board's supervision on real units, driven through the simulated board as its sensors
-// would change: temperature, input voltage, hardware-failure bits, fans and the shelf's
+// The board's supervision on units of their own: the temperature read once a minute and
+// alarmed outside its band (on a unit of a faster clock), the low input voltage of a board
+// whose threshold differs, hardware-failure bits and fans of a board with fans, the shelf's
 // LVDS counters raising and clearing their alarms; the front-panel LEDs at start-up and in
-// the LED test; the operator's cold reset, which restarts the unit; and the faults a
-// sensor can have without the unit stopping to serve.
+// the LED test; the operator's cold reset, which restarts the unit; and fan lines that fail.
+// The cases that share one default board are in idc_board_sensors_test.cpp.
+#include "idc_board_health.h"
+
 #include "hw/hw_sim.h"
 #include "support/test_support.h"
 #include "support/unit_params.h"
@@ -16,63 +19,30 @@
 
 namespace {
 
-const std::string IDC = "/platform/idc-board/";
-constexpr uint32_t AUX_BASE = 0x120;
-constexpr int ENGINE_MINUTE_MS = 60 * 100 + 9000;  // 60 engine seconds at the 0.1 scale, and slack
+using namespace idc_health;
 
-struct HealthUnit : ::testing::Test {
+struct HealthOwnUnit : ::testing::Test {
     TestUnit unit{"health"};
     UnitParams p;
 
     void SetUp() override { setenv("QOMD_TIME_SCALE", "0.1", 1); }
     void TearDown() override { unsetenv("QOMD_TIME_SCALE"); }
 
-    void start(const std::string &board, TestUnit &u, UnitParams &params)
+    void start(const std::string &board) { idc_health::start(board, unit, p); }
+    void fpga(uint32_t addr, uint16_t value) { idc_health::fpga(unit, addr, value); }
+    void aux(uint32_t reg, uint16_t value) { idc_health::aux(unit, reg, value); }
+    int led(int n) { return idc_health::led(unit, n); }
+    bool logged(const std::string &line, size_t from, int timeout_ms = 10000)
     {
-        u.board(board);
-        ASSERT_EQ(u.up(), 0);
-        ASSERT_TRUE(params.connect(u));
-        // Alarms report at once, without the start-up soak.
-        ASSERT_TRUE(params.set("/management/mng-services/alarm-service/global-soak", "0"));
-    }
-    void start(const std::string &board) { start(board, unit, p); }
-
-    void fpga(uint32_t addr, uint16_t value)
-    {
-        ASSERT_EQ(hw_sim_reg_set(unit.root, "/dev/fpga", 0, addr, value, 0xFFFF), 0);
-    }
-    void aux(uint32_t reg, uint16_t value) { fpga(AUX_BASE + reg, value); }
-    int led(int n) { return hw_sim_led_get(unit.root, n); }
-    std::string tool(const std::string &name, const std::vector<std::string> &args, const TestUnit &u)
-    {
-        std::vector<std::string> argv = {test_build_dir() + "/sim/" + name, u.root};
-        argv.insert(argv.end(), args.begin(), args.end());
-        std::string out;
-        EXPECT_EQ(test_run(argv, &out), 0) << out;
-        return out;
-    }
-    std::string current_alarms(const TestUnit &u)
-    {
-        return u.shell("cd /management/mng-services/alarm-service/alarm-current\nshow\n");
-    }
-    // Whether the board's alarm is inhibited: it does not apply to this board.
-    bool inhibited(const TestUnit &u, const char *alarm)
-    {
-        std::string info = u.shell(std::string("cd /platform/idc-board\ninfo ") + alarm + "\n");
-        EXPECT_NE(info.find("\ninhibit: "), std::string::npos) << info;
-        return info.find("\ninhibit: yes\n") != std::string::npos;
-    }
-    bool logged(const std::string &line, size_t from = 0, int timeout_ms = 10000)
-    {
-        return test_wait_for([&] { return unit.log().find(line, from) != std::string::npos; }, timeout_ms);
+        return idc_health::logged(unit, line, from, timeout_ms);
     }
 };
 
-// LED states as sim-reg tells them: 1 green, 2 red (hw/hw_sim.h).
-constexpr int LED_OFF = 0, LED_GREEN = 1, LED_RED = 2;
-
-TEST_F(HealthUnit, TemperatureIsReadOnceAMinuteAndAlarmedOutsideItsBand)
+// A faster clock than the others': the test waits for five readings a minute apart.
+TEST_F(HealthOwnUnit, TemperatureIsReadOnceAMinuteAndAlarmedOutsideItsBand)
 {
+    setenv("QOMD_TIME_SCALE", "0.02", 1);
+    constexpr int ENGINE_MINUTE_MS = 60 * 20 + 9000;  // 60 engine seconds at this scale, and slack
     start(test_board({}));
     EXPECT_EQ(p.get(IDC + "temperature"), "25C");
 
@@ -107,64 +77,18 @@ TEST_F(HealthUnit, TemperatureIsReadOnceAMinuteAndAlarmedOutsideItsBand)
     EXPECT_EQ(p.get(IDC + "temperature"), "-40C");
 }
 
-TEST_F(HealthUnit, LowInputVoltageHasAThresholdByBoardAndAHysteresis)
+// The board of sub-type 6 has a lower threshold (the default board's: HealthUnit).
+TEST_F(HealthOwnUnit, LowInputVoltageThresholdOfABoardOfSubTypeSix)
 {
-    struct Step {
-        uint16_t code;
-        const char *volts, *alarm, *line;  // line: what the step logs, or ""
-    };
-    struct Board {
-        const char *sub_type;
-        std::vector<Step> steps;
-    } boards[] = {
-        {"1",
-         {{116, "39", "raised", "LOW_INPUT_VOLTAGE_ALARM Raise: curr voltage=39"},
-          {120, "41", "raised", "LOW_INPUT_VOLTAGE_ALARM Raise: curr voltage=41"},
-          {123, "42", "raised", ""},
-          {126, "43", "cleared", "LOW_INPUT_VOLTAGE_ALARM Cleared: curr voltage=43"}}},
-        {"6",
-         {{120, "41", "cleared", ""},
-          {56, "19", "raised", "LOW_INPUT_VOLTAGE_ALARM Raise: curr voltage=19"},
-          {60, "20", "raised", ""},
-          {62, "21", "cleared", "LOW_INPUT_VOLTAGE_ALARM Cleared: curr voltage=21"}}},
-    };
-    bool first = true;
-    for (const Board &b : boards) {
-        SCOPED_TRACE(std::string("sub-type ") + b.sub_type);
-        if (!first) {
-            ASSERT_EQ(unit.down(), 0);
-        }
-        start(test_board({{"board-sub-type", b.sub_type}}));
-        if (first) {
-            EXPECT_EQ(p.get(IDC + "voltage-input"), "48");  // a new board's supply
-        }
-        first = false;
-        for (const Step &s : b.steps) {
-            SCOPED_TRACE(s.volts);
-            size_t from = unit.log().size();
-            aux(10, s.code);
-            ASSERT_TRUE(p.becomes(IDC + "voltage-input", s.volts));
-            if (*s.line != '\0') {
-                EXPECT_TRUE(logged(s.line, from));
-            }
-            EXPECT_EQ(p.get(IDC + "low-input-voltage"), s.alarm);
-        }
-    }
-    // A raised alarm is logged again every second while it lasts.
-    ASSERT_EQ(unit.down(), 0);
-    start(test_board({}));
-    size_t from = unit.log().size();
-    aux(10, 116);
-    EXPECT_TRUE(test_wait_for([&] {
-        std::string log = unit.log().substr(from);
-        size_t n = 0;
-        for (size_t at = log.find("Raise: curr voltage=39"); at != std::string::npos; at = log.find("Raise", at + 1))
-            n++;
-        return n >= 3;
-    }));
+    start(test_board({{"board-sub-type", "6"}}));
+    check_voltage_steps(unit, p,
+                        {{120, "41", "cleared", ""},
+                         {56, "19", "raised", "LOW_INPUT_VOLTAGE_ALARM Raise: curr voltage=19"},
+                         {60, "20", "raised", ""},
+                         {62, "21", "cleared", "LOW_INPUT_VOLTAGE_ALARM Cleared: curr voltage=21"}});
 }
 
-TEST_F(HealthUnit, HardwareFailureBitsAndFansRaiseTheirAlarms)
+TEST_F(HealthOwnUnit, HardwareFailureBitsAndFansRaiseTheirAlarms)
 {
     start(test_board({{"hw-feature", "0x20"}}));
     EXPECT_EQ(p.get(IDC + "fan-failure"), "cleared");  // a new board's fans run
@@ -183,17 +107,6 @@ TEST_F(HealthUnit, HardwareFailureBitsAndFansRaiseTheirAlarms)
         tool("sim-gpio", {"set", line, "0"}, unit);
         EXPECT_TRUE(p.becomes(IDC + "fan-failure", "cleared"));
     }
-}
-
-TEST_F(HealthUnit, UpTimeCountsSecondsInHundredths)
-{
-    start(test_board({}));
-    uint32_t up = 0;
-    ASSERT_TRUE(test_wait_for([&] {
-        up = uint32_t(std::strtoul(p.get(IDC + "system-up-time").c_str(), nullptr, 10));
-        return up >= 1000;
-    }));
-    EXPECT_EQ(up % 100, 0u);
 }
 
 // ---------------------------------------------------------------------------------------
@@ -215,7 +128,7 @@ std::vector<LedRequest> led_log(const TestUnit &u, size_t from)
     return out;
 }
 
-TEST_F(HealthUnit, StartUpDrivesTheFrontPanelAndTheLedTestRunsEveryColour)
+TEST_F(HealthOwnUnit, StartUpDrivesTheFrontPanelAndTheLedTestRunsEveryColour)
 {
     start(test_board({}));
     // Every LED was driven at start and shows its alarms' colour now: none, green. The
@@ -273,7 +186,7 @@ bool process_gone(const TestUnit &u)
     return stat.empty() || (end != std::string::npos && stat.compare(end + 2, 1, "Z") == 0);
 }
 
-TEST_F(HealthUnit, TheOperatorsColdResetRestartsTheUnit)
+TEST_F(HealthOwnUnit, TheOperatorsColdResetRestartsTheUnit)
 {
     start(test_board({}));
     std::string out = unit.shell("cd /platform/idc-board\nreset-idc-hw\n");
@@ -301,12 +214,12 @@ TEST_F(HealthUnit, TheOperatorsColdResetRestartsTheUnit)
 // ---------------------------------------------------------------------------------------
 // The shelf's LVDS counters
 
-TEST_F(HealthUnit, LvdsAlarmsFollowTheBoardsRoleInTheShelf)
+TEST_F(HealthOwnUnit, LvdsAlarmsFollowTheBoardsRoleInTheShelf)
 {
     // A main board (slot 1) and an extension (slot 3) side by side.
     TestUnit main_unit{"lvds-main"};
     UnitParams main_p;
-    start(test_board({{"slotid", "24"}}), main_unit, main_p);
+    idc_health::start(test_board({{"slotid", "24"}}), main_unit, main_p);
     start(test_board({{"slotid", "20"}}));
     ASSERT_EQ(p.get(IDC + "xc-role"), "extension");
 
@@ -329,30 +242,10 @@ TEST_F(HealthUnit, LvdsAlarmsFollowTheBoardsRoleInTheShelf)
     main_unit.down();
 }
 
-TEST_F(HealthUnit, AStandAloneBoardHasNoBackplaneAlarms)
-{
-    start(test_board({}));
-    EXPECT_TRUE(inhibited(unit, "lvds-backplane-error-main"));
-    EXPECT_TRUE(inhibited(unit, "lvds-backplane-error-extn"));
-    EXPECT_FALSE(inhibited(unit, "lvds-db-error"));
-}
-
 // ---------------------------------------------------------------------------------------
 // Faults
 
-TEST_F(HealthUnit, AFailingSensorLeavesItsValueAndTheRestGoesOn)
-{
-    start(test_board({}));
-    ASSERT_EQ(hw_sim_reg_fault(unit.root, "/dev/fpga", 0, AUX_BASE + 9, HW_SIM_FAIL_READ), 0);
-    size_t from = unit.log().size();
-    aux(9, 24);
-    EXPECT_TRUE(logged("HW_API_COMMON_get_temperature", from, ENGINE_MINUTE_MS));
-    EXPECT_EQ(p.get(IDC + "temperature"), "25C");
-    aux(10, 126);
-    EXPECT_TRUE(p.becomes(IDC + "voltage-input", "43"));
-}
-
-TEST_F(HealthUnit, UnreadableFanLinesEndEachTickBeforeTheLvdsCheck)
+TEST_F(HealthOwnUnit, UnreadableFanLinesEndEachTickBeforeTheLvdsCheck)
 {
     start(test_board({{"hw-feature", "0x20"}, {"slotid", "20"}}));
     // Ticks that ended on the unread lines since a point of the log: each logs the fan

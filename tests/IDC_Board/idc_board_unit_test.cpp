@@ -1,12 +1,11 @@
-// The board's identity and its main FPGA on real units: the slot, hardware mode and role
-// worked out from the backplane's code, the inventory and the cross-connect FPGA, with the
-// FPGA configuration a cold start writes; the image that fits the board loaded, proved and
-// started on a cold start and only started on a warm one, its load failures alarmed; the
-// running versions, the register trace switches, and the engineering commands (golden
-// transcript).
+// The board's identity and its main FPGA on units of their own, each started with its own
+// board or restarted: the slot, hardware mode and role worked out from the backplane's code,
+// the inventory and the cross-connect FPGA, with the FPGA configuration a cold start writes;
+// the image that fits the board loaded, proved and started on a cold start and only started
+// on a warm one, its load failures alarmed. The running versions, the register trace
+// switches and the engineering commands share one unit: idc_board_fpga_test.cpp.
 #include "hw/hw_sim.h"
 #include "support/test_support.h"
-#include "support/tmux_session.h"
 #include "support/unit_params.h"
 #include "util/unit_root.h"
 
@@ -208,149 +207,6 @@ TEST_F(BoardUnit, AnImageThatFailsItsTestRegisterIsTriedThreeTimes)
     for (const char *line : {"FPGA load #1 fail (r/w check)", "FPGA load #2 fail (r/w check)",
                              "FPGA load #3 fail (r/w check)", "FPGA loading problem (/usr/local/lib/idu_fw/fpga_qomu_7.fw)"})
         EXPECT_NE(log.find(line), std::string::npos) << line << "\n" << log;
-}
-
-// ---------------------------------------------------------------------------------------
-// Versions, traces and the engineering commands
-
-TEST_F(BoardUnit, RunningVersionsAreReadFromTheFpgas)
-{
-    start(test_board({}));
-    struct Case {
-        uint16_t main, xc;
-        const char *main_text, *xc_text;
-    } const cases[] = {{0x0C08, 0x1234, "2.12", "0X1234"}, {0xFFFF, 0xFFFF, "N/A", "N/A"}};
-    for (const Case &c : cases) {
-        ASSERT_EQ(hw_sim_reg_set(unit.root, "/dev/fpga", 0, 1022, c.main, 0xFFFF), 0);
-        ASSERT_EQ(hw_sim_reg_set(unit.root, "/dev/fpga_xc", 0, 0, c.xc, 0xFFFF), 0);
-        EXPECT_EQ(p.get(FPGA + "main-fpga-running-fw-version"), c.main_text);
-        EXPECT_EQ(p.get(FPGA + "secondary-fpga-running-fw-version"), c.xc_text);
-    }
-    ASSERT_EQ(hw_sim_reg_fault(unit.root, "/dev/fpga", 0, 1022, HW_SIM_FAIL_READ), 0);
-    EXPECT_EQ(p.get(FPGA + "main-fpga-running-fw-version"), "N/A");
-    EXPECT_EQ(p.get(IDC + "version"), "7.1.0.0.0.21");
-    // The kernel-module package's version: its file's first line, or "Unavailable".
-    EXPECT_EQ(p.get(IDC + "kernel-modules-version"), "Unavailable");
-    test_write_file(unit.path("/var/lib/qomd/kernel-modules.version"), "km-2.4.1\nbuilt later\n");
-    EXPECT_EQ(p.get(IDC + "kernel-modules-version"), "km-2.4.1\n");
-    EXPECT_EQ(p.get(IDC + "internal-version", 5), "7.1.0.0.0.21");
-}
-
-TEST_F(BoardUnit, TheTraceSwitchFollowsTheBitsOfItsValue)
-{
-    start(test_board({}));
-    std::string out = unit.path("/var/log/qomd.out");
-    ASSERT_TRUE(p.set(FPGA + "debug-trace", "261", 5));
-    for (const char *dev : {"common", "ethernet", "liuc"})
-        EXPECT_TRUE(test_wait_for([&] {
-            return test_read_file(out).find(std::string("Turn on FPGA tracer for dev ") + dev) != std::string::npos;
-        })) << dev;
-    ASSERT_TRUE(p.set(FPGA + "debug-trace", "4", 5));
-    for (const char *dev : {"common", "liuc"})
-        EXPECT_TRUE(test_wait_for([&] {
-            return test_read_file(out).find(std::string("Turn off FPGA tracer for dev ") + dev) != std::string::npos;
-        })) << dev;
-    std::string text = test_read_file(out);
-    for (const char *dev : {"framer", "e1t1", "wayside", "protection", "aux", "lut"})
-        EXPECT_EQ(text.find(std::string("FPGA tracer for dev ") + dev + "\n"), std::string::npos) << dev;
-    EXPECT_EQ(text.find("Turn off FPGA tracer for dev ethernet"), std::string::npos);
-}
-
-TEST_F(BoardUnit, EngineeringCommandsTranscript)
-{
-    start(test_board({}));
-    for (uint32_t r = 0; r < 12; r++)
-        ASSERT_EQ(hw_sim_reg_set(unit.root, "/dev/fpga", 0, 0x300 + r, uint16_t(0x40 + r), 0xFFFF), 0);
-    ASSERT_EQ(hw_sim_reg_fault(unit.root, "/dev/fpga", 0, 0x305, HW_SIM_FAIL_READ), 0);
-    ASSERT_EQ(hw_sim_reg_set(unit.root, "/dev/fpga", 0, 5, 0x27, 0xFFFF), 0);
-    // The shell stops a script at a failed command: one script a command line.
-    const char *const lines[] = {
-        "debug-reg --help",
-        "debug-reg",
-        "debug-reg main-fpga",
-        "debug-reg main-fpga read",
-        "debug-reg main-fpga read byte",
-        "debug-reg main-fpga peek byte 0x5",
-        "debug-reg main-fpga read byte 0x5 --help",
-        "debug-reg main-fpga read byte 0x5 7 8",
-        "debug-reg main-fpga read byte 0x5 7",
-        "debug-reg main-fpga read long 0x5",
-        "debug-reg main-fpga read byte zz",
-        "debug-reg main-fpga write byte 0x5",
-        "debug-reg main-fpga write byte 0x5 zz",
-        "debug-reg main-fpga write byte 0x306 0x1ff",
-        "debug-reg main-fpga read byte 0x306",
-        "debug-reg main-fpga dump byte 0x300",
-        "debug-reg main-fpga dump byte 0x300 41",
-        "debug-reg main-fpga dump byte 0x300 12",
-        "debug-reg liu read 0x30 0x5",
-        "debug-reg liu write 0x30 0x5 0x1",
-        "debug-reg liu read 0x80 0x5 0x1",
-        "debug-reg liu write 0x80 0x5 0x1",
-        "debug-reg xc-fpga read word 0x21",
-        "debug-reg switch read 2 0x1",
-        "debug-reg rfic write word 0x26 0x1",
-        "debug-reg rfic write byte 0x26 0x1",
-        "debug-reg rfic read byte 0x26",
-        "debug-reg pvg read byte 0x1",
-        "debug-reg modem read byte 0x1",
-        "debug-show-mhc extra words",
-        "debug-show-mhc",
-    };
-    std::string transcript;
-    for (const char *line : lines)
-        transcript += unit.shell(std::string("cd platform/idc-board/fpga\n") + line + "\n");
-    transcript += unit.shell("cd platform/idc-board\nshow-debug-flags\n");
-    test_check_golden("fpga", transcript);
-    EXPECT_EQ(reg("/dev/fpga", 0x306) & 0xFF, 0xFF);
-}
-
-TEST_F(BoardUnit, TheRegisterToolCompletesDevicesOpcodesAndWidths)
-{
-    start(test_board({}));
-    TmuxSession t({test_build_dir() + "/src/vrexsh"}, {"QOMD_ROOT=" + unit.root, "COLUMNS=120"}, 120, 40);
-    t.type("cd /platform/idc-board/fpga");
-    t.key("Enter");
-    ASSERT_TRUE(t.wait_for("fpga>")) << t.screen();
-    struct Case {
-        const char *line, *offered;
-    } const cases[] = {
-        {"debug-reg ", "liu main-fpga pvg rfic switch xc-fpga"},
-        {"debug-reg liu ", "dump read write"},
-        {"debug-reg main-fpga read ", "byte word"},
-        {"debug-reg liu read 0x", "0x40 0x80 0xC0"},
-    };
-    for (const Case &c : cases) {
-        t.key("C-l");
-        t.type(c.line);
-        t.key("Tab");
-        t.key("Tab");
-        // The choices come in columns on the line after the one typed.
-        std::string typed = std::string("fpga>") + c.line;
-        if (typed.back() == ' ')
-            typed.pop_back();
-        auto offered = [&] {
-            std::string screen = t.screen();
-            size_t at = screen.find(typed + "\n");
-            if (at == std::string::npos)
-                return std::string();
-            at += typed.size() + 1;
-            std::string line = screen.substr(at, screen.find('\n', at) - at), words;
-            for (size_t i = 0; i < line.size(); i++)
-                if (line[i] != ' ' || (!words.empty() && words.back() != ' '))
-                    words += line[i];
-            while (!words.empty() && words.back() == ' ')
-                words.pop_back();
-            return words;
-        };
-        EXPECT_TRUE(test_wait_for([&] { return offered() == c.offered; })) << c.line << "\n" << t.screen();
-        t.key("C-u");
-    }
-    // A single choice is typed in.
-    t.key("C-l");
-    t.type("debug-reg rfic write ");
-    t.key("Tab");
-    EXPECT_TRUE(t.wait_for("debug-reg rfic write byte")) << t.screen();
 }
 
 }  // namespace

@@ -1,237 +1,54 @@
-// Tech-info of /platform/idc-board on a real unit: archives made and read back with the real
-// tar, a transfer round trip against an FTP server on loopback (pyftpdlib), installing a
-// downloaded configuration that the next start loads, hostile archives and file names
-// refused, the password kept out of views and logs, background runs, and the commands'
-// help and argument rules (golden transcript).
+// Tech-info of /platform/idc-board on one unit of the default board, shared by the cases,
+// with one FTP server on loopback (pyftpdlib) for its transfers: hostile archives and file
+// names refused, a downloaded configuration checked against the board, background runs, the
+// password prompt, and the commands' help and argument rules (golden transcript). Each case
+// names the server it uses and puts back the names and switches it changed. The cases that
+// start or restart units of their own, or take long, are in tech_info_start_test.cpp.
+#include "tech_info_session.h"
+
 #include "support/request_client.h"
 #include "support/test_support.h"
 #include "util/unit_root.h"
 #include "util/vrex_proto.h"
 
-#include <csignal>
-#include <cstdlib>
 #include <gtest/gtest.h>
+#include <memory>
 #include <string>
-#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
 namespace {
 
-const std::string IDC = "/platform/idc-board/";
-const std::string PASSWORD = "s3c\"r et";
+using namespace tech_info;
 
-struct TechInfoUnit : ::testing::Test {
-    TestUnit unit{"techinfo"};
-    RequestClient client;
-    pid_t server = -1;
-    std::string address;
+struct TechInfoUnit : ::testing::Test, TechInfoSession {
+    static inline std::unique_ptr<TestUnit> shared;
+    static inline pid_t server = -1;
+    static inline std::string server_address;
 
-    void SetUp() override
+    static void SetUpTestSuite()
     {
-        ASSERT_EQ(unit.up(), 0);
-        ASSERT_TRUE(test_wait_for([&] { return client.connect(unit.path("/tmp/vrex1")); }));
+        shared = std::make_unique<TestUnit>("techinfo");
+        ASSERT_EQ(shared->up(), 0);
+        start_ftp_server(*shared, &server, &server_address);
     }
-    void TearDown() override
+    static void TearDownTestSuite()
     {
-        if (server > 0) {
-            kill(server, SIGTERM);
-            waitpid(server, nullptr, 0);
-        }
+        stop_ftp_server(&server);
+        shared.reset();
     }
 
-    // An FTP server on a loopback address of this test's own, serving DIR/srv to one user;
-    // the unit's script is told its port.
-    void start_server()
-    {
-        unsigned h = unsigned(getpid()) * 2654435761u;
-        address = "127." + std::to_string(10 + (h >> 8) % 200) + "." + std::to_string((h >> 16) % 250) + "." +
-                  std::to_string(2 + (h >> 24) % 250);
-        int port = 20000 + int(h % 20000);
-        unit_mkdirs(unit.path("/srv"));
-        test_write_file(unit.path("/sim/transfer"), "ftp-port " + std::to_string(port) + "\n");
-        int in = -1, out = -1;
-        server = test_spawn({"/usr/bin/python3", "-m", "pyftpdlib", "-i", address, "-p", std::to_string(port), "-u",
-                             "tester", "-P", PASSWORD, "-d", unit.path("/srv"), "-w"},
-                            {}, &in, &out, true);
-        ASSERT_GT(server, 0);
-        close(in);
-        close(out);
-        ASSERT_TRUE(test_wait_for([&] {
-            std::string o;
-            return test_run({"curl", "-s", "-o", "/dev/null", "ftp://" + address + ":" + std::to_string(port) + "/",
-                             "-u", "tester:" + PASSWORD},
-                            &o) == 0;
-        }));
-        ASSERT_EQ(set(IDC + "host-ip", address), 0);
-        ASSERT_EQ(set(IDC + "host-path", "/units/u1"), 0);
-        ASSERT_EQ(set(IDC + "user-name", "tester"), 0);
-        ASSERT_EQ(set(IDC + "user-password", PASSWORD), 0);
-    }
-
-    std::string get(const std::string &path, uint32_t privilege = 5)
-    {
-        RequestHeader h;
-        h.privilege = privilege;
-        RequestReply r;
-        if (!client.call(FID_DM_GetParam, {rq_str(path), rq_int(1100), rq_out(1100), rq_int(0)}, &r, h) ||
-            r.retval != 0)
-            return "-";
-        return r.data.c_str();
-    }
-    int set(const std::string &path, const std::string &value, uint32_t privilege = 5)
-    {
-        RequestHeader h;
-        h.privilege = privilege;
-        RequestReply r;
-        if (!client.call(FID_DM_SetParam, {rq_str(path), rq_int(0), rq_str(value), rq_int(0)}, &r, h))
-            return -99;
-        return r.retval == 0 ? 0 : int(r.dm_errno);
-    }
-    // Runs an idc-board command line; its result, with the printed text in *out.
-    int exec(const std::string &line, uint32_t privilege = 4, std::string *out = nullptr, uint32_t *err = nullptr)
-    {
-        RequestHeader h;
-        h.privilege = privilege;
-        RequestReply r;
-        std::string word = line.substr(0, line.find(' '));
-        EXPECT_TRUE(client.call(FID_CMD_ExecCommand, {rq_int(0), rq_str("platform/idc-board/" + word), rq_str(line)},
-                                &r, h));
-        if (out != nullptr) {
-            out->clear();
-            for (auto &[type, data] : r.intermediate)
-                if (type == REPLY_PRINT)
-                    *out += data;
-        }
-        if (err != nullptr)
-            *err = r.dm_errno;
-        return r.retval;
-    }
-    std::string members(const std::string &archive)
-    {
-        std::string out;
-        EXPECT_EQ(test_run({"tar", "-tzf", archive}, &out), 0) << out;
-        return out;
-    }
-    std::string calls() { return test_read_file(unit.path("/var/log/qomd_cfg.log")); }
+    TechInfoUnit() : TechInfoSession(*shared) { address = server_address; }
+    void SetUp() override { ASSERT_TRUE(connect()); }
+    void start_server() { use_server(); }
 };
 
 }  // namespace
 
-TEST_F(TechInfoUnit, ConfigurationArchiveGoesToTheServerComesBackAndIsInstalled)
-{
-    start_server();
-    const std::string sampling = "/diagnostics/cpu-mem-sampling-rate";
-    ASSERT_EQ(set(sampling, "7"), 0);
-    EXPECT_EQ(exec("create-archive configuration"), 0);
-    EXPECT_EQ(get(IDC + "config-creation-status"), "succeeded");
-    std::string archive = unit.path("/var/lib/qomd/qomd_cfg.tar.gz");
-    EXPECT_EQ(members(archive), "var/db/vrexcfg.db\n");
-
-    EXPECT_EQ(exec("upload-archive configuration"), 0);
-    EXPECT_EQ(get(IDC + "config-upload-status"), "succeeded");
-    std::string sent = test_read_file(unit.path("/srv/units/u1/qomd_cfg.tar.gz"));
-    EXPECT_EQ(sent, test_read_file(archive));
-
-    // The unit moves on; the archive comes back from the server and is installed.
-    ASSERT_EQ(set(sampling, "9"), 0);
-    ASSERT_EQ(unlink(archive.c_str()), 0);
-    EXPECT_EQ(exec("download-archive configuration"), 0);
-    EXPECT_EQ(get(IDC + "config-download-status"), "succeeded");
-    EXPECT_EQ(test_read_file(archive), sent);
-    std::string out;
-    EXPECT_EQ(exec("install-archive configuration", 4, &out), 0);
-    EXPECT_EQ(get(IDC + "config-install-status"), "succeeded");
-    EXPECT_EQ(get("/platform/system-reset-required"), "raised");
-    EXPECT_EQ(get(sampling), "9");  // the running value stays until the next start
-    ASSERT_EQ(unit.down(), 0);
-    ASSERT_EQ(unit.up(), 0);
-    client.close();
-    ASSERT_TRUE(test_wait_for([&] { return client.connect(unit.path("/tmp/vrex1")); }));
-    EXPECT_EQ(get(sampling), "7");
-
-    // The password is shown and logged as "*****" only, and stays in the store.
-    EXPECT_EQ(get(IDC + "user-password"), "*****");
-    std::string log = calls();
-    EXPECT_NE(log.find("upload_archive " + address + " /units/u1 tester ***** qomd_cfg.tar.gz qomd_cfg.tar.gz 0"),
-              std::string::npos)
-        << log;
-    EXPECT_EQ(log.find(PASSWORD), std::string::npos);
-    EXPECT_EQ(unit.log().find(PASSWORD), std::string::npos);
-    EXPECT_EQ(exec("upload-archive configuration"), 0);
-}
-
-TEST_F(TechInfoUnit, OtherArchivesTransfersAndTheirFailures)
-{
-    start_server();
-    // Unit information, the event log and, for a tech session only, the protection archive.
-    EXPECT_EQ(exec("create-archive unit-info"), 0);
-    EXPECT_EQ(get(IDC + "unit-info-creation-status"), "succeeded");
-    EXPECT_NE(members(unit.path("/var/lib/qomd/qomd_unit_info.tar.gz")).find("var/log/config_unit_info.log"),
-              std::string::npos);
-    EXPECT_EQ(exec("upload-archive unit-info"), 0);
-    EXPECT_EQ(get(IDC + "unit-info-upload-status"), "succeeded");
-    EXPECT_EQ(exec("create-archive protection", 5), -1);
-    EXPECT_EQ(exec("create-archive protection", 4), 0);
-    EXPECT_EQ(members(unit.path("/var/lib/qomd/qomd_sync.tar.gz")), "var/db/vrexcfg.db\n");
-    size_t mark = unit.log().size();
-    EXPECT_EQ(exec("upload-archive protection", 5), -1);
-    EXPECT_NE(unit.log().substr(mark).find("Illegal option protection"), std::string::npos);
-
-    // A certificate is checked by openssl before it is installed; a CSR file is only fetched.
-    std::string key = unit.path("/srv/k.pem"), cert = unit.path("/srv/units/u1/unit.pem");
-    std::string o;
-    ASSERT_EQ(test_run({"openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", key, "-out", cert,
-                        "-days", "2", "-subj", "/CN=unit"},
-                       &o),
-              0)
-        << o;
-    ASSERT_EQ(set(IDC + "security-file-name", "unit.pem"), 0);
-    EXPECT_EQ(exec("download-archive security-file"), 0);
-    EXPECT_EQ(get(IDC + "download-security-status"), "succeeded");
-    EXPECT_EQ(test_read_file(unit.path("/etc/qomd/certs/target.pem")), test_read_file(cert));
-    test_write_file(unit.path("/srv/units/u1/junk.pem"), "not a certificate\n");
-    ASSERT_EQ(set(IDC + "security-file-name", "junk.pem"), 0);
-    uint32_t err = 0;
-    EXPECT_EQ(exec("download-archive security-file", 4, nullptr, &err), -1);
-    EXPECT_EQ(err, 3003u);
-    EXPECT_EQ(get(IDC + "download-security-status"), "failed");
-    EXPECT_EQ(test_read_file(unit.path("/etc/qomd/certs/target.pem")), test_read_file(cert));
-    ASSERT_EQ(set(IDC + "security-file-type", "target-csr-file"), 0);
-    EXPECT_EQ(exec("download-archive security-file"), 0);
-    EXPECT_EQ(get(IDC + "download-security-status"), "succeeded");
-
-    // A CLI script comes with plain line ends; the banner becomes the login banner.
-    test_write_file(unit.path("/srv/units/u1/script.cli"), "cli-ver\r\n\tls\r\n\x1a");
-    EXPECT_EQ(exec("download-archive cli-script", 4, nullptr, &err), -1);
-    EXPECT_EQ(err, 3008u);  // no name yet: nothing runs, the status stays
-    EXPECT_EQ(get(IDC + "download-cli-script-status"), "ready");
-    ASSERT_EQ(set(IDC + "cli-script-file-name", "script.cli"), 0);
-    EXPECT_EQ(exec("download-archive cli-script"), 0);
-    EXPECT_EQ(test_read_file(unit.path("/var/lib/qomd/cli_script")), "cli-ver\n ls\n");
-    test_write_file(unit.path("/srv/units/u1/motd"), "Authorised use only\n");
-    ASSERT_EQ(set(IDC + "warning-banner-file-name", "motd"), 0);
-    EXPECT_EQ(exec("download-archive warning-banner"), 0);
-    EXPECT_EQ(test_read_file(unit.path("/etc/motd")), "Authorised use only\n");
-
-    // A public key goes up under the unit's own management address.
-    EXPECT_EQ(exec("upload-archive public-key"), 0);
-    EXPECT_EQ(get(IDC + "upload-pub-key-status"), "succeeded");
-    EXPECT_NE(test_read_file(unit.path("/srv/units/u1/192.168.1.1_pub_key")), "");
-
-    // A server that refuses the login fails the transfer.
-    ASSERT_EQ(set(IDC + "user-password", "wrong"), 0);
-    EXPECT_EQ(exec("upload-archive configuration", 4, nullptr, &err), -1);
-    EXPECT_EQ(err, 3001u);
-    EXPECT_EQ(get(IDC + "config-upload-status"), "failed");
-    EXPECT_EQ(exec("download-archive configuration", 4, nullptr, &err), -1);
-    EXPECT_EQ(err, 3002u);
-    EXPECT_EQ(get(IDC + "config-download-status"), "failed");
-}
-
 TEST_F(TechInfoUnit, HostileArchivesAndFileNamesAreRefused)
 {
     std::string work = unit.path("/work");
+    test_remove_tree(work);
     unit_mkdirs(work + "/var/db");
     test_write_file(work + "/var/db/vrexcfg.db", "x");
     test_write_file(work + "/evil", "x");
@@ -277,18 +94,23 @@ TEST_F(TechInfoUnit, HostileArchivesAndFileNamesAreRefused)
         EXPECT_EQ(get(IDC + "download-cli-script-status"), "failed");
     }
     EXPECT_EQ(calls(), before);
+    EXPECT_EQ(set(IDC + "cli-script-file-name", ""), 0);
 }
 
 TEST_F(TechInfoUnit, BackgroundRunsTheNmsCommandAndThePasswordPrompt)
 {
-    // "&" queues the operation; its status moves when the job has run.
+    // "&" queues the operation; its status moves when the job has run. The job marks it in
+    // progress before it makes the archive: with the archive there, "succeeded" is this run's.
+    const std::string archive = unit.path("/var/lib/qomd/qomd_cfg.tar.gz");
+    unlink(archive.c_str());
+    auto made = [&] { return access(archive.c_str(), F_OK) == 0 && get(IDC + "config-creation-status") == "succeeded"; };
     EXPECT_EQ(exec("create-archive configuration &"), 0);
-    EXPECT_TRUE(test_wait_for([&] { return get(IDC + "config-creation-status") == "succeeded"; }));
+    EXPECT_TRUE(test_wait_for(made));
     // The management system's integer: 1 creates the configuration archive in the background.
-    ASSERT_EQ(unlink(unit.path("/var/lib/qomd/qomd_cfg.tar.gz").c_str()), 0);
+    ASSERT_EQ(unlink(archive.c_str()), 0);
     EXPECT_EQ(set(IDC + "command", "1"), 0);
     EXPECT_EQ(get(IDC + "command"), "0");
-    EXPECT_TRUE(test_wait_for([&] { return access(unit.path("/var/lib/qomd/qomd_cfg.tar.gz").c_str(), F_OK) == 0; }));
+    EXPECT_TRUE(test_wait_for(made));
     EXPECT_EQ(set(IDC + "command", "5"), 1);
 
     // The password is read without echo; an empty answer gives the default back.
@@ -313,37 +135,6 @@ TEST_F(TechInfoUnit, BackgroundRunsTheNmsCommandAndThePasswordPrompt)
                                               "download-archive --help\ninstall-archive --help\n"
                                               "change-user-password --help\ncreate-archive configuration --help\n"
                                               "create-archive\ncreate-archive configuration now\n"));
-}
-
-TEST(TechInfoShelf, AnExtensionBoardOffersNoArchivesAndIgnoresTheNmsCommand)
-{
-    TestUnit unit{"techinfo-ext"};
-    std::string board = test_read_file(test_source_dir() + "/sim/board");
-    size_t at = board.find("\nslotid ");
-    ASSERT_NE(at, std::string::npos);
-    unit_mkdirs(unit.path("/sim"));
-    test_write_file(unit.path("/sim/board"), board.substr(0, at) + "\nslotid 20\n");  // slot 3
-    ASSERT_EQ(unit.up(), 0);
-    RequestClient client;
-    ASSERT_TRUE(test_wait_for([&] { return client.connect(unit.path("/tmp/vrex1")); }));
-    RequestReply r;
-    RequestHeader admin;
-    admin.privilege = 3;
-    for (const char *word : {"create-archive", "install-archive", "upload-archive", "download-archive",
-                             "change-user-password"}) {
-        std::string line = std::string(word) + " configuration";
-        ASSERT_TRUE(client.call(FID_CMD_ExecCommand, {rq_int(0), rq_str(IDC + word), rq_str(line)}, &r, admin));
-        EXPECT_EQ(r.retval, -1) << word;
-        EXPECT_EQ(r.dm_errno, 22u) << word;
-    }
-    RequestHeader h;
-    h.privilege = 5;
-    ASSERT_TRUE(client.call(FID_DM_SetParam, {rq_str(IDC + "host-ip"), rq_int(0), rq_str("10.0.0.1"), rq_int(0)}, &r, h));
-    EXPECT_EQ(r.dm_errno, 22u);
-    ASSERT_TRUE(client.call(FID_DM_SetParam, {rq_str(IDC + "command"), rq_int(0), rq_str("1"), rq_int(0)}, &r, h));
-    EXPECT_EQ(r.retval, 0);
-    usleep(300000);
-    EXPECT_EQ(test_read_file(unit.path("/var/log/qomd_cfg.log")).find("create_conf_archive"), std::string::npos);
 }
 
 TEST_F(TechInfoUnit, DownloadedConfigurationIsCheckedAgainstTheBoard)
@@ -379,6 +170,7 @@ TEST_F(TechInfoUnit, DownloadedConfigurationIsCheckedAgainstTheBoard)
          0},
     };
     const std::string archive = unit.path("/var/lib/qomd/qomd_cfg.tar.gz");
+    const std::string admin = get(IDC + "version-management-admin");
     unit_mkdirs(unit.path("/srv/units/u1"));
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
@@ -408,22 +200,7 @@ TEST_F(TechInfoUnit, DownloadedConfigurationIsCheckedAgainstTheBoard)
             EXPECT_NE(text.find(c.err == 9511 ? "not approved" : "cannot be parsed"), std::string::npos) << text;
         }
     }
-    // A newer board must have the list.
-    ASSERT_EQ(unit.down(), 0);
-    unit.board(test_board({{"board-type", "8"}, {"board-sub-type", "2"}}));
-    ASSERT_EQ(unit.up(), 0);
-    client.close();
-    ASSERT_TRUE(test_wait_for([&] { return client.connect(unit.path("/tmp/vrex1")); }));
-    std::string made;
-    ASSERT_EQ(test_run({"tar", "-czf", unit.path("/srv/units/u1/qomd_cfg.tar.gz"), "-C", unit.path("/srv/tree"),
-                        "var/db/vrexcfg.db"},
-                       &made),
-              0)
-        << made;
-    uint32_t err = 0;
-    EXPECT_EQ(exec("download-archive configuration", 4, nullptr, &err), -1);
-    EXPECT_EQ(err, 9511u);
-    EXPECT_NE(access(archive.c_str(), F_OK), 0);
+    EXPECT_EQ(set(IDC + "version-management-admin", admin), 0);
 
     // Nothing of the check is left behind.
     std::string o;
