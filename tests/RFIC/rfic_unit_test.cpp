@@ -20,9 +20,9 @@ const std::string LOOPBACK_TIMEOUT = "/diagnostics/loopback/radio-loopback/timeo
 struct RficBase : UnitFixture {
     using UnitFixture::UnitFixture;
 
-    void up()
+    void up(const char *scale = "0.1")
     {
-        ASSERT_EQ(unit.up({"QOMD_TIME_SCALE=0.1", "QOMD_TEST_MATE_UNDECIDED=0"}), 0);
+        ASSERT_EQ(unit.up({std::string("QOMD_TIME_SCALE=") + scale, "QOMD_TEST_MATE_UNDECIDED=0"}), 0);
         ASSERT_TRUE(p.connect(unit));
     }
     std::string chip(int reg) { return sim_reg({"rfic", std::to_string(reg)}); }
@@ -81,9 +81,11 @@ struct RficUnit : SharedUnit<RficUnit, RficBase> {
     static inline std::string start_aux9, start_temperature, start_reg17;
     static inline int start_tx = 0;
 
+    // Twice the others' pace: the board's temperature is read once an engine minute, and the
+    // cases wait for five readings.
     void start()
     {
-        up();
+        up("0.05");
         ASSERT_TRUE(chip_becomes(0, "0x01"));
         start_aux9 = sim_reg({"get", "aux", "9"});
         start_temperature = p.get("/platform/idc-board/temperature");
