@@ -59,6 +59,11 @@ struct AlarmCases : ::testing::Test {
         EXPECT_EQ(test_run(argv, &out), 0) << out;
         return out;
     }
+    // The relay is driven when the output's notification is handled, after the value reads back.
+    bool relay_becomes(const char *level)
+    {
+        return test_wait_for([&] { return gpio({"get", "8"}) == std::string(level) + "\n"; });
+    }
     virtual void contact(int line, bool closed) { gpio({"set", std::to_string(line), closed ? "0" : "1"}); }
 
     // An integer of the unit, or -1.
@@ -207,7 +212,7 @@ TEST_F(AlarmUnit, AClosedEnabledInputRaisesItsAlarmAndTheOutputFollowsEveryAlarm
     // The output relay is driven through line 8: on (released) while the output is "off".
     shell_ok("cd " + EXTERNAL + "\nset external-output.admin[1] enable\n");
     EXPECT_TRUE(becomes(EXTERNAL + "/external-output.admin[1]", 1));
-    EXPECT_EQ(gpio({"get", "8"}), "1\n");
+    EXPECT_TRUE(relay_becomes("1"));
     // A closed contact without its admin enabled raises nothing.
     contact(10, true);
     EXPECT_TRUE(becomes(EXTERNAL + "/external-input[1]", 1));
@@ -215,11 +220,11 @@ TEST_F(AlarmUnit, AClosedEnabledInputRaisesItsAlarmAndTheOutputFollowsEveryAlarm
     enable_input(1);
     EXPECT_TRUE(alarm_becomes(1, 1));
     EXPECT_TRUE(becomes(EXTERNAL + "/external-output[1]", 1));  // "all-groups": any alarm
-    EXPECT_EQ(gpio({"get", "8"}), "0\n");
+    EXPECT_TRUE(relay_becomes("0"));
     contact(10, false);
     EXPECT_TRUE(alarm_becomes(1, 0));
     EXPECT_TRUE(becomes(EXTERNAL + "/external-output[1]", 0));
-    EXPECT_EQ(gpio({"get", "8"}), "1\n");
+    EXPECT_TRUE(relay_becomes("1"));
     // A group no current alarm has keeps it off; "test" drives it whatever the alarms.
     shell_ok("cd " + EXTERNAL + "\nset external-output.group[1] equipment\n");
     contact(10, true);
@@ -227,7 +232,7 @@ TEST_F(AlarmUnit, AClosedEnabledInputRaisesItsAlarmAndTheOutputFollowsEveryAlarm
     EXPECT_EQ(get(EXTERNAL + "/external-output[1]"), 0);
     shell_ok("cd " + EXTERNAL + "\nset external-output.admin[1] test\n");
     EXPECT_TRUE(becomes(EXTERNAL + "/external-output[1]", 2));
-    EXPECT_EQ(gpio({"get", "8"}), "0\n");
+    EXPECT_TRUE(relay_becomes("0"));
 }
 
 TEST_F(AlarmUnit, MostSevereFollowsCriticalAndMajorInputs)

@@ -482,11 +482,16 @@ TEST_F(DebugUnit, Statistics)
               "management/mng-services/alarm-service/alarm-external/entity-ver N\n"})
         EXPECT_NE(s.find(part), std::string::npos) << part << "\nin:\n" << s;
 
-    // Cleared with the computes stopped, every count and time is 0.
+    // Cleared with the computes stopped, every count and time is 0. A tick already under way
+    // when the computes stop still ends and records its time, so the clear is made again
+    // until no such tick came after it.
     AtEnd put_back{[&] { script("debug compute start\n"); }};
-    std::string cleared = script(cd + "debug compute stop\ndebug list-statistics clear\ndebug hook-statistics clear\n"
-                                      "debug list-statistics\ndebug hook-statistics\n");
-    EXPECT_NE(cleared.find("max_compute_time-> 0 ms\n"), std::string::npos) << cleared;
+    std::string cleared;
+    EXPECT_TRUE(test_wait_for([&] {
+        cleared = script(cd + "debug compute stop\ndebug list-statistics clear\ndebug hook-statistics clear\n"
+                              "debug list-statistics\ndebug hook-statistics\n");
+        return cleared.find("max_compute_time-> 0 ms\n") != std::string::npos;
+    })) << cleared;
     std::string id = std::to_string(find(EXTERNAL));
     EXPECT_NE(cleared.find("\n" + id + std::string(4 - id.size(), ' ') +
                            "management/mng-services/alarm-service/             0        0        0        0        "
