@@ -379,14 +379,25 @@ uint32_t set_value(const void *data, uint32_t fallback)
     return v;
 }
 
-void record_admin(ENTITY_ID id, const void *data)
+// The parameter's value now, not the one its set carried: the notify engine delivers a set's
+// notification whenever it gets to it, often after later sets (the standby of a protection's
+// enable just before the pair decides, the start-up pass's sets after an operator's first
+// change), and the value it carries would take the unit back to an earlier mode or admin
+// until theirs arrive.
+uint32_t present_value(ENTITY_ID id, const char *name, uint32_t fallback)
+{
+    uint32_t value = fallback;
+    return DM_IntGetByName(id, name, 0, &value, DO_MEM) == OK ? value : fallback;
+}
+
+void record_admin(ENTITY_ID id)
 {
     if (MATE_COM_update_local_ip(id) != OK)
         log_err("MATE_IDU_notify: PROT_PROTECTION_ADMIN_COOKIE was failed");
     state_context *ctx = mate_ctx;
     if (ctx == nullptr)
         return;
-    ctx->admin.store(set_value(data, ctx->admin.load()));
+    ctx->admin.store(present_value(id, "protection-admin", ctx->admin.load()));
     MATE_IDU_set_config_log_mate_flag(ctx);
 }
 
@@ -404,12 +415,12 @@ void rerun_firewall(ENTITY_ID id)
         mate_log_unexpected("NETWORKING_iptables_config_notification_send(id)", __LINE__);
 }
 
-void record_mode(const void *data)
+void record_mode(ENTITY_ID id)
 {
     state_context *ctx = mate_ctx;
     if (ctx == nullptr)
         return;
-    ctx->mode.store(set_value(data, ctx->mode.load()));
+    ctx->mode.store(present_value(id, "protection-mode", ctx->mode.load()));
     MATE_IDU_set_config_log_mate_flag(ctx);
 }
 
@@ -570,7 +581,7 @@ int MATE_IDU_notifications(ENTITY_ID dst, ENTITY_ID sender, const char *name, in
         switch (cookie) {
         case 0: return push_to_mate(dst, sender, name, index, static_cast<DM_NotifySet *>(data));
         case REVERTIVE_COOKIE_ADMIN:
-            record_admin(dst, data);
+            record_admin(dst);
             if (!startup_pass(data))
                 rerun_firewall(dst);
             break;
@@ -581,7 +592,7 @@ int MATE_IDU_notifications(ENTITY_ID dst, ENTITY_ID sender, const char *name, in
             if (Is_protection_2P2_master() == 1)
                 rerun_firewall(dst);
             break;
-        case REVERTIVE_COOKIE_MODE: record_mode(data); break;
+        case REVERTIVE_COOKIE_MODE: record_mode(dst); break;
         default: break;
         }
         return MATE_REVERTIVE_notify(dst, cookie, set_value(data, 0));

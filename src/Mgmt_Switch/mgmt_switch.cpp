@@ -5,8 +5,8 @@
 //
 // Locks: MGMT_SWITCH_Lock (switch_lock below) only around the mate-communication processing
 // and the periodic internal-loop check (their traces come after it); every register access
-// takes HW_MDIO_READ_WRITE_LOCK inside the hardware layer. Neither is held across a call into
-// the engine.
+// takes HW_MDIO_READ_WRITE_LOCK inside the hardware layer; evaluated_lock only around the
+// record of the last port-state evaluation. None is held across a call into the engine.
 #include "Mgmt_Switch/mgmt_switch_internal.h"
 
 #include "IDC_Board/IDC_Board.h"
@@ -21,6 +21,7 @@
 #include "hw/hw_api_mdio.h"
 #include "util/log.h"
 
+#include <array>
 #include <atomic>
 #include <cstdio>
 #include <cstring>
@@ -60,6 +61,15 @@ struct State {
     std::atomic<int> mate_ready{0}, mate_deferred{0};
     int mate_retry = 1;  // the tick's only
     std::mutex switch_lock;
+    // What the port state was last evaluated from (hw-mode, xc-role, slot, admin, mode), or
+    // nothing since the start-up sequence closed the ports. The engine's start-up pass sets
+    // every stored value again (on a cold start the protection mode's set hook evaluates the
+    // ports during it), and the sets this instance subscribed to reach it whenever the notify
+    // engine gets to them, often after the unit serves its clients: one that changes none of
+    // these must not undo what a command, a switch-over or the loop guard did meanwhile.
+    std::mutex evaluated_lock;
+    bool evaluated = false;
+    std::array<uint32_t, 5> evaluated_from{};
 };
 
 State &state()
@@ -302,19 +312,8 @@ const char *const HW_MODE_PATH = "/platform/idc-board/hw-mode";
 const char *const XC_ROLE_PATH = "/platform/idc-board/xc-role";
 const char *const SLOT_ID_PATH = "/platform/idc-board/slot-id";
 
-int MGMT_SWITCH_Process(ENTITY_ID id, const Given &g)
+int apply_port_state(ENTITY_ID id, uint32_t hw_mode, uint32_t xc_role, uint32_t slot, uint32_t admin, uint32_t mode)
 {
-    State &s = state();
-    uint32_t hw_mode = 0, xc_role = 0, slot = 0, admin = 0, mode = 0;
-    if (take_or_read(g.hw_mode, HW_MODE_PATH, &hw_mode) != 0 || take_or_read(g.xc_role, XC_ROLE_PATH, &xc_role) != 0 ||
-        take_or_read(g.slot_id, SLOT_ID_PATH, &slot) != 0 || take_or_read_protection(g.admin, g.mode, &admin, &mode) != 0)
-        return -1;
-    s.hw_mode.store(int(hw_mode));
-    s.xc_role.store(int(xc_role));
-    s.slot_id.store(int(slot));
-    s.prot_admin.store(int(admin));
-    DM_LogMsg(id, MS_NOTIFICATIONS_DEBUG, "MGMT_SWITCH_Process: hw-mode %u xc-role %u slot %d admin %u mode %u\n", hw_mode,
-              xc_role, int(slot), admin, mode);
     if (slot == 0) {
         MGMT_SWITCH_EnDisMatePort(id, 1);
         return MGMT_SWITCH_EnDisManagementPorts(id, 1);
@@ -326,6 +325,46 @@ int MGMT_SWITCH_Process(ENTITY_ID id, const Given &g)
     if (hw_mode == HW_MODE_XC)
         return MGMT_SWITCH_EnDisManagementPorts(id, xc_role != 0 ? 1 : 0);
     return 0;
+}
+
+void forget_evaluation()
+{
+    State &s = state();
+    std::lock_guard<std::mutex> l(s.evaluated_lock);
+    s.evaluated = false;
+}
+
+// startup_pass: the set that asks comes from the engine's start-up pass of stored values.
+int MGMT_SWITCH_Process(ENTITY_ID id, const Given &g, bool startup_pass = false)
+{
+    State &s = state();
+    uint32_t hw_mode = 0, xc_role = 0, slot = 0, admin = 0, mode = 0;
+    if (take_or_read(g.hw_mode, HW_MODE_PATH, &hw_mode) != 0 || take_or_read(g.xc_role, XC_ROLE_PATH, &xc_role) != 0 ||
+        take_or_read(g.slot_id, SLOT_ID_PATH, &slot) != 0 || take_or_read_protection(g.admin, g.mode, &admin, &mode) != 0)
+        return -1;
+    s.hw_mode.store(int(hw_mode));
+    s.xc_role.store(int(xc_role));
+    s.slot_id.store(int(slot));
+    s.prot_admin.store(int(admin));
+    const std::array<uint32_t, 5> from = {hw_mode, xc_role, slot, admin, mode};
+    if (startup_pass) {
+        bool unchanged;
+        {
+            std::lock_guard<std::mutex> l(s.evaluated_lock);
+            unchanged = s.evaluated && s.evaluated_from == from;
+        }
+        if (unchanged) {
+            DM_LogMsg(id, MS_NOTIFICATIONS_DEBUG, "MGMT_SWITCH_Process: start-up pass, nothing changed\n");
+            return 0;
+        }
+    }
+    DM_LogMsg(id, MS_NOTIFICATIONS_DEBUG, "MGMT_SWITCH_Process: hw-mode %u xc-role %u slot %d admin %u mode %u\n", hw_mode,
+              xc_role, int(slot), admin, mode);
+    int rc = apply_port_state(id, hw_mode, xc_role, slot, admin, mode);
+    std::lock_guard<std::mutex> l(s.evaluated_lock);
+    s.evaluated = rc == 0;
+    s.evaluated_from = from;
+    return rc;
 }
 
 // ---------------------------------------------------------------------------------------
@@ -495,7 +534,7 @@ int MGMT_SWITCH_Notify(ENTITY_ID dst, ENTITY_ID, const char *name, int, uint32_t
         Given g;
         const uint32_t **slot[] = {&g.hw_mode, &g.xc_role, &g.slot_id, &g.admin, &g.mode};
         *slot[cookie - COOKIE_HW_MODE] = &value;
-        return MGMT_SWITCH_Process(dst, g);
+        return MGMT_SWITCH_Process(dst, g, (set->flags & 1u) != 0);
     }
     if (type == NOTIFY_ALARM && cookie == COOKIE_MATE_COMM_FAILURE)
         return MGMT_SWITCH_ProtectionMateCommunicationProcess(dst,
@@ -587,6 +626,7 @@ int MGMT_SWITCH_InitAllPorts(int refresh)
 {
     State &s = state();
     ENTITY_ID id = s.id.load();
+    forget_evaluation();
     int rc = MGMT_SWITCH_InitFacingPhyHW();
     if (SHELF_MANAGER_IsRemoteServerActive() == 1) {
         rc |= MGMT_SWITCH_MatePhySetup();

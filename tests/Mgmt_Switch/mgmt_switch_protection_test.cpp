@@ -193,6 +193,50 @@ TEST_F(MgmtSwitchProtection, NeighboursSetsReachTheSwitch)
     EXPECT_EQ(rc, 0);
 }
 
+// The engine's start-up pass sets every stored value again, and the switch hears of them
+// whenever the notify engine gets to them. One that brings what the ports were last
+// evaluated from leaves them as a command, a switch-over or the loop guard left them since;
+// one that changes a value, or comes before any evaluation (a warm start runs no set
+// hooks) or after the start-up sequence closed the ports again, evaluates. Other sets
+// evaluate as before, unchanged values too.
+TEST_F(MgmtSwitchProtection, StartUpPassSetsOfEvaluatedValuesChangeNothing)
+{
+    const struct {
+        const char *name;
+        bool startup_pass, init_again;
+        const char *path;
+        uint32_t value;
+        uint16_t managed;  // LEARNING before the set
+        bool mate_closed;
+    } steps[] = {
+        {"first evaluation", true, false, "/platform/idc-board/slot-id", 1, OPEN, false},
+        {"the slot again", true, false, "/platform/idc-board/slot-id", 1, LEARNING, false},
+        {"the hardware mode again", true, false, "/platform/idc-board/hw-mode", 1, LEARNING, false},
+        {"the protection admin again", true, false, "/platform/mate-idu/protection-admin", 3, LEARNING, false},
+        {"an operator's set of the same value", false, false, "/platform/mate-idu/protection-admin", 3, OPEN, false},
+        {"a new slot", true, false, "/platform/idc-board/slot-id", 0, CLOSED, true},
+        {"after the start-up sequence again", true, true, "/platform/idc-board/slot-id", 0, CLOSED, true},
+    };
+    int rc = in_engine({1, 0, 1, 3, 1}, [&] {
+        int n = 0;
+        for (const auto &s : steps) {
+            n++;
+            if (s.init_again && MGMT_SWITCH_InitAllPorts(0) != 0)
+                return n;
+            set_managed(LEARNING);
+            poke(0x10, 4, OPEN);
+            uint32_t saved = DM_SwapCtxFlags(s.startup_pass ? DM_GetCtxFlags() | 1u : DM_GetCtxFlags() & ~1u);
+            int set = DM_IntSet(s.path, s.value, DO_DEF);
+            DM_SwapCtxFlags(saved);
+            if (set != 0 || DM_NotifySync(mgmt_switch()) != 0 || !managed_are(s.managed) ||
+                (reg(0x10, 4) == CLOSED) != s.mate_closed)
+                return n;
+        }
+        return 0;
+    });
+    EXPECT_EQ(rc, 0) << (rc > 0 && rc <= int(std::size(steps)) ? steps[rc - 1].name : "engine");
+}
+
 // A switch-over keeps the mode; it moves the management ports only where the protection
 // decides them.
 TEST_F(MgmtSwitchProtection, SwitchOverCall)

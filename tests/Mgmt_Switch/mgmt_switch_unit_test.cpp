@@ -57,6 +57,11 @@ TEST_F(MgmtSwitchUnit, StartUpLeavesTheChipConfigured)
 TEST_F(MgmtSwitchUnit, StuckAndFailingRegistersAreLogged)
 {
     ASSERT_EQ(unit.up({"QOMD_TIME_SCALE=0.01"}), 0);
+    // The protection module's first ticks make the unit active on its own, and the switch
+    // evaluates its ports again then (closed, in slot 0): the commands below come after that.
+    UnitParams p;
+    ASSERT_TRUE(p.connect(unit));
+    ASSERT_TRUE(p.becomes("/platform/mate-idu/protection-mode", "active"));
     ASSERT_EQ(sim_reg({"mdio", "stick", "0", "0x12", "4", "0x4", "0"}), "");
     size_t mark = unit.log().size();
     int rc = -1;
