@@ -10,9 +10,9 @@
 // same corpus in the same 20 s, edges kept larger corpora and covered as much as blocks or
 // more.
 // 16 K counters: libFuzzer reads and clears all of them around every input, so at 64 K the
-// small decoders ran at a third to a half of the speed; with fewer, one edge in ten or more of
-// the targets that run an engine (over a thousand edges each) would share its counter
-// (docs/ci.md, "The fuzz targets in the test build").
+// small decoders ran at a third to three fifths of the speed; the largest targets hit some
+// 1400, and with 4 K more than one edge in four would share its counter with another, with
+// 16 K one in twelve (docs/ci.md, "The fuzz targets in the test build").
 //
 // Nothing here may be instrumented or sanitized itself: it runs at every block of the code
 // under test.
