@@ -200,10 +200,11 @@ int DM_GetUserCred(const char *user, int size, void *buffer)
     if (it == users_creds_db->end() || it->second.empty())
         return ERROR;
     std::vector<uint8_t> &entry = it->second.front();
-    // An empty credential has no storage to copy from.
-    if (size_t n = std::min(entry.size(), size_t(size)); n > 0)
-        memcpy(buffer, entry.data(), n);
-    explicit_bzero(entry.data(), entry.size());
+    // A credential handed over empty has no storage to copy from or to wipe.
+    if (!entry.empty()) {
+        memcpy(buffer, entry.data(), std::min(entry.size(), size_t(size)));
+        explicit_bzero(entry.data(), entry.size());
+    }
     it->second.pop_front();
     if (it->second.empty())
         users_creds_db->erase(it);
