@@ -3,9 +3,7 @@
 #include "engine/log_fixture.h"
 #include "support/as_account.h"
 
-#include <grp.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 using namespace log_test;
@@ -97,23 +95,19 @@ TEST_F(SecurityLog, PasswordAndCredentialFunctionsRefuseOrdinaryAccountsAndLogIt
 {
     ASSERT_EQ(chmod(unit_root().c_str(), 0755), 0);
     ASSERT_EQ(chmod(unit_path("/tmp").c_str(), 01777), 0);
-    pid_t pid = fork();
-    if (pid == 0) {
-        if (setgroups(0, nullptr) != 0 || setgid(501) != 0 || setuid(40002) != 0)
-            _exit(90);
+    std::string answers = test_as_account(40002, 501, [] {
         RequestClient peer;
+        if (!test_wait_for([&] { return peer.connect(); }))
+            return std::string("!connect");
         RequestReply a, b, c, d;
-        if (!test_wait_for([&] { return peer.connect(); }) ||
-            !peer.call(FID_DM_AuthUser, {rq_str("root"), rq_str("guess"), rq_out(4), rq_out(4)}, &a) ||
+        if (!peer.call(FID_DM_AuthUser, {rq_str("root"), rq_str("guess"), rq_out(4), rq_out(4)}, &a) ||
             !peer.call(FID_DM_SetUserCred, {rq_str("root"), rq_int(4), rq_io("cred")}, &b) ||
             !peer.call(FID_DM_GetUserCred, {rq_str("root"), rq_int(4), rq_io("....")}, &c) ||
             !peer.call(FID_DM_SecurityLogEntry, {rq_str("root"), rq_str("Login attempt successful")}, &d))
-            _exit(91);
-        _exit(a.retval == -1 && b.retval == -1 && c.retval == -1 && d.retval == -1 ? 0 : 92);
-    }
-    int status = 0;
-    ASSERT_EQ(waitpid(pid, &status, 0), pid);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+            return std::string("!call");
+        return std::to_string(a.retval) + std::to_string(b.retval) + std::to_string(c.retval) + std::to_string(d.retval);
+    });
+    EXPECT_EQ(answers, "-1-1-1-1");
     sync_logs();
     EXPECT_EQ(security_texts(), (std::vector<std::string>{"DM_SecurityLogEntry refused: trusted peers only",
                                                           "DM_GetUserCred refused: trusted peers only",

@@ -18,7 +18,6 @@
 #include <grp.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
@@ -281,21 +280,16 @@ TEST(RequestServerPrivilege, GroupLevelDecidesWhatAClaimedPrivilegeMaySet)
     } cases[] = {{500, -1, 9, 10}, {501, 0, 0, 42}};
     for (const Case &c : cases) {
         SCOPED_TRACE(c.gid);
-        pid_t pid = fork();
-        if (pid == 0) {
-            if (setgroups(0, nullptr) != 0 || setgid(c.gid) != 0 || setuid(40001) != 0)
-                _exit(90);
+        std::string answer = test_as_account(40001, c.gid, [] {
             RequestClient peer;
             RequestHeader claim;
             claim.privilege = 5;
             RequestReply r;
             if (!peer.connect() || !peer.call(FID_DM_IntSet, {rq_str("/box[1]/speed"), rq_int(42), rq_int(0)}, &r, claim))
-                _exit(91);
-            _exit(r.retval == c.retval && r.dm_errno == c.dm_errno ? 0 : 92);
-        }
-        int status = 0;
-        ASSERT_EQ(waitpid(pid, &status, 0), pid);
-        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+                return std::string("!call");
+            return std::to_string(r.retval) + " " + std::to_string(r.dm_errno);
+        });
+        EXPECT_EQ(answer, std::to_string(c.retval) + " " + std::to_string(c.dm_errno));
         RequestReply r;
         ASSERT_TRUE(probe.call(FID_DM_IntGet, {rq_str("/box[1]/speed"), rq_out(4), rq_int(0)}, &r));
         EXPECT_EQ(r.retval, 0);
@@ -306,31 +300,38 @@ TEST(RequestServerPrivilege, GroupLevelDecidesWhatAClaimedPrivilegeMaySet)
 
 // A daemon running as an ordinary account trusts that account as it trusts root: the
 // engine started in a child that runs as uid 40600 (its unit root handed over to it) serves
-// its own account every function, and a set with any flags.
+// its own account every function, and a set with any flags. A whole process takes the
+// account, as the daemon does (the engine's start swaps the process's user ids), forked
+// while this one runs no other thread.
 TEST(RequestServerPrivilege, TheDaemonsOwnAccountIsTrusted)
 {
     ASSERT_EQ(unit_mkdirs(unit_path("/tmp")), 0);
     std::string out;
     ASSERT_EQ(test_run({"chown", "-R", "40600:40600", unit_root()}, &out), 0) << out;
-    std::string marks = test_as_account(40600, 40600, [] {
+    const int status = test_in_child([] {
+        if (setgroups(0, nullptr) != 0 || setgid(40600) != 0 || setuid(40600) != 0)
+            return 90;
         if (DM_Init(TwoBoxes, 0) != 0)
-            return std::string("!init");
+            return 91;
         RequestClient self;
         if (!test_wait_for([&] { return self.connect(); }))
-            return std::string("!connect");
+            return 92;
         std::string m;
         RequestReply r;
         for (uint32_t func = 0; func < DM_FUNCTION_COUNT; func++) {
             if (!self.call(func, {}, &r))
-                return "!call " + std::to_string(func);
+                return 93;
             m += Refused(r) ? 'R' : '.';
         }
         if (!self.call(FID_DM_IntSet, {rq_str("/box[1]/speed"), rq_int(42), rq_int(DO_MEM)}, &r))
-            return std::string("!set");
+            return 94;
         m += r.retval == 0 ? '.' : 'R';
-        return m;
+        if (m == std::string(DM_FUNCTION_COUNT + 1, '.'))
+            return 0;
+        std::fprintf(stderr, "refused (R) to the daemon's own account: %s\n", m.c_str());
+        return 1;
     });
-    EXPECT_EQ(marks, std::string(DM_FUNCTION_COUNT + 1, '.'));
+    EXPECT_EQ(status, 0) << "90: no account, 91: no engine, 92: no connection, 93-94: a call failed, 1: refused";
 }
 
 TEST(RequestServerSessions, WalksLeftOpenAreReleasedWhenTheConnectionCloses)

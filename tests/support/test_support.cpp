@@ -12,7 +12,6 @@
 #include <cstdlib>
 #include <dirent.h>
 #include <fcntl.h>
-#include <grp.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/prctl.h>
@@ -21,6 +20,7 @@
 #include <sstream>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <gtest/gtest.h>
@@ -473,35 +473,25 @@ std::string test_sim_command(int fd, const std::string &line, bool multi)
 
 std::string test_as_account(unsigned uid, unsigned gid, const std::function<std::string()> &fn)
 {
-    int out[2];
-    if (pipe(out) != 0)
-        return "!pipe";
-    pid_t pid = fork();
-    if (pid == 0) {
-        close(out[0]);
-        std::string text = "!setuid";
-        if (setgroups(0, nullptr) == 0 && setgid(gid) == 0 && setuid(uid) == 0)
-            text = fn();
-        size_t done = 0;
-        while (done < text.size()) {
-            ssize_t n = write(out[1], text.data() + done, text.size() - done);
-            if (n <= 0)
-                break;
-            done += size_t(n);
-        }
-        _exit(0);
-    }
-    close(out[1]);
+    // A thread of this process, not a forked child: a test process usually runs an engine
+    // whose threads allocate all the time, and a child forked while one of them held a lock of
+    // the sanitizers' allocator waits on that lock for ever. The kernel keeps credentials per
+    // thread; only glibc's wrappers hand a change to every thread, so the raw calls change
+    // this one alone, for good (it ends with fn).
+    const int dumpable = prctl(PR_GET_DUMPABLE);
     std::string text;
-    char buf[4096];
-    ssize_t n;
-    while ((n = read(out[0], buf, sizeof buf)) > 0)
-        text.append(buf, size_t(n));
-    close(out[0]);
-    int status = 0;
-    waitpid(pid, &status, 0);
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
-        return "!died";
+    std::thread worker([&] {
+        if (syscall(SYS_setgroups, 0, nullptr) != 0 || syscall(SYS_setresgid, gid, gid, gid) != 0 ||
+            syscall(SYS_setresuid, uid, uid, uid) != 0) {
+            text = "!setuid";
+            return;
+        }
+        text = fn();
+    });
+    worker.join();
+    // The kernel marked the whole process undumpable when the thread changed its ids.
+    if (dumpable > 0)
+        prctl(PR_SET_DUMPABLE, dumpable);
     return text;
 }
 

@@ -41,6 +41,8 @@ pid_t test_spawn_tied(const std::vector<std::string> &argv, const std::vector<st
 
 // Runs fn in a forked child of this test process (an engine of its own, a process that
 // ends as the unit would): the child's exit status (fn's result), or -1 when it did not exit.
+// Only while this process runs no other thread: the child has a copy of the calling thread
+// alone, and a lock another thread held then (one of the sanitizers' allocator) stays held.
 int test_in_child(const std::function<int()> &fn);
 
 // One command to a simulator's control socket: its reply without the final line feed, or
