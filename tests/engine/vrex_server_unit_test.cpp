@@ -12,9 +12,15 @@
 #include <chrono>
 #include <cstring>
 #include <memory>
+#include <set>
 #include <algorithm>
 #include <filesystem>
 #include <grp.h>
+#include <linux/netlink.h>
+#include <linux/rtnetlink.h>
+#include <linux/sock_diag.h>
+#include <linux/unix_diag.h>
+#include <netinet/tcp.h>
 #include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/un.h>
@@ -530,19 +536,122 @@ TEST_F(ServerUnit, ManyIdleConnectionsOfOneAccountLeaveRootServed)
     close(ready[0]);
 }
 
+// The descriptor numbers a process has open, and the inodes of the sockets among them.
+std::set<int> OpenDescriptors(pid_t pid, std::vector<uint32_t> *sockets = nullptr)
+{
+    std::set<int> fds;
+    std::error_code ec;
+    for (const auto &entry : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd", ec)) {
+        fds.insert(std::stoi(entry.path().filename().string()));
+        std::error_code gone;
+        std::string target = std::filesystem::read_symlink(entry.path(), gone).string();
+        if (sockets != nullptr && target.rfind("socket:[", 0) == 0)
+            sockets->push_back(uint32_t(std::stoul(target.substr(8))));
+    }
+    return fds;
+}
+
+struct UnixSocket {
+    bool listening = false;
+    std::string name;     // a connection accepted on a listening socket carries its name
+    uint32_t queued = 0;  // listening: connections not accepted yet
+};
+
+// Asks the kernel about the one Unix socket with inode ino (sock_diag): a listing of all
+// of them is read in pieces and misses sockets that come and go meanwhile, a single one
+// is not. false when ino is no Unix socket (any more).
+bool UnixSocketOf(uint32_t ino, UnixSocket *out)
+{
+    int nl = socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG);
+    if (nl < 0)
+        return false;
+    AtEnd close_nl{[nl] { close(nl); }};
+    struct {
+        nlmsghdr head;
+        unix_diag_req req;
+    } ask{};
+    ask.head.nlmsg_len = sizeof ask;
+    ask.head.nlmsg_type = SOCK_DIAG_BY_FAMILY;
+    ask.head.nlmsg_flags = NLM_F_REQUEST;
+    ask.req.sdiag_family = AF_UNIX;
+    ask.req.udiag_states = ~0u;
+    ask.req.udiag_ino = ino;
+    ask.req.udiag_show = UDIAG_SHOW_NAME | UDIAG_SHOW_RQLEN;
+    ask.req.udiag_cookie[0] = ask.req.udiag_cookie[1] = ~0u;  // any: the inode alone names it
+    sockaddr_nl kernel{};
+    kernel.nl_family = AF_NETLINK;
+    if (sendto(nl, &ask, sizeof ask, 0, reinterpret_cast<sockaddr *>(&kernel), sizeof kernel) != ssize_t(sizeof ask))
+        return false;
+    alignas(nlmsghdr) char buf[8192];
+    ssize_t n = recv(nl, buf, sizeof buf, 0);
+    auto *head = reinterpret_cast<nlmsghdr *>(buf);
+    if (n < ssize_t(sizeof *head) || !NLMSG_OK(head, size_t(n)) || head->nlmsg_type != SOCK_DIAG_BY_FAMILY)
+        return false;
+    auto *msg = static_cast<unix_diag_msg *>(NLMSG_DATA(head));
+    *out = UnixSocket{};
+    out->listening = msg->udiag_state == TCP_LISTEN;
+    int len = int(head->nlmsg_len - NLMSG_LENGTH(sizeof *msg));
+    for (auto *attr = reinterpret_cast<rtattr *>(msg + 1); RTA_OK(attr, len); attr = RTA_NEXT(attr, len)) {
+        if (attr->rta_type == UNIX_DIAG_NAME)
+            out->name.assign(static_cast<const char *>(RTA_DATA(attr)), RTA_PAYLOAD(attr));
+        else if (attr->rta_type == UNIX_DIAG_RQLEN && RTA_PAYLOAD(attr) >= sizeof(unix_diag_rqlen))
+            out->queued = static_cast<const unix_diag_rqlen *>(RTA_DATA(attr))->udiag_rqueue;
+    }
+    return true;
+}
+
+// The connections to the request server of the daemon pid: those queued for accept and
+// those accepted that it has not closed yet (a client that hung up stays until the daemon
+// notices). *accepted gets how many it has taken. -1 when it listens on no sock.
+int ServerConnections(pid_t pid, const std::string &sock, int *accepted)
+{
+    std::vector<uint32_t> sockets;
+    OpenDescriptors(pid, &sockets);
+    // The server binds a private name and renames it into place: its sockets carry the
+    // name it bound, which begins with sock.
+    UnixSocket listener;
+    uint32_t listener_ino = 0;
+    for (uint32_t ino : sockets) {
+        UnixSocket s;
+        if (UnixSocketOf(ino, &s) && s.listening && s.name.rfind(sock, 0) == 0) {
+            listener = s;
+            listener_ino = ino;
+        }
+    }
+    if (listener_ino == 0)
+        return -1;
+    // Read after the queue: a connection accepted in between is counted twice, never missed.
+    sockets.clear();
+    OpenDescriptors(pid, &sockets);
+    *accepted = 0;
+    for (uint32_t ino : sockets) {
+        UnixSocket s;
+        if (ino != listener_ino && UnixSocketOf(ino, &s) && !s.listening && s.name == listener.name)
+            ++*accepted;
+    }
+    return int(listener.queued) + *accepted;
+}
+
 // When the daemon runs out of descriptors, its failing accepts are logged at most once a
 // second, and it serves again as soon as descriptors are free.
 TEST_F(ServerUnit, AcceptFailuresAreLoggedAtMostOnceASecond)
 {
     pid_t daemon = pid_t(std::stol(test_read_file(unit.path("/var/run/qomd.pid"))));
-    int open_fds = 0;
-    for (const auto &entry : std::filesystem::directory_iterator("/proc/" + std::to_string(daemon) + "/fd")) {
-        (void)entry;
-        open_fds++;
-    }
+    // The connections of the cases before this one may still be queued or open in the
+    // daemon: closed after the descriptors are counted, they would leave room for all the
+    // clients below. Count once the daemon holds this case's client alone.
+    int accepted = 0;
+    ASSERT_TRUE(test_wait_for([&] { return ServerConnections(daemon, sock(), &accepted) == 1 && accepted == 1; }))
+        << "connections: " << ServerConnections(daemon, sock(), &accepted) << ", accepted " << accepted;
+    // A new descriptor takes the lowest free number, and fails at the limit: leave two free
+    // numbers below it, whatever the daemon holds above.
+    std::set<int> open_fds = OpenDescriptors(daemon);
+    int limit = 0;
+    for (int free_below = 0; free_below < 2; limit++)
+        free_below += open_fds.count(limit) == 0 ? 1 : 0;
     rlimit was{};
     ASSERT_EQ(prlimit(daemon, RLIMIT_NOFILE, nullptr, &was), 0);
-    rlimit tight = {rlim_t(open_fds + 2), was.rlim_max};
+    rlimit tight = {rlim_t(limit), was.rlim_max};
     AtEnd put_back{[&] { prlimit(daemon, RLIMIT_NOFILE, &was, nullptr); }};
     ASSERT_EQ(prlimit(daemon, RLIMIT_NOFILE, &tight, nullptr), 0);
     size_t mark = unit.log().size();
