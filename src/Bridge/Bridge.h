@@ -78,7 +78,8 @@ int BRIDGE_write_mutex_unlock();
 // goes to the client session, else to reader(fd) when given. -1 when nothing could run, the
 // program could not be executed (exit status 127) or it ended with another non-zero status.
 int CMD_ExecuteCommands(const char *program, int count, const char *const *lines, int print, int (*reader)(int fd));
-// The daemons save their configuration through imish, under the write mutex.
+// The daemons save their configuration through imish, under the write mutex; the file watch
+// then clears the unsaved bit, unless a change came after the save began.
 int BRIDGE_write_to_disk();
 // Job of a deferred save: skipped on an out-of-band station; clears write in progress.
 int BRIDGE_write_to_disk_in_bg(void *);

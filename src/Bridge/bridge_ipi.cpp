@@ -80,6 +80,20 @@ struct FileStamp {
 };
 FileStamp last_file;
 pthread_mutex_t ipi_write_mutex = PTHREAD_MUTEX_INITIALIZER;
+// The unsaved bit has three writers: the changes that set it, the saves of qomd and the watch
+// that clears it for each rewrite of the file. The watch sees a save of ours a compute later;
+// a change made in between must keep its mark, so each change counts itself and a save
+// leaves the stamp of the file it wrote with the count it started from. This mutex (below the
+// write mutex, never held across a call into the engine) orders the three.
+pthread_mutex_t unsaved_mutex = PTHREAD_MUTEX_INITIALIZER;
+uint64_t changes = 0;
+struct OwnSave {
+    bool running = false;   // the file may be half written: the watch waits
+    bool left = false;      // `file` is the file the last save of ours left, not seen yet
+    FileStamp file;
+    uint64_t changes_before = 0;
+};
+OwnSave own_save;
 
 bool file_exists(const char *fixed)
 {
@@ -439,7 +453,12 @@ int BRIDGE_set_bridge_write_needed_reg(int needed)
         return OK;
     DM_LogMsg(BRIDGE_get_id(), BRIDGE_DEBUG_STARTUP, "%s: Bridge Register Update - Write %s\n", BRIDGE,
               needed ? "Needed" : "Done");
-    return HW_API_COMMON_set_bridge_write_reg(needed ? 1 : 0);
+    pthread_mutex_lock(&unsaved_mutex);
+    if (needed)
+        ++changes;
+    int rc = HW_API_COMMON_set_bridge_write_reg(needed ? 1 : 0);
+    pthread_mutex_unlock(&unsaved_mutex);
+    return rc;
 }
 
 int BRIDGE_reset_switch_hw()
@@ -453,30 +472,66 @@ int BRIDGE_reset_switch_hw()
 void BRIDGE_note_zebos_file()
 {
     struct stat st {};
+    pthread_mutex_lock(&unsaved_mutex);
     if (stat(unit_path(ZEBOS_CONF_FILE).c_str(), &st) == 0)
         last_file.take(st);
     else if (errno == ENOENT)
         last_file.state = FileStamp::MISSING;
+    pthread_mutex_unlock(&unsaved_mutex);
 }
+
+namespace {
+
+// 1 when the file was rewritten since the watch last looked, 0 when not, ERROR when it could
+// not be read. A rewrite clears the unsaved bit (the bridge being ready) in the same hold of
+// the mutex, unless it is a save of ours that a change came after; *cleared: 1 cleared, 2 kept
+// for such a change, 0 the bridge not ready, ERROR the register failed.
+int watch_zebos_file(int *cleared)
+{
+    struct stat st {};
+    int seen = 0;
+    *cleared = 0;
+    pthread_mutex_lock(&unsaved_mutex);
+    if (own_save.running) {
+        // Looked at once the save is over.
+    } else if (stat(unit_path(ZEBOS_CONF_FILE).c_str(), &st) != 0) {
+        if (errno == ENOENT)
+            last_file.state = FileStamp::MISSING;
+        else
+            seen = ERROR;
+    } else if (last_file.state == FileStamp::UNSEEN || last_file.same(st)) {
+        last_file.take(st);
+    } else if (st.st_size != 0) {
+        seen = 1;
+        last_file.take(st);
+        const bool changed_since = own_save.left && own_save.file.same(st) && changes != own_save.changes_before;
+        own_save.left = false;
+        uint8_t ready = 0;
+        if (HW_API_COMMON_get_bridge_ready_reg(&ready) != OK)
+            *cleared = ERROR;
+        else if (ready != 0)
+            *cleared = changed_since ? 2 : HW_API_COMMON_set_bridge_write_reg(0) == OK ? 1 : ERROR;
+    }
+    pthread_mutex_unlock(&unsaved_mutex);
+    return seen;
+}
+
+}  // namespace
 
 int BRIDGE_check_zebos_file(ENTITY_ID id)
 {
-    struct stat st {};
-    if (stat(unit_path(ZEBOS_CONF_FILE).c_str(), &st) != 0) {
-        if (errno == ENOENT) {
-            last_file.state = FileStamp::MISSING;
-            return OK;
-        }
+    int cleared = 0;
+    int seen = watch_zebos_file(&cleared);
+    if (seen == 0)
+        return OK;
+    if (seen == ERROR)
         return ERROR;
-    }
-    if (last_file.state == FileStamp::UNSEEN || last_file.same(st)) {
-        last_file.take(st);
-        return OK;
-    }
-    if (st.st_size == 0)
-        return OK;
     DM_LogMsg(id, BRIDGE_DEBUG_STARTUP, "%s: %s was modified\n", BRIDGE, ZEBOS_CONF_FILE);
-    if (BRIDGE_set_bridge_write_needed_reg(0) != OK)
+    if (cleared == 1)
+        DM_LogMsg(id, BRIDGE_DEBUG_STARTUP, "%s: Bridge Register Update - Write Done\n", BRIDGE);
+    else if (cleared == 2)
+        DM_LogMsg(id, BRIDGE_DEBUG_STARTUP, "%s: Bridge Register Update - changed since that save\n", BRIDGE);
+    else if (cleared == ERROR)
         bridge_unexpected("BRIDGE_set_bridge_write_needed_reg (FALSE)", __LINE__);
     for (int port = 1; port <= BRIDGE_PORTS; ++port) {
         ENTITY_ID port_id = bridge_port_instance(port);
@@ -490,7 +545,6 @@ int BRIDGE_check_zebos_file(ENTITY_ID id)
         if (traffic_only == 1 && inhibit == 0)
             DM_IntSetByName(port_id, "force-default", 0, 0, DO_DEF);
     }
-    last_file.take(st);
     return OK;
 }
 
@@ -605,8 +659,22 @@ int BRIDGE_write_to_disk()
     static const char *const lines[] = {"enable\n", "write\n"};
     if (BRIDGE_write_mutex_lock() != OK)
         return ERROR;
+    pthread_mutex_lock(&unsaved_mutex);
+    own_save.running = true;
+    const uint64_t changes_before = changes;
+    pthread_mutex_unlock(&unsaved_mutex);
     std::string imish = unit_path(IMISH_FILE);
     int rc = CMD_ExecuteCommands(imish.c_str(), 2, lines, 1, nullptr);
+    // A failed save leaves what the last one that succeeded left.
+    struct stat st {};
+    pthread_mutex_lock(&unsaved_mutex);
+    own_save.running = false;
+    if (rc == OK && stat(unit_path(ZEBOS_CONF_FILE).c_str(), &st) == 0) {
+        own_save.left = true;
+        own_save.file.take(st);
+        own_save.changes_before = changes_before;
+    }
+    pthread_mutex_unlock(&unsaved_mutex);
     BRIDGE_write_mutex_unlock();
     if (rc != OK) {
         log_err("%s: Configuration was not written to disk\n", BRIDGE);

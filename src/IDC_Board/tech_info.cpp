@@ -9,6 +9,7 @@
 #include "IDC_Board/idc_board_internal.h"
 
 #include "Platform/Platform.h"
+#include "engine/persist.h"
 #include "engine/vrex.h"
 #include "start/global.h"
 #include "util/log.h"
@@ -265,11 +266,23 @@ bool archive_rules(uint32_t id, int argc, char **argv, int kind, int *rc)
 // ---------------------------------------------------------------------------------------
 // The operations
 
+// The configuration service writes the store after the sets that changed it, on its own
+// thread; the script copies the file as it finds it. Without the wait, values set just before
+// the archive (the transfer's own server and login among them) were missing from it whenever
+// the service was behind, as it is while the notify threads are busy. A notify thread cannot
+// wait for the service, which may be queued behind it: the archive is made as it stands then.
+void store_settled()
+{
+    if (DM_GetSource() != NOTIFY_THREAD && PR_Flush() != OK)
+        log_unexpected("PR_Flush", __LINE__);
+}
+
 int create_archive(ENTITY_ID id, const char *word)
 {
     int rc = ERROR;
     if (strcmp(word, W_CONFIGURATION) == 0) {
         set_status(id, "config-creation-status", ST_IN_PROGRESS);
+        store_settled();
         rc = run_script({"create_conf_archive"});
     } else if (strcmp(word, W_UNIT_INFO) == 0) {
         set_status(id, "unit-info-creation-status", ST_IN_PROGRESS);
@@ -277,6 +290,7 @@ int create_archive(ENTITY_ID id, const char *word)
             log_unexpected("DM_ConfigLogUnitInfoFileCreate", __LINE__);
         rc = run_script({"create_unit_info_archive"});
     } else if (strcmp(word, W_PROTECTION) == 0 && DM_GetSessionPrivilege() == SESSION_TECH) {
+        store_settled();
         rc = run_script({"create_sync_archive"});
     } else if (strcmp(word, W_EVENT_LOG) == 0) {
         rc = run_script({"create_event_log"});

@@ -149,6 +149,12 @@ struct BridgeTablesUnit : ::testing::Test {
     {
         return std::strtoul(switch_test_reg(unit->root, {"get", "common", "10"}).c_str(), nullptr, 0);
     }
+    // How many computes the bridge has run: its watch of the daemons' file runs in each.
+    static unsigned long compute_count()
+    {
+        const std::string stats = p->get(BRIDGE + "/entity-statistics", 5);
+        return stats.rfind("count=", 0) == 0 ? std::strtoul(stats.c_str() + 6, nullptr, 10) : 0;
+    }
     static std::string sw(const std::string &line) { return switch_test_ctl(unit->root, line); }
     static CmdRun cmd(const std::string &line, uint32_t privilege = 2, const std::string &parent = BRIDGE)
     {
@@ -257,8 +263,6 @@ void BridgeTablesUnit::SavesAndTheirFault()
 {
     const std::string conf = unit->path("/etc/ZebOS.conf");
     // The shell refusing the save: -1 logged, the configuration stays unsaved, qomd serves on.
-    // Done before any save of this test: a new file time, once the bridge sees it, marks the
-    // configuration saved again.
     ASSERT_TRUE(cmd("vlan 13 add").ok);
     ASSERT_TRUE(test_wait_for([] { return (common10() & 0x80) != 0; }, 30000));
     test_write_file(unit->path("/sim/imish.fail"), "write\n");
@@ -276,11 +280,20 @@ void BridgeTablesUnit::SavesAndTheirFault()
     EXPECT_TRUE(contains(test_read_file(conf), "static-priority-override"));
     EXPECT_TRUE(contains(log(), "Bridge configuration was written to disk (CLI)"));
 
-    // In the background: the job saves and logs it.
+    // A change made right after a save, before the bridge's file watch has seen that save,
+    // stays unsaved through the computes after it.
+    ASSERT_TRUE(cmd("vlan 14 add").ok);
+    ASSERT_NE(common10() & 0x80, 0u);
+    const unsigned long computes = compute_count();
+    ASSERT_TRUE(test_wait_for([&] { return compute_count() >= computes + 2; }, 30000));
+    EXPECT_NE(common10() & 0x80, 0u) << "the watch took the save before the change for one after it";
+
+    // In the background: the job saves and logs it, and the change is saved.
     r = cmd("write-in-bg", 5, "");
     ASSERT_TRUE(r.ok) << r.out;
     EXPECT_TRUE(test_wait_for([] { return contains(log(), "Bridge configuration was written to disk (WEB)"); }, 60000));
     EXPECT_TRUE(contains(test_read_file(conf), "vlan 13 "));
+    EXPECT_TRUE(test_wait_for([] { return (common10() & 0x80) == 0; }, 30000)) << "saved";
 }
 
 void BridgeTablesUnit::SetToDefaultRemovesTheDaemonsFiles()

@@ -593,6 +593,17 @@ TEST_F(LagPort, RestartsFindTheMembersAgain)
     // No management ports: the application applied again after a warm start keeps ports 5
     // and 6 traffic ports, which stay members.
     ASSERT_TRUE(p->set("/management/networking/number-of-ports", "0"));
+    // The bridge turns the management ports into traffic ports after the set has returned;
+    // the running configuration saved below is theirs only once it has.
+    EXPECT_TRUE(test_wait_for([] {
+        const std::string running = test_read_file(unit->path("/var/run/switchd.running"));
+        for (const char *port : {"eth6", "eth7"})
+            if (running.find(std::string("interface ") + port + " bridge 1 stp-disable 0 non-switching 0 ") ==
+                    std::string::npos ||
+                running.find(std::string("interface ") + port + " qos trust 1 ") == std::string::npos)
+                return false;
+        return running.find("service-policy __mgmt_pmap") == std::string::npos;
+    })) << test_read_file(unit->path("/var/run/switchd.running"));
     ASSERT_EQ(sw("lag preset sa2 eth5 eth6"), "ok");
     for (bool cold : {false, true}) {
         SCOPED_TRACE(cold ? "cold" : "warm");

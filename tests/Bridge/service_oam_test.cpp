@@ -131,8 +131,9 @@ void ServiceOamUnit::FailedAndRdiRemoteMepsRaiseTheAlarm()
     std::string maids = show("show-maid-list");
     EXPECT_TRUE(row_with(maids, {"MA1", "Failure"})) << maids;
     EXPECT_TRUE(row_with(maids, {"MA2", "Monitoring"})) << maids;
-    std::string ev = events();
-    EXPECT_TRUE(contains(ev, "79")) << ev;
+    // The event service writes its log after the alarm has been raised.
+    std::string ev;
+    EXPECT_TRUE(test_wait_for([&] { return contains(ev = events(), "79"); }, 30000)) << ev;
 
     ASSERT_EQ(sw("cfm rmep 10 MD1 100 state=3 rx-interval=4"), "ok");
     ASSERT_TRUE(test_wait_for([] { return alarm() == "cleared"; }, 10000)) << alarm();

@@ -42,6 +42,27 @@ struct TechInfoOwnUnit : ::testing::Test, OwnUnit, TechInfoSession {
         start_ftp_server(unit, &server, &address);
         use_server();
     }
+    // The configuration store in an archive, as db5.3_dump prints it.
+    std::string archived_store(const std::string &archive)
+    {
+        const std::string dir = unit.path("/tmp/archived");
+        std::string out;
+        test_run({"rm", "-rf", dir}, nullptr);
+        EXPECT_EQ(test_run({"mkdir", "-p", dir}, &out), 0) << out;
+        EXPECT_EQ(test_run({"tar", "-xzf", archive, "-C", dir}, &out), 0) << out;
+        EXPECT_EQ(test_run({"db5.3_dump", "-p", dir + "/var/db/vrexcfg.db"}, &out), 0) << out;
+        return out;
+    }
+    // The printed value of a key of such a dump; "-" when the store has no such key.
+    static std::string stored_value(const std::string &dump, const std::string &key)
+    {
+        const std::string line = " " + key + "\\00\n ";
+        size_t at = dump.find(line);
+        if (at == std::string::npos)
+            return "-";
+        at += line.size();
+        return dump.substr(at, dump.find('\n', at) - at);
+    }
 };
 
 }  // namespace
@@ -56,6 +77,11 @@ TEST_F(TechInfoOwnUnit, ConfigurationArchiveGoesToTheServerComesBackAndIsInstall
     EXPECT_EQ(get(IDC + "config-creation-status"), "succeeded");
     std::string archive = unit.path("/var/lib/qomd/qomd_cfg.tar.gz");
     EXPECT_EQ(members(archive), "var/db/vrexcfg.db\n");
+    // The archive holds the values set just before it, however far behind the store's writes
+    // were: a unit just started keeps its notify threads busy.
+    const std::string stored = archived_store(archive);
+    EXPECT_EQ(stored_value(stored, "diagnostics/cpu-mem-sampling-rate"), "\\00\\00\\00\\07") << stored;
+    EXPECT_EQ(stored_value(stored, "platform/idc-board/user-name"), "tester\\00") << stored;
 
     EXPECT_EQ(exec("upload-archive configuration"), 0);
     EXPECT_EQ(get(IDC + "config-upload-status"), "succeeded");
