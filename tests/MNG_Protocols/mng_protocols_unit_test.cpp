@@ -29,7 +29,7 @@ struct MngProtocolsUnit : ::testing::Test {
         test_write_file(unit->root + "/sim/agents", "xinetd\nsshd\nlighttpd\nwebfeedd\n");
         // Without the MIB file the snmp instance cannot start; the protocols beside it do.
         test_write_file(unit->root + "/sim/absent", "/usr/share/snmp/mibs/QOMU-MIB.txt\n");
-        ASSERT_EQ(unit->up({"QOMD_TIME_SCALE=0.2"}), 0);
+        ASSERT_EQ(unit->up({"QOMD_TIME_SCALE=0.1"}), 0);
         p = new UnitParams;
         ASSERT_TRUE(p->connect(*unit));
     }

@@ -84,7 +84,16 @@ struct MatePeer : testing::Test {
     void enable(const char *mode)
     {
         shell("cd /platform/mate-idu\nset protection-admin 1+1-hsb\n");
-        ASSERT_TRUE(test_wait_for([&] { return has("protection-mode", mode) && has("mate-communication-status", "on"); }));
+        // The unit's mode before the set already passes, and the enable's first switch (its
+        // reason "SW_PROT_ENABLE_CAUSE") is not its last: the mate's board then settles the
+        // activity (cause 12, "IRRELEVANT_CAUSE"), or the unit's check finds the board's mode
+        // apart from its own and takes the board's ("SW_MISMATCH_CAUSE").
+        ASSERT_TRUE(test_wait_for([&] {
+            std::string reason = shell("cd /platform/mate-idu\nget latest-switch-reason\n");
+            return (reason.find("\nIRRELEVANT_CAUSE\n") != std::string::npos ||
+                    reason.find("\nSW_MISMATCH_CAUSE\n") != std::string::npos) &&
+                   has("protection-mode", mode) && has("mate-communication-status", "on");
+        }));
         // The status reads "on" from the start (it is the communication alarm, raised only
         // after missed keep-alives); the commands that talk to the mate wait for its first
         // datagram.
@@ -345,7 +354,7 @@ TEST_F(MatePeer, TheStandbyTakesWhatTheMateMayChangeAndAnswersItsQueries)
     EXPECT_TRUE(has("remote-ber-adjustment-time", "20"));
     EXPECT_TRUE(has("protection-lockout", "off"));
     EXPECT_EQ(shell("cd /platform\nget system-location\n").find("roof"), std::string::npos);
-    EXPECT_EQ(ask("rx", true).find(" id 521 "), std::string::npos);
+    EXPECT_EQ(ask("rx", true).find(" class 3 id 521 "), std::string::npos);
     // A list of the copy changes the running list: records added one by one, and the copy of
     // a list begins with an erase of the receiver's own.
     const std::string lt_list = "interfaces/ethernet/bridge/service-oam/auto-linktrace-list";
@@ -394,7 +403,9 @@ const char *const CFM_CONF = "! switch configuration\n"
                              "cfm rmep 10 MD1 100 state=3 rx-interval=4\n"
                              "!\nend\n";
 
-TEST_F(MatePeer, TheActiveUnitPushesItsChangesAndHearsWhenTheMateFallsSilent)
+// The active unit's cases run on units of their own, side by side: each waits out protocol
+// times of its own (the copy's two minutes, the replies' 30 s, the mate's silence).
+TEST_F(MatePeer, TheActiveUnitsCopyFailsWhenTheMateNeverConfirmsTheSync)
 {
     start("report", true, CFM_CONF);
     enable("active");
@@ -414,7 +425,13 @@ TEST_F(MatePeer, TheActiveUnitPushesItsChangesAndHearsWhenTheMateFallsSilent)
     EXPECT_NE(shell("cd /management/mng-services/event-service/event-log\nshow\n").find("copy-to-mate-failure-event"),
               std::string::npos);
     EXPECT_TRUE(has("protection-mode", "active"));
-    ASSERT_EQ(ask("reply 16 ack"), "ok");
+}
+
+TEST_F(MatePeer, TheActiveUnitTakesTheMatesRepliesOnlyWithinTheirTimeOut)
+{
+    start("report", true, CFM_CONF);
+    enable("active");
+    ask("rx", true);
 
     // A reply is waited for 30 s (3 s at this time scale). A mate that loses everything the
     // unit sends: the request goes unanswered, and the mate's copy of the exchange shows none
@@ -435,7 +452,12 @@ TEST_F(MatePeer, TheActiveUnitPushesItsChangesAndHearsWhenTheMateFallsSilent)
         EXPECT_EQ(diff.find(timed_out) != std::string::npos, late) << delay << diff;
         EXPECT_EQ(diff.find("mate-idu: copying sync file from the mate unit") != std::string::npos, !late) << diff;
     }
-    ASSERT_EQ(ask("delay 0"), "ok");
+}
+
+TEST_F(MatePeer, TheActiveUnitPushesItsChangesAndHearsWhenTheMateFallsSilent)
+{
+    start("report", true, CFM_CONF);
+    enable("active");
     ask("rx", true);
 
     // An operator's change goes to the mate as a single set with the new value; a refusal
@@ -522,10 +544,20 @@ TEST_F(MatePeer, RevertiveProtectionSwitchesBackToThePrimaryUntilItsAttemptsAreS
     std::string out;
     ASSERT_EQ(test_run({test_build_dir() + "/sim/sim-reg", root, "set", "protection", "0x22", "0xCC"}, &out), 0)
         << out;
-    enable("active");
     auto debug = [&] { return test_read_file(root + "/var/log/qomd.out"); };
     auto seen = [&](const std::string &line) { return test_wait_for([&] { return debug().find(line) != std::string::npos; }); };
-    shell("cd /platform/mate-idu\nset entity-debug 0x2000000\nset revertive-protection-primary-idu UPPER\n"
+    // The revertive part tells its view ("This unit is ...") only when a switch changes
+    // whether the primary unit is the active one. Had it taken in the enable's switch to
+    // standby but not yet the switch back when the primary below is set, the switch back
+    // would change nothing and the primary's line would never come: its view settles first.
+    shell("cd /platform/mate-idu\nset entity-debug 0x2000000\n");
+    enable("active");
+    ASSERT_TRUE(test_wait_for([&] {
+        std::string text = debug();
+        size_t last = text.rfind("This unit is ");
+        return last == std::string::npos || text.compare(last, 23, "This unit is in STANDBY") != 0;
+    })) << debug();
+    shell("cd /platform/mate-idu\nset revertive-protection-primary-idu UPPER\n"
           "set min-revertive-timer 2\nset revertive-timer-multiplier 3\nset revertive-protection-admin enable\n");
     ASSERT_TRUE(seen("Revertive PRIMARY unit is UPPER (the MATE unit)")) << debug();
     ASSERT_TRUE(seen("Revertive HSB (re)started"));

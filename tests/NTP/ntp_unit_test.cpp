@@ -192,7 +192,7 @@ void NtpUnit::disabling_stops_the_daemon_and_closes_the_firewall()
     std::string pid = daemon_pid();
     ASSERT_TRUE(p->set(NTP + "admin", "disable"));
     EXPECT_EQ(p->get(NTP + "status"), "down");
-    EXPECT_NE(kill(pid_t(std::stoi(pid)), 0), 0);
+    EXPECT_TRUE(test_process_ended(pid_t(std::stoi(pid))));
     EXPECT_TRUE(test_wait_for([] { return firewall_ntp() == "3"; }, 10000)) << firewall_ntp();
     std::string out = unit->shell("cd " + NTP + "\nset admin disable\nshow sync-server\n");
     EXPECT_NE(out.find("NTP server is stopped already...\n"), std::string::npos) << out;

@@ -157,8 +157,13 @@ TEST_F(XpicRig, MastersSlavesAndTheirMessagesAcrossTheRadioLinks)
     std::string seen1, seen2;
     EXPECT_TRUE(carried("near1", {"A " + frame(0, 1, 7), "B " + frame(0, 1, 7)}, &seen1)) << seen1;
     EXPECT_TRUE(carried("near2", {"A " + frame(0, 0, 7), "B " + frame(0, 0, 7)}, &seen2)) << seen2;
-    std::string status = cli("far1", "cd /radio/xpic\nshow-xsm-status\n");
-    EXPECT_TRUE(has(status, "Last Remote Status Recieved: 111")) << status;
+    // A master that has just settled holds the far end's messages off for a while (its block
+    // timer): the status it took last may still be one from before.
+    std::string status;
+    EXPECT_TRUE(test_wait_for([&] {
+        status = cli("far1", "cd /radio/xpic\nshow-xsm-status\n");
+        return has(status, "Last Remote Status Recieved: 111");
+    })) << status;
 
     // The command's range, and its message on both paths with one number.
     rx("near1"), rx("near2");

@@ -114,7 +114,7 @@ TEST(PersistUnit, SuddenDeathDuringABurstOfSetsLeavesOnlySetValues)
         kill(pid, SIGKILL);
         burst.join();
         ASSERT_TRUE(reached) << "the burst stopped at " << done << " in round " << round;
-        ASSERT_TRUE(test_wait_for([&] { return kill(pid, 0) != 0; }));
+        ASSERT_TRUE(test_wait_for([&] { return test_process_ended(pid); }));
     }
     // A last start reads the store of the last killed run.
     ASSERT_EQ(u.up(), 0);

@@ -54,7 +54,7 @@ TEST(UnitPeers, StartAndStopWithTheUnit)
     ASSERT_GT(chip, 0);
 
     ASSERT_EQ(unit.down(), 0);
-    EXPECT_TRUE(test_wait_for([&] { return kill(odu, 0) != 0 && kill(chip, 0) != 0; }));
+    EXPECT_TRUE(test_wait_for([&] { return test_process_ended(odu) && test_process_ended(chip); }));
     ASSERT_EQ(unit.up(), 0);
     EXPECT_EQ(ask(modem, "reg 5"), "119");  // the chip kept its registers
     EXPECT_EQ(ask(modem, "power-off"), "ok");

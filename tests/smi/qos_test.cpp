@@ -262,7 +262,7 @@ void stop_daemons(const std::string &root)
         const pid_t pid = pid_t(std::atoi(test_read_file(root + "/var/run/switchd-" + name + ".pid").c_str()));
         if (pid <= 0 || kill(pid, SIGTERM) != 0)
             continue;
-        EXPECT_TRUE(test_wait_for([pid] { return kill(pid, 0) != 0; })) << name;
+        EXPECT_TRUE(test_wait_for([pid] { return test_process_ended(pid); })) << name;
     }
 }
 

@@ -151,6 +151,26 @@ bool test_wait_for(const std::function<bool()> &cond, int timeout_ms)
     return cond();
 }
 
+bool test_process_ended(pid_t pid)
+{
+    if (kill(pid, 0) != 0)
+        return true;
+    // After the name's closing parenthesis: the state, then 16 fields to the thread count.
+    // A leader that ended before its other threads is a zombie with more than one.
+    std::string stat = test_read_file("/proc/" + std::to_string(pid) + "/stat");
+    size_t name_end = stat.rfind(") ");
+    if (name_end == std::string::npos)
+        return stat.empty();
+    std::istringstream fields(stat.substr(name_end + 2));
+    std::string state, field;
+    fields >> state;
+    for (int i = 0; i < 16; i++)
+        fields >> field;
+    long threads = 0;
+    fields >> threads;
+    return state == "Z" && threads == 1;
+}
+
 pid_t test_spawn(const std::vector<std::string> &argv, const std::vector<std::string> &env, int *to_child,
                  int *from_child, bool with_stderr)
 {

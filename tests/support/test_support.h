@@ -24,6 +24,11 @@ std::string test_unit_log_since(size_t mark);
 // here allow for a heavily loaded machine: they only matter when the condition never comes.
 bool test_wait_for(const std::function<bool()> &cond, int timeout_ms = 30000);
 
+// Whether the process has ended: gone, or a zombie whose threads have all ended (its files
+// are closed, its memory released). Whatever reaps a unit's orphaned daemons may take
+// seconds to do it; a test need not wait for that.
+bool test_process_ended(pid_t pid);
+
 // Runs a program (argument vector, no shell) with extra environment entries; returns its
 // exit status and fills out with stdout+stderr.
 int test_run(const std::vector<std::string> &argv, std::string *out,
