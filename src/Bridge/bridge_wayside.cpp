@@ -173,7 +173,16 @@ int BRIDGE_detach_policer_from_all_ports(const char *pmap, uint8_t *bitmap)
             std::snprintf(name, sizeof name, "%s", attached);
         if (std::strcmp(name, pmap) != 0)
             continue;
-        BRIDGE_TRY(smi_qos_unset_port_service_policy(azg, ETH_PORT_get_port_ipi_name(port), pmap));
+        if (smi_qos_unset_port_service_policy(azg, ETH_PORT_get_port_ipi_name(port), pmap) != 0) {
+            // The port's own thread detaches its maps too (a change of its function): a map
+            // gone between the question and the unset is detached all the same.
+            char now[SMI_QOS_NAME_SIZE + 1] = "";
+            if (smi_qos_get_port_service_policy(azg, ETH_PORT_get_port_ipi_name(port), now) != 0 ||
+                std::strcmp(now, pmap) == 0)
+                return bridge_unexpected("smi_qos_unset_port_service_policy(azg, ETH_PORT_get_port_ipi_name(port), pmap)",
+                                         __LINE__);
+            continue;
+        }
         if (bitmap != nullptr)
             bitmap[(port / 32) * 4 + 3 - (port % 32) / 8] |= uint8_t(1u << (port % 8));
     }
