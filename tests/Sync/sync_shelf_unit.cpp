@@ -54,9 +54,10 @@ protected:
     static std::string dir;
     static bool shelf_up;
 
+    // A twentieth of real time: the repair of the local tables comes every 300 ticks, 15 s.
     static std::vector<std::string> env()
     {
-        return {"QOMD_BUILD_DIR=" + test_build_dir(), "QOMD_TIME_SCALE=0.1"};
+        return {"QOMD_BUILD_DIR=" + test_build_dir(), "QOMD_TIME_SCALE=0.05"};
     }
     static int shelf(const std::vector<std::string> &args)
     {
@@ -290,7 +291,7 @@ void SyncShelf::stopped_slot()
 
     // Meanwhile no tick of the main asks slot 3 anything, and none waits for an answer: the
     // main's debug lines of its remote requests and of its ticks (one each) over 4 s, about
-    // 40 ticks, where a 5 s time-out a tick would leave at most 8.
+    // 80 ticks, where a 5 s time-out a tick would leave at most 8.
     const std::string rm_debug = "platform/shelf-manager/remote-vrex/entity-debug";
     ASSERT_TRUE(unit(1).set(rm_debug, std::to_string(RM_DEBUG), INTERNAL));
     ASSERT_TRUE(unit(1).set(SYNC + "entity-debug", std::to_string(SYNC_MUTEX_DEBUG), INTERNAL));
