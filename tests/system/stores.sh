@@ -49,6 +49,14 @@ wait_log() {  # wait_log PATTERN: until the unit's log has a line matching it (3
   done
   echo "log without '$1'"; return 1
 }
+wait_gone() {  # wait_gone FILE: until FILE is no more (30 s)
+  local i
+  for i in $(seq 1 150); do
+    [ -e "$1" ] || return 0
+    sleep 0.2
+  done
+  echo "$1 still there"; return 1
+}
 wait_new() {  # wait_new FILE GARBAGE: until a sound store replaces the garbage (30 s)
   local i
   for i in $(seq 1 150); do
@@ -85,6 +93,10 @@ if mount -t tmpfs -o size=512k tmpfs "$u/var/db" 2>/dev/null; then
   up
   set_all first yes >/dev/null
   shell "debug notify 1" >/dev/null
+  # The first values in the file: the copy the store makes before a change is gone once they
+  # are synced. A change on the full disk then needs a new copy, which cannot be made (while
+  # that copy is there, the next sync only rewrites pages the file has).
+  check "first values synced" wait_gone "$u/var/db/vrexcfg.db.bak"
   # Fill what is left; the store file itself keeps its pages.
   dd if=/dev/zero of="$u/var/db/filler" bs=4k 2>/dev/null
   out=$(set_all full no); rc=$?
