@@ -44,7 +44,7 @@ int count(const std::vector<std::string> &lines, const std::string &prefix)
 class FipPair : public ::testing::Test {
 protected:
     std::string dir;
-    const std::vector<std::string> env = {"QOMD_BUILD_DIR=" + test_build_dir(), "QOMD_TIME_SCALE=0.1"};
+    const std::vector<std::string> env = {"QOMD_BUILD_DIR=" + test_build_dir(), "QOMD_TIME_SCALE=0.05"};
 
     void SetUp() override
     {
@@ -76,6 +76,14 @@ protected:
         std::string out = cli(slot, cd + "get " + name + "\n"), key = "get " + name + "\n";
         size_t at = out.find(key);
         return at == std::string::npos ? out : out.substr(at + key.size(), out.find('\n', at + key.size()) - at - key.size());
+    }
+
+    // The floating address's passes so far (its compute count; one a tick at the default period).
+    long passes(int slot) const
+    {
+        std::string out = cli(slot, FIP + "get entity-statistics\n");
+        size_t at = out.find("count=");
+        return at == std::string::npos ? -1 : std::atol(out.c_str() + at + 6);
     }
 
     std::string commands(int slot) const { return test_read_file(root(slot) + "/var/log/machine_commands"); }
@@ -151,7 +159,9 @@ TEST_F(FipPair, TheAddressFollowsTheActiveUnitAndFlappingLocksIt)
     const std::string arping = "arping\t-q\t-U\t-c\t1\t-I\teth1\t" + ADDRESS;
     ASSERT_TRUE(test_wait_for([&] { return count(lines_from(commands(active), mark), arping) >= 7; }, 30000))
         << commands(active).substr(mark);
-    usleep(1500 * 1000);  // fifteen passes: no more come
+    long seen = passes(active);
+    ASSERT_GE(seen, 0);
+    ASSERT_TRUE(test_wait_for([&] { return passes(active) >= seen + 15; }));  // fifteen passes: no more come
     std::vector<std::string> want = {
         "ifconfig\teth1:1\t" + ADDRESS + "\tnetmask\t255.255.255.0\tbroadcast\t192.168.1.255\tup",
         "route\tadd\t-net\t192.168.1.0\tnetmask\t255.255.255.0\tdev\teth1:1"};
@@ -182,12 +192,12 @@ TEST_F(FipPair, TheAddressFollowsTheActiveUnitAndFlappingLocksIt)
     EXPECT_TRUE(has(old_active, "ifconfig\teth0:1\tdown\n")) << old_active;
     std::swap(active, standby);
 
-    // Flapping: the decision unit counts the moves over ten passes (a pass of sixty ticks, six
+    // Flapping: the decision unit counts the moves over ten passes (a pass of forty ticks, two
     // seconds at this scale, so that five switches fit in the window even on a loaded
     // machine); four do not lock switching, the fifth does.
     // The switch-over above leaves the window first.
     ASSERT_TRUE(test_wait_for([&] { return shown(decision, "Switch counter:") == 0; }));
-    ASSERT_FALSE(has(cli(decision, FIP + "set floating-ip-compute-period 60\n"), "rror"));
+    ASSERT_FALSE(has(cli(decision, FIP + "set floating-ip-compute-period 40\n"), "rror"));
     const std::string alarm = "floating-ip-filter-lock-alarm";
     int before = shown(decision, "Total switches:");
     auto flip = [&](int n) {

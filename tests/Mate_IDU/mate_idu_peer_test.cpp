@@ -16,7 +16,8 @@ namespace {
 struct MatePeer : testing::Test {
     std::string dir, root;
     pid_t mate = -1;
-    const std::vector<std::string> env = {"QOMD_BUILD_DIR=" + test_build_dir(), "QOMD_TIME_SCALE=0.1"};
+    // A test that waits out long engine periods sets a faster scale before start().
+    std::vector<std::string> env = {"QOMD_BUILD_DIR=" + test_build_dir(), "QOMD_TIME_SCALE=0.1"};
 
     // The mate takes this role; the unit the other one and the opposite activity. With
     // mate_files the unit's copies reach the mate's own root, dir/mate. A switch
@@ -538,8 +539,10 @@ TEST_F(MatePeer, TheActiveUnitPushesItsChangesAndHearsWhenTheMateFallsSilent)
 // unit's 192.168.1.1 is a negative word and so the lower one. With software causes in the
 // failure status register the first switch-back comes after 2 minutes (12 ticks of 10 s),
 // the next period is 3 times longer; no attempt left raises the alarm; lockout disables it.
+// The steps wait out the start-up minute twice and the two minutes: twice the pace of the others.
 TEST_F(MatePeer, RevertiveProtectionSwitchesBackToThePrimaryUntilItsAttemptsAreSpent)
 {
+    env.back() = "QOMD_TIME_SCALE=0.05";
     start("report");
     std::string out;
     ASSERT_EQ(test_run({test_build_dir() + "/sim/sim-reg", root, "set", "protection", "0x22", "0xCC"}, &out), 0)
@@ -592,7 +595,7 @@ TEST_F(MatePeer, RevertiveProtectionSwitchesBackToThePrimaryUntilItsAttemptsAreS
     size_t disabled = debug().size();
     shell("cd /platform/mate-idu\nset min-revertive-timer 1\n");
     long mark = ticks();
-    ASSERT_TRUE(test_wait_for([&] { return ticks() > mark + 3; }));
+    ASSERT_TRUE(test_wait_for([&] { return ticks() > mark + 6; }));  // as long as three ticks at 0.1
     EXPECT_EQ(debug().find("Revertive HSB (re)started", disabled), std::string::npos) << debug().substr(disabled);
 }
 
