@@ -14,7 +14,9 @@ DM_Table<std::string, DM_EntityBase *> *obj_name_db = nullptr;
 DM_EntityBase root_base{};
 DM_Object *root_obj = nullptr;
 uint64_t next_serial = 1;
-std::vector<DM_INSTANCE_HOOK> instance_hooks[4];
+// Never destroyed: the engine's threads create instances (and run these hooks) until the
+// process is gone, also while a test program's exit runs the static destructors.
+std::vector<DM_INSTANCE_HOOK> *const instance_hooks = new std::vector<DM_INSTANCE_HOOK>[4];
 DM_STD_PARAMS_FUNC std_params_creator = nullptr;
 
 void run_hooks(int point, DM_Object *obj)
