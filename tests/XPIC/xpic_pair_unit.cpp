@@ -12,6 +12,7 @@
 #include <sys/types.h>
 #include <tuple>
 #include <utility>
+#include <vector>
 
 namespace {
 
@@ -21,19 +22,27 @@ class XpicPair : public ::testing::Test {
 protected:
     std::string dir;
 
+    // The pair runs on a clock four times as fast, as the XPIC rig's units do and for the same
+    // reasons: the master's reads of its slave give up after one engine second and a lost
+    // report is not sent again, so a faster clock would leave a busy machine too little time
+    // to carry a message. The remote units' keep-alive (four misses take slot 2 down) and
+    // the slave's loss of its master then take a quarter of the wall time.
+    static std::vector<std::string> env()
+    {
+        return {"QOMD_BUILD_DIR=" + test_build_dir(), "QOMD_TIME_SCALE=0.25"};
+    }
+
     void SetUp() override
     {
         dir = test_make_dir("xpic-pair");
         std::string out;
-        ASSERT_EQ(0, test_run({test_source_dir() + "/sim/shelf", "up", dir, "2", "--pair", "1,2"}, &out,
-                              {"QOMD_BUILD_DIR=" + test_build_dir()}))
-            << out;
+        ASSERT_EQ(0, test_run({test_source_dir() + "/sim/shelf", "up", dir, "2", "--pair", "1,2"}, &out, env())) << out;
     }
 
     void TearDown() override
     {
         std::string out;
-        test_run({test_source_dir() + "/sim/shelf", "down", dir}, &out, {"QOMD_BUILD_DIR=" + test_build_dir()});
+        test_run({test_source_dir() + "/sim/shelf", "down", dir}, &out, env());
         test_remove_tree(dir);
     }
 
@@ -218,9 +227,7 @@ TEST_F(XpicPair, RolesMateSyncRangeCheckAndLossOfTheMastersSoftware)
 
     // Slot 1 stops: the slave loses its software communication with the master while the
     // backplane channel still reads up, which leaves it in charge of nothing new.
-    ASSERT_EQ(0, test_run({test_source_dir() + "/sim/unit", "down", dir + "/slot1"}, &out,
-                          {"QOMD_BUILD_DIR=" + test_build_dir()}))
-        << out;
+    ASSERT_EQ(0, test_run({test_source_dir() + "/sim/unit", "down", dir + "/slot1"}, &out, env())) << out;
     EXPECT_TRUE(test_wait_for([&] { return has(get("slot2", "debug-last-event"), "xsm-master-slave-sw-comm-dn"); },
                               60000));
     EXPECT_TRUE(has(get("slot2", "debug-current-state"), "xsm-state-slave"));

@@ -1,20 +1,21 @@
 // XPIC across a radio link on four units (sim/xpic-rig): two shelves whose slot pairs run
 // XPIC, joined by the radio links near1-far1 and near2-far2. The steps share the one rig and
 // follow each other: the status messages on both paths, the command's messages, a short
-// frame, the insufficient-configuration check, the slave's loss of preamble and its
-// recovery, the backplane channel, a flood while the slave is frozen, and the slave's warm
+// frame, the slave's loss of preamble and its recovery, the backplane channel, the
+// insufficient-configuration check, a flood while the slave is frozen, and the slave's warm
 // start without its master.
 #include "support/test_support.h"
 
 #include <algorithm>
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <ctime>
 #include <sstream>
 #include <string>
 #include <sys/types.h>
+#include <unistd.h>
 
 namespace {
 
@@ -137,6 +138,20 @@ protected:
     {
         return pid_t(std::stol("0" + test_read_file(dir + "/" + unit + "/var/run/qomd.pid")));
     }
+    // How long ago the process began (its fork, so before anything its program did), to the
+    // kernel's clock tick; negative when it cannot be read.
+    static double age_of(pid_t pid)
+    {
+        std::string stat = test_read_file("/proc/" + std::to_string(pid) + "/stat");
+        std::istringstream in(stat.substr(std::min(stat.size(), stat.rfind(')') + 1)));
+        std::string field;
+        for (int i = 3; i <= 22 && in >> field; i++) {  // field 22: the start, in ticks since boot
+        }
+        timespec now{};
+        if (!in || clock_gettime(CLOCK_BOOTTIME, &now) != 0)
+            return -1;
+        return double(now.tv_sec) + double(now.tv_nsec) / 1e9 - std::stod(field) / double(sysconf(_SC_CLK_TCK));
+    }
 };
 std::string XpicRig::dir;
 
@@ -183,14 +198,6 @@ TEST_F(XpicRig, MastersSlavesAndTheirMessagesAcrossTheRadioLinks)
     EXPECT_TRUE(has(test_sim_ask(dir + "/near1/sim/remote.ctl", "send-a 0400000000000000010000"), "ok"));
     EXPECT_TRUE(test_wait_for([&] { return has(log("near1"), "short message of 10 bytes dropped"); }, 30000));
 
-    // The slave runs another XPIC script: the master raises the alarm and says "20".
-    ASSERT_TRUE(has(cli("near2", "cd /radio/mrmc\nset mrmc-script 16\nget mrmc-script\n"), "XPIC_ACM_60Mbps"));
-    EXPECT_TRUE(test_wait_for([&] { return has(get("near1", "insufficient-config-for-xpic"), "raised"); }, 30000));
-    EXPECT_TRUE(test_wait_for([&] { return has(events("near1"), " 20 \n"); }, 30000))
-        << events("near1");
-    ASSERT_TRUE(has(cli("near2", "cd /radio/mrmc\nset mrmc-script 10\nget mrmc-script\n"), "XPIC_ACM_40Mbps"));
-    EXPECT_TRUE(test_wait_for([&] { return has(get("near1", "insufficient-config-for-xpic"), "cleared"); }, 30000));
-
     // The slave's modem loses its preamble: the master's recovery starts on the slave channel,
     // tells the far end status 5 in recovery messages and mutes and un-mutes the slave's
     // transmitter in turn; disabling the recovery there leaves XRSM DISABLED and status 7.
@@ -222,6 +229,16 @@ TEST_F(XpicRig, MastersSlavesAndTheirMessagesAcrossTheRadioLinks)
     EXPECT_TRUE(has(test_sim_ask(channel, "channel ok"), "ok"));
     EXPECT_TRUE(master_idle("near1", "near2"));
 
+    // The slave runs another XPIC script: the master raises the alarm and says "20". The
+    // master's first check of the configuration comes 25 ticks after its start, the next
+    // each 5: here, late in the run, the alarm follows within a check or two.
+    ASSERT_TRUE(has(cli("near2", "cd /radio/mrmc\nset mrmc-script 16\nget mrmc-script\n"), "XPIC_ACM_60Mbps"));
+    EXPECT_TRUE(test_wait_for([&] { return has(get("near1", "insufficient-config-for-xpic"), "raised"); }, 30000));
+    EXPECT_TRUE(test_wait_for([&] { return has(events("near1"), " 20 \n"); }, 30000))
+        << events("near1");
+    ASSERT_TRUE(has(cli("near2", "cd /radio/mrmc\nset mrmc-script 10\nget mrmc-script\n"), "XPIC_ACM_40Mbps"));
+    EXPECT_TRUE(test_wait_for([&] { return has(get("near1", "insufficient-config-for-xpic"), "cleared"); }, 30000));
+
     // The slave's daemon frozen: the master's remote reads wait out their time. Quick events
     // meanwhile block no engine thread and the master keeps serving: the sets either all
     // go through, or one finds the queue full, fails and the event is dropped with a log
@@ -241,18 +258,20 @@ TEST_F(XpicRig, MastersSlavesAndTheirMessagesAcrossTheRadioLinks)
     // The slave starts warm while its master is gone (its unit down, the backplane channel
     // with it): XPIC enabled without a master on the 121st tick after the warm enable, then
     // status 6 each second to its far end. Alone, the slave waits on no peer's answer (its
-    // status goes out on the radio link unacknowledged): its clock runs faster than the
-    // rig's, so that the 121 ticks take 12 s of wall time and not 30.
-    constexpr double ALONE = 0.1;
+    // status goes out on the radio link unacknowledged, and its outdoor unit's state is only
+    // kept for a report to a master): its clock runs five times as fast as the rig's, so that
+    // the 121 ticks take 6 s of wall time and not 30.
+    constexpr double ALONE = 0.05;
     ASSERT_EQ(0, unit_cmd("down", "near1"));
     EXPECT_TRUE(has(test_sim_ask(channel, "channel fail"), "ok"));
     ASSERT_EQ(0, unit_cmd("down", "near2"));
     rx("near2");
-    auto up = std::chrono::steady_clock::now();
     ASSERT_EQ(0, unit_cmd("up", "near2", ALONE));
     EXPECT_TRUE(state_is("near2", "xsm-state-xpic-enabled-no-master", 120000));
-    // 121 one-second ticks at the slave's time scale, counted from a start after this one began.
-    EXPECT_GE(std::chrono::steady_clock::now() - up, std::chrono::milliseconds(int(121000 * ALONE)));
+    // 121 one-second ticks at the slave's time scale: at least that long since its daemon's
+    // process began, which comes before the warm enable that starts the count (timed from the
+    // process, not from the start command, the bound leaves out the start of the unit's peers).
+    EXPECT_GE(age_of(pid_of("near2")), 121 * ALONE);
     seen2.clear();
     EXPECT_TRUE(carried("near2", {"A " + frame(0, 0, 6)}, &seen2)) << seen2;
 }
