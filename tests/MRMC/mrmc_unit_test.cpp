@@ -280,7 +280,9 @@ TEST_F(MrmcUnit, CorvaneFpgaIsToldTheModeAfterEachReset)
 // 5 s raises the alarm, unless the profile comes back in time.
 TEST_F(MrmcUnit, AcmProfileInterruptTellsTheOutdoorUnitAndTimesTheDegrade)
 {
-    const std::vector<std::string> env = {"QOMD_TEST_MATE_UNDECIDED=0"};
+    // At a quarter of real time: the 5 s of the alarm pass in 1.25 s, the three profiles
+    // below are served in well under a tenth of that.
+    const std::vector<std::string> env = {"QOMD_TIME_SCALE=0.25", "QOMD_TEST_MATE_UNDECIDED=0"};
     unit.board(test_board({{"board-sub-type", "2"}}));
     start({"acm16:21"}, env);
     Run change = run("change-script-cmd ACM_80Mbps-28MHz-256QAM-Grade-1 acm-adaptive-mode profile-15 "
@@ -334,8 +336,8 @@ TEST_F(MrmcUnit, AcmProfileInterruptTellsTheOutdoorUnitAndTimesTheDegrade)
     for (size_t at = 0; (at = log.find("bridge: Interrupt - ACM PROFILE", at)) != std::string::npos; at++)
         n++;
     ASSERT_EQ(n, 3u) << log;
-    // Longer than the 5 s the alarm would have needed.
-    std::this_thread::sleep_for(std::chrono::seconds(6));
+    // Longer than the 5 s the alarm would have needed (8 s at this scale).
+    std::this_thread::sleep_for(std::chrono::seconds(2));
     EXPECT_EQ(get("acm-profile-below-defined-thr-alarm"), "cleared");
     // Profile 3 held: the alarm after 5 s.
     profile(3);

@@ -40,8 +40,10 @@ struct NtpUnit : ::testing::Test {
                                  {}, unit->root + "/time-server.out");
         ASSERT_GT(server, 0);
         std::string out;
+        // At a tenth of real time the monitor's check, every ten ticks, comes each second;
+        // the daemons' own times are real.
         ASSERT_EQ(test_run({test_source_dir() + "/sim/unit", "up", "--netns", unit->root}, &out,
-                           {"QOMD_BUILD_DIR=" + test_build_dir(), "QOMD_TEST_MATE_UNDECIDED=1"}),
+                           {"QOMD_BUILD_DIR=" + test_build_dir(), "QOMD_TEST_MATE_UNDECIDED=1", "QOMD_TIME_SCALE=0.1"}),
                   0)
             << out;
         p = new UnitParams;
@@ -53,6 +55,14 @@ struct NtpUnit : ::testing::Test {
         std::string net = "--net=/proc/" + std::to_string(server) + "/ns/net";
         ASSERT_EQ(test_run({"nsenter", net, "ip", "addr", "add", "10.0.0.9/24", "dev", "eth1-peer"}, &out), 0) << out;
         ASSERT_EQ(test_run({"nsenter", net, "ip", "link", "set", "eth1-peer", "up"}, &out), 0) << out;
+        // The server takes the new address a moment later (it rescans its interfaces after
+        // the kernel's notice). A request that comes before is dropped, and a client's first
+        // burst that went unanswered leaves its next try to the 64 s poll.
+        ASSERT_TRUE(test_wait_for([] {
+            // 10.0.0.9:123 as the kernel's table of UDP sockets writes it.
+            return test_read_file("/proc/" + std::to_string(server) + "/net/udp").find(" 0900000A:007B ") !=
+                   std::string::npos;
+        })) << test_read_file(unit->root + "/time-server.log");
     }
     static void TearDownTestSuite()
     {

@@ -198,6 +198,9 @@ done
 main=$(cat "$S/slot1/var/run/qomd.pid" 2>/dev/null || true)
 wait_for '! kill -0 "$main"' || fail "slot 1's daemon still runs after its reset"
 "$src/sim/unit" up "$S/slot1" >/dev/null
+# Its start-up soak of the alarms (90 s) ended, so that the alarms the cases below raise reach
+# the event log at once.
+cli 1 'cd /management/mng-services/alarm-service\nset global-soak 0\n' >/dev/null
 want=alive,alive,not-alive,alive,not-alive,not-alive,
 wait_for '[ "$(values alive-slot-population)" = "$want" ]' || fail "after the reset: $(values alive-slot-population)"
 passed=$((passed + 1))
