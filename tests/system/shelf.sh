@@ -153,6 +153,10 @@ passed=$((passed + 1))
 # The shelf information archive with slot 3's unit stopped: the other three units' archives.
 "$src/sim/unit" down "$S/slot3" >/dev/null
 wait_for 'shelf_show | grep -q "alive-slot-population\[3\]=not-alive"' || fail "stopped slot 3 still alive"
+# The archive asks the units the main is connected to: its connection to slot 3 drops a few
+# keep-alives after that unit went quiet, which may be after the slot reads not alive.
+wait_for 'cli 1 "cd /platform/shelf-manager/remote-vrex\nshow\n" | grep -Eq "^192\.0\.2\.3 +3 +slot 3 +(up|down) +down "' ||
+  fail "main still connected to slot 3: $(cli 1 'cd /platform/shelf-manager/remote-vrex\nshow\n')"
 out=$(cli 1 'cd /platform/shelf-manager\nshelf-info-create\n')
 wait_for 'shelf_show | grep -Eq "archives-operation-status\[1\]=(succeeded|failed)"' || fail "info archive not done"
 shelf_show | grep -q "archives-operation-status\[1\]=succeeded" || fail "info archive failed: $(shelf_show | grep archive)"
