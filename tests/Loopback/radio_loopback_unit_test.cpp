@@ -175,7 +175,10 @@ TEST_F(RadioLoopbackUnit, AsymmetricScriptMakesRfAndIfLoopbacksReadOnly)
 
     ASSERT_TRUE(p->set(ASYMMETRIC, "1", 5));
     EXPECT_TRUE(all_off({&IF, &RFU_RF}));
-    EXPECT_TRUE(test_wait_for([&] { return p->set_code(LB + IF.mirror, "on", OPERATOR) == NOT_PERMITTED; }));
+    // Until the entity is read-only a probe is taken: it sets what is there already, so that
+    // none turns a loopback on again meanwhile.
+    EXPECT_TRUE(test_wait_for([&] { return p->set_code(LB + IF.mirror, "off", OPERATOR) == NOT_PERMITTED; }));
+    EXPECT_EQ(p->set_code(LB + IF.mirror, "on", OPERATOR), int(NOT_PERMITTED));
     EXPECT_EQ(p->set_code(LB + RFU_RF.mirror, "on", OPERATOR), int(NOT_PERMITTED));
     EXPECT_EQ(p->get(IF.owner), "off");
     EXPECT_EQ(p->set_code(IF.owner, "on", OPERATOR), 0);

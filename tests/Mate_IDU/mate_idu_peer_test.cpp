@@ -324,12 +324,16 @@ TEST_F(MatePeer, TheStandbyTakesWhatTheMateMayChangeAndAnswersItsQueries)
                         "platform/mate-idu/remote-lof-adjustment-time data 00000007"),
               std::string::npos)
         << sets;
-    // None of the copy's values goes as a single set. The unit's own pushes go on meanwhile:
-    // a change of the far end's reachability (the remote link's state, which a loaded machine
-    // drops and brings back at any time) goes as a single set of "mate-remote-communication".
+    // None of the copy's values goes as a single set. The unit's own pushes go on meanwhile,
+    // each a single set: a change of the far end's reachability (the remote link's state,
+    // which a loaded machine drops and brings back at any time), and the outdoor unit's delay
+    // calibration, which the unit sets again a while after its link to the outdoor unit
+    // comes up (late on a loaded machine, or again after a drop).
     for (size_t at = sets.find(" subtype 2 "); at != std::string::npos; at = sets.find(" subtype 2 ", at + 1)) {
         const std::string line = sets.substr(at, sets.find('\n', at) - at);
-        EXPECT_NE(line.find("name platform/remote-idu/mate-remote-communication[1] "), std::string::npos) << line;
+        EXPECT_TRUE(line.find("name platform/remote-idu/mate-remote-communication[1] ") != std::string::npos ||
+                    line.find("name radio/rfu/delay-calibration[1] ") != std::string::npos)
+            << line;
     }
     struct SyncSet {
         uint32_t id;
