@@ -3,6 +3,7 @@
 // copy to the mate installs it there and, once the mate restarted, the alarm clears.
 #include "mate_pair_suite.h"
 
+#include <cstdlib>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <thread>
@@ -24,8 +25,14 @@ TEST_F(MateCfgPair, MismatchDiffCopyAndCommands)
     ASSERT_TRUE(test_wait_for([] { return has('b', "protection-mode", "active") && has('a', "protection-mode", "standby"); },
                               120000));
 
-    // A persistent setting made on b alone, while the channel is down.
+    // A persistent setting made on b alone, while the channel is down: once b's register shows
+    // the mate not ready, so that b pushes nothing (the channel's simulator takes the mate's
+    // ready bit away at its next poll; a set before that went to the mate).
     channel("channel fail");
+    EXPECT_TRUE(test_wait_for([] {
+        std::string out;
+        return reg('b', {"get", "protection", "28"}, &out) == 0 && (std::strtoul(out.c_str(), nullptr, 0) & 0x02u) == 0;
+    }));
     shell('b', "set min-revertive-timer 7\n");
     channel("channel ok");
     for (char u : {'a', 'b'})

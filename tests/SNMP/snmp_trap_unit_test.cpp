@@ -179,12 +179,13 @@ TEST_F(SnmpTrapUnit, AManagerMeetsTheV3UserAndTheAlarmTraps)
         // The one user with access is the last one set.
         EXPECT_EQ(get({"-v", "3", "-l", "noAuthNoPriv", "-u", "admin1"}), "");
     }
-    // The unit's alarms as traps to manager 2; manager 3 is disabled.
+    // The unit's alarms as traps to manager 2; manager 3 is disabled, before it has an address
+    // (a trap of the unit's own, a port's link, went to it in between).
     int rc = -1;
     std::string out =
         unit->shell("cd " + EXTERNAL + "\nset external-input.admin[1] enable\nset external-input.severity[1] critical\n", &rc);
     ASSERT_EQ(rc, 0) << out;
-    manager(3, {{"trap-manager", address}, {"trap-port", "1163"}, {"trap-group-filter", "0"}, {"trap-admin", "disable"}});
+    manager(3, {{"trap-admin", "disable"}, {"trap-manager", address}, {"trap-port", "1163"}, {"trap-group-filter", "0"}});
     manager(2, {{"trap-manager", address}, {"trap-port", TRAPD_PORT}, {"trap-group-filter", "0"},
                 {"trap-severity-filter", "2"}, {"trap-admin", "enable"}});
     {
