@@ -289,9 +289,13 @@ void Sw::timed()
     std::string out = cli("abort-timer\n");
     EXPECT_NE(out.find("Aborting timed upgrade in slot 1. \n"), std::string::npos) << out;
     EXPECT_EQ(p->get(SW + "time-to-install", 0), "0");
-    std::string ev = events();
+    // The event service writes its log after the notification of the abort.
+    std::string ev;
+    EXPECT_TRUE(test_wait_for([&] {
+        ev = events();
+        return ev.find("upgrade cancelled, ") != std::string::npos;
+    })) << ev;
     EXPECT_NE(ev.find("upgrade started, 1800 seconds left"), std::string::npos) << ev;
-    EXPECT_NE(ev.find("upgrade cancelled, "), std::string::npos) << ev;
 
     // Run: one minute, 60 ticks.
     ASSERT_TRUE(p->set(SW + "installation-timer", "1", 3));

@@ -34,9 +34,12 @@ TEST_F(MateCfgPair, MismatchDiffCopyAndCommands)
         return reg('b', {"get", "protection", "28"}, &out) == 0 && (std::strtoul(out.c_str(), nullptr, 0) & 0x02u) == 0;
     }));
     shell('b', "set min-revertive-timer 7\n");
+    EXPECT_TRUE(has('b', "min-revertive-timer", "7"));
     channel("channel ok");
+    // (Should a's value be 7 as well, b's push of the change reached it after all.)
     for (char u : {'a', 'b'})
-        EXPECT_TRUE(test_wait_for([u] { return has(u, "configuration-mismatch-alarm", "raised"); }, 70000)) << u;
+        EXPECT_TRUE(test_wait_for([u] { return has(u, "configuration-mismatch-alarm", "raised"); }, 70000))
+            << u << "\n" << shell('a', "get min-revertive-timer\n");
     std::string details = shell('a', "cfg-mismatch-details\n");
     EXPECT_NE(details.find("Mate unit running configuration Checksum:           MISMATCH\n"), std::string::npos)
         << details;
