@@ -142,15 +142,11 @@ protected:
     // kernel's clock tick; negative when it cannot be read.
     static double age_of(pid_t pid)
     {
-        std::string stat = test_read_file("/proc/" + std::to_string(pid) + "/stat");
-        std::istringstream in(stat.substr(std::min(stat.size(), stat.rfind(')') + 1)));
-        std::string field;
-        for (int i = 3; i <= 22 && in >> field; i++) {  // field 22: the start, in ticks since boot
-        }
+        std::string start = test_proc_stat_field(pid, 22);  // in clock ticks since boot
         timespec now{};
-        if (!in || clock_gettime(CLOCK_BOOTTIME, &now) != 0)
+        if (start.empty() || clock_gettime(CLOCK_BOOTTIME, &now) != 0)
             return -1;
-        return double(now.tv_sec) + double(now.tv_nsec) / 1e9 - std::stod(field) / double(sysconf(_SC_CLK_TCK));
+        return double(now.tv_sec) + double(now.tv_nsec) / 1e9 - std::stod(start) / double(sysconf(_SC_CLK_TCK));
     }
 };
 std::string XpicRig::dir;

@@ -151,24 +151,29 @@ bool test_wait_for(const std::function<bool()> &cond, int timeout_ms)
     return cond();
 }
 
+std::string test_proc_stat_field(pid_t pid, int field)
+{
+    // The name (field 2) may hold spaces and parentheses: the fields after it count from its
+    // last closing parenthesis.
+    std::string stat = test_read_file("/proc/" + std::to_string(pid) + "/stat");
+    size_t name_end = stat.rfind(") ");
+    if (field < 3 || name_end == std::string::npos)
+        return "";
+    std::istringstream fields(stat.substr(name_end + 2));
+    std::string value;
+    for (int i = 3; i <= field; i++)
+        if (!(fields >> value))
+            return "";
+    return value;
+}
+
 bool test_process_ended(pid_t pid)
 {
     if (kill(pid, 0) != 0)
         return true;
-    // After the name's closing parenthesis: the state, then 16 fields to the thread count.
     // A leader that ended before its other threads is a zombie with more than one.
-    std::string stat = test_read_file("/proc/" + std::to_string(pid) + "/stat");
-    size_t name_end = stat.rfind(") ");
-    if (name_end == std::string::npos)
-        return stat.empty();
-    std::istringstream fields(stat.substr(name_end + 2));
-    std::string state, field;
-    fields >> state;
-    for (int i = 0; i < 16; i++)
-        fields >> field;
-    long threads = 0;
-    fields >> threads;
-    return state == "Z" && threads == 1;
+    std::string state = test_proc_stat_field(pid, 3);
+    return state.empty() || (state == "Z" && test_proc_stat_field(pid, 20) == "1");
 }
 
 pid_t test_spawn(const std::vector<std::string> &argv, const std::vector<std::string> &env, int *to_child,

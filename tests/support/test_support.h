@@ -28,6 +28,9 @@ bool test_wait_for(const std::function<bool()> &cond, int timeout_ms = 30000);
 // are closed, its memory released). Whatever reaps a unit's orphaned daemons may take
 // seconds to do it; a test need not wait for that.
 bool test_process_ended(pid_t pid);
+// Field n (from 3, the state, as proc(5) numbers them) of /proc/PID/stat; "" when the
+// process is gone.
+std::string test_proc_stat_field(pid_t pid, int field);
 
 // Runs a program (argument vector, no shell) with extra environment entries; returns its
 // exit status and fills out with stdout+stderr.
