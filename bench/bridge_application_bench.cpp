@@ -8,8 +8,8 @@
 
 #include "bridge_bench_engine.h"
 
-#include "Bridge/Bridge.h"
-#include "Bridge/bridge_internal.h"
+#include "Bridge/Bridge/Bridge.h"
+#include "Bridge/Bridge/bridge_internal.h"
 #include "engine/vrex.h"
 #include "hw/hw_api_common.h"
 #include "smi/smi.h"

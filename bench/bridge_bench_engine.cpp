@@ -1,6 +1,6 @@
 #include "bridge_bench_engine.h"
 
-#include "Bridge/Bridge.h"
+#include "Bridge/Bridge/Bridge.h"
 #include "hw/hw_api.h"
 #include "hw/hw_api_common.h"
 #include "smi/smi.h"

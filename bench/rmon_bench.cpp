@@ -2,7 +2,7 @@
 // indexes 1 to 11 against sim-switchd, beside 11 bare requests of the same kind
 // (smi_if_get_statistics of a fixed interface) through the bridge's own client in the same
 // run. The figure to watch is the ratio of the two (target: within 1.2).
-#include "Bridge/Bridge.h"
+#include "Bridge/Bridge/Bridge.h"
 #include "bridge_bench_engine.h"
 #include "smi/smi.h"
 

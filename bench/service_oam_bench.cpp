@@ -9,8 +9,8 @@
 
 #include "bridge_bench_engine.h"
 
-#include "Bridge/Bridge.h"
-#include "Bridge/service_oam_internal.h"
+#include "Bridge/Bridge/Bridge.h"
+#include "Bridge/Service_OAM/service_oam_internal.h"
 #include "engine/param_list.h"
 #include "engine/vrex.h"
 #include "smi/smi.h"

@@ -9,9 +9,9 @@
 
 #include "bridge_bench_engine.h"
 
-#include "Bridge/Bridge.h"
-#include "Bridge/bridge_internal.h"
-#include "Bridge/evc_db.h"
+#include "Bridge/Bridge/Bridge.h"
+#include "Bridge/Bridge/bridge_internal.h"
+#include "Bridge/Bridge/evc_db.h"
 #include "engine/param_list.h"
 #include "engine/vrex.h"
 #include "hw/hw_api_common.h"

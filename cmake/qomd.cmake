@@ -71,9 +71,14 @@ function(qomd_batched_suites out shared_out serial)
   set(${shared_out} ${_shared} PARENT_SCOPE)
 endfunction()
 
-# One GoogleTest program per test folder; every *_test.cpp of the folder is in it.
+# One GoogleTest program per test folder; every *_test.cpp of the folder is in it. dir may be
+# a list of folders whose tests make one program (the modules of one group).
 function(qomd_test_folder name dir)
-  file(GLOB _srcs CONFIGURE_DEPENDS ${dir}/*_test.cpp)
+  set(_globs "")
+  foreach(_d ${dir})
+    list(APPEND _globs ${_d}/*_test.cpp)
+  endforeach()
+  file(GLOB _srcs CONFIGURE_DEPENDS ${_globs})
   if(NOT _srcs)
     return()
   endif()

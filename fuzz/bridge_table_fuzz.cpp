@@ -1,6 +1,6 @@
 // The daemons' text for the bridge's tables: arbitrary bytes read both as the shell's static
 // MAC priority lines and as an address-table dump; every field stays within its record.
-#include "Bridge/bridge_table_parse.h"
+#include "Bridge/Bridge/bridge_table_parse.h"
 
 #include <cstddef>
 #include <cstdlib>

@@ -1,6 +1,6 @@
 // An operator's VLAN list: arbitrary text, cut in place by the parser; every VLAN it yields
 // lies in 1..4090 and lands in the bitmap.
-#include "Bridge/vlan_list.h"
+#include "Bridge/Eth_Port/vlan_list.h"
 
 #include <cstddef>
 #include <cstdlib>

@@ -3,7 +3,7 @@
 // fails refuses the set; what the earlier calls changed stays.
 #include "Auxiliary/Auxiliary.h"
 
-#include "Bridge/Bridge.h"
+#include "Bridge/Bridge/Bridge.h"
 #include "engine/module_kit.h"
 #include "engine/vrex.h"
 #include "start/global.h"

@@ -6,7 +6,7 @@
 #include "Mate_IDU/Mate_IDU.h"
 #include "Mate_IDU/mate_idu_internal.h"
 
-#include "Bridge/Bridge.h"
+#include "Bridge/Bridge/Bridge.h"
 #include "IDC_Board/IDC_Board.h"
 #include "Inventory/Inventory.h"
 #include "engine/command.h"

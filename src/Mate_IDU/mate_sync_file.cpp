@@ -5,7 +5,7 @@
 #include "Mate_IDU/mate_cfg.h"
 #include "Mate_IDU/mate_idu_internal.h"
 
-#include "Bridge/Bridge.h"
+#include "Bridge/Bridge/Bridge.h"
 #include "engine/entity_life.h"
 #include "engine/module_kit.h"
 #include "engine/param_array.h"

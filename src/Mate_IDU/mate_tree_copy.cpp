@@ -9,7 +9,7 @@
 #include "Mate_IDU/mate_cfg.h"
 #include "Mate_IDU/mate_idu_internal.h"
 
-#include "Bridge/Bridge.h"
+#include "Bridge/Bridge/Bridge.h"
 #include "engine/command.h"
 #include "engine/module_kit.h"
 #include "engine/vrex.h"

@@ -1,7 +1,7 @@
 // The management networking entity and the unit's firewall.
 #include "Networking/Networking.h"
 
-#include "Bridge/Bridge.h"
+#include "Bridge/Bridge/Bridge.h"
 #include "IDC_Board/IDC_Board.h"
 #include "Inventory/Inventory.h"
 #include "Radio/Radio.h"

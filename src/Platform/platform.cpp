@@ -3,7 +3,7 @@
 #include "Platform/Platform.h"
 #include "Platform/platform_internal.h"
 
-#include "Bridge/Bridge.h"
+#include "Bridge/Bridge/Bridge.h"
 #include "Inventory/Inventory.h"
 #include "Radio/Radio.h"
 #include "engine/module_kit.h"

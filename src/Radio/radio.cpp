@@ -5,7 +5,7 @@
 #include "Radio/Radio.h"
 
 #include "Auxiliary/Auxiliary.h"
-#include "Bridge/Bridge.h"
+#include "Bridge/Bridge/Bridge.h"
 #include "Mate_IDU/Mate_IDU.h"
 #include "Platform/Platform.h"
 #include "Radio/radio_internal.h"

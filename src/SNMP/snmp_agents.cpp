@@ -3,7 +3,7 @@
 // the monitor repairs a mismatch between "admin" and "status".
 #include "SNMP/snmp.h"
 
-#include "Bridge/Bridge.h"
+#include "Bridge/Bridge/Bridge.h"
 #include "engine/command.h"
 #include "engine/engine.h"
 #include "engine/module_kit.h"

@@ -9,7 +9,7 @@
 
 #include "All_ODU/All_ODU.h"
 #include "Auxiliary/Auxiliary.h"
-#include "Bridge/Bridge.h"
+#include "Bridge/Bridge/Bridge.h"
 #include "Daughter_Board/Daughter_Board.h"
 #include "Framer/Framer.h"
 #include "Diagnostics/Diagnostics.h"

@@ -7,7 +7,7 @@
 // ports as those modules will have them; the switch is sim-switchd, reached through the
 // bridge's handle.
 #include "Auxiliary/Auxiliary.h"
-#include "Bridge/Bridge.h"
+#include "Bridge/Bridge/Bridge.h"
 #include "Bridge/switch_test.h"
 #include "Diagnostics/Diagnostics.h"
 #include "engine/vrex.h"

@@ -2,8 +2,8 @@
 // sim-switchd logged, and the Ethernet port's "qos-policer-name" as its module reads it.
 #pragma once
 
-#include "Bridge/Bridge.h"
-#include "Bridge/vlan_list.h"
+#include "Bridge/Bridge/Bridge.h"
+#include "Bridge/Eth_Port/vlan_list.h"
 #include "engine/vrex.h"
 #include "smi/smi.h"
 #include "support/test_support.h"
@@ -76,7 +76,7 @@ inline std::string switch_request_vlans(const std::string &request)
 // ----- A bridge started in the test's own engine. The engine's start-up pass after a cold
 // start configures the switch, as on a unit: a test waits for that before it configures
 // anything itself, and ends the daemons only once the bridge no longer counts as ready.
-#include "Bridge/bridge_internal.h"
+#include "Bridge/Bridge/bridge_internal.h"
 #include "engine/entity_life.h"
 #include "engine/notify.h"
 #include "hw/hw_api_common.h"

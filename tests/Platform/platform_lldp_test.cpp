@@ -3,7 +3,7 @@
 // made as a user's are, and what the ONM daemon logged.
 #include "Platform/platform_fixture.h"
 
-#include "Bridge/Bridge.h"
+#include "Bridge/Bridge/Bridge.h"
 #include "smi/smi.h"
 #include "support/test_support.h"
 #include "util/unit_root.h"
