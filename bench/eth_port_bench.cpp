@@ -8,6 +8,7 @@
 #include "bridge_bench_engine.h"
 
 #include "Bridge/Bridge/Bridge.h"
+#include "Bridge/Eth_Port/Eth_Port.h"
 #include "Bridge/Eth_Port/eth_port_internal.h"
 #include "engine/vrex.h"
 #include "hw/hw_api_common.h"

@@ -3,6 +3,7 @@
 // (smi_if_get_statistics of a fixed interface) through the bridge's own client in the same
 // run. The figure to watch is the ratio of the two (target: within 1.2).
 #include "Bridge/Bridge/Bridge.h"
+#include "Bridge/RMON/RMON.h"
 #include "bridge_bench_engine.h"
 #include "smi/smi.h"
 

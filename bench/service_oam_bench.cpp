@@ -10,6 +10,7 @@
 #include "bridge_bench_engine.h"
 
 #include "Bridge/Bridge/Bridge.h"
+#include "Bridge/Service_OAM/Service_OAM.h"
 #include "Bridge/Service_OAM/service_oam_internal.h"
 #include "engine/param_list.h"
 #include "engine/vrex.h"

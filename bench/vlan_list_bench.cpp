@@ -10,6 +10,7 @@
 #include "bridge_bench_engine.h"
 
 #include "Bridge/Bridge/Bridge.h"
+#include "Bridge/ApplicationConfig/ApplicationConfig.h"
 #include "Bridge/Bridge/bridge_internal.h"
 #include "Bridge/Bridge/evc_db.h"
 #include "engine/param_list.h"

@@ -7,7 +7,7 @@
 #include "Diagnostics/Diagnostics.h"
 #include "Diagnostics/quillet_record.h"
 
-#include "Bridge/Bridge/Bridge.h"
+#include "Bridge/RMON/RMON.h"
 #include "RFU/RFU.h"
 #include "engine/dm_error.h"
 #include "engine/engine.h"

@@ -5,7 +5,7 @@
 // the user asks for it. A disabled multi-radio hides everything but its admin.
 #include "Multi_Radio/Multi_Radio.h"
 
-#include "Bridge/Bridge/Bridge.h"
+#include "Bridge/ConsecutiveActions/ConsecutiveActions.h"
 #include "IDC_Board/IDC_Board.h"
 #include "Mate_IDU/Mate_IDU.h"
 #include "engine/module_kit.h"

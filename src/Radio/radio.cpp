@@ -5,7 +5,8 @@
 #include "Radio/Radio.h"
 
 #include "Auxiliary/Auxiliary.h"
-#include "Bridge/Bridge/Bridge.h"
+#include "Bridge/Eth_Port/Eth_Port.h"
+#include "Bridge/Ethernet/Ethernet.h"
 #include "Mate_IDU/Mate_IDU.h"
 #include "Platform/Platform.h"
 #include "Radio/radio_internal.h"

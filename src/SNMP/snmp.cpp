@@ -5,7 +5,7 @@
 #include "SNMP/trap_param.h"
 #include "SNMP/v3_user.h"
 
-#include "Bridge/Bridge/Bridge.h"
+#include "Bridge/Eth_Port/Eth_Port.h"
 #include "engine/command.h"
 #include "engine/engine.h"
 #include "engine/entity_life.h"

@@ -4,7 +4,7 @@
 #include "Sync/esmc.h"
 #include "Sync/sync_internal.h"
 
-#include "Bridge/Bridge/Bridge.h"
+#include "Bridge/Eth_Port/Eth_Port.h"
 #include "engine/engine.h"
 #include "engine/vrex.h"
 #include "util/unit_root.h"

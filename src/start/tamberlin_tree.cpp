@@ -10,6 +10,8 @@
 #include "All_ODU/All_ODU.h"
 #include "Auxiliary/Auxiliary.h"
 #include "Bridge/Bridge/Bridge.h"
+#include "Bridge/Ethernet/Ethernet.h"
+#include "Bridge/RMON/RMON.h"
 #include "Daughter_Board/Daughter_Board.h"
 #include "Framer/Framer.h"
 #include "Diagnostics/Diagnostics.h"

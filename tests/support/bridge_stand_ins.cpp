@@ -1,6 +1,7 @@
 #include "support/bridge_stand_ins.h"
 
 #include "Bridge/Bridge/Bridge.h"
+#include "Bridge/Ethernet/Ethernet.h"
 #include "engine/vrex.h"
 
 int bridge_stand_in_tree(const BridgeStandIns &values)

@@ -2,8 +2,9 @@
 // that reconfigures the switch when the application in force changes, the global part of
 // that configuration (bridge type, reserved VLANs, spanning tree, BPDU tunnelling), the
 // management type, and the small VLAN and protocol lookups the other bridge files share.
-#include "Bridge/Bridge/bridge_internal.h"
-#include "Bridge/Bridge/bridge_params.h"
+#include "Bridge/ApplicationConfig/ApplicationConfig.h"
+#include "Bridge/Bridge/Bridge.h"
+#include "Bridge/ConsecutiveActions/ConsecutiveActions.h"
 
 #include "engine/dm_error.h"
 #include "engine/entity_life.h"

@@ -2,7 +2,10 @@
 // the Ethernet ports and the LAG ports that make no sense in the application and
 // spanning-tree protocol in force are hidden, and shown again when they do. Items a unit
 // does not have (their module is not on it) are passed over.
-#include "Bridge/Bridge/bridge_internal.h"
+#include "Bridge/ApplicationConfig/ApplicationConfig.h"
+#include "Bridge/Bridge/Bridge.h"
+#include "Bridge/Eth_Port/Eth_Port.h"
+#include "Bridge/lag/lag.h"
 
 #include "Inventory/Inventory.h"
 #include "engine/command.h"

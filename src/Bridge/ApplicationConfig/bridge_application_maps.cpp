@@ -2,7 +2,9 @@
 // management ports in use, the ports' special functions and the wayside and protection
 // settings: each map fences one of the unit's special paths from the others whatever VLANs
 // users configure. The maps live only in the chip (and for "prot" in the daemon).
-#include "Bridge/Bridge/bridge_internal.h"
+#include "Bridge/ApplicationConfig/ApplicationConfig.h"
+#include "Bridge/Bridge/Bridge.h"
+#include "Bridge/Eth_Port/Eth_Port.h"
 
 #include "Mate_IDU/Mate_IDU.h"
 #include "engine/module_kit.h"

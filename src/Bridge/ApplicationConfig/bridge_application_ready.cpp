@@ -2,7 +2,8 @@
 // (NOTIFY_READY) and configured (CONF_DONE); the bridge becomes ready once all ports are, and
 // sets the FPGA bridge-ready bit and saves the daemons' configuration once no port is busy.
 // The bridge's Notify callback (bridge_notify.cpp) hands both kinds here.
-#include "Bridge/Bridge/bridge_internal.h"
+#include "Bridge/ApplicationConfig/ApplicationConfig.h"
+#include "Bridge/Bridge/Bridge.h"
 
 #include "Mate_IDU/Mate_IDU.h"
 #include "engine/vrex.h"

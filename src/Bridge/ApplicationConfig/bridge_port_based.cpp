@@ -1,6 +1,7 @@
 // The switch chip's port-based VLAN map of each switch port (register 6 of device 16 +
 // port): bits 0..10 the switch ports it may forward to, bit 11 set while learning is off.
-#include "Bridge/Bridge/bridge_internal.h"
+#include "Bridge/ApplicationConfig/ApplicationConfig.h"
+#include "Bridge/Bridge/Bridge.h"
 
 #include "engine/vrex.h"
 #include "engine/dm_error.h"

@@ -3,7 +3,10 @@
 // daemons and in its own parameters (whose set hooks program what they stand for). The
 // whole per-port configuration runs under the bridge's write mutex, so a save of the
 // daemons' configuration never lands in the middle of it.
-#include "Bridge/Eth_Port/eth_port_internal.h"
+#include "Bridge/ApplicationConfig/ApplicationConfig.h"
+#include "Bridge/Bridge/Bridge.h"
+#include "Bridge/Eth_Port/Eth_Port.h"
+#include "Bridge/lag/lag.h"
 
 #include "Inventory/Inventory.h"
 #include "engine/module_kit.h"

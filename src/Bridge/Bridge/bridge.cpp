@@ -2,11 +2,17 @@
 // start-up Init that brings the switching daemons and the switch-management handles up,
 // the per-tick supervision of the daemons, the accessors the port modules read, and the
 // exit paths.
+#include "Bridge/Bridge/Bridge.h"
 #include "Bridge/Bridge/bridge_internal.h"
 #include "Bridge/Bridge/bridge_params.h"
 #include "Bridge/Bridge/bridge_qos.h"
-#include "Bridge/Bridge/evc_db.h"
 #include "Bridge/Bridge/bridge_tables.h"
+#include "Bridge/Bridge/evc_db.h"
+#include "Bridge/ApplicationConfig/ApplicationConfig.h"
+#include "Bridge/ConsecutiveActions/ConsecutiveActions.h"
+#include "Bridge/Eth_Port/Eth_Port.h"
+#include "Bridge/lag/lag.h"
+#include "Bridge/MSTP/MSTP.h"
 #include "Bridge/Service_OAM/Service_OAM.h"
 
 #include "Daughter_Board/Daughter_Board.h"

@@ -3,7 +3,11 @@
 // management VLAN follows the CPU port, a port shutdown powers its PHY down, a port's
 // spanning-tree role change becomes the event "change-in-stp-role"). Also the bridge alarm
 // "bridge-rstp-edge-ports".
+#include "Bridge/Bridge/Bridge.h"
 #include "Bridge/Bridge/bridge_params.h"
+#include "Bridge/ConsecutiveActions/ConsecutiveActions.h"
+#include "Bridge/Eth_Port/Eth_Port.h"
+#include "Bridge/lag/lag.h"
 
 #include "Mate_IDU/Mate_IDU.h"
 #include "engine/dm_error.h"

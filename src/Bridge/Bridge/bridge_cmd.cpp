@@ -1,13 +1,17 @@
 // The bridge's general commands: its status, the FPGA's Ethernet counters, the forwarding
 // table, the FPGA state, and the switching daemons' configuration (save in the foreground
 // or the background, show) and shell.
-#include "Bridge/Bridge/bridge_tables.h"
-
+#include "Bridge/Bridge/Bridge.h"
 #include "Bridge/Bridge/bridge_internal.h"
+#include "Bridge/Bridge/bridge_params.h"
+#include "Bridge/Bridge/bridge_tables.h"
+#include "Bridge/Bridge/evc_db.h"
+#include "Bridge/ApplicationConfig/ApplicationConfig.h"
+#include "Bridge/ConsecutiveActions/ConsecutiveActions.h"
+#include "Bridge/Eth_Port/Eth_Port.h"
+
 
 #include "Mate_IDU/Mate_IDU.h"
-#include "Bridge/Bridge/bridge_params.h"
-#include "Bridge/Bridge/evc_db.h"
 
 #include "engine/command.h"
 #include "engine/dm_error.h"

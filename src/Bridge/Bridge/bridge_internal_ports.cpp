@@ -1,6 +1,7 @@
 // The three internal ports of the switch ("cpu", "wsc" and "prot") as members of bridge "1"
 // and their configuration for the Ethernet application and the management type, the QoS
 // start values of a switch configured from scratch, and the flow control of the radio port.
+#include "Bridge/Bridge/Bridge.h"
 #include "Bridge/Bridge/bridge_internal.h"
 
 #include "IDC_Board/IDC_Board.h"

@@ -2,7 +2,9 @@
 // the two switch-management handles and the base configuration of a start; their
 // configuration file (start-up sanity, the watch of its changes, saves through imish) and
 // the two bits of the common register block that tie the file to the data model.
+#include "Bridge/Bridge/Bridge.h"
 #include "Bridge/Bridge/bridge_internal.h"
+#include "Bridge/ConsecutiveActions/ConsecutiveActions.h"
 
 #include "engine/command.h"
 #include "engine/module_kit.h"

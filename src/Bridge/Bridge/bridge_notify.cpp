@@ -5,8 +5,12 @@
 // timer after the unit became active, and the per-tick polls of the two consecutive-action
 // cause registers. Everything runs on the bridge engine's thread, but the hold timer's
 // callback (timer thread); the cause bytes are single words.
+#include "Bridge/Bridge/Bridge.h"
 #include "Bridge/Bridge/bridge_internal.h"
 #include "Bridge/Bridge/bridge_params.h"
+#include "Bridge/ApplicationConfig/ApplicationConfig.h"
+#include "Bridge/ConsecutiveActions/ConsecutiveActions.h"
+#include "Bridge/Eth_Port/Eth_Port.h"
 
 #include "IDC_Board/IDC_Board.h"
 #include "Inventory/Inventory.h"

@@ -3,6 +3,8 @@
 // and the pseudowire card's readiness notice.
 #include "Bridge/Bridge/Bridge.h"
 #include "Bridge/Bridge/bridge_internal.h"
+#include "Bridge/ApplicationConfig/ApplicationConfig.h"
+#include "Bridge/Eth_Port/Eth_Port.h"
 #include "Bridge/Service_OAM/Service_OAM.h"
 
 #include "engine/vrex.h"

@@ -4,7 +4,13 @@
 // ethertype, the station-test loop, the utilisation-PM settings and the daemons' version.
 // Most are windows onto the switching daemons: a get asks them, a set tells them and marks
 // their configuration unsaved.
+#include "Bridge/Bridge/Bridge.h"
+#include "Bridge/Bridge/bridge_internal.h"
 #include "Bridge/Bridge/bridge_params.h"
+#include "Bridge/ApplicationConfig/ApplicationConfig.h"
+#include "Bridge/ConsecutiveActions/ConsecutiveActions.h"
+#include "Bridge/Eth_Port/Eth_Port.h"
+#include "Bridge/lag/lag.h"
 
 #include "IDC_Board/IDC_Board.h"
 #include "Inventory/Inventory.h"

@@ -1,6 +1,10 @@
 // The station test: "oob-station" turns the switch into a loop through all its ports, each
 // switch port forwarding to exactly one other, with learning, 802.1Q and QoS off.
+#include "Bridge/Bridge/Bridge.h"
 #include "Bridge/Bridge/bridge_params.h"
+#include "Bridge/ApplicationConfig/ApplicationConfig.h"
+#include "Bridge/ConsecutiveActions/ConsecutiveActions.h"
+#include "Bridge/Eth_Port/Eth_Port.h"
 
 #include "Inventory/Inventory.h"
 #include "engine/engine.h"

@@ -2,8 +2,12 @@
 // once per tick), the scheduler's queue weights, the WS-MII shaper, and the policer and
 // static-MAC-priority tables, built in a shadow list and synchronised into the list the
 // front ends read.
+#include "Bridge/Bridge/Bridge.h"
+#include "Bridge/Bridge/bridge_internal.h"
 #include "Bridge/Bridge/bridge_qos.h"
 #include "Bridge/Bridge/evc_db.h"
+#include "Bridge/ApplicationConfig/ApplicationConfig.h"
+#include "Bridge/Eth_Port/Eth_Port.h"
 
 #include "engine/command.h"
 #include "engine/dm_error.h"

@@ -2,6 +2,7 @@
 // field by field, big-endian), the builders of those tables and the QoS parameter rows.
 #pragma once
 
+#include "Bridge/Bridge/Bridge.h"
 #include "Bridge/Bridge/bridge_internal.h"
 #include "Bridge/Bridge/bridge_params.h"
 #include "engine/module_kit.h"

@@ -2,9 +2,13 @@
 // p-bit and IP queue maps, VLAN priorities, scheduler weights, policers with their classes
 // and static MAC priorities, and their show commands. Each change goes straight to the
 // switch daemons and marks their configuration unsaved.
+#include "Bridge/Bridge/Bridge.h"
 #include "Bridge/Bridge/bridge_qos.h"
 #include "Bridge/Bridge/bridge_tables.h"
 #include "Bridge/Bridge/evc_db.h"
+#include "Bridge/ApplicationConfig/ApplicationConfig.h"
+#include "Bridge/Eth_Port/Eth_Port.h"
+#include "Bridge/lag/lag.h"
 
 #include "Inventory/Inventory.h"
 #include "engine/command.h"

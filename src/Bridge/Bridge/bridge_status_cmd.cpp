@@ -1,7 +1,10 @@
 // The bridge's status blocks: the bridge block ("show-bridge-status" and the ports' status)
 // and the bridge with every Ethernet port and LAG ("show-ports-status").
+#include "Bridge/Bridge/Bridge.h"
 #include "Bridge/Bridge/bridge_internal.h"
 #include "Bridge/Bridge/bridge_params.h"
+#include "Bridge/Eth_Port/Eth_Port.h"
+#include "Bridge/lag/lag.h"
 
 #include "engine/entity_life.h"
 #include "engine/module_kit.h"

@@ -1,9 +1,12 @@
 // The static MAC priority and forwarding tables: each built into its shadow list from what
 // the daemons give and then published whole, so a reader never sees half a table.
-#include "Bridge/Bridge/bridge_tables.h"
-
+#include "Bridge/Bridge/Bridge.h"
 #include "Bridge/Bridge/bridge_internal.h"
 #include "Bridge/Bridge/bridge_table_parse.h"
+#include "Bridge/Bridge/bridge_tables.h"
+#include "Bridge/ApplicationConfig/ApplicationConfig.h"
+#include "Bridge/lag/lag.h"
+
 
 #include "engine/command.h"
 #include "engine/dm_error.h"

@@ -1,10 +1,13 @@
 // The bridge's VLAN database as the switch daemon holds it ("vlan-db"), the VLAN table view
 // ("vlan-db-list") and the commands that change and show them: "vlan", "vlan-range",
 // "show-vlan-info", "update-vlan-list" and the DF dump.
-#include "Bridge/Bridge/evc_db.h"
+#include "Bridge/Bridge/Bridge.h"
 #include "Bridge/Bridge/bridge_internal.h"
 #include "Bridge/Bridge/bridge_params.h"
 #include "Bridge/Bridge/bridge_qos.h"
+#include "Bridge/Bridge/evc_db.h"
+#include "Bridge/ApplicationConfig/ApplicationConfig.h"
+#include "Bridge/Eth_Port/Eth_Port.h"
 #include "Bridge/Service_OAM/Service_OAM.h"
 
 #include "Inventory/Inventory.h"

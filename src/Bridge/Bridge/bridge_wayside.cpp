@@ -2,6 +2,7 @@
 // management VLAN, the blocking of management frames towards the line in single pipe, the
 // management VLAN of the mate link, the management and wayside policers, the wayside
 // shaper and the wayside FPGA rate.
+#include "Bridge/Bridge/Bridge.h"
 #include "Bridge/Bridge/bridge_internal.h"
 
 #include "Mate_IDU/Mate_IDU.h"

@@ -2,9 +2,12 @@
 // virtual connection for the management systems; kept in the persistent list "evc-db-list"
 // (copied to the mate unit with the list's other changes), rebuilt against "vlan-db" at
 // start-up, and its debug commands.
-#include "Bridge/Bridge/evc_db.h"
+#include "Bridge/Bridge/Bridge.h"
 #include "Bridge/Bridge/bridge_internal.h"
 #include "Bridge/Bridge/bridge_params.h"
+#include "Bridge/Bridge/evc_db.h"
+#include "Bridge/ApplicationConfig/ApplicationConfig.h"
+#include "Bridge/Eth_Port/Eth_Port.h"
 
 #include "engine/command.h"
 #include "engine/dm_error.h"

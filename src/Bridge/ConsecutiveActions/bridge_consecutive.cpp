@@ -3,7 +3,9 @@
 // override, the FE override of port 3, the wayside override of port 4, the pseudowire port,
 // the causes told to the far end, and the switch daemon's LOC report. All of it is one
 // module state for the process; the rules run only on the consecutive-action queue's reader.
-#include "Bridge/Bridge/bridge_internal.h"
+#include "Bridge/ConsecutiveActions/ConsecutiveActions.h"
+#include "Bridge/Bridge/Bridge.h"
+#include "Bridge/Eth_Port/Eth_Port.h"
 
 #include "Inventory/Inventory.h"
 #include "Mate_IDU/Mate_IDU.h"
@@ -26,7 +28,6 @@ const char *const BRIDGE = "bridge";
 constexpr int DUAL_PHY_PORTS = 2;
 constexpr int FE_TRAFFIC_PORT = 3;
 constexpr int WAYSIDE_PORT = 4;
-constexpr uint32_t CONNECTOR_RJ45 = 0, CONNECTOR_OPTICAL = 2;
 constexpr uint32_t MULTI_RADIO_DISABLED = 3;
 constexpr uint32_t IF_FLAG_UP = 0x1;
 constexpr uint32_t DUPLEX_AUTO = 2;

@@ -2,7 +2,8 @@
 // single reader, which runs every message through the rules one at a time; the event loop
 // of the switch client that receives the daemons' alarms; and the FPGA interrupt decoder,
 // which turns radio, far-end and multi-radio events into messages.
-#include "Bridge/Bridge/bridge_internal.h"
+#include "Bridge/ConsecutiveActions/ConsecutiveActions.h"
+#include "Bridge/Bridge/Bridge.h"
 
 #include "Framer/Framer.h"
 #include "MRMC/MRMC.h"

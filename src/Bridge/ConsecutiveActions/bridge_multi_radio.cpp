@@ -2,7 +2,10 @@
 // single pipe the user ports 1 and 3) belongs to the master of the pair, so the slave hides
 // it from its users and takes its traffic down; when multi-radio stops it is shown again.
 // The master, and a unit in 2+0 protection, keep their ports as they are.
-#include "Bridge/Bridge/bridge_internal.h"
+#include "Bridge/ConsecutiveActions/ConsecutiveActions.h"
+#include "Bridge/ApplicationConfig/ApplicationConfig.h"
+#include "Bridge/Bridge/Bridge.h"
+#include "Bridge/Eth_Port/Eth_Port.h"
 
 #include "Multi_Radio/Multi_Radio.h"
 #include "engine/vrex.h"

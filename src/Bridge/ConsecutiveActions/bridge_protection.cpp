@@ -6,8 +6,11 @@
 // bind its dual-PHY ports 1 and 2 into LAG 1 with its mate: port 2 then follows port 1,
 // hidden from the users, and on the standby unit port 1 forwards only to port 2. All port
 // actions go through the overrides of the consecutive actions.
-#include "Bridge/Bridge/bridge_internal.h"
-#include "Bridge/Bridge/bridge_params.h"
+#include "Bridge/ConsecutiveActions/ConsecutiveActions.h"
+#include "Bridge/ApplicationConfig/ApplicationConfig.h"
+#include "Bridge/Bridge/Bridge.h"
+#include "Bridge/Eth_Port/Eth_Port.h"
+#include "Bridge/lag/lag.h"
 
 #include "Mate_IDU/Mate_IDU.h"
 #include "engine/dm_error.h"

@@ -3,7 +3,9 @@
 // the utilisation of the radio link's Ethernet capacity, from the difference between two
 // counter blocks. The sample runs for port 8 only, once a second, so its previous values
 // have one writer.
+#include "Bridge/Eth_Port/Eth_Port.h"
 #include "Bridge/Eth_Port/eth_port_internal.h"
+#include "Bridge/Bridge/Bridge.h"
 
 #include "engine/module_kit.h"
 #include "engine/param_array.h"

@@ -3,7 +3,10 @@
 // the bridge's spanning-tree identifiers bridge_params.cpp's). One daemon record serves every value of it: the operation
 // stores them all, sets the entity's fresh bit, and the hooks answer from the stored
 // values until the entity's compute clears the bits on its next tick.
+#include "Bridge/Eth_Port/Eth_Port.h"
 #include "Bridge/Eth_Port/eth_port_internal.h"
+#include "Bridge/Bridge/Bridge.h"
+#include "Bridge/lag/lag.h"
 
 #include "Inventory/Inventory.h"
 #include "engine/command.h"

@@ -2,10 +2,13 @@
 // LED, the eight instances with the defaults and inhibits of their kind, the Init that sets
 // each port up in the switching daemons (from their file, cold or warm), and the switch of
 // a port between user traffic and a special function.
+#include "Bridge/Eth_Port/Eth_Port.h"
 #include "Bridge/Eth_Port/eth_port_internal.h"
-#include "Bridge/Eth_Port/eth_port_pm.h"
-#include "Bridge/Bridge/bridge_params.h"
 #include "Bridge/Eth_Port/eth_port_lldp.h"
+#include "Bridge/Eth_Port/eth_port_pm.h"
+#include "Bridge/ApplicationConfig/ApplicationConfig.h"
+#include "Bridge/Bridge/Bridge.h"
+#include "Bridge/ConsecutiveActions/ConsecutiveActions.h"
 
 #include "Inventory/Inventory.h"
 #include "engine/module_kit.h"

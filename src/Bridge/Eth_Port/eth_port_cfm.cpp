@@ -1,10 +1,13 @@
 // The CFM maintenance points of a port (eth-port and lag-port): the "mep" and "mip"
 // commands with their checks against the port's VLANs, the domains and the CFM budget, and
 // the port's MEP and MIP view lists rebuilt from the ONM daemon.
+#include "Bridge/Eth_Port/Eth_Port.h"
 #include "Bridge/Eth_Port/eth_port_internal.h"
-#include "Bridge/Service_OAM/service_oam_internal.h"
-
+#include "Bridge/ApplicationConfig/ApplicationConfig.h"
 #include "Bridge/Bridge/Bridge.h"
+#include "Bridge/lag/lag.h"
+#include "Bridge/Service_OAM/Service_OAM.h"
+
 #include "engine/command.h"
 #include "engine/dm_error.h"
 #include "engine/module_kit.h"

@@ -1,9 +1,11 @@
 // The Ethernet ports' general commands: the port status block, the interface-table
 // counters, clearing a port's counters, the VLAN priority-bit remap, the port's policer,
 // and the trunk-mask debug command; the registration of the port's command lists.
+#include "Bridge/Eth_Port/Eth_Port.h"
 #include "Bridge/Eth_Port/eth_port_internal.h"
 #include "Bridge/Eth_Port/eth_port_lldp.h"
-#include "Bridge/Bridge/bridge_params.h"
+#include "Bridge/Bridge/Bridge.h"
+#include "Bridge/lag/lag.h"
 
 #include "Inventory/Inventory.h"
 #include "Radio/Radio.h"

@@ -2,8 +2,9 @@
 // the tests of its thresholds and of the peer's MAC address, the peer address that decides
 // the internal connection, the remote MAC address LLDP learned, and the three port-mirroring
 // parameters that configure the switch's port mirror.
+#include "Bridge/Eth_Port/Eth_Port.h"
 #include "Bridge/Eth_Port/eth_port_internal.h"
-#include "Bridge/Bridge/bridge_params.h"
+#include "Bridge/Bridge/Bridge.h"
 
 #include "engine/module_kit.h"
 #include "engine/param_array.h"

@@ -1,53 +1,22 @@
-// What the Ethernet port files share: the entity name, the per-port record, the group
-// creators of the port's parameters and the hooks that the link, status and special-function
-// files attach to them.
+// What the Ethernet port files share: the group creators of the port's parameters, the
+// hooks that the link, status, special-function, VLAN, QoS and counter files attach to
+// them, the port's callbacks and its command groups.
 #pragma once
 
-#include "Bridge/Bridge/bridge_internal.h"
+#include "Bridge/Eth_Port/Eth_Port.h"
 #include "engine/module_kit.h"
-#include "engine/param_int.h"
 
-#include <atomic>
 #include <cstdint>
 #include <span>
 #include <string>
 
-inline constexpr const char *ETH_PORT = "eth-port";
-
-// The port's user data, made by its Init and freed by its Terminate. A LAG port's record
-// begins with the same four fields and keeps its STP-role event data at the same place.
-struct ETH_PORT_USER_DATA {
-    char name[8];
-    uint32_t traffic;
-    uint32_t lag;
-    uint32_t refresh;
-    uint8_t pm[88];
-    uint32_t previous_loc;
-    uint8_t stp_role_event[72];
-    // A notification's inhibit re-evaluation was left to a later message still queued
-    // (ETH_PORT_notifications); the port's own rules run it if the port leaves traffic first.
-    std::atomic<bool> inhibits_owed;
-};
-
 int ETH_PORT_create_params();
-int ETH_PORT_create_common_params(const char *type_name);
 int ETH_PORT_create_port_params();
 int ETH_PORT_create_port_mirroring_params();
 
-// The hooks of one integer parameter of the eth-port type (each may be none). The port's
-// parameter rows get them on a copy of their descriptor, so the LAG ports' rows stay bare.
-struct ETH_PORT_HOOK {
-    const char *name;
-    DM_INT_SET_HOOK set;
-    DM_INT_GET_HOOK get;
-    DM_INT_TEST_HOOK test;
-};
+// The hooks of the port's link and special-function settings.
 std::span<const ETH_PORT_HOOK> ETH_PORT_link_hooks();
 std::span<const ETH_PORT_HOOK> ETH_PORT_special_hooks();
-// The hooks of the common group on a lag-port (the LAG module's).
-std::span<const ETH_PORT_HOOK> LAG_common_hooks();
-// The event "change-in-stp-role" on the named type ("eth-port" or "lag-port").
-int ETH_PORT_create_common_events(const char *type_name);
 // The get hook of "mac-address": the switch's address of the interface as text.
 int MAC_ADDRESS_get(ENTITY_ID id, int index, int len, void *dst);
 // The class names of the port's policy map, read with its other policer values (fresh bit 29).
@@ -68,27 +37,9 @@ int GBE_SFP_Line_Led_Set(int port, int mode);
 
 // ----- helpers of the port files
 
-constexpr uint32_t CONNECTOR_RJ45 = 0, CONNECTOR_OPTICAL = 2, CONNECTOR_RADIO = 3, CONNECTOR_FX = 4;
-constexpr uint32_t PORT_DUPLEX_HALF = 0, PORT_DUPLEX_FULL = 1, PORT_AUTO_NEG = 2;
-constexpr int ETH_RADIO_PORT = 8;
-
-// "function - CALL - returned unexpected value - file:../Bridge/Eth_Port, line:N"; -1.
-int eth_port_unexpected(const char *call, int line);
-int eth_port_of(ENTITY_ID id);
 ETH_PORT_USER_DATA *eth_port_record(ENTITY_ID id);
-// The bandwidth in bits per second of a rate value 0..2 ("10mbps".."1000mbps"); -1 else.
-int eth_port_bandwidth_of_rate(uint32_t rate, uint32_t *bps);
-// The rate value of a bandwidth given in units (1 bit/s or 1000 bit/s); -1 else.
-int eth_port_rate_of_bandwidth(uint32_t bandwidth, uint32_t unit, uint32_t *rate);
-// Marks the switch configuration unsaved; a failure is only logged.
-void eth_port_write_needed();
 // 1 while the port serves a special function, 0 on a traffic port, -1 without its record.
 int eth_port_serving(ENTITY_ID id);
-// Hides the port's "management-vlan" while the bridge manages the unit out of band and shows
-// it for in-band management; -1 when the bridge refuses.
-int eth_port_follow_management_type(ENTITY_ID id, uint32_t management_type);
-// A parameter of the port read at privilege 4 (the internal ones), the caller's kept.
-int eth_port_read(ENTITY_ID id, const char *name, uint32_t *value, uint32_t flags);
 
 // The get hooks of the values the switching daemons hold (the details caches).
 std::span<const ETH_PORT_HOOK> ETH_PORT_details_hooks();
@@ -109,3 +60,27 @@ int PEER_MAC_ADDRESS_test(ENTITY_ID id, int index, int len, const void *data);
 // The command groups of the common set (eth-port and lag-port) that the port commands file
 // makes, in their places around the allowed-VLAN and CFM commands.
 extern const MK_COMMAND ETH_PORT_STATUS_COMMANDS[1], ETH_PORT_REMAP_COMMANDS[3], ETH_PORT_COUNTER_COMMANDS[1];
+
+// ----- VLAN lists and the port's VLAN and spanning-tree settings
+
+// The switch port mode of a "type" value: 0->1, 1->3, 2->2, 3->5, 4->6; 0 for another.
+int ETH_PORT_convert_type_to_ipi(uint32_t type);
+int ETH_PORT_set_allowed_vlans(uint32_t id, int argc, char **argv);
+int ETH_PORT_set_allowed_vlans_handler(ENTITY_ID id, int option, const uint8_t *request, int mode);
+// The hooks of the port's VLAN and spanning-tree settings (integer rows).
+std::span<const ETH_PORT_HOOK> ETH_PORT_vlan_hooks();
+// Get hook of "allowed-vid" (the buffer row of the common group).
+int ALLOWED_VLANS_get(ENTITY_ID id, int index, int len, void *dst);
+
+// ----- QoS of the ports
+
+// The hooks of the port's QoS settings (integer rows of the common and port-only groups).
+std::span<const ETH_PORT_HOOK> ETH_PORT_qos_hooks();
+// Hooks of the port's "qos-policer-name" (the policy map attached to it in the switch).
+int QOS_POLICER_NAME_get(ENTITY_ID id, int index, int len, void *dst);
+int QOS_POLICER_NAME_test(ENTITY_ID id, int index, int len, const void *data);
+int QOS_POLICER_NAME_set(ENTITY_ID id, int index, int len, const void *data);
+
+// The eth-port commands: the common set, then the port-only set; 0 or the first failure.
+int ETH_PORT_create_CLI_commands();
+int ETH_PORT_create_CLI_port_commands();

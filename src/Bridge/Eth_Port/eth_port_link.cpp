@@ -4,7 +4,12 @@
 // auto-negotiation mode, learning, the MAC address and the interface index. Each switch
 // operation is one request on the bridge's handle; a set that changed the switch marks its
 // configuration unsaved.
+#include "Bridge/Eth_Port/Eth_Port.h"
 #include "Bridge/Eth_Port/eth_port_internal.h"
+#include "Bridge/ApplicationConfig/ApplicationConfig.h"
+#include "Bridge/Bridge/Bridge.h"
+#include "Bridge/ConsecutiveActions/ConsecutiveActions.h"
+#include "Bridge/lag/lag.h"
 
 #include "engine/vrex.h"
 #include "engine/entity.h"

@@ -3,10 +3,12 @@
 // LLDP counters, the neighbour check that copies the learned neighbour into the peer
 // parameters every 30 ticks, the peer-information reset, the two LLDP show commands, and
 // the STP-role event block of the port and LAG records.
-#include "Bridge/Eth_Port/eth_port_lldp.h"
-
-#include "Bridge/Bridge/Bridge.h"
+#include "Bridge/Eth_Port/Eth_Port.h"
 #include "Bridge/Eth_Port/eth_port_internal.h"
+#include "Bridge/Eth_Port/eth_port_lldp.h"
+#include "Bridge/Bridge/Bridge.h"
+#include "Bridge/lag/lag.h"
+
 #include "IDC_Board/IDC_Board.h"
 #include "engine/command.h"
 #include "engine/module_kit.h"

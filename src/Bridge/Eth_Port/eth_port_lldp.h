@@ -46,5 +46,3 @@ int LLDP_peer_capabilities_set(ENTITY_ID id, uint32_t bits);
 // The 72-byte STP-role event block of an eth-port or lag-port record.
 int ETH_PORT_stp_role_event_appl_data_ptr_calc(ENTITY_ID id, void **out);
 int ETH_PORT_stp_role_event_struct_bind(ENTITY_ID id, const char *event, int instance);
-// Binds "change-in-stp-role" instance 1 to the block; called by both types' Init.
-int ETH_PORT_events_struct_bind(ENTITY_ID id);

@@ -2,10 +2,12 @@
 // port-only group and the mirroring group, in their creation order. Most are windows onto
 // the switching daemons; the hooks that read and write the daemons belong to the port's
 // link, function, VLAN, QoS and counter settings and are attached there.
+#include "Bridge/Eth_Port/Eth_Port.h"
 #include "Bridge/Eth_Port/eth_port_internal.h"
-#include "Bridge/Bridge/bridge_params.h"
-#include "Bridge/Eth_Port/eth_port_pm.h"
 #include "Bridge/Eth_Port/eth_port_lldp.h"
+#include "Bridge/Eth_Port/eth_port_pm.h"
+#include "Bridge/Bridge/Bridge.h"
+#include "Bridge/lag/lag.h"
 
 #include "Inventory/Inventory.h"
 #include "engine/module_kit.h"

@@ -2,8 +2,10 @@
 // utilisation and frame-error PM (a sample a second), the front ports' utilisation PM (a
 // sample every ten seconds), the fold of each closed quarter into the day, the line viewers
 // and column getters of the records, and the GFP and cut-through counters of the radio path.
+#include "Bridge/Eth_Port/Eth_Port.h"
 #include "Bridge/Eth_Port/eth_port_internal.h"
 #include "Bridge/Eth_Port/eth_port_pm.h"
+#include "Bridge/Bridge/Bridge.h"
 
 #include "Inventory/Inventory.h"
 #include "engine/module_kit.h"

@@ -2,6 +2,7 @@
 // record viewers and column getters, and the GFP and cut-through counters of port 8.
 #pragma once
 
+#include "Bridge/Eth_Port/Eth_Port.h"
 #include "Bridge/Eth_Port/eth_port_internal.h"
 
 #include <cstdint>

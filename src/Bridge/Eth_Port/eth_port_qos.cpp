@@ -2,7 +2,10 @@
 // and destination-MAC overrides), the p-bit regeneration view, the scheduling scheme of the
 // four egress queues (common group: eth-port and lag-port), and on the eth-ports the
 // ingress policer's name and the egress shaper.
-#include "Bridge/Bridge/bridge_params.h"
+#include "Bridge/Eth_Port/Eth_Port.h"
+#include "Bridge/Eth_Port/eth_port_internal.h"
+#include "Bridge/Bridge/Bridge.h"
+#include "Bridge/lag/lag.h"
 
 #include "Radio/Radio.h"
 #include "engine/dm_error.h"

@@ -2,7 +2,10 @@
 // protection-only (never on), and the management and wayside parameters that show and set
 // such a port's link while it serves the function, from the settings of the management
 // networking or wayside entity.
+#include "Bridge/Eth_Port/Eth_Port.h"
 #include "Bridge/Eth_Port/eth_port_internal.h"
+#include "Bridge/Bridge/Bridge.h"
+#include "Bridge/ConsecutiveActions/ConsecutiveActions.h"
 #include "Bridge/Service_OAM/Service_OAM.h"
 
 #include "engine/dm_error.h"

@@ -3,9 +3,14 @@
 // traps, the edge-triggered LOC hook that feeds the consecutive actions and the dual-PHY
 // overrides, and the Notify callback through which the port follows the bridge and board
 // settings it subscribed to.
+#include "Bridge/Eth_Port/Eth_Port.h"
 #include "Bridge/Eth_Port/eth_port_internal.h"
-#include "Bridge/Eth_Port/eth_port_pm.h"
 #include "Bridge/Eth_Port/eth_port_lldp.h"
+#include "Bridge/Eth_Port/eth_port_pm.h"
+#include "Bridge/ApplicationConfig/ApplicationConfig.h"
+#include "Bridge/Bridge/Bridge.h"
+#include "Bridge/ConsecutiveActions/ConsecutiveActions.h"
+#include "Bridge/lag/lag.h"
 
 #include "engine/vrex.h"
 #include "engine/notify.h"

@@ -3,7 +3,11 @@
 // for the common tree and per MST instance (the read-only state, role and designated path
 // cost are the details caches'). Hooks of the common group, on eth-port and lag-port alike (a
 // lag-port speaks for its aggregator).
-#include "Bridge/Bridge/bridge_params.h"
+#include "Bridge/Eth_Port/Eth_Port.h"
+#include "Bridge/Eth_Port/eth_port_internal.h"
+#include "Bridge/ApplicationConfig/ApplicationConfig.h"
+#include "Bridge/Bridge/Bridge.h"
+#include "Bridge/lag/lag.h"
 #include "Bridge/Service_OAM/Service_OAM.h"
 
 #include "engine/command.h"

@@ -1,9 +1,12 @@
 // VLAN lists as operators type them ("5,7,100-110"), the printing of a VLAN bitmap as such a
 // list, and the port's allowed-VLAN commands built on them.
-#include "Bridge/Bridge/bridge_params.h"
-#include "Bridge/Eth_Port/vlan_list.h"
-#include "Bridge/Service_OAM/Service_OAM.h"
+#include "Bridge/Eth_Port/Eth_Port.h"
 #include "Bridge/Eth_Port/eth_port_internal.h"
+#include "Bridge/Eth_Port/vlan_list.h"
+#include "Bridge/ApplicationConfig/ApplicationConfig.h"
+#include "Bridge/Bridge/Bridge.h"
+#include "Bridge/lag/lag.h"
+#include "Bridge/Service_OAM/Service_OAM.h"
 
 #include "engine/command.h"
 #include "engine/dm_error.h"

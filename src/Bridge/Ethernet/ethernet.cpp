@@ -2,7 +2,10 @@
 // port (the gbe mute override, handed to the consecutive actions through the queue), the ACM
 // profile below which Ethernet is shut, the synchronous-Ethernet clock source and its alarm,
 // and the two commands through which operators set and read the mute override.
-#include "Bridge/Bridge/bridge_internal.h"
+#include "Bridge/Ethernet/Ethernet.h"
+#include "Bridge/Bridge/Bridge.h"
+#include "Bridge/ConsecutiveActions/ConsecutiveActions.h"
+#include "Bridge/Eth_Port/Eth_Port.h"
 
 #include "Inventory/Inventory.h"
 #include "Multi_Radio/Multi_Radio.h"

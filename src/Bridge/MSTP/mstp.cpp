@@ -1,8 +1,9 @@
 // The MSTP entity "mstp": the MST region (name, revision) and, per MST instance 1..15, its
 // VLANs and member ports. Nothing is stored here: every value lives in the MSTP daemon.
-#include "Bridge/Bridge/bridge_params.h"
+#include "Bridge/MSTP/MSTP.h"
+#include "Bridge/Bridge/Bridge.h"
+#include "Bridge/Eth_Port/Eth_Port.h"
 
-#include "Bridge/Eth_Port/vlan_list.h"
 #include "engine/command.h"
 #include "engine/dm_error.h"
 #include "engine/module_kit.h"

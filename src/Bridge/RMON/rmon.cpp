@@ -2,7 +2,10 @@
 // one block per port, their clearing, and the counters of the switch's eleven ports by the
 // diagnostic monitor's index. The entity only carries commands; everything it shows is read
 // from the switch at the time.
+#include "Bridge/RMON/RMON.h"
 #include "Bridge/Bridge/Bridge.h"
+#include "Bridge/Eth_Port/Eth_Port.h"
+#include "Bridge/lag/lag.h"
 
 #include "Radio/Radio.h"
 #include "engine/command.h"

@@ -1,11 +1,16 @@
 // What other modules ask of the service OAM entity "service-oam": its creation, the MEP
 // database that mirrors the ONM daemon's CFM state (local and remote MEP records in 256
-// slots each), the shared MD lookups of the CFM commands and the fault texts of the XML
-// views. Functions return 0, or -1 with the failing call logged, unless said otherwise.
+// slots each), the shared MD lookups of the CFM commands, the fault texts of the XML
+// views, and what the ports' MEP and MIP commands share with its own CFM commands.
+// Functions return 0, or -1 with the failing call logged, unless said otherwise.
 #pragma once
+
+#include "Bridge/Bridge/Bridge.h"
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
+#include <vector>
 
 typedef uint32_t ENTITY_ID;
 struct smi_cfm_mep_info;
@@ -164,3 +169,59 @@ void SERVICE_OAM_linktrace_reply_handler(int alarm_id, int module, api_msg_alarm
 // read or the wait fails.
 int SERVICE_OAM_wait_ping_reply();
 int SERVICE_OAM_wait_linktrace_reply(uint32_t level, int *no_reply, linktrace_elem *rec);
+
+// ----- what the ports' MEP and MIP commands share with those of service OAM
+
+// Byte offsets in the ONM daemon's records (big-endian numbers).
+namespace onm {
+// MD record (56 bytes): name, level (-1 free).
+constexpr int MD_NAME = 0, MD_LEVEL = 32;
+// MA record (72 bytes).
+constexpr int MA_MD_NAME = 0, MA_NAME = 32, MA_INTERVAL = 68, MA_CC = 69, MA_VLAN = 70;
+// MEP record (140 bytes).
+constexpr int MEP_MD_NAME = 0, MEP_LEVEL = 32, MEP_MA_NAME = 36, MEP_VLAN = 68, MEP_ID = 72, MEP_DIRECTION = 76,
+              MEP_CC = 77, MEP_IFNAME = 78, MEP_MAC = 99, MEP_PRIORITY = 120;
+// Remote MEP record (168 bytes).
+constexpr int RMEP_MD_NAME = 0, RMEP_MA_NAME = 32, RMEP_LEVEL = 64, RMEP_VLAN = 68, RMEP_ID = 72,
+              RMEP_ACTUAL_MAC = 76, RMEP_CONFIGURED_MAC = 82, RMEP_RDI = 88, RMEP_STATE = 89, RMEP_FLAGS = 90,
+              RMEP_INTERVAL = 91, RMEP_PORT_STATUS = 92, RMEP_IF_STATUS = 93, RMEP_RX_MD_NAME = 94,
+              RMEP_RX_MA_NAME = 126, RMEP_RX_LEVEL = 160, RMEP_RX_INTERVAL = 164;
+constexpr uint8_t RMEP_STATE_FAILED = 2, RMEP_STATE_OK = 3;
+constexpr uint8_t RMEP_FLAG_CROSS_CHECK = 1, RMEP_FLAG_MAC_CONFIGURED = 4;
+// CFM error alarms: the remote-MEP error record (sub-record 16), the CFM error record
+// (sub-record 14, level and VLAN of the error) and the received CCM (sub-record 17); the
+// error type word is field 13, the error subtype field 18.
+constexpr int ERR_RMEP_ID = 0, ERR_RMEP_LEVEL = 4, ERR_RMEP_VLAN = 8;
+constexpr int ERR_LEVEL = 0, ERR_VLAN = 4;
+constexpr int CCM_MEP_ID = 0, CCM_LEVEL = 4, CCM_VLAN = 8, CCM_MA_NAME = 12;
+}  // namespace onm
+
+// A port's MIP view record ("if-mips-list" of eth-port and lag-port, 28 bytes): MD name,
+// level, the port's MAC address.
+struct soam_mip_view {
+    uint8_t raw[28];
+};
+constexpr int MIP_VIEW_MD = 0, MIP_VIEW_LEVEL = 21, MIP_VIEW_MAC = 22;
+
+// A text of the daemon's record cut to 20 characters, terminated.
+void soam_copy_name(char *dst, const uint8_t *src);
+
+// Engine access at the internal privilege (4) for the life of the guard.
+using SoamPrivileged = BridgePrivileged;
+
+// The local MEP of (level, VLAN) in "global-local-meps-list" (one per pair): 0, or -1 when
+// there is none. Takes no lock; a read-change-write holds soam_db_mutex() around it.
+int find_local_mep(uint32_t level, uint32_t vlan, local_mep_elem *rec);
+
+// The number of records in a list of the service-oam instance, read at the internal privilege.
+int soam_list_count(const char *list, int *count);
+// The CFM commands' shared forms: DM error and -1; "Unknown or missing option" and -1;
+// "--help"; a whole decimal in range ("Wrong WHAT[LOW-HIGH]" printed when not); a row of
+// '|'-separated fields in columns; a MAC address as "XX:XX:XX:XX:XX:XX".
+int soam_fail(int code);
+int soam_missing();
+bool soam_is_help(const char *arg);
+bool soam_number_in(const char *text, long low, long high, long *out);
+bool soam_ranged(const char *text, long low, long high, const char *what, long *out);
+int soam_print_row(const std::vector<int> &widths, const std::string &line);
+std::string soam_mac_text(const uint8_t *mac);

@@ -3,12 +3,13 @@
 // its kind; the slot bitmaps and maps say which slots are taken and by which key. Init
 // rebuilds the lists from the daemon; the supervision (service_oam_poll.cpp) keeps them
 // current.
+#include "Bridge/Service_OAM/Service_OAM.h"
 #include "Bridge/Service_OAM/service_oam_internal.h"
+#include "Bridge/Bridge/Bridge.h"
+#include "Bridge/lag/lag.h"
 
 #include "engine/vrex.h"
 
-#include "Bridge/Bridge/Bridge.h"
-#include "Bridge/Bridge/bridge_params.h"
 #include "engine/dm_error.h"
 #include "engine/module_kit.h"
 #include "engine/param_alarm.h"

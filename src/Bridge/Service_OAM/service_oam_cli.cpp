@@ -1,5 +1,6 @@
 // What the CFM commands of the ports and of "service-oam" share: the refusal forms, the
 // number checks with their "Wrong ..." texts and the table rows.
+#include "Bridge/Service_OAM/Service_OAM.h"
 #include "Bridge/Service_OAM/service_oam_internal.h"
 
 #include "engine/command.h"

@@ -1,11 +1,15 @@
 // The commands of "service-oam": the CFM configuration of the ONM daemon (domains,
 // associations, remote MEPs, continuity-check admin and interval, debug flags), the MD
 // lookups the CFM commands share, and the view lists with their prepare and show commands.
+#include "Bridge/Service_OAM/Service_OAM.h"
 #include "Bridge/Service_OAM/service_oam_internal.h"
+#include "Bridge/ApplicationConfig/ApplicationConfig.h"
+#include "Bridge/Bridge/Bridge.h"
+#include "Bridge/Eth_Port/Eth_Port.h"
+#include "Bridge/lag/lag.h"
 
 #include "engine/vrex.h"
 
-#include "Bridge/Bridge/Bridge.h"
 #include "engine/command.h"
 #include "engine/dm_error.h"
 #include "engine/entity_life.h"

@@ -3,7 +3,6 @@
 // the commands reuse.
 #pragma once
 
-#include "Bridge/Bridge/bridge_internal.h"
 #include "Bridge/Service_OAM/Service_OAM.h"
 
 #include <cstdint>
@@ -16,39 +15,6 @@ struct smi_cfm_ma_info;
 extern const char *const SERVICE_OAM;
 extern const char *const SOAM_MODULE_FILE;
 
-// Byte offsets in the ONM daemon's records (big-endian numbers).
-namespace onm {
-// MD record (56 bytes): name, level (-1 free).
-constexpr int MD_NAME = 0, MD_LEVEL = 32;
-// MA record (72 bytes).
-constexpr int MA_MD_NAME = 0, MA_NAME = 32, MA_INTERVAL = 68, MA_CC = 69, MA_VLAN = 70;
-// MEP record (140 bytes).
-constexpr int MEP_MD_NAME = 0, MEP_LEVEL = 32, MEP_MA_NAME = 36, MEP_VLAN = 68, MEP_ID = 72, MEP_DIRECTION = 76,
-              MEP_CC = 77, MEP_IFNAME = 78, MEP_MAC = 99, MEP_PRIORITY = 120;
-// Remote MEP record (168 bytes).
-constexpr int RMEP_MD_NAME = 0, RMEP_MA_NAME = 32, RMEP_LEVEL = 64, RMEP_VLAN = 68, RMEP_ID = 72,
-              RMEP_ACTUAL_MAC = 76, RMEP_CONFIGURED_MAC = 82, RMEP_RDI = 88, RMEP_STATE = 89, RMEP_FLAGS = 90,
-              RMEP_INTERVAL = 91, RMEP_PORT_STATUS = 92, RMEP_IF_STATUS = 93, RMEP_RX_MD_NAME = 94,
-              RMEP_RX_MA_NAME = 126, RMEP_RX_LEVEL = 160, RMEP_RX_INTERVAL = 164;
-constexpr uint8_t RMEP_STATE_FAILED = 2, RMEP_STATE_OK = 3;
-constexpr uint8_t RMEP_FLAG_CROSS_CHECK = 1, RMEP_FLAG_MAC_CONFIGURED = 4;
-// CFM error alarms: the remote-MEP error record (sub-record 16), the CFM error record
-// (sub-record 14, level and VLAN of the error) and the received CCM (sub-record 17); the
-// error type word is field 13, the error subtype field 18.
-constexpr int ERR_RMEP_ID = 0, ERR_RMEP_LEVEL = 4, ERR_RMEP_VLAN = 8;
-constexpr int ERR_LEVEL = 0, ERR_VLAN = 4;
-constexpr int CCM_MEP_ID = 0, CCM_LEVEL = 4, CCM_VLAN = 8, CCM_MA_NAME = 12;
-}  // namespace onm
-
-// A port's MIP view record ("if-mips-list" of eth-port and lag-port, 28 bytes): MD name,
-// level, the port's MAC address.
-struct soam_mip_view {
-    uint8_t raw[28];
-};
-constexpr int MIP_VIEW_MD = 0, MIP_VIEW_LEVEL = 21, MIP_VIEW_MAC = 22;
-
-// A text of the daemon's record cut to 20 characters, terminated.
-void soam_copy_name(char *dst, const uint8_t *src);
 uint32_t soam_md_level(const uint8_t *md_list, int position);  // 0xFFFFFFFF: a free record
 
 // MD view record ("domain-list").
@@ -89,13 +55,6 @@ static_assert(sizeof(soam_maid_view) == 68);
 // Taken below the engine's locks; never held across a call into another module.
 std::recursive_mutex &soam_db_mutex();
 
-// Engine access at the internal privilege (4) for the life of the guard.
-using SoamPrivileged = BridgePrivileged;
-
-// The local MEP of (level, VLAN) in "global-local-meps-list" (one per pair): 0, or -1 when
-// there is none. Takes no lock; a read-change-write holds soam_db_mutex() around it.
-int find_local_mep(uint32_t level, uint32_t vlan, local_mep_elem *rec);
-
 constexpr int SOAM_BITMAP_SIZE = 32, SOAM_MAP_SIZE = 3072;
 
 // A slot bitmap (eight big-endian words, slot i bit i mod 32 of word i div 32) or slot map
@@ -115,7 +74,6 @@ struct SoamBuffer {
 };
 
 
-int soam_list_count(const char *list, int *count);
 int soam_read_int(const char *path, uint32_t *value);
 // The daemon's MD list (8 records); -1 logged when it cannot be read.
 int soam_md_list(uint8_t *md_list);
@@ -148,15 +106,5 @@ int SERVICE_OAM_create_CLI_commands();
 struct MK_COMMAND;
 extern const MK_COMMAND SERVICE_OAM_PING_COMMANDS[4];
 extern const MK_COMMAND SERVICE_OAM_AUTO_STATUS_COMMANDS[2];
-// The CFM commands' shared forms: DM error and -1; "Unknown or missing option" and -1;
-// "--help"; a whole decimal in range ("Wrong WHAT[LOW-HIGH]" printed when not); a row of
-// '|'-separated fields in columns; a MAC address as "XX:XX:XX:XX:XX:XX".
-int soam_fail(int code);
-int soam_missing();
-bool soam_is_help(const char *arg);
-bool soam_number_in(const char *text, long low, long high, long *out);
-bool soam_ranged(const char *text, long low, long high, const char *what, long *out);
-int soam_print_row(const std::vector<int> &widths, const std::string &line);
-std::string soam_mac_text(const uint8_t *mac);
 // Registers the report handlers and starts the automatic linktrace thread (once).
 int SERVICE_OAM_ping_init();

@@ -1,11 +1,12 @@
 // CFM loopback and linktrace of "service-oam": the "ping" and "linktrace" commands, the
 // hand-off of the ONM daemon's reports (alarms 6 and 7) to the waiting side, the linktrace
 // record with its printer, the automatic linktrace thread and the commands of its list.
+#include "Bridge/Service_OAM/Service_OAM.h"
 #include "Bridge/Service_OAM/service_oam_internal.h"
-
+#include "Bridge/ApplicationConfig/ApplicationConfig.h"
 #include "Bridge/Bridge/Bridge.h"
-#include "Bridge/Bridge/bridge_internal.h"
-#include "Bridge/Bridge/bridge_params.h"
+#include "Bridge/lag/lag.h"
+
 #include "engine/command.h"
 #include "engine/dm_error.h"
 #include "engine/engine.h"

@@ -3,11 +3,12 @@
 // their association, sets "cfm-failure" and now and then makes the daemon forget what it
 // learned; the daemon's CFM error alarms update remote MEPs between polls, and every change
 // of a remote MEP's most severe fault becomes a "cfm-event".
+#include "Bridge/Service_OAM/Service_OAM.h"
 #include "Bridge/Service_OAM/service_oam_internal.h"
+#include "Bridge/Bridge/Bridge.h"
 
 #include "engine/vrex.h"
 
-#include "Bridge/Bridge/Bridge.h"
 #include "Mate_IDU/Mate_IDU.h"
 #include "engine/dm_error.h"
 #include "engine/module_kit.h"

@@ -1,5 +1,6 @@
 // The texts of the MEP records: local fault texts, most-severe fault names, the rows of the
 // local and remote MEP tables, and the ping result's viewer.
+#include "Bridge/Service_OAM/Service_OAM.h"
 #include "Bridge/Service_OAM/service_oam_internal.h"
 
 #include "engine/vrex.h"

@@ -3,9 +3,11 @@
 // aggregators are mirrored in, the Init that reads the members back from the daemons, the
 // per-tick Compute, the Notify callback, the queries the ports, the bridge and their
 // neighbours ask, and the bridge's two LAG parameters.
+#include "Bridge/lag/lag.h"
 #include "Bridge/lag/lag_port_internal.h"
-#include "Bridge/Bridge/bridge_params.h"
-#include "Bridge/Eth_Port/eth_port_lldp.h"
+#include "Bridge/ApplicationConfig/ApplicationConfig.h"
+#include "Bridge/Bridge/Bridge.h"
+#include "Bridge/Eth_Port/Eth_Port.h"
 
 #include "engine/entity_life.h"
 #include "engine/module_kit.h"

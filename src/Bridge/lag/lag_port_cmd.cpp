@@ -1,7 +1,10 @@
 // The commands of a lag-port: adding and removing members, listing them, deleting the
 // group, clearing its statistics, the hidden state commands, the status block the port and
 // bridge status commands print for a LAG, and the RMON entity's "clear-lag-port".
+#include "Bridge/lag/lag.h"
 #include "Bridge/lag/lag_port_internal.h"
+#include "Bridge/Bridge/Bridge.h"
+#include "Bridge/Eth_Port/Eth_Port.h"
 
 #include "engine/command.h"
 #include "engine/dm_error.h"

@@ -4,7 +4,7 @@
 // the switch.
 #pragma once
 
-#include "Bridge/Eth_Port/eth_port_internal.h"
+#include "Bridge/Eth_Port/Eth_Port.h"
 #include "engine/module_kit.h"
 
 #include <cstddef>
@@ -80,8 +80,6 @@ int LAG_alarms_set(uint32_t lag, const char *name);
 int LAG_config_test(ENTITY_ID id, const char *name, uint32_t value);
 int LAG_admin_set(ENTITY_ID id, uint32_t value);
 int LAG_port_service_type_set(ENTITY_ID id, int index, uint32_t value);
-// The hooks of the common parameters on a lag-port.
-std::span<const ETH_PORT_HOOK> LAG_common_hooks();
 int LAG_if_table_counter_get(ENTITY_ID id, int index, const char *name, uint32_t *sum);
 int LAG_members_list_get(ENTITY_ID id, int index, int len, void *dst);
 

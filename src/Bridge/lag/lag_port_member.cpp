@@ -3,7 +3,10 @@
 // when a port joins or leaves (the switch's static aggregator, the port's admin, the model)
 // with its rollback, the LAG's connector type and attribute, the read-only marks of the
 // members, and the guards the port's own hooks ask.
+#include "Bridge/lag/lag.h"
 #include "Bridge/lag/lag_port_internal.h"
+#include "Bridge/Bridge/Bridge.h"
+#include "Bridge/Eth_Port/Eth_Port.h"
 
 #include "engine/command.h"
 #include "engine/dm_error.h"

@@ -3,7 +3,11 @@
 // settings, the admin, learning and service type it gives its members, its interface
 // counters, its S-VLAN ethertype, the clearing of its RMON statistics, and the hooks of
 // the common port parameters on a lag-port (they act on the aggregator "sa1".."sa3").
+#include "Bridge/lag/lag.h"
 #include "Bridge/lag/lag_port_internal.h"
+#include "Bridge/Bridge/Bridge.h"
+#include "Bridge/ConsecutiveActions/ConsecutiveActions.h"
+#include "Bridge/Eth_Port/Eth_Port.h"
 
 #include "Mate_IDU/Mate_IDU.h"
 #include "engine/entity_life.h"

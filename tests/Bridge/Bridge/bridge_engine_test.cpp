@@ -5,6 +5,7 @@
 // through imish. Stand-ins play the networking settings and the mate unit as those modules
 // will have them. A second engine adds the radio and port 8's traffic manager.
 #include "Bridge/Bridge/Bridge.h"
+#include "Bridge/ApplicationConfig/ApplicationConfig.h"
 #include "Bridge/switch_test.h"
 
 #include "IDC_Board/IDC_Board.h"

@@ -5,6 +5,7 @@
 #include "Bridge/switch_test.h"
 
 #include "Bridge/Eth_Port/vlan_list.h"
+#include "Bridge/Eth_Port/Eth_Port.h"
 #include "support/test_support.h"
 #include "support/unit_params.h"
 #include "util/vrex_proto.h"

@@ -4,6 +4,10 @@
 // made here as those modules make them. The pure rules (identifiers, bucket rule, VLAN
 // lists, rates, capacity model, ESS share, cause polls, LLDP choice) are tables.
 #include "Bridge/Bridge/Bridge.h"
+#include "Bridge/ApplicationConfig/ApplicationConfig.h"
+#include "Bridge/ConsecutiveActions/ConsecutiveActions.h"
+#include "Bridge/Eth_Port/Eth_Port.h"
+#include "Bridge/Ethernet/Ethernet.h"
 #include "Bridge/Bridge/bridge_params.h"
 #include "Bridge/Eth_Port/eth_port_internal.h"
 #include "Bridge/switch_test.h"

@@ -2,7 +2,7 @@
 // consecutive-action queue's reader, which sets and clears causes in it, and the bridge's
 // one-second poll, which writes the register back when it matches the recorded byte. On
 // the simulated FPGA of the test's root, without an engine.
-#include "Bridge/Bridge/Bridge.h"
+#include "Bridge/ConsecutiveActions/ConsecutiveActions.h"
 #include "Bridge/Bridge/bridge_internal.h"
 
 #include "hw/hw_api_common.h"

@@ -3,6 +3,7 @@
 // switch daemon sees them, the neighbour learned into the peer parameters (its texts stored
 // printable), the counters read once a tick, the peer reset and the show commands; the RMON
 // commands' checks, blocks and clears, and the counters of the diagnostic monitor's index.
+#include "Bridge/RMON/RMON.h"
 #include "Bridge/switch_test.h"
 
 #include "support/test_support.h"

@@ -4,6 +4,7 @@
 // drive the unit through its commands and the ONM daemon's control socket, in order; the
 // last ones change the configuration. The fault texts and slot buffers are tested alone.
 #include "Bridge/Service_OAM/Service_OAM.h"
+#include "Bridge/Bridge/Bridge.h"
 #include "Bridge/Service_OAM/service_oam_internal.h"
 #include "Bridge/switch_test.h"
 
