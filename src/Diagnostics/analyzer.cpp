@@ -70,7 +70,8 @@ constexpr uint32_t DO_RUN_ONLY = DO_HOOK | DO_MEM | DO_NOTIFY;
 int log_unexpected(const char *call, int line) { return MK_LogUnexpected("analyzer", call, line); }
 
 // The TDM trails module is not on this unit: its calls take their failure path (the E1/T1
-// start ends there unless the unit is a cross-connect extension, which leaves trails alone).
+// start ends there, reported as failed, unless the unit is a cross-connect extension, which
+// leaves trails alone).
 int trails_missing(const char *call, int line) { return log_unexpected(call, line); }
 
 bool ready(ENTITY_ID id) { return GLOBAL_IsEntityReady(id) == 1; }
@@ -234,37 +235,56 @@ int set_status(ENTITY_ID id, const char *name, uint8_t lof)
     return OK;
 }
 
+// A generator that could not be started reads "failed", whatever its last start left.
+int start_failed(ENTITY_ID id, const char *status)
+{
+    if (DM_IntSetByName(id, status, 0, FAILED, DO_DEF) != OK)
+        log_unexpected("DM_IntSetByName(id, ..._BIT_ADMIN_STATUS, 0, failed, DO_DEF)", __LINE__);
+    return ERROR;
+}
+
+int start_ethernet(ENTITY_ID id, uint32_t value, uint8_t *lof)
+{
+    if (DM_IntSet(OOB_STATION, value, DO_DEF) != OK)
+        return log_unexpected("DM_IntSet(OOB_STATION, activate, DO_DEF)", __LINE__);
+    if (HW_API_ETHERNET_set_mute(0) != OK)
+        return log_unexpected("HW_API_ETHERNET_set_mute(0)", __LINE__);
+    DM_Delay(ETH_UNMUTE_WAIT_MS);
+    if (HW_API_COMMON_set_eth_bist_off_on(1) != OK)
+        return log_unexpected("HW_API_COMMON_set_eth_bist_off_on(1)", __LINE__);
+    DM_Delay(GENERATOR_WAIT_MS);
+    if (ANALYZER_clear_bist_indications(id) != OK)
+        return ERROR;
+    if (read_lof(lof) != OK)
+        return ERROR;
+    if (*lof != 0)
+        CMD_printf("Ethernet generator - NOT running (LOF = 0x%x)\n", *lof);
+    else
+        CMD_printf("Ethernet generator - running\n");
+    return OK;
+}
+
 int ANALYZER_ETHERNET_BIT_ADMIN_set(ENTITY_ID id, int, uint32_t value)
 {
     if (!ready(id))
         return OK;
     uint8_t lof = 0;
     if (value == BIT_MASTER || value == BIT_SLAVE) {
-        if (DM_IntSet(OOB_STATION, value, DO_DEF) != OK)
-            return log_unexpected("DM_IntSet(OOB_STATION, activate, DO_DEF)", __LINE__);
-        if (HW_API_ETHERNET_set_mute(0) != OK)
-            return log_unexpected("HW_API_ETHERNET_set_mute(0)", __LINE__);
-        DM_Delay(ETH_UNMUTE_WAIT_MS);
-        if (HW_API_COMMON_set_eth_bist_off_on(1) != OK)
-            return log_unexpected("HW_API_COMMON_set_eth_bist_off_on(1)", __LINE__);
-        DM_Delay(GENERATOR_WAIT_MS);
-        if (ANALYZER_clear_bist_indications(id) != OK)
-            return ERROR;
-        if (read_lof(&lof) != OK)
-            return ERROR;
-        if (lof != 0)
-            CMD_printf("Ethernet generator - NOT running (LOF = 0x%x)\n", lof);
-        else
-            CMD_printf("Ethernet generator - running\n");
-    } else {
-        if (DM_IntSet(OOB_STATION, 0, DO_DEF) != OK)
-            return log_unexpected("DM_IntSet(OOB_STATION, stop, DO_DEF)", __LINE__);
-        if (HW_API_COMMON_set_eth_bist_off_on(0) != OK)
-            return log_unexpected("HW_API_COMMON_set_eth_bist_off_on(0)", __LINE__);
-        if (read_lof(&lof) != OK)
-            return ERROR;
+        if (start_ethernet(id, value, &lof) != OK)
+            return start_failed(id, ETHERNET_BIT_ADMIN_STATUS);
+        return set_status(id, ETHERNET_BIT_ADMIN_STATUS, lof);
     }
-    return set_status(id, ETHERNET_BIT_ADMIN_STATUS, lof);
+    // Stopping switches the generator off even when the station cannot be told.
+    int result = OK;
+    if (DM_IntSet(OOB_STATION, 0, DO_DEF) != OK)
+        result = log_unexpected("DM_IntSet(OOB_STATION, stop, DO_DEF)", __LINE__);
+    if (HW_API_COMMON_set_eth_bist_off_on(0) != OK)
+        return log_unexpected("HW_API_COMMON_set_eth_bist_off_on(0)", __LINE__);
+    if (read_lof(&lof) != OK)
+        return ERROR;
+    if (set_status(id, ETHERNET_BIT_ADMIN_STATUS, lof) != OK)
+        return ERROR;
+    return result;
 }
 
 int run_port_group(const char *command)
@@ -337,23 +357,39 @@ int ANALYZER_E1T1_BIT_ADMIN_set(ENTITY_ID id, int, uint32_t value)
     uint8_t lof = 0;
     if (value == BIT_MASTER || value == BIT_SLAVE || value == BIT_PW) {
         if (start_e1t1(id, value, hw_mode == 1 && xc_role == 1, ports, &lof) != OK)
-            return ERROR;
-    } else {
-        if (run_port_group("disable-all-ports") != OK)
-            return ERROR;
-        uint32_t channel = 0;
-        if (read_channel(id, &channel) != OK)
-            return ERROR;
-        if (HW_API_COMMON_set_e1t1_bist_off_on(0, int(channel)) != OK)
-            return log_unexpected("HW_API_COMMON_set_e1t1_bist_off_on(0, channel)", __LINE__);
-        if (read_lof(&lof) != OK)
-            return ERROR;
+            return start_failed(id, E1T1_BIT_ADMIN_STATUS);
+        return set_status(id, E1T1_BIT_ADMIN_STATUS, lof);
     }
-    return set_status(id, E1T1_BIT_ADMIN_STATUS, lof);
+    // Stopping switches the generator off even when the ports cannot be disabled.
+    int result = run_port_group("disable-all-ports");
+    uint32_t channel = 0;
+    if (read_channel(id, &channel) != OK)
+        return ERROR;
+    if (HW_API_COMMON_set_e1t1_bist_off_on(0, int(channel)) != OK)
+        return log_unexpected("HW_API_COMMON_set_e1t1_bist_off_on(0, channel)", __LINE__);
+    if (read_lof(&lof) != OK)
+        return ERROR;
+    if (set_status(id, E1T1_BIT_ADMIN_STATUS, lof) != OK)
+        return ERROR;
+    return result;
 }
 
 // ---------------------------------------------------------------------------------------
 // Activation
+
+// The generators a mode starts that its job never reached read "failed": the last start's
+// outcome would otherwise stand for this one.
+int not_started(const MODE &mode, bool ethernet_done)
+{
+    ENTITY_ID id = 0;
+    if (DM_EntityFind(ANALYZER_PATH, &id) == OK) {
+        if (mode.ethernet != BIT_DISABLE && !ethernet_done)
+            start_failed(id, ETHERNET_BIT_ADMIN_STATUS);
+        if (mode.e1t1 != BIT_DISABLE && INVENTORY_is_pdh_assembles() == 1)
+            start_failed(id, E1T1_BIT_ADMIN_STATUS);
+    }
+    return ERROR;
+}
 
 int ANALYZER_activate_job(void *arg)
 {
@@ -362,22 +398,32 @@ int ANALYZER_activate_job(void *arg)
         return log_unexpected("ANALYZER_activate_job(value)", __LINE__);
     const MODE &mode = modes[*value];
     if (mode.prepare) {
-        if (DM_IntSet("/platform/mate-idu/protection-admin", 3, DO_RUN_ONLY) != OK)
-            return log_unexpected("DM_IntSet(MATE_IDU_PROTECTION_ADMIN, disable, DO_HOOK|DO_MEM|DO_NOTIFY)", __LINE__);
+        if (DM_IntSet("/platform/mate-idu/protection-admin", 3, DO_RUN_ONLY) != OK) {
+            log_unexpected("DM_IntSet(MATE_IDU_PROTECTION_ADMIN, disable, DO_HOOK|DO_MEM|DO_NOTIFY)", __LINE__);
+            return not_started(mode, false);
+        }
         DM_Delay(PREPARE_WAIT_MS);
-        if (DM_IntSet("/management/networking/number-of-ports", 0, DO_RUN_ONLY) != OK)
-            return log_unexpected("DM_IntSet(NETWORKING_NUMBER_OF_PORTS, 0, DO_HOOK|DO_MEM|DO_NOTIFY)", __LINE__);
+        if (DM_IntSet("/management/networking/number-of-ports", 0, DO_RUN_ONLY) != OK) {
+            log_unexpected("DM_IntSet(NETWORKING_NUMBER_OF_PORTS, 0, DO_HOOK|DO_MEM|DO_NOTIFY)", __LINE__);
+            return not_started(mode, false);
+        }
         DM_Delay(PREPARE_WAIT_MS);
-        if (DM_IntSet("/interfaces/wayside/admin", 3, DO_RUN_ONLY) != OK)
-            return log_unexpected("DM_IntSet(WAYSIDE_ADMIN, disable, DO_HOOK|DO_MEM|DO_NOTIFY)", __LINE__);
+        if (DM_IntSet("/interfaces/wayside/admin", 3, DO_RUN_ONLY) != OK) {
+            log_unexpected("DM_IntSet(WAYSIDE_ADMIN, disable, DO_HOOK|DO_MEM|DO_NOTIFY)", __LINE__);
+            return not_started(mode, false);
+        }
         DM_Delay(PREPARE_WAIT_MS);
     }
     std::string eth = std::string(ANALYZER_PATH) + "/" + ETHERNET_BIT_ADMIN;
-    if (DM_IntSet(eth.c_str(), mode.ethernet, DO_DEF) != OK)
-        return log_unexpected("DM_IntSet(ANALYZER_ETHERNET_BIT_ADMIN, value, DO_DEF)", __LINE__);
+    if (DM_IntSet(eth.c_str(), mode.ethernet, DO_DEF) != OK) {
+        log_unexpected("DM_IntSet(ANALYZER_ETHERNET_BIT_ADMIN, value, DO_DEF)", __LINE__);
+        return not_started(mode, false);
+    }
     std::string e1t1 = std::string(ANALYZER_PATH) + "/" + E1T1_BIT_ADMIN;
-    if (DM_IntSet(e1t1.c_str(), mode.e1t1, DO_DEF) != OK)
-        return log_unexpected("DM_IntSet(ANALYZER_E1T1_BIT_ADMIN, value, DO_DEF)", __LINE__);
+    if (DM_IntSet(e1t1.c_str(), mode.e1t1, DO_DEF) != OK) {
+        log_unexpected("DM_IntSet(ANALYZER_E1T1_BIT_ADMIN, value, DO_DEF)", __LINE__);
+        return not_started(mode, true);
+    }
     return OK;
 }
 

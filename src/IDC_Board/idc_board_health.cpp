@@ -228,12 +228,12 @@ int IDC_BOARD_get_next_slot(int *slot)
     return OK;
 }
 
-// Raises (counts not both zero) or clears one instance of a backplane alarm, the slot as
-// its text.
+// Raises (counts not both zero) or clears one instance of a backplane alarm, the slot and a
+// line end as its text.
 int lvds_alarm(ENTITY_ID id, const char *name, int instance, int slot, uint16_t a, uint16_t b)
 {
     char text[16];
-    std::snprintf(text, sizeof text, "%d", slot);
+    std::snprintf(text, sizeof text, "%d\n", slot);
     int raise = a != 0 || b != 0 ? 1 : 0;
     if (DM_AlarmSetByName(id, name, instance, raise, text) != OK)
         return unexpected("DM_AlarmSetByName", __LINE__);

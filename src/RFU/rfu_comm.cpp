@@ -258,15 +258,20 @@ int get_set_handler(ENTITY_ID id, const uint8_t *msg, int len)
     }
 }
 
+// Every item is applied; one that fails makes the whole message fail.
 int alarm_handler(ENTITY_ID id, const uint8_t *msg, int len)
 {
+    int result = OK;
     int count = len >= 4 ? be_get16(msg + 2) : 0;
     for (int i = 0, at = 4; i < count && at + 6 <= len; i++, at += 6) {
         int alarm_id = be_get16(msg + at);
-        if (RFU_ALARM_process_rx_alarm(id, alarm_id) != OK)
+        DM_LogMsg(id, RFU_COMM_DEBUG_FLAG, "RFU alarm received, alarm_id = %d\n", alarm_id);
+        if (RFU_ALARM_process_rx_alarm(id, alarm_id) != OK) {
             log_err("Error - RFU_ALARM_process_rx_alarm return error, in RFU_COMM_alarm_handler, Id = %d\n", alarm_id);
+            result = ERROR;
+        }
     }
-    return OK;
+    return result;
 }
 
 bool is_debug_reply(uint16_t type)
@@ -592,7 +597,9 @@ int RFU_COMM_Rx_connection_oriented(ENTITY_ID id, const uint8_t *msg, int len)
         return OK;
     case RFU_COMM_ALARM:
         DM_LogMsg(id, RFU_COMM_DEBUG_FLAG, "RFU alarm message received\n");
-        return alarm_handler(id, msg, len);
+        if (alarm_handler(id, msg, len) != OK)
+            return log_unexpected("RFU_COMM_alarm_handler(id, frame)", __LINE__);
+        return OK;
     case RFU_COMM_RFI_TERMINAL:
         DM_LogMsg(id, RFU_COMM_DEBUG_FLAG, "RFI interter terminal message received\n");
         return OK;

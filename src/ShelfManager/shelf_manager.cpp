@@ -515,12 +515,7 @@ int SHELF_MANAGER_CreateEntity()
 
 int SHELF_MANAGER_CreateInstance(ENTITY_ID parent)
 {
-    int id = DM_CreateInstance(SHELF_MANAGER, parent, 0);
-    if (id == ERROR)
-        return ERROR;
-    if (RM_Init(ENTITY_ID(id)) != OK)
-        shelf_log_unexpected("RM_Init(id)", __LINE__);
-    return id;
+    return DM_CreateInstance(SHELF_MANAGER, parent, 0);
 }
 
 int SHELF_MANAGER_GetAliveSlotPopulation(int slot, int force, int *alive)

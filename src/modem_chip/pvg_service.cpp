@@ -756,8 +756,9 @@ int PVG_ModemPreemphasisCoefsGet(uint8_t carrier, PVG_COMPLEX taps[10])
                     Z5);
             return -1;
         }
+        // Ten bits, two's complement: the sign bit is copied into the six bits above it.
         v &= 0x3FF;
-        values[i] = int16_t(v & 0x200 ? v + 0xFE00 : v);
+        values[i] = int16_t(v & 0x200 ? v | 0xFE00 : v);
     }
     if (taps != nullptr)
         for (int i = 0; i < 10; i++)

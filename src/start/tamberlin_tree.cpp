@@ -92,51 +92,56 @@ struct EntityCreator {
 const EntityCreator entity_creators[] = {
     {"IDC_BOARD_create_entity() != OK", IDC_BOARD_create_entity},
     {"FPGA_create_entity() != OK", FPGA_create_entity},
+    {"REMOTE_create_entity() != OK", REMOTE_create_entity},
     {"MATE_IDU_create_entity() != OK", MATE_IDU_create_entity},
     {"MULTI_RADIO_create_entity() != OK", MULTI_RADIO_create_entity},
     {"RADIO_DIVERSITY_create_entity() != OK", RADIO_DIVERSITY_create_entity},
     {"ALL_ODU_create_entity() != OK", ALL_ODU_create_entity},
     {"TRAFFIC_create_entity() != OK", TRAFFIC_create_entity},
     {"SERVICES_create_entity() != OK", SERVICES_create_entity},
-    {"MGMT_SWITCH_create_entity() != OK", MGMT_SWITCH_create_entity},
-    {"RADIO_create_entity() != OK", RADIO_create_entity},
-    {"FRAMER_create_entity() != OK", FRAMER_create_entity},
-    {"MRMC_create_entity() != OK", MRMC_create_entity},
-    {"TDM_RADIO_PM_create_entity() != OK", TDM_RADIO_PM_create_entity},
-    {"MODEM_create_entity() != OK", MODEM_create_entity},
-    {"RFU_create_entity() != OK", RFU_create_entity},
-    {"RFIC_create_entity() != OK", RFIC_create_entity},
-    {"REMOTE_create_entity() != OK", REMOTE_create_entity},
-    {"XPIC_create_entity() != OK", XPIC_create_entity},
-    {"PD_CreateEntity() != OK", PD_CreateEntity},
-    {"RFU_SW_UPLOAD_create_entity() != OK", RFU_SW_UPLOAD_create_entity},
-    {"RFU_FW_UPLOAD_create_entity() != OK", RFU_FW_UPLOAD_create_entity},
-    {"INTERFACES_create_entity() != OK", INTERFACES_create_entity},
-    {"ETHERNET_create_entity() != OK", ETHERNET_create_entity},
-    {"BRIDGE_create_entity() != OK", BRIDGE_create_entity},
-    {"MUX_create_entity() != OK", MUX_create_entity},
-    {"SHELF_MANAGER_CreateEntity() != OK", SHELF_MANAGER_CreateEntity},
-    {"RM_Create(\"remote-vrex\") != OK", [] { return RM_Create("remote-vrex"); }},
-    {"DIAGNOSTICS_create_entity() != OK", DIAGNOSTICS_create_entity},
-    {"BUILT_IN_TEST_create_entity() != OK", BUILT_IN_TEST_create_entity},
-    {"AUXILIARY_create_entity() != OK", AUXILIARY_create_entity},
-    {"EOW_create_entity() != OK", EOW_create_entity},
-    {"UC_create_entity() != OK", UC_create_entity},
-    {"WAYSIDE_create_entity() != OK", WAYSIDE_create_entity},
-    {"SYSTEM_STATUS_create_entity() != OK", SYSTEM_STATUS_create_entity},
-    {"RADIUS_create_entity() != OK", RADIUS_create_entity},
-    {"ANALYZER_create_entity() != OK", ANALYZER_create_entity},
-    {"SYNC_CreateEntity() != OK", SYNC_CreateEntity},
     {"NETWORKING_create_entity() != OK", NETWORKING_create_entity},
     {"IP_ADDRESS_create_entity() != OK", IP_ADDRESS_create_entity},
     {"FLOATING_IP_create_entity() != OK", FLOATING_IP_create_entity},
     {"INTERNAL_FLOATING_IP_create_entity() != OK", INTERNAL_FLOATING_IP_create_entity},
-    {"MNG_SOFTWARE_create_entity() != OK", MNG_SOFTWARE_create_entity},
+    {"MGMT_SWITCH_create_entity() != OK", MGMT_SWITCH_create_entity},
+    {"SHELF_MANAGER_CreateEntity() != OK", SHELF_MANAGER_CreateEntity},
     {"MNG_PROTOCOLS_create_entity() != OK", MNG_PROTOCOLS_create_entity},
     {"SNMP_create_entity() != OK", SNMP_create_entity},
+    {"MNG_SOFTWARE_create_entity() != OK", MNG_SOFTWARE_create_entity},
     {"USERS_create_entity() != OK", USERS_create_entity},
+    {"RADIUS_create_entity() != OK", RADIUS_create_entity},
+    {"RADIO_create_entity() != OK", RADIO_create_entity},
+    {"XPIC_create_entity() != OK", XPIC_create_entity},
+    {"FRAMER_create_entity() != OK", FRAMER_create_entity},
+    {"MRMC_create_entity() != OK", MRMC_create_entity},
+    {"MODEM_create_entity() != OK", MODEM_create_entity},
+    {"RFU_create_entity() != OK", RFU_create_entity},
+    {"PD_CreateEntity() != OK", PD_CreateEntity},
+    {"RFU_SW_UPLOAD_create_entity() != OK", RFU_SW_UPLOAD_create_entity},
+    {"RFU_FW_UPLOAD_create_entity() != OK", RFU_FW_UPLOAD_create_entity},
+    {"RFIC_create_entity() != OK", RFIC_create_entity},
+    // The radio's header compression ("enhanced-hc") comes here with its module.
+    {"INTERFACES_create_entity() != OK", INTERFACES_create_entity},
+    {"MUX_create_entity() != OK", MUX_create_entity},
+    {"ETHERNET_create_entity() != OK", ETHERNET_create_entity},
+    {"BRIDGE_create_entity() != OK", BRIDGE_create_entity},
+    // "pdh", "sdh", "stm1" and "pw-tdm" come here with the TDM interfaces.
+    {"TDM_RADIO_PM_create_entity() != OK", TDM_RADIO_PM_create_entity},
+    // "pwc" and "port-group" come here with the pseudowire card and the E1/T1 ports.
+    {"AUXILIARY_create_entity() != OK", AUXILIARY_create_entity},
+    {"WAYSIDE_create_entity() != OK", WAYSIDE_create_entity},
+    // "trails" comes here with the TDM trails.
+    {"RM_Create(\"remote-vrex\") != OK", [] { return RM_Create("remote-vrex"); }},
+    // "trail-pm-group" and "trail-pm" come here with the TDM trails.
+    {"SYNC_CreateEntity() != OK", SYNC_CreateEntity},
+    {"UC_create_entity() != OK", UC_create_entity},
+    {"EOW_create_entity() != OK", EOW_create_entity},
+    {"DIAGNOSTICS_create_entity() != OK", DIAGNOSTICS_create_entity},
+    {"ANALYZER_create_entity() != OK", ANALYZER_create_entity},
     {"RMON_create_entity() != OK", RMON_create_entity},
     {"LOOPBACK_create_entity() != OK", LOOPBACK_create_entity},
+    {"BUILT_IN_TEST_create_entity() != OK", BUILT_IN_TEST_create_entity},
+    {"SYSTEM_STATUS_create_entity() != OK", SYSTEM_STATUS_create_entity},
 };
 
 // ---------------------------------------------------------------------------------------
@@ -149,7 +154,7 @@ struct InstanceRow {
     int (*create)(ENTITY_ID parent);
     ParentKind parent;
     int parent_row;    // AT_ROW: index of the parent's row in this table
-    const char *cond;  // "parent_id == ERROR" for a parent, "err == ERROR" for a leaf
+    const char *cond;  // "parent_id == ERROR" for a parent, "err == ERROR" for a leaf; none: not logged
     bool radio;        // only when the radio interface is enabled
     int (*option)();   // further gate (an assembled option of the board), or none
 };
@@ -162,6 +167,9 @@ int board_has_modem() { return instance_board_type != 1 ? 1 : 0; }
 // The external alarm inputs and output, where the board has them fitted.
 int alarm_external_create(ENTITY_ID) { return SM_AS_AlarmExternalCreate(); }
 
+// The remote units' table under the shelf manager (RM_Init answers 0 or -1, not an id).
+int remote_vrex_create(ENTITY_ID parent) { return RM_Init(parent) == OK ? 0 : ERROR; }
+
 enum {
     ROW_IDC_BOARD,
     ROW_FPGA,
@@ -169,46 +177,47 @@ enum {
     ROW_ALL_ODU,
     ROW_MGMT_SWITCH,
     ROW_SHELF_MANAGER,
+    ROW_REMOTE_VREX,
     ROW_TRAFFIC,
     ROW_SERVICES,
+    ROW_NETWORKING,
+    ROW_IP_ADDRESS,
+    ROW_FLOATING_IP,
+    ROW_INTERNAL_FLOATING_IP,
+    ROW_MNG_PROTOCOLS,
+    ROW_SNMP,
+    ROW_MNG_SOFTWARE,
+    ROW_USERS,
+    ROW_RADIUS,
     ROW_RADIO,
     ROW_MULTI_RADIO,
     ROW_RADIO_DIVERSITY,
     ROW_REMOTE,
+    ROW_XPIC,
     ROW_FRAMER,
     ROW_MRMC,
     ROW_MODEM,
     ROW_RFU,
     ROW_RFU_SW_UPLOAD,
     ROW_RFU_FW_UPLOAD,
-    ROW_RFIC,
     ROW_PD,
-    ROW_XPIC,
+    ROW_RFIC,
     ROW_INTERFACES,
-    ROW_ETHERNET,
-    ROW_BRIDGE,
     ROW_ALARM_EXTERNAL,
     ROW_AUXILIARY,
-    ROW_EOW,
     ROW_USER_CHANNEL,
+    ROW_EOW,
     ROW_WAYSIDE,
     ROW_MUX,
-    ROW_DIAGNOSTICS,
-    ROW_SYSTEM_STATUS,
-    ROW_BUILT_IN_TEST,
-    ROW_RADIUS,
-    ROW_ANALYZER,
     ROW_SYNC,
-    ROW_NETWORKING,
-    ROW_IP_ADDRESS,
-    ROW_FLOATING_IP,
-    ROW_INTERNAL_FLOATING_IP,
-    ROW_MNG_SOFTWARE,
-    ROW_MNG_PROTOCOLS,
-    ROW_SNMP,
-    ROW_USERS,
+    ROW_ETHERNET,
+    ROW_BRIDGE,
+    ROW_DIAGNOSTICS,
+    ROW_ANALYZER,
     ROW_RMON,
     ROW_LOOPBACK,
+    ROW_BUILT_IN_TEST,
+    ROW_SYSTEM_STATUS,
 };
 const InstanceRow instance_rows[] = {
     /* ROW_IDC_BOARD */ {IDC_BOARD_create_instance, AT_PLATFORM, 0, "parent_id == ERROR", false, nullptr},
@@ -216,51 +225,55 @@ const InstanceRow instance_rows[] = {
     /* ROW_MATE_IDU */ {MATE_IDU_create_instance, AT_PLATFORM, 0, "err == ERROR", false, nullptr},
     /* ROW_ALL_ODU */ {ALL_ODU_create_instance, AT_PLATFORM, 0, "err == ERROR", false, nullptr},
     /* ROW_MGMT_SWITCH */ {MGMT_SWITCH_create_instance, AT_PLATFORM, 0, "err == ERROR", false, nullptr},
-    /* ROW_SHELF_MANAGER */ {SHELF_MANAGER_CreateInstance, AT_PLATFORM, 0, "err == ERROR", false, nullptr},
+    /* ROW_SHELF_MANAGER */ {SHELF_MANAGER_CreateInstance, AT_PLATFORM, 0, "parent_id == ERROR", false, nullptr},
+    /* ROW_REMOTE_VREX */ {remote_vrex_create, AT_ROW, ROW_SHELF_MANAGER, "err == ERROR", false, nullptr},
     /* ROW_TRAFFIC */ {TRAFFIC_create_instance, AT_ROOT, 0, "parent_id == ERROR", false, nullptr},
     /* ROW_SERVICES */ {SERVICES_create_instance, AT_ROW, ROW_TRAFFIC, "err == ERROR", false, nullptr},
+    /* ROW_NETWORKING */ {NETWORKING_create_instance, AT_MANAGEMENT, 0, "parent_id == ERROR", false, nullptr},
+    /* ROW_IP_ADDRESS */ {IP_ADDRESS_create_instance, AT_ROW, ROW_NETWORKING, "err == ERROR", false, nullptr},
+    /* ROW_FLOATING_IP */ {FLOATING_IP_create_instance, AT_ROW, ROW_NETWORKING, "err == ERROR", false, nullptr},
+    /* ROW_INTERNAL_FLOATING_IP */ {INTERNAL_FLOATING_IP_create_instance, AT_ROW, ROW_NETWORKING, "err == ERROR",
+                                    false, nullptr},
+    /* ROW_MNG_PROTOCOLS */ {MNG_PROTOCOLS_create_instance, AT_MANAGEMENT, 0, nullptr, false, nullptr},
+    /* ROW_SNMP */ {SNMP_create_instance, AT_ROW, ROW_MNG_PROTOCOLS, "err == ERROR", false, nullptr},
+    /* ROW_MNG_SOFTWARE */ {MNG_SOFTWARE_create_instance, AT_MNG_SERVICES, 0, "err == ERROR", false, nullptr},
+    /* ROW_USERS */ {USERS_create_instance, AT_MNG_SERVICES, 0, "err == ERROR", false, nullptr},
+    /* ROW_RADIUS */ {RADIUS_create_instance, AT_MNG_SERVICES, 0, "err == ERROR", false, nullptr},
     /* ROW_RADIO */ {RADIO_create_instance, AT_ROOT, 0, "parent_id == ERROR", false, nullptr},
     /* ROW_MULTI_RADIO */ {MULTI_RADIO_create_instance, AT_PLATFORM, 0, "err == ERROR", true, nullptr},
     /* ROW_RADIO_DIVERSITY */ {RADIO_DIVERSITY_create_instance, AT_PLATFORM, 0, "err == ERROR", true, nullptr},
     /* ROW_REMOTE */ {REMOTE_create_instance, AT_PLATFORM, 0, "err == ERROR", true, nullptr},
+    /* ROW_XPIC */ {XPIC_create_instance, AT_ROW, ROW_RADIO, "err == ERROR", true, nullptr},
     /* ROW_FRAMER */ {FRAMER_create_instance, AT_ROW, ROW_RADIO, "err == ERROR", true, nullptr},
     /* ROW_MRMC */ {MRMC_create_instance, AT_ROW, ROW_RADIO, "err == ERROR", true, nullptr},
     /* ROW_MODEM */ {MODEM_create_instance, AT_ROW, ROW_RADIO, "err == ERROR", true, board_has_modem},
     /* ROW_RFU */ {RFU_create_instance, AT_ROW, ROW_RADIO, "parent_id == ERROR", true, nullptr},
     /* ROW_RFU_SW_UPLOAD */ {RFU_SW_UPLOAD_create_instance, AT_ROW, ROW_RFU, "err == ERROR", true, nullptr},
     /* ROW_RFU_FW_UPLOAD */ {RFU_FW_UPLOAD_create_instance, AT_ROW, ROW_RFU, "err == ERROR", true, nullptr},
-    /* ROW_RFIC */ {RFIC_create_instance, AT_ROW, ROW_RADIO, "err == ERROR", true, board_has_modem},
     /* ROW_PD */ {PD_CreateInstance, AT_ROW, ROW_RADIO, "err == ERROR", true, nullptr},
-    /* ROW_XPIC */ {XPIC_create_instance, AT_ROW, ROW_RADIO, "err == ERROR", true, nullptr},
+    /* ROW_RFIC */ {RFIC_create_instance, AT_ROW, ROW_RADIO, "err == ERROR", true, board_has_modem},
+    // "/radio/enhanced-hc" comes here with the radio's header compression.
     /* ROW_INTERFACES */ {INTERFACES_create_instance, AT_ROOT, 0, "parent_id == ERROR", false, nullptr},
-    /* ROW_ETHERNET */ {ETHERNET_create_instance, AT_ROW, ROW_INTERFACES, "parent_id == ERROR", false, nullptr},
-    /* ROW_BRIDGE */ {BRIDGE_create_instance, AT_ROW, ROW_ETHERNET, "parent_id == ERROR", false, nullptr},
     /* ROW_ALARM_EXTERNAL */ {alarm_external_create, AT_ROW, ROW_INTERFACES, "err == ERROR", false,
                               INVENTORY_is_external_alarm_assemble},
     /* ROW_AUXILIARY */ {AUXILIARY_create_instance, AT_ROW, ROW_INTERFACES, "parent_id == ERROR", false,
                          INVENTORY_is_aux_assemble},
-    /* ROW_EOW */ {EOW_create_instance, AT_ROW, ROW_AUXILIARY, "err == ERROR", true, INVENTORY_is_eow_assemble},
     /* ROW_USER_CHANNEL */ {UC_create_instance, AT_ROW, ROW_AUXILIARY, "err == ERROR", true, INVENTORY_is_uc_assemble},
+    /* ROW_EOW */ {EOW_create_instance, AT_ROW, ROW_AUXILIARY, "err == ERROR", true, INVENTORY_is_eow_assemble},
     /* ROW_WAYSIDE */ {WAYSIDE_create_instance, AT_ROW, ROW_INTERFACES, "err == ERROR", false, nullptr},
     /* ROW_MUX */ {MUX_create_instance, AT_ROW, ROW_INTERFACES, "err == ERROR", false, nullptr},
-    /* ROW_DIAGNOSTICS */ {DIAGNOSTICS_create_instance, AT_ROOT, 0, "parent_id == ERROR", false, nullptr},
-    /* ROW_SYSTEM_STATUS */ {SYSTEM_STATUS_create_instance, AT_ROW, ROW_DIAGNOSTICS, "err == ERROR", false, nullptr},
-    /* ROW_BUILT_IN_TEST */ {BUILT_IN_TEST_create_instance, AT_ROW, ROW_DIAGNOSTICS, "err == ERROR", false, nullptr},
-    /* ROW_RADIUS */ {RADIUS_create_instance, AT_MNG_SERVICES, 0, "err == ERROR", false, nullptr},
-    /* ROW_ANALYZER */ {ANALYZER_create_instance, AT_ROW, ROW_DIAGNOSTICS, "err == ERROR", false, nullptr},
     /* ROW_SYNC */ {SYNC_CreateInstance, AT_ROW, ROW_INTERFACES, "err == ERROR", false, nullptr},
-    /* ROW_NETWORKING */ {NETWORKING_create_instance, AT_MANAGEMENT, 0, "parent_id == ERROR", false, nullptr},
-    /* ROW_IP_ADDRESS */ {IP_ADDRESS_create_instance, AT_ROW, ROW_NETWORKING, "err == ERROR", false, nullptr},
-    /* ROW_FLOATING_IP */ {FLOATING_IP_create_instance, AT_ROW, ROW_NETWORKING, "err == ERROR", false, nullptr},
-    /* ROW_INTERNAL_FLOATING_IP */ {INTERNAL_FLOATING_IP_create_instance, AT_ROW, ROW_NETWORKING, "err == ERROR",
-                                    false, nullptr},
-    /* ROW_MNG_SOFTWARE */ {MNG_SOFTWARE_create_instance, AT_MNG_SERVICES, 0, "err == ERROR", false, nullptr},
-    /* ROW_MNG_PROTOCOLS */ {MNG_PROTOCOLS_create_instance, AT_MANAGEMENT, 0, "parent_id == ERROR", false, nullptr},
-    /* ROW_SNMP */ {SNMP_create_instance, AT_ROW, ROW_MNG_PROTOCOLS, "err == ERROR", false, nullptr},
-    /* ROW_USERS */ {USERS_create_instance, AT_MNG_SERVICES, 0, "err == ERROR", false, nullptr},
+    /* ROW_ETHERNET */ {ETHERNET_create_instance, AT_ROW, ROW_INTERFACES, "parent_id == ERROR", false, nullptr},
+    /* ROW_BRIDGE */ {BRIDGE_create_instance, AT_ROW, ROW_ETHERNET, "parent_id == ERROR", false, nullptr},
+    // "/interfaces/pdh" with its port group and trails, "/interfaces/sdh" with "stm1",
+    // "/interfaces/pw-tdm" and "/interfaces/pwc" come here with their modules.
+    /* ROW_DIAGNOSTICS */ {DIAGNOSTICS_create_instance, AT_ROOT, 0, "parent_id == ERROR", false, nullptr},
+    /* ROW_ANALYZER */ {ANALYZER_create_instance, AT_ROW, ROW_DIAGNOSTICS, "err == ERROR", false, nullptr},
     /* ROW_RMON */ {RMON_create_instance, AT_ROW, ROW_DIAGNOSTICS, "err == ERROR", false, nullptr},
     // Its radio loopback child is made only while the radio interface is enabled.
     /* ROW_LOOPBACK */ {LOOPBACK_create_instance, AT_ROW, ROW_DIAGNOSTICS, "err == ERROR", false, nullptr},
+    /* ROW_BUILT_IN_TEST */ {BUILT_IN_TEST_create_instance, AT_ROW, ROW_DIAGNOSTICS, "err == ERROR", false, nullptr},
+    /* ROW_SYSTEM_STATUS */ {SYSTEM_STATUS_create_instance, AT_ROW, ROW_DIAGNOSTICS, "err == ERROR", false, nullptr},
 };
 
 // ---------------------------------------------------------------------------------------
@@ -273,18 +286,27 @@ const char *const platform_inits[] = {
     "/platform/idc-board",
 };
 
-// The management switch after the bridge and before the protection module, which the
-// unit does not have yet.
+// The management addresses before the networking branch itself, then the bridge, the
+// management switch and the protection module: all before the radio modules.
 const char *const management_inits[] = {
+    "/management/networking/ip-address",
+    "/management/networking/floating-ip-address",
+    "/management/networking/internal-floating-ip-address",
+    "/management/mng-protocols/snmp",
     "/management/mng-services/time-service/ntp",
+    "/management/networking",
     "/interfaces/ethernet/bridge",
     "platform/mgmt-switch",
+    "platform/mate-idu",
 };
 
 // The radio modules that others' Init rely on, in this order, when the radio is enabled.
 const char *const radio_inits[] = {
     "platform/multi-radio", "platform/radio-diversity", "/radio/modem", "/radio/mrmc", "/radio/rfic",
 };
+
+// "/interfaces/pdh", "/interfaces/sdh" and "/interfaces/sdh/stm1" come between the external
+// alarms and the outdoor unit with the TDM interfaces.
 
 // The outdoor unit after the external alarms, when the radio is enabled, and predistortion
 // last: it listens to all the radio modules before it.
@@ -298,6 +320,13 @@ const char *const rfu_inits[] = {
 // The built-in test last before the start-up soak timer: its LED pattern follows it.
 const char *const diagnostics_inits[] = {
     "/diagnostics/built-in-test",
+};
+
+// Once the soak timer runs: the shelf manager and synchronisation ("/interfaces/pdh/trails"
+// before them and "/interfaces/pwc" after them come with their modules).
+const char *const shelf_inits[] = {
+    "platform/shelf-manager",
+    "/interfaces/sync",
 };
 
 void soak_timer_fired(DM_Timer *, void *) { TAMBERLIN_global_soak_expired(); }
@@ -599,6 +628,9 @@ int TAMBERLIN_create_instances(ENTITY_ID platform_id, ENTITY_ID management_id, E
     instance_board_type = board_type;  // the gate of the modem and RF transceiver rows
 
     const ENTITY_ID of_kind[] = {DM_ROOT_ID, platform_id, management_id, mng_services_id};
+    // The management services' rows follow the management branch: a management services
+    // instance that was not made fails them one by one.
+    const ENTITY_ID gate_of_kind[] = {DM_ROOT_ID, platform_id, management_id, management_id};
     constexpr size_t ROWS = sizeof instance_rows / sizeof instance_rows[0];
     ENTITY_ID made[ROWS];
     int result = OK;
@@ -606,11 +638,13 @@ int TAMBERLIN_create_instances(ENTITY_ID platform_id, ENTITY_ID management_id, E
         const InstanceRow &r = instance_rows[i];
         made[i] = ENTITY_ID(ERROR);
         ENTITY_ID parent = r.parent == AT_ROW ? made[r.parent_row] : of_kind[r.parent];
-        if (parent == ENTITY_ID(ERROR) || (r.radio && radio_enabled == 0) || (r.option != nullptr && r.option() == 0))
+        ENTITY_ID gate = r.parent == AT_ROW ? parent : gate_of_kind[r.parent];
+        if (gate == ENTITY_ID(ERROR) || (r.radio && radio_enabled == 0) || (r.option != nullptr && r.option() == 0))
             continue;
         made[i] = ENTITY_ID(r.create(parent));
         if (made[i] == ENTITY_ID(ERROR)) {
-            DM_CHECK_LINE(r.cond);
+            if (r.cond != nullptr)
+                DM_CHECK_LINE(r.cond);
             result = ERROR;
         } else if (i == ROW_RADIO) {
             radio_enabled = RADIO_is_enabled();
@@ -655,6 +689,7 @@ int TAMBERLIN_call_entities_init()
     global_soak_timer.arg = nullptr;
     timer_init(&global_soak_timer);
     timer_start(&global_soak_timer, STARTUP_SOAK_MS);
+    init_list(shelf_inits, sizeof shelf_inits / sizeof shelf_inits[0]);
     return OK;
 }
 
@@ -818,11 +853,16 @@ int TAMBERLIN_set_to_default(uint32_t, int argc, char **argv)
     }
     bool keep_ip = argc > 1 && GLOBAL_get_option(argv[1], set_to_default_words, SET_TO_DEFAULT_WORDS) == 0;
 
+    // The switching daemons start from their defaults too. While their saved configuration
+    // stays nothing was removed: the command fails and no reset is asked for. Once it is
+    // gone the unit needs its reset, whatever the steps after it find.
+    int err = BRIDGE_set_to_default_ipi();
+    if (err != OK) {
+        DM_CHECK_LINE("err != OK");
+        return err;
+    }
     PLATFORM_raise_irreversible_alarms();
-    // The switching daemons start from their defaults too: their saved configuration goes.
-    if (BRIDGE_set_to_default_ipi() != OK)
-        DM_CHECK_LINE("BRIDGE_set_to_default_ipi() != OK");
-    int err = DM_RemoveDB();
+    err = DM_RemoveDB();
     if (err != OK) {
         DM_CHECK_LINE("err != OK");
         return err;

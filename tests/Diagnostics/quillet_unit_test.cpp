@@ -2,8 +2,9 @@
 // the channel range of the board's PDH ports, the Ethernet BIST results from the FPGA
 // registers and the two monitor commands; the monitor on TCP 2030 as an engineering tool
 // meets it (records and their pace, one client at a time, the outdoor unit's debug mode, a
-// client that never reads); a board without PDH beside it, serving its own address; and
-// the activation taking its failure path where this unit lacks the networking module.
+// client that never reads); a board without PDH beside it, serving its own address; the
+// activation ending at the first set that fails, and an E1/T1 start that cannot be made
+// reported as failed.
 #include "support/eng_client.h"
 #include "support/test_support.h"
 #include "support/unit_params.h"
@@ -11,6 +12,7 @@
 
 #include <arpa/inet.h>
 #include <chrono>
+#include <cstdlib>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <string>
@@ -232,6 +234,26 @@ void ActivationEndsAtTheFirstSetThatFails(Unit *u)
     EXPECT_EQ(log.find("DM_IntSet(ANALYZER_ETHERNET_BIT_ADMIN"), std::string::npos);
 }
 
+// "e1t1_only" on this unit, whose PDH ports have no trails module: the E1/T1 start cannot
+// be made and says so, and "stop" switches off the generator a previous run left on.
+void E1t1StartWithoutTrailsFailsAndStopSwitchesTheGeneratorOff(Unit *u)
+{
+    const std::vector<std::string> generator = {"get", "fpga_xc", "165"};  // bit 0: on
+    u->reg({"set", "fpga_xc", "165", "1", "1"});
+    size_t mark = u->unit.log().size();
+    ASSERT_EQ(u->p.set_code(AN + "analyzer_activate", "e1t1_only", 4), 0);
+    EXPECT_TRUE(u->p.becomes(AN + "e1t1-bit-admin-status", "failed"));
+    EXPECT_TRUE(test_wait_for([&] {
+        return u->unit.log().find("- TRAILS_ClearAllTrails() - returned unexpected value", mark) != std::string::npos;
+    })) << u->unit.log().substr(mark);
+    std::string out = u->command("e1t1-bit-monitor", "e1t1-bit-monitor");
+    EXPECT_EQ(out.rfind("E1T1 generator status - Failed\n", 0), 0u) << out;
+
+    ASSERT_EQ(u->p.set_code(AN + "analyzer_activate", "stop", 4), 0);
+    EXPECT_TRUE(test_wait_for([&] { return (std::strtoul(u->reg(generator).c_str(), nullptr, 0) & 1) == 0; }))
+        << u->reg(generator);
+}
+
 // A board without PDH: channels 0..31, "e1t1_only" refused and "both" taken; its monitor
 // serves its own address while the other unit's serves too.
 void BoardWithoutPdhBesideTheFirstUnit(Unit *u)
@@ -265,7 +287,8 @@ TEST(QuilletUnit, TrafficTestAndMonitorOnBoardsWithAndWithoutPdh)
     Unit unit("quillet");
     ASSERT_TRUE(unit.start());
     for (auto step : {ChannelRangeBistResultsAndMonitorCommands, MonitorServesOneClientAtATimeAndDropsOneThatNeverReads,
-                      ActivationEndsAtTheFirstSetThatFails, BoardWithoutPdhBesideTheFirstUnit}) {
+                      ActivationEndsAtTheFirstSetThatFails, E1t1StartWithoutTrailsFailsAndStopSwitchesTheGeneratorOff,
+                      BoardWithoutPdhBesideTheFirstUnit}) {
         step(&unit);
         if (::testing::Test::HasFatalFailure())
             return;

@@ -229,14 +229,17 @@ TEST_F(HealthOwnUnit, LvdsAlarmsFollowTheBoardsRoleInTheShelf)
     EXPECT_TRUE(inhibited(main_unit, "lvds-backplane-error-extn"));
     EXPECT_FALSE(inhibited(main_unit, "lvds-backplane-error-main"));
 
-    // The extension watches the active main unit's counters (1 and 2 for slot 1).
+    // The extension watches the active main unit's counters (1 and 2 for slot 1); the alarm's
+    // text is the slot and a line end.
+    const std::string towards_slot_1 = "LVDS backplane error towards the main board in slot 1\n";
     tool("sim-reg", {"lvds", "1", "5"}, unit);
     ASSERT_TRUE(p.becomes(IDC + "lvds-backplane-error-extn", "raised"));
-    EXPECT_TRUE(test_wait_for([&] { return current_alarms(unit).find("(slot 1)") != std::string::npos; }));
+    EXPECT_TRUE(test_wait_for([&] { return current_alarms(unit).find(towards_slot_1) != std::string::npos; }))
+        << current_alarms(unit);
     EXPECT_EQ(tool("sim-reg", {"lvds", "1"}, unit), "5\n");
     tool("sim-reg", {"lvds", "1", "0"}, unit);
     tool("sim-reg", {"lvds", "2", "1"}, unit);
-    EXPECT_TRUE(test_wait_for([&] { return current_alarms(unit).find("(slot 1)") != std::string::npos; }));
+    EXPECT_TRUE(test_wait_for([&] { return current_alarms(unit).find(towards_slot_1) != std::string::npos; }));
     tool("sim-reg", {"lvds", "2", "0"}, unit);
     EXPECT_TRUE(p.becomes(IDC + "lvds-backplane-error-extn", "cleared"));
     main_unit.down();

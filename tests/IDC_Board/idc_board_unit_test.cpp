@@ -110,6 +110,33 @@ TEST_F(BoardUnit, AWarmStartKeepsTheFpgaConfigurationAndTheIdentity)
     EXPECT_EQ(p.get(IDC + "xc-role"), "extension");
 }
 
+// Slot 2 is an extension unless its unit is protected; its role is worked out at start only,
+// so a change of the protection admin resets the board, which comes up cold in its new role.
+// The admin the restarted unit loads from its store resets nothing.
+TEST_F(BoardUnit, ASlotTwoBoardTakesTheMainRoleThroughAResetWhenItsProtectionChanges)
+{
+    const std::string board = test_board({{"hw-feature", "0x200"}, {"slotid", "26"}});
+    start(board);
+    ASSERT_EQ(p.get(IDC + "xc-role"), "extension");
+    ASSERT_TRUE(test_wait_for([&] { return (reg("/dev/fpga", 10) & 0x3F) == 21; }));
+    pid_t pid = pid_t(std::atoi(test_read_file(unit.path("/var/run/qomd.pid")).c_str()));
+
+    ASSERT_TRUE(p.set("/platform/mate-idu/protection-admin", "1+1-hsb"));
+    EXPECT_TRUE(test_wait_for([&] { return (reg("/dev/fpga", 10) & 0x3F) == 23; }));
+    EXPECT_TRUE(test_wait_for([&] { return test_process_ended(pid); }));
+    EXPECT_NE(test_read_file(unit.path("/var/log/machine_commands")).find("reboot\n"), std::string::npos);
+
+    size_t mark = unit.log().size();
+    start(board);
+    EXPECT_NE(unit.log().find("cold reset event (0x17)", mark), std::string::npos);
+    EXPECT_EQ(p.get("/platform/mate-idu/protection-admin"), "1+1-hsb");
+    EXPECT_EQ(p.get(IDC + "slot-id"), "2");
+    EXPECT_EQ(p.get(IDC + "xc-role"), "main");
+    EXPECT_EQ(reg("/dev/fpga_xc", 2) & 0xFF, 0x5C);  // a protected main board's configuration
+    EXPECT_TRUE(test_wait_for([&] { return (reg("/dev/fpga", 10) & 0x3F) == 21; }));
+    EXPECT_EQ(unit.log().find("HW Reset ...", mark), std::string::npos) << unit.log().substr(mark);
+}
+
 TEST_F(BoardUnit, StartUpFixesFileModesAndReportsADamagedAlarmFile)
 {
     unit_mkdirs(unit.path("/usr/local/etc"));

@@ -71,6 +71,51 @@ TEST_F(ModemUnit, AChipThatNeverAnswersGetsThreeBootsThenTheLoadErrorAlarm)
     EXPECT_EQ(modem("modem-version"), "N/A");
 }
 
+// A board whose main FPGA has the MSE capability keeps the modem's PM: every second the
+// FPGA's MSE and LDPC readings and the chip's XPI fold into the current 15-minute record,
+// the XPI within its 0..99 dB range, the largest LDPC reading without overflow, and the
+// seconds over the thresholds counted.
+TEST_F(ModemUnit, ABoardWithTheMseCapabilityFoldsItsReadingsIntoThe15MinuteRecord)
+{
+    // Radio registers 1 and 0: the MSE minimum and maximum (-2 x value, tenths of dB); 7 and
+    // 6: the LDPC minimum and maximum (mantissa and exponent). Set before the first second.
+    for (const auto &[reg, value] : {std::pair<const char *, const char *>{"1", "30"}, {"0", "20"}, {"7", "0x40"},
+                                     {"6", "0xFF"}})
+        sim_reg({"set", "radio", reg, value});
+    start("mse-capability 1\n");
+    auto field = [](const std::string &record, const std::string &name) {
+        size_t at = record.find(name + ":");
+        return at == std::string::npos ? std::string("-")
+                                       : record.substr(at + name.size() + 1, record.find(',', at) - at - name.size() - 1);
+    };
+    // The chip's XPI far above the range, then below it (-1.0 dB), both valid: the record
+    // keeps both ends. (An interval that ends between the two starts a record without the
+    // first: the pair is given again.)
+    std::string record;
+    for (int pair = 0; pair < 3 && !(field(record, "MIN_XPI") == "0.0" && field(record, "MAX_XPI") == "99.0"); pair++) {
+        ASSERT_EQ(chip("status 42 00200000000000000000000000"), "ok");
+        EXPECT_TRUE(p.becomes(MODEM + "/xpi", "99.0"));
+        ASSERT_EQ(chip("status 42 F6FFFFFF000000000000000000"), "ok");
+        EXPECT_TRUE(p.becomes(MODEM + "/xpi", "0.0"));
+        test_wait_for([&] {
+            record = p.get(MODEM + "/pm-15min-interval");
+            return field(record, "MIN_XPI") == "0.0";
+        });
+    }
+    EXPECT_EQ(field(record, "MIN_XPI"), "0.0") << record;
+    EXPECT_EQ(field(record, "MAX_XPI"), "99.0") << record;
+    const std::pair<const char *, const char *> folded[] = {
+        {"MIN_MSE", "-6.0[db]"}, {"MAX_MSE", "-4.0[db]"}, {"MIN_LDPS", "5*10e-8"}, {"MAX_LDPS", "92610232*10e-8"}};
+    for (const auto &[name, value] : folded)
+        EXPECT_EQ(field(record, name), value) << record;
+    // -4.0 dB is above the threshold of -30 dB every second, 0 dB XPI below its threshold.
+    EXPECT_TRUE(test_wait_for([&] {
+        record = p.get(MODEM + "/pm-15min-interval");
+        int above = std::atoi(field(record, "ABOVE_MSE_THRESH").c_str());
+        return above >= 1 && above <= 900 && std::atoi(field(record, "BELOW_XPI_THRESH").c_str()) >= 1;
+    })) << record;
+}
+
 TEST_F(ModemUnit, AChipWatchdogResetsTheBoardAndEndsTheModem)
 {
     start();

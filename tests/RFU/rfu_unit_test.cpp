@@ -420,16 +420,27 @@ INSTANTIATE_TEST_SUITE_P(Families, RfuFamily, ::testing::Values("corvane", "pell
                              return name;
                          });
 
-// An identifier that means nothing is logged; the message's other identifiers still apply.
+// An identifier that means nothing is logged, and the message fails; the message's other
+// identifiers still apply.
 TEST_F(RfuAlarms, AnUnknownAlarmIdentifierIsLoggedAndTheRestApplied)
 {
+    const std::string failed = "function - RFU_COMM_alarm_handler(id, frame) - returned unexpected value";
     ASSERT_EQ(odu("alarm 999 47"), "ok");
     EXPECT_TRUE(becomes("hardware-failure-1", "raised"));
     EXPECT_TRUE(test_wait_for([&] {
         return log().find("Error - RFU_ALARM_process_rx_alarm return error, in RFU_COMM_alarm_handler, Id = 999") !=
-               std::string::npos;
-    }));
+                   std::string::npos &&
+               log().find(failed) != std::string::npos;
+    })) << log();
     EXPECT_EQ(get("communication-status"), "connected");
+    // A message whose every identifier applies is no failure.
+    size_t from = log().size();
+    ASSERT_EQ(odu("alarm 48 15"), "ok");
+    EXPECT_TRUE(becomes("tx-level-out-of-range", "raised"));
+    EXPECT_EQ(get("hardware-failure-1"), "cleared");
+    EXPECT_EQ(log().find(failed, from), std::string::npos) << log().substr(from);
+    ASSERT_EQ(odu("alarm 16"), "ok");
+    EXPECT_TRUE(becomes("tx-level-out-of-range", "cleared"));
 }
 
 // A synthesizer raise resends both frequencies 4000 ms later; a second raise 2 s after the

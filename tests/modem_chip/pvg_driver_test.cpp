@@ -285,6 +285,30 @@ TEST_F(Driver, StatusRecordsComeOutInHostOrder)
     EXPECT_EQ(fec[2], 1u);
 }
 
+// The chip keeps each pre-emphasis tap in ten bits, two's complement: the read-back widens
+// the sign into the sixteen bits of the host's tap.
+TEST_F(Driver, PreemphasisTapsReadBackWithTheirSign)
+{
+    struct Case {
+        const char *reg;
+        int16_t tap;
+    } const cases[] = {{"0x3FF", -1}, {"0x200", -512}, {"0x1FF", 511}, {"0", 0}, {"0xFC00", 0}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.reg);
+        ASSERT_EQ(chip.cmd("reg 0x3002 7"), "ok");
+        ASSERT_EQ(chip.cmd(std::string("reg 0x3003 ") + c.reg), "ok");
+        PVG_COMPLEX taps[10];
+        std::memset(taps, 0x55, sizeof taps);
+        ASSERT_EQ(PVG_ModemPreemphasisCoefsGet(MODEM_DEVICE_0_E, taps), 0);
+        for (const PVG_COMPLEX &t : taps) {
+            EXPECT_EQ(t.re, c.tap);
+            EXPECT_EQ(t.im, c.tap);
+        }
+        // The window is read from its first tap on.
+        EXPECT_EQ(chip.cmd("reg 0x3002"), "0");
+    }
+}
+
 TEST(PvgServices, BitErrorRatioTextsAndResultNames)
 {
     struct Case {
