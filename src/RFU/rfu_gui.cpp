@@ -5,6 +5,11 @@
 //
 // The client socket word is guarded by gui_m: relays and the idle time-out use it only
 // under the mutex, and only the serving thread closes the socket, after clearing the word.
+//
+// The access word is the unit's setting alone: a port without one its frames can carry does
+// not open. A connection's third wrong word closes it, every wrong word pauses the service of
+// its peer (longer with each failure of that peer), and the lines about dropped frames are
+// logged at most once a minute per peer.
 #define DM_LOG_FILE "RFU/RFU_gui"
 #include "RFU/rfu_internal.h"
 
@@ -15,6 +20,7 @@
 #include "util/bytes.h"
 #include "util/eng_port.h"
 #include "util/log.h"
+#include "util/time_scale.h"
 
 #include <atomic>
 #include <cerrno>
@@ -41,6 +47,8 @@ constexpr uint16_t RELAY_GET_RSP = 0x8003, RELAY_DIRECT = 0x8004;
 constexpr int DIRECT_COMMAND_LEN = 32;
 // Numbered paths the port serves (types 0, 1 and 6).
 constexpr uint32_t FIRST_PATH_ID = 10000, LAST_PATH_ID = 10099;
+constexpr size_t WORD_LEN = 4;
+constexpr int WRONG_WORDS_MAX = 3;  // on one connection
 
 std::atomic<bool> RFU_gui_thread{false};
 
@@ -58,6 +66,21 @@ struct PortStart {
 };
 
 int log_unexpected(const char *call, int line) { return RFU_log_unexpected(FILE_NAME, call, line); }
+
+// The access word of the settings, or empty with *why telling what keeps it from use (the
+// word itself is never put in a log line).
+std::string usable_word(std::string *why)
+{
+    std::string word = ENG_PORT_read_settings().access_word;
+    if (word.empty())
+        *why = std::string("no access word is set in ") + ENG_PORT_SETTINGS_FILE;
+    else if (word.size() != WORD_LEN)
+        *why = std::string("the access word in ") + ENG_PORT_SETTINGS_FILE + " has " + std::to_string(word.size()) +
+               " characters, the port's frames carry " + std::to_string(WORD_LEN);
+    else
+        return word;
+    return "";
+}
 
 // The 16-byte header of a frame.
 void put_header(uint8_t *h, const std::string &word, uint16_t type, uint32_t id, uint16_t flags, uint16_t n)
@@ -146,7 +169,6 @@ int RFU_gui_tcp_handle_request(ENTITY_ID id, uint8_t *frame, int fd, int length,
     uint32_t gui_id = be_get32(frame + 8);
     uint16_t flags = be_get16(frame + 12);
     int n = be_get16(frame + 14);
-    DM_LogMsg(id, RFU_GUI_DEBUG_FLAG, "GUI_REQUEST:id=%d,type=%d,len=%d\n", int(gui_id), int(type), n);
     if (std::memcmp(frame, word.data(), 4) != 0 || frame[4] != 0 || HEADER + n != length)
         return ERROR;
     char *data = reinterpret_cast<char *>(frame + HEADER);  // terminated at the read length
@@ -211,10 +233,21 @@ int RFU_gui_tcp_handle_request(ENTITY_ID id, uint8_t *frame, int fd, int length,
     return OK;
 }
 
-void RFU_gui_tcp_serve_client(ENTITY_ID id, int fd)
+}  // namespace
+
+bool RFU_gui_tcp_serve_client(ENTITY_ID id, int fd)
 {
+    std::string why, word = usable_word(&why);
+    if (word.empty()) {
+        log_err("RFU GUI: port %d closed: %s", int(GUI_PORT), why.c_str());
+        ::close(fd);
+        return false;
+    }
     ENG_PORT_send_timeout(fd, SEND_LIMIT_MS);
-    std::string word = ENG_PORT_read_settings().access_word;
+    struct sockaddr_in peer {};
+    socklen_t peer_len = sizeof peer;
+    if (getpeername(fd, reinterpret_cast<struct sockaddr *>(&peer), &peer_len) != 0 || peer.sin_family != AF_INET)
+        peer = sockaddr_in{};
     uintptr_t session;
     {
         std::lock_guard<std::mutex> g(gui_m);
@@ -226,6 +259,7 @@ void RFU_gui_tcp_serve_client(ENTITY_ID id, int fd)
     idle_timer.arg = reinterpret_cast<void *>(session);
     timer_init(&idle_timer);
     uint8_t frame[MAX_READ + 1];
+    int wrong_words = 0;
     for (;;) {
         timer_start(&idle_timer, IDLE_MS);
         ssize_t n = ::read(fd, frame, MAX_READ);
@@ -235,8 +269,22 @@ void RFU_gui_tcp_serve_client(ENTITY_ID id, int fd)
         if (n <= 0)
             break;
         frame[n] = 0;
+        // Every frame read is traced, guesses too (the word itself never is).
+        if (n >= HEADER)
+            DM_LogMsg(id, RFU_GUI_DEBUG_FLAG, "GUI_REQUEST:id=%d,type=%d,len=%d\n", int(be_get32(frame + 8)),
+                      int(be_get16(frame + 4)), int(be_get16(frame + 14)));
+        if (size_t(n) >= WORD_LEN && std::memcmp(frame, word.data(), WORD_LEN) != 0) {
+            // A guess: what follows it on this connection waits, and the third is the last.
+            ENG_PORT_log_peer(GUI_PORT, peer, "wrong access word from %s, frame dropped");
+            util_scaled_sleep_ms(ENG_PORT_peer_failed(GUI_PORT, ntohl(peer.sin_addr.s_addr)));
+            if (++wrong_words >= WRONG_WORDS_MAX) {
+                ENG_PORT_log_peer(GUI_PORT, peer, "connection from %s closed after three wrong access words");
+                break;
+            }
+            continue;
+        }
         if (RFU_gui_tcp_handle_request(id, frame, fd, int(n), word) != OK)
-            log_err("RFU GUI: a frame of %d bytes was dropped\n", int(n));
+            ENG_PORT_log_peer(GUI_PORT, peer, "malformed frame from %s dropped");
     }
     log_err("RFU GUI tcp drop connection %d\n", fd);
     {
@@ -245,7 +293,10 @@ void RFU_gui_tcp_serve_client(ENTITY_ID id, int fd)
             RfuGuiSocket = 0;
     }
     ::close(fd);
+    return true;
 }
+
+namespace {
 
 // The numbered paths the port serves, each read once so a wrong entry shows in the log.
 void check_candidate_param_id()
@@ -311,7 +362,8 @@ void *RFU_gui_tcp_open_port(void *arg)
             }
             log_err("RFU GUI tcp connection established fd(%d) %x:%d\n", fd, unsigned(ntohl(peer.sin_addr.s_addr)),
                     int(ntohs(peer.sin_port)));
-            RFU_gui_tcp_serve_client(id, fd);
+            if (!RFU_gui_tcp_serve_client(id, fd))
+                break;
         }
     }
     log_err("RFU_gui_tcp_terminate %d\n", listen_fd);
@@ -348,6 +400,12 @@ int RFU_init_GUI_tcp_interface(ENTITY_ID id, int privilege)
     bool expected = false;
     if (!RFU_gui_thread.compare_exchange_strong(expected, true)) {
         log_err("RFU_init_GUI_tcp_interface is running %d", 1);
+        return ERROR;
+    }
+    std::string why;
+    if (usable_word(&why).empty()) {
+        RFU_gui_thread = false;
+        log_err("RFU GUI: port %d not opened: %s", int(GUI_PORT), why.c_str());
         return ERROR;
     }
     auto *start = new PortStart{id, privilege};

@@ -157,9 +157,14 @@ int RFU_uninhibit_all_params(ENTITY_ID id);
 int RFU_RSL_TRAP_OVERRIDE_inhibit_handler(ENTITY_ID id);
 
 // The engineering port (rfu_gui.cpp). The port's thread runs requests at privilege (the
-// user's who enabled it); -1 while it runs already or when it cannot start. The relays send
-// a message of the outdoor unit to the client; -1 without a client.
+// user's who enabled it); -1 while it runs already or when it cannot start (no access word
+// its frames can carry: logged). The relays send a message of the outdoor unit to the
+// client; -1 without a client.
 int RFU_init_GUI_tcp_interface(ENTITY_ID id, int privilege);
+// Serves one connected client on the calling thread until it leaves, idles out or sends a
+// third wrong access word, and closes its socket; false when the port has no usable access
+// word (the client is then dropped unserved and the port should end).
+bool RFU_gui_tcp_serve_client(ENTITY_ID id, int fd);
 int RFU_send_to_gui_direct_reply_from_RFU(ENTITY_ID id, const uint8_t *message, int length);
 int RFU_send_to_gui_get_rsp_from_RFU(ENTITY_ID id, const uint8_t *message, int length);
 

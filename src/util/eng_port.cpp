@@ -6,6 +6,10 @@
 
 #include <arpa/inet.h>
 #include <cerrno>
+#include <chrono>
+#include <map>
+#include <mutex>
+#include <tuple>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
@@ -49,6 +53,44 @@ bool parse_network(const std::string &text, std::pair<uint32_t, uint32_t> *out)
     *out = {address & mask, mask};
     return true;
 }
+
+// The engine's clock as the time scale runs it, for the pauses and the log's minute.
+uint64_t engine_now_ms()
+{
+    auto us = std::chrono::duration_cast<std::chrono::microseconds>(
+                  std::chrono::steady_clock::now().time_since_epoch())
+                  .count();
+    return uint64_t(us) / util_env_time_scale();
+}
+
+// Tables of peers, each bounded: a flood of source addresses pushes out the entry longest
+// unused, never grows the table.
+constexpr size_t PEER_TABLE_MAX = 256;
+template <typename Map> void make_room(Map &m)
+{
+    if (m.size() < PEER_TABLE_MAX)
+        return;
+    auto oldest = m.begin();
+    for (auto it = m.begin(); it != m.end(); ++it)
+        if (it->second.last_ms < oldest->second.last_ms)
+            oldest = it;
+    m.erase(oldest);
+}
+
+struct Failures {
+    uint32_t count = 0;
+    uint64_t last_ms = 0;
+};
+struct Logged {
+    uint64_t last_ms = 0;
+    unsigned held = 0;
+};
+std::mutex peers_m;
+std::map<std::pair<uint16_t, uint32_t>, Failures> failures;
+std::map<std::tuple<uint16_t, uint32_t, std::string>, Logged> logged;
+
+constexpr uint32_t FIRST_PAUSE_MS = 250, MAX_PAUSE_MS = 60000;
+constexpr uint64_t FORGIVE_MS = 600000, LOG_EVERY_MS = 60000;
 
 bool allowed(const ENG_PORT_SETTINGS &s, uint32_t address)
 {
@@ -99,7 +141,9 @@ ENG_PORT_SETTINGS ENG_PORT_read_settings()
                     s.allow.push_back(net);
             }
         } else if (key == "access-word") {
-            good = words >> value && value.size() == 4;
+            // Taken whatever its length: a port whose frames cannot carry it refuses to open
+            // and says why, rather than falling back to a word of its own.
+            good = bool(words >> value);
             if (good)
                 s.access_word = value;
         } else if (key == "reopen-privilege") {
@@ -173,7 +217,7 @@ int ENG_PORT_accept(int listen_fd, uint16_t port, struct sockaddr_in *peer)
         *peer = a;
     std::string who = ENG_PORT_peer_text(a);
     if (!allowed(ENG_PORT_read_settings(), ntohl(a.sin_addr.s_addr))) {
-        log_err("engineering port %d: connection from %s refused, not an allowed peer", int(port), who.c_str());
+        ENG_PORT_log_peer(port, a, "connection from %s refused, not an allowed peer");
         ::close(fd);
         return -2;
     }
@@ -193,4 +237,53 @@ std::string ENG_PORT_peer_text(const struct sockaddr_in &peer)
     char text[INET_ADDRSTRLEN] = "";
     inet_ntop(AF_INET, &peer.sin_addr, text, sizeof text);
     return std::string(text) + ":" + std::to_string(ntohs(peer.sin_port));
+}
+
+uint32_t ENG_PORT_peer_failed(uint16_t port, uint32_t address)
+{
+    std::lock_guard<std::mutex> g(peers_m);
+    uint64_t now = engine_now_ms();
+    auto key = std::make_pair(port, address);
+    auto it = failures.find(key);
+    if (it == failures.end()) {
+        make_room(failures);
+        it = failures.emplace(key, Failures{}).first;
+    } else if (now - it->second.last_ms > FORGIVE_MS) {
+        it->second.count = 0;
+    }
+    Failures &f = it->second;
+    f.last_ms = now;
+    if (f.count < 32)
+        f.count++;
+    uint64_t pause = uint64_t(FIRST_PAUSE_MS) << (f.count - 1);
+    return pause > MAX_PAUSE_MS ? MAX_PAUSE_MS : uint32_t(pause);
+}
+
+void ENG_PORT_log_peer(uint16_t port, const struct sockaddr_in &peer, const char *line)
+{
+    unsigned held;
+    {
+        std::lock_guard<std::mutex> g(peers_m);
+        uint64_t now = engine_now_ms();
+        auto key = std::make_tuple(port, uint32_t(ntohl(peer.sin_addr.s_addr)), std::string(line));
+        auto it = logged.find(key);
+        if (it != logged.end() && now - it->second.last_ms < LOG_EVERY_MS) {
+            it->second.held++;
+            return;
+        }
+        if (it == logged.end()) {
+            make_room(logged);
+            it = logged.emplace(key, Logged{}).first;
+        }
+        held = it->second.held;
+        it->second = Logged{now, 0};
+    }
+    std::string who = peer.sin_family == AF_INET ? ENG_PORT_peer_text(peer) : std::string("a local peer");
+    std::string text = "engineering port " + std::to_string(port) + ": " + line;
+    size_t at = text.find("%s");
+    if (at != std::string::npos)
+        text.replace(at, 2, who);
+    if (held > 0)
+        text += " (" + std::to_string(held) + " more since the last such line)";
+    log_err("%s", text.c_str());
 }

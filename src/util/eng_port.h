@@ -4,7 +4,8 @@
 //
 //   address A.B.C.D            the address the ports listen on (default: every address)
 //   allow A.B.C.D[/BITS] ...   peers served; several lines add up (default: every peer)
-//   access-word WORD           the engineering port's access word, four characters
+//   access-word WORD           the engineering port's access word (its frames carry four
+//                              characters; the port does not open without one)
 //   reopen-privilege NAME      viewer, operator, admin or tech: the privilege of an
 //                              engineering port reopened at a warm start (default operator)
 //
@@ -18,12 +19,11 @@
 struct sockaddr_in;
 
 #define ENG_PORT_SETTINGS_FILE "/etc/qomd/engineering-ports"
-#define ENG_PORT_DEFAULT_ACCESS_WORD "WQZB"
 
 struct ENG_PORT_SETTINGS {
     uint32_t address = 0;  // host order; 0 every address
     std::vector<std::pair<uint32_t, uint32_t>> allow;  // (network, mask) in host order
-    std::string access_word = ENG_PORT_DEFAULT_ACCESS_WORD;
+    std::string access_word;  // as the file gives it; empty when it gives none
     int reopen_privilege = 1;  // operator
 };
 
@@ -53,3 +53,14 @@ void ENG_PORT_send_timeout(int fd, uint32_t engine_ms);
 
 // "A.B.C.D:PORT" of an address.
 std::string ENG_PORT_peer_text(const struct sockaddr_in &peer);
+
+// Records a failed attempt of a peer on a port (a wrong access word) and returns the pause,
+// in engine milliseconds, before the peer is served again: 250 ms for its first failure,
+// doubling with each further one up to 60 s; a peer without failures for 10 minutes starts
+// afresh. Peers are told apart by address (host order) only.
+uint32_t ENG_PORT_peer_failed(uint16_t port, uint32_t address);
+
+// Logs "engineering port PORT: " and the line, its "%s" replaced by the peer's
+// "A.B.C.D:PORT", at most once a minute (engine time) for one port, peer address and line;
+// the next one logged counts those held back. The line is a constant of the caller.
+void ENG_PORT_log_peer(uint16_t port, const struct sockaddr_in &peer, const char *line);

@@ -7,6 +7,7 @@
 #include "support/test_support.h"
 #include "support/unit_params.h"
 
+#include <chrono>
 #include <gtest/gtest.h>
 #include <sstream>
 #include <string>
@@ -195,6 +196,96 @@ TEST_F(RfuGui, AReopenedPortServesAsAnOperatorWithTheUnitsAccessWord)
     EXPECT_EQ(r.type & 0xFFFF, 0xC000u) << "an admin-only parameter";
     EXPECT_EQ(ask(frame(0, 10004, std::string("12", 3), 0, "K7pq")).type, 0x8000u);
     EXPECT_TRUE(params.becomes("/radio/rfu/max-tx-level", "12"));
+}
+
+// The port opens only with an access word its frames can carry: the unit's shipped word
+// goes when the setting is changed, and a word of another length or none keeps the port
+// closed with a line that says why (and never shows the word).
+TEST_F(RfuGui, AnAccessWordThePortCannotCarryKeepsItClosed)
+{
+    up();
+    std::string settings = unit.path("/etc/qomd/engineering-ports");
+    std::string own;  // the unit's lines without its access word
+    std::istringstream in(test_read_file(settings));
+    for (std::string line; std::getline(in, line);)
+        if (line.rfind("access-word", 0) != 0)
+            own += line + "\n";
+    const struct {
+        const char *line;
+        const char *why;
+    } cases[] = {
+        {"access-word SeCrEtW0rd\n", "the access word in /etc/qomd/engineering-ports has 10 characters"},
+        {"access-word Abc\n", "the access word in /etc/qomd/engineering-ports has 3 characters"},
+        {"", "no access word is set in /etc/qomd/engineering-ports"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.why);
+        test_write_file(settings, own + c.line);
+        ASSERT_EQ(chmod(settings.c_str(), 0600), 0);
+        size_t mark = unit.log().size();
+        EXPECT_FALSE(params.set(ADMIN, "enable", 4));
+        EXPECT_NE(unit.log().find(std::string("RFU GUI: port 2029 not opened: ") + c.why, mark), std::string::npos)
+            << port_lines();
+        EXPECT_FALSE(EngClient::accepts(address, PORT));
+    }
+    EXPECT_EQ(unit.log().find("SeCrEtW0rd"), std::string::npos);
+    // A usable word opens it.
+    test_write_file(settings, own + "access-word Zq4x\n");
+    ASSERT_EQ(chmod(settings.c_str(), 0600), 0);
+    ASSERT_TRUE(params.set(ADMIN, "enable", 4));
+    ASSERT_TRUE(tool.connect(address, PORT));
+    EXPECT_EQ(ask(frame(5, 0, "", 0, "Zq4x")).type, 0x8005u);
+}
+
+// Guesses of the access word: the third on a connection closes it, so the fourth is never
+// read; each one makes the guessing peer wait, longer as it goes on, and the log holds one
+// line about them however many come.
+TEST_F(RfuGui, AGuessedAccessWordIsCutShortAndSlowed)
+{
+    up();
+    ASSERT_TRUE(params.set("/radio/rfu/entity-debug", "0x10000000", 4));
+    ASSERT_TRUE(params.set(ADMIN, "enable", 4));
+    std::string trace = unit.path("/var/log/qomd.out");
+    size_t mark = unit.log().size();
+    auto began = std::chrono::steady_clock::now();
+    // Each frame is read on its own (the port takes one read as one frame): the next is sent
+    // once the trace shows the last one read.
+    auto read_by_unit = [&](uint32_t id) {
+        return test_read_file(trace).find("GUI_REQUEST:id=" + std::to_string(id) + ",") != std::string::npos;
+    };
+    auto guess_three = [&](uint32_t first) {
+        auto start = std::chrono::steady_clock::now();
+        for (uint32_t id = first; id < first + 3; id++) {
+            EXPECT_TRUE(tool.send(frame(5, id, "", 0, "WQZA")));
+            EXPECT_TRUE(test_wait_for([&] { return read_by_unit(id); })) << id;
+        }
+        EXPECT_TRUE(tool.send(frame(5, first + 3, "", 0, "WQZA")));
+        EXPECT_TRUE(tool.closed_by_peer());
+        return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    };
+    ASSERT_TRUE(tool.connect(address, PORT));
+    guess_three(1000);
+    EXPECT_FALSE(read_by_unit(1003));
+    // The same peer again: its fourth to sixth failures wait 2, 4 and 8 engine seconds
+    // (1.4 s at this unit's time scale) before the connection is closed.
+    ASSERT_TRUE(tool.connect(address, PORT));
+    EXPECT_GE(guess_three(2000), 1.4);
+    EXPECT_FALSE(read_by_unit(2003));
+    std::string log = unit.log().substr(mark);
+    auto count = [&](const std::string &text) {
+        size_t n = 0;
+        for (size_t at = log.find(text); at != std::string::npos; at = log.find(text, at + 1))
+            n++;
+        return n;
+    };
+    // One line a minute of the unit's time (6 s here) about one peer's guesses.
+    size_t minutes = size_t(std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count() / 6);
+    EXPECT_GE(count("engineering port 2029: wrong access word from "), 1u);
+    EXPECT_LE(count("engineering port 2029: wrong access word from "), 1 + minutes) << log;
+    EXPECT_LE(count("closed after three wrong access words"), 1 + minutes) << log;
+    // The port still serves a tool that knows the word.
+    ASSERT_TRUE(tool.connect(address, PORT));
+    EXPECT_EQ(ask(frame(5, 0, "")).type, 0x8005u);
 }
 
 }  // namespace

@@ -45,10 +45,12 @@ EngClient::~EngClient() { close(); }
 std::string EngClient::unit_address(const TestUnit &unit)
 {
     std::istringstream in(test_read_file(unit.path("/etc/qomd/engineering-ports")));
-    std::string key, value;
-    while (in >> key >> value)
-        if (key == "address")
+    for (std::string line; std::getline(in, line);) {
+        std::istringstream words(line);
+        std::string key, value;
+        if (words >> key >> value && key == "address")
             return value;
+    }
     return "127.0.0.1";
 }
 

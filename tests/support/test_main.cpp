@@ -20,7 +20,8 @@ namespace {
 
 // An engine in the test program that opens an engineering port listens on a loopback
 // address of its own root, as every simulated unit does: on all addresses it would reach
-// the machine and take the port from units of tests running beside it.
+// the machine and take the port from units of tests running beside it. Its access word is
+// the one a unit ships with.
 void own_engineering_address(const std::string &root)
 {
     std::string dir = root + "/etc/qomd";
@@ -28,7 +29,7 @@ void own_engineering_address(const std::string &root)
     mkdir(dir.c_str(), 0755);
     size_t h = std::hash<std::string>{}(root);
     std::string text = "address 127." + std::to_string(h >> 16 & 255) + "." + std::to_string(h >> 8 & 255) + "." +
-                       std::to_string((h & 254) | 2) + "\n";
+                       std::to_string((h & 254) | 2) + "\naccess-word WQZB\n";
     int fd = open((dir + "/engineering-ports").c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (fd < 0)
         return;
