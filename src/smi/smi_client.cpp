@@ -1,7 +1,8 @@
 // Client handles: one connection per selected switching daemon, a small scheduler per
 // handle (read-ready, timer and deferred jobs) run by a thread its owner gives, the
 // synchronous request cycle under the one process-wide client lock, and the daemons'
-// alarms and the connection events handed to the process's alarm callback.
+// alarms and the connection events handed to the process's alarm callback. A malformed
+// message is dropped and logged (smi_frame.cpp); only a closed connection is a lost daemon.
 //
 // Lock order: the client lock, then a connection's I/O mutex, then the scheduler's, the
 // held list's and the pending-job mutexes. The scheduler's jobs never take the I/O mutex
@@ -360,34 +361,11 @@ void dispatch(smi_connection *conn, const smi_msg_header *header, uint8_t *body,
         lib_log("Parse error for message %s", smi_msg_type_name(header->type));
 }
 
-bool read_full(int fd, uint8_t *p, size_t n)
+// A malformed message of the daemon: dropped, the connection kept.
+void log_malformed(const smi_connection *conn, const std::string &why)
 {
-    while (n > 0) {
-        ssize_t r = recv(fd, p, n, 0);
-        if (r < 0 && errno == EINTR)
-            continue;
-        if (r <= 0)
-            return false;
-        p += r;
-        n -= size_t(r);
-    }
-    return true;
-}
-
-// One message into the receive buffer. A length the buffer cannot hold (or below a header)
-// is a broken connection, like a failed read.
-int read_message(smi_connection *conn, smi_msg_header *header)
-{
-    if (conn->fd < 0 || !read_full(conn->fd, conn->recv_buf, SMI_MSG_HEADER_SIZE))
-        return -1;
-    uint8_t *p = conn->recv_buf;
-    uint16_t size = SMI_MSG_HEADER_SIZE;
-    smi_msg_decode_header(&p, &size, header);
-    if (header->length < SMI_MSG_HEADER_SIZE || header->length > SMI_MSG_MAX_SIZE)
-        return -1;
-    if (!read_full(conn->fd, conn->recv_buf + SMI_MSG_HEADER_SIZE, header->length - SMI_MSG_HEADER_SIZE))
-        return -1;
-    return 0;
+    log_err("switch daemon %s: malformed message dropped (%s)", smi_module_socket_path(conn->module->number),
+            why.c_str());
 }
 
 void cancel_pending(smi_api_client *h)
@@ -444,7 +422,13 @@ void read_job(smi_connection *conn)
     if (poll(&p, 1, 0) <= 0)
         return;
     smi_msg_header header;
-    if (read_message(conn, &header) < 0) {
+    std::string why;
+    int rc = smi_frame_read(conn->fd, conn->recv_buf, &header, &why);
+    if (rc == SMI_FRAME_MALFORMED) {
+        log_malformed(conn, why);
+        return;
+    }
+    if (rc != SMI_FRAME_OK) {
         conn->dropping = true;
         io.unlock();
         disconnected(conn);
@@ -601,6 +585,23 @@ int send_and_wait(smi_connection *conn, std::unique_lock<std::mutex> &io, uint16
     smi_module *m = conn->module;
     if (!conn->connected || conn->dropping || conn->fd < 0)
         return SMI_ERROR;
+    // What the daemon sent since the last request (alarms, or bytes that frame nothing) is
+    // taken first, so the reply is read from its own first byte.
+    smi_msg_header in;
+    std::string why;
+    for (struct pollfd p{conn->fd, POLLIN, 0}; poll(&p, 1, 0) > 0; p.revents = 0) {
+        int rc = smi_frame_read(conn->fd, conn->recv_buf, &in, &why);
+        if (rc == SMI_FRAME_CLOSED) {
+            conn->dropping = true;
+            io.unlock();
+            disconnected(conn);
+            return SMI_ERROR;
+        }
+        if (rc == SMI_FRAME_MALFORMED)
+            log_malformed(conn, why);
+        else
+            hold(conn, &in);
+    }
     conn->message_id = smi_next_message_id(conn->message_id);
     smi_msg_header header{type, uint16_t(body + SMI_MSG_HEADER_SIZE), conn->message_id};
     uint8_t *p = conn->send_buf;
@@ -608,9 +609,14 @@ int send_and_wait(smi_connection *conn, std::unique_lock<std::mutex> &io, uint16
     smi_msg_encode_header(&p, &room, &header);
     if (!write_full(conn->fd, conn->send_buf, header.length))
         return SMI_ERROR;
-    smi_msg_header in;
     for (;;) {
-        if (read_message(conn, &in) < 0) {
+        int rc = smi_frame_read(conn->fd, conn->recv_buf, &in, &why);
+        if (rc == SMI_FRAME_MALFORMED) {
+            // The reply may have gone with it: the request fails, the connection stays.
+            log_malformed(conn, why);
+            return SMI_ERROR;
+        }
+        if (rc != SMI_FRAME_OK) {
             // Marked before the socket is let go, so the scheduler's read job leaves it alone.
             conn->dropping = true;
             io.unlock();

@@ -6,8 +6,18 @@
 
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 bool smi_has_module(smi_api_client *handle, int module);
+
+// Reading one message of a daemon's stream socket (smi_frame.cpp).
+enum { SMI_FRAME_OK = 0, SMI_FRAME_CLOSED = -1, SMI_FRAME_MALFORMED = -2 };
+// Reads one message, header and body, into buf (SMI_MSG_MAX_SIZE bytes) and decodes its
+// header: waits without limit for its first byte and a second of engine time for the rest.
+// SMI_FRAME_MALFORMED for a length field below the header or above the buffer, or bytes that
+// stop short: the message is dropped with whatever else the socket holds now, and *why
+// (when given) says what was wrong; SMI_FRAME_CLOSED at the end of the stream or an error.
+int smi_frame_read(int fd, uint8_t *buf, smi_msg_header *header, std::string *why);
 // Copies a name into a fixed text field, NUL-terminated.
 inline void smi_set_text(char *dst, size_t size, const char *src)
 {

@@ -248,34 +248,67 @@ TEST_F(SwitchdTest, ADaemonClosingDuringAWaitIsReconnectedOnce)
     EXPECT_EQ(smi_mstp_get_spanningtree_interface(h, "eth1", &d), -1);
 }
 
-TEST_F(SwitchdTest, BrokenRepliesFailTheRequestAndLaterOnesAreServed)
+// What a daemon sends that is no message, or not the reply it should be: a request whose
+// reply was broken fails, bytes that frame nothing are dropped and logged, and the
+// connection stays up through all of it (only a closed connection is a lost daemon).
+TEST_F(SwitchdTest, BrokenRepliesAndStrayBytesAreDroppedAndTheConnectionKept)
 {
-    smi_api_client *h = open(1u << SMI_AC_NSM_MODULE, true);
+    smi_api_client *run = open(1u << SMI_AC_NSM_MODULE, true);
     ASSERT_TRUE(wait_alarm(SMI_ALARM_API_SERVER_CONNECT));
+    smi_api_client *idle = open(1u << SMI_AC_NSM_MODULE);  // its scheduler never runs
+    clear_alarms();
+    const std::string malformed = "switch daemon /tmp/.nsmapiserv: malformed message dropped (";
+    std::vector<uint8_t> short_body = smi_test_message(50, 1, std::vector<uint8_t>(20, 0), 100);
     struct Case {
         const char *what;
-        std::vector<uint8_t> reply;
-        bool breaks_connection;
+        bool as_reply;  // the reply of the next request; else sent at once to both handles
+        std::vector<uint8_t> bytes;
+        const char *logged;  // the framing fault, "" for a body its decoder refuses
     } cases[] = {
-        {"length field 5000", smi_test_message(50, 1, {}, 5000), true},
-        {"length field 7", smi_test_message(50, 1, {}, 7), true},
-        {"TLV past the body", smi_test_message(50, 1, {0, 3, 0, 40, 0, 0, 0, 1}), false},
-        {"TLV length 3", smi_test_message(50, 1, {0, 3, 0, 3, 0, 0, 0, 1}), false},
-        {"empty body", smi_test_message(50, 1, {}), false},
+        {"length field 5000", true, smi_test_message(50, 1, {}, 5000), "a length field of 5000, 8 bytes dropped"},
+        {"length field 7", true, smi_test_message(50, 1, {}, 7), "a length field of 7, 8 bytes dropped"},
+        {"body cut short", true, short_body, "28 of the 100 bytes its header gives, 28 bytes dropped"},
+        {"TLV past the body", true, smi_test_message(50, 1, {0, 3, 0, 40, 0, 0, 0, 1}), ""},
+        {"TLV length 3", true, smi_test_message(50, 1, {0, 3, 0, 3, 0, 0, 0, 1}), ""},
+        {"empty body", true, smi_test_message(50, 1, {}), ""},
+        {"one stray byte", false, {0}, "a header cut short, 1 bytes dropped"},
+        {"a header cut short", false, {0, 2, 0}, "a header cut short, 3 bytes dropped"},
+        {"a stray message cut short", false, short_body, "28 of the 100 bytes its header gives, 28 bytes dropped"},
     };
     for (auto &c : cases) {
         SCOPED_TRACE(c.what);
-        size_t mark = alarms().size();
-        cmd("reply 50 " + smi_test_hex(c.reply));
+        size_t mark = test_unit_log_mark();
+        auto logged = [&](size_t times) {
+            std::string log = test_unit_log_since(mark), line = malformed + c.logged + ")";
+            size_t n = 0;
+            for (size_t at = log.find(line); at != std::string::npos; at = log.find(line, at + 1))
+                n++;
+            return n >= times;
+        };
         uint32_t flags = 77;
-        EXPECT_EQ(smi_if_get_flags(h, "eth1", &flags), -1);
-        EXPECT_EQ(flags, 77u);
-        if (c.breaks_connection) {
-            ASSERT_TRUE(wait_alarm(SMI_ALARM_API_SERVER_CONNECT, mark));
+        if (c.as_reply) {
+            cmd("reply 50 " + smi_test_hex(c.bytes));
+            EXPECT_EQ(smi_if_get_flags(run, "eth1", &flags), -1);
+            EXPECT_EQ(flags, 77u);
+            if (*c.logged != '\0') {
+                EXPECT_TRUE(logged(1)) << test_unit_log_since(mark);
+            }
+        } else {
+            ASSERT_EQ(cmd("raw nsm " + smi_test_hex(c.bytes)), "ok");
+            // The running handle's read job finds them; the other's next request does.
+            EXPECT_TRUE(test_wait_for([&] { return logged(1); })) << test_unit_log_since(mark);
+            EXPECT_EQ(smi_if_get_flags(idle, "eth1", &flags), 0);
+            EXPECT_TRUE(logged(2)) << test_unit_log_since(mark);
         }
-        EXPECT_EQ(smi_if_get_flags(h, "eth1", &flags), 0);
-        EXPECT_EQ(flags, 0x41u);  // up and running
+        for (smi_api_client *h : {run, idle}) {
+            flags = 0;
+            EXPECT_EQ(smi_if_get_flags(h, "eth1", &flags), 0);
+            EXPECT_EQ(flags, 0x41u);  // up and running
+        }
     }
+    EXPECT_TRUE(alarms().empty()) << "a connection event";
+    EXPECT_TRUE(smi_module_connected(run, SMI_AC_NSM_MODULE));
+    EXPECT_TRUE(smi_module_connected(idle, SMI_AC_NSM_MODULE));
 }
 
 TEST_F(SwitchdTest, AListenerOfAnotherUserIsNotTakenForTheDaemon)
