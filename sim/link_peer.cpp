@@ -1,6 +1,7 @@
 // The far side of a unit's serial management line ("/dev/rfu" to the outdoor unit,
-// "/dev/remote" to the far-end unit): a pty whose slave becomes DIR/dev/<device> and whose
-// master this program drives with the real wire format (on "rfu" END/ESC framing with two
+// "/dev/remote" to the far-end unit): the line sim-line keeps for the unit (a restarted
+// sim-link then asks for the link with a SABM), else a pty of its own whose slave becomes
+// DIR/dev/<device>; this program drives its master with the real wire format (on "rfu" END/ESC framing with two
 // Fletcher check bytes; on "remote" one frame per read and write) and the peer's side of
 // the reliable link protocol. Frames without a reliable-link address (first byte other than
 // 1..3) belong to the connectionless link and are only recorded.
@@ -148,7 +149,8 @@ int run_join(const std::string &a, const std::string &b)
         mkdir((roots[i] + "/sim").c_str(), 0755);
         SerialPeer &p = join.side[i];
         p.framed = false;
-        p.master = sim_make_pty(roots[i] + "/dev/remote", &p.slave);
+        bool kept = false, again = false;
+        p.master = sim_take_line(roots[i], "remote", &p.slave, &kept, &again);
         if (p.master < 0) {
             std::perror("sim-link: pty");
             return 1;
@@ -203,9 +205,10 @@ int main(int argc, char **argv)
     mkdir((root + "/sim").c_str(), 0755);
     SerialPeer peer;
     peer.framed = device == "rfu";
-    peer.master = sim_make_pty(root + "/dev/" + device, &peer.slave);
+    bool kept = false, again = false;
+    peer.master = sim_take_line(root, device, &peer.slave, &kept, &again);
     if (peer.master < 0) {
-        std::perror("sim-link: pty");
+        std::perror("sim-link: line");
         return 1;
     }
     SimControl control;
@@ -213,8 +216,14 @@ int main(int argc, char **argv)
         std::perror("sim-link: control socket");
         return 1;
     }
-    return sim_serial_peer_run(peer, control, [&](const std::string &line) {
+    // Back on the line the unit kept: the peer asks for the link, as a restarted unit does.
+    if (again)
+        peer.start_link();
+    int rc = sim_serial_peer_run(peer, control, [&](const std::string &line) {
         std::string r = peer.command(line);
         return r.empty() ? std::string("error unknown command\n") : r;
     });
+    if (!kept)
+        sim_drop_line_node(root + "/dev/" + device, peer.slave);
+    return rc;
 }

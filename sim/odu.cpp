@@ -1,4 +1,6 @@
-// sim-odu: the outdoor unit at the far end of the unit's IF cable, on the "/dev/rfu" pty.
+// sim-odu: the outdoor unit at the far end of the unit's IF cable, on the "/dev/rfu" pty (the
+// line sim-line keeps for the unit when it runs: a sim-odu started again on it powers up and
+// asks for the link with a SABM).
 // It speaks the outdoor unit's message protocol over the line's framing: parameter GET and
 // SET messages, keep-alives and alarms on the reliable link (link 0), fast general messages,
 // ATPC frames and the protection mute frames on the connectionless link (link 1), the FPGA
@@ -721,9 +723,10 @@ int main(int argc, char **argv)
     mkdir((root + "/dev").c_str(), 0755);
     mkdir((root + "/sim").c_str(), 0755);
     SerialPeer peer;
-    peer.master = sim_make_pty(root + "/dev/rfu", &peer.slave);
+    bool kept = false, again = false;
+    peer.master = sim_take_line(root, "rfu", &peer.slave, &kept, &again);
     if (peer.master < 0) {
-        std::perror("sim-odu: pty");
+        std::perror("sim-odu: line");
         return 1;
     }
     SimControl control;
@@ -737,6 +740,12 @@ int main(int argc, char **argv)
     peer.on_info = [&](const Bytes &m) { odu.on_info(m); };
     peer.on_connectionless = [&](const Bytes &f) { odu.on_connectionless(f); };
     peer.on_raw = [&](const Bytes &b) { odu.on_raw(b); };
-    return sim_serial_peer_run(peer, control, [&](const std::string &line) { return odu.command(line); },
-                               [&] { return odu.next_wake(); });
+    // Powered up again on the line the indoor unit kept: it asks for the link, as after a reset.
+    if (again)
+        peer.start_link();
+    int rc = sim_serial_peer_run(peer, control, [&](const std::string &line) { return odu.command(line); },
+                                 [&] { return odu.next_wake(); });
+    if (!kept)
+        sim_drop_line_node(root + "/dev/rfu", peer.slave);
+    return rc;
 }

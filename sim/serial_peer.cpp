@@ -8,6 +8,8 @@
 #include <cstring>
 #include <fcntl.h>
 #include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -151,6 +153,56 @@ int sim_make_pty(const std::string &link, int *slave_out)
         return -1;
     *slave_out = s;
     return m;
+}
+
+int sim_take_line(const std::string &root, const std::string &device, int *slave_out, bool *kept, bool *again)
+{
+    *kept = *again = false;
+    std::string path = root + "/sim/" + device + ".line";
+    struct sockaddr_un a = {};
+    a.sun_family = AF_UNIX;
+    if (path.size() >= sizeof a.sun_path)
+        return -1;
+    std::memcpy(a.sun_path, path.c_str(), path.size());
+    int c = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (c < 0)
+        return -1;
+    if (connect(c, reinterpret_cast<struct sockaddr *>(&a), sizeof a) != 0) {
+        int e = errno;
+        close(c);
+        // No keeper of the line: the simulator makes its own.
+        return e == ENOENT || e == ECONNREFUSED ? sim_make_pty(root + "/dev/" + device, slave_out) : -1;
+    }
+    char byte = 0;
+    struct iovec iov = {&byte, 1};
+    char space[CMSG_SPACE(2 * sizeof(int))] = {};
+    struct msghdr msg = {};
+    msg.msg_iov = &iov;
+    msg.msg_iovlen = 1;
+    msg.msg_control = space;
+    msg.msg_controllen = sizeof space;
+    struct cmsghdr *cm;
+    if (recvmsg(c, &msg, MSG_CMSG_CLOEXEC) != 1 || (cm = CMSG_FIRSTHDR(&msg)) == nullptr ||
+        cm->cmsg_type != SCM_RIGHTS || cm->cmsg_len != CMSG_LEN(2 * sizeof(int))) {
+        close(c);
+        return -1;
+    }
+    int fds[2];
+    std::memcpy(fds, CMSG_DATA(cm), sizeof fds);
+    // The connection stays open for this process's life: its end frees the line.
+    *slave_out = fds[1];
+    *kept = true;
+    *again = byte == 'A';
+    return fds[0];
+}
+
+void sim_drop_line_node(const std::string &path, int slave)
+{
+    char target[256] = {};
+    ssize_t n = readlink(path.c_str(), target, sizeof target - 1);
+    const char *name = slave >= 0 ? ttyname(slave) : nullptr;
+    if (n > 0 && name != nullptr && std::strcmp(target, name) == 0)
+        unlink(path.c_str());
 }
 
 // Complete frames (check bytes verified and stripped) and the bad ones.

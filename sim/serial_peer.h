@@ -20,6 +20,13 @@ SimBytes sim_rfu_encode(const SimBytes &data, bool checked = true);
 // Makes a pty whose slave is linked at path (raw, no echo; the slave stays open for the
 // line's life so the unit may reopen its side); the master, or -1.
 int sim_make_pty(const std::string &path, int *slave_out);
+// The line DIR/dev/DEVICE for a peer simulator: the one sim-line keeps for the unit when it
+// runs (DIR/sim/DEVICE.line; the line then outlives this process, and *kept is set, *again
+// too when an earlier simulator had it), else a pty of this process's own (sim_make_pty).
+// The master, or -1 (a kept line held by another simulator is refused).
+int sim_take_line(const std::string &root, const std::string &device, int *slave_out, bool *kept, bool *again);
+// Removes the device node of a line that ends, when it still names that line's pty.
+void sim_drop_line_node(const std::string &path, int slave);
 
 // The far-end line carries no framing: each write of the unit is one frame, but a pty may
 // hand one write over in pieces or two in one read. Frames are cut again by what they hold:

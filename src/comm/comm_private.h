@@ -111,6 +111,13 @@ int COM_DevSend(COM_DEV_LAYER *dev, const uint8_t *buf, int len);
 int sCOM_StartDevice(COM_DEV_LAYER *dev);
 // Opens a device node of the unit ("/dev/rfu") without making it the controlling terminal.
 int sCOM_OpenNode(const char *node, int flags);
+// A serial line whose device failed (a read gave nothing: the line's peer went, the node
+// may be another one now): both descriptors are opened on the node again, each keeping its
+// number, so a thread writing on one meanwhile reaches the old file or the new, never
+// another. Called by the receiving thread; logs the failure and the reopening once each
+// (failing remembers which was said). 0 when the node opened again, else -1.
+int sCOM_ReopenLine(const COM_DEV_LAYER *dev, const char *node, std::atomic<int> *rd, std::atomic<int> *wr,
+                    std::atomic<bool> *failing, const char *why);
 // Posts a message without frame on the device's queue (timer threads); 0 or -1 with errno.
 int sCOM_PostDevice(COM_DEV_LAYER *dev, int cmd);
 // Offers a received frame or error to the links standing on the device, first attached

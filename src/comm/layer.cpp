@@ -5,6 +5,7 @@
 
 #include "engine/vrex.h"
 #include "util/bytes.h"
+#include "util/log.h"
 #include "util/tickets.h"
 #include "util/unit_root.h"
 
@@ -16,6 +17,7 @@
 #include <mutex>
 #include <semaphore.h>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -326,6 +328,38 @@ int sCOM_OpenNode(const char *node, int flags)
 {
     std::string path = unit_path(node);
     return open(path.c_str(), flags | O_NOCTTY | O_CLOEXEC);
+}
+
+namespace {
+
+// The node opened again on the number of *fd (a first open when it has none).
+bool reopen_on(const char *node, int flags, std::atomic<int> *fd)
+{
+    int fresh = sCOM_OpenNode(node, flags);
+    if (fresh < 0)
+        return false;
+    int old = fd->load();
+    if (old < 0) {
+        *fd = fresh;
+        return true;
+    }
+    bool ok = dup3(fresh, old, O_CLOEXEC) == old;
+    close(fresh);
+    return ok;
+}
+
+}  // namespace
+
+int sCOM_ReopenLine(const COM_DEV_LAYER *dev, const char *node, std::atomic<int> *rd, std::atomic<int> *wr,
+                    std::atomic<bool> *failing, const char *why)
+{
+    if (!failing->exchange(true))
+        log_err("%s: %s failed (%s), opening it again", dev->desc->name, node, why);
+    if (!reopen_on(node, O_RDONLY, rd) || !reopen_on(node, O_WRONLY, wr))
+        return ERROR;
+    failing->store(false);
+    log_err("%s: %s opened again", dev->desc->name, node);
+    return OK;
 }
 
 int COM_LayerAdd(int link_no, COM_LAYER *layer)

@@ -6,6 +6,7 @@
 #include "util/unit_root.h"
 
 #include <cerrno>
+#include <cstring>
 #include <fcntl.h>
 #include <new>
 #include <unistd.h>
@@ -21,6 +22,7 @@ struct REMOTE_DATA {
     // Set by a restart of the receive side: the receiver thread itself closes and reopens
     // its descriptor, so no other thread closes a descriptor it may be reading.
     std::atomic<int> restart;
+    std::atomic<bool> failing;  // the line failed and is not open again yet (said once)
 };
 
 REMOTE_DATA *data_of(const COM_DEV_LAYER *dev) { return static_cast<REMOTE_DATA *>(dev->priv); }
@@ -92,8 +94,13 @@ int remote_wait(COM_DEV_LAYER *dev, COM_FRAME *frame)
         COM_FrameUpdate(frame, int(n));
         return DATA_PASS;
     }
+    if (n < 0 && errno == EINTR)
+        return DATA_REJ;
+    const char *why = n == 0 ? "end of file" : std::strerror(errno);
     log_err("%s read fail", dev->desc->name);
     DM_Delay(1000);
+    // The far-end line lost its device: opened again rather than read in vain for ever.
+    sCOM_ReopenLine(dev, REMOTE_NODE, &r->rd, &r->wr, &r->failing, why);
     return DATA_REJ;
 }
 
@@ -109,5 +116,6 @@ COM_DEV_LAYER *sCOM_CreateRemoteSerialDev()
     r->wr = -1;
     r->rd = -1;
     r->restart = 0;
+    r->failing = false;
     return dev;
 }

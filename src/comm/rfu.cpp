@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
 #include <new>
 #include <unistd.h>
@@ -112,6 +113,7 @@ struct RFU_SERIAL_DATA {
     RFU_DEV_DATA rfu;
     std::atomic<int> rd;  // -1 while not open
     std::atomic<int> wr;
+    std::atomic<bool> failing;  // the line failed and is not open again yet (said once)
 };
 
 RFU_SERIAL_DATA *data_of(const COM_DEV_LAYER *dev) { return static_cast<RFU_SERIAL_DATA *>(dev->priv); }
@@ -166,9 +168,18 @@ int rfu_request(COM_DEV_LAYER *dev, int cmd, void *arg)
 int rfu_wait(COM_DEV_LAYER *dev, COM_FRAME *frame)
 {
     RFU_SERIAL_DATA *s = data_of(dev);
-    if (s->rfu.unread <= 0)
-        return sRFU_Received(&s->rfu, read(s->rd, s->rfu.read_buf, RFU_MAX_FRAME), frame);
-    return sRFU_Decode(&s->rfu, frame);
+    if (s->rfu.unread > 0)
+        return sRFU_Decode(&s->rfu, frame);
+    ssize_t n = read(s->rd, s->rfu.read_buf, RFU_MAX_FRAME);
+    if (n < 0 && errno == EINTR)
+        return DATA_PENDING;
+    const char *why = n == 0 ? "end of file" : std::strerror(errno);
+    int rc = sRFU_Received(&s->rfu, long(n), frame);
+    // A line that gives nothing has lost its device (the outdoor unit's side of the cable
+    // went): it is opened again rather than read in vain for ever.
+    if (n <= 0)
+        sCOM_ReopenLine(dev, RFU_NODE, &s->rd, &s->wr, &s->failing, why);
+    return rc;
 }
 
 const COM_DEV_DESC rfu_desc = {rfu_request, rfu_wait, sizeof(RFU_SERIAL_DATA), "rfu", RFU_MAX_FRAME, 2};
@@ -307,6 +318,7 @@ COM_DEV_LAYER *sCOM_CreateRfuSerialDev()
     s->rfu.read_buf = static_cast<uint8_t *>(std::malloc(RFU_MAX_FRAME));
     s->rd = -1;
     s->wr = -1;
+    s->failing = false;
     DM_CHECK(s->rfu.read_buf == NULL, nullptr);
     return dev;
 }

@@ -11,6 +11,7 @@
 #include <sstream>
 #include <string>
 #include <utility>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -106,6 +107,33 @@ TEST_F(RfuUnit, AUnitThatStopsAnsweringIsDisconnectedAndConfiguredAgain)
     ASSERT_EQ(odu("reset"), "ok");
     EXPECT_TRUE(becomes("communication-status", "connected", 120000));
     EXPECT_TRUE(becomes("rfu-type", "7300KX RFU"));
+}
+
+// The outdoor unit's simulator stopped and started again: it finds the unit's line as it left
+// it (as a board's UART stays), asks for the link, and the unit is connected and configured
+// again with its link alarm cleared.
+TEST_F(RfuUnit, AnOutdoorUnitStartedAgainFindsItsLineAndIsConnectedAgain)
+{
+    char line[256] = {};
+    ASSERT_GT(readlink(unit->path("/dev/rfu").c_str(), line, sizeof line - 1), 0);
+    std::string out;
+    ASSERT_EQ(test_run({test_source_dir() + "/sim/unit", "restart-peer", unit->root, "rfu"}, &out,
+                       {"QOMD_BUILD_DIR=" + test_build_dir()}),
+              0)
+        << out;
+    EXPECT_TRUE(test_wait_for([&] { return log().find("lapb disconnection by peer sabm") != std::string::npos; }))
+        << log();
+    EXPECT_TRUE(becomes("communication-status", "connected"));
+    EXPECT_TRUE(becomes("communication-failure", "cleared"));
+    std::string sets;
+    EXPECT_TRUE(test_wait_for([&] {
+        sets += odu("sets", true);
+        return sets.find("585 2 ") != std::string::npos;
+    }, 60000)) << "configured again: " << sets;
+    char now[256] = {};
+    ASSERT_GT(readlink(unit->path("/dev/rfu").c_str(), now, sizeof now - 1), 0);
+    EXPECT_STREQ(now, line);
+    EXPECT_EQ(log().find("/dev/rfu failed"), std::string::npos) << "the line itself never failed";
 }
 
 // The unit's encodings as users read them: receive levels in half dB, counts of an interval

@@ -236,6 +236,42 @@ TEST_F(Stack, AnAddressSetByConfigurationLastsUntilTheNextDisconnection)
 
 // The far-end unit's reliable link carries the SAP byte inside its information field, and
 // its events reach every SAP owner at that owner's priority.
+// A peer that comes back on a line of its own (its simulator restarted: a new pty behind the
+// device node): the unit finds the device failed and opens it again; the peer's SABM ends the
+// old connection, a new one is made, and frames pass both ways.
+TEST_F(Stack, ALineWhoseDeviceFailsIsOpenedAgainAndTheLinkComesBack)
+{
+    const struct {
+        const char *device;
+        int link;
+        const char *sap;  // the SAP byte the line carries ("" on the outdoor unit's legacy link)
+    } lines[] = {{"rfu", LINK_RFU_CO, ""}, {"remote", LINK_REMOTE_CO, "00"}};
+    for (const auto &l : lines) {
+        SCOPED_TRACE(l.device);
+        std::unique_ptr<SimLink> &peer = l.link == LINK_RFU_CO ? rfu_ : remote_;
+        connect(l.link, probe(1));
+        size_t mark = test_unit_log_mark();
+        peer.reset();
+        peer = std::make_unique<SimLink>(l.device);
+        std::string dev = std::string(l.device) + ": /dev/" + l.device;
+        ASSERT_TRUE(test_wait_for([&] { return test_unit_log_since(mark).find(dev + " opened again") != std::string::npos; }))
+            << test_unit_log_since(mark);
+        EXPECT_NE(test_unit_log_since(mark).find(dev + " failed ("), std::string::npos);
+        // The peer, started afresh, asks for the link: the old connection ends, a new one is made.
+        peer->ok("send 012f");
+        ASSERT_TRUE(test_wait_for([&] { return events_on(l.link, COM_LINK_CONNECTED) == 2; }))
+            << test_unit_log_since(mark);
+        peer->forget();
+        ASSERT_EQ(send(0, l.link, "after"), 0);
+        EXPECT_TRUE(peer->wait_count("I ", 1));
+        peer->ok("send-i " + std::string(l.sap) + hex("back"));
+        EXPECT_TRUE(test_wait_for([&] {
+            std::vector<std::string> f = frames_on(l.link);
+            return f.size() == 1 && f[0] == "back";
+        }));
+    }
+}
+
 TEST_F(Stack, FarEndLinkEventsReachEverySapAndFramesCarryTheSap)
 {
     ASSERT_EQ(COM_Register(0, LINK_REMOTE_CO, probe(1), 200), 0);

@@ -1,12 +1,14 @@
 // The peers that sim/unit starts beside a unit: the outdoor unit on "/dev/rfu" and the modem
-// chip, both up with the unit and gone with it; the chip keeps what it holds across a
-// restart of the unit until its power goes.
+// chip, both up with the unit and gone with it, as are the serial lines that sim-line keeps;
+// the chip keeps what it holds across a restart of the unit until its power goes, and a kept
+// line outlives the peer behind it.
 #include "support/test_support.h"
 
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <dirent.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sched.h>
 #include <set>
@@ -50,11 +52,18 @@ TEST(UnitPeers, StartAndStopWithTheUnit)
     EXPECT_EQ(ask(modem, "state").rfind("mode=firmware ", 0), 0u);  // the unit booted it
     EXPECT_FALSE(test_read_file(unit.path("/usr/local/lib/idu_fw/pvg610.fw")).empty());
     pid_t odu = pid_of(unit, "rfu"), chip = pid_of(unit, "modem");
+    pid_t lines[2] = {pid_of(unit, "rfu-line"), pid_of(unit, "remote-line")};
     ASSERT_GT(odu, 0);
     ASSERT_GT(chip, 0);
+    ASSERT_GT(lines[0], 0);
+    ASSERT_GT(lines[1], 0);
 
     ASSERT_EQ(unit.down(), 0);
-    EXPECT_TRUE(test_wait_for([&] { return test_process_ended(odu) && test_process_ended(chip); }));
+    EXPECT_TRUE(test_wait_for([&] {
+        return test_process_ended(odu) && test_process_ended(chip) && test_process_ended(lines[0]) &&
+               test_process_ended(lines[1]);
+    }));
+    EXPECT_EQ(access(unit.path("/dev/rfu").c_str(), F_OK), -1) << "the line went with the unit";
     ASSERT_EQ(unit.up(), 0);
     EXPECT_EQ(ask(modem, "reg 5"), "119");  // the chip kept its registers
     EXPECT_EQ(ask(modem, "power-off"), "ok");
@@ -68,6 +77,64 @@ TEST(UnitPeers, StartAndStopWithTheUnit)
     EXPECT_EQ(access(unit.path("/usr/local/lib/idu_fw/pvg610.fw").c_str(), F_OK), -1);
     EXPECT_EQ(access(unit.path("/usr/local/lib/rfu/corvane.sw").c_str(), F_OK), -1);
     ASSERT_EQ(unit.down(), 0);
+}
+
+// A serial line kept by sim-line outlives the peer behind it, as a board's UART does: the
+// unit's side stays open and usable while the peer is gone (what it writes then is lost, its
+// writes never wait), a second peer cannot take a line that is held, and the peer started
+// again gets the same line and asks for the link.
+TEST(UnitPeers, AKeptLineOutlivesItsPeer)
+{
+    TestUnit unit("line");
+    std::string root = unit.root, build = test_build_dir(), out = unit.path("/var/log/sim-line.out");
+    ASSERT_GT(test_spawn_tied({build + "/sim/sim-line", root, "remote"}, {}, out), 0);
+    ASSERT_TRUE(test_wait_for([&] { return access(unit.path("/sim/remote.line").c_str(), F_OK) == 0; }));
+    auto peer = [&] { return test_spawn_tied({build + "/sim/sim-link", root, "remote"}, {}, out); };
+    pid_t first = peer();
+    ASSERT_GT(first, 0);
+    std::string ctl = unit.path("/sim/remote.ctl");
+    ASSERT_TRUE(test_wait_for([&] { return ask(ctl, "state") != "no answer"; }));
+    int fd = open(unit.path("/dev/remote").c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
+    ASSERT_GE(fd, 0);
+    auto says = [&](const std::string &frame) {
+        return test_wait_for([&] { return ask(ctl, "rx").find(frame) != std::string::npos; });
+    };
+    ASSERT_EQ(write(fd, "\x07one", 4), 4);
+    EXPECT_TRUE(says("CL 076f6e65"));
+
+    // A second peer on the held line is refused and ends.
+    pid_t second = peer();
+    EXPECT_TRUE(test_wait_for([&] { return test_process_ended(second); }));
+
+    kill(first, SIGKILL);
+    ASSERT_TRUE(test_wait_for([&] { return test_process_ended(first); }));
+    // Nobody behind the line: far more than a pty holds goes out without waiting.
+    std::string lost(4096, '\x07');
+    size_t written = 0;
+    for (int i = 0; i < 64; i++) {
+        ssize_t n = write(fd, lost.data(), lost.size());
+        if (n > 0)
+            written += size_t(n);
+        else
+            usleep(20000);
+    }
+    EXPECT_GT(written, size_t(64 * 1024));
+
+    unlink(ctl.c_str());
+    ASSERT_GT(peer(), 0);
+    ASSERT_TRUE(test_wait_for([&] { return ask(ctl, "state") != "no answer"; }));
+    // The peer's SABM arrives on the unit's side opened before it came.
+    std::string got;
+    EXPECT_TRUE(test_wait_for([&] {
+        char b[64];
+        ssize_t n = read(fd, b, sizeof b);
+        if (n > 0)
+            got.append(b, size_t(n));
+        return got.find("\x01\x2f") != std::string::npos;
+    }));
+    ASSERT_EQ(write(fd, "\x07two", 4), 4);
+    EXPECT_TRUE(says("CL 0774776f"));
+    close(fd);
 }
 
 // The scheduling policies of a process's threads (SCHED_OTHER, SCHED_RR, ...).
