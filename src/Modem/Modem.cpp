@@ -1,7 +1,8 @@
 // The modem entity ("/radio/modem"): boots the modem chip's firmware at a cold start,
 // applies the inventory's IQ delays after each script, publishes the modem's status every
 // second, keeps MSE, LDPC-stress and XPI PM in 15-minute and 24-hour intervals, raises the
-// firmware alarms and turns a chip watchdog into a cold reset of the board.
+// firmware alarms (and the load-error alarm while the chip stops answering) and turns a chip
+// watchdog into a cold reset of the board.
 #include "Modem/Modem.h"
 
 #include "IDC_Board/IDC_Board.h"
@@ -71,6 +72,7 @@ constexpr uint32_t NO_SIGNAL_LEVEL = 3500;
 constexpr uint32_t XPI_INVALID = 9900;
 constexpr uint32_t SECONDS_15MIN_MAX = 900, SECONDS_DAY_MAX = 86400;
 constexpr int UPLOAD_ATTEMPTS = 3;
+constexpr int CHIP_ALIVE_TRIES = 10;  // the version requests of the boot's alive check
 constexpr int VERSION_LEN = 30;
 constexpr uint32_t PERMIT_ON_STANDBY = 0x2000;
 
@@ -382,10 +384,45 @@ int set_no_signal_alarm(bool raise)
     return DM_AlarmSet(NO_SIGNAL_FROM_RFU, raise ? ALARM_RAISE : ALARM_CLEAR);
 }
 
+// A chip that stops answering: a status read without an answer, and then no answer from its
+// firmware to the version request as many times as the boot's alive check asks it, raise
+// "firmware-load-error-alarm" (once: while it stays silent only the status read is tried);
+// the first status read the chip answers clears the alarm, whoever raised it.
+void MODEM_watch_chip(ENTITY_ID id, bool answered)
+{
+    static std::atomic<bool> silent{false};
+    if (answered) {
+        int raised = 0;
+        silent = false;
+        if (DM_AlarmGetByName(id, FIRMWARE_LOAD_ERROR_ALARM, 0, &raised) != OK || raised != 1)
+            return;
+        if (DM_AlarmSetByName(id, FIRMWARE_LOAD_ERROR_ALARM, 0, ALARM_CLEAR) != OK) {
+            log_unexpected("DM_AlarmSetByName(id, FIRMWARE_LOAD_ERROR_ALARM, 0, ALARM_CLEAR)", __LINE__);
+            return;
+        }
+        log_err("modem chip: answers again, %s cleared", FIRMWARE_LOAD_ERROR_ALARM);
+        return;
+    }
+    if (silent)
+        return;
+    for (int i = 0; i < CHIP_ALIVE_TRIES; i++)
+        if (PVG_IsAlive(MODEM_DEVICE_0_E) == 1)
+            return;
+    silent = true;
+    if (DM_AlarmSetByName(id, FIRMWARE_LOAD_ERROR_ALARM, 0, ALARM_RAISE) != OK) {
+        log_unexpected("DM_AlarmSetByName(id, FIRMWARE_LOAD_ERROR_ALARM, 0, ALARM_RAISE)", __LINE__);
+        return;
+    }
+    log_err("modem chip: no answer to the status read nor to %d version requests, %s raised", CHIP_ALIVE_TRIES,
+            FIRMWARE_LOAD_ERROR_ALARM);
+}
+
 int MODEM_update_status(ENTITY_ID id)
 {
     PVG_MODEM_STATUS status{};
-    if (PVG_ModemStatusGet(MODEM_DEVICE_0_E, &status) == 0) {
+    bool answered = PVG_ModemStatusGet(MODEM_DEVICE_0_E, &status) == 0;
+    MODEM_watch_chip(id, answered);
+    if (answered) {
         int32_t mse = status.locked == 1 ? status.mse * 10 : status.mse;
         if (DM_IntSetByName(id, MSE, 0, uint32_t(mse), DO_DEF) != OK) {
             log_err("ERROR in MODEM_update_status() - failed to update MSE status \n");

@@ -74,6 +74,23 @@ TEST_F(ModemChipUnit, TheChipsStatusBecomesTheModemsValues)
     EXPECT_EQ(modem("fec-block-counters"), "0");
 }
 
+// A chip that stops answering raises the firmware alarm once the version requests of the
+// alive check go unanswered too, and the alarm clears when the chip answers again.
+TEST_F(ModemChipUnit, AChipThatStopsAnsweringRaisesTheFirmwareAlarmUntilItAnswers)
+{
+    const std::string alarm = MODEM + "/firmware-load-error-alarm";
+    ASSERT_EQ(modem("firmware-load-error-alarm"), "cleared");
+    ASSERT_EQ(chip("silent on"), "ok");
+    EXPECT_TRUE(p.becomes(alarm, "raised"));
+    EXPECT_NE(log().find("modem chip: no answer to the status read nor to 10 version requests, "
+                         "firmware-load-error-alarm raised"),
+              std::string::npos)
+        << log();
+    ASSERT_EQ(chip("silent off"), "ok");
+    EXPECT_TRUE(p.becomes(alarm, "cleared"));
+    EXPECT_NE(log().find("modem chip: answers again, firmware-load-error-alarm cleared"), std::string::npos);
+}
+
 TEST_F(ModemChipUnit, DebugCommandsReachTheChip)
 {
     EXPECT_EQ(shell("debug-write-reg 70000 5\n"), "Write addr: 0x1170, data: 0x5 \n");
