@@ -160,7 +160,8 @@ int run_command(uint32_t gui_id, char *data, int n)
     return CMD_ExecCommand(target, name.c_str(), data);
 }
 
-// One frame of the client: -1 when it is not accepted (no reply), else 0.
+}  // namespace
+
 int RFU_gui_tcp_handle_request(ENTITY_ID id, uint8_t *frame, int fd, int length, const std::string &word)
 {
     if (length < HEADER)
@@ -232,8 +233,6 @@ int RFU_gui_tcp_handle_request(ENTITY_ID id, uint8_t *frame, int fd, int length,
     (void)sent;  // a client that does not take its reply is dropped by its own read
     return OK;
 }
-
-}  // namespace
 
 bool RFU_gui_tcp_serve_client(ENTITY_ID id, int fd)
 {

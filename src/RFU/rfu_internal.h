@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 struct COM_FRAME;
 struct DM_Timer;
@@ -161,6 +162,10 @@ int RFU_RSL_TRAP_OVERRIDE_inhibit_handler(ENTITY_ID id);
 // its frames can carry: logged). The relays send a message of the outdoor unit to the
 // client; -1 without a client.
 int RFU_init_GUI_tcp_interface(ENTITY_ID id, int privilege);
+// One frame of the client, read whole into frame (room for 256 bytes and a terminating
+// zero at frame[length]), with the port's access word: -1 when it is not accepted (no
+// reply), else 0 (the reply, when the type has one, written to fd).
+int RFU_gui_tcp_handle_request(ENTITY_ID id, uint8_t *frame, int fd, int length, const std::string &word);
 // Serves one connected client on the calling thread until it leaves, idles out or sends a
 // third wrong access word, and closes its socket; false when the port has no usable access
 // word (the client is then dropped unserved and the port should end).

@@ -127,6 +127,9 @@ int PVG_CopyIqSampleToFile(uint8_t carrier, const uint8_t *samples, const char *
 int PVG_MdpServerInit(uint8_t carrier);
 int PVG_MdpCloseServer(uint8_t carrier);
 int PVG_ComMessageForward(uint8_t carrier, const uint8_t *bytes, uint32_t length, uint8_t *reply, uint32_t *reply_len);
+// Serves one connected client on the calling thread, each read of fd one block to the chip,
+// until it leaves, stays silent for 20 s or is dropped by CloseServer; closes fd.
+void PVG_MdpTcpServer(uint8_t carrier, int fd);
 
 // Debug and test
 void PVG_DbgEnable(int flag);
