@@ -378,5 +378,8 @@ int RFU_PARAM_Init(ENTITY_ID id)
     reopening = true;
     int rc = DM_SetParamSelf(id, "rfu-debug-port-admin", 0, DO_HOOK);
     reopening = false;
-    return rc;
+    // A port that cannot open again (its line says why) leaves the outdoor unit's start alone.
+    if (rc != OK)
+        log_err("RFU: the engineering port was not reopened at the warm start");
+    return OK;
 }

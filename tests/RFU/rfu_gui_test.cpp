@@ -235,6 +235,18 @@ TEST_F(RfuGui, AnAccessWordThePortCannotCarryKeepsItClosed)
     ASSERT_TRUE(params.set(ADMIN, "enable", 4));
     ASSERT_TRUE(tool.connect(address, PORT));
     EXPECT_EQ(ask(frame(5, 0, "", 0, "Zq4x")).type, 0x8005u);
+    tool.close();
+
+    // Reopened at a warm start without a usable word: the port stays closed, the outdoor
+    // unit is managed as ever.
+    ASSERT_EQ(unit.down(), 0);
+    test_write_file(settings, own + "access-word SeCrEtW0rd\n");
+    ASSERT_EQ(chmod(settings.c_str(), 0600), 0);
+    size_t mark = unit.log().size();
+    up();
+    EXPECT_NE(unit.log().find("RFU GUI: port 2029 not opened: the access word", mark), std::string::npos)
+        << port_lines();
+    EXPECT_FALSE(EngClient::accepts(address, PORT));
 }
 
 // Guesses of the access word: the third on a connection closes it, so the fourth is never
