@@ -7,8 +7,9 @@
 //   farlinkd [-p PORT] [-a PEER]... ADDRESS
 //
 // Only the listed peer addresses (the other units of the shelf) are served; any other
-// peer is refused before a byte is read, as the engine trusts what a relayed request
-// claims (privilege, user) the way it trusts its local root clients.
+// peer is refused before a byte is read. Each relayed connection opens with one request of
+// the daemon's own, of the remote-engine client kind, that gives the engine the peer's
+// address: the engine then holds the connection to what another unit may claim and call.
 #include "client/vrex_client.h"
 #include "util/log.h"
 #include "util/unit_root.h"
@@ -30,12 +31,32 @@
 
 namespace {
 
+constexpr int ANNOUNCE_MS = 5000;
+
+// Tells the engine that the connection serves the unit at the address; 0 or -1.
+int announce(int local, const char *peer)
+{
+    set_privelege(4);
+    set_uid(0);
+    set_client_id(CLIENT_REMOTE);
+    CLIENT_MSG *msg = CreateMsg(FID_DM_SetClientIp);
+    if (msg == nullptr)
+        return -1;
+    AddStrToMsg(msg, peer);
+    int ret = -1;
+    int result = SendAndRcvSocketWithTimeout(local, msg, ANNOUNCE_MS, &ret);
+    FreeMsg(msg);
+    return result == OK && ret == OK ? 0 : -1;
+}
+
 // Copies what one side sends to the other until either side closes.
-void relay(int tcp)
+void relay(int tcp, std::string peer)
 {
     int local = client_open_sock(unit_path("/tmp/vrex1").c_str());
-    if (local < 0) {
+    if (local < 0 || announce(local, peer.c_str()) != 0) {
         log_err("farlinkd: the unit's engine does not answer");
+        if (local >= 0)
+            close(local);
         close(tcp);
         return;
     }
@@ -128,6 +149,6 @@ int main(int argc, char **argv)
             continue;
         }
         setsockopt(conn, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-        std::thread(relay, conn).detach();
+        std::thread(relay, conn, std::string(text)).detach();
     }
 }

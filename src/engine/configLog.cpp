@@ -169,6 +169,20 @@ int handle_add(ENTITY_ID id, ENTITY_ID sender, uint32_t cookie, int type, const 
     uint8_t rec[CONFIG_LOG_REC_SIZE] = {};
     if (type == NOTIFY_CONFIG_ADD_RAW) {
         std::memcpy(rec, data, sizeof rec);
+        // A record copied from the mate is shown as one of ours: its texts escaped too.
+        auto again = [&rec](size_t at, size_t len) {
+            std::string text = sDM_LogGetText(rec + at, len);
+            std::memset(rec + at, 0, len);
+            sDM_LogPutText(rec + at, len, text.c_str());
+        };
+        again(REC_USER, MAX_NAME_LEN);
+        again(REC_PATH, CONFIG_LOG_PATH_LEN);
+        if (is_param_type(be_get32(rec + REC_TYPE))) {
+            again(REC_TEXT, CONFIG_LOG_VALUE_LEN);
+            again(REC_NEW_TEXT, CONFIG_LOG_VALUE_LEN);
+        } else {
+            again(REC_TEXT, CONFIG_LOG_TEXT_LEN);
+        }
     } else {
         CONFIG_LOG_MSG m;
         std::memcpy(&m, data, sizeof m);
@@ -179,11 +193,13 @@ int handle_add(ENTITY_ID id, ENTITY_ID sender, uint32_t cookie, int type, const 
         be_put32(rec + REC_TIME, m.time);
         be_put32(rec + REC_TYPE, m.type);
         sDM_LogPutText(rec + REC_PATH, CONFIG_LOG_PATH_LEN, std::string(m.path, strnlen(m.path, sizeof m.path)).c_str());
+        auto text_at = [&m](size_t at, size_t len) { return std::string(m.text + at, strnlen(m.text + at, len)); };
         if (is_param_type(m.type)) {
-            std::memcpy(rec + REC_TEXT, m.text, CONFIG_LOG_VALUE_LEN - 1);
-            std::memcpy(rec + REC_NEW_TEXT, m.text + CONFIG_LOG_VALUE_LEN, CONFIG_LOG_VALUE_LEN - 1);
+            sDM_LogPutText(rec + REC_TEXT, CONFIG_LOG_VALUE_LEN, text_at(0, CONFIG_LOG_VALUE_LEN - 1).c_str());
+            sDM_LogPutText(rec + REC_NEW_TEXT, CONFIG_LOG_VALUE_LEN,
+                           text_at(CONFIG_LOG_VALUE_LEN, CONFIG_LOG_VALUE_LEN - 1).c_str());
         } else {
-            std::memcpy(rec + REC_TEXT, m.text, CONFIG_LOG_TEXT_LEN - 1);
+            sDM_LogPutText(rec + REC_TEXT, CONFIG_LOG_TEXT_LEN, text_at(0, CONFIG_LOG_TEXT_LEN - 1).c_str());
         }
     }
     if (config_LogEntryAdd(id, rec) != OK) {

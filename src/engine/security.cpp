@@ -4,7 +4,9 @@
 
 #include "engine/configLog.h"
 #include "engine/module_kit.h"
+#include "engine/timer.h"
 #include "engine/vrex.h"
+#include "engine/vrex_server.h"
 #include "util/bytes.h"
 #include "util/unit_root.h"
 
@@ -16,6 +18,7 @@
 #include <cstring>
 #include <ctime>
 #include <fcntl.h>
+#include <map>
 #include <mutex>
 #include <spawn.h>
 #include <string>
@@ -66,12 +69,16 @@ std::atomic<bool> save_pending{false};
 const DM_LIST_DESC list_desc{sDM_LogNumberCompare, LIST_FULL_DROP_OLDEST, 0};
 const DM_ALARM_DESC event_desc{nullptr, "", 0, nullptr, 0, 0, 0, 0, nullptr, nullptr, nullptr, 0, 0, 0, nullptr};
 
-int send_line(const char *who, const char *user, const char *text)
+// A line under the given session (none: the calling thread's).
+int send_line(const char *who, const char *user, const char *text, const DM_SessionCtx *session = nullptr)
 {
     SecurityLogMsg m;
     std::memset(&m, 0, sizeof m);
     m.number = ++record_number;
-    sDM_SaveSessionCtx(&m.session);
+    if (session != nullptr)
+        m.session = *session;
+    else
+        sDM_SaveSessionCtx(&m.session);
     m.time = uint32_t(time(nullptr));
     std::snprintf(m.text, sizeof m.text, "%s", text != nullptr ? text : "");
     if (user != nullptr)
@@ -269,6 +276,132 @@ int security_LogSrvCreate()
                          {{params, events, commands}});
 }
 
+// ---------------------------------------------------------------------------------------
+// Refusals: one line a minute per account and kind, so that no account can push the older
+// records out of the log by being refused over and over.
+
+constexpr uint32_t REFUSAL_WINDOW_MS = 60000;
+// Kinds followed at once; beyond them the refusals share one count.
+constexpr size_t REFUSAL_KINDS_MAX = 512;
+const char OTHER_REFUSALS[] = "other refusals";
+constexpr uint32_t OTHER_ACCOUNTS = 0xFFFFFFFFu;
+
+struct RefusalWindow {
+    uint32_t start;          // engine ms of the line that opened the minute
+    uint32_t left_out;       // refusals counted since
+    DM_SessionCtx session;   // of the latest one counted: whom the count is told under
+    std::string text;        // the line that opened the minute
+};
+
+typedef std::pair<uint32_t, std::string> RefusalKey;  // account (client uid), kind
+
+std::mutex refusal_mutex;
+std::map<RefusalKey, RefusalWindow> refusals;  // guarded by refusal_mutex
+DM_Timer refusal_timer;
+bool refusal_timer_armed = false;  // guarded by refusal_mutex
+
+struct RefusalCount {
+    DM_SessionCtx session;
+    std::string text;
+};
+
+RefusalCount count_line(const RefusalWindow &w)
+{
+    char text[SECURITY_LOG_TEXT_LEN];
+    std::snprintf(text, sizeof text, "%u more in the last minute: %s", w.left_out, w.text.c_str());
+    return {w.session, text};
+}
+
+void send_counts(const std::vector<RefusalCount> &counts)
+{
+    for (const RefusalCount &c : counts)
+        send_line("DM_SecurityLog", nullptr, c.text.c_str(), &c.session);
+}
+
+// Takes the minutes that have ended out of the table, with the counts they have to tell;
+// arms the timer for the next minute that holds a count. refusal_mutex held.
+std::vector<RefusalCount> take_ended(uint32_t now)
+{
+    std::vector<RefusalCount> counts;
+    uint32_t next = 0;
+    for (auto it = refusals.begin(); it != refusals.end();) {
+        uint32_t age = now - it->second.start;
+        if (age >= REFUSAL_WINDOW_MS) {
+            if (it->second.left_out > 0)
+                counts.push_back(count_line(it->second));
+            it = refusals.erase(it);
+            continue;
+        }
+        if (it->second.left_out > 0 && (next == 0 || REFUSAL_WINDOW_MS - age < next))
+            next = REFUSAL_WINDOW_MS - age;
+        ++it;
+    }
+    refusal_timer_armed = next != 0;
+    if (refusal_timer_armed)
+        timer_start(&refusal_timer, next);
+    return counts;
+}
+
+void refusal_minute_ended(DM_Timer *, void *)
+{
+    std::vector<RefusalCount> counts;
+    {
+        std::lock_guard<std::mutex> g(refusal_mutex);
+        counts = take_ended(uint32_t(DM_GetTimeMs()));
+    }
+    send_counts(counts);
+}
+
+int refusal_line(const char *kind, const char *text)
+{
+    DM_SessionCtx session;
+    sDM_SaveSessionCtx(&session);
+    RefusalKey key{session.client_uid, kind};
+    std::vector<RefusalCount> counts;
+    {
+        std::lock_guard<std::mutex> g(refusal_mutex);
+        static const bool timer_ready = [] {
+            refusal_timer.callback = refusal_minute_ended;
+            refusal_timer.arg = nullptr;
+            timer_init(&refusal_timer);
+            return true;
+        }();
+        (void)timer_ready;
+        uint32_t now = uint32_t(DM_GetTimeMs());
+        auto it = refusals.find(key);
+        if (it == refusals.end() && refusals.size() >= REFUSAL_KINDS_MAX) {
+            counts = take_ended(now);
+            if (refusals.size() >= REFUSAL_KINDS_MAX) {
+                key = {OTHER_ACCOUNTS, OTHER_REFUSALS};
+                it = refusals.find(key);
+            }
+        }
+        if (it != refusals.end() && now - it->second.start < REFUSAL_WINDOW_MS) {
+            it->second.left_out++;
+            it->second.session = session;
+            if (!refusal_timer_armed) {
+                refusal_timer_armed = true;
+                timer_start(&refusal_timer, REFUSAL_WINDOW_MS - (now - it->second.start));
+            }
+            return 0;
+        }
+        if (it != refusals.end()) {
+            if (it->second.left_out > 0)
+                counts.push_back(count_line(it->second));
+            refusals.erase(it);
+        }
+        refusals[key] = {now, 0, session, key.second == OTHER_REFUSALS ? std::string(OTHER_REFUSALS) : text};
+    }
+    send_counts(counts);
+    return send_line("DM_SecurityLog", nullptr, text) == OK ? 1 : -1;
+}
+
+// The kind of a refused read or set: the request function it came in (none: internal).
+std::string denied_kind(const char *what)
+{
+    return std::string(what) + " in function " + std::to_string(DM_GetRequestFunction());
+}
+
 void set_denied(DM_PARAM *param, int) { DM_SecurityLogSetDenied(param); }
 void get_denied(DM_PARAM *param, int) { DM_SecurityLogGetDenied(param); }
 
@@ -297,14 +430,29 @@ int DM_SecurityLogGetDenied(const DM_PARAM *param)
 {
     if (param == nullptr || sDM_GetThreadCtx()->dm_errno != DM_ERR_NOT_PERMITTED)
         return 0;
-    return DM_SecurityLog("Insufficient permission to get value of %s", param->param_base->name);
+    char text[SECURITY_LOG_TEXT_LEN];
+    std::snprintf(text, sizeof text, "Insufficient permission to get value of %s", param->param_base->name);
+    return refusal_line(denied_kind("get").c_str(), text) < 0 ? ERROR : OK;
 }
 
 int DM_SecurityLogSetDenied(const DM_PARAM *param)
 {
     if (param == nullptr || sDM_GetThreadCtx()->dm_errno != DM_ERR_NOT_PERMITTED)
         return 0;
-    return DM_SecurityLog("Insufficient permission to set value of %s", param->param_base->name);
+    char text[SECURITY_LOG_TEXT_LEN];
+    std::snprintf(text, sizeof text, "Insufficient permission to set value of %s", param->param_base->name);
+    return refusal_line(denied_kind("set").c_str(), text) < 0 ? ERROR : OK;
+}
+
+int sDM_SecurityLogRefusal(const char *kind, const char *fmt, ...)
+{
+    char text[SECURITY_LOG_TEXT_LEN] = "";
+    va_list ap;
+    va_start(ap, fmt);
+    if (fmt != nullptr)
+        std::vsnprintf(text, sizeof text, fmt, ap);
+    va_end(ap);
+    return refusal_line(kind != nullptr ? kind : "", text);
 }
 
 const char *DM_ClientSourceName(int source)
@@ -372,8 +520,25 @@ std::string sDM_LogListPath(ENTITY_ID id, const char *list)
 
 void sDM_LogPutText(uint8_t *field, size_t size, const char *text)
 {
-    if (text != nullptr)
-        std::memcpy(field, text, strnlen(text, size - 1));
+    if (text == nullptr || size == 0)
+        return;
+    size_t at = 0;
+    for (const unsigned char *p = reinterpret_cast<const unsigned char *>(text); *p != 0; ++p) {
+        char piece[5] = {char(*p), 0};
+        if (*p < 0x20 || *p == 0x7F) {
+            switch (*p) {
+            case '\n': std::memcpy(piece, "\\n", 3); break;
+            case '\r': std::memcpy(piece, "\\r", 3); break;
+            case '\t': std::memcpy(piece, "\\t", 3); break;
+            default: std::snprintf(piece, sizeof piece, "\\x%02x", unsigned(*p)); break;
+            }
+        }
+        size_t n = std::strlen(piece);
+        if (at + n > size - 1)
+            break;
+        std::memcpy(field + at, piece, n);
+        at += n;
+    }
 }
 
 std::string sDM_LogGetText(const uint8_t *field, size_t size)

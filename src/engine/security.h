@@ -31,9 +31,15 @@ int DM_SecurityLogLine(const char *text);
 // The text under the given user name instead of the session's; -1 without a name.
 int DM_SecurityLogEntry(const char *user, const char *text);
 // After a refused access check: logs the refusal when the thread's pending DM error code is
-// 9 (an inhibited parameter, code 22, logs nothing). The code stays pending.
+// 9 (an inhibited parameter, code 22, logs nothing), as a refusal of the request's function
+// (sDM_SecurityLogRefusal). The code stays pending.
 int DM_SecurityLogGetDenied(const DM_PARAM *param);
 int DM_SecurityLogSetDenied(const DM_PARAM *param);
+// A refusal of the session's account: written at most once a minute for the account (its
+// client uid) and the kind; the refusals of that kind counted in the minute are written as
+// one line ("%u more in the last minute: " and the first line) when it ends. 1 when the
+// line was written, 0 when it was counted, -1 as DM_SecurityLog.
+int sDM_SecurityLogRefusal(const char *kind, const char *fmt, ...) __attribute__((format(printf, 2, 3)));
 
 // "cli", "web", "snmp", "nms", any other source "internal".
 const char *DM_ClientSourceName(int source);
@@ -57,8 +63,9 @@ int sDM_MakeListKey();
 int sDM_LogNumberCompare(const void *a, const void *b);
 // The path of an instance's list parameter ("" when the instance has none).
 std::string sDM_LogListPath(ENTITY_ID id, const char *list);
-// Copies at most size-1 characters into a field and leaves the rest of it zero; reads a
-// field up to its first zero.
+// Copies at most size-1 characters into a zeroed field, control characters written as
+// "\n", "\r", "\t" or "\xHH" so that no text can start a line of its own in a display
+// (an escape that does not fit is left out whole); reads a field up to its first zero.
 void sDM_LogPutText(uint8_t *field, size_t size, const char *text);
 std::string sDM_LogGetText(const uint8_t *field, size_t size);
 // Loads a log list from its enciphered file (a missing file leaves it empty). A file that

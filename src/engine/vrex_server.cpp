@@ -60,6 +60,7 @@ template <class T> T *P(uintptr_t w) { return reinterpret_cast<T *>(w); }
 DM_FUNC remote_fn[DM_FUNCTION_COUNT];
 
 int ServerSetPrivilege(int privilege);
+int ServerLogEntry(const char *user, const char *text);
 
 // The fixed entries; the entries of functions the engine does not have stay empty.
 constexpr std::array<DM_FUNCTION, DM_FUNCTION_COUNT> BuildTable()
@@ -203,7 +204,7 @@ constexpr std::array<DM_FUNCTION, DM_FUNCTION_COUNT> BuildTable()
     t[FID_DM_SetPrivilege] = {[](const uintptr_t *a) { return ServerSetPrivilege(I(a[0])); }, 1, {A_INT}};
     t[FID_DM_SecurityLogLine] = {[](const uintptr_t *a) { return DM_SecurityLogLine(S(a[0])); }, 1, {A_BUF}};
     t[FID_DM_SetClientIp] = {[](const uintptr_t *a) { return DM_SetClientIp(S(a[0])); }, 1, {A_BUF}};
-    t[FID_DM_SecurityLogEntry] = {[](const uintptr_t *a) { return DM_SecurityLogEntry(S(a[0]), S(a[1])); }, 2,
+    t[FID_DM_SecurityLogEntry] = {[](const uintptr_t *a) { return ServerLogEntry(S(a[0]), S(a[1])); }, 2,
                                   {A_BUF, A_BUF}};
     return t;
 }
@@ -275,11 +276,11 @@ struct DM_CONN {
     int fd;
     uint64_t id;
     bool trusted;       // root or the daemon's own user: header claims are taken as sent
+    bool remote;        // relayed from another unit's engine (see BecomeRemote)
     uint32_t peer_uid;  // from the kernel
     int cap;            // highest privilege the peer may claim
     int rank;           // what the request table's policies are checked against
     bool refusal_logged;
-    uint64_t refusals_logged;  // one bit per function id: its refusal was logged
     int32_t last_ms;  // duration of the latest call, -1 before the first
     // Output of the request being served, kept while the thread holds the global lock so a
     // client that does not read cannot hold up the engine; sent once the lock is given up.
@@ -289,6 +290,7 @@ struct DM_CONN {
 };
 
 thread_local DM_CONN *current_conn = nullptr;
+thread_local int current_func = -1;  // the function of the request being served
 std::atomic<uint64_t> conn_serial{0};
 uid_t daemon_uid = 0, daemon_euid = 0;
 
@@ -296,11 +298,16 @@ uid_t daemon_uid = 0, daemon_euid = 0;
 // Who may call each function of the table.
 //
 // A peer's rank: trusted peers (root and the daemon's own user) rank above every user;
-// an account of one of the four user groups ranks at its group's privilege; any other
-// account ranks below them all.
+// another unit's engine, relayed by the unit's remote engine daemon, ranks below them and
+// above every user; an account of one of the four user groups ranks at its group's
+// privilege; any other account ranks below them all.
 constexpr int RANK_NONE = -1;
 constexpr int RANK_VIEWER = VIEWER_USER_LVL;
-constexpr int RANK_TRUSTED = TECH_USER_LVL + 1;
+constexpr int RANK_REMOTE = TECH_USER_LVL + 1;
+constexpr int RANK_TRUSTED = TECH_USER_LVL + 2;
+// What another unit's request may claim: the full access its own engine threads run at.
+// The internal level is for this unit's own login path.
+constexpr int REMOTE_PRIVILEGE_MAX = VREX_MAX_PRIVILEGE - 1;
 
 // An extra check of an untrusted peer's arguments: nullptr when they may pass, else why not.
 typedef const char *(*DM_ARG_RULE)(DM_CONN *c, const DM_CALL *call);
@@ -328,12 +335,76 @@ const char *EnvRule(DM_CONN *, const DM_CALL *call)
 }
 
 // The session's user name shows in every log line of the connection: a user names itself.
+// Another unit names the user its own engine serves.
 const char *LoginRule(DM_CONN *c, const DM_CALL *call)
 {
     char own[MAX_NAME_LEN] = {};
-    if (DM_GetUserNameByUid(c->peer_uid, own, sizeof own) == OK && std::strcmp(own, S(call->args[0])) == 0)
+    if (c->remote ||
+        (DM_GetUserNameByUid(c->peer_uid, own, sizeof own) == OK && std::strcmp(own, S(call->args[0])) == 0))
         return nullptr;
     return "may name only its own account";
+}
+
+// Client addresses the login path (a trusted peer) reported with its entries for each
+// account, newest first: the address a session of that account may give itself. A few
+// accounts and addresses each, as logins come and go.
+constexpr size_t LOGIN_ADDRS_PER_ACCOUNT = 8;
+constexpr size_t LOGIN_ACCOUNTS_MAX = 256;
+std::mutex login_addr_mutex;
+std::vector<std::pair<std::string, std::vector<uint32_t>>> login_addrs;  // newest account first
+
+void NoteLoginAddress(const char *user, uint32_t addr)
+{
+    if (user == nullptr || addr == 0)
+        return;
+    std::lock_guard<std::mutex> g(login_addr_mutex);
+    std::vector<uint32_t> addrs;
+    for (auto it = login_addrs.begin(); it != login_addrs.end(); ++it)
+        if (it->first == user) {
+            addrs = std::move(it->second);
+            login_addrs.erase(it);
+            break;
+        }
+    addrs.erase(std::remove(addrs.begin(), addrs.end(), addr), addrs.end());
+    addrs.insert(addrs.begin(), addr);
+    if (addrs.size() > LOGIN_ADDRS_PER_ACCOUNT)
+        addrs.resize(LOGIN_ADDRS_PER_ACCOUNT);
+    login_addrs.insert(login_addrs.begin(), {user, std::move(addrs)});
+    if (login_addrs.size() > LOGIN_ACCOUNTS_MAX)
+        login_addrs.resize(LOGIN_ACCOUNTS_MAX);
+}
+
+bool LoginAddressKnown(const char *user, uint32_t addr)
+{
+    std::lock_guard<std::mutex> g(login_addr_mutex);
+    for (const auto &[name, addrs] : login_addrs)
+        if (name == user)
+            return std::find(addrs.begin(), addrs.end(), addr) != addrs.end();
+    return false;
+}
+
+int ServerLogEntry(const char *user, const char *text)
+{
+    DM_SessionCtx session;
+    sDM_SaveSessionCtx(&session);
+    NoteLoginAddress(user, session.client_addr);
+    return DM_SecurityLogEntry(user, text);
+}
+
+// A session's client address is in every log line of the connection: a user's session
+// takes only an address its own login came from, and a relayed unit keeps the address the
+// relay gave.
+const char *ClientIpRule(DM_CONN *c, const DM_CALL *call)
+{
+    if (c->remote)
+        return "the relay gives a remote unit's address";
+    char own[MAX_NAME_LEN] = {};
+    in_addr addr{};
+    if (inet_pton(AF_INET, S(call->args[0]), &addr) != 1)
+        return nullptr;  // refused by the function itself
+    if (DM_GetUserNameByUid(c->peer_uid, own, sizeof own) == OK && LoginAddressKnown(own, addr.s_addr))
+        return nullptr;
+    return "may take only an address its login came from";
 }
 
 constexpr std::array<DM_POLICY, DM_FUNCTION_COUNT> BuildPolicy()
@@ -342,8 +413,8 @@ constexpr std::array<DM_POLICY, DM_FUNCTION_COUNT> BuildPolicy()
     for (DM_POLICY &p : t)
         p = {"", RANK_VIEWER, -1, nullptr};
     auto name = [&t](int id, const char *n, int8_t rank = RANK_VIEWER) { t[id] = {n, rank, -1, nullptr}; };
-    // Changes to the tree, password checks, credentials, traps, other units' batches
-    // (which carry their own set flags) and entries under another user's name.
+    // Changes to the tree, password checks, credentials, traps, lines and entries of the
+    // security log; other units' batches (which carry their own set flags) come relayed.
     name(FID_DM_CreateInstance, "DM_CreateInstance", RANK_TRUSTED);
     name(FID_DM_AddInstanceAlias, "DM_AddInstanceAlias", RANK_TRUSTED);
     name(FID_DM_ReplaceInstanceAlias, "DM_ReplaceInstanceAlias", RANK_TRUSTED);
@@ -351,10 +422,11 @@ constexpr std::array<DM_POLICY, DM_FUNCTION_COUNT> BuildPolicy()
     name(FID_DM_DeleteEntity, "DM_DeleteEntity", RANK_TRUSTED);
     name(FID_DM_AuthUser, "DM_AuthUser", RANK_TRUSTED);
     name(FID_SM_GetTrap, "SM_GetTrap", RANK_TRUSTED);
-    name(FID_DM_HandleMultiMsg, "DM_HandleMultiMsg", RANK_TRUSTED);
-    name(FID_DM_HandleMultiMsgCore, "DM_HandleMultiMsgCore", RANK_TRUSTED);
+    name(FID_DM_HandleMultiMsg, "DM_HandleMultiMsg", RANK_REMOTE);
+    name(FID_DM_HandleMultiMsgCore, "DM_HandleMultiMsgCore", RANK_REMOTE);
     name(FID_SM_GetTrapAndData, "SM_GetTrapAndData", RANK_TRUSTED);
     name(FID_DM_SecurityLogEntry, "DM_SecurityLogEntry", RANK_TRUSTED);
+    name(FID_DM_SecurityLogLine, "DM_SecurityLogLine", RANK_TRUSTED);
     name(FID_DM_SetUserCred, "DM_SetUserCred", RANK_TRUSTED);
     name(FID_DM_GetUserCred, "DM_GetUserCred", RANK_TRUSTED);
     // What any local account may ask: nothing of the tree.
@@ -401,9 +473,7 @@ constexpr std::array<DM_POLICY, DM_FUNCTION_COUNT> BuildPolicy()
     name(FID_sDM_PMGet, "sDM_PMGet");
     name(FID_DM_PMGetIDF, "DM_PMGetIDF");
     name(FID_DM_BufferGet, "DM_BufferGet");
-    // Written under the peer's own account (the uid the kernel gives, the name it may take).
-    name(FID_DM_SecurityLogLine, "DM_SecurityLogLine");
-    name(FID_DM_SetClientIp, "DM_SetClientIp");
+    t[FID_DM_SetClientIp] = {"DM_SetClientIp", RANK_VIEWER, -1, ClientIpRule};
     t[FID_DM_GetEnv] = {"DM_GetEnv", RANK_VIEWER, -1, EnvRule};
     t[FID_DM_LoginUser] = {"DM_LoginUser", RANK_VIEWER, -1, LoginRule};
     t[FID_DM_SetParam] = {"DM_SetParam", RANK_VIEWER, 3, nullptr};
@@ -414,16 +484,13 @@ constexpr std::array<DM_POLICY, DM_FUNCTION_COUNT> BuildPolicy()
 
 constexpr std::array<DM_POLICY, DM_FUNCTION_COUNT> dm_policy = BuildPolicy();
 
-// Logs a refused call once per connection and function: in the daemon's log, and in the
-// security log under the peer's own account.
-void LogRefusal(DM_CONN *c, uint32_t func_id, const char *why)
+// Logs a refused call in the security log under the peer's account, and then in the
+// daemon's log: at most once a minute for the account and function, the rest counted.
+void LogRefusal(uint32_t func_id, const char *why)
 {
-    uint64_t bit = uint64_t(1) << func_id;
-    if (c->refusals_logged & bit)
-        return;
-    c->refusals_logged |= bit;
-    log_err("dm_server:function %d refused for uid %u: %s", int32_t(func_id), c->peer_uid, why);
-    DM_SecurityLog("%s refused: %s", dm_policy[func_id].name, why);
+    std::string kind = "function " + std::to_string(func_id);
+    if (sDM_SecurityLogRefusal(kind.c_str(), "%s refused: %s", dm_policy[func_id].name, why) == 1)
+        log_err("dm_server:function %d refused for uid %u: %s", int32_t(func_id), DM_GetClientUid(), why);
 }
 
 // Before the arguments are looked at: may this peer call the function at all?
@@ -432,11 +499,14 @@ bool RankPermits(DM_CONN *c, uint32_t func_id)
     const DM_POLICY &p = dm_policy[func_id];
     if (c->rank >= p.min_rank)
         return true;
-    LogRefusal(c, func_id, p.min_rank == RANK_TRUSTED ? "trusted peers only" : "the account is in no user group");
+    LogRefusal(func_id, p.min_rank == RANK_TRUSTED ? "trusted peers only"
+                        : p.min_rank == RANK_REMOTE ? "other units only"
+                                                    : "the account is in no user group");
     return false;
 }
 
-// With the arguments checked: what an untrusted peer passes must be what a user may.
+// With the arguments checked: what an untrusted peer passes must be what a user may (the
+// set flags of another unit's engine are its own).
 bool ArgumentsPermit(DM_CONN *c, const DM_CALL *call)
 {
     if (c->trusted)
@@ -444,7 +514,7 @@ bool ArgumentsPermit(DM_CONN *c, const DM_CALL *call)
     const DM_POLICY &p = dm_policy[call->func_id];
     const char *why = nullptr;
     char text[64];
-    if (p.flags_arg >= 0 && (uint32_t(call->args[p.flags_arg]) & ~UNTRUSTED_SET_FLAGS) != 0) {
+    if (!c->remote && p.flags_arg >= 0 && (uint32_t(call->args[p.flags_arg]) & ~UNTRUSTED_SET_FLAGS) != 0) {
         snprintf(text, sizeof text, "set flags 0x%x are not a user's", unsigned(uint32_t(call->args[p.flags_arg])));
         why = text;
     } else if (p.rule != nullptr) {
@@ -452,8 +522,19 @@ bool ArgumentsPermit(DM_CONN *c, const DM_CALL *call)
     }
     if (why == nullptr)
         return true;
-    LogRefusal(c, call->func_id, why);
+    LogRefusal(call->func_id, why);
     return false;
+}
+
+// A trusted peer that sends a request of another unit's engine (the unit's remote engine
+// daemon, which then relays that unit's requests byte for byte) gives the connection to
+// that unit: from the next request on it is held to what another unit may do.
+void BecomeRemote(DM_CONN *c)
+{
+    c->trusted = false;
+    c->remote = true;
+    c->cap = REMOTE_PRIVILEGE_MAX;
+    c->rank = RANK_REMOTE;
 }
 
 int ServerSetPrivilege(int privilege)
@@ -829,6 +910,17 @@ int SourceOfKind(uint32_t kind)
     }
 }
 
+// The request source of a client kind. A peer that is not trusted is a user's client: a
+// kind that names no user front end (none, another unit's, unknown) counts as the shell, so
+// its sets reach the configuration change log; only another unit's engine is that unit.
+int SourceOfKind(const DM_CONN *c, uint32_t kind)
+{
+    int source = SourceOfKind(kind);
+    if (c->trusted || source == SRC_CLI || source == SRC_WEB || source == SRC_SNMP || source == SRC_NMS)
+        return source;
+    return c->remote && kind == CLIENT_REMOTE ? SRC_REMOTE_ENGINE : SRC_CLI;
+}
+
 // The header checks, in their order; the first refusal that stops the checks leaves the
 // later fields untaken.
 void CheckRequest(DM_CONN *c, DM_CALL *call)
@@ -839,7 +931,8 @@ void CheckRequest(DM_CONN *c, DM_CALL *call)
     call->total_len = h.total_len;
     call->msg_id = h.msg_id;
     DM_SetMsgId(h.msg_id);
-    DM_SetClientUid(c->trusted ? h.uid : c->peer_uid);
+    // A local account is the account the kernel names; another unit names its own user.
+    DM_SetClientUid(c->trusted || c->remote ? h.uid : c->peer_uid);
     if (h.func_id >= uint32_t(DM_FUNCTION_COUNT)) {
         log_err("dm_server:function %d not exist", int32_t(h.func_id));
         return SetResult(call, RES_NO_FUNCTION);
@@ -945,8 +1038,8 @@ void DM_ServeConnection(int fd)
     DM_CONN *c = conn.get();
     c->fd = fd;
     c->id = ++conn_serial;
+    c->remote = false;
     c->refusal_logged = false;
-    c->refusals_logged = 0;
     c->output_cut = false;
     c->last_ms = -1;
     ucred cred{};
@@ -981,7 +1074,7 @@ void DM_ServeConnection(int fd)
         call.priority = VREX_DEFAULT_PRIORITY;
         CheckRequest(c, &call);
         Trace("%d:server: got message %d func=%d\n", fd, int32_t(call.msg_id), int32_t(be_get32(c->buf + REQ_OFF_FUNC_ID)));
-        int source = SourceOfKind(call.client_kind);
+        int source = SourceOfKind(c, call.client_kind);
         DM_SetSource(source);
         ctx->session.source = source;
         sDM_SetCurThreadPriority(int(call.priority));
@@ -1004,7 +1097,9 @@ void DM_ServeConnection(int fd)
             } else if (call.result == RES_OK) {
                 int32_t t0 = DM_GetTimeMs();
                 SwapWords(&call, true);
+                current_func = int(call.func_id);
                 call.retval = dm_function[call.func_id].call(call.args);
+                current_func = -1;
                 // XML a function left in the thread's buffer belongs to this request.
                 DM_XMLFlush();
                 SwapWords(&call, false);
@@ -1019,6 +1114,8 @@ void DM_ServeConnection(int fd)
               call.result, call.retval);
         if (ran && call.func_id == FID_DM_Nop)
             Trace("%d:keep alive #%d\n", fd, int32_t(call.msg_id));
+        if (c->trusted && call.client_kind == CLIENT_REMOTE)
+            BecomeRemote(c);
     }
     sDM_ReleaseClientSessions(c->id);
     current_conn = nullptr;
@@ -1246,6 +1343,8 @@ int DM_SetClientIp(const char *ip)
     DM_SetClientAddr(&word);
     return 0;
 }
+
+int DM_GetRequestFunction() { return current_func; }
 
 int DM_PeerTrusted()
 {

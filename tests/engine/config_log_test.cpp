@@ -1,6 +1,7 @@
 // The configuration change log as users meet it: sets and commands through the request
 // socket, "view-config-log", "clear-config-log", the dump, and the enciphered file.
 #include "engine/log_fixture.h"
+#include "support/as_account.h"
 
 #include <algorithm>
 #include <sys/stat.h>
@@ -95,6 +96,45 @@ TEST_F(ConfigLog, UserSetOfAnIntegerRecordsOldAndNewValueUserAndSource)
     EXPECT_NE(view.find("web"), std::string::npos) << view;
     EXPECT_NE(view.find("192.0.2.7"), std::string::npos) << view;
     EXPECT_NE(view.find("PARAM(P)"), std::string::npos) << view;
+}
+
+// The client kind in a request header is the client's word: a local account's sets are a
+// user's, whatever kind it names (none, another unit's engine, an unknown one); only a
+// trusted peer's kind makes a set a non-user's.
+TEST_F(ConfigLog, TheClientKindOfAnUntrustedPeerDoesNotExemptItsSets)
+{
+    ASSERT_EQ(chmod(unit_root().c_str(), 0755), 0);
+    ASSERT_EQ(chmod(unit_path("/tmp").c_str(), 01777), 0);
+    struct Case {
+        unsigned uid, gid;
+        uint32_t kind;
+        bool recorded;
+    } cases[] = {{0, 0, 0, false},      {0, 0, CLIENT_REMOTE, false},      {1001, 501, 0, true},
+                 {1001, 501, CLIENT_REMOTE, true}, {1001, 501, 99, true}, {1001, 501, CLIENT_WEB, true}};
+    uint32_t value = 10;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::to_string(c.uid) + " kind " + std::to_string(c.kind));
+        value++;
+        auto set = [&] {
+            RequestClient peer;
+            RequestHeader h;
+            h.privilege = OPERATOR_USER_LVL;
+            h.client_kind = c.kind;
+            RequestReply r;
+            if (!test_wait_for([&] { return peer.connect(); }) ||
+                !peer.call(FID_DM_IntSet, {rq_str("/unit-x[1]/level"), rq_int(value), rq_int(0)}, &r, h))
+                return std::string("!call");
+            return std::to_string(r.retval);
+        };
+        ASSERT_EQ(c.uid == 0 ? set() : test_as_account(c.uid, c.gid, set), "0");
+        sync_logs();
+        auto recs = config_records();
+        bool recorded = !recs.empty() && new_of(recs[0]) == std::to_string(value);
+        EXPECT_EQ(recorded, c.recorded);
+        if (recorded) {
+            EXPECT_EQ(user_of(recs[0]), "bob");
+        }
+    }
 }
 
 TEST_F(ConfigLog, LoggedCommandIsOneRecordAndItsSetsAreRecordedOnlyWith0x800)

@@ -3,6 +3,10 @@
 #include "engine/log_fixture.h"
 #include "support/as_account.h"
 
+#include <algorithm>
+#include <arpa/inet.h>
+#include <chrono>
+#include <cstdio>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -169,7 +173,7 @@ TEST_F(SecurityLog, AnAccountInNoGroupChangesNothingAndIsLoggedUnderItsName)
     }
     EXPECT_EQ(texts, (std::vector<std::string>{
                          "DM_SetClientIp refused: the account is in no user group",
-                         "DM_SecurityLogLine refused: the account is in no user group",
+                         "DM_SecurityLogLine refused: trusted peers only",
                          "DM_GetEnv refused: the account is in no user group",
                          "DM_DeleteEntity refused: trusted peers only",
                          "DM_EntityFind refused: the account is in no user group",
@@ -188,31 +192,137 @@ TEST_F(SecurityLog, AnAccountInNoGroupChangesNothingAndIsLoggedUnderItsName)
     EXPECT_EQ(view.find("FORGED"), std::string::npos) << view;
 }
 
-// A user of a group writes audit lines and its client address under its own account only:
-// it may not take another user's name, and its refusals are not blamed on anyone else.
-TEST_F(SecurityLog, AGroupUserWritesUnderItsOwnAccountOnly)
+// A user of a group is logged under its own account only: it may not take another user's
+// name, write lines of its own, or give its session an address its login (as the login
+// path reported it) did not come from; its refusals are not blamed on anyone else.
+TEST_F(SecurityLog, AGroupUserIsLoggedUnderItsOwnAccountAndLoginAddressOnly)
 {
     ASSERT_EQ(chmod(unit_root().c_str(), 0755), 0);
     ASSERT_EQ(chmod(unit_path("/tmp").c_str(), 01777), 0);
+    Client pam;  // the login path, as root
+    EXPECT_EQ(pam.call(FID_DM_SetClientIp, {rq_str("198.51.100.7")}).retval, 0);
+    EXPECT_EQ(pam.call(FID_DM_SecurityLogEntry, {rq_str("bob"), rq_str("Login attempt successful")}).retval, 0);
     std::string answers = test_as_account(1001, 501, [] {
         RequestClient peer;
         if (!test_wait_for([&] { return peer.connect(); }))
             return std::string("!connect");
-        RequestReply a, b, c, d;
-        if (!peer.call(FID_DM_LoginUser, {rq_str("admin")}, &a) || !peer.call(FID_DM_SetClientIp, {rq_str("10.9.8.7")}, &b) ||
-            !peer.call(FID_DM_SecurityLogLine, {rq_str("FORGED: user admin logged out")}, &c) ||
-            !peer.call(FID_DM_LoginUser, {rq_str("bob")}, &d))
-            return std::string("!call");
-        return std::to_string(a.retval) + std::to_string(b.retval) + std::to_string(c.retval) + std::to_string(d.retval);
+        std::string out;
+        for (const auto &[func, params] : std::vector<std::pair<uint32_t, std::vector<RequestParam>>>{
+                 {FID_DM_LoginUser, {rq_str("admin")}},
+                 {FID_DM_SetClientIp, {rq_str("10.9.8.7")}},
+                 {FID_DM_SecurityLogLine, {rq_str("FORGED: user admin logged out")}},
+                 {FID_DM_LoginUser, {rq_str("bob")}},
+                 {FID_DM_SetClientIp, {rq_str("198.51.100.7")}},
+                 {FID_DM_IntSet, {rq_str("/unit-x[1]/tech-only"), rq_int(3), rq_int(0)}},
+             }) {
+            RequestReply r;
+            if (!peer.call(func, params, &r))
+                return std::string("!call");
+            out += std::to_string(r.retval) + " ";
+        }
+        return out;
     });
-    EXPECT_EQ(answers, "-1000");
+    EXPECT_EQ(answers, "-1 -1 -1 0 0 -1 ");
     sync_logs();
     auto recs = security_records();
-    ASSERT_EQ(recs.size(), 2u);
-    EXPECT_EQ(field(recs[0], 124, 120), "FORGED: user admin logged out");
-    EXPECT_EQ(field(recs[0], 4, 50), "bob");
-    EXPECT_EQ(field(recs[1], 124, 120), "DM_LoginUser refused: may name only its own account");
-    EXPECT_EQ(field(recs[1], 4, 50), "bob");
+    std::vector<std::string> texts, users, addrs;
+    for (auto &r : recs) {
+        texts.push_back(field(r, 124, 120));
+        users.push_back(field(r, 4, 50));
+        char addr[INET_ADDRSTRLEN];
+        sDM_LogAddrText(r.data() + 56, addr, sizeof addr);
+        addrs.push_back(addr);
+    }
+    EXPECT_EQ(texts, (std::vector<std::string>{"Insufficient permission to set value of tech-only",
+                                               "DM_SecurityLogLine refused: trusted peers only",
+                                               "DM_SetClientIp refused: may take only an address its login came from",
+                                               "DM_LoginUser refused: may name only its own account",
+                                               "Login attempt successful"}));
+    EXPECT_EQ(users, (std::vector<std::string>{"bob", "bob", "bob", "bob", "bob"}));
+    EXPECT_EQ(addrs, (std::vector<std::string>{"198.51.100.7", "0.0.0.0", "0.0.0.0", "0.0.0.0", "198.51.100.7"}));
+}
+
+// 2100 connections of a local account in no user group, each refused: the refusals are
+// written once a minute with the count of the rest, and the records written before stay.
+TEST_F(SecurityLog, RefusalsCannotPushTheOlderRecordsOut)
+{
+    ASSERT_EQ(chmod(unit_root().c_str(), 0755), 0);
+    ASSERT_EQ(chmod(unit_path("/tmp").c_str(), 01777), 0);
+    std::string passwd = test_read_file(unit_path("/etc/passwd"));
+    test_write_file(unit_path("/etc/passwd"), passwd + "intruder:x:4711:4711::/nonexistent:/bin/false\n");
+    for (int i = 1; i <= 10; i++)
+        ASSERT_EQ(DM_SecurityLog("before %d", i), 0);
+    // A minute in six real seconds.
+    DM_SetTimeScale(100);
+    const int tries = 2100;
+    auto start = std::chrono::steady_clock::now();
+    std::string answers = test_as_account(4711, 4711, [] {
+        for (int i = 0; i < tries; i++) {
+            RequestClient peer;
+            RequestReply r;
+            if (!peer.connect() ||
+                !peer.call(FID_DM_GetParam, {rq_str("/unit-x[1]/name"), rq_int(20), rq_out(20), rq_int(0)}, &r))
+                return "!call " + std::to_string(i);
+            if (r.retval != -1 || r.dm_errno != 9)
+                return "served " + std::to_string(i);
+        }
+        return std::string("refused");
+    });
+    ASSERT_EQ(answers, "refused");
+    auto minutes = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - start).count() / 6 + 1;
+    // Every refusal is told once its minute has ended: written, or counted in a line.
+    const std::string refusal = "DM_GetParam refused: the account is in no user group";
+    int told = 0, lines = 0;
+    std::vector<std::string> texts;
+    EXPECT_TRUE(test_wait_for([&] {
+        sync_logs();
+        texts = security_texts();
+        told = lines = 0;
+        for (const std::string &t : texts) {
+            unsigned more = 0;
+            if (t == refusal)
+                told++;
+            else if (std::sscanf(t.c_str(), "%u more in the last minute: ", &more) == 1 &&
+                     t.substr(t.find(": ") + 2) == refusal)
+                told += int(more);
+            else
+                continue;
+            lines++;
+        }
+        return told == tries;
+    }, 60000)) << told;
+    EXPECT_LE(lines, 2 * minutes);
+    for (int i = 1; i <= 10; i++)
+        EXPECT_NE(std::find(texts.begin(), texts.end(), "before " + std::to_string(i)), texts.end()) << i;
+    for (auto &r : security_records())
+        EXPECT_TRUE(field(r, 124, 120).find(refusal) == std::string::npos || field(r, 4, 50) == "intruder");
+}
+
+// A text with line breaks or other control characters stays one line of each log's view.
+TEST_F(SecurityLog, ControlCharactersInTextsAreShownEscaped)
+{
+    Client pam;
+    EXPECT_EQ(pam.call(FID_DM_SecurityLogLine, {rq_str("ok\n9  admin  cli  10.0.0.1  forged\x1b[2J")}).retval, 0);
+    Client user;
+    user.head.privilege = OPERATOR_USER_LVL;
+    EXPECT_EQ(user.call(FID_DM_SetParam, {rq_str("/unit-x[1]/name"), rq_int(0), rq_in(std::string("a\r\nb") + '\0'),
+                                          rq_int(0)})
+                  .retval,
+              0);
+    sync_logs();
+    EXPECT_EQ(security_texts().front(), "ok\\n9  admin  cli  10.0.0.1  forged\\x1b[2J");
+    auto config = config_records();
+    ASSERT_FALSE(config.empty());
+    EXPECT_EQ(field(config.front(), 387, 60), "a\\r\\nb");
+    Client admin;
+    admin.head.privilege = ADMIN_USER_LVL;
+    for (auto [id, command] : {std::pair{log(), "view-security-log"}, std::pair{DM_ConfigLogServer(), "view-config-log"}}) {
+        std::string view;
+        ASSERT_EQ(admin.command(id, command, &view), 0);
+        // The headline, its rule and one record.
+        EXPECT_EQ(std::count(view.begin(), view.end(), '\n'), 3) << view;
+        EXPECT_EQ(view.find('\x1b'), std::string::npos) << view;
+    }
 }
 
 TEST_F(SecurityLog, The2001stLineDropsTheFirst)

@@ -300,11 +300,12 @@ TEST_F(ServerUnit, UnprivilegedPeerIsCappedAtItsGroupLevel)
 }
 
 // Who may call each function of the request table: any local account, an account of one
-// of the four user groups, or only a trusted peer (root or the daemon's own user). The
-// tree, password checks, credentials, traps, other units' batches and entries written
-// under another user's name are trusted-only; nothing of the tree serves an account in no
+// of the four user groups, another unit's engine (relayed by the unit's remote engine
+// daemon), or only a trusted peer (root or the daemon's own user). The tree, password
+// checks, credentials, traps and the security log's lines and entries are trusted-only,
+// other units' batches come from other units; nothing of the tree serves an account in no
 // user group.
-enum Caller { ANYONE, MEMBER, TRUSTED };
+enum Caller { ANYONE, MEMBER, REMOTE, TRUSTED };
 
 Caller DeclaredPolicy(uint32_t func)
 {
@@ -316,12 +317,13 @@ Caller DeclaredPolicy(uint32_t func)
     case FID_DM_DeleteEntity:
     case FID_DM_AuthUser:
     case FID_SM_GetTrap:
-    case FID_DM_HandleMultiMsg:
-    case FID_DM_HandleMultiMsgCore:
     case FID_SM_GetTrapAndData:
+    case FID_DM_SecurityLogLine:
     case FID_DM_SecurityLogEntry:
     case FID_DM_SetUserCred:
     case FID_DM_GetUserCred: return TRUSTED;
+    case FID_DM_HandleMultiMsg:
+    case FID_DM_HandleMultiMsgCore: return REMOTE;
     case FID_DM_GetPrivilegeLevel:
     case FID_DM_GetStrErr:
     case FID_DM_GetHostName:
@@ -337,9 +339,24 @@ struct Account {
     Caller is;
 };
 const Account accounts[] = {
-    {"root", 0, 0, TRUSTED},          {"viewer", 40010, 500, MEMBER}, {"operator", 40011, 501, MEMBER},
-    {"admin", 40012, 502, MEMBER},    {"tech", 40013, 503, MEMBER},   {"no group", 4711, 4711, ANYONE},
+    {"root", 0, 0, TRUSTED},       {"viewer", 40010, 500, MEMBER}, {"operator", 40011, 501, MEMBER},
+    {"admin", 40012, 502, MEMBER}, {"tech", 40013, 503, MEMBER},   {"no group", 4711, 4711, ANYONE},
+    {"another unit", 0, 0, REMOTE},
 };
+
+// A connection as the account's programs open it; another unit's is root's connection on
+// which the unit's remote engine daemon first names the unit (as sim/farlinkd does).
+bool ConnectAs(const Account &a, RequestClient *peer, const std::string &sock)
+{
+    if (!peer->connect(sock))
+        return false;
+    if (a.is != REMOTE)
+        return true;
+    RequestHeader relay;
+    relay.client_kind = CLIENT_REMOTE;
+    RequestReply r;
+    return peer->call(FID_DM_SetClientIp, {rq_str("192.0.2.3")}, &r, relay) && r.retval == 0;
+}
 
 // A refusal is answered as the engine's privilege checks answer: the call failed (result 0,
 // return value -1) with DM error 9.
@@ -361,7 +378,7 @@ TEST_F(ServerUnit, EveryFunctionServesTheCallersItsPolicyNames)
         SCOPED_TRACE(a.name);
         std::string refused = AsAccount(a, [&] {
             RequestClient peer;
-            if (!peer.connect(sock()))
+            if (!ConnectAs(a, &peer, sock()))
                 return std::string("!connect");
             std::string marks;
             for (uint32_t func = 0; func < DM_FUNCTION_COUNT; func++) {
@@ -376,44 +393,57 @@ TEST_F(ServerUnit, EveryFunctionServesTheCallersItsPolicyNames)
         for (uint32_t func = 0; func < DM_FUNCTION_COUNT; func++)
             EXPECT_EQ(refused[func] == 'R', a.is < DeclaredPolicy(func)) << "function " << func;
     }
-    // Each refusal is logged once for its connection, naming the uid.
+    // Each refusal is logged, naming the uid.
     std::string log = unit.log().substr(mark);
     EXPECT_NE(log.find("dm_server:function 5 refused for uid 40013: trusted peers only"), std::string::npos);
     EXPECT_NE(log.find("dm_server:function 4 refused for uid 4711: the account is in no user group"),
               std::string::npos);
+    EXPECT_NE(log.find("dm_server:function 54 refused for uid 40013: other units only"), std::string::npos);
 }
 
 // What a user may pass where the function itself would take more: the set flags of a
-// user's set, the shell's own variables of the environment, and its own account's name.
+// user's set, the shell's own variables of the environment, its own account's name, and
+// a client address its login came from (as the login path reported it). Another unit sets
+// what its own engine sets and serves its own users, but reads no more of the daemon and
+// keeps the address its relay gave.
 TEST_F(ServerUnit, UntrustedPeersPassOnlyWhatAUserMay)
 {
     ASSERT_EQ(chmod(unit.root.c_str(), 0755), 0);
     std::string passwd = test_read_file(unit.path("/etc/passwd"));
     AtEnd put_back{[&] { test_write_file(unit.path("/etc/passwd"), passwd); }};
     test_write_file(unit.path("/etc/passwd"), passwd + "sectest:x:40010:500::/nonexistent:/bin/false\n");
+    RequestReply login;
+    ASSERT_TRUE(client.call(FID_DM_SetClientIp, {rq_str("198.51.100.9")}, &login));
+    ASSERT_TRUE(client.call(FID_DM_SecurityLogEntry, {rq_str("sectest"), rq_str("Login attempt successful")}, &login));
+    ASSERT_EQ(login.retval, 0);
     struct Case {
         const char *name;
         uint32_t func;
         std::vector<RequestParam> params;
         bool refused_for_a_user;
+        bool refused_for_a_unit;
     };
     const std::vector<Case> cases = {
-        {"memory-only set", FID_DM_IntSet, {rq_str("/no-such/param"), rq_int(1), rq_int(DO_MEM)}, true},
+        {"memory-only set", FID_DM_IntSet, {rq_str("/no-such/param"), rq_int(1), rq_int(DO_MEM)}, true, false},
         {"set without store or hook", FID_DM_SetParam,
-         {rq_str("/no-such/param"), rq_int(0), rq_in(std::string("x") + '\0'), rq_int(DO_MEM | DO_NOTIFY)}, true},
-        {"buffer set to the store only", FID_DM_BufferSet, {rq_str("/no-such/param"), rq_int(2), rq_io("xy"), rq_int(DO_FILE)}, true},
-        {"a user's set", FID_DM_IntSet, {rq_str("/no-such/param"), rq_int(1), rq_int(0)}, false},
-        {"a value check", FID_DM_IntSet, {rq_str("/no-such/param"), rq_int(1), rq_int(DO_TEST)}, false},
-        {"the daemon's root", FID_DM_GetEnv, {rq_str("QOMD_ROOT"), rq_ostr(255)}, true},
-        {"the shell's time-out", FID_DM_GetEnv, {rq_str("TMOUT"), rq_ostr(255)}, false},
-        {"another user's name", FID_DM_LoginUser, {rq_str("admin")}, true},
-        {"its own name", FID_DM_LoginUser, {rq_str("sectest")}, false},
+         {rq_str("/no-such/param"), rq_int(0), rq_in(std::string("x") + '\0'), rq_int(DO_MEM | DO_NOTIFY)}, true,
+         false},
+        {"buffer set to the store only", FID_DM_BufferSet,
+         {rq_str("/no-such/param"), rq_int(2), rq_io("xy"), rq_int(DO_FILE)}, true, false},
+        {"a user's set", FID_DM_IntSet, {rq_str("/no-such/param"), rq_int(1), rq_int(0)}, false, false},
+        {"a value check", FID_DM_IntSet, {rq_str("/no-such/param"), rq_int(1), rq_int(DO_TEST)}, false, false},
+        {"the daemon's root", FID_DM_GetEnv, {rq_str("QOMD_ROOT"), rq_ostr(255)}, true, true},
+        {"the shell's time-out", FID_DM_GetEnv, {rq_str("TMOUT"), rq_ostr(255)}, false, false},
+        {"another user's name", FID_DM_LoginUser, {rq_str("admin")}, true, false},
+        {"its own name", FID_DM_LoginUser, {rq_str("sectest")}, false, false},
+        {"the address of its login", FID_DM_SetClientIp, {rq_str("198.51.100.9")}, false, true},
+        {"another address", FID_DM_SetClientIp, {rq_str("10.9.8.7")}, true, true},
     };
-    for (const Account &a : {accounts[0], accounts[1]}) {
+    for (const Account &a : {accounts[0], accounts[1], accounts[6]}) {
         SCOPED_TRACE(a.name);
         std::string refused = AsAccount(a, [&] {
             RequestClient peer;
-            if (!peer.connect(sock()))
+            if (!ConnectAs(a, &peer, sock()))
                 return std::string("!connect");
             std::string marks;
             for (const Case &c : cases) {
@@ -426,7 +456,10 @@ TEST_F(ServerUnit, UntrustedPeersPassOnlyWhatAUserMay)
         });
         ASSERT_EQ(refused.size(), cases.size()) << refused;
         for (size_t i = 0; i < cases.size(); i++)
-            EXPECT_EQ(refused[i] == 'R', a.is != TRUSTED && cases[i].refused_for_a_user) << cases[i].name;
+            EXPECT_EQ(refused[i] == 'R', a.is == MEMBER   ? cases[i].refused_for_a_user
+                                         : a.is == REMOTE ? cases[i].refused_for_a_unit
+                                                          : false)
+                << cases[i].name;
     }
 }
 

@@ -49,6 +49,8 @@ public:
 
     // Connects to a socket path ("" or none: the test program's unit root's "/tmp/vrex1").
     bool connect(const std::string &path = "");
+    // Connects over TCP (another unit's remote engine daemon).
+    bool connect_tcp(const std::string &address, uint16_t port);
     void close();
     int fd() const { return fd_; }
 

@@ -240,6 +240,50 @@ TEST_F(RemoteUnit, ReadsAndSetsTheOtherUnitsParameters)
     EXPECT_EQ(RM_ErrCount(SLOT), 0);
 }
 
+// A peer the shelf lets in (any process on an address of the shelf) meets the other unit's
+// engine through its remote engine daemon: it claims no more than the full access of a
+// unit's own engine, reads nothing of the daemon's environment, writes no login or line
+// into the security log, and its refusals stand there under the peer's address.
+TEST_F(RemoteUnit, APeerOfTheShelfIsHeldToWhatAUnitMay)
+{
+    RequestClient peer;
+    ASSERT_TRUE(peer.connect_tcp(address, 10002));
+    RequestHeader claim;
+    claim.privilege = 5;
+    claim.client_kind = CLIENT_REMOTE;
+    RequestReply r;
+    // DM_SetPrivilege answers the privilege the request was served at.
+    ASSERT_TRUE(peer.call(FID_DM_SetPrivilege, {rq_int(5)}, &r, claim));
+    EXPECT_EQ(r.retval, 4);
+    ASSERT_TRUE(peer.call(FID_DM_IntGet, {rq_str(DEBUG_PATH), rq_out(4), rq_int(0)}, &r, claim));
+    EXPECT_EQ(r.retval, 0);
+    const std::vector<std::pair<uint32_t, std::vector<RequestParam>>> refused = {
+        {FID_DM_GetEnv, {rq_str("PATH"), rq_ostr(255)}},
+        {FID_DM_SecurityLogEntry, {rq_str("admin"), rq_str("Login attempt successful")}},
+        {FID_DM_SecurityLogLine, {rq_str("user admin logged out")}},
+        {FID_DM_SetClientIp, {rq_str("10.9.8.7")}},
+        {FID_DM_GetUserCred, {rq_str("admin"), rq_int(4), rq_io("....")}},
+    };
+    for (const auto &[func, params] : refused) {
+        ASSERT_TRUE(peer.call(func, params, &r, claim));
+        EXPECT_TRUE(r.retval == -1 && r.dm_errno == 9) << "function " << func;
+    }
+    std::string view;
+    EXPECT_TRUE(test_wait_for([&] {
+        view = other.shell("cd /management/mng-services/log-srv/security-log\nview-security-log\n");
+        return view.find("DM_GetUserCred refused") != std::string::npos;
+    })) << view;
+    EXPECT_EQ(view.find("Login attempt successful"), std::string::npos) << view;
+    EXPECT_EQ(view.find("logged out"), std::string::npos) << view;
+    for (const char *line : {"DM_GetEnv refused: may read only", "DM_SecurityLogEntry refused: trusted peers only",
+                             "DM_SecurityLogLine refused: trusted peers only"}) {
+        size_t at = view.find(line);
+        ASSERT_NE(at, std::string::npos) << line << "\n" << view;
+        size_t start = view.rfind('\n', at);
+        EXPECT_NE(view.substr(start, at - start).find(" 127.0.0.1 "), std::string::npos) << view;
+    }
+}
+
 TEST_F(RemoteUnit, BatchesRunOnTheOtherUnitAndOnThisOne)
 {
     bind_and_wait();
