@@ -22,6 +22,8 @@
 namespace {
 
 const char *const SNMP_CONF_FILE = "/etc/snmp/snmpd.conf";
+// The master agent's socket for the sub-agents, in a folder of the agents' own.
+const char *const SNMP_AGENTX_SOCKET = "/var/agentx/master";
 const char *const SNMP_TRAP_CONF_FILE = "/etc/snmp/snmptrapd.conf";
 const char *const IP_ENTITY = "/management/networking/ip-address";
 const char *const FLOATING_IP = "/management/networking/floating-ip-address/floating-ip";
@@ -447,8 +449,13 @@ int SNMP_UpdateGroupTag()
 
 int SNMP_UpdateAgentSockTag()
 {
-    Lines l{"agentxsocket tcp:localhost:705"};
-    return write_family("agentxsocket", &l, SNMP_CONF_FILE, 0, "agentxsocket");
+    // The sub-agents' socket is a file of the unit that only the agents' own account may
+    // open: a TCP port on the loopback would let any local account register a sub-agent
+    // and answer the managers.
+    Lines sock{"agentxsocket " + unit_path(SNMP_AGENTX_SOCKET)};
+    Lines perms{"agentxperms 0600 0700"};
+    int err = write_family("agentxsocket", &sock, SNMP_CONF_FILE, 0, "agentxsocket");
+    return write_family("agentxperms", &perms, SNMP_CONF_FILE, 0, "agentxperms") == OK ? err : ERROR;
 }
 
 int SNMP_UpdateAgentAddrTag()

@@ -1,6 +1,7 @@
 // Type-independent parameter access: get and set by path and by name with the access
 // checks, inhibition and read-only sets, queries, and walks over parameters.
 #define DM_LOG_FILE "vrex"
+#include "engine/configLog.h"
 #include "engine/param_path.h"
 #include "engine/tree_internal.h"
 
@@ -136,6 +137,20 @@ bool sDM_Permitted(DM_PARAM *param, int index, bool set, DM_REFUSAL how, DM_Chec
     return false;
 }
 
+bool sDM_SecretMasked(const DM_PARAM *param)
+{
+    return param->param_base->secret && DM_GetCurrentPrivilege() < 4 &&
+           !sDM_PrivilegeCanSet(ALL_RW_LVL, param->privilege);
+}
+
+void sDM_MaskSecret(void *buf, int len)
+{
+    if (buf == nullptr || len <= 0)
+        return;
+    std::memset(buf, 0, size_t(len));
+    std::memcpy(buf, CONFIG_LOG_SECRET_TEXT, std::min(sizeof CONFIG_LOG_SECRET_TEXT, size_t(len)) - 1);
+}
+
 int DM_CanSet(ENTITY_ID id, const char *name)
 {
     DM_LOCK_SCOPE();
@@ -208,7 +223,10 @@ int DM_GetParamByName(ENTITY_ID id, const char *name, int index, int len, void *
             static_cast<char *>(buf)[0] = '\0';
         return 0;
     }
-    return param->param_base->getparam(param, index, len, buf, flags);
+    int err = param->param_base->getparam(param, index, len, buf, flags);
+    if (err == 0 && sDM_SecretMasked(param))
+        sDM_MaskSecret(buf, len);
+    return err;
 }
 
 int DM_GetParam(const char *path, int len, void *buf, uint32_t flags)

@@ -525,6 +525,8 @@ int DM_BufferGetByName(ENTITY_ID id, const char *name, int index, int len, void 
     sDM_EntityLock(id);
     int err = sDM_GetBufferParam(param, index, len, dst, flags);
     sDM_EntityUnlock(id);
+    if (err == OK && sDM_SecretMasked(param))
+        sDM_MaskSecret(dst, len);
     return err;
 }
 

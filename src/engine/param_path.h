@@ -27,6 +27,12 @@ enum DM_REFUSAL { DM_REFUSE_AS_CHECKED, DM_REFUSE_NOT_PERMITTED, DM_REFUSE_REPOR
 // caller's check line ("!sDM_CanSet(param)" or "!sDM_CanGet(param)") and what `how` says.
 bool sDM_Permitted(DM_PARAM *param, int index, bool set, DM_REFUSAL how, DM_CheckSite site);
 
+// A secret shown to a caller that may read it but not set it: the mask stands in for its
+// value in what a get gives (a text, or the buffer's bytes), at most len bytes with the NUL.
+// The value reaches only those who may change it.
+bool sDM_SecretMasked(const DM_PARAM *param);
+void sDM_MaskSecret(void *buf, int len);
+
 // What a parameter path names. index: the path's bracketed number, else the parameter's
 // first index.
 struct DM_ParamRef {

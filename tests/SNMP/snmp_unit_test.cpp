@@ -5,6 +5,8 @@
 // its SIGHUP, texts refused before they reach a directive line, a community change while
 // the agents are disabled, the monitor restarting a killed agent, and an init script whose
 // start fails.
+#include "support/as_account.h"
+#include "support/request_client.h"
 #include "support/test_support.h"
 #include "support/unit_params.h"
 #include "support/words.h"
@@ -77,8 +79,9 @@ TEST_F(SnmpUnit, AgentsOfAStandAloneUnit)
     {
         SCOPED_TRACE("cold start");
         std::string text = conf();
+        EXPECT_TRUE(has_line(text, "agentxsocket " + unit->path("/var/agentx/master"))) << text;
         for (const char *line :
-             {"agentxsocket tcp:localhost:705", "agentaddress udp:161", "master agentx", "authtrapenable 0",
+             {"agentxperms 0600 0700", "agentaddress udp:161", "master agentx", "authtrapenable 0",
               "group NB-40-Ro-Group v1 NB-40-Sec-Ro", "group NB-40-Rw-Group v1 NB-40-Sec-Rw",
               "group NB-40-Ro-Group v2c NB-40-Sec-Ro", "group NB-40-Rw-Group v2c NB-40-Sec-Rw",
               "group NB-40-Rw-Group usm NB-40-Sec-Rw", "sysobjectid .1.3.6.1.4.1.31926.1.7.2",
@@ -97,6 +100,26 @@ TEST_F(SnmpUnit, AgentsOfAStandAloneUnit)
         EXPECT_NE(test_read_file(unit->path("/var/log/snmpd-init.args")).find("start 360\n"), std::string::npos);
         EXPECT_EQ(get("1", "tornel"), ".1.3.6.1.4.1.31926.1.7.2");
         EXPECT_EQ(get("1", "wrong"), "");
+    }
+    {
+        SCOPED_TRACE("the sub-agents' socket is the agents' own");
+        const std::string agentx = unit->path("/var/agentx/master");
+        struct stat st {};
+        ASSERT_EQ(stat(agentx.c_str(), &st), 0);
+        EXPECT_TRUE(S_ISSOCK(st.st_mode));
+        EXPECT_EQ(st.st_mode & 0777, 0600u);
+        ASSERT_EQ(chmod(unit->root.c_str(), 0755), 0);
+        // An account in no unit group reaches the unit's request socket, not the agents'.
+        std::string reached = test_as_account(4711, 4711, [&] {
+            std::string out;
+            for (const std::string &path : {unit->path("/tmp/vrex1"), agentx}) {
+                RequestClient peer;
+                out += peer.connect(path) ? "y" : "n";
+            }
+            return out;
+        });
+        EXPECT_EQ(reached, "yn");
+        EXPECT_EQ(get("1", "tornel"), ".1.3.6.1.4.1.31926.1.7.2");
     }
     {
         SCOPED_TRACE("v1 -> v2c");
@@ -166,6 +189,47 @@ TEST_F(SnmpUnit, AgentsOfAStandAloneUnit)
         EXPECT_TRUE(p->becomes(SNMP + "status", "up", 60000)) << unit->log();
         EXPECT_EQ(get("2c", "public7"), ".1.3.6.1.4.1.31926.1.7.2");
     }
+}
+
+// A secret reads back masked to every user below the level that may set it: the write
+// community (set from operator on) in the shell of each user group, and the RADIUS shared
+// secret (admin; a viewer may not read it at all) as the buffer's bytes.
+TEST_F(SnmpUnit, SecretsReadMaskedBelowTheLevelThatSetsThem)
+{
+    ASSERT_TRUE(p->set(SNMP + "write-community", "w7secret"));
+    ASSERT_TRUE(p->set("/management/mng-services/radius/server-shared-secret", "r4dius"));
+    ASSERT_EQ(chmod(unit->root.c_str(), 0755), 0);
+    const std::string script = unit->root + "/secret.cli";
+    test_write_file(script, "cd " + SNMP + "\nget write-community\n");
+    ASSERT_EQ(chmod(script.c_str(), 0644), 0);
+    struct Case {
+        const char *group;
+        unsigned gid;
+        bool community, radius;  // read as they are
+    } cases[] = {{"viewer", 500, false, false}, {"operator", 501, true, false}, {"admin", 502, true, true}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.group);
+        std::string out;
+        test_run({"setpriv", "--reuid=40030", "--regid=" + std::to_string(c.gid), "--clear-groups",
+                  test_build_dir() + "/src/vrexsh", "-l", "-s", script},
+                 &out, {"QOMD_ROOT=" + unit->root});
+        EXPECT_NE(out.find(c.community ? "w7secret" : "*****"), std::string::npos) << out;
+        EXPECT_EQ(out.find(c.community ? "*****" : "w7secret"), std::string::npos) << out;
+        std::string secret = test_as_account(40030, c.gid, [&] {
+            RequestClient peer;
+            RequestReply r;
+            if (!peer.connect(unit->path("/tmp/vrex1")) ||
+                !peer.call(FID_DM_BufferGet,
+                           {rq_str("/management/mng-services/radius/server-shared-secret"), rq_int(80), rq_out(80),
+                            rq_int(0)},
+                           &r, RequestHeader{VREX_REQ_HEADER_SIZE, c.gid - 500}))
+                return std::string("!call");
+            return r.retval == 0 ? r.data.substr(0, r.data.find('\0')) : "refused " + std::to_string(r.dm_errno);
+        });
+        EXPECT_EQ(secret, c.gid == 500 ? "refused 9" : c.radius ? "r4dius" : "*****");
+    }
+    // The engine's own code reads the value whatever the level: the agent's file has it.
+    EXPECT_TRUE(has_line(conf(), "com2sec NB-40-Sec-Rw default w7secret")) << conf();
 }
 
 }  // namespace
