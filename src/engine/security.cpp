@@ -10,6 +10,7 @@
 #include "util/bytes.h"
 #include "util/unit_root.h"
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <atomic>
 #include <cerrno>
@@ -402,6 +403,13 @@ std::string denied_kind(const char *what)
     return std::string(what) + " in function " + std::to_string(DM_GetRequestFunction());
 }
 
+// Client addresses the login path (a trusted peer) reported with its entries for each
+// account, newest first. A few accounts and addresses each, as logins come and go.
+constexpr size_t LOGIN_ADDRS_PER_ACCOUNT = 8;
+constexpr size_t LOGIN_ACCOUNTS_MAX = 256;
+std::mutex login_addr_mutex;
+std::vector<std::pair<std::string, std::vector<uint32_t>>> login_addrs;  // newest account first
+
 void set_denied(DM_PARAM *param, int) { DM_SecurityLogSetDenied(param); }
 void get_denied(DM_PARAM *param, int) { DM_SecurityLogGetDenied(param); }
 
@@ -453,6 +461,36 @@ int sDM_SecurityLogRefusal(const char *kind, const char *fmt, ...)
         std::vsnprintf(text, sizeof text, fmt, ap);
     va_end(ap);
     return refusal_line(kind != nullptr ? kind : "", text);
+}
+
+void sDM_NoteLoginAddress(const char *user, uint32_t addr)
+{
+    if (user == nullptr || addr == 0)
+        return;
+    std::lock_guard<std::mutex> g(login_addr_mutex);
+    std::vector<uint32_t> addrs;
+    for (auto it = login_addrs.begin(); it != login_addrs.end(); ++it)
+        if (it->first == user) {
+            addrs = std::move(it->second);
+            login_addrs.erase(it);
+            break;
+        }
+    addrs.erase(std::remove(addrs.begin(), addrs.end(), addr), addrs.end());
+    addrs.insert(addrs.begin(), addr);
+    if (addrs.size() > LOGIN_ADDRS_PER_ACCOUNT)
+        addrs.resize(LOGIN_ADDRS_PER_ACCOUNT);
+    login_addrs.insert(login_addrs.begin(), {user, std::move(addrs)});
+    if (login_addrs.size() > LOGIN_ACCOUNTS_MAX)
+        login_addrs.resize(LOGIN_ACCOUNTS_MAX);
+}
+
+bool sDM_LoginAddressKnown(const char *user, uint32_t addr)
+{
+    std::lock_guard<std::mutex> g(login_addr_mutex);
+    for (const auto &[name, addrs] : login_addrs)
+        if (user != nullptr && name == user)
+            return std::find(addrs.begin(), addrs.end(), addr) != addrs.end();
+    return false;
 }
 
 const char *DM_ClientSourceName(int source)

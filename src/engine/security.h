@@ -41,6 +41,12 @@ int DM_SecurityLogSetDenied(const DM_PARAM *param);
 // line was written, 0 when it was counted, -1 as DM_SecurityLog.
 int sDM_SecurityLogRefusal(const char *kind, const char *fmt, ...) __attribute__((format(printf, 2, 3)));
 
+// The login path (a trusted peer) reports a login of user from the client address addr
+// (network order; 0 is none) with its entry; a session of that account may then take that
+// address as its own. The last few addresses of the last few hundred accounts are kept.
+void sDM_NoteLoginAddress(const char *user, uint32_t addr);
+bool sDM_LoginAddressKnown(const char *user, uint32_t addr);
+
 // "cli", "web", "snmp", "nms", any other source "internal".
 const char *DM_ClientSourceName(int source);
 // The source name a log shows: "terminal" for the CLI without client address.

@@ -345,64 +345,26 @@ const char *LoginRule(DM_CONN *c, const DM_CALL *call)
     return "may name only its own account";
 }
 
-// Client addresses the login path (a trusted peer) reported with its entries for each
-// account, newest first: the address a session of that account may give itself. A few
-// accounts and addresses each, as logins come and go.
-constexpr size_t LOGIN_ADDRS_PER_ACCOUNT = 8;
-constexpr size_t LOGIN_ACCOUNTS_MAX = 256;
-std::mutex login_addr_mutex;
-std::vector<std::pair<std::string, std::vector<uint32_t>>> login_addrs;  // newest account first
-
-void NoteLoginAddress(const char *user, uint32_t addr)
-{
-    if (user == nullptr || addr == 0)
-        return;
-    std::lock_guard<std::mutex> g(login_addr_mutex);
-    std::vector<uint32_t> addrs;
-    for (auto it = login_addrs.begin(); it != login_addrs.end(); ++it)
-        if (it->first == user) {
-            addrs = std::move(it->second);
-            login_addrs.erase(it);
-            break;
-        }
-    addrs.erase(std::remove(addrs.begin(), addrs.end(), addr), addrs.end());
-    addrs.insert(addrs.begin(), addr);
-    if (addrs.size() > LOGIN_ADDRS_PER_ACCOUNT)
-        addrs.resize(LOGIN_ADDRS_PER_ACCOUNT);
-    login_addrs.insert(login_addrs.begin(), {user, std::move(addrs)});
-    if (login_addrs.size() > LOGIN_ACCOUNTS_MAX)
-        login_addrs.resize(LOGIN_ACCOUNTS_MAX);
-}
-
-bool LoginAddressKnown(const char *user, uint32_t addr)
-{
-    std::lock_guard<std::mutex> g(login_addr_mutex);
-    for (const auto &[name, addrs] : login_addrs)
-        if (name == user)
-            return std::find(addrs.begin(), addrs.end(), addr) != addrs.end();
-    return false;
-}
-
 int ServerLogEntry(const char *user, const char *text)
 {
     DM_SessionCtx session;
     sDM_SaveSessionCtx(&session);
-    NoteLoginAddress(user, session.client_addr);
+    sDM_NoteLoginAddress(user, session.client_addr);
     return DM_SecurityLogEntry(user, text);
 }
 
 // A session's client address is in every log line of the connection: a user's session
-// takes only an address its own login came from, and a relayed unit keeps the address the
-// relay gave.
+// takes only an address its own login came from (as the login path reported it). Another
+// unit tells the address of the user its own engine serves.
 const char *ClientIpRule(DM_CONN *c, const DM_CALL *call)
 {
     if (c->remote)
-        return "the relay gives a remote unit's address";
+        return nullptr;
     char own[MAX_NAME_LEN] = {};
     in_addr addr{};
     if (inet_pton(AF_INET, S(call->args[0]), &addr) != 1)
         return nullptr;  // refused by the function itself
-    if (DM_GetUserNameByUid(c->peer_uid, own, sizeof own) == OK && LoginAddressKnown(own, addr.s_addr))
+    if (DM_GetUserNameByUid(c->peer_uid, own, sizeof own) == OK && sDM_LoginAddressKnown(own, addr.s_addr))
         return nullptr;
     return "may take only an address its login came from";
 }

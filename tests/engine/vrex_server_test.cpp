@@ -127,8 +127,10 @@ TEST_F(InProcessServer, ClientKindGivesTheRequestSource)
         int source;
     } cases[] = {
         {32, CLIENT_NMS, SRC_UNKNOWN_CLIENT}, {56, CLIENT_UNKNOWN, SRC_UNKNOWN_CLIENT}, {56, CLIENT_CLI, SRC_CLI},
-        {56, CLIENT_WEB, SRC_WEB},           {56, CLIENT_REMOTE, SRC_REMOTE_ENGINE},  {56, CLIENT_SNMP, SRC_SNMP},
-        {56, CLIENT_SNMP2, SRC_SNMP},        {56, CLIENT_NMS, SRC_NMS},               {56, 77, SRC_UNKNOWN_CLIENT},
+        {56, CLIENT_WEB, SRC_WEB},           {56, CLIENT_SNMP, SRC_SNMP},             {56, CLIENT_SNMP2, SRC_SNMP},
+        {56, CLIENT_NMS, SRC_NMS},           {56, 77, SRC_UNKNOWN_CLIENT},
+        // Last: a root peer's request of another unit's engine gives its connection to that unit.
+        {56, CLIENT_REMOTE, SRC_REMOTE_ENGINE},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.kind);

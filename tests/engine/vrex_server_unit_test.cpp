@@ -404,8 +404,8 @@ TEST_F(ServerUnit, EveryFunctionServesTheCallersItsPolicyNames)
 // What a user may pass where the function itself would take more: the set flags of a
 // user's set, the shell's own variables of the environment, its own account's name, and
 // a client address its login came from (as the login path reported it). Another unit sets
-// what its own engine sets and serves its own users, but reads no more of the daemon and
-// keeps the address its relay gave.
+// what its own engine sets and serves its own users (their names and addresses), but reads
+// no more of the daemon.
 TEST_F(ServerUnit, UntrustedPeersPassOnlyWhatAUserMay)
 {
     ASSERT_EQ(chmod(unit.root.c_str(), 0755), 0);
@@ -436,8 +436,8 @@ TEST_F(ServerUnit, UntrustedPeersPassOnlyWhatAUserMay)
         {"the shell's time-out", FID_DM_GetEnv, {rq_str("TMOUT"), rq_ostr(255)}, false, false},
         {"another user's name", FID_DM_LoginUser, {rq_str("admin")}, true, false},
         {"its own name", FID_DM_LoginUser, {rq_str("sectest")}, false, false},
-        {"the address of its login", FID_DM_SetClientIp, {rq_str("198.51.100.9")}, false, true},
-        {"another address", FID_DM_SetClientIp, {rq_str("10.9.8.7")}, true, true},
+        {"the address of its login", FID_DM_SetClientIp, {rq_str("198.51.100.9")}, false, false},
+        {"another address", FID_DM_SetClientIp, {rq_str("10.9.8.7")}, true, false},
     };
     for (const Account &a : {accounts[0], accounts[1], accounts[6]}) {
         SCOPED_TRACE(a.name);

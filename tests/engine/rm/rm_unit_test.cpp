@@ -261,7 +261,6 @@ TEST_F(RemoteUnit, APeerOfTheShelfIsHeldToWhatAUnitMay)
         {FID_DM_GetEnv, {rq_str("PATH"), rq_ostr(255)}},
         {FID_DM_SecurityLogEntry, {rq_str("admin"), rq_str("Login attempt successful")}},
         {FID_DM_SecurityLogLine, {rq_str("user admin logged out")}},
-        {FID_DM_SetClientIp, {rq_str("10.9.8.7")}},
         {FID_DM_GetUserCred, {rq_str("admin"), rq_int(4), rq_io("....")}},
     };
     for (const auto &[func, params] : refused) {
