@@ -300,6 +300,18 @@ std::mutex refusal_mutex;
 std::map<RefusalKey, RefusalWindow> refusals;  // guarded by refusal_mutex
 DM_Timer refusal_timer;
 bool refusal_timer_armed = false;  // guarded by refusal_mutex
+uint32_t refusal_timer_due = 0;    // engine ms it is armed for; guarded by refusal_mutex
+
+// Arms the timer for a minute that ends in `in` ms, unless it is armed for an earlier one.
+// refusal_mutex held.
+void arm_refusal_timer(uint32_t now, uint32_t in)
+{
+    if (refusal_timer_armed && int32_t(refusal_timer_due - (now + in)) <= 0)
+        return;
+    refusal_timer_armed = true;
+    refusal_timer_due = now + in;
+    timer_start(&refusal_timer, in);
+}
 
 struct RefusalCount {
     DM_SessionCtx session;
@@ -309,7 +321,7 @@ struct RefusalCount {
 RefusalCount count_line(const RefusalWindow &w)
 {
     char text[SECURITY_LOG_TEXT_LEN];
-    std::snprintf(text, sizeof text, "%u more in the last minute: %s", w.left_out, w.text.c_str());
+    std::snprintf(text, sizeof text, "%u more of this kind in the last minute: %s", w.left_out, w.text.c_str());
     return {w.session, text};
 }
 
@@ -337,9 +349,9 @@ std::vector<RefusalCount> take_ended(uint32_t now)
             next = REFUSAL_WINDOW_MS - age;
         ++it;
     }
-    refusal_timer_armed = next != 0;
-    if (refusal_timer_armed)
-        timer_start(&refusal_timer, next);
+    refusal_timer_armed = false;
+    if (next != 0)
+        arm_refusal_timer(now, next);
     return counts;
 }
 
@@ -380,10 +392,7 @@ int refusal_line(const char *kind, const char *text)
         if (it != refusals.end() && now - it->second.start < REFUSAL_WINDOW_MS) {
             it->second.left_out++;
             it->second.session = session;
-            if (!refusal_timer_armed) {
-                refusal_timer_armed = true;
-                timer_start(&refusal_timer, REFUSAL_WINDOW_MS - (now - it->second.start));
-            }
+            arm_refusal_timer(now, REFUSAL_WINDOW_MS - (now - it->second.start));
             return 0;
         }
         if (it != refusals.end()) {

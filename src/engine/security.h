@@ -37,8 +37,8 @@ int DM_SecurityLogGetDenied(const DM_PARAM *param);
 int DM_SecurityLogSetDenied(const DM_PARAM *param);
 // A refusal of the session's account: written at most once a minute for the account (its
 // client uid) and the kind; the refusals of that kind counted in the minute are written as
-// one line ("%u more in the last minute: " and the first line) when it ends. 1 when the
-// line was written, 0 when it was counted, -1 as DM_SecurityLog.
+// one line ("%u more of this kind in the last minute: " and the first line) when it ends.
+// 1 when the line was written, 0 when it was counted, -1 as DM_SecurityLog.
 int sDM_SecurityLogRefusal(const char *kind, const char *fmt, ...) __attribute__((format(printf, 2, 3)));
 
 // The login path (a trusted peer) reports a login of user from the client address addr

@@ -282,7 +282,7 @@ TEST_F(SecurityLog, RefusalsCannotPushTheOlderRecordsOut)
             unsigned more = 0;
             if (t == refusal)
                 told++;
-            else if (std::sscanf(t.c_str(), "%u more in the last minute: ", &more) == 1 &&
+            else if (std::sscanf(t.c_str(), "%u more of this kind in the last minute: ", &more) == 1 &&
                      t.substr(t.find(": ") + 2) == refusal)
                 told += int(more);
             else
