@@ -22,6 +22,7 @@
 #include <string>
 #include <sys/time.h>
 #include <sys/wait.h>
+#include <poll.h>
 #include <termios.h>
 #include <unistd.h>
 #include <vector>
@@ -63,6 +64,10 @@ struct ShellState {
     char **argv = nullptr;
     char **envp = nullptr;
     bool key_flag = false;
+    // Ctrl-C came: the line being typed, or the output and questions of the line being
+    // run, are abandoned. Cleared when the next line starts.
+    volatile sig_atomic_t interrupted = 0;
+    bool line_dropped = false;  // Ctrl-C ended the line readline was reading
 };
 
 ShellState g;
@@ -313,12 +318,18 @@ int run_program(const std::vector<std::string> &args)
 
 bool cli_confirm(const char *text)
 {
+    if (g.interrupted)
+        return false;
     rl_bind_key('\t', rl_insert);
     printf("%s", text);
     fflush(stdout);
+    g.line_dropped = false;
     char *answer = readline("Are you sure? (yes/no):");
     rl_bind_key('\t', rl_complete);
-    bool yes = answer != nullptr && std::strcmp(answer, "yes") == 0;
+    // Input that ended leaves the question's line open.
+    if (answer == nullptr)
+        printf("\n");
+    bool yes = answer != nullptr && !g.line_dropped && std::strcmp(answer, "yes") == 0;
     free(answer);
     return yes;
 }
@@ -531,13 +542,45 @@ int buffer_value(const std::string &word, std::string *value)
     return OK;
 }
 
-// A buffer's value is the rest of the line; every other type takes the value word.
+// A text with its double quotes taken as the word splitter takes them (the quotes go, a
+// backslash before a quote gives the quote), its blanks kept as typed.
+std::string unquote_text(const std::string &text)
+{
+    std::string out;
+    bool quoted = false;
+    for (size_t i = 0; i < text.size(); ++i) {
+        char c = text[i];
+        char next = i + 1 < text.size() ? text[i + 1] : '\0';
+        if (c == '"') {
+            quoted = !quoted;
+        } else if (c == '\\' && (next == '"' || (!quoted && next == '\\'))) {
+            out += next;
+            ++i;
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
+// A buffer's value is the rest of the line; every other type takes the value word. A
+// value must be typed: a buffer is emptied only by an explicit "" (a set without one would
+// silently wipe a name or text the operator only meant to look at).
 int set_value(char **argv, const std::string &path, std::string *value)
 {
     int type = -1;
     DM_GetParamType(path.c_str(), &type);
-    if (type == PARAM_TYPE_BUFFER)
-        return buffer_value(argv[1], value);
+    if (type == PARAM_TYPE_BUFFER) {
+        if (buffer_value(argv[1], value) != OK)
+            return ERROR;
+        if (value->find_first_not_of(' ') == std::string::npos) {
+            printf("value missing\n");
+            return ERROR;
+        }
+        if (value->find('"') != std::string::npos)
+            *value = unquote_text(*value);
+        return OK;
+    }
     if (argv[2] == nullptr || argv[2][0] == '\0') {
         printf("value missing\n");
         return ERROR;
@@ -821,22 +864,16 @@ void auto_complete_param(const char *text, const std::string &arg1, bool settabl
 // cannot hang the shell.
 constexpr int MAX_OPTION_CALLS = 1000;
 
+std::vector<std::string> param_values(const std::string &path);
+
 void auto_complete_value(const char *text, const std::string &arg1)
 {
     rl_completion_suppress_append = 1;
     std::string path;
     if (param_path(arg1, &path) != OK)
         return;
-    int index = 0;
-    for (int n = 0; n < MAX_OPTION_CALLS; ++n) {
-        char value[64] = {0};
-        int before = index;
-        if (DM_GetNextVal(path.c_str(), 50, &index, value) != OK)
-            break;
-        add_match(text, value);
-        if (index == before)
-            break;
-    }
+    for (const std::string &v : param_values(path))
+        add_match(text, v);
 }
 
 void auto_complete_option(const char *text, const Words &words)
@@ -922,12 +959,39 @@ void list_kind(int kind)
         cmd_list_params_mode(kind == COMP_PARAM_SET);
 }
 
+// The values the engine offers for a parameter (as Tab completes them).
+std::vector<std::string> param_values(const std::string &path)
+{
+    std::vector<std::string> values;
+    int index = 0;
+    for (int n = 0; n < MAX_OPTION_CALLS; ++n) {
+        char value[64] = {0};
+        int before = index;
+        if (DM_GetNextVal(path.c_str(), 50, &index, value) != OK)
+            break;
+        values.emplace_back(value);
+        if (index == before)
+            break;
+    }
+    return values;
+}
+
+// A parameter's info and, when it has named values, what it takes. The older shell shows
+// the info alone.
 void print_param_info(const std::string &word)
 {
     std::string path;
     char info[256] = {0};
-    if (param_path(word, &path) == OK && DM_GetParamInfo(path.c_str(), info) == OK)
-        printf("%s\n", info);
+    if (param_path(word, &path) != OK || DM_GetParamInfo(path.c_str(), info) != OK)
+        return;
+    printf("%s\n", info);
+    if constexpr (OLDER)
+        return;
+    std::string takes;
+    for (const std::string &v : param_values(path))
+        takes += (takes.empty() ? "" : ", ") + v;
+    if (!takes.empty())
+        printf("Values: %s\n", takes.c_str());
 }
 
 // The older shell always starts a new line and never types the "?"; after "set" and its
@@ -970,6 +1034,10 @@ int cli_help_key(int, int)
 // The older build gives the library no print hook: it pages print replies itself.
 void cli_print(const CLIENT_REPLY *reply, FILE **pager)
 {
+    // After Ctrl-C the rest of the line's output is not shown (the pager, which had the
+    // key too, has ended).
+    if (g.interrupted)
+        return;
     if (!g.pager) {
         if (reply->chunk_len > 0) {
             fwrite(reply->data, 1, reply->chunk_len, stdout);
@@ -979,7 +1047,7 @@ void cli_print(const CLIENT_REPLY *reply, FILE **pager)
     }
     if (*pager == nullptr) {
         fflush(stdout);
-        FILE *fh = popen("less -SFX~", "w");
+        FILE *fh = popen(VREX_PAGER, "w");
         DM_CHECK(fh == NULL, );
         *pager = fh;
     }
@@ -988,16 +1056,51 @@ void cli_print(const CLIENT_REPLY *reply, FILE **pager)
 }
 #endif
 
+// Waits until the terminal has a line for us; false when Ctrl-C came first. A read of a
+// terminal would go on after the key, so the wait is a poll that the key ends.
+bool wait_for_terminal_line()
+{
+    if (!isatty(STDIN_FILENO))
+        return !g.interrupted;
+    sigset_t block, old;
+    sigemptyset(&block);
+    sigaddset(&block, SIGINT);
+    sigprocmask(SIG_BLOCK, &block, &old);
+    pollfd p{STDIN_FILENO, POLLIN, 0};
+    while (!g.interrupted) {
+        int r = ppoll(&p, 1, nullptr, &old);
+        if (r > 0 || (r < 0 && errno != EINTR))
+            break;
+    }
+    sigprocmask(SIG_SETMASK, &old, nullptr);
+    return !g.interrupted;
+}
+
+// A line the engine asks for, read without echo when hidden is 1 (a password). Ctrl-C
+// answers none, which the command takes as an empty answer.
 char *CLI_input_line(const char *prompt, int hidden)
 {
-    if (hidden == 1) {
-        char *p = getpass(prompt);
-        return p ? strdup(p) : nullptr;
-    }
     printf("%s", prompt);
     fflush(stdout);
+    termios saved{};
+    bool quiet = hidden == 1 && isatty(STDIN_FILENO) && tcgetattr(STDIN_FILENO, &saved) == 0;
+    if (quiet) {
+        termios t = saved;
+        t.c_lflag &= ~tcflag_t(ECHO);
+        tcsetattr(STDIN_FILENO, TCSAFLUSH, &t);
+    }
     char buf[1024];
-    char *input = fgets(buf, sizeof buf, stdin);
+    char *input = wait_for_terminal_line() ? fgets(buf, sizeof buf, stdin) : nullptr;
+    if (quiet) {
+        tcsetattr(STDIN_FILENO, TCSAFLUSH, &saved);
+        printf("\n");
+        fflush(stdout);
+    }
+    if (g.interrupted) {
+        if (!quiet)
+            printf("\n");
+        return nullptr;
+    }
     DM_CHECK(input == NULL, nullptr);
     buf[strcspn(buf, "\n")] = '\0';
     return strdup(buf);
@@ -1062,6 +1165,8 @@ int run_local_command(const char *command)
 
 int cli_run_cmd(const char *command)
 {
+    if (g.interrupted)
+        return -1;
     alarm(0);
     int status = g.remote ? run_remote_command(command) : run_local_command(command);
     arm_idle_alarm();
@@ -1254,8 +1359,61 @@ int cli_getc(FILE *stream)
     return rl_getc(stream);
 }
 
+void cli_sigint(int) { g.interrupted = 1; }
+
+// The shell's signal mask: SIGPIPE (a pager that quits early) and SIGTTIN blocked.
+void block_shell_signals()
+{
+    sigset_t mask;
+    sigemptyset(&mask);
+    sigaddset(&mask, SIGPIPE);
+    sigaddset(&mask, SIGTTIN);
+    sigprocmask(SIG_SETMASK, &mask, nullptr);
+}
+
+// Takes a SIGPIPE left pending by a pager that quit while output still came: readline
+// unblocks signals while it handles Ctrl-C, and the pending one would end the shell then.
+void drop_pending_sigpipe()
+{
+    sigset_t pipe_set;
+    sigemptyset(&pipe_set);
+    sigaddset(&pipe_set, SIGPIPE);
+    timespec none{};
+    while (sigtimedwait(&pipe_set, nullptr, &none) == SIGPIPE) {
+    }
+}
+
+// The key that ends a line for Ctrl-C, put into readline's input after the keys typed
+// before it: C-\, which a terminal never passes on (it is its quit signal).
+constexpr int ABANDON_KEY = 0x1c;
+
+// Ends the line being read and drops it: the prompt comes again on a new line, a
+// confirmation question takes it as a refusal.
+int cli_abandon_line(int count, int key)
+{
+    g.line_dropped = true;
+    return rl_newline(count, key);
+}
+
+// Ctrl-C while readline waits for a key: readline polls its input with an event hook,
+// which runs once it has handled the key's signal.
+int cli_interrupt_hook()
+{
+    if (!g.interrupted)
+        return 0;
+    g.interrupted = 0;
+    // Readline's own handling of the key unblocks what was blocked before it (SIGPIPE
+    // among them, which a pager that quit would then deliver).
+    block_shell_signals();
+    g.key_flag = true;
+    rl_stuff_char(ABANDON_KEY);
+    return 0;
+}
+
+// The event hook while the pager is on: Ctrl-C, and the idle time-out read again.
 int cli_event_hook()
 {
+    cli_interrupt_hook();
     static time_t last = 0;
     static long counted = 0;
     time_t now = time(nullptr);
@@ -1304,8 +1462,14 @@ int cli_run_script(const char *file)
             continue;
         line[strcspn(line, "\n")] = '\0';
         g.current_line = line;
+        g.interrupted = 0;
         result = OLDER || is_ascii_7(line) ? cli_exec_line(line) : ERROR;
         fflush(stdout);
+        // Ctrl-C also ends the script.
+        if (g.interrupted) {
+            result = ERROR;
+            break;
+        }
         if (!OLDER && result == ERROR)
             break;
     }
@@ -1383,13 +1547,16 @@ int main(int argc, char **argv, char **envp)
     if (g.columns <= 0)
         g.columns = 80;
 
-    sigset_t mask;
-    sigemptyset(&mask);
-    sigaddset(&mask, SIGPIPE);
-    sigaddset(&mask, SIGTTIN);
-    sigprocmask(SIG_SETMASK, &mask, nullptr);
+    block_shell_signals();
+    // Ctrl-C never ends the session: it abandons the line being typed or run.
+    struct sigaction int_action{};
+    int_action.sa_handler = cli_sigint;
+    int_action.sa_flags = SA_RESTART;
+    sigemptyset(&int_action.sa_mask);
+    sigaction(SIGINT, &int_action, nullptr);
 
     rl_bind_key('?', cli_help_key);
+    rl_bind_key(ABANDON_KEY, cli_abandon_line);
 #ifdef VREX_OLDER_PROTOCOL
     // The older shell is connected and greeted before its options (and scripts) run.
     cli_connect_and_identify();
@@ -1409,8 +1576,12 @@ int main(int argc, char **argv, char **envp)
     if (get_socket() == -1)
         cli_connect_and_identify();
 #endif
+    // Readline polls its input when it has an event hook, and then sees no end of a
+    // pipe's input: the hook for Ctrl-C alone is for a terminal.
     if (g.pager)
         rl_event_hook = cli_event_hook;
+    else if (isatty(STDIN_FILENO))
+        rl_event_hook = cli_interrupt_hook;
     set_reconnect_func(g.remote ? cli_remote_lost : cli_reconnect);
 #ifndef VREX_OLDER_PROTOCOL
     cli_find_ip();
@@ -1426,7 +1597,13 @@ int main(int argc, char **argv, char **envp)
         std::string prompt;
         if (!expand_prompt(tmpl, &prompt))
             prompt.clear();
+        // A Ctrl-C of the line that ran has done its work.
+        g.interrupted = 0;
+        g.line_dropped = false;
+        drop_pending_sigpipe();
         char *line = readline(prompt.c_str());
+        if (line != nullptr && g.line_dropped)
+            line[0] = '\0';
         if (line == nullptr) {
             g.exit_flag = 1;
         } else if (line[0] != '\0') {

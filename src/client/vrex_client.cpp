@@ -325,7 +325,7 @@ void page_reply(const CLIENT_REPLY *reply, FILE **pager)
         return;
     if (*pager == nullptr) {
         fflush(stdout);
-        *pager = popen("less -SFX~", "w");
+        *pager = popen(VREX_PAGER, "w");
         if (*pager == nullptr)
             return;
     }

@@ -23,6 +23,8 @@
 #endif
 
 constexpr int VREX_CLIENT_TCP_PORT = 10002;
+// The pager of print replies. It ends on Ctrl-C (K), which abandons the output.
+constexpr const char *VREX_PAGER = "less -SFX~K";
 constexpr int VREX_MSG_SLOTS = 10;
 constexpr int VREX_REPLY_BUF_SIZE = VREX_REPLY_HEADER_SIZE + SERVER_BUFFER_SIZE;
 

@@ -72,7 +72,7 @@ TEST_F(ShellTerminal, PromptCompletionAndTheHelpKey)
     t.key("Tab");
     ASSERT_TRUE(t.wait_for("down up\n")) << t.screen();
     t.type("?");
-    ASSERT_TRUE(t.wait_for("admin state\nunit:>set admin")) << t.screen();
+    ASSERT_TRUE(t.wait_for("admin state\nValues: up, down\nunit:>set admin")) << t.screen();
     t.type("d?");
     ASSERT_TRUE(t.wait_for("unit:>set admin d?")) << t.screen();
     t.key("C-u");
