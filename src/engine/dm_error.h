@@ -30,6 +30,7 @@ enum DM_ERRNO {
     DM_ERR_NOT_PRINTABLE = 20,
     DM_ERR_QUEUE_FULL = 21,
     DM_ERR_INHIBITED = 22,
+    DM_ERR_BAD_VALUE = 23,  // a value text the parameter does not take (no name of it, no number)
     DM_ERR_MODULE_BASE = 1000,  // modules number their own codes from here
 };
 

@@ -363,6 +363,10 @@ void sDM_ReportSetDenied(DM_PARAM *param, int index);
 void sDM_ReportGetDenied(DM_PARAM *param, int index);
 
 int DM_SetParam(const char *path, int len, const void *data, uint32_t flags);
+// After a set of path was refused for its value (out of range, not one of its values, too
+// long): prints to the calling client the values the parameter takes. Prints nothing for
+// other refusals, whose code says why. The pending DM error code stays.
+void DM_PrintSetRefusal(const char *path);
 int DM_SetParamByName(ENTITY_ID id, const char *name, int index, int len, const void *data,
                       uint32_t flags);
 int DM_GetParam(const char *path, int len, void *buf, uint32_t flags);

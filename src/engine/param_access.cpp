@@ -211,6 +211,37 @@ int DM_SetParam(const char *path, int len, const void *data, uint32_t flags)
                             });
 }
 
+void DM_PrintSetRefusal(const char *path)
+{
+    int code = DM_ErrnoGet();
+    DM_ErrnoSetForce(code);
+    if (path == nullptr ||
+        (code != DM_ERR_ABOVE_MAX && code != DM_ERR_BELOW_MIN && code != DM_ERR_BAD_VALUE && code != DM_ERR_TOO_LONG))
+        return;
+    std::string name, takes;
+    {
+        DM_LOCK_SCOPE();
+        ENTITY_ID id = 0;
+        char pname[MAX_NAME_LEN + 1] = {0};
+        int index = 0;
+        DM_PARAM *param = DM_GetParamName(path, &id, pname, &index) == OK ? sDM_FindParam(id, pname) : nullptr;
+        PARAM_BASE *base = param != nullptr ? param->param_base : nullptr;
+        if (base != nullptr) {
+            name = base->name;
+            index = std::max(index, base->first_index);
+            if (base->type == PARAM_INTEGER && code != DM_ERR_TOO_LONG)
+                takes = sDM_IntValuesText(param, index);
+            else if (base->type == PARAM_BUFFER && code == DM_ERR_TOO_LONG && base->viewer == DM_BufferStringViewer)
+                takes = "a text of at most " + std::to_string(base->size - 1) + " characters";
+            else if (base->type == PARAM_BUFFER && code == DM_ERR_TOO_LONG)
+                takes = "at most " + std::to_string(base->size) + " bytes";
+        }
+    }
+    if (!takes.empty())
+        CMD_printf("%s takes %s\n", name.c_str(), takes.c_str());
+    DM_ErrnoSetForce(code);
+}
+
 int DM_GetParamByName(ENTITY_ID id, const char *name, int index, int len, void *buf,
                       uint32_t flags)
 {

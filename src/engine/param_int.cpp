@@ -123,8 +123,10 @@ int sDM_IntSetVal(DM_PARAM *param, int index, int length, const void *data, uint
         length = int(strlen(str) + 1);
     DM_CHECK(((unsigned int)length < strlen(str) + 1), ERROR);
     uint32_t value = 0;
-    int err = sDM_ConvertStrToInt(param, str, &value, length, index);
-    DM_CHECK(err == ERROR, ERROR);
+    if (sDM_ConvertStrToInt(param, str, &value, length, index) == ERROR) {
+        DM_ErrnoSet(DM_ERR_BAD_VALUE);
+        return ERROR;
+    }
     return sDM_IntSetByPtr(param, index, value, flags);
 }
 
@@ -150,6 +152,27 @@ DM_NotifyMsg *sDM_CreateSetIntNotify(DM_PARAM *param, int index, const void *dat
     return sDM_CreateSetNotify(param, index, data, len);
 }
 
+// The names of an enumeration's values (with consult_test, those the test hook accepts for
+// the index).
+std::vector<std::string> enum_names(DM_PARAM *param, int index, int consult_test)
+{
+    std::vector<std::string> names;
+    char text[256];
+    for (int64_t v = int32_t(param->min); v <= int32_t(param->max); v++)
+        if (sDM_ConvertIntToStr(param, text, uint32_t(v), 50, index, consult_test) == 0)
+            names.emplace_back(text);
+    return names;
+}
+
+// The smallest and the largest value as the parameter shows them.
+std::pair<std::string, std::string> range_texts(DM_PARAM *param, int index)
+{
+    char low[256], high[256];
+    sDM_ConvertIntToStr(param, low, param->min, 50, index, 0);
+    sDM_ConvertIntToStr(param, high, param->max, 50, index, 0);
+    return {low, high};
+}
+
 int sDM_IntInfo(DM_PARAM *param, int index)
 {
     const DM_INT_DESC *d = desc_of(param);
@@ -166,14 +189,12 @@ int sDM_IntInfo(DM_PARAM *param, int index)
     CMD_printf("default value:%s\n", text);
     CMD_printf("permitted values:");
     if (param->is_enum) {
-        for (int64_t v = int32_t(param->min); v <= int32_t(param->max); v++)
-            if (sDM_ConvertIntToStr(param, text, uint32_t(v), 50, index, 1) == 0)
-                CMD_printf("%s ", text);
+        for (const std::string &name : enum_names(param, index, 1))
+            CMD_printf("%s ", name.c_str());
     } else {
-        sDM_ConvertIntToStr(param, text, param->min, 50, index, 0);
-        CMD_printf("min: %s ", text);
-        sDM_ConvertIntToStr(param, text, param->max, 50, index, 0);
-        CMD_printf("max: %s ", text);
+        auto [low, high] = range_texts(param, index);
+        CMD_printf("min: %s ", low.c_str());
+        CMD_printf("max: %s ", high.c_str());
     }
     CMD_printf("\n");
     return OK;
@@ -214,6 +235,31 @@ int sDM_OptionNextVal(DM_PARAM *param, int index, int len, char *buf, uint32_t *
 }
 
 }  // namespace
+
+std::string sDM_IntValuesText(DM_PARAM *param, int index)
+{
+    auto joined = [](const std::vector<std::string> &names) {
+        std::string out;
+        for (const std::string &n : names)
+            if (!n.empty())
+                out += (out.empty() ? "" : ", ") + n;
+        return out;
+    };
+    const DM_INT_DESC *d = desc_of(param);
+    if (param->param_base->flags & PARAM_OPTIONS) {
+        std::vector<std::string> bits;
+        for (int i = 0; d != nullptr && i < d->text_tbl_size; i++)
+            bits.emplace_back(d->text_tbl[i] ? d->text_tbl[i] : "");
+        std::string names = joined(bits);
+        return names.empty() ? names : "one or more of: " + names;
+    }
+    if (param->is_enum) {
+        std::string names = joined(enum_names(param, index, 0));
+        return names.empty() ? names : "one of: " + names;
+    }
+    auto [low, high] = range_texts(param, index);
+    return low.empty() || high.empty() ? std::string() : "a value from " + low + " to " + high;
+}
 
 // ---------------------------------------------------------------------------------------
 // Creation
@@ -567,7 +613,11 @@ int sDM_ConvertIntToStr(DM_PARAM *param, char *text, uint32_t value, int len, in
         const DM_INT_DESC *d = desc_of(param);
         if (consult_test == 1 && d != nullptr && d->test_hook != nullptr) {
             ENTITY_ID id = param->obj ? param->obj->myself : 0;
-            if (d->test_hook(id, index, value) == ERROR) {
+            // Only asked which values to offer: a reason the hook gives is not this call's.
+            int pending = DM_ErrnoGet();
+            int accepted = d->test_hook(id, index, value);
+            DM_ErrnoSetForce(pending);
+            if (accepted == ERROR) {
                 if (len > 0)
                     text[0] = '\0';
                 return ERROR;

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 typedef uint32_t ENTITY_ID;
 struct DM_PARAM;
@@ -60,6 +61,10 @@ int sDM_ConvertIntToStr(DM_PARAM *param, char *text, uint32_t value, int len, in
                         int consult_test);
 int sDM_ConvertStrToInt(DM_PARAM *param, const char *text, uint32_t *value, int len, int index);
 int sDM_IntViewer(int dir, char *text, void *value, int len, int index, DM_PARAM *param);
+// What an index of the parameter takes, as a user types it: "one of: a, b" for value names,
+// "one or more of: ..." for an option set, "a value from x to y" otherwise; empty when
+// nothing can be said. Under the global lock.
+std::string sDM_IntValuesText(DM_PARAM *param, int index);
 int sDM_OptionViewer(int dir, char *text, void *value, int len, int index, DM_PARAM *param);
 // The persisted form of an integer: its 4 bytes most significant first.
 int sDM_ReadParam(void *store, DM_PARAM *param, int index);

@@ -97,7 +97,13 @@ constexpr std::array<DM_FUNCTION, DM_FUNCTION_COUNT> BuildTable()
     t[FID_DM_GetEntityNextChild] = {
         [](const uintptr_t *a) { return DM_GetEntityNextChild(uint32_t(a[0]), P<ENTITY_ID>(a[1])); }, 2,
         {A_INT, A_BUF4}};
-    t[FID_DM_SetParam] = {[](const uintptr_t *a) { return DM_SetParam(S(a[0]), I(a[1]), P<void>(a[2]), uint32_t(a[3])); },
+    // A client's set refused for its value is told what the parameter takes.
+    t[FID_DM_SetParam] = {[](const uintptr_t *a) {
+                              int r = DM_SetParam(S(a[0]), I(a[1]), P<void>(a[2]), uint32_t(a[3]));
+                              if (r == ERROR)
+                                  DM_PrintSetRefusal(S(a[0]));
+                              return r;
+                          },
                           4, {A_BUF, A_INT, buf_of(1), A_INT}};
     t[FID_DM_GetParam] = {[](const uintptr_t *a) { return DM_GetParam(S(a[0]), I(a[1]), P<void>(a[2]), uint32_t(a[3])); },
                           4, {A_BUF, A_INT, buf_of(1), A_INT}};
@@ -149,9 +155,14 @@ constexpr std::array<DM_FUNCTION, DM_FUNCTION_COUNT> BuildTable()
                                {A_INT, A_BUF, A_BUF4, A_BUF, PATH}};
     t[FID_CMD_IsCommand] = {[](const uintptr_t *a) { return CMD_IsCommand(uint32_t(a[0]), S(a[1])); }, 2,
                             {A_INT, A_BUF}};
-    t[FID_DM_GetParamConfirmationText] = {
-        [](const uintptr_t *a) { return DM_GetParamConfirmationText(S(a[0]), S(a[1]), C(a[2]), I(a[3])); }, 4,
-        {A_BUF, A_BUF, buf_of(3), A_INT}};
+    t[FID_DM_GetParamConfirmationText] = {[](const uintptr_t *a) {
+                                              int r = DM_GetParamConfirmationText(S(a[0]), S(a[1]), C(a[2]), I(a[3]));
+                                              if (r == ERROR)
+                                                  DM_PrintSetRefusal(S(a[0]));
+                                              return r;
+                                          },
+                                          4,
+                                          {A_BUF, A_BUF, buf_of(3), A_INT}};
     t[FID_CMD_GetCommandConfirmationText] = {[](const uintptr_t *a) {
                                                  return CMD_GetCommandConfirmationText(uint32_t(a[0]), S(a[1]), S(a[2]),
                                                                                        C(a[3]), I(a[4]));
