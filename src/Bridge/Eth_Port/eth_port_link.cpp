@@ -37,10 +37,22 @@ constexpr uint32_t APPLICATION_SINGLE = 1;
 constexpr uint32_t OPER_UP = 4, OPER_MATE_LAG_UP = 3;
 constexpr uint32_t DEBUG_LINK = 0x10000;
 constexpr int TECHNICIAN = 4;
-constexpr int ERRNO_SYNC_SOURCE = 9208, ERRNO_PW_PORT = 2053;
+constexpr int ERRNO_SYNC_SOURCE = 9208, ERRNO_PW_PORT = 2053, ERRNO_AUTO_NEGOTIATION = 2058;
 constexpr int SYNC_SOURCES = 4, SYNC_SOURCE_WORDS = 6, SYNC_IF_ETHERNET = 5;
 
 const char *name_of(ENTITY_ID id) { return ETH_PORT_get_ipi_name(id); }
+
+// Whether the port negotiates its duplex and rate, which then cannot be set; says so to the
+// operator (its own error code). A failed read counts as negotiating.
+bool negotiating(ENTITY_ID id)
+{
+    uint32_t autoneg = OFF;
+    if (DM_IntGetByName(id, "auto-negotiation", 0, &autoneg, DO_DEF) != OK)
+        return true;
+    if (autoneg == ON)
+        DM_ErrnoSet(ERRNO_AUTO_NEGOTIATION);
+    return autoneg == ON;
+}
 bool ready(ENTITY_ID id) { return GLOBAL_IsEntityReady(id) != 0; }
 bool dual_phy(int port) { return port == 1 || port == 2; }
 
@@ -306,8 +318,8 @@ int DUPLEX_test(ENTITY_ID id, int, uint32_t value)
 {
     if (!ready(id))
         return OK;
-    uint32_t autoneg = OFF, connector = CONNECTOR_RJ45, rate = RATE_100;
-    if (DM_IntGetByName(id, "auto-negotiation", 0, &autoneg, DO_DEF) != OK || autoneg == ON)
+    uint32_t connector = CONNECTOR_RJ45, rate = RATE_100;
+    if (negotiating(id))
         return ERROR;
     if (value == PORT_DUPLEX_FULL)
         return OK;
@@ -361,9 +373,8 @@ int ETHERNET_RATE_test(ENTITY_ID id, int, uint32_t value)
 {
     if (!ready(id))
         return OK;
-    uint32_t autoneg = OFF, connector = CONNECTOR_RJ45;
-    if (DM_IntGetByName(id, "auto-negotiation", 0, &autoneg, DO_DEF) != OK || autoneg == ON ||
-        connector_of(id, &connector) != OK)
+    uint32_t connector = CONNECTOR_RJ45;
+    if (negotiating(id) || connector_of(id, &connector) != OK)
         return ERROR;
     const int port = eth_port_of(id);
     if (value == RATE_10 || (value == RATE_100 && connector != CONNECTOR_FX))
