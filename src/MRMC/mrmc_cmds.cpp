@@ -387,8 +387,14 @@ int change_script_cmd(ENTITY_ID id, int argc, char **argv)
 {
     static const char *const help[] = {nullptr, "Script's name\n", "Operational mode\n", "Maximum profile\n"};
     for (int i = 1; i <= 3; i++)
-        if (argc == i + 1 && is(argv[i], "--help"))
+        if (argc == i + 1 && is(argv[i], "--help")) {
+            // At the first argument the operator sees the whole command, not only what comes next.
+            if (i == 1)
+                return CMD_printf("%s%s", help[i],
+                                  "Syntax: change-script-cmd <script's name> <operational mode> <maximum profile>\n"
+                                  "        [<adaptive power> [<reference class>]] [<minimum profile>]\n");
             return CMD_printf("%s", help[i]);
+        }
     if (argc < 4) {
         CMD_printf("Unknown or missing option\n");
         return ERROR;
