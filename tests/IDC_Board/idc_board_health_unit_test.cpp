@@ -189,7 +189,7 @@ bool process_gone(const TestUnit &u)
 TEST_F(HealthOwnUnit, TheOperatorsColdResetRestartsTheUnit)
 {
     start(test_board({}));
-    std::string out = unit.shell("cd /platform/idc-board\nreset-idc-hw\n");
+    std::string out = unit.shell("cd /platform/idc-board\nreset-idc-hw\n", nullptr, "yes\n");
     EXPECT_NE(out.find("\n HW Reset ...\n"), std::string::npos) << out;
     HW_SIM_REG code{};
     ASSERT_EQ(hw_sim_reg_get(unit.root, "/dev/fpga", 0, 10, &code), 0);

@@ -75,7 +75,7 @@ TEST_F(MngProtocolsUnit, TelnetTimeOutSshAndTheWebServer)
         EXPECT_EQ(test_read_file(unit->path("/var/lib/chkconfig/telnet")), "on\n") << out;
         EXPECT_NE(out.find("Telnet server is running already...\n"), std::string::npos) << out;
         EXPECT_EQ(p->get(MNG + "telnet-status"), "up");
-        out = unit->shell("cd " + MNG + "\nset telnet-admin disable\n");
+        out = unit->shell("cd " + MNG + "\nset telnet-admin disable\n", nullptr, "yes\n");
         EXPECT_EQ(test_read_file(unit->path("/var/lib/chkconfig/telnet")), "off\n") << out;
         EXPECT_EQ(p->get(MNG + "telnet-status"), "down");
         std::string log = unit->shell(std::string("cd ") + SECURITY_LOG + "\nview-security-log\n");

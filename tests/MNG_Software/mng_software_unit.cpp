@@ -117,7 +117,14 @@ struct Sw : ::testing::Test {
     void uninstall();
     void install();
 
-    std::string cli(const std::string &lines) { return unit->shell("cd " + SW + "\n" + lines); }
+    // A script of the entity's commands; every installation it asks to confirm is confirmed.
+    std::string cli(const std::string &lines)
+    {
+        std::string yes;
+        for (size_t at = lines.find('\n'); at != std::string::npos; at = lines.find('\n', at + 1))
+            yes += "yes\n";
+        return unit->shell("cd " + SW + "\n" + lines, nullptr, yes);
+    }
     std::string file(const char *path) { return test_read_file(unit->path(path)); }
     // The event log's records as stored: each holds its text.
     std::string events() { return file("/var/log/event.log"); }

@@ -60,7 +60,8 @@ TEST_F(RfuUnitStart, ConnectsConfiguresAndServes)
     EXPECT_EQ(get("communication-status"), "connected");
 
     std::string out = unit->shell("cd /radio/rfu\nshow-debug-flags\nshow-param-flags 0x1\nshow-debug-flags --help\n"
-                                  "hardware-reset --help\nshow-param-flags 0x1 --help\n");
+                                  "hardware-reset --help\nshow-param-flags 0x1 --help\n",
+                                  nullptr, "yes\n");
     test_check_golden("rfu", out);
 }
 

@@ -64,12 +64,12 @@ TEST(RadioUnit, AdminChangeWaitsForAColdRestart)
     ASSERT_EQ(u.up(), 0);
 
     // A change only asks for a reset, and setting the running state back withdraws it.
-    std::string out = u.shell("cd /radio\nset radio-if-interface disable\n");
+    std::string out = u.shell("cd /radio\nset radio-if-interface disable\n", nullptr, "yes\n");
     EXPECT_TRUE(has(out, RESET_TEXT)) << out;
     EXPECT_TRUE(has(reset_required(u), "system-reset-required[1]=raised"));
     u.shell("cd /radio\nset radio-if-interface enable\n");
     EXPECT_TRUE(has(reset_required(u), "system-reset-required[1]=cleared"));
-    u.shell("cd /radio\nset radio-if-interface disable\n");
+    u.shell("cd /radio\nset radio-if-interface disable\n", nullptr, "yes\n");
 
     // A warm restart keeps the radio as it ran, and asks again.
     restart(u, false);

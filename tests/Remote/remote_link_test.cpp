@@ -235,7 +235,7 @@ TEST_F(RemoteLink, ACutLinkGoesDownAndComesBackWithOneMoreFullSend)
     EXPECT_TRUE(pa.becomes(REMOTE + "remote-communication-failure", "raised"));
     EXPECT_EQ(pa.get(REMOTE + "remote-ip-address"), "0.0.0.0");
     EXPECT_TRUE(test_wait_for([&] { return hw_sim_led_get(a.root, REMOTE_LED) == 2; }));
-    out = a.shell("cd /platform/remote-idu\nremote-reset-idc-hw\n", &rc);
+    out = a.shell("cd /platform/remote-idu\nremote-reset-idc-hw\n", &rc, "yes\n");
     EXPECT_NE(rc, 0) << out;
     out = a.shell("cd /platform/remote-idu\nremote-set remote-rx-level -70\n", &rc);
     EXPECT_NE(rc, 0) << out;

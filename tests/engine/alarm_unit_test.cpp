@@ -393,7 +393,8 @@ TEST_F(AlarmFreshUnit, AlarmCommandsPrintTheirTexts)
                                  "alarms-set-to-default\n"
                                  "show-alarm ext-in-alarm\n"
                                  "cd alarm-external\n"
-                                 "debug-external --help\n");
+                                 "debug-external --help\n",
+                                 nullptr, "yes\n");
     // The far-end module raises and clears its link alarm on its own time, and the Ethernet
     // ports' carrier alarms follow the simulated links from the bridge's first poll on; they
     // are not ours.

@@ -22,6 +22,41 @@ namespace {
 struct Records {
     std::map<std::string, int> count;  // key -> records with it
     std::set<std::string> confirm_ids;  // userConfirm values other than 0
+    std::map<std::string, std::string> confirm_of;  // key -> its userConfirm other than 0
+};
+
+// What cannot be undone or cuts the operator off, which the shell asks about first.
+const struct {
+    const char *file, *key;
+} CONFIRMED[] = {
+    {"commands.xml", "idc-board/reset-idc-hw"},
+    {"commands.xml", "remote-idu/remote-reset-idc-hw"},
+    {"commands.xml", "shelf-manager/reset-unit"},
+    {"commands.xml", "shelf-manager/reset-shelf"},
+    {"commands.xml", "shelf-manager/reset-extensions"},
+    {"commands.xml", "rfu/hardware-reset"},
+    {"commands.xml", "cfg-service/set-to-default"},
+    {"commands.xml", "alarm-service/alarms-set-to-default"},
+    {"commands.xml", "event-log/clear"},
+    {"commands.xml", "config-log/clear-config-log"},
+    {"commands.xml", "pm-service/clear-entire-pm"},
+    {"commands.xml", "users/delete-user"},
+    {"commands.xml", "mng-software/upgrade"},
+    {"commands.xml", "mng-software/downgrade"},
+    {"commands.xml", "mng-software/rollback"},
+    {"commands.xml", "mng-software/timer-upgrade"},
+    {"commands.xml", "mng-software/timer-downgrade"},
+    {"commands.xml", "mng-software/timer-rollback"},
+    {"commands.xml", "mng-software/package-install"},
+    {"commands.xml", "mng-software/package-reinstall"},
+    {"commands.xml", "mng-software/kernel-reinstall"},
+    {"commands.xml", "mng-software/package-uninstall"},
+    {"params.xml", "modem/cold-reset"},
+    {"params.xml", "modem/warm-reset"},
+    {"params.xml", "rfu/soft-reset"},
+    {"params.xml", "radio/radio-if-interface"},
+    {"params.xml", "mng-protocols/telnet-admin"},
+    {"params.xml", "mng-protocols/web-admin"},
 };
 
 struct ReadCtx {
@@ -37,8 +72,10 @@ int collect(EXPAT_PARSE_STATE *s, void *arg)
     c->out->count[key]++;
     if (!c->by_id && s->count > 2) {
         std::string confirm = text(2);
-        if (!confirm.empty() && confirm != "0")
+        if (!confirm.empty() && confirm != "0") {
             c->out->confirm_ids.insert(confirm);
+            c->out->confirm_of[key] = confirm;
+        }
     }
     return 0;
 }
@@ -121,9 +158,12 @@ TEST(DescriptionCoverage, ShippedFilesDescribeWhatARealUnitCreates)
         {"alarms.xml", "alarms", "alarm_name", "alarm or event", "xml-alarm"},
     };
     std::set<std::string> asked_confirmations;
+    std::map<std::string, std::string> confirm_of;  // "file:key" -> userConfirm
     std::string paste;
     for (const Kind &k : kinds) {
         Records shipped = read_records(etc + k.file, k.tag, {"entity_name", k.name_field, "userConfirm"}, false);
+        for (const auto &[key, id] : shipped.confirm_of)
+            confirm_of[std::string(k.file) + ":" + key] = id;
         Records model = read_records(u.path("/") + k.written + ".xml", k.tag, {"entity_name", k.name_field}, false);
         asked_confirmations.insert(shipped.confirm_ids.begin(), shipped.confirm_ids.end());
         std::string written = test_read_file(u.path("/") + k.written + ".xml");
@@ -152,13 +192,13 @@ TEST(DescriptionCoverage, ShippedFilesDescribeWhatARealUnitCreates)
 
     // The texts 10000 to 10099 are the engineering port's numbered paths, not error codes.
     Records errno_records = read_records(etc + "errno.xml", "errno", {"ID", "Text"}, true);
-    for (int code = DM_ERR_ABOVE_MAX; code <= DM_ERR_INHIBITED; code++)
+    for (int code = DM_ERR_ABOVE_MAX; code <= DM_ERR_BAD_VALUE; code++)
         if (code != DM_ERR_NO_CONTEXT && errno_records.count.count(std::to_string(code)) == 0)
             faults.push_back("errno.xml: no text for the engine error code " + std::to_string(code));
     for (const auto &[id, n] : errno_records.count) {
         int64_t code = -1;
         if (safe_parse_number(id.c_str(), &code, 10) != 0 || code == DM_ERR_NO_CONTEXT ||
-            (code > DM_ERR_INHIBITED && code < DM_ERR_MODULE_BASE) || code <= 0)
+            (code > DM_ERR_BAD_VALUE && code < DM_ERR_MODULE_BASE) || code <= 0)
             faults.push_back("errno.xml: ID " + id + " is no error code");
         else if (code >= DM_ERR_MODULE_BASE && !(code >= 10000 && code <= 10099) && !module_sets_code(id))
             faults.push_back("errno.xml: no module sets the error code " + id);
@@ -173,6 +213,9 @@ TEST(DescriptionCoverage, ShippedFilesDescribeWhatARealUnitCreates)
     for (const auto &[id, n] : confirmations.count)
         if (asked_confirmations.count(id) == 0)
             faults.push_back("User_Confirmation.xml: text " + id + " is asked for by no params or commands record");
+    for (const auto &c : CONFIRMED)
+        if (confirm_of.count(std::string(c.file) + ":" + c.key) == 0)
+            faults.push_back(std::string(c.file) + ": " + c.key + " asks no confirmation (userConfirm)");
 
     std::string report;
     for (const std::string &f : faults)

@@ -81,7 +81,7 @@ TEST_F(LogUnit, ChangesAndRefusalsAreLoggedEncipheredAndKeptAcrossARestart)
     ASSERT_EQ(unit.down(), 0);
     ASSERT_EQ(unit.up(), 0);
     EXPECT_EQ(views(), shown);
-    unit.shell(std::string("cd ") + CONFIG_LOG + "\nclear-config-log\n");
+    unit.shell(std::string("cd ") + CONFIG_LOG + "\nclear-config-log\n", nullptr, "yes\n");
     std::string out;
     EXPECT_TRUE(test_wait_for([&] {
         out = unit.shell(std::string("cd ") + CONFIG_LOG + "\nview-config-log\n");

@@ -108,7 +108,7 @@ TEST_F(TreeBareUnit, SetToDefaultEmptiesTheStoreAndAsksForAReset)
                               "cd /management/mng-services/pm-service\n"
                               "clear-entire-pm --help\n"
                               "clear-entire-pm\n",
-                              &rc);
+                              &rc, "yes\nyes\nyes\nyes\nyes\n");
     EXPECT_EQ(rc, 0) << out;
     test_check_golden("set-to-default", out);
     EXPECT_EQ(test_read_file(u.path("/var/db/reset_alarm.text")), "system-reset-required");

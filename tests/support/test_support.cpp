@@ -383,11 +383,12 @@ int TestUnit::up(const std::vector<std::string> &env)
     return rc;
 }
 
-std::string TestUnit::shell(const std::string &lines, int *rc) const
+std::string TestUnit::shell(const std::string &lines, int *rc, const std::string &answers) const
 {
     std::string file = root + "/script.cli", out;
     test_write_file(file, lines);
-    int status = test_run({test_build_dir() + "/src/vrexsh", "-l", "-s", file}, &out, {"QOMD_ROOT=" + root, "TZ=UTC"});
+    int status = test_run({test_build_dir() + "/src/vrexsh", "-l", "-s", file}, &out, {"QOMD_ROOT=" + root, "TZ=UTC"},
+                          answers);
     if (rc != nullptr)
         *rc = status;
     return out;

@@ -98,7 +98,9 @@ struct TestUnit {
     // Gives the unit this board description (sim/board), for its next "up".
     void board(const std::string &text) const;
     // The transcript of a vrexsh script (-l -s) run on the unit; *rc gets its exit status.
-    std::string shell(const std::string &lines, int *rc = nullptr) const;
+    // The script's confirmation questions read their answers from answers, one a line
+    // ("yes\n" confirms one); without them each is refused.
+    std::string shell(const std::string &lines, int *rc = nullptr, const std::string &answers = "") const;
     // Waits until the far-end module has made its link entities, which it does on its first
     // tick: listings of the whole tree taken after it are the same on every machine.
     bool settle() const;

@@ -14,7 +14,8 @@ passed=0
 fail() { echo "FAILED: $*"; echo "$passed passed, 1 failed"; exit 1; }
 
 # The CLI of a slot's unit running the lines given.
-cli() { printf '%b' "$2" > "$S/cmd$1.cli"; QOMD_ROOT=$S/slot$1 timeout 300 "$build/src/vrexsh" -l -s "$S/cmd$1.cli" 2>&1 || true; }
+# Each confirmation a script asks (the resets, the installations) is answered yes.
+cli() { printf '%b' "$2" > "$S/cmd$1.cli"; yes yes | QOMD_ROOT=$S/slot$1 timeout 300 "$build/src/vrexsh" -l -s "$S/cmd$1.cli" 2>&1 || true; }
 shelf_show() { cli 1 'cd /platform/shelf-manager\nshow\n'; }
 # Waits (generously: the machine may be loaded) until the command succeeds.
 wait_for() {

@@ -26,7 +26,8 @@ pid=$(unshare --mount --propagation private bash -c '
 [ -n "$pid" ] || fail "no daemon pid"
 mountpoint -q "$unit" && fail "the unit's tmpfs shows on the host"
 
-cli() { in_ns "$src/sim/unit" shell "$unit" -l -s <(printf 'cd /management/mng-services/mng-software\n%b' "$1"); }
+# The installation's confirmation is answered yes.
+cli() { yes yes | in_ns "$src/sim/unit" shell "$unit" -l -s <(printf 'cd /management/mng-services/mng-software\n%b' "$1"); }
 out=$(cli 'download\n')
 log=$(in_ns cat "$unit/tmp/download.log" 2>/dev/null)
 grep -q "Not enough free disk space for the download" <<<"$log" || fail "download: $out / log: $log"
