@@ -341,7 +341,7 @@ TEST_F(DebugUnit, StateOfParametersEntitiesAlarmsAndCommands)
     std::string log;
     EXPECT_TRUE(test_wait_for([&] {
         log = script(log_show);
-        return log.find("config-log-event-file-corrupt") != std::string::npos;
+        return log.find("Configuration change log file damaged") != std::string::npos;
     })) << log;
     // The alarm service logs the raises and clears of the indexes as its threads take them:
     // their order varies with the machine's load, the entries do not. Only the entries of
@@ -351,8 +351,8 @@ TEST_F(DebugUnit, StateOfParametersEntitiesAlarmsAndCommands)
     std::istringstream in(test_event_numbers_steady(steady(log)));
     for (std::string line; std::getline(in, line);)
         if (lines.size() < 3 || line.find(" one ") != std::string::npos ||
-            line.find("config-log-event-file-corrupt") != std::string::npos ||
-            line.find("security-log-event") != std::string::npos)
+            line.find("Configuration change log file damaged") != std::string::npos ||
+            line.find("Security log file damaged") != std::string::npos)
             lines.push_back(line);
     ASSERT_GT(lines.size(), 3u) << log;
     std::sort(lines.begin() + 3, lines.end());

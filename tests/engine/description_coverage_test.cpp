@@ -1,7 +1,8 @@
 // The description files a unit ships, held against what a real unit creates: every
 // parameter, command, alarm and event of the model has its record, every record names
-// something that exists, every engine error code has its text and every confirmation text
-// is asked for by some record. The unit writes what it has with its own debug
+// something that exists, every alarm and event record has its text and origin, every engine
+// error code has its text, every confirmation text is asked for by some record and what
+// cannot be undone asks for one. The unit writes what it has with its own debug
 // sub-commands ("xml-param", "xml-command", "xml-alarm"), so what counts as needing a
 // record is exactly what the engine's writers describe.
 #include "engine/dm_error.h"
@@ -87,6 +88,20 @@ Records read_records(const std::string &path, const char *tag, std::vector<const
     ReadCtx ctx{&r, by_id};
     EXPECT_EQ(expat_XMLParse(path.c_str(), names.data(), int(names.size()), tag, collect, &ctx), 0) << path;
     return r;
+}
+
+// An alarm or event record without the text an operator reads in the alarm list and the
+// event log (its description) or without its source (origin: the list's Module column, the
+// log's Origin column): "entity/name" of each.
+int collect_unreadable(EXPAT_PARSE_STATE *s, void *arg)
+{
+    auto *out = static_cast<std::vector<std::string> *>(arg);
+    auto text = [&](int i) { return std::string(s->values[i] != nullptr ? s->values[i] : ""); };
+    if (text(2).empty())
+        out->push_back(text(0) + "/" + text(1) + " has no description");
+    if (text(3).empty())
+        out->push_back(text(0) + "/" + text(1) + " has no origin");
+    return 0;
 }
 
 // The record of key as the unit wrote it, to paste into the shipped file.
@@ -205,6 +220,12 @@ TEST(DescriptionCoverage, ShippedFilesDescribeWhatARealUnitCreates)
         if (n > 1)
             faults.push_back("errno.xml: " + std::to_string(n) + " texts for " + id);
     }
+
+    std::vector<std::string> unreadable;
+    const char *const alarm_fields[] = {"entity_name", "alarm_name", "description", "origin"};
+    EXPECT_EQ(expat_XMLParse((etc + "alarms.xml").c_str(), alarm_fields, 4, "alarms", collect_unreadable, &unreadable), 0);
+    for (const std::string &u : unreadable)
+        faults.push_back("alarms.xml: " + u);
 
     Records confirmations = read_records(etc + "User_Confirmation.xml", "User_Confirmation", {"ID", "Text"}, true);
     for (const std::string &id : asked_confirmations)
