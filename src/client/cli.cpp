@@ -1576,12 +1576,10 @@ int main(int argc, char **argv, char **envp)
     if (get_socket() == -1)
         cli_connect_and_identify();
 #endif
-    // Readline polls its input when it has an event hook, and then sees no end of a
-    // pipe's input: the hook for Ctrl-C alone is for a terminal.
-    if (g.pager)
-        rl_event_hook = cli_event_hook;
-    else if (isatty(STDIN_FILENO))
-        rl_event_hook = cli_interrupt_hook;
+    // Readline polls its input when it has an event hook, and then never sees the end of
+    // input that is not a terminal's: the shell would wait for ever at the end of a pipe.
+    if (isatty(STDIN_FILENO))
+        rl_event_hook = g.pager ? cli_event_hook : cli_interrupt_hook;
     set_reconnect_func(g.remote ? cli_remote_lost : cli_reconnect);
 #ifndef VREX_OLDER_PROTOCOL
     cli_find_ip();

@@ -327,6 +327,9 @@ TEST_F(ShellUnit, OptionsAndBadInput)
     EXPECT_NE(out.find("missing argument\n"), std::string::npos) << out;
     ASSERT_EQ(shell({"-l"}, &out, "get x\xc3\xa9\ncli-ver\n"), 0);
     EXPECT_NE(out.find("Bad character in input line\n"), std::string::npos) << out;
+    // Lines from a pipe end the session at their end, with the pager on too.
+    ASSERT_EQ(shell({}, &out, "cli-ver\n"), 0);
+    EXPECT_NE(out.find("2.13.7\n"), std::string::npos) << out;
     EXPECT_EQ(shell({"-l", "-s", script("cli-ver\nget \xc3\xa9\ncli-ver\n")}, &out), 1);
     EXPECT_EQ(shell({"-l", "-s", unit_path("/no-such-script")}, &out), 1);
     // The client address goes to the engine.

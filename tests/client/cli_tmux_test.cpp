@@ -3,6 +3,8 @@
 #include "cli_fixture.h"
 #include "support/tmux_session.h"
 
+#include <memory>
+
 namespace {
 
 struct ShellTerminal : ShellUnit {
@@ -125,6 +127,34 @@ TEST_F(ShellTerminal, ConfirmationRefused)
     t.key("Enter");
     ASSERT_TRUE(t.wait_for("Operation rejected by user. Type 'yes' to confirm operation\nunit:>")) << t.screen();
     EXPECT_EQ(executed(), std::vector<std::string>{".startup"});
+}
+
+TEST_F(ShellTerminal, CtrlCAnswersAQuestionOfTheEngineWithNothing)
+{
+    auto answers = std::make_shared<std::vector<std::string>>();
+    model.instances[0].commands.push_back({"ask", "", "", {}, [answers](FakeConn &c, const std::string &) {
+                                               answers->push_back(c.input("password:", true));
+                                               c.print("got it\n");
+                                               return 0;
+                                           }});
+    TmuxSession t({vrexsh()}, env());
+    ASSERT_TRUE(t.wait_for("unit:>")) << t.screen();
+    t.type("ask");
+    t.key("Enter");
+    ASSERT_TRUE(t.wait_for("unit:>ask\npassword:")) << t.screen();
+    t.type("sec");
+    t.key("C-c");
+    // The command takes an empty answer; what it shows after is not shown.
+    ASSERT_TRUE(t.wait_for("password:\nunit:>")) << t.screen();
+    // Answered, the line is read without echo.
+    t.type("ask");
+    t.key("Enter");
+    ASSERT_TRUE(t.wait_for("unit:>ask\npassword:\n")) << t.screen();
+    t.type("secret");
+    t.key("Enter");
+    ASSERT_TRUE(t.wait_for("password:\ngot it\nunit:>")) << t.screen();
+    model.hold();
+    EXPECT_EQ(*answers, (std::vector<std::string>{"", "secret"}));
 }
 
 TEST_F(ShellTerminal, IdleTimeoutEndsTheSession)
