@@ -135,15 +135,15 @@ TEST_F(TechInfoTerminal, DownloadedCliScriptExecutedShownAndDeleted)
     ASSERT_TRUE(line(t, "cli-script execute", "2: set cpu-mem-sampling-rate 7")) << t.screen();
     EXPECT_EQ(get(rate), "7");
     std::string log = events_after(newest);
-    size_t executed = log.find("cli-script-executed"), succeeded = log.find("cli-script-execution-succeeded");
+    size_t executed = log.find("CLI script executed"), succeeded = log.find("CLI script execution succeeded");
     ASSERT_NE(executed, std::string::npos) << log;
     ASSERT_NE(succeeded, std::string::npos) << log;
     EXPECT_LT(succeeded, executed) << "the newest event is listed first";
-    EXPECT_EQ(log.find("cli-script-execution-failed"), std::string::npos) << log;
+    EXPECT_EQ(log.find("CLI script execution failed"), std::string::npos) << log;
 
     test_write_file(script, "set no-such-parameter 1\n");
     ASSERT_TRUE(line(t, "cli-script execute", "1: set no-such-parameter 1\nParameter not found")) << t.screen();
-    EXPECT_NE(events_after(newest).find("cli-script-execution-failed"), std::string::npos);
+    EXPECT_NE(events_after(newest).find("CLI script execution failed"), std::string::npos);
 
     t.type("cli-script ");
     t.key("Tab");

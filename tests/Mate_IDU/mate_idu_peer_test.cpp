@@ -427,7 +427,7 @@ TEST_F(MatePeer, TheActiveUnitsCopyFailsWhenTheMateNeverConfirmsTheSync)
         << copy;
     EXPECT_EQ(access((dir + "/mate/var/lib/qomd/qomd_sync.tar").c_str(), F_OK), 0);
     EXPECT_TRUE(has("copy-to-mate-status", "failed"));
-    EXPECT_NE(shell("cd /management/mng-services/event-service/event-log\nshow\n").find("copy-to-mate-failure-event"),
+    EXPECT_NE(shell("cd /management/mng-services/event-service/event-log\nshow\n").find("Copy to mate failed"),
               std::string::npos);
     EXPECT_TRUE(has("protection-mode", "active"));
 }

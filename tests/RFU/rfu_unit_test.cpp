@@ -435,9 +435,9 @@ TEST_P(RfuFamily, AlarmMessagesFollowTheFamilysTable)
         ASSERT_TRUE(becomes("tx-level-out-of-range", "cleared"));
     }
     // 29 is the unit's reset, an event.
-    const int resets = events("reset-occurred");
+    const int resets = events("RFU reset occurred");
     ASSERT_EQ(odu("alarm 29"), "ok");
-    EXPECT_TRUE(test_wait_for([&] { return events("reset-occurred") > resets; }))
+    EXPECT_TRUE(test_wait_for([&] { return events("RFU reset occurred") > resets; }))
         << unit->shell("cd /management/mng-services/event-service/event-log\nshow\n");
 }
 

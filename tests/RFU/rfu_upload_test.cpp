@@ -135,7 +135,7 @@ TEST_F(RfuUpload, FirmwareImageOfOneFullBlock)
         block += h;
     }
     EXPECT_EQ(upload, (std::vector<std::string>{"0041", "00430000" + block, "00430001", "0042002e0000"}));
-    EXPECT_TRUE(event_logged("upload-firmware-succeeded"));
+    EXPECT_TRUE(event_logged("RFU firmware upload succeeded"));
     // The unit's checksum of what it took is the payload's.
     unsigned crc = 0xFFFFFFFF;
     for (char c : payload) {
@@ -157,9 +157,9 @@ TEST_F(RfuUpload, FirmwareRefusalsSilencesAndRefusedStarts)
         const char *status;
         const char *event;
     } cases[] = {
-        {"fw nack 5", "error", "upload-firmware-error"},
-        {"fw silent 5", "time-out", "upload-firmware-failed"},
-        {"fw nack 4", "done", "upload-firmware-succeeded"},
+        {"fw nack 5", "error", "RFU firmware upload ended in error"},
+        {"fw silent 5", "time-out", "RFU firmware upload failed"},
+        {"fw nack 4", "done", "RFU firmware upload succeeded"},
     };
     const std::string status = std::string(FW) + "internal-fw-download-status";
     for (const Case &c : cases) {
@@ -189,7 +189,7 @@ TEST_F(RfuUpload, FirmwareRefusalsSilencesAndRefusedStarts)
     // A cancel without a session still says so.
     shell(FW, "internal-fw-download-cancel");
     EXPECT_TRUE(params.becomes(status, "no-internal-download"));
-    EXPECT_TRUE(event_logged("upload-firmware-canceled"));
+    EXPECT_TRUE(event_logged("RFU firmware upload canceled"));
 }
 
 // "sw-load-command" 1: the unit is told to reset into its bootloader (468 = 1); once it
@@ -202,7 +202,7 @@ TEST_F(RfuSoftwareUpload, SoftwareImageThroughTheBootloader)
         const char *count;  // what the bootloader reports ("" its own count: 9 of the 12 lines)
         const char *status;
         const char *event;
-    } cases[] = {{"", "done", "upload-software-succeeded-event"}, {"boot count 8", "error", "upload-software-error"}};
+    } cases[] = {{"", "done", "RFU software upload succeeded"}, {"boot count 8", "error", "RFU software upload ended in error"}};
     for (const Case &c : cases) {
         SCOPED_TRACE(c.status);
         if (*c.count != 0) {
@@ -267,7 +267,7 @@ TEST_F(RfuSoftwareUpload, SoftwareUploadWithoutBootloaderAndWithABadImage)
     EXPECT_GE(asked[2] - asked[1], 3000);
     EXPECT_GE(asked[2] - asked[0], 7000);
     // The status may read "error" from an earlier upload: the event tells this one's end.
-    EXPECT_TRUE(event_logged("upload-software-error"));
+    EXPECT_TRUE(event_logged("RFU software upload ended in error"));
     EXPECT_TRUE(params.becomes(status, "error", 60000));
     std::string trace = this->trace();
     EXPECT_NE(trace.find("Doing hardware reset"), std::string::npos);

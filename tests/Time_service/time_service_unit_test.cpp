@@ -148,7 +148,7 @@ TEST_F(TimeServiceUnit, AWindowThatStartsAndEndsOnOneDayIsRefused)
     ASSERT_TRUE(p->set(TS + "dst-end-day", "1"));
     EXPECT_EQ(p->set_code(TS + "dst-start-month", "Oct"), 4000);
     EXPECT_EQ(p->get(TS + "dst-start-month"), "Apr");
-    EXPECT_EQ(p->set_code(TS + "dst-start-month", "Foo"), -1);
+    EXPECT_EQ(p->set_code(TS + "dst-start-month", "Foo"), 23);  // no month of that name
     ASSERT_TRUE(p->set(TS + "dst-end-day", "2"));
     EXPECT_EQ(p->set_code(TS + "dst-start-month", "Oct"), 0);
     EXPECT_EQ(p->set_code(TS + "dst-end-day", "1"), 4000);

@@ -394,7 +394,7 @@ TEST_F(BridgeParams, DaemonAlarmsBecomeEventsAndSettings)
     // The event's texts show in the bridge's alarm debug output.
     ASSERT_TRUE(p->set(BRIDGE + "/entity-debug", "0x100000", 5));
     ASSERT_EQ(sw("alarm mstp 17 6=" + role), "ok");
-    EXPECT_TRUE(test_wait_for([] { return count(events(), "change-in-stp-role") == 1; })) << events();
+    EXPECT_TRUE(test_wait_for([] { return count(events(), "STP role of LAG2 changed") == 1; })) << events();
     EXPECT_TRUE(test_wait_for([] {
         return out().find("port name[LAG2], new role[designated-port], new state[forwarding], root bridge "
                           "id[80:00.00:11:22:33:44:55], bridge role[designated]") != std::string::npos;
@@ -403,7 +403,7 @@ TEST_F(BridgeParams, DaemonAlarmsBecomeEventsAndSettings)
     ASSERT_TRUE(p->set(BRIDGE + "/stp-protocol", "disable", 2));
     ASSERT_EQ(sw("alarm mstp 17 6=" + role), "ok");
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    EXPECT_EQ(count(events(), "change-in-stp-role"), 1u);
+    EXPECT_EQ(count(events(), "STP role of LAG2 changed"), 1u);
 
     ASSERT_TRUE(p->set(BRIDGE + "/entity-debug", "0", 5));
 
