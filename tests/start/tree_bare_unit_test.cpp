@@ -82,7 +82,7 @@ TEST_F(TreeBareUnit, SetToDefaultFailsWhileTheSwitchConfigurationStays)
     test_write_file(conf + "/in-the-way", "x\n");
     size_t mark = u.log().size();
     int rc = -1;
-    std::string out = u.shell("cd /management/mng-services/cfg-service\nset-to-default\n", &rc);
+    std::string out = u.shell("cd /management/mng-services/cfg-service\nset-to-default\n", &rc, "yes\n");
     std::string alarm_after = u.shell(show);
     test_remove_tree(conf);
     if (had_conf)
