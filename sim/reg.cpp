@@ -37,6 +37,8 @@ const char usage_text[] =
     "                                       index 0..31): its value, or the switch counts VALUE\n"
     "  i2c get ADDR REG [COUNT] | i2c set ADDR REG BYTE...   registers of an I2C device\n"
     "  ess get ADDR | ess set ADDR VALUE    a 32-bit register behind the ESS window\n"
+    "  ess log clear                        empties the log of the window's cycles\n"
+    "                                       (DIR/sim/fpga/ess.log)\n"
     "  rfic REG                             a register of the RF transceiver as the chip holds it\n"
     "  rfic-window rf VCO LOW [HIGH] | rfic-window rxtx LOW [HIGH]   bands on which the\n"
     "                                       synthesizer locks with that VCO (0..8), or none\n"
@@ -254,6 +256,8 @@ int i2c_command(const std::string &root, int argc, char **argv)
 int ess_command(const std::string &root, int argc, char **argv)
 {
     unsigned long addr = 0, value = 0;
+    if (argc == 2 && std::strcmp(argv[0], "log") == 0 && std::strcmp(argv[1], "clear") == 0)
+        return hw_sim_ess_log_clear(root) != 0 ? failed("ess") : 0;
     if (!number(argv[1], 0xFFFFFFFF, &addr))
         return usage();
     if (std::strcmp(argv[0], "get") == 0 && argc == 2) {

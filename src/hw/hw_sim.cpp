@@ -417,6 +417,13 @@ struct Handle {
     std::atomic<int> events{-1};
     std::mutex image_m;
     off_t image_at = -1;  // where this descriptor's image load has come to; -1 none yet
+    // The ESS window's register file and cycle log, kept open, and where each address's
+    // record lies in the file (records never move; the file only grows, or is emptied).
+    mutable std::atomic<int> ess{-1}, ess_log{-1};
+    mutable std::mutex ess_m;
+    mutable std::unordered_map<uint32_t, off_t> ess_index;
+    mutable off_t ess_indexed = 0;  // the file's bytes the index has seen
+    mutable std::atomic<uint64_t> ess_logged{0};
 
     Handle()
     {
@@ -428,6 +435,9 @@ struct Handle {
         for (auto &u : units)
             close_kept(u);
         close_kept(events);
+        close_kept(ess);
+        if (ess_log >= 0)
+            ::close(ess_log);
         close_kept(fd);
     }
     static void close_kept(int kept)
@@ -1009,16 +1019,19 @@ struct Window {
     uint32_t action;  // driver address of the action register
     uint16_t busy;    // its start bit, 1 while a cycle runs
     Cycle cycle;
+    uint8_t hold;     // busy reads of a cycle while the register's own hold is unset
 };
 
 int ess_cycle(const Handle &h, int fd, uint16_t action);
 int mdio_cycle(const Handle &h, int fd, uint16_t action);
 int liu_cycle(const Handle &h, int fd, uint16_t action);
 
+// The ESS's bus cycle ends before the driver's first poll can look; the MDIO and LIU
+// cycles take the driver one busy poll.
 const Window windows[] = {
-    {"tm_p", 3, 88, 0x80, ess_cycle},
-    {"fpga", 0, 0x120 + 12, 0x80, mdio_cycle},  // register 12 of the "aux" block (base 0x120)
-    {"fpga_db", 0, 50, 0x80, liu_cycle},
+    {"tm_p", 3, 88, 0x80, ess_cycle, 0},
+    {"fpga", 0, 0x120 + 12, 0x80, mdio_cycle, 1},  // register 12 of the "aux" block (base 0x120)
+    {"fpga_db", 0, 50, 0x80, liu_cycle, 1},
 };
 
 const Window *window_at(const Handle &h, unsigned unit, uint32_t addr)
@@ -1029,25 +1042,38 @@ const Window *window_at(const Handle &h, unsigned unit, uint32_t addr)
     return nullptr;
 }
 
-// Software wrote the action register: a start bit that reads set starts a cycle, which
-// stays busy for the register's hold.
-int window_start(const Handle &h, int fd, const Window &w, uint32_t addr)
+// The value a write leaves in a register: the bits under mask, but for the stuck ones.
+uint16_t written_value(const Rec &r, uint16_t mask, uint16_t value)
+{
+    uint16_t v = uint16_t((r.value & ~mask) | (value & mask));
+    return uint16_t((v & ~r.stuck) | (r.value & r.stuck));
+}
+
+// Software writes the action register with its start bit: when the bit then reads set (no
+// stuck bit holds it clear) a cycle runs, which stays busy for the register's hold (the
+// window's own while the register has none). The cycle runs before the register is written,
+// so that a cycle that ends at once costs one write of it; only the driver holding the
+// window writes it meanwhile.
+int window_write(const Handle &h, int fd, const Window &w, uint32_t addr, uint16_t mask, uint16_t value)
 {
     Rec r;
-    {
-        Rmw lock(fd);
-        if (rec_read(fd, addr, &r) != 0)
-            return -1;
-    }
-    if ((r.value & w.busy) == 0)
-        return 0;
+    if (rec_read(fd, addr, &r) != 0)
+        return -1;
+    if (r.fault & HW_SIM_FAIL_WRITE)
+        return fail(EIO);
+    uint16_t v = written_value(r, mask, value);
+    if ((v & w.busy) == 0)
+        return reg_store(fd, addr, mask, value);
     // A cycle that failed (a device register that fails) ends all the same, so the window
     // takes the next command.
-    int rc = w.cycle(h, fd, r.value);
+    int rc = w.cycle(h, fd, v);
     Rmw lock(fd);
     if (rec_read(fd, addr, &r) != 0)
         return -1;
-    r.left = r.hold != 0 ? r.hold : 1;
+    r.value = written_value(r, mask, value);
+    r.left = r.hold != 0 ? r.hold : w.hold;
+    if (r.left == 0)
+        r.value = uint16_t(r.value & ~(w.busy & ~r.stuck));
     return rec_write(fd, addr, r) != 0 || rc != 0 ? -1 : 0;
 }
 
@@ -1185,9 +1211,101 @@ int ess_access(int fd, bool write, uint32_t addr, uint32_t *value)
 }
 
 constexpr const char *ESS_FILE = "ess";
+constexpr const char *ESS_LOG_FILE = "ess.log";
 constexpr uint32_t ESS_ADDRESS = 76, ESS_READ_DATA = 84;
 [[maybe_unused]] constexpr uint32_t ESS_WRITE_DATA = 80;
 constexpr uint16_t ESS_READ_CYCLE = 0x20;
+constexpr size_t ESS_FILE_SPAN = size_t(1) << 24;  // two million registers
+// A unit left running for days logs a cycle every few milliseconds: past this size the log
+// starts again, so it never fills the disk.
+constexpr off_t ESS_LOG_LIMIT = off_t(16) << 20;
+constexpr uint64_t ESS_LOG_CHECK = uint64_t(1) << 20;
+
+// The offset of addr's record in the window's register file, or -1 when it has none yet.
+// The index learns the records other processes appended (sim-reg) when it misses, and
+// starts again when the file was emptied under it.
+off_t ess_record(const Handle &h, int fd, uint32_t addr)
+{
+    std::lock_guard<std::mutex> g(h.ess_m);
+    auto it = h.ess_index.find(addr);
+    if (it != h.ess_index.end()) {
+        uint8_t b[4];
+        if (read_at(fd, b, sizeof b, it->second) == 0 && be_get32(b) == addr)
+            return it->second;
+        h.ess_index.clear();
+        h.ess_indexed = 0;
+    }
+    struct stat st;
+    if (fstat(fd, &st) != 0)
+        return -1;
+    off_t size = st.st_size / off_t(RECORD) * off_t(RECORD);
+    if (size < h.ess_indexed) {
+        h.ess_index.clear();
+        h.ess_indexed = 0;
+    }
+    if (size > h.ess_indexed) {
+        std::vector<uint8_t> tail(size_t(size - h.ess_indexed));
+        if (read_at(fd, tail.data(), tail.size(), h.ess_indexed) != 0)
+            return -1;
+        for (size_t i = 0; i < tail.size(); i += RECORD)
+            h.ess_index.emplace(be_get32(&tail[i]), h.ess_indexed + off_t(i));
+        h.ess_indexed = size;
+    }
+    it = h.ess_index.find(addr);
+    return it != h.ess_index.end() ? it->second : -1;
+}
+
+// One access of the window's cycle: a read of a register never written gives 0; a write of
+// one adds its record at the end of the file.
+int ess_cycle_access(const Handle &h, int fd, bool write, uint32_t addr, uint32_t *value)
+{
+    off_t at = ess_record(h, fd, addr);
+    if (!write) {
+        uint8_t b[4] = {};
+        if (at >= 0 && read_at(fd, b, sizeof b, at + 4) != 0)
+            return -1;
+        *value = be_get32(b);
+        return 0;
+    }
+    uint8_t rec[RECORD];
+    be_put32(rec, addr);
+    be_put32(rec + 4, *value);
+    if (at >= 0)
+        return write_at(fd, rec + 4, 4, at + 4);
+    Rmw lock(fd);  // another process may be adding the same address
+    at = ess_record(h, fd, addr);
+    if (at >= 0)
+        return write_at(fd, rec + 4, 4, at + 4);
+    off_t end = lseek(fd, 0, SEEK_END);
+    if (end < 0)
+        return -1;
+    return write_at(fd, rec, sizeof rec, end / off_t(RECORD) * off_t(RECORD));
+}
+
+// "W ADDRESS VALUE" or "R ADDRESS VALUE", one cycle a line.
+void ess_log_cycle(const Handle &h, bool write, uint32_t addr, uint32_t value)
+{
+    int fd = h.ess_log;
+    if (fd < 0) {
+        fd = openat(h.fd, ESS_LOG_FILE, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+        if (fd < 0)
+            return;
+        int none = -1;
+        if (!h.ess_log.compare_exchange_strong(none, fd)) {
+            ::close(fd);
+            fd = none;
+        }
+    }
+    char line[32];
+    int n = std::snprintf(line, sizeof line, "%c 0x%08X 0x%08X\n", write ? 'W' : 'R', addr, value);
+    if (::write(fd, line, size_t(n)) != n)
+        return;
+    uint64_t before = h.ess_logged.fetch_add(uint64_t(n));
+    struct stat st;
+    if ((before + uint64_t(n)) / ESS_LOG_CHECK != before / ESS_LOG_CHECK && fstat(fd, &st) == 0 &&
+        st.st_size > ESS_LOG_LIMIT && ftruncate(fd, 0) != 0)
+        return;
+}
 
 int ess_cycle(const Handle &h, int fd, uint16_t action)
 {
@@ -1199,13 +1317,15 @@ int ess_cycle(const Handle &h, int fd, uint16_t action)
         addr = addr << 8 | (regs[i] & 0xFF);
         data = data << 8 | (regs[4 + i] & 0xFF);
     }
-    int efd = openat(h.fd, ESS_FILE, O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    int efd = folder_file(h, h.ess, ESS_FILE, ESS_FILE_SPAN);
     if (efd < 0)
         return -1;
-    int rc = ess_access(efd, (action & ESS_READ_CYCLE) == 0, addr, &data);
-    ::close(efd);
-    if (rc != 0 || (action & ESS_READ_CYCLE) == 0)
-        return rc;
+    bool write = (action & ESS_READ_CYCLE) == 0;
+    if (ess_cycle_access(h, efd, write, addr, &data) != 0)
+        return -1;
+    ess_log_cycle(h, write, addr, data);
+    if (write)
+        return 0;
     std::vector<uint16_t> out = {uint16_t(data >> 24), uint16_t((data >> 16) & 0xFF), uint16_t((data >> 8) & 0xFF),
                                  uint16_t(data & 0xFF)};
     return regs_store(fd, ESS_READ_DATA, out, std::vector<uint16_t>(4, 0xFF));
@@ -1491,10 +1611,12 @@ int fpga_request(Handle &h, unsigned long request, uintptr_t arg)
             return v & width;
         }
         uint16_t mask = op == 0x3 ? 0xFFFF : uint16_t((arg >> 16) & width);
+        const Window *w = window_at(h, unit, addr);
+        if (w != nullptr && (mask & arg & w->busy) != 0)
+            return window_write(h, fd, *w, addr, mask, uint16_t(arg & width));
         if (reg_store(fd, addr, mask, uint16_t(arg & width)) != 0 || (unit == 0 && lut_line_write(h, fd, addr) != 0))
             return -1;
-        const Window *w = window_at(h, unit, addr);
-        return w != nullptr && (mask & arg & w->busy) != 0 ? window_start(h, fd, *w, addr) : 0;
+        return 0;
     }
     case 0x4:
     case 0x5: return fpga_run(h, fd, op == 0x5, addr, mid, arg);
@@ -1760,6 +1882,15 @@ int hw_sim_ess_get(const std::string &root, uint32_t addr, uint32_t *value)
 }
 
 int hw_sim_ess_set(const std::string &root, uint32_t addr, uint32_t value) { return ess_tool(root, true, addr, &value); }
+
+int hw_sim_ess_log_clear(const std::string &root)
+{
+    int fd = open_state(fpga_dir(root) + "/" + ESS_LOG_FILE, O_WRONLY | O_CREAT | O_TRUNC);
+    if (fd < 0)
+        return -1;
+    ::close(fd);
+    return 0;
+}
 
 namespace {
 

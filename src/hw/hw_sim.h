@@ -8,6 +8,9 @@
 //                     hold and busy reads left of a window's action register (8-bit each)
 //   fpga/ess          the Ethernet sub-system's 32-bit registers behind the traffic
 //                     manager's window, 8 bytes each: address, value (big-endian)
+//   fpga/ess.log      every cycle of that window, "W ADDRESS VALUE" or "R ADDRESS VALUE" a
+//                     line ("W 0x20000028 0x40400000"; a read gives the value it read);
+//                     it starts again when it passes 16 MB
 //   fpga/mdio         the registers of the devices on the MDIO window of the "aux" block,
 //                     records as the FPGA registers' at 8 x ((bus x 32 + device) x 32 +
 //                     register); bus 0 the management switch, 1 the PHYs. A new root starts
@@ -59,7 +62,8 @@
 // Windows: a few FPGA registers start a cycle on a further register space when software
 // writes their start bit, which then reads 1 (busy) until the cycle has ended. The
 // simulation runs the cycle at once and keeps the bit set for a number of reads of the
-// register (the hold; 1 unless set), so software sees the handshake as on the board:
+// register (the hold; unless set, 0 for the ESS window and 1 for the others), so software
+// sees the handshake as on the board:
 //   tm_p unit 3, register 88   the ESS window (0x80 write, 0xA0 read; address 76..79, write
 //                              data 80..83, read data 84..87, most significant byte first)
 //   fpga register 0x12c        the MDIO window of the "aux" block (register 12: bit 6 read,
@@ -108,7 +112,7 @@ int hw_sim_reg_stick(const std::string &root, const char *node, unsigned unit, u
                      uint16_t value);
 int hw_sim_reg_fault(const std::string &root, const char *node, unsigned unit, uint32_t addr, uint16_t fault);
 // How many reads the start bit of a window's action register stays set after a cycle
-// starts (HW_SIM_HOLD_FOREVER: the cycle never ends); 0 gives back the default of 1.
+// starts (HW_SIM_HOLD_FOREVER: the cycle never ends); 0 gives back the window's default.
 #define HW_SIM_HOLD_FOREVER 0xFF
 int hw_sim_reg_hold(const std::string &root, const char *node, unsigned unit, uint32_t addr, uint8_t reads);
 // The FPGA raises an interrupt event: status bits are added to what is pending.
@@ -122,6 +126,9 @@ int hw_sim_node_failing(const std::string &root, const char *node, bool failing)
 // The Ethernet sub-system's registers behind the traffic manager's window (0 until set).
 int hw_sim_ess_get(const std::string &root, uint32_t addr, uint32_t *value);
 int hw_sim_ess_set(const std::string &root, uint32_t addr, uint32_t value);
+// Empties the window's cycle log (fpga/ess.log).
+#define HW_SIM_ESS_LOG "/sim/fpga/ess.log"
+int hw_sim_ess_log_clear(const std::string &root);
 // The devices behind the MDIO window: bus 0 the switch, 1 the PHYs; device, register 0..31.
 int hw_sim_mdio_get(const std::string &root, int bus, int dev, int reg, uint16_t *value);
 int hw_sim_mdio_set(const std::string &root, int bus, int dev, int reg, uint16_t value);

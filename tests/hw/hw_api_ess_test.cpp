@@ -70,8 +70,8 @@ const std::string poll = "R tm_pages:3 88";
 TEST_F(EssWindow, ACycleWritesAddressDataAndActionThenWaitsForTheBusyBit)
 {
     ASSERT_EQ(HW_API_ESS_Write_Data_To_ESS_Register(0x20000028, 0x76777777), ESS_OK);
-    // The board shows the cycle busy for one poll.
-    EXPECT_EQ(tap.take(), concat({{poll}, address_0x20000028, data_0x76777777, {"W tm_pages:3 88=0x80", poll, poll}}));
+    // The cycle has ended by the first poll.
+    EXPECT_EQ(tap.take(), concat({{poll}, address_0x20000028, data_0x76777777, {"W tm_pages:3 88=0x80", poll}}));
     EXPECT_EQ(ess(0x20000028), 0x76777777u);
 
     ASSERT_EQ(hw_sim_ess_set(root, 0x10, 0x8899AABB), 0);
@@ -119,7 +119,7 @@ TEST_F(EssWindow, EachFailingStepGivesItsCodeAndStopsTheCycle)
         {"action register refuses", [&] { fault(88, HW_SIM_FAIL_WRITE); }, write, ESS_ERR_ACTION_WRITE,
          concat({start, data_0x76777777, {"W tm_pages:3 88=0x80"}})},
         {"read data register unreadable", [&] { fault(86, HW_SIM_FAIL_READ); }, read, ESS_ERR_READ_DATA,
-         concat({start, {"W tm_pages:3 88=0xa0", poll, poll, "R tm_pages:3 84", "R tm_pages:3 85", "R tm_pages:3 86"}})},
+         concat({start, {"W tm_pages:3 88=0xa0", poll, "R tm_pages:3 84", "R tm_pages:3 85", "R tm_pages:3 86"}})},
     };
     for (const Case &c : cases) {
         ASSERT_EQ(hw_sim_ess_set(root, 0x20000028, 0x11111111), 0);

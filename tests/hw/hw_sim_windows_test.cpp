@@ -53,7 +53,8 @@ TEST_F(SimWindows, ACycleRunsAtItsStartAndReadsBusyForItsHold)
     put32(76, 0x20000028);
     put32(80, 0xCAFEF00D);
     ASSERT_EQ(fpgaWrite8(tm, ESS_PAGE, ACTION, 0x80), 0);
-    EXPECT_EQ(polls(3), (std::vector<int>{0x80, 0x00, 0x00}));
+    // The ESS's cycle has ended by the driver's first look, unless the board holds it.
+    EXPECT_EQ(polls(2), (std::vector<int>{0x00, 0x00}));
     uint32_t v = 0;
     ASSERT_EQ(hw_sim_ess_get(root, 0x20000028, &v), 0);
     EXPECT_EQ(v, 0xCAFEF00Du);
@@ -92,6 +93,47 @@ TEST_F(SimWindows, ACycleRunsAtItsStartAndReadsBusyForItsHold)
     ASSERT_EQ(fpgaRead8(tm, 2, ACTION, &other), 0);
     ASSERT_EQ(fpgaRead8(tm, 2, ACTION, &other), 0);
     EXPECT_EQ(other, 0x80);
+}
+
+// Every cycle of the ESS window is a line of its log; registers another process (sim-reg)
+// adds or changes meanwhile, and a register file emptied under the unit, are seen by the
+// next cycle.
+TEST_F(SimWindows, TheEssWindowLogsItsCyclesAndSeesOthersChanges)
+{
+    const std::string log_path = root + HW_SIM_ESS_LOG;
+    auto cycle = [&](uint32_t addr, const uint32_t *data) {
+        put32(76, addr);
+        if (data != nullptr)
+            put32(80, *data);
+        EXPECT_EQ(fpgaWrite8(tm, ESS_PAGE, ACTION, data != nullptr ? 0x80 : 0xA0), 0);
+        uint8_t b[4] = {};
+        EXPECT_EQ(fpgaReadBytes(tm, ESS_PAGE, 84, 4, b), 0);
+        return be_get32(b);
+    };
+    ASSERT_EQ(hw_sim_ess_log_clear(root), 0);
+    uint32_t v = 0x00000660;
+    cycle(0x01500028, &v);
+    EXPECT_EQ(cycle(0x01500028, nullptr), 0x660u);
+    EXPECT_EQ(cycle(0x01500000, nullptr), 0u);
+    EXPECT_EQ(test_read_file(log_path), "W 0x01500028 0x00000660\nR 0x01500028 0x00000660\nR 0x01500000 0x00000000\n");
+
+    // Another process adds one register and changes another.
+    ASSERT_EQ(test_run({test_build_dir() + "/sim/sim-reg", root, "ess", "set", "0x01500000", "7"}, nullptr), 0);
+    ASSERT_EQ(test_run({test_build_dir() + "/sim/sim-reg", root, "ess", "set", "0x01500028", "0x661"}, nullptr), 0);
+    EXPECT_EQ(cycle(0x01500000, nullptr), 7u);
+    EXPECT_EQ(cycle(0x01500028, nullptr), 0x661u);
+    ASSERT_EQ(test_run({test_build_dir() + "/sim/sim-reg", root, "ess", "log", "clear"}, nullptr), 0);
+    EXPECT_EQ(test_read_file(log_path), "");
+
+    // The board's registers emptied under the unit: every register reads 0, and a write
+    // makes its record again.
+    test_write_file(root + "/sim/fpga/ess", "");
+    EXPECT_EQ(cycle(0x01500028, nullptr), 0u);
+    v = 0x1234;
+    cycle(0x01500048, &v);
+    ASSERT_EQ(hw_sim_ess_get(root, 0x01500048, &v), 0);
+    EXPECT_EQ(v, 0x1234u);
+    EXPECT_EQ(test_read_file(log_path), "R 0x01500028 0x00000000\nW 0x01500048 0x00001234\n");
 }
 
 // A register program of the page device: {write, poll, read} elements with big-endian
