@@ -7,6 +7,8 @@
 #include "Auxiliary/Auxiliary.h"
 #include "Bridge/Eth_Port/Eth_Port.h"
 #include "Bridge/Ethernet/Ethernet.h"
+#include "ESS/ESS.h"
+#include "Inventory/Inventory.h"
 #include "Mate_IDU/Mate_IDU.h"
 #include "Platform/Platform.h"
 #include "Radio/radio_internal.h"
@@ -226,13 +228,52 @@ int RADIO_Inhibit_params(ENTITY_ID id)
     return OK;
 }
 
-// The radio Ethernet sub-system's parameters come with the traffic engine; this unit has
-// none to hide.
+// The radio Ethernet sub-system's rows exist on boards with the ESS only.
 int RADIO_Inhibit_ESS_Related_Extenssion(ENTITY_ID id)
 {
-    DM_LogMsg(id, DEBUG_ESS, "Procedure: %s\n", "RADIO_Inhibit_ESS_Related_Extenssion");
-    DM_LogMsg(id, DEBUG_ESS, "%s: ESS Extension wasn't created. No Need to Inhibit\n",
-              "RADIO_Inhibit_ESS_Related_Extenssion");
+    static const char *const FUNCTION = "RADIO_Inhibit_ESS_Related_Extenssion";
+    DM_LogMsg(id, DEBUG_ESS, "Procedure: %s\n", FUNCTION);
+    if (INVENTORY_IsBoardSubTypeAbove4() != 1) {
+        DM_LogMsg(id, DEBUG_ESS, "%s: ESS Extension wasn't created. No Need to Inhibit\n", FUNCTION);
+        return OK;
+    }
+    ESS_Set_Extension_Enabled(0);
+    if (ESS_inhibit_params() != OK) {
+        log_err("ERROR in %s: Failed to Inhibit ESS Parameters\n", FUNCTION);
+        return ERROR;
+    }
+    if (ESS_inhibit_alarms() != OK) {
+        log_err("ERROR in %s: Failed to Inhibit ESS Alarms\n", FUNCTION);
+        return ERROR;
+    }
+    if (ESS_inhibit_CLI_commands() != OK) {
+        log_err("ERROR in %s: Failed to Inhibit ESS CLI Commands\n", FUNCTION);
+        return ERROR;
+    }
+    return OK;
+}
+
+int RADIO_create_ESS_Related_Extenssion()
+{
+    static const char *const FUNCTION = "RADIO_create_ESS_Related_Extenssion";
+    DM_LogMsg(ESS_Get_Radio_Entity_ID(), DEBUG_ESS, "Procedure: %s\n", FUNCTION);
+    if (INVENTORY_IsBoardSubTypeAbove4() != 1) {
+        DM_LogMsg(ESS_Get_Radio_Entity_ID(), DEBUG_ESS, "%s: no ESS on this board\n", FUNCTION);
+        return OK;
+    }
+    ESS_Set_Extension_Enabled(1);
+    if (ESS_create_params() != OK) {
+        log_err("ERROR in %s: Failed to Create ESS Parameters\n", FUNCTION);
+        return ERROR;
+    }
+    if (ESS_create_alarms() != OK) {
+        log_err("ERROR in %s: Failed to Create ESS Alarms\n", FUNCTION);
+        return ERROR;
+    }
+    if (ESS_create_CLI_commands() != OK) {
+        log_err("ERROR in %s: Failed to Create ESS CLI Commands\n", FUNCTION);
+        return ERROR;
+    }
     return OK;
 }
 
@@ -308,10 +349,9 @@ int RADIO_Init(ENTITY_ID id)
     return OK;
 }
 
-int RADIO_compute(ENTITY_ID id)
+// The capacity alarm follows the capacity left for traffic of no specific type.
+int capacity_alarm(ENTITY_ID id)
 {
-    if (RADIO_is_enabled() != 1)
-        return OK;
     // Without the radio script or the trails the capacity is not known and every read
     // would fail: the alarm is left alone, and that is said once.
     static std::atomic<bool> told{false};
@@ -332,9 +372,31 @@ int RADIO_compute(ENTITY_ID id)
     return OK;
 }
 
-// The radio's notifications all belong to its Ethernet sub-system extension, which this unit
-// does not have.
-int RADIO_notifications(ENTITY_ID, ENTITY_ID, const char *, int, uint32_t, int, void *) { return ERROR; }
+int RADIO_compute(ENTITY_ID id)
+{
+    if (RADIO_is_enabled() != 1)
+        return OK;
+    // The Ethernet sub-system ticks whatever the capacity's reads gave.
+    int rc = capacity_alarm(id);
+    if (ESS_compute(id) != OK) {
+        log_err("ESS_Compute returned Error\n");
+        rc = ERROR;
+    }
+    return rc;
+}
+
+// The radio's notifications all belong to its Ethernet sub-system extension.
+int RADIO_notifications(ENTITY_ID dst, ENTITY_ID sender, const char *param, int index, uint32_t cookie, int type,
+                        void *data)
+{
+    if (ESS_Is_Extension_Enabled() == 0)
+        return ERROR;
+    if (ESS_notifications(dst, sender, param, index, cookie, type, data) != OK) {
+        log_err("%s: ESS_notifications Failed\n", "RADIO_notifications");
+        return ERROR;
+    }
+    return OK;
+}
 
 // ---------------------------------------------------------------------------------------
 // Tables
@@ -420,16 +482,20 @@ int RADIO_create_entity()
         log_err("ERROR in %s: failed to Create Entity\n", "RADIO_create_entity");
         return ERROR;
     }
-    // The radio Ethernet sub-system's parameters come with the traffic engine.
-    log_err("RADIO_create_entity: radio created without the ESS extension\n");
+    if (RADIO_create_ESS_Related_Extenssion() != OK) {
+        log_err("ERROR in %s: failed to ESS_Related_Extenssion\n", "RADIO_create_entity");
+        return ERROR;
+    }
     return OK;
 }
 
 int RADIO_create_instance(ENTITY_ID parent)
 {
     int id = DM_CreateInstance(RADIO, parent, 0);
-    if (id != ERROR)
+    if (id != ERROR) {
         radio_id.store(ENTITY_ID(id));
+        ESS_Set_Radio_Entity_ID(ENTITY_ID(id));
+    }
     return id;
 }
 

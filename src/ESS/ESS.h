@@ -1,0 +1,116 @@
+// The Ethernet sub-system (ESS) of the radio path: the FPGA block between the radio port's
+// traffic manager and the radio framer (GMAC, header and data compression, the ESS queues
+// and GFP framing). It has no entity of its own: its parameters, alarms and commands extend
+// "/radio". Its registers are reached through the window of hw/hw_api_ess.h. Results are
+// 0/-1 unless a line says otherwise.
+#pragma once
+
+#include <cstdint>
+
+typedef uint32_t ENTITY_ID;
+
+// ---------------------------------------------------------------------------------------
+// Module state (single words: one writer at a time, read without a lock)
+
+// The radio instance that carries the extension; 0 until the radio module sets it.
+int ESS_Set_Radio_Entity_ID(ENTITY_ID id);
+ENTITY_ID ESS_Get_Radio_Entity_ID();
+// 1 while the extension exists on the radio entity, 0 once the radio module inhibited it
+// (and on boards without the ESS): callers skip their ESS work while it is 0.
+void ESS_Set_Extension_Enabled(int enabled);
+int ESS_Is_Extension_Enabled();
+// Whether header compression sends its once-a-second aging pulse.
+void ESS_set_hc_aging_pulse_flag(int flag);
+int ESS_get_hc_aging_pulse_flag();
+// The far-end unit's radio version as last stored; -1 when it cannot be read. A far end
+// above 8 takes ESS settings.
+int ESS_Get_Remote_Radio_Version();
+
+// ---------------------------------------------------------------------------------------
+// Register accesses at a call site: a failed access writes "ERROR - fn() at line N: text"
+// and raises "ess-active-reg-status-alarm" for the two busy-action codes; -1 then.
+
+int ESS_access_read(const char *fn, int line, uint32_t address, uint32_t *value);
+int ESS_access_write(const char *fn, int line, uint32_t address, uint32_t value);
+// Read-modify-write of the bits under mask; a failed read writes nothing.
+int ESS_access_update(const char *fn, int line, uint32_t address, uint32_t mask, uint32_t bits);
+#define ESS_READ(address, value) ESS_access_read(__func__, __LINE__, (address), (value))
+#define ESS_WRITE(address, value) ESS_access_write(__func__, __LINE__, (address), (value))
+#define ESS_UPDATE(address, mask, bits) ESS_access_update(__func__, __LINE__, (address), (mask), (bits))
+
+// Raises (1) or clears (0) "ess-active-reg-status-alarm" on the radio instance with the reason.
+int ESS_set_active_reg_status_alarm(int state, const char *reason);
+int ESS_Set_Mismatch_Alarm(int state);
+
+// ---------------------------------------------------------------------------------------
+// The radio entity's extension (called by the radio module)
+
+// Rows of the entity type "radio"; each stops at its first failure.
+int ESS_create_params();
+int ESS_create_alarms();
+int ESS_create_CLI_commands();
+// Inhibit the rows on the radio instance of a unit whose radio interface is disabled.
+int ESS_inhibit_params();
+int ESS_inhibit_alarms();
+int ESS_inhibit_CLI_commands();
+// The radio instance's tick and its notifications (the Notify callback's arguments).
+int ESS_compute(ENTITY_ID id);
+int ESS_notifications(ENTITY_ID dst, ENTITY_ID sender, const char *param, int index, uint32_t cookie, int type,
+                      void *data);
+
+// ---------------------------------------------------------------------------------------
+// Start (called by the traffic manager's Init: the mutexes first, ESS_init last)
+
+int ESS_init_ess_mutexes();
+// Subscribes the radio instance and programs the hardware (a cold start) or takes it as it
+// runs (a warm one). 0 at once on boards without the extension and with the radio disabled.
+int ESS_init();
+
+// ---------------------------------------------------------------------------------------
+// Queue and GMAC ports (mode 2 enable, 3 disable; the getters 2, 3 or -1)
+
+int ESS_Queue_Set_Rx_Sync_Port_Status(int mode);
+int ESS_Queue_Get_Rx_Sync_Port_Status();
+int ESS_Queue_Set_Rx_Eth_Port_Status(int mode);
+int ESS_Queue_Get_Rx_Eth_Port_Status();
+
+// ---------------------------------------------------------------------------------------
+// Counter latches and readers. One non-recursive mutex covers every latch-and-read: a lock
+// that returns 0 holds it until its unlock; a lock that fails has released it. A reader
+// takes no lock (its caller holds one) and fills 8 bytes with two 32-bit words, the high
+// one first, each in the process's byte order (as the 64-bit counter parameters hold
+// them); the alarm of a failed read is raised by the unlock, once the mutex is free.
+
+int HW_API_ESS_Lock_QUEUE_GenericCounters(uint32_t latch);
+int HW_API_ESS_UnLock_QUEUE_GenericCounters(uint32_t latch);
+int HW_API_ESS_Lock_Generic_Counters();
+int HW_API_ESS_Unlock_Generic_Counters();
+int HW_API_ESS_Lock_Debug_Stat();
+int HW_API_ESS_Unlock_Debug_Stat();
+int HW_API_ESS_Lock_QUEUE_Debug_Counters();
+int HW_API_ESS_UnLock_QUEUE_Debug_Counters();
+
+int HW_API_ESS_GFP_Get_Tx_Frames_Count(uint8_t *counter);
+int HW_API_ESS_GFP_Get_Tx_Bytes_In_Count(uint8_t *counter);
+int HW_API_ESS_GFP_Get_Tx_Bytes_Out_Count(uint8_t *counter);
+int HW_API_ESS_GFP_Get_Tx_Idle_Bytes_Out_Count(uint8_t *counter);
+int HW_API_ESS_GFP_Get_Rx_Bytes_Out_Count(uint8_t *counter);
+int HW_API_ESS_GFP_Get_Rx_Frames(uint8_t *counter);
+int HW_API_ESS_PTP_OPT_TRANSPORT_Get_Tx_Frames(uint8_t *counter);
+int HW_API_ESS_PTP_OPT_TRANSPORT_Get_Tx_Bytes(uint8_t *counter);
+int HW_API_ESS_PTP_OPT_TRANSPORT_Get_Tx_Dropped_Frames(uint8_t *counter);
+int HW_API_ESS_PTP_OPT_TRANSPORT_Get_Tx_Dropped_Bytes(uint8_t *counter);
+int HW_API_ESS_PTP_OPT_TRANSPORT_Get_Rx_Frames(uint8_t *counter);
+int HW_API_ESS_PTP_OPT_TRANSPORT_Get_Rx_Bytes(uint8_t *counter);
+int HW_API_ESS_Get_CUT_THRU_Tx_Frames(uint8_t *counter);
+int HW_API_ESS_Get_CUT_THRU_Tx_Bytes(uint8_t *counter);
+int HW_API_ESS_Get_CUT_THRU_Rx_Frames(uint8_t *counter);
+int HW_API_ESS_Get_CUT_THRU_Rx_Bytes(uint8_t *counter);
+
+// The depth of ESS queue 0..3 under the debug-counter latch; a queue above 3 reads nothing,
+// leaves *depth and gives 0.
+int ESS_read_queue_depth(uint32_t queue, uint32_t *depth);
+
+// ---------------------------------------------------------------------------------------
+// Header compression: the flow type its monitor 0 counts (0..255).
+int HW_API_ESS_special_ft_statistics_set(uint32_t flow_type);

@@ -1,0 +1,101 @@
+// Shared by the ESS module's files: its state words, its three mutexes, its debug masks and
+// the small forms every ESS function repeats (the access result, the command prologue, a
+// list of steps run in order).
+//
+// Lock order: cut_thru_job_mutex, then the queue-counters mutex, then the window's cbus
+// mutex (hw/), which every access takes innermost. None is held across a call into the
+// engine that may block on another module (an alarm, a parameter set).
+#pragma once
+
+#include "ESS/ESS.h"
+
+#include <atomic>
+#include <pthread.h>
+#include <span>
+
+namespace ess {
+
+// Debug masks of the radio instance's "entity-debug".
+constexpr uint32_t DEBUG_PROCEDURES = 0x1000000;
+constexpr uint32_t DEBUG_COMPUTE = 0x2000000;
+constexpr uint32_t DEBUG_CAPABILITY = 0x3000000;
+constexpr uint32_t DEBUG_COUNTERS = 0x4000000;  // counters, queue mapping, the cut-through job
+constexpr uint32_t DEBUG_CT_STEPS = 0x5000000;
+
+constexpr int ENABLE = 2, DISABLE = 3;
+
+// The traffic path last programmed: a compression state 0..4, or 5 before the first.
+constexpr int OPER_STATE_UNDEFINED = 5;
+
+struct State {
+    std::atomic<ENTITY_ID> radio_id{0};
+    std::atomic<int> extension{0};
+    std::atomic<int> aging_pulse{0};
+    std::atomic<int> init_in_progress{0};  // from ESS_init's start to its successful end
+    std::atomic<int> system_ready{0};      // 0 while a cold start programs the hardware
+    std::atomic<int> cut_through_ready{0};
+    std::atomic<int> radio_fault{0};  // the compute's last radio-fault state
+    std::atomic<unsigned> compute_counter{0};
+    std::atomic<int> current_oper_state{OPER_STATE_UNDEFINED};
+};
+extern State state;
+
+// Serialises the queue control register's port bits between modules and the cut-through job.
+extern pthread_mutex_t cut_thru_job_mutex;
+// Held while a queue counter snapshot is latched and read.
+extern pthread_mutex_t queue_counters_mutex;
+
+// An access result: 0 for ESS_OK; otherwise "ERROR - fn() at line N: text" is written and
+// the code comes back. alarm_for then raises the active-register alarm for codes 10
+// and 11: a caller holding a mutex of its own releases it first.
+int access_logged(const char *fn, int line, int code);
+void alarm_for(int code);
+// The access results of a caller that holds a mutex across its accesses: logged only.
+int read_logged(const char *fn, int line, uint32_t address, uint32_t *value);
+int write_logged(const char *fn, int line, uint32_t address, uint32_t value);
+
+// Locks and releases a module mutex; a failure writes "fn() ERROR: errno = N [text]".
+int lock(const char *fn, pthread_mutex_t *m);
+int unlock(const char *fn, pthread_mutex_t *m);
+
+// The prologue of every ESS command: a missing or empty last word is dropped, and "--help"
+// as the last word prints "<cr>". True when the command is done then, with *result its result.
+bool command_prologue(int &argc, char **argv, int *result);
+
+// Steps of a procedure run in order; the first failing one writes "fn() - ERROR: step
+// Failed" and ends the procedure with -1.
+struct Step {
+    const char *name;
+    int (*run)();
+};
+int run_steps(const char *fn, std::span<const Step> steps);
+
+// Debug lines on the radio instance.
+#define ESS_DEBUG(mask, ...) DM_LogMsg(ess::state.radio_id.load(), (mask), __VA_ARGS__)
+
+}  // namespace ess
+
+// The operations the module's files share, named as the rest of the system knows them.
+int ESS_Init_QUEUE_Counters_Read_Mutex();
+int ESS_Flush_HC_All();
+int ESS_Flush_HC_Aging_Table();
+int ESS_Flush_HC_Learning_Table();
+// Also the handler of "clear-hc-counters", whose arguments it does not look at.
+int ESS_CLI_clear_enhanced_HC_counters(uint32_t id, int argc, char **argv);
+int ESS_set_GMAC_rx_port_status(int mode);
+int ESS_Enable_GMAC_Tx_Rx_Ports();
+int ESS_Queue_Enable_Rx_Tx_Ports();
+int ESS_set_gmac_pause_src(uint32_t source);
+int ESS_retrieve_gmac_pause_src_and_set_to_no_pause(uint32_t *saved);
+int ESS_HW_map_cos_to_ess_queue(uint32_t cos, uint32_t queue);
+int ESS_map_cos_to_corresponding_ess_queues();
+int ESS_prevent_traffic_from_ess_higest_prio_queue();
+int ESS_Set_DC_RX_Destination_Address(uint32_t destination);
+int ESS_Set_DC_TX_Destination_Address(uint32_t destination);
+int ESS_init_cold_reset(ENTITY_ID id);
+int ESS_Initiate_GMAC();
+int ESS_Initiate_QUEUE();
+int ESS_Initiate_HC();
+int ESS_Initiate_Cut_Through_Addresses();
+int ESS_Initiate_Sync_Addresses();
+int ESS_Initialize_ESS_parameters();
