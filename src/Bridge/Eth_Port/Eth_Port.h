@@ -175,8 +175,8 @@ int bridge_capacity_utilisation(const bridge_capacity_inputs &in, uint64_t octet
                                 bridge_capacity_trace *trace);
 // Percent of the sent bytes that were not idle; 0 when the line did not move.
 uint32_t bridge_ess_utilisation(uint64_t bytes_out_delta, uint64_t idle_delta);
-// The ESS extension and its latched GFP transmit counters belong to the ESS module: until
-// it is on the unit the extension reads as off and the latch fails (false).
+// Whether the radio path's ESS is in use, and its latched GFP transmit bytes-out and idle
+// bytes; false (logged) when the latch, a read or the release failed.
 int bridge_ess_extension_enabled();
 bool bridge_ess_read_counters(uint64_t *bytes_out, uint64_t *idle_bytes);
 

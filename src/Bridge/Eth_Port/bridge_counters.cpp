@@ -7,6 +7,7 @@
 #include "Bridge/Eth_Port/eth_port_internal.h"
 #include "Bridge/Bridge/Bridge.h"
 
+#include "ESS/ESS.h"
 #include "engine/module_kit.h"
 #include "engine/param_array.h"
 #include "engine/vrex.h"
@@ -209,14 +210,9 @@ int ETH_PORT_inhibit_stats_gmii_port(ENTITY_ID id)
 
 int ETH_PORT_Calculate_Utilization_According_to_ESS_Counter(ENTITY_ID id, uint32_t *utilisation)
 {
-    static const char *const FUNCTION = "ETH_PORT_Calculate_Utilization_According_to_ESS_Counter";
-    // The ESS module owns the generic-counter latch and the GFP transmit counters; a unit
-    // without it cannot latch them.
     uint64_t bytes_out = 0, idle = 0;
-    if (!bridge_ess_read_counters(&bytes_out, &idle)) {
-        log_err("%s: HW_API_ESS_Lock_QUEUE_Counters Failed\n", FUNCTION);
+    if (!bridge_ess_read_counters(&bytes_out, &idle))
         return ERROR;
-    }
     std::lock_guard<std::mutex> lock(previous_mutex);
     const uint64_t out_delta = bytes_out - previous_bytes_out, idle_delta = idle - previous_idle_bytes;
     *utilisation = bridge_ess_utilisation(out_delta, idle_delta);
@@ -231,9 +227,30 @@ int ETH_PORT_Calculate_Utilization_According_to_ESS_Counter(ENTITY_ID id, uint32
     return OK;
 }
 
-bool bridge_ess_read_counters(uint64_t *, uint64_t *) { return false; }
+bool bridge_ess_read_counters(uint64_t *bytes_out, uint64_t *idle_bytes)
+{
+    static const char *const FUNCTION = "ETH_PORT_Calculate_Utilization_According_to_ESS_Counter";
+    if (HW_API_ESS_Lock_Generic_Counters() != OK) {
+        log_err("%s: HW_API_ESS_Lock_QUEUE_Counters Failed\n", FUNCTION);
+        return false;
+    }
+    uint32_t out[2] = {}, idle[2] = {};
+    if (HW_API_ESS_GFP_Get_Tx_Bytes_Out_Count(reinterpret_cast<uint8_t *>(out)) != OK ||
+        HW_API_ESS_GFP_Get_Tx_Idle_Bytes_Out_Count(reinterpret_cast<uint8_t *>(idle)) != OK) {
+        log_err("%s Failed\n", FUNCTION);
+        HW_API_ESS_Unlock_Generic_Counters();
+        return false;
+    }
+    if (HW_API_ESS_Unlock_Generic_Counters() != OK) {
+        log_err("%s: HW_API_ESS_UnLock_QUEUE_Counters Failed\n", FUNCTION);
+        return false;
+    }
+    *bytes_out = get64(out);
+    *idle_bytes = get64(idle);
+    return true;
+}
 
-int bridge_ess_extension_enabled() { return 0; }
+int bridge_ess_extension_enabled() { return ESS_Is_Extension_Enabled(); }
 
 int ETH_PORT_update_radio_pm_stat(ENTITY_ID id, port_pms_calc *pm)
 {

@@ -7,6 +7,7 @@
 #include "Bridge/Eth_Port/eth_port_pm.h"
 #include "Bridge/Bridge/Bridge.h"
 
+#include "ESS/ESS.h"
 #include "Inventory/Inventory.h"
 #include "engine/module_kit.h"
 #include "engine/param_pm.h"
@@ -515,9 +516,25 @@ int ETH_PORT_pm_value_to_string(const char *path, int interval, int column, char
 
 namespace {
 
-// The traffic engine owns the ESS counter lock and the GFP counters; without it the lock
-// cannot be taken and every read fails.
-int gfp_read() { return unexpected("HW_API_ESS_Lock_QUEUE_Counters()", __LINE__); }
+// One GFP counter of the radio path from the ESS's latched snapshot, 8 bytes most
+// significant first.
+int gfp_read(const char *hook, int (*reader)(uint8_t *), int len, void *dst)
+{
+    if (len < 8)
+        return check_failed("len < 8", hook, __LINE__);
+    if (HW_API_ESS_Lock_Generic_Counters() != OK)
+        return unexpected("HW_API_ESS_Lock_QUEUE_Counters()", __LINE__);
+    uint8_t value[8] = {};
+    if (reader(value) != OK) {
+        log_err("%s Failed\n", hook);
+        HW_API_ESS_Unlock_Generic_Counters();
+        return ERROR;
+    }
+    if (HW_API_ESS_Unlock_Generic_Counters() != OK)
+        return unexpected("HW_API_ESS_UnLock_QUEUE_Counters()", __LINE__);
+    std::memcpy(dst, value, sizeof value);
+    return OK;
+}
 
 int cut_through_read(const char *name, int len, void *dst)
 {
@@ -538,12 +555,30 @@ int cut_through_read(const char *name, int len, void *dst)
 
 }  // namespace
 
-int GFP_TX_USEFUL_BYTES_get(ENTITY_ID, int, int, void *) { return gfp_read(); }
-int GFP_TX_TOTAL_BYTES_get(ENTITY_ID, int, int, void *) { return gfp_read(); }
-int GFP_TX_IDLE_BYTES_get(ENTITY_ID, int, int, void *) { return gfp_read(); }
-int GFP_TX_FRAMES_get(ENTITY_ID, int, int, void *) { return gfp_read(); }
-int GFP_RX_BYTES_OUT_get(ENTITY_ID, int, int, void *) { return gfp_read(); }
-int GFP_RX_FRAMES_get(ENTITY_ID, int, int, void *) { return gfp_read(); }
+int GFP_TX_USEFUL_BYTES_get(ENTITY_ID, int, int len, void *dst)
+{
+    return gfp_read(__func__, HW_API_ESS_GFP_Get_Tx_Bytes_In_Count, len, dst);
+}
+int GFP_TX_TOTAL_BYTES_get(ENTITY_ID, int, int len, void *dst)
+{
+    return gfp_read(__func__, HW_API_ESS_GFP_Get_Tx_Bytes_Out_Count, len, dst);
+}
+int GFP_TX_IDLE_BYTES_get(ENTITY_ID, int, int len, void *dst)
+{
+    return gfp_read(__func__, HW_API_ESS_GFP_Get_Tx_Idle_Bytes_Out_Count, len, dst);
+}
+int GFP_TX_FRAMES_get(ENTITY_ID, int, int len, void *dst)
+{
+    return gfp_read(__func__, HW_API_ESS_GFP_Get_Tx_Frames_Count, len, dst);
+}
+int GFP_RX_BYTES_OUT_get(ENTITY_ID, int, int len, void *dst)
+{
+    return gfp_read(__func__, HW_API_ESS_GFP_Get_Rx_Bytes_Out_Count, len, dst);
+}
+int GFP_RX_FRAMES_get(ENTITY_ID, int, int len, void *dst)
+{
+    return gfp_read(__func__, HW_API_ESS_GFP_Get_Rx_Frames, len, dst);
+}
 
 namespace {
 

@@ -20,6 +20,7 @@
 #include "engine/param_alarm.h"
 #include "engine/privilege.h"
 #include "hw/hw_api_common.h"
+#include "hw/hw_sim.h"
 #include "hw/smi.h"
 #include "smi/smi.h"
 #include "support/board_files.h"
@@ -741,9 +742,13 @@ TEST_F(BridgeReady, DetailsCachesAndTheRadioSample)
     EXPECT_EQ(pm.utilization, 100u);
     EXPECT_EQ(pm.utilization_peak, 100u);
     ASSERT_EQ(DM_IntSet("/radio/mrmc/current-rx-bitrate", 400000, DO_MEM), 0);
-    // The ESS share needs the ESS module's counter latch, which this unit lacks.
+    // The ESS share: the GFP bytes sent out of all sent (idle ones too) since the sample
+    // before, from the ESS's latched counters (the low words here).
     uint32_t ess = 0;
-    EXPECT_EQ(ETH_PORT_Calculate_Utilization_According_to_ESS_Counter(port8, &ess), -1);
+    ASSERT_EQ(hw_sim_ess_set(root, 0x200000D4, 300), 0);
+    ASSERT_EQ(hw_sim_ess_set(root, 0x200000DC, 700), 0);
+    EXPECT_EQ(ETH_PORT_Calculate_Utilization_According_to_ESS_Counter(port8, &ess), 0);
+    EXPECT_EQ(ess, 30u);
 
     // The spanning-tree daemon's role change of eth3 (rstp): a standby unit drops it, the
     // active one keeps it in the port's event record and sends the event.
