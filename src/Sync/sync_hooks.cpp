@@ -5,6 +5,7 @@
 #include "Sync/esmc.h"
 #include "Sync/sync_internal.h"
 
+#include "ESS/ESS.h"
 #include "Inventory/Inventory.h"
 #include "engine/engine.h"
 #include "engine/module_kit.h"
@@ -365,35 +366,73 @@ int SYNC_ETHERNET_REGENERATOR_ADMIN_test(ENTITY_ID id, int, uint32_t value)
     return OK;
 }
 
+namespace {
+
+// The ESS queue's receive ports that were open, closed while the regenerator's clock
+// changes and opened again after it.
+struct HeldEssPorts {
+    bool eth = false, sync = false;
+    HeldEssPorts()
+    {
+        ENTITY_ID radio = ESS_Get_Radio_Entity_ID();
+        if (radio == 0 || GLOBAL_IsEntityReady(radio) != 1)
+            return;
+        eth = ESS_Queue_Get_Rx_Eth_Port_Status() == 2;
+        sync = ESS_Queue_Get_Rx_Sync_Port_Status() == 2;
+        if (eth)
+            ESS_Queue_Set_Rx_Eth_Port_Status(3);
+        if (sync)
+            ESS_Queue_Set_Rx_Sync_Port_Status(3);
+    }
+    ~HeldEssPorts()
+    {
+        if (eth)
+            ESS_Queue_Set_Rx_Eth_Port_Status(2);
+        if (sync)
+            ESS_Queue_Set_Rx_Sync_Port_Status(2);
+    }
+    HeldEssPorts(const HeldEssPorts &) = delete;
+    HeldEssPorts &operator=(const HeldEssPorts &) = delete;
+};
+
+// The regenerator's clock and the clock recovery port's negotiation.
+int regenerator_change(ENTITY_ID id, uint32_t value)
+{
+    if (GLOBAL_IsWarmStart() != 1) {
+        if (HW_API_XC_set_sync_ethernet_regenerator_admin(value == 2 ? 1 : 0) != OK) {
+            log_err("SYNC_ETHERNET_REGENERATOR_ADMIN_set: Failed to set registers for Si5315 component");
+            return ERROR;
+        }
+        if (HW_API_COMMON_set_sync_ethernet_regenerator_admin(value != 2 ? 1 : 0) != OK) {
+            log_err("SYNC_ETHERNET_REGENERATOR_ADMIN_set: Failed to set Pipe Mode register in Main FPGA");
+            return ERROR;
+        }
+    }
+    uint32_t direction = 0;
+    if (DM_IntGetByName(id, "sync-electrical-gbe-direction", 0, &direction, DO_DEF) != OK) {
+        log_err("ERROR: SYNC_ETHERNET_REGENERATOR_ADMIN_set - Failed on "
+                "DM_IntGetByName(SYNC/SYNC_REG_MODE_ELEC_GBE_DIR_LINE_TO_RADIO)");
+        return ERROR;
+    }
+    uint32_t mode = value == 2 ? (direction == 1 ? AUTONEG_MASTER : AUTONEG_SLAVE) : AUTONEG_AUTOMATIC;
+    if (set_autoneg(mode) != OK) {
+        log_err("ERROR: SYNC_ETHERNET_REGENERATOR_ADMIN_set - Failed on "
+                "DM_IntSet(ETH_PORT(CLOCK_RECOVERY_PORT)/AUTO_NEGOTIATION_MODE)");
+        return ERROR;
+    }
+    return OK;
+}
+
+}  // namespace
+
 int SYNC_ETHERNET_REGENERATOR_ADMIN_set(ENTITY_ID id, int, uint32_t value)
 {
     if (INVENTORY_IsBoardSubTypeAbove4() != 1)
         return OK;
-    // The traffic engine's queue ports are held while the clock changes; that engine is not
-    // part of this unit, so there is nothing to hold.
     int rc = OK;
-    if (GLOBAL_IsWarmStart() != 1) {
-        if (HW_API_XC_set_sync_ethernet_regenerator_admin(value == 2 ? 1 : 0) != OK) {
-            log_err("SYNC_ETHERNET_REGENERATOR_ADMIN_set: Failed to set registers for Si5315 component");
-            rc = ERROR;
-        } else if (HW_API_COMMON_set_sync_ethernet_regenerator_admin(value != 2 ? 1 : 0) != OK) {
-            log_err("SYNC_ETHERNET_REGENERATOR_ADMIN_set: Failed to set Pipe Mode register in Main FPGA");
-            rc = ERROR;
-        }
-    }
-    uint32_t direction = 0;
-    if (rc == OK && DM_IntGetByName(id, "sync-electrical-gbe-direction", 0, &direction, DO_DEF) != OK) {
-        log_err("ERROR: SYNC_ETHERNET_REGENERATOR_ADMIN_set - Failed on "
-                "DM_IntGetByName(SYNC/SYNC_REG_MODE_ELEC_GBE_DIR_LINE_TO_RADIO)");
-        rc = ERROR;
-    }
-    if (rc == OK) {
-        uint32_t mode = value == 2 ? (direction == 1 ? AUTONEG_MASTER : AUTONEG_SLAVE) : AUTONEG_AUTOMATIC;
-        if (set_autoneg(mode) != OK) {
-            log_err("ERROR: SYNC_ETHERNET_REGENERATOR_ADMIN_set - Failed on "
-                    "DM_IntSet(ETH_PORT(CLOCK_RECOVERY_PORT)/AUTO_NEGOTIATION_MODE)");
-            rc = ERROR;
-        }
+    {
+        HeldEssPorts held;
+        rc = regenerator_change(id, value);
     }
     if (value == 2)
         ESMC_rx_enable();

@@ -413,16 +413,13 @@ void SyncCommands::esmc()
         << hsl_ask("state");
     EXPECT_EQ(p.get(SYNC + "active-sync-source").empty(), false);
 
-    // This board's radio port also counts its GFP and cut-through frames; those counters are
-    // the traffic engine's, which this unit lacks: each read fails, logged, and the unit goes
-    // on serving.
+    // This board's radio port also counts its GFP and cut-through frames: the GFP counters
+    // are the ESS's; the cut-through ones the traffic manager's, which this unit lacks: that
+    // read fails, logged, and the unit goes on serving.
     const std::string radio_port = "/interfaces/ethernet/bridge/eth-port[8]/";
-    EXPECT_EQ(p.get(radio_port + "tx-useful-bytes", INTERNAL), "-");
+    EXPECT_EQ(p.get(radio_port + "tx-useful-bytes", INTERNAL), "0");
     EXPECT_EQ(p.get(radio_port + "rx-cut-through-frames", INTERNAL), "-");
-    EXPECT_TRUE(test_wait_for([] {
-        const std::string log = unit->log();
-        return has(log, "HW_API_ESS_Lock_QUEUE_Counters()") && has(log, "cut-through-rx-frames Failed");
-    })) << unit->log();
+    EXPECT_TRUE(test_wait_for([] { return has(unit->log(), "cut-through-rx-frames Failed"); })) << unit->log();
     EXPECT_EQ(p.get(radio_port + "admin", INTERNAL).empty(), false);
 }
 
