@@ -1081,8 +1081,15 @@ int window_write(const Handle &h, int fd, const Window &w, uint32_t addr, uint16
 // (a stuck start bit keeps reading set all the same).
 int window_read(int fd, const Window &w, uint32_t addr, uint16_t *value)
 {
-    Rmw lock(fd);
     Rec r;
+    if (rec_read(fd, addr, &r) != 0)
+        return -1;
+    // No cycle counting down (the driver's usual look): nothing to change, no lock.
+    if (r.left == 0 && (r.fault & HW_SIM_FAIL_READ) == 0) {
+        *value = r.value;
+        return 0;
+    }
+    Rmw lock(fd);
     if (rec_read(fd, addr, &r) != 0)
         return -1;
     if (r.fault & HW_SIM_FAIL_READ)
