@@ -81,18 +81,27 @@ const ParamRow params[] = {
 };
 
 // ---------------------------------------------------------------------------------------
-// Alarms (severities, groups and texts come from the description file)
+// Alarms. The rows exist on boards with the ESS only, and the one set of description files
+// serves every board (a record naming what a board lacks is refused there): the texts, the
+// group and the traps are the descriptors'. The text's arguments are the setters'.
 
-const DM_ALARM_DESC alarm_desc = {nullptr, nullptr, ALARM_SEVERITY_WARNING, nullptr, 0, 0, 0, 0, nullptr, nullptr,
-                                  nullptr, 0, 0, 0, nullptr};
+const DM_ALARM_DESC mismatch_desc = {
+    "%1", "Radio", ALARM_SEVERITY_WARNING, nullptr, 1, 1, 0, 1, nullptr,
+    "1) The two ends of the radio link do not run the same compression: the compression mode or the header "
+    "compression admin differs, or the far end has no ESS.",
+    "1) Set the same compression mode and header compression admin at both ends of the link.", 0, 0, 0, nullptr};
+const DM_ALARM_DESC active_reg_desc = {
+    "%1: %2", "Radio", ALARM_SEVERITY_WARNING, nullptr, 1, 1, 0, 1, nullptr,
+    "1) An access to the Ethernet sub-system's registers found its action register still busy.",
+    "1) Reset the unit. 2) If the alarm comes back, replace the unit.", 0, 0, 0, nullptr};
 struct AlarmRow {
     MK_ALARM alarm;
     const char *label;
     bool inhibited_with_radio;  // hidden on a unit whose radio is disabled
 };
 const AlarmRow alarms[] = {
-    {MK_Alarm(MISMATCH_ALARM, &alarm_desc), "ESS_MISMATCH_ALARM", true},
-    {MK_Alarm(ACTIVE_REG_ALARM, &alarm_desc), "ESS_ACTIVE_REG_STATUS_ALARM", false},
+    {MK_Alarm(MISMATCH_ALARM, &mismatch_desc), "ESS_MISMATCH_ALARM", true},
+    {MK_Alarm(ACTIVE_REG_ALARM, &active_reg_desc), "ESS_ACTIVE_REG_STATUS_ALARM", false},
 };
 
 // ---------------------------------------------------------------------------------------
@@ -101,7 +110,8 @@ const AlarmRow alarms[] = {
 
 constexpr uint32_t CMD_FLAGS = 0x2000, CMD_FLAGS_LOGGED = 0x2200;
 const MK_COMMAND commands[] = {
-    {"clear-hc-counters", nullptr, INTERNAL_LVL, CMD_FLAGS_LOGGED, ESS_CLI_clear_enhanced_HC_counters, nullptr},
+    {"clear-hc-counters", "Clear the header compression counters", INTERNAL_LVL, CMD_FLAGS_LOGGED,
+     ESS_CLI_clear_enhanced_HC_counters, nullptr},
 };
 // A unit whose radio is disabled keeps this one.
 const char *const KEPT_WITH_RADIO_DISABLED = "show-cut-through-counters";

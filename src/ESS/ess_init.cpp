@@ -33,6 +33,17 @@ void queue_control_update(const char *fn, int line, uint32_t mask, uint32_t bits
     alarm_for(code);
 }
 
+// A receive port of the queue block: 2 open, 3 closed, -1 when the register cannot be read.
+int queue_port_status(const char *fn, uint32_t bit, const char *port)
+{
+    uint32_t value = 0;
+    if (ESS_access_read(fn, __LINE__, ESS_QUEUE_CONTROL_REGISTER, &value) != OK)
+        return ERROR;
+    bool on = (value & bit) != 0;
+    ESS_DEBUG(DEBUG_PROCEDURES, "%s(): %s is %s\n", fn, port, enabled_text(on));
+    return on ? ENABLE : DISABLE;
+}
+
 int radio_int(const char *path, const char *label, uint32_t *value)
 {
     if (DM_IntGet(path, value, DO_DEF) == OK)
@@ -271,15 +282,7 @@ int ESS_Queue_Set_Rx_Sync_Port_Status(int mode)
     return OK;
 }
 
-int ESS_Queue_Get_Rx_Sync_Port_Status()
-{
-    uint32_t value = 0;
-    if (ESS_READ(ESS_QUEUE_CONTROL_REGISTER, &value) != OK)
-        return ERROR;
-    bool on = (value & QCR_RX_SYNC_PORT) != 0;
-    ESS_DEBUG(DEBUG_PROCEDURES, "%s(): Rx_Sync_Port is %s\n", __func__, enabled_text(on));
-    return on ? ENABLE : DISABLE;
-}
+int ESS_Queue_Get_Rx_Sync_Port_Status() { return queue_port_status(__func__, QCR_RX_SYNC_PORT, "Rx_Sync_Port"); }
 
 int ESS_Queue_Set_Rx_Eth_Port_Status(int mode)
 {
@@ -289,15 +292,7 @@ int ESS_Queue_Set_Rx_Eth_Port_Status(int mode)
     return OK;
 }
 
-int ESS_Queue_Get_Rx_Eth_Port_Status()
-{
-    uint32_t value = 0;
-    if (ESS_READ(ESS_QUEUE_CONTROL_REGISTER, &value) != OK)
-        return ERROR;
-    bool on = (value & QCR_RX_ETH_PORT) != 0;
-    ESS_DEBUG(DEBUG_PROCEDURES, "%s(): Rx_Eth_Port is %s\n", __func__, enabled_text(on));
-    return on ? ENABLE : DISABLE;
-}
+int ESS_Queue_Get_Rx_Eth_Port_Status() { return queue_port_status(__func__, QCR_RX_ETH_PORT, "Rx_Eth_Port"); }
 
 int ESS_Queue_Enable_Rx_Tx_Ports()
 {

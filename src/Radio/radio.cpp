@@ -21,6 +21,7 @@
 
 #include <atomic>
 #include <cstring>
+#include <initializer_list>
 
 using namespace radio;
 
@@ -228,6 +229,22 @@ int RADIO_Inhibit_params(ENTITY_ID id)
     return OK;
 }
 
+// The ESS's parameters, alarms and commands, made or inhibited in that order; the first
+// failure is logged with the kind of rows and ends the step.
+int ess_rows(const char *function, const char *verb, std::initializer_list<int (*)()> steps)
+{
+    static const char *const kinds[] = {"Parameters", "Alarms", "CLI Commands"};
+    size_t i = 0;
+    for (int (*step)() : steps) {
+        if (step() != OK) {
+            log_err("ERROR in %s: Failed to %s ESS %s\n", function, verb, kinds[i]);
+            return ERROR;
+        }
+        i++;
+    }
+    return OK;
+}
+
 // The radio Ethernet sub-system's rows exist on boards with the ESS only.
 int RADIO_Inhibit_ESS_Related_Extenssion(ENTITY_ID id)
 {
@@ -238,19 +255,7 @@ int RADIO_Inhibit_ESS_Related_Extenssion(ENTITY_ID id)
         return OK;
     }
     ESS_Set_Extension_Enabled(0);
-    if (ESS_inhibit_params() != OK) {
-        log_err("ERROR in %s: Failed to Inhibit ESS Parameters\n", FUNCTION);
-        return ERROR;
-    }
-    if (ESS_inhibit_alarms() != OK) {
-        log_err("ERROR in %s: Failed to Inhibit ESS Alarms\n", FUNCTION);
-        return ERROR;
-    }
-    if (ESS_inhibit_CLI_commands() != OK) {
-        log_err("ERROR in %s: Failed to Inhibit ESS CLI Commands\n", FUNCTION);
-        return ERROR;
-    }
-    return OK;
+    return ess_rows(FUNCTION, "Inhibit", {ESS_inhibit_params, ESS_inhibit_alarms, ESS_inhibit_CLI_commands});
 }
 
 int RADIO_create_ESS_Related_Extenssion()
@@ -262,19 +267,7 @@ int RADIO_create_ESS_Related_Extenssion()
         return OK;
     }
     ESS_Set_Extension_Enabled(1);
-    if (ESS_create_params() != OK) {
-        log_err("ERROR in %s: Failed to Create ESS Parameters\n", FUNCTION);
-        return ERROR;
-    }
-    if (ESS_create_alarms() != OK) {
-        log_err("ERROR in %s: Failed to Create ESS Alarms\n", FUNCTION);
-        return ERROR;
-    }
-    if (ESS_create_CLI_commands() != OK) {
-        log_err("ERROR in %s: Failed to Create ESS CLI Commands\n", FUNCTION);
-        return ERROR;
-    }
-    return OK;
+    return ess_rows(FUNCTION, "Create", {ESS_create_params, ESS_create_alarms, ESS_create_CLI_commands});
 }
 
 int radio_disabled_at_start(ENTITY_ID id)
