@@ -9,6 +9,8 @@
 #include "hw/hw_api_ess.h"
 #include "util/log.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <cstring>
 
 namespace ess {
@@ -146,7 +148,7 @@ int ESS_Get_Remote_Radio_Version()
         log_err("%s() - ERROR: DM_IntGetByName of ESS_REMOTE_RADIO_VERSION Failed\n", __func__);
         return ERROR;
     }
-    return int(version & 0x7FFFFFFF);
+    return int(std::min<uint32_t>(version, INT32_MAX));
 }
 
 // The data-compression block takes no destination from software: the traffic path's

@@ -1307,11 +1307,15 @@ void ess_log_cycle(const Handle &h, bool write, uint32_t addr, uint32_t value)
     int n = std::snprintf(line, sizeof line, "%c 0x%08X 0x%08X\n", write ? 'W' : 'R', addr, value);
     if (::write(fd, line, size_t(n)) != n)
         return;
+    // Its size is looked at after every megabyte this process logged.
     uint64_t before = h.ess_logged.fetch_add(uint64_t(n));
-    struct stat st;
-    if ((before + uint64_t(n)) / ESS_LOG_CHECK != before / ESS_LOG_CHECK && fstat(fd, &st) == 0 &&
-        st.st_size > ESS_LOG_LIMIT && ftruncate(fd, 0) != 0)
+    if ((before + uint64_t(n)) / ESS_LOG_CHECK == before / ESS_LOG_CHECK)
         return;
+    struct stat st;
+    if (fstat(fd, &st) == 0 && st.st_size > ESS_LOG_LIMIT) {
+        int rc = ftruncate(fd, 0);  // a log that cannot be emptied goes on growing
+        (void)rc;
+    }
 }
 
 int ess_cycle(const Handle &h, int fd, uint16_t action)
