@@ -137,6 +137,53 @@ TEST(UnitPeers, AKeptLineOutlivesItsPeer)
     close(fd);
 }
 
+// The control-socket client (build/sim/sim-ctl) as an operator runs it on a unit's modem chip:
+// the answer printed as the simulator gave it, "error ..." answers with exit status 1 and
+// nothing changed (the "busy" refused would slow the chip's answers), and lines it refuses to send.
+TEST(UnitPeers, ControlClientPrintsTheSimulatorsAnswer)
+{
+    TestUnit unit("ctl");
+    ASSERT_EQ(unit.up(), 0);
+    const std::string client = test_build_dir() + "/sim/sim-ctl", modem = unit.path("/sim/modem.ctl");
+    auto run = [&](std::vector<std::string> words, std::string *out, const std::string &input = "") {
+        words.insert(words.begin(), {client, modem});
+        return test_run(words, out, {}, input);
+    };
+    std::string state, out;
+    ASSERT_EQ(run({"state"}, &state), 0) << state;
+    EXPECT_EQ(state.rfind("mode=firmware ", 0), 0u) << state;
+    EXPECT_EQ(state, ask(modem, "state") + "\n");
+    ASSERT_EQ(run({"reg", "5", "0x77"}, &out), 0) << out;
+    EXPECT_EQ(out, "ok\n");
+
+    const struct {
+        std::vector<std::string> words;
+        const char *answer;
+    } refused[] = {
+        {{"reg", "zz"}, "error reg ADDRESS (0..0xffff)\n"},
+        {{"reg", "5", "0x10000"}, "error reg ADDRESS VALUE (0..0xffff)\n"},
+        {{"busy", "soon"}, "error busy needs a number\n"},
+        {{"frobnicate", "all"}, "error unknown command or arguments\n"},
+    };
+    for (const auto &c : refused) {
+        SCOPED_TRACE(c.words[0]);
+        EXPECT_EQ(run(c.words, &out), 1);
+        EXPECT_EQ(out, c.answer);
+    }
+    EXPECT_EQ(ask(modem, "reg 5"), "119");
+
+    // A line with a line break in it would be two commands: not sent.
+    EXPECT_EQ(run({"reg 5 1\nreg 6 1"}, &out), 2);
+    EXPECT_EQ(ask(modem, "reg 5"), "119");
+    // Lines of its input, each answered in turn.
+    EXPECT_EQ(run({}, &out, "reg 5\nversion\n"), 0);
+    EXPECT_EQ(out, "119\n" + ask(modem, "version") + "\n");
+    // No simulator at the path.
+    EXPECT_EQ(test_run({client, unit.path("/sim/none.ctl"), "state"}, &out), 2);
+    EXPECT_NE(out.find("none.ctl"), std::string::npos) << out;
+    ASSERT_EQ(unit.down(), 0);
+}
+
 // The scheduling policies of a process's threads (SCHED_OTHER, SCHED_RR, ...).
 std::set<int> policies(pid_t pid)
 {
