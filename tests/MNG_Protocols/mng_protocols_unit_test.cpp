@@ -1,5 +1,5 @@
 // The management protocols of one unit whose root runs Debian's sshd and lighttpd and the
-// telnet super-server's stand-in (DIR/sim/agents lists them), each in a network of its own:
+// telnet super-server's stand-in (DIR/sim/agents lists them), all in the unit's network:
 // telnet through chkconfig, the CLI inactivity time-out as the daemon's TMOUT, sshd answering
 // on the unit's address, and the web server's https with and without a certificate; the
 // root has no MIB file, so the snmp instance beside them is in fault.

@@ -108,6 +108,10 @@ int main(int argc, char **argv)
         own_engineering_address(own);
     }
     setenv("QOMD_ROOT_TEMPLATE", (test_build_dir() + "/unit-template").c_str(), 0);
+    // The units a test starts run none of the management daemons (SNMP agent, SSH and web
+    // servers, trap sender) unless the test lists them in the root's sim/agents: each costs a
+    // unit's start time, and most tests drive the engine alone.
+    setenv("QOMD_AGENTS", "", 0);
     testing::InitGoogleTest(&argc, argv);
     testing::TestEventListeners &listeners = testing::UnitTest::GetInstance()->listeners();
     if (testing::TestEventListener *standard = listeners.default_result_printer()) {
