@@ -241,6 +241,17 @@ void last_locker(std::string *function, int *line)
     *line = last_locking_line;
 }
 
+// A user data that could not be completed: the failed check, then detached and released.
+PWC_COMMON_USER_DATA *discard_user_data(ENTITY_ID id, PWC_COMMON_USER_DATA *user_data, const char *check, int line)
+{
+    log_check(check, DM_LOG_FILE, "PWC_COMMON_init_user_data", line);
+    DM_SetUserData(id, nullptr);
+    if (user_data->is_root != 0)
+        std::free(user_data->tree);
+    std::free(user_data);
+    return nullptr;
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------------------
@@ -375,14 +386,6 @@ PWC_COMMON_USER_DATA *PWC_COMMON_init_user_data(ENTITY_ID id, uint32_t user_data
     DM_CHECK(is_root != 0 && user_data_size < sizeof(PWC_ROOT_USER_DATA), nullptr);
     auto *user_data = static_cast<PWC_COMMON_USER_DATA *>(std::calloc(1, user_data_size));
     DM_CHECK(user_data == NULL, nullptr);
-    auto fail = [&](const char *check) -> PWC_COMMON_USER_DATA * {
-        DM_CHECK_LINE(check);
-        DM_SetUserData(id, nullptr);
-        if (is_root != 0)
-            std::free(user_data->tree);
-        std::free(user_data);
-        return nullptr;
-    };
     if (DM_SetUserData(id, user_data) != OK) {
         DM_CHECK_LINE("DM_SetUserData(id, user_data) != OK");
         std::free(user_data);
@@ -398,20 +401,22 @@ PWC_COMMON_USER_DATA *PWC_COMMON_init_user_data(ENTITY_ID id, uint32_t user_data
         DM_LogMsg(id, PWC_DEBUG_INIT, "----PWC_COMMON_init_user_data: parent setting\n");
         user_data->tree = static_cast<PWC_ENTITY_TREE *>(std::calloc(1, sizeof(PWC_ENTITY_TREE)));
         if (user_data->tree == nullptr)
-            return fail("user_data->tree == NULL");
+            return discard_user_data(id, user_data, "user_data->tree == NULL", __LINE__);
         auto *root = reinterpret_cast<PWC_ROOT_USER_DATA *>(user_data);
         if (sPWC_COMMON_init_requests_pool(root, PWC_SET_QUEUE_SIZE, PWC_GET_QUEUE_SIZE) != OK)
-            return fail("sPWC_COMMON_init_requests_pool(PWC_SET_QUEUE_SIZE, PWC_GET_QUEUE_SIZE) != OK");
+            return discard_user_data(id, user_data,
+                                     "sPWC_COMMON_init_requests_pool(PWC_SET_QUEUE_SIZE, PWC_GET_QUEUE_SIZE) != OK",
+                                     __LINE__);
         root_data = root;
         root_id = id;
     } else {
         DM_LogMsg(id, PWC_DEBUG_INIT, "----PWC_COMMON_init_user_data: child setting\n");
         ENTITY_ID parent = 0;
         if (DM_GetEntityParent(id, &parent) != OK)
-            return fail("DM_GetEntityParent(id, &parent) != OK");
+            return discard_user_data(id, user_data, "DM_GetEntityParent(id, &parent) != OK", __LINE__);
         auto *parent_data = static_cast<PWC_COMMON_USER_DATA *>(DM_GetUserData(parent));
         if (parent_data == nullptr || parent_data->tree == nullptr)
-            return fail("user_data->tree == NULL");
+            return discard_user_data(id, user_data, "user_data->tree == NULL", __LINE__);
         user_data->tree = parent_data->tree;
     }
     DM_LogMsg(id, PWC_DEBUG_INIT, "----PWC_COMMON_init_user_data: finished OK\n");
@@ -501,20 +506,22 @@ int PWC_COMMON_begin_receive_handler(ENTITY_ID id, COM_NOTIFY_DATA *comm_notify,
         log_err("PWC_COMMON_begin_receive_handler: Null pointer Link=%u\n", unsigned(comm_notify->link));
         return ERROR;
     }
-    auto drop = [&](const char *check) {
-        DM_CHECK_LINE(check);
+    const uint8_t *data = COM_FrameData(frame);
+    int frame_size = COM_FrameLen(frame);
+    bool bad = true;
+    if (comm_notify->link != PWC_LINK)
+        DM_CHECK_LINE("link != PWC_LINK");
+    else if (data == nullptr || frame_size <= 0)
+        DM_CHECK_LINE("header == NULL");
+    else if (frame_size < PWC_HEADER_SIZE)
+        DM_CHECK_LINE("frameSize < sizeof(*header)");
+    else
+        bad = false;
+    if (bad) {
         COM_FrameFree(frame);
         comm_notify->frame = nullptr;
         return ERROR;
-    };
-    if (comm_notify->link != PWC_LINK)
-        return drop("link != PWC_LINK");
-    const uint8_t *data = COM_FrameData(frame);
-    int frame_size = COM_FrameLen(frame);
-    if (data == nullptr || frame_size <= 0)
-        return drop("header == NULL");
-    if (frame_size < PWC_HEADER_SIZE)
-        return drop("frameSize < sizeof(*header)");
+    }
     PWC_MESSAGE_HEADER header;
     PWC_header_decode(data, &header);
     if (message_type != nullptr)

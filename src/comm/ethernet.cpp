@@ -156,10 +156,11 @@ int ethernet_wait(COM_DEV_LAYER *dev, COM_FRAME *frame)
     ssize_t n = recvfrom(fd, COM_FrameAddDirect(frame), size_t(room < ETHERNET_MAX_FRAME ? room : ETHERNET_MAX_FRAME),
                          0, reinterpret_cast<struct sockaddr *>(&from), &from_len);
     if (n >= 1) {
-        // Only the configured peer speaks on the link: anyone else's datagram is dropped.
+        // Only the configured peer speaks on the link, from the link's own port: anyone
+        // else's datagram, and one from another port of the peer's address, is dropped.
         struct sockaddr_in peer = peer_of(e);
         if (peer.sin_family != AF_INET || from.sin_family != AF_INET ||
-            from.sin_addr.s_addr != peer.sin_addr.s_addr)
+            from.sin_addr.s_addr != peer.sin_addr.s_addr || from.sin_port != peer.sin_port)
             return DATA_PENDING;
         // A datagram that fills the whole area does not fit the frame: it stays empty.
         COM_FrameUpdate(frame, int(n));

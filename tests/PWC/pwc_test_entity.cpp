@@ -25,7 +25,20 @@ const uint8_t no_mac[6] = {};
 const DM_BUFFER_DESC mac_desc = {6, nullptr, nullptr, nullptr, no_mac, 0, nullptr};
 const DM_ALARM_DESC alarm_desc = {};
 
-// Replies to the request machinery, everything else kept.
+// The types the host sends as requests: what the card entities give the response handler.
+bool is_request_type(uint32_t type)
+{
+    static const uint32_t types[] = {1,  3,  16, 17, 20, 32, 33, 34, 35, 39, 40, 48, 49, 50, 64, 65, 67, 68,
+                                     80, 81, 82, 83, 96, 97, 98, 99, 100, 101, 112, 113, 114, 115, 116, 128, 129,
+                                     130, 131, 132, 133, 134, 135, 137, 138, 139, 140, 144, 145, 146};
+    for (uint32_t t : types)
+        if (t == type)
+            return true;
+    return false;
+}
+
+// Replies (and requests, which the response handler refuses) to the request machinery,
+// everything else kept.
 int notify(ENTITY_ID id, ENTITY_ID, const char *, int, uint32_t cookie, int type, void *data)
 {
     if (type != NOTIFY_COMM || cookie != COM_DATA_IND || data == nullptr)
@@ -37,7 +50,7 @@ int notify(ENTITY_ID id, ENTITY_ID, const char *, int, uint32_t cookie, int type
     PWC_MESSAGE_HEADER header;
     const uint8_t *payload = nullptr;
     int rc = PWC_COMMON_get_message(comm, &header, &payload);
-    if (rc == OK && header.isReply != 0 && message_type != PWC_MSG_TYPE_KEEP_ALIVE) {
+    if (rc == OK && message_type != PWC_MSG_TYPE_KEEP_ALIVE && (header.isReply != 0 || is_request_type(message_type))) {
         rc = PWC_COMMON_response_handler(id, comm);
     } else if (rc == OK) {
         std::lock_guard<std::mutex> g(received_m);

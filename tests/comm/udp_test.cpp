@@ -136,9 +136,13 @@ TEST_F(Udp, TheDeviceOfLinkFiveUsesPortBasePlusTwoBothWays)
     EXPECT_EQ(from.sin_addr.s_addr, addr(self));
 
     // The largest datagram that fits is delivered whole, one byte more is dropped; a
-    // datagram of another sender is never taken for the peer's.
+    // datagram of another sender, or of the peer's address from another port, is never
+    // taken for the peer's.
     int stranger_fd = socket_at(stranger, base + 2);
     send_to(stranger_fd, self, base + 2, std::string("\x00", 1) + "not the card");
+    int other_port = socket_at(other, base + 3);
+    send_to(other_port, self, base + 2, std::string("\x00", 1) + "not the card's port");
+    close(other_port);
     send_to(peer, self, base + 2, std::string("\x00", 1) + std::string(1398, 'a'));
     send_to(peer, self, base + 2, std::string("\x00", 1) + std::string(1399, 'b'));
     send_to(peer, self, base + 2, std::string("\x00", 1) + "last");
