@@ -15,6 +15,7 @@ std::mutex &received_m = *new std::mutex;
 std::vector<PwcTestMessage> &received = *new std::vector<PwcTestMessage>;
 ENTITY_ID pwc_id = 0, child_id = 0;
 uint8_t child_sap = PWC_MODULE_TUNNELS;
+bool with_link = true;
 
 const char *const state_names[] = {"init", "keep-alive", "conf-uploading", "conf-validation", "ready"};
 const char *const enable_names[] = {"enable", "disable"};
@@ -68,6 +69,8 @@ int pwc_init(ENTITY_ID id)
         return ERROR;
     user_data->tree->pwc_id = id;
     pwc_id = id;
+    if (!with_link)
+        return OK;
     if (COM_CreateEthernetLink(PWC_LINK) != OK || COM_Register(PWC_MODULE_PWC, PWC_LINK, id, PWC_COMM_CHANNEL_PRIORITY) != OK)
         return ERROR;
     return pwc_test_address_link();
@@ -80,7 +83,7 @@ int child_init(ENTITY_ID id)
         return ERROR;
     user_data->tree->tunnels_id = id;
     child_id = id;
-    return COM_Register(child_sap, PWC_LINK, id, PWC_COMM_CHANNEL_PRIORITY);
+    return with_link ? COM_Register(child_sap, PWC_LINK, id, PWC_COMM_CHANNEL_PRIORITY) : OK;
 }
 
 int terminate(ENTITY_ID id) { return PWC_COMMON_free_user_data(id); }
@@ -100,7 +103,8 @@ int pwc_test_address_link()
 
 int pwc_test_build(uint32_t sap)
 {
-    child_sap = uint8_t(sap);
+    child_sap = uint8_t(sap & 0xFF);
+    with_link = (sap & PWC_TEST_NO_LINK) == 0;
     if (test_stand_in("platform", "", 0, {}) <= 0 ||
         test_stand_in("inventory", "/platform", 0, {{"type-of-tdm-interfaces", 1}}) <= 0 ||
         test_stand_in("mate-idu", "/platform", 0, {{"protection-admin", 3}, {"protection-mode", 0}}) <= 0 ||

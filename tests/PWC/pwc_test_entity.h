@@ -19,7 +19,9 @@
 #define PWC_TEST_CARD_ADDRESS 0xC000020Bu
 #define PWC_TEST_OWN_ADDRESS 0xC0000201u
 
-// What the stand-in makes: its tree builder (DM_Init's), the child's service access point.
+// What the stand-in makes: its tree builder (DM_Init's) with the child's service access point,
+// and PWC_TEST_NO_LINK for an engine that only takes frames handed to it (no socket).
+#define PWC_TEST_NO_LINK 0x100u
 int pwc_test_build(uint32_t child_sap);
 ENTITY_ID pwc_test_id();
 ENTITY_ID pwc_test_child_id();

@@ -1,0 +1,132 @@
+#include "PWC/pwc_frame_fuzz_input.h"
+
+#include "PWC/pwc_test_entity.h"
+#include "comm/comm.h"
+#include "engine/vrex.h"
+#include "support/fuzz_root.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+namespace {
+
+const uint32_t request_types[] = {PWC_MSG_TYPE_GET_CARD_STATUS,        PWC_MSG_TYPE_SET_CARD_CONFIG,
+                                  PWC_MSG_TYPE_GET_ETH_PORT_STATISTICS, PWC_MSG_TYPE_GET_PW_STATUS,
+                                  PWC_MSG_TYPE_CREATE_PW,               PWC_MSG_TYPE_GET_LINK_TRACE_STATUS,
+                                  PWC_MSG_TYPE_KEEP_ALIVE,              0xFFFFFFFFu};
+const uint32_t reply_sizes[] = {0, 1, 4, 8, 10, 16, 20, 21, 32, 56, 68, 94, 197, 404};
+
+struct Slot {
+    int pool, index;
+};
+const Slot slots[] = {{PWC_REQUEST_POOL_SET, 0}, {PWC_REQUEST_POOL_GET, 0}, {PWC_REQUEST_POOL_GET, 1},
+                      {PWC_REQUEST_POOL_GET, 2}, {PWC_REQUEST_POOL_GET, 3}, {PWC_REQUEST_POOL_GET, 4}};
+constexpr size_t SLOTS = sizeof slots / sizeof slots[0];
+
+PWC_REQUEST *slot_of(const Slot &s)
+{
+    PWC_ROOT_USER_DATA *root = sPWC_COMMON_root_user_data();
+    return &root->request_pools[s.pool].requests[s.index];
+}
+
+// Sets a slot as a caller leaves it while it waits.
+void wait_in(const Slot &s, uint32_t id, uint32_t type, std::vector<uint8_t> *reply)
+{
+    PWC_REQUEST_POOL *pool = &sPWC_COMMON_root_user_data()->request_pools[s.pool];
+    PWC_REQUEST *r = slot_of(s);
+    pthread_mutex_lock(&pool->mutex);
+    pthread_mutex_lock(&r->mutex);
+    r->allocated = 1;
+    r->id = id;
+    r->state = PWC_REQUEST_WAITING;
+    r->replied = 0;
+    r->response = reply->empty() ? nullptr : reply->data();
+    r->response_size = uint32_t(reply->size());
+    r->original_message_type = type;
+    pthread_mutex_unlock(&r->mutex);
+    pthread_mutex_unlock(&pool->mutex);
+}
+
+void free_slot(const Slot &s)
+{
+    PWC_REQUEST_POOL *pool = &sPWC_COMMON_root_user_data()->request_pools[s.pool];
+    PWC_REQUEST *r = slot_of(s);
+    pthread_mutex_lock(&pool->mutex);
+    pthread_mutex_lock(&r->mutex);
+    r->allocated = 0;
+    r->state = PWC_REQUEST_IDLE;
+    r->replied = 0;
+    r->response = nullptr;
+    pthread_mutex_unlock(&r->mutex);
+    pthread_mutex_unlock(&pool->mutex);
+}
+
+}  // namespace
+
+void pwc_frame_fuzz_init()
+{
+    static bool done = false;
+    if (done)
+        return;
+    done = true;
+    fuzz_unit_root();
+    if (DM_Init(pwc_test_build, PWC_MODULE_TUNNELS | PWC_TEST_NO_LINK) != 0 || pwc_test_id() == 0 ||
+        sPWC_COMMON_root_user_data() == nullptr)
+        std::abort();
+    DM_SetPrivilege(4);
+}
+
+void pwc_frame_fuzz_input(const uint8_t *data, size_t size)
+{
+    if (size < 2 + 2 * SLOTS)
+        return;
+    DM_IntSetByName(pwc_test_id(), "host-card-comm-status", 0, data[0] % 6, DO_MEM);
+    uint8_t waiting = data[1];
+    std::vector<uint8_t> replies[SLOTS];
+    uint32_t types[SLOTS] = {};
+    for (size_t k = 0; k < SLOTS; k++) {
+        types[k] = request_types[data[2 + 2 * k] % (sizeof request_types / sizeof request_types[0])];
+        replies[k].assign(reply_sizes[data[3 + 2 * k] % (sizeof reply_sizes / sizeof reply_sizes[0])], 0);
+        if (waiting & (1u << k))
+            wait_in(slots[k], uint32_t(k + 1), types[k], &replies[k]);
+    }
+    size_t at = 2 + 2 * SLOTS;
+    while (at + 3 <= size) {
+        uint8_t flags = data[at];
+        size_t len = size_t(data[at + 1]) << 8 | data[at + 2];
+        at += 3;
+        if (len > size - at)
+            len = size - at;
+        ENTITY_ID to = (flags & 1) ? pwc_test_child_id() : pwc_test_id();
+        COM_NOTIFY_DATA notify = {nullptr, (flags & 2) ? PWC_LINK - 1 : PWC_LINK};
+        if ((flags & 4) == 0) {
+            notify.frame = COM_FrameCreate(int(len) + 1);
+            if (notify.frame == nullptr || (len > 0 && COM_FrameAdd(notify.frame, data + at, int(len)) != 0))
+                std::abort();
+        }
+        at += len;
+        uint32_t type = 0;
+        if (PWC_COMMON_begin_receive_handler(to, &notify, &type) != 0) {
+            if (notify.frame != nullptr)
+                std::abort();  // a refused frame is released
+            continue;
+        }
+        PWC_MESSAGE_HEADER header;
+        if (PWC_COMMON_get_message(&notify, &header, nullptr) != 0 || header.messageType != type)
+            std::abort();
+        PWC_COMMON_response_handler(to, &notify);
+        PWC_COMMON_end_receive_handler(to, &notify);
+    }
+    for (size_t k = 0; k < SLOTS; k++) {
+        if (!(waiting & (1u << k)))
+            continue;
+        PWC_REQUEST *r = slot_of(slots[k]);
+        pthread_mutex_lock(&r->mutex);
+        bool bad = r->replied != 0 && (r->state != PWC_REQUEST_MATCHING || r->response_size != replies[k].size());
+        pthread_mutex_unlock(&r->mutex);
+        if (bad)
+            std::abort();
+        free_slot(slots[k]);
+    }
+}
