@@ -82,7 +82,7 @@ constexpr int LINK_PORT_OFFSET = 2;  // link 5
 constexpr uint32_t KEEP_ALIVE_MS = 10000;
 constexpr uint32_t DISRUPTION_MS = 30000;
 constexpr size_t MAX_DATAGRAM = 1400;  // what the unit's link takes
-constexpr size_t RX_KEPT = 4096;
+constexpr size_t RX_KEPT = 1024;
 constexpr uint32_t NO_TYPE = 0xFFFFFFFFu;
 constexpr int TDM_PORTS = 16, PWS = 64, GROUPS = 64;
 constexpr uint8_t SAP_PWC = 0, SAP_TDM_PORTS = 1, SAP_TUNNEL_GROUPS = 6, SAP_PWS = 7;

@@ -512,7 +512,7 @@ int PWC_COMMON_begin_receive_handler(ENTITY_ID id, COM_NOTIFY_DATA *comm_notify,
     if (comm_notify->link != PWC_LINK)
         DM_CHECK_LINE("link != PWC_LINK");
     else if (data == nullptr || frame_size <= 0)
-        DM_CHECK_LINE("header == NULL");
+        DM_CHECK_LINE("(header == NULL)");
     else if (frame_size < PWC_HEADER_SIZE)
         DM_CHECK_LINE("frameSize < sizeof(*header)");
     else

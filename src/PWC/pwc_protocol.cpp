@@ -17,8 +17,11 @@ int send_frame(const PWC_COMMON_USER_DATA *user_data, const PWC_MESSAGE_HEADER &
 {
     uint8_t head[PWC_HEADER_SIZE];
     PWC_header_encode(header, head);
-    COM_FRAME *pF = nullptr;
-    DM_CHECK((pF = COM_FrameCreate(int(header.size + sizeof head + 1))) == NULL, ERROR);
+    COM_FRAME *pF = COM_FrameCreate(int(header.size + sizeof head + 1));
+    if (pF == nullptr) {
+        DM_CHECK_LINE("(pF = COM_FrameCreate(header.size + sizeof(PWC_MESSAGE_HEADER) + 1)) == NULL");
+        return ERROR;
+    }
     if (COM_FrameAdd(pF, head, int(sizeof head)) != OK) {
         DM_CHECK_LINE("COM_FrameAdd(pF, &header, sizeof(header)) != OK");
         COM_FrameFree(pF);
