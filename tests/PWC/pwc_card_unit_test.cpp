@@ -34,11 +34,11 @@ TEST(PwcBoardLine, AFullCardIsFittedWithItsSimulatorAtTheFarEndOfLinkFive)
     std::string eeprom = test_read_file(unit.path("/dev/eeprom"));
     ASSERT_EQ(eeprom.size(), 8192u);
     EXPECT_EQ(be_get32(reinterpret_cast<const uint8_t *>(eeprom.data()) + 20), 5u);
-    // The card's address is the unit's own plus one; its board address and the unit's own
-    // internal one are routed in the root.
+    // The card's address is the unit's own with the last byte's top and bottom bits flipped;
+    // its board address and the unit's own internal one are routed in the root.
     std::string own = own_address(unit);
     ASSERT_FALSE(own.empty());
-    std::string card = own.substr(0, own.rfind('.') + 1) + std::to_string(std::stoi(own.substr(own.rfind('.') + 1)) + 1);
+    std::string card = own.substr(0, own.rfind('.') + 1) + std::to_string(std::stoi(own.substr(own.rfind('.') + 1)) ^ 0x81);
     EXPECT_EQ(test_read_file(unit.path("/sim/pwc.conf")), "address " + card + "\n");
     std::string udp = test_read_file(unit.path("/sim/udp"));
     EXPECT_NE(udp.find("host 192.0.2.11 " + card + "\n"), std::string::npos) << udp;
