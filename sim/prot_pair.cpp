@@ -5,8 +5,9 @@
 // ready the decision unit is active (cause 12), a unit without a ready mate is active
 // (cause 0), the decision unit's manual or force switch request swaps the units (10 or 2;
 // the manual request is cleared once taken),
-// a fault of the active unit hands over to its mate with the fault's cause, and a lockout
-// freezes the decision. A pair of the two main slots running 2+2 (both units' 2+2 bit set,
+// a fault of the active unit (one set on command, or its switch request for excessive BER,
+// signal degrade or the external alarm: causes 6, 8, 11) hands over to its mate with the
+// fault's cause, and a lockout freezes the decision. A pair of the two main slots running 2+2 (both units' 2+2 bit set,
 // one of them the 2+2 slave) has no decision to make between them: the master carries the
 // traffic as a unit without a ready mate would, and the slave follows its master's
 // activity. Every change sets the unit's mode bit and raises protection event 0
@@ -17,7 +18,8 @@
 //
 // Control: A/sim/prot-pair.ctl, one command a line:
 //   cable on|off | channel ok|fail | fault a|b CAUSE (0: none) |
-//   switch a|b active|standby CAUSE | state
+//   switch a|b active|standby CAUSE | roles ROLE-A ROLE-B (decision|report: both role
+//   bits written at once, as a board that disagrees with its software) | state
 #include "control.h"
 #include "prot_sim.h"
 
@@ -44,6 +46,21 @@ struct Side {
     int mode = UNKNOWN;  // what this sim last gave the unit
     uint32_t ip = 0, host_ip = 0;
     bool enabled() const { return (status & ADMIN) != 0; }
+    // The cause the unit's own state gives to hand over: the commanded fault first, then its
+    // switch requests; 0 none.
+    uint32_t fault_cause() const
+    {
+        static const struct {
+            uint16_t bit;
+            uint32_t cause;
+        } requests_of[] = {{EXC_BER_REQ, 6}, {SD_REQ, 8}, {EXT_ALARM_REQ, 11}};
+        if (fault != 0)
+            return fault;
+        for (const auto &r : requests_of)
+            if ((requests & r.bit) != 0)
+                return r.cause;
+        return 0;
+    }
     bool ready() const { return enabled() && (status & READY) != 0; }
     bool decision() const { return (status & ROLE) != 0; }
 };
@@ -97,10 +114,15 @@ public:
                 give(side_[1 - i], mode == ACTIVE ? STANDBY : ACTIVE, cause);
             return "ok";
         }
+        if (cmd == "roles" && (a == "decision" || a == "report") && (w >> b) && (b == "decision" || b == "report")) {
+            set_reg(side_[0].root, STATUS, a == "decision" ? ROLE : 0, ROLE);
+            set_reg(side_[1].root, STATUS, b == "decision" ? ROLE : 0, ROLE);
+            return "ok";
+        }
         if (cmd == "state")
             return state();
         return "error: usage: cable on|off | channel ok|fail | fault a|b CAUSE | switch a|b active|standby CAUSE | "
-               "state";
+               "roles decision|report decision|report | state";
     }
 
 private:
@@ -201,9 +223,9 @@ private:
         Side &act = side_[active], &other = side_[1 - active];
         uint32_t cause = 0;
         bool swap = false;
-        if (act.fault != 0 && other.fault == 0) {
+        if (act.fault_cause() != 0 && other.fault_cause() == 0) {
             swap = true;
-            cause = act.fault;
+            cause = act.fault_cause();
         } else if ((d.requests & FORCE) != 0 && (d.last_requests & FORCE) == 0) {
             swap = true;
             cause = CAUSE_FORCE;

@@ -13,7 +13,8 @@ constexpr uint32_t STATUS = 0, REQUESTS = 1, LOCAL_IP = 3, LOCAL_MAC = 7, MATE_I
 // Register 0 bits.
 constexpr uint16_t ADMIN = 0x80, COMM = 0x40, READY = 0x20, ROLE = 0x10, MODE = 0x08, CABLE = 0x04, CHANNEL = 0x02;
 // Register 1 bits.
-constexpr uint16_t LOCKOUT = 0x80, FORCE = 0x40, MANUAL = 0x20;
+constexpr uint16_t LOCKOUT = 0x80, FORCE = 0x40, MANUAL = 0x20, EXC_BER_REQ = 0x10, SD_REQ = 0x08,
+                   EXT_ALARM_REQ = 0x04;
 // Register 28 bits: the mate's ready bit and role.
 constexpr uint16_t MATE_READY = 0x02, MATE_ROLE = 0x01;
 // Register 52 bits: 2+2 on, this unit the 2+2 slave.

@@ -10,6 +10,7 @@
 // counter is the instance's user data (Compute writes it, the up-time hook reads it); the
 // pending reset code is taken by the timer thread and written by any thread that starts a
 // reset.
+#include "Bridge/Bridge.h"
 #include "IDC_Board/IDC_Board.h"
 #include "IDC_Board/idc_board_internal.h"
 
@@ -638,8 +639,9 @@ void IDC_BOARD_timed_reset()
     if (DM_Terminate() != OK)
         log_err("Failed flushing the DB files.\n");
     sync();
-    // The mate unit's switch check belongs to the protection module; a unit without its
-    // instance has no mate to hand over to.
+    // The active unit of a pair hands the traffic to its mate before it goes down.
+    if (MATE_IDU_reboot_switch_check() != OK)
+        unexpected("MATE_IDU_reboot_switch_check", __LINE__);
     DM_Delay(1000);
 
     bool radio = RADIO_is_enabled() != 0;
@@ -663,8 +665,7 @@ void IDC_BOARD_timed_reset()
         unexpected("HW_API_ETHERNET_reset_switch", __LINE__);
     if (HW_API_COMMON_db_fpga_unload() != 0)
         unexpected("HW_API_COMMON_db_fpga_unload", __LINE__);
-    // The bridge's shutdown before a reset belongs to the bridge module; a unit without its
-    // instance has no switching daemons to stop.
+    BRIDGE_shutdown_before_reset();
 
     const char *reboot_cmd[] = {"reboot", nullptr};
     int status = util_run_machine_cmd(reboot_cmd);

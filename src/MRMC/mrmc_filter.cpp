@@ -272,8 +272,9 @@ int MRMC_report_filter_reason(ENTITY_ID id, uint32_t value, const char *script_n
 }
 
 // XPIC scripts need a board that runs XPIC and a configuration that allows it (no
-// "1+1-hsb" protection).
-int sMRMC_xpic_filter(ENTITY_ID, uint8_t type)
+// "1+1-hsb" protection). The configuration is not judged while the instance starts: the
+// stored script is taken with the stored configuration it was chosen under.
+int sMRMC_xpic_filter(ENTITY_ID id, uint8_t type)
 {
     if (MRMC_IsXpicScript(type) == 0)
         return OK;
@@ -283,6 +284,8 @@ int sMRMC_xpic_filter(ENTITY_ID, uint8_t type)
         return MRMC_log_unexpected("XPIC_IsIduXpicSupport(XPIC_GetLocalInt, instance_inf, &xpic_support)", __LINE__);
     if (xpic_support == 0)
         return ERROR;
+    if (GLOBAL_IsEntityInInit(id) == 1)
+        return OK;
     if (XPIC_IsValidUserConfiguration(XPIC_GetLocalInt, instance_inf, &not_valid) != OK)
         return MRMC_log_unexpected("XPIC_IsValidUserConfiguration(XPIC_GetLocalInt, instance_inf, &not_valid)",
                                    __LINE__);

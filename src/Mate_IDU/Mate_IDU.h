@@ -41,6 +41,16 @@ void MATE_IDU_set_mode_undecided(int undecided);
 int MATE_IDU_is_standby_activity_mode_determined();
 // 1 while a configuration copy to the mate unit runs, else 0.
 int MATE_IDU_is_copy_to_mate_in_progress();
+// 1 while datagrams arrive from the mate unit (its protocol session is up), else 0.
+int MATE_IDU_is_mate_session_up();
+// 1 while the protection waits for its mate and this unit is active (it carries the traffic
+// alone), else 0.
+int MATE_IDU_is_waiting_active();
+// Before a reboot: the active unit of a protected pair hands the traffic to its mate (a
+// manual switch), its queued notifications are handled and the protection instance is
+// inhibited. 0, or -1 when the protection's admin or mode cannot be read; nothing on a unit
+// without the protection instance.
+int MATE_IDU_reboot_switch_check();
 
 // Creation-flag bits the protection selects parameters and commands by.
 enum : uint32_t {

@@ -759,9 +759,7 @@ void MATE_CFG_compute_tick(ENTITY_ID id)
     int failed = alarm_raised("mate-comm-failure-alarm") ? 1 : 0;
     if (failed != comm_failed_last.exchange(failed) && failed == 1)
         ctx->mismatch_flags.store(0);
-    uint32_t enabled = 2;
-    DM_IntGetByName(id, "check-mismatch-admin", 0, &enabled, DO_MEM);
-    if (failed == 1 || enabled != 2 || ctx->admin.load() == MATE_IDU_PROT_DISABLE)
+    if (failed == 1 || ctx->check_mismatch.load() == 0 || ctx->admin.load() == MATE_IDU_PROT_DISABLE)
         MATE_CFG_stop_mismatch_check();
     else if (!check_armed.load())
         MATE_CFG_start_mismatch_check(15000);
@@ -770,6 +768,8 @@ void MATE_CFG_compute_tick(ENTITY_ID id)
         DM_AlarmSetByName(id, "configuration-mismatch-alarm", 1, ALARM_CLEAR) != OK)
         mate_log_unexpected("DM_AlarmSetByName(id, configuration-mismatch-alarm, CLEAR)", __LINE__);
 }
+
+time_t MATE_CFG_last_check_start() { return last_check_start.load(); }
 
 void MATE_CFG_compare_checksum(uint32_t subtype, uint32_t mate_value)
 {

@@ -7,6 +7,7 @@
 #include "engine/module_kit.h"
 
 #include <cstdint>
+#include <ctime>
 #include <span>
 #include <string>
 
@@ -43,6 +44,8 @@ constexpr uint32_t SYNC_PARAM_VALUE = 0x1, SYNC_PARAM_MASK = 0x10011;
 void MATE_CFG_start_mismatch_check(uint32_t ms);
 void MATE_CFG_stop_mismatch_check();
 void MATE_CFG_compute_tick(ENTITY_ID id);
+// When the last mismatch check began (seconds since the epoch), 0 before the first.
+time_t MATE_CFG_last_check_start();
 // Jobs the listener starts with a checksum the mate reported (subtype 22, 25 or 28).
 void MATE_CFG_compare_checksum(uint32_t subtype, uint32_t mate_value);
 // Requests of the configuration copy from the mate (subtypes 10, 13, 16, 19, 34, 37);
@@ -69,6 +72,9 @@ bool MATE_CFG_secret_param(ENTITY_ID id, const char *name);
 int sync_vrex_tree(uint32_t id, int argc, char **argv);
 struct MATE_NOTIFY_MSG;
 int MATE_IDU_apply_sync_param(const MATE_NOTIFY_MSG &in, int type);
+// One list operation of a set from the mate (the value word: 1 add, 2 find and delete, 3
+// replace the first half of the data by the second, 4 erase); -1 for another (logged).
+int MATE_IDU_apply_list_op(const MATE_NOTIFY_MSG &in);
 
 // The commands of the entity, in registration order.
 std::span<const MK_COMMAND> MATE_IDU_commands();

@@ -7,6 +7,7 @@
 #include "Mate_IDU/mate_idu_internal.h"
 
 #include "IDC_Board/IDC_Board.h"
+#include "Inventory/Inventory.h"
 #include "engine/command.h"
 #include "engine/engine.h"
 #include "engine/param_int.h"
@@ -35,6 +36,14 @@ int manual_switch_cmd(uint32_t id, int argc, char **argv)
 {
     if (help(argc, argv))
         return OK;
+    // On a sub-type 7 board the mate's own request goes with it.
+    if (INVENTORY_IsBoardSubType7() == 1) {
+        const char *path = "platform/mate-idu/protection-manual-switch";
+        if (RH_send_set_to_mate(path, 1, DO_DEF) != OK)
+            mate_log_unexpected("RH_send_set_to_mate(PROTECTION_MANUAL_SWITCH, 1, DO_DEF)", __LINE__);
+        if (RH_send_set_to_mate(path, 0, DO_MEM) != OK)
+            mate_log_unexpected("RH_send_set_to_mate(PROTECTION_MANUAL_SWITCH, 0, DO_MEM)", __LINE__);
+    }
     if (DM_IntSetByName(id, "protection-manual-switch", 0, 1, DO_DEF) != OK)
         mate_log_unexpected("DM_IntSetByName(mate_idu_entityId, PROTECTION_MANUAL_SWITCH, 0, 1, DO_DEF)", __LINE__);
     return DM_IntSetByName(id, "protection-manual-switch", 0, 0, DO_MEM);
@@ -68,45 +77,14 @@ int sync_bridge_config_file_cmd(uint32_t id, int argc, char **argv)
     return OK;
 }
 
-void show_state_context()
-{
-    state_context *ctx = mate_ctx;
-    if (ctx == nullptr) {
-        CMD_printf("state_context: none\n");
-        return;
-    }
-    CMD_printf("\nstate_context:\n");
-    CMD_printf("  local role %d, activity %d, next state %d, trigger %d\n", ctx->local_role.load(),
-               ctx->activity.load(), ctx->next_state.load(), ctx->trigger);
-    CMD_printf("  admin %u, mode %u, mode determined %d, udp operative %d, copy in progress %d\n",
-               unsigned(ctx->admin.load()), unsigned(ctx->mode.load()), ctx->mode_determined.load(),
-               ctx->udp_operative.load(), ctx->copy_in_progress.load());
-    CMD_printf("  mismatch flags 0x%x, missed keep-alives %d, sync requests sent %u (%u errors), received %u\n",
-               unsigned(ctx->mismatch_flags.load()), ctx->missed_keep_alives.load(),
-               unsigned(ctx->sync_requests_sent.load()), unsigned(ctx->sync_send_errors.load()),
-               unsigned(ctx->sync_requests_received.load()));
-}
-
-void show_fpga_regs_status()
-{
-    CMD_printf("\nprotection FPGA registers:\n");
-    for (uint32_t reg = 0; reg <= 0x22; reg++) {
-        uint8_t v = 0;
-        if (fpgaRead8(FPGA_DEV_ID_PROTECTION, 0, reg, &v) != OK)
-            CMD_printf("  0x%02x: read failed\n", unsigned(reg));
-        else
-            CMD_printf("  0x%02x: 0x%02x\n", unsigned(reg), unsigned(v));
-    }
-}
-
 int protection_status_cmd(uint32_t id, int argc, char **argv)
 {
     if (help(argc, argv))
         return OK;
     show_state_context();
     show_fpga_regs_status();
-    CMD_printf("\nprotection mode synchronised with the FPGA: %s\n",
-               MATE_IDU_is_protection_mode_synced(id) == 1 ? "yes" : "no");
+    show_fpga_switch_table_status();
+    show_protection_status(id);
     CMD_printf("\n\n");
     return OK;
 }
@@ -127,12 +105,14 @@ int fpga_regs_status_cmd(uint32_t, int argc, char **argv)
     return OK;
 }
 
-int check_hw_sw_mismatches(uint32_t id, int argc, char **argv)
+int check_hw_sw_mismatches_cmd(uint32_t id, int argc, char **argv)
 {
     if (help(argc, argv))
         return OK;
-    int synced = MATE_IDU_is_protection_mode_synced(id);
-    CMD_printf("hw/sw protection mode %s\n", synced == 1 ? "match" : "MISMATCH");
+    if (check_hw_sw_mismatches(id) != OK) {
+        log_err("MATE_IDU: the protection FPGA disagrees with the software (check-hw-sw-mismatches)");
+        return ERROR;
+    }
     return OK;
 }
 
@@ -269,7 +249,7 @@ const MK_COMMAND commands[] = {
     {"debug-state-context-cmd", "Show state context command", INTERNAL, STBY, state_context_cmd, nullptr},
     {"debug-master-slave-status-cmd", "Show master & slave statuses", INTERNAL, STBY, master_slave_status_cmd,
      nullptr},
-    {"check-hw-sw-mismatches", "check mismatch between hw to sw", INTERNAL, STBY, check_hw_sw_mismatches, nullptr},
+    {"check-hw-sw-mismatches", "check mismatch between hw to sw", INTERNAL, STBY, check_hw_sw_mismatches_cmd, nullptr},
     {"debug-fpga-regs-status-cmd", "Show fpga registers status command", INTERNAL, STBY, fpga_regs_status_cmd,
      nullptr},
     {"debug-get-mate-vrex-crc-cmd", "Get vrex crc from mate command", INTERNAL, STBY, request_mate_vrex_crc, nullptr},

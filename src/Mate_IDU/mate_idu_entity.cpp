@@ -7,6 +7,7 @@
 
 #include "Bridge/ConsecutiveActions/ConsecutiveActions.h"
 #include "IDC_Board/IDC_Board.h"
+#include "Inventory/Inventory.h"
 #include "Mgmt_Switch/Mgmt_Switch.h"
 #include "engine/module_kit.h"
 #include "engine/rm_api.h"
@@ -14,6 +15,7 @@
 #include "hw/fpga.h"
 #include "hw/hw_api.h"
 #include "hw/hw_api_prot.h"
+#include "hw/hw_api_xc.h"
 #include "engine/xml_parse.h"
 #include "start/global.h"
 #include "util/log.h"
@@ -28,6 +30,7 @@
 std::atomic<ENTITY_ID> mate_idu_instance{0};
 state_context *mate_ctx = nullptr;
 std::mutex mate_mode_lock;
+std::atomic<int> mate_timing_report{0};
 
 namespace {
 
@@ -113,27 +116,34 @@ int PROTECTION_ROLE_set(ENTITY_ID id, int, uint32_t value)
     return HW_API_MATE_IDU_set_local_protection_role(int(value));
 }
 
-// The lockout and force-switch requests reach the FPGA from the decision unit only.
+// The lockout and force-switch requests reach the FPGA from the decision unit only. On a
+// board of sub-type 7 the request goes to the mate as well, unless it came from there.
 struct Request {
-    const char *alarm, *label;
+    const char *alarm, *label, *mate_path;
     int (*write)(int);
     int last = -1;
 };
-Request lockout_req{"lockout-alarm", "LOCKOUT", HW_API_MATE_IDU_set_local_lockout_req};
-Request force_req{"force-switch-alarm", "FORCE_SWITCH", HW_API_MATE_IDU_set_local_force_switch_req};
+Request lockout_req{"lockout-alarm", "LOCKOUT", "platform/mate-idu/protection-lockout",
+                    HW_API_MATE_IDU_set_local_lockout_req};
+Request force_req{"force-switch-alarm", "FORCE_SWITCH", "platform/mate-idu/protection-force-switch",
+                  HW_API_MATE_IDU_set_local_force_switch_req};
 
-int request_set(Request &r, ENTITY_ID id, int, uint32_t value)
+int request_local(Request &r, ENTITY_ID id, uint32_t value)
 {
     if (int(value) == r.last)
         return OK;
     uint32_t role = 0;
-    if (DM_IntGetByName(id, "protection-role", 0, &role, DO_MEM) != OK)
-        return mate_log_unexpected("DM_IntGetByName(id, protection-role)", __LINE__);
+    if (DM_IntGetByName(id, "protection-role", 0, &role, DO_MEM) != OK) {
+        DM_CHECK_LINE("DM_IntGetByName(id, protection-role) != OK");
+        return ERROR;
+    }
     if (role == ROLE_DECISION) {
         DM_LogMsg(id, DEBUG_INIT, "MATE_IDU: %s FPGA %s\n", value != 0 ? "SET" : "CLEAR", r.label);
         // Recorded only once the FPGA took it, so that a retry still reaches the hardware.
-        if (r.write(value != 0 ? 1 : 0) != OK)
-            return mate_log_unexpected("HW_API_MATE_IDU_set_local_request(value)", __LINE__);
+        if (r.write(value != 0 ? 1 : 0) != OK) {
+            DM_CHECK_LINE("HW_API_MATE_IDU_set_local_request(value) != OK");
+            return ERROR;
+        }
     }
     if (DM_AlarmSetByName(id, r.alarm, 1, value != 0 ? ALARM_RAISE : ALARM_CLEAR) != OK)
         mate_log_unexpected("DM_AlarmSetByName(id, request alarm)", __LINE__);
@@ -141,25 +151,99 @@ int request_set(Request &r, ENTITY_ID id, int, uint32_t value)
     return OK;
 }
 
-int PROTECTION_LOCKOUT_set(ENTITY_ID id, int index, uint32_t value) { return request_set(lockout_req, id, index, value); }
-int PROTECTION_FORCE_SWITCH_set(ENTITY_ID id, int index, uint32_t value)
+int request_set(Request &r, ENTITY_ID id, uint32_t value)
 {
-    return request_set(force_req, id, index, value);
+    int rc = request_local(r, id, value);
+    if (rc != OK || INVENTORY_IsBoardSubType7() != 1 || DM_GetSource() == SRC_REMOTE_ENGINE)
+        return rc;
+    if (RH_send_set_to_mate(r.mate_path, value, DO_DEF) != OK)
+        log_err("MATE_IDU: %s not set on the mate", r.mate_path);
+    return OK;
 }
 
+int PROTECTION_LOCKOUT_set(ENTITY_ID id, int, uint32_t value) { return request_set(lockout_req, id, value); }
+int PROTECTION_FORCE_SWITCH_set(ENTITY_ID id, int, uint32_t value)
+{
+    DM_LogMsg(id, DEBUG_INIT, "MATE_IDU: Remote set: %s FPGA FORCE_SWITCH\n", value != 0 ? "SET" : "CLEAR");
+    return request_set(force_req, id, value);
+}
+
+// A manual switch is the event's: its handler gives the request to the FPGA.
 int PROTECTION_MANUAL_SWITCH_set(ENTITY_ID id, int, uint32_t value)
 {
     if (value != 1)
         return OK;
+    return DM_EventSetByName(id, "manual-switch-req-event", 1);
+}
+
+int MANUAL_SWITCH_REQ_EVENT_handle(ENTITY_ID id, int, int)
+{
     uint32_t role = 0;
     if (DM_IntGetByName(id, "protection-role", 0, &role, DO_MEM) != OK)
         return mate_log_unexpected("DM_IntGetByName(id, protection-role)", __LINE__);
-    if (DM_EventSetByName(id, "manual-switch-req-event", 1) != OK)
-        mate_log_unexpected("DM_EventSetByName(id, manual-switch-req-event)", __LINE__);
     if (role != ROLE_DECISION)
         return OK;
     DM_LogMsg(id, DEBUG_INIT, "MATE_IDU: set MANUAL SWITCH TO FPGA\n");
-    return HW_API_MATE_IDU_set_local_manual_switch_req(1, 0);
+    if (HW_API_MATE_IDU_set_local_manual_switch_req(1, 0) != OK)
+        return mate_log_unexpected("HW_API_MATE_IDU_set_local_manual_switch_req(1, 0)", __LINE__);
+    return OK;
+}
+
+bool radio_enabled() { return radio_admin() != 3; }
+
+// The framer's excessive BER asks the FPGA for a switch while this admin is enabled.
+std::atomic<int> exc_ber_last{-1};
+
+int EXC_BER_SWITCH_ADMIN_set(ENTITY_ID id, int, uint32_t value)
+{
+    if (int(value) == exc_ber_last.load())
+        return OK;
+    int raised = ALARM_CLEAR;
+    if (value != 3) {
+        // A unit without its radio has no excessive BER to ask for: the start keeps the stored
+        // admin, an operator's enable is refused.
+        if (!radio_enabled())
+            return (DM_GetCtxFlags() & 1) != 0 ? OK : ERROR;
+        if (DM_AlarmGet("/radio/framer/radio-excessive-ber", &raised) != OK)
+            return mate_log_unexpected("DM_AlarmGet(/radio/framer/radio-excessive-ber)", __LINE__);
+        DM_LogMsg(id, DEBUG_INIT, "MATE_IDU: %s FPGA EXC-BER\n", raised == ALARM_RAISE ? "RAISE" : "CLEAR");
+    }
+    if (HW_API_MATE_IDU_set_exc_ber_switch_req(raised == ALARM_RAISE ? 1 : 0) != OK) {
+        DM_CHECK_LINE("HW_API_MATE_IDU_set_exc_ber_switch_req(value) != OK");
+        return ERROR;
+    }
+    exc_ber_last.store(int(value));
+    return OK;
+}
+
+// External alarm input 1 asks the FPGA for a switch while this admin is enabled.
+int EXT_ALARM_1_SWITCH_ADMIN_set(ENTITY_ID, int, uint32_t value)
+{
+    int raised = ALARM_CLEAR;
+    if (value == 2 &&
+        DM_AlarmGet("/management/mng-services/alarm-service/alarm-external/ext-in-alarm[1]", &raised) != OK)
+        return mate_log_unexpected("DM_AlarmGet(alarm-external/ext-in-alarm[1])", __LINE__);
+    if (HW_API_MATE_IDU_set_ext_alarm_switch_req(raised == ALARM_RAISE ? 1 : 0) != OK)
+        return mate_log_unexpected("HW_API_MATE_IDU_set_ext_alarm_switch_req(value)", __LINE__);
+    return OK;
+}
+
+int PROTECTION_TIMESTAMPS_ADMIN_set(ENTITY_ID, int, uint32_t value)
+{
+    mate_timing_report.store(value == 1 ? 1 : 0);
+    return OK;
+}
+
+int CHECK_MISMATCH_ADMIN_set(ENTITY_ID, int, uint32_t value)
+{
+    state_context *ctx = mate_ctx;
+    if (ctx != nullptr)
+        ctx->check_mismatch.store(value == 2 ? 1 : 0);
+    if (value == 2)
+        MATE_CFG_start_mismatch_check(15000);
+    else
+        MATE_CFG_stop_mismatch_check();
+    return OK;
 }
 
 int PROTECTION_FREEZE_set(ENTITY_ID, int, uint32_t) { return OK; }
@@ -224,6 +308,25 @@ int MATE_COMMUNICATION_STATUS_get(ENTITY_ID id, int, uint32_t *value)
 int MATE_COMM_FAILURE_ALARM_handle(ENTITY_ID id, int, int state)
 {
     mate_communication_state_was_changed(id, state);
+    return OK;
+}
+
+int CONFIGURATION_MISMATCH_ALARM_handle(ENTITY_ID id, int, int state)
+{
+    uint32_t local = 0, mate = 0;
+    DM_IntGetByName(id, "protection-vrex-crc", 0, &local, DO_MEM);
+    DM_IntGetByName(id, "mate-vrex-crc", 0, &mate, DO_MEM);
+    log_err("MATE_IDU Configuration Mismatch %s CRC (lcl=%d,mt=%d)", state == ALARM_RAISE ? "Raised" : "Cleared",
+            int(local), int(mate));
+    return OK;
+}
+
+// A failed copy leaves nothing of it queued for the mate.
+int COPY_TO_MATE_FAILURE_EVENT_handle(ENTITY_ID id, int, int)
+{
+    MATE_IDU_discard_queued(id);
+    if (mate_ctx != nullptr)
+        mate_ctx->copy_in_progress.store(0);
     return OK;
 }
 
@@ -298,7 +401,8 @@ int PROTECTION_BRIDGE_CONFIG_FILE_CRC_get(ENTITY_ID, int, uint32_t *value)
 
 const char *const MASTER_COMM_PATH = "/platform/mate-idu/master-communication-status";
 
-// Under 2+2 the FPGA tells whether the internal mate (the other main slot) is there.
+// Under 2+2 the FPGA tells whether the internal mate (the other main slot) is there; a
+// master pulled out of the backplane with its power on closes its protection port.
 int protection_2p2_monitoring(ENTITY_ID id)
 {
     uint8_t no_mate = 0;
@@ -306,6 +410,16 @@ int protection_2p2_monitoring(ENTITY_ID id)
         return mate_log_unexpected("HW_API_MATE_IDU_2p2_get_mate_status(&no_mate)", __LINE__);
     if (DM_AlarmSetByName(id, "no-internal-mate-alarm", 1, no_mate != 0 ? ALARM_RAISE : ALARM_CLEAR) != OK)
         return mate_log_unexpected("DM_AlarmSetByName(id, no-internal-mate-alarm)", __LINE__);
+    if (Is_master() != 1)
+        return OK;
+    uint8_t extracted = 0;
+    if (HW_API_XC_ReadIDUNotExistInBP(&extracted) != OK)
+        return mate_log_unexpected("HW_API_XC_ReadIDUNotExistInBP(&extracted)", __LINE__);
+    if (extracted != 0) {
+        if (HW_API_MATE_IDU_set_protection_comm_bit(0) != OK)
+            return mate_log_unexpected("HW_API_MATE_IDU_set_protection_comm_bit(FALSE)", __LINE__);
+        DM_LogMsg(id, DEBUG_INIT, "MATE_IDU: Master was extracted from BP with power, close the protection port\n");
+    }
     return OK;
 }
 
@@ -373,8 +487,8 @@ const DM_INT_DESC mode_desc = ENUM(1, 0, mode_names, PROTECTION_MODE_set, nullpt
 const DM_INT_DESC role_desc = ENUM(0, 0, role_names, PROTECTION_ROLE_set, nullptr, nullptr);
 const DM_INT_DESC ip_desc = RANGE(0, 0, 0xFFFFFFFF);
 const DM_BUFFER_DESC mac_desc = {32, nullptr, nullptr, nullptr, nullptr, 0, nullptr};
-const DM_INT_DESC exc_ber_desc = ENUM(2, 2, en_dis, nullptr, nullptr, nullptr);
-const DM_INT_DESC ext_alarm_desc = ENUM(3, 2, en_dis, nullptr, nullptr, nullptr);
+const DM_INT_DESC exc_ber_desc = ENUM(2, 2, en_dis, EXC_BER_SWITCH_ADMIN_set, nullptr, nullptr);
+const DM_INT_DESC ext_alarm_desc = ENUM(3, 2, en_dis, EXT_ALARM_1_SWITCH_ADMIN_set, nullptr, nullptr);
 const DM_INT_DESC lof_adj_desc = RANGE(1, 1, 120);
 const DM_INT_DESC ber_adj_desc = RANGE(20, 1, 1200);
 const DM_INT_DESC lockout_desc = ENUM(0, 0, off_on, PROTECTION_LOCKOUT_set, nullptr, nullptr);
@@ -386,8 +500,8 @@ const DM_INT_DESC crc_desc = RANGE(0, 0, 0xFFFFFFFF);
 const DM_INT_DESC vrex_crc_desc = RANGE_HOOK(0, 0, 0xFFFFFFFF, PROTECTION_VREX_CRC_get);
 const DM_INT_DESC banner_crc_desc = RANGE_HOOK(0, 0, 0xFFFFFFFF, WARNING_BANNER_CRC_get);
 const DM_INT_DESC bridge_crc_desc = RANGE_HOOK(0, 0, 0xFFFFFFFF, PROTECTION_BRIDGE_CONFIG_FILE_CRC_get);
-const DM_INT_DESC check_desc = ENUM(2, 2, en_dis, nullptr, nullptr, nullptr);
-const DM_INT_DESC stamps_desc = ENUM(0, 0, off_on, nullptr, nullptr, nullptr);
+const DM_INT_DESC check_desc = ENUM(2, 2, en_dis, CHECK_MISMATCH_ADMIN_set, nullptr, nullptr);
+const DM_INT_DESC stamps_desc = ENUM(0, 0, off_on, PROTECTION_TIMESTAMPS_ADMIN_set, nullptr, nullptr);
 const DM_INT_DESC comm_desc = ENUM(0, 0, off_on, nullptr, MATE_COMMUNICATION_STATUS_get, nullptr);
 const DM_INT_DESC master_desc = ENUM(0, 0, off_on, nullptr, MASTER_COMMUNICATION_STATUS_get, nullptr);
 const DM_INT_DESC disable_desc = ENUM(3, 2, en_dis, nullptr, nullptr, nullptr);
@@ -464,11 +578,17 @@ const DM_ALARM_DESC comm_alarm = {nullptr, nullptr, 4, nullptr, 1, 1, 0, 1, MATE
                                   nullptr, 0, 0, 0, nullptr};
 const DM_ALARM_DESC cable_alarm = {nullptr, nullptr, 4, nullptr, 1, 1, 0, 1, CABLE_DISCONNECTED_ALARM_handle, nullptr,
                                    nullptr, 0, 0, 0, nullptr};
+const DM_ALARM_DESC mismatch_alarm = {nullptr, nullptr, 4, nullptr, 1, 1, 0, 1, CONFIGURATION_MISMATCH_ALARM_handle,
+                                      nullptr, nullptr, 0, 0, 0, nullptr};
+const DM_ALARM_DESC manual_event = {nullptr, nullptr, 4, nullptr, 1, 1, 0, 1, MANUAL_SWITCH_REQ_EVENT_handle, nullptr,
+                                    nullptr, 0, 0, 0, nullptr};
+const DM_ALARM_DESC copy_failure_event = {nullptr, nullptr, 4, nullptr, 1, 1, 0, 1, COPY_TO_MATE_FAILURE_EVENT_handle,
+                                          nullptr, nullptr, 0, 0, 0, nullptr};
 const DM_ALARM_DESC mode_event = {"Protection mode changed to %1 %2", nullptr, 4, nullptr, 1, 1, 0, 1, nullptr,
                                   nullptr, nullptr, 0, 0, 0, nullptr};
 
 const MK_ALARM alarms[] = {
-    MK_Alarm("configuration-mismatch-alarm", &plain_alarm),
+    MK_Alarm("configuration-mismatch-alarm", &mismatch_alarm),
     MK_Alarm("mate-comm-failure-alarm", &comm_alarm),
     MK_Alarm("lockout-alarm", &plain_alarm),
     MK_Alarm("force-switch-alarm", &plain_alarm),
@@ -480,15 +600,19 @@ const MK_ALARM alarms[] = {
     MK_Event("lof-change-remote-tx-sent-event", &plain_alarm),
     MK_Event("exc-ber-change-remote-tx-sent-event", &plain_alarm),
     MK_Event("sd-change-remote-tx-sent-event", &plain_alarm),
-    MK_Event("manual-switch-req-event", &plain_alarm),
+    MK_Event("manual-switch-req-event", &manual_event),
     MK_Event("copy-to-mate-started-event", &plain_alarm),
     MK_Event("copy-to-mate-completed-event", &plain_alarm),
-    MK_Event("copy-to-mate-failure-event", &plain_alarm),
+    MK_Event("copy-to-mate-failure-event", &copy_failure_event),
     MK_Event("revertive-protection-switch", &plain_alarm),
 };
 
-// Sets of the module's own parameters that its Notify follows.
+// What the module's Notify follows: the alarms that ask the FPGA for a switch, the unit's
+// addresses, its own protection settings, the change log's texts and the multi-radio admin.
 const MK_SUBSCRIPTION subscriptions[] = {
+    {"alarm-external", "ext-in-alarm", COOKIE_EXT_ALARM},
+    {"framer", "radio-excessive-ber", COOKIE_EXC_BER},
+    {"ip-address", "hw-address", COOKIE_HW_ADDRESS},
     {"ip-address", "ip-address", REVERTIVE_COOKIE_IP_ADDRESS},
     {MATE_IDU, "protection-admin", REVERTIVE_COOKIE_ADMIN},
     {MATE_IDU, "mate-ip-address", REVERTIVE_COOKIE_MATE_IP},
@@ -503,6 +627,8 @@ const MK_SUBSCRIPTION subscriptions[] = {
     {MATE_IDU, "max-num-of-revertive-tries", REVERTIVE_COOKIE_MAX_TRIES},
     {MATE_IDU, "revertive-timer-multiplier", REVERTIVE_COOKIE_MULTIPLIER},
     {MATE_IDU, "revertive-timer-expired", REVERTIVE_COOKIE_TIMER},
+    {"config-log", "copy-text-to-standby", COOKIE_CONFIG_LOG_TEXT},
+    {"multi-radio", "admin", COOKIE_MULTI_RADIO_ADMIN, "/platform/multi-radio"},
 };
 
 // A unit in a slot that cannot run the stored protection runs none.
@@ -531,11 +657,21 @@ int MATE_IDU_init(ENTITY_ID id)
     revertive_hsb_init();
     if (MATE_COM_init(id) != OK)
         log_err("MATE_IDU_init: MATE_COM_init was failed");
+    if (DM_IntSetByName(id, "entity-ver", 0, 1, DO_DEF) != OK) {
+        DM_CHECK_LINE("DM_IntSetByName(id, entity-ver, 1) != OK");
+        return ERROR;
+    }
+    uint32_t fpga_state = 0;
+    if (DM_IntGet("/platform/idc-board/fpga/entity-state", &fpga_state, DO_DEF) == OK && fpga_state == 3) {
+        log_err("FPGA is not loaded, %s failed to init", MATE_IDU);
+        return ERROR;
+    }
     if (HW_API_MATE_IDU_init_protection_mutex() != OK) {
         DM_CHECK_LINE("HW_API_MATE_IDU_init_protection_mutex() != OK");
         return ERROR;
     }
     auto *ctx = new state_context;
+    DM_LogMsg(id, DEBUG_INIT, "MATE_IDU: INIT PROTECTION TIMERS\n");
     if (fit_admin(id, ctx) != OK) {
         delete ctx;
         return ERROR;
@@ -559,11 +695,30 @@ int MATE_IDU_init(ENTITY_ID id)
         DM_LogMsg(id, DEBUG_INIT, "MATE_IDU: failed to subscribe (init) \n");
         return ERROR;
     }
+    // A sub-type 7 board has no mate link of this kind to supervise.
+    if (INVENTORY_IsBoardSubType7() == 1)
+        for (const char *alarm : {"mate-comm-failure-alarm", "configuration-mismatch-alarm"})
+            if (DM_AlarmMaskByName(id, alarm, 1, FORCE_MASK) != OK)
+                mate_log_unexpected("DM_AlarmMaskByName(id, alarm, FORCE_MASK)", __LINE__);
     uint32_t mode = 1;
     DM_IntGetByName(id, "protection-mode", 0, &mode, DO_MEM);
     ctx->mode.store(mode);
     MATE_IDU_set_config_log_mate_flag(ctx);
     return OK;
+}
+
+// The copy and the mismatch check follow the mate link: a failed link ends a copy and stops
+// the check; no checksum that still differs clears the mismatch alarm.
+void sync_mechanism(ENTITY_ID id, state_context *ctx)
+{
+    int failed = ALARM_CLEAR;
+    if (DM_AlarmGetByName(id, "mate-comm-failure-alarm", 1, &failed) != OK) {
+        log_err("MATE_IDU: sync_mechanism was failed");
+        return;
+    }
+    if (failed == ALARM_RAISE)
+        ctx->copy_in_progress.store(0);
+    MATE_CFG_compute_tick(id);
 }
 
 int MATE_IDU_compute(ENTITY_ID id)
@@ -574,8 +729,11 @@ int MATE_IDU_compute(ENTITY_ID id)
         return ERROR;
     }
     MATE_COM_check_status(id);
+    sync_mechanism(id, ctx);
+    // The protection acts on the bridge: nothing more until the bridge can take it.
+    if (BRIDGE_is_ready() != 1)
+        return OK;
     MATE_IDU_sync_check_tick(id);
-    MATE_CFG_compute_tick(id);
     if (state_machine_hndl(id) != OK)
         log_err("MATE_IDU: state_machine_hndl was failed");
     uint8_t local_ready = 0, mate_ready = 0;
@@ -583,10 +741,11 @@ int MATE_IDU_compute(ENTITY_ID id)
         log_err("MATE_IDU: fail to get local protection ready bit");
         return ERROR;
     }
-    MATE_REVERTIVE_ready_tick(id, local_ready);
-    if (Is_protection_2P2() == 1 && protection_2p2_monitoring(id) != OK)
-        log_err("MATE_IDU_protection_2p2_monitoring faild");
-    if (MATE_IDU_mate_ready_bit(&mate_ready) != OK) {
+    if (Is_protection_2P2() == 1) {
+        if (protection_2p2_monitoring(id) != OK)
+            log_err("MATE_IDU_protection_2p2_monitoring faild");
+        mate_ready = 1;
+    } else if (HW_API_MATE_IDU_get_mate_protection_ready_bit(&mate_ready) != OK) {
         log_err("MATE_IDU: fail to get mate protection ready bit");
         return ERROR;
     }
@@ -601,6 +760,7 @@ int MATE_IDU_compute(ENTITY_ID id)
                 mate_log_unexpected("DM_AlarmSetByName(id, mate-comm-failure-alarm, RAISE)", __LINE__);
         }
     }
+    MATE_REVERTIVE_ready_tick(id, local_ready);
     return OK;
 }
 

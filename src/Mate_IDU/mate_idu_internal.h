@@ -22,6 +22,8 @@ enum { KIND_SET = 0, KIND_COMMAND = 6, KIND_KEEP_ALIVE = 13, KIND_SINGLE_SET_IN 
        KIND_COMMAND_IN = 16, KIND_VREX_CRC_GET = 27, KIND_VREX_CRC_REPLY = 28, KIND_GET = 29, KIND_BANNER_CRC_GET = 30,
        KIND_BANNER_CRC_REPLY = 31, KIND_BRIDGE_CRC_GET = 32, KIND_BRIDGE_CRC_REPLY = 33, KIND_GET_IN = 34,
        KIND_LAST = 38, KIND_CONFIG_LOG_TEXT = 39 };
+// The module's own notification that ends a discard of what was queued for the mate.
+enum { KIND_DISCARD_MARK = 41 };
 // Bits of the mismatch and pending-reply words.
 enum : uint32_t {
     MISMATCH_VREX_CRC = 0x1, MISMATCH_BANNER_CRC = 0x2, MISMATCH_BRIDGE_CRC = 0x4, MISMATCH_SYNC_FILES = 0x100,
@@ -45,9 +47,13 @@ struct state_context {
     int trigger = TRIGGER_NONE;
     int previous_state = STATE_EMPTY;
     std::atomic<int> next_state{STATE_IDLE};
+    std::atomic<int> check_mismatch{1};
     std::atomic<uint32_t> admin{3};
     std::atomic<uint32_t> mode{1};
-    uint32_t hw_begin = 0, hw_end = 0, sw_begin = 0, sw_end = 0;
+    std::atomic<uint32_t> hw_begin{0}, hw_end{0}, sw_begin{0}, sw_end{0};
+    // Engine-clock microseconds of the last interrupt, its outdoor-unit request and its
+    // bridge request (the timing report).
+    std::atomic<uint32_t> isr_time{0}, odu_time{0}, bridge_time{0};
     std::atomic<int> slot_role_2p2{0};  // 1 master (slot 1), 2 slave (slot 2), 0 neither
     std::atomic<int> state_2p2{0};      // 3 once 2+2 runs
     std::atomic<uint32_t> mismatch_flags{0};
@@ -63,6 +69,8 @@ struct state_context {
 // Module words.
 extern std::atomic<ENTITY_ID> mate_idu_instance;
 extern state_context *mate_ctx;
+// 1 while the switch-over interrupt prints its timing report.
+extern std::atomic<int> mate_timing_report;
 // Held by switch_over_handler (and the radio-features handler).
 std::mutex &mate_switch_over_lock();
 // Held around a read of the FPGA activity that is followed by a switch-over.
@@ -89,6 +97,8 @@ int MATE_COM_str_to_mac(uint8_t *mac, const char *text);
 
 // The protection states (mate_idu_state.cpp).
 int state_machine_hndl(ENTITY_ID id);
+// The text of a switch cause (0..16), "" for another.
+const char *mate_switch_cause_text(uint32_t cause);
 int switch_over_handler(uint32_t cause, uint32_t activity);
 void *switch_over_isr(void *arg);
 int MATE_IDU_set_protection_access(ENTITY_ID id, uint32_t admin);
@@ -115,6 +125,27 @@ void MATE_IDU_set_config_log_mate_flag(state_context *ctx);
 int MATE_IDU_notifications(ENTITY_ID dst, ENTITY_ID sender, const char *name, int index, uint32_t cookie, int type,
                            void *data);
 void mate_communication_state_was_changed(ENTITY_ID id, int state);
+// Drops the traffic for the mate that is queued on the instance now (pushes, requests and
+// replies of the mate protocol) when it comes up; the instance's other notifications (the
+// sets and alarms it subscribes to) are still delivered. 0, or -1 when the mark that ends
+// the discard cannot be queued (nothing is dropped then).
+int MATE_IDU_discard_queued(ENTITY_ID id);
+// A record of the local configuration change log (the set of "copy-text-to-standby"): on the
+// active unit of a 1+1 pair its text goes to the mate's log. 0, or -1 when it cannot be sent.
+int MATE_IDU_config_log_text_add_handle(ENTITY_ID dst, ENTITY_ID sender, const char *name, int index, uint32_t cookie,
+                                        const void *data);
+// Sets an integer of the mate unit through the shelf's remote access (the mate's slot,
+// 5000 ms); the remote call's result.
+int RH_send_set_to_mate(const char *path, uint32_t value, uint32_t access);
+
+// The status reports and the hardware/software check of the debug commands
+// (mate_idu_status.cpp); they print to the command's client. The check prints every
+// disagreement as a "HW_SW_MISMATCH:" line and returns -1 when there was one.
+void show_state_context();
+void show_fpga_regs_status();
+void show_fpga_switch_table_status();
+void show_protection_status(ENTITY_ID id);
+int check_hw_sw_mismatches(ENTITY_ID id);
 
 // Radio features and privileges (mate_idu.cpp).
 int set_radio_features_params_flags(int is_synched);
@@ -135,6 +166,11 @@ enum : uint32_t {
     REVERTIVE_COOKIE_FORCE = 15, REVERTIVE_COOKIE_MODE = 16, REVERTIVE_COOKIE_REVERTIVE_ADMIN = 17,
     REVERTIVE_COOKIE_PRIMARY = 18, REVERTIVE_COOKIE_MIN_TIMER = 19, REVERTIVE_COOKIE_MAX_TRIES = 20,
     REVERTIVE_COOKIE_MULTIPLIER = 21, REVERTIVE_COOKIE_TIMER = 22,
+};
+// Cookies of the other subscriptions.
+enum : uint32_t {
+    COOKIE_EXC_BER = 6, COOKIE_HW_ADDRESS = 8, COOKIE_EXT_ALARM = 9, COOKIE_CONFIG_LOG_TEXT = 26,
+    COOKIE_MULTI_RADIO_ADMIN = 27,
 };
 // The module's own notification that runs the enable check on the notify engine.
 enum { KIND_REVERTIVE_CHECK = 40 };

@@ -15,6 +15,9 @@
 #include "Networking/ip_address.h"
 #include "engine/module_kit.h"
 #include "engine/configLog.h"
+#include "engine/notify.h"
+#include "engine/param_alarm.h"
+#include "engine/rm_api.h"
 #include "engine/security.h"
 #include "engine/vrex.h"
 #include "hw/hw_api_prot.h"
@@ -188,18 +191,16 @@ void single_set_in(const MATE_NOTIFY_MSG &in)
         log_err("MATE_IDU Rx: set of %s refused: not a parameter the mate pushes", in.name);
     } else {
         FromMate scope;
-        if (type == MATE_TYPE_INT && in.length >= 4) {
-            rc = DM_IntSet(in.name, be_get32(in.data), DO_DEF);
+        if (type == MATE_TYPE_INT) {
+            if (in.length >= 4)
+                rc = DM_IntSet(in.name, be_get32(in.data), DO_DEF);
+            else
+                log_err("MATE_IDU Rx: set of %s refused: %u data bytes for an integer", in.name,
+                        unsigned(in.length));
         } else if (type == MATE_TYPE_BUFFER) {
             rc = DM_BufferSet(in.name, int(in.length), in.data, DO_DEF);
         } else if (type == MATE_TYPE_LIST) {
-            uint32_t half = in.length / 2;
-            if (in.value == 1)
-                rc = DM_ListAdd(in.name, in.data);
-            else if (in.value == 3 && half > 0)
-                rc = DM_ListReplace(in.name, in.data, in.data + half);
-            else if (in.value == 4)
-                rc = DM_ListErase(in.name);
+            rc = MATE_IDU_apply_list_op(in);
         } else {
             log_err("MATE_IDU: FAILURE (2) at get param type of %s\n", in.name);
             return;
@@ -567,19 +568,165 @@ void mate_communication_state_was_changed(ENTITY_ID id, int state)
     if (ctx == nullptr)
         return;
     ctx->copy_in_progress.store(0);
-    if (state == 0)
+    if (state == 0) {
         ctx->missed_keep_alives.store(1);
-    else
-        for (const char *name : {"mate-vrex-crc", "mate-warning-banner-crc", "mate-bridge-config-file-crc"})
-            DM_IntSetByName(id, name, 0, 0, DO_DEF);
+        MATE_CFG_start_mismatch_check(15000);
+        // A copy that was running when the link went down did not finish.
+        uint32_t status = 0;
+        if (DM_IntGetByName(id, "copy-to-mate-status", 0, &status, DO_MEM) == OK && status == 1) {
+            DM_LogMsg(id, DEBUG_LINK, "MATE_IDU: ***** SYNC OPERATION FAILED *****\n");
+            if (DM_IntSetByName(id, "copy-to-mate-status", 0, 3, DO_DEF) != OK)
+                log_err("mate-idu: SW error while setting copy-to-mate-status");
+        }
+        return;
+    }
+    ctx->mismatch_flags.store(0);
+    {
+        std::lock_guard<std::mutex> g(ctx->reply_mutex);
+        ctx->pending_flags = 0;
+    }
+    for (const char *name : {"mate-vrex-crc", "mate-warning-banner-crc", "mate-bridge-config-file-crc"})
+        DM_IntSetByName(id, name, 0, 0, DO_DEF);
+}
+
+namespace {
+
+// Fields of a stored change-log record (big-endian words).
+constexpr size_t LOG_REC_TYPE = 68, LOG_REC_PATH = 72, LOG_REC_TEXT = 327;
+constexpr size_t LOG_PATH_LEN = 255, LOG_TEXT_LEN = 120;
+constexpr uint32_t LOG_TYPE_CMD = 1, LOG_TYPE_TEXT = 4;
+
+std::string field_text(const uint8_t *rec, size_t at, size_t len)
+{
+    const char *p = reinterpret_cast<const char *>(rec + at);
+    return std::string(p, strnlen(p, len));
+}
+
+// What of a record of the active unit's change log the standby unit's log needs: free texts
+// and commands. Parameter changes, and commands that run on the mate too, reach the mate
+// with the change itself and are logged there as the mate's. "" when nothing is to go.
+std::string text_for_mate(const uint8_t *rec)
+{
+    uint32_t type = be_get32(rec + LOG_REC_TYPE);
+    std::string path = field_text(rec, LOG_REC_PATH, LOG_PATH_LEN), text = field_text(rec, LOG_REC_TEXT, LOG_TEXT_LEN);
+    if (type == LOG_TYPE_TEXT)
+        return text;
+    if (type != LOG_TYPE_CMD)
+        return "";
+    ENTITY_ID cmd_id = 0;
+    char type_name[MAX_NAME_LEN + 1] = "";
+    std::string command;
+    if (param_of(path.c_str(), &cmd_id, type_name, &command) &&
+        (CMD_GetFlag(type_name, command.c_str()) & MATE_SYNC_PARAM) != 0)
+        return "";
+    return text.empty() ? path : path + " " + text;
+}
+
+}  // namespace
+
+int MATE_IDU_config_log_text_add_handle(ENTITY_ID dst, ENTITY_ID sender, const char *name, int index, uint32_t,
+                                        const void *data)
+{
+    state_context *ctx = mate_ctx;
+    const auto *set = static_cast<const DM_NotifySet *>(data);
+    if (ctx == nullptr || set == nullptr || set->data == nullptr || set->len < LOG_REC_TEXT + LOG_TEXT_LEN ||
+        ctx->admin.load() != MATE_IDU_PROT_1PLUS1_HSB || ctx->mode.load() != MATE_IDU_MODE_ACTIVE)
+        return OK;
+    std::string text = text_for_mate(static_cast<const uint8_t *>(set->data));
+    if (text.empty())
+        return OK;
+    if (MATE_IDU_send_msg_to_mate(dst, sender, name, index, KIND_CONFIG_LOG_TEXT, text.c_str(),
+                                  uint32_t(std::min<size_t>(text.size() + 1, MATE_DATA_LEN))) != OK) {
+        log_err("%s: Failed to send msg to mate, param name[%s], notify type[%d]", "MATE_IDU_config_log_text_add_handle",
+                name != nullptr ? name : "", KIND_CONFIG_LOG_TEXT);
+        return ERROR;
+    }
+    return OK;
+}
+
+int RH_send_set_to_mate(const char *path, uint32_t value, uint32_t access)
+{
+    return RM_IntSet(IDC_BOARD_MateSlotId(IDC_BOARD_SlotId()), path, value, access, 5000);
+}
+
+namespace {
+
+// Marks queued behind the traffic for the mate that is to be dropped (MATE_IDU_discard_queued);
+// written on the notify engine and by the callers of the discard.
+std::atomic<int> discard_marks{0};
+
+// The traffic for the mate: pushes of local changes, the module's own messages and the
+// requests the mate sent.
+bool mate_traffic(int type, uint32_t cookie)
+{
+    return (type == 0 && cookie == 0) || type == NOTIFY_CMD || (type >= KIND_KEEP_ALIVE && type <= KIND_LAST);
+}
+
+// An alarm that asks the FPGA for a switch, copied there while its admin is enabled.
+int switch_request_alarm(ENTITY_ID id, const char *admin_name, const char *label, int (*write)(int), const void *data)
+{
+    uint32_t admin = 3;
+    if (DM_IntGetByName(id, admin_name, 0, &admin, DO_MEM) != OK)
+        return mate_log_unexpected(admin_name, __LINE__);
+    if (admin != 2)
+        return OK;
+    const auto *alarm = static_cast<const DM_AlarmNotify *>(data);
+    const bool raised = alarm != nullptr && alarm->state == ALARM_RAISE;
+    DM_LogMsg(id, DEBUG_LINK, "MATE_IDU: %s FPGA %s\n", raised ? "RAISE" : "CLEAR", label);
+    if (write(raised ? 1 : 0) != OK) {
+        DM_CHECK_LINE("HW_API_MATE_IDU_set_switch_req(state) != OK");
+        return ERROR;
+    }
+    return OK;
+}
+
+int alarm_notification(ENTITY_ID id, int index, uint32_t cookie, const void *data)
+{
+    if (cookie == COOKIE_EXC_BER)
+        return switch_request_alarm(id, "excessive-ber-switch-admin", "EXC-BER", HW_API_MATE_IDU_set_exc_ber_switch_req,
+                                    data);
+    if (cookie == COOKIE_EXT_ALARM && index == 1)
+        return switch_request_alarm(id, "ext-alarm-1-switch-admin", "EXT-ALARM", HW_API_MATE_IDU_set_ext_alarm_switch_req,
+                                    data);
+    return OK;
+}
+
+}  // namespace
+
+int MATE_IDU_discard_queued(ENTITY_ID id)
+{
+    discard_marks.fetch_add(1);
+    if (DM_SendNotification(id, id, KIND_DISCARD_MARK, 0, nullptr) != OK) {
+        discard_marks.fetch_sub(1);
+        return mate_log_unexpected("DM_SendNotification(id, id, KIND_DISCARD_MARK)", __LINE__);
+    }
+    return OK;
 }
 
 int MATE_IDU_notifications(ENTITY_ID dst, ENTITY_ID sender, const char *name, int index, uint32_t cookie, int type,
                            void *data)
 {
+    if (type == KIND_DISCARD_MARK) {
+        discard_marks.fetch_sub(1);
+        return OK;
+    }
+    if (discard_marks.load() > 0 && mate_traffic(type, cookie))
+        return OK;
     if (type == 0) {
         switch (cookie) {
         case 0: return push_to_mate(dst, sender, name, index, static_cast<DM_NotifySet *>(data));
+        case COOKIE_HW_ADDRESS:
+            if (MATE_COM_update_local_mac(dst) != OK)
+                log_err("MATE_IDU_notify: MAC_ADDRESS_COOKIE was failed");
+            return OK;
+        case COOKIE_CONFIG_LOG_TEXT:
+            DM_LogMsg(dst, DEBUG_LINK, "%s - CONFIG_LOG_ADD_TEXT_COOKIE", "MATE_IDU_notifications");
+            if (MATE_IDU_config_log_text_add_handle(dst, sender, name, index, cookie, data) != OK) {
+                log_err("MATE_IDU_notifications: MATE_IDU_config_log_text_add_handle was failed");
+                return ERROR;
+            }
+            return OK;
+        case COOKIE_MULTI_RADIO_ADMIN: return OK;
         case REVERTIVE_COOKIE_ADMIN:
             record_admin(dst);
             if (!startup_pass(data))
@@ -597,6 +744,8 @@ int MATE_IDU_notifications(ENTITY_ID dst, ENTITY_ID sender, const char *name, in
         }
         return MATE_REVERTIVE_notify(dst, cookie, set_value(data, 0));
     }
+    if (type == NOTIFY_ALARM)
+        return alarm_notification(dst, index, cookie, data);
     if (type == NOTIFY_CMD)
         return cookie == 0 ? push_command_to_mate(dst, sender, name, index, static_cast<const char *>(data)) : OK;
     if (type == KIND_REVERTIVE_CHECK) {
@@ -604,7 +753,7 @@ int MATE_IDU_notifications(ENTITY_ID dst, ENTITY_ID sender, const char *name, in
         return OK;
     }
     if (type < KIND_KEEP_ALIVE || type > KIND_LAST || data == nullptr)
-        return type == 2 || type == 3 ? OK : ERROR;
+        return type == 3 ? OK : ERROR;
     const auto &msg = *static_cast<const MATE_NOTIFY_MSG *>(data);
     switch (type) {
     case KIND_KEEP_ALIVE:

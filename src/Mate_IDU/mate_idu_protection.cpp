@@ -4,6 +4,8 @@
 #include "Mate_IDU/mate_idu_internal.h"
 
 #include "engine/vrex.h"
+#include "engine/entity_life.h"
+#include "util/log.h"
 
 #include <atomic>
 #include <cstdlib>
@@ -85,6 +87,47 @@ int MATE_IDU_is_copy_to_mate_in_progress()
 {
     state_context *ctx = mate_ctx;
     return ctx != nullptr && ctx->copy_in_progress.load() != 0 ? 1 : 0;
+}
+
+int MATE_IDU_is_mate_session_up()
+{
+    state_context *ctx = mate_ctx;
+    return ctx != nullptr && ctx->udp_operative.load() != 0 ? 1 : 0;
+}
+
+int MATE_IDU_is_waiting_active()
+{
+    state_context *ctx = mate_ctx;
+    if (ctx == nullptr || !have_mate_idu() || ctx->next_state.load() != STATE_WAIT)
+        return 0;
+    uint32_t mode = MATE_IDU_MODE_STANDBY;
+    return MATE_IDU_get_protection(nullptr, &mode) == OK && mode == MATE_IDU_MODE_ACTIVE ? 1 : 0;
+}
+
+int MATE_IDU_reboot_switch_check()
+{
+    ENTITY_ID id = 0;
+    if (DM_EntityFind(MATE_IDU_PATH, &id) != OK)
+        return OK;
+    uint32_t admin = MATE_IDU_PROT_DISABLE, mode = MATE_IDU_MODE_STANDBY;
+    if (DM_IntGetByName(id, "protection-admin", 0, &admin, DO_DEF) != OK ||
+        DM_IntGetByName(id, "protection-mode", 0, &mode, DO_DEF) != OK) {
+        log_err("MATE_IDU_reboot_switch_check: the protection admin or mode cannot be read");
+        return ERROR;
+    }
+    state_context *ctx = mate_ctx;
+    if (ctx != nullptr && ctx->mode_determined.load() != 0 && admin != MATE_IDU_PROT_DISABLE &&
+        mode == MATE_IDU_MODE_ACTIVE) {
+        // The mate takes the traffic before this unit goes down.
+        log_err("MATE_IDU: INVOKE MANUAL SWITCH (reboot)");
+        if (CMD_ExecCommand(id, "manual-switch-cmd", "manual-switch-cmd") != OK)
+            log_err("MATE_IDU_reboot_switch_check: manual-switch-cmd failed");
+    }
+    if (DM_NotifySync(id) != OK)
+        log_err("MATE_IDU_reboot_switch_check: DM_NotifySync(id) failed");
+    if (DM_EntityInhibit(id) != OK)
+        log_err("MATE_IDU_reboot_switch_check: DM_EntityInhibit(id) failed");
+    return OK;
 }
 
 int MATE_IDU_is_acm_switch_allowed()

@@ -4,6 +4,7 @@
 #define DM_LOG_FILE "Mate_IDU"
 #include "Mate_IDU/Mate_IDU.h"
 #include "Mate_IDU/mate_idu_internal.h"
+#include "Mate_IDU/mate_cfg.h"
 
 #include "Auxiliary/Auxiliary.h"
 #include "Bridge/ConsecutiveActions/ConsecutiveActions.h"
@@ -22,6 +23,7 @@
 #include "util/log.h"
 
 #include <atomic>
+#include <cstdio>
 #include <cstring>
 #include <syslog.h>
 #include <mutex>
@@ -41,6 +43,8 @@ std::atomic<uint32_t> adjust_cause{0};
 std::once_flag adjust_once;
 int applied_last = -1;  // the activity the switch-over handler applied last
 int keep_alive_ticks = 1;
+// The FPGA's change-remote-TX-sent statuses seen last (-1 none yet).
+int lof_sent_last = -1, exc_ber_sent_last = -1;
 
 const char *const cause_text[] = {"(no mate)",        "(lockout)",          "(force switch)",
                                   "(radio LOF)",       "(line LOS)",         "(change remote on LOF)",
@@ -176,16 +180,66 @@ int slave_access(ENTITY_ID id)
     return OK;
 }
 
+// An adaptive radio script changes its modulation rather than switching on a high BER: under
+// protection the excessive-BER switch is off (and its admin locked) and the radio-diversity
+// switch is held on this unit's radio (2+0) or left free.
+bool adaptive_radio()
+{
+    uint32_t mode = 0;
+    return radio_enabled() && DM_IntGet("/radio/mrmc/operation-mode", &mode, DO_DEF) == OK && mode == 2;
+}
+
+void exc_ber_for_protection(ENTITY_ID id, uint32_t admin)
+{
+    if (!adaptive_radio())
+        return;
+    if (DM_IntSetByName(id, "excessive-ber-switch-admin", 0, 3, DO_MEM) != OK ||
+        DM_InhibitCountParam(id, id, "excessive-ber-switch-admin", 1) != OK)
+        mate_log_unexpected("DM_InhibitCountParam(id, id, excessive-ber-switch-admin, 1)", __LINE__);
+    int lock = admin == MATE_IDU_PROT_2PLUS0_HSB ? RADIO_DIVERSITY_HW_SWITCH_LOCK_LOCAL : RADIO_DIVERSITY_HW_SWITCH_LOCK_NONE;
+    if (HW_API_RADIO_DIVERSITY_set_switch_lock(lock) != OK)
+        mate_log_unexpected("HW_API_RADIO_DIVERSITY_set_switch_lock(lock)", __LINE__);
+}
+
+// The admin the operator stored comes back once protection is off.
+void exc_ber_without_protection(ENTITY_ID id)
+{
+    if (!adaptive_radio())
+        return;
+    uint32_t stored = 2;
+    if (DM_IntGetByName(id, "excessive-ber-switch-admin", 0, &stored, DO_FILE) != OK &&
+        DM_IntGetByName(id, "excessive-ber-switch-admin", 0, &stored, DO_DEFAULT) != OK)
+        stored = 2;
+    if (DM_IntSetByName(id, "excessive-ber-switch-admin", 0, stored, DO_MEM) != OK ||
+        DM_InhibitCountParam(id, id, "excessive-ber-switch-admin", 0) != OK)
+        mate_log_unexpected("DM_InhibitCountParam(id, id, excessive-ber-switch-admin, 0)", __LINE__);
+}
+
+// The E1/T1 line drivers: forced while the protection decides (on), released without it.
+int liu_force(ENTITY_ID id, bool on)
+{
+    if (HW_API_MATE_IDU_set_LIU_force_state(on ? 1 : 0) != OK)
+        return mate_log_unexpected("HW_API_MATE_IDU_set_LIU_force_state(value)", __LINE__);
+    uint16_t state = 0;
+    if (HW_API_MATE_IDU_get_LIU_force_state(&state) != OK)
+        return mate_log_unexpected("HW_API_MATE_IDU_get_LIU_force_state(&state)", __LINE__);
+    DM_LogMsg(id, DEBUG_STATE,
+              on ? "MATE_IDU: LIU set to normal. HW value(0x%x)\n" : "MATE_IDU: Forcing LIU to un mute. HW value(0x%x)\n",
+              unsigned(state));
+    return OK;
+}
+
 int protection_enable_hndl(ENTITY_ID id, state_context *ctx)
 {
     debug(id, "MATE_IDU: PROTECTION ENABLE \n");
     MATE_IDU_set_protection_access(id, 2);
-    if (slave_access(id) != OK)
-        return ERROR;
     uint8_t ready = 0;
     if (HW_API_MATE_IDU_get_local_protection_ready_bit(&ready) != OK)
         return mate_log_unexpected("HW_API_MATE_IDU_get_local_protection_ready_bit(&ready)", __LINE__);
     ctx->warm_boot_pending.store(ready);
+    exc_ber_for_protection(id, ctx->admin.load());
+    if (slave_access(id) != OK)
+        return ERROR;
     if (ready == 0) {
         debug(id, "MATE_IDU: GO_STANDBY because protection enable\n");
         {
@@ -195,6 +249,8 @@ int protection_enable_hndl(ENTITY_ID id, state_context *ctx)
         }
         if (HW_API_MATE_IDU_set_protection_state(MANUAL_PLUS_LINE_OFF) != OK)
             return mate_log_unexpected("HW_API_MATE_IDU_set_protection_state(MANUAL_PLUS_LINE_OFF)", __LINE__);
+        if (liu_force(id, true) != OK)
+            return ERROR;
         if (ctx->admin.load() == MATE_IDU_PROT_2PLUS2_HSB && set_2p2_hardware(true) != OK)
             return ERROR;
         ctx->init_timer_active = 1;
@@ -226,12 +282,19 @@ int protection_enable_hndl(ENTITY_ID id, state_context *ctx)
 int protection_disable_hndl(ENTITY_ID id, state_context *ctx, int admin_seen_before)
 {
     debug(id, "MATE_IDU: PROTECTION DISABLE \n");
+    exc_ber_without_protection(id);
     if (HW_API_MATE_IDU_set_protection_state(MANUAL_PLUS_LINE_ON) != OK)
         return mate_log_unexpected("HW_API_MATE_IDU_set_protection_state(MANUAL_PLUS_LINE_ON)", __LINE__);
-    if (HW_API_MATE_IDU_set_local_protection_ready_bit(0) != OK || HW_API_MATE_IDU_set_protection_admin(0) != OK)
-        return mate_log_unexpected("HW_API_MATE_IDU_set_local_protection_ready_bit(FALSE)", __LINE__);
+    if (liu_force(id, false) != OK)
+        return ERROR;
     if (admin_seen_before == MATE_IDU_PROT_2PLUS2_HSB && set_2p2_hardware(false) != OK)
         return ERROR;
+    if (HW_API_MATE_IDU_set_local_protection_ready_bit(0) != OK)
+        return mate_log_unexpected("HW_API_MATE_IDU_set_local_protection_ready_bit(FALSE)", __LINE__);
+    if (HW_API_XC_SetConfigRegProtectionBit(0) != OK)
+        return mate_log_unexpected("HW_API_XC_SetConfigRegProtectionBit(HW_API_COMMON_XC_DISABLED)", __LINE__);
+    if (HW_API_MATE_IDU_set_protection_admin(0) != OK)
+        return mate_log_unexpected("HW_API_MATE_IDU_set_protection_admin(FALSE)", __LINE__);
     ctx->trigger = TRIGGER_DISABLE;
     ctx->next_state.store(STATE_IDLE);
     HW_API_MATE_IDU_set_protection_freeze(0);
@@ -279,11 +342,14 @@ void protection_idle_hndl(ENTITY_ID id, state_context *ctx)
     for (const char *alarm : {"cable-disconnected-alarm", "configuration-mismatch-alarm", "mate-comm-failure-alarm",
                               "no-internal-mate-alarm", "revertive-hsb-max-num-attempts-alarm"})
         clear_alarm(id, alarm);
-    DM_NotifyFlush(id);
+    MATE_IDU_discard_queued(id);
     MATE_IDU_set_protection_access(id, 3);
-    HW_API_MATE_IDU_set_exc_ber_switch_req(0);
-    HW_API_MATE_IDU_set_sd_switch_req(0);
-    HW_API_MATE_IDU_set_ext_alarm_switch_req(0);
+    MATE_CFG_stop_mismatch_check();
+    if (HW_API_MATE_IDU_set_exc_ber_switch_req(0) != OK || HW_API_MATE_IDU_set_sd_switch_req(0) != OK ||
+        HW_API_MATE_IDU_set_ext_alarm_switch_req(0) != OK ||
+        HW_API_MATE_IDU_set_clear_change_rmt_req(EXCESSIVE_BER_SWITCH_CASE) != OK ||
+        HW_API_MATE_IDU_set_clear_change_rmt_req(LOF_SWITCH_CASE) != OK)
+        mate_log_unexpected("HW_API_MATE_IDU_set_exc_ber_switch_req(FALSE)", __LINE__);
     set_led(LED_GRAY);
     ctx->previous_state = STATE_IDLE;
     ctx->next_state.store(STATE_IDLE);
@@ -430,14 +496,47 @@ int apply_role(ENTITY_ID id, state_context *ctx, int role, uint8_t local_ready)
         return mate_log_unexpected("HW_API_MATE_IDU_set_protection_admin(TRUE)", __LINE__);
     DM_Delay(100);
     if (HW_API_MATE_IDU_set_protection_state(AUTO_PLUS_LINE_OFF) != OK ||
-        HW_API_MATE_IDU_set_local_protection_ready_bit(1) != OK || HW_API_MATE_IDU_set_protection_freeze(0) != OK)
+        HW_API_MATE_IDU_set_local_protection_ready_bit(1) != OK)
         return mate_log_unexpected("HW_API_MATE_IDU_set_local_protection_ready_bit(TRUE)", __LINE__);
+    // The cross-connect protects the backplane lines of a 1+1 or 2+0 pair; under 2+2 not.
+    if (HW_API_XC_SetConfigRegProtectionBit(ctx->admin.load() == MATE_IDU_PROT_2PLUS2_HSB ? 0 : 1) != OK)
+        return mate_log_unexpected("HW_API_XC_SetConfigRegProtectionBit(value)", __LINE__);
+    if (HW_API_MATE_IDU_set_protection_freeze(0) != OK)
+        return mate_log_unexpected("HW_API_MATE_IDU_set_protection_freeze(FALSE)", __LINE__);
     ctx->local_role.store(role);
     if (ctx->admin.load() == MATE_IDU_PROT_2PLUS2_HSB)
         ctx->state_2p2.store(3);
     debug(id, "MATE_IDU: WAITING 200 msec (Prevent mismatch before sanity))\n");
     DM_Delay(200);
     return protection_sanity_check(id);
+}
+
+// The FPGA told the far end to change its transmitter (on LOF or excessive BER): an event
+// for each new time.
+int sent_event(ENTITY_ID id, int (*read)(uint8_t *), int &last, const char *event)
+{
+    uint8_t sent = 0;
+    if (read(&sent) != OK)
+        return mate_log_unexpected("HW_API_MATE_IDU_get_change_remote_tx_sent_status(&sent)", __LINE__);
+    if (int(sent) != last && sent != 0 && DM_EventSetByName(id, event, 1) != OK)
+        mate_log_unexpected("DM_EventSetByName(id, change-remote-tx-sent-event)", __LINE__);
+    last = sent;
+    return OK;
+}
+
+int sent_events(ENTITY_ID id)
+{
+    if (sent_event(id, HW_API_MATE_IDU_get_lof_change_remote_tx_sent_status, lof_sent_last,
+                   "lof-change-remote-tx-sent-event") != OK ||
+        sent_event(id, HW_API_MATE_IDU_get_exc_ber_change_remote_tx_sent_status, exc_ber_sent_last,
+                   "exc-ber-change-remote-tx-sent-event") != OK)
+        return ERROR;
+    uint8_t latch = 0;
+    if (HW_API_MATE_IDU_get_fpga_comm_latch(&latch) != OK)
+        return mate_log_unexpected("HW_API_MATE_IDU_get_fpga_comm_latch(&latch)", __LINE__);
+    if (latch != 0)
+        debug(id, "MATE_IDU: ////////// FPGA_COMM_LATCH RAISED ///////////\n");
+    return OK;
 }
 
 int protection_determine_hndl(ENTITY_ID id, state_context *ctx)
@@ -467,6 +566,8 @@ int protection_determine_hndl(ENTITY_ID id, state_context *ctx)
         if (role != 2 && apply_role(id, ctx, role, local_ready) != OK)
             return ERROR;
     }
+    if (sent_events(id) != OK)
+        return ERROR;
     if (ctx->previous_state != STATE_DETERMINE)
         MATE_IDU_global_subscribe(id, true);
     // The 2+2 slave's mate is its master, slot 1, at its internal shelf address and port.
@@ -527,6 +628,8 @@ void apply_privileges(ENTITY_ID id, uint32_t activity)
 }
 
 }  // namespace
+
+const char *mate_switch_cause_text(uint32_t cause) { return cause < std::size(cause_text) ? cause_text[cause] : ""; }
 
 int switch_over_handler(uint32_t cause, uint32_t activity)
 {
@@ -628,40 +731,79 @@ int switch_interrupt_job(void *arg)
 }
 }  // namespace
 
+namespace {
+
+// The fast half of a switch-over ended early: nothing is being applied any more.
+void isr_abandoned(state_context *ctx)
+{
+    if (ctx != nullptr)
+        ctx->switch_in_progress.store(0);
+    HW_API_MATE_IDU_set_isr_busy_bit(0);
+}
+
+void timing_report(const state_context *ctx)
+{
+    uint32_t isr = ctx->isr_time.load(), odu = ctx->odu_time.load(), bridge = ctx->bridge_time.load();
+    std::fprintf(stderr,
+                 "MATE_IDU: interrupt_raised_time = %d\nMATE_IDU: odu_request_time = %d\nMATE_IDU: "
+                 "bridge_request_time = %d\nMATE_IDU: interrupt_to_odu = %d\nMATE_IDU: odu_to_bridge = %d\n",
+                 int(isr), int(odu), int(bridge), int(odu - isr), int(bridge - odu));
+}
+
+}  // namespace
+
 void *switch_over_isr(void *)
 {
     FPGA_DEVICE *prot = FPGA_DEV_ID_PROTECTION;
-    uint32_t vector = 0;
     for (;;) {
-        uint32_t status = 0;
-        if (fpgaEventWait(prot, 0, 0, &status) != 0) {
+        uint32_t vector = 0;
+        if (fpgaEventWait(prot, 0, 0, &vector) != 0) {
             log_err("MATE_IDU: fpgaEventWait failed");
             DM_Delay(1000);
             continue;
         }
-        fpgaEventAck(prot, 0, 0, status);
-        vector = status;
+        fpgaEventAck(prot, 0, 0, vector);
+        state_context *ctx = mate_ctx;
+        const bool timing = mate_timing_report.load() != 0 && ctx != nullptr;
+        if (timing)
+            ctx->isr_time.store(DM_GetTimeUs());
         std::lock_guard<std::mutex> g(mate_mode_lock);
+        if (ctx != nullptr) {
+            ctx->hw_begin++;
+            ctx->switch_in_progress.store(1);
+        }
         HW_API_MATE_IDU_set_isr_busy_bit(1);
         uint32_t activity = vector & 3;
         if (activity != 1 && activity != 2) {
             log_err("MATE_IDU: ***** invalid FPGA protection activity *****");
+            isr_abandoned(ctx);
             continue;
         }
-        if (mate_ctx != nullptr)
-            mate_ctx->switch_in_progress.store(1);
-        odu_mute(activity == 2 ? 1 : 0);
+        uint32_t mode = activity == 2 ? 1 : 0;
+        odu_mute(mode);
         HW_API_MATE_IDU_set_isr_busy_bit(0);
-        if (bridge_protection_mode(activity == 2 ? 1 : 0) != OK) {
+        if (timing)
+            ctx->odu_time.store(DM_GetTimeUs());
+        if (bridge_protection_mode(mode) != OK) {
             log_err("MATE_IDU: failure at BRIDGE_set_protection_mode");
+            isr_abandoned(ctx);
             continue;
         }
-        if (MGMT_SWITCH_ProtectionSwitch_ISR(activity == 2 ? 1 : 0) != OK) {
+        if (MGMT_SWITCH_ProtectionSwitch_ISR(int(mode)) != OK) {
             log_err("MATE_IDU: failure at MGMT_SWITCH_ProtectionSwitch_ISR");
+            isr_abandoned(ctx);
             continue;
         }
+        if (timing)
+            ctx->bridge_time.store(DM_GetTimeUs());
         HW_API_MATE_IDU_set_isr_busy_bit(1);
-        DM_AddJob(switch_interrupt_job, reinterpret_cast<void *>(uintptr_t(vector)));
+        if (DM_AddJob(switch_interrupt_job, reinterpret_cast<void *>(uintptr_t(vector))) != OK) {
+            log_err("MATE_IDU: switch-over job not queued");
+            isr_abandoned(ctx);
+            continue;
+        }
+        if (timing)
+            timing_report(ctx);
     }
     return nullptr;
 }

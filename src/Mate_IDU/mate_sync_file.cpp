@@ -68,16 +68,69 @@ bool secret_param(ENTITY_ID id, const char *name)
     return base != nullptr && base->secret;
 }
 
+// Whether the bytes are UTF-8 text that XML can carry: characters XML allows (no control
+// character but the tab), each in its shortest well-formed sequence.
+bool xml_text(const uint8_t *p, int len)
+{
+    for (int i = 0; i < len;) {
+        const uint8_t c = p[i];
+        int follow = 0;
+        uint8_t low = 0x80, high = 0xBF;  // the allowed range of the second byte
+        if (c < 0x80) {
+            if ((c < 0x20 && c != '\t') || c == 0x7F)
+                return false;
+        } else if (c >= 0xC2 && c <= 0xDF) {
+            follow = 1;
+        } else if (c >= 0xE0 && c <= 0xEF) {
+            follow = 2;
+            low = c == 0xE0 ? 0xA0 : 0x80;
+            high = c == 0xED ? 0x9F : 0xBF;
+        } else if (c >= 0xF0 && c <= 0xF4) {
+            follow = 3;
+            low = c == 0xF0 ? 0x90 : 0x80;
+            high = c == 0xF4 ? 0x8F : 0xBF;
+        } else {
+            return false;
+        }
+        if (len - i <= follow)
+            return false;
+        for (int k = 1; k <= follow; k++)
+            if (p[i + k] < (k == 1 ? low : 0x80) || p[i + k] > (k == 1 ? high : 0xBF))
+                return false;
+        // U+FFFE and U+FFFF are no XML characters.
+        if (c == 0xEF && p[i + 1] == 0xBF && p[i + 2] >= 0xBE)
+            return false;
+        i += follow + 1;
+    }
+    return true;
+}
+
 // A buffer whose bytes up to its size are not one plain text: its text form loses bytes.
 bool binary_buffer(const uint8_t *bytes, int size)
 {
     int len = int(strnlen(reinterpret_cast<const char *>(bytes), size_t(size)));
     if (len < size && !(len + 1 == size && bytes[len] == 0))
         return true;
-    for (int i = 0; i < len; i++)
-        if (bytes[i] < 0x20 && bytes[i] != '\t')
-            return true;
-    return false;
+    return !xml_text(bytes, len);
+}
+
+// A binary buffer's value as the file shows it to a reader of the text: every byte that is
+// not printable ASCII as \xNN, the backslash doubled. The bytes themselves travel in the
+// Base64 element beside it.
+std::string escaped_text(const uint8_t *bytes, int size)
+{
+    static const char hex[] = "0123456789abcdef";
+    std::string out;
+    for (int i = 0; i < size; i++) {
+        uint8_t c = bytes[i];
+        if (c == '\\')
+            out += "\\\\";
+        else if (c >= 0x20 && c < 0x7F)
+            out += char(c);
+        else
+            out += {'\\', 'x', hex[c >> 4], hex[c & 15]};
+    }
+    return out;
 }
 
 std::string base64(const uint8_t *bytes, int len)
@@ -120,14 +173,18 @@ int read_record(ENTITY_ID id, const char *name, int type, int index, RecordText 
             DM_CHECK_LINE("rc!=OK");
             return ERROR;
         }
-        size = std::min(size, max);
+        size = std::min(size, std::min(max, VALUE_MAX));
         r->size = size;
-        r->value.assign(reinterpret_cast<char *>(cur.get()), strnlen(reinterpret_cast<char *>(cur.get()),
-                                                                      size_t(std::min(size, VALUE_MAX))));
+        if (binary_buffer(cur.get(), size)) {
+            // Every byte counts, in the value and in the comparison with the default.
+            r->value = escaped_text(cur.get(), size);
+            r->b64 = base64(cur.get(), size);
+            r->is_default = std::memcmp(def.get(), cur.get(), size_t(size)) == 0;
+            return OK;
+        }
+        r->value.assign(reinterpret_cast<char *>(cur.get()), strnlen(reinterpret_cast<char *>(cur.get()), size_t(size)));
         r->is_default = strncmp(reinterpret_cast<char *>(def.get()), reinterpret_cast<char *>(cur.get()),
                                 size_t(std::min(max, VALUE_MAX))) == 0;
-        if (binary_buffer(cur.get(), size))
-            r->b64 = base64(cur.get(), size);
         return OK;
     }
     int rec_size = 0;
@@ -477,11 +534,21 @@ int XML_syncFile_process(const char *path, int operation)
         return ERROR;
     }
     debug("MATE_IDU: VREX sync config file processing started...\n");
-    sync_state.records = sync_state.errors = 0;
-    sync_state.operation = operation;
-    int rc = expat_XMLParse(unit_path(path).c_str(), record_fields, int(std::size(record_fields)), "param",
-                            param_record, nullptr);
-    int result = rc != OK || sync_state.errors != 0 ? ERROR : OK;
+    auto parse = [&](int op) {
+        sync_state.records = sync_state.errors = 0;
+        sync_state.operation = op;
+        int rc = expat_XMLParse(unit_path(path).c_str(), record_fields, int(std::size(record_fields)), "param",
+                                param_record, nullptr);
+        return rc != OK || sync_state.errors != 0 ? ERROR : OK;
+    };
+    // The whole file is read before anything of it is installed: a file cut short or with a
+    // broken record changes nothing.
+    int result = parse(SYNC_OP_TEST);
+    if (result != OK && operation == SYNC_OP_SYNC_FILE)
+        log_err("mate-idu: VREX sync file '%s' refused: %d records parsed / %d errors, nothing installed.", path,
+                sync_state.records, sync_state.errors);
+    else if (operation == SYNC_OP_SYNC_FILE)
+        result = parse(SYNC_OP_SYNC_FILE);
     debug("MATE_IDU: VREX sync config file %s, %d records parsed / %d errors.\n",
           result == OK ? "parsed successfully" : "parsing failed", sync_state.records, sync_state.errors);
     return result;

@@ -157,6 +157,23 @@ int sync_vrex_tree(uint32_t id, int argc, char **argv)
     return OK;
 }
 
+int MATE_IDU_apply_list_op(const MATE_NOTIFY_MSG &in)
+{
+    const char *path = in.name;
+    ENTITY_ID id = mate_idu_instance.load();
+    switch (in.value) {
+    case LIST_ADD: DM_LogMsg(id, DEBUG_LINK, "MATE_IDU: ADD LIST RECORD (%s)\n", path); return DM_ListAdd(path, in.data);
+    case LIST_DELETE:
+        DM_LogMsg(id, DEBUG_LINK, "MATE_IDU: DELETE LIST RECORD (%s)\n", path);
+        return DM_ListFindAndDelete(path, in.data);
+    case LIST_REPLACE:
+        DM_LogMsg(id, DEBUG_LINK, "MATE_IDU: REPLACE LIST (%s)\n", path);
+        return in.length >= 2 ? DM_ListReplace(path, in.data, in.data + in.length / 2) : ERROR;
+    case LIST_ERASE: DM_LogMsg(id, DEBUG_LINK, "MATE_IDU: ERASE LIST (%s)\n", path); return DM_ListErase(path);
+    default: log_err("MATE_IDU Rx: set of %s refused: list operation %u", path, unsigned(in.value)); return ERROR;
+    }
+}
+
 int MATE_IDU_apply_sync_param(const MATE_NOTIFY_MSG &in, int type)
 {
     const char *path = in.name;
@@ -192,20 +209,8 @@ int MATE_IDU_apply_sync_param(const MATE_NOTIFY_MSG &in, int type)
             return OK;
         return std::memcmp(persisted, in.data, n) != 0 ? DM_BufferSet(path, int(n), in.data, DO_FILE) : ERROR;
     }
-    if (type == PARAM_LIST) {
-        ENTITY_ID id = mate_idu_instance.load();
-        switch (in.value) {
-        case LIST_ADD: DM_LogMsg(id, DEBUG_LINK, "MATE_IDU: ADD LIST RECORD (%s)\n", path); return DM_ListAdd(path, in.data);
-        case LIST_DELETE:
-            DM_LogMsg(id, DEBUG_LINK, "MATE_IDU: DELETE LIST RECORD (%s)\n", path);
-            return DM_ListFindAndDelete(path, in.data);
-        case LIST_REPLACE:
-            DM_LogMsg(id, DEBUG_LINK, "MATE_IDU: REPLACE LIST (%s)\n", path);
-            return in.length >= 2 ? DM_ListReplace(path, in.data, in.data + in.length / 2) : ERROR;
-        case LIST_ERASE: DM_LogMsg(id, DEBUG_LINK, "MATE_IDU: ERASE LIST (%s)\n", path); return DM_ListErase(path);
-        default: return ERROR;
-        }
-    }
+    if (type == PARAM_LIST)
+        return MATE_IDU_apply_list_op(in);
     log_err("MATE_IDU: unsupported parameter '%s' type %d", path, type);
     return ERROR;
 }

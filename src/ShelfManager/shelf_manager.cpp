@@ -558,16 +558,16 @@ int SHELF_MANAGER_ActivateRemoteServer(ENTITY_ID id)
         remote_pid.store(0);
         return run_remote_daemon();
     }
-    uint32_t admin = MATE_IDU_PROT_DISABLE, mode = MATE_IDU_MODE_ACTIVE;
-    if (shelf_protection(&admin, &mode) != OK)
+    uint32_t admin = MATE_IDU_PROT_DISABLE;
+    if (shelf_protection(&admin, nullptr) != OK)
         return shelf_log_unexpected("DM_IntGet(PARAM_FULL_PATH(MATE_IDU_ENTITY_PATH, PROTECTION_ADMIN))", __LINE__);
     const char *start_case = nullptr;
     if (!shelf_protected_admin(admin) || INVENTORY_IsBoardSubType7() == 1)
         start_case = "INIT";
-    else if (MATE_IDU_is_mode_determined() == 1)
-        // The pair has decided which unit is active: its session is up, or this unit waits
-        // to become active alone.
-        start_case = mode == MATE_IDU_MODE_ACTIVE ? "STANDALON" : "MATE";
+    else if (MATE_IDU_is_mate_session_up() == 1)
+        start_case = "MATE";
+    else if (MATE_IDU_is_waiting_active() == 1)
+        start_case = "STANDALON";
     else if (IDC_BOARD_IsXcExtension() == 1)
         start_case = "EXTENSION";
     if (start_case == nullptr)

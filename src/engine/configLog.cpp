@@ -210,6 +210,12 @@ int handle_add(ENTITY_ID id, ENTITY_ID sender, uint32_t cookie, int type, const 
                 "config_NotificationHandle", int(id), int(sender), int(cookie));
         return -1;
     }
+    // On the active unit of a 1+1 pair the protection carries this unit's own records to the
+    // standby unit's log.
+    if (type == NOTIFY_CONFIG_ADD && mate_flag == 1 &&
+        DM_BufferSetByName(id, LOG_COPY, 0, CONFIG_LOG_REC_SIZE, rec, DO_MEM | DO_NOTIFY) != OK)
+        log_err("%s: Failed to copy record[%d] for the standby unit", "config_NotificationHandle_Add",
+                int(be_get32(rec + REC_NUMBER)));
     return 0;
 }
 

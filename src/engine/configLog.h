@@ -65,7 +65,9 @@ int DM_ConfigLogUserModeEnter(uint32_t *saved);
 int DM_ConfigLogUserModeLeave(uint32_t saved);
 // The source hook: sources 7, 8, 10 and 12 (cli, web, snmp, nms) make user changes.
 void config_LogSourceUpdate(int source);
-int DM_ConfigLogSetMateFlag(int flag);  // kept for the protection module; 0
+// The protection module's flag: 1 on the active unit of a 1+1 pair, whose records each go
+// to "copy-text-to-standby" for the standby unit's log; 0.
+int DM_ConfigLogSetMateFlag(int flag);
 
 // The "config-log" type with its list, buffer, event and commands, and the debug commands.
 // 0 or -1.

@@ -75,17 +75,69 @@ TEST_F(SyncFile, ValuesRoundTripIntoThePersistentStore)
     EXPECT_EQ(std::memcmp(got, row, sizeof row), 0);
 }
 
-// A buffer that is not one text keeps its bytes in the b64 element.
+// A buffer that is not one text (a record beginning with control bytes, a NUL inside, bytes
+// that are no UTF-8) keeps every byte through the file: the file stays well-formed, its value
+// shows the bytes escaped, and the installation takes it.
 TEST_F(SyncFile, BinaryBufferKeepsAllItsBytes)
 {
-    const std::string label = path_of("blob", 1);
-    const uint8_t bytes[6] = {'a', 'b', 0, 'c', 0x01, 'd'};
-    ASSERT_EQ(DM_BufferSet(label.c_str(), int(sizeof bytes), bytes, DO_DEF), OK);
+    const std::string blob = path_of("blob", 1);
+    const struct {
+        const char *name;
+        std::string bytes, value;
+    } cases[] = {
+        {"a record of a sync source", std::string("\x01\x00\x00\x00\x00\x05\x02\x00", 8),
+         "\\x01\\x00\\x00\\x00\\x00\\x05\\x02\\x00"},
+        {"a NUL inside", std::string("ab\0c\x01" "d", 6), "ab\\x00c\\x01d"},
+        {"no UTF-8", std::string("\xff\xfe\\x", 4), "\\xff\\xfe\\\\x"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(DM_BufferSet(blob.c_str(), int(c.bytes.size()), c.bytes.data(), DO_DEF), OK);
+        ASSERT_EQ(XML_syncFile_create(QOMD_SYNC_XML, SYNC_OP_SYNC_FILE), OK);
+        std::string xml = read_text(file());
+        EXPECT_NE(xml.find("<value>" + c.value + "</value><b64>"), std::string::npos) << xml;
+        EXPECT_NE(xml.find("<size>" + std::to_string(c.bytes.size()) + "</size>"), std::string::npos) << xml;
+        ASSERT_EQ(DM_BufferSet(blob.c_str(), 2, "x", DO_DEF), OK);
+        MATE_CFG_zero_install_counters();
+        ASSERT_EQ(XML_syncFile_process(QOMD_SYNC_XML, SYNC_OP_SYNC_FILE), OK);
+        // (The restarted mate reading the bytes back is the pair's test.)
+        SyncFileCounters n = XML_syncFile_counters();
+        EXPECT_GE(n.written, 1);
+        EXPECT_EQ(n.write_errors + n.errors, 0);
+    }
+}
+
+// A file cut off inside a record, or with a record that lacks its value, installs nothing,
+// not even the records before the broken one.
+TEST_F(SyncFile, AFileWithABrokenRecordInstallsNothing)
+{
+    const std::string level = path_of("level", 1);
+    ASSERT_EQ(DM_IntSet(level.c_str(), 77, DO_DEF), OK);
     ASSERT_EQ(XML_syncFile_create(QOMD_SYNC_XML, SYNC_OP_SYNC_FILE), OK);
-    std::string xml = read_text(file());
-    EXPECT_NE(xml.find("<value>ab</value><b64>YWIAYwFk</b64>"), std::string::npos) << xml;
-    ASSERT_EQ(DM_BufferSet(label.c_str(), 2, "x", DO_DEF), OK);
-    ASSERT_EQ(XML_syncFile_process(QOMD_SYNC_XML, SYNC_OP_SYNC_FILE), OK);
+    ASSERT_EQ(DM_IntSet(level.c_str(), 5, DO_DEF), OK);
+    const std::string xml = read_text(file());
+    const size_t blob = xml.find("<name>fz-s/blob</name>");
+    ASSERT_NE(blob, std::string::npos) << xml;
+    std::string without_value = xml;
+    size_t value = without_value.find("<value>", blob);
+    without_value.erase(value, without_value.find("</value>", value) + 8 - value);
+    const struct {
+        const char *name;
+        std::string text;
+    } cases[] = {
+        {"cut inside a record", xml.substr(0, blob + 10)},
+        {"a record without its value", without_value},
+        {"the whole file", xml},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        test_write_file(file(), c.text);
+        MATE_CFG_zero_install_counters();
+        const bool whole = c.text == xml;
+        EXPECT_EQ(XML_syncFile_process(QOMD_SYNC_XML, SYNC_OP_SYNC_FILE), whole ? OK : ERROR);
+        // The level the file holds differs from the stored one: only the whole file writes it.
+        EXPECT_EQ(XML_syncFile_counters().written > 0, whole);
+    }
 }
 
 TEST_F(SyncFile, ForeignOrMismatchedFilesAreRefused)

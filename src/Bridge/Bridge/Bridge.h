@@ -185,6 +185,8 @@ struct api_msg_alarm;
 typedef void (*BRIDGE_IPI_ALARM_CB)(int alarm_id, int module, api_msg_alarm *record);
 // 0, or -1 without change when the slot is taken or the id outside 0..27.
 int BRIDGE_set_ipi_alarm_callback(int alarm_id, BRIDGE_IPI_ALARM_CB callback);
+// Removes the alarm id's handler (an id outside the table is ignored).
+void BRIDGE_clear_ipi_alarm_callback(int alarm_id);
 
 // The bridge's Notify callback as far as the application needs it: the ports' NOTIFY_READY
 // and CONF_DONE (the bridge-ready bit, the save), and the bridge's own application,

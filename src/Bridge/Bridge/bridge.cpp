@@ -412,6 +412,9 @@ int BRIDGE_shutdown_before_reset()
         if (azg != nullptr && smi_if_phy_port_power_down(azg, VIRTUAL_ROUTER_ID, ETH_PORT_get_port_ipi_name(port), 1) != 0)
             bridge_unexpected("smi_if_phy_port_power_down (azg, VIRTUAL_ROUTER_ID, ETH_PORT_get_port_ipi_name(i), TRUE)",
                               __LINE__);
+    // The disconnects the kill causes must not end the process before the reset.
+    BRIDGE_clear_ipi_alarm_callback(SMI_ALARM_NSM_CLIENT_SOCKET_DISCONNECT);
+    BRIDGE_clear_ipi_alarm_callback(SMI_ALARM_API_SERVER_DISCONNECT);
     return BRIDGE_kill_ipi_daemons();
 }
 

@@ -173,6 +173,12 @@ int BRIDGE_set_ipi_alarm_callback(int alarm_id, BRIDGE_IPI_ALARM_CB callback)
     return handlers[alarm_id].compare_exchange_strong(empty, callback) ? OK : ERROR;
 }
 
+void BRIDGE_clear_ipi_alarm_callback(int alarm_id)
+{
+    if (alarm_id >= 0 && alarm_id < ALARM_IDS)
+        handlers[alarm_id].store(nullptr);
+}
+
 void BRIDGE_ipi_alarm_callback(int alarm_id, int module, api_msg_alarm *record)
 {
     if (BRIDGE_is_ready() == 0)
