@@ -202,6 +202,8 @@ TEST_F(HealthOwnUnit, TheOperatorsColdResetRestartsTheUnit)
                   std::string::npos,
               true);
     EXPECT_NE(unit.log().find("Reset2 (0)"), std::string::npos);
+    // A unit without a protection mate resets with no switch.
+    EXPECT_EQ(unit.log().find("INVOKE MANUAL SWITCH"), std::string::npos);
 
     ASSERT_EQ(unit.up(), 0);
     EXPECT_NE(unit.log().find("cold reset event (0x17)"), std::string::npos);

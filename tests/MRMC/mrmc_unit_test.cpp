@@ -166,6 +166,27 @@ TEST_F(MrmcUnit, PhaseNoisePicksTheConnectedGrade)
     EXPECT_TRUE(alarm_shows("(chosen:rfu-grade-1)")) << current_alarms();
 }
 
+// A unit of a 1+1 pair in slot 1 of a shelf whose stored script is the XPIC script: XPIC is
+// not for a 1+1 pair, so an operator's choice of it is refused, but the start takes the
+// stored one as it stands.
+TEST_F(MrmcUnit, AStoredXpicScriptIsTakenAtTheStartOfAProtectedUnit)
+{
+    unit.board(test_board({{"slotid", "24"}}));
+    start();
+    ASSERT_TRUE(p.set("/platform/mate-idu/protection-admin", "1+1-hsb"));
+    EXPECT_FALSE(set("mrmc-script", "10"));
+    EXPECT_NE(unit.log().find("MRMC: sMRMC_xpic_filter"), std::string::npos);
+    const size_t mark = unit.log().size();
+    restart_with({{"operation-mode", "acm-fixed-mode"}, {"mrmc-script", "10"}});
+    EXPECT_EQ(get("mrmc-script"), "XPIC_ACM_40Mbps-28MHz-64QAM-Grade-1");
+    // (The start's own log ends where the engine reports itself started.)
+    const std::string log = unit.log(), started = "qomd: engine";
+    const size_t end = log.find(started, mark);
+    ASSERT_NE(end, std::string::npos) << log.substr(mark);
+    EXPECT_EQ(log.substr(mark, end - mark).find("MRMC: sMRMC_xpic_filter"), std::string::npos) << log.substr(mark);
+    EXPECT_EQ(p.get("/platform/mate-idu/protection-admin"), "1+1-hsb");
+}
+
 // A board whose main FPGA did not load: the entity reads no file and the unit serves on.
 TEST_F(MrmcUnit, FpgaNotLoadedStopsOnlyTheEntity)
 {

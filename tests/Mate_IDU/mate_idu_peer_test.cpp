@@ -149,6 +149,26 @@ TEST_F(MatePeer, TheStandbyTakesWhatTheMateMayChangeAndAnswersItsQueries)
     // A datagram one byte short is discarded; the session goes on.
     ASSERT_EQ(ask("send " + std::string(2 * 1315, '0')), "ok");
     ASSERT_TRUE(test_wait_for([&] { return logged("MATE_IDU Rx: udp data size 1315 < protocol message size, discarded."); }));
+    // Malformed sets are refused with a line and change nothing: a data length beyond the
+    // message (dropped), an integer of two bytes (NACK 6).
+    {
+        MATE_PROTOCOL_MSG m = request(491, MATE_SINGLE_SET, "platform/mate-idu/remote-lof-adjustment-time[1]");
+        m.type = MATE_TYPE_INT;
+        m.length = 4;
+        m.data[3] = 99;
+        uint8_t bytes[MATE_MSG_SIZE];
+        MATE_proto_encode(m, bytes);
+        bytes[288 + 2] = 0x07, bytes[288 + 3] = 0xD0;  // 2000 data bytes
+        ASSERT_EQ(ask("send " + sim_hex_text(bytes, sizeof bytes)), "ok");
+        ASSERT_TRUE(test_wait_for([&] { return logged("MATE_IDU Rx: data length 2000 beyond the message, discarded."); }));
+        m.msg_id = 492;
+        m.length = 2;
+        m.data[1] = 99;
+        ASSERT_EQ(send(m), "ok");
+        EXPECT_NE(reply_to(492).find(" subtype 6 "), std::string::npos);
+        EXPECT_TRUE(logged("MATE_IDU Rx: set of platform/mate-idu/remote-lof-adjustment-time[1] refused: 2 data bytes"));
+        EXPECT_TRUE(has("remote-lof-adjustment-time", "1"));
+    }
 
     // Single sets: a persistent setting is taken (and logged as a change from the mate's
     // address); a parameter the mate never pushes is refused with NACK 6.
@@ -388,11 +408,29 @@ TEST_F(MatePeer, TheStandbyTakesWhatTheMateMayChangeAndAnswersItsQueries)
     EXPECT_EQ(lt.find("4011"), std::string::npos) << lt;
     EXPECT_EQ(lt.find("4012"), std::string::npos) << lt;
 
-    // The stored value is the one the unit starts with.
+    // A sync file with a broken record is refused whole (reply 18): the change it holds in an
+    // earlier record is not installed either. (The unit writes the file on the mate's request.)
+    ASSERT_EQ(send(request(561, MATE_SYNC_FILE_OP, "/var/lib/qomd/qomd_running_cfg_sync.xml", 3)), "ok");
+    ASSERT_NE(reply_to(561).find(" subtype 35 "), std::string::npos);
+    const std::string sync_xml = root + "/var/lib/qomd/qomd_running_cfg_sync.xml";
+    std::string xml = test_read_file(sync_xml);
+    const std::string lof = "<name>platform/mate-idu/remote-lof-adjustment-time</name>\n\t<instId>1</instId><value>7</value>";
+    size_t lof_at = xml.find(lof), last = xml.rfind("<value>");
+    ASSERT_NE(lof_at, std::string::npos) << xml.substr(0, 3000);
+    ASSERT_GT(last, lof_at);
+    xml.erase(last, xml.find("</value>", last) + 8 - last);
+    xml.replace(xml.find("<value>7</value>", lof_at), 16, "<value>99</value>");
+    test_write_file(sync_xml, xml);
+    ASSERT_EQ(send(request(562, MATE_SYNC_FILES, "sync-config-persist-files", MATE_NO_VALUE)), "ok");
+    EXPECT_NE(reply_to(562).find(" subtype 18 "), std::string::npos);
+    EXPECT_TRUE(logged(", nothing installed.")) << log().substr(log().size() > 3000 ? log().size() - 3000 : 0);
+
+    // The stored values are the ones the unit starts with.
     std::string out;
     ASSERT_EQ(test_run({test_source_dir() + "/sim/unit", "down", root}, &out, env), 0) << out;
     ASSERT_EQ(test_run({test_source_dir() + "/sim/unit", "up", root}, &out, env), 0) << out;
     EXPECT_TRUE(test_wait_for([&] { return has("remote-ber-adjustment-time", "55"); }));
+    EXPECT_TRUE(has("remote-lof-adjustment-time", "7"));
     EXPECT_NE(shell("cd /platform\nget system-location\n").find("get system-location\nroof\n"), std::string::npos);
 }
 

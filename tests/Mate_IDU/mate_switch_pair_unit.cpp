@@ -1,0 +1,197 @@
+// A protected pair of real units (sim/pair) whose settings act: the excessive-BER and
+// external-alarm switch requests reach the protection FPGA while their admins are enabled
+// and the pair switches; the hardware/software check finds a role the software does not
+// know; the active unit's commands reach the standby unit's change log; and the active unit
+// hands the traffic over before it resets.
+#include "mate_pair_suite.h"
+
+#include <cstdlib>
+#include <functional>
+#include <signal.h>
+
+namespace {
+
+constexpr auto npos = std::string::npos;
+
+// Both units 1+1: b has the higher MAC, so it takes the decision role and the traffic; the
+// pair is settled once each unit hears the other's datagrams.
+void enable_pair()
+{
+    for (char u : {'a', 'b'})
+        MatePairSuite::shell(u, "set protection-admin 1+1-hsb\n");
+    ASSERT_TRUE(test_wait_for([] {
+        return MatePairSuite::has('b', "protection-mode", "active") && MatePairSuite::has('a', "protection-mode", "standby");
+    }, 120000));
+    for (char u : {'a', 'b'})
+        ASSERT_TRUE(test_wait_for([u] {
+            return MatePairSuite::shell(u, "debug-state-context-cmd\n").find("udp operative 1") != std::string::npos;
+        }, 60000)) << u;
+}
+
+struct MateSwitchPair : MatePairSuite {
+    static void SetUpTestSuite()
+    {
+        pair_up("mateswitch");
+        enable_pair();
+    }
+    static unsigned requests(char unit)
+    {
+        std::string out;
+        return reg(unit, {"get", "protection", "1"}, &out) == 0 ? unsigned(std::strtoul(out.c_str(), nullptr, 0)) : ~0u;
+    }
+    static long ticks(char unit)
+    {
+        std::string out = shell(unit, "get entity-statistics\n");
+        size_t at = out.find("count=");
+        return at == npos ? -1 : std::atol(out.c_str() + at + 6);
+    }
+    // a carries the traffic: b's radio fails and comes back.
+    static void a_active()
+    {
+        ASSERT_EQ(channel("fault b 3"), "ok");
+        ASSERT_TRUE(test_wait_for([] { return has('a', "protection-mode", "active") && has('b', "protection-mode", "standby"); }));
+        ASSERT_EQ(channel("fault b 0"), "ok");
+    }
+};
+
+// What raises or clears the alarm behind a switch request on unit a.
+void framer_errors(bool on)
+{
+    std::string out;
+    MatePairSuite::reg('a', {"set", "framer", "14", "0x400"}, &out);
+    MatePairSuite::reg('a', {"set", "framer", "7", on ? "10000" : "0"}, &out);
+}
+
+void external_input_1(bool on)
+{
+    std::string out;
+    test_run({test_build_dir() + "/sim/sim-gpio", MatePairSuite::root('a'), "set", "10", on ? "0" : "1"}, &out);
+}
+
+TEST_F(MateSwitchPair, TheSwitchRequestsFollowTheirAlarmsWhileTheirAdminsAreEnabled)
+{
+    const struct {
+        const char *admin, *default_value;
+        const char *alarm;  // path of the alarm on a
+        std::function<void(bool)> drive;
+        unsigned bit;  // of the FPGA's request register
+        const char *reason;
+    } cases[] = {
+        {"excessive-ber-switch-admin", "enable", "/radio/framer/radio-excessive-ber", framer_errors, 0x10,
+         "RADIO_EXC_BER_CAUSE"},
+        {"ext-alarm-1-switch-admin", "disable", "/management/mng-services/alarm-service/alarm-external/ext-in-alarm[1]",
+         external_input_1, 0x04, "EXTERNAL_ALARM_CAUSE"},
+    };
+    shell('a', "cd /management/mng-services/alarm-service/alarm-external\nset external-input.admin[1] enable\n");
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.admin);
+        const std::string alarm_dir = std::string(c.alarm).substr(0, std::string(c.alarm).rfind('/'));
+        const std::string alarm_name = std::string(c.alarm).substr(alarm_dir.size() + 1);
+        auto alarm_is = [&](const char *state) {
+            return shell('a', "cd " + alarm_dir + "\nget " + alarm_name + "\n").find("\n" + std::string(state) + "\n") != npos;
+        };
+        ASSERT_NO_FATAL_FAILURE(a_active());
+        shell('a', std::string("set ") + c.admin + " enable\n");
+        ASSERT_TRUE(has('a', c.admin, "enable"));
+
+        // Enabled: the alarm asks the FPGA for a switch, and the pair switches to b.
+        c.drive(true);
+        ASSERT_TRUE(test_wait_for([&] { return alarm_is("raised"); }, 60000));
+        EXPECT_TRUE(test_wait_for([&] { return (requests('a') & c.bit) != 0; })) << requests('a');
+        EXPECT_TRUE(test_wait_for([] { return has('b', "protection-mode", "active") && has('a', "protection-mode", "standby"); }));
+        EXPECT_TRUE(has('a', "latest-switch-reason", c.reason));
+        c.drive(false);
+        ASSERT_TRUE(test_wait_for([&] { return alarm_is("cleared"); }, 60000));
+        EXPECT_TRUE(test_wait_for([&] { return (requests('a') & c.bit) == 0; })) << requests('a');
+
+        // Disabled: the same alarm leaves the request clear (for several ticks of the unit).
+        shell('a', std::string("set ") + c.admin + " disable\n");
+        c.drive(true);
+        ASSERT_TRUE(test_wait_for([&] { return alarm_is("raised"); }, 60000));
+        const long mark = ticks('a');
+        ASSERT_TRUE(test_wait_for([&] { return ticks('a') > mark + 5; }));
+        EXPECT_EQ(requests('a') & c.bit, 0u);
+        c.drive(false);
+        ASSERT_TRUE(test_wait_for([&] { return alarm_is("cleared"); }, 60000));
+        shell('a', std::string("set ") + c.admin + " " + c.default_value + "\n");
+    }
+}
+
+TEST_F(MateSwitchPair, TheHardwareCheckFindsARoleTheSoftwareDoesNotHave)
+{
+    for (char u : {'a', 'b'}) {
+        std::string out = shell(u, "check-hw-sw-mismatches\n");
+        EXPECT_EQ(out.find("operation failed"), npos) << u << "\n" << out;
+        EXPECT_EQ(out.find("HW_SW_MISMATCH"), npos) << u << "\n" << out;
+    }
+    // The boards swap their role bits behind the software's back.
+    ASSERT_EQ(channel("roles decision report"), "ok");
+    std::string out = shell('a', "check-hw-sw-mismatches\n");
+    EXPECT_NE(out.find("HW_SW_MISMATCH: S/W protection-role=0, H/W PROT_DEC=1\noperation failed"), npos) << out;
+    out = shell('b', "check-hw-sw-mismatches\n");
+    EXPECT_NE(out.find("HW_SW_MISMATCH: S/W protection-role=1, H/W PROT_DEC=0\noperation failed"), npos) << out;
+    ASSERT_EQ(channel("roles report decision"), "ok");
+    out = shell('a', "check-hw-sw-mismatches\n");
+    EXPECT_EQ(out.find("operation failed"), npos) << out;
+}
+
+TEST_F(MateSwitchPair, EachKnowsTheOthersAddressAndTheActiveUnitsCommandsReachTheStandbysLog)
+{
+    EXPECT_TRUE(has('a', "mate-ip-address", "10.11.0.2"));
+    EXPECT_TRUE(has('b', "mate-ip-address", "10.11.0.1"));
+    char active = has('a', "protection-mode", "active") ? 'a' : 'b', standby = active == 'a' ? 'b' : 'a';
+    ASSERT_TRUE(has(standby, "protection-mode", "standby"));
+    auto log_of = [](char u) { return shell(u, "cd /management/mng-services/log-srv/config-log\nview-config-log\n"); };
+    // A command recorded in the active unit's log shows in the standby's as a text.
+    std::string out = shell(active, "cd /radio/modem\nclear-counters\n");
+    ASSERT_EQ(out.find("operation failed"), npos) << out;
+    std::string log;
+    ASSERT_TRUE(test_wait_for([&] {
+        log = log_of(standby);
+        return log.find("radio/modem/clear-counters") != npos;
+    })) << log;
+    size_t at = log.find("radio/modem/clear-counters");
+    std::string entry = log.substr(log.rfind('\n', at) + 1, log.find('\n', at) - log.rfind('\n', at));
+    EXPECT_NE(entry.find("TEXT"), npos) << entry;
+    // The standby's own commands stay its own.
+    shell(standby, "cd /radio/modem\nclear-counters\n");
+    const long mark = ticks(active);
+    ASSERT_TRUE(test_wait_for([&] { return ticks(active) > mark + 5; }));
+    std::string active_log = log_of(active);
+    for (size_t line = 0; line < active_log.size(); line = active_log.find('\n', line) + 1) {
+        std::string text = active_log.substr(line, active_log.find('\n', line) - line);
+        EXPECT_FALSE(text.find("TEXT") != npos && text.find("clear-counters") != npos) << text;
+        if (active_log.find('\n', line) == npos)
+            break;
+    }
+}
+
+// A pair of its own: the reset takes a unit down.
+struct MateResetPair : MatePairSuite {
+    static void SetUpTestSuite()
+    {
+        pair_up("matereset");
+        enable_pair();
+    }
+};
+
+TEST_F(MateResetPair, TheActiveUnitHandsTheTrafficToItsMateBeforeItResets)
+{
+    std::string out = shell('b', "cd /platform/idc-board\nreset-idc-hw\n");
+    ASSERT_NE(out.find("\n HW Reset ...\n"), npos) << out;
+    const int pid = std::atoi(test_read_file(root('b') + "/var/run/qomd.pid").c_str());
+    ASSERT_GT(pid, 0);
+    ASSERT_TRUE(test_wait_for([&] { return test_process_ended(pid); }, 30000));
+    // b is down and restarts no more here: a already carries the traffic, switched by b's
+    // manual switch before the reset.
+    EXPECT_TRUE(has('a', "protection-mode", "active"));
+    EXPECT_TRUE(has('a', "latest-switch-reason", "MANUAL_SWITCH_CAUSE"));
+    const std::string log = test_read_file(root('b') + "/var/log/qomd.log");
+    const size_t handed = log.find("MATE_IDU: INVOKE MANUAL SWITCH (reboot)"), reset = log.find(" Reset2 (");
+    ASSERT_NE(handed, npos) << log;
+    ASSERT_NE(reset, npos) << log;
+    EXPECT_LT(handed, reset);
+    EXPECT_NE(test_read_file(root('b') + "/var/log/machine_commands").find("reboot\n"), npos);
+}
+
+}  // namespace
