@@ -197,6 +197,14 @@ TEST_F(Mate22Pair, TheSlaveTalksToSlotOneOnTheTwoPlusTwoPort)
     EXPECT_TRUE(settles('b', "master-communication-status", "on"));
     EXPECT_TRUE(settles('b', "mate-comm-failure-alarm", "cleared"));
 
+    // The master pulled out of the backplane with its power on closes its protection port
+    // (the communication bit of its protection FPGA).
+    ASSERT_EQ(reg('a', {"stick", "fpga_xc", "32", "0x1", "0x1"}, &out), 0) << out;
+    EXPECT_TRUE(test_wait_for([&] {
+        return reg('a', {"get", "protection", "0"}, &out) == 0 && (std::stoul(out, nullptr, 0) & 0x40) == 0;
+    })) << out;
+    ASSERT_EQ(reg('a', {"stick", "fpga_xc", "32", "0"}, &out), 0) << out;
+
     // Out of 2+2: the FPGA runs it no more, and the former slave's users change its script
     // again.
     shell('a', "set protection-admin disable\n");

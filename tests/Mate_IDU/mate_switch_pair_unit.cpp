@@ -133,6 +133,13 @@ TEST_F(MateSwitchPair, TheHardwareCheckFindsARoleTheSoftwareDoesNotHave)
     ASSERT_EQ(channel("roles report decision"), "ok");
     out = shell('a', "check-hw-sw-mismatches\n");
     EXPECT_EQ(out.find("operation failed"), npos) << out;
+
+    // The status dump: the software's state, the FPGA's bits, its switch table and the pair.
+    out = shell('a', "debug-protection-status-cmd\n");
+    for (const char *part : {"-------   SOFTWARE STATE CONTEXT   -------", "Role:                        REPORT ROLE",
+                             "-------   FPGA REGISTERS STATUS    -------", "-------   FPGA SWITCH TABLE STATUS    -------",
+                             "switch table status: ", "-------   PROTECTION STATUS   -------"})
+        EXPECT_NE(out.find(part), npos) << part << "\n" << out;
 }
 
 TEST_F(MateSwitchPair, EachKnowsTheOthersAddressAndTheActiveUnitsCommandsReachTheStandbysLog)
