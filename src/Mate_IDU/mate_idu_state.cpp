@@ -328,6 +328,9 @@ void protection_idle_hndl(ENTITY_ID id, state_context *ctx)
     ctx->mode_determined.store(0);
     ctx->udp_operative.store(0);
     ctx->local_role.store(0);
+    for (auto *word : {&ctx->hw_begin, &ctx->hw_end, &ctx->sw_begin, &ctx->sw_end, &ctx->isr_time, &ctx->odu_time,
+                       &ctx->bridge_time})
+        word->store(0);
     stop_adjust_timer();
     MATE_IDU_global_subscribe(id, false);
     set_own(id, "protection-force-switch", 0, DO_DEF);
