@@ -10,7 +10,7 @@
 // counter is the instance's user data (Compute writes it, the up-time hook reads it); the
 // pending reset code is taken by the timer thread and written by any thread that starts a
 // reset.
-#include "Bridge/Bridge.h"
+#include "Bridge/Bridge/Bridge.h"
 #include "IDC_Board/IDC_Board.h"
 #include "IDC_Board/idc_board_internal.h"
 

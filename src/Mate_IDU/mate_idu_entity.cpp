@@ -5,6 +5,7 @@
 #include "Mate_IDU/mate_idu_internal.h"
 #include "Mate_IDU/mate_cfg.h"
 
+#include "Bridge/Bridge/Bridge.h"
 #include "Bridge/ConsecutiveActions/ConsecutiveActions.h"
 #include "IDC_Board/IDC_Board.h"
 #include "Inventory/Inventory.h"
