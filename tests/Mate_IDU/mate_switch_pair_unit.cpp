@@ -134,6 +134,15 @@ TEST_F(MateSwitchPair, TheHardwareCheckFindsARoleTheSoftwareDoesNotHave)
     out = shell('a', "check-hw-sw-mismatches\n");
     EXPECT_EQ(out.find("operation failed"), npos) << out;
 
+    // The FPGA reports that it told the far end to change its transmitter: an event each time.
+    auto events = [] { return shell('a', "cd /management/mng-services/event-service/event-log\nshow\n"); };
+    for (const auto &[bit, event] : {std::pair{"0x04", "lof-change-remote-tx-sent-event"},
+                                     std::pair{"0x02", "exc-ber-change-remote-tx-sent-event"}}) {
+        ASSERT_EQ(reg('a', {"set", "protection", "31", bit}, &out), 0) << out;
+        EXPECT_TRUE(test_wait_for([&, event = event] { return events().find(event) != npos; })) << event;
+        ASSERT_EQ(reg('a', {"set", "protection", "31", "0"}, &out), 0) << out;
+    }
+
     // The status dump: the software's state, the FPGA's bits, its switch table and the pair.
     out = shell('a', "debug-protection-status-cmd\n");
     for (const char *part : {"-------   SOFTWARE STATE CONTEXT   -------", "Role:                        REPORT ROLE",
