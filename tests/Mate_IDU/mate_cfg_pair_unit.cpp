@@ -1,7 +1,6 @@
 // The configuration of a protected pair on two real units (sim/pair), one pair shared by
 // the steps: a one-sided change raises the mismatch alarm on both, --show-diff shows it, the
-// copy to the mate installs it there (every byte of a binary record too) and, once the mate
-// restarted, the alarm clears.
+// copy to the mate installs it there and, once the mate restarted, the alarm clears.
 #include "mate_pair_suite.h"
 
 #include <cstdlib>
@@ -36,15 +35,6 @@ TEST_F(MateCfgPair, MismatchDiffCopyAndCommands)
     }));
     shell('b', "set min-revertive-timer 7\n");
     EXPECT_TRUE(has('b', "min-revertive-timer", "7"));
-    // And a clock source, whose stored record begins with a control byte (its valid flag).
-    shell('b', "cd /interfaces/sync\nset-sync-source pdh 0 line 5 2\n");
-    auto sync_source = [](char u) {
-        std::string out = shell(u, "cd /interfaces/sync\nget sync-source[2]\n");
-        size_t at = out.find("id= 2 ");
-        return at == std::string::npos ? out : out.substr(at, out.find(" active=", at) - at);
-    };
-    const std::string source = sync_source('b');
-    ASSERT_NE(source.find("valid= 1 source= 0 0 5"), std::string::npos) << source;
     channel("channel ok");
     // (Should a's value be 7 as well, b's push of the change reached it after all.)
     for (char u : {'a', 'b'})
@@ -133,7 +123,6 @@ TEST_F(MateCfgPair, MismatchDiffCopyAndCommands)
     test_run({test_source_dir() + "/sim/unit", "down", root('a')}, &ignored, env());
     ASSERT_EQ(test_run({test_source_dir() + "/sim/unit", "up", root('a')}, &ignored, env()), 0) << ignored;
     EXPECT_TRUE(has('a', "min-revertive-timer", "7"));
-    EXPECT_EQ(sync_source('a'), source);
     EXPECT_TRUE(test_wait_for([] { return has('b', "configuration-mismatch-alarm", "cleared"); }, 120000))
         << shell('b', "cfg-mismatch-details\n");
 }

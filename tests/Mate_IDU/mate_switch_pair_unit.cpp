@@ -1,8 +1,9 @@
 // A protected pair of real units (sim/pair) whose settings act: the excessive-BER and
 // external-alarm switch requests reach the protection FPGA while their admins are enabled
 // and the pair switches; the hardware/software check finds a role the software does not
-// know; the active unit's commands reach the standby unit's change log; and the active unit
-// hands the traffic over before it resets.
+// know; the active unit's commands reach the standby unit's change log; the copy to the
+// mate carries every byte of a binary record; and the active unit hands the traffic over
+// before it resets.
 #include "mate_pair_suite.h"
 
 #include <cstdlib>
@@ -180,6 +181,46 @@ TEST_F(MateSwitchPair, EachKnowsTheOthersAddressAndTheActiveUnitsCommandsReachTh
         if (active_log.find('\n', line) == npos)
             break;
     }
+}
+
+TEST_F(MateSwitchPair, TheCopyToTheMateCarriesARecordThatBeginsWithAControlByte)
+{
+    const char active = has('a', "protection-mode", "active") ? 'a' : 'b', standby = active == 'a' ? 'b' : 'a';
+    // A clock source set on the active unit alone (the channel down, so that the change is not
+    // pushed): its stored record begins with its valid flag, byte 1.
+    ASSERT_EQ(channel("channel fail"), "ok");
+    ASSERT_TRUE(test_wait_for([&] {
+        std::string out;
+        return reg(active, {"get", "protection", "28"}, &out) == 0 && (std::strtoul(out.c_str(), nullptr, 0) & 0x02u) == 0;
+    }));
+    shell(active, "cd /interfaces/sync\nset-sync-source pdh 0 line 5 2\n");
+    ASSERT_EQ(channel("channel ok"), "ok");
+    // The record as each unit shows it, without the flag each unit's own selection sets.
+    auto source = [](char u) {
+        std::string out = shell(u, "cd /interfaces/sync\nget sync-source[2]\n");
+        size_t at = out.find("id= 2 ");
+        return at == npos ? out : out.substr(at, out.find(" active=", at) - at);
+    };
+    const std::string copied = source(active);
+    ASSERT_NE(copied.find("valid= 1 source= 0 0 5"), npos) << copied;
+    ASSERT_NE(source(standby), copied);
+    ASSERT_TRUE(test_wait_for([&] { return shell(active, "debug-state-context-cmd\n").find("udp operative 1") != npos; }));
+
+    // The copy succeeds, the mate installs it and resets; started again, it holds the record.
+    std::string out = shell(active, "copy-to-mate-cmd\n");
+    EXPECT_NE(out.find("copy-to-mate-cmd: configuration sync on the mate unit succeeded.\n"), npos) << out;
+    ASSERT_TRUE(test_wait_for([&] {
+        return test_read_file(root(standby) + "/var/log/machine_commands").find("reboot") != npos;
+    }, 30000));
+    EXPECT_EQ(test_read_file(root(standby) + "/var/log/qomd.log").find("not well-formed"), npos);
+    test_run({test_source_dir() + "/sim/unit", "down", root(standby)}, &out, env());
+    ASSERT_EQ(test_run({test_source_dir() + "/sim/unit", "up", root(standby)}, &out, env()), 0) << out;
+    EXPECT_EQ(source(standby), copied);
+    // The pair settles again for the suite's other steps.
+    ASSERT_TRUE(test_wait_for([&] {
+        return shell(standby, "debug-state-context-cmd\n").find("udp operative 1") != npos &&
+               has(standby, "protection-mode", "standby");
+    }, 60000));
 }
 
 // A pair of its own: the reset takes a unit down.
