@@ -18,8 +18,9 @@
 //
 // Control: A/sim/prot-pair.ctl, one command a line:
 //   cable on|off | channel ok|fail | fault a|b CAUSE (0: none) |
-//   switch a|b active|standby CAUSE | roles ROLE-A ROLE-B (decision|report: both role
-//   bits written at once, as a board that disagrees with its software) | state
+//   switch a|b active|standby CAUSE | roles ROLE-A ROLE-B (decision|report: both units'
+//   role bits held so, as boards that disagree with their software would) | roles free |
+//   state
 #include "control.h"
 #include "prot_sim.h"
 
@@ -44,6 +45,7 @@ struct Side {
     uint16_t status = 0, requests = 0, last_requests = 0;
     uint32_t fault = 0;  // cause of a local fault; 0 none
     int mode = UNKNOWN;  // what this sim last gave the unit
+    int held_role = -1;  // a role bit held against the unit's own writes (1 decision); -1 none
     uint32_t ip = 0, host_ip = 0;
     bool enabled() const { return (status & ADMIN) != 0; }
     // The cause the unit's own state gives to hand over: the commanded fault first, then its
@@ -76,6 +78,8 @@ public:
     void step()
     {
         for (Side &s : side_) {
+            if (s.held_role >= 0)
+                set_reg(s.root, STATUS, s.held_role != 0 ? ROLE : 0, ROLE);
             s.status = reg(s.root, STATUS);
             s.requests = reg(s.root, REQUESTS);
         }
@@ -114,15 +118,19 @@ public:
                 give(side_[1 - i], mode == ACTIVE ? STANDBY : ACTIVE, cause);
             return "ok";
         }
+        if (cmd == "roles" && a == "free") {
+            side_[0].held_role = side_[1].held_role = -1;
+            return "ok";
+        }
         if (cmd == "roles" && (a == "decision" || a == "report") && (w >> b) && (b == "decision" || b == "report")) {
-            set_reg(side_[0].root, STATUS, a == "decision" ? ROLE : 0, ROLE);
-            set_reg(side_[1].root, STATUS, b == "decision" ? ROLE : 0, ROLE);
+            side_[0].held_role = a == "decision" ? 1 : 0;
+            side_[1].held_role = b == "decision" ? 1 : 0;
             return "ok";
         }
         if (cmd == "state")
             return state();
         return "error: usage: cable on|off | channel ok|fail | fault a|b CAUSE | switch a|b active|standby CAUSE | "
-               "roles decision|report decision|report | state";
+               "roles decision|report decision|report | roles free | state";
     }
 
 private:

@@ -27,6 +27,12 @@ void enable_pair()
         ASSERT_TRUE(test_wait_for([u] {
             return MatePairSuite::shell(u, "debug-state-context-cmd\n").find("udp operative 1") != std::string::npos;
         }, 60000)) << u;
+    // Each unit's own address reaches its FPGA after its start's notifications, and the mate
+    // learns it from there.
+    ASSERT_TRUE(test_wait_for([] {
+        return MatePairSuite::has('a', "mate-ip-address", "10.11.0.2") &&
+               MatePairSuite::has('b', "mate-ip-address", "10.11.0.1");
+    }, 60000));
 }
 
 struct MateSwitchPair : MatePairSuite {
@@ -125,15 +131,22 @@ TEST_F(MateSwitchPair, TheHardwareCheckFindsARoleTheSoftwareDoesNotHave)
         EXPECT_EQ(out.find("operation failed"), npos) << u << "\n" << out;
         EXPECT_EQ(out.find("HW_SW_MISMATCH"), npos) << u << "\n" << out;
     }
-    // The boards swap their role bits behind the software's back.
+    // The boards hold their role bits swapped behind the software's back.
     ASSERT_EQ(channel("roles decision report"), "ok");
-    std::string out = shell('a', "check-hw-sw-mismatches\n");
-    EXPECT_NE(out.find("HW_SW_MISMATCH: S/W protection-role=0, H/W PROT_DEC=1\noperation failed"), npos) << out;
-    out = shell('b', "check-hw-sw-mismatches\n");
-    EXPECT_NE(out.find("HW_SW_MISMATCH: S/W protection-role=1, H/W PROT_DEC=0\noperation failed"), npos) << out;
+    std::string out;
+    for (const auto &[unit, line] : {std::pair{'a', "HW_SW_MISMATCH: S/W protection-role=0, H/W PROT_DEC=1\n"},
+                                     std::pair{'b', "HW_SW_MISMATCH: S/W protection-role=1, H/W PROT_DEC=0\n"}})
+        EXPECT_TRUE(test_wait_for([&, unit = unit, line = line] {
+            out = shell(unit, "check-hw-sw-mismatches\n");
+            return out.find(std::string(line) + "operation failed") != npos;
+        })) << out;
+    // Held as the software has them, they agree again.
     ASSERT_EQ(channel("roles report decision"), "ok");
-    out = shell('a', "check-hw-sw-mismatches\n");
-    EXPECT_EQ(out.find("operation failed"), npos) << out;
+    EXPECT_TRUE(test_wait_for([&] {
+        out = shell('a', "check-hw-sw-mismatches\n");
+        return out.find("operation failed") == npos;
+    })) << out;
+    ASSERT_EQ(channel("roles free"), "ok");
 
     // The FPGA reports that it told the far end to change its transmitter: an event each time.
     auto events = [] { return shell('a', "cd /management/mng-services/event-service/event-log\nshow\n"); };
