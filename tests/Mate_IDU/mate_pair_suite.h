@@ -31,11 +31,13 @@ struct MatePairSuite : testing::Test {
         test_remove_tree(dir);
     }
     static std::string root(char unit) { return dir + "/" + unit; }
-    static std::string shell(char unit, const std::string &lines)
+    // answers: what the script's confirmation questions read.
+    static std::string shell(char unit, const std::string &lines, const std::string &answers = "")
     {
         std::string file = root(unit) + "/script.cli", out;
         test_write_file(file, "cd /platform/mate-idu\n" + lines);
-        test_run({test_build_dir() + "/src/vrexsh", "-l", "-s", file}, &out, {"QOMD_ROOT=" + root(unit), "TZ=UTC"});
+        test_run({test_build_dir() + "/src/vrexsh", "-l", "-s", file}, &out, {"QOMD_ROOT=" + root(unit), "TZ=UTC"},
+                 answers);
         return out;
     }
     static bool has(char unit, const char *name, const char *value)

@@ -150,8 +150,8 @@ TEST_F(MateSwitchPair, TheHardwareCheckFindsARoleTheSoftwareDoesNotHave)
 
     // The FPGA reports that it told the far end to change its transmitter: an event each time.
     auto events = [] { return shell('a', "cd /management/mng-services/event-service/event-log\nshow\n"); };
-    for (const auto &[bit, event] : {std::pair{"0x04", "lof-change-remote-tx-sent-event"},
-                                     std::pair{"0x02", "exc-ber-change-remote-tx-sent-event"}}) {
+    for (const auto &[bit, event] : {std::pair{"0x04", "Radio LOF: the remote unit was told to change its transmitter"},
+                                     std::pair{"0x02", "Excessive BER: the remote unit was told to change its transmitter"}}) {
         ASSERT_EQ(reg('a', {"set", "protection", "31", bit}, &out), 0) << out;
         EXPECT_TRUE(test_wait_for([&, event = event] { return events().find(event) != npos; })) << event;
         ASSERT_EQ(reg('a', {"set", "protection", "31", "0"}, &out), 0) << out;
@@ -247,7 +247,7 @@ struct MateResetPair : MatePairSuite {
 
 TEST_F(MateResetPair, TheActiveUnitHandsTheTrafficToItsMateBeforeItResets)
 {
-    std::string out = shell('b', "cd /platform/idc-board\nreset-idc-hw\n");
+    std::string out = shell('b', "cd /platform/idc-board\nreset-idc-hw\n", "yes\n");
     ASSERT_NE(out.find("\n HW Reset ...\n"), npos) << out;
     const int pid = std::atoi(test_read_file(root('b') + "/var/run/qomd.pid").c_str());
     ASSERT_GT(pid, 0);
