@@ -27,19 +27,30 @@ TEST_F(MateCfgPair, MismatchDiffCopyAndCommands)
 
     // A persistent setting made on b alone, while the channel is down: once b's register shows
     // the mate not ready, so that b pushes nothing (the channel's simulator takes the mate's
-    // ready bit away at its next poll; a set before that went to the mate).
-    channel("channel fail");
-    EXPECT_TRUE(test_wait_for([] {
-        std::string out;
-        return reg('b', {"get", "protection", "28"}, &out) == 0 && (std::strtoul(out.c_str(), nullptr, 0) & 0x02u) == 0;
-    }));
-    shell('b', "set min-revertive-timer 7\n");
-    EXPECT_TRUE(has('b', "min-revertive-timer", "7"));
-    channel("channel ok");
-    // (Should a's value be 7 as well, b's push of the change reached it after all.)
-    for (char u : {'a', 'b'})
-        EXPECT_TRUE(test_wait_for([u] { return has(u, "configuration-mismatch-alarm", "raised"); }, 70000))
-            << u << "\n" << shell('a', "get min-revertive-timer\n");
+    // ready bit away at its next poll; a set before that went to the mate). b's protection
+    // takes the change from its notification queue, which a busy machine may hold until the
+    // channel is back: the push then reaches a after all, and the test tries another value.
+    std::string value;
+    for (int v = 7; v <= 9 && value.empty(); v++) {
+        channel("channel fail");
+        EXPECT_TRUE(test_wait_for([] {
+            std::string out;
+            return reg('b', {"get", "protection", "28"}, &out) == 0 && (std::strtoul(out.c_str(), nullptr, 0) & 0x02u) == 0;
+        }));
+        const std::string text = std::to_string(v);
+        shell('b', "set min-revertive-timer " + text + "\n");
+        EXPECT_TRUE(has('b', "min-revertive-timer", text.c_str()));
+        channel("channel ok");
+        bool pushed = false;
+        EXPECT_TRUE(test_wait_for([&] {
+            pushed = has('a', "min-revertive-timer", text.c_str());
+            return pushed || (has('a', "configuration-mismatch-alarm", "raised") &&
+                              has('b', "configuration-mismatch-alarm", "raised"));
+        }, 70000));
+        if (!pushed)
+            value = text;
+    }
+    ASSERT_FALSE(value.empty());
     std::string details = shell('a', "cfg-mismatch-details\n");
     EXPECT_NE(details.find("Mate unit running configuration Checksum:           MISMATCH\n"), std::string::npos)
         << details;
@@ -67,7 +78,7 @@ TEST_F(MateCfgPair, MismatchDiffCopyAndCommands)
     ASSERT_NE(above, std::string::npos) << out;
     std::string diff = out.substr(below, above - below);
     EXPECT_NE(diff.find("<name>platform/mate-idu/min-revertive-timer</name>"), std::string::npos) << diff;
-    EXPECT_NE(diff.find("+\t<instId>1</instId><value>7</value>"), std::string::npos) << diff;
+    EXPECT_NE(diff.find("+\t<instId>1</instId><value>" + value + "</value>"), std::string::npos) << diff;
     EXPECT_TRUE(has('b', "copy-to-mate-status", "succeeded"));
 
     // In the background: the line at once, a second command refused, progress in the log.
@@ -122,7 +133,7 @@ TEST_F(MateCfgPair, MismatchDiffCopyAndCommands)
     std::string ignored;
     test_run({test_source_dir() + "/sim/unit", "down", root('a')}, &ignored, env());
     ASSERT_EQ(test_run({test_source_dir() + "/sim/unit", "up", root('a')}, &ignored, env()), 0) << ignored;
-    EXPECT_TRUE(has('a', "min-revertive-timer", "7"));
+    EXPECT_TRUE(has('a', "min-revertive-timer", value.c_str()));
     EXPECT_TRUE(test_wait_for([] { return has('b', "configuration-mismatch-alarm", "cleared"); }, 120000))
         << shell('b', "cfg-mismatch-details\n");
 }

@@ -41,10 +41,17 @@ struct AlarmCases : ::testing::Test {
         ready();
     }
     // Connects; a unit holds raises back for its first 90 s, and these tests begin past that
-    // soak.
+    // soak, once the start itself has settled: the protection has put the unit to its mode
+    // (which waits for the bridge) and the far end answers, so that the far end's alarm,
+    // raised until its link is up, comes and goes inside the soak.
     void ready()
     {
         ASSERT_TRUE(test_wait_for([&] { return client.connect(unit.path("/tmp/vrex1")); }));
+        ASSERT_TRUE(test_wait_for([&] {
+            std::string out = unit.shell("cd /platform/mate-idu\nget latest-switch-reason\ncd /platform/remote-idu\n"
+                                         "get remote-communication\n");
+            return out.find("\nSW_PROT_DISABLE_CAUSE\n") != std::string::npos && out.find("\nup\n") != std::string::npos;
+        }, 60000));
         RequestReply r;
         ASSERT_TRUE(client.call(FID_DM_IntSet, {rq_str(SERVICE + "/global-soak"), rq_int(0), rq_int(0)}, &r));
         ASSERT_EQ(r.retval, 0);
