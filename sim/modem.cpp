@@ -45,9 +45,15 @@
 //   silent on|off       no replies at all
 //   power-off           the chip loses everything: boot loader, no firmware, no values
 // Engine milliseconds follow QOMD_TIME_SCALE like the unit's own clock.
+//
+// The board's main FPGA measures the chip's MSE: while the firmware runs, radio registers 1
+// and 0 (the second's lowest and highest MSE, in steps of -0.2 dB) follow the MSE of status
+// record 36, as the chip reports it, or read the bottom of the scale without lock.
 #include "control.h"
+#include "hw/hw_api.h"
 #include "hw/hw_sim.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -127,7 +133,7 @@ Bytes default_status(int op)
 }
 
 struct Chip {
-    std::string state_path;
+    std::string root, state_path;
     enum Mode { LOADER, FIRST_STAGE_RUN, FIRMWARE } mode = LOADER;
     size_t first_stage = 0;
     uint8_t version[3] = {0, 0, 0}, booting[3] = {0, 0, 0};
@@ -160,6 +166,22 @@ struct Chip {
         if (mode != FIRMWARE)
             return "none";
         return std::to_string(version[0]) + "." + std::to_string(version[1]) + "." + std::to_string(version[2]);
+    }
+
+    // The FPGA's MSE registers from the MSE the firmware reports now.
+    void follow_mse() const
+    {
+        if (mode != FIRMWARE)
+            return;
+        auto it = status.find(36);
+        const Bytes b = it != status.end() ? it->second : default_status(36);
+        int tenths = b.size() >= 6 && b[0] == 1 ? int16_t(le(b, 4, 2)) : -510;
+        int steps = std::clamp(-tenths / 2, 0, 255);
+        const FPGA_DEVICE *radio = HW_API_find_fpga_dev("radio");
+        if (radio == nullptr)
+            return;
+        for (uint32_t reg : {0u, 1u})
+            hw_sim_reg_set(root, radio->node, 0, radio->base + reg, uint16_t(steps), 0x00FF);
     }
 
     // ------------------------------------------------------------------ state file
@@ -448,6 +470,7 @@ struct Chip {
                 std::memcpy(version, booting, 3);
                 note("firmware " + version_text());
                 save();
+                follow_mse();
             } else if (op == 7 && mode == LOADER && first_stage == FIRST_STAGE) {
                 mode = FIRST_STAGE_RUN;  // the first stage sent by messages runs
                 header_seen = end_seen = false;
@@ -572,6 +595,8 @@ struct Chip {
                 return "error hex of at most 248 bytes\n";
             status[int(v)] = b;
             save();
+            if (v == 36)
+                follow_mse();
             return "ok\n";
         }
         if (w == "reg" && n == 2) {
@@ -626,6 +651,7 @@ int main(int argc, char **argv)
     std::string root = argv[1];
     mkdir((root + "/sim").c_str(), 0755);
     Chip chip;
+    chip.root = root;
     chip.state_path = root + "/sim/modem.state";
     chip.load();
     std::string sock_path = root + HW_SIM_MODEM_SOCK;

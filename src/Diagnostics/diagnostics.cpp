@@ -5,6 +5,7 @@
 #include "Diagnostics/Diagnostics.h"
 
 #include "engine/module_kit.h"
+#include "engine/param_pm.h"
 #include "engine/vrex.h"
 #include "start/global.h"
 #include "util/bytes.h"
@@ -110,13 +111,11 @@ uint64_t mem_percent(uint64_t total, uint64_t free_kb)
 
 void add_sample(Record &r, int32_t s, int threshold, int32_t rate)
 {
+    // The interval's first sample sets both ends: a usage of 0 is a reading like any other.
+    PM_RangeAdd(&r.w[W_MIN], &r.w[W_MAX], s, s, r.w[W_SAMPLES] == 0);
     r.w[W_USAGE] = s;
     r.w[W_SUM] += s;
     r.w[W_SAMPLES] += 1;
-    if (s > r.w[W_MAX])
-        r.w[W_MAX] = s;
-    if (r.w[W_MIN] > s || r.w[W_MIN] == 0)
-        r.w[W_MIN] = s;
     if (s > threshold)
         r.w[W_OVER] += rate;
     if (r.w[W_OVER] > MAX_OVER_SECONDS)

@@ -7,6 +7,7 @@
 #include "MRMC/mrmc_internal.h"
 
 #include "engine/module_kit.h"
+#include "engine/param_pm.h"
 #include "engine/vrex.h"
 #include "hw/hw_api_framer.h"
 #include "util/bytes.h"
@@ -65,6 +66,16 @@ void encode(const PmRecord &r, void *data)
         be_put32(static_cast<uint8_t *>(data) + 4 * i, r.w[i]);
 }
 
+// The record as it is shown and read by column: a range without samples reads 0 and 0 (the
+// bitrates with their profiles).
+PmRecord shown(PmRecord r)
+{
+    if (PM_RangeEmpty(r.w[PM_MIN_PROFILE], r.w[PM_MAX_PROFILE]))
+        r.w[PM_MIN_PROFILE] = r.w[PM_MAX_PROFILE] = r.w[PM_MIN_BITRATE] = r.w[PM_MAX_BITRATE] = 0;
+    PM_RangeShown(&r.w[PM_MIN_VC], &r.w[PM_MAX_VC]);
+    return r;
+}
+
 // The record initialisers, registered by Init; until then a new interval keeps its record.
 DM_PM_RESET_FUNC init_15min_slot = nullptr;
 DM_PM_RESET_FUNC init_24hour_slot = nullptr;
@@ -89,10 +100,16 @@ int MRMC_PM_15min_expired(ENTITY_ID id, PARAM_BASE *)
     if (DM_PMGetByName(id, MRMC_PM_24HOUR_INTERVAL, 0, d) != OK)
         return log_pm("DM_PMGetByName(id, MRMC_PM_24HOUR_INTERVAL,0,&pm_24hr_data)", __LINE__);
     PmRecord quarter = decode(q), day = decode(d);
-    for (int w : {PM_MIN_PROFILE, PM_MIN_BITRATE, PM_MIN_VC})
-        day.w[w] = std::min(day.w[w], quarter.w[w]);
-    for (int w : {PM_MAX_PROFILE, PM_MAX_BITRATE, PM_MAX_VC})
-        day.w[w] = std::max(day.w[w], quarter.w[w]);
+    // The bitrates go with the profiles they belong to: a day without a profile yet takes
+    // the quarter's ends, bitrates and all.
+    if (!PM_RangeEmpty(quarter.w[PM_MIN_PROFILE], quarter.w[PM_MAX_PROFILE])) {
+        const bool day_empty = PM_RangeEmpty(day.w[PM_MIN_PROFILE], day.w[PM_MAX_PROFILE]);
+        for (int w : {PM_MIN_PROFILE, PM_MIN_BITRATE})
+            day.w[w] = day_empty ? quarter.w[w] : std::min(day.w[w], quarter.w[w]);
+        for (int w : {PM_MAX_PROFILE, PM_MAX_BITRATE})
+            day.w[w] = day_empty ? quarter.w[w] : std::max(day.w[w], quarter.w[w]);
+    }
+    PM_RangeFold(&day.w[PM_MIN_VC], &day.w[PM_MAX_VC], quarter.w[PM_MIN_VC], quarter.w[PM_MAX_VC]);
     day.set_sum(day.sum() + quarter.w[PM_AVERAGE]);
     day.w[PM_SAMPLES]++;
     day.w[PM_AVERAGE] = uint32_t(day.sum() / day.w[PM_SAMPLES]);
@@ -125,7 +142,7 @@ int MRMC_PM_view_column(ENTITY_ID, PARAM_BASE *, void *data, int column, void *o
     static const int columns[] = {PM_MIN_PROFILE, PM_MAX_PROFILE, PM_MIN_BITRATE, PM_MAX_BITRATE, PM_MIN_VC, PM_MAX_VC};
     if (column < 0 || column >= int(sizeof columns / sizeof columns[0]) || out == nullptr)
         return ERROR;
-    uint32_t v = decode(data).w[columns[column]];
+    uint32_t v = shown(decode(data)).w[columns[column]];
     std::memcpy(out, &v, sizeof v);
     return OK;
 }
@@ -137,7 +154,7 @@ int MRMC_PM_view(int dir, char *text, void *value, int len, int index, DM_PARAM 
     uint32_t idf = 0;
     if (DM_GetIdf(param, index, &idf) != OK)
         return log_pm("DM_GetIdf(param,instance,&idf)", __LINE__);
-    PmRecord r = decode(value);
+    PmRecord r = shown(decode(value));
     int n = std::snprintf(text, size_t(len),
                           "Min_PR:%u, MAX_PR:%u, MIN_BT:%u,MAX_BT:%u,AVG_BT:%u,MIN_ALLOC_VC:%u,MAX_ALLOC_VC:%u, "
                           "integrity:%c",
@@ -264,18 +281,24 @@ int MRMC_Compute_PM(ENTITY_ID id)
     max = std::min(max, uint32_t(MRMC_MAX_PROFILES - 1));
 
     PmRecord r = decode(rec);
-    if (min <= r.w[PM_MIN_PROFILE]) {
+    // The first second of the interval sets both ends of each range.
+    const bool first = r.w[PM_SAMPLES] == 0;
+    if (first || min <= r.w[PM_MIN_PROFILE]) {
         r.w[PM_MIN_PROFILE] = min;
         r.w[PM_MIN_BITRATE] = h->profiles[min].bitrate;
     }
-    if (max >= r.w[PM_MAX_PROFILE]) {
+    if (first || max >= r.w[PM_MAX_PROFILE]) {
         r.w[PM_MAX_PROFILE] = max;
         r.w[PM_MAX_BITRATE] = h->profiles[max].bitrate;
     }
     uint8_t vc_min = 0, vc_max = 0;
-    if (HW_API_ACM_get_pm_min_actual_tdm_ifs(&vc_min) == OK)
+    const bool min_read = HW_API_ACM_get_pm_min_actual_tdm_ifs(&vc_min) == OK;
+    const bool max_read = HW_API_ACM_get_pm_max_actual_tdm_ifs(&vc_max) == OK;
+    if (min_read && max_read)
+        PM_RangeAdd(&r.w[PM_MIN_VC], &r.w[PM_MAX_VC], uint32_t(vc_min), uint32_t(vc_max), first);
+    else if (min_read && !first)
         r.w[PM_MIN_VC] = std::min(r.w[PM_MIN_VC], uint32_t(vc_min));
-    if (HW_API_ACM_get_pm_max_actual_tdm_ifs(&vc_max) == OK)
+    else if (max_read && !first)
         r.w[PM_MAX_VC] = std::max(r.w[PM_MAX_VC], uint32_t(vc_max));
     uint32_t bitrate = 0;
     if (DM_IntGetByName(id, "current-tx-bitrate", 0, &bitrate, DO_DEF) != OK)

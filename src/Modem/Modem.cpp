@@ -90,6 +90,29 @@ const uint32_t pm_initial[PM_WORDS] = {uint32_t(-10), uint32_t(-420), 0, 32767, 
 struct PmRecord {
     uint32_t w[PM_WORDS];
     int32_t s(int i) const { return int32_t(w[i]); }
+    // The MSE range (signed words) widened by a second's, or by a closed interval's range.
+    void add_mse(int32_t low, int32_t high, bool fold)
+    {
+        int32_t min = s(PM_MIN_MSE), max = s(PM_MAX_MSE);
+        if (fold)
+            PM_RangeFold(&min, &max, low, high);
+        else
+            PM_RangeAdd(&min, &max, low, high, false);
+        w[PM_MIN_MSE] = uint32_t(min);
+        w[PM_MAX_MSE] = uint32_t(max);
+    }
+    // The record as it is shown and read by column: a range without samples reads 0 and 0.
+    PmRecord shown() const
+    {
+        PmRecord r = *this;
+        int32_t min = s(PM_MIN_MSE), max = s(PM_MAX_MSE);
+        PM_RangeShown(&min, &max);
+        r.w[PM_MIN_MSE] = uint32_t(min);
+        r.w[PM_MAX_MSE] = uint32_t(max);
+        PM_RangeShown(&r.w[PM_MIN_LDPC], &r.w[PM_MAX_LDPC]);
+        PM_RangeShown(&r.w[PM_MIN_XPI], &r.w[PM_MAX_XPI]);
+        return r;
+    }
 };
 
 PmRecord pm_decode(const void *data)
@@ -213,7 +236,7 @@ int MODEM_PM_view(int dir, char *text, void *value, int len, int index, DM_PARAM
     uint32_t idf = 0;
     if (DM_GetIdf(param, index, &idf) != OK)
         return ERROR;
-    PmRecord r = pm_decode(value);
+    PmRecord r = pm_decode(value).shown();
     int n = std::snprintf(text, size_t(len),
                           "MIN_MSE:%d.%d[db], MAX_MSE:%d.%d[db], ABOVE_MSE_THRESH:%d, MIN_LDPS:%d*10e-8, "
                           "MAX_LDPS:%d*10e-8, BELOW_XPI_THRESH:%d, MIN_XPI:%d.%d, MAX_XPI:%d.%d, IDF:%c",
@@ -242,7 +265,7 @@ int MODEM_PM_view_column(ENTITY_ID, PARAM_BASE *, void *data, int column, void *
     DM_CHECK(data == nullptr, ERROR);
     if (column < 0 || column >= PM_WORDS || out == nullptr)
         return ERROR;
-    uint32_t v = pm_decode(data).w[column];
+    uint32_t v = pm_decode(data).shown().w[column];
     std::memcpy(out, &v, sizeof v);
     return OK;
 }
@@ -259,12 +282,9 @@ int MODEM_PM_15min_expire(ENTITY_ID id, PARAM_BASE *)
         uint64_t sum = uint64_t(day.w[w]) + a.w[w];
         day.w[w] = uint32_t(sum > SECONDS_DAY_MAX ? SECONDS_DAY_MAX : sum);
     }
-    day.w[PM_MIN_MSE] = uint32_t(std::min(day.s(PM_MIN_MSE), a.s(PM_MIN_MSE)));
-    day.w[PM_MAX_MSE] = uint32_t(std::max(day.s(PM_MAX_MSE), a.s(PM_MAX_MSE)));
-    for (int w : {PM_MIN_LDPC, PM_MIN_XPI})
-        day.w[w] = std::min(day.w[w], a.w[w]);
-    for (int w : {PM_MAX_LDPC, PM_MAX_XPI})
-        day.w[w] = std::max(day.w[w], a.w[w]);
+    day.add_mse(a.s(PM_MIN_MSE), a.s(PM_MAX_MSE), true);
+    PM_RangeFold(&day.w[PM_MIN_LDPC], &day.w[PM_MAX_LDPC], a.w[PM_MIN_LDPC], a.w[PM_MAX_LDPC]);
+    PM_RangeFold(&day.w[PM_MIN_XPI], &day.w[PM_MAX_XPI], a.w[PM_MIN_XPI], a.w[PM_MAX_XPI]);
     pm_encode(day, d);
     if (DM_PMSetByName(id, MODEM_PM_24HOUR_INTERVAL, d) != OK)
         return log_unexpected("DM_PMSetByName(id, MODEM_PM_24HOUR_INTERVAL, &pm_data_24hour)", __LINE__);
@@ -286,6 +306,9 @@ int MODEM_PM_24hour_expire(ENTITY_ID id, PARAM_BASE *)
 
 // ---------------------------------------------------------------------------------------
 // The one-second work
+
+// Whether "xpi" holds a reading of the chip yet (the status update runs after the PM second).
+std::atomic<bool> xpi_measured{false};
 
 // The stress of a raw LDPC byte (mantissa in bits 0-2, exponent in 3-7), in units of 1E-8.
 // Large exponents are worked in 64 bits so no product leaves its range.
@@ -322,16 +345,14 @@ int MODEM_compute_pm(ENTITY_ID id)
         if (DM_PMSetIDFByName(id, MODEM_PM_15MIN_INTERVAL, 1) != OK)
             return log_unexpected("DM_PMSetIDFByName(id, MODEM_PM_15MIN_INTERVAL, 1)", __LINE__);
     }
-    if (cur_min < r.s(PM_MIN_MSE)) {
-        r.w[PM_MIN_MSE] = uint32_t(cur_min);
+    const PmRecord before = r;
+    r.add_mse(cur_min, cur_max, false);
+    if (r.w[PM_MIN_MSE] != before.w[PM_MIN_MSE])
         DM_LogMsg(id, DEBUG_PM, "MODEM_compute_pm: new minimum found: min: %d.%d\n", tenth_int(cur_min),
                   tenth_frac(cur_min));
-    }
-    if (cur_max > r.s(PM_MAX_MSE)) {
-        r.w[PM_MAX_MSE] = uint32_t(cur_max);
+    if (r.w[PM_MAX_MSE] != before.w[PM_MAX_MSE])
         DM_LogMsg(id, DEBUG_PM, "MODEM_compute_pm: new maximum found: max: %d.%d\n", tenth_int(cur_max),
                   tenth_frac(cur_max));
-    }
     DM_LogMsg(id, DEBUG_PM_COUNT, "MODEM_compute_pm: pm max mse scaled: %d, pm min mse scaled =%d\n",
               r.s(PM_MAX_MSE), r.s(PM_MIN_MSE));
     uint32_t threshold = 0;
@@ -345,8 +366,8 @@ int MODEM_compute_pm(ENTITY_ID id)
         return log_unexpected("HW_API_COMMON_get_radio_reg7(&fpga_min_ldpc)", __LINE__);
     if (HW_API_COMMON_get_radio_reg6(&reg6) != 0)
         return log_unexpected("HW_API_COMMON_get_radio_reg6(&fpga_max_ldpc)", __LINE__);
-    r.w[PM_MIN_LDPC] = std::min(r.w[PM_MIN_LDPC], MODEM_calc_ldpc_stress(id, reg7));
-    r.w[PM_MAX_LDPC] = std::max(r.w[PM_MAX_LDPC], MODEM_calc_ldpc_stress(id, reg6));
+    PM_RangeAdd(&r.w[PM_MIN_LDPC], &r.w[PM_MAX_LDPC], MODEM_calc_ldpc_stress(id, reg7), MODEM_calc_ldpc_stress(id, reg6),
+                false);
     uint32_t xpi = 0, xpi_threshold = 0;
     if (DM_IntGetByName(id, XPI, 0, &xpi, DO_MEM) != OK)
         return log_unexpected("DM_IntGetByName(id, XPI, 0, &xpi, DO_DEF)", __LINE__);
@@ -358,8 +379,9 @@ int MODEM_compute_pm(ENTITY_ID id)
         r.w[PM_BELOW_XPI]++;
         DM_LogMsg(id, DEBUG_PM_COUNT, "MODEM_compute_pm: seconds below xpi threshold: %u\n", r.w[PM_BELOW_XPI]);
     }
-    r.w[PM_MIN_XPI] = std::min(r.w[PM_MIN_XPI], xpi);
-    r.w[PM_MAX_XPI] = std::max(r.w[PM_MAX_XPI], xpi);
+    // Before the chip's first XPI reading the parameter holds its default, which nothing measured.
+    if (xpi_measured)
+        PM_RangeAdd(&r.w[PM_MIN_XPI], &r.w[PM_MAX_XPI], xpi, xpi, false);
     pm_encode(r, slot);
     if (DM_PMSetByName(id, MODEM_PM_15MIN_INTERVAL, slot) != OK)
         return log_unexpected("DM_PMSetByName(id, MODEM_PM_15MIN_INTERVAL, &pm_data)", __LINE__);
@@ -445,6 +467,7 @@ int MODEM_update_status(ENTITY_ID id)
             log_err("ERROR in MODEM_update_status() - failed to update XPI status \n");
             return ERROR;
         }
+        xpi_measured = true;
     }
     uint32_t fec[3] = {0, 0, 0};
     if (PVG_ModemFecCountersGet(MODEM_DEVICE_0_E, fec) == 0) {

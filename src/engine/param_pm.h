@@ -39,6 +39,50 @@ struct DM_PM_DESC {
     uint32_t flags;  // creation flags; PARAM_PERSISTANCE saves on every set
 };
 
+// The range of an interval's samples, a minimum and a maximum word of the module's record.
+// A fresh record's range is empty (its reset puts the minimum above the maximum): the first
+// sample sets both ends, each later one widens them, so no starting value can pass for a
+// reading. `first` says the interval holds no sample yet where the record counts them; a
+// sample given high to low counts as the range between the two.
+template <class T>
+bool PM_RangeEmpty(T min, T max)
+{
+    return max < min;
+}
+template <class T>
+void PM_RangeAdd(T *min, T *max, T low, T high, bool first)
+{
+    if (high < low) {
+        T t = low;
+        low = high;
+        high = t;
+    }
+    if (first || PM_RangeEmpty(*min, *max)) {
+        *min = low;
+        *max = high;
+        return;
+    }
+    if (low < *min)
+        *min = low;
+    if (high > *max)
+        *max = high;
+}
+// A closed interval's range folded into a longer one (a quarter into its day): one without
+// samples changes nothing.
+template <class T>
+void PM_RangeFold(T *min, T *max, T low, T high)
+{
+    if (!PM_RangeEmpty(low, high))
+        PM_RangeAdd(min, max, low, high, false);
+}
+// What an interval shows of its range: 0 and 0 while it holds no sample.
+template <class T>
+void PM_RangeShown(T *min, T *max)
+{
+    if (PM_RangeEmpty(*min, *max))
+        *min = *max = T(0);
+}
+
 // Ring position of one PM parameter of one instance, under the global lock.
 struct PM_EXTRA {
     int32_t interval_num;  // unit time / effective interval length, taken at each push

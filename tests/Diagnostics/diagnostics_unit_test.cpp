@@ -42,24 +42,29 @@ struct DiagnosticsUnit : ::testing::Test {
         ASSERT_TRUE(test_wait_for([&] { return client.connect(unit.path("/tmp/vrex1")); }));
     }
 
-    // The unit's processor counters move on with `busy` of every 100 jiffies busy; each
-    // file is whole when the unit reads it.
-    void run_counters(int busy)
+    // The unit's processor counters move on with `busy` of every 100 jiffies busy (changed
+    // by the test as it goes); each file is whole when the unit reads it.
+    std::atomic<int> busy{0};
+    void run_counters(int percent)
     {
+        busy = percent;
         unit_mkdirs(unit.path("/proc"));
         std::string file = unit.path("/proc/stat");
-        auto write = [file, busy](uint64_t step) {
+        auto write = [file](uint64_t used, uint64_t idle) {
             char line[200];
-            uint64_t idle = step * uint64_t(100 - busy);
-            snprintf(line, sizeof line, "cpu  %llu 0 0 %llu 0 0 0 0 0 0\n", (unsigned long long)(step * busy),
+            snprintf(line, sizeof line, "cpu  %llu 0 0 %llu 0 0 0 0 0 0\n", (unsigned long long)used,
                      (unsigned long long)idle);
             test_write_file(file + ".new", line);
             rename((file + ".new").c_str(), file.c_str());
         };
-        write(1);
-        counters = std::thread([this, write] {
-            for (uint64_t step = 2; !stop; ++step) {
-                write(step);
+        write(uint64_t(percent), uint64_t(100 - percent));
+        counters = std::thread([this, write, percent] {
+            uint64_t used = uint64_t(percent), idle = uint64_t(100 - percent);
+            while (!stop) {
+                int b = busy;
+                used += uint64_t(b);
+                idle += uint64_t(100 - b);
+                write(used, idle);
                 usleep(2000);
             }
         });
@@ -160,6 +165,38 @@ TEST_F(DiagnosticsUnit, IntervalsCloseWithAverageMinimumMaximumAndSecondsOverThr
         EXPECT_TRUE(v >= 0 && v <= 100 && std::string(rest) == "%") << name << " " << v << rest;
     }
     EXPECT_EQ(set(DIAG + "cpu-utilization-current", "5%", 3), 9);
+}
+
+// An idle processor's usage of 0 is a sample like any other: an interval of idle and busy
+// periods keeps 0 as its minimum and the busy usage as its maximum.
+TEST_F(DiagnosticsUnit, AnIdleSecondIsTheMinimumOfItsInterval)
+{
+    run_counters(0);
+    start("0.02");
+    ASSERT_EQ(set("/management/mng-services/pm-service/debug-time-factor", "3"), 0);
+    ASSERT_EQ(set(DIAG + "cpu-utilization-pm-admin", "enable", 2), 0);
+    // Idle and 95 % busy by turns, several times in each interval of 6 s.
+    std::thread turns([this] {
+        for (int i = 0; !stop; i++) {
+            busy = i % 2 == 0 ? 95 : 0;
+            for (int ms = 0; ms < 700 && !stop; ms += 50)
+                usleep(50000);
+        }
+    });
+    PmLine c;
+    bool closed = test_wait_for([&] {
+        c = pm("cpu-utilization-pm-utilization", 1);
+        return c.integrity == 'V' || c.integrity == 'X';
+    }, 120000) && test_wait_for([&] {
+        c = pm("cpu-utilization-pm-utilization", 1);
+        return c.max == 95;
+    }, 60000);
+    stop = true;
+    turns.join();
+    ASSERT_TRUE(closed) << c.min << " " << c.max;
+    EXPECT_EQ(c.min, 0);
+    EXPECT_GT(c.usage, 0);
+    EXPECT_LT(c.usage, 95);
 }
 
 TEST_F(DiagnosticsUnit, MonitorSwitchStartsOnceAndTheFilesListGoesToTheClientsShell)

@@ -6,6 +6,7 @@
 #include "mrmc_unit_fixture.h"
 
 #include <chrono>
+#include <cstdlib>
 #include <gtest/gtest.h>
 #include <string>
 #include <thread>
@@ -135,6 +136,57 @@ TEST_F(MrmcUnit, AcmPmKeepsTheProfileRangeOfEachSecond)
     })) << get("mrmc-pm-15min-interval");
     // The average is of the TX bitrate of each second: profile 0 (framer register 12) here.
     EXPECT_NE(get("mrmc-pm-15min-interval").find("AVG_BT:10000,"), std::string::npos);
+}
+
+// The ACM PM's allocated VCs are those the framer counted in the interval's seconds (framer
+// registers 30 and 29, the second's fewest and most): the first second sets both ends, a
+// closed quarter widens the day by its own, and a day that no quarter reached yet shows none.
+TEST_F(MrmcUnit, AcmPmKeepsTheAllocatedVcsThatWentIn)
+{
+    start({}, {"QOMD_TIME_SCALE=0.1"}, [&] {
+        test_set_fpga_reg(unit, "framer", 30, 12);
+        test_set_fpga_reg(unit, "framer", 29, 20);
+    });
+    auto vcs = [&](const std::string &name) {
+        std::string r = get(name);
+        size_t at = r.find("MIN_ALLOC_VC:");
+        return at == std::string::npos ? r : r.substr(at, r.find(", integrity") - at);
+    };
+    // The seconds left in the quarter, -1 when unknown.
+    auto quarter_left = [&] {
+        std::string info = command(MRMC, "info mrmc-pm-15min-interval");
+        size_t at = info.find("time to interval end ");
+        return at == std::string::npos ? -1 : std::atoi(info.c_str() + at + 21);
+    };
+    // A day cleared in the middle of a quarter holds no count until that quarter closes.
+    std::string day;
+    bool seen = false;
+    for (int tries = 0; tries < 5 && !seen; tries++) {
+        RequestReply r;
+        ASSERT_TRUE(p.client.call(FID_CMD_ExecCommand,
+                                  {rq_int(0), rq_str("management/mng-services/pm-service/clear-entire-pm"),
+                                   rq_str("clear-entire-pm")},
+                                  &r));
+        int before = quarter_left();
+        day = vcs("mrmc-pm-24hour-interval");
+        int after = quarter_left();
+        seen = before > 0 && after > 0 && after <= before;
+    }
+    ASSERT_TRUE(seen);
+    EXPECT_EQ(day, "MIN_ALLOC_VC:0,MAX_ALLOC_VC:0");
+    // Quarters of 30 engine seconds from here.
+    ASSERT_TRUE(p.set("/management/mng-services/pm-service/debug-time-factor", "30"));
+    EXPECT_TRUE(test_wait_for([&] { return vcs("mrmc-pm-24hour-interval") == "MIN_ALLOC_VC:12,MAX_ALLOC_VC:20"; },
+                              60000))
+        << vcs("mrmc-pm-24hour-interval");
+    test_set_fpga_reg(unit, "framer", 30, 8);
+    test_set_fpga_reg(unit, "framer", 29, 16);
+    EXPECT_TRUE(test_wait_for([&] { return vcs("mrmc-pm-15min-interval[1]") == "MIN_ALLOC_VC:8,MAX_ALLOC_VC:16"; },
+                              60000))
+        << vcs("mrmc-pm-15min-interval[1]");
+    EXPECT_TRUE(test_wait_for([&] { return vcs("mrmc-pm-24hour-interval") == "MIN_ALLOC_VC:8,MAX_ALLOC_VC:20"; },
+                              60000))
+        << vcs("mrmc-pm-24hour-interval");
 }
 
 // The outdoor unit's phase noise picks the connected grade from rfu.tbl while

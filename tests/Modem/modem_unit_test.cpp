@@ -4,6 +4,7 @@
 // modem_chip_unit_test.cpp).
 #include "Modem/modem_unit.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <gtest/gtest.h>
 #include <string>
@@ -71,49 +72,87 @@ TEST_F(ModemUnit, AChipThatNeverAnswersGetsThreeBootsThenTheLoadErrorAlarm)
     EXPECT_EQ(modem("modem-version"), "N/A");
 }
 
-// A board whose main FPGA has the MSE capability keeps the modem's PM: every second the
-// FPGA's MSE and LDPC readings and the chip's XPI fold into the current 15-minute record,
-// the XPI within its 0..99 dB range, the largest LDPC reading without overflow, and the
-// seconds over the thresholds counted.
-TEST_F(ModemUnit, ABoardWithTheMseCapabilityFoldsItsReadingsIntoThe15MinuteRecord)
+// The fields of a modem PM line ("NAME:value, ..."), "-" for a missing one.
+std::string pm_field(const std::string &record, const std::string &name)
 {
-    // Radio registers 1 and 0: the MSE minimum and maximum (-2 x value, tenths of dB); 7 and
-    // 6: the LDPC minimum and maximum (mantissa and exponent). Set before the first second.
-    for (const auto &[reg, value] : {std::pair<const char *, const char *>{"1", "30"}, {"0", "20"}, {"7", "0x40"},
-                                     {"6", "0xFF"}})
-        sim_reg({"set", "radio", reg, value});
+    size_t at = record.find(name + ":");
+    return at == std::string::npos ? std::string("-")
+                                   : record.substr(at + name.size() + 1, record.find(',', at) - at - name.size() - 1);
+}
+
+// A board whose main FPGA has the MSE capability keeps the modem's PM: every second the
+// FPGA's MSE (which follows the chip's) and LDPC readings and the chip's XPI fold into the
+// current 15-minute record, each closed quarter into the day; an interval's minimum and
+// maximum are those of the values that went in, the first setting both.
+TEST_F(ModemUnit, ABoardWithTheMseCapabilityKeepsTheReadingsThatWentIn)
+{
+    // Radio registers 7 and 6: the LDPC minimum and maximum (mantissa and exponent): a stress
+    // of 0 and the largest reading, which must not overflow. Set before the first second.
+    sim_reg({"set", "radio", "7", "0"});
+    sim_reg({"set", "radio", "6", "0xFF"});
     start("mse-capability 1\n");
-    auto field = [](const std::string &record, const std::string &name) {
-        size_t at = record.find(name + ":");
-        return at == std::string::npos ? std::string("-")
-                                       : record.substr(at + name.size() + 1, record.find(',', at) - at - name.size() - 1);
+    // A quarter of 30 engine seconds.
+    ASSERT_TRUE(p.set("/management/mng-services/pm-service/debug-time-factor", "30"));
+    // The chip's MSE: -36.0 dB (locked), then -35.2 dB again; the XPI far above its range,
+    // then below it (-1.0 dB), both valid.
+    // Status record 36 as the chip sends it: locked, the MSE in tenths of dB, little-endian.
+    auto mse = [](int tenths) {
+        char hex[80];
+        std::snprintf(hex, sizeof hex, "0100D8FF%02X%02X0C000000C8%044d", unsigned(tenths & 0xFF),
+                      unsigned((tenths >> 8) & 0xFF), 0);
+        return std::string("status 36 ") + hex;
     };
-    // The chip's XPI far above the range, then below it (-1.0 dB), both valid: the record
-    // keeps both ends. (An interval that ends between the two starts a record without the
-    // first: the pair is given again.)
-    std::string record;
-    for (int pair = 0; pair < 3 && !(field(record, "MIN_XPI") == "0.0" && field(record, "MAX_XPI") == "99.0"); pair++) {
-        ASSERT_EQ(chip("status 42 00200000000000000000000000"), "ok");
-        EXPECT_TRUE(p.becomes(MODEM + "/xpi", "99.0"));
-        ASSERT_EQ(chip("status 42 F6FFFFFF000000000000000000"), "ok");
-        EXPECT_TRUE(p.becomes(MODEM + "/xpi", "0.0"));
-        test_wait_for([&] {
-            record = p.get(MODEM + "/pm-15min-interval");
-            return field(record, "MIN_XPI") == "0.0";
-        });
-    }
-    EXPECT_EQ(field(record, "MIN_XPI"), "0.0") << record;
-    EXPECT_EQ(field(record, "MAX_XPI"), "99.0") << record;
-    const std::pair<const char *, const char *> folded[] = {
-        {"MIN_MSE", "-6.0[db]"}, {"MAX_MSE", "-4.0[db]"}, {"MIN_LDPS", "5*10e-8"}, {"MAX_LDPS", "92610232*10e-8"}};
-    for (const auto &[name, value] : folded)
-        EXPECT_EQ(field(record, name), value) << record;
-    // -4.0 dB is above the threshold of -30 dB every second, 0 dB XPI below its threshold.
+    ASSERT_EQ(chip(mse(-360)), "ok");
+    EXPECT_TRUE(p.becomes(MODEM + "/mse", "-36.0"));
+    ASSERT_EQ(chip("status 42 00200000000000000000000000"), "ok");
+    EXPECT_TRUE(p.becomes(MODEM + "/xpi", "99.0"));
+    ASSERT_EQ(chip(mse(-352)), "ok");
+    EXPECT_TRUE(p.becomes(MODEM + "/mse", "-35.20"));
+    ASSERT_EQ(chip("status 42 F6FFFFFF000000000000000000"), "ok");
+    EXPECT_TRUE(p.becomes(MODEM + "/xpi", "0.0"));
+    // The day holds every second since the start once a quarter after the last change has
+    // closed into it.
+    std::string day;
     EXPECT_TRUE(test_wait_for([&] {
-        record = p.get(MODEM + "/pm-15min-interval");
-        int above = std::atoi(field(record, "ABOVE_MSE_THRESH").c_str());
-        return above >= 1 && above <= 900 && std::atoi(field(record, "BELOW_XPI_THRESH").c_str()) >= 1;
-    })) << record;
+        day = p.get(MODEM + "/pm-24hour-interval");
+        return pm_field(day, "MIN_XPI") == "0.0" && pm_field(day, "MAX_XPI") == "99.0";
+    }, 60000)) << day;
+    const std::pair<const char *, const char *> folded[] = {
+        {"MIN_MSE", "-36.0[db]"}, {"MAX_MSE", "-35.2[db]"}, {"MIN_LDPS", "0*10e-8"},
+        {"MAX_LDPS", "92610232*10e-8"}, {"MIN_XPI", "0.0"}, {"MAX_XPI", "99.0"}};
+    for (const auto &[name, value] : folded)
+        EXPECT_EQ(pm_field(day, name), value) << day;
+    // -35.2 dB is below the threshold of -30 dB, 0 dB XPI below its 15 dB.
+    int below = std::atoi(pm_field(day, "BELOW_XPI_THRESH").c_str());
+    EXPECT_EQ(pm_field(day, "ABOVE_MSE_THRESH"), "0") << day;
+    EXPECT_GE(below, 1) << day;
+    // A quarter closed on a steady link: both ends are its one reading.
+    std::string quarter;
+    EXPECT_TRUE(test_wait_for([&] {
+        quarter = p.get(MODEM + "/pm-15min-interval[1]");
+        return pm_field(quarter, "MAX_XPI") == "0.0";
+    }, 60000)) << quarter;
+    for (const char *name : {"MIN_MSE", "MAX_MSE"})
+        EXPECT_EQ(pm_field(quarter, name), "-35.2[db]") << quarter;
+    EXPECT_EQ(pm_field(quarter, "MIN_XPI"), "0.0") << quarter;
+}
+
+// Without the capability no reading is taken: closed intervals show no minimum or maximum
+// that nothing measured.
+TEST_F(ModemUnit, ABoardWithoutTheMseCapabilityShowsNoReadingInItsIntervals)
+{
+    start();
+    ASSERT_TRUE(p.set("/management/mng-services/pm-service/debug-time-factor", "100"));
+    EXPECT_TRUE(test_wait_for([&] { return p.get(MODEM + "/pm-15min-interval[1]") != "-"; }, 60000));
+    for (const char *name : {"pm-15min-interval[1]", "pm-24hour-interval"}) {
+        std::string record = p.get(MODEM + "/" + name);
+        for (const char *field : {"MIN_MSE", "MAX_MSE"})
+            EXPECT_EQ(pm_field(record, field), "0.0[db]") << name << ": " << record;
+        for (const char *field : {"MIN_LDPS", "MAX_LDPS"})
+            EXPECT_EQ(pm_field(record, field), "0*10e-8") << name << ": " << record;
+        for (const char *field : {"MIN_XPI", "MAX_XPI"})
+            EXPECT_EQ(pm_field(record, field), "0.0") << name << ": " << record;
+    }
 }
 
 TEST_F(ModemUnit, AChipWatchdogResetsTheBoardAndEndsTheModem)

@@ -118,6 +118,13 @@ TEST_F(EthPortPm, FrontPortUtilisation)
         return line.find("Peak util:50[%]") != std::string::npos;
     })) << line << "\n" << out();
     EXPECT_NE(line.find("Integrity:V"), std::string::npos) << line;
+    // The closed quarter keeps that peak, and the day the quarter closed into (or, on a day
+    // that ended meanwhile, the one before) too.
+    ASSERT_TRUE(test_wait_for([&] { return field(p->get(port(3, "port-utilization-pm-15[1]")), "Peak util:") == 50; }))
+        << p->get(port(3, "port-utilization-pm-15[1]"));
+    EXPECT_EQ(std::max(field(p->get(port(3, "port-utilization-pm-24[0]")), "Peak util:"),
+                       field(p->get(port(3, "port-utilization-pm-24[1]")), "Peak util:")),
+              50);
     ASSERT_EQ(sw("stats eth3 step good_octets_rcv=0"), "ok");
     ASSERT_TRUE(test_wait_for([&] { return closed(6); }));
     EXPECT_EQ(p->get(port(6, "port-utilization-pm-15[1]")).rfind("Peak util:0[%]", 0), 0u)
