@@ -12,6 +12,7 @@
 #include "RFU/rfu_internal.h"
 
 #include "engine/module_kit.h"
+#include "engine/param_pm.h"
 #include "engine/vrex.h"
 #include "util/bytes.h"
 #include "util/log.h"
@@ -173,8 +174,19 @@ int merge_into_day(ENTITY_ID id, int set, const Record &quarter)
         int32_t &d = day[size_t(i)];
         int32_t q = quarter[size_t(i)];
         switch (s.kinds[i]) {
-        case LOWEST: d = std::min(d, q); break;
-        case HIGHEST: d = std::max(d, q); break;
+        // A lowest and the highest after it are one range: a quarter without readings (the
+        // unit's cleared figures) leaves the day as it is, and a day without readings takes
+        // the quarter's.
+        case LOWEST:
+            if (i + 1 < s.fields && s.kinds[i + 1] == HIGHEST)
+                PM_RangeFold(&d, &day[size_t(i + 1)], q, quarter[size_t(i + 1)]);
+            else
+                d = std::min(d, q);
+            break;
+        case HIGHEST:
+            if (i == 0 || s.kinds[i - 1] != LOWEST)
+                d = std::max(d, q);
+            break;
         case COUNT: d = int32_t(std::min<int64_t>(int64_t(d) + q, DAY_COUNT_CAP)); break;
         }
     }

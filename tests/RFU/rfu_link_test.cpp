@@ -966,6 +966,21 @@ TEST_F(RfuPm, TheDayMergesItsQuarters)
     std::string merged = pm("pm-24hour-interval", closed("pm-24hour-interval") > days ? 1 : 0);
     EXPECT_EQ(merged.substr(0, merged.find(", integrity")),
               "Min Rx:-45, Max Rx:-30, Min Tx:10, Max Tx:20, Tx Thresh1:86400, Rx Thresh1:86400, Rx Thresh2:86400");
+
+    // A day without readings (the cleared figures) takes the quarter's ranges as they are, a
+    // receive level above the cleared -15 included.
+    for (const char *line : {"set 806 -20", "set 807 -10", "set 808 0", "set 809 0", "set 810 0"})
+        odu().ok(line);
+    const int32_t cleared[7] = {-15, -99, 34, -99, 0, 0, 0};
+    for (int i = 0; i < 7; i++)
+        be_put32(day + 4 * i, uint32_t(cleared[i]));
+    before = closed("pm-15min-interval");
+    ASSERT_TRUE(test_wait_for([&] { return closed("pm-15min-interval") > before; }, 30000));
+    days = closed("pm-24hour-interval");
+    ASSERT_EQ(DM_PMSetByName(id, "pm-24hour-interval", day), 0);
+    ASSERT_NE(next_close("pm-15min-interval"), "no close");
+    merged = pm("pm-24hour-interval", closed("pm-24hour-interval") > days ? 1 : 0);
+    EXPECT_EQ(merged.substr(0, merged.find(", Tx Thresh1")), "Min Rx:-10, Max Rx:-5, Min Tx:10, Max Tx:20");
 }
 
 // Intervals of a unit that is not connected close invalid; an interval whose closed figures
