@@ -48,11 +48,13 @@ bool lag_member(ENTITY_ID id)
             return eth_port_unexpected(#expr, __LINE__); \
     } while (0)
 
-// The traffic manager of the radio port; read failures are logged and count as disabled.
+// The traffic manager of the radio port; a unit without its instance has none, a read
+// failure of the instance is logged, and both count as disabled.
 uint32_t enhanced_tm_admin()
 {
     uint32_t admin = 0;
-    if (RADIO_is_enabled() != 1)
+    ENTITY_ID tm = 0;
+    if (RADIO_is_enabled() != 1 || DM_EntityFind("/interfaces/ethernet/bridge/eth-port[8]/enhanced-tm", &tm) != OK)
         return 0;
     int old = DM_SetPrivilege(4);
     int err = DM_IntGet(ENHANCED_TM_ADMIN, &admin, DO_DEF);
