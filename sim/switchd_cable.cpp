@@ -1,6 +1,8 @@
 // Cables between units: a port's frames carried to a port of another unit's sim-switchd, one
 // UDP datagram a frame between the two units' own loopback addresses, and what arrives handed
-// to the receiver of its ethertype.
+// to the receiver of its ethertype. A cable taken down or up at one end tells the other end
+// with a datagram of its own ("carrier 0" or "carrier 1", shorter than any frame): both
+// ports lose or regain their carrier, as with a cable cut and mended.
 #include "switchd.h"
 
 #include "util/unit_root.h"
@@ -16,6 +18,7 @@
 namespace {
 
 constexpr size_t MAC = 6, MIN_FRAME = 2 * MAC + 2, MAX_FRAME = 9216;
+const std::string CARRIER = "carrier ";
 
 struct Cable {
     int fd = -1;
@@ -120,6 +123,26 @@ void dispatch(SwitchState &s, const std::string &ifname, const SimBytes &frame)
         cable_log(ifname + ": frame of ethertype " + std::to_string(type) + " ignored");
 }
 
+// The cable carries again or no longer, and the port's PHY sees its carrier come or go (the
+// change is reported by the next link-change read).
+void carrier(SwitchState &s, const std::string &ifname, Cable &c, bool up)
+{
+    c.up = up;
+    auto p = s.ports.find(ifname);
+    if (p != s.ports.end() && p->second.carrier != up) {
+        p->second.carrier = up;
+        p->second.change = 1;
+    }
+}
+
+// Tells the far end of the cable its carrier.
+void tell_far_end(const Cable &c, bool up)
+{
+    const std::string text = CARRIER + (up ? "1" : "0");
+    if (c.fd >= 0)
+        sendto(c.fd, text.data(), text.size(), 0, reinterpret_cast<const struct sockaddr *>(&c.peer), sizeof c.peer);
+}
+
 void receive(SwitchState &s, const std::string &ifname, Cable &c)
 {
     uint8_t buf[MAX_FRAME + 1];
@@ -132,6 +155,11 @@ void receive(SwitchState &s, const std::string &ifname, Cable &c)
         if (from.sin_addr.s_addr != c.peer.sin_addr.s_addr || from.sin_port != c.peer.sin_port) {
             ++c.refused;
             cable_log(ifname + ": datagram from " + endpoint(from) + " refused (cabled to " + endpoint(c.peer) + ")");
+            continue;
+        }
+        std::string text(reinterpret_cast<const char *>(buf), size_t(n) < MIN_FRAME ? size_t(n) : 0);
+        if (text == CARRIER + "0" || text == CARRIER + "1") {
+            carrier(s, ifname, c, text.back() == '1');
             continue;
         }
         if (!c.up) {
@@ -231,7 +259,8 @@ std::string cable_command(SwitchState &s, const std::vector<std::string> &args)
         return "error " + ifname + " has no cable\n";
     long n = 0;
     if (args.size() == 2 && (what == "down" || what == "up")) {
-        it->second.up = what == "up";
+        carrier(s, ifname, it->second, what == "up");
+        tell_far_end(it->second, what == "up");
         announce();
     } else if (args.size() == 3 && what == "drop" && number(args[2], &n) && n >= 0) {
         it->second.drop = uint32_t(n);

@@ -138,8 +138,9 @@ void LldpCable::management_address()
     }
 }
 
-// Frames lost on the cable are counted and the next LLDPDU gets through; a cable down lets
-// both neighbours age away by their TTL, and up again brings them back at once; datagrams
+// Frames lost on the cable are counted and the next LLDPDU gets through; a cable down at one
+// end takes both ports down and lets both neighbours age away by their TTL, and up again
+// brings the ports and the neighbours back; datagrams
 // from another address or port are refused, garbage from the cabled end is discarded, and
 // the unit goes on serving.
 void LldpCable::cable_faults()
@@ -154,15 +155,22 @@ void LldpCable::cable_faults()
     EXPECT_TRUE(test_wait_for([] { return field(sw(2, "cable eth3"), "lost") >= 2; }, 60000)) << sw(2, "cable eth3");
     EXPECT_TRUE(unit[1]->becomes(PORT3 + "peer-name", "renamed", 60000));
 
+    // Down at one end takes the link down at both: each unit sees its port go down.
+    EXPECT_TRUE(unit[1]->becomes(PORT3 + "oper-status", "up"));
     ASSERT_EQ(sw(2, "cable eth3 down"), "ok");
-    for (int slot = 1; slot <= 2; ++slot)
+    for (int slot = 1; slot <= 2; ++slot) {
+        EXPECT_TRUE(test_wait_for([&] { return has(sw(slot, "cable eth3"), " down "); })) << sw(slot, "cable eth3");
+        EXPECT_TRUE(unit[slot]->becomes(PORT3 + "oper-status", "down", 60000)) << "slot " << slot;
         EXPECT_TRUE(test_wait_for([&] { return has(sw(slot, "lldp show eth3"), " neighbours=0 "); }, 60000))
             << sw(slot, "lldp show eth3");
+    }
     EXPECT_GE(field(sw(1, "lldp show eth3"), "ageouts"), 1);
     ASSERT_EQ(sw(2, "cable eth3 up"), "ok");
-    for (int slot = 1; slot <= 2; ++slot)
+    for (int slot = 1; slot <= 2; ++slot) {
+        EXPECT_TRUE(unit[slot]->becomes(PORT3 + "oper-status", "up", 60000)) << "slot " << slot;
         EXPECT_TRUE(test_wait_for([&] { return has(sw(slot, "lldp show eth3"), " neighbours=1 "); }, 60000))
             << sw(slot, "lldp show eth3");
+    }
 
     // Slot 2 unplugged: this test sends from its end's address and port, and from another port.
     ASSERT_EQ(sw(2, "cable eth3 off"), "ok");
