@@ -23,6 +23,7 @@ const Kind MSTP_KIND{"spanning-tree", true, {
 namespace {
 
 constexpr size_t BMP = 512;
+constexpr long MSTI_MAX = 63;  // the highest MST instance number the daemon takes
 
 bool member(const SimBytes &bmp, unsigned v)
 {
@@ -264,8 +265,15 @@ bool answer_mstp(SwitchState &s, uint16_t type, const Body &b, Reply *r, int32_t
     if (p == nullptr)
         return false;
     if (is_msti_port(type)) {
-        if (instance_of(s, b, status) == nullptr)
+        // A port's values for an MST instance read as the port keeps them (the defaults until
+        // one is set) whether or not the instance is configured yet; setting one needs it.
+        const bool read = type == 140 || type == 142 || type == 144 || type == 178 || type == 190;
+        const long id = long(b.num(4));
+        if (read ? id < 1 || id > MSTI_MAX : instance_of(s, b, status) == nullptr) {
+            if (read)
+                *status = ST_NO_INSTANCE;
             return false;
+        }
         return answer_msti_port(p->stp, type, b, r);
     }
     if (answer_port(p->stp, type, b, r))
