@@ -138,9 +138,14 @@ struct Hooks {
         return text.c_str();
     }
 
+    // The policer is the function's own: a port that serves the other function (whose
+    // policer this one's may not have) shows the stored value, as a traffic port does.
     static int capacity_get(ENTITY_ID id, int, uint32_t *value)
     {
         int s = eth_port_serving(id);
+        uint32_t only = 0;
+        if (s > 0 && stored(id, name("only"), &only) == OK && only != ON)
+            s = 0;
         if (s <= 0)
             return s < 0 ? ERROR : stored(id, name("capacity"), value);
         uint32_t rate = 0, unit = 0, cbs = 0, ebs = 0, action = 0, fc = 0;
