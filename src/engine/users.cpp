@@ -211,9 +211,10 @@ int DM_GetUserCred(const char *user, int size, void *buffer)
     return OK;
 }
 
-int sDM_MakeCryptSalt(char salt[12])
+int sDM_MakeCryptSalt(char salt[CRYPT_SALT_SIZE])
 {
-    uint8_t rnd[8];
+    constexpr int CHARS = CRYPT_SALT_SIZE - 4;
+    uint8_t rnd[CHARS];
     size_t got = 0;
     while (got < sizeof rnd) {
         ssize_t n = getrandom(rnd + got, sizeof rnd - got, 0);
@@ -222,10 +223,11 @@ int sDM_MakeCryptSalt(char salt[12])
         DM_CHECK(n <= 0, ERROR);
         got += size_t(n);
     }
-    memcpy(salt, "$1$", 3);
-    for (int k = 0; k < 8; k++)
+    memcpy(salt, "$6$", 3);
+    for (int k = 0; k < CHARS; k++)
         salt[3 + k] = kSaltAlphabet[rnd[k] & 0x3f];
-    salt[11] = '\0';
+    salt[3 + CHARS] = '\0';
+    explicit_bzero(rnd, sizeof rnd);
     return OK;
 }
 
@@ -355,7 +357,7 @@ int DM_AddUserWithAging(const char *user_name, const char *password, int privile
         log_err("DM_AddUser: bad expiry %s for %s", expiry, user_name);
         return ERROR;
     }
-    char salt[12];
+    char salt[CRYPT_SALT_SIZE];
     DM_CHECK(sDM_MakeCryptSalt(salt) != OK, ERROR);
     struct crypt_data data;
     memset(&data, 0, sizeof data);

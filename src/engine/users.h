@@ -26,8 +26,11 @@ int DM_GetUserCred(const char *user, int size, void *buffer);
 // traps off the queue or write security-log entries under another user's name.
 int DM_PeerTrusted();
 
-// "$1$" and 8 characters of the salt alphabet, NUL-terminated, into 12 bytes. 0 or -1.
-int sDM_MakeCryptSalt(char salt[12]);
+// A new salt of the SHA-512 crypt scheme: "$6$" and 16 random characters of the salt
+// alphabet, NUL-terminated, into CRYPT_SALT_SIZE bytes. 0 or -1. (Stored hashes of the older
+// MD5 scheme, "$1$", still verify: crypt takes the scheme from the stored hash.)
+constexpr int CRYPT_SALT_SIZE = 20;
+int sDM_MakeCryptSalt(char salt[CRYPT_SALT_SIZE]);
 
 // 0 when the name has 2..32 letters, digits, '_' or '-' (the first not '-').
 int sDM_ValidUserName(const char *name);

@@ -249,9 +249,11 @@ TEST_F(UsersUnit, PolicyReachesTheScriptUnderItsLockAndAccountsFollowTheCommands
         for (std::string w; std::getline(fields, w, ':');)
             f.push_back(w);
         ASSERT_GE(f.size(), 3u) << after;
+        // A SHA-512 crypt hash.
+        ASSERT_EQ(f[1].compare(0, 3, "$6$"), 0) << f[1];
         std::string salt = f[1].substr(3, f[1].find('$', 3) - 3);
         std::string hash;
-        ASSERT_EQ(test_run({"openssl", "passwd", "-1", "-salt", salt, "New-pw-77"}, &hash), 0);
+        ASSERT_EQ(test_run({"openssl", "passwd", "-6", "-salt", salt, "New-pw-77"}, &hash), 0);
         EXPECT_EQ(f[1] + "\n", hash);
         EXPECT_EQ(f[2], std::to_string(time(nullptr) / DAY));
         std::string log;

@@ -121,7 +121,7 @@ TEST_F(LogUnit, DebugAddUserInATerminalMakesAnAccountThatAuthenticates)
         t.type("Bob's pw 1");
         t.key("Enter");
         ASSERT_TRUE(test_wait_for([&] {
-            return test_read_file(unit.path("/etc/shadow")).find("bob:$1$") != std::string::npos;
+            return test_read_file(unit.path("/etc/shadow")).find("bob:$6$") != std::string::npos;
         })) << t.screen();
         EXPECT_EQ(t.screen().find("Bob's pw"), std::string::npos) << t.screen();  // not echoed
         EXPECT_EQ(t.screen().find("failed"), std::string::npos) << t.screen();
@@ -129,7 +129,7 @@ TEST_F(LogUnit, DebugAddUserInATerminalMakesAnAccountThatAuthenticates)
     std::string passwd = test_read_file(unit.path("/etc/passwd"));
     EXPECT_NE(passwd.find(":501::/home:/usr/local/sbin/vrexsh\n"), std::string::npos) << passwd;
     std::string shadow = test_read_file(unit.path("/etc/shadow"));
-    size_t at = shadow.find("bob:$1$");
+    size_t at = shadow.find("bob:$6$");
     ASSERT_NE(at, std::string::npos) << shadow;
     std::string line = shadow.substr(at, shadow.find('\n', at) - at);
     // Forced change at the first login (last change 0) and no maximum age (99999).

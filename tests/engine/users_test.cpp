@@ -31,13 +31,15 @@ TEST_F(Users, AddedAccountAuthenticatesAndIsDeleted)
     std::string passwd = test_read_file(unit_path("/etc/passwd"));
     EXPECT_NE(passwd.find(":501::/home:/usr/local/sbin/vrexsh"), std::string::npos) << passwd;
     std::string shadow = test_read_file(unit_path("/etc/shadow"));
-    size_t at = shadow.find("bob:$1$");
+    // A SHA-512 crypt hash: "$6$", 16 salt characters, "$", 86 characters.
+    size_t at = shadow.find("bob:$6$");
     ASSERT_NE(at, std::string::npos) << shadow;
     std::string line = shadow.substr(at, shadow.find('\n', at) - at);
+    EXPECT_EQ(line.find(':', 4) - 4, 3 + 16 + 1 + 86u) << line;
     // hash, forced change (last change 0), maximum age 30, expiry 2031-05-01
     EXPECT_NE(line.find(":0::30:"), std::string::npos) << line;
     EXPECT_NE(line.find(":22400:"), std::string::npos) << line;
-    EXPECT_EQ(test_read_file(unit_path("/var/log/machine_commands")).find("$1$"), std::string::npos);
+    EXPECT_EQ(test_read_file(unit_path("/var/log/machine_commands")).find("$6$"), std::string::npos);
 
     int uid = -7, privilege = -7;
     EXPECT_EQ(DM_AuthUser("bob", "wrong", &uid, &privilege), -1);
@@ -77,13 +79,35 @@ TEST(UserCreds, TakenOldestFirstAndCutToTheBuffer)
     EXPECT_EQ(DM_GetUserCred("amy", sizeof buf, buf), -1);
 }
 
-TEST(UserSalt, RandomMd5Salt)
+// An account stored before passwords were SHA-512 crypt hashes keeps its MD5 crypt hash
+// ("$1$") and still logs in with it; a wrong password does not.
+TEST_F(Users, AnOlderMd5HashStillAuthenticates)
 {
-    char a[12], b[12];
+    ASSERT_EQ(DM_AddUserWithAging("cora", "first pw", VIEWER_USER_LVL, 0, nullptr, 0), 0);
+    std::string md5;
+    ASSERT_EQ(test_run({"/bin/sh", "-c", "printf 'old pw\\n' | openssl passwd -1 -stdin"}, &md5), 0);
+    md5.erase(md5.find_last_not_of('\n') + 1);
+    ASSERT_EQ(md5.compare(0, 3, "$1$"), 0) << md5;
+    std::string shadow = test_read_file(unit_path("/etc/shadow"));
+    size_t at = shadow.find("cora:") + 5;
+    shadow.replace(at, shadow.find(':', at) - at, md5);
+    test_write_file(unit_path("/etc/shadow"), shadow);
+    int uid = -7, privilege = -7;
+    EXPECT_EQ(DM_AuthUser("cora", "first pw", &uid, &privilege), -1);
+    EXPECT_EQ(DM_AuthUser("cora", "old pw", &uid, &privilege), 0);
+    EXPECT_EQ(privilege, VIEWER_USER_LVL);
+    ASSERT_EQ(DM_DeleteUser_pam("cora"), 0);
+}
+
+TEST(UserSalt, RandomSha512Salt)
+{
+    char a[CRYPT_SALT_SIZE], b[CRYPT_SALT_SIZE];
     ASSERT_EQ(sDM_MakeCryptSalt(a), 0);
     ASSERT_EQ(sDM_MakeCryptSalt(b), 0);
-    EXPECT_EQ(std::string(a, 3), "$1$");
-    EXPECT_EQ(strlen(a), 11u);
+    EXPECT_EQ(std::string(a, 3), "$6$");
+    EXPECT_EQ(strlen(a), 19u);
+    EXPECT_EQ(std::string(a).find_first_not_of("./0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz", 3),
+              std::string::npos);
     EXPECT_NE(std::string(a), std::string(b));
 }
 
