@@ -322,20 +322,57 @@ void unmount(CmdInfo &c, bool force)
     c.mount_point.clear();
 }
 
+// A command whose caller waits for it tells the session each change of its status, as the
+// status parameter reads it, and how it ended; a background command's session has gone on.
+bool told(const CmdInfo &c) { return !(c.flags & CMD_FLAG_BACKGROUND); }
+
+int status_change(const CmdInfo &c, uint32_t status)
+{
+    static const char *const TEXTS[] = {"ready", "in-progress", "succeeded", "failed"};
+    int err = set_status(c.kind, status);
+    if (told(c) && status <= FAILED)
+        CMD_printf("%s: %s\n", c.kind == KIND_DOWNLOAD ? "download-status" : "install-status", TEXTS[status]);
+    return err;
+}
+
+// The closing line of a command that ran its tool (exit status) or was refused before (-1).
+void closing_line(const CmdInfo &c, int status, uint32_t outcome)
+{
+    if (!told(c))
+        return;
+    const bool download = c.kind == KIND_DOWNLOAD;
+    if (outcome == FAILED && status < 0)
+        CMD_printf("%s failed: refused before it ran (the reason is in %s).\n", c.name,
+                   download ? DOWNLOAD_LOG : INSTALL_LOG);
+    else if (outcome == FAILED)
+        CMD_printf("%s failed: exit code %d.\n", c.name, status);
+    else if (outcome == SUCCEEDED)
+        CMD_printf("%s ended: %s.\n", c.name,
+                   download             ? "new package files downloaded"
+                   : c.post_action != nullptr ? "packages changed, the unit restarts"
+                                              : "packages changed");
+    else
+        CMD_printf("%s ended: %s.\n", c.name, download ? "no new package file" : "no package changed");
+}
+
 int download_completion(CmdInfo &c, int status)
 {
     if (status != 0) {
-        set_status(KIND_DOWNLOAD, FAILED);
+        status_change(c, FAILED);
         raise_event("download-failed");
+        closing_line(c, status, FAILED);
         return ERROR;
     }
     if (!c.watched.empty() && mtime_of(c.watched.c_str()) != c.watched_time) {
         sync();
-        set_status(KIND_DOWNLOAD, SUCCEEDED);
+        status_change(c, SUCCEEDED);
         raise_event("download-succeeded");
+        closing_line(c, status, SUCCEEDED);
         return OK;
     }
-    return set_status(KIND_DOWNLOAD, READY);
+    int err = status_change(c, READY);
+    closing_line(c, status, READY);
+    return err;
 }
 
 int install_completion(CmdInfo &c, int status)
@@ -343,20 +380,24 @@ int install_completion(CmdInfo &c, int status)
     journal_write("", false);
     int result = OK;
     if (status != 0) {
-        set_status(KIND_INSTALL, FAILED);
+        status_change(c, FAILED);
         raise_event("install-failed");
+        closing_line(c, status, FAILED);
         result = ERROR;
     } else if (!c.watched.empty() && mtime_of(c.watched.c_str()) != c.watched_time) {
         cleanup_full();
+        // Said before the post action: its reset ends the session.
+        closing_line(c, status, SUCCEEDED);
         if (IDC_BOARD_IsXc() == 1 && IDC_BOARD_IsXcMain() == 1 && c.post_action != nullptr)
             shelf_install_wait(c, 600);
         else if (c.post_action != nullptr)
             c.post_action();
         sync();
-        set_status(KIND_INSTALL, SUCCEEDED);
+        status_change(c, SUCCEEDED);
         raise_event("install-succeeded");
     } else {
-        set_status(KIND_INSTALL, READY);
+        status_change(c, READY);
+        closing_line(c, status, READY);
     }
     unmount(c, true);
     return result;
@@ -572,10 +613,11 @@ int download_flow(const Command &cmd, int argc, char **argv)
         CMD_printf("%s\n", std::strerror(errno));
         armed = ERROR;
     }
-    set_status(KIND_DOWNLOAD, IN_PROGRESS);
+    status_change(*c, IN_PROGRESS);
     if (armed != OK || verify_download(c->flags) != OK) {
-        set_status(KIND_DOWNLOAD, FAILED);
+        status_change(*c, FAILED);
         raise_event("download-failed");
+        closing_line(*c, -1, FAILED);
         return ERROR;
     }
     bool bg = background(argc, argv);
@@ -746,7 +788,7 @@ int install_flow(const Command &cmd, int argc, char **argv)
     c->watched = RPM_DB_FILE;
     c->watched_time = mtime_of(RPM_DB_FILE);  // -1 before the first installation: any database then differs
     c->kind = KIND_INSTALL;
-    set_status(KIND_INSTALL, IN_PROGRESS);
+    status_change(*c, IN_PROGRESS);
 
     // Gates
     bool refused = false;
@@ -765,8 +807,9 @@ int install_flow(const Command &cmd, int argc, char **argv)
     }
     if (refused) {
         unmount(*c, true);
-        set_status(KIND_INSTALL, FAILED);
+        status_change(*c, FAILED);
         raise_event("install-failed");
+        closing_line(*c, -1, FAILED);
         return ERROR;
     }
     // The shell patterns of the table's lines, read here.

@@ -1266,8 +1266,22 @@ int rpmdb_count_packages(const char *name)
 
 int get_kernel_release(char *buf, int size)
 {
+    if (buf == nullptr || size <= 0)
+        return -1;
+    // The kernel's own account of its release, the one uname gives, as the unit's "/proc"
+    // holds it (a simulated board's root gives its board's); uname where it cannot be read.
+    char line[128] = "";
+    FILE *f = std::fopen(upath("/proc/sys/kernel/osrelease").c_str(), "re");
+    bool read = f != nullptr && fgets(line, sizeof line, f) != nullptr;
+    if (f != nullptr)
+        std::fclose(f);
+    line[std::strcspn(line, "\n")] = '\0';
+    if (read && line[0] != '\0') {
+        copy_text(buf, size, line);
+        return 0;
+    }
     struct utsname u;
-    if (buf == nullptr || size <= 0 || uname(&u) != 0)
+    if (uname(&u) != 0)
         return -1;
     copy_text(buf, size, u.release);
     return 0;

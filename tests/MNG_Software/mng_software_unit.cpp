@@ -158,8 +158,8 @@ std::string Sw::skip;
 // The server settings live in the private autoupdate files.
 void Sw::settings()
 {
-    // A unit with no package installed has no kernel package to miss: no alarm at start.
-    EXPECT_TRUE(test_wait_for([&] { return unit->log().find("kernel package check skipped") != std::string::npos; }));
+    // The board's kernel package is the release its kernel reports: no alarm at start.
+    EXPECT_TRUE(p->becomes(SW + "entity-state", "ready"));
     std::string alarms = unit->shell("cd /management/mng-services/alarm-service/alarm-current\nshow\n");
     EXPECT_EQ(alarms.find("Kernel backup"), std::string::npos) << alarms;
 
@@ -242,10 +242,15 @@ void Sw::versions()
 // Download: its gate, statuses and events.
 void Sw::download()
 {
-    // Version management on and no list for this board: refused, with the code's text.
+    // Version management on and no list for this board: refused, with the code's text; the
+    // session is told each status and how the download ended.
     std::string out = cli("download\n");
     EXPECT_NE(file("/tmp/download.log").find("not allowed for this board"), std::string::npos);
     EXPECT_EQ(p->get(SW + "download-status", 0), "failed");
+    EXPECT_NE(out.find("download-status: in-progress\ndownload-status: failed\ndownload failed: refused before it "
+                       "ran (the reason is in /tmp/download.log).\n"),
+              std::string::npos)
+        << out;
 
     ASSERT_TRUE(p->set(SW + "version-management-admin", "disable", 5));
     ASSERT_EQ(sh("cp " + pkg("xyz-1.1-1.noarch.rpm") + " " + work + "/server/"), 0);
@@ -256,18 +261,32 @@ void Sw::download()
     EXPECT_TRUE(test_wait_for([&] { return events().find("Software download succeeded") != std::string::npos; }));
     EXPECT_TRUE(test_read_file(unit->path("/usr/src/vlmr/updates/xyz-1.1-1.noarch.rpm")).size() > 0);
 
-    // Nothing new on the server: ready, and no second event.
-    cli("download\n");
+    // In the foreground: what the tool fetches as it goes, each status, the closing line.
+    ASSERT_EQ(sh("cp " + pkg("abc-1.1-1.noarch.rpm") + " " + work + "/server/"), 0);
+    out = cli("download\n");
+    for (const char *line : {"Locating SW package(s) for download...\n", "download-status: in-progress\n",
+                             "Retrieving abc-1.1-1.noarch.rpm\n", "download-status: succeeded\n",
+                             "download ended: new package files downloaded.\n"})
+        EXPECT_NE(out.find(line), std::string::npos) << line << "\n" << out;
+    EXPECT_LT(out.find("in-progress"), out.find("Retrieving"));
+    EXPECT_LT(out.find("Retrieving"), out.find("status: succeeded"));
+
+    // Nothing new on the server: ready, and no further event.
+    out = cli("download\n");
     EXPECT_EQ(p->get(SW + "download-status", 0), "ready");
-    EXPECT_EQ(count(events(), "Software download succeeded"), 1u);
+    EXPECT_NE(out.find("download-status: ready\ndownload ended: no new package file.\n"), std::string::npos) << out;
+    EXPECT_EQ(count(events(), "Software download succeeded"), 2u);
+    updates("");
+    ASSERT_EQ(sh("rm -f " + work + "/server/abc-1.1-1.noarch.rpm"), 0);
 }
 
 // An unsigned package is refused; a second installation meanwhile is too.
 void Sw::refusals()
 {
     updates(pkg("xyz-1.1-1.noarch.rpm"));
-    cli("upgrade\n");
+    std::string refused = cli("upgrade\n");
     EXPECT_EQ(p->get(SW + "install-status", 0), "failed");
+    EXPECT_NE(refused.find("install-status: failed\nupgrade failed: exit code "), std::string::npos) << refused;
     EXPECT_EQ(installed("xyz"), "1.0");
     EXPECT_TRUE(test_wait_for([&] { return events().find("Software installation failed") != std::string::npos; }));
 
@@ -388,6 +407,7 @@ void Sw::install()
     updates(pkg("abc-1.1-1.noarch.rpm"));
     std::string out = cli("upgrade\n");
     EXPECT_EQ(installed("abc"), "1.1") << out;
+    EXPECT_NE(out.find("upgrade ended: packages changed, the unit restarts.\n"), std::string::npos) << out;
     EXPECT_TRUE(test_wait_for([&] { return file("/var/log/machine_commands").find("sys_reboot") != std::string::npos; }));
     EXPECT_NE(file("/var/log/software_tools.log").find("qomd_rpm.cleanup 1"), std::string::npos);
     EXPECT_NE(file("/var/log/event.log").find("Software installation succeeded"), std::string::npos);
