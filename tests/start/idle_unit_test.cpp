@@ -5,6 +5,7 @@
 #include "support/test_support.h"
 #include "support/unit_params.h"
 
+#include <cstdlib>
 #include <gtest/gtest.h>
 #include <string>
 
@@ -13,10 +14,15 @@ namespace {
 TEST(IdleUnit, FiveMinutesAndALookAtThePortsLogNoUnexpectedValue)
 {
     TestUnit unit("idle");
-    ASSERT_EQ(test_run({"mkdir", "-p", unit.root + "/sim"}, nullptr), 0);
-    test_write_file(unit.root + "/sim/agents", "snmpd\nsshd\nlighttpd\nxinetd\nwebfeedd\nalertpushd\n");
-    // Five engine minutes in twelve seconds.
-    ASSERT_EQ(unit.up({"QOMD_TIME_SCALE=0.04"}), 0);
+    // Every management daemon of a board, as a unit a person starts runs them (the suite's
+    // list of none left out); five engine minutes in twelve seconds.
+    const char *listed = getenv("QOMD_AGENTS");
+    const std::string agents = listed != nullptr ? listed : "";
+    unsetenv("QOMD_AGENTS");
+    int up = unit.up({"QOMD_TIME_SCALE=0.04"});
+    if (listed != nullptr)
+        setenv("QOMD_AGENTS", agents.c_str(), 1);
+    ASSERT_EQ(up, 0);
     UnitParams p;
     ASSERT_TRUE(p.connect(unit));
     EXPECT_TRUE(test_wait_for(
