@@ -28,6 +28,10 @@ const char usage_text[] =
     "  led LED                              the LED's last state\n"
     "  lvds N [VALUE]                       the cross-connect FPGA's LVDS B1 error counter N\n"
     "                                       (1..13): its value, or the board counts VALUE\n"
+    "  e1t1-cv PORT [COUNT [every|READS]]  the code-violation counter of E1/T1 port PORT\n"
+    "                                       (1..32): what is left of it, or the board counts\n"
+    "                                       COUNT for the port's next read (READS: for that\n"
+    "                                       many reads, every: for each read)\n"
     "  smi get DEV REG | smi set DEV REG VALUE      a register of the switch chip\n"
     "  mdio get BUS DEV REG | mdio set BUS DEV REG VALUE   a register behind the MDIO window\n"
     "                                       (bus 0 the management switch, 1 the PHYs)\n"
@@ -319,6 +323,27 @@ static int one_command(int argc, char **argv)
         if (hw_sim_lvds_get(root, int(counter), &v) != 0)
             return failed("lvds");
         std::printf("%u\n", unsigned(v));
+        return 0;
+    }
+    if (cmd == "e1t1-cv") {
+        unsigned long port = 0, count = 0, reads = 1;
+        bool every = n == 3 && std::strcmp(args[2], "every") == 0;
+        if (n < 1 || n > 3 || !number(args[0], HW_SIM_E1T1_PORTS, &port) || port == 0 ||
+            (n >= 2 && !number(args[1], 0xFFFF, &count)) ||
+            (n == 3 && !every && (!number(args[2], HW_SIM_E1T1_CV_EVERY - 1, &reads) || reads == 0)))
+            return usage();
+        if (n >= 2)
+            return hw_sim_e1t1_cv_set(root, int(port), uint16_t(count),
+                                      every ? HW_SIM_E1T1_CV_EVERY : uint16_t(reads)) != 0
+                       ? failed("e1t1-cv")
+                       : 0;
+        uint16_t v = 0, left = 0;
+        if (hw_sim_e1t1_cv_get(root, int(port), &v, &left) != 0)
+            return failed("e1t1-cv");
+        if (left == HW_SIM_E1T1_CV_EVERY)
+            std::printf("%u every\n", unsigned(v));
+        else
+            std::printf("%u %u\n", unsigned(v), unsigned(left));
         return 0;
     }
     if (cmd == "smi" && n >= 1)

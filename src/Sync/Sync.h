@@ -49,6 +49,8 @@ int SYNC_CreateEntity();
 int SYNC_CreateInstance(ENTITY_ID parent);
 // The instance id of "/interfaces/sync", 0 before it was made.
 ENTITY_ID SYNC_getSyncEntityId();
+// The same id, where other modules write their clock-source debug lines.
+ENTITY_ID SYNC_GetId();
 
 // The network's name of an interface type ("E1"/"T1", ..., "Unknown" above 6) and of a
 // quality code 0..16 ("N/A" outside the network's vocabulary).
@@ -69,8 +71,8 @@ int SYNC_ConfigureIfToLvds(ENTITY_ID id, const SYNC_EDGE *edge, int time_slot, i
 int SYNC_validate_clock_source_cfg(int if_type, int if_num, int trail_if_type, int *verdict);
 int SYNC_isValidCombinationSyncSrc(int *valid, int if_type, int if_num, int instance);
 int SYNC_isValidCombinationClockSrc(int *valid, int if_type, int if_num);
-// 1 in *in_use when a valid local trail starts or ends at the interface. -1 when the trail
-// table cannot be read (no trail module on the unit).
+// 1 in *in_use when a valid local trail starts or ends at the interface (0 on a unit without
+// the trail module). -1 when the trail table cannot be read.
 int SYNC_isEdgeTypeInUseAsTrail(int *in_use, int trail_if_type, int if_num, int slot);
 // 1 when a valid shelf-wide source 1..4 is carried by the trail (low byte of the index).
 int SYNC_IsTrailSyncSource(int trail_index);

@@ -422,6 +422,7 @@ int sync_write_source(int instance, const char *param, const SYNC_SOURCE &in, ui
 }
 
 ENTITY_ID SYNC_getSyncEntityId() { return sync_state().id; }
+ENTITY_ID SYNC_GetId() { return SYNC_getSyncEntityId(); }
 
 int SYNC_CreateEntity()
 {

@@ -338,11 +338,12 @@ int SYNC_isEdgeTypeInUseAsTrail(int *in_use, int trail_if_type, int if_num, int)
     *in_use = 0;
     DM_LogMsg(SYNC_getSyncEntityId(), SYNC_DEBUG_FLAG_MUTEX, "SYNC_isEdgeTypeInUseAsTrail: TAKING sync lock \n");
     // The trail module owns the local trail table (and the lock around its changes); a unit
-    // without it cannot tell, and the caller refuses.
+    // without it has no trail that could use the interface.
     ENTITY_ID trails = 0;
     if (DM_EntityFind(TRAILS_PATH, &trails) != OK) {
-        log_err("SYNC_isEdgeTypeInUseAsTrail: lock TRAILS_ConfigChangeLock failure");
-        return ERROR;
+        DM_LogMsg(SYNC_getSyncEntityId(), SYNC_DEBUG_FLAG_CLK_SRC,
+                  "\nDEBUG: SYNC_isEdgeTypeInUseAsTrail - no trail table on this unit \n");
+        return OK;
     }
     static const char *const columns[3][2] = {{"local-trail.src-if-num", "local-trail.src-if-type"},
                                               {"local-trail.dest-1-if-num", "local-trail.dest-1-if-type"},

@@ -1026,6 +1026,23 @@ int ess_cycle(const Handle &h, int fd, uint16_t action);
 int mdio_cycle(const Handle &h, int fd, uint16_t action);
 int liu_cycle(const Handle &h, int fd, uint16_t action);
 
+// The LIU chip selects that reach both chips of a board: what is written there is written
+// into each chip as well.
+struct LiuPair {
+    const char *name;
+    unsigned both;
+    unsigned chips[2];
+};
+const LiuPair liu_pairs[] = {{"liuc", 12, {8, 4}}, {"liuc_db", 3, {2, 1}}};
+
+const LiuPair *liu_pair_at(const std::string &name, unsigned unit)
+{
+    for (const LiuPair &p : liu_pairs)
+        if (unit == p.both && name == p.name)
+            return &p;
+    return nullptr;
+}
+
 // The ESS's bus cycle ends before the driver's first poll can look; the MDIO and LIU
 // cycles take the driver one busy poll.
 const Window windows[] = {
@@ -1138,6 +1155,67 @@ int lvds_read(const Handle &h, int fd, uint16_t *value)
     return rc;
 }
 
+// The E1/T1 ports' code-violation counters (layout in hw/hw_sim.h): the value register of
+// the cross-connect FPGA (149, ports 1..16) and of the daughter board's (48, ports 17..32)
+// reads the counter of the port that the select register (150, 47; bits 3-0) names. A read
+// takes the count, and once the reads it was loaded for are taken the counter reads 0.
+constexpr const char *CV_FILE = "e1t1-cv";
+constexpr size_t CV_RECORD = 4;  // count, reads left (HW_SIM_E1T1_CV_EVERY: no end), 16-bit big-endian
+struct CvBlock {
+    const char *name;
+    uint32_t value, select;
+    int first_port;
+};
+const CvBlock cv_blocks[] = {{"fpga_xc", 149, 150, 1}, {"fpga_db", 48, 47, 17}};
+
+const CvBlock *cv_block_at(const Handle &h, unsigned unit, uint32_t addr)
+{
+    for (const CvBlock &b : cv_blocks)
+        if (unit == 0 && addr == b.value && h.name == b.name)
+            return &b;
+    return nullptr;
+}
+
+// A port's counter: written (count and reads), looked at, or taken by a read of the board.
+enum class CvOp { WRITE, LOOK, TAKE };
+
+int cv_access(int fd, int port, CvOp op, uint16_t *count, uint16_t *reads)
+{
+    Rmw lock(fd);
+    uint8_t b[CV_RECORD] = {};
+    off_t at = off_t(port - 1) * off_t(CV_RECORD);
+    if (op == CvOp::WRITE) {
+        be_put16(b, *reads != 0 ? *count : 0);
+        be_put16(b + 2, *count != 0 ? *reads : 0);
+        return write_at(fd, b, sizeof b, at);
+    }
+    if (read_at(fd, b, sizeof b, at) != 0)
+        return -1;
+    uint16_t left = be_get16(b + 2);
+    *count = left != 0 ? be_get16(b) : 0;
+    *reads = left;
+    if (op == CvOp::LOOK || left == 0 || left == HW_SIM_E1T1_CV_EVERY)
+        return 0;
+    if (--left == 0)
+        be_put16(b, 0);
+    be_put16(b + 2, left);
+    return write_at(fd, b, sizeof b, at);
+}
+
+int cv_read(const Handle &h, int fd, const CvBlock &block, uint16_t *value)
+{
+    uint16_t regs[1], select = 0;  // the value register for its faults, and the selection
+    if (regs_read(fd, block.value, 1, regs) != 0 || regs_read(fd, block.select, 1, &select) != 0)
+        return -1;
+    int cfd = openat(h.fd, CV_FILE, O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    if (cfd < 0)
+        return -1;
+    uint16_t reads = 0;
+    int rc = cv_access(cfd, block.first_port + (select & 0x0F), CvOp::TAKE, value, &reads);
+    ::close(cfd);
+    return rc;
+}
+
 // The line LUTs of the cross-connect and daughter-board FPGAs (layout in hw/hw_sim.h): a
 // driver's write of a table's value register stores the line its select register names, and
 // a write of the select register (not the status view) loads that line, when one was
@@ -1186,6 +1264,8 @@ int unit_reg_read(const Handle &h, unsigned unit, int fd, uint32_t addr, uint16_
 {
     if (unit == 0 && addr == LVDS_VALUE && h.name == "fpga_xc")
         return lvds_read(h, fd, value);
+    if (const CvBlock *cv = cv_block_at(h, unit, addr))
+        return cv_read(h, fd, *cv, value);
     const Window *w = window_at(h, unit, addr);
     return w != nullptr ? window_read(fd, *w, addr, value) : regs_read(fd, addr, 1, value);
 }
@@ -1517,15 +1597,21 @@ int liu_cycle(const Handle &h, int fd, uint16_t action)
     bool read = (action & LIU_READ_CYCLE) != 0;
     uint16_t v = 0;
     if (unit < UNITS) {
-        int lfd = openat(h.fd, unit_file("liuc_db", unit).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
-        if (lfd < 0)
+        if (!read && regs_read(fd, LIU_WRITE_DATA, 1, &v) != 0)
             return -1;
-        int rc = read ? regs_read(lfd, reg, 1, &v) : regs_read(fd, LIU_WRITE_DATA, 1, &v);
-        if (rc == 0 && !read)
-            rc = reg_store(lfd, reg, 0xFF, uint16_t(v & 0xFF));
-        ::close(lfd);
-        if (rc != 0)
-            return -1;
+        const LiuPair *pair = read ? nullptr : liu_pair_at("liuc_db", unit);
+        std::vector<unsigned> chips = {unit};
+        if (pair != nullptr)
+            chips.insert(chips.end(), std::begin(pair->chips), std::end(pair->chips));
+        for (unsigned u : chips) {
+            int lfd = openat(h.fd, unit_file("liuc_db", u).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+            if (lfd < 0)
+                return -1;
+            int rc = read ? regs_read(lfd, reg, 1, &v) : reg_store(lfd, reg, 0xFF, uint16_t(v & 0xFF));
+            ::close(lfd);
+            if (rc != 0)
+                return -1;
+        }
     }
     return read ? reg_store(fd, LIU_READ_DATA, 0xFFFF, uint16_t(v & 0xFF)) : 0;
 }
@@ -1627,6 +1713,12 @@ int fpga_request(Handle &h, unsigned long request, uintptr_t arg)
             return window_write(h, fd, *w, addr, mask, uint16_t(arg & width));
         if (reg_store(fd, addr, mask, uint16_t(arg & width)) != 0 || (unit == 0 && lut_line_write(h, fd, addr) != 0))
             return -1;
+        if (const LiuPair *pair = liu_pair_at(h.name, unit))
+            for (unsigned chip : pair->chips) {
+                int cfd = fpga_unit(h, chip);
+                if (cfd < 0 || reg_store(cfd, addr, mask, uint16_t(arg & width)) != 0)
+                    return -1;
+            }
         return 0;
     }
     case 0x4:
@@ -2042,6 +2134,32 @@ int hw_sim_lvds_set(const std::string &root, int counter, uint16_t value)
     int rc = lvds_access(fd, true, counter, &value);
     ::close(fd);
     return rc;
+}
+
+namespace {
+
+int cv_tool(const std::string &root, int port, CvOp op, uint16_t *count, uint16_t *reads)
+{
+    if (count == nullptr || reads == nullptr || port < 1 || port > HW_SIM_E1T1_PORTS)
+        return fail(EINVAL);
+    int fd = open_state(fpga_dir(root) + "/" + CV_FILE, O_RDWR | O_CREAT);
+    if (fd < 0)
+        return -1;
+    int rc = cv_access(fd, port, op, count, reads);
+    ::close(fd);
+    return rc;
+}
+
+}  // namespace
+
+int hw_sim_e1t1_cv_get(const std::string &root, int port, uint16_t *count, uint16_t *reads)
+{
+    return cv_tool(root, port, CvOp::LOOK, count, reads);
+}
+
+int hw_sim_e1t1_cv_set(const std::string &root, int port, uint16_t count, uint16_t reads)
+{
+    return cv_tool(root, port, CvOp::WRITE, &count, &reads);
 }
 
 int hw_sim_led_get(const std::string &root, int led)

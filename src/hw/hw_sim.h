@@ -36,6 +36,11 @@
 //                     single-off or single-on
 //   fpga/lvds         the cross-connect FPGA's 13 LVDS B1 error counters, 16-bit big-endian;
 //                     register 66 of "/dev/fpga_xc" reads the one that register 67 selects
+//   fpga/e1t1-cv      the code-violation counters of E1/T1 ports 1..32, 4 bytes each at 4 x
+//                     (port - 1): the count and the reads left that return it (0xFFFF: every
+//                     read), 16-bit big-endian; register 149 of "/dev/fpga_xc" (ports 1..16)
+//                     and 48 of "/dev/fpga_db" (17..32) read the counter of the port that
+//                     register 150 (47) selects in bits 3-0, which reads 0 once they are taken
 //   fpga/NAME.lut     the line LUTs of "/dev/fpga_xc" (select, value, read registers 128-130
 //                     toward the backplane, 133-135 from it) and "/dev/fpga_db" (10-12,
 //                     15-17): 4 bytes a line at 4 x (table x 256 + line), table 0 toward and
@@ -72,6 +77,8 @@
 //   fpga_db register 50        the daughter board's LIU window (unit bits 15-8, bit 6 read,
 //                              register bits 5-0; write data 51, read data 52): the chips'
 //                              registers are those of "/dev/liuc_db" for the unit
+// A LIU chip select of both chips of a board (unit 12 of "/dev/liuc", unit 3 behind the
+// daughter board's window) writes into each chip (units 8 and 4, 2 and 1) as well.
 //
 // The RF transceiver: its registers are write-only; a write is a register number and the
 // values of that register and the ones after it. While the chip is in scan mode (register
@@ -153,6 +160,14 @@ int hw_sim_rfic_window(const std::string &root, int vco, int low, int high);
 #define HW_SIM_LVDS_COUNTERS 13
 int hw_sim_lvds_get(const std::string &root, int counter, uint16_t *value);
 int hw_sim_lvds_set(const std::string &root, int counter, uint16_t value);
+
+// The code-violation counter of an E1/T1 port (1..32): the port's next reads (as many as
+// reads; HW_SIM_E1T1_CV_EVERY: every read, a steady error rate) each return count, later
+// ones 0, as the board counts anew for each read. get gives what is left of it.
+#define HW_SIM_E1T1_PORTS 32
+#define HW_SIM_E1T1_CV_EVERY 0xFFFF
+int hw_sim_e1t1_cv_get(const std::string &root, int port, uint16_t *count, uint16_t *reads);
+int hw_sim_e1t1_cv_set(const std::string &root, int port, uint16_t count, uint16_t reads);
 
 #define HW_SIM_LED_LOG "led.log"
 // The last request's digit of a LED (0..5), or -1 when it was never set.

@@ -34,6 +34,7 @@
 #include "Multi_Radio/Multi_Radio.h"
 #include "Platform/Platform.h"
 #include "PD/PD.h"
+#include "PDH/PDH.h"
 #include "RFIC/RFIC.h"
 #include "RFU/RFU.h"
 #include "Radius/Radius.h"
@@ -125,9 +126,11 @@ const EntityCreator entity_creators[] = {
     {"MUX_create_entity() != OK", MUX_create_entity},
     {"ETHERNET_create_entity() != OK", ETHERNET_create_entity},
     {"BRIDGE_create_entity() != OK", BRIDGE_create_entity},
-    // "pdh", "sdh", "stm1" and "pw-tdm" come here with the TDM interfaces.
+    {"PDH_create_entity() != OK", PDH_create_entity},
+    // "sdh", "stm1" and "pw-tdm" come here with the TDM interfaces.
     {"TDM_RADIO_PM_create_entity() != OK", TDM_RADIO_PM_create_entity},
-    // "pwc" and "port-group" come here with the pseudowire card and the E1/T1 ports.
+    // "pwc" comes here with the pseudowire card.
+    {"PORT_GROUP_create_entity() != OK", PORT_GROUP_create_entity},
     {"AUXILIARY_create_entity() != OK", AUXILIARY_create_entity},
     {"WAYSIDE_create_entity() != OK", WAYSIDE_create_entity},
     // "trails" comes here with the TDM trails.
@@ -212,6 +215,8 @@ enum {
     ROW_SYNC,
     ROW_ETHERNET,
     ROW_BRIDGE,
+    ROW_PDH,
+    ROW_PORT_GROUP,
     ROW_DIAGNOSTICS,
     ROW_ANALYZER,
     ROW_RMON,
@@ -265,8 +270,11 @@ const InstanceRow instance_rows[] = {
     /* ROW_SYNC */ {SYNC_CreateInstance, AT_ROW, ROW_INTERFACES, "err == ERROR", false, nullptr},
     /* ROW_ETHERNET */ {ETHERNET_create_instance, AT_ROW, ROW_INTERFACES, "parent_id == ERROR", false, nullptr},
     /* ROW_BRIDGE */ {BRIDGE_create_instance, AT_ROW, ROW_ETHERNET, "parent_id == ERROR", false, nullptr},
-    // "/interfaces/pdh" with its port group and trails, "/interfaces/sdh" with "stm1",
-    // "/interfaces/pw-tdm" and "/interfaces/pwc" come here with their modules.
+    /* ROW_PDH */ {PDH_create_instance, AT_ROW, ROW_INTERFACES, "parent_id == ERROR", false, nullptr},
+    /* ROW_PORT_GROUP */ {PORT_GROUP_create_instance, AT_ROW, ROW_PDH, "err == ERROR", false,
+                          INVENTORY_is_pdh_assembles},
+    // The trails under "/interfaces/pdh", "/interfaces/sdh" with "stm1", "/interfaces/pw-tdm"
+    // and "/interfaces/pwc" come here with their modules.
     /* ROW_DIAGNOSTICS */ {DIAGNOSTICS_create_instance, AT_ROOT, 0, "parent_id == ERROR", false, nullptr},
     /* ROW_ANALYZER */ {ANALYZER_create_instance, AT_ROW, ROW_DIAGNOSTICS, "err == ERROR", false, nullptr},
     /* ROW_RMON */ {RMON_create_instance, AT_ROW, ROW_DIAGNOSTICS, "err == ERROR", false, nullptr},
@@ -305,8 +313,11 @@ const char *const radio_inits[] = {
     "platform/multi-radio", "platform/radio-diversity", "/radio/modem", "/radio/mrmc", "/radio/rfic",
 };
 
-// "/interfaces/pdh", "/interfaces/sdh" and "/interfaces/sdh/stm1" come between the external
-// alarms and the outdoor unit with the TDM interfaces.
+// The TDM interfaces between the external alarms and the outdoor unit ("/interfaces/sdh" and
+// "/interfaces/sdh/stm1" come here with their module).
+const char *const tdm_inits[] = {
+    "/interfaces/pdh",
+};
 
 // The outdoor unit after the external alarms, when the radio is enabled, and predistortion
 // last: it listens to all the radio modules before it.
@@ -681,6 +692,7 @@ int TAMBERLIN_call_entities_init()
         init_list(radio_inits, sizeof radio_inits / sizeof radio_inits[0]);
     if (INVENTORY_is_external_alarm_assemble() != 0)
         SM_external_alarm_entity_init();
+    init_list(tdm_inits, sizeof tdm_inits / sizeof tdm_inits[0]);
     if (radio_enabled != 0)
         init_list(rfu_inits, sizeof rfu_inits / sizeof rfu_inits[0]);
     init_list(diagnostics_inits, sizeof diagnostics_inits / sizeof diagnostics_inits[0]);
