@@ -42,7 +42,6 @@ constexpr uint32_t LINK_TRAPS_ENABLE = 2;
 
 constexpr uint32_t COOKIE_ADMIN = 1, COOKIE_UNEXPECTED = 2, COOKIE_LOS = 3;
 
-constexpr uint32_t DBG_INIT = 0x80000000u;
 constexpr uint32_t DBG_LED = 0x40000000u;  // line codes and LEDs
 constexpr uint32_t DBG_AIS = 0x400000u;
 
@@ -192,20 +191,44 @@ int PDH_DB_LED_set(ENTITY_ID id, int colour)
     return HW_API_DAUGHTER_BOARD_set_pdh_db_led(colours[colour].colour) == 0 ? OK : ERROR;
 }
 
+// The colour each PDH LED was given last (-1: none yet). The engine calls the hook whenever
+// an attached alarm comes or goes; the LED is driven only when its colour changes.
+std::array<std::atomic<int>, 2> led_shown = {-1, -1};
+// The colour the port group forced on each LED last (-1: none yet).
+std::array<std::atomic<int>, 2> led_forced = {-1, -1};
+
 int PDH_LED_set(ENTITY_ID id, int instance, int colour)
 {
     DM_LogMsg(id, DBG_LED, "PDH_LED_set(id<%d>, instance<%d>, color<%d>)\n", int(id), instance, colour);
     uint32_t ports = 0;
     if (DM_IntGet("/platform/max-physical-ports", &ports, DO_DEF) != OK)
         return unexpected("DM_IntGet(PLATFORM_MAX_PHYSICAL_PORTS, &ports, DO_DEF)", __LINE__);
-    if (instance == 1)
-        return PDH_MB_LED_set(id, colour);
-    if (instance == 2) {
-        // A unit without the daughter board has no such LED to drive.
-        return with_db(ports) ? PDH_DB_LED_set(id, colour) : OK;
+    if (instance != 1 && instance != 2) {
+        log_err("PDH LED - invalid led instance (%d)", instance);
+        return OK;
     }
-    log_err("PDH LED - invalid led instance (%d)", instance);
-    return OK;
+    // A unit without the daughter board has no LED of its own to drive.
+    if (instance == 2 && !with_db(ports))
+        return OK;
+    std::atomic<int> &shown = led_shown[size_t(instance - 1)];
+    if (shown.load() == colour)
+        return OK;
+    int result = instance == 1 ? PDH_MB_LED_set(id, colour) : PDH_DB_LED_set(id, colour);
+    shown = result == OK ? colour : -1;
+    return result;
+}
+
+// Forces the LED's colour (gray, or back to its alarms) when it differs from the last forced.
+void force_led(ENTITY_ID id, int instance, uint32_t colour)
+{
+    std::atomic<int> &forced = led_forced[size_t(instance - 1)];
+    if (forced.load() == int(colour))
+        return;
+    if (DM_LedSetByName(id, PDH_LED, instance, int(colour)) != OK) {
+        unexpected("DM_LedSetByName(id, PORT_GROUP_PDH_LED, instance, color)", __LINE__);
+        return;
+    }
+    forced = int(colour);
 }
 
 // The ports' alarms reach the LED of their board: instance 2 for ports 17..32.
@@ -244,14 +267,12 @@ int port_group_notify_handle_pdh_led(ENTITY_ID id, uint32_t cookie, int port, ui
     }
     uint32_t all_ones = low_bits(ports);
     uint32_t mb = board_colour(admin & 0xFFFF, unexpected_bits & 0xFFFF, all_ones & 0xFFFF);
-    if (DM_LedSetByName(id, PDH_LED, 1, int(mb)) != OK)
-        unexpected("DM_LedSetByName(id, PORT_GROUP_PDH_LED, 1, mb_color)", __LINE__);
+    force_led(id, 1, mb);
     const char *db_text = "NO-DB";
     if (with_db(ports)) {
         uint32_t db = board_colour(admin >> 16, unexpected_bits >> 16, all_ones >> 16);
         db_text = db == LED_GRAY ? "GRAY" : "NORMAL";
-        if (DM_LedSetByName(id, PDH_LED, 2, int(db)) != OK)
-            unexpected("DM_LedSetByName(id, PORT_GROUP_PDH_LED, 2, db_color)", __LINE__);
+        force_led(id, 2, db);
     }
     DM_LogMsg(id, DBG_LED,
               "port_group_notify_handle_pdh_led: admin-0x%08X, unexpected-0x%08X, all_ones-0x%08X, mb-color-%s, "
@@ -457,10 +478,10 @@ int restore_sync_clock_port(ENTITY_ID id, uint32_t ports)
         if (source != 1)
             continue;
         if (used != 0) {
-            DM_LogMsg(id, DBG_INIT,
-                      "PORT_GROUP_init: ERROR - Found more than one E1T1 Port that uses sync clock! (Used port %d. "
-                      "Excess port %d) \n",
-                      int(used), int(i + 1));
+            // A configuration the unit cannot run: said in the log, not only on a debug mask.
+            log_err("PORT_GROUP_init: ERROR - Found more than one E1T1 Port that uses sync clock! (Used port %d. "
+                    "Excess port %d) \n",
+                    int(used), int(i + 1));
             continue;
         }
         used = i + 1;
@@ -509,6 +530,19 @@ int PORT_GROUP_init(ENTITY_ID id)
     DM_CHECK(DM_SetUserData(id, &group_record) != OK, ERROR);
     if (DM_IntSetByName(id, PORTS_UNEXPECTED, 0, low_bits(ports), DO_DEF) != OK)
         return unexpected("DM_IntSetByName(id, PORT_GROUP_PORTS_UNEXPECTED_SIGNAL, 0, all_ones, DO_DEF)", __LINE__);
+    // The LEDs show the ports' stored admin from the start; the ports' notifications that
+    // follow change them only where a port changes.
+    uint32_t disabled = 0;
+    for (uint32_t i = 0; i < supervised(ports); i++) {
+        uint32_t admin = PDH_DISABLE;
+        if (port_table[i] != 0 && DM_IntGetByName(port_table[i], "admin", 0, &admin, DO_MEM) == OK &&
+            admin == PDH_ENABLE)
+            continue;
+        disabled |= 1u << i;
+    }
+    if (DM_IntSetByName(id, PORTS_ADMIN, 0, disabled, DO_DEF) != OK)
+        return unexpected("DM_IntSetByName(id, PORT_GROUP_PORTS_ADMIN, 0, admin, DO_DEF)", __LINE__);
+    port_group_notify_handle_pdh_led(id, 0, 0, 0);
     DM_CHECK(DM_InhibitParam(id, "line-code") != OK, ERROR);
     if (ports <= uint32_t(PORTS_PER_BOARD)) {
         DM_CHECK(DM_InhibitParam(id, LINE_CODE_PARAMS[2]) != OK, ERROR);

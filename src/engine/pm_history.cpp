@@ -242,8 +242,12 @@ int sDM_PMLoad(DM_PARAM *param, int flag)
     int err = sDM_PersistKey(param, 0, p, sizeof p);
     DM_CHECK(err == ERROR, ERROR);
     uint8_t rec[PM_EXTRA_SAVE_LEN];
-    if (PR_Read(db, (std::string(p) + ".extra").c_str(), PM_EXTRA_SAVE_LEN, rec) != PM_EXTRA_SAVE_LEN)
+    if (PR_Read(db, (std::string(p) + ".extra").c_str(), PM_EXTRA_SAVE_LEN, rec) != PM_EXTRA_SAVE_LEN) {
+        // A history that starts now: its saves name the interval in progress, so a restart
+        // before the first interval end finds the interval again instead of a gap.
+        extra->interval_num = int32_t(DM_GetUnitTime() / uint32_t(sDM_PMIntervalLen(desc_of(param))));
         return OK;
+    }
     const DM_PM_DESC *desc = desc_of(param);
     int n = desc->intervals;
     auto limit = [n](int32_t v) { return v < 0 ? 0 : v > n ? n : v; };

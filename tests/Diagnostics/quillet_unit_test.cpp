@@ -3,7 +3,7 @@
 // registers and the two monitor commands; the monitor on TCP 2030 as an engineering tool
 // meets it (records and their pace, one client at a time, the outdoor unit's debug mode, a
 // client that never reads); a board without PDH beside it, serving its own address; the
-// activation ending at the first set that fails, and an E1/T1 start that cannot be made
+// activation's steps for the run only, and an E1/T1 start that cannot be made (no trails)
 // reported as failed.
 #include "support/eng_client.h"
 #include "support/test_support.h"
@@ -219,19 +219,25 @@ void MonitorServesOneClientAtATimeAndDropsOneThatNeverReads(Unit *u)
 
 // The activation job on this unit: protection, the management ports' count and the wayside
 // are switched off for the run only, one after the other; the Ethernet generator goes through
-// the bridge's out-of-band station, and the E1/T1 step, which needs PDH ports this unit has
-// no module for, ends the job.
-void ActivationEndsAtTheFirstSetThatFails(Unit *u)
+// the bridge's out-of-band station, and the E1/T1 step stops the E1/T1 generator with every
+// E1/T1 port disabled for the run only.
+void ActivationRunsItsStepsForTheRunOnly(Unit *u)
 {
+    // The job of the step before ends first: its E1/T1 start fails for want of the trails.
     const std::string failed = "DM_IntSet(ANALYZER_E1T1_BIT_ADMIN, value, DO_DEF)";
-    size_t before = u->count(failed);
+    EXPECT_TRUE(test_wait_for([&] { return u->count(failed) == 1; }));
+    const std::string port = "/interfaces/pdh/port-group/e1t1-port[1]/admin";
+    ASSERT_TRUE(u->p.set(port, "enable"));
+    size_t mark = u->unit.log().size();
     ASSERT_EQ(u->p.set_code(AN + "analyzer_activate", "ethernet_only", 4), 0);
-    EXPECT_TRUE(test_wait_for([&] { return u->count(failed) > before; }));
+    EXPECT_TRUE(u->p.becomes(port, "disable", 60000));
     EXPECT_EQ(u->p.get(AN + "analyzer_activate", 5), "ethernet_only");
-    std::string log = u->unit.log();
-    EXPECT_EQ(log.find("DM_IntSet(NETWORKING_NUMBER_OF_PORTS"), std::string::npos);
-    EXPECT_EQ(log.find("DM_IntSet(WAYSIDE_ADMIN"), std::string::npos);
-    EXPECT_EQ(log.find("DM_IntSet(ANALYZER_ETHERNET_BIT_ADMIN"), std::string::npos);
+    RequestReply stored;
+    ASSERT_TRUE(u->p.client.call(FID_DM_GetParam, {rq_str(port), rq_int(64), rq_out(64), rq_int(4)}, &stored));
+    EXPECT_EQ(stored.data.c_str(), std::string("enable"));
+    std::string log = u->unit.log().substr(mark);
+    EXPECT_EQ(log.find("file:analyzer"), std::string::npos) << log;
+    EXPECT_EQ(u->count(failed), 1u);
 }
 
 // "e1t1_only" on this unit, whose PDH ports have no trails module: the E1/T1 start cannot
@@ -287,7 +293,7 @@ TEST(QuilletUnit, TrafficTestAndMonitorOnBoardsWithAndWithoutPdh)
     Unit unit("quillet");
     ASSERT_TRUE(unit.start());
     for (auto step : {ChannelRangeBistResultsAndMonitorCommands, MonitorServesOneClientAtATimeAndDropsOneThatNeverReads,
-                      ActivationEndsAtTheFirstSetThatFails, E1t1StartWithoutTrailsFailsAndStopSwitchesTheGeneratorOff,
+                      ActivationRunsItsStepsForTheRunOnly, E1t1StartWithoutTrailsFailsAndStopSwitchesTheGeneratorOff,
                       BoardWithoutPdhBesideTheFirstUnit}) {
         step(&unit);
         if (::testing::Test::HasFatalFailure())
