@@ -1,46 +1,14 @@
-// The line PM of E1 ports on running units, fed by the board's code-violation counters: the
-// 10-second rule, one errored second's BER and its alarms, a LOS second, Radio UAS with the
-// radio disabled, the quarters adding up into the day across a restart, and the 32 ports of
-// a unit with the E1/T1 daughter board.
+// The line PM of E1 ports on one running unit (its suite's SetUpTestSuite starts it), fed by
+// the board's code-violation counters: the 10-second rule, one errored second's BER and its
+// alarms, and a LOS second.
 #include "PDH/pdh_unit.h"
 
-#include <cstdio>
 #include <gtest/gtest.h>
 #include <string>
 
 namespace {
 
 using namespace pdh_unit;
-
-const std::string FACTOR = "/management/mng-services/pm-service/debug-time-factor";
-
-struct Counts {
-    unsigned es = 0, ses = 0, uas = 0, bbe = 0, radio_uas = 0;
-    char integrity = '?';
-    bool read = false;
-};
-
-Counts parse(const std::string &text)
-{
-    Counts c;
-    c.read = std::sscanf(text.c_str(), "ES:%u, SES:%u, UAS:%u, BBE:%u,Radio UAS:%u, integrity:%c", &c.es, &c.ses,
-                         &c.uas, &c.bbe, &c.radio_uas, &c.integrity) == 6;
-    return c;
-}
-
-struct LinePmBase : PdhBase {
-    using PdhBase::PdhBase;
-    Counts pm(int n, const char *name = "line-pm-15", int interval = 0)
-    {
-        return parse(p.get(port(n, name) + "[" + std::to_string(interval) + "]"));
-    }
-    // The board counts `count` code violations for the port's next `reads` seconds.
-    void violations(int n, unsigned count, const std::string &reads = "1")
-    {
-        sim_reg({"e1t1-cv", std::to_string(n), std::to_string(count), reads});
-    }
-    bool counter_taken(int n) { return sim_reg({"e1t1-cv", std::to_string(n)}) == "0 0"; }
-};
 
 // Quarters of 30 engine seconds (3 s at the suite's time scale), so a case starts at the
 // beginning of a quarter, counts inside it alone and finds its integrity valid. Port 16
@@ -148,99 +116,6 @@ TEST_F(LinePmUnit, LossOfSignalSecondsReadTheWorstBerWithoutAlarm)
     EXPECT_GT(c.ses + c.uas, 0u);
     EXPECT_EQ(c.es, c.ses);
     EXPECT_EQ(c.bbe, 0u);
-}
-
-struct LinePmOwnUnit : OwnUnit, LinePmBase {
-    LinePmOwnUnit() : OwnUnit("pdh-pm"), LinePmBase(own_unit, own_p) {}
-};
-
-// With the radio disabled an enabled port counts Radio UAS every second and a disabled one
-// never. Port 3 counts one code violation each second as the clock to compare with; quarters
-// of 30 engine seconds.
-TEST_F(LinePmOwnUnit, RadioUasWithTheRadioDisabled)
-{
-    up(1);
-    ASSERT_TRUE(p.set("/radio/radio-if-interface", "disable"));
-    restart(true);
-    ASSERT_EQ(p.get("/radio/current-radio-admin"), "disable");
-    ASSERT_TRUE(p.set(FACTOR, "30"));
-    ASSERT_TRUE(p.set(port(1, "admin"), "enable"));
-    ASSERT_TRUE(p.set(port(3, "admin"), "enable"));
-    violations(3, 1, "every");
-    // Two more quarters closed on both ports: the last closed one began after the settings.
-    auto closed = [&](int n) {
-        int k = 0;
-        while (pm(n, "line-pm-15", k + 1).read)
-            k++;
-        return k;
-    };
-    const int closed_1 = closed(1), closed_3 = closed(3);
-    EXPECT_TRUE(test_wait_for([&] { return closed(1) >= closed_1 + 2 && closed(3) >= closed_3 + 2; }))
-        << p.get(port(1, "line-pm-15"));
-    Counts quarter = pm(1, "line-pm-15", 1), clock = pm(3, "line-pm-15", 1);
-    EXPECT_GE(quarter.radio_uas + 2, clock.bbe);
-    EXPECT_LE(quarter.radio_uas, clock.bbe + 2);
-    EXPECT_GT(quarter.radio_uas, 20u);
-    for (int k : {0, 1})
-        EXPECT_EQ(pm(2, "line-pm-15", k).radio_uas, 0u) << k;
-    EXPECT_EQ(pm(2, "line-pm-24").radio_uas, 0u);
-}
-
-// The closed quarters add up into the day, which a restart keeps (port 1 counts a code
-// violation each second).
-TEST_F(LinePmOwnUnit, QuartersAddUpIntoTheDayAcrossARestart)
-{
-    const char *scale = "0.01";
-    up(1, {}, scale);
-    ASSERT_TRUE(p.set(port(1, "admin"), "enable"));
-    violations(1, 1, "every");
-    EXPECT_TRUE(test_wait_for([&] { return pm(1, "line-pm-15", 1).read; })) << p.get(port(1, "line-pm-15"));
-    // The day holds the quarters closed since it began (read until a prefix of them adds up
-    // to it, so a quarter closing between the reads is waited out).
-    unsigned day = 0;
-    EXPECT_TRUE(test_wait_for([&] {
-        day = pm(1, "line-pm-24").bbe;
-        unsigned sum = 0;
-        for (int k = 1; day > 0 && pm(1, "line-pm-15", k).read; k++) {
-            sum += pm(1, "line-pm-15", k).bbe;
-            if (sum == day)
-                return pm(1, "line-pm-24").es == day;
-        }
-        return false;
-    })) << day << " " << p.get(port(1, "line-pm-24"));
-
-    restart(false, scale);
-    // The day goes on from what it held, or closed with it when it ended meanwhile.
-    Counts now = pm(1, "line-pm-24"), closed = pm(1, "line-pm-24", 1);
-    EXPECT_TRUE(now.bbe >= day || (closed.read && closed.bbe >= day)) << p.get(port(1, "line-pm-24")) << " after "
-                                                                      << day;
-}
-
-// With the E1/T1 daughter board the unit has 32 ports: the board's line codes are there, its
-// ports count their own code violations, and its PDH LED follows its ports.
-TEST_F(LinePmOwnUnit, DaughterBoardPortsAndLed)
-{
-    up(1, {{"daughter-board", "e1t1"}});
-    EXPECT_EQ(p.get("/platform/max-physical-ports"), "32");
-    EXPECT_EQ(p.get(port(32, "interface-type")), "e1");
-    EXPECT_EQ(p.get(PG + "line-code-25-32"), "hdb3");
-    EXPECT_EQ(get_code(PG + "line-code-17-24", OPERATOR), 0);
-
-    ASSERT_TRUE(p.set(port(17, "admin"), "enable"));
-    violations(17, 100);
-    EXPECT_TRUE(p.becomes(port(17, "signal-degrade"), "raised"));
-    EXPECT_EQ(pm(17).bbe, 100u);
-
-    // The daughter board's ports disabled and without signal: its LED off (bits 1..0 of
-    // register 55 both clear); one enabled again shows its loss of signal.
-    ASSERT_TRUE(p.set(port(17, "admin"), "disable"));
-    board_sets("fpga_db", 41, 0xFFFF, 0xFFFF);
-    EXPECT_TRUE(test_wait_for([&] { return (reg("fpga_db", 55) & 3) == 0; })) << reg("fpga_db", 55);
-    EXPECT_EQ(p.get(PG + "pdh-led[2]"), "gray");
-    ASSERT_TRUE(p.set(port(20, "admin"), "enable"));
-    EXPECT_TRUE(p.becomes(port(20, "loss-of-signal"), "raised"));
-    EXPECT_TRUE(test_wait_for([&] { return (reg("fpga_db", 55) & 3) == 1; })) << reg("fpga_db", 55);  // red
-    EXPECT_NE(p.get(PG + "pdh-led[1]"), "gray") << "the main board's ports have a signal";
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include "support/shared_unit.h"
 #include "support/unit_regs.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <gtest/gtest.h>
 #include <string>
@@ -101,13 +102,43 @@ struct PdhBase : UnitFixture {
         return mark < all.size() ? all.substr(mark) : "";
     }
     size_t led_mark() const { return test_read_file(unit.path("/sim/led.log")).size(); }
-    // Whether LED 0 (the main board's PDH LED) was last set to off in the log since mark.
+    // Whether the last request of LED 0 (the main board's PDH LED) since mark set it to state.
     bool led_last(size_t mark, const std::string &state) const
     {
         std::string log = "\n" + led_log(mark);
         size_t at = log.rfind(" 0 ");
         return at != std::string::npos && log.compare(at + 3, state.size() + 1, state + "\n") == 0;
     }
+};
+
+inline const std::string FACTOR = "/management/mng-services/pm-service/debug-time-factor";
+
+struct Counts {
+    unsigned es = 0, ses = 0, uas = 0, bbe = 0, radio_uas = 0;
+    char integrity = '?';
+    bool read = false;
+};
+
+inline Counts parse(const std::string &text)
+{
+    Counts c;
+    c.read = std::sscanf(text.c_str(), "ES:%u, SES:%u, UAS:%u, BBE:%u,Radio UAS:%u, integrity:%c", &c.es, &c.ses,
+                         &c.uas, &c.bbe, &c.radio_uas, &c.integrity) == 6;
+    return c;
+}
+
+struct LinePmBase : PdhBase {
+    using PdhBase::PdhBase;
+    Counts pm(int n, const char *name = "line-pm-15", int interval = 0)
+    {
+        return parse(p.get(port(n, name) + "[" + std::to_string(interval) + "]"));
+    }
+    // The board counts `count` code violations for the port's next `reads` seconds.
+    void violations(int n, unsigned count, const std::string &reads = "1")
+    {
+        sim_reg({"e1t1-cv", std::to_string(n), std::to_string(count), reads});
+    }
+    bool counter_taken(int n) { return sim_reg({"e1t1-cv", std::to_string(n)}) == "0 0"; }
 };
 
 }  // namespace pdh_unit

@@ -1,7 +1,8 @@
 // What a T1 unit's E1/T1 ports keep across restarts: a stored line code the line cannot take
 // comes up as the line's own in memory only, one port stored as the sync clock input takes it
 // again after a warm restart (a second is logged), loopbacks end, the stored admin holds and
-// the in-memory "enable-all-ports ram" does not outlive a cold restart.
+// the in-memory "enable-all-ports ram" does not outlive a cold restart. The test restarts a
+// TestUnit of its own.
 #include "PDH/pdh_unit.h"
 
 #include <gtest/gtest.h>

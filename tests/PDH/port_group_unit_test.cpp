@@ -1,8 +1,8 @@
-// The E1/T1 port group and its ports on a running T1 unit of 16 ports, played through the
-// board's registers: line codes against the line type, loss of signal, unexpected signal and
-// link traps, the PDH LED, the all-ports commands with a failing port register, the clock
-// source, the line settings, the BER estimate after a loss of signal and a LOS register that
-// cannot be read.
+// The E1/T1 port group and its ports on one running T1 unit of 16 ports (its suite's
+// SetUpTestSuite starts it), played through the board's registers: line codes against the
+// line type, loss of signal, unexpected signal and link traps, the PDH LED, the all-ports
+// commands with a failing port register, the clock source, the AIS settings, the line
+// settings, the BER estimate after a loss of signal and a LOS register that cannot be read.
 #include "PDH/pdh_unit.h"
 
 #include <gtest/gtest.h>
@@ -103,6 +103,9 @@ TEST_F(PortGroupUnit, LossOfSignalUnexpectedSignalAndLinkTraps)
 // enabled port or a signal on a disabled one gives it back to the ports' alarms.
 TEST_F(PortGroupUnit, PdhLedIsOffWhileEveryPortIsDisabledWithoutSignal)
 {
+    // Lines on disabled ports: the LED shows their unexpected signals (minor).
+    EXPECT_TRUE(alarm_is(16, "unexpected-signal", "raised"));
+    EXPECT_TRUE(p.becomes(PG + "pdh-led[1]", "yellow"));
     size_t mark = led_mark();
     board_sets("fpga_xc", LOS_STATUS, 0xFFFF, 0xFFFF);
     EXPECT_TRUE(test_wait_for([&] { return led_last(mark, "off"); })) << led_log(mark);
