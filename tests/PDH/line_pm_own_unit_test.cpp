@@ -76,8 +76,8 @@ TEST_F(LinePmOwnUnit, QuartersAddUpIntoTheDayAcrossARestart)
                                                                       << day;
 }
 
-// With the E1/T1 daughter board the unit has 32 ports: the board's line codes are there, its
-// ports count their own code violations, and its PDH LED follows its ports.
+// With the E1/T1 daughter board the unit has 32 ports: the board's line codes are there (E1's
+// own), its ports count their own code violations, and its PDH LED follows its ports.
 TEST_F(LinePmOwnUnit, DaughterBoardPortsAndLed)
 {
     up(1, {{"daughter-board", "e1t1"}});
@@ -85,6 +85,11 @@ TEST_F(LinePmOwnUnit, DaughterBoardPortsAndLed)
     EXPECT_EQ(p.get(port(32, "interface-type")), "e1");
     EXPECT_EQ(p.get(PG + "line-code-25-32"), "hdb3");
     EXPECT_EQ(get_code(PG + "line-code-17-24", OPERATOR), 0);
+    // E1 lines take HDB3 only, and have no T1 cable length.
+    EXPECT_EQ(p.set_code(PG + "line-code-9-16", "ami", OPERATOR), 3);
+    EXPECT_EQ(p.set_code(PG + "line-code-25-32", "hdb3", OPERATOR), 0);
+    EXPECT_EQ(get_code(port(20, "cable-length"), OPERATOR), 22);
+    EXPECT_EQ(p.set_code(port(20, "cable-length"), "133ft-266ft(41m-81m)", OPERATOR), 22);
 
     ASSERT_TRUE(p.set(port(17, "admin"), "enable"));
     violations(17, 100);
