@@ -1,8 +1,8 @@
 // What a T1 unit's E1/T1 ports keep across restarts: a stored line code the line cannot take
 // comes up as the line's own in memory only, one port stored as the sync clock input takes it
 // again after a warm restart (a second is logged), loopbacks end, the stored admin holds and
-// the in-memory "enable-all-ports ram" does not outlive a cold restart. The test restarts a
-// TestUnit of its own.
+// the in-memory "enable-all-ports ram" does not outlive a cold restart, which applies the
+// unit-wide AIS settings to the ports. The test restarts a TestUnit of its own.
 #include "PDH/pdh_unit.h"
 
 #include <gtest/gtest.h>
@@ -54,11 +54,19 @@ TEST_F(PortGroupRestartUnit, WhatTheStoreAndTheRestartGiveBack)
     group_command("enable-all-ports ram", &rc);
     ASSERT_EQ(rc, 0);
     ASSERT_EQ(p.get(port(3, "admin")), "enable");
+    // The unit-wide AIS settings hold for the ports after the cold start too.
+    ASSERT_TRUE(p.set("/interfaces/ais-line-detection-admin", "enable"));
+    ASSERT_TRUE(p.set("/interfaces/ais-detection-criterion", "single-frame"));
+    board_sets("fpga_xc", 334, 0, 0xFFFF);
+    board_sets("fpga_xc", 335, 0x1000, 0x1000);
     restart(true);
     for (int n : {1, 3, 4, 16})
         EXPECT_EQ(p.get(port(n, "admin")), "disable") << n;
     EXPECT_EQ(reg("fpga_xc", 151), 0u);
     EXPECT_EQ(p.get(PG + "e1t1-sync-clock-port"), "0");
+    EXPECT_EQ(p.get(PG + "ais-detection-admin"), "enable");
+    EXPECT_EQ(reg("fpga_xc", 334), 0xFFFFu);
+    EXPECT_EQ(reg("fpga_xc", 335) & 0x1000, 0u);
 }
 
 }  // namespace
