@@ -207,6 +207,10 @@ TEST_F(MateSwitchPair, TheCopyToTheMateCarriesARecordThatBeginsWithAControlByte)
         return reg(active, {"get", "protection", "28"}, &out) == 0 && (std::strtoul(out.c_str(), nullptr, 0) & 0x02u) == 0;
     }));
     shell(active, "cd /interfaces/sync\nset-sync-source pdh 0 line 5 2\n");
+    // The line source enables E1/T1 port 5 as well: the pushes of both changes are given up
+    // on the mate module's engine before the channel is back.
+    const long mark = ticks(active);
+    ASSERT_TRUE(test_wait_for([&] { return ticks(active) > mark + 2; }));
     ASSERT_EQ(channel("channel ok"), "ok");
     // The record as each unit shows it, without the flag each unit's own selection sets.
     auto source = [](char u) {
