@@ -34,6 +34,7 @@
 #include "Multi_Radio/Multi_Radio.h"
 #include "Platform/Platform.h"
 #include "PD/PD.h"
+#include "PWC/PWC.h"
 #include "RFIC/RFIC.h"
 #include "RFU/RFU.h"
 #include "Radius/Radius.h"
@@ -127,7 +128,8 @@ const EntityCreator entity_creators[] = {
     {"BRIDGE_create_entity() != OK", BRIDGE_create_entity},
     // "pdh", "sdh", "stm1" and "pw-tdm" come here with the TDM interfaces.
     {"TDM_RADIO_PM_create_entity() != OK", TDM_RADIO_PM_create_entity},
-    // "pwc" and "port-group" come here with the pseudowire card and the E1/T1 ports.
+    {"PWC_create_entity() != OK", PWC_create_entity},
+    // "port-group" comes here with the E1/T1 ports.
     {"AUXILIARY_create_entity() != OK", AUXILIARY_create_entity},
     {"WAYSIDE_create_entity() != OK", WAYSIDE_create_entity},
     // "trails" comes here with the TDM trails.
@@ -212,6 +214,7 @@ enum {
     ROW_SYNC,
     ROW_ETHERNET,
     ROW_BRIDGE,
+    ROW_PWC,
     ROW_DIAGNOSTICS,
     ROW_ANALYZER,
     ROW_RMON,
@@ -265,8 +268,9 @@ const InstanceRow instance_rows[] = {
     /* ROW_SYNC */ {SYNC_CreateInstance, AT_ROW, ROW_INTERFACES, "err == ERROR", false, nullptr},
     /* ROW_ETHERNET */ {ETHERNET_create_instance, AT_ROW, ROW_INTERFACES, "parent_id == ERROR", false, nullptr},
     /* ROW_BRIDGE */ {BRIDGE_create_instance, AT_ROW, ROW_ETHERNET, "parent_id == ERROR", false, nullptr},
-    // "/interfaces/pdh" with its port group and trails, "/interfaces/sdh" with "stm1",
-    // "/interfaces/pw-tdm" and "/interfaces/pwc" come here with their modules.
+    // "/interfaces/pdh" with its port group and trails, "/interfaces/sdh" with "stm1" and
+    // "/interfaces/pw-tdm" come here with their modules.
+    /* ROW_PWC */ {PWC_create_instance, AT_ROW, ROW_INTERFACES, "err == ERROR", false, nullptr},
     /* ROW_DIAGNOSTICS */ {DIAGNOSTICS_create_instance, AT_ROOT, 0, "parent_id == ERROR", false, nullptr},
     /* ROW_ANALYZER */ {ANALYZER_create_instance, AT_ROW, ROW_DIAGNOSTICS, "err == ERROR", false, nullptr},
     /* ROW_RMON */ {RMON_create_instance, AT_ROW, ROW_DIAGNOSTICS, "err == ERROR", false, nullptr},
@@ -322,11 +326,12 @@ const char *const diagnostics_inits[] = {
     "/diagnostics/built-in-test",
 };
 
-// Once the soak timer runs: the shelf manager and synchronisation ("/interfaces/pdh/trails"
-// before them and "/interfaces/pwc" after them come with their modules).
+// Once the soak timer runs: the shelf manager, synchronisation and the pseudowire card
+// ("/interfaces/pdh/trails" before them comes with its module).
 const char *const shelf_inits[] = {
     "platform/shelf-manager",
     "/interfaces/sync",
+    "/interfaces/pwc",
 };
 
 void soak_timer_fired(DM_Timer *, void *) { TAMBERLIN_global_soak_expired(); }
