@@ -14,7 +14,8 @@
 // left it, until "reset". Engine times follow QOMD_TIME_SCALE, as the unit's.
 //
 // Control: DIR/sim/pwc.ctl, one command a line, answered "ok", "error ...", a value, or
-// lines ended by ".". TYPE is a message type's name (GET_CARD_STATUS) or number; HEX bytes
+// lines ended by ".". DIR/sim/pwc.start, when there, holds control lines taken at the
+// card's start, before it sends anything. TYPE is a message type's name (GET_CARD_STATUS) or number; HEX bytes
 // as pairs of hex digits.
 //   state                       the card's state, one "name value" a line
 //   rx                          the messages received since the last "rx", one a line:
@@ -1211,6 +1212,12 @@ int main(int argc, char **argv)
     Card card(argv[1]);
     if (card.open() != 0)
         return 1;
+    // DIR/sim/pwc.start: control lines taken before the first message goes out (a card that
+    // is silent from its start).
+    std::ifstream start(std::string(argv[1]) + "/sim/pwc.start");
+    for (std::string line; std::getline(start, line);)
+        if (!line.empty())
+            card.control(line);
     SimControl ctl;
     if (ctl.open(std::string(argv[1]) + "/sim/pwc.ctl") != 0) {
         std::perror("sim-pwc: control socket");

@@ -35,6 +35,7 @@
 #include "Platform/Platform.h"
 #include "PD/PD.h"
 #include "PDH/PDH.h"
+#include "PWC/PWC.h"
 #include "RFIC/RFIC.h"
 #include "RFU/RFU.h"
 #include "Radius/Radius.h"
@@ -129,7 +130,7 @@ const EntityCreator entity_creators[] = {
     {"PDH_create_entity() != OK", PDH_create_entity},
     // "sdh", "stm1" and "pw-tdm" come here with the TDM interfaces.
     {"TDM_RADIO_PM_create_entity() != OK", TDM_RADIO_PM_create_entity},
-    // "pwc" comes here with the pseudowire card.
+    {"PWC_create_entity() != OK", PWC_create_entity},
     {"PORT_GROUP_create_entity() != OK", PORT_GROUP_create_entity},
     {"AUXILIARY_create_entity() != OK", AUXILIARY_create_entity},
     {"WAYSIDE_create_entity() != OK", WAYSIDE_create_entity},
@@ -217,6 +218,7 @@ enum {
     ROW_BRIDGE,
     ROW_PDH,
     ROW_PORT_GROUP,
+    ROW_PWC,
     ROW_DIAGNOSTICS,
     ROW_ANALYZER,
     ROW_RMON,
@@ -273,8 +275,9 @@ const InstanceRow instance_rows[] = {
     /* ROW_PDH */ {PDH_create_instance, AT_ROW, ROW_INTERFACES, "parent_id == ERROR", false, nullptr},
     /* ROW_PORT_GROUP */ {PORT_GROUP_create_instance, AT_ROW, ROW_PDH, "err == ERROR", false,
                           INVENTORY_is_pdh_assembles},
-    // The trails under "/interfaces/pdh", "/interfaces/sdh" with "stm1", "/interfaces/pw-tdm"
-    // and "/interfaces/pwc" come here with their modules.
+    // The trails under "/interfaces/pdh", "/interfaces/sdh" with "stm1" and "/interfaces/pw-tdm"
+    // come here with their modules.
+    /* ROW_PWC */ {PWC_create_instance, AT_ROW, ROW_INTERFACES, "err == ERROR", false, nullptr},
     /* ROW_DIAGNOSTICS */ {DIAGNOSTICS_create_instance, AT_ROOT, 0, "parent_id == ERROR", false, nullptr},
     /* ROW_ANALYZER */ {ANALYZER_create_instance, AT_ROW, ROW_DIAGNOSTICS, "err == ERROR", false, nullptr},
     /* ROW_RMON */ {RMON_create_instance, AT_ROW, ROW_DIAGNOSTICS, "err == ERROR", false, nullptr},
@@ -333,11 +336,12 @@ const char *const diagnostics_inits[] = {
     "/diagnostics/built-in-test",
 };
 
-// Once the soak timer runs: the shelf manager and synchronisation ("/interfaces/pdh/trails"
-// before them and "/interfaces/pwc" after them come with their modules).
+// Once the soak timer runs: the shelf manager, synchronisation and the pseudowire card
+// ("/interfaces/pdh/trails" before them comes with its module).
 const char *const shelf_inits[] = {
     "platform/shelf-manager",
     "/interfaces/sync",
+    "/interfaces/pwc",
 };
 
 void soak_timer_fired(DM_Timer *, void *) { TAMBERLIN_global_soak_expired(); }

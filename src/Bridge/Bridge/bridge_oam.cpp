@@ -110,7 +110,7 @@ void BRIDGE_set_pw_ready(int ready)
     DM_LogMsg(id, DEBUG_PW, "BRIDGE_set_pw_ready(): Done waiting for PWC. (is PW card ready == %s)\n",
               ready ? "TRUE" : "FALSE");
     if (!ready)
-        syslog(LOG_ERR, "Bridge: PW card failing to be ready - opening ports");
+        log_err("Bridge: PW card failing to be ready - opening ports");
     bridge_user_data *data = bridge_data();
     if (data == nullptr) {
         DM_CHECK_LINE("bridge_user_data == NULL");
