@@ -597,6 +597,8 @@ int REMOTE_create_entity()
                           REMOTE_notifications};
     int err = ess_capable() ? MK_CreateType(type, {{params}, {ess_params}, {slot_params, alarms, commands}})
                             : MK_CreateType(type, {{params}, {slot_params, alarms, commands}});
+    if (err == OK && !ess_capable())
+        err = MK_LeaveOutRows(REMOTE_IDU_TYPE, {{ess_params}});
     if (err != OK)
         DM_CHECK_LINE("err != OK");
     return err;

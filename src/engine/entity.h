@@ -104,6 +104,9 @@ struct DM_EntityBase {
     DM_AliasTable *alias;
     DM_ParamBaseTable *cli_rtn;  // command records (type 7) by name; none until the first command
     int32_t notify_engine;       // 0..2, default 1
+    // Rows the type's modules make only on other boards and leave out on this one
+    // (DM_LeaveOutRow): the description files' records of them are skipped.
+    std::vector<std::string> left_out;
 };
 
 // ---------------------------------------------------------------------------------------
@@ -300,6 +303,14 @@ int DM_SetParamFlag(const char *type_name, const char *name, uint32_t flags);
 // Marks a parameter or command of the type as secret (see PARAM_BASE::secret); 0, or -1
 // when the type has neither by that name.
 int DM_SetParamSecret(const char *type_name, const char *name);
+// A parameter, alarm, event or command that the type's module makes only on some boards and
+// leaves out on this unit: the one set of description files serves every board, and the
+// loaders skip the records of such a row, and of its sub-parameters ("name.u-svr"), without
+// a line, while a record that names a row nobody makes or leaves out is still refused. 0,
+// or -1 when the type does not exist.
+int DM_LeaveOutRow(const char *type_name, const char *name);
+// 1 when the name (or the row whose sub-parameter it names) is left out of the type.
+int sDM_IsRowLeftOut(const char *type_name, const char *name);
 int DM_AddViewerFunc(const char *type_name, const char *name, EnumCnv viewer);
 int DM_SetCmdXmlHook(DM_XML_HOOK hook);
 DM_XML_HOOK DM_GetCmdXmlHook();

@@ -74,6 +74,22 @@ int MK_CreateRows(const char *type_name, std::initializer_list<MK_TABLES> groups
     return OK;
 }
 
+int MK_LeaveOutRows(const char *type_name, std::initializer_list<MK_TABLES> groups)
+{
+    for (const MK_TABLES &g : groups) {
+        for (const MK_PARAM &r : g.params)
+            if (DM_LeaveOutRow(type_name, r.name) != OK)
+                return failed("DM_LeaveOutRow", type_name, r.name);
+        for (const MK_ALARM &a : g.alarms)
+            if (DM_LeaveOutRow(type_name, a.name) != OK)
+                return failed("DM_LeaveOutRow", type_name, a.name);
+        for (const MK_COMMAND &c : g.commands)
+            if (DM_LeaveOutRow(type_name, c.name) != OK)
+                return failed("DM_LeaveOutRow", type_name, c.name);
+    }
+    return OK;
+}
+
 int MK_CreateType(const MK_TYPE &type, std::initializer_list<MK_TABLES> groups)
 {
     if (DM_CreateEntity(type.name, type.info, type.init, type.terminate, type.compute, type.notify, nullptr) != OK)
@@ -84,6 +100,17 @@ int MK_CreateType(const MK_TYPE &type, std::initializer_list<MK_TABLES> groups)
 bool MK_WantsHelp(int argc, char **argv)
 {
     return argc > 0 && argv != nullptr && argv[argc - 1] != nullptr && std::strcmp(argv[argc - 1], "--help") == 0;
+}
+
+bool MK_CommandPrologue(int &argc, char **argv, int *result)
+{
+    if (argc > 0 && (argv == nullptr || argv[argc - 1] == nullptr || argv[argc - 1][0] == '\0'))
+        argc--;
+    if (MK_WantsHelp(argc, argv)) {
+        *result = CMD_printf("<cr>\n");
+        return true;
+    }
+    return false;
 }
 
 int MK_UnitHas(const char *type, const char *param)

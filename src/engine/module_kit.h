@@ -167,6 +167,10 @@ int MK_CreateType(const MK_TYPE &type, std::initializer_list<MK_TABLES> groups);
 // The same rows on a type that exists already (another module's, or one made in parts);
 // type_name none: commands of the root, global to every instance.
 int MK_CreateRows(const char *type_name, std::initializer_list<MK_TABLES> groups);
+// The rows of the groups left out of an existing type on this unit: a module that makes them
+// only on some boards declares them on the others, so that the description files may carry
+// their records (see DM_LeaveOutRow). 0, or -1 when the type does not exist.
+int MK_LeaveOutRows(const char *type_name, std::initializer_list<MK_TABLES> groups);
 
 // ---------------------------------------------------------------------------------------
 // Subscriptions to other modules' parameters
@@ -189,6 +193,10 @@ int MK_Subscribe(ENTITY_ID id, std::span<const MK_SUBSCRIPTION> rows);
 int MK_UnitHas(const char *type, const char *param);
 // True when a command's last argument is "--help": the handler prints its usage instead.
 bool MK_WantsHelp(int argc, char **argv);
+// The start most commands share: a missing or empty last word (the shell's trailing blank)
+// is dropped, then a last word "--help" prints "<cr>". True when the command is done then,
+// with *result its result.
+bool MK_CommandPrologue(int &argc, char **argv, int *result);
 
 // ---------------------------------------------------------------------------------------
 // The "returned unexpected value" line: the call that failed, the module's name and the

@@ -286,6 +286,28 @@ int DM_SetParamSecret(const char *type_name, const char *name)
     return 0;
 }
 
+int DM_LeaveOutRow(const char *type_name, const char *name)
+{
+    DM_LOCK_SCOPE();
+    DM_EntityBase *base = type_name != nullptr ? sDM_FindEntityBase(type_name) : nullptr;
+    DM_CHECK(base == NULL || name == NULL, -1);
+    base->left_out.emplace_back(name);
+    return 0;
+}
+
+int sDM_IsRowLeftOut(const char *type_name, const char *name)
+{
+    DM_EntityBase *base = type_name != nullptr ? sDM_FindEntityBase(type_name) : nullptr;
+    if (base == nullptr || name == nullptr)
+        return 0;
+    std::string_view row(name);
+    row = row.substr(0, row.find('.'));
+    for (const std::string &r : base->left_out)
+        if (r == name || r == row)
+            return 1;
+    return 0;
+}
+
 int DM_AddViewerFunc(const char *type_name, const char *name, EnumCnv viewer)
 {
     DM_LOCK_SCOPE();

@@ -61,6 +61,12 @@ int number_of(const char *text)
 
 const char *file_of(void *arg) { return static_cast<LoadCtx *>(arg)->path; }
 
+// A record of a row that its module leaves out on this board is no fault: skipped.
+bool left_out(const char *entity, const char *name)
+{
+    return entity != nullptr && name != nullptr && sDM_IsRowLeftOut(entity, name) == 1;
+}
+
 // The fields shared by params and commands records, by role.
 struct DescFields {
     const char *entity, *name, *user_name, *nms_name, *help, *privilege, *confirm, *confirm_value;
@@ -111,6 +117,8 @@ int sDM_SetParamDesc(EXPAT_PARSE_STATE *s, void *arg)
     char **v = s->values;
     DescFields f = {v[0], v[1], v[2], v[3], v[4], v[5], v[6], v[7]};
     PARAM_BASE *base = f.entity != nullptr && f.name != nullptr ? sDM_GetParamBase(f.entity, f.name) : nullptr;
+    if (base == nullptr && left_out(f.entity, f.name))
+        return OK;
     if (base == nullptr || base->type == PARAM_COMMAND) {
         log_err("%s: XML: parameter %s/%s not found", file_of(arg), f.entity ? f.entity : "", f.name ? f.name : "");
         return ERROR;
@@ -126,6 +134,8 @@ int sDM_SetCommandDesc(EXPAT_PARSE_STATE *s, void *arg)
     char **v = s->values;
     DescFields f = {v[0], v[1], v[2], nullptr, v[3], v[4], v[5], v[6]};
     PARAM_BASE *base = f.entity != nullptr && f.name != nullptr ? sCMD_GetCmdBase(f.entity, f.name) : nullptr;
+    if (base == nullptr && left_out(f.entity, f.name))
+        return OK;
     if (base == nullptr) {
         log_err("%s: XML: command %s/%s not found", file_of(arg), f.entity ? f.entity : "", f.name ? f.name : "");
         return ERROR;
@@ -214,6 +224,8 @@ int sDM_SetAlarmDesc(EXPAT_PARSE_STATE *s, void *arg)
     char **v = s->values;
     const char *file = file_of(arg);
     PARAM_BASE *base = v[A_ENTITY] != nullptr && v[A_NAME] != nullptr ? sDM_GetParamBase(v[A_ENTITY], v[A_NAME]) : nullptr;
+    if (base == nullptr && left_out(v[A_ENTITY], v[A_NAME]))
+        return OK;
     if (base == nullptr || (base->type != PARAM_ALARM && base->type != PARAM_EVENT)) {
         log_err("%s: xml: Alarm/Event %s/%s not found", file, v[A_ENTITY] ? v[A_ENTITY] : "",
                 v[A_NAME] ? v[A_NAME] : "");

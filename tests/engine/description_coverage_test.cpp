@@ -4,7 +4,9 @@
 // error code has its text, every confirmation text is asked for by some record and what
 // cannot be undone asks for one. The unit writes what it has with its own debug
 // sub-commands ("xml-param", "xml-command", "xml-alarm"), so what counts as needing a
-// record is exactly what the engine's writers describe.
+// record is exactly what the engine's writers describe. Rows that only some boards have
+// are made by a unit of such a board: the default board and one with the radio's Ethernet
+// sub-system (sub-type 5) between them make every row.
 #include "engine/dm_error.h"
 #include "support/request_client.h"
 #include "support/test_support.h"
@@ -143,11 +145,23 @@ bool module_sets_code(const std::string &id)
     return false;
 }
 
+const struct {
+    const char *name;
+    TestBoardItems items;
+} BOARDS[] = {
+    {"DefaultBoard", {}},
+    {"EssBoard", {{"board-sub-type", "5"}}},
+};
+
+struct DescriptionCoverage : ::testing::TestWithParam<size_t> {};
+
 }  // namespace
 
-TEST(DescriptionCoverage, ShippedFilesDescribeWhatARealUnitCreates)
+TEST_P(DescriptionCoverage, ShippedFilesDescribeWhatARealUnitCreates)
 {
     TestUnit u{"coverage"};
+    if (!BOARDS[GetParam()].items.empty())
+        u.board(test_board(BOARDS[GetParam()].items));
     ASSERT_EQ(u.up(), 0);
     RequestClient client;
     ASSERT_TRUE(test_wait_for([&] { return client.connect(u.path("/tmp/vrex1")); }));
@@ -249,3 +263,6 @@ TEST(DescriptionCoverage, ShippedFilesDescribeWhatARealUnitCreates)
                                 << faults.size() << "):\n"
                                 << report;
 }
+
+INSTANTIATE_TEST_SUITE_P(Boards, DescriptionCoverage, ::testing::Range<size_t>(0, std::size(BOARDS)),
+                         [](const ::testing::TestParamInfo<size_t> &info) { return BOARDS[info.param].name; });

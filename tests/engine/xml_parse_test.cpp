@@ -1,4 +1,5 @@
 // The description files read by a starting engine, good and damaged.
+#include "engine/module_kit.h"
 #include "engine/param_fixture.h"
 #include "support/request_client.h"
 #include "util/unit_root.h"
@@ -140,6 +141,43 @@ TEST(DescriptionFiles, CommandsAlarmsConfirmationsAndErrorTexts)
     EXPECT_STREQ(DM_ConfirmationText(3), "Really reset?");
     EXPECT_EQ(DM_ConfirmationText(4), nullptr);
     EXPECT_STREQ(DM_StrErr(1001), "first\nsecond");
+}
+
+// Rows that the unit's module makes only on other boards, declared left out: their records
+// (an alarm's sub-parameters with it) are skipped without a line, while a record of a row
+// that nobody makes or leaves out is still refused; the rows made stay described.
+int build_leaving_out(uint32_t arg)
+{
+    static const DM_INT_DESC int_desc = {};
+    static const MK_PARAM params[] = {MK_Int("board-only", nullptr, 0, ALL_RW_LVL, &int_desc)};
+    static const MK_ALARM alarms[] = {MK_Alarm("board-alarm", &alarm_desc)};
+    static const MK_COMMAND commands[] = {{"board-cmd", nullptr, ALL_RW_LVL, 0, run_cmd, nullptr}};
+    build_described(arg);
+    return MK_LeaveOutRows("unit-x", {{params, alarms, commands}});
+}
+
+TEST(DescriptionFiles, RecordsOfRowsLeftOutOnThisBoardAreSkippedQuietly)
+{
+    auto param = [](const char *name) {
+        return "<params>" + el("entity_name", "unit-x") + el("param_name", name) + el("help", "h") +
+               el("privilege", "1") + "</params>\n";
+    };
+    write_etc("params.xml", param("board-only") + param("board-alarm.u-svr") + param("board-onlyy") + param("opt") +
+                                "</dataroot>\n");
+    write_etc("commands.xml", "<commands>" + el("entity_name", "unit-x") + el("command_name", "board-cmd") +
+                                  "</commands>\n</dataroot>\n");
+    write_etc("alarms.xml", "<alarms>" + el("entity_name", "unit-x") + el("alarm_name", "board-alarm") +
+                                el("alarm_event", "0") + el("description", "x") + "</alarms>\n</dataroot>\n");
+    size_t mark = test_unit_log_mark();
+    ASSERT_EQ(DM_Init(build_leaving_out, 0), 0);
+    std::string log = test_unit_log_since(mark);
+
+    EXPECT_NE(log.find("XML: parameter unit-x/board-onlyy not found"), std::string::npos) << log;
+    for (const char *quiet : {"board-only ", "board-only not", "board-alarm", "board-cmd"})
+        EXPECT_EQ(log.find(quiet), std::string::npos) << quiet << "\n" << log;
+    EXPECT_STREQ(base("opt")->info, "h");
+    EXPECT_EQ(base("board-only"), nullptr);
+    EXPECT_EQ(DM_LeaveOutRow("no-such-type", "board-only"), -1);
 }
 
 // Damaged and hostile files: each is logged with its name, the engine starts, and the

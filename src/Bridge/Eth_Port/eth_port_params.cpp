@@ -404,8 +404,9 @@ int ETH_PORT_create_port_params()
         err = LAG_create_lag_group_param();
     if (err == OK)
         err = MK_CreateRows(ETH_PORT, {{loc_mute}});
-    if (err == OK && INVENTORY_IsBoardSubTypeAbove4())
-        err = MK_CreateRows(ETH_PORT, {{clock_recovery}});
+    if (err == OK)
+        err = INVENTORY_IsBoardSubTypeAbove4() ? MK_CreateRows(ETH_PORT, {{clock_recovery}})
+                                               : MK_LeaveOutRows(ETH_PORT, {{clock_recovery}});
     if (err == OK)
         err = MK_CreateRows(ETH_PORT, {{autoneg_mode}});
     if (err == OK)

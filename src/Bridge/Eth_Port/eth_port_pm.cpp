@@ -635,8 +635,13 @@ int ETH_PORT_ESS_create_param_GFP_RX_CUT_THRU_FRAMES() { return create_gfp(7); }
 
 int ETH_PORT_create_gfp_params()
 {
-    if (!INVENTORY_IsBoardSubTypeAbove4())
+    // Only boards with the ESS count GFP; the others leave the rows out.
+    if (!INVENTORY_IsBoardSubTypeAbove4()) {
+        for (const GfpRow &r : GFP_ROWS)
+            if (DM_LeaveOutRow(ETH_PORT, r.name) != OK)
+                return ERROR;
         return OK;
+    }
     for (int (*create)() : {ETH_PORT_ESS_create_param_GFP_TX_USEFUL_BYTES, ETH_PORT_ESS_create_param_GFP_TX_TOTAL_BYTES,
                             ETH_PORT_ESS_create_param_GFP_TX_IDLE_BYTES, ETH_PORT_ESS_create_param_GFP_TX_FRAMES,
                             ETH_PORT_ESS_create_param_GFP_RX_BYTES_OUT, ETH_PORT_ESS_create_param_GFP_RX_FRAMES,
