@@ -42,6 +42,21 @@ int ESS_access_update(const char *fn, int line, uint32_t address, uint32_t mask,
 int ESS_set_active_reg_status_alarm(int state, const char *reason);
 int ESS_Set_Mismatch_Alarm(int state);
 
+// While one lives on a thread, the active-register alarm of the thread's failed accesses
+// waits and is raised when it ends: a caller that holds a mutex of its own across accesses
+// declares it before the lock, so that the alarm service is called with the mutex free.
+class ESS_AlarmHold {
+public:
+    ESS_AlarmHold();
+    ~ESS_AlarmHold();
+    ESS_AlarmHold(const ESS_AlarmHold &) = delete;
+    ESS_AlarmHold &operator=(const ESS_AlarmHold &) = delete;
+
+private:
+    int code_ = 0;
+    int *previous_;
+};
+
 // ---------------------------------------------------------------------------------------
 // The radio entity's extension (called by the radio module)
 
@@ -57,6 +72,10 @@ int ESS_inhibit_CLI_commands();
 int ESS_compute(ENTITY_ID id);
 int ESS_notifications(ENTITY_ID dst, ENTITY_ID sender, const char *param, int index, uint32_t cookie, int type,
                       void *data);
+
+// On a board without the ESS the radio module declares the extension's rows left out of
+// its type, so that the description files' records of them are skipped there.
+int ESS_leave_out_extension();
 
 // ---------------------------------------------------------------------------------------
 // Start (called by the traffic manager's Init: the mutexes first, ESS_init last)
@@ -114,3 +133,36 @@ int ESS_read_queue_depth(uint32_t queue, uint32_t *depth);
 // ---------------------------------------------------------------------------------------
 // Header compression: the flow type its monitor 0 counts (0..255).
 int HW_API_ESS_special_ft_statistics_set(uint32_t flow_type);
+// Flushes the learning and aging tables and clears the HC counters.
+int ESS_Flush_HC_All();
+// Clears the HC counters; also the handler of "clear-hc-counters" (beyond "--help" its
+// arguments are not looked at).
+int ESS_CLI_clear_enhanced_HC_counters(uint32_t id, int argc, char **argv);
+
+// ---------------------------------------------------------------------------------------
+// The compression path: which of header compression (HC) and data compression (DC) the
+// traffic passes, as both ends of the radio link agree on it.
+
+// What header compression's use depends on: "/radio/compression-mode" (0 legacy,
+// 1 enhanced) and "/radio/enhanced-hc/enhanced-hc-admin" (taken as 0 in legacy mode).
+struct ESS_HC_STATE {
+    uint32_t compression_mode;
+    uint32_t hc_admin;
+};
+// Reads both from the engine; -1 logged when a read fails.
+int ESS_read_hc_state(ESS_HC_STATE *hc);
+// With the compression mode enhanced and HC enabled the GMAC stops sending frames to HC and
+// every HC table is flushed, so that both link ends relearn; otherwise nothing is done.
+// The _for form takes the state read before and calls nothing of the engine, for callers
+// that hold a mutex of their own (with an ESS_AlarmHold).
+int ESS_perform_consecutive_actions_if_hc_is_enabled();
+int ESS_perform_consecutive_actions_for(const ESS_HC_STATE &hc);
+// The GMAC's HC mode (GMAC_RX_DFLT_SYS_HDR bit 7): 2 sends frames to HC, though only while HC
+// is enabled, the mode is enhanced and no radio fault is present (else it succeeds and
+// leaves the bit); 3 stops it. Other modes fail. The _for form as above.
+int ESS_GMAC_Set_HC_Mode(int mode);
+int ESS_GMAC_Set_HC_Mode_for(const ESS_HC_STATE &hc, int mode);
+// 2 when frames go to HC, else 3.
+int ESS_GMAC_Get_HC_Mode(int *mode);
+// The GMAC's DC mode (bit 8): 2 on, 3 off; other modes fail without a write.
+int ESS_GMAC_Set_DC_Mode(int mode);

@@ -3,6 +3,7 @@
 // other files share (the command prologue, a procedure's steps, its mutexes).
 #include "ESS/ess_internal.h"
 
+#include "engine/module_kit.h"
 #include "engine/vrex.h"
 #include "hw/hw_api.h"
 #include "hw/hw_api_common.h"
@@ -27,8 +28,22 @@ int access_logged(const char *fn, int line, int code)
     return code;
 }
 
+namespace {
+
+// The code a hold of this thread keeps for its end, or none.
+thread_local int *held_code = nullptr;
+
+}  // namespace
+
 void alarm_for(int code)
 {
+    if (code != ESS_ERR_BUSY_BEFORE && code != ESS_ERR_NOT_CLEARED)
+        return;
+    if (held_code != nullptr) {
+        if (*held_code == ESS_OK)
+            *held_code = code;
+        return;
+    }
     if (code == ESS_ERR_BUSY_BEFORE)
         ESS_set_active_reg_status_alarm(1, "active reg isn't clear");
     else if (code == ESS_ERR_NOT_CLEARED)
@@ -60,6 +75,8 @@ int write_logged(const char *fn, int line, uint32_t address, uint32_t value)
     return access_logged(fn, line, HW_API_ESS_Write_Data_To_ESS_Register(address, value));
 }
 
+int log_unexpected(const char *call, int line) { return MK_LogUnexpected("ESS", call, line); }
+
 int lock(const char *fn, pthread_mutex_t *m)
 {
     int rc = pthread_mutex_lock(m);
@@ -76,17 +93,6 @@ int unlock(const char *fn, pthread_mutex_t *m)
         return OK;
     log_err("%s() ERROR: errno = %d [%s]\n", fn, rc, strerror(rc));
     return ERROR;
-}
-
-bool command_prologue(int &argc, char **argv, int *result)
-{
-    if (argc > 0 && (argv == nullptr || argv[argc - 1] == nullptr || argv[argc - 1][0] == '\0'))
-        argc--;
-    if (argc > 0 && argv != nullptr && std::strcmp(argv[argc - 1], "--help") == 0) {
-        *result = CMD_printf("<cr>\n");
-        return true;
-    }
-    return false;
 }
 
 int run_steps(const char *fn, std::span<const Step> steps)
@@ -123,6 +129,14 @@ int ESS_access_update(const char *fn, int line, uint32_t address, uint32_t mask,
     if (ESS_access_read(fn, line, address, &value) != OK)
         return ERROR;
     return ESS_access_write(fn, line, address, (value & ~mask) | (bits & mask));
+}
+
+ESS_AlarmHold::ESS_AlarmHold() : previous_(ess::held_code) { ess::held_code = &code_; }
+
+ESS_AlarmHold::~ESS_AlarmHold()
+{
+    ess::held_code = previous_;
+    ess::alarm_for(code_);
 }
 
 int ESS_Set_Radio_Entity_ID(ENTITY_ID id)

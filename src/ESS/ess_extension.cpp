@@ -19,11 +19,7 @@ namespace {
 const char *const RADIO = "radio";
 const char *const ACTIVE_REG_ALARM = "ess-active-reg-status-alarm";
 const char *const MISMATCH_ALARM = "ess-mismatch-alarm";
-// The far end takes ESS settings from this radio version on.
-constexpr uint32_t REMOTE_ESS_VERSION = 9;
 constexpr unsigned PERIODIC_TICKS = 30;
-
-int log_unexpected(const char *call, int line) { return MK_LogUnexpected("ESS", call, line); }
 
 // ---------------------------------------------------------------------------------------
 // Parameters
@@ -81,27 +77,19 @@ const ParamRow params[] = {
 };
 
 // ---------------------------------------------------------------------------------------
-// Alarms. The rows exist on boards with the ESS only, and the one set of description files
-// serves every board (a record naming what a board lacks is refused there): the texts, the
-// group and the traps are the descriptors'. The text's arguments are the setters'.
+// Alarms: severity "warning"; group, cause and texts are the description file's. The text's
+// arguments are the setters'.
 
-const DM_ALARM_DESC mismatch_desc = {
-    "%1", "Radio", ALARM_SEVERITY_WARNING, nullptr, 1, 1, 0, 1, nullptr,
-    "1) The two ends of the radio link do not run the same compression: the compression mode or the header "
-    "compression admin differs, or the far end has no ESS.",
-    "1) Set the same compression mode and header compression admin at both ends of the link.", 0, 0, 0, nullptr};
-const DM_ALARM_DESC active_reg_desc = {
-    "%1: %2", "Radio", ALARM_SEVERITY_WARNING, nullptr, 1, 1, 0, 1, nullptr,
-    "1) An access to the Ethernet sub-system's registers found its action register still busy.",
-    "1) Reset the unit. 2) If the alarm comes back, replace the unit.", 0, 0, 0, nullptr};
+const DM_ALARM_DESC alarm_desc = {nullptr, nullptr, ALARM_SEVERITY_WARNING, nullptr, 0, 0, 0, 0, nullptr,
+                                  nullptr, nullptr, 0, 0, 0, nullptr};
 struct AlarmRow {
     MK_ALARM alarm;
     const char *label;
     bool inhibited_with_radio;  // hidden on a unit whose radio is disabled
 };
 const AlarmRow alarms[] = {
-    {MK_Alarm(MISMATCH_ALARM, &mismatch_desc), "ESS_MISMATCH_ALARM", true},
-    {MK_Alarm(ACTIVE_REG_ALARM, &active_reg_desc), "ESS_ACTIVE_REG_STATUS_ALARM", false},
+    {MK_Alarm(MISMATCH_ALARM, &alarm_desc), "ESS_MISMATCH_ALARM", true},
+    {MK_Alarm(ACTIVE_REG_ALARM, &alarm_desc), "ESS_ACTIVE_REG_STATUS_ALARM", false},
 };
 
 // ---------------------------------------------------------------------------------------
@@ -187,11 +175,18 @@ struct Action {
     const char *name;
     int (*run)(uint32_t value);
 };
+int mismatch_alarm(uint32_t) { return ESS_Calculate_and_Set_Mismatch_Alarm(); }
+
 const Action actions[] = {
+    {2, "ESS_remote_compression_capability_notification", ESS_remote_compression_capability_notification},
     {8, nullptr, nullptr},
     {9, nullptr, nullptr},
+    {10, "ESS_enhanced_hc_admin_notification", ESS_enhanced_hc_admin_notification},
     {11, nullptr, nullptr},
+    {12, "ESS_compression_mode_notification", ESS_compression_mode_notification},
     {13, "ESS_remote_communication_status_notification", ESS_remote_communication_status_notification},
+    {14, "ESS_Calculate_and_Set_Mismatch_Alarm", mismatch_alarm},
+    {15, "ESS_Calculate_and_Set_Mismatch_Alarm", mismatch_alarm},
     {17, nullptr, nullptr},
 };
 
@@ -259,6 +254,17 @@ int ESS_create_CLI_commands()
     return OK;
 }
 
+int ESS_leave_out_extension()
+{
+    for (const ParamRow &p : params)
+        if (MK_LeaveOutRows(RADIO, {{std::span<const MK_PARAM>(&p.param, 1)}}) != OK)
+            return ERROR;
+    for (const AlarmRow &a : alarms)
+        if (MK_LeaveOutRows(RADIO, {{{}, std::span<const MK_ALARM>(&a.alarm, 1)}}) != OK)
+            return ERROR;
+    return MK_LeaveOutRows(RADIO, {{{}, {}, commands}});
+}
+
 int ESS_inhibit_params()
 {
     for (const ParamRow &p : params)
@@ -290,9 +296,13 @@ int ESS_compute(ENTITY_ID)
 {
     if (state.extension == 0)
         return OK;
+    if (ESS_check_for_radio_faults_status() != OK)
+        log_err("%s() - ERROR: ESS_check_for_radio_faults_status Failed\n", __func__);
     // Every thirtieth tick is the periodic one.
-    if (++state.compute_counter >= PERIODIC_TICKS)
+    if (++state.compute_counter >= PERIODIC_TICKS) {
+        ESS_periodical_calculation_of_compression_capability();
         state.compute_counter = 0;
+    }
     return OK;
 }
 
@@ -357,7 +367,12 @@ int ESS_init()
             return ERROR;
         }
         break;
-    case 1: log_err("%s() - ERROR: ESS_init_warm_reset Failed\n", __func__); return ERROR;
+    case 1:
+        if (ESS_init_warm_reset(id) != OK) {
+            log_err("%s() - ERROR: ESS_init_warm_reset Failed\n", __func__);
+            return ERROR;
+        }
+        break;
     default: return ERROR;
     }
     state.init_in_progress = 0;

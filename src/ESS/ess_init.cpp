@@ -5,11 +5,12 @@
 #include "ESS/ess_internal.h"
 #include "ESS/ess_regs.h"
 
+#include "Enhanced_HC/Enhanced_HC.h"
+#include "engine/module_kit.h"
 #include "engine/vrex.h"
 #include "hw/hw_api_ess.h"
 #include "util/log.h"
 
-#include <algorithm>
 
 using namespace ess;
 
@@ -50,14 +51,6 @@ int radio_int(const char *path, const char *label, uint32_t *value)
         return OK;
     log_err("%s() - ERROR: DM_IntGet of %s Failed\n", "ESS_Initiate_HC", label);
     return ERROR;
-}
-
-// Aging times up to 255 s are written as they are with pulse divider 1; longer ones as the
-// time / 8 with divider 8, as the header-compression aging hook writes them.
-void aging_encoding(uint32_t seconds, uint32_t *field, uint32_t *divider)
-{
-    *divider = seconds <= 255 ? 1 : 8;
-    *field = seconds <= 255 ? seconds : std::min<uint32_t>(seconds / 8, 255);
 }
 
 // ---------------------------------------------------------------------------------------
@@ -129,7 +122,7 @@ int ESS_Initiate_HC_CONTROL1_reg()
         radio_int("/radio/enhanced-hc/enhanced-hc-mode", "ENHANCED_HC_MODE", &mode) != OK)
         return ERROR;
     uint32_t field = 0, divider = 0;
-    aging_encoding(aging, &field, &divider);
+    ENHANCED_HC_aging_time_fields(aging, &field, &divider);
     // Debug counter mode, RX decompression depth 3, bits 25 and 24 set, TX hash table
     // utility 0x100 and depth 3 (256 entries); bit 26 kept.
     uint32_t bits = HC1_DEBUG_COUNTER_MODE | 3u << HC1_RX_DECOMP_DEPTH_SHIFT | (refresh & 3) << HC1_REFRESH_SHIFT |
@@ -145,7 +138,7 @@ int ESS_Initiate_HC_TX_AGING_TIMERS_reg()
     if (radio_int("/radio/enhanced-hc/enhanced-hc-aging-time", "ENHANCED_HC_AGING_TIME", &aging) != OK)
         return ERROR;
     uint32_t field = 0, divider = 0;
-    aging_encoding(aging, &field, &divider);
+    ENHANCED_HC_aging_time_fields(aging, &field, &divider);
     return ESS_WRITE(HC_TX_AGING_TIMERS_REG, divider & HC_AGING_DIVIDER_MASK);
 }
 
@@ -260,6 +253,7 @@ int ESS_init_cold_reset(ENTITY_ID)
         {"ESS_Initiate_Cut_Through_Addresses", ESS_Initiate_Cut_Through_Addresses},
         {"ESS_Initiate_Sync_Addresses", ESS_Initiate_Sync_Addresses},
         {"ESS_Initialize_ESS_parameters", ESS_Initialize_ESS_parameters},
+        {"ESS_Initiate_ESS_Operational_States", ESS_Initiate_ESS_Operational_States},
         {"ESS_Enable_GMAC_Tx_Rx_Ports", ESS_Enable_GMAC_Tx_Rx_Ports},
         {"ESS_Queue_Enable_Rx_Tx_Ports", ESS_Queue_Enable_Rx_Tx_Ports},
     };
@@ -410,7 +404,7 @@ int ESS_Flush_HC_Learning_Table() { return ESS_UPDATE(HC_FLUSH_REG, HC_FLUSH_LEA
 int ESS_CLI_clear_enhanced_HC_counters(uint32_t, int argc, char **argv)
 {
     int result = 0;
-    if (command_prologue(argc, argv, &result))
+    if (MK_CommandPrologue(argc, argv, &result))
         return result;
     return ESS_UPDATE(HC_FLUSH_REG, HC_CLEAR_COUNTERS, HC_CLEAR_COUNTERS);
 }

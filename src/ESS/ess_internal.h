@@ -1,6 +1,6 @@
 // Shared by the ESS module's files: its state words, its three mutexes, its debug masks and
-// the small forms every ESS function repeats (the access result, the command prologue, a
-// list of steps run in order).
+// the small forms every ESS function repeats (the access result, a list of steps run in
+// order).
 //
 // Lock order: cut_thru_job_mutex, then the queue-counters mutex, then the window's cbus
 // mutex (hw/), which every access takes innermost. None is held across a call into the
@@ -23,6 +23,8 @@ constexpr uint32_t DEBUG_COUNTERS = 0x4000000;  // counters, queue mapping, the 
 constexpr uint32_t DEBUG_CT_STEPS = 0x5000000;
 
 constexpr int ENABLE = 2, DISABLE = 3;
+// The far end takes ESS settings from this radio version on.
+constexpr uint32_t REMOTE_ESS_VERSION = 9;
 
 // The traffic path last programmed: a compression state 0..4, or 5 before the first.
 constexpr int OPER_STATE_UNDEFINED = 5;
@@ -54,13 +56,12 @@ void alarm_for(int code);
 int read_logged(const char *fn, int line, uint32_t address, uint32_t *value);
 int write_logged(const char *fn, int line, uint32_t address, uint32_t value);
 
+// The house line of an engine call that failed unexpectedly; -1.
+int log_unexpected(const char *call, int line);
+
 // Locks and releases a module mutex; a failure writes "fn() ERROR: errno = N [text]".
 int lock(const char *fn, pthread_mutex_t *m);
 int unlock(const char *fn, pthread_mutex_t *m);
-
-// The prologue of every ESS command: a missing or empty last word is dropped, and "--help"
-// as the last word prints "<cr>". True when the command is done then, with *result its result.
-bool command_prologue(int &argc, char **argv, int *result);
 
 // Steps of a procedure run in order; the first failing one writes "fn() - ERROR: step
 // Failed" and ends the procedure with -1.
@@ -77,11 +78,8 @@ int run_steps(const char *fn, std::span<const Step> steps);
 
 // The operations the module's files share, named as the rest of the system knows them.
 int ESS_Init_QUEUE_Counters_Read_Mutex();
-int ESS_Flush_HC_All();
 int ESS_Flush_HC_Aging_Table();
 int ESS_Flush_HC_Learning_Table();
-// Also the handler of "clear-hc-counters", whose arguments it does not look at.
-int ESS_CLI_clear_enhanced_HC_counters(uint32_t id, int argc, char **argv);
 int ESS_set_GMAC_rx_port_status(int mode);
 int ESS_Enable_GMAC_Tx_Rx_Ports();
 int ESS_Queue_Enable_Rx_Tx_Ports();
@@ -99,3 +97,14 @@ int ESS_Initiate_HC();
 int ESS_Initiate_Cut_Through_Addresses();
 int ESS_Initiate_Sync_Addresses();
 int ESS_Initialize_ESS_parameters();
+// The compression path: the full recalculation (also the cold start's step), the compute's
+// periodic capability and radio-fault check, the notification actions, the warm start.
+int ESS_calculate_ess_operational_states();
+int ESS_Initiate_ESS_Operational_States();
+int ESS_periodical_calculation_of_compression_capability();
+int ESS_check_for_radio_faults_status();
+int ESS_remote_compression_capability_notification(uint32_t value);
+int ESS_enhanced_hc_admin_notification(uint32_t value);
+int ESS_compression_mode_notification(uint32_t value);
+int ESS_Calculate_and_Set_Mismatch_Alarm();
+int ESS_init_warm_reset(ENTITY_ID id);

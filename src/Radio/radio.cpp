@@ -264,7 +264,7 @@ int RADIO_create_ESS_Related_Extenssion()
     DM_LogMsg(ESS_Get_Radio_Entity_ID(), DEBUG_ESS, "Procedure: %s\n", FUNCTION);
     if (INVENTORY_IsBoardSubTypeAbove4() != 1) {
         DM_LogMsg(ESS_Get_Radio_Entity_ID(), DEBUG_ESS, "%s: no ESS on this board\n", FUNCTION);
-        return OK;
+        return ESS_leave_out_extension();
     }
     ESS_Set_Extension_Enabled(1);
     return ess_rows(FUNCTION, "Create", {ESS_create_params, ESS_create_alarms, ESS_create_CLI_commands});

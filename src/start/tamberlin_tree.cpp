@@ -15,6 +15,7 @@
 #include "Daughter_Board/Daughter_Board.h"
 #include "Framer/Framer.h"
 #include "Diagnostics/Diagnostics.h"
+#include "Enhanced_HC/Enhanced_HC.h"
 #include "FIP/FIP.h"
 #include "IDC_Board/IDC_Board.h"
 #include "Interfaces/Interfaces.h"
@@ -122,7 +123,7 @@ const EntityCreator entity_creators[] = {
     {"RFU_SW_UPLOAD_create_entity() != OK", RFU_SW_UPLOAD_create_entity},
     {"RFU_FW_UPLOAD_create_entity() != OK", RFU_FW_UPLOAD_create_entity},
     {"RFIC_create_entity() != OK", RFIC_create_entity},
-    // The radio's header compression ("enhanced-hc") comes here with its module.
+    {"ENHANCED_HC_create_entity() != OK", ENHANCED_HC_create_entity},
     {"INTERFACES_create_entity() != OK", INTERFACES_create_entity},
     {"MUX_create_entity() != OK", MUX_create_entity},
     {"ETHERNET_create_entity() != OK", ETHERNET_create_entity},
@@ -206,6 +207,7 @@ enum {
     ROW_RFU_FW_UPLOAD,
     ROW_PD,
     ROW_RFIC,
+    ROW_ENHANCED_HC,
     ROW_INTERFACES,
     ROW_ALARM_EXTERNAL,
     ROW_AUXILIARY,
@@ -259,7 +261,8 @@ const InstanceRow instance_rows[] = {
     /* ROW_RFU_FW_UPLOAD */ {RFU_FW_UPLOAD_create_instance, AT_ROW, ROW_RFU, "err == ERROR", true, nullptr},
     /* ROW_PD */ {PD_CreateInstance, AT_ROW, ROW_RADIO, "err == ERROR", true, nullptr},
     /* ROW_RFIC */ {RFIC_create_instance, AT_ROW, ROW_RADIO, "err == ERROR", true, board_has_modem},
-    // "/radio/enhanced-hc" comes here with the radio's header compression.
+    /* ROW_ENHANCED_HC */ {ENHANCED_HC_create_instance, AT_ROW, ROW_RADIO, "err == ERROR", true,
+                           INVENTORY_IsBoardSubTypeAbove4},
     /* ROW_INTERFACES */ {INTERFACES_create_instance, AT_ROOT, 0, "parent_id == ERROR", false, nullptr},
     /* ROW_ALARM_EXTERNAL */ {alarm_external_create, AT_ROW, ROW_INTERFACES, "err == ERROR", false,
                               INVENTORY_is_external_alarm_assemble},

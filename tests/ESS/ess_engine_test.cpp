@@ -5,6 +5,7 @@
 // board's ESS registers and its cycle log show what the ESS wrote, in order.
 #include "ESS/ESS.h"
 #include "ESS/ess_internal.h"
+#include "Enhanced_HC/Enhanced_HC.h"
 #include "Inventory/Inventory.h"
 #include "Radio/Radio.h"
 
@@ -75,9 +76,8 @@ int build(uint32_t)
                        listener_notify},
                       {}) != OK)
         return ERROR;
-    if (RADIO_create_instance(DM_ROOT_ID) == ERROR ||
-        test_stand_in("enhanced-hc", "/radio", 0,
-                      {{"enhanced-hc-refresh-rate", 2}, {"enhanced-hc-aging-time", 300}, {"enhanced-hc-mode", 0}}) <= 0 ||
+    int radio = RADIO_create_instance(DM_ROOT_ID);
+    if (radio == ERROR || ENHANCED_HC_create_entity() != OK || ENHANCED_HC_create_instance(ENTITY_ID(radio)) == ERROR ||
         test_stand_in("remote-idu", "/platform", 0,
                       {{"remote-communication", 0}, {"remote-compression-capability", 0},
                        {"remote-learning-table-size", 3}}) <= 0 ||
