@@ -41,6 +41,7 @@ const char usage_text[] =
     "                                       index 0..31): its value, or the switch counts VALUE\n"
     "  i2c get ADDR REG [COUNT] | i2c set ADDR REG BYTE...   registers of an I2C device\n"
     "  ess get ADDR | ess set ADDR VALUE    a 32-bit register behind the ESS window\n"
+    "  ess fail ADDR read|write|both|none   the window's cycles on the register fail\n"
     "  ess log clear                        empties the log of the window's cycles\n"
     "                                       (DIR/sim/fpga/ess.log)\n"
     "  rfic REG                             a register of the RF transceiver as the chip holds it\n"
@@ -273,6 +274,9 @@ int ess_command(const std::string &root, int argc, char **argv)
     }
     if (std::strcmp(argv[0], "set") == 0 && argc == 3 && number(argv[2], 0xFFFFFFFF, &value))
         return hw_sim_ess_set(root, uint32_t(addr), uint32_t(value)) != 0 ? failed("ess") : 0;
+    uint16_t fault = 0;
+    if (std::strcmp(argv[0], "fail") == 0 && argc == 3 && fault_bits(argv[2], &fault))
+        return hw_sim_ess_fault(root, uint32_t(addr), fault) != 0 ? failed("ess") : 0;
     return usage();
 }
 

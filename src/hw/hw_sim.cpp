@@ -419,7 +419,7 @@ struct Handle {
     off_t image_at = -1;  // where this descriptor's image load has come to; -1 none yet
     // The ESS window's register file and cycle log, kept open, and where each address's
     // record lies in the file (records never move; the file only grows, or is emptied).
-    mutable std::atomic<int> ess{-1}, ess_log{-1};
+    mutable std::atomic<int> ess{-1}, ess_log{-1}, ess_faults{-1};
     mutable std::mutex ess_m;
     mutable std::unordered_map<uint32_t, off_t> ess_index;
     mutable off_t ess_indexed = 0;  // the file's bytes the index has seen
@@ -438,6 +438,8 @@ struct Handle {
         close_kept(ess);
         if (ess_log >= 0)
             ::close(ess_log);
+        if (ess_faults >= 0)
+            ::close(ess_faults);
         close_kept(fd);
     }
     static void close_kept(int kept)
@@ -1299,6 +1301,7 @@ int ess_access(int fd, bool write, uint32_t addr, uint32_t *value)
 
 constexpr const char *ESS_FILE = "ess";
 constexpr const char *ESS_LOG_FILE = "ess.log";
+constexpr const char *ESS_FAULTS_FILE = "ess.faults";
 constexpr uint32_t ESS_ADDRESS = 76, ESS_READ_DATA = 84;
 [[maybe_unused]] constexpr uint32_t ESS_WRITE_DATA = 80;
 constexpr uint16_t ESS_READ_CYCLE = 0x20;
@@ -1398,6 +1401,27 @@ void ess_log_cycle(const Handle &h, bool write, uint32_t addr, uint32_t value)
     }
 }
 
+// The fault bits the tools gave an ESS address (none while the faults file is empty).
+uint32_t ess_fault(const Handle &h, uint32_t addr)
+{
+    int fd = h.ess_faults;
+    if (fd < 0) {
+        fd = openat(h.fd, ESS_FAULTS_FILE, O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+        if (fd < 0)
+            return 0;
+        int none = -1;
+        if (!h.ess_faults.compare_exchange_strong(none, fd)) {
+            ::close(fd);
+            fd = none;
+        }
+    }
+    struct stat st;
+    uint32_t fault = 0;
+    if (fstat(fd, &st) != 0 || st.st_size == 0 || ess_access(fd, false, addr, &fault) != 0)
+        return 0;
+    return fault;
+}
+
 int ess_cycle(const Handle &h, int fd, uint16_t action)
 {
     uint16_t regs[8];
@@ -1412,6 +1436,9 @@ int ess_cycle(const Handle &h, int fd, uint16_t action)
     if (efd < 0)
         return -1;
     bool write = (action & ESS_READ_CYCLE) == 0;
+    // A failing register fails its cycle: the driver's start of it reports the error.
+    if ((ess_fault(h, addr) & (write ? HW_SIM_FAIL_WRITE : HW_SIM_FAIL_READ)) != 0)
+        return fail(EIO);
     if (ess_cycle_access(h, efd, write, addr, &data) != 0)
         return -1;
     ess_log_cycle(h, write, addr, data);
@@ -1985,6 +2012,19 @@ int hw_sim_ess_get(const std::string &root, uint32_t addr, uint32_t *value)
 }
 
 int hw_sim_ess_set(const std::string &root, uint32_t addr, uint32_t value) { return ess_tool(root, true, addr, &value); }
+
+int hw_sim_ess_fault(const std::string &root, uint32_t addr, uint16_t fault)
+{
+    if (unit_mkdirs(fpga_dir(root)) != 0)
+        return -1;
+    int fd = open_state(fpga_dir(root) + "/" + ESS_FAULTS_FILE, O_RDWR | O_CREAT);
+    if (fd < 0)
+        return -1;
+    uint32_t value = fault & (HW_SIM_FAIL_READ | HW_SIM_FAIL_WRITE);
+    int rc = ess_access(fd, true, addr, &value);
+    ::close(fd);
+    return rc;
+}
 
 int hw_sim_ess_log_clear(const std::string &root)
 {

@@ -8,6 +8,9 @@
 //                     hold and busy reads left of a window's action register (8-bit each)
 //   fpga/ess          the Ethernet sub-system's 32-bit registers behind the traffic
 //                     manager's window, 8 bytes each: address, value (big-endian)
+//   fpga/ess.faults   ESS addresses whose cycles fail (the driver's start of the cycle reports
+//                     EIO and the register is not reached), 8 bytes each: address, fault
+//                     bits (big-endian)
 //   fpga/ess.log      every cycle of that window, "W ADDRESS VALUE" or "R ADDRESS VALUE" a
 //                     line ("W 0x20000028 0x40400000"; a read gives the value it read);
 //                     it starts again when it passes 16 MB
@@ -133,6 +136,9 @@ int hw_sim_node_failing(const std::string &root, const char *node, bool failing)
 // The Ethernet sub-system's registers behind the traffic manager's window (0 until set).
 int hw_sim_ess_get(const std::string &root, uint32_t addr, uint32_t *value);
 int hw_sim_ess_set(const std::string &root, uint32_t addr, uint32_t value);
+// The fault bits (HW_SIM_FAIL_READ, HW_SIM_FAIL_WRITE) of an ESS address: its read or write
+// cycles fail from the next one on; 0 makes it work again.
+int hw_sim_ess_fault(const std::string &root, uint32_t addr, uint16_t fault);
 // Empties the window's cycle log (fpga/ess.log).
 #define HW_SIM_ESS_LOG "/sim/fpga/ess.log"
 int hw_sim_ess_log_clear(const std::string &root);

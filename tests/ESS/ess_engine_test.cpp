@@ -1,8 +1,9 @@
 // The Ethernet sub-system started as the traffic manager's Init starts it (its mutexes, then
 // ESS_init), on an engine of the test's own: the radio module over a real inventory (an R3+
-// board, sub-type 5, unless a test says otherwise), stand-ins for header compression's
-// parameters and the far-end unit, and a listener of the compression mode. The simulated
-// board's ESS registers and its cycle log show what the ESS wrote, in order.
+// board, sub-type 5, unless a test says otherwise) with its header compression, stand-ins
+// for the far-end unit, the mate unit and multi-radio, and a listener of the compression
+// mode. The simulated board's ESS registers and its cycle log show what the ESS wrote, in
+// order.
 #include "ESS/ESS.h"
 #include "ESS/ess_internal.h"
 #include "Enhanced_HC/Enhanced_HC.h"
@@ -19,7 +20,9 @@
 #include "support/test_support.h"
 #include "util/unit_root.h"
 
+#include <atomic>
 #include <cstdlib>
+#include <functional>
 #include <cstring>
 #include <gtest/gtest.h>
 #include <mutex>
@@ -32,12 +35,14 @@ namespace {
 const char *const TM = "/dev/tm_p";
 constexpr unsigned ESS_PAGE = 3;
 constexpr uint16_t ACTION = 88;
-constexpr uint32_t LISTENER_COOKIE = 99;
+constexpr uint32_t LISTENER_COOKIE = 99, CURRENT_MODE_COOKIE = 98;
 
-// The compression modes the listener heard, in order (kept for the process: engine threads
-// may still deliver while statics are destroyed).
+// The compression modes the listener heard, in order, and how often it heard the current
+// enhanced compression mode (kept for the process: engine threads may still deliver while
+// statics are destroyed).
 std::mutex &heard_m = *new std::mutex;
 std::vector<uint32_t> &heard = *new std::vector<uint32_t>;
+std::atomic<int> &current_mode_heard = *new std::atomic<int>(0);
 
 size_t heard_count()
 {
@@ -45,17 +50,46 @@ size_t heard_count()
     return heard.size();
 }
 
-int listener_init(ENTITY_ID id) { return DM_SubscribeParamSet(id, "radio", "compression-mode", LISTENER_COOKIE); }
+int listener_init(ENTITY_ID id)
+{
+    if (DM_SubscribeParamSet(id, "radio", "compression-mode", LISTENER_COOKIE) != OK)
+        return ERROR;
+    return MK_UnitHas("radio", "current-enhanced-compression-mode") == 1
+               ? DM_SubscribeParamSet(id, "radio", "current-enhanced-compression-mode", CURRENT_MODE_COOKIE)
+               : OK;
+}
 
 int listener_notify(ENTITY_ID, ENTITY_ID, const char *, int, uint32_t cookie, int type, void *data)
 {
     auto *set = static_cast<const DM_NotifySet *>(data);
-    if (type != NOTIFY_SET || cookie != LISTENER_COOKIE || set == nullptr || set->len < 4)
+    if (type != NOTIFY_SET || set == nullptr || set->len < 4)
+        return OK;
+    if (cookie == CURRENT_MODE_COOKIE)
+        current_mode_heard++;
+    if (cookie != LISTENER_COOKIE)
         return OK;
     uint32_t value = 0;
     std::memcpy(&value, set->data, sizeof value);
     std::lock_guard<std::mutex> g(heard_m);
     heard.push_back(value);
+    return OK;
+}
+
+// The traffic manager's Init as it starts the ESS (its mutexes first, ESS_init last), inside
+// the engine's start before its engines run; what a test sets up comes just before.
+std::function<void()> &before_ess = *new std::function<void()>;
+std::atomic<int> ess_init_rc{-2};
+// The cycles of the window from the start of ESS_init to its end: what the engine's own
+// start does after the Inits (every stored value through its set hook) comes after.
+std::string &init_cycles = *new std::string;
+
+int tm_init(ENTITY_ID)
+{
+    if (!before_ess)
+        return OK;
+    before_ess();
+    ess_init_rc = ESS_init_ess_mutexes() == OK ? ESS_init() : -3;
+    init_cycles = test_read_file(unit_root() + HW_SIM_ESS_LOG);
     return OK;
 }
 
@@ -74,14 +108,21 @@ int build(uint32_t)
     if (RADIO_create_entity() == ERROR ||
         MK_CreateType({"ess-listener", "Listens to the compression mode", listener_init, nullptr, nullptr,
                        listener_notify},
-                      {}) != OK)
+                      {}) != OK ||
+        MK_CreateType({"tm-stand-in", "Starts the ESS", tm_init, nullptr, nullptr, nullptr}, {}) != OK)
         return ERROR;
+    // Header compression under the radio on boards with the ESS, as the tree builder makes it.
     int radio = RADIO_create_instance(DM_ROOT_ID);
-    if (radio == ERROR || ENHANCED_HC_create_entity() != OK || ENHANCED_HC_create_instance(ENTITY_ID(radio)) == ERROR ||
+    if (radio == ERROR || ENHANCED_HC_create_entity() != OK ||
+        (INVENTORY_IsBoardSubTypeAbove4() == 1 && ENHANCED_HC_create_instance(ENTITY_ID(radio)) == ERROR) ||
         test_stand_in("remote-idu", "/platform", 0,
-                      {{"remote-communication", 0}, {"remote-compression-capability", 0},
-                       {"remote-learning-table-size", 3}}) <= 0 ||
-        DM_CreateInstance("ess-listener", DM_ROOT_ID, 0) == ERROR)
+                      {{"remote-communication", 0},
+                       {"remote-compression-capability", 0, 1, PARAM_SKIP_INIT},
+                       {"remote-learning-table-size", 3, 1, PARAM_SKIP_INIT}}) <= 0 ||
+        test_stand_in("mate-idu", "/platform", 0, {{"protection-admin", 3}, {"protection-mode", 0}}) <= 0 ||
+        test_stand_in("multi-radio", "/platform", 0, {{"admin", 3}}) <= 0 ||
+        DM_CreateInstance("ess-listener", DM_ROOT_ID, 0) == ERROR ||
+        DM_CreateInstance("tm-stand-in", DM_ROOT_ID, 0) == ERROR)
         return ERROR;
     return OK;
 }
@@ -92,7 +133,28 @@ protected:
     size_t log_mark = 0;
 
     // The board's inventory, then the engine; the ESS's window as the board's reset leaves it.
+    // The ESS is not started.
     void start(uint32_t sub_type = 5)
+    {
+        boot(sub_type);
+        ASSERT_EQ(ESS_init_ess_mutexes(), 0);
+        clear();
+    }
+    // The same with the ESS started by the traffic manager's Init, once before() has set
+    // the stage (the logs start just before ESS_init); ess_init_rc is its result. A start
+    // that succeeded has had its compression mode heard by the ESS when this returns.
+    void start_ess(std::function<void()> before = [] {}, uint32_t sub_type = 5)
+    {
+        before_ess = [this, before] {
+            before();
+            clear();
+        };
+        boot(sub_type);
+        if (ess_init_rc == 0 && ess::state.system_ready == 1) {
+            EXPECT_TRUE(test_wait_for([] { return current_mode_heard > 0; }));
+        }
+    }
+    void boot(uint32_t sub_type)
     {
         setenv("QOMD_TIME_SCALE", "0.1", 1);
         test_description_files();
@@ -102,8 +164,6 @@ protected:
             ASSERT_EQ(HW_API_COMMON_init_fpga_dev_id(dev), 0);
         ASSERT_EQ(DM_Init(build, 0), 0);
         DM_SetPrivilege(4);
-        ASSERT_EQ(ESS_init_ess_mutexes(), 0);
-        clear();
     }
     // From here on: the cycle log and the unit log.
     void clear()
@@ -112,13 +172,24 @@ protected:
         log_mark = test_unit_log_mark();
     }
     std::string cycles() const { return test_read_file(root + HW_SIM_ESS_LOG); }
+    // The cycles but header compression's aging pulses, which run once a second from the
+    // start's end on.
     std::vector<std::string> cycle_lines() const
     {
         std::vector<std::string> lines;
         std::istringstream in(cycles());
         for (std::string l; std::getline(in, l);)
-            lines.push_back(l);
+            if (l.find(" 0x0130001C ") == std::string::npos)
+                lines.push_back(l);
         return lines;
+    }
+    std::string writes() const
+    {
+        std::string all;
+        for (const std::string &l : cycle_lines())
+            if (l[0] == 'W')
+                all += l + "\n";
+        return all;
     }
     std::string log() const { return test_unit_log_since(log_mark); }
     uint32_t ess(uint32_t address) const
@@ -158,16 +229,16 @@ bool has(const std::string &text, const std::string &part) { return text.find(pa
 // the active-register alarm an earlier failure raised cleared by the start's success.
 TEST_F(Ess, AColdStartProgramsEveryBlockInItsOrder)
 {
-    start();
-    // What the hardware held before: open ports, store-and-forward and debug mode, every
-    // queue control bit, the whole receive register.
-    set_ess(0x01500080, 0x0000010B);
-    set_ess(0x0150008C, 0xFFFFFFFF);
-    set_ess(0x01500094, 0x0000FFFF);
-    set_ess(0x20000028, 0xFFFFFFFF);
-    ASSERT_EQ(ESS_set_active_reg_status_alarm(1, "active reg didn't clear"), 0) << log();
-    clear();
-    ASSERT_EQ(ESS_init(), 0) << log();
+    start_ess([&] {
+        // What the hardware held before: open ports, store-and-forward and debug mode, every
+        // queue control bit, the whole receive register.
+        set_ess(0x01500080, 0x0000010B);
+        set_ess(0x0150008C, 0xFFFFFFFF);
+        set_ess(0x01500094, 0x0000FFFF);
+        set_ess(0x20000028, 0xFFFFFFFF);
+        ASSERT_EQ(ESS_set_active_reg_status_alarm(1, "active reg didn't clear"), 0) << log();
+    });
+    ASSERT_EQ(ess_init_rc, 0) << log();
 
     const struct {
         uint32_t address, value;
@@ -202,7 +273,10 @@ TEST_F(Ess, AColdStartProgramsEveryBlockInItsOrder)
     for (const auto &r : registers)
         EXPECT_EQ(ess(r.address), r.value) << r.what;
 
-    std::vector<std::string> lines = cycle_lines();
+    std::vector<std::string> lines;
+    std::istringstream in(init_cycles);
+    for (std::string l; std::getline(in, l);)
+        lines.push_back(l);
     EXPECT_GT(lines.size(), 300u);
     // The flow-type memory: 256 writes, flow type 0 to 255 in order.
     std::vector<std::string> ft, expected_ft;
@@ -223,13 +297,13 @@ TEST_F(Ess, AColdStartProgramsEveryBlockInItsOrder)
     EXPECT_LT(at(w(0x2000006C, 0x152)), at(w(0x015000A4, 0x20010000)));
     EXPECT_LT(at(w(0x015000A4, 0x20010000)), at(w(0x20000068, 0x151)));
     // The ports are the last writes: the GMAC's, then the queues'.
-    std::vector<std::string> writes;
+    std::vector<std::string> written;
     for (const std::string &l : lines)
         if (l[0] == 'W')
-            writes.push_back(l);
-    ASSERT_GE(writes.size(), 2u);
-    EXPECT_EQ(writes[writes.size() - 2], w(0x01500080, 0x37));
-    EXPECT_EQ(writes.back(), w(0x20000028, 0x404083D0));
+            written.push_back(l);
+    ASSERT_GE(written.size(), 2u);
+    EXPECT_EQ(written[written.size() - 2], w(0x01500080, 0x37));
+    EXPECT_EQ(written.back(), w(0x20000028, 0x404083D0));
 
     EXPECT_EQ(alarm("ess-active-reg-status-alarm"), 0);
     EXPECT_EQ(ESS_get_hc_aging_pulse_flag(), 1);
@@ -243,9 +317,8 @@ TEST_F(Ess, AColdStartProgramsEveryBlockInItsOrder)
 // and the ready flags down, so that later changes of the pause source wait for a start.
 TEST_F(Ess, AHeldWindowStopsTheColdStartAtTheGmac)
 {
-    start();
-    hold(HW_SIM_HOLD_FOREVER);
-    EXPECT_EQ(ESS_init(), -1);
+    start_ess([&] { hold(HW_SIM_HOLD_FOREVER); });
+    EXPECT_EQ(ess_init_rc, -1);
     std::string l = log();
     for (const char *line : {"ERROR - ESS_Initiate_GMAC_CONTROL_reg() at line",
                              "ESS_Initiate_GMAC() - ERROR: ESS_Initiate_GMAC_CONTROL_reg Failed",
@@ -261,15 +334,15 @@ TEST_F(Ess, AHeldWindowStopsTheColdStartAtTheGmac)
     hold(0);
     clear();
     EXPECT_EQ(ESS_set_gmac_pause_src(0), 0);
-    EXPECT_EQ(cycles(), "");
+    EXPECT_FALSE(has(cycles(), "0x01500084")) << cycles();
 }
 
 // A far end that comes up with radio version 8 has no ESS: the version is stored and the
 // compression mode applied again for its subscribers; version 9 and above are only stored.
 TEST_F(Ess, AFarEndWithoutEssMakesTheCompressionModeHeardAgain)
 {
-    start();
-    ASSERT_EQ(ESS_init(), 0) << log();
+    start_ess();
+    ASSERT_EQ(ess_init_rc, 0) << log();
     ASSERT_TRUE(test_wait_for([] { return heard_count() >= 1; }));
     size_t before = heard_count();
     auto far_end = [&](uint8_t version, uint32_t communication) {
@@ -353,18 +426,232 @@ TEST_F(Ess, NotificationsWithoutWorkSucceedAndUnknownOnesFail)
     EXPECT_EQ(cycles(), "");
 }
 
-// Starts that do nothing, or fail before any register: a warm start until its procedure
-// exists, a radio interface disabled at start.
-TEST_F(Ess, AWarmStartFailsAndADisabledRadioStartsNothing)
+// A radio interface disabled at start starts nothing.
+TEST_F(Ess, ADisabledRadioStartsNothing)
 {
-    start();
-    ASSERT_EQ(DM_IntSet("/radio/radio-if-interface", 3, DO_MEM), 0);
-    EXPECT_EQ(ESS_init(), 0);
-    ASSERT_EQ(DM_IntSet("/radio/radio-if-interface", 2, DO_MEM), 0);
+    start_ess([] { ASSERT_EQ(DM_IntSet("/radio/radio-if-interface", 3, DO_MEM), 0); });
+    EXPECT_EQ(ess_init_rc, 0);
+    EXPECT_EQ(init_cycles, "");
+}
+
+namespace {
+
+void set_int(const char *path, uint32_t value, uint32_t flags = DO_MEM) { ASSERT_EQ(DM_IntSet(path, value, flags), 0) << path; }
+
+// The compression mode enhanced with header compression enabled (local capability 2), and
+// the far end as stored, before the start.
+void local_enhanced(uint32_t version, uint32_t remote)
+{
+    set_int("/radio/compression-mode", 1);
+    set_int("/radio/enhanced-hc/enhanced-hc-admin", 1);
+    set_int("/radio/remote-radio-version", version);
+    set_int("/platform/remote-idu/remote-compression-capability", remote);
+}
+
+// What a set of the far end's capability tells the ESS, as its notify engine does.
+int far_end_capability(uint32_t value)
+{
+    set_int("/platform/remote-idu/remote-compression-capability", value);
+    DM_NotifySet set = {0, 0, sizeof value, &value};
+    return ESS_notifications(ESS_Get_Radio_Entity_ID(), 0, "remote-compression-capability", 0, 2, NOTIFY_SET, &set);
+}
+
+std::string radio_text(const char *name)
+{
+    char text[64] = "";
+    EXPECT_EQ(DM_GetParamByName(ESS_Get_Radio_Entity_ID(), name, 0, sizeof text, text, DO_DEF), 0) << name;
+    return text;
+}
+
+}  // namespace
+
+// Both ends' capabilities decide the path: each state's destinations and the GMAC's modes,
+// the radio's parameters and the mismatch alarm. The start programs the first path without
+// pausing anything; a later change pauses the GMAC and closes the receive ports around it.
+TEST_F(Ess, ThePathIsWhatBothEndsCanRun)
+{
+    start_ess([] { local_enhanced(8, 4); });
+    ASSERT_EQ(ess_init_rc, 0) << log();
+    // A far end of version 8 has no ESS: the legacy path, and the mismatch of 2 and 0.
+    EXPECT_EQ(radio_text("compression-capability"), "enhanced-hc-enabled");
+    EXPECT_EQ(radio_text("compression-operational-state"), "legacy-compression");
+    EXPECT_EQ(ess(0x0150009C), 0x21000000u);
+    EXPECT_EQ(ess(0x20000064), 0x2200u);
+    EXPECT_EQ(alarm("ess-mismatch-alarm"), 1);
+    EXPECT_FALSE(has(cycles(), "W 0x01500084 ")) << "the start paused the GMAC";
+    EXPECT_EQ(radio_text("current-enhanced-compression-mode"), "enable");
+
+    set_int("/radio/remote-radio-version", 9);
+    set_ess(0x01500084, 0x1);  // the pause source that the change keeps
+    const struct {
+        uint32_t remote;
+        const char *state;
+        uint32_t gmac, queue, hc_slaves, sys_hdr;  // hc_slaves 0: not looked at
+        int mismatch;
+    } steps[] = {
+        {4, "enhanced-hc-enabled", 0x01300000, 0x0140, 0x01502000, 0x080, 0},
+        {3, "enhanced-hc-disabled", 0x20000000, 0x0150, 0, 0x000, 1},
+        {2, "enhanced-hc-enabled", 0x01300000, 0x0140, 0x01502000, 0x080, 0},
+        {1, "enhanced-hc-disabled", 0x20000000, 0x0150, 0, 0x000, 1},
+        {0, "legacy-compression", 0x21000000, 0x2200, 0, 0x000, 1},
+    };
+    for (const auto &step : steps) {
+        clear();
+        ASSERT_EQ(far_end_capability(step.remote), 0) << step.remote << "\n" << log();
+        EXPECT_EQ(radio_text("compression-operational-state"), step.state) << step.remote;
+        EXPECT_EQ(ess(0x0150009C), step.gmac) << step.remote;
+        EXPECT_EQ(ess(0x20000064), step.queue) << step.remote;
+        if (step.hc_slaves != 0) {
+            EXPECT_EQ(ess(0x0130000C), step.hc_slaves) << step.remote;
+        }
+        EXPECT_EQ(ess(0x01500094) & 0x180, step.sys_hdr) << step.remote;
+        EXPECT_EQ(alarm("ess-mismatch-alarm"), step.mismatch) << step.remote;
+        // Paused and closed first, opened and restored last.
+        std::vector<std::string> lines = cycle_lines();
+        ASSERT_GE(lines.size(), 4u) << step.remote;
+        EXPECT_EQ(lines[1], w(0x01500084, 0x3)) << step.remote;
+        EXPECT_EQ(lines.back(), w(0x01500084, 0x1)) << step.remote;
+        EXPECT_EQ(ess(0x01500080) & 0x2, 0x2u) << step.remote;
+        EXPECT_EQ(ess(0x20000028) & 0x100, 0x100u) << step.remote;
+    }
+
+    // The same far-end value again changes nothing, not even the alarm.
+    ASSERT_EQ(ESS_Set_Mismatch_Alarm(0), 0);
+    clear();
+    EXPECT_EQ(far_end_capability(0), 0);
+    EXPECT_EQ(writes(), "");
+    EXPECT_EQ(alarm("ess-mismatch-alarm"), 0);
+    // A far-end word that is no capability indexes nothing.
+    EXPECT_EQ(far_end_capability(7), -1);
+    EXPECT_TRUE(has(log(), "ESS_calculate_compression_operational_state() - ERROR: Case remote_capability = 7 Not Handled"))
+        << log();
+    EXPECT_EQ(radio_text("compression-operational-state"), "legacy-compression");
+}
+
+// A path change whose destination write fails keeps the state it had, so that the next
+// change tries again; the receive ports are open and the pause source back all the same.
+TEST_F(Ess, AFailedPathChangeKeepsTheStateAndReopensThePorts)
+{
+    start_ess([] { local_enhanced(9, 0); });
+    ASSERT_EQ(ess_init_rc, 0) << log();
+    set_ess(0x01500084, 0x2);
+    ASSERT_EQ(hw_sim_ess_fault(root, 0x0150009C, HW_SIM_FAIL_WRITE), 0);
+    EXPECT_EQ(far_end_capability(4), -1);
+    EXPECT_TRUE(has(log(), "ESS_Set_GMAC_Destination_Address Failed")) << log();
+    EXPECT_TRUE(has(log(), "Failed to Set the Traffic's Path")) << log();
+    EXPECT_EQ(radio_text("compression-operational-state"), "legacy-compression");
+    EXPECT_EQ(ess(0x01500080) & 0x2, 0x2u);
+    EXPECT_EQ(ess(0x20000028) & 0x100, 0x100u);
+    EXPECT_EQ(ess(0x01500084) & 0x3, 0x2u);
+
+    ASSERT_EQ(hw_sim_ess_fault(root, 0x0150009C, 0), 0);
+    EXPECT_EQ(far_end_capability(4), 0) << log();
+    EXPECT_EQ(radio_text("compression-operational-state"), "enhanced-hc-enabled");
+    EXPECT_EQ(ess(0x0150009C), 0x01300000u);
+}
+
+// The mismatch alarm is not the standby unit's, nor a multi-radio slave's (slot 0 is no
+// lower slot); both reach the ESS as notifications.
+TEST_F(Ess, TheMismatchAlarmIsTheActiveMastersOnly)
+{
+    start_ess([] { local_enhanced(8, 0); });
+    ASSERT_EQ(ess_init_rc, 0) << log();
+    ASSERT_EQ(alarm("ess-mismatch-alarm"), 1);
+    const struct {
+        const char *path;
+        uint32_t value;
+        int alarm;
+    } steps[] = {
+        {"/platform/mate-idu/protection-admin", 2, 1},
+        {"/platform/mate-idu/protection-mode", 1, 0},
+        {"/platform/mate-idu/protection-mode", 0, 1},
+        {"/platform/multi-radio/admin", 2, 0},
+        {"/platform/multi-radio/admin", 3, 1},
+    };
+    for (const auto &step : steps) {
+        set_int(step.path, step.value, DO_DEF);
+        EXPECT_TRUE(test_wait_for([&] { return alarm("ess-mismatch-alarm") == step.alarm; }))
+            << step.path << " " << step.value;
+    }
+}
+
+// A board of sub-type 7 leaves the alarm as it is.
+TEST_F(Ess, ASubType7BoardLeavesTheMismatchAlarm)
+{
+    start_ess([] { local_enhanced(8, 0); }, 7);
+    ASSERT_EQ(ess_init_rc, 0) << log();
+    EXPECT_EQ(radio_text("compression-operational-state"), "legacy-compression");
+    EXPECT_EQ(alarm("ess-mismatch-alarm"), 0);
+}
+
+// The compression mode decides which of the radio's "mhc-admin" and header compression an
+// operator may change; in legacy mode a change of header compression's admin makes the
+// legacy mode heard again.
+TEST_F(Ess, TheCompressionModeChoosesBetweenMacAndHeaderCompression)
+{
+    start_ess();
+    ASSERT_EQ(ess_init_rc, 0) << log();
+    ENTITY_ID radio = ESS_Get_Radio_Entity_ID(), hc = ENHANCED_HC_get_entity_id();
+    auto inhibited = [&] {
+        uint32_t v = 0;
+        EXPECT_EQ(DM_IntGetByName(hc, "entity-state.inhibit", 1, &v, DO_MEM), 0);
+        return v;
+    };
+    auto operator_sets_mhc = [&] {
+        DM_ErrnoGet();  // what earlier calls left
+        int previous = DM_SetPrivilege(OPERATOR_LVL);
+        int rc = DM_IntSetByName(radio, "mhc-admin", 0, 2, DO_DEF);
+        uint32_t code = rc == 0 ? 0 : DM_ErrnoGet();
+        DM_SetPrivilege(previous);
+        return code;
+    };
+    ASSERT_TRUE(test_wait_for([&] { return inhibited() == 1; }));
+    EXPECT_EQ(operator_sets_mhc(), 0u);
+    EXPECT_EQ(radio_text("current-enhanced-compression-mode"), "disable");
+
+    size_t heard_before = heard_count();
+    set_int("/radio/enhanced-hc/enhanced-hc-admin", 1, DO_DEF);
+    EXPECT_TRUE(test_wait_for([&] { return heard_count() > heard_before; }));
+    {
+        std::lock_guard<std::mutex> g(heard_m);
+        EXPECT_EQ(heard.back(), 0u);
+    }
+
+    set_int("/radio/compression-mode", 1, DO_DEF);
+    EXPECT_TRUE(test_wait_for([&] { return inhibited() == 0; }));
+    EXPECT_EQ(operator_sets_mhc(), 22u);
+    EXPECT_TRUE(test_wait_for([] { return radio_text("current-enhanced-compression-mode") == "enable"; }));
+    EXPECT_EQ(radio_text("compression-capability"), "enhanced-hc-enabled");
+}
+
+// A warm start takes the path the hardware runs as the current one and writes no
+// destination; with header compression on it, the GMAC's HC mode comes back.
+TEST_F(Ess, AWarmStartReadsThePathBack)
+{
     DM_SetWarmStart(1);
-    EXPECT_EQ(ESS_init(), -1);
+    start_ess([&] {
+        set_int("/radio/compression-mode", 1);
+        set_int("/radio/enhanced-hc/enhanced-hc-admin", 1);
+        set_ess(0x0150009C, 0x01300000);
+        set_ess(0x0130000C, 0x01500110);
+    });
+    ASSERT_EQ(ess_init_rc, 0) << log();
+    EXPECT_EQ(radio_text("compression-operational-state"), "hc-dc-active");
+    EXPECT_EQ(radio_text("compression-capability"), "enhanced-hc-enabled");
+    for (uint32_t destination : {0x0150009Cu, 0x20000064u, 0x0130000Cu})
+        EXPECT_FALSE(has(writes(), w(destination, 0).substr(0, 13))) << std::hex << destination << "\n" << cycles();
+    EXPECT_EQ(ess(0x01500094) & 0x80, 0x80u);
+    EXPECT_EQ(ess::state.system_ready.load(), 1);
+}
+
+// A GMAC destination that no path has fails a warm start.
+TEST_F(Ess, AWarmStartOnAnUnknownPathFails)
+{
+    DM_SetWarmStart(1);
+    start_ess([&] { set_ess(0x0150009C, 0x01400000); });
+    EXPECT_EQ(ess_init_rc, -1);
+    EXPECT_TRUE(has(log(), "ESS_extract_current_FW_operational_state() - ERROR: Unknown Case - 0x01400000")) << log();
     EXPECT_TRUE(has(log(), "ESS_init() - ERROR: ESS_init_warm_reset Failed")) << log();
-    EXPECT_EQ(cycles(), "");
 }
 
 // A board without the ESS (sub-type 1): the radio has none of its rows, and its start says so.

@@ -118,6 +118,8 @@ TEST_F(EssWindow, EachFailingStepGivesItsCodeAndStopsTheCycle)
          concat({start, {"W tm_pages:3 80=0x76", "W tm_pages:3 81=0x77"}})},
         {"action register refuses", [&] { fault(88, HW_SIM_FAIL_WRITE); }, write, ESS_ERR_ACTION_WRITE,
          concat({start, data_0x76777777, {"W tm_pages:3 88=0x80"}})},
+        {"the ESS register fails its cycle", [&] { ASSERT_EQ(hw_sim_ess_fault(root, 0x20000028, HW_SIM_FAIL_WRITE), 0); },
+         write, ESS_ERR_ACTION_WRITE, concat({start, data_0x76777777, {"W tm_pages:3 88=0x80"}})},
         {"read data register unreadable", [&] { fault(86, HW_SIM_FAIL_READ); }, read, ESS_ERR_READ_DATA,
          concat({start, {"W tm_pages:3 88=0xa0", poll, "R tm_pages:3 84", "R tm_pages:3 85", "R tm_pages:3 86"}})},
     };
@@ -136,6 +138,7 @@ TEST_F(EssWindow, EachFailingStepGivesItsCodeAndStopsTheCycle)
         ASSERT_EQ(hw_sim_reg_set(root, TM, PAGE3, 88, 0, 0xFF), 0);
         for (uint32_t r : {78u, 81u, 86u, 88u})
             fault(r, 0);
+        ASSERT_EQ(hw_sim_ess_fault(root, 0x20000028, 0), 0);
     }
     EXPECT_EQ(HW_API_ESS_Read_Data_From_ESS_Register(1, nullptr), ESS_ERR_GENERAL);
 }

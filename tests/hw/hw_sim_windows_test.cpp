@@ -240,6 +240,8 @@ TEST(SimRegWindows, TheToolReachesTheEssSpaceHoldsAndTheTransceiver)
     EXPECT_EQ(sim_reg({"ess", "set", "0x20000028", "0xdeadbeef"}), "");
     EXPECT_EQ(sim_reg({"ess", "get", "0x20000028"}), "0xdeadbeef\n");
     EXPECT_EQ(sim_reg({"ess", "get", "7"}), "0x00000000\n");
+    EXPECT_EQ(sim_reg({"ess", "fail", "0x20000028", "both"}), "");
+    EXPECT_EQ(sim_reg({"ess", "fail", "0x20000028", "none"}), "");
     EXPECT_EQ(sim_reg({"hold", "tm_pages:3", "88", "never"}), "");
     EXPECT_EQ(sim_reg({"hold", "tm_pages:3", "88", "4"}), "");
     EXPECT_EQ(sim_reg({"rfic", "3"}), "0x00\n");
@@ -249,6 +251,7 @@ TEST(SimRegWindows, TheToolReachesTheEssSpaceHoldsAndTheTransceiver)
     for (auto args : std::vector<std::vector<std::string>>{{"ess", "get"},
                                                            {"ess", "set", "1"},
                                                            {"ess", "set", "1", "0x100000000"},
+                                                           {"ess", "fail", "1", "sometimes"},
                                                            {"hold", "tm_pages:3", "88", "255"},
                                                            {"hold", "tm_pages:3", "88", "x"},
                                                            {"rfic", "41"},

@@ -22,7 +22,7 @@ int test_stand_in_type(const char *type, std::initializer_list<StandInInt> ints,
             return ERROR;
         for (const StandInInt &i : ints) {
             int_descs.push_back({nullptr, nullptr, nullptr, i.def, 0, 0xFFFFFFFFu, 0, 0, nullptr, 0, nullptr});
-            if (DM_CreateIntParam(type, i.name, i.name, i.instances, 0, ALL_RW_LVL, &int_descs.back()) != OK)
+            if (DM_CreateIntParam(type, i.name, i.name, i.instances, i.flags, ALL_RW_LVL, &int_descs.back()) != OK)
                 return ERROR;
         }
         static const uint8_t zeros[256] = {};

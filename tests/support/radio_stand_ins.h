@@ -11,6 +11,7 @@ struct StandInInt {
     const char *name;
     uint32_t def;
     int instances = 1;
+    uint32_t flags = 0;  // creation flags (PARAM_SKIP_INIT where the owner's row has it)
 };
 
 struct StandInBuffer {
