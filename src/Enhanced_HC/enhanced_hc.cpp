@@ -395,10 +395,17 @@ int ENHANCED_HC_init(ENTITY_ID id)
             log_err("%s() - ERROR: Enhanced_HC_init_cold_reset Failed\n", FN);
             return ERROR;
         }
-        // The admin's only application at start: its subscribers (this entity, the ESS) hear it.
+        // The admin's only application at start: its subscribers (the ESS) hear it. The
+        // engine delivers nothing to an instance whose Init has not ended, so the counters
+        // follow the admin here.
         if (DM_SetParamSelf(id, ADMIN, 1, DO_DEF) != OK) {
             log_err("%s() - ERROR: DM_SetParamSelf Failed\n", FN);
             log_err("%s() - ERROR: Enhanced_HC_initialize_enhanced_hc_parameters Failed\n", FN);
+            log_err("%s() - ERROR: Enhanced_HC_init_cold_reset Failed\n", FN);
+            return ERROR;
+        }
+        if (ENHANCED_HC_manage_params_per_enhanced_hc_admin_status() != OK) {
+            log_err("%s - ERROR: ENHANCED_HC_manage_params_per_enhanced_hc_admin_status Failed", FN);
             log_err("%s() - ERROR: Enhanced_HC_init_cold_reset Failed\n", FN);
             return ERROR;
         }

@@ -42,15 +42,6 @@ struct EssBase : UnitFixture {
     }
     std::string cycles() const { return test_read_file(unit.root + HW_SIM_ESS_LOG); }
     void clear_cycles() const { sim_reg({"ess", "log", "clear"}); }
-    // A get's DM error code, 0 when it succeeded.
-    uint32_t get_error(const std::string &path)
-    {
-        RequestHeader h;
-        h.privilege = INTERNAL;
-        RequestReply r;
-        EXPECT_TRUE(p.client.call(FID_DM_GetParam, {rq_str(path), rq_int(512), rq_out(512), rq_int(0)}, &r, h));
-        return r.retval == 0 ? 0 : r.dm_errno;
-    }
     std::string events() const { return unit.shell("cd /management/mng-services/event-service/event-log\nshow\n"); }
     // A radio command as a client of the internal privilege runs it: its DM error code, 0
     // when it ran.
@@ -208,10 +199,55 @@ TEST_F(EssOwnUnit, AHeldWindowAndADisabledRadio)
     for (const char *name : {"compression-mode", "compression-capability", "compression-operational-state",
                              "learning-table-size", "remote-radio-version", "current-enhanced-compression-mode",
                              "ess-clearing-queue-0-in-process", "ess-mismatch-alarm"})
-        EXPECT_EQ(get_error(RADIO + name), 22u) << name;
-    EXPECT_EQ(get_error(RADIO + "ess-active-reg-status-alarm"), 0u);
+        EXPECT_EQ(p.get_code(RADIO + name, INTERNAL), 22) << name;
+    EXPECT_EQ(p.get_code(RADIO + "ess-active-reg-status-alarm", INTERNAL), 0);
     sim_reg({"ess", "set", "0x01300018", "0"});
     EXPECT_EQ(radio_command("clear-hc-counters"), 22u);
     EXPECT_EQ(sim_reg({"ess", "get", "0x01300018"}), "0x00000000");
     EXPECT_FALSE(has(log(), "Failed to Inhibit ESS")) << log();
+}
+
+// The compute on a running unit: the capability follows the configuration at the periodic
+// tick; a radio fault takes header compression's GMAC mode off and flushes its tables once,
+// and its end puts the mode back once. Header compression's aging pulse, one a tick, shows
+// the ticks that pass.
+TEST_F(EssUnit, TheComputeFollowsTheCapabilityAndRadioFaults)
+{
+    const std::string HC = "/radio/enhanced-hc/";
+    ASSERT_TRUE(p.set(RADIO + "compression-mode", "enhanced", 2));
+    ASSERT_TRUE(p.set(HC + "enhanced-hc-admin", "enable", 2));
+    EXPECT_TRUE(p.becomes(RADIO + "compression-capability", "enhanced-hc-enabled"));
+
+    auto count = [&](const std::string &line) {
+        std::string all = cycles();
+        size_t n = 0;
+        for (size_t at = 0; (at = all.find(line, at)) != std::string::npos; at += line.size())
+            n++;
+        return n;
+    };
+    auto ticks_pass = [&](size_t n) {
+        size_t from = count("W 0x0130001C ");
+        return test_wait_for([&] { return count("W 0x0130001C ") >= from + n; });
+    };
+    sim_reg({"ess", "set", "0x01500094", "0x80"});
+    sim_reg({"ess", "set", "0x01300018", "0"});
+    clear_cycles();
+    unit.shell("cd /radio/enhanced-hc\nactivate-aging-pulse\n");
+    test_set_fpga_reg(unit, "common", 503, 0x2);
+    EXPECT_TRUE(test_wait_for([&] { return count(cycle('W', 0x01300018, 7)) == 1; })) << cycles();
+    ASSERT_TRUE(ticks_pass(3));
+    EXPECT_EQ(count("W 0x01500094 "), 1u) << cycles();
+    EXPECT_EQ(count(cycle('W', 0x01500094, 0)), 1u) << cycles();
+    EXPECT_EQ(count("W 0x01300018 "), 1u) << cycles();
+
+    test_set_fpga_reg(unit, "common", 503, 0);
+    EXPECT_TRUE(test_wait_for([&] { return count(cycle('W', 0x01500094, 0x80)) == 1; })) << cycles();
+    ASSERT_TRUE(ticks_pass(3));
+    EXPECT_EQ(count("W 0x01500094 "), 2u) << cycles();
+    EXPECT_EQ(count("W 0x01300018 "), 1u) << cycles();
+
+    unit.shell("cd /radio/enhanced-hc\ndeactivate-aging-pulse\n");
+    EXPECT_TRUE(p.set(HC + "enhanced-hc-admin", "disable", 2));
+    EXPECT_TRUE(p.set(RADIO + "compression-mode", "legacy", 2));
+    EXPECT_TRUE(p.becomes(RADIO + "compression-capability", "legacy-compression"));
 }

@@ -18,6 +18,18 @@ std::string UnitParams::get(const std::string &path, uint32_t privilege)
     return r.data.c_str();
 }
 
+int UnitParams::get_code(const std::string &path, uint32_t privilege)
+{
+    RequestHeader h;
+    h.privilege = privilege;
+    RequestReply r;
+    if (!client.call(FID_DM_GetParam, {rq_str(path), rq_int(512), rq_out(512), rq_int(0)}, &r, h))
+        return -99;
+    if (r.retval == 0)
+        return 0;
+    return r.dm_errno != 0 ? int(r.dm_errno) : -1;
+}
+
 bool UnitParams::set(const std::string &path, const std::string &value, uint32_t privilege)
 {
     RequestHeader h;

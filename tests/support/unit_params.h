@@ -15,6 +15,9 @@ struct UnitParams {
     bool connect(const TestUnit &unit);
     // A value's text, or "-" when the get is refused.
     std::string get(const std::string &path, uint32_t privilege = 4);
+    // The same get's outcome: 0 read, the DM error code of a refusal (-1 without one), -99
+    // without an answer.
+    int get_code(const std::string &path, uint32_t privilege = 4);
     bool set(const std::string &path, const std::string &value, uint32_t privilege = 4);
     // The same set's outcome: 0 done, the DM error code of a refusal (-1 without one), -99
     // without an answer.
