@@ -125,13 +125,13 @@ int ENHANCED_HC_CLI_get_decompression_table_entry(uint32_t id, int argc, char **
 
 }  // namespace hc
 
-// An excluding rule's value from the operator's words, for the add command and its fuzz
-// target: the type's position in the type words (or 7 for another word) and the 48-bit
-// value, high 16 bits in word 0. 0, or -1 after the refusal's message to the client.
+// An excluding rule's value from the operator's words (excluding_rule_value.h), as the
+// rule commands take it: the type's position in the type words (7 for another word) and the
+// 48-bit value, high 16 bits in word 0. 0, or -1 after the refusal's message to the client.
 int ENHANCED_HC_extract_excluding_rule_value_per_rule_type(const char *type_word, const char *value_text,
                                                            uint32_t *type, uint32_t value[2]);
 // The value's display text (at most 18 bytes with its end); -1 for a type above 4.
 int ENHANCED_NAME_convert_excluding_rule_value_to_string(uint32_t type, uint32_t high, uint32_t low, char text[18]);
-// The hardware's byte order of a rule's value (the same call turns it back); -1 for a type
-// above 4.
+// The table's byte order of a rule's value (the same call turns it back), with its debug
+// line; -1 logged for a type above 4.
 int ENHANCED_HC_reverse_excluding_rule_value_bytes(uint32_t rule[2]);

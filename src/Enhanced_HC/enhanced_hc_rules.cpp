@@ -3,6 +3,7 @@
 // four parameters of the instance, which persist it and show it, and in an entry of the
 // block's rule table with its bit in the active register, which the hardware applies.
 #include "Enhanced_HC/enhanced_hc_internal.h"
+#include "Enhanced_HC/excluding_rule_value.h"
 
 #include "ESS/ESS.h"
 #include "engine/module_kit.h"
@@ -32,15 +33,14 @@ const char *const RULE_VALUE = "enhanced-hc-excluding-rule-value";
 const char *const ACTIVE_ENTRIES = "enhanced-hc-excluding-rules-active-entries";
 const char *const ACTIVE_ENTRIES_PATH = "/radio/enhanced-hc/enhanced-hc-excluding-rules-active-entries";
 
-constexpr size_t NAME_SIZE = 11, RULE_NAME_MAX = 10, VALUE_TEXT_MAX = 18;
+constexpr size_t NAME_SIZE = 11, RULE_NAME_MAX = 10, VALUE_TEXT_MAX = hc_rule::TEXT_SIZE;
 const char *const FREE_NAME = "---";
 
-enum RuleType : uint32_t { FLOW_TYPE = 0, VLAN = 1, MAC_DA = 2, MAC_SA = 3, ETH_TYPE = 4, TYPE_NONE = 5, TYPE_UNKNOWN = 7 };
+using hc_rule::FLOW_TYPE, hc_rule::VLAN, hc_rule::MAC_DA, hc_rule::MAC_SA, hc_rule::ETH_TYPE;
+using hc_rule::TYPE_SHIFT, hc_rule::TYPE_MASK, hc_rule::VALUE_HIGH_MASK;
+constexpr uint32_t TYPE_NONE = hc_rule::NONE;
 const char *const type_words[] = {"flow-type", "vlan", "mac-da", "mac-sa", "eth-type"};
 const char *const type_display[] = {"Flow Type", "VLAN", "MAC-DA", "MAC-SA", "Eth-Type", ""};
-
-constexpr uint32_t TYPE_SHIFT = 16, TYPE_MASK = 0x7u << TYPE_SHIFT, VALUE_HIGH_MASK = 0xFFFF;
-constexpr uint32_t VLAN_ID_MAX = 4090;
 
 const char USAGE[] =
     "excluding-rules can be added as follows:\n"
@@ -53,11 +53,6 @@ const char USAGE[] =
     "  VLAN's excluding rule consists of all VLAN fields:\n"
     "  EtherType + P-Bit + CFI + VLAN-ID\n"
     "  and VLAN-ID must be >= 1 and <= 4090 (0xFFA) )";
-const char VLAN_HELP[] =
-    "VLAN's excluding rule consists of all VLAN fields:\n"
-    "EtherType + P-Bit + CFI + VLAN-ID\n"
-    "For Example: 0x8100E00A is:\n"
-    "EtherType = 0x8100; Pbit = 7; CFI = 0; VLAN-ID = 10\n";
 
 int log_unexpected(const char *call, int line) { return MK_LogUnexpected("Enhanced_HC", call, line); }
 
@@ -74,112 +69,6 @@ void rule_from_bytes(const uint8_t bytes[8], uint32_t rule[2])
 {
     rule[0] = be_get32(bytes);
     rule[1] = be_get32(bytes + 4);
-}
-
-// ---------------------------------------------------------------------------------------
-// Values
-
-// Decimal digits, hexadecimal digits, or "0x" with at least one hexadecimal digit; always
-// read as hexadecimal, so "10" is 16. The value, or false for another text or one beyond
-// 32 bits.
-bool hex_shaped(const char *text)
-{
-    const char *digits = text;
-    if (text[0] == '0' && (text[1] == 'x' || text[1] == 'X'))
-        digits = text + 2;
-    if (*digits == '\0')
-        return false;
-    for (const char *c = digits; *c != '\0'; c++)
-        if (!std::isxdigit(static_cast<unsigned char>(*c)))
-            return false;
-    return true;
-}
-
-bool read_hex(const char *text, uint32_t *value)
-{
-    errno = 0;
-    char *end = nullptr;
-    unsigned long long v = std::strtoull(text, &end, 16);
-    if (errno != 0 || *end != '\0' || v > 0xFFFFFFFFull)
-        return false;
-    *value = uint32_t(v);
-    return true;
-}
-
-int ENHANCED_HC_extract_flow_type_rule_value(const char *text, uint32_t value[2])
-{
-    if (!hex_shaped(text))
-        return ERROR;
-    uint32_t v = 0;
-    if (!read_hex(text, &v) || v > 0xFF) {
-        CMD_printf("Wrong FLOW_TYPE number: it should be >= 0 and <= 0x%02X\n", 0xFF);
-        return ERROR;
-    }
-    value[1] = v;
-    return OK;
-}
-
-int ENHANCED_HC_extract_vlan_rule_value(const char *text, uint32_t value[2])
-{
-    if (!hex_shaped(text))
-        return ERROR;
-    uint32_t v = 0;
-    if (!read_hex(text, &v)) {
-        CMD_printf("Failed to Get the VLAN's value input\n");
-        return ERROR;
-    }
-    if (v == 0) {
-        CMD_printf("Invalid Input for VLAN rule:\n%s\n", VLAN_HELP);
-        return ERROR;
-    }
-    uint32_t vlan_id = v & 0xFFF;
-    if (vlan_id == 0 || vlan_id > VLAN_ID_MAX) {
-        CMD_printf("Invalid Input for VLAN Rule. VLAN ID = %d is invalid.\nVLAN_ID must be > 0 and <= %d\n%s\n",
-                   int(vlan_id), int(VLAN_ID_MAX), VLAN_HELP);
-        return ERROR;
-    }
-    value[1] = v;
-    return OK;
-}
-
-// Exactly "XX:XX:XX:XX:XX:XX" in hexadecimal digits.
-bool ENHANCED_HC_validate_MAC_address(const char *text)
-{
-    if (std::strlen(text) != 17)
-        return false;
-    for (int i = 0; i < 17; i++) {
-        bool colon = i % 3 == 2;
-        if (colon ? text[i] != ':' : !std::isxdigit(static_cast<unsigned char>(text[i])))
-            return false;
-    }
-    return true;
-}
-
-int ENHANCED_HC_extract_mac_addr_rule_value(const char *text, uint32_t value[2])
-{
-    unsigned octets[6] = {};
-    if (!ENHANCED_HC_validate_MAC_address(text) ||
-        std::sscanf(text, "%2X:%2X:%2X:%2X:%2X:%2X", &octets[0], &octets[1], &octets[2], &octets[3], &octets[4],
-                    &octets[5]) != 6) {
-        CMD_printf("Invalid Input. Illegal MAC-Address\n");
-        return ERROR;
-    }
-    value[0] = octets[0] << 8 | octets[1];
-    value[1] = octets[2] << 24 | octets[3] << 16 | octets[4] << 8 | octets[5];
-    return OK;
-}
-
-int ENHANCED_HC_extract_eth_type_rule_value(const char *text, uint32_t value[2])
-{
-    if (!hex_shaped(text))
-        return ERROR;
-    uint32_t v = 0;
-    if (!read_hex(text, &v) || v > 0xFFFF) {
-        CMD_printf("Wrong ETH_TYPE Value: Value must be an integer or a hexa which is >= 0 and <= 0x%04X\n", 0xFFFF);
-        return ERROR;
-    }
-    value[1] = v;
-    return OK;
 }
 
 int ENHANCED_HC_get_string_name_for_rule_type(uint32_t type, const char **name)
@@ -476,52 +365,36 @@ bool bad_arguments(int argc)
 int ENHANCED_HC_extract_excluding_rule_value_per_rule_type(const char *type_word, const char *value_text,
                                                            uint32_t *type, uint32_t value[2])
 {
-    int found = GLOBAL_get_option(type_word, type_words, 5);
-    *type = found >= 0 ? uint32_t(found) : TYPE_UNKNOWN;
-    value[0] = value[1] = 0;
-    switch (*type) {
-    case FLOW_TYPE: return ENHANCED_HC_extract_flow_type_rule_value(value_text, value);
-    case VLAN: return ENHANCED_HC_extract_vlan_rule_value(value_text, value);
-    case MAC_DA:
-    case MAC_SA: return ENHANCED_HC_extract_mac_addr_rule_value(value_text, value);
-    case ETH_TYPE: return ENHANCED_HC_extract_eth_type_rule_value(value_text, value);
-    default: log_err("%s() - ERROR: Switch-Case = %d Not Handled\n", __func__, int(*type)); return ERROR;
+    hc_rule::Type t = hc_rule::type_of(type_word);
+    *type = t;
+    if (t == hc_rule::UNKNOWN) {
+        log_err("%s() - ERROR: Switch-Case = %d Not Handled\n", __func__, int(t));
+        return ERROR;
     }
+    std::string message;
+    if (hc_rule::parse(t, value_text, value, &message))
+        return OK;
+    if (!message.empty())
+        CMD_printf("%s", message.c_str());
+    return ERROR;
 }
 
 int ENHANCED_NAME_convert_excluding_rule_value_to_string(uint32_t type, uint32_t high, uint32_t low, char text[18])
 {
-    switch (type) {
-    case FLOW_TYPE:
-    case VLAN:
-    case ETH_TYPE: std::snprintf(text, VALUE_TEXT_MAX, "0x%-8X", low); return OK;
-    case MAC_DA:
-    case MAC_SA:
-        std::snprintf(text, VALUE_TEXT_MAX, "%02X:%02X:%02X:%02X:%02X:%02X", (high >> 8) & 0xFF, high & 0xFF,
-                      low >> 24, (low >> 16) & 0xFF, (low >> 8) & 0xFF, low & 0xFF);
-        return OK;
-    default: return ERROR;
-    }
+    return hc_rule::display(type, high, low, text) ? OK : ERROR;
 }
 
 int ENHANCED_HC_reverse_excluding_rule_value_bytes(uint32_t rule[2])
 {
-    // The value field as six bytes, the most significant first; the last n are reversed.
-    uint8_t bytes[6] = {uint8_t(rule[0] >> 8), uint8_t(rule[0]), uint8_t(rule[1] >> 24),
-                        uint8_t(rule[1] >> 16),  uint8_t(rule[1] >> 8), uint8_t(rule[1])};
-    int n = 0;
+    int n = hc_rule::reverse(rule);
     switch (rule_type(rule)) {
-    case FLOW_TYPE: HC_DEBUG(DEBUG_REVERSAL, "Flow-Type: 1 byte\n"); return OK;
-    case VLAN: n = 4; HC_DEBUG(DEBUG_REVERSAL, "VLAN: %d bytes reversed\n", n); break;
+    case FLOW_TYPE: HC_DEBUG(DEBUG_REVERSAL, "Flow-Type: 1 byte\n"); break;
+    case VLAN: HC_DEBUG(DEBUG_REVERSAL, "VLAN: %d bytes reversed\n", n); break;
     case MAC_DA:
-    case MAC_SA: n = 6; HC_DEBUG(DEBUG_REVERSAL, "MAC: %d bytes reversed\n", n); break;
-    case ETH_TYPE: n = 2; HC_DEBUG(DEBUG_REVERSAL, "Eth-Type: %d bytes reversed\n", n); break;
+    case MAC_SA: HC_DEBUG(DEBUG_REVERSAL, "MAC: %d bytes reversed\n", n); break;
+    case ETH_TYPE: HC_DEBUG(DEBUG_REVERSAL, "Eth-Type: %d bytes reversed\n", n); break;
     default: log_err("%s - ERROR: Case = %d Not Handled\n", __func__, int(rule_type(rule))); return ERROR;
     }
-    for (int i = 0; i < n / 2; i++)
-        std::swap(bytes[6 - n + i], bytes[5 - i]);
-    rule[0] = (rule[0] & ~VALUE_HIGH_MASK) | uint32_t(bytes[0]) << 8 | bytes[1];
-    rule[1] = uint32_t(bytes[2]) << 24 | uint32_t(bytes[3]) << 16 | uint32_t(bytes[4]) << 8 | bytes[5];
     return OK;
 }
 

@@ -8,6 +8,7 @@
 
 #include "hw/hw_sim.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <gtest/gtest.h>
@@ -257,6 +258,39 @@ TEST_F(HcUnit, ExcludingRulesLiveInTheParametersAndTheTable)
     EXPECT_EQ(ess(0x01382000), 0u);
     EXPECT_EQ(p.get(HC + "enhanced-hc-excluding-rules-active-entries", INTERNAL), "0");
     EXPECT_EQ(p.get(HC + "enhanced-hc-excluding-rule-type[1]", INTERNAL), "none");
+}
+
+// Two operators adding rules at once never take the same entry: each of the 32 rules is in
+// an entry of its own, in the parameters and in the table.
+TEST_F(HcUnit, TwoOperatorsAddingAtOnceNeverShareAnEntry)
+{
+    std::string mine, theirs;
+    for (uint32_t n = 0; n < 16; n++) {
+        mine += "add-excluding-rule a" + std::to_string(n) + " eth-type " + hex(0x200 + n) + "\n";
+        theirs += "add-excluding-rule b" + std::to_string(n) + " eth-type " + hex(0x300 + n) + "\n";
+    }
+    // The other operator's shell, with a script of its own.
+    std::thread other([&] {
+        std::string file = unit.root + "/other.cli", out;
+        test_write_file(file, "cd /radio/enhanced-hc\n" + theirs);
+        test_run({test_build_dir() + "/src/vrexsh", "-l", "-s", file}, &out, {"QOMD_ROOT=" + unit.root});
+    });
+    hc(mine);
+    other.join();
+    EXPECT_EQ(ess(0x01300024), 0xFFFFFFFFu);
+    std::vector<uint32_t> types;
+    for (int n = 1; n <= 32; n++) {
+        std::string name = p.get(HC + "enhanced-hc-excluding-rule-name[" + std::to_string(n) + "]", INTERNAL);
+        ASSERT_TRUE(name.size() >= 2 && (name[0] == 'a' || name[0] == 'b')) << n << " " << name;
+        uint32_t value = uint32_t(std::stoul(name.substr(1))) + (name[0] == 'a' ? 0x200 : 0x300);
+        types.push_back(value);
+        // The table entry holds the rule of that name, its two bytes reversed.
+        EXPECT_EQ(ess(0x01382000 + 8 * uint32_t(n - 1)), (value & 0xFF) << 8 | value >> 8) << name;
+    }
+    std::sort(types.begin(), types.end());
+    EXPECT_EQ(std::adjacent_find(types.begin(), types.end()), types.end());
+    hc("clear-excluding-rules-table\n");
+    EXPECT_EQ(ess(0x01300024), 0u);
 }
 
 // The debug commands on the learning, aging and decompression tables, with their argument
