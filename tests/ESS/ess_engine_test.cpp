@@ -644,6 +644,34 @@ TEST_F(Ess, AWarmStartReadsThePathBack)
     EXPECT_EQ(ess::state.system_ready.load(), 1);
 }
 
+// A layer change while header compression is in the path takes the GMAC's HC mode off and
+// flushes the block's tables before the layer is written, then puts the mode back; while
+// it is out of the path only the layer is written.
+TEST_F(Ess, ALayerChangeInThePathFlushesAroundIt)
+{
+    start_ess([] { local_enhanced(9, 4); });
+    ASSERT_EQ(ess_init_rc, 0) << log();
+    ASSERT_EQ(radio_text("compression-operational-state"), "enhanced-hc-enabled");
+    ASSERT_EQ(ess(0x01500094) & 0x80, 0x80u);
+    set_ess(0x01300018, 0);
+    clear();
+    set_int("/radio/enhanced-hc/enhanced-hc-mode", 1, DO_DEF);
+    uint32_t sys_hdr = ess(0x01500094);
+    std::vector<std::string> expected = {w(0x01500094, sys_hdr & ~0x80u), w(0x01300018, 0x7),
+                                         w(0x01300008, (ess(0x01300008) & ~0x3u) | 1), w(0x01500094, sys_hdr)};
+    std::vector<std::string> seen;
+    std::istringstream in(writes());
+    for (std::string l; std::getline(in, l);)
+        seen.push_back(l);
+    EXPECT_EQ(seen, expected) << cycles();
+
+    ASSERT_EQ(far_end_capability(3), 0) << log();
+    ASSERT_EQ(radio_text("compression-operational-state"), "enhanced-hc-disabled");
+    clear();
+    set_int("/radio/enhanced-hc/enhanced-hc-mode", 0, DO_DEF);
+    EXPECT_EQ(writes(), w(0x01300008, ess(0x01300008) & ~0x3u) + "\n") << cycles();
+}
+
 // A GMAC destination that no path has fails a warm start.
 TEST_F(Ess, AWarmStartOnAnUnknownPathFails)
 {

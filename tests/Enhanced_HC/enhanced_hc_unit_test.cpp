@@ -337,9 +337,10 @@ TEST_F(HcUnit, TheTableCommandsShowTheBlocksTables)
 }
 
 // A window that stops answering: the counters command prints nothing, logs the reader that
-// failed and raises the active-register alarm; the unit serves on. A cold start after an
-// FPGA reload (the rule table empty) writes the stored rules back.
-TEST_F(HcOwnUnit, AHeldWindowAndAColdStartAfterAReload)
+// failed and raises the active-register alarm; the unit serves on. After an FPGA reload (the
+// rule table empty) a warm start writes nothing to the block and a cold start writes the
+// stored rules back.
+TEST_F(HcOwnUnit, AHeldWindowAndTheStartsAfterAReload)
 {
     up();
     hc("add-excluding-rule r2 vlan 0x8100E00A\nadd-excluding-rule r3 mac-da 00:11:22:33:44:55\n");
@@ -358,6 +359,19 @@ TEST_F(HcOwnUnit, AHeldWindowAndAColdStartAfterAReload)
     for (uint32_t a = 0x01382000; a < 0x01382100; a += 4)
         set_ess(a, 0);
     set_ess(0x01300024, 0);
+    ASSERT_TRUE(p.set(HC + "enhanced-hc-admin", "enable", 2));
+    // A warm start: the block runs on, so nothing is written to it; the counters follow the
+    // stored admin.
+    ASSERT_EQ(unit.down(), 0);
+    clear_cycles();
+    ASSERT_EQ(unit.up({"QOMD_TIME_SCALE=0.1"}), 0);
+    ASSERT_TRUE(p.connect(unit));
+    EXPECT_TRUE(has(log(), "warm reset event")) << log();
+    EXPECT_EQ(p.get(HC + "enhanced-hc-num-occupied-entries", INTERNAL), "0");
+    EXPECT_EQ(p.get(HC + "enhanced-hc-excluding-rule-name[1]", INTERNAL), "r2");
+    EXPECT_EQ(ess(0x01300024), 0u);
+    EXPECT_FALSE(has(cycles(), "W 0x013")) << cycles();
+
     ASSERT_EQ(unit.down(), 0);
     test_set_fpga_reg(unit, "common", 10, 0);
     ASSERT_EQ(unit.up({"QOMD_TIME_SCALE=0.1"}), 0);
