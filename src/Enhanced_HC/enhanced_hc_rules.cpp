@@ -18,6 +18,7 @@
 #include <cinttypes>
 #include <cstdio>
 #include <cstdlib>
+#include <condition_variable>
 #include <cstring>
 #include <mutex>
 #include <utility>
@@ -96,6 +97,43 @@ int change_active_register(int index, bool on)
     bitmap = on ? bitmap | 1u << index : bitmap & ~(1u << index);
     return ENHANCED_HC_write_active_register(bitmap);
 }
+
+// The active entries' read-modify-writes, of the register and of the bitmap parameter (whose
+// set is an engine call), are taken in turns by the rule commands, so that two commands at
+// once never lose each other's bit. The turn's lock is held only to take and give back the
+// turn; only command handlers take one, never a hook or an engine callback, so no engine
+// thread ever waits for a turn.
+class ActiveTurn {
+public:
+    ActiveTurn()
+    {
+        std::unique_lock<std::mutex> lock(state().m);
+        state().free.wait(lock, [] { return !state().busy; });
+        state().busy = true;
+    }
+    ~ActiveTurn()
+    {
+        {
+            std::lock_guard<std::mutex> g(state().m);
+            state().busy = false;
+        }
+        state().free.notify_one();
+    }
+    ActiveTurn(const ActiveTurn &) = delete;
+    ActiveTurn &operator=(const ActiveTurn &) = delete;
+
+private:
+    struct State {
+        std::mutex m;
+        std::condition_variable free;
+        bool busy = false;
+    };
+    static State &state()
+    {
+        static auto *s = new State;
+        return *s;
+    }
+};
 
 int zero_entry(int index)
 {
@@ -343,8 +381,10 @@ int entry_argument(int argc, char **argv, const char *missing)
 int delete_entry(ENTITY_ID id, int index)
 {
     uint32_t bitmap = 0;
-    if (free_entry_params(id, index + 1) != OK || zero_entry(index) != OK || change_active_register(index, false) != OK ||
-        bitmap_get(id, &bitmap) != OK)
+    if (free_entry_params(id, index + 1) != OK || zero_entry(index) != OK)
+        return ERROR;
+    ActiveTurn turn;
+    if (change_active_register(index, false) != OK || bitmap_get(id, &bitmap) != OK)
         return ERROR;
     return bitmap_set(bitmap & ~(1u << index));
 }
@@ -491,10 +531,13 @@ int ENHANCED_HC_CLI_add_excluding_rule(uint32_t id, int argc, char **argv)
         failed = "ENHANCED_HC_store_excluding_rule_in_DB";
     else if (ENHANCED_HC_store_excluding_rule_in_FW(bytes, index) != OK)
         failed = "ENHANCED_HC_store_excluding_rule_in_FW";
-    else if (change_active_register(index, true) != OK)
-        failed = "ENHANCED_HC_Activate_Excluding_Rule_Entry_in_FW";
-    else if (bitmap_get(id, &bitmap) != OK || bitmap_set(bitmap | 1u << index) != OK)
-        failed = "ENHANCED_HC_Activate_Excluding_Rule_Entry_in_DB";
+    else {
+        ActiveTurn turn;
+        if (change_active_register(index, true) != OK)
+            failed = "ENHANCED_HC_Activate_Excluding_Rule_Entry_in_FW";
+        else if (bitmap_get(id, &bitmap) != OK || bitmap_set(bitmap | 1u << index) != OK)
+            failed = "ENHANCED_HC_Activate_Excluding_Rule_Entry_in_DB";
+    }
     release(index);
     if (failed != nullptr) {
         log_err("%s - ERROR: %s Failed\n", FN, failed);
@@ -568,8 +611,11 @@ int ENHANCED_HC_CLI_clear_excluding_rules_table(uint32_t id, int argc, char **ar
     for (int index = 0; index < EXCLUDING_RULES; index++)
         if (free_entry_params(id, index + 1) != OK || zero_entry(index) != OK)
             return ERROR;
-    if (ENHANCED_HC_write_active_register(0) != OK || bitmap_set(0) != OK)
-        return ERROR;
+    {
+        ActiveTurn turn;
+        if (ENHANCED_HC_write_active_register(0) != OK || bitmap_set(0) != OK)
+            return ERROR;
+    }
     HC_DEBUG(DEBUG_RULES, "%s: Excluding Rules Table Cleared\n", __func__);
     return OK;
 }
@@ -672,7 +718,10 @@ int ENHANCED_HC_CLI_activate_excluding_rule_per_entry(uint32_t, int argc, char *
     if (MK_CommandPrologue(argc, argv, &result))
         return result;
     int index = entry_argument(argc, argv, "Illegal Input: please supply the entry number you wish to activate\n");
-    if (index < 0 || change_active_register(index, true) != OK)
+    if (index < 0)
+        return ERROR;
+    ActiveTurn turn;
+    if (change_active_register(index, true) != OK)
         return ERROR;
     HC_DEBUG(DEBUG_RULES, "%s: Entry# %d Activated\n", __func__, index + 1);
     return OK;
@@ -684,7 +733,10 @@ int ENHANCED_HC_CLI_deactivate_excluding_rule_per_entry(uint32_t, int argc, char
     if (MK_CommandPrologue(argc, argv, &result))
         return result;
     int index = entry_argument(argc, argv, "Illegal Input: please supply the entry number you wish to deactivate\n");
-    if (index < 0 || change_active_register(index, false) != OK)
+    if (index < 0)
+        return ERROR;
+    ActiveTurn turn;
+    if (change_active_register(index, false) != OK)
         return ERROR;
     HC_DEBUG(DEBUG_RULES, "%s: Entry# %d Deactivated\n", __func__, index + 1);
     return OK;

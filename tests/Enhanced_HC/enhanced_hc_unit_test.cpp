@@ -205,6 +205,7 @@ TEST_F(HcUnit, ExcludingRulesLiveInTheParametersAndTheTable)
         {"r9 vlan 0x8100E000", "Invalid Input for VLAN Rule. VLAN ID = 0 is invalid."},
         {"r9 vlan 0", "Invalid Input for VLAN rule:\nVLAN's excluding rule consists of all VLAN fields:\n"},
         {"1abc eth-type 0x800", "rule's name is invalid: rule's name must start with a letter\n"},
+        {"--- eth-type 0x800", "rule's name is invalid: rule's name must start with a letter\n"},
         {"abcdefghijk eth-type 0x800", "rule's name is invalid: rule's name must be at most 10 characters\n"},
         {"a%d eth-type 0x800", "rule's name is invalid: rule's name must hold no blank, quote, slash or '%'\n"},
         {"r9 mac-sa 00:11:22:33:44", "Invalid Input. Illegal MAC-Address\n"},
@@ -243,13 +244,16 @@ TEST_F(HcUnit, ExcludingRulesLiveInTheParametersAndTheTable)
     EXPECT_EQ(ess(0x01300024), 0x0000000Du);
     EXPECT_EQ(p.get(HC + "enhanced-hc-excluding-rule-value[2]", INTERNAL), " ");
     EXPECT_EQ(p.get(HC + "enhanced-hc-excluding-rule-name[2]", INTERNAL), "---");
-    std::string fill;
-    for (int n = 0; n < 29; n++)
+    // The freed entry takes the longest name and the highest VLAN id.
+    std::string fill = "add-excluding-rule abcdefghij vlan 0x8100EFFA\n";
+    for (int n = 1; n < 29; n++)
         fill += "add-excluding-rule e" + std::to_string(n) + " eth-type " + std::to_string(0x100 + n) + "\n";
     out = hc(fill + "add-excluding-rule full eth-type 0x900\n");
     EXPECT_TRUE(has(out, "Rules was not added: Excluding Rules Table is Full\n")) << out;
     EXPECT_EQ(ess(0x01300024), 0xFFFFFFFFu);
-    EXPECT_EQ(p.get(HC + "enhanced-hc-excluding-rule-name[2]", INTERNAL), "e0");
+    EXPECT_EQ(p.get(HC + "enhanced-hc-excluding-rule-name[2]", INTERNAL), "abcdefghij");
+    EXPECT_EQ(p.get(HC + "enhanced-hc-excluding-rule-value[2]", INTERNAL), "0x8100EFFA");
+    EXPECT_EQ(ess(0x01382008), 0xFAEF0081u);
 
     out = hc("clear-excluding-rules-table x\n");
     EXPECT_EQ(ess(0x01300024), 0xFFFFFFFFu) << out;
@@ -264,20 +268,20 @@ TEST_F(HcUnit, ExcludingRulesLiveInTheParametersAndTheTable)
 // an entry of its own, in the parameters and in the table.
 TEST_F(HcUnit, TwoOperatorsAddingAtOnceNeverShareAnEntry)
 {
-    std::string mine, theirs;
+    std::string mine, theirs, their_out;
     for (uint32_t n = 0; n < 16; n++) {
         mine += "add-excluding-rule a" + std::to_string(n) + " eth-type " + hex(0x200 + n) + "\n";
         theirs += "add-excluding-rule b" + std::to_string(n) + " eth-type " + hex(0x300 + n) + "\n";
     }
     // The other operator's shell, with a script of its own.
     std::thread other([&] {
-        std::string file = unit.root + "/other.cli", out;
+        std::string file = unit.root + "/other.cli";
         test_write_file(file, "cd /radio/enhanced-hc\n" + theirs);
-        test_run({test_build_dir() + "/src/vrexsh", "-l", "-s", file}, &out, {"QOMD_ROOT=" + unit.root});
+        test_run({test_build_dir() + "/src/vrexsh", "-l", "-s", file}, &their_out, {"QOMD_ROOT=" + unit.root});
     });
-    hc(mine);
+    std::string my_out = hc(mine);
     other.join();
-    EXPECT_EQ(ess(0x01300024), 0xFFFFFFFFu);
+    EXPECT_EQ(ess(0x01300024), 0xFFFFFFFFu) << my_out << their_out;
     std::vector<uint32_t> types;
     for (int n = 1; n <= 32; n++) {
         std::string name = p.get(HC + "enhanced-hc-excluding-rule-name[" + std::to_string(n) + "]", INTERNAL);
