@@ -526,6 +526,13 @@ TEST_F(Ess, ThePathIsWhatBothEndsCanRun)
     EXPECT_TRUE(has(log(), "ESS_calculate_compression_operational_state() - ERROR: Case remote_capability = 7 Not Handled"))
         << log();
     EXPECT_EQ(radio_text("compression-operational-state"), "legacy-compression");
+
+    // Header compression disabled here (local 1): both ends bypass it, whatever the far end has.
+    set_int("/radio/enhanced-hc/enhanced-hc-admin", 0, DO_DEF);
+    EXPECT_TRUE(test_wait_for([] { return radio_text("compression-capability") == "enhanced-hc-disabled"; }));
+    ASSERT_EQ(far_end_capability(4), 0) << log();
+    EXPECT_EQ(radio_text("compression-operational-state"), "enhanced-hc-disabled");
+    EXPECT_EQ(ess(0x0150009C), 0x20000000u);
 }
 
 // A path change whose destination write fails keeps the state it had, so that the next
