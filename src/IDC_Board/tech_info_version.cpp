@@ -17,6 +17,7 @@
 #include <cstdlib>
 #include <string>
 #include <vector>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -49,8 +50,12 @@ void TECH_INFO_download_error_log(int code)
 {
     DM_ErrnoSet(code);
     std::string path = unit_path(DOWNLOAD_LOG);
-    FILE *f = fopen(path.c_str(), "we");
+    // The log lies in the unit's tmp, which every account may write.
+    int fd = util_open_shared_dir_file(path.c_str(), O_WRONLY | O_TRUNC, 0644);
+    FILE *f = fd >= 0 ? fdopen(fd, "w") : nullptr;
     if (f == nullptr) {
+        if (fd >= 0)
+            close(fd);
         MK_LogUnexpected("tech_info_version", "fopen(DOWNLOAD_LOG_FILE)", __LINE__);
         return;
     }

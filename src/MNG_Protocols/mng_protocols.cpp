@@ -48,7 +48,7 @@ UtilMissingProgram telnet_missing;
 
 int unexpected(const char *call, int line) { return MK_LogUnexpected("MNG_Protocols", call, line); }
 
-std::string quoted(const char *fixed) { return "'" + unit_path(fixed) + "'"; }
+std::string quoted(const char *fixed) { return unit_shell_path(fixed); }
 
 // The telnet service on or off in chkconfig, then xinetd restarted: the raw shell status.
 int telnet_command(bool on)
@@ -140,11 +140,11 @@ int status_show(ENTITY_ID, int argc, char **argv)
     CMD_printf(">>>>> checking Telnet status...\n");
     CMD_Exec((quoted("/sbin/chkconfig") + " --list telnet").c_str());
     CMD_Exec((quoted("/etc/init.d/xinetd") + " status").c_str());
-    CMD_Exec("/bin/netstat -a | grep telnet");
+    CMD_Exec((quoted("/bin/netstat") + " -a | grep telnet").c_str());
     SNMP_status_show(SNMP_instance(), 0, nullptr);
     CMD_printf(">>>>> checking SSH status...\n");
     CMD_Exec((quoted("/etc/init.d/sshd") + " status").c_str());
-    CMD_Exec("/bin/netstat -a | grep :ssh");
+    CMD_Exec((quoted("/bin/netstat") + " -a | grep :ssh").c_str());
     return OK;
 }
 

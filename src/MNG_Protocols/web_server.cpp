@@ -477,8 +477,8 @@ int Web_monitor(int *restarted)
 void Web_status_show()
 {
     CMD_printf(">>>>> checking WEB status...\n");
-    CMD_Exec(("'" + unit_path("/etc/init.d/webfeedd") + "' status").c_str());
+    CMD_Exec((unit_shell_path("/etc/init.d/webfeedd") + " status").c_str());
     if (!extension())
-        CMD_Exec(("'" + unit_path("/etc/init.d/lighttpd") + "' status").c_str());
-    CMD_Exec("/bin/netstat -a | grep http");
+        CMD_Exec((unit_shell_path("/etc/init.d/lighttpd") + " status").c_str());
+    CMD_Exec((unit_shell_path("/bin/netstat") + " -a | grep http").c_str());
 }

@@ -53,7 +53,8 @@ int open_log(const char *path)
 {
     std::string p = unit_path(path);
     unit_mkdirs(p.substr(0, p.rfind('/')));
-    return open(p.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
+    // The logs lie in the unit's tmp, which every account may write.
+    return util_open_shared_dir_file(p.c_str(), O_WRONLY | O_TRUNC, 0644);
 }
 
 int run_tool(const std::vector<std::string> &words, const std::string &cwd, int fd)

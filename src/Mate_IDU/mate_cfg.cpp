@@ -315,7 +315,7 @@ void progress(bool background, const char *fmt, ...)
         CMD_ClosePager();
         return;
     }
-    int fd = open(unit_path(COPY_LOG).c_str(), O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_CLOEXEC, 0600);
+    int fd = util_open_shared_dir_file(unit_path(COPY_LOG).c_str(), O_WRONLY | O_APPEND, 0600);
     if (fd < 0)
         return;
     ssize_t n = write(fd, line, std::strlen(line));

@@ -14,12 +14,16 @@
 #include "util/unit_root.h"
 #include "util/util_linux.h"
 
+#include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <mutex>
 #include <string>
+#include <fcntl.h>
 #include <sys/wait.h>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -371,14 +375,37 @@ const MK_SUBSCRIPTION subscriptions[] = {
     {"radius", "server-port", 16},
 };
 
-int write_proc(const char *path, const char *value)
+// One kernel setting: written into the kernel where the unit's network is real (the board,
+// a unit in a network namespace of its own, where the setting is that namespace's), else
+// recorded as the machine command that would set it. A kernel that knows the setting only
+// under its current name (net.netfilter.nf_conntrack_*) is given it there.
+struct KernelSetting {
+    const char *path, *current, *value, *command;
+};
+
+int write_kernel_file(const char *path, const char *value)
 {
-    std::string file = unit_path(path);
-    unit_mkdirs(file.substr(0, file.rfind('/')));
-    std::ofstream out(file, std::ios::trunc);
-    out << value << '\n';
-    out.flush();
-    return out ? OK : ERROR;
+    int fd = open(path, O_WRONLY | O_TRUNC | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0)
+        return ERROR;
+    std::string text = std::string(value) + "\n";
+    bool ok = write(fd, text.data(), text.size()) == ssize_t(text.size());
+    return close(fd) == 0 && ok ? OK : ERROR;
+}
+
+int apply_kernel_setting(const KernelSetting &k)
+{
+    if (NET_is_real() != 1) {
+        // net.ipv4.ip_forward=1 for /proc/sys/net/ipv4/ip_forward
+        std::string key = std::string(k.path).substr(std::strlen("/proc/sys/"));
+        std::replace(key.begin(), key.end(), '/', '.');
+        key += std::string("=") + k.value;
+        const char *argv[] = {"sysctl", "-w", key.c_str(), nullptr};
+        return util_run_machine_cmd(argv);
+    }
+    if (write_kernel_file(k.path, k.value) == OK)
+        return OK;
+    return k.current != nullptr && errno == ENOENT ? write_kernel_file(k.current, k.value) : ERROR;
 }
 
 int NETWORKING_init(ENTITY_ID id)
@@ -405,16 +432,13 @@ int NETWORKING_init(ENTITY_ID id)
             return unexpected("DM_AddJob(NETWORKING_inhibit_handler)", __LINE__);
         return OK;
     }
-    // The kernel settings of a unit root are files of the root.
-    const struct {
-        const char *path, *value, *command;
-    } proc[] = {
-        {"/proc/sys/net/ipv4/ip_forward", "1", "echo 1 > /proc/sys/net/ipv4/ip_forward"},
-        {"/proc/sys/net/ipv4/netfilter/ip_conntrack_udp_timeout", "0",
-         "echo 0 > /proc/sys/net/ipv4/netfilter/ip_conntrack_udp_timeout"},
+    const KernelSetting proc[] = {
+        {"/proc/sys/net/ipv4/ip_forward", nullptr, "1", "echo 1 > /proc/sys/net/ipv4/ip_forward"},
+        {"/proc/sys/net/ipv4/netfilter/ip_conntrack_udp_timeout", "/proc/sys/net/netfilter/nf_conntrack_udp_timeout",
+         "0", "echo 0 > /proc/sys/net/ipv4/netfilter/ip_conntrack_udp_timeout"},
     };
     for (const auto &p : proc)
-        if (write_proc(p.path, p.value) != OK) {
+        if (apply_kernel_setting(p) != OK) {
             log_err("%s failed to init since %s failed", NETWORKING, p.command);
             return ERROR;
         }

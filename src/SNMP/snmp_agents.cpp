@@ -165,9 +165,9 @@ int SNMP_send_sighup_to_snmpd(ENTITY_ID instance)
         return OK;
     int res = 0;
     if (agent_pid[SNMP_MASTER_IND] > 0)
-        res |= kill(agent_pid[SNMP_MASTER_IND], SIGHUP);
+        res |= util_signal_process(agent_pid[SNMP_MASTER_IND], SIGHUP);
     if (is_main() && agent_pid[SNMP_TRAP_PROXY_IND] > 0)
-        res |= kill(agent_pid[SNMP_TRAP_PROXY_IND], SIGHUP);
+        res |= util_signal_process(agent_pid[SNMP_TRAP_PROXY_IND], SIGHUP);
     return res;
 }
 
@@ -264,8 +264,10 @@ int SNMP_status_show(ENTITY_ID, int argc, char **argv)
         return OK;
     }
     CMD_printf("\n>>>>> checking SNMP status...\n");
-    std::string status = "'" + unit_path(SNMP_INIT_SCRIPT) + "' status";
+    std::string status = unit_shell_path(SNMP_INIT_SCRIPT) + " status";
     int res = CMD_Exec(status.c_str());
-    res |= CMD_Exec("/bin/netstat -ap | grep -E '\\*:snmp|+705|trap|agentx|snmp'");
+    // The unit's netstat: the sockets of the unit's own network.
+    std::string sockets = unit_shell_path("/bin/netstat") + " -ap | grep -E '\\*:snmp|+705|trap|agentx|snmp'";
+    res |= CMD_Exec(sockets.c_str());
     return res;
 }

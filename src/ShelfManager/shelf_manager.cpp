@@ -394,7 +394,7 @@ int ShelfManager_Init(ENTITY_ID id)
     if (old < 0)
         return ERROR;
     if (old > 0)
-        kill(old, SIGKILL);
+        util_signal_process(old, SIGKILL);
     if (SHELF_MANAGER_ActivateRemoteServer(id) != OK)
         shelf_log_unexpected("SHELF_MANAGER_ActivateRemoteServer(id)", __LINE__);
     bool main = IDC_BOARD_IsXcMain() == 1;

@@ -8,6 +8,7 @@
 #include "engine/engine.h"
 #include "engine/vrex.h"
 #include "util/unit_root.h"
+#include "util/util_linux.h"
 
 #include <cerrno>
 #include <chrono>
@@ -211,17 +212,16 @@ int HSL_client_socket_init(int *sock)
                 strerror(errno));
         return -1;
     }
-    struct sockaddr_un addr = {};
-    addr.sun_family = AF_UNIX;
+    // The socket lies in the unit's tmp, which every account may write: one another account
+    // planted there is refused.
     std::string path = unit_path("/tmp/.hsl_async");
-    if (path.size() >= sizeof addr.sun_path) {
-        close(fd);
-        return -1;
-    }
-    std::memcpy(addr.sun_path, path.c_str(), path.size() + 1);
-    if (connect(fd, reinterpret_cast<struct sockaddr *>(&addr), sizeof addr) != 0) {
+    uid_t other = 0;
+    if (util_connect_trusted(fd, path.c_str(), &other) != 0) {
         // Said once until the next success: the service may be absent for the unit's life.
-        if (!connect_logged)
+        if (!connect_logged && errno == EPERM)
+            log_err("%s() - Error: refused the socket %s of uid %u: not the packet service at line %d\n", __func__,
+                    path.c_str(), unsigned(other), __LINE__);
+        else if (!connect_logged)
             log_err("%s() - Error: Failed to connect to socket at line %d. errno = %d[%s]\n", __func__, __LINE__,
                     errno, strerror(errno));
         connect_logged = true;

@@ -6,6 +6,7 @@
 #include "engine/rm_internal.h"
 #include "engine/module_kit.h"
 #include "engine/vrex.h"
+#include "util/unit_root.h"
 
 #include <cstring>
 #include <string>
@@ -138,9 +139,9 @@ int remote_shell(ENTITY_ID, int argc, char **argv)
         DM_CHECK_LINE("rm->state == REMOTE_CONNECTION_DOWN");
         return ERROR;
     }
-    char line[128];
-    snprintf(line, sizeof line, "%s -r %s", VREXSH, rm.net_addr);
-    CMD_CliExec(line);
+    // The unit's own shell (in a unit root, the root's), as one word of the client's line.
+    std::string line = unit_shell_path(VREXSH) + " -r " + rm.net_addr;
+    CMD_CliExec(line.c_str());
     return OK;
 }
 

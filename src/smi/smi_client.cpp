@@ -13,6 +13,7 @@
 #include "util/log.h"
 #include "util/time_scale.h"
 #include "util/unit_root.h"
+#include "util/util_linux.h"
 
 #include <atomic>
 #include <cerrno>
@@ -441,43 +442,22 @@ void read_job(smi_connection *conn)
 
 // Only a daemon running as root or as this process's user is taken for the daemon: the
 // sockets live in a folder everyone may write to.
-bool peer_trusted(smi_connection *conn)
-{
-    struct ucred cred;
-    socklen_t len = sizeof cred;
-    if (getsockopt(conn->fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0)
-        return false;
-    if (cred.uid == 0 || cred.uid == geteuid())
-        return true;
-    if (!conn->refusal_logged) {
-        conn->refusal_logged = true;
-        log_err("switch daemon socket %s: listener of uid %u refused", conn->path.c_str(), unsigned(cred.uid));
-    }
-    return false;
-}
-
 int connect_module(smi_module *m)
 {
     smi_connection *conn = &m->conn;
-    struct sockaddr_un a;
-    std::memset(&a, 0, sizeof a);
-    a.sun_family = AF_UNIX;
-    if (conn->path.size() >= sizeof a.sun_path)
-        return -1;
-    std::strcpy(a.sun_path, conn->path.c_str());
     int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0)
         return -1;
-    if (connect(fd, reinterpret_cast<struct sockaddr *>(&a), sizeof a) != 0) {
+    uid_t other = 0;
+    if (util_connect_trusted(fd, conn->path.c_str(), &other) != 0) {
+        if (errno == EPERM && !conn->refusal_logged) {
+            conn->refusal_logged = true;
+            log_err("switch daemon socket %s: listener of uid %u refused", conn->path.c_str(), unsigned(other));
+        }
         close(fd);
         return -1;
     }
     conn->fd = fd;
-    if (!peer_trusted(conn)) {
-        close(fd);
-        conn->fd = -1;
-        return -1;
-    }
     conn->message_id = 0;
     conn->connected = true;
     conn->read_job = m->client->lib.add_read(fd, &conn->in_request, [conn] { read_job(conn); });

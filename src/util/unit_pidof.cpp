@@ -1,7 +1,8 @@
 // "pidof" read from /proc in this process: running the program means a fork of the whole
 // daemon and a scan of /proc anyway, a dozen times per start of the switching daemons.
-// Inside a unit root only the processes started for that root (their environment names it
-// as QOMD_ROOT) count, so a unit never finds, or kills, another unit's program.
+// Inside a unit root only the root's own processes count (started for it, or living in its
+// network), so a unit never finds, signals or reports another unit's program or the
+// machine's.
 #include "util/unit_root.h"
 #include "util/unit_pidof.h"
 
@@ -61,6 +62,42 @@ std::optional<std::string> root_of(const std::string &proc)
     return std::nullopt;
 }
 
+// The first line of a file, "" when it cannot be read.
+std::string first_line(const std::string &path)
+{
+    std::string text = read_all(path);
+    return text.substr(0, text.find('\n'));
+}
+
+// The network namespace a process lives in ("net:[N]"), "" when it cannot be read.
+std::string net_of(const std::string &proc)
+{
+    char buf[64];
+    ssize_t n = readlink((proc + "/ns/net").c_str(), buf, sizeof buf - 1);
+    return n > 0 ? std::string(buf, size_t(n)) : std::string();
+}
+
+// The network the unit's management daemons share: the namespace of a unit started in one
+// of its own (its root's "sim/netns" names it), else the one the process of the root's
+// "/var/run/unit-net.pid" holds for them, when that process is the root's. "" when there
+// is none (outside a unit root too).
+std::string unit_network()
+{
+    if (unit_root().empty())
+        return {};
+    std::string own = first_line(unit_path("/sim/netns"));
+    if (!own.empty())
+        return own;
+    std::string holder = first_line(unit_path("/var/run/unit-net.pid"));
+    char *end = nullptr;
+    long pid = std::strtol(holder.c_str(), &end, 10);
+    if (holder.empty() || *end != '\0' || pid <= 0)
+        return {};
+    std::string proc = "/proc/" + std::to_string(pid);
+    std::optional<std::string> root = root_of(proc);
+    return root && *root == unit_root() ? net_of(proc) : std::string();
+}
+
 // One process of /proc, its files read when first asked for and then kept: a scan that
 // asks several questions of every process reads each file once.
 class Proc {
@@ -107,9 +144,22 @@ public:
         }
         return root_;
     }
+    // Whether the process is the unit's: started for its root (its environment names it), or
+    // living in the unit's network (a daemon there may have written its title over its
+    // environment). network is unit_network().
+    bool of_unit(const std::string &network)
+    {
+        if (root() && *root() == unit_root())
+            return true;
+        if (network.empty())
+            return false;
+        if (!net_)
+            net_ = net_of(dir);
+        return *net_ == network;
+    }
 
 private:
-    std::optional<std::string> cmdline_, exe_, stat_;
+    std::optional<std::string> cmdline_, exe_, stat_, net_;
     bool stat_ok_ = false, root_read_ = false;
     char state_ = 0;
     std::optional<std::string> root_;
@@ -156,17 +206,27 @@ std::string live_exe_path(Proc &p)
 // The kernel keeps this many characters of a process's name.
 const size_t COMM_CHARS = 15;
 
+// The path with its links resolved; the path itself when it cannot be.
+std::string resolved(const std::string &path)
+{
+    char buf[PATH_MAX];
+    return realpath(path.c_str(), buf) != nullptr ? std::string(buf) : path;
+}
+
 // One name asked for, as pidof takes it.
 struct Wanted {
     std::string name, last;  // the name and its last component
     bool by_path = false;     // a name starting with '/': the program's path (real: links resolved)
     std::string real;
+    std::string copy;  // in a unit root, the root's copy of the program (links resolved)
     explicit Wanted(const char *n) : name(n != nullptr ? n : ""), last(base_name(name)), real(name)
     {
         by_path = !name.empty() && name[0] == '/';
-        char buf[PATH_MAX];
-        if (by_path && realpath(name.c_str(), buf) != nullptr)
-            real = buf;
+        if (by_path) {
+            real = resolved(name);
+            if (!unit_root().empty())
+                copy = resolved(unit_path(name));
+        }
     }
 };
 
@@ -192,40 +252,54 @@ bool answers_to(Proc &p, const std::string &name, const std::string &last)
     return rewritten && p.stat(&comm, &state) && comm == last;
 }
 
-// Whether pidof NAME lists the process (see proc_pidof).
+// Whether pidof NAME lists the process (see proc_pidof); a name by path also matches the
+// root's copy of the program.
 bool pidof_lists(Proc &p, const Wanted &w)
 {
-    if (w.last.empty() || (w.by_path ? live_exe_path(p) != w.real : !answers_to(p, w.name, w.last)))
+    if (w.last.empty())
         return false;
+    if (w.by_path) {
+        std::string exe = live_exe_path(p);
+        if (exe != w.real && (w.copy.empty() || exe != w.copy))
+            return false;
+    } else if (!answers_to(p, w.name, w.last)) {
+        return false;
+    }
     std::string comm;
     char state = 0;
     return p.stat(&comm, &state) && state != 'Z';
 }
 
-// Whether the process is this root's and its program or first argument has the name's last
-// component (the search when pidof found none of this root's).
+// Whether the unit's process has the name's last component as its program or first
+// argument (the search when pidof found none of the unit's).
 bool root_runs(Proc &p, const Wanted &w)
 {
-    if (p.pid == long(getpid()))
+    if (p.pid == long(getpid()) || w.last.empty())
         return false;
     const std::string &cmdline = p.cmdline();
     std::string argv0 = base_name(cmdline.substr(0, cmdline.find('\0')));
     std::string exe_name = p.exe().empty() ? "" : base_name(p.exe());
-    return (argv0 == w.last || exe_name == w.last) && p.root() == unit_root();
+    std::string comm;
+    char state = 0;
+    return (argv0 == w.last || exe_name == w.last) && p.stat(&comm, &state) && state != 'Z';
 }
 
-// What pidof found and what the root's own search found, for each name, from one walk.
+// What pidof found and what the unit's own search found, for each name, from one walk; in
+// a unit root only its own processes are looked at.
 struct Found {
     std::vector<long> pidof, of_root;
 };
-std::vector<Found> scan(const std::vector<Wanted> &wanted, bool with_root, bool *ok)
+std::vector<Found> scan(const std::vector<Wanted> &wanted, bool in_root, bool *ok)
 {
     std::vector<Found> found(wanted.size());
+    const std::string network = in_root ? unit_network() : std::string();
     *ok = each_proc([&](Proc &p) {
+        if (in_root && !p.of_unit(network))
+            return;
         for (size_t i = 0; i < wanted.size(); i++) {
-            if (pidof_lists(p, wanted[i]) && (!with_root || !p.root() || *p.root() == unit_root()))
+            if (pidof_lists(p, wanted[i]))
                 found[i].pidof.push_back(p.pid);
-            if (with_root && root_runs(p, wanted[i]))
+            if (in_root && root_runs(p, wanted[i]))
                 found[i].of_root.push_back(p.pid);
         }
     });
@@ -237,6 +311,18 @@ std::vector<Found> scan(const std::vector<Wanted> &wanted, bool with_root, bool 
 std::string proc_pidof(const char *name, bool *ok)
 {
     return pid_line(scan({Wanted(name)}, false, ok)[0].pidof);
+}
+
+bool unit_owns_process(long pid)
+{
+    if (unit_root().empty() || pid == long(getpid()))
+        return true;
+    if (pid <= 0)
+        return false;
+    Proc p(pid, "/proc/" + std::to_string(pid));
+    std::string comm;
+    char state = 0;
+    return p.stat(&comm, &state) && p.of_unit(unit_network());
 }
 
 std::vector<std::string> pidof_each(const std::vector<const char *> &names, bool *ok)

@@ -15,8 +15,15 @@ std::string proc_pidof(const char *name, bool *ok);
 
 // get_pidof's lines for several names from one walk of /proc (a start of the switching
 // daemons asks for six at a time). Outside a unit root each is proc_pidof's line; inside
-// one, that line less the processes started for another root (their environment names it
-// as QOMD_ROOT) or, when none is left, the ids of this root's processes whose program or
-// first argument has the name's last component (a program of the root runs from
-// elsewhere). *ok is false when /proc could not be read.
+// one, only the unit's own processes (unit_owns_process) are looked at, a name by path
+// also names the root's copy of the program, and when none answers to the name the line
+// holds those whose program or first argument has the name's last component (a program of
+// the root run from elsewhere). *ok is false when /proc could not be read.
 std::vector<std::string> pidof_each(const std::vector<const char *> &names, bool *ok);
+
+// Whether the process is the unit's own: always outside a unit root; inside one, this process,
+// a live process started for the root (its environment names it as QOMD_ROOT) or one living in the
+// network the unit's management daemons share (the unit's own namespace under
+// "sim/unit up --netns", else the one held for them, see sim/agents-lib). Never a process of
+// the machine or of another unit.
+bool unit_owns_process(long pid);

@@ -156,3 +156,15 @@ void unit_mq_unlink_all(const std::string &root)
     for (const char *n : names)
         mq_unlink(unit_mq_name_in(root, n).c_str());
 }
+
+std::string unit_shell_path(const char *fixed)
+{
+    std::string out = "'";
+    for (char c : unit_path(fixed)) {
+        if (c == '\'')
+            out += "'\\''";
+        else
+            out += c;
+    }
+    return out + "'";
+}

@@ -41,5 +41,9 @@ std::string unit_mq_name_in(const std::string &root, const char *name);
 // uses for the unit at `root` (tests and sim/unit call it when a unit is gone for good).
 void unit_mq_unlink_all(const std::string &root);
 
+// unit_path(fixed) as one word of a shell line (single-quoted, a quote in it escaped), for
+// the shell lines the system runs with a program of the unit.
+std::string unit_shell_path(const char *fixed);
+
 // Creates every missing directory of path (mode 0755); 0 or -1.
 int unit_mkdirs(const std::string &path);

@@ -23,6 +23,8 @@
 #include <string>
 #include <sys/file.h>
 #include <sys/reboot.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <sys/utsname.h>
@@ -573,6 +575,84 @@ int process_status(pid_t pid)
         return -3;
     if (kill(pid, 0) != 0 && errno == ESRCH)
         return -1;
+    if (!unit_owns_process(pid))
+        return -1;
+    return 0;
+}
+
+int util_signal_process(pid_t pid, int sig)
+{
+    if (pid <= 0 || !unit_owns_process(pid)) {
+        errno = ESRCH;
+        return -1;
+    }
+    return kill(pid, sig);
+}
+
+int util_open_shared_dir_file(const char *path, int flags, mode_t mode)
+{
+    if (path == nullptr) {
+        errno = EINVAL;
+        return -1;
+    }
+    const int keep = flags & (O_APPEND | O_TRUNC);
+    int fd = open(path, O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd >= 0) {
+        struct stat st;
+        if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == geteuid() && st.st_nlink == 1) {
+            int fl = fcntl(fd, F_GETFL);
+            if (fl >= 0 && fcntl(fd, F_SETFL, (fl & ~O_NONBLOCK) | (keep & O_APPEND)) == 0 &&
+                ((keep & O_TRUNC) == 0 || ftruncate(fd, 0) == 0))
+                return fd;
+            int e = errno;
+            close(fd);
+            errno = e;
+            return -1;
+        }
+        close(fd);
+    } else if (errno == ENOENT) {
+        return open(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | (keep & O_APPEND), mode);
+    }
+    // Whatever another account left under the name is not followed or written: it goes, and a
+    // file of this process's own takes its place (the folder's sticky bit keeps it ours).
+    log_err("%s: a link or a file not of this unit was planted there; replaced by a new file", path);
+    if (unlink(path) != 0 && errno != ENOENT)
+        return -1;
+    return open(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | (keep & O_APPEND), mode);
+}
+
+int util_connect_trusted(int fd, const char *path, uid_t *other)
+{
+    struct sockaddr_un a;
+    std::memset(&a, 0, sizeof a);
+    a.sun_family = AF_UNIX;
+    if (path == nullptr || std::strlen(path) >= sizeof a.sun_path) {
+        errno = EINVAL;
+        return -1;
+    }
+    std::strcpy(a.sun_path, path);
+    auto trusted = [](uid_t uid) { return uid == 0 || uid == geteuid(); };
+    struct stat st;
+    if (lstat(path, &st) != 0)
+        return -1;
+    if (!S_ISSOCK(st.st_mode) || !trusted(st.st_uid)) {
+        if (other != nullptr)
+            *other = st.st_uid;
+        errno = EPERM;
+        return -1;
+    }
+    if (connect(fd, reinterpret_cast<struct sockaddr *>(&a), sizeof a) != 0)
+        return -1;
+    struct ucred cred;
+    socklen_t len = sizeof cred;
+    if (getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0)
+        return -1;
+    if (!trusted(cred.uid)) {
+        if (other != nullptr)
+            *other = cred.uid;
+        errno = EPERM;
+        return -1;
+    }
     return 0;
 }
 

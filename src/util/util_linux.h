@@ -94,8 +94,29 @@ int get_pidof(const char *name, char *buf, int size);
 // limit on their length); 0, or -1 when /proc cannot be read.
 int get_pidof_each(const std::vector<const char *> &names, std::vector<std::string> *lines);
 
-// 0 alive (or not ours to signal), -1 no such process, -3 negative id.
+// 0 alive (or not ours to signal), -1 no such process, -3 negative id. In a unit root a
+// process that is not the unit's own (a pid reused by the machine or another unit) counts
+// as none.
 int process_status(pid_t pid);
+
+// kill(pid, sig), refused (-1, errno ESRCH) for a process that is not the unit's own, so a
+// unit never signals the machine's or another unit's program by a stale id.
+int util_signal_process(pid_t pid, int sig);
+
+// Opens path for writing (flags: O_WRONLY with O_TRUNC or O_APPEND) where other accounts
+// may write its folder (the unit's tmp): never through a link, and never into an entry
+// another account planted there (a link, a pipe, another account's file, a second name of
+// a file): such an entry is logged and replaced by a new file of this process's own (mode).
+// The descriptor (close-on-exec), or -1 with errno (EEXIST when a new entry was planted
+// meanwhile).
+int util_open_shared_dir_file(const char *path, int flags, mode_t mode);
+
+// Connects the Unix socket fd to path, a socket in a folder other accounts may write: only
+// when the socket there belongs to root or this process's user and the process serving it
+// runs as one of them (its peer credentials), so a socket another account planted gets
+// nothing. 0; -1 with errno (EPERM for a socket of another account: *other, when given,
+// gets its owner's uid).
+int util_connect_trusted(int fd, const char *path, uid_t *other = nullptr);
 
 // The process id stored in a pid file; -1 when missing, unreadable or 0.
 int read_pidfile(const char *path);

@@ -1,8 +1,9 @@
-// The management protocols of one unit whose root runs Debian's sshd and lighttpd and the
-// telnet super-server's stand-in (DIR/sim/agents lists them), all in the unit's network:
+// The management protocols of one unit without a container of its own whose root runs
+// Debian's sshd, xinetd and lighttpd (DIR/sim/agents lists them), all in the unit's network:
 // telnet through chkconfig, the CLI inactivity time-out as the daemon's TMOUT, sshd answering
-// on the unit's address, and the web server's https with and without a certificate; the
-// root has no MIB file, so the snmp instance beside them is in fault.
+// on the unit's address (both refuse every login and say that it needs a unit started with
+// --netns), the kernel settings recorded, and the web server's https with and without a
+// certificate; the root has no MIB file, so the snmp instance beside them is in fault.
 #include "support/test_support.h"
 #include "support/unit_params.h"
 #include "support/words.h"
@@ -42,6 +43,12 @@ struct MngProtocolsUnit : ::testing::Test {
     }
 
     static std::string conf() { return test_read_file(unit->path("/etc/lighttpd/lighttpd.conf")); }
+    static std::string chkconfig_telnet()
+    {
+        std::string out;
+        test_run({unit->path("/sbin/chkconfig"), "--list", "telnet"}, &out);
+        return out;
+    }
     // The pid of a daemon the root's init script started ("" when none).
     static std::string pid_of(const char *name)
     {
@@ -70,14 +77,18 @@ TEST_F(MngProtocolsUnit, TelnetTimeOutSshAndTheWebServer)
         EXPECT_NE(access(unit->path("/usr/share/snmp/mibs/QOMU-MIB.txt").c_str(), F_OK), 0);
     }
     {
-        SCOPED_TRACE("telnet through chkconfig");
+        SCOPED_TRACE("telnet through chkconfig: this unit shares the machine's accounts, so its telnet only says why");
         std::string out = unit->shell("cd " + MNG + "\nset telnet-admin enable\nset telnet-admin enable\n");
-        EXPECT_EQ(test_read_file(unit->path("/var/lib/chkconfig/telnet")), "on\n") << out;
+        EXPECT_EQ(chkconfig_telnet(), "telnet\ton\n") << out;
         EXPECT_NE(out.find("Telnet server is running already...\n"), std::string::npos) << out;
         EXPECT_EQ(p->get(MNG + "telnet-status"), "up");
+        std::string said;
+        EXPECT_EQ(in_net_of("xinetd", {"timeout", "10", "bash", "-c", "cat < /dev/tcp/127.0.0.1/23"}, &said), 0) << said;
+        EXPECT_NE(said.find("need a unit started with \"sim/unit up --netns DIR\""), std::string::npos) << said;
         out = unit->shell("cd " + MNG + "\nset telnet-admin disable\n", nullptr, "yes\n");
-        EXPECT_EQ(test_read_file(unit->path("/var/lib/chkconfig/telnet")), "off\n") << out;
+        EXPECT_EQ(chkconfig_telnet(), "telnet\toff\n") << out;
         EXPECT_EQ(p->get(MNG + "telnet-status"), "down");
+        EXPECT_NE(in_net_of("sshd", {"bash", "-c", "exec 3<>/dev/tcp/127.0.0.1/23"}, &said), 0) << said;
         std::string log = unit->shell(std::string("cd ") + SECURITY_LOG + "\nview-security-log\n");
         EXPECT_NE(log.find("Telnet access disabled"), std::string::npos) << log;
         EXPECT_NE(log.find("Telnet access enabled"), std::string::npos) << log;
@@ -98,6 +109,21 @@ TEST_F(MngProtocolsUnit, TelnetTimeOutSshAndTheWebServer)
         std::vector<std::string> w = test_words(key);
         ASSERT_GE(w.size(), 2u) << key;
         EXPECT_NE(out.find(w[1]), std::string::npos) << out;
+        // It takes no login, not even of the machine's accounts, and says why.
+        EXPECT_EQ(in_net_of("sshd", {"ssh", "-o", "BatchMode=yes", "-o", "StrictHostKeyChecking=no", "-o",
+                                     "UserKnownHostsFile=/dev/null", "root@127.0.0.1", "true"},
+                            &out),
+                  255)
+            << out;
+        EXPECT_NE(out.find("need a unit started with \"sim/unit up --netns DIR\""), std::string::npos) << out;
+        // The unit made no folder of the machine's for its SSH server.
+        EXPECT_EQ(test_read_file(unit->path("/var/log/machine_commands")).find("/run/sshd"), std::string::npos);
+    }
+    {
+        SCOPED_TRACE("the kernel's forwarding settings of a unit without a network of its own are recorded");
+        std::string cmds = test_read_file(unit->path("/var/log/machine_commands"));
+        EXPECT_NE(cmds.find("sysctl\t-w\tnet.ipv4.ip_forward=1\n"), std::string::npos) << cmds;
+        EXPECT_NE(cmds.find("sysctl\t-w\tnet.ipv4.netfilter.ip_conntrack_udp_timeout=0\n"), std::string::npos) << cmds;
     }
     {
         SCOPED_TRACE("https without a certificate: refused, the file untouched");

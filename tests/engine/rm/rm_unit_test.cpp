@@ -537,7 +537,9 @@ TEST_F(RemoteEntityUnit, CommandsOfTheRemoteUnitEntity)
     EXPECT_EQ(r.retval, -1);
     EXPECT_NE(test_unit_log_since(mark).find("(rm->state == REMOTE_CONNECTION_DOWN)"), std::string::npos);
     ASSERT_TRUE(test_wait_for([] { return RM_IsConnected(SLOT) == 1; }, 30000));
-    EXPECT_EQ(run("/rm-shelf", "logon-unit 3", &r), "<5>/usr/local/sbin/vrexsh -r " + address + std::string(1, '\0'));
+    // The client runs the unit's own shell: the root's, not the machine's.
+    EXPECT_EQ(run("/rm-shelf", "logon-unit 3", &r),
+              "<5>'" + unit_root() + "/usr/local/sbin/vrexsh' -r " + address + std::string(1, '\0'));
     EXPECT_EQ(r.retval, 0);
 
     // "bind" keeps the name and info; "admin" takes known names and up or down only.
