@@ -6,6 +6,7 @@
 // start or restart units of their own, or take long, are in tech_info_start_test.cpp.
 #include "tech_info_session.h"
 
+#include "support/as_account.h"
 #include "support/request_client.h"
 #include "support/test_support.h"
 #include "util/unit_root.h"
@@ -14,6 +15,7 @@
 #include <gtest/gtest.h>
 #include <memory>
 #include <string>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
@@ -199,6 +201,30 @@ TEST_F(TechInfoUnit, DownloadedConfigurationIsCheckedAgainstTheBoard)
             std::string text = test_read_file(unit.path("/tmp/download.log"));
             EXPECT_NE(text.find(c.err == 9511 ? "not approved" : "cannot be parsed"), std::string::npos) << text;
         }
+    }
+    {
+        SCOPED_TRACE("a link another account planted as the download log is not followed");
+        // A file of root's alone, which the account may not write.
+        const std::string secret = unit.path("/var/lib/qomd/secret"), log = unit.path("/tmp/download.log");
+        test_write_file(secret, "kept\n");
+        ASSERT_EQ(chmod(secret.c_str(), 0600), 0);
+        unlink(log.c_str());
+        ASSERT_EQ(chmod(unit.root.c_str(), 0755), 0);
+        EXPECT_EQ(test_as_account(4711, 4711, [&] { return std::to_string(symlink(secret.c_str(), log.c_str())); }), "0");
+        size_t mark = unit.log().size();
+        // The server's archive (the last case's) names only another board.
+        ASSERT_EQ(set(IDC + "version-management-admin", "enable"), 0);
+        uint32_t err = 0;
+        EXPECT_EQ(exec("download-archive configuration", 4, nullptr, &err), -1);
+        EXPECT_EQ(test_read_file(secret), "kept\n");
+        struct stat st {};
+        ASSERT_EQ(lstat(log.c_str(), &st), 0);
+        EXPECT_TRUE(S_ISREG(st.st_mode));
+        EXPECT_EQ(st.st_uid, 0u);
+        EXPECT_NE(test_read_file(log).find("not approved"), std::string::npos);
+        EXPECT_NE(unit.log().find("/tmp/download.log: a link or a file not of this unit was planted there",
+                                  mark),
+                  std::string::npos);
     }
     EXPECT_EQ(set(IDC + "version-management-admin", admin), 0);
 

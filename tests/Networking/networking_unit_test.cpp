@@ -120,6 +120,22 @@ TEST_F(NetnsUnit, AddressesRoutesAndMtuReachTheUnitsOwnInterfaceOnly)
     EXPECT_EQ(host_state(), host_before);
 }
 
+// The kernel's forwarding settings are the unit's network's: set there, never the machine's,
+// and not recorded as machine commands.
+TEST_F(NetnsUnit, ForwardingIsSetInTheUnitsOwnNetwork)
+{
+    const std::string forward = "/proc/sys/net/ipv4/ip_forward";
+    std::string machine_forward = test_read_file(forward);
+    EXPECT_EQ(in_unit({"cat", forward}), "1\n");
+    std::string udp = in_unit({"cat", "/proc/sys/net/netfilter/nf_conntrack_udp_timeout"});
+    if (!udp.empty()) {
+        EXPECT_EQ(udp, "0\n");
+    }
+    EXPECT_EQ(test_read_file(forward), machine_forward);
+    EXPECT_EQ(test_read_file(unit->path("/var/log/machine_commands")).find("sysctl"), std::string::npos);
+    EXPECT_NE(access(unit->path(forward.c_str()).c_str(), F_OK), 0);
+}
+
 TEST_F(NetnsUnit, TheFirewallGetsEveryItemAndRerunsOnAChange)
 {
     ASSERT_TRUE(test_wait_for([] { return !runs().empty(); }));

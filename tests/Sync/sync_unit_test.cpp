@@ -1,12 +1,20 @@
 // The sync entity on a real stand-alone E1 unit: the SSM transmit register, and the repair
 // of stored sources at start (memory only) before the first selection.
 #include "hw/hw_sim.h"
+#include "support/as_account.h"
 #include "support/test_support.h"
 #include "support/unit_params.h"
 #include "support/unit_regs.h"
+#include "util/unit_root.h"
 
+#include <cerrno>
+#include <cstdio>
 #include <gtest/gtest.h>
 #include <string>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 namespace {
 
@@ -81,4 +89,36 @@ TEST(SyncUnit, StoredSourcesAreRepairedAtStart)
     EXPECT_EQ(xc_reg(u, 133), 180u);
     EXPECT_EQ(xc_reg(u, 134), 0x90u);
     EXPECT_EQ(u.log().find("Fail to init entity"), std::string::npos) << u.log();
+}
+
+// The switching daemon's packet service lies in the unit's tmp, which every account may write:
+// a socket another account planted there before the service started gets no connection of
+// the unit's ESMC client (which keeps trying for the service), and the refusal is logged.
+TEST(SyncUnit, APacketServiceSocketAnotherAccountPlantedIsRefused)
+{
+    TestUnit unit("sync-plant");
+    unit.board(test_board({{"board-sub-type", "5"}}));
+    ASSERT_EQ(unit_mkdirs(unit.path("/tmp")), 0);
+    ASSERT_EQ(chmod(unit.path("/tmp").c_str(), 01777), 0);
+    ASSERT_EQ(chmod(unit.root.c_str(), 0755), 0);
+    const std::string path = unit.path("/tmp/.hsl_async");
+    int listener = -1;
+    EXPECT_EQ(test_as_account(4711, 4711,
+                              [&] {
+                                  listener = socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK, 0);
+                                  sockaddr_un a{};
+                                  a.sun_family = AF_UNIX;
+                                  std::snprintf(a.sun_path, sizeof a.sun_path, "%s", path.c_str());
+                                  bool ok = listener >= 0 && bind(listener, reinterpret_cast<sockaddr *>(&a), sizeof a) == 0 &&
+                                            listen(listener, 8) == 0;
+                                  return std::string(ok ? "listening" : "no");
+                              }),
+              "listening");
+    ASSERT_EQ(unit.up({"QOMD_TIME_SCALE=0.5"}), 0);
+    EXPECT_TRUE(test_wait_for(
+        [&] { return unit.log().find("refused the socket " + path + " of uid 4711") != std::string::npos; }, 30000))
+        << unit.log();
+    EXPECT_LT(accept(listener, nullptr, nullptr), 0);
+    EXPECT_EQ(errno, EAGAIN);
+    close(listener);
 }

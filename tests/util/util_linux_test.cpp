@@ -348,6 +348,69 @@ TEST(Processes, PidofIsReadFromProcWithTheProgramsAnswers)
     }
 }
 
+// Inside a unit root only the unit's own processes are found, reported alive or signalled:
+// those started for its root, and those living in the network its daemons share (a daemon
+// there may have written over its environment), never the machine's copy of the same
+// program; a look-up by path also names the root's copy.
+TEST(Processes, InAUnitRootOnlyTheUnitsOwnProcessesCount)
+{
+    std::string machine = test_make_dir("machine");
+    std::string program = machine + "/mprog", copy = unit_path(program.c_str());
+    unit_mkdirs(copy.substr(0, copy.rfind('/')));
+    std::string cat = test_read_file("/bin/cat");
+    for (const std::string &f : {program, copy}) {
+        test_write_file(f, cat);
+        ASSERT_EQ(chmod(f.c_str(), 0755), 0);
+    }
+    // The network the unit's daemons share: its holder is the root's.
+    unit_mkdirs(unit_path("/var/run"));
+    pid_t holder = start_as("/usr/bin/unshare", {"unshare", "--net", "/bin/sleep", "60"}, unit_root(), -1);
+    ASSERT_TRUE(test_wait_for([&] {
+        return test_read_file("/proc/" + std::to_string(holder) + "/cmdline").rfind("/bin/sleep", 0) == 0;
+    }));
+    test_write_file(unit_path("/var/run/unit-net.pid"), std::to_string(holder) + "\n");
+    int in[2];
+    ASSERT_EQ(pipe(in), 0);
+    pid_t of_machine = start_as(program, {program}, "", in[0]);
+    pid_t of_root = start_as(copy, {copy}, unit_root(), in[0]);
+    pid_t machines_program_for_root = start_as(program, {program}, unit_root(), in[0]);
+    pid_t in_unit_net = start_as("/usr/bin/nsenter", {"nsenter", "--net=/proc/" + std::to_string(holder) + "/ns/net",
+                                                      program},
+                                 "", in[0]);
+    close(in[0]);
+    ASSERT_TRUE(test_wait_for([&] {
+        char exe[4096];
+        ssize_t n = readlink(("/proc/" + std::to_string(in_unit_net) + "/exe").c_str(), exe, sizeof exe - 1);
+        return n > 0 && std::string(exe, size_t(n)) == program;
+    }));
+    std::vector<pid_t> pids = {of_machine, of_root, machines_program_for_root, in_unit_net};
+    std::vector<pid_t> own = {of_root, machines_program_for_root, in_unit_net};
+    std::sort(own.begin(), own.end(), std::greater<pid_t>());
+    std::string expected;
+    for (pid_t pid : own)
+        expected += (expected.empty() ? "" : " ") + std::to_string(pid);
+    char buf[256];
+    for (const std::string &name : {program, std::string("mprog")}) {
+        ASSERT_EQ(get_pidof(name.c_str(), buf, sizeof buf), 0);
+        EXPECT_EQ(ours(buf, pids), expected) << name;
+    }
+    EXPECT_EQ(process_status(of_machine), -1);
+    EXPECT_EQ(util_signal_process(of_machine, 0), -1);
+    EXPECT_EQ(errno, ESRCH);
+    for (pid_t pid : own) {
+        EXPECT_EQ(process_status(pid), 0);
+        EXPECT_EQ(util_signal_process(pid, 0), 0);
+    }
+    close(in[1]);
+    pids.push_back(holder);
+    for (pid_t pid : pids) {
+        kill(pid, SIGKILL);
+        waitpid(pid, nullptr, 0);
+    }
+    unlink(unit_path("/var/run/unit-net.pid").c_str());
+    test_remove_tree(machine);
+}
+
 TEST(Services, ServiceControlRecordsOneArgumentVector)
 {
     EXPECT_EQ(SV_service_control("snmpd", 6), -1);
