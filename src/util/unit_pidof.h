@@ -21,9 +21,9 @@ std::string proc_pidof(const char *name, bool *ok);
 // the root run from elsewhere). *ok is false when /proc could not be read.
 std::vector<std::string> pidof_each(const std::vector<const char *> &names, bool *ok);
 
-// Whether the process is the unit's own: always outside a unit root; inside one, this process,
-// a live process started for the root (its environment names it as QOMD_ROOT) or one living in the
-// network the unit's management daemons share (the unit's own namespace under
-// "sim/unit up --netns", else the one held for them, see sim/agents-lib). Never a process of
-// the machine or of another unit.
+// Whether the process is the unit's own: always outside a unit root; inside one, this
+// process, a live process started for the root (its environment names it as QOMD_ROOT) or
+// one living in the network the unit's management daemons share (the unit's own namespace
+// under "sim/unit up --netns", else the one held for them, see sim/agents-lib). Never a
+// process of the machine or of another unit.
 bool unit_owns_process(long pid);
