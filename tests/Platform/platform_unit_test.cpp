@@ -139,14 +139,16 @@ TEST_F(PlatformUnit, SettingsAndDebugSwitchesAcrossARestart)
                                  &rc);
     EXPECT_EQ(rc, 0);
     // From "off" straight to "stop" nothing runs; "stop" ends the console printout.
-    // The management addresses' interface programs are recorded beside the platform's own.
+    // The management addresses' interface programs and the management network's kernel
+    // settings are recorded beside the platform's own.
     std::string commands, all = test_read_file(unit.path("/var/log/machine_commands"));
     for (size_t at = 0, end; at < all.size(); at = end + 1) {
         end = all.find('\n', at);
         if (end == std::string::npos)
             end = all.size();
         std::string line = all.substr(at, end - at);
-        if (line.rfind("ifconfig\t", 0) != 0 && line.rfind("route\t", 0) != 0 && line.rfind("hostname\t", 0) != 0)
+        if (line.rfind("ifconfig\t", 0) != 0 && line.rfind("route\t", 0) != 0 && line.rfind("hostname\t", 0) != 0 &&
+            line.rfind("sysctl\t", 0) != 0)
             commands += line + "\n";
     }
     EXPECT_EQ(commands, "killall\ttail\n");
