@@ -11,6 +11,7 @@
 #include <functional>
 #include <fcntl.h>
 #include <cerrno>
+#include <cstring>
 #include <gtest/gtest.h>
 #include <ctime>
 #include <optional>
@@ -409,6 +410,63 @@ TEST(Processes, InAUnitRootOnlyTheUnitsOwnProcessesCount)
     }
     unlink(unit_path("/var/run/unit-net.pid").c_str());
     test_remove_tree(machine);
+}
+
+// A file the daemon writes in a folder every account may write (the unit's tmp): whatever
+// another account put under its name first (a link to a file of root's, the account's own
+// file, a pipe no one reads, a second name of a file kept elsewhere) is neither followed nor
+// written nor waited on, but replaced by a new file of the daemon's; a folder there is an
+// error. The daemon's own file is appended to or emptied as asked.
+TEST(SharedFolders, AFileAnotherAccountPlantedIsReplacedNeverWritten)
+{
+    std::string dir = test_make_dir("shared"), kept = test_make_dir("kept");
+    ASSERT_EQ(chmod(dir.c_str(), 01777), 0);
+    const std::string secret = kept + "/secret", path = dir + "/download.log";
+    struct Case {
+        const char *what;
+        std::function<void()> plant;
+        int flags;
+        const char *after;  // the file's text after "new\n" is written; nullptr: refused
+    } cases[] = {
+        {"a link to a file of root's", [&] { ASSERT_EQ(symlink(secret.c_str(), path.c_str()), 0); }, O_TRUNC, "new\n"},
+        {"another account's file",
+         [&] {
+             test_write_file(path, "theirs\n");
+             ASSERT_EQ(chown(path.c_str(), 4711, 4711), 0);
+         },
+         O_APPEND, "new\n"},
+        {"a pipe no one reads", [&] { ASSERT_EQ(mkfifo(path.c_str(), 0666), 0); }, O_TRUNC, "new\n"},
+        {"a second name of a file kept elsewhere", [&] { ASSERT_EQ(link(secret.c_str(), path.c_str()), 0); }, O_APPEND,
+         "new\n"},
+        {"a folder", [&] { ASSERT_EQ(mkdir(path.c_str(), 0777), 0); }, O_TRUNC, nullptr},
+        {"the daemon's own file, appended to", [&] { test_write_file(path, "old\n"); }, O_APPEND, "old\nnew\n"},
+        {"the daemon's own file, emptied", [&] { test_write_file(path, "old\n"); }, O_TRUNC, "new\n"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        test_write_file(secret, "kept\n");
+        ASSERT_EQ(chmod(secret.c_str(), 0600), 0);
+        c.plant();
+        int fd = util_open_shared_dir_file(path.c_str(), O_WRONLY | c.flags, 0644);
+        if (c.after == nullptr) {
+            EXPECT_LT(fd, 0);
+        } else {
+            ASSERT_GE(fd, 0) << strerror(errno);
+            EXPECT_EQ(write(fd, "new\n", 4), 4);
+            close(fd);
+            struct stat st {};
+            ASSERT_EQ(lstat(path.c_str(), &st), 0);
+            EXPECT_TRUE(S_ISREG(st.st_mode));
+            EXPECT_EQ(st.st_uid, geteuid());
+            EXPECT_EQ(st.st_nlink, 1u);
+            EXPECT_EQ(test_read_file(path), c.after);
+        }
+        EXPECT_EQ(test_read_file(secret), "kept\n");
+        rmdir(path.c_str());
+        unlink(path.c_str());
+    }
+    test_remove_tree(dir);
+    test_remove_tree(kept);
 }
 
 TEST(Services, ServiceControlRecordsOneArgumentVector)
