@@ -37,6 +37,7 @@
 #include "PD/PD.h"
 #include "PDH/PDH.h"
 #include "PWC/PWC.h"
+#include "Trails/Trails.h"
 #include "RFIC/RFIC.h"
 #include "RFU/RFU.h"
 #include "Radius/Radius.h"
@@ -135,7 +136,7 @@ const EntityCreator entity_creators[] = {
     {"PORT_GROUP_create_entity() != OK", PORT_GROUP_create_entity},
     {"AUXILIARY_create_entity() != OK", AUXILIARY_create_entity},
     {"WAYSIDE_create_entity() != OK", WAYSIDE_create_entity},
-    // "trails" comes here with the TDM trails.
+    {"TRAILS_CreateEntity() != OK", TRAILS_CreateEntity},
     {"RM_Create(\"remote-vrex\") != OK", [] { return RM_Create("remote-vrex"); }},
     // "trail-pm-group" and "trail-pm" come here with the TDM trails.
     {"SYNC_CreateEntity() != OK", SYNC_CreateEntity},
@@ -220,6 +221,7 @@ enum {
     ROW_BRIDGE,
     ROW_PDH,
     ROW_PORT_GROUP,
+    ROW_TRAILS,
     ROW_PWC,
     ROW_DIAGNOSTICS,
     ROW_ANALYZER,
@@ -278,8 +280,9 @@ const InstanceRow instance_rows[] = {
     /* ROW_PDH */ {PDH_create_instance, AT_ROW, ROW_INTERFACES, "parent_id == ERROR", false, nullptr},
     /* ROW_PORT_GROUP */ {PORT_GROUP_create_instance, AT_ROW, ROW_PDH, "err == ERROR", false,
                           INVENTORY_is_pdh_assembles},
-    // The trails under "/interfaces/pdh", "/interfaces/sdh" with "stm1" and "/interfaces/pw-tdm"
-    // come here with their modules.
+    /* ROW_TRAILS */ {TRAILS_CreateInstance, AT_ROW, ROW_PDH, "parent_id == ERROR", false, nullptr},
+    // The trail PM instances under the trails, "/interfaces/sdh" with "stm1" and
+    // "/interfaces/pw-tdm" come here with their modules.
     /* ROW_PWC */ {PWC_create_instance, AT_ROW, ROW_INTERFACES, "err == ERROR", false, nullptr},
     /* ROW_DIAGNOSTICS */ {DIAGNOSTICS_create_instance, AT_ROOT, 0, "parent_id == ERROR", false, nullptr},
     /* ROW_ANALYZER */ {ANALYZER_create_instance, AT_ROW, ROW_DIAGNOSTICS, "err == ERROR", false, nullptr},
@@ -339,9 +342,10 @@ const char *const diagnostics_inits[] = {
     "/diagnostics/built-in-test",
 };
 
-// Once the soak timer runs: the shelf manager, synchronisation and the pseudowire card
-// ("/interfaces/pdh/trails" before them comes with its module).
+// Once the soak timer runs: the trails, the shelf manager, synchronisation and the
+// pseudowire card.
 const char *const shelf_inits[] = {
+    "/interfaces/pdh/trails",
     "platform/shelf-manager",
     "/interfaces/sync",
     "/interfaces/pwc",

@@ -1,0 +1,152 @@
+// The TDM trails at "/interfaces/pdh/trails": the shelf-wide trail table (kept by the main or
+// stand-alone unit), the unit's local trail table, the LVDS time-slot pool, the trail id
+// lists and the queries other modules make of them. Results are 0/-1 unless a line says
+// otherwise; rows are numbered 1..180, LVDS time slots 0..179.
+#pragma once
+
+#include <cstdint>
+
+typedef uint32_t ENTITY_ID;
+
+constexpr int TRAILS_MAX_NUMBER_OF_TRAILS = 180;
+constexpr int TRAILS_NUM_OF_TIME_SLOTS = 180;
+constexpr int TRAILS_MAX_TS_PER_TRAIL = 10;
+constexpr int TRAILS_TRAIL_TIME_SLOT_STR_SIZE = 11;
+constexpr int TRAILS_TRAIL_ID_MAX_STR_SIZE = 21;
+constexpr int TRAILS_TRAIL_ID_MAX_LEN = 16;
+constexpr int TRAILS_TRAIL_DESC_MAX_STR_SIZE = 65;
+constexpr int SLOT_STANDALONE = 0;
+
+#define TRAILS_PATH "/interfaces/pdh/trails"
+#define TRAILS_NO_TRAIL_ID "No Trail ID"
+#define TRAILS_NO_TRAIL_DESC "No Trail Descriptor"
+
+enum TRAILS_IfTypeEnum : uint32_t {
+    TRAILS_IF_TYPE_LINE = 0,
+    TRAILS_IF_TYPE_RADIO = 1,
+    TRAILS_IF_TYPE_STM1 = 2,
+    TRAILS_IF_TYPE_PW_TDM_PORT = 3,
+    TRAILS_IF_TYPE_CHAIN = 4,
+    TRAILS_IF_TYPE_SYNC = 5,
+    TRAILS_IF_TYPE_LAST = 6,
+};
+enum TRAILS_AcmPrioEnum : uint32_t { TRAILS_ACM_PRIO_LOW = 0, TRAILS_ACM_PRIO_HIGH = 1, TRAILS_ACM_PRIO_LAST = 2 };
+enum TRAILS_ActivationEnum : uint32_t {
+    TRAILS_ACTIVATION_RESERVED = 0,
+    TRAILS_ACTIVATION_OPERATIONAL = 1,
+    TRAILS_ACTIVATION_LAST = 2,
+};
+enum TRAILS_ProtectionEnum : uint32_t {
+    TRAILS_PROTECTION_BARE = 0,
+    TRAILS_PROTECTION_PROTECTED = 1,
+    TRAILS_PROTECTION_PROTECTED_ABR = 2,
+    TRAILS_PROTECTION_LAST = 3,
+};
+enum TRAILS_ProtectedPathEnum : uint32_t {
+    TRAILS_PROTECTED_PATH_TYPE_NONE = 0,
+    TRAILS_PROTECTED_PATH_TYPE_PRIMARY = 1,
+    TRAILS_PROTECTED_PATH_TYPE_SECONDARY = 2,
+    TRAILS_PROTECTED_PATH_TYPE_LAST = 3,
+};
+enum TRAILS_RecordStateEnum : uint32_t { TRAILS_EMPTY_RECORD = 0, TRAILS_PARTIAL_RECORD = 1, TRAILS_VALID_RECORD = 2 };
+constexpr uint32_t TRAILS_SERVICE_STATUS_MATCH_ALL_CLEAR = 0;
+
+// One end of a trail; empty when SlotId is negative, stand-alone when it is 0.
+struct TRAILS_TrailEdgeStruct {
+    int32_t SlotId;
+    uint32_t IfType;
+    uint32_t IfNum;
+};
+
+// Stored as the 11-byte time-slot columns: the count, then the ten slots.
+struct TRAILS_TimeSlotsStruct {
+    uint8_t NumOfTS;
+    uint8_t TS[TRAILS_MAX_TS_PER_TRAIL];
+};
+static_assert(sizeof(TRAILS_TimeSlotsStruct) == TRAILS_TRAIL_TIME_SLOT_STR_SIZE);
+
+struct TRAILS_ProtectedTrailDataStruct {
+    uint32_t ActiveTrail;
+    uint32_t ForceActiveTrail;
+    uint32_t NumOfSwitches;
+    uint32_t PrimaryPathServiceStatus;
+    uint32_t SecondaryPathServiceStatus;
+};
+
+// A plain value: callers fill it on their own stack; entry 0 of DestEdgeList is never used.
+struct TRAILS_TrailStruct {
+    TRAILS_TrailEdgeStruct DestEdgeList[3];
+    char Id[TRAILS_TRAIL_ID_MAX_LEN + 1];
+    char Desc[TRAILS_TRAIL_DESC_MAX_STR_SIZE];
+    TRAILS_TrailEdgeStruct SrcEdge;
+    TRAILS_TimeSlotsStruct TimeSlots;
+    uint32_t AcmPrio;
+    uint32_t Activation;
+    uint32_t ServiceStatus;
+    uint32_t ProtectedTrail;
+    TRAILS_ProtectedTrailDataStruct ProtectedTrailData;
+};
+
+// ---------------------------------------------------------------------------------------
+// The record and its enumerations
+
+// Fills the record with the empty trail (no edges, "No Trail ID", high, operational); -1 for
+// a null record.
+int TRAILS_MakeEmptyTrail(TRAILS_TrailStruct *trail);
+int TRAILS_IfTypeEnumToStr(uint32_t type, char *text);
+char TRAILS_IfTypeEnumToChar(uint32_t type);
+// Text to value: the exact text, else a decimal number below the limit, else the limit.
+uint32_t TRAILS_IsInterface(const char *text);
+uint32_t TRAILS_AcmPrioStrToEnum(const char *text);
+uint32_t TRAILS_ActivationStrToEnum(const char *text);
+uint32_t TRAILS_ProtectionStrToEnum(const char *text);
+uint32_t TRAILS_ProtectionPathStrToEnum(const char *text);
+int TRAILS_DpramTypeStrToId(const char *text);
+int TRAILS_FpgaStrToId(const char *text);
+int TRAILS_MdioIdStrToMdioId(const char *text);
+bool TRAILS_IsEmptyEdge(const TRAILS_TrailEdgeStruct *edge);
+bool TRAILS_IsStandaloneEdge(const TRAILS_TrailEdgeStruct *edge);
+bool TRAILS_IsProtected(uint32_t protection);
+extern const char *const TRAILS_IfTypeStrList[7];
+extern const char *const TRAILS_AcmPrioStrList[2];
+extern const char *const TRAILS_ActivationStrList[2];
+extern const char *const TRAILS_ProtectedTrailStrList[3];
+extern const char *const TRAILS_ProtectedTrailPathStrList[3];
+extern const char *const TRAILS_RecordStateStrList[3];
+extern const char *const TRAILS_ProtectedTrailSwitchReasonStrList[6];
+
+// ---------------------------------------------------------------------------------------
+// The entity
+
+int TRAILS_CreateEntity();
+// The instance under the "pdh" container: its id, or -1.
+int TRAILS_CreateInstance(ENTITY_ID parent);
+// The trails instance id (0 before it is made).
+ENTITY_ID TRAILS_GetId();
+
+// The configuration lock, held across every change of the trail configuration; taken after
+// a module's own lock and before a trail row lock. A second take on the thread that holds it
+// is refused (-1, logged).
+int TRAILS_ConfigChangeLock();
+int TRAILS_ConfigChangeUnlock();
+
+// The slot that is active for a shelf slot under 1+1 protection (-1 and 0 unchanged), and a
+// slot's protected mate (0: none); -1 for a slot outside -1..6 or a null output.
+int TRAILS_GetActiveSlotId(int slot, int *active);
+int TRAILS_GetMateSlotId(int slot, int *mate);
+
+// ---------------------------------------------------------------------------------------
+// Queries of the tables
+
+// 1 when a valid row has its source or a destination in the slot, 0 when none has, -1 when
+// the entity is not found or a row cannot be read.
+int TRAILS_CheckIfTrailInSlot(int slot);
+// A row's record state; 0 (empty) when it cannot be read.
+uint32_t TRAILS_GetTrailRecordState(ENTITY_ID id, int row);
+uint32_t TRAILS_GetLocalTrailRecordState(ENTITY_ID id, int row);
+int TRAILS_GetTrailEntryFromDbByIndex(ENTITY_ID id, TRAILS_TrailStruct *trail, int row);
+int TRAILS_GetLocalTrailEntryFromLocalDbByIndex(ENTITY_ID id, TRAILS_TrailStruct *trail, int row);
+// The E1/T1 port settings applied to the trails that end on the interface: stand-alone units
+// only (-1 elsewhere, or when the entity is not found or a row cannot be read).
+int TRAILS_SetActivationTrailByIf(uint32_t if_type, uint32_t if_num, uint32_t activation);
+int TRAILS_SetPriorityTrailByIf(uint32_t if_type, uint32_t if_num, uint32_t priority);

@@ -1,0 +1,94 @@
+// What the files of the trails module share.
+#pragma once
+
+#include "Trails/Trails.h"
+
+#include <cstdint>
+
+#define TRAILS_ID_LIST "trail-id-list"
+#define TRAILS_ID_PM_LIST "trail-id-pm-list"
+
+constexpr uint32_t TRAILS_NOTIFICATIONS_DEBUG_FLAG = 0x80000000u;
+constexpr uint32_t TRAILS_COMMANDS_TRAILS_DEBUG_FLAG = 0x40000000u;
+constexpr uint32_t TRAILS_COMMANDS_LOCAL_TRAILS_DEBUG_FLAG = 0x20000000u;
+constexpr uint32_t TRAILS_INFO_DEBUG_FLAG = 0x10000000u;
+constexpr uint32_t TRAILS_COMPUTE_TRAILS_DEBUG_FLAG = 0x08000000u;
+constexpr uint32_t TRAILS_COMPUTE_LOCAL_TRAILS_DEBUG_FLAG = 0x04000000u;
+constexpr uint32_t TRAILS_SNCP_DEBUG_FLAG = 0x02000000u;
+constexpr uint32_t TRAILS_INIT_PROCESS_DEBUG_FLAG = 0x01000000u;
+constexpr uint32_t TRAILS_E1T1_INTERACTION_DEBUG_FLAG = 0x00800000u;
+constexpr uint32_t TRAILS_SNCP_ABR_DEBUG_FLAG = 0x00100000u;
+
+// Writes of configuration columns: hooks, memory, the store, no notification.
+constexpr uint32_t GLOBAL_TRAIL_FLAGS = 1 | 2 | 4 | 16;
+
+enum TRAILS_Role { TRAILS_ROLE_NONE, TRAILS_ROLE_STANDALONE, TRAILS_ROLE_MAIN, TRAILS_ROLE_EXTENSION };
+// The unit's role from the board identity.
+TRAILS_Role TRAILS_GetRole();
+
+int TRAILS_Unexpected(const char *call, int line);
+
+// Columns and further parameters (trails_columns.cpp), the id lists (trails_idlist.cpp).
+int TRAILS_CreateParams();
+int TRAILS_ClearTrailsFlag(ENTITY_ID id, uint32_t flags);
+int TRAILS_ClearAllTrailAlarms(ENTITY_ID id, int row);
+int TRAILS_TimeslotViewer(int dir, char *text, void *value, int len, int index, struct DM_PARAM *param);
+extern int TRAILS_AddTrailInProgress;
+// Set by "trail-disble-compute".
+extern uint32_t TRAILS_ComputeDisableBits;
+int TRAILS_add_trail_id_to_TRAIL_ID_LIST(ENTITY_ID id, const char *list, const char *trail_id, int row);
+int TRAILS_del_trail_id_from_TRAIL_ID_LIST(ENTITY_ID id, const char *list, const char *trail_id, int row);
+int TRAILS_Show_TRAIL_ID_LIST(uint32_t id, int argc, char **argv);
+int TRAIL_ID_LIST_viewer(int dir, char *text, void *value, int len, int index, struct DM_PARAM *param);
+extern const struct DM_LIST_DESC TRAILS_IdListDesc;
+
+// Row locks, element row - 1; taken after the configuration lock.
+int TRAILS_LockGlobalRow(int row);
+void TRAILS_UnlockGlobalRow(int row);
+int TRAILS_LockLocalRow(int row);
+void TRAILS_UnlockLocalRow(int row);
+
+// The pool of LVDS time slots (trails_pool.cpp).
+struct TRAILS_TSPoolStruct {
+    uint32_t Free[TRAILS_NUM_OF_TIME_SLOTS];
+    uint32_t FreeCount;
+};
+int TRAILS_TSPoolCreate(ENTITY_ID id, TRAILS_TSPoolStruct *pool);
+int TRAILS_TSPoolGetFixedId(ENTITY_ID id, TRAILS_TSPoolStruct *pool, int slot);
+int TRAILS_TSPoolGetId(ENTITY_ID id, TRAILS_TSPoolStruct *pool, int *slot);
+int TRAILS_TSPoolGetNumOfFreeElements(ENTITY_ID id, const TRAILS_TSPoolStruct *pool);
+int TRAILS_TSPoolRelease(ENTITY_ID id, TRAILS_TSPoolStruct *pool, int slot);
+int TRAILS_CreateTimeSlotPool(ENTITY_ID id);
+int TRAILS_VerifyAvailableTrailTS(ENTITY_ID id, int required);
+int TRAILS_ObtainAvailableTrailTS(ENTITY_ID id, int row, TRAILS_TimeSlotsStruct *list);
+int TRAILS_AllocateTrailTS(ENTITY_ID id, int row, const TRAILS_TimeSlotsStruct *list);
+int TRAILS_FreeTrailTS(ENTITY_ID id, int row);
+int TRAILS_GetTrailTSList(ENTITY_ID id, int row, TRAILS_TimeSlotsStruct *list);
+int TRAILS_GetLocalTrailTSList(ENTITY_ID id, int row, TRAILS_TimeSlotsStruct *list);
+int TRAILS_SetLocalTrailTS(ENTITY_ID id, int row, const TRAILS_TimeSlotsStruct *list, bool standalone, int slot);
+int TRAILS_FreeLocalTrailTS(ENTITY_ID id, int row, bool standalone, int slot);
+int TRAILS_GetEmptyTrailRecord(ENTITY_ID id, int *row);
+// The free count of the unit's pool.
+int TRAILS_FreeTimeSlots();
+
+// Rows (trails_db.cpp).
+int TRAILS_GetNumOfDestinations(ENTITY_ID id, const TRAILS_TrailStruct *trail);
+int TRAILS_GetMaxNumInterfacesOfSameKindInSameSlotId(ENTITY_ID id, const TRAILS_TrailStruct *trail, int dests);
+int TRAILS_AddValidatedTrailToDb(ENTITY_ID id, const TRAILS_TrailStruct *trail, int dests, int *needed, int *row);
+int TRAILS_EditTrailEntryFromDbByIndex(ENTITY_ID id, int row, const char *desc);
+int TRAILS_SetPriorityTrailEntryInDbByIndex(ENTITY_ID id, int row, uint32_t prio, uint32_t if_type, uint32_t if_num);
+int TRAILS_SetActivationTrailEntryInDbByIndex(ENTITY_ID id, int row, uint32_t act, uint32_t if_type,
+                                              uint32_t if_num);
+int TRAILS_DeleteTrailEntryFromDbByIndex(ENTITY_ID id, int row);
+int TRAILS_DeleteLocalTrailEntryFromDbByIndex(ENTITY_ID id, int row);
+int TRAILS_MarkTransactionStart(ENTITY_ID id, int row);
+int TRAILS_MarkTransactionEnd(ENTITY_ID id, int row, uint32_t state);
+int TRAILS_DelAllTrails(ENTITY_ID id);
+// Kind 0 main, 1 local, 2 slot.
+void TRAILS_LogTrailLine(int kind, const TRAILS_TrailStruct *trail, int failed, int row);
+// The full path of a parameter of the trails instance, with "[row]" when row > 0.
+const char *TRAILS_ParamPath(char *buf, const char *name, int row);
+constexpr int TRAILS_PATH_BUF = 160;
+
+// The failed-precondition line of the module.
+#define TRAILS_CONDITION() log_err("Condition Occured in file:%s, line:%d", DM_LOG_FILE, __LINE__)
