@@ -8,6 +8,7 @@
 #include "IDC_Board/IDC_Board.h"
 #include "Radio/Radio.h"
 #include "Sync/Sync.h"
+#include "Trails/Trails.h"
 #include "engine/module_kit.h"
 #include "engine/vrex.h"
 #include "hw/hw_api_e1t1.h"
@@ -78,18 +79,25 @@ struct PortHook {
     const char *on, *off;  // the debug words for value 2 and the others
     int (*hardware)(int port, uint32_t value);
     const char *hardware_call;
-    const char *trails_call;
+    int (*trails)(int port, uint32_t value);
 };
 
 int hardware_admin(int port, uint32_t value) { return HW_API_E1T1_set_port_admin(port, value == PDH_ENABLE ? 1 : 0); }
 int hardware_priority(int port, uint32_t value) { return HW_API_E1T1_set_port_priority(port, int(value)); }
+// Value 2 is "enable" for the admin and "high" for the priority: operational and high trails.
+int trails_admin(int port, uint32_t value)
+{
+    return TRAILS_SetActivationTrailByIf(TRAILS_IF_TYPE_LINE, uint32_t(port), value == PDH_ENABLE ? 1 : 0);
+}
+int trails_priority(int port, uint32_t value)
+{
+    return TRAILS_SetPriorityTrailByIf(TRAILS_IF_TYPE_LINE, uint32_t(port), value == 2 ? 1 : 0);
+}
 
 const PortHook admin_hook = {"ADMIN_set", "Activate", "Deactivate", hardware_admin,
-                             "HW_API_E1T1_set_port_admin(port, value == ENABLE)",
-                             "TRAILS_SetActivationTrailByIf(E1T1_PORT_TYPE, port, activation)"};
+                             "HW_API_E1T1_set_port_admin(port, value == ENABLE)", trails_admin};
 const PortHook priority_hook = {"E1T1_PRIORITY_set", "High", "Low", hardware_priority,
-                                "HW_API_E1T1_set_port_priority(port, value)",
-                                "TRAILS_SetPriorityTrailByIf(E1T1_PORT_TYPE, port, priority)"};
+                                "HW_API_E1T1_set_port_priority(port, value)", trails_priority};
 
 int run_port_hook(const PortHook &h, ENTITY_ID id, uint32_t value)
 {
@@ -109,9 +117,9 @@ int run_port_hook(const PortHook &h, ENTITY_ID id, uint32_t value)
     if (IDC_BOARD_IsXc() == 0 && GLOBAL_IsEntityReady(id) == 1) {
         DM_LogMsg(id, DBG_HOOKS, "E1T1 %s: We Are In StandAlone Mode - Update Trails (Instance: %d, %s)\n", h.name,
                   port, word);
-        // The trails ending on the port belong to the TDM trails module, which this unit does
-        // not have yet: there are none to update, and the hardware's result stands.
-        unexpected(h.trails_call, __LINE__);
+        // A failed hardware write stays a failure whatever the trails answer.
+        if (h.trails(port, value) != 0)
+            result = ERROR;
     }
     const uint32_t found = DM_SetCliMode(saved);
     if (found != id)

@@ -8,6 +8,7 @@
 #include "IDC_Board/IDC_Board.h"
 #include "Inventory/Inventory.h"
 #include "Mate_IDU/Mate_IDU.h"
+#include "Trails/Trails.h"
 #include "engine/rm_api.h"
 #include "engine/vrex.h"
 #include "hw/hw_api_common.h"
@@ -254,8 +255,8 @@ int ShelfManager_Update_Slots_Population(ENTITY_ID id)
     return OK;
 }
 
-// Trails ending in a slot: none while the unit has no trail module.
-int trail_in_slot(int) { return 0; }
+// Trails ending in a slot; a table that cannot be read counts as none.
+int trail_in_slot(int slot) { return TRAILS_CheckIfTrailInSlot(slot) == 1 ? 1 : 0; }
 
 int ShelfManager_Update_Alive_Slots_Population(ENTITY_ID id)
 {

@@ -5,6 +5,7 @@
 
 #include "Inventory/Inventory.h"
 #include "ShelfManager/ShelfManager.h"
+#include "Trails/Trails.h"
 #include "engine/command.h"
 #include "engine/module_kit.h"
 #include "engine/param_alarm.h"
@@ -478,7 +479,12 @@ int SYNC_set_sync_source(uint32_t id, int argc, char **argv)
     SyncState &s = sync_state();
     std::lock_guard<std::recursive_mutex> g(s.lock);
     DM_LogMsg(id, SYNC_DEBUG_FLAG_MUTEX, "SYNC_set_sync_source: TAKING sync lock \n");
-    // The trail module's change lock belongs to that module; it is not on the unit.
+    // No trail changes while the edge and trail tables are checked and the record stored.
+    if (TRAILS_ConfigChangeLock() != 0) {
+        log_err("SYNC_set-sync-source: pthread_mutex_lock(TRAILS_ConfigChangeLock) failed %d (%s)", EDEADLK,
+                std::strerror(EDEADLK));
+        return ERROR;
+    }
     int rc = OK;
     if (p.remove_all) {
         for (int i = 0; i < SYNC_SOURCES && rc == OK; i++)
@@ -498,6 +504,7 @@ int SYNC_set_sync_source(uint32_t id, int argc, char **argv)
         if (rc == OK)
             rc = store_source(p, rec);
     }
+    TRAILS_ConfigChangeUnlock();
     DM_LogMsg(id, SYNC_DEBUG_FLAG_SYNC_SRC, "SYNC_set_sync_source: Return value = %d.\n", rc);
     return rc;
 }

@@ -5,6 +5,7 @@
 #include "Inventory/Inventory.h"
 #include "Radio/Radio.h"
 #include "ShelfManager/ShelfManager.h"
+#include "Trails/Trails.h"
 #include "engine/command.h"
 #include "engine/rm_api.h"
 #include "engine/vrex.h"
@@ -337,27 +338,31 @@ int SYNC_isEdgeTypeInUseAsTrail(int *in_use, int trail_if_type, int if_num, int)
 {
     *in_use = 0;
     DM_LogMsg(SYNC_getSyncEntityId(), SYNC_DEBUG_FLAG_MUTEX, "SYNC_isEdgeTypeInUseAsTrail: TAKING sync lock \n");
-    // The trail module owns the local trail table (and the lock around its changes); a unit
-    // without it has no trail that could use the interface.
     ENTITY_ID trails = 0;
+    // A unit without the trail module has no trail that could use the interface.
     if (DM_EntityFind(TRAILS_PATH, &trails) != OK) {
         DM_LogMsg(SYNC_getSyncEntityId(), SYNC_DEBUG_FLAG_CLK_SRC,
                   "\nDEBUG: SYNC_isEdgeTypeInUseAsTrail - no trail table on this unit \n");
         return OK;
     }
+    if (TRAILS_ConfigChangeLock() != 0) {
+        log_err("SYNC_isEdgeTypeInUseAsTrail: pthread_mutex_lock(TRAILS_ConfigChangeLock) failed");
+        return ERROR;
+    }
     static const char *const columns[3][2] = {{"local-trail.src-if-num", "local-trail.src-if-type"},
                                               {"local-trail.dest-1-if-num", "local-trail.dest-1-if-type"},
                                               {"local-trail.dest-2-if-num", "local-trail.dest-2-if-type"}};
-    for (int row = 1; row <= 180 && *in_use == 0; row++) {
-        uint32_t state = 0;
-        if (DM_IntGetByName(trails, "local-trail.record-state", row, &state, DO_DEF) != OK || state != 2)
+    int rc = OK;
+    for (int row = 1; row <= 180 && *in_use == 0 && rc == OK; row++) {
+        if (TRAILS_GetLocalTrailRecordState(trails, row) != TRAILS_VALID_RECORD)
             continue;
         for (const auto &col : columns) {
             uint32_t num = 0, type = 0;
             if (DM_IntGetByName(trails, col[0], row, &num, DO_DEF) != OK ||
                 DM_IntGetByName(trails, col[1], row, &type, DO_DEF) != OK) {
                 log_err("SYNC_isEdgeTypeInUseAsTrail: get %s failure", col[0]);
-                return ERROR;
+                rc = ERROR;
+                break;
             }
             if (int(num) == if_num && int(type) == trail_if_type) {
                 *in_use = 1;
@@ -365,6 +370,9 @@ int SYNC_isEdgeTypeInUseAsTrail(int *in_use, int trail_if_type, int if_num, int)
             }
         }
     }
+    TRAILS_ConfigChangeUnlock();
+    if (rc != OK)
+        return ERROR;
     DM_LogMsg(SYNC_getSyncEntityId(), SYNC_DEBUG_FLAG_CLK_SRC,
               "\nDEBUG: SYNC_isEdgeTypeInUseAsTrail - Interface is %s used by a trail \n", *in_use ? "" : "not");
     return OK;

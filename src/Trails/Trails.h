@@ -17,7 +17,7 @@ constexpr int TRAILS_TRAIL_ID_MAX_LEN = 16;
 constexpr int TRAILS_TRAIL_DESC_MAX_STR_SIZE = 65;
 constexpr int SLOT_STANDALONE = 0;
 
-#define TRAILS_PATH "/interfaces/pdh/trails"
+#define TRAILS_ENTITY_PATH "/interfaces/pdh/trails"
 #define TRAILS_NO_TRAIL_ID "No Trail ID"
 #define TRAILS_NO_TRAIL_DESC "No Trail Descriptor"
 

@@ -57,7 +57,7 @@ int TRAIL_REVERTIVE_SWITCH_TIMEOUT_Set(ENTITY_ID id, int, uint32_t value)
     if (role != TRAILS_ROLE_MAIN)
         return OK;
     char path[TRAILS_PATH_BUF];
-    int n = std::snprintf(path, sizeof path, TRAILS_PATH "/trail-revertive-switch-timeout");
+    int n = std::snprintf(path, sizeof path, TRAILS_ENTITY_PATH "/trail-revertive-switch-timeout");
     if (n <= 0 || size_t(n) >= sizeof path)
         return ERROR;
     int own = IDC_BOARD_SlotId();

@@ -359,7 +359,7 @@ int TRAILS_DeleteLocalTrailEntryFromDbByIndex(ENTITY_ID id, int row)
 int TRAILS_CheckIfTrailInSlot(int slot)
 {
     ENTITY_ID id = 0;
-    if (DM_EntityFind(TRAILS_PATH, &id) != OK)
+    if (DM_EntityFind(TRAILS_ENTITY_PATH, &id) != OK)
         return -1;
     for (int row = 1; row <= TRAILS_MAX_NUMBER_OF_TRAILS; row++) {
         if (TRAILS_GetTrailRecordState(id, row) != TRAILS_VALID_RECORD)
@@ -383,7 +383,7 @@ namespace {
 int by_if(uint32_t if_type, uint32_t if_num, uint32_t value, bool activation)
 {
     ENTITY_ID id = 0;
-    if (DM_EntityFind(TRAILS_PATH, &id) != OK)
+    if (DM_EntityFind(TRAILS_ENTITY_PATH, &id) != OK)
         return -1;
     if (IDC_BOARD_IsXc()) {
         DM_LogMsg(id, TRAILS_E1T1_INTERACTION_DEBUG_FLAG,

@@ -421,9 +421,9 @@ ENTITY_ID TRAILS_GetId() { return trails_id; }
 const char *TRAILS_ParamPath(char *buf, const char *name, int row)
 {
     if (row > 0)
-        std::snprintf(buf, TRAILS_PATH_BUF, TRAILS_PATH "/%s[%d]", name, row);
+        std::snprintf(buf, TRAILS_PATH_BUF, TRAILS_ENTITY_PATH "/%s[%d]", name, row);
     else
-        std::snprintf(buf, TRAILS_PATH_BUF, TRAILS_PATH "/%s", name);
+        std::snprintf(buf, TRAILS_PATH_BUF, TRAILS_ENTITY_PATH "/%s", name);
     return buf;
 }
 

@@ -261,7 +261,7 @@ int TRAILS_SetLocalTrailTS(ENTITY_ID id, int row, const TRAILS_TimeSlotsStruct *
         return 0;
     }
     char path[TRAILS_PATH_BUF];
-    std::snprintf(path, sizeof path, TRAILS_PATH "/local-trail.time-slots[%d]", row);
+    std::snprintf(path, sizeof path, TRAILS_ENTITY_PATH "/local-trail.time-slots[%d]", row);
     if (RM_BufferSet(slot, path, sizeof bytes, bytes, DO_DEF, 5000) != OK)
         return TRAILS_Unexpected("RM_BufferSet(local-trail.time-slots)", __LINE__);
     return 0;

@@ -225,7 +225,7 @@ TEST_F(PortGroupUnit, AisSettingsFromTheInterfaces)
 
 // The line settings: a loopback value out of range is refused; loopbacks raise their alarms
 // and reach the LIU; a T1 cable length reaches the port's LIU equaliser; admin and priority
-// sets on a unit without the trails module say so and keep the hardware's result.
+// sets reach the trails, which have none on the port.
 TEST_F(PortGroupUnit, LineSettings)
 {
     EXPECT_EQ(int_set_code(port(6, "line-loopback"), 4, OPERATOR), 1);
@@ -251,15 +251,7 @@ TEST_F(PortGroupUnit, LineSettings)
     ASSERT_TRUE(p.set(port(11, "e1t1-priority"), "low", OPERATOR));
     ASSERT_TRUE(p.set(port(11, "admin"), "enable", OPERATOR));
     EXPECT_EQ(reg("fpga_xc", PORT_ENABLE) & 0x0400, 0x0400u);
-    std::string logged = log();
-    EXPECT_NE(logged.find("function - TRAILS_SetPriorityTrailByIf(E1T1_PORT_TYPE, port, priority) - returned "
-                          "unexpected value"),
-              std::string::npos)
-        << logged;
-    EXPECT_NE(logged.find("function - TRAILS_SetActivationTrailByIf(E1T1_PORT_TYPE, port, activation) - returned "
-                          "unexpected value"),
-              std::string::npos)
-        << logged;
+    EXPECT_EQ(log().find("TRAILS_Set"), std::string::npos) << log();
     EXPECT_TRUE(p.set(port(11, "e1t1-priority"), "high", OPERATOR));
 }
 

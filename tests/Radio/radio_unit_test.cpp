@@ -5,6 +5,7 @@
 #include "support/unit_params.h"
 #include "support/unit_regs.h"
 
+#include <cstdlib>
 #include <gtest/gtest.h>
 #include <string>
 
@@ -48,13 +49,13 @@ TEST(RadioUnit, DefaultBoardBringsUpTheRadioBranch)
     EXPECT_EQ(p.get(RADIO + "current-radio-admin"), "enable");
     EXPECT_TRUE(has(events(u), "Radio interface enabled"));
     EXPECT_EQ(reg(u, "aux", 8) & 0x40, 0u);
-    // The radio's capacity is not known without the trails: the read that needs them fails
-    // rather than make a figure up, and the compute says so once. The TDM capacity leaves the
-    // trails out and reads the VCs of the script put into force at start-up (8 in profile 0
-    // of the generated library's tables).
-    EXPECT_EQ(p.get(RADIO + "current-available-capacity"), "-");
+    // With no trail using a radio VC the capacity left is the script's: a count, not the
+    // illegal-configuration mark. The TDM capacity reads the VCs of the script put into force at
+    // start-up (8 in profile 0 of the generated library's tables).
+    std::string available = p.get(RADIO + "current-available-capacity");
+    EXPECT_GT(std::atol(available.c_str()), 0) << available;
     EXPECT_EQ(p.get(RADIO + "max-available-tdm-cap"), "8");
-    EXPECT_TRUE(test_wait_for([&] { return has(u.log(), "the radio capacity is not checked"); }));
+    EXPECT_FALSE(has(u.log(), "the radio capacity is not checked"));
     EXPECT_FALSE(has(u.log(), "Fail to init entity")) << u.log();
 }
 
