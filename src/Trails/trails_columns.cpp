@@ -149,6 +149,7 @@ int TRAIL_DOT_ID_Set(ENTITY_ID id, int row, int len, const void *data)
               result == 0 ? "OK" : "ERROR");
     if (TRAILS_AddTrailInProgress && result != 0) {
         TRAILS_CONDITION();
+        DM_ErrnoSet(4);
         return ERROR;
     }
     return OK;
@@ -166,7 +167,11 @@ int TRAIL_DOT_TIME_SLOTS_Set(ENTITY_ID id, int row, int len, const void *data)
     list.NumOfTS = bytes[0];
     std::memcpy(list.TS, bytes + 1, TRAILS_MAX_TS_PER_TRAIL);
     int rc = list.NumOfTS != 0 ? TRAILS_AllocateTrailTS(id, row, &list) : TRAILS_FreeTrailTS(id, row);
-    return rc == 0 ? OK : ERROR;
+    if (rc != 0) {
+        DM_ErrnoSet(4);
+        return ERROR;
+    }
+    return OK;
 }
 
 // The stored slot of an edge, read as the slot now active for it.
@@ -249,6 +254,7 @@ int LOCAL_TRAIL_DOT_ID_Set(ENTITY_ID id, int row, int, const void *)
     TRAILS_GetLocalTrailEntryFromLocalDbByIndex(id, &trail, row);
     log_err("LOCAL_TRAIL_DOT_ID_Set: the cross-connect of local trail %d cannot be programmed on this unit", row);
     TRAILS_LogTrailLine(1, &trail, 1, row);
+    DM_ErrnoSet(4);
     return ERROR;
 }
 

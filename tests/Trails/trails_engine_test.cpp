@@ -1,0 +1,263 @@
+// The trails module in an engine of the test's own (a stand-alone unit unless a case says
+// otherwise): the record's converters and the empty trail, the key order of the id lists,
+// the time-slot pool, the row writers and readers, the slot query and the By-If setters,
+// and the configuration lock.
+#include "Trails/Trails.h"
+#include "Trails/trails_internal.h"
+
+#include "IDC_Board/IDC_Board.h"
+#include "engine/vrex.h"
+#include "support/radio_stand_ins.h"
+#include "support/test_support.h"
+#include "xml/xml_compare_keys.h"
+
+#include <cstring>
+#include <gtest/gtest.h>
+#include <string>
+#include <thread>
+
+namespace {
+
+int build(uint32_t)
+{
+    if (test_stand_in("interfaces", "", 0, {}) <= 0 || test_stand_in("pdh", "/interfaces", 0, {}) <= 0 ||
+        TRAILS_CreateEntity() != 0)
+        return -1;
+    ENTITY_ID pdh = 0;
+    return DM_EntityFind("/interfaces/pdh", &pdh) == 0 && TRAILS_CreateInstance(pdh) > 0 ? 0 : -1;
+}
+
+struct TrailsEngine : ::testing::Test {
+    static inline bool up = false;
+    static inline ENTITY_ID id = 0;
+    static void SetUpTestSuite()
+    {
+        setenv("QOMD_TIME_SCALE", "0.1", 1);
+        IDC_BOARD_set_identity_for_tests(0, 0, 1);
+        up = DM_Init(build, 0) == 0 && DM_EntityFind(TRAILS_ENTITY_PATH, &id) == 0;
+    }
+    void SetUp() override
+    {
+        ASSERT_TRUE(up);
+        IDC_BOARD_set_identity_for_tests(0, 0, 1);
+        ASSERT_TRUE(test_wait_for([] { return TRAILS_GetId() != 0; }));
+        ASSERT_EQ(TRAILS_CreateTimeSlotPool(id), 0);
+    }
+    static std::string text(const std::string &param)
+    {
+        char buf[256] = "";
+        DM_GetParam((std::string(TRAILS_ENTITY_PATH "/") + param).c_str(), sizeof buf, buf, DO_DEF);
+        return buf;
+    }
+    static int set(const std::string &param, const std::string &value)
+    {
+        return DM_SetParam((std::string(TRAILS_ENTITY_PATH "/") + param).c_str(), int(value.size() + 1), value.c_str(), DO_DEF);
+    }
+    // A valid row with a line source and one destination, written column by column.
+    static void valid_row(int row, int src_slot, uint32_t src_type, uint32_t src_num, int dst_slot, uint32_t dst_type,
+                          uint32_t dst_num)
+    {
+        std::string r = "[" + std::to_string(row) + "]";
+        ASSERT_EQ(set("trail.record-state" + r, "partial"), 0);
+        ASSERT_EQ(set("trail.src-slot-id" + r, std::to_string(src_slot)), 0);
+        ASSERT_EQ(set("trail.src-if-type" + r, TRAILS_IfTypeStrList[src_type]), 0);
+        ASSERT_EQ(set("trail.src-if-num" + r, std::to_string(src_num)), 0);
+        ASSERT_EQ(set("trail.dest-1-slot-id" + r, std::to_string(dst_slot)), 0);
+        ASSERT_EQ(set("trail.dest-1-if-type" + r, TRAILS_IfTypeStrList[dst_type]), 0);
+        ASSERT_EQ(set("trail.dest-1-if-num" + r, std::to_string(dst_num)), 0);
+        ASSERT_EQ(set("trail.record-state" + r, "valid"), 0);
+    }
+};
+
+TEST(TrailsRecord, ConvertersAndTheEmptyTrail)
+{
+    struct {
+        const char *text;
+        uint32_t value;
+    } interfaces[] = {{"radio", 1}, {"1", 1}, {"7", 6}, {"Radio", 6}, {"12x", 6}, {"", 0}, {"pw-tdm-port", 3},
+                      {"sync", 5}, {"0005", 5}};
+    for (const auto &c : interfaces)
+        EXPECT_EQ(TRAILS_IsInterface(c.text), c.value) << c.text;
+    EXPECT_EQ(TRAILS_IsInterface(nullptr), 6u);
+    EXPECT_EQ(TRAILS_ProtectionStrToEnum("protected-abr"), 2u);
+    EXPECT_TRUE(TRAILS_IsProtected(TRAILS_ProtectionStrToEnum("protected-abr")));
+    EXPECT_EQ(TRAILS_ProtectionStrToEnum("3"), 3u);
+    EXPECT_EQ(TRAILS_AcmPrioStrToEnum("high"), 1u);
+    EXPECT_EQ(TRAILS_AcmPrioStrToEnum("2"), 2u);
+    EXPECT_EQ(TRAILS_ActivationStrToEnum("reserved"), 0u);
+    EXPECT_EQ(TRAILS_ProtectionPathStrToEnum("secondary"), 2u);
+    EXPECT_EQ(TRAILS_DpramTypeStrToId("dblvds2stm"), 7);
+    EXPECT_EQ(TRAILS_DpramTypeStrToId("lvds"), -1);
+    EXPECT_EQ(TRAILS_MdioIdStrToMdioId("db"), 2);
+    EXPECT_EQ(TRAILS_FpgaStrToId("stmfpga"), 3);
+    EXPECT_EQ(TRAILS_IfTypeEnumToChar(2), 'm');
+    EXPECT_EQ(TRAILS_IfTypeEnumToChar(6), '?');
+    char type[16] = "";
+    EXPECT_EQ(TRAILS_IfTypeEnumToStr(6, type), -1);
+    EXPECT_STREQ(TRAILS_IfTypeStrList[6], "unknown");
+
+    TRAILS_TrailStruct t;
+    std::memset(&t, 0x5A, sizeof t);
+    ASSERT_EQ(TRAILS_MakeEmptyTrail(&t), 0);
+    for (const auto &e : t.DestEdgeList)
+        EXPECT_TRUE(TRAILS_IsEmptyEdge(&e));
+    EXPECT_TRUE(TRAILS_IsEmptyEdge(&t.SrcEdge));
+    EXPECT_STREQ(t.Id, "No Trail ID");
+    EXPECT_STREQ(t.Desc, "No Trail Descriptor");
+    EXPECT_EQ(t.AcmPrio, uint32_t(TRAILS_ACM_PRIO_HIGH));
+    EXPECT_EQ(t.Activation, uint32_t(TRAILS_ACTIVATION_OPERATIONAL));
+    EXPECT_EQ(t.TimeSlots.NumOfTS, 0);
+    EXPECT_EQ(t.ProtectedTrailData.ForceActiveTrail, 0u);
+    EXPECT_EQ(TRAILS_MakeEmptyTrail(nullptr), -1);
+    EXPECT_FALSE(TRAILS_IsStandaloneEdge(&t.SrcEdge));
+}
+
+TEST(TrailsRecord, KeyOrderOfTheIdLists)
+{
+    EXPECT_LT(XML_CompareKeys("T9", "T10"), 0);
+    EXPECT_LT(XML_CompareKeys("B1", "a1"), 0);
+    EXPECT_GT(XML_CompareKeys("T10", "A1"), 0);
+    EXPECT_EQ(XML_CompareKeys("A1", "A1"), 0);
+    EXPECT_LT(XML_CompareKeys("", "A"), 0);
+}
+
+TEST_F(TrailsEngine, PoolProposesTheLowestFreeSlotsAndTakesAllOrNothing)
+{
+    TRAILS_TimeSlotsStruct a{2, {0, 1}}, b{1, {5}};
+    ASSERT_EQ(TRAILS_AllocateTrailTS(id, 1, &a), 0);
+    ASSERT_EQ(TRAILS_AllocateTrailTS(id, 2, &b), 0);
+    EXPECT_EQ(TRAILS_FreeTimeSlots(), 177);
+    TRAILS_TimeSlotsStruct proposal{2, {}};
+    ASSERT_EQ(TRAILS_ObtainAvailableTrailTS(id, 3, &proposal), 0);
+    EXPECT_EQ(proposal.TS[0], 2);
+    EXPECT_EQ(proposal.TS[1], 3);
+    EXPECT_EQ(TRAILS_FreeTimeSlots(), 177) << "a proposal holds nothing";
+    // A list naming a slot another trail holds takes none of its slots.
+    TRAILS_TimeSlotsStruct clash{3, {3, 5, 4}};
+    EXPECT_EQ(TRAILS_AllocateTrailTS(id, 3, &clash), -1);
+    EXPECT_EQ(TRAILS_FreeTimeSlots(), 177);
+    TRAILS_TimeSlotsStruct again{2, {3, 4}};
+    EXPECT_EQ(TRAILS_AllocateTrailTS(id, 3, &again), 0) << "3 and 4 stayed free";
+    TRAILS_TimeSlotsStruct too_many{11, {}};
+    EXPECT_EQ(TRAILS_AllocateTrailTS(id, 4, &too_many), -1);
+    EXPECT_EQ(TRAILS_ObtainAvailableTrailTS(id, 4, &too_many), -1);
+    TRAILS_TimeSlotsStruct all{10, {}};
+    for (int n = 0; n < 17; n++) {
+        ASSERT_EQ(TRAILS_ObtainAvailableTrailTS(id, 5, &all), 0);
+        ASSERT_EQ(TRAILS_AllocateTrailTS(id, 5, &all), 0);
+    }
+    EXPECT_EQ(TRAILS_FreeTimeSlots(), 5);
+    EXPECT_EQ(TRAILS_VerifyAvailableTrailTS(id, 6), -1);
+    EXPECT_EQ(TRAILS_VerifyAvailableTrailTS(id, 5), 0);
+    EXPECT_EQ(TRAILS_VerifyAvailableTrailTS(id, 0), -1);
+    TRAILS_TimeSlotsStruct six{6, {}};
+    EXPECT_EQ(TRAILS_ObtainAvailableTrailTS(id, 6, &six), -1);
+    EXPECT_EQ(TRAILS_FreeTimeSlots(), 5) << "a failed proposal gives back what it took";
+
+    // An extension unit has no pool: every call succeeds and leaves it alone.
+    IDC_BOARD_set_identity_for_tests(3, 1, 0);
+    EXPECT_EQ(TRAILS_AllocateTrailTS(id, 7, &a), 0);
+    EXPECT_EQ(TRAILS_ObtainAvailableTrailTS(id, 7, &six), 0);
+    EXPECT_EQ(TRAILS_VerifyAvailableTrailTS(id, 179), 0);
+    EXPECT_EQ(TRAILS_FreeTrailTS(id, 7), 0);
+    IDC_BOARD_set_identity_for_tests(0, 0, 1);
+    EXPECT_EQ(TRAILS_FreeTimeSlots(), 5);
+}
+
+TEST_F(TrailsEngine, PoolPrimitivesRefuseWhatIsNotTheirs)
+{
+    TRAILS_TSPoolStruct pool;
+    ASSERT_EQ(TRAILS_TSPoolCreate(id, &pool), 0);
+    EXPECT_EQ(TRAILS_TSPoolRelease(id, &pool, 4), -1) << "free already";
+    EXPECT_EQ(TRAILS_TSPoolGetFixedId(id, &pool, 180), -1);
+    EXPECT_EQ(TRAILS_TSPoolGetFixedId(id, &pool, -1), -1);
+    EXPECT_EQ(TRAILS_TSPoolGetFixedId(id, &pool, 4), 0);
+    EXPECT_EQ(TRAILS_TSPoolGetFixedId(id, &pool, 4), -1);
+    EXPECT_EQ(TRAILS_TSPoolGetNumOfFreeElements(id, &pool), 179);
+    EXPECT_EQ(TRAILS_TSPoolRelease(id, &pool, 180), -1);
+    EXPECT_EQ(TRAILS_TSPoolGetNumOfFreeElements(id, &pool), 179);
+    EXPECT_EQ(TRAILS_TSPoolGetNumOfFreeElements(id, nullptr), 0);
+}
+
+TEST_F(TrailsEngine, AddedTrailReadsBackAndItsDeleteEmptiesTheRow)
+{
+    TRAILS_TrailStruct t;
+    TRAILS_MakeEmptyTrail(&t);
+    std::strcpy(t.Id, "LR1");
+    std::strcpy(t.Desc, "line to radio");
+    t.SrcEdge = {0, TRAILS_IF_TYPE_LINE, 3};
+    t.DestEdgeList[1] = {0, TRAILS_IF_TYPE_RADIO, 2};
+    t.AcmPrio = TRAILS_ACM_PRIO_LOW;
+    int needed = 0, row = 0;
+    ASSERT_EQ(TRAILS_AddValidatedTrailToDb(id, &t, 1, &needed, &row), 0);
+    EXPECT_EQ(needed, 1);
+    EXPECT_EQ(TRAILS_GetTrailRecordState(id, row), uint32_t(TRAILS_VALID_RECORD));
+    EXPECT_EQ(TRAILS_FreeTimeSlots(), 179);
+    TRAILS_TrailStruct back;
+    TRAILS_MakeEmptyTrail(&back);
+    ASSERT_EQ(TRAILS_GetTrailEntryFromDbByIndex(id, &back, row), 0);
+    EXPECT_STREQ(back.Id, "LR1");
+    EXPECT_STREQ(back.Desc, "line to radio");
+    EXPECT_EQ(back.SrcEdge.IfNum, 3u);
+    EXPECT_EQ(back.DestEdgeList[1].IfType, uint32_t(TRAILS_IF_TYPE_RADIO));
+    EXPECT_TRUE(TRAILS_IsEmptyEdge(&back.DestEdgeList[2]));
+    EXPECT_EQ(back.AcmPrio, uint32_t(TRAILS_ACM_PRIO_LOW));
+    EXPECT_EQ(back.TimeSlots.NumOfTS, 1);
+    EXPECT_EQ(back.TimeSlots.TS[0], 0);
+    EXPECT_EQ(TRAILS_GetNumOfDestinations(id, &back), 1);
+    EXPECT_NE(text("trail-id-list").find("LR1"), std::string::npos) << text("trail-id-list");
+
+    ASSERT_EQ(TRAILS_DeleteTrailEntryFromDbByIndex(id, row), 0);
+    EXPECT_EQ(TRAILS_GetTrailRecordState(id, row), uint32_t(TRAILS_EMPTY_RECORD));
+    EXPECT_EQ(TRAILS_FreeTimeSlots(), 180);
+    EXPECT_EQ(text("trail.id[" + std::to_string(row) + "]"), "No Trail ID");
+    EXPECT_EQ(text("trail.src-slot-id[" + std::to_string(row) + "]"), "-1");
+    EXPECT_EQ(text("trail-id-list").find("LR1"), std::string::npos);
+}
+
+TEST_F(TrailsEngine, SlotQueryAndByIfSettersWalkTheValidRows)
+{
+    valid_row(40, 0, TRAILS_IF_TYPE_LINE, 4, 3, TRAILS_IF_TYPE_RADIO, 1);
+    valid_row(41, 0, TRAILS_IF_TYPE_RADIO, 2, 0, TRAILS_IF_TYPE_LINE, 4);
+    ASSERT_EQ(set("trail.record-state[42]", "partial"), 0);
+    ASSERT_EQ(set("trail.dest-1-slot-id[42]", "5"), 0);
+    EXPECT_EQ(TRAILS_CheckIfTrailInSlot(3), 1);
+    EXPECT_EQ(TRAILS_CheckIfTrailInSlot(5), 0) << "a partial row is not a trail";
+    EXPECT_EQ(TRAILS_CheckIfTrailInSlot(4), 0);
+
+    // Port 4 is the source of row 40 and a destination of row 41: both change.
+    ASSERT_EQ(TRAILS_SetPriorityTrailByIf(TRAILS_IF_TYPE_LINE, 4, TRAILS_ACM_PRIO_LOW), 0);
+    EXPECT_EQ(text("trail.acm-prio[40]"), "low");
+    EXPECT_EQ(text("trail.acm-prio[41]"), "low");
+    ASSERT_EQ(TRAILS_SetActivationTrailByIf(TRAILS_IF_TYPE_LINE, 4, TRAILS_ACTIVATION_RESERVED), 0);
+    EXPECT_EQ(text("trail.activation[40]"), "reserved");
+    EXPECT_EQ(text("trail.activation[41]"), "reserved");
+    EXPECT_EQ(text("trail.record-state[40]"), "valid");
+
+    // A cross-connect unit's trails are the main unit's: the setters refuse and change nothing.
+    IDC_BOARD_set_identity_for_tests(1, 1, 1);
+    EXPECT_EQ(TRAILS_SetPriorityTrailByIf(TRAILS_IF_TYPE_LINE, 4, TRAILS_ACM_PRIO_HIGH), -1);
+    EXPECT_EQ(TRAILS_SetActivationTrailByIf(TRAILS_IF_TYPE_LINE, 4, TRAILS_ACTIVATION_OPERATIONAL), -1);
+    IDC_BOARD_set_identity_for_tests(0, 0, 1);
+    EXPECT_EQ(text("trail.acm-prio[40]"), "low");
+    EXPECT_EQ(text("trail.activation[41]"), "reserved");
+
+    for (int row : {40, 41})
+        ASSERT_EQ(TRAILS_DeleteTrailEntryFromDbByIndex(id, row), 0);
+    ASSERT_EQ(set("trail.record-state[42]", "empty"), 0);
+    EXPECT_EQ(TRAILS_CheckIfTrailInSlot(3), 0);
+}
+
+TEST_F(TrailsEngine, ConfigurationLockRefusesASecondTakeOnItsThread)
+{
+    ASSERT_EQ(TRAILS_ConfigChangeLock(), 0);
+    EXPECT_EQ(TRAILS_ConfigChangeLock(), -1);
+    int other = 1;
+    std::thread t([&] { other = TRAILS_ConfigChangeUnlock(); });
+    t.join();
+    EXPECT_EQ(other, -1) << "only the holder unlocks";
+    EXPECT_EQ(TRAILS_ConfigChangeUnlock(), 0);
+    EXPECT_EQ(TRAILS_ConfigChangeUnlock(), -1);
+}
+
+}  // namespace
