@@ -13,6 +13,7 @@
 #include "engine/vrex.h"
 #include "hw/hw_api_stm.h"
 #include "hw/hw_api_xc.h"
+#include "start/global.h"
 #include "util/log.h"
 
 #include <cstdio>
@@ -104,12 +105,16 @@ int TRAIL_DOT_RECORD_STATE_Set(ENTITY_ID id, int row, uint32_t value)
         return ERROR;
     }
     // A finished row reaches the file at once, so that a restart finds it as it was left.
+    // Until the instance is ready (its start-up clean-up) the engines that write the store may
+    // not run yet: the flush is then queued rather than waited for.
+    bool ready = GLOBAL_IsEntityReady(id) == 1;
+    auto flush = [ready] { return ready ? PR_Flush() : PR_RequestFlush(); };
     if (value != TRAILS_PARTIAL_RECORD)
-        PR_Flush();
+        flush();
     TRAILS_LockGlobalRow(row);
     int rc = DM_IntSetByName(id, "trail.record-state", row, value, DO_MEM | DO_FILE);
     TRAILS_UnlockGlobalRow(row);
-    PR_Flush();
+    flush();
     return rc == OK ? OK : ERROR;
 }
 

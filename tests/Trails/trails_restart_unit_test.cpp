@@ -1,0 +1,76 @@
+// What a stand-alone unit's trail table keeps across restarts: a row's record state and its
+// time slots come back and the pool is rebuilt from the valid rows; a stored table whose two
+// valid rows name one slot starts with that one failure logged and the unit serving; rows
+// without a stand-alone edge are deleted at start. The test restarts a unit of its own.
+#include "support/shared_unit.h"
+#include "support/unit_regs.h"
+
+#include <gtest/gtest.h>
+#include <string>
+
+namespace {
+
+const std::string T = "/interfaces/pdh/trails/";
+constexpr uint32_t ROOT = 5;
+
+std::string col(const char *name, int row) { return T + name + "[" + std::to_string(row) + "]"; }
+
+struct TrailsRestartUnit : OwnUnit, UnitFixture {
+    TrailsRestartUnit() : OwnUnit("trails-restart"), UnitFixture(own_unit, own_p) {}
+    void start()
+    {
+        ASSERT_EQ(unit.up({"QOMD_TIME_SCALE=0.1"}), 0);
+        ASSERT_TRUE(p.connect(unit));
+    }
+    void restart()
+    {
+        ASSERT_TRUE(test_wait_for([&] { return (test_fpga_reg(unit, "common", 10) & 0x3F) == 21; }));
+        ASSERT_EQ(unit.down(), 0);
+        start();
+    }
+    int set(const std::string &path, const std::string &value) { return p.set_code(path, value, ROOT); }
+    std::string get(const std::string &path) { return p.get(path, ROOT); }
+    // A row as a stored configuration holds it: written without the columns' hooks.
+    void stored_row(int row, const char *slots, const char *src_slot)
+    {
+        ASSERT_TRUE(p.store(col("trail.src-slot-id", row), src_slot, ROOT));
+        ASSERT_TRUE(p.store(col("trail.time-slots", row), slots, ROOT));
+        ASSERT_TRUE(p.store(col("trail.id", row), ("S" + std::to_string(row)).c_str(), ROOT));
+        ASSERT_TRUE(p.store(col("trail.record-state", row), "valid", ROOT));
+    }
+};
+
+TEST_F(TrailsRestartUnit, TheTableAndItsPoolComeBack)
+{
+    start();
+    ASSERT_EQ(set(col("trail.record-state", 1), "partial"), 0);
+    ASSERT_EQ(set(col("trail.src-slot-id", 1), "0"), 0);
+    ASSERT_EQ(set(col("trail.time-slots", 1), "(2) 8 9 0 0 0 0 0 0 0 0"), 0);
+    ASSERT_EQ(set(col("trail.record-state", 1), "valid"), 0);
+    ASSERT_EQ(set(col("trail.record-state", 2), "partial"), 0);
+    restart();
+    EXPECT_EQ(get(col("trail.record-state", 1)), "valid");
+    EXPECT_EQ(get(col("trail.record-state", 2)), "partial");
+    EXPECT_EQ(get(col("trail.time-slots", 1)), "(2) 8 9 0 0 0 0 0 0 0 0");
+    EXPECT_EQ(get(T + "trail-number-of-free-time-slots"), "178");
+
+    // Two stored valid rows name slot 5; a valid row of slot 3 has no place on this unit.
+    stored_row(3, "(1) 5 0 0 0 0 0 0 0 0 0", "0");
+    stored_row(4, "(2) 5 6 0 0 0 0 0 0 0 0", "0");
+    stored_row(5, "(1) 7 0 0 0 0 0 0 0 0 0", "3");
+    log_mark = unit.log().size();
+    restart();
+    std::string logged = log();
+    EXPECT_NE(logged.find("XC: Deleting Trail Index 5."), std::string::npos) << logged;
+    EXPECT_EQ(get(col("trail.record-state", 5)), "empty");
+    const std::string clash = "TRAILS_CreateTimeSlotPool: Index(4) time slot 5 is taken or invalid";
+    size_t first = logged.find(clash);
+    ASSERT_NE(first, std::string::npos) << logged;
+    EXPECT_EQ(logged.find("is taken or invalid", first + clash.size()), std::string::npos) << logged.substr(first);
+    // Slots 8, 9, 5 and 6 are held.
+    EXPECT_EQ(get(T + "trail-number-of-free-time-slots"), "176");
+    EXPECT_EQ(get("/interfaces/pdh/trails/entity-state"), "ready");
+    EXPECT_EQ(set(col("trail.record-state", 2), "empty"), 0) << "serving";
+}
+
+}  // namespace
