@@ -1,0 +1,161 @@
+// The trails across a real shelf of three units: the extension in slot 3 holds no trail table
+// (its shelf-wide parameters inhibited, its rows gone at every start) and watches its
+// backplane towards the main; the main in slot 1 deletes stored stand-alone trails at start,
+// raises a missing unit's presence alarm only when a trail uses its slot, and after a warm
+// start lists its trails' ids again and raises a stored forced path's alarm.
+#include "support/test_support.h"
+#include "support/unit_params.h"
+
+#include <gtest/gtest.h>
+#include <string>
+
+namespace {
+
+const std::string T = "/interfaces/pdh/trails/";
+const std::string SHELF = "platform/shelf-manager/";
+constexpr uint32_t INTERNAL = 5;
+constexpr int SLOTS = 3;
+constexpr int WAIT_MS = 90000;
+
+std::string col(const char *name, int row) { return T + name + "[" + std::to_string(row) + "]"; }
+
+class TrailsShelf : public ::testing::Test {
+protected:
+    static inline std::string dir;
+    static inline bool shelf_up = false;
+
+    static std::vector<std::string> env() { return {"QOMD_BUILD_DIR=" + test_build_dir(), "QOMD_TIME_SCALE=0.1"}; }
+    static int shelf(const std::vector<std::string> &args)
+    {
+        std::vector<std::string> argv = {test_source_dir() + "/sim/shelf"};
+        argv.insert(argv.end(), args.begin(), args.end());
+        std::string out;
+        int rc = test_run(argv, &out, env());
+        if (rc != 0)
+            ADD_FAILURE() << "sim/shelf " << args[0] << ": " << out;
+        return rc;
+    }
+    static void SetUpTestSuite()
+    {
+        dir = test_make_dir("trails-shelf");
+        shelf_up = shelf({"up", dir, std::to_string(SLOTS)}) == 0;
+    }
+    static void TearDownTestSuite()
+    {
+        shelf({"down", dir});
+        test_remove_tree(dir);
+    }
+
+    UnitParams units[SLOTS + 1];
+    std::string root(int s) const { return dir + "/slot" + std::to_string(s); }
+    UnitParams &unit(int s)
+    {
+        UnitParams &p = units[s];
+        if (p.client.fd() < 0)
+            test_wait_for([&] { return p.client.connect(root(s) + "/tmp/vrex1"); }, WAIT_MS);
+        return p;
+    }
+    std::string get(int s, const std::string &path)
+    {
+        std::string v = unit(s).get(path, INTERNAL);
+        if (v == "-")
+            units[s].client.close();
+        return v;
+    }
+    int set(int s, const std::string &path, const std::string &value)
+    {
+        int rc = unit(s).set_code(path, value, INTERNAL);
+        if (rc != 0)
+            units[s].client.close();
+        return rc;
+    }
+    bool becomes(int s, const std::string &path, const std::string &value)
+    {
+        return test_wait_for([&] { return get(s, path) == value; }, WAIT_MS);
+    }
+    std::string log(int s) const { return test_read_file(root(s) + "/var/log/qomd.log"); }
+    void reg(int s, const char *r, const char *value) const
+    {
+        std::string out;
+        ASSERT_EQ(test_run({test_build_dir() + "/sim/sim-reg", root(s), "set", "fpga_xc", r, value}, &out), 0) << out;
+    }
+    // Slot s's unit stopped and started again, as a unit taken out and put back.
+    void restart(int s)
+    {
+        ASSERT_EQ(shelf({"pull", dir, std::to_string(s)}), 0);
+        units[s].client.close();
+        ASSERT_EQ(shelf({"insert", dir, std::to_string(s)}), 0);
+        ASSERT_TRUE(becomes(s, T + "entity-state", "ready"));
+    }
+    void valid_row(int s, int row, const char *id, const char *src_slot, const char *dst_slot)
+    {
+        ASSERT_EQ(set(s, col("trail.record-state", row), "partial"), 0);
+        ASSERT_EQ(set(s, col("trail.src-slot-id", row), src_slot), 0);
+        ASSERT_EQ(set(s, col("trail.dest-1-slot-id", row), dst_slot), 0);
+        ASSERT_EQ(set(s, col("trail.id", row), id), 0);
+        ASSERT_EQ(set(s, col("trail.record-state", row), "valid"), 0);
+    }
+};
+
+TEST_F(TrailsShelf, RolesOfTheShelfsUnits)
+{
+    ASSERT_TRUE(shelf_up);
+    for (int s = 1; s <= SLOTS; s++)
+        ASSERT_TRUE(becomes(1, SHELF + "alive-slot-population[" + std::to_string(s) + "]", "alive")) << s;
+
+    // The extension: no shelf-wide table, and its backplane watched from the compute.
+    EXPECT_EQ(unit(3).set_code(T + "trail-revertive-switch-timeout", "7", INTERNAL), 22);
+    units[3].client.close();
+    EXPECT_EQ(get(3, T + "trail-id-list"), "-");
+    EXPECT_NE(log(3).find(">>>>> TRAILS_Init: Extension Init."), std::string::npos);
+    EXPECT_NE(log(1).find(">>>>> TRAILS_Init: Main Init."), std::string::npos);
+    EXPECT_EQ(get(3, T + "extension-bp-lof"), "cleared");
+    reg(3, "64", "0x1");
+    EXPECT_TRUE(becomes(3, T + "extension-bp-lof", "raised"));
+    reg(3, "64", "0x0");
+    EXPECT_TRUE(becomes(3, T + "extension-bp-lof", "cleared"));
+    // With the second main active (bit 5 of register 79) the LOF towards it, bits 2-3, rules.
+    reg(3, "79", "0x20");
+    reg(3, "64", "0x1");
+    reg(3, "64", "0x4");
+    EXPECT_TRUE(becomes(3, T + "extension-bp-lof", "raised"));
+    reg(3, "64", "0x1");
+    EXPECT_TRUE(becomes(3, T + "extension-bp-lof", "cleared"));
+    reg(3, "64", "0x0");
+    reg(3, "79", "0x0");
+    ASSERT_EQ(set(3, col("trail.record-state", 7), "partial"), 0);
+
+    // Slot 2 stops while no trail uses it: its presence alarm stays clear.
+    ASSERT_EQ(shelf({"pull", dir, "2"}), 0);
+    ASSERT_TRUE(becomes(1, SHELF + "alive-slot-population[2]", "not-alive"));
+
+    // The main's table: a trail towards slot 3, forced to its secondary path, and a stand-alone
+    // trail a stored table may hold.
+    valid_row(1, 1, "P1", "1", "3");
+    ASSERT_EQ(set(1, col("trail.protected-trail", 1), "protected"), 0);
+    ASSERT_EQ(set(1, col("trail.protected-force-active", 1), "secondary"), 0);
+    valid_row(1, 2, "S2", "0", "0");
+    EXPECT_EQ(get(1, SHELF + "idu-presence-not-detected[2]"), "cleared");
+
+    // Slot 3 stops: the trail towards it raises its presence alarm; started again, its rows
+    // are gone.
+    ASSERT_EQ(shelf({"pull", dir, "3"}), 0);
+    units[3].client.close();
+    EXPECT_TRUE(becomes(1, SHELF + "idu-presence-not-detected[3]", "raised"));
+    EXPECT_EQ(get(1, SHELF + "idu-presence-not-detected[2]"), "cleared");
+    ASSERT_EQ(shelf({"insert", dir, "3"}), 0);
+    ASSERT_TRUE(becomes(3, T + "entity-state", "ready"));
+    EXPECT_EQ(get(3, col("trail.record-state", 7)), "empty");
+
+    // The main starts again warm: the stand-alone row is deleted, the trail's id listed and its
+    // forced path raised again.
+    restart(1);
+    std::string logged = log(1);
+    EXPECT_NE(logged.find("XC: Deleting Trail Index 2."), std::string::npos) << logged;
+    EXPECT_EQ(get(1, col("trail.record-state", 2)), "empty");
+    EXPECT_EQ(get(1, col("trail.record-state", 1)), "valid");
+    EXPECT_NE(get(1, T + "trail-id-list").find("P1"), std::string::npos) << get(1, T + "trail-id-list");
+    EXPECT_EQ(get(1, T + "trail-protected-forced-active[1]"), "raised");
+}
+
+}  // namespace
