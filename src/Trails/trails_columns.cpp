@@ -567,6 +567,34 @@ uint32_t TRAILS_GetLocalTrailRecordState(ENTITY_ID id, int row)
 
 // Eleven decimal tokens (the count, then ten slots), each a byte: a token above 255 or a
 // count above ten is refused rather than stored cut down.
+int TRAILS_ParseTimeSlots(const char *text, uint8_t out[TRAILS_TRAIL_TIME_SLOT_STR_SIZE])
+{
+    uint8_t parsed[TRAILS_TRAIL_TIME_SLOT_STR_SIZE] = {};
+    const char *p = text;
+    for (int i = 0; i < TRAILS_TRAIL_TIME_SLOT_STR_SIZE; i++) {
+        while (*p == ')' || *p == ' ' || *p == '(')
+            p++;
+        if (*p == '\0') {
+            DM_CHECK_LINE("\"token== NULL\"");
+            return ERROR;
+        }
+        if (*p < '0' || *p > '9') {
+            log_err("TRAILS_TimeslotViewer: bad time-slot list \"%.64s\"", text);
+            return ERROR;
+        }
+        unsigned long v = 0;
+        while (*p >= '0' && *p <= '9' && v <= 255)
+            v = v * 10 + unsigned(*p++ - '0');
+        if ((*p != '\0' && *p != ')' && *p != ' ' && *p != '(') || v > 255 || (i == 0 && v > TRAILS_MAX_TS_PER_TRAIL)) {
+            log_err("TRAILS_TimeslotViewer: bad time-slot list \"%.64s\"", text);
+            return ERROR;
+        }
+        parsed[i] = uint8_t(v);
+    }
+    std::memcpy(out, parsed, sizeof parsed);
+    return OK;
+}
+
 int TRAILS_TimeslotViewer(int dir, char *text, void *value, int len, int, DM_PARAM *param)
 {
     if (text == nullptr || value == nullptr || param == nullptr) {
@@ -581,25 +609,5 @@ int TRAILS_TimeslotViewer(int dir, char *text, void *value, int len, int, DM_PAR
                       bytes[4], bytes[5], bytes[6], bytes[7], bytes[8], bytes[9], bytes[10]);
         return OK;
     }
-    uint8_t parsed[TRAILS_TRAIL_TIME_SLOT_STR_SIZE] = {};
-    const char *p = text;
-    for (int i = 0; i < TRAILS_TRAIL_TIME_SLOT_STR_SIZE; i++) {
-        while (*p == ')' || *p == ' ' || *p == '(')
-            p++;
-        if (*p == '\0') {
-            DM_CHECK_LINE("\"token== NULL\"");
-            return ERROR;
-        }
-        char *end = nullptr;
-        unsigned long v = std::strtoul(p, &end, 10);
-        if (end == p || (*end != '\0' && *end != ')' && *end != ' ' && *end != '(') || v > 255 ||
-            (i == 0 && v > TRAILS_MAX_TS_PER_TRAIL)) {
-            log_err("TRAILS_TimeslotViewer: bad time-slot list \"%.64s\"", text);
-            return ERROR;
-        }
-        parsed[i] = uint8_t(v);
-        p = end;
-    }
-    std::memcpy(bytes, parsed, sizeof parsed);
-    return OK;
+    return TRAILS_ParseTimeSlots(text, bytes);
 }

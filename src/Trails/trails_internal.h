@@ -32,6 +32,9 @@ int TRAILS_Unexpected(const char *call, int line);
 int TRAILS_CreateParams();
 int TRAILS_ClearTrailsFlag(ENTITY_ID id, uint32_t flags);
 int TRAILS_ClearAllTrailAlarms(ENTITY_ID id, int row);
+// The time-slot list of a text (the count and ten slots, each a decimal byte); -1, out
+// untouched, for anything else.
+int TRAILS_ParseTimeSlots(const char *text, uint8_t out[TRAILS_TRAIL_TIME_SLOT_STR_SIZE]);
 int TRAILS_TimeslotViewer(int dir, char *text, void *value, int len, int index, struct DM_PARAM *param);
 extern int TRAILS_AddTrailInProgress;
 // Set by "trail-disble-compute".
