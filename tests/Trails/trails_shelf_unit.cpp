@@ -124,6 +124,11 @@ TEST_F(TrailsShelf, RolesOfTheShelfsUnits)
     reg(3, "64", "0x0");
     reg(3, "79", "0x0");
     ASSERT_EQ(set(3, col("trail.record-state", 7), "partial"), 0);
+    // The main's revertive timeout reaches the extension it is connected to.
+    ASSERT_EQ(set(1, T + "trail-revertive-switch-timeout", "100"), 0);
+    EXPECT_TRUE(test_wait_for([&] { return unit(3).get(T + "trail-revertive-switch-timeout", 4) == "100"; }, WAIT_MS))
+        << unit(3).get(T + "trail-revertive-switch-timeout", 4);
+    ASSERT_EQ(set(1, T + "trail-revertive-switch-timeout", "6"), 0);
 
     // Slot 2 stops while no trail uses it: its presence alarm stays clear.
     ASSERT_EQ(shelf({"pull", dir, "2"}), 0);
