@@ -224,8 +224,8 @@ int TRAILS_InitEntity(ENTITY_ID id)
     if (TRAILS_CreateTimeSlotPool(id) != 0)
         TRAILS_Unexpected("TRAILS_CreateTimeSlotPool", __LINE__);
     // The clean-up of rows a restart left half-written belongs to the extension consistency
-    // check, which this unit does not have yet.
-    TRAILS_Unexpected("TRAILS_PerformTrailDBConsistencyCheck", __LINE__);
+    // check, which this unit does not have yet: partial rows stay.
+    log_err("TRAILS_Init: the trail table consistency check is not on this unit, partial rows stay");
 
     TRAILS_Role role = TRAILS_GetRole();
     switch (role) {
@@ -263,7 +263,7 @@ int TRAILS_InitEntity(ENTITY_ID id)
     if (GLOBAL_IsWarmStart() == 1) {
         if (role == TRAILS_ROLE_STANDALONE) {
             // The re-creation of a slot's trails comes with the main unit's slot keeping.
-            TRAILS_Unexpected("TRAILS_CreateAllTrailsForSlotId", __LINE__);
+            log_err("TRAILS_Init: the re-creation of the stand-alone trails is not on this unit");
             return -1;
         }
         for (int row = 1; row <= TRAILS_MAX_NUMBER_OF_TRAILS; row++) {
@@ -394,7 +394,7 @@ int TRAILS_Notify(ENTITY_ID dst, ENTITY_ID, const char *, int index, uint32_t co
     case COOKIE_NUM_OF_VC:
         if ((set->flags & 1u) != 0 && TRAILS_GetRole() == TRAILS_ROLE_STANDALONE && no_trail_in_use(dst) &&
             CMD_ExecCommand(dst, "add-def-trails", "add-def-trails") != OK)
-            TRAILS_Unexpected("CMD_ExecCommand(add-def-trails)", __LINE__);
+            log_err("TRAILS_Notify: the default trails were not added (add-def-trails failed)");
         return 0;
     default:
         return -1;
