@@ -6,9 +6,9 @@
 #include "support/xml_reply.h"
 #include "util/vrex_proto.h"
 
+#include <cstdlib>
 #include <gtest/gtest.h>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace {
@@ -36,7 +36,17 @@ struct XmlBase : UnitFixture {
         ASSERT_EQ(unit.up({"QOMD_TIME_SCALE=0.1"}), 0);
         ASSERT_TRUE(p.connect(unit));
         ASSERT_TRUE(p.store(BRIDGE + "/ethernet-application", "managed-switch", 5));
+        // A change of application while the start still configures the switch is lost: the
+        // bridge takes its commands once the switch is configured for the new one.
+        ASSERT_TRUE(bridge_ready());
         ASSERT_TRUE(p.set(BRIDGE + "/actual-ethernet-application", "managed-switch", 5));
+        ASSERT_TRUE(bridge_ready());
+    }
+    // The bridge-ready bit of the FPGA's common block.
+    bool bridge_ready()
+    {
+        return test_wait_for(
+            [&] { return (std::strtoul(sim_reg({"get", "common", "10"}).c_str(), nullptr, 0) & 0x40) != 0; }, 150000);
     }
     // Every document passes xmllint.
     static void lint(const std::vector<XmlAnswer> &answers)
@@ -54,6 +64,7 @@ struct XmlBase : UnitFixture {
     }
 };
 
+// The cases share one started unit (SharedUnit's SetUpTestSuite starts it).
 struct XmlUnit : SharedUnit<XmlUnit, XmlBase> {
     static constexpr const char *TAG = "xml";
     void start() { up(); }
@@ -187,23 +198,22 @@ TEST_F(XmlUnit, OneShotSetRunsAtTheClientsPrivilege)
 // ".xmlset -cmd" runs the command at the client's privilege and answers its result.
 TEST_F(XmlUnit, CommandRunsAtTheClientsPrivilege)
 {
-    const std::string line = ".xmlset -reqid 4 -cmd " + BRIDGE + "/vlan \"vlan 12 add v12\"";
-    XmlAnswer refused = xml_request(unit, ".xmlset -cmd " + BRIDGE + "/vlan \"vlan 11 add v11\"", 0);
+    const std::string vlan = ".xmlset -reqid 4 -cmd " + BRIDGE + "/vlan ";
+    XmlAnswer refused = xml_request(unit, vlan + "\"vlan 11 add v11\"", 0);
     EXPECT_EQ(refused.result, -1);
+    EXPECT_EQ(refused.doc, message(3, 4));
     EXPECT_TRUE(has(log(), "no privilege to run")) << log();
-    // The bridge takes its application's commands once the switch is configured.
-    XmlAnswer done;
-    ASSERT_TRUE(test_wait_for([&] { return (done = xml_request(unit, line, OPERATOR)).result == 0; }, 150000))
-        << done.result << " dm-error " << done.dm_error << " " << done.printed;
+    XmlAnswer done = xml_request(unit, vlan + "\"vlan 10 add v10\"", OPERATOR);
+    EXPECT_EQ(done.result, 0) << done.dm_error << " " << done.printed;
     EXPECT_EQ(done.doc, message(3, 4));
     std::string shown = unit.shell("cd " + BRIDGE + "\nshow-vlan-info\n");
-    EXPECT_TRUE(has(shown, "v12")) << shown;
+    EXPECT_TRUE(has(shown, "v10")) << shown;
     EXPECT_FALSE(has(shown, "v11")) << shown;
-    // The command's own failure and its error code come back (VLAN 10 is the unit's own).
-    XmlAnswer exists = xml_request(unit, ".xmlset -cmd " + BRIDGE + "/vlan \"vlan 10 add v10\"", OPERATOR);
-    EXPECT_EQ(exists.result, -1);
-    EXPECT_EQ(exists.dm_error, 2049);
-    EXPECT_EQ(exists.doc, message(3, -1));
+    // The command's own failure and its error code come back.
+    XmlAnswer again = xml_request(unit, vlan + "\"vlan 10 add v10\"", OPERATOR);
+    EXPECT_EQ(again.result, -1);
+    EXPECT_EQ(again.dm_error, 2049);
+    EXPECT_EQ(again.doc, message(3, 4));
     EXPECT_EQ(xml_request(unit, ".xmlset -cmd /no/such/thing \"thing\"", OPERATOR).result, -1);
     EXPECT_EQ(xml_request(unit, ".xmlset -cmd " + BRIDGE + "/no-vlan-command \"x\"", OPERATOR).result, -1);
 }
