@@ -13,7 +13,7 @@
 
 namespace {
 
-const DM_BUFFER_DESC text_desc = {16, nullptr, nullptr, nullptr, "", 0, nullptr};
+const DM_BUFFER_DESC text_desc = {16, nullptr, nullptr, nullptr, nullptr, 0, nullptr};
 const DM_INT_DESC int_desc = {nullptr, nullptr, nullptr, 0, 0, 100, 0, 0, nullptr, 0, nullptr};
 
 bool setup()

@@ -2,7 +2,6 @@
 #include "xml/xml_chars.h"
 
 #include <cstdint>
-#include <cstdio>
 #include <cstring>
 
 size_t XML_CharLength(const unsigned char *p, size_t n)
@@ -62,6 +61,23 @@ std::string XML_CleanText(const char *text)
     return out;
 }
 
+namespace {
+
+// The "&#%d;" form of the six escaped bytes, made once instead of formatted per byte.
+const char *reference(unsigned char c)
+{
+    switch (c) {
+    case '\n': return "&#10;";
+    case '\r': return "&#13;";
+    case '"': return "&#34;";
+    case '&': return "&#38;";
+    case '<': return "&#60;";
+    default: return "&#62;";
+    }
+}
+
+}  // namespace
+
 void XML_EscapeText(const char *text, size_t length, XML_EMIT emit, void *ctx)
 {
     const unsigned char *p = reinterpret_cast<const unsigned char *>(text);
@@ -70,10 +86,8 @@ void XML_EscapeText(const char *text, size_t length, XML_EMIT emit, void *ctx)
         unsigned char c = p[i];
         size_t len = 1;
         const char *replacement = nullptr;
-        char ref[8];
         if (c == '\n' || c == '\r' || c == '"' || c == '&' || c == '<' || c == '>') {
-            std::snprintf(ref, sizeof ref, "&#%d;", c);
-            replacement = ref;
+            replacement = reference(c);
         } else if (c >= 0x20 && c < 0x80) {
             i++;
             continue;
