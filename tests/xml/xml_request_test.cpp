@@ -222,6 +222,21 @@ TEST_F(XmlUnit, CommandRunsAtTheClientsPrivilege)
 // that leaves in the middle of its requests disturbs no other client's document.
 TEST_F(XmlUnit, SessionsLeftOpenIdleOutAndALeavingClientDisturbsNoOne)
 {
+    // With the engine's ten transactions in use a session cannot be opened; they end with the
+    // connection that opened them, long before they would idle out.
+    XmlAnswer other;
+    {
+        RequestClient leaver;
+        ASSERT_TRUE(leaver.connect(unit.path("/tmp/vrex1")));
+        for (int i = 0; i < 12; i++)
+            xml_call(leaver, ".xmlset -open_session", OPERATOR);
+        other = xml_request(unit, ".xmlset -reqid 2 -open_session", OPERATOR);
+        EXPECT_EQ(other.doc, message(12, 2, "<session id=\"-1\"></session>"));
+    }
+    ASSERT_TRUE(test_wait_for(
+        [&] { return xml_session_id((other = xml_request(unit, ".xmlset -open_session", OPERATOR)).doc) >= 0; }, 5000))
+        << other.doc;
+
     RequestClient greedy;
     ASSERT_TRUE(greedy.connect(unit.path("/tmp/vrex1")));
     int got = 0;
@@ -236,8 +251,8 @@ TEST_F(XmlUnit, SessionsLeftOpenIdleOutAndALeavingClientDisturbsNoOne)
     }
     EXPECT_GT(got, 0);
     EXPECT_LE(got, 10);
-    // 120 engine seconds are 12 here.
-    XmlAnswer other;
+    EXPECT_EQ(xml_session_id(xml_request(unit, ".xmlset -open_session", OPERATOR).doc), -1);
+    // Unused for 120 engine seconds (12 here), they are dropped.
     ASSERT_TRUE(test_wait_for(
         [&] { return xml_session_id((other = xml_request(unit, ".xmlset -open_session", OPERATOR)).doc) >= 0; }, 60000))
         << other.doc;
