@@ -83,6 +83,9 @@ int hand_on(XML_REQUEST *req, int code, int argc, char **argv, int a, int n)
     XML_OPTION_HANDLER handler = XML_HANDLER_OptionHandler(code);
     if (handler == nullptr) {
         log_err("Unknown type_arg %d.", code);
+        // A row command that reached no table's rows read or changed nothing.
+        if (req->type >= XML_MSG_GET_TABLE && req->type <= XML_MSG_DELETE_ROW)
+            req->result = ERROR;
         return 0;
     }
     return handler(req, code, argc, argv, a, n);

@@ -90,7 +90,9 @@ TEST_F(XmlUnit, EachLineAnswersOneDocumentOrNoneOnAnOptionError)
         // The options of the views and menus are not on this unit: logged, the line goes on.
         {".xmlget -reqid 6 -menu", 0, message(2, 6), "Unknown type_arg 9."},
         {".xmlget -reqid 7 -table unit-info", 0, message(2, 7), "Unknown type_arg 2."},
-        {".xmlgettable -reqid 8 -table t -xmlstring \"<TABLE><ROW/></TABLE>\"", 0, message(4, 8), nullptr},
+        // A row command that reaches no table's rows fails.
+        {".xmlgettable -reqid 8 -table t -xmlstring \"<TABLE><ROW/></TABLE>\"", -1, message(4, 8), nullptr},
+        {".xmlsetrow -table t -xmlstring \"<TABLE><ROW/></TABLE>\"", -1, message(8, -1), nullptr},
         {".xmldeleterow -reqid 9", 0, message(10, 9), nullptr},
         // A type given later cannot change the message.
         {".xmlget -open_session", 0, "", nullptr},
@@ -118,6 +120,16 @@ TEST_F(XmlUnit, EachLineAnswersOneDocumentOrNoneOnAnOptionError)
             EXPECT_TRUE(has(log(), cases[i].logged)) << log();
         }
     }
+    // The back ends' row operations through xmlreq: the reply rows as a TABLE document, none
+    // here, and no reply file left behind.
+    std::string out;
+    EXPECT_EQ(xml_row(unit, {"ReadTable", "vlanTable"}, &out, OPERATOR), 1);
+    EXPECT_TRUE(has(out, "result -1 dm-error")) << out;
+    EXPECT_EQ(xml_row(unit, {"SetRow", "vlanTable", "<TABLE><ROW><CELL><PARAM name='a'>1</PARAM></CELL></ROW></TABLE>"},
+                      &out, OPERATOR),
+              1);
+    EXPECT_TRUE(has(log(), "Failed to get XML table")) << log();
+    EXPECT_EQ(xml_row(unit, {"ReadRow", "vlanTable", "<TABLE><ROW/>"}, &out, OPERATOR), 2);
     // The set of the early-ended line ran; the one of the bad count did not.
     EXPECT_EQ(p.get(LOCATION), "x");
     EXPECT_FALSE(has(log(), "Unknown arg -reqid"));
