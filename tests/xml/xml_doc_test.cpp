@@ -3,6 +3,7 @@
 #include "engine/vrex.h"
 #include "support/test_support.h"
 #include "support/xml_reply.h"
+#include "xml/nms_log.h"
 #include "xml/xml_printer.h"
 #include "xml/xml_table.h"
 
@@ -158,6 +159,17 @@ TEST(XmlPrinter, ReportWritersGoToTheThreadsDescriptor)
                    "Each Entity Element contains a set of Parameter\nElements which are part of this report\n-->\n"
                    "<inv><name>a&#60;b?</name><IP>10.0.0.1</IP></inv>");
     EXPECT_EQ(xml_lint(doc), "");
+}
+
+// The views' log line names the log module itself; only errors are written.
+TEST(XmlPrinter, NmsLogWritesErrorsOnly)
+{
+    size_t mark = test_unit_log_mark();
+    NMS_LOG_Warning("warned %d", 1);
+    NMS_LOG_Info("told %d", 2);
+    NMS_LOG_Error(nullptr);
+    NMS_LOG_Error("view %s failed %d%%", "ports", 3);
+    EXPECT_EQ(test_unit_log_since(mark), " File ../nms_log Line 58: ERROR\t view ports failed 3%\n");
 }
 
 // ---------------------------------------------------------------------------------------
