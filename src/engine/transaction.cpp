@@ -223,3 +223,13 @@ int DM_ExecuteTransaction(uint32_t id, char *failed_path)
     DM_UNLOCK();
     return result;
 }
+
+int DM_DiscardTransaction(uint32_t id)
+{
+    DM_LOCK_SCOPE();
+    Transaction *t = find(id);
+    DM_CHECK(t == NULL, ERROR);
+    POOL_Release(pool_transaction, id);
+    delete t;
+    return OK;
+}

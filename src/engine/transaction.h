@@ -20,3 +20,5 @@ int DM_AddIntToTransaction(uint32_t id, const char *path, int32_t value);
 // element at fault, or "" when all was applied; it is left alone when an old value could
 // not be read. Holds the global lock except around the hooks of the sets.
 int DM_ExecuteTransaction(uint32_t id, char *failed_path);
+// Releases the transaction without applying anything; -1 when the id is unknown.
+int DM_DiscardTransaction(uint32_t id);

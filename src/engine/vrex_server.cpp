@@ -998,6 +998,23 @@ void Trace(const char *fmt, int a, int b, int d = 0, int e = 0, int f = 0)
 
 uint64_t DM_GetConnectionId() { return current_conn != nullptr ? current_conn->id : 0; }
 
+namespace {
+constexpr int CONN_CLOSE_HOOKS = 4;
+std::atomic<DM_CONN_CLOSE_HOOK> conn_close_hooks[CONN_CLOSE_HOOKS];
+}  // namespace
+
+int DM_AddConnectionCloseHook(DM_CONN_CLOSE_HOOK hook)
+{
+    DM_CHECK(hook == NULL, ERROR);
+    for (auto &slot : conn_close_hooks) {
+        DM_CONN_CLOSE_HOOK empty = nullptr;
+        if (slot.compare_exchange_strong(empty, hook))
+            return OK;
+    }
+    DM_CHECK_LINE("no free connection close hook");
+    return ERROR;
+}
+
 void DM_ServeConnection(int fd)
 {
     DM_SetClientSocket(fd);
@@ -1091,6 +1108,9 @@ void DM_ServeConnection(int fd)
             BecomeRemote(c);
     }
     sDM_ReleaseClientSessions(c->id);
+    for (auto &slot : conn_close_hooks)
+        if (DM_CONN_CLOSE_HOOK hook = slot.load(); hook != nullptr)
+            hook(c->id);
     current_conn = nullptr;
     close(fd);
     DM_SetClientSocket(0);

@@ -53,3 +53,8 @@ int DM_GetRequestFunction();
 // Identifies the connection the calling thread serves (0: none); unique for the process's
 // life, so records left by a connection can be found when it closes.
 uint64_t DM_GetConnectionId();
+// Calls hook(connection id) on the connection's thread whenever a connection ends, after the
+// engine released what the connection held, so a service can drop what it keeps for the
+// client. At most four hooks; -1 when they are taken.
+typedef void (*DM_CONN_CLOSE_HOOK)(uint64_t connection);
+int DM_AddConnectionCloseHook(DM_CONN_CLOSE_HOOK hook);

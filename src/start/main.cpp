@@ -9,6 +9,7 @@
 #include "start/crash.h"
 #include "start/tamberlin_tree.h"
 #include "util/log.h"
+#include "xml/xml.h"
 
 #include <cerrno>
 #include <csignal>
@@ -131,6 +132,8 @@ int main(int /*argc*/, char **argv)
     // A module that found its hardware unready asked for a cold next start: keep that code.
     if (IDC_BOARD_warm_reset_prevented() == 0)
         TAMBERLIN_set_init_complete(INIT_COMPLETE_OK);
+
+    XML_InitData();
 
     delay_unless_stopped(SCRIPTS_DELAY_MS);
     if (TAMBERLIN_run_vrex_scripts() != OK)

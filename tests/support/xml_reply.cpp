@@ -1,0 +1,119 @@
+#include "support/xml_reply.h"
+
+#include "util/vrex_proto.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+// xmlreq writes each answer as its printed output and document, then its result line.
+std::vector<XmlAnswer> split_answers(const std::string &out)
+{
+    std::vector<XmlAnswer> answers;
+    static const std::string mark = "result ";
+    size_t from = 0, at = 0;
+    while ((at = out.find(mark, at)) != std::string::npos) {
+        int result = 0, dm_error = 0, used = 0;
+        bool at_line_start = at == 0 || out[at - 1] == '\n';
+        if (!at_line_start ||
+            std::sscanf(out.c_str() + at, "result %d dm-error %d\n%n", &result, &dm_error, &used) != 2 || used == 0 ||
+            out[at + size_t(used) - 1] != '\n') {
+            at += mark.size();
+            continue;
+        }
+        std::string part = out.substr(from, at - from);
+        XmlAnswer a;
+        a.result = result;
+        a.dm_error = dm_error;
+        size_t doc = part.find("<?xml");
+        size_t end = part.rfind("</message>\n");
+        if (doc != std::string::npos && end != std::string::npos && end > doc) {
+            a.doc = part.substr(doc, end + 10 - doc);
+            a.printed = part.substr(0, doc) + part.substr(end + 11);
+        } else {
+            a.printed = part;
+        }
+        answers.push_back(a);
+        from = at = at + size_t(used);
+    }
+    return answers;
+}
+
+std::vector<std::string> xmlreq_argv(const TestUnit &unit, int privilege)
+{
+    std::vector<std::string> argv = {test_build_dir() + "/sim/xmlreq"};
+    if (privilege >= 0) {
+        argv.push_back("-p");
+        argv.push_back(std::to_string(privilege));
+    }
+    argv.push_back(unit.root);
+    return argv;
+}
+
+}  // namespace
+
+std::vector<XmlAnswer> xml_requests(const TestUnit &unit, const std::vector<std::string> &lines, int privilege)
+{
+    std::vector<std::string> argv = xmlreq_argv(unit, privilege);
+    argv.insert(argv.end(), lines.begin(), lines.end());
+    std::string out;
+    test_run(argv, &out);
+    return split_answers(out);
+}
+
+XmlAnswer xml_request(const TestUnit &unit, const std::string &line, int privilege)
+{
+    std::vector<XmlAnswer> answers = xml_requests(unit, {line}, privilege);
+    return answers.empty() ? XmlAnswer{} : answers[0];
+}
+
+int xml_row(const TestUnit &unit, const std::vector<std::string> &args, std::string *out, int privilege)
+{
+    std::vector<std::string> argv = xmlreq_argv(unit, privilege);
+    argv.push_back("--row");
+    argv.insert(argv.end(), args.begin(), args.end());
+    return test_run(argv, out);
+}
+
+XmlAnswer xml_call(RequestClient &client, const std::string &line, int privilege)
+{
+    RequestHeader h;
+    h.privilege = uint32_t(privilege);
+    h.client_kind = CLIENT_NMS;
+    std::string command = line.substr(0, line.find(' '));
+    RequestReply r;
+    XmlAnswer a;
+    if (!client.call(FID_CMD_ExecCommand, {rq_int(0), rq_str(command), rq_str(line)}, &r, h))
+        return a;
+    a.result = r.retval;
+    a.dm_error = int(r.dm_errno);
+    for (const auto &[type, data] : r.intermediate) {
+        if (type == REPLY_XML)
+            a.doc += data;
+        else if (type == REPLY_PRINT)
+            a.printed += data;
+    }
+    return a;
+}
+
+std::string xml_lint(const std::string &doc)
+{
+    std::string out;
+    int rc = test_run({"xmllint", "--noout", "-"}, &out, {}, doc);
+    if (rc == 0)
+        return "";
+    return out.empty() ? "xmllint failed" : out;
+}
+
+int xml_session_id(const std::string &doc)
+{
+    static const std::string open = "<session id=\"";
+    size_t at = doc.find(open);
+    int id = 0, used = 0;
+    if (at == std::string::npos ||
+        std::sscanf(doc.c_str() + at + open.size(), "%d\"></session>%n", &id, &used) != 1 || used == 0)
+        return -2;
+    return id;
+}

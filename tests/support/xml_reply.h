@@ -1,0 +1,36 @@
+// The XML tests meet a unit as a web or NMS back end does: through build/sim/xmlreq (the
+// back ends' layer, one connection for its lines) or, for a connection the test holds
+// itself, the request format's CMD_ExecCommand; every reply document is checked with
+// xmllint besides the test's own checks.
+#pragma once
+
+#include "support/request_client.h"
+#include "support/test_support.h"
+
+#include <string>
+#include <vector>
+
+// One request's answer.
+struct XmlAnswer {
+    std::string doc;      // the reply document ("" when none came)
+    std::string printed;  // the command's printed output
+    int result = -99;     // CMD_ExecCommand's result (-99: no answer)
+    int dm_error = 0;
+};
+
+// Runs xmlreq on the unit with these lines as one connection ("-p PRIV" when privilege is
+// not negative); one answer per line that got one.
+std::vector<XmlAnswer> xml_requests(const TestUnit &unit, const std::vector<std::string> &lines, int privilege = -1);
+XmlAnswer xml_request(const TestUnit &unit, const std::string &line, int privilege = -1);
+// xmlreq's --row operation: its standard output and exit status.
+int xml_row(const TestUnit &unit, const std::vector<std::string> &args, std::string *out, int privilege = -1);
+
+// One line as CMD_ExecCommand of the request format on the client's connection, the reply
+// document gathered from its XML chunks.
+XmlAnswer xml_call(RequestClient &client, const std::string &line, int privilege = 4);
+
+// "" when xmllint takes the text as a well-formed document, else what it said.
+std::string xml_lint(const std::string &doc);
+
+// The session id of an "-open_session" reply, -2 when the document holds none.
+int xml_session_id(const std::string &doc);

@@ -1,0 +1,285 @@
+// The hidden XML commands as the web and NMS back ends meet them, on one managed-switch unit:
+// through build/sim/xmlreq (the back ends' layer, one connection for its lines) and, where a
+// test must hold a connection of its own, the request format. Every reply document passes
+// xmllint.
+#include "support/shared_unit.h"
+#include "support/xml_reply.h"
+#include "util/vrex_proto.h"
+
+#include <cstdlib>
+#include <gtest/gtest.h>
+#include <string>
+#include <vector>
+
+namespace {
+
+const std::string BRIDGE = "/interfaces/ethernet/bridge";
+const std::string LOCATION = "/platform/system-location";
+const std::string CONTACT = "/platform/system-contact-person";
+constexpr int OPERATOR = 2;
+
+bool has(const std::string &text, const std::string &part) { return text.find(part) != std::string::npos; }
+
+std::string message(int type, int id, const std::string &content = "")
+{
+    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?><message type=\"" + std::to_string(type) + "\" id=\"" +
+           std::to_string(id) + "\" version=\"7.1.0.11\">" + content + "</message>";
+}
+
+struct XmlBase : UnitFixture {
+    using UnitFixture::UnitFixture;
+
+    void up()
+    {
+        unit.board(test_board({{"board-sub-type", "2"}}));
+        test_write_file(unit.path("/proc/boardid"), "2\n");
+        ASSERT_EQ(unit.up({"QOMD_TIME_SCALE=0.1"}), 0);
+        ASSERT_TRUE(p.connect(unit));
+        ASSERT_TRUE(p.store(BRIDGE + "/ethernet-application", "managed-switch", 5));
+        // A change of application while the start still configures the switch is lost: the
+        // bridge takes its commands once the switch is configured for the new one.
+        ASSERT_TRUE(bridge_ready());
+        ASSERT_TRUE(p.set(BRIDGE + "/actual-ethernet-application", "managed-switch", 5));
+        ASSERT_TRUE(bridge_ready());
+    }
+    // The bridge-ready bit of the FPGA's common block.
+    bool bridge_ready()
+    {
+        return test_wait_for(
+            [&] { return (std::strtoul(sim_reg({"get", "common", "10"}).c_str(), nullptr, 0) & 0x40) != 0; }, 150000);
+    }
+    // Every document passes xmllint.
+    static void lint(const std::vector<XmlAnswer> &answers)
+    {
+        for (const XmlAnswer &a : answers) {
+            if (!a.doc.empty()) {
+                EXPECT_EQ(xml_lint(a.doc), "") << a.doc;
+            }
+        }
+    }
+    void reset_texts()
+    {
+        ASSERT_TRUE(p.set(LOCATION, "old place"));
+        ASSERT_TRUE(p.set(CONTACT, "old contact"));
+    }
+};
+
+// The cases share one started unit (SharedUnit's SetUpTestSuite starts it).
+struct XmlUnit : SharedUnit<XmlUnit, XmlBase> {
+    static constexpr const char *TAG = "xml";
+    void start() { up(); }
+};
+
+// Options, their errors and the document each line answers, on one connection.
+TEST_F(XmlUnit, EachLineAnswersOneDocumentOrNoneOnAnOptionError)
+{
+    reset_texts();
+    struct Case {
+        const char *line;
+        int result;
+        std::string doc;  // "" none
+        const char *logged;
+    } const cases[] = {
+        {".xmlget", 0, message(2, -1), nullptr},
+        {".xmlget foo -reqid 4", 0, message(2, 4), nullptr},
+        {".xmlget -reqid", -1, "", "Missing args for -reqid."},
+        {".xmlget -reqid 1 nothing", 0, message(2, 1), nullptr},
+        {".xmlget nothing", -1, "", "Unknown arg nothing."},
+        {".xmlget -limittable view 1", -1, "", "Missing args for -limittable."},
+        {".xmlset -param /platform/system-location 1 a b", -1, message(3, -1), "Set args size error 4."},
+        // The options of the views and menus are not on this unit: logged, the line goes on.
+        {".xmlget -reqid 6 -menu", 0, message(2, 6), "Unknown type_arg 9."},
+        {".xmlget -reqid 7 -table unit-info", 0, message(2, 7), "Unknown type_arg 2."},
+        // A row command that reaches no table's rows fails.
+        {".xmlgettable -reqid 8 -table t -xmlstring \"<TABLE><ROW/></TABLE>\"", -1, message(4, 8), nullptr},
+        {".xmlsetrow -table t -xmlstring \"<TABLE><ROW/></TABLE>\"", -1, message(8, -1), nullptr},
+        {".xmldeleterow -reqid 9", 0, message(10, 9), nullptr},
+        // A type given later cannot change the message.
+        {".xmlget -open_session", 0, "", nullptr},
+        // A parameter that does not resolve prints nothing.
+        {".xmlget -reqid 3 -param /no/such-param /platform/nope", 0, message(2, 3), nullptr},
+        // Ended early after its message started: the message is still closed.
+        {".xmlset -reqid 5 -param /platform/system-location 1 x -cmd /platform/x", -1, message(3, 5), nullptr},
+        {".xmlget", 0, message(2, -1), nullptr},
+    };
+    std::vector<std::string> lines;
+    for (const Case &c : cases)
+        lines.push_back(c.line);
+    std::vector<XmlAnswer> answers = xml_requests(unit, lines, OPERATOR);
+    ASSERT_EQ(answers.size(), lines.size());
+    lint(answers);
+    for (size_t i = 0; i < lines.size(); i++) {
+        SCOPED_TRACE(cases[i].line);
+        EXPECT_EQ(answers[i].result, cases[i].result);
+        if (std::string(cases[i].line) == ".xmlget -open_session") {
+            EXPECT_TRUE(has(answers[i].doc, "<message type=\"12\" id=\"-1\""));
+            continue;
+        }
+        EXPECT_EQ(answers[i].doc, cases[i].doc);
+        if (cases[i].logged != nullptr) {
+            EXPECT_TRUE(has(log(), cases[i].logged)) << log();
+        }
+    }
+    // The back ends' row operations through xmlreq: the reply rows as a TABLE document, none
+    // here, and no reply file left behind.
+    std::string out;
+    EXPECT_EQ(xml_row(unit, {"ReadTable", "vlanTable"}, &out, OPERATOR), 1);
+    EXPECT_TRUE(has(out, "result -1 dm-error")) << out;
+    EXPECT_EQ(xml_row(unit, {"SetRow", "vlanTable", "<TABLE><ROW><CELL><PARAM name='a'>1</PARAM></CELL></ROW></TABLE>"},
+                      &out, OPERATOR),
+              1);
+    EXPECT_TRUE(has(log(), "Failed to get XML table")) << log();
+    EXPECT_EQ(xml_row(unit, {"ReadRow", "vlanTable", "<TABLE><ROW/>"}, &out, OPERATOR), 2);
+    // The set of the early-ended line ran; the one of the bad count did not.
+    EXPECT_EQ(p.get(LOCATION), "x");
+    EXPECT_FALSE(has(log(), "Unknown arg -reqid"));
+}
+
+// A session collects sets over several lines and applies them all or none at its close.
+TEST_F(XmlUnit, SessionAppliesItsSetsTogetherAtItsClose)
+{
+    reset_texts();
+    RequestClient own;
+    ASSERT_TRUE(own.connect(unit.path("/tmp/vrex1")));
+    XmlAnswer opened = xml_call(own, ".xmlset -reqid 3 -open_session", OPERATOR);
+    ASSERT_EQ(opened.result, 0);
+    EXPECT_TRUE(has(opened.doc, "<message type=\"12\" id=\"3\" version=\"7.1.0.11\"><session id=\"")) << opened.doc;
+    EXPECT_EQ(xml_lint(opened.doc), "");
+    int n = xml_session_id(opened.doc);
+    ASSERT_GE(n, 0);
+    std::string s = std::to_string(n);
+    XmlAnswer set = xml_call(own, ".xmlset -session_id " + s + " -param " + LOCATION + " 1 \"site a\" " + CONTACT + " 1 bob",
+                             OPERATOR);
+    EXPECT_EQ(set.result, 0);
+    EXPECT_EQ(set.doc, message(3, -1));
+    EXPECT_EQ(p.get(LOCATION), "old place");
+    EXPECT_EQ(p.get(CONTACT), "old contact");
+
+    // Another connection can neither add to nor close it.
+    std::vector<XmlAnswer> foreign =
+        xml_requests(unit, {".xmlset -session_id " + s + " -param " + CONTACT + " 1 eve", ".xmlset -close_session " + s},
+                     OPERATOR);
+    ASSERT_EQ(foreign.size(), 2u);
+    EXPECT_EQ(foreign[0].result, -1);
+    EXPECT_EQ(foreign[1].result, -1);
+    EXPECT_EQ(p.get(LOCATION), "old place");
+
+    XmlAnswer closed = xml_call(own, ".xmlset -close_session " + s, OPERATOR);
+    EXPECT_EQ(closed.result, 0);
+    EXPECT_EQ(closed.doc, message(3, -1));
+    EXPECT_EQ(p.get(LOCATION), "site a");
+    EXPECT_EQ(p.get(CONTACT), "bob");
+    // Closed means gone.
+    EXPECT_EQ(xml_call(own, ".xmlset -close_session " + s, OPERATOR).result, -1);
+
+    // One set that fails undoes the others.
+    opened = xml_call(own, ".xmlset -open_session", OPERATOR);
+    s = std::to_string(xml_session_id(opened.doc));
+    ASSERT_NE(s, "-2");
+    const std::string too_long(300, 'z');
+    EXPECT_EQ(xml_call(own, ".xmlset -session_id " + s + " -param " + LOCATION + " 1 new " + CONTACT + " 1 " + too_long,
+                       OPERATOR)
+                  .result,
+              0);
+    EXPECT_EQ(xml_call(own, ".xmlset -close_session " + s, OPERATOR).result, -1);
+    EXPECT_EQ(p.get(LOCATION), "site a");
+    EXPECT_EQ(p.get(CONTACT), "bob");
+}
+
+// A one-shot set runs with the client's own rights; a failed one is an error.
+TEST_F(XmlUnit, OneShotSetRunsAtTheClientsPrivilege)
+{
+    reset_texts();
+    XmlAnswer refused = xml_request(unit, ".xmlset -param " + LOCATION + " 1 ro", 0);
+    EXPECT_EQ(refused.result, -1);
+    EXPECT_EQ(refused.doc, message(3, -1));
+    EXPECT_EQ(p.get(LOCATION), "old place");
+    EXPECT_TRUE(has(log(), "XML set failed at " + LOCATION)) << log();
+
+    XmlAnswer done = xml_request(unit, ".xmlset -reqid 2 -param " + LOCATION + " 1 \"a \\\"quoted\\\" place\"", OPERATOR);
+    EXPECT_EQ(done.result, 0);
+    EXPECT_EQ(done.doc, message(3, 2));
+    EXPECT_EQ(p.get(LOCATION), "a \"quoted\" place");
+    // An integer set of a text that is no number sets nothing.
+    EXPECT_EQ(xml_request(unit, ".xmlset -param " + LOCATION + " 2 abc", OPERATOR).result, -1);
+    EXPECT_EQ(xml_request(unit, ".xmlset -param " + LOCATION + " 7 abc", OPERATOR).result, -1);
+    EXPECT_TRUE(has(log(), "Unknown set type 7.")) << log();
+    EXPECT_EQ(p.get(LOCATION), "a \"quoted\" place");
+}
+
+// ".xmlset -cmd" runs the command at the client's privilege and answers its result.
+TEST_F(XmlUnit, CommandRunsAtTheClientsPrivilege)
+{
+    const std::string vlan = ".xmlset -reqid 4 -cmd " + BRIDGE + "/vlan ";
+    XmlAnswer refused = xml_request(unit, vlan + "\"vlan 11 add v11\"", 0);
+    EXPECT_EQ(refused.result, -1);
+    EXPECT_EQ(refused.doc, message(3, 4));
+    EXPECT_TRUE(has(log(), "no privilege to run")) << log();
+    XmlAnswer done = xml_request(unit, vlan + "\"vlan 10 add v10\"", OPERATOR);
+    EXPECT_EQ(done.result, 0) << done.dm_error << " " << done.printed;
+    EXPECT_EQ(done.doc, message(3, 4));
+    std::string shown = unit.shell("cd " + BRIDGE + "\nshow-vlan-info\n");
+    EXPECT_TRUE(has(shown, "v10")) << shown;
+    EXPECT_FALSE(has(shown, "v11")) << shown;
+    // The command's own failure and its error code come back.
+    XmlAnswer again = xml_request(unit, vlan + "\"vlan 10 add v10\"", OPERATOR);
+    EXPECT_EQ(again.result, -1);
+    EXPECT_EQ(again.dm_error, 2049);
+    EXPECT_EQ(again.doc, message(3, 4));
+    EXPECT_EQ(xml_request(unit, ".xmlset -cmd /no/such/thing \"thing\"", OPERATOR).result, -1);
+    EXPECT_EQ(xml_request(unit, ".xmlset -cmd " + BRIDGE + "/no-vlan-command \"x\"", OPERATOR).result, -1);
+}
+
+// A client that keeps its sessions holds the engine's transactions until they idle out; one
+// that leaves in the middle of its requests disturbs no other client's document.
+TEST_F(XmlUnit, SessionsLeftOpenIdleOutAndALeavingClientDisturbsNoOne)
+{
+    // With the engine's ten transactions in use a session cannot be opened; they end with the
+    // connection that opened them, long before they would idle out.
+    XmlAnswer other;
+    {
+        RequestClient leaver;
+        ASSERT_TRUE(leaver.connect(unit.path("/tmp/vrex1")));
+        for (int i = 0; i < 12; i++)
+            xml_call(leaver, ".xmlset -open_session", OPERATOR);
+        other = xml_request(unit, ".xmlset -reqid 2 -open_session", OPERATOR);
+        EXPECT_EQ(other.doc, message(12, 2, "<session id=\"-1\"></session>"));
+    }
+    ASSERT_TRUE(test_wait_for(
+        [&] { return xml_session_id((other = xml_request(unit, ".xmlset -open_session", OPERATOR)).doc) >= 0; }, 5000))
+        << other.doc;
+
+    RequestClient greedy;
+    ASSERT_TRUE(greedy.connect(unit.path("/tmp/vrex1")));
+    int got = 0;
+    for (int i = 0; i < 20; i++) {
+        XmlAnswer a = xml_call(greedy, ".xmlset -open_session", OPERATOR);
+        EXPECT_EQ(xml_lint(a.doc), "");
+        if (xml_session_id(a.doc) >= 0) {
+            got++;
+        } else {
+            EXPECT_TRUE(has(a.doc, "<session id=\"-1\"></session>")) << a.doc;
+        }
+    }
+    EXPECT_GT(got, 0);
+    EXPECT_LE(got, 10);
+    EXPECT_EQ(xml_session_id(xml_request(unit, ".xmlset -open_session", OPERATOR).doc), -1);
+    // Unused for 120 engine seconds (12 here), they are dropped.
+    ASSERT_TRUE(test_wait_for(
+        [&] { return xml_session_id((other = xml_request(unit, ".xmlset -open_session", OPERATOR)).doc) >= 0; }, 60000))
+        << other.doc;
+
+    // A client that sends its request and leaves without reading.
+    for (int i = 0; i < 5; i++) {
+        RequestClient leaving;
+        ASSERT_TRUE(leaving.connect(unit.path("/tmp/vrex1")));
+        RequestHeader h;
+        h.privilege = OPERATOR;
+        ASSERT_TRUE(leaving.send_raw(leaving.build(FID_CMD_ExecCommand,
+                                                   {rq_int(0), rq_str(".xmlset"), rq_str(".xmlset -reqid 9 -open_session")}, h)));
+        leaving.close();
+        EXPECT_EQ(xml_request(unit, ".xmlget -reqid 1", OPERATOR).doc, message(2, 1));
+    }
+}
+
+}  // namespace
