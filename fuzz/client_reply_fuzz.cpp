@@ -5,11 +5,11 @@
 #include "engine/rm_internal.h"
 #include "util/bytes.h"
 #include "util/vrex_proto.h"
+#include "support/fuzz_root.h"
 
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <string>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -18,13 +18,7 @@
 extern "C" int LLVMFuzzerInitialize(int *, char ***)
 {
     // XML replies go to a file under the unit root: a folder of the target's own.
-    static char root[] = "/tmp/client_reply_fuzz.XXXXXX";
-    if (mkdtemp(root) == nullptr || setenv("QOMD_ROOT", root, 1) != 0)
-        std::abort();
-    std::atexit([] {
-        std::error_code ec;
-        std::filesystem::remove_all(root, ec);
-    });
+    fuzz_unit_root();
     set_print_out(sRM_PrintRelay);
     return 0;
 }
