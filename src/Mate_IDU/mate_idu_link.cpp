@@ -1033,46 +1033,66 @@ int open_mate_socket(uint16_t port)
     return fd;
 }
 
-// Datagrams the listener drops (not from the mate, empty, malformed, of no known class),
-// logged at most once a minute of engine time: the first of a minute at once, with its
-// reason, and the count of the others when the minute ends. Touched by the listener only.
+// Datagrams the listener drops, by kind: not from the mate, not a message's size (an empty
+// one among them), a data length beyond the message, a class the protocol has none of. Each
+// kind is logged at most once a minute of engine time: its first of a minute at once, with
+// its reason, and the count of the others when the minute ends, so a flood of one kind
+// neither fills the log nor hides another. Touched by the listener only.
+enum DropKind { DROP_FOREIGN, DROP_SIZE, DROP_LENGTH, DROP_CLASS, DROP_KINDS };
 class DropLog {
 public:
-    template <typename... A> void drop(const char *format, A... args)
+    template <typename... A> void drop(DropKind kind, const char *format, A... args)
     {
+        Window &w = windows_[kind];
         uint32_t now = DM_GetTimeUs();
-        if (open_ && now - since_ < WINDOW_US) {
-            held_++;
+        if (w.open && now - w.since < WINDOW_US) {
+            w.held++;
             return;
         }
-        flush();
-        open_ = true;
-        since_ = now;
+        flush(kind);
+        w.open = true;
+        w.since = now;
         log_err(format, args...);
     }
-    // Engine milliseconds until the minute's count is due; -1 when none is held.
-    int64_t due_in_ms()
+    // Engine milliseconds until the first count is due; -1 when none is held.
+    int64_t due_in_ms() const
     {
-        if (!open_)
-            return -1;
-        uint32_t passed = DM_GetTimeUs() - since_;
-        return passed >= WINDOW_US ? 0 : int64_t(WINDOW_US - passed) / 1000;
+        int64_t due = -1;
+        uint32_t now = DM_GetTimeUs();
+        for (const Window &w : windows_) {
+            if (!w.open)
+                continue;
+            uint32_t passed = now - w.since;
+            int64_t left = passed >= WINDOW_US ? 0 : int64_t(WINDOW_US - passed) / 1000;
+            due = due < 0 ? left : std::min(due, left);
+        }
+        return due;
     }
-    // Logs the count of the minute that ended, if any.
-    void flush()
+    // Logs the counts of the minutes that ended.
+    void flush_due()
     {
-        if (open_ && held_ > 0)
-            log_err("MATE_IDU Rx: %u more datagrams dropped in the last minute (not from the mate, empty or "
-                    "malformed)",
-                    held_);
-        open_ = false;
-        held_ = 0;
+        uint32_t now = DM_GetTimeUs();
+        for (int k = 0; k < DROP_KINDS; k++)
+            if (windows_[k].open && now - windows_[k].since >= WINDOW_US)
+                flush(DropKind(k));
     }
 
 private:
     static constexpr uint32_t WINDOW_US = 60000000;
-    bool open_ = false;
-    uint32_t since_ = 0, held_ = 0;
+    static constexpr const char *NAMES[DROP_KINDS] = {"not from the mate", "not of the message's size",
+                                                      "data length beyond the message", "of no known type"};
+    struct Window {
+        bool open = false;
+        uint32_t since = 0, held = 0;
+    };
+    void flush(DropKind kind)
+    {
+        Window &w = windows_[kind];
+        if (w.open && w.held > 0)
+            log_err("MATE_IDU Rx: %u more datagrams dropped in the last minute (%s)", w.held, NAMES[kind]);
+        w = Window{};
+    }
+    Window windows_[DROP_KINDS];
 };
 
 // One datagram as received: checked, then dispatched by its class.
@@ -1082,17 +1102,17 @@ void take_datagram(ENTITY_ID id, const uint8_t *buf, ssize_t n, const struct soc
     if (!from_mate(from, port_2p2)) {
         char text[INET_ADDRSTRLEN] = "";
         inet_ntop(AF_INET, &from.sin_addr, text, sizeof text);
-        drops.drop("MATE_IDU Rx: datagram from %s, not the mate, dropped (%d bytes)", text, int(n));
+        drops.drop(DROP_FOREIGN, "MATE_IDU Rx: datagram from %s, not the mate, dropped (%d bytes)", text, int(n));
         return;
     }
     MATE_PROTOCOL_MSG m;
     int rc = MATE_proto_decode(buf, size_t(n), &m);
     if (rc == MATE_DECODE_SIZE) {
-        drops.drop("MATE_IDU Rx: udp data size %d < protocol message size, discarded.", int(n));
+        drops.drop(DROP_SIZE, "MATE_IDU Rx: udp data size %d < protocol message size, discarded.", int(n));
         return;
     }
     if (rc != MATE_DECODE_OK) {
-        drops.drop("MATE_IDU Rx: data length %u beyond the message, discarded.", unsigned(m.length));
+        drops.drop(DROP_LENGTH, "MATE_IDU Rx: data length %u beyond the message, discarded.", unsigned(m.length));
         return;
     }
     mate_ctx->udp_operative.store(1);
@@ -1104,7 +1124,7 @@ void take_datagram(ENTITY_ID id, const uint8_t *buf, ssize_t n, const struct soc
             request_in(id, m);
         break;
     case MATE_CLASS_REPLY: reply_in(id, m); break;
-    default: drops.drop("MATE_IDU Rx: message with unknown type %d discarded\n.", int(m.msg_class));
+    default: drops.drop(DROP_CLASS, "MATE_IDU Rx: message with unknown type %d discarded\n.", int(m.msg_class));
     }
 }
 
@@ -1135,8 +1155,7 @@ void *rx_udp_thread(void *)
             serving = errno == EINTR || errno == ENOMEM;
             continue;
         }
-        if (ready == 0 || drops.due_in_ms() == 0)
-            drops.flush();
+        drops.flush_due();
         for (int i = 0; i < 2; i++) {
             if (fds[i].fd < 0 || (fds[i].revents & (POLLIN | POLLERR | POLLHUP)) == 0)
                 continue;

@@ -318,9 +318,9 @@ TEST_F(MatePairDualPhy, OnlyTheMatesDatagramsAreHeard)
         ASSERT_TRUE(switch_test_bridge_ready(root(unit))) << unit;
     ASSERT_GE(enable_both(), 0);
     // What a stranger puts on b's mate port (an empty datagram, a keep-alive, garbage) and
-    // what from the mate's own address is no message is dropped: one line for the first, one
-    // with the count of the others when the minute ends. b's server hears its mate on
-    // throughout (a silent mate raises the alarm after 15 ticks; the minute is 60).
+    // what from the mate's own address is no message is dropped, each kind with one line for
+    // its first and one with the count of the others when the minute ends. b's server hears
+    // its mate on throughout (a silent mate raises the alarm after 15 ticks; the minute is 60).
     auto address_of = [&](char unit) {
         std::string udp = test_read_file(root(unit) + "/sim/udp");
         std::string own = udp.substr(udp.find("address ") + 8);
@@ -355,22 +355,35 @@ TEST_F(MatePairDualPhy, OnlyTheMatesDatagramsAreHeard)
     close(stranger);
     close(mate);
     auto since = [&] { return test_read_file(b_log).substr(std::min(b_mark, test_read_file(b_log).size())); };
-    ASSERT_TRUE(test_wait_for([&] { return since().find("more datagrams dropped in the last minute") != std::string::npos; },
-                              60000))
-        << since();
-    // (A minute that a drop at the start opened may still run: then the count is all.)
+    const std::string FOREIGN = " more datagrams dropped in the last minute (not from the mate)",
+                      SIZE = "MATE_IDU Rx: 1 more datagrams dropped in the last minute (not of the message's size)";
+    ASSERT_TRUE(test_wait_for([&] {
+        std::string log = since();
+        return log.find(FOREIGN) != std::string::npos && log.find(SIZE) != std::string::npos;
+    }, 60000)) << since();
     std::string log = since();
-    size_t count = log.rfind("MATE_IDU Rx: ", log.find(" more datagrams")), first = log.find("MATE_IDU Rx: ");
-    if (first != count) {
-        EXPECT_EQ(log.find("MATE_IDU Rx: datagram from "), first) << log;
-        EXPECT_NE(log.find(", not the mate, dropped (0 bytes)", first), std::string::npos) << log;
-        EXPECT_EQ(log.find("MATE_IDU Rx: ", first + 1), count) << log;
+    auto count_of = [&](const std::string &text) {
+        int n = 0;
+        for (size_t at = log.find(text); at != std::string::npos; at = log.find(text, at + 1))
+            n++;
+        return n;
+    };
+    // (A minute that a stranger's datagram at the start opened may still run: then the
+    // count is all of them.)
+    size_t count = log.rfind("MATE_IDU Rx: ", log.find(FOREIGN));
+    int firsts = count_of("MATE_IDU Rx: datagram from ");
+    EXPECT_LE(firsts, 1) << log;
+    if (firsts == 1) {
+        EXPECT_NE(log.find(", not the mate, dropped (0 bytes)"), std::string::npos) << log;
     }
-    EXPECT_EQ(log.find("MATE_IDU Rx: ", count + 1), std::string::npos) << log;
+    EXPECT_EQ(count_of(FOREIGN), 1) << log;
     // Every datagram the socket kept is counted (the kernel may drop some of a burst).
     unsigned long held = std::strtoul(log.c_str() + count + 13, nullptr, 10);
     EXPECT_GE(held, 1u);
-    EXPECT_LE(held, first == count ? 1005u : 1004u);
+    EXPECT_LE(held, firsts == 1 ? 1001u : 1002u);
+    EXPECT_EQ(count_of("MATE_IDU Rx: udp data size 0 < protocol message size, discarded."), 1) << log;
+    EXPECT_EQ(count_of(SIZE), 1) << log;
+    EXPECT_EQ(count_of("MATE_IDU Rx: data length 4278190080 beyond the message, discarded."), 1) << log;
     for (const char *failure : {"exit Server", "UDP Socket stopped communicating"})
         EXPECT_EQ(log.find(failure), std::string::npos) << log;
     EXPECT_TRUE(has('b', "mate-communication-status", "on"));
