@@ -615,6 +615,28 @@ int DAUGHTER_BOARD_is_pw_card()
     return DM_IntGet("platform/daughter-board/board-type", &type, DO_DEF) == OK && type == DB_BOARD_TYPE_PW ? 1 : 0;
 }
 
+int DAUGHTER_BOARD_check_records(uint8_t *cfg, uint8_t *wrk)
+{
+    int fixes = 0;
+    uint32_t old_sum = 0;
+    uint32_t crc = DAUGHTER_BOARD_calc_checksum(cfg, DB_CFG_SIZE, &old_sum);
+    uint32_t stored = be_get32(cfg + DB_CFG_CHECKSUM);
+    if (stored != ~crc) {
+        if (stored != ~old_sum)
+            return -1;
+        be_put32(cfg + DB_CFG_CHECKSUM, ~crc);
+        fixes |= DB_CFG_CHECKSUM_RENEWED;
+    }
+    if (be_get32(wrk + DB_WRK_CHECKSUM) != ~DAUGHTER_BOARD_calc_checksum(wrk, DB_WRK_SIZE, nullptr)) {
+        uint32_t hours = be_get32(cfg + DB_CFG_WORKING_HOURS);
+        std::memset(wrk, DB_WRK_FILLER, DB_WRK_SIZE);
+        be_put32(wrk + DB_WRK_WORKING_HOURS, hours == 0xFFFFFFFFu ? 0 : hours);
+        be_put32(wrk + DB_WRK_CHECKSUM, ~DAUGHTER_BOARD_calc_checksum(wrk, DB_WRK_SIZE, nullptr));
+        fixes |= DB_WRK_REBUILT;
+    }
+    return fixes;
+}
+
 int DAUGHTER_BOARD_read_eeprom(ENTITY_ID id)
 {
     std::memset(db_state.cfg, 0, sizeof db_state.cfg);
@@ -633,33 +655,24 @@ int DAUGHTER_BOARD_read_eeprom(ENTITY_ID id)
 
     uint32_t old_sum = 0;
     uint32_t crc = DAUGHTER_BOARD_calc_checksum(db_state.cfg, DB_CFG_SIZE, &old_sum);
-    uint32_t stored = be_get32(db_state.cfg + DB_CFG_CHECKSUM);
     DM_LogMsg(id, DB_DEBUG_EEPROM_READ, "DAUGHTER_BOARD_read_eeprom: cfg checksum 0x%08X, crc 0x%08X, old 0x%08X\n",
-              stored, ~crc, ~old_sum);
-    if (stored != ~crc) {
-        if (stored != ~old_sum) {
-            log_err("ERROR in cfg checksum of DB EEPROM\n");
-            return ERROR;
-        }
-        // A record of the older kind: its checksum takes the CRC form from now on.
-        uint8_t bytes[4];
-        be_put32(bytes, ~crc);
-        if (HW_API_DAUGHTER_BOARD_set_eeprom_value(4, bytes, DB_CFG_OFFSET + DB_CFG_CHECKSUM) != HW_DB_EEPROM_OK) {
-            log_err("ERROR in cfg checksum of DB EEPROM\n");
-            return ERROR;
-        }
-        std::memcpy(db_state.cfg + DB_CFG_CHECKSUM, bytes, 4);
+              be_get32(db_state.cfg + DB_CFG_CHECKSUM), ~crc, ~old_sum);
+    int fixes = DAUGHTER_BOARD_check_records(db_state.cfg, db_state.wrk);
+    if (fixes < 0) {
+        log_err("ERROR in cfg checksum of DB EEPROM\n");
+        return ERROR;
     }
-
-    crc = DAUGHTER_BOARD_calc_checksum(db_state.wrk, DB_WRK_SIZE, nullptr);
-    if (be_get32(db_state.wrk + DB_WRK_CHECKSUM) != ~crc) {
-        uint32_t hours = be_get32(db_state.cfg + DB_CFG_WORKING_HOURS);
+    // A record of the older kind: its checksum takes the CRC form from now on.
+    if ((fixes & DB_CFG_CHECKSUM_RENEWED) != 0 &&
+        HW_API_DAUGHTER_BOARD_set_eeprom_value(4, db_state.cfg + DB_CFG_CHECKSUM, DB_CFG_OFFSET + DB_CFG_CHECKSUM) !=
+            HW_DB_EEPROM_OK) {
+        log_err("ERROR in cfg checksum of DB EEPROM\n");
+        return ERROR;
+    }
+    if ((fixes & DB_WRK_REBUILT) != 0) {
         DM_LogMsg(id, DB_DEBUG_EEPROM_READ,
                   "\nDAUGHTER_BOARD_read_eeprom: there is no WORK part on this board - create...(copy WH - %d)\n",
-                  int(hours));
-        std::memset(db_state.wrk, DB_WRK_FILLER, sizeof db_state.wrk);
-        be_put32(db_state.wrk + DB_WRK_WORKING_HOURS, hours == 0xFFFFFFFFu ? 0 : hours);
-        be_put32(db_state.wrk + DB_WRK_CHECKSUM, ~DAUGHTER_BOARD_calc_checksum(db_state.wrk, DB_WRK_SIZE, nullptr));
+                  int(be_get32(db_state.wrk + DB_WRK_WORKING_HOURS)));
         if (HW_API_DAUGHTER_BOARD_set_eeprom_value(DB_WRK_SIZE, db_state.wrk, DB_WRK_OFFSET) != HW_DB_EEPROM_OK) {
             log_err("ERROR in wrk checksum of DB EEPROM\n");
             return ERROR;

@@ -62,6 +62,12 @@ extern DaughterBoardState db_state;
 // The CRC of a record's bytes 4..size-1 from 0; *old_sum (when given) the older form, the
 // 32-bit sum of its big-endian words (a last partial word padded with zeros).
 uint32_t DAUGHTER_BOARD_calc_checksum(const uint8_t *record, size_t size, uint32_t *old_sum);
+// Judges the two records as read from the EEPROM (DB_CFG_SIZE and DB_WRK_SIZE bytes): -1
+// when the CONFIGURATION record's checksum is wrong in either form, else the fixes made in
+// memory that the EEPROM must take: an older-form checksum renewed in the CRC form, a
+// WORKING record without a valid checksum rebuilt from the CONFIGURATION record's hours.
+enum { DB_CFG_CHECKSUM_RENEWED = 1, DB_WRK_REBUILT = 2 };
+int DAUGHTER_BOARD_check_records(uint8_t *cfg, uint8_t *wrk);
 // Sets the parameters from both memory copies (memory only), in the record's order.
 int DAUGHTER_BOARD_publish_params(ENTITY_ID id);
 // Loads an image into the card's FPGA and checks it by its scratch register: 0 or -1.

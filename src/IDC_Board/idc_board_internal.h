@@ -5,6 +5,9 @@
 #include "engine/module_kit.h"
 #include "engine/vrex.h"
 
+#include <cstdint>
+#include <vector>
+
 // The tech-info rows, in the places the idc-board type takes them: its parameters (the
 // transfer password's default read first), its events, the archive commands, then the
 // certificate-request and CLI-script commands; and the global utility commands of the root.
@@ -58,3 +61,13 @@ int IDC_BOARD_start_reset(int code, const char *name);
 // The reset timer's work, on the timer thread: the engine stops and flushes its stores,
 // the board's devices are reset and the machine restarts.
 void IDC_BOARD_timed_reset();
+
+// One board a configuration archive was made for.
+struct TECH_INFO_SUPPORTED_BOARD {
+    int32_t board_type;
+    int32_t board_sub_type;
+};
+// Reads a downloaded archive's version list (its "supported" records of "board_type" and
+// "board_sub_type") into *list: OK, or ERROR with *list empty when the file cannot be read or
+// parsed or a record lacks a field.
+int TECH_INFO_read_version_list(const char *file, std::vector<TECH_INFO_SUPPORTED_BOARD> *list);

@@ -40,11 +40,6 @@ constexpr int ERR_NOT_APPROVED = 9511;
 constexpr int ERR_PARSE = 9512;
 constexpr uint32_t TECH_INFO_DEBUG = 0x80000000u;
 
-// One board a configuration archive was made for.
-struct TECH_INFO_SUPPORTED_BOARD {
-    int32_t board_type;
-    int32_t board_sub_type;
-};
 
 void TECH_INFO_download_error_log(int code)
 {
@@ -184,13 +179,10 @@ int read_supported(const std::string &archive, int slot, std::vector<TECH_INFO_S
         TECH_INFO_download_error_log(ERR_EXTRACT);
         return ERROR;
     }
-    static const char *const fields[] = {"board_type", "board_sub_type"};
     std::string file = dir.path + "/" + EXTRACTED;
     struct stat st;
     // Only a plain file is read: a link in a downloaded archive could point anywhere.
-    if (lstat(file.c_str(), &st) != 0 || !S_ISREG(st.st_mode) ||
-        expat_XMLParse(file.c_str(), fields, 2, "supported", TECH_INFO_download_control_record_process, list) !=
-            OK) {
+    if (lstat(file.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || TECH_INFO_read_version_list(file.c_str(), list) != OK) {
         TECH_INFO_version_control_list_check_and_empty(list, 0, 0, 0, 0);
         TECH_INFO_download_error_log(ERR_PARSE);
         return ERROR;
@@ -199,6 +191,15 @@ int read_supported(const std::string &archive, int slot, std::vector<TECH_INFO_S
 }
 
 }  // namespace
+
+int TECH_INFO_read_version_list(const char *file, std::vector<TECH_INFO_SUPPORTED_BOARD> *list)
+{
+    static const char *const fields[] = {"board_type", "board_sub_type"};
+    if (expat_XMLParse(file, fields, 2, "supported", TECH_INFO_download_control_record_process, list) == OK)
+        return OK;
+    list->clear();
+    return ERROR;
+}
 
 int TECH_INFO_verify_downgrade(ENTITY_ID id)
 {

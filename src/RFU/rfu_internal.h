@@ -184,6 +184,11 @@ int RFU_upload_timer_take(int owner, void (*callback)(DM_Timer *, void *), void 
 void RFU_upload_timer_release(int owner);
 DM_Timer *RFU_upload_timer();
 int RFU_SW_UPLOAD_Receive_Bootloader_Frame(ENTITY_ID rfu_id, const uint8_t *data, int length);
+// The S-record text of an outdoor unit's image file (the bytes of the whole file: 'P', the
+// header's length, at least 2, then the text), every record checked before the unit is asked
+// into its bootloader: RFU_IMAGE_OK with *text, else the failure (*why for RFU_IMAGE_TEXT).
+enum { RFU_IMAGE_OK = 0, RFU_IMAGE_SHORT, RFU_IMAGE_SIGNATURE, RFU_IMAGE_HEADER, RFU_IMAGE_TEXT };
+int RFU_SW_UPLOAD_image_text(const std::string &file, std::string *text, std::string *why);
 
 // Instance user data of "/radio/rfu" (attached by its Init, never freed): pending
 // local-remote frequency changes and the ATPC override countdown.

@@ -180,6 +180,26 @@ const char *image_name()
     return nullptr;
 }
 
+}  // namespace
+
+int RFU_SW_UPLOAD_image_text(const std::string &file, std::string *text, std::string *why)
+{
+    if (file.size() < 2)
+        return RFU_IMAGE_SHORT;
+    uint8_t head_len = uint8_t(file[1]);
+    if (file[0] != 'P')
+        return RFU_IMAGE_SIGNATURE;
+    if (head_len < 2 || head_len > file.size())
+        return RFU_IMAGE_HEADER;
+    std::string body = file.substr(head_len);
+    if (!text_sound(body, why))
+        return RFU_IMAGE_TEXT;
+    text->swap(body);
+    return RFU_IMAGE_OK;
+}
+
+namespace {
+
 // Reads the model's image into *text; the caller swaps it in on success.
 int RFU_SW_UPLOAD_open_odu_soft_file(ENTITY_ID id, std::string *text)
 {
@@ -196,38 +216,44 @@ int RFU_SW_UPLOAD_open_odu_soft_file(ENTITY_ID id, std::string *text)
     }
     DM_LogMsg(id, DEBUG_MASK, "\n\n\rRFU_SW_UPLOAD_open_odu_soft_file() -file open, name=%s\n", fixed.c_str());
     struct stat st {};
-    uint8_t head[2];
-    int rc = ERROR;
-    if (fstat(fileno(f), &st) != 0) {
+    std::string file;
+    bool read = fstat(fileno(f), &st) == 0;
+    if (!read) {
         log_err("ERROR RFU_SW_UPLOAD_open_odu_soft_file() in stat!!! file name=%s\n", fixed.c_str());
-    } else if (std::fread(head, 1, 2, f) != 2) {
-        log_err("ERROR RFU_SW_UPLOAD_open_odu_soft_file() in read file header!!! file name=%s, ReadBytes=%d of 2\n",
-                fixed.c_str(), 0);
-    } else if (head[0] != 'P') {
-        log_err("ERROR RFU_SW_UPLOAD_open_odu_soft_file in file header sanity check!!! file name=%s, signature is %c\n",
-                fixed.c_str(), head[0]);
-    } else if (head[1] < 2 || off_t(head[1]) > st.st_size) {
-        log_err("ERROR in reading file header!!!  File name=%s, header length %d of a file of %d bytes\n", fixed.c_str(),
-                int(head[1]), int(st.st_size));
     } else {
-        size_t size = size_t(st.st_size) - head[1];
-        DM_LogMsg(id, DEBUG_MASK, "Reading the header of the file, header size=%d\n", int(head[1]));
-        std::string body(size, '\0');
-        std::string why;
-        if (std::fseek(f, head[1], SEEK_SET) != 0 || std::fread(body.data(), 1, size, f) != size) {
+        file.resize(size_t(st.st_size));
+        file.resize(std::fread(file.data(), 1, file.size(), f));
+        read = file.size() == size_t(st.st_size) || file.size() < 2;
+        if (!read)
             log_err("ERROR in RFU_SW_UPLOAD_open_odu_soft_file in read file data!!! file name=%s, FileApplicSize=%d\n",
-                    fixed.c_str(), int(size));
-        } else if (!text_sound(body, &why)) {
-            log_err("ERROR in RFU_SW_UPLOAD_open_odu_soft_file: %s is not a usable S-record image: %s\n", fixed.c_str(),
-                    why.c_str());
-        } else {
-            DM_LogMsg(id, DEBUG_MASK, "File Size without a header is %d\n", int(size));
-            text->swap(body);
-            rc = OK;
-        }
+                    fixed.c_str(), int(st.st_size));
     }
     std::fclose(f);
-    return rc;
+    if (!read)
+        return ERROR;
+    std::string why;
+    switch (RFU_SW_UPLOAD_image_text(file, text, &why)) {
+    case RFU_IMAGE_OK:
+        DM_LogMsg(id, DEBUG_MASK, "Reading the header of the file, header size=%d\n", int(uint8_t(file[1])));
+        DM_LogMsg(id, DEBUG_MASK, "File Size without a header is %d\n", int(text->size()));
+        return OK;
+    case RFU_IMAGE_SHORT:
+        log_err("ERROR RFU_SW_UPLOAD_open_odu_soft_file() in read file header!!! file name=%s, ReadBytes=%d of 2\n",
+                fixed.c_str(), int(file.size()));
+        break;
+    case RFU_IMAGE_SIGNATURE:
+        log_err("ERROR RFU_SW_UPLOAD_open_odu_soft_file in file header sanity check!!! file name=%s, signature is %c\n",
+                fixed.c_str(), file[0]);
+        break;
+    case RFU_IMAGE_HEADER:
+        log_err("ERROR in reading file header!!!  File name=%s, header length %d of a file of %d bytes\n", fixed.c_str(),
+                int(uint8_t(file[1])), int(file.size()));
+        break;
+    default:
+        log_err("ERROR in RFU_SW_UPLOAD_open_odu_soft_file: %s is not a usable S-record image: %s\n", fixed.c_str(),
+                why.c_str());
+    }
+    return ERROR;
 }
 
 // Size and line count of the text up to and including its termination record.

@@ -4,6 +4,7 @@
 // what the engine reports at that moment.
 // Built with VREX_OLDER_PROTOCOL the same source is v0_vrexsh, the shell for engines that
 // serve only the older request format on "/tmp/vrex"; vrexsh becomes it when it finds one.
+#include "client/cli_words.h"
 #include "client/vrex_client.h"
 
 #include "util/bytes.h"
@@ -132,69 +133,6 @@ const CLI_CMD *find_builtin(const std::string &name)
 
 // ---------------------------------------------------------------------------------------
 // Words and paths
-
-// Splits a line as the engine's command parser does for double quotes: blanks separate
-// words, a line ending in blanks has a final empty word.
-Words cli_tokenize(const char *line)
-{
-    Words words;
-    size_t n = std::strlen(line), i = 0;
-    while (i < n && line[i] == ' ')
-        ++i;
-    for (;;) {
-        std::string cur;
-        bool quoted = false;
-        while (i < n) {
-            char c = line[i];
-            char next = i + 1 < n ? line[i + 1] : '\0';
-            if (!quoted) {
-                if (c == ' ')
-                    break;
-                if (c == '"') {
-                    quoted = true;
-                    ++i;
-                } else if (c == '\n') {
-                    ++i;
-                } else if (c == '\\' && (next == '"' || next == '\\')) {
-                    cur += next;
-                    i += 2;
-                } else if (c == '\\' && next != '\0') {
-                    cur += c;
-                    cur += next;
-                    i += 2;
-                } else {
-                    cur += c;
-                    ++i;
-                }
-            } else {
-                if (c == '"') {
-                    quoted = false;
-                    ++i;
-                } else if (c == '\\' && next == '"') {
-                    cur += '"';
-                    i += 2;
-                } else if (c == '\\' && next != '\0') {
-                    cur += c;
-                    cur += next;
-                    i += 2;
-                } else {
-                    cur += c;
-                    ++i;
-                }
-            }
-        }
-        words.push_back(cur);
-        if (i >= n)
-            break;
-        while (i < n && line[i] == ' ')
-            ++i;
-        if (i >= n) {
-            words.emplace_back();
-            break;
-        }
-    }
-    return words;
-}
 
 std::string entity_path(ENTITY_ID id)
 {
@@ -542,27 +480,6 @@ int buffer_value(const std::string &word, std::string *value)
     return OK;
 }
 
-// A text with its double quotes taken as the word splitter takes them (the quotes go, a
-// backslash before a quote gives the quote), its blanks kept as typed.
-std::string unquote_text(const std::string &text)
-{
-    std::string out;
-    bool quoted = false;
-    for (size_t i = 0; i < text.size(); ++i) {
-        char c = text[i];
-        char next = i + 1 < text.size() ? text[i + 1] : '\0';
-        if (c == '"') {
-            quoted = !quoted;
-        } else if (c == '\\' && (next == '"' || (!quoted && next == '\\'))) {
-            out += next;
-            ++i;
-        } else {
-            out += c;
-        }
-    }
-    return out;
-}
-
 // A buffer's value is the rest of the line; every other type takes the value word. A
 // value must be typed: a buffer is emptied only by an explicit "" (a set without one would
 // silently wipe a name or text the operator only meant to look at).
@@ -578,7 +495,7 @@ int set_value(char **argv, const std::string &path, std::string *value)
             return ERROR;
         }
         if (value->find('"') != std::string::npos)
-            *value = unquote_text(*value);
+            *value = cli_unquote_text(*value);
         return OK;
     }
     if (argv[2] == nullptr || argv[2][0] == '\0') {

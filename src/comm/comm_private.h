@@ -8,6 +8,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <mqueue.h>
+#include <sys/types.h>
+
+struct sockaddr_in;
 
 // Layer commands; codes 0..9 have texts in traces.
 enum COM_LAYER_CMD {
@@ -167,6 +170,10 @@ COM_DEV_LAYER *sCOM_CreateEthernetDev(int dev_no);
 COM_DEV_LAYER *sCOM_CreateRfuEthDev(int slot, int dev_no);
 COM_DEV_LAYER *sCOM_CreateRemoteEthDev(int slot, int dev_no);
 int sETHERNET_create_sock(int dev_no);
+// A datagram of n bytes from `from` read into the frame's free area on the device's socket:
+// DATA_PASS (the frame holds it, counted) when the configured peer sent it from the link's
+// own port, else DATA_PENDING (dropped).
+int sETHERNET_Received(COM_DEV_LAYER *dev, COM_FRAME *frame, ssize_t n, const struct sockaddr_in &from);
 
 // LAPB states, as traces and statistics print them.
 enum { LAPB_DISC = 0, LAPB_SABM_SENT = 1, LAPB_WAIT_ACK = 2, LAPB_INFO = 3, LAPB_UA_RCVD = 4, LAPB_UA_SENT = 5 };

@@ -135,6 +135,26 @@ int ethernet_request(COM_DEV_LAYER *dev, int cmd, void *arg)
     }
 }
 
+}  // namespace
+
+int sETHERNET_Received(COM_DEV_LAYER *dev, COM_FRAME *frame, ssize_t n, const struct sockaddr_in &from)
+{
+    ETHERNET_DATA *e = data_of(dev);
+    // Only the configured peer speaks on the link, from the link's own port: anyone else's
+    // datagram, and one from another port of the peer's address, is dropped.
+    struct sockaddr_in peer = peer_of(e);
+    if (peer.sin_family != AF_INET || from.sin_family != AF_INET || from.sin_addr.s_addr != peer.sin_addr.s_addr ||
+        from.sin_port != peer.sin_port)
+        return DATA_PENDING;
+    // A datagram that fills the whole area does not fit the frame: it stays empty.
+    COM_FrameUpdate(frame, int(n));
+    e->rx_packets++;
+    e->rx_bytes += uint32_t(n);
+    return DATA_PASS;
+}
+
+namespace {
+
 int ethernet_wait(COM_DEV_LAYER *dev, COM_FRAME *frame)
 {
     ETHERNET_DATA *e = data_of(dev);
@@ -155,19 +175,8 @@ int ethernet_wait(COM_DEV_LAYER *dev, COM_FRAME *frame)
     socklen_t from_len = sizeof from;
     ssize_t n = recvfrom(fd, COM_FrameAddDirect(frame), size_t(room < ETHERNET_MAX_FRAME ? room : ETHERNET_MAX_FRAME),
                          0, reinterpret_cast<struct sockaddr *>(&from), &from_len);
-    if (n >= 1) {
-        // Only the configured peer speaks on the link, from the link's own port: anyone
-        // else's datagram, and one from another port of the peer's address, is dropped.
-        struct sockaddr_in peer = peer_of(e);
-        if (peer.sin_family != AF_INET || from.sin_family != AF_INET ||
-            from.sin_addr.s_addr != peer.sin_addr.s_addr || from.sin_port != peer.sin_port)
-            return DATA_PENDING;
-        // A datagram that fills the whole area does not fit the frame: it stays empty.
-        COM_FrameUpdate(frame, int(n));
-        e->rx_packets++;
-        e->rx_bytes += uint32_t(n);
-        return DATA_PASS;
-    }
+    if (n >= 1)
+        return sETHERNET_Received(dev, frame, n, from);
     if (n == 0)
         return DATA_PENDING;
     log_err("%s read fail", dev->desc->name);

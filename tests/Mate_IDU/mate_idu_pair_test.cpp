@@ -317,25 +317,78 @@ TEST_F(MatePairDualPhy, OnlyTheMatesDatagramsAreHeard)
     for (char unit : {'a', 'b'})
         ASSERT_TRUE(switch_test_bridge_ready(root(unit))) << unit;
     ASSERT_GE(enable_both(), 0);
-    // A keep-alive from an address that is not the mate's is dropped and logged once.
-    int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    struct sockaddr_in to {};
-    to.sin_family = AF_INET;
+    // What a stranger puts on b's mate port (an empty datagram, a keep-alive, garbage) and
+    // what from the mate's own address is no message is dropped, each kind with one line for
+    // its first and one with the count of the others when the minute ends. b's server hears
+    // its mate on throughout (a silent mate raises the alarm after 15 ticks; the minute is 60).
+    auto address_of = [&](char unit) {
+        std::string udp = test_read_file(root(unit) + "/sim/udp");
+        std::string own = udp.substr(udp.find("address ") + 8);
+        struct sockaddr_in a {};
+        a.sin_family = AF_INET;
+        inet_pton(AF_INET, own.substr(0, own.find('\n')).c_str(), &a.sin_addr);
+        return a;
+    };
+    struct sockaddr_in to = address_of('b'), as_mate = address_of('a');
     to.sin_port = htons(2445);
-    std::string udp = test_read_file(root('a') + "/sim/udp");
-    std::string own = udp.substr(udp.find("address ") + 8);
-    own = own.substr(0, own.find('\n'));
-    inet_pton(AF_INET, own.c_str(), &to.sin_addr);
-    uint8_t msg[1316] = {1, 0, 0, 0, 0, 0, 0, 28, 0, 0, 5, 0x24, 0, 0, 0, 1};
-    for (int i = 0; i < 3; i++)
-        sendto(fd, msg, sizeof msg, 0, reinterpret_cast<struct sockaddr *>(&to), sizeof to);
-    close(fd);
+    const std::string b_log = root('b') + "/var/log/qomd.log";
+    const size_t b_mark = test_read_file(b_log).size();
+    int stranger = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0), mate = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    ASSERT_EQ(bind(mate, reinterpret_cast<struct sockaddr *>(&as_mate), sizeof as_mate), 0) << strerror(errno);
+    auto send = [&](int fd, const uint8_t *bytes, size_t n) {
+        EXPECT_EQ(sendto(fd, bytes, n, 0, reinterpret_cast<struct sockaddr *>(&to), sizeof to), ssize_t(n));
+    };
+    uint8_t msg[1400] = {1, 0, 0, 0, 0, 0, 0, 28, 0, 0, 5, 0x24, 0, 0, 0, 1};
+    send(stranger, msg, 0);
+    send(stranger, msg, 1316);
+    for (int i = 0; i < 1000; i++) {
+        for (size_t k = 0; k < sizeof msg; k++)
+            msg[k] = uint8_t(k * 31 + i * 7);
+        send(stranger, msg, size_t(i * 37) % sizeof msg);
+    }
+    // From the mate's address: empty, too long, and a data length beyond the message.
+    uint8_t broken[1316] = {1, 0, 0, 0, 0, 0, 0, 28, 0, 0, 5, 0x24, 0, 0, 0, 3};
+    broken[288] = 0xFF;
+    send(mate, broken, 0);
+    send(mate, msg, 1400);
+    send(mate, broken, sizeof broken);
+    close(stranger);
+    close(mate);
+    auto since = [&] { return test_read_file(b_log).substr(std::min(b_mark, test_read_file(b_log).size())); };
+    const std::string FOREIGN = " more datagrams dropped in the last minute (not from the mate)",
+                      SIZE = "MATE_IDU Rx: 1 more datagrams dropped in the last minute (not of the message's size)";
     ASSERT_TRUE(test_wait_for([&] {
-        return test_read_file(root('a') + "/var/log/qomd.log").find("not the mate, dropped") != std::string::npos;
-    }));
-    std::string log = test_read_file(root('a') + "/var/log/qomd.log");
-    EXPECT_EQ(log.find("not the mate, dropped"), log.rfind("not the mate, dropped"));
-    EXPECT_TRUE(has('a', "mate-communication-status", "on"));
+        std::string log = since();
+        return log.find(FOREIGN) != std::string::npos && log.find(SIZE) != std::string::npos;
+    }, 60000)) << since();
+    std::string log = since();
+    auto count_of = [&](const std::string &text) {
+        int n = 0;
+        for (size_t at = log.find(text); at != std::string::npos; at = log.find(text, at + 1))
+            n++;
+        return n;
+    };
+    // (A minute that a stranger's datagram at the start opened may still run: then the
+    // count is all of them.)
+    size_t count = log.rfind("MATE_IDU Rx: ", log.find(FOREIGN));
+    int firsts = count_of("MATE_IDU Rx: datagram from ");
+    EXPECT_LE(firsts, 1) << log;
+    if (firsts == 1) {
+        EXPECT_NE(log.find(", not the mate, dropped (0 bytes)"), std::string::npos) << log;
+    }
+    EXPECT_EQ(count_of(FOREIGN), 1) << log;
+    // Every datagram the socket kept is counted (the kernel may drop some of a burst).
+    unsigned long held = std::strtoul(log.c_str() + count + 13, nullptr, 10);
+    EXPECT_GE(held, 1u);
+    EXPECT_LE(held, firsts == 1 ? 1001u : 1002u);
+    EXPECT_EQ(count_of("MATE_IDU Rx: udp data size 0 < protocol message size, discarded."), 1) << log;
+    EXPECT_EQ(count_of(SIZE), 1) << log;
+    EXPECT_EQ(count_of("MATE_IDU Rx: data length 4278190080 beyond the message, discarded."), 1) << log;
+    for (const char *failure : {"exit Server", "UDP Socket stopped communicating"})
+        EXPECT_EQ(log.find(failure), std::string::npos) << log;
+    EXPECT_TRUE(has('b', "mate-communication-status", "on"));
+    EXPECT_TRUE(has('b', "mate-comm-failure-alarm", "cleared"));
+    EXPECT_TRUE(has('a', "mate-comm-failure-alarm", "cleared"));
 
     // Both units in a multi-unit LAG with each other (the active b first): on each, ports 1
     // and 2 in LAG 1 and the switching daemon told so.

@@ -4,8 +4,10 @@
 #include "engine/vrex.h"
 #include "support/fuzz_root.h"
 
+#include <arpa/inet.h>
 #include <cstdlib>
 #include <cstring>
+#include <netinet/in.h>
 
 namespace {
 
@@ -39,6 +41,8 @@ void offer(COM_DEV_LAYER *dev, int rc, COM_FRAME *frame)
 
 COM_DEV_LAYER *device_of(int link) { return sCOM_GetLink(link)->top->dev_layer; }
 
+constexpr uint32_t UDP_PEER = 0x7F000002;  // host order
+
 }  // namespace
 
 void comm_rx_fuzz_init()
@@ -55,6 +59,16 @@ void comm_rx_fuzz_init()
             COM_Register(sap, link, probe, sap % 2 == 0 ? 0 : 201);
         COM_LinkAdmin(link, nullptr, ADMIN_UP);
     }
+    // A UDP link as the unit builds it, its device not started (no socket): what a read of
+    // its socket gives is handed to the device's receive step directly.
+    if (COM_LinkCreate(LINK_ETHERNET_1_CL, "ethernet-cl-1", 0, AUDP_CreateLayer()) != OK ||
+        COM_LinkAttach(LINK_ETHERNET_1_CL, sCOM_CreateEthernetDev(1)) != OK ||
+        COM_Request(LINK_ETHERNET_1_CL, INIT_REQ, nullptr) != OK ||
+        COM_Config(LINK_ETHERNET_1_CL, "ethernet", C_IP_ADDRESS, uintptr_t(htonl(UDP_PEER))) != OK)
+        std::abort();
+    for (int sap = 0; sap < MAX_SAPS; ++sap)
+        COM_Register(sap, LINK_ETHERNET_1_CL, probe, sap % 2 == 0 ? 0 : 201);
+    COM_LinkAdmin(LINK_ETHERNET_1_CL, nullptr, ADMIN_UP);
 }
 
 void comm_rx_fuzz_input(const uint8_t *data, size_t size)
@@ -68,7 +82,7 @@ void comm_rx_fuzz_input(const uint8_t *data, size_t size)
     COM_FRAME *pending = nullptr;
     size_t at = 0;
     while (at + 2 <= size) {
-        int op = data[at] % 5;
+        int op = data[at] % 6;
         size_t len = data[at + 1];
         at += 2;
         if (len > size - at)
@@ -110,6 +124,24 @@ void comm_rx_fuzz_input(const uint8_t *data, size_t size)
                     COM_FrameFree(frame);
             }
             break;
+        case 5: {
+            // A datagram on the UDP link: its first byte picks the sender (bit 0 another
+            // address, bit 1 another port than the peer's link port), the rest is the datagram.
+            uint8_t who = len > 0 ? bytes[0] : 0;
+            struct sockaddr_in from {};
+            from.sin_family = AF_INET;
+            from.sin_addr.s_addr = htonl(who & 1 ? UDP_PEER + 1 : UDP_PEER);
+            from.sin_port = htons(uint16_t(sCOM_UdpPortBase() + 1 + (who & 2 ? 1 : 0)));
+            COM_DEV_LAYER *dev = device_of(LINK_ETHERNET_1_CL);
+            COM_FRAME *frame = COM_FrameCreate(dev->desc->max_frame);
+            size_t n = len > 0 ? len - 1 : 0, room = size_t(frame->max_len - frame->tail);
+            std::memcpy(COM_FrameAddDirect(frame), bytes + (len > 0 ? 1 : 0), n < room ? n : room);
+            if (n > 0 && sETHERNET_Received(dev, frame, ssize_t(n < room ? n : room), from) == DATA_PASS)
+                offer(dev, DATA_PASS, frame);
+            else
+                COM_FrameFree(frame);
+            break;
+        }
         default: {
             uint8_t bits = len > 0 ? bytes[0] : 0;
             COM_LinkAdmin(LINK_RFU_CO, nullptr, bits & 1 ? ADMIN_DOWN : ADMIN_UP);
