@@ -183,6 +183,14 @@ struct EthPortStatus : ::testing::Test {
         }
         for (int n = 1; n <= 8; ++n)
             EXPECT_NE(p->set_code(port(n, "protection-only"), "on"), 0);
+        // A power-down the switch refuses is logged and the set goes through; the setting
+        // reads the switch's own state.
+        ASSERT_EQ(p->get(port(1, "phy-shutdown"), 5), "off");
+        ASSERT_EQ(sw("link eth1 refuse 60"), "ok");
+        const size_t refused = count("smi_if_phy_port_power_down(azg, VIRTUAL_ROUTER_ID, name, TRUE)");
+        EXPECT_EQ(p->set_code(port(1, "phy-shutdown"), "on", 5), 0);
+        EXPECT_TRUE(logs("smi_if_phy_port_power_down(azg, VIRTUAL_ROUTER_ID, name, TRUE)", refused));
+        EXPECT_EQ(p->get(port(1, "phy-shutdown"), 5), "off");
         // A technician may take the radio port down; it comes back up.
         EXPECT_EQ(p->set_code(port(8, "admin"), "disable"), 0);
         EXPECT_EQ(p->set_code(port(8, "admin"), "enable"), 0);
