@@ -260,6 +260,17 @@ TEST_F(PortsUnit, RadioLossOfFrameByApplication)
         EXPECT_TRUE(logs(line));
         EXPECT_TRUE(test_wait_for([&] { return lcl_2_rmt() == 0; }));
     }
+    // A status byte the framer cannot give stands at 0: the event still posts, as a clear.
+    reg({"set", "framer", "11", "0x02"});
+    reg({"event", "common", "1", "0x2"});
+    EXPECT_TRUE(test_wait_for([&] { return lcl_2_rmt() == 0x04; }));
+    reg({"fail", "framer", "11", "read"});
+    reg({"event", "common", "1", "0x2"});
+    EXPECT_TRUE(logs("HW_API_FRAMER_get_ACM_status(&status) - returned unexpected value"));
+    EXPECT_TRUE(test_wait_for([&] { return lcl_2_rmt() == 0; }));
+    reg({"fail", "framer", "11", "none"});
+    reg({"set", "framer", "11", "0"});
+
     reg({"event", "common", "1", "0x8"});
     EXPECT_TRUE(logs("bridge: Interrupt - ACM PROFILE (0x8)"));
     EXPECT_EQ(out_of(unit).find("MRMC_send_new_qam_to_odu() - returned unexpected value"), std::string::npos);
@@ -334,7 +345,7 @@ TEST_F(PortsUnit, RadioLossOfFrameByApplication)
 // set up again for its role.
 TEST_F(PortsUnit, EventOrderRefusedPowerDownAndApplicationChange)
 {
-    ASSERT_EQ(unit.up({"QOMD_TEST_MATE_UNDECIDED=0"}), 0);
+    ASSERT_EQ(unit.up({}), 0);
     ASSERT_TRUE(p.connect(unit));
     hold_cause_poll(unit);
     ASSERT_TRUE(p.set(PORT + "[1]/connector-type", "rj-45"));
