@@ -72,15 +72,15 @@ const MK_PARAM bridge_params[] = {
            &configured_application_desc),
     MK_Int("current-ethernet-application", "Current ethernet application", PARAM_PERSISTANCE, INTERNAL_LVL,
            &application_desc),
-    MK_Int("force-default", "Start the switch from its default configuration", PARAM_PERSISTANCE, INTERNAL_LVL,
+    MK_Int("force-default", "Force default", PARAM_PERSISTANCE | MATE_SYNC_PARAM, INTERNAL_LVL,
            &force_default_desc),
     MK_Int("qos-scheduler-queue-weight", "Scheduler priority weight",
            PARAM_GETBYHOOK | PARAM_SYS_CONFIG | PORT_BLOCKED_ON_STBY_PARAM | MATE_SYNC_PARAM, INTERNAL_LVL,
            &queue_weight_desc, 4),
-    MK_Int("qos-ip-tos-tc-pbits-option", "Mapping of the IP TOS to queues", PARAM_PERSISTANCE, OPERATOR_LVL,
+    MK_Int("qos-ip-tos-tc-pbits-option", "IP TOS/TC pbits options", PARAM_PERSISTANCE, OPERATOR_LVL,
            &tos_option_desc),
-    MK_Int("management-type", "Management type of the switch", 0, INTERNAL_LVL, &management_type_desc),
-    MK_Buffer("vlan-db", "VLANs of the bridge", PARAM_GETBYHOOK, INTERNAL_LVL, &vlan_db_desc),
+    MK_Int("management-type", "Management type", 0, RO_LVL, &management_type_desc),
+    MK_Buffer("vlan-db", "VLAN database bitmap", PARAM_GETBYHOOK, INTERNAL_LVL, &vlan_db_desc),
 };
 const MK_ALARM bridge_events[] = {MK_Event("bridge-configuration-loss", &loss_desc)};
 
