@@ -30,8 +30,8 @@ int MATE_IDU_get_protection(uint32_t *admin, uint32_t *mode);
 int MATE_COM_is_supported();
 
 // 1 once this unit's protection mode has been decided; a unit without protection has
-// nothing to decide. Test hook: MATE_IDU_set_mode_undecided(1), or QOMD_TEST_MATE_UNDECIDED=1
-// in the daemon's environment, keeps the answer at 0 (a mode that was never decided).
+// nothing to decide. MATE_IDU_set_mode_undecided(1) keeps the answer at 0 (a mode that was
+// never decided).
 int MATE_IDU_is_mode_determined();
 void MATE_IDU_set_mode_undecided(int undecided);
 

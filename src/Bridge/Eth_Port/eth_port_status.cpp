@@ -149,7 +149,7 @@ int ETH_PORT_alarm_handler(ENTITY_ID id, uint32_t admin, ETH_PORT_USER_DATA *rec
 
     if (enabled) {
         state = 0;
-        if (MATE_IDU_is_mode_determined()) {
+        if (MATE_IDU_is_standby_activity_mode_determined()) {
             uint32_t lag_admin = BRIDGE_get_multi_unit_lag_admin();
             if (port <= 2) {
                 if (connector == CONNECTOR_RJ45 && lag_admin == MULTI_UNIT_LAG_DISABLE &&

@@ -228,14 +228,19 @@ struct EthPortStatus : ::testing::Test {
     // and TX mute upon RX LOC hidden; back to the SFP cage: gray, and the setting visible.
     static void connector()
     {
-        // A muted SFP port shows its TX mute; on RJ-45 the same mute bit raises nothing.
+        // A muted SFP port of a stand-alone unit (ports 1 and 2 muted) shows its TX mute, and
+        // clears it unmuted; on RJ-45 the same mute bit raises nothing.
         const std::string mute = reg({"get", "ethernet", "16"});
-        reg({"set", "ethernet", "16", "1", "1"});
+        reg({"set", "ethernet", "16", "3", "3"});
+        EXPECT_TRUE(becomes(port(1, "gbe-tx-mute-alarm"), "raised"));
+        reg({"set", "ethernet", "16", "0", "3"});
+        EXPECT_TRUE(becomes(port(1, "gbe-tx-mute-alarm"), "cleared"));
+        reg({"set", "ethernet", "16", "3", "3"});
         EXPECT_TRUE(becomes(port(1, "gbe-tx-mute-alarm"), "raised"));
         ASSERT_TRUE(p->set(port(1, "connector-type"), "rj-45"));
         EXPECT_TRUE(becomes(port(1, "gbe-tx-mute-alarm"), "cleared"));
         EXPECT_EQ(p->get(port(1, "eth-tx-mute-alarm")), "cleared");
-        reg({"set", "ethernet", "16", std::to_string(value(mute) & 1u), "1"});
+        reg({"set", "ethernet", "16", std::to_string(value(mute) & 3u), "3"});
         EXPECT_NE(sw_port("eth1").find(" connector=2 "), std::string::npos) << sw_port("eth1");
         EXPECT_EQ(reg({"led", "0"}), "on\n") << "green";
         EXPECT_EQ(value(reg({"get", "fpga_xc", "170"})) & 3u, 1u);
