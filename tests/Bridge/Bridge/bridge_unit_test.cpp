@@ -328,3 +328,41 @@ TEST_F(BridgeUnit, TheFileWatchSeesEverySave)
     save("! saved again\n" + SAVED_WITH_RESERVED_VLANS, 500000000);
     EXPECT_TRUE(test_wait_for([&] { return bridge_bits() == 0x40u; }, 30000)) << bridge_bits();
 }
+
+// Background saves around the station test: one asked for while the station runs saves
+// nothing and ends, so the next one, after the station stopped, writes the daemons' file;
+// the set-to-default that waits for a running save then returns.
+TEST_F(BridgeUnit, BackgroundSavesAroundTheStationTest)
+{
+    ASSERT_EQ(unit.up(), 0);
+    UnitParams p;
+    ASSERT_TRUE(p.connect(unit));
+    ASSERT_TRUE(test_wait_for([&] { return bridge_bits() == 0x40u; }, 90000)) << bridge_bits();
+    const std::string saved = "Bridge configuration was written to disk (WEB)";
+    auto saves = [&] {
+        size_t n = 0;
+        for (size_t at = unit.log().find(saved); at != std::string::npos; at = unit.log().find(saved, at + 1))
+            ++n;
+        return n;
+    };
+    auto write_in_bg = [&] {
+        RequestHeader h;
+        h.privilege = 5;
+        RequestReply r;
+        return p.client.call(FID_CMD_ExecCommand, {rq_int(0), rq_str("write-in-bg"), rq_str("write-in-bg")}, &r, h) &&
+               r.retval == 0;
+    };
+    const std::string station = "/interfaces/ethernet/bridge/oob-station";
+    ASSERT_TRUE(p.set(station, "activate-master", 5));
+    const size_t before = saves();
+    ASSERT_TRUE(write_in_bg());
+    ASSERT_TRUE(p.set(station, "stop", 5));
+    ASSERT_TRUE(write_in_bg());
+    EXPECT_TRUE(test_wait_for([&] { return saves() > before; }, 30000)) << unit.log();
+
+    int rc = -1;
+    std::string out = unit.shell("cd /management/mng-services/cfg-service\nset-to-default\n", &rc);
+    EXPECT_EQ(rc, 0) << out;
+    struct stat st {};
+    EXPECT_NE(stat(unit.path("/etc/ZebOS.conf").c_str(), &st), 0) << "removed by the set-to-default";
+}
