@@ -366,3 +366,24 @@ TEST_F(BridgeUnit, BackgroundSavesAroundTheStationTest)
     struct stat st {};
     EXPECT_NE(stat(unit.path("/etc/ZebOS.conf").c_str(), &st), 0) << "removed by the set-to-default";
 }
+
+// A cold start whose daemons refuse one of eth3's requests of its application: the port's
+// failure is logged, it is no longer busy, and the other ports' reports make the bridge ready.
+TEST_F(BridgeUnit, APortThatFailsItsApplicationLeavesTheBridgeToBecomeReady)
+{
+    ASSERT_EQ(unit.up(), 0);
+    ASSERT_TRUE(test_wait_for([&] { return bridge_bits() == 0x40u; }, 90000)) << bridge_bits();
+    // The daemons stay; the next start is a cold one (the board's reset code) that finds no
+    // saved configuration, so every port is configured again.
+    stop_qomd();
+    set_bits(0, 0xC0);
+    reg({"set", "common", "10", "24", "0x3F"});
+    ASSERT_EQ(unlink(unit.path("/etc/ZebOS.conf").c_str()), 0);
+    ASSERT_EQ(switch_test_ctl(unit.root, "link eth3 refuse 8"), "ok");
+    ASSERT_EQ(unit.up(), 0);
+    EXPECT_TRUE(test_wait_for([&] {
+        return unit.log().find("(ETH_PORT_configure_switch_application(receiver, data, state, TRUE) != OK) in ") !=
+               std::string::npos;
+    })) << unit.log();
+    EXPECT_TRUE(test_wait_for([&] { return (bridge_bits() & 0x40u) != 0; }, 90000)) << bridge_bits();
+}
