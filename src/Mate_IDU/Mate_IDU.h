@@ -51,6 +51,9 @@ int MATE_IDU_is_waiting_active();
 // inhibited. 0, or -1 when the protection's admin or mode cannot be read; nothing on a unit
 // without the protection instance.
 int MATE_IDU_reboot_switch_check();
+// 1 while a multi-unit LAG change holds the local lockout request it forced on, with the
+// request's state before it in *initial; else 0. A process that ends meanwhile puts it back.
+int MATE_IDU_lockout_to_restore(uint8_t *initial);
 
 // Creation-flag bits the protection selects parameters and commands by.
 enum : uint32_t {

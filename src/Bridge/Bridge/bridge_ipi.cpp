@@ -4,6 +4,7 @@
 // the two bits of the common register block that tie the file to the data model.
 #include "Bridge/Bridge/Bridge.h"
 #include "Bridge/Bridge/bridge_internal.h"
+#include "Bridge/Bridge/bridge_params.h"
 #include "Bridge/ConsecutiveActions/ConsecutiveActions.h"
 
 #include "engine/command.h"
@@ -314,6 +315,7 @@ int BRIDGE_start_ipi_clients(ENTITY_ID id, uint32_t application, int warm_restar
     DM_LogMsg(id, BRIDGE_DEBUG_STARTUP, "%s: Starting ZebOS Clients\n", BRIDGE);
     if (create_ipi_clients(azg, "azg") != OK || create_ipi_clients(int_azg, "int_azg") != OK)
         return ERROR;
+    ZebOS_api_client_set_alarm_cb(BRIDGE_ipi_alarm_callback);
     if (ZebOS_api_client_start(azg) != 0)
         return bridge_unexpected("ZebOS_api_client_start(azg)", __LINE__);
     if (ZebOS_api_client_start(int_azg) != 0)

@@ -387,3 +387,56 @@ TEST_F(BridgeUnit, APortThatFailsItsApplicationLeavesTheBridgeToBecomeReady)
     })) << unit.log();
     EXPECT_TRUE(test_wait_for([&] { return (bridge_bits() & 0x40u) != 0; }, 90000)) << bridge_bits();
 }
+
+// "reset-idc-hw": the bridge shuts down before the reboot, so no switching daemon of the old
+// run is left in the unit root; the start after the reset sets the ports up again.
+TEST_F(BridgeUnit, AResetLeavesNoDaemonOfTheOldRun)
+{
+    ASSERT_EQ(unit.up(), 0);
+    ASSERT_TRUE(test_wait_for([&] { return bridge_bits() == 0x40u; }, 90000)) << bridge_bits();
+    std::vector<pid_t> old;
+    for (const char *role : {"HSL", "imi", "nsm", "onmd", "mstpd", "rmond"}) {
+        old.push_back(pid_of((std::string("switchd-") + role).c_str()));
+        ASSERT_TRUE(running(old.back())) << role;
+    }
+    const pid_t qomd = pid_of("qomd");
+    int rc = -1;
+    const std::string reset = unit.shell("cd /platform/idc-board\nreset-idc-hw\n", &rc);
+    ASSERT_EQ(rc, 0) << reset;
+    ASSERT_TRUE(test_wait_for([&] { return !running(qomd); }, 60000));
+    EXPECT_NE(test_read_file(unit.path("/var/log/machine_commands")).find("sys_reboot"), std::string::npos);
+    for (pid_t pid : old)
+        EXPECT_FALSE(running(pid)) << pid;
+    EXPECT_EQ(unit.log().find("daemon crashed, performing exit(1)"), std::string::npos) << unit.log();
+
+    forget_requests();
+    ASSERT_EQ(unit.up(), 0);
+    EXPECT_TRUE(test_wait_for([&] { return bridge_bits() == 0x40u; }, 90000)) << bridge_bits();
+    EXPECT_EQ(argv_log(), cold_argv(unit.root)) << "all six started again, cold";
+    // The single pipe's carrier port is configured and up again.
+    EXPECT_TRUE(has(requests(), 42)) << "ports added to the bridge";
+    const std::string state = switch_test_ctl(unit.root, "state");
+    const size_t at = state.find("port eth3 ");
+    ASSERT_NE(at, std::string::npos) << state;
+    EXPECT_NE(state.substr(at, state.find('\n', at) - at).find(" flags=1 "), std::string::npos) << state;
+}
+
+// A switching daemon lost while a multi-unit LAG change holds the local lockout request it
+// forced on: the process ends with the request as it was before the change.
+TEST_F(BridgeUnit, AnExitPutsBackTheLockoutALagChangeHolds)
+{
+    ASSERT_EQ(unit.up(), 0);
+    UnitParams p;
+    ASSERT_TRUE(p.connect(unit));
+    ASSERT_TRUE(test_wait_for([&] { return bridge_bits() == 0x40u; }, 90000)) << bridge_bits();
+    auto lockout = [&] { return std::strtoul(reg({"get", "protection", "1"}).c_str(), nullptr, 0) & 0x80u; };
+    ASSERT_EQ(lockout(), 0u);
+    const pid_t qomd = pid_of("qomd");
+    ASSERT_TRUE(p.set("/platform/mate-idu/multi-unit-lag-admin", "enable"));
+    // The change holds the lockout for three seconds; rmond ends at once.
+    kill(pid_of("switchd-rmond"), SIGKILL);
+    ASSERT_TRUE(test_wait_for([&] { return !running(qomd); }, 60000));
+    EXPECT_NE(unit.log().find("crashed, performing"), std::string::npos) << unit.log();
+    EXPECT_EQ(unit.log().find("Failed to restore initial lockout status"), std::string::npos);
+    EXPECT_EQ(lockout(), 0u);
+}
