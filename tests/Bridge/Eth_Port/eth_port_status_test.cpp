@@ -229,7 +229,8 @@ struct EthPortStatus : ::testing::Test {
     static void connector()
     {
         // A muted SFP port of a stand-alone unit (ports 1 and 2 muted) shows its TX mute, and
-        // clears it unmuted; on RJ-45 the same mute bit raises nothing.
+        // clears it unmuted; on RJ-45 the same mute bit raises nothing, while a loss of the
+        // copper link shows, and clears with the link.
         const std::string mute = reg({"get", "ethernet", "16"});
         reg({"set", "ethernet", "16", "3", "3"});
         EXPECT_TRUE(becomes(port(1, "gbe-tx-mute-alarm"), "raised"));
@@ -241,6 +242,10 @@ struct EthPortStatus : ::testing::Test {
         EXPECT_TRUE(becomes(port(1, "gbe-tx-mute-alarm"), "cleared"));
         EXPECT_EQ(p->get(port(1, "eth-tx-mute-alarm")), "cleared");
         reg({"set", "ethernet", "16", std::to_string(value(mute) & 3u), "3"});
+        ASSERT_EQ(sw("link eth1 down"), "ok");
+        EXPECT_TRUE(becomes(port(1, "gbe-loc-alarm"), "raised"));
+        ASSERT_EQ(sw("link eth1 up"), "ok");
+        EXPECT_TRUE(becomes(port(1, "gbe-loc-alarm"), "cleared"));
         EXPECT_NE(sw_port("eth1").find(" connector=2 "), std::string::npos) << sw_port("eth1");
         EXPECT_EQ(reg({"led", "0"}), "on\n") << "green";
         EXPECT_EQ(value(reg({"get", "fpga_xc", "170"})) & 3u, 1u);
