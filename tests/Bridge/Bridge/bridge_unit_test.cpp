@@ -361,7 +361,7 @@ TEST_F(BridgeUnit, BackgroundSavesAroundTheStationTest)
     EXPECT_TRUE(test_wait_for([&] { return saves() > before; }, 30000)) << unit.log();
 
     int rc = -1;
-    std::string out = unit.shell("cd /management/mng-services/cfg-service\nset-to-default\n", &rc);
+    std::string out = unit.shell("cd /management/mng-services/cfg-service\nset-to-default\n", &rc, "yes\n");
     EXPECT_EQ(rc, 0) << out;
     struct stat st {};
     EXPECT_NE(stat(unit.path("/etc/ZebOS.conf").c_str(), &st), 0) << "removed by the set-to-default";
@@ -392,7 +392,7 @@ TEST_F(BridgeUnit, APortThatFailsItsApplicationLeavesTheBridgeToBecomeReady)
 // run is left in the unit root; the start after the reset sets the ports up again.
 TEST_F(BridgeUnit, AResetLeavesNoDaemonOfTheOldRun)
 {
-    ASSERT_EQ(unit.up(), 0);
+    ASSERT_EQ(unit.up({"QOMD_TIME_SCALE=0.2"}), 0);
     ASSERT_TRUE(test_wait_for([&] { return bridge_bits() == 0x40u; }, 90000)) << bridge_bits();
     std::vector<pid_t> old;
     for (const char *role : {"HSL", "imi", "nsm", "onmd", "mstpd", "rmond"}) {
@@ -401,7 +401,7 @@ TEST_F(BridgeUnit, AResetLeavesNoDaemonOfTheOldRun)
     }
     const pid_t qomd = pid_of("qomd");
     int rc = -1;
-    const std::string reset = unit.shell("cd /platform/idc-board\nreset-idc-hw\n", &rc);
+    const std::string reset = unit.shell("cd /platform/idc-board\nreset-idc-hw\n", &rc, "yes\n");
     ASSERT_EQ(rc, 0) << reset;
     ASSERT_TRUE(test_wait_for([&] { return !running(qomd); }, 60000));
     EXPECT_NE(test_read_file(unit.path("/var/log/machine_commands")).find("sys_reboot"), std::string::npos);
@@ -410,7 +410,7 @@ TEST_F(BridgeUnit, AResetLeavesNoDaemonOfTheOldRun)
     EXPECT_EQ(unit.log().find("daemon crashed, performing exit(1)"), std::string::npos) << unit.log();
 
     forget_requests();
-    ASSERT_EQ(unit.up(), 0);
+    ASSERT_EQ(unit.up({"QOMD_TIME_SCALE=0.2"}), 0);
     EXPECT_TRUE(test_wait_for([&] { return bridge_bits() == 0x40u; }, 90000)) << bridge_bits();
     EXPECT_EQ(argv_log(), cold_argv(unit.root)) << "all six started again, cold";
     // The single pipe's carrier port is configured and up again.
@@ -439,4 +439,17 @@ TEST_F(BridgeUnit, AnExitPutsBackTheLockoutALagChangeHolds)
     EXPECT_NE(unit.log().find("crashed, performing"), std::string::npos) << unit.log();
     EXPECT_EQ(unit.log().find("Failed to restore initial lockout status"), std::string::npos);
     EXPECT_EQ(lockout(), 0u);
+}
+
+// A board whose switch device does not open: the bridge fails its Init (its ports with it).
+TEST_F(BridgeUnit, WithoutItsSwitchDeviceTheBridgeFailsItsInit)
+{
+    unit.board(test_board({}));
+    reg({"missing", "/dev/smi"});
+    ASSERT_EQ(unit.up(), 0);
+    UnitParams p;
+    ASSERT_TRUE(p.connect(unit));
+    EXPECT_TRUE(p.becomes("/interfaces/ethernet/bridge/entity-state", "fault", 30000));
+    EXPECT_NE(unit.log().find("(err != MII_OK) in "), std::string::npos) << unit.log();
+    EXPECT_NE(p.get("/interfaces/ethernet/bridge/eth-port[1]/entity-state"), "ready");
 }
