@@ -409,6 +409,7 @@ TEST_F(AlarmFreshUnit, AlarmCommandsPrintTheirTexts)
     std::istringstream lines(out);
     for (std::string line; std::getline(lines, line);)
         if (line.find("remote-communication-failure") == std::string::npos &&
+            line.find("Communication with the far-end unit lost") == std::string::npos &&
             line.find("RFU communication failure") == std::string::npos &&
             line.find("Ethernet port") == std::string::npos)
             ours += line + "\n";
