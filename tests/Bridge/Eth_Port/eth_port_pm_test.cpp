@@ -119,13 +119,14 @@ TEST_F(EthPortPm, FrontPortUtilisation)
         return line.find("Peak util:50[%]") != std::string::npos;
     })) << line << "\n" << out();
     EXPECT_NE(line.find("Integrity:V"), std::string::npos) << line;
-    // The closed quarter keeps that peak, and the day the quarter closed into (or, on a day
-    // that ended meanwhile, the one before) too.
+    // The closed quarter keeps that peak. The day takes the highest of its quarters': the
+    // first sample's 100 % is in the day the quarters closed into (or, on a day that ended
+    // meanwhile, the one before).
     ASSERT_TRUE(test_wait_for([&] { return field(p->get(port(3, "port-utilization-pm-15[1]")), "Peak util:") == 50; }))
         << p->get(port(3, "port-utilization-pm-15[1]"));
     EXPECT_EQ(std::max(field(p->get(port(3, "port-utilization-pm-24[0]")), "Peak util:"),
                        field(p->get(port(3, "port-utilization-pm-24[1]")), "Peak util:")),
-              50);
+              100);
     ASSERT_EQ(sw("stats eth3 step good_octets_rcv=0"), "ok");
     // The quarters eth3 closed so far, newest first, once one after the traffic closed: the
     // first sample's holds the capped peak.
