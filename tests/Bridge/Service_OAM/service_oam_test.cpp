@@ -333,11 +333,13 @@ void ServiceOamUnit::CfmErrorAlarmsReportUnexpectedMeps()
         return std::string(head) + "4d4131" + std::string(2 * (88 - 15), '0');
     };
     const std::string error = "00000003" "0064" + std::string(2 * (80 - 6), '0');
+    // The events of this case's remote MEPs (40, 41, and 0 from a cross-connect): the log
+    // may still be taking in the events of the cases before.
     auto events_of = [](const std::string &text) {
         size_t n = 0;
-        const std::string event = "CFM remote MEP fault:";
-        for (size_t at = text.find(event); at != std::string::npos; at = text.find(event, at + 1))
-            ++n;
+        for (const char *mep : {"remote MEP 40,", "remote MEP 41,", "remote MEP 0,"})
+            for (size_t at = text.find(mep); at != std::string::npos; at = text.find(mep, at + 1))
+                ++n;
         return n;
     };
     // no learning pass (which forgets the unexpected MEPs) during the case
