@@ -29,6 +29,7 @@
 #include "engine/vrex.h"
 #include "hw/hw_api.h"
 #include "hw/hw_api_common.h"
+#include "support/idc_identity_stand_in.h"
 #include "support/radio_stand_ins.h"
 #include "util/unit_root.h"
 
@@ -173,7 +174,7 @@ bool set_up()
     setenv("QOMD_ROOT", slot_root(1).c_str(), 1);
     setenv("QOMD_REALTIME", "0", 1);
     setenv("QOMD_TIME_SCALE", "0.1", 1);
-    IDC_BOARD_set_identity_for_tests(1, 1, 1);
+    idc_identity_stand_in_set(1, 1, 1);
     if (HW_API_COMMON_init_fpga_dev_id(FPGA_DEV_ID_COMMON) != 0 || HW_API_COMMON_init_fpga_dev_id(FPGA_DEV_ID_XC) != 0 ||
         DM_Init(build, 0) != 0)
         return false;

@@ -16,9 +16,6 @@ int IDC_BOARD_SlotId();
 int IDC_BOARD_IsXc();
 int IDC_BOARD_IsXcMain();
 int IDC_BOARD_IsXcExtension();
-// Test hook for engines of a test's own that have no idc-board instance: the identity its
-// Init would have decided (slot, in a cross-connect shelf, as its main board).
-void IDC_BOARD_set_identity_for_tests(int slot, int xc, int main);
 // The slot of the mate board of a protected pair: 2 for slot 1, else 1.
 int IDC_BOARD_MateSlotId(int slot);
 

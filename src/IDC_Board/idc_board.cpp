@@ -59,11 +59,6 @@ constexpr uint8_t INIT_COMPLETE_COLD = 24;
 constexpr int SLOT_POLL_READS = 1000;
 constexpr int SLOT_POLL_MS = 5;
 
-// The identity. Written only by Init, read by every module's threads.
-std::atomic<int32_t> slot_id{-1};
-std::atomic<uint32_t> hw_mode{HW_MODE_STANDALONE};
-std::atomic<uint32_t> xc_role{XC_ROLE_MAIN};
-
 // The last protection admin this module was told of (-1 before the first).
 std::atomic<int32_t> last_protection_admin{-1};
 
@@ -487,10 +482,9 @@ int IDC_BOARD_XcRelatedInit(ENTITY_ID id)
             }
         }
     }
-    hw_mode = mode;
-    xc_role = role;
+    IDC_BOARD_record_mode(mode == HW_MODE_XC ? 1 : 0, role == XC_ROLE_MAIN ? 1 : 0);
     if (verify_mode == 0)
-        slot_id = new_slot;
+        IDC_BOARD_record_slot(new_slot);
 
     char path[255];
     uint32_t tdm_type = 0;
@@ -526,10 +520,10 @@ int IDC_BOARD_XcRelatedInit(ENTITY_ID id)
     DM_LogMsg(id, IDCB_INIT_DEBUG_FLAG, "--- IDCB: Set XC Role to %s.\n", xc_role_names[role]);
     if (verify_mode == 1) {
         log_err("In IDC_BOARD_init - Polling on the Slot ID from HW");
-        slot_id = IDCB_PollAndReadSlotId();
+        IDC_BOARD_record_slot(IDCB_PollAndReadSlotId());
     }
 
-    int32_t final_slot = slot_id;
+    int32_t final_slot = IDC_BOARD_SlotId();
     if (DM_IntSetByName(id, "slot-id", 0, uint32_t(final_slot), DO_DEF) != OK)
         unexpected("DM_IntSetByName(slot-id)", __LINE__);
     log_err("In IDC_BOARD_init - Setting the SlotId %d", final_slot);
@@ -629,17 +623,6 @@ int IDC_BOARD_notify(ENTITY_ID dst, ENTITY_ID, const char *, int, uint32_t cooki
 // ---------------------------------------------------------------------------------------
 // Identity
 
-int IDC_BOARD_SlotId() { return slot_id; }
-int IDC_BOARD_IsXc() { return hw_mode == HW_MODE_XC ? 1 : 0; }
-int IDC_BOARD_IsXcMain() { return hw_mode == HW_MODE_XC && xc_role == XC_ROLE_MAIN ? 1 : 0; }
-int IDC_BOARD_IsXcExtension() { return hw_mode == HW_MODE_XC && xc_role == XC_ROLE_EXTENSION ? 1 : 0; }
-
-void IDC_BOARD_set_identity_for_tests(int slot, int xc, int main)
-{
-    slot_id = slot;
-    hw_mode = xc != 0 ? HW_MODE_XC : HW_MODE_STANDALONE;
-    xc_role = main != 0 ? XC_ROLE_MAIN : XC_ROLE_EXTENSION;
-}
 int IDC_BOARD_MateSlotId(int slot) { return slot == 1 ? 2 : 1; }
 
 namespace {

@@ -18,6 +18,12 @@ MK_TABLES Tech_Info_utility_command_rows();
 MK_TABLES Tech_Info_global_command_rows();
 
 // ---------------------------------------------------------------------------------------
+// The identity (idc_board_identity.cpp), recorded by Init: the shelf mode and role first,
+// the slot once it is known.
+void IDC_BOARD_record_mode(int xc, int main);
+void IDC_BOARD_record_slot(int32_t slot);
+
+// ---------------------------------------------------------------------------------------
 // Health supervision, LEDs and resets (idc_board_health.cpp)
 
 struct DM_PARAM;

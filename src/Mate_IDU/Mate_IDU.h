@@ -30,8 +30,8 @@ int MATE_IDU_get_protection(uint32_t *admin, uint32_t *mode);
 int MATE_COM_is_supported();
 
 // 1 once this unit's protection mode has been decided; a unit without protection has
-// nothing to decide. Test hook: MATE_IDU_set_mode_undecided(1), or QOMD_TEST_MATE_UNDECIDED=1
-// in the daemon's environment, keeps the answer at 0 (a mode that was never decided).
+// nothing to decide. MATE_IDU_set_mode_undecided(1) keeps the answer at 0 (a mode that was
+// never decided).
 int MATE_IDU_is_mode_determined();
 void MATE_IDU_set_mode_undecided(int undecided);
 
@@ -51,6 +51,9 @@ int MATE_IDU_is_waiting_active();
 // inhibited. 0, or -1 when the protection's admin or mode cannot be read; nothing on a unit
 // without the protection instance.
 int MATE_IDU_reboot_switch_check();
+// 1 while a multi-unit LAG change holds the local lockout request it forced on, with the
+// request's state before it in *initial; else 0. A process that ends meanwhile puts it back.
+int MATE_IDU_lockout_to_restore(uint8_t *initial);
 
 // Creation-flag bits the protection selects parameters and commands by.
 enum : uint32_t {

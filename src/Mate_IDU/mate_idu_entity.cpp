@@ -249,6 +249,11 @@ int CHECK_MISMATCH_ADMIN_set(ENTITY_ID, int, uint32_t value)
 
 int PROTECTION_FREEZE_set(ENTITY_ID, int, uint32_t) { return OK; }
 
+// The lockout request a multi-unit LAG change forced on: restore pending, and its state
+// before (read by the bridge's exit).
+std::atomic<bool> lockout_restore_pending{false};
+std::atomic<uint8_t> lockout_initial{0};
+
 // The multi-unit LAG is built or undone under a local lockout, so that the mate does not
 // switch over meanwhile; the lockout ends 3 s later unless the user had set it before.
 int set_lockout_job(void *arg)
@@ -262,6 +267,7 @@ int set_lockout_job(void *arg)
         if (DM_IntSetByName(id, "protection-lockout", 0, 0, DO_MEM) != OK)
             mate_log_unexpected("DM_IntSetByName(id, protection-lockout, 0, DO_MEM)", __LINE__);
     }
+    lockout_restore_pending = false;
     if (DM_SetParamSelf(id, "check-mismatch-admin", 0, DO_HOOK) != OK)
         mate_log_unexpected("DM_SetParamSelf(id, check-mismatch-admin, DO_HOOK)", __LINE__);
     return OK;
@@ -283,6 +289,8 @@ int MULTI_UNIT_LAG_ADMIN_set(ENTITY_ID id, int, uint32_t value)
     uint8_t lockout = 0;
     if (HW_API_MATE_IDU_get_local_lockout_status(&lockout) != OK)
         return mate_log_unexpected("HW_API_MATE_IDU_get_local_lockout_status(&lockout)", __LINE__);
+    lockout_initial = lockout;
+    lockout_restore_pending = true;
     if (lockout == 0 && HW_API_MATE_IDU_set_local_lockout_req(1) != OK)
         mate_log_unexpected("HW_API_MATE_IDU_set_local_lockout_req(TRUE)", __LINE__);
     if (DM_IntSetByName(id, "check-mismatch-admin", 0, CHECK_DISABLE, DO_HOOK) != OK)
@@ -296,6 +304,18 @@ int MULTI_UNIT_LAG_ADMIN_set(ENTITY_ID id, int, uint32_t value)
         mate_log_unexpected("DM_AddJob(MATE_IDU_set_lockout)", __LINE__);
     return rc;
 }
+
+}  // namespace
+
+int MATE_IDU_lockout_to_restore(uint8_t *initial)
+{
+    if (!lockout_restore_pending.load())
+        return 0;
+    *initial = lockout_initial.load();
+    return 1;
+}
+
+namespace {
 
 int MATE_COMMUNICATION_STATUS_get(ENTITY_ID id, int, uint32_t *value)
 {

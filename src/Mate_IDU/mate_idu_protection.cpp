@@ -8,16 +8,13 @@
 #include "util/log.h"
 
 #include <atomic>
-#include <cstdlib>
-#include <cstring>
 
 namespace {
 
 const char *const MATE_IDU_PATH = "platform/mate-idu";
 constexpr uint32_t MRMC_ACM_ADAPTIVE_MODE = 2;
 
-// -1 until the environment was read; then 0 or 1.
-std::atomic<int> undecided{-1};
+std::atomic<int> undecided{0};
 
 bool have_mate_idu()
 {
@@ -52,14 +49,7 @@ int MATE_COM_is_supported() { return 1; }
 
 int MATE_IDU_is_mode_determined()
 {
-    int u = undecided.load();
-    if (u < 0) {
-        const char *env = std::getenv("QOMD_TEST_MATE_UNDECIDED");
-        int from_env = env != nullptr && std::strcmp(env, "1") == 0 ? 1 : 0;
-        undecided.compare_exchange_strong(u, from_env);
-        u = undecided.load();
-    }
-    if (u == 1)
+    if (undecided.load() == 1)
         return 0;
     // A unit without the protection instance has no mode to decide.
     state_context *ctx = mate_ctx;

@@ -53,7 +53,7 @@ struct Unit {
             }
             unit.board(board);
         }
-        return unit.up({"QOMD_TIME_SCALE=0.1", "QOMD_TEST_MATE_UNDECIDED=0"}) == 0 && p.connect(unit) &&
+        return unit.up({"QOMD_TIME_SCALE=0.1"}) == 0 && p.connect(unit) &&
                p.becomes("/radio/rfu/communication-status", "connected", 60000);
     }
     std::string reg(const std::vector<std::string> &args)

@@ -37,7 +37,7 @@ struct EssBase : UnitFixture {
     void up()
     {
         unit.board(test_board({{"board-sub-type", "5"}}));
-        ASSERT_EQ(unit.up({"QOMD_TIME_SCALE=0.1", "QOMD_TEST_MATE_UNDECIDED=0"}), 0);
+        ASSERT_EQ(unit.up({"QOMD_TIME_SCALE=0.1"}), 0);
         ASSERT_TRUE(p.connect(unit));
     }
     std::string cycles() const { return test_read_file(unit.root + HW_SIM_ESS_LOG); }

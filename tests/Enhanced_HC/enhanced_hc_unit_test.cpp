@@ -47,7 +47,7 @@ struct HcBase : UnitFixture {
     void up()
     {
         unit.board(test_board({{"board-sub-type", "5"}}));
-        ASSERT_EQ(unit.up({"QOMD_TIME_SCALE=0.1", "QOMD_TEST_MATE_UNDECIDED=0"}), 0);
+        ASSERT_EQ(unit.up({"QOMD_TIME_SCALE=0.1"}), 0);
         ASSERT_TRUE(p.connect(unit));
     }
     uint32_t ess(uint32_t address) const

@@ -39,7 +39,7 @@ struct RadioLoopbackUnit : ::testing::Test {
     static void SetUpTestSuite()
     {
         unit = std::make_unique<TestUnit>("radioloop");
-        ASSERT_EQ(unit->up({"QOMD_TIME_SCALE=0.1", "QOMD_TEST_MATE_UNDECIDED=0"}), 0);
+        ASSERT_EQ(unit->up({"QOMD_TIME_SCALE=0.1"}), 0);
         p = std::make_unique<UnitParams>();
         ASSERT_TRUE(p->connect(*unit));
         // An outdoor unit with RF and IF loopbacks: it starts again as that model.

@@ -33,7 +33,7 @@ struct RemoteLoginUnit : ::testing::Test {
         test_write_file(unit->root + "/sim/agents", "sshd\nxinetd\n");
         std::string out;
         ASSERT_EQ(test_run({test_source_dir() + "/sim/unit", "up", "--netns", unit->root}, &out,
-                           {"QOMD_BUILD_DIR=" + test_build_dir(), "QOMD_TEST_MATE_UNDECIDED=1", "QOMD_TIME_SCALE=0.1"}),
+                           {"QOMD_BUILD_DIR=" + test_build_dir(), "QOMD_TIME_SCALE=0.1"}),
                   0)
             << out;
         p = new UnitParams;

@@ -194,7 +194,7 @@ TEST_F(MrmcUnit, AcmPmKeepsTheAllocatedVcsThatWentIn)
 // the chosen grade.
 TEST_F(MrmcUnit, PhaseNoisePicksTheConnectedGrade)
 {
-    start({}, {"QOMD_TIME_SCALE=0.1", "QOMD_TEST_MATE_UNDECIDED=0"},
+    start({}, {"QOMD_TIME_SCALE=0.1"},
           [&] { write_table("rfu.tbl", "40,44\n45,49\n50,60\n"); });
     ASSERT_TRUE(p.becomes("/radio/rfu/rfu-type", "7300KX RFU", 60000));
     struct Case {
@@ -283,7 +283,7 @@ TEST_F(MrmcUnit, FixedOperationWritesTheProfileToTheFramer)
 // that the command that follows is the one of grade 2.
 TEST_F(MrmcUnit, CorvaneFpgaFollowsTheOperationMode)
 {
-    const std::vector<std::string> env = {"QOMD_TIME_SCALE=0.1", "QOMD_TEST_MATE_UNDECIDED=0"};
+    const std::vector<std::string> env = {"QOMD_TIME_SCALE=0.1"};
     start({}, env);
     struct Case {
         const char *mode;
@@ -321,7 +321,7 @@ TEST_F(MrmcUnit, CorvaneFpgaFollowsTheOperationMode)
 // between the rfu.tbl ranges here, so it picks no grade and sends nothing itself.
 TEST_F(MrmcUnit, CorvaneFpgaIsToldTheModeAfterEachReset)
 {
-    const std::vector<std::string> env = {"QOMD_TIME_SCALE=0.1", "QOMD_TEST_MATE_UNDECIDED=0"};
+    const std::vector<std::string> env = {"QOMD_TIME_SCALE=0.1"};
     start({}, env, [&] { write_table("rfu.tbl", "95,99\n100,101\n103,110\n"); });
     struct Case {
         const char *selection;  // a grade-1 one
@@ -355,7 +355,7 @@ TEST_F(MrmcUnit, AcmProfileInterruptTellsTheOutdoorUnitAndTimesTheDegrade)
 {
     // At a quarter of real time: the 5 s of the alarm pass in 1.25 s, the three profiles
     // below are served in well under a tenth of that.
-    const std::vector<std::string> env = {"QOMD_TIME_SCALE=0.25", "QOMD_TEST_MATE_UNDECIDED=0"};
+    const std::vector<std::string> env = {"QOMD_TIME_SCALE=0.25"};
     unit.board(test_board({{"board-sub-type", "2"}}));
     start({"acm16:21"}, env);
     Run change = run("change-script-cmd ACM_80Mbps-28MHz-256QAM-Grade-1 acm-adaptive-mode profile-15 "

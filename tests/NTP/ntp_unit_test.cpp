@@ -43,7 +43,7 @@ struct NtpUnit : ::testing::Test {
         // At a tenth of real time the monitor's check, every ten ticks, comes each second;
         // the daemons' own times are real.
         ASSERT_EQ(test_run({test_source_dir() + "/sim/unit", "up", "--netns", unit->root}, &out,
-                           {"QOMD_BUILD_DIR=" + test_build_dir(), "QOMD_TEST_MATE_UNDECIDED=1", "QOMD_TIME_SCALE=0.1"}),
+                           {"QOMD_BUILD_DIR=" + test_build_dir(), "QOMD_TIME_SCALE=0.1"}),
                   0)
             << out;
         p = new UnitParams;

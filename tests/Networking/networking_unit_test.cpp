@@ -49,7 +49,7 @@ struct NetnsUnit : ::testing::Test {
         unit = new TestUnit("netns");
         std::string out;
         int rc = test_run({test_source_dir() + "/sim/unit", "up", "--netns", unit->root}, &out,
-                          {"QOMD_BUILD_DIR=" + test_build_dir(), "QOMD_TEST_MATE_UNDECIDED=1"});
+                          {"QOMD_BUILD_DIR=" + test_build_dir()});
         ASSERT_EQ(rc, 0) << out;
         p = new UnitParams;
         ASSERT_TRUE(p->connect(*unit));

@@ -27,7 +27,7 @@ struct PdUnit : SharedUnit<PdUnit, UnitFixture> {
 
     void start()
     {
-        ASSERT_EQ(unit.up({"QOMD_TIME_SCALE=0.1", "QOMD_TEST_MATE_UNDECIDED=0"}), 0);
+        ASSERT_EQ(unit.up({"QOMD_TIME_SCALE=0.1"}), 0);
         ASSERT_TRUE(p.connect(unit));
         ASSERT_TRUE(p.becomes("/radio/rfu/communication-status", "connected", 60000));
         ASSERT_TRUE(p.becomes("/radio/modem/entity-state", "ready", 60000));

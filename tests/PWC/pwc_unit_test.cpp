@@ -29,7 +29,7 @@ struct PwcUnit : ::testing::Test {
         unit.board(test_board({{"pw-card", card}}));
         if (!card_start.empty())
             test_write_file(unit.path("/sim/pwc.start"), card_start);
-        ASSERT_EQ(unit.up({std::string("QOMD_TIME_SCALE=") + scale, "QOMD_TEST_MATE_UNDECIDED=0"}), 0);
+        ASSERT_EQ(unit.up({std::string("QOMD_TIME_SCALE=") + scale}), 0);
         ASSERT_TRUE(p.connect(unit));
     }
     std::string ctl(const std::string &line, bool multi = false) const
@@ -208,7 +208,7 @@ TEST_F(PwcUnit, TheCardComesUpItsConfigurationIsUploadedAndTheBridgeGoesOn)
     // The next start is warm and the card kept its configuration: it is validated.
     ASSERT_EQ(unit.down(), 0);
     held.clear();
-    ASSERT_EQ(unit.up({"QOMD_TIME_SCALE=0.1", "QOMD_TEST_MATE_UNDECIDED=0"}), 0);
+    ASSERT_EQ(unit.up({"QOMD_TIME_SCALE=0.1"}), 0);
     ASSERT_TRUE(p.connect(unit));
     ASSERT_TRUE(ready());
     EXPECT_EQ(get("host-card-comm-last-event"), "conf-validation-ok");

@@ -22,7 +22,7 @@ struct RficBase : UnitFixture {
 
     void up(const char *scale = "0.1")
     {
-        ASSERT_EQ(unit.up({std::string("QOMD_TIME_SCALE=") + scale, "QOMD_TEST_MATE_UNDECIDED=0"}), 0);
+        ASSERT_EQ(unit.up({std::string("QOMD_TIME_SCALE=") + scale}), 0);
         ASSERT_TRUE(p.connect(unit));
     }
     std::string chip(int reg) { return sim_reg({"rfic", std::to_string(reg)}); }

@@ -14,6 +14,7 @@
 #include "hw/hw_api.h"
 #include "hw/hw_api_common.h"
 #include "start/global.h"
+#include "support/idc_identity_stand_in.h"
 #include "support/radio_stand_in.h"
 #include "support/radio_stand_ins.h"
 #include "support/rm_peer.h"
@@ -535,7 +536,7 @@ std::string loopback_address(int offset)
 
 TEST_F(RfuLink, TheShelfsMainUnitCopiesTheDebugPortSetting)
 {
-    IDC_BOARD_set_identity_for_tests(1, 1, 1);
+    idc_identity_stand_in_set(1, 1, 1);
     TestUnit other("rfu-slot3");
     ASSERT_EQ(other.up(), 0);
     std::string slot3 = loopback_address(0), slot4 = loopback_address(64), out;

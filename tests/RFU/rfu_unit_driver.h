@@ -24,7 +24,7 @@ struct RfuSharedUnit {
     {
         unit = std::make_unique<TestUnit>(tag);
         params = std::make_unique<UnitParams>();
-        ASSERT_EQ(unit->up({"QOMD_TIME_SCALE=0.1", "QOMD_TEST_MATE_UNDECIDED=0"}), 0);
+        ASSERT_EQ(unit->up({"QOMD_TIME_SCALE=0.1"}), 0);
         ASSERT_TRUE(params->connect(*unit));
     }
     void stop()

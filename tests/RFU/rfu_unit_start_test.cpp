@@ -23,7 +23,7 @@ protected:
     }
     void up()
     {
-        ASSERT_EQ(unit->up({"QOMD_TIME_SCALE=0.1", "QOMD_TEST_MATE_UNDECIDED=0"}), 0);
+        ASSERT_EQ(unit->up({"QOMD_TIME_SCALE=0.1"}), 0);
         ASSERT_TRUE(params->connect(*unit));
     }
     void up_connected()

@@ -57,7 +57,7 @@ struct MachineDaemonsUnit : ::testing::Test {
         unit->board(test_board({{"board-sub-type", "2"}}));
         mkdir((unit->root + "/sim").c_str(), 0755);
         test_write_file(unit->root + "/sim/agents", "snmpd\nlighttpd\nwebfeedd\n");
-        ASSERT_EQ(unit->up({"QOMD_TEST_MATE_UNDECIDED=0", "QOMD_TIME_SCALE=0.05"}), 0);
+        ASSERT_EQ(unit->up({"QOMD_TIME_SCALE=0.05"}), 0);
         p = new UnitParams;
         ASSERT_TRUE(p->connect(*unit));
         // The agents start once the bridge is ready (the application set).

@@ -34,7 +34,7 @@ struct SnmpTrapUnit : ::testing::Test {
         unit->board(test_board({{"board-sub-type", "2"}}));
         test_run({"mkdir", "-p", unit->root + "/sim", unit->root + "/manager"}, nullptr);
         test_write_file(unit->root + "/sim/agents", "snmpd\nalertpushd\n");
-        ASSERT_EQ(unit->up({"QOMD_TEST_MATE_UNDECIDED=0", "QOMD_TIME_SCALE=0.2"}), 0);
+        ASSERT_EQ(unit->up({"QOMD_TIME_SCALE=0.2"}), 0);
         std::vector<std::string> udp = test_words(test_read_file(unit->path("/sim/udp")));
         for (size_t i = 0; i + 1 < udp.size(); i++)
             if (udp[i] == "address")

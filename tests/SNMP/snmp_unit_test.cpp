@@ -33,7 +33,7 @@ struct SnmpUnit : ::testing::Test {
         unit->board(test_board({{"board-sub-type", "2"}}));
         test_run({"mkdir", "-p", unit->root + "/sim", unit->root + "/manager"}, nullptr);
         test_write_file(unit->root + "/sim/agents", "snmpd\n");
-        ASSERT_EQ(unit->up({"QOMD_TEST_MATE_UNDECIDED=0", "QOMD_TIME_SCALE=0.05"}), 0);
+        ASSERT_EQ(unit->up({"QOMD_TIME_SCALE=0.05"}), 0);
         p = new UnitParams;
         ASSERT_TRUE(p->connect(*unit));
     }

@@ -14,6 +14,7 @@
 #include "hw/hw_api_common.h"
 #include "hw/hw_api_xc.h"
 #include "hw/hw_sim.h"
+#include "support/idc_identity_stand_in.h"
 #include "support/radio_stand_ins.h"
 #include "support/request_client.h"
 #include "support/sync_stand_ins.h"
@@ -87,7 +88,7 @@ int build(uint32_t)
 int start_engine()
 {
     setenv("QOMD_TIME_SCALE", "0.1", 1);
-    IDC_BOARD_set_identity_for_tests(0, 0, 1);
+    idc_identity_stand_in_set(0, 0, 1);
     HW_API_COMMON_init_fpga_dev_id(FPGA_DEV_ID_COMMON);
     HW_API_COMMON_init_fpga_dev_id(FPGA_DEV_ID_XC);
     return DM_Init(build, 0);
@@ -464,7 +465,7 @@ int run_rules()
         return state;
     };
     EXPECT_TRUE(test_wait_for([&] { return alarm() == 1; }, 20000));
-    IDC_BOARD_set_identity_for_tests(1, 1, 1);
+    idc_identity_stand_in_set(1, 1, 1);
     EXPECT_EQ(DM_IntSet("platform/mate-idu/protection-admin", 2, DO_DEF), 0);
     EXPECT_EQ(DM_IntSet("platform/mate-idu/protection-mode", 1, DO_DEF), 0);
     EXPECT_TRUE(test_wait_for([&] { return alarm() == 0; }, 20000));
@@ -580,7 +581,7 @@ int run_clock_sources()
     EXPECT_EQ(value("local-sync-service-status"), 1u);
 
     // The standby main of a protected pair clears them all.
-    IDC_BOARD_set_identity_for_tests(1, 1, 1);
+    idc_identity_stand_in_set(1, 1, 1);
     EXPECT_EQ(DM_IntSet("platform/mate-idu/protection-admin", 2, DO_DEF), 0);
     EXPECT_EQ(DM_IntSet("platform/mate-idu/protection-mode", 1, DO_DEF), 0);
     for (const char *a : alarms)
@@ -597,7 +598,7 @@ int run_clock_sources()
 
     // Stand-alone again. A shelf record that differs from the local copy reaches the table
     // as the removal of the old entry (its port let go) and then the new entry.
-    IDC_BOARD_set_identity_for_tests(0, 0, 1);
+    idc_identity_stand_in_set(0, 0, 1);
     EXPECT_EQ(DM_IntSet("platform/mate-idu/protection-admin", 3, DO_DEF), 0);
     set_source(1, 0, SYNC_IF_TYPE_ETH, 0, 11);
     set_source(2, 1, SYNC_IF_TYPE_LINE, 1, 11);

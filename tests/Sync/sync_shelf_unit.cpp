@@ -193,8 +193,12 @@ TEST_F(SyncShelf, SourcesAcrossTheShelf)
             EXPECT_NE(rc, 0) << s << " " << c;
         }
     }
+    // The active source is shown by an active unit: the main's mode is settled by its own
+    // start (standby until then), which may end after the shelf sees the slot alive.
+    ASSERT_TRUE(becomes(1, MATE + "protection-mode", "active")) << get(1, MATE + "protection-mode");
     int rc = -1;
-    EXPECT_NE(command(1, "view-sync-source", &rc).find("Active Sync Source: None -1"), std::string::npos);
+    std::string view = command(1, "view-sync-source", &rc);
+    EXPECT_NE(view.find("Active Sync Source: None -1"), std::string::npos) << view;
     EXPECT_EQ(rc, 0);
     quality_sent_by_every_slot();
     if (HasFatalFailure())

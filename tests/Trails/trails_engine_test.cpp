@@ -7,6 +7,7 @@
 
 #include "IDC_Board/IDC_Board.h"
 #include "engine/vrex.h"
+#include "support/idc_identity_stand_in.h"
 #include "support/radio_stand_ins.h"
 #include "support/test_support.h"
 #include "xml/xml_compare_keys.h"
@@ -33,13 +34,13 @@ struct TrailsEngine : ::testing::Test {
     static void SetUpTestSuite()
     {
         setenv("QOMD_TIME_SCALE", "0.1", 1);
-        IDC_BOARD_set_identity_for_tests(0, 0, 1);
+        idc_identity_stand_in_set(0, 0, 1);
         up = DM_Init(build, 0) == 0 && DM_EntityFind(TRAILS_ENTITY_PATH, &id) == 0;
     }
     void SetUp() override
     {
         ASSERT_TRUE(up);
-        IDC_BOARD_set_identity_for_tests(0, 0, 1);
+        idc_identity_stand_in_set(0, 0, 1);
         ASSERT_TRUE(test_wait_for([] { return TRAILS_GetId() != 0; }));
         ASSERT_EQ(TRAILS_CreateTimeSlotPool(id), 0);
     }
@@ -155,12 +156,12 @@ TEST_F(TrailsEngine, PoolProposesTheLowestFreeSlotsAndTakesAllOrNothing)
     EXPECT_EQ(TRAILS_FreeTimeSlots(), 5) << "a failed proposal gives back what it took";
 
     // An extension unit has no pool: every call succeeds and leaves it alone.
-    IDC_BOARD_set_identity_for_tests(3, 1, 0);
+    idc_identity_stand_in_set(3, 1, 0);
     EXPECT_EQ(TRAILS_AllocateTrailTS(id, 7, &a), 0);
     EXPECT_EQ(TRAILS_ObtainAvailableTrailTS(id, 7, &six), 0);
     EXPECT_EQ(TRAILS_VerifyAvailableTrailTS(id, 179), 0);
     EXPECT_EQ(TRAILS_FreeTrailTS(id, 7), 0);
-    IDC_BOARD_set_identity_for_tests(0, 0, 1);
+    idc_identity_stand_in_set(0, 0, 1);
     EXPECT_EQ(TRAILS_FreeTimeSlots(), 5);
 }
 
@@ -235,10 +236,10 @@ TEST_F(TrailsEngine, SlotQueryAndByIfSettersWalkTheValidRows)
     EXPECT_EQ(text("trail.record-state[40]"), "valid");
 
     // A cross-connect unit's trails are the main unit's: the setters refuse and change nothing.
-    IDC_BOARD_set_identity_for_tests(1, 1, 1);
+    idc_identity_stand_in_set(1, 1, 1);
     EXPECT_EQ(TRAILS_SetPriorityTrailByIf(TRAILS_IF_TYPE_LINE, 4, TRAILS_ACM_PRIO_HIGH), -1);
     EXPECT_EQ(TRAILS_SetActivationTrailByIf(TRAILS_IF_TYPE_LINE, 4, TRAILS_ACTIVATION_OPERATIONAL), -1);
-    IDC_BOARD_set_identity_for_tests(0, 0, 1);
+    idc_identity_stand_in_set(0, 0, 1);
     EXPECT_EQ(text("trail.acm-prio[40]"), "low");
     EXPECT_EQ(text("trail.activation[41]"), "reserved");
 

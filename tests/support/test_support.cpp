@@ -369,14 +369,8 @@ void TestUnit::board(const std::string &text) const
 int TestUnit::up(const std::vector<std::string> &env)
 {
     std::string out;
-    // The outdoor unit's link comes up, and its alarm comes and goes, as soon as the unit's
-    // protection mode is decided, with sim-odu's timing: a unit comes up without it (its
-    // logs, alarms and tree are the same on every machine) unless the test asks for it
-    // with QOMD_TEST_MATE_UNDECIDED=0.
     std::vector<std::string> all{"QOMD_BUILD_DIR=" + test_build_dir()};
     all.insert(all.end(), env.begin(), env.end());
-    if (std::none_of(env.begin(), env.end(), [](const std::string &e) { return e.rfind("QOMD_TEST_MATE_UNDECIDED=", 0) == 0; }))
-        all.push_back("QOMD_TEST_MATE_UNDECIDED=1");
     int rc = test_run({test_source_dir() + "/sim/unit", "up", root}, &out, all);
     if (rc != 0)
         fprintf(stderr, "%s", out.c_str());
@@ -414,8 +408,10 @@ bool TestUnit::settle() const
 bool TestUnit::settle_tree() const
 {
     return settle() && test_wait_for([&] {
-        std::string rfu = shell("cd /radio/rfu\nls\n");
-        return rfu.find("rfu-sw-upload") != std::string::npos && rfu.find("rfu-fw-upload") == std::string::npos;
+        std::string rfu = shell("cd /radio/rfu\nget communication-status\nget rfu-type\nls\n");
+        return rfu.find("\nconnected\n") != std::string::npos && rfu.find("\nUnknown\n") == std::string::npos &&
+               rfu.find("rfu-fw-upload - ") != std::string::npos && rfu.find("rfu-co - ") != std::string::npos &&
+               rfu.find("rfu-cl - ") != std::string::npos;
     });
 }
 

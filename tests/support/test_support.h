@@ -88,9 +88,7 @@ struct TestUnit {
     std::string root;
     explicit TestUnit(const char *tag = "unit");
     ~TestUnit();
-    // Starts the unit's qomd with the extra environment entries ("TMOUT=2"); its protection
-    // mode stays undecided, so the outdoor unit's link stays down, unless the entries hold
-    // QOMD_TEST_MATE_UNDECIDED=0.
+    // Starts the unit's qomd with the extra environment entries ("TMOUT=2").
     int up(const std::vector<std::string> &env = {});
     int down();
     std::string path(const char *fixed) const { return root + fixed; }
@@ -104,9 +102,9 @@ struct TestUnit {
     // Waits until the far-end module has made its link entities, which it does on its first
     // tick: listings of the whole tree taken after it are the same on every machine.
     bool settle() const;
-    // settle(), then waits until the outdoor unit's type has been applied to the tree: the
-    // firmware upload, listed from the start, is hidden then on this unit (whose outdoor unit
-    // has none). A start that configures the switch takes long enough for a listing to fall
-    // on either side of it.
+    // settle(), then waits until the outdoor unit is connected and its type applied to the
+    // tree: the firmware upload shown (sim-odu's model has one), the links' entities made.
+    // A start that configures the switch takes long enough for a listing to fall on either
+    // side of it.
     bool settle_tree() const;
 };

@@ -4,6 +4,7 @@
 // The bridge's Notify callback (bridge_notify.cpp) hands both kinds here.
 #include "Bridge/ApplicationConfig/ApplicationConfig.h"
 #include "Bridge/Bridge/Bridge.h"
+#include "Bridge/ConsecutiveActions/ConsecutiveActions.h"
 
 #include "Mate_IDU/Mate_IDU.h"
 #include "engine/vrex.h"
@@ -36,17 +37,6 @@ int bridge_notify_ready(ENTITY_ID id, bridge_user_data *data)
         return OK;
     DM_LogMsg(id, BRIDGE_DEBUG_STARTUP, "%s: Ready Notification Received\n", BRIDGE);
     data->bridge_ready = 1;
-    // A cold start's application cleared every port's map; the protection mode may have
-    // been decided active before the bridge was ready, when the maps could not follow it.
-    // Not decided yet, the mode reads standby: a unit that turns active without ever having
-    // been standby is not told by the protection's change, so the mode's notification
-    // writes the ports' maps then.
-    if (!GLOBAL_IsWarmStart()) {
-        uint32_t mode = PROTECTION_MODE_ACTIVE;
-        data->maps_wait_for_active =
-            MATE_IDU_get_protection(nullptr, &mode) == OK && mode != PROTECTION_MODE_ACTIVE ? 1 : 0;
-        BRIDGE_TRY(BRIDGE_configure_port_base_when_ready(id));
-    }
     // The daemons were rebuilt although the process restarted warm: the application is
     // applied again, checked against the saved file twice.
     if (GLOBAL_IsWarmStart() && BRIDGE_configure_ipi(0) == 1) {
@@ -57,6 +47,18 @@ int bridge_notify_ready(ENTITY_ID id, bridge_user_data *data)
         DM_SetPrivilege(old);
         BRIDGE_TRY(err);
     }
+    // The ports' maps, once the bridge is ready, on every kind of start: the application's
+    // hook cleared them (a cold start, and the re-application just above), a warm restart
+    // left them as they were. The protection mode may have been decided active before the
+    // bridge was ready, when the maps could not follow it. Not decided yet, the mode reads
+    // standby: a unit that turns active without ever having been standby is not told by the
+    // protection's change, so the mode's notification writes the ports' maps then.
+    // So does the protection's hold on ports 1 to 3 that they start with.
+    uint32_t mode = PROTECTION_MODE_ACTIVE;
+    data->maps_wait_for_active = MATE_IDU_get_protection(nullptr, &mode) == OK && mode != PROTECTION_MODE_ACTIVE ? 1 : 0;
+    BRIDGE_TRY(BRIDGE_configure_port_base_when_ready(id));
+    if (data->maps_wait_for_active == 0 && MATE_IDU_is_mode_determined() == 1)
+        BRIDGE_release_start_protection_override();
     // The SNMP agent is told once the bridge is ready; a unit without it ends here.
     ENTITY_ID snmp = 0;
     BRIDGE_TRY(DM_EntityFind("/management/mng-protocols/snmp", &snmp));

@@ -22,6 +22,7 @@
 #include "engine/module_kit.h"
 #include "engine/vrex.h"
 #include "hw/hw_api_common.h"
+#include "hw/hw_api_prot.h"
 #include "hw/smi.h"
 #include "smi/smi.h"
 #include "start/global.h"
@@ -72,15 +73,15 @@ const MK_PARAM bridge_params[] = {
            &configured_application_desc),
     MK_Int("current-ethernet-application", "Current ethernet application", PARAM_PERSISTANCE, INTERNAL_LVL,
            &application_desc),
-    MK_Int("force-default", "Start the switch from its default configuration", PARAM_PERSISTANCE, INTERNAL_LVL,
+    MK_Int("force-default", "Force default", PARAM_PERSISTANCE | MATE_SYNC_PARAM, INTERNAL_LVL,
            &force_default_desc),
     MK_Int("qos-scheduler-queue-weight", "Scheduler priority weight",
            PARAM_GETBYHOOK | PARAM_SYS_CONFIG | PORT_BLOCKED_ON_STBY_PARAM | MATE_SYNC_PARAM, INTERNAL_LVL,
            &queue_weight_desc, 4),
-    MK_Int("qos-ip-tos-tc-pbits-option", "Mapping of the IP TOS to queues", PARAM_PERSISTANCE, OPERATOR_LVL,
+    MK_Int("qos-ip-tos-tc-pbits-option", "IP TOS/TC pbits options", PARAM_PERSISTANCE, OPERATOR_LVL,
            &tos_option_desc),
-    MK_Int("management-type", "Management type of the switch", 0, INTERNAL_LVL, &management_type_desc),
-    MK_Buffer("vlan-db", "VLANs of the bridge", PARAM_GETBYHOOK, INTERNAL_LVL, &vlan_db_desc),
+    MK_Int("management-type", "Management type", 0, RO_LVL, &management_type_desc),
+    MK_Buffer("vlan-db", "VLAN database bitmap", PARAM_GETBYHOOK, INTERNAL_LVL, &vlan_db_desc),
 };
 const MK_ALARM bridge_events[] = {MK_Event("bridge-configuration-loss", &loss_desc)};
 
@@ -265,19 +266,21 @@ int BRIDGE_create_instance(ENTITY_ID parent)
     for (int i = 0; i < 4; ++i)
         if (DM_IntSetByName(ENTITY_ID(id), "qos-scheduler-queue-weight", i + 1, queue_weights[i], DO_DEFAULT) != OK)
             return bridge_unexpected("DM_IntSetByName(id, \"qos-scheduler-queue-weight\", DO_DEFAULT)", __LINE__);
+    // A port, LAG or other child that cannot be made is left out; the bridge goes on with
+    // the others.
     for (int port = 1; port <= BRIDGE_PORTS; ++port) {
         int created = ETH_PORT_create_instance(ENTITY_ID(id), port);
+        bridge_port_id[port] = created == ERROR ? ENTITY_ID(-1) : ENTITY_ID(created);
         if (created == ERROR)
-            return bridge_unexpected("ETH_PORT_create_instance(id, port)", __LINE__);
-        bridge_port_id[port] = ENTITY_ID(created);
+            DM_CHECK_LINE("bridge_port_id[port_num] == ERROR");
     }
+    if (MSTP_create_instance(ENTITY_ID(id)) == ERROR)
+        bridge_unexpected("MSTP_create_instance(id)", __LINE__);
+    if (SERVICE_OAM_create_instance(ENTITY_ID(id)) == ERROR)
+        bridge_unexpected("SERVICE_OAM_create_instance(id)", __LINE__);
     for (int lag = 1; lag <= 3; ++lag)
         if (LAG_create_instance(ENTITY_ID(id), lag) == ERROR)
-            return bridge_unexpected("LAG_create_instance(id, lag)", __LINE__);
-    if (MSTP_create_instance(ENTITY_ID(id)) == ERROR)
-        return bridge_unexpected("MSTP_create_instance(id)", __LINE__);
-    if (SERVICE_OAM_create_instance(ENTITY_ID(id)) == ERROR)
-        return bridge_unexpected("SERVICE_OAM_create_instance(id)", __LINE__);
+            bridge_unexpected("LAG_create_instance(id, lag)", __LINE__);
     return id;
 }
 
@@ -324,6 +327,9 @@ int BRIDGE_init(ENTITY_ID id)
         release_record(id);
         return ERROR;
     }
+    // The handlers are in place before the daemons' first connection can report anything.
+    if (err == OK)
+        err = BRIDGE_register_ipi_alarm_callbacks();
     uint32_t management_type = MANAGEMENT_OUT_OF_BAND;
     if (err == OK)
         err = bridge_management_type(&management_type);
@@ -335,15 +341,15 @@ int BRIDGE_init(ENTITY_ID id)
         err = BRIDGE_inhibit_parameters(id, 1);
     if (err == OK)
         err = DM_IntSetByName(id, "management-type", 0, management_type, DO_MEM);
-    if (err == OK && smiOpen() != OK)
-        DM_CHECK_LINE("err != MII_OK");
     if (err == OK) {
         uint32_t actual = application;
         bridge_actual_application(&actual);
         BRIDGE_init_consecutive_actions(actual);
         err = BRIDGE_init_interrupt_q_and_threads();
-        if (err == OK)
-            err = BRIDGE_register_ipi_alarm_callbacks();
+    }
+    if (err == OK && smiOpen() != OK) {
+        DM_CHECK_LINE("err != MII_OK");
+        err = ERROR;
     }
     if (err == OK && BRIDGE_inhibit_ports() != OK)
         bridge_unexpected("BRIDGE_inhibit_ports()", __LINE__);
@@ -400,14 +406,23 @@ int BRIDGE_compute(ENTITY_ID id)
 // Exit paths
 
 // Called from the compute, client and init threads while the others run: the engine's exit
-// writes the stores and skips the exit-time destructors those threads would meet.
-void BRIDGE_exit(int status) { DM_Exit(status); }
+// writes the stores and skips the exit-time destructors those threads would meet. A lockout
+// request a multi-unit LAG change forced on would otherwise outlive the process.
+void BRIDGE_exit(int status)
+{
+    uint8_t initial = 0;
+    if (MATE_IDU_lockout_to_restore(&initial) == 1 && HW_API_MATE_IDU_set_local_lockout_req(initial) != OK)
+        log_err("%s - Failed to restore initial lockout status %d\n", "BRIDGE_exit", int(initial));
+    DM_Exit(status);
+}
 
 int BRIDGE_shutdown_before_reset()
 {
     for (int port = 0; port <= BRIDGE_PORTS; ++port)
         if (bridge_port_id[port] != ENTITY_ID(-1))
             DM_EntityInhibit(bridge_port_id[port]);
+    for (int port = first_port_num; port <= 2; ++port)
+        BRIDGE_port_phy_override(port, 1, SHUTDOWN_OVERRIDE);
     for (int port = std::max(3, first_port_num); port <= BRIDGE_PORTS; ++port)
         if (azg != nullptr && smi_if_phy_port_power_down(azg, VIRTUAL_ROUTER_ID, ETH_PORT_get_port_ipi_name(port), 1) != 0)
             bridge_unexpected("smi_if_phy_port_power_down (azg, VIRTUAL_ROUTER_ID, ETH_PORT_get_port_ipi_name(i), TRUE)",

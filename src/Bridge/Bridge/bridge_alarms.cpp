@@ -217,7 +217,6 @@ int BRIDGE_register_ipi_alarm_callbacks()
     for (const auto &row : rows)
         if (BRIDGE_set_ipi_alarm_callback(row.id, row.cb) != OK)
             return bridge_unexpected(row.call, __LINE__);
-    ZebOS_api_client_set_alarm_cb(BRIDGE_ipi_alarm_callback);
     return OK;
 }
 

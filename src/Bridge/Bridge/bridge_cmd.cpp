@@ -205,6 +205,11 @@ int BRIDGE_write_to_ipi_in_bg(uint32_t, int argc, char **argv)
         DM_CHECK_LINE("bridge_user_data == NULL");
         return ERROR;
     }
+    // A copy to the mate writes the daemons' configuration itself; the compute saves after it.
+    if (MATE_IDU_is_copy_to_mate_in_progress() != 0) {
+        data->write_pending = 1;
+        return OK;
+    }
     uint8_t ready = 0;
     if (HW_API_COMMON_get_bridge_ready_reg(&ready) != OK) {
         bridge_unexpected("HW_API_COMMON_get_bridge_ready_reg(&ready)", __LINE__);
@@ -371,7 +376,7 @@ int BRIDGE_show_forwarding_table(uint32_t bridge_id, int argc, char **argv)
 {
     const ENTITY_ID id = ENTITY_ID(bridge_id);
     DM_RestorePrivilege();
-    const bool technician = DM_GetSessionPrivilege() >= TECH_USER_LVL;
+    const bool technician = DM_GetSessionPrivilege() == TECH_LVL;
     BridgePrivileged p;
     uint32_t application = APPLICATION_SINGLE_PIPE;
     if (bridge_actual_application(&application) != OK)

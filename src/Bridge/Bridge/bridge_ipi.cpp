@@ -4,6 +4,7 @@
 // the two bits of the common register block that tie the file to the data model.
 #include "Bridge/Bridge/Bridge.h"
 #include "Bridge/Bridge/bridge_internal.h"
+#include "Bridge/Bridge/bridge_params.h"
 #include "Bridge/ConsecutiveActions/ConsecutiveActions.h"
 
 #include "engine/command.h"
@@ -314,6 +315,7 @@ int BRIDGE_start_ipi_clients(ENTITY_ID id, uint32_t application, int warm_restar
     DM_LogMsg(id, BRIDGE_DEBUG_STARTUP, "%s: Starting ZebOS Clients\n", BRIDGE);
     if (create_ipi_clients(azg, "azg") != OK || create_ipi_clients(int_azg, "int_azg") != OK)
         return ERROR;
+    ZebOS_api_client_set_alarm_cb(BRIDGE_ipi_alarm_callback);
     if (ZebOS_api_client_start(azg) != 0)
         return bridge_unexpected("ZebOS_api_client_start(azg)", __LINE__);
     if (ZebOS_api_client_start(int_azg) != 0)
@@ -688,16 +690,30 @@ int BRIDGE_write_to_disk()
 
 int BRIDGE_write_to_disk_in_bg(void *)
 {
+    bridge_user_data *data = bridge_data();
+    if (data == nullptr) {
+        DM_CHECK_LINE("bridge_user_data == NULL");
+        return ERROR;
+    }
+    // The job ends its write on every path: a save left in progress would hold off every
+    // later one and the set-to-default that waits for it.
     uint32_t oob = 0;
-    if (MK_UnitHas(BRIDGE, "oob-station") && DM_IntGetByName(BRIDGE_get_id(), "oob-station", 0, &oob, DO_DEF) == OK &&
-        oob != 0)
-        return OK;
-    int rc = BRIDGE_write_to_disk();
-    if (bridge_user_data *data = bridge_data())
+    if (MK_UnitHas(BRIDGE, "oob-station") &&
+        DM_IntGetByName(BRIDGE_get_id(), "oob-station", 0, &oob, DO_DEF) != OK)
+        bridge_unexpected("DM_IntGetByName(bridge_id, OOB_STATION, 0, &oob_station, DO_DEF)", __LINE__);
+    if (oob != 0) {
         data->write_in_progress = 0;
-    if (rc == OK)
-        log_err("Bridge configuration was written to disk (WEB)\n");
-    return rc;
+        return OK;
+    }
+    DM_LogMsg(BRIDGE_get_id(), BRIDGE_DEBUG_STARTUP, "%s: Write to disk in background\n", BRIDGE);
+    int rc = BRIDGE_write_to_disk();
+    data->write_in_progress = 0;
+    if (rc != OK) {
+        DM_CHECK_LINE("BRIDGE_write_to_disk() != OK");
+        return ERROR;
+    }
+    log_err("Bridge configuration was written to disk (WEB)\n");
+    return OK;
 }
 
 int BRIDGE_set_to_default_ipi()

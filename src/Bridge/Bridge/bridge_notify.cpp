@@ -357,6 +357,7 @@ int parameter_set(ENTITY_ID id, bridge_user_data *record, int index, uint32_t co
         if (ready && value == 0 && record->maps_wait_for_active != 0) {
             record->maps_wait_for_active = 0;
             BRIDGE_TRY(BRIDGE_configure_port_base_when_ready(id));
+            BRIDGE_release_start_protection_override();
         }
         [[fallthrough]];
     case COOKIE_COPPER_LOC:

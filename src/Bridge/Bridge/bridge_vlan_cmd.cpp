@@ -27,7 +27,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -505,37 +504,6 @@ int BRIDGE_set_vlan_range_help_text_print(int argc, char **argv)
     return 2;
 }
 
-// The EVC ids a range add would give its new VLANs, checked before any is added: a
-// prefix of 13 or more characters repeats ids, and a default or prefixed id may be taken.
-int range_ids_free(ENTITY_ID id, const VlanBitmap &db, uint32_t start, uint32_t end, const char *prefix)
-{
-    std::set<std::string> taken;
-    std::set<uint32_t> adding;
-    for (uint32_t v = start; v <= end; ++v)
-        if (!smi_bmp_is_member(db.data(), v))
-            adding.insert(v);
-    {
-        BridgePrivileged p;
-        DM_LIST_CURSOR *cursor = nullptr;
-        uint8_t rec[EVC_RECORD_SIZE];
-        int rc = DM_ListFirstByName(id, "evc-db-list", rec, &cursor);
-        for (; rc == 1; rc = DM_ListNext(cursor, rec)) {
-            evc_entry e = evc_entry_decode(rec);
-            if (adding.count(e.vlan) == 0)
-                taken.insert(e.evc_id);
-        }
-        if (rc != 0)
-            return bridge_unexpected("DM_ListFirstByName(bridge_id, EVC_DB_LIST, &evc_db_entry, &cursor)", __LINE__);
-    }
-    for (uint32_t v : adding) {
-        char text[EVC_ID_MAX + 1];
-        evc_range_text(prefix != nullptr ? prefix : "evc", v, text, EVC_ID_MAX);
-        if (!taken.insert(text).second)
-            return bridge_refuse(DM_ERR_EVC_ID_USED);
-    }
-    return OK;
-}
-
 int BRIDGE_set_vlan_range_execute_command(ENTITY_ID id, int option, uint32_t vid, int admin, int argc,
                                           const char *evc_prefix, const char *desc_prefix)
 {
@@ -623,8 +591,6 @@ int BRIDGE_set_vlan_range(uint32_t bridge_id, int argc, char **argv)
                                  __LINE__);
     if (option == 0) {
         if (BRIDGE_evc_db_args_validate(argc, uint32_t(start), evc_prefix, desc_prefix, false, 0) != OK)
-            return ERROR;
-        if (range_ids_free(id, db, uint32_t(start), uint32_t(end), evc_prefix) != OK)
             return ERROR;
     }
     for (uint32_t v = uint32_t(start); v <= uint32_t(end); ++v) {

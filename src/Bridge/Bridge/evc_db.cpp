@@ -365,6 +365,14 @@ int BRIDGE_evc_db_add_from_vlan_command(ENTITY_ID id, int argc, uint32_t vlan, c
     }
     const char *use_id = nullptr, *use_desc = nullptr;
     args_get(argc, evc_id, desc, false, &use_id, &use_desc);
+    // A range's ids are its prefix and the VLAN cut to 16 characters: a long prefix gives
+    // the VLANs after the first the id the first took, which stays the first's.
+    evc_entry built{};
+    BRIDGE_evc_db_entry_build(0, vlan, use_id, use_desc, is_range, &built);
+    if (is_range != 0 && BRIDGE_evc_db_is_evc_id_exist(built.evc_id) == 1) {
+        invalid_args("BRIDGE_evc_db_add_from_vlan_command", vlan, built.evc_id, desc, argc, false, 0);
+        return bridge_refuse(DM_ERR_EVC_ID_USED);
+    }
     if (BRIDGE_evc_db_add(id, vlan, use_id, use_desc, is_range) != OK) {
         log_err("BRIDGE_evc_db_update: Failed to add entry to EVC DB, vlan_id[%d], evc_id[%s], evc_desc[%s], bridge "
                 "entity id[%d]",

@@ -96,6 +96,10 @@ int BRIDGE_set_protection_mode(uint32_t mode);
 // The slower half after the rest of the unit changed: RJ-45 PHYs, auto-negotiation, the
 // multi-unit LAG's privileges, the flush of learned addresses; 0 or -1.
 int BRIDGE_set_protection_mode_low_priority(uint32_t mode, uint32_t previous);
+// A unit settled active that was never standby: the protection's cause that ports 1, 2 and 3
+// hold from the start (the protection tells only a unit that was standby) is removed; the
+// pseudowire port keeps its own. 0.
+int BRIDGE_release_start_protection_override();
 // Builds (single pipe only, else -1) or undoes (nothing, 0, outside single pipe) LAG 1 of
 // ports 1 and 2 with the mate unit; mate_id is the protection instance.
 int BRIDGE_enable_multi_unit_lag(ENTITY_ID mate_id);

@@ -64,14 +64,15 @@ void post(uint32_t action, uint32_t source, uint8_t cause, uint32_t extra, const
         unexpected(call, line);
 }
 
-// A raise or clear of a local cause from its status byte (none posted when it is unreadable).
+// A raise or clear of a local cause from its status byte. An unreadable byte stands at 0:
+// the event still posts, as a clear, so that a clear the interrupt announced is not lost.
 void post_local(int (*read)(uint8_t *), const char *read_call, const char *what, uint8_t cause, bool lof_latch)
 {
     ENTITY_ID id = BRIDGE_get_id();
     uint8_t status = 0;
     if (read(&status) != OK) {
         unexpected(read_call, __LINE__);
-        return;
+        status = 0;
     }
     DM_LogMsg(id, 0, "%s: Interrupt - %s (0x%x) %s\n", BRIDGE, what, unsigned(status),
               status != 0 ? "raised" : "cleared");
@@ -105,7 +106,9 @@ void decode_vector(uint32_t vector)
         uint8_t previous = BRIDGE_get_status_byte(REMOTE_IDU), now = 0;
         if (HW_API_COMMON_get_rmt_cause(&now) != OK) {
             unexpected("HW_API_COMMON_get_rmt_cause(&now)", __LINE__);
-        } else {
+            now = 0;
+        }
+        {
             uint8_t gone = uint8_t(previous & ~now);
             if (gone != 0) {
                 DM_LogMsg(id, 0, "%s: Interrupt - Remote (0x%x) cleared (0x%x)\n", BRIDGE, unsigned(now),

@@ -186,6 +186,19 @@ int BRIDGE_set_protection_mode(uint32_t mode)
     return OK;
 }
 
+int BRIDGE_release_start_protection_override()
+{
+    uint32_t phy[2] = {}, connector[2] = {};
+    BRIDGE_get_overrides(phy, connector);
+    const int pw = BRIDGE_get_pw_port_num();
+    for (int port = bridge_first_port(); port <= 2; ++port)
+        if (port != pw && (phy[port - 1] & PROTECTION_OVERRIDE) != 0)
+            BRIDGE_port_phy_override(port, 0, PROTECTION_OVERRIDE);
+    if (pw != 3 && (BRIDGE_get_fe_override() & PROTECTION_OVERRIDE) != 0)
+        BRIDGE_fe_override(0, PROTECTION_OVERRIDE);
+    return OK;
+}
+
 int BRIDGE_set_protection_mode_low_priority(uint32_t mode, uint32_t previous)
 {
     DM_LogMsg(log_id(), 0, "%s: Protection mode changed to %s from %s (low priority)\n", BRIDGE, mode_text(mode),

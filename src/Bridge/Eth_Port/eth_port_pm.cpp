@@ -139,10 +139,9 @@ int read_port(ENTITY_ID id, const char *name, uint32_t *value)
     return OK;
 }
 
-// The previous counter block of each front port, and whether it holds a real reading yet.
+// The counter block of each front port's last complete sample (zero before the first).
 std::mutex previous_mutex;
 smi_if_stats previous[FRONT_PORTS];
-bool seeded[FRONT_PORTS];
 
 uint32_t diff32(const uint8_t *now, const uint8_t *before, size_t offset)
 {
@@ -349,25 +348,24 @@ int ETH_PORT_utilizaion_pm_handler(ENTITY_ID id, ETH_PORT_USER_DATA *rec)
     if (eth_port_read(BRIDGE_get_id(), "eth-port-utilization-pm-admin", &admin, DO_DEF) != OK ||
         eth_port_read(BRIDGE_get_id(), "eth-port-utilization-pm-threshold", &limit, DO_DEF) != OK)
         return unexpected("DM_IntGetByName(bridge, ETH_PORT_UTILIZATION_PM_ADMIN)", __LINE__);
-    // The baseline always advances, whatever this sample does with it: a sample never spans
-    // two periods, and the first after start only takes the baseline (the counts since the
-    // switch started are no period's).
+    // The sample measures against the statistics the last complete one kept (zero before the
+    // first: it counts what the switch counted since it started). A failed step keeps them,
+    // so the next sample spans both periods.
     smi_if_stats before{};
-    bool first = false;
     {
         std::lock_guard<std::mutex> lock(previous_mutex);
         before = previous[port - 1];
-        first = !seeded[port - 1];
-        previous[port - 1] = stats;
-        seeded[port - 1] = true;
     }
+    auto keep_previous = [&] {
+        std::lock_guard<std::mutex> lock(previous_mutex);
+        previous[port - 1] = stats;
+    };
     if (admin != BRIDGE_ENABLE || rec->traffic != 1) {
         if (DM_PMSetIDFByName(id, "port-utilization-pm-15", 1) != OK)
-            return unexpected("DM_PMSetIDFByName(id, PORT_UTILIZATION_PM_15, TRUE)", __LINE__);
+            unexpected("DM_PMSetIDFByName(id, PORT_UTILIZATION_PM_15, TRUE)", __LINE__);
+        keep_previous();
         return OK;
     }
-    if (first)
-        return OK;
     uint8_t buf[UTIL_REC] = {};
     if (DM_PMGetByName(id, "port-utilization-pm-15", 0, buf) != OK)
         return unexpected("DM_PMGetByName(id, PORT_UTILIZATION_PM_15, 0, &pm)", __LINE__);
@@ -401,6 +399,7 @@ int ETH_PORT_utilizaion_pm_handler(ENTITY_ID id, ETH_PORT_USER_DATA *rec)
     util_encode(r, buf);
     if (DM_PMSetByName(id, "port-utilization-pm-15", buf) != OK)
         return unexpected("DM_PMSetByName(id, PORT_UTILIZATION_PM_15, &pm)", __LINE__);
+    keep_previous();
     return OK;
 }
 

@@ -149,7 +149,7 @@ int ETH_PORT_alarm_handler(ENTITY_ID id, uint32_t admin, ETH_PORT_USER_DATA *rec
 
     if (enabled) {
         state = 0;
-        if (MATE_IDU_is_mode_determined()) {
+        if (MATE_IDU_is_standby_activity_mode_determined()) {
             uint32_t lag_admin = BRIDGE_get_multi_unit_lag_admin();
             if (port <= 2) {
                 if (connector == CONNECTOR_RJ45 && lag_admin == MULTI_UNIT_LAG_DISABLE &&
@@ -340,11 +340,15 @@ bool start_up_pass(void *data)
 
 // The port's part of an application or management-type change. After an application change
 // the port is no longer busy and tells the bridge: ready while the bridge is not, then done.
+// A port whose part failed is no longer busy either, so that the other ports' reports still
+// complete the bridge's configuration.
 int configure_switch_application(ENTITY_ID id, int port, uint32_t application, uint32_t management, int cold)
 {
     if (ETH_PORT_configure_switch_application(id, application, management, cold) != OK) {
         log_check("ETH_PORT_configure_switch_application(receiver, data, state, TRUE) != OK", "../Bridge/Eth_Port.c",
                   "ETH_PORT_notifications", __LINE__);
+        if (cold)
+            BRIDGE_set_port_busy(port, 0);
         return ERROR;
     }
     if (!cold)

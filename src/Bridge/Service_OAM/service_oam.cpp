@@ -306,7 +306,12 @@ int soam_md_list(uint8_t *md_list)
     return OK;
 }
 
-std::string soam_evc_of_vlan(uint32_t) { return "N/A"; }
+std::string soam_evc_of_vlan(uint32_t vlan)
+{
+    char evc_id[17] = {}, desc[65] = {};
+    BRIDGE_evc_db_get_by_vlan(vlan, evc_id, desc);
+    return evc_id;
+}
 
 // ----- records from the daemon's
 

@@ -1033,36 +1033,65 @@ int SERVICE_OAM_show_local_meps_list(uint32_t, int argc, char **argv)
     return OK;
 }
 
+// "show-remote-meps-list": the remote MEPs of an MD and VLAN, all of them by "md-name" or
+// "md-level", or the one remote MEP of a "mep-id" or a "mac-address" (actual or configured).
 int SERVICE_OAM_show_remote_meps_list(uint32_t id, int argc, char **argv)
 {
-    if (help(argc, argv, 3, [&](int pos) {
+    static const char *const SELECTORS[] = {"md-name", "md-level", "mac-address", "mep-id"};
+    const int selector = argc > 1 ? word_of(argv[1], SELECTORS, 4) : -1;
+    if (selector < 2 && help(argc, argv, 3, [&](int pos) {
             if (pos == 1) {
-                static const char *const words[] = {"md-name", "md-level", "mac-address", "mep-id"};
                 static const char *const texts[] = {
                     "Show the remote meps list according to the domain name & VLAN ID",
                     "Show the remote meps list according to the domain level & VLAN ID",
                     "Show a specific remote mep according to its mac address, domain & VLAN ID",
                     "Show a specific remote mep according to its mep id, domain & VLAN ID"};
-                GLOBAL_command_help(words, texts, 4);
+                GLOBAL_command_help(SELECTORS, texts, 4);
             } else {
                 kind_help(pos, argv, "", "", false);
             }
         }))
         return OK;
-    if (argc < 4)
-        return missing();
-    uint32_t level = 0;
     std::string md;
-    if (resolve_md(argv, &level, &md) != OK)
-        return ERROR;
-    long vlan = 0;
-    if (!vlan_arg(argv[3], &vlan) || BRIDGE_check_if_vlan_exist(uint32_t(vlan)) != OK)
-        return ERROR;
-    if (SERVICE_OAM_cli_prepare_rmep_list_handler(id, md.c_str(), uint32_t(vlan)) != OK)
+    uint32_t vlan = 0;
+    soam_target target;
+    if (selector < 0) {
+        return missing();
+    } else if (selector < 2) {
+        if (argc < 4)
+            return missing();
+        uint32_t level = 0;
+        if (resolve_md(argv, &level, &md) != OK)
+            return ERROR;
+        long v = 0;
+        if (!vlan_arg(argv[3], &v) || BRIDGE_check_if_vlan_exist(uint32_t(v)) != OK)
+            return ERROR;
+        vlan = uint32_t(v);
+    } else {
+        target.kind = selector == 2 ? 0 : 1;
+        int rc = SERVICE_OAM_parse_target_args(argc, argv, false, &target);
+        if (rc != 0)
+            return rc > 0 ? OK : ERROR;
+        if (target.md != nullptr) {
+            md = target.md;
+        } else {
+            char name[SOAM_NAME_SIZE] = {};
+            if (SERVICE_OAM_get_md_name_from_md_level(target.level, name) != OK)
+                return unexpected("SERVICE_OAM_get_md_name_from_md_level(md_level, md_name)", __LINE__);
+            md = name;
+        }
+        vlan = target.vlan;
+    }
+    if (SERVICE_OAM_cli_prepare_rmep_list_handler(id, md.c_str(), vlan) != OK)
         return unexpected("SERVICE_OAM_cli_prepare_rmep_list_handler(id, md_name, vlan)", __LINE__);
     SERVICE_OAM_print_remote_mep_row(1, nullptr);
-    each_record<remote_mep_elem>(id, "remote-meps-list", [](const remote_mep_elem &r) {
-        SERVICE_OAM_print_remote_mep_row(0, &r);
+    each_record<remote_mep_elem>(id, "remote-meps-list", [&](const remote_mep_elem &r) {
+        const bool shown = selector < 2 ||
+                           (selector == 3 && r.mep_id == target.rmep) ||
+                           (selector == 2 && (std::memcmp(r.actual_mac, target.mac, 6) == 0 ||
+                                              std::memcmp(r.configured_mac, target.mac, 6) == 0));
+        if (shown)
+            SERVICE_OAM_print_remote_mep_row(0, &r);
         return OK;
     });
     return OK;

@@ -93,6 +93,22 @@ uint32_t SERVICE_OAM_most_severe_fault(const remote_mep_elem *rec);
 // The EVC id text of a VLAN ("N/A" while it has none).
 std::string soam_evc_of_vlan(uint32_t vlan);
 
+// The target of a loopback, a linktrace or a remote-MEP view: "mac-address" (kind 0) or
+// "mep-id" (kind 1) TARGET MD-KIND MD VLAN [PRIORITY].
+struct soam_target {
+    int kind = 1;
+    uint8_t mac[6] = {};
+    uint32_t rmep = 0;
+    uint32_t level = 0;
+    const char *md = nullptr;  // set when the MD was given by name
+    uint32_t vlan = 0;
+    uint32_t priority = 7;
+};
+// Parses argv[2..] into *t by its kind (the PRIORITY position is required for a MAC
+// target, read only with with_priority); 0 when every argument is valid, 1 when help was
+// printed (the command ends with 0), -1 refused (printed or DM error).
+int SERVICE_OAM_parse_target_args(int argc, char **argv, bool with_priority, soam_target *t);
+
 // Views and texts.
 int SERVICE_OAM_cli_prepare_maid_list(ENTITY_ID id);
 int SERVICE_OAM_print_local_mep_row(int header, const local_mep_elem *rec);

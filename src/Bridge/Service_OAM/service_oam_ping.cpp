@@ -160,16 +160,6 @@ void md_help(char **argv, int k)
         CMD_printf("Domain name\n");
 }
 
-struct Target {
-    int kind = 1;  // 0 MAC address, 1 MEP id
-    uint8_t mac[6] = {};
-    uint32_t rmep = 0;
-    uint32_t level = 0;
-    const char *md = nullptr;  // set when the MD was given by name
-    uint32_t vlan = 0;
-    uint32_t priority = 7;
-};
-
 }  // namespace
 
 // ----- the record
@@ -373,8 +363,7 @@ namespace {
 
 // ----- the target arguments
 
-// 0 when every argument is valid, 1 when help was printed (the command ends with 0), -1.
-int parse_target(int argc, char **argv, bool with_priority, Target *t)
+int parse_target(int argc, char **argv, bool with_priority, soam_target *t)
 {
     t->rmep = 0;
     if (t->kind != 0 && t->kind != 1)
@@ -443,6 +432,15 @@ int parse_target(int argc, char **argv, bool with_priority, Target *t)
     return 0;
 }
 
+}  // namespace
+
+int SERVICE_OAM_parse_target_args(int argc, char **argv, bool with_priority, soam_target *t)
+{
+    return parse_target(argc, argv, with_priority, t);
+}
+
+namespace {
+
 bool same_mac(const char *text, const uint8_t *mac)
 {
     ether_addr a{};
@@ -478,19 +476,19 @@ bool own_mac(const uint8_t *mac)
 
 // ----- "ping" and "linktrace"
 
-int first_word(int argc, char **argv, const char *const *help_texts, Target *t)
+int first_word(int argc, char **argv, const char *const *help_texts, soam_target *t)
 {
     if (argc > 1 && soam_is_help(argv[1])) {
         GLOBAL_command_help(TARGET_WORDS, help_texts, 2);
         return 1;
     }
     t->kind = argc > 1 ? GLOBAL_get_option(argv[1], TARGET_WORDS, 2) : -1;
-    return parse_target(argc, argv, true, t);
+    return SERVICE_OAM_parse_target_args(argc, argv, true, t);
 }
 
 int SERVICE_OAM_ping(uint32_t id, int argc, char **argv)
 {
-    Target t;
+    soam_target t;
     int rc = first_word(argc, argv, PING_TARGET_HELP, &t);
     if (rc != 0)
         return rc > 0 ? OK : ERROR;
@@ -548,7 +546,7 @@ int SERVICE_OAM_ping(uint32_t id, int argc, char **argv)
 
 int SERVICE_OAM_linktrace(uint32_t id, int argc, char **argv)
 {
-    Target t;
+    soam_target t;
     int rc = first_word(argc, argv, LT_TARGET_HELP, &t);
     if (rc != 0)
         return rc > 0 ? OK : ERROR;

@@ -8,6 +8,7 @@
 #include "support/unit_params.h"
 
 #include <algorithm>
+#include <csignal>
 #include <cstdlib>
 #include <gtest/gtest.h>
 #include <string>
@@ -56,7 +57,71 @@ void cold_restart(TestUnit &unit, UnitParams &p)
     ASSERT_TRUE(p.connect(unit));
 }
 
+// A warm start: qomd ends (the daemons and the board's reset code stay) and starts again.
+void warm_restart(TestUnit &unit, UnitParams &p)
+{
+    const pid_t qomd = pid_t(std::atoi(test_read_file(unit.path("/var/run/qomd.pid")).c_str()));
+    ASSERT_GT(qomd, 0);
+    kill(qomd, SIGTERM);
+    ASSERT_TRUE(test_wait_for([&] { return kill(qomd, 0) != 0; }));
+    ASSERT_EQ(unit.up(), 0);
+    ASSERT_TRUE(p.connect(unit));
+}
+
+// The switch chip's port-based map of switch port n (register 6 of device 16 + n), its
+// member bits.
+unsigned chip_map(const TestUnit &unit, int n)
+{
+    return unsigned(std::strtoul(switch_test_reg(unit.root, {"smi", "get", std::to_string(16 + n), "6"}).c_str(),
+                                 nullptr, 0)) &
+           0x7FFu;
+}
+
 }  // namespace
+
+// The application changed from single pipe to managed switch and the unit started warm: the
+// switch starts from its defaults, and once the bridge is ready every port's map is the
+// managed switch's with out-of-band management (management ports eth7 and eth6, wayside
+// off): the ports up in the switch are up to the traps, and a LAG of one of them reads up.
+TEST(EthernetApplicationStart, AChangedApplicationWritesThePortMapsAtAWarmStart)
+{
+    TestUnit unit("appwarm");
+    unit.board(test_board({{"board-sub-type", "2"}}));
+    ASSERT_EQ(unit.up(), 0);
+    UnitParams p;
+    ASSERT_TRUE(p.connect(unit));
+    ASSERT_TRUE(switch_test_bridge_ready(unit.root));
+    ASSERT_TRUE(p.set(BRIDGE + "/ethernet-application", "managed-switch"));
+    EXPECT_EQ(p.get(BRIDGE + "/force-default", 5), "1");
+    ASSERT_NO_FATAL_FAILURE(warm_restart(unit, p));
+    ASSERT_TRUE(switch_test_bridge_ready(unit.root));
+    EXPECT_TRUE(test_wait_for([&] { return p.get(BRIDGE + "/actual-ethernet-application") == "managed-switch"; }));
+
+    // Switch bits: 0 eth7, 1 eth6, 2 eth5, 3 eth4, 4 prot, 5 eth3, 6 cpu, 7 wsc, 8 eth1,
+    // 9 eth2, 10 eth8. The traffic group T: eth1, eth2, eth5, eth4, eth3 (0x32C).
+    const struct {
+        int sw;
+        const char *port;
+        unsigned map;
+    } maps[] = {
+        {8, "eth1", 0x62C}, {9, "eth2", 0x52C}, {5, "eth3", 0x70C}, {3, "eth4", 0x724}, {2, "eth5", 0x728},
+        {1, "eth6 (management)", 0x051}, {0, "eth7 (management)", 0x052}, {10, "eth8", 0x32C},
+        {6, "cpu", 0x013}, {7, "wsc", 0x010},
+    };
+    for (const auto &m : maps) {
+        SCOPED_TRACE(m.port);
+        EXPECT_TRUE(test_wait_for([&] { return chip_map(unit, m.sw) == m.map; })) << std::hex << chip_map(unit, m.sw);
+    }
+    for (int n : {1, 3, 8}) {
+        SCOPED_TRACE("port " + std::to_string(n));
+        EXPECT_TRUE(p.becomes(port_path(n, "std-trap-link-up"), "raised", 20000));
+        EXPECT_EQ(p.get(port_path(n, "std-trap-link-down")), "cleared");
+    }
+    ASSERT_TRUE(p.set(port_path(3, "lag-port"), "group-1"));
+    const std::string lag = BRIDGE + "/lag-port[1]";
+    EXPECT_TRUE(p.becomes(lag + "/oper-status", "up", 20000)) << p.get(lag + "/oper-status");
+    EXPECT_EQ(p.get(lag + "/lag-loss-alarm"), "cleared");
+}
 
 // A cold start with "/etc/ZebOS.conf" in the managed switch: the bridge is not ready, so its
 // side of the application is "Skip" (no map cleared, the bridge type and spanning tree as the

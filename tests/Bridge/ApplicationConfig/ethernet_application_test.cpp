@@ -27,7 +27,7 @@ struct EthernetApplication : ::testing::Test {
     {
         unit = new TestUnit("ethapp");
         unit->board(test_board({{"board-sub-type", "2"}}));
-        ASSERT_EQ(unit->up({"QOMD_TEST_MATE_UNDECIDED=0"}), 0);
+        ASSERT_EQ(unit->up({}), 0);
         p = new UnitParams;
         ASSERT_TRUE(p->connect(*unit));
         // The start's own set-up of the switch done, and the unit's protection mode decided
@@ -81,7 +81,7 @@ struct EthernetApplication : ::testing::Test {
             if (daemons_gone && daemon > 0)
                 kill(daemon, SIGKILL);
         }
-        ASSERT_EQ(unit->up({"QOMD_TEST_MATE_UNDECIDED=0"}), 0);
+        ASSERT_EQ(unit->up({}), 0);
         ASSERT_TRUE(p->connect(*unit));
         ASSERT_TRUE(p->set(BRIDGE + "/entity-debug", "0x10000", 5));
     }

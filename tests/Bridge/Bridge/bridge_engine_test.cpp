@@ -14,6 +14,7 @@
 #include "hw/hw_api_common.h"
 #include "smi/smi.h"
 #include "start/global.h"
+#include "support/idc_identity_stand_in.h"
 #include "support/board_files.h"
 #include "support/bridge_stand_ins.h"
 #include "support/test_support.h"
@@ -221,7 +222,7 @@ TEST_F(BridgeEngine, TwoPlusTwoOnSlotTwoClosesTheMateLink)
     } cases[] = {{2, 0, 1}, {1, 1, 0}};
     for (const Case &c : cases) {
         SCOPED_TRACE(c.slot);
-        IDC_BOARD_set_identity_for_tests(c.slot, 0, 0);
+        idc_identity_stand_in_set(c.slot, 0, 0);
         ASSERT_EQ(BRIDGE_configure_internal_port(bridge, 1, 0), 0);
         uint32_t flags = 0, down = 9;
         ASSERT_EQ(smi_if_get_flags(azg, "prot", &flags), 0);

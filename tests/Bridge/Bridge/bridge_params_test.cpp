@@ -438,6 +438,47 @@ TEST_F(BridgeParams, DaemonAlarmsBecomeEventsAndSettings)
         << unit->log();
 }
 
+// Bad input: a reply of the daemon whose field overruns its message, and command options the
+// commands do not know, each give an error and change nothing; the unit goes on serving.
+// "management-type" is readable by every account.
+TEST_F(BridgeParams, BadInputIsRefusedAndChangesNothing)
+{
+    const std::string priority = BRIDGE + "/priority", protocol = BRIDGE + "/stp-protocol";
+    const std::string running = p->get(protocol, 2);
+    ASSERT_TRUE(p->set(protocol, "rstp", 2));
+    std::string before;
+    ASSERT_TRUE(test_wait_for([&] { return (before = p->get(priority, 5)) != "-"; }));
+    // The bridge priority's answer (type 134) with field 9 three bytes long, not four.
+    ASSERT_EQ(sw("reply 134 0086000f0000000100090007000000"), "ok");
+    int rc = 0;
+    const std::string shown = unit->shell("cd " + BRIDGE + "\nget priority\n", &rc);
+    EXPECT_NE(shown.find("get priority\nget operation failed\n"), std::string::npos) << shown;
+    EXPECT_EQ(p->get(priority, 5), before) << "asked again, the daemon's own answer";
+
+    struct Case {
+        std::string entity, line;
+        const char *out;
+        uint32_t code;
+    } const cases[] = {
+        {BRIDGE, "show-eth-statistics traffic sideways no-clear", "Unknown or missing option\n", 0},
+        {BRIDGE, "show-all-traffic-statistics sometimes", "Unknown or missing option\n", 0},
+        {BRIDGE, "vlan 100 sideways", "", 2045},
+        {BRIDGE + "/service-oam", "show-remote-meps-list by-color 3 100", "Unknown or missing option\n", 0},
+    };
+    const std::string state = sw("state");
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.line);
+        CmdRun r = cmd(c.entity, c.line, 2);
+        EXPECT_FALSE(r.ok);
+        EXPECT_EQ(r.out, c.out);
+        EXPECT_EQ(r.dm_errno, c.code);
+    }
+    EXPECT_EQ(sw("state"), state) << "the switch holds what it held";
+    EXPECT_EQ(p->get(BRIDGE + "/management-type", 0), "out-of-band") << "a viewer reads it";
+    EXPECT_EQ(p->get(priority, 5), before);
+    ASSERT_TRUE(p->set(protocol, running, 2));
+}
+
 // Ends the unit: the spanning-tree daemon's connection lost.
 TEST_F(BridgeParams, LostDaemonEndsTheProcess)
 {

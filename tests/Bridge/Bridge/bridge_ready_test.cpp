@@ -23,6 +23,7 @@
 #include "hw/hw_sim.h"
 #include "hw/smi.h"
 #include "smi/smi.h"
+#include "support/idc_identity_stand_in.h"
 #include "support/board_files.h"
 #include "util/bytes.h"
 #include "util/unit_root.h"
@@ -375,14 +376,14 @@ TEST_F(BridgeReady, ReadyConfDoneAndTheMateLink)
     ASSERT_EQ(power.size(), 1u);
     EXPECT_NE(power[0].find("prot 0"), std::string::npos) << power[0];
     EXPECT_TRUE(sent_since(from, 9).empty());
-    IDC_BOARD_set_identity_for_tests(3, 1, 0);
+    idc_identity_stand_in_set(3, 1, 0);
     from = switch_requests(root).size();
     EXPECT_EQ(notify(NOTIFY_SET, 12, 4), 0);
     EXPECT_EQ(sent_since(from, 9).size(), 1u) << "flag down";
     power = sent_since(from, 60);
     ASSERT_EQ(power.size(), 1u);
     EXPECT_NE(power[0].find("prot 1"), std::string::npos) << power[0];
-    IDC_BOARD_set_identity_for_tests(0, 0, 0);
+    idc_identity_stand_in_set(0, 0, 0);
 
     // The LLDP management address on a stand-alone unit: "2+2-hsb" writes the lower of the
     // own and the mate's address; "1+1-hsb" without a mate address writes nothing.

@@ -206,10 +206,14 @@ void BridgeTablesUnit::ForwardingTableByVlanAndPrivilege()
     EXPECT_FALSE(r.ok);
     EXPECT_EQ(r.dm_errno, 2001u);
 
-    r = cmd("show-forwarding-table 4094", 1);
-    EXPECT_FALSE(r.ok);
-    EXPECT_EQ(r.out, "Wrong VLAN ID [1-4090, 0 for all]\n");
-    r = cmd("show-forwarding-table 4094", 3);
+    // The reserved VLANs are a technician's (privilege 4), as in every other command.
+    for (uint32_t privilege : {1u, 3u}) {
+        r = cmd("show-forwarding-table 4094", privilege);
+        EXPECT_FALSE(r.ok) << privilege;
+        EXPECT_EQ(r.out, "Wrong VLAN ID [1-4090, 0 for all]\n") << privilege;
+    }
+    EXPECT_EQ(cmd("show-forwarding-table --help", 4).out, "VLAN ID [1-4094, 0 for all]\n");
+    r = cmd("show-forwarding-table 4094", 4);
     EXPECT_TRUE(r.ok) << r.out;
     EXPECT_TRUE(contains(r.out, " Forwarding table for VLAN 4094:\n--------------------------------------\n"
                                 "---No entries\n"))

@@ -328,3 +328,128 @@ TEST_F(BridgeUnit, TheFileWatchSeesEverySave)
     save("! saved again\n" + SAVED_WITH_RESERVED_VLANS, 500000000);
     EXPECT_TRUE(test_wait_for([&] { return bridge_bits() == 0x40u; }, 30000)) << bridge_bits();
 }
+
+// Background saves around the station test: one asked for while the station runs saves
+// nothing and ends, so the next one, after the station stopped, writes the daemons' file;
+// the set-to-default that waits for a running save then returns.
+TEST_F(BridgeUnit, BackgroundSavesAroundTheStationTest)
+{
+    ASSERT_EQ(unit.up(), 0);
+    UnitParams p;
+    ASSERT_TRUE(p.connect(unit));
+    ASSERT_TRUE(test_wait_for([&] { return bridge_bits() == 0x40u; }, 90000)) << bridge_bits();
+    const std::string saved = "Bridge configuration was written to disk (WEB)";
+    auto saves = [&] {
+        size_t n = 0;
+        for (size_t at = unit.log().find(saved); at != std::string::npos; at = unit.log().find(saved, at + 1))
+            ++n;
+        return n;
+    };
+    auto write_in_bg = [&] {
+        RequestHeader h;
+        h.privilege = 5;
+        RequestReply r;
+        return p.client.call(FID_CMD_ExecCommand, {rq_int(0), rq_str("write-in-bg"), rq_str("write-in-bg")}, &r, h) &&
+               r.retval == 0;
+    };
+    const std::string station = "/interfaces/ethernet/bridge/oob-station";
+    ASSERT_TRUE(p.set(station, "activate-master", 5));
+    const size_t before = saves();
+    ASSERT_TRUE(write_in_bg());
+    ASSERT_TRUE(p.set(station, "stop", 5));
+    ASSERT_TRUE(write_in_bg());
+    EXPECT_TRUE(test_wait_for([&] { return saves() > before; }, 30000)) << unit.log();
+
+    int rc = -1;
+    std::string out = unit.shell("cd /management/mng-services/cfg-service\nset-to-default\n", &rc, "yes\n");
+    EXPECT_EQ(rc, 0) << out;
+    struct stat st {};
+    EXPECT_NE(stat(unit.path("/etc/ZebOS.conf").c_str(), &st), 0) << "removed by the set-to-default";
+}
+
+// A cold start whose daemons refuse one of eth3's requests of its application: the port's
+// failure is logged, it is no longer busy, and the other ports' reports make the bridge ready.
+TEST_F(BridgeUnit, APortThatFailsItsApplicationLeavesTheBridgeToBecomeReady)
+{
+    ASSERT_EQ(unit.up(), 0);
+    ASSERT_TRUE(test_wait_for([&] { return bridge_bits() == 0x40u; }, 90000)) << bridge_bits();
+    // The daemons stay; the next start is a cold one (the board's reset code) that finds no
+    // saved configuration, so every port is configured again.
+    stop_qomd();
+    set_bits(0, 0xC0);
+    reg({"set", "common", "10", "24", "0x3F"});
+    ASSERT_EQ(unlink(unit.path("/etc/ZebOS.conf").c_str()), 0);
+    ASSERT_EQ(switch_test_ctl(unit.root, "link eth3 refuse 8"), "ok");
+    ASSERT_EQ(unit.up(), 0);
+    EXPECT_TRUE(test_wait_for([&] {
+        return unit.log().find("(ETH_PORT_configure_switch_application(receiver, data, state, TRUE) != OK) in ") !=
+               std::string::npos;
+    })) << unit.log();
+    EXPECT_TRUE(test_wait_for([&] { return (bridge_bits() & 0x40u) != 0; }, 90000)) << bridge_bits();
+}
+
+// "reset-idc-hw": the bridge shuts down before the reboot, so no switching daemon of the old
+// run is left in the unit root; the start after the reset sets the ports up again.
+TEST_F(BridgeUnit, AResetLeavesNoDaemonOfTheOldRun)
+{
+    ASSERT_EQ(unit.up({"QOMD_TIME_SCALE=0.2"}), 0);
+    ASSERT_TRUE(test_wait_for([&] { return bridge_bits() == 0x40u; }, 90000)) << bridge_bits();
+    std::vector<pid_t> old;
+    for (const char *role : {"HSL", "imi", "nsm", "onmd", "mstpd", "rmond"}) {
+        old.push_back(pid_of((std::string("switchd-") + role).c_str()));
+        ASSERT_TRUE(running(old.back())) << role;
+    }
+    const pid_t qomd = pid_of("qomd");
+    int rc = -1;
+    const std::string reset = unit.shell("cd /platform/idc-board\nreset-idc-hw\n", &rc, "yes\n");
+    ASSERT_EQ(rc, 0) << reset;
+    ASSERT_TRUE(test_wait_for([&] { return !running(qomd); }, 60000));
+    EXPECT_NE(test_read_file(unit.path("/var/log/machine_commands")).find("sys_reboot"), std::string::npos);
+    for (pid_t pid : old)
+        EXPECT_FALSE(running(pid)) << pid;
+    EXPECT_EQ(unit.log().find("daemon crashed, performing exit(1)"), std::string::npos) << unit.log();
+
+    forget_requests();
+    ASSERT_EQ(unit.up({"QOMD_TIME_SCALE=0.2"}), 0);
+    EXPECT_TRUE(test_wait_for([&] { return bridge_bits() == 0x40u; }, 90000)) << bridge_bits();
+    EXPECT_EQ(argv_log(), cold_argv(unit.root)) << "all six started again, cold";
+    // The single pipe's carrier port is configured and up again.
+    EXPECT_TRUE(has(requests(), 42)) << "ports added to the bridge";
+    const std::string state = switch_test_ctl(unit.root, "state");
+    const size_t at = state.find("port eth3 ");
+    ASSERT_NE(at, std::string::npos) << state;
+    EXPECT_NE(state.substr(at, state.find('\n', at) - at).find(" flags=1 "), std::string::npos) << state;
+}
+
+// A switching daemon lost while a multi-unit LAG change holds the local lockout request it
+// forced on: the process ends with the request as it was before the change.
+TEST_F(BridgeUnit, AnExitPutsBackTheLockoutALagChangeHolds)
+{
+    ASSERT_EQ(unit.up(), 0);
+    UnitParams p;
+    ASSERT_TRUE(p.connect(unit));
+    ASSERT_TRUE(test_wait_for([&] { return bridge_bits() == 0x40u; }, 90000)) << bridge_bits();
+    auto lockout = [&] { return std::strtoul(reg({"get", "protection", "1"}).c_str(), nullptr, 0) & 0x80u; };
+    ASSERT_EQ(lockout(), 0u);
+    const pid_t qomd = pid_of("qomd");
+    ASSERT_TRUE(p.set("/platform/mate-idu/multi-unit-lag-admin", "enable"));
+    // The change holds the lockout for three seconds; rmond ends at once.
+    kill(pid_of("switchd-rmond"), SIGKILL);
+    ASSERT_TRUE(test_wait_for([&] { return !running(qomd); }, 60000));
+    EXPECT_NE(unit.log().find("crashed, performing"), std::string::npos) << unit.log();
+    EXPECT_EQ(unit.log().find("Failed to restore initial lockout status"), std::string::npos);
+    EXPECT_EQ(lockout(), 0u);
+}
+
+// A board whose switch device does not open: the bridge fails its Init (its ports with it).
+TEST_F(BridgeUnit, WithoutItsSwitchDeviceTheBridgeFailsItsInit)
+{
+    unit.board(test_board({}));
+    reg({"missing", "/dev/smi"});
+    ASSERT_EQ(unit.up(), 0);
+    UnitParams p;
+    ASSERT_TRUE(p.connect(unit));
+    EXPECT_TRUE(p.becomes("/interfaces/ethernet/bridge/entity-state", "fault", 30000));
+    EXPECT_NE(unit.log().find("(err != MII_OK) in "), std::string::npos) << unit.log();
+    EXPECT_NE(p.get("/interfaces/ethernet/bridge/eth-port[1]/entity-state"), "ready");
+}

@@ -1,7 +1,8 @@
 // The bridge's VLAN commands and its EVC database, on one managed-switch unit started with
 // sim/unit (time scale 0.1, board sub-type 2) shared by the cases, in order: single VLANs,
 // ranges, the debug commands and the DF dump, then a restart (the start-up sync) and the
-// sync in single pipe. The stored record's layout is tested alone.
+// sync in single pipe; and the service OAM's reports naming a VLAN's EVC. The stored
+// record's layout is tested alone.
 #include "Bridge/Bridge/evc_db.h"
 #include "Bridge/switch_test.h"
 
@@ -9,6 +10,7 @@
 #include "support/unit_params.h"
 #include "util/vrex_proto.h"
 
+#include <cctype>
 #include <cstdio>
 #include <cstring>
 #include <gtest/gtest.h>
@@ -182,6 +184,60 @@ TEST_F(EvcUnit, VlanCommandsKeepTheEvcDatabase)
     StartUpKeepsExactlyTheVlansOfTheSwitch();
 }
 
+// A MEP on a VLAN whose EVC is named: a remote MEP's CCM fault reaches the event log and the
+// MA list with that name; the remote-MEP list of the MA shows one MEP by its id.
+TEST_F(EvcUnit, CfmReportsNameTheVlansEvc)
+{
+    const std::string soam = BRIDGE + "/service-oam";
+    auto oam = [&](const std::string &at, const std::string &line) {
+        return switch_test_cmd(*p, at, line, 2);
+    };
+    ASSERT_TRUE(cmd("vlan 100 add blue cust0100").ok);
+    ASSERT_TRUE(oam(soam, "domain add MD1 3 MA1 100").ok);
+    SwitchCmdRun member = oam(BRIDGE + "/eth-port[3]", "set-allowed-vlans add 100");
+    ASSERT_TRUE(member.ok) << member.out << member.dm_errno;
+    SwitchCmdRun mep = oam(BRIDGE + "/eth-port[3]", "mep set 1 3 100 up");
+    ASSERT_TRUE(mep.ok) << mep.out << mep.dm_errno;
+    for (const char *line : {"remote-mep set 2 MD1 100", "remote-mep set 3 MD1 100", "ccm-admin enable 3 100"})
+        ASSERT_TRUE(oam(soam, line).ok) << line;
+    ASSERT_EQ(sw("cfm rmep 2 MD1 100 state=3 rx-interval=4"), "ok");
+    ASSERT_EQ(sw("cfm rmep 3 MD1 100 state=3 rx-interval=4"), "ok");
+    std::string maids;
+    auto maid_is = [&](const char *status) {
+        return test_wait_for([&] {
+            maids = switch_test_cmd(*p, soam, "show-maid-list", 5).out;
+            return switch_test_row_with(maids, {"MD1", "MA1", "100", "cust0100", status});
+        });
+    };
+    ASSERT_TRUE(maid_is("Monitoring")) << maids;
+    const std::string log = "cd /management/mng-services/event-service/event-log\nshow\n";
+    const std::vector<std::string> fault = {"CFM remote MEP fault: EVC cust0100, VLAN 100, MA MA1", "remote MEP 2,",
+                                            "most severe fault 79"};
+    auto faults = [&] {
+        size_t n = 0;
+        for (const std::string &line : lines_of(unit->shell(log)))
+            n += switch_test_row_with(line, fault) ? 1 : 0;
+        return n;
+    };
+    const size_t before = faults();
+
+    // The CCMs of remote MEP 2 stop.
+    ASSERT_EQ(sw("cfm rmep 2 MD1 100 state=2"), "ok");
+    EXPECT_TRUE(maid_is("Failure")) << maids;
+    EXPECT_TRUE(test_wait_for([&] { return faults() > before; }, 30000)) << unit->shell(log);
+    const std::string listed = switch_test_cmd(*p, soam, "show-remote-meps-list mep-id 2 md-level 3 100", 5).out;
+    std::vector<std::string> meps;
+    for (const std::string &line : lines_of(listed))
+        if (!line.empty() && std::isdigit(static_cast<unsigned char>(line[0])))
+            meps.push_back(words_of(line).at(0));
+    EXPECT_EQ(meps, (std::vector<std::string>{"2"})) << listed;
+
+    ASSERT_EQ(sw("cfm rmep 2 MD1 100 state=3"), "ok");
+    ASSERT_TRUE(oam(soam, "domain remove MD1 3").ok);
+    ASSERT_TRUE(oam(BRIDGE + "/eth-port[3]", "set-allowed-vlans remove 100").ok);
+    ASSERT_TRUE(cmd("vlan 100 remove").ok);
+}
+
 void EvcUnit::SingleVlansCarryTheirEvcRecords()
 {
     CmdRun add = cmd("vlan 100 add");
@@ -255,18 +311,25 @@ void EvcUnit::RangesNameEveryVlanOrNone()
     EXPECT_EQ(cmd("vlan-range 5 6").dm_errno, 2045u);
     EXPECT_EQ(cmd("vlan-range 5 6 swap").dm_errno, 2045u);
 
-    // A 13-character prefix gives ids 10 VLANs share: none of the range is added.
+    // Ids are cut to 16 characters: a 13-character prefix gives VLANs 200 to 209 one id, which
+    // the first keeps; the range stops at the second with 2051, that VLAN taken out again.
     r = cmd("vlan-range 200 210 add abcdefghijklm");
     EXPECT_FALSE(r.ok);
     EXPECT_EQ(r.dm_errno, 2051u);
-    // A default id another VLAN took by name.
+    EXPECT_EQ(rows("bridge-dbg-evc-db-show 200"),
+              (std::vector<std::vector<std::string>>{{"200", "abcdefghijklm020", "evc0200"}}));
+    // A default id another VLAN took by name stops the range at that VLAN.
     ASSERT_TRUE(cmd("vlan 100 evc-id evc0301").ok);
     r = cmd("vlan-range 300 302 add");
     EXPECT_FALSE(r.ok);
     EXPECT_EQ(r.dm_errno, 2051u);
     std::set<std::string> vlans = switch_vlans();
-    for (const char *v : {"200", "205", "210", "300", "301", "302"})
+    for (const char *v : {"200", "300"})
+        EXPECT_EQ(vlans.count(v), 1u) << v;
+    for (const char *v : {"201", "210", "301", "302"})
         EXPECT_EQ(vlans.count(v), 0u) << v;
+    ASSERT_TRUE(cmd("vlan 200 remove").ok);
+    ASSERT_TRUE(cmd("vlan 300 remove").ok);
 
     // Members already there are reported and passed; the rest added with a 16-character prefix.
     r = cmd("vlan-range 102 103 add abcdefghijklmnop pre disable");

@@ -1,7 +1,7 @@
 // The Ethernet ports' PM, counters, mirroring and general commands on one unit started with
 // sim/unit (time scale 0.1, radio enabled), shared by the cases: the radio port's
 // throughput PM from counters the switch advances, the front ports' utilisation PM (the
-// first sample after start only takes the baseline), the interface-table counters and
+// first sample after start counts from zero), the interface-table counters and
 // their clear, the port mirror as the switch keeps it, the status block, the p-bit remap
 // and trunk-mask arguments, a switch that refuses one port's statistics; and the folds and
 // line texts of the records.
@@ -36,11 +36,11 @@ struct EthPortPm : ::testing::Test {
         ASSERT_EQ(unit->up({"QOMD_TIME_SCALE=0.1"}), 0);
         p = new UnitParams;
         ASSERT_TRUE(p->connect(*unit));
-        // Before the ports poll: eth3 in service, the utilisation PM on, and eth6's counters
-        // far from zero (the counts of a switch that ran long before this start).
+        // Before the ports poll: eth3 in service, the utilisation PM on, and its counters far
+        // from zero (the counts of a switch that ran long before this start).
         ASSERT_TRUE(p->set(port(3, "admin"), "enable"));
         ASSERT_TRUE(p->set(BRIDGE + "/eth-port-utilization-pm-admin", "enable"));
-        ASSERT_EQ(sw("stats eth6 good_octets_rcv=1000000000"), "ok");
+        ASSERT_EQ(sw("stats eth3 good_octets_rcv=2000000000"), "ok");
         // Quarters of 9 engine seconds.
         ASSERT_TRUE(p->set("/management/mng-services/pm-service/debug-time-factor", "100", 5));
         // The start's own set-up of the switch ends with the bridge-ready bit; the ports poll
@@ -100,9 +100,10 @@ TEST_F(EthPortPm, RadioPortThroughput)
     ASSERT_EQ(sw("stats eth8 rate good_octets_rcv=0"), "ok");
 }
 
-// eth3 (fast) moving 62,500,000 octets between two samples is at 50 %; eth6's first sample
-// after start only took the baseline, so its 10^9 old octets are no peak. With the PM off
-// the quarters end invalid.
+// eth3 (fast) moving 62,500,000 octets between two samples is at 50 %. Its first sample
+// after start counts from zero, so the 2 * 10^9 octets since the switch started (1600 % of
+// its 10 s) make a peak of 100 % in that sample's quarter. With the PM off the quarters end
+// invalid.
 TEST_F(EthPortPm, FrontPortUtilisation)
 {
     ASSERT_EQ(sw("stats eth3 step good_octets_rcv=62500000"), "ok");
@@ -118,17 +119,32 @@ TEST_F(EthPortPm, FrontPortUtilisation)
         return line.find("Peak util:50[%]") != std::string::npos;
     })) << line << "\n" << out();
     EXPECT_NE(line.find("Integrity:V"), std::string::npos) << line;
-    // The closed quarter keeps that peak, and the day the quarter closed into (or, on a day
-    // that ended meanwhile, the one before) too.
+    // The closed quarter keeps that peak. The day takes the highest of its quarters': the
+    // first sample's 100 % is in the day the quarters closed into (or, on a day that ended
+    // meanwhile, the one before).
     ASSERT_TRUE(test_wait_for([&] { return field(p->get(port(3, "port-utilization-pm-15[1]")), "Peak util:") == 50; }))
         << p->get(port(3, "port-utilization-pm-15[1]"));
     EXPECT_EQ(std::max(field(p->get(port(3, "port-utilization-pm-24[0]")), "Peak util:"),
                        field(p->get(port(3, "port-utilization-pm-24[1]")), "Peak util:")),
-              50);
+              100);
     ASSERT_EQ(sw("stats eth3 step good_octets_rcv=0"), "ok");
-    ASSERT_TRUE(test_wait_for([&] { return closed(6); }));
-    EXPECT_EQ(p->get(port(6, "port-utilization-pm-15[1]")).rfind("Peak util:0[%]", 0), 0u)
-        << p->get(port(6, "port-utilization-pm-15[1]"));
+    // The quarters eth3 closed so far, newest first, once one after the traffic closed: the
+    // first sample's holds the capped peak.
+    std::vector<std::string> quarters;
+    ASSERT_TRUE(test_wait_for([&] {
+        quarters.clear();
+        for (int k = 1; closed(3) && k < 96; ++k) {
+            std::string q = p->get(port(3, "port-utilization-pm-15[" + std::to_string(k) + "]"));
+            if (q.rfind("Peak util:", 0) != 0)
+                break;
+            quarters.push_back(q);
+        }
+        return !quarters.empty() && quarters.front().rfind("Peak util:0[%]", 0) == 0;
+    })) << ::testing::PrintToString(quarters);
+    EXPECT_NE(std::find_if(quarters.begin(), quarters.end(),
+                           [](const std::string &q) { return q.rfind("Peak util:100[%]", 0) == 0; }),
+              quarters.end())
+        << ::testing::PrintToString(quarters);
 
     ASSERT_TRUE(p->set(BRIDGE + "/eth-port-utilization-pm-admin", "disable"));
     // Hidden from users, the PM still keeps its intervals: two quarters that ended while off.

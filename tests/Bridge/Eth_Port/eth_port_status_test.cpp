@@ -183,6 +183,14 @@ struct EthPortStatus : ::testing::Test {
         }
         for (int n = 1; n <= 8; ++n)
             EXPECT_NE(p->set_code(port(n, "protection-only"), "on"), 0);
+        // A power-down the switch refuses is logged and the set goes through; the setting
+        // reads the switch's own state.
+        ASSERT_EQ(p->get(port(1, "phy-shutdown"), 5), "off");
+        ASSERT_EQ(sw("link eth1 refuse 60"), "ok");
+        const size_t refused = count("smi_if_phy_port_power_down(azg, VIRTUAL_ROUTER_ID, name, TRUE)");
+        EXPECT_EQ(p->set_code(port(1, "phy-shutdown"), "on", 5), 0);
+        EXPECT_TRUE(logs("smi_if_phy_port_power_down(azg, VIRTUAL_ROUTER_ID, name, TRUE)", refused));
+        EXPECT_EQ(p->get(port(1, "phy-shutdown"), 5), "off");
         // A technician may take the radio port down; it comes back up.
         EXPECT_EQ(p->set_code(port(8, "admin"), "disable"), 0);
         EXPECT_EQ(p->set_code(port(8, "admin"), "enable"), 0);
@@ -220,14 +228,24 @@ struct EthPortStatus : ::testing::Test {
     // and TX mute upon RX LOC hidden; back to the SFP cage: gray, and the setting visible.
     static void connector()
     {
-        // A muted SFP port shows its TX mute; on RJ-45 the same mute bit raises nothing.
+        // A muted SFP port of a stand-alone unit (ports 1 and 2 muted) shows its TX mute, and
+        // clears it unmuted; on RJ-45 the same mute bit raises nothing, while a loss of the
+        // copper link shows, and clears with the link.
         const std::string mute = reg({"get", "ethernet", "16"});
-        reg({"set", "ethernet", "16", "1", "1"});
+        reg({"set", "ethernet", "16", "3", "3"});
+        EXPECT_TRUE(becomes(port(1, "gbe-tx-mute-alarm"), "raised"));
+        reg({"set", "ethernet", "16", "0", "3"});
+        EXPECT_TRUE(becomes(port(1, "gbe-tx-mute-alarm"), "cleared"));
+        reg({"set", "ethernet", "16", "3", "3"});
         EXPECT_TRUE(becomes(port(1, "gbe-tx-mute-alarm"), "raised"));
         ASSERT_TRUE(p->set(port(1, "connector-type"), "rj-45"));
         EXPECT_TRUE(becomes(port(1, "gbe-tx-mute-alarm"), "cleared"));
         EXPECT_EQ(p->get(port(1, "eth-tx-mute-alarm")), "cleared");
-        reg({"set", "ethernet", "16", std::to_string(value(mute) & 1u), "1"});
+        reg({"set", "ethernet", "16", std::to_string(value(mute) & 3u), "3"});
+        ASSERT_EQ(sw("link eth1 down"), "ok");
+        EXPECT_TRUE(becomes(port(1, "gbe-loc-alarm"), "raised"));
+        ASSERT_EQ(sw("link eth1 up"), "ok");
+        EXPECT_TRUE(becomes(port(1, "gbe-loc-alarm"), "cleared"));
         EXPECT_NE(sw_port("eth1").find(" connector=2 "), std::string::npos) << sw_port("eth1");
         EXPECT_EQ(reg({"led", "0"}), "on\n") << "green";
         EXPECT_EQ(value(reg({"get", "fpga_xc", "170"})) & 3u, 1u);

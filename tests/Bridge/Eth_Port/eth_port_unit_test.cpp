@@ -260,6 +260,17 @@ TEST_F(PortsUnit, RadioLossOfFrameByApplication)
         EXPECT_TRUE(logs(line));
         EXPECT_TRUE(test_wait_for([&] { return lcl_2_rmt() == 0; }));
     }
+    // A status byte the framer cannot give stands at 0: the event still posts, as a clear.
+    reg({"set", "framer", "11", "0x02"});
+    reg({"event", "common", "1", "0x2"});
+    EXPECT_TRUE(test_wait_for([&] { return lcl_2_rmt() == 0x04; }));
+    reg({"fail", "framer", "11", "read"});
+    reg({"event", "common", "1", "0x2"});
+    EXPECT_TRUE(logs("HW_API_FRAMER_get_ACM_status(&status) - returned unexpected value"));
+    EXPECT_TRUE(test_wait_for([&] { return lcl_2_rmt() == 0; }));
+    reg({"fail", "framer", "11", "none"});
+    reg({"set", "framer", "11", "0"});
+
     reg({"event", "common", "1", "0x8"});
     EXPECT_TRUE(logs("bridge: Interrupt - ACM PROFILE (0x8)"));
     EXPECT_EQ(out_of(unit).find("MRMC_send_new_qam_to_odu() - returned unexpected value"), std::string::npos);
@@ -334,8 +345,13 @@ TEST_F(PortsUnit, RadioLossOfFrameByApplication)
 // set up again for its role.
 TEST_F(PortsUnit, EventOrderRefusedPowerDownAndApplicationChange)
 {
-    ASSERT_EQ(unit.up({"QOMD_TEST_MATE_UNDECIDED=0"}), 0);
+    ASSERT_EQ(unit.up({"QOMD_TIME_SCALE=0.2"}), 0);
     ASSERT_TRUE(p.connect(unit));
+    // The stand-alone unit settles active once its bridge is ready, and lets go of the hold
+    // the protection puts on port 1 and the FE port at the start.
+    ASSERT_TRUE(bridge_ready(unit));
+    ASSERT_TRUE(logs("bridge: Port 1 PHY override - Un-Shutdown, Received 0x2, Last state 0x2"));
+    ASSERT_TRUE(logs("bridge: FE override - Un-Shutdown, Received 0x2, Last state 0x2"));
     hold_cause_poll(unit);
     ASSERT_TRUE(p.set(PORT + "[1]/connector-type", "rj-45"));
     ASSERT_EQ(switch_test_ctl(unit.root, "link eth1 refuse 60"), "ok");
@@ -371,13 +387,12 @@ TEST_F(PortsUnit, EventOrderRefusedPowerDownAndApplicationChange)
     EXPECT_EQ(mute() & 0x05u, 0x05u) << "the radio's LOF still holds both ports";
 
     // The application set again: everything done under single pipe is undone at once, though
-    // the radio's LOF is still there. Only the protection cause (no protection on this unit)
-    // holds the user port and the FE port afterwards.
+    // the radio's LOF is still there. Nothing holds the user port and the FE port afterwards.
     const std::string application = "/interfaces/ethernet/bridge/actual-ethernet-application";
     ASSERT_TRUE(p.set(application, "single-pipe", 5));
     EXPECT_TRUE(logs("bridge: Local cleared 0x7f (3) (1)"));
-    EXPECT_TRUE(logs("bridge: Port 1 PHY override - Un-Shutdown, Received 0x1, Last state 0x3"));
-    EXPECT_TRUE(logs("bridge: FE override - Un-Shutdown, New state 0x2"));
+    EXPECT_TRUE(logs("bridge: Port 1 PHY override - Un-Shutdown, Received 0x1, Last state 0x1"));
+    EXPECT_TRUE(logs("bridge: FE override - Un-Shutdown, New state 0x0"));
     EXPECT_EQ(lcl_2_rmt(), 0x20u) << "a forced clear leaves the far end's register";
     ASSERT_TRUE(switch_test_bridge_ready(unit.root))
         << "the ports set up for the application";

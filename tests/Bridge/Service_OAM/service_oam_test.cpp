@@ -89,6 +89,7 @@ struct ServiceOamUnit : ::testing::Test {
     void StartUpListsWhatTheDaemonHolds();
     void FailedAndRdiRemoteMepsRaiseTheAlarm();
     void ConfigurationCommandsCheckTheirArguments();
+    void RemoteMepListsFilter();
     void CommandsReachTheDaemon();
     // The port's maintenance points, the CFM budget, loopback and linktrace.
     static CmdRun on_port(int n, const std::string &line, uint32_t privilege = 2)
@@ -130,8 +131,9 @@ void ServiceOamUnit::FailedAndRdiRemoteMepsRaiseTheAlarm()
     }));
     EXPECT_TRUE(row_with(show("show-configured-remote-meps"), {"10 ", "Down", "No CCM received"}));
     std::string maids = show("show-maid-list");
-    EXPECT_TRUE(row_with(maids, {"MA1", "Failure"})) << maids;
-    EXPECT_TRUE(row_with(maids, {"MA2", "Monitoring"})) << maids;
+    // A single pipe keeps no EVC database: no VLAN has an EVC id.
+    EXPECT_TRUE(row_with(maids, {"MA1", "N/A", "Failure"})) << maids;
+    EXPECT_TRUE(row_with(maids, {"MA2", "N/A", "Monitoring"})) << maids;
     // The event service writes its log after the alarm has been raised.
     std::string ev;
     EXPECT_TRUE(test_wait_for([&] { return contains(ev = events(), "79"); }, 30000)) << ev;
@@ -146,6 +148,62 @@ void ServiceOamUnit::FailedAndRdiRemoteMepsRaiseTheAlarm()
     EXPECT_TRUE(row_with(show("show-configured-local-meps"), {"MA2", "Connected", "No"}));
     ASSERT_EQ(sw("cfm rmep 11 MD1 200 rdi=0"), "ok");
     ASSERT_TRUE(test_wait_for([] { return alarm() == "cleared"; }, 10000)) << alarm();
+}
+
+// One remote MEP of an MD and VLAN by its MEP id or its MAC address (actual or
+// configured); all of them by the MD alone.
+void ServiceOamUnit::RemoteMepListsFilter()
+{
+    // Remote MEP 12 learned again (the first learning clear took it), kept while the cases run.
+    ASSERT_TRUE(p->set(SOAM + "/remote-meps-learning-time", "3600", 5));
+    ASSERT_EQ(sw("cfm rmep 12 MD1 100 learned=1 state=3 rx-interval=4 actual=00aabbccdd12"), "ok");
+    ASSERT_EQ(sw("cfm rmep 10 MD1 100 actual=00aabbccdd10"), "ok");
+    // The configured MEP's record takes the daemon's actual address at its next poll.
+    ASSERT_TRUE(test_wait_for([] { return row_with(show("show-configured-remote-meps"), {"10 ", "00:AA:BB:CC:DD:10"}); }));
+    struct Case {
+        const char *line;
+        bool lists_10, lists_12;
+    } const cases[] = {
+        {"show-remote-meps-list md-level 3 100", true, true},
+        {"show-remote-meps-list md-name MD1 100", true, true},
+        {"show-remote-meps-list mep-id 10 md-level 3 100", true, false},
+        {"show-remote-meps-list mep-id 10 md-name MD1 100", true, false},
+        {"show-remote-meps-list mep-id 12 md-level 3 100", false, true},
+        {"show-remote-meps-list mac-address 00:aa:bb:cc:dd:12 md-level 3 100 x", false, true},
+        {"show-remote-meps-list mac-address 00:aa:bb:cc:dd:10 md-name MD1 100 x", true, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.line);
+        CmdRun r = cmd(c.line, 5);
+        EXPECT_TRUE(r.ok) << r.out;
+        EXPECT_EQ(row_with(r.out, {"10 ", "MA1"}), c.lists_10) << r.out;
+        EXPECT_EQ(row_with(r.out, {"12 ", "MA1"}), c.lists_12) << r.out;
+    }
+    // A MAC address needs the position after the VLAN; a MEP id must be configured.
+    struct Other {
+        const char *line;
+        bool ok;
+        uint32_t code;
+        const char *out;
+    } const others[] = {
+        {"show-remote-meps-list mac-address 00:aa:bb:cc:dd:12 md-level 3 100", false, 0, "Unknown or missing option\n"},
+        {"show-remote-meps-list mep-id 10 md-level 3", false, 0, "Unknown or missing option\n"},
+        {"show-remote-meps-list mep-id 9000 md-level 3 100", false, 0, "Wrong Remote MEP ID[1-8191]\n"},
+        {"show-remote-meps-list mep-id 13 md-level 3 100", false, 2012, ""},
+        {"show-remote-meps-list mac-address zz md-level 3 100 x", false, 2018, ""},
+        {"show-remote-meps-list by-color 3 100", false, 0, "Unknown or missing option\n"},
+        {"show-remote-meps-list mep-id 10 md-level 3 100 --help", true, 0, "<cr>\n"},
+        {"show-remote-meps-list mep-id --help", true, 0, "Remote MEP ID[1-8191]\n"},
+    };
+    for (const Other &c : others) {
+        SCOPED_TRACE(c.line);
+        CmdRun r = cmd(c.line, 5);
+        EXPECT_EQ(r.ok, c.ok);
+        EXPECT_EQ(r.out, c.out);
+        EXPECT_EQ(r.dm_errno, c.code);
+    }
+    ASSERT_EQ(sw("cfm rmep-remove 12"), "ok");
+    ASSERT_TRUE(p->set(SOAM + "/remote-meps-learning-time", "60", 5));
 }
 
 void ServiceOamUnit::ConfigurationCommandsCheckTheirArguments()
@@ -275,11 +333,13 @@ void ServiceOamUnit::CfmErrorAlarmsReportUnexpectedMeps()
         return std::string(head) + "4d4131" + std::string(2 * (88 - 15), '0');
     };
     const std::string error = "00000003" "0064" + std::string(2 * (80 - 6), '0');
+    // The events of this case's remote MEPs (40, 41, and 0 from a cross-connect): the log
+    // may still be taking in the events of the cases before.
     auto events_of = [](const std::string &text) {
         size_t n = 0;
-        const std::string event = "CFM remote MEP fault:";
-        for (size_t at = text.find(event); at != std::string::npos; at = text.find(event, at + 1))
-            ++n;
+        for (const char *mep : {"remote MEP 40,", "remote MEP 41,", "remote MEP 0,"})
+            for (size_t at = text.find(mep); at != std::string::npos; at = text.find(mep, at + 1))
+                ++n;
         return n;
     };
     // no learning pass (which forgets the unexpected MEPs) during the case
@@ -462,6 +522,10 @@ TEST_F(ServiceOamUnit, MirrorsTheDaemonAndReportsItsFaults)
     {
         SCOPED_TRACE("failed and RDI remote MEPs");
         FailedAndRdiRemoteMepsRaiseTheAlarm();
+    }
+    {
+        SCOPED_TRACE("remote MEP lists");
+        RemoteMepListsFilter();
     }
     {
         SCOPED_TRACE("argument checks");

@@ -263,13 +263,22 @@ struct LagPort : ::testing::Test {
             {"a member of a disabled LAG enabled", {{lag(1, "admin"), "disable"}}, {{lag(1, "admin"), "enable"}},
              port(3, "admin"), "enable", 2, 6137},
         };
+        // A port still serving the message before takes its settings' marks from it a little
+        // later (the duplex is the operator's once auto-negotiation is off, a member's type
+        // read-only once it joined): each set is tried until it goes through, each refusal
+        // until it gives its own code.
+        auto settle = [](const std::string &path, const std::string &v) {
+            return test_wait_for([&] { return p->set_code(path, v, 2) == 0; });
+        };
         for (const Set &s : sets) {
             SCOPED_TRACE(s.what);
             for (auto &[path, v] : s.before)
-                ASSERT_EQ(p->set_code(path, v, 2), 0) << path;
-            EXPECT_EQ(p->set_code(s.path, s.value, s.privilege), s.code);
+                ASSERT_TRUE(settle(path, v)) << path;
+            int got = 0;
+            EXPECT_TRUE(test_wait_for([&] { return (got = int(p->set_code(s.path, s.value, s.privilege))) == s.code; }))
+                << got;
             for (auto &[path, v] : s.after)
-                ASSERT_EQ(p->set_code(path, v, 2), 0) << path;
+                ASSERT_TRUE(settle(path, v)) << path;
         }
         // On a ring the edge-port setting must match the LAG's too (the spanning tree's
         // settings show once it runs).
@@ -282,7 +291,7 @@ struct LagPort : ::testing::Test {
         })) << edge;
         ASSERT_TRUE(test_wait_for([&] { return p->set(port(4, "edge-port"), edge == "yes" ? "no" : "yes", 2); }));
         EXPECT_EQ(p->set_code(port(4, "lag-port"), "group-1", 4), 6127);
-        ASSERT_TRUE(p->set(port(4, "edge-port"), edge, 2));
+        ASSERT_TRUE(settle(port(4, "edge-port"), edge));
         ASSERT_TRUE(p->set(BRIDGE + "/stp-protocol", stp, 2));
         EXPECT_EQ(p->get(port(3, "admin")), "enable") << "the LAG's admin reached its members";
         EXPECT_EQ(members("sa1"), "eth3,eth5");
