@@ -26,6 +26,7 @@
 #include <set>
 #include <string>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
 
@@ -97,6 +98,16 @@ void relay(int tcp, std::string peer)
 
 }  // namespace
 
+// Whether this daemon shares the machine's network (that of process 1) rather than one of
+// the unit's or the shelf's own.
+static bool on_machine_network()
+{
+    struct stat own {}, machine {};
+    if (stat("/proc/self/ns/net", &own) != 0 || stat("/proc/1/ns/net", &machine) != 0)
+        return false;
+    return own.st_ino == machine.st_ino && own.st_dev == machine.st_dev;
+}
+
 int main(int argc, char **argv)
 {
     log_open("farlinkd");
@@ -131,6 +142,14 @@ int main(int argc, char **argv)
         return 1;
     }
     printf("farlinkd: listening on %s:%d\n", argv[optind], port);
+    if (on_machine_network()) {
+        // On a board only the shelf's units reach this port; here the peer list is all.
+        log_err("farlinkd: serving on the machine's own network: every local account of the machine can "
+                "reach port %d and use the shelf addresses", port);
+        printf("farlinkd: warning: not in a network namespace of its own: every local account of the machine "
+               "can reach port %d\n",
+               port);
+    }
     fflush(stdout);
     for (;;) {
         sockaddr_in peer{};
