@@ -55,6 +55,7 @@ for s in 1 2 3 4; do
   addr=$(sed -n 's/^address //p' "$S/slot$s/sim/udp")
   "$src/sim/shelf" exec "$S" bash -c "$(declare -f reach); reach $addr" || fail "slot $s: no port 10002 on the shelf"
   ! hostile bash -c "$(declare -f reach); reach $addr" || fail "a local account reached slot $s's port 10002"
+  ! grep -q "every local account" "$S/slot$s/var/log/farlinkd.out" || fail "slot $s's daemon thinks it is on the machine's network"
 done
 ! hostile nsenter --net="$S/backplane" true 2>/dev/null || fail "a local account entered the shelf's network"
 passed=$((passed + 1))
