@@ -9,8 +9,6 @@
 #include "support/unit_params.h"
 
 #include <arpa/inet.h>
-#include <fcntl.h>
-#include <sched.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -45,22 +43,6 @@ struct LldpCable : ::testing::Test {
         std::string udp = test_read_file(root(slot) + "/sim/udp");
         size_t at = udp.find("address ") + 8;
         return udp.substr(at, udp.find('\n', at) - at);
-    }
-    // A datagram socket on the shelf's own network (sim/shelf), where its units' addresses are.
-    static int shelf_socket()
-    {
-        int shelf = open((dir + "/backplane").c_str(), O_RDONLY | O_CLOEXEC);
-        int own = open("/proc/thread-self/ns/net", O_RDONLY | O_CLOEXEC);
-        int fd = -1;
-        if (shelf >= 0 && own >= 0 && setns(shelf, CLONE_NEWNET) == 0) {
-            fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-            EXPECT_EQ(setns(own, CLONE_NEWNET), 0);
-        }
-        if (shelf >= 0)
-            close(shelf);
-        if (own >= 0)
-            close(own);
-        return fd;
     }
     static int cable(const std::string &what)
     {
@@ -193,8 +175,8 @@ void LldpCable::cable_faults()
     // Slot 2 unplugged: this test sends from its end's address and port, and from another port.
     ASSERT_EQ(sw(2, "cable eth3 off"), "ok");
     const long discarded = field(sw(1, "lldp show eth3"), "discarded");
-    int fd = shelf_socket();
-    int stranger = shelf_socket();
+    int fd = test_shelf_socket(dir);
+    int stranger = test_shelf_socket(dir);
     ASSERT_GE(fd, 0);
     ASSERT_GE(stranger, 0);
     struct sockaddr_in from {}, other {}, to {};
