@@ -6,6 +6,8 @@
 //
 //   farlinkd [-p PORT] [-a PEER]... ADDRESS
 //
+// The peer list is all that guards the port: on the machine's own network every local
+// account can reach it, and the daemon logs that at its start.
 // Only the listed peer addresses (the other units of the shelf) are served; any other
 // peer is refused before a byte is read. Each relayed connection opens with one request of
 // the daemon's own, of the remote-engine client kind, that gives the engine the peer's
@@ -26,6 +28,7 @@
 #include <set>
 #include <string>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
 
@@ -97,6 +100,20 @@ void relay(int tcp, std::string peer)
 
 }  // namespace
 
+// Whether this daemon may share the machine's network rather than run on one of the
+// unit's or the shelf's own: QOMD_NETWORK=own from its starter (sim/unit, sim/shelf) says
+// it does not; else it does unless its namespace differs from that of process 1.
+static bool on_machine_network()
+{
+    const char *network = getenv("QOMD_NETWORK");
+    if (network != nullptr && strcmp(network, "own") == 0)
+        return false;
+    struct stat own {}, machine {};
+    if (stat("/proc/self/ns/net", &own) != 0 || stat("/proc/1/ns/net", &machine) != 0)
+        return true;
+    return own.st_ino == machine.st_ino && own.st_dev == machine.st_dev;
+}
+
 int main(int argc, char **argv)
 {
     log_open("farlinkd");
@@ -131,6 +148,14 @@ int main(int argc, char **argv)
         return 1;
     }
     printf("farlinkd: listening on %s:%d\n", argv[optind], port);
+    if (on_machine_network()) {
+        // On a board only the shelf's units reach this port; here the peer list is all.
+        log_err("farlinkd: serving on the machine's own network: every local account of the machine can "
+                "reach port %d and use the shelf addresses", port);
+        printf("farlinkd: warning: not in a network namespace of its own: every local account of the machine "
+               "can reach port %d\n",
+               port);
+    }
     fflush(stdout);
     for (;;) {
         sockaddr_in peer{};

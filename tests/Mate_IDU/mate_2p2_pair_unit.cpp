@@ -51,7 +51,7 @@ struct Mate22Pair : MatePairSuite {
 // A full-size datagram to the unit's 2+2 port from an address no unit has.
 bool send_from_stranger(const std::string &to)
 {
-    int fd = socket(AF_INET, SOCK_DGRAM, 0);
+    int fd = test_shelf_socket(MatePairSuite::dir);
     if (fd < 0)
         return false;
     struct sockaddr_in from {}, dst {};

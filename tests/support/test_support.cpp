@@ -12,6 +12,8 @@
 #include <cstdlib>
 #include <dirent.h>
 #include <fcntl.h>
+#include <netinet/in.h>
+#include <sched.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/prctl.h>
@@ -132,6 +134,24 @@ std::string test_unit_log_since(size_t mark)
 {
     std::string all = test_unit_log();
     return mark < all.size() ? all.substr(mark) : std::string();
+}
+
+int test_shelf_socket(const std::string &dir)
+{
+    // Only this thread enters the shelf's network, and only to make the socket.
+    int shelf = open((dir + "/backplane").c_str(), O_RDONLY | O_CLOEXEC);
+    int own = open("/proc/thread-self/ns/net", O_RDONLY | O_CLOEXEC);
+    int fd = -1;
+    if (shelf >= 0 && own >= 0 && setns(shelf, CLONE_NEWNET) == 0) {
+        fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+        if (setns(own, CLONE_NEWNET) != 0)
+            abort();
+    }
+    if (shelf >= 0)
+        close(shelf);
+    if (own >= 0)
+        close(own);
+    return fd;
 }
 
 bool test_wait_for(const std::function<bool()> &cond, int timeout_ms)

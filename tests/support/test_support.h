@@ -23,6 +23,9 @@ std::string test_unit_log_since(size_t mark);
 // Waits up to timeout_ms for cond(); true when it became true. The defaults of the waits
 // here allow for a heavily loaded machine: they only matter when the condition never comes.
 bool test_wait_for(const std::function<bool()> &cond, int timeout_ms = 30000);
+// A datagram socket on the network of the shelf laid out in dir (sim/shelf, sim/pair --xc),
+// where its units' addresses are; -1 when it cannot be made.
+int test_shelf_socket(const std::string &dir);
 
 // Whether the process has ended: gone, or a zombie whose threads have all ended (its files
 // are closed, its memory released). Whatever reaps a unit's orphaned daemons may take

@@ -5,13 +5,20 @@
 set -euo pipefail
 src=${QOMD_SOURCE_DIR:?}; build=${QOMD_BUILD_DIR:?}
 b=$(mktemp -d /tmp/unit-rm.XXXXXX)
-trap '"$src/sim/unit" down "$b" >/dev/null; rm -rf "$b"' EXIT
+# The unit, its daemon and the shell that reaches it share a network of their own, as the
+# units of a shelf do (sim/unit starts the unit on the network its sim/backplane names).
+net=$b.net
+trap '"$src/sim/unit" down "$b" >/dev/null; umount "$net" 2>/dev/null; rm -rf "$b" "$net"' EXIT
+: > "$net"
+unshare --net="$net" ip link set lo up
+mkdir -p "$b/sim"
+echo "$net" > "$b/sim/backplane"
 # A loopback address of this script's own.
 addr=127.$((200 + ($$ >> 16 & 31))).$(($$ >> 8 & 255)).$(($$ & 255))
 passed=0
 fail() { echo "FAILED: $*"; echo "$passed passed, 1 failed"; exit 1; }
 stop_link() { kill "$(cat "$b/var/run/farlinkd.pid")"; rm -f "$b/var/run/farlinkd.pid"; }
-remote_shell() { printf '%b' "$1" > "$b/remote.cli"; timeout 60 "$build/src/vrexsh" -l -r "$addr" -s "$b/remote.cli" 2>&1 || true; }
+remote_shell() { printf '%b' "$1" > "$b/remote.cli"; timeout 60 nsenter --net="$net" "$build/src/vrexsh" -l -r "$addr" -s "$b/remote.cli" 2>&1 || true; }
 
 "$src/sim/unit" up "$b" >/dev/null
 "$src/sim/unit" farlinkd "$b" "$addr" 127.0.0.1 >/dev/null

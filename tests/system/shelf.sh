@@ -41,6 +41,25 @@ done
 grep -Eq "^#5 +0 +0 +DOWN +not-present +not-alive" <<<"$status" || fail "slot 5: $status"
 passed=$((passed + 1))
 
+# The shelf's network is its units' alone: a local account in no group (an unprivileged uid,
+# as a hostile user of the machine) reaches no unit's port 10002 and cannot enter that network
+# to use a shelf address, while from within it every unit answers there.
+reach() {
+  python3 -c 'import socket, sys
+s = socket.socket()
+s.settimeout(5)
+sys.exit(0 if s.connect_ex((sys.argv[1], 10002)) == 0 else 1)' "$1"
+}
+hostile() { setpriv --reuid=65534 --regid=65534 --clear-groups "$@"; }
+for s in 1 2 3 4; do
+  addr=$(sed -n 's/^address //p' "$S/slot$s/sim/udp")
+  "$src/sim/shelf" exec "$S" bash -c "$(declare -f reach); reach $addr" || fail "slot $s: no port 10002 on the shelf"
+  ! hostile bash -c "$(declare -f reach); reach $addr" || fail "a local account reached slot $s's port 10002"
+  ! grep -q "every local account" "$S/slot$s/var/log/farlinkd.out" || fail "slot $s's daemon thinks it is on the machine's network"
+done
+! hostile nsenter --net="$S/backplane" true 2>/dev/null || fail "a local account entered the shelf's network"
+passed=$((passed + 1))
+
 # Management values asked over a unit's radio link are the shelf's: the far end of the
 # extension unit in slot 3 asks for "ip-address" and gets the main unit's, not slot 3's own.
 # The interpreter itself: "python3" may be a version manager's wrapper, which costs seconds

@@ -175,8 +175,10 @@ void LldpCable::cable_faults()
     // Slot 2 unplugged: this test sends from its end's address and port, and from another port.
     ASSERT_EQ(sw(2, "cable eth3 off"), "ok");
     const long discarded = field(sw(1, "lldp show eth3"), "discarded");
-    int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    int stranger = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    int fd = test_shelf_socket(dir);
+    int stranger = test_shelf_socket(dir);
+    ASSERT_GE(fd, 0);
+    ASSERT_GE(stranger, 0);
     struct sockaddr_in from {}, other {}, to {};
     from.sin_family = other.sin_family = to.sin_family = AF_INET;
     inet_pton(AF_INET, address(2).c_str(), &from.sin_addr);

@@ -155,6 +155,10 @@ struct RemoteFresh : CaseUnit, RemoteCases {
         start_local_engine();
         ASSERT_EQ(other.up(), 0);
         ASSERT_EQ(start_link(other, address), 0);
+        // Its daemon serves on the machine's network, and says who can reach it there.
+        EXPECT_NE(test_read_file(other.path("/var/log/farlinkd.out"))
+                      .find("every local account of the machine can reach port 10002"),
+                  std::string::npos);
     }
 };
 // A case that restarts the other unit.
