@@ -89,8 +89,15 @@ int DM_EntityInit(ENTITY_ID id)
     id = obj->myself;
     set_state_text(id, "init");
     obj->state |= DM_STATE_INIT_CALLED;
-    int result = obj->base->Init ? obj->base->Init(id) : 0;
-    obj = sDM_GetObj(id);
+    const uint64_t serial = obj->serial;
+    int result = 0;
+    if (DM_INIT_FUNC init = obj->base->Init; init != nullptr) {
+        // As every callback: a module's mutexes sit below the global lock, so the module
+        // must be free to take them here and call the engine under them.
+        DM_CallbackScope unlocked;
+        result = init(id);
+    }
+    obj = sDM_GetSameObj(id, serial);
     if (obj == nullptr)
         return result;
     if (result == 0) {
@@ -178,6 +185,7 @@ int debug_set(ENTITY_ID id, int index, uint32_t value)
     DM_Object *obj = sDM_GetLinkedObj(id);
     DM_CHECK(obj == NULL, ERROR);
     obj->debug = value;
+    sDM_PublishDebug(obj);
     return OK;
 }
 
