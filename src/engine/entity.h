@@ -188,8 +188,6 @@ int sDM_EntityLock(ENTITY_ID id);
 int sDM_EntityUnlock(ENTITY_ID id);
 DM_Object *sDM_GetObj(ENTITY_ID id);        // raw record, 0 gives the root
 DM_Object *sDM_GetLinkedObj(ENTITY_ID id);  // follows a link instance to its target
-// Publishes the record's debug mask to readers that take no lock (DM_LogMsg); global lock held.
-void sDM_PublishDebug(const DM_Object *obj);
 // The record while `id` still names the instance of that serial (deleted or not), else none;
 // logs nothing.
 DM_Object *sDM_GetSameObj(ENTITY_ID id, uint64_t serial);

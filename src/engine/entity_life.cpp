@@ -1,6 +1,7 @@
 // Entity life cycle, standard parameters, the engine's viewers and the tree walkers.
 #define DM_LOG_FILE "vrex.cpp"
 #include "engine/entity_life.h"
+#include "engine/tree_internal.h"
 
 #include <arpa/inet.h>
 #include <cerrno>
@@ -92,8 +93,9 @@ int DM_EntityInit(ENTITY_ID id)
     const uint64_t serial = obj->serial;
     int result = 0;
     if (DM_INIT_FUNC init = obj->base->Init; init != nullptr) {
-        // As every callback: a module's mutexes sit below the global lock, so the module
-        // must be free to take them here and call the engine under them.
+        // Released as around every other callback: Init takes the module's own mutexes, which
+        // its hooks and notifications take with the global lock released; held here, the two
+        // locks would be taken in both orders.
         DM_CallbackScope unlocked;
         result = init(id);
     }
