@@ -3,9 +3,9 @@
 // and role; the cable and the channel (up while both communication bits are set) can be cut
 // on command; and the pair decides the activity as the hardware does: once both units are
 // ready the decision unit is active (cause 12), a unit without a ready mate is active
-// (cause 0), the decision unit's manual or force switch request swaps the units (10 or 2;
-// the manual request is cleared once taken),
-// a fault of the active unit (one set on command, or its switch request for excessive BER,
+// (cause 0) while the cable is in (with the cable off each unit keeps the activity it has),
+// the decision unit's manual or force switch request swaps the units (10 or 2; the manual
+// request is cleared once taken), a fault of the active unit (one set on command, or its switch request for excessive BER,
 // signal degrade or the external alarm: causes 6, 8, 11) hands over to its mate with the
 // fault's cause, and a lockout freezes the decision. A pair of the two main slots running 2+2 (both units' 2+2 bit set,
 // one of them the 2+2 slave) has no decision to make between them: the master carries the
@@ -209,9 +209,11 @@ private:
         bool both = up && a.ready() && b.ready();
         if (!both) {
             paired_ = false;
-            // A unit that sees no ready mate carries the traffic itself.
+            // A unit that sees no ready mate carries the traffic itself. Without the cable it
+            // cannot tell a lost mate from a lost cable: it keeps the activity it has, so that
+            // the pair never carries the traffic twice.
             for (Side &s : side_)
-                if (s.ready() && s.mode != ACTIVE)
+                if (s.ready() && s.mode != ACTIVE && (cable_ || s.mode == UNKNOWN))
                     give(s, ACTIVE, CAUSE_NO_MATE);
             return;
         }

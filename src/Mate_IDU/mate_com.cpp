@@ -148,6 +148,9 @@ int MATE_COM_check_status(ENTITY_ID id)
     if (cable == 1) {
         if (cable != last_cable)
             DM_LogMsg(id, DEBUG_COM, "MATE_COM: CABLE_DISCONNECTED\n");
+        // Without its cable the channel carries nothing, whatever it said before: the state
+        // machine must see it down to leave the steady state and raise the pair's alarms.
+        channel = 1;
     } else {
         if (cable != last_cable)
             DM_LogMsg(id, DEBUG_COM, "MATE_COM: CABLE_CONNECTED\n");

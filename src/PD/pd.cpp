@@ -418,14 +418,18 @@ int ProcessCommunicationStatus(ENTITY_ID id, PD_DataStruct *d, uint32_t value)
 
 int ProcessRficIfLoopback(ENTITY_ID id, PD_DataStruct *d, uint32_t value)
 {
+    int16_t enabled = 0;
+    {
+        Guard lock(data_m);
+        d->RficIfLoopbackState = value == 1 ? 1 : 0;
+        enabled = d->IsEnabled;
+    }
     if (value == 1) {
-        d->RficIfLoopbackState = 1;
         debug(id, PD_NOTIFICATIONS_DEBUG_FLAG, "PD Debug: RFIC IF Loopback Is On.\n");
         return PVG_ModemPdDisable(CARRIER);
     }
-    d->RficIfLoopbackState = 0;
     debug(id, PD_NOTIFICATIONS_DEBUG_FLAG, "PD Debug: RFIC IF Loopback Is Off.\n");
-    return d->IsEnabled == 1 ? ProcessLinearInputs(id, d) : OK;
+    return enabled == 1 ? ProcessLinearInputs(id, d) : OK;
 }
 
 int PD_ADMIN_Set(ENTITY_ID id, int, uint32_t value)
@@ -433,12 +437,15 @@ int PD_ADMIN_Set(ENTITY_ID id, int, uint32_t value)
     PD_DataStruct *d = record(id);
     if (d == nullptr)
         return ERROR;
+    {
+        // The notifications read the flag on the engine's other threads.
+        Guard lock(data_m);
+        d->IsEnabled = value == ENABLE ? 1 : 0;
+    }
     if (value == ENABLE) {
-        d->IsEnabled = 1;
         debug(id, PD_PARAMETERS_STATUSES_DEBUG_FLAG, "PD Debug: IsEnabled Status: enabled.\n");
         return OK;
     }
-    d->IsEnabled = 0;
     debug(id, PD_PARAMETERS_STATUSES_DEBUG_FLAG, "PD Debug: IsEnabled Status: disabled.\n");
     return PVG_ModemPdDisable(CARRIER);
 }

@@ -192,4 +192,4 @@ int PLATFORM_protection_handle_radio_features(const uint32_t *protection_admin, 
     return OK;
 }
 
-int PLATFORM_is_radio_features_enabled() { return int(platform_state.radio_features); }
+int PLATFORM_is_radio_features_enabled() { return int(platform_state.radio_features.load()); }

@@ -1,6 +1,7 @@
 // What the platform's own files share.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 typedef uint32_t ENTITY_ID;
@@ -11,11 +12,12 @@ typedef uint32_t ENTITY_ID;
 #define RESET_MARKER_FILE "/var/db/reset_alarm.text"
 #define INCOMPATIBLE_PAIRS 7
 
-// Written from single call sites (Init, the radio-features recompute), read without a lock.
+// Written from single call sites (Init, the radio-features recompute), read without a lock;
+// the radio-features flag also by other modules' threads (the protection switch-over).
 struct PlatformState {
     ENTITY_ID id = 0;
-    uint32_t dual_power = 0;      // the board has a second power-supply input
-    uint32_t radio_features = 0;  // see PLATFORM_is_radio_features_enabled
+    uint32_t dual_power = 0;                   // the board has a second power-supply input
+    std::atomic<uint32_t> radio_features = 0;  // see PLATFORM_is_radio_features_enabled
 };
 extern PlatformState platform_state;
 

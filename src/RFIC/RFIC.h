@@ -22,7 +22,8 @@ int RFIC_HOST_SetReg16(int device, uint16_t address, uint16_t data);
 uint8_t RFIC_HOST_GetReg8(int device, uint16_t address);
 uint16_t RFIC_HOST_GetReg16(int device, uint16_t address);
 // Host tracing: off until switched on. While on, each trace line goes to the debug log of
-// "/radio/rfic" (mask 0x80000000); -1 (check line) when that instance does not exist.
+// "/radio/rfic" (mask 0x80000000); -1 (check line) when that instance did not exist when the
+// tracing was switched on. The trace takes no engine lock: it may run under the chip lock.
 void RFIC_HOST_SetDebug(int on);
 int RFIC_HOST_DebugPrint(const char *format, int a1, int a2, int a3, int a4);
 

@@ -18,6 +18,9 @@ namespace {
 constexpr uint32_t RFIC_DEBUG_MASK = 0x80000000;
 
 std::atomic<int> host_debug{0};
+// The trace's instance, found when tracing is switched on: the trace runs under the chip lock,
+// which is never held across an engine lookup.
+std::atomic<ENTITY_ID> trace_id{0};
 
 }  // namespace
 
@@ -68,14 +71,21 @@ uint16_t RFIC_HOST_GetReg16(int, uint16_t address)
     return v;
 }
 
-void RFIC_HOST_SetDebug(int on) { host_debug = on; }
+void RFIC_HOST_SetDebug(int on)
+{
+    ENTITY_ID id = 0;
+    if (on != 0 && DM_EntityFind(ENTITY_RFIC_PATH, &id) != 0)
+        id = 0;
+    trace_id = id;
+    host_debug = on;
+}
 
 int RFIC_HOST_DebugPrint(const char *format, int a1, int a2, int a3, int a4)
 {
     if (host_debug == 0 || format == nullptr)
         return 0;
-    ENTITY_ID id = 0;
-    if (DM_EntityFind(ENTITY_RFIC_PATH, &id) != 0) {
+    ENTITY_ID id = trace_id;
+    if (id == 0) {
         DM_CHECK_LINE("DM_EntityFind(ENTITY_RFIC_PATH, &id)");
         return -1;
     }

@@ -2,6 +2,7 @@
 #define DM_LOG_FILE "vrex"
 #include "engine/tree_internal.h"
 
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <new>
@@ -18,6 +19,31 @@ uint64_t next_serial = 1;
 // process is gone, also while a test program's exit runs the static destructors.
 std::vector<DM_INSTANCE_HOOK> *const instance_hooks = new std::vector<DM_INSTANCE_HOOK>[4];
 DM_STD_PARAMS_FUNC std_params_creator = nullptr;
+
+// Each id's debug mask, read without the global lock: modules log while they hold their own
+// mutexes, which sit below the global lock. A word holds the id's presence (bit 63), the id a
+// link instance stands for (bits 32..47) and the id's own mask (bits 0..31); written under
+// the global lock.
+constexpr uint64_t MASK_PRESENT = uint64_t(1) << 63;
+std::atomic<uint64_t> debug_words[DM_OBJ_POOL_SIZE + 1];
+
+}  // namespace
+
+void sDM_PublishDebug(const DM_Object *obj)
+{
+    if (obj->myself == 0 || obj->myself > DM_OBJ_POOL_SIZE)
+        return;
+    debug_words[obj->myself].store(MASK_PRESENT | uint64_t(obj->link & 0xFFFF) << 32 | obj->debug,
+                                   std::memory_order_release);
+}
+
+namespace {
+
+void withdraw_debug(ENTITY_ID id)
+{
+    if (id != 0 && id <= DM_OBJ_POOL_SIZE)
+        debug_words[id].store(0, std::memory_order_release);
+}
 
 void run_hooks(int point, DM_Object *obj)
 {
@@ -101,6 +127,7 @@ void release_obj(DM_Object *obj)
             obj->cmd->for_each([](DM_ParamTable::Entry &e) { sDM_ClearParam(e.value); });
     }
     leave_group(obj);
+    withdraw_debug(id);
     POOL_Release(sDM_GetObjPool(), id);
     free_record(obj);
 }
@@ -170,14 +197,24 @@ void sDM_SetStdParamsCreator(DM_STD_PARAMS_FUNC fn) { std_params_creator = fn; }
 
 namespace {
 
+// Takes no lock: see debug_words.
 int debug_mask_of(ENTITY_ID id, uint32_t *mask)
 {
-    sDM_Lock();
-    DM_Object *obj = id == DM_ROOT_ID ? root_obj : sDM_GetLinkedObj(id);
-    if (obj != nullptr)
-        *mask = obj->debug;
-    sDM_Unlock();
-    return obj ? 0 : -1;
+    if (id == DM_ROOT_ID || id > DM_OBJ_POOL_SIZE) {
+        log_err("entity %d not exist", int(id));
+        return -1;
+    }
+    uint64_t word = debug_words[id].load(std::memory_order_acquire);
+    ENTITY_ID target = ENTITY_ID(word >> 32 & 0xFFFF);
+    if (target != 0)
+        word = target <= DM_OBJ_POOL_SIZE ? debug_words[target].load(std::memory_order_acquire) : 0;
+    if ((word & MASK_PRESENT) == 0) {
+        if (target == 0)
+            log_err("entity %d not exist", int(id));
+        return -1;
+    }
+    *mask = uint32_t(word);
+    return 0;
 }
 
 }  // namespace
@@ -345,6 +382,7 @@ int DM_CreateInstance(const char *name, ENTITY_ID parent, int instance)
         return -1;
     }
     obj->myself = id;
+    sDM_PublishDebug(obj);
     if (parent_obj->childs == nullptr)
         parent_obj->childs = new DM_ChildTable();
     parent_obj->childs->insert(DM_ChildKey{obj_base->name, instance}, id);
@@ -368,6 +406,7 @@ int DM_CreateInstance(const char *name, ENTITY_ID parent, int instance)
         obj->params->for_each([](DM_ParamTable::Entry &e) { sDM_ClearParam(e.value); });
         if (obj->cmd != nullptr)
             obj->cmd->for_each([](DM_ParamTable::Entry &e) { sDM_ClearParam(e.value); });
+        withdraw_debug(id);
         POOL_Release(sDM_GetObjPool(), id);
         free_record(obj);
         DM_CHECK_LINE("err == ERROR");
@@ -403,6 +442,7 @@ int DM_CreateLinkInstance(ENTITY_ID linked, ENTITY_ID parent)
         return -1;
     }
     obj->myself = id;
+    sDM_PublishDebug(obj);
     if (parent_obj->childs == nullptr)
         parent_obj->childs = new DM_ChildTable();
     parent_obj->childs->insert(DM_ChildKey{linked_obj->base->name, linked_obj->instance}, id);

@@ -1,6 +1,7 @@
 // Entity life cycle, standard parameters, the engine's viewers and the tree walkers.
 #define DM_LOG_FILE "vrex.cpp"
 #include "engine/entity_life.h"
+#include "engine/tree_internal.h"
 
 #include <arpa/inet.h>
 #include <cerrno>
@@ -89,8 +90,16 @@ int DM_EntityInit(ENTITY_ID id)
     id = obj->myself;
     set_state_text(id, "init");
     obj->state |= DM_STATE_INIT_CALLED;
-    int result = obj->base->Init ? obj->base->Init(id) : 0;
-    obj = sDM_GetObj(id);
+    const uint64_t serial = obj->serial;
+    int result = 0;
+    if (DM_INIT_FUNC init = obj->base->Init; init != nullptr) {
+        // Released as around every other callback: Init takes the module's own mutexes, which
+        // its hooks and notifications take with the global lock released; held here, the two
+        // locks would be taken in both orders.
+        DM_CallbackScope unlocked;
+        result = init(id);
+    }
+    obj = sDM_GetSameObj(id, serial);
     if (obj == nullptr)
         return result;
     if (result == 0) {
@@ -178,6 +187,7 @@ int debug_set(ENTITY_ID id, int index, uint32_t value)
     DM_Object *obj = sDM_GetLinkedObj(id);
     DM_CHECK(obj == NULL, ERROR);
     obj->debug = value;
+    sDM_PublishDebug(obj);
     return OK;
 }
 

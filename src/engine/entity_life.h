@@ -16,8 +16,9 @@ int sDM_StartupSetSelf();
 // The standard parameters on a type ("entity-ver" .. "entity-debug").
 int sDM_CreateStdParams(const char *type_name);
 
-// Runs the type's Init once per instance with the global lock held; Init's result (0 when
-// there is none or it ran before), -1 when the instance does not exist.
+// Runs the type's Init once per instance, the global lock released around it as around every
+// callback; Init's result (0 when there is none or it ran before), -1 when the instance does
+// not exist.
 int DM_EntityInit(ENTITY_ID id);
 int sDM_SetEntityState(ENTITY_ID id);  // "ready" after start-up; 0 when not set
 int DM_EntityInhibit(ENTITY_ID id);

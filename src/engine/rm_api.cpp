@@ -469,7 +469,11 @@ void sRM_View(int remote_id, RM_UNIT_VIEW *out)
     out->info[sizeof out->info - 1] = '\0';
     out->err_count = rm.err_count;
     out->ok_count = rm.ok_count;
-    out->sockets = LL_Count(&rm.free_sockets) + LL_Count(&rm.busy_sockets);
+    {
+        // The lists change under the remote's lock as requests take and give back sockets.
+        RmLock g(const_cast<RM_REMOTE_T *>(&rm));
+        out->sockets = LL_Count(&rm.free_sockets) + LL_Count(&rm.busy_sockets);
+    }
     out->max_time = rm.max_time;
     out->max_nop_time = rm.max_nop_time;
 }

@@ -2,8 +2,8 @@
 // external-alarm switch requests reach the protection FPGA while their admins are enabled
 // and the pair switches; the hardware/software check finds a role the software does not
 // know; the active unit's commands reach the standby unit's change log; the copy to the
-// mate carries every byte of a binary record; and the active unit hands the traffic over
-// before it resets.
+// mate carries every byte of a binary record; a pulled cable raises the pair's alarms and
+// leaves one unit active; and the active unit hands the traffic over before it resets.
 #include "mate_pair_suite.h"
 
 #include <cstdlib>
@@ -237,6 +237,35 @@ TEST_F(MateSwitchPair, TheCopyToTheMateCarriesARecordThatBeginsWithAControlByte)
     ASSERT_TRUE(test_wait_for([&] {
         return shell(standby, "debug-state-context-cmd\n").find("udp operative 1") != npos &&
                has(standby, "protection-mode", "standby");
+    }, 60000));
+}
+
+TEST_F(MateSwitchPair, APulledCableRaisesBothAlarmsOnBothUnitsAndLeavesOneActive)
+{
+    const char active = has('a', "protection-mode", "active") ? 'a' : 'b', standby = active == 'a' ? 'b' : 'a';
+    ASSERT_TRUE(has(standby, "protection-mode", "standby"));
+    auto alarms_are = [](char u, const char *state) {
+        return has(u, "cable-disconnected-alarm", state) && has(u, "mate-comm-failure-alarm", state);
+    };
+    ASSERT_EQ(channel("cable off"), "ok");
+    for (char u : {'a', 'b'})
+        EXPECT_TRUE(test_wait_for([&] { return alarms_are(u, "raised"); })) << u;
+    // Several ticks later the standby unit still leaves the traffic to the active one.
+    const long mark = ticks(standby);
+    ASSERT_TRUE(test_wait_for([&] { return ticks(standby) > mark + 5; }));
+    EXPECT_TRUE(has(active, "protection-mode", "active"));
+    EXPECT_TRUE(has(standby, "protection-mode", "standby"));
+
+    // The cable back: the alarms clear and the pair talks again, as the other steps expect.
+    ASSERT_EQ(channel("cable on"), "ok");
+    for (char u : {'a', 'b'}) {
+        EXPECT_TRUE(test_wait_for([&] { return alarms_are(u, "cleared"); }, 60000)) << u;
+        EXPECT_TRUE(test_wait_for([&] { return shell(u, "debug-state-context-cmd\n").find("udp operative 1") != npos; },
+                                  60000)) << u;
+    }
+    EXPECT_TRUE(has(active, "protection-mode", "active"));
+    EXPECT_TRUE(test_wait_for([] {
+        return has('a', "mate-ip-address", "10.11.0.2") && has('b', "mate-ip-address", "10.11.0.1");
     }, 60000));
 }
 

@@ -47,6 +47,8 @@ TEST_F(Jobs, AddJobOnceQueuesOneJobUntilItHasRun)
     EXPECT_EQ(job_source.load(), SRC_JOB);
     EXPECT_EQ(DM_AddJobOnce(count_job, nullptr, &pending), 0);
     ASSERT_TRUE(test_wait_for([] { return job_runs.load() == 2; }));
+    // The engine clears the word after the job: the test's frame must outlive that write.
+    ASSERT_TRUE(test_wait_for([&] { return __atomic_load_n(&pending, __ATOMIC_SEQ_CST) == 0; }));
 }
 
 TEST_F(Jobs, JobQueueRefusesTheJobAfterItsLimit)

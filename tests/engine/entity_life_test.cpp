@@ -2,7 +2,10 @@
 #include "engine/param_fixture.h"
 
 #include <algorithm>
+#include <future>
 #include <mutex>
+#include <thread>
+#include <tuple>
 #include <vector>
 
 using namespace param_test;
@@ -35,6 +38,36 @@ ENTITY_ID find(const char *path)
 }
 
 }  // namespace
+
+// Modules log while they hold mutexes of their own, which sit below the engine's lock: the
+// log's mask read must not wait for that lock, for an instance or a link standing for it.
+TEST(EntityLife, TheLogsMaskIsReadWhileAnotherThreadHoldsTheEngine)
+{
+    ASSERT_EQ(DM_Init(build_life, 0), 0);
+    ASSERT_EQ(set_text("entity-debug", "0x4"), 0);
+    const int link = DM_CreateLinkInstance(unit(), find("/box"));
+    ASSERT_GT(link, 0);
+    std::promise<void> held, release;
+    std::thread holder([&] {
+        sDM_Lock();
+        held.set_value();
+        release.get_future().wait();
+        sDM_Unlock();
+    });
+    held.get_future().wait();
+    auto read = std::async(std::launch::async, [&] {
+        uint32_t own = 0, linked = 0;
+        int a = sDM_GetDebugMask(unit(), &own), b = sDM_GetDebugMask(ENTITY_ID(link), &linked);
+        return std::tuple{a, own, b, linked};
+    });
+    const bool answered = read.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+    release.set_value();
+    holder.join();
+    ASSERT_TRUE(answered);
+    EXPECT_EQ(read.get(), std::make_tuple(0, 4u, 0, 4u));
+    uint32_t mask = 0;
+    EXPECT_EQ(sDM_GetDebugMask(ENTITY_ID(DM_OBJ_POOL_SIZE), &mask), -1);
+}
 
 TEST(EntityLife, StandardParametersTextsAndFailedInit)
 {

@@ -159,6 +159,17 @@ TEST_F(PairFixture, TheHardwareDecidesAndSwapsWithItsCauses)
     EXPECT_EQ(ask("fault b 0"), "ok");
     set(b, 1, 0x40, 0x40);
     ASSERT_TRUE(test_wait_for([&] { return standby(a) && !standby(b) && (pending(a) & 0x202u) == 0x202u; }));
+
+    // Without the cable neither unit can tell its mate from a missing cable: each keeps its
+    // activity, even against a fault of the active unit, until the cable is back.
+    set(b, 1, 0, 0x40);
+    EXPECT_EQ(ask("cable off"), "ok");
+    EXPECT_EQ(ask("fault b 3"), "ok");
+    std::string state = ask("state");
+    EXPECT_NE(state.find("a ready report standby"), std::string::npos) << state;
+    EXPECT_NE(state.find("b ready decision active"), std::string::npos) << state;
+    EXPECT_EQ(ask("cable on"), "ok");
+    ASSERT_TRUE(test_wait_for([&] { return !standby(a) && standby(b); }));
 }
 
 }  // namespace
