@@ -627,6 +627,8 @@ int PWC_notifications(ENTITY_ID id, ENTITY_ID, const char *, int, uint32_t cooki
         }
         return on_comm(id, static_cast<COM_NOTIFY_DATA *>(data));
     }
+    if (type == NOTIFY_SYNC)
+        return OK;  // a waiter's marker that the queue got this far
     PWC_COMMON_entity_log(id, "\"Notifications: invalid notification type %d received.\\n\"", type);
     return ERROR;
 }

@@ -10,6 +10,8 @@
 #include <cstdio>
 #include <gtest/gtest.h>
 #include <string>
+#include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
@@ -152,12 +154,16 @@ TEST_F(PwcUnit, WithoutTheCardTheEntityIsInhibitedAndNoLinkIsBound)
 
 TEST_F(PwcUnit, TheCardComesUpItsConfigurationIsUploadedAndTheBridgeGoesOn)
 {
-    up();
+    // The card held silent until the bridge's debug lines are on, so its signal is seen.
+    up("full", "quiet on\n");
     EXPECT_EQ(p.get("/platform/max-pw-tdm-ports"), "16");
     EXPECT_EQ(get("internal-ip"), "192.0.2.11");
     EXPECT_EQ(get("internal-mac-addr").substr(9), "00:00:11");
+    EXPECT_EQ(p.set_code("/interfaces/ethernet/bridge/entity-debug", "0x80000000", INTERNAL), 0);
+    EXPECT_EQ(ctl("quiet off"), "ok");
     ASSERT_TRUE(ready());
     EXPECT_EQ(get("host-card-comm-last-event"), "conf-uploading-ok");
+    EXPECT_TRUE(debug_logged("BRIDGE_set_pw_ready(): Done waiting for PWC. (is PW card ready == TRUE)"));
     std::vector<std::string> configs = rx("SET_CARD_CONFIG");
     ASSERT_EQ(configs.size(), 1u);
     EXPECT_EQ(configs[0].size(), 128u);
@@ -208,6 +214,7 @@ TEST_F(PwcUnit, TheCardComesUpItsConfigurationIsUploadedAndTheBridgeGoesOn)
     // The next start is warm and the card kept its configuration: it is validated.
     ASSERT_EQ(unit.down(), 0);
     held.clear();
+    std::remove(unit.path("/sim/pwc.start").c_str());
     ASSERT_EQ(unit.up({"QOMD_TIME_SCALE=0.1"}), 0);
     ASSERT_TRUE(p.connect(unit));
     ASSERT_TRUE(ready());
@@ -375,6 +382,51 @@ TEST_F(PwcUnit, TheDiagnosticCommandsShowWhatTheSessionMaySee)
     EXPECT_TRUE(rx("KEEP_ALIVE").empty());
     EXPECT_EQ(command("pwc-debug 1 1"), "Host-Card interface enabled\n");
     EXPECT_TRUE(test_wait_for([&] { return !rx("KEEP_ALIVE").empty(); }));
+}
+
+TEST_F(PwcUnit, AStandbyHostSaysSoAndWaitsForItsCardToBeStandby)
+{
+    // The card stays active whatever the host says.
+    up("full", "protection active\n");
+    ASSERT_TRUE(ready());
+    // A mate that decides: this unit becomes the standby of a 1+1 pair.
+    std::vector<std::string> env = {"QOMD_BUILD_DIR=" + test_build_dir(), "QOMD_TIME_SCALE=0.1"};
+    pid_t mate = test_spawn_tied({test_build_dir() + "/sim/sim-mate", unit.path(""), "decision"}, env,
+                                 unit.path("/sim-mate.out"));
+    ASSERT_GT(mate, 0);
+    struct Reap {
+        pid_t pid;
+        ~Reap()
+        {
+            kill(pid, SIGTERM);
+            waitpid(pid, nullptr, 0);
+        }
+    } reap{mate};
+    ASSERT_TRUE(test_wait_for([&] { return test_sim_ask(unit.path("/sim/mate.ctl"), "rx", true) != "no answer"; }));
+    EXPECT_EQ(p.set_code("/platform/mate-idu/protection-admin", "1+1-hsb"), 0);
+    ASSERT_TRUE(test_wait_for([&] { return p.get("/platform/mate-idu/protection-mode") == "standby"; }, 60000));
+
+    // The host's keep-alives say standby.
+    ASSERT_TRUE(test_wait_for([&] {
+        for (const std::string &k : rx("KEEP_ALIVE"))
+            if (k == "000000000000000002")
+                return true;
+        return false;
+    }));
+    // The card's own protection, read from its status.
+    EXPECT_EQ(ctl("reply GET_CARD_STATUS 00000000000000000000000c0022000000000000000000000000000100015fcd"), "ok");
+    EXPECT_EQ(get("protection"), "active");
+
+    // A card that asks for its configuration while still active is not given it.
+    EXPECT_EQ(p.set_code(PWC + "entity-debug", "0x80000000", INTERNAL), 0);
+    rx("SET_CARD_CONFIG");
+    EXPECT_EQ(ctl("reset"), "ok");
+    ASSERT_TRUE(becomes("host-card-comm-last-event", "card-reset"));
+    ASSERT_TRUE(debug_logged("Skip uploading, wait for PWC in standby: Protection Mode on HOST is STANDBY, but CARD is "
+                             "Still ACTIVE."));
+    usleep(2500000);  // two more keep-alives
+    EXPECT_EQ(get("host-card-comm-status"), "keep-alive");
+    EXPECT_TRUE(rx("SET_CARD_CONFIG").empty());
 }
 
 TEST_F(PwcUnit, ASpoofedKeepAliveChangesNothing)
