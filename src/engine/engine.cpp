@@ -654,7 +654,8 @@ int perform_compute(ENTITY_ID id)
     } else if (obj->base == nullptr || obj->base->Compute == nullptr) {
         DM_CHECK_LINE("obj->base->Compute == NULL");
     } else if (obj->compute_running.exchange(1) != 0) {
-        log_err("compute delayed for %s[%d]", obj->base->name, obj->instance);
+        // A Compute that outlasts a tick is a developer's to look at, on a machine at rest.
+        log_warning("compute delayed for %s[%d]", obj->base->name, obj->instance);
         result = OK;
     } else {
         result = OK;
@@ -675,7 +676,7 @@ int perform_compute(ENTITY_ID id)
             compute_tick_hook(obj);  // an engine step: global lock held
         uint32_t total = compute_ms + DM_ElapsedMs(pm_start);
         if (total > 1000)
-            log_err("compute time for %s[%d] was %d ms", name, instance, int(total));
+            log_warning("compute time for %s[%d] was %d ms", name, instance, int(total));
         obj->compute_running = 0;
         if (total > obj->stats[2])
             obj->stats[2] = total;

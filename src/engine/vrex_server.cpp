@@ -700,14 +700,27 @@ bool FlushPending(DM_CONN *c)
     return ok;
 }
 
+// Whether a receive that came short ended because the client went away (it closed or reset
+// the connection), not by a fault of the connection.
+bool ClientLeft(ssize_t len) { return len >= 0 ? errno != ETIMEDOUT : errno == ECONNRESET || errno == EPIPE; }
+
+// A client leaving between requests is how a connection ends: nothing is logged. One that
+// leaves in the middle of a request gets the receive's line once, at debug level: there is
+// nothing to act on. Any other failed receive is a fault of the connection.
+#define DM_CUT_LINE(left, ...) ((left) ? log_debug(__VA_ARGS__) : log_err(__VA_ARGS__))
+#define DM_CUT_CHECK(left, text) \
+    DM_CUT_LINE(left, "(%s) in %s at %s line %d", text, log_source_name(DM_LOG_FILE), __func__, __LINE__)
+
 // Receives one request into the connection's buffer: its total length, or 0 when the
 // framing fails and the connection ends.
 uint32_t ReceiveRequest(DM_CONN *c)
 {
     uint8_t *b = c->buf;
+    errno = 0;
     ssize_t len = recv(c->fd, b, 4, MSG_PEEK);
     if (len <= 0) {
-        DM_CHECK_LINE("len <= 0");
+        if (!ClientLeft(len))
+            DM_CHECK_LINE("len <= 0");
         return 0;
     }
     if (len < 4) {
@@ -727,11 +740,11 @@ uint32_t ReceiveRequest(DM_CONN *c)
     if (RequestTimedOut(len, size_t(size)))
         return 0;
     if (len <= 0) {
-        DM_CHECK_LINE("len <= 0");
+        DM_CUT_CHECK(ClientLeft(len), "len <= 0");
         return 0;
     }
     if (len < size) {
-        log_err("header too small len=%d, header_size=%d", int(len), size);
+        DM_CUT_LINE(ClientLeft(len), "header too small len=%d, header_size=%d", int(len), size);
         return 0;
     }
     if (size >= 36 && be_get32(b + REQ_OFF_MAGIC) != VREX_MAGIC) {
@@ -754,11 +767,11 @@ uint32_t ReceiveRequest(DM_CONN *c)
     if (RequestTimedOut(len, rest))
         return 0;
     if (len <= 0) {
-        DM_CHECK_LINE("len <= 0");
+        DM_CUT_CHECK(ClientLeft(len), "len <= 0");
         return 0;
     }
     if (size_t(len) < rest) {
-        log_err("recieved wrong size len=%d,expected=%d", int(len), int(rest));
+        DM_CUT_LINE(ClientLeft(len), "recieved wrong size len=%d,expected=%d", int(len), int(rest));
         return 0;
     }
     return total;
@@ -1285,22 +1298,23 @@ int DM_GetLine(const char *prompt, int size, char *buf, int echo)
         DM_CHECK_LINE("len <= 0");
         return -1;
     }
+    errno = 0;
     ssize_t len = WriteAll(fd, func_ret.get(), VREX_REPLY_HEADER_SIZE + plen);
     if (len < ssize_t(VREX_REPLY_HEADER_SIZE + plen)) {
-        DM_CHECK_LINE("len <= 0");
+        DM_CUT_CHECK(errno == EPIPE || errno == ECONNRESET, "len <= 0");
         return -1;
     }
     uint8_t word[4];
-    if (RecvAll(fd, word, 4) < 4) {
-        DM_CHECK_LINE("len <= 0");
+    if ((len = RecvAll(fd, word, 4)) < 4) {
+        DM_CUT_CHECK(ClientLeft(len), "len <= 0");
         return -1;
     }
     uint32_t announced = be_get32(word);
     if (announced > uint32_t(size))
         log_err("line input larger then buffer %d>%d", int32_t(announced), size);
     uint32_t take = std::min(announced, uint32_t(size));
-    if (take > 0 && RecvAll(fd, buf, take) < ssize_t(take)) {
-        DM_CHECK_LINE("len <= 0");
+    if (take > 0 && (len = RecvAll(fd, buf, take)) < ssize_t(take)) {
+        DM_CUT_CHECK(ClientLeft(len), "len <= 0");
         return -1;
     }
     uint32_t excess = announced - take;
