@@ -1,3 +1,4 @@
+#include "bench_roots.h"
 #include "bridge_bench_engine.h"
 
 #include "Bridge/Bridge/Bridge.h"
@@ -46,11 +47,9 @@ void bridge_bench_switch_config(const std::string &text) { switch_config = text;
 bool bridge_bench_started()
 {
     static const bool ok = [] {
-        char tmpl[] = "/tmp/qomd-bridge-bench.XXXXXX";
-        if (mkdtemp(tmpl) == nullptr)
+        root = bench_program_root("bridge-bench");
+        if (root.empty())
             return false;
-        root = tmpl;
-        setenv("QOMD_ROOT", tmpl, 1);
         setenv("QOMD_TIME_SCALE", "999", 1);
         namespace fs = std::filesystem;
         fs::create_directories(root + "/usr/local/sbin");

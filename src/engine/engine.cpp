@@ -273,7 +273,7 @@ int sDM_SetCurThreadPriority(int priority)
         // An unprivileged run, or real-time priorities off for the unit: the thread keeps
         // normal scheduling; said once per process.
         std::call_once(rt_refused_once, [] {
-            log_err("real-time thread priorities not permitted: threads run at normal priority");
+            log_warning("real-time thread priorities not permitted: threads run at normal priority");
         });
         err = 0;
     }

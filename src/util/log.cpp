@@ -142,6 +142,14 @@ void log_vpri(int priority, const char *fmt, va_list ap)
     write_line(fd >= 0 ? fd : STDERR_FILENO, line, len);
 }
 
+void log_notice(const char *fmt, ...)
+{
+    va_list ap;
+    va_start(ap, fmt);
+    log_vpri(LOG_USER | LOG_NOTICE, fmt, ap);
+    va_end(ap);
+}
+
 void log_warning(const char *fmt, ...)
 {
     va_list ap;

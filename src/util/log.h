@@ -12,6 +12,8 @@
 // when missing.
 void log_err(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
 void log_verr(const char *fmt, va_list ap);
+// The same at notice level (priority 13): a normal event an operator may want to see.
+void log_notice(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
 // The same at warning level (priority 12): worth a look, not a fault by itself.
 void log_warning(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
 // The same at debug level (priority 15): what a developer may want to follow, nothing to act on.

@@ -217,6 +217,36 @@ TEST_F(ServerUnit, CommandOutputComesAsPrintRepliesBeforeTheResult)
 }
 
 // Framing faults end the connection without a reply; the server goes on serving others.
+// Requests a client sends back to back, in one write or split anywhere, are answered one by
+// one in their order.
+TEST_F(ServerUnit, RequestsSentTogetherOrSplitAreServedInOrder)
+{
+    std::string path = "/platform/entity-state";
+    std::string all;
+    std::vector<uint32_t> ids;
+    for (int i = 0; i < 3; i++) {
+        all += client.build(i == 1 ? FID_DM_IntGet : FID_DM_Nop,
+                            i == 1 ? std::vector<RequestParam>{rq_str(path), rq_out(4), rq_int(0)}
+                                   : std::vector<RequestParam>{});
+        ids.push_back(client.last_msg_id());
+    }
+    for (size_t split : {all.size(), size_t(3), size_t(57), all.size() - 5}) {
+        SCOPED_TRACE(split);
+        ASSERT_TRUE(client.send_raw(all.substr(0, split)));
+        if (split < all.size()) {
+            usleep(20000);
+            ASSERT_TRUE(client.send_raw(all.substr(split)));
+        }
+        for (size_t i = 0; i < ids.size(); i++) {
+            RequestReply r;
+            ASSERT_TRUE(client.read_reply(ids[i], &r)) << i;
+            EXPECT_EQ(r.result, 0u) << i;
+            EXPECT_EQ(r.retval, 0) << i;
+            EXPECT_EQ(r.data.size(), i == 1 ? 4u : 0u) << i;
+        }
+    }
+}
+
 TEST_F(ServerUnit, FramingFaultsEndTheConnection)
 {
     // A malformed request is a fault (error level); a client that leaves in the middle of
