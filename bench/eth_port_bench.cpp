@@ -2,9 +2,9 @@
 // of the unit root, under their names), beside the same number of bare request round
 // trips through the same client handle in the same run. The simulator's request log gives
 // how many requests a tick costs: its own counter, and the figure per enabled copper port.
-// The measured set-up is the published one: the two combined ports 1 and 2 on their SFP
-// (a fresh unit's default), copper ports 3 and 4 enabled, 6 requests a tick; a run that finds
-// another fails rather than measure it.
+// The measured set-up is the published one: on the configured cold start (port 1 on its SFP)
+// copper ports 3 and 4 enabled, 6 requests a tick; a run that finds another fails rather than
+// measure it.
 // Its own program: the bridge in an engine of its own (bridge_bench_engine.h).
 #include <benchmark/benchmark.h>
 
@@ -31,18 +31,23 @@ namespace {
 constexpr int COPPER_ENABLED = 2;
 constexpr size_t REQUESTS_PER_TICK = 6;
 
-// Copper ports 3 and 4 enabled through their set hooks, as an operator enables them, once.
+// Copper ports 3 and 4 enabled through their set hooks as an operator enables them, and the
+// work the sets queued done, once.
 bool set_up()
 {
     static const bool ok = [] {
-        if (!bridge_bench_started())
+        ENTITY_ID bridge = 0;
+        if (!bridge_bench_started() || DM_EntityFind("/interfaces/ethernet/bridge", &bridge) != 0)
             return false;
         int old = DM_SetPrivilege(4);
         bool done = true;
         for (int port : {3, 4})
-            done = done && DM_IntSetByName(bridge_bench_ports()[size_t(port - 1)], "admin", 0, BRIDGE_ENABLE, DO_DEF) == 0;
+            done = done &&
+                   DM_IntSetByName(bridge_bench_ports()[size_t(port - 1)], "admin", 0, BRIDGE_ENABLE, DO_DEF) == 0;
         DM_SetPrivilege(old);
-        return done;
+        for (ENTITY_ID id : bridge_bench_ports())
+            done = done && DM_NotifySync(id) == 0;
+        return done && DM_NotifySync(bridge) == 0;
     }();
     return ok;
 }
@@ -76,21 +81,43 @@ size_t requests_per_tick(int *copper_enabled, size_t *most_per_copper_port)
     return n;
 }
 
+// The set-up as counted once a program: every repetition of both benchmarks measures the same
+// case (a repetition that stopped where another ran would end the program).
+struct Counted {
+    bool ready = false;
+    int copper = 0;
+    size_t per_tick = 0, most = 0;
+};
+
+const Counted &counted()
+{
+    static const Counted c = [] {
+        Counted n;
+        n.ready = set_up();
+        if (n.ready)
+            n.per_tick = requests_per_tick(&n.copper, &n.most);
+        return n;
+    }();
+    return c;
+}
+
 // The requests of a tick in the published set-up, or 0 after the benchmark's error.
 size_t published_requests(benchmark::State &state, int *copper, size_t *most)
 {
-    if (!set_up()) {
+    const Counted &c = counted();
+    *copper = c.copper;
+    *most = c.most;
+    if (!c.ready) {
         state.SkipWithError("the engine did not start or ports 3 and 4 were not enabled");
         return 0;
     }
-    size_t per_tick = requests_per_tick(copper, most);
-    if (*copper != COPPER_ENABLED || per_tick != REQUESTS_PER_TICK) {
-        std::string why = "not the published set-up: copper_enabled=" + std::to_string(*copper) +
-                          " requests=" + std::to_string(per_tick);
+    if (c.copper != COPPER_ENABLED || c.per_tick != REQUESTS_PER_TICK) {
+        std::string why = "not the published set-up: copper_enabled=" + std::to_string(c.copper) +
+                          " requests=" + std::to_string(c.per_tick);
         state.SkipWithError(why.c_str());
         return 0;
     }
-    return per_tick;
+    return c.per_tick;
 }
 
 void BM_EightPortTick(benchmark::State &state)
