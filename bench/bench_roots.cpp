@@ -101,11 +101,18 @@ void bench_keep_shelf(const std::string &dir) { keep("shelf", dir); }
 
 int bench_run(const std::vector<std::string> &args, const std::vector<std::string> &extra_env)
 {
-    std::vector<std::string> env_text;
-    for (char **e = environ; *e; ++e)
-        env_text.emplace_back(*e);
-    env_text.insert(env_text.end(), extra_env.begin(), extra_env.end());
+    // The entries given replace the program's own of the same name (its QOMD_ROOT among them).
+    std::vector<std::string> env_text = extra_env;
     env_text.emplace_back("QOMD_BUILD_DIR=" QOMD_BUILD_DIR);
+    auto given = [&env_text](const char *entry) {
+        for (const std::string &e : env_text)
+            if (std::strncmp(e.c_str(), entry, e.find('=') + 1) == 0)
+                return true;
+        return false;
+    };
+    for (char **e = environ; *e; ++e)
+        if (!given(*e))
+            env_text.emplace_back(*e);
     std::vector<char *> av, ev;
     for (const std::string &a : args)
         av.push_back(const_cast<char *>(a.c_str()));

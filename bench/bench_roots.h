@@ -23,6 +23,6 @@ std::string bench_unit_up(const char *tag, const std::vector<std::string> &env =
 // "sim/shelf down" and removed at the end.
 void bench_keep_shelf(const std::string &dir);
 
-// Runs a program (argument vector, the environment and QOMD_BUILD_DIR added) with its output
-// discarded; its exit status, or -1.
+// Runs a program (argument vector; the environment with the entries given and QOMD_BUILD_DIR
+// in place of the program's own) with its output discarded; its exit status, or -1.
 int bench_run(const std::vector<std::string> &argv, const std::vector<std::string> &env = {});

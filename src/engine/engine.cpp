@@ -181,7 +181,7 @@ int sDM_TickEnd(void *)
     if (elapsed > tick_max)
         tick_max = elapsed;
     if (tick_max > 1000) {
-        log_err("total computes exceed 1000ms < %dms", int(tick_max.load()));
+        log_warning("total computes exceed 1000ms < %dms", int(tick_max.load()));
         tick_max = 0;
     }
     return 0;
