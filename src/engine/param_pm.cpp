@@ -546,7 +546,7 @@ int DM_PMGetData(const char *path, int k, int column, void *value)
     DM_ReadScope read;
     DM_LOCK_SCOPE();
     DM_PARAM *param = pm_by_path("DM_PMGetData", path, nullptr);
-    DM_CHECK(param == NULL, ERROR);
+    DM_CHECK_ANSWER(param == NULL, ERROR);
     uint8_t *slot = interval_slot(param, k);
     DM_CHECK_ANSWER(slot == NULL, ERROR);
     const DM_PM_DESC *pm_desc = desc_of(param);

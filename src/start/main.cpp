@@ -61,9 +61,9 @@ void catch_stop_signals()
 // threads are still running, so no exit-time destructor may run.
 [[noreturn]] void stop_now()
 {
-    log_err("qomd: stop requested, writing pending values");
+    log_notice("qomd: stop requested, writing pending values");
     DM_Terminate();
-    log_err("qomd: stopped");
+    log_notice("qomd: stopped");
     _exit(0);
 }
 
