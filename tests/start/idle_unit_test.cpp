@@ -14,7 +14,8 @@
 namespace {
 
 // Error lines the start rightly writes here: callers whose owner is not built yet take their
-// documented failure path (the TDM trails, the line loopback's port modules), the simulated
+// documented failure path (the TDM trails' capacity and the trails' own steps that are not on
+// the unit yet, the line loopback's port modules), the simulated
 // board has no packet service for the synchronisation client, and a simulated root's boot
 // starts no telnet or web daemon, so the protocol monitors' first pass finds them down (and
 // starts them).
@@ -22,6 +23,10 @@ const char *const EXPECTED_FAULTS[] = {
     "RADIO_getTrailsVCsUsage(&trailsVcs) - returned unexpected value",
     "RADIO_compute: the radio script or the trails are missing",
     "LOOPBACK_create_entity: line-loopback not created",
+    "is not on this unit",
+    "is not handled on this unit",
+    "command 175/add-def-trails not found",
+    "TRAILS_Notify: the default trails were not added (add-def-trails failed)",
     "HSL_client_socket_init() - Error: Failed to connect to socket",
     "Telnet admin enabled but status down.",
     "Web admin enabled but status down.",
