@@ -1,3 +1,4 @@
+#include "bench_roots.h"
 #include "bridge_bench_engine.h"
 
 #include "Bridge/Bridge/Bridge.h"
@@ -46,11 +47,9 @@ void bridge_bench_switch_config(const std::string &text) { switch_config = text;
 bool bridge_bench_started()
 {
     static const bool ok = [] {
-        char tmpl[] = "/tmp/qomd-bridge-bench.XXXXXX";
-        if (mkdtemp(tmpl) == nullptr)
+        root = bench_program_root("bridge-bench");
+        if (root.empty())
             return false;
-        root = tmpl;
-        setenv("QOMD_ROOT", tmpl, 1);
         setenv("QOMD_TIME_SCALE", "999", 1);
         namespace fs = std::filesystem;
         fs::create_directories(root + "/usr/local/sbin");
@@ -77,6 +76,18 @@ bool bridge_bench_started()
         // SFP ports' status), as on a unit.
         if (HW_API_COMMON_init_fpga_dev_id(FPGA_DEV_ID_COMMON) != 0 ||
             HW_API_COMMON_init_fpga_dev_id(FPGA_DEV_ID_ETHERNET) != 0 || DM_Init(build, 0) != 0 || azg == nullptr)
+            return false;
+        // Nothing is measured before the start's own configuration is done: the bridge ready,
+        // then each port's and the bridge's notifications handled (the ports' CONF_DONE).
+        for (int i = 0; i < 9000 && BRIDGE_is_ready() != 1; i++)
+            usleep(10000);
+        ENTITY_ID bridge = 0;
+        if (BRIDGE_is_ready() != 1 || DM_EntityFind("/interfaces/ethernet/bridge", &bridge) != 0)
+            return false;
+        for (int p = 1; p <= 8; ++p)
+            if (DM_NotifySync(BRIDGE_get_port_id(p)) != 0)
+                return false;
+        if (DM_NotifySync(bridge) != 0)
             return false;
         if (HW_API_COMMON_set_bridge_ready_reg(1) != 0)
             return false;

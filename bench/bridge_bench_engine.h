@@ -1,7 +1,8 @@
 // The bridge in an engine of its own for the benchmarks: a unit root with the switching
 // daemons (sim-switchd under their names) and the shipped texts, the engine started with the
-// bridge, its eight ports and stand-ins of the mate unit and the networking settings. The
-// engine's own tick is slowed so that only the benchmark drives the bridge.
+// bridge, its eight ports and stand-ins of the mate unit and the networking settings, and its
+// start's own configuration done. The engine's own tick is slowed so that only the benchmark
+// drives the bridge.
 #pragma once
 
 #include "engine/vrex.h"

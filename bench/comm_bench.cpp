@@ -5,6 +5,7 @@
 // the receiver thread's read and deframing, the offer to the device's links and the
 // notification to the SAP's owner (through the high-priority queue at the owner's priority
 // 201, as the outdoor-unit module registers, or through its notify engine at priority 0).
+#include "bench_roots.h"
 #include "comm/comm.h"
 #include "engine/vrex.h"
 #include "util/unit_root.h"
@@ -74,10 +75,8 @@ int build(uint32_t)
 void start_stack()
 {
     static bool started = [] {
-        char tmpl[] = "/tmp/qomd-bench.XXXXXX";
-        if (mkdtemp(tmpl) == nullptr)
+        if (bench_program_root("comm-bench").empty())
             std::abort();
-        setenv("QOMD_ROOT", tmpl, 1);
         unit_mkdirs(unit_path("/dev"));
         unit_mkdirs(unit_path("/tmp"));
         unit_mkdirs(unit_path("/var/log"));
@@ -86,7 +85,6 @@ void start_stack()
         sem_init(&arrived, 0, 0);
         if (DM_Init(build, 0) != 0 || owner == 0 || COM_LinkAdmin(LINK_RFU_CL, nullptr, ADMIN_UP) != 0)
             std::abort();
-        std::atexit([] { std::system((std::string("rm -rf ") + unit_root()).c_str()); });
         return true;
     }();
     (void)started;

@@ -1,6 +1,7 @@
 // One write cycle of the ESS window through the simulation backend, beside the same page
 // register accesses made bare (on page 2, which has no window behind them): what the cycle
 // costs beyond its register traffic is the simulated ESS register file and its cycle log.
+#include "bench_roots.h"
 #include "hw/hw_api.h"
 #include "hw/hw_api_ess.h"
 #include "util/unit_root.h"
@@ -17,12 +18,7 @@ constexpr uint32_t ADDRESS = 0x20000028;  // the queue control register
 void bench_board()
 {
     static bool ready = [] {
-        if (std::getenv("QOMD_ROOT") == nullptr) {
-            char dir[] = "/tmp/qomd-ess-bench.XXXXXX";
-            if (mkdtemp(dir) != nullptr)
-                setenv("QOMD_ROOT", dir, 1);
-        }
-        return fpgaOpen(TM) == 0 && HW_API_ESS_init_cbus_mutex() == ESS_OK &&
+        return !bench_program_root("ess-bench").empty() && fpgaOpen(TM) == 0 && HW_API_ESS_init_cbus_mutex() == ESS_OK &&
                HW_API_ESS_Write_Data_To_ESS_Register(ADDRESS, 0) == ESS_OK;
     }();
     if (!ready)

@@ -2,6 +2,9 @@
 // of the unit root, under their names), beside the same number of bare request round
 // trips through the same client handle in the same run. The simulator's request log gives
 // how many requests a tick costs: its own counter, and the figure per enabled copper port.
+// The measured set-up is the published one: on the configured cold start (port 1 on its SFP)
+// copper ports 3 and 4 enabled, 6 requests a tick; a run that finds another fails rather than
+// measure it.
 // Its own program: the bridge in an engine of its own (bridge_bench_engine.h).
 #include <benchmark/benchmark.h>
 
@@ -24,6 +27,30 @@
 #include <vector>
 
 namespace {
+
+constexpr int COPPER_ENABLED = 2;
+constexpr size_t REQUESTS_PER_TICK = 6;
+
+// Copper ports 3 and 4 enabled through their set hooks as an operator enables them, and the
+// work the sets queued done, once.
+bool set_up()
+{
+    static const bool ok = [] {
+        ENTITY_ID bridge = 0;
+        if (!bridge_bench_started() || DM_EntityFind("/interfaces/ethernet/bridge", &bridge) != 0)
+            return false;
+        int old = DM_SetPrivilege(4);
+        bool done = true;
+        for (int port : {3, 4})
+            done = done &&
+                   DM_IntSetByName(bridge_bench_ports()[size_t(port - 1)], "admin", 0, BRIDGE_ENABLE, DO_DEF) == 0;
+        DM_SetPrivilege(old);
+        for (ENTITY_ID id : bridge_bench_ports())
+            done = done && DM_NotifySync(id) == 0;
+        return done && DM_NotifySync(bridge) == 0;
+    }();
+    return ok;
+}
 
 void tick()
 {
@@ -54,15 +81,52 @@ size_t requests_per_tick(int *copper_enabled, size_t *most_per_copper_port)
     return n;
 }
 
+// The set-up as counted once a program: every repetition of both benchmarks measures the same
+// case (a repetition that stopped where another ran would end the program).
+struct Counted {
+    bool ready = false;
+    int copper = 0;
+    size_t per_tick = 0, most = 0;
+};
+
+const Counted &counted()
+{
+    static const Counted c = [] {
+        Counted n;
+        n.ready = set_up();
+        if (n.ready)
+            n.per_tick = requests_per_tick(&n.copper, &n.most);
+        return n;
+    }();
+    return c;
+}
+
+// The requests of a tick in the published set-up, or 0 after the benchmark's error.
+size_t published_requests(benchmark::State &state, int *copper, size_t *most)
+{
+    const Counted &c = counted();
+    *copper = c.copper;
+    *most = c.most;
+    if (!c.ready) {
+        state.SkipWithError("the engine did not start or ports 3 and 4 were not enabled");
+        return 0;
+    }
+    if (c.copper != COPPER_ENABLED || c.per_tick != REQUESTS_PER_TICK) {
+        std::string why = "not the published set-up: copper_enabled=" + std::to_string(c.copper) +
+                          " requests=" + std::to_string(c.per_tick);
+        state.SkipWithError(why.c_str());
+        return 0;
+    }
+    return c.per_tick;
+}
+
 void BM_EightPortTick(benchmark::State &state)
 {
-    if (!bridge_bench_started()) {
-        state.SkipWithError("the engine did not start");
-        return;
-    }
     int copper = 0;
     size_t most = 0;
-    size_t per_tick = requests_per_tick(&copper, &most);
+    size_t per_tick = published_requests(state, &copper, &most);
+    if (per_tick == 0)
+        return;
     for (auto _ : state)
         tick();
     state.counters["requests"] = double(per_tick);
@@ -74,13 +138,11 @@ BENCHMARK(BM_EightPortTick)->Unit(benchmark::kMicrosecond);
 // The reference: as many bare round trips (an interface's flags) as a tick sends.
 void BM_BareRequests(benchmark::State &state)
 {
-    if (!bridge_bench_started()) {
-        state.SkipWithError("the engine did not start");
-        return;
-    }
     int copper = 0;
     size_t most = 0;
-    size_t per_tick = requests_per_tick(&copper, &most);
+    size_t per_tick = published_requests(state, &copper, &most);
+    if (per_tick == 0)
+        return;
     uint32_t flags = 0;
     for (auto _ : state)
         for (size_t i = 0; i < per_tick; ++i)

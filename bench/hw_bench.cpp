@@ -1,5 +1,6 @@
 // A register read through the device seam into the simulated board, beside a bare pread of
 // the same register's record in the unit root's state file.
+#include "bench_roots.h"
 #include "hw/hw_api.h"
 #include "util/unit_root.h"
 
@@ -16,12 +17,7 @@ constexpr uint16_t REG = 10;  // the software-init register of the common block
 void bench_board()
 {
     static bool ready = [] {
-        if (std::getenv("QOMD_ROOT") == nullptr) {
-            char dir[] = "/tmp/qomd-bench.XXXXXX";
-            if (mkdtemp(dir) != nullptr)
-                setenv("QOMD_ROOT", dir, 1);
-        }
-        return fpgaOpen(FPGA_DEV_ID_COMMON) == 0 && fpgaWrite8(FPGA_DEV_ID_COMMON, 0, REG, 21) == 0;
+        return !bench_program_root("bench").empty() && fpgaOpen(FPGA_DEV_ID_COMMON) == 0 && fpgaWrite8(FPGA_DEV_ID_COMMON, 0, REG, 21) == 0;
     }();
     if (!ready)
         std::abort();

@@ -1,6 +1,7 @@
 // List parameters of 100,000 records: insert, find, ordered walk, and save and load of a
 // list file. References in the same run: std::map doing the same work on the same records,
 // and bare Berkeley DB puts and gets of the same keys and values.
+#include "bench_roots.h"
 #include "engine/vrex.h"
 #include "util/bytes.h"
 #include "util/unit_root.h"
@@ -48,11 +49,7 @@ const std::vector<Rec> &records()
 const char *bench_file()
 {
     static const std::string file = [] {
-        if (std::getenv("QOMD_ROOT") == nullptr) {
-            char dir[] = "/tmp/qomd-bench.XXXXXX";
-            if (mkdtemp(dir) != nullptr)
-                setenv("QOMD_ROOT", dir, 1);
-        }
+        bench_program_root("bench");
         std::filesystem::create_directories(unit_path("/var/log"));
         return std::string("/var/log/list-bench.db");
     }();

@@ -4,6 +4,7 @@
 // (and the package database part of the command alone).
 // Its own program: it starts the whole engine (DM_Init) with the module's parents as plain
 // stand-in entities.
+#include "bench_roots.h"
 #include <benchmark/benchmark.h>
 
 #include "MNG_Software/MNG_Software.h"
@@ -80,12 +81,9 @@ void touch(const std::string &path)
 void start_engine()
 {
     static bool started = [] {
-        char dir[] = "/tmp/qomd-sw-bench.XXXXXX";
-        if (mkdtemp(dir) == nullptr)
+        root = bench_program_root("sw-bench");
+        if (root.empty())
             std::abort();
-        setenv("QOMD_ROOT", dir, 1);
-        root = dir;
-        std::atexit([] { sh("rm -rf " + root); });
         for (const char *d : {"/tmp", "/var/log", "/var/db", "/var/lib/rpm", "/usr/local/etc", "/sim"})
             unit_mkdirs(unit_path(d));
         unit_mkdirs(unit_path(std::string(UPDATES) + "/downgrade"));
@@ -107,13 +105,13 @@ void start_engine()
         FILE *f = std::fopen(unit_path("/usr/local/etc/application_content.xml").c_str(), "w");
         if (f == nullptr || std::fputs((content + "</root>\n").c_str(), f) < 0 || std::fclose(f) != 0)
             std::abort();
-        f = std::fopen((std::string(dir) + "/sim/t.spec").c_str(), "w");
+        f = std::fopen((root + "/sim/t.spec").c_str(), "w");
         if (f == nullptr || std::fputs(spec.c_str(), f) < 0 || std::fclose(f) != 0)
             std::abort();
         if (DM_Init(build, 0) != 0 || software == 0 || MNG_SOFTWARE_get_version_count() != PACKAGES)
             std::abort();
-        if (sh("set -e; cd " + std::string(dir) + "/sim; rpmbuild -bb --quiet --define \"_topdir $PWD/top\" t.spec; "
-               "/usr/bin/rpm --root " + dir + " --dbpath /var/lib/rpm -i --nosignature --nodigest top/RPMS/noarch/*.rpm "
+        if (sh("set -e; cd " + root + "/sim; rpmbuild -bb --quiet --define \"_topdir $PWD/top\" t.spec; "
+               "/usr/bin/rpm --root " + root + " --dbpath /var/lib/rpm -i --nosignature --nodigest top/RPMS/noarch/*.rpm "
                "2>/dev/null") != 0)
             std::abort();
         // A unit whose package database last changed a while ago: its versions are kept

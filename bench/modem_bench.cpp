@@ -2,6 +2,7 @@
 // device, the reply clocked in by full-duplex reads) through the device simulation to
 // sim-modem, beside a bare round trip of the same bytes over a Unix socket to a child
 // process. Both peers are separate processes, as the chip is behind its driver.
+#include "bench_roots.h"
 #include "hw/gpio.h"
 #include "hw/spi.h"
 #include "modem_chip/modem_chip.h"
@@ -29,11 +30,10 @@ std::string root;
 bool chip_ready()
 {
     static bool ready = [] {
-        char tmpl[] = "/tmp/qomd-modem-bench.XXXXXX";
-        if (mkdtemp(tmpl) == nullptr)
+        root = bench_program_root("modem-bench");
+        if (root.empty())
             std::abort();
-        root = tmpl;
-        setenv("QOMD_ROOT", tmpl, 1);
+        const char *tmpl = root.c_str();
         unit_mkdirs(root + "/sim");
         std::string images = std::string(QOMD_BUILD_DIR) + "/sim/sim-images " + root;
         if (std::system(images.c_str()) != 0)
@@ -47,9 +47,6 @@ bool chip_ready()
         std::atexit([] {
             kill(sim, SIGTERM);
             waitpid(sim, nullptr, 0);
-            std::string rm = "rm -rf " + root;
-            if (std::system(rm.c_str()) != 0)
-                std::perror("rm");
         });
         struct stat st;
         for (int i = 0; i < 500 && stat((root + "/sim/modem.sock").c_str(), &st) != 0; ++i)

@@ -5,6 +5,7 @@
 // command's completer walked to depth 8, its test hooks on every value, one list add per
 // entry) beside bare list adds of the same records. Its own program: it starts the whole
 // engine (DM_Init) with the module's neighbours as plain stand-in entities.
+#include "bench_roots.h"
 #include <benchmark/benchmark.h>
 
 #include "MRMC/MRMC.h"
@@ -152,10 +153,9 @@ void stop_computes()
 void start_engine()
 {
     static bool started = [] {
-        char dir[] = "/tmp/qomd-mrmc-bench.XXXXXX";
-        if (mkdtemp(dir) == nullptr)
+        const char *dir = bench_program_root("mrmc-bench").c_str();
+        if (*dir == '\0')
             std::abort();
-        setenv("QOMD_ROOT", dir, 1);
         for (const char *d : {"/tmp", "/var/log", "/var/db", "/sim"})
             unit_mkdirs(unit_path(d));
         std::vector<std::string> lib = {std::string(QOMD_BUILD_DIR) + "/sim/sim-mrmc-lib", dir,

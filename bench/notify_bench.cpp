@@ -40,15 +40,10 @@ int sink_notify(ENTITY_ID, ENTITY_ID, const char *, int index, uint32_t, int typ
     return 0;
 }
 
-struct Unit {
-    ENTITY_ID source = 0, sink = 0;
-    DM_PARAM *param = nullptr;
-};
-
-Unit &unit()
+// The engine and the two types, once a program.
+void engine()
 {
-    static Unit u = [] {
-        Unit x;
+    static const bool ready = [] {
         sDM_BlockSignals();
         sDM_InitEntityTables();
         sDM_InitObjPool();
@@ -66,23 +61,50 @@ Unit &unit()
         b->create = make_value;
         b->create_notify = sDM_CreateSetNotify;
         sDM_Unlock();
-        x.source = ENTITY_ID(DM_CreateInstance("setter", 0, 1));
-        x.sink = ENTITY_ID(DM_CreateInstance("sink", 0, 1));
-        sDM_Lock();
-        sDM_GetObj(x.source)->init_seq = 1;
-        sDM_GetObj(x.sink)->init_seq = 1;
-        x.param = sDM_FindParam(x.source, "value");
-        sDM_Unlock();
-        DM_SubscribeParamSet(x.sink, "setter", "value", 1);
-        sDM_StartEngines();
-        return x;
+        if (!sDM_EnginesStarted())
+            sDM_StartEngines();
+        return true;
     }();
-    return u;
+    (void)ready;
 }
+
+// The setter and the subscribed sink of one run, deleted when it ends: the instance pool is
+// whole again for the benchmark that comes next.
+struct Unit {
+    ENTITY_ID source = 0, sink = 0;
+    DM_PARAM *param = nullptr;
+    Unit()
+    {
+        engine();
+        source = ENTITY_ID(DM_CreateInstance("setter", 0, 1));
+        sink = ENTITY_ID(DM_CreateInstance("sink", 0, 1));
+        if (source == ENTITY_ID(-1) || sink == ENTITY_ID(-1))
+            return;
+        sDM_Lock();
+        sDM_GetObj(source)->init_seq = 1;
+        sDM_GetObj(sink)->init_seq = 1;
+        param = sDM_FindParam(source, "value");
+        sDM_Unlock();
+        if (DM_SubscribeParamSet(sink, "setter", "value", 1) != 0)
+            param = nullptr;
+    }
+    ~Unit()
+    {
+        if (param != nullptr)
+            DM_UnSubscribeParamSet(sink, "setter", "value");
+        for (ENTITY_ID id : {source, sink})
+            if (id != 0 && id != ENTITY_ID(-1))
+                DM_DeleteEntity(id);
+    }
+};
 
 void BM_SetNotifications(benchmark::State &state)
 {
-    Unit &u = unit();
+    Unit u;
+    if (u.param == nullptr) {
+        state.SkipWithError("the instances or the subscription were not made");
+        return;
+    }
     for (auto _ : state) {
         std::memset(next_expected, 0, sizeof next_expected);
         delivered = 0;

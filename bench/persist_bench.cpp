@@ -1,6 +1,7 @@
 // Persistent sets and the restore of persisted values, beside their references: a set of a
 // non-persistent parameter, and bare store reads of the same keys. Its own program: it
 // starts the whole engine (DM_Init), which the other benchmarks must not share.
+#include "bench_roots.h"
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -46,10 +47,8 @@ int build(uint32_t)
 struct Engine {
     Engine()
     {
-        char dir[] = "/tmp/qomd-persist-bench.XXXXXX";
-        if (mkdtemp(dir) == nullptr)
+        if (bench_program_root("persist-bench").empty())
             abort();
-        setenv("QOMD_ROOT", dir, 1);
         unit_mkdirs(unit_path("/var/db"));
         PR_STORE *db = PR_Open(CONFIG_DB_FILE, "w");
         uint8_t v[4];

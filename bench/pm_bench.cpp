@@ -2,6 +2,7 @@
 // module pushes, and the PM service writes the history (the new slot and the ring position
 // of each) and syncs the store. Reference in the same run: the same 4,000 records put
 // straight into a Berkeley DB file with PR_Write, and one sync.
+#include "bench_roots.h"
 #include "engine/vrex.h"
 #include "util/unit_root.h"
 
@@ -23,17 +24,14 @@ const DM_PM_DESC desc = {DATA, 96, 900, nullptr, nullptr, push_on_expire, 0};
 
 void bench_root()
 {
-    if (std::getenv("QOMD_ROOT") == nullptr) {
-        char dir[] = "/tmp/qomd-bench.XXXXXX";
-        if (mkdtemp(dir) != nullptr)
-            setenv("QOMD_ROOT", dir, 1);
-    }
+    bench_program_root("bench");
     std::filesystem::create_directories(unit_path("/var/db"));
 }
 
-const std::vector<ENTITY_ID> &units()
+// The engine and the types, once a program.
+void engine()
 {
-    static const std::vector<ENTITY_ID> ids = [] {
+    static const bool ready = [] {
         bench_root();
         sDM_BlockSignals();
         sDM_InitEntityTables();
@@ -43,26 +41,59 @@ const std::vector<ENTITY_ID> &units()
         sDM_InitEngineHooks();
         sDM_CreateEngines();
         sDM_Create_PM_Entity();
-        DM_PM_Install(DM_ROOT_ID);
         DM_CreateEntity("pm-bench", "bench", nullptr, nullptr, nullptr, nullptr, nullptr);
         static std::vector<std::string> names;
         for (int p = 0; p < PER_INSTANCE; p++)
             names.push_back("pm-" + std::to_string(p));
         for (const std::string &n : names)
             DM_CreatePMParam("pm-bench", n.c_str(), "bench", RO_LVL, &desc);
-        std::vector<ENTITY_ID> v;
-        for (int i = 1; i <= INSTANCES; i++)
-            v.push_back(ENTITY_ID(DM_CreateInstance("pm-bench", DM_ROOT_ID, i)));
-        sDM_StartEngines();
-        return v;
+        if (!sDM_EnginesStarted())
+            sDM_StartEngines();
+        return true;
     }();
-    return ids;
+    (void)ready;
 }
+
+// The PM service and the 100 instances of one run, all deleted when it ends: the instance
+// pool is whole again for the benchmark that comes next.
+struct Units {
+    ENTITY_ID service = 0;
+    std::vector<ENTITY_ID> ids;
+    Units()
+    {
+        engine();
+        if (DM_PM_Install(DM_ROOT_ID) == 0)
+            service = DM_PMGetServiceId();
+        for (int i = 1; i <= INSTANCES; i++)
+            ids.push_back(ENTITY_ID(DM_CreateInstance("pm-bench", DM_ROOT_ID, i)));
+    }
+    ~Units()
+    {
+        sDM_PMSync();
+        for (ENTITY_ID id : ids)
+            if (id != ENTITY_ID(-1))
+                DM_DeleteEntity(id);
+        if (service != 0)
+            DM_DeleteEntity(service);
+    }
+    bool made() const
+    {
+        for (ENTITY_ID id : ids)
+            if (id == ENTITY_ID(-1))
+                return false;
+        return service != 0;
+    }
+};
 
 // What the tick does at a boundary, for every PM parameter, then the wait for the store.
 void BM_PmRollOver2000(benchmark::State &state)
 {
-    const auto &ids = units();
+    Units units;
+    if (!units.made()) {
+        state.SkipWithError("the PM service or an instance was not made");
+        return;
+    }
+    const auto &ids = units.ids;
     for (auto _ : state) {
         for (ENTITY_ID id : ids) {
             DM_LOCK_SCOPE();

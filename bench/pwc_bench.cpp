@@ -5,6 +5,7 @@
 // and the reply matching that wakes the waiter). Beside it, a bare UDP request of the same 29
 // bytes and its 61-byte answer between two loopback sockets, echoed by a thread of this
 // program. Both in a unit root of their own.
+#include "bench_roots.h"
 #include "PWC/pwc_test_entity.h"
 
 #include "engine/vrex.h"
@@ -36,10 +37,9 @@ void write_file(const std::string &path, const std::string &text) { std::ofstrea
 void start_card()
 {
     static bool started = [] {
-        char tmpl[] = "/tmp/qomd-bench.XXXXXX";
-        if (mkdtemp(tmpl) == nullptr)
+        const char *tmpl = bench_program_root("pwc-bench").c_str();
+        if (*tmpl == '\0')
             std::abort();
-        setenv("QOMD_ROOT", tmpl, 1);
         unit_mkdirs(unit_path("/tmp"));
         unit_mkdirs(unit_path("/var/log"));
         unit_mkdirs(unit_path("/sim"));
@@ -61,7 +61,6 @@ void start_card()
         std::atexit([] {
             kill(child, SIGTERM);
             waitpid(child, nullptr, 0);
-            std::system((std::string("rm -rf ") + unit_root()).c_str());
         });
         return true;
     }();

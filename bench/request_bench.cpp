@@ -1,66 +1,46 @@
 // Round trips over the request server's socket "/tmp/vrex1" of a real qomd (a unit started
-// with sim/unit in a private root), beside a bare Unix-socket ping-pong of the same sizes
-// (a 56-byte request, a 48-byte answer) served by a thread of this program.
+// with sim/unit in a private root), each beside a bare Unix-socket ping-pong of the same
+// sizes served by a thread of this program at the scheduling the unit gives a request of
+// the default priority: what the server's receive steps, checks, call and reply add.
+#include "bench_roots.h"
 #include "util/bytes.h"
 #include "util/vrex_proto.h"
 
 #include <benchmark/benchmark.h>
 
-#include <atomic>
+#include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
-#include <fcntl.h>
 #include <pthread.h>
 #include <sched.h>
 #include <string>
 #include <sys/socket.h>
 #include <sys/un.h>
-#include <sys/wait.h>
 #include <thread>
-#include <vector>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
-int run(const std::vector<std::string> &argv)
+// The parameters read: the platform's "entity-state" (92 bytes out, 52 back) and a port's,
+// four levels down the unit's tree (124 bytes out).
+const char *const GET_PATHS[] = {"/platform/entity-state", "/interfaces/ethernet/bridge/eth-port[8]/entity-state"};
+
+// A unit runs its threads at real-time priorities only with QOMD_REALTIME=1 (sim/unit).
+bool unit_realtime()
 {
-    pid_t pid = fork();
-    if (pid == 0) {
-        std::vector<char *> av;
-        for (const std::string &a : argv)
-            av.push_back(const_cast<char *>(a.c_str()));
-        av.push_back(nullptr);
-        setenv("QOMD_BUILD_DIR", QOMD_BUILD_DIR, 1);
-        int null = open("/dev/null", O_WRONLY);
-        dup2(null, 1);
-        execv(av[0], av.data());
-        _exit(127);
-    }
-    int status = 0;
-    waitpid(pid, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    const char *v = std::getenv("QOMD_REALTIME");
+    return v != nullptr && std::strcmp(v, "0") != 0 && *v != '\0';
 }
 
-std::string make_root()
-{
-    char tmpl[] = "/tmp/qomd-bench.XXXXXX";
-    if (mkdtemp(tmpl) == nullptr)
-        std::abort();
-    return tmpl;
-}
-
-// The unit, started once for the program and stopped at its end.
+// The unit, started once for the program and stopped at its end: its socket, "" when it did
+// not start.
 const std::string &unit_socket()
 {
     static const std::string sock = [] {
-        static std::string root = make_root();
-        if (run({QOMD_SOURCE_DIR "/sim/unit", "up", root}) != 0)
-            std::abort();
-        std::atexit([] {
-            run({QOMD_SOURCE_DIR "/sim/unit", "down", root});
-            run({"/bin/rm", "-rf", root});
-        });
-        return root + "/tmp/vrex1";
+        std::string root = bench_unit_up("request-bench");
+        return root.empty() ? root : root + "/tmp/vrex1";
     }();
     return sock;
 }
@@ -69,6 +49,8 @@ int connect_to(const std::string &path)
 {
     sockaddr_un addr{};
     addr.sun_family = AF_UNIX;
+    if (path.empty() || path.size() >= sizeof addr.sun_path)
+        return -1;
     std::memcpy(addr.sun_path, path.c_str(), path.size());
     for (int i = 0; i < 500; i++) {
         int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -77,94 +59,211 @@ int connect_to(const std::string &path)
         close(fd);
         usleep(10000);
     }
-    std::abort();
+    return -1;
 }
 
 bool recv_all(int fd, void *p, size_t n) { return recv(fd, p, n, MSG_WAITALL) == ssize_t(n); }
 
-// A bare server: for every 56 bytes received, 48 bytes back; one thread per connection, at
-// the scheduling of qomd's connection threads.
+// A bare server: a connection first says the sizes of its exchange (two 32-bit words, untimed),
+// then every request of the first size is answered with the second; one thread a connection,
+// at the scheduling a request of the default priority gets on the unit.
 const std::string &bare_socket()
 {
     static const std::string sock = [] {
-        static std::string root = make_root();
+        std::string root = bench_root("request-bench-ref");
+        if (root.empty())
+            return root;
         std::string path = root + "/pingpong";
         int lfd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
         sockaddr_un addr{};
         addr.sun_family = AF_UNIX;
         std::memcpy(addr.sun_path, path.c_str(), path.size());
         if (bind(lfd, reinterpret_cast<sockaddr *>(&addr), sizeof addr) != 0 || listen(lfd, 16) != 0)
-            std::abort();
+            return std::string();
         std::thread([lfd] {
             for (;;) {
                 int fd = accept(lfd, nullptr, nullptr);
                 if (fd < 0)
                     continue;
                 std::thread([fd] {
-                    // The scheduling qomd gives a request of the default priority.
-                    sched_param sp{};
-                    sp.sched_priority = VREX_DEFAULT_PRIORITY;
-                    pthread_setschedparam(pthread_self(), SCHED_RR, &sp);
-                    uint8_t in[VREX_REQ_HEADER_SIZE], out[VREX_REPLY_HEADER_SIZE] = {};
-                    while (recv_all(fd, in, sizeof in))
-                        if (send(fd, out, sizeof out, MSG_NOSIGNAL) != ssize_t(sizeof out))
-                            break;
+                    if (unit_realtime()) {
+                        sched_param sp{};
+                        sp.sched_priority = VREX_DEFAULT_PRIORITY;
+                        pthread_setschedparam(pthread_self(), SCHED_RR, &sp);
+                    }
+                    uint32_t sizes[2];
+                    if (recv_all(fd, sizes, sizeof sizes) && sizes[0] <= SERVER_BUFFER_SIZE &&
+                        sizes[1] <= SERVER_BUFFER_SIZE) {
+                        std::vector<uint8_t> in(sizes[0]), out(sizes[1]);
+                        while (recv_all(fd, in.data(), in.size()))
+                            if (send(fd, out.data(), out.size(), MSG_NOSIGNAL) != ssize_t(out.size()))
+                                break;
+                    }
                     close(fd);
                 }).detach();
             }
         }).detach();
-        std::atexit([] { run({"/bin/rm", "-rf", root}); });
         return path;
     }();
     return sock;
 }
 
-std::string nop_request(uint32_t msg_id)
+// A connection to the bare server for an exchange of these sizes; -1 when none.
+int connect_bare(uint32_t out, uint32_t back)
 {
-    VREX_REQ_HEADER h = {VREX_REQ_HEADER_SIZE, msg_id, VREX_REQ_HEADER_SIZE, 0, FID_DM_Nop, 4, 0,
+    int fd = connect_to(bare_socket());
+    uint32_t sizes[2] = {out, back};
+    if (fd >= 0 && send(fd, sizes, sizeof sizes, MSG_NOSIGNAL) != ssize_t(sizeof sizes)) {
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+std::string request(uint32_t func, const std::string &params, uint32_t count)
+{
+    std::string body = params;
+    while (body.size() % 4 != 0)
+        body.push_back('\0');
+    VREX_REQ_HEADER h = {VREX_REQ_HEADER_SIZE, 1, uint32_t(VREX_REQ_HEADER_SIZE + body.size()), count, func, 4, 0,
                          VREX_DEFAULT_PRIORITY, VREX_MAGIC, CLIENT_CLI};
     uint8_t b[VREX_REQ_HEADER_SIZE];
     vrex_put_req_header(b, h);
-    return std::string(reinterpret_cast<char *>(b), sizeof b);
+    return std::string(reinterpret_cast<char *>(b), sizeof b) + body;
 }
 
-// One request and its final reply, as a client reads it: the header, then its data.
-void round_trip(benchmark::State &state, int fd, const std::string &req, bool check)
+std::string param(uint8_t kind, const std::string &data, uint16_t size)
 {
-    uint8_t head[VREX_REPLY_HEADER_SIZE];
-    if (send(fd, req.data(), req.size(), MSG_NOSIGNAL) != ssize_t(req.size()) || !recv_all(fd, head, sizeof head)) {
-        state.SkipWithError("connection failed");
+    uint8_t head[VREX_PARAM_HEAD_SIZE];
+    vrex_put_param_head(head, kind, size);
+    return std::string(reinterpret_cast<char *>(head), sizeof head) + (kind <= PRM_IN ? data : std::string());
+}
+
+std::string nop_request() { return request(FID_DM_Nop, "", 0); }
+
+// DM_IntGet(path, out(4), flags 0).
+std::string int_get_request(const char *path)
+{
+    std::string p = std::string(path) + '\0', flags(4, '\0');
+    return request(FID_DM_IntGet,
+                   param(PRM_IN, p, uint16_t(p.size())) + param(PRM_OUT, "", 4) + param(PRM_INT, flags, 4), 3);
+}
+
+// One request and its final reply, as a client reads it: the header, then its data. False
+// when the connection failed or (check) the reply is not a success of `data` bytes.
+bool round_trip(int fd, const std::string &req, uint32_t data, bool check)
+{
+    uint8_t head[VREX_REPLY_HEADER_SIZE + 64];
+    if (send(fd, req.data(), req.size(), MSG_NOSIGNAL) != ssize_t(req.size()) ||
+        !recv_all(fd, head, VREX_REPLY_HEADER_SIZE + data))
+        return false;
+    if (!check)
+        return true;
+    VREX_REPLY_HEADER h;
+    vrex_get_reply_header(head, &h);
+    return h.type == REPLY_FINAL && h.result == RES_OK && h.retval == 0 && h.data_len == data;
+}
+
+void loop(benchmark::State &state, int fd, const std::string &req, uint32_t data, bool check)
+{
+    if (fd < 0) {
+        state.SkipWithError(check ? "the unit did not start" : "no bare server");
         return;
     }
-    if (check) {
-        VREX_REPLY_HEADER h;
-        vrex_get_reply_header(head, &h);
-        if (h.type != REPLY_FINAL || h.result != RES_OK || h.data_len != 0)
-            state.SkipWithError("unexpected reply");
+    if (!round_trip(fd, req, data, check)) {
+        state.SkipWithError("unexpected reply");
+        close(fd);
+        return;
     }
+    for (auto _ : state)
+        if (!round_trip(fd, req, data, check)) {
+            state.SkipWithError("unexpected reply");
+            break;
+        }
+    state.SetItemsProcessed(state.iterations());
+    close(fd);
 }
 
 void BM_RequestNop(benchmark::State &state)
 {
-    int fd = connect_to(unit_socket());
-    std::string req = nop_request(1);
-    for (auto _ : state)
-        round_trip(state, fd, req, true);
-    state.SetItemsProcessed(state.iterations());
-    close(fd);
+    loop(state, connect_to(unit_socket()), nop_request(), 0, true);
 }
 
 void BM_RefUnixPingPong(benchmark::State &state)
 {
-    int fd = connect_to(bare_socket());
-    std::string req = nop_request(1);
-    for (auto _ : state)
-        round_trip(state, fd, req, false);
-    state.SetItemsProcessed(state.iterations());
-    close(fd);
+    loop(state, connect_bare(VREX_REQ_HEADER_SIZE, VREX_REPLY_HEADER_SIZE), nop_request(), 0, false);
+}
+
+void BM_RequestIntGet(benchmark::State &state)
+{
+    const char *path = GET_PATHS[state.range(0)];
+    state.SetLabel(path);
+    loop(state, connect_to(unit_socket()), int_get_request(path), 4, true);
+}
+
+void BM_RefUnixPingPongIntGet(benchmark::State &state)
+{
+    std::string req = int_get_request(GET_PATHS[state.range(0)]);
+    state.SetLabel(std::to_string(req.size()) + " bytes out, 52 back");
+    loop(state, connect_bare(uint32_t(req.size()), VREX_REPLY_HEADER_SIZE + 4), req, 4, false);
+}
+
+double median(std::vector<double> v)
+{
+    std::nth_element(v.begin(), v.begin() + long(v.size() / 2), v.end());
+    return v[v.size() / 2];
+}
+
+// The request and its bare ping-pong taken in turns, each round trip timed on its own: the
+// medians (p50) of both and their ratio, from the same moments of a noisy machine.
+void paired(benchmark::State &state, const std::string &req, uint32_t data)
+{
+    int unit = connect_to(unit_socket());
+    int bare = connect_bare(uint32_t(req.size()), VREX_REPLY_HEADER_SIZE + data);
+    if (unit < 0 || bare < 0 || !round_trip(unit, req, data, true) || !round_trip(bare, req, data, false)) {
+        state.SkipWithError("the unit or the bare server does not answer");
+    } else {
+        std::vector<double> got, ref;
+        using clock = std::chrono::steady_clock;
+        for (auto _ : state) {
+            auto t0 = clock::now();
+            bool ok = round_trip(unit, req, data, true);
+            auto t1 = clock::now();
+            ok = round_trip(bare, req, data, false) && ok;
+            auto t2 = clock::now();
+            if (!ok) {
+                state.SkipWithError("unexpected reply");
+                break;
+            }
+            got.push_back(std::chrono::duration<double, std::nano>(t1 - t0).count());
+            ref.push_back(std::chrono::duration<double, std::nano>(t2 - t1).count());
+        }
+        if (!got.empty()) {
+            double p50 = median(got), ref_p50 = median(ref);
+            state.counters["p50_ns"] = p50;
+            state.counters["ref_p50_ns"] = ref_p50;
+            state.counters["ratio"] = p50 / ref_p50;
+        }
+    }
+    if (unit >= 0)
+        close(unit);
+    if (bare >= 0)
+        close(bare);
+}
+
+void BM_PairedNop(benchmark::State &state) { paired(state, nop_request(), 0); }
+
+void BM_PairedIntGet(benchmark::State &state)
+{
+    state.SetLabel(GET_PATHS[state.range(0)]);
+    paired(state, int_get_request(GET_PATHS[state.range(0)]), 4);
 }
 
 }  // namespace
 
 BENCHMARK(BM_RequestNop)->UseRealTime()->Threads(1)->Threads(4)->Threads(16);
 BENCHMARK(BM_RefUnixPingPong)->UseRealTime()->Threads(1)->Threads(4)->Threads(16);
+BENCHMARK(BM_RequestIntGet)->UseRealTime()->Arg(0)->Arg(1);
+BENCHMARK(BM_RefUnixPingPongIntGet)->UseRealTime()->Arg(0)->Arg(1);
+BENCHMARK(BM_PairedNop)->UseRealTime();
+BENCHMARK(BM_PairedIntGet)->UseRealTime()->Arg(0)->Arg(1);

@@ -5,6 +5,7 @@
 // high-priority queue at the outdoor-unit module's priority 200. Beside it, the same framed
 // bytes as a bare ping-pong over a pty: the request frame one way, the acknowledgement and
 // the reply frame back, answered by a thread of this program.
+#include "bench_roots.h"
 #include "comm/comm.h"
 #include "engine/vrex.h"
 #include "serial_peer.h"
@@ -62,10 +63,9 @@ void wait_arrived()
 void start_stack()
 {
     static bool started = [] {
-        char tmpl[] = "/tmp/qomd-bench.XXXXXX";
-        if (mkdtemp(tmpl) == nullptr)
+        const char *tmpl = bench_program_root("rfu-bench").c_str();
+        if (*tmpl == '\0')
             std::abort();
-        setenv("QOMD_ROOT", tmpl, 1);
         unit_mkdirs(unit_path("/tmp"));
         unit_mkdirs(unit_path("/var/log"));
         std::string odu = std::string(QOMD_BUILD_DIR) + "/sim/sim-odu";
@@ -86,7 +86,6 @@ void start_stack()
         std::atexit([] {
             kill(child, SIGTERM);
             waitpid(child, nullptr, 0);
-            std::system((std::string("rm -rf ") + unit_root()).c_str());
         });
         return true;
     }();

@@ -4,6 +4,7 @@
 // processes, as the daemons are; sim-switchd also decodes, logs and answers from its state.
 // The threaded run sends from 4 threads through one handle (the client lock serialises
 // them) and counts any reply that did not reach its caller.
+#include "bench_roots.h"
 #include "smi/smi.h"
 
 #include <benchmark/benchmark.h>
@@ -30,11 +31,10 @@ std::string root;
 smi_api_client *handle()
 {
     static smi_api_client *h = [] {
-        char tmpl[] = "/tmp/qomd-smi-bench.XXXXXX";
-        if (mkdtemp(tmpl) == nullptr)
+        root = bench_program_root("smi-bench");
+        if (root.empty())
             std::abort();
-        root = tmpl;
-        setenv("QOMD_ROOT", tmpl, 1);
+        const char *tmpl = root.c_str();
         sim = fork();
         if (sim == 0) {
             std::string prog = std::string(QOMD_BUILD_DIR) + "/sim/sim-switchd";
@@ -44,9 +44,6 @@ smi_api_client *handle()
         std::atexit([] {
             kill(sim, SIGTERM);
             waitpid(sim, nullptr, 0);
-            std::string rm = "rm -rf " + root;
-            if (std::system(rm.c_str()) != 0)
-                std::perror("rm");
         });
         smi_api_client *c = ZebOS_api_client_init(1);
         ZebOS_api_client_create(c, SMI_AC_NSM_MODULE, 0);

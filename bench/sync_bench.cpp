@@ -19,6 +19,7 @@
 // runs the sync compute: the whole tick as the sync engine calls it (`SYNC_Compute`: the
 // main's local part and the global part), and the global part alone under the sync lock.
 // The shelf's folder (its units' logs) is removed at the end unless QOMD_BENCH_KEEP is set.
+#include "bench_roots.h"
 #include "Sync/Sync.h"
 #include "Sync/sync_internal.h"
 
@@ -156,6 +157,8 @@ bool set_up()
     if (mkdtemp(tmpl) == nullptr)
         return false;
     shelf_dir = tmpl;
+    if (std::getenv("QOMD_BENCH_KEEP") == nullptr)
+        bench_keep_shelf(shelf_dir);
     setenv("QOMD_BUILD_DIR", QOMD_BUILD_DIR, 1);
     for (int s = 1; s <= SLOTS; s++)
         write_board(s);

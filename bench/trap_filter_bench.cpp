@@ -5,6 +5,7 @@
 // the trap sender does (function 43's fetch), in both runs.
 // Its own program: it starts the whole engine (DM_Init) with the filter's entities as plain
 // stand-ins.
+#include "bench_roots.h"
 #include <benchmark/benchmark.h>
 
 #include "SNMP/snmp.h"
@@ -41,7 +42,7 @@ bool started()
 {
     static const bool ok = [] {
         setenv("QOMD_TIME_SCALE", "0.01", 1);  // the fetch's wait for an empty queue: 10 ms
-        if (DM_Init(build, 0) != 0)
+        if (bench_program_root("trap-filter-bench").empty() || DM_Init(build, 0) != 0)
             return false;
         RC5_Init();
         uint8_t stored[SNMP_V3_PASSWORD_BUF];

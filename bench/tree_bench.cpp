@@ -3,6 +3,7 @@
 // in nested std::unordered_map tables, and 5000 plain records entered in one.
 #include "engine/vrex.h"
 
+#include <algorithm>
 #include <benchmark/benchmark.h>
 #include <cstring>
 #include <memory>
@@ -85,7 +86,8 @@ std::vector<ENTITY_ID> build_tree(ENTITY_ID *leaf)
 void delete_all(const std::vector<ENTITY_ID> &ids)
 {
     for (ENTITY_ID id : ids)
-        DM_DeleteEntity(id);
+        if (id != ENTITY_ID(-1))
+            DM_DeleteEntity(id);
 }
 
 void BM_EntityFind5Levels(benchmark::State &state)
@@ -173,11 +175,15 @@ void BM_Create5000Instances(benchmark::State &state)
         for (int i = 0; i < DM_OBJ_POOL_SIZE; i++)
             ids.push_back(ENTITY_ID(DM_CreateInstance("flat", 0, i)));
         state.PauseTiming();
-        if (ids.back() == ENTITY_ID(-1))
-            state.SkipWithError("creation failed");
+        size_t made = size_t(std::count_if(ids.begin(), ids.end(), [](ENTITY_ID id) { return id != ENTITY_ID(-1); }));
         delete_all(ids);
         ids.clear();
         state.ResumeTiming();
+        // The whole pool or nothing: a benchmark before this one left instances behind.
+        if (made != size_t(DM_OBJ_POOL_SIZE)) {
+            state.SkipWithError("fewer than 5000 instances made: the pool was not empty");
+            break;
+        }
     }
 }
 BENCHMARK(BM_Create5000Instances)->Unit(benchmark::kMillisecond);

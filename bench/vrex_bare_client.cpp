@@ -15,7 +15,7 @@ int main(int argc, char **argv)
         return 1;
     set_socket(sock);
     set_uid(int(getuid()));
-    set_privelege(3);
+    set_privelege(4);  // what the shell of root reads with
     set_client_id(CLIENT_CLI);
     char value[256] = {0};
     int res = DM_GetParam(argv[1], 255, value, 0);

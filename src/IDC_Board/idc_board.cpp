@@ -274,7 +274,7 @@ int IDC_BOARD_stat_permission_mode_set_multiple_files(ENTITY_ID id)
         }
         DM_LogMsg(id, IDCB_FILE_DEBUG_FLAG, "%s: Set permission mode for file[%s] to[0x%x]\n", fn, f.file,
                   unsigned(f.mode));
-        log_err("%s: Set (Fix) stat permission mode[0x%x] for file[%s]", fn, unsigned(f.mode), f.file);
+        log_notice("%s: Set (Fix) stat permission mode[0x%x] for file[%s]", fn, unsigned(f.mode), f.file);
     }
     return OK;
 }
@@ -454,7 +454,7 @@ int IDC_BOARD_XcRelatedInit(ENTITY_ID id)
     int32_t new_slot = -1;
     uint32_t mode = HW_MODE_STANDALONE, role = XC_ROLE_MAIN;
     if (verify_mode == 0) {
-        log_err("In IDC_BOARD_init - Setting the SlotId From Hw directly");
+        log_notice("In IDC_BOARD_init - Setting the SlotId From Hw directly");
         new_slot = slot;
         if (slot == 0) {
             mode = HW_MODE_STANDALONE;
@@ -463,7 +463,7 @@ int IDC_BOARD_XcRelatedInit(ENTITY_ID id)
             role = slot == 1 ? uint32_t(XC_ROLE_MAIN) : slot == 2 ? slot2_role(protection_admin) : uint32_t(XC_ROLE_EXTENSION);
         }
     } else {
-        log_err("In IDC_BOARD_init - Calculating the HwMode & XcRole");
+        log_notice("In IDC_BOARD_init - Calculating the HwMode & XcRole");
         if ((slot & 1) != 0) {
             new_slot = 0;
             verify_mode = 0;
@@ -519,14 +519,14 @@ int IDC_BOARD_XcRelatedInit(ENTITY_ID id)
     DM_LogMsg(id, IDCB_INIT_DEBUG_FLAG, "--- IDCB: Set HW Mode to %s.\n", hw_mode_names[mode]);
     DM_LogMsg(id, IDCB_INIT_DEBUG_FLAG, "--- IDCB: Set XC Role to %s.\n", xc_role_names[role]);
     if (verify_mode == 1) {
-        log_err("In IDC_BOARD_init - Polling on the Slot ID from HW");
+        log_notice("In IDC_BOARD_init - Polling on the Slot ID from HW");
         IDC_BOARD_record_slot(IDCB_PollAndReadSlotId());
     }
 
     int32_t final_slot = IDC_BOARD_SlotId();
     if (DM_IntSetByName(id, "slot-id", 0, uint32_t(final_slot), DO_DEF) != OK)
         unexpected("DM_IntSetByName(slot-id)", __LINE__);
-    log_err("In IDC_BOARD_init - Setting the SlotId %d", final_slot);
+    log_notice("In IDC_BOARD_init - Setting the SlotId %d", final_slot);
     DM_AlarmSetSlotId(final_slot);
     return OK;
 }

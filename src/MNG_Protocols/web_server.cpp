@@ -121,7 +121,7 @@ int web_server_start()
 
 int web_server_stop()
 {
-    log_err("WEB stop:");
+    log_notice("WEB stop:");
     int result = OK;
     if (run(WEBFEEDD_INIT, "stop") != OK) {
         log_err("Error stopping webfeedd");
@@ -138,7 +138,7 @@ int web_server_stop()
 
 int web_server_restart()
 {
-    log_err("WEB server stop in %s at %d", "mng_web", __LINE__);
+    log_notice("WEB server stop in %s at %d", "mng_web", __LINE__);
     int stop = web_server_stop();
     if (stop != OK)
         log_err("Error init. lighttpd daemon");
@@ -189,7 +189,7 @@ int Web_Admin_set(ENTITY_ID id, int, uint32_t value)
             }
         } else if (value == DISABLE) {
             if (status == 1) {
-                log_err("WEB server stop in %s at %d", "mng_web", __LINE__);
+                log_notice("WEB server stop in %s at %d", "mng_web", __LINE__);
                 result = web_server_stop();
             } else {
                 print = "Web server is stopped already...\n";
@@ -436,7 +436,7 @@ int MNG_Protocols_init_Web(ENTITY_ID instance)
         if (DM_IntGet(WEB_ADMIN_PATH, &admin, DO_DEF) != OK)
             return unexpected("DM_IntGet(WEB_ADMIN)", __LINE__);
         if (admin == ENABLE) {
-            log_err("WEB server stop in %s at %d", "mng_web", __LINE__);
+            log_notice("WEB server stop in %s at %d", "mng_web", __LINE__);
             web_server_stop();
         }
         if (DM_SetParamSelf(instance, "web-admin", 0, DO_DEF) != OK)

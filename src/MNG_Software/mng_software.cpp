@@ -229,7 +229,8 @@ int common_version(const char *package, const char *what, int len, void *dst)
 {
     char version[64] = "";
     if (find_rpmdb_package_info(package, version, sizeof version, nullptr, 0) != OK) {
-        log_err("common %s version package info unavailable", what);
+        // The value says so: a read of it is no fault.
+        log_debug("common %s version package info unavailable", what);
         std::snprintf(version, sizeof version, "Unavailable");
     }
     std::snprintf(static_cast<char *>(dst), size_t(len), "%s", version);

@@ -170,7 +170,7 @@ int content_record(EXPAT_PARSE_STATE *state, void *arg)
     }
     std::string stored = field(rec, F_NAME);
     if (stored != name) {
-        log_err("Application version entry #%d changed from package '%s' to package '%s'", int(n), stored.c_str(),
+        log_notice("Application version entry #%d changed from package '%s' to package '%s'", int(n), stored.c_str(),
                 name.c_str());
         put_field(rec, F_NAME, name);
     }

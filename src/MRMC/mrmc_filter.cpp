@@ -128,7 +128,7 @@ int filter_with_inputs(ENTITY_ID id, const MRMC_FILTER_INPUTS &in, const modem_s
         return ERROR;
     }
     if (sMRMC_xpic_filter(id, h.script_type) != OK) {
-        log_err("MRMC: sMRMC_xpic_filter, mrmc_val=%d type=0x%x\n", int((value + 2) / 3), unsigned(h.script_type));
+        log_debug("MRMC: sMRMC_xpic_filter, mrmc_val=%d type=0x%x\n", int((value + 2) / 3), unsigned(h.script_type));
         return ERROR;
     }
     if (!in.hw_ok)

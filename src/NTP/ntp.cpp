@@ -314,7 +314,7 @@ const MK_PARAM params[] = {
 
 int NTP_agent_start()
 {
-    log_err("NTP start:");
+    log_notice("NTP start:");
     if (run_init_script("start") != OK)
         return ERROR;
     return NTP_update_pid();
@@ -322,7 +322,7 @@ int NTP_agent_start()
 
 int NTP_agent_stop()
 {
-    log_err("NTP stop");
+    log_notice("NTP stop");
     run_init_script("stop");
     ntp_pid = 0;
     return OK;
@@ -330,7 +330,7 @@ int NTP_agent_stop()
 
 int NTP_restart()
 {
-    log_err("NTP restart");
+    log_notice("NTP restart");
     if (NTP_agent_stop() != OK)
         log_err("NTP restart: stop failed");
     return NTP_agent_start();

@@ -16,6 +16,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <syslog.h>
 
 namespace {
 
@@ -261,8 +262,9 @@ int RFIC_init(ENTITY_ID id)
 int RFIC_compute(ENTITY_ID)
 {
     int unlocked = RFIC_API_GetSynthLockStatus(RFIC_DEV_ID) == 0 || RFIC_API_GetIfUnlockBit() == 1 ? 1 : 0;
+    // Losing the lock is a fault; taking it (as every start does) is a normal event.
     if (if_lock_state.exchange(unlocked) != unlocked)
-        log_err("RFIC EVENT - IF Lock Detect %s \n", unlocked ? "ON" : "OFF");
+        log_pri(LOG_USER | (unlocked ? LOG_ERR : LOG_NOTICE), "RFIC EVENT - IF Lock Detect %s \n", unlocked ? "ON" : "OFF");
     return OK;
 }
 

@@ -74,7 +74,7 @@ int SNMP_agent_start()
     } else if (SNMP_mode() == 2) {
         argv[3] = xc;
     }
-    log_err("SNMP start...");
+    log_notice("SNMP start...");
     DM_LogMsg(SNMP_instance(), SNMP_DEBUG, "SNMP_agent_start: start agents %s %s %s %s...\n", argv[2],
               argv[3] ? argv[3] : "", argv[4] ? argv[4] : "", argv[5] ? argv[5] : "");
     int status = -1;
@@ -87,7 +87,7 @@ int SNMP_agent_start()
 
 int SNMP_agent_stop()
 {
-    log_err("SNMP stop...");
+    log_notice("SNMP stop...");
     DM_LogMsg(SNMP_instance(), SNMP_DEBUG, "SNMP_agent_stop: stop agents...\n");
     std::string script = unit_path(SNMP_INIT_SCRIPT);
     char stop[] = "stop";

@@ -196,7 +196,7 @@ bool is_standalone_trail(ENTITY_ID id, int row)
 // Deletes the valid rows that are (keep_standalone false) or are not stand-alone trails.
 void delete_trails_by_kind(ENTITY_ID id, bool standalone_ones, const char *what)
 {
-    log_err("XC: Delete All %s Trails Start...", what);
+    log_notice("XC: Delete All %s Trails Start...", what);
     for (int row = 1; row <= TRAILS_MAX_NUMBER_OF_TRAILS; row++) {
         if (TRAILS_GetTrailRecordState(id, row) != TRAILS_VALID_RECORD)
             continue;
@@ -208,7 +208,7 @@ void delete_trails_by_kind(ENTITY_ID id, bool standalone_ones, const char *what)
             break;
         }
     }
-    log_err("XC: Delete All %s Trails Complete...", what);
+    log_notice("XC: Delete All %s Trails Complete...", what);
 }
 
 int TRAILS_InitEntity(ENTITY_ID id)
@@ -236,7 +236,7 @@ int TRAILS_InitEntity(ENTITY_ID id)
         inhibit_param(id, "extension-bp-lof");
         break;
     case TRAILS_ROLE_STANDALONE:
-        log_err(">>>>> TRAILS_Init: Standalone Init.");
+        log_notice(">>>>> TRAILS_Init: Standalone Init.");
         delete_trails_by_kind(id, false, "Non-Standalone");
         inhibit_param(id, "extension-bp-lof");
         break;

@@ -18,7 +18,24 @@ DM_DEBUG_MASK_FUNC debug_mask_func = nullptr;
 
 void free_text(uintptr_t value, void *) { std::free(reinterpret_cast<char *>(value)); }
 
+thread_local int read_depth = 0;
+
 }  // namespace
+
+DM_ReadScope::DM_ReadScope() { read_depth++; }
+DM_ReadScope::~DM_ReadScope() { read_depth--; }
+
+bool sDM_InRead() { return read_depth > 0; }
+
+void sDM_LogAnswer(const char *fmt, ...)
+{
+    if (read_depth > 0)
+        return;
+    va_list ap;
+    va_start(ap, fmt);
+    log_verr(fmt, ap);
+    va_end(ap);
+}
 
 void DM_ErrnoSet(int code)
 {

@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+#include "util/log.h"
+
 typedef uint32_t ENTITY_ID;
 
 enum DM_ERRNO {
@@ -46,6 +48,30 @@ void DM_ErrnoSet(int code);
 void DM_ErrnoSetForce(int code);
 // The pending code (0 none), cleared by the call.
 int DM_ErrnoGet();
+
+// A read in progress on this thread (a get of a value by path or by name, with its path
+// resolution and its hooks). The expected answers of a read, an index, interval, instance
+// or parameter that is not there, are its DM error code alone: they write no log line,
+// since a caller for whom such an answer is a fault logs it in its own words. Nests.
+struct DM_ReadScope {
+    DM_ReadScope();
+    ~DM_ReadScope();
+    DM_ReadScope(const DM_ReadScope &) = delete;
+    DM_ReadScope &operator=(const DM_ReadScope &) = delete;
+};
+// Whether the calling thread is inside a read.
+bool sDM_InRead();
+// The line of an expected answer: written, at error level, only outside a read.
+void sDM_LogAnswer(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
+// DM_CHECK for an expected answer: the check line only outside a read.
+#define DM_CHECK_ANSWER(cond, ret)                                  \
+    do {                                                            \
+        if (cond) {                                                 \
+            if (!sDM_InRead())                                      \
+                log_check(#cond, DM_LOG_FILE, __func__, __LINE__); \
+            return ret;                                             \
+        }                                                           \
+    } while (0)
 
 // Creates the error-text table (once; later calls keep it). 0 or -1.
 int sDM_ErrnoInit();

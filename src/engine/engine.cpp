@@ -181,7 +181,7 @@ int sDM_TickEnd(void *)
     if (elapsed > tick_max)
         tick_max = elapsed;
     if (tick_max > 1000) {
-        log_err("total computes exceed 1000ms < %dms", int(tick_max.load()));
+        log_warning("total computes exceed 1000ms < %dms", int(tick_max.load()));
         tick_max = 0;
     }
     return 0;
@@ -273,7 +273,7 @@ int sDM_SetCurThreadPriority(int priority)
         // An unprivileged run, or real-time priorities off for the unit: the thread keeps
         // normal scheduling; said once per process.
         std::call_once(rt_refused_once, [] {
-            log_err("real-time thread priorities not permitted: threads run at normal priority");
+            log_warning("real-time thread priorities not permitted: threads run at normal priority");
         });
         err = 0;
     }
@@ -654,7 +654,8 @@ int perform_compute(ENTITY_ID id)
     } else if (obj->base == nullptr || obj->base->Compute == nullptr) {
         DM_CHECK_LINE("obj->base->Compute == NULL");
     } else if (obj->compute_running.exchange(1) != 0) {
-        log_err("compute delayed for %s[%d]", obj->base->name, obj->instance);
+        // A Compute that outlasts a tick is a developer's to look at, on a machine at rest.
+        log_warning("compute delayed for %s[%d]", obj->base->name, obj->instance);
         result = OK;
     } else {
         result = OK;
@@ -675,7 +676,7 @@ int perform_compute(ENTITY_ID id)
             compute_tick_hook(obj);  // an engine step: global lock held
         uint32_t total = compute_ms + DM_ElapsedMs(pm_start);
         if (total > 1000)
-            log_err("compute time for %s[%d] was %d ms", name, instance, int(total));
+            log_warning("compute time for %s[%d] was %d ms", name, instance, int(total));
         obj->compute_running = 0;
         if (total > obj->stats[2])
             obj->stats[2] = total;

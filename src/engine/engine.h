@@ -93,6 +93,7 @@ struct DM_ObjEngine {
     bool in_notify_queue;  // on one engine's notification queue, or being served by it
     DM_NotifyMsg *head, *tail;
     uint32_t count;
+    bool limit_logged;  // the queue's refusals since it was last below its limit are logged
 };
 DM_ObjEngine *sDM_GetObjEngine(ENTITY_ID id);  // none for an id out of range
 

@@ -171,8 +171,12 @@ DM_NotifyMsg *sDM_CreateSetNotify(DM_PARAM *param, int index, const void *data, 
     return msg;
 }
 
-int sDM_AddNotify(DM_Object *obj, DM_NotifyMsg *msg)
+namespace {
+
+// sDM_AddNotify; *full tells a refusal of the full queue, which said so itself.
+int add_notify(DM_Object *obj, DM_NotifyMsg *msg, bool *full)
 {
+    *full = false;
     DM_ObjEngine *oe = sDM_GetObjEngine(obj->myself);
     DM_CHECK(oe == NULL, ERROR);
     // An instance made before the engines existed takes its type's engine now.
@@ -185,12 +189,21 @@ int sDM_AddNotify(DM_Object *obj, DM_NotifyMsg *msg)
     msg->next = nullptr;
     mutex_lock(&oe->mutex);
     if (oe->count >= MAX_NOTIFY_QUEUE_SIZE) {
+        // Logged when the queue crosses its limit, not for every message refused while it
+        // stays full: a producer that retries would fill the log at its own speed.
+        bool first = !oe->limit_logged;
+        oe->limit_logged = true;
         mutex_unlock(&oe->mutex);
-        log_err("notify limit (%d) crossed in %s", MAX_NOTIFY_QUEUE_SIZE,
-                obj->base != nullptr ? obj->base->name : "");
+        if (first)
+            log_err("notify limit (%d) crossed in %s", MAX_NOTIFY_QUEUE_SIZE,
+                    obj->base != nullptr ? obj->base->name : "");
         DM_ErrnoSet(DM_ERR_QUEUE_FULL);
+        *full = true;
         return ERROR;
     }
+    // A queue that has drained to half its limit may cross it again.
+    if (oe->count < MAX_NOTIFY_QUEUE_SIZE / 2)
+        oe->limit_logged = false;
     if (oe->tail != nullptr)
         oe->tail->next = msg;
     else
@@ -210,6 +223,14 @@ int sDM_AddNotify(DM_Object *obj, DM_NotifyMsg *msg)
     return OK;
 }
 
+}  // namespace
+
+int sDM_AddNotify(DM_Object *obj, DM_NotifyMsg *msg)
+{
+    bool full;
+    return add_notify(obj, msg, &full);
+}
+
 int sDM_SendNotify(ENTITY_ID dst, DM_NotifyMsg *msg)
 {
     DM_Object *obj = sDM_GetLinkedObj(dst);
@@ -217,8 +238,12 @@ int sDM_SendNotify(ENTITY_ID dst, DM_NotifyMsg *msg)
     if (!deliverable(obj))
         return ERROR;
     msg->dst = obj->myself;
-    int err = sDM_AddNotify(obj, msg);
-    DM_CHECK(err == ERROR, ERROR);
+    bool full;
+    if (add_notify(obj, msg, &full) == ERROR) {
+        if (!full)
+            DM_CHECK_LINE("err == ERROR");
+        return ERROR;
+    }
     return OK;
 }
 

@@ -456,11 +456,11 @@ int DM_GetParamName(const char *path, ENTITY_ID *id, char *name, int *index)
     ENTITY_ID found = 0;
     if (find_entity(inst_path, &found) != 0) {
         DM_ErrnoSet(7);
-        log_err("%s: no such entity %s", fn, inst_path);
+        sDM_LogAnswer("%s: no such entity %s", fn, inst_path);
         return -1;
     }
     if (sDM_GetLinkedObj(found) == nullptr) {
-        log_err("%s: no such instance %d", fn, int(found));
+        sDM_LogAnswer("%s: no such instance %d", fn, int(found));
         return -1;
     }
     char pname[MAX_NAME_LEN + 1], inst[MAX_NAME_LEN + 1];
@@ -539,14 +539,16 @@ int sDM_ConvertInstanceBase(DM_PARAM *param, int *instance)
     int64_t i = *instance;
     if (!(i - base < n)) {
         DM_ErrnoSet(10);
-        DM_CHECK_LINE("param->instances <= *instance - base");
+        if (!sDM_InRead())
+            DM_CHECK_LINE("param->instances <= *instance - base");
         return -1;
     }
     if (n == 1) {
         *instance = int(base);
     } else if (n > 1 && i < base) {
         DM_ErrnoSet(10);
-        DM_CHECK_LINE("((param->instances > 1) && (*instance < base))");
+        if (!sDM_InRead())
+            DM_CHECK_LINE("((param->instances > 1) && (*instance < base))");
         return -1;
     }
     return 0;

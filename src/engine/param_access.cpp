@@ -180,7 +180,7 @@ DM_PARAM *permitted_param(ENTITY_ID id, const char *name, int index, bool set, D
         if (set)
             log_err("parameter %s[%d] not found", name ? name : "", index);
         else
-            log_err("param %d/%s == NULL", int(id), name ? name : "");
+            sDM_LogAnswer("param %d/%s == NULL", int(id), name ? name : "");
         return nullptr;
     }
     return sDM_Permitted(param, index, set, DM_REFUSE_REPORTED, site) ? param : nullptr;
@@ -245,6 +245,7 @@ void DM_PrintSetRefusal(const char *path)
 int DM_GetParamByName(ENTITY_ID id, const char *name, int index, int len, void *buf,
                       uint32_t flags)
 {
+    DM_ReadScope read;
     DM_LOCK_SCOPE();
     DM_PARAM *param = permitted_param(id, name, index, false, DM_HERE);
     if (param == nullptr)
@@ -262,6 +263,7 @@ int DM_GetParamByName(ENTITY_ID id, const char *name, int index, int len, void *
 
 int DM_GetParam(const char *path, int len, void *buf, uint32_t flags)
 {
+    DM_ReadScope read;
     return sDM_RemoteOrPath(&DM_REMOTE_HOOKS::GetParam, path, std::tuple(len, buf, flags),
                             DM_HERE_OR("get failed for %s"), [&](ENTITY_ID id, const char *name, int index) {
                                 return DM_GetParamByName(id, name, index, len, buf, flags);

@@ -288,7 +288,7 @@ int alarm_set(DM_PARAM *param, int instance, int state, int soak, const char *co
         pending = rec->pending != 0;
     }
     if (pending) {
-        log_err("alarm %d/%s[%d] is pending", int(owner_id(param)), param->param_base->name, rec->instance);
+        log_debug("alarm %d/%s[%d] is pending", int(owner_id(param)), param->param_base->name, rec->instance);
         return 0;
     }
     return alarm_report(param, rec, s);

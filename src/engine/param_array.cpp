@@ -107,7 +107,7 @@ int sDM_GetParamValue(DM_PARAM *param, int index, int length, void *buf, uint32_
 {
     PARAM_BASE *base = param->param_base;
     if (base->viewer == nullptr) {
-        log_err("%s[%d]->EnumCnv is NULL", base->name, index);
+        log_debug("%s[%d]->EnumCnv is NULL", base->name, index);
         return ERROR;
     }
     if (length < 0) {
@@ -319,7 +319,7 @@ int sDM_GetBufferParam(DM_PARAM *param, int Instance, int length, void *dst, uin
     if (flags == DO_DEF)
         flags = (param_base->flags & PARAM_GETBYHOOK) ? DO_HOOK : DO_MEM;
     if (sDM_ConvertInstanceBase(param, &Instance) != OK) {
-        log_err("bad instance %d for %d/%s", Instance, int(id), param_base->name);
+        sDM_LogAnswer("bad instance %d for %d/%s", Instance, int(id), param_base->name);
         return ERROR;
     }
     if (!sDM_Permitted(param, Instance, false, DM_REFUSE_REPORTED, DM_HERE))
@@ -515,10 +515,11 @@ int DM_BufferSet(const char *path, int len, const void *data, uint32_t flags)
 
 int DM_BufferGetByName(ENTITY_ID id, const char *name, int index, int len, void *dst, uint32_t flags)
 {
+    DM_ReadScope read;
     DM_LOCK_SCOPE();
     DM_PARAM *param = sDM_FindParam(id, name);
     if (param == nullptr) {
-        log_err("param %d/%s == NULL", int(id), name ? name : "");
+        sDM_LogAnswer("param %d/%s == NULL", int(id), name ? name : "");
         return ERROR;
     }
     DM_CHECK(dst == NULL, ERROR);
@@ -532,6 +533,7 @@ int DM_BufferGetByName(ENTITY_ID id, const char *name, int index, int len, void 
 
 int DM_BufferGet(const char *path, int len, void *dst, uint32_t flags)
 {
+    DM_ReadScope read;
     return sDM_RemoteOrPath(&DM_REMOTE_HOOKS::BufferGet, path, std::tuple(len, dst, flags), DM_HERE,
                             [&](ENTITY_ID id, const char *name, int index) {
                                 return DM_BufferGetByName(id, name, index, len, dst, flags);

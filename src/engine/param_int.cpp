@@ -111,7 +111,7 @@ int sDM_IntGetVal(DM_PARAM *param, int index, int len, void *buf, uint32_t flags
 {
     uint32_t value = 0;
     int err = sDM_IntGetByPtr(param, index, &value, flags);
-    DM_CHECK(err == ERROR, ERROR);
+    DM_CHECK_ANSWER(err == ERROR, ERROR);
     return sDM_ConvertIntToStr(param, static_cast<char *>(buf), value, len, index, 0);
 }
 
@@ -425,7 +425,7 @@ static int int_set(DM_PARAM *param, int Instance, uint32_t value, uint32_t flags
 
 int sDM_IntGetByPtr(DM_PARAM *param, int Instance, uint32_t *value, uint32_t flags)
 {
-    DM_CHECK(sDM_ConvertInstanceBase(param, &Instance) == ERROR, ERROR);
+    DM_CHECK_ANSWER(sDM_ConvertInstanceBase(param, &Instance) == ERROR, ERROR);
     if (!sDM_Permitted(param, Instance, false, DM_REFUSE_REPORTED, DM_HERE))
         return ERROR;
     PARAM_BASE *base = param->param_base;
@@ -439,7 +439,7 @@ int sDM_IntGetByPtr(DM_PARAM *param, int Instance, uint32_t *value, uint32_t fla
             uint32_t got = direct ? *value : words(param, Instance)[0];
             int r = sDM_RunHook(param, true, [&] { return d->get_hook(id, Instance, &got); });
             if (r == ERROR) {
-                log_err("get hook failed on %d/%s[%d]", int(id), base->name, Instance);
+                log_debug("get hook failed on %d/%s[%d]", int(id), base->name, Instance);
                 return ERROR;
             }
             if (direct) {
@@ -708,10 +708,11 @@ int sDM_ReadParam(void *store, DM_PARAM *param, int index)
 
 int DM_IntGetByName(ENTITY_ID id, const char *name, int index, uint32_t *value, uint32_t flags)
 {
+    DM_ReadScope read;
     DM_LOCK_SCOPE();
     DM_PARAM *param = sDM_FindParam(id, name);
     if (param == nullptr) {
-        log_err("param %d/%s == NULL", int(id), name ? name : "");
+        sDM_LogAnswer("param %d/%s == NULL", int(id), name ? name : "");
         return ERROR;
     }
     DM_CHECK(value == NULL, ERROR);
@@ -730,6 +731,7 @@ int DM_IntSetByName(ENTITY_ID id, const char *name, int index, uint32_t value, u
 
 int DM_IntGet(const char *path, uint32_t *value, uint32_t flags)
 {
+    DM_ReadScope read;
     return sDM_RemoteOrPath(&DM_REMOTE_HOOKS::IntGet, path, std::tuple(value, flags), DM_HERE_OR("parameter not  found %s"),
                             [&](ENTITY_ID id, const char *name, int index) {
                                 return DM_IntGetByName(id, name, index, value, flags);

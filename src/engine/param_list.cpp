@@ -325,7 +325,8 @@ rec_header *at_position(param_list *pl, int Index)
         return nullptr;
     }
     if (Index >= LL_Count(&pl->ll)) {
-        DM_CHECK_LINE("Index >= LL_Count(&param_list->ll)");
+        if (!sDM_InRead())
+            DM_CHECK_LINE("Index >= LL_Count(&param_list->ll)");
         return nullptr;
     }
     if (refresh_index(pl) == ERROR)
@@ -894,7 +895,8 @@ int sDM_GetListValue(DM_PARAM *param, int index, int len, void *buf, uint32_t)
         return ERROR;
     ListGuard g(pl);
     if (index >= LL_Count(&pl->ll)) {
-        DM_CHECK_LINE("instance >= LL_Count(&param_list->ll)");
+        if (!sDM_InRead())
+            DM_CHECK_LINE("instance >= LL_Count(&param_list->ll)");
         return ERROR;
     }
     DM_CHECK(!sDM_CanGet(param), ERROR);

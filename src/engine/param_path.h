@@ -47,13 +47,15 @@ int sDM_ResolveParamPath(const char *path, DM_ParamRef *ref, bool without_index 
 
 // The path form of an operation: fn(id, name, index) under the global lock, or -1 with the
 // check line "err == ERROR" at the caller's site (or its own line) when the path does not
-// resolve.
+// resolve; inside a read (DM_ReadScope) the unresolved path is its DM error code alone.
 template <class F>
 int sDM_OnParamPath(const char *path, DM_CheckSite site, F &&fn, bool without_index = false)
 {
     DM_LOCK_SCOPE();
     DM_ParamRef ref;
     if (sDM_ResolveParamPath(path, &ref, without_index) != 0) {
+        if (sDM_InRead())
+            return ERROR;
         if (site.missing != nullptr)
             log_err(site.missing, path != nullptr ? path : "");
         else

@@ -47,7 +47,7 @@ uint8_t *interval_slot(DM_PARAM *param, int k)
     }
     if (k < 0 || k > extra->valid) {
         DM_ErrnoSet(10);
-        log_err("interval (%d) to big (>%d) for %s", k, extra->valid, param->param_base->name);
+        sDM_LogAnswer("interval (%d) to big (>%d) for %s", k, extra->valid, param->param_base->name);
         return nullptr;
     }
     int slot = extra->index - k;
@@ -60,7 +60,7 @@ DM_PARAM *pm_by_name(const char *fn, ENTITY_ID id, const char *name)
 {
     DM_PARAM *param = name != nullptr ? sDM_FindParam(id, name) : nullptr;
     if (param == nullptr) {
-        log_err("(%s) parameter %s not exist", fn, name ? name : "");
+        sDM_LogAnswer("(%s) parameter %s not exist", fn, name ? name : "");
         return nullptr;
     }
     if (sDM_PMExtra(param) == nullptr) {
@@ -78,7 +78,7 @@ DM_PARAM *pm_by_path(const char *fn, const char *path, int *k)
     char name[MAX_NAME_LEN + 1];
     int index = 0;
     if (path == nullptr || DM_GetParamName(path, &id, name, &index) != 0 || sDM_FindParam(id, name) == nullptr) {
-        log_err("(%s) parameter path %s not exist", fn, path ? path : "");
+        sDM_LogAnswer("(%s) parameter path %s not exist", fn, path ? path : "");
         return nullptr;
     }
     if (k != nullptr)
@@ -429,6 +429,7 @@ int copy_interval(DM_PARAM *param, int k, int len, void *data)
 
 int DM_PMGetByName(ENTITY_ID id, const char *name, int k, void *data)
 {
+    DM_ReadScope read;
     DM_LOCK_SCOPE();
     DM_PARAM *param = pm_by_name("DM_PMGetByName", id, name);
     return param != nullptr ? copy_interval(param, k, desc_of(param)->interval_size, data) : ERROR;
@@ -436,6 +437,7 @@ int DM_PMGetByName(ENTITY_ID id, const char *name, int k, void *data)
 
 int DM_PMGet(const char *path, void *data)
 {
+    DM_ReadScope read;
     DM_LOCK_SCOPE();
     int k = 0;
     DM_PARAM *param = pm_by_path("DM_PMGet", path, &k);
@@ -444,6 +446,7 @@ int DM_PMGet(const char *path, void *data)
 
 int sDM_PMGet(const char *path, int len, void *data)
 {
+    DM_ReadScope read;
     DM_LOCK_SCOPE();
     DM_CHECK(len < 0, ERROR);
     int k = 0;
@@ -469,6 +472,7 @@ int DM_GetIdf(DM_PARAM *param, int k, uint32_t *flag)
 
 int DM_PMGetIDFByName(ENTITY_ID id, const char *name, int k, uint32_t *flag)
 {
+    DM_ReadScope read;
     DM_LOCK_SCOPE();
     DM_PARAM *param = pm_by_name("DM_PMGetIDFByName", id, name);
     return param != nullptr ? DM_GetIdf(param, k, flag) : ERROR;
@@ -476,6 +480,7 @@ int DM_PMGetIDFByName(ENTITY_ID id, const char *name, int k, uint32_t *flag)
 
 int DM_PMGetIDF(const char *path, uint32_t *flag)
 {
+    DM_ReadScope read;
     DM_LOCK_SCOPE();
     int k = 0;
     DM_PARAM *param = pm_by_path("DM_PMGetIDF", path, &k);
@@ -538,11 +543,12 @@ int DM_PMGetIntervalsByName(const char *path, int *count)
 
 int DM_PMGetData(const char *path, int k, int column, void *value)
 {
+    DM_ReadScope read;
     DM_LOCK_SCOPE();
     DM_PARAM *param = pm_by_path("DM_PMGetData", path, nullptr);
-    DM_CHECK(param == NULL, ERROR);
+    DM_CHECK_ANSWER(param == NULL, ERROR);
     uint8_t *slot = interval_slot(param, k);
-    DM_CHECK(slot == NULL, ERROR);
+    DM_CHECK_ANSWER(slot == NULL, ERROR);
     const DM_PM_DESC *pm_desc = desc_of(param);
     DM_CHECK(pm_desc->column_data == NULL, ERROR);
     EntityHold hold(param);

@@ -505,6 +505,11 @@ void sRM_PrintRelay(const CLIENT_REPLY *reply, FILE **)
 
 int sRM_DebugPrint(const char *fmt, ...)
 {
+    // The request server traces every request through here: nothing is formatted while the
+    // trace bit is off.
+    uint32_t debug = 0;
+    if (sDM_GetDebugMask(log_instance, &debug) == OK && (debug & RM_TRACE_MASK) == 0)
+        return OK;
     char text[256];
     va_list ap;
     va_start(ap, fmt);

@@ -401,7 +401,7 @@ int test_range_param(ENTITY_ID id, const char *name, int count, void *arg)
     ParamFacts f = facts(id, name);
     if (!f.found || f.inhibited)
         return OK;
-    log_err("test all range test started");
+    log_notice("test all range test started");
     for (int index = f.first; index < f.first + count; index++) {
         std::string path = param_path(id, name, index);
         int type = -1;

@@ -297,7 +297,10 @@ struct DM_CONN {
     // client that does not read cannot hold up the engine; sent once the lock is given up.
     std::string pending;
     bool output_cut;  // the pending output passed its limit: the rest of the request's is dropped
-    uint8_t buf[SERVER_BUFFER_SIZE];
+    uint8_t buf[SERVER_BUFFER_SIZE];    // the request being served
+    uint8_t in[SERVER_BUFFER_SIZE];     // what the client sent past it, for the next requests
+    uint32_t in_len;
+    uint8_t reply[SERVER_BUFFER_SIZE];  // the final reply of the request being served
 };
 
 thread_local DM_CONN *current_conn = nullptr;
@@ -538,25 +541,50 @@ ssize_t RecvAll(int fd, void *p, size_t n, uint32_t limit_ms = 0)
 {
     size_t got = 0;
     errno = 0;
-    const uint32_t start = uint32_t(DM_GetTimeMs());
+    // What has come is taken at once; the clock and the wait only when the rest has not.
+    bool waited = false;
+    uint32_t start = 0;
     while (got < n) {
-        if (limit_ms != 0) {
+        ssize_t r = recv(fd, static_cast<uint8_t *>(p) + got, n - got, limit_ms != 0 ? MSG_DONTWAIT : MSG_WAITALL);
+        if (r > 0) {
+            got += size_t(r);
+            continue;
+        }
+        if (r < 0 && errno == EINTR)
+            continue;
+        if (r < 0 && limit_ms != 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            if (!waited)
+                start = uint32_t(DM_GetTimeMs());
+            waited = true;
             if (DM_ElapsedMs(start) >= limit_ms) {
                 errno = ETIMEDOUT;
                 return ssize_t(got);
             }
             pollfd pfd = {fd, POLLIN, 0};
-            if (poll(&pfd, 1, 50) == 0)
-                continue;
-        }
-        ssize_t r = recv(fd, static_cast<uint8_t *>(p) + got, n - got, limit_ms != 0 ? MSG_DONTWAIT : MSG_WAITALL);
-        if (r < 0 && (errno == EINTR || (limit_ms != 0 && (errno == EAGAIN || errno == EWOULDBLOCK))))
+            poll(&pfd, 1, 50);
             continue;
-        if (r <= 0)
-            return got > 0 ? ssize_t(got) : r;
-        got += size_t(r);
+        }
+        return got > 0 ? ssize_t(got) : r;
     }
     return ssize_t(got);
+}
+
+// Receives n bytes of the answer to a prompt: first what the client sent ahead of the prompt,
+// which waits in the input of the connection this thread serves, then from the socket.
+ssize_t RecvAnswer(int fd, void *p, size_t n)
+{
+    DM_CONN *c = current_conn;
+    size_t got = 0;
+    if (c != nullptr && c->fd == fd && c->in_len > 0) {
+        got = std::min<size_t>(n, c->in_len);
+        std::memcpy(p, c->in, got);
+        c->in_len -= uint32_t(got);
+        std::memmove(c->in, c->in + got, c->in_len);
+    }
+    if (got == n)
+        return ssize_t(got);
+    ssize_t r = RecvAll(fd, static_cast<uint8_t *>(p) + got, n - got);
+    return r > 0 ? ssize_t(got) + r : got > 0 ? ssize_t(got) : r;
 }
 
 // A request cut short by the time limit: logged, and the connection ends.
@@ -700,21 +728,75 @@ bool FlushPending(DM_CONN *c)
     return ok;
 }
 
+// Whether a receive that came short ended because the client went away (it closed or reset
+// the connection), not by a fault of the connection.
+bool ClientLeft(ssize_t len) { return len >= 0 ? errno != ETIMEDOUT : errno == ECONNRESET || errno == EPIPE; }
+
+// A client leaving between requests is how a connection ends: nothing is logged. One that
+// leaves in the middle of a request gets the receive's line once, at debug level: there is
+// nothing to act on. Any other failed receive is a fault of the connection.
+#define DM_CUT_LINE(left, ...) ((left) ? log_debug(__VA_ARGS__) : log_err(__VA_ARGS__))
+#define DM_CUT_CHECK(left, text) \
+    DM_CUT_LINE(left, "(%s) in %s at %s line %d", text, log_source_name(DM_LOG_FILE), __func__, __LINE__)
+
+// Fills the connection's input to `want` bytes, waiting the rest time for what has not come;
+// false after the line of a receive cut short. body_start: where the request's body starts
+// (0: the header is being filled).
+bool FillInput(DM_CONN *c, uint32_t want, uint32_t body_start)
+{
+    if (c->in_len >= want)
+        return true;
+    ssize_t len = RecvAll(c->fd, c->in + c->in_len, want - c->in_len, REQUEST_REST_MS);
+    bool left = ClientLeft(len);
+    if (len > 0)
+        c->in_len += uint32_t(len);
+    // The time-out names what came of the part (the header, or the body) against its size.
+    if (c->in_len < want && errno == ETIMEDOUT) {
+        RequestTimedOut(ssize_t(c->in_len - body_start), want - body_start);
+        return false;
+    }
+    if (c->in_len >= want)
+        return true;
+    if (body_start == 0)
+        DM_CUT_LINE(left, "header too small len=%d, header_size=%d", int(c->in_len), int(want));
+    else if (c->in_len == body_start)
+        DM_CUT_CHECK(left, "len <= 0");
+    else
+        DM_CUT_LINE(left, "recieved wrong size len=%d,expected=%d", int(c->in_len - body_start),
+                    int(want - body_start));
+    return false;
+}
+
 // Receives one request into the connection's buffer: its total length, or 0 when the
-// framing fails and the connection ends.
+// framing fails and the connection ends. Whatever the client has sent is taken in one
+// receive; bytes past the request wait in the input for the next one.
 uint32_t ReceiveRequest(DM_CONN *c)
 {
-    uint8_t *b = c->buf;
-    ssize_t len = recv(c->fd, b, 4, MSG_PEEK);
-    if (len <= 0) {
-        DM_CHECK_LINE("len <= 0");
-        return 0;
+    if (c->in_len == 0) {
+        errno = 0;
+        ssize_t len;
+        do
+            len = recv(c->fd, c->in, sizeof c->in, 0);
+        while (len < 0 && errno == EINTR);
+        if (len <= 0) {
+            if (!ClientLeft(len))
+                DM_CHECK_LINE("len <= 0");
+            return 0;
+        }
+        c->in_len = uint32_t(len);
     }
-    if (len < 4) {
-        log_err("cannot read header");
-        return 0;
+    // A header's size word may come in pieces: its rest is waited for as the rest of a request.
+    if (c->in_len < 4) {
+        ssize_t len = RecvAll(c->fd, c->in + c->in_len, 4 - c->in_len, REQUEST_REST_MS);
+        bool left = ClientLeft(len);
+        if (len > 0)
+            c->in_len += uint32_t(len);
+        if (c->in_len < 4) {
+            DM_CUT_LINE(left, "cannot read header");
+            return 0;
+        }
     }
-    int32_t size = int32_t(be_get32(b));
+    int32_t size = int32_t(be_get32(c->in));
     if (size < int32_t(VREX_REQ_HEADER_MIN)) {
         log_err("wrong header size (%d)", size);
         return 0;
@@ -723,44 +805,25 @@ uint32_t ReceiveRequest(DM_CONN *c)
         log_err("msg header too big size=%d", size);
         return 0;
     }
-    len = RecvAll(c->fd, b, size_t(size), REQUEST_REST_MS);
-    if (RequestTimedOut(len, size_t(size)))
+    if (!FillInput(c, uint32_t(size), 0))
         return 0;
-    if (len <= 0) {
-        DM_CHECK_LINE("len <= 0");
-        return 0;
-    }
-    if (len < size) {
-        log_err("header too small len=%d, header_size=%d", int(len), size);
-        return 0;
-    }
-    if (size >= 36 && be_get32(b + REQ_OFF_MAGIC) != VREX_MAGIC) {
+    if (size >= 36 && be_get32(c->in + REQ_OFF_MAGIC) != VREX_MAGIC) {
         log_err("wrong message header");
         return 0;
     }
-    uint32_t total = be_get32(b + REQ_OFF_TOTAL_LEN);
+    uint32_t total = be_get32(c->in + REQ_OFF_TOTAL_LEN);
     if (total < uint32_t(size)) {
         DM_CHECK_LINE("msg->send_len < msg->size");
-        return uint32_t(size);
-    }
-    if (total > SERVER_BUFFER_SIZE) {
+        total = uint32_t(size);
+    } else if (total > SERVER_BUFFER_SIZE) {
         log_err("dm_server:wrong message length (%d)", int32_t(total));
         return 0;
-    }
-    if (total == uint32_t(size))
-        return total;
-    size_t rest = total - uint32_t(size);
-    len = RecvAll(c->fd, b + size, rest, REQUEST_REST_MS);
-    if (RequestTimedOut(len, rest))
-        return 0;
-    if (len <= 0) {
-        DM_CHECK_LINE("len <= 0");
+    } else if (!FillInput(c, total, uint32_t(size))) {
         return 0;
     }
-    if (size_t(len) < rest) {
-        log_err("recieved wrong size len=%d,expected=%d", int(len), int(rest));
-        return 0;
-    }
+    std::memcpy(c->buf, c->in, total);
+    c->in_len -= total;
+    std::memmove(c->in, c->in + total, c->in_len);
     return total;
 }
 
@@ -945,12 +1008,7 @@ void CheckRequest(DM_CONN *c, DM_CALL *call)
 // The final reply: result code, return value, engine error code and the outputs.
 void MessageReply(DM_CONN *c, DM_CALL *call)
 {
-    std::unique_ptr<uint8_t[]> session_reply(new (std::nothrow) uint8_t[SERVER_BUFFER_SIZE]);
-    if (session_reply == nullptr) {
-        DM_CHECK_LINE("session_reply == NULL");
-        return;
-    }
-    uint8_t *r = session_reply.get();
+    uint8_t *r = c->reply;
     if (call->result == RES_OK) {
         for (uint32_t i = 0; i < call->param_count; i++) {
             if (call->kinds[i] == PRM_OSTR &&
@@ -1030,6 +1088,7 @@ void DM_ServeConnection(int fd)
     c->id = ++conn_serial;
     c->remote = false;
     c->refusal_logged = false;
+    c->in_len = 0;
     c->output_cut = false;
     c->last_ms = -1;
     ucred cred{};
@@ -1285,30 +1344,29 @@ int DM_GetLine(const char *prompt, int size, char *buf, int echo)
         DM_CHECK_LINE("len <= 0");
         return -1;
     }
+    errno = 0;
     ssize_t len = WriteAll(fd, func_ret.get(), VREX_REPLY_HEADER_SIZE + plen);
     if (len < ssize_t(VREX_REPLY_HEADER_SIZE + plen)) {
-        DM_CHECK_LINE("len <= 0");
+        DM_CUT_CHECK(errno == EPIPE || errno == ECONNRESET, "len <= 0");
         return -1;
     }
     uint8_t word[4];
-    if (RecvAll(fd, word, 4) < 4) {
-        DM_CHECK_LINE("len <= 0");
+    if ((len = RecvAnswer(fd, word, 4)) < 4) {
+        DM_CUT_CHECK(ClientLeft(len), "len <= 0");
         return -1;
     }
     uint32_t announced = be_get32(word);
     if (announced > uint32_t(size))
         log_err("line input larger then buffer %d>%d", int32_t(announced), size);
     uint32_t take = std::min(announced, uint32_t(size));
-    if (take > 0 && RecvAll(fd, buf, take) < ssize_t(take)) {
-        DM_CHECK_LINE("len <= 0");
+    if (take > 0 && (len = RecvAnswer(fd, buf, take)) < ssize_t(take)) {
+        DM_CUT_CHECK(ClientLeft(len), "len <= 0");
         return -1;
     }
     uint32_t excess = announced - take;
     char sink[100];
     while (excess > 0) {
-        ssize_t r = recv(fd, sink, std::min<uint32_t>(excess, sizeof sink), 0);
-        if (r < 0 && errno == EINTR)
-            continue;
+        ssize_t r = RecvAnswer(fd, sink, std::min<uint32_t>(excess, sizeof sink));
         if (r <= 0)
             break;
         excess -= uint32_t(r);

@@ -100,7 +100,7 @@ int apply_desc(const char *file, PARAM_BASE *base, const DescFields &f)
         xstrncpy(base->nms_name, f.nms_name, sizeof base->nms_name);
     base->confirm_id = uint32_t(number_of(f.confirm));
     if (base->privilege != privilege)
-        log_err("changed privilege at %s/%s from %d to %d", f.entity, f.name, base->privilege, privilege);
+        log_notice("changed privilege at %s/%s from %d to %d", f.entity, f.name, base->privilege, privilege);
     base->privilege = privilege;
     if (f.confirm_value != nullptr) {
         if (const char *copy = keep_text(f.confirm_value))

@@ -61,9 +61,9 @@ void catch_stop_signals()
 // threads are still running, so no exit-time destructor may run.
 [[noreturn]] void stop_now()
 {
-    log_err("qomd: stop requested, writing pending values");
+    log_notice("qomd: stop requested, writing pending values");
     DM_Terminate();
-    log_err("qomd: stopped");
+    log_notice("qomd: stopped");
     _exit(0);
 }
 
@@ -124,7 +124,7 @@ int main(int /*argc*/, char **argv)
 
     // The unit goes on whatever the engine start gave: what came up stays usable.
     DM_Init(build_tree, 0);
-    log_err("qomd: engine %s started", DM_GetVersion());
+    log_notice("qomd: engine %s started", DM_GetVersion());
 
     TAMBERLIN_set_startup_leds(2);
     TAMBERLIN_set_startup_leds(3);

@@ -471,10 +471,10 @@ void TAMBERLIN_early_init()
     int code = TAMBERLIN_get_init_complete();
     if (code == 21 || code == 22) {
         DM_SetWarmStart(1);
-        log_err("warm reset event (0x%x)", unsigned(code));
+        log_notice("warm reset event (0x%x)", unsigned(code));
     } else {
         DM_SetWarmStart(0);
-        log_err("cold reset event (0x%x)", unsigned(code));
+        log_notice("cold reset event (0x%x)", unsigned(code));
     }
     DM_SetFailPaths("/platform/idc-board/entity-init-fail-event", "/platform/idc-board/param-set-fail-event",
                     "/platform/idc-board/entity-init-fail-alarm", "/platform/idc-board/param-set-fail-alarm");
@@ -725,7 +725,7 @@ void TAMBERLIN_convert_conf_files_from_v0()
     }
     if (version != 0)
         return;
-    log_err("Converting Conf files from verion 0");
+    log_notice("Converting Conf files from verion 0");
     const char *checked = nullptr;
     int convert = 0;
     for (const ConvertRow &r : convert_rows) {

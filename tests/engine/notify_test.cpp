@@ -41,6 +41,13 @@ TEST_F(Notify, QueueTakesOneHundredThousandMessagesThenRefusesWithError21)
     EXPECT_EQ(DM_SendNotification(0, id, 50, 0, nullptr), -1);
     EXPECT_EQ(tree_test::take_errno(), 21);
     EXPECT_NE(test_unit_log_since(mark).find("notify limit (100000) crossed in tq"), std::string::npos);
+    // Once a crossing: the next refusals of the full queue set their code and write nothing.
+    mark = test_unit_log_mark();
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(DM_SendNotification(0, id, 50, 0, nullptr), -1);
+        EXPECT_EQ(tree_test::take_errno(), 21);
+    }
+    EXPECT_EQ(test_unit_log_since(mark), "");
     EXPECT_EQ(DM_NotifyCount(id), MAX_NOTIFY_QUEUE_SIZE);
     // A flush drops them all undelivered.
     EXPECT_EQ(DM_NotifyFlush(id), 0);

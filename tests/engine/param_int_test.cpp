@@ -201,9 +201,12 @@ TEST(IntParam, PerIndexDefaultsAndIndexChecks)
     ASSERT_EQ(DM_IntSet("/unit-x[1]/plain", 45, 0), 0);
     ASSERT_EQ(DM_IntGet("/unit-x[1]/plain", &v, 0), 0);
     EXPECT_EQ(v, 45u);
+    // A read of an instance that is not there answers "instance not found" and writes no line.
     size_t mark = test_unit_log_mark();
+    DM_ErrnoGet();
     EXPECT_EQ(DM_IntGet("/unit-x[9]/plain", &v, 0), -1);
-    EXPECT_NE(test_unit_log_since(mark).find("parameter not  found /unit-x[9]/plain"), std::string::npos);
+    EXPECT_EQ(DM_ErrnoGet(), DM_ERR_INSTANCE_NOT_FOUND);
+    EXPECT_EQ(test_unit_log_since(mark), "");
 }
 
 namespace {

@@ -1,6 +1,8 @@
 // The path forms of the parameter functions share one resolver, but each still answers a
 // path that names nothing with its own line: the check line naming the public function, or
-// the function's own text; and a refused set or get names the by-name function it went to.
+// the function's own text; a read of a value answers it with its DM error code alone (an
+// instance not there is what a walk meets); and a refused set or get names the by-name
+// function it went to.
 #include "engine/tree_fixture.h"
 #include "support/test_support.h"
 
@@ -13,7 +15,7 @@ using namespace tree_test;
 namespace {
 
 struct PathForm {
-    const char *line;  // what the log must hold
+    const char *line;  // what the log must hold; none: a read, which writes no line
     std::function<int(const char *)> call;
 };
 
@@ -29,27 +31,34 @@ TEST_F(Tree, EachPathFormReportsAPathThatNamesNothingAsItsOwn)
     uint32_t cursor = 0;
     const std::vector<PathForm> forms = {
         {"(err == ERROR) in ../param_int at DM_IntSet line", [&](const char *p) { return DM_IntSet(p, 1, DO_DEF); }},
-        {"parameter not  found /nobox/x", [&](const char *p) { return DM_IntGet(p, &u, DO_DEF); }},
+        {nullptr, [&](const char *p) { return DM_IntGet(p, &u, DO_DEF); }},
         {"at DM_ConvertIntValToStr line", [&](const char *p) { return DM_ConvertIntValToStr(p, 1, 32, text); }},
         {"at DM_ConvertStrValToInt line", [&](const char *p) { return DM_ConvertStrValToInt(p, "1", &u); }},
         {"at DM_GetParamMinMax line", [&](const char *p) { return DM_GetParamMinMax(p, &u, &u, &u); }},
         {"at DM_SetParamMinMax line", [&](const char *p) { return DM_SetParamMinMax(p, &u, &u); }},
         {"at DM_IsParamEnum line", [&](const char *p) { return DM_IsParamEnum(p, &u); }},
         {"at DM_BufferSet line", [&](const char *p) { return DM_BufferSet(p, 2, "a", DO_DEF); }},
-        {"at DM_BufferGet line", [&](const char *p) { return DM_BufferGet(p, 32, text, DO_DEF); }},
+        {nullptr, [&](const char *p) { return DM_BufferGet(p, 32, text, DO_DEF); }},
         {"at DM_BufferSize line", [&](const char *p) { return DM_BufferSize(p, &n); }},
         {"at DM_MaxBufferSize line", [&](const char *p) { return DM_MaxBufferSize(p, &n); }},
         {"(err == ERROR) in ../vrex at DM_SetParam line", [&](const char *p) { return DM_SetParam(p, 4, &u, 0); }},
-        {"get failed for /nobox/x", [&](const char *p) { return DM_GetParam(p, 4, &u, 0); }},
+        {nullptr, [&](const char *p) { return DM_GetParam(p, 4, &u, 0); }},
         {"at DM_GetNextVal line", [&](const char *p) { return DM_GetNextVal(p, 32, &cursor, text); }},
         {"at DM_GetParamType line", [&](const char *p) { return DM_GetParamType(p, &n); }},
         {"at DM_GetParamSize line", [&](const char *p) { return DM_GetParamSize(p, &n); }},
     };
     for (const PathForm &f : forms) {
+        const char *what = f.line != nullptr ? f.line : "a read";
         size_t mark = test_unit_log_mark();
-        EXPECT_EQ(f.call("/nobox/x"), -1) << f.line;
-        EXPECT_NE(test_unit_log_since(mark).find(f.line), std::string::npos) << f.line;
-        EXPECT_EQ(f.call(nullptr), -1) << f.line << " (no path)";
+        DM_ErrnoGet();
+        EXPECT_EQ(f.call("/nobox/x"), -1) << what;
+        if (f.line != nullptr) {
+            EXPECT_NE(test_unit_log_since(mark).find(f.line), std::string::npos) << what;
+        } else {
+            EXPECT_EQ(DM_ErrnoGet(), DM_ERR_INSTANCE_NOT_FOUND) << what;
+            EXPECT_EQ(test_unit_log_since(mark), "") << what;
+        }
+        EXPECT_EQ(f.call(nullptr), -1) << what << " (no path)";
     }
 }
 

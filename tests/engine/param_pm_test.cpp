@@ -212,12 +212,15 @@ TEST(PmParam, RingOf96KeepsTheOldestUntilThe97thPushAndClearStartsOver)
     EXPECT_EQ(interval(plain(), p, 96), data_of(2, 1002));
     EXPECT_EQ(interval(plain(), p, 1), data_of(97, 1097));
 
-    // Reads past the valid intervals fail and leave the output alone.
+    // Reads past the valid intervals answer "index out of range", leave the output alone and
+    // write no line: an interval without data is what a walk of the history meets.
     size_t mark = test_unit_log_mark();
     std::string out(SIZE, 'x');
+    DM_ErrnoGet();
     EXPECT_EQ(DM_PMGetByName(plain(), p, 97, out.data()), -1);
+    EXPECT_EQ(DM_ErrnoGet(), DM_ERR_INDEX);
     EXPECT_EQ(out, std::string(SIZE, 'x'));
-    EXPECT_NE(test_unit_log_since(mark).find("interval (97) to big (>96) for pm-15m"), std::string::npos);
+    EXPECT_EQ(test_unit_log_since(mark).find("to big"), std::string::npos);
     EXPECT_EQ(DM_PMSetByName(plain(), "no-such", d.data()), -1);
     EXPECT_NE(test_unit_log_since(mark).find("(DM_PMSetByName) parameter no-such not exist"), std::string::npos);
     EXPECT_EQ(DM_PMSet("/pm-plain[1]/nothing", d.data()), -1);

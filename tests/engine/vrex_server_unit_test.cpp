@@ -33,6 +33,21 @@ namespace {
 
 void patch32(std::string *req, size_t off, uint32_t v) { be_put32(reinterpret_cast<uint8_t *>(&(*req)[off]), v); }
 
+size_t CountOf(const std::string &text, const std::string &what)
+{
+    size_t n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
+        n++;
+    return n;
+}
+
+// The threads the unit's daemon runs now: a connection's thread ends when its client has gone.
+long DaemonThreads(const TestUnit &unit)
+{
+    pid_t pid = pid_t(std::atol(test_read_file(unit.path("/var/run/qomd.pid")).c_str()));
+    return std::atol(test_proc_stat_field(pid, 20).c_str());
+}
+
 // Runs fn when the scope ends, however it ends (a failed assertion too).
 struct AtEnd {
     std::function<void()> fn;
@@ -202,21 +217,56 @@ TEST_F(ServerUnit, CommandOutputComesAsPrintRepliesBeforeTheResult)
 }
 
 // Framing faults end the connection without a reply; the server goes on serving others.
+// Requests a client sends back to back, in one write or split anywhere, are answered one by
+// one in their order.
+TEST_F(ServerUnit, RequestsSentTogetherOrSplitAreServedInOrder)
+{
+    std::string path = "/platform/entity-state";
+    std::string all;
+    std::vector<uint32_t> ids;
+    for (int i = 0; i < 3; i++) {
+        all += client.build(i == 1 ? FID_DM_IntGet : FID_DM_Nop,
+                            i == 1 ? std::vector<RequestParam>{rq_str(path), rq_out(4), rq_int(0)}
+                                   : std::vector<RequestParam>{});
+        ids.push_back(client.last_msg_id());
+    }
+    for (size_t split : {all.size(), size_t(3), size_t(57), all.size() - 5}) {
+        SCOPED_TRACE(split);
+        ASSERT_TRUE(client.send_raw(all.substr(0, split)));
+        if (split < all.size()) {
+            usleep(20000);
+            ASSERT_TRUE(client.send_raw(all.substr(split)));
+        }
+        for (size_t i = 0; i < ids.size(); i++) {
+            RequestReply r;
+            ASSERT_TRUE(client.read_reply(ids[i], &r)) << i;
+            EXPECT_EQ(r.result, 0u) << i;
+            EXPECT_EQ(r.retval, 0) << i;
+            EXPECT_EQ(r.data.size(), i == 1 ? 4u : 0u) << i;
+        }
+    }
+}
+
 TEST_F(ServerUnit, FramingFaultsEndTheConnection)
 {
+    // A malformed request is a fault (error level); a client that leaves in the middle of
+    // its request has nothing to act on (debug level). Either way the line comes once.
     struct Case {
         const char *name;
         void (*patch)(std::string *);
         const char *log;
+        const char *level;
     } cases[] = {
         {"header size 5000", [](std::string *r) { patch32(r, REQ_OFF_HEADER_SIZE, 5000); },
-         "msg header too big size=5000"},
-        {"wrong magic", [](std::string *r) { patch32(r, REQ_OFF_MAGIC, 0x12345678); }, "wrong message header"},
-        {"header of 20 bytes", [](std::string *r) { patch32(r, REQ_OFF_HEADER_SIZE, 20); }, "wrong header size (20)"},
+         "msg header too big size=5000", " user.err "},
+        {"wrong magic", [](std::string *r) { patch32(r, REQ_OFF_MAGIC, 0x12345678); }, "wrong message header",
+         " user.err "},
+        {"header of 20 bytes", [](std::string *r) { patch32(r, REQ_OFF_HEADER_SIZE, 20); }, "wrong header size (20)",
+         " user.err "},
         {"total above 4096", [](std::string *r) { patch32(r, REQ_OFF_TOTAL_LEN, 4100); },
-         "dm_server:wrong message length (4100)"},
-        {"total beyond what is sent", [](std::string *r) { patch32(r, REQ_OFF_TOTAL_LEN, 64); },
-         "recieved wrong size len=4,expected=8"},
+         "dm_server:wrong message length (4100)", " user.err "},
+        {"total beyond what is sent, then the client leaves", [](std::string *r) { patch32(r, REQ_OFF_TOTAL_LEN, 64); },
+         "recieved wrong size len=4,expected=8", " user.debug "},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -225,17 +275,38 @@ TEST_F(ServerUnit, FramingFaultsEndTheConnection)
         std::string req = client.build(FID_DM_Nop, {rq_int(1, 1)});
         c.patch(&req);
         ASSERT_TRUE(client.send_raw(req));
-        if (std::string(c.name) == "total beyond what is sent")
+        if (std::string(c.level) == " user.debug ")
             shutdown(client.fd(), SHUT_WR);
         EXPECT_TRUE(client.closed_by_peer());
         EXPECT_TRUE(test_wait_for([&] { return unit.log().find(c.log, mark) != std::string::npos; }))
             << unit.log().substr(mark);
+        // The connection's thread is done with the line: a close ends nothing more.
+        client.close();
+        std::string log = unit.log().substr(mark);
+        size_t at = log.find(c.log);
+        ASSERT_NE(at, std::string::npos);
+        size_t start = log.rfind('\n', at);
+        std::string line = log.substr(start == std::string::npos ? 0 : start + 1, at - start);
+        EXPECT_NE(line.find(c.level), std::string::npos) << line;
+        EXPECT_EQ(CountOf(log, c.log), 1u) << log;
     }
-    // Connect and close: only the check line of the failed receive.
-    size_t mark = unit.log().size();
-    ASSERT_TRUE(client.connect(sock()));
+    // Clients that connect and close, before a request or after one, leave no line once
+    // their connections' threads have seen them go.
     client.close();
-    EXPECT_TRUE(test_wait_for([&] { return unit.log().find("(len <= 0) in ../vrex_server at ", mark) != std::string::npos; }));
+    long threads = DaemonThreads(unit);
+    size_t mark = unit.log().size();
+    for (bool ask : {false, true}) {
+        ASSERT_TRUE(client.connect(sock()));
+        RequestReply nop;
+        if (ask) {
+            ASSERT_TRUE(client.call(FID_DM_Nop, {}, &nop));
+        }
+        client.close();
+    }
+    EXPECT_TRUE(test_wait_for([&] { return DaemonThreads(unit) <= threads; }));
+    std::string left = unit.log().substr(mark);
+    EXPECT_EQ(left.find("../vrex_server"), std::string::npos) << left;
+    EXPECT_EQ(left.find("dm_server"), std::string::npos) << left;
     // A header of 32 bytes (no magic, no client kind) is served.
     ASSERT_TRUE(client.connect(sock()));
     RequestHeader h32;
@@ -491,14 +562,6 @@ TEST_F(ServerUnit, AClientThatDoesNotReadStallsOnlyItself)
         printed += data;
     EXPECT_LT(size_t(queued), printed.size());
     EXPECT_NE(printed.find("infoall summary"), std::string::npos);
-}
-
-size_t CountOf(const std::string &text, const std::string &what)
-{
-    size_t n = 0;
-    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
-        n++;
-    return n;
 }
 
 // 20,000 idle connections of one local account (from two processes, each within the

@@ -1,15 +1,54 @@
 // A healthy unit left alone: five engine minutes after its start with the management
 // services of a board running, and a look at each Ethernet port as an operator takes it, its
 // log holds no "returned unexpected value" line (each one is a fault of the unit or of what
-// plays the board).
+// plays the board), and no line at error level but the few that name what is truly missing.
 #include "support/test_support.h"
 #include "support/unit_params.h"
 
 #include <cstdlib>
 #include <gtest/gtest.h>
+#include <regex>
+#include <sstream>
 #include <string>
 
 namespace {
+
+// Error lines the start rightly writes here: callers whose owner is not built yet take their
+// documented failure path (the TDM trails' capacity and the trails' own steps that are not on
+// the unit yet, the line loopback's port modules), the simulated
+// board has no packet service for the synchronisation client, and a simulated root's boot
+// starts no telnet or web daemon, so the protocol monitors' first pass finds them down (and
+// starts them).
+const char *const EXPECTED_FAULTS[] = {
+    "RADIO_getTrailsVCsUsage(&trailsVcs) - returned unexpected value",
+    "RADIO_compute: the radio script or the trails are missing",
+    "LOOPBACK_create_entity: line-loopback not created",
+    "is not on this unit",
+    "is not handled on this unit",
+    "command 175/add-def-trails not found",
+    "TRAILS_Notify: the default trails were not added (add-def-trails failed)",
+    "HSL_client_socket_init() - Error: Failed to connect to socket",
+    "Telnet admin enabled but status down.",
+    "Web admin enabled but status down.",
+};
+
+// The lines at error level or above that name none of the expected faults.
+std::string unexpected_faults(const std::string &log)
+{
+    const std::regex fault_level(R"(^\w{3} [ \d]\d \d\d:\d\d:\d\d \w+\.(err|crit|alert|emerg) )");
+    std::string out;
+    std::istringstream in(log);
+    for (std::string line; std::getline(in, line);) {
+        if (!std::regex_search(line, fault_level))
+            continue;
+        bool expected = false;
+        for (const char *text : EXPECTED_FAULTS)
+            expected = expected || line.find(text) != std::string::npos;
+        if (!expected)
+            out += line + "\n";
+    }
+    return out;
+}
 
 TEST(IdleUnit, FiveMinutesAndALookAtThePortsLogNoUnexpectedValue)
 {
@@ -43,6 +82,9 @@ TEST(IdleUnit, FiveMinutesAndALookAtThePortsLogNoUnexpectedValue)
         lines += log.substr(start, log.find('\n', at) - start) + "\n";
     }
     EXPECT_EQ(lines, "") << log;
+    // The start's events (the reset, the board's identity, the software versions, the
+    // radio's lock, the agents started) are notices: normal use writes no error line.
+    EXPECT_EQ(unexpected_faults(log), "") << log;
 }
 
 }  // namespace

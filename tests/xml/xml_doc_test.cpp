@@ -13,6 +13,8 @@
 #include <fcntl.h>
 #include <future>
 #include <gtest/gtest.h>
+
+#include <algorithm>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -169,7 +171,12 @@ TEST(XmlPrinter, NmsLogWritesErrorsOnly)
     NMS_LOG_Info("told %d", 2);
     NMS_LOG_Error(nullptr);
     NMS_LOG_Error("view %s failed %d%%", "ports", 3);
-    EXPECT_EQ(test_unit_log_since(mark), " File ../nms_log Line 58: ERROR\t view ports failed 3%\n");
+    std::string logged = test_unit_log_since(mark);
+    const std::string line = "]:  File ../nms_log Line 58: ERROR\t view ports failed 3%\n";
+    EXPECT_EQ(std::count(logged.begin(), logged.end(), '\n'), 1) << logged;
+    EXPECT_NE(logged.find(" user.err "), std::string::npos) << logged;
+    EXPECT_TRUE(logged.size() >= line.size() && logged.compare(logged.size() - line.size(), line.size(), line) == 0)
+        << logged;
 }
 
 // ---------------------------------------------------------------------------------------

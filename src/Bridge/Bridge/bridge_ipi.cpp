@@ -718,7 +718,7 @@ int BRIDGE_write_to_disk_in_bg(void *)
 
 int BRIDGE_set_to_default_ipi()
 {
-    log_err("Setting bridge configuration to default\n");
+    log_notice("Setting bridge configuration to default\n");
     for (bridge_user_data *data = bridge_data(); data != nullptr && data->write_in_progress;)
         DM_Delay(500);
     std::string file = unit_path(ZEBOS_CONF_FILE), backup = unit_path(ZEBOS_CONF_BCK_FILE);

@@ -118,5 +118,5 @@ void BRIDGE_set_pw_ready(int ready)
     }
     data->pw_card_ready = 1;
     if (DM_SendNotification(id, id, CONF_DONE, 0, nullptr) != OK)
-        syslog(LOG_ERR, "ERROR: Failed to notify bridge of PW card ready - ports might be closed!");
+        log_err("ERROR: Failed to notify bridge of PW card ready - ports might be closed!");
 }

@@ -10,6 +10,7 @@
 #include "Bridge/ApplicationConfig/ApplicationConfig.h"
 #include "Bridge/ConsecutiveActions/ConsecutiveActions.h"
 #include "Bridge/Eth_Port/Eth_Port.h"
+#include "Bridge/MSTP/MSTP.h"
 #include "Bridge/lag/lag.h"
 
 #include "IDC_Board/IDC_Board.h"
@@ -171,8 +172,13 @@ int PRIORITY_set(ENTITY_ID id, int index, uint32_t value)
 
 int MSTI_BRIDGE_PRIORITY_get(ENTITY_ID, int index, uint32_t *value)
 {
-    BRIDGE_TRY(smi_mstp_get_msti_bridgepriority(azg, IPI_BRIDGE_NAME, index, value));
-    return OK;
+    if (smi_mstp_get_msti_bridgepriority(azg, IPI_BRIDGE_NAME, index, value) == 0)
+        return OK;
+    if (MSTP_instance_absent(index)) {
+        DM_ErrnoSet(DM_ERR_INSTANCE_NOT_FOUND);
+        return ERROR;
+    }
+    return bridge_unexpected("smi_mstp_get_msti_bridgepriority(azg, IPI_BRIDGE_NAME, index, value)", __LINE__);
 }
 
 int MSTI_BRIDGE_PRIORITY_set(ENTITY_ID id, int index, uint32_t value)

@@ -131,6 +131,19 @@ int PROTECTION_ONLY_set(ENTITY_ID, int, uint32_t value) { return value == 0 ? OK
 
 template <const Function *F>
 struct Hooks {
+    // 1 when the port serves this function (its "-only" parameter on), 0 when it carries
+    // traffic or serves the other one: the switch has nothing of this function on the port.
+    static int serving(ENTITY_ID id)
+    {
+        int s = eth_port_serving(id);
+        uint32_t on = 0;
+        if (s <= 0)
+            return s;
+        if (stored(id, name("only"), &on) != OK)
+            return ERROR;
+        return on == ON ? 1 : 0;
+    }
+
     static const char *name(const char *suffix)
     {
         static thread_local std::string text;
@@ -142,10 +155,7 @@ struct Hooks {
     // policer this one's may not have) shows the stored value, as a traffic port does.
     static int capacity_get(ENTITY_ID id, int, uint32_t *value)
     {
-        int s = eth_port_serving(id);
-        uint32_t only = 0;
-        if (s > 0 && stored(id, name("only"), &only) == OK && only != ON)
-            s = 0;
+        int s = serving(id);
         if (s <= 0)
             return s < 0 ? ERROR : stored(id, name("capacity"), value);
         uint32_t rate = 0, unit = 0, cbs = 0, ebs = 0, action = 0, fc = 0;
@@ -167,7 +177,7 @@ struct Hooks {
 
     static int vlan_get(ENTITY_ID id, int, uint32_t *value)
     {
-        int s = eth_port_serving(id);
+        int s = serving(id);
         if (s <= 0)
             return s < 0 ? ERROR : stored(id, name("vlan"), value);
         uint16_t vid = 0;
@@ -181,7 +191,7 @@ struct Hooks {
     {
         if (!ready(id))
             return OK;
-        int s = eth_port_serving(id);
+        int s = serving(id);
         if (s <= 0)
             return s;
         if (smi_vlan_set_default_vid(azg, name_of(id), int(uint16_t(value))) != 0)
@@ -193,7 +203,7 @@ struct Hooks {
 
     static int autoneg_get(ENTITY_ID id, int, uint32_t *value)
     {
-        int s = eth_port_serving(id);
+        int s = serving(id);
         if (s <= 0)
             return s < 0 ? ERROR : stored(id, name("auto-negotiation"), value);
         uint32_t code = 0;
@@ -208,7 +218,7 @@ struct Hooks {
     {
         if (!ready(id))
             return OK;
-        int s = eth_port_serving(id);
+        int s = serving(id);
         if (s <= 0)
             return s;
         if (value == ON) {
@@ -229,7 +239,7 @@ struct Hooks {
     static int link_get(ENTITY_ID id, const char *setting_name, const char *actual,
                         int (*from_switch)(ENTITY_ID, const char *, uint32_t *), uint32_t *value)
     {
-        int s = eth_port_serving(id);
+        int s = serving(id);
         if (s < 0)
             return ERROR;
         if (s == 0)
@@ -246,7 +256,7 @@ struct Hooks {
     {
         if (!ready(id))
             return OK;
-        int s = eth_port_serving(id);
+        int s = serving(id);
         if (s <= 0)
             return s;
         uint32_t autoneg = 0;

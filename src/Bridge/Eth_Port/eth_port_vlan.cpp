@@ -7,6 +7,7 @@
 #include "Bridge/Eth_Port/eth_port_internal.h"
 #include "Bridge/ApplicationConfig/ApplicationConfig.h"
 #include "Bridge/Bridge/Bridge.h"
+#include "Bridge/MSTP/MSTP.h"
 #include "Bridge/lag/lag.h"
 #include "Bridge/Service_OAM/Service_OAM.h"
 
@@ -276,9 +277,14 @@ template <typename T, int (*GET)(smi_api_client *, const char *, const char *, i
 int msti_get(ENTITY_ID id, int index, uint32_t *value)
 {
     T v{};
-    if (GET(azg, IPI_BRIDGE_NAME, name_of(id), index, &v) != 0)
+    if (GET(azg, IPI_BRIDGE_NAME, name_of(id), index, &v) != 0) {
+        if (MSTP_instance_absent(index)) {
+            DM_ErrnoSet(DM_ERR_INSTANCE_NOT_FOUND);
+            return ERROR;
+        }
         return eth_port_unexpected("smi_mstp_get_msti_port(azg, IPI_BRIDGE_NAME, ETH_PORT_get_ipi_name(id), inst)",
                                    __LINE__);
+    }
     *value = uint32_t(v);
     return OK;
 }

@@ -122,6 +122,16 @@ bool whole_number(const char *text, long low, long high, long *out)
     return true;
 }
 
+}  // namespace
+
+bool MSTP_instance_absent(int instance)
+{
+    smi_mstp_instance_details details{};
+    return smi_mstp_get_spanningtree_mst(azg, IPI_BRIDGE_NAME, instance, &details) == 0 && details.raw[0] == 0;
+}
+
+namespace {
+
 // 1 when the daemon has the instance, 0 when not, -1 when it could not be asked.
 int instance_exists(long instance)
 {

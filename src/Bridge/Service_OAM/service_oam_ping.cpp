@@ -924,8 +924,9 @@ void auto_trace(const linktrace_elem &listed)
         smi_cfm_linktrace_result now{};
         if (smi_cfm_traceroute_by_mepid(azg, IPI_BRIDGE_NAME, rmep, nullptr, int(level), int(vlan),
                                         int(listed.priority), &now) != 0) {
-            syslog(LOG_ERR, "Automatic linktrace: Fail to send message to remote MEP ID %d, MD level %d, VLAN ID %d",
-                   int(rmep), int(level), int(vlan));
+            log_pri(LOG_USER | LOG_ERR,
+                    "Automatic linktrace: Fail to send message to remote MEP ID %d, MD level %d, VLAN ID %d",
+                    int(rmep), int(level), int(vlan));
         } else {
             linktrace_elem fresh{};
             fresh.md_level = int32_t(level);
@@ -951,8 +952,9 @@ void auto_trace(const linktrace_elem &listed)
                     linktrace_elem_encode(fresh, new_rec);
                     SoamPrivileged p;
                     if (DM_ListReplaceByName(id, "auto-linktrace-list", old_rec, new_rec) != OK)
-                        syslog(LOG_ERR, "Automatic linktrace: Fail to update remote MEP ID %d, MD level %d, VLAN ID %d",
-                               int(rmep), int(level), int(vlan));
+                        log_pri(LOG_USER | LOG_ERR,
+                                "Automatic linktrace: Fail to update remote MEP ID %d, MD level %d, VLAN ID %d",
+                                int(rmep), int(level), int(vlan));
                 }
             }
         }
