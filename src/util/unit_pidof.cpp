@@ -27,13 +27,18 @@ std::string base_name(const std::string &path)
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-// The file's bytes; what could be read when the process ends meanwhile.
-std::string read_all(const std::string &path)
+// The file's bytes; what could be read when the process ends meanwhile. *unreadable (when
+// given) is set when the file could not be opened for another reason than the process
+// being gone (out of descriptors, say): then nothing is known of the process.
+std::string read_all(const std::string &path, bool *unreadable = nullptr)
 {
     std::string out;
     int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
+    if (fd < 0) {
+        if (unreadable != nullptr && errno != ENOENT && errno != ESRCH)
+            *unreadable = true;
         return out;
+    }
     char buf[4096];
     for (;;) {
         ssize_t n = read(fd, buf, sizeof buf);
@@ -48,9 +53,9 @@ std::string read_all(const std::string &path)
 }
 
 // The unit root a process's environment names, none when it names none.
-std::optional<std::string> root_of(const std::string &proc)
+std::optional<std::string> root_of(const std::string &proc, bool *unreadable = nullptr)
 {
-    const std::string environ = read_all(proc + "/environ"), key = "QOMD_ROOT=";
+    const std::string environ = read_all(proc + "/environ", unreadable), key = "QOMD_ROOT=";
     for (size_t at = 0; at < environ.size();) {
         size_t end = environ.find('\0', at);
         if (end == std::string::npos)
@@ -105,6 +110,8 @@ public:
     Proc(long pid, std::string dir) : pid(pid), dir(std::move(dir)) {}
     const long pid;
     const std::string dir;
+    // Set when a file of the process could not be opened though it may still run.
+    bool unreadable = false;
     const std::string &cmdline()
     {
         if (!cmdline_)
@@ -125,7 +132,7 @@ public:
     bool stat(std::string *comm, char *state)
     {
         if (!stat_) {
-            const std::string text = read_all(dir + "/stat");
+            const std::string text = read_all(dir + "/stat", &unreadable);
             size_t open = text.find('('), close = text.rfind(')');
             stat_ok_ = open != std::string::npos && close != std::string::npos && close > open &&
                        close + 2 < text.size();
@@ -139,7 +146,7 @@ public:
     const std::optional<std::string> &root()
     {
         if (!root_read_) {
-            root_ = root_of(dir);
+            root_ = root_of(dir, &unreadable);
             root_read_ = true;
         }
         return root_;
@@ -313,8 +320,10 @@ std::string proc_pidof(const char *name, bool *ok)
     return pid_line(scan({Wanted(name)}, false, ok)[0].pidof);
 }
 
-bool unit_owns_process(long pid)
+bool unit_owns_process(long pid, bool *unknown)
 {
+    if (unknown != nullptr)
+        *unknown = false;
     if (unit_root().empty() || pid == long(getpid()))
         return true;
     if (pid <= 0)
@@ -322,7 +331,10 @@ bool unit_owns_process(long pid)
     Proc p(pid, "/proc/" + std::to_string(pid));
     std::string comm;
     char state = 0;
-    return p.stat(&comm, &state) && p.of_unit(unit_network());
+    bool owned = p.stat(&comm, &state) && p.of_unit(unit_network());
+    if (!owned && unknown != nullptr)
+        *unknown = p.unreadable;
+    return owned;
 }
 
 std::vector<std::string> pidof_each(const std::vector<const char *> &names, bool *ok)

@@ -25,5 +25,6 @@ std::vector<std::string> pidof_each(const std::vector<const char *> &names, bool
 // process, a live process started for the root (its environment names it as QOMD_ROOT) or
 // one living in the network the unit's management daemons share (the unit's own namespace
 // under "sim/unit up --netns", else the one held for them, see sim/agents-lib). Never a
-// process of the machine or of another unit.
-bool unit_owns_process(long pid);
+// process of the machine or of another unit. When false, *unknown (when given) tells
+// whether that is only because the process's files could not be read (out of descriptors).
+bool unit_owns_process(long pid, bool *unknown = nullptr);

@@ -575,7 +575,10 @@ int process_status(pid_t pid)
         return -3;
     if (kill(pid, 0) != 0 && errno == ESRCH)
         return -1;
-    if (!unit_owns_process(pid))
+    // A process that runs but could not be looked at (the daemon out of descriptors) is not
+    // reported gone: callers take a gone daemon as crashed and reset the unit.
+    bool unknown = false;
+    if (!unit_owns_process(pid, &unknown) && !unknown)
         return -1;
     return 0;
 }

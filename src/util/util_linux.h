@@ -96,7 +96,7 @@ int get_pidof_each(const std::vector<const char *> &names, std::vector<std::stri
 
 // 0 alive (or not ours to signal), -1 no such process, -3 negative id. In a unit root a
 // process that is not the unit's own (a pid reused by the machine or another unit) counts
-// as none.
+// as none; one whose files cannot be read (out of descriptors) counts as alive.
 int process_status(pid_t pid);
 
 // kill(pid, sig), refused (-1, errno ESRCH) for a process that is not the unit's own, so a

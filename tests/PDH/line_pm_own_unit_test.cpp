@@ -15,8 +15,10 @@ struct LinePmOwnUnit : OwnUnit, LinePmBase {
 };
 
 // With the radio disabled an enabled port counts Radio UAS every second and a disabled one
-// never. Port 3 counts one code violation each second as the clock to compare with; quarters
-// of 30 engine seconds.
+// never. The port also counts one code violation each second it reads its counter: its own
+// BBE is the clock to compare with, the same seconds as its Radio UAS (another port's
+// quarter, closed by its own interval end, may hold a few seconds more or fewer on a loaded
+// unit); quarters of 30 engine seconds.
 TEST_F(LinePmOwnUnit, RadioUasWithTheRadioDisabled)
 {
     up(1);
@@ -25,21 +27,18 @@ TEST_F(LinePmOwnUnit, RadioUasWithTheRadioDisabled)
     ASSERT_EQ(p.get("/radio/current-radio-admin"), "disable");
     ASSERT_TRUE(p.set(FACTOR, "30"));
     ASSERT_TRUE(p.set(port(1, "admin"), "enable"));
-    ASSERT_TRUE(p.set(port(3, "admin"), "enable"));
-    violations(3, 1, "every");
-    // Two more quarters closed on both ports: the last closed one began after the settings.
+    violations(1, 1, "every");
+    // Two more quarters closed: the last closed one began after the settings.
     auto closed = [&](int n) {
         int k = 0;
         while (pm(n, "line-pm-15", k + 1).read)
             k++;
         return k;
     };
-    const int closed_1 = closed(1), closed_3 = closed(3);
-    EXPECT_TRUE(test_wait_for([&] { return closed(1) >= closed_1 + 2 && closed(3) >= closed_3 + 2; }))
-        << p.get(port(1, "line-pm-15"));
-    Counts quarter = pm(1, "line-pm-15", 1), clock = pm(3, "line-pm-15", 1);
-    EXPECT_GE(quarter.radio_uas + 2, clock.bbe);
-    EXPECT_LE(quarter.radio_uas, clock.bbe + 2);
+    const int closed_1 = closed(1);
+    EXPECT_TRUE(test_wait_for([&] { return closed(1) >= closed_1 + 2; })) << p.get(port(1, "line-pm-15"));
+    Counts quarter = pm(1, "line-pm-15", 1);
+    EXPECT_EQ(quarter.radio_uas, quarter.bbe);
     EXPECT_GT(quarter.radio_uas, 20u);
     for (int k : {0, 1})
         EXPECT_EQ(pm(2, "line-pm-15", k).radio_uas, 0u) << k;
