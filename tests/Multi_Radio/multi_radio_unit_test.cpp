@@ -92,6 +92,15 @@ TEST(MultiRadioUnit, ThePairOfSlotsThreeAndFourHasOneMaster)
         EXPECT_EQ(upper.p.get(PORT + n + "/admin"), "disable") << n;
     EXPECT_TRUE(test_wait_for([&] { return upper.port_flags("eth1") == 0 && upper.port_flags("eth3") == 0; }))
         << upper.port_flags("eth1") << " " << upper.port_flags("eth3");
+    // A configuration of the ports that comes after the hand-over (single pipe applied
+    // again, as a start's own does when the change comes while it runs) leaves them the
+    // master's: port 3, the single pipe's line port on this board, stays down.
+    ASSERT_TRUE(switch_test_apply(upper.p, upper.unit.root, "single-pipe"));
+    for (const char *n : {"[1]", "[3]"}) {
+        EXPECT_TRUE(upper.hidden(PORT + n, "learning")) << n;
+        EXPECT_EQ(upper.p.get(PORT + n + "/admin"), "disable") << n;
+    }
+    EXPECT_EQ(upper.port_flags("eth3"), 0);
     // The master keeps its user ports as they were.
     EXPECT_EQ(lower.p.get(PORT + "[1]/admin"), master_admin[0]);
     EXPECT_EQ(lower.p.get(PORT + "[3]/admin"), master_admin[1]);
