@@ -49,6 +49,12 @@ struct Unit {
         at = at == std::string::npos ? at : state.find(" flags=", at);
         return at == std::string::npos ? -1 : std::atoi(state.c_str() + at + 7);
     }
+    // The end of the unit's log, for a failed wait.
+    std::string log_tail()
+    {
+        std::string log = test_read_file(unit.path("/var/log/qomd.log"));
+        return log.substr(log.size() > 4000 ? log.size() - 4000 : 0);
+    }
     std::string current_alarms() { return unit.shell("cd /management/mng-services/alarm-service/alarm-current\nshow\n"); }
 };
 
@@ -84,7 +90,7 @@ TEST(MultiRadioUnit, ThePairOfSlotsThreeAndFourHasOneMaster)
     // on the upper slot only, ports 1 and 3 disabled and taken down in its daemons.
     const std::string PORT = "interfaces/ethernet/bridge/eth-port";
     for (const char *n : {"[8]", "[1]", "[3]"}) {
-        EXPECT_TRUE(test_wait_for([&] { return upper.hidden(PORT + n, "learning"); })) << n;
+        EXPECT_TRUE(test_wait_for([&] { return upper.hidden(PORT + n, "learning"); })) << n << "\n" << upper.log_tail();
         EXPECT_FALSE(lower.hidden(PORT + n, "learning")) << n;
     }
     EXPECT_FALSE(upper.hidden(PORT + "[2]", "learning"));
