@@ -13,7 +13,8 @@
 //                                 ("size N class C id I subtype S value V type T length L
 //                                 name NAME data HEX"), ended by "."
 //   keepalive on|off              send keep-alives or fall silent
-//   reply SUBTYPE ack|nack|none   how requests of that subtype are answered (default ack)
+//   reply SUBTYPE ack|nack|none   how requests of that subtype are answered (default ack),
+//                                 those taken and not answered yet included
 //   drop N                        ignore the next N datagrams
 //   delay MS                      answer requests MS milliseconds late
 #include "control.h"
@@ -210,6 +211,20 @@ public:
         bool numeric = !a.empty() && std::sscanf(a.c_str(), "%u", &number) == 1;
         if (cmd == "reply" && numeric && (b == "ack" || b == "nack" || b == "none")) {
             replies_[number] = b;
+            // Requests taken but not answered yet get the new answer too: a reply queued
+            // before the command must not reach the unit after the datagrams a test sends next.
+            auto [ack, nack] = reply_codes(number);
+            std::deque<std::pair<int64_t, MATE_PROTOCOL_MSG>> kept;
+            for (auto &p : pending_) {
+                bool ours = ack != 0 && p.second.msg_class == MATE_CLASS_REPLY &&
+                            (p.second.subtype == ack || p.second.subtype == nack);
+                if (ours && b == "none")
+                    continue;
+                if (ours)
+                    p.second.subtype = b == "ack" ? ack : nack;
+                kept.push_back(p);
+            }
+            pending_.swap(kept);
             return "ok";
         }
         if (cmd == "drop" && numeric) {

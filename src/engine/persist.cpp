@@ -500,6 +500,14 @@ int sPR_CloseConfigDB()
     return OK;
 }
 
+void sPR_SyncForExit()
+{
+    persist_mutex.lock();
+    for (PR_STORE *db : open_stores)
+        if (db->sync(db, 0) == 0)
+            after_sync(db);
+}
+
 int sPR_ReplaceDB(const char *file_path)
 {
     const char *file = file_path;

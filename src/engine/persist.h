@@ -57,6 +57,11 @@ PR_STORE *PR_GetConfigDB();
 int sPR_OpenConfigDB();
 // Closes the configuration store (sync first); 0.
 int sPR_CloseConfigDB();
+// The last step of a stop, just before the process ends: every open store is synced and no
+// write starts after it (the stores' lock stays held), so a module's write that came after
+// the stop's flush is neither left half done nor undone by the next start. Never returns
+// the lock: call it only right before _exit.
+void sPR_SyncForExit();
 // Replaces the configuration store by file: the file is verified, renamed over the store
 // and opened; on any failure the old store stays in use. 0 or -1.
 int sPR_ReplaceDB(const char *file);

@@ -3,6 +3,7 @@
 // and module threads. A stop request (SIGTERM, SIGINT: a shutdown, `sim/unit down`) ends the
 // process after the engine wrote what it still held for its stores.
 #include "IDC_Board/IDC_Board.h"
+#include "engine/persist.h"
 #include "engine/vrex.h"
 #include "hw/gpio.h"
 #include "hw/led.h"
@@ -63,6 +64,8 @@ void catch_stop_signals()
 {
     log_notice("qomd: stop requested, writing pending values");
     DM_Terminate();
+    // Module threads still run: a value one of them wrote after the flush is synced too.
+    sPR_SyncForExit();
     log_notice("qomd: stopped");
     _exit(0);
 }

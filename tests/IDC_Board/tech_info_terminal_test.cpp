@@ -134,7 +134,13 @@ TEST_F(TechInfoTerminal, DownloadedCliScriptExecutedShownAndDeleted)
     test_write_file(script, "cd /diagnostics\nset cpu-mem-sampling-rate 7\n");
     ASSERT_TRUE(line(t, "cli-script execute", "2: set cpu-mem-sampling-rate 7")) << t.screen();
     EXPECT_EQ(get(rate), "7");
-    std::string log = events_after(newest);
+    // The outcome's event comes once the script has ended, which may be after its last line
+    // reached the shell.
+    std::string log;
+    EXPECT_TRUE(test_wait_for([&] {
+        log = events_after(newest);
+        return log.find("CLI script execution succeeded") != std::string::npos;
+    })) << log;
     size_t executed = log.find("CLI script executed"), succeeded = log.find("CLI script execution succeeded");
     ASSERT_NE(executed, std::string::npos) << log;
     ASSERT_NE(succeeded, std::string::npos) << log;
@@ -143,7 +149,8 @@ TEST_F(TechInfoTerminal, DownloadedCliScriptExecutedShownAndDeleted)
 
     test_write_file(script, "set no-such-parameter 1\n");
     ASSERT_TRUE(line(t, "cli-script execute", "1: set no-such-parameter 1\nParameter not found")) << t.screen();
-    EXPECT_NE(events_after(newest).find("CLI script execution failed"), std::string::npos);
+    EXPECT_TRUE(
+        test_wait_for([&] { return events_after(newest).find("CLI script execution failed") != std::string::npos; }));
 
     t.type("cli-script ");
     t.key("Tab");

@@ -7,6 +7,7 @@
 #include "support/test_support.h"
 #include "support/unit_params.h"
 
+#include <chrono>
 #include <cstdlib>
 #include <gtest/gtest.h>
 #include <memory>
@@ -71,6 +72,27 @@ struct RadioLoopbackUnit : ::testing::Test {
     }
 
     static int counter() { return std::atoi(p->get(LB + "counter").c_str()); }
+    // The most the countdown can have counted down since `since`: one a second of the unit's
+    // time (a tenth of a real one here), the tick under way among them.
+    static int counted_since(std::chrono::steady_clock::time_point since)
+    {
+        auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - since);
+        return int(ms.count() / 100) + 1;
+    }
+    // Waits for the count that something restarted at `full` after `since`, when it was
+    // `before`: once above that, it is no higher than `full` and no lower than what it can
+    // have counted down from there. (A machine too slow to show the restart above the old
+    // count leaves the bound alone to check.)
+    static void restarted_at(int full, std::chrono::steady_clock::time_point since, int before)
+    {
+        int now = 0;
+        EXPECT_TRUE(test_wait_for([&] {
+            now = counter();
+            return now > before || counted_since(since) >= full - before;
+        }));
+        EXPECT_LE(now, full);
+        EXPECT_GE(now, full - counted_since(since));
+    }
     static bool on(const Owned &o) { return p->set(LB + o.mirror, "on"); }
     static bool all_off(std::initializer_list<const Owned *> owned)
     {
@@ -115,10 +137,9 @@ TEST_F(RadioLoopbackUnit, CountdownEndsTheCoveredLoopbacks)
     EXPECT_EQ(p->get(RFU_IF.owner), "on");
     EXPECT_EQ(p->get(LB + "counter"), "0");
 
+    auto begun = std::chrono::steady_clock::now();
     ASSERT_TRUE(p->set(DIGITAL.owner, DIGITAL.on));  // heard from the owner
-    ASSERT_TRUE(test_wait_for([] { return counter() != 0; }));
-    EXPECT_GE(counter(), 50);
-    EXPECT_LE(counter(), 60);
+    restarted_at(60, begun, 0);
     for (const Owned *o : {&IF, &RADIO_DIGITAL, &RFU_RF})
         ASSERT_TRUE(on(*o)) << o->mirror;
     EXPECT_TRUE(p->becomes(DISABLED, "on"));
@@ -137,17 +158,20 @@ TEST_F(RadioLoopbackUnit, TimeoutChangesRestartTheCount)
 {
     ASSERT_TRUE(p->set(LB + "timeout", "2"));
     EXPECT_EQ(p->get(LB + "counter"), "0");
+    auto begun = std::chrono::steady_clock::now();
     ASSERT_TRUE(on(DIGITAL));
-    ASSERT_TRUE(test_wait_for([] { return counter() != 0; }));
-    EXPECT_GE(counter(), 110);
-    EXPECT_LE(counter(), 120);
+    restarted_at(120, begun, 0);
 
     // As an operator sets it: the entity reads every loopback and writes the counter itself.
+    int before = counter();
+    begun = std::chrono::steady_clock::now();
     ASSERT_EQ(p->set_code(LB + "timeout", "5", OPERATOR), 0);
-    EXPECT_GE(counter(), 290);
+    restarted_at(300, begun, before);
     ASSERT_TRUE(test_wait_for([] { return counter() <= 285; }));
+    before = counter();
+    begun = std::chrono::steady_clock::now();
     ASSERT_TRUE(on(RADIO_DIGITAL));
-    ASSERT_TRUE(test_wait_for([] { return counter() > 285; }));
+    restarted_at(300, begun, before);
 
     ASSERT_TRUE(p->set(LB + DIGITAL.mirror, "off"));
     const int left = counter();
@@ -156,8 +180,9 @@ TEST_F(RadioLoopbackUnit, TimeoutChangesRestartTheCount)
     ASSERT_TRUE(p->set(RADIO_DIGITAL.owner, "off"));
     EXPECT_TRUE(p->becomes(LB + "counter", "0"));
 
+    begun = std::chrono::steady_clock::now();
     ASSERT_TRUE(on(DIGITAL));
-    ASSERT_TRUE(test_wait_for([] { return counter() > 280; }));
+    restarted_at(300, begun, 0);
     ASSERT_TRUE(p->set(LB + "timeout", "0"));
     EXPECT_EQ(p->get(LB + "counter"), "0");
     EXPECT_EQ(p->get(DIGITAL.owner), DIGITAL.on);

@@ -49,6 +49,12 @@ struct Unit {
         at = at == std::string::npos ? at : state.find(" flags=", at);
         return at == std::string::npos ? -1 : std::atoi(state.c_str() + at + 7);
     }
+    // The end of the unit's log, for a failed wait.
+    std::string log_tail()
+    {
+        std::string log = test_read_file(unit.path("/var/log/qomd.log"));
+        return log.substr(log.size() > 4000 ? log.size() - 4000 : 0);
+    }
     std::string current_alarms() { return unit.shell("cd /management/mng-services/alarm-service/alarm-current\nshow\n"); }
 };
 
@@ -84,7 +90,7 @@ TEST(MultiRadioUnit, ThePairOfSlotsThreeAndFourHasOneMaster)
     // on the upper slot only, ports 1 and 3 disabled and taken down in its daemons.
     const std::string PORT = "interfaces/ethernet/bridge/eth-port";
     for (const char *n : {"[8]", "[1]", "[3]"}) {
-        EXPECT_TRUE(test_wait_for([&] { return upper.hidden(PORT + n, "learning"); })) << n;
+        EXPECT_TRUE(test_wait_for([&] { return upper.hidden(PORT + n, "learning"); })) << n << "\n" << upper.log_tail();
         EXPECT_FALSE(lower.hidden(PORT + n, "learning")) << n;
     }
     EXPECT_FALSE(upper.hidden(PORT + "[2]", "learning"));
@@ -92,6 +98,15 @@ TEST(MultiRadioUnit, ThePairOfSlotsThreeAndFourHasOneMaster)
         EXPECT_EQ(upper.p.get(PORT + n + "/admin"), "disable") << n;
     EXPECT_TRUE(test_wait_for([&] { return upper.port_flags("eth1") == 0 && upper.port_flags("eth3") == 0; }))
         << upper.port_flags("eth1") << " " << upper.port_flags("eth3");
+    // A configuration of the ports that comes after the hand-over (single pipe applied
+    // again, as a start's own does when the change comes while it runs) leaves them the
+    // master's: port 3, the single pipe's line port on this board, stays down.
+    ASSERT_TRUE(switch_test_apply(upper.p, upper.unit.root, "single-pipe"));
+    for (const char *n : {"[1]", "[3]"}) {
+        EXPECT_TRUE(upper.hidden(PORT + n, "learning")) << n;
+        EXPECT_EQ(upper.p.get(PORT + n + "/admin"), "disable") << n;
+    }
+    EXPECT_EQ(upper.port_flags("eth3"), 0);
     // The master keeps its user ports as they were.
     EXPECT_EQ(lower.p.get(PORT + "[1]/admin"), master_admin[0]);
     EXPECT_EQ(lower.p.get(PORT + "[3]/admin"), master_admin[1]);

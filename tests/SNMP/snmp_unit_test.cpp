@@ -155,10 +155,13 @@ TEST_F(SnmpUnit, AgentsOfAStandAloneUnit)
         SCOPED_TRACE("the monitor restarts a killed agent");
         std::string pid = snmpd_pid();
         ASSERT_FALSE(pid.empty());
+        size_t mark = unit->log().size();
         ASSERT_EQ(kill(std::stoi(pid), SIGKILL), 0);
-        EXPECT_TRUE(p->becomes(SNMP + "status", "down", 5000));
+        // The status reads down until the monitor's next turn restarts the agent, a fraction of
+        // a second at this time scale: a loaded machine may look at it only after that. The
+        // monitor's line tells it found the status down.
         EXPECT_TRUE(test_wait_for(
-            [] { return unit->log().find("SNMP admin enabled but status down.") != std::string::npos; }, 60000));
+            [&] { return unit->log().find("SNMP admin enabled but status down.", mark) != std::string::npos; }, 60000));
         EXPECT_TRUE(p->becomes(SNMP + "status", "up", 30000));
         EXPECT_NE(snmpd_pid(), pid);
     }

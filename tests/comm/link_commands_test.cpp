@@ -1,6 +1,7 @@
 // The control entity of a link as an operator meets it: its commands through vrexsh against
 // the started engine (golden transcript), their completion, and the "device-error" counter.
 #include "comm/comm_fixture.h"
+#include "support/request_client.h"
 
 using namespace comm_test;
 
@@ -8,6 +9,9 @@ namespace {
 
 std::string shell(const std::string &lines)
 {
+    // The engine's server takes connections once its thread has put the socket in place,
+    // after the start: a shell started before would find no engine.
+    EXPECT_TRUE(test_wait_for([] { return RequestClient().connect(); }));
     std::string file = unit_path("/script.cli"), out;
     test_write_file(file, lines);
     test_run({test_build_dir() + "/src/vrexsh", "-l", "-s", file}, &out, {"QOMD_ROOT=" + unit_root(), "TZ=UTC"});

@@ -42,8 +42,9 @@ struct AlarmCases : ::testing::Test {
     }
     // Connects; a unit holds raises back for its first 90 s, and these tests begin past that
     // soak, once the start itself has settled: the protection has put the unit to its mode
-    // (which waits for the bridge) and the far end answers, so that the far end's alarm,
-    // raised until its link is up, comes and goes inside the soak.
+    // (which waits for the bridge), the far end answers, and the transmitter's cold-start
+    // mute has lifted, so that the far end's alarm, raised until its link is up, and the
+    // mute's come and go inside the soak.
     void ready()
     {
         ASSERT_TRUE(test_wait_for([&] { return client.connect(unit.path("/tmp/vrex1")); }));
@@ -52,6 +53,7 @@ struct AlarmCases : ::testing::Test {
                                          "get remote-communication\n");
             return out.find("\nSW_PROT_DISABLE_CAUSE\n") != std::string::npos && out.find("\nup\n") != std::string::npos;
         }, 60000));
+        ASSERT_TRUE(test_wait_for([&] { return value_text("/radio/rfu/tx-mute") == "cleared"; }));
         RequestReply r;
         ASSERT_TRUE(client.call(FID_DM_IntSet, {rq_str(SERVICE + "/global-soak"), rq_int(0), rq_int(0)}, &r));
         ASSERT_EQ(r.retval, 0);
@@ -86,14 +88,18 @@ struct AlarmCases : ::testing::Test {
     {
         return test_wait_for([&] { return get(path) == value; });
     }
+    // A parameter's value as its text ("raised", "up"), or "" when it cannot be read.
+    std::string value_text(const std::string &path)
+    {
+        RequestReply r;
+        if (!client.call(FID_DM_GetParam, {rq_str(path), rq_int(32), rq_out(32), rq_int(0)}, &r) || r.retval != 0)
+            return "";
+        return r.data.c_str();
+    }
     // The state of an alarm (1 raised, 0 cleared), or -1.
     int alarm(int input)
     {
-        RequestReply r;
-        std::string path = EXTERNAL + "/ext-in-alarm[" + std::to_string(input) + "]";
-        if (!client.call(FID_DM_GetParam, {rq_str(path), rq_int(32), rq_out(32), rq_int(0)}, &r) || r.retval != 0)
-            return -1;
-        std::string state = r.data.c_str();  // the value's text
+        std::string state = value_text(EXTERNAL + "/ext-in-alarm[" + std::to_string(input) + "]");
         return state == "raised" ? 1 : state == "cleared" ? 0 : -1;
     }
     bool alarm_becomes(int input, int state)
@@ -367,13 +373,20 @@ TEST_F(AlarmFreshUnit, TheEventLogSurvivesARestartAndItsSequenceGoesOn)
     ASSERT_GT(last, 0);
     enable_input(5);
     contact(14, true);
+    // Its raise takes the next number (the newest record with its text, as other modules may
+    // log theirs meanwhile).
     std::string after;
+    int raised = -1;
     EXPECT_TRUE(test_wait_for([&] {
         after = event_log();
-        std::string newest = records(after);
-        return newest.substr(0, newest.find('\n')).find("Alarm Raised") != std::string::npos;
-    }));
-    EXPECT_GT(first_seq(after), last) << after;
+        std::istringstream in(records(after));
+        for (std::string line; std::getline(in, line);)
+            if (line.find("Alarm Raised") != std::string::npos && line.find("external alarm #5") != std::string::npos) {
+                raised = std::atoi(line.c_str());
+                break;
+            }
+        return raised > last;
+    })) << after;
 }
 
 TEST_F(AlarmFreshUnit, AlarmCommandsPrintTheirTexts)

@@ -252,6 +252,9 @@ TEST_F(SecurityLog, RefusalsCannotPushTheOlderRecordsOut)
     test_write_file(unit_path("/etc/passwd"), passwd + "intruder:x:4711:4711::/nonexistent:/bin/false\n");
     for (int i = 1; i <= 10; i++)
         ASSERT_EQ(DM_SecurityLog("before %d", i), 0);
+    // The engine's server takes connections once its socket is in place, which its thread
+    // does after the start: waited for here, as root, whose connections are no refusals.
+    ASSERT_TRUE(test_wait_for([] { return RequestClient().connect(); }));
     // A minute in six real seconds.
     DM_SetTimeScale(100);
     const int tries = 2100;

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 #include <map>
+#include <sstream>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -72,9 +73,20 @@ TEST_F(TreeBareUnit, TheFixedInitialisationComesFirstInItsOrder)
 // other case asked for stays as it was.)
 TEST_F(TreeBareUnit, SetToDefaultFailsWhileTheSwitchConfigurationStays)
 {
-    const std::string show = "cd /platform\nshow system-reset-required\n";
+    // The alarm's own lines: "show" lists the whole entity, whose statistics move on.
+    auto reset_alarm = [&] {
+        const std::string name = "system-reset-required";
+        std::string lines;
+        std::istringstream out(u.shell("cd /platform\nshow " + name + "\n"));
+        for (std::string line; std::getline(out, line);)
+            if (size_t at = line.find_first_not_of(' ');
+                at != std::string::npos && line.compare(at, name.size(), name) == 0)
+                lines += line + "\n";
+        return lines;
+    };
     const std::string marker = u.path("/var/db/reset_alarm.text");
-    const std::string alarm_before = u.shell(show);
+    const std::string alarm_before = reset_alarm();
+    ASSERT_NE(alarm_before.find("system-reset-required[1]="), std::string::npos) << alarm_before;
     const bool marker_before = access(marker.c_str(), F_OK) == 0;
     const std::string conf = u.path("/etc/ZebOS.conf"), kept = u.path("/etc/ZebOS.conf.kept");
     const bool had_conf = rename(conf.c_str(), kept.c_str()) == 0;
@@ -83,7 +95,7 @@ TEST_F(TreeBareUnit, SetToDefaultFailsWhileTheSwitchConfigurationStays)
     size_t mark = u.log().size();
     int rc = -1;
     std::string out = u.shell("cd /management/mng-services/cfg-service\nset-to-default\n", &rc, "yes\n");
-    std::string alarm_after = u.shell(show);
+    std::string alarm_after = reset_alarm();
     test_remove_tree(conf);
     if (had_conf)
         rename(kept.c_str(), conf.c_str());

@@ -11,9 +11,19 @@ export QOMD_BUILD_DIR=${QOMD_BUILD_DIR:-$src/build}
 export QOMD_TIME_SCALE=0.1
 u=$(mktemp -d /tmp/unit-store.XXXXXX)
 mounted=0
+# The unit's last processes may hold the file system a moment after "down" (busy): retried
+# for 10 s.
+unmount_db() {
+  local i
+  for i in $(seq 1 50); do
+    umount "$u/var/db" 2>/dev/null && { mounted=0; return 0; }
+    sleep 0.2
+  done
+  umount "$u/var/db" && mounted=0
+}
 cleanup() {
   "$src/sim/unit" down "$u" >/dev/null 2>&1
-  [ "$mounted" = 1 ] && umount "$u/var/db"
+  [ "$mounted" = 1 ] && unmount_db
   rm -rf "$u"
 }
 trap cleanup EXIT
@@ -115,7 +125,7 @@ if mount -t tmpfs -o size=512k tmpfs "$u/var/db" 2>/dev/null; then
   down
   # The stores go on in the root's own "var/db" for the cases below.
   cp -a "$u/var/db" "$u/db-kept"
-  umount "$u/var/db" && mounted=0
+  unmount_db
   cp -a "$u/db-kept/." "$u/var/db/" && rm -rf "$u/db-kept"
 else
   echo "no tmpfs could be mounted (not root?): full-disk case skipped"
@@ -132,6 +142,9 @@ for f in "${stores[@]}"; do
   down
   break
 done
+# A clean stop leaves each store synced, none with the copy a start would put back (a
+# module's write that came during the stop included).
+check "no store copy left by a stop" [ -z "$(ls "$u"/var/db/*.bak 2>/dev/null)" ]
 for f in "${stores[@]}"; do
   check "$f exists before" [ -f "$u/$f" ]
   head -c 12288 /dev/urandom >"$u/$f"

@@ -5,6 +5,7 @@
 // daemons' configuration never lands in the middle of it.
 #include "Bridge/ApplicationConfig/ApplicationConfig.h"
 #include "Bridge/Bridge/Bridge.h"
+#include "Bridge/ConsecutiveActions/ConsecutiveActions.h"
 #include "Bridge/Eth_Port/Eth_Port.h"
 #include "Bridge/lag/lag.h"
 
@@ -222,9 +223,10 @@ int ETH_PORT_configure_single_pipe_traffic(ENTITY_ID id, const char *name, int p
     PORT_TRY(set_param(id, "learning", ENABLE));
     PORT_TRY(smi_set_port_egress_mode(azg, name, SMI_EGRESS_PORT_UNMODIFIED));
     PORT_TRY(smi_vlan_set_ingress_filter(azg, name, 1));
-    // Exactly one line port carries the single pipe.
+    // Exactly one line port carries the single pipe, unless a multi-radio slave gave it to
+    // the master of the pair.
     const int carrier = INVENTORY_IsBoardSubType1() ? 3 : 1;
-    PORT_TRY(set_param(id, "admin", port == carrier ? ENABLE : DISABLE));
+    PORT_TRY(set_param(id, "admin", port == carrier && BRIDGE_multi_radio_holds_port(port) == 0 ? ENABLE : DISABLE));
     return OK;
 }
 

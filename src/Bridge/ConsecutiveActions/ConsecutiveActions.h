@@ -114,6 +114,10 @@ int BRIDGE_config_port_2_for_mulag(ENTITY_ID id, uint32_t admin);
 // 3) hidden while multi-radio runs, shown again when it stops; nothing on the master or in
 // 2+0 protection. 0 or -1.
 int BRIDGE_handle_multi_radio_change(ENTITY_ID id, uint32_t admin);
+// 1 when the port is one of single pipe's ports 1 and 3 that this slave handed to the
+// multi-radio master: a configuration of the port, which holds the bridge's write lock, keeps
+// it down. Else 0.
+int BRIDGE_multi_radio_holds_port(int port);
 
 // Stops and joins the thread that runs int_azg's event loop, before the handle is deleted.
 void bridge_stop_event_loop();

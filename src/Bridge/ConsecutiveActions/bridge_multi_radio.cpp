@@ -13,6 +13,8 @@
 #include "hw/hw_api_prot.h"
 #include "util/log.h"
 
+#include <atomic>
+
 namespace {
 
 constexpr uint32_t MULTI_RADIO_DISABLED = 3, PROTECTION_2PLUS0 = 5, ADMIN_DISABLE = 3;
@@ -44,7 +46,40 @@ int port_admin_disable(int port)
     return DM_IntSetByName(BRIDGE_get_port_id(port), "admin", 0, ADMIN_DISABLE, DO_DEF);
 }
 
+// Whether single pipe's ports 1 and 3 are the master's, as the last change handed them over.
+// Written under the bridge's write lock, which a port's configuration holds while it reads it.
+std::atomic<bool> line_ports_handed{false};
+
+// The bridge's write lock for a scope: a port's configuration and the hand-over of its port
+// do not interleave.
+struct WriteLock {
+    bool held = BRIDGE_write_mutex_lock() == OK;
+    ~WriteLock()
+    {
+        if (held)
+            BRIDGE_write_mutex_unlock();
+    }
+};
+
+// Ports 1 and 3 shown again and left as they are, or hidden and taken down for the master.
+int hand_line_ports(bool to_master)
+{
+    WriteLock lock;
+    if (!lock.held)
+        return ERROR;
+    line_ports_handed = to_master;
+    BRIDGE_TRY(port_params_inhibit(1, to_master));
+    BRIDGE_TRY(port_params_inhibit(3, to_master));
+    if (to_master) {
+        BRIDGE_TRY(port_admin_disable(1));
+        BRIDGE_TRY(port_admin_disable(3));
+    }
+    return OK;
+}
+
 }  // namespace
+
+int BRIDGE_multi_radio_holds_port(int port) { return (port == 1 || port == 3) && line_ports_handed.load() ? 1 : 0; }
 
 int BRIDGE_handle_multi_radio_change(ENTITY_ID id, uint32_t admin)
 {
@@ -71,9 +106,7 @@ int BRIDGE_handle_multi_radio_change(ENTITY_ID id, uint32_t admin)
             return OK;
         }
         DM_LogMsg(mr, DEBUG_MULTI_RADIO, "MR#(Bridge)Multi Radio notification: slave unit,admin=disable,applic=single-pipe\n");
-        BRIDGE_TRY(port_params_inhibit(1, false));
-        BRIDGE_TRY(port_params_inhibit(3, false));
-        return OK;
+        return hand_line_ports(false);
     }
     if (!single) {
         BridgePrivileged privileged;
@@ -82,10 +115,7 @@ int BRIDGE_handle_multi_radio_change(ENTITY_ID id, uint32_t admin)
         return OK;
     }
     DM_LogMsg(mr, DEBUG_MULTI_RADIO, "MR#(Bridge)Multi Radio notification: slave unit,admin=enable,applic=single-pipe\n");
-    BRIDGE_TRY(port_params_inhibit(1, true));
-    BRIDGE_TRY(port_params_inhibit(3, true));
-    BRIDGE_TRY(port_admin_disable(1));
-    BRIDGE_TRY(port_admin_disable(3));
+    BRIDGE_TRY(hand_line_ports(true));
     BRIDGE_TRY(HW_API_MATE_IDU_set_eth_loc_switch_req(0));
     BRIDGE_TRY(BRIDGE_write_to_disk());
     return OK;
