@@ -25,8 +25,6 @@ const char *const EXPECTED_FAULTS[] = {
     "LOOPBACK_create_entity: line-loopback not created",
     "is not on this unit",
     "is not handled on this unit",
-    "command 175/add-def-trails not found",
-    "TRAILS_Notify: the default trails were not added (add-def-trails failed)",
     "HSL_client_socket_init() - Error: Failed to connect to socket",
     "Telnet admin enabled but status down.",
     "Web admin enabled but status down.",
