@@ -87,14 +87,14 @@ void start_engine()
         for (const char *d : {"/tmp", "/var/log", "/var/db", "/var/lib/rpm", "/usr/local/etc", "/sim"})
             unit_mkdirs(unit_path(d));
         unit_mkdirs(unit_path(std::string(UPDATES) + "/downgrade"));
-        std::string content = "<root>\n", spec = "Name: t\nVersion: 1.0\nRelease: 1\nSummary: t\nLicense: none\n"
+        std::string content = "<root>\n", recipe = "Name: t\nVersion: 1.0\nRelease: 1\nSummary: t\nLicense: none\n"
                                                  "BuildArch: noarch\n%description\nt\n";
         for (int i = 1; i <= PACKAGES; i++) {
             std::string p = package(i);
             content += "<application_content><package_name>" + p +
                        "</package_name><target_device>idu</target_device><target_function>app</target_function>"
                        "<get_running_version>#cold_restart</get_running_version></application_content>\n";
-            spec += "%package -n " + p + "\nSummary: " + p + "\n%description -n " + p + "\n" + p + "\n%files -n " + p +
+            recipe += "%package -n " + p + "\nSummary: " + p + "\n%description -n " + p + "\n" + p + "\n%files -n " + p +
                     "\n";
             for (int v = 1; v <= VERSIONS; v++)
                 touch(unit_path(std::string(UPDATES) + "/" + p + "-1." + std::to_string(v) + "-1.v300e2.rpm"));
@@ -105,12 +105,12 @@ void start_engine()
         FILE *f = std::fopen(unit_path("/usr/local/etc/application_content.xml").c_str(), "w");
         if (f == nullptr || std::fputs((content + "</root>\n").c_str(), f) < 0 || std::fclose(f) != 0)
             std::abort();
-        f = std::fopen((root + "/sim/t.spec").c_str(), "w");
-        if (f == nullptr || std::fputs(spec.c_str(), f) < 0 || std::fclose(f) != 0)
+        f = std::fopen((root + "/sim/t.packages").c_str(), "w");
+        if (f == nullptr || std::fputs(recipe.c_str(), f) < 0 || std::fclose(f) != 0)
             std::abort();
         if (DM_Init(build, 0) != 0 || software == 0 || MNG_SOFTWARE_get_version_count() != PACKAGES)
             std::abort();
-        if (sh("set -e; cd " + root + "/sim; rpmbuild -bb --quiet --define \"_topdir $PWD/top\" t.spec; "
+        if (sh("set -e; cd " + root + "/sim; rpmbuild -bb --quiet --define \"_topdir $PWD/top\" t.packages; "
                "/usr/bin/rpm --root " + root + " --dbpath /var/lib/rpm -i --nosignature --nodigest top/RPMS/noarch/*.rpm "
                "2>/dev/null") != 0)
             std::abort();

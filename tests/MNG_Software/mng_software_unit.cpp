@@ -38,20 +38,20 @@ struct Sw : ::testing::Test {
     // 1.1, each of one file; all signed but xyz 1.1.
     static int make_packages()
     {
-        std::string spec = "Name: t\nVersion: @VER@\nRelease: 1\nSummary: t\nLicense: none\nBuildArch: noarch\n"
+        std::string recipe = "Name: t\nVersion: @VER@\nRelease: 1\nSummary: t\nLicense: none\nBuildArch: noarch\n"
                            "%description\nt\n";
         for (const char *n : {"abc", "xyz"})
-            spec += std::string("%package -n ") + n + "\nSummary: " + n + "\n%description -n " + n + "\n" + n +
+            recipe += std::string("%package -n ") + n + "\nSummary: " + n + "\n%description -n " + n + "\n" + n +
                     "\n%files -n " + n + "\n/usr/share/" + n + "/version\n";
-        spec += "%install\nfor n in abc xyz; do mkdir -p %{buildroot}/usr/share/$n; echo V > "
+        recipe += "%install\nfor n in abc xyz; do mkdir -p %{buildroot}/usr/share/$n; echo V > "
                 "%{buildroot}/usr/share/$n/version; done\n";
-        test_write_file(work + "/t.spec.in", spec);
+        test_write_file(work + "/t.packages.in", recipe);
         return sh("set -e; cd " + work + "; mkdir -p gnupg server pkgs; chmod 700 gnupg\n"
                   "gpg -q --batch --pinentry-mode loopback --passphrase '' --quick-gen-key 'qomd test <test@unit>' "
                   "ed25519 sign never 2>/dev/null\n"
                   "gpg --export -a 'qomd test' > key.asc\n"
-                  "for v in 1.0 1.1; do sed \"s/@VER@/$v/g\" t.spec.in > t.spec; "
-                  "rpmbuild -bb --quiet --define \"_topdir $PWD/top\" t.spec; done\n"
+                  "for v in 1.0 1.1; do sed \"s/@VER@/$v/g\" t.packages.in > t.packages; "
+                  "rpmbuild -bb --quiet --define \"_topdir $PWD/top\" t.packages; done\n"
                   "mv top/RPMS/noarch/*.rpm pkgs/\n"
                   "rpmsign --addsign --define '_gpg_name qomd test' --define '__gpg /usr/bin/gpg' "
                   "pkgs/abc-1.0-1.noarch.rpm pkgs/abc-1.1-1.noarch.rpm pkgs/xyz-1.0-1.noarch.rpm </dev/null >/dev/null");
