@@ -337,15 +337,27 @@ int XML_TABLE_Write(int mode, const XML_ROW *rows, char **text)
 // ---------------------------------------------------------------------------------------
 // Freeing
 
+namespace {
+
+// Frees a list linked through next, each record by free_one.
+template <typename T, typename F> void free_list(T *list, F free_one)
+{
+    while (list != nullptr) {
+        T *next = list->next;
+        free_one(list);
+        list = next;
+    }
+}
+
+} // namespace
+
 void XML_ENUM_FreeList(XML_ENUM *enums)
 {
-    while (enums != nullptr) {
-        XML_ENUM *next = enums->next;
-        free(enums->value);
-        free(enums->text);
-        free(enums);
-        enums = next;
-    }
+    free_list(enums, [](XML_ENUM *e) {
+        free(e->value);
+        free(e->text);
+        free(e);
+    });
 }
 
 void XML_PARAM_Free(XML_PARAM *param)
@@ -359,14 +371,7 @@ void XML_PARAM_Free(XML_PARAM *param)
     free(param);
 }
 
-void XML_PARAM_FreeList(XML_PARAM *params)
-{
-    while (params != nullptr) {
-        XML_PARAM *next = params->next;
-        XML_PARAM_Free(params);
-        params = next;
-    }
-}
+void XML_PARAM_FreeList(XML_PARAM *params) { free_list(params, XML_PARAM_Free); }
 
 void XML_CELL_Free(XML_CELL *cell)
 {
@@ -377,23 +382,9 @@ void XML_CELL_Free(XML_CELL *cell)
     free(cell);
 }
 
-void XML_CELL_FreeList(XML_CELL *cells)
-{
-    while (cells != nullptr) {
-        XML_CELL *next = cells->next;
-        XML_CELL_Free(cells);
-        cells = next;
-    }
-}
+void XML_CELL_FreeList(XML_CELL *cells) { free_list(cells, XML_CELL_Free); }
 
-void XML_MODULE_FreeList(XML_MODULE *modules)
-{
-    while (modules != nullptr) {
-        XML_MODULE *next = modules->next;
-        free(modules);
-        modules = next;
-    }
-}
+void XML_MODULE_FreeList(XML_MODULE *modules) { free_list(modules, [](XML_MODULE *m) { free(m); }); }
 
 void XML_ROW_Free(XML_ROW *row)
 {
@@ -404,24 +395,15 @@ void XML_ROW_Free(XML_ROW *row)
     free(row);
 }
 
-void XML_ROW_FreeList(XML_ROW *rows)
-{
-    while (rows != nullptr) {
-        XML_ROW *next = rows->next;
-        XML_ROW_Free(rows);
-        rows = next;
-    }
-}
+void XML_ROW_FreeList(XML_ROW *rows) { free_list(rows, XML_ROW_Free); }
 
 void XML_COL_FreeList(XML_COL *columns)
 {
-    while (columns != nullptr) {
-        XML_COL *next = columns->next;
-        free(columns->text);
-        free(columns->help);
-        free(columns);
-        columns = next;
-    }
+    free_list(columns, [](XML_COL *c) {
+        free(c->text);
+        free(c->help);
+        free(c);
+    });
 }
 
 void XML_TABLE_Free(XML_TABLE *table, int free_rows)
@@ -440,11 +422,7 @@ void XML_TABLE_Free(XML_TABLE *table, int free_rows)
 
 void XML_TABLE_FreeList(XML_TABLE *tables)
 {
-    while (tables != nullptr) {
-        XML_TABLE *next = tables->next;
-        XML_TABLE_Free(tables, 1);
-        tables = next;
-    }
+    free_list(tables, [](XML_TABLE *t) { XML_TABLE_Free(t, 1); });
 }
 
 void XML_MENU_Free(XML_MENU *menu)
