@@ -27,10 +27,8 @@ int loopback_unexpected(const char *call, int line) { return MK_LogUnexpected("L
 int LOOPBACK_create_entity()
 {
     DM_CHECK(MK_CreateType({LOOPBACK, "Loopback", nullptr, nullptr, nullptr, nullptr}, {}) != OK, ERROR);
-    // The line loopback mirrors the E1/T1 ports, the STM-1 interface and the pseudowire TDM
-    // ports; this unit has none of their modules, so there is nothing for it to show.
-    if (INVENTORY_is_pdh_assembles() == 1)
-        log_err("LOOPBACK_create_entity: line-loopback not created - no E1/T1, STM-1 or PW TDM port module\n");
+    if (INVENTORY_is_pdh_assembles() != 0)
+        DM_CHECK(LINE_LOOPBACK_create_entity() != OK, ERROR);
     DM_CHECK(RADIO_LOOPBACK_create_entity() != OK, ERROR);
     return OK;
 }
@@ -40,6 +38,8 @@ int LOOPBACK_create_instance(ENTITY_ID parent)
     int radio = RADIO_is_enabled();
     int id = DM_CreateInstance(LOOPBACK, parent, 0);
     DM_CHECK(id == ERROR, ERROR);
+    if (INVENTORY_is_pdh_assembles() != 0 && LINE_LOOPBACK_create_instance(ENTITY_ID(id)) == ERROR)
+        DM_CHECK_LINE("err == ERROR");
     // A radio whose state could not be read counts as enabled, as for the radio's own rows.
     if (radio != 0 && RADIO_LOOPBACK_create_instance(ENTITY_ID(id)) == ERROR)
         DM_CHECK_LINE("err == ERROR");
@@ -53,9 +53,7 @@ int LOOPBACK_clear_all_by_kind(ENTITY_ID id, int kind, int mode)
 {
     switch (kind) {
     case RADIO_LOOPBACK_TYPE: return RADIO_LOOPBACK_clear_all(id, mode);
-    case LINE_LOOPBACK_TYPE:
-        // No line loopback entity on this unit (see LOOPBACK_create_entity).
-        return loopback_unexpected("LINE_LOOPBACK_clear_all(id, mode)", __LINE__);
+    case LINE_LOOPBACK_TYPE: return LINE_LOOPBACK_clear_all(id, mode);
     default: return OK;
     }
 }
@@ -115,6 +113,13 @@ int LOOPBACK_TIMEOUT_set(ENTITY_ID id, uint32_t value, int kind)
 
 namespace {
 
+// The privilege the mirror was accessed at for the span of a forward: a user's own, the
+// engine's where the loopback entity reads its own mirrors; the hook's is back afterwards.
+struct CallerPrivilege {
+    int hook = DM_SetPrivilege(DM_GetCallerPrivilege());
+    ~CallerPrivilege() { DM_SetPrivilege(hook); }
+};
+
 bool target_path(const char *entity_path, int instance, const char *param, int index, char *path)
 {
     if (NAMES_create_full_path(entity_path, instance, param, index, path) == OK)
@@ -131,6 +136,7 @@ int LOOPBACK_mirror_get(const char *entity_path, int instance, const char *param
     char path[MAX_PATH_LEN + 1];
     if (!target_path(entity_path, instance, param, index, path))
         return ERROR;
+    CallerPrivilege caller;
     return DM_IntGet(path, value, DO_DEF);
 }
 
@@ -139,6 +145,7 @@ int LOOPBACK_mirror_test(const char *entity_path, int instance, const char *para
     char path[MAX_PATH_LEN + 1];
     if (!target_path(entity_path, instance, param, index, path))
         return ERROR;
+    CallerPrivilege caller;
     return DM_IntSet(path, value, DO_TEST);
 }
 
@@ -147,5 +154,6 @@ int LOOPBACK_mirror_set(const char *entity_path, int instance, const char *param
     char path[MAX_PATH_LEN + 1];
     if (!target_path(entity_path, instance, param, index, path))
         return ERROR;
+    CallerPrivilege caller;
     return DM_IntSet(path, value, DO_DEF);
 }

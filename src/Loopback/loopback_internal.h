@@ -15,6 +15,8 @@ extern const char *const LOOPBACK_COUNTER;  // "counter", seconds left, 0 no cou
 
 int RADIO_LOOPBACK_create_entity();
 int RADIO_LOOPBACK_create_instance(ENTITY_ID parent);
+int LINE_LOOPBACK_create_entity();
+int LINE_LOOPBACK_create_instance(ENTITY_ID parent);
 
 // The house line for a call that failed; -1.
 int loopback_unexpected(const char *call, int line);
@@ -30,8 +32,10 @@ int LOOPBACK_loopback_changed(ENTITY_ID id, int kind, bool on);
 int LOOPBACK_TIMEOUT_set(ENTITY_ID id, uint32_t value, int kind);
 
 // The owner's parameter param[index] of instance entity_path[instance]: read, checked by its
-// own range and test hook without a change, or set with all its hooks. -1 when the path
-// cannot be made or the owner refuses (its engine error stays the thread's).
+// own range and test hook without a change, or set with all its hooks, at the privilege the
+// mirror was accessed at (never the hooks' own), so the owner's levels apply to the user of
+// the mirror. -1 when the path cannot be made or the owner refuses (its engine error stays
+// the thread's).
 int LOOPBACK_mirror_get(const char *entity_path, int instance, const char *param, int index, uint32_t *value);
 int LOOPBACK_mirror_test(const char *entity_path, int instance, const char *param, int index, uint32_t value);
 int LOOPBACK_mirror_set(const char *entity_path, int instance, const char *param, int index, uint32_t value);

@@ -61,9 +61,20 @@ int mirror_get(ENTITY_ID, int index, uint32_t *value)
 {
     return LOOPBACK_mirror_get(MIRRORS[M].owner, 0, MIRRORS[M].name, index, value);
 }
+// Whether "/radio/mrmc" runs an asymmetric script (no such instance: it does not).
+bool asymmetric_script()
+{
+    uint32_t asymmetric = 0;
+    return DM_IntGet("/radio/mrmc/is-asymmetric-script", &asymmetric, DO_DEF) == OK && asymmetric == 1;
+}
+
 template <int M>
 int mirror_test(ENTITY_ID, int index, uint32_t value)
 {
+    // An asymmetric script cannot run the RF and IF loopbacks, whoever asks: the mirrors'
+    // read-only level alone would still let root switch them on.
+    if ((M == M_IF || M == M_RFU_RF) && value != OFF && asymmetric_script())
+        return ERROR;
     return LOOPBACK_mirror_test(MIRRORS[M].owner, 0, MIRRORS[M].name, index, value);
 }
 template <int M>

@@ -170,11 +170,12 @@ int LOOPBACK_set(ENTITY_ID id, int, uint32_t value)
         bool on;
     } steps[2] = {{value == LOOPBACK_TO_RADIO ? LOOP_TO_LINE : LOOP_TO_RADIO, false},
                   {value == LOOPBACK_TO_RADIO ? LOOP_TO_RADIO : LOOP_TO_LINE, value != LOOPBACK_OFF}};
+    // A loopback the LIU did not take is refused: the port and its alarms stay as they were.
+    if (HW_API_LIUC_set_loopback(port, int(value)) != 0)
+        return unexpected("HW_API_LIUC_set_loopback(port, value)", __LINE__);
     for (const auto &s : steps)
         if (DM_AlarmSetByName(id, s.alarm, 1, s.on ? ALARM_RAISE : ALARM_CLEAR, text) < 0)
             return unexpected("DM_AlarmSetByName(id, LOOPBACK alarm, 1, state, port)", __LINE__);
-    if (HW_API_LIUC_set_loopback(port, int(value)) != 0)
-        unexpected("HW_API_LIUC_set_loopback(port, value)", __LINE__);
     return OK;
 }
 

@@ -89,6 +89,18 @@ int DM_RestorePrivilege()
 int DM_GetCurrentPrivilege() { return thread_ctx.privilege; }
 int DM_GetSessionPrivilege() { return thread_ctx.session_privilege; }
 
+namespace {
+thread_local int caller_privilege = 4;
+}  // namespace
+
+int DM_GetCallerPrivilege() { return caller_privilege; }
+int sDM_SetCallerPrivilege(int privilege)
+{
+    int old = caller_privilege;
+    caller_privilege = privilege;
+    return old;
+}
+
 void sDM_SetNotifyDst(ENTITY_ID id) { thread_ctx.notify_dst = id; }
 ENTITY_ID sDM_GetNotifyDst() { return thread_ctx.notify_dst; }
 void sDM_SetNotifyParam(const PARAM_BASE *p) { thread_ctx.notify_param = p; }

@@ -161,14 +161,24 @@ struct DM_LockScope {
 };
 #define DM_LOCK_SCOPE() DM_LockScope _lock_scope(DM_LOG_FILE, __func__, __LINE__)
 
+// The privilege the access that runs the current module call was made at (4 outside one):
+// a hook that acts for its caller elsewhere acts at it, not at the hooks' own.
+int DM_GetCallerPrivilege();
+int sDM_SetCallerPrivilege(int privilege);  // returns the one replaced
+
 // The callback protocol around a module call: the global lock is released completely and
 // the thread runs at privilege 4; both come back afterwards.
 struct DM_CallbackScope {
     int count;
     int privilege;
-    DM_CallbackScope() : count(sDM_Flush()), privilege(DM_SetPrivilege(4)) {}
+    int caller;
+    DM_CallbackScope()
+        : count(sDM_Flush()), privilege(DM_SetPrivilege(4)), caller(sDM_SetCallerPrivilege(privilege))
+    {
+    }
     ~DM_CallbackScope()
     {
+        sDM_SetCallerPrivilege(caller);
         DM_SetPrivilege(privilege);
         sDM_Relock(count);
     }

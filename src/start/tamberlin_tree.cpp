@@ -37,6 +37,7 @@
 #include "PD/PD.h"
 #include "PDH/PDH.h"
 #include "PWC/PWC.h"
+#include "PW_TDM/PW_TDM.h"
 #include "Trails/Trails.h"
 #include "RFIC/RFIC.h"
 #include "RFU/RFU.h"
@@ -130,7 +131,8 @@ const EntityCreator entity_creators[] = {
     {"ETHERNET_create_entity() != OK", ETHERNET_create_entity},
     {"BRIDGE_create_entity() != OK", BRIDGE_create_entity},
     {"PDH_create_entity() != OK", PDH_create_entity},
-    // "sdh", "stm1" and "pw-tdm" come here with the TDM interfaces.
+    // "sdh" and "stm1" come here with the TDM interfaces.
+    {"PW_TDM_create_entity() != OK", PW_TDM_create_entity},
     {"TDM_RADIO_PM_create_entity() != OK", TDM_RADIO_PM_create_entity},
     {"PWC_create_entity() != OK", PWC_create_entity},
     {"PORT_GROUP_create_entity() != OK", PORT_GROUP_create_entity},
@@ -222,6 +224,7 @@ enum {
     ROW_PDH,
     ROW_PORT_GROUP,
     ROW_TRAILS,
+    ROW_PW_TDM,
     ROW_PWC,
     ROW_DIAGNOSTICS,
     ROW_ANALYZER,
@@ -281,8 +284,9 @@ const InstanceRow instance_rows[] = {
     /* ROW_PORT_GROUP */ {PORT_GROUP_create_instance, AT_ROW, ROW_PDH, "err == ERROR", false,
                           INVENTORY_is_pdh_assembles},
     /* ROW_TRAILS */ {TRAILS_CreateInstance, AT_ROW, ROW_PDH, "parent_id == ERROR", false, nullptr},
-    // The trail PM instances under the trails, "/interfaces/sdh" with "stm1" and
-    // "/interfaces/pw-tdm" come here with their modules.
+    // The trail PM instances under the trails and "/interfaces/sdh" with "stm1" come here
+    // with their modules.
+    /* ROW_PW_TDM */ {PW_TDM_create_instance, AT_ROW, ROW_INTERFACES, "err == ERROR", false, nullptr},
     /* ROW_PWC */ {PWC_create_instance, AT_ROW, ROW_INTERFACES, "err == ERROR", false, nullptr},
     /* ROW_DIAGNOSTICS */ {DIAGNOSTICS_create_instance, AT_ROOT, 0, "parent_id == ERROR", false, nullptr},
     /* ROW_ANALYZER */ {ANALYZER_create_instance, AT_ROW, ROW_DIAGNOSTICS, "err == ERROR", false, nullptr},

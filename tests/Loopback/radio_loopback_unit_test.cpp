@@ -68,7 +68,7 @@ struct RadioLoopbackUnit : ::testing::Test {
         EXPECT_TRUE(p->set(LB + "timeout", "1"));
         // None of the entity's calls failed.
         const std::string log = unit->log();
-        EXPECT_EQ(log.find("file:Loopback"), std::string::npos) << log;
+        EXPECT_EQ(log.find("file:Loopback"), std::string::npos) << log.substr(log.find("file:Loopback") == std::string::npos ? 0 : log.find("file:Loopback") - 300, 600);
     }
 
     static int counter() { return std::atoi(p->get(LB + "counter").c_str()); }
