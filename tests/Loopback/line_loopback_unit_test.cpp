@@ -174,7 +174,8 @@ TEST_F(LineLoopbackUnit, MirrorsForwardAtTheCallersPrivilege)
     EXPECT_EQ(p.get(port(2, "line-loopback")), "loopback-towards-line");
 }
 
-// Without the STM-1 board and the pseudowire card their mirrors are not there to use.
+// Without the STM-1 board and the pseudowire card their mirrors are not there to use, nor
+// the pseudowire TDM settings.
 TEST_F(LineLoopbackUnit, OtherBoardsMirrorsAreInhibited)
 {
         for (const char *name : {"stm1-timeout", "stm1-counter", "stm1-line-loopback", "stm1-line-loopback.id",
@@ -183,6 +184,7 @@ TEST_F(LineLoopbackUnit, OtherBoardsMirrorsAreInhibited)
         EXPECT_EQ(p.get_code(LB + name, TECH_USER), INHIBITED);
     }
     EXPECT_EQ(p.set_code(LB + "stm1-line-loopback", "loopback-towards-system", TECH_USER), INHIBITED);
+    EXPECT_EQ(p.get_code("/interfaces/pw-tdm/pw-line-clock", TECH_USER), INHIBITED);
 }
 
 }  // namespace

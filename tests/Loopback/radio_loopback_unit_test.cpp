@@ -68,7 +68,7 @@ struct RadioLoopbackUnit : ::testing::Test {
         EXPECT_TRUE(p->set(LB + "timeout", "1"));
         // None of the entity's calls failed.
         const std::string log = unit->log();
-        EXPECT_EQ(log.find("file:Loopback"), std::string::npos) << log.substr(log.find("file:Loopback") == std::string::npos ? 0 : log.find("file:Loopback") - 300, 600);
+        EXPECT_EQ(log.find("file:Loopback"), std::string::npos) << log;
     }
 
     static int counter() { return std::atoi(p->get(LB + "counter").c_str()); }
@@ -205,6 +205,10 @@ TEST_F(RadioLoopbackUnit, AsymmetricScriptMakesRfAndIfLoopbacksReadOnly)
     EXPECT_TRUE(test_wait_for([&] { return p->set_code(LB + IF.mirror, "off", OPERATOR) == NOT_PERMITTED; }));
     EXPECT_EQ(p->set_code(LB + IF.mirror, "on", OPERATOR), int(NOT_PERMITTED));
     EXPECT_EQ(p->set_code(LB + RFU_RF.mirror, "on", OPERATOR), int(NOT_PERMITTED));
+    // Root passes the read-only level, but not the mirrors' own check.
+    EXPECT_NE(p->set_code(LB + RFU_RF.mirror, "on"), 0);
+    EXPECT_NE(p->set_code(LB + IF.mirror, "on"), 0);
+    EXPECT_EQ(p->get(RFU_RF.owner), "off");
     EXPECT_EQ(p->get(IF.owner), "off");
     EXPECT_EQ(p->set_code(IF.owner, "on", OPERATOR), 0);
     EXPECT_EQ(p->set_code(IF.owner, "off", OPERATOR), 0);
