@@ -76,12 +76,10 @@ const char *const TDM_PORTS_TIMEOUT = "timeout";
 const char *const TDM_PORTS_COUNTER = "counter";
 const char *const TDM_PORTS_LOOPBACK = "loopback";
 
+// A read the owner cannot answer is the owner's answer, not a fault of this entity's.
 int pw_timeout_get(ENTITY_ID, int, uint32_t *value)
 {
-    if (LOOPBACK_mirror_get(TDM_PORTS_PATH, 0, TDM_PORTS_TIMEOUT, 0, value) != OK)
-        return loopback_unexpected(
-            "DM_IntGet(PARAM_FULL_PATH(ENTITY_TDM_PORTS_PATH, TDM_PORTS_LOOPBACK_TIMEOUT), data, DO_DEF)", __LINE__);
-    return OK;
+    return LOOPBACK_mirror_get(TDM_PORTS_PATH, 0, TDM_PORTS_TIMEOUT, 0, value);
 }
 int pw_timeout_test(ENTITY_ID id, int, uint32_t value)
 {
