@@ -35,6 +35,10 @@ constexpr uint32_t DEF_LOOPBACK_OFF = 1;  // the E1/T1 ports' "off"; the others'
 constexpr int PW_TDM_PORTS = 16;
 constexpr uint32_t COOKIE_E1T1_LOOPBACK = 1;
 
+// The E1/T1 ports the mirror was made for: the unit's physical ports when the type was made,
+// as the port group made its ports. A daughter board counted in later adds none here.
+int line_ports = 0;
+
 // The E1/T1 mirror: instance i is port i's loopback.
 int line_get(ENTITY_ID, int index, uint32_t *value)
 {
@@ -135,8 +139,7 @@ int LINE_LOOPBACK_init(ENTITY_ID id)
     static const MK_SUBSCRIPTION subscriptions[] = {{"e1t1-port", LINE_LOOPBACK, COOKIE_E1T1_LOOPBACK}};
     if (MK_Subscribe(id, subscriptions) != OK)
         return loopback_unexpected("DM_SubscribeParamSet(id, E1T1_PORT, LINE_LOOPBACK, ...)", __LINE__);
-    const int ports = int(PLATFORM_GetNumberOfPhysicalPdhPorts());
-    for (int n = 1; n <= ports; n++) {
+    for (int n = 1; n <= line_ports; n++) {
         char name[MAX_PATH_LEN + 1];
         ENTITY_ID port = 0;
         if (NAMES_create_full_name(E1T1_PORT_PATH, n, name) != OK)
@@ -225,7 +228,7 @@ constexpr uint32_t MIRROR_FLAGS = PARAM_GETBYHOOK | PARAM_SYS_CONFIG;
 
 int LINE_LOOPBACK_create_entity()
 {
-    const int ports = int(PLATFORM_GetNumberOfPhysicalPdhPorts());
+    const int ports = line_ports = int(PLATFORM_GetNumberOfPhysicalPdhPorts());
     const MK_PARAM params[] = {
         MK_Int(LOOPBACK_TIMEOUT, "Loopback timeout in minutes (0 for unlimited)", PARAM_PERSISTANCE, OPERATOR_LVL,
                &timeout_desc),
@@ -253,8 +256,7 @@ int LINE_LOOPBACK_create_instance(ENTITY_ID parent) { return DM_CreateInstance(L
 
 int LINE_LOOPBACK_clear_all(ENTITY_ID id, int mode)
 {
-    const int ports = int(PLATFORM_GetNumberOfPhysicalPdhPorts());
-    for (int i = 1; i <= ports; i++) {
+    for (int i = 1; i <= line_ports; i++) {
         uint32_t status = DEF_LOOPBACK_OFF;
         if (DM_IntGetByName(id, LINE_LOOPBACK, i, &status, DO_DEF) != OK)
             return loopback_unexpected("DM_IntGetByName(id, LINE_LOOPBACK, i, &status, DO_DEF)", __LINE__);

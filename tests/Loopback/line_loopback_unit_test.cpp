@@ -131,8 +131,9 @@ TEST_F(LineLoopbackUnit, TimeoutEndsEveryLoopback)
 
     ASSERT_TRUE(p.set(LB + "timeout", "1"));
     ASSERT_TRUE(p.set(mirror(9), "loopback-towards-line"));
+    // The countdown switches the ports off one after the other.
     EXPECT_TRUE(p.becomes(port(3, "line-loopback"), "off", 20000));
-    EXPECT_EQ(p.get(port(9, "line-loopback")), "off");
+    EXPECT_TRUE(p.becomes(port(9, "line-loopback"), "off"));
     EXPECT_EQ(p.get(port(9, "loopback-towards-line")), "cleared");
     EXPECT_EQ(p.get(LB + "counter"), "0");
     EXPECT_EQ(log().find("file:Loopback"), std::string::npos) << log();

@@ -24,6 +24,7 @@ struct PwTdmUnit : SharedUnit<PwTdmUnit, PdhBase> {
     {
         EXPECT_TRUE(p.set(PW + "ais-detection-admin", "disable"));
         EXPECT_TRUE(p.set(PW + "pw-line-clock", "0"));
+        EXPECT_TRUE(p.set(PW + "pw-reference-clock", "local"));
         board_sets("fpga_db", AIS_STATUS, 0, 0xFFFF);
         board_sets("fpga_db", AIS_LATCH, 0, 0xFFFF);
     }
@@ -73,7 +74,8 @@ TEST_F(PwTdmUnit, SetPwLoopWritesTheCardsLoopRegisters)
 }
 
 // Moving the clock from line 4 to line 6 takes line 4 off the clock path before line 6 goes
-// on; 0 takes the current line off; 0 again does nothing.
+// on; 0 takes the current line off; 0 again does nothing. The reference clock follows its
+// setting.
 TEST_F(PwTdmUnit, PwLineClockLeavesOneLineOnThePath)
 {
     ASSERT_TRUE(p.set("/interfaces/sync/entity-debug", "0x04000000"));
@@ -98,6 +100,15 @@ TEST_F(PwTdmUnit, PwLineClockLeavesOneLineOnThePath)
     ASSERT_TRUE(p.set(PW + "pw-line-clock", "0"));
     EXPECT_EQ(out_since(mark).find("IfType(3)"), std::string::npos) << out_since(mark);
     EXPECT_EQ(p.get(PW + "pw-line-clock"), "0");
+
+    // The card's reference takes the sync clock and leaves it.
+    for (const char *value : {"sync", "local"}) {
+        mark = out_mark();
+        ASSERT_TRUE(p.set(PW + "pw-reference-clock", value));
+        const std::string line = std::string("IfType(6) IfNum(0) TimeSlot(180) Enabled(") +
+                                 (value == std::string("sync") ? "TRUE" : "FALSE") + ")";
+        EXPECT_NE(out_since(mark).find(line), std::string::npos) << value << out_since(mark);
+    }
     ASSERT_TRUE(p.set("/interfaces/sync/entity-debug", "0"));
 }
 
