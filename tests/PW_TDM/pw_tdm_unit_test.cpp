@@ -1,7 +1,7 @@
 // "/interfaces/pw-tdm" on one running E1 unit with the pseudowire card fitted: the port loop
 // command against the card FPGA's loop registers, the pseudowire line clock leaving the clock
-// path before another line takes it, AIS detection on the card's ports and the line
-// loopback's mirrors of the card's ports.
+// path before another line takes it, AIS detection on the card's ports, the line loopback's
+// mirrors of the card's ports and the criterion over a warm start.
 #include "PDH/pdh_unit.h"
 
 #include <gtest/gtest.h>
@@ -146,6 +146,22 @@ TEST_F(PwTdmUnit, LineLoopbackMirrorsTheCardsPorts)
     EXPECT_EQ(p.get(LB + "pw-tdm-timeout"), "-");
     EXPECT_EQ(p.get_code(LB + "stm1-line-loopback", TECH_USER), INHIBITED);
     EXPECT_EQ(p.get_code(PW + "pw-line-clock", TECH_USER), 0);
+}
+
+// A warm start takes the criterion back from "/interfaces" without writing the card: the
+// card kept its own. (Last: it restarts the suite's unit.)
+TEST_F(PwTdmUnit, WarmStartTakesTheCriterionBack)
+{
+    constexpr int AIS_CRITERION = 335;
+    ASSERT_TRUE(p.set("/interfaces/ais-detection-criterion", "single-frame"));
+    EXPECT_EQ(p.get(PW + "ais-detection-criterion"), "single-frame");
+    EXPECT_EQ(reg("fpga_db", AIS_CRITERION) & 0x1000, 0u);
+    restart(false);
+    EXPECT_EQ(p.get(PW + "ais-detection-criterion"), "single-frame");
+    EXPECT_EQ(p.get("/interfaces/ais-detection-criterion"), "single-frame");
+    EXPECT_EQ(log().find("PW_TDM_init"), std::string::npos) << log();
+    ASSERT_TRUE(p.set("/interfaces/ais-detection-criterion", "two-frames"));
+    EXPECT_EQ(reg("fpga_db", AIS_CRITERION) & 0x1000, 0x1000u);
 }
 
 }  // namespace
