@@ -103,7 +103,7 @@ int local_source_errored(ENTITY_ID id, const SYNC_SOURCE &rec, int n, int *candi
             return 1;
         if (oper == 0)
             return 1;
-        if (sync_get(indexed("/interfaces/pw-tdm", num, "ais-detection-status").c_str(), &ais) != OK)
+        if (sync_get(("/interfaces/pw-tdm/ais-detection-status[" + std::to_string(num) + "]").c_str(), &ais) != OK)
             return 1;
         return ais == 0 ? 1 : 0;
     }
