@@ -5,35 +5,18 @@
 #include "PWC/pwc_internal.h"
 #include "comm/comm.h"
 #include "engine/vrex.h"
-#include "hw/hw_api_common.h"
 
 #include "engine/notify.h"  // after vrex.h, whose session type it uses
 #include "support/fuzz_root.h"
-#include "support/radio_stand_ins.h"
+#include "PWC/pwc_test_entity.h"
 
 #include <cstdlib>
 #include <cstring>
 #include <unistd.h>
 
-#include "PWC/PWC.h"
-
 namespace {
 
 ENTITY_ID pwc = 0, mate = 0;
-
-int build(uint32_t)
-{
-    if (test_stand_in("platform", "", 0, {{"max-pw-tdm-ports", 0}}) <= 0 ||
-        test_stand_in("inventory", "/platform", 0, {{"type-of-tdm-interfaces", 1}}) <= 0 ||
-        test_stand_in("mate-idu", "/platform", 0, {{"protection-admin", 3}, {"protection-mode", 0}}) <= 0 ||
-        test_stand_in("daughter-board", "/platform", 0, {{"board-type", 16}, {"board-sub-type", 31}, {"hardware", 5}}) <= 0 ||
-        test_stand_in("interfaces", "", 0, {}) <= 0 || PWC_create_entity() != OK)
-        return ERROR;
-    ENTITY_ID interfaces = 0;
-    if (DM_EntityFind("/interfaces", &interfaces) != OK)
-        return ERROR;
-    return PWC_create_instance(interfaces);
-}
 
 }  // namespace
 
@@ -45,10 +28,7 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***)
     // No card answers: an upload a keep-alive starts runs to its deadlines, a hundred times
     // as fast.
     setenv("QOMD_TIME_SCALE", "0.01", 0);
-    // The card's PHY is reached over the MDIO window of the simulated board's FPGA.
-    if (HW_API_COMMON_init_fpga_dev_id(FPGA_DEV_ID_AUX) != OK)
-        std::abort();
-    if (DM_Init(build, 0) != OK || DM_EntityFind("/interfaces/pwc", &pwc) != OK ||
+    if (DM_Init(pwc_test_build, PWC_TEST_REAL_ENTITY) != OK || DM_EntityFind("/interfaces/pwc", &pwc) != OK ||
         DM_EntityFind("/platform/mate-idu", &mate) != OK || sPWC_user_data(pwc) == nullptr)
         std::abort();
     DM_SetPrivilege(4);

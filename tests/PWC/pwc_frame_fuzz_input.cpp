@@ -71,7 +71,7 @@ void pwc_frame_fuzz_init()
         return;
     done = true;
     fuzz_unit_root();
-    if (DM_Init(pwc_test_build, PWC_MODULE_TUNNELS | PWC_TEST_NO_LINK) != 0 || pwc_test_id() == 0 ||
+    if (DM_Init(pwc_test_build, PWC_MODULE_TUNNELS | PWC_TEST_NO_LINK | PWC_TEST_REAL_ENTITY) != 0 || pwc_test_id() == 0 ||
         sPWC_COMMON_root_user_data() == nullptr)
         std::abort();
     DM_SetPrivilege(4);

@@ -1,13 +1,17 @@
 #include "PWC/pwc_test_entity.h"
 
+#include "PWC/PWC.h"
 #include "comm/comm.h"
 #include "engine/vrex.h"
+#include "hw/hw_api_common.h"
+#include "hw/hw_sim.h"
 #include "support/radio_stand_ins.h"
 #include "util/unit_root.h"
 
 #include <arpa/inet.h>
 #include <cstring>
 #include <mutex>
+#include <utility>
 
 namespace {
 
@@ -101,15 +105,43 @@ int pwc_test_address_link()
     return COM_LinkAdmin(PWC_LINK, "audp", ADMIN_UP);
 }
 
+namespace {
+
+// The pwc entity itself, up through its own Init on the simulated board with the full card.
+int build_real(ENTITY_ID interfaces)
+{
+    // The card's PHY is reached over the MDIO window of the simulated board's FPGA; the card's
+    // links are up, as sim/unit fits it (the switch's mezzanine and CPU ports, the PHY).
+    for (auto [bus, device] : {std::pair{0, 6}, std::pair{1, 1}, std::pair{0, 10}})
+        if (hw_sim_mdio_set(unit_root(), bus, device, 17, 0x0400) != 0)
+            return ERROR;
+    if (HW_API_COMMON_init_fpga_dev_id(FPGA_DEV_ID_AUX) != OK || PWC_create_entity() != OK ||
+        PWC_create_instance(interfaces) != OK || DM_EntityFind(PWC_PATH, &pwc_id) != OK)
+        return ERROR;
+    if (child_sap == 0)
+        return OK;
+    if (DM_CreateEntity("pwc-probe", "a card table", child_init, terminate, nullptr, notify, nullptr) != OK)
+        return ERROR;
+    return DM_CreateInstance("pwc-probe", pwc_id, 0) > 0 ? OK : ERROR;
+}
+
+}  // namespace
+
 int pwc_test_build(uint32_t sap)
 {
     child_sap = uint8_t(sap & 0xFF);
     with_link = (sap & PWC_TEST_NO_LINK) == 0;
-    if (test_stand_in("platform", "", 0, {}) <= 0 ||
+    ENTITY_ID interfaces = 0;
+    if (test_stand_in("platform", "", 0, {{"max-pw-tdm-ports", 0}}) <= 0 ||
         test_stand_in("inventory", "/platform", 0, {{"type-of-tdm-interfaces", 1}}) <= 0 ||
         test_stand_in("mate-idu", "/platform", 0, {{"protection-admin", 3}, {"protection-mode", 0}}) <= 0 ||
-        test_stand_in("daughter-board", "/platform", 0, {{"board-type", 16}, {"hardware", 5}}) <= 0 ||
-        test_stand_in("interfaces", "", 0, {}) <= 0 || PWC_COMMON_init() != OK)
+        test_stand_in("daughter-board", "/platform", 0, {{"board-type", 16}, {"board-sub-type", 31}, {"hardware", 5}}) <=
+            0 ||
+        test_stand_in("interfaces", "", 0, {}) <= 0 || DM_EntityFind("/interfaces", &interfaces) != OK)
+        return ERROR;
+    if ((sap & PWC_TEST_REAL_ENTITY) != 0)
+        return build_real(interfaces);
+    if (PWC_COMMON_init() != OK)
         return ERROR;
     if (DM_CreateEntity("pwc", "Pseudo Wire Card", pwc_init, terminate, nullptr, notify, nullptr) != OK ||
         DM_CreateIntParam("pwc", "host-card-comm-status", "Host-Card communication status", 1, 0, INTERNAL_LVL,
@@ -121,9 +153,6 @@ int pwc_test_build(uint32_t sap)
         DM_CreateAlarmParam("pwc", "pwc-config-mismatch", 1, &alarm_desc) != OK)
         return ERROR;
     if (DM_CreateEntity("pwc-probe", "a card table", child_init, terminate, nullptr, notify, nullptr) != OK)
-        return ERROR;
-    ENTITY_ID interfaces = 0;
-    if (DM_EntityFind("/interfaces", &interfaces) != OK)
         return ERROR;
     int id = DM_CreateInstance("pwc", interfaces, 0);
     if (id <= 0 || DM_CreateInstance("pwc-probe", ENTITY_ID(id), 0) <= 0)

@@ -1,4 +1,4 @@
-// A stand-in of the pwc entity at "/interfaces/pwc" (until the card's own entity is built):
+// A stand-in of the pwc entity at "/interfaces/pwc" (for the card layer's own tests), or the entity itself:
 // an entity type "pwc" with "host-card-comm-status", "simulation-mode", "pwc-config-mismatch"
 // and two probes of the shared helpers ("clock-probe" read through the clock get hook,
 // "mac-probe" shown by the MAC viewer), the card link 5 addressed as the card's entity does
@@ -19,9 +19,12 @@
 #define PWC_TEST_CARD_ADDRESS 0xC000020Bu
 #define PWC_TEST_OWN_ADDRESS 0xC0000201u
 
-// What the stand-in makes: its tree builder (DM_Init's) with the child's service access point,
-// and PWC_TEST_NO_LINK for an engine that only takes frames handed to it (no socket).
+// What the stand-in makes: its tree builder (DM_Init's) with the child's service access point
+// (0: no child), and PWC_TEST_NO_LINK for a child that only takes frames handed to it (and a
+// stand-in without a socket). PWC_TEST_REAL_ENTITY makes the pwc entity itself in its place
+// (its own Init, link and state machine; the child under it), with the same neighbours.
 #define PWC_TEST_NO_LINK 0x100u
+#define PWC_TEST_REAL_ENTITY 0x200u
 int pwc_test_build(uint32_t child_sap);
 ENTITY_ID pwc_test_id();
 ENTITY_ID pwc_test_child_id();
