@@ -1,5 +1,6 @@
 // A GET round trip to the simulated pseudowire card: PWC_COMMON_send_packet_and_wait of a
-// GET_CARD_STATUS on the GET pool in state ready, as a card entity sends it (a request slot
+// GET_CARD_STATUS on the GET pool once the pwc entity brought the card to ready through its
+// own keep-alives and configuration upload, as a card entity sends it (a request slot
 // and id, the header, COM_Send on link 5 and its UDP device, sim-pwc's answer, the receiver
 // thread, the high-priority notification to the pwc entity at priority 201, the frame checks
 // and the reply matching that wakes the waiter). Beside it, a bare UDP request of the same 29
@@ -33,7 +34,7 @@ constexpr int PORT_BASE = 34449, ECHO_PORT = 34460;
 
 void write_file(const std::string &path, const std::string &text) { std::ofstream(path) << text; }
 
-// The engine with the stand-in of the pwc entity and link 5 to sim-pwc, once a program.
+// The engine with the pwc entity and link 5 to sim-pwc, the card ready, once a program.
 void start_card()
 {
     static bool started = [] {
@@ -47,6 +48,9 @@ void start_card()
                                               "\nhost 192.0.2.11 " + CARD + "\n");
         write_file(unit_path("/sim/pwc.conf"), std::string("address ") + CARD + "\n");
         std::string card = std::string(QOMD_BUILD_DIR) + "/sim/sim-pwc";
+        // The card asks for its configuration at its second keep-alive: a twentieth of real
+        // time brings it to ready in about a second.
+        setenv("QOMD_TIME_SCALE", "0.05", 0);
         pid_t pid = fork();
         if (pid == 0) {
             execl(card.c_str(), card.c_str(), tmpl, static_cast<char *>(nullptr));
@@ -54,9 +58,13 @@ void start_card()
         }
         for (int i = 0; i < 500 && access(unit_path("/sim/pwc.ctl").c_str(), F_OK) != 0; i++)
             usleep(10000);
-        if (DM_Init(pwc_test_build, PWC_MODULE_TUNNELS) != 0 || pwc_test_id() == 0 ||
-            DM_IntSetByName(pwc_test_id(), "host-card-comm-status", 0, PWC_OPER_STATE_READY, DO_MEM) != 0)
+        if (DM_Init(pwc_test_build, PWC_TEST_REAL_ENTITY) != 0 || pwc_test_id() == 0)
             std::abort();
+        for (int i = 0; PWC_COMMON_get_operational_state() != PWC_OPER_STATE_READY; i++) {
+            if (i == 3000)
+                std::abort();  // the card never came up
+            usleep(10000);
+        }
         static pid_t child = pid;
         std::atexit([] {
             kill(child, SIGTERM);

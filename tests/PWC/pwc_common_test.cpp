@@ -1,10 +1,14 @@
 // The card entities' request and reply machinery against the simulated card: an engine of
-// its own (in a child process) with the stand-in of the pwc entity and a card table under
-// it, link 5 to sim-pwc, requests from the entities' threads as a card table sends them,
-// and what the card's control socket saw and held.
+// its own (in a child process) with the pwc entity and a card table's probe under it, link 5
+// to sim-pwc, requests from the entities' threads as a card table sends them, and what the
+// card's control socket saw and held. The card keeps its keep-alives back until a case lets
+// them go, so that no upload of the entity's own runs beside the case's requests. The shared
+// helpers' probe parameters are the stand-in entity's (tests/PWC/pwc_test_entity.h).
 #include "PWC/pwc_test_entity.h"
 
 #include "engine/vrex.h"
+
+#include "engine/notify.h"  // after vrex.h, whose session type it uses
 #include "support/sim_pwc.h"
 #include "support/test_support.h"
 #include "util/bytes.h"
@@ -20,11 +24,16 @@ namespace {
 
 typedef std::vector<uint8_t> Bytes;
 
+enum Entity { REAL, STAND_IN };
+
 // The card and an engine of the child's own at that time scale, then the checks; the
 // child's exit status (0 when none failed).
-int with_card(const char *scale, const std::function<void(SimPwc &)> &checks, bool capture_debug = false)
+int with_card(const char *scale, const std::function<void(SimPwc &)> &checks, bool capture_debug = false,
+              Entity entity = REAL)
 {
     SimPwc card;
+    unit_mkdirs(unit_path("/sim"));
+    test_write_file(unit_path("/sim/pwc.start"), entity == REAL ? "keepalive off\n" : "");
     if (!card.start(unit_root(), scale))
         return 10;
     setenv("QOMD_TIME_SCALE", scale, 1);
@@ -35,7 +44,8 @@ int with_card(const char *scale, const std::function<void(SimPwc &)> &checks, bo
         dup2(fd, 2);
         close(fd);
     }
-    if (DM_Init(pwc_test_build, PWC_MODULE_TUNNELS) != 0 || pwc_test_id() == 0 || pwc_test_child_id() == 0)
+    if (DM_Init(pwc_test_build, PWC_MODULE_TUNNELS | (entity == REAL ? PWC_TEST_REAL_ENTITY : 0)) != 0 ||
+        pwc_test_id() == 0 || pwc_test_child_id() == 0)
         return 11;
     DM_SetPrivilege(4);
     checks(card);
@@ -201,8 +211,8 @@ TEST(PwcRequests, ARequestGoesOnTheWireAsTheCardReadsItAndItsReplyWakesTheWaiter
                       EXPECT_EQ(rx[0].substr(0, 28), "0 GET_CARD_STATUS 4294967295");
                       EXPECT_EQ(rx[1].substr(0, 20), "0 GET_CARD_STATUS 1 ");
                       // A message without reply: request id 0, the urgent priority as given;
-                      // the card's report reaches the entity.
-                      EXPECT_EQ(PWC_COMMON_send_unsolicited_packet(pwc_test_id(), nullptr, 0,
+                      // the card's report comes back on the sender's access point.
+                      EXPECT_EQ(PWC_COMMON_send_unsolicited_packet(pwc_test_child_id(), nullptr, 0,
                                                                    PWC_MSG_TYPE_CARD_ALARM_REQUEST, PWC_MSG_PRIORITY_HIGH),
                                 0);
                       std::vector<PwcTestMessage> reports;
@@ -212,14 +222,16 @@ TEST(PwcRequests, ARequestGoesOnTheWireAsTheCardReadsItAndItsReplyWakesTheWaiter
                           return !reports.empty();
                       }));
                       ASSERT_FALSE(reports.empty());
-                      EXPECT_EQ(reports[0].to, pwc_test_id());
+                      EXPECT_EQ(reports[0].to, pwc_test_child_id());
                       EXPECT_EQ(reports[0].payload, (Bytes{0, 0}));
                       rx = received_by_card(card, "CARD_ALARM_REQUEST");
                       ASSERT_EQ(rx.size(), 1u);
-                      EXPECT_EQ(rx[0], "0 CARD_ALARM_REQUEST 0 28 00000003 00000001 00000000 00000012 00000000 "
+                      EXPECT_EQ(rx[0], "5 CARD_ALARM_REQUEST 0 28 00000003 00000001 00000000 00000012 00000000 "
                                        "00000000 00000000");
-                      // The card's keep-alives reach the pwc entity.
-                      EXPECT_TRUE(test_wait_for([] { return !pwc_test_received(PWC_MSG_TYPE_KEEP_ALIVE).empty(); }));
+                      // The card's keep-alives reach the pwc entity: it takes the card's
+                      // configuration request and uploads.
+                      EXPECT_EQ(card.ctl("keepalive on"), "ok");
+                      EXPECT_TRUE(test_wait_for([] { return PWC_COMMON_get_operational_state() == PWC_OPER_STATE_READY; }));
                   });
     });
     EXPECT_EQ(rc, 0);
@@ -391,19 +403,28 @@ TEST(PwcRequests, BadRepliesAndFramesAreDroppedAndNothingFromElsewhereIsHeard)
                       EXPECT_EQ(card_status().rc, 0);
                       EXPECT_EQ(test_unit_log_since(mark).find("Unexpected message"), std::string::npos);
                       // What comes from another port of the card's address never reaches the
-                      // entity.
-                      EXPECT_TRUE(test_wait_for([] { return !pwc_test_received(PWC_MSG_TYPE_KEEP_ALIVE).empty(); }));
-                      EXPECT_EQ(card.ctl("keepalive 2000"), "ok");
+                      // entity: neither the reply nor keep-alives that ask for the
+                      // configuration (taken, they would start an upload).
+                      auto last_event = [] {
+                          uint32_t event = 0;
+                          EXPECT_EQ(DM_IntGetByName(pwc_test_id(), "host-card-comm-last-event", 0, &event, DO_MEM), 0);
+                          return event;
+                      };
+                      uint32_t event = last_event();
                       EXPECT_EQ(card.ctl("from-other on"), "ok");
-                      DM_Delay(500);  // a keep-alive on its way before the change
-                      pwc_test_received();
+                      EXPECT_EQ(card.ctl("keepalive 2000"), "ok");
                       EXPECT_EQ(card_status().err, 9801);
                       DM_Delay(5000);
-                      EXPECT_TRUE(pwc_test_received().empty());
+                      EXPECT_EQ(PWC_COMMON_get_operational_state(), uint32_t(PWC_OPER_STATE_READY));
+                      EXPECT_EQ(last_event(), event);
+                      EXPECT_EQ(card.ctl("keepalive off"), "ok");
                       EXPECT_EQ(card.ctl("from-other off"), "ok");
                       EXPECT_EQ(card_status().rc, 0);
-                      // A flood of 1000 messages: the next request is still answered.
+                      // A flood of 1000 messages of a type no entity takes, each refused with
+                      // its line (a reply behind them may miss its deadline): the requests
+                      // after it are answered again.
                       EXPECT_EQ(card.ctl("flood 1000"), "ok");
+                      EXPECT_TRUE(test_wait_for([] { return card_status().rc == 0; }, 60000));
                       Result after = card_status();
                       EXPECT_EQ(after.rc, 0);
                       EXPECT_EQ(after.status, 0u);
@@ -418,7 +439,6 @@ TEST(PwcTrace, TheDebugBitsTraceEveryMessageTheirHeaderAndPayload)
                   return with_card(
                       "0.25",
                       [](SimPwc &card) {
-                          EXPECT_EQ(card.ctl("keepalive 2000"), "ok");
                           auto debug = [] { return test_read_file(unit_path("/var/log/debug.txt")); };
                           auto set_debug = [](uint32_t bits) {
                               EXPECT_EQ(DM_IntSetByName(pwc_test_id(), "entity-debug", 0, bits, DO_DEF), 0);
@@ -435,7 +455,7 @@ TEST(PwcTrace, TheDebugBitsTraceEveryMessageTheirHeaderAndPayload)
                           EXPECT_TRUE(std::regex_search(text, std::regex("PWC->IDU T=[0-9]+ Type=GET_CARD_STATUS\\(0x14\\) "
                                                                          "reply=1 status=0 size=32 act-size=32 prio=0 id=7\n")))
                               << text;
-                          EXPECT_TRUE(std::regex_search(text, std::regex("PWC->IDU T=[0-9]+ Type=KEEP_ALIVE\\(0x00\\) "
+                          EXPECT_TRUE(std::regex_search(text, std::regex("IDU->PWC T=[0-9]+ Type=KEEP_ALIVE\\(0x00\\) "
                                                                          "reply=0 status=0 size=9 act-size=9 prio=0 id=0\n")))
                               << text;
                           EXPECT_EQ(text.find(" : "), std::string::npos);  // no dump without its bit
@@ -449,7 +469,7 @@ TEST(PwcTrace, TheDebugBitsTraceEveryMessageTheirHeaderAndPayload)
                               config[i] = uint8_t(i);
                           EXPECT_EQ(request(pwc_test_id(), PWC_MSG_TYPE_SET_CARD_CONFIG, config, 0, PWC_REQUEST_POOL_SET).rc,
                                     0);
-                          DM_Delay(5000);  // two keep-alives of the card
+                          DM_Delay(5000);  // two keep-alives of the host
                           text = debug().substr(from);
                           EXPECT_EQ(text.find("KEEP_ALIVE"), std::string::npos) << text;
                           EXPECT_NE(text.find("Type=SET_CARD_CONFIG(0x10) reply=0 status=0 size=64 act-size=64 prio=0 "
@@ -526,10 +546,13 @@ TEST(PwcSimulation, TheBuiltInCardAnswersOnlyWhileSimulationIsEnabled)
     int rc = test_in_child([] {
                   return with_card("0.25", [](SimPwc &card) {
                       set_state(PWC_OPER_STATE_READY);
-                      auto simulation = [](uint32_t mode) {
-                          EXPECT_EQ(DM_IntSetByName(pwc_test_id(), "simulation-mode", 0, mode, DO_MEM), 0);
-                          EXPECT_EQ(pwc_test_address_link(), 0);
+                      // The entity addresses its link anew on each change it is told of, on
+                      // its own engine.
+                      auto change = [](const char *name, uint32_t value) {
+                          EXPECT_EQ(DM_IntSetByName(pwc_test_id(), name, 0, value, DO_MEM | DO_NOTIFY), 0);
+                          EXPECT_EQ(sDM_NotifyDrain({pwc_test_id()}, 10000), 0);
                       };
+                      auto simulation = [&](uint32_t mode) { change("simulation-mode", mode); };
                       simulation(PWC_PARAM_ENABLE);
                       card.lines("rx");
                       Result status = card_status();
@@ -552,13 +575,13 @@ TEST(PwcSimulation, TheBuiltInCardAnswersOnlyWhileSimulationIsEnabled)
                       // expiry is absorbed; a type it does not know is logged and not answered.
                       size_t mark = test_unit_log_mark();
                       pwc_test_received();
-                      EXPECT_EQ(PWC_COMMON_send_unsolicited_packet(pwc_test_id(), Bytes(9, 0).data(), 9,
+                      EXPECT_EQ(PWC_COMMON_send_unsolicited_packet(pwc_test_child_id(), Bytes(9, 0).data(), 9,
                                                                    PWC_MSG_TYPE_KEEP_ALIVE, PWC_MSG_PRIORITY_LOW),
                                 0);
-                      EXPECT_EQ(PWC_COMMON_send_unsolicited_packet(pwc_test_id(), nullptr, 0, PWC_MSG_TYPE_PM_15MIN_EXPIRED,
-                                                                   PWC_MSG_PRIORITY_HIGH),
+                      EXPECT_EQ(PWC_COMMON_send_unsolicited_packet(pwc_test_child_id(), nullptr, 0,
+                                                                   PWC_MSG_TYPE_PM_15MIN_EXPIRED, PWC_MSG_PRIORITY_HIGH),
                                 0);
-                      EXPECT_EQ(PWC_COMMON_send_unsolicited_packet(pwc_test_id(), nullptr, 0,
+                      EXPECT_EQ(PWC_COMMON_send_unsolicited_packet(pwc_test_child_id(), nullptr, 0,
                                                                    PWC_MSG_TYPE_GET_LOCAL_MEP_STATISTICS, PWC_MSG_PRIORITY_LOW),
                                 0);
                       std::vector<PwcTestMessage> keep_alives;
@@ -571,23 +594,26 @@ TEST(PwcSimulation, TheBuiltInCardAnswersOnlyWhileSimulationIsEnabled)
                       }));
                       ASSERT_FALSE(keep_alives.empty());
                       EXPECT_EQ(keep_alives[0].payload, (Bytes{0, 0, 0, 0, 0, 0, 0, 0, 1}));
-                      EXPECT_TRUE(logged(mark, "pwc entity: \"sPWC_COMMON_simulate_card_response: No support for message "
+                      EXPECT_TRUE(logged(mark, "pwc-probe entity: \"sPWC_COMMON_simulate_card_response: No support for "
+                                               "message "
                                                "type=GET_LOCAL_MEP_STATISTICS(0x88)\\n\""));
                       EXPECT_EQ(test_unit_log_since(mark).find("PM_15MIN_EXPIRED"), std::string::npos);
                       DM_Delay(1000);
                       EXPECT_TRUE(pwc_test_received(PWC_MSG_TYPE_PM_15MIN_EXPIRED).empty());
                       EXPECT_EQ(received_by_card(card, "GET_CARD_STATUS"), std::vector<std::string>{});
 
-                      // Disabled, a request to the unit's own address finds no card there: it
-                      // comes back as a request and is dropped.
-                      EXPECT_EQ(DM_IntSetByName(pwc_test_id(), "simulation-mode", 0, PWC_PARAM_DISABLE, DO_MEM), 0);
+                      // A request to the unit's own address (the debug address) while no
+                      // simulation answers there finds no card: it comes back as a request and
+                      // is dropped.
+                      change("debug-card-address", PWC_TEST_OWN_ADDRESS);
+                      simulation(PWC_PARAM_DISABLE);
                       mark = test_unit_log_mark();
                       EXPECT_EQ(card_status().err, 9801);
                       EXPECT_NE(test_unit_log_since(mark).find("Unexpected message with isReply=FALSE received from PWC. "
                                                                "Message type = GET_CARD_STATUS(0x14)"),
                                 std::string::npos);
                       // Addressed to the card again, the card answers.
-                      simulation(PWC_PARAM_DISABLE);
+                      change("debug-card-address", 0);
                       Result real = card_status();
                       EXPECT_EQ(real.rc, 0);
                       EXPECT_EQ(be_get16(real.reply.data() + 10), 2);
@@ -597,10 +623,13 @@ TEST(PwcSimulation, TheBuiltInCardAnswersOnlyWhileSimulationIsEnabled)
     EXPECT_EQ(rc, 0);
 }
 
+// On the stand-in, whose probe parameters carry the shared helpers.
 TEST(PwcHelpers, UserDataMacAddressesAndTheClockParametersOfEitherCard)
 {
     int rc = test_in_child([] {
-                  return with_card("0.25", [](SimPwc &) {
+                  return with_card(
+                      "0.25",
+                      [](SimPwc &) {
                       ENTITY_ID id = pwc_test_id();
                       // The MAC viewer both ways; a malformed address changes nothing.
                       const char *set = "00:1a:2b:3c:4d:5e";
@@ -645,7 +674,8 @@ TEST(PwcHelpers, UserDataMacAddressesAndTheClockParametersOfEitherCard)
                       EXPECT_EQ(PWC_COMMON_get_operational_state(), uint32_t(PWC_OPER_STATE_INIT));
                       uint32_t recovery = 0;
                       EXPECT_EQ(PWC_COMMON_get_recovery_mode(&recovery), -1);  // no such parameter here
-                  });
+                      },
+                      false, STAND_IN);
     });
     EXPECT_EQ(rc, 0);
 }

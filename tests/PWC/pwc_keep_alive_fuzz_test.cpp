@@ -1,6 +1,6 @@
 // Every input kept in the keep-alive fuzz corpus (seeds and inputs that once crashed) goes
-// through the real pwc entity without harm: run by the fuzz program itself, whose engine
-// holds the card's own entity type (this program's holds the request machinery's stand-in).
+// through the real pwc entity without harm: run by the fuzz program itself, whose harness
+// drives the entity on its own engine.
 #include "support/test_support.h"
 
 #include <dirent.h>

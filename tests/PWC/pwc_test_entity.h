@@ -1,11 +1,13 @@
-// A stand-in of the pwc entity at "/interfaces/pwc" (for the card layer's own tests), or the entity itself:
-// an entity type "pwc" with "host-card-comm-status", "simulation-mode", "pwc-config-mismatch"
-// and two probes of the shared helpers ("clock-probe" read through the clock get hook,
-// "mac-probe" shown by the MAC viewer), the card link 5 addressed as the card's entity does
-// it, and a child "pwc-probe" under it that talks on another service access point. Both
-// hand replies to the request machinery and keep every other message they receive. With
-// the neighbours the card's layer reads (platform, inventory, mate-idu, daughter-board),
-// made in an engine's tree builder.
+// The pwc entity at "/interfaces/pwc" in a test's own engine, with a child "pwc-probe" under
+// it that stands for a card table (until the card tables exist): it talks on another service
+// access point, hands replies to the request machinery and keeps every other message it
+// receives. The entity is the card's own (PWC_TEST_REAL_ENTITY: its Init, link 5, keep-alives
+// and state machine) or, for the shared helpers' own cases, a stand-in: an entity type "pwc"
+// with "host-card-comm-status", "simulation-mode", "pwc-config-mismatch" and two probes of
+// the helpers ("clock-probe" read through the clock get hook, "mac-probe" shown by the MAC
+// viewer), its link addressed as the entity's, keeping what it receives as the child does.
+// With the neighbours the card's layer reads (platform, inventory, mate-idu,
+// daughter-board), made in an engine's tree builder.
 #pragma once
 
 #include "PWC/pwc_common.h"
@@ -19,17 +21,16 @@
 #define PWC_TEST_CARD_ADDRESS 0xC000020Bu
 #define PWC_TEST_OWN_ADDRESS 0xC0000201u
 
-// What the stand-in makes: its tree builder (DM_Init's) with the child's service access point
-// (0: no child), and PWC_TEST_NO_LINK for a child that only takes frames handed to it (and a
-// stand-in without a socket). PWC_TEST_REAL_ENTITY makes the pwc entity itself in its place
-// (its own Init, link and state machine; the child under it), with the same neighbours.
+// The tree builder (DM_Init's) with the child's service access point (0: no child),
+// PWC_TEST_REAL_ENTITY for the card's own entity, and PWC_TEST_NO_LINK for a child (and a
+// stand-in) that only takes frames handed to it (no socket of its own).
 #define PWC_TEST_NO_LINK 0x100u
 #define PWC_TEST_REAL_ENTITY 0x200u
 int pwc_test_build(uint32_t child_sap);
 ENTITY_ID pwc_test_id();
 ENTITY_ID pwc_test_child_id();
-// Addresses link 5 from "simulation-mode": the own internal address while it is enabled,
-// else the card's; both through the unit root's host lines.
+// The stand-in's addressing of link 5 from "simulation-mode": the own internal address while
+// it is enabled, else the card's; both through the unit root's host lines.
 int pwc_test_address_link();
 
 // A message received and not taken as a reply.
