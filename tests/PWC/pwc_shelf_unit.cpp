@@ -1,7 +1,8 @@
 // The pseudowire card of the extension in slot 3 of a real shelf of three units: the card's
-// link is addressed by the slot (its board address and the MAC address the host gives it),
-// the card is reached on the shelf's own network and comes up ready; the units without the
-// card inhibit the entity.
+// link is addressed by the slot (its board address, the MAC address the host gives it, and
+// the slot's own internal address where the built-in card answers in simulation mode), the
+// card is reached on the shelf's own network and comes up ready; the units without the card
+// inhibit the entity.
 #include "support/test_support.h"
 #include "support/unit_params.h"
 #include "util/unit_root.h"
@@ -54,6 +55,15 @@ TEST(PwcShelf, TheCardInSlot3IsAddressedByItsSlotAndComesUpOnTheShelfsNetwork)
     // The card's keep-alives reach the unit and its configuration is uploaded.
     EXPECT_TRUE(test_wait_for([&] { return get(3, PWC + "host-card-comm-status") == "ready"; }, WAIT_MS))
         << test_read_file(root(3) + "/var/log/qomd.log");
+    // The built-in card answers on the slot's own internal address, 192.0.2.3.
+    EXPECT_EQ(units[3].set_code(PWC + "entity-debug", "0x80000000", INTERNAL), 0);
+    EXPECT_EQ(units[3].set_code(PWC + "simulation-mode", "enable", INTERNAL), 0);
+    EXPECT_TRUE(test_wait_for([&] {
+        return test_read_file(root(3) + "/var/log/qomd.out")
+                   .find("sPWC_config_comm_interface: Host-Card comm set in simulation mode. Card IP=C0000203") !=
+               std::string::npos;
+    }));
+    EXPECT_TRUE(test_wait_for([&] { return get(3, PWC + "pw-sw-version") == "12.34"; }));
     for (int s : {1, 2})
         EXPECT_EQ(get(s, PWC + "svlan-ethertype"), "-") << "slot " << s;
 
