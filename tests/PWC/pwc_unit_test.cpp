@@ -2,7 +2,7 @@
 // link 5, each test on a unit of its own: the card's link and addresses, the keep-alives both
 // ways, the configuration upload and validation and the bridge told once, the silent, reset
 // and disrupted card, the card-wide sets and recovery mode, the card's status and the
-// diagnostic commands; and a unit without the card.
+// diagnostic commands; a unit in a container of its own; and a unit without the card.
 #include "support/test_support.h"
 #include "support/unit_params.h"
 #include "util/vrex_proto.h"
@@ -427,6 +427,26 @@ TEST_F(PwcUnit, AStandbyHostSaysSoAndWaitsForItsCardToBeStandby)
     usleep(2500000);  // two more keep-alives
     EXPECT_EQ(get("host-card-comm-status"), "keep-alive");
     EXPECT_TRUE(rx("SET_CARD_CONFIG").empty());
+}
+
+TEST_F(PwcUnit, AUnitInAContainerOfItsOwnReachesItsCardOnItsOwnNetwork)
+{
+    unit.board(test_board({{"pw-card", "full"}}));
+    std::string out;
+    ASSERT_EQ(test_run({test_source_dir() + "/sim/unit", "up", "--netns", unit.root}, &out,
+                       {"QOMD_BUILD_DIR=" + test_build_dir(), "QOMD_TIME_SCALE=0.1"}),
+              0)
+        << out;
+    ASSERT_TRUE(p.connect(unit));
+    EXPECT_TRUE(ready()) << test_read_file(unit.path("/var/log/sim-pwc.out"));
+    // A restarted card comes back on the same network.
+    ASSERT_EQ(test_run({test_source_dir() + "/sim/unit", "restart-peer", unit.root, "pwc"}, &out,
+                       {"QOMD_BUILD_DIR=" + test_build_dir(), "QOMD_TIME_SCALE=0.1"}),
+              0)
+        << out;
+    EXPECT_EQ(ctl("reset"), "ok");
+    EXPECT_TRUE(becomes("host-card-comm-last-event", "card-reset"));
+    EXPECT_TRUE(becomes("host-card-comm-last-event", "conf-uploading-ok"));
 }
 
 TEST_F(PwcUnit, ASpoofedKeepAliveChangesNothing)
