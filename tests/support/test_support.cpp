@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <dirent.h>
 #include <fcntl.h>
+#include <filesystem>
 #include <netinet/in.h>
 #include <sched.h>
 #include <signal.h>
@@ -39,8 +40,17 @@ std::string test_read_file(const std::string &path)
 
 void test_write_file(const std::string &path, const std::string &text)
 {
+    // A set-up file that is not written leaves the unit on its defaults and the test
+    // checking something else: make its folder, and fail the test where it cannot be written.
+    std::error_code ec;
+    std::filesystem::path parent = std::filesystem::path(path).parent_path();
+    if (!parent.empty())
+        std::filesystem::create_directories(parent, ec);
     std::ofstream f(path, std::ios::binary | std::ios::trunc);
     f << text;
+    f.flush();
+    if (!f)
+        ADD_FAILURE() << "cannot write " << path;
 }
 
 namespace {
