@@ -62,7 +62,11 @@ XML_OPTION_HANDLER XML_HANDLER_OptionHandler(int code);
 // Registers the nine commands on the root instance (privilege 1, flags 0x2000); a command
 // that cannot be registered is logged and the others still are. 0.
 int XML_HANDLER_AddCommands();
-// The XML side's start once the engine runs. 0.
+// The XML side's start before DM_Init: every parameter and command made from then on
+// carries the default XML viewer; the NMS value map is loaded. 0.
+int XML_HANDLER_Init();
+// The XML side's start once the engine runs: the nine commands, the module index, the
+// chosen parameters' viewers. 0.
 int XML_InitData();
 
 // The request worker of the nine commands: argv[0] is the command word. OK or ERROR; the
