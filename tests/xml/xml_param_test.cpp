@@ -49,6 +49,7 @@ struct XmlParamBase : UnitFixture {
     }
 };
 
+// The cases share one started unit (SharedUnit's SetUpTestSuite starts it).
 struct XmlParam : SharedUnit<XmlParam, XmlParamBase> {
     static constexpr const char *TAG = "xmlparam";
     void start() { up(); }
