@@ -5,6 +5,7 @@
 #include "engine/param_alarm.h"
 #include "engine/param_array.h"
 #include "engine/param_int.h"
+#include "engine/privilege.h"
 #include "engine/xml_parse.h"
 #include "util/log.h"
 #include "xml_entity/nms_db.h"
@@ -149,9 +150,25 @@ int XML_view_default(ENTITY_ID id, PARAM_BASE *param, int index, int access)
     return 0;
 }
 
+// A read-only viewer shows what the unit inhibits for changes here (the value comes from
+// elsewhere, as on a shelf's extension unit), but never what the session may not read.
+static int read_only_access(ENTITY_ID id, PARAM_BASE *param, int access)
+{
+    if (access != XML_ACCESS_NONE || param == nullptr)
+        return XML_ACCESS_READ;
+    DM_LOCK_SCOPE();
+    DM_PARAM *p = sDM_FindParam(id, param->name);
+    if (p == nullptr)
+        return XML_ACCESS_NONE;
+    int old = DM_RestorePrivilege();
+    bool readable = DM_GetCurrentPrivilege() == 4 || sDM_PrivilegeCanGet(p->group_privilege, p->privilege) != 0;
+    DM_SetPrivilege(old);
+    return readable ? XML_ACCESS_READ : XML_ACCESS_NONE;
+}
+
 int XML_view_read_only(ENTITY_ID id, PARAM_BASE *param, int index, int access)
 {
-    return XML_view_default(id, param, index, access == XML_ACCESS_NONE ? access : XML_ACCESS_READ);
+    return XML_view_default(id, param, index, read_only_access(id, param, access));
 }
 
 int XML_view_signed(ENTITY_ID id, PARAM_BASE *p, int index, int access)
@@ -168,7 +185,7 @@ int XML_view_enum(ENTITY_ID id, PARAM_BASE *p, int index, int access)
 }
 int XML_view_enum_read_only(ENTITY_ID id, PARAM_BASE *p, int index, int access)
 {
-    return XML_view_enum(id, p, index, access == XML_ACCESS_NONE ? access : XML_ACCESS_READ);
+    return XML_view_enum(id, p, index, read_only_access(id, p, access));
 }
 int XML_view_alarm(ENTITY_ID id, PARAM_BASE *p, int index, int access)
 {
@@ -180,7 +197,7 @@ int XML_view_numeric_enum(ENTITY_ID id, PARAM_BASE *p, int index, int access)
 }
 int XML_view_numeric_enum_read_only(ENTITY_ID id, PARAM_BASE *p, int index, int access)
 {
-    return XML_view_numeric_enum(id, p, index, access == XML_ACCESS_NONE ? access : XML_ACCESS_READ);
+    return XML_view_numeric_enum(id, p, index, read_only_access(id, p, access));
 }
 int XML_view_text(ENTITY_ID id, PARAM_BASE *p, int index, int access)
 {
@@ -192,7 +209,7 @@ int XML_view_as_text(ENTITY_ID id, PARAM_BASE *p, int index, int access)
 }
 int XML_view_as_text_read_only(ENTITY_ID id, PARAM_BASE *p, int index, int access)
 {
-    return XML_view_as_text(id, p, index, access == XML_ACCESS_NONE ? access : XML_ACCESS_READ);
+    return XML_view_as_text(id, p, index, read_only_access(id, p, access));
 }
 int XML_view_raw_text(ENTITY_ID id, PARAM_BASE *p, int index, int access)
 {
