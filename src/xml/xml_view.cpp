@@ -404,7 +404,8 @@ int XML_print_command(ENTITY_ID id, const char *command)
     if (DM_GetEntityPath(id, path) != OK)
         return -1;
     Param param;
-    param.id = std::string(path[0] == '/' ? "" : "/") + path + "/" + command;
+    std::string instance = path[0] == '/' ? path : std::string("/") + path;
+    param.id = instance + (instance.back() == '/' ? "" : "/") + command;
     param.name = param.text = command;
     param.p.type = XML_TYPE_COMMAND;
     param.p.access = CMD_ParamAccessMode(id, command);

@@ -89,10 +89,20 @@ TEST_F(XmlUnit, EachLineAnswersOneDocumentOrNoneOnAnOptionError)
         {".xmlset -param /platform/system-location 1 a b", -1, message(3, -1), "Set args size error 4."},
         // The options of the views and menus are not on this unit: logged, the line goes on.
         {".xmlget -reqid 6 -menu", 0, message(2, 6), "Unknown type_arg 9."},
-        {".xmlget -reqid 7 -table unit-info", 0, message(2, 7), "Unknown type_arg 2."},
-        // A row command that reaches no table's rows fails.
-        {".xmlgettable -reqid 8 -table t -xmlstring \"<TABLE><ROW/></TABLE>\"", -1, message(4, 8), nullptr},
-        {".xmlsetrow -table t -xmlstring \"<TABLE><ROW/></TABLE>\"", -1, message(8, -1), nullptr},
+        {".xmlget -reqid 7 -table unit-info", 0, message(2, 7), "The table was not found for table unit-info."},
+        // A row command for a table that is not on the unit fails with an empty table.
+        {".xmlgettable -reqid 8 -table t -xmlstring \"<TABLE><ROW/></TABLE>\"", -1, message(4, 8, "<TABLE></TABLE>"),
+         "handle_process_table fail for table <t>."},
+        {".xmlsetrow -table t -xmlstring \"<TABLE><ROW/></TABLE>\"", -1, message(8, -1, "<TABLE></TABLE>"), nullptr},
+        {".xmlsetrow -table t", -1, message(8, -1, "<TABLE></TABLE>"), nullptr},
+        {".xmlsetrow -table t -xmlstring \"<TABLE><ROW>\"", -1, message(8, -1, "<TABLE></TABLE>"), nullptr},
+        {".xmltestrow -table t -xmlstring \"<TABLE><ROW/></TABLE>\"", -1, message(7, -1, "<TABLE></TABLE>"), nullptr},
+        // Past the end of a table is no failure.
+        {".xmlgetnextrow -table t -xmlstring \"<TABLE><ROW/></TABLE>\"", 0, message(6, -1, "<TABLE></TABLE>"), nullptr},
+        // Views not on the unit write nothing; each request is logged.
+        {".xmlget -indexestable CURRENT_ALARM_TABLE 2 \"5 7 9\"", 0, message(2, -1),
+         "The table was not found for table CURRENT_ALARM_TABLE."},
+        {".xmlget -indextable CURRENT_ALARM_TABLE", -1, "", nullptr},
         {".xmldeleterow -reqid 9", 0, message(10, 9), nullptr},
         // A type given later cannot change the message.
         {".xmlget -open_session", 0, "", nullptr},
@@ -228,6 +238,24 @@ TEST_F(XmlUnit, CommandRunsAtTheClientsPrivilege)
     EXPECT_EQ(again.doc, message(3, 4));
     EXPECT_EQ(xml_request(unit, ".xmlset -cmd /no/such/thing \"thing\"", OPERATOR).result, -1);
     EXPECT_EQ(xml_request(unit, ".xmlset -cmd " + BRIDGE + "/no-vlan-command \"x\"", OPERATOR).result, -1);
+}
+
+// ".xmlget -cmd" describes a command as the session may use it, with its completion options;
+// "-param_by_type 1:" gives a parameter's text form.
+TEST_F(XmlUnit, CommandDescriptionAndTextFormFollowTheSession)
+{
+    for (const auto &[privilege, access] : {std::pair<int, const char *>{OPERATOR, "2"}, {0, "3"}}) {
+        XmlAnswer a = xml_request(unit, ".xmlget -cmd " + BRIDGE + "/vlan", privilege);
+        EXPECT_EQ(a.result, 0);
+        EXPECT_EQ(xml_lint(a.doc), "") << a.doc;
+        EXPECT_TRUE(has(a.doc, "<param id=\"" + BRIDGE + "/vlan\" name=\"vlan\"")) << a.doc;
+        EXPECT_TRUE(has(a.doc, "value=\"vlan\" type=\"7\" access=\"" + std::string(access) + "\">")) << a.doc;
+        // The command's completer offers nothing for its first word.
+        EXPECT_FALSE(has(a.doc, "<enum")) << a.doc;
+    }
+    XmlAnswer text = xml_request(unit, ".xmlget -param_by_type 1:" + LOCATION, OPERATOR);
+    EXPECT_TRUE(has(text.doc, "name=\"system-location\"")) << text.doc;
+    EXPECT_TRUE(has(text.doc, "type=\"1\" len=\"255\" access=\"2\">")) << text.doc;
 }
 
 // A client that keeps its sessions holds the engine's transactions until they idle out; one

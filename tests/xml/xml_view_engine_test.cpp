@@ -1,6 +1,7 @@
 // The viewers, the module index's attributes and its rebuild on an engine of the test's own:
 // a test type with the kinds of parameters the unit's modules have, read by xmlreq through
 // the engine's request server as the back ends read them, every reply through xmllint.
+#include "engine/command.h"
 #include "engine/entity_life.h"
 #include "engine/param_array.h"
 #include "engine/param_int.h"
@@ -43,6 +44,13 @@ const DM_BUFFER_DESC text_desc = {64, nullptr, nullptr, nullptr, "", 0, nullptr}
 
 int viewed = -1, eth3 = -1, eth5 = -1, pw = -1;
 
+const char *const picks[] = {"first-pick", "second"};
+int pick(uint32_t, int, char **) { return 0; }
+int pick_complete(uint32_t, int argc, char **, int *state, char *option)
+{
+    return argc == 2 ? CMD_CompleteFromList(state, option, picks, 2) : -1;
+}
+
 int build(uint32_t)
 {
     const char *v = "viewed";
@@ -52,6 +60,7 @@ int build(uint32_t)
     DM_CreateIntParam(v, "hidden", "inhibited", 1, 0, ALL_RW_LVL, &number_desc);
     DM_CreateParam(v, "ping-result", "no reply", 1, 0, ALL_RW_LVL, &ping_desc);
     DM_CreateParam(v, "ping-ok", "replies", 1, 0, ALL_RW_LVL, &ping_ok_desc);
+    CMD_AddEntityCommand(v, "pick", "choose one", OPERATOR_LVL, 0, pick, pick_complete);
     const char *e = "eth-port";
     DM_CreateEntity(e, "port", nullptr, nullptr, nullptr, nullptr, nullptr);
     DM_CreateIntParam(e, "interface-index", "index", 1, 0, ALL_RW_LVL, &number_desc);
@@ -85,17 +94,19 @@ struct XmlViewEngine : ::testing::Test {
         XML_InitData();
     }
     // The document xmlreq prints for the line at a privilege; it passes xmllint.
-    static std::string get(const std::string &paths, int privilege = 4)
+    static std::string get_line(const std::string &line, int privilege)
     {
         std::string out;
-        EXPECT_EQ(test_run({test_build_dir() + "/sim/xmlreq", "-p", std::to_string(privilege), unit_root(),
-                            ".xmlget -param " + paths},
-                           &out),
+        EXPECT_EQ(test_run({test_build_dir() + "/sim/xmlreq", "-p", std::to_string(privilege), unit_root(), line}, &out),
                   0)
             << out;
         std::string doc = out.substr(0, out.find("</message>") + 10);
         EXPECT_EQ(xml_lint(doc), "") << out;
         return doc;
+    }
+    static std::string get(const std::string &paths, int privilege = 4)
+    {
+        return get_line(".xmlget -param " + paths, privilege);
     }
     static void set_vlans(const std::vector<int> &vlans, uint32_t type)
     {
@@ -135,6 +146,15 @@ TEST_F(XmlViewEngine, ViewersWriteEnumsPingResultsAndHiddenParams)
     };
     for (const auto &c : cases)
         EXPECT_TRUE(has(get(c.path), c.part)) << c.path << "\n" << get(c.path);
+    // A command with its completer's options, each with its display text; a session that
+    // may not run it sees no options.
+    std::string command = get_line(".xmlget -cmd /viewed[1]/pick", 2);
+    EXPECT_TRUE(has(command, "<param id=\"/viewed[1]/pick\" name=\"pick\" confirm_message=\"\" text=\"pick\" "
+                             "value=\"pick\" type=\"7\" access=\"2\"><enum value=\"first-pick\" text=\"First pick\" "
+                             "num=\"1\"></enum><enum value=\"second\" text=\"Second\" num=\"2\"></enum></param>"))
+        << command;
+    command = get_line(".xmlget -cmd /viewed[1]/pick", 0);
+    EXPECT_TRUE(has(command, "value=\"pick\" type=\"7\" access=\"3\"></param>")) << command;
     // An inhibited parameter: no access, no value.
     ASSERT_EQ(DM_InhibitParam(ENTITY_ID(viewed), "hidden"), 0);
     std::string hidden = get("/viewed[1]/hidden", 2);
