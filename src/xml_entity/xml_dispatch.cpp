@@ -2,6 +2,7 @@
 #include "xml_entity/xml_dispatch.h"
 
 #include "util/log.h"
+#include "xml_app/xml_families.h"
 
 #include <cstring>
 
@@ -9,6 +10,8 @@ namespace {
 
 // The tables hold a name when its family or view is on the unit; the last row ends them.
 const XML_TABLE_ROW_FUNCS row_funcs[] = {
+    {"genEquipEthernetSwitchCfgVIDTable", XML_VLAN_NextIndex, XML_VLAN_GetTable, XML_VLAN_GetRow, XML_VLAN_GetNextRow,
+     XML_VLAN_SetRow, XML_VLAN_CreateRow, XML_VLAN_DeleteRow},
     {nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},
 };
 
