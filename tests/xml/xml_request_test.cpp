@@ -321,6 +321,8 @@ TEST_F(XmlUnit, VlanTableRowsWalkChangeAndRefresh)
     EXPECT_TRUE(has(run(".xmlgetrow", index("30")).doc, "<![CDATA[renamed]]>"));
     EXPECT_EQ(run(".xmlsetrow", index("30") + cell("State", "0x2")).result, 0);
     EXPECT_EQ(run(".xmlsetrow", index("30") + cell("RowStatus", "1")).result, -1);
+    // Member ports: one command per port, whose results the row does not wait on.
+    EXPECT_EQ(run(".xmlsetrow", index("30") + cell("MemberPorts", "eth3 LAG2 Eth9 foo")).result, 0);
     // A viewer may not change the table.
     EXPECT_EQ(run(".xmldeleterow", index("40"), 0).result, -1);
     EXPECT_EQ(run(".xmltestrow", index("null")).result, 0);
