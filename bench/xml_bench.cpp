@@ -1,16 +1,29 @@
 // The XML side's hot paths beside the engine's XML output of as many bytes: the escaping
 // attribute writer on a 64 KB value, and the TABLE document of a 4,090-row VLAN table parsed
-// and written. The thread has no client, so the output is gathered and dropped.
+// and written; the module index built on a tree of 5,000 instances beside a bare walk of the
+// tree, and 100 parameters read through their XML viewers beside 100 bare gets. The thread
+// has no client, so the output is gathered and dropped.
+#include "bench_roots.h"
+#include "engine/entity_life.h"
+#include "engine/param_int.h"
+#include "engine/pool.h"
 #include "engine/vrex.h"
+#include "xml/module_index.h"
+#include "xml/xml.h"
 #include "xml/xml_printer.h"
 #include "xml/xml_table.h"
+#include "xml/xml_view.h"
 
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 namespace {
+
+// The engine's log lines and stores stay in a root of the program's own.
+const std::string &program_root = bench_program_root("xml");
 
 // 64 KB of text with an escaped byte (ampersand, quote, line feed) every 40 bytes and a
 // two-byte UTF-8 character every 100.
@@ -106,5 +119,92 @@ BENCHMARK(BM_XmlTableWrite4090)->Unit(benchmark::kMillisecond);
 
 void BM_RefXMLWriteTable4090(benchmark::State &state) { write_bytes(state, vlan_doc().size()); }
 BENCHMARK(BM_RefXMLWriteTable4090);
+
+// A tree of 5,000 instances under the root: 40 nodes, each with 24 Ethernet ports (their
+// "interface-index" set) and the rest of the pool as leaves under the nodes.
+const DM_INT_DESC number_desc = {nullptr, nullptr, nullptr, 0, 0, 0xFFFFFFFF, 0, 0, nullptr, 0, nullptr};
+std::vector<std::string> port_paths;
+
+void init_tree()
+{
+    static bool done = false;
+    if (done)
+        return;
+    done = true;
+    DM_SetCmdXmlHook(XML_view_default);
+    sDM_InitEntityTables();
+    sDM_InitObjPool();
+    sDM_InitSessionPool();
+    sDM_CreateRoot();
+    for (const char *t : {"node", "eth-port", "leaf"}) {
+        DM_CreateEntity(t, t, nullptr, nullptr, nullptr, nullptr, nullptr);
+        DM_CreateIntParam(t, "speed", "speed", 1, 0, ALL_RW_LVL, &number_desc);
+    }
+    DM_CreateIntParam("eth-port", "interface-index", "index", 1, 0, ALL_RW_LVL, &number_desc);
+    DM_SetPrivilege(4);
+    std::vector<ENTITY_ID> nodes;
+    int made = 0;
+    for (int n = 1; n <= 40; n++, made++) {
+        ENTITY_ID node = ENTITY_ID(DM_CreateInstance("node", 0, n));
+        nodes.push_back(node);
+        for (int p = 1; p <= 24; p++, made++) {
+            ENTITY_ID port = ENTITY_ID(DM_CreateInstance("eth-port", node, p));
+            DM_IntSetByName(port, "interface-index", 1, uint32_t(5000 + made), 0);
+            if (port_paths.size() < 100)
+                port_paths.push_back("/node[" + std::to_string(n) + "]/eth-port[" + std::to_string(p) + "]/speed");
+        }
+    }
+    for (int n = 0; made < DM_OBJ_POOL_SIZE - 1; n++, made++)
+        DM_CreateInstance("leaf", nodes[size_t(n) % nodes.size()], n / int(nodes.size()) + 1);
+}
+
+void BM_ModuleIndexBuild5000(benchmark::State &state)
+{
+    init_tree();
+    for (auto _ : state)
+        MODULE_INDEX_Build();
+    int count = 0;
+    MODULE_INDEX_CountByType(MODULE_TYPE_ETH, &count);
+    if (count != 960)
+        state.SkipWithError("the ports were not all indexed");
+}
+BENCHMARK(BM_ModuleIndexBuild5000)->Unit(benchmark::kMillisecond);
+
+int visit(ENTITY_ID id)
+{
+    benchmark::DoNotOptimize(id);
+    return 0;
+}
+
+void BM_RefWalkTree5000(benchmark::State &state)
+{
+    init_tree();
+    for (auto _ : state)
+        DM_WalkTree(DM_ROOT_ID, visit);
+}
+BENCHMARK(BM_RefWalkTree5000)->Unit(benchmark::kMillisecond);
+
+void BM_XmlParam100(benchmark::State &state)
+{
+    init_tree();
+    for (auto _ : state) {
+        for (const std::string &path : port_paths)
+            XML_get_param(path.c_str());
+        DM_SetThreadBufferLen(0);
+    }
+}
+BENCHMARK(BM_XmlParam100);
+
+void BM_RefGetParam100(benchmark::State &state)
+{
+    init_tree();
+    for (auto _ : state)
+        for (const std::string &path : port_paths) {
+            char text[50];
+            DM_GetParam(path.c_str(), sizeof text, text, 0);
+            benchmark::DoNotOptimize(text);
+        }
+}
+BENCHMARK(BM_RefGetParam100);
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include "engine/vrex.h"
 #include "engine/notify.h"
 #include "start/global.h"
+#include "util/enterprise_oid.h"
 #include "util/log.h"
 #include "util/unit_root.h"
 #include "util/util_linux.h"
@@ -34,7 +35,6 @@ namespace {
 const char *const SNMP = "snmp";
 const char *const SNMP_CONF_FILE = "/etc/snmp/snmpd.conf";
 const char *const MIB_FILE = "/usr/share/snmp/mibs/QOMU-MIB.txt";
-const char *const ENTERPRISE_OID = "1.3.6.1.4.1.31926";
 constexpr uint32_t ENABLE = 2, DISABLE = 3;
 constexpr int COMMUNITY_SIZE = 32, CLLI_SIZE = 100, NAME_SIZE = 32, PASSWORD_SIZE = 33, MIB_VERSION_SIZE = 15;
 

@@ -910,6 +910,9 @@ int DM_AlarmDoAllIfIdx(ENTITY_ID id, uint32_t if_idx)
         DM_LOCK_SCOPE();
         DM_Object *obj = sDM_GetLinkedObj(id);
         DM_CHECK(obj == NULL, -1);
+        // An instance without parameters (the root) has nothing to stamp.
+        if (obj->params == nullptr)
+            return 0;
         obj->params->for_each([&](DM_ParamTable::Entry &e) {
             int t = e.value->param_base->type;
             if (t == PARAM_ALARM || t == PARAM_EVENT)

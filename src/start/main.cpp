@@ -125,6 +125,8 @@ int main(int /*argc*/, char **argv)
     gpioCntlInit();
     ledCntlInit();
 
+    // Every parameter and command made by the engine's start carries the default XML viewer.
+    XML_HANDLER_Init();
     // The unit goes on whatever the engine start gave: what came up stays usable.
     DM_Init(build_tree, 0);
     log_notice("qomd: engine %s started", DM_GetVersion());

@@ -62,7 +62,11 @@ XML_OPTION_HANDLER XML_HANDLER_OptionHandler(int code);
 // Registers the nine commands on the root instance (privilege 1, flags 0x2000); a command
 // that cannot be registered is logged and the others still are. 0.
 int XML_HANDLER_AddCommands();
-// The XML side's start once the engine runs. 0.
+// The XML side's start before DM_Init: every parameter and command made from then on
+// carries the default XML viewer; the NMS value map is loaded. 0.
+int XML_HANDLER_Init();
+// The XML side's start once the engine runs: the nine commands, the module index, the
+// chosen parameters' viewers. 0.
 int XML_InitData();
 
 // The request worker of the nine commands: argv[0] is the command word. OK or ERROR; the
@@ -75,6 +79,21 @@ void XML_HANDLER_StartMessage(XML_REQUEST *req, int type);
 // A number of an option's argument: decimal, "0x" hexadecimal or leading-0 octal. 0 and
 // the value, or -1 when the word holds no number.
 int XML_HANDLER_Number(const char *word, int *value);
+
+// The row commands' road: the TABLE document after "-xmlstring" (argv[a + 1], argv[a + 2])
+// parsed, the named table's operation run at the session privilege. 0 or -1; *text the
+// reply rows as a TABLE document (a new heap string the caller frees), or NULL.
+int handle_process_table(int type, int argc, char **argv, int a, char **text);
+// "-param_by_type": "1:PATH" the text form of the parameter, any other word as "-param".
+void XML_get_param_by_type(const char *word);
+// "-cmd": the command the path names, described at the session privilege.
+void XML_HANDLER_GetCmd(const char *path);
+// The trail PM views of one endpoint (1 to 4) for the first count trails of the list.
+void XML_HANDLER_TrailsEndpoint(int endpoint, const char *name, int count, const char *list, int first, int last);
+// The handlers the option table hands on to: the view options, and the words of "-table",
+// "-param_by_type", "-cmd" (and the row commands' table).
+int XML_HANDLER_TableOption(XML_REQUEST *req, int code, int argc, char **argv, int a, int n);
+int XML_HANDLER_WordsOption(XML_REQUEST *req, int code, int argc, char **argv, int a, int n);
 
 // Prints one parameter through its XML viewer; a path that does not resolve prints nothing.
 void XML_get_param(const char *path);

@@ -6,23 +6,24 @@
 namespace {
 
 // The handler column holds what the worker hands on (xml.h tells which parts of an option
-// that is); options whose handlers are not on this unit have none.
+// that is); options whose handlers are not on this unit have none ("-menu" until the menu
+// tree is).
 const XML_OPTION options[] = {
     {"-reqid", XML_OPT_REQID, 1, nullptr},
-    {"-table", XML_OPT_TABLE, 1, nullptr},
-    {"-limittable", XML_OPT_LIMITTABLE, 3, nullptr},
-    {"-param", XML_OPT_PARAM, 1, nullptr},
-    {"-param_by_type", XML_OPT_PARAM_BY_TYPE, 1, nullptr},
+    {"-table", XML_OPT_TABLE, 1, XML_HANDLER_WordsOption},
+    {"-limittable", XML_OPT_LIMITTABLE, 3, XML_HANDLER_TableOption},
+    {"-param", XML_OPT_PARAM, 1, XML_HANDLER_WordsOption},
+    {"-param_by_type", XML_OPT_PARAM_BY_TYPE, 1, XML_HANDLER_WordsOption},
     {"-menu", XML_OPT_MENU, 0, nullptr},
-    {"-indextable", XML_OPT_INDEXTABLE, 1, nullptr},
-    {"-indexestable", XML_OPT_INDEXESTABLE, 2, nullptr},
-    {"-cmd", XML_OPT_CMD, 1, nullptr},
+    {"-indextable", XML_OPT_INDEXTABLE, 1, XML_HANDLER_TableOption},
+    {"-indexestable", XML_OPT_INDEXESTABLE, 2, XML_HANDLER_TableOption},
+    {"-cmd", XML_OPT_CMD, 1, XML_HANDLER_WordsOption},
     {"-open_session", XML_OPT_OPEN_SESSION, 0, nullptr},
     {"-close_session", XML_OPT_CLOSE_SESSION, 1, nullptr},
     {"-session_id", XML_OPT_SESSION_ID, 1, nullptr},
-    {"-indexlimittable", XML_OPT_INDEXLIMITTABLE, 4, nullptr},
-    {"-indexeslimittable", XML_OPT_INDEXESLIMITTABLE, 5, nullptr},
-    {"-trailslimittable", XML_OPT_TRAILSLIMITTABLE, 11, nullptr},
+    {"-indexlimittable", XML_OPT_INDEXLIMITTABLE, 4, XML_HANDLER_TableOption},
+    {"-indexeslimittable", XML_OPT_INDEXESLIMITTABLE, 5, XML_HANDLER_TableOption},
+    {"-trailslimittable", XML_OPT_TRAILSLIMITTABLE, 11, XML_HANDLER_TableOption},
 };
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include "support/xml_reply.h"
 #include "util/vrex_proto.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <gtest/gtest.h>
 #include <string>
@@ -89,10 +90,20 @@ TEST_F(XmlUnit, EachLineAnswersOneDocumentOrNoneOnAnOptionError)
         {".xmlset -param /platform/system-location 1 a b", -1, message(3, -1), "Set args size error 4."},
         // The options of the views and menus are not on this unit: logged, the line goes on.
         {".xmlget -reqid 6 -menu", 0, message(2, 6), "Unknown type_arg 9."},
-        {".xmlget -reqid 7 -table unit-info", 0, message(2, 7), "Unknown type_arg 2."},
-        // A row command that reaches no table's rows fails.
-        {".xmlgettable -reqid 8 -table t -xmlstring \"<TABLE><ROW/></TABLE>\"", -1, message(4, 8), nullptr},
-        {".xmlsetrow -table t -xmlstring \"<TABLE><ROW/></TABLE>\"", -1, message(8, -1), nullptr},
+        {".xmlget -reqid 7 -table unit-info", 0, message(2, 7), "The table was not found for table unit-info."},
+        // A row command for a table that is not on the unit fails with an empty table.
+        {".xmlgettable -reqid 8 -table t -xmlstring \"<TABLE><ROW/></TABLE>\"", -1, message(4, 8, "<TABLE></TABLE>"),
+         "handle_process_table fail for table <t>."},
+        {".xmlsetrow -table t -xmlstring \"<TABLE><ROW/></TABLE>\"", -1, message(8, -1, "<TABLE></TABLE>"), nullptr},
+        {".xmlsetrow -table t", -1, message(8, -1, "<TABLE></TABLE>"), nullptr},
+        {".xmlsetrow -table t -xmlstring \"<TABLE><ROW>\"", -1, message(8, -1, "<TABLE></TABLE>"), nullptr},
+        {".xmltestrow -table t -xmlstring \"<TABLE><ROW/></TABLE>\"", -1, message(7, -1, "<TABLE></TABLE>"), nullptr},
+        // Past the end of a table is no failure.
+        {".xmlgetnextrow -table t -xmlstring \"<TABLE><ROW/></TABLE>\"", 0, message(6, -1, "<TABLE></TABLE>"), nullptr},
+        // Views not on the unit write nothing; each request is logged.
+        {".xmlget -indexestable CURRENT_ALARM_TABLE 2 \"5 7 9\"", 0, message(2, -1),
+         "The table was not found for table CURRENT_ALARM_TABLE."},
+        {".xmlget -indextable CURRENT_ALARM_TABLE", -1, "", nullptr},
         {".xmldeleterow -reqid 9", 0, message(10, 9), nullptr},
         // A type given later cannot change the message.
         {".xmlget -open_session", 0, "", nullptr},
@@ -228,6 +239,96 @@ TEST_F(XmlUnit, CommandRunsAtTheClientsPrivilege)
     EXPECT_EQ(again.doc, message(3, 4));
     EXPECT_EQ(xml_request(unit, ".xmlset -cmd /no/such/thing \"thing\"", OPERATOR).result, -1);
     EXPECT_EQ(xml_request(unit, ".xmlset -cmd " + BRIDGE + "/no-vlan-command \"x\"", OPERATOR).result, -1);
+}
+
+// ".xmlget -cmd" describes a command as the session may use it, with its completion options;
+// "-param_by_type 1:" gives a parameter's text form.
+TEST_F(XmlUnit, CommandDescriptionAndTextFormFollowTheSession)
+{
+    for (const auto &[privilege, access] : {std::pair<int, const char *>{OPERATOR, "2"}, {0, "3"}}) {
+        XmlAnswer a = xml_request(unit, ".xmlget -cmd " + BRIDGE + "/vlan", privilege);
+        EXPECT_EQ(a.result, 0);
+        EXPECT_EQ(xml_lint(a.doc), "") << a.doc;
+        EXPECT_TRUE(has(a.doc, "<param id=\"" + BRIDGE + "/vlan\" name=\"vlan\"")) << a.doc;
+        EXPECT_TRUE(has(a.doc, "value=\"vlan\" type=\"7\" access=\"" + std::string(access) + "\">")) << a.doc;
+        // The command's completer offers nothing for its first word.
+        EXPECT_FALSE(has(a.doc, "<enum")) << a.doc;
+    }
+    XmlAnswer text = xml_request(unit, ".xmlget -param_by_type 1:" + LOCATION, OPERATOR);
+    EXPECT_TRUE(has(text.doc, "name=\"system-location\"")) << text.doc;
+    EXPECT_TRUE(has(text.doc, "type=\"1\" len=\"255\" access=\"2\">")) << text.doc;
+}
+
+// The VLAN table's rows through the row commands, walked in ascending VLAN order with a wrap.
+TEST_F(XmlUnit, VlanTableRowsWalkChangeAndRefresh)
+{
+    const std::string vid = "genEquipEthernetSwitchCfgVIDIndex";
+    auto request = [&](const std::string &cells) { return "\"<TABLE><ROW>" + cells + "</ROW></TABLE>\""; };
+    auto index = [&](const std::string &value) {
+        return value == "null" ? "<CELL><PARAM name='" + vid + "' isnull='1'></PARAM></CELL>"
+                               : "<CELL><PARAM name='" + vid + "' isnull='0'>" + value + "</PARAM></CELL>";
+    };
+    auto cell = [&](const std::string &column, const std::string &value) {
+        return "<CELL><PARAM name='genEquipEthernetSwitchCfgVID" + column + "' isnull='0'><![CDATA[" + value +
+               "]]></PARAM></CELL>";
+    };
+    // The VLAN ids of a reply's rows, in order.
+    auto ids = [&](const std::string &doc) {
+        std::vector<int> out;
+        const std::string mark = vid + "' isnull='0'><![CDATA[";
+        for (size_t at = doc.find(mark); at != std::string::npos; at = doc.find(mark, at + 1))
+            out.push_back(std::atoi(doc.c_str() + at + mark.size()));
+        return out;
+    };
+    auto run = [&](const std::string &command, const std::string &cells, int privilege = OPERATOR) {
+        XmlAnswer a = xml_request(unit, command + " -table genEquipEthernetSwitchCfgVIDTable -xmlstring " +
+                                            request(cells), privilege);
+        EXPECT_EQ(xml_lint(a.doc), "") << a.doc;
+        return a;
+    };
+    ASSERT_EQ(run(".xmlcreaterow", index("30") + cell("Name", "thirty")).result, 0) << log();
+    ASSERT_EQ(run(".xmlcreaterow", index("40") + cell("Name", "forty")).result, 0);
+    // A create whose second cell is not the name runs nothing.
+    EXPECT_EQ(run(".xmlcreaterow", index("50") + cell("State", "2")).result, -1);
+    std::vector<int> all = ids(run(".xmlgettable", index("null")).doc);
+    ASSERT_GE(all.size(), 2u);
+    EXPECT_TRUE(std::is_sorted(all.begin(), all.end()));
+    EXPECT_EQ(all.back(), 40);
+    EXPECT_EQ(all[all.size() - 2], 30);
+    // From VLAN 30: the rest, wrapping round to end with 30.
+    std::vector<int> from = ids(run(".xmlgettable", index("30")).doc);
+    std::vector<int> expected = {40};
+    for (int v : all)
+        if (v != 40)
+            expected.push_back(v);
+    EXPECT_EQ(from, expected);
+    // Past the highest VLAN, and from one not in the table: the lowest.
+    EXPECT_EQ(ids(run(".xmlgetnextrow", index("40")).doc), std::vector<int>{all.front()});
+    EXPECT_EQ(ids(run(".xmlgetnextrow", index("35")).doc), std::vector<int>{all.front()});
+    XmlAnswer missing = run(".xmlgetrow", index("35"));
+    EXPECT_EQ(missing.result, -1);
+    EXPECT_TRUE(has(missing.doc, "<TABLE></TABLE>")) << missing.doc;
+    EXPECT_EQ(run(".xmlgetrow", index("null")).result, -1);
+    XmlAnswer row = run(".xmlgetrow", index("30"));
+    EXPECT_EQ(row.result, 0);
+    EXPECT_TRUE(has(row.doc, "<![CDATA[thirty]]>")) << row.doc;
+    // A name stays one word of the command: the bridge refuses a name with a blank whole,
+    // where its first word alone would have been taken.
+    EXPECT_EQ(run(".xmlsetrow", index("30") + cell("Name", "a b")).result, -1);
+    EXPECT_TRUE(has(run(".xmlgetrow", index("30")).doc, "<![CDATA[thirty]]>"));
+    // A state of 3 fails after the cells before it are applied.
+    EXPECT_EQ(run(".xmlsetrow", index("30") + cell("Name", "renamed") + cell("State", "3")).result, -1);
+    EXPECT_TRUE(has(run(".xmlgetrow", index("30")).doc, "<![CDATA[renamed]]>"));
+    EXPECT_EQ(run(".xmlsetrow", index("30") + cell("State", "0x2")).result, 0);
+    EXPECT_EQ(run(".xmlsetrow", index("30") + cell("RowStatus", "1")).result, -1);
+    // Member ports: one command per port, whose results the row does not wait on.
+    EXPECT_EQ(run(".xmlsetrow", index("30") + cell("MemberPorts", "eth3 LAG2 Eth9 foo")).result, 0);
+    // A viewer may not change the table.
+    EXPECT_EQ(run(".xmldeleterow", index("40"), 0).result, -1);
+    EXPECT_EQ(run(".xmltestrow", index("null")).result, 0);
+    for (const char *v : {"30", "40"})
+        EXPECT_EQ(run(".xmldeleterow", index(v)).result, 0) << v;
+    EXPECT_EQ(ids(run(".xmlgettable", index("null")).doc).size(), all.size() - 2);
 }
 
 // A client that keeps its sessions holds the engine's transactions until they idle out; one

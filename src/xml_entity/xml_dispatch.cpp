@@ -1,0 +1,148 @@
+// The two dispatch tables and their lookups.
+#include "xml_entity/xml_dispatch.h"
+
+#include "util/log.h"
+#include "xml_app/xml_families.h"
+
+#include <cstring>
+
+namespace {
+
+// The tables hold a name when its family or view is on the unit; the last row ends them.
+const XML_TABLE_ROW_FUNCS row_funcs[] = {
+    {"genEquipEthernetSwitchCfgVIDTable", XML_VLAN_NextIndex, XML_VLAN_GetTable, XML_VLAN_GetRow, XML_VLAN_GetNextRow,
+     XML_VLAN_SetRow, XML_VLAN_CreateRow, XML_VLAN_DeleteRow},
+    {nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},
+};
+
+const XML_VIEW_TABLE views[] = {
+    {nullptr, nullptr},
+};
+
+// The named family when request rows were given; logged otherwise.
+const XML_TABLE_ROW_FUNCS *family(const XML_TABLE_REQUEST *request, const XML_ROW *rows)
+{
+    if (request == nullptr || rows == nullptr) {
+        log_err("Argument is NULL.");
+        return nullptr;
+    }
+    const XML_TABLE_ROW_FUNCS *row = nullptr;
+    if (XML_TABLE_FindRowFuncs(request->table, &row) != 0) {
+        log_err("The table was not found for table %s.", request->table != nullptr ? request->table : "");
+        return nullptr;
+    }
+    return row;
+}
+
+// The family's operation in slot, with the arguments; -1 (logged) when the table is unknown
+// or the slot empty.
+template <class Slot, class... Args>
+int run(const XML_TABLE_REQUEST *request, XML_ROW *rows, Slot XML_TABLE_ROW_FUNCS::*slot, const char *missing,
+        Args... args)
+{
+    const XML_TABLE_ROW_FUNCS *row = family(request, rows);
+    if (row == nullptr)
+        return -1;
+    if (row->*slot == nullptr) {
+        log_err(missing, request->table);
+        return -1;
+    }
+    return (row->*slot)(rows, args...);
+}
+
+// The first row of a name-terminated table whose name is name.
+template <class Row> int find_named(const Row *table, const char *name, const Row **row)
+{
+    if (name == nullptr)
+        return -1;
+    for (const Row *r = table; r->name != nullptr; r++)
+        if (std::strcmp(r->name, name) == 0) {
+            if (row != nullptr)
+                *row = r;
+            return 0;
+        }
+    return -1;
+}
+
+}  // namespace
+
+int XML_TABLE_FindRowFuncs(const char *name, const XML_TABLE_ROW_FUNCS **row) { return find_named(row_funcs, name, row); }
+
+int XML_VIEW_FindTable(const char *name, const XML_VIEW_TABLE **row) { return find_named(views, name, row); }
+
+void XML_TABLE_GetTable(const XML_TABLE_REQUEST *request, XML_ROW *rows, XML_ROW **reply)
+{
+    run(request, rows, &XML_TABLE_ROW_FUNCS::get_table, "Unknown XML view table for table %s.", reply);
+}
+
+int XML_TABLE_GetRow(const XML_TABLE_REQUEST *request, XML_ROW *rows, XML_ROW **reply)
+{
+    return run(request, rows, &XML_TABLE_ROW_FUNCS::get_row, "Unknown XML create row for table %s.", reply);
+}
+
+int XML_TABLE_GetNextRow(const XML_TABLE_REQUEST *request, XML_ROW *rows, XML_ROW **reply)
+{
+    return run(request, rows, &XML_TABLE_ROW_FUNCS::get_next_row, "Unknown XML create next row for table %s.", reply);
+}
+
+int XML_TABLE_TestRow(const XML_TABLE_REQUEST *request, XML_ROW *rows)
+{
+    const XML_TABLE_ROW_FUNCS *row = family(request, rows);
+    if (row == nullptr)
+        return -1;
+    if (row->set_row == nullptr) {
+        log_err("Unknown XML set row for table %s.", request->table);
+        return -1;
+    }
+    return 0;
+}
+
+int XML_TABLE_SetRow(const XML_TABLE_REQUEST *request, XML_ROW *rows)
+{
+    return run(request, rows, &XML_TABLE_ROW_FUNCS::set_row, "Unknown XML set row for table %s.");
+}
+
+int XML_TABLE_CreateRow(const XML_TABLE_REQUEST *request, XML_ROW *rows)
+{
+    return run(request, rows, &XML_TABLE_ROW_FUNCS::create_row, "Unknown XML set row for table %s.");
+}
+
+int XML_TABLE_DeleteRow(const XML_TABLE_REQUEST *request, XML_ROW *rows)
+{
+    return run(request, rows, &XML_TABLE_ROW_FUNCS::delete_row, "Unknown XML set row for table %s.");
+}
+
+void XML_VIEW_CreateTable(const XML_TABLE_REQUEST *request)
+{
+    if (request == nullptr) {
+        log_err("Argument is NULL.");
+        return;
+    }
+    const XML_VIEW_TABLE *view = nullptr;
+    if (XML_VIEW_FindTable(request->table, &view) != 0) {
+        log_err("The table was not found for table %s.", request->table != nullptr ? request->table : "");
+        return;
+    }
+    if (view->view == nullptr) {
+        log_err("Unknown XML create table for table %s.", request->table);
+        return;
+    }
+    view->view(request);
+}
+
+int XML_TABLE_CheckRowCells(const XML_ROW *row, const XML_TABLE_COLUMN *columns, int n)
+{
+    if (row == nullptr || row->cells == nullptr || columns == nullptr)
+        return -1;
+    bool null_index = false;
+    int checked = 0;
+    for (const XML_CELL *cell = row->cells; cell != nullptr && checked < n; cell = cell->next, checked++) {
+        const XML_PARAM *param = cell->params;
+        const char *column = columns[checked].name;
+        if (param == nullptr || param->name == nullptr || column == nullptr ||
+            std::strncmp(param->name, column, std::strlen(column)) != 0)
+            return -1;
+        null_index = null_index || param->value == nullptr;
+    }
+    return null_index ? -3 : 0;
+}
