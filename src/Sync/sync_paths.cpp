@@ -1,6 +1,7 @@
 // The sync time slot's clock paths and the rules for interfaces that serve as sources or take
 // the sync clock, on the main unit and on extensions.
 #include "Sync/sync_internal.h"
+#include "STM1/STM1.h"
 
 #include "Inventory/Inventory.h"
 #include "Radio/Radio.h"
@@ -187,8 +188,7 @@ int SYNC_ConfigureLvdsToIf(ENTITY_ID id, int if_type, int if_num, int time_slot,
             return ERROR;
         return SYNC_HW(HW_API_XC_SetRadioAcmPrio(if_num, 1));
     case SYNC_IF_TYPE_STM_LINE:
-        // The STM-1 interface module programs its own paths; without it there is none.
-        return fail_call("STM1_SetLvdsToStm(time_slot, if_num, ...)", __LINE__);
+        return SYNC_HW(STM1_SetLvdsToStm(time_slot, if_num, en, act, 0, 0, path));
     case SYNC_IF_TYPE_PW_LINE:
         return SYNC_HW(HW_API_XC_SetLvdsToLine(time_slot, if_num + 16, en, act, 0, 0, path));
     case SYNC_IF_TYPE_ETH:
@@ -225,7 +225,7 @@ int SYNC_ConfigureIfToLvds(ENTITY_ID id, const SYNC_EDGE *edge, int time_slot, i
             return ERROR;
         return SYNC_HW(HW_API_XC_SetRadioAcmPrio(num, 1));
     case SYNC_IF_TYPE_STM_LINE:
-        return fail_call("STM1_SetStmToLvds(time_slot, if_num, ...)", __LINE__);
+        return SYNC_HW(STM1_SetStmToLvds(time_slot, num, en, act, mc, path, 0));
     case SYNC_IF_TYPE_PW_LINE:
         return SYNC_HW(HW_API_XC_SetLineToLvds(time_slot, num + 16, en, act, mc, path, 0));
     case SYNC_IF_TYPE_STM_PHY:
