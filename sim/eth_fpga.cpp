@@ -51,6 +51,8 @@
 //                           raises interrupt event 0 of the unit's "/dev/fpga_db"
 //   pll-error on|off        the PLL flags every command as failed
 //   reset                   state, faults and records back to a new board
+// The lines of DIR/sim/eth-fpga.commands, when the file is there, run as commands at the
+// start (a test's "echo on" for a board that is faulty from the unit's first access).
 // Engine milliseconds follow QOMD_TIME_SCALE like the unit's own clock.
 #include "control.h"
 
@@ -337,7 +339,13 @@ struct Board {
         while ((r = raw_eth_recv(fd, buf, sizeof buf)) >= 0)
             if (r > 0)
                 on_frame(buf, size_t(r));
-        // One save for all the frames taken: a provisioning run writes thousands of registers.
+
+    }
+
+    // One save for all the frames taken, after their answers left: a provisioning run writes
+    // thousands of registers, and a reader waits for its answer, not for the file.
+    void save_if_dirty()
+    {
         if (dirty) {
             dirty = false;
             save();
@@ -445,6 +453,13 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "sim-eth-fpga: line %s: %s\n", ETH_FPGA_INTERFACE, std::strerror(errno));
         return 1;
     }
+    {
+        std::ifstream start(root + "/sim/eth-fpga.commands");
+        std::string line;
+        while (std::getline(start, line))
+            if (!line.empty())
+                std::fprintf(stderr, "sim-eth-fpga: %s: %s", line.c_str(), board.command(line).c_str());
+    }
     SimControl control;
     if (control.open(root + "/sim/eth-fpga.ctl") != 0) {
         std::perror("sim-eth-fpga: control socket");
@@ -464,6 +479,8 @@ int main(int argc, char **argv)
             return board.command(line);
         });
         board.flush_out();
+        board.save_if_dirty();
     }
+    board.save_if_dirty();
     return 0;
 }

@@ -101,7 +101,7 @@ int SIGNAL_CLOCK_SOURCE_set(ENTITY_ID id, int, uint32_t value)
             DM_ErrnoSet(9216);
             return ERROR;
         }
-        int ok = 0;
+        int ok = 1;
         if (SYNC_validate_clock_source_cfg(SYNC_IF_TYPE_STM_PHY, 0, SYNC_IF_TYPE_STM_LINE, &ok) != OK) {
             log_err("SYNC_CLOCK_SOURCE_VC_test: SYNC_validate_clock_source_cfg failure");
             return ERROR;
@@ -219,7 +219,7 @@ int SYNC_CLOCK_SOURCE_VC_test(ENTITY_ID id, int, uint32_t value)
         DM_ErrnoSet(9215);
         return ERROR;
     }
-    int ok = 0;
+    int ok = 1;
     if (SYNC_validate_clock_source_cfg(SYNC_IF_TYPE_STM_LINE, int(value), SYNC_IF_TYPE_STM_LINE, &ok) != OK) {
         log_err("SYNC_CLOCK_SOURCE_VC_test: SYNC_validate_clock_source_cfg failure");
         return ERROR;

@@ -560,9 +560,10 @@ int edge_limit(int slot, int if_type, uint32_t *limit)
         if (own ? sync_setting("/interfaces/sdh/stm1/admin") == 3
                 : (sync_slot_get(slot, "/interfaces/sdh/stm1/admin", &v) != OK || v == 3))
             return ERROR;
-        // This unit's VC count comes from the STM-1 interface module; without it there is
-        // no STM-1 interface.
-        if (!own && slot_limit(slot, "sdh-interfaces", limit) != OK)
+        // This unit's VC count is the STM-1 interface's, while its board is fitted.
+        if (own)
+            *limit = STM1_checkDB() == OK ? uint32_t(STM1_get_max_num_of_vc()) : 0;
+        else if (slot_limit(slot, "sdh-interfaces", limit) != OK)
             return ERROR;
         if (if_type == SYNC_IF_TYPE_STM_PHY) {
             if (*limit == 0) {
