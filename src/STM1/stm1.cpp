@@ -364,7 +364,9 @@ void refresh_rdi(ENTITY_ID)
 
 int STM1_compute(ENTITY_ID id)
 {
-    if (st.compute_admin == DISABLE)
+    // A unit whose board was refused before its register channel started has nothing to
+    // look at.
+    if (st.compute_admin == DISABLE || !st.hw_ready)
         return OK;
     uint32_t admin = 1, ais_admin = 1;
     if (get_int("admin", &admin) != OK || get_int("ais-detection-admin", &ais_admin) != OK) {
@@ -525,8 +527,10 @@ const MK_PARAM params[] = {
     MK_Int("clock-source-status", "The clock source that is set at the moment", 0, RO_LVL, &clock_status_desc),
     MK_Int("sync-vc", "The VC channel which will be used to synchronize the STM-1 interface.", P, OPERATOR_LVL,
            &sync_vc_desc),
-    MK_Int("sync-clock-source-vc", "VC number if clock source is Sync or 0 if clock is Local", P | PARAM_NO_CHANGE,
-           OPERATOR_LVL, &sync_clock_vc_desc),
+    // Without the engine's no-change short cut: setting the VC that feeds the clock already
+    // is refused by the set hook, not taken silently.
+    MK_Int("sync-clock-source-vc", "VC number if clock source is Sync or 0 if clock is Local", P, OPERATOR_LVL,
+           &sync_clock_vc_desc),
     MK_Int("force-mute", "STM-1 mute override", P, OPERATOR_LVL, &mute_desc),
     MK_Int("trace-identifier-string-length", "Length of the STM-1 signal J0 trace identifier", P, OPERATOR_LVL,
            &trace_length_desc),

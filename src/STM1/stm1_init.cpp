@@ -540,6 +540,7 @@ int start(ENTITY_ID id)
         log_err("ERROR in STM1_init() - failed to init ethFpgaAccess \n");
         return ERROR;
     }
+    st.hw_ready = true;
     STM1_mask_alarms(id);
     uint32_t type = 0;
     if (DM_IntGet("platform/inventory/type-of-tdm-interfaces", &type, DO_DEF) != OK) {

@@ -53,6 +53,8 @@ struct State {
     std::array<std::atomic<int>, MAX_VC> vc_to_ts{};
     std::array<std::atomic<uint16_t>, VC_WORDS> rdi_prev_um{}, rdi_prev_fpga{};
     std::atomic<bool> thread_started{false};
+    // The board's register channel runs: the compute touches the board only then.
+    std::atomic<bool> hw_ready{false};
 };
 extern State st;
 

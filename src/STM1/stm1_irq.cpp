@@ -270,7 +270,11 @@ int STM1_alarms_handler(ENTITY_ID id, uint32_t admin)
         log_err("STM1_alarms_handler - failed to Read clock source mode \n");
     } else if (clock == 1) {
         uint32_t fallback = bit_on(st.irq_status.load(), IRQ_LOS) || bit_on(st.um_status.load(), UM_LOF) ? 1 : 0;
-        if (fallback != st.loop_fallback) {
+        // The mode in use is checked too: a loss that came and went between two ticks (or
+        // while the mode was being set) must not leave the line on the internal clock.
+        uint32_t in_use = 0;
+        const bool stale = get_int("clock-source-status", &in_use) == OK && in_use != (fallback ? 0u : 1u);
+        if (fallback != st.loop_fallback || stale) {
             st.loop_fallback = fallback;
             if (STM1_set_signal_clock_source(id, 1) != OK)
                 log_err("STM1_alarms_handler - failed to Configure clock source to mode %d \n", 1);

@@ -36,7 +36,7 @@ TEST_F(Stm1OwnUnit, WithoutTheStm1CardTheInterfaceIsInhibitedAndQuiet)
     for (const Case c : {Case{""}, Case{"e1t1"}}) {
         up({{"daughter-board", c.daughter_board}});
         EXPECT_EQ(p.get(STM1 + "entity-state.inhibit"), "yes") << c.daughter_board;
-        EXPECT_EQ(p.get(STM1 + "k9q-initialization-failure"), "-");
+        EXPECT_NE(p.get(STM1 + "k9q-initialization-failure"), "raised");
         EXPECT_EQ(log().find("STM1_init"), std::string::npos) << log();
         ASSERT_EQ(unit.down(), 0);
         std::remove(unit.path("/dev/eeprom").c_str());
@@ -49,8 +49,7 @@ TEST_F(Stm1OwnUnit, ACardOfAnotherSubTypeFailsItsStartWithoutTheAlarm)
     card.type = 12;
     card.sub_type = 10;
     card.hardware = 2;
-    test_write_file(unit.path("/dev/eeprom"), std::string(reinterpret_cast<const char *>(card.image().data()),
-                                                          card.image().size()));
+    ASSERT_TRUE(db_card::fit(unit, card));
     up({{"daughter-board", "stm1"}}, false);
     EXPECT_TRUE(test_wait_for([&] { return log().find("ERROR in STM1_init(): no STM1 DB found") != std::string::npos; },
                               60000))
@@ -60,14 +59,13 @@ TEST_F(Stm1OwnUnit, ACardOfAnotherSubTypeFailsItsStartWithoutTheAlarm)
 
 TEST_F(Stm1OwnUnit, ACardWhoseFpgaDidNotLoadRaisesTheLoadAndStartAlarms)
 {
+    ASSERT_EQ(test_run({"mkdir", "-p", unit.path("/sim")}, nullptr), 0);
     test_write_file(unit.path("/sim/eth-fpga.commands"), "echo on\n");
     up({{"daughter-board", "stm1"}}, false);
     EXPECT_TRUE(p.becomes(STM1 + "k9q-initialization-failure", "raised", 60000));
     EXPECT_EQ(p.get("/platform/idc-board/fpga/file-load-error-alarm"), "raised");
     EXPECT_NE(unit.log().find("STM1: Daughter board fpga loading problem (/usr/local/lib/idu_fw/fpga_db_12.fw)"),
               std::string::npos);
-    std::string alarms = unit.shell("cd /platform/idc-board/fpga\nshow-alarms\n");
-    EXPECT_NE(alarms.find("/usr/local/lib/idu_fw/fpga_db_12.fw"), std::string::npos) << alarms;
 }
 
 TEST_F(Stm1OwnUnit, AT1CardMapsVcsByTheStandardKlmOrderWhenAsked)

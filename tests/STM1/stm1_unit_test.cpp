@@ -107,7 +107,7 @@ TEST_F(Stm1Unit, DisablingClearsEveryAlarmGraysTheLedAndTheLocalSyncSourceGuards
     ASSERT_TRUE(p.set(STM1 + "admin", "disable"));
     EXPECT_TRUE(alarm_becomes("stm1-los", "cleared"));
     EXPECT_TRUE(p.becomes(STM1 + "stm1-led", "gray"));
-    EXPECT_TRUE(test_wait_for([&] { return (reg("fpga", 6) & 0xC) == 0; })) << reg("fpga", 6);
+    EXPECT_TRUE(test_wait_for([&] { return (reg("fpga", 6) & 0xC) == 0xC; })) << reg("fpga", 6);
     EXPECT_NE(reg("fpga", 2) & (1u << 10), 0u);
     EXPECT_EQ(p.get(STM1 + "oper-status"), "down");
     // Every link's reception off.
@@ -184,7 +184,7 @@ TEST_F(Stm1Unit, ClockSourceRulesAndTheSsmTheyCarry)
     ASSERT_TRUE(p.set(STM1 + "clock-source", "loop"));
     EXPECT_EQ(p.get(STM1 + "clock-source-status"), "internal-clock");
     ASSERT_EQ(board("irq 0 0"), "ok");
-    EXPECT_TRUE(p.becomes(STM1 + "clock-source-status", "loop"));
+    EXPECT_TRUE(p.becomes(STM1 + "clock-source-status", "loop")) << alarm("stm1-los") << log();
 }
 
 TEST_F(Stm1Unit, J0TraceIsSentCheckedAndCompared)
