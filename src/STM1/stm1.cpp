@@ -4,6 +4,7 @@
 #define DM_LOG_FILE "STM1/stm1"
 #include "STM1/STM1.h"
 #include "STM1/stm1_internal.h"
+#include "STM1/stm1_j0.h"
 
 #include "Sync/Sync.h"
 #include "engine/engine.h"
@@ -13,7 +14,6 @@
 #include "hw/hw_api_prot.h"
 #include "hw/hw_api_stm.h"
 #include "start/global.h"
-#include "util/cipher.h"
 #include "util/log.h"
 
 #include <cstdarg>
@@ -68,14 +68,7 @@ int vtmpr_modify(int block, uint32_t reg, uint32_t mask, uint32_t value)
     return um_reg_modify(MAPPER_BASE, um_vtmpr(block) + reg, mask, value);
 }
 
-void trace_block(const char *text, uint8_t block[16])
-{
-    std::memset(block, 0, 16);
-    block[0] = 0x80;
-    for (int i = 0; i < 15 && text[i] != '\0'; i++)
-        block[i + 1] = uint8_t(text[i]);
-    block[0] |= UTIL_TableChecksum(0, block, 16);
-}
+void trace_block(const char *text, uint8_t block[16]) { STM1_trace_block(text, block); }
 
 }  // namespace stm1
 

@@ -4,6 +4,7 @@
 #define DM_LOG_FILE "STM1/stm1_line"
 #include "STM1/STM1.h"
 #include "STM1/stm1_internal.h"
+#include "STM1/stm1_j0.h"
 
 #include "Sync/Sync.h"
 #include "engine/command.h"
@@ -389,19 +390,7 @@ int STM1_get_received_j0_trace_identifier_string(ENTITY_ID id)
         return ERROR;
     }
     char text[64] = "";
-    // Only printable characters reach the parameter: the line carries whatever the far end
-    // (or a fault) puts there.
-    auto copy = [&](int from, int count) {
-        int n = 0;
-        for (int i = 0; i < count && frame[from + i] != 0; i++)
-            text[n++] = frame[from + i] >= 32 && frame[from + i] < 127 ? char(frame[from + i]) : '.';
-        text[n] = '\0';
-    };
-    switch (length) {
-    case 0: copy(0, 1); break;
-    case 1: copy(1, 15); break;
-    case 2: copy(0, 62); break;
-    default:
+    if (STM1_j0_text(frame, length, text) != 0) {
         log_err("STM1_get_received_j0_trace_identifier_string: Illegal trace_identifier_length=%d, "
                 "\t\t\t\t\t\t\t\t\t\t\t\t\tpData=%s, \n",
                 int(length), "");
