@@ -64,3 +64,18 @@ TEST_F(Stm1Rdi, AnArmedVcForcesRdiOnItsTimeSlotAndAnUnarmedOneDoesNot)
 }
 
 }  // namespace
+
+namespace {
+
+// A reserved trail (no hardware activation) touches nothing, board or not.
+TEST_F(Stm1Rdi, TrailHooksOfAReservedTrailSendNothing)
+{
+    rx();
+    EXPECT_EQ(STM1_SetStmToLvds(12, 5, 128, 0, 0, 0, 0), 0);
+    EXPECT_EQ(STM1_SetLvdsToStm(12, 5, 128, 0, 0, 0, 0), 0);
+    EXPECT_EQ(STM1_set_trail_id(5, "TRAIL", 0), 0);
+    EXPECT_TRUE(rx().empty());
+    EXPECT_EQ(stm1::st.mapping_status[4], 0);
+}
+
+}  // namespace
