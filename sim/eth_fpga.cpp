@@ -15,13 +15,20 @@
 //   pm            the PM word of each backplane-to-STM line
 //   trail-tx      the trail id characters sent, at (VC - 1) x 16 + i
 //   trail-rx      those received, at time slot x 16 + i
-// The FPGA's windows: register 1 reads back the 16-bit complement of what was written;
+// The FPGA's windows: register 1 reads back the 16-bit complement of what was written
+// (what was written itself while "echo on": a board whose FPGA did not load);
 // a write of 0x200 or 0x600 into register 10 runs a PLL write or read of register 9's
 // (register << 8 | data) at once and leaves its status in 10 (bit 8 error, bits 7-0 the
 // data read); 129 and 134 write the LUT line selected in 128 and 133, and 130 and 135 read
-// it (its status view while bit 15 of the select is set); 160 reads the PM word of the line
+// it (its status view while bit 15 of the select is set); the interrupt latch 98 clears when
+// read; 160 reads the PM word of the line
 // written into it; each read of 161 gives the next received trail id character from the
 // place written into it; 163 writes the trail id character at the place written into 162.
+//
+// The mapper's registers are plain storage: a read gives what was last written (0 at first),
+// which is all the STM-1 module's mapper driver relies on (src/STM1/um/um.h lists the
+// registers it uses); a test plays the chip's side (its status, the received J0 and path
+// RDI, the error counters) with "set mapper ADDR VALUE".
 //
 // Commands, one a line on the stream socket DIR/sim/eth-fpga.ctl; each answers "ok",
 // "error ...", a value, or lines ending with ".":
@@ -39,12 +46,18 @@
 //   delay MS                every answer leaves MS engine ms late (0 ends it)
 //   hold on|off             answers wait until "hold off" sends them
 //   refuse on|off           the board ignores every request
+//   echo on|off             the scratch register gives back what was written
+//   irq LATCH STATUS        the FPGA latches LATCH (register 98) with STATUS (97) and
+//                           raises interrupt event 0 of the unit's "/dev/fpga_db"
 //   pll-error on|off        the PLL flags every command as failed
 //   reset                   state, faults and records back to a new board
+// The lines of DIR/sim/eth-fpga.commands, when the file is there, run as commands at the
+// start (a test's "echo on" for a board that is faulty from the unit's first access).
 // Engine milliseconds follow QOMD_TIME_SCALE like the unit's own clock.
 #include "control.h"
 
 #include "hw/eth_fpga.h"
+#include "hw/hw_sim.h"
 #include "hw/raw_eth.h"
 #include "util/bytes.h"
 
@@ -66,6 +79,8 @@
 namespace {
 
 constexpr uint32_t REG_SCRATCH = 1;
+constexpr uint32_t REG_IRQ_STATUS = 97;
+constexpr uint32_t REG_IRQ_LATCH = 98;
 constexpr uint32_t REG_PLL_DATA = 9;
 constexpr uint32_t REG_PLL_COMMAND = 10;
 constexpr uint32_t PLL_WRITE = 0x200;
@@ -113,7 +128,8 @@ struct Board {
     int drop = 0, corrupt = 0;
     std::string corrupt_field;
     uint32_t delay_ms = 0;
-    bool hold = false, refuse = false, pll_error = false;
+    bool hold = false, refuse = false, pll_error = false, echo = false;
+    bool dirty = false;  // state changed since it was last saved
 
     std::vector<std::string> rx, ops;
     std::deque<std::pair<int64_t, SimBytes>> out;  // answers with the time they may leave
@@ -189,7 +205,12 @@ struct Board {
     uint32_t fpga_read(uint32_t addr)
     {
         switch (addr) {
-        case REG_SCRATCH: return ~get("fpga", addr) & 0xFFFF;
+        case REG_SCRATCH: return (echo ? get("fpga", addr) : ~get("fpga", addr)) & 0xFFFF;
+        case REG_IRQ_LATCH: {
+            uint32_t latch = get("fpga", addr);
+            at("fpga", addr) = 0;
+            return latch;
+        }
         case REG_LUT6 + 2: return lut_read(REG_LUT6, "lut6", "lut6s");
         case REG_LUT7 + 2: return lut_read(REG_LUT7, "lut7", "lut7s");
         case REG_PM: return get("pm", get("fpga", REG_PM));
@@ -232,7 +253,7 @@ struct Board {
                 at("mapper", addr) = value;
             }
             ops.push_back(line);
-            save();
+            dirty = true;
             return;
         }
         if (opcode != ETH_FPGA_OP_READ && opcode != ETH_FPGA_OP_READ_NO_DATA)
@@ -241,7 +262,7 @@ struct Board {
         if (dev == ETH_FPGA_DEV_BYTE_FPGA) {
             std::snprintf(line, sizeof line, "R %u", addr);
             value = fpga_read(addr);
-            save();
+            dirty = true;
         } else {
             std::snprintf(line, sizeof line, "MR 0x%x", addr);
             value = get("mapper", addr);
@@ -318,6 +339,17 @@ struct Board {
         while ((r = raw_eth_recv(fd, buf, sizeof buf)) >= 0)
             if (r > 0)
                 on_frame(buf, size_t(r));
+
+    }
+
+    // One save for all the frames taken, after their answers left: a provisioning run writes
+    // thousands of registers, and a reader waits for its answer, not for the file.
+    void save_if_dirty()
+    {
+        if (dirty) {
+            dirty = false;
+            save();
+        }
     }
 
     int64_t next_wake() const { return hold || out.empty() ? INT64_MAX : out.front().first; }
@@ -372,16 +404,25 @@ struct Board {
                 return "error usage: corrupt N dest|src|tpid|tag|type|dev|opcode|count|seq|addr|short\n";
             corrupt = int(value);
             corrupt_field = b;
-        } else if (w == "hold" || w == "refuse" || w == "pll-error") {
+        } else if (w == "hold" || w == "refuse" || w == "pll-error" || w == "echo") {
             if (a != "on" && a != "off")
                 return "error on|off\n";
-            (w == "hold" ? hold : w == "refuse" ? refuse : pll_error) = a == "on";
+            (w == "hold" ? hold : w == "refuse" ? refuse : w == "echo" ? echo : pll_error) = a == "on";
+        } else if (w == "irq") {
+            uint32_t latch = 0, status = 0;
+            if (!number(a, &latch) || !number(b, &status))
+                return "error usage: irq LATCH STATUS\n";
+            at("fpga", REG_IRQ_LATCH) |= latch;
+            at("fpga", REG_IRQ_STATUS) = status;
+            save();
+            if (hw_sim_event_raise(root, "/dev/fpga_db", 0, 1) != 0)
+                return "error event\n";
         } else if (w == "reset") {
             state.clear();
             save();
             drop = corrupt = 0;
             delay_ms = 0;
-            hold = refuse = pll_error = false;
+            hold = refuse = pll_error = echo = false;
             rx.clear();
             ops.clear();
             out.clear();
@@ -412,6 +453,13 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "sim-eth-fpga: line %s: %s\n", ETH_FPGA_INTERFACE, std::strerror(errno));
         return 1;
     }
+    {
+        std::ifstream start(root + "/sim/eth-fpga.commands");
+        std::string line;
+        while (std::getline(start, line))
+            if (!line.empty())
+                std::fprintf(stderr, "sim-eth-fpga: %s: %s", line.c_str(), board.command(line).c_str());
+    }
     SimControl control;
     if (control.open(root + "/sim/eth-fpga.ctl") != 0) {
         std::perror("sim-eth-fpga: control socket");
@@ -431,6 +479,8 @@ int main(int argc, char **argv)
             return board.command(line);
         });
         board.flush_out();
+        board.save_if_dirty();
     }
+    board.save_if_dirty();
     return 0;
 }

@@ -7,6 +7,7 @@
 #include "engine/vrex.h"
 #include "hw/hw_api.h"
 #include "hw/hw_api_common.h"
+#include "hw/hw_api_stm.h"
 #include "hw/hw_api_db.h"
 #include "start/global.h"
 #include "util/bytes.h"
@@ -187,10 +188,12 @@ int DAUGHTER_BOARD_RUNNING_FIRMWARE_VERSION_get(ENTITY_ID id, int, uint32_t *val
     uint32_t type = own_board_type(id);
     switch (type) {
     case DB_BOARD_TYPE_STM1:
-        // The STM-1 card's register block is not part of this unit's hardware layer.
-        log_err("ERROR: DAUGHTER_BOARD_RUNNING_FIRMWARE_VERSION_get() - HW_API_STM_get_running_firmware_version "
-                "failed.");
-        return ERROR;
+        if (HW_API_STM_get_running_firmware_version(value) != 0) {
+            log_err("ERROR: DAUGHTER_BOARD_RUNNING_FIRMWARE_VERSION_get() - HW_API_STM_get_running_firmware_version "
+                    "failed.");
+            return ERROR;
+        }
+        return OK;
     case DB_BOARD_TYPE_PW:
         if (DM_IntGet("/interfaces/pwc/pw-fpga-version", value, DO_DEF) != OK) {
             log_err("ERROR: DAUGHTER_BOARD_RUNNING_FIRMWARE_VERSION_get() - Can't get PWC/PWC_PW_FPGA_VERSION from "

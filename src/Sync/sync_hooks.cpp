@@ -4,6 +4,7 @@
 // callback with its subscriptions.
 #include "Sync/esmc.h"
 #include "Sync/sync_internal.h"
+#include "STM1/STM1.h"
 
 #include "ESS/ESS.h"
 #include "Inventory/Inventory.h"
@@ -55,7 +56,7 @@ int local_set_valid(ENTITY_ID id, const SYNC_SOURCE &r, const SYNC_SOURCE &o)
     int type = int(r.sync_edge.IfType), num = int(r.sync_edge.IfNum);
     if (SYNC_isLocalEdgeLegal(id, type, num) != OK)
         return OK;
-    if (type == SYNC_IF_TYPE_STM_LINE && r.trail_index == 0)
+    if (type == SYNC_IF_TYPE_STM_LINE && r.trail_index == 0 && STM1_set_trail_mapping_type(num, 0x80) != OK)
         return sync_unexpected("STM1_set_trail_mapping_type(if_num, 0x80)", __LINE__);
     if (type == SYNC_IF_TYPE_ETH && INVENTORY_IsBoardSubTypeAbove4() == 1) {
         if (set_autoneg(AUTONEG_SLAVE) != OK) {
@@ -111,7 +112,7 @@ int local_set_removed(ENTITY_ID id, int n, const SYNC_SOURCE &r, const SYNC_SOUR
                   "\nDEBUG:  LOCAL_SYNC_SOURCE_set - Illegal source encountered - Not configuring HW \n");
         return OK;
     }
-    if (type == SYNC_IF_TYPE_STM_LINE && r.trail_index == 0)
+    if (type == SYNC_IF_TYPE_STM_LINE && r.trail_index == 0 && STM1_set_trail_mapping_type(num, 0) != OK)
         return sync_unexpected("STM1_set_trail_mapping_type(if_num, 0)", __LINE__);
     if (type == SYNC_IF_TYPE_ETH && INVENTORY_IsBoardSubTypeAbove4() == 1) {
         if (set_autoneg(AUTONEG_AUTOMATIC) != OK) {

@@ -1,6 +1,7 @@
 // The sync time slot's clock paths and the rules for interfaces that serve as sources or take
 // the sync clock, on the main unit and on extensions.
 #include "Sync/sync_internal.h"
+#include "STM1/STM1.h"
 
 #include "Inventory/Inventory.h"
 #include "Radio/Radio.h"
@@ -187,8 +188,7 @@ int SYNC_ConfigureLvdsToIf(ENTITY_ID id, int if_type, int if_num, int time_slot,
             return ERROR;
         return SYNC_HW(HW_API_XC_SetRadioAcmPrio(if_num, 1));
     case SYNC_IF_TYPE_STM_LINE:
-        // The STM-1 interface module programs its own paths; without it there is none.
-        return fail_call("STM1_SetLvdsToStm(time_slot, if_num, ...)", __LINE__);
+        return SYNC_HW(STM1_SetLvdsToStm(time_slot, if_num, en, act, 0, 0, path));
     case SYNC_IF_TYPE_PW_LINE:
         return SYNC_HW(HW_API_XC_SetLvdsToLine(time_slot, if_num + 16, en, act, 0, 0, path));
     case SYNC_IF_TYPE_ETH:
@@ -225,7 +225,7 @@ int SYNC_ConfigureIfToLvds(ENTITY_ID id, const SYNC_EDGE *edge, int time_slot, i
             return ERROR;
         return SYNC_HW(HW_API_XC_SetRadioAcmPrio(num, 1));
     case SYNC_IF_TYPE_STM_LINE:
-        return fail_call("STM1_SetStmToLvds(time_slot, if_num, ...)", __LINE__);
+        return SYNC_HW(STM1_SetStmToLvds(time_slot, num, en, act, mc, path, 0));
     case SYNC_IF_TYPE_PW_LINE:
         return SYNC_HW(HW_API_XC_SetLineToLvds(time_slot, num + 16, en, act, mc, path, 0));
     case SYNC_IF_TYPE_STM_PHY:
@@ -560,9 +560,10 @@ int edge_limit(int slot, int if_type, uint32_t *limit)
         if (own ? sync_setting("/interfaces/sdh/stm1/admin") == 3
                 : (sync_slot_get(slot, "/interfaces/sdh/stm1/admin", &v) != OK || v == 3))
             return ERROR;
-        // This unit's VC count comes from the STM-1 interface module; without it there is
-        // no STM-1 interface.
-        if (!own && slot_limit(slot, "sdh-interfaces", limit) != OK)
+        // This unit's VC count is the STM-1 interface's, while its board is fitted.
+        if (own)
+            *limit = STM1_checkDB() == OK ? uint32_t(STM1_get_max_num_of_vc()) : 0;
+        else if (slot_limit(slot, "sdh-interfaces", limit) != OK)
             return ERROR;
         if (if_type == SYNC_IF_TYPE_STM_PHY) {
             if (*limit == 0) {

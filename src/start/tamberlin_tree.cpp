@@ -36,6 +36,8 @@
 #include "Platform/Platform.h"
 #include "PD/PD.h"
 #include "PDH/PDH.h"
+#include "SDH/SDH.h"
+#include "STM1/STM1.h"
 #include "PWC/PWC.h"
 #include "PW_TDM/PW_TDM.h"
 #include "Trails/Trails.h"
@@ -131,7 +133,8 @@ const EntityCreator entity_creators[] = {
     {"ETHERNET_create_entity() != OK", ETHERNET_create_entity},
     {"BRIDGE_create_entity() != OK", BRIDGE_create_entity},
     {"PDH_create_entity() != OK", PDH_create_entity},
-    // "sdh" and "stm1" come here with the TDM interfaces.
+    {"SDH_create_entity() != OK", SDH_create_entity},
+    {"STM1_create_entity() != OK", STM1_create_entity},
     {"PW_TDM_create_entity() != OK", PW_TDM_create_entity},
     {"TDM_RADIO_PM_create_entity() != OK", TDM_RADIO_PM_create_entity},
     {"PWC_create_entity() != OK", PWC_create_entity},
@@ -224,6 +227,8 @@ enum {
     ROW_PDH,
     ROW_PORT_GROUP,
     ROW_TRAILS,
+    ROW_SDH,
+    ROW_STM1,
     ROW_PW_TDM,
     ROW_PWC,
     ROW_DIAGNOSTICS,
@@ -284,8 +289,10 @@ const InstanceRow instance_rows[] = {
     /* ROW_PORT_GROUP */ {PORT_GROUP_create_instance, AT_ROW, ROW_PDH, "err == ERROR", false,
                           INVENTORY_is_pdh_assembles},
     /* ROW_TRAILS */ {TRAILS_CreateInstance, AT_ROW, ROW_PDH, "parent_id == ERROR", false, nullptr},
-    // The trail PM instances under the trails and "/interfaces/sdh" with "stm1" come here
-    // with their modules.
+    // The trail PM instances under the trails come here with their module.
+    /* ROW_SDH */ {SDH_create_instance, AT_ROW, ROW_INTERFACES, "parent_id == ERROR", false, nullptr},
+    // Every board has the instance; its Init inhibits it without the STM-1 board.
+    /* ROW_STM1 */ {STM1_create_instance, AT_ROW, ROW_SDH, "err == ERROR", false, nullptr},
     /* ROW_PW_TDM */ {PW_TDM_create_instance, AT_ROW, ROW_INTERFACES, "err == ERROR", false, nullptr},
     /* ROW_PWC */ {PWC_create_instance, AT_ROW, ROW_INTERFACES, "err == ERROR", false, nullptr},
     /* ROW_DIAGNOSTICS */ {DIAGNOSTICS_create_instance, AT_ROOT, 0, "parent_id == ERROR", false, nullptr},
@@ -326,10 +333,11 @@ const char *const radio_inits[] = {
     "platform/multi-radio", "platform/radio-diversity", "/radio/modem", "/radio/mrmc", "/radio/rfic",
 };
 
-// The TDM interfaces between the external alarms and the outdoor unit ("/interfaces/sdh" and
-// "/interfaces/sdh/stm1" come here with their module).
+// The TDM interfaces between the external alarms and the outdoor unit.
 const char *const tdm_inits[] = {
     "/interfaces/pdh",
+    "/interfaces/sdh",
+    "/interfaces/sdh/stm1",
 };
 
 // The outdoor unit after the external alarms, when the radio is enabled, and predistortion

@@ -11,6 +11,7 @@
 
 #include "IDC_Board/IDC_Board.h"
 #include "engine/command.h"
+#include "STM1/STM1.h"
 #include "engine/module_kit.h"
 #include "engine/param_alarm.h"
 #include "engine/param_array.h"
@@ -318,12 +319,10 @@ int clear_all_peer_info(uint32_t, int argc, char **argv)
         if (id == 0 || id == ENTITY_ID(-1) || ETH_PORT_clear_peer_info(id, argc, argv) != OK)
             unexpected("ETH_PORT_clear_peer_info(port_id, argc, argv)", __LINE__);
     }
-    // The STM-1 interface clears its peer through its own module, which this unit does not
-    // have: looked up at every run, the miss logged.
     ENTITY_ID stm1 = 0;
     if (DM_EntityFind("/interfaces/sdh/stm1", &stm1) != OK)
         unexpected("DM_EntityFind(\"/interfaces/sdh/stm1\", &stm1_id)", __LINE__);
-    else
+    else if (STM1_clear_peer_info(stm1, argc, argv) != OK)
         unexpected("STM1_clear_peer_info(stm1_id, argc, argv)", __LINE__);
     return OK;
 }
