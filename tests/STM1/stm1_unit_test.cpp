@@ -242,6 +242,19 @@ TEST_F(Stm1Unit, ALoopbackEndsWhenItsTimeoutRunsOut)
     EXPECT_TRUE(alarm_becomes("loopback-at-stm1", "cleared"));
 }
 
+// The line loopback's STM-1 mirror reaches the interface: a loopback set through it is the
+// interface's own, and the interface's state reads back through it.
+TEST_F(Stm1Unit, TheLineLoopbackMirrorSetsAndReadsTheInterfacesLoopback)
+{
+    const std::string LINE = "/diagnostics/loopback/line-loopback/";
+    ASSERT_TRUE(p.set(LINE + "stm1-line-loopback", "loopback-towards-system"));
+    EXPECT_EQ(p.get(STM1 + "line-loopback"), "loopback-towards-system");
+    EXPECT_TRUE(alarm_becomes("loopback-at-stm1", "raised"));
+    ASSERT_TRUE(p.set(STM1 + "line-loopback", "off"));
+    EXPECT_EQ(p.get(LINE + "stm1-line-loopback"), "off");
+    EXPECT_TRUE(alarm_becomes("loopback-at-stm1", "cleared"));
+}
+
 TEST_F(Stm1Unit, PeerInformationIsClearedByItsCommandAndTheBridges)
 {
     const char *const commands[] = {"cd /interfaces/sdh/stm1\nstm1-clear-peer-info\n",
