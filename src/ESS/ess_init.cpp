@@ -16,13 +16,13 @@ using namespace ess;
 
 namespace ess {
 
-int queue_control_update(const char *fn, int line, uint32_t mask, uint32_t bits)
+int queue_control_update(const char *fn, int line, uint32_t mask, uint32_t bits, bool only_changes)
 {
     // A mutex that cannot be taken is logged, and the change is made all the same.
     bool locked = lock(fn, &cut_thru_job_mutex) == OK;
     uint32_t value = 0;
     int code = read_logged(fn, line, ESS_QUEUE_CONTROL_REGISTER, &value);
-    if (code == ESS_OK)
+    if (code == ESS_OK && !(only_changes && (value & mask) == (bits & mask)))
         code = write_logged(fn, line, ESS_QUEUE_CONTROL_REGISTER, (value & ~mask) | (bits & mask));
     if (locked)
         unlock(fn, &cut_thru_job_mutex);

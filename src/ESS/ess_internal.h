@@ -58,8 +58,9 @@ int write_logged(const char *fn, int line, uint32_t address, uint32_t value);
 
 // A change of the queue control register's bits under cut_thru_job_mutex, which the port
 // operations and the cut-through job hold for the same register: a failed read writes
-// nothing; every failure is logged and gives -1.
-int queue_control_update(const char *fn, int line, uint32_t mask, uint32_t bits);
+// nothing; every failure is logged and gives -1. only_changes leaves a register that holds
+// the bits already unwritten.
+int queue_control_update(const char *fn, int line, uint32_t mask, uint32_t bits, bool only_changes = false);
 
 // The house line of an engine call that failed unexpectedly; -1.
 int log_unexpected(const char *call, int line);

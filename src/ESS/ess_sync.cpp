@@ -274,7 +274,8 @@ int ESS_configure_ess_flow_control()
     }
     if (ESS_set_gmac_pause_src(source) != OK)
         return ERROR;
-    if (queue_control_update(FN, __LINE__, QCR_FLOW_CONTROL, flow_control ? QCR_FLOW_CONTROL : 0) != OK)
+    // Every port's flow-control change at start asks again: an unchanged bit is not written.
+    if (queue_control_update(FN, __LINE__, QCR_FLOW_CONTROL, flow_control ? QCR_FLOW_CONTROL : 0, true) != OK)
         return ERROR;
     ESS_DEBUG(DEBUG_PROCEDURES, "%s(): Done.\n", FN);
     return OK;

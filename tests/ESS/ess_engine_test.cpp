@@ -160,7 +160,8 @@ protected:
         test_description_files();
         test_inventory_files({{"board-type", 7}, {"board-sub-type", sub_type}});
         unit_mkdirs(unit_path("/tmp"));
-        for (FPGA_DEVICE *dev : {FPGA_DEV_ID_COMMON, FPGA_DEV_ID_ETHERNET, FPGA_DEV_ID_AUX, FPGA_DEV_ID_PROTECTION})
+        for (FPGA_DEVICE *dev :
+             {FPGA_DEV_ID_COMMON, FPGA_DEV_ID_ETHERNET, FPGA_DEV_ID_AUX, FPGA_DEV_ID_PROTECTION, FPGA_DEV_ID_WAYSIDE})
             ASSERT_EQ(HW_API_COMMON_init_fpga_dev_id(dev), 0);
         ASSERT_EQ(DM_Init(build, 0), 0);
         DM_SetPrivilege(4);
@@ -245,14 +246,16 @@ TEST_F(Ess, AColdStartProgramsEveryBlockInItsOrder)
         const char *what;
     } registers[] = {
         {0x01500080, 0x00000037, "GMAC control: NPA header, forced HC and DC, both ports open"},
-        {0x0150008C, 0xFF2FFFFF, "GMAC receive: NPA header length 5"},
+        {0x0150008C, 0xFE2FFFFF, "GMAC receive: NPA header length 5, no PTP optimized sync"},
         {0x01500094, 0x0000FC00, "default system header: HC, DC and length cleared"},
         {0x01500028, 0x00000660, "GMAC_RX_MAXLEN"},
         {0x015000A8, 0x00003097, "GMAC_TX_FIFOTHRESH"},
         {0x0150002C, 0x000004A0, "MAC_CONTROL"},
         {0x01500044, 0x00000000, "MAC_SRC_ADDR_LO"},
         {0x01500048, 0x01500000, "MAC_SRC_ADDR_HI"},
-        {0x20000028, 0x404083D0, "queue control: chunk lengths 0x40, bits 15 and 4 kept, ports 6..9 open"},
+        {0x20000028, 0x4040C3D4,
+         "queue control: chunk lengths 0x40, bits 15 and 4 kept, ports 6..9 open, all traffic to queue 3 (jumbo), "
+         "flow control on"},
         {0x20000030, 0x00003FFF, "CoS 0..6 to queue 3, CoS 7 to queue 0"},
         {0x01300004, 0x00002040, "HC_CONTROL0"},
         {0x01300008, 0xF325100C, "HC_CONTROL1: refresh 64, aging 300 as 37, layer 2"},
@@ -296,14 +299,16 @@ TEST_F(Ess, AColdStartProgramsEveryBlockInItsOrder)
     EXPECT_LT(at(w(0x01380054, 0x00FFF3C3)), at(w(0x01381054, 0x00FFF3C3)));
     EXPECT_LT(at(w(0x2000006C, 0x152)), at(w(0x015000A4, 0x20010000)));
     EXPECT_LT(at(w(0x015000A4, 0x20010000)), at(w(0x20000068, 0x151)));
-    // The ports are the last writes: the GMAC's, then the queues'.
+    // The ports are opened last, the GMAC's, then the queues'; the flow control, which waits
+    // for the ready flag, follows the traffic manager (none here: disabled) after them.
     std::vector<std::string> written;
     for (const std::string &l : lines)
         if (l[0] == 'W')
             written.push_back(l);
-    ASSERT_GE(written.size(), 2u);
-    EXPECT_EQ(written[written.size() - 2], w(0x01500080, 0x37));
-    EXPECT_EQ(written.back(), w(0x20000028, 0x404083D0));
+    ASSERT_GE(written.size(), 3u);
+    EXPECT_EQ(written[written.size() - 3], w(0x01500080, 0x37));
+    EXPECT_EQ(written[written.size() - 2], w(0x20000028, 0x404083D4));
+    EXPECT_EQ(written.back(), w(0x20000028, 0x4040C3D4));
 
     EXPECT_EQ(alarm("ess-active-reg-status-alarm"), 0);
     EXPECT_EQ(ESS_get_hc_aging_pulse_flag(), 1);

@@ -44,11 +44,14 @@ std::vector<uint32_t> written(const std::string &cycles, uint32_t address)
 struct HcBase : UnitFixture {
     using UnitFixture::UnitFixture;
 
+    // Header compression is the enhanced compression mode's: the legacy one hides it.
     void up()
     {
         unit.board(test_board({{"board-sub-type", "5"}}));
         ASSERT_EQ(unit.up({"QOMD_TIME_SCALE=0.1"}), 0);
         ASSERT_TRUE(p.connect(unit));
+        ASSERT_TRUE(p.set("/radio/compression-mode", "enhanced", 2));
+        ASSERT_TRUE(test_wait_for([&] { return p.get_code(HC + "enhanced-hc-admin", INTERNAL) == 0; }));
     }
     uint32_t ess(uint32_t address) const
     {
