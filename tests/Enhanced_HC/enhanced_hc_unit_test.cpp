@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cstdio>
 #include <gtest/gtest.h>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -338,8 +339,14 @@ TEST_F(HcUnit, TheTableCommandsShowTheBlocksTables)
         clear_cycles();
         out = hc(std::string(r.line) + "\n");
         EXPECT_TRUE(has(out, r.message)) << r.line << "\n" << out;
-        // The unit's other modules read the queue block meanwhile; the HC block is not read.
-        EXPECT_FALSE(has(cycles(), " 0x013")) << r.line << "\n" << cycles();
+        // The unit's other modules read the queue block meanwhile, and the compute sends its
+        // aging pulse; the HC block is not read.
+        std::string other;
+        std::istringstream in(cycles());
+        for (std::string l; std::getline(in, l);)
+            if (!has(l, " 0x0130001C "))
+                other += l + "\n";
+        EXPECT_FALSE(has(other, " 0x013")) << r.line << "\n" << other;
     }
 }
 

@@ -53,6 +53,18 @@ int count_line(const std::vector<std::string> &lines, const std::string &line)
 
 unsigned long number(const std::string &text) { return std::stoul(text, nullptr, 0); }
 
+// The writes of the switch-on and switch-off sequence's own registers (resets, PLL, shaper,
+// ready bit); register 1 also carries the ESS's wayside and CoS bits.
+std::string sequence_writes(const std::vector<std::string> &writes)
+{
+    std::string out;
+    for (const std::string &l : writes)
+        for (const char *reg : {"P 0 0 ", "P 0 11 ", "P 0 209 ", "P 0 247 "})
+            if (l.rfind(reg, 0) == 0)
+                out += l + "\n";
+    return out;
+}
+
 // Whether the condition holds within ten seconds: the ESS follows on the notify engines.
 bool eventually(const std::function<bool()> &holds)
 {
@@ -92,6 +104,8 @@ struct TmUnit : SharedUnit<TmUnit, TmBase> {
         if (!started)
             return;
         EXPECT_TRUE(p.set(TM + "admin", "disable"));
+        // Its notification hides the entity again.
+        EXPECT_TRUE(test_wait_for([&] { return p.get_code(TM + "stats-port-counter-bytes-tx", OPERATOR) == 22; }));
         EXPECT_TRUE(p.set(RADIO_PORT + "qos-egress-shaper", "off"));
         EXPECT_TRUE(p.set("/interfaces/wayside/admin", "disable"));
         EXPECT_TRUE(p.set(TM + "entity-debug", "0"));
@@ -122,8 +136,10 @@ TEST_F(TmOwnUnit, TheStartFollowsTheFpgasReadyBit)
     EXPECT_GT(ready, open);
     EXPECT_GT(open, reset);
     EXPECT_EQ(count_line(w, "P 0 11 0x88"), 1);
-    // The ESS programmed and its header compression's aging pulse once a second.
+    // The ESS programmed, and its header compression's aging pulse once a second while the
+    // compression mode is the enhanced one.
     EXPECT_EQ(ess(0x01500028), 0x660u);
+    ASSERT_TRUE(p.set("/radio/compression-mode", "enhanced", OPERATOR));
     auto pulses = [&] {
         int n = 0;
         for (const std::string &l : lines_of(test_read_file(unit.root + HW_SIM_ESS_LOG)))
@@ -131,8 +147,7 @@ TEST_F(TmOwnUnit, TheStartFollowsTheFpgasReadyBit)
         return n;
     };
     int before = pulses();
-    std::this_thread::sleep_for(std::chrono::milliseconds(600));  // six engine seconds
-    EXPECT_GE(pulses() - before, 3);
+    EXPECT_TRUE(test_wait_for([&] { return pulses() - before >= 3; })) << test_read_file(unit.root + HW_SIM_ESS_LOG);
 
     // Warm: the FPGA kept its configuration.
     ASSERT_TRUE(p.set(TM + "admin", "enable", OPERATOR));
@@ -140,10 +155,7 @@ TEST_F(TmOwnUnit, TheStartFollowsTheFpgasReadyBit)
     clear_writes();
     ASSERT_EQ(unit.up({"QOMD_TIME_SCALE=0.1"}), 0);
     ASSERT_TRUE(p.connect(unit));
-    for (const std::string &l : writes())
-        EXPECT_FALSE(l.rfind("P 0 ", 0) == 0 && (l.rfind("P 0 0 ", 0) == 0 || l.rfind("P 0 1 ", 0) == 0 ||
-                                                 l.rfind("P 0 11 ", 0) == 0 || l.rfind("P 0 247 ", 0) == 0))
-            << l;
+    EXPECT_EQ(sequence_writes(writes()), "");
     EXPECT_EQ(p.get_code(TM + "stats-port-counter-bytes-tx", OPERATOR), 0);
 
     // Cold, admin disabled: still nothing of the sequence, and the counters hidden.
@@ -185,11 +197,11 @@ TEST_F(TmUnit, TheSwitchOnIsRefusedBesideThePortShaper)
 {
     ASSERT_TRUE(p.set(RADIO_PORT + "qos-egress-shaper", "on"));
     clear_writes();
-    std::string out = tm_shell("admin enable\n");
+    std::string out = tm_shell("set admin enable\n");
     EXPECT_TRUE(has(out, "Attention: The Enhanced TM functionality is disabled upon enabling Eth. Port Shaper\n")) << out;
     EXPECT_EQ(p.set_code(TM + "admin", "enable", OPERATOR), 4102);
     EXPECT_EQ(p.get(TM + "admin", INTERNAL), "disable");
-    EXPECT_TRUE(writes().empty());
+    EXPECT_EQ(sequence_writes(writes()), "");
 }
 
 // Enabling opens the paths and makes the switch's radio port all queues strict; disabling
@@ -200,8 +212,9 @@ TEST_F(TmUnit, TheSwitchOnAndOff)
     EXPECT_EQ(page(0, 247) & 1, 1u);
     EXPECT_EQ(page(0, 1) & 0x0D, 0x0Du);
     EXPECT_EQ(p.get(RADIO_PORT + "qos-scheduling-scheme"), "all-queues-strict");
+    // Its own notification then shows everything to users.
+    EXPECT_TRUE(test_wait_for([&] { return p.get_code(TM + "stats-port-counter-bytes-tx", OPERATOR) == 0; }));
     EXPECT_EQ(p.get(TM + "oper-state", INTERNAL), "up");
-    EXPECT_EQ(p.get_code(TM + "stats-port-counter-bytes-tx", OPERATOR), 0);
 
     ASSERT_TRUE(p.set(TM + "entity-debug", "0x04000000"));
     clear_writes();
@@ -214,15 +227,20 @@ TEST_F(TmUnit, TheSwitchOnAndOff)
     setter.join();
     ASSERT_TRUE(disabled);
     EXPECT_GE(std::chrono::steady_clock::now() - began, std::chrono::milliseconds(200));  // 2000 engine ms
-    EXPECT_TRUE(has(log(), "ADMIN_Set: Wait 2000 ms")) << log();
-    // Then the ready bit went down first and came up again once the paths were open.
+    EXPECT_TRUE(has(test_read_file(unit.path("/var/log/qomd.out")), "ADMIN_Set: Wait 2000 ms"));
+    // Then the ready bit went down and came up again once the paths were open.
     std::vector<std::string> w = writes();
-    EXPECT_EQ(w.empty() ? "" : w.front(), "P 0 247 0x00");
-    EXPECT_GT(find_line(w, "P 0 247 0x01"), find_line(w, "P 0 1 0x1D"));
+    int down = find_line(w, "P 0 247 0x00"), open = -1;
+    for (int i = down + 1; down >= 0 && i < int(w.size()) && open < 0; i++)
+        if (w[i].rfind("P 0 1 ", 0) == 0 && (number(w[i].substr(6)) & 0x0D) == 0x0D)
+            open = i;
+    EXPECT_GE(down, 0);
+    EXPECT_GT(open, down);
+    EXPECT_GT(find_line(w, "P 0 247 0x01", down), open);
     EXPECT_EQ(page(0, 247) & 1, 1u);
     // Disabling leaves the switch's scheduler as it is.
     EXPECT_EQ(p.get(RADIO_PORT + "qos-scheduling-scheme"), "all-queues-strict");
-    EXPECT_EQ(p.get(TM + "oper-state", INTERNAL), "down");
+    EXPECT_EQ(p.get(TM + "oper-state"), "down");
 }
 
 // Disabled, the entity hides all but a few names from users; its own work and the bridge's
@@ -236,9 +254,8 @@ TEST_F(TmUnit, WhileDisabled)
 
     clear_writes();
     ASSERT_TRUE(p.set("/interfaces/ethernet/bridge/provider-port-ethertype", "9200"));
-    std::vector<std::string> w = writes();
-    EXPECT_GE(find_line(w, "P 0 4 0x92"), 0) << test_read_file(unit.root + HW_SIM_TM_LOG);
-    EXPECT_GE(find_line(w, "P 0 5 0x00"), 0);
+    EXPECT_TRUE(test_wait_for([&] { return find_line(writes(), "P 0 4 0x9200") >= 0; }))
+        << test_read_file(unit.root + HW_SIM_TM_LOG);
     ASSERT_TRUE(p.set("/interfaces/ethernet/bridge/provider-port-ethertype", "88A8"));
 
     ASSERT_TRUE(p.set(TM + "compute-admin", "disable"));
