@@ -21,6 +21,7 @@
 #include "util/unit_root.h"
 
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <functional>
 #include <cstring>
@@ -28,6 +29,7 @@
 #include <mutex>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -429,6 +431,67 @@ TEST_F(Ess, NotificationsWithoutWorkSucceedAndUnknownOnesFail)
     EXPECT_EQ(ESS_notifications(radio, 0, "admin", 0, 8, NOTIFY_COMM, &set), -1);
     EXPECT_TRUE(has(log(), "ESS_notifications() - ERROR: Case 5 Not Handled")) << log();
     EXPECT_EQ(cycles(), "");
+}
+
+// The far end's learning-table size is a value from the peer: one outside 0..3 is refused
+// before it selects anything; a valid one makes the smaller table the depth.
+TEST_F(Ess, TheFarEndsTableSizeIsCheckedBeforeUse)
+{
+    start_ess();
+    ASSERT_EQ(ess_init_rc, 0) << log();
+    ENTITY_ID radio = ESS_Get_Radio_Entity_ID();
+    ASSERT_EQ(DM_IntSet("/radio/learning-table-size", 1, DO_MEM), 0);  // 1024 entries
+    clear();
+    for (uint32_t remote : {4u, 7u, 0xFFFFFFFFu}) {
+        DM_NotifySet set = {0, 0, sizeof remote, &remote};
+        EXPECT_EQ(ESS_notifications(radio, 0, "remote-learning-table-size", 0, 3, NOTIFY_SET, &set), -1) << remote;
+        EXPECT_TRUE(has(log(), "table_size_enum_val = " + std::to_string(int(remote)) + " is not handled")) << log();
+    }
+    EXPECT_FALSE(has(cycles(), "W 0x01300008 ")) << cycles();
+    const struct {
+        uint32_t remote, depth;
+    } cases[] = {{2, 2}, {0, 1}, {3, 3}};
+    for (const auto &c : cases) {
+        uint32_t remote = c.remote;
+        DM_NotifySet set = {0, 0, sizeof remote, &remote};
+        EXPECT_EQ(ESS_notifications(radio, 0, "remote-learning-table-size", 0, 3, NOTIFY_SET, &set), 0) << log();
+        EXPECT_EQ((ess(0x01300008) >> 2) & 3, c.depth) << c.remote;
+    }
+}
+
+// Every read-modify-write of the queue control register waits for the mutex the port
+// operations and the cut-through job hold for it: the flow control (cookie 16) and the sync
+// mode (cookie 5) write nothing while another holds it.
+TEST_F(Ess, TheQueueControlChangesWaitForTheCutThroughMutex)
+{
+    start_ess();
+    ASSERT_EQ(ess_init_rc, 0) << log();
+    ENTITY_ID radio = ESS_Get_Radio_Entity_ID();
+    for (uint32_t cookie : {16u, 5u}) {
+        set_ess(0x20000028, 0x00000401);  // flow control off, the wayside's CBUS bits on
+        clear();
+        ASSERT_EQ(pthread_mutex_lock(&ess::cut_thru_job_mutex), 0);
+        std::atomic<int> rc{1};
+        std::thread t([&] {
+            uint32_t value = 3;
+            DM_NotifySet set = {0, 0, sizeof value, &value};
+            rc = ESS_notifications(radio, 0, "admin", 0, cookie, NOTIFY_SET, &set);
+        });
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        EXPECT_EQ(rc.load(), 1) << cookie;
+        EXPECT_FALSE(has(cycles(), "W 0x20000028 ")) << cookie << "\n" << cycles();
+        ASSERT_EQ(pthread_mutex_unlock(&ess::cut_thru_job_mutex), 0);
+        t.join();
+        EXPECT_EQ(rc.load(), 0) << cookie << "\n" << log();
+    }
+    // Without a traffic manager: flow control on (bit 14), the sync mode neither wayside nor
+    // PTP (bits 10 and 0 clear).
+    EXPECT_EQ(ess(0x20000028), 0x00000000u);
+    clear();
+    uint32_t value = 3;
+    DM_NotifySet set = {0, 0, sizeof value, &value};
+    ASSERT_EQ(ESS_notifications(radio, 0, "admin", 0, 16, NOTIFY_SET, &set), 0);
+    EXPECT_EQ(ess(0x20000028), 0x00004000u);
 }
 
 // A radio interface disabled at start starts nothing.

@@ -317,3 +317,80 @@ TEST_F(TmUnit, TheEssFollowsTheWaysideAndTheFlowControl)
     ASSERT_TRUE(p.set(TM + "admin", "disable", OPERATOR));
     EXPECT_TRUE(eventually([&] { return (ess(GMAC_PAUSE) & 3) == 0 && (ess(QUEUE_CONTROL) & FLOW_CONTROL) != 0; }));
 }
+
+// Two R3+ units over the radio link, both reporting a far end that takes ESS settings
+// (common register 189 at 9): the learning-table depth is the smaller table of the two; the
+// compression path is what both ends can run, with the mismatch alarm while they differ; a
+// far end that reports version 8 takes A back to the legacy path.
+struct TmLink : ::testing::Test {
+    TestUnit a{"etm-a"}, b{"etm-b"};
+    UnitParams pa, pb;
+    const std::vector<std::string> env = {"QOMD_BUILD_DIR=" + test_build_dir()};
+
+    void SetUp() override
+    {
+        setenv("QOMD_TIME_SCALE", "0.1", 1);
+        for (TestUnit *u : {&a, &b}) {
+            u->board(test_board({{"board-sub-type", "5"}}));
+            ASSERT_EQ(reg(*u, {"set", "common", "189", "9"}), "");
+        }
+        std::string out;
+        ASSERT_EQ(test_run({test_source_dir() + "/sim/radio-link", "up", a.root, b.root}, &out, env), 0) << out;
+        ASSERT_EQ(a.up(), 0);
+        ASSERT_EQ(b.up(), 0);
+        ASSERT_TRUE(pa.connect(a));
+        ASSERT_TRUE(pb.connect(b));
+        ASSERT_TRUE(pa.becomes("/platform/remote-idu/remote-communication", "up"));
+        ASSERT_TRUE(pb.becomes("/platform/remote-idu/remote-communication", "up"));
+    }
+    void TearDown() override
+    {
+        a.down();
+        b.down();
+        std::string out;
+        test_run({test_source_dir() + "/sim/radio-link", "down", a.root, b.root}, &out, env);
+        unsetenv("QOMD_TIME_SCALE");
+    }
+    static std::string reg(const TestUnit &u, std::vector<std::string> args)
+    {
+        args.insert(args.begin(), {test_build_dir() + "/sim/sim-reg", u.root});
+        std::string out;
+        EXPECT_EQ(test_run(args, &out), 0) << out;
+        return out.empty() ? out : out.substr(0, out.size() - 1);
+    }
+    // Header compression enabled on a unit in the enhanced compression mode.
+    static void enhanced_hc(UnitParams &p)
+    {
+        ASSERT_TRUE(p.set("/radio/compression-mode", "enhanced", OPERATOR));
+        ASSERT_TRUE(test_wait_for([&] { return p.set_code("/radio/enhanced-hc/enhanced-hc-admin", "enable", OPERATOR) == 0; }));
+    }
+};
+
+TEST_F(TmLink, BothEndsAgreeOnTheTableAndThePath)
+{
+    ASSERT_TRUE(pb.set("/radio/learning-table-size", "512", INTERNAL));
+    ASSERT_TRUE(pa.becomes("/platform/remote-idu/remote-learning-table-size", "512"));
+    ASSERT_TRUE(pa.set("/radio/learning-table-size", "1024", INTERNAL));
+    EXPECT_EQ((number(reg(a, {"ess", "get", "0x01300008"})) >> 2) & 3, 2u);
+    // The same size again: the depth is already there, nothing is written.
+    ASSERT_EQ(reg(a, {"ess", "log", "clear"}), "");
+    ASSERT_TRUE(pa.set("/radio/learning-table-size", "1024", INTERNAL));
+    EXPECT_FALSE(has(test_read_file(a.root + HW_SIM_ESS_LOG), "W 0x01300008 ")) << test_read_file(a.root + HW_SIM_ESS_LOG);
+
+    enhanced_hc(pa);
+    EXPECT_TRUE(pa.becomes("/radio/ess-mismatch-alarm", "raised"));
+    EXPECT_EQ(pa.get("/radio/compression-operational-state"), "legacy-compression");
+    enhanced_hc(pb);
+    EXPECT_TRUE(pa.becomes("/radio/compression-operational-state", "enhanced-hc-enabled"));
+    EXPECT_TRUE(pb.becomes("/radio/compression-operational-state", "enhanced-hc-enabled"));
+    EXPECT_TRUE(pa.becomes("/radio/ess-mismatch-alarm", "cleared"));
+
+    // A far end of version 8, as A learns it when the link comes up again.
+    ASSERT_EQ(reg(a, {"set", "common", "189", "8"}), "");
+    ASSERT_EQ(a.down(), 0);
+    ASSERT_EQ(a.up(), 0);
+    ASSERT_TRUE(pa.connect(a));
+    ASSERT_TRUE(pa.becomes("/platform/remote-idu/remote-communication", "up"));
+    EXPECT_TRUE(pa.becomes("/radio/remote-radio-version", "8"));
+    EXPECT_TRUE(pa.becomes("/radio/compression-operational-state", "legacy-compression"));
+}
