@@ -215,6 +215,8 @@ TEST_F(TmUnit, TheSwitchOnAndOff)
     // Its own notification then shows everything to users.
     EXPECT_TRUE(test_wait_for([&] { return p.get_code(TM + "stats-port-counter-bytes-tx", OPERATOR) == 0; }));
     EXPECT_EQ(p.get(TM + "oper-state", INTERNAL), "up");
+    // The port's egress shaper is refused in turn while the traffic manager runs.
+    EXPECT_EQ(p.set_code(RADIO_PORT + "qos-egress-shaper", "on", OPERATOR), 4103);
 
     ASSERT_TRUE(p.set(TM + "entity-debug", "0x04000000"));
     clear_writes();
@@ -273,8 +275,10 @@ TEST_F(TmUnit, TheLowLatencyCommand)
         const char *on, *off;
         unsigned long on_reg, off_reg;
     } cases[] = {{"enable", "1", "2", 1, 2}, {"disable", "24", "29", 24, 29}};
+    // The thresholds follow on the traffic manager's notification of the setting.
     for (const auto &c : cases) {
         std::string out = tm_shell(std::string("tm-latency-admin ") + c.word + "\n");
+        EXPECT_TRUE(test_wait_for([&] { return p.get(off) == c.off; })) << c.word << out;
         EXPECT_EQ(p.get(on), c.on) << c.word << out;
         EXPECT_EQ(p.get(off), c.off) << c.word;
         EXPECT_EQ(page(1, 31), c.on_reg) << c.word;
@@ -286,8 +290,13 @@ TEST_F(TmUnit, TheLowLatencyCommand)
     EXPECT_EQ(p.get(TM + "pwe-low-latency-param", INTERNAL), "disable");
 
     ASSERT_TRUE(p.set(TM + "admin", "enable", OPERATOR));
+    ASSERT_TRUE(p.set(TM + "entity-debug", "0x00100000"));
     tm_shell("tm-latency-admin enable\n");
     EXPECT_EQ(p.get(TM + "pwe-low-latency-param", INTERNAL), "enable");
+    EXPECT_TRUE(test_wait_for([&] {
+        return has(test_read_file(unit.path("/var/log/qomd.out")),
+                   "ENHANCED_TM_update_first_queue_thresholds Do not apply the settings: admin: 2, low latency: 2");
+    }));
     EXPECT_EQ(p.get(on), "24");
     EXPECT_EQ(page(1, 31), 24u);
     tm_shell("tm-latency-admin disable\n");
