@@ -3,6 +3,7 @@
 // dispatch, the rule that inhibits almost everything while it is disabled, its one-second
 // compute, the usage bitmaps and the MAC-address text form.
 #include "Enhanced_TM/enhanced_tm_internal.h"
+#include "Enhanced_TM/mac_text.h"
 
 #include "ESS/ESS.h"
 #include "Inventory/Inventory.h"
@@ -440,25 +441,18 @@ int ENHANCED_TM_MAC_address_viewer(int dir, char *text, void *value, int len, in
     if (text == nullptr || mac == nullptr)
         return ERROR;
     if (dir == TO_STR) {
-        std::snprintf(text, size_t(len), "%02x:%02x:%02x:%02x:%02x:%02x", mac[0], mac[1], mac[2], mac[3], mac[4],
-                      mac[5]);
+        char shown[MAC_TEXT_SIZE];
+        mac_format(mac, shown);
+        std::snprintf(text, size_t(len), "%s", shown);
         ETM_DEBUG(DEBUG_VIEWER, "ENHANCED_TM_MAC_address_viewer: dir=%s, MAC=%s\n", "TO_STRING (Get operation)", text);
         return OK;
     }
     ETM_DEBUG(DEBUG_VIEWER, "ENHANCED_TM_MAC_address_viewer: dir=%s, MAC=%s\n", "TO_INTEGER (Set operation)", text);
-    unsigned b[6];
-    char end = 0;
-    bool parsed = std::strlen(text) == 17 &&
-                  std::sscanf(text, "%2x:%2x:%2x:%2x:%2x:%2x%c", &b[0], &b[1], &b[2], &b[3], &b[4], &b[5], &end) == 6;
-    for (int i = 0; parsed && i < 6; i++)
-        parsed = text[3 * i] != ' ' && text[3 * i] != '+' && text[3 * i] != '-' && (i == 5 || text[3 * i + 2] == ':');
-    if (!parsed) {
+    if (!mac_parse(text, mac)) {
         ETM_DEBUG(DEBUG_VIEWER, "ENHANCED_TM_MAC_address_viewer: conversion failure!\n");
         DM_ErrnoSet(2018);
         return ERROR;
     }
-    for (int i = 0; i < 6; i++)
-        mac[i] = uint8_t(b[i]);
     return OK;
 }
 
