@@ -457,6 +457,20 @@ TEST_F(Ess, TheFarEndsTableSizeIsCheckedBeforeUse)
         EXPECT_EQ(ESS_notifications(radio, 0, "remote-learning-table-size", 0, 3, NOTIFY_SET, &set), 0) << log();
         EXPECT_EQ((ess(0x01300008) >> 2) & 3, c.depth) << c.remote;
     }
+    // A far end that is up but whose size cannot be read (hidden from the setter) counts as
+    // the smallest table.
+    ASSERT_EQ(DM_IntSet("/platform/remote-idu/remote-communication", 1, DO_MEM), 0);
+    ENTITY_ID remote = 0;
+    ASSERT_EQ(DM_EntityFind("/platform/remote-idu", &remote), 0);
+    ASSERT_EQ(DM_IntSet("/platform/remote-idu/remote-learning-table-size", 0, DO_MEM), 0);
+    ASSERT_EQ(DM_InhibitParam(remote, "remote-learning-table-size"), 0);
+    int privilege = DM_SetPrivilege(5);
+    EXPECT_EQ(ESS_LEARNING_TABLE_SIZE_set(radio, 1, 1), 0) << log();
+    DM_SetPrivilege(privilege);
+    EXPECT_EQ((ess(0x01300008) >> 2) & 3, 3u);
+    ASSERT_EQ(DM_UninhibitParam(remote, "remote-learning-table-size"), 0);
+    EXPECT_EQ(ESS_LEARNING_TABLE_SIZE_set(radio, 1, 1), 0) << log();
+    EXPECT_EQ((ess(0x01300008) >> 2) & 3, 1u);
 }
 
 // Every read-modify-write of the queue control register waits for the mutex the port
