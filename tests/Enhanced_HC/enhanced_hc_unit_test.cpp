@@ -60,6 +60,16 @@ struct HcBase : UnitFixture {
     }
     void set_ess(uint32_t address, uint32_t value) const { sim_reg({"ess", "set", hex(address), hex(value)}); }
     std::string cycles() const { return test_read_file(unit.root + HW_SIM_ESS_LOG); }
+    // The cycles but the aging pulse, which the compute sends once a second.
+    std::string cycles_but_pulses() const
+    {
+        std::string other;
+        std::istringstream in(cycles());
+        for (std::string l; std::getline(in, l);)
+            if (l.find(" 0x0130001C ") == std::string::npos)
+                other += l + "\n";
+        return other;
+    }
     void clear_cycles() const { sim_reg({"ess", "log", "clear"}); }
     // The transcript of commands run in the enhanced-hc instance.
     std::string hc(const std::string &lines) const { return unit.shell("cd /radio/enhanced-hc\n" + lines); }
@@ -339,14 +349,8 @@ TEST_F(HcUnit, TheTableCommandsShowTheBlocksTables)
         clear_cycles();
         out = hc(std::string(r.line) + "\n");
         EXPECT_TRUE(has(out, r.message)) << r.line << "\n" << out;
-        // The unit's other modules read the queue block meanwhile, and the compute sends its
-        // aging pulse; the HC block is not read.
-        std::string other;
-        std::istringstream in(cycles());
-        for (std::string l; std::getline(in, l);)
-            if (!has(l, " 0x0130001C "))
-                other += l + "\n";
-        EXPECT_FALSE(has(other, " 0x013")) << r.line << "\n" << other;
+        // The unit's other modules read the queue block meanwhile; the HC block is not read.
+        EXPECT_FALSE(has(cycles_but_pulses(), " 0x013")) << r.line << "\n" << cycles_but_pulses();
     }
 }
 
@@ -384,7 +388,7 @@ TEST_F(HcOwnUnit, AHeldWindowAndTheStartsAfterAReload)
     EXPECT_EQ(p.get(HC + "enhanced-hc-num-occupied-entries", INTERNAL), "0");
     EXPECT_EQ(p.get(HC + "enhanced-hc-excluding-rule-name[1]", INTERNAL), "r2");
     EXPECT_EQ(ess(0x01300024), 0u);
-    EXPECT_FALSE(has(cycles(), "W 0x013")) << cycles();
+    EXPECT_FALSE(has(cycles_but_pulses(), "W 0x013")) << cycles();
 
     ASSERT_EQ(unit.down(), 0);
     test_set_fpga_reg(unit, "common", 10, 0);
