@@ -44,6 +44,8 @@ const char usage_text[] =
     "  ess fail ADDR read|write|both|none   the window's cycles on the register fail\n"
     "  ess log clear                        empties the log of the window's cycles\n"
     "                                       (DIR/sim/fpga/ess.log)\n"
+    "  tm log clear                         empties the log of the traffic manager's writes\n"
+    "                                       (DIR/sim/fpga/tm.log)\n"
     "  rfic REG                             a register of the RF transceiver as the chip holds it\n"
     "  rfic-window rf VCO LOW [HIGH] | rfic-window rxtx LOW [HIGH]   bands on which the\n"
     "                                       synthesizer locks with that VCO (0..8), or none\n"
@@ -291,6 +293,11 @@ static int one_command(int argc, char **argv)
     char **args = argv + 3;
     if (cmd == "get" || cmd == "set" || cmd == "stick" || cmd == "fail" || cmd == "hold")
         return reg_command(root, cmd, n, args);
+    if (cmd == "tm") {
+        if (n != 2 || std::strcmp(args[0], "log") != 0 || std::strcmp(args[1], "clear") != 0)
+            return usage();
+        return hw_sim_tm_log_clear(root) != 0 ? failed("tm") : 0;
+    }
     if (cmd == "event") {
         unsigned long event = 0, status = 0;
         const FPGA_DEVICE *dev = n == 3 ? HW_API_find_fpga_dev(args[0]) : nullptr;

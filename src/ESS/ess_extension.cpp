@@ -45,7 +45,8 @@ const char *const enable_names[] = {"enable", "disable"};
 
 const DM_INT_DESC mode_desc = {ESS_COMPRESSION_MODE_set, nullptr, nullptr, 0, 0, 1, 0, 2, mode_names, 0, nullptr};
 const DM_INT_DESC state_desc = {nullptr, nullptr, nullptr, 0, 0, 4, 0, 5, compression_state_names, 0, nullptr};
-const DM_INT_DESC table_size_desc = {nullptr, nullptr, nullptr, 3, 0, 3, 0, 4, table_size_names, 0, nullptr};
+const DM_INT_DESC table_size_desc = {ESS_LEARNING_TABLE_SIZE_set, nullptr, nullptr, 3, 0, 3, 0, 4, table_size_names, 0,
+                                     nullptr};
 const DM_INT_DESC version_desc = {nullptr, nullptr, nullptr, 0, 0, 0xFFFFFFFFu, 0, 0, nullptr, 0, nullptr};
 const DM_INT_DESC enhanced_desc = {nullptr, nullptr, nullptr, DISABLE, ENABLE, DISABLE, 0, 2, enable_names, 0, nullptr};
 const DM_INT_DESC clearing_desc = {ESS_CLEARING_QUEUE_0_IN_PROCESS_set, nullptr, nullptr, 0, 0, 1, 0, 0, nullptr, 0,
@@ -176,9 +177,15 @@ struct Action {
     int (*run)(uint32_t value);
 };
 int mismatch_alarm(uint32_t) { return ESS_Calculate_and_Set_Mismatch_Alarm(); }
+int sync(uint32_t) { return ESS_configure_ess_sync(); }
 
 const Action actions[] = {
     {2, "ESS_remote_compression_capability_notification", ESS_remote_compression_capability_notification},
+    {3, "ESS_remote_learning_table_size_notification", ESS_remote_learning_table_size_notification},
+    {4, "ESS_TM_Admin_notification", ESS_TM_Admin_notification},
+    {5, "ESS_configure_ess_sync", sync},
+    {6, "ESS_configure_ess_sync", sync},
+    {7, "ESS_configure_ess_sync", sync},
     {8, nullptr, nullptr},
     {9, nullptr, nullptr},
     {10, "ESS_enhanced_hc_admin_notification", ESS_enhanced_hc_admin_notification},
@@ -187,6 +194,7 @@ const Action actions[] = {
     {13, "ESS_remote_communication_status_notification", ESS_remote_communication_status_notification},
     {14, "ESS_Calculate_and_Set_Mismatch_Alarm", mismatch_alarm},
     {15, "ESS_Calculate_and_Set_Mismatch_Alarm", mismatch_alarm},
+    {16, "ESS_ETM_flow_control_admin_notification", ESS_ETM_flow_control_admin_notification},
     {17, nullptr, nullptr},
 };
 
@@ -340,7 +348,8 @@ int ESS_init_ess_mutexes()
 int ESS_init()
 {
     if (state.extension == 0) {
-        log_err("ESS_Init not called: ESS Features are only supported on R3 boards and higher\n");
+        // Every unit's traffic manager starts the ESS: older boards simply have none.
+        log_notice("ESS_Init not called: ESS Features are only supported on R3 boards and higher\n");
         return OK;
     }
     uint32_t admin = 0;

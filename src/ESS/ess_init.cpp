@@ -14,25 +14,29 @@
 
 using namespace ess;
 
-namespace {
+namespace ess {
 
-const char *enabled_text(bool on) { return on ? "Enabled" : "Disabled"; }
-const char *enable_text(bool on) { return on ? "Enable" : "Disable"; }
-
-// A change of the queue control register's bits under cut_thru_job_mutex: a failed read
-// writes nothing, and every failure is only logged, so that the callers go on.
-void queue_control_update(const char *fn, int line, uint32_t mask, uint32_t bits)
+int queue_control_update(const char *fn, int line, uint32_t mask, uint32_t bits, bool only_changes)
 {
     // A mutex that cannot be taken is logged, and the change is made all the same.
     bool locked = lock(fn, &cut_thru_job_mutex) == OK;
     uint32_t value = 0;
     int code = read_logged(fn, line, ESS_QUEUE_CONTROL_REGISTER, &value);
-    if (code == ESS_OK)
+    if (code == ESS_OK && !(only_changes && (value & mask) == (bits & mask)))
         code = write_logged(fn, line, ESS_QUEUE_CONTROL_REGISTER, (value & ~mask) | (bits & mask));
     if (locked)
         unlock(fn, &cut_thru_job_mutex);
     alarm_for(code);
+    return code == ESS_OK ? OK : ERROR;
 }
+
+}  // namespace ess
+
+namespace {
+
+const char *enabled_text(bool on) { return on ? "Enabled" : "Disabled"; }
+const char *enable_text(bool on) { return on ? "Enable" : "Disable"; }
+
 
 // A receive port of the queue block: 2 open, 3 closed, -1 when the register cannot be read.
 int queue_port_status(const char *fn, uint32_t bit, const char *port)
@@ -252,8 +256,12 @@ int ESS_init_cold_reset(ENTITY_ID)
         {"ESS_Initiate_HC", ESS_Initiate_HC},
         {"ESS_Initiate_Cut_Through_Addresses", ESS_Initiate_Cut_Through_Addresses},
         {"ESS_Initiate_Sync_Addresses", ESS_Initiate_Sync_Addresses},
+        {"ESS_configure_ess_sync", ESS_configure_ess_sync},
+        {"ESS_initiate_TM_Admin_configurations", ESS_initiate_TM_Admin_configurations},
         {"ESS_Initialize_ESS_parameters", ESS_Initialize_ESS_parameters},
         {"ESS_Initiate_ESS_Operational_States", ESS_Initiate_ESS_Operational_States},
+        {"ESS_map_all_traffic_to_ess_queue_3_by_simulating_jumbo_mode",
+         ESS_map_all_traffic_to_ess_queue_3_by_simulating_jumbo_mode},
         {"ESS_Enable_GMAC_Tx_Rx_Ports", ESS_Enable_GMAC_Tx_Rx_Ports},
         {"ESS_Queue_Enable_Rx_Tx_Ports", ESS_Queue_Enable_Rx_Tx_Ports},
     };
@@ -261,6 +269,11 @@ int ESS_init_cold_reset(ENTITY_ID)
         return ERROR;
     state.system_ready = 1;
     state.cut_through_ready = 1;
+    // The flow control waited for the ready flag: it follows the traffic manager now.
+    if (ESS_configure_ess_flow_control() != OK) {
+        log_err("%s() - ERROR: ESS_configure_ess_flow_control Failed\n", __func__);
+        return ERROR;
+    }
     return OK;
 }
 
@@ -270,7 +283,7 @@ int ESS_init_cold_reset(ENTITY_ID)
 int ESS_Queue_Set_Rx_Sync_Port_Status(int mode)
 {
     bool on = mode == ENABLE;
-    if (ESS_UPDATE(ESS_QUEUE_CONTROL_REGISTER, QCR_RX_SYNC_PORT, on ? QCR_RX_SYNC_PORT : 0) != OK)
+    if (queue_control_update(__func__, __LINE__, QCR_RX_SYNC_PORT, on ? QCR_RX_SYNC_PORT : 0) != OK)
         return ERROR;
     ESS_DEBUG(DEBUG_PROCEDURES, "%s(): Rx_Sync_Port is set to %s\n", __func__, enable_text(on));
     return OK;

@@ -56,6 +56,12 @@ void alarm_for(int code);
 int read_logged(const char *fn, int line, uint32_t address, uint32_t *value);
 int write_logged(const char *fn, int line, uint32_t address, uint32_t value);
 
+// A change of the queue control register's bits under cut_thru_job_mutex, which the port
+// operations and the cut-through job hold for the same register: a failed read writes
+// nothing; every failure is logged and gives -1. only_changes leaves a register that holds
+// the bits already unwritten.
+int queue_control_update(const char *fn, int line, uint32_t mask, uint32_t bits, bool only_changes = false);
+
 // The house line of an engine call that failed unexpectedly; -1.
 int log_unexpected(const char *call, int line);
 
@@ -108,3 +114,19 @@ int ESS_enhanced_hc_admin_notification(uint32_t value);
 int ESS_compression_mode_notification(uint32_t value);
 int ESS_Calculate_and_Set_Mismatch_Alarm();
 int ESS_init_warm_reset(ENTITY_ID id);
+// The settings that follow other entities' configuration: the sync mode (wayside or PTP
+// transport), the traffic manager's bits, the GMAC flow control and the learning-table
+// depth agreed with the far end.
+int ESS_configure_ess_sync();
+int ESS_apply_ess_sync_configurations_in_FW(int mode);
+int ESS_TM_Admin_notification(uint32_t admin);
+int ESS_initiate_TM_Admin_configurations();
+int ESS_configure_TM_cos_and_wayside_bits_per_tm_admin(uint32_t admin);
+int ESS_map_all_traffic_to_ess_queue_3_by_simulating_jumbo_mode();
+int ESS_configure_ess_flow_control();
+int ESS_ETM_flow_control_admin_notification(uint32_t value);
+int ESS_LEARNING_TABLE_SIZE_set(ENTITY_ID id, int index, uint32_t value);
+int ESS_remote_learning_table_size_notification(uint32_t remote);
+int ESS_set_learning_table_size_in_FW(uint32_t local, uint32_t remote);
+int ESS_HW_set_learning_table_depth(uint32_t enumeration);
+int ESS_Get_Learning_Table_Size_According_To_Enum(uint32_t enumeration, uint32_t *size);

@@ -1697,7 +1697,127 @@ int fpga_program(const Handle &h, unsigned unit, int fd, const uint8_t *p, size_
     return 0;
 }
 
+// The traffic manager's write log (hw/hw_sim.h): what its page registers hold after a
+// write, and the bytes written into its tables.
+constexpr const char *TM_LOG_FILE = "tm.log";
+constexpr unsigned TM_WINDOW_UNIT = 3;
+constexpr uint32_t TM_WINDOW_FIRST = 76, TM_WINDOW_LAST = 88;
+
+bool tm_logged(const Handle &h) { return h.name == "tm_p" || h.name == "tm_lut"; }
+
+void tm_log_line(const Handle &h, const std::string &line)
+{
+    int fd = openat(h.fd, TM_LOG_FILE, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+    if (fd < 0)
+        return;
+    ssize_t w = ::write(fd, line.data(), line.size());
+    (void)w;
+    ::close(fd);
+}
+
+// Page registers first..first + count - 1 of unit after a write.
+void tm_log_pages(const Handle &h, unsigned unit, int fd, uint32_t first, size_t count)
+{
+    if (h.name != "tm_p")
+        return;
+    std::string lines;
+    for (uint32_t addr = first; addr < first + count; addr++) {
+        if (unit == TM_WINDOW_UNIT && addr >= TM_WINDOW_FIRST && addr <= TM_WINDOW_LAST)
+            continue;
+        Rec r;
+        if (rec_read(fd, addr, &r) != 0)
+            return;
+        char line[48];
+        std::snprintf(line, sizeof line, "P %u %u 0x%02X\n", unit, unsigned(addr), unsigned(r.value));
+        lines += line;
+    }
+    if (!lines.empty())
+        tm_log_line(h, lines);
+}
+
+void tm_log_table(const Handle &h, unsigned unit, uint32_t entry, const uint8_t *bytes, size_t len)
+{
+    if (h.name != "tm_lut")
+        return;
+    std::string line = "L " + std::to_string(unit) + " " + std::to_string(entry) + " ";
+    for (size_t i = 0; i < len; i++) {
+        char b[3];
+        std::snprintf(b, sizeof b, "%02x", bytes[i]);
+        line += b;
+    }
+    tm_log_line(h, line + "\n");
+}
+
+// A write request of a traffic-manager node, logged once it succeeded.
+void tm_log_request(const Handle &h, unsigned op, unsigned unit, int fd, uint32_t word, uintptr_t arg)
+{
+    uint32_t addr = word & 0xFFFF, mid = (word >> 16) & 0xFF;
+    switch (op) {
+    case 0x0: {
+        if ((word & 0x00FFFFFF) == FPGA_OP_MASKED_WRITE) {
+            const auto *w = reinterpret_cast<const FPGA_MASKED_WRITE *>(arg);
+            if (h.name == "tm_p")
+                tm_log_pages(h, unit, fd, table_start(w->index, w->entry_size), w->data_len);
+            else
+                tm_log_table(h, unit, w->index, reinterpret_cast<const uint8_t *>(w->data), w->data_len);
+            return;
+        }
+        // A register program: its writes.
+        const auto *p = reinterpret_cast<const uint8_t *>(arg);
+        size_t len = word & 0x00FFFFFF;
+        for (size_t i = 0; i < len;) {
+            size_t need = p[i] == PROG_WRITE ? PROG_WRITE_LEN : p[i] == PROG_POLL ? PROG_POLL_LEN : PROG_READ_LEN;
+            if (p[i] == PROG_WRITE)
+                tm_log_pages(h, unit, fd, be_get16(p + i + 2), 1);
+            i += need;
+        }
+        return;
+    }
+    case 0x1:
+    case 0x3:
+        if (h.name == "tm_p") {
+            tm_log_pages(h, unit, fd, addr, 1);
+        } else {
+            uint8_t b = uint8_t(arg);
+            tm_log_table(h, unit, addr, &b, 1);
+        }
+        return;
+    case 0x5:
+        if (h.name == "tm_p")
+            tm_log_pages(h, unit, fd, addr, mid);
+        else
+            tm_log_table(h, unit, addr, reinterpret_cast<const uint8_t *>(arg), mid);
+        return;
+    case 0x7: {
+        const auto *x = reinterpret_cast<const FPGA_XFER *>(arg);
+        if (h.name == "tm_p")
+            tm_log_pages(h, unit, fd, table_start(addr, mid), x->len1);
+        else
+            tm_log_table(h, unit, addr, reinterpret_cast<const uint8_t *>(x->buffer), x->len1);
+        return;
+    }
+    default: return;
+    }
+}
+
+int fpga_request_run(Handle &h, unsigned long request, uintptr_t arg);
+
 int fpga_request(Handle &h, unsigned long request, uintptr_t arg)
+{
+    int rc = fpga_request_run(h, request, arg);
+    if (rc < 0 || !tm_logged(h))
+        return rc;
+    uint32_t word = uint32_t(request);
+    unsigned op = word >> 28, unit = (word >> 24) & 0xF;
+    if (op == 0x0 || op == 0x1 || op == 0x3 || op == 0x5 || op == 0x7) {
+        int fd = fpga_unit(h, unit);
+        if (fd >= 0)
+            tm_log_request(h, op, unit, fd, word, arg);
+    }
+    return rc;
+}
+
+int fpga_request_run(Handle &h, unsigned long request, uintptr_t arg)
 {
     if (request > 0xFFFFFFFFul)
         return fail(EINVAL);
@@ -2026,14 +2146,22 @@ int hw_sim_ess_fault(const std::string &root, uint32_t addr, uint16_t fault)
     return rc;
 }
 
-int hw_sim_ess_log_clear(const std::string &root)
+namespace {
+
+int log_clear(const std::string &root, const char *file)
 {
-    int fd = open_state(fpga_dir(root) + "/" + ESS_LOG_FILE, O_WRONLY | O_CREAT | O_TRUNC);
+    int fd = open_state(fpga_dir(root) + "/" + file, O_WRONLY | O_CREAT | O_TRUNC);
     if (fd < 0)
         return -1;
     ::close(fd);
     return 0;
 }
+
+}  // namespace
+
+int hw_sim_ess_log_clear(const std::string &root) { return log_clear(root, ESS_LOG_FILE); }
+
+int hw_sim_tm_log_clear(const std::string &root) { return log_clear(root, TM_LOG_FILE); }
 
 namespace {
 

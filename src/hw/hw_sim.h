@@ -14,6 +14,12 @@
 //   fpga/ess.log      every cycle of that window, "W ADDRESS VALUE" or "R ADDRESS VALUE" a
 //                     line ("W 0x20000028 0x40400000"; a read gives the value it read);
 //                     it starts again when it passes 16 MB
+//   fpga/tm.log       every write the traffic manager's nodes take, one a line: "P PAGE REG
+//                     VALUE" for "/dev/tm_p" (decimal page and register, the register's
+//                     value after the write in hex: "P 0 247 0x01"; the ESS window's
+//                     registers 76..88 of page 3 are left to ess.log) and "L TABLE ENTRY
+//                     BYTES" for "/dev/tm_lut" (the entry's bytes written, in hex: "L 2 5
+//                     0a0b")
 //   fpga/mdio         the registers of the devices on the MDIO window of the "aux" block,
 //                     records as the FPGA registers' at 8 x ((bus x 32 + device) x 32 +
 //                     register); bus 0 the management switch, 1 the PHYs. A new root starts
@@ -142,6 +148,9 @@ int hw_sim_ess_fault(const std::string &root, uint32_t addr, uint16_t fault);
 // Empties the window's cycle log (fpga/ess.log).
 #define HW_SIM_ESS_LOG "/sim/fpga/ess.log"
 int hw_sim_ess_log_clear(const std::string &root);
+// Empties the traffic manager's write log (fpga/tm.log).
+#define HW_SIM_TM_LOG "/sim/fpga/tm.log"
+int hw_sim_tm_log_clear(const std::string &root);
 // The devices behind the MDIO window: bus 0 the switch, 1 the PHYs; device, register 0..31.
 int hw_sim_mdio_get(const std::string &root, int bus, int dev, int reg, uint16_t *value);
 int hw_sim_mdio_set(const std::string &root, int bus, int dev, int reg, uint16_t value);

@@ -21,6 +21,7 @@
 #include "util/unit_root.h"
 
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <functional>
 #include <cstring>
@@ -28,6 +29,7 @@
 #include <mutex>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -160,7 +162,8 @@ protected:
         test_description_files();
         test_inventory_files({{"board-type", 7}, {"board-sub-type", sub_type}});
         unit_mkdirs(unit_path("/tmp"));
-        for (FPGA_DEVICE *dev : {FPGA_DEV_ID_COMMON, FPGA_DEV_ID_ETHERNET, FPGA_DEV_ID_AUX, FPGA_DEV_ID_PROTECTION})
+        for (FPGA_DEVICE *dev :
+             {FPGA_DEV_ID_COMMON, FPGA_DEV_ID_ETHERNET, FPGA_DEV_ID_AUX, FPGA_DEV_ID_PROTECTION, FPGA_DEV_ID_WAYSIDE})
             ASSERT_EQ(HW_API_COMMON_init_fpga_dev_id(dev), 0);
         ASSERT_EQ(DM_Init(build, 0), 0);
         DM_SetPrivilege(4);
@@ -245,14 +248,16 @@ TEST_F(Ess, AColdStartProgramsEveryBlockInItsOrder)
         const char *what;
     } registers[] = {
         {0x01500080, 0x00000037, "GMAC control: NPA header, forced HC and DC, both ports open"},
-        {0x0150008C, 0xFF2FFFFF, "GMAC receive: NPA header length 5"},
+        {0x0150008C, 0xFE2FFFFF, "GMAC receive: NPA header length 5, no PTP optimized sync"},
         {0x01500094, 0x0000FC00, "default system header: HC, DC and length cleared"},
         {0x01500028, 0x00000660, "GMAC_RX_MAXLEN"},
         {0x015000A8, 0x00003097, "GMAC_TX_FIFOTHRESH"},
         {0x0150002C, 0x000004A0, "MAC_CONTROL"},
         {0x01500044, 0x00000000, "MAC_SRC_ADDR_LO"},
         {0x01500048, 0x01500000, "MAC_SRC_ADDR_HI"},
-        {0x20000028, 0x404083D0, "queue control: chunk lengths 0x40, bits 15 and 4 kept, ports 6..9 open"},
+        {0x20000028, 0x4040C3D4,
+         "queue control: chunk lengths 0x40, bits 15 and 4 kept, ports 6..9 open, all traffic to queue 3 (jumbo), "
+         "flow control on"},
         {0x20000030, 0x00003FFF, "CoS 0..6 to queue 3, CoS 7 to queue 0"},
         {0x01300004, 0x00002040, "HC_CONTROL0"},
         {0x01300008, 0xF325100C, "HC_CONTROL1: refresh 64, aging 300 as 37, layer 2"},
@@ -296,14 +301,16 @@ TEST_F(Ess, AColdStartProgramsEveryBlockInItsOrder)
     EXPECT_LT(at(w(0x01380054, 0x00FFF3C3)), at(w(0x01381054, 0x00FFF3C3)));
     EXPECT_LT(at(w(0x2000006C, 0x152)), at(w(0x015000A4, 0x20010000)));
     EXPECT_LT(at(w(0x015000A4, 0x20010000)), at(w(0x20000068, 0x151)));
-    // The ports are the last writes: the GMAC's, then the queues'.
+    // The ports are opened last, the GMAC's, then the queues'; the flow control, which waits
+    // for the ready flag, follows the traffic manager (none here: disabled) after them.
     std::vector<std::string> written;
     for (const std::string &l : lines)
         if (l[0] == 'W')
             written.push_back(l);
-    ASSERT_GE(written.size(), 2u);
-    EXPECT_EQ(written[written.size() - 2], w(0x01500080, 0x37));
-    EXPECT_EQ(written.back(), w(0x20000028, 0x404083D0));
+    ASSERT_GE(written.size(), 3u);
+    EXPECT_EQ(written[written.size() - 3], w(0x01500080, 0x37));
+    EXPECT_EQ(written[written.size() - 2], w(0x20000028, 0x404083D4));
+    EXPECT_EQ(written.back(), w(0x20000028, 0x4040C3D4));
 
     EXPECT_EQ(alarm("ess-active-reg-status-alarm"), 0);
     EXPECT_EQ(ESS_get_hc_aging_pulse_flag(), 1);
@@ -424,6 +431,81 @@ TEST_F(Ess, NotificationsWithoutWorkSucceedAndUnknownOnesFail)
     EXPECT_EQ(ESS_notifications(radio, 0, "admin", 0, 8, NOTIFY_COMM, &set), -1);
     EXPECT_TRUE(has(log(), "ESS_notifications() - ERROR: Case 5 Not Handled")) << log();
     EXPECT_EQ(cycles(), "");
+}
+
+// The far end's learning-table size is a value from the peer: one outside 0..3 is refused
+// before it selects anything; a valid one makes the smaller table the depth.
+TEST_F(Ess, TheFarEndsTableSizeIsCheckedBeforeUse)
+{
+    start_ess();
+    ASSERT_EQ(ess_init_rc, 0) << log();
+    ENTITY_ID radio = ESS_Get_Radio_Entity_ID();
+    ASSERT_EQ(DM_IntSet("/radio/learning-table-size", 1, DO_MEM), 0);  // 1024 entries
+    clear();
+    for (uint32_t remote : {4u, 7u, 0xFFFFFFFFu}) {
+        DM_NotifySet set = {0, 0, sizeof remote, &remote};
+        EXPECT_EQ(ESS_notifications(radio, 0, "remote-learning-table-size", 0, 3, NOTIFY_SET, &set), -1) << remote;
+        EXPECT_TRUE(has(log(), "table_size_enum_val = " + std::to_string(int(remote)) + " is not handled")) << log();
+    }
+    EXPECT_FALSE(has(cycles(), "W 0x01300008 ")) << cycles();
+    const struct {
+        uint32_t remote, depth;
+    } cases[] = {{2, 2}, {0, 1}, {3, 3}};
+    for (const auto &c : cases) {
+        uint32_t remote = c.remote;
+        DM_NotifySet set = {0, 0, sizeof remote, &remote};
+        EXPECT_EQ(ESS_notifications(radio, 0, "remote-learning-table-size", 0, 3, NOTIFY_SET, &set), 0) << log();
+        EXPECT_EQ((ess(0x01300008) >> 2) & 3, c.depth) << c.remote;
+    }
+    // A far end that is up but whose size cannot be read (hidden from the setter) counts as
+    // the smallest table.
+    ASSERT_EQ(DM_IntSet("/platform/remote-idu/remote-communication", 1, DO_MEM), 0);
+    ENTITY_ID remote = 0;
+    ASSERT_EQ(DM_EntityFind("/platform/remote-idu", &remote), 0);
+    ASSERT_EQ(DM_IntSet("/platform/remote-idu/remote-learning-table-size", 0, DO_MEM), 0);
+    ASSERT_EQ(DM_InhibitParam(remote, "remote-learning-table-size"), 0);
+    int privilege = DM_SetPrivilege(5);
+    EXPECT_EQ(ESS_LEARNING_TABLE_SIZE_set(radio, 1, 1), 0) << log();
+    DM_SetPrivilege(privilege);
+    EXPECT_EQ((ess(0x01300008) >> 2) & 3, 3u);
+    ASSERT_EQ(DM_UninhibitParam(remote, "remote-learning-table-size"), 0);
+    EXPECT_EQ(ESS_LEARNING_TABLE_SIZE_set(radio, 1, 1), 0) << log();
+    EXPECT_EQ((ess(0x01300008) >> 2) & 3, 1u);
+}
+
+// Every read-modify-write of the queue control register waits for the mutex the port
+// operations and the cut-through job hold for it: the flow control (cookie 16) and the sync
+// mode (cookie 5) write nothing while another holds it.
+TEST_F(Ess, TheQueueControlChangesWaitForTheCutThroughMutex)
+{
+    start_ess();
+    ASSERT_EQ(ess_init_rc, 0) << log();
+    ENTITY_ID radio = ESS_Get_Radio_Entity_ID();
+    for (uint32_t cookie : {16u, 5u}) {
+        set_ess(0x20000028, 0x00000401);  // flow control off, the wayside's CBUS bits on
+        clear();
+        ASSERT_EQ(pthread_mutex_lock(&ess::cut_thru_job_mutex), 0);
+        std::atomic<int> rc{1};
+        std::thread t([&] {
+            uint32_t value = 3;
+            DM_NotifySet set = {0, 0, sizeof value, &value};
+            rc = ESS_notifications(radio, 0, "admin", 0, cookie, NOTIFY_SET, &set);
+        });
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        EXPECT_EQ(rc.load(), 1) << cookie;
+        EXPECT_FALSE(has(cycles(), "W 0x20000028 ")) << cookie << "\n" << cycles();
+        ASSERT_EQ(pthread_mutex_unlock(&ess::cut_thru_job_mutex), 0);
+        t.join();
+        EXPECT_EQ(rc.load(), 0) << cookie << "\n" << log();
+    }
+    // Without a traffic manager: flow control on (bit 14), the sync mode neither wayside nor
+    // PTP (bits 10 and 0 clear).
+    EXPECT_EQ(ess(0x20000028), 0x00000000u);
+    clear();
+    uint32_t value = 3;
+    DM_NotifySet set = {0, 0, sizeof value, &value};
+    ASSERT_EQ(ESS_notifications(radio, 0, "admin", 0, 16, NOTIFY_SET, &set), 0);
+    EXPECT_EQ(ess(0x20000028), 0x00004000u);
 }
 
 // A radio interface disabled at start starts nothing.

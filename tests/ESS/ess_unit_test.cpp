@@ -141,15 +141,16 @@ TEST_F(EssUnit, TheRadioPortsGfpCountersReadTheLatchedSnapshot)
 // the sync one) and opens them again after it.
 TEST_F(EssUnit, TheRegeneratorsChangeHoldsTheOpenReceivePorts)
 {
-    sim_reg({"ess", "set", "0x20000028", "0x300"});
+    // Flow control (bit 14) on, as the disabled traffic manager keeps it.
+    sim_reg({"ess", "set", "0x20000028", "0x4300"});
     clear_cycles();
     EXPECT_TRUE(p.set("/interfaces/sync/sync-source-regenerator-admin", "enable"));
     std::vector<std::string> writes;
     std::string all = cycles();
     for (size_t at = 0; (at = all.find("W 0x20000028 ", at)) != std::string::npos; at++)
         writes.push_back(all.substr(at + 13, 10));
-    EXPECT_EQ(writes, (std::vector<std::string>{"0x00000200", "0x00000000", "0x00000100", "0x00000300"})) << all;
-    EXPECT_EQ(sim_reg({"ess", "get", "0x20000028"}), "0x00000300");
+    EXPECT_EQ(writes, (std::vector<std::string>{"0x00004200", "0x00004000", "0x00004100", "0x00004300"})) << all;
+    EXPECT_EQ(sim_reg({"ess", "get", "0x20000028"}), "0x00004300");
 }
 
 // A window whose action never ends: every read of the counters fails, logged and with the
@@ -215,7 +216,8 @@ TEST_F(EssUnit, TheComputeFollowsTheCapabilityAndRadioFaults)
 {
     const std::string HC = "/radio/enhanced-hc/";
     ASSERT_TRUE(p.set(RADIO + "compression-mode", "enhanced", 2));
-    ASSERT_TRUE(p.set(HC + "enhanced-hc-admin", "enable", 2));
+    // The enhanced mode shows header compression once the ESS has heard of it.
+    ASSERT_TRUE(test_wait_for([&] { return p.set_code(HC + "enhanced-hc-admin", "enable", 2) == 0; }));
     EXPECT_TRUE(p.becomes(RADIO + "compression-capability", "enhanced-hc-enabled"));
 
     auto count = [&](const std::string &line) {

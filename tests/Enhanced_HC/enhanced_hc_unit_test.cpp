@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cstdio>
 #include <gtest/gtest.h>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -44,11 +45,14 @@ std::vector<uint32_t> written(const std::string &cycles, uint32_t address)
 struct HcBase : UnitFixture {
     using UnitFixture::UnitFixture;
 
+    // Header compression is the enhanced compression mode's: the legacy one hides it.
     void up()
     {
         unit.board(test_board({{"board-sub-type", "5"}}));
         ASSERT_EQ(unit.up({"QOMD_TIME_SCALE=0.1"}), 0);
         ASSERT_TRUE(p.connect(unit));
+        ASSERT_TRUE(p.set("/radio/compression-mode", "enhanced", 2));
+        ASSERT_TRUE(test_wait_for([&] { return p.get_code(HC + "enhanced-hc-admin", INTERNAL) == 0; }));
     }
     uint32_t ess(uint32_t address) const
     {
@@ -56,6 +60,16 @@ struct HcBase : UnitFixture {
     }
     void set_ess(uint32_t address, uint32_t value) const { sim_reg({"ess", "set", hex(address), hex(value)}); }
     std::string cycles() const { return test_read_file(unit.root + HW_SIM_ESS_LOG); }
+    // The cycles but the aging pulse, which the compute sends once a second.
+    std::string cycles_but_pulses() const
+    {
+        std::string other;
+        std::istringstream in(cycles());
+        for (std::string l; std::getline(in, l);)
+            if (l.find(" 0x0130001C ") == std::string::npos)
+                other += l + "\n";
+        return other;
+    }
     void clear_cycles() const { sim_reg({"ess", "log", "clear"}); }
     // The transcript of commands run in the enhanced-hc instance.
     std::string hc(const std::string &lines) const { return unit.shell("cd /radio/enhanced-hc\n" + lines); }
@@ -336,7 +350,7 @@ TEST_F(HcUnit, TheTableCommandsShowTheBlocksTables)
         out = hc(std::string(r.line) + "\n");
         EXPECT_TRUE(has(out, r.message)) << r.line << "\n" << out;
         // The unit's other modules read the queue block meanwhile; the HC block is not read.
-        EXPECT_FALSE(has(cycles(), " 0x013")) << r.line << "\n" << cycles();
+        EXPECT_FALSE(has(cycles_but_pulses(), " 0x013")) << r.line << "\n" << cycles_but_pulses();
     }
 }
 
@@ -374,7 +388,7 @@ TEST_F(HcOwnUnit, AHeldWindowAndTheStartsAfterAReload)
     EXPECT_EQ(p.get(HC + "enhanced-hc-num-occupied-entries", INTERNAL), "0");
     EXPECT_EQ(p.get(HC + "enhanced-hc-excluding-rule-name[1]", INTERNAL), "r2");
     EXPECT_EQ(ess(0x01300024), 0u);
-    EXPECT_FALSE(has(cycles(), "W 0x013")) << cycles();
+    EXPECT_FALSE(has(cycles_but_pulses(), "W 0x013")) << cycles();
 
     ASSERT_EQ(unit.down(), 0);
     test_set_fpga_reg(unit, "common", 10, 0);

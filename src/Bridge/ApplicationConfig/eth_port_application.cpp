@@ -72,6 +72,12 @@ int read_path(const char *type, const char *param, const char *path, uint32_t *v
     *value = fallback;
     if (!MK_UnitHas(type, param))
         return OK;
+    // A unit may have the type without its instance (the radio port's traffic manager of a
+    // unit whose radio is disabled): the fallback stands for it.
+    const std::string text = path;
+    ENTITY_ID owner = 0;
+    if (DM_EntityFind(text.substr(0, text.rfind('/')).c_str(), &owner) != OK)
+        return OK;
     int old = DM_SetPrivilege(4);
     int err = DM_IntGet(path, value, DO_DEF);
     DM_SetPrivilege(old);

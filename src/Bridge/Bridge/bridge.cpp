@@ -16,6 +16,8 @@
 #include "Bridge/Service_OAM/Service_OAM.h"
 
 #include "Daughter_Board/Daughter_Board.h"
+#include "Enhanced_TM/Enhanced_TM.h"
+#include "Radio/Radio.h"
 #include "Inventory/Inventory.h"
 #include "Mate_IDU/Mate_IDU.h"
 #include "Platform/Platform.h"
@@ -236,6 +238,8 @@ int BRIDGE_create_entity()
     if (err == OK)
         err = MSTP_create_entity();
     if (err == OK)
+        err = ENHANCED_TM_create_entity();
+    if (err == OK)
         err = SERVICE_OAM_create_entity();
     if (err == OK)
         err = BRIDGE_create_vlan_rows();
@@ -281,6 +285,11 @@ int BRIDGE_create_instance(ENTITY_ID parent)
     for (int lag = 1; lag <= 3; ++lag)
         if (LAG_create_instance(ENTITY_ID(id), lag) == ERROR)
             bridge_unexpected("LAG_create_instance(id, lag)", __LINE__);
+    // The radio port's traffic manager exists only while the radio interface is enabled;
+    // it runs on the default engine, not the bridge's.
+    const ENTITY_ID radio_port = bridge_port_id[8];
+    if (radio_port != ENTITY_ID(-1) && RADIO_is_enabled() == 1 && ENHANCED_TM_create_instance(radio_port) == ERROR)
+        bridge_unexpected("ENHANCED_TM_create_instance(bridge_port_id[8])", __LINE__);
     return id;
 }
 

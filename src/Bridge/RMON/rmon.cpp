@@ -119,7 +119,11 @@ int print_radio_egress()
     DM_SetPrivilege(old);
     if (err != OK)
         return unexpected("DM_BufferGet(ENHANCED_TM_STATS_PORT_COUNTER_BYTES_TX, 8, value, DO_DEF)", __LINE__);
-    CMD_printf(EGRESS[0].format, static_cast<unsigned long long>(be_get64(bytes)));
+    // The traffic engine's 64-bit counters hold two words in the process's order, the high
+    // one first.
+    uint32_t words[2] = {};
+    std::memcpy(words, bytes, sizeof words);
+    CMD_printf(EGRESS[0].format, (static_cast<unsigned long long>(words[0]) << 32) | words[1]);
     for (size_t i = 0; i < std::size(TM_EGRESS); ++i) {
         uint32_t value = 0;
         if (tm_int(TM_EGRESS[i], &value) != OK)

@@ -201,12 +201,23 @@ TEST_F(LldpRmon, RmonStatistics)
         EXPECT_EQ(r.ok, c.ok) << c.line;
         EXPECT_EQ(r.out, c.out) << c.line;
     }
+    // The radio port's transmit lines are the traffic engine's (its byte counter in page 2
+    // registers 58..65, most significant first).
+    std::string sim_out;
+    for (int i = 0; i < 8; i++)
+        ASSERT_EQ(test_run({test_build_dir() + "/sim/sim-reg", unit->root, "set", "tm_pages:2", std::to_string(58 + i),
+                            i == 3 ? "1" : i == 7 ? "2" : "0"},
+                           &sim_out),
+                  0)
+            << sim_out;
     SwitchCmdRun radio_port = cmd(RMON, "get-statistics 8");
-    EXPECT_FALSE(radio_port.ok) << "no traffic engine for the radio port's lines, or no radio";
-    if (!radio)
+    EXPECT_EQ(radio_port.ok, radio) << radio_port.out;
+    if (!radio) {
         EXPECT_EQ(radio_port.out, "Wrong Port Number\n");
-    else
+    } else {
         EXPECT_FALSE(has(radio_port.out, "InPause")) << radio_port.out;
+        EXPECT_TRUE(has(radio_port.out, "OutGoodOctets             4294967298\n")) << radio_port.out;
+    }
 
     ASSERT_EQ(sw("stats eth3 good_octets_rcv=4294967301 in_pause=7 policy_in_filtered=65535 out_fcs_err=9"), "ok");
     SwitchCmdRun block = cmd(RMON, "get-statistics 3", 2);

@@ -1,0 +1,83 @@
+// Shared by the traffic manager's files: its state words, its debug masks, the creation
+// bits of its configuration stages, the usage bitmaps and the rows each file declares.
+#pragma once
+
+#include "Enhanced_TM/Enhanced_TM.h"
+
+#include "engine/module_kit.h"
+#include "engine/vrex.h"
+
+#include <atomic>
+#include <span>
+
+struct DM_PARAM;
+
+namespace etm {
+
+constexpr uint32_t ENABLE = 2, DISABLE = 3;
+
+// Creation bits of the parameters the switch-on sequence re-applies, stage by stage.
+constexpr uint32_t FIRST_STAGE_PARAM = 0x800, SECOND_STAGE_PARAM = 0x400;
+
+// Debug masks of the instance's "entity-debug".
+constexpr uint32_t DEBUG_INIT = 0x00010000, DEBUG_NOTIFY = 0x00020000, DEBUG_QUEUES = 0x00100000,
+                   DEBUG_PARSER = 0x01000000, DEBUG_COMMANDS = 0x02000000, DEBUG_ADMIN = 0x04000000,
+                   DEBUG_PM = 0x08000000, DEBUG_VIEWER = 0x20000000, DEBUG_SHAPER_DEPENDENCY = 0x80000000;
+
+struct State {
+    std::atomic<ENTITY_ID> id{0};
+    std::atomic<uint32_t> compute_admin{ENABLE};
+    std::atomic<uint32_t> time_evaluation{DISABLE};
+    std::atomic<uint32_t> compute_counter{0};
+    std::atomic<uint32_t> drain_wait_ms{2000};  // the disable's wait for the ESS to drain
+};
+extern State state;
+
+// The instance's user data: the policer ids taken by services and the service ids that a
+// VLAN maps to; id n is bit n mod 32 of word n / 32.
+struct UserData {
+    uint32_t policer_usage[8];
+    uint32_t service_usage[8];
+};
+void usage_mark(uint32_t *bitmap, unsigned id);
+bool usage_taken(const uint32_t *bitmap, unsigned id);
+
+// The entity's own gets and sets for a scope: they pass the inhibition users meet.
+struct Privileged {
+    int old = DM_SetPrivilege(4);
+    ~Privileged() { DM_SetPrivilege(old); }
+    Privileged() = default;
+    Privileged(const Privileged &) = delete;
+    Privileged &operator=(const Privileged &) = delete;
+};
+
+// Whether the board has the R3+ rows (service ids, policers, cut-through...).
+bool r3_board();
+
+// The instance's debug lines.
+#define ETM_DEBUG(mask, ...) DM_LogMsg(etm::state.id.load(), (mask), __VA_ARGS__)
+
+// "admin": the switch-on and switch-off sequence, and the configuration stages' callback.
+int ADMIN_Set(ENTITY_ID id, int index, uint32_t admin);
+int ENHANCED_TM_admin_handler(ENTITY_ID id, const char *name, int count, void *options);
+
+// A parameter row with its name in the creation failure line.
+struct ParamRow {
+    MK_PARAM param;
+    const char *label;
+};
+// The rows of the statistics, flow control and low latency, in creation order.
+std::span<const ParamRow> port_statistics_rows();
+std::span<const ParamRow> service_statistics_rows();  // R3+ boards
+std::span<const ParamRow> queue_statistics_rows();
+std::span<const ParamRow> queue_red_statistics_rows();  // R3+ boards
+std::span<const ParamRow> flow_control_rows();
+std::span<const ParamRow> low_latency_rows();
+// The handler of "tm-latency-admin" and its completer.
+int ESS_CLI_pwe_low_latency_command(uint32_t id, int argc, char **argv);
+int ETM_complete_low_latency(uint32_t id, int argc, char **argv, int *state, char *option);
+
+// The text form of the classification tables' MAC addresses ("00:11:22:33:44:55").
+int ENHANCED_TM_MAC_address_viewer(int dir, char *text, void *value, int len, int index, DM_PARAM *param);
+
+}  // namespace etm
