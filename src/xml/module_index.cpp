@@ -5,6 +5,7 @@
 #include "engine/param_alarm.h"
 #include "engine/param_array.h"
 #include "engine/param_int.h"
+#include "util/bytes.h"
 #include "util/database.h"
 #include "util/enterprise_oid.h"
 #include "util/log.h"
@@ -510,11 +511,11 @@ uint32_t if_mtu(ENTITY_ID id, int type)
 
 void hc_octets(ENTITY_ID id, int type, const char *name, char *value)
 {
+    // The port's 64-bit counters hold their bytes most significant first.
+    uint8_t bytes[8] = {};
     uint64_t v = 0;
-    if (type == MODULE_TYPE_ETH && DM_BufferGetByName(id, name, 1, sizeof v, &v, 0) != OK)
-        v = 0;
-    if (type != MODULE_TYPE_ETH)
-        v = 0;
+    if (type == MODULE_TYPE_ETH && DM_BufferGetByName(id, name, 1, sizeof bytes, bytes, 0) == OK)
+        v = be_get64(bytes);
     std::snprintf(value, MODULE_INDEX_ATTR_SIZE, "%" PRIu64, v);
 }
 

@@ -183,8 +183,9 @@ TEST_F(XmlViewEngine, VlanListIsWrittenAsRanges)
 
 TEST_F(XmlViewEngine, AttributesOfPortsAndTheCardsEthernetPort)
 {
-    const uint64_t big = (uint64_t(1) << 32) + 5;
-    ASSERT_EQ(DM_BufferSetByName(ENTITY_ID(eth3), "good-octets-rcv", 1, sizeof big, &big, 0), 0);
+    // 2^32 + 5, most significant byte first, as the port stores its switch block's count.
+    const uint8_t big[8] = {0, 0, 0, 1, 0, 0, 0, 5};
+    ASSERT_EQ(DM_BufferSetByName(ENTITY_ID(eth3), "good-octets-rcv", 1, sizeof big, big, 0), 0);
     ASSERT_EQ(DM_IntSetByName(ENTITY_ID(eth3), "ethernet-rate", 1, 2, 0), 0);
     char value[MODULE_INDEX_ATTR_SIZE] = {}, path[MODULE_INDEX_ATTR_SIZE] = {};
     ASSERT_EQ(MODULE_INDEX_GetIfAttr(ENTITY_ID(eth3), 27, value, path), 0);

@@ -107,8 +107,6 @@ std::mutex previous_mutex;
 uint8_t previous_block[SMI_IF_STATS_SIZE];
 uint64_t previous_bytes_out = 0, previous_idle_bytes = 0;
 
-uint64_t be_get64(const uint8_t *p) { return (uint64_t(be_get32(p)) << 32) | be_get32(p + 4); }
-
 uint32_t difference32(const uint8_t *previous, const uint8_t *current, size_t offset)
 {
     const uint32_t p = be_get32(previous + offset), c = be_get32(current + offset);

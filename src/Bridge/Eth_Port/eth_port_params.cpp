@@ -14,7 +14,9 @@
 #include "engine/param_array.h"
 #include "engine/vrex.h"
 #include "start/global.h"
+#include "util/bytes.h"
 
+#include <cstdio>
 #include <deque>
 #include <string_view>
 #include <vector>
@@ -141,9 +143,18 @@ constexpr MK_PARAM Counter(const char *name, const char *info, uint32_t flags = 
     return MK_Int(name, info, flags, RO_LVL, &counter_desc);
 }
 
+// The port's 64-bit counters hold the switch block's bytes, most significant first.
+int msb_first_counter_viewer(int dir, char *text, void *value, int len, int, DM_PARAM *)
+{
+    if (dir != TO_INT && len > 0)
+        std::snprintf(text, size_t(len), "%llu",
+                      static_cast<unsigned long long>(be_get64(static_cast<const uint8_t *>(value))));
+    return OK;
+}
+
 constexpr MK_PARAM Counter64(const char *name, const char *info)
 {
-    return MK_Viewer(MK_Buffer(name, info, G, RO_LVL, &counter64_desc), GLOBAL_int64_viewer);
+    return MK_Viewer(MK_Buffer(name, info, G, RO_LVL, &counter64_desc), msb_first_counter_viewer);
 }
 
 // The common group; connector-type's privilege is the entity's (internal on a LAG port).

@@ -161,7 +161,7 @@ TEST_F(EthPortPm, FrontPortUtilisation)
     EXPECT_NE(line.find("Integrity:X"), std::string::npos) << line;
 }
 
-// eth3's good-octets-rcv at 2^32 + 5 reads as ifInOctets 5 (the single pipe's ports 1, 3 and 8
+// eth3's good-octets-rcv at 2^32 + 5 shows so and reads as ifInOctets 5 (the single pipe's ports 1, 3 and 8
 // are in service); "clear-rmon" zeroes the switch's
 // block and the port's counters.
 TEST_F(EthPortPm, InterfaceTableCountersAndTheirClear)
@@ -185,6 +185,8 @@ TEST_F(EthPortPm, InterfaceTableCountersAndTheirClear)
                      "ifOutNUcastPkts                      0\n"
                      "ifOutDiscards                        0\n"
                      "ifOutErrors                          4\n");
+    // The port's own 64-bit counter shows the whole count.
+    EXPECT_EQ(p->get(port(3, "good-octets-rcv")), "4294967301");
     r = cmd(3, "clear-rmon", 2);
     EXPECT_TRUE(r.ok) << r.out;
     EXPECT_EQ(p->get(port(3, "if-table-inucastpkts")), "0");
