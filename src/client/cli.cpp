@@ -1008,8 +1008,10 @@ char *CLI_input_line(const char *prompt, int hidden)
     }
     char buf[1024];
     char *input = wait_for_terminal_line() ? fgets(buf, sizeof buf, stdin) : nullptr;
-    if (quiet) {
-        tcsetattr(STDIN_FILENO, TCSAFLUSH, &saved);
+    if (quiet || (hidden == 1 && input != nullptr)) {
+        // A hidden answer is never shown: the line ends here, typed or read from a script's input.
+        if (quiet)
+            tcsetattr(STDIN_FILENO, TCSAFLUSH, &saved);
         printf("\n");
         fflush(stdout);
     }
@@ -1484,11 +1486,13 @@ int main(int argc, char **argv, char **envp)
     set_get_input_func(CLI_input_line);
 #else
     set_print_out(cli_print);
+    // Before the options: a script's commands that ask for a line (a password) read it from
+    // standard input, as its confirmations do, instead of being answered with nothing.
+    set_get_input_func(CLI_input_line);
 
     cli_parse_options(argc, argv);
 
     signal(SIGALRM, cli_alarm);
-    set_get_input_func(CLI_input_line);
     set_run_cmd_function(cli_run_cmd);
     if (get_socket() == -1)
         cli_connect_and_identify();

@@ -148,6 +148,37 @@ TEST_F(RemoteLoginUnit, SshGivesTheShellAtTheAccountsPrivilege)
     EXPECT_EQ(fail_count("noc2"), 0);
 }
 
+// An account made while the first login must change its password: that login asks for the
+// new one (the unit's passwd stack), ends, and the next login takes the new password.
+TEST_F(RemoteLoginUnit, TheFirstLoginChangesThePasswordThenTheNewOneLogsIn)
+{
+    const std::string USERS = "/management/mng-services/users/", FIRST = "Noc4-first", NEXT = "Noc4-next-29";
+    ASSERT_TRUE(p->set(USERS + "password-first-login-change", "on"));
+    std::string out = shell("cd " + USERS + "\nadd-user noc4 operator 0\n" + FIRST + "\n");
+    ASSERT_TRUE(p->set(USERS + "password-first-login-change", "off"));
+    ASSERT_NE(test_read_file(unit->path("/etc/passwd")).find("\nnoc4:"), std::string::npos) << out;
+    {
+        TmuxSession t({test_source_dir() + "/sim/unit", "login", unit->root, "noc4", "-b", CLIENT},
+                      {"QOMD_BUILD_DIR=" + test_build_dir()}, 100, 30);
+        ASSERT_TRUE(t.wait_for("password:", 30000)) << t.screen();
+        t.type(FIRST);
+        t.key("Enter");
+        ASSERT_TRUE(t.wait_for("Current password:", 30000)) << t.screen();
+        t.type(FIRST);
+        t.key("Enter");
+        ASSERT_TRUE(t.wait_for("New password:")) << t.screen();
+        t.type(NEXT);
+        t.key("Enter");
+        ASSERT_TRUE(t.wait_for("Retype new password:")) << t.screen();
+        t.type(NEXT);
+        t.key("Enter");
+        EXPECT_TRUE(t.wait_for("password updated successfully", 15000)) << t.screen();
+        EXPECT_TRUE(t.wait_for("[exit 0]", 15000)) << t.screen();
+    }
+    EXPECT_EQ(ssh_once("noc4", FIRST, &out), 255) << out;
+    EXPECT_EQ(ssh_once("noc4", NEXT, &out), 0) << out;
+}
+
 TEST_F(RemoteLoginUnit, WrongPasswordsAndTheMachinesAccountsAreRefused)
 {
     std::string out;

@@ -121,6 +121,14 @@ TEST_F(RfuUnit, AnOutdoorUnitStartedAgainFindsItsLineAndIsConnectedAgain)
                        {"QOMD_BUILD_DIR=" + test_build_dir()}),
               0)
         << out;
+    // A peer the unit does not have is refused, not reported restarted.
+    std::string none;
+    EXPECT_EQ(test_run({test_source_dir() + "/sim/unit", "restart-peer", unit->root, "pwc"}, &none,
+                       {"QOMD_BUILD_DIR=" + test_build_dir()}),
+              1)
+        << none;
+    EXPECT_NE(none.find("has no pwc peer"), std::string::npos) << none;
+    EXPECT_NE(access(unit->path("/var/run/sim-pwc.pid").c_str(), F_OK), 0);
     EXPECT_TRUE(test_wait_for([&] { return log().find("lapb disconnection by peer sabm") != std::string::npos; }))
         << log();
     EXPECT_TRUE(becomes("communication-status", "connected"));

@@ -5,6 +5,7 @@
 #include "support/shared_unit.h"
 #include "support/tmux_session.h"
 
+#include <crypt.h>
 #include <gtest/gtest.h>
 #include <memory>
 #include <string>
@@ -111,6 +112,25 @@ TEST_F(OperatorShell, AColdResetAsksAndOnlyYesRunsIt)
     EXPECT_EQ(unit.shell("cd /management/mng-services/event-service/event-log\nclear\n", nullptr, "yes\n"),
               "1: cd /management/mng-services/event-service/event-log\n2: clear\n"
               "The event log will be emptied: its records are lost.\nAre you sure? (yes/no):yes\n");
+}
+
+// A script's command that asks for a password reads it where the script's confirmations
+// are read (standard input): the account gets that password, never an empty one.
+TEST_F(OperatorShell, AScriptsPasswordPromptReadsStandardInput)
+{
+    int rc = 0;
+    std::string out =
+        unit.shell("cd /management/mng-services/users\nadd-user noc5 operator 0\n", &rc, "Tower-pw-58\n");
+    EXPECT_EQ(rc, 0) << out;
+    EXPECT_NE(out.find("add-user noc5 operator 0\npassword:\n"), std::string::npos) << out;
+    std::string shadow = test_read_file(unit.root + "/etc/shadow");
+    size_t at = shadow.find("\nnoc5:");
+    ASSERT_NE(at, std::string::npos) << shadow;
+    std::string hash = shadow.substr(at + 6, shadow.find(':', at + 6) - at - 6);
+    ASSERT_FALSE(hash.empty());
+    const char *typed = crypt("Tower-pw-58", hash.c_str());
+    ASSERT_NE(typed, nullptr);
+    EXPECT_EQ(hash, typed);
 }
 
 TEST_F(OperatorShell, RefusalsSayWhatTheParameterTakes)

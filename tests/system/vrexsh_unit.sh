@@ -77,6 +77,7 @@ $tm kill-server 2>/dev/null
 out=$(printf 'cli-ver\n' | "$src/sim/unit" shell "$unit" -l 2>&1)
 check "please wait once" [ "$(grep -c 'Please wait for application to initialize...' <<<"$out")" = 1 ]
 check "built-in without daemon" contains "$out" "2.13.7"
+check "says the unit is not up" contains "$out" "sim/unit: the unit $unit is not up"
 
 echo "$passed passed, $failed failed"
 [ "$failed" = 0 ]
