@@ -28,13 +28,16 @@ TEST_F(LinePmOwnUnit, RadioUasWithTheRadioDisabled)
     ASSERT_TRUE(p.set(FACTOR, "30"));
     ASSERT_TRUE(p.set(port(1, "admin"), "enable"));
     violations(1, 1, "every");
-    // Two more quarters closed: the last closed one began after the settings.
+    // The port's admin reaches its PM through its group's notification, which a loaded unit
+    // may take seconds to deliver: once the current quarter counts Radio UAS, two more
+    // quarters closed, the last closed one began with the port enabled all through.
     auto closed = [&](int n) {
         int k = 0;
         while (pm(n, "line-pm-15", k + 1).read)
             k++;
         return k;
     };
+    ASSERT_TRUE(test_wait_for([&] { return pm(1, "line-pm-15", 0).radio_uas > 0; })) << p.get(port(1, "line-pm-15"));
     const int closed_1 = closed(1);
     EXPECT_TRUE(test_wait_for([&] { return closed(1) >= closed_1 + 2; })) << p.get(port(1, "line-pm-15"));
     Counts quarter = pm(1, "line-pm-15", 1);
