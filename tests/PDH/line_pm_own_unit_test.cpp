@@ -96,7 +96,9 @@ TEST_F(LinePmOwnUnit, DaughterBoardPortsAndLed)
     ASSERT_TRUE(p.set(port(17, "admin"), "enable"));
     violations(17, 100);
     EXPECT_TRUE(p.becomes(port(17, "signal-degrade"), "raised"));
-    EXPECT_EQ(pm(17).bbe, 100u);
+    // The errors reach BBE once the line is available: ten seconds after its loss of signal
+    // ended, which a loaded unit may learn only after the errors came.
+    EXPECT_TRUE(test_wait_for([&] { return pm(17).bbe == 100u; })) << p.get(port(17, "line-pm-15"));
 
     // The daughter board's ports disabled and without signal: its LED off (bits 1..0 of
     // register 55 both clear); one enabled again shows its loss of signal.
