@@ -24,6 +24,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <mutex>
 #include <string>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -53,9 +54,15 @@ constexpr int ENTITY_STATE_READY = 2;
 
 ShelfState state;
 
-// The remote engine daemon: started once, its pid kept for the supervision.
+// The remote engine daemon: started once, its pid kept for the supervision once it has
+// been seen. The mutex guards a start and the looks that follow it (the start-up's and the
+// supervision's), and the fields below it.
 std::atomic<int> remote_started{0};
 std::atomic<pid_t> remote_pid{0};
+std::mutex remote_mutex;
+bool remote_waiting = false;       // started, not seen yet
+uint32_t remote_launched_ms = 0;   // when it was last started
+bool remote_missing_told = false;  // its program's absence was logged
 
 std::atomic<int> remote_server_active{0};
 
@@ -191,25 +198,49 @@ int daemon_pid()
     return atoi(pid);
 }
 
-constexpr int PIDOF_ATTEMPTS = 10;
+// A started daemon announces itself within a second or two: one that has not within this
+// time is started again.
+constexpr uint32_t REMOTE_ANNOUNCE_MS = 10000;
 
-int run_remote_daemon()
+// Starts the daemon and returns at once (an engine thread never waits for it): the
+// supervision's next rounds look for it. ERROR when its program is not installed (logged
+// once until it is) or it could not be forked. Under remote_mutex.
+int launch_remote_daemon()
 {
+    remote_waiting = false;
+    if (access(unit_path(RM_VREX_FILE).c_str(), X_OK) != 0) {
+        if (!remote_missing_told)
+            log_err("ShelfManager: %s is not installed: the remote engine daemon is not started", RM_VREX_FILE);
+        remote_missing_told = true;
+        return ERROR;
+    }
+    remote_missing_told = false;
     if (start_daemon_detached() != 0) {
         DM_CHECK_LINE("(system_unmasked(RM_VREX_FILE CMD_ARGUMENT_BG) != 0)");
         return ERROR;
     }
-    // The daemon announces itself within a second or two; a bounded wait keeps the compute
-    // going when it never does (the next supervision tries again).
-    for (int attempt = 0; remote_pid.load() == 0 && attempt < PIDOF_ATTEMPTS; attempt++) {
-        DM_Delay(1000);
-        int pid = daemon_pid();
-        if (pid < 0)
-            return ERROR;
-        if (pid > 0)
-            remote_pid.store(pid);
+    remote_launched_ms = uint32_t(DM_GetTimeMs());
+    remote_waiting = true;
+    return OK;
+}
+
+// One look for the daemon started last (one walk of the processes); one that has not
+// announced itself in time is started again. Under remote_mutex.
+int look_for_remote_daemon()
+{
+    int pid = daemon_pid();
+    if (pid < 0)
+        return ERROR;
+    if (pid > 0) {
+        remote_pid.store(pid);
+        remote_waiting = false;
+        return OK;
     }
-    return remote_pid.load() != 0 ? OK : ERROR;
+    if (DM_ElapsedMs(remote_launched_ms) < REMOTE_ANNOUNCE_MS)
+        return OK;
+    log_err("ShelfManager: the remote engine daemon did not announce itself within %u s: started again",
+            unsigned(REMOTE_ANNOUNCE_MS / 1000));
+    return launch_remote_daemon();
 }
 
 bool remote_pid_alive()
@@ -552,12 +583,15 @@ int SHELF_MANAGER_CheckSlotsCommReady()
 
 int SHELF_MANAGER_ActivateRemoteServer(ENTITY_ID id)
 {
+    std::lock_guard<std::mutex> lock(remote_mutex);
     if (remote_started.load() != 0) {
+        if (remote_pid.load() == 0)
+            return remote_waiting ? look_for_remote_daemon() : launch_remote_daemon();
         if (remote_pid_alive())
             return OK;
         DM_LogMsg(id, DEBUG_SHELF, ">>>>> ShelfManager: Activate Remote VREX (CRASH)\n");
         remote_pid.store(0);
-        return run_remote_daemon();
+        return launch_remote_daemon();
     }
     uint32_t admin = MATE_IDU_PROT_DISABLE;
     if (shelf_protection(&admin, nullptr) != OK)
@@ -576,7 +610,7 @@ int SHELF_MANAGER_ActivateRemoteServer(ENTITY_ID id)
     DM_LogMsg(id, DEBUG_SHELF, ">>>>> ShelfManager: Activate Remote VREX (%s)\n", start_case);
     remote_started.store(1);
     SHELF_MANAGER_SetRemoteServerActive(1);
-    return run_remote_daemon();
+    return launch_remote_daemon();
 }
 
 int SHELF_MANAGER_IsRemoteServerActive() { return remote_server_active.load(); }

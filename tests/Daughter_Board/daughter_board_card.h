@@ -2,6 +2,7 @@
 // image, its presence line and its FPGA image; and the looks at what the unit made of it.
 #pragma once
 
+#include "hw/hw_sim.h"
 #include "support/test_support.h"
 #include "util/bytes.h"
 #include "util/text_util.h"
@@ -95,8 +96,19 @@ inline std::vector<uint8_t> eeprom(const TestUnit &unit)
     return std::vector<uint8_t>(s.begin(), s.end());
 }
 
-// Fits the card: its EEPROM, its presence line and (unless left out) its FPGA image; false
-// when a folder could not be made.
+// The pseudowire card's links, up once it is fitted as sim/unit fits one: the switch's
+// mezzanine and CPU ports and the card's PHY (status register 17, bit 10).
+inline bool pw_card_links_up(const TestUnit &unit)
+{
+    const int links[][2] = {{0, 6}, {1, 1}, {0, 10}};
+    for (const auto &l : links)
+        if (hw_sim_mdio_set(unit.root, l[0], l[1], 17, 0x0400) != 0)
+            return false;
+    return true;
+}
+
+// Fits the card: its EEPROM, its presence line, a pseudowire card's links and (unless left
+// out) its FPGA image; false when a folder or a link could not be made.
 inline bool fit(const TestUnit &unit, const Card &card, bool with_image = true)
 {
     unit.board(test_board({}));
@@ -105,6 +117,8 @@ inline bool fit(const TestUnit &unit, const Card &card, bool with_image = true)
     std::vector<uint8_t> e = card.image();
     test_write_file(eeprom_path(unit), std::string(e.begin(), e.end()));
     test_write_file(unit.path("/sim/gpio"), std::string(GPIO_DB_PRESENT, '1') + "0");
+    if (card.type == 16 && !pw_card_links_up(unit))
+        return false;
     std::string image = unit.path(("/usr/local/lib/idu_fw/fpga_db_" + std::to_string(card.type) + ".fw").c_str());
     std::string dir = image.substr(0, image.rfind('/'));
     if (test_run({"mkdir", "-p", dir}, nullptr) != 0)

@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <gtest/gtest.h>
 #include <sstream>
+#include <sys/stat.h>
 #include <string>
 #include <vector>
 
@@ -245,6 +246,62 @@ TEST_F(HealthOwnUnit, LvdsAlarmsFollowTheBoardsRoleInTheShelf)
     tool("sim-reg", {"lvds", "2", "0"}, unit);
     EXPECT_TRUE(p.becomes(IDC + "lvds-backplane-error-extn", "cleared"));
     main_unit.down();
+}
+
+// A shelf board's supervision keeps the remote engine daemon running without holding up its
+// ticks: a daemon that ends is started again, and while its program is not installed the
+// ticks go on and the absence is logged once.
+TEST_F(HealthOwnUnit, TheRemoteEngineDaemonIsStartedAgainAndItsAbsenceHoldsUpNoTick)
+{
+    // A stand-in daemon: it notes its pid and waits under the daemon's name.
+    const std::string program = unit.path("/usr/local/sbin/farlinkd"), pids = unit.path("/var/run/standin.pids");
+    const std::string standin = "#!/bin/bash\necho $$ >> \"$QOMD_ROOT/var/run/standin.pids\"\n"
+                                "exec -a /usr/local/sbin/farlinkd sleep 3600\n";
+    ASSERT_EQ(test_run({"mkdir", "-p", unit.path("/usr/local/sbin"), unit.path("/var/run")}, nullptr), 0);
+    test_write_file(program, standin);
+    ASSERT_EQ(chmod(program.c_str(), 0755), 0);
+    auto started = [&] {
+        std::vector<pid_t> out;
+        std::istringstream in(test_read_file(pids));
+        for (long pid; in >> pid;)
+            out.push_back(pid_t(pid));
+        return out;
+    };
+    auto ticks = [&] { return std::strtoul(p.get(IDC + "system-up-time").c_str(), nullptr, 10) / 100; };
+    // A supervision (every tenth tick) after it started, the unit has seen it running.
+    auto seen = [&](size_t n) {
+        if (!test_wait_for([&] { return started().size() == n; }))
+            return false;
+        unsigned long now = ticks();
+        return test_wait_for([&] { return ticks() >= now + 11; });
+    };
+    start(test_board({{"slotid", "20"}}));
+    ASSERT_TRUE(seen(1)) << unit.log();
+
+    // Ended, it is started again.
+    kill(started()[0], SIGKILL);
+    ASSERT_TRUE(seen(2)) << unit.log();
+
+    // Not installed: two supervisions go by at the ticks' pace.
+    ASSERT_EQ(unlink(program.c_str()), 0);
+    kill(started()[1], SIGKILL);
+    size_t from = unit.log().size();
+    const std::string missing = "/usr/local/sbin/farlinkd is not installed";
+    ASSERT_TRUE(logged(missing, from, 30000)) << unit.log().substr(from);
+    unsigned long first = ticks();
+    ASSERT_TRUE(test_wait_for([&] { return ticks() >= first + 20; }));
+    std::string log = unit.log().substr(from);
+    EXPECT_EQ(log.find(missing), log.rfind(missing)) << log;
+    EXPECT_EQ(log.find("compute time for idc-board"), std::string::npos) << log;
+    EXPECT_EQ(started().size(), 2u);
+
+    // Installed again, it is started.
+    test_write_file(program, standin);
+    ASSERT_EQ(chmod(program.c_str(), 0755), 0);
+    EXPECT_TRUE(test_wait_for([&] { return started().size() == 3; })) << unit.log().substr(from);
+    unit.down();
+    for (pid_t pid : started())
+        kill(pid, SIGKILL);
 }
 
 // ---------------------------------------------------------------------------------------

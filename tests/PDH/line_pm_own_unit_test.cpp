@@ -28,13 +28,16 @@ TEST_F(LinePmOwnUnit, RadioUasWithTheRadioDisabled)
     ASSERT_TRUE(p.set(FACTOR, "30"));
     ASSERT_TRUE(p.set(port(1, "admin"), "enable"));
     violations(1, 1, "every");
-    // Two more quarters closed: the last closed one began after the settings.
+    // The port's admin reaches its PM through its group's notification, which a loaded unit
+    // may take seconds to deliver: once the current quarter counts Radio UAS, two more
+    // quarters closed, the last closed one began with the port enabled all through.
     auto closed = [&](int n) {
         int k = 0;
         while (pm(n, "line-pm-15", k + 1).read)
             k++;
         return k;
     };
+    ASSERT_TRUE(test_wait_for([&] { return pm(1, "line-pm-15", 0).radio_uas > 0; })) << p.get(port(1, "line-pm-15"));
     const int closed_1 = closed(1);
     EXPECT_TRUE(test_wait_for([&] { return closed(1) >= closed_1 + 2; })) << p.get(port(1, "line-pm-15"));
     Counts quarter = pm(1, "line-pm-15", 1);
@@ -93,7 +96,9 @@ TEST_F(LinePmOwnUnit, DaughterBoardPortsAndLed)
     ASSERT_TRUE(p.set(port(17, "admin"), "enable"));
     violations(17, 100);
     EXPECT_TRUE(p.becomes(port(17, "signal-degrade"), "raised"));
-    EXPECT_EQ(pm(17).bbe, 100u);
+    // The errors reach BBE once the line is available: ten seconds after its loss of signal
+    // ended, which a loaded unit may learn only after the errors came.
+    EXPECT_TRUE(test_wait_for([&] { return pm(17).bbe == 100u; })) << p.get(port(17, "line-pm-15"));
 
     // The daughter board's ports disabled and without signal: its LED off (bits 1..0 of
     // register 55 both clear); one enabled again shows its loss of signal.

@@ -223,7 +223,9 @@ void SyncShelf::quality_sent_by_every_slot()
     ASSERT_TRUE(unit(1).set(SYNC + "sync-source[1]", record(1, 1, 5, 0, 2), INTERNAL));
     ASSERT_TRUE(becomes(1, SYNC + "active-sync-source", "1")) << get(1, SYNC + "sync-source[1]");
     for (int s = 1; s <= SLOTS; s++)
-        EXPECT_TRUE(test_wait_for([&] { return ssm_tx(s) == 0x8B; }, WAIT_MS)) << s << " " << std::hex << ssm_tx(s);
+        EXPECT_TRUE(test_wait_for([&] { return ssm_tx(s) == 0x8B; }, WAIT_MS))
+            << s << " " << std::hex << ssm_tx(s) << "\n"
+            << state();
     // The main's table of what every slot sends: read from each unit, -1 for the empty slots.
     std::string table = command(1, "debug-read-ssm-tx");
     for (int s = 1; s <= SLOTS; s++) {

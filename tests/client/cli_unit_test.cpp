@@ -64,7 +64,13 @@ TEST_F(OperatorShell, CtrlCClearsTheLineOrEndsThePagerAndNeverTheSession)
     t->key("Enter");
     ASSERT_TRUE(t->wait_for("\n:")) << t->screen();
     t->key("C-c");
-    ASSERT_TRUE(t->wait_for("interfaces/ethernet/bridge>")) << t->screen();
+    // The prompt on the last line: the one above the listing may still be on the screen
+    // while the pager ends, and a key typed then would go to the ending pager.
+    ASSERT_TRUE(test_wait_for([&] {
+        std::string screen = t->screen();
+        screen.erase(screen.find_last_not_of('\n') + 1);
+        return screen.substr(screen.rfind('\n') + 1) == "interfaces/ethernet/bridge>";
+    })) << t->screen();
     EXPECT_EQ(t->screen().find("4000 "), std::string::npos) << t->screen();
     // The pager that quit left no signal behind: Ctrl-C at the prompt, then a command.
     t->type("xyz");

@@ -5,6 +5,7 @@
 
 #include "engine/vrex.h"
 #include "support/test_support.h"
+#include "util/unit_root.h"
 
 #include <atomic>
 #include <gtest/gtest.h>
@@ -70,6 +71,9 @@ inline int build(uint32_t)
 
 inline void start_engine()
 {
+    // The engine's server listens in the root's tmp, as on a unit: without it the server's
+    // thread logs its failure at a moment of its own, inside a test's look at the log.
+    ASSERT_EQ(unit_mkdirs(unit_path("/tmp")), 0);
     ASSERT_EQ(DM_Init(build, 0), 0);
     ASSERT_GT(unit_id, 0);
     ASSERT_GT(PR_GetServiceId(), 0);

@@ -136,15 +136,15 @@ TEST_F(IdleLogin, ShortHoldIsWaitedOutLongHoldFails)
 {
     ASSERT_EQ(init_idle_login_db(0), 0);
     IDLE_LOGIN_REC r{3, 0, 10, 20}, got{};
-    // A 2 ms hold ends within the three 1 ms retries; a busy machine may delay the holder,
-    // so a few rounds are allowed, but one must show a retry that succeeded.
-    bool retried = false;
-    for (int round = 0; round < 20 && !retried; ++round) {
+    // A 2 ms hold ends within the three 1 ms retries; a busy machine may keep the holder
+    // from running for longer than that, so rounds go on (for a while, not for a count) until
+    // one shows a retry that succeeded.
+    bool retried = test_wait_for([&] {
         size_t mark = test_unit_log_mark();
         LockHolder holder(2000);
-        if (write_idle_login_db_record(7, &r) == 0)
-            retried = test_unit_log_since(mark).find("<<< INTERNAL_DEBUG:flock = 1") != std::string::npos;
-    }
+        return write_idle_login_db_record(7, &r) == 0 &&
+               test_unit_log_since(mark).find("<<< INTERNAL_DEBUG:flock = 1") != std::string::npos;
+    });
     EXPECT_TRUE(retried);
     ASSERT_EQ(read_idle_login_db_record(7, &got), 0);
     EXPECT_EQ(got.logins, 3);

@@ -268,14 +268,16 @@ TEST(Processes, PidofIsReadFromProcWithTheProgramsAnswers)
     ASSERT_EQ(symlink(a.c_str(), sym.c_str()), 0);
     int in[2];
     ASSERT_EQ(pipe(in), 0);
+    const std::vector<std::string> argv0 = {"./pdf", "/x/y/pdf-zz", "pdf-zz with a space", "-pdf-login", b,
+                                            "pdf-gone", "pdf-other"};
     std::vector<pid_t> pids = {
-        start_as(a, {"./pdf"}, unit_root(), in[0]),
-        start_as(a, {"/x/y/pdf-zz", "-"}, unit_root(), in[0]),
-        start_as(a, {"pdf-zz with a space"}, unit_root(), in[0]),
-        start_as(a, {"-pdf-login"}, unit_root(), in[0]),
-        start_as(a, {b}, unit_root(), in[0]),
-        start_as(c, {"pdf-gone"}, unit_root(), in[0]),
-        start_as(a, {"pdf-other"}, "/elsewhere", in[0]),
+        start_as(a, {argv0[0]}, unit_root(), in[0]),
+        start_as(a, {argv0[1], "-"}, unit_root(), in[0]),
+        start_as(a, {argv0[2]}, unit_root(), in[0]),
+        start_as(a, {argv0[3]}, unit_root(), in[0]),
+        start_as(a, {argv0[4]}, unit_root(), in[0]),
+        start_as(c, {argv0[5]}, unit_root(), in[0]),
+        start_as(a, {argv0[6]}, "/elsewhere", in[0]),
         start_as(a, {"pdf-ended", "/nonexistent/file"}, unit_root(), -1),
     };
     close(in[0]);
@@ -285,11 +287,17 @@ TEST(Processes, PidofIsReadFromProcWithTheProgramsAnswers)
         size_t close = stat.rfind(')');
         return close != std::string::npos && stat.compare(close, 4, ") Z ") == 0;
     }));
+    // Each one's start is done once its program and its arguments are the new ones: the
+    // kernel shows the program before the arguments, and a look between the two sees no
+    // arguments (and the program's name as its kernel name).
     ASSERT_TRUE(test_wait_for([&] {
         for (size_t i = 0; i + 1 < pids.size(); i++) {
             char exe[4096];
-            ssize_t n = readlink(("/proc/" + std::to_string(pids[i]) + "/exe").c_str(), exe, sizeof exe - 1);
+            std::string proc = "/proc/" + std::to_string(pids[i]);
+            ssize_t n = readlink((proc + "/exe").c_str(), exe, sizeof exe - 1);
             if (n <= 0 || std::string(exe, size_t(n)) != (i == 5 ? c : a))
+                return false;
+            if (test_read_file(proc + "/cmdline").compare(0, argv0[i].size() + 1, argv0[i] + '\0') != 0)
                 return false;
         }
         return true;
