@@ -2,6 +2,7 @@
 // instances on the card's engine, Init, the link to the card and its addressing, the
 // card-wide configuration record and its sets, and the notifications it takes.
 #include "PWC/pwc_internal.h"
+#include "PWC/pw_profiles.h"
 
 #include "Daughter_Board/Daughter_Board.h"
 #include "IDC_Board/IDC_Board.h"
@@ -426,7 +427,7 @@ const TableModule table_modules[] = {
     {"ds0-bundles", nullptr, nullptr},
     {"tunnels", nullptr, nullptr},
     {"tunnel groups", nullptr, nullptr},
-    {"pw-profiles", nullptr, nullptr},
+    {"pw-profiles", PW_PROFILES_create_entity, PW_PROFILES_create_instance},
     {"pws", nullptr, nullptr},
     {"eth-port-pwc", nullptr, nullptr},
     {"soam", nullptr, nullptr},

@@ -29,6 +29,9 @@ enum PWC_OPERATIONAL_STATE : uint32_t {
     PWC_OPER_STATE_READY = 4,
 };
 
+// A row query's answer for a row id that names no row.
+#define PWC_COMMON_INVALID_INSTANCE (-1)
+
 // Values of the card entities' enable/disable parameters ("simulation-mode", "recovery-mode").
 #define PWC_PARAM_ENABLE 2
 #define PWC_PARAM_DISABLE 3
