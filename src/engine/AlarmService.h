@@ -45,6 +45,14 @@ enum SM_AS_REC_FIELD : uint32_t {
     SM_AS_REC_BIND = 900,
 };
 
+// The weight of a severity (0 indeterminate, 1 critical, 2 major, 3 minor, 4 warning,
+// 5 cleared): critical 5 down to cleared 0; what the current alarms are ordered by.
+inline uint32_t SM_AS_SeverityWeight(uint32_t severity)
+{
+    static const uint32_t weight[6] = {1, 5, 4, 3, 2, 0};
+    return severity < 6 ? weight[severity] : 0;
+}
+
 #define SM_AS_MAX_CURRENT 200        // records of the current-alarm table
 #define SM_AS_TRAPQ_MAX 200          // entries beyond it are dropped
 #define MAX_TRAP_FILTER_INSTANCE 6   // destinations with a trap mode

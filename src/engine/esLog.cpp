@@ -25,18 +25,18 @@ namespace {
 
 // Field offsets of a log record.
 enum : size_t {
-    REC_SEQ = 0,
-    REC_TIME = 4,
-    REC_SEVERITY = 8,
-    REC_STATE = 12,
-    REC_ENTITY = 16,
-    REC_INSTANCE = 20,
-    REC_NAME = 24,
-    REC_NAME_LEN = 50,
-    REC_ORIGIN = 74,
-    REC_ORIGIN_LEN = 20,
-    REC_TEXT = 94,
-    REC_TEXT_LEN = 160,
+    REC_SEQ = SM_ES_REC_SEQ,
+    REC_TIME = SM_ES_REC_TIME,
+    REC_SEVERITY = SM_ES_REC_SEVERITY,
+    REC_STATE = SM_ES_REC_STATE,
+    REC_ENTITY = SM_ES_REC_ENTITY,
+    REC_INSTANCE = SM_ES_REC_INSTANCE,
+    REC_NAME = SM_ES_REC_NAME,
+    REC_NAME_LEN = SM_ES_REC_NAME_LEN,
+    REC_ORIGIN = SM_ES_REC_ORIGIN,
+    REC_ORIGIN_LEN = SM_ES_REC_ORIGIN_LEN,
+    REC_TEXT = SM_ES_REC_TEXT,
+    REC_TEXT_LEN = SM_ES_REC_TEXT_LEN,
 };
 
 const char *const LOG_TYPE = "event-log";

@@ -2,6 +2,8 @@
 // severity weights and names, and the text fields of their records.
 #pragma once
 
+#include "engine/AlarmService.h"
+
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -34,11 +36,7 @@ int es_eventFilter_Install(ENTITY_ID parent);
 int es_eventFilter_Filter(ENTITY_ID sender, const char *name, int index, int type, void *payload);
 
 // Weights of the severities 0..5: what "most-severe", the counters and "show" order by.
-inline uint32_t sm_severity_weight(uint32_t severity)
-{
-    static const uint32_t weight[6] = {1, 5, 4, 3, 2, 0};
-    return severity < 6 ? weight[severity] : 0;
-}
+inline uint32_t sm_severity_weight(uint32_t severity) { return SM_AS_SeverityWeight(severity); }
 
 // The upper-case name of a severity; a value above 5 shows as the first.
 inline const char *sm_severity_upper(uint32_t severity)

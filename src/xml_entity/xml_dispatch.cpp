@@ -2,6 +2,7 @@
 #include "xml_entity/xml_dispatch.h"
 
 #include "util/log.h"
+#include "xml_app/xml_alarm_views.h"
 #include "xml_app/xml_families.h"
 
 #include <cstring>
@@ -16,6 +17,8 @@ const XML_TABLE_ROW_FUNCS row_funcs[] = {
 };
 
 const XML_VIEW_TABLE views[] = {
+    {"CURRENT_ALARM_TABLE", XML_VIEW_CurrentAlarms},
+    {"EVENT_LOG_TABLE", XML_VIEW_EventLog},
     {nullptr, nullptr},
 };
 

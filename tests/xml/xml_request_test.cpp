@@ -8,6 +8,8 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <map>
+#include <regex>
 #include <gtest/gtest.h>
 #include <string>
 #include <vector>
@@ -65,6 +67,35 @@ struct XmlBase : UnitFixture {
     }
 };
 
+// The rows of a view's document: number and cell values by column.
+struct ViewRow {
+    int num;
+    std::map<int, std::string> cells;
+};
+std::vector<ViewRow> view_rows(const std::string &doc)
+{
+    static const std::regex row_re("<row num=\"(-?[0-9]+)\">(.*?)</row>");
+    static const std::regex cell_re("<cell num=\"([0-9]+)\"><param [^>]*?value=\"([^\"]*)\"");
+    std::vector<ViewRow> rows;
+    for (std::sregex_iterator r(doc.begin(), doc.end(), row_re), end; r != end; ++r) {
+        ViewRow row{std::stoi((*r)[1]), {}};
+        std::string body = (*r)[2];
+        for (std::sregex_iterator c(body.begin(), body.end(), cell_re); c != end; ++c)
+            row.cells[std::stoi((*c)[1])] = (*c)[2];
+        rows.push_back(row);
+    }
+    return rows;
+}
+// "total start end" of a document's tableInfo, or "".
+std::string table_info(const std::string &doc)
+{
+    static const std::regex info_re("<tableInfo total=\"([0-9]+)\" start=\"([0-9]+)\" end=\"([0-9]+)\"");
+    std::smatch m;
+    if (!std::regex_search(doc, m, info_re))
+        return "";
+    return m.str(1) + " " + m.str(2) + " " + m.str(3);
+}
+
 // The cases share one started unit (SharedUnit's SetUpTestSuite starts it).
 struct XmlUnit : SharedUnit<XmlUnit, XmlBase> {
     static constexpr const char *TAG = "xml";
@@ -101,8 +132,8 @@ TEST_F(XmlUnit, EachLineAnswersOneDocumentOrNoneOnAnOptionError)
         // Past the end of a table is no failure.
         {".xmlgetnextrow -table t -xmlstring \"<TABLE><ROW/></TABLE>\"", 0, message(6, -1, "<TABLE></TABLE>"), nullptr},
         // Views not on the unit write nothing; each request is logged.
-        {".xmlget -indexestable CURRENT_ALARM_TABLE 2 \"5 7 9\"", 0, message(2, -1),
-         "The table was not found for table CURRENT_ALARM_TABLE."},
+        {".xmlget -indexestable NO_SUCH_VIEW 2 \"5 7 9\"", 0, message(2, -1),
+         "The table was not found for table NO_SUCH_VIEW."},
         {".xmlget -indextable CURRENT_ALARM_TABLE", -1, "", nullptr},
         {".xmldeleterow -reqid 9", 0, message(10, 9), nullptr},
         // A type given later cannot change the message.
@@ -384,3 +415,116 @@ TEST_F(XmlUnit, SessionsLeftOpenIdleOutAndALeavingClientDisturbsNoOne)
 }
 
 }  // namespace
+
+// The alarm page lists every current alarm, most severe first and then oldest first; the
+// event page shows the window it is asked for and says which.
+TEST_F(XmlUnit, AlarmAndEventPagesOrderAndWindowTheirRecords)
+{
+    const std::string alarms = "/management/mng-services/alarm-service";
+    const std::string external = alarms + "/alarm-external";
+    auto gpio = [&](int line, const char *level) {
+        std::string out;
+        EXPECT_EQ(test_run({test_build_dir() + "/sim/sim-gpio", unit.root, "set", std::to_string(line), level}, &out), 0)
+            << out;
+    };
+    auto path_of = [](int input) { return "ext-in-alarm[" + std::to_string(input) + "]"; };
+    ASSERT_TRUE(p.set(alarms + "/global-soak", "0"));
+    int rc = -1;
+    std::string out = unit.shell("cd " + external +
+                                     "\nset external-input.admin[1] enable\nset external-input.severity[1] major"
+                                     "\nset external-input.admin[2] enable\nset external-input.severity[2] major"
+                                     "\nset external-input.admin[3] enable\nset external-input.severity[3] critical\n",
+                                 &rc);
+    ASSERT_EQ(rc, 0) << out;
+    for (int input = 1; input <= 3; input++) {
+        gpio(9 + input, "0");
+        ASSERT_TRUE(p.becomes(external + "/" + path_of(input), "raised"));
+    }
+    std::vector<XmlAnswer> answers =
+        xml_requests(unit, {".xmlget -reqid 1 -table CURRENT_ALARM_TABLE",
+                            ".xmlget -indexestable CURRENT_ALARM_TABLE 2 \"5 7 9\""},
+                     OPERATOR);
+    for (int input = 1; input <= 3; input++)
+        gpio(9 + input, "1");
+    ASSERT_EQ(answers.size(), 2u);
+    lint(answers);
+    const std::string &doc = answers[0].doc;
+    EXPECT_TRUE(has(doc, "<table type=\"CURRENT_ALARM_TABLE\" text=\"Current Alarms\">")) << doc;
+    EXPECT_TRUE(has(doc, "<col num=\"9\" text=\"Corrective Actions\" help=\"Value of: Corrective Actions\">")) << doc;
+    std::vector<ViewRow> rows = view_rows(doc);
+    int at[4] = {-1, -1, -1, -1};
+    int first_major = -1;
+    for (size_t i = 0; i < rows.size(); i++) {
+        EXPECT_EQ(rows[i].num, int(i));
+        EXPECT_EQ(rows[i].cells.size(), 12u);
+        for (int input = 1; input <= 3; input++)
+            if (rows[i].cells[7] == "external alarm #" + std::to_string(input))
+                at[input] = int(i);
+        if (rows[i].cells[4] == "2" && first_major < 0)
+            first_major = int(i);
+        // Severities never rise down the page (critical 1, major 2, minor 3).
+        if (i > 0 && rows[i].cells[4] != "0" && rows[i - 1].cells[4] != "0") {
+            EXPECT_LE(std::stoi(rows[i - 1].cells[4]), std::stoi(rows[i].cells[4])) << doc;
+        }
+    }
+    ASSERT_GE(at[1], 0) << doc;
+    ASSERT_GE(at[2], 0) << doc;
+    ASSERT_GE(at[3], 0) << doc;
+    EXPECT_LE(at[3], first_major);
+    EXPECT_LT(at[1], at[2]);
+    EXPECT_EQ(rows[at[3]].cells[4], "1");
+    EXPECT_EQ(rows[at[1]].cells[10], "1");
+    // Two indexes, two tables: the page does not depend on the index.
+    const std::string &twice = answers[1].doc;
+    size_t tables = 0;
+    for (size_t pos = twice.find("<table "); pos != std::string::npos; pos = twice.find("<table ", pos + 1))
+        tables++;
+    EXPECT_EQ(tables, 2u) << twice;
+    for (int input = 1; input <= 3; input++)
+        ASSERT_TRUE(p.becomes(external + "/" + path_of(input), "cleared"));
+    // More history, so the log runs past the window's start.
+    for (int again = 0; again < 2; again++)
+        for (const char *level : {"0", "1"}) {
+            gpio(10, level);
+            ASSERT_TRUE(p.becomes(external + "/" + path_of(1), level[0] == '0' ? "raised" : "cleared"));
+        }
+
+    // An event (the config log's) besides the raised and cleared alarms.
+    out = unit.shell("cd /management/mng-services/log-srv/config-log\ndebug raise-log\n", &rc);
+    ASSERT_EQ(rc, 0) << out;
+    std::vector<ViewRow> log_rows;
+    ASSERT_TRUE(test_wait_for([&] {
+        answers = xml_requests(unit, {".xmlget -limittable EVENT_LOG_TABLE -1 -1"}, OPERATOR);
+        log_rows = view_rows(answers.at(0).doc);
+        return std::any_of(log_rows.begin(), log_rows.end(), [](ViewRow r) { return r.cells[4].empty(); });
+    }));
+    EXPECT_TRUE(std::any_of(log_rows.begin(), log_rows.end(), [](ViewRow r) { return r.cells[4] == "Raised"; }));
+    EXPECT_TRUE(std::any_of(log_rows.begin(), log_rows.end(), [](ViewRow r) { return r.cells[4] == "Cleared"; }));
+    const int total = int(log_rows.size());
+    ASSERT_GT(total, 10);
+    answers = xml_requests(unit,
+                           {".xmlget -limittable EVENT_LOG_TABLE 0 0", ".xmlget -limittable EVENT_LOG_TABLE 10 999",
+                            ".xmlget -limittable EVENT_LOG_TABLE " + std::to_string(total) + " 999"},
+                           OPERATOR);
+    ASSERT_EQ(answers.size(), 3u);
+    lint(answers);
+    // Each page is checked against the count it reports (the log may grow in between).
+    auto total_of = [](const std::string &doc) { return std::atoi(table_info(doc).c_str()); };
+    std::vector<ViewRow> one = view_rows(answers[0].doc);
+    ASSERT_EQ(one.size(), 1u);
+    EXPECT_EQ(one[0].num, 0);
+    EXPECT_EQ(one[0].cells.size(), 5u);
+    EXPECT_EQ(table_info(answers[0].doc), std::to_string(total_of(answers[0].doc)) + " 0 0");
+    std::vector<ViewRow> tail = view_rows(answers[1].doc);
+    const int count = total_of(answers[1].doc);
+    ASSERT_GE(count, total);
+    ASSERT_EQ(int(tail.size()), count - 10);
+    for (size_t i = 0; i < tail.size(); i++)
+        EXPECT_EQ(tail[i].num, 10 + int(i));
+    EXPECT_EQ(table_info(answers[1].doc), std::to_string(count) + " 10 " + std::to_string(count - 1));
+    const int later = total_of(answers[2].doc);
+    EXPECT_EQ(view_rows(answers[2].doc).size(), size_t(later - std::min(later, total)));
+    if (later == total) {
+        EXPECT_EQ(table_info(answers[2].doc), std::to_string(total) + " 0 0");
+    }
+}
