@@ -121,6 +121,10 @@ extern const char *const TRAILS_ProtectedTrailSwitchReasonStrList[6];
 int TRAILS_CreateEntity();
 // The instance under the "pdh" container: its id, or -1.
 int TRAILS_CreateInstance(ENTITY_ID parent);
+// The trail PM types "trail-pm-group" and "trail-pm", and their instances under the trails
+// instance (the group and trail-pm 1..180); 0 or -1.
+int TPME_CreateEntity();
+int TPME_CreateInstance(ENTITY_ID trails);
 // The trails instance id (0 before it is made).
 ENTITY_ID TRAILS_GetId();
 

@@ -95,3 +95,54 @@ constexpr int TRAILS_PATH_BUF = 160;
 
 // The failed-precondition line of the module.
 #define TRAILS_CONDITION() log_err("Condition Occured in file:%s, line:%d", DM_LOG_FILE, __LINE__)
+
+// Dispatch of a trail to the units' local tables (trails_dispatch.cpp): en_dis 1 adds, 0
+// removes; mode 2 maps each edge to its slot and its mate, 1 every edge to actual_slot.
+// The OR of the batch results, or -1.
+int TRAILS_DispatchTrailToLocalDb(ENTITY_ID id, const TRAILS_TrailStruct *trail, int needed, int row, int dests,
+                                  int en_dis, int actual_slot, int mode, uint32_t prot_admin, uint32_t prot_mode);
+// The same in the multi-database mode with the unit's own protection.
+int TRAILS_DispatchTrail(ENTITY_ID id, const TRAILS_TrailStruct *trail, int needed, int row, int dests, bool add);
+
+// The cross-connect of a local row (trails_program.cpp). TRAIL_SetLocalTrail programs the
+// row for a real id and clears it for "No Trail ID"; -1 at the first failed call, with what
+// was written so far left in place.
+int TRAIL_SetLocalTrail(ENTITY_ID id, int row, int len, const void *new_id, TRAILS_TrailStruct *trail);
+int TRAILS_ConfigureIfToLvds(ENTITY_ID id, const TRAILS_TrailEdgeStruct *edge, int ts, int enabled,
+                             uint32_t activation, int multicast, uint32_t path, int sncp_abr);
+int TRAILS_ConfigureLvdsToIf(ENTITY_ID id, const TRAILS_TrailEdgeStruct *edge, int ts, int enabled,
+                             uint32_t activation, int force_active, int sncp, uint32_t path);
+int TRAILS_SetTrailId(ENTITY_ID id, uint32_t if_type, uint32_t if_num, const char *trail_id, uint32_t activation);
+int TRAILS_GetTrailId(ENTITY_ID id, uint32_t if_type, uint32_t if_num, int ts, char *buffer);
+// The time slot an SNCP destination (1 primary, 2 secondary) receives on; -1 for a list of
+// other than two to four slots.
+int TRAILS_ObtainSNCPDestLvdsToIfTS(ENTITY_ID id, const TRAILS_TrailStruct *trail, int dest, int *ts);
+// 1 when the local source's selector is already programmed on TS[0] and TS[1].
+int TRAILS_IsSNCPSourceConfigured(ENTITY_ID id, const TRAILS_TrailStruct *trail);
+int TRAILS_SetLocalProtectedTrailForceActiveSwitch(ENTITY_ID id, const TRAILS_TrailStruct *trail, uint32_t path);
+int TRAILS_SetLocalProtectedTrailFreezeRDI(ENTITY_ID id, const TRAILS_TrailStruct *trail, int ts, int freeze);
+int TRAILS_ToggleFreezeRdiBit(ENTITY_ID id, const TRAILS_TrailStruct *trail, int row);
+int TRAILS_ClearAllLocalTrailAlarms(ENTITY_ID id, int row);
+int TRAILS_IsLocalProtectedTrailWithSource(ENTITY_ID id, const TRAILS_TrailStruct *trail);
+
+// Trail PM (trails_pm.cpp). The interval record: six 32-bit big-endian counters.
+constexpr int TPME_RECORD_SIZE = 24;
+struct TPME_TrailPMIntervalEntry {
+    uint32_t ES, SES, BBE, UAS, NumOfSwitches, ActivePathCount;
+};
+struct TPME_PMEndpointUserData {
+    uint32_t PrevBBE, PrevES, UASState, UASCounter;
+};
+void TPME_EncodeRecord(const TPME_TrailPMIntervalEntry *e, uint8_t out[TPME_RECORD_SIZE]);
+void TPME_DecodeRecord(const uint8_t in[TPME_RECORD_SIZE], TPME_TrailPMIntervalEntry *e);
+// One 3-second tick of an endpoint's counters: CRC block errors and the signal-failure count.
+void TPME_EndpointTick(TPME_TrailPMIntervalEntry *r, TPME_PMEndpointUserData *u, uint32_t crc, uint32_t sf);
+// Marks every current interval of trail-pm[index] invalid.
+int TRAILS_TrailPMReset(int index);
+int TPME_Endpoint1TickHandle(int index, uint32_t crc, uint32_t sf);
+int TPME_Endpoint2TickHandle(int index, uint32_t crc, uint32_t sf);
+int TPME_Endpoint3TickHandle(int index, uint32_t crc, uint32_t sf);
+int TPME_Endpoint4TickHandle(int index, uint32_t crc, uint32_t sf);
+int TPME_ProtectedEndpointSwitchHandle(int index);
+int TPME_ProtectedEndpoint1ActiveTimeHandle(int index);
+int TPME_ProtectedEndpoint2ActiveTimeHandle(int index);
