@@ -150,6 +150,9 @@ uint32_t TRAILS_GetTrailRecordState(ENTITY_ID id, int row);
 uint32_t TRAILS_GetLocalTrailRecordState(ENTITY_ID id, int row);
 int TRAILS_GetTrailEntryFromDbByIndex(ENTITY_ID id, TRAILS_TrailStruct *trail, int row);
 int TRAILS_GetLocalTrailEntryFromLocalDbByIndex(ENTITY_ID id, TRAILS_TrailStruct *trail, int row);
+// Line `line` (an LVDS time slot) of cross-connect LUT `table` (0..7, the LUT types of the
+// hardware layer) into *value; -1 for another table, a missing output or a failed read.
+int TRAILS_ReadHWConfiguration(ENTITY_ID id, int table, int line, uint32_t *value);
 // The E1/T1 port settings applied to the trails that end on the interface: stand-alone units
 // only (-1 elsewhere, or when the entity is not found or a row cannot be read).
 int TRAILS_SetActivationTrailByIf(uint32_t if_type, uint32_t if_num, uint32_t activation);

@@ -446,7 +446,8 @@ int TRAILS_CreateEntity()
         DM_CHECK_LINE("TRAILS_CreateParams() != OK");
         return -1;
     }
-    if (MK_CreateRows(TRAILS, {{{}, {}, commands}}) != OK) {
+    if (MK_CreateRows(TRAILS, {{{}, {}, commands}}) != OK ||
+        MK_CreateRows(TRAILS, {{{}, {}, TRAILS_DebugCommands}}) != OK) {
         DM_CHECK_LINE("TRAILS_CreateCliCommands() != OK");
         return -1;
     }

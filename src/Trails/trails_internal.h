@@ -146,3 +146,8 @@ int TPME_Endpoint4TickHandle(int index, uint32_t crc, uint32_t sf);
 int TPME_ProtectedEndpointSwitchHandle(int index);
 int TPME_ProtectedEndpoint1ActiveTimeHandle(int index);
 int TPME_ProtectedEndpoint2ActiveTimeHandle(int index);
+
+// The engineering commands (trails_debug.cpp), registered with the entity's commands.
+struct MK_COMMAND;
+constexpr int TRAILS_DEBUG_COMMANDS = 12;
+extern const MK_COMMAND TRAILS_DebugCommands[TRAILS_DEBUG_COMMANDS];

@@ -1349,10 +1349,10 @@ int line_lut_write(const Handle &h, int fd, uint32_t addr)
                 return -1;
             return lut_log(h.fd, t.type, sel, value);
         }
-        bool written = false;
-        if (lut_line_access(h.fd, h.name, false, t.table + (status ? 2 : 0), sel, &value, &written) != 0)
+        // A line never written reads 0, as the table's memory is cleared when the FPGA loads.
+        if (lut_line_access(h.fd, h.name, false, t.table + (status ? 2 : 0), sel, &value, nullptr) != 0)
             return -1;
-        return written ? board_put(fd, t.read, value) : 0;
+        return board_put(fd, t.read, value);
     }
     for (const LinePaths &p : line_paths) {
         if (h.name != p.name)
@@ -1398,11 +1398,9 @@ int radio_lut_write(const Handle &h, int fd, uint32_t addr)
     }
     if (addr == RADIO_LINE) {
         uint16_t value = 0;
-        bool status = (select & RADIO_STATUS_VIEW) != 0, written = false;
-        if (lut_line_access(h.fd, h.name, false, table + (status ? 2 : 0), line, &value, &written) != 0)
+        bool status = (select & RADIO_STATUS_VIEW) != 0;
+        if (lut_line_access(h.fd, h.name, false, table + (status ? 2 : 0), line, &value, nullptr) != 0)
             return -1;
-        if (!written)
-            return 0;
         return board_put(fd, RADIO_HIGH, value >> 8) == 0 && board_put(fd, RADIO_LOW, value & 0xFF) == 0 ? 0 : -1;
     }
     if (addr == RADIO_PM_SLOT) {

@@ -54,14 +54,16 @@
 //                     toward the backplane, 133-135 from it) and "/dev/fpga_db" (10-12,
 //                     15-17): 4 bytes a line at 4 x (table x 256 + line), table 0 toward and
 //                     1 from: 1 once written, 0, the value (16-bit big-endian). A value
-//                     written goes to the selected line; selecting a written line (status
-//                     view bit 15 clear) loads it into the read register
+//                     written goes to the selected line (unless the select names the status
+//                     view, bit 15); a select loads the line into the read register
 //   fpga/fpga.lut     the radio LUT of the "e1t1" block of "/dev/fpga" (line 0x80, value high
 //                     0x81 and low 0x82, select 0x83: bit 0 the table, bit 7 the status view),
-//                     in the line LUTs' layout; the low value's write stores the line
-//   fpga/NAME.lut     tables 2 and 3 hold the status views of tables 0 and 1, as the board
-//                     reports them (sim-reg sets them); a select of a status view that was
-//                     set loads it
+//                     in the line LUTs' layout; the low value's write stores the line, the
+//                     line register's write loads it (or its status view) into the values
+//                     In every .lut file tables 2 and 3 hold the status views of tables 0 and 1, as the board
+//                     reports them (sim-reg sets them); a select of the status view loads
+//                     it; a line or view never written reads 0 (the memory the FPGA clears
+//                     when it loads)
 //   fpga/lut.log      every LUT line stored, "TYPE LINE 0xVALUE" a line (the LUT types of
 //                     hw/hw_api_xc.h), until a tool takes it
 //   fpga/NAME.pm      the PM word of each time slot's path, 4 bytes at 4 x slot: 1 once set,

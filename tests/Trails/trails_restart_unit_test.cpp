@@ -73,4 +73,22 @@ TEST_F(TrailsRestartUnit, TheTableAndItsPoolComeBack)
     EXPECT_EQ(set(col("trail.record-state", 2), "empty"), 0) << "serving";
 }
 
+TEST_F(TrailsRestartUnit, DefaultDatabaseAfterTheNextStart)
+{
+    start();
+    ASSERT_EQ(set(col("trail.record-state", 6), "partial"), 0);
+    ASSERT_EQ(set(col("trail.src-slot-id", 6), "0"), 0);
+    ASSERT_EQ(set(col("trail.time-slots", 6), "(1) 20 0 0 0 0 0 0 0 0 0"), 0);
+    ASSERT_EQ(set(col("trail.id", 6), "D6"), 0);
+    ASSERT_EQ(set(col("trail.record-state", 6), "valid"), 0);
+    int rc = -1;
+    std::string out = unit.shell("cd " + T + "\nset-trail-db-to-default\n", &rc);
+    EXPECT_EQ(rc, 0) << out;
+    EXPECT_NE(out.find("Setting all trail parameters to default ...... ...... done\n"), std::string::npos) << out;
+    restart();
+    EXPECT_EQ(get(col("trail.record-state", 6)), "empty");
+    EXPECT_EQ(get(col("trail.id", 6)), "No Trail ID");
+    EXPECT_EQ(get(T + "trail-number-of-free-time-slots"), "180");
+}
+
 }  // namespace

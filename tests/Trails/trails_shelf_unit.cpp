@@ -119,6 +119,13 @@ protected:
             ASSERT_EQ(set(1, col(c, row), "-1"), 0);
         ASSERT_EQ(set(1, col("trail.record-state", row), "empty"), 0);
     }
+    std::string shell(int s, const std::string &lines) const
+    {
+        std::string file = root(s) + "/script.cli", text;
+        test_write_file(file, "cd " + T + "\n" + lines);
+        test_run({test_build_dir() + "/src/vrexsh", "-l", "-s", file}, &text, {"QOMD_ROOT=" + root(s), "TZ=UTC"});
+        return text;
+    }
     std::string out(int s) const { return test_read_file(root(s) + "/var/log/qomd.out"); }
     // Slot s's unit stopped and started again, as a unit taken out and put back.
     void restart(int s)
@@ -230,6 +237,10 @@ TEST_F(TrailsShelf, TrailsReachTheUnitsCrossConnects)
         EXPECT_EQ(lut(s, "3", "4"), "0x880\n") << s;
     }
     EXPECT_NE(out(1).find(">>>>> Main: #(10) X1 TS(1):4,0"), std::string::npos);
+    // The extension's own cross-connect seen through its debug commands.
+    std::string seen = shell(3, "fpga-read 21\ndpram-fpga-read lvds2radio 4\n");
+    EXPECT_NE(seen.find("Read: 0x7\n"), std::string::npos) << seen;
+    EXPECT_NE(seen.find("Read (MSB->LSB):  0 0 0 0 0 0 880\n"), std::string::npos) << seen;
     delete_row(10);
     for (int s : {1, 3}) {
         EXPECT_EQ(get(s, col("local-trail.record-state", 10)), "empty") << s;

@@ -35,6 +35,7 @@ struct XcBase : UnitFixture {
         std::snprintf(text, sizeof text, "0x%x", unsigned(v));
         return written ? text : "unwritten";
     }
+    std::string shell(const std::string &lines, int *rc = nullptr) { return unit.shell("cd " + T + "\n" + lines, rc); }
     std::string lut_log()
     {
         std::string out;
@@ -113,6 +114,12 @@ TEST_F(TrailsXcUnit, RadioToRadioIsProgrammedAndClearedOnTheSameLines)
     ASSERT_NE(at, std::string::npos) << logged;
     EXPECT_NE(logged.substr(at, logged.find('\n', at) - at).find(" OK"), std::string::npos);
 
+    std::string dump = shell("dump-hw-table-configuration radiofpga active\n");
+    for (const char *line : {"\t0\t0x80\t\t0x881\n", "\t1\t0x81\t\t0x880\n", "ActiveIfToLvdsConfigurations(2)\n",
+                             "ActiveLvdsToIfConfigurations(2)\n"})
+        EXPECT_NE(dump.find(line), std::string::npos) << line << dump;
+    EXPECT_EQ(dump.find("\t2\t"), std::string::npos) << "only the active lines";
+
     // The removal writes the same four lines with the enable bit clear, in the same order.
     delete_row(1);
     EXPECT_EQ(lut_log(), "2 0 0x0\n3 0 0x801\n2 1 0x1\n3 1 0x800\n");
@@ -179,6 +186,60 @@ TEST_F(TrailsXcUnit, LineEdgeEnablesItsPortWhileTheTrailIsOn)
     EXPECT_EQ(lut_log(), "0 0 0x0\n3 0 0x800\n2 0 0x0\n1 0 0x800\n");
     EXPECT_EQ(get(admin), "disable");
     EXPECT_EQ(get(col("local-trail.record-state", 5)), "empty");
+}
+
+TEST_F(TrailsXcUnit, DebugCommandsReachTheHardware)
+{
+    struct {
+        const char *line, *says;
+        int rc;
+    } cases[] = {
+        {"mdio-read phy 1 2", "No such mdio-id device -1\n", 1},
+        {"dump-trails-db local disk", "Local DB is only read from ram.\n", 1},
+        {"dump-trails-db other", "DB should be [local | global].\n", 1},
+        {"dump-hw-table-configuration dblinefpga", "No daughterboard on the system.\n", 1},
+        {"dump-hw-table-configuration nosuch", "No Such HW device. Values are linefpga | dblinefpga | radiofpga | stmfpga\n", 1},
+        {"fpga-read", "Wrong number of arguments(1), needed is 3: fpga-read <address(hex)>:\nExample: fpga-read 7abc\n", 1},
+        {"set-trail-id-line-to-lvds 0 abc", "Example: if-num(0) must be between 1 to 16", 1},
+        {"dpram-fpga-read nosuch 4", "", 1},
+    };
+    for (const auto &c : cases) {
+        int rc = 0;
+        std::string out = shell(std::string(c.line) + "\n", &rc);
+        EXPECT_NE(out.find(c.says), std::string::npos) << c.line << out;
+        EXPECT_EQ(rc != 0, c.rc != 0) << c.line << out;
+    }
+    EXPECT_EQ(shell("dpram-fpga-read nosuch 4\n").find("Read"), std::string::npos);
+
+    // A register write that fails fails the command, naming the failed call.
+    ASSERT_EQ(hw_sim_reg_fault(unit.root, "/dev/fpga_xc", 0, 0x7abc, HW_SIM_FAIL_WRITE), 0);
+    int rc = 0;
+    std::string out = shell("fpga-write 7abc 1\n", &rc);
+    EXPECT_NE(rc, 0) << out;
+    EXPECT_NE(out.find("fpgaWrite16(fpga_xc, 0x7abc, 0x1) - returned unexpected value"), std::string::npos) << out;
+    ASSERT_EQ(hw_sim_reg_fault(unit.root, "/dev/fpga_xc", 0, 0x7abc, 0), 0);
+    EXPECT_EQ((shell("fpga-write 7abc 1\nfpga-read 7abc\n", &rc), rc), 0);
+    EXPECT_NE(shell("fpga-read 7abc\n").find("Read: 0x1\n"), std::string::npos);
+
+    // Slot 0 carries a trail too: its received id is read back.
+    ASSERT_EQ(hw_sim_trail_id_rx_set(unit.root, 1, 0, "abc"), 0);
+    out = shell("get-trail-id-lvds-to-line 1 0\n", &rc);
+    EXPECT_NE(out.find("TrailId Read: abc"), std::string::npos) << out;
+    EXPECT_EQ(rc, 0);
+    out = shell("set-trail-id-line-to-lvds 2 abcdefghijklmnopqrs\n", &rc);
+    EXPECT_EQ(rc, 0) << out;
+    char sent[17];
+    ASSERT_EQ(hw_sim_trail_id_tx_get(unit.root, 0, 2, sent), 0);
+    EXPECT_STREQ(sent, "abcdefghijklmnop");
+
+    // A LUT line written by hand reads back in the dump's seven-word form.
+    out = shell("dpram-fpga-write lvds2radio 4 885\ndpram-fpga-read lvds2radio 4\n", &rc);
+    EXPECT_NE(out.find("Read (MSB->LSB):  0 0 0 0 0 0 885\n"), std::string::npos) << out;
+    out = shell("dpram-fpga-write lvds2radio 4 0\n", &rc);
+    EXPECT_EQ(lut(3, 4), "0x0");
+    out = shell("dump-trails-db global ram sum\n", &rc);
+    EXPECT_NE(out.find("Total:\nActiveTrails(0)\nActiveTimeSlots(0)\n"), std::string::npos) << out;
+    lut_log();
 }
 
 }  // namespace
