@@ -119,11 +119,6 @@ const MK_ALARM alarms[] = {
 };
 
 // The command table of the trails entity; commands of their own issues join it here.
-const MK_COMMAND commands[] = {
-    {"show-trail-id-list", "Show the trail id list: show-trail-id-list global/local", INTERNAL_LVL, 0x2000,
-     TRAILS_Show_TRAIL_ID_LIST, nullptr},
-};
-
 const char *const EXTENSION_INHIBITED_COMMANDS[] = {
     "add-trail",
     "edit-trail",
@@ -446,11 +441,7 @@ int TRAILS_CreateEntity()
         DM_CHECK_LINE("TRAILS_CreateParams() != OK");
         return -1;
     }
-    if (MK_CreateRows(TRAILS, {{{}, {}, commands}}) != OK ||
-        MK_CreateRows(TRAILS, {{{}, {}, TRAILS_DebugCommands}}) != OK) {
-        DM_CHECK_LINE("TRAILS_CreateCliCommands() != OK");
-        return -1;
-    }
+    TRAILS_CreateCliCommands();
     if (MK_CreateRows(TRAILS, {{{}, alarms, {}}}) != OK) {
         DM_CHECK_LINE("TRAILS_CreateAlarms() != OK");
         return -1;

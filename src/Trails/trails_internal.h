@@ -151,3 +151,27 @@ int TPME_ProtectedEndpoint2ActiveTimeHandle(int index);
 struct MK_COMMAND;
 constexpr int TRAILS_DEBUG_COMMANDS = 12;
 extern const MK_COMMAND TRAILS_DebugCommands[TRAILS_DEBUG_COMMANDS];
+
+// The command table (trails_cmds.cpp): every command in its order; a failed registration is
+// logged and the next still registered. -1 when any failed.
+int TRAILS_CreateCliCommands();
+// 1 when the first n characters of text (n capped at 100; all of it when shorter) are
+// decimal digits; 1 for an empty text or n below 1, 0 for none.
+int TRAILS_IsNumberStr(const char *text, int n);
+// An edge from arguments first..first+2 (slot, type, number); -1 after printing the reason.
+int TRAILS_ReadTrailEdge(ENTITY_ID id, char **argv, int first, const char *label, TRAILS_TrailEdgeStruct *edge);
+// The first valid row with the id (first 16 characters), or 360 when none; -1 for a null.
+int TRAILS_FindTrailEntryById(ENTITY_ID id, const char *trail_id, int *row);
+// Tells the XML interface the trail table changed; -1 (logged) when it is not on the unit.
+int TRAILS_NotifyOnDBChange(ENTITY_ID id);
+
+// Validation of a new trail (trails_validate.cpp): 1 valid, 0 refused with its DM error set,
+// -1 when the trail is missing or the board identity cannot be read.
+int TRAILS_IsValidTrail(ENTITY_ID id, const TRAILS_TrailStruct *trail, int dests);
+int TRAILS_TrailIsLegal(ENTITY_ID id, const TRAILS_TrailStruct *trail, int dests);
+int TRAILS_CheckProtectedTrailDests(ENTITY_ID id, const TRAILS_TrailStruct *trail);
+// 1 legal, else the code for the role (0 source, 1 destination, 3 existing: no alive test).
+int TRAILS_EdgeIsLegal(ENTITY_ID id, const TRAILS_TrailEdgeStruct *edge, int standalone, int role);
+bool TRAILS_AreTrailEdgesEqual(const TRAILS_TrailEdgeStruct *a, const TRAILS_TrailEdgeStruct *b);
+int TRAILS_IsTrailIdInEntry(ENTITY_ID id, const char *trail_id, int row);
+int TRAILS_IsEdgeInEntry(ENTITY_ID id, const TRAILS_TrailEdgeStruct *edge, int row);

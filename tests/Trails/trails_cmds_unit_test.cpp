@@ -1,0 +1,180 @@
+// The trail commands of a stand-alone unit as a client runs them: "add-trail" and its
+// refusals (the command's own texts and the validation's DM error codes, nothing stored),
+// a trail added, found and edited, and the engineering information commands. One unit for
+// the suite; every case leaves the table as it found it.
+#include "support/request_client.h"
+#include "support/shared_unit.h"
+#include "util/bytes.h"
+
+#include <gtest/gtest.h>
+#include <string>
+
+namespace {
+
+const std::string T = "/interfaces/pdh/trails/";
+constexpr uint32_t ROOT = 5;
+
+std::string col(const char *name, int row) { return T + name + "[" + std::to_string(row) + "]"; }
+
+struct Reply {
+    int retval = -99;
+    uint32_t dm_errno = 0;
+    std::string printed;
+};
+
+struct CmdBase : UnitFixture {
+    using UnitFixture::UnitFixture;
+    void start()
+    {
+        ASSERT_EQ(unit.up({"QOMD_TIME_SCALE=0.1"}), 0);
+        ASSERT_TRUE(p.connect(unit));
+    }
+    int set(const std::string &path, const std::string &value) { return p.set_code(path, value, ROOT); }
+    std::string get(const std::string &path) { return p.get(path, ROOT); }
+    Reply run(const std::string &line)
+    {
+        RequestReply r;
+        Reply out;
+        if (!p.client.call(FID_DM_EntityFind, {rq_str(TRAILS), rq_out(4)}, &r) || r.data.size() < 4)
+            return out;
+        uint32_t id = be_get32(reinterpret_cast<const uint8_t *>(r.data.data()));
+        RequestHeader h;
+        h.privilege = ROOT;
+        if (!p.client.call(FID_CMD_ExecCommand, {rq_int(id), rq_str(line.substr(0, line.find(' '))), rq_str(line)}, &r,
+                           h))
+            return out;
+        out.retval = r.retval;
+        out.dm_errno = r.dm_errno;
+        for (auto &[type, data] : r.intermediate)
+            if (type == REPLY_PRINT)
+                out.printed += data;
+        return out;
+    }
+    // The table holds no trail and the pool is whole again.
+    void expect_untouched()
+    {
+        EXPECT_EQ(get(T + "trail-number-of-free-time-slots"), "180");
+        EXPECT_EQ(get(col("trail.record-state", 1)), "empty");
+    }
+    static constexpr const char *TRAILS = "/interfaces/pdh/trails";
+};
+
+struct TrailsCmdUnit : SharedUnit<TrailsCmdUnit, CmdBase> {
+    static constexpr const char *TAG = "trails-cmd";
+};
+
+TEST_F(TrailsCmdUnit, AddTrailRefusesWhatItCannotStore)
+{
+    const std::string example = "Type \"add-trail --help\" for an example of a valid trail.\n";
+    struct {
+        const char *line, *says;
+    } refused[] = {
+        {"add-trail a b high operational unprotected 0 line 1 0 radio",
+         "Wrong number of arguments(10), Minimum is 12, Maximum is 36: add-trail+ID+desc+acm-prio + 2 or more "
+         "TrailEdges (up to 9 each TrailEdge is 3):\n"},
+        {"add-trail a b high operational unprotected 0 line 1 0 radio 1 0",
+         "Wrong number of arguments above 12 (12), Please supply valid edges\n"},
+        {"add-trail abcdefghijklmnopq b high operational unprotected 0 line 1 0 radio 1",
+         "Wrong length of Trail ID(17), Maximum is (16):\n"},
+        {"add-trail a b high operational unprotected 7 line 1 0 radio 1",
+         "Source Slot ID (7) is out of range. Must be 0..6\n"},
+        {"add-trail a b high operational unprotected 0 line 1 0 sync 1",
+         "Destination 1 Interface (sync) is not valid. Must be line/radio/stm-1/pw-tdm-port\n"},
+        {"add-trail a b high operational unprotected 0 line 181 0 radio 1",
+         "Source Interface Number (181) is out of range. Must be 1..180\n"},
+        {"add-trail a b high operational unprotected 0 line 1 0 radio 1 0 radio 2",
+         "Multicast trails are currently not supported. 2 destination are not valid.\n"},
+        {"add-trail a b high operational protected 0 line 1 0 radio 1",
+         "invalid trail definition for interfaces x,y,z: protected trail may include only three interfaces.\n"},
+        {"add-trail a b middle operational unprotected 0 line 1 0 radio 1",
+         "Trail ACM Priority (middle) is not valid. Must be high/low\n"},
+    };
+    for (const auto &r : refused) {
+        Reply out = run(r.line);
+        EXPECT_EQ(out.retval, -1) << r.line;
+        EXPECT_NE(out.printed.find(r.says), std::string::npos) << r.line << "\n" << out.printed;
+    }
+    EXPECT_NE(run(refused[0].line).printed.find(example), std::string::npos);
+    // An id with a character an id may not hold fails without a word.
+    Reply out = run("add-trail a/b b high operational unprotected 0 line 1 0 radio 1");
+    EXPECT_EQ(out.retval, -1);
+    EXPECT_EQ(out.printed, "");
+    expect_untouched();
+}
+
+TEST_F(TrailsCmdUnit, ValidationCodesOfAStandAloneUnit)
+{
+    struct {
+        const char *line;
+        uint32_t code;
+    } refused[] = {
+        {"add-trail v1 d high operational unprotected 0 radio 2 0 radio 3", 9004},
+        {"add-trail v1 d high operational unprotected 0 line 2 0 line 3", 9003},
+        {"add-trail v1 d high operational unprotected 0 line 2 0 line 2", 9001},
+        {"add-trail v1 d high operational protected 0 radio 1 0 line 2 0 radio 3", 9005},
+        {"add-trail v1 d high operational unprotected 1 line 2 0 radio 3", 9007},
+        {"add-trail v1 d high operational unprotected 0 line 2 1 radio 3", 9008},
+        {"add-trail v1 d high operational unprotected 0 line 17 0 radio 3", 9009},
+    };
+    for (const auto &r : refused) {
+        Reply out = run(r.line);
+        EXPECT_EQ(out.retval, -1) << r.line << out.printed;
+        EXPECT_EQ(out.dm_errno, r.code) << r.line << out.printed;
+    }
+    expect_untouched();
+}
+
+TEST_F(TrailsCmdUnit, AddedTrailIsFoundEditedAndRefusedTwice)
+{
+    Reply out = run("add-trail id1 desc1 high operational unprotected 0 line 1 0 radio 1");
+    ASSERT_EQ(out.retval, 0) << out.printed;
+    EXPECT_EQ(get(col("trail.record-state", 1)), "valid");
+    EXPECT_EQ(get(col("trail.desc", 1)), "desc1");
+    EXPECT_EQ(get(col("local-trail.record-state", 1)), "valid");
+    EXPECT_EQ(get(T + "trail-number-of-free-time-slots"), "179");
+    EXPECT_EQ(get("/interfaces/pdh/port-group/e1t1-port[1]/admin"), "enable");
+    // The same id, or the same source, is refused.
+    EXPECT_EQ(run("add-trail id1 d high operational unprotected 0 line 2 0 radio 2").dm_errno, 9013u);
+    EXPECT_EQ(run("add-trail id2 d high operational unprotected 0 line 1 0 radio 2").dm_errno, 9014u);
+    EXPECT_EQ(run("add-trail id2 d high operational unprotected 0 line 2 0 radio 1").dm_errno, 9015u);
+
+    out = run("edit-trail id1");
+    EXPECT_EQ(out.retval, -1);
+    EXPECT_EQ(out.printed, "Descriptor was not typed.\nWrong number of arguments(2), needed is 3: edit-trail <Id>  "
+                           "<Descriptor>.\nExample: edit-trail xxx yyy\n");
+    out = run("edit-trail nosuch x");
+    EXPECT_EQ(out.printed, "Trail Id not found.\n");
+    EXPECT_EQ(out.retval, -1);
+    out = run("edit-trail id1 d2");
+    EXPECT_EQ(out.retval, 0) << out.printed;
+    EXPECT_EQ(get(col("trail.desc", 1)), "d2");
+    EXPECT_EQ(get(col("trail.id", 1)), "id1");
+    // The change notification has nowhere to go until the XML interface is on the unit.
+    EXPECT_NE(unit.log().find("TRAILS_NotifyOnDBChange: \"/xml-interface\" is not on this unit"), std::string::npos);
+
+    // The row as the delete writes it, which the delete command of the table will run.
+    ASSERT_EQ(set(col("trail.record-state", 1), "partial"), 0);
+    ASSERT_EQ(set(col("trail.id", 1), "No Trail ID"), 0);
+    ASSERT_EQ(set(col("trail.time-slots", 1), "(0) 0 0 0 0 0 0 0 0 0 0"), 0);
+    for (const char *c : {"trail.src-slot-id", "trail.dest-1-slot-id"})
+        ASSERT_EQ(set(col(c, 1), "-1"), 0);
+    ASSERT_EQ(set(col("trail.record-state", 1), "empty"), 0);
+    EXPECT_EQ(get("/interfaces/pdh/port-group/e1t1-port[1]/admin"), "disable");
+    expect_untouched();
+}
+
+TEST_F(TrailsCmdUnit, InformationCommands)
+{
+    Reply out = run("show-debug-flags");
+    EXPECT_EQ(out.retval, 0);
+    EXPECT_NE(out.printed.find("TRAILS_SNCP_ABR_DEBUG_FLAG              \t0x00100000\n"), std::string::npos) << out.printed;
+    out = run("show-data-types-sizes");
+    EXPECT_NE(out.printed.find("sizeof(TRAILS_TrailEdgeStruct) =   12 [bytes].\n"), std::string::npos) << out.printed;
+    EXPECT_EQ(run("add-trail --help").printed.rfind("Add a trail to the data base.\n", 0), 0u);
+    // A command whose part is not on the unit says so and fails.
+    out = run("del-all-trails");
+    EXPECT_EQ(out.retval, -1);
+    EXPECT_EQ(out.printed, "del-all-trails is not available on this unit.\n");
+}
+
+}  // namespace
