@@ -3,8 +3,10 @@
 // backplane towards the main; the main in slot 1 deletes stored stand-alone trails at start,
 // raises a missing unit's presence alarm only when a trail uses its slot, and after a warm
 // start lists its trails' ids again and raises a stored forced path's alarm.
+#include "support/request_client.h"
 #include "support/test_support.h"
 #include "support/unit_params.h"
+#include "util/bytes.h"
 
 #include <filesystem>
 #include <gtest/gtest.h>
@@ -125,6 +127,20 @@ protected:
         test_write_file(file, "cd " + T + "\n" + lines);
         test_run({test_build_dir() + "/src/vrexsh", "-l", "-s", file}, &text, {"QOMD_ROOT=" + root(s), "TZ=UTC"});
         return text;
+    }
+    // A command run by a client at the root's privilege.
+    RequestReply run(int s, const std::string &line)
+    {
+        RequestReply r;
+        UnitParams &p = unit(s);
+        if (!p.client.call(FID_DM_EntityFind, {rq_str("/interfaces/pdh/trails"), rq_out(4)}, &r) || r.data.size() < 4)
+            return r;
+        uint32_t id = be_get32(reinterpret_cast<const uint8_t *>(r.data.data()));
+        RequestHeader h;
+        h.privilege = INTERNAL;
+        r = RequestReply{};
+        p.client.call(FID_CMD_ExecCommand, {rq_int(id), rq_str(line.substr(0, line.find(' '))), rq_str(line)}, &r, h);
+        return r;
     }
     std::string out(int s) const { return test_read_file(root(s) + "/var/log/qomd.out"); }
     // Slot s's unit stopped and started again, as a unit taken out and put back.
@@ -275,6 +291,34 @@ TEST_F(TrailsShelf, TrailsReachTheUnitsCrossConnects)
     delete_row(12);
     EXPECT_EQ(get(1, col("local-trail.record-state", 12)), "empty");
     ASSERT_EQ(shelf({"insert", dir, "3"}), 0);
+}
+
+// The extension refuses the commands that change or show the shelf-wide table, and the main
+// unit the default trails, which are a stand-alone unit's.
+TEST_F(TrailsShelf, CommandsInhibitedByRole)
+{
+    ASSERT_TRUE(shelf_up);
+    ASSERT_TRUE(becomes(3, T + "entity-state", "ready"));
+    const char *const inhibited[] = {"add-trail", "edit-trail", "del-trail-by-id", "act-trail-by-id", "del-all-trails",
+                                     "act-all-trails", "add-def-trails", "del-trail-by-src", "show-trail-by-src",
+                                     "show-trail-by-id", "show-all-trails", "show-all-trail-pms",
+                                     "show-trail-pms-by-id", "show-all-trail-alarms", "protected-trail-force-active",
+                                     "protected-trail-switch-reset", "protected-trail-switch-reset-by-id",
+                                     "protected-trail-force-active-by-id", "show-trails-statistics"};
+    // A caller above the internal level is refused with DM error 22 and nothing runs.
+    for (const char *c : inhibited) {
+        RequestReply r = run(3, std::string(c) + " x");
+        EXPECT_EQ(r.retval, -1) << c;
+        EXPECT_EQ(r.dm_errno, 22u) << c;
+    }
+    RequestReply r = run(1, "add-def-trails");
+    EXPECT_EQ(r.dm_errno, 22u);
+    EXPECT_EQ(run(3, "dump-trails-db local ram sum").retval, 0);
+    // What the roles leave runs: the main's add-trail, the extension's own dumps.
+    EXPECT_NE(shell(1, "add-trail x\n").find("Wrong number of arguments(1)"), std::string::npos);
+    EXPECT_NE(shell(3, "dump-trails-db local ram sum\n").find("ActiveTrails("), std::string::npos);
+    EXPECT_EQ(log(3).find("TRAILS_Init: cannot inhibit command"), std::string::npos) << log(3);
+    EXPECT_EQ(log(1).find("TRAILS_Init: cannot inhibit command"), std::string::npos);
 }
 
 }  // namespace
