@@ -175,3 +175,13 @@ int TRAILS_EdgeIsLegal(ENTITY_ID id, const TRAILS_TrailEdgeStruct *edge, int sta
 bool TRAILS_AreTrailEdgesEqual(const TRAILS_TrailEdgeStruct *a, const TRAILS_TrailEdgeStruct *b);
 int TRAILS_IsTrailIdInEntry(ENTITY_ID id, const char *trail_id, int row);
 int TRAILS_IsEdgeInEntry(ENTITY_ID id, const TRAILS_TrailEdgeStruct *edge, int row);
+
+// The delete, activate and show commands (trails_show.cpp).
+typedef int (*TRAILS_CMD_HANDLER)(uint32_t id, int argc, char **argv);
+struct TRAILS_CommandHandlers {
+    TRAILS_CMD_HANDLER del_by_src, del_by_id, act_by_id, show_by_src, show_by_id, show_all, show_alarms,
+        show_all_local, del_all, act_all, del_all_local;
+};
+extern const TRAILS_CommandHandlers TRAILS_ShowHandlers;
+// The first valid row whose source is the edge (active slots compared), or 360.
+int TRAILS_FindTrailEntryBySource(ENTITY_ID id, const TRAILS_TrailEdgeStruct *src, int *row);

@@ -31,11 +31,11 @@ struct CmdBase : UnitFixture {
     }
     int set(const std::string &path, const std::string &value) { return p.set_code(path, value, ROOT); }
     std::string get(const std::string &path) { return p.get(path, ROOT); }
-    Reply run(const std::string &line)
+    Reply run(const std::string &line, const char *entity = TRAILS)
     {
         RequestReply r;
         Reply out;
-        if (!p.client.call(FID_DM_EntityFind, {rq_str(TRAILS), rq_out(4)}, &r) || r.data.size() < 4)
+        if (!p.client.call(FID_DM_EntityFind, {rq_str(entity), rq_out(4)}, &r) || r.data.size() < 4)
             return out;
         uint32_t id = be_get32(reinterpret_cast<const uint8_t *>(r.data.data()));
         RequestHeader h;
@@ -172,9 +172,74 @@ TEST_F(TrailsCmdUnit, InformationCommands)
     EXPECT_NE(out.printed.find("sizeof(TRAILS_TrailEdgeStruct) =   12 [bytes].\n"), std::string::npos) << out.printed;
     EXPECT_EQ(run("add-trail --help").printed.rfind("Add a trail to the data base.\n", 0), 0u);
     // A command whose part is not on the unit says so and fails.
-    out = run("del-all-trails");
+    out = run("add-multi-trails");
     EXPECT_EQ(out.retval, -1);
-    EXPECT_EQ(out.printed, "del-all-trails is not available on this unit.\n");
+    EXPECT_EQ(out.printed, "add-multi-trails is not available on this unit.\n");
+}
+
+TEST_F(TrailsCmdUnit, TrailsShownReservedAndDeleted)
+{
+    ASSERT_EQ(run("add-trail id1 desc1 high operational unprotected 0 line 1 0 radio 1").retval, 0);
+    const std::string sep(78, '-');
+    Reply out = run("show-all-trails");
+    EXPECT_EQ(out.retval, 0);
+    for (const std::string &line :
+         {std::string("Legend: s/i/n/- 's'=slot-id 'i'=if-type 'n'=if-num '-'=Empty\n"),
+          std::string("Source  Dest1   Dest2   Dest3   Dest4    Dest5   Dest6   Dest7   Dest8   Dest9\n") + sep + "\n",
+          std::string("IndexInDb = 1, ID = id1, Desc = desc1, Prio = high\nAct = operational, TS = (0) \n"),
+          "0/l/ 1  0/r/ 1    -   \n" + sep + "\n"})
+        EXPECT_NE(out.printed.find(line), std::string::npos) << line << out.printed;
+    out = run("show-all-local-trails");
+    EXPECT_NE(out.printed.find("  l/ 1    r/ 1    -   \n"), std::string::npos) << out.printed;
+    out = run("show-trail-by-id id1");
+    EXPECT_EQ(out.retval, 0);
+    EXPECT_NE(out.printed.find("IndexInDb = 1, ID = id1"), std::string::npos) << out.printed;
+    EXPECT_EQ(run("show-trail-by-src 0 line 1").retval, 0);
+    out = run("show-trail-by-id nosuch");
+    EXPECT_EQ(out.retval, -1);
+    EXPECT_EQ(out.printed, "");
+    out = run("del-trail-by-id nosuch");
+    EXPECT_EQ(out.printed, "trail Id not found.\n");
+    EXPECT_EQ(out.retval, -1);
+    out = run("del-trail-by-id abcdefghijklmnopq");
+    EXPECT_EQ(out.printed, "Wrong length of Trail ID(17), Maximum is (16):\n");
+    out = run("show-all-trail-alarms");
+    EXPECT_NE(out.printed.find("EntryNumber=1, TrailID=id1, Alarms=M(c)/E(c)/SD(c)/F(c)/SF(c)/RD(c)\n"),
+              std::string::npos)
+        << out.printed;
+
+    // Reserved: the port is let go and the row stays, reserved; operational again takes it.
+    out = run("act-trail-by-id id1 reserved");
+    EXPECT_EQ(out.retval, 0) << out.printed;
+    EXPECT_EQ(get(col("trail.activation", 1)), "reserved");
+    EXPECT_EQ(get(col("local-trail.hw-activation", 1)), "reserved");
+    EXPECT_EQ(get("/interfaces/pdh/port-group/e1t1-port[1]/admin"), "disable");
+    EXPECT_EQ(run("act-trail-by-id id1 operational").retval, 0);
+    EXPECT_EQ(get("/interfaces/pdh/port-group/e1t1-port[1]/admin"), "enable");
+    EXPECT_EQ(run("act-trail-by-id id1 sometimes").printed,
+              "Trail Activation (sometimes) is not valid. Must be reserved/operational\n");
+
+    // A trail that carries a sync source is neither deleted nor re-activated.
+    Reply sync = run("set-sync-source trail 0 radio 1 1", "/interfaces/sync");
+    if (sync.retval == 0) {
+        out = run("del-trail-by-id id1");
+        EXPECT_EQ(out.printed, "can not delete trail #1 - is sync source\n");
+        EXPECT_EQ(out.dm_errno, 9207u);
+        out = run("act-trail-by-id id1 operational");
+        EXPECT_EQ(out.printed, "ERROR: can not reverse trail #1 - is sync source \n");
+        EXPECT_EQ(out.dm_errno, 9206u);
+        EXPECT_EQ(run("set-sync-source none 1", "/interfaces/sync").retval, 0);
+    } else {
+        ADD_FAILURE() << "set-sync-source trail: " << sync.printed << " " << sync.dm_errno;
+    }
+
+    // A trailing empty argument is not counted.
+    out = run("del-trail-by-id id1 \"\"");
+    EXPECT_EQ(out.retval, 0) << out.printed;
+    EXPECT_EQ(get("/interfaces/pdh/port-group/e1t1-port[1]/admin"), "disable");
+    expect_untouched();
+    out = run("show-all-trails");
+    EXPECT_EQ(out.printed.find("IndexInDb"), std::string::npos);
 }
 
 }  // namespace
