@@ -23,7 +23,7 @@ constexpr int ADD_TRAIL_PACING_MS = 625;
 constexpr int MIN_ADD_ARGS = 12, MAX_ADD_ARGS = 36;
 constexpr int SRC_ARG = 6, DEST_1_ARG = 9, DEST_2_ARG = 12;
 constexpr int TRAIL_NOT_FOUND = 360;
-constexpr int TRAILS_NOTIFICATION_ON_DB_CHANGE = 1;
+constexpr int TRAILS_NOTIFICATION_ON_DB_CHANGE = int(0xDBDBDBDBu);
 
 int count_args(int argc, char **argv)
 {
@@ -364,7 +364,7 @@ const MK_COMMAND table_head[] = {
      nullptr},
     {"del-all-local-trails", "Delete all Local Trails del-all-local-trails", 5, S, TRAILS_ShowHandlers.del_all_local, nullptr},
     {"add-def-trails", "Add default Trails (use on standalone units with empty database) add-def-trails", 2, S,
-     not_on_unit, nullptr},
+     TRAILS_AddDefaultTrails, nullptr},
 };
 
 const MK_COMMAND table_sncp_and_statistics[] = {
@@ -385,9 +385,9 @@ const MK_COMMAND table_tail[] = {
      nullptr},
     {"perform-local-trail-consistency-check", "Verify that the local DB configuration including HW is valid", 3, 0x8000,
      not_on_unit, nullptr},
-    {"add-multi-trails", "Add Multi Trails (use on XC units with empty database) add-multi-trails", 5, S, not_on_unit,
+    {"add-multi-trails", "Add Multi Trails (use on XC units with empty database) add-multi-trails", 5, S, TRAILS_AddMultiTrails,
      nullptr},
-    {"script-all-trails", "Prints \"add-trail\" command for each trail in DB", 5, 0x8000, not_on_unit, nullptr},
+    {"script-all-trails", "Prints \"add-trail\" command for each trail in DB", 5, 0x8000, TRAILS_ScriptAllTrails, nullptr},
     {"show-trail-id-list", "Show sorted list of the Trail Ids and DB index", 5, D, TRAILS_Show_TRAIL_ID_LIST, nullptr},
 };
 

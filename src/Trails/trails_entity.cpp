@@ -388,12 +388,13 @@ int TRAILS_Notify(ENTITY_ID dst, ENTITY_ID, const char *, int index, uint32_t co
         return not_handled(dst, "re-creation of a slot's trails", cookie);
     case COOKIE_NUM_OF_VC:
         if ((set->flags & 1u) != 0 && TRAILS_GetRole() == TRAILS_ROLE_STANDALONE && no_trail_in_use(dst)) {
-            // The trail commands are not all on the unit yet: without "add-def-trails" the
-            // default trails cannot be added, which is said in this module's own words.
+            // A unit without "add-def-trails" says so in this module's own words.
             if (CMD_IsCommand(dst, "add-def-trails") != OK)
                 log_err("TRAILS_Notify: the default trails were not added: add-def-trails is not on this unit");
             else if (CMD_ExecCommand(dst, "add-def-trails", "add-def-trails") != OK)
                 log_err("TRAILS_Notify: the default trails were not added (add-def-trails failed)");
+            else
+                log_notice("TRAILS_Notify: the default trails were added");
         }
         return 0;
     default:

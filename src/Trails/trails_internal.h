@@ -185,3 +185,11 @@ struct TRAILS_CommandHandlers {
 extern const TRAILS_CommandHandlers TRAILS_ShowHandlers;
 // The first valid row whose source is the edge (active slots compared), or 360.
 int TRAILS_FindTrailEntryBySource(ENTITY_ID id, const TRAILS_TrailEdgeStruct *src, int *row);
+
+// The bulk commands (trails_bulk.cpp).
+extern const TRAILS_CMD_HANDLER TRAILS_AddDefaultTrails;
+extern const TRAILS_CMD_HANDLER TRAILS_AddMultiTrails;
+extern const TRAILS_CMD_HANDLER TRAILS_ScriptAllTrails;
+// A selection mask: "b"-ended binary written lowest bit first, else a C number ("0x", a
+// leading 0, decimal; -1 all bits); a leading "~" inverts it. -1 for anything else.
+int TRAILS_parse_number(const char *text, uint64_t *number);

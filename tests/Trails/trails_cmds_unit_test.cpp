@@ -3,6 +3,7 @@
 // a trail added, found and edited, and the engineering information commands. One unit for
 // the suite; every case leaves the table as it found it.
 #include "support/request_client.h"
+#include "Trails/trails_unit_support.h"
 #include "support/shared_unit.h"
 #include "util/bytes.h"
 
@@ -28,6 +29,7 @@ struct CmdBase : UnitFixture {
     {
         ASSERT_EQ(unit.up({"QOMD_TIME_SCALE=0.1"}), 0);
         ASSERT_TRUE(p.connect(unit));
+        clear_default_trails(unit, p);
     }
     int set(const std::string &path, const std::string &value) { return p.set_code(path, value, ROOT); }
     std::string get(const std::string &path) { return p.get(path, ROOT); }
@@ -172,9 +174,9 @@ TEST_F(TrailsCmdUnit, InformationCommands)
     EXPECT_NE(out.printed.find("sizeof(TRAILS_TrailEdgeStruct) =   12 [bytes].\n"), std::string::npos) << out.printed;
     EXPECT_EQ(run("add-trail --help").printed.rfind("Add a trail to the data base.\n", 0), 0u);
     // A command whose part is not on the unit says so and fails.
-    out = run("add-multi-trails");
+    out = run("add-test-trails");
     EXPECT_EQ(out.retval, -1);
-    EXPECT_EQ(out.printed, "add-multi-trails is not available on this unit.\n");
+    EXPECT_EQ(out.printed, "add-test-trails is not available on this unit.\n");
 }
 
 TEST_F(TrailsCmdUnit, TrailsShownReservedAndDeleted)

@@ -2,6 +2,7 @@
 // time slots come back and the pool is rebuilt from the valid rows; a stored table whose two
 // valid rows name one slot starts with that one failure logged and the unit serving; rows
 // without a stand-alone edge are deleted at start. The test restarts a unit of its own.
+#include "Trails/trails_unit_support.h"
 #include "support/shared_unit.h"
 #include "support/unit_regs.h"
 
@@ -19,6 +20,11 @@ struct TrailsRestartUnit : OwnUnit, UnitFixture {
     TrailsRestartUnit() : OwnUnit("trails-restart"), UnitFixture(own_unit, own_p) {}
     void start()
     {
+        up();
+        clear_default_trails(unit, p);
+    }
+    void up()
+    {
         ASSERT_EQ(unit.up({"QOMD_TIME_SCALE=0.1"}), 0);
         ASSERT_TRUE(p.connect(unit));
     }
@@ -26,7 +32,7 @@ struct TrailsRestartUnit : OwnUnit, UnitFixture {
     {
         ASSERT_TRUE(test_wait_for([&] { return (test_fpga_reg(unit, "common", 10) & 0x3F) == 21; }));
         ASSERT_EQ(unit.down(), 0);
-        start();
+        up();
     }
     int set(const std::string &path, const std::string &value) { return p.set_code(path, value, ROOT); }
     std::string get(const std::string &path) { return p.get(path, ROOT); }
@@ -88,7 +94,13 @@ TEST_F(TrailsRestartUnit, DefaultDatabaseAfterTheNextStart)
     restart();
     EXPECT_EQ(get(col("trail.record-state", 6)), "empty");
     EXPECT_EQ(get(col("trail.id", 6)), "No Trail ID");
-    EXPECT_EQ(get(T + "trail-number-of-free-time-slots"), "180");
+    EXPECT_EQ(get(T + "trail-id-list").find("D6"), std::string::npos);
+    // Its slot is free again: the table holds at most the default trails the unit adds to an
+    // empty table, which take slots from 0 up.
+    EXPECT_EQ(set(col("trail.record-state", 7), "partial"), 0);
+    EXPECT_EQ(set(col("trail.time-slots", 7), "(1) 20 0 0 0 0 0 0 0 0 0"), 0);
+    EXPECT_EQ(set(col("trail.time-slots", 7), "(0) 0 0 0 0 0 0 0 0 0 0"), 0);
+    EXPECT_EQ(set(col("trail.record-state", 7), "empty"), 0);
 }
 
 }  // namespace
