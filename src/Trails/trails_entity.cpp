@@ -388,13 +388,10 @@ int TRAILS_Notify(ENTITY_ID dst, ENTITY_ID, const char *, int index, uint32_t co
         return not_handled(dst, "re-creation of a slot's trails", cookie);
     case COOKIE_NUM_OF_VC:
         if ((set->flags & 1u) != 0 && TRAILS_GetRole() == TRAILS_ROLE_STANDALONE && no_trail_in_use(dst)) {
-            // A unit without "add-def-trails" says so in this module's own words.
-            if (CMD_IsCommand(dst, "add-def-trails") != OK)
-                log_err("TRAILS_Notify: the default trails were not added: add-def-trails is not on this unit");
-            else if (CMD_ExecCommand(dst, "add-def-trails", "add-def-trails") != OK)
-                log_err("TRAILS_Notify: the default trails were not added (add-def-trails failed)");
-            else
-                log_notice("TRAILS_Notify: the default trails were added");
+            // Default trails at start enable a stand-alone unit's first E1/T1 ports and
+            // take its radio VCs; that start is not on this unit yet, and "add-def-trails"
+            // stays the operator's.
+            log_err("TRAILS_Notify: the default trails were not added: their start-up step is not on this unit");
         }
         return 0;
     default:

@@ -8,6 +8,7 @@
 #include "engine/param_list.h"
 #include "engine/vrex.h"
 #include "util/log.h"
+#include "xml/xml_compare_keys.h"
 
 #include <cstring>
 
@@ -21,21 +22,31 @@ struct IdElement {
     int32_t Index;
 };
 
-// The element ordered after the id (the first without one); -1 at the end of the list.
+// The element ordered after the id in the list's own key order (the first without an id,
+// and for an id not in the list the first ordered after it); -1 at the end of the list.
 int next_in(const char *list, const char *trail_id, char *next)
 {
     if (next == nullptr) {
         log_err("In trails_next, nexttrailId == NULL");
         return -1;
     }
-    IdElement key{}, found{};
+    char key[TRAILS_TRAIL_ID_MAX_LEN + 1] = {};
     if (trail_id != nullptr)
-        std::strncpy(key.Id, trail_id, TRAILS_TRAIL_ID_MAX_LEN);
-    if (DM_ListFindNextByName(TRAILS_GetId(), list, trail_id != nullptr ? &key : nullptr, &found) != OK)
+        std::strncpy(key, trail_id, TRAILS_TRAIL_ID_MAX_LEN);
+    int count = 0;
+    if (DM_ListGetNumberOfItemsByName(TRAILS_GetId(), list, &count) != OK)
         return -1;
-    std::memcpy(next, found.Id, TRAILS_TRAIL_ID_MAX_LEN);
-    next[TRAILS_TRAIL_ID_MAX_LEN] = '\0';
-    return 0;
+    for (int pos = 0; pos < count; pos++) {
+        IdElement e{};
+        if (DM_ListGetByName(TRAILS_GetId(), list, pos, &e) != OK)
+            return -1;
+        e.Id[TRAILS_TRAIL_ID_MAX_LEN] = '\0';
+        if (trail_id == nullptr || XML_CompareKeys(e.Id, key) > 0) {
+            std::memcpy(next, e.Id, TRAILS_TRAIL_ID_MAX_LEN + 1);
+            return 0;
+        }
+    }
+    return -1;
 }
 
 }  // namespace

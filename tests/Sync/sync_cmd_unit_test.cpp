@@ -50,10 +50,6 @@ protected:
                               unit->root + "/var/log/sim-hsl.out");
         hsl_ctl = unit->root + "/sim/hsl.ctl";
         ASSERT_EQ(unit->up({QOMD_SCALE}), 0);
-        // The stand-alone unit's default trails would hold the interfaces the cases use.
-        test_wait_for([] { return unit->log().find("TRAILS_Notify: the default trails were") != std::string::npos; },
-                      20000);
-        unit->shell("cd /interfaces/pdh/trails\ndel-all-trails\n");
         // Ethernet may be a source only with its port enabled, which the start's
         // configuration of the bridge puts in force.
         ASSERT_TRUE(switch_test_bridge_ready(unit->root));

@@ -3,7 +3,6 @@
 // a trail added, found and edited, and the engineering information commands. One unit for
 // the suite; every case leaves the table as it found it.
 #include "support/request_client.h"
-#include "Trails/trails_unit_support.h"
 #include "support/shared_unit.h"
 #include "util/bytes.h"
 
@@ -29,7 +28,6 @@ struct CmdBase : UnitFixture {
     {
         ASSERT_EQ(unit.up({"QOMD_TIME_SCALE=0.1"}), 0);
         ASSERT_TRUE(p.connect(unit));
-        clear_default_trails(unit, p);
     }
     int set(const std::string &path, const std::string &value) { return p.set_code(path, value, ROOT); }
     std::string get(const std::string &path) { return p.get(path, ROOT); }
@@ -242,6 +240,88 @@ TEST_F(TrailsCmdUnit, TrailsShownReservedAndDeleted)
     expect_untouched();
     out = run("show-all-trails");
     EXPECT_EQ(out.printed.find("IndexInDb"), std::string::npos);
+}
+
+TEST_F(TrailsCmdUnit, BulkTrailsFromATemplateAndBackAsAScript)
+{
+    EXPECT_EQ(run("script-all-trails").printed, "Script All Trails...\nEnd Of Script.\n");
+
+    // Seven trails of the template (the radio carries seven VCs), the mask written lowest bit
+    // first: the second, fourth, fifth and sixth are made.
+    Reply out = run("add-multi-trails 7 0101110b low operational unprotected 0 line 1 0 radio 1");
+    EXPECT_EQ(out.retval, 0);
+    EXPECT_EQ(out.printed.rfind("Adding Multi Trail: CMD: <add-trail 0000l010r01 MT000-0l01.0r01 low operational "
+                                "unprotected 0 line 1 0 radio 1> - SKIPPED\n",
+                                0),
+              0u)
+        << out.printed;
+    EXPECT_NE(out.printed.find("Adding Multi Trail: CMD: <add-trail 0010l020r02 MT001-0l02.0r02 low operational "
+                               "unprotected 0 line 2 0 radio 2> - OK\n"),
+              std::string::npos)
+        << out.printed;
+    size_t lines = 0, ok = 0;
+    for (size_t at = out.printed.find("Adding Multi Trail"); at != std::string::npos;
+         at = out.printed.find("Adding Multi Trail", at + 1))
+        lines++;
+    for (size_t at = out.printed.find("> - OK"); at != std::string::npos; at = out.printed.find("> - OK", at + 1))
+        ok++;
+    EXPECT_EQ(lines, 7u);
+    EXPECT_EQ(ok, 4u) << out.printed;
+    EXPECT_EQ(get(T + "trail-number-of-free-time-slots"), "176");
+
+    // Only the words the converters know reach the command lines.
+    for (const char *bad : {"add-multi-trails 2 -1 high;x operational unprotected 0 line 1 0 radio 1",
+                            "add-multi-trails 2 -1 low operational unprotected 1 line 1 0 radio 1",
+                            "add-multi-trails 2 -1 low operational unprotected 0 sync 1 0 radio 1",
+                            "add-multi-trails 200 -1 low operational unprotected 0 line 1 0 radio 1"}) {
+        out = run(bad);
+        EXPECT_EQ(out.printed, "Bad Arguments.\n") << bad;
+        EXPECT_EQ(out.retval, -1);
+    }
+    EXPECT_EQ(run("add-multi-trails 2 0x1q low operational unprotected 0 line 1 0 radio 1").printed,
+              "Bad Arguments (mask).\n");
+    EXPECT_EQ(get(T + "trail-number-of-free-time-slots"), "176");
+
+    // The script replays: a description with a blank, a quote and a backslash comes back whole.
+    ASSERT_EQ(run("add-trail q1 \"a b\\\"c\\d\" high operational unprotected 0 line 9 0 radio 7").retval, 0);
+    int row = 0;
+    for (int r = 1; r <= 20 && row == 0; r++)
+        if (get(col("trail.id", r)) == "q1")
+            row = r;
+    ASSERT_GT(row, 0);
+    const std::string desc = get(col("trail.desc", row));
+    EXPECT_EQ(desc, "a b\"c\\d");
+    out = run("script-all-trails");
+    EXPECT_NE(out.printed.find("add-trail 0010l020r02 MT001-0l02.0r02 low operational unprotected 0 line 2 0 radio 2\n"),
+              std::string::npos)
+        << out.printed;
+    size_t at = out.printed.find("add-trail q1 ");
+    ASSERT_NE(at, std::string::npos) << out.printed;
+    std::string line = out.printed.substr(at, out.printed.find('\n', at) - at);
+    ASSERT_EQ(run("del-trail-by-id q1").retval, 0);
+    ASSERT_EQ(run(line).retval, 0) << line;
+    for (int r = 1; r <= 20; r++) {
+        if (get(col("trail.id", r)) == "q1") {
+            EXPECT_EQ(get(col("trail.desc", r)), desc) << line;
+        }
+    }
+    EXPECT_EQ(run("del-all-trails").retval, 0);
+    expect_untouched();
+}
+
+TEST_F(TrailsCmdUnit, DefaultTrailsOfTheUnitsPorts)
+{
+    Reply out = run("add-def-trails");
+    EXPECT_EQ(out.retval, -1) << "the radio carries fewer VCs than the unit has ports";
+    out = run("script-all-trails");
+    EXPECT_EQ(out.printed.rfind("Script All Trails...\nadd-trail TRAIL1 DefaultTrail1 high operational unprotected 0 line "
+                                "1 0 radio 1\n",
+                                0),
+              0u)
+        << out.printed;
+    EXPECT_NE(out.printed.find("End Of Script.\n"), std::string::npos);
+    EXPECT_EQ(run("del-all-trails").retval, 0);
+    expect_untouched();
 }
 
 }  // namespace

@@ -370,4 +370,58 @@ TEST_F(TrailsEngine, TrailPmHandlersWriteTheCurrentIntervalOfTheirEndpoint)
     EXPECT_EQ(TPME_Endpoint1TickHandle(0, 1, 0), -1);
 }
 
+TEST(TrailsText, NumberTestAndMasks)
+{
+    EXPECT_EQ(TRAILS_IsNumberStr("12a", 2), 1);
+    EXPECT_EQ(TRAILS_IsNumberStr("12a", 3), 0);
+    EXPECT_EQ(TRAILS_IsNumberStr("", 5), 1);
+    EXPECT_EQ(TRAILS_IsNumberStr(nullptr, 5), 0);
+    struct {
+        const char *text;
+        uint64_t mask;
+    } masks[] = {{"~0", ~uint64_t(0)}, {"-1", ~uint64_t(0)}, {"0x5", 5}, {"0101110110b", 0x1BA}, {"010", 8}, {"7", 7}};
+    for (const auto &m : masks) {
+        uint64_t v = 0;
+        EXPECT_EQ(TRAILS_parse_number(m.text, &v), 0) << m.text;
+        EXPECT_EQ(v, m.mask) << m.text;
+    }
+    uint64_t v = 0;
+    for (const char *bad : {"", "~", "b", "12b", "0x", "1q", "99999999999999999999"})
+        EXPECT_EQ(TRAILS_parse_number(bad, &v), -1) << bad;
+}
+
+TEST_F(TrailsEngine, IdListsIterateInIdOrder)
+{
+    for (auto [row, trail_id] : {std::pair<int, const char *>{40, "B"}, {41, "D"}, {42, "A"}})
+        ASSERT_EQ(TRAILS_add_trail_id_to_TRAIL_ID_LIST(id, "trail-id-list", trail_id, row), 0);
+    char next[17] = "";
+    ASSERT_EQ(trails_next(nullptr, next), 0);
+    EXPECT_STREQ(next, "A");
+    ASSERT_EQ(trails_next("A", next), 0);
+    EXPECT_STREQ(next, "B");
+    // An id not in the list gives the first ordered after it.
+    ASSERT_EQ(trails_next("C", next), 0);
+    EXPECT_STREQ(next, "D");
+    EXPECT_EQ(trails_next("D", next), -1);
+    EXPECT_EQ(trails_next("A", nullptr), -1);
+    for (auto [row, trail_id] : {std::pair<int, const char *>{40, "B"}, {41, "D"}, {42, "A"}})
+        TRAILS_del_trail_id_from_TRAIL_ID_LIST(id, "trail-id-list", trail_id, row);
+}
+
+TEST_F(TrailsEngine, DemandOfAProtectedTrail)
+{
+    TRAILS_TrailStruct t;
+    ASSERT_EQ(TRAILS_MakeEmptyTrail(&t), 0);
+    t.SrcEdge = {1, TRAILS_IF_TYPE_LINE, 1};
+    t.DestEdgeList[1] = {3, TRAILS_IF_TYPE_RADIO, 1};
+    t.DestEdgeList[2] = {4, TRAILS_IF_TYPE_RADIO, 1};
+    t.ProtectedTrail = TRAILS_PROTECTION_PROTECTED;
+    EXPECT_EQ(TRAILS_GetMaxNumInterfacesOfSameKindInSameSlotId(id, &t, 2), 2);
+    t.ProtectedTrail = TRAILS_PROTECTION_BARE;
+    EXPECT_EQ(TRAILS_GetMaxNumInterfacesOfSameKindInSameSlotId(id, &t, 1), 1);
+    EXPECT_EQ(TRAILS_CheckProtectedTrailDests(id, &t), 1);
+    t.DestEdgeList[1].IfType = TRAILS_IF_TYPE_LINE;
+    EXPECT_EQ(TRAILS_CheckProtectedTrailDests(id, &t), 9005);
+}
+
 }  // namespace

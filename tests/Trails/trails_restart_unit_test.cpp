@@ -2,7 +2,6 @@
 // time slots come back and the pool is rebuilt from the valid rows; a stored table whose two
 // valid rows name one slot starts with that one failure logged and the unit serving; rows
 // without a stand-alone edge are deleted at start. The test restarts a unit of its own.
-#include "Trails/trails_unit_support.h"
 #include "support/shared_unit.h"
 #include "support/unit_regs.h"
 
@@ -21,7 +20,6 @@ struct TrailsRestartUnit : OwnUnit, UnitFixture {
     void start()
     {
         up();
-        clear_default_trails(unit, p);
     }
     void up()
     {

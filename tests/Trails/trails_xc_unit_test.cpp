@@ -2,7 +2,6 @@
 // storage writes it dispatches to the local table, whose id programs the LUTs (read back
 // from the simulated board), lists the trail for PM and marks its PM intervals; the removal
 // clears the same lines; a shape the unit cannot program leaves the local row partial.
-#include "Trails/trails_unit_support.h"
 #include "support/shared_unit.h"
 
 #include "hw/hw_sim.h"
@@ -23,7 +22,6 @@ struct XcBase : UnitFixture {
     {
         ASSERT_EQ(unit.up({"QOMD_TIME_SCALE=0.1"}), 0);
         ASSERT_TRUE(p.connect(unit));
-        clear_default_trails(unit, p);
     }
     int set(const std::string &path, const std::string &value) { return p.set_code(path, value, ROOT); }
     std::string get(const std::string &path) { return p.get(path, ROOT); }
