@@ -19,6 +19,12 @@ namespace {
 
 constexpr uint32_t DBG = TRAILS_COMMANDS_TRAILS_DEBUG_FLAG;
 constexpr uint32_t PROT_1P1 = 2, PROT_2P0 = 5;
+// The codes of an edge's refusal by its role (0 source, 1 destination, 3 existing edge): the
+// base code plus the role.
+constexpr int SLOT_CODES[4] = {9007, 9008, 9009, 9010};
+constexpr int IF_NUM_CODES[4] = {9009, 9010, 9011, 9012};
+constexpr int IF_TYPE_CODES[4] = {9011, 9012, 9013, 9014};
+int role_code(const int (&codes)[4], int role) { return role >= 0 && role <= 3 ? codes[role] : codes[0] + role; }
 
 bool line_side(uint32_t type)
 {
@@ -102,11 +108,11 @@ int TRAILS_EdgeIsLegal(ENTITY_ID id, const TRAILS_TrailEdgeStruct *edge, int sta
         if (SHELF_MANAGER_GetAliveSlotPopulation(edge->SlotId, standalone, &alive) != 0)
             TRAILS_Unexpected("SHELF_MANAGER_GetAliveSlotPopulation", __LINE__);
         if (!alive)
-            return 9007 + role;
+            return role_code(SLOT_CODES, role);
     }
     if (edge->IfType > TRAILS_IF_TYPE_PW_TDM_PORT) {
         DM_LogMsg(id, DBG, "Edge.IfType(%d) not defined\n", int(edge->IfType));
-        return 9011 + role;
+        return role_code(IF_TYPE_CODES, role);
     }
     uint32_t max = 0;
     if (edge_max(*edge, standalone != 0, &max) != 0) {
@@ -115,7 +121,7 @@ int TRAILS_EdgeIsLegal(ENTITY_ID id, const TRAILS_TrailEdgeStruct *edge, int sta
     }
     if (edge->IfNum > max) {
         DM_LogMsg(id, DBG, "Edge.IfNum(%d) invalid Max(%d)\n", int(edge->IfNum), int(max));
-        return 9009 + role;
+        return role_code(IF_NUM_CODES, role);
     }
     return 1;
 }
