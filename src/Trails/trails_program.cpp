@@ -6,6 +6,7 @@
 
 #include "engine/module_kit.h"
 #include "engine/param_alarm.h"
+#include "STM1/STM1.h"
 #include "engine/vrex.h"
 #include "hw/hw_api_stm.h"
 #include "hw/hw_api_xc.h"
@@ -29,9 +30,6 @@ int hw_failed(const char *call, int line)
     log_err("function - %s - returned unexpected value - file:%s, line:%d", call, DM_LOG_FILE, line);
     return -1;
 }
-
-// The STM-1 interface programs its own paths; a unit without it cannot carry an stm-1 edge.
-int stm1_missing(const char *call, int line) { return hw_failed(call, line); }
 
 // The port state of an edge: a line's E1/T1 port enabled, a pseudowire TDM port assigned,
 // while the trail is on and operational.
@@ -81,12 +79,30 @@ int trail_id(const Ctx &c, const TRAILS_TrailEdgeStruct &e)
     return TRAILS_SetTrailId(c.id, e.IfType, e.IfNum, c.t->Id, c.activation);
 }
 
-// The RDI interrupt handling of an stm-1 edge belongs to the STM-1 interface: without it
-// there is nothing to arm, which is only logged.
-void rdi_pair(const TRAILS_TrailEdgeStruct &e)
+// The RDI handling of an stm-1 edge: the board FPGA's LVDS-to-line detection armed and the
+// mapper's disarmed while the trail is on, the other way round otherwise. Failures are only
+// logged.
+constexpr int LVDS2LINE_RDI_DETECTION = 1, LINE2LVDS_RDI_DETECTION = 0;
+void rdi_pair(const Ctx &c, const TRAILS_TrailEdgeStruct &e, int fpga_ts, int mapper_ts, bool mapper_first)
 {
-    if (e.IfType == TRAILS_IF_TYPE_STM1)
-        stm1_missing("STM1_Handle_RDI_interrupts", __LINE__);
+    if (e.IfType != TRAILS_IF_TYPE_STM1)
+        return;
+    int vc = int(e.IfNum), fpga = c.on() ? 1 : 0, mapper = c.on() ? 0 : 1;
+    auto fpga_call = [&] {
+        if (STM1_Handle_RDI_interrupts(vc, LVDS2LINE_RDI_DETECTION, fpga, fpga_ts) != 0)
+            hw_failed("STM1_Handle_RDI_interrupts(LVDS2LINE_RDI_DETECTION)", __LINE__);
+    };
+    auto mapper_call = [&] {
+        if (STM1_Handle_RDI_interrupts(vc, LINE2LVDS_RDI_DETECTION, mapper, mapper_ts) != 0)
+            hw_failed("STM1_Handle_RDI_interrupts(LINE2LVDS_RDI_DETECTION)", __LINE__);
+    };
+    if (mapper_first) {
+        mapper_call();
+        fpga_call();
+    } else {
+        fpga_call();
+        mapper_call();
+    }
 }
 
 int unicast(const Ctx &c)
@@ -127,9 +143,9 @@ int unicast(const Ctx &c)
             return -1;
     }
     if (local(src) && src.IfType == TRAILS_IF_TYPE_STM1)
-        rdi_pair(src);
+        rdi_pair(c, src, ts[0], ts[0], true);
     else if (local(dst) && dst.IfType == TRAILS_IF_TYPE_STM1)
-        rdi_pair(dst);
+        rdi_pair(c, dst, ts[0], ts[0], false);
     return 0;
 }
 
@@ -229,7 +245,8 @@ int sncp(const Ctx &c)
             return -1;
         if (set_port_state(c.id, e, c.row, c.on()) || trail_id(c, e))
             return -1;
-        rdi_pair(e);
+        if (rx >= 0)
+            rdi_pair(c, e, rx, ts[0], false);
     }
     if (!local(t.SrcEdge))
         return 0;
@@ -322,7 +339,11 @@ int TRAILS_ConfigureIfToLvds(ENTITY_ID id, const TRAILS_TrailEdgeStruct *edge, i
                    : hw_failed("HW_API_XC_SetLineToLvds", __LINE__);
     case TRAILS_IF_TYPE_STM1:
         // A reserved stm-1 edge writes nothing.
-        return act ? stm1_missing("STM1_SetStmToLvds", __LINE__) : 0;
+        if (!act)
+            return 0;
+        if (STM1_SetStmToLvds(ts, num, en, act, mc, p, abr) != 0)
+            return hw_failed("STM1_SetStmToLvds", __LINE__);
+        return STM1_set_trail_mapping_type(num, en) == 0 ? 0 : hw_failed("STM1_set_trail_mapping_type", __LINE__);
     default: return -1;
     }
 }
@@ -359,7 +380,8 @@ int TRAILS_ConfigureLvdsToIf(ENTITY_ID id, const TRAILS_TrailEdgeStruct *edge, i
         return HW_API_XC_SetLvdsToLine(ts, num + PW_LINE_OFFSET, en, act, fa, sn, p) == 0
                    ? 0
                    : hw_failed("HW_API_XC_SetLvdsToLine", __LINE__);
-    case TRAILS_IF_TYPE_STM1: return stm1_missing("STM1_SetLvdsToStm", __LINE__);
+    case TRAILS_IF_TYPE_STM1:
+        return STM1_SetLvdsToStm(ts, num, en, act, fa, sn, p) == 0 ? 0 : hw_failed("STM1_SetLvdsToStm", __LINE__);
     default: return -1;
     }
 }
@@ -383,10 +405,15 @@ int TRAILS_SetTrailId(ENTITY_ID, uint32_t if_type, uint32_t if_num, const char *
         }
         return 0;
     }
-    case TRAILS_IF_TYPE_STM1:
-        log_err("TRAILS_SetTrail_ID: Failed to set STM-1 trail_id:Err=%d, IfNum=%d, TrailId=%s, HA=%d", -1, int(if_num),
-                trail_id, act);
-        return -1;
+    case TRAILS_IF_TYPE_STM1: {
+        int err = STM1_set_trail_id(int(if_num), trail_id, act);
+        if (err != 0) {
+            log_err("TRAILS_SetTrail_ID: Failed to set STM-1 trail_id:Err=%d, IfNum=%d, TrailId=%s, HA=%d", err,
+                    int(if_num), trail_id, act);
+            return -1;
+        }
+        return 0;
+    }
     case TRAILS_IF_TYPE_RADIO: return 0;
     default: log_err("TRAILS_SetTrail_ID: Invalid IfType(%d)", int(if_type)); return -1;
     }
@@ -478,7 +505,7 @@ int TRAILS_SetLocalProtectedTrailForceActiveSwitch(ENTITY_ID, const TRAILS_Trail
         rc = HW_API_XC_SetSNCPLvdsToLineForceActiveSwitch(ts0, line, pri ? 1 : 0);
         rc |= HW_API_XC_SetSNCPLvdsToLineForceActiveSwitch(ts1, line, sec ? 1 : 0);
     } else {
-        return stm1_missing("STM1 force active switch", __LINE__);
+        return hw_failed("STM1 force active switch", __LINE__);
     }
     return rc == 0 ? 0 : hw_failed("SetSNCPForceActiveSwitch", __LINE__);
 }
@@ -497,7 +524,7 @@ int TRAILS_SetLocalProtectedTrailFreezeRDI(ENTITY_ID, const TRAILS_TrailStruct *
         rc = HW_API_XC_SetSNCPLineToLvdsFreezeRDI(
             ts, int(src.IfNum) + (src.IfType == TRAILS_IF_TYPE_PW_TDM_PORT ? PW_LINE_OFFSET : 0), freeze);
     else
-        return stm1_missing("STM1 freeze RDI", __LINE__);
+        return hw_failed("STM1 freeze RDI", __LINE__);
     return rc == 0 ? 0 : hw_failed("SetSNCPFreezeRDI", __LINE__);
 }
 

@@ -5,6 +5,7 @@
 #include "Trails/trails_internal.h"
 
 #include "Radio/Radio.h"
+#include "STM1/STM1.h"
 #include "ShelfManager/ShelfManager.h"
 #include "Sync/Sync.h"
 #include "engine/module_kit.h"
@@ -69,11 +70,11 @@ int edge_max(const TRAILS_TrailEdgeStruct &e, bool standalone, uint32_t *max)
             }
             return read_platform("/radio/max-available-tdm-cap", max);
         case TRAILS_IF_TYPE_STM1: {
-            // The STM-1 interface's VC count is not on this unit: the maximum is unreadable.
             uint32_t ports = 0;
             if (read_platform("/platform/max-physical-sdh-ports", &ports) != 0)
                 return -1;
-            return TRAILS_Unexpected("STM1_get_max_num_of_vc", __LINE__);
+            *max = ports * uint32_t(STM1_get_max_num_of_vc());
+            return 0;
         }
         default: return read_platform("/platform/max-pw-tdm-ports", max);
         }
