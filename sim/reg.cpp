@@ -49,6 +49,15 @@ const char usage_text[] =
     "  rfic REG                             a register of the RF transceiver as the chip holds it\n"
     "  rfic-window rf VCO LOW [HIGH] | rfic-window rxtx LOW [HIGH]   bands on which the\n"
     "                                       synthesizer locks with that VCO (0..8), or none\n"
+    "  lut TYPE LINE                        a cross-connect LUT line (types 0..5): its value,\n"
+    "                                       or \"unwritten\"\n"
+    "  lut TYPE LINE status VALUE           the status view the board reports for the line\n"
+    "  lut-log                              every LUT line written since the last call,\n"
+    "                                       \"TYPE LINE 0xVALUE\" a line\n"
+    "  path-pm TYPE TS WORD                 the PM word of the path ending at time slot TS of\n"
+    "                                       table TYPE (1, 3, 5): bit 15 SF, 14 RDI, 11-0 CRC\n"
+    "  trail-id rx TYPE TS TEXT | trail-id tx TYPE LINE   the trail id received on a time\n"
+    "                                       slot (types 1, 5), or sent on line 1..16 (0, 4)\n"
     "  -                                    the commands above one a line from the input (a\n"
     "                                       script's many registers with one process); the\n"
     "                                       first failing line's status\n";
@@ -282,6 +291,55 @@ int ess_command(const std::string &root, int argc, char **argv)
     return usage();
 }
 
+// The cross-connect's tables.
+int xc_command(const std::string &root, const std::string &cmd, int argc, char **argv)
+{
+    unsigned long type = 0, line = 0, value = 0;
+    if (cmd == "lut-log") {
+        std::string log;
+        if (argc != 0)
+            return usage();
+        if (hw_sim_lut_log_take(root, &log) != 0)
+            return failed("lut-log");
+        std::fputs(log.c_str(), stdout);
+        return 0;
+    }
+    if (cmd == "trail-id") {
+        bool rx = argc == 4 && std::strcmp(argv[0], "rx") == 0;
+        if (!rx && (argc != 3 || std::strcmp(argv[0], "tx") != 0))
+            return usage();
+        if (!number(argv[1], HW_SIM_LUT_TYPES - 1, &type) || !number(argv[2], HW_SIM_LUT_LINES - 1, &line))
+            return usage();
+        if (rx)
+            return hw_sim_trail_id_rx_set(root, int(type), int(line), argv[3]) != 0 ? failed("trail-id") : 0;
+        char text[17];
+        if (hw_sim_trail_id_tx_get(root, int(type), int(line), text) != 0)
+            return errno == EINVAL ? usage() : failed("trail-id");
+        std::printf("%s\n", text);
+        return 0;
+    }
+    if (argc < 2 || !number(argv[0], HW_SIM_LUT_TYPES - 1, &type) || !number(argv[1], HW_SIM_LUT_LINES - 1, &line))
+        return usage();
+    if (cmd == "path-pm") {
+        if (argc != 3 || !number(argv[2], 0xFFFF, &value) || type % 2 != 1)
+            return usage();
+        return hw_sim_path_pm_set(root, int(type), int(line), uint16_t(value)) != 0 ? failed("path-pm") : 0;
+    }
+    if (argc == 4 && std::strcmp(argv[2], "status") == 0 && number(argv[3], 0xFFFF, &value))
+        return hw_sim_lut_status_set(root, int(type), int(line), uint16_t(value)) != 0 ? failed("lut") : 0;
+    if (argc != 2)
+        return usage();
+    uint16_t v = 0;
+    bool written = false;
+    if (hw_sim_lut_get(root, int(type), int(line), &v, &written) != 0)
+        return failed("lut");
+    if (written)
+        std::printf("0x%x\n", unsigned(v));
+    else
+        std::printf("unwritten\n");
+    return 0;
+}
+
 }  // namespace
 
 static int one_command(int argc, char **argv)
@@ -357,6 +415,8 @@ static int one_command(int argc, char **argv)
             std::printf("%u %u\n", unsigned(v), unsigned(left));
         return 0;
     }
+    if (cmd == "lut" || cmd == "lut-log" || cmd == "path-pm" || cmd == "trail-id")
+        return xc_command(root, cmd, n, args);
     if (cmd == "smi" && n >= 1)
         return smi_command(root, n, args);
     if (cmd == "mdio" && n >= 1)

@@ -11,6 +11,7 @@
 
 #include "Inventory/Inventory.h"
 #include "Platform/Platform.h"
+#include "Trails/Trails.h"
 #include "engine/command.h"
 #include "engine/dm_error.h"
 #include "engine/engine.h"
@@ -68,11 +69,6 @@ constexpr uint32_t CHANNEL_MAX = 31;
 constexpr uint32_t DO_RUN_ONLY = DO_HOOK | DO_MEM | DO_NOTIFY;
 
 int log_unexpected(const char *call, int line) { return MK_LogUnexpected("analyzer", call, line); }
-
-// The TDM trails module is not on this unit: its calls take their failure path (the E1/T1
-// start ends there, reported as failed, unless the unit is a cross-connect extension, which
-// leaves trails alone).
-int trails_missing(const char *call, int line) { return log_unexpected(call, line); }
 
 bool ready(ENTITY_ID id) { return GLOBAL_IsEntityReady(id) == 1; }
 
@@ -310,12 +306,13 @@ int start_e1t1(ENTITY_ID id, uint32_t value, bool xc_extension, uint32_t ports, 
             return log_unexpected("HW_API_DAUGHTER_BOARD_set_pw_dest_port_loop(1)", __LINE__);
     }
     if (!xc_extension) {
-        (void)ports;
-        if (trails_missing("TRAILS_ClearAllTrails()", __LINE__) != OK)
-            return ERROR;
-        if (trails_missing(value == BIT_PW ? "TRAILS_CreatePWDefaultTrails(ports)" : "TRAILS_CreateDefaultTrails(ports)",
-                           __LINE__) != OK)
-            return ERROR;
+        if (TRAILS_ClearAllTrails() != 0)
+            return log_unexpected("TRAILS_ClearAllTrails()", __LINE__);
+        int made = value == BIT_PW ? TRAILS_CreatePWDefaultTrails(int(ports)) : TRAILS_CreateDefaultTrails(int(ports));
+        if (made != 0)
+            return log_unexpected(value == BIT_PW ? "TRAILS_CreatePWDefaultTrails(ports)"
+                                                  : "TRAILS_CreateDefaultTrails(ports)",
+                                  __LINE__);
     }
     if (run_port_group("enable-all-ports") != OK)
         return ERROR;

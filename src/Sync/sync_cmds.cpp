@@ -149,26 +149,14 @@ int invalid(const char *w)
 
 // The trail row 1..180 that starts or ends at the interface, NO_TRAIL when none (or without
 // the trail module).
-int find_trail(int type, int num)
+// The trail of the table behind an interface of a slot (360 or a failure: none).
+int find_trail(int slot, int type, int num)
 {
-    ENTITY_ID trails = 0;
-    if (DM_EntityFind("/interfaces/pdh/trails", &trails) != OK)
+    const TRAILS_TrailEdgeStruct edge = {int32_t(slot), uint32_t(type), uint32_t(num)};
+    int row = NO_TRAIL;
+    if (TRAILS_FindTrailEntryByEdge(&edge, &row) != 0)
         return NO_TRAIL;
-    static const char *const columns[3][2] = {{"local-trail.src-if-num", "local-trail.src-if-type"},
-                                              {"local-trail.dest-1-if-num", "local-trail.dest-1-if-type"},
-                                              {"local-trail.dest-2-if-num", "local-trail.dest-2-if-type"}};
-    for (int row = 1; row <= 180; row++) {
-        uint32_t state = 0;
-        if (DM_IntGetByName(trails, "local-trail.record-state", row, &state, DO_DEF) != OK || state == 0)
-            continue;
-        for (const auto &col : columns) {
-            uint32_t n = 0, t = 0;
-            if (DM_IntGetByName(trails, col[0], row, &n, DO_DEF) == OK &&
-                DM_IntGetByName(trails, col[1], row, &t, DO_DEF) == OK && int(n) == num && int(t) == type)
-                return row;
-        }
-    }
-    return NO_TRAIL;
+    return row;
 }
 
 // A parsed set-sync-source line.
@@ -340,7 +328,7 @@ int tdm_record(ENTITY_ID id, const SourceArgs &p, SYNC_SOURCE *rec)
             return ERROR;
         }
     }
-    int trail = find_trail(type, num);
+    int trail = find_trail(slot, type, num);
     uint32_t trail_index = 0;
     if (p.kind == 2) {
         if (trail == NO_TRAIL) {
@@ -348,15 +336,18 @@ int tdm_record(ENTITY_ID id, const SourceArgs &p, SYNC_SOURCE *rec)
             DM_ErrnoSetForce(ERR_NOT_TRAIL);
             return ERROR;
         }
-        // Protection flags and reservations are the trail module's; its table here has none.
-        uint32_t state = 0;
-        std::string path = "/interfaces/pdh/trails/local-trail.record-state[" + std::to_string(trail) + "]";
-        if (DM_IntGet(path.c_str(), &state, DO_DEF) == OK && state == 3) {
+        uint8_t is_protected = 0, is_reserved = 0;
+        TRAILS_GetTrailProtectionFlags(trail, &is_protected, &is_reserved);
+        if (is_protected) {
+            CMD_printf("ERROR: can not use protected trail as sync source\n");
+            DM_ErrnoSetForce(ERR_PROTECTED);
+            return ERROR;
+        }
+        if (is_reserved) {
             CMD_printf("ERROR: can not use reserved trail as sync source\n");
             DM_ErrnoSetForce(ERR_RESERVED);
             return ERROR;
         }
-        (void)ERR_PROTECTED;
         trail_index = uint32_t(trail);
     } else if (trail >= 1 && trail <= 180) {
         CMD_printf("ERROR: selected interface belongs to a trail (trailIndex = %d) and is unavailable for sync signal.\n",

@@ -4,6 +4,7 @@
 #include "Sync/sync_internal.h"
 
 #include "Inventory/Inventory.h"
+#include "Trails/Trails.h"
 #include "engine/command.h"
 #include "engine/vrex.h"
 #include "hw/hw_api_common.h"
@@ -41,9 +42,12 @@ int lut_of(int if_type, int if_num, bool toward)
 
 int read_line(int table, int time_slot, uint16_t *value)
 {
-    if (hw_api_lut_read(table, time_slot, value) == OK)
+    uint32_t line = 0;
+    if (TRAILS_ReadHWConfiguration(SYNC_getSyncEntityId(), table, time_slot, &line) == 0) {
+        *value = uint16_t(line);
         return OK;
-    log_err("(hw_api_lut_read(%s, %d)) failed in %s at line %d", table >= 0 ? LUT_NAMES[table] : "-", time_slot,
+    }
+    log_err("(TRAILS_ReadHWConfiguration(%s, %d)) failed in %s at line %d", table >= 0 ? LUT_NAMES[table] : "-", time_slot,
             "sync_debug", __LINE__);
     CMD_printf("Failed to read %s line %d.\n", table >= 0 ? LUT_NAMES[table] : "-", time_slot);
     return ERROR;

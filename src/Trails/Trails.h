@@ -121,6 +121,10 @@ extern const char *const TRAILS_ProtectedTrailSwitchReasonStrList[6];
 int TRAILS_CreateEntity();
 // The instance under the "pdh" container: its id, or -1.
 int TRAILS_CreateInstance(ENTITY_ID parent);
+// The trail PM types "trail-pm-group" and "trail-pm", and their instances under the trails
+// instance (the group and trail-pm 1..180); 0 or -1.
+int TPME_CreateEntity();
+int TPME_CreateInstance(ENTITY_ID trails);
 // The trails instance id (0 before it is made).
 ENTITY_ID TRAILS_GetId();
 
@@ -146,6 +150,30 @@ uint32_t TRAILS_GetTrailRecordState(ENTITY_ID id, int row);
 uint32_t TRAILS_GetLocalTrailRecordState(ENTITY_ID id, int row);
 int TRAILS_GetTrailEntryFromDbByIndex(ENTITY_ID id, TRAILS_TrailStruct *trail, int row);
 int TRAILS_GetLocalTrailEntryFromLocalDbByIndex(ENTITY_ID id, TRAILS_TrailStruct *trail, int row);
+// The first valid row with the edge as source or destination (active slots compared), or 360;
+// -1 on an extension unit or for a null.
+int TRAILS_FindTrailEntryByEdge(const TRAILS_TrailEdgeStruct *edge, int *row);
+// Whether a row's trail is protected (or protected-abr) and whether it is reserved.
+int TRAILS_GetTrailProtectionFlags(int row, uint8_t *is_protected, uint8_t *is_reserved);
+// The id lists in id order: the id after trail_id (none: the first; an id not in the list:
+// the first ordered after it) into next (17 bytes); -1 at the end.
+int trails_next(const char *trail_id, char *next);
+int trails_pm_next(const char *trail_id, char *next);
+// The row of a trail id (the main unit's shelf list, else the local PM list); -1 when absent.
+int TRAILS_Trail_Id_To_Idx(const char *trail_id);
+// The PM end point (1..3) of the first edge of the trail's local row from position endpoint
+// on; 0 when none.
+int trails_pm_end_point_next(const char *trail_id, int endpoint);
+// Every valid row of the trail table deleted, without the sync-source guard; -1 at the first
+// failed delete (the rows before it stay deleted).
+int TRAILS_ClearAllTrails();
+// Trails TRAIL1..TRAILn from line port i to radio VC i (or pseudowire TDM port i) of the
+// unit's own slot, each through add-trail; -1 at the first refused one.
+int TRAILS_CreateDefaultTrails(int ports);
+int TRAILS_CreatePWDefaultTrails(int ports);
+// Line `line` (an LVDS time slot) of cross-connect LUT `table` (0..7, the LUT types of the
+// hardware layer) into *value; -1 for another table, a missing output or a failed read.
+int TRAILS_ReadHWConfiguration(ENTITY_ID id, int table, int line, uint32_t *value);
 // The E1/T1 port settings applied to the trails that end on the interface: stand-alone units
 // only (-1 elsewhere, or when the entity is not found or a row cannot be read).
 int TRAILS_SetActivationTrailByIf(uint32_t if_type, uint32_t if_num, uint32_t activation);

@@ -118,10 +118,6 @@ int TRAIL_DOT_RECORD_STATE_Set(ENTITY_ID id, int row, uint32_t value)
     return rc == OK ? OK : ERROR;
 }
 
-// The dispatch of a trail to the units' local tables is not on this unit yet: every dispatch
-// reports failure.
-int dispatch_trail_to_local_db(ENTITY_ID, const TRAILS_TrailStruct *, int, int, int, bool) { return -1; }
-
 int TRAIL_DOT_ID_Set(ENTITY_ID id, int row, int len, const void *data)
 {
     if (data == nullptr) {
@@ -148,7 +144,7 @@ int TRAIL_DOT_ID_Set(ENTITY_ID id, int row, int len, const void *data)
     else
         TRAILS_del_trail_id_from_TRAIL_ID_LIST(id, TRAILS_ID_LIST, trail.Id, row);
     std::memcpy(trail.Id, new_id, sizeof trail.Id);
-    int result = dispatch_trail_to_local_db(id, &trail, needed, row, dests, adding);
+    int result = TRAILS_DispatchTrail(id, &trail, needed, row, dests, adding);
     TRAILS_LogTrailLine(0, &trail, result, row);
     DM_LogMsg(id, TRAILS_COMMANDS_TRAILS_DEBUG_FLAG, "TRAIL_DOT_ID_Set:  Complete. Result(%s)\n",
               result == 0 ? "OK" : "ERROR");
@@ -250,17 +246,18 @@ int LOCAL_TRAIL_DOT_RECORD_STATE_Set(ENTITY_ID id, int row, uint32_t value)
     return rc == OK ? OK : ERROR;
 }
 
-// Programming the unit's cross-connect for a local row is not on this unit yet: the write of
-// a local trail's id is refused.
-int LOCAL_TRAIL_DOT_ID_Set(ENTITY_ID id, int row, int, const void *)
+// Writing a local row's id programs the unit's cross-connect for the row (a real id) or
+// clears it ("No Trail ID"); a failed programming refuses the write.
+int LOCAL_TRAIL_DOT_ID_Set(ENTITY_ID id, int row, int len, const void *data)
 {
     TRAILS_TrailStruct trail;
-    TRAILS_MakeEmptyTrail(&trail);
-    TRAILS_GetLocalTrailEntryFromLocalDbByIndex(id, &trail, row);
-    log_err("LOCAL_TRAIL_DOT_ID_Set: the cross-connect of local trail %d cannot be programmed on this unit", row);
-    TRAILS_LogTrailLine(1, &trail, 1, row);
-    DM_ErrnoSet(4);
-    return ERROR;
+    int rc = TRAIL_SetLocalTrail(id, row, len, data, &trail);
+    TRAILS_LogTrailLine(1, &trail, rc != 0, row);
+    if (rc != 0) {
+        DM_ErrnoSet(4);
+        return ERROR;
+    }
+    return OK;
 }
 
 int apply_edge_priority(const TRAILS_TrailEdgeStruct &edge, uint32_t prio)
@@ -297,9 +294,9 @@ int LOCAL_TRAIL_DOT_ACM_PRIO_Set(ENTITY_ID id, int row, uint32_t prio)
     return rc == OK ? OK : ERROR;
 }
 
-// The SNCP selector of a local trail is not on this unit yet: forcing a path of an
-// operational protected local trail is refused.
-int LOCAL_TRAIL_DOT_PROTECTED_FORCE_ACTIVE_Set(ENTITY_ID id, int row, uint32_t)
+// An operator's forced path reaches the SNCP selector of an operational protected local
+// trail whose source is on this unit.
+int LOCAL_TRAIL_DOT_PROTECTED_FORCE_ACTIVE_Set(ENTITY_ID id, int row, uint32_t path)
 {
     if (TRAILS_GetLocalTrailRecordState(id, row) == TRAILS_EMPTY_RECORD)
         return OK;
@@ -307,9 +304,12 @@ int LOCAL_TRAIL_DOT_PROTECTED_FORCE_ACTIVE_Set(ENTITY_ID id, int row, uint32_t)
     TRAILS_MakeEmptyTrail(&trail);
     if (TRAILS_GetLocalTrailEntryFromLocalDbByIndex(id, &trail, row) != 0)
         return ERROR;
-    if (!TRAILS_IsProtected(trail.ProtectedTrail) || trail.Activation != TRAILS_ACTIVATION_OPERATIONAL)
+    if (!TRAILS_IsProtected(trail.ProtectedTrail) || trail.Activation != TRAILS_ACTIVATION_OPERATIONAL ||
+        TRAILS_IsLocalProtectedTrailWithSource(id, &trail) != 1)
         return OK;
-    return TRAILS_Unexpected("TRAILS_SetLocalProtectedTrailForceActiveSwitch", __LINE__);
+    if (TRAILS_SetLocalProtectedTrailForceActiveSwitch(id, &trail, path) != 0)
+        return TRAILS_Unexpected("TRAILS_SetLocalProtectedTrailForceActiveSwitch", __LINE__);
+    return OK;
 }
 
 // ---------------------------------------------------------------------------------------

@@ -119,11 +119,6 @@ const MK_ALARM alarms[] = {
 };
 
 // The command table of the trails entity; commands of their own issues join it here.
-const MK_COMMAND commands[] = {
-    {"show-trail-id-list", "Show the trail id list: show-trail-id-list global/local", INTERNAL_LVL, 0x2000,
-     TRAILS_Show_TRAIL_ID_LIST, nullptr},
-};
-
 const char *const EXTENSION_INHIBITED_COMMANDS[] = {
     "add-trail",
     "edit-trail",
@@ -393,12 +388,10 @@ int TRAILS_Notify(ENTITY_ID dst, ENTITY_ID, const char *, int index, uint32_t co
         return not_handled(dst, "re-creation of a slot's trails", cookie);
     case COOKIE_NUM_OF_VC:
         if ((set->flags & 1u) != 0 && TRAILS_GetRole() == TRAILS_ROLE_STANDALONE && no_trail_in_use(dst)) {
-            // The trail commands are not all on the unit yet: without "add-def-trails" the
-            // default trails cannot be added, which is said in this module's own words.
-            if (CMD_IsCommand(dst, "add-def-trails") != OK)
-                log_err("TRAILS_Notify: the default trails were not added: add-def-trails is not on this unit");
-            else if (CMD_ExecCommand(dst, "add-def-trails", "add-def-trails") != OK)
-                log_err("TRAILS_Notify: the default trails were not added (add-def-trails failed)");
+            // Default trails at start enable a stand-alone unit's first E1/T1 ports and
+            // take its radio VCs; that start is not on this unit yet, and "add-def-trails"
+            // stays the operator's.
+            log_err("TRAILS_Notify: the default trails were not added: their start-up step is not on this unit");
         }
         return 0;
     default:
@@ -446,10 +439,7 @@ int TRAILS_CreateEntity()
         DM_CHECK_LINE("TRAILS_CreateParams() != OK");
         return -1;
     }
-    if (MK_CreateRows(TRAILS, {{{}, {}, commands}}) != OK) {
-        DM_CHECK_LINE("TRAILS_CreateCliCommands() != OK");
-        return -1;
-    }
+    TRAILS_CreateCliCommands();
     if (MK_CreateRows(TRAILS, {{{}, alarms, {}}}) != OK) {
         DM_CHECK_LINE("TRAILS_CreateAlarms() != OK");
         return -1;

@@ -95,3 +95,101 @@ constexpr int TRAILS_PATH_BUF = 160;
 
 // The failed-precondition line of the module.
 #define TRAILS_CONDITION() log_err("Condition Occured in file:%s, line:%d", DM_LOG_FILE, __LINE__)
+
+// Dispatch of a trail to the units' local tables (trails_dispatch.cpp): en_dis 1 adds, 0
+// removes; mode 2 maps each edge to its slot and its mate, 1 every edge to actual_slot.
+// The OR of the batch results, or -1.
+int TRAILS_DispatchTrailToLocalDb(ENTITY_ID id, const TRAILS_TrailStruct *trail, int needed, int row, int dests,
+                                  int en_dis, int actual_slot, int mode, uint32_t prot_admin, uint32_t prot_mode);
+// The same in the multi-database mode with the unit's own protection.
+int TRAILS_DispatchTrail(ENTITY_ID id, const TRAILS_TrailStruct *trail, int needed, int row, int dests, bool add);
+
+// The cross-connect of a local row (trails_program.cpp). TRAIL_SetLocalTrail programs the
+// row for a real id and clears it for "No Trail ID"; -1 at the first failed call, with what
+// was written so far left in place.
+int TRAIL_SetLocalTrail(ENTITY_ID id, int row, int len, const void *new_id, TRAILS_TrailStruct *trail);
+int TRAILS_ConfigureIfToLvds(ENTITY_ID id, const TRAILS_TrailEdgeStruct *edge, int ts, int enabled,
+                             uint32_t activation, int multicast, uint32_t path, int sncp_abr);
+int TRAILS_ConfigureLvdsToIf(ENTITY_ID id, const TRAILS_TrailEdgeStruct *edge, int ts, int enabled,
+                             uint32_t activation, int force_active, int sncp, uint32_t path);
+int TRAILS_SetTrailId(ENTITY_ID id, uint32_t if_type, uint32_t if_num, const char *trail_id, uint32_t activation);
+int TRAILS_GetTrailId(ENTITY_ID id, uint32_t if_type, uint32_t if_num, int ts, char *buffer);
+// The time slot an SNCP destination (1 primary, 2 secondary) receives on; -1 for a list of
+// other than two to four slots.
+int TRAILS_ObtainSNCPDestLvdsToIfTS(ENTITY_ID id, const TRAILS_TrailStruct *trail, int dest, int *ts);
+// 1 when the local source's selector is already programmed on TS[0] and TS[1].
+int TRAILS_IsSNCPSourceConfigured(ENTITY_ID id, const TRAILS_TrailStruct *trail);
+int TRAILS_SetLocalProtectedTrailForceActiveSwitch(ENTITY_ID id, const TRAILS_TrailStruct *trail, uint32_t path);
+int TRAILS_SetLocalProtectedTrailFreezeRDI(ENTITY_ID id, const TRAILS_TrailStruct *trail, int ts, int freeze);
+int TRAILS_ToggleFreezeRdiBit(ENTITY_ID id, const TRAILS_TrailStruct *trail, int row);
+int TRAILS_ClearAllLocalTrailAlarms(ENTITY_ID id, int row);
+int TRAILS_IsLocalProtectedTrailWithSource(ENTITY_ID id, const TRAILS_TrailStruct *trail);
+
+// Trail PM (trails_pm.cpp). The interval record: six 32-bit big-endian counters.
+constexpr int TPME_RECORD_SIZE = 24;
+struct TPME_TrailPMIntervalEntry {
+    uint32_t ES, SES, BBE, UAS, NumOfSwitches, ActivePathCount;
+};
+struct TPME_PMEndpointUserData {
+    uint32_t PrevBBE, PrevES, UASState, UASCounter;
+};
+void TPME_EncodeRecord(const TPME_TrailPMIntervalEntry *e, uint8_t out[TPME_RECORD_SIZE]);
+void TPME_DecodeRecord(const uint8_t in[TPME_RECORD_SIZE], TPME_TrailPMIntervalEntry *e);
+// One 3-second tick of an endpoint's counters: CRC block errors and the signal-failure count.
+void TPME_EndpointTick(TPME_TrailPMIntervalEntry *r, TPME_PMEndpointUserData *u, uint32_t crc, uint32_t sf);
+// Marks every current interval of trail-pm[index] invalid.
+int TRAILS_TrailPMReset(int index);
+int TPME_Endpoint1TickHandle(int index, uint32_t crc, uint32_t sf);
+int TPME_Endpoint2TickHandle(int index, uint32_t crc, uint32_t sf);
+int TPME_Endpoint3TickHandle(int index, uint32_t crc, uint32_t sf);
+int TPME_Endpoint4TickHandle(int index, uint32_t crc, uint32_t sf);
+int TPME_ProtectedEndpointSwitchHandle(int index);
+int TPME_ProtectedEndpoint1ActiveTimeHandle(int index);
+int TPME_ProtectedEndpoint2ActiveTimeHandle(int index);
+
+// The engineering commands (trails_debug.cpp), registered with the entity's commands.
+struct MK_COMMAND;
+constexpr int TRAILS_DEBUG_COMMANDS = 12;
+extern const MK_COMMAND TRAILS_DebugCommands[TRAILS_DEBUG_COMMANDS];
+
+// The command table (trails_cmds.cpp): every command in its order; a failed registration is
+// logged and the next still registered. -1 when any failed.
+int TRAILS_CreateCliCommands();
+// 1 when the first n characters of text (n capped at 100; all of it when shorter) are
+// decimal digits; 1 for an empty text or n below 1, 0 for none.
+int TRAILS_IsNumberStr(const char *text, int n);
+// An edge from arguments first..first+2 (slot, type, number); -1 after printing the reason.
+int TRAILS_ReadTrailEdge(ENTITY_ID id, char **argv, int first, const char *label, TRAILS_TrailEdgeStruct *edge);
+// The first valid row with the id (first 16 characters), or 360 when none; -1 for a null.
+int TRAILS_FindTrailEntryById(ENTITY_ID id, const char *trail_id, int *row);
+// Tells the XML interface the trail table changed; -1 (logged) when it is not on the unit.
+int TRAILS_NotifyOnDBChange(ENTITY_ID id);
+
+// Validation of a new trail (trails_validate.cpp): 1 valid, 0 refused with its DM error set,
+// -1 when the trail is missing or the board identity cannot be read.
+int TRAILS_IsValidTrail(ENTITY_ID id, const TRAILS_TrailStruct *trail, int dests);
+int TRAILS_TrailIsLegal(ENTITY_ID id, const TRAILS_TrailStruct *trail, int dests);
+int TRAILS_CheckProtectedTrailDests(ENTITY_ID id, const TRAILS_TrailStruct *trail);
+// 1 legal, else the code for the role (0 source, 1 destination, 3 existing: no alive test).
+int TRAILS_EdgeIsLegal(ENTITY_ID id, const TRAILS_TrailEdgeStruct *edge, int standalone, int role);
+bool TRAILS_AreTrailEdgesEqual(const TRAILS_TrailEdgeStruct *a, const TRAILS_TrailEdgeStruct *b);
+int TRAILS_IsTrailIdInEntry(ENTITY_ID id, const char *trail_id, int row);
+int TRAILS_IsEdgeInEntry(ENTITY_ID id, const TRAILS_TrailEdgeStruct *edge, int row);
+
+// The delete, activate and show commands (trails_show.cpp).
+typedef int (*TRAILS_CMD_HANDLER)(uint32_t id, int argc, char **argv);
+struct TRAILS_CommandHandlers {
+    TRAILS_CMD_HANDLER del_by_src, del_by_id, act_by_id, show_by_src, show_by_id, show_all, show_alarms,
+        show_all_local, del_all, act_all, del_all_local;
+};
+extern const TRAILS_CommandHandlers TRAILS_ShowHandlers;
+// The first valid row whose source is the edge (active slots compared), or 360.
+int TRAILS_FindTrailEntryBySource(ENTITY_ID id, const TRAILS_TrailEdgeStruct *src, int *row);
+
+// The bulk commands (trails_bulk.cpp).
+extern const TRAILS_CMD_HANDLER TRAILS_AddDefaultTrails;
+extern const TRAILS_CMD_HANDLER TRAILS_AddMultiTrails;
+extern const TRAILS_CMD_HANDLER TRAILS_ScriptAllTrails;
+// A selection mask: "b"-ended binary written lowest bit first, else a C number ("0x", a
+// leading 0, decimal; -1 all bits); a leading "~" inverts it. -1 for anything else.
+int TRAILS_parse_number(const char *text, uint64_t *number);

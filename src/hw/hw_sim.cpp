@@ -1218,46 +1218,241 @@ int cv_read(const Handle &h, int fd, const CvBlock &block, uint16_t *value)
     return rc;
 }
 
-// The line LUTs of the cross-connect and daughter-board FPGAs (layout in hw/hw_sim.h): a
-// driver's write of a table's value register stores the line its select register names, and
-// a write of the select register (not the status view) loads that line, when one was
-// stored, into the table's read register.
+// The cross-connect's tables (layout in hw/hw_sim.h). The line LUTs of the cross-connect
+// and daughter-board FPGAs: a driver's write of a table's value register stores the line its
+// select register names, and a write of the select register loads that line (once stored)
+// or its status view (select bit 15) into the table's read register. The radio LUT of the
+// "e1t1" block works the same way through its 8-bit registers. Each stored line is logged.
 struct LineTable {
     const char *name;
     uint32_t select, value, read;
     int table;  // 0 toward the backplane, 1 from it
+    int type;   // the LUT type the log names
 };
 const LineTable line_tables[] = {
-    {"fpga_xc", 128, 129, 130, 0}, {"fpga_xc", 133, 134, 135, 1},
-    {"fpga_db", 10, 11, 12, 0},    {"fpga_db", 15, 16, 17, 1},
+    {"fpga_xc", 128, 129, 130, 0, 0}, {"fpga_xc", 133, 134, 135, 1, 1},
+    {"fpga_db", 10, 11, 12, 0, 4},    {"fpga_db", 15, 16, 17, 1, 5},
 };
+// The path PM, the trail ids sent (address, character) and received (address, read) of a
+// line FPGA.
+struct LinePaths {
+    const char *name;
+    uint32_t pm, tx_address, tx_char, rx;
+};
+const LinePaths line_paths[] = {{"fpga_xc", 160, 162, 163, 161}, {"fpga_db", 30, 20, 21, 25}};
+// The "e1t1" block of the main FPGA: radio LUT line, value high and low, select (bit 0 the
+// table, bit 7 the status view); PM data and slot.
+constexpr uint32_t RADIO_BASE = 0x80, RADIO_LINE = RADIO_BASE, RADIO_HIGH = RADIO_BASE + 1,
+                   RADIO_LOW = RADIO_BASE + 2, RADIO_SELECT = RADIO_BASE + 3, RADIO_PM_DATA = RADIO_BASE + 4,
+                   RADIO_PM_SLOT = RADIO_BASE + 5;
 constexpr uint16_t LUT_STATUS_VIEW = 0x8000;
+constexpr uint8_t RADIO_STATUS_VIEW = 0x80;
 constexpr int LUT_LINES = 256;
+constexpr int TRAIL_CHARS = 16;
+// The shadow of a register's auto-incrementing address, past what a driver can address.
+constexpr uint32_t SHADOW = 0x10000;
+constexpr const char *LUT_LOG = "lut.log";
 
-int lut_line_write(const Handle &h, int fd, uint32_t addr)
+// A line of a node's LUT file: table 0/1 the lines, 2/3 their status views.
+int lut_line_access(int dirfd, const std::string &node, bool write, int table, int line, uint16_t *value,
+                    bool *written)
+{
+    int lfd = openat(dirfd, (node + ".lut").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    if (lfd < 0)
+        return -1;
+    off_t at = off_t(table * LUT_LINES + (line & 0xFF)) * 4;
+    uint8_t b[4] = {1, 0, 0, 0};
+    int rc;
+    {
+        Rmw lock(lfd);
+        if (write) {
+            be_put16(b + 2, *value);
+            rc = write_at(lfd, b, sizeof b, at);
+        } else {
+            rc = read_at(lfd, b, sizeof b, at);
+            *value = b[0] == 1 ? be_get16(b + 2) : 0;
+            if (written != nullptr)
+                *written = b[0] == 1;
+        }
+    }
+    ::close(lfd);
+    return rc;
+}
+
+int lut_log(int dirfd, int type, int line, uint16_t value)
+{
+    int lfd = openat(dirfd, LUT_LOG, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+    if (lfd < 0)
+        return -1;
+    char text[40];
+    int n = std::snprintf(text, sizeof text, "%d %d 0x%x\n", type, line & 0xFF, unsigned(value));
+    int rc = ::write(lfd, text, size_t(n)) == n ? 0 : -1;
+    ::close(lfd);
+    return rc;
+}
+
+// Bytes of a node's side file at an offset (zeros where it was never written).
+int side_access(int dirfd, const std::string &file, bool write, off_t at, void *buf, size_t len)
+{
+    int sfd = openat(dirfd, file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    if (sfd < 0)
+        return -1;
+    int rc;
+    {
+        Rmw lock(sfd);
+        rc = write ? write_at(sfd, buf, len, at) : read_at(sfd, buf, len, at);
+    }
+    ::close(sfd);
+    return rc;
+}
+
+// A register takes a value the board puts there; its stuck bits keep theirs.
+int board_put(int fd, uint32_t addr, uint16_t value)
+{
+    Rmw lock(fd);
+    Rec r;
+    if (rec_read(fd, addr, &r) != 0)
+        return -1;
+    r.value = uint16_t((value & ~r.stuck) | (r.value & r.stuck));
+    return rec_write(fd, addr, r);
+}
+
+uint16_t reg_value(int fd, uint32_t addr)
+{
+    Rec r{};
+    rec_read(fd, addr, &r);
+    return r.value;
+}
+
+// The PM word set for a slot's path; *set false when none was (the register is then the
+// board's as it stands).
+int path_pm_word(int dirfd, const std::string &node, int slot, uint16_t *word, bool *set)
+{
+    uint8_t b[4] = {};
+    int rc = side_access(dirfd, node + ".pm", false, off_t(slot & 0xFF) * 4, b, sizeof b);
+    *word = be_get16(b + 2);
+    *set = b[0] == 1;
+    return rc;
+}
+
+int line_lut_write(const Handle &h, int fd, uint32_t addr)
 {
     for (const LineTable &t : line_tables) {
         if (h.name != t.name || (addr != t.select && addr != t.value))
             continue;
-        Rmw lock(fd);
-        Rec sel, val, rd;
-        if (rec_read(fd, t.select, &sel) != 0 || rec_read(fd, t.value, &val) != 0 || rec_read(fd, t.read, &rd) != 0)
+        uint16_t sel = reg_value(fd, t.select), value = reg_value(fd, t.value);
+        bool status = (sel & LUT_STATUS_VIEW) != 0;
+        if (addr == t.value) {
+            if (status)
+                return 0;  // the status view is the board's
+            if (lut_line_access(h.fd, h.name, true, t.table, sel, &value, nullptr) != 0)
+                return -1;
+            return lut_log(h.fd, t.type, sel, value);
+        }
+        // A line never written reads 0, as the table's memory is cleared when the FPGA loads.
+        if (lut_line_access(h.fd, h.name, false, t.table + (status ? 2 : 0), sel, &value, nullptr) != 0)
             return -1;
-        if (sel.value & LUT_STATUS_VIEW)
-            return 0;
-        int lfd = openat(h.fd, (h.name + ".lut").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
-        if (lfd < 0)
-            return -1;
-        off_t at = off_t(t.table * LUT_LINES + (sel.value & 0xFF)) * 4;
-        uint8_t b[4] = {1, 0, 0, 0};
-        be_put16(b + 2, val.value);
-        int rc = addr == t.value ? write_at(lfd, b, sizeof b, at) : read_at(lfd, b, sizeof b, at);
-        ::close(lfd);
-        if (rc != 0 || b[0] != 1)
-            return rc;
-        rd.value = uint16_t((be_get16(b + 2) & ~rd.stuck) | (rd.value & rd.stuck));
-        return rec_write(fd, t.read, rd);
+        return board_put(fd, t.read, value);
     }
+    for (const LinePaths &p : line_paths) {
+        if (h.name != p.name)
+            continue;
+        if (addr == p.pm) {
+            uint16_t slot = reg_value(fd, p.pm), word = 0;
+            bool set = false;
+            if (slot >= LUT_LINES)
+                return 0;
+            if (path_pm_word(h.fd, h.name, slot, &word, &set) != 0)
+                return -1;
+            return set ? board_put(fd, p.pm, word) : 0;
+        }
+        if (addr == p.tx_char) {
+            uint16_t where = reg_value(fd, p.tx_address);
+            uint8_t c = uint8_t(reg_value(fd, p.tx_char) & 0x7F);
+            off_t at = off_t((where >> 4) & 0x0F) * TRAIL_CHARS + (where & 0x0F);
+            return side_access(h.fd, h.name + ".trail-tx", true, at, &c, 1);
+        }
+        if (addr == p.rx) {
+            Rec shadow{};
+            shadow.value = reg_value(fd, p.rx);
+            return rec_write(fd, SHADOW + p.rx, shadow);
+        }
+    }
+    return 0;
+}
+
+int radio_lut_write(const Handle &h, int fd, uint32_t addr)
+{
+    if (h.name != "fpga")
+        return 0;
+    uint8_t select = uint8_t(reg_value(fd, RADIO_SELECT));
+    int table = select & 1;
+    uint16_t line = reg_value(fd, RADIO_LINE) & 0xFF;
+    if (addr == RADIO_LOW) {
+        if (select & RADIO_STATUS_VIEW)
+            return 0;
+        uint16_t value = uint16_t((reg_value(fd, RADIO_HIGH) & 0xFF) << 8 | (reg_value(fd, RADIO_LOW) & 0xFF));
+        if (lut_line_access(h.fd, h.name, true, table, line, &value, nullptr) != 0)
+            return -1;
+        return lut_log(h.fd, 2 + table, line, value);
+    }
+    if (addr == RADIO_LINE) {
+        uint16_t value = 0;
+        bool status = (select & RADIO_STATUS_VIEW) != 0;
+        if (lut_line_access(h.fd, h.name, false, table + (status ? 2 : 0), line, &value, nullptr) != 0)
+            return -1;
+        return board_put(fd, RADIO_HIGH, value >> 8) == 0 && board_put(fd, RADIO_LOW, value & 0xFF) == 0 ? 0 : -1;
+    }
+    if (addr == RADIO_PM_SLOT) {
+        uint16_t word = 0;
+        bool set = false;
+        if (path_pm_word(h.fd, h.name, reg_value(fd, RADIO_PM_SLOT) & 0xFF, &word, &set) != 0)
+            return -1;
+        if (!set)
+            return 0;
+        // The block's own form: bit 7 signal failure, bit 6 RDI, bits 2-0 the CRC's high bits;
+        // the slot register then reads the CRC's low byte.
+        uint16_t data = uint16_t((word >> 15 & 1) << 7 | (word >> 14 & 1) << 6 | (word >> 8 & 0x07));
+        return board_put(fd, RADIO_PM_DATA, data) == 0 && board_put(fd, RADIO_PM_SLOT, word & 0xFF) == 0 ? 0 : -1;
+    }
+    return 0;
+}
+
+int xc_write(const Handle &h, int fd, uint32_t addr)
+{
+    return line_lut_write(h, fd, addr) == 0 && radio_lut_write(h, fd, addr) == 0 ? 0 : -1;
+}
+
+// A read of a line FPGA's received trail id register gives the character its address
+// names and moves the address on.
+const LinePaths *trail_rx_at(const Handle &h, uint32_t addr)
+{
+    for (const LinePaths &p : line_paths)
+        if (h.name == p.name && addr == p.rx)
+            return &p;
+    return nullptr;
+}
+
+int trail_rx_read(const Handle &h, int fd, uint32_t addr, uint16_t *value)
+{
+    uint16_t regs[1];
+    if (regs_read(fd, addr, 1, regs) != 0)  // the register's faults
+        return -1;
+    Rec shadow{};
+    {
+        Rmw lock(fd);
+        if (rec_read(fd, SHADOW + addr, &shadow) != 0)
+            return -1;
+        Rec next = shadow;
+        next.value = uint16_t(shadow.value + 1);
+        if (rec_write(fd, SHADOW + addr, next) != 0)
+            return -1;
+    }
+    uint8_t slot[1 + TRAIL_CHARS] = {};
+    off_t at = off_t(shadow.value / TRAIL_CHARS) * off_t(sizeof slot);
+    if (side_access(h.fd, h.name + ".trail-rx", false, at, slot, sizeof slot) != 0)
+        return -1;
+    *value = slot[0] == 1 ? slot[1 + shadow.value % TRAIL_CHARS] : regs[0];
     return 0;
 }
 
@@ -1268,6 +1463,8 @@ int unit_reg_read(const Handle &h, unsigned unit, int fd, uint32_t addr, uint16_
         return lvds_read(h, fd, value);
     if (const CvBlock *cv = cv_block_at(h, unit, addr))
         return cv_read(h, fd, *cv, value);
+    if (unit == 0 && trail_rx_at(h, addr) != nullptr)
+        return trail_rx_read(h, fd, addr, value);
     const Window *w = window_at(h, unit, addr);
     return w != nullptr ? window_read(fd, *w, addr, value) : regs_read(fd, addr, 1, value);
 }
@@ -1858,7 +2055,7 @@ int fpga_request_run(Handle &h, unsigned long request, uintptr_t arg)
         const Window *w = window_at(h, unit, addr);
         if (w != nullptr && (mask & arg & w->busy) != 0)
             return window_write(h, fd, *w, addr, mask, uint16_t(arg & width));
-        if (reg_store(fd, addr, mask, uint16_t(arg & width)) != 0 || (unit == 0 && lut_line_write(h, fd, addr) != 0))
+        if (reg_store(fd, addr, mask, uint16_t(arg & width)) != 0 || (unit == 0 && xc_write(h, fd, addr) != 0))
             return -1;
         if (const LiuPair *pair = liu_pair_at(h.name, unit))
             for (unsigned chip : pair->chips) {
@@ -2408,5 +2605,125 @@ int hw_sim_i2c_set(const std::string &root, uint8_t addr, uint32_t reg, const ui
         return fail(ENXIO);
     int rc = write_at(fd, buf, len, off_t(reg));
     ::close(fd);
+    return rc;
+}
+
+// ---------------------------------------------------------------------------------------
+// The cross-connect's tables, for the tools
+
+namespace {
+
+const char *lut_node(int type)
+{
+    static const char *const nodes[HW_SIM_LUT_TYPES] = {"fpga_xc", "fpga_xc", "fpga", "fpga", "fpga_db", "fpga_db"};
+    return type >= 0 && type < HW_SIM_LUT_TYPES ? nodes[type] : nullptr;
+}
+
+// The sim folder of FPGA state, opened for a tool's access.
+int fpga_dir_fd(const std::string &root)
+{
+    std::string dir = fpga_dir(root);
+    if (mkdir(dir.c_str(), 0755) != 0 && errno != EEXIST)
+        return -1;
+    return open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+}
+
+}  // namespace
+
+int hw_sim_lut_get(const std::string &root, int type, int line, uint16_t *value, bool *written)
+{
+    const char *node = lut_node(type);
+    if (node == nullptr || value == nullptr || line < 0 || line >= HW_SIM_LUT_LINES)
+        return fail(EINVAL);
+    int dfd = fpga_dir_fd(root);
+    if (dfd < 0)
+        return -1;
+    int rc = lut_line_access(dfd, node, false, type % 2, line, value, written);
+    ::close(dfd);
+    return rc;
+}
+
+int hw_sim_lut_status_set(const std::string &root, int type, int line, uint16_t value)
+{
+    const char *node = lut_node(type);
+    if (node == nullptr || line < 0 || line >= HW_SIM_LUT_LINES)
+        return fail(EINVAL);
+    int dfd = fpga_dir_fd(root);
+    if (dfd < 0)
+        return -1;
+    int rc = lut_line_access(dfd, node, true, 2 + type % 2, line, &value, nullptr);
+    ::close(dfd);
+    return rc;
+}
+
+int hw_sim_lut_log_take(const std::string &root, std::string *out)
+{
+    if (out == nullptr)
+        return fail(EINVAL);
+    out->clear();
+    int dfd = fpga_dir_fd(root);
+    if (dfd < 0)
+        return -1;
+    int lfd = openat(dfd, LUT_LOG, O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    ::close(dfd);
+    if (lfd < 0)
+        return -1;
+    int rc = 0;
+    {
+        Rmw lock(lfd);
+        char buf[4096];
+        ssize_t n;
+        off_t at = 0;
+        while ((n = pread(lfd, buf, sizeof buf, at)) > 0) {
+            out->append(buf, size_t(n));
+            at += n;
+        }
+        rc = n < 0 || ftruncate(lfd, 0) != 0 ? -1 : 0;
+    }
+    ::close(lfd);
+    return rc;
+}
+
+int hw_sim_path_pm_set(const std::string &root, int type, int slot, uint16_t word)
+{
+    const char *node = lut_node(type);
+    if (node == nullptr || type % 2 != 1 || slot < 0 || slot >= HW_SIM_LUT_LINES)
+        return fail(EINVAL);
+    int dfd = fpga_dir_fd(root);
+    if (dfd < 0)
+        return -1;
+    uint8_t b[4] = {1, 0, 0, 0};
+    be_put16(b + 2, word);
+    int rc = side_access(dfd, std::string(node) + ".pm", true, off_t(slot) * 4, b, sizeof b);
+    ::close(dfd);
+    return rc;
+}
+
+int hw_sim_trail_id_rx_set(const std::string &root, int type, int slot, const char *text)
+{
+    if ((type != 1 && type != 5) || slot < 0 || slot >= HW_SIM_LUT_LINES || text == nullptr)
+        return fail(EINVAL);
+    char rec[1 + TRAIL_CHARS] = {1};
+    std::strncpy(rec + 1, text, TRAIL_CHARS);
+    int dfd = fpga_dir_fd(root);
+    if (dfd < 0)
+        return -1;
+    int rc = side_access(dfd, std::string(lut_node(type)) + ".trail-rx", true, off_t(slot) * off_t(sizeof rec), rec,
+                         sizeof rec);
+    ::close(dfd);
+    return rc;
+}
+
+int hw_sim_trail_id_tx_get(const std::string &root, int type, int line, char *out)
+{
+    if ((type != 0 && type != 4) || line < 1 || line > TRAIL_CHARS || out == nullptr)
+        return fail(EINVAL);
+    int dfd = fpga_dir_fd(root);
+    if (dfd < 0)
+        return -1;
+    int rc = side_access(dfd, std::string(lut_node(type)) + ".trail-tx", false, off_t(line - 1) * TRAIL_CHARS, out,
+                         TRAIL_CHARS);
+    out[TRAIL_CHARS] = '\0';
+    ::close(dfd);
     return rc;
 }

@@ -54,8 +54,33 @@
 //                     toward the backplane, 133-135 from it) and "/dev/fpga_db" (10-12,
 //                     15-17): 4 bytes a line at 4 x (table x 256 + line), table 0 toward and
 //                     1 from: 1 once written, 0, the value (16-bit big-endian). A value
-//                     written goes to the selected line; selecting a written line (status
-//                     view bit 15 clear) loads it into the read register
+//                     written goes to the selected line (unless the select names the status
+//                     view, bit 15); a select loads the line into the read register
+//   fpga/fpga.lut     the radio LUT of the "e1t1" block of "/dev/fpga" (line 0x80, value high
+//                     0x81 and low 0x82, select 0x83: bit 0 the table, bit 7 the status view),
+//                     in the line LUTs' layout; the low value's write stores the line, the
+//                     line register's write loads it (or its status view) into the values
+//                     In every .lut file tables 2 and 3 hold the status views of tables 0 and 1, as the board
+//                     reports them (sim-reg sets them); a select of the status view loads
+//                     it; a line or view never written reads 0 (the memory the FPGA clears
+//                     when it loads)
+//   fpga/lut.log      every LUT line stored, "TYPE LINE 0xVALUE" a line (the LUT types of
+//                     hw/hw_api_xc.h), until a tool takes it
+//   fpga/NAME.pm      the PM word of each time slot's path, 4 bytes at 4 x slot: 1 once set,
+//                     0, the word (16-bit big-endian: bit 15 signal failure, bit 14 RDI,
+//                     bits 11-0 the CRC count); a write of the PM register (160 of fpga_xc,
+//                     30 of fpga_db) with a slot whose word is set loads it there, a write of
+//                     e1t1's slot register (0x85) loads it in the block's form (0x84: bit 7
+//                     failure, bit 6 RDI, bits 2-0 the CRC's high bits; 0x85 the low byte);
+//                     a slot without a word leaves the registers as they are
+//   fpga/NAME.trail-tx  the trail ids sent, 16 characters a line (peer index) at 16 x peer:
+//                     written through the address (162, 20: peer in bits 7-4, character
+//                     3-0) and character (163, 21) registers
+//   fpga/NAME.trail-rx  the trail ids received, 17 bytes a time slot at 17 x slot: 1 once
+//                     set, then 16 characters; a write of the read register (161, 25) sets
+//                     the address (16 x slot + character), each read of it gives the
+//                     character (the register's own value for a slot never set) and moves
+//                     the address on
 //   smi               switch chip registers, 16-bit big-endian at 2 x (device x 32 + register)
 //   i2c-0/AA          the I2C device at address AA (two hex digits), one byte a register;
 //                     a device without its file does not answer
@@ -193,3 +218,18 @@ int hw_sim_smi_set(const std::string &root, int dev, int reg, uint16_t value);
 int hw_sim_i2c_attach(const std::string &root, uint8_t addr, bool present);
 int hw_sim_i2c_get(const std::string &root, uint8_t addr, uint32_t reg, uint8_t *buf, size_t len);
 int hw_sim_i2c_set(const std::string &root, uint8_t addr, uint32_t reg, const uint8_t *buf, size_t len);
+
+// The cross-connect's LUTs, types 0..5 of hw/hw_api_xc.h (6 and 7 are the STM-1 board's):
+// a line's value and whether it was ever written, and the status view the board reports.
+#define HW_SIM_LUT_TYPES 6
+#define HW_SIM_LUT_LINES 256
+int hw_sim_lut_get(const std::string &root, int type, int line, uint16_t *value, bool *written);
+int hw_sim_lut_status_set(const std::string &root, int type, int line, uint16_t value);
+// Every LUT line stored since the last take, "TYPE LINE 0xVALUE" a line; the log starts anew.
+int hw_sim_lut_log_take(const std::string &root, std::string *out);
+// The PM word of the path a from-backplane table (type 1, 3 or 5) ends at a time slot.
+int hw_sim_path_pm_set(const std::string &root, int type, int slot, uint16_t word);
+// The trail id received on a time slot of table type 1 or 5 (up to 16 characters), and the
+// one sent on line 1..16 of table type 0 or 4 (out: 17 bytes, terminated).
+int hw_sim_trail_id_rx_set(const std::string &root, int type, int slot, const char *text);
+int hw_sim_trail_id_tx_get(const std::string &root, int type, int line, char *out);

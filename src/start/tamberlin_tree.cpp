@@ -143,7 +143,7 @@ const EntityCreator entity_creators[] = {
     {"WAYSIDE_create_entity() != OK", WAYSIDE_create_entity},
     {"TRAILS_CreateEntity() != OK", TRAILS_CreateEntity},
     {"RM_Create(\"remote-vrex\") != OK", [] { return RM_Create("remote-vrex"); }},
-    // "trail-pm-group" and "trail-pm" come here with the TDM trails.
+    {"TPME_CreateEntity() != OK", TPME_CreateEntity},
     {"SYNC_CreateEntity() != OK", SYNC_CreateEntity},
     {"UC_create_entity() != OK", UC_create_entity},
     {"EOW_create_entity() != OK", EOW_create_entity},
@@ -227,6 +227,7 @@ enum {
     ROW_PDH,
     ROW_PORT_GROUP,
     ROW_TRAILS,
+    ROW_TRAIL_PM,
     ROW_SDH,
     ROW_STM1,
     ROW_PW_TDM,
@@ -289,7 +290,7 @@ const InstanceRow instance_rows[] = {
     /* ROW_PORT_GROUP */ {PORT_GROUP_create_instance, AT_ROW, ROW_PDH, "err == ERROR", false,
                           INVENTORY_is_pdh_assembles},
     /* ROW_TRAILS */ {TRAILS_CreateInstance, AT_ROW, ROW_PDH, "parent_id == ERROR", false, nullptr},
-    // The trail PM instances under the trails come here with their module.
+    /* ROW_TRAIL_PM */ {TPME_CreateInstance, AT_ROW, ROW_TRAILS, "err == ERROR", false, nullptr},
     /* ROW_SDH */ {SDH_create_instance, AT_ROW, ROW_INTERFACES, "parent_id == ERROR", false, nullptr},
     // Every board has the instance; its Init inhibits it without the STM-1 board.
     /* ROW_STM1 */ {STM1_create_instance, AT_ROW, ROW_SDH, "err == ERROR", false, nullptr},

@@ -223,9 +223,12 @@ void MonitorServesOneClientAtATimeAndDropsOneThatNeverReads(Unit *u)
 // E1/T1 port disabled for the run only.
 void ActivationRunsItsStepsForTheRunOnly(Unit *u)
 {
-    // The job of the step before ends first: its E1/T1 start fails for want of the trails.
+    // The job of the step before ends first: its E1/T1 start fails, as the radio carries
+    // fewer VCs than the unit has E1/T1 ports and not every default trail can be made; the
+    // trails it made are taken away again.
     const std::string failed = "DM_IntSet(ANALYZER_E1T1_BIT_ADMIN, value, DO_DEF)";
     EXPECT_TRUE(test_wait_for([&] { return u->count(failed) == 1; }));
+    u->unit.shell("cd /interfaces/pdh/trails\ndel-all-trails\n");
     const std::string port = "/interfaces/pdh/port-group/e1t1-port[1]/admin";
     ASSERT_TRUE(u->p.set(port, "enable"));
     size_t mark = u->unit.log().size();
@@ -240,8 +243,8 @@ void ActivationRunsItsStepsForTheRunOnly(Unit *u)
     EXPECT_EQ(u->count(failed), 1u);
 }
 
-// "e1t1_only" on this unit, whose PDH ports have no trails module: the E1/T1 start cannot
-// be made and says so, and "stop" switches off the generator a previous run left on.
+// "e1t1_only" on this unit, whose radio carries fewer VCs than it has E1/T1 ports: not every
+// default trail can be made, so the E1/T1 start fails and says so, and "stop" switches off the generator a previous run left on.
 void E1t1StartWithoutTrailsFailsAndStopSwitchesTheGeneratorOff(Unit *u)
 {
     const std::vector<std::string> generator = {"get", "fpga_xc", "165"};  // bit 0: on
@@ -250,8 +253,10 @@ void E1t1StartWithoutTrailsFailsAndStopSwitchesTheGeneratorOff(Unit *u)
     ASSERT_EQ(u->p.set_code(AN + "analyzer_activate", "e1t1_only", 4), 0);
     EXPECT_TRUE(u->p.becomes(AN + "e1t1-bit-admin-status", "failed"));
     EXPECT_TRUE(test_wait_for([&] {
-        return u->unit.log().find("- TRAILS_ClearAllTrails() - returned unexpected value", mark) != std::string::npos;
+        return u->unit.log().find("- TRAILS_CreateDefaultTrails(ports) - returned unexpected value", mark) !=
+               std::string::npos;
     })) << u->unit.log().substr(mark);
+    u->unit.shell("cd /interfaces/pdh/trails\ndel-all-trails\n");
     std::string out = u->command("e1t1-bit-monitor", "e1t1-bit-monitor");
     EXPECT_EQ(out.rfind("E1T1 generator status - Failed\n", 0), 0u) << out;
 

@@ -22,10 +22,13 @@ namespace {
 int build(uint32_t)
 {
     if (test_stand_in("interfaces", "", 0, {}) <= 0 || test_stand_in("pdh", "/interfaces", 0, {}) <= 0 ||
-        TRAILS_CreateEntity() != 0)
+        TRAILS_CreateEntity() != 0 || TPME_CreateEntity() != 0)
         return -1;
     ENTITY_ID pdh = 0;
-    return DM_EntityFind("/interfaces/pdh", &pdh) == 0 && TRAILS_CreateInstance(pdh) > 0 ? 0 : -1;
+    if (DM_EntityFind("/interfaces/pdh", &pdh) != 0)
+        return -1;
+    int trails = TRAILS_CreateInstance(pdh);
+    return trails > 0 && TPME_CreateInstance(ENTITY_ID(trails)) == 0 ? 0 : -1;
 }
 
 struct TrailsEngine : ::testing::Test {
@@ -259,6 +262,166 @@ TEST_F(TrailsEngine, ConfigurationLockRefusesASecondTakeOnItsThread)
     EXPECT_EQ(other, -1) << "only the holder unlocks";
     EXPECT_EQ(TRAILS_ConfigChangeUnlock(), 0);
     EXPECT_EQ(TRAILS_ConfigChangeUnlock(), -1);
+}
+
+// The counters of one endpoint over a run of 3-second ticks (CRC, signal failure), from a
+// fresh interval.
+struct Tick {
+    uint32_t crc, sf;
+};
+TPME_TrailPMIntervalEntry run_ticks(std::initializer_list<Tick> ticks, TPME_PMEndpointUserData *u = nullptr)
+{
+    TPME_TrailPMIntervalEntry r{};
+    TPME_PMEndpointUserData own{};
+    for (const Tick &t : ticks)
+        TPME_EndpointTick(&r, u != nullptr ? u : &own, t.crc, t.sf);
+    return r;
+}
+
+TEST(TrailPm, TicksCountErroredSeverelyErroredAndUnavailableSeconds)
+{
+    // 30 % of a tick's 24000 blocks is severely errored; one block less is not.
+    TPME_TrailPMIntervalEntry r = run_ticks({{7200, 0}});
+    EXPECT_EQ(r.SES, 3u);
+    EXPECT_EQ(r.BBE, 0u);
+    r = run_ticks({{7199, 0}});
+    EXPECT_EQ(r.BBE, 7199u);
+    EXPECT_EQ(r.ES, 3u);
+    EXPECT_EQ(r.SES, 0u);
+    // Three severely errored ticks; the fourth makes the endpoint unavailable and takes back
+    // the errored seconds and blocks of the run.
+    r = run_ticks({{5, 0}, {0, 1}, {0, 1}, {0, 1}});
+    EXPECT_EQ(r.ES, 12u);
+    EXPECT_EQ(r.SES, 9u);
+    EXPECT_EQ(r.UAS, 0u);
+    TPME_PMEndpointUserData u{};
+    r = run_ticks({{5, 0}, {0, 1}, {0, 1}, {0, 1}, {0, 1}}, &u);
+    EXPECT_EQ(r.ES, 3u);
+    EXPECT_EQ(r.BBE, 5u);
+    EXPECT_EQ(r.SES, 0u);
+    EXPECT_EQ(r.UAS, 12u);
+    EXPECT_EQ(u.UASState, 1u);
+    // Four clean ticks make it available again; their seconds leave UAS.
+    for (int i = 0; i < 4; i++)
+        TPME_EndpointTick(&r, &u, 0, 0);
+    EXPECT_EQ(u.UASState, 0u);
+    EXPECT_EQ(r.UAS, 12u);
+    // ES, SES and UAS stop at 900; BBE does not.
+    TPME_TrailPMIntervalEntry capped{899, 899, 10000, 899, 0, 0};
+    TPME_PMEndpointUserData avail{};
+    TPME_EndpointTick(&capped, &avail, 7199, 0);
+    EXPECT_EQ(capped.ES, 900u);
+    EXPECT_EQ(capped.BBE, 17199u);
+    TPME_EndpointTick(&capped, &avail, 0, 1);
+    EXPECT_EQ(capped.SES, 900u);
+}
+
+TEST(TrailPm, RecordIsSixBigEndianCounters)
+{
+    const TPME_TrailPMIntervalEntry e{1, 2, 0x01020304, 4, 5, 0xA0B0C0D0};
+    uint8_t raw[TPME_RECORD_SIZE];
+    TPME_EncodeRecord(&e, raw);
+    const uint8_t expected[TPME_RECORD_SIZE] = {0, 0, 0, 1, 0, 0, 0, 2, 1, 2, 3, 4,
+                                                0, 0, 0, 4, 0, 0, 0, 5, 0xA0, 0xB0, 0xC0, 0xD0};
+    EXPECT_EQ(std::memcmp(raw, expected, sizeof raw), 0);
+    TPME_TrailPMIntervalEntry back{};
+    TPME_DecodeRecord(raw, &back);
+    EXPECT_EQ(std::memcmp(&back, &e, sizeof e), 0);
+}
+
+TEST_F(TrailsEngine, TrailPmHandlersWriteTheCurrentIntervalOfTheirEndpoint)
+{
+    const std::string pm = "/interfaces/pdh/trails/trail-pm-group/trail-pm[7]/";
+    auto record = [&](const char *name) {
+        uint8_t raw[TPME_RECORD_SIZE] = {};
+        EXPECT_EQ(DM_PMGet((pm + name + "[0]").c_str(), raw), 0) << name;
+        TPME_TrailPMIntervalEntry e{};
+        TPME_DecodeRecord(raw, &e);
+        return e;
+    };
+    ASSERT_EQ(TPME_Endpoint1TickHandle(7, 7199, 0), 0);
+    ASSERT_EQ(TPME_Endpoint2TickHandle(7, 0, 1), 0);
+    EXPECT_EQ(TPME_Endpoint3TickHandle(7, 7199, 1), 0);
+    EXPECT_EQ(TPME_Endpoint4TickHandle(7, 7199, 1), 0);
+    EXPECT_EQ(record("trail-endpoint1-pm-15").BBE, 7199u);
+    EXPECT_EQ(record("trail-endpoint2-pm-15").SES, 3u);
+    for (const char *quiet : {"trail-endpoint3-pm-15", "trail-endpoint4-pm-15"}) {
+        TPME_TrailPMIntervalEntry e = record(quiet);
+        EXPECT_EQ(e.ES + e.SES + e.BBE + e.UAS, 0u) << quiet;
+    }
+    ASSERT_EQ(TPME_ProtectedEndpointSwitchHandle(7), 0);
+    EXPECT_EQ(record("trail-endpoint1-pm-15").NumOfSwitches, 1u);
+    EXPECT_EQ(record("trail-endpoint2-pm-15").NumOfSwitches, 1u);
+    // The two paths' active time never adds up past the interval.
+    for (int i = 0; i < 200; i++)
+        ASSERT_EQ(TPME_ProtectedEndpoint1ActiveTimeHandle(7), 0);
+    EXPECT_EQ(record("trail-endpoint1-pm-15").ActivePathCount, 600u);
+    for (int i = 0; i < 200; i++)
+        ASSERT_EQ(TPME_ProtectedEndpoint2ActiveTimeHandle(7), 0);
+    EXPECT_EQ(record("trail-endpoint2-pm-15").ActivePathCount, 300u);
+    // A reset marks every current interval invalid.
+    ASSERT_EQ(TRAILS_TrailPMReset(7), 0);
+    for (const char *name : {"trail-endpoint1-pm-15", "trail-endpoint3-pm-15", "trail-endpoint2-pm-24"}) {
+        uint32_t idf = 0;
+        EXPECT_EQ(DM_PMGetIDF((pm + name + "[0]").c_str(), &idf), 0);
+        EXPECT_EQ(idf, 1u) << name;
+    }
+    EXPECT_EQ(TRAILS_TrailPMReset(181), -1);
+    EXPECT_EQ(TPME_Endpoint1TickHandle(0, 1, 0), -1);
+}
+
+TEST(TrailsText, NumberTestAndMasks)
+{
+    EXPECT_EQ(TRAILS_IsNumberStr("12a", 2), 1);
+    EXPECT_EQ(TRAILS_IsNumberStr("12a", 3), 0);
+    EXPECT_EQ(TRAILS_IsNumberStr("", 5), 1);
+    EXPECT_EQ(TRAILS_IsNumberStr(nullptr, 5), 0);
+    struct {
+        const char *text;
+        uint64_t mask;
+    } masks[] = {{"~0", ~uint64_t(0)}, {"-1", ~uint64_t(0)}, {"0x5", 5}, {"0101110110b", 0x1BA}, {"010", 8}, {"7", 7}};
+    for (const auto &m : masks) {
+        uint64_t v = 0;
+        EXPECT_EQ(TRAILS_parse_number(m.text, &v), 0) << m.text;
+        EXPECT_EQ(v, m.mask) << m.text;
+    }
+    uint64_t v = 0;
+    for (const char *bad : {"", "~", "b", "12b", "0x", "1q", "99999999999999999999"})
+        EXPECT_EQ(TRAILS_parse_number(bad, &v), -1) << bad;
+}
+
+TEST_F(TrailsEngine, IdListsIterateInIdOrder)
+{
+    for (auto [row, trail_id] : {std::pair<int, const char *>{40, "B"}, {41, "D"}, {42, "A"}})
+        ASSERT_EQ(TRAILS_add_trail_id_to_TRAIL_ID_LIST(id, "trail-id-list", trail_id, row), 0);
+    char next[17] = "";
+    ASSERT_EQ(trails_next(nullptr, next), 0);
+    EXPECT_STREQ(next, "A");
+    ASSERT_EQ(trails_next("A", next), 0);
+    EXPECT_STREQ(next, "B");
+    // An id not in the list gives the first ordered after it.
+    ASSERT_EQ(trails_next("C", next), 0);
+    EXPECT_STREQ(next, "D");
+    EXPECT_EQ(trails_next("D", next), -1);
+    EXPECT_EQ(trails_next("A", nullptr), -1);
+    for (auto [row, trail_id] : {std::pair<int, const char *>{40, "B"}, {41, "D"}, {42, "A"}})
+        TRAILS_del_trail_id_from_TRAIL_ID_LIST(id, "trail-id-list", trail_id, row);
+}
+
+TEST_F(TrailsEngine, DemandOfAProtectedTrail)
+{
+    TRAILS_TrailStruct t;
+    ASSERT_EQ(TRAILS_MakeEmptyTrail(&t), 0);
+    t.SrcEdge = {1, TRAILS_IF_TYPE_LINE, 1};
+    t.DestEdgeList[1] = {3, TRAILS_IF_TYPE_RADIO, 1};
+    t.DestEdgeList[2] = {4, TRAILS_IF_TYPE_RADIO, 1};
+    t.ProtectedTrail = TRAILS_PROTECTION_PROTECTED;
+    EXPECT_EQ(TRAILS_GetMaxNumInterfacesOfSameKindInSameSlotId(id, &t, 2), 2);
+    t.ProtectedTrail = TRAILS_PROTECTION_BARE;
+    EXPECT_EQ(TRAILS_GetMaxNumInterfacesOfSameKindInSameSlotId(id, &t, 1), 1);
+    EXPECT_EQ(TRAILS_CheckProtectedTrailDests(id, &t), 1);
+    t.DestEdgeList[1].IfType = TRAILS_IF_TYPE_LINE;
+    EXPECT_EQ(TRAILS_CheckProtectedTrailDests(id, &t), 9005);
 }
 
 }  // namespace

@@ -19,6 +19,10 @@ struct TrailsRestartUnit : OwnUnit, UnitFixture {
     TrailsRestartUnit() : OwnUnit("trails-restart"), UnitFixture(own_unit, own_p) {}
     void start()
     {
+        up();
+    }
+    void up()
+    {
         ASSERT_EQ(unit.up({"QOMD_TIME_SCALE=0.1"}), 0);
         ASSERT_TRUE(p.connect(unit));
     }
@@ -26,7 +30,7 @@ struct TrailsRestartUnit : OwnUnit, UnitFixture {
     {
         ASSERT_TRUE(test_wait_for([&] { return (test_fpga_reg(unit, "common", 10) & 0x3F) == 21; }));
         ASSERT_EQ(unit.down(), 0);
-        start();
+        up();
     }
     int set(const std::string &path, const std::string &value) { return p.set_code(path, value, ROOT); }
     std::string get(const std::string &path) { return p.get(path, ROOT); }
@@ -71,6 +75,30 @@ TEST_F(TrailsRestartUnit, TheTableAndItsPoolComeBack)
     EXPECT_EQ(get(T + "trail-number-of-free-time-slots"), "176");
     EXPECT_EQ(get("/interfaces/pdh/trails/entity-state"), "ready");
     EXPECT_EQ(set(col("trail.record-state", 2), "empty"), 0) << "serving";
+}
+
+TEST_F(TrailsRestartUnit, DefaultDatabaseAfterTheNextStart)
+{
+    start();
+    ASSERT_EQ(set(col("trail.record-state", 6), "partial"), 0);
+    ASSERT_EQ(set(col("trail.src-slot-id", 6), "0"), 0);
+    ASSERT_EQ(set(col("trail.time-slots", 6), "(1) 20 0 0 0 0 0 0 0 0 0"), 0);
+    ASSERT_EQ(set(col("trail.id", 6), "D6"), 0);
+    ASSERT_EQ(set(col("trail.record-state", 6), "valid"), 0);
+    int rc = -1;
+    std::string out = unit.shell("cd " + T + "\nset-trail-db-to-default\n", &rc);
+    EXPECT_EQ(rc, 0) << out;
+    EXPECT_NE(out.find("Setting all trail parameters to default ...... ...... done\n"), std::string::npos) << out;
+    restart();
+    EXPECT_EQ(get(col("trail.record-state", 6)), "empty");
+    EXPECT_EQ(get(col("trail.id", 6)), "No Trail ID");
+    EXPECT_EQ(get(T + "trail-id-list").find("D6"), std::string::npos);
+    // Its slot is free again: the table holds at most the default trails the unit adds to an
+    // empty table, which take slots from 0 up.
+    EXPECT_EQ(set(col("trail.record-state", 7), "partial"), 0);
+    EXPECT_EQ(set(col("trail.time-slots", 7), "(1) 20 0 0 0 0 0 0 0 0 0"), 0);
+    EXPECT_EQ(set(col("trail.time-slots", 7), "(0) 0 0 0 0 0 0 0 0 0 0"), 0);
+    EXPECT_EQ(set(col("trail.record-state", 7), "empty"), 0);
 }
 
 }  // namespace

@@ -3,9 +3,12 @@
 // backplane towards the main; the main in slot 1 deletes stored stand-alone trails at start,
 // raises a missing unit's presence alarm only when a trail uses its slot, and after a warm
 // start lists its trails' ids again and raises a stored forced path's alarm.
+#include "support/request_client.h"
 #include "support/test_support.h"
 #include "support/unit_params.h"
+#include "util/bytes.h"
 
+#include <filesystem>
 #include <gtest/gtest.h>
 #include <string>
 
@@ -38,6 +41,10 @@ protected:
     static void SetUpTestSuite()
     {
         dir = test_make_dir("trails-shelf");
+        // Slot 3 has no E1/T1 ports: no line edge can end there.
+        std::filesystem::create_directories(dir + "/slot3/sim");
+        test_write_file(dir + "/slot3/sim/board",
+                        test_board({{"num-of-tdm-interfaces", "0"}, {"mux-sub-type", "1"}}));
         shelf_up = shelf({"up", dir, std::to_string(SLOTS)}) == 0;
     }
     static void TearDownTestSuite()
@@ -79,6 +86,63 @@ protected:
         std::string out;
         ASSERT_EQ(test_run({test_build_dir() + "/sim/sim-reg", root(s), "set", "fpga_xc", r, value}, &out), 0) << out;
     }
+    std::string sim_reg(int s, const std::vector<std::string> &args) const
+    {
+        std::vector<std::string> argv = {test_build_dir() + "/sim/sim-reg", root(s)};
+        argv.insert(argv.end(), args.begin(), args.end());
+        std::string out;
+        EXPECT_EQ(test_run(argv, &out), 0) << out;
+        return out;
+    }
+    std::string lut(int s, const char *type, const char *line) const { return sim_reg(s, {"lut", type, line}); }
+    struct Edge {
+        const char *slot, *type, *num;
+    };
+    // A row of the main's table as the storage writes it.
+    void add_row(int row, Edge src, Edge dst, const char *slots, const char *id)
+    {
+        ASSERT_EQ(set(1, col("trail.record-state", row), "partial"), 0);
+        ASSERT_EQ(set(1, col("trail.src-slot-id", row), src.slot), 0);
+        ASSERT_EQ(set(1, col("trail.src-if-type", row), src.type), 0);
+        ASSERT_EQ(set(1, col("trail.src-if-num", row), src.num), 0);
+        ASSERT_EQ(set(1, col("trail.dest-1-slot-id", row), dst.slot), 0);
+        ASSERT_EQ(set(1, col("trail.dest-1-if-type", row), dst.type), 0);
+        ASSERT_EQ(set(1, col("trail.dest-1-if-num", row), dst.num), 0);
+        ASSERT_EQ(set(1, col("trail.time-slots", row), slots), 0);
+        ASSERT_EQ(set(1, col("trail.id", row), id), 0);
+        ASSERT_EQ(set(1, col("trail.record-state", row), "valid"), 0);
+    }
+    void delete_row(int row)
+    {
+        ASSERT_EQ(set(1, col("trail.record-state", row), "partial"), 0);
+        ASSERT_EQ(set(1, col("trail.id", row), "No Trail ID"), 0);
+        ASSERT_EQ(set(1, col("trail.time-slots", row), "(0) 0 0 0 0 0 0 0 0 0 0"), 0);
+        for (const char *c : {"trail.src-slot-id", "trail.dest-1-slot-id"})
+            ASSERT_EQ(set(1, col(c, row), "-1"), 0);
+        ASSERT_EQ(set(1, col("trail.record-state", row), "empty"), 0);
+    }
+    std::string shell(int s, const std::string &lines) const
+    {
+        std::string file = root(s) + "/script.cli", text;
+        test_write_file(file, "cd " + T + "\n" + lines);
+        test_run({test_build_dir() + "/src/vrexsh", "-l", "-s", file}, &text, {"QOMD_ROOT=" + root(s), "TZ=UTC"});
+        return text;
+    }
+    // A command run by a client at the root's privilege.
+    RequestReply run(int s, const std::string &line)
+    {
+        RequestReply r;
+        UnitParams &p = unit(s);
+        if (!p.client.call(FID_DM_EntityFind, {rq_str("/interfaces/pdh/trails"), rq_out(4)}, &r) || r.data.size() < 4)
+            return r;
+        uint32_t id = be_get32(reinterpret_cast<const uint8_t *>(r.data.data()));
+        RequestHeader h;
+        h.privilege = INTERNAL;
+        r = RequestReply{};
+        p.client.call(FID_CMD_ExecCommand, {rq_int(id), rq_str(line.substr(0, line.find(' '))), rq_str(line)}, &r, h);
+        return r;
+    }
+    std::string out(int s) const { return test_read_file(root(s) + "/var/log/qomd.out"); }
     // Slot s's unit stopped and started again, as a unit taken out and put back.
     void restart(int s)
     {
@@ -161,6 +225,100 @@ TEST_F(TrailsShelf, RolesOfTheShelfsUnits)
     EXPECT_EQ(get(1, col("trail.record-state", 1)), "valid");
     EXPECT_NE(get(1, T + "trail-id-list").find("P1"), std::string::npos) << get(1, T + "trail-id-list");
     EXPECT_EQ(get(1, T + "trail-protected-forced-active[1]"), "raised");
+}
+
+// The main dispatches a row to the units that hold its edges, each of which programs its own
+// cross-connect; a unit that cannot take its share leaves its row partial while the others
+// keep theirs.
+TEST_F(TrailsShelf, TrailsReachTheUnitsCrossConnects)
+{
+    ASSERT_TRUE(shelf_up);
+    for (int s : {1, 3})
+        ASSERT_TRUE(becomes(1, SHELF + "alive-slot-population[" + std::to_string(s) + "]", "alive")) << s;
+    ASSERT_TRUE(becomes(3, T + "entity-state", "ready"));
+    ASSERT_EQ(set(1, T + "entity-debug", "0x10000000"), 0);
+    for (int s : {1, 3})
+        sim_reg(s, {"lut-log"});
+
+    add_row(10, {"1", "radio", "1"}, {"3", "radio", "1"}, "(1) 4 0 0 0 0 0 0 0 0 0", "X1");
+    EXPECT_EQ(get(1, col("local-trail.record-state", 10)), "valid");
+    EXPECT_EQ(get(1, col("local-trail.src-if-num", 10)), "1");
+    EXPECT_EQ(get(1, col("local-trail.dest-1-if-num", 10)), "0");
+    EXPECT_EQ(get(3, col("local-trail.record-state", 10)), "valid");
+    EXPECT_EQ(get(3, col("local-trail.src-if-num", 10)), "0");
+    EXPECT_EQ(get(3, col("local-trail.dest-1-if-num", 10)), "1");
+    EXPECT_EQ(get(3, col("local-trail.id", 10)), "X1");
+    for (int s : {1, 3}) {
+        EXPECT_EQ(lut(s, "2", "4"), "0x80\n") << s;
+        EXPECT_EQ(lut(s, "3", "4"), "0x880\n") << s;
+    }
+    EXPECT_NE(out(1).find(">>>>> Main: #(10) X1 TS(1):4,0"), std::string::npos);
+    // The extension's own cross-connect seen through its debug commands.
+    std::string seen = shell(3, "fpga-read 21\ndpram-fpga-read lvds2radio 4\n");
+    EXPECT_NE(seen.find("Read: 0x7\n"), std::string::npos) << seen;
+    EXPECT_NE(seen.find("Read (MSB->LSB):  0 0 0 0 0 0 880\n"), std::string::npos) << seen;
+    delete_row(10);
+    for (int s : {1, 3}) {
+        EXPECT_EQ(get(s, col("local-trail.record-state", 10)), "empty") << s;
+        EXPECT_EQ(sim_reg(s, {"lut-log"}), "2 4 0x80\n3 4 0x880\n2 4 0x0\n3 4 0x800\n") << s;
+    }
+
+    // A line destination on slot 3, which has no E1/T1 ports: slot 1 takes its share, slot
+    // 3's row stays partial, the main's row is valid and both units keep serving.
+    add_row(11, {"1", "radio", "2"}, {"3", "line", "1"}, "(1) 5 0 0 0 0 0 0 0 0 0", "F1");
+    EXPECT_EQ(get(1, col("local-trail.record-state", 11)), "valid");
+    EXPECT_EQ(lut(1, "2", "5"), "0x81\n");
+    EXPECT_EQ(get(3, col("local-trail.record-state", 11)), "partial");
+    EXPECT_EQ(get(1, col("trail.record-state", 11)), "valid");
+    std::string main_out = out(1);
+    size_t at = main_out.find(">>>>> Main: #(11) F1");
+    ASSERT_NE(at, std::string::npos) << main_out;
+    EXPECT_NE(main_out.substr(at, main_out.find('\n', at) - at).find(" ERR"), std::string::npos);
+    EXPECT_EQ(get(3, T + "entity-state"), "ready");
+    delete_row(11);
+    ASSERT_EQ(set(3, col("local-trail.record-state", 11), "empty"), 0);
+
+    // Slot 3 pulled: the addition's batch for slot 3 fails after slot 1 took its share.
+    ASSERT_EQ(shelf({"pull", dir, "3"}), 0);
+    units[3].client.close();
+    ASSERT_TRUE(becomes(1, SHELF + "alive-slot-population[3]", "not-alive"));
+    add_row(12, {"1", "radio", "3"}, {"3", "radio", "3"}, "(1) 6 0 0 0 0 0 0 0 0 0", "D1");
+    EXPECT_EQ(get(1, col("local-trail.record-state", 12)), "valid");
+    main_out = out(1);
+    at = main_out.find(">>>>> Main: #(12) D1");
+    ASSERT_NE(at, std::string::npos) << main_out;
+    EXPECT_NE(main_out.substr(at, main_out.find('\n', at) - at).find(" ERR"), std::string::npos);
+    delete_row(12);
+    EXPECT_EQ(get(1, col("local-trail.record-state", 12)), "empty");
+    ASSERT_EQ(shelf({"insert", dir, "3"}), 0);
+}
+
+// The extension refuses the commands that change or show the shelf-wide table, and the main
+// unit the default trails, which are a stand-alone unit's.
+TEST_F(TrailsShelf, CommandsInhibitedByRole)
+{
+    ASSERT_TRUE(shelf_up);
+    ASSERT_TRUE(becomes(3, T + "entity-state", "ready"));
+    const char *const inhibited[] = {"add-trail", "edit-trail", "del-trail-by-id", "act-trail-by-id", "del-all-trails",
+                                     "act-all-trails", "add-def-trails", "del-trail-by-src", "show-trail-by-src",
+                                     "show-trail-by-id", "show-all-trails", "show-all-trail-pms",
+                                     "show-trail-pms-by-id", "show-all-trail-alarms", "protected-trail-force-active",
+                                     "protected-trail-switch-reset", "protected-trail-switch-reset-by-id",
+                                     "protected-trail-force-active-by-id", "show-trails-statistics"};
+    // A caller above the internal level is refused with DM error 22 and nothing runs.
+    for (const char *c : inhibited) {
+        RequestReply r = run(3, std::string(c) + " x");
+        EXPECT_EQ(r.retval, -1) << c;
+        EXPECT_EQ(r.dm_errno, 22u) << c;
+    }
+    RequestReply r = run(1, "add-def-trails");
+    EXPECT_EQ(r.dm_errno, 22u);
+    EXPECT_EQ(run(3, "dump-trails-db local ram sum").retval, 0);
+    // What the roles leave runs: the main's add-trail, the extension's own dumps.
+    EXPECT_NE(shell(1, "add-trail x\n").find("Wrong number of arguments(1)"), std::string::npos);
+    EXPECT_NE(shell(3, "dump-trails-db local ram sum\n").find("ActiveTrails("), std::string::npos);
+    EXPECT_EQ(log(3).find("TRAILS_Init: cannot inhibit command"), std::string::npos) << log(3);
+    EXPECT_EQ(log(1).find("TRAILS_Init: cannot inhibit command"), std::string::npos);
 }
 
 }  // namespace

@@ -61,10 +61,16 @@ TEST_F(XcBlock, LutLinesGoThroughTheirSelectAndValueRegisters)
         {"reserved radio", [] { return HW_API_XC_RadioLutWrite(2, 5, 1, RESERVED); }, 0, {}},
         {"no place for the value", [] { return HW_API_XC_LineLutRead(0, 5, nullptr, ACTIVE, 0); }, -1, {}},
     });
-    poke(E1T1, 1, 0x12);
-    poke(E1T1, 2, 0x34);
+    // The radio table keeps each line too, and a status view as the board reports it; a line
+    // never written reads 0.
+    ASSERT_EQ(HW_API_XC_RadioLutWrite(3, 1, 0x1234, ACTIVE), 0);
     ASSERT_EQ(HW_API_XC_RadioLutRead(3, 1, &v, ACTIVE, 0), 0);
     EXPECT_EQ(v, 0x1234);
+    ASSERT_EQ(hw_sim_lut_status_set(unit_root(), HW_API_XC_LUT_TYPE_LVDS_TO_RADIO, 1, 0x0600), 0);
+    ASSERT_EQ(HW_API_XC_RadioLutRead(3, 1, &v, ACTIVE, 1), 0);
+    EXPECT_EQ(v, 0x0600);
+    ASSERT_EQ(HW_API_XC_RadioLutRead(2, 1, &v, ACTIVE, 0), 0);
+    EXPECT_EQ(v, 0);
 
     // The line tables keep each line: a read gives the selected line as written, any table
     // type through the one reader.
@@ -129,9 +135,10 @@ TEST_F(XcBlock, SncpReadsAndChangesOneBitOfTheLine)
 {
     uint16_t active = 1, switched = 1, reason = 1;
     int exists = -1;
-    poke(XC, 135, 0x0083);
-    poke(E1T1, 1, 0x00);
-    poke(E1T1, 2, 0x80);
+    // The lines as the tables hold them: a select loads them into the read registers.
+    ASSERT_EQ(HW_API_XC_LineLutWrite(1, 5, 0x0083, ACTIVE), 0);
+    ASSERT_EQ(HW_API_XC_RadioLutWrite(2, 6, 0x0080, ACTIVE), 0);
+    tap->take();
     run({
         {"force active on line 3", [] { return HW_API_XC_SetSNCPLvdsToLineForceActiveSwitch(5, 3, 1); }, 0,
          {"W16 fpga_xc 133=0x5", "R16 fpga_xc 135", "W16 fpga_xc 133=0x5", "W16 fpga_xc 134=0x883"}},
@@ -145,7 +152,7 @@ TEST_F(XcBlock, SncpReadsAndChangesOneBitOfTheLine)
          {}},
     });
 
-    poke(DB, 17, 0xa600);
+    ASSERT_EQ(hw_sim_lut_status_set(unit_root(), HW_API_XC_LUT_TYPE_DB_LVDS_TO_LINE, 5, 0xa600), 0);
     ASSERT_EQ(HW_API_XC_GetSNCPLvdsToLineStatus(5, &active, &switched, &reason, 20), 0);
     EXPECT_EQ(active, 0x200);
     EXPECT_EQ(switched, 0x400);
@@ -171,8 +178,7 @@ TEST_F(XcBlock, SncpReadsAndChangesOneBitOfTheLine)
         EXPECT_EQ(HW_API_XC_CheckSNCPLvdsToLineCurConfig(5, c.interface, c.mask, &exists), 0);
         EXPECT_EQ(exists, c.exists) << std::hex << c.line << " " << c.interface;
     }
-    poke(E1T1, 1, 0x09);
-    poke(E1T1, 2, 0x82);
+    ASSERT_EQ(HW_API_XC_RadioLutWrite(3, 5, 0x0982, ACTIVE), 0);
     EXPECT_EQ(HW_API_XC_CheckSNCPLvdsToVcCurConfig(5, 3, 0x800, &exists), 0);
     EXPECT_EQ(exists, 1);
 
