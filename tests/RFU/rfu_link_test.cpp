@@ -541,6 +541,8 @@ std::string loopback_address(int offset)
 
 TEST_F(RfuLink, TheShelfsMainUnitCopiesTheDebugPortSetting)
 {
+    // This unit, slot 3's and slot 4's stand-in share a network of their own, as a shelf's do.
+    ASSERT_EQ(test_own_network(), 0);
     idc_identity_stand_in_set(1, 1, 1);
     TestUnit other("rfu-slot3");
     ASSERT_EQ(other.up(), 0);
