@@ -5,6 +5,7 @@
 #include <cstring>
 #include <new>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -248,8 +249,16 @@ int sDM_PMResetInterval(DM_PARAM *param, uint8_t *slot)
     if (desc->reset != nullptr) {
         ENTITY_ID id = param->obj->myself;
         PARAM_BASE *base = param->param_base;
-        void *data = slot != nullptr ? slot + 1 : nullptr;
-        return timed_callback(param, [&] { return desc->reset(id, base, data); });
+        if (slot == nullptr)
+            return timed_callback(param, [&] { return desc->reset(id, base, nullptr); });
+        // The module writes a copy while the lock is released: a save running meanwhile reads
+        // the slot under the lock, and may take its mark, which the result gets back.
+        std::vector<uint8_t> data(slot + 1, slot + 1 + desc->interval_size);
+        uint8_t modified = slot[0] & PM_MODIFIED;
+        int rc = timed_callback(param, [&] { return desc->reset(id, base, data.data()); });
+        memcpy(slot + 1, data.data(), data.size());
+        slot[0] |= modified;
+        return rc;
     }
     if (slot != nullptr)
         memset(slot + 1, 0, size_t(desc->interval_size));

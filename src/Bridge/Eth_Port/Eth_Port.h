@@ -58,7 +58,7 @@ inline constexpr const char *ETH_PORT = "eth-port";
 // begins with the same four fields and keeps its STP-role event data at the same place.
 struct ETH_PORT_USER_DATA {
     char name[8];
-    uint32_t traffic;
+    std::atomic<uint32_t> traffic;  // also read by the bridge's engine (ETH_PORT_get_functionality)
     uint32_t lag;
     uint32_t refresh;
     uint8_t pm[88];
