@@ -30,7 +30,7 @@ struct LAG_RECORD {
     char name[8];
     std::atomic<uint32_t> traffic;
     uint32_t lag;  // marks the record as a LAG's
-    uint32_t refresh;
+    std::atomic<uint32_t> refresh;
     uint8_t unused[92];
     uint8_t stp_role_event[72];
     uint32_t members_bitmask;
