@@ -36,6 +36,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -44,12 +45,14 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <sched.h>
 #include <mutex>
 #include <spawn.h>
 #include <sstream>
 #include <string>
 #include <sys/wait.h>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
 extern char **environ;
@@ -171,6 +174,16 @@ bool set_up()
     if (script({QOMD_SOURCE_DIR "/sim/shelf", "up", shelf_dir, std::to_string(SLOTS)}) != 0 ||
         script({QOMD_SOURCE_DIR "/sim/unit", "down", slot_root(1)}) != 0)
         return false;
+    // Slot 1's unit runs on the shelf's network, as the others do: its engine, and the remote
+    // engine daemon its shelf manager starts, inherit this thread's.
+    int backplane = open((shelf_dir + "/backplane").c_str(), O_RDONLY | O_CLOEXEC);
+    bool joined = backplane >= 0 && setns(backplane, CLONE_NEWNET) == 0;
+    if (backplane >= 0)
+        close(backplane);
+    if (!joined) {
+        std::fprintf(stderr, "sync bench: cannot join the shelf's network: %s\n", std::strerror(errno));
+        return false;
+    }
 
     // Slot 1's unit: this process, at the normal priority of the shelf's units, its clock ten
     // times as fast until the shelf is set up.

@@ -140,14 +140,6 @@ int main(int argc, char **argv)
         fprintf(stderr, "farlinkd: bad address %s\n", argv[optind]);
         return 2;
     }
-    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    int one = 1;
-    setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-    if (fd < 0 || bind(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr) != 0 || listen(fd, 16) != 0) {
-        fprintf(stderr, "farlinkd: cannot listen on %s:%d: %s\n", argv[optind], port, strerror(errno));
-        return 1;
-    }
-    printf("farlinkd: listening on %s:%d\n", argv[optind], port);
     if (on_machine_network()) {
         // On a board only the shelf's units reach this port; here the peer list is all.
         log_err("farlinkd: serving on the machine's own network: every local account of the machine can "
@@ -156,6 +148,14 @@ int main(int argc, char **argv)
                "can reach port %d\n",
                port);
     }
+    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    int one = 1;
+    setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    if (fd < 0 || bind(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr) != 0 || listen(fd, 16) != 0) {
+        fprintf(stderr, "farlinkd: cannot listen on %s:%d: %s\n", argv[optind], port, strerror(errno));
+        return 1;
+    }
+    printf("farlinkd: listening on %s:%d\n", argv[optind], port);
     fflush(stdout);
     for (;;) {
         sockaddr_in peer{};

@@ -321,16 +321,26 @@ int FIP_SetLockTimer(uint32_t id, int, char **) { return FIP_SetLockTimerInterna
 int FIP_Show(uint32_t, int, char **)
 {
     int timer = lock_timer();
-    std::lock_guard<std::mutex> g(st.notify);
-    CMD_printf("Timer threshold:\t%d\n", st.window);
-    CMD_printf("Lock timer:\t\t%d\n", timer);
-    CMD_printf("Switch counter:\t\t%d\n", st.sum);
-    CMD_printf("History index:\t\t%d\n", st.index);
-    CMD_printf("Switch condition:\t%d\n", st.pending);
-    CMD_printf("Total switches:\t\t%u\n", st.total);
+    // A copy: the client's socket is written without the lock.
+    int window = 0, sum = 0, index = 0, pending = 0;
+    uint32_t total = 0;
     std::string slots;
-    for (uint8_t h : st.history)
-        slots += std::to_string(h);
+    {
+        std::lock_guard<std::mutex> g(st.notify);
+        window = st.window;
+        sum = st.sum;
+        index = st.index;
+        pending = st.pending;
+        total = st.total;
+        for (uint8_t h : st.history)
+            slots += std::to_string(h);
+    }
+    CMD_printf("Timer threshold:\t%d\n", window);
+    CMD_printf("Lock timer:\t\t%d\n", timer);
+    CMD_printf("Switch counter:\t\t%d\n", sum);
+    CMD_printf("History index:\t\t%d\n", index);
+    CMD_printf("Switch condition:\t%d\n", pending);
+    CMD_printf("Total switches:\t\t%u\n", total);
     CMD_printf("History buffer:\t\t\n\t%s\n", slots.c_str());
     return OK;
 }
@@ -618,27 +628,36 @@ int FIP_Compute(ENTITY_ID id)
         return compute_out(id, 11, OK);
     }
 
-    std::lock_guard<std::mutex> g(st.notify);
-    if (st.pending > 0) {
+    // The moves counted so far; the engine is asked without the lock, and moves the
+    // notifications count meanwhile wait for the next pass.
+    int seen = 0;
+    {
+        std::lock_guard<std::mutex> g(st.notify);
+        seen = st.pending > 0 ? st.pending : 0;
+    }
+    int rc = OK;
+    if (seen > 0) {
         uint32_t mode = 0;
         if (mate_value("protection-mode", &mode) != OK) {
             log_err("FIP_Compute. Failed to get PROTECTION_MODE VREX value.");
             return compute_out(id, 12, ERROR);
         }
         // The unit already carrying the address (its first mode seen after a start, say) keeps it.
-        int rc = handle_change(mode == MATE_IDU_MODE_ACTIVE ? 1 : 0, address, true);
-        st.total += uint32_t(st.pending);
-        account(st.pending);
-        st.pending = 0;
-        if (rc != OK) {
-            log_err("FIP_Compute: FIP_HandleFIPChange returned ERROR\n");
-            return compute_out(id, 13, ERROR);
-        }
-    } else {
-        account(0);
+        rc = handle_change(mode == MATE_IDU_MODE_ACTIVE ? 1 : 0, address, true);
+    }
+    {
+        std::lock_guard<std::mutex> g(st.notify);
+        st.total += uint32_t(seen);
+        account(seen);
+        st.pending -= seen;
+        if (rc == OK)
+            st.index = (st.index + 1) % st.window;
+    }
+    if (rc != OK) {
+        log_err("FIP_Compute: FIP_HandleFIPChange returned ERROR\n");
+        return compute_out(id, 13, ERROR);
     }
     additional_garp(id, address);
-    st.index = (st.index + 1) % st.window;
     return compute_out(id, 14, OK);
 }
 

@@ -210,15 +210,16 @@ int InternalFIP_Notifications(ENTITY_ID id, ENTITY_ID, const char *, int, uint32
 {
     if (type != NOTIFY_SET || (!st.applied.load() && GLOBAL_IsEntityInInit(id) == 1))
         return OK;
+    // The engine is read before the lock is taken.
+    uint32_t admin = 0;
+    if (cookie == COOKIE_PROTECTION_ADMIN && protection("protection-admin", &admin) != OK) {
+        log_err("InternalFIP_Compute: failed to get PROTECTION_ADMIN value\n");
+        return ERROR;
+    }
     std::lock_guard<std::mutex> g(st.notify);
     if (cookie == COOKIE_PROTECTION_MODE) {
         st.switch_condition = true;
     } else if (cookie == COOKIE_PROTECTION_ADMIN) {
-        uint32_t admin = 0;
-        if (protection("protection-admin", &admin) != OK) {
-            log_err("InternalFIP_Compute: failed to get PROTECTION_ADMIN value\n");
-            return ERROR;
-        }
         if (!fip::carries(admin))
             st.clear_resources = true;
         st.applied = false;

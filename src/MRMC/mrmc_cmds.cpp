@@ -775,18 +775,30 @@ int show_manual_acm_status_cmd(ENTITY_ID, int argc, char **argv)
 {
     if (last_is_help(argc, argv))
         return CMD_printf("<cr>\n");
-    std::lock_guard<std::mutex> lock(ManualLock);
+    // A copy: the client's socket is written without the lock.
+    struct Side {
+        bool active, running;
+        uint32_t interval;
+    } sides[2] = {};
+    int manual = 0;
+    {
+        std::lock_guard<std::mutex> lock(ManualLock);
+        manual = ManualMode;
+        for (int side : {SIDE_TX, SIDE_RX}) {
+            const AutoTimer &t = AutoTimers[side];
+            sides[side] = {t.active == 1, t.timer.delay != DM_TIMER_STOPPED, t.interval};
+        }
+    }
     CMD_printf("\n-------   MANUAL ACM STATUS   -------\n");
-    CMD_printf("\n Manual Mode Activity      = %s\n", ManualMode == 1 ? "ON" : "OFF");
-    if (ManualMode != 1)
+    CMD_printf("\n Manual Mode Activity      = %s\n", manual == 1 ? "ON" : "OFF");
+    if (manual != 1)
         return OK;
     static const char *const names[] = {"Rx", "Tx"};
     for (int side : {SIDE_TX, SIDE_RX}) {
-        const AutoTimer &t = AutoTimers[side];
-        CMD_printf("\n %s Profile Test Activity  = %s\n", names[side], t.active == 1 ? "TRUE" : "FALSE");
-        if (t.active == 1) {
-            CMD_printf("\n %s Profile Timer Activity = %s\n", names[side],
-                       t.timer.delay != DM_TIMER_STOPPED ? "ON" : "OFF");
+        const Side &t = sides[side];
+        CMD_printf("\n %s Profile Test Activity  = %s\n", names[side], t.active ? "TRUE" : "FALSE");
+        if (t.active) {
+            CMD_printf("\n %s Profile Timer Activity = %s\n", names[side], t.running ? "ON" : "OFF");
             CMD_printf("\n %s Profile Test Interval  = %d[msec]\n", names[side], int(t.interval));
         }
     }

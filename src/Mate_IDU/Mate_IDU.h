@@ -30,10 +30,8 @@ int MATE_IDU_get_protection(uint32_t *admin, uint32_t *mode);
 int MATE_COM_is_supported();
 
 // 1 once this unit's protection mode has been decided; a unit without protection has
-// nothing to decide. MATE_IDU_set_mode_undecided(1) keeps the answer at 0 (a mode that was
-// never decided).
+// nothing to decide.
 int MATE_IDU_is_mode_determined();
-void MATE_IDU_set_mode_undecided(int undecided);
 
 // 1 when the unit is standby and no switch-over runs, or active with one running (the mode
 // word still holds the mode being left); else 0, also on a unit without the protection

@@ -7,14 +7,11 @@
 #include "engine/entity_life.h"
 #include "util/log.h"
 
-#include <atomic>
 
 namespace {
 
 const char *const MATE_IDU_PATH = "platform/mate-idu";
 constexpr uint32_t MRMC_ACM_ADAPTIVE_MODE = 2;
-
-std::atomic<int> undecided{0};
 
 bool have_mate_idu()
 {
@@ -49,14 +46,10 @@ int MATE_COM_is_supported() { return 1; }
 
 int MATE_IDU_is_mode_determined()
 {
-    if (undecided.load() == 1)
-        return 0;
     // A unit without the protection instance has no mode to decide.
     state_context *ctx = mate_ctx;
     return ctx == nullptr || !have_mate_idu() || ctx->mode_determined.load() != 0 ? 1 : 0;
 }
-
-void MATE_IDU_set_mode_undecided(int value) { undecided.store(value != 0 ? 1 : 0); }
 
 int MATE_IDU_is_standby_activity_mode_determined()
 {

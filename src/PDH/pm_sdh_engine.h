@@ -54,7 +54,7 @@ struct PM_SDH_Engine_Signal {
     uint16_t es, ses;
     uint32_t bbe;
     uint16_t uas;
-    uint16_t ber;  // the current estimate: value v stands for 10^-(v+1)
+    std::atomic<uint16_t> ber{0};  // the current estimate: value v stands for 10^-(v+1); read by its get hook
     uint16_t sefs;
     uint32_t radio_uas;
     uint32_t ses_flag, es_flag;

@@ -8,6 +8,8 @@
 
 #include <cstdint>
 
+#include "util/shared_word.h"
+
 #include "XPIC/xpic_msg.h"
 
 typedef uint32_t ENTITY_ID;
@@ -75,25 +77,26 @@ void XSM_Trace(uint32_t mask, const char *fmt, ...) __attribute__((format(printf
 void XSM_SetTraceEntity(ENTITY_ID id);
 
 // ---------------------------------------------------------------------------------------
-// The instance's user data (all words; the fields are read and written whole, without a lock)
+// The instance's user data: words that hooks, notifications and the state machines' threads
+// read and write whole, without a lock
 
 struct XPIC_USER_DATA {
-    uint32_t started = 0;
-    uint32_t slaveRfuCommStatus = 5;
-    uint32_t masterRfuCommUp = 0;
-    uint32_t slaveRfLoopback = 0;
-    uint32_t masterRfLoopback = 0;
-    uint32_t slaveIfLoopback = 0;
-    uint32_t masterIfLoopback = 0;
-    uint32_t msgNum = 0;
-    int32_t lastSentStatus = -1;
-    int32_t lastSentType = -1;
-    uint32_t blockRemoteMsg = 0;
-    uint32_t lastRxNum = 0;
-    int32_t lastRxStatus = -1;
-    int32_t lastRxType = -1;
-    uint32_t insuffStatus = 0;
-    uint32_t hwCommForced = 0;
+    SharedWord<uint32_t> started = 0;
+    SharedWord<uint32_t> slaveRfuCommStatus = 5;
+    SharedWord<uint32_t> masterRfuCommUp = 0;
+    SharedWord<uint32_t> slaveRfLoopback = 0;
+    SharedWord<uint32_t> masterRfLoopback = 0;
+    SharedWord<uint32_t> slaveIfLoopback = 0;
+    SharedWord<uint32_t> masterIfLoopback = 0;
+    SharedWord<uint32_t> msgNum = 0;
+    SharedWord<int32_t> lastSentStatus = -1;
+    SharedWord<int32_t> lastSentType = -1;
+    SharedWord<uint32_t> blockRemoteMsg = 0;
+    SharedWord<uint32_t> lastRxNum = 0;
+    SharedWord<int32_t> lastRxStatus = -1;
+    SharedWord<int32_t> lastRxType = -1;
+    SharedWord<uint32_t> insuffStatus = 0;
+    SharedWord<uint32_t> hwCommForced = 0;
 };
 
 // The bookkeeping of one send: masks the status by the loopbacks, numbers the message and

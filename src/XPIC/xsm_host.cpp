@@ -2,7 +2,7 @@
 // bookkeeping of sent and received XPIC messages; the names of events and states.
 //
 // The record is written by the XSM thread and by set hooks and read by "show-xsm-status",
-// one whole word at a time and without a lock.
+// one whole word at a time and without a lock (SharedWord).
 #define DM_LOG_FILE "XPIC/xsm_host"
 #include "XPIC/xsm.h"
 
@@ -13,45 +13,49 @@
 #include <atomic>
 #include <cstdarg>
 #include <cstdio>
+#include <mutex>
 #include <string>
 
 namespace {
 
 struct XSM_TIMER_DATA {
-    int32_t count, timeout, base;
+    SharedWord<int32_t> count, timeout, base;
 };
 
 struct XSM_HOST_DATA {
-    int32_t entityId = 0;
-    int32_t msgQueue = 0;
-    int32_t lastEvent = XSM_EVENT_NONE;
-    int32_t lastEventValue = 0;
-    int32_t prevState = XSM_STATE_INVALID_2;
-    int32_t currState = XSM_STATE_XPIC_INIT;
-    int32_t xpicEnabled[2] = {0, 0};
-    int32_t oduUp[2] = {0, 0};
-    int32_t los[2] = {0, 0};
-    int32_t xpicMute[2] = {-1, -1};
-    int32_t hwCommUp = 0;
-    int32_t swCommUp = 0;
-    int32_t xrsmEnabled = 1;
-    int32_t maxRetries = 8;
-    int32_t retryCount = 0;
-    int32_t recoveryChannel = 0;
-    int32_t lastRemoteStatus = 0;
-    int32_t warmTicks = 0;
-    int32_t warmStart = 0;
-    int32_t remoteTxOn[2] = {1, 1};
-    int32_t protection22 = 0;
-    int32_t muteTimerFactor = 3;
-    int32_t blockRfuMute = 0;
-    int32_t ignoreUserMute = 0;
-    int32_t eventsEnable = 0;
+    SharedWord<int32_t> entityId = 0;
+    SharedWord<int32_t> msgQueue = 0;
+    SharedWord<int32_t> lastEvent = XSM_EVENT_NONE;
+    SharedWord<int32_t> lastEventValue = 0;
+    SharedWord<int32_t> prevState = XSM_STATE_INVALID_2;
+    SharedWord<int32_t> currState = XSM_STATE_XPIC_INIT;
+    SharedWord<int32_t> xpicEnabled[2] = {0, 0};
+    SharedWord<int32_t> oduUp[2] = {0, 0};
+    SharedWord<int32_t> los[2] = {0, 0};
+    SharedWord<int32_t> xpicMute[2] = {-1, -1};
+    SharedWord<int32_t> hwCommUp = 0;
+    SharedWord<int32_t> swCommUp = 0;
+    SharedWord<int32_t> xrsmEnabled = 1;
+    SharedWord<int32_t> maxRetries = 8;
+    SharedWord<int32_t> retryCount = 0;
+    SharedWord<int32_t> recoveryChannel = 0;
+    SharedWord<int32_t> lastRemoteStatus = 0;
+    SharedWord<int32_t> warmTicks = 0;
+    SharedWord<int32_t> warmStart = 0;
+    SharedWord<int32_t> remoteTxOn[2] = {1, 1};
+    SharedWord<int32_t> protection22 = 0;
+    SharedWord<int32_t> muteTimerFactor = 3;
+    SharedWord<int32_t> blockRfuMute = 0;
+    SharedWord<int32_t> ignoreUserMute = 0;
+    SharedWord<int32_t> eventsEnable = 0;
     XSM_TIMER_DATA timers[4] = {{0, 10, 10}, {0, 1, 1}, {0, 5, 5}, {0, 5, 5}};
 };
 
 XSM_HOST_DATA host;
 std::atomic<ENTITY_ID> trace_entity{0};
+// Held while a send numbers its message or a receive checks one: the master's and the
+// slave's threads and the hooks send. Nothing is called under it.
+std::mutex bookkeeping;
 
 // Trace caches: they only decide whether a line is printed.
 int last_lop[2] = {-1, -1};
@@ -69,7 +73,7 @@ bool valid_instance(int instance, const char *who)
     return false;
 }
 
-int32_t *field(int attr, int channel)
+SharedWord<int32_t> *field(int attr, int channel)
 {
     bool per_channel = attr == XSM_ATTR_XPIC_ENABLED || attr == XSM_ATTR_ODU_UP || attr == XSM_ATTR_LOS ||
                        attr == XSM_ATTR_XPIC_MUTE || attr == XSM_ATTR_REMOTE_TX_ON;
@@ -171,6 +175,7 @@ void XSM_Trace(uint32_t mask, const char *fmt, ...)
 
 int XPIC_PrepareSend(XPIC_USER_DATA &ud, uint32_t type, uint32_t status, XPIC_REMOTE_MSG *msg)
 {
+    std::lock_guard<std::mutex> g(bookkeeping);
     if (ud.blockRemoteMsg != 0)
         return 0;
     if (ud.masterIfLoopback != 0 || ud.masterRfLoopback != 0)
@@ -189,6 +194,7 @@ int XPIC_PrepareSend(XPIC_USER_DATA &ud, uint32_t type, uint32_t status, XPIC_RE
 int XPIC_AcceptReceived(XPIC_USER_DATA &ud, const XPIC_REMOTE_MSG &msg, uint32_t channel, uint32_t *event,
                         uint32_t *value)
 {
+    std::lock_guard<std::mutex> g(bookkeeping);
     bool looped = channel == XPIC_SLAVE_CHANNEL ? (ud.slaveIfLoopback != 0 || ud.slaveRfLoopback != 0)
                                                 : (ud.masterIfLoopback != 0 || ud.masterRfLoopback != 0);
     if (looped || msg.num == ud.lastRxNum)
@@ -233,13 +239,13 @@ int XSM_HOST_Init(int instance)
 
 int32_t XSM_HOST_Get(int instance, int attr, int channel)
 {
-    int32_t *f = instance == 0 ? field(attr, channel) : nullptr;
-    return f != nullptr ? *f : -1;
+    SharedWord<int32_t> *f = instance == 0 ? field(attr, channel) : nullptr;
+    return f != nullptr ? f->load() : -1;
 }
 
 int XSM_HOST_Set(int instance, int attr, int channel, int32_t value)
 {
-    int32_t *f = instance == 0 ? field(attr, channel) : nullptr;
+    SharedWord<int32_t> *f = instance == 0 ? field(attr, channel) : nullptr;
     if (f == nullptr)
         return -1;
     *f = value;
@@ -301,7 +307,7 @@ int XSM_TimerStart(int instance, int timer)
         return -1;
     t->count = 1;
     XSM_Trace(DEBUG_XSM, ">>>>>XPIC_XSM: Timer: %s started, will expire in %d seconds\n", timer_name(timer),
-              t->timeout);
+              int(t->timeout));
     return 0;
 }
 
@@ -314,7 +320,7 @@ int XSM_TimerStop(int instance, int timer)
     }
     if (t->count > 0) {
         XSM_Trace(DEBUG_XSM, ">>>>>XPIC_XSM: Timer: %s stopped at %d seconds: Timeout at %d seconds\n",
-                  timer_name(timer), t->count, t->timeout);
+                  timer_name(timer), int(t->count), int(t->timeout));
         t->count = 0;
     }
     t->timeout = t->base;
@@ -341,7 +347,7 @@ int XSM_TimerIsExpired(int instance, int timer)
     XSM_TIMER_DATA *t = timer_of(instance, timer);
     if (t == nullptr || t->count <= t->timeout)
         return 0;
-    XSM_Trace(DEBUG_XSM, ">>>>>XPIC_XSM: Timer: %s expired at %d seconds\n", timer_name(timer), t->count);
+    XSM_Trace(DEBUG_XSM, ">>>>>XPIC_XSM: Timer: %s expired at %d seconds\n", timer_name(timer), int(t->count));
     t->count = 0;
     return 1;
 }
@@ -354,7 +360,7 @@ int XSM_TimerModifyExpire(int instance, int timer, int seconds)
         return -1;
     }
     XSM_Trace(DEBUG_XSM, ">>>>>XPIC_XSM: Timer: %s Timeout changed from %d to %d seconds\n", timer_name(timer),
-              t->timeout, seconds);
+              int(t->timeout), seconds);
     t->timeout = seconds;
     return 0;
 }
@@ -368,7 +374,7 @@ int XSM_TimerModifyBaseTimeExpire(int instance, int timer, int seconds)
         return -1;
     }
     XSM_Trace(DEBUG_XSM, ">>>>>XPIC_XSM: Timer: %s Base Timeout changed from %d to %d seconds\n", timer_name(timer),
-              t->base, seconds);
+              int(t->base), seconds);
     t->base = t->timeout = seconds;
     if (t->count != 0)
         t->count = 1;
@@ -385,7 +391,7 @@ int XSM_TimerResetExpire(int instance, int timer)
         return -1;
     }
     t->timeout = t->base;
-    XSM_Trace(DEBUG_XSM, ">>>>>XPIC_XSM: Timer: %s Timeout Reset to %d seconds\n", timer_name(timer), t->timeout);
+    XSM_Trace(DEBUG_XSM, ">>>>>XPIC_XSM: Timer: %s Timeout Reset to %d seconds\n", timer_name(timer), int(t->timeout));
     return 0;
 }
 
@@ -594,13 +600,13 @@ void XSM_HOST_ShowFsmStatus(int, const XPIC_USER_DATA *ud)
     const char *rc = XPIC_ChannelText(uint32_t(host.recoveryChannel));
     auto status = [](const XSM_TIMER_DATA &t) { return t.count != 0 ? "STARTED" : "EXPIRED"; };
     const XSM_TIMER_DATA *t = host.timers;
-    CMD_printf("Mute timer: Status=%s, channel=%s, Count=%d, Expires=%d sec\n", status(t[0]), rc, t[0].count,
-               t[0].timeout);
-    CMD_printf("UnMute timer: Status=%s, channel=%s, Count=%d, Expires=%d sec\n", status(t[1]), rc, t[1].count,
-               t[1].timeout);
-    CMD_printf("Block LOS timer: Status=%s, Count=%d, Expires=%d sec\n", status(t[2]), t[2].count, t[2].timeout);
-    CMD_printf("Block Remote Msg timer: Status=%s, Count=%d, Expires=%d sec\n", status(t[3]), t[3].count,
-               t[3].timeout);
+    CMD_printf("Mute timer: Status=%s, channel=%s, Count=%d, Expires=%d sec\n", status(t[0]), rc, int(t[0].count),
+               int(t[0].timeout));
+    CMD_printf("UnMute timer: Status=%s, channel=%s, Count=%d, Expires=%d sec\n", status(t[1]), rc, int(t[1].count),
+               int(t[1].timeout));
+    CMD_printf("Block LOS timer: Status=%s, Count=%d, Expires=%d sec\n", status(t[2]), int(t[2].count), int(t[2].timeout));
+    CMD_printf("Block Remote Msg timer: Status=%s, Count=%d, Expires=%d sec\n", status(t[3]), int(t[3].count),
+               int(t[3].timeout));
     if (ud != nullptr) {
         CMD_printf("Last Remote Status Sent:  %s\n", XPIC_StatusText(uint32_t(ud->lastSentStatus)));
         CMD_printf("Last Remote Status Recieved: %s\n", XPIC_StatusText(uint32_t(ud->lastRxStatus)));
@@ -610,6 +616,6 @@ void XSM_HOST_ShowFsmStatus(int, const XPIC_USER_DATA *ud)
     CMD_printf("SLAVE  Odu State: %s\n", en(host.oduUp[0]));
     CMD_printf("MASTER Odu State: %s\n", en(host.oduUp[1]));
     CMD_printf("XRSM Enabled: %s\n", en(host.xrsmEnabled));
-    CMD_printf("Loop Recovery Status: channel=%s, Count=%d, Max=%d\n", rc, host.retryCount, host.maxRetries);
+    CMD_printf("Loop Recovery Status: channel=%s, Count=%d, Max=%d\n", rc, int(host.retryCount), int(host.maxRetries));
     CMD_printf("%s\n", stars);
 }

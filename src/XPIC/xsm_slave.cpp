@@ -14,14 +14,15 @@
 
 namespace {
 
+// Written by the slave's thread, read by hooks and "show-xsm-status" (SharedWord).
 struct SLAVE_DATA {
-    ENTITY_ID entityId = 0;
-    uint32_t lastEvent = XSM_EVENT_NONE, lastEventValue = 0;
-    uint32_t prevState = XSM_STATE_INVALID, currState = XSM_STATE_SLAVE_INIT;
-    uint32_t xpicEnabled = 0, enableState = 0;
-    uint32_t swCommUp = 0, hwCommUp = 0;
-    uint32_t started = 0, initTicks = 0, warm = 0;
-    uint32_t rfuCommStatus = 5, muteTransmitter = 0, rfLoopback = 0, ifLoopback = 0;
+    SharedWord<ENTITY_ID> entityId = 0;
+    SharedWord<uint32_t> lastEvent = XSM_EVENT_NONE, lastEventValue = 0;
+    SharedWord<uint32_t> prevState = XSM_STATE_INVALID, currState = XSM_STATE_SLAVE_INIT;
+    SharedWord<uint32_t> xpicEnabled = 0, enableState = 0;
+    SharedWord<uint32_t> swCommUp = 0, hwCommUp = 0;
+    SharedWord<uint32_t> started = 0, initTicks = 0, warm = 0;
+    SharedWord<uint32_t> rfuCommStatus = 5, muteTransmitter = 0, rfLoopback = 0, ifLoopback = 0;
 };
 
 SLAVE_DATA sd;

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <new>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -248,8 +249,21 @@ int sDM_PMResetInterval(DM_PARAM *param, uint8_t *slot)
     if (desc->reset != nullptr) {
         ENTITY_ID id = param->obj->myself;
         PARAM_BASE *base = param->param_base;
-        void *data = slot != nullptr ? slot + 1 : nullptr;
-        return timed_callback(param, [&] { return desc->reset(id, base, data); });
+        if (slot == nullptr)
+            return timed_callback(param, [&] { return desc->reset(id, base, nullptr); });
+        // The module writes a copy while the lock is released: a save running meanwhile reads
+        // the slot under the lock, and may take its mark, which the result gets back. A set
+        // made meanwhile came after the reset and stands.
+        std::vector<uint8_t> data(slot + 1, slot + 1 + desc->interval_size);
+        uint8_t modified = slot[0] & PM_MODIFIED;
+        PM_EXTRA *extra = sDM_PMExtra(param);
+        uint32_t sets = extra != nullptr ? extra->sets : 0;
+        int rc = timed_callback(param, [&] { return desc->reset(id, base, data.data()); });
+        if (extra == nullptr || extra->sets == sets) {
+            memcpy(slot + 1, data.data(), data.size());
+            slot[0] |= modified;
+        }
+        return rc;
     }
     if (slot != nullptr)
         memset(slot + 1, 0, size_t(desc->interval_size));
@@ -267,6 +281,7 @@ int sDM_PMSetByPtr(DM_PARAM *param, const void *data)
     uint8_t *slot = sDM_PMSlot(param, extra->index);
     memcpy(slot + 1, data, size_t(desc_of(param)->interval_size));
     slot[0] |= PM_MODIFIED;
+    extra->sets++;
     if (param->param_base->flags & PARAM_PERSISTANCE)
         return request_save(param);
     return OK;

@@ -92,6 +92,7 @@ struct PM_EXTRA {
     DM_PARAM *param;
     uint32_t time_fix;  // 1: check for a clock change at the next tick
     uint32_t late;      // 1: the interval was closed over 30 s late; the next starts invalid
+    uint32_t sets;      // sets of interval data: a reset run with the lock released yields to one
 };
 
 // An instance's PM parameters in creation order.

@@ -15,6 +15,7 @@
 #include "hw/hw_api_common.h"
 #include "start/global.h"
 #include "support/idc_identity_stand_in.h"
+#include "support/mate_mode_stand_in.h"
 #include "support/radio_stand_in.h"
 #include "support/radio_stand_ins.h"
 #include "support/rm_peer.h"
@@ -32,6 +33,13 @@
 namespace {
 
 using comm_test::SimLink;
+
+// A protected unit whose protection module has not decided the mode yet.
+int undecided_build(uint32_t arg)
+{
+    mate_mode_stand_in_install();
+    return radio_stand_in_build(arg) == 0 && mate_mode_stand_in_build() == 0 ? 0 : -1;
+}
 
 struct Item {
     int id;
@@ -418,14 +426,13 @@ TEST_F(RfuLink, ALostLinkResetsTheUnitsValuesAndComesBack)
 
 TEST_F(RfuLink, NothingStartsWhileTheProtectionModeIsUndecided)
 {
-    MATE_IDU_set_mode_undecided(1);
-    start();
+    start("corvane", "0.05", undecided_build);
     DM_Delay(5000);  // five engine seconds
     EXPECT_EQ(RFU_COMM_get_state(), RFU_COMM_STATE_INIT);
     EXPECT_EQ(alarm("communication-failure"), 0);
     EXPECT_EQ(RFU_COMM_send_protection_mute_unmute_message_to_RFU(id, 1), 0);
     EXPECT_NE(COM_LinkStatus(LINK_RFU_CO), 0);
-    MATE_IDU_set_mode_undecided(0);
+    mate_mode_stand_in_decide();
     EXPECT_TRUE(test_wait_for([] { return RFU_COMM_is_connection_ready() == 1; }, 30000));
     EXPECT_EQ(odu().cmd("cl").find("mute"), std::string::npos);
 }
@@ -456,8 +463,7 @@ TEST_F(RfuLink, CableAndReceiveLevelAlarms)
 // to the window's top only while the unit is connected.
 TEST_F(RfuLink, TheTransmitWindowMovesTheFrequencyOnlyWhileConnected)
 {
-    MATE_IDU_set_mode_undecided(1);  // the link stays down; the status is set by hand
-    start();
+    start("corvane", "0.05", undecided_build);  // the link stays down; the status is set by hand
     const struct Case {
         uint32_t status;
         uint32_t tx_freq;
@@ -478,7 +484,6 @@ TEST_F(RfuLink, TheTransmitWindowMovesTheFrequencyOnlyWhileConnected)
         ASSERT_EQ(DM_GetParamMinMaxByName(id, "rx-freq", &low, &high, nullptr), 0);
         EXPECT_EQ(high, 10986000u);
     }
-    MATE_IDU_set_mode_undecided(0);
 }
 
 // Only the master slot of an active 2+2 pair with an XPIC script copies a user's frequency to
@@ -536,6 +541,8 @@ std::string loopback_address(int offset)
 
 TEST_F(RfuLink, TheShelfsMainUnitCopiesTheDebugPortSetting)
 {
+    // This unit, slot 3's and slot 4's stand-in share a network of their own, as a shelf's do.
+    ASSERT_EQ(test_own_network(), 0);
     idc_identity_stand_in_set(1, 1, 1);
     TestUnit other("rfu-slot3");
     ASSERT_EQ(other.up(), 0);
@@ -634,14 +641,12 @@ TEST_F(RfuLink, ACommunicationFailureMasksTheUnitsAlarms)
 
 TEST_F(RfuLink, NothingIsDecodedBeforeTheUnitIsConfigured)
 {
-    MATE_IDU_set_mode_undecided(1);
-    start();
+    start("corvane", "0.05", undecided_build);
     EXPECT_EQ(RFU_ALARM_process_rx_alarm(id, 47), 0);
     EXPECT_EQ(RFU_ALARM_process_rx_alarm(id, 999), 0);
     EXPECT_EQ(DM_IntSetByName(id, "alarm-status", 0, 0x00020000, DO_DEF), 0);
     EXPECT_EQ(alarm("hardware-failure-1"), 0);
     EXPECT_EQ(alarm("tx-level-out-of-range"), 0);
-    MATE_IDU_set_mode_undecided(0);
 }
 
 // The three status words, family by family: each set bit raises its alarm and each clear bit
@@ -873,20 +878,23 @@ int pm_build(uint32_t arg)
     return radio_stand_in_build(arg) == 0 && DM_PM_Install(DM_ROOT_ID) == 0 ? 0 : -1;
 }
 
+int pm_undecided_build(uint32_t arg)
+{
+    mate_mode_stand_in_install();
+    return pm_build(arg) == 0 && mate_mode_stand_in_build() == 0 ? 0 : -1;
+}
+
 class RfuPm : public RfuLink {
 protected:
     // 15-minute intervals of 15 engine seconds (days of 1440).
     void start_pm(bool ready = true)
     {
-        if (!ready)
-            MATE_IDU_set_mode_undecided(1);
-        start("corvane", "0.05", pm_build);
+        start("corvane", "0.05", ready ? pm_build : pm_undecided_build);
         ASSERT_EQ(DM_IntSetByName(DM_PMGetServiceId(), "debug-time-factor", 1, 60, DO_DEF), 0);
         if (ready) {
             ASSERT_TRUE(test_wait_for([] { return RFU_COMM_is_connection_ready() == 1; }, 30000));
         }
     }
-    void TearDown() override { MATE_IDU_set_mode_undecided(0); }
     std::string pm(const char *name, int k)
     {
         std::string path = "/radio/rfu/" + std::string(name) + "[" + std::to_string(k) + "]";

@@ -75,6 +75,9 @@ TEST_F(OperatorShell, CtrlCClearsTheLineOrEndsThePagerAndNeverTheSession)
     // The pager that quit left no signal behind: Ctrl-C at the prompt, then a command.
     t->type("xyz");
     t->key("C-c");
+    // The line is dropped once the shell has taken the key; keys typed before that would
+    // still join it.
+    ASSERT_TRUE(t->wait_for("bridge>xyz^C\ninterfaces/ethernet/bridge>")) << t->screen();
     t->type("cli-ver");
     t->key("Enter");
     ASSERT_TRUE(t->wait_for("bridge>cli-ver\n2.13.7\ninterfaces/ethernet/bridge>")) << t->screen();

@@ -13,6 +13,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <filesystem>
+#include <net/if.h>
 #include <netinet/in.h>
 #include <sched.h>
 #include <signal.h>
@@ -21,6 +22,7 @@
 #include <cstring>
 #include <fstream>
 #include <sstream>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -163,6 +165,38 @@ int test_shelf_socket(const std::string &dir)
         close(own);
     return fd;
 }
+
+namespace {
+
+// The handle of the network test_own_network made, "" before.
+std::string own_network;
+
+}  // namespace
+
+int test_own_network()
+{
+    static const int result = [] {
+        if (unshare(CLONE_NEWNET) != 0)
+            return -1;
+        int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+        if (fd < 0)
+            return -1;
+        ifreq lo{};
+        std::strncpy(lo.ifr_name, "lo", sizeof lo.ifr_name - 1);
+        int rc = ioctl(fd, SIOCGIFFLAGS, &lo);
+        if (rc == 0) {
+            lo.ifr_flags = short(lo.ifr_flags | IFF_UP);
+            rc = ioctl(fd, SIOCSIFFLAGS, &lo);
+        }
+        close(fd);
+        if (rc == 0)
+            own_network = "/proc/" + std::to_string(getpid()) + "/task/" + std::to_string(gettid()) + "/ns/net";
+        return rc == 0 ? 0 : -1;
+    }();
+    return result;
+}
+
+const std::string &test_network_handle() { return own_network; }
 
 bool test_wait_for(const std::function<bool()> &cond, int timeout_ms)
 {
@@ -398,6 +432,11 @@ void TestUnit::board(const std::string &text) const
 
 int TestUnit::up(const std::vector<std::string> &env)
 {
+    // A unit of a program on a network of its own joins it, as a shelf's units join theirs.
+    if (!own_network.empty() && access(path("/sim/backplane").c_str(), F_OK) != 0) {
+        mkdir(path("/sim").c_str(), 0755);
+        test_write_file(path("/sim/backplane"), own_network + "\n");
+    }
     std::string out;
     std::vector<std::string> all{"QOMD_BUILD_DIR=" + test_build_dir()};
     all.insert(all.end(), env.begin(), env.end());

@@ -26,6 +26,15 @@ bool test_wait_for(const std::function<bool()> &cond, int timeout_ms = 30000);
 // A datagram socket on the network of the shelf laid out in dir (sim/shelf, sim/pair --xc),
 // where its units' addresses are; -1 when it cannot be made.
 int test_shelf_socket(const std::string &dir);
+// Moves the calling thread to a network namespace of its own, its loopback up: the threads
+// it starts and the programs they run from then on share it, as the units of a shelf share
+// theirs, so no other account of the machine reaches what they serve. Call it before the
+// engine or any unit starts, from the thread that starts them; once a program (a later call
+// gives the first one's result). The units it starts then (TestUnit::up) join it, and
+// their remote engine daemons serve there. 0, or -1.
+int test_own_network();
+// The path that names that network for nsenter --net, "" while the program has none.
+const std::string &test_network_handle();
 
 // Whether the process has ended: gone, or a zombie whose threads have all ended (its files
 // are closed, its memory released). Whatever reaps a unit's orphaned daemons may take

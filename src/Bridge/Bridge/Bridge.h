@@ -6,6 +6,7 @@
 // return 0, or -1 with the failing call logged, unless their line says otherwise.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 typedef uint32_t ENTITY_ID;
@@ -316,10 +317,11 @@ struct BridgePrivileged {
 constexpr int BRIDGE_DAEMONS = 6;
 
 // The bridge instance's user data: allocated by its Init, never freed while the process runs.
+// The ports' engine writes the ready and busy flags that the bridge's engine reads.
 struct bridge_user_data {
-    uint32_t port_busy[BRIDGE_PORTS];
-    uint32_t bridge_ready;
-    uint32_t port_ready[BRIDGE_PORTS];
+    std::atomic<uint32_t> port_busy[BRIDGE_PORTS];
+    std::atomic<uint32_t> bridge_ready;
+    std::atomic<uint32_t> port_ready[BRIDGE_PORTS];
     int32_t daemon_pid[BRIDGE_DAEMONS];  // HSL, nsm, imi, onmd, mstpd, rmond
     int32_t force_file_check_count;
     uint32_t write_in_progress;

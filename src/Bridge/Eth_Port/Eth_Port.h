@@ -58,9 +58,9 @@ inline constexpr const char *ETH_PORT = "eth-port";
 // begins with the same four fields and keeps its STP-role event data at the same place.
 struct ETH_PORT_USER_DATA {
     char name[8];
-    uint32_t traffic;
+    std::atomic<uint32_t> traffic;  // also read by the bridge's engine (ETH_PORT_get_functionality)
     uint32_t lag;
-    uint32_t refresh;
+    std::atomic<uint32_t> refresh;  // bits of what was read this tick: the compute and the get hooks
     uint8_t pm[88];
     uint32_t previous_loc;
     uint8_t stp_role_event[72];

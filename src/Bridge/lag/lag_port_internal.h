@@ -7,6 +7,7 @@
 #include "Bridge/Eth_Port/Eth_Port.h"
 #include "engine/module_kit.h"
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -27,9 +28,9 @@ constexpr int ERRNO_LAG_OPTION = 6100, ERRNO_LAG_ARGS = 6101, ERRNO_LAG_PORT = 6
 // port record has them, so the common hooks and events serve both types.
 struct LAG_RECORD {
     char name[8];
-    uint32_t traffic;
+    std::atomic<uint32_t> traffic;
     uint32_t lag;  // marks the record as a LAG's
-    uint32_t refresh;
+    std::atomic<uint32_t> refresh;
     uint8_t unused[92];
     uint8_t stp_role_event[72];
     uint32_t members_bitmask;

@@ -310,7 +310,7 @@ TEST_F(BridgeReady, ReadyConfDoneAndTheMateLink)
     ASSERT_NE(rec, nullptr);
     // From a bridge whose ports have not reported yet.
     rec->bridge_ready = 0;
-    for (uint32_t &r : rec->port_ready)
+    for (std::atomic<uint32_t> &r : rec->port_ready)
         r = 0;
     for (int port = 1; port <= 7; ++port) {
         rec->port_ready[port - 1] = 1;

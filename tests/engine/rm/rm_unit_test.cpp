@@ -121,7 +121,7 @@ struct RemoteUnit : RemoteCases {
     static void SetUpTestSuite()
     {
         shared = new TestUnit("rm-other");
-        started = shared->up() == 0 && start_link(*shared, own_address()) == 0;
+        started = test_own_network() == 0 && shared->up() == 0 && start_link(*shared, own_address()) == 0;
     }
     static void TearDownTestSuite()
     {
@@ -152,13 +152,12 @@ struct RemoteFresh : CaseUnit, RemoteCases {
     RemoteFresh() : CaseUnit("rm-other"), RemoteCases(own) {}
     void SetUp() override
     {
+        ASSERT_EQ(test_own_network(), 0);
         start_local_engine();
         ASSERT_EQ(other.up(), 0);
         ASSERT_EQ(start_link(other, address), 0);
-        // Its daemon serves on the machine's network, and says who can reach it there.
-        EXPECT_NE(test_read_file(other.path("/var/log/farlinkd.out"))
-                      .find("every local account of the machine can reach port 10002"),
-                  std::string::npos);
+        // Its daemon serves on this program's network, which no other account reaches.
+        EXPECT_EQ(test_read_file(other.path("/var/log/farlinkd.out")).find("every local account"), std::string::npos);
     }
 };
 // A case that restarts the other unit.
@@ -586,6 +585,7 @@ TEST_F(RemoteEntityUnit, CommandsOfTheRemoteUnitEntity)
 // path, value and options, and come back as its script says.
 TEST(FakeRemote, AnswersIntegerSetsAsScripted)
 {
+    ASSERT_EQ(test_own_network(), 0);
     start_local_engine();
     constexpr int MATE = 4;
     std::string address = own_address();
@@ -619,4 +619,16 @@ TEST(FakeRemote, AnswersIntegerSetsAsScripted)
     EXPECT_EQ(sets[3].value, 2u);
     EXPECT_EQ(sets[4].value, 1u);
     RM_SetAdmin(MATE, REMOTE_ADMIN_DOWN);
+}
+
+// The daemon started on the machine's own network says, before it serves, that every local
+// account can reach its port. (An address the machine lacks keeps it from binding there.)
+TEST(FarLinkDaemon, OnTheMachinesNetworkItSaysEveryAccountCanReachIt)
+{
+    if (!test_network_handle().empty())
+        GTEST_SKIP() << "this program left the machine's network for one of its own";
+    std::string out;
+    EXPECT_NE(test_run({test_build_dir() + "/sim/farlinkd", "-a", "127.0.0.1", "192.0.2.1"}, &out), 0);
+    EXPECT_NE(out.find("every local account of the machine can reach port 10002"), std::string::npos) << out;
+    EXPECT_NE(out.find("cannot listen on 192.0.2.1:10002"), std::string::npos) << out;
 }
