@@ -614,6 +614,17 @@ const DM_LED_DESC led_desc = {STM1_set_led_color};
 const MK_PARAM led_params[] = {MK_Led(LED, "Stm1 sfp led", RO_LVL, &led_desc, 1)};
 
 const MK_COMMAND commands[] = {
+    {"debug-set-debuger", "Set STM1 debuger <0=off, 0x1=com, 0x2=mapper, 0x4=pll, 0x8=raw>", INTERNAL_LVL, 0x2200,
+     STM1_set_debuger, nullptr},
+    {"debug-set-test", "Set test command <test_num>", INTERNAL_LVL, 0x2200, STM1_set_test, nullptr},
+    {"debug-dev-write-reg", "Write value to device register <1=devCom 2=devMapper 3=devPll, addr, val>",
+     INTERNAL_LVL, 0x2200, STM1_dev_write_reg, nullptr},
+    {"debug-dev-read-reg", "Read value from device register <1=devCom 2=devMapper 3=devPll, addr>", INTERNAL_LVL,
+     0x2000, STM1_dev_read_reg, nullptr},
+    {"mapper-bist", "Perform non-traffic affecting test to STM-1/OC-3 mapper", INTERNAL_LVL, 0x2200,
+     STM1_um_traffic_test, nullptr},
+    {"debug-port-mirroring", "Enable or disalbe port mirroring for CPU and FPGA Ethernet traffic", INTERNAL_LVL,
+     0x2200, STM1_port_mirroring, nullptr},
     {"stm1-clear-peer-info", "Clear all peer's information", OPERATOR_LVL, 0x8200, clear_peer_info_cmd, nullptr},
 };
 

@@ -133,6 +133,16 @@ int STM1_pm_15_expired_hook(ENTITY_ID id, PARAM_BASE *param);
 int STM1_pm_24_expired_hook(ENTITY_ID id, PARAM_BASE *param);
 int STM1_pm_line_viewer(int dir, char *text, void *value, int len, int index, DM_PARAM *param);
 
+// stm1_debug.cpp: the technician commands (instance, argc, argv) -> 0/-1.
+int STM1_set_debuger(ENTITY_ID id, int argc, char **argv);
+int STM1_set_test(ENTITY_ID id, int argc, char **argv);
+int STM1_dev_write_reg(ENTITY_ID id, int argc, char **argv);
+int STM1_dev_read_reg(ENTITY_ID id, int argc, char **argv);
+int STM1_um_traffic_test(ENTITY_ID id, int argc, char **argv);
+int STM1_port_mirroring(ENTITY_ID id, int argc, char **argv);
+// True when the text is the decimal printing of its own value (no sign, zeros or blanks).
+bool STM1_is_decimal(const char *text);
+
 // stm1_init.cpp
 int STM1_init(ENTITY_ID id);
 int STM1_InitSubscribe(ENTITY_ID id);
