@@ -367,6 +367,7 @@ int STM1_compute(ENTITY_ID id)
         admin = ais_admin = 1;
     }
     STM1_alarms_handler(id, admin);
+    STM1_pm_calc(id, admin);
     if (STM1_detect_AIS(id, admin, ais_admin) != OK)
         unexpected("STM1_detect_AIS(id, STM_Admin, AIS_Admin)", __LINE__);
     STM1_update_clock_status(id, admin);
@@ -602,10 +603,28 @@ const MK_ALARM alarms[] = {
     MK_Alarm("j0-mismatch", &alarm_descs[10]),           MK_Alarm("stm1-sync-clock-signal-failure", &alarm_descs[11]),
 };
 
+const DM_PM_DESC pm_15_desc = {PM_RECORD_SIZE, 96, 900, nullptr, STM1_pm_get_counter, STM1_pm_15_expired_hook, 0};
+const DM_PM_DESC pm_24_desc = {PM_RECORD_SIZE, 30, 86400, nullptr, STM1_pm_get_counter, STM1_pm_24_expired_hook, 0};
+const MK_PARAM pm_params[] = {
+    MK_Viewer(MK_Pm("pm-15", "15 Minutes PM monitoring", RO_LVL, &pm_15_desc), STM1_pm_line_viewer),
+    MK_Viewer(MK_Pm("pm-24", "24 Hours PM monitoring", RO_LVL, &pm_24_desc), STM1_pm_line_viewer),
+};
+
 const DM_LED_DESC led_desc = {STM1_set_led_color};
 const MK_PARAM led_params[] = {MK_Led(LED, "Stm1 sfp led", RO_LVL, &led_desc, 1)};
 
 const MK_COMMAND commands[] = {
+    {"debug-set-debuger", "Set STM1 debuger <0=off, 0x1=com, 0x2=mapper, 0x4=pll, 0x8=raw>", INTERNAL_LVL, 0x2200,
+     STM1_set_debuger, nullptr},
+    {"debug-set-test", "Set test command <test_num>", INTERNAL_LVL, 0x2200, STM1_set_test, nullptr},
+    {"debug-dev-write-reg", "Write value to device register <1=devCom 2=devMapper 3=devPll, addr, val>",
+     INTERNAL_LVL, 0x2200, STM1_dev_write_reg, nullptr},
+    {"debug-dev-read-reg", "Read value from device register <1=devCom 2=devMapper 3=devPll, addr>", INTERNAL_LVL,
+     0x2000, STM1_dev_read_reg, nullptr},
+    {"mapper-bist", "Perform non-traffic affecting test to STM-1/OC-3 mapper", INTERNAL_LVL, 0x2200,
+     STM1_um_traffic_test, nullptr},
+    {"debug-port-mirroring", "Enable or disalbe port mirroring for CPU and FPGA Ethernet traffic", INTERNAL_LVL,
+     0x2200, STM1_port_mirroring, nullptr},
     {"stm1-clear-peer-info", "Clear all peer's information", OPERATOR_LVL, 0x8200, clear_peer_info_cmd, nullptr},
 };
 
@@ -614,7 +633,7 @@ const MK_COMMAND commands[] = {
 int STM1_create_entity()
 {
     return MK_CreateType({STM1, "STM-1 interface", STM1_init, nullptr, STM1_compute, STM1_notify},
-                         {{params, alarms, {}}, {led_params, {}, commands}});
+                         {{params}, {pm_params, alarms}, {led_params, {}, commands}});
 }
 
 int STM1_create_instance(ENTITY_ID parent) { return DM_CreateInstance(STM1, parent, 0); }

@@ -656,3 +656,12 @@ int STM1_init(ENTITY_ID id)
 }
 
 }  // namespace stm1
+
+namespace stm1 {
+
+int STM1_menu_init_phy() { return STM1_init_phy(); }
+int STM1_menu_release_fpga_sw_reset() { return STM1_release_fpga_sw_reset(); }
+int STM1_menu_traffic_test() { return STM1_perform_traffic_test(); }
+int STM1_menu_unmask_interrupts() { return STM1_unmask_interrupts(); }
+
+}  // namespace stm1

@@ -23,6 +23,7 @@ constexpr uint32_t DEBUG_STM1_GENERAL = 0x40000000u;
 constexpr uint32_t DEBUG_STM1_MAPPER = 0x20000000u;
 constexpr uint32_t DEBUG_STM1_NOTIFY = 0x10000000u;
 constexpr uint32_t DEBUG_STM1_IRQ_ALARM = 0x08000000u;
+constexpr uint32_t DEBUG_STM1_PM = 0x04000000u;
 constexpr uint32_t DEBUG_STM1_TRAILS = 0x02000000u;
 constexpr uint32_t DEBUG_STM1_AIS = 0x01000000u;
 constexpr uint32_t DEBUG_STM1_AIS_NOTIFY = 0x00400000u;
@@ -52,6 +53,10 @@ struct State {
     std::array<std::atomic<int>, MAX_VC> mapping_status{};
     std::array<std::atomic<int>, MAX_VC> vc_to_ts{};
     std::array<std::atomic<uint16_t>, VC_WORDS> rdi_prev_um{}, rdi_prev_fpga{};
+    // The line PM: the driver's BBE, ES and SES totals of the last second, and the
+    // 15-minute end the engine signalled, handed over at the next compute tick.
+    std::atomic<uint32_t> pm_bbe{0}, pm_es{0}, pm_ses{0};
+    std::atomic<bool> pm_15_expired{false};
     std::atomic<bool> thread_started{false};
     // The board's register channel runs: the compute touches the board only then.
     std::atomic<bool> hw_ready{false};
@@ -117,6 +122,26 @@ int EXCESSIVE_BER_THRESHOLD_set(ENTITY_ID id, int index, uint32_t value);
 int SIGNAL_DEGRADE_THRESHOLD_set(ENTITY_ID id, int index, uint32_t value);
 int STM1_set_loopback(ENTITY_ID id, int index, uint32_t value);
 int TIMEOUT_set(ENTITY_ID id, int index, uint32_t value);
+
+// stm1_pm.cpp: records of four counters EB, BBE, ES, SES (32-bit, big-endian).
+constexpr int PM_COUNTERS = 4, PM_RECORD_SIZE = 16;
+int STM1_pm_calc(ENTITY_ID id, uint32_t admin);
+// Adds a second's sample (15-minute mode, capped) or a closed 15-minute record (day mode).
+void STM1_pm_accumulate(ENTITY_ID id, uint32_t record[PM_COUNTERS], const uint32_t sample[PM_COUNTERS], bool day);
+int STM1_pm_get_counter(ENTITY_ID id, PARAM_BASE *param, void *data, int index, void *out);
+int STM1_pm_15_expired_hook(ENTITY_ID id, PARAM_BASE *param);
+int STM1_pm_24_expired_hook(ENTITY_ID id, PARAM_BASE *param);
+int STM1_pm_line_viewer(int dir, char *text, void *value, int len, int index, DM_PARAM *param);
+
+// stm1_debug.cpp: the technician commands (instance, argc, argv) -> 0/-1.
+int STM1_set_debuger(ENTITY_ID id, int argc, char **argv);
+int STM1_set_test(ENTITY_ID id, int argc, char **argv);
+int STM1_dev_write_reg(ENTITY_ID id, int argc, char **argv);
+int STM1_dev_read_reg(ENTITY_ID id, int argc, char **argv);
+int STM1_um_traffic_test(ENTITY_ID id, int argc, char **argv);
+int STM1_port_mirroring(ENTITY_ID id, int argc, char **argv);
+// True when the text is the decimal printing of its own value (no sign, zeros or blanks).
+bool STM1_is_decimal(const char *text);
 
 // stm1_init.cpp
 int STM1_init(ENTITY_ID id);

@@ -1,0 +1,106 @@
+// The STM-1 line PM on a started E1 unit with the STM-1 board: errors the mapper reports
+// (TMUX 245 errored blocks, TMUX 100/101 B2 errors behind the driver's BBE, ES and SES)
+// reach "pm-15" capped, an invalid second (loss of signal in TMUX 61) marks both intervals,
+// and the closed quarters add up in "pm-24". PM intervals are shortened with the PM
+// service's time factor.
+#include "STM1/stm1_unit.h"
+
+#include <chrono>
+#include <gtest/gtest.h>
+#include <string>
+#include <thread>
+
+using namespace stm1_unit;
+
+namespace {
+
+const std::string FACTOR = "/management/mng-services/pm-service/debug-time-factor";
+
+// The counter of a viewer line "ES:%u, SES:%u, EB:%u, BBE:%u, integrity:V" (-1: missing).
+long field(const std::string &line, const std::string &name)
+{
+    size_t at = line.find(name + ":");
+    return at == std::string::npos ? -1 : std::stol(line.substr(at + name.size() + 1));
+}
+
+struct Stm1Pm : SharedUnit<Stm1Pm, Stm1Base> {
+    static constexpr const char *TAG = "stm1pm";
+
+    void start()
+    {
+        unit.board(test_board({{"daughter-board", "stm1"}}));
+        ASSERT_EQ(unit.up(stm1_env()), 0);
+        ASSERT_TRUE(p.connect(unit));
+        ASSERT_TRUE(p.becomes(STM1 + "entity-state", "ready", 60000));
+    }
+    void TearDown() override
+    {
+        set_reg("mapper", TMUX + 245, 0);
+        set_reg("mapper", TMUX + 61, 0);
+        EXPECT_TRUE(p.set(STM1 + "admin", "enable"));
+        EXPECT_TRUE(p.set(FACTOR, "1"));
+    }
+    std::string pm(const char *name, int k) { return p.get(STM1 + name + "[" + std::to_string(k) + "]"); }
+};
+
+TEST_F(Stm1Pm, ErrorsAreCappedPerQuarterAndTheDaySumsTheCappedQuarters)
+{
+    ASSERT_TRUE(p.set(FACTOR, "10"));  // a quarter of 90 engine seconds
+    // One second of 0xFFFFFF B2 errors (the driver clears them on read) and a steady flood of
+    // errored blocks: both overflow a quarter's limit at once.
+    set_reg("mapper", TMUX + 245, 8000000);
+    set_reg("mapper", TMUX + 101, 0xFF);
+    set_reg("mapper", TMUX + 100, 0xFFFF);
+    std::string now;
+    ASSERT_TRUE(test_wait_for([&] { return field(now = pm("pm-15", 0), "BBE") == 2160000; }, 20000)) << now;
+    EXPECT_EQ(field(now, "EB"), 7200000) << now;
+    EXPECT_GE(field(now, "ES"), 1) << now;
+    EXPECT_GE(field(now, "SES"), 1) << now;
+    ASSERT_EQ(now.rfind("ES:", 0), 0u) << now;  // ES, SES, EB, BBE in that order
+    EXPECT_LT(now.find("SES:"), now.find("EB:"));
+    EXPECT_LT(now.find("EB:"), now.find("BBE:"));
+    std::string before = pm("pm-24", 0);
+    // The quarter closes: its capped record is what the day gains, and the new quarter starts
+    // from the snapshot, not from the driver's old totals.
+    ASSERT_TRUE(test_wait_for([&] { return field(pm("pm-15", 1), "BBE") == 2160000; }, 20000)) << pm("pm-15", 1);
+    set_reg("mapper", TMUX + 245, 0);
+    std::string day = pm("pm-24", 0), closed = pm("pm-15", 1);
+    EXPECT_EQ(field(day, "BBE") - field(before, "BBE"), 2160000) << before << day;
+    EXPECT_EQ((field(day, "EB") - field(before, "EB")) % 7200000, 0) << before << day;
+    EXPECT_GE(field(day, "ES") - field(before, "ES"), field(closed, "ES")) << day << closed;
+    EXPECT_LE(field(closed, "ES"), 900);
+    EXPECT_LE(field(closed, "SES"), 900);
+    now = pm("pm-15", 0);  // a whole quarter of valid seconds
+    EXPECT_LT(field(now, "BBE"), 2160000) << now;
+    EXPECT_NE(now.find("integrity:V"), std::string::npos) << now;
+}
+
+TEST_F(Stm1Pm, AnInvalidSecondMarksBothIntervalsAndAddsNothing)
+{
+    set_reg("mapper", TMUX + 61, 0x4);  // loss of signal: the driver flags the second
+    set_reg("mapper", TMUX + 245, 5);
+    ASSERT_TRUE(test_wait_for([&] { return pm("pm-15", 0).find("integrity:X") != std::string::npos; }, 20000))
+        << pm("pm-15", 0);
+    EXPECT_NE(pm("pm-24", 0).find("integrity:X"), std::string::npos) << pm("pm-24", 0);
+    long eb = field(pm("pm-15", 0), "EB");
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));  // five engine seconds
+    EXPECT_EQ(field(pm("pm-15", 0), "EB"), eb);
+}
+
+TEST_F(Stm1Pm, ADisabledInterfaceDoesNotCloseItsQuarter)
+{
+    ASSERT_TRUE(p.set(FACTOR, "100"));  // a quarter of 9 engine seconds
+    set_reg("mapper", TMUX + 245, 1);
+    ASSERT_TRUE(test_wait_for([&] { return field(pm("pm-15", 1), "EB") > 0; }, 20000)) << pm("pm-15", 1);
+    ASSERT_TRUE(p.set(STM1 + "admin", "disable"));
+    ASSERT_TRUE(test_wait_for([&] { return pm("pm-15", 0).find("integrity:X") != std::string::npos; }, 20000));
+    std::string last = pm("pm-15", 1), current = pm("pm-15", 0);
+    // Three real seconds are over three quarters of engine time.
+    for (int i = 0; i < 15; i++) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        ASSERT_EQ(pm("pm-15", 1), last);
+        ASSERT_EQ(pm("pm-15", 0), current);
+    }
+}
+
+}  // namespace
