@@ -2703,8 +2703,9 @@ int hw_sim_trail_id_rx_set(const std::string &root, int type, int slot, const ch
 {
     if ((type != 1 && type != 5) || slot < 0 || slot >= HW_SIM_LUT_LINES || text == nullptr)
         return fail(EINVAL);
+    // A fixed-width field: a text of TRAIL_CHARS fills it without a terminator.
     char rec[1 + TRAIL_CHARS] = {1};
-    std::strncpy(rec + 1, text, TRAIL_CHARS);
+    std::memcpy(rec + 1, text, std::min(std::strlen(text), size_t(TRAIL_CHARS)));
     int dfd = fpga_dir_fd(root);
     if (dfd < 0)
         return -1;
