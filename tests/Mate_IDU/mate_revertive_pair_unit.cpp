@@ -128,6 +128,10 @@ TEST_F(MateRevertivePair, SwitchBacksLockoutAndProtectionTypes)
         board.replace(at, board.find('\n', at + 1) - at, std::string("\nslotid ") + code);
         test_write_file(root('a') + "/sim/board", board);
         ASSERT_EQ(test_run({test_source_dir() + "/sim/unit", "up", root('a')}, &out, env()), 0) << out;
+        // The engine answers before the protection module's start has shown its parameters:
+        // until then the instance reads as one that does not exist.
+        ASSERT_TRUE(test_wait_for([] { return shell('a', "").find("Entity not exist") == std::string::npos; }, 60000))
+            << shell('a', "");
     };
     restart_in_slot("24");
     ASSERT_TRUE(has('a', "protection-admin", "1+1-hsb"));

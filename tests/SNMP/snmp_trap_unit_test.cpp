@@ -22,6 +22,7 @@ const std::string SYS_OBJECT_ID = "1.3.6.1.2.1.1.2.0";
 const std::string UNIT_OID = ".1.3.6.1.4.1.31926.1.7.2";
 const char TRAPD_PORT[] = "1162";
 const char V3_USER[] = "admin2", V3_PASSWORD[] = "Pass8ch!";
+const size_t MANAGERS = 4;
 
 struct SnmpTrapUnit : ::testing::Test {
     static TestUnit *unit;
@@ -44,6 +45,8 @@ struct SnmpTrapUnit : ::testing::Test {
         ASSERT_TRUE(p->connect(*unit));
         // Raises are held back for the unit's first 90 s unless the soak is off.
         ASSERT_TRUE(int_set("/management/mng-services/alarm-service/global-soak", 0));
+        // The trap filter's decisions in the engine's debug output.
+        ASSERT_TRUE(int_set("/management/mng-services/alarm-service/entity-debug", 0x20));
         // The manager: every trap it takes is one line with the alarm's name and state. It knows
         // the unit's v3 user by the engine the unit's traps name: the enterprise with the
         // management address.
@@ -94,12 +97,26 @@ struct SnmpTrapUnit : ::testing::Test {
     {
         return test_wait_for([&] { return alarm_traps() == states; }, 20000);
     }
-    static void contact(bool closed)
+    // The alarm service's filter refusals of the external input's records (its debug 0x20).
+    static size_t refusals()
     {
+        return test_count(test_read_file(unit->path("/var/log/qomd.out")),
+                          "filter reject on " + EXTERNAL.substr(1) + "/ext-in-alarm");
+    }
+    // blocked: no manager takes the change. The filter decides after the alarm's state
+    // changed, with the settings of that moment, so such a step waits for every manager's
+    // refusal before the next step changes a filter.
+    static void contact(bool closed, bool blocked = false)
+    {
+        size_t before = blocked ? refusals() : 0;
         std::string out;
         ASSERT_EQ(test_run({test_build_dir() + "/sim/sim-gpio", unit->root, "set", "10", closed ? "0" : "1"}, &out), 0)
             << out;
         ASSERT_TRUE(p->becomes(EXTERNAL + "/ext-in-alarm[1]", closed ? "raised" : "cleared", 20000));
+        if (blocked) {
+            ASSERT_TRUE(test_wait_for([&] { return refusals() >= before + MANAGERS; }, 20000))
+                << test_read_file(unit->path("/var/log/qomd.out"));
+        }
     }
     static bool int_set(const std::string &path, uint32_t value)
     {
@@ -192,7 +209,7 @@ TEST_F(SnmpTrapUnit, AManagerMeetsTheV3UserAndTheAlarmTraps)
         SCOPED_TRACE("critical only: the raise is sent, its clear is not");
         contact(true);
         EXPECT_TRUE(traps_become("1")) << both();
-        contact(false);
+        contact(false, true);
     }
     {
         SCOPED_TRACE("critical and cleared: both");
@@ -204,8 +221,8 @@ TEST_F(SnmpTrapUnit, AManagerMeetsTheV3UserAndTheAlarmTraps)
     {
         SCOPED_TRACE("the default group filter lets no group-0 alarm through");
         manager(2, {{"trap-group-filter", "31"}});
-        contact(true);
-        contact(false);
+        contact(true, true);
+        contact(false, true);
         manager(2, {{"trap-group-filter", "0"}});
         contact(true);
         EXPECT_TRUE(traps_become("1101")) << both();
