@@ -3,8 +3,10 @@
 // Blocks are the names of the FPGA device table with block-relative registers; numbers
 // are decimal or 0x-hex.
 #include "hw/hw_api.h"
+#include "hw/hw_api_enhanced_tm.h"
 #include "hw/hw_sim.h"
 
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -52,6 +54,8 @@ const char usage_text[] =
     "  lut TYPE LINE                        a cross-connect LUT line (types 0..5): its value,\n"
     "                                       or \"unwritten\"\n"
     "  lut TYPE LINE status VALUE           the status view the board reports for the line\n"
+    "  lut tm_lut:TABLE ENTRY [HEXBYTES]    an entry of the traffic manager's table 0..9: its\n"
+    "                                       bytes in hex (\"0a0b\"), or the board holds these\n"
     "  lut-log                              every LUT line written since the last call,\n"
     "                                       \"TYPE LINE 0xVALUE\" a line\n"
     "  path-pm TYPE TS WORD                 the PM word of the path ending at time slot TS of\n"
@@ -291,6 +295,50 @@ int ess_command(const std::string &root, int argc, char **argv)
     return usage();
 }
 
+// "tm_lut:TABLE ENTRY [HEXBYTES]": one entry of the traffic manager's tables, one register
+// a byte from ENTRY x the table's entry size, as its driver lays them out.
+int tm_lut_command(const std::string &root, int argc, char **argv)
+{
+    unsigned long table = 0, entry = 0;
+    const char *colon = std::strchr(argv[0], ':');
+    const FPGA_DEVICE *dev = HW_API_find_fpga_dev("tm_lut");
+    if (argc < 2 || argc > 3 || colon == nullptr || dev == nullptr || !number(colon + 1, 15, &table) ||
+        !number(argv[1], 0xFFFF, &entry))
+        return usage();
+    int size = HW_API_ENHANCED_TM_lut_entry_size(int(table));
+    if (size < 0)
+        return usage();
+    uint32_t first = dev->base + uint32_t(entry) * uint32_t(size);
+    if (argc == 3) {
+        std::string hex = argv[2];
+        if (hex.size() != 2 * size_t(size))
+            return usage();
+        std::vector<uint8_t> bytes;
+        for (size_t i = 0; i < hex.size(); i += 2) {
+            unsigned long b = 0;
+            std::string pair = "0x" + hex.substr(i, 2);
+            if (!std::isxdigit(static_cast<unsigned char>(hex[i])) || !number(pair.c_str(), 0xFF, &b))
+                return usage();
+            bytes.push_back(uint8_t(b));
+        }
+        for (int i = 0; i < size; i++)
+            if (hw_sim_reg_set(root, dev->node, unsigned(table), first + uint32_t(i), bytes[size_t(i)], 0xFF) != 0)
+                return failed(argv[0]);
+        return 0;
+    }
+    std::string out;
+    for (int i = 0; i < size; i++) {
+        HW_SIM_REG r;
+        if (hw_sim_reg_get(root, dev->node, unsigned(table), first + uint32_t(i), &r) != 0)
+            return failed(argv[0]);
+        char b[3];
+        std::snprintf(b, sizeof b, "%02x", unsigned(r.value & 0xFF));
+        out += b;
+    }
+    std::printf("%s\n", out.c_str());
+    return 0;
+}
+
 // The cross-connect's tables.
 int xc_command(const std::string &root, const std::string &cmd, int argc, char **argv)
 {
@@ -415,6 +463,8 @@ static int one_command(int argc, char **argv)
             std::printf("%u %u\n", unsigned(v), unsigned(left));
         return 0;
     }
+    if (cmd == "lut" && n >= 1 && std::strncmp(args[0], "tm_lut:", 7) == 0)
+        return tm_lut_command(root, n, args);
     if (cmd == "lut" || cmd == "lut-log" || cmd == "path-pm" || cmd == "trail-id")
         return xc_command(root, cmd, n, args);
     if (cmd == "smi" && n >= 1)

@@ -6,6 +6,7 @@
 #include "ESS/ess_regs.h"
 
 #include "Enhanced_HC/Enhanced_HC.h"
+#include "Enhanced_TM/Enhanced_TM.h"
 #include "engine/module_kit.h"
 #include "engine/vrex.h"
 #include "hw/hw_api_ess.h"
@@ -224,6 +225,21 @@ int ESS_Initiate_Cut_Through_Addresses()
     return ESS_WRITE(QUEUE_CT_DEST_ADDR_REGISTER, 0x152);
 }
 
+// The cut-through classes follow the traffic manager's scheduler priorities; a unit without
+// the traffic manager has none to follow, and a failed write is the traffic manager's to log.
+int ESS_Initiate_Cut_Through_CoS_Values()
+{
+    ENTITY_ID tm = 0;
+    int found = 0;
+    {
+        DM_ReadScope read;
+        found = DM_EntityFind("/interfaces/ethernet/bridge/eth-port[8]/enhanced-tm", &tm) == OK;
+    }
+    if (found)
+        ENHANCED_TM_updateCT_HWRegister(tm);
+    return OK;
+}
+
 int ESS_Initiate_Sync_Addresses()
 {
     if (ESS_WRITE(GMAC_RX_SYNC_ADDR_REGISTER, 0x20010000) != OK)
@@ -255,6 +271,7 @@ int ESS_init_cold_reset(ENTITY_ID)
         {"ESS_Initiate_QUEUE", ESS_Initiate_QUEUE},
         {"ESS_Initiate_HC", ESS_Initiate_HC},
         {"ESS_Initiate_Cut_Through_Addresses", ESS_Initiate_Cut_Through_Addresses},
+        {"ESS_Initiate_Cut_Through_CoS_Values", ESS_Initiate_Cut_Through_CoS_Values},
         {"ESS_Initiate_Sync_Addresses", ESS_Initiate_Sync_Addresses},
         {"ESS_configure_ess_sync", ESS_configure_ess_sync},
         {"ESS_initiate_TM_Admin_configurations", ESS_initiate_TM_Admin_configurations},

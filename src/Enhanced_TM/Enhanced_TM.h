@@ -21,3 +21,9 @@ ENTITY_ID ENHANCED_TM_get_entity_id();
 // written only while the traffic manager's admin (tm_admin) is 3: 1 and 2 for low latency,
 // else 24 and 29.
 int ENHANCED_TM_update_first_queue_thresholds(ENTITY_ID id, uint32_t tm_admin, uint32_t low_latency);
+
+// Rewrites the ESS's cut-through class register from the eight queues' scheduler
+// priorities: each queue of priority 4 keeps its own class, every other queue takes the
+// highest such queue's, and with none of priority 4 every field is 7. 0, or -1 when the
+// write fails (logged, with the ESS's active-register alarm for a busy window).
+int ENHANCED_TM_updateCT_HWRegister(ENTITY_ID id);

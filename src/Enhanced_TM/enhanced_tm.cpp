@@ -14,6 +14,7 @@
 #include "start/global.h"
 #include "util/log.h"
 
+#include <cctype>
 #include <cstdio>
 #include <cstring>
 #include <iterator>
@@ -150,10 +151,12 @@ const ParamRow switch_rows[] = {
      "COMPUTE_ADMIN"},
 };
 
-// A group of rows in creation order, and whether the board has it.
+// A group of rows in creation order, whether only R3+ boards have it, and its creation
+// failure line when not the common one.
 struct Group {
     std::span<const ParamRow> rows;
     bool r3_only;
+    const char *failure = "ENHANCED_TM_create_params() - failed to create %s";
 };
 
 // The creation order of the entity's parameters. The classification tables come after the
@@ -163,7 +166,14 @@ struct Group {
 std::vector<Group> param_groups()
 {
     return {
-        {general_rows, false},           {port_statistics_rows(), false}, {service_statistics_rows(), true},
+        {general_rows, false},
+        {policer_rows(), true},
+        {wred_rows(), false},
+        {modifier_rows(), false, "ENHANCED_TM_create_params() -failed to create %s"},
+        {shaper_rows(), false},
+        {scheduler_rows(), false},
+        {queue_size_rows(), false},
+        {port_statistics_rows(), false}, {service_statistics_rows(), true},
         {queue_statistics_rows(), false}, {queue_red_statistics_rows(), true}, {flow_control_rows(), false},
         {switch_rows, false},            {low_latency_rows(), false},
     };
@@ -182,7 +192,11 @@ int ENHANCED_TM_create_params()
                 continue;
             }
             if (MK_CreateRows(ENHANCED_TM, {{row}}) != OK) {
-                log_err("ENHANCED_TM_create_params() - failed to create %s", p.label);
+                std::string label = p.label != nullptr ? p.label : p.param.name;
+                if (p.label == nullptr)
+                    for (char &c : label)
+                        c = c == '-' ? '_' : char(std::toupper(static_cast<unsigned char>(c)));
+                log_err(g.failure, label.c_str());
                 return ERROR;
             }
         }
@@ -257,15 +271,16 @@ const char *apply_inhibit_rule(ENTITY_ID id, uint32_t admin)
 // ---------------------------------------------------------------------------------------
 // Init, subscriptions, notifications, compute
 
-constexpr uint32_t NOTIFY_PARSER_STAG = 0, NOTIFY_ADMIN = 1, NOTIFY_COMPRESSION_MODE = 7, NOTIFY_LOW_LATENCY = 11;
+constexpr uint32_t NOTIFY_PARSER_STAG = 0, NOTIFY_ADMIN = 1, NOTIFY_COMPRESSION_MODE = 7, NOTIFY_QUEUE_PRIORITY = 10,
+                   NOTIFY_LOW_LATENCY = 11;
 
 struct SubscriptionRow {
     MK_SUBSCRIPTION row;
     bool r3_only;
     const char *failure;
 };
-// The wayside (4), PTP transport (8), cut-through (9) and scheduler priority (10)
-// subscriptions come with their parameters' handling.
+// The wayside (4), PTP transport (8) and cut-through (9) subscriptions come with their
+// parameters' handling.
 const SubscriptionRow subscriptions[] = {
     {{"bridge", "provider-port-ethertype", NOTIFY_PARSER_STAG}, false,
      "ENHANCED_TM_init_subscribe: PROVIDER_PORT_ETHERTYPE (S-TAG) subscribe failed"},
@@ -274,6 +289,8 @@ const SubscriptionRow subscriptions[] = {
      "ENHANCED_TM_init_subscribe: PWE_LOW_LATENCY_PARAM subscribe failed"},
     {{"radio", "compression-mode", NOTIFY_COMPRESSION_MODE}, true,
      "ENHANCED_TM_init_subscribe: COMPRESSION_MODE subscribe failed\n"},
+    {{ENHANCED_TM, "scheduler-cfg-table-priority", NOTIFY_QUEUE_PRIORITY}, true,
+     "ENHANCED_TM_init_subscribe: Subscription of TM_QUEUE_PRIORITY_CHANGE_COOKIE Failed\n"},
 };
 
 int ENHANCED_TM_init_subscribe(ENTITY_ID id)
@@ -397,6 +414,8 @@ int ENHANCED_TM_notify_set(ENTITY_ID id, int index, uint32_t cookie, const DM_No
     case NOTIFY_COMPRESSION_MODE:
         ETM_DEBUG(DEBUG_NOTIFY, "%s: Compression Mode = %d\n", FN, int(value));
         return OK;
+    case NOTIFY_QUEUE_PRIORITY:
+        return ENHANCED_TM_updateCT_HWRegister(id);
     case NOTIFY_LOW_LATENCY: {
         if (startup)
             return OK;

@@ -20,9 +20,11 @@ constexpr uint32_t ENABLE = 2, DISABLE = 3;
 constexpr uint32_t FIRST_STAGE_PARAM = 0x800, SECOND_STAGE_PARAM = 0x400;
 
 // Debug masks of the instance's "entity-debug".
-constexpr uint32_t DEBUG_INIT = 0x00010000, DEBUG_NOTIFY = 0x00020000, DEBUG_QUEUES = 0x00100000,
-                   DEBUG_PARSER = 0x01000000, DEBUG_COMMANDS = 0x02000000, DEBUG_ADMIN = 0x04000000,
-                   DEBUG_PM = 0x08000000, DEBUG_VIEWER = 0x20000000, DEBUG_SHAPER_DEPENDENCY = 0x80000000;
+constexpr uint32_t DEBUG_INIT = 0x00010000, DEBUG_NOTIFY = 0x00020000, DEBUG_POLICER = 0x00040000,
+                   DEBUG_WRED = 0x00080000, DEBUG_QUEUES = 0x00100000, DEBUG_SHAPER = 0x00200000,
+                   DEBUG_SCHEDULER = 0x00800000, DEBUG_PARSER = 0x01000000, DEBUG_COMMANDS = 0x02000000, DEBUG_ADMIN = 0x04000000,
+                   DEBUG_PM = 0x08000000, DEBUG_VIEWER = 0x20000000, DEBUG_SHAPER_DEPENDENCY = 0x80000000,
+                   DEBUG_CUT_THROUGH = 0x4000;
 
 struct State {
     std::atomic<ENTITY_ID> id{0};
@@ -61,11 +63,30 @@ bool r3_board();
 int ADMIN_Set(ENTITY_ID id, int index, uint32_t admin);
 int ENHANCED_TM_admin_handler(ENTITY_ID id, const char *name, int count, void *options);
 
-// A parameter row with its name in the creation failure line.
+// A parameter row with its name in the creation failure line (none: the row's name in
+// upper case, '_' for '-').
 struct ParamRow {
     MK_PARAM param;
-    const char *label;
+    const char *label = nullptr;
 };
+
+// A rate in kbit/s as whole units of one of the two tick timers: the slow tick (0, 64 kbit/s
+// units) up to 100000 kbit/s, the fast tick (1, fast_unit kbit/s) above; a remainder rounds up.
+struct RateUnits {
+    uint32_t units;
+    uint32_t tick;
+};
+RateUnits rate_units(uint32_t kbps, uint32_t fast_unit);
+const char *tick_text(uint32_t tick);  // "SLOW" or "FAST"
+
+// The egress rows, in creation order: policers (R3+ boards), WRED, the modifier, the
+// shaper, the scheduler and the queues.
+std::span<const ParamRow> policer_rows();
+std::span<const ParamRow> wred_rows();
+std::span<const ParamRow> modifier_rows();
+std::span<const ParamRow> shaper_rows();
+std::span<const ParamRow> scheduler_rows();
+std::span<const ParamRow> queue_size_rows();
 // The rows of the statistics, flow control and low latency, in creation order.
 std::span<const ParamRow> port_statistics_rows();
 std::span<const ParamRow> service_statistics_rows();  // R3+ boards
@@ -76,6 +97,13 @@ std::span<const ParamRow> low_latency_rows();
 // The handler of "tm-latency-admin" and its completer.
 int ESS_CLI_pwe_low_latency_command(uint32_t id, int argc, char **argv);
 int ETM_complete_low_latency(uint32_t id, int argc, char **argv, int *state, char *option);
+
+// A colour's (0 green, 1 yellow) WRED curve of queue 1..8 recomputed and written, one of its
+// values (which: 0 the high threshold, 1 the low one, 2 the max drop) taken from new_value
+// and the others from the data model; -1 when a read or the write fails or high <= low.
+int ENHANCED_TM_calculate_wred_curve(int queue, uint32_t colour, uint32_t which, uint32_t new_value);
+// The max drops' text form: the stored 0..255 as a whole percentage.
+int ENHANCED_TM_WRED_drop_lvl_viewer(int dir, char *text, void *value, int len, int index, DM_PARAM *param);
 
 // The text form of the classification tables' MAC addresses ("00:11:22:33:44:55").
 int ENHANCED_TM_MAC_address_viewer(int dir, char *text, void *value, int len, int index, DM_PARAM *param);

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 #include <sys/mman.h>
 #include <vector>
 
@@ -467,6 +468,29 @@ int HW_API_ENHANCED_TM_policer_admin_set(int admin) { return bit(PAGE0, 179, 0, 
 int HW_API_ENHANCED_TM_policer_set_bit1() { return bit(PAGE0, 179, 1, true); }
 int HW_API_ENHANCED_TM_modifier_admin_set(int admin) { return bit(PAGE0, 179, 6, enable(admin)); }
 
+namespace {
+
+constexpr int REMARK_ROWS = 16;
+
+// Both copies of a remarking row's field.
+int remark_field(int row, uint8_t nibble_mask, unsigned value)
+{
+    DM_CHECK(row < 0 || row >= REMARK_ROWS, -1);
+    return ok(nibble_field(193, row, nibble_mask, value) | nibble_field(201, row, nibble_mask, value));
+}
+
+}  // namespace
+
+int HW_API_ENHANCED_TM_modifier_cos_color_to_pbit_table_priority_set(int row, int priority)
+{
+    return remark_field(row, 0x0E, unsigned(priority));
+}
+
+int HW_API_ENHANCED_TM_modifier_cos_color_to_pbit_table_dei_cfi_bit_set(int row, int bit)
+{
+    return remark_field(row, 0x01, unsigned(bit));
+}
+
 int HW_API_ENHANCED_TM_classifier_hier2_inband_mgmt_vlan_table_admin_set(int admin)
 {
     return bit(PAGE0, 180, 4, not_disable(admin));
@@ -784,7 +808,7 @@ int HW_API_ENHANCED_TM_policer_cfg_table_eir_set(int policer, uint32_t eir)
 
 int HW_API_ENHANCED_TM_policer_time_tick_set(int which, int policer, int tick)
 {
-    int b = which == 1 ? 24 : 25;  // byte 8 bit 0 the CIR tick, bit 1 the EIR tick
+    int b = which == 1 ? 24 : 25;  // byte 8 bit 1 the CIR tick, bit 0 the EIR tick
     return table_field(POLICER_CFG, policer, 2, b, b, uint32_t(tick));
 }
 
@@ -837,10 +861,19 @@ int HW_API_ENHANCED_TM_shaper_cfg_table_cir_bucket_get(int shaper, uint32_t *buc
 {
     DM_CHECK(bucket == nullptr, -1);
     uint8_t d[ENTRY_MAX] = {};
-    if (table_read(SHAPER_CFG, shaper, d, 5) != 0)
+    if (table_read(SHAPER_CBS, shaper, d, SHAPER_CBS.size) != 0)
         return -1;
     *bucket = split_bucket(d);
     return 0;
+}
+
+int HW_API_ENHANCED_TM_lut_entry_size(int table)
+{
+    static const Table tables[] = {MAC_LOW,         MAC_HIGH,    DSCP,           VLAN_TO_SERVICE, SERVICE_QOS,
+                                   SERVICE_POLICER, POLICER_CFG, POLICER_BUCKETS, SHAPER_CFG,      SHAPER_CBS};
+    if (table < 0 || table >= int(std::size(tables)))
+        return -1;
+    return tables[table].size;
 }
 
 int HW_API_ENHANCED_TM_read_lut_entry(int selector, int index, uint8_t *buffer)

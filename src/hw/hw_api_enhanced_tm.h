@@ -70,6 +70,10 @@ int HW_API_ENHANCED_TM_queues_disable_all();
 int HW_API_ENHANCED_TM_policer_admin_set(int admin);
 int HW_API_ENHANCED_TM_policer_set_bit1();
 int HW_API_ENHANCED_TM_modifier_admin_set(int admin);
+// The remarking row 0..15's 4-bit entry (DEI/CFI bit 0, priority bits 1..3) in both copies
+// of the table, registers 193 + row / 2 and 201 + row / 2 (even rows in the low nibble).
+int HW_API_ENHANCED_TM_modifier_cos_color_to_pbit_table_priority_set(int row, int priority);
+int HW_API_ENHANCED_TM_modifier_cos_color_to_pbit_table_dei_cfi_bit_set(int row, int bit);
 // The in-band management VLAN entry of older boards (register 180) and of boards whose
 // inventory sub-type is above 4 (the "2" forms, registers 180 and 181).
 int HW_API_ENHANCED_TM_classifier_hier2_inband_mgmt_vlan_table_admin_set(int admin);
@@ -155,7 +159,7 @@ int HW_API_ENHANCED_TM_policer_cfg_table_cbs_set(int policer, uint32_t cbs);
 int HW_API_ENHANCED_TM_policer_cfg_table_cir_set(int policer, uint32_t cir);
 int HW_API_ENHANCED_TM_policer_cfg_table_ebs_set(int policer, uint32_t ebs);
 int HW_API_ENHANCED_TM_policer_cfg_table_eir_set(int policer, uint32_t eir);
-// which 1 is the CIR time tick, any other the EIR one.
+// which 0 is the CIR time tick (word 2 bit 25), 1 the EIR one (bit 24).
 int HW_API_ENHANCED_TM_policer_time_tick_set(int which, int policer, int tick);
 int HW_API_ENHANCED_TM_policer_cfg_table_cir_bucket_get(int policer, uint32_t *bucket);
 int HW_API_ENHANCED_TM_policer_cfg_table_eir_bucket_get(int policer, uint32_t *bucket);
@@ -164,7 +168,10 @@ int HW_API_ENHANCED_TM_shaper_cfg_table_line_compensation_set(int shaper, int va
 int HW_API_ENHANCED_TM_shaper_cfg_table_cir_set(int shaper, uint32_t cir);
 int HW_API_ENHANCED_TM_shaper_cfg_table_time_tick_set(int shaper, int tick);
 int HW_API_ENHANCED_TM_shaper_cfg_table_cbs_set(int shaper, uint32_t cbs);
+// The shaper's bucket fill, beside its CBS in the shaper bucket table (9).
 int HW_API_ENHANCED_TM_shaper_cfg_table_cir_bucket_get(int shaper, uint32_t *bucket);
+// The bytes of one entry of table 0..9; -1 for another table.
+int HW_API_ENHANCED_TM_lut_entry_size(int table);
 // One entry for display: selector 0 the MAC table (7 bytes), 1 table 2 (1), 2 table 3 (2),
 // 3 table 4 (1), 4 table 5 (2), 5 table 6 (9), 6 table 7 (5), 7 table 8 (3), 8 table 9 (5);
 // a selector above 8 reads nothing and gives 0. The buffer holds at least 9 bytes.

@@ -419,10 +419,11 @@ TEST_F(TrafficManager, BucketsAndDisplayReads)
     EXPECT_EQ(HW_API_ENHANCED_TM_policer_cfg_table_eir_bucket_get(3, &eir), 0);
     EXPECT_EQ(cir, 0x1FFFFu);
     EXPECT_EQ(eir, 0x123u);
-    fill(8, 0, {0x00, 0x00, 0x01, 0xFF, 0x80});
-    EXPECT_EQ(HW_API_ENHANCED_TM_shaper_cfg_table_cir_bucket_get(0, &shaper), 0);
+    // The shaper's bucket sits beside its CBS in the shaper bucket table, entry by queue.
+    fill(9, 1, {0x00, 0x00, 0x01, 0xFF, 0x80});
+    EXPECT_EQ(HW_API_ENHANCED_TM_shaper_cfg_table_cir_bucket_get(1, &shaper), 0);
     EXPECT_EQ(shaper, 0x1FF80u);
-    EXPECT_EQ(tap.take(), (Lines{"TR tm_lut:7 3 5", "TR tm_lut:7 3 5", "TR tm_lut:8 0 5"}));
+    EXPECT_EQ(tap.take(), (Lines{"TR tm_lut:7 3 5", "TR tm_lut:7 3 5", "TR tm_lut:9 1 5"}));
 
     struct Case {
         int selector;
