@@ -297,6 +297,11 @@ TEST_F(Egress, ShaperAndRemarking)
     EXPECT_EQ(page(0, 194) >> 5 & 7, 5u);
     EXPECT_EQ(page(0, 202) >> 5 & 7, 5u);
     EXPECT_EQ(page(0, 194) & 0x1F, page(0, 202) & 0x1F);
+    ASSERT_TRUE(p.set(TM + "modifier-cos-color-to-pbit-table-dei-cfi-bit[3]", "yellow"));  // low nibble, bit 0
+    EXPECT_EQ(page(0, 194) & 0x01, 1u);
+    EXPECT_EQ(page(0, 202) & 0x01, 1u);
+    ASSERT_TRUE(p.set(TM + "modifier-cos-color-to-pbit-table-dei-cfi-bit[3]", "green"));
+    EXPECT_EQ(page(0, 202) & 0x01, 0u);
     clear_writes();
     ASSERT_TRUE(p.set(TM + "modifier-cos-color-to-pbit-table-color[4]", "green"));
     ASSERT_TRUE(p.set(TM + "modifier-cos-color-to-pbit-table-cos[4]", "3"));
