@@ -3,34 +3,17 @@
 // size change, the scheduler's priorities, credits and the ESS's cut-through classes, the
 // policer profiles and buckets, the WRED curves, the shaper and the priority remarking;
 // their re-application by the switch-on; a failing register in the middle of a size change.
-#include "support/shared_unit.h"
-
-#include "hw/hw_sim.h"
+#include "Enhanced_TM/tm_test_util.h"
 
 #include <gtest/gtest.h>
-#include <sstream>
 #include <string>
 #include <vector>
 
 namespace {
 
-const std::string TM = "/interfaces/ethernet/bridge/eth-port[8]/enhanced-tm/";
 constexpr uint32_t OPERATOR = 2;
 constexpr int DM_ABOVE_MAX = 1, DM_BELOW_MIN = 2, DM_TEST_HOOK = 3, DM_SET_HOOK = 4, DM_NOT_FOUND = 6;
 constexpr int ERR_WRED_RANGE = 4105;
-
-bool has(const std::string &text, const std::string &part) { return text.find(part) != std::string::npos; }
-
-std::vector<std::string> lines_of(const std::string &text)
-{
-    std::vector<std::string> out;
-    std::istringstream in(text);
-    for (std::string l; std::getline(in, l);)
-        out.push_back(l);
-    return out;
-}
-
-unsigned long number(const std::string &text) { return std::stoul(text, nullptr, 0); }
 
 // A table entry as sim-reg shows it ("0a0b..."), and its fields as the driver lays them out:
 // big-endian 32-bit words, bit 31 of word w the top bit of byte 4w.
@@ -52,8 +35,8 @@ struct Entry {
     }
 };
 
-struct EgressBase : UnitFixture {
-    using UnitFixture::UnitFixture;
+struct EgressBase : TmBoardView {
+    using TmBoardView::TmBoardView;
 
     void up(const std::string &sub_type)
     {
@@ -61,13 +44,6 @@ struct EgressBase : UnitFixture {
         ASSERT_EQ(unit.up({"QOMD_TIME_SCALE=0.1"}), 0);
         ASSERT_TRUE(p.connect(unit));
     }
-    std::vector<std::string> writes() const { return lines_of(test_read_file(unit.root + HW_SIM_TM_LOG)); }
-    void clear_writes() const { sim_reg({"tm", "log", "clear"}); }
-    unsigned long page(int page, int reg) const
-    {
-        return number(sim_reg({"get", "tm_pages:" + std::to_string(page), std::to_string(reg)}));
-    }
-    unsigned long ess(uint32_t address) const { return number(sim_reg({"ess", "get", std::to_string(address)})); }
     Entry lut(int table, int entry) const { return Entry(sim_reg({"lut", "tm_lut:" + std::to_string(table), std::to_string(entry)})); }
     // A WRED curve of page 1: 20 bits in three registers from the first.
     unsigned long curve(int first) const

@@ -4,9 +4,7 @@
 // egress shaper, the inhibition while it is disabled, the low-latency command, and the ESS
 // settings that follow it (sync mode, flow control, learning-table size agreed with the far
 // end, the compression path of two linked units).
-#include "support/shared_unit.h"
-
-#include "hw/hw_sim.h"
+#include "Enhanced_TM/tm_test_util.h"
 
 #include <chrono>
 #include <gtest/gtest.h>
@@ -18,21 +16,9 @@
 
 namespace {
 
-const std::string TM = "/interfaces/ethernet/bridge/eth-port[8]/enhanced-tm/";
 const std::string RADIO_PORT = "/interfaces/ethernet/bridge/eth-port[8]/";
 constexpr uint32_t OPERATOR = 2, INTERNAL = 5;
 constexpr int DM_ERR_INHIBITED = 22;
-
-bool has(const std::string &text, const std::string &part) { return text.find(part) != std::string::npos; }
-
-std::vector<std::string> lines_of(const std::string &text)
-{
-    std::vector<std::string> out;
-    std::istringstream in(text);
-    for (std::string l; std::getline(in, l);)
-        out.push_back(l);
-    return out;
-}
 
 // The position of the first line equal to `line` at or after `from`, or -1.
 int find_line(const std::vector<std::string> &lines, const std::string &line, int from = 0)
@@ -50,8 +36,6 @@ int count_line(const std::vector<std::string> &lines, const std::string &line)
         n += l == line;
     return n;
 }
-
-unsigned long number(const std::string &text) { return std::stoul(text, nullptr, 0); }
 
 // The writes of the switch-on and switch-off sequence's own registers (resets, PLL, shaper,
 // ready bit); register 1 also carries the ESS's wayside and CoS bits.
@@ -77,8 +61,8 @@ bool eventually(const std::function<bool()> &holds)
     return true;
 }
 
-struct TmBase : UnitFixture {
-    using UnitFixture::UnitFixture;
+struct TmBase : TmBoardView {
+    using TmBoardView::TmBoardView;
 
     void up(const TestBoardItems &board = {{"board-sub-type", "5"}})
     {
@@ -86,13 +70,6 @@ struct TmBase : UnitFixture {
         ASSERT_EQ(unit.up({"QOMD_TIME_SCALE=0.1"}), 0);
         ASSERT_TRUE(p.connect(unit));
     }
-    std::vector<std::string> writes() const { return lines_of(test_read_file(unit.root + HW_SIM_TM_LOG)); }
-    void clear_writes() const { sim_reg({"tm", "log", "clear"}); }
-    unsigned long page(int page, int reg) const
-    {
-        return number(sim_reg({"get", "tm_pages:" + std::to_string(page), std::to_string(reg)}));
-    }
-    unsigned long ess(uint32_t address) const { return number(sim_reg({"ess", "get", std::to_string(address)})); }
     std::string tm_shell(const std::string &lines) const { return unit.shell("cd " + TM + "\n" + lines); }
 };
 

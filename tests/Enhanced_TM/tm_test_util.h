@@ -1,0 +1,39 @@
+// What the traffic manager's tests on a running unit share: its path, text helpers, and a
+// fixture that reads the traffic manager's registers and write log on the simulated board.
+#pragma once
+
+#include "support/shared_unit.h"
+
+#include "hw/hw_sim.h"
+
+#include <sstream>
+#include <string>
+#include <vector>
+
+inline const std::string TM = "/interfaces/ethernet/bridge/eth-port[8]/enhanced-tm/";
+
+inline bool has(const std::string &text, const std::string &part) { return text.find(part) != std::string::npos; }
+
+inline std::vector<std::string> lines_of(const std::string &text)
+{
+    std::vector<std::string> out;
+    std::istringstream in(text);
+    for (std::string l; std::getline(in, l);)
+        out.push_back(l);
+    return out;
+}
+
+inline unsigned long number(const std::string &text) { return std::stoul(text, nullptr, 0); }
+
+struct TmBoardView : UnitFixture {
+    using UnitFixture::UnitFixture;
+
+    // The lines of DIR/sim/fpga/tm.log, and emptying it.
+    std::vector<std::string> writes() const { return lines_of(test_read_file(unit.root + HW_SIM_TM_LOG)); }
+    void clear_writes() const { sim_reg({"tm", "log", "clear"}); }
+    unsigned long page(int page, int reg) const
+    {
+        return number(sim_reg({"get", "tm_pages:" + std::to_string(page), std::to_string(reg)}));
+    }
+    unsigned long ess(uint32_t address) const { return number(sim_reg({"ess", "get", std::to_string(address)})); }
+};
