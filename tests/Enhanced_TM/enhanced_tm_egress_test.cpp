@@ -12,7 +12,8 @@
 namespace {
 
 constexpr uint32_t OPERATOR = 2;
-constexpr int DM_ABOVE_MAX = 1, DM_BELOW_MIN = 2, DM_TEST_HOOK = 3, DM_SET_HOOK = 4, DM_NOT_FOUND = 6;
+constexpr int DM_ABOVE_MAX = 1, DM_BELOW_MIN = 2, DM_TEST_HOOK = 3, DM_SET_HOOK = 4, DM_NOT_FOUND = 6,
+              DM_BAD_VALUE = 23;
 constexpr int ERR_WRED_RANGE = 4105;
 
 // A table entry as sim-reg shows it ("0a0b..."), and its fields as the driver lays them out:
@@ -59,6 +60,8 @@ struct Egress : SharedUnit<Egress, EgressBase> {
     {
         up("5");
         ASSERT_TRUE(p.set(TM + "admin", "enable", OPERATOR));
+        // The entity shows itself to users once its notification of the admin has run.
+        ASSERT_TRUE(test_wait_for([&] { return p.get_code(TM + "shaper-global-admin", OPERATOR) == 0; }));
     }
 };
 
@@ -226,6 +229,7 @@ TEST_F(Egress, WredCurves)
     EXPECT_EQ(p.get(TM + G + "max-drop[1]"), "100");
     EXPECT_EQ(curve(GREEN_CURVE_1), 261u);  // 255 x 4096 / 4000
     EXPECT_EQ(p.set_code(TM + G + "max-drop[1]", "101"), DM_ABOVE_MAX);
+    EXPECT_EQ(p.set_code(TM + G + "max-drop[1]", "half"), DM_BAD_VALUE);
     ASSERT_TRUE(p.set(TM + G + "max-drop[1]", "50"));
     ASSERT_TRUE(p.set(TM + G + "high-threshold[1]", "3000"));
     ASSERT_TRUE(p.set(TM + G + "low-threshold[1]", "1000"));
@@ -312,11 +316,18 @@ TEST_F(Egress, TheSwitchOnReappliesTheEgress)
 // open again, with the unit serving.
 TEST_F(Egress, AFailingBaseReopensThePath)
 {
+    ASSERT_TRUE(p.set(TM + "shaper-global-admin", "enable", OPERATOR));
+    EXPECT_EQ(page(0, 209) & 1, 0u);  // the shaper's bit is set while it is off
     sim_reg({"fail", "tm_pages", "236", "write"});  // queue 3's base
+    clear_writes();
     EXPECT_EQ(p.set_code(TM + "queues-queue-size-size[2]", "0.25Mbit"), DM_SET_HOOK);
     sim_reg({"fail", "tm_pages", "236", "none"});
     EXPECT_TRUE(has(log(), "Enhanced_TM: QUEUES_QUEUE_BASE_Set failure for instance=3, base=48")) << log();
     EXPECT_EQ(page(0, 1) & 0x0D, 0x0Du);
+    // The shaper was off while the path was closed, and is on again.
+    EXPECT_GE(find_write(writes(), "P 0 209 ", 1, 1), 0);
+    EXPECT_EQ(page(0, 209) & 1, 0u);
+    ASSERT_TRUE(p.set(TM + "shaper-global-admin", "disable", OPERATOR));
     EXPECT_EQ(p.get(TM + "queues-queue-size-size[2]"), "0.5Mbit");
     ASSERT_TRUE(p.set(TM + "queues-queue-size-size[2]", "0.5Mbit"));
     EXPECT_EQ(page(0, 233), 32u);
