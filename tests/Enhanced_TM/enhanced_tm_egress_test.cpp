@@ -342,3 +342,24 @@ TEST_F(EgressOwnUnit, NoPolicersBeforeR3)
     EXPECT_EQ(p.get_code(TM + "policer-global-admin"), DM_NOT_FOUND);
     EXPECT_EQ(p.get(TM + "scheduler-cfg-table-priority[8]"), "4");
 }
+
+// sim-reg shows and sets whole entries of the traffic manager's tables, laid out by each
+// table's entry size, and refuses what is not an entry.
+TEST_F(Egress, SimRegTableEntries)
+{
+    // The shaper's default CBS of 4096 bytes is in every entry (bits 25-9).
+    const std::string held = sim_reg({"lut", "tm_lut:9", "3"});
+    EXPECT_EQ(held, "0020000000");
+    sim_reg({"lut", "tm_lut:9", "3", "0102030405"});
+    EXPECT_EQ(sim_reg({"lut", "tm_lut:9", "3"}), "0102030405");
+    EXPECT_EQ(sim_reg({"lut", "tm_lut:9", "2"}), held);
+    EXPECT_EQ(sim_reg({"lut", "tm_lut:9", "4"}), held);
+    sim_reg({"lut", "tm_lut:9", "3", held});
+    for (const std::vector<std::string> &bad : std::vector<std::vector<std::string>>{
+             {"tm_lut:10", "0"}, {"tm_lut:9", "0", "01020304"}, {"tm_lut:9", "0", "01020304zz"}, {"tm_lut:", "0"}}) {
+        std::vector<std::string> argv = {test_build_dir() + "/sim/sim-reg", unit.root, "lut"};
+        argv.insert(argv.end(), bad.begin(), bad.end());
+        std::string out;
+        EXPECT_EQ(test_run(argv, &out), 2) << bad[0] << " " << bad[1] << out;
+    }
+}
