@@ -5,6 +5,7 @@
 
 #include "PWC/PWC.h"
 #include "PWC/pwc_common.h"
+#include "PWC/pws_queries.h"
 #include "engine/module_kit.h"
 #include "engine/vrex.h"
 #include "start/global.h"
@@ -567,17 +568,4 @@ int PW_PROFILES_get_rtp_header_used(uint32_t profile_id, uint32_t *used)
 int PW_PROFILES_get_rtp_timestamp_mode(uint32_t profile_id, uint32_t *mode)
 {
     return read_existing(profile_id, "rtp-timestamp-mode", mode);
-}
-
-// No pseudowires exist on the card's host yet: none uses a profile.
-int PWS_pw_uses_profile_id(uint32_t, uint32_t *pw_id)
-{
-    *pw_id = 0;
-    return OK;
-}
-
-int PWS_pw_active_uses_profile_id(uint32_t, uint32_t *pw_id)
-{
-    *pw_id = 0;
-    return OK;
 }

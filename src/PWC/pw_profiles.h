@@ -32,7 +32,3 @@ int PW_PROFILES_profile_exists(uint32_t profile_id, uint32_t *exists);
 int PW_PROFILES_get_payload_size(uint32_t profile_id, uint32_t *frames);
 int PW_PROFILES_get_rtp_header_used(uint32_t profile_id, uint32_t *used);
 int PW_PROFILES_get_rtp_timestamp_mode(uint32_t profile_id, uint32_t *mode);
-
-// The pseudowire referring to a profile (any, or only those not disabled); 0 when none.
-int PWS_pw_uses_profile_id(uint32_t profile_id, uint32_t *pw_id);
-int PWS_pw_active_uses_profile_id(uint32_t profile_id, uint32_t *pw_id);
