@@ -18,7 +18,6 @@ typedef uint32_t ENTITY_ID;
 #define PW_PROFILES_ERR_REFERRED 9828
 #define PW_PROFILES_ERR_BAD_ARGUMENT 9829
 #define PW_PROFILES_ERR_EXISTS 9837
-#define PWC_ERR_LOW_COST_CARD 9867
 
 int PW_PROFILES_create_entity();
 // The instance under the pwc instance, or -1.
