@@ -404,7 +404,7 @@ int recovery_refused()
 // ---------------------------------------------------------------------------------------
 // Commands
 
-int ADD_BUNDLE_cmd(uint32_t id, int argc, char **argv)
+int DS0_BUNDLES_ADD_BUNDLE_cmd(uint32_t id, int argc, char **argv)
 {
     int position = 0;
     if (PWC_TABLE_wants_help(&argc, argv, &position)) {
@@ -505,7 +505,7 @@ int ADD_BUNDLE_cmd(uint32_t id, int argc, char **argv)
     return OK;
 }
 
-int DELETE_BUNDLE_cmd(uint32_t id, int argc, char **argv)
+int DS0_BUNDLES_DELETE_BUNDLE_cmd(uint32_t id, int argc, char **argv)
 {
     uint32_t bundle_id = 0;
     int result = OK;
@@ -569,7 +569,7 @@ bool channel_command(int argc, char **argv, uint32_t *bundle_id, uint32_t *port,
     return false;
 }
 
-int ADD_CHANNEL_cmd(uint32_t id, int argc, char **argv)
+int DS0_BUNDLES_ADD_CHANNEL_cmd(uint32_t id, int argc, char **argv)
 {
     uint32_t bundle_id = 0, port = 0, channel = 0;
     int result = OK;
@@ -607,7 +607,7 @@ int ADD_CHANNEL_cmd(uint32_t id, int argc, char **argv)
     return locked.done(write(id, "bundle-ds0-list", int(bundle_id), grown));
 }
 
-int DELETE_CHANNEL_cmd(uint32_t id, int argc, char **argv)
+int DS0_BUNDLES_DELETE_CHANNEL_cmd(uint32_t id, int argc, char **argv)
 {
     uint32_t bundle_id = 0, port = 0, channel = 0;
     int result = OK;
@@ -634,7 +634,7 @@ int DELETE_CHANNEL_cmd(uint32_t id, int argc, char **argv)
     return locked.done(write(id, "bundle-ds0-list", int(bundle_id), b.map & ~(1u << channel)));
 }
 
-int ENABLE_BUNDLE_BY_ID_cmd(uint32_t id, int argc, char **argv)
+int DS0_BUNDLES_ENABLE_BUNDLE_BY_ID_cmd(uint32_t id, int argc, char **argv)
 {
     uint32_t bundle_id = 0;
     int result = OK;
@@ -670,7 +670,7 @@ int ENABLE_BUNDLE_BY_ID_cmd(uint32_t id, int argc, char **argv)
     return locked.done(write(id, "admin", int(bundle_id), ENABLE));
 }
 
-int DISABLE_BUNDLE_BY_ID_cmd(uint32_t id, int argc, char **argv)
+int DS0_BUNDLES_DISABLE_BUNDLE_BY_ID_cmd(uint32_t id, int argc, char **argv)
 {
     uint32_t bundle_id = 0;
     int result = OK;
@@ -709,7 +709,7 @@ int DISABLE_BUNDLE_BY_ID_cmd(uint32_t id, int argc, char **argv)
     return locked.done(write(id, "admin", int(bundle_id), DISABLE));
 }
 
-int ENABLE_BUNDLE_BY_PORT_CHAN_cmd(uint32_t id, int argc, char **argv)
+int DS0_BUNDLES_ENABLE_BUNDLE_BY_PORT_CHAN_cmd(uint32_t id, int argc, char **argv)
 {
     uint32_t port = 0, channel = 0;
     int result = OK;
@@ -758,7 +758,7 @@ int ENABLE_BUNDLE_BY_PORT_CHAN_cmd(uint32_t id, int argc, char **argv)
     return locked.done(OK);
 }
 
-int DISABLE_BUNDLE_BY_PORT_CHAN_cmd(uint32_t id, int argc, char **argv)
+int DS0_BUNDLES_DISABLE_BUNDLE_BY_PORT_CHAN_cmd(uint32_t id, int argc, char **argv)
 {
     uint32_t port = 0, channel = 0;
     int result = OK;
@@ -829,7 +829,7 @@ int show_bundle(ENTITY_ID id, const Bundle &b)
     return CMD_PrintFormatArray(5, line.c_str(), '|', 1, bundle_widths);
 }
 
-int SHOW_BUNDLE_BY_ID_cmd(uint32_t id, int argc, char **argv)
+int DS0_BUNDLES_SHOW_BUNDLE_BY_ID_cmd(uint32_t id, int argc, char **argv)
 {
     uint32_t bundle_id = 0;
     int result = OK;
@@ -861,7 +861,7 @@ int SHOW_BUNDLE_BY_ID_cmd(uint32_t id, int argc, char **argv)
     return OK;
 }
 
-int SHOW_BUNDLE_BY_PORT_CHAN_cmd(uint32_t id, int argc, char **argv)
+int DS0_BUNDLES_SHOW_BUNDLE_BY_PORT_CHAN_cmd(uint32_t id, int argc, char **argv)
 {
     uint32_t port = 0, channel = 0;
     int result = OK;
@@ -887,27 +887,27 @@ int SHOW_BUNDLE_BY_PORT_CHAN_cmd(uint32_t id, int argc, char **argv)
 
 const MK_COMMAND command_rows[] = {
     {"show-bundle-by-id", "Show DS0 bundle by Id: show-bundle-by-id [id]", OPERATOR_LVL, PWC_CMD_SHOW_FLAGS,
-     SHOW_BUNDLE_BY_ID_cmd, nullptr},
+     DS0_BUNDLES_SHOW_BUNDLE_BY_ID_cmd, nullptr},
     {"show-bundle-by-port-chan", "Show DS0 bundle by port/channel: show-bundle-by-port-chan <port-num> [chan-num]",
-     OPERATOR_LVL, PWC_CMD_SHOW_FLAGS, SHOW_BUNDLE_BY_PORT_CHAN_cmd, nullptr},
+     OPERATOR_LVL, PWC_CMD_SHOW_FLAGS, DS0_BUNDLES_SHOW_BUNDLE_BY_PORT_CHAN_cmd, nullptr},
     {"add-bundle", "Add a bundle: add-bundle <id> <port-num> <chan-start> <chan-end> [desc]", OPERATOR_LVL,
-     PWC_CMD_CHANGE_FLAGS, ADD_BUNDLE_cmd, nullptr},
+     PWC_CMD_CHANGE_FLAGS, DS0_BUNDLES_ADD_BUNDLE_cmd, nullptr},
     {"delete-bundle", "Delete a bundle by Id: delete-bundle <id>", OPERATOR_LVL, PWC_CMD_CHANGE_FLAGS,
-     DELETE_BUNDLE_cmd, nullptr},
+     DS0_BUNDLES_DELETE_BUNDLE_cmd, nullptr},
     {"add-channel", "Add channel to a bundle: add-chanel <id> <port-num> <chan-num>.", OPERATOR_LVL,
-     PWC_CMD_CHANGE_FLAGS, ADD_CHANNEL_cmd, nullptr},
+     PWC_CMD_CHANGE_FLAGS, DS0_BUNDLES_ADD_CHANNEL_cmd, nullptr},
     {"delete-channel", "Delete channel from a bundle: delete-chanel <id> <port-num> <chan-num>", OPERATOR_LVL,
-     PWC_CMD_CHANGE_FLAGS, DELETE_CHANNEL_cmd, nullptr},
+     PWC_CMD_CHANGE_FLAGS, DS0_BUNDLES_DELETE_CHANNEL_cmd, nullptr},
     {"disable-bundle-by-id", "Disable a DS0 bundle by its Id: disable-bundle-by-id <id>", OPERATOR_LVL,
-     PWC_CMD_CHANGE_FLAGS, DISABLE_BUNDLE_BY_ID_cmd, nullptr},
+     PWC_CMD_CHANGE_FLAGS, DS0_BUNDLES_DISABLE_BUNDLE_BY_ID_cmd, nullptr},
     {"disable-bundle-by-port-chan",
      "Disable DS0 bundles assigned to a TDM port: disable-bundle-by-port <port-num> [chan-num]", OPERATOR_LVL,
-     PWC_CMD_CHANGE_FLAGS, DISABLE_BUNDLE_BY_PORT_CHAN_cmd, nullptr},
+     PWC_CMD_CHANGE_FLAGS, DS0_BUNDLES_DISABLE_BUNDLE_BY_PORT_CHAN_cmd, nullptr},
     {"enable-bundle-by-id", "Enable a DS0 bundle by its Id: enable-bundle-by-id <id>", OPERATOR_LVL,
-     PWC_CMD_CHANGE_FLAGS, ENABLE_BUNDLE_BY_ID_cmd, nullptr},
+     PWC_CMD_CHANGE_FLAGS, DS0_BUNDLES_ENABLE_BUNDLE_BY_ID_cmd, nullptr},
     {"enable-bundle-by-port-chan",
      "Enable DS0 bundles assigned to a TDM port: enable-bundle-by-port <port-num> [chan-num]", OPERATOR_LVL,
-     PWC_CMD_CHANGE_FLAGS, ENABLE_BUNDLE_BY_PORT_CHAN_cmd, nullptr},
+     PWC_CMD_CHANGE_FLAGS, DS0_BUNDLES_ENABLE_BUNDLE_BY_PORT_CHAN_cmd, nullptr},
     {"dump-user-data", "Dump entity's internal data", INTERNAL_LVL, PWC_CMD_SHOW_FLAGS, PWC_TABLE_dump_user_data_cmd,
      nullptr},
 };

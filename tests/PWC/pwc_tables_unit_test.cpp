@@ -14,6 +14,7 @@
 #include <map>
 #include <sstream>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -203,6 +204,12 @@ TEST_F(TablesUnit, PortsStartDisabledAndTheirEnableFollowsTheTimingAndFramingRul
     EXPECT_EQ(held_by_card("tdm-port").count(7), 0u);
     EXPECT_EQ(set_port("admin", 7, "enable"), 0);
 
+    // What the card sends a table that it does not take is logged and dropped.
+    EXPECT_EQ(ctl("send 1 41 00000001"), "ok");
+    EXPECT_TRUE(logged("TDM_PORTS_Notification: invalid PWC message type (41) received."));
+    EXPECT_EQ(ctl("send 2 32"), "ok");
+    EXPECT_TRUE(logged("DS0_BUNDLES_Notification: invalid PWC message type (32) received."));
+
     // The configuration as shown.
     std::string shown = command(PORTS, "show-port-configuration 7");
     EXPECT_NE(shown.find("enable"), std::string::npos) << shown;
@@ -376,11 +383,18 @@ TEST_F(TablesUnit, TheCardGetsItsEnabledRowsAgainAfterItRestarts)
     ASSERT_EQ(unit.down(), 0);
     ASSERT_EQ(unit.up({"QOMD_TIME_SCALE=0.1"}), 0);
     ASSERT_TRUE(p.connect(unit));
+    // A warm start of the host ends the card's loops: the ports hold none, so one message.
     ASSERT_TRUE(p.becomes("/interfaces/pwc/host-card-comm-last-event", "conf-validation-ok"));
     std::vector<std::string> validated;
-    for (const std::string &m : received())
-        if (m.rfind("VALIDATE_", 0) == 0)
-            validated.push_back(m.substr(0, m.find(' ')));
+    bool cleared = false;
+    EXPECT_TRUE(test_wait_for([&] {
+        for (const std::string &m : received()) {
+            if (m.rfind("VALIDATE_", 0) == 0)
+                validated.push_back(m.substr(0, m.find(' ')));
+            cleared = cleared || m.rfind("TDM_PORT_CLEAR_ALL_LOOPBACKS", 0) == 0;
+        }
+        return cleared;
+    }));
     EXPECT_EQ(validated, (std::vector<std::string>{"VALIDATE_CARD_CONFIG", "VALIDATE_TDM_PORT", "VALIDATE_TDM_PORT",
                                                     "VALIDATE_DS0_BUNDLE"}));
 
@@ -465,6 +479,12 @@ TEST_F(TablesUnit, WithoutTheCardTheTablesChangeNothingButStillShow)
     std::string shown = command(PORTS, "show-port-configuration 2", &err, 4);
     EXPECT_EQ(err, 0u);
     EXPECT_NE(shown.find("e1-unframed"), std::string::npos) << shown;
+    // The refused change's line names the table; fifteen ticks of the inhibited tables write
+    // none.
+    EXPECT_NE(unit.log().find("(user_data == NULL) in ../PWC/Ds0Bundles.c at DS0_BUNDLES_ADD_BUNDLE_cmd"), std::string::npos);
+    usleep(1500000);
+    EXPECT_EQ(unit.log().find("TDM_PORTS_compute"), std::string::npos) << unit.log();
+    EXPECT_EQ(unit.log().find("tdm_ports"), std::string::npos) << unit.log();
 }
 
 }  // namespace
