@@ -360,10 +360,10 @@ struct Locked {
     }
 };
 
-bool lock(ENTITY_ID id, const char *function, Locked *locked)
+bool lock(ENTITY_ID id, const char *function, int line, Locked *locked)
 {
     locked->function = function;
-    locked->user_data = PWC_TABLE_lock(id, FILE_NAME, function, __LINE__);
+    locked->user_data = PWC_TABLE_lock(id, FILE_NAME, function, line);
     return locked->user_data != nullptr;
 }
 
@@ -455,7 +455,7 @@ int DS0_BUNDLES_ADD_BUNDLE_cmd(uint32_t id, int argc, char **argv)
         map |= 1u << c;
 
     Locked locked;
-    if (!lock(id, __func__, &locked))
+    if (!lock(id, __func__, __LINE__, &locked))
         return ERROR;
     Bundle existing;
     if (bundle_row(id, bundle_id, &existing) != OK)
@@ -512,7 +512,7 @@ int DS0_BUNDLES_DELETE_BUNDLE_cmd(uint32_t id, int argc, char **argv)
     if (single_id_command(argc, argv, false, &bundle_id, &result))
         return result;
     Locked locked;
-    if (!lock(id, __func__, &locked))
+    if (!lock(id, __func__, __LINE__, &locked))
         return ERROR;
     Bundle b;
     uint32_t pw = 0;
@@ -576,7 +576,7 @@ int DS0_BUNDLES_ADD_CHANNEL_cmd(uint32_t id, int argc, char **argv)
     if (channel_command(argc, argv, &bundle_id, &port, &channel, &result))
         return result;
     Locked locked;
-    if (!lock(id, __func__, &locked))
+    if (!lock(id, __func__, __LINE__, &locked))
         return ERROR;
     Bundle b;
     uint32_t cas = 0, other = 0, ok = 0;
@@ -614,7 +614,7 @@ int DS0_BUNDLES_DELETE_CHANNEL_cmd(uint32_t id, int argc, char **argv)
     if (channel_command(argc, argv, &bundle_id, &port, &channel, &result))
         return result;
     Locked locked;
-    if (!lock(id, __func__, &locked))
+    if (!lock(id, __func__, __LINE__, &locked))
         return ERROR;
     Bundle b;
     if (bundle_row(id, bundle_id, &b) != OK)
@@ -643,7 +643,7 @@ int DS0_BUNDLES_ENABLE_BUNDLE_BY_ID_cmd(uint32_t id, int argc, char **argv)
     if (recovery_refused() != OK)
         return ERROR;
     Locked locked;
-    if (!lock(id, __func__, &locked))
+    if (!lock(id, __func__, __LINE__, &locked))
         return ERROR;
     Bundle b;
     uint32_t enabled = 0, ok = 0;
@@ -677,7 +677,7 @@ int DS0_BUNDLES_DISABLE_BUNDLE_BY_ID_cmd(uint32_t id, int argc, char **argv)
     if (single_id_command(argc, argv, false, &bundle_id, &result))
         return result;
     Locked locked;
-    if (!lock(id, __func__, &locked))
+    if (!lock(id, __func__, __LINE__, &locked))
         return ERROR;
     Bundle b;
     if (bundle_row(id, bundle_id, &b) != OK)
@@ -718,7 +718,7 @@ int DS0_BUNDLES_ENABLE_BUNDLE_BY_PORT_CHAN_cmd(uint32_t id, int argc, char **arg
     if (recovery_refused() != OK)
         return ERROR;
     Locked locked;
-    if (!lock(id, __func__, &locked))
+    if (!lock(id, __func__, __LINE__, &locked))
         return ERROR;
     uint32_t enabled = 0;
     if (TDM_PORTS_check_port_is_enabled(port, &enabled) != OK)
@@ -768,7 +768,7 @@ int DS0_BUNDLES_DISABLE_BUNDLE_BY_PORT_CHAN_cmd(uint32_t id, int argc, char **ar
     if (recovery < 0)
         return ERROR;
     Locked locked;
-    if (!lock(id, __func__, &locked))
+    if (!lock(id, __func__, __LINE__, &locked))
         return ERROR;
     std::vector<uint32_t> selected;
     bool left_out = false;

@@ -133,6 +133,22 @@ struct TablesUnit : ::testing::Test {
     }
 };
 
+// The cells of a shown table's line that begins with first (cells are padded with blanks,
+// and no value shown here holds one).
+std::vector<std::string> cells(const std::string &shown, const std::string &first)
+{
+    std::istringstream lines(shown);
+    for (std::string line; std::getline(lines, line);) {
+        std::istringstream words(line);
+        std::vector<std::string> row;
+        for (std::string w; words >> w;)
+            row.push_back(w);
+        if (!row.empty() && row[0] == first)
+            return row;
+    }
+    return {};
+}
+
 TEST_F(TablesUnit, PortsStartDisabledAndTheirEnableFollowsTheTimingAndFramingRules)
 {
     up();
@@ -289,11 +305,27 @@ TEST_F(TablesUnit, BundlesHoldTheChannelsOfOneChannelizedPortAndKeepTheirRules)
     EXPECT_EQ(held_by_card("ds0-bundle").count(7), 1u);
     EXPECT_EQ(held_by_card("ds0-bundle").count(8), 0u);
 
+    // The card's refusal leaves the bundle disabled.
+    EXPECT_EQ(ctl("status CREATE_DS0_BUNDLE 4097 1"), "ok");
+    EXPECT_EQ(bundles("enable-bundle-by-id 8"), 9804u);
+    EXPECT_EQ(p.get(BUNDLES + "/admin[8]", INTERNAL), "disable");
+
     std::string shown = command(BUNDLES, "show-bundle-by-id 7");
-    EXPECT_NE(shown.find("abcdefghijklmnopqrst"), std::string::npos) << shown;
-    EXPECT_NE(shown.find("7"), std::string::npos) << shown;
+    EXPECT_EQ(cells(shown, "7"), (std::vector<std::string>{"7", "abcdefghijklmnopqrst", "enable", "3", "7"})) << shown;
+    shown = command(PORTS, "show-all-channels 3");
+    EXPECT_EQ(cells(shown, "7"), (std::vector<std::string>{"7", "Yes", "7", "enable"})) << shown;
+    EXPECT_EQ(cells(shown, "3"), (std::vector<std::string>{"3", "Yes", "8", "disable"})) << shown;
+    EXPECT_EQ(cells(shown, "1"), (std::vector<std::string>{"1", "No", "-", "-"})) << shown;
+    shown = command(PORTS, "show-all-channels 1");
+    EXPECT_TRUE(cells(shown, "16").empty()) << shown;  // a CAS port's signalling channel
+    shown = command(PORTS, "dump-user-data", nullptr, INTERNAL);
+    EXPECT_NE(shown.find("sapId                 : 1\n"), std::string::npos) << shown;
+    uint32_t err = 0;
+    command(PORTS, "show-channels-cas-codes 1", &err);
+    EXPECT_NE(err, 0u);
     shown = command(PORTS, "show-assigned-channels 3");
     EXPECT_NE(shown.find("TDM Port 3 - Assigned channels:"), std::string::npos) << shown;
+    EXPECT_EQ(cells(shown, "7"), (std::vector<std::string>{"7", "7", "enable"})) << shown;
     shown = command(PORTS, "show-available-channels 1");
     EXPECT_NE(shown.find("none"), std::string::npos) << shown;
 
