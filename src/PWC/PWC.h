@@ -22,3 +22,8 @@ int PWC_is_card_installed();
 int PWC_get_simulation_mode(uint32_t *value);
 // The card's own address and subnet for pseudowire traffic; either output may be none.
 int PWC_get_traffic_ip_addr_subnet(uint32_t *address, uint32_t *subnet);
+// "/interfaces/pwc/front-panel-clock-admin" (2 enable, 3 disable).
+int PWC_get_front_panel_clock_admin(uint32_t *value);
+// 1 when the TDM port is the clock-recovery port of an exported clock; a failed read gives 1
+// and fails.
+int PWC_check_tdm_port_referred(uint32_t port, uint32_t *referred);

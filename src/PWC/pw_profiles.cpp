@@ -5,6 +5,8 @@
 
 #include "PWC/PWC.h"
 #include "PWC/pwc_common.h"
+#include "PWC/pwc_table.h"
+#include "PWC/pws_queries.h"
 #include "engine/module_kit.h"
 #include "engine/vrex.h"
 #include "start/global.h"
@@ -18,21 +20,16 @@ namespace {
 const char *const PW_PROFILES = "pw-profiles";
 constexpr uint32_t PW_PROFILE_ID_UNDEFINED = 0;
 constexpr uint32_t PW_PROFILES_DEBUG = 0x40000000u;
-constexpr uint32_t PWC_PARAM_COMMAND_FLAGS = DO_HOOK | DO_MEM | DO_FILE | DO_TEST;
-constexpr uint32_t PWC_PARAM_COMMAND_NOTEST_FLAGS = DO_HOOK | DO_MEM | DO_FILE;
-constexpr uint32_t PERMIT_CMD_ON_STBY = 0x2000;
-constexpr uint32_t CHANGE_CMD_FLAGS = 0x18000;
+constexpr uint32_t PERMIT_CMD_ON_STBY = PWC_CMD_SHOW_FLAGS;
+constexpr uint32_t CHANGE_CMD_FLAGS = PWC_CMD_CHANGE_FLAGS;
 
-int log_unexpected(const char *call, int line)
-{
-    log_err("function - %s - returned unexpected value - file:%s, line:%d\n", call, "../PWC/PwProfiles.c", line);
-    return ERROR;
-}
+const char *const FILE_NAME = "../PWC/PwProfiles.c";
+
+int log_unexpected(const char *call, int line) { return PWC_TABLE_unexpected(FILE_NAME, call, line); }
 
 int check_line(const char *condition, const char *function, int line)
 {
-    log_err("(%s) in %s at %s line %d", condition, "../PWC/PwProfiles.c", function, line);
-    return ERROR;
+    return PWC_TABLE_check(FILE_NAME, condition, function, line);
 }
 
 // The common check of every data column's set: the profile exists and no active pseudowire
@@ -221,17 +218,9 @@ bool row_exists(ENTITY_ID id, uint32_t profile_id)
     return PW_PROFILES_get_instance_by_id(id, profile_id, &instance) == OK && instance != PWC_COMMON_INVALID_INSTANCE;
 }
 
-// Locks the card entities' mutex for a command; none (logged) when the table is inhibited.
 PWC_COMMON_USER_DATA *lock(ENTITY_ID id, const char *function, int line)
 {
-    auto *user_data = static_cast<PWC_COMMON_USER_DATA *>(DM_GetUserData(id));
-    if (user_data == nullptr) {
-        check_line("user_data == NULL", function, line);
-        return nullptr;
-    }
-    if (PWC_COMMON_entity_mutex_lock(user_data, function, line) != OK)
-        return nullptr;
-    return user_data;
+    return PWC_TABLE_lock(id, FILE_NAME, function, line);
 }
 
 const char *const id_help[] = {"Profile id [%d-%d]\n"};
@@ -428,14 +417,6 @@ int show_cmd(uint32_t id, int argc, char **argv)
     return show_profile(id, profile_id);
 }
 
-int dump_user_data_cmd(uint32_t id, int argc, char **argv)
-{
-    if (MK_WantsHelp(argc, argv))
-        return CMD_printf("<cr>\n");
-    PWC_COMMON_print_user_data(id);
-    return OK;
-}
-
 const MK_COMMAND command_rows[] = {
     {"add-pw-profile", "Add a new PW profile with default values: add-pw-profile <id>", OPERATOR_LVL,
      CHANGE_CMD_FLAGS, add_cmd, nullptr},
@@ -445,30 +426,19 @@ const MK_COMMAND command_rows[] = {
      nullptr},
     {"copy-pw-profile", "Copy PW profile with a given id into a new one: copy-pw-profile <id> <new-id>",
      OPERATOR_LVL, CHANGE_CMD_FLAGS, copy_cmd, nullptr},
-    {"dump-user-data", "Dump entity's internal data", INTERNAL_LVL, PERMIT_CMD_ON_STBY, dump_user_data_cmd, nullptr},
+    {"dump-user-data", "Dump entity's internal data", INTERNAL_LVL, PERMIT_CMD_ON_STBY, PWC_TABLE_dump_user_data_cmd, nullptr},
 };
 
+const PWC_TABLE_DEF table = {PW_PROFILES, FILE_NAME, PWC_MODULE_PWC, &PWC_ENTITY_TREE::pw_profiles_id, nullptr,
+                             sizeof(PWC_COMMON_USER_DATA)};
+
+// No service access point and no replay: the card sees a profile only inside a pseudowire.
 int PW_PROFILES_init(ENTITY_ID id)
 {
-    DM_LogMsg(id, PWC_DEBUG_INIT, "%s: Init started\n", PW_PROFILES);
-    if (PWC_is_card_installed() == 0) {
-        DM_LogMsg(id, PWC_DEBUG_INIT, "%s: CARD is not installed, inhibiting entity\n", PW_PROFILES);
-        if (DM_EntityInhibit(id) != OK)
-            return log_unexpected("DM_EntityInhibit(id)", __LINE__);
-        return OK;
-    }
-    PWC_COMMON_USER_DATA *user_data = PWC_COMMON_init_user_data(id, sizeof(PWC_COMMON_USER_DATA), 0, 0);
-    if (user_data == nullptr)
-        return check_line("user_data == NULL", __func__, __LINE__);
-    user_data->tree->pw_profiles_id = id;
-    DM_LogMsg(id, PWC_DEBUG_INIT, "%s: Init OK\n", PW_PROFILES);
-    return OK;
-}
-
-int PW_PROFILES_terminate(ENTITY_ID id)
-{
-    PWC_COMMON_free_user_data(id);
-    return OK;
+    bool inhibited = false;
+    if (PWC_TABLE_init(id, table, &inhibited) != OK)
+        return ERROR;
+    return inhibited ? OK : PWC_TABLE_init_done(id, table);
 }
 
 // The profile of an existing row, for the value reads of other tables.
@@ -486,7 +456,7 @@ int read_existing(uint32_t profile_id, const char *column, uint32_t *value)
 
 int PW_PROFILES_create_entity()
 {
-    if (MK_CreateType({PW_PROFILES, "PW Profiles", PW_PROFILES_init, PW_PROFILES_terminate, nullptr, nullptr}, {}) !=
+    if (MK_CreateType({PW_PROFILES, "PW Profiles", PW_PROFILES_init, PWC_TABLE_terminate, nullptr, nullptr}, {}) !=
         OK) {
         log_err("ERROR in PwProfiles_create_entity() - failed to DM_CreateEntity \n");
         return ERROR;
@@ -567,17 +537,4 @@ int PW_PROFILES_get_rtp_header_used(uint32_t profile_id, uint32_t *used)
 int PW_PROFILES_get_rtp_timestamp_mode(uint32_t profile_id, uint32_t *mode)
 {
     return read_existing(profile_id, "rtp-timestamp-mode", mode);
-}
-
-// No pseudowires exist on the card's host yet: none uses a profile.
-int PWS_pw_uses_profile_id(uint32_t, uint32_t *pw_id)
-{
-    *pw_id = 0;
-    return OK;
-}
-
-int PWS_pw_active_uses_profile_id(uint32_t, uint32_t *pw_id)
-{
-    *pw_id = 0;
-    return OK;
 }

@@ -18,7 +18,6 @@ typedef uint32_t ENTITY_ID;
 #define PW_PROFILES_ERR_REFERRED 9828
 #define PW_PROFILES_ERR_BAD_ARGUMENT 9829
 #define PW_PROFILES_ERR_EXISTS 9837
-#define PWC_ERR_LOW_COST_CARD 9867
 
 int PW_PROFILES_create_entity();
 // The instance under the pwc instance, or -1.
@@ -32,7 +31,3 @@ int PW_PROFILES_profile_exists(uint32_t profile_id, uint32_t *exists);
 int PW_PROFILES_get_payload_size(uint32_t profile_id, uint32_t *frames);
 int PW_PROFILES_get_rtp_header_used(uint32_t profile_id, uint32_t *used);
 int PW_PROFILES_get_rtp_timestamp_mode(uint32_t profile_id, uint32_t *mode);
-
-// The pseudowire referring to a profile (any, or only those not disabled); 0 when none.
-int PWS_pw_uses_profile_id(uint32_t profile_id, uint32_t *pw_id);
-int PWS_pw_active_uses_profile_id(uint32_t profile_id, uint32_t *pw_id);

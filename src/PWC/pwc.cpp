@@ -2,7 +2,9 @@
 // instances on the card's engine, Init, the link to the card and its addressing, the
 // card-wide configuration record and its sets, and the notifications it takes.
 #include "PWC/pwc_internal.h"
+#include "PWC/ds0_bundles.h"
 #include "PWC/pw_profiles.h"
+#include "PWC/tdm_ports.h"
 
 #include "Daughter_Board/Daughter_Board.h"
 #include "IDC_Board/IDC_Board.h"
@@ -423,8 +425,8 @@ struct TableModule {
 // Types: tdm-ports, ds0-bundles, tunnels, tunnel groups, pw-profiles, pws, eth-port-pwc,
 // soam. Instances in the same order.
 const TableModule table_modules[] = {
-    {"tdm-ports", nullptr, nullptr},
-    {"ds0-bundles", nullptr, nullptr},
+    {"tdm-ports", TDM_PORTS_create_entity, TDM_PORTS_create_instance},
+    {"ds0-bundles", DS0_BUNDLES_create_entity, DS0_BUNDLES_create_instance},
     {"tunnels", nullptr, nullptr},
     {"tunnel groups", nullptr, nullptr},
     {"pw-profiles", PW_PROFILES_create_entity, PW_PROFILES_create_instance},
@@ -932,5 +934,26 @@ int PWC_get_traffic_ip_addr_subnet(uint32_t *address, uint32_t *subnet)
         return unexpected("DM_IntGet(/interfaces/pwc/ip-addr-udpip-traffic)", __LINE__);
     if (subnet != nullptr && DM_IntGet(PWC_PATH "/ip-subnet-udpip-traffic", subnet, DO_DEF) != OK)
         return unexpected("DM_IntGet(/interfaces/pwc/ip-subnet-udpip-traffic)", __LINE__);
+    return OK;
+}
+
+int PWC_get_front_panel_clock_admin(uint32_t *value)
+{
+    DM_CHECK(value == NULL, ERROR);
+    if (DM_IntGet(PWC_PATH "/front-panel-clock-admin", value, DO_DEF) != OK)
+        return unexpected("DM_IntGet(/interfaces/pwc/front-panel-clock-admin)", __LINE__);
+    return OK;
+}
+
+int PWC_check_tdm_port_referred(uint32_t port, uint32_t *referred)
+{
+    DM_CHECK(referred == NULL, ERROR);
+    uint32_t front_panel = 0, sys_ref = 0;
+    if (DM_IntGet(PWC_PATH "/export-clk-front-panel-cr-port", &front_panel, DO_DEF) != OK ||
+        DM_IntGet(PWC_PATH "/export-clk-sys-ref-cr-port", &sys_ref, DO_DEF) != OK) {
+        *referred = 1;
+        return unexpected("DM_IntGet(/interfaces/pwc/export-clk-*-cr-port)", __LINE__);
+    }
+    *referred = port == front_panel || port == sys_ref ? 1 : 0;
     return OK;
 }

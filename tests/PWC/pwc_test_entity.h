@@ -1,6 +1,7 @@
 // The pwc entity at "/interfaces/pwc" in a test's own engine, with a child "pwc-probe" under
-// it that stands for a card table (until the card tables exist): it talks on another service
-// access point, hands replies to the request machinery and keeps every other message it
+// it that stands for a card table which keeps what the card reports to it (the tunnels'
+// service access point by default; the tables built so far only log a report they do not
+// handle): it hands replies to the request machinery and keeps every other message it
 // receives. The entity is the card's own (PWC_TEST_REAL_ENTITY: its Init, link 5, keep-alives
 // and state machine) or, for the shared helpers' own cases, a stand-in: an entity type "pwc"
 // with "host-card-comm-status", "simulation-mode", "pwc-config-mismatch" and two probes of

@@ -135,10 +135,12 @@ TEST_F(PwTdmUnit, AisDetectionFollowsTheCardAndStopsWhenDisabled)
     EXPECT_EQ(p.get(PW + "ais-detection-status[1]"), "not-detected");
 }
 
-// The line loopback names the card's 16 ports; their loopbacks are the card tables', which
-// this unit does not have, so the mirrors fail; the STM-1 ones are not there at all.
+// The line loopback names the card's 16 ports; their loopbacks are columns of the card's
+// TDM ports that this unit's table does not have yet, so the mirrors fail; the STM-1 ones
+// are not there at all.
 TEST_F(PwTdmUnit, LineLoopbackMirrorsTheCardsPorts)
 {
+    EXPECT_EQ(p.get("/interfaces/pwc/tdm-ports/admin[7]"), "disable");
     EXPECT_EQ(p.get(LB + "pw-tdm-loopback.id[7]"), "7");
     EXPECT_EQ(p.get(LB + "pw-tdm-loopback.id[16]"), "16");
     EXPECT_EQ(p.get(LB + "pw-tdm-loopback[7]"), "-");

@@ -1,0 +1,20 @@
+// What the card tables ask of the pseudowires: which pseudowire uses a profile, a TDM port
+// or a DS0 bundle, and the facts of one pseudowire. Each gives 0 (OK) / -1 (ERROR) and, for
+// the "which" queries, the lowest such pseudowire id, 0 when none.
+#pragma once
+
+#include <cstdint>
+
+// Any existing pseudowire referring to the profile, or only those not disabled.
+int PWS_pw_uses_profile_id(uint32_t profile_id, uint32_t *pw_id);
+int PWS_pw_active_uses_profile_id(uint32_t profile_id, uint32_t *pw_id);
+// An enabled pseudowire carrying the whole TDM port.
+int PWS_pw_active_on_tdm_port(uint32_t port, uint32_t *pw_id);
+// Any existing, or only an enabled, pseudowire carrying the DS0 bundle.
+int PWS_pw_exists_on_ds0_bundle(uint32_t bundle_id, uint32_t *pw_id);
+int PWS_pw_active_on_ds0_bundle(uint32_t bundle_id, uint32_t *pw_id);
+// One pseudowire (1..64): exists and enabled; its TDM port; whether it is the clock-recovery
+// master pseudowire of its port.
+int PWS_check_pw_exists_and_enabled_by_id(uint32_t pw_id, uint32_t *result);
+int PWS_get_port_id(uint32_t pw_id, uint32_t *port);
+int PWS_is_pw_cr_master(uint32_t pw_id, uint32_t *result);

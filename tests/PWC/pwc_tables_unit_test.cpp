@@ -1,0 +1,522 @@
+// The card's TDM ports and DS0 bundles on real units with the pseudowire card and sim-pwc, as
+// an operator changes them: the ports' defaults and the rules of their enable, what sim-pwc
+// holds afterwards, the bundles' commands and channel rules, a card that is not ready, in
+// recovery mode or refusing, the replay after the card restarts, a trail's pseudowire port,
+// and a unit without the card.
+#include "support/test_support.h"
+#include "support/unit_params.h"
+#include "util/vrex_proto.h"
+
+#include "hw/hw_sim.h"
+
+#include <cstdio>
+#include <gtest/gtest.h>
+#include <map>
+#include <sstream>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+const std::string PORTS = "/interfaces/pwc/tdm-ports";
+const std::string BUNDLES = "/interfaces/pwc/ds0-bundles";
+constexpr uint32_t INTERNAL = 5, OPERATOR = 2;
+constexpr uint32_t NOT_READY = ~0u;  // a refusal without a DM error
+
+struct TablesUnit : ::testing::Test {
+    TestUnit unit{"pwtab"};
+    UnitParams p;
+    std::string held;
+
+    void up(const char *card = "full", const TestBoardItems &items = {}, const std::string &card_start = "")
+    {
+        TestBoardItems board = items;
+        if (card != nullptr)
+            board.push_back({"pw-card", card});
+        unit.board(test_board(board));
+        if (!card_start.empty())
+            test_write_file(unit.path("/sim/pwc.start"), card_start);
+        ASSERT_EQ(unit.up({"QOMD_TIME_SCALE=0.1"}), 0);
+        ASSERT_TRUE(p.connect(unit));
+    }
+    bool ready() { return p.becomes("/interfaces/pwc/host-card-comm-status", "ready", 30000); }
+    std::string ctl(const std::string &line, bool multi = false) const
+    {
+        return test_sim_ask(unit.path("/sim/pwc.ctl"), line, multi);
+    }
+    // What sim-pwc holds of a family ("tdm-port", "ds0-bundle"): id to record (hex).
+    std::map<int, std::string> held_by_card(const std::string &family) const
+    {
+        std::map<int, std::string> out;
+        std::istringstream lines(ctl("tables", true));
+        for (std::string f, id, hex; lines >> f && f != ".";) {
+            lines >> id >> hex;
+            if (f == family)
+                out[std::stoi(id)] = hex;
+        }
+        return out;
+    }
+    // The messages sim-pwc received since last asked, as "TYPE-NAME PAYLOAD" in order.
+    std::vector<std::string> received()
+    {
+        std::vector<std::string> out;
+        std::istringstream lines(ctl("rx", true));
+        for (std::string line; std::getline(lines, line);) {
+            std::istringstream w(line);
+            std::vector<std::string> words;
+            for (std::string x; w >> x;)
+                words.push_back(x);
+            if (words.size() < 4)
+                continue;
+            std::string payload;
+            for (size_t i = 4 + 7; i < words.size(); i++)
+                payload += words[i];
+            if (words[1] != "KEEP_ALIVE")
+                out.push_back(words[1] + " " + payload);
+        }
+        return out;
+    }
+    // A command of a table as an operator runs it: its output, its DM error in *err (0 when
+    // it ran, NOT_READY for a failure without a code).
+    std::string command(const std::string &entity, const std::string &line, uint32_t *err = nullptr,
+                        uint32_t privilege = OPERATOR)
+    {
+        RequestHeader h;
+        h.privilege = privilege;
+        RequestReply r;
+        EXPECT_TRUE(p.client.call(FID_DM_EntityFind, {rq_str(entity), rq_out(4)}, &r, h));
+        if (r.data.size() < 4)
+            return "";
+        uint32_t id = uint32_t(uint8_t(r.data[0])) << 24 | uint32_t(uint8_t(r.data[1])) << 16 |
+                      uint32_t(uint8_t(r.data[2])) << 8 | uint8_t(r.data[3]);
+        EXPECT_TRUE(p.client.call(FID_CMD_ExecCommand,
+                                  {rq_int(id), rq_str(line.substr(0, line.find(' '))), rq_str(line)}, &r, h));
+        if (err != nullptr)
+            *err = r.retval == 0 ? 0 : r.dm_errno != 0 ? r.dm_errno : NOT_READY;
+        std::string out;
+        for (const auto &[type, data] : r.intermediate)
+            out += data;
+        return out;
+    }
+    uint32_t bundles(const std::string &line, std::string *out = nullptr)
+    {
+        uint32_t err = 0;
+        std::string printed = command(BUNDLES, line, &err);
+        if (out != nullptr)
+            *out = printed;
+        return err;
+    }
+    std::string port(const std::string &column, int n) { return p.get(PORTS + "/" + column + "[" + std::to_string(n) + "]", INTERNAL); }
+    int set_port(const std::string &column, int n, const std::string &value)
+    {
+        return p.set_code(PORTS + "/" + column + "[" + std::to_string(n) + "]", value, OPERATOR);
+    }
+    // A port that enables with the defaults but for its loop reference.
+    void enable_port(int n, const char *line_type = nullptr, bool channelized = false)
+    {
+        if (line_type != nullptr) {
+            ASSERT_EQ(set_port("line-type", n, line_type), 0);
+        }
+        ASSERT_EQ(set_port("channelization", n, channelized ? "enable" : "disable"), 0);
+        ASSERT_EQ(set_port("clock-source-ref-port", n, n == 16 ? "1" : std::to_string(n + 1)), 0);
+        ASSERT_EQ(set_port("admin", n, "enable"), 0);
+    }
+    bool logged(const std::string &text)
+    {
+        return test_wait_for([&] { return unit.log().find(text) != std::string::npos; }, 10000);
+    }
+    // A debug line of the unit's output.
+    bool traced(const std::string &text)
+    {
+        return test_read_file(unit.path("/var/log/qomd.out")).find(text) != std::string::npos;
+    }
+};
+
+// The cells of a shown table's line that begins with first (cells are padded with blanks,
+// and no value shown here holds one).
+std::vector<std::string> cells(const std::string &shown, const std::string &first)
+{
+    std::istringstream lines(shown);
+    for (std::string line; std::getline(lines, line);) {
+        std::istringstream words(line);
+        std::vector<std::string> row;
+        for (std::string w; words >> w;)
+            row.push_back(w);
+        if (!row.empty() && row[0] == first)
+            return row;
+    }
+    return {};
+}
+
+TEST_F(TablesUnit, PortsStartDisabledAndTheirEnableFollowsTheTimingAndFramingRules)
+{
+    up();
+    ASSERT_TRUE(ready());
+    for (int n : {1, 16}) {
+        EXPECT_EQ(port("line-type", n), "e1-unframed");
+        EXPECT_EQ(port("line-coding", n), "hdb3");
+        EXPECT_EQ(port("admin", n), "disable");
+        EXPECT_EQ(port("channelization", n), "disable");
+        EXPECT_EQ(port("timing-mode", n), "loop");
+        EXPECT_EQ(port("assigned", n), "no");
+    }
+    ASSERT_EQ(p.set_code(PORTS + "/entity-debug", "0x40000000", INTERNAL), 0);
+
+    // Loop timing needs a reference port; with one the card gets the port's whole record.
+    EXPECT_EQ(set_port("admin", 1, "enable"), 9810);
+    EXPECT_EQ(port("admin", 1), "disable");
+    EXPECT_TRUE(held_by_card("tdm-port").empty());
+    EXPECT_EQ(set_port("clock-source-ref-port", 1, "2"), 0);
+    EXPECT_EQ(set_port("admin", 1, "enable"), 0);
+    EXPECT_EQ(port("admin", 1), "enable");
+    EXPECT_EQ(held_by_card("tdm-port")[1], "000000010000000000000000000000010000000000000000000000000000000200");
+
+    // An enabled port's columns wait for its disable; the line type and coding follow E1.
+    EXPECT_EQ(set_port("line-type", 1, "e1-crc"), 9808);
+    EXPECT_EQ(set_port("line-type", 2, "ds1-d4"), 9806);
+    EXPECT_EQ(set_port("line-coding", 2, "ami"), 9807);
+    EXPECT_EQ(set_port("admin", 1, "disable"), 0);
+    EXPECT_TRUE(held_by_card("tdm-port")[1].substr(24, 8) == "00000000");
+
+    // Framing against channelization.
+    EXPECT_EQ(set_port("line-type", 1, "e1-crc"), 0);
+    EXPECT_EQ(set_port("admin", 1, "enable"), 9809);
+    EXPECT_EQ(set_port("line-type", 1, "e1-unframed"), 0);
+    EXPECT_EQ(set_port("channelization", 1, "enable"), 0);
+    EXPECT_EQ(set_port("admin", 1, "enable"), 9809);
+    EXPECT_EQ(set_port("channelization", 1, "disable"), 0);
+
+    // Clock recovery: a slave's reference must be in clock recovery; a master names itself.
+    EXPECT_EQ(set_port("timing-mode", 4, "clock-recovery"), 0);
+    EXPECT_EQ(set_port("clock-source-ref-port", 4, "5"), 0);
+    EXPECT_EQ(set_port("admin", 4, "enable"), 9810);
+    EXPECT_TRUE(traced("TDM_PORTS_ADMIN_set failed for port 4: timing-mode parameter of port 5 is not Clock Recovery"));
+    EXPECT_EQ(set_port("clock-source-ref-port", 4, "0"), 0);
+    EXPECT_EQ(set_port("admin", 4, "enable"), 9810);
+    EXPECT_EQ(set_port("clock-source-ref-port", 4, "4"), 0);
+    EXPECT_EQ(set_port("timing-mode", 6, "clock-recovery"), 0);
+    EXPECT_EQ(set_port("clock-source-ref-port", 6, "4"), 0);
+    EXPECT_EQ(set_port("admin", 6, "enable"), 0);
+    EXPECT_EQ(set_port("timing-mode", 4, "loop"), 9810);
+    EXPECT_TRUE(traced("TDM_PORTS_TIMING_MODE_set: Parameter timing-mode on port 4 cannot be modified. Port 6 in CR "
+                       "mode refers to it"));
+    EXPECT_EQ(set_port("admin", 4, "enable"), 0);
+
+    // Absolute timing from clocks that are off.
+    EXPECT_EQ(set_port("timing-mode", 7, "absolute"), 0);
+    EXPECT_EQ(set_port("admin", 7, "enable"), 9810);
+    EXPECT_EQ(set_port("clock-source-reference", 7, "front-panel"), 0);
+    EXPECT_EQ(p.get("/interfaces/pwc/front-panel-clock-admin", INTERNAL), "disable");
+    EXPECT_EQ(set_port("admin", 7, "enable"), 9858);
+    EXPECT_EQ(set_port("clock-source-reference", 7, "clock-1588"), 0);
+    EXPECT_EQ(set_port("admin", 7, "enable"), 9860);
+    EXPECT_EQ(set_port("clock-source-reference", 7, "sys-ref-clk"), 0);
+
+    // The card's refusal is the set's: the row stays disabled.
+    EXPECT_EQ(ctl("status SET_TDM_PORT 4097 1"), "ok");
+    EXPECT_EQ(set_port("admin", 7, "enable"), 9804);
+    EXPECT_EQ(port("admin", 7), "disable");
+    EXPECT_EQ(held_by_card("tdm-port").count(7), 0u);
+    EXPECT_EQ(set_port("admin", 7, "enable"), 0);
+
+    // What the card sends a table that it does not take is logged and dropped.
+    EXPECT_EQ(ctl("send 1 41 00000001"), "ok");
+    EXPECT_TRUE(logged("TDM_PORTS_Notification: invalid PWC message type (41) received."));
+    EXPECT_EQ(ctl("send 2 32"), "ok");
+    EXPECT_TRUE(logged("DS0_BUNDLES_Notification: invalid PWC message type (32) received."));
+
+    // The configuration as shown.
+    std::string shown = command(PORTS, "show-port-configuration 7");
+    EXPECT_NE(shown.find("enable"), std::string::npos) << shown;
+    EXPECT_NE(shown.find("sys-ref-clk"), std::string::npos) << shown;
+    uint32_t err = 0;
+    EXPECT_EQ(command(PORTS, "show-port-configuration 17", &err), "Wrong TDM port [1-16]\n");
+    EXPECT_NE(err, 0u);
+    EXPECT_EQ(command(PORTS, "show-port-configuration --help"), "TDM port id [1-16]\n<cr>");
+    EXPECT_EQ(command(PORTS, "show-all-channels 7", &err), "Port 7 is not channelized\n");
+    EXPECT_EQ(command(PORTS, "show-all-channels", &err), "No channelized ports found.\n");
+    EXPECT_EQ(err, 0u);
+
+    // A restart restores what was stored, the enabled ports' line type included.
+    ASSERT_EQ(unit.down(), 0);
+    ASSERT_EQ(unit.up({"QOMD_TIME_SCALE=0.1"}), 0);
+    ASSERT_TRUE(p.connect(unit));
+    EXPECT_EQ(port("admin", 4), "enable");
+    EXPECT_EQ(port("line-type", 1), "e1-unframed");
+    EXPECT_EQ(port("timing-mode", 4), "clock-recovery");
+    EXPECT_EQ(port("clock-source-reference", 7), "sys-ref-clk");
+}
+
+TEST_F(TablesUnit, BundlesHoldTheChannelsOfOneChannelizedPortAndKeepTheirRules)
+{
+    up();
+    ASSERT_TRUE(ready());
+    enable_port(1, "e1-mf", true);
+    ASSERT_EQ(set_port("line-type", 3, "e1"), 0);
+    ASSERT_EQ(set_port("channelization", 3, "enable"), 0);
+
+    std::string out;
+    EXPECT_EQ(bundles("add-bundle 5 1 1 31 enable", &out), 0u);
+    EXPECT_EQ(out, "Warning: DS0 channel used for CAS signaling can't be assigned to a DS0 bundle.\n");
+    EXPECT_EQ(held_by_card("ds0-bundle")[5], "0000000500000001fffefffe");
+    EXPECT_EQ(p.get(BUNDLES + "/bundle-ds0-list[5]", INTERNAL).substr(0, 8), "01 02 03");
+    EXPECT_EQ(bundles("add-bundle 6 1 16 16 disable"), 9833u);
+    EXPECT_EQ(bundles("add-bundle 5 1 1 2 disable", &out), 9834u);
+    EXPECT_EQ(out, "Bundle 5 already exists.\n");
+    EXPECT_EQ(bundles("add-bundle 7 1 3 3 disable"), 9815u);
+    EXPECT_EQ(bundles("add-bundle 7 2 3 3 disable"), 9836u);
+    EXPECT_EQ(bundles("add-bundle 7 3 7 7 disable abcdefghijklmnopqrstu", &out), 9829u);
+    EXPECT_EQ(out, "DS0 bundle description is too long");
+    EXPECT_EQ(bundles("add-bundle 7 3 7 7 disable abcdefghijklmnopqrst"), 0u);
+    EXPECT_EQ(bundles("add-bundle 8 3 3 3 disable"), 0u);
+    EXPECT_EQ(bundles("add-bundle 9 3 2 3 disable"), 9815u);  // shares channel 3 with bundle 8
+    EXPECT_EQ(bundles("add-bundle 497 3 1 1 disable", &out), 9829u);
+    EXPECT_EQ(out, "Bad bundle id: 497. Should be in range [1..496]\n");
+    EXPECT_EQ(bundles("add-bundle 9 3 9 8 disable", &out), 9829u);
+    EXPECT_EQ(out, "Bad channel range: [9 : 8]\n");
+    EXPECT_EQ(bundles("add-bundle 9 3 8 9"), 9826u);
+    EXPECT_EQ(command(BUNDLES, "add-bundle 9 3 --help"), "Start channel [1-31]\n");
+
+    // The rules of a bundle's life.
+    EXPECT_EQ(bundles("delete-bundle 5", &out), 9828u);
+    EXPECT_EQ(out, "Bundle should be disabled before deletion.\n");
+    EXPECT_EQ(bundles("delete-channel 7 3 7", &out), 9828u);
+    EXPECT_EQ(out, "Channel 7 is the only one in bundle 7. Delete the whole bundle\n");
+    EXPECT_EQ(bundles("add-channel 7 3 9"), 0u);
+    EXPECT_EQ(bundles("add-channel 7 3 3", &out), 9815u);
+    EXPECT_EQ(out, "Channel 3 of port 3 is already assigned to bundle 8\n");
+    EXPECT_EQ(bundles("add-channel 7 1 4"), 9856u);
+    EXPECT_EQ(bundles("delete-channel 7 3 9"), 0u);
+    EXPECT_EQ(bundles("delete-channel 7 3 10"), 9831u);
+    EXPECT_EQ(set_port("admin", 1, "disable"), 9812);
+    EXPECT_EQ(set_port("channelization", 3, "disable"), 9811);
+
+    // Enabling by port and channel takes only the port's disabled bundles holding it.
+    EXPECT_EQ(bundles("enable-bundle-by-port-chan 3 7", &out), 9828u);
+    EXPECT_EQ(out, "TDM Port 3 is disabled.\n");
+    ASSERT_EQ(set_port("clock-source-ref-port", 3, "4"), 0);
+    ASSERT_EQ(set_port("admin", 3, "enable"), 0);
+    EXPECT_EQ(bundles("enable-bundle-by-port-chan 3 7"), 0u);
+    EXPECT_EQ(p.get(BUNDLES + "/admin[7]", INTERNAL), "enable");
+    EXPECT_EQ(p.get(BUNDLES + "/admin[8]", INTERNAL), "disable");
+    EXPECT_EQ(bundles("enable-bundle-by-port-chan 3 7", &out), 9832u);
+    EXPECT_EQ(out, "No disabled DS0 bundles found\n");
+    EXPECT_EQ(held_by_card("ds0-bundle").count(7), 1u);
+    EXPECT_EQ(held_by_card("ds0-bundle").count(8), 0u);
+
+    // The card's refusal leaves the bundle disabled.
+    EXPECT_EQ(ctl("status CREATE_DS0_BUNDLE 4097 1"), "ok");
+    EXPECT_EQ(bundles("enable-bundle-by-id 8"), 9804u);
+    EXPECT_EQ(p.get(BUNDLES + "/admin[8]", INTERNAL), "disable");
+
+    std::string shown = command(BUNDLES, "show-bundle-by-id 7");
+    EXPECT_EQ(cells(shown, "7"), (std::vector<std::string>{"7", "abcdefghijklmnopqrst", "enable", "3", "7"})) << shown;
+    shown = command(PORTS, "show-all-channels 3");
+    EXPECT_EQ(cells(shown, "7"), (std::vector<std::string>{"7", "Yes", "7", "enable"})) << shown;
+    EXPECT_EQ(cells(shown, "3"), (std::vector<std::string>{"3", "Yes", "8", "disable"})) << shown;
+    EXPECT_EQ(cells(shown, "1"), (std::vector<std::string>{"1", "No", "-", "-"})) << shown;
+    shown = command(PORTS, "show-all-channels 1");
+    EXPECT_TRUE(cells(shown, "16").empty()) << shown;  // a CAS port's signalling channel
+    shown = command(PORTS, "dump-user-data", nullptr, INTERNAL);
+    EXPECT_NE(shown.find("sapId                 : 1\n"), std::string::npos) << shown;
+    uint32_t err = 0;
+    command(PORTS, "show-channels-cas-codes 1", &err);
+    EXPECT_NE(err, 0u);
+    shown = command(PORTS, "show-assigned-channels 3");
+    EXPECT_NE(shown.find("TDM Port 3 - Assigned channels:"), std::string::npos) << shown;
+    EXPECT_EQ(cells(shown, "7"), (std::vector<std::string>{"7", "7", "enable"})) << shown;
+    shown = command(PORTS, "show-available-channels 1");
+    EXPECT_NE(shown.find("none"), std::string::npos) << shown;
+
+    // Disabling, deleting.
+    EXPECT_EQ(bundles("disable-bundle-by-id 7"), 0u);
+    EXPECT_EQ(held_by_card("ds0-bundle").count(7), 0u);
+    EXPECT_EQ(bundles("disable-bundle-by-id 7", &out), 9832u);
+    EXPECT_EQ(out, "Bundle 7 is already disabled.\n");
+    EXPECT_EQ(bundles("delete-bundle 7"), 0u);
+    EXPECT_EQ(p.get(BUNDLES + "/bundle-id[7]", INTERNAL), "0");
+    EXPECT_EQ(bundles("show-bundle-by-id 7"), 9827u);
+    EXPECT_EQ(bundles("disable-bundle-by-port-chan 1"), 0u);
+    EXPECT_EQ(held_by_card("ds0-bundle").count(5), 0u);
+    EXPECT_EQ(set_port("admin", 1, "disable"), 0);
+}
+
+TEST_F(TablesUnit, ACardNotReadyOrInRecoveryTakesOnlyHostChanges)
+{
+    up();
+    ASSERT_TRUE(ready());
+    ASSERT_EQ(set_port("line-type", 3, "e1"), 0);
+    ASSERT_EQ(set_port("channelization", 3, "enable"), 0);
+    ASSERT_EQ(set_port("clock-source-ref-port", 3, "4"), 0);
+    ASSERT_EQ(set_port("admin", 3, "enable"), 0);
+    // Started again with the card silent: the state stays keep-alive.
+    ASSERT_EQ(unit.down(), 0);
+    test_write_file(unit.path("/sim/pwc.start"), "quiet on\n");
+    ASSERT_EQ(unit.up({"QOMD_TIME_SCALE=0.1"}), 0);
+    ASSERT_TRUE(p.connect(unit));
+    EXPECT_EQ(p.get("/interfaces/pwc/host-card-comm-status", INTERNAL), "keep-alive");
+    EXPECT_EQ(set_port("admin", 3, "disable"), 9800);
+    std::string out;
+    EXPECT_EQ(bundles("add-bundle 2 3 1 4 enable", &out), NOT_READY);
+    EXPECT_EQ(out, "PWC card is not ready. Please try later...\n");
+    EXPECT_EQ(p.get(BUNDLES + "/bundle-id[2]", INTERNAL), "0");
+    EXPECT_EQ(bundles("add-bundle 2 3 1 4 disable"), 0u);
+    EXPECT_EQ(bundles("enable-bundle-by-id 2", &out), NOT_READY);
+
+    // Recovery mode, taken after a refused upload: adds and enables refused, disables stored
+    // without a message to the card.
+    ASSERT_EQ(ctl("quiet off"), "ok");
+    ASSERT_TRUE(ready());
+    ASSERT_EQ(bundles("add-bundle 3 3 5 6 enable"), 0u);
+    ASSERT_EQ(bundles("enable-bundle-by-id 2"), 0u);
+    ASSERT_EQ(ctl("status SET_TDM_PORT 0x107 1"), "ok");
+    ASSERT_EQ(ctl("reset"), "ok");
+    ASSERT_TRUE(p.becomes("/interfaces/pwc/host-card-comm-last-event", "conf-uploading-failure"));
+    EXPECT_EQ(p.get("/interfaces/pwc/pwc-config-mismatch", INTERNAL), "raised");
+    EXPECT_TRUE(logged("HAL error: Invalid TDM Port Index"));
+    ASSERT_EQ(p.set_code("/interfaces/pwc/recovery-mode", "enable", OPERATOR), 0);
+    EXPECT_EQ(bundles("add-bundle 4 3 7 7 disable"), 9866u);
+    EXPECT_EQ(bundles("enable-bundle-by-port-chan 3"), 9866u);
+    received();
+    EXPECT_EQ(bundles("disable-bundle-by-port-chan 3"), 0u);
+    EXPECT_EQ(p.get(BUNDLES + "/admin[2]", INTERNAL), "disable");
+    EXPECT_EQ(p.get(BUNDLES + "/admin[3]", INTERNAL), "disable");
+    for (const std::string &m : received())
+        EXPECT_EQ(m.find("DELETE_DS0_BUNDLE"), std::string::npos) << m;
+}
+
+TEST_F(TablesUnit, TheCardGetsItsEnabledRowsAgainAfterItRestarts)
+{
+    up();
+    ASSERT_TRUE(ready());
+    enable_port(1, "e1", true);
+    enable_port(3);
+    ASSERT_EQ(bundles("add-bundle 5 1 1 2 enable"), 0u);
+    ASSERT_EQ(bundles("add-bundle 6 1 3 3 disable"), 0u);
+    received();
+    ASSERT_EQ(ctl("reset"), "ok");
+    ASSERT_TRUE(p.becomes("/interfaces/pwc/host-card-comm-last-event", "card-reset"));
+    ASSERT_TRUE(p.becomes("/interfaces/pwc/host-card-comm-last-event", "conf-uploading-ok"));
+    // The configuration messages in their order, each with its first word (the row's id).
+    std::vector<std::string> got;
+    for (const std::string &m : received()) {
+        std::string name = m.substr(0, m.find(' ')), first = m.substr(m.find(' ') + 1, 8);
+        if (name == "SET_CARD_CONFIG")
+            got.push_back(name);
+        else if (name == "SET_TDM_PORT" || name == "CREATE_DS0_BUNDLE")
+            got.push_back(name + " " + first);
+    }
+    EXPECT_EQ(got, (std::vector<std::string>{"SET_CARD_CONFIG", "SET_TDM_PORT 00000001", "SET_TDM_PORT 00000003",
+                                              "CREATE_DS0_BUNDLE 00000005"}));
+    EXPECT_EQ(held_by_card("ds0-bundle").size(), 1u);
+
+    // A card that says it holds its configuration is validated with the same records.
+    ASSERT_EQ(unit.down(), 0);
+    ASSERT_EQ(unit.up({"QOMD_TIME_SCALE=0.1"}), 0);
+    ASSERT_TRUE(p.connect(unit));
+    // A warm start of the host ends the card's loops: the ports hold none, so one message.
+    ASSERT_TRUE(p.becomes("/interfaces/pwc/host-card-comm-last-event", "conf-validation-ok"));
+    std::vector<std::string> validated;
+    bool cleared = false;
+    EXPECT_TRUE(test_wait_for([&] {
+        for (const std::string &m : received()) {
+            if (m.rfind("VALIDATE_", 0) == 0)
+                validated.push_back(m.substr(0, m.find(' ')));
+            cleared = cleared || m.rfind("TDM_PORT_CLEAR_ALL_LOOPBACKS", 0) == 0;
+        }
+        return cleared;
+    }));
+    EXPECT_EQ(validated, (std::vector<std::string>{"VALIDATE_CARD_CONFIG", "VALIDATE_TDM_PORT", "VALIDATE_TDM_PORT",
+                                                    "VALIDATE_DS0_BUNDLE"}));
+
+    // A refused port stops the upload before the bundle.
+    ASSERT_EQ(ctl("status SET_TDM_PORT 0x107 1"), "ok");
+    received();
+    ASSERT_EQ(ctl("reset"), "ok");
+    ASSERT_TRUE(p.becomes("/interfaces/pwc/host-card-comm-last-event", "conf-uploading-failure"));
+    EXPECT_EQ(p.get("/interfaces/pwc/pwc-config-mismatch", INTERNAL), "raised");
+    for (const std::string &m : received())
+        EXPECT_EQ(m.find("CREATE_DS0_BUNDLE"), std::string::npos) << m;
+}
+
+TEST_F(TablesUnit, ATrailOnAPseudowirePortMarksItAssigned)
+{
+    up();
+    ASSERT_TRUE(ready());
+    int rc = -1;
+    std::string out = unit.shell("cd /interfaces/pdh/trails\nadd-trail pw1 d high operational unprotected 0 radio 1 0 "
+                                 "pw-tdm-port 2\n",
+                                 &rc);
+    EXPECT_EQ(rc, 0) << out;
+    EXPECT_TRUE(p.becomes(PORTS + "/assigned[2]", "yes"));
+    uint16_t v = 0;
+    bool written = false;
+    ASSERT_EQ(hw_sim_lut_get(unit.root, 4, 0, &v, &written), 0);
+    EXPECT_EQ(v, 0x81);
+    ASSERT_EQ(hw_sim_lut_get(unit.root, 5, 0, &v, &written), 0);
+    EXPECT_EQ(v, 0x881);
+    out = unit.shell("cd /interfaces/pdh/trails\ndel-trail-by-id pw1\n", &rc);
+    EXPECT_EQ(rc, 0) << out;
+    EXPECT_TRUE(p.becomes(PORTS + "/assigned[2]", "no"));
+}
+
+TEST_F(TablesUnit, OnAT1BoardPortsAreDs1AndBundlesGoOutShifted)
+{
+    up("full", {{"type-of-tdm-interfaces", "2"}});
+    ASSERT_TRUE(ready());
+    EXPECT_EQ(port("line-type", 1), "ds1-unframed");
+    EXPECT_EQ(port("line-coding", 1), "ami");
+    EXPECT_EQ(set_port("line-coding", 1, "hdb3"), 9807);
+    EXPECT_EQ(set_port("line-type", 1, "e1"), 9806);
+    enable_port(1, "ds1-esf", true);
+    EXPECT_EQ(bundles("add-bundle 9 1 1 24 enable"), 0u);
+    EXPECT_EQ(held_by_card("ds0-bundle")[9], "000000090000000100ffffff");
+    EXPECT_EQ(bundles("add-bundle 10 1 25 25 disable"), 9829u);
+}
+
+TEST_F(TablesUnit, TheLowCostCardHasNoFrontPanelNor1588Clock)
+{
+    up("full");
+    ASSERT_TRUE(ready());
+    ASSERT_EQ(set_port("timing-mode", 3, "absolute"), 0);
+    ASSERT_EQ(set_port("clock-source-reference", 3, "front-panel"), 0);
+    // The full card pulled and a low-cost one fitted: its own EEPROM.
+    ASSERT_EQ(unit.down(), 0);
+    std::remove(unit.path("/dev/eeprom").c_str());
+    unit.board(test_board({{"pw-card", "low-cost"}}));
+    ASSERT_EQ(unit.up({"QOMD_TIME_SCALE=0.1"}), 0);
+    ASSERT_TRUE(p.connect(unit));
+    ASSERT_TRUE(ready());
+    EXPECT_EQ(set_port("clock-source-reference", 4, "front-panel"), 9867);
+    EXPECT_EQ(set_port("clock-source-reference", 4, "clock-1588"), 9867);
+    EXPECT_EQ(port("clock-source-reference", 3), "sys-ref-clk");
+    EXPECT_EQ(set_port("admin", 3, "enable"), 0);
+    EXPECT_EQ(held_by_card("tdm-port")[3].substr(48, 8), "00000001");
+}
+
+// The engine keeps an inhibited table's rows from clients below the system's own privilege
+// (4); there the show commands read them.
+TEST_F(TablesUnit, WithoutTheCardTheTablesChangeNothingButStillShow)
+{
+    up(nullptr);
+    EXPECT_NE(set_port("admin", 1, "enable"), 0);
+    EXPECT_NE(bundles("add-bundle 5 1 1 2 disable"), 0u);
+    EXPECT_NE(bundles("delete-bundle 5"), 0u);
+    uint32_t err = 1;
+    EXPECT_EQ(command(BUNDLES, "add-bundle 5 1 1 2 disable", &err, 4), "");
+    EXPECT_NE(err, 0u);
+    EXPECT_EQ(command(BUNDLES, "show-bundle-by-id", &err, 4), "No DS0 Bundle is configured\n");
+    EXPECT_EQ(err, 0u);
+    std::string shown = command(PORTS, "show-port-configuration 2", &err, 4);
+    EXPECT_EQ(err, 0u);
+    EXPECT_NE(shown.find("e1-unframed"), std::string::npos) << shown;
+    // The refused change's line names the table; fifteen ticks of the inhibited tables write
+    // none.
+    EXPECT_NE(unit.log().find("(user_data == NULL) in ../PWC/Ds0Bundles.c at DS0_BUNDLES_ADD_BUNDLE_cmd"), std::string::npos);
+    usleep(1500000);
+    EXPECT_EQ(unit.log().find("TDM_PORTS_compute"), std::string::npos) << unit.log();
+    EXPECT_EQ(unit.log().find("tdm_ports"), std::string::npos) << unit.log();
+}
+
+}  // namespace
