@@ -528,3 +528,61 @@ TEST_F(XmlUnit, AlarmAndEventPagesOrderAndWindowTheirRecords)
         EXPECT_EQ(table_info(answers[2].doc), std::to_string(total) + " 0 0");
     }
 }
+
+namespace {
+
+// The VLAN table follows the bridge: the member ports its rows set through the ports'
+// commands, and VLANs made elsewhere once the list is read again: at most once a minute of
+// the unit's clock and only after 10 quiet seconds, and at once after a change of its own.
+TEST_F(XmlUnit, VlanTableFollowsTheBridgesPortsAndRefreshes)
+{
+    const std::string vid = "genEquipEthernetSwitchCfgVID";
+    auto row = [&](const std::string &command, const std::string &vlan, const std::string &column = "",
+                   const std::string &value = "") {
+        std::string cells = "<CELL><PARAM name='" + vid + "Index' isnull='0'>" + vlan + "</PARAM></CELL>";
+        if (!column.empty())
+            cells += "<CELL><PARAM name='" + vid + column + "' isnull='0'><![CDATA[" + value + "]]></PARAM></CELL>";
+        XmlAnswer a = xml_request(unit, command + " -table genEquipEthernetSwitchCfgVIDTable -xmlstring \"<TABLE><ROW>" +
+                                            cells + "</ROW></TABLE>\"",
+                                  OPERATOR);
+        EXPECT_EQ(xml_lint(a.doc), "") << a.doc;
+        return a;
+    };
+    auto members = [&](const std::string &vlan) {
+        std::string doc = row(".xmlgetrow", vlan).doc, mark = vid + "MemberPorts' isnull='0'><![CDATA[";
+        size_t at = doc.find(mark);
+        return at == std::string::npos ? "(no row)" : doc.substr(at + mark.size(), doc.find("]]>", at) - at - mark.size());
+    };
+    auto cli = [&](const std::string &line) {
+        int rc = -1;
+        std::string out = unit.shell("cd " + BRIDGE + "\n" + line + "\n", &rc);
+        EXPECT_EQ(rc, 0) << out;
+    };
+    // Port 3 takes the VLANs it is given (a port allowing all of them is a member of none).
+    cli("cd eth-port[3]\nset-allowed-vlans no-vlans");
+    ASSERT_EQ(row(".xmlcreaterow", "60", "Name", "sixty").result, 0) << log();
+    EXPECT_EQ(members("60"), "");
+    EXPECT_EQ(row(".xmlsetrow", "60", "MemberPorts", "eth3 LAG2 Eth9 foo").result, 0);
+    EXPECT_EQ(members("60"), "Eth3 ");
+    EXPECT_EQ(row(".xmlsetrow", "60", "MemberPorts", "lag1").result, 0);
+    EXPECT_EQ(members("60"), "");
+
+    // VLANs made from the command line: the list read just now stays for a minute...
+    cli("vlan 61 add sixty-one");
+    EXPECT_EQ(row(".xmlgetrow", "61").result, -1);
+    // ...and is read again on the first request a minute on, once only.
+    test_write_file(unit.path("/sim/clock"), "70\n");
+    EXPECT_EQ(row(".xmlgetrow", "61").result, 0);
+    cli("vlan 62 add sixty-two");
+    test_write_file(unit.path("/sim/clock"), "75\n");
+    EXPECT_EQ(row(".xmlgetrow", "62").result, -1);
+    // A change of the table's own leaves it to be read at the next request.
+    EXPECT_EQ(row(".xmlsetrow", "61", "Name", "renamed").result, 0);
+    EXPECT_EQ(row(".xmlgetrow", "62").result, 0);
+    test_write_file(unit.path("/sim/clock"), "0\n");
+    for (const char *v : {"60", "61", "62"})
+        EXPECT_EQ(row(".xmldeleterow", v).result, 0) << v;
+    cli("cd eth-port[3]\nset-allowed-vlans all");
+}
+
+}  // namespace
