@@ -2,6 +2,7 @@
 // through build/sim/xmlreq (the back ends' layer, one connection for its lines) and, where a
 // test must hold a connection of its own, the request format. Every reply document passes
 // xmllint.
+#include "../Bridge/switch_test.h"
 #include "support/shared_unit.h"
 #include "support/xml_reply.h"
 #include "util/vrex_proto.h"
@@ -533,15 +534,20 @@ namespace {
 
 // The VLAN table follows the bridge: the member ports its rows set through the ports'
 // commands, and VLANs made elsewhere once the list is read again: at most once a minute of
-// the unit's clock and only after 10 quiet seconds, and at once after a change of its own.
+// the unit's clock and only after 10 quiet seconds, and at once after a change of its own; a
+// change the daemons refuse keeps what came before it.
 TEST_F(XmlUnit, VlanTableFollowsTheBridgesPortsAndRefreshes)
 {
     const std::string vid = "genEquipEthernetSwitchCfgVID";
+    auto cell = [&](const std::string &column, const std::string &value) {
+        return column.empty() ? ""
+                              : "<CELL><PARAM name='" + vid + column + "' isnull='0'><![CDATA[" + value +
+                                    "]]></PARAM></CELL>";
+    };
     auto row = [&](const std::string &command, const std::string &vlan, const std::string &column = "",
-                   const std::string &value = "") {
-        std::string cells = "<CELL><PARAM name='" + vid + "Index' isnull='0'>" + vlan + "</PARAM></CELL>";
-        if (!column.empty())
-            cells += "<CELL><PARAM name='" + vid + column + "' isnull='0'><![CDATA[" + value + "]]></PARAM></CELL>";
+                   const std::string &value = "", const std::string &column2 = "", const std::string &value2 = "") {
+        std::string cells = "<CELL><PARAM name='" + vid + "Index' isnull='0'>" + vlan + "</PARAM></CELL>" +
+                            cell(column, value) + cell(column2, value2);
         XmlAnswer a = xml_request(unit, command + " -table genEquipEthernetSwitchCfgVIDTable -xmlstring \"<TABLE><ROW>" +
                                             cells + "</ROW></TABLE>\"",
                                   OPERATOR);
@@ -566,6 +572,13 @@ TEST_F(XmlUnit, VlanTableFollowsTheBridgesPortsAndRefreshes)
     EXPECT_EQ(members("60"), "Eth3 ");
     EXPECT_EQ(row(".xmlsetrow", "60", "MemberPorts", "lag1").result, 0);
     EXPECT_EQ(members("60"), "");
+
+    // The daemons refusing the VLAN's next change (the name): the EVC id before it is applied
+    // (the bridge keeps it), the row fails.
+    ASSERT_EQ(switch_test_ctl(unit.root, "status 76 -1"), "ok");
+    EXPECT_NE(row(".xmlsetrow", "60", "EVCID", "kept", "Name", "refused").result, 0);
+    std::string doc = row(".xmlgetrow", "60").doc;
+    EXPECT_TRUE(has(doc, vid + "EVCID' isnull='0'><![CDATA[kept]]>") && has(doc, "<![CDATA[sixty]]>")) << doc;
 
     // VLANs made from the command line: the list read just now stays for a minute...
     cli("vlan 61 add sixty-one");
