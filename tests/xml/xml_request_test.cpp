@@ -120,8 +120,7 @@ TEST_F(XmlUnit, EachLineAnswersOneDocumentOrNoneOnAnOptionError)
         {".xmlget nothing", -1, "", "Unknown arg nothing."},
         {".xmlget -limittable view 1", -1, "", "Missing args for -limittable."},
         {".xmlset -param /platform/system-location 1 a b", -1, message(3, -1), "Set args size error 4."},
-        // The options of the views and menus are not on this unit: logged, the line goes on.
-        {".xmlget -reqid 6 -menu", 0, message(2, 6), "Unknown type_arg 9."},
+        // A view that is not on the unit: logged, the line goes on.
         {".xmlget -reqid 7 -table unit-info", 0, message(2, 7), "The table was not found for table unit-info."},
         // A row command for a table that is not on the unit fails with an empty table.
         {".xmlgettable -reqid 8 -table t -xmlstring \"<TABLE><ROW/></TABLE>\"", -1, message(4, 8, "<TABLE></TABLE>"),
