@@ -194,4 +194,26 @@ TEST_F(XmlMenu, RadioDownAtStartKeepsItsPmItemALeaf)
     EXPECT_TRUE(children(items, 9).empty()) << describe(items);
 }
 
+// A unit with the pseudowire card: its PM and configuration items with the card's 16 TDM
+// ports; without a service of a nonzero id, no "Pseudowire Services".
+TEST(XmlMenuCard, PseudowireCardItemsAndPorts)
+{
+    TestUnit unit("xml-menu-pwc");
+    unit.board(test_board({{"pw-card", "full"}}));
+    ASSERT_EQ(unit.up(), 0);
+    XmlAnswer a = xml_request(unit, ".xmlget -menu", OPERATOR);
+    ASSERT_EQ(xml_lint(a.doc), "") << a.doc;
+    std::vector<MenuItem> items = menu_items(a.doc);
+    for (int id : {133, 137, 134, 129, 147, 148, 149, 136})
+        EXPECT_TRUE(shown(items, id)) << id << "\n" << describe(items);
+    std::vector<std::string> ports, expected;
+    for (const MenuItem &i : children(items, 134))
+        ports.push_back(i.text + "=" + std::to_string(i.ifidx) + (i.id == 135 ? "" : " (not 135)"));
+    for (int n = 1; n <= 16; n++)
+        expected.push_back("Port #" + std::to_string(n) + "=" + std::to_string(n));
+    EXPECT_EQ(ports, expected);
+    EXPECT_FALSE(shown(items, 142));
+    EXPECT_FALSE(shown(items, 143));
+}
+
 }  // namespace
