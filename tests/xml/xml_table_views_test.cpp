@@ -1,5 +1,6 @@
-// The generic table views, the PM interval count and the TDM tables' row bases on an engine
-// of the test's own, the views' documents taken from the thread's XML output.
+// The generic table views, the PM interval count, the TDM tables' row bases and the alarm
+// pages of an engine without an alarm service, on an engine of the test's own: the views'
+// documents taken from the thread's XML output.
 #include "engine/param_int.h"
 #include "engine/vrex.h"
 #include "support/test_support.h"
@@ -7,6 +8,7 @@
 #include "util/vrex_proto.h"
 #include "xml/xml.h"
 #include "xml/xml_view.h"
+#include "xml_app/xml_alarm_views.h"
 #include "xml_entity/xml_table_views.h"
 
 #include <algorithm>
@@ -172,6 +174,20 @@ TEST_F(XmlTableViews, PmIntervalsAndTdmRowBases)
     ASSERT_EQ(DM_IntSetByName(ENTITY_ID(inventory), "type-of-tdm-interfaces", 1, 1, 0), 0);
     EXPECT_EQ(XML_TABLE_InitE1T1RowBase(), 0);
     EXPECT_EQ(XML_TABLE_GetE1T1RowBase(), 401) << "read once";
+}
+
+// Without the alarm and event services the pages are their headers over empty bodies.
+TEST_F(XmlTableViews, AlarmPagesOfAnEngineWithoutAlarms)
+{
+    XML_TABLE_REQUEST request = {0, 9, 0, "CURRENT_ALARM_TABLE", 0};
+    XML_VIEW_CurrentAlarms(&request);
+    std::string doc = taken();
+    EXPECT_TRUE(has(doc, "<table type=\"CURRENT_ALARM_TABLE\" text=\"Current Alarms\">")) << doc;
+    EXPECT_TRUE(has(doc, "num=\"11\"") && has(doc, "<body></body></table>")) << doc;
+    request.table = "EVENT_LOG_TABLE";
+    XML_VIEW_EventLog(&request);
+    doc = taken();
+    EXPECT_TRUE(has(doc, "<body></body><tableInfo total=\"0\" start=\"0\" end=\"0\">")) << doc;
 }
 
 }  // namespace
