@@ -13,6 +13,7 @@
 #include <regex>
 #include <gtest/gtest.h>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -595,6 +596,39 @@ TEST_F(XmlUnit, VlanTableFollowsTheBridgesPortsAndRefreshes)
     for (const char *v : {"60", "61", "62"})
         EXPECT_EQ(row(".xmldeleterow", v).result, 0) << v;
     cli("cd eth-port[3]\nset-allowed-vlans all");
+}
+
+// Two back ends walking the VLAN table while a third changes a row: every walk is whole and in
+// order, every document well-formed.
+TEST_F(XmlUnit, VlanTableWalkedByTwoClientsAtOnce)
+{
+    const std::string table = " -table genEquipEthernetSwitchCfgVIDTable -xmlstring ";
+    auto doc = [](const std::string &cells) { return "\"<TABLE><ROW>" + cells + "</ROW></TABLE>\""; };
+    const std::string index = "<CELL><PARAM name='genEquipEthernetSwitchCfgVIDIndex' isnull='0'>70</PARAM></CELL>";
+    auto name = [](const std::string &text) {
+        return "<CELL><PARAM name='genEquipEthernetSwitchCfgVIDName' isnull='0'>" + text + "</PARAM></CELL>";
+    };
+    ASSERT_EQ(xml_request(unit, ".xmlcreaterow" + table + doc(index + name("seventy")), OPERATOR).result, 0);
+    const std::string walk =
+        ".xmlgettable" + table + doc("<CELL><PARAM name='genEquipEthernetSwitchCfgVIDIndex' isnull='1'></PARAM></CELL>");
+    std::vector<std::vector<XmlAnswer>> walks(2);
+    std::vector<std::thread> clients;
+    for (auto &answers : walks)
+        clients.emplace_back([&] { answers = xml_requests(unit, std::vector<std::string>(25, walk), OPERATOR); });
+    for (int i = 0; i < 10; i++)
+        EXPECT_EQ(xml_request(unit, ".xmlsetrow" + table + doc(index + name("n" + std::to_string(i))), OPERATOR).result,
+                  0);
+    for (std::thread &t : clients)
+        t.join();
+    for (const auto &answers : walks) {
+        ASSERT_EQ(answers.size(), 25u);
+        lint(answers);
+        for (const XmlAnswer &a : answers) {
+            EXPECT_EQ(a.result, 0);
+            EXPECT_TRUE(has(a.doc, "<![CDATA[70]]>")) << a.doc;
+        }
+    }
+    EXPECT_EQ(xml_request(unit, ".xmldeleterow" + table + doc(index), OPERATOR).result, 0);
 }
 
 }  // namespace
