@@ -9,6 +9,7 @@
 #include "xml/xml.h"
 #include "xml/xml_view.h"
 #include "xml_app/xml_alarm_views.h"
+#include "xml_app/xml_menu.h"
 #include "xml_entity/xml_table_views.h"
 
 #include <algorithm>
@@ -29,6 +30,7 @@ int build(uint32_t)
     DM_CreateEntity("rows", "indexed rows", nullptr, nullptr, nullptr, nullptr, nullptr);
     DM_CreateIntParam("rows", "weight", "a weight", 4, 0, ALL_RW_LVL, &number_desc);
     DM_CreateIntParam("rows", "size", "a size", 4, 0, ALL_RW_LVL, &number_desc);
+    DM_CreateIntParam("rows", "traffic_only", "a traffic port", 1, 0, ALL_RW_LVL, &number_desc);
     DM_CreateEntity("platform", "platform", nullptr, nullptr, nullptr, nullptr, nullptr);
     DM_CreateIntParam("platform", "max-physical-ports", "ports", 1, 0, ALL_RW_LVL, &number_desc);
     DM_CreateEntity("inventory", "inventory", nullptr, nullptr, nullptr, nullptr, nullptr);
@@ -51,7 +53,7 @@ struct XmlTableViews : ::testing::Test {
     void SetUp() override
     {
         ASSERT_NE(table, -1);
-        DM_SetPrivilege(4);
+        DM_SetSessionPrivilege(4);
         for (int i = 1; i <= 4; i++) {
             ASSERT_EQ(DM_IntSetByName(ENTITY_ID(table), "weight", i, uint32_t(10 * i), 0), 0);
             ASSERT_EQ(DM_IntSetByName(ENTITY_ID(table), "size", i, uint32_t(i), 0), 0);
@@ -188,6 +190,21 @@ TEST_F(XmlTableViews, AlarmPagesOfAnEngineWithoutAlarms)
     XML_VIEW_EventLog(&request);
     doc = taken();
     EXPECT_TRUE(has(doc, "<body></body><tableInfo total=\"0\" start=\"0\" end=\"0\">")) << doc;
+}
+
+// The port filter of the views: a traffic port's flag, none for another, and a failure where
+// the parameter is missing.
+TEST_F(XmlTableViews, TrafficOnlyFilter)
+{
+    int flag = -1;
+    ASSERT_EQ(DM_IntSetByName(ENTITY_ID(table), "traffic_only", 1, 1, 0), 0);
+    EXPECT_EQ(XML_MENU_cond_traffic_only(ENTITY_ID(table), &flag), 0);
+    EXPECT_EQ(flag, 1);
+    ASSERT_EQ(DM_IntSetByName(ENTITY_ID(table), "traffic_only", 1, 0, 0), 0);
+    EXPECT_EQ(XML_MENU_cond_traffic_only(ENTITY_ID(table), &flag), 0);
+    EXPECT_EQ(flag, 0);
+    EXPECT_EQ(XML_MENU_cond_traffic_only(ENTITY_ID(inventory), &flag), -1);
+    EXPECT_EQ(flag, 0);
 }
 
 }  // namespace
