@@ -1,10 +1,14 @@
 // The XML side's hot paths beside the engine's XML output of as many bytes: the escaping
 // attribute writer on a 64 KB value, and the TABLE document of a 4,090-row VLAN table parsed
 // and written; the module index built on a tree of 5,000 instances beside a bare walk of the
-// tree, and 100 parameters read through their XML viewers beside 100 bare gets. The thread
-// has no client, so the output is gathered and dropped.
+// tree, and 100 parameters read through their XML viewers beside 100 bare gets; the VLAN
+// table's rows of 4,000 VLANs beside as many bare list reads, and the menu walk beside as many
+// bare integer reads as its conditions make. The thread has no client, so the output is
+// gathered and dropped.
 #include "bench_roots.h"
+#include "engine/command.h"
 #include "engine/entity_life.h"
+#include "engine/param_list.h"
 #include "engine/param_int.h"
 #include "engine/pool.h"
 #include "engine/vrex.h"
@@ -13,6 +17,9 @@
 #include "xml/xml_printer.h"
 #include "xml/xml_table.h"
 #include "xml/xml_view.h"
+#include "util/bytes.h"
+#include "xml_app/xml_families.h"
+#include "xml_app/xml_menu.h"
 
 #include <benchmark/benchmark.h>
 
@@ -124,6 +131,53 @@ BENCHMARK(BM_RefXMLWriteTable4090);
 // "interface-index" set) and the rest of the pool as leaves under the nodes.
 const DM_INT_DESC number_desc = {nullptr, nullptr, nullptr, 0, 0, 0xFFFFFFFF, 0, 0, nullptr, 0, nullptr};
 std::vector<std::string> port_paths;
+constexpr int VLANS = 4000;
+constexpr int VLAN_RECORD = 210;  // the bridge's record: id (big-endian) at 0, name at 4
+ENTITY_ID bridge = 0;
+
+int vlan_compare(const void *a, const void *b)
+{
+    uint32_t x = be_get32(static_cast<const uint8_t *>(a)), y = be_get32(static_cast<const uint8_t *>(b));
+    return x < y ? -1 : x > y ? 1 : 0;
+}
+const DM_LIST_DESC vlan_list_desc = {vlan_compare, LIST_FULL_GROW, 0};
+// The list is the bench's own: the refresh has nothing to read again.
+int update_vlan_list(uint32_t, int, char **) { return OK; }
+
+// The bridge with its VLAN list, and the instances and values the menu's conditions read
+// first: a stand-alone unit (hardware mode 0), a radio up, the managed switch.
+void init_bridge_and_platform()
+{
+    const char *const types[] = {"interfaces", "ethernet", "bridge", "platform", "idc-board", "radio"};
+    for (const char *t : types)
+        DM_CreateEntity(t, t, nullptr, nullptr, nullptr, nullptr, nullptr);
+    DM_CreateListParam("bridge", "vlan-db-list", "VLANs", VLAN_RECORD, 4094, ALL_RW_LVL, 0, &vlan_list_desc);
+    CMD_AddEntityCommand("bridge", "update-vlan-list", "Prepare VLAN list", ALL_RW_LVL, 0, update_vlan_list, nullptr);
+    const char *const ints[][2] = {{"bridge", "current-ethernet-application"}, {"bridge", "stp-protocol"},
+                                   {"idc-board", "hw-mode"}, {"idc-board", "xc-role"},
+                                   {"radio", "radio-if-interface-operational-status"}};
+    for (const auto &i : ints)
+        DM_CreateIntParam(i[0], i[1], i[1], 1, 0, ALL_RW_LVL, &number_desc);
+    sCMD_Init();
+}
+void make_bridge_and_platform()
+{
+    ENTITY_ID interfaces = ENTITY_ID(DM_CreateInstance("interfaces", 0, 0));
+    ENTITY_ID ethernet = ENTITY_ID(DM_CreateInstance("ethernet", interfaces, 0));
+    bridge = ENTITY_ID(DM_CreateInstance("bridge", ethernet, 0));
+    ENTITY_ID platform = ENTITY_ID(DM_CreateInstance("platform", 0, 0));
+    DM_CreateInstance("idc-board", platform, 0);
+    ENTITY_ID radio = ENTITY_ID(DM_CreateInstance("radio", 0, 0));
+    DM_IntSetByName(bridge, "current-ethernet-application", 1, 2, 0);
+    DM_IntSetByName(bridge, "stp-protocol", 1, 2, 0);
+    DM_IntSetByName(radio, "radio-if-interface-operational-status", 1, 1, 0);
+    uint8_t rec[VLAN_RECORD] = {};
+    for (int v = 1; v <= VLANS; v++) {
+        be_put32(rec, uint32_t(v));
+        std::snprintf(reinterpret_cast<char *>(rec + 4), 20, "vlan %d", v);
+        DM_ListAddByName(bridge, "vlan-db-list", rec);
+    }
+}
 
 void init_tree()
 {
@@ -141,7 +195,11 @@ void init_tree()
         DM_CreateIntParam(t, "speed", "speed", 1, 0, ALL_RW_LVL, &number_desc);
     }
     DM_CreateIntParam("eth-port", "interface-index", "index", 1, 0, ALL_RW_LVL, &number_desc);
+    init_bridge_and_platform();
+    DM_SetSessionPrivilege(2);
     DM_SetPrivilege(4);
+    make_bridge_and_platform();
+    XML_MENU_Build();
     std::vector<ENTITY_ID> nodes;
     int made = 0;
     for (int n = 1; n <= 40; n++, made++) {
@@ -207,4 +265,83 @@ void BM_RefGetParam100(benchmark::State &state)
 }
 BENCHMARK(BM_RefGetParam100);
 
+// ".xmlgettable" of the VLAN table from its first row: the whole table walked as the back
+// end's request runs it (next-index and get-row for each VLAN, a reply row each).
+void BM_XmlVlanTable4000(benchmark::State &state)
+{
+    init_tree();
+    XML_ROW *request = nullptr;
+    XML_TABLE_Parse(0, "<TABLE><ROW><CELL><PARAM name='genEquipEthernetSwitchCfgVIDIndex' isnull='1'></PARAM></CELL>"
+                       "</ROW></TABLE>", &request);
+    size_t rows = 0;
+    for (auto _ : state) {
+        XML_ROW *reply = nullptr;
+        XML_VLAN_GetTable(request, &reply);
+        rows = 0;
+        for (XML_ROW *r = reply; r != nullptr; r = r->next)
+            rows++;
+        XML_ROW_FreeList(reply);
+    }
+    XML_ROW_FreeList(request);
+    if (rows != VLANS)
+        state.SkipWithError("the table was not walked whole");
+}
+BENCHMARK(BM_XmlVlanTable4000)->Unit(benchmark::kMillisecond);
+
+void BM_RefListGet4000(benchmark::State &state)
+{
+    init_tree();
+    uint8_t rec[VLAN_RECORD];
+    for (auto _ : state)
+        for (int position = 0; position < VLANS; position++) {
+            DM_ListGetByName(bridge, "vlan-db-list", position, rec);
+            benchmark::DoNotOptimize(rec);
+        }
+}
+BENCHMARK(BM_RefListGet4000)->Unit(benchmark::kMillisecond);
+
+// The full paths of the integer reads made while recording (the program links DM_IntGet
+// wrapped, see CMakeLists.txt): a menu walk's conditions, replayed by the reference.
+bool recording = false;
+std::vector<std::string> recorded;
+
+// "-menu": the conditions and generators of the whole tree on this tree, without modules.
+void BM_XmlMenuWalk(benchmark::State &state)
+{
+    init_tree();
+    MODULE_INDEX_Clear();
+    for (auto _ : state) {
+        XML_print_menu();
+        DM_SetThreadBufferLen(0);
+    }
+}
+BENCHMARK(BM_XmlMenuWalk);
+
+void BM_RefIntGetMenu(benchmark::State &state)
+{
+    init_tree();
+    MODULE_INDEX_Clear();
+    recorded.clear();
+    recording = true;
+    XML_print_menu();
+    recording = false;
+    DM_SetThreadBufferLen(0);
+    for (auto _ : state)
+        for (const std::string &path : recorded) {
+            uint32_t v = 0;
+            DM_IntGet(path.c_str(), &v, 0);
+            benchmark::DoNotOptimize(v);
+        }
+    state.counters["reads"] = double(recorded.size());
+}
+BENCHMARK(BM_RefIntGetMenu);
+
 }  // namespace
+
+extern "C" int __real__Z9DM_IntGetPKcPjj(const char *path, uint32_t *value, uint32_t flags);
+extern "C" int __wrap__Z9DM_IntGetPKcPjj(const char *path, uint32_t *value, uint32_t flags)
+{
+    if (recording && path != nullptr)
+        recorded.emplace_back(path);
+    return __real__Z9DM_IntGetPKcPjj(path, value, flags);
+}

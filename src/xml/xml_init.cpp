@@ -5,6 +5,7 @@
 #include "engine/vrex.h"
 #include "xml/module_index.h"
 #include "xml/xml_view.h"
+#include "xml_app/xml_menu.h"
 #include "xml_entity/nms_db.h"
 
 int XML_HANDLER_Init()
@@ -19,5 +20,6 @@ int XML_InitData()
     XML_HANDLER_AddCommands();
     MODULE_INDEX_Build();
     XML_add_viewers();
+    XML_MENU_Init();
     return OK;
 }

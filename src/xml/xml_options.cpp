@@ -1,20 +1,20 @@
 // The option words of the XML commands, in the order the scanner tries them.
 #include "xml/xml_internal.h"
+#include "xml_app/xml_menu.h"
 
 #include <cstring>
 
 namespace {
 
 // The handler column holds what the worker hands on (xml.h tells which parts of an option
-// that is); options whose handlers are not on this unit have none ("-menu" until the menu
-// tree is).
+// that is); the worker handles the options without one itself.
 const XML_OPTION options[] = {
     {"-reqid", XML_OPT_REQID, 1, nullptr},
     {"-table", XML_OPT_TABLE, 1, XML_HANDLER_WordsOption},
     {"-limittable", XML_OPT_LIMITTABLE, 3, XML_HANDLER_TableOption},
     {"-param", XML_OPT_PARAM, 1, XML_HANDLER_WordsOption},
     {"-param_by_type", XML_OPT_PARAM_BY_TYPE, 1, XML_HANDLER_WordsOption},
-    {"-menu", XML_OPT_MENU, 0, nullptr},
+    {"-menu", XML_OPT_MENU, 0, XML_HANDLER_MenuOption},
     {"-indextable", XML_OPT_INDEXTABLE, 1, XML_HANDLER_TableOption},
     {"-indexestable", XML_OPT_INDEXESTABLE, 2, XML_HANDLER_TableOption},
     {"-cmd", XML_OPT_CMD, 1, XML_HANDLER_WordsOption},

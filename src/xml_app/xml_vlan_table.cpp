@@ -68,8 +68,13 @@ std::recursive_mutex family_mutex;
 ENTITY_ID bridge = 0;
 time_t last_refresh = 0, last_activity = 0;
 
+// Set while get-table walks the rows of one request: its rows share the request's checks.
+bool walking = false;
+
 int prologue(XML_ROW *request, int32_t *vlan)
 {
+    if (walking)
+        return XML_FAMILY_Index(request, columns, vlan);
     if (bridge == 0) {
         ENTITY_ID id = 0;
         int rc = DM_EntityFind(BRIDGE, &id);
@@ -201,7 +206,16 @@ int XML_VLAN_NextIndex(XML_ROW *request)
 int XML_VLAN_GetTable(XML_ROW *request, XML_ROW **reply)
 {
     std::lock_guard<std::recursive_mutex> hold(family_mutex);
-    return XML_FAMILY_GetTable(family, request, reply);
+    *reply = nullptr;
+    // The request's branch check and refresh, once for all its rows.
+    int32_t vlan = 0;
+    int rc = prologue(request, &vlan);
+    if (rc != 0 && rc != -3)
+        return rc;
+    walking = true;
+    rc = XML_FAMILY_GetTable(family, request, reply);
+    walking = false;
+    return rc;
 }
 
 int XML_VLAN_GetRow(XML_ROW *request, XML_ROW **reply)

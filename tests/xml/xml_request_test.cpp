@@ -2,6 +2,7 @@
 // through build/sim/xmlreq (the back ends' layer, one connection for its lines) and, where a
 // test must hold a connection of its own, the request format. Every reply document passes
 // xmllint.
+#include "../Bridge/switch_test.h"
 #include "support/shared_unit.h"
 #include "support/xml_reply.h"
 #include "util/vrex_proto.h"
@@ -12,6 +13,7 @@
 #include <regex>
 #include <gtest/gtest.h>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -119,8 +121,7 @@ TEST_F(XmlUnit, EachLineAnswersOneDocumentOrNoneOnAnOptionError)
         {".xmlget nothing", -1, "", "Unknown arg nothing."},
         {".xmlget -limittable view 1", -1, "", "Missing args for -limittable."},
         {".xmlset -param /platform/system-location 1 a b", -1, message(3, -1), "Set args size error 4."},
-        // The options of the views and menus are not on this unit: logged, the line goes on.
-        {".xmlget -reqid 6 -menu", 0, message(2, 6), "Unknown type_arg 9."},
+        // A view that is not on the unit: logged, the line goes on.
         {".xmlget -reqid 7 -table unit-info", 0, message(2, 7), "The table was not found for table unit-info."},
         // A row command for a table that is not on the unit fails with an empty table.
         {".xmlgettable -reqid 8 -table t -xmlstring \"<TABLE><ROW/></TABLE>\"", -1, message(4, 8, "<TABLE></TABLE>"),
@@ -528,3 +529,106 @@ TEST_F(XmlUnit, AlarmAndEventPagesOrderAndWindowTheirRecords)
         EXPECT_EQ(table_info(answers[2].doc), std::to_string(total) + " 0 0");
     }
 }
+
+namespace {
+
+// The VLAN table follows the bridge: the member ports its rows set through the ports'
+// commands, and VLANs made elsewhere once the list is read again: at most once a minute of
+// the unit's clock and only after 10 quiet seconds, and at once after a change of its own; a
+// change the daemons refuse keeps what came before it.
+TEST_F(XmlUnit, VlanTableFollowsTheBridgesPortsAndRefreshes)
+{
+    const std::string vid = "genEquipEthernetSwitchCfgVID";
+    auto cell = [&](const std::string &column, const std::string &value) {
+        return column.empty() ? ""
+                              : "<CELL><PARAM name='" + vid + column + "' isnull='0'><![CDATA[" + value +
+                                    "]]></PARAM></CELL>";
+    };
+    auto row = [&](const std::string &command, const std::string &vlan, const std::string &column = "",
+                   const std::string &value = "", const std::string &column2 = "", const std::string &value2 = "") {
+        std::string cells = "<CELL><PARAM name='" + vid + "Index' isnull='0'>" + vlan + "</PARAM></CELL>" +
+                            cell(column, value) + cell(column2, value2);
+        XmlAnswer a = xml_request(unit, command + " -table genEquipEthernetSwitchCfgVIDTable -xmlstring \"<TABLE><ROW>" +
+                                            cells + "</ROW></TABLE>\"",
+                                  OPERATOR);
+        EXPECT_EQ(xml_lint(a.doc), "") << a.doc;
+        return a;
+    };
+    auto members = [&](const std::string &vlan) {
+        std::string doc = row(".xmlgetrow", vlan).doc, mark = vid + "MemberPorts' isnull='0'><![CDATA[";
+        size_t at = doc.find(mark);
+        return at == std::string::npos ? "(no row)" : doc.substr(at + mark.size(), doc.find("]]>", at) - at - mark.size());
+    };
+    auto cli = [&](const std::string &line) {
+        int rc = -1;
+        std::string out = unit.shell("cd " + BRIDGE + "\n" + line + "\n", &rc);
+        EXPECT_EQ(rc, 0) << out;
+    };
+    // Port 3 takes the VLANs it is given (a port allowing all of them is a member of none).
+    cli("cd eth-port[3]\nset-allowed-vlans no-vlans");
+    ASSERT_EQ(row(".xmlcreaterow", "60", "Name", "sixty").result, 0) << log();
+    EXPECT_EQ(members("60"), "");
+    EXPECT_EQ(row(".xmlsetrow", "60", "MemberPorts", "eth3 LAG2 Eth9 foo").result, 0);
+    EXPECT_EQ(members("60"), "Eth3 ");
+    EXPECT_EQ(row(".xmlsetrow", "60", "MemberPorts", "lag1").result, 0);
+    EXPECT_EQ(members("60"), "");
+
+    // The daemons refusing the VLAN's next change (the name): the EVC id before it is applied
+    // (the bridge keeps it), the row fails.
+    ASSERT_EQ(switch_test_ctl(unit.root, "status 76 -1"), "ok");
+    EXPECT_NE(row(".xmlsetrow", "60", "EVCID", "kept", "Name", "refused").result, 0);
+    std::string doc = row(".xmlgetrow", "60").doc;
+    EXPECT_TRUE(has(doc, vid + "EVCID' isnull='0'><![CDATA[kept]]>") && has(doc, "<![CDATA[sixty]]>")) << doc;
+
+    // VLANs made from the command line: the list read just now stays for a minute...
+    cli("vlan 61 add sixty-one");
+    EXPECT_EQ(row(".xmlgetrow", "61").result, -1);
+    // ...and is read again on the first request a minute on, once only.
+    test_write_file(unit.path("/sim/clock"), "70\n");
+    EXPECT_EQ(row(".xmlgetrow", "61").result, 0);
+    cli("vlan 62 add sixty-two");
+    test_write_file(unit.path("/sim/clock"), "75\n");
+    EXPECT_EQ(row(".xmlgetrow", "62").result, -1);
+    // A change of the table's own leaves it to be read at the next request.
+    EXPECT_EQ(row(".xmlsetrow", "61", "Name", "renamed").result, 0);
+    EXPECT_EQ(row(".xmlgetrow", "62").result, 0);
+    test_write_file(unit.path("/sim/clock"), "0\n");
+    for (const char *v : {"60", "61", "62"})
+        EXPECT_EQ(row(".xmldeleterow", v).result, 0) << v;
+    cli("cd eth-port[3]\nset-allowed-vlans all");
+}
+
+// Two back ends walking the VLAN table while a third changes a row: every walk is whole and in
+// order, every document well-formed.
+TEST_F(XmlUnit, VlanTableWalkedByTwoClientsAtOnce)
+{
+    const std::string table = " -table genEquipEthernetSwitchCfgVIDTable -xmlstring ";
+    auto doc = [](const std::string &cells) { return "\"<TABLE><ROW>" + cells + "</ROW></TABLE>\""; };
+    const std::string index = "<CELL><PARAM name='genEquipEthernetSwitchCfgVIDIndex' isnull='0'>70</PARAM></CELL>";
+    auto name = [](const std::string &text) {
+        return "<CELL><PARAM name='genEquipEthernetSwitchCfgVIDName' isnull='0'>" + text + "</PARAM></CELL>";
+    };
+    ASSERT_EQ(xml_request(unit, ".xmlcreaterow" + table + doc(index + name("seventy")), OPERATOR).result, 0);
+    const std::string walk =
+        ".xmlgettable" + table + doc("<CELL><PARAM name='genEquipEthernetSwitchCfgVIDIndex' isnull='1'></PARAM></CELL>");
+    std::vector<std::vector<XmlAnswer>> walks(2);
+    std::vector<std::thread> clients;
+    for (auto &answers : walks)
+        clients.emplace_back([&] { answers = xml_requests(unit, std::vector<std::string>(25, walk), OPERATOR); });
+    for (int i = 0; i < 10; i++)
+        EXPECT_EQ(xml_request(unit, ".xmlsetrow" + table + doc(index + name("n" + std::to_string(i))), OPERATOR).result,
+                  0);
+    for (std::thread &t : clients)
+        t.join();
+    for (const auto &answers : walks) {
+        ASSERT_EQ(answers.size(), 25u);
+        lint(answers);
+        for (const XmlAnswer &a : answers) {
+            EXPECT_EQ(a.result, 0);
+            EXPECT_TRUE(has(a.doc, "<![CDATA[70]]>")) << a.doc;
+        }
+    }
+    EXPECT_EQ(xml_request(unit, ".xmldeleterow" + table + doc(index), OPERATOR).result, 0);
+}
+
+}  // namespace
