@@ -1,0 +1,188 @@
+// The view engine's rows on an engine of the test's own: module rows with filters, shared and
+// alternative columns and compact rows, and the interfaces rows of a unit with the
+// pseudowire card, read from the thread's XML output.
+#include "engine/entity_life.h"
+#include "engine/param_int.h"
+#include "engine/vrex.h"
+#include "support/test_support.h"
+#include "support/xml_reply.h"
+#include "util/unit_root.h"
+#include "util/vrex_proto.h"
+#include "xml/module_index.h"
+#include "xml/xml.h"
+#include "xml_app/xml_if_pages.h"
+#include "xml_app/xml_view_engine.h"
+
+#include <gtest/gtest.h>
+#include <regex>
+#include <string>
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+const DM_INT_DESC number_desc = {nullptr, nullptr, nullptr, 0, 0, 0xFFFFFFFF, 0, 0, nullptr, 0, nullptr};
+int unreadable(ENTITY_ID, int, uint32_t *) { return -1; }
+const DM_INT_DESC unreadable_desc = {nullptr, unreadable, nullptr, 0, 0, 0, 0, 0, nullptr, 0, nullptr};
+
+int eth1 = -1, eth2 = -1, lag1 = -1;
+
+int build(uint32_t)
+{
+    const char *e = "eth-port";
+    DM_CreateEntity(e, "port", nullptr, nullptr, nullptr, nullptr, nullptr);
+    DM_CreateIntParam(e, "interface-index", "index", 1, 0, ALL_RW_LVL, &number_desc);
+    DM_CreateIntParam(e, "auto-negotiation", "auto", 1, 0, ALL_RW_LVL, &number_desc);
+    DM_CreateIntParam(e, "broken", "a value that cannot be read", 1, PARAM_GETBYHOOK, ALL_RW_LVL, &unreadable_desc);
+    const char *l = "lag-port";
+    DM_CreateEntity(l, "lag", nullptr, nullptr, nullptr, nullptr, nullptr);
+    DM_CreateIntParam(l, "wayside-auto-negotiation", "auto", 1, 0, ALL_RW_LVL, &number_desc);
+    DM_CreateEntity("platform", "platform", nullptr, nullptr, nullptr, nullptr, nullptr);
+    DM_CreateEntity("daughter-board", "card", nullptr, nullptr, nullptr, nullptr, nullptr);
+    DM_CreateIntParam("daughter-board", "board-type", "type", 1, 0, ALL_RW_LVL, &number_desc);
+    DM_CreateEntity("interfaces", "interfaces", nullptr, nullptr, nullptr, nullptr, nullptr);
+    DM_CreateEntity("pwc", "the card", nullptr, nullptr, nullptr, nullptr, nullptr);
+    DM_CreateIntParam("pwc", "tdm-interface-type", "E1 or T1", 1, 0, ALL_RW_LVL, &number_desc);
+    DM_CreateEntity("tdm-ports", "card ports", nullptr, nullptr, nullptr, nullptr, nullptr);
+    DM_CreateEntity("eth-port-pwc", "card port", nullptr, nullptr, nullptr, nullptr, nullptr);
+    DM_CreateIntParam("eth-port-pwc", "auto-negotiation", "auto", 1, 0, ALL_RW_LVL, &number_desc);
+    eth2 = DM_CreateInstance(e, DM_ROOT_ID, 2);
+    eth1 = DM_CreateInstance(e, DM_ROOT_ID, 1);
+    lag1 = DM_CreateInstance(l, DM_ROOT_ID, 1);
+    int platform = DM_CreateInstance("platform", DM_ROOT_ID, 0);
+    DM_CreateInstance("daughter-board", ENTITY_ID(platform), 0);
+    int interfaces = DM_CreateInstance("interfaces", DM_ROOT_ID, 0);
+    int pwc = DM_CreateInstance("pwc", ENTITY_ID(interfaces), 0);
+    DM_CreateInstance("tdm-ports", ENTITY_ID(pwc), 0);
+    DM_CreateInstance("eth-port-pwc", ENTITY_ID(pwc), 0);
+    return 0;
+}
+
+// The thread's client: the XML chunks the writers send, read back by the test.
+int client[2] = {-1, -1};
+
+// What the message writers wrote since the last call: the chunks sent, then the rest.
+std::string written()
+{
+    std::string bytes, out;
+    char buf[65536];
+    for (ssize_t n; (n = read(client[1], buf, sizeof buf)) > 0;)
+        bytes.append(buf, size_t(n));
+    for (size_t at = 0; at + VREX_REPLY_HEADER_SIZE <= bytes.size();) {
+        VREX_REPLY_HEADER h{};
+        vrex_get_reply_header(reinterpret_cast<const uint8_t *>(bytes.data() + at), &h);
+        out.append(bytes, at + VREX_REPLY_HEADER_SIZE, h.data_len);
+        at += VREX_REPLY_HEADER_SIZE + h.data_len;
+    }
+    const char *rest = DM_GetThreadBuffer();
+    if (rest != nullptr)
+        out.append(rest, DM_GetThreadBufferLen());
+    DM_SetThreadBufferLen(0);
+    return out;
+}
+
+std::vector<std::string> all(const std::string &text, const std::string &pattern)
+{
+    std::regex re(pattern);
+    std::vector<std::string> out;
+    for (std::sregex_iterator m(text.begin(), text.end(), re), end; m != end; ++m)
+        out.push_back((*m)[1]);
+    return out;
+}
+
+struct XmlViewRows : ::testing::Test {
+    void SetUp() override
+    {
+        ASSERT_EQ(unit_mkdirs(unit_path("/tmp")), 0);
+        XML_HANDLER_Init();
+        ASSERT_EQ(DM_Init(build, 0), 0);
+        DM_SetPrivilege(4);
+        ASSERT_EQ(DM_IntSetByName(ENTITY_ID(eth1), "interface-index", 1, 5001, 0), 0);
+        ASSERT_EQ(DM_IntSetByName(ENTITY_ID(eth2), "interface-index", 1, 5002, 0), 0);
+        ASSERT_EQ(DM_IntSetByName(ENTITY_ID(eth1), "auto-negotiation", 1, 1, 0), 0);
+        ASSERT_EQ(DM_IntSetByName(ENTITY_ID(lag1), "wayside-auto-negotiation", 1, 7, 0), 0);
+        XML_InitData();
+        ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, client), 0);
+        ASSERT_EQ(fcntl(client[1], F_SETFL, O_NONBLOCK), 0);
+        DM_SetClientSocket(client[0]);
+        written();
+    }
+    void TearDown() override
+    {
+        DM_SetClientSocket(0);
+        close(client[0]);
+        close(client[1]);
+    }
+};
+
+const XML_VIEW_COLUMN columns[] = {{"Interface", nullptr, 0, 0}, {"Auto", nullptr, 1, 0}};
+
+TEST_F(XmlViewRows, ModuleRowsFilterShareCellsAndWriteCompactRows)
+{
+    // Records of columns 0, 1, 0: three cells; column 1 lists the alternatives of each kind.
+    // The module table keeps the index's order (the LAG of this engine has index 0).
+    const XML_VIEW_CELL cells[] = {XML_VIEW_Func(VIEW_cell_interface_name, 0), XML_VIEW_Param("auto-negotiation", 1),
+                                   XML_VIEW_Param("wayside-auto-negotiation", 1), XML_VIEW_Func(VIEW_cell_placeholder, 0)};
+    EXPECT_EQ(XML_VIEW_ModuleTable("Ports", "PORTS", {4, nullptr, cells, MODULE_TYPE_ETH}, columns, 2, 0), 0);
+    std::string doc = written();
+    EXPECT_EQ(xml_lint("<m>" + doc + "</m>"), "") << doc;
+    EXPECT_EQ(all(doc, "<row num=\"([0-9]+)\""), (std::vector<std::string>{"0", "1", "2"})) << doc;
+    EXPECT_EQ(all(doc, "<module type=\"1\" index=\"([0-9]+)\""), (std::vector<std::string>{"5002", "5001", "0"}));
+    EXPECT_EQ(all(doc, "<cell num=\"([0-9])\">"), (std::vector<std::string>{"0", "1", "0", "0", "1", "0", "0", "1", "0"}));
+    EXPECT_EQ(all(doc, "name=\"(auto-negotiation|wayside-auto-negotiation)\""),
+              (std::vector<std::string>{"auto-negotiation", "auto-negotiation", "wayside-auto-negotiation"}))
+        << doc;
+    EXPECT_EQ(all(doc, "<param (type=\"17\") access=\"1\"></param>").size(), 3u) << doc;
+
+    // A filtered module leaves no gap; compact rows carry the values as attributes, empty for
+    // a value that cannot be read.
+    const XML_VIEW_CELL compact[] = {XML_VIEW_Param("auto-negotiation", 0), XML_VIEW_Param("broken", 1)};
+    EXPECT_EQ(XML_VIEW_ModuleTableCompact("Ports", "PORTS", {2, XML_VIEW_filter_not_lag, compact, MODULE_TYPE_ETH},
+                                          columns, 2, 0),
+              0);
+    doc = written();
+    EXPECT_EQ(xml_lint("<m>" + doc + "</m>"), "") << doc;
+    EXPECT_EQ(all(doc, "(<row [^>]*>)"),
+              (std::vector<std::string>{"<row num=\"0\" value0=\"0\" value1=\"\">", "<row num=\"1\" value0=\"1\" value1=\"\">"}))
+        << doc;
+}
+
+TEST_F(XmlViewRows, TheCardsPortsJoinTheInterfacesAndEthernetPages)
+{
+    for (uint32_t t1 : {1u, 2u}) {
+        ASSERT_EQ(DM_IntSet("platform/daughter-board/board-type", 16, 0), 0);
+        ASSERT_EQ(DM_IntSet("interfaces/pwc/tdm-interface-type", t1, 0), 0);
+        VIEW_reduced_interfaces_table(nullptr);
+        std::string doc = written();
+        EXPECT_EQ(xml_lint("<m>" + doc + "</m>"), "") << doc;
+        std::vector<std::string> indexes = all(doc, "<module type=\"[0-9]+\" index=\"([0-9]+)\"");
+        ASSERT_EQ(indexes.size(), 2u + 16u + 3u + 1u) << doc;
+        int base = t1 == 1 ? 433 : 233;
+        EXPECT_EQ(indexes[0], "41");
+        EXPECT_EQ(indexes[1], "42");
+        for (int port = 1; port <= 16; port++)
+            EXPECT_EQ(indexes[size_t(1 + port)], std::to_string(base + port - 1));
+        EXPECT_EQ(std::vector<std::string>(indexes.begin() + 18, indexes.end()),
+                  (std::vector<std::string>{"0", "5001", "5002", "5201"}));
+        EXPECT_EQ(all(doc, "<row num=\"([0-9]+)\"").back(), "21");
+    }
+    // The card's Ethernet port follows the rows of an Ethernet port page, not of other pages.
+    const XML_VIEW_CELL cells[] = {XML_VIEW_Func(VIEW_cell_interface_name, 0), XML_VIEW_Param("auto-negotiation", 1)};
+    for (const char *caption : {"Managed Switch Ethernet Ports", "Other Ports"}) {
+        XML_VIEW_ModuleTable(caption, "PORTS", {2, XML_VIEW_filter_not_lag, cells, MODULE_TYPE_ETH}, columns, 2, 0);
+        std::string doc = written();
+        EXPECT_EQ(xml_lint("<m>" + doc + "</m>"), "") << doc;
+        bool ethernet = caption[0] == 'M';
+        EXPECT_EQ(all(doc, "<row num=\"([0-9]+)\"").size(), ethernet ? 3u : 2u) << doc;
+        EXPECT_EQ(doc.find("value=\"PWE T-card traffic port\"") != std::string::npos, ethernet) << doc;
+    }
+    // Without the card's board type nothing of the card.
+    ASSERT_EQ(DM_IntSet("platform/daughter-board/board-type", 11, 0), 0);
+    VIEW_reduced_interfaces_table(nullptr);
+    EXPECT_EQ(all(written(), "<module type=\"[0-9]+\" index=\"([0-9]+)\"").size(), 3u);
+}
+
+}  // namespace
