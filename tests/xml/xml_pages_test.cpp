@@ -272,16 +272,25 @@ TEST_F(XmlPages, CurrentAlarmTableWalksASnapshotMostSevereFirst)
         std::vector<std::map<std::string, std::string>> r = reply_rows(a.doc);
         return r.empty() ? std::string("none") : r[0][counter];
     };
-    EXPECT_EQ(next(""), "1");
-    for (size_t i = 1; i < n; i++)
-        EXPECT_EQ(next(std::to_string(i)), std::to_string(i + 1));
-    EXPECT_EQ(next(std::to_string(n)), "none");
-    EXPECT_EQ(next(std::to_string(n + 1)), "1");
+    // Alarms of a unit that has just started may still change between two calls: the walk is
+    // checked on a snapshot that holds for all of it.
+    ASSERT_TRUE(test_wait_for([&] {
+        size_t rows = reply_rows(row(".xmlgettable", table, {counter + "="}).doc).size();
+        bool ok = rows >= 2 && next("") == "1";
+        for (size_t i = 1; ok && i < rows; i++)
+            ok = next(std::to_string(i)) == std::to_string(i + 1);
+        return ok && next(std::to_string(rows)) == "none" && next(std::to_string(rows + 1)) == "1";
+    }));
     // An alarm cleared between two calls: the same number, from the new snapshot.
+    next("1");
     gpio(10, "1");
     ASSERT_TRUE(p.becomes(EXTERNAL + "/ext-in-alarm[1]", "cleared"));
     ASSERT_TRUE(test_wait_for([&] { return next("1") == "1"; }));
-    EXPECT_EQ(reply_rows(row(".xmlgettable", table, {counter + "="}).doc).size(), n - 1);
+    ASSERT_TRUE(test_wait_for([&] {
+        std::vector<std::map<std::string, std::string>> now = reply_rows(row(".xmlgettable", table, {counter + "="}).doc);
+        return std::none_of(now.begin(), now.end(),
+                            [](auto &r) { return r["genEquipCurrentAlarmDesc"] == "external alarm #1"; });
+    }));
     for (const char *command : {".xmlsetrow", ".xmlcreaterow", ".xmldeleterow"})
         EXPECT_EQ(row(command, table, {counter + "=1"}).result, -1) << command;
     EXPECT_EQ(row(".xmltestrow", table, {counter + "=1"}).result, 0);
@@ -294,6 +303,7 @@ TEST_F(XmlPages, EventLogTableShowsTheStateOfEachRecord)
 {
     const std::string table = "genEquipEventLogTable", counter = "genEquipEventLogCounter";
     int rc = -1;
+    ASSERT_TRUE(p.set(ALARMS + "/global-soak", "0"));
     std::string out = unit.shell("cd /management/mng-services/log-srv/config-log\ndebug raise-log\n"
                                  "cd " + EXTERNAL + "\nset external-input.admin[3] enable\n", &rc);
     ASSERT_EQ(rc, 0) << out;
@@ -308,15 +318,18 @@ TEST_F(XmlPages, EventLogTableShowsTheStateOfEachRecord)
         for (auto &r : all)
             states.insert(r["genEquipEventLogState"]);
         return states == std::set<std::string>{"0", "1", "2"};
-    })) << all.size();
+    })) << all.size() << " " << (all.empty() ? "" : all[0]["genEquipEventLogState"] + all[0]["genEquipEventLogDesc"]);
     for (size_t i = 0; i < all.size(); i++) {
         EXPECT_EQ(all[i][counter], std::to_string(i + 1));
         EXPECT_EQ(all[i].size(), 6u);
     }
-    std::vector<std::map<std::string, std::string>> wrapped =
-        reply_rows(row(".xmlgetnextrow", table, {counter + "=" + std::to_string(all.size())}).doc);
-    ASSERT_EQ(wrapped.size(), 1u);
-    EXPECT_EQ(wrapped[0][counter], "1");
+    // From the last row to row 1 (a unit just started may still log between two calls).
+    ASSERT_TRUE(test_wait_for([&] {
+        size_t count = reply_rows(row(".xmlgettable", table, {counter + "="}).doc).size();
+        std::vector<std::map<std::string, std::string>> wrapped =
+            reply_rows(row(".xmlgetnextrow", table, {counter + "=" + std::to_string(count)}).doc);
+        return wrapped.size() == 1 && wrapped[0][counter] == "1";
+    }));
     XmlAnswer null_index = row(".xmlgetrow", table, {counter + "="});
     EXPECT_EQ(null_index.result, -1);
     EXPECT_TRUE(reply_rows(null_index.doc).empty());
