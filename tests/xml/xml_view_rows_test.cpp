@@ -2,18 +2,26 @@
 // alternative columns and compact rows, and the interfaces rows of a unit with the
 // pseudowire card, read from the thread's XML output.
 #include "engine/entity_life.h"
+#include "engine/param_list.h"
 #include "engine/param_int.h"
 #include "engine/vrex.h"
 #include "support/test_support.h"
 #include "support/xml_reply.h"
+#include "util/bytes.h"
 #include "util/unit_root.h"
 #include "util/vrex_proto.h"
 #include "xml/module_index.h"
 #include "xml/xml.h"
+#include "xml_app/xml_files_pages.h"
 #include "xml_app/xml_if_pages.h"
+#include "xml_app/xml_service_tables.h"
 #include "xml_app/xml_view_engine.h"
 
+#include <atomic>
+#include <cstdlib>
+#include <cstring>
 #include <gtest/gtest.h>
+#include <thread>
 #include <regex>
 #include <string>
 #include <fcntl.h>
@@ -28,7 +36,14 @@ const DM_INT_DESC number_desc = {nullptr, nullptr, nullptr, 0, 0, 0xFFFFFFFF, 0,
 int unreadable(ENTITY_ID, int, uint32_t *) { return -1; }
 const DM_INT_DESC unreadable_desc = {nullptr, unreadable, nullptr, 0, 0, 0, 0, 0, nullptr, 0, nullptr};
 
-int eth1 = -1, eth2 = -1, lag1 = -1;
+int eth1 = -1, eth2 = -1, lag1 = -1, current = -1;
+
+int compare_path(const void *a, const void *b)
+{
+    return std::memcmp(static_cast<const uint8_t *>(a) + SM_AS_REC_PATH, static_cast<const uint8_t *>(b) + SM_AS_REC_PATH,
+                       SM_AS_REC_PATH_LEN);
+}
+const DM_LIST_DESC alarms_desc{compare_path, 0, 0};
 
 int build(uint32_t)
 {
@@ -49,11 +64,24 @@ int build(uint32_t)
     DM_CreateEntity("tdm-ports", "card ports", nullptr, nullptr, nullptr, nullptr, nullptr);
     DM_CreateEntity("eth-port-pwc", "card port", nullptr, nullptr, nullptr, nullptr, nullptr);
     DM_CreateIntParam("eth-port-pwc", "auto-negotiation", "auto", 1, 0, ALL_RW_LVL, &number_desc);
+    DM_CreateEntity("inventory", "inventory", nullptr, nullptr, nullptr, nullptr, nullptr);
+    DM_CreateIntParam("inventory", "type-of-tdm-interfaces", "E1 or T1", 1, 0, ALL_RW_LVL, &number_desc);
+    const char *const services[] = {"management", "mng-services", "alarm-service", "alarm-current"};
+    for (const char *t : services)
+        DM_CreateEntity(t, t, nullptr, nullptr, nullptr, nullptr, nullptr);
+    DM_CreateIntParam("alarm-current", "sequence-count", "changes", 1, 0, ALL_RW_LVL, &number_desc);
+    DM_CreateListParam("alarm-current", "current-alarm-table", "alarms", SM_AS_ALARM_REC_SIZE, 200, ALL_RW_LVL, 0,
+                       &alarms_desc);
+    ENTITY_ID parent = DM_ROOT_ID;
+    for (const char *t : services)
+        parent = ENTITY_ID(DM_CreateInstance(t, parent, 0));
+    current = int(parent);
     eth2 = DM_CreateInstance(e, DM_ROOT_ID, 2);
     eth1 = DM_CreateInstance(e, DM_ROOT_ID, 1);
     lag1 = DM_CreateInstance(l, DM_ROOT_ID, 1);
     int platform = DM_CreateInstance("platform", DM_ROOT_ID, 0);
     DM_CreateInstance("daughter-board", ENTITY_ID(platform), 0);
+    DM_CreateInstance("inventory", ENTITY_ID(platform), 0);
     int interfaces = DM_CreateInstance("interfaces", DM_ROOT_ID, 0);
     int pwc = DM_CreateInstance("pwc", ENTITY_ID(interfaces), 0);
     DM_CreateInstance("tdm-ports", ENTITY_ID(pwc), 0);
@@ -183,6 +211,87 @@ TEST_F(XmlViewRows, TheCardsPortsJoinTheInterfacesAndEthernetPages)
     ASSERT_EQ(DM_IntSet("platform/daughter-board/board-type", 11, 0), 0);
     VIEW_reduced_interfaces_table(nullptr);
     EXPECT_EQ(all(written(), "<module type=\"[0-9]+\" index=\"([0-9]+)\"").size(), 3u);
+}
+
+// A listing that cannot be run leaves its row's param without a value.
+TEST_F(XmlViewRows, FilesRowWithoutLsHasNoListing)
+{
+    ASSERT_EQ(unit_mkdirs(unit_path("/usr/local/etc")), 0);
+    test_write_file(unit_path("/usr/local/etc/files_list.xml"),
+                    "<l><files_list><path>/tmp/</path><file>N/A</file></files_list></l>");
+    std::string path = std::getenv("PATH") != nullptr ? std::getenv("PATH") : "";
+    setenv("PATH", unit_path("/nothing").c_str(), 1);
+    EXPECT_EQ(VIEW_files_table(nullptr), 0);
+    setenv("PATH", path.c_str(), 1);
+    std::string doc = written();
+    EXPECT_EQ(xml_lint("<m>" + doc + "</m>"), "") << doc;
+    EXPECT_EQ(all(doc, "<param ([^>]*)>"), (std::vector<std::string>{"value=\"/tmp/\" type=\"1\" access=\"1\"",
+                                                                     "type=\"1\" access=\"1\""}))
+        << doc;
+}
+
+// The current alarms' interface index: the card's ports by their own numbering, 65001 for an
+// alarm outside every module; and a snapshot replaced while other requests read it.
+TEST_F(XmlViewRows, CurrentAlarmInterfaceIndexesAndConcurrentRefreshes)
+{
+    auto add = [](const char *path, uint32_t instance, uint32_t ifindex, uint32_t severity, uint32_t seq) {
+        uint8_t rec[SM_AS_ALARM_REC_SIZE] = {};
+        std::snprintf(reinterpret_cast<char *>(rec + SM_AS_REC_PATH), SM_AS_REC_PATH_LEN, "%s", path);
+        be_put32(rec + SM_AS_REC_INSTANCE, instance);
+        be_put32(rec + SM_AS_REC_IF_IDX, ifindex);
+        be_put32(rec + SM_AS_REC_SEVERITY, severity);
+        be_put32(rec + SM_AS_REC_SEQ, seq);
+        be_put32(rec + SM_AS_REC_STATE, 1);
+        ASSERT_EQ(DM_ListAddByName(ENTITY_ID(current), "current-alarm-table", rec), 0);
+    };
+    add("/interfaces/pwc/tdm-ports/los-alarm", 3, 0, 3, 1);
+    add("/interfaces/pwc/front-panel-clock/loss", 1, 65001, 3, 2);
+    add("/interfaces/pwc/other", 1, 0, 3, 3);
+    add("/platform/fan-alarm", 1, 0, 1, 4);
+    add("/radio/link-down", 1, 1, 3, 5);
+    uint32_t sequence = 1;
+    auto table = [&](uint32_t tdm) {
+        EXPECT_EQ(DM_IntSet("platform/inventory/type-of-tdm-interfaces", tdm, 0), 0);
+        EXPECT_EQ(DM_IntSetByName(ENTITY_ID(current), "sequence-count", 0, ++sequence, 0), 0);
+        XML_ROW *request = nullptr, *reply = nullptr;
+        EXPECT_EQ(XML_TABLE_Parse(0, "<TABLE><ROW><CELL><PARAM name='genEquipCurrentAlarmCounter' isnull='1'/></CELL></ROW></TABLE>",
+                                  &request), 0);
+        EXPECT_EQ(XML_CURRENT_ALARM_GetTable(request, &reply), 0);
+        std::vector<std::string> indexes;
+        for (XML_ROW *r = reply; r != nullptr; r = r->next) {
+            XML_CELL *c = r->cells;
+            for (int i = 0; c != nullptr && i < 6; i++)
+                c = c->next;
+            indexes.push_back(c != nullptr && c->params->value != nullptr ? c->params->value : "<null>");
+        }
+        XML_ROW_FreeList(request);
+        XML_ROW_FreeList(reply);
+        return indexes;
+    };
+    // The critical fan alarm first, then the minors in their order.
+    EXPECT_EQ(table(1), (std::vector<std::string>{"65001", "235", "41", "5201", "1"}));
+    EXPECT_EQ(table(2), (std::vector<std::string>{"65001", "435", "41", "5201", "1"}));
+
+    std::atomic<bool> stop{false};
+    std::vector<std::thread> readers;
+    for (int t = 0; t < 3; t++)
+        readers.emplace_back([&] {
+            DM_SetPrivilege(4);
+            XML_ROW *request = nullptr;
+            XML_TABLE_Parse(0, "<TABLE><ROW><CELL><PARAM name='genEquipCurrentAlarmCounter' isnull='0'><![CDATA[5]]>"
+                               "</PARAM></CELL></ROW></TABLE>", &request);
+            while (!stop) {
+                XML_ROW *reply = nullptr;
+                XML_CURRENT_ALARM_GetRow(request, &reply);
+                XML_ROW_FreeList(reply);
+            }
+            XML_ROW_FreeList(request);
+        });
+    for (int i = 0; i < 200; i++)
+        table(1);
+    stop = true;
+    for (std::thread &t : readers)
+        t.join();
 }
 
 }  // namespace
