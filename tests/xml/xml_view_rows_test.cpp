@@ -72,10 +72,16 @@ int build(uint32_t)
     DM_CreateIntParam("alarm-current", "sequence-count", "changes", 1, 0, ALL_RW_LVL, &number_desc);
     DM_CreateListParam("alarm-current", "current-alarm-table", "alarms", SM_AS_ALARM_REC_SIZE, 200, ALL_RW_LVL, 0,
                        &alarms_desc);
-    ENTITY_ID parent = DM_ROOT_ID;
-    for (const char *t : services)
+    DM_CreateEntity("alarm-external", "inputs", nullptr, nullptr, nullptr, nullptr, nullptr);
+    for (const char *name : {"external-input", "external-input.admin", "external-input.text", "external-input.severity"})
+        DM_CreateIntParam("alarm-external", name, "an input", 2, 0, TECH_LVL, &number_desc);
+    ENTITY_ID parent = DM_ROOT_ID, service = DM_ROOT_ID;
+    for (const char *t : services) {
+        service = parent;
         parent = ENTITY_ID(DM_CreateInstance(t, parent, 0));
+    }
     current = int(parent);
+    DM_CreateInstance("alarm-external", service, 0);
     eth2 = DM_CreateInstance(e, DM_ROOT_ID, 2);
     eth1 = DM_CreateInstance(e, DM_ROOT_ID, 1);
     lag1 = DM_CreateInstance(l, DM_ROOT_ID, 1);
@@ -292,6 +298,26 @@ TEST_F(XmlViewRows, CurrentAlarmInterfaceIndexesAndConcurrentRefreshes)
     stop = true;
     for (std::thread &t : readers)
         t.join();
+}
+
+// A session that sees nothing of the alarm inputs is refused at every request, whatever an
+// earlier session saw.
+TEST_F(XmlViewRows, AlarmInputsHiddenFromTheSessionAreRefusedEveryTime)
+{
+    XML_ROW *request = nullptr;
+    ASSERT_EQ(XML_TABLE_Parse(0, "<TABLE><ROW><CELL><PARAM name='genEquipUnitAlarmInputCounter' isnull='0'>"
+                                 "<![CDATA[1]]></PARAM></CELL></ROW></TABLE>", &request), 0);
+    for (int session : {0, 0, 4, 0}) {
+        DM_SetSessionPrivilege(session);
+        XML_ROW *reply = nullptr;
+        int rc = XML_ALARM_INPUT_GetRow(request, &reply);
+        EXPECT_EQ(rc, session == 0 ? -1 : 0) << session;
+        EXPECT_EQ(reply != nullptr, session != 0) << session;
+        XML_ROW_FreeList(reply);
+        EXPECT_EQ(XML_ALARM_INPUT_NextIndex(request), session == 0 ? -1 : 0) << session;
+    }
+    DM_SetSessionPrivilege(4);
+    XML_ROW_FreeList(request);
 }
 
 }  // namespace
