@@ -296,5 +296,3 @@ int XML_EVENT_LOG_GetTable(XML_ROW *request, XML_ROW **reply)
 {
     return XML_FAMILY_GetTable(event_family, request, reply);
 }
-
-int XML_FAMILY_Refuse(XML_ROW *) { return -1; }

@@ -35,6 +35,3 @@ int XML_ALARM_OUTPUT_GetTable(XML_ROW *request, XML_ROW **reply);
 int XML_ALARM_OUTPUT_GetRow(XML_ROW *request, XML_ROW **reply);
 int XML_ALARM_OUTPUT_GetNextRow(XML_ROW *request, XML_ROW **reply);
 int XML_ALARM_OUTPUT_SetRow(XML_ROW *request);
-
-// The slot of an operation a read-only family does not offer: -1.
-int XML_FAMILY_Refuse(XML_ROW *request);

@@ -4,6 +4,7 @@
 #include "util/log.h"
 #include "xml_app/xml_alarm_views.h"
 #include "xml_app/xml_families.h"
+#include "xml_app/xml_family.h"
 #include "xml_app/xml_files_pages.h"
 #include "xml_app/xml_if_pages.h"
 #include "xml_app/xml_service_tables.h"
