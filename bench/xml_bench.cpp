@@ -2,9 +2,10 @@
 // attribute writer on a 64 KB value, and the TABLE document of a 4,090-row VLAN table parsed
 // and written; the module index built on a tree of 5,000 instances beside a bare walk of the
 // tree, and 100 parameters read through their XML viewers beside 100 bare gets; the VLAN
-// table's rows of 4,000 VLANs beside as many bare list reads, and the menu walk beside as many
-// bare integer reads as its conditions make. The thread has no client, so the output is
-// gathered and dropped.
+// table's rows of 4,000 VLANs beside as many bare list reads, the menu walk beside as many
+// bare integer reads as its conditions make, and the interfaces page of the tree's ports
+// beside bare gets of as many cells. The thread has no client, so the output is gathered and
+// dropped.
 #include "bench_roots.h"
 #include "engine/command.h"
 #include "engine/entity_life.h"
@@ -20,6 +21,7 @@
 #include "util/bytes.h"
 #include "xml_app/xml_families.h"
 #include "xml_app/xml_menu.h"
+#include "xml_app/xml_if_pages.h"
 
 #include <benchmark/benchmark.h>
 
@@ -130,7 +132,7 @@ BENCHMARK(BM_RefXMLWriteTable4090);
 // A tree of 5,000 instances under the root: 40 nodes, each with 24 Ethernet ports (their
 // "interface-index" set) and the rest of the pool as leaves under the nodes.
 const DM_INT_DESC number_desc = {nullptr, nullptr, nullptr, 0, 0, 0xFFFFFFFF, 0, 0, nullptr, 0, nullptr};
-std::vector<std::string> port_paths;
+std::vector<std::string> port_paths, all_port_paths;
 constexpr int VLANS = 4000;
 constexpr int VLAN_RECORD = 210;  // the bridge's record: id (big-endian) at 0, name at 4
 ENTITY_ID bridge = 0;
@@ -208,6 +210,7 @@ void init_tree()
         for (int p = 1; p <= 24; p++, made++) {
             ENTITY_ID port = ENTITY_ID(DM_CreateInstance("eth-port", node, p));
             DM_IntSetByName(port, "interface-index", 1, uint32_t(5000 + made), 0);
+            all_port_paths.push_back("/node[" + std::to_string(n) + "]/eth-port[" + std::to_string(p) + "]/speed");
             if (port_paths.size() < 100)
                 port_paths.push_back("/node[" + std::to_string(n) + "]/eth-port[" + std::to_string(p) + "]/speed");
         }
@@ -335,6 +338,37 @@ void BM_RefIntGetMenu(benchmark::State &state)
     state.counters["reads"] = double(recorded.size());
 }
 BENCHMARK(BM_RefIntGetMenu);
+
+// "INTERFACES_X_TABLE" of the 960 ports, the module index rebuilt first as the back ends'
+// page requests have it, beside as many bare reads as the page has cells (19 a port).
+void BM_XmlInterfacesXTable960(benchmark::State &state)
+{
+    init_tree();
+    XML_TABLE_REQUEST request = {0, 0, 0, "INTERFACES_X_TABLE", 0};
+    for (auto _ : state) {
+        MODULE_INDEX_Build();
+        VIEW_interfaces_x_table(&request);
+        DM_SetThreadBufferLen(0);
+    }
+    int count = 0;
+    MODULE_INDEX_CountByType(MODULE_TYPE_ETH, &count);
+    if (count != 960)
+        state.SkipWithError("the ports were not all indexed");
+}
+BENCHMARK(BM_XmlInterfacesXTable960)->Unit(benchmark::kMillisecond);
+
+void BM_RefGetParam960x19(benchmark::State &state)
+{
+    init_tree();
+    for (auto _ : state)
+        for (int column = 0; column < 19; column++)
+            for (const std::string &path : all_port_paths) {
+                char text[50];
+                DM_GetParam(path.c_str(), sizeof text, text, 0);
+                benchmark::DoNotOptimize(text);
+            }
+}
+BENCHMARK(BM_RefGetParam960x19)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -87,6 +87,8 @@ int XML_FAMILY_GetTable(const XML_FAMILY &family, XML_ROW *request, XML_ROW **re
     return 0;
 }
 
+int XML_FAMILY_Refuse(XML_ROW *) { return -1; }
+
 XML_ROW *XML_FAMILY_NewRow()
 {
     auto *row = static_cast<XML_ROW *>(std::calloc(1, sizeof(XML_ROW)));

@@ -27,6 +27,9 @@ int XML_FAMILY_GetNextRow(const XML_FAMILY &family, XML_ROW *request, XML_ROW **
 // or when next-index fails after at least one row (the rows gathered are the table).
 int XML_FAMILY_GetTable(const XML_FAMILY &family, XML_ROW *request, XML_ROW **reply);
 
+// The slot of an operation a family does not offer: -1.
+int XML_FAMILY_Refuse(XML_ROW *request);
+
 // A new empty reply row, and one more cell named name holding value (NULL: a null value).
 XML_ROW *XML_FAMILY_NewRow();
 int XML_FAMILY_AddCell(XML_ROW *row, const char *name, const char *value);

@@ -4,6 +4,10 @@
 #include "util/log.h"
 #include "xml_app/xml_alarm_views.h"
 #include "xml_app/xml_families.h"
+#include "xml_app/xml_family.h"
+#include "xml_app/xml_files_pages.h"
+#include "xml_app/xml_if_pages.h"
+#include "xml_app/xml_service_tables.h"
 
 #include <cstring>
 
@@ -13,12 +17,27 @@ namespace {
 const XML_TABLE_ROW_FUNCS row_funcs[] = {
     {"genEquipEthernetSwitchCfgVIDTable", XML_VLAN_NextIndex, XML_VLAN_GetTable, XML_VLAN_GetRow, XML_VLAN_GetNextRow,
      XML_VLAN_SetRow, XML_VLAN_CreateRow, XML_VLAN_DeleteRow},
+    {"genEquipCurrentAlarmTable", XML_CURRENT_ALARM_NextIndex, XML_CURRENT_ALARM_GetTable, XML_CURRENT_ALARM_GetRow,
+     XML_CURRENT_ALARM_GetNextRow, XML_FAMILY_Refuse, XML_FAMILY_Refuse, XML_FAMILY_Refuse},
+    {"genEquipEventLogTable", XML_EVENT_LOG_NextIndex, XML_EVENT_LOG_GetTable, XML_EVENT_LOG_GetRow,
+     XML_EVENT_LOG_GetNextRow, XML_FAMILY_Refuse, XML_FAMILY_Refuse, XML_FAMILY_Refuse},
+    {"genEquipTrapCfgMgrTable", XML_TRAP_MGR_NextIndex, XML_TRAP_MGR_GetTable, XML_TRAP_MGR_GetRow,
+     XML_TRAP_MGR_GetNextRow, XML_TRAP_MGR_SetRow, XML_FAMILY_Refuse, XML_FAMILY_Refuse},
+    {"genEquipUnitAlarmInputTable", XML_ALARM_INPUT_NextIndex, XML_ALARM_INPUT_GetTable, XML_ALARM_INPUT_GetRow,
+     XML_ALARM_INPUT_GetNextRow, XML_ALARM_INPUT_SetRow, XML_FAMILY_Refuse, XML_FAMILY_Refuse},
+    {"genEquipUnitAlarmOutputTable", XML_ALARM_OUTPUT_NextIndex, XML_ALARM_OUTPUT_GetTable, XML_ALARM_OUTPUT_GetRow,
+     XML_ALARM_OUTPUT_GetNextRow, XML_ALARM_OUTPUT_SetRow, XML_FAMILY_Refuse, XML_FAMILY_Refuse},
     {nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},
 };
 
 const XML_VIEW_TABLE views[] = {
     {"CURRENT_ALARM_TABLE", XML_VIEW_CurrentAlarms},
     {"EVENT_LOG_TABLE", XML_VIEW_EventLog},
+    {"INTERFACES_TABLE", VIEW_interfaces_table},
+    {"REDUCED_INTERFACES_TABLE", VIEW_reduced_interfaces_table},
+    {"INTERFACES_X_TABLE", VIEW_interfaces_x_table},
+    {"FILES_TABLE", [](const XML_TABLE_REQUEST *request) { VIEW_files_table(request); }},
+    {"EXTERNAL_ALARMS_TABLE", [](const XML_TABLE_REQUEST *request) { VIEW_external_alarms_table(request); }},
     {nullptr, nullptr},
 };
 
