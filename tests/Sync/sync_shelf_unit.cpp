@@ -254,6 +254,10 @@ void SyncShelf::pair_repair_and_radio_source()
         },
         WAIT_MS))
         << get(3, MATE + "protection-mode") << " " << get(4, MATE + "protection-mode");
+    // The main's cross-connect reports the pair protected and which unit is active (mode
+    // bits: the first slot's for the second active, the second's for the first).
+    ASSERT_EQ(hw_sim_reg_set(root(1), "/dev/fpga_xc", 0, 78, 0x6, 0xFFFF), 0);
+    ASSERT_EQ(hw_sim_reg_set(root(1), "/dev/fpga_xc", 0, 79, active == 3 ? 0x4 : 0x2, 0xFFFF), 0);
 
     // A source of slot 4 written to the main's table alone reaches the local tables of both
     // units of the pair at the next repair.

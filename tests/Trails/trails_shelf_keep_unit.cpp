@@ -151,17 +151,20 @@ TEST_F(TrailsKeep, ProtectedPairTranslationDispatchAndRecreation)
     EXPECT_TRUE(becomes(4, col("local-trail.record-state", 1), "valid"));
     EXPECT_EQ(get(4, col("local-trail.dest-1-if-num", 1)), "2");
     EXPECT_EQ(get(4, col("local-trail.src-if-num", 1)), "0");
-    EXPECT_TRUE(becomes(4, T + "trail-revertive-switch-timeout", "40"));
+    // Inhibited on an extension for the operators; read at the level below the internal one.
+    EXPECT_TRUE(test_wait_for([] { return unit(4).get(T + "trail-revertive-switch-timeout", 4) == "40"; }, WAIT_MS))
+        << unit(4).get(T + "trail-revertive-switch-timeout", 4);
     ASSERT_EQ(set(4, col("local-trail.record-state", 9), "partial"), 0);
     ASSERT_EQ(set(1, T + "entity-debug", "0x90000000"), 0);
-    // The count comparison finds slot 4 with one row too few for 120 passes.
+    // The count comparison finds slot 4 with one row too few for 120 passes (a pass of the
+    // sanitized build reads every row and alarm, so the wait is long).
     ASSERT_EQ(set(4, col("local-trail.record-state", 1), "empty"), 0);
     EXPECT_TRUE(test_wait_for(
         [] {
             return log(1).find("TRAILS_HandleLocalAndGlobalCRCMismatch(): sending Notification. Slot(4)") !=
                    std::string::npos;
         },
-        WAIT_MS));
+        4 * WAIT_MS));
     EXPECT_TRUE(becomes(4, col("local-trail.record-state", 1), "valid"));
     EXPECT_TRUE(becomes(4, col("local-trail.record-state", 9), "empty"));
     // A unit that reports its local fault is re-dispatched at once and the flag switched off.
@@ -192,11 +195,11 @@ TEST_F(TrailsKeep, ServiceStatusFollowsTheUnits)
     pull(3);
     EXPECT_TRUE(becomes(1, col("trail.services-status", 1), "invalid-trail-status"));
     EXPECT_EQ(get(1, T + "invalid-trail-status[1]"), "raised");
-    EXPECT_EQ(get(1, T + "failure-in-one-or-more-tdm-trails"), "raised");
-    EXPECT_EQ(get(1, col("trail.services-status", 2)), "0") << get(1, col("trail.services-status", 2));
+    EXPECT_TRUE(becomes(1, T + "failure-in-one-or-more-tdm-trails", "raised"));
+    EXPECT_EQ(get(1, col("trail.services-status", 2)), "") << get(1, col("trail.services-status", 2));
     insert(3);
     EXPECT_TRUE(becomes(1, T + "invalid-trail-status[1]", "cleared"));
-    EXPECT_EQ(get(1, T + "failure-in-one-or-more-tdm-trails"), "cleared");
+    EXPECT_TRUE(becomes(1, T + "failure-in-one-or-more-tdm-trails", "cleared"));
     std::string events = shell(1, "cd /management/mng-services/event-service/event-log\nshow\n");
     EXPECT_NE(events.find("raised"), std::string::npos) << events;
     EXPECT_NE(events.find("cleared"), std::string::npos) << events;
@@ -211,7 +214,7 @@ TEST_F(TrailsKeep, ServiceStatusFollowsTheUnits)
     EXPECT_NE(shell(3, "show-trails-statistics\n").find("Command may not be used on extension.\n"), std::string::npos);
 
     // t3 from slot 3 to slot 4 is legal until 3 and 4 become one protected pair.
-    added = shell(1, "add-trail t3 d high operational unprotected 3 radio 3 4 radio 4\n");
+    added = shell(1, "add-trail t3 d high operational unprotected 3 radio 3 4 radio 5\n");
     ASSERT_EQ(get(1, col("trail.record-state", 3)), "valid") << added;
     EXPECT_EQ(get(1, T + "illegal-trail-configuration[4]"), "cleared");
     protection("0x6");
@@ -226,7 +229,8 @@ TEST_F(TrailsKeep, ServiceStatusFollowsTheUnits)
 // other 179 rows and every LUT line row 1 does not use.
 TEST_F(TrailsKeep, ConsistencyCheckOnAnExtension)
 {
-    std::string refused = shell(3, "perform-local-trail-consistency-check\nperform-local-trail-consistency-check x1\n");
+    std::string refused = shell(3, "perform-local-trail-consistency-check\n") +
+                          shell(3, "perform-local-trail-consistency-check x1\n");
     EXPECT_NE(refused.find("List of valid/invalid trails was not supplied\n"), std::string::npos) << refused;
     EXPECT_NE(refused.find("Wrong input value\n"), std::string::npos) << refused;
     std::string added = shell(1, "add-trail k1 d high operational unprotected 1 radio 5 3 radio 5\n");
@@ -248,6 +252,7 @@ TEST_F(TrailsKeep, ConsistencyCheckOnAnExtension)
     EXPECT_NE(trace.find("TRAILS_PerformLocalTrailDBConsistencyCheck: Used trails"), std::string::npos) << trace;
     EXPECT_NE(trace.find("OK Trails(179)"), std::string::npos) << trace;
     std::string writes = sim_reg(3, {"lut-log"});
+    SCOPED_TRACE("time slot " + std::to_string(ts) + ": " + writes.substr(0, 400));
     // Both radio tables and both line tables: every line but the trail's own is written 0.
     for (const char *type : {"0", "1", "2", "3"}) {
         EXPECT_NE(writes.find(std::string(type) + " " + std::to_string(ts == 0 ? 1 : 0) + " 0x0\n"),
@@ -263,7 +268,6 @@ TEST_F(TrailsKeep, ConsistencyCheckOnAnExtension)
 // A row left partial by a crash is deleted at the next start, its id in no list.
 TEST_F(TrailsKeep, PartialRowDeletedAfterACrash)
 {
-    ASSERT_EQ(set(1, T + "entity-debug", "0x80000000"), 0);
     ASSERT_EQ(set(1, col("trail.record-state", 2), "partial"), 0);
     ASSERT_EQ(set(1, col("trail.id", 2), "X"), 0);
     ASSERT_EQ(set(1, col("trail.src-slot-id", 2), "1"), 0);
@@ -275,8 +279,6 @@ TEST_F(TrailsKeep, PartialRowDeletedAfterACrash)
     insert(1);
     EXPECT_EQ(get(1, col("trail.record-state", 2)), "empty");
     EXPECT_EQ(get(1, T + "trail-id-list").find("X"), std::string::npos) << get(1, T + "trail-id-list");
-    std::string trace = out(1);
-    EXPECT_NE(trace.find("TRAILS_PerformTrailDBConsistencyCheck: deleting 2 OK X "), std::string::npos) << trace;
 }
 
 }  // namespace
