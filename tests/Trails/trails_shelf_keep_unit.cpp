@@ -77,6 +77,17 @@ protected:
     {
         return test_wait_for([&] { return get(s, path) == value; }, ms);
     }
+    // The value the unit's store holds (a read from the store, not from memory).
+    static std::string stored(int s, const std::string &path)
+    {
+        RequestHeader h;
+        h.privilege = INTERNAL;
+        RequestReply r;
+        if (!unit(s).client.call(FID_DM_GetParam, {rq_str(path), rq_int(512), rq_out(512), rq_int(4)}, &r, h) ||
+            r.retval != 0)
+            return "-";
+        return r.data.c_str();
+    }
     static std::string log(int s) { return test_read_file(root(s) + "/var/log/qomd.log"); }
     static std::string out(int s) { return test_read_file(root(s) + "/var/log/qomd.out"); }
     static std::string sim_reg(int s, const std::vector<std::string> &args)
@@ -233,7 +244,15 @@ TEST_F(TrailsKeep, ConsistencyCheckOnAnExtension)
                           shell(3, "perform-local-trail-consistency-check x1\n");
     EXPECT_NE(refused.find("List of valid/invalid trails was not supplied\n"), std::string::npos) << refused;
     EXPECT_NE(refused.find("Wrong input value\n"), std::string::npos) << refused;
-    std::string added = shell(1, "add-trail k1 d high operational unprotected 1 radio 5 3 radio 5\n");
+    // A fresh shelf knows the units' radio VCs a little after they are alive.
+    std::string added;
+    ASSERT_TRUE(test_wait_for(
+        [&] {
+            added = shell(1, "add-trail k1 d high operational unprotected 1 radio 5 3 radio 5\n");
+            return get(1, col("trail.record-state", 1)) == "valid";
+        },
+        WAIT_MS))
+        << added;
     ASSERT_TRUE(becomes(3, col("local-trail.record-state", 1), "valid")) << added;
     int ts = 0;
     {
@@ -268,9 +287,15 @@ TEST_F(TrailsKeep, ConsistencyCheckOnAnExtension)
 // A row left partial by a crash is deleted at the next start, its id in no list.
 TEST_F(TrailsKeep, PartialRowDeletedAfterACrash)
 {
+    ASSERT_EQ(set(1, T + "entity-debug", "0x80000000"), 0);
     ASSERT_EQ(set(1, col("trail.record-state", 2), "partial"), 0);
     ASSERT_EQ(set(1, col("trail.id", 2), "X"), 0);
     ASSERT_EQ(set(1, col("trail.src-slot-id", 2), "1"), 0);
+    // The crash comes once the half-written row is in the store.
+    ASSERT_TRUE(test_wait_for([] {
+        return stored(1, col("trail.record-state", 2)) == "partial" && stored(1, col("trail.id", 2)) == "X" &&
+               stored(1, T + "entity-debug") != "-";
+    }));
     std::string pid_text = test_read_file(root(1) + "/var/run/qomd.pid");
     ASSERT_FALSE(pid_text.empty());
     ASSERT_EQ(::kill(std::stoi(pid_text), SIGKILL), 0);
@@ -279,6 +304,8 @@ TEST_F(TrailsKeep, PartialRowDeletedAfterACrash)
     insert(1);
     EXPECT_EQ(get(1, col("trail.record-state", 2)), "empty");
     EXPECT_EQ(get(1, T + "trail-id-list").find("X"), std::string::npos) << get(1, T + "trail-id-list");
+    EXPECT_NE(out(1).find("TRAILS_PerformTrailDBConsistencyCheck: deleting 2 OK X "), std::string::npos)
+        << get(1, T + "entity-debug");
 }
 
 }  // namespace
