@@ -6,6 +6,7 @@
 
 #include "IDC_Board/IDC_Board.h"
 #include "Mate_IDU/Mate_IDU.h"
+#include "Trails/Trails.h"
 #include "engine/rm_api.h"
 #include "engine/vrex.h"
 #include "util/log.h"
@@ -350,8 +351,9 @@ int ShelfManager_SHELF_REMOTE_STATUS(uint32_t id, int argc, char **argv)
             return shelf_log_unexpected("DM_GetParamByName(id, SLOT_POPULATION, slot, ...)", __LINE__);
         if (DM_GetParamByName(id, "alive-slot-population", slot, sizeof alive, alive, DO_DEF) != OK)
             return shelf_log_unexpected("DM_GetParamByName(id, ALIVE_SLOT_POPULATION, slot, ...)", __LINE__);
-        // Without trails no slot carries an active or mate end.
         int active_slot = 0, mate_slot = 0;
+        if (TRAILS_GetActiveSlotId(slot, &active_slot) != 0 || TRAILS_GetMateSlotId(slot, &mate_slot) != 0)
+            shelf_log_unexpected("TRAILS_GetActiveSlotId", __LINE__);
         CMD_printf("#%d     %8d    %5d    %4s    %11s  %9s   %d\t   %d\n", slot, RM_OkCount(slot), RM_ErrCount(slot),
                    RM_IsConnected(slot) == 1 ? "UP" : "DOWN", exist, alive, active_slot, mate_slot);
     }

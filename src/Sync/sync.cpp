@@ -370,6 +370,10 @@ SyncState &sync_state()
     return *s;
 }
 
+void SYNC_source_lock() { sync_state().lock.lock(); }
+
+void SYNC_source_unlock() { sync_state().lock.unlock(); }
+
 int sync_unexpected(const char *call, int line) { return MK_LogUnexpected("sync", call, line); }
 
 const char *SYNC_if_type_str(uint32_t type)

@@ -4,6 +4,7 @@
 #include "Sync/sync_internal.h"
 
 #include "ShelfManager/ShelfManager.h"
+#include "Trails/Trails.h"
 #include "engine/rm_api.h"
 #include "engine/vrex.h"
 #include "hw/hw_api_xc.h"
@@ -21,20 +22,6 @@ bool slot_alive(int slot)
 {
     int alive = 0;
     return SHELF_MANAGER_GetAliveSlotPopulation(slot, SYNC_isStandalone(), &alive) == OK && alive == 1;
-}
-
-// The role of an extension slot in its pair, as its own unit tells it: 1 active, 0 standby,
-// -1 without a pair or not answering. The trail module keeps this for the main unit once it
-// lands; until then the pair's units are asked.
-int extension_role(int slot)
-{
-    if (!slot_alive(slot))
-        return ERROR;
-    uint32_t admin = 0, mode = 0;
-    if (sync_slot_get(slot, "platform/mate-idu/protection-admin", &admin) != OK || !has_mate(admin) ||
-        sync_slot_get(slot, "platform/mate-idu/protection-mode", &mode) != OK)
-        return ERROR;
-    return mode == 1 ? 0 : 1;
 }
 
 std::string sync_param_path(const char *param, int index)
@@ -81,12 +68,13 @@ int SYNC_getActiveMate(int slot, int *active, int *standby)
     }
     *active = *standby = -1;
     if (!sync_unit_is_extension() && slot >= 3 && slot <= 6) {
-        int mate = pair_mate(slot);
-        int role = extension_role(slot);
-        if (role == ERROR && extension_role(mate) == 1)
-            role = 0;
-        *active = role == 0 ? mate : slot;
-        *standby = role == ERROR ? slot : (*active == slot ? mate : slot);
+        // The trail module keeps which unit of an extension pair is active.
+        int mate = 0;
+        if (TRAILS_GetActiveSlotId(slot, active) != 0 || TRAILS_GetMateSlotId(slot, &mate) != 0)
+            return ERROR;
+        if (mate == 0)
+            mate = *active;
+        *standby = *active == slot ? mate : slot;
         DM_LogMsg(SYNC_getSyncEntityId(), SYNC_DEBUG_FLAG_SYNC_SRC, "DEBUG: SYNC_getActiveMate:  slot %d active_mate = %d\n",
                   slot, *active);
         return OK;

@@ -1,7 +1,7 @@
 // The trails' command table and the commands that add and edit trails: the edge parser, the
 // number test, the two information commands, the id search and the change notification.
 #define DM_LOG_FILE "Trails/trails_cmds"
-#include "Trails/trails_internal.h"
+#include "Trails/trails_shelf.h"
 
 #include "engine/command.h"
 #include "engine/module_kit.h"
@@ -375,16 +375,17 @@ const MK_COMMAND table_sncp_and_statistics[] = {
      nullptr},
     {"protected-trail-switch-reset-by-id", "Reset the switch counter for a protected trail <id>", 2, C, not_on_unit,
      nullptr},
-    {"show-trails-statistics", "Show the trails statistics with options [ts|trails]", 2, D, not_on_unit, nullptr},
-    {"show-local-trails-statistics", "Show the local trails statistics with options [ts|trails]", 3, D, not_on_unit,
-     nullptr},
+    {"show-trails-statistics", "Show the trails statistics with options [ts|trails]", 2, D,
+     TRAILS_ShowTrailsStatisticsCmd, nullptr},
+    {"show-local-trails-statistics", "Show the local trails statistics with options [ts|trails]", 3, D,
+     TRAILS_ShowLocalTrailsStatisticsCmd, nullptr},
 };
 
 const MK_COMMAND table_tail[] = {
     {"add-test-trails", "Add test Trails (use on XC units with empty database) add-test-trails", 5, S, not_on_unit,
      nullptr},
     {"perform-local-trail-consistency-check", "Verify that the local DB configuration including HW is valid", 3, 0x8000,
-     not_on_unit, nullptr},
+     TRAILS_PerformLocalTrailDBConsistencyCheck, nullptr},
     {"add-multi-trails", "Add Multi Trails (use on XC units with empty database) add-multi-trails", 5, S, TRAILS_AddMultiTrails,
      nullptr},
     {"script-all-trails", "Prints \"add-trail\" command for each trail in DB", 5, 0x8000, TRAILS_ScriptAllTrails, nullptr},

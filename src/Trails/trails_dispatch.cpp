@@ -2,7 +2,7 @@
 // its edges: one batch of engine operations per unit, run on the local engine of a
 // stand-alone unit and over the remote engine on a cross-connect shelf.
 #define DM_LOG_FILE "Trails/trails_dispatch"
-#include "Trails/trails_internal.h"
+#include "Trails/trails_shelf.h"
 
 #include "IDC_Board/IDC_Board.h"
 #include "ShelfManager/ShelfManager.h"
@@ -220,6 +220,15 @@ int TRAILS_DispatchTrailToLocalDb(ENTITY_ID id, const TRAILS_TrailStruct *trail,
         DM_MSDestroy(ms);
     }
     return result;
+}
+
+int TRAILS_GetTrailEdgeSlots(ENTITY_ID id, const TRAILS_TrailStruct *trail, int dests, uint32_t slots[7])
+{
+    TrailEdgeMap map;
+    if (get_edge_map(id, trail, &map, dests, 0, 2) != 0)
+        return -1;
+    std::memcpy(slots, map.EdgesOnSlot, sizeof map.EdgesOnSlot);
+    return 0;
 }
 
 int TRAILS_DispatchTrail(ENTITY_ID id, const TRAILS_TrailStruct *trail, int needed, int row, int dests, bool add)

@@ -2,7 +2,7 @@
 // notifications, the module-wide state, the configuration lock and the row locks, the slot
 // translation tables and the transaction marks around every change of a trail row.
 #define DM_LOG_FILE "Trails/trails_entity"
-#include "Trails/trails_internal.h"
+#include "Trails/trails_shelf.h"
 
 #include "IDC_Board/IDC_Board.h"
 #include "engine/module_kit.h"
@@ -39,9 +39,6 @@ enum : uint32_t {
 
 std::atomic<ENTITY_ID> trails_id{0};
 std::atomic<int32_t> tick_counter{0};
-std::array<std::atomic<int>, 6> active_slot_table = {1, 2, 3, 4, 5, 6};
-std::array<std::atomic<int>, 6> mate_slot_table = {};
-std::array<std::atomic<int>, 6> slot_dispatch_indication = {};
 std::array<std::atomic<int32_t>, TRAILS_MAX_NUMBER_OF_TRAILS + 1> revertive_timers = {};
 
 // Error-checking, so that a second take on the thread holding it is refused, not a deadlock.
@@ -218,9 +215,8 @@ int TRAILS_InitEntity(ENTITY_ID id)
         TRAILS_Unexpected("TRAILS_InitTrailLocks", __LINE__);
     if (TRAILS_CreateTimeSlotPool(id) != 0)
         TRAILS_Unexpected("TRAILS_CreateTimeSlotPool", __LINE__);
-    // The clean-up of rows a restart left half-written belongs to the extension consistency
-    // check, which this unit does not have yet: partial rows stay.
-    log_err("TRAILS_Init: the trail table consistency check is not on this unit, partial rows stay");
+    if (TRAILS_PerformTrailDBConsistencyCheck(id) != 0)
+        TRAILS_Unexpected("TRAILS_PerformTrailDBConsistencyCheck", __LINE__);
 
     TRAILS_Role role = TRAILS_GetRole();
     switch (role) {
@@ -256,11 +252,8 @@ int TRAILS_InitEntity(ENTITY_ID id)
         TRAILS_Unexpected("DM_IntSet(serv-stat-chg-timestamp)", __LINE__);
 
     if (GLOBAL_IsWarmStart() == 1) {
-        if (role == TRAILS_ROLE_STANDALONE) {
-            // The re-creation of a slot's trails comes with the main unit's slot keeping.
-            log_err("TRAILS_Init: the re-creation of the stand-alone trails is not on this unit");
-            return -1;
-        }
+        if (role == TRAILS_ROLE_STANDALONE && TRAILS_CreateAllTrailsForSlotId(id, SLOT_STANDALONE) != 0)
+            return TRAILS_Unexpected("TRAILS_CreateAllTrailsForSlotId", __LINE__);
         for (int row = 1; row <= TRAILS_MAX_NUMBER_OF_TRAILS; row++) {
             if (DM_SetParamSelf(id, "trail.protected-force-active", row, DO_DEF | DO_HOOK) != OK)
                 TRAILS_Unexpected("DM_SetParamSelf(trail.protected-force-active)", __LINE__);
@@ -281,8 +274,7 @@ int TRAILS_InitEntity(ENTITY_ID id)
         if (DM_AlarmMaskingByName(id, "illegal-trail-configuration", masking, id, "illegal-trail-configuration",
                                   masking + 1) != OK)
             TRAILS_Unexpected("DM_AlarmMaskingByName(illegal-trail-configuration)", __LINE__);
-    for (auto &word : slot_dispatch_indication)
-        word = 0;
+    TRAILS_ClearSlotDispatchIndication();
     DM_LogMsg(id, TRAILS_INIT_PROCESS_DEBUG_FLAG, "TRAILS_Init: TRAILS_Init() End.\n");
     return 0;
 }
@@ -324,7 +316,13 @@ int TRAILS_Compute(ENTITY_ID id)
     DM_LogMsg(id, TRAILS_COMPUTE_TRAILS_DEBUG_FLAG, "Compute: Start.\n");
     if (TRAILS_GetRole() == TRAILS_ROLE_EXTENSION)
         update_bp_lof(id);
-    // The table and local processing every third tick join the cycle with their own issues.
+    if (tick_counter % 3 == 0) {
+        if (TRAILS_UpdateActiveSlotIdTranslationData(id) != 0)
+            return TRAILS_Unexpected("TRAILS_UpdateActiveSlotIdTranslationData", __LINE__);
+        // The local trail processing joins the cycle here with its own issue.
+        if (TRAILS_ProcessTrails(id) != 0)
+            TRAILS_Unexpected("TRAILS_ProcessTrails", __LINE__);
+    }
     tick_counter++;
     DM_LogMsg(id, TRAILS_COMPUTE_TRAILS_DEBUG_FLAG, "Compute: Complete.\n");
     return 0;
@@ -341,13 +339,12 @@ bool no_trail_in_use(ENTITY_ID id)
     return true;
 }
 
-// What a later issue handles: logged and refused until then.
-int not_handled(ENTITY_ID id, const char *what, uint32_t cookie)
+uint32_t set_value(const DM_NotifySet *set)
 {
-    DM_LogMsg(id, TRAILS_NOTIFICATIONS_DEBUG_FLAG, "TRAILS_Notify: %s (cookie %u) is not handled on this unit\n", what,
-              cookie);
-    log_err("TRAILS_Notify: %s is not handled on this unit", what);
-    return -1;
+    uint32_t value = 0;
+    if (set->data != nullptr && set->len >= sizeof value)
+        std::memcpy(&value, set->data, sizeof value);
+    return value;
 }
 
 int TRAILS_Notify(ENTITY_ID dst, ENTITY_ID, const char *, int index, uint32_t cookie, int type, void *data)
@@ -356,19 +353,21 @@ int TRAILS_Notify(ENTITY_ID dst, ENTITY_ID, const char *, int index, uint32_t co
         DM_CHECK_LINE("\"(Extra == NULL)\"");
         return -1;
     }
-    if (uint32_t(type) == TRAILS_NOTIFICATION_ON_ILLEGAL_TRIAL_ALARM_CLEAR)
-        return not_handled(dst, "re-creation of a protected slot's trails", type);
+    if (uint32_t(type) == TRAILS_NOTIFICATION_ON_ILLEGAL_TRIAL_ALARM_CLEAR) {
+        uint32_t number = 0;
+        std::memcpy(&number, data, sizeof number);
+        if (TRAILS_CreateAllTrailsForProtectedSlotId(dst, int(number) - 1) != 0)
+            TRAILS_Unexpected("TRAILS_CreateAllTrailsForProtectedSlotId", __LINE__);
+        return 0;
+    }
     if (type == 2)
-        return cookie == COOKIE_MATE_COMM_FAILURE ? not_handled(dst, "the trail table consistency check", cookie)
-                                                  : -1;
+        return cookie == COOKIE_MATE_COMM_FAILURE ? TRAILS_ProcessMateCommFailure(dst, index, data) : -1;
     if (type != 0)
         return -1;
     const auto *set = static_cast<const DM_NotifySet *>(data);
     switch (cookie) {
     case COOKIE_SLOT_POPULATION: {
-        uint32_t value = 0;
-        if (set->data != nullptr && set->len >= sizeof value)
-            std::memcpy(&value, set->data, sizeof value);
+        uint32_t value = set_value(set);
         DM_LogMsg(dst, TRAILS_NOTIFICATIONS_DEBUG_FLAG, "ProcessSlotPopulation: SlotId %d Is %s Populated.\n", index,
                   value == 1 ? "" : "Not");
         if (value == 1)
@@ -376,16 +375,18 @@ int TRAILS_Notify(ENTITY_ID dst, ENTITY_ID, const char *, int index, uint32_t co
         return 0;
     }
     case COOKIE_ALIVE_SLOT_POPULATION:
-        return not_handled(dst, "alive slot population", cookie);
+        return TRAILS_ProcessAliveSlotPopulation(dst, index, set_value(set));
     case COOKIE_PROTECTION_ADMIN:
-        return not_handled(dst, "protection admin", cookie);
+        return TRAILS_ProcessProtectionAdmin(dst, index, set_value(set));
     case COOKIE_PROTECTION_MODE:
-        return not_handled(dst, "protection mode", cookie);
+        return TRAILS_ProcessProtectionMode(dst, index, set_value(set));
     case COOKIE_EXT_PROTECTION_ADMIN:
-        return not_handled(dst, "extension units protection admin", cookie);
+        return TRAILS_ProcessExtensionProtectionAdmin(dst, index, set_value(set));
     case COOKIE_DB_MISMATCH:
         log_err("TRAILS_DB_MISMATCH_DETECTED_COOKIE in Slot(%d)", index);
-        return not_handled(dst, "re-creation of a slot's trails", cookie);
+        if (TRAILS_CreateAllTrailsForSlotId(dst, index) != 0)
+            TRAILS_Unexpected("TRAILS_CreateAllTrailsForSlotId", __LINE__);
+        return 0;
     case COOKIE_NUM_OF_VC:
         if ((set->flags & 1u) != 0 && TRAILS_GetRole() == TRAILS_ROLE_STANDALONE && no_trail_in_use(dst)) {
             // Default trails at start enable a stand-alone unit's first E1/T1 ports and
@@ -489,6 +490,13 @@ int TRAILS_LockGlobalRow(int row)
 
 void TRAILS_UnlockGlobalRow(int row) { global_row_locks[row - 1].unlock(); }
 
+int TRAILS_TryLockGlobalRow(int row)
+{
+    if (row < 1 || row > TRAILS_MAX_NUMBER_OF_TRAILS)
+        return -1;
+    return global_row_locks[row - 1].try_lock() ? 0 : -1;
+}
+
 int TRAILS_LockLocalRow(int row)
 {
     if (row < 1 || row > TRAILS_MAX_NUMBER_OF_TRAILS)
@@ -498,27 +506,6 @@ int TRAILS_LockLocalRow(int row)
 }
 
 void TRAILS_UnlockLocalRow(int row) { local_row_locks[row - 1].unlock(); }
-
-// ---------------------------------------------------------------------------------------
-// Slot translation
-
-namespace {
-
-int slot_lookup(const std::array<std::atomic<int>, 6> &table, int slot, int *out)
-{
-    if (out == nullptr || slot < -1 || slot > 6) {
-        TRAILS_CONDITION();
-        return -1;
-    }
-    *out = slot <= 0 ? slot : table[slot - 1].load();
-    return 0;
-}
-
-}  // namespace
-
-int TRAILS_GetActiveSlotId(int slot, int *active) { return slot_lookup(active_slot_table, slot, active); }
-
-int TRAILS_GetMateSlotId(int slot, int *mate) { return slot_lookup(mate_slot_table, slot, mate); }
 
 // ---------------------------------------------------------------------------------------
 // Transaction marks

@@ -254,6 +254,10 @@ void SyncShelf::pair_repair_and_radio_source()
         },
         WAIT_MS))
         << get(3, MATE + "protection-mode") << " " << get(4, MATE + "protection-mode");
+    // The main's cross-connect reports the pair protected and which unit is active (mode
+    // bits: the first slot's for the second active, the second's for the first).
+    ASSERT_EQ(hw_sim_reg_set(root(1), "/dev/fpga_xc", 0, 78, 0x6, 0xFFFF), 0);
+    ASSERT_EQ(hw_sim_reg_set(root(1), "/dev/fpga_xc", 0, 79, active == 3 ? 0x4 : 0x2, 0xFFFF), 0);
 
     // A source of slot 4 written to the main's table alone reaches the local tables of both
     // units of the pair at the next repair.
@@ -279,6 +283,8 @@ void SyncShelf::stopped_slot()
     // Ethernet, both G.811, so source 1 is chosen.
     for (int s : {3, 4})
         ASSERT_EQ(unit(s).set_code(MATE + "protection-admin", "disable"), 0) << s;
+    for (uint32_t reg : {78u, 79u})
+        ASSERT_EQ(hw_sim_reg_set(root(1), "/dev/fpga_xc", 0, reg, 0, 0xFFFF), 0);
     ASSERT_TRUE(unit(1).set(SYNC + "sync-source[3]", record(3, 4, 5, 0, 8, 0), INTERNAL));
     ASSERT_TRUE(unit(1).set(SYNC + "sync-source[1]", record(1, 3, 5, 0, 2), INTERNAL));
     ASSERT_TRUE(unit(1).set(SYNC + "sync-source[2]", record(2, 1, 5, 0, 2), INTERNAL));
@@ -309,8 +315,9 @@ void SyncShelf::stopped_slot()
     EXPECT_GE(occurrences(lines, "SYNC_Compute: TAKING sync lock"), 15u) << lines;
     EXPECT_EQ(lines.find(" 3//interfaces/sync/"), std::string::npos) << lines;
     EXPECT_EQ(lines.find(" 3/platform/"), std::string::npos) << lines;
-    // The pair's other unit is still asked for its role (the requests are in the lines).
-    EXPECT_NE(lines.find(" 4/platform/mate-idu/protection-admin"), std::string::npos) << lines;
+    // The roles in the pairs come from the main's own slot translation: no unit is asked.
+    EXPECT_EQ(lines.find("/platform/mate-idu/protection-admin"), std::string::npos) << lines;
+    EXPECT_NE(lines.find(" 4/"), std::string::npos) << lines;
     EXPECT_EQ(get(1, SYNC + "active-sync-source"), "2");
 }
 

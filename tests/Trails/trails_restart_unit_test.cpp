@@ -54,7 +54,8 @@ TEST_F(TrailsRestartUnit, TheTableAndItsPoolComeBack)
     ASSERT_EQ(set(col("trail.record-state", 2), "partial"), 0);
     restart();
     EXPECT_EQ(get(col("trail.record-state", 1)), "valid");
-    EXPECT_EQ(get(col("trail.record-state", 2)), "partial");
+    // A row a restart interrupted half-written is gone at the next start.
+    EXPECT_EQ(get(col("trail.record-state", 2)), "empty");
     EXPECT_EQ(get(col("trail.time-slots", 1)), "(2) 8 9 0 0 0 0 0 0 0 0");
     EXPECT_EQ(get(T + "trail-number-of-free-time-slots"), "178");
 
@@ -74,7 +75,7 @@ TEST_F(TrailsRestartUnit, TheTableAndItsPoolComeBack)
     // Slots 8, 9, 5 and 6 are held.
     EXPECT_EQ(get(T + "trail-number-of-free-time-slots"), "176");
     EXPECT_EQ(get("/interfaces/pdh/trails/entity-state"), "ready");
-    EXPECT_EQ(set(col("trail.record-state", 2), "empty"), 0) << "serving";
+    EXPECT_EQ(set(col("trail.record-state", 2), "partial"), 0) << "serving";
 }
 
 TEST_F(TrailsRestartUnit, DefaultDatabaseAfterTheNextStart)
