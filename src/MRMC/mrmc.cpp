@@ -22,6 +22,7 @@ const char *const MRMC_ENTITY = "mrmc";
 namespace {
 
 std::atomic<ENTITY_ID> MrmcEntityId{0};
+std::atomic<DM_Engine *> MrmcEngine{nullptr};
 
 constexpr uint32_t FPGA_FAULT = 3;
 constexpr uint32_t COMMUNICATION_CONNECTED = 2;
@@ -343,10 +344,28 @@ int MRMC_create_entity()
     return OK;
 }
 
+DM_Engine *MRMC_engine() { return MrmcEngine.load(); }
+
+// The instance's notifications and the series of MRMC_engine() run on one thread of its own,
+// so a slow script change holds up no other module's notifications.
 int MRMC_create_instance(ENTITY_ID parent)
 {
+    DM_Queue *notify_queue = DM_CreateQueue();
+    DM_Queue *job_queue = DM_CreateQueue();
+    DM_Engine *engine = DM_CreateEngine(MRMC_ENTITY, NORMAL_THREAD_PRIORITY, SRC_COMPUTE);
+    if (notify_queue == nullptr || job_queue == nullptr || engine == nullptr)
+        return ERROR;
+    if (DM_AssignNotifyToEngine(engine, notify_queue) != OK)
+        return MRMC_log_unexpected("DM_AssignNotifyToEngine(engine, notify_queue)", __LINE__);
+    if (DM_AssignJobToEngine(engine, job_queue) != OK)
+        return MRMC_log_unexpected("DM_AssignJobToEngine(engine, job_queue)", __LINE__);
     int id = DM_CreateInstance(MRMC_ENTITY, parent, 0);
-    return id == ERROR ? ERROR : TDM_RADIO_PM_create_instances(ENTITY_ID(id), 84);
+    if (id == ERROR)
+        return ERROR;
+    if (DM_EntityEngineBind(engine, ENTITY_ID(id)) != OK)
+        return MRMC_log_unexpected("DM_EntityEngineBind(engine, id)", __LINE__);
+    MrmcEngine = engine;
+    return TDM_RADIO_PM_create_instances(ENTITY_ID(id), 84);
 }
 
 int MUX_create_entity()

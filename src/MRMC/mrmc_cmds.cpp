@@ -47,12 +47,7 @@ constexpr int LONG_PERMUTATION_DEPTH = 8, SHORT_PERMUTATION_DEPTH = 5;
 const char SHORT_LIST[] = "scripts-permutation-list";
 const char DETAILED_LIST[] = "scripts-full-details-permutation-list";
 
-// Serialises the users of the candidate context (the script-change command, its
-// completer and the catalogue rebuilds that run the completer); recursive, as a
-// rebuild runs the completer on its own thread.
-std::recursive_mutex MRMC_PermutationListChangeLock;
-
-// What a rebuild reads once for its whole walk, under the lock above: the debug mask of
+// What a rebuild reads once for its whole walk, on the instance's engine: the debug mask of
 // the instance and "adaptive-tx-power-support" (a get hook that asks the outdoor unit's
 // module), which no step of the walk changes.
 struct RebuildInputs {
@@ -378,11 +373,14 @@ int copy_to_partner(int argc, char **argv)
     return OK;
 }
 
+int change_script(ENTITY_ID id, int argc, char **argv);
+
 }  // namespace
 
 // The partner is checked first, then every local test, then the partner takes
 // the change, then the local store: a change refused here leaves both units as
-// they were.
+// they were. The change runs on the instance's engine, so no rebuild or other
+// change reads or writes the candidate context meanwhile.
 int change_script_cmd(ENTITY_ID id, int argc, char **argv)
 {
     static const char *const help[] = {nullptr, "Script's name\n", "Operational mode\n", "Maximum profile\n"};
@@ -399,7 +397,13 @@ int change_script_cmd(ENTITY_ID id, int argc, char **argv)
         CMD_printf("Unknown or missing option\n");
         return ERROR;
     }
-    std::lock_guard<std::recursive_mutex> lock(MRMC_PermutationListChangeLock);
+    return DM_RunOnEngineCall(MRMC_engine(), [&] { return change_script(id, argc, argv); });
+}
+
+namespace {
+
+int change_script(ENTITY_ID id, int argc, char **argv)
+{
     CandidateMode candidate;
     int mirrored = partner_mirrored(id);
     if (mirrored < 0)
@@ -448,8 +452,6 @@ int change_script_cmd(ENTITY_ID id, int argc, char **argv)
     PLATFORM_raise_irreversible_alarms();
     return OK;
 }
-
-namespace {
 
 // The permitted values of an enumeration in the candidate context, one per call.
 int next_value(ENTITY_ID id, const char *name, int *state, char *option)
@@ -563,8 +565,7 @@ int complete(ENTITY_ID id, int n, char **argv, int *state, char *option)
 
 int change_script_cmd_auto_complete(ENTITY_ID id, int n, char **argv, int *state, char *option)
 {
-    std::lock_guard<std::recursive_mutex> lock(MRMC_PermutationListChangeLock);
-    return complete(id, n, argv, state, option);
+    return DM_RunOnEngineCall(MRMC_engine(), [&] { return complete(id, n, argv, state, option); });
 }
 
 // ---------------------------------------------------------------------------------------
@@ -1071,9 +1072,10 @@ int gen_scripts_permutation(ENTITY_ID id, int n, char **a)
     return OK;
 }
 
-int MRMC_rebuild_permutations(ENTITY_ID id, int depth)
+namespace {
+
+int rebuild_permutations(ENTITY_ID id, int depth)
 {
-    std::lock_guard<std::recursive_mutex> lock(MRMC_PermutationListChangeLock);
     mrmc_user_data *ud = user_data(id);
     if (ud == nullptr)
         return ERROR;
@@ -1086,6 +1088,13 @@ int MRMC_rebuild_permutations(ENTITY_ID id, int depth)
     int r = CMD_All_Options(id, "change-script-cmd", gen_scripts_permutation, depth);
     Rebuild = RebuildInputs{};
     return r;
+}
+
+}  // namespace
+
+int MRMC_rebuild_permutations(ENTITY_ID id, int depth)
+{
+    return DM_RunOnEngineCall(MRMC_engine(), [&] { return rebuild_permutations(id, depth); });
 }
 
 int generate_scripts_permutation_cmd(ENTITY_ID id, int argc, char **argv)

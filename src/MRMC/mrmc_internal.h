@@ -222,6 +222,11 @@ struct MK_COMMAND;
 // The two list rows (short, detailed) and the seven command rows of the type.
 extern const MK_PARAM MRMC_permutation_rows[2];
 extern const MK_COMMAND MRMC_commands[7];
+// The thread of the instance's notifications: the users of the candidate context (the
+// script-change command, its completer and the catalogue rebuilds) run there one at a time
+// (DM_RunOnEngine), so no module mutex is held across their engine calls.
+struct DM_ENGINE;
+DM_ENGINE *MRMC_engine();
 // Empties the list of that depth (5 the short one, 8 the detailed one) and fills
 // it again from the script-change command's completer; the enumeration's result.
 int MRMC_rebuild_permutations(ENTITY_ID id, int depth);

@@ -15,7 +15,6 @@
 
 #include <atomic>
 #include <initializer_list>
-#include <mutex>
 
 namespace {
 
@@ -129,13 +128,6 @@ int set_mute_tx_and_local_remote(uint32_t action)
     return OK;
 }
 
-// Held for a whole radio-features change or switch-over, so that they never interleave.
-std::mutex &mate_switch_over_lock()
-{
-    static std::mutex &m = *new std::mutex;  // never destroyed: threads may hold it at exit
-    return m;
-}
-
 int MATE_IDU_set_protection_led(int color, int on)
 {
     int expected = on == 1 ? 0 : 1;
@@ -164,9 +156,10 @@ int MATE_IDU_set_standby_privileges()
     return OK;
 }
 
-int MATE_IDU_handle_radio_features_change(int is_synched, int protection_enabled)
+namespace {
+
+int radio_features_change(int is_synched, int protection_enabled)
 {
-    std::lock_guard<std::mutex> g(mate_switch_over_lock());
     uint32_t mode = MATE_IDU_MODE_STANDBY;
     if (DM_IntGet(PROTECTION_MODE_PATH, &mode, DO_DEF) != OK)
         mode = MATE_IDU_MODE_STANDBY;
@@ -189,6 +182,14 @@ int MATE_IDU_handle_radio_features_change(int is_synched, int protection_enabled
     if (DM_EntityFind(RFU_PATH, &rfu) != OK || DM_SetParamGlobalPrivilege(rfu, "mute-tx", ALL_RW_LVL) != OK)
         return log_unexpected("DM_SetParamGlobalPrivilege(rfu_id, MUTE_TX, ALL_RW_LVL)", __LINE__);
     return set_mute_tx_and_local_remote(MUTE_ENABLE);
+}
+
+}  // namespace
+
+// On the instance's engine, so that it never interleaves with a switch-over.
+int MATE_IDU_handle_radio_features_change(int is_synched, int protection_enabled)
+{
+    return mate_serial([&] { return radio_features_change(is_synched, protection_enabled); });
 }
 
 namespace {

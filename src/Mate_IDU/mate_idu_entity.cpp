@@ -30,7 +30,10 @@
 
 std::atomic<ENTITY_ID> mate_idu_instance{0};
 state_context *mate_ctx = nullptr;
-std::mutex mate_mode_lock;
+namespace {
+std::atomic<DM_Engine *> instance_engine{nullptr};
+}  // namespace
+DM_Engine *mate_engine() { return instance_engine.load(); }
 std::atomic<int> mate_timing_report{0};
 
 namespace {
@@ -795,4 +798,20 @@ int MATE_IDU_create_entity()
                          {{params, alarms, MATE_IDU_commands()}});
 }
 
-int MATE_IDU_create_instance(ENTITY_ID parent) { return DM_CreateInstance(MATE_IDU, parent, 0); }
+int MATE_IDU_create_instance(ENTITY_ID parent)
+{
+    DM_Queue *compute_queue = DM_CreateQueue(), *notify_queue = DM_CreateQueue(), *job_queue = DM_CreateQueue();
+    DM_Engine *engine = DM_CreateEngine(MATE_IDU, NORMAL_THREAD_PRIORITY, SRC_COMPUTE);
+    if (compute_queue == nullptr || notify_queue == nullptr || job_queue == nullptr || engine == nullptr)
+        return ERROR;
+    if (DM_AssignComputeToEngine(engine, compute_queue) != OK || DM_AssignNotifyToEngine(engine, notify_queue) != OK ||
+        DM_AssignJobToEngine(engine, job_queue) != OK)
+        return mate_log_unexpected("DM_Assign*ToEngine(engine, queue)", __LINE__);
+    int id = DM_CreateInstance(MATE_IDU, parent, 0);
+    if (id == ERROR)
+        return ERROR;
+    if (DM_EntityEngineBind(engine, ENTITY_ID(id)) != OK)
+        return mate_log_unexpected("DM_EntityEngineBind(engine, id)", __LINE__);
+    instance_engine = engine;
+    return id;
+}

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "Mate_IDU/mate_proto.h"
+#include "engine/engine.h"
 
 #include <atomic>
 #include <condition_variable>
@@ -71,10 +72,18 @@ extern std::atomic<ENTITY_ID> mate_idu_instance;
 extern state_context *mate_ctx;
 // 1 while the switch-over interrupt prints its timing report.
 extern std::atomic<int> mate_timing_report;
-// Held by switch_over_handler (and the radio-features handler).
-std::mutex &mate_switch_over_lock();
-// Held around a read of the FPGA activity that is followed by a switch-over.
-extern std::mutex mate_mode_lock;
+// The instance's engine: its compute (the state machine), its notifications and the
+// switch-overs run there one at a time, so a read of the FPGA activity and the switch-over
+// that follows it, the interrupt's switch-over and a radio-features change never interleave
+// and hold no mutex across their engine calls. None before the instance is made.
+DM_Engine *mate_engine();
+// Runs f on the instance's engine and returns its result; in place on that thread, before
+// the engines start and without an instance.
+template <class F>
+int mate_serial(F &&f)
+{
+    return DM_RunOnEngineCall(mate_engine(), f);
+}
 
 int mate_log_unexpected(const char *call, int line);
 
@@ -99,6 +108,8 @@ int MATE_COM_str_to_mac(uint8_t *mac, const char *text);
 int state_machine_hndl(ENTITY_ID id);
 // The text of a switch cause (0..16), "" for another.
 const char *mate_switch_cause_text(uint32_t cause);
+// The software's switch-over to the activity (0 active, 1 standby); runs on the instance's
+// engine (mate_serial).
 int switch_over_handler(uint32_t cause, uint32_t activity);
 void *switch_over_isr(void *arg);
 int MATE_IDU_set_protection_access(ENTITY_ID id, uint32_t admin);

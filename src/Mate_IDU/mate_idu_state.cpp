@@ -242,11 +242,8 @@ int protection_enable_hndl(ENTITY_ID id, state_context *ctx)
         return ERROR;
     if (ready == 0) {
         debug(id, "MATE_IDU: GO_STANDBY because protection enable\n");
-        {
-            std::lock_guard<std::mutex> g(mate_mode_lock);
-            if (switch_over_handler(CAUSE_SW_ENABLE, 1) != OK)
-                log_err("MATE_IDU: fail at switch over handler");
-        }
+        if (switch_over_handler(CAUSE_SW_ENABLE, 1) != OK)
+            log_err("MATE_IDU: fail at switch over handler");
         if (HW_API_MATE_IDU_set_protection_state(MANUAL_PLUS_LINE_OFF) != OK)
             return mate_log_unexpected("HW_API_MATE_IDU_set_protection_state(MANUAL_PLUS_LINE_OFF)", __LINE__);
         if (liu_force(id, true) != OK)
@@ -337,11 +334,8 @@ void protection_idle_hndl(ENTITY_ID id, state_context *ctx)
     set_own(id, "protection-lockout", 0, DO_DEF);
     set_own(id, "protection-role", ROLE_REPORT, DO_DEF);
     debug(id, "MATE_IDU: GO_ACTIVE because protection disable\n");
-    {
-        std::lock_guard<std::mutex> g(mate_mode_lock);
-        if (switch_over_handler(CAUSE_SW_DISABLE, 0) != OK)
-            log_err("MATE_IDU: fail at switch over handler");
-    }
+    if (switch_over_handler(CAUSE_SW_DISABLE, 0) != OK)
+        log_err("MATE_IDU: fail at switch over handler");
     for (const char *alarm : {"cable-disconnected-alarm", "configuration-mismatch-alarm", "mate-comm-failure-alarm",
                               "no-internal-mate-alarm", "revertive-hsb-max-num-attempts-alarm"})
         clear_alarm(id, alarm);
@@ -472,14 +466,17 @@ int protection_sanity_check(ENTITY_ID id)
     DM_LogMsg(id, DEBUG_STATE, "MATE_IDU: switch_over_handler because hw/sw mismatch.hw=%s,sw=%s\n",
               hw == 0 ? "ACTIVE" : "STANDBY", sw == 0 ? "ACTIVE" : "STANDBY");
     DM_Delay(200);
-    std::lock_guard<std::mutex> g(mate_mode_lock);
-    if (HW_API_MATE_IDU_get_protection_mode(&hw) != OK || DM_IntGetByName(id, "protection-mode", 0, &sw, DO_MEM) != OK) {
-        log_err("fail at HW_API_MATE_IDU_get_protection_mode");
-        return ERROR;
-    }
-    if (hw != sw && switch_over_handler(CAUSE_SW_MISMATCH, hw) != OK)
-        log_err("MATE_IDU: fail at switch over handler");
-    return OK;
+    // The second read and the switch-over in one series: no interrupt's switch lands between.
+    return mate_serial([&] {
+        if (HW_API_MATE_IDU_get_protection_mode(&hw) != OK ||
+            DM_IntGetByName(id, "protection-mode", 0, &sw, DO_MEM) != OK) {
+            log_err("fail at HW_API_MATE_IDU_get_protection_mode");
+            return ERROR;
+        }
+        if (hw != sw && switch_over_handler(CAUSE_SW_MISMATCH, hw) != OK)
+            log_err("MATE_IDU: fail at switch over handler");
+        return OK;
+    });
 }
 
 int apply_role(ENTITY_ID id, state_context *ctx, int role, uint8_t local_ready)
@@ -550,11 +547,11 @@ int protection_determine_hndl(ENTITY_ID id, state_context *ctx)
         HW_API_MATE_IDU_get_local_protection_role(&role);
         ctx->local_role.store(role);
         set_own(id, "protection-role", role, DO_MEM | DO_NOTIFY);
-        {
-            std::lock_guard<std::mutex> g(mate_mode_lock);
+        mate_serial([&] {
             if (HW_API_MATE_IDU_get_protection_mode(&activity) == OK)
                 switch_over_handler(CAUSE_SW_WARM, activity);
-        }
+            return OK;
+        });
         if (HW_API_MATE_IDU_set_protection_interrupt(1) != OK)
             return mate_log_unexpected("HW_API_MATE_IDU_set_protection_interrupt(TRUE)", __LINE__);
         ctx->warm_boot_pending.store(0);
@@ -634,14 +631,15 @@ void apply_privileges(ENTITY_ID id, uint32_t activity)
 
 const char *mate_switch_cause_text(uint32_t cause) { return cause < std::size(cause_text) ? cause_text[cause] : ""; }
 
-int switch_over_handler(uint32_t cause, uint32_t activity)
+namespace {
+
+int switch_over(uint32_t cause, uint32_t activity)
 {
     state_context *ctx = mate_ctx;
     ENTITY_ID id = mate_idu_instance.load();
     if (ctx == nullptr)
         return ERROR;
     ctx->switch_in_progress.store(1);
-    std::lock_guard<std::mutex> g(mate_switch_over_lock());
     if (cause == CAUSE_SW_MISMATCH) {
         odu_mute(activity);
         if (MGMT_SWITCH_ProtectionSwitch_ISR(int(activity)) != OK)
@@ -699,6 +697,13 @@ int switch_over_handler(uint32_t cause, uint32_t activity)
     return OK;
 }
 
+}  // namespace
+
+int switch_over_handler(uint32_t cause, uint32_t activity)
+{
+    return mate_serial([&] { return switch_over(cause, activity); });
+}
+
 int state_machine_hndl(ENTITY_ID id)
 {
     state_context *ctx = mate_ctx;
@@ -710,29 +715,6 @@ int state_machine_hndl(ENTITY_ID id)
     default: return ERROR;
     }
 }
-
-// The job that finishes a switch-over the FPGA decided.
-namespace {
-int switch_interrupt_job(void *arg)
-{
-    uint32_t vector = uint32_t(reinterpret_cast<uintptr_t>(arg));
-    uint32_t activity = vector & 3;
-    if (activity != 1 && activity != 2) {
-        log_err("MATE_IDU: ***** invalid FPGA protection activity *****");
-        return ERROR;
-    }
-    ENTITY_ID id = mate_idu_instance.load();
-    uint32_t role = 0;
-    DM_IntGetByName(id, "protection-role", 0, &role, DO_MEM);
-    DM_LogMsg(id, DEBUG_STATE,
-              role == ROLE_DECISION ? "MATE_IDU: SWITCH INTERRUPT RAISED  relevant event vector = 0x%x\n"
-                                    : "MATE_IDU: SWITCH INTERRUPT RAISED  irrelevant event vector = 0x%x\n",
-              vector);
-    if (switch_over_handler((vector >> 8) & 0xF, activity == 2 ? 1 : 0) != OK)
-        log_err("fail at switch over handler");
-    return OK;
-}
-}  // namespace
 
 namespace {
 
@@ -753,8 +735,62 @@ void timing_report(const state_context *ctx)
                  int(isr), int(odu), int(bridge), int(odu - isr), int(bridge - odu));
 }
 
+// A switch-over the FPGA decided, on the instance's engine: first what must follow at once
+// (the outdoor unit's mute, the bridge, the management ports), then the rest of the
+// switch-over. One series, so no read of the activity followed by a switch-over of the state
+// machine, and no radio-features change, lands in between.
+int switch_interrupt_job(void *arg)
+{
+    uint32_t vector = uint32_t(reinterpret_cast<uintptr_t>(arg));
+    state_context *ctx = mate_ctx;
+    const bool timing = mate_timing_report.load() != 0 && ctx != nullptr;
+    if (ctx != nullptr) {
+        ctx->hw_begin++;
+        ctx->switch_in_progress.store(1);
+    }
+    HW_API_MATE_IDU_set_isr_busy_bit(1);
+    uint32_t activity = vector & 3;
+    if (activity != 1 && activity != 2) {
+        log_err("MATE_IDU: ***** invalid FPGA protection activity *****");
+        isr_abandoned(ctx);
+        return ERROR;
+    }
+    uint32_t mode = activity == 2 ? 1 : 0;
+    odu_mute(mode);
+    HW_API_MATE_IDU_set_isr_busy_bit(0);
+    if (timing)
+        ctx->odu_time.store(DM_GetTimeUs());
+    if (bridge_protection_mode(mode) != OK) {
+        log_err("MATE_IDU: failure at BRIDGE_set_protection_mode");
+        isr_abandoned(ctx);
+        return ERROR;
+    }
+    if (MGMT_SWITCH_ProtectionSwitch_ISR(int(mode)) != OK) {
+        log_err("MATE_IDU: failure at MGMT_SWITCH_ProtectionSwitch_ISR");
+        isr_abandoned(ctx);
+        return ERROR;
+    }
+    if (timing)
+        ctx->bridge_time.store(DM_GetTimeUs());
+    HW_API_MATE_IDU_set_isr_busy_bit(1);
+    if (timing)
+        timing_report(ctx);
+    ENTITY_ID id = mate_idu_instance.load();
+    uint32_t role = 0;
+    DM_IntGetByName(id, "protection-role", 0, &role, DO_MEM);
+    DM_LogMsg(id, DEBUG_STATE,
+              role == ROLE_DECISION ? "MATE_IDU: SWITCH INTERRUPT RAISED  relevant event vector = 0x%x\n"
+                                    : "MATE_IDU: SWITCH INTERRUPT RAISED  irrelevant event vector = 0x%x\n",
+              vector);
+    if (switch_over_handler((vector >> 8) & 0xF, mode) != OK)
+        log_err("fail at switch over handler");
+    return OK;
+}
+
 }  // namespace
 
+// The interrupt thread only takes the event and queues its switch-over: the engine it runs
+// on serves the instance's state machine and notifications as well, one step at a time.
 void *switch_over_isr(void *)
 {
     FPGA_DEVICE *prot = FPGA_DEV_ID_PROTECTION;
@@ -767,46 +803,13 @@ void *switch_over_isr(void *)
         }
         fpgaEventAck(prot, 0, 0, vector);
         state_context *ctx = mate_ctx;
-        const bool timing = mate_timing_report.load() != 0 && ctx != nullptr;
-        if (timing)
+        if (mate_timing_report.load() != 0 && ctx != nullptr)
             ctx->isr_time.store(DM_GetTimeUs());
-        std::lock_guard<std::mutex> g(mate_mode_lock);
-        if (ctx != nullptr) {
-            ctx->hw_begin++;
-            ctx->switch_in_progress.store(1);
-        }
-        HW_API_MATE_IDU_set_isr_busy_bit(1);
-        uint32_t activity = vector & 3;
-        if (activity != 1 && activity != 2) {
-            log_err("MATE_IDU: ***** invalid FPGA protection activity *****");
-            isr_abandoned(ctx);
-            continue;
-        }
-        uint32_t mode = activity == 2 ? 1 : 0;
-        odu_mute(mode);
-        HW_API_MATE_IDU_set_isr_busy_bit(0);
-        if (timing)
-            ctx->odu_time.store(DM_GetTimeUs());
-        if (bridge_protection_mode(mode) != OK) {
-            log_err("MATE_IDU: failure at BRIDGE_set_protection_mode");
-            isr_abandoned(ctx);
-            continue;
-        }
-        if (MGMT_SWITCH_ProtectionSwitch_ISR(int(mode)) != OK) {
-            log_err("MATE_IDU: failure at MGMT_SWITCH_ProtectionSwitch_ISR");
-            isr_abandoned(ctx);
-            continue;
-        }
-        if (timing)
-            ctx->bridge_time.store(DM_GetTimeUs());
-        HW_API_MATE_IDU_set_isr_busy_bit(1);
-        if (DM_AddJob(switch_interrupt_job, reinterpret_cast<void *>(uintptr_t(vector))) != OK) {
+        DM_Engine *engine = mate_engine();
+        void *arg = reinterpret_cast<void *>(uintptr_t(vector));
+        if ((engine != nullptr ? DM_EngineAddJob(engine, switch_interrupt_job, arg)
+                               : DM_AddJob(switch_interrupt_job, arg)) != OK)
             log_err("MATE_IDU: switch-over job not queued");
-            isr_abandoned(ctx);
-            continue;
-        }
-        if (timing)
-            timing_report(ctx);
     }
     return nullptr;
 }
@@ -898,15 +901,16 @@ int MATE_IDU_sync_check_tick(ENTITY_ID id)
     if (disagreements <= 4)
         return OK;
     disagreements = 0;
-    std::lock_guard<std::mutex> g(mate_mode_lock);
-    uint8_t hw = 0;
-    if (HW_API_MATE_IDU_get_protection_mode(&hw) != OK) {
-        DM_CHECK_LINE("HW_API_MATE_IDU_get_protection_mode(&hw) != OK");
-        return ERROR;
-    }
-    if (switch_over_handler(CAUSE_SW_MISMATCH, hw) != OK) {
-        log_err("fail at switch over handler");
-        return ERROR;
-    }
-    return OK;
+    return mate_serial([] {
+        uint8_t hw = 0;
+        if (HW_API_MATE_IDU_get_protection_mode(&hw) != OK) {
+            DM_CHECK_LINE("HW_API_MATE_IDU_get_protection_mode(&hw) != OK");
+            return ERROR;
+        }
+        if (switch_over_handler(CAUSE_SW_MISMATCH, hw) != OK) {
+            log_err("fail at switch over handler");
+            return ERROR;
+        }
+        return OK;
+    });
 }

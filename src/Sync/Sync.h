@@ -110,9 +110,13 @@ int SYNC_getActiveMate(int slot, int *active, int *standby);
 int SYNC_dispatch_sync_sources(ENTITY_ID id, SYNC_SOURCE *source, int instance);
 int SYNC_getActiveSyncSource(SYNC_SOURCE *source, int *instance);
 int SYNC_getSyncSourceStatus(int instance, int valid, int slot, int *status);
+// Rewrites a slot's local records from the shelf-wide ones; runs on the module's engine and
+// waits for it there (see SYNC_SourceDecision).
 int SYNC_fixLocalSyncSources(int slot);
 
 // The selection over the four shelf-wide sources (records and statuses may be none: read).
+// Runs on the module's engine, one at a time with its compute, notifications, commands and
+// the local-record hook, and waits for it there: hold no mutex of your own across it.
 int SYNC_SourceDecision(const SYNC_SOURCE *records, const int *statuses);
 
 // The SSM receive interrupt (the bridge's consecutive-action queue calls it): automatic

@@ -285,12 +285,9 @@ int SYNC_Init(ENTITY_ID id)
         DM_CHECK_LINE("DM_IntGet(PARAM_FULL_PATH(ENTITY_INVENTORY_PATH,TYPE_OF_TDM_INTERFACES), &inv_if_type, DO_DEF)");
         return ERROR;
     }
-    {
-        std::lock_guard<std::recursive_mutex> g(s.lock);
-        s.network = network;
-        for (int &h : s.hold_off)
-            h = 0;
-    }
+    s.network = network;
+    for (int &h : s.hold_off)
+        h = 0;
     if (network != 1 && network != 2)
         DM_LogMsg(id, SYNC_DEBUG_FLAG_INIT, "ERROR: SYNC init, Board type UNKNOWN, setting quality variables failed:\n");
 
@@ -301,11 +298,13 @@ int SYNC_Init(ENTITY_ID id)
         for (int n = 1; n <= SYNC_SOURCES; n++)
             if (sync_read_source(n, SYNC_SOURCE_PARAM, &records[n - 1]) != OK)
                 SYNC_reset_sync_source(n, &records[n - 1]);
-        std::lock_guard<std::recursive_mutex> g(s.lock);
-        if (SYNC_SourceDecision(records, nullptr) != OK)
-            log_err("SYNC_compute: SYNC_SourceDecision failed \n");
-        if (SYNC_dispatchSsmTx(s.active_status, 0) != OK)
-            sync_unexpected("SYNC_dispatchSsmTx(SyncActiveStatus, 0)", __LINE__);
+        sync_serial([&] {
+            if (SYNC_SourceDecision(records, nullptr) != OK)
+                log_err("SYNC_compute: SYNC_SourceDecision failed \n");
+            if (SYNC_dispatchSsmTx(s.active_status, 0) != OK)
+                sync_unexpected("SYNC_dispatchSsmTx(SyncActiveStatus, 0)", __LINE__);
+            return OK;
+        });
     }
 
     if (SYNC_init_subscribe(id) != OK)
@@ -460,11 +459,15 @@ int SYNC_CreateInstance(ENTITY_ID parent)
         return sync_unexpected("DM_AssignComputeToEngine(engine,compute_queue)", __LINE__);
     if (DM_AssignNotifyToEngine(engine, notify_queue) != OK)
         return sync_unexpected("DM_AssignNotifyToEngine(engine,notify_queue)", __LINE__);
+    DM_Queue *job_queue = DM_CreateQueue();
+    if (job_queue == nullptr || DM_AssignJobToEngine(engine, job_queue) != OK)
+        return sync_unexpected("DM_AssignJobToEngine(engine,job_queue)", __LINE__);
     int id = DM_CreateInstance(SYNC_ENTITY, parent, 0);
     if (id == ERROR)
         return ERROR;
     sync_state().id = ENTITY_ID(id);
     if (DM_EntityEngineBind(engine, ENTITY_ID(id)) != OK)
-        sync_unexpected("DM_EntityEngineBind(engine, id)", __LINE__);
+        return sync_unexpected("DM_EntityEngineBind(engine, id)", __LINE__);
+    sync_state().engine = engine;
     return id;
 }

@@ -467,44 +467,44 @@ int SYNC_set_sync_source(uint32_t id, int argc, char **argv)
     int parsed = parse_source_args(args, a, &p);
     if (parsed <= 0)
         return parsed;
-    SyncState &s = sync_state();
-    std::lock_guard<std::recursive_mutex> g(s.lock);
-    DM_LogMsg(id, SYNC_DEBUG_FLAG_MUTEX, "SYNC_set_sync_source: TAKING sync lock \n");
-    // No trail changes while the edge and trail tables are checked and the record stored.
-    if (TRAILS_ConfigChangeLock() != 0) {
-        log_err("SYNC_set-sync-source: pthread_mutex_lock(TRAILS_ConfigChangeLock) failed %d (%s)", EDEADLK,
-                std::strerror(EDEADLK));
-        return ERROR;
-    }
-    int rc = OK;
-    if (p.remove_all) {
-        for (int i = 0; i < SYNC_SOURCES && rc == OK; i++)
-            if (SYNC_delete_sync_source(i) != OK) {
-                log_err("ERROR: SYNC_set_sync_source - REMOVE_ALL failed in SYNC_delete_sync_source");
+    // One series on the module's engine: no decision lands between the checks and the store.
+    return sync_serial([&] {
+        DM_LogMsg(id, SYNC_DEBUG_FLAG_MUTEX, "SYNC_set_sync_source: TAKING sync lock \n");
+        // No trail changes while the edge and trail tables are checked and the record stored.
+        if (TRAILS_ConfigChangeLock() != 0) {
+            log_err("SYNC_set-sync-source: pthread_mutex_lock(TRAILS_ConfigChangeLock) failed %d (%s)", EDEADLK,
+                    std::strerror(EDEADLK));
+            return ERROR;
+        }
+        int rc = OK;
+        if (p.remove_all) {
+            for (int i = 0; i < SYNC_SOURCES && rc == OK; i++)
+                if (SYNC_delete_sync_source(i) != OK) {
+                    log_err("ERROR: SYNC_set_sync_source - REMOVE_ALL failed in SYNC_delete_sync_source");
+                    rc = ERROR;
+                }
+        } else if (p.kind == 0) {
+            if (SYNC_delete_sync_source(int(p.id) - 1) != OK) {
+                log_err("ERROR: SYNC_set_sync_source - REMOVE_ONE failed in SYNC_delete_sync_source");
                 rc = ERROR;
             }
-    } else if (p.kind == 0) {
-        if (SYNC_delete_sync_source(int(p.id) - 1) != OK) {
-            log_err("ERROR: SYNC_set_sync_source - REMOVE_ONE failed in SYNC_delete_sync_source");
-            rc = ERROR;
+        } else {
+            SYNC_SOURCE rec{};
+            bool tdm = p.kind == 1 || p.kind == 2;
+            rc = tdm ? tdm_record(ENTITY_ID(id), p, &rec) : port_record(ENTITY_ID(id), p, &rec);
+            if (rc == OK)
+                rc = store_source(p, rec);
         }
-    } else {
-        SYNC_SOURCE rec{};
-        bool tdm = p.kind == 1 || p.kind == 2;
-        rc = tdm ? tdm_record(ENTITY_ID(id), p, &rec) : port_record(ENTITY_ID(id), p, &rec);
-        if (rc == OK)
-            rc = store_source(p, rec);
-    }
-    TRAILS_ConfigChangeUnlock();
-    DM_LogMsg(id, SYNC_DEBUG_FLAG_SYNC_SRC, "SYNC_set_sync_source: Return value = %d.\n", rc);
-    return rc;
+        TRAILS_ConfigChangeUnlock();
+        DM_LogMsg(id, SYNC_DEBUG_FLAG_SYNC_SRC, "SYNC_set_sync_source: Return value = %d.\n", rc);
+        return rc;
+    });
 }
 
-int SYNC_set_sync_mode(uint32_t id, int argc, char **argv)
+namespace {
+
+int set_sync_mode(uint32_t id, int argc, char **argv)
 {
-    argc = drop_empty_last(argc, argv);
-    SyncState &s = sync_state();
-    std::lock_guard<std::recursive_mutex> g(s.lock);
     if (argc >= 2 && std::strcmp(argv[1], "automatic") == 0) {
         if (DM_IntSetByName(id, "sync-node-mode", 0, 0, DO_DEF) != OK) {
             log_err("ERROR in SYNC_set_sync_mode failed in DM_IntSet(SYNC/SYNC_NODE_MODE_AUTO)\n");
@@ -554,6 +554,15 @@ int SYNC_set_sync_mode(uint32_t id, int argc, char **argv)
                              "set-sync-mode internal \n"})
         CMD_printf("%s", line);
     return OK;
+}
+
+}  // namespace
+
+// The forced source is checked and the mode stored in one series on the module's engine.
+int SYNC_set_sync_mode(uint32_t id, int argc, char **argv)
+{
+    argc = drop_empty_last(argc, argv);
+    return sync_serial([&] { return set_sync_mode(id, argc, argv); });
 }
 
 int SYNC_view_sync_source(uint32_t id, int argc, char **argv)
@@ -1013,13 +1022,15 @@ void back_to_local(const std::string &path, bool any_number)
 int SYNC_remove_sync_conf(uint32_t, int, char **)
 {
     if (!sync_unit_is_extension()) {
-        // Under the sync lock, as set-sync-source removes them: a source decision marks the
+        // On the module's engine, as set-sync-source removes them: a source decision marks the
         // records it chose by reading and writing them back, and a removal stored between the
         // two would be undone (the source valid again, and chosen).
-        std::lock_guard<std::recursive_mutex> g(sync_state().lock);
-        for (int i = 0; i < SYNC_SOURCES; i++)
-            if (SYNC_delete_sync_source(i) != OK)
-                log_err("ERROR: SYNC_remove_sync_conf - REMOVE_ALL failed in SYNC_delete_sync_source");
+        sync_serial([] {
+            for (int i = 0; i < SYNC_SOURCES; i++)
+                if (SYNC_delete_sync_source(i) != OK)
+                    log_err("ERROR: SYNC_remove_sync_conf - REMOVE_ALL failed in SYNC_delete_sync_source");
+            return OK;
+        });
     }
     if (INVENTORY_is_pdh_assembles() == 1) {
         uint32_t port = 0;

@@ -396,11 +396,12 @@ int mark_active(int n, uint8_t active, const SYNC_SOURCE *chosen, bool check_onl
 
 } // namespace
 
-int SYNC_SourceDecision(const SYNC_SOURCE *records, const int *statuses)
+namespace {
+
+int source_decision(const SYNC_SOURCE *records, const int *statuses)
 {
     SyncState &s = sync_state();
     ENTITY_ID id = s.id;
-    std::lock_guard<std::recursive_mutex> g(s.lock);
     SYNC_SOURCE active_rec{};
     int active = -1;
     if (SYNC_getActiveSyncSource(&active_rec, &active) != OK) {
@@ -492,13 +493,18 @@ int SYNC_SourceDecision(const SYNC_SOURCE *records, const int *statuses)
     return SYNC_ssm_timer_start();
 }
 
+}  // namespace
+
+int SYNC_SourceDecision(const SYNC_SOURCE *records, const int *statuses)
+{
+    return sync_serial([&] { return source_decision(records, statuses); });
+}
+
 int SYNC_Compute(ENTITY_ID id)
 {
-    SyncState &s = sync_state();
+    // On the module's engine (the instance's compute runs there), as every series that reads
+    // and writes back the records.
     DM_LogMsg(id, SYNC_DEBUG_FLAG_MUTEX, "SYNC_Compute: TAKING sync lock \n");
-    std::unique_lock<std::recursive_mutex> g(s.lock, std::try_to_lock);
-    if (!g.owns_lock())
-        return OK;
     SYNC_localCompute(id);
     int rc = OK;
     if (!sync_unit_is_extension()) {
@@ -514,7 +520,6 @@ int SYNC_Compute(ENTITY_ID id)
             }
         }
     }
-    g.unlock();
     DM_LogMsg(id, SYNC_DEBUG_FLAG_MUTEX, "SYNC_compute: RELEASED sync lock \n");
     return rc;
 }

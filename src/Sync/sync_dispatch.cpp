@@ -238,7 +238,9 @@ int SYNC_getSyncSourceStatus(int instance, int valid, int slot, int *status)
     return show_status(id, instance, value);
 }
 
-int SYNC_fixLocalSyncSources(int slot)
+namespace {
+
+int fix_local_sync_sources(int slot)
 {
     ENTITY_ID id = SYNC_getSyncEntityId();
     if (sync_unit_is_extension() || sync_is_standby_main() != 0)
@@ -254,8 +256,6 @@ int SYNC_fixLocalSyncSources(int slot)
             return ERROR;
         }
     }
-    SyncState &s = sync_state();
-    std::lock_guard<std::recursive_mutex> g(s.lock);
     int active = -1, standby = -1;
     auto fail = [&]() {
         DM_LogMsg(id, SYNC_DEBUG_FLAG_SYNC_SRC, "\nDEBUG: SYNC_fixLocalSyncSources - Exit On Error \n");
@@ -307,4 +307,11 @@ int SYNC_fixLocalSyncSources(int slot)
         return fail();
     }
     return OK;
+}
+
+}  // namespace
+
+int SYNC_fixLocalSyncSources(int slot)
+{
+    return sync_serial([&] { return fix_local_sync_sources(slot); });
 }

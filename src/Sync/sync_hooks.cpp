@@ -303,14 +303,27 @@ int SYNC_SOURCE_set(ENTITY_ID id, int index, int len, const void *data)
     return OK;
 }
 
+namespace {
+int local_source_set(ENTITY_ID id, int index, const SYNC_SOURCE &r);
+}  // namespace
+
 int LOCAL_SYNC_SOURCE_set(ENTITY_ID id, int index, int len, const void *data)
 {
     if (data == nullptr || len < SYNC_SOURCE_SIZE) {
         log_err("ERROR in  SYNC_LOCAL_SYNC_SOURCE_set failed  sync source pointer is NULL\n");
         return ERROR;
     }
-    SYNC_SOURCE r{}, o{};
+    SYNC_SOURCE r{};
     std::memcpy(&r, data, sizeof r);
+    // The stored record is read, compared and acted on in one series on the module's engine.
+    return sync_serial([&] { return local_source_set(id, index, r); });
+}
+
+namespace {
+
+int local_source_set(ENTITY_ID id, int index, const SYNC_SOURCE &r)
+{
+    SYNC_SOURCE o{};
     if (DM_BufferGetByName(id, LOCAL_SYNC_SOURCE_PARAM, index, SYNC_SOURCE_SIZE, &o, DO_DEF) != OK) {
         log_err("LOCAL_SYNC_SOURCE_set: ERROR - Can't get SYNC/LOCAL_SYNC_SOURCE parameter \n");
         return ERROR;
@@ -320,8 +333,6 @@ int LOCAL_SYNC_SOURCE_set(ENTITY_ID id, int index, int len, const void *data)
                   "\nDEBUG:  LOCAL_SYNC_SOURCE_set - Got same source as the existing one - Doing nothing ");
         return OK;
     }
-    SyncState &s = sync_state();
-    std::lock_guard<std::recursive_mutex> g(s.lock);
     DM_LogMsg(id, SYNC_DEBUG_FLAG_MUTEX, "LOCAL_SYNC_SOURCE_set: TAKING sync lock \n");
     int rc = r.valid == 1 ? local_set_valid(id, r, o) : local_set_removed(id, index, r, o);
     if (rc != OK)
@@ -329,6 +340,8 @@ int LOCAL_SYNC_SOURCE_set(ENTITY_ID id, int index, int len, const void *data)
     DM_LogMsg(id, SYNC_DEBUG_FLAG_MUTEX, "LOCAL_SYNC_SOURCE_set: RELEASED sync lock \n");
     return rc;
 }
+
+}  // namespace
 
 int SYNC_ETHERNET_REGENERATOR_ADMIN_test(ENTITY_ID id, int, uint32_t value)
 {
@@ -506,8 +519,7 @@ int SYNC_Notify(ENTITY_ID dst, ENTITY_ID, const char *, int index, uint32_t cook
     uint32_t value = 0;
     if (set != nullptr && set->data != nullptr && set->len >= sizeof value)
         std::memcpy(&value, set->data, sizeof value);
-    SyncState &s = sync_state();
-    std::lock_guard<std::recursive_mutex> g(s.lock);
+    // The notifications run on the module's engine, one series with its compute.
     switch (cookie) {
     case COOKIE_ALIVE_SLOT: notify_alive_slot(dst, index, value); break;
     case COOKIE_LOCAL_STATUS: notify_local_status(dst, index, value); break;

@@ -2,10 +2,10 @@
 #pragma once
 
 #include "Sync/Sync.h"
+#include "engine/engine.h"
 
 #include <atomic>
 #include <cstdint>
-#include <mutex>
 
 constexpr uint32_t SYNC_DEBUG_FLAG_GENERAL = 0x10000000, SYNC_DEBUG_FLAG_SPECIFIC = 0x20000000,
                    SYNC_DEBUG_FLAG_INIT = 0x01000000, SYNC_DEBUG_FLAG_SYNC_SRC = 0x02000000,
@@ -22,10 +22,10 @@ extern const char *const SYNC_PATH;
 extern const char *const SYNC_SOURCE_PARAM;
 extern const char *const LOCAL_SYNC_SOURCE_PARAM;
 
-// The module's state; the counters and texts only under `lock`.
+// The module's state; the counters and texts only on the module's engine (sync_serial).
 struct SyncState {
     ENTITY_ID id = 0;
-    std::recursive_mutex lock;
+    std::atomic<DM_Engine *> engine{nullptr};  // the instance's compute, notifications and series
     int hold_off[SYNC_SOURCES] = {};  // 0 usable, -1 waiting, N seconds left
     std::atomic<int> active_status{SYNC_QUALITY_DNU};
     int fix_countdown = SYNC_FIX_PERIOD;
@@ -35,6 +35,16 @@ struct SyncState {
     std::atomic<int> tx_dispatches{0};  // runs of the SSM transmit timer that dispatched
 };
 SyncState &sync_state();
+
+// Runs f on the module's engine, where its compute and notifications run, and returns its
+// result: a source decision reads the stored records and writes them back, and a command,
+// hook or timer that changes them must not land in between. In place on that thread and
+// during start-up.
+template <class F>
+int sync_serial(F &&f)
+{
+    return DM_RunOnEngineCall(sync_state().engine.load(), f);
+}
 
 // The "returned unexpected value" line of the module; -1.
 int sync_unexpected(const char *call, int line);

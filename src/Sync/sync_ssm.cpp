@@ -138,41 +138,59 @@ int SYNC_set_regenerator_ssm_tx(int quality)
     return SYNC_ssm_timer_start();
 }
 
-void SYNC_SSM_TX_timer_func(DM_Timer *timer, void *)
+namespace {
+
+// The timer's work, on the module's engine: it reads the active record as a decision does.
+int ssm_tx_job(void *)
 {
     SyncState &s = sync_state();
     ENTITY_ID id = s.id;
-    DM_LogMsg(id, SYNC_DEBUG_FLAG_SYNC_SRC, "SYNC_SSM_TX_timer_func: started, SyncActiveStatus = %d\n",
-              s.active_status.load());
-    timer_stop(timer);
     uint32_t regen = 3;
     if (DM_IntGetByName(id, "sync-source-regenerator-admin", 0, &regen, DO_DEF) != OK) {
         sync_unexpected("DM_IntGetByName(id, SYNC_ETHERNET_REGENERATOR_ADMIN)", __LINE__);
-        return;
+        return OK;
     }
     if (regen == 3) {
         s.tx_dispatches++;
         SYNC_dispatchSsmTx(s.active_status, -1);
-        return;
+        return OK;
     }
     uint32_t direction = 0;
     if (DM_IntGetByName(id, "sync-electrical-gbe-direction", 0, &direction, DO_DEF) != OK) {
         sync_unexpected("DM_IntGetByName(id, SYNC_REG_MODE_ELEC_GBE_DIR)", __LINE__);
-        return;
+        return OK;
     }
     if (direction == 1) {
         ESMC_send_ssm();
-        return;
+        return OK;
     }
     if (HW_API_COMMON_set_ssm_tx_reg(uint8_t((regenerator_ssm & 0xFF) | 0x80)) != OK)
         log_err("LOCAL_SYNC_SSM_TX_set: failed to write to FPGA:SSM_TX_REG");
+    return OK;
 }
 
-int SYNC_dispatchSsmTx(int quality, int slot)
+}  // namespace
+
+// Queued, not waited for: the timer thread serves every module's timers.
+void SYNC_SSM_TX_timer_func(DM_Timer *timer, void *)
+{
+    SyncState &s = sync_state();
+    DM_LogMsg(s.id, SYNC_DEBUG_FLAG_SYNC_SRC, "SYNC_SSM_TX_timer_func: started, SyncActiveStatus = %d\n",
+              s.active_status.load());
+    timer_stop(timer);
+    DM_Engine *engine = s.engine.load();
+    if (engine == nullptr)
+        ssm_tx_job(nullptr);
+    else if (DM_EngineAddJob(engine, ssm_tx_job, nullptr) != OK)
+        log_err("SYNC_SSM_TX_timer_func: the SSM transmit could not be queued");
+}
+
+namespace {
+
+int dispatch_ssm_tx(int quality, int slot)
 {
     SyncState &s = sync_state();
     ENTITY_ID id = s.id;
-    std::lock_guard<std::recursive_mutex> g(s.lock);
     DM_LogMsg(id, SYNC_DEBUG_FLAG_MUTEX, "SYNC_dispatchSsmTx: TAKING sync lock \n");
     DM_LogMsg(id, SYNC_DEBUG_FLAG_SYNC_SRC, "DEBUG SYNC_dispatchSsmTx: ssm = %d, slot = %d\n", quality, slot);
     int rc = OK;
@@ -240,6 +258,13 @@ int SYNC_dispatchSsmTx(int quality, int slot)
         DM_LogMsg(id, SYNC_DEBUG_FLAG_SYNC_SRC, "\nDEBUG: SYNC_dispatchSsmTx - Exit On Error \n");
     DM_LogMsg(id, SYNC_DEBUG_FLAG_MUTEX, "SYNC_dispatchSsmTx: RELEASED sync lock \n");
     return rc;
+}
+
+}  // namespace
+
+int SYNC_dispatchSsmTx(int quality, int slot)
+{
+    return sync_serial([&] { return dispatch_ssm_tx(quality, slot); });
 }
 
 int SYNC_debug_HW_show_ssm_tx()

@@ -9,6 +9,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <condition_variable>
 #include <cstring>
 #include <deque>
 #include <mutex>
@@ -716,6 +717,55 @@ int sDM_EngineAddJob(DM_Engine *engine, DM_JOB_FUNC func, void *arg, uint32_t *d
 int DM_EngineAddJob(DM_Engine *engine, DM_JOB_FUNC func, void *arg)
 {
     return sDM_EngineAddJob(engine, func, arg, nullptr);
+}
+
+namespace {
+
+// A call run on an engine's thread for a caller that waits for it.
+struct EngineCall {
+    DM_JOB_FUNC func;
+    void *arg;
+    int result = ERROR;
+    DM_RequestCtx ctx;  // the caller's, adopted by the call; afterwards what the call left
+    std::mutex mutex;
+    std::condition_variable cv;
+    bool done = false;
+};
+
+int run_engine_call(void *p)
+{
+    auto *call = static_cast<EngineCall *>(p);
+    sDM_SwapRequestCtx(&call->ctx);
+    call->result = call->func(call->arg);
+    sDM_SwapRequestCtx(&call->ctx);
+    std::lock_guard<std::mutex> g(call->mutex);
+    call->done = true;
+    call->cv.notify_one();
+    return 0;
+}
+
+}  // namespace
+
+int DM_RunOnEngine(DM_Engine *engine, DM_JOB_FUNC func, void *arg)
+{
+    DM_CHECK(func == NULL, ERROR);
+    if (engine == nullptr || engine->started.load() == 0 || engine->tid.load() == int32_t(syscall(SYS_gettid)))
+        return func(arg);
+    EngineCall call;
+    call.func = func;
+    call.arg = arg;
+    sDM_SaveRequestCtx(&call.ctx);
+    int count = sDM_Flush();
+    int result = ERROR;
+    if (sDM_EngineAddJob(engine, run_engine_call, &call, nullptr) == OK) {
+        std::unique_lock<std::mutex> g(call.mutex);
+        call.cv.wait(g, [&] { return call.done; });
+        g.unlock();
+        sDM_SwapRequestCtx(&call.ctx);
+        result = call.result;
+    }
+    sDM_Relock(count);
+    return result;
 }
 
 int DM_AddJob(DM_JOB_FUNC func, void *arg) { return sDM_EngineAddJob(job_engine, func, arg, nullptr); }

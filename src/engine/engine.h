@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <ctime>
 #include <pthread.h>
+#include <type_traits>
 
 typedef uint32_t ENTITY_ID;
 struct DM_SessionCtx;
@@ -133,6 +134,21 @@ typedef int (*DM_JOB_FUNC)(void *arg);
 int sDM_EngineAddJob(DM_Engine *engine, DM_JOB_FUNC func, void *arg, uint32_t *done);
 int DM_EngineAddJob(DM_Engine *engine, DM_JOB_FUNC func, void *arg);
 int DM_AddJob(DM_JOB_FUNC func, void *arg);
+// Runs func(arg) on the engine's thread and returns its result, for a series of engine
+// reads and writes that nothing else of the engine's instances may interleave: the engine
+// must have a job queue of its own and one thread. The call takes the caller's request
+// context there (privileges, session, client, connection) and brings it back, and waits
+// with the global lock released. Runs inline on the engine's own thread and before the
+// engine started; -1 when the job cannot be queued.
+int DM_RunOnEngine(DM_Engine *engine, DM_JOB_FUNC func, void *arg);
+// The same for a callable returning int.
+template <class F>
+int DM_RunOnEngineCall(DM_Engine *engine, F &&f)
+{
+    using Fn = std::remove_reference_t<F>;
+    return DM_RunOnEngine(engine, [](void *p) { return int((*static_cast<Fn *>(p))()); },
+                          const_cast<void *>(static_cast<const void *>(&f)));
+}
 // Queues the job only when *pending is 0, setting it atomically; the job clears it once it
 // has run, so the next call queues again.
 int DM_AddJobOnce(DM_JOB_FUNC func, void *arg, uint32_t *pending);

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <new>
 #include <string>
+#include <utility>
 
 namespace {
 
@@ -210,6 +211,23 @@ void sDM_SaveSessionCtx(DM_SessionCtx *out)
 {
     *out = thread_ctx.session;
     out->user_name[MAX_NAME_LEN - 1] = '\0';
+}
+
+void sDM_SaveRequestCtx(DM_RequestCtx *out)
+{
+    out->ctx = thread_ctx;
+    out->caller_privilege = caller_privilege;
+    sDM_GetServedConn(&out->conn, &out->func);
+}
+
+void sDM_SwapRequestCtx(DM_RequestCtx *r)
+{
+    DM_CTX_T own = thread_ctx;
+    thread_ctx = r->ctx;
+    thread_ctx.lock_count = own.lock_count;
+    r->ctx = own;
+    std::swap(caller_privilege, r->caller_privilege);
+    sDM_SwapServedConn(&r->conn, &r->func);
 }
 
 void sDM_RestoreSessionCtx(const DM_SessionCtx *in)

@@ -73,6 +73,21 @@ struct DM_CTX_T {
 };
 
 DM_CTX_T *sDM_GetThreadCtx();
+// What a module call made for a request sees of the thread that serves it: the engine
+// context, the caller's privilege and the connection served (DM_PeerTrusted, client output).
+struct DM_RequestCtx {
+    DM_CTX_T ctx;
+    int caller_privilege;
+    void *conn;
+    int func;
+};
+void sDM_SaveRequestCtx(DM_RequestCtx *out);
+// The thread's request context and *ctx trade places; the thread keeps its own lock count.
+void sDM_SwapRequestCtx(DM_RequestCtx *ctx);
+// The connection the thread serves and its request's function (vrex_server.cpp): read, or
+// trading places with *conn and *func.
+void sDM_GetServedConn(void **conn, int *func);
+void sDM_SwapServedConn(void **conn, int *func);
 void sDM_InitCtx(DM_CTX_T *ctx);
 void sDM_ResetThreadCtx();
 

@@ -1397,6 +1397,20 @@ int DM_SetClientIp(const char *ip)
 
 int DM_GetRequestFunction() { return current_func; }
 
+void sDM_GetServedConn(void **conn, int *func)
+{
+    *conn = current_conn;
+    *func = current_func;
+}
+
+void sDM_SwapServedConn(void **conn, int *func)
+{
+    DM_CONN *c = current_conn;
+    current_conn = static_cast<DM_CONN *>(*conn);
+    *conn = c;
+    std::swap(current_func, *func);
+}
+
 int DM_PeerTrusted()
 {
     DM_CONN *c = current_conn;

@@ -122,19 +122,31 @@ std::string text_of(const char *param, int n)
     return buf;
 }
 
+// Runs the steps on the module's engine, one series with its compute and notifications, as
+// its commands do.
+template <class F>
+void on_sync_engine(F &&steps)
+{
+    sync_serial([&] {
+        steps();
+        return 0;
+    });
+}
+
 // A source in its viewer form, stored as the shelf-wide and the local entry (a stand-alone
-// unit holds both), under the sync lock as set-sync-source writes it: a selection running
+// unit holds both), on the module's engine as set-sync-source writes it: a selection running
 // meanwhile would store its own copy of the record it read before.
 void set_source(int n, int valid, int type, int num, int quality, int slot = 0)
 {
-    std::lock_guard<std::recursive_mutex> g(sync_state().lock);
     char text[128];
     std::snprintf(text, sizeof text, "id= %d valid= %d source= %d %d %d index= 0 active= 0 quality= %d", n, valid,
                   slot, type, num, quality);
-    for (const char *p : {"sync-source", "local-sync-source"}) {
-        std::string path = "/interfaces/sync/" + std::string(p) + "[" + std::to_string(n) + "]";
-        EXPECT_EQ(DM_SetParam(path.c_str(), int(std::strlen(text)) + 1, text, DO_DEF), 0) << path;
-    }
+    on_sync_engine([&] {
+        for (const char *p : {"sync-source", "local-sync-source"}) {
+            std::string path = "/interfaces/sync/" + std::string(p) + "[" + std::to_string(n) + "]";
+            EXPECT_EQ(DM_SetParam(path.c_str(), int(std::strlen(text)) + 1, text, DO_DEF), 0) << path;
+        }
+    });
 }
 
 // A clock-source check as a hook makes it, with no error left from before.
@@ -194,15 +206,16 @@ struct Selection {
 // the written sources start usable.
 void configure(const Selection &c)
 {
-    SyncState &s = sync_state();
-    std::lock_guard<std::recursive_mutex> g(s.lock);
-    EXPECT_EQ(DM_IntSet("/interfaces/sync/sync-source-revertive-timer", uint32_t(c.revertive), DO_DEF), 0);
-    EXPECT_EQ(DM_IntSet("/interfaces/sync/sync-node-mode", uint32_t(c.node_mode), DO_DEF), 0);
-    for (int n = 1; n <= 4; n++) {
-        set_los(n, c.los[n - 1]);
-        set_source(n, c.quality[n - 1] != 0, SYNC_IF_TYPE_LINE, n, c.quality[n - 1]);
-        s.hold_off[n - 1] = 0;
-    }
+    on_sync_engine([&] {
+        SyncState &s = sync_state();
+        EXPECT_EQ(DM_IntSet("/interfaces/sync/sync-source-revertive-timer", uint32_t(c.revertive), DO_DEF), 0);
+        EXPECT_EQ(DM_IntSet("/interfaces/sync/sync-node-mode", uint32_t(c.node_mode), DO_DEF), 0);
+        for (int n = 1; n <= 4; n++) {
+            set_los(n, c.los[n - 1]);
+            set_source(n, c.quality[n - 1] != 0, SYNC_IF_TYPE_LINE, n, c.quality[n - 1]);
+            s.hold_off[n - 1] = 0;
+        }
+    });
 }
 
 const Selection selections[] = {
@@ -276,12 +289,11 @@ int run_selection()
     configure({"all", 0, 0, {2, 2, 8, 11}, {}, 1});
     EXPECT_TRUE(test_wait_for([] { return active() == 1; }, 20000)) << active();
     settled_events();
-    {
-        std::lock_guard<std::recursive_mutex> g(sync_state().lock);
+    on_sync_engine([&] {
         mark = test_recorded_events().size();
         for (int n = 1; n <= 4; n++)
             set_los(n, true);
-    }
+    });
     EXPECT_TRUE(test_wait_for([] { return active() == -1; }, 20000)) << active();
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     settled_events();
@@ -290,11 +302,10 @@ int run_selection()
     EXPECT_EQ(value("local-sync-source-status[3]"), 16u);
     EXPECT_EQ(text_of("sync-source-status", 3), "Failure");
 
-    // A removal stored while a tick decides on the records it read before (the tick holds the
-    // sync lock, set-sync-source's store does not wait for it): the decision leaves the
-    // removed record as stored and makes nothing active.
-    {
-        std::lock_guard<std::recursive_mutex> g(sync_state().lock);
+    // A removal stored while a tick decides on the records it read before (a store that does
+    // not go through the module's engine, as a plain set of the record): the decision leaves
+    // the removed record as stored and makes nothing active.
+    on_sync_engine([&] {
         configure({"removed meanwhile", 0, 0, {2, 0, 0, 0}, {}, -1});
         SYNC_SOURCE read[4]{};
         for (int n = 1; n <= 4; n++)
@@ -306,7 +317,7 @@ int run_selection()
         EXPECT_EQ(SYNC_SourceDecision(read, statuses), 0);
         EXPECT_NE(text_of("sync-source", 1).find("valid= 0"), std::string::npos) << text_of("sync-source", 1);
         EXPECT_EQ(active(), -1);
-    }
+    });
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     EXPECT_EQ(active(), -1);
     EXPECT_NE(text_of("sync-source", 1).find("valid= 0"), std::string::npos) << text_of("sync-source", 1);
@@ -405,12 +416,11 @@ int run_rules()
                           "id= 1 valid= 1 source= 0 1 1 index= 0 active= 0 quality= 0", DO_DEF), 0);
     EXPECT_EQ(DM_SetParam("/interfaces/sync/local-sync-source[4]", 61,
                           "id= 4 valid= 1 source= 0 1 1 index= 0 active= 0 quality= 11", DO_DEF), 0);
-    {
-        std::lock_guard<std::recursive_mutex> g(sync_state().lock);
+    on_sync_engine([&] {
         EXPECT_EQ(SYNC_SSM_IRQ_handler(), 0);
         EXPECT_EQ(value("local-sync-source-status[1]"), 2u);
         EXPECT_NE(value("local-sync-source-status[4]"), 2u);
-    }
+    });
 
     // Two source decisions within 200 ms, each choosing another source, make one dispatch of
     // the transmitted quality. Sources 1 (G.811) and 3 (SSU-B) are judged as configured; the
@@ -429,8 +439,7 @@ int run_rules()
     for (int attempt = 0; attempt < 5 && !merged; ++attempt) {
         int before_tx = 0;
         bool close = false;
-        {
-            std::lock_guard<std::recursive_mutex> g(sync_state().lock);
+        on_sync_engine([&] {
             SYNC_SOURCE read[4]{};
             for (int n = 1; n <= 4; n++)
                 EXPECT_EQ(DM_BufferGetByName(SYNC_getSyncEntityId(), "sync-source", n, SYNC_SOURCE_SIZE, &read[n - 1],
@@ -446,7 +455,7 @@ int run_rules()
             EXPECT_EQ(SYNC_SourceDecision(read, one), 0);
             EXPECT_EQ(active(), 1);
             close = std::chrono::steady_clock::now() - first < std::chrono::milliseconds(100);
-        }
+        });
         EXPECT_TRUE(test_wait_for([&] { return sync_state().tx_dispatches > before_tx; }, 5000));
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
         merged = close && sync_state().tx_dispatches == before_tx + 1;
@@ -603,8 +612,7 @@ int run_clock_sources()
     set_source(1, 0, SYNC_IF_TYPE_ETH, 0, 11);
     set_source(2, 1, SYNC_IF_TYPE_LINE, 1, 11);
     EXPECT_EQ(setting(port(1, "admin")), 2u);
-    {
-        std::lock_guard<std::recursive_mutex> g(sync_state().lock);
+    on_sync_engine([&] {
         const SYNC_SOURCE moved = {1, {0, SYNC_IF_TYPE_LINE, 2}, 0, 0, 2, 11};
         EXPECT_EQ(DM_BufferSetByName(SYNC_getSyncEntityId(), "sync-source", 2, SYNC_SOURCE_SIZE, &moved, DO_MEM), 0);
         EXPECT_EQ(SYNC_fixLocalSyncSources(0), 0);
@@ -626,7 +634,7 @@ int run_clock_sources()
                   0);
         EXPECT_TRUE(path_up());
         EXPECT_EQ(DM_SetParam("/interfaces/sync/local-sync-source[2]", int(same.size()) + 1, same.c_str(), DO_DEF), 0);
-    }
+    });
     EXPECT_EQ(setting(port(1, "admin")), 3u);
     EXPECT_EQ(setting(port(2, "admin")), 2u);
     EXPECT_EQ(text_of("local-sync-source", 2).rfind("id= 2 valid= 1 source= 0 0 2 index= 0", 0), 0u)

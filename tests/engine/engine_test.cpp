@@ -231,3 +231,84 @@ TEST_F(Jobs, EnginesReportListsEveryEngineAndClearsMaxima)
                                     std::string("load%"), std::string(70, '=')})
         EXPECT_NE(out.find(text), std::string::npos) << text;
 }
+
+namespace {
+
+// What a series run on an engine saw of its thread.
+struct SeriesSeen {
+    int32_t tid = 0;
+    int privilege = -1, socket = -1;
+    uint32_t cli_mode = 0;
+    std::string user;
+    int nested_tid = 0;
+};
+
+int32_t own_tid() { return int32_t(syscall(SYS_gettid)); }
+
+}  // namespace
+
+TEST_F(Jobs, RunOnEngineRunsTheSeriesOnTheEngineThreadInTheCallersContext)
+{
+    DM_Engine *e = DM_CreateEngine("series", 0, SRC_COMPUTE);
+    ASSERT_EQ(DM_AssignJobToEngine(e, DM_CreateQueue()), 0);
+    SeriesSeen seen;
+    auto series = [&] {
+        seen.tid = own_tid();
+        seen.privilege = DM_GetCurrentPrivilege();
+        seen.socket = DM_GetClientSocket();
+        seen.cli_mode = DM_GetCliMode();
+        DM_SessionCtx s;
+        sDM_SaveSessionCtx(&s);
+        seen.user = s.user_name;
+        // A step of the series that asks for the engine again runs in place.
+        DM_RunOnEngineCall(e, [&] {
+            seen.nested_tid = own_tid();
+            return 0;
+        });
+        DM_SetCliMode(0);
+        DM_ErrnoSetForce(9210);
+        return 7;
+    };
+    // Before the engine runs (the start-up Inits) the series runs on the caller's thread.
+    EXPECT_EQ(DM_RunOnEngineCall(e, series), 7);
+    EXPECT_EQ(seen.tid, own_tid());
+    ASSERT_NO_FATAL_FAILURE(start());  // every engine made so far
+    ASSERT_TRUE(test_wait_for([&] { return e->tid.load() != 0; }));
+
+    DM_SetSessionPrivilege(2);
+    DM_SetUserName("bob");
+    DM_SetClientSocket(9);
+    DM_SetCliMode(1);
+    DM_ErrnoSetForce(0);
+    sDM_Lock();  // a caller inside the engine: the wait must not keep the lock from the series
+    EXPECT_EQ(DM_RunOnEngineCall(e, series), 7);
+    EXPECT_EQ(sDM_GetThreadCtx()->lock_count, 1);
+    sDM_Unlock();
+    EXPECT_EQ(seen.tid, e->tid.load());
+    EXPECT_EQ(seen.nested_tid, e->tid.load());
+    EXPECT_EQ(seen.privilege, 2);
+    EXPECT_EQ(seen.user, "bob");
+    EXPECT_EQ(seen.socket, 9);
+    EXPECT_EQ(seen.cli_mode, 1u);
+    // What the series left is the caller's again, as if it had run on the caller's thread.
+    EXPECT_EQ(DM_GetCliMode(), 0u);
+    EXPECT_EQ(DM_ErrnoGet(), 9210);
+    DM_SetClientSocket(0);
+    DM_ErrnoSetForce(0);
+    DM_RestorePrivilege();
+    DM_SetSessionPrivilege(4);
+
+    // The engine's own thread is back in its own context afterwards.
+    static std::atomic<int> job_socket{-1}, job_source2{-1};
+    ASSERT_EQ(DM_EngineAddJob(e,
+                              [](void *) {
+                                  job_socket = DM_GetClientSocket();
+                                  job_source2 = DM_GetSource();
+                                  return 0;
+                              },
+                              nullptr),
+              0);
+    ASSERT_TRUE(test_wait_for([] { return job_source2.load() != -1; }));
+    EXPECT_EQ(job_socket.load(), 0);
+    EXPECT_EQ(job_source2.load(), SRC_COMPUTE);
+}
