@@ -101,10 +101,10 @@ int SYNC_isStandalone();
 int SYNC_isSameEdge(const SYNC_EDGE *a, const SYNC_EDGE *b);
 int SYNC_isSameSyncSource(const SYNC_SOURCE *a, const SYNC_SOURCE *b);
 
-// The mutex over the sync source data (recursive): held by whoever decides which resources the
-// sources use, so that they cannot change meanwhile.
-void SYNC_source_lock();
-void SYNC_source_unlock();
+// Runs fn(arg) where the sync sources' decisions run (the module's engine), so that no
+// source takes or gives up a resource while fn decides which resources they use; fn's
+// result, or -1 when it cannot be queued. fn must not wait for the caller's own engine.
+int SYNC_run_with_sources_held(int (*fn)(void *), void *arg);
 // Shelf dispatch (remote reads and writes wait up to 5000 ms).
 int SYNC_getActiveMate(int slot, int *active, int *standby);
 int SYNC_dispatch_sync_sources(ENTITY_ID id, SYNC_SOURCE *source, int instance);

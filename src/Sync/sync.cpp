@@ -369,9 +369,10 @@ SyncState &sync_state()
     return *s;
 }
 
-void SYNC_source_lock() { sync_state().lock.lock(); }
-
-void SYNC_source_unlock() { sync_state().lock.unlock(); }
+int SYNC_run_with_sources_held(int (*fn)(void *), void *arg)
+{
+    return DM_RunOnEngine(sync_state().engine.load(), fn, arg);
+}
 
 int sync_unexpected(const char *call, int line) { return MK_LogUnexpected("sync", call, line); }
 

@@ -480,23 +480,28 @@ int TRAILS_PerformLocalTrailDBConsistencyCheck(uint32_t id, int argc, char **arg
         DM_LogMsg(id, TRAILS_NOTIFICATIONS_DEBUG_FLAG, "%.45s\n", used + at);
     int result = 0;
     // The sync sources cannot take or give up a resource while its need is decided.
-    SYNC_source_lock();
-    for (int row = 1; row <= ROWS; row++) {
-        if (used[row - 1] != '1')
-            continue;
-        TRAILS_TrailStruct t;
-        TRAILS_MakeEmptyTrail(&t);
-        if (TRAILS_GetLocalTrailEntryFromLocalDbByIndex(id, &t, row) != 0)
-            TRAILS_Unexpected("TRAILS_GetLocalTrailEntryFromLocalDbByIndex", __LINE__);
-        update_trail_info(id, row, t, &info);
+    auto decide = [&] {
+        for (int row = 1; row <= ROWS; row++) {
+            if (used[row - 1] != '1')
+                continue;
+            TRAILS_TrailStruct t;
+            TRAILS_MakeEmptyTrail(&t);
+            if (TRAILS_GetLocalTrailEntryFromLocalDbByIndex(id, &t, row) != 0)
+                TRAILS_Unexpected("TRAILS_GetLocalTrailEntryFromLocalDbByIndex", __LINE__);
+            update_trail_info(id, row, t, &info);
+        }
+        if (add_sync_info(&info) != 0)
+            TRAILS_Unexpected("TRAILS_addSyncInfoToExtensionInfo", __LINE__);
+        show_info(id, info);
+        result |= local_trail_check(id, &info);
+        result |= external_param_check(&info);
+        result |= hw_config_check(&info);
+        return 0;
+    };
+    if (SYNC_run_with_sources_held([](void *f) { return (*static_cast<decltype(decide) *>(f))(); }, &decide) != 0) {
+        TRAILS_Unexpected("SYNC_run_with_sources_held", __LINE__);
+        result = -1;
     }
-    if (add_sync_info(&info) != 0)
-        TRAILS_Unexpected("TRAILS_addSyncInfoToExtensionInfo", __LINE__);
-    show_info(id, info);
-    result |= local_trail_check(id, &info);
-    result |= external_param_check(&info);
-    result |= hw_config_check(&info);
-    SYNC_source_unlock();
     DM_LogMsg(id, TRAILS_NOTIFICATIONS_DEBUG_FLAG,
               "TRAILS_PerformLocalTrailDBConsistencyCheck: summery of changed configurations (fpga values are "
               "IfToLVDS/LVDSToIf)\n");
