@@ -183,14 +183,13 @@ TEST_F(DiagnosticsUnit, AnIdleSecondIsTheMinimumOfItsInterval)
                 usleep(50000);
         }
     });
+    // A whole interval: the first one, begun when the PM was enabled, is marked invalid and
+    // may be too short for an idle turn (a loaded machine runs the turns late).
     PmLine c;
     bool closed = test_wait_for([&] {
         c = pm("cpu-utilization-pm-utilization", 1);
-        return c.integrity == 'V' || c.integrity == 'X';
-    }, 120000) && test_wait_for([&] {
-        c = pm("cpu-utilization-pm-utilization", 1);
-        return c.max == 95;
-    }, 60000);
+        return c.integrity == 'V' && c.max == 95;
+    }, 120000);
     stop = true;
     turns.join();
     ASSERT_TRUE(closed) << c.min << " " << c.max;
