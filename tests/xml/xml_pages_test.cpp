@@ -375,4 +375,42 @@ TEST_F(XmlPages, TrapManagerAndAlarmContactTablesWriteTheirParameters)
     EXPECT_EQ(inputs[4]["genEquipUnitAlarmInputCounter"], "5");
 }
 
+// A unit with the pseudowire card: the card's clock ports after the auxiliary channels, its
+// sixteen TDM ports after the E1/T1 ports, its Ethernet port last.
+struct XmlPagesCard : OwnUnit, PagesBase {
+    XmlPagesCard() : OwnUnit("xmlcard"), PagesBase(own_unit, own_p) {}
+};
+
+TEST_F(XmlPagesCard, InterfacesPageHoldsTheCardsPorts)
+{
+    unit.board(test_board({{"pw-card", "full"}}));
+    ASSERT_EQ(unit.up({"QOMD_TIME_SCALE=0.1"}), 0);
+    ASSERT_TRUE(p.connect(unit));
+    // Board type 16, shown by its name.
+    ASSERT_TRUE(test_wait_for([&] { return p.get("/platform/daughter-board/board-type", 5) == "pseudo-wire"; }));
+    std::vector<int> indexes;
+    ASSERT_TRUE(test_wait_for([&] {
+        indexes.clear();
+        for (const PageRow &r : page_rows(get(".xmlget -table REDUCED_INTERFACES_TABLE").doc))
+            indexes.push_back(r.index);
+        return std::find(indexes.begin(), indexes.end(), 41) != indexes.end();
+    })) << ::testing::PrintToString(indexes);
+    auto at = [&](int index) { return size_t(std::find(indexes.begin(), indexes.end(), index) - indexes.begin()); };
+    EXPECT_EQ(std::vector<int>(indexes.begin(), indexes.begin() + 5), (std::vector<int>{1, 21, 31, 41, 42}));
+    EXPECT_EQ(indexes.at(5), 201);
+    // The card's TDM ports and Ethernet port, where the card's tables have them: after the
+    // E1/T1 ports, and last.
+    auto first_eth = size_t(std::find_if(indexes.begin(), indexes.end(), [](int i) { return i > 5000; }) - indexes.begin());
+    for (int base : {233, 433})
+        if (at(base) < indexes.size()) {
+            EXPECT_EQ(first_eth, at(base) + 16);
+            EXPECT_EQ(indexes.at(at(base) + 15), base + 15);
+        }
+
+    if (at(5201) < indexes.size()) {
+        EXPECT_EQ(at(5201), indexes.size() - 1);
+    }
+    EXPECT_GT(first_eth, at(216));
+}
+
 }  // namespace
