@@ -213,6 +213,13 @@ TEST_F(XmlViewRows, TheCardsPortsJoinTheInterfacesAndEthernetPages)
         EXPECT_EQ(all(doc, "<row num=\"([0-9]+)\"").size(), ethernet ? 3u : 2u) << doc;
         EXPECT_EQ(doc.find("value=\"PWE T-card traffic port\"") != std::string::npos, ethernet) << doc;
     }
+    // A page without modules of its own: the card's port is its row 0.
+    XML_VIEW_ModuleTable("Metro Switch Ethernet Ports", "PORTS", {2, nullptr, cells, MODULE_TYPE_E1T1}, columns, 2, 0);
+    std::string alone = written();
+    EXPECT_EQ(xml_lint("<m>" + alone + "</m>"), "") << alone;
+    EXPECT_EQ(all(alone, "<row num=\"([0-9]+)\">"), std::vector<std::string>{"0"}) << alone;
+    EXPECT_EQ(all(alone, "<(table) ").size(), 1u) << alone;
+    EXPECT_TRUE(alone.find("value=\"PWE T-card traffic port\"") != std::string::npos) << alone;
     // Without the card's board type nothing of the card.
     ASSERT_EQ(DM_IntSet("platform/daughter-board/board-type", 11, 0), 0);
     VIEW_reduced_interfaces_table(nullptr);
