@@ -324,4 +324,21 @@ TEST_F(TrailsCmdUnit, DefaultTrailsOfTheUnitsPorts)
     expect_untouched();
 }
 
+// The shelf commands on a stand-alone unit: its statistics count every edge in one slot, and
+// the extension consistency check refuses to run.
+TEST_F(TrailsCmdUnit, ShelfCommandsOfAStandAloneUnit)
+{
+    Reply out = run("perform-local-trail-consistency-check 1");
+    EXPECT_EQ(out.retval, -1);
+    EXPECT_EQ(out.printed, "Command can't be run on a standalone board\n");
+    out = run("show-trails-statistics");
+    EXPECT_EQ(out.retval, 0);
+    EXPECT_NE(out.printed.find("Main Trail Statistics:\n"), std::string::npos) << out.printed;
+    EXPECT_NE(out.printed.find("Slots containing edges:\t\t1("), std::string::npos) << out.printed;
+    out = run("show-local-trails-statistics --help");
+    EXPECT_EQ(out.printed, "Get the local trails statistics.\nSyntax: show-local-trails-statistics [ts|trails].\n"
+                           "ts - the total number of local time slots.\ntrails - the total number of local trails.\n"
+                           "If no parameters are provided all statistics are returned.\n");
+}
+
 }  // namespace

@@ -157,11 +157,20 @@ TEST_F(TrailsKeep, ProtectedPairTranslationDispatchAndRecreation)
     // Slot 4 returns with an empty local table and a stray row: it gets t1's slot-3 edge back,
     // the stray row goes, and the revertive timeout reaches it.
     ASSERT_EQ(set(1, T + "trail-revertive-switch-timeout", "40"), 0);
+    ASSERT_EQ(set(4, T + "entity-debug", "0x80000000"), 0);
     pull(4);
     insert(4);
     EXPECT_TRUE(becomes(4, col("local-trail.record-state", 1), "valid"));
     EXPECT_EQ(get(4, col("local-trail.dest-1-if-num", 1)), "2");
     EXPECT_EQ(get(4, col("local-trail.src-if-num", 1)), "0");
+    EXPECT_TRUE(test_wait_for([] {
+        return out(4).find("TRAILS_PerformLocalTrailDBConsistencyCheck: Used trails\n") != std::string::npos;
+    })) << out(4);
+    {
+        std::string trace = out(4);
+        size_t at = trace.find("TRAILS_PerformLocalTrailDBConsistencyCheck: Used trails\n");
+        EXPECT_NE(trace.find("1" + std::string(44, '0') + "\n", at), std::string::npos) << trace.substr(at, 400);
+    }
     // Inhibited on an extension for the operators; read at the level below the internal one.
     EXPECT_TRUE(test_wait_for([] { return unit(4).get(T + "trail-revertive-switch-timeout", 4) == "40"; }, WAIT_MS))
         << unit(4).get(T + "trail-revertive-switch-timeout", 4);
@@ -267,6 +276,12 @@ TEST_F(TrailsKeep, ConsistencyCheckOnAnExtension)
     std::string text = shell(3, "perform-local-trail-consistency-check " + mask + "\n");
     EXPECT_EQ(get(3, col("local-trail.record-state", 5)), "empty");
     EXPECT_EQ(get(3, col("local-trail.record-state", 1)), "valid");
+    // No listed trail and no sync clock uses an E1/T1 port: all are disabled, high priority.
+    for (const char *port : {"1", "16"}) {
+        std::string base = std::string("/interfaces/pdh/port-group/e1t1-port[") + port + "]/";
+        EXPECT_EQ(get(3, base + "admin"), "disable") << port;
+        EXPECT_EQ(get(3, base + "e1t1-priority"), "high") << port;
+    }
     std::string trace = out(3);
     EXPECT_NE(trace.find("TRAILS_PerformLocalTrailDBConsistencyCheck: Used trails"), std::string::npos) << trace;
     EXPECT_NE(trace.find("OK Trails(179)"), std::string::npos) << trace;
@@ -282,6 +297,26 @@ TEST_F(TrailsKeep, ConsistencyCheckOnAnExtension)
         }
     }
     shell(1, "del-trail-by-id k1\n");
+}
+
+// A unit whose remote engine daemon stops answering stalls only the main's requests to it:
+// the pass still ends, the main keeps judging the other trails and answering commands.
+TEST_F(TrailsKeep, ASilentUnitStallsNothingElse)
+{
+    std::string added = shell(1, "add-trail f1 d high operational unprotected 4 line 3 1 radio 7\n");
+    ASSERT_EQ(get(1, col("trail.record-state", 1)), "valid") << added;
+    std::string pid_text = test_read_file(root(3) + "/var/run/farlinkd.pid");
+    ASSERT_FALSE(pid_text.empty());
+    pid_t daemon = std::stoi(pid_text);
+    ASSERT_EQ(::kill(daemon, SIGSTOP), 0);
+    pull(4);
+    EXPECT_TRUE(becomes(1, T + "invalid-trail-status[1]", "raised"));
+    EXPECT_NE(shell(1, "show-trails-statistics trails\n").find("\n1\n"), std::string::npos);
+    EXPECT_EQ(::kill(daemon, SIGCONT), 0);
+    insert(4);
+    EXPECT_TRUE(becomes(1, T + "invalid-trail-status[1]", "cleared"));
+    shell(1, "del-trail-by-id f1\n");
+    EXPECT_EQ(get(1, col("trail.record-state", 1)), "empty");
 }
 
 // A row left partial by a crash is deleted at the next start, its id in no list.
