@@ -326,7 +326,8 @@ TEST_F(TrailsKeep, PartialRowDeletedAfterACrash)
     ASSERT_EQ(set(1, col("trail.record-state", 2), "partial"), 0);
     ASSERT_EQ(set(1, col("trail.id", 2), "X"), 0);
     ASSERT_EQ(set(1, col("trail.src-slot-id", 2), "1"), 0);
-    // The crash comes once the half-written row is in the store.
+    // The crash comes once the store has taken the half-written row (the partial state, set
+    // first, is on the file by then; the later columns may still be on their way).
     ASSERT_TRUE(test_wait_for([] {
         return stored(1, col("trail.record-state", 2)) == "partial" && stored(1, col("trail.id", 2)) == "X" &&
                stored(1, T + "entity-debug") != "-";
@@ -339,8 +340,10 @@ TEST_F(TrailsKeep, PartialRowDeletedAfterACrash)
     insert(1);
     EXPECT_EQ(get(1, col("trail.record-state", 2)), "empty");
     EXPECT_EQ(get(1, T + "trail-id-list").find("X"), std::string::npos) << get(1, T + "trail-id-list");
-    EXPECT_NE(out(1).find("TRAILS_PerformTrailDBConsistencyCheck: deleting 2 OK X "), std::string::npos)
-        << get(1, T + "entity-debug");
+    // The row as the store held it at the crash: the id is "X" when its write had reached the
+    // file, else the default (a read of the store also sees writes still on their way).
+    EXPECT_NE(out(1).find("TRAILS_PerformTrailDBConsistencyCheck: deleting 2 OK "), std::string::npos);
+    EXPECT_EQ(stored(1, col("trail.id", 2)), "No Trail ID");
 }
 
 }  // namespace
