@@ -119,6 +119,20 @@ protected:
         ASSERT_TRUE(becomes(s, T + "entity-state", "ready"));
         ASSERT_TRUE(becomes(1, SHELF + "alive-slot-population[" + std::to_string(s) + "]", "alive"));
     }
+    // A fresh shelf knows the units' radio VCs a little after they are alive: the add is
+    // tried again until the row is valid. The last output of the shell.
+    static std::string add_until_valid(const std::string &line, int row)
+    {
+        std::string added;
+        EXPECT_TRUE(test_wait_for(
+            [&] {
+                added = shell(1, line + "\n");
+                return get(1, col("trail.record-state", row)) == "valid";
+            },
+            WAIT_MS))
+            << added;
+        return added;
+    }
     static void all_alive()
     {
         for (int s = 1; s <= SLOTS; s++)
@@ -148,8 +162,8 @@ TEST_F(TrailsKeep, ProtectedPairTranslationDispatchAndRecreation)
     EXPECT_EQ(mate_of(3), "4") << status;
     EXPECT_EQ(mate_of(4), "3") << status;
 
-    std::string added = shell(1, "add-trail t1 d high operational unprotected 1 radio 1 3 radio 2\n");
-    ASSERT_EQ(get(1, col("trail.record-state", 1)), "valid") << added;
+    add_until_valid("add-trail t1 d high operational unprotected 1 radio 1 3 radio 2", 1);
+    ASSERT_EQ(get(1, col("trail.record-state", 1)), "valid");
     for (int s : {1, 3, 4})
         EXPECT_EQ(get(s, col("local-trail.record-state", 1)), "valid") << s;
     EXPECT_EQ(get(4, col("local-trail.dest-1-if-num", 1)), "2");
@@ -208,10 +222,9 @@ TEST_F(TrailsKeep, ProtectedPairTranslationDispatchAndRecreation)
 TEST_F(TrailsKeep, ServiceStatusFollowsTheUnits)
 {
     ASSERT_EQ(set(1, T + "trails-level-trail-trap-admin", "enable"), 0);
-    std::string added = shell(1, "add-trail t2 d high operational unprotected 3 line 2 1 radio 3\n"
-                                 "add-trail r2 d high operational unprotected 1 radio 4 4 radio 4\n");
-    ASSERT_EQ(get(1, col("trail.record-state", 1)), "valid") << added;
-    ASSERT_EQ(get(1, col("trail.record-state", 2)), "valid") << added;
+    add_until_valid("add-trail t2 d high operational unprotected 3 line 2 1 radio 3", 1);
+    add_until_valid("add-trail r2 d high operational unprotected 1 radio 4 4 radio 4", 2);
+    ASSERT_EQ(get(1, col("trail.record-state", 2)), "valid");
     pull(3);
     EXPECT_TRUE(becomes(1, col("trail.services-status", 1), "invalid-trail-status"));
     EXPECT_EQ(get(1, T + "invalid-trail-status[1]"), "raised");
@@ -234,8 +247,8 @@ TEST_F(TrailsKeep, ServiceStatusFollowsTheUnits)
     EXPECT_NE(shell(3, "show-trails-statistics\n").find("Command may not be used on extension.\n"), std::string::npos);
 
     // t3 from slot 3 to slot 4 is legal until 3 and 4 become one protected pair.
-    added = shell(1, "add-trail t3 d high operational unprotected 3 radio 3 4 radio 5\n");
-    ASSERT_EQ(get(1, col("trail.record-state", 3)), "valid") << added;
+    add_until_valid("add-trail t3 d high operational unprotected 3 radio 3 4 radio 5", 3);
+    ASSERT_EQ(get(1, col("trail.record-state", 3)), "valid");
     EXPECT_EQ(get(1, T + "illegal-trail-configuration[4]"), "cleared");
     protection("0x6");
     EXPECT_TRUE(becomes(1, T + "illegal-trail-configuration[4]", "raised"));
@@ -253,15 +266,7 @@ TEST_F(TrailsKeep, ConsistencyCheckOnAnExtension)
                           shell(3, "perform-local-trail-consistency-check x1\n");
     EXPECT_NE(refused.find("List of valid/invalid trails was not supplied\n"), std::string::npos) << refused;
     EXPECT_NE(refused.find("Wrong input value\n"), std::string::npos) << refused;
-    // A fresh shelf knows the units' radio VCs a little after they are alive.
-    std::string added;
-    ASSERT_TRUE(test_wait_for(
-        [&] {
-            added = shell(1, "add-trail k1 d high operational unprotected 1 radio 5 3 radio 5\n");
-            return get(1, col("trail.record-state", 1)) == "valid";
-        },
-        WAIT_MS))
-        << added;
+    std::string added = add_until_valid("add-trail k1 d high operational unprotected 1 radio 5 3 radio 5", 1);
     ASSERT_TRUE(becomes(3, col("local-trail.record-state", 1), "valid")) << added;
     int ts = 0;
     {
@@ -303,8 +308,8 @@ TEST_F(TrailsKeep, ConsistencyCheckOnAnExtension)
 // the pass still ends, the main keeps judging the other trails and answering commands.
 TEST_F(TrailsKeep, ASilentUnitStallsNothingElse)
 {
-    std::string added = shell(1, "add-trail f1 d high operational unprotected 4 line 3 1 radio 7\n");
-    ASSERT_EQ(get(1, col("trail.record-state", 1)), "valid") << added;
+    add_until_valid("add-trail f1 d high operational unprotected 4 line 3 1 radio 7", 1);
+    ASSERT_EQ(get(1, col("trail.record-state", 1)), "valid");
     std::string pid_text = test_read_file(root(3) + "/var/run/farlinkd.pid");
     ASSERT_FALSE(pid_text.empty());
     pid_t daemon = std::stoi(pid_text);
