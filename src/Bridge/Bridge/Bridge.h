@@ -337,6 +337,9 @@ struct bridge_user_data {
 
 // The record, or none before the Init made it.
 bridge_user_data *bridge_data();
+// A port's VLAN membership changed: the next "update-vlan-list" reads the VLANs again, also
+// within the tick that last read them.
+void BRIDGE_vlan_list_stale();
 // The instance of eth-port 1..8 (0 the bridge): the one made at start-up, else the one found
 // under the bridge by its path (ports made by their own module); -1 when there is none.
 ENTITY_ID bridge_port_instance(int port);
