@@ -10,6 +10,7 @@
 #include "xml/xml_view.h"
 #include "xml_app/xml_rights.h"
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -430,7 +431,9 @@ XML_MENU_ITEM security[] = {item(108, "Security Configuration"), item(109, "User
                             item(126, "CSR File", cond_main_unit),    item(111, "Change Password", cond_main_unit),
                             item(110, "Security Audit Log"),          item(144, "RADIUS", cond_radius)};
 
-XML_MENU_ITEM *head = nullptr;
+// Published once the whole tree is linked: a request that comes before (the XML commands are
+// registered earlier in the start) writes an empty menu, never a half-linked one.
+std::atomic<XML_MENU_ITEM *> head{nullptr};
 
 template <size_t N> void link(XML_MENU_ITEM *parent, XML_MENU_ITEM (&items)[N])
 {
@@ -564,8 +567,10 @@ void XML_MENU_Link(XML_MENU_ITEM *parent, XML_MENU_ITEM *items, int count)
 
 void XML_MENU_Build()
 {
+    // The links are written once: walks may already run on other threads.
+    if (head.load(std::memory_order_acquire) != nullptr)
+        return;
     link(nullptr, top);
-    head = top;
     link(&top[1], faults);
     link(&top[2], pm);
     link(&pm[3], pm_queues);
@@ -603,6 +608,7 @@ void XML_MENU_Build()
     link(&top[5], diagnostics);
     link(&diagnostics[0], loopback);
     link(&top[6], security);
+    head.store(top, std::memory_order_release);
 }
 
 int XML_MENU_Init()
@@ -611,7 +617,7 @@ int XML_MENU_Init()
     return 0;
 }
 
-XML_MENU_ITEM *XML_MENU_Head() { return head; }
+XML_MENU_ITEM *XML_MENU_Head() { return head.load(std::memory_order_acquire); }
 
 void XML_print_menu_tree(const XML_MENU_ITEM *item)
 {
@@ -628,7 +634,7 @@ void XML_print_menu_tree(const XML_MENU_ITEM *item)
     }
 }
 
-void XML_print_menu() { XML_print_menu_tree(head); }
+void XML_print_menu() { XML_print_menu_tree(XML_MENU_Head()); }
 
 int XML_MENU_cond_traffic_only(uint32_t entity, int *flag)
 {

@@ -35,12 +35,13 @@ struct XML_MENU_ITEM {
 // Links one branch: parent's first child, the children's siblings in array order; the
 // children's own children are unlinked and fixed items get ifidx -1. parent may be none.
 void XML_MENU_Link(XML_MENU_ITEM *parent, XML_MENU_ITEM *items, int count);
-// Links the whole tree once at start. The children of "PM & Counters"/"Radio" are linked only
-// when the radio is operational now; otherwise that item stays a leaf for the process's life.
+// Links the whole tree and publishes it, once for the process's life (a later call does
+// nothing). The children of "PM & Counters"/"Radio" are linked only when the radio is
+// operational then; otherwise that item stays a leaf.
 void XML_MENU_Build();
 // Start-up step of the XML side: builds the tree. 0.
 int XML_MENU_Init();
-// The first top-level item (none before the tree is built).
+// The first top-level item (none before the tree is built: the menu is then empty).
 XML_MENU_ITEM *XML_MENU_Head();
 // Writes the visible items from item on along its siblings, as "menu" elements nested as
 // the tree is, to the requesting client.

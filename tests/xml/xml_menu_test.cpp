@@ -72,13 +72,19 @@ std::string describe(const std::vector<MenuItem> &items)
 struct MenuBase : UnitFixture {
     using UnitFixture::UnitFixture;
 
-    // The operator's menu; the document passes xmllint.
+    // The operator's menu once the start has built it (until then it is empty); every
+    // document passes xmllint.
     std::vector<MenuItem> menu()
     {
-        XmlAnswer a = xml_request(unit, ".xmlget -menu", OPERATOR);
-        EXPECT_EQ(a.result, 0);
-        EXPECT_EQ(xml_lint(a.doc), "") << a.doc;
-        return menu_items(a.doc);
+        std::vector<MenuItem> items;
+        EXPECT_TRUE(test_wait_for([&] {
+            XmlAnswer a = xml_request(unit, ".xmlget -menu", OPERATOR);
+            EXPECT_EQ(a.result, 0);
+            EXPECT_EQ(xml_lint(a.doc), "") << a.doc;
+            items = menu_items(a.doc);
+            return shown(items, 1);
+        }));
+        return items;
     }
     // Down and up again, warm or with the board's code of a cold start.
     void restart(bool cold)
@@ -144,8 +150,9 @@ TEST_F(XmlMenu, EthernetUtilizationEntriesFollowTheIndexBuiltAtStart)
     ASSERT_TRUE(p.set(BRIDGE + "/ethernet-application", "managed-switch"));
     restart(true);
     ASSERT_EQ(p.get(BRIDGE + "/current-ethernet-application"), "managed-switch");
-    std::vector<MenuItem> items = menu();
-    EXPECT_TRUE(shown(items, 55) && shown(items, 69)) << describe(items);
+    std::vector<MenuItem> items;
+    EXPECT_TRUE(test_wait_for([&] { return shown(items = menu(), 69); }));
+    EXPECT_TRUE(shown(items, 55)) << describe(items);
     auto entries = [](const std::vector<MenuItem> &all) {
         std::vector<std::string> out;
         for (const MenuItem &i : all)
@@ -174,8 +181,10 @@ TEST_F(XmlMenu, EthernetUtilizationEntriesFollowTheIndexBuiltAtStart)
     restart(false);
     ASSERT_TRUE(test_wait_for([&] { return p.get(BRIDGE + "/lag-port[1]/lag-members-list") == "Eth3  "; }))
         << p.get(BRIDGE + "/lag-port[1]/lag-members-list");
+    // The menu is there once the start has built it, and its ports once they are up.
     ports.push_back("LAG port #1=9");
-    EXPECT_EQ(entries(menu()), ports);
+    std::vector<std::string> got;
+    EXPECT_TRUE(test_wait_for([&] { return (got = entries(menu())) == ports; })) << testing::PrintToString(got);
 }
 
 // A radio not operational at start leaves "PM & Counters"/"Radio" a leaf for the run: shown
@@ -201,9 +210,14 @@ TEST(XmlMenuCard, PseudowireCardItemsAndPorts)
     TestUnit unit("xml-menu-pwc");
     unit.board(test_board({{"pw-card", "full"}}));
     ASSERT_EQ(unit.up(), 0);
-    XmlAnswer a = xml_request(unit, ".xmlget -menu", OPERATOR);
-    ASSERT_EQ(xml_lint(a.doc), "") << a.doc;
-    std::vector<MenuItem> items = menu_items(a.doc);
+    // The card's board type is read once it has answered.
+    std::vector<MenuItem> items;
+    EXPECT_TRUE(test_wait_for([&] {
+        XmlAnswer a = xml_request(unit, ".xmlget -menu", OPERATOR);
+        EXPECT_EQ(xml_lint(a.doc), "") << a.doc;
+        items = menu_items(a.doc);
+        return shown(items, 133);
+    }));
     for (int id : {133, 137, 134, 129, 147, 148, 149, 136})
         EXPECT_TRUE(shown(items, id)) << id << "\n" << describe(items);
     std::vector<std::string> ports, expected;

@@ -42,20 +42,26 @@ TEST(XmlShelf, InactivityTimeoutIsReadOnlyOnTheExtensionUnit)
     test_remove_tree(dir);
 }
 
-// The ids of the menu items a slot's unit shows its operator, and a parameter's value there.
+// The ids of the menu items a slot's unit shows its operator once its start has built the
+// menu, and a parameter's value there.
 std::multiset<int> menu_ids(const std::string &dir, int slot)
 {
-    std::string out;
-    EXPECT_EQ(test_run({test_build_dir() + "/sim/xmlreq", "-p", "2", dir + "/slot" + std::to_string(slot), ".xmlget -menu"},
-                       &out),
-              0)
-        << out;
-    std::string doc = out.substr(0, out.find("</message>") + 10);
-    EXPECT_EQ(xml_lint(doc), "") << out;
-    static const std::regex id_re("<menu [^>]*id=\"([0-9]+)\"");
     std::multiset<int> ids;
-    for (std::sregex_iterator m(doc.begin(), doc.end(), id_re), end; m != end; ++m)
-        ids.insert(std::stoi((*m)[1]));
+    EXPECT_TRUE(test_wait_for([&] {
+        std::string out;
+        EXPECT_EQ(test_run({test_build_dir() + "/sim/xmlreq", "-p", "2", dir + "/slot" + std::to_string(slot),
+                            ".xmlget -menu"},
+                           &out),
+                  0)
+            << out;
+        std::string doc = out.substr(0, out.find("</message>") + 10);
+        EXPECT_EQ(xml_lint(doc), "") << out;
+        static const std::regex id_re("<menu [^>]*id=\"([0-9]+)\"");
+        ids.clear();
+        for (std::sregex_iterator m(doc.begin(), doc.end(), id_re), end; m != end; ++m)
+            ids.insert(std::stoi((*m)[1]));
+        return ids.count(1) == 1;
+    }));
     return ids;
 }
 std::string value_at(const std::string &dir, int slot, const std::string &path)

@@ -326,7 +326,9 @@ struct bridge_user_data {
     int32_t force_file_check_count;
     uint32_t write_in_progress;
     uint32_t write_pending;
-    uint32_t fresh_bits;  // what was read from the daemons this tick (BRIDGE_FRESH_*)
+    // What was read from the daemons this tick (BRIDGE_FRESH_*): set by the readers on request
+    // threads, cleared by the tick on the engine thread.
+    std::atomic<uint32_t> fresh_bits;
     uint32_t pw_card_ready;
     // The cold start's maps were written while the protection mode still read standby: the
     // Ethernet ports' maps follow once the mode turns active.
@@ -335,6 +337,9 @@ struct bridge_user_data {
 
 // The record, or none before the Init made it.
 bridge_user_data *bridge_data();
+// A port's VLAN membership changed: the next "update-vlan-list" reads the VLANs again, also
+// within the tick that last read them.
+void BRIDGE_vlan_list_stale();
 // The instance of eth-port 1..8 (0 the bridge): the one made at start-up, else the one found
 // under the bridge by its path (ports made by their own module); -1 when there is none.
 ENTITY_ID bridge_port_instance(int port);

@@ -65,6 +65,8 @@ void vlans_changed()
 
 }  // namespace
 
+void BRIDGE_vlan_list_stale() { vlans_changed(); }
+
 // ---------------------------------------------------------------------------------------
 // "vlan-db" and the VLAN table
 

@@ -243,6 +243,7 @@ int ETH_PORT_set_allowed_vlans(uint32_t id, int argc, char **argv)
         return eth_port_unexpected("ETH_PORT_set_allowed_vlans_handler(id, option, bmp, mode)", __LINE__);
     if (ETH_PORT_USER_DATA *rec = eth_port_record(id); rec != nullptr)
         rec->refresh &= ~(1u << 30);
+    BRIDGE_vlan_list_stale();
     if (read_allowed_vid(id, now.data()) != OK)
         return ERROR;
     // The port's local MEPs of the VLANs it left go.
