@@ -280,9 +280,10 @@ wait_for 'grep -q "^sys_reboot" "$S/slot2/var/log/machine_commands"' || fail "sl
 passed=$((passed + 1))
 
 # A unit of the shelf in a container of its own (--netns) keeps its slot's link: it sets its
-# board's interfaces up for real, and the main finds it alive again.
+# board's interfaces up for real, and the main reaches its remote engine daemon again.
 "$src/sim/unit" up --netns "$S/slot3" >/dev/null
-wait_for 'shelf_show | grep -q "alive-slot-population\[3\]=alive"' || fail "slot 3 in its container not alive"
+wait_for 'nsenter --net="$S/net-1" bash -c "$(declare -f reach); reach $(addr_of 3)"' ||
+  fail "slot 1 cannot reach slot 3 in its container"
 [ "$(cat "$S/slot3/sim/netns")" = "$(readlink "/proc/$(cat "$S/slot3/var/run/qomd.pid")/ns/net")" ] ||
   fail "slot 3's container is not on its slot's network"
 nsenter --net="$S/net-3" ip -4 -o addr show backplane | grep -q " $(addr_of 3)/" || fail "slot 3 lost its shelf address"
