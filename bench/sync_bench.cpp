@@ -174,14 +174,17 @@ bool set_up()
     if (script({QOMD_SOURCE_DIR "/sim/shelf", "up", shelf_dir, std::to_string(SLOTS)}) != 0 ||
         script({QOMD_SOURCE_DIR "/sim/unit", "down", slot_root(1)}) != 0)
         return false;
-    // Slot 1's unit runs on the shelf's network, as the others do: its engine, and the remote
-    // engine daemon its shelf manager starts, inherit this thread's.
-    int backplane = open((shelf_dir + "/backplane").c_str(), O_RDONLY | O_CLOEXEC);
-    bool joined = backplane >= 0 && setns(backplane, CLONE_NEWNET) == 0;
-    if (backplane >= 0)
-        close(backplane);
+    // Slot 1's unit runs on its slot's network (the handle its root's sim/backplane names), as
+    // the others do on theirs: its engine, and the remote engine daemon its shelf manager
+    // starts, inherit this thread's.
+    std::string handle;
+    std::getline(std::ifstream(slot_root(1) + "/sim/backplane"), handle);
+    int slot_net = open(handle.c_str(), O_RDONLY | O_CLOEXEC);
+    bool joined = slot_net >= 0 && setns(slot_net, CLONE_NEWNET) == 0;
+    if (slot_net >= 0)
+        close(slot_net);
     if (!joined) {
-        std::fprintf(stderr, "sync bench: cannot join the shelf's network: %s\n", std::strerror(errno));
+        std::fprintf(stderr, "sync bench: cannot join slot 1's network: %s\n", std::strerror(errno));
         return false;
     }
 

@@ -58,7 +58,8 @@ bool send_from_stranger(const std::string &to)
     from.sin_family = dst.sin_family = AF_INET;
     dst.sin_port = htons(2446);
     uint8_t bytes[1316] = {};
-    bool ok = inet_pton(AF_INET, "127.0.0.99", &from.sin_addr) == 1 && inet_pton(AF_INET, to.c_str(), &dst.sin_addr) == 1 &&
+    bool ok = inet_pton(AF_INET, TEST_SHELF_STRANGER, &from.sin_addr) == 1 &&
+              inet_pton(AF_INET, to.c_str(), &dst.sin_addr) == 1 &&
               bind(fd, reinterpret_cast<struct sockaddr *>(&from), sizeof from) == 0 &&
               sendto(fd, bytes, sizeof bytes, 0, reinterpret_cast<struct sockaddr *>(&dst), sizeof dst) ==
                   ssize_t(sizeof bytes);
@@ -152,8 +153,8 @@ TEST_F(Mate22Pair, TheSlaveTalksToSlotOneOnTheTwoPlusTwoPort)
     EXPECT_TRUE(settles('b', "mate-comm-failure-alarm", "cleared"));
     // Another sender on the 2+2 port is not heard.
     ASSERT_TRUE(send_from_stranger(own_address('a')));
-    EXPECT_TRUE(test_wait_for(
-        [] { return log('a').find("datagram from 127.0.0.99, not the mate, dropped") != npos; }, 10000));
+    const std::string dropped = "datagram from " + std::string(TEST_SHELF_STRANGER) + ", not the mate, dropped";
+    EXPECT_TRUE(test_wait_for([&] { return log('a').find(dropped) != npos; }, 10000));
     // The master's firewall was built again for its new mate, with the 2+2 port.
     // (The networking module runs its script on a job of its own, later on a busy machine.)
     EXPECT_TRUE(test_wait_for(

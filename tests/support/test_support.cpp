@@ -156,6 +156,13 @@ int test_shelf_socket(const std::string &dir)
     int fd = -1;
     if (shelf >= 0 && own >= 0 && setns(shelf, CLONE_NEWNET) == 0) {
         fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+        // The backplane has no unit's address of its own: a test that speaks as a unit, or as
+        // a stranger on the shelf, binds that address anyway.
+        int on = 1;
+        if (fd >= 0 && setsockopt(fd, SOL_IP, IP_TRANSPARENT, &on, sizeof on) != 0) {
+            close(fd);
+            fd = -1;
+        }
         if (setns(own, CLONE_NEWNET) != 0)
             abort();
     }

@@ -23,9 +23,12 @@ std::string test_unit_log_since(size_t mark);
 // Waits up to timeout_ms for cond(); true when it became true. The defaults of the waits
 // here allow for a heavily loaded machine: they only matter when the condition never comes.
 bool test_wait_for(const std::function<bool()> &cond, int timeout_ms = 30000);
-// A datagram socket on the network of the shelf laid out in dir (sim/shelf, sim/pair --xc),
-// where its units' addresses are; -1 when it cannot be made.
+// A datagram socket on the backplane of the shelf laid out in dir (sim/shelf, sim/pair --xc),
+// where every unit's address answers; it may bind any address (a unit's, or one of the
+// shelf's network that no unit has, TEST_SHELF_STRANGER) and send from it. -1 when it
+// cannot be made.
 int test_shelf_socket(const std::string &dir);
+inline constexpr const char *TEST_SHELF_STRANGER = "10.250.0.99";
 // Moves the calling thread to a network namespace of its own, its loopback up: the threads
 // it starts and the programs they run from then on share it, as the units of a shelf share
 // theirs, so no other account of the machine reaches what they serve. Call it before the

@@ -41,21 +41,38 @@ done
 grep -Eq "^#5 +0 +0 +DOWN +not-present +not-alive" <<<"$status" || fail "slot 5: $status"
 passed=$((passed + 1))
 
-# The shelf's network is its units' alone: a local account in no group (an unprivileged uid,
-# as a hostile user of the machine) reaches no unit's port 10002 and cannot enter that network
-# to use a shelf address, while from within it every unit answers there.
+# The shelf's network is its units' alone, and each unit is a machine of its own on it. A
+# local account in no group (an unprivileged uid, as a hostile user of the machine) cannot
+# enter the shelf's networks, nor bind a unit's address; what it connects to at a unit's
+# address on port 10002 is not the unit (the machine may route that address elsewhere: the
+# unit's daemon would log the peer it refused). From within the backplane every unit answers
+# there; a unit reaches the others' ports and binds no address but its own.
 reach() {
   python3 -c 'import socket, sys
 s = socket.socket()
-s.settimeout(5)
+s.settimeout(2)
 sys.exit(0 if s.connect_ex((sys.argv[1], 10002)) == 0 else 1)' "$1"
 }
+bindable() { python3 -c 'import socket, sys; socket.socket().bind((sys.argv[1], 0))' "$1" 2>/dev/null; }
 hostile() { setpriv --reuid=65534 --regid=65534 --clear-groups "$@"; }
+addr_of() { sed -n 's/^address //p' "$S/slot$1/sim/udp"; }
 for s in 1 2 3 4; do
-  addr=$(sed -n 's/^address //p' "$S/slot$s/sim/udp")
+  addr=$(addr_of $s)
   "$src/sim/shelf" exec "$S" bash -c "$(declare -f reach); reach $addr" || fail "slot $s: no port 10002 on the shelf"
-  ! hostile bash -c "$(declare -f reach); reach $addr" || fail "a local account reached slot $s's port 10002"
+  hostile bash -c "$(declare -f reach); reach $addr" || true
+  ! hostile bash -c "$(declare -f bindable); bindable $addr" || fail "a local account bound slot $s's address $addr"
   ! grep -q "every local account" "$S/slot$s/var/log/farlinkd.out" || fail "slot $s's daemon thinks it is on the machine's network"
+  ! hostile nsenter --net="$S/net-$s" true 2>/dev/null || fail "a local account entered slot $s's network"
+  other=$(addr_of $((s % 4 + 1)))
+  nsenter --net="$S/net-$s" bash -c "$(declare -f reach); reach $other" || fail "slot $s cannot reach $other"
+  ! nsenter --net="$S/net-$s" bash -c "$(declare -f bindable); bindable $other" || fail "slot $s can bind $other"
+  nsenter --net="$S/net-$s" bash -c "$(declare -f bindable); bindable $addr" || fail "slot $s cannot bind its own $addr"
+done
+# The backplane's own address is no unit's: the daemons refused only that one.
+bp=$("$src/sim/shelf" exec "$S" ip -4 -o addr show bp | awk '{ sub("/.*", "", $4); print $4 }')
+for s in 1 2 3 4; do
+  refused=$(grep "farlinkd: peer .* refused" "$S/slot$s/var/log/qomd.log" | grep -v "peer $bp refused" || true)
+  [ -n "$bp" ] && [ -z "$refused" ] || fail "slot $s's daemon was reached from outside the shelf: $refused"
 done
 ! hostile nsenter --net="$S/backplane" true 2>/dev/null || fail "a local account entered the shelf's network"
 passed=$((passed + 1))
@@ -260,5 +277,15 @@ out=$(cli 1 'cd /platform/shelf-manager\nreset-unit 3\n')
 grep -q "reset-unit: no communication with unit 3" <<<"$out" || fail "reset-unit 3: $out"
 cli 1 'cd /platform/shelf-manager\nreset-unit 2\n' >/dev/null
 wait_for 'grep -q "^sys_reboot" "$S/slot2/var/log/machine_commands"' || fail "slot 2 not reset"
+passed=$((passed + 1))
+
+# A unit of the shelf in a container of its own (--netns) keeps its slot's link: it sets its
+# board's interfaces up for real, and the main reaches its remote engine daemon again.
+"$src/sim/unit" up --netns "$S/slot3" >/dev/null
+wait_for 'nsenter --net="$S/net-1" bash -c "$(declare -f reach); reach $(addr_of 3)"' ||
+  fail "slot 1 cannot reach slot 3 in its container"
+[ "$(cat "$S/slot3/sim/netns")" = "$(readlink "/proc/$(cat "$S/slot3/var/run/qomd.pid")/ns/net")" ] ||
+  fail "slot 3's container is not on its slot's network"
+nsenter --net="$S/net-3" ip -4 -o addr show backplane | grep -q " $(addr_of 3)/" || fail "slot 3 lost its shelf address"
 passed=$((passed + 1))
 echo "$passed passed, 0 failed"
