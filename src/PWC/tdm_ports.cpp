@@ -871,7 +871,7 @@ int TDM_PORTS_create_entity()
             return ERROR;
         }
     }
-    if (MK_CreateRows(TDM_PORTS, {{{}, TDM_PORTS_alarm_rows(), {}}}) != OK) {
+    if (MK_CreateRows(TDM_PORTS, {{{}, TDM_PORTS_alarm_rows(), {}}, {TDM_PORTS_pm_rows(), {}, {}}}) != OK) {
         log_err("ERROR in TDM_PORTS_create_entity() - failed to TDM_PORTS_create_params \n");
         return ERROR;
     }

@@ -519,7 +519,12 @@ const MK_ALARM alarm_rows[] = {
     MK_Alarm("rai", &alarm_desc, N), MK_Alarm("loopback-alarm", &alarm_desc, N),
 };
 
+int pm_15min_report(ENTITY_ID id, COM_NOTIFY_DATA *comm) { return TDM_PORTS_pm_report(id, comm, true); }
+int pm_current_report(ENTITY_ID id, COM_NOTIFY_DATA *comm) { return TDM_PORTS_pm_report(id, comm, false); }
+
 const PWC_TABLE_REPORT report_rows[] = {
+    {PWC_MSG_TYPE_PM_15MIN_TDM_REPORT, pm_15min_report},
+    {PWC_MSG_TYPE_PM_CURRENT_TDM_REPORT, pm_current_report},
     {PWC_MSG_TYPE_TDM_PORT_ALARM_REPORT, alarms_handler},
     {PWC_MSG_TYPE_TDM_PORT_ALARM_MONITOR_REPORT, alarms_monitor_handler},
 };
@@ -570,6 +575,8 @@ int TDM_PORTS_monitor_compute(ENTITY_ID id, uint32_t ticks)
 {
     TDM_PORTS_USER_DATA *u = user_data_of(id);
     DM_CHECK(u == NULL, ERROR);
+    if (TDM_PORTS_pm_compute(id, ticks) != OK)
+        return ERROR;
     for (uint32_t *cache : {&u->get_status_remaining_time, &u->get_cas_codes_remaining_time}) {
         uint32_t left = load(*cache);
         if (left != 0)

@@ -12,6 +12,7 @@
 struct MK_PARAM;
 struct MK_ALARM;
 struct PWC_TABLE_REPORT;
+struct COM_NOTIFY_DATA;
 
 // The tdm-ports instance's user data: the common part, then the table's own (zeroed at Init).
 struct TDM_PORTS_USER_DATA {
@@ -33,6 +34,13 @@ std::span<const MK_PARAM> TDM_PORTS_status_rows();
 std::span<const MK_ALARM> TDM_PORTS_alarm_rows();
 // The card's reports the table takes (alarm and monitor reports).
 std::span<const PWC_TABLE_REPORT> TDM_PORTS_report_rows();
+
+// The line PM parameters ("line-pm-15", "line-pm-24"), created after the alarms.
+std::span<const MK_PARAM> TDM_PORTS_pm_rows();
+// The card's 15-minute report (closing) or current-values report.
+int TDM_PORTS_pm_report(ENTITY_ID id, COM_NOTIFY_DATA *comm, bool closing);
+// Each tick: the wait for the 15-minute report, and the periodic current-values request.
+int TDM_PORTS_pm_compute(ENTITY_ID id, uint32_t ticks);
 
 // The Init part: the PM mutex and the masking of every port for the unit's protection mode.
 int TDM_PORTS_monitor_init(ENTITY_ID id);

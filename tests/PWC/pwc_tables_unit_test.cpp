@@ -471,6 +471,39 @@ TEST_F(TablesUnit, ALoopbackRunsOnAnEnabledPortUntilItsTimerEnds)
     EXPECT_EQ(count_of(received(), "SET_TDM_PORT_LOOPBACK"), 0u);
 }
 
+// The card's 15-minute report closes the quarter, and the day sums it; a card that does not
+// report leaves the quarter closed three ticks later, not valid.
+TEST_F(TablesUnit, LinePmIntervalsCloseWithTheCardsReportOrItsTimeOut)
+{
+    up();
+    ASSERT_TRUE(ready());
+    enable_port(1);
+    ASSERT_EQ(ctl("tdm-pm 1 5 2 0 1"), "ok");
+    ASSERT_TRUE(p.set("/management/mng-services/pm-service/debug-time-factor", "100"));
+    std::string closed;
+    ASSERT_TRUE(test_wait_for([&] {
+        closed = p.get(PORTS + "/line-pm-15[1]", INTERNAL);
+        return !cells(closed, "1").empty();
+    }, 60000)) << closed;
+    EXPECT_EQ(cells(closed, "1"), (std::vector<std::string>{"1", "5", "2", "0", "Yes"})) << closed;
+    EXPECT_EQ(cells(closed, "2"), (std::vector<std::string>{"2", "0", "0", "0", "Yes"})) << closed;
+    std::vector<std::string> day = cells(p.get(PORTS + "/line-pm-24", INTERNAL), "1");
+    ASSERT_EQ(day.size(), 5u);
+    EXPECT_GE(std::stoul(day[1]), 5u);
+    EXPECT_EQ(std::stoul(day[1]) % 5, 0u);  // whole quarters of 5
+    EXPECT_EQ(p.get_code(PORTS + "/line-pm-15[1]", INTERNAL), 0);
+
+    // Without the closing flag the host stops waiting after three ticks and closes the
+    // quarter with what the card sent (here: not valid).
+    ASSERT_EQ(ctl("tdm-pm 1 7 1 0 0"), "ok");
+    ASSERT_EQ(ctl("pm-final off"), "ok");
+    ASSERT_TRUE(test_wait_for([&] {
+        closed = p.get(PORTS + "/line-pm-15[1]", INTERNAL);
+        return cells(closed, "1") == std::vector<std::string>{"1", "7", "1", "0", "No"};
+    }, 60000)) << closed;
+    EXPECT_TRUE(logged("Timer for PM 15min Report message expired"));
+}
+
 TEST_F(TablesUnit, ACardNotReadyOrInRecoveryTakesOnlyHostChanges)
 {
     up();
