@@ -9,6 +9,7 @@
 #include "PWC/pwc_internal.h"
 #include "PWC/pwc_table.h"
 #include "PWC/pws_queries.h"
+#include "PWC/tdm_ports_monitor.h"
 #include "PW_TDM/PW_TDM.h"
 #include "engine/module_kit.h"
 #include "engine/vrex.h"
@@ -19,6 +20,7 @@
 #include <cstring>
 #include <iterator>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -404,7 +406,17 @@ int ADMIN_set(ENTITY_ID id, int instance, uint32_t value)
     if (rc == OK)
         rc = PWC_TABLE_send(id, int(port), record, RECORD_SIZE, PWC_MSG_TYPE_SET_TDM_PORT);
     PWC_TABLE_unlock(user_data, "TDM_PORTS_ADMIN_set", __LINE__);
-    return rc;
+    if (rc != OK || sTDM_PORTS_update_alarm_masking(id, port, value) != OK)
+        return ERROR;
+    uint32_t loopback = 0;
+    if (value == DISABLE && read(id, "loopback", port, &loopback, DO_MEM) == OK && loopback != 0) {
+        // The card dropped the loop with the port; its alarm stays, masked with the port.
+        if (DM_IntSetByName(id, "loopback", instance, 0, DO_MEM) != OK)
+            return unexpected("DM_IntSetByName(id, LOOPBACK, port, 0, DO_MEM)", __LINE__);
+        DM_LogMsg(id, PWC_DEBUG_TABLE_CHECK, "%s: Port %d disabled, loopback cleared\n", "TDM_PORTS_ADMIN_set",
+                  int(port));
+    }
+    return OK;
 }
 
 // ---------------------------------------------------------------------------------------
@@ -444,7 +456,8 @@ struct ColumnRow {
     MK_PARAM row;
     const char *creator;
 };
-// In the table's creation order; the monitoring columns join at their places.
+// The configuration columns up to the reference port; the loopback columns, "idle-code" and
+// the status columns follow in the table's creation order.
 const ColumnRow column_rows[] = {
     {MK_Int("line-type", "TDM port line type", P, OPERATOR_LVL, &line_type_desc, N), "LINE_TYPE"},
     {MK_Int("line-coding", "TDM port line coding", P, OPERATOR_LVL, &line_coding_desc, N), "LINE_CODING"},
@@ -461,9 +474,13 @@ const ColumnRow column_rows[] = {
             "TDM port serving as a clock reference for loop or clock-recovery timing modes", P, OPERATOR_LVL,
             &ref_port_desc, N),
      "CLOCK_SOURCE_REF_PORT"},
-    {MK_Int("idle-code", "Value transmitted on this TDM port in unused timeslots", P, OPERATOR_LVL, &idle_code_desc, N),
-     "IDLE_CODE"},
 };
+const ColumnRow idle_code_row = {
+    MK_Int("idle-code", "Value transmitted on this TDM port in unused timeslots", P, OPERATOR_LVL, &idle_code_desc, N),
+    "IDLE_CODE"};
+// The creators of the monitoring columns, in the order of their rows.
+const char *const loopback_creators[] = {"LOOPBACK", "TIMEOUT", "COUNTER"};
+const char *const status_creators[] = {"LINE_STATUS", "OPER_STATUS", "RX_CAS_CODE", "TX_CAS_CODE"};
 
 // ---------------------------------------------------------------------------------------
 // Show commands
@@ -517,10 +534,8 @@ int SHOW_PORT_CONFIGURATION_cmd(uint32_t id, int argc, char **argv)
     for (uint32_t p = port != 0 ? port : 1; p <= (port != 0 ? port : NUM_TDM_PORTS); p++) {
         std::string line = std::to_string(p);
         for (const char *column : config_columns) {
-            char text[32] = "-";
-            // A column the unit does not have yet shows as "-".
-            if (MK_UnitHas(TDM_PORTS, column) == 1 &&
-                DM_GetParamByName(id, column, int(p), sizeof text, text, DO_MEM) != OK)
+            char text[32] = "";
+            if (DM_GetParamByName(id, column, int(p), sizeof text, text, DO_MEM) != OK)
                 return unexpected("DM_GetParamByName(id, column, port, sizeof(text), text, DO_MEM)", __LINE__);
             line += '|';
             line += text;
@@ -712,6 +727,17 @@ int SHOW_CHANNELS_CAS_CODES_cmd(uint32_t id, int argc, char **argv)
     return OK;
 }
 
+int DUMP_USER_DATA_cmd(uint32_t id, int argc, char **argv)
+{
+    if (MK_WantsHelp(argc, argv))
+        return CMD_printf("<cr>\n");
+    auto *user_data = reinterpret_cast<TDM_PORTS_USER_DATA *>(PWC_COMMON_print_user_data(id));
+    if (user_data == nullptr)
+        return ERROR;
+    TDM_PORTS_dump_monitor(user_data);
+    return OK;
+}
+
 const MK_COMMAND command_rows[] = {
     {"show-port-configuration", "Show port configuration: show-port-configuration [id]", OPERATOR_LVL,
      PWC_CMD_SHOW_FLAGS, SHOW_PORT_CONFIGURATION_cmd, nullptr},
@@ -726,112 +752,40 @@ const MK_COMMAND command_rows[] = {
      "Show received and transmitted CAS code on all DS0 channels of a particular TDM port: show-channels-cas-codes "
      "<id>",
      OPERATOR_LVL, PWC_CMD_SHOW_FLAGS, SHOW_CHANNELS_CAS_CODES_cmd, nullptr},
-    {"dump-user-data", "Dump entity's internal data", INTERNAL_LVL, PWC_CMD_SHOW_FLAGS, PWC_TABLE_dump_user_data_cmd,
-     nullptr},
+    {"dump-user-data", "Dump entity's internal data", INTERNAL_LVL, PWC_CMD_SHOW_FLAGS, DUMP_USER_DATA_cmd, nullptr},
 };
-
-// ---------------------------------------------------------------------------------------
-// Loopbacks after a card restart
-
-// Ports that are enabled and, where the unit has the column, loop; the loop of each.
-struct Loops {
-    int enabled = 0;
-    uint32_t loopback[NUM_TDM_PORTS + 1] = {};
-};
-int current_loops(ENTITY_ID id, Loops *loops)
-{
-    bool has_loopback = MK_UnitHas(TDM_PORTS, "loopback") == 1;
-    for (uint32_t p = 1; p <= NUM_TDM_PORTS; p++) {
-        bool enabled = false;
-        if (port_is(id, p, "admin", ENABLE, &enabled) != OK)
-            return ERROR;
-        if (!enabled)
-            continue;
-        loops->enabled++;
-        if (has_loopback && read(id, "loopback", p, &loops->loopback[p], DO_MEM) != OK)
-            return ERROR;
-    }
-    return OK;
-}
-
-// After a warm start of the host: every loop of the card ends.
-int clear_all_loopbacks(void *arg)
-{
-    auto id = ENTITY_ID(uintptr_t(arg));
-    if (PWC_TABLE_card_ready() != 1)
-        return OK;
-    Loops loops;
-    if (current_loops(id, &loops) != OK)
-        return ERROR;
-    int cleared = 0;
-    for (uint32_t p = 1; p <= NUM_TDM_PORTS; p++) {
-        if (loops.loopback[p] == 0)
-            continue;
-        if (DM_IntSetByName(id, "loopback", int(p), 0, DO_HOOK | DO_MEM | DO_TEST) != OK)
-            return unexpected("DM_IntSetByName(id, LOOPBACK, port, 0, DO_HOOK | DO_MEM | DO_TEST)", __LINE__);
-        cleared++;
-    }
-    constexpr uint32_t LOOP_DEBUG = 0xb0000000u;
-    if (loops.enabled == 0) {
-        DM_LogMsg(id, LOOP_DEBUG, "%s: No enabled TDM Port was found to clear all loopbacks\n", "sTDM_PORTS_clear_all_loopbacks");
-        return OK;
-    }
-    if (cleared > 0) {
-        DM_LogMsg(id, LOOP_DEBUG, "%s: TDM Port loopbacks were cleared off on %d single ports\n",
-                  "sTDM_PORTS_clear_all_loopbacks", cleared);
-        return OK;
-    }
-    if (PWC_TABLE_send(id, 0, nullptr, 0, PWC_MSG_TYPE_TDM_PORT_CLEAR_ALL_LOOPBACKS) != OK)
-        return ERROR;
-    DM_LogMsg(id, LOOP_DEBUG, "%s: All TDM Port loopbacks were cleared off by one common message\n",
-              "sTDM_PORTS_clear_all_loopbacks");
-    return OK;
-}
-
-// After the card asked for its configuration: the loops with time left go to the card again.
-int retrieve_loopbacks_on_card(void *arg)
-{
-    auto id = ENTITY_ID(uintptr_t(arg));
-    uint32_t counter = 0;
-    if (MK_UnitHas(TDM_PORTS, "counter") == 1 && DM_IntGetByName(id, "counter", 0, &counter, DO_MEM) != OK)
-        return unexpected("DM_IntGetByName(id, COUNTER, 0, &counter, DO_MEM)", __LINE__);
-    if (counter <= 9)
-        return OK;
-    Loops loops;
-    if (current_loops(id, &loops) != OK)
-        return ERROR;
-    int sent = 0;
-    for (uint32_t p = 1; p <= NUM_TDM_PORTS; p++) {
-        if (loops.loopback[p] == 0)
-            continue;
-        if (DM_IntSetByName(id, "loopback", int(p), loops.loopback[p], DO_TEST | DO_HOOK) != OK)
-            return unexpected("DM_IntSetByName(id, LOOPBACK, port, loopback, DO_TEST | DO_HOOK)", __LINE__);
-        sent++;
-    }
-    DM_LogMsg(id, 0xa0000000u, "%s: Loopback retrieved on %d ports\n", "sTDM_PORTS_retrieve_loopbacks_on_card", sent);
-    return OK;
-}
 
 // ---------------------------------------------------------------------------------------
 // Entity callbacks
 
 const PWC_TABLE_DEF table = {TDM_PORTS, FILE_NAME, PWC_MODULE_TDM_PORTS, &PWC_ENTITY_TREE::tdm_ports_id,
-                             send_config_to_card, sizeof(PWC_COMMON_USER_DATA)};
+                             send_config_to_card, sizeof(TDM_PORTS_USER_DATA)};
+
+constexpr uint32_t COOKIE_PROTECTION_MODE = 0;
+const MK_SUBSCRIPTION subscriptions[] = {
+    {"mate-idu", "protection-mode", COOKIE_PROTECTION_MODE, "platform/mate-idu"},
+};
 
 int TDM_PORTS_init(ENTITY_ID id)
 {
     bool inhibited = false;
     if (PWC_TABLE_init(id, table, &inhibited) != OK)
         return ERROR;
-    return inhibited ? OK : PWC_TABLE_init_done(id, table);
+    if (inhibited)
+        return OK;
+    if (TDM_PORTS_monitor_init(id) != OK)
+        return ERROR;
+    if (MK_Subscribe(id, subscriptions) != OK)
+        return unexpected("DM_Subscribe(id, MATE_IDU_PROTECTION_MODE, COOKIE_PROTECTION_MODE)", __LINE__);
+    return PWC_TABLE_init_done(id, table);
 }
 
 int TDM_PORTS_compute(ENTITY_ID id)
 {
     auto *user_data = static_cast<PWC_COMMON_USER_DATA *>(DM_GetUserData(id));
     DM_CHECK(user_data == NULL, ERROR);
-    __atomic_add_fetch(&user_data->compute_ticks, 1, __ATOMIC_RELAXED);
-    return OK;
+    uint32_t ticks = __atomic_add_fetch(&user_data->compute_ticks, 1, __ATOMIC_RELAXED);
+    return TDM_PORTS_monitor_compute(id, ticks);
 }
 
 int queue_loopback_job(ENTITY_ID id, int (*job)(void *), const char *notified, const char *failed)
@@ -854,16 +808,19 @@ const uint32_t reply_types[] = {PWC_MSG_TYPE_SET_TDM_PORT,
 int TDM_PORTS_notifications(ENTITY_ID id, ENTITY_ID, const char *, int, uint32_t cookie, int type, void *data)
 {
     switch (type) {
-    case NOTIFY_COMM: return PWC_TABLE_notify_frame(id, cookie, data, "TDM_PORTS", reply_types, {});
+    case NOTIFY_COMM:
+        return PWC_TABLE_notify_frame(id, cookie, data, "TDM_PORTS", reply_types, TDM_PORTS_report_rows());
     case NOTIFY_SET:
+        if (cookie == COOKIE_PROTECTION_MODE)
+            return sTDM_PORTS_handle_protection_mode_change(id);
         PWC_COMMON_entity_log(id, "\"Nofitication: unexpected SET-cookie %d received.\\n\"", int(cookie));
         return OK;
     case NOTIFY_SYNC: return OK;
     case PWC_NOTIFY_TDM_CLEAR_ALL_LOOPBACKS:
-        return queue_loopback_job(id, clear_all_loopbacks, "%s: Notified on clearing loopbacks\n",
+        return queue_loopback_job(id, sTDM_PORTS_clear_all_loopbacks, "%s: Notified on clearing loopbacks\n",
                                   "%s: Failed to start job on loopback clearing\n");
     case PWC_NOTIFY_TDM_RESEND_LOOPBACKS:
-        return queue_loopback_job(id, retrieve_loopbacks_on_card, "%s: Notified on re-sending loopbacks\n",
+        return queue_loopback_job(id, sTDM_PORTS_retrieve_loopbacks_on_card, "%s: Notified on re-sending loopbacks\n",
                                   "%s: Failed to start job on loopback retrieval\n");
     default: return PWC_TABLE_invalid_notification(id, type);
     }
@@ -901,12 +858,22 @@ int TDM_PORTS_create_entity()
         log_err("ERROR in TDM_PORTS_create_entity() - failed to DM_CreateEntity \n");
         return ERROR;
     }
-    for (const ColumnRow &c : column_rows) {
+    std::vector<ColumnRow> columns(std::begin(column_rows), std::end(column_rows));
+    for (size_t i = 0; i < TDM_PORTS_loopback_rows().size(); i++)
+        columns.push_back({TDM_PORTS_loopback_rows()[i], loopback_creators[i]});
+    columns.push_back(idle_code_row);
+    for (size_t i = 0; i < TDM_PORTS_status_rows().size(); i++)
+        columns.push_back({TDM_PORTS_status_rows()[i], status_creators[i]});
+    for (const ColumnRow &c : columns) {
         if (MK_CreateRows(TDM_PORTS, {{std::span<const MK_PARAM>(&c.row, 1), {}, {}}}) != OK) {
             log_err("ERROR in TDM_PORTS_create_params() - failed to TDM_PORTS_create_param_%s \n", c.creator);
             log_err("ERROR in TDM_PORTS_create_entity() - failed to TDM_PORTS_create_params \n");
             return ERROR;
         }
+    }
+    if (MK_CreateRows(TDM_PORTS, {{{}, TDM_PORTS_alarm_rows(), {}}, {TDM_PORTS_pm_rows(), {}, {}}}) != OK) {
+        log_err("ERROR in TDM_PORTS_create_entity() - failed to TDM_PORTS_create_params \n");
+        return ERROR;
     }
     if (MK_CreateRows(TDM_PORTS, {{{}, {}, command_rows}}) != OK) {
         PWC_TABLE_check(FILE_NAME, "err != OK", "TDM_PORTS_create_CLI_commands", __LINE__);

@@ -9,6 +9,7 @@
 
 #include "hw/hw_sim.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <gtest/gtest.h>
 #include <map>
@@ -300,6 +301,8 @@ TEST_F(TablesUnit, BundlesHoldTheChannelsOfOneChannelizedPortAndKeepTheirRules)
     EXPECT_EQ(bundles("enable-bundle-by-port-chan 3 7"), 0u);
     EXPECT_EQ(p.get(BUNDLES + "/admin[7]", INTERNAL), "enable");
     EXPECT_EQ(p.get(BUNDLES + "/admin[8]", INTERNAL), "disable");
+    EXPECT_EQ(p.get(BUNDLES + "/oper-status[7]", INTERNAL), "up");  // its port's, from the card
+    EXPECT_EQ(p.get(BUNDLES + "/oper-status[8]", INTERNAL), "down");
     EXPECT_EQ(bundles("enable-bundle-by-port-chan 3 7", &out), 9832u);
     EXPECT_EQ(out, "No disabled DS0 bundles found\n");
     EXPECT_EQ(held_by_card("ds0-bundle").count(7), 1u);
@@ -320,9 +323,21 @@ TEST_F(TablesUnit, BundlesHoldTheChannelsOfOneChannelizedPortAndKeepTheirRules)
     EXPECT_TRUE(cells(shown, "16").empty()) << shown;  // a CAS port's signalling channel
     shown = command(PORTS, "dump-user-data", nullptr, INTERNAL);
     EXPECT_NE(shown.find("sapId                 : 1\n"), std::string::npos) << shown;
-    uint32_t err = 0;
-    command(PORTS, "show-channels-cas-codes 1", &err);
-    EXPECT_NE(err, 0u);
+    // The codes come from one read of the card; channel 16 carries the signalling.
+    uint32_t err = 1;
+    shown = command(PORTS, "show-channels-cas-codes 1", &err);
+    EXPECT_EQ(err, 0u);
+    std::vector<std::string> rx = cells(shown, "rx-cas-code"), tx = cells(shown, "tx-cas-code");
+    ASSERT_EQ(rx.size(), 31u) << shown;
+    ASSERT_EQ(tx.size(), 31u) << shown;
+    EXPECT_EQ(rx[1], "1");
+    EXPECT_EQ(tx[1], "14");
+    EXPECT_EQ(rx[16], "1");  // channel 17
+    EXPECT_EQ(tx[30], "0");  // channel 31
+    EXPECT_EQ(cells(shown, "channel")[16], "17");
+    EXPECT_EQ(p.get(PORTS + "/rx-cas-code[1]", INTERNAL).substr(0, 12), "1:1 2:2 3:3 ");
+    EXPECT_EQ(command(PORTS, "show-channels-cas-codes 3", &err), "Port 3 is not of CAS type");
+    EXPECT_EQ(err, NOT_READY);
     shown = command(PORTS, "show-assigned-channels 3");
     EXPECT_NE(shown.find("TDM Port 3 - Assigned channels:"), std::string::npos) << shown;
     EXPECT_EQ(cells(shown, "7"), (std::vector<std::string>{"7", "7", "enable"})) << shown;
@@ -340,6 +355,153 @@ TEST_F(TablesUnit, BundlesHoldTheChannelsOfOneChannelizedPortAndKeepTheirRules)
     EXPECT_EQ(bundles("disable-bundle-by-port-chan 1"), 0u);
     EXPECT_EQ(held_by_card("ds0-bundle").count(5), 0u);
     EXPECT_EQ(set_port("admin", 1, "disable"), 0);
+}
+
+// How many messages of a type sim-pwc received since last asked.
+size_t count_of(const std::vector<std::string> &messages, const std::string &type)
+{
+    size_t n = 0;
+    for (const std::string &m : messages)
+        n += m.compare(0, type.size() + 1, type + " ") == 0 ? 1 : 0;
+    return n;
+}
+
+TEST_F(TablesUnit, PortStatusIsReadFromTheCardOnDemandAndCachedForTwoTicks)
+{
+    up();
+    ASSERT_TRUE(ready());
+    enable_port(1);
+    ASSERT_EQ(p.set_code(PORTS + "/entity-debug", "0x84000000", INTERNAL), 0);
+    ASSERT_EQ(ctl("tdm-alarm 1 0x228"), "ok");  // LOF, LOMF and AIS
+    received();
+
+    // A disabled port asks nothing.
+    EXPECT_EQ(port("line-status", 2), "unknown");
+    EXPECT_EQ(port("oper-status", 2), "down");
+    EXPECT_EQ(count_of(received(), "GET_TDM_PORT_STATUS"), 0u);
+
+    // Two reads of one port within two ticks share a request (a pair may straddle a slow
+    // tick; one that does not must send one); another port's read asks again.
+    EXPECT_EQ(port("line-status", 1), "rcv-ais loss-of-frame loss-of-mframe ");
+    EXPECT_EQ(port("oper-status", 1), "up");
+    enable_port(3);
+    EXPECT_TRUE(test_wait_for([&] {
+        received();
+        port("line-status", 1);
+        port("oper-status", 1);
+        return count_of(received(), "GET_TDM_PORT_STATUS") == 1;
+    }));
+    EXPECT_TRUE(test_wait_for([&] {
+        port("line-status", 1);
+        received();
+        port("line-status", 3);
+        return count_of(received(), "GET_TDM_PORT_STATUS") == 1;
+    }));
+
+    // The card's loop differs from the column's: a debug line, nothing changed.
+    ASSERT_EQ(ctl("reply GET_TDM_PORT_STATUS 00000001000000010000000100000001"), "ok");
+    ASSERT_TRUE(test_wait_for([&] {
+        port("line-status", 1);
+        return traced("sTDM_PORTS_get_statuses: PWC Card reports port 1 loopback 1 while configured 0");
+    }));
+    EXPECT_EQ(port("loopback", 1), "no-loop");
+
+    // A card that does not answer fails the read with 9801.
+    ASSERT_EQ(ctl("reply GET_TDM_PORT_STATUS default"), "ok");
+    ASSERT_EQ(ctl("silent 39 on"), "ok");
+    ASSERT_TRUE(test_wait_for([&] { return p.get_code(PORTS + "/line-status[3]", INTERNAL) == 9801; }, 20000));
+    ASSERT_EQ(ctl("silent 39 off"), "ok");
+}
+
+TEST_F(TablesUnit, TheCardsPortAlarmsAreRaisedAndClearedForEnabledPortsOnly)
+{
+    up();
+    ASSERT_TRUE(ready());
+    enable_port(3);
+    EXPECT_EQ(port("lof", 3), "cleared");
+    ASSERT_EQ(ctl("tdm-alarm 3 0x20"), "ok");
+    EXPECT_TRUE(p.becomes(PORTS + "/lof[3]", "raised", 10000));
+    ASSERT_EQ(ctl("tdm-alarm 3 0x88"), "ok");  // AIS and the multiframe's RAI
+    EXPECT_TRUE(p.becomes(PORTS + "/lof[3]", "cleared", 10000));
+    EXPECT_EQ(port("ais", 3), "raised");
+    EXPECT_EQ(port("rai", 3), "raised");
+    EXPECT_EQ(port("lomf", 3), "cleared");
+
+    // A disabled port's report changes nothing.
+    ASSERT_EQ(p.set_code(PORTS + "/entity-debug", "0x4000000", INTERNAL), 0);
+    ASSERT_EQ(ctl("tdm-alarm 5 0x20"), "ok");
+    EXPECT_TRUE(test_wait_for([&] { return traced("Alarm message received for disabled TDM port 5"); }));
+    EXPECT_EQ(port("lof", 5), "cleared");
+}
+
+TEST_F(TablesUnit, ALoopbackRunsOnAnEnabledPortUntilItsTimerEnds)
+{
+    up();
+    ASSERT_TRUE(ready());
+    EXPECT_EQ(set_port("loopback", 1, "loopback-towards-line"), 9808);
+    enable_port(1);
+    EXPECT_EQ(p.get(PORTS + "/timeout", INTERNAL), "0");
+    received();
+    EXPECT_EQ(set_port("loopback", 1, "loopback-towards-line"), 0);
+    std::vector<std::string> got = received();
+    EXPECT_NE(std::find(got.begin(), got.end(), "SET_TDM_PORT_LOOPBACK 0000000100000001"), got.end());
+    EXPECT_EQ(port("loopback-alarm", 1), "raised");
+    EXPECT_EQ(p.get(PORTS + "/counter", INTERNAL), "0");  // no time limit
+    std::string shown = command(PORTS, "show-port-configuration 1");
+    EXPECT_EQ(cells(shown, "1").at(8), "loopbac") << shown;  // the rest wraps below
+    EXPECT_NE(shown.find("k-towar"), std::string::npos) << shown;
+
+    // A time limit starts the timer of the running loop; at its end every loop is cleared.
+    EXPECT_EQ(p.set_code(PORTS + "/timeout", "10", OPERATOR), 0);
+    uint32_t counter = std::stoul(p.get(PORTS + "/counter", INTERNAL));
+    EXPECT_LE(counter, 600u);
+    EXPECT_GT(counter, 590u);
+    EXPECT_EQ(p.set_code(PORTS + "/timeout", "1", OPERATOR), 0);
+    EXPECT_TRUE(p.becomes(PORTS + "/loopback[1]", "no-loop", 20000));
+    EXPECT_TRUE(p.becomes(PORTS + "/loopback-alarm[1]", "cleared", 5000));
+    EXPECT_EQ(p.get(PORTS + "/counter", INTERNAL), "0");
+    got = received();
+    EXPECT_NE(std::find(got.begin(), got.end(), "SET_TDM_PORT_LOOPBACK 0000000100000000"), got.end());
+
+    // Disabling a looped port resets its column without a loopback message.
+    EXPECT_EQ(set_port("loopback", 1, "loopback-towards-system"), 0);
+    received();
+    EXPECT_EQ(set_port("admin", 1, "disable"), 0);
+    EXPECT_EQ(port("loopback", 1), "no-loop");
+    EXPECT_EQ(count_of(received(), "SET_TDM_PORT_LOOPBACK"), 0u);
+}
+
+// The card's 15-minute report closes the quarter, and the day sums it; a card that does not
+// report leaves the quarter closed three ticks later, not valid.
+TEST_F(TablesUnit, LinePmIntervalsCloseWithTheCardsReportOrItsTimeOut)
+{
+    up();
+    ASSERT_TRUE(ready());
+    enable_port(1);
+    ASSERT_EQ(ctl("tdm-pm 1 5 2 0 1"), "ok");
+    ASSERT_TRUE(p.set("/management/mng-services/pm-service/debug-time-factor", "100"));
+    std::string closed;
+    ASSERT_TRUE(test_wait_for([&] {
+        closed = p.get(PORTS + "/line-pm-15[1]", INTERNAL);
+        return !cells(closed, "1").empty();
+    }, 60000)) << closed;
+    EXPECT_EQ(cells(closed, "1"), (std::vector<std::string>{"1", "5", "2", "0", "Yes"})) << closed;
+    EXPECT_EQ(cells(closed, "2"), (std::vector<std::string>{"2", "0", "0", "0", "Yes"})) << closed;
+    std::vector<std::string> day = cells(p.get(PORTS + "/line-pm-24", INTERNAL), "1");
+    ASSERT_EQ(day.size(), 5u);
+    EXPECT_GE(std::stoul(day[1]), 5u);
+    EXPECT_EQ(std::stoul(day[1]) % 5, 0u);  // whole quarters of 5
+    EXPECT_EQ(p.get_code(PORTS + "/line-pm-15[1]", INTERNAL), 0);
+
+    // Without the closing flag the host stops waiting after three ticks and closes the
+    // quarter with what the card sent (here: not valid).
+    ASSERT_EQ(ctl("tdm-pm 1 7 1 0 0"), "ok");
+    ASSERT_EQ(ctl("pm-final off"), "ok");
+    ASSERT_TRUE(test_wait_for([&] {
+        closed = p.get(PORTS + "/line-pm-15[1]", INTERNAL);
+        return cells(closed, "1") == std::vector<std::string>{"1", "7", "1", "0", "No"};
+    }, 60000)) << closed;
+    EXPECT_TRUE(logged("Timer for PM 15min Report message expired"));
 }
 
 TEST_F(TablesUnit, ACardNotReadyOrInRecoveryTakesOnlyHostChanges)

@@ -135,17 +135,18 @@ TEST_F(PwTdmUnit, AisDetectionFollowsTheCardAndStopsWhenDisabled)
     EXPECT_EQ(p.get(PW + "ais-detection-status[1]"), "not-detected");
 }
 
-// The line loopback names the card's 16 ports; their loopbacks are columns of the card's
-// TDM ports that this unit's table does not have yet, so the mirrors fail; the STM-1 ones
-// are not there at all.
+// The line loopback names the card's 16 ports and mirrors their loopback columns: a loop on
+// a disabled port is the card table's refusal; the STM-1 ones are not there at all.
 TEST_F(PwTdmUnit, LineLoopbackMirrorsTheCardsPorts)
 {
     EXPECT_EQ(p.get("/interfaces/pwc/tdm-ports/admin[7]"), "disable");
     EXPECT_EQ(p.get(LB + "pw-tdm-loopback.id[7]"), "7");
     EXPECT_EQ(p.get(LB + "pw-tdm-loopback.id[16]"), "16");
-    EXPECT_EQ(p.get(LB + "pw-tdm-loopback[7]"), "-");
-    EXPECT_NE(p.set_code(LB + "pw-tdm-loopback[7]", "loopback-towards-line"), 0);
-    EXPECT_EQ(p.get(LB + "pw-tdm-timeout"), "-");
+    EXPECT_EQ(p.get(LB + "pw-tdm-loopback[7]"), "off");
+    EXPECT_EQ(p.set_code(LB + "pw-tdm-loopback[7]", "loopback-towards-line"), 9808);
+    EXPECT_EQ(p.get("/interfaces/pwc/tdm-ports/loopback[7]"), "no-loop");
+    EXPECT_EQ(p.get(LB + "pw-tdm-timeout"), "0");
+    EXPECT_EQ(p.get(LB + "pw-tdm-counter"), "0");
     EXPECT_EQ(p.get_code(LB + "stm1-line-loopback", TECH_USER), INHIBITED);
     EXPECT_EQ(p.get_code(PW + "pw-line-clock", TECH_USER), 0);
 }
