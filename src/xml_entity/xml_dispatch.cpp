@@ -8,6 +8,7 @@
 #include "xml_app/xml_files_pages.h"
 #include "xml_app/xml_if_pages.h"
 #include "xml_app/xml_service_tables.h"
+#include "xml_app/xml_status_pages.h"
 
 #include <cstring>
 
@@ -38,6 +39,12 @@ const XML_VIEW_TABLE views[] = {
     {"INTERFACES_X_TABLE", VIEW_interfaces_x_table},
     {"FILES_TABLE", [](const XML_TABLE_REQUEST *request) { VIEW_files_table(request); }},
     {"EXTERNAL_ALARMS_TABLE", [](const XML_TABLE_REQUEST *request) { VIEW_external_alarms_table(request); }},
+    {"TRAP_MANAGERS_TABLE", [](const XML_TABLE_REQUEST *request) { VIEW_trap_managers_table(request); }},
+    {"USERS_TABLE", [](const XML_TABLE_REQUEST *request) { VIEW_users_table(request); }},
+    {"VERSIONS_IDU_TABLE", [](const XML_TABLE_REQUEST *request) { VIEW_versions_idu_table(request); }},
+    {"VERSIONS_RFU_TABLE", [](const XML_TABLE_REQUEST *request) { VIEW_versions_rfu_table(request); }},
+    {"CONFIGURATION_STATUS_TABLE", [](const XML_TABLE_REQUEST *request) { VIEW_configuration_status_table(request); }},
+    {"SOFTWARE_STATUS_TABLE", [](const XML_TABLE_REQUEST *request) { VIEW_software_status_table(request); }},
     {nullptr, nullptr},
 };
 
