@@ -1,0 +1,185 @@
+// The trap-manager, user, version and slot status pages as a web or NMS back end reads them
+// on one stand-alone unit: through build/sim/xmlreq, every reply document through xmllint.
+#include "support/shared_unit.h"
+#include "support/xml_reply.h"
+
+#include <cstdio>
+#include <gtest/gtest.h>
+#include <map>
+#include <regex>
+#include <string>
+#include <vector>
+
+namespace {
+
+bool has(const std::string &text, const std::string &part) { return text.find(part) != std::string::npos; }
+
+// A page's rows: per row, the value of each cell's first param ("<none>" without one).
+std::vector<std::vector<std::string>> cells(const std::string &doc)
+{
+    static const std::regex row_re("<row num=\"([0-9]+)\">(.*?)</row>");
+    static const std::regex cell_re("<cell num=\"[0-9]+\">(.*?)</cell>");
+    static const std::regex value_re("<param [^>]*value=\"([^\"]*)\"");
+    std::vector<std::vector<std::string>> rows;
+    for (std::sregex_iterator r(doc.begin(), doc.end(), row_re), end; r != end; ++r) {
+        EXPECT_EQ(std::stoul((*r)[1]), rows.size());
+        std::string body = (*r)[2];
+        std::vector<std::string> row;
+        for (std::sregex_iterator c(body.begin(), body.end(), cell_re); c != end; ++c) {
+            std::string inner = (*c)[1];
+            std::smatch v;
+            row.push_back(std::regex_search(inner, v, value_re) ? v.str(1) : "<none>");
+        }
+        rows.push_back(row);
+    }
+    return rows;
+}
+
+using Rows = std::vector<std::vector<std::string>>;
+
+struct StatusBase : UnitFixture {
+    using UnitFixture::UnitFixture;
+    XmlAnswer get(const std::string &table, int privilege)
+    {
+        XmlAnswer a = xml_request(unit, ".xmlget -table " + table, privilege);
+        EXPECT_EQ(xml_lint(a.doc), "") << a.doc;
+        return a;
+    }
+};
+
+struct XmlStatusPages : SharedUnit<XmlStatusPages, StatusBase> {
+    static constexpr const char *TAG = "xmlstatus";
+    void start()
+    {
+        unit.board(test_board({{"board-sub-type", "2"}}));
+        ASSERT_EQ(unit.up({"QOMD_TIME_SCALE=0.1"}), 0);
+        ASSERT_TRUE(p.connect(unit));
+    }
+};
+
+// The accounts as their owner lists them, internal ones only to an internal session, none to
+// a session that may not list users; the logout age follows the unit's clock.
+TEST_F(XmlStatusPages, UsersTableFollowsTheSessionPrivilege)
+{
+    int rc = -1;
+    std::string out = unit.shell("cd /management/mng-services/users\n"
+                                 "add-user-internal bob operator Qx7#pw-bob 90 2099-01-02\n"
+                                 "add-user-internal carol tech Qx7#pw-carol 0\n",
+                                 &rc);
+    ASSERT_EQ(rc, 0) << out;
+    EXPECT_FALSE(has(get("USERS_TABLE", 0).doc, "<table")) << "a viewer sees no accounts";
+    const Rows listed = {{"bob", "Operator", "90 days", " 02-Jan-2099", "Today"},
+                         {"carol", "Tech", "No aging", " Never", "Today"}};
+    XmlAnswer admin = get("USERS_TABLE", 2);
+    EXPECT_TRUE(has(admin.doc, "<table type=\"USERS_TABLE\" text=\"Users\"><header><col num=\"0\" text=\"User Name\">"))
+        << admin.doc;
+    EXPECT_EQ(cells(admin.doc), listed);
+    Rows internal = cells(get("USERS_TABLE", 4).doc);
+    ASSERT_EQ(internal.size(), 3u);
+    EXPECT_EQ(internal[2][0], "root");
+    EXPECT_EQ(internal[2][1], "Internal");
+    // Thirty hours on, then three days on.
+    for (const auto &[ahead, text] : {std::pair<const char *, const char *>{"108000", "Yesterday"}, {"259300", "3 days ago"}}) {
+        test_write_file(unit.path("/sim/clock"), std::string(ahead) + "\n");
+        Rows later = cells(get("USERS_TABLE", 2).doc);
+        ASSERT_EQ(later.size(), 2u);
+        EXPECT_EQ(later[0][4], text);
+    }
+    std::remove(unit.path("/sim/clock").c_str());
+    EXPECT_FALSE(has(log(), "Qx7#pw")) << "a password was logged";
+    unit.shell("cd /management/mng-services/users\ndelete-user bob\ndelete-user carol\n");
+}
+
+// The unit's installed packages as its software module shows them, the outdoor unit's
+// version records and the four trap managers with their community hidden.
+TEST_F(XmlStatusPages, VersionAndTrapManagerPages)
+{
+    Rows idu = cells(get("VERSIONS_IDU_TABLE", 1).doc);
+    ASSERT_FALSE(idu.empty());
+    std::string shown = unit.shell("cd /management/mng-services/mng-software\nshow\n");
+    for (const auto &row : idu) {
+        ASSERT_EQ(row.size(), 10u);
+        EXPECT_TRUE(has(shown, row[0]) && has(shown, row[2])) << row[0] << " " << row[2] << "\n" << shown;
+    }
+    Rows rfu = cells(get("VERSIONS_RFU_TABLE", 1).doc);
+    EXPECT_EQ(rfu.size(), 8u);
+    for (const auto &row : rfu)
+        EXPECT_EQ(row.size(), 3u);
+    XmlAnswer traps = get("TRAP_MANAGERS_TABLE", 1);
+    Rows managers = cells(traps.doc);
+    ASSERT_EQ(managers.size(), 4u) << traps.doc;
+    for (const auto &row : managers) {
+        ASSERT_EQ(row.size(), 10u);
+        EXPECT_EQ(row[4], "*****");
+    }
+    EXPECT_TRUE(has(traps.doc, "trap-port[4]")) << traps.doc;
+}
+
+int shelf(const std::vector<std::string> &args)
+{
+    std::vector<std::string> argv = {test_source_dir() + "/sim/shelf"};
+    argv.insert(argv.end(), args.begin(), args.end());
+    std::string out;
+    int rc = test_run(argv, &out, {"QOMD_BUILD_DIR=" + test_build_dir(), "QOMD_TIME_SCALE=0.1"});
+    EXPECT_EQ(rc, 0) << "sim/shelf " << args[0] << ": " << out;
+    return rc;
+}
+
+std::string slot_page(const std::string &dir, int slot, const std::string &table)
+{
+    std::string out;
+    EXPECT_EQ(test_run({test_build_dir() + "/sim/xmlreq", "-p", "3", dir + "/slot" + std::to_string(slot),
+                        ".xmlget -table " + table},
+                       &out),
+              0)
+        << out;
+    std::string doc = out.substr(0, out.find("</message>") + 10);
+    EXPECT_EQ(xml_lint(doc), "") << out;
+    return doc;
+}
+
+// On a shelf of two, each slot's unit shows its own installation status, the other slot's as
+// read from its unit, and "N/A" for the empty slots; a pulled slot becomes "N/A". The
+// configuration rows carry the six fields of each backup text.
+TEST(XmlStatusShelf, SlotPagesShowEachSlotsStatus)
+{
+    std::string dir = test_make_dir("xml-status-shelf");
+    ASSERT_EQ(shelf({"up", dir, "2"}), 0);
+    const Rows empty = {{"N/A"}, {"N/A"}, {"N/A"}, {"N/A"}};
+    Rows main;
+    // The main unit reaches slot 2 once its keep-alive answers.
+    EXPECT_TRUE(test_wait_for([&] {
+        main = cells(slot_page(dir, 1, "SOFTWARE_STATUS_TABLE"));
+        return main.size() == 6u && main[1][0] != "N/A";
+    }, 30000));
+    ASSERT_EQ(main.size(), 6u);
+    EXPECT_EQ(main[0][0], "Ready");
+    EXPECT_EQ(main[1][0], "Ready");
+    EXPECT_EQ(Rows(main.begin() + 2, main.end()), empty);
+    Rows extension;
+    EXPECT_TRUE(test_wait_for([&] {
+        extension = cells(slot_page(dir, 2, "SOFTWARE_STATUS_TABLE"));
+        return extension.size() == 6u && extension[0][0] != "N/A";
+    }, 30000));
+    ASSERT_EQ(extension.size(), 6u);
+    EXPECT_EQ(extension[0][0], "Ready");
+    EXPECT_EQ(extension[1][0], "Ready");
+
+    Rows backups = cells(slot_page(dir, 1, "CONFIGURATION_STATUS_TABLE"));
+    ASSERT_FALSE(backups.empty());
+    for (size_t i = 0; i < backups.size(); i++) {
+        ASSERT_EQ(backups[i].size(), 6u);
+        EXPECT_EQ(backups[i][0], "Slot " + std::to_string(i + 1));
+        EXPECT_EQ(backups[i][2], "0");
+    }
+
+    ASSERT_EQ(shelf({"pull", dir, "2"}), 0);
+    EXPECT_TRUE(test_wait_for([&] {
+        main = cells(slot_page(dir, 1, "SOFTWARE_STATUS_TABLE"));
+        return main.size() == 6u && main[1][0] == "N/A";
+    }, 30000));
+    shelf({"down", dir});
+    test_remove_tree(dir);
+}
+
+}  // namespace
