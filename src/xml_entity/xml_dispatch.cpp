@@ -8,6 +8,7 @@
 #include "xml_app/xml_files_pages.h"
 #include "xml_app/xml_if_pages.h"
 #include "xml_app/xml_service_tables.h"
+#include "xml_app/xml_software_tables.h"
 #include "xml_app/xml_status_pages.h"
 
 #include <cstring>
@@ -28,6 +29,8 @@ const XML_TABLE_ROW_FUNCS row_funcs[] = {
      XML_ALARM_INPUT_GetNextRow, XML_ALARM_INPUT_SetRow, XML_FAMILY_Refuse, XML_FAMILY_Refuse},
     {"genEquipUnitAlarmOutputTable", XML_ALARM_OUTPUT_NextIndex, XML_ALARM_OUTPUT_GetTable, XML_ALARM_OUTPUT_GetRow,
      XML_ALARM_OUTPUT_GetNextRow, XML_ALARM_OUTPUT_SetRow, XML_FAMILY_Refuse, XML_FAMILY_Refuse},
+    {"genEquipMngSwIDUVersionsTable", XML_SW_VERSIONS_NextIndex, XML_SW_VERSIONS_GetTable, XML_SW_VERSIONS_GetRow,
+     XML_SW_VERSIONS_GetNextRow, XML_FAMILY_Refuse, XML_FAMILY_Refuse, XML_FAMILY_Refuse},
     {nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},
 };
 

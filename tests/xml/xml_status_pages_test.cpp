@@ -37,8 +37,38 @@ std::vector<std::vector<std::string>> cells(const std::string &doc)
 
 using Rows = std::vector<std::vector<std::string>>;
 
+// The reply rows of a row command: column name to value ("<null>") per row.
+std::vector<std::map<std::string, std::string>> reply_rows(const std::string &doc)
+{
+    static const std::regex row_re("<ROW>(.*?)</ROW>");
+    static const std::regex param_re("<PARAM name='([^']*)' isnull='([01])'>(?:<!\\[CDATA\\[(.*?)\\]\\]>)?</PARAM>");
+    std::vector<std::map<std::string, std::string>> rows;
+    for (std::sregex_iterator r(doc.begin(), doc.end(), row_re), end; r != end; ++r) {
+        std::string body = (*r)[1];
+        std::map<std::string, std::string> row;
+        for (std::sregex_iterator q(body.begin(), body.end(), param_re); q != end; ++q)
+            row[(*q)[1]] = (*q)[2] == "1" ? "<null>" : (*q)[3].str();
+        rows.push_back(row);
+    }
+    return rows;
+}
+
 struct StatusBase : UnitFixture {
     using UnitFixture::UnitFixture;
+    // A row command on a table whose request row holds these cells ("name=value", "name=" null).
+    XmlAnswer row(const std::string &command, const std::string &table, const std::vector<std::string> &cells)
+    {
+        std::string xml = "<TABLE><ROW>";
+        for (const std::string &c : cells) {
+            size_t eq = c.find('=');
+            std::string name = c.substr(0, eq), value = c.substr(eq + 1);
+            xml += value.empty() ? "<CELL><PARAM name='" + name + "' isnull='1'></PARAM></CELL>"
+                                 : "<CELL><PARAM name='" + name + "' isnull='0'><![CDATA[" + value + "]]></PARAM></CELL>";
+        }
+        XmlAnswer a = xml_request(unit, command + " -table " + table + " -xmlstring \"" + xml + "</ROW></TABLE>\"", 2);
+        EXPECT_EQ(xml_lint(a.doc), "") << a.doc;
+        return a;
+    }
     XmlAnswer get(const std::string &table, int privilege)
     {
         XmlAnswer a = xml_request(unit, ".xmlget -table " + table, privilege);
@@ -113,6 +143,32 @@ TEST_F(XmlStatusPages, VersionAndTrapManagerPages)
         EXPECT_EQ(row[4], "*****");
     }
     EXPECT_TRUE(has(traps.doc, "trap-port[4]")) << traps.doc;
+}
+
+// The package table holds the page's packages in record order, walks round from the last
+// row to the first and refuses rows past the records and every change.
+TEST_F(XmlStatusPages, PackageVersionsTableWalksTheRecords)
+{
+    const std::string table = "genEquipMngSwIDUVersionsTable", counter = "genEquipMngSwIDUVersionsCounter";
+    Rows page = cells(get("VERSIONS_IDU_TABLE", 1).doc);
+    auto all = reply_rows(row(".xmlgettable", table, {counter + "="}).doc);
+    ASSERT_EQ(all.size(), page.size());
+    for (size_t i = 0; i < all.size(); i++) {
+        EXPECT_EQ(all[i][counter], std::to_string(i + 1));
+        EXPECT_EQ(all[i]["genEquipMngSwIDUVersionsPackageName"], page[i][0]);
+        EXPECT_EQ(all[i]["genEquipMngSwIDUVersionsRunningVersion"], page[i][2]);
+        EXPECT_EQ(all[i]["genEquipMngSwIDUVersionsDowngradePackage"], page[i][5]);
+        EXPECT_EQ(all[i].size(), 7u);
+    }
+    // The records past the packages are empty: no row. The software module keeps 32.
+    const std::string past = std::to_string(all.size());
+    EXPECT_TRUE(reply_rows(row(".xmlgetnextrow", table, {counter + "=" + past}).doc).empty());
+    auto next = reply_rows(row(".xmlgetnextrow", table, {counter + "=32"}).doc);
+    ASSERT_EQ(next.size(), 1u);
+    EXPECT_EQ(next[0][counter], "1");
+    EXPECT_EQ(row(".xmlgetrow", table, {counter + "=33"}).result, -1);
+    for (const char *command : {".xmlsetrow", ".xmlcreaterow", ".xmldeleterow"})
+        EXPECT_EQ(row(command, table, {counter + "=1", "genEquipMngSwIDUVersionsPackageName=x"}).result, -1) << command;
 }
 
 int shelf(const std::vector<std::string> &args)
