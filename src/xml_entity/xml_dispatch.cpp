@@ -31,6 +31,8 @@ const XML_TABLE_ROW_FUNCS row_funcs[] = {
      XML_ALARM_OUTPUT_GetNextRow, XML_ALARM_OUTPUT_SetRow, XML_FAMILY_Refuse, XML_FAMILY_Refuse},
     {"genEquipMngSwIDUVersionsTable", XML_SW_VERSIONS_NextIndex, XML_SW_VERSIONS_GetTable, XML_SW_VERSIONS_GetRow,
      XML_SW_VERSIONS_GetNextRow, XML_FAMILY_Refuse, XML_FAMILY_Refuse, XML_FAMILY_Refuse},
+    {"genEquipMngSwTimerTable", XML_SW_TIMER_NextIndex, XML_SW_TIMER_GetTable, XML_SW_TIMER_GetRow,
+     XML_SW_TIMER_GetNextRow, XML_SW_TIMER_SetRow, XML_FAMILY_Refuse, XML_FAMILY_Refuse},
     {nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},
 };
 

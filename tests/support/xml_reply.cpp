@@ -41,14 +41,14 @@ std::vector<XmlAnswer> split_answers(const std::string &out)
     return answers;
 }
 
-std::vector<std::string> xmlreq_argv(const TestUnit &unit, int privilege)
+std::vector<std::string> xmlreq_argv(const std::string &root, int privilege)
 {
     std::vector<std::string> argv = {test_build_dir() + "/sim/xmlreq"};
     if (privilege >= 0) {
         argv.push_back("-p");
         argv.push_back(std::to_string(privilege));
     }
-    argv.push_back(unit.root);
+    argv.push_back(root);
     return argv;
 }
 
@@ -56,7 +56,12 @@ std::vector<std::string> xmlreq_argv(const TestUnit &unit, int privilege)
 
 std::vector<XmlAnswer> xml_requests(const TestUnit &unit, const std::vector<std::string> &lines, int privilege)
 {
-    std::vector<std::string> argv = xmlreq_argv(unit, privilege);
+    return xml_requests_at(unit.root, lines, privilege);
+}
+
+std::vector<XmlAnswer> xml_requests_at(const std::string &root, const std::vector<std::string> &lines, int privilege)
+{
+    std::vector<std::string> argv = xmlreq_argv(root, privilege);
     argv.insert(argv.end(), lines.begin(), lines.end());
     std::string out;
     test_run(argv, &out);
@@ -71,7 +76,7 @@ XmlAnswer xml_request(const TestUnit &unit, const std::string &line, int privile
 
 int xml_row(const TestUnit &unit, const std::vector<std::string> &args, std::string *out, int privilege)
 {
-    std::vector<std::string> argv = xmlreq_argv(unit, privilege);
+    std::vector<std::string> argv = xmlreq_argv(unit.root, privilege);
     argv.push_back("--row");
     argv.insert(argv.end(), args.begin(), args.end());
     return test_run(argv, out);

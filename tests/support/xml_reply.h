@@ -22,6 +22,9 @@ struct XmlAnswer {
 // not negative); one answer per line that got one.
 std::vector<XmlAnswer> xml_requests(const TestUnit &unit, const std::vector<std::string> &lines, int privilege = -1);
 XmlAnswer xml_request(const TestUnit &unit, const std::string &line, int privilege = -1);
+// The same on the unit of a root the test did not start itself (a shelf slot's).
+std::vector<XmlAnswer> xml_requests_at(const std::string &root, const std::vector<std::string> &lines,
+                                       int privilege = -1);
 // xmlreq's --row operation: its standard output and exit status.
 int xml_row(const TestUnit &unit, const std::vector<std::string> &args, std::string *out, int privilege = -1);
 

@@ -171,6 +171,16 @@ TEST_F(XmlStatusPages, PackageVersionsTableWalksTheRecords)
         EXPECT_EQ(row(command, table, {counter + "=1", "genEquipMngSwIDUVersionsPackageName=x"}).result, -1) << command;
 }
 
+// The timers belong to a shelf's main unit: every operation fails on a stand-alone unit.
+TEST_F(XmlStatusPages, TimerTableRefusesAStandAloneUnit)
+{
+    const std::string table = "genEquipMngSwTimerTable", slot = "genEquipMngSwTimerSlotNumber";
+    for (const char *command : {".xmlgetrow", ".xmlsetrow"})
+        EXPECT_EQ(row(command, table, {slot + "=1", "genEquipMngSwTimerTimerAbort=1"}).result, -1) << command;
+    for (const char *command : {".xmlgetnextrow", ".xmlgettable"})
+        EXPECT_TRUE(reply_rows(row(command, table, {slot + "=1"}).doc).empty()) << command;
+}
+
 int shelf(const std::vector<std::string> &args)
 {
     std::vector<std::string> argv = {test_source_dir() + "/sim/shelf"};
@@ -179,6 +189,20 @@ int shelf(const std::vector<std::string> &args)
     int rc = test_run(argv, &out, {"QOMD_BUILD_DIR=" + test_build_dir(), "QOMD_TIME_SCALE=0.1"});
     EXPECT_EQ(rc, 0) << "sim/shelf " << args[0] << ": " << out;
     return rc;
+}
+
+// A row command at privilege 2 on a slot's unit, through xmlreq's one line.
+XmlAnswer slot_row(const std::string &dir, int slot, const std::string &command, const std::string &table,
+                   const std::vector<std::string> &cells)
+{
+    std::string xml = "<TABLE><ROW>";
+    for (const std::string &c : cells) {
+        size_t eq = c.find('=');
+        xml += "<CELL><PARAM name='" + c.substr(0, eq) + "' isnull='0'><![CDATA[" + c.substr(eq + 1) + "]]></PARAM></CELL>";
+    }
+    std::vector<XmlAnswer> a = xml_requests_at(dir + "/slot" + std::to_string(slot),
+                                               {command + " -table " + table + " -xmlstring \"" + xml + "</ROW></TABLE>\""}, 2);
+    return a.empty() ? XmlAnswer{} : a[0];
 }
 
 std::string slot_page(const std::string &dir, int slot, const std::string &table)
@@ -228,6 +252,25 @@ TEST(XmlStatusShelf, SlotPagesShowEachSlotsStatus)
         EXPECT_EQ(backups[i][0], "Slot " + std::to_string(i + 1));
         EXPECT_EQ(backups[i][2], "0");
     }
+
+    // The timers: on the main unit only; an abort other than 1 runs nothing.
+    const std::string timers = "genEquipMngSwTimerTable", number = "genEquipMngSwTimerSlotNumber";
+    const std::string timer = "genEquipMngSwTimerInstallationTimer", abort = "genEquipMngSwTimerTimerAbort";
+    EXPECT_EQ(slot_row(dir, 1, ".xmlsetrow", timers, {number + "=2", "genEquipMngSwTimerTimeToInstall=9", timer + "=30",
+                                                       abort + "=1"}).result, 0);
+    auto timer_row = [&](int slot) {
+        auto rows = reply_rows(slot_row(dir, slot, ".xmlgetrow", timers, {number + "=2"}).doc);
+        return rows.empty() ? std::map<std::string, std::string>{} : rows[0];
+    };
+    std::map<std::string, std::string> set = timer_row(1);
+    EXPECT_EQ(set[timer], "30");
+    EXPECT_EQ(set[abort], "0");
+    EXPECT_EQ(set[number], "2");
+    for (const char *value : {"0", "2"})
+        EXPECT_EQ(slot_row(dir, 1, ".xmlsetrow", timers, {number + "=2", abort + "=" + value}).result, 0) << value;
+    EXPECT_EQ(slot_row(dir, 1, ".xmlsetrow", timers, {number + "=2"}).result, -1);
+    EXPECT_TRUE(timer_row(2).empty());
+    EXPECT_EQ(slot_row(dir, 2, ".xmlsetrow", timers, {number + "=2", timer + "=5"}).result, -1);
 
     ASSERT_EQ(shelf({"pull", dir, "2"}), 0);
     EXPECT_TRUE(test_wait_for([&] {
