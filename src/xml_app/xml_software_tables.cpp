@@ -220,7 +220,7 @@ int XML_SW_TIMER_SetRow(XML_ROW *request)
             return DM_IntSetByName(id, timer_columns[1].param, index, uint32_t(value), 0);
         if (value != 1)
             return 0;
-        return XML_FAMILY_Run("/management/mng-services/mng-software/abort-timer", "");
+        return XML_FAMILY_Run("/management/mng-services/mng-software/abort-timer", "abort-timer");
     }
     return -1;
 }

@@ -8,6 +8,7 @@
 #include "xml_app/xml_files_pages.h"
 #include "xml_app/xml_if_pages.h"
 #include "xml_app/xml_service_tables.h"
+#include "xml_app/xml_shelf_table.h"
 #include "xml_app/xml_software_tables.h"
 #include "xml_app/xml_status_pages.h"
 
@@ -33,6 +34,8 @@ const XML_TABLE_ROW_FUNCS row_funcs[] = {
      XML_SW_VERSIONS_GetNextRow, XML_FAMILY_Refuse, XML_FAMILY_Refuse, XML_FAMILY_Refuse},
     {"genEquipMngSwTimerTable", XML_SW_TIMER_NextIndex, XML_SW_TIMER_GetTable, XML_SW_TIMER_GetRow,
      XML_SW_TIMER_GetNextRow, XML_SW_TIMER_SetRow, XML_FAMILY_Refuse, XML_FAMILY_Refuse},
+    {"genEquipUnitShelfManagmentTable", XML_SHELF_SLOTS_NextIndex, XML_SHELF_SLOTS_GetTable, XML_SHELF_SLOTS_GetRow,
+     XML_SHELF_SLOTS_GetNextRow, XML_SHELF_SLOTS_SetRow, XML_FAMILY_Refuse, XML_FAMILY_Refuse},
     {nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},
 };
 

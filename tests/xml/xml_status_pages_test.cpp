@@ -3,6 +3,7 @@
 #include "support/shared_unit.h"
 #include "support/xml_reply.h"
 
+#include <arpa/inet.h>
 #include <cstdio>
 #include <gtest/gtest.h>
 #include <map>
@@ -268,7 +269,41 @@ TEST(XmlStatusShelf, SlotPagesShowEachSlotsStatus)
     EXPECT_EQ(set[number], "2");
     for (const char *value : {"0", "2"})
         EXPECT_EQ(slot_row(dir, 1, ".xmlsetrow", timers, {number + "=2", abort + "=" + value}).result, 0) << value;
+    EXPECT_EQ(slot_row(dir, 1, ".xmlsetrow", timers, {number + "=2", abort + "=1"}).result, 0);
     EXPECT_EQ(slot_row(dir, 1, ".xmlsetrow", timers, {number + "=2"}).result, -1);
+    EXPECT_EQ(timer_row(1)["genEquipMngSwTimerTimeToInstall"], "0");
+
+    // The slots: their state read, the command columns 0; a reset other than 1 and a
+    // software value without an operation run nothing; the address is set at the slot.
+    const std::string slots = "genEquipUnitShelfManagmentTable", slot_cell = "genEquipUnitShelfManagmentSlot";
+    auto slot_rows = reply_rows(slot_row(dir, 1, ".xmlgettable", slots, {slot_cell + "=0"}).doc);
+    ASSERT_GE(slot_rows.size(), 2u);
+    for (size_t i = 0; i < slot_rows.size(); i++) {
+        EXPECT_EQ(slot_rows[i][slot_cell], std::to_string(i + 1));
+        EXPECT_EQ(slot_rows[i]["genEquipUnitShelfManagmentMngSwCommand"], "0");
+        EXPECT_EQ(slot_rows[i]["genEquipUnitShelfManagmentSlotReset"], "0");
+        EXPECT_NE(slot_rows[i]["genEquipUnitShelfManagmentSlotPopulation"], "<null>");
+    }
+    EXPECT_EQ(slot_row(dir, 1, ".xmlsetrow", slots, {slot_cell + "=2", "genEquipUnitShelfManagmentSlotReset=2"}).result, -1);
+    EXPECT_EQ(slot_row(dir, 1, ".xmlsetrow", slots, {slot_cell + "=2", "genEquipUnitShelfManagmentMngSwCommand=6"}).result, -1);
+    // An address in the main unit's own subnet.
+    const std::string ip_cell = "genEquipUnitShelfManagmentSlotIp";
+    std::vector<XmlAnswer> own_ip =
+        xml_requests_at(dir + "/slot1", {".xmlget -param /management/networking/ip-address/ip-address"}, 4);
+    std::smatch m;
+    static const std::regex value_re(" value=\"([0-9.]+)\"");
+    ASSERT_TRUE(!own_ip.empty() && std::regex_search(own_ip[0].doc, m, value_re)) << (own_ip.empty() ? "" : own_ip[0].doc);
+    in_addr parsed{};
+    uint32_t own = m.str(1).find('.') != std::string::npos && inet_aton(m.str(1).c_str(), &parsed) != 0
+                       ? ntohl(parsed.s_addr)
+                       : uint32_t(std::stoul(m.str(1)));
+    ASSERT_NE(own, 0u) << "slot 1 has no address";
+    const std::string address = std::to_string((own & 0xffffff00u) | 0x63u);
+    EXPECT_EQ(slot_row(dir, 1, ".xmlsetrow", slots, {slot_cell + "=3", ip_cell + "=" + address}).result, 0);
+    auto third = reply_rows(slot_row(dir, 1, ".xmlgetrow", slots, {slot_cell + "=3"}).doc);
+    ASSERT_EQ(third.size(), 1u);
+    EXPECT_EQ(third[0][ip_cell], address);
+    EXPECT_EQ(slot_row(dir, 2, ".xmlgetrow", slots, {slot_cell + "=1"}).result, -1);
     EXPECT_TRUE(timer_row(2).empty());
     EXPECT_EQ(slot_row(dir, 2, ".xmlsetrow", timers, {number + "=2", timer + "=5"}).result, -1);
 
