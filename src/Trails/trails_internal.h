@@ -192,9 +192,6 @@ int TRAILS_FindLocalTrailEntryBySource(ENTITY_ID id, const TRAILS_TrailEdgeStruc
 // The time slot that serves the edge on a row of one or two slots (the second for a
 // destination of two); 0 otherwise or when the row cannot be read.
 int TRAILS_GetTrailTSForEdge(int row, const TRAILS_TrailEdgeStruct *edge);
-// Mask -1 inhibits the seven trail events (a standby unit sends none), -2 lifts that; -1
-// for another mask.
-int TRAILS_InhibitTrailsEvents(ENTITY_ID id, int mask);
 
 // The bulk commands (trails_bulk.cpp).
 extern const TRAILS_CMD_HANDLER TRAILS_AddDefaultTrails;

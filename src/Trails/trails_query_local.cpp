@@ -1,5 +1,5 @@
-// The smaller queries of the trails: the local row behind an interface, the time slot that
-// serves an edge of a trail, and the inhibition of the trail events on a standby unit.
+// The smaller queries of the trails: the local row behind an interface and the time slot that
+// serves an edge of a trail.
 #define DM_LOG_FILE "Trails/trails_query_local"
 #include "Trails/trails_internal.h"
 
@@ -10,12 +10,6 @@
 namespace {
 
 constexpr int NOT_FOUND = 360;
-
-const char *const TRAIL_EVENTS[] = {
-    "trail-protected-switch",      "trail-id-mismatch-change",    "invalid-trail-status-change",
-    "trail-signal-degrade-change", "trail-excessive-BER-change",  "trail-signal-failure-change",
-    "trail-RDI-detected-change",
-};
 
 }  // namespace
 
@@ -62,14 +56,4 @@ int TRAILS_GetTrailTSForEdge(int row, const TRAILS_TrailEdgeStruct *edge)
         ts = TRAILS_AreTrailEdgesEqual(edge, &t.SrcEdge) ? t.TimeSlots.TS[0] : t.TimeSlots.TS[1];
     DM_LogMsg(id, TRAILS_INFO_DEBUG_FLAG, " Num of TS = %d TS=%d", int(t.TimeSlots.NumOfTS), ts);
     return ts;
-}
-
-int TRAILS_InhibitTrailsEvents(ENTITY_ID id, int mask)
-{
-    if (mask != -1 && mask != -2)
-        return -1;
-    for (const char *name : TRAIL_EVENTS)
-        if ((mask == -1 ? DM_InhibitParam(id, name) : DM_UninhibitParam(id, name)) != OK)
-            TRAILS_Unexpected(mask == -1 ? "DM_InhibitParam" : "DM_UninhibitParam", __LINE__);
-    return 0;
 }
