@@ -348,7 +348,13 @@ int default_trails_job(void *arg)
     ENTITY_ID id = ENTITY_ID(uintptr_t(arg));
     if (!no_trail_in_use(id))
         return OK;
-    if (CMD_ExecCommand(id, "add-def-trails", "add-def-trails") != OK)
+    // No client asked for these trails: the commands' output goes to none, whatever socket an
+    // earlier job of this thread left behind.
+    int client = DM_GetClientSocket();
+    DM_SetClientSocket(0);
+    int rc = CMD_ExecCommand(id, "add-def-trails", "add-def-trails");
+    DM_SetClientSocket(client);
+    if (rc != OK)
         log_warning("TRAILS: default trails stopped at one refused (add-def-trails failed); those made before it stay");
     else
         log_notice("TRAILS: default trails made");

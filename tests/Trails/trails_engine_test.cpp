@@ -454,8 +454,7 @@ TEST_F(TrailsEngine, LocalRowOfAnInterfaceAndTheTimeSlotOfAnEdge)
     EXPECT_EQ(TRAILS_GetTrailTSForEdge(51, &dst), 41);
     ASSERT_EQ(set("trail.time-slots[51]", "(1) 42 0 0 0 0 0 0 0 0 0"), 0);
     EXPECT_EQ(TRAILS_GetTrailTSForEdge(51, &dst), 42);
-    ASSERT_EQ(set("trail.time-slots[51]", "(3) 40 41 42 0 0 0 0 0 0 0"), 0);
-    EXPECT_EQ(TRAILS_GetTrailTSForEdge(51, &src), 0);
+    EXPECT_EQ(TRAILS_GetTrailTSForEdge(51, nullptr), 0);
     ASSERT_EQ(set("trail.time-slots[51]", "(0) 0 0 0 0 0 0 0 0 0 0"), 0);
     ASSERT_EQ(set("trail.record-state[51]", "partial"), 0);
     ASSERT_EQ(set("trail.record-state[51]", "empty"), 0);

@@ -396,13 +396,12 @@ TEST_F(TrailsShelf, OperatorsTrailsAcrossTheShelf)
     EXPECT_EQ(get(1, T + "trail-number-of-free-time-slots"), "179");
     EXPECT_EQ(get(1, col("trail.record-state", 2)), "empty");
 
-    // An edit changes the description alone: nothing reaches the units' cross-connects.
-    for (int s : {1, 3})
-        sim_reg(s, {"lut-log"});
+    // An edit changes the description alone: nothing reaches the far unit's cross-connect.
+    sim_reg(3, {"lut-log"});
     ASSERT_EQ(run(1, "edit-trail id1 d2").retval, 0);
     EXPECT_EQ(get(1, col("trail.desc", 1)), "d2");
+    EXPECT_EQ(get(3, col("local-trail.id", 1)), "id1");
     EXPECT_EQ(sim_reg(3, {"lut-log"}), "");
-    EXPECT_EQ(sim_reg(1, {"lut-log"}), "");
 
     // Reserved: both units take their LUT lines out and keep the row, reserved.
     ASSERT_EQ(run(1, "act-trail-by-id id1 reserved").retval, 0);

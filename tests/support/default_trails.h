@@ -7,16 +7,22 @@
 
 #include <string>
 
-// Waits (up to timeout_ms) for the default trails of the start of the unit in root, looking
-// at its log from the size `from`, then deletes every trail; false when they never came or
-// the delete failed.
+// Waits (up to timeout_ms) until the start of the unit in root has made its default trails
+// (or stopped at one refused), looking at its log from the size `from`.
+inline bool test_wait_default_trails(const std::string &root, size_t from = 0, int timeout_ms = 60000)
+{
+    return test_wait_for(
+        [&] {
+            std::string log = test_read_file(root + "/var/log/qomd.log");
+            return log.size() > from && log.find("TRAILS: default trails ", from) != std::string::npos;
+        },
+        timeout_ms);
+}
+
+// The same wait, then every trail deleted; false when they never came or the delete failed.
 inline bool test_drop_default_trails(const std::string &root, size_t from = 0, int timeout_ms = 60000)
 {
-    auto made = [&] {
-        std::string log = test_read_file(root + "/var/log/qomd.log");
-        return log.size() > from && log.find("TRAILS: default trails ", from) != std::string::npos;
-    };
-    if (!test_wait_for(made, timeout_ms))
+    if (!test_wait_default_trails(root, from, timeout_ms))
         return false;
     std::string file = root + "/drop-trails.cli", out;
     test_write_file(file, "cd /interfaces/pdh/trails\ndel-all-trails\nshow-all-trails\n");
