@@ -422,15 +422,17 @@ TEST_F(AlarmFreshUnit, AlarmCommandsPrintTheirTexts)
                                  "debug-external --help\n",
                                  nullptr, "yes\n");
     // The far-end module and the outdoor unit's link raise and clear their link alarms on
-    // their own time, and the Ethernet ports' carrier alarms follow the simulated links from
-    // the bridge's first poll on; they are not ours.
+    // their own time, the Ethernet ports' carrier alarms follow the simulated links from the
+    // bridge's first poll on, and the E1/T1 ports the start's default trails enabled may lose
+    // their signal before those trails go; they are not ours.
     std::string ours;
     std::istringstream lines(out);
     for (std::string line; std::getline(lines, line);)
         if (line.find("remote-communication-failure") == std::string::npos &&
             line.find("Communication with the far-end unit lost") == std::string::npos &&
             line.find("RFU communication failure") == std::string::npos &&
-            line.find("Ethernet port") == std::string::npos)
+            line.find("Ethernet port") == std::string::npos &&
+            line.find("Loss of signal on E1/T1 port") == std::string::npos)
             ours += line + "\n";
     check_golden("alarms", test_event_numbers_steady(steady(ours)));
     // The user severity reached every alarm instance, and went back.
