@@ -21,13 +21,6 @@ namespace {
 constexpr uint32_t E1T1_DBG = TRAILS_E1T1_INTERACTION_DEBUG_FLAG;
 constexpr size_t LINE_SIZE = 256;
 
-int count_args(int argc, char **argv)
-{
-    if (argc > 0 && (argv[argc - 1] == nullptr || argv[argc - 1][0] == '\0'))
-        argc--;
-    return argc;
-}
-
 bool help_last(int argc, char **argv) { return argc >= 2 && std::strcmp(argv[argc - 1], "--help") == 0; }
 
 int run_add_trail(ENTITY_ID id, const char *line) { return CMD_ExecCommand(id, "add-trail", line); }
@@ -51,7 +44,7 @@ int create_defaults(int ports, const char *far_type)
 
 int add_def_trails(uint32_t id, int argc, char **argv)
 {
-    argc = count_args(argc, argv);
+    argc = TRAILS_CountArgs(argc, argv);
     if (argc == 2 && std::strcmp(argv[1], "--help") == 0) {
         CMD_printf("Add default trails to a standalone system.\n");
         CMD_printf("Syntax: %s.\n", argv[0]);
@@ -116,7 +109,7 @@ bool template_edge(char **argv, int first, bool standalone, TemplateEdge *e)
 
 int add_multi_trails(uint32_t id, int argc, char **argv)
 {
-    argc = count_args(argc, argv);
+    argc = TRAILS_CountArgs(argc, argv);
     DM_LogMsg(id, E1T1_DBG, "TRAILS_AddMultiTrails: Command Start...\n");
     if (help_last(argc, argv) || argc < 12 || (argc - 12) % 3 != 0) {
         multi_usage();
@@ -196,7 +189,7 @@ std::string script_word(const char *text)
 
 int script_all_trails(uint32_t id, int argc, char **argv)
 {
-    argc = count_args(argc, argv);
+    argc = TRAILS_CountArgs(argc, argv);
     if (help_last(argc, argv)) {
         CMD_printf("usage: script-all-trails\r\n");
         CMD_printf("\tprints \"add-trail\" command for all trails in DB\r\n");
@@ -274,6 +267,13 @@ int TRAILS_parse_number(const char *text, uint64_t *number)
     *number = v;
     DM_LogMsg(TRAILS_GetId(), E1T1_DBG, "TRAILS_parse_number: %s - 0x%llX\n", text, (unsigned long long)v);
     return 0;
+}
+
+int TRAILS_CountArgs(int argc, char **argv)
+{
+    if (argc > 0 && (argv[argc - 1] == nullptr || argv[argc - 1][0] == '\0'))
+        argc--;
+    return argc;
 }
 
 int TRAILS_ClearAllTrails()

@@ -382,8 +382,8 @@ const MK_COMMAND table_sncp_and_statistics[] = {
 };
 
 const MK_COMMAND table_tail[] = {
-    {"add-test-trails", "Add test Trails (use on XC units with empty database) add-test-trails", 5, S, not_on_unit,
-     nullptr},
+    {"add-test-trails", "Add test Trails (use on XC units with empty database) add-test-trails", 5, S,
+     TRAILS_AddTestTrails, nullptr},
     {"perform-local-trail-consistency-check", "Verify that the local DB configuration including HW is valid", 3, 0x8000,
      TRAILS_PerformLocalTrailDBConsistencyCheck, nullptr},
     {"add-multi-trails", "Add Multi Trails (use on XC units with empty database) add-multi-trails", 5, S, TRAILS_AddMultiTrails,

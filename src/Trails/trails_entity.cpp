@@ -5,6 +5,8 @@
 #include "Trails/trails_shelf.h"
 
 #include "IDC_Board/IDC_Board.h"
+#include "engine/command.h"
+#include "engine/engine.h"
 #include "engine/module_kit.h"
 #include "engine/param_alarm.h"
 #include "engine/vrex.h"
@@ -339,6 +341,26 @@ bool no_trail_in_use(ENTITY_ID id)
     return true;
 }
 
+uint32_t default_trails_pending = 0;
+
+int default_trails_job(void *arg)
+{
+    ENTITY_ID id = ENTITY_ID(uintptr_t(arg));
+    if (!no_trail_in_use(id))
+        return OK;
+    // No client asked for these trails: the commands' output goes to none, whatever socket an
+    // earlier job of this thread left behind.
+    int client = DM_GetClientSocket();
+    DM_SetClientSocket(0);
+    int rc = CMD_ExecCommand(id, "add-def-trails", "add-def-trails");
+    DM_SetClientSocket(client);
+    if (rc != OK)
+        log_warning("TRAILS: default trails stopped at one refused (add-def-trails failed); those made before it stay");
+    else
+        log_notice("TRAILS: default trails made");
+    return OK;
+}
+
 uint32_t set_value(const DM_NotifySet *set)
 {
     uint32_t value = 0;
@@ -388,12 +410,13 @@ int TRAILS_Notify(ENTITY_ID dst, ENTITY_ID, const char *, int index, uint32_t co
             TRAILS_Unexpected("TRAILS_CreateAllTrailsForSlotId", __LINE__);
         return 0;
     case COOKIE_NUM_OF_VC:
-        if ((set->flags & 1u) != 0 && TRAILS_GetRole() == TRAILS_ROLE_STANDALONE && no_trail_in_use(dst)) {
-            // Default trails at start enable a stand-alone unit's first E1/T1 ports and
-            // take its radio VCs; that start is not on this unit yet, and "add-def-trails"
-            // stays the operator's.
-            log_err("TRAILS_Notify: the default trails were not added: their start-up step is not on this unit");
-        }
+        // A stand-alone unit that starts with an empty table carries its E1/T1 ports over
+        // the radio at once: the default trails, as the operator's "add-def-trails" makes them.
+        // The command paces each trail and flushes the store, which the notification thread
+        // may not wait for: it runs as a job.
+        if ((set->flags & 1u) != 0 && TRAILS_GetRole() == TRAILS_ROLE_STANDALONE && no_trail_in_use(dst) &&
+            DM_AddJobOnce(default_trails_job, reinterpret_cast<void *>(uintptr_t(dst)), &default_trails_pending) != OK)
+            return TRAILS_Unexpected("DM_AddJobOnce(default_trails_job)", __LINE__);
         return 0;
     default:
         return -1;

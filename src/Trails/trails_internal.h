@@ -186,10 +186,20 @@ extern const TRAILS_CommandHandlers TRAILS_ShowHandlers;
 // The first valid row whose source is the edge (active slots compared), or 360.
 int TRAILS_FindTrailEntryBySource(ENTITY_ID id, const TRAILS_TrailEdgeStruct *src, int *row);
 
+// Queries of trails_query_local.cpp. The first valid local row whose first edge with an
+// interface is the edge's type and number, or 360; -1 for a null.
+int TRAILS_FindLocalTrailEntryBySource(ENTITY_ID id, const TRAILS_TrailEdgeStruct *edge, int *row);
+// The time slot that serves the edge on a row of one or two slots (the second for a
+// destination of two); 0 otherwise or when the row cannot be read.
+int TRAILS_GetTrailTSForEdge(int row, const TRAILS_TrailEdgeStruct *edge);
+
 // The bulk commands (trails_bulk.cpp).
 extern const TRAILS_CMD_HANDLER TRAILS_AddDefaultTrails;
 extern const TRAILS_CMD_HANDLER TRAILS_AddMultiTrails;
 extern const TRAILS_CMD_HANDLER TRAILS_ScriptAllTrails;
+extern const TRAILS_CMD_HANDLER TRAILS_AddTestTrails;  // trails_test_trails.cpp
+// The argument count without a trailing empty argument, which some front ends send.
+int TRAILS_CountArgs(int argc, char **argv);
 // A selection mask: "b"-ended binary written lowest bit first, else a C number ("0x", a
 // leading 0, decimal; -1 all bits); a leading "~" inverts it. -1 for anything else.
 int TRAILS_parse_number(const char *text, uint64_t *number);

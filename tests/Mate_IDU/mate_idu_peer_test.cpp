@@ -2,6 +2,7 @@
 // short one, a single set it may or may not take, a checksum query, a change-log text), what
 // it pushes to the mate and makes of a refusal, and what it does when the mate falls silent.
 #include "Mate_IDU/mate_proto.h"
+#include "support/default_trails.h"
 #include "support/test_support.h"
 
 #include <cstring>
@@ -32,6 +33,8 @@ struct MatePeer : testing::Test {
             test_write_file(root + "/etc/ZebOS.conf", switch_conf);
         }
         ASSERT_EQ(test_run({test_source_dir() + "/sim/unit", "up", root}, &out, env), 0) << out;
+        // The start's configuration settles once the default trails are made.
+        ASSERT_TRUE(test_wait_default_trails(root));
         std::vector<std::string> argv = {test_build_dir() + "/sim/sim-mate", root, mate_role};
         if (mate_files) {
             ASSERT_EQ(test_run({"mkdir", "-p", dir + "/mate/var/lib/qomd", root + "/home/mateidu/.ssh"}, &out), 0);

@@ -5,6 +5,7 @@
 // mate carries every byte of a binary record; a pulled cable raises the pair's alarms and
 // leaves one unit active; and the active unit hands the traffic over before it resets.
 #include "mate_pair_suite.h"
+#include "support/default_trails.h"
 
 #include <cstdlib>
 #include <functional>
@@ -39,6 +40,9 @@ struct MateSwitchPair : MatePairSuite {
     static void SetUpTestSuite()
     {
         pair_up("mateswitch");
+        // The clock sources of the cases take E1/T1 ports the start's default trails hold.
+        for (char u : {'a', 'b'})
+            ASSERT_TRUE(test_drop_default_trails(root(u))) << u;
         enable_pair();
     }
     static unsigned requests(char unit)

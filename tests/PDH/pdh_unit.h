@@ -3,6 +3,7 @@
 // and LED logs and its code-violation counters.
 #pragma once
 
+#include "support/default_trails.h"
 #include "support/shared_unit.h"
 #include "support/unit_regs.h"
 
@@ -25,22 +26,29 @@ inline std::string port(int n, const std::string &param)
 
 struct PdhBase : UnitFixture {
     using UnitFixture::UnitFixture;
+    // Set by a case that keeps the start's default trails.
+    bool keep_default_trails = false;
 
     // Starts the unit on a board of the line type (1 E1, 2 T1) with the board file's extra
-    // items and a line connected to every port; alarms are reported as they change (no
-    // start-up soak).
+    // items and a line connected to every port, without the start's default trails (the
+    // cases set the ports themselves); alarms are reported as they change (no start-up soak).
     void up(int line_type, const TestBoardItems &items = {}, const char *scale = "0.1")
     {
         TestBoardItems hw = {{"type-of-tdm-interfaces", std::to_string(line_type)}};
         hw.insert(hw.end(), items.begin(), items.end());
         unit.board(test_board(hw));
+        size_t from = unit.log().size();
         ASSERT_EQ(unit.up({std::string("QOMD_TIME_SCALE=") + scale}), 0);
         ASSERT_TRUE(p.connect(unit));
+        if (!keep_default_trails) {
+            ASSERT_TRUE(test_drop_default_trails(unit, from));
+        }
         board_sets("fpga_xc", 152, 0, 0xFFFF);
         board_sets("fpga_db", 41, 0, 0xFFFF);
         no_soak();
     }
-    // The unit comes up again: warm after a clean stop, cold when the board says so.
+    // The unit comes up again: warm after a clean stop, cold when the board says so. A trail
+    // table left empty gets the default trails again.
     void restart(bool cold, const char *scale = "0.1")
     {
         ASSERT_TRUE(test_wait_for([&] { return (test_fpga_reg(unit, "common", 10) & 0x3F) == 21; }));

@@ -2,9 +2,11 @@
 // comes up as the line's own in memory only, one port stored as the sync clock input takes it
 // again after a warm restart (a second is logged), loopbacks end, the stored admin holds and
 // the in-memory "enable-all-ports ram" does not outlive a cold restart, which applies the
-// unit-wide AIS settings to the ports. The test restarts a TestUnit of its own.
+// unit-wide AIS settings to the ports (those the start's default trails hold are the
+// trails'). The test restarts a TestUnit of its own.
 #include "PDH/pdh_unit.h"
 
+#include <cstdlib>
 #include <gtest/gtest.h>
 #include <string>
 
@@ -13,7 +15,7 @@ namespace {
 using namespace pdh_unit;
 
 struct PortGroupRestartUnit : OwnUnit, PdhBase {
-    PortGroupRestartUnit() : OwnUnit("pdh-restart"), PdhBase(own_unit, own_p) {}
+    PortGroupRestartUnit() : OwnUnit("pdh-restart"), PdhBase(own_unit, own_p) { keep_default_trails = true; }
 };
 
 TEST_F(PortGroupRestartUnit, WhatTheStoreAndTheRestartGiveBack)
@@ -60,9 +62,14 @@ TEST_F(PortGroupRestartUnit, WhatTheStoreAndTheRestartGiveBack)
     board_sets("fpga_xc", 334, 0, 0xFFFF);
     board_sets("fpga_xc", 335, 0x1000, 0x1000);
     restart(true);
-    for (int n : {1, 3, 4, 16})
+    // The first ports (one a radio VC) carry the start's default trails, which set their
+    // admin; the others come up as stored.
+    int vcs = std::atoi(p.get("/radio/max-available-tdm-cap").c_str());
+    ASSERT_GE(vcs, 1);
+    ASSERT_LT(vcs, 16);
+    for (int n : {vcs + 1, 16})
         EXPECT_EQ(p.get(port(n, "admin")), "disable") << n;
-    EXPECT_EQ(reg("fpga_xc", 151), 0u);
+    EXPECT_EQ(reg("fpga_xc", 151) >> vcs, 0u) << reg("fpga_xc", 151);
     EXPECT_EQ(p.get(PG + "e1t1-sync-clock-port"), "0");
     EXPECT_EQ(p.get(PG + "ais-detection-admin"), "enable");
     EXPECT_EQ(reg("fpga_xc", 334), 0xFFFFu);

@@ -73,8 +73,12 @@ TEST_F(PortGroupUnit, LossOfSignalUnexpectedSignalAndLinkTraps)
     EXPECT_TRUE(alarm_is(3, "std-trap-link-down", "raised"));
     EXPECT_TRUE(alarm_is(3, "std-trap-link-up", "cleared"));
     EXPECT_EQ(p.get(port(3, "unexpected-signal")), "cleared");
-    std::string current = unit.shell("cd /management/mng-services/alarm-service/alarm-current\nshow\n");
-    EXPECT_NE(current.find("MAJOR    E1/T1        Loss of signal on E1/T1 port 3\n"), std::string::npos) << current;
+    // The current-alarm list takes the record a moment after the alarm.
+    std::string current;
+    EXPECT_TRUE(test_wait_for([&] {
+        current = unit.shell("cd /management/mng-services/alarm-service/alarm-current\nshow\n");
+        return current.find("MAJOR    E1/T1        Loss of signal on E1/T1 port 3\n") != std::string::npos;
+    })) << current;
 
     board_sets("fpga_xc", LOS_STATUS, 0, 0x0004);
     EXPECT_TRUE(alarm_is(3, "loss-of-signal", "cleared"));

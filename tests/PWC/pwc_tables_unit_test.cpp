@@ -3,6 +3,7 @@
 // holds afterwards, the bundles' commands and channel rules, a card that is not ready, in
 // recovery mode or refusing, the replay after the card restarts, a trail's pseudowire port,
 // and a unit without the card.
+#include "support/default_trails.h"
 #include "support/test_support.h"
 #include "support/unit_params.h"
 #include "util/vrex_proto.h"
@@ -606,6 +607,8 @@ TEST_F(TablesUnit, ATrailOnAPseudowirePortMarksItAssigned)
 {
     up();
     ASSERT_TRUE(ready());
+    // Radio VC 1 is the start's first default trail's.
+    ASSERT_TRUE(test_drop_default_trails(unit));
     int rc = -1;
     std::string out = unit.shell("cd /interfaces/pdh/trails\nadd-trail pw1 d high operational unprotected 0 radio 1 0 "
                                  "pw-tdm-port 2\n",

@@ -6,6 +6,7 @@
 // over the radio becomes the status of automatic radio sources.
 #include "Bridge/switch_test.h"
 #include "hw/hw_sim.h"
+#include "support/default_trails.h"
 #include "support/request_client.h"
 #include "support/test_support.h"
 #include "support/unit_params.h"
@@ -50,6 +51,9 @@ protected:
                               unit->root + "/var/log/sim-hsl.out");
         hsl_ctl = unit->root + "/sim/hsl.ctl";
         ASSERT_EQ(unit->up({QOMD_SCALE}), 0);
+        // The cases' line and radio sources are ports no trail holds: the start's default
+        // trails go.
+        ASSERT_TRUE(test_drop_default_trails(*unit));
         // Ethernet may be a source only with its port enabled, which the start's
         // configuration of the bridge puts in force.
         ASSERT_TRUE(switch_test_bridge_ready(unit->root));

@@ -1,11 +1,13 @@
 // The trail commands of a stand-alone unit as a client runs them: "add-trail" and its
 // refusals (the command's own texts and the validation's DM error codes, nothing stored),
-// a trail added, found and edited, and the engineering information commands. One unit for
-// the suite; every case leaves the table as it found it.
+// a trail added, found and edited, and the engineering information commands; the default
+// trails a new unit starts with. One unit for the suite; every case leaves the table as it
+// found it.
 #include "support/request_client.h"
 #include "support/shared_unit.h"
 #include "util/bytes.h"
 
+#include <cstdlib>
 #include <gtest/gtest.h>
 #include <string>
 
@@ -24,11 +26,23 @@ struct Reply {
 
 struct CmdBase : UnitFixture {
     using UnitFixture::UnitFixture;
+    // The unit starts with its default trails (its 16 E1/T1 ports over a radio of fewer VCs:
+    // one a VC, the next refused); the cases begin from an empty table.
     void start()
     {
         ASSERT_EQ(unit.up({"QOMD_TIME_SCALE=0.1"}), 0);
         ASSERT_TRUE(p.connect(unit));
+        ASSERT_TRUE(test_wait_for([&] { return unit.log().find(DEFAULTS_STOPPED) != std::string::npos; }, 60000))
+            << unit.log();
+        start_script = run("script-all-trails").printed;
+        start_vcs = std::atoi(get("/radio/max-available-tdm-cap").c_str());
+        for (int port : {start_vcs, start_vcs + 1})
+            start_port_admin += get("/interfaces/pdh/port-group/e1t1-port[" + std::to_string(port) + "]/admin") + " ";
+        ASSERT_EQ(run("del-all-trails").retval, 0);
     }
+    static constexpr const char *DEFAULTS_STOPPED = "TRAILS: default trails stopped at one refused";
+    static inline std::string start_script, start_port_admin;
+    static inline int start_vcs = 0;
     int set(const std::string &path, const std::string &value) { return p.set_code(path, value, ROOT); }
     std::string get(const std::string &path) { return p.get(path, ROOT); }
     Reply run(const std::string &line, const char *entity = TRAILS)
@@ -172,9 +186,13 @@ TEST_F(TrailsCmdUnit, InformationCommands)
     EXPECT_NE(out.printed.find("sizeof(TRAILS_TrailEdgeStruct) =   12 [bytes].\n"), std::string::npos) << out.printed;
     EXPECT_EQ(run("add-trail --help").printed.rfind("Add a trail to the data base.\n", 0), 0u);
     // A command whose part is not on the unit says so and fails.
-    out = run("add-test-trails");
+    out = run("show-all-trail-pms");
     EXPECT_EQ(out.retval, -1);
-    EXPECT_EQ(out.printed, "add-test-trails is not available on this unit.\n");
+    EXPECT_EQ(out.printed, "show-all-trail-pms is not available on this unit.\n");
+    // A stand-alone unit has no shelf slot to give test trails to.
+    out = run("add-test-trails aull 1");
+    EXPECT_EQ(out.retval, 0);
+    EXPECT_EQ(out.printed, "");
 }
 
 TEST_F(TrailsCmdUnit, TrailsShownReservedAndDeleted)
@@ -306,6 +324,43 @@ TEST_F(TrailsCmdUnit, BulkTrailsFromATemplateAndBackAsAScript)
         }
     }
     EXPECT_EQ(run("del-all-trails").retval, 0);
+    expect_untouched();
+}
+
+TEST_F(TrailsCmdUnit, DefaultTrailsAtTheFirstStart)
+{
+    ASSERT_GT(start_vcs, 1);
+    ASSERT_LT(start_vcs, 16);
+    std::string expected = "Script All Trails...\n";
+    for (int i = 1; i <= start_vcs; i++)
+        expected += "add-trail TRAIL" + std::to_string(i) + " DefaultTrail" + std::to_string(i) +
+                    " high operational unprotected 0 line " + std::to_string(i) + " 0 radio " + std::to_string(i) + "\n";
+    EXPECT_EQ(start_script, expected + "End Of Script.\n");
+    EXPECT_EQ(start_port_admin, "enable disable ");
+}
+
+// With one LVDS time slot left, a protected trail needing two is refused.
+TEST_F(TrailsCmdUnit, NoFreeTimeSlotsForAProtectedTrail)
+{
+    // Rows out of use holding lists take the slots 0..178 from the pool.
+    auto list = [](int first, int count) {
+        std::string text = "(" + std::to_string(count) + ")";
+        for (int i = 0; i < 10; i++)
+            text += " " + std::to_string(i < count ? first + i : 0);
+        return text;
+    };
+    for (int r = 0; r < 18; r++)
+        ASSERT_EQ(set(col("trail.time-slots", 160 + r), list(10 * r, r < 17 ? 10 : 9)), 0) << r;
+    EXPECT_EQ(get(T + "trail-number-of-free-time-slots"), "1");
+    Reply out = run("add-trail p1 d high operational protected 0 line 1 0 radio 1 0 radio 2");
+    EXPECT_EQ(out.retval, -1) << out.printed;
+    EXPECT_EQ(out.dm_errno, 9006u) << out.printed;
+    // One slot is enough for an unprotected trail.
+    out = run("add-trail u1 d high operational unprotected 0 line 1 0 radio 1");
+    EXPECT_EQ(out.retval, 0) << out.printed;
+    EXPECT_EQ(run("del-trail-by-id u1").retval, 0);
+    for (int r = 0; r < 18; r++)
+        ASSERT_EQ(set(col("trail.time-slots", 160 + r), list(0, 0)), 0) << r;
     expect_untouched();
 }
 

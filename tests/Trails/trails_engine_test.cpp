@@ -425,3 +425,39 @@ TEST_F(TrailsEngine, DemandOfAProtectedTrail)
 }
 
 }  // namespace
+
+namespace {
+
+// The local row behind an interface is found by its first edge with an interface; the time
+// slot that serves an edge is the source's first and a destination's second.
+TEST_F(TrailsEngine, LocalRowOfAnInterfaceAndTheTimeSlotOfAnEdge)
+{
+    const std::string r = "[50]";
+    ASSERT_EQ(set("local-trail.src-if-type" + r, "radio"), 0);
+    ASSERT_EQ(set("local-trail.src-if-num" + r, "0"), 0);
+    ASSERT_EQ(set("local-trail.dest-1-if-type" + r, "line"), 0);
+    ASSERT_EQ(set("local-trail.dest-1-if-num" + r, "4"), 0);
+    ASSERT_EQ(set("local-trail.record-state" + r, "valid"), 0);
+    int row = 0;
+    TRAILS_TrailEdgeStruct line4 = {0, TRAILS_IF_TYPE_LINE, 4}, radio4 = {0, TRAILS_IF_TYPE_RADIO, 4};
+    ASSERT_EQ(TRAILS_FindLocalTrailEntryBySource(id, &line4, &row), 0);
+    EXPECT_EQ(row, 50);
+    ASSERT_EQ(TRAILS_FindLocalTrailEntryBySource(id, &radio4, &row), 0);
+    EXPECT_EQ(row, 360);
+    EXPECT_EQ(TRAILS_FindLocalTrailEntryBySource(id, nullptr, &row), -1);
+    ASSERT_EQ(set("local-trail.record-state" + r, "empty"), 0);
+
+    valid_row(51, 0, TRAILS_IF_TYPE_LINE, 3, 0, TRAILS_IF_TYPE_RADIO, 3);
+    TRAILS_TrailEdgeStruct src = {0, TRAILS_IF_TYPE_LINE, 3}, dst = {0, TRAILS_IF_TYPE_RADIO, 3};
+    ASSERT_EQ(set("trail.time-slots[51]", "(2) 40 41 0 0 0 0 0 0 0 0"), 0);
+    EXPECT_EQ(TRAILS_GetTrailTSForEdge(51, &src), 40);
+    EXPECT_EQ(TRAILS_GetTrailTSForEdge(51, &dst), 41);
+    ASSERT_EQ(set("trail.time-slots[51]", "(1) 42 0 0 0 0 0 0 0 0 0"), 0);
+    EXPECT_EQ(TRAILS_GetTrailTSForEdge(51, &dst), 42);
+    EXPECT_EQ(TRAILS_GetTrailTSForEdge(51, nullptr), 0);
+    ASSERT_EQ(set("trail.time-slots[51]", "(0) 0 0 0 0 0 0 0 0 0 0"), 0);
+    ASSERT_EQ(set("trail.record-state[51]", "partial"), 0);
+    ASSERT_EQ(set("trail.record-state[51]", "empty"), 0);
+}
+
+}  // namespace

@@ -2,6 +2,7 @@
 // time slots come back and the pool is rebuilt from the valid rows; a stored table whose two
 // valid rows name one slot starts with that one failure logged and the unit serving; rows
 // without a stand-alone edge are deleted at start. The test restarts a unit of its own.
+#include "support/default_trails.h"
 #include "support/shared_unit.h"
 #include "support/unit_regs.h"
 
@@ -20,6 +21,8 @@ struct TrailsRestartUnit : OwnUnit, UnitFixture {
     void start()
     {
         up();
+        // The cases store rows of their own into an empty table; the restarts find them.
+        ASSERT_TRUE(test_drop_default_trails(unit));
     }
     void up()
     {
@@ -90,12 +93,13 @@ TEST_F(TrailsRestartUnit, DefaultDatabaseAfterTheNextStart)
     std::string out = unit.shell("cd " + T + "\nset-trail-db-to-default\n", &rc);
     EXPECT_EQ(rc, 0) << out;
     EXPECT_NE(out.find("Setting all trail parameters to default ...... ...... done\n"), std::string::npos) << out;
+    size_t from = unit.log().size();
     restart();
-    EXPECT_EQ(get(col("trail.record-state", 6)), "empty");
-    EXPECT_EQ(get(col("trail.id", 6)), "No Trail ID");
     EXPECT_EQ(get(T + "trail-id-list").find("D6"), std::string::npos);
-    // Its slot is free again: the table holds at most the default trails the unit adds to an
-    // empty table, which take slots from 0 up.
+    // The table came back empty, so the start made its default trails in it; without them
+    // every slot is free again.
+    ASSERT_TRUE(test_drop_default_trails(unit, from));
+    EXPECT_EQ(get(T + "trail-number-of-free-time-slots"), "180");
     EXPECT_EQ(set(col("trail.record-state", 7), "partial"), 0);
     EXPECT_EQ(set(col("trail.time-slots", 7), "(1) 20 0 0 0 0 0 0 0 0 0"), 0);
     EXPECT_EQ(set(col("trail.time-slots", 7), "(0) 0 0 0 0 0 0 0 0 0 0"), 0);

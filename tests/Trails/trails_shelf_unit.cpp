@@ -1,13 +1,16 @@
-// The trails across a real shelf of three units: the extension in slot 3 holds no trail table
+// The trails across a real shelf of four units: the extension in slot 3 holds no trail table
 // (its shelf-wide parameters inhibited, its rows gone at every start) and watches its
 // backplane towards the main; the main in slot 1 deletes stored stand-alone trails at start,
 // raises a missing unit's presence alarm only when a trail uses its slot, and after a warm
-// start lists its trails' ids again and raises a stored forced path's alarm.
+// start lists its trails' ids again and raises a stored forced path's alarm. The operators'
+// commands on the main reach every unit a trail touches.
 #include "support/request_client.h"
 #include "support/test_support.h"
 #include "support/unit_params.h"
 #include "util/bytes.h"
 
+#include <csignal>
+#include <cstdlib>
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <string>
@@ -17,7 +20,7 @@ namespace {
 const std::string T = "/interfaces/pdh/trails/";
 const std::string SHELF = "platform/shelf-manager/";
 constexpr uint32_t INTERNAL = 5;
-constexpr int SLOTS = 3;
+constexpr int SLOTS = 4;
 constexpr int WAIT_MS = 90000;
 
 std::string col(const char *name, int row) { return T + name + "[" + std::to_string(row) + "]"; }
@@ -151,6 +154,7 @@ protected:
         ASSERT_EQ(shelf({"insert", dir, std::to_string(s)}), 0);
         ASSERT_TRUE(becomes(s, T + "entity-state", "ready"));
     }
+    void ready_counts(std::initializer_list<int> slots);
     void valid_row(int s, int row, const char *id, const char *src_slot, const char *dst_slot)
     {
         ASSERT_EQ(set(s, col("trail.record-state", row), "partial"), 0);
@@ -319,6 +323,206 @@ TEST_F(TrailsShelf, CommandsInhibitedByRole)
     EXPECT_NE(shell(3, "dump-trails-db local ram sum\n").find("ActiveTrails("), std::string::npos);
     EXPECT_EQ(log(3).find("TRAILS_Init: cannot inhibit command"), std::string::npos) << log(3);
     EXPECT_EQ(log(1).find("TRAILS_Init: cannot inhibit command"), std::string::npos);
+}
+
+// The main has read the radio VC counts of the slots (they come after the slot is alive).
+void TrailsShelf::ready_counts(std::initializer_list<int> slots)
+{
+    for (int s : slots)
+        ASSERT_TRUE(test_wait_for([&] {
+            std::string v = get(1, SHELF + "radio-interfaces[" + std::to_string(s) + "]");
+            return v != "0" && v != "-";
+        }, WAIT_MS))
+            << s;
+}
+
+// What a command printed, as the client collects it.
+std::string printed(const RequestReply &r)
+{
+    std::string text;
+    for (auto &[type, data] : r.intermediate)
+        if (type == REPLY_PRINT)
+            text += data;
+    return text;
+}
+
+// The operators' trail commands on the main: a trail added, shown, edited, reserved and
+// guarded as a sync source across the units it touches, and the validation's refusals.
+TEST_F(TrailsShelf, OperatorsTrailsAcrossTheShelf)
+{
+    ASSERT_TRUE(shelf_up);
+    for (int s : {1, 3, 4})
+        ASSERT_TRUE(becomes(1, SHELF + "alive-slot-population[" + std::to_string(s) + "]", "alive")) << s;
+    ASSERT_TRUE(becomes(3, T + "entity-state", "ready"));
+    ready_counts({3, 4});
+    ASSERT_EQ(get(1, T + "trail-number-of-free-time-slots"), "180");
+    for (int s : {1, 3})
+        sim_reg(s, {"lut-log"});
+
+    RequestReply r = run(1, "add-trail id1 desc1 high operational unprotected 1 radio 1 3 radio 1");
+    ASSERT_EQ(r.retval, 0) << printed(r);
+    EXPECT_EQ(get(1, T + "trail-number-of-free-time-slots"), "179");
+    const std::string sep(78, '-');
+    std::string shown = printed(run(1, "show-all-trails"));
+    for (const std::string &line :
+         {std::string("Legend: s/i/n/- 's'=slot-id 'i'=if-type 'n'=if-num '-'=Empty\n"),
+          std::string("Source  Dest1   Dest2   Dest3   Dest4    Dest5   Dest6   Dest7   Dest8   Dest9\n") + sep + "\n",
+          std::string("IndexInDb = 1, ID = id1, Desc = desc1, Prio = high\nAct = operational, TS = (0) \n"),
+          "1/r/ 1  3/r/ 1    -   \n" + sep + "\n"})
+        EXPECT_NE(shown.find(line), std::string::npos) << line << shown;
+    shown = printed(run(3, "show-all-local-trails"));
+    EXPECT_NE(shown.find("  -       r/ 1    -   \n"), std::string::npos) << shown;
+
+    // Refusals by the validation, each with its code; nothing changes.
+    std::string radios = get(1, SHELF + "radio-interfaces[3]");
+    const std::string above = std::to_string(std::stoi(radios) + 1);
+    struct {
+        std::string line;
+        uint32_t code;
+    } refused[] = {
+        {"add-trail v1 d high operational unprotected 1 radio 2 1 radio 3", 9004},
+        {"add-trail v1 d high operational unprotected 1 radio 2 1 radio 2", 9001},
+        {"add-trail id1 d high operational unprotected 1 radio 2 3 radio 2", 9013},
+        {"add-trail v1 d high operational unprotected 3 radio 1 1 radio 3", 9014},
+        {"add-trail v1 d high operational protected 1 radio 2 3 line 2 4 radio 2", 9005},
+        {"add-trail v1 d high operational unprotected 0 radio 2 3 radio 2", 9007},
+        {"add-trail v1 d high operational unprotected 1 radio 2 3 radio " + above, 9010},
+    };
+    for (const auto &c : refused) {
+        r = run(1, c.line);
+        EXPECT_EQ(r.retval, -1) << c.line << printed(r);
+        EXPECT_EQ(r.dm_errno, c.code) << c.line << printed(r);
+    }
+    EXPECT_EQ(get(1, T + "trail-number-of-free-time-slots"), "179");
+    EXPECT_EQ(get(1, col("trail.record-state", 2)), "empty");
+
+    // An edit changes the description alone: nothing reaches the far unit's cross-connect.
+    sim_reg(3, {"lut-log"});
+    ASSERT_EQ(run(1, "edit-trail id1 d2").retval, 0);
+    EXPECT_EQ(get(1, col("trail.desc", 1)), "d2");
+    EXPECT_EQ(get(3, col("local-trail.id", 1)), "id1");
+    EXPECT_EQ(sim_reg(3, {"lut-log"}), "");
+
+    // Reserved: both units take their LUT lines out and keep the row, reserved.
+    ASSERT_EQ(run(1, "act-trail-by-id id1 reserved").retval, 0);
+    EXPECT_EQ(get(1, col("trail.activation", 1)), "reserved");
+    EXPECT_EQ(get(3, col("local-trail.hw-activation", 1)), "reserved");
+    EXPECT_EQ(lut(1, "2", "0"), "0x0\n");
+    EXPECT_EQ(lut(3, "3", "0"), "0x800\n");
+    ASSERT_EQ(run(1, "act-trail-by-id id1 operational").retval, 0);
+    EXPECT_EQ(lut(1, "2", "0"), "0x80\n");
+    EXPECT_EQ(lut(3, "3", "0"), "0x880\n");
+
+    // The trail carrying a sync source is neither deleted nor re-activated, alone or among all.
+    for (int i = 2; i <= 5; i++) {
+        std::string n = std::to_string(i);
+        r = run(1, "add-trail id" + n + " d high operational unprotected 1 radio " + n + " 4 radio " + n);
+        ASSERT_EQ(r.retval, 0) << printed(r);
+    }
+    // The sync command is on the sync instance, not the trails one.
+    RequestReply found;
+    ASSERT_TRUE(unit(1).client.call(FID_DM_EntityFind, {rq_str("/interfaces/sync"), rq_out(4)}, &found));
+    uint32_t sync = be_get32(reinterpret_cast<const uint8_t *>(found.data.data()));
+    auto sync_cmd = [&](const std::string &line) {
+        RequestReply out;
+        RequestHeader h;
+        h.privilege = INTERNAL;
+        unit(1).client.call(FID_CMD_ExecCommand, {rq_int(sync), rq_str("set-sync-source"), rq_str(line)}, &out, h);
+        return out;
+    };
+    r = sync_cmd("set-sync-source trail 1 radio 1 1");
+    ASSERT_EQ(r.retval, 0) << printed(r);
+    r = run(1, "del-trail-by-id id1");
+    EXPECT_EQ(printed(r), "can not delete trail #1 - is sync source\n");
+    EXPECT_EQ(r.dm_errno, 9207u);
+    r = run(1, "act-trail-by-id id1 operational");
+    EXPECT_EQ(printed(r), "ERROR: can not reverse trail #1 - is sync source \n");
+    EXPECT_EQ(r.dm_errno, 9206u);
+    r = run(1, "act-all-trails reserved");
+    EXPECT_EQ(r.retval, 0);
+    EXPECT_EQ(printed(r), "ERROR: can not reverse trail #1 - is sync source \n");
+    EXPECT_EQ(get(1, col("trail.activation", 1)), "operational");
+    for (int row = 2; row <= 5; row++)
+        EXPECT_EQ(get(1, col("trail.activation", row)), "reserved") << row;
+    ASSERT_EQ(sync_cmd("set-sync-source none 1").retval, 0);
+    ASSERT_EQ(run(1, "del-all-trails").retval, 0);
+    EXPECT_EQ(get(1, T + "trail-number-of-free-time-slots"), "180");
+    EXPECT_EQ(get(4, col("local-trail.record-state", 2)), "empty");
+}
+
+// A protected trail keeps two destinations of the groups given; an addition whose
+// destination does not answer leaves nothing behind on any unit.
+TEST_F(TrailsShelf, ProtectedTrailAndTheRollbackOfADeadDestination)
+{
+    ASSERT_TRUE(shelf_up);
+    for (int s : {1, 3, 4})
+        ASSERT_TRUE(becomes(1, SHELF + "alive-slot-population[" + std::to_string(s) + "]", "alive")) << s;
+    ready_counts({3, 4});
+    RequestReply r = run(1, "add-trail p1 d high operational protected 1 radio 1 3 radio 1 4 radio 1 5 radio 1");
+    ASSERT_EQ(r.retval, 0) << printed(r);
+    EXPECT_EQ(get(1, col("trail.dest-1-slot-id", 1)), "3");
+    EXPECT_EQ(get(1, col("trail.dest-2-slot-id", 1)), "4");
+    EXPECT_EQ(get(1, col("trail.dest-2-if-num", 1)), "1");
+    EXPECT_EQ(get(1, col("trail.protected-trail", 1)), "protected");
+    EXPECT_EQ(get(4, col("local-trail.record-state", 1)), "valid");
+    ASSERT_EQ(run(1, "del-all-trails").retval, 0);
+    const std::string free = get(1, T + "trail-number-of-free-time-slots");
+    ASSERT_EQ(free, "180");
+
+    // Slot 3's unit stops answering. The shelf counts it alive until its keep-alives fail, so
+    // the add finds it alive and its dispatch fails; should the shelf see the stop first (the
+    // add refused with 9008), the unit is woken and stopped again.
+    pid_t pid = pid_t(std::atoi(test_read_file(root(3) + "/var/run/qomd.pid").c_str()));
+    ASSERT_GT(pid, 0);
+    std::string after_free, state, local;
+    for (int attempt = 0; attempt < 3; attempt++) {
+        ASSERT_TRUE(becomes(1, SHELF + "alive-slot-population[3]", "alive"));
+        sim_reg(1, {"lut-log"});
+        ASSERT_EQ(::kill(pid, SIGSTOP), 0);
+        r = run(1, "add-trail d1 d high operational unprotected 1 radio 6 3 radio 6");
+        after_free = get(1, T + "trail-number-of-free-time-slots");
+        state = get(1, col("trail.record-state", 1));
+        local = get(1, col("local-trail.record-state", 1));
+        ASSERT_EQ(::kill(pid, SIGCONT), 0);
+        if (r.dm_errno != 9008u)
+            break;
+    }
+    units[3].client.close();
+    EXPECT_EQ(r.retval, -1) << printed(r);
+    EXPECT_NE(r.dm_errno, 9008u);
+    EXPECT_EQ(after_free, free);
+    EXPECT_EQ(state, "empty");
+    EXPECT_EQ(local, "empty");
+    // Whatever slot 1 had taken it gave back.
+    for (const char *table : {"2", "3"})
+        EXPECT_EQ(std::strtoul(lut(1, table, "0").c_str(), nullptr, 0) & 0x80, 0u) << table;
+}
+
+// The laboratory's test trails: one per E1/T1 port of each selected slot, from each slot's
+// lines to the radio of the next selected one.
+TEST_F(TrailsShelf, TestTrailsPerSelectedSlot)
+{
+    ASSERT_TRUE(shelf_up);
+    for (int s : {1, 4})
+        ASSERT_TRUE(becomes(1, SHELF + "alive-slot-population[" + std::to_string(s) + "]", "alive")) << s;
+    ready_counts({4});
+    // Reserved trails: stored without touching a cross-connect. Slots 7 and "x" are no slots.
+    RequestReply r = run(1, "add-test-trails rull+ 1 4 7 x");
+    EXPECT_EQ(r.retval, 0);
+    std::string out = printed(r);
+    EXPECT_EQ(out.rfind("Adding Test Trail to Slot 1\nAdding Test Trail: CMD: <add-trail 0011l014r01 "
+                        "TT001-1l01.4r01 low reserved unprotected 1 line 1 4 radio 1> - OK\n",
+                        0),
+              0u)
+        << out;
+    // The far end of the last slot wraps to the first; the running number goes on.
+    EXPECT_NE(out.find("Adding Test Trail to Slot 4\nAdding Test Trail: CMD: <add-trail 0174l011r01 TT017-4l01.1r01 "
+                       "low reserved unprotected 4 line 1 1 radio 1> - OK\n"),
+              std::string::npos)
+        << out;
+    EXPECT_EQ(out.find("Adding Test Trail to Slot 3\n"), std::string::npos) << out;
+    EXPECT_EQ(get(1, col("trail.activation", 1)), "reserved");
+    EXPECT_EQ(run(1, "del-all-trails").retval, 0);
 }
 
 }  // namespace

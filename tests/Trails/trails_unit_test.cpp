@@ -3,6 +3,7 @@
 // "show-trail-id-list", the forced path of a protected row, the services-status time stamp
 // and the compute switch. One unit for the suite; each test uses rows of its own and puts
 // them back to empty.
+#include "support/default_trails.h"
 #include "support/shared_unit.h"
 
 #include <cstdlib>
@@ -23,6 +24,8 @@ struct TrailsBase : UnitFixture {
     {
         ASSERT_EQ(unit.up({"QOMD_TIME_SCALE=0.1"}), 0);
         ASSERT_TRUE(p.connect(unit));
+        // The cases write rows of their own into an empty table.
+        ASSERT_TRUE(test_drop_default_trails(unit));
         ASSERT_TRUE(p.set("/management/mng-services/alarm-service/global-soak", "0", ROOT));
     }
     int set(const std::string &path, const std::string &value) { return p.set_code(path, value, ROOT); }

@@ -2,6 +2,7 @@
 // storage writes it dispatches to the local table, whose id programs the LUTs (read back
 // from the simulated board), lists the trail for PM and marks its PM intervals; the removal
 // clears the same lines; a shape the unit cannot program leaves the local row partial.
+#include "support/default_trails.h"
 #include "support/shared_unit.h"
 
 #include "hw/hw_sim.h"
@@ -22,6 +23,8 @@ struct XcBase : UnitFixture {
     {
         ASSERT_EQ(unit.up({"QOMD_TIME_SCALE=0.1"}), 0);
         ASSERT_TRUE(p.connect(unit));
+        // The cases program rows of their own from an empty table.
+        ASSERT_TRUE(test_drop_default_trails(unit));
     }
     int set(const std::string &path, const std::string &value) { return p.set_code(path, value, ROOT); }
     std::string get(const std::string &path) { return p.get(path, ROOT); }

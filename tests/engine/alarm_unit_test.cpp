@@ -4,6 +4,7 @@
 // and the trap fetch share one started unit; the restart and the full listings have their own.
 #include "engine/AlarmService.h"
 #include "engine/suite_unit.h"
+#include "support/default_trails.h"
 #include "support/request_client.h"
 #include "support/test_support.h"
 #include "util/bytes.h"
@@ -37,9 +38,11 @@ struct AlarmCases : ::testing::Test {
     // Starts the unit and connects.
     void start()
     {
+        trails_from = unit.log().size();
         ASSERT_EQ(unit.up(), 0);
         ready();
     }
+    size_t trails_from = 0;  // the log's size when the unit last started
     // Connects; a unit holds raises back for its first 90 s, and these tests begin past that
     // soak, once the start itself has settled: the protection has put the unit to its mode
     // (which waits for the bridge), the far end answers, and the transmitter's cold-start
@@ -54,6 +57,9 @@ struct AlarmCases : ::testing::Test {
             return out.find("\nSW_PROT_DISABLE_CAUSE\n") != std::string::npos && out.find("\nup\n") != std::string::npos;
         }, 60000));
         ASSERT_TRUE(test_wait_for([&] { return value_text("/radio/rfu/tx-mute") == "cleared"; }));
+        // The start's default trails enable E1/T1 ports whose lines are not connected: they go
+        // inside the soak, so that no loss of signal is raised.
+        ASSERT_TRUE(test_drop_default_trails(unit, trails_from));
         RequestReply r;
         ASSERT_TRUE(client.call(FID_DM_IntSet, {rq_str(SERVICE + "/global-soak"), rq_int(0), rq_int(0)}, &r));
         ASSERT_EQ(r.retval, 0);
@@ -416,15 +422,17 @@ TEST_F(AlarmFreshUnit, AlarmCommandsPrintTheirTexts)
                                  "debug-external --help\n",
                                  nullptr, "yes\n");
     // The far-end module and the outdoor unit's link raise and clear their link alarms on
-    // their own time, and the Ethernet ports' carrier alarms follow the simulated links from
-    // the bridge's first poll on; they are not ours.
+    // their own time, the Ethernet ports' carrier alarms follow the simulated links from the
+    // bridge's first poll on, and the E1/T1 ports the start's default trails enabled may lose
+    // their signal before those trails go; they are not ours.
     std::string ours;
     std::istringstream lines(out);
     for (std::string line; std::getline(lines, line);)
         if (line.find("remote-communication-failure") == std::string::npos &&
             line.find("Communication with the far-end unit lost") == std::string::npos &&
             line.find("RFU communication failure") == std::string::npos &&
-            line.find("Ethernet port") == std::string::npos)
+            line.find("Ethernet port") == std::string::npos &&
+            line.find("Loss of signal on E1/T1 port") == std::string::npos)
             ours += line + "\n";
     check_golden("alarms", test_event_numbers_steady(steady(ours)));
     // The user severity reached every alarm instance, and went back.

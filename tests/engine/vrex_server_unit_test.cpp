@@ -1,6 +1,7 @@
 // The request server of a real unit driven through its socket, as clients drive it: one unit
 // started for all the cases.
 #include "engine/vrex.h"
+#include "support/default_trails.h"
 #include "support/as_account.h"
 #include "support/request_client.h"
 #include "support/test_support.h"
@@ -66,7 +67,9 @@ struct ServerUnit : ::testing::Test {
     static void SetUpTestSuite()
     {
         shared = new TestUnit("server");
-        started = shared->up() == 0;
+        // The cases fill the server's connections: the start's own work (its default trails)
+        // is done first.
+        started = shared->up() == 0 && test_wait_default_trails(shared->root);
     }
     static void TearDownTestSuite()
     {
