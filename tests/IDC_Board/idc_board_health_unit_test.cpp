@@ -7,6 +7,7 @@
 #include "idc_board_health.h"
 
 #include "hw/hw_sim.h"
+#include "support/default_trails.h"
 #include "support/test_support.h"
 #include "support/unit_params.h"
 
@@ -132,6 +133,9 @@ std::vector<LedRequest> led_log(const TestUnit &u, size_t from)
 TEST_F(HealthOwnUnit, StartUpDrivesTheFrontPanelAndTheLedTestRunsEveryColour)
 {
     start(test_board({}));
+    // Without them, within the start-up soak: the default trails' E1/T1 ports would raise
+    // their loss of signal, and the alarm LED would change in the middle of the LED test.
+    ASSERT_TRUE(test_drop_default_trails(unit));
     // Every LED was driven at start and shows its alarms' colour now: none, green. The
     // protection LED (4) shows the protection state instead: gray (off) while it is disabled.
     for (int n = 1; n <= 5; n++) {
