@@ -483,9 +483,14 @@ int TRAILS_CreateInstance(ENTITY_ID parent)
 // ---------------------------------------------------------------------------------------
 // Locks
 
+// Its holder makes engine calls (a whole trail transaction runs under it), so a caller that
+// holds the engine's lock (a set hook, a command) waits for it with that lock released and
+// takes it back after: the order is always this lock, then the engine's.
 int TRAILS_ConfigChangeLock()
 {
+    int count = sDM_Flush();
     int rc = pthread_mutex_lock(&config_change_lock);
+    sDM_Relock(count);
     if (rc == EDEADLK) {
         log_err("TRAILS_ConfigChangeLock: the configuration lock is already held by this thread");
         return -1;
