@@ -192,7 +192,8 @@ TEST_F(EvcUnit, CfmReportsNameTheVlansEvc)
     auto oam = [&](const std::string &at, const std::string &line) {
         return switch_test_cmd(*p, at, line, 2);
     };
-    ASSERT_TRUE(cmd("vlan 100 add blue cust0100").ok);
+    CmdRun added = cmd("vlan 100 add blue cust0100");
+    ASSERT_TRUE(added.ok) << added.out << added.dm_errno;
     ASSERT_TRUE(oam(soam, "domain add MD1 3 MA1 100").ok);
     SwitchCmdRun member = oam(BRIDGE + "/eth-port[3]", "set-allowed-vlans add 100");
     ASSERT_TRUE(member.ok) << member.out << member.dm_errno;
