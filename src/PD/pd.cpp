@@ -12,6 +12,7 @@
 #include "start/global.h"
 #include "util/bytes.h"
 #include "util/log.h"
+#include "util/shared_word.h"
 
 #include <cstdarg>
 #include <cstdio>
@@ -65,22 +66,25 @@ struct Complex8 {
     int8_t im, re;
 };
 
+// The notifications write the flags and values while a show command prints them: each is a
+// whole word for its readers.
+using Flag = SharedWord<int16_t>;
 struct PD_DataStruct {
     Complex16 RippleVector[RIPPLE_FROM_RFU];
     Complex8 IduRfuGdVector[GD_TAPS];
-    int16_t RhoSin, RhoCos;
-    int32_t SystemFactor;
+    Flag RhoSin, RhoCos;
+    SharedWord<int32_t> SystemFactor;
     ENTITY_ID EntityId;
-    int16_t CableTiltId;
-    int16_t IsCableTiltReady, IsIduRfuGdReady, IsIduGdReady, IsRfuGdReady, IsRippleReady, IsRho3rdOrderReady,
+    Flag CableTiltId;
+    Flag IsCableTiltReady, IsIduRfuGdReady, IsIduGdReady, IsRfuGdReady, IsRippleReady, IsRho3rdOrderReady,
         IsRho5thOrderReady, IsCalibrationTypeReady, IsSystemFactorReady;
-    int16_t IsSupported;
-    int16_t IsModemReady, IsRfuReady, IsMrmcReady;
-    int16_t IsEnabled;
-    int16_t CalibrationType;
-    int16_t SpectrumInversion;
-    int16_t IsRfuConnected;
-    int16_t RficIfLoopbackState;
+    Flag IsSupported;
+    Flag IsModemReady, IsRfuReady, IsMrmcReady;
+    Flag IsEnabled;
+    Flag CalibrationType;
+    Flag SpectrumInversion;
+    Flag IsRfuConnected;
+    Flag RficIfLoopbackState;
 };
 
 PD_DataStruct PD_Data;
@@ -177,7 +181,7 @@ int ProcessLarchwoodLinearInputs(ENTITY_ID id, PD_DataStruct *d)
 {
     if (d->CableTiltId < 0 || d->CableTiltId >= TILT_ROWS) {
         debug(id, PD_PROCESSING_DEBUG_FLAG,
-              "PD Debug: PdDataPtr->CableTiltId(%d) >= PD_NUM_OF_CABLE_TITLT_VECTORS. Id Set to 0.\n", d->CableTiltId);
+              "PD Debug: PdDataPtr->CableTiltId(%d) >= PD_NUM_OF_CABLE_TITLT_VECTORS. Id Set to 0.\n", int(d->CableTiltId));
         d->CableTiltId = 0;
     }
     int s_tilt = 1, s_ripple = 1, s_gd = 1;
@@ -244,7 +248,7 @@ int ProcessLinearInputs(ENTITY_ID id, PD_DataStruct *d)
     } else {
         debug(id, PD_LINEAR_STATUSES_DEBUG_FLAG,
               "PD Debug: Process Linear Inputs Skipped. IsCalibrationTypeReady = %d, CalibrationType = %d.\n",
-              d->IsCalibrationTypeReady, d->CalibrationType);
+              int(d->IsCalibrationTypeReady), int(d->CalibrationType));
     }
     return OK;
 }
@@ -632,14 +636,14 @@ int show_linear(const PD_DataStruct *d)
     CMD_printf(".\nIduRfuGdVector (Re,Im) :");
     for (const Complex8 &c : d->IduRfuGdVector)
         CMD_printf(" (%hd,%hd)", int16_t(c.re), int16_t(c.im));
-    CMD_printf(".\nCableTiltId : %d.\n", d->CableTiltId);
+    CMD_printf(".\nCableTiltId : %d.\n", int(d->CableTiltId));
     return CMD_printf("%s\n\n", RULE52.c_str());
 }
 
 int show_nonlinear(const PD_DataStruct *d)
 {
     CMD_printf("\nPredistortion Non-Linear Data:\n%s\n", RULE52.c_str());
-    CMD_printf("RhoCos = %d.\nRhoSin = %d.\nSystemFactor = %d.\n", d->RhoCos, d->RhoSin, d->SystemFactor);
+    CMD_printf("RhoCos = %d.\nRhoSin = %d.\nSystemFactor = %d.\n", int(d->RhoCos), int(d->RhoSin), int(d->SystemFactor));
     return CMD_printf("%s\n\n", RULE52.c_str());
 }
 
@@ -815,11 +819,11 @@ int PD_UpdateNonLinear3rdOrderParams(int32_t re, int32_t im, int32_t sf, int32_t
         Guard lock(data_m);
         if (mask & 1) {
             d->RhoCos = int16_t(re);
-            debug(id, M, "PD Debug: Update 3rd Order Real Param: %d.\n", d->RhoCos);
+            debug(id, M, "PD Debug: Update 3rd Order Real Param: %d.\n", int(d->RhoCos));
         }
         if (mask & 2) {
             d->RhoSin = int16_t(im);
-            debug(id, M, "PD Debug: Update 3rd Order Imag Param: %d.\n", d->RhoSin);
+            debug(id, M, "PD Debug: Update 3rd Order Imag Param: %d.\n", int(d->RhoSin));
         }
         if (mask & 3) {
             d->IsRho3rdOrderReady = 1;
