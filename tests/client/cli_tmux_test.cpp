@@ -146,10 +146,11 @@ TEST_F(ShellTerminal, CtrlCAnswersAQuestionOfTheEngineWithNothing)
     t.key("C-c");
     // The command takes an empty answer; what it shows after is not shown.
     ASSERT_TRUE(t.wait_for("password:\nunit:>")) << t.screen();
-    // Answered, the line is read without echo.
+    // Answered, the line is read without echo. (The first question's lines are still on the
+    // screen: the wait is for the second one after them.)
     t.type("ask");
     t.key("Enter");
-    ASSERT_TRUE(t.wait_for("unit:>ask\npassword:\n")) << t.screen();
+    ASSERT_TRUE(t.wait_for("password:\nunit:>ask\npassword:\n")) << t.screen();
     t.type("secret");
     t.key("Enter");
     ASSERT_TRUE(t.wait_for("password:\ngot it\nunit:>")) << t.screen();
