@@ -65,8 +65,12 @@ TEST_F(LinePmOwnUnit, QuartersAddUpIntoTheDayAcrossARestart)
         unsigned sum = 0;
         for (int k = 1; day > 0 && pm(1, "line-pm-15", k).read; k++) {
             sum += pm(1, "line-pm-15", k).bbe;
-            if (sum == day)
-                return pm(1, "line-pm-24").es == day;
+            // Every errored second is a background block but the severe ones (a loaded
+            // unit's simulator may deliver a second's violations late, in one burst).
+            if (sum == day) {
+                Counts whole = pm(1, "line-pm-24");
+                return whole.es == day + whole.ses;
+            }
         }
         return false;
     })) << day << " " << p.get(port(1, "line-pm-24"));

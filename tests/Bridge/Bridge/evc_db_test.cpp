@@ -192,6 +192,8 @@ TEST_F(EvcUnit, CfmReportsNameTheVlansEvc)
     auto oam = [&](const std::string &at, const std::string &line) {
         return switch_test_cmd(*p, at, line, 2);
     };
+    // The first test's VLANs may still be in the switch's saved configuration.
+    cmd("vlan 100 remove");
     CmdRun added = cmd("vlan 100 add blue cust0100");
     ASSERT_TRUE(added.ok) << added.out << added.dm_errno;
     ASSERT_TRUE(oam(soam, "domain add MD1 3 MA1 100").ok);
