@@ -44,8 +44,15 @@ const char usage_text[] =
     "  i2c get ADDR REG [COUNT] | i2c set ADDR REG BYTE...   registers of an I2C device\n"
     "  ess get ADDR | ess set ADDR VALUE    a 32-bit register behind the ESS window\n"
     "  ess fail ADDR read|write|both|none   the window's cycles on the register fail\n"
+    "  ess drain ADDR N                     the depth register reads its value N more times,\n"
+    "                                       then 0\n"
     "  ess log clear                        empties the log of the window's cycles\n"
     "                                       (DIR/sim/fpga/ess.log)\n"
+    "  tm-record queue|service N FIELD=VALUE ...   the counter record every request returns\n"
+    "                                       for queue N (1..8) or service id N (0..255); fields\n"
+    "                                       green-bytes, green-frames, green-dropped, yellow-\n"
+    "                                       bytes, yellow-frames, yellow-dropped, red-bytes,\n"
+    "                                       red-dropped (the others 0)\n"
     "  tm log clear                         empties the log of the traffic manager's writes\n"
     "                                       (DIR/sim/fpga/tm.log)\n"
     "  rfic REG                             a register of the RF transceiver as the chip holds it\n"
@@ -292,7 +299,45 @@ int ess_command(const std::string &root, int argc, char **argv)
     uint16_t fault = 0;
     if (std::strcmp(argv[0], "fail") == 0 && argc == 3 && fault_bits(argv[2], &fault))
         return hw_sim_ess_fault(root, uint32_t(addr), fault) != 0 ? failed("ess") : 0;
+    if (std::strcmp(argv[0], "drain") == 0 && argc == 3 && number(argv[2], 0xFFFFFFFF, &value))
+        return hw_sim_ess_drain(root, uint32_t(addr), uint32_t(value)) != 0 ? failed("ess") : 0;
     return usage();
+}
+
+// "tm-record queue|service N FIELD=VALUE ...": the record's fields at their offsets and
+// widths (bytes 30 bits, frames 24), big-endian.
+int tm_record_command(const std::string &root, int argc, char **argv)
+{
+    static const struct {
+        const char *name;
+        int offset, width;
+        unsigned long max;
+    } fields[] = {{"green-bytes", 0, 4, 0x3FFFFFFF},  {"green-frames", 4, 3, 0xFFFFFF},
+                  {"green-dropped", 7, 3, 0xFFFFFF},  {"yellow-bytes", 10, 4, 0x3FFFFFFF},
+                  {"yellow-frames", 14, 3, 0xFFFFFF}, {"yellow-dropped", 17, 3, 0xFFFFFF},
+                  {"red-bytes", 20, 4, 0x3FFFFFFF},   {"red-dropped", 24, 3, 0xFFFFFF}};
+    unsigned long n = 0;
+    bool queues = std::strcmp(argv[0], "queue") == 0;
+    if (argc < 2 || (!queues && std::strcmp(argv[0], "service") != 0) || !number(argv[1], 255, &n))
+        return usage();
+    uint8_t record[HW_SIM_TM_RECORD] = {};
+    for (int i = 2; i < argc; i++) {
+        const char *eq = std::strchr(argv[i], '=');
+        bool known = false;
+        for (const auto &f : fields) {
+            unsigned long v = 0;
+            if (eq == nullptr || std::string(argv[i], size_t(eq - argv[i])) != f.name)
+                continue;
+            if (!number(eq + 1, f.max, &v))
+                return usage();
+            for (int b = 0; b < f.width; b++)
+                record[f.offset + b] = uint8_t(v >> (8 * (f.width - 1 - b)));
+            known = true;
+        }
+        if (!known)
+            return usage();
+    }
+    return hw_sim_tm_record(root, queues ? 1 : 0, unsigned(n), record) != 0 ? failed("tm-record") : 0;
 }
 
 // "tm_lut:TABLE ENTRY [HEXBYTES]": one entry of the traffic manager's tables, one register
@@ -475,6 +520,8 @@ static int one_command(int argc, char **argv)
         return i2c_command(root, n, args);
     if (cmd == "ess" && n >= 2)
         return ess_command(root, n, args);
+    if (cmd == "tm-record" && n >= 2)
+        return tm_record_command(root, n, args);
     if (cmd == "rfic-window" && n >= 2) {
         bool rf = std::strcmp(args[0], "rf") == 0;
         if (!rf && std::strcmp(args[0], "rxtx") != 0)

@@ -86,6 +86,37 @@ int ESS_init_ess_mutexes();
 int ESS_init();
 
 // ---------------------------------------------------------------------------------------
+// Cut-through (2 enable, 3 disable). On boards without the ESS every call does nothing.
+
+// What the cut-through path follows: the traffic manager's "cut-through-admin" and its
+// admin (the path is off while the traffic manager is).
+struct ESS_CUT_THROUGH_REQUEST {
+    uint32_t ct_admin;
+    uint32_t tm_admin;
+};
+// Closes the queue ports, drains the queues, switches the GMAC and the queue block and the
+// CoS map for the request, and reopens the ports, under cut_thru_job_mutex; every failing
+// exit restores the MTU and the ports. A request before the cold start opened the ports is
+// left to the cold start's end. A drain that does not end in ten engine seconds fails.
+int ESS_Apply_FCT_2_HW(const ESS_CUT_THROUGH_REQUEST &request);
+// The cold start's last application, from the traffic manager's stored admins.
+int ESS_initiate_cut_through_configurations();
+// Takes (0) or releases (1) cut_thru_job_mutex, the lock of every change of the queue ports.
+int ESS_QueuesAccessMutex(int unlock);
+// Opens (1) or closes (0) the queue ports (bits 6, 7 and 15); the caller holds the lock.
+int ESS_SetQueuesPortAdmin(int open);
+// Bit 3 of the queue control register: while set, reads of the queue counters clear them.
+int HW_API_ESS_set_clear_bit(uint32_t value);
+// A 64-bit total {high, low} of a free-running 32-bit register, read under the latch; exact
+// while it is read once per wrap.
+int ESS_updateSWCounter64(uint32_t counter[2], uint32_t reg, uint32_t latch);
+// Adds a clear-on-read of the register to the total; bit 3 is reset on every exit.
+int ESS_updateClearOnReadRegister32(uint32_t counter[2], uint32_t reg, uint32_t latch);
+// Zeroes the traffic manager's "cut-through-tx-frames" and read-clears the cut-through
+// frame counters.
+int ESS_clear_cut_thru_counters();
+
+// ---------------------------------------------------------------------------------------
 // Queue and GMAC ports (mode 2 enable, 3 disable; the getters 2, 3 or -1)
 
 int ESS_Queue_Set_Rx_Sync_Port_Status(int mode);

@@ -286,6 +286,8 @@ int ESS_init_cold_reset(ENTITY_ID)
         return ERROR;
     state.system_ready = 1;
     state.cut_through_ready = 1;
+    // The traffic manager's cut-through requests waited for the open ports.
+    ESS_initiate_cut_through_configurations();
     // The flow control waited for the ready flag: it follows the traffic manager now.
     if (ESS_configure_ess_flow_control() != OK) {
         log_err("%s() - ERROR: ESS_configure_ess_flow_control Failed\n", __func__);

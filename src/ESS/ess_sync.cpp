@@ -56,16 +56,9 @@ int tm_admin(const char *fn, uint32_t *admin)
     return read_int(fn, TM_ADMIN, "ETM_ADMIN", admin);
 }
 
-// The PTP optimized transport admin; 3 while the unit has no PTP transport (said once).
+// The PTP optimized transport admin in force.
 int ptp_admin(const char *fn, uint32_t *admin)
 {
-    static std::atomic<bool> said{false};
-    if (MK_UnitHas("enhanced-tm", "ptp-optimized-transport-admin") != 1) {
-        if (!said.exchange(true))
-            log_notice("%s(): the unit has no PTP optimized transport: PTP-Admin considered Disable\n", fn);
-        *admin = DISABLE;
-        return OK;
-    }
     return read_int(fn, TM_PTP_ADMIN, "ETM_PTP_OPTIMIZED_TRANSPORT_ADMIN", admin);
 }
 

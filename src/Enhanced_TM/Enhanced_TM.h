@@ -17,6 +17,10 @@ int ENHANCED_TM_create_instance(ENTITY_ID parent);
 // The instance's id, stored by its Init; 0 before it.
 ENTITY_ID ENHANCED_TM_get_entity_id();
 
+// Read-clears the radio port's transmit counters and zeroes their statistics (the
+// Ethernet port's "clear" of the radio port); 0 or -1.
+int ENHANCED_TM_clear_port_counters();
+
 // Queue 1's flow-control thresholds for the low-latency setting (2 enable, 3 disable),
 // written only while the traffic manager's admin (tm_admin) is 3: 1 and 2 for low latency,
 // else 24 and 29.
@@ -27,3 +31,5 @@ int ENHANCED_TM_update_first_queue_thresholds(ENTITY_ID id, uint32_t tm_admin, u
 // highest such queue's, and with none of priority 4 every field is 7. 0, or -1 when the
 // write fails (logged, with the ESS's active-register alarm for a busy window).
 int ENHANCED_TM_updateCT_HWRegister(ENTITY_ID id);
+// The value that function writes, computed from the engine alone.
+uint32_t ENHANCED_TM_CT_register_value(ENTITY_ID id);

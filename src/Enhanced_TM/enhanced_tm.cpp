@@ -173,9 +173,12 @@ std::vector<Group> param_groups()
         {shaper_rows(), false},
         {scheduler_rows(), false},
         {queue_size_rows(), false},
+        {ptp_admin_row(), false},
         {port_statistics_rows(), false}, {service_statistics_rows(), true},
         {queue_statistics_rows(), false}, {queue_red_statistics_rows(), true}, {flow_control_rows(), false},
-        {switch_rows, false},            {low_latency_rows(), false},
+        {switch_rows, false},
+        {ptp_ct_rows_r3(), true, "ENHANCED_TM_create_params: Failed to Create %s"},
+        {low_latency_rows(), false},
     };
 }
 
@@ -211,7 +214,29 @@ const MK_COMMAND commands[] = {
      ETM_complete_low_latency},
 };
 
-int ENHANCED_TM_create_CLI_commands() { return MK_CreateRows(ENHANCED_TM, {{{}, {}, commands}}); }
+int ENHANCED_TM_create_CLI_commands()
+{
+    std::vector<CommandGroup> groups = pm_and_debug_commands();
+    for (const CommandGroup &g : ptp_ct_commands())
+        groups.push_back(g);
+    groups.push_back({commands, false});
+    bool r3 = r3_board();
+    for (const CommandGroup &g : groups)
+        for (const MK_COMMAND &c : g.rows) {
+            std::span<const MK_COMMAND> row(&c, 1);
+            if (g.r3_only && !r3) {
+                if (MK_LeaveOutRows(ENHANCED_TM, {{{}, {}, row}}) != OK)
+                    return ERROR;
+            } else if (MK_CreateRows(ENHANCED_TM, {{{}, {}, row}}) != OK) {
+                // The table goes on with the next command.
+                std::string label = c.name;
+                for (char &ch : label)
+                    ch = ch == '-' ? '_' : char(std::toupper(static_cast<unsigned char>(ch)));
+                log_err("ERROR in ENHANCED_TM_create_CLI_commands - failed to add ETM_%s \n", label.c_str());
+            }
+        }
+    return OK;
+}
 
 // ---------------------------------------------------------------------------------------
 // The inhibit rule: while disabled, all but a few names are hidden from users.
@@ -271,7 +296,8 @@ const char *apply_inhibit_rule(ENTITY_ID id, uint32_t admin)
 // ---------------------------------------------------------------------------------------
 // Init, subscriptions, notifications, compute
 
-constexpr uint32_t NOTIFY_PARSER_STAG = 0, NOTIFY_ADMIN = 1, NOTIFY_COMPRESSION_MODE = 7, NOTIFY_QUEUE_PRIORITY = 10,
+constexpr uint32_t NOTIFY_PARSER_STAG = 0, NOTIFY_ADMIN = 1, NOTIFY_WAYSIDE = 4, NOTIFY_COMPRESSION_MODE = 7,
+                   NOTIFY_PTP_ADMIN = 8, NOTIFY_CUT_THROUGH_ADMIN = 9, NOTIFY_QUEUE_PRIORITY = 10,
                    NOTIFY_LOW_LATENCY = 11;
 
 struct SubscriptionRow {
@@ -279,18 +305,21 @@ struct SubscriptionRow {
     bool r3_only;
     const char *failure;
 };
-// The wayside (4), PTP transport (8) and cut-through (9) subscriptions come with their
-// parameters' handling.
 const SubscriptionRow subscriptions[] = {
     {{"bridge", "provider-port-ethertype", NOTIFY_PARSER_STAG}, false,
      "ENHANCED_TM_init_subscribe: PROVIDER_PORT_ETHERTYPE (S-TAG) subscribe failed"},
     {{ENHANCED_TM, "admin", NOTIFY_ADMIN}, false, "ENHANCED_TM_init_subscribe: ETM_ADMIN subscribe failed"},
     {{ENHANCED_TM, "pwe-low-latency-param", NOTIFY_LOW_LATENCY}, false,
      "ENHANCED_TM_init_subscribe: PWE_LOW_LATENCY_PARAM subscribe failed"},
+    {{"wayside", "admin", NOTIFY_WAYSIDE}, false, "ENHANCED_TM_init_subscribe: WAYSIDE ADMIN subscribe failed"},
     {{"radio", "compression-mode", NOTIFY_COMPRESSION_MODE}, true,
      "ENHANCED_TM_init_subscribe: COMPRESSION_MODE subscribe failed\n"},
+    {{ENHANCED_TM, "cut-through-admin", NOTIFY_CUT_THROUGH_ADMIN}, true,
+     "ENHANCED_TM_init_subscribe: ETM_CUT_THROUGH_ADMIN subscribe failed\n"},
     {{ENHANCED_TM, "scheduler-cfg-table-priority", NOTIFY_QUEUE_PRIORITY}, true,
      "ENHANCED_TM_init_subscribe: Subscription of TM_QUEUE_PRIORITY_CHANGE_COOKIE Failed\n"},
+    {{ENHANCED_TM, "ptp-optimized-transport-admin", NOTIFY_PTP_ADMIN}, false,
+     "ENHANCED_TM_init_subscribe: OPTIMIZED_TRANSPORT_ADMIN subscribe failed\n"},
 };
 
 int ENHANCED_TM_init_subscribe(ENTITY_ID id)
@@ -367,6 +396,18 @@ int ENHANCED_TM_init(ENTITY_ID id)
     }
     ETM_DEBUG(DEBUG_INIT, "ENHANCED_TM_init: admin = %s, ready_bit = %s\n", admin_text(admin),
               ready != 0 ? "READY" : "NOT READY");
+    if (ETM_PTP_ADMIN_notify_handler(admin) != OK)
+        log_err("%s(): Error in ETM_PTP_ADMIN_notify_handler()\n", FN);
+    if (r3_board()) {
+        uint32_t ct = DISABLE;
+        Privileged privileged;
+        if (DM_IntGetByName(id, "cut-through-admin", 1, &ct, DO_DEF) != OK) {
+            log_err("ENHANCED_TM_init: CUT_THROUGH_ADMIN Get failed");
+            return ERROR;
+        }
+        if (ETM_CUT_THROUGH_ADMIN_notification(admin) != OK)
+            log_err("%s(): Error in ETM_CUT_THROUGH_ADMIN_notification()\n", FN);
+    }
     if (ESS_init() != OK) {
         log_err("%s(): ESS_Init Failed\n", FN);
         return ERROR;
@@ -374,14 +415,41 @@ int ENHANCED_TM_init(ENTITY_ID id)
     return OK;
 }
 
-int ENHANCED_TM_compute(ENTITY_ID)
+// Every ten minutes the cut-through transmit total takes in the hardware counter, before
+// that can wrap.
+constexpr uint32_t CUT_THROUGH_REFRESH_TICKS = 600;
+
+int ENHANCED_TM_compute(ENTITY_ID id)
 {
-    state.compute_counter++;
+    uint32_t tick = ++state.compute_counter;
     if (state.compute_admin == DISABLE)
         return OK;
-    // The PM handlers of the services and queues and the cut-through refresh come with
-    // the traffic manager's PM.
-    return OK;
+    int result = OK;
+    bool r3 = r3_board();
+    if (r3 && ENHANCED_TM_pm_handler_services(id) != OK) {
+        log_err("ENHANCED_TM_compute: ENHANCED_TM_pm_handler_services failure\n");
+        result = ERROR;
+    }
+    if (ENHANCED_TM_pm_handler_queues(id) != OK) {
+        log_err("ENHANCED_TM_compute: ENHANCED_TM_pm_handler_queues failure\n");
+        result = ERROR;
+    }
+    if (r3 && tick % CUT_THROUGH_REFRESH_TICKS == 0) {
+        Privileged privileged;
+        uint32_t ct = DISABLE;
+        if (DM_IntGetByName(id, "cut-through-admin", 1, &ct, DO_MEM) != OK)
+            return MK_LogUnexpected("Enhanced_TM", "DM_IntGetByName(id, ETM_CUT_THROUGH_ADMIN, 1, &ct, DO_MEM)",
+                                    __LINE__);
+        if (ct == ENABLE) {
+            uint32_t frames[2] = {};
+            if (DM_BufferGetByName(id, "cut-through-tx-frames", 1, int(sizeof frames), frames, DO_HOOK) != OK)
+                return MK_LogUnexpected("Enhanced_TM", "DM_BufferGetByName(id, ETM_CUT_THROUGH_TX_FRAMES, DO_HOOK)",
+                                        __LINE__);
+            ETM_DEBUG(DEBUG_CUT_THROUGH, "Update cut thru tx frames: %llu\n",
+                      (static_cast<unsigned long long>(frames[0]) << 32) | frames[1]);
+        }
+    }
+    return result;
 }
 
 int ENHANCED_TM_notify_set(ENTITY_ID id, int index, uint32_t cookie, const DM_NotifySet *set)
@@ -410,7 +478,37 @@ int ENHANCED_TM_notify_set(ENTITY_ID id, int index, uint32_t cookie, const DM_No
             log_err("%s: %s failure, admin=%s", FN, walk, admin_text(value));
             return ERROR;
         }
+        // The PTP bit, the wayside rate and the PTP group follow the re-applied admin.
+        if (value != DISABLE) {
+            Privileged privileged;
+            if (DM_SetParamSelf(id, "ptp-optimized-transport-admin", 1, 0) != OK) {
+                log_err("%s() - ERROR: DM_SetParamSelf ETM_PTP_OPTIMIZED_TRANSPORT_ADMIN Failed\n", FN);
+                return ERROR;
+            }
+        }
         return OK;
+    case NOTIFY_WAYSIDE:
+        return ENHANCED_TM_wayside_notification(id, value);
+    case NOTIFY_PTP_ADMIN:
+    case NOTIFY_CUT_THROUGH_ADMIN: {
+        uint32_t admin = DISABLE;
+        {
+            Privileged privileged;
+            if (DM_IntGetByName(id, "admin", 1, &admin, DO_MEM) != OK)
+                return MK_LogUnexpected("Enhanced_TM", "DM_IntGetByName(id, ETM_ADMIN, 1, &admin, DO_MEM)", __LINE__);
+        }
+        if (cookie == NOTIFY_PTP_ADMIN) {
+            ETM_DEBUG(DEBUG_NOTIFY, "%s: PTP-Admin Handling (TM admin - %d)\n", FN, int(admin));
+            if (ETM_PTP_ADMIN_notify_handler(admin) != OK) {
+                log_err("%s: ETM_PTP_ADMIN_notify_handler(%d) Failed\n", FN, int(admin));
+                return ERROR;
+            }
+            return OK;
+        }
+        ETM_DEBUG(DEBUG_NOTIFY, "%s: Handling Cut-Through: TM-Admin = %d (%s) )\n", FN, int(admin),
+                  admin == ENABLE ? "enable" : "disable");
+        return ETM_CUT_THROUGH_ADMIN_notification(admin);
+    }
     case NOTIFY_COMPRESSION_MODE:
         ETM_DEBUG(DEBUG_NOTIFY, "%s: Compression Mode = %d\n", FN, int(value));
         return OK;
@@ -490,6 +588,10 @@ int ENHANCED_TM_create_entity()
     }
     if (ENHANCED_TM_create_params() != OK) {
         DM_CHECK_LINE("ENHANCED_TM_create_params() != OK");
+        return ERROR;
+    }
+    if (ENHANCED_TM_create_pm_params() != OK) {
+        DM_CHECK_LINE("ENHANCED_TM_create_pm_params() != OK");
         return ERROR;
     }
     if (ENHANCED_TM_create_CLI_commands() != OK) {

@@ -6,6 +6,7 @@
 #include "Enhanced_TM/enhanced_tm_internal.h"
 
 #include "Bridge/Bridge/Bridge.h"
+#include "ESS/ESS.h"
 #include "engine/engine.h"
 #include "engine/module_kit.h"
 #include "engine/vrex.h"
@@ -46,12 +47,10 @@ bool port_shaper_on()
     return on;
 }
 
-// The stored PTP optimized transport admin; 3 while the unit has no PTP transport.
+// The PTP optimized transport admin in force.
 int ptp_transport_admin(ENTITY_ID id, uint32_t *admin)
 {
     *admin = DISABLE;
-    if (MK_UnitHas("enhanced-tm", "ptp-optimized-transport-admin") != 1)
-        return OK;
     Privileged privileged;
     if (DM_IntGetByName(id, "ptp-optimized-transport-admin", 1, admin, DO_DEF) != OK) {
         log_err("ADMIN_set() - failure in get ptp_opt_transport_admin");
@@ -85,6 +84,14 @@ int ADMIN_Set(ENTITY_ID id, int, uint32_t admin)
     uint32_t start_us = 0;
     if (state.time_evaluation == ENABLE)
         start_us = DM_GetTimeUs();
+    // The cut-through path follows the traffic manager's admin beside its own.
+    ESS_CUT_THROUGH_REQUEST cut_through{DISABLE, admin};
+    bool r3 = r3_board();
+    if (r3) {
+        Privileged privileged;
+        if (DM_IntGetByName(id, "cut-through-admin", 1, &cut_through.ct_admin, DO_MEM) != OK)
+            log_err("ADMIN_Set: failure in get cut-through-admin");
+    }
     ETM_DEBUG(DEBUG_ADMIN, "ADMIN_Set: ETM Admin = %s\n", admin_text(admin));
 
     if (enabling) {
@@ -93,8 +100,10 @@ int ADMIN_Set(ENTITY_ID id, int, uint32_t admin)
             DM_ErrnoSet(4102);
             return ERROR;
         }
-    } else if (r3_board()) {
+    } else if (r3) {
         // The ESS drains what it holds for the traffic manager before the path closes.
+        ETM_DEBUG(DEBUG_ADMIN, "%s: Apply FCT to hardware [%u, %u]\n", FN, cut_through.tm_admin, cut_through.ct_admin);
+        ESS_Apply_FCT_2_HW(cut_through);
         ETM_DEBUG(DEBUG_ADMIN, "%s: Wait %u ms\n", FN, state.drain_wait_ms.load());
         util_scaled_sleep_ms(state.drain_wait_ms);
     } else {
@@ -163,8 +172,13 @@ int ADMIN_Set(ENTITY_ID id, int, uint32_t admin)
         if (DM_IntSetByName(BRIDGE_get_port_id(RADIO_PORT), "qos-scheduling-scheme", 0, SCHEDULING_ALL_QUEUES_STRICT,
                             DO_DEF) != OK)
             return fail("ADMIN_set() - failure in Configuring Marvel's Scheduler to all queue strict");
-        if (!r3_board())
+        if (r3) {
+            ETM_DEBUG(DEBUG_ADMIN, "%s: Apply FCT to hardware [%u, %u]\n", FN, cut_through.tm_admin,
+                      cut_through.ct_admin);
+            ESS_Apply_FCT_2_HW(cut_through);
+        } else {
             ETM_DEBUG(DEBUG_ADMIN, "%s: Do nothing, not R3 board...\n", FN);
+        }
     }
     ETM_DEBUG(DEBUG_ADMIN, "ENHANCED_TM_update_first_queue_thresholds: apply fix for low latency\n");
     uint32_t low_latency = DISABLE;

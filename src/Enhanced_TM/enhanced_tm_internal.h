@@ -9,8 +9,10 @@
 
 #include <atomic>
 #include <span>
+#include <vector>
 
 struct DM_PARAM;
+struct PARAM_BASE;
 
 namespace etm {
 
@@ -24,7 +26,8 @@ constexpr uint32_t DEBUG_INIT = 0x00010000, DEBUG_NOTIFY = 0x00020000, DEBUG_POL
                    DEBUG_WRED = 0x00080000, DEBUG_QUEUES = 0x00100000, DEBUG_SHAPER = 0x00200000,
                    DEBUG_SCHEDULER = 0x00800000, DEBUG_PARSER = 0x01000000, DEBUG_COMMANDS = 0x02000000, DEBUG_ADMIN = 0x04000000,
                    DEBUG_PM = 0x08000000, DEBUG_VIEWER = 0x20000000, DEBUG_SHAPER_DEPENDENCY = 0x80000000,
-                   DEBUG_CUT_THROUGH = 0x4000;
+                   DEBUG_CUT_THROUGH = 0x4000, DEBUG_PTP = 0x8000, DEBUG_CLASSIFIER = 0x00400000,
+                   DEBUG_DEBUG = 0x10000000, DEBUG_WAYSIDE_DEPENDENCY = 0x40000000;
 
 struct State {
     std::atomic<ENTITY_ID> id{0};
@@ -104,6 +107,43 @@ int ETM_complete_low_latency(uint32_t id, int argc, char **argv, int *state, cha
 int ENHANCED_TM_calculate_wred_curve(int queue, uint32_t colour, uint32_t which, uint32_t new_value);
 // The max drops' text form: the stored 0..255 as a whole percentage.
 int ENHANCED_TM_WRED_drop_lvl_viewer(int dir, char *text, void *value, int len, int index, DM_PARAM *param);
+
+// Cut-through and PTP optimized transport: the PTP admin row (every board) and the R3+ rows;
+// the groups' inhibit rules (run by Init and the notifications, for the traffic manager's
+// admin); the wayside channel's admin changed to the value; the counter clear behind
+// "clear-ptp-and-ct-counters" (bit 3 of the ESS queue control is reset on every exit).
+std::span<const ParamRow> ptp_admin_row();
+std::span<const ParamRow> ptp_ct_rows_r3();
+int ETM_PTP_ADMIN_notify_handler(uint32_t tm_admin);
+int ETM_CUT_THROUGH_ADMIN_notification(uint32_t tm_admin);
+int ENHANCED_TM_wayside_notification(ENTITY_ID id, uint32_t wayside);
+int ETM_CLI_Clear_ptp_counters();
+
+// Commands of the entity's table in registration order, and whether R3+ boards alone have them.
+struct CommandGroup {
+    std::span<const MK_COMMAND> rows;
+    bool r3_only;
+};
+std::vector<CommandGroup> pm_and_debug_commands();
+std::vector<CommandGroup> ptp_ct_commands();
+
+// The PM: its parameters, the per-second handlers of the compute, the interval ends, the
+// column accessor and viewer, and the commands' handlers.
+int ENHANCED_TM_create_pm_params();
+int ENHANCED_TM_pm_handler_queues(ENTITY_ID id);
+int ENHANCED_TM_pm_handler_services(ENTITY_ID id);
+int ENHANCED_TM_PM_QUEUE_15MIN_end(ENTITY_ID id);
+int ENHANCED_TM_PM_QUEUE_24HR_end(ENTITY_ID id, const char *name);
+int ENHANCED_TM_PM_QUEUE_column_data(ENTITY_ID id, PARAM_BASE *param, void *data, int column, void *value);
+int ENHANCED_TM_PM_QUEUE_view_line(int dir, char *text, void *value, int len, int index, DM_PARAM *param);
+int ENHANCED_TM_clear_all_counters(uint32_t id, int argc, char **argv);
+int ENHANCED_TM_stats_print_queue_counters(uint32_t id, int argc, char **argv);
+int ENHANCED_TM_stats_print_service_counters(uint32_t id, int argc, char **argv);
+int ENHANCED_TM_stats_print_port_counters(uint32_t id, int argc, char **argv);
+
+// Bit n of a usage bitmap (see UserData): its test, and its set (value non-zero) or clear.
+int ENHANCED_TM_bitmap_test_bit(const uint32_t *words, unsigned n);
+void ENHANCED_TM_bitmap_set_bit(uint32_t *words, unsigned n, int value);
 
 // The text form of the classification tables' MAC addresses ("00:11:22:33:44:55").
 int ENHANCED_TM_MAC_address_viewer(int dir, char *text, void *value, int len, int index, DM_PARAM *param);

@@ -292,7 +292,7 @@ std::span<const ParamRow> queue_size_rows() { return queues; }
 
 }  // namespace etm
 
-int ENHANCED_TM_updateCT_HWRegister(ENTITY_ID id)
+uint32_t ENHANCED_TM_CT_register_value(ENTITY_ID id)
 {
     Privileged privileged;
     bool top[QUEUES] = {};
@@ -313,6 +313,12 @@ int ENHANCED_TM_updateCT_HWRegister(ENTITY_ID id)
             uint32_t field = uint32_t(top[q] ? q : last);
             value = (value & ~(0xFu << (4 * q))) | field << (4 * q);
         }
+    return value;
+}
+
+int ENHANCED_TM_updateCT_HWRegister(ENTITY_ID id)
+{
+    uint32_t value = ENHANCED_TM_CT_register_value(id);
     DM_LogMsg(ESS_Get_Radio_Entity_ID(), ESS_DEBUG_PROCEDURES,
               "%s: Update  GMAC_RX_CUTTRU_COS_VALS_REGISTER register with 0x%08X\n", __func__, value);
     return ESS_WRITE(GMAC_RX_CUTTRU_COS_VALS_REGISTER, value);

@@ -7,11 +7,14 @@
 #include "Radio/Radio.h"
 
 #include "Radio/radio_internal.h"
+#include "ESS/ESS.h"
+#include "Inventory/Inventory.h"
 #include "Sync/Sync.h"
 #include "engine/vrex.h"
 #include "hw/hw_api_ethernet.h"
 #include "start/global.h"
 #include "util/log.h"
+#include "util/time_scale.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -226,9 +229,9 @@ int TRAFFIC_PRIORITY_SCHEME_set(ENTITY_ID id, int, uint32_t value)
     return OK;
 }
 
-// MAC header compression in the Ethernet FPGA. The radio Ethernet sub-system, whose queues
-// are paused around the change on boards that have it, comes with the traffic engine; here
-// the register is written at once.
+// MAC header compression in the Ethernet FPGA. On boards with the radio Ethernet
+// sub-system its queue ports are closed around the change, under the lock of every change
+// of those ports, so that no frame is cut by it.
 int MHC_ADMIN_set(ENTITY_ID id, int, uint32_t value)
 {
     uint32_t current = 0;
@@ -236,7 +239,23 @@ int MHC_ADMIN_set(ENTITY_ID id, int, uint32_t value)
         return log_unexpected("DM_IntGetByName(id, CURRENT_RADIO_ADMIN, 0, &current_radio_admin, DO_DEF)", __LINE__);
     if (current == DISABLE)
         return OK;
-    if (HW_API_ETHERNET_set_reg17_bit0(value == ENABLE ? 1 : 0) != OK)
+    if (INVENTORY_IsBoardSubTypeAbove4() != 1) {
+        if (HW_API_ETHERNET_set_reg17_bit0(value == ENABLE ? 1 : 0) != OK)
+            return log_unexpected("HW_API_ETHERNET_set_reg17_bit0(val)", __LINE__);
+        return OK;
+    }
+    ESS_AlarmHold hold;  // an ESS alarm is raised once the lock is free
+    bool locked = ESS_QueuesAccessMutex(0) == OK;
+    if (ESS_SetQueuesPortAdmin(0) != OK)
+        log_unexpected("ESS_SetQueuesPortAdmin(FALSE)", __LINE__);
+    util_scaled_sleep_ms(1);
+    int rc = HW_API_ETHERNET_set_reg17_bit0(value == ENABLE ? 1 : 0);
+    util_scaled_sleep_ms(4);
+    if (ESS_SetQueuesPortAdmin(1) != OK)
+        log_unexpected("ESS_SetQueuesPortAdmin(TRUE)", __LINE__);
+    if (locked)
+        ESS_QueuesAccessMutex(1);
+    if (rc != OK)
         return log_unexpected("HW_API_ETHERNET_set_reg17_bit0(val)", __LINE__);
     return OK;
 }

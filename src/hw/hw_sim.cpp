@@ -1619,6 +1619,54 @@ uint32_t ess_fault(const Handle &h, uint32_t addr)
     return fault;
 }
 
+// What the queue block does beside storing and returning a value: with the clear-on-read
+// bit (3) of the queue control register set, a read of a queue counter clears it; a write
+// of 1 to the clear register clears every queue counter; a depth register given a drain
+// (fpga/ess.drain, records {address, reads left}) reads its value that many more times,
+// then 0.
+constexpr uint32_t ESS_QUEUE_CONTROL = 0x20000028, ESS_CLEAR_ON_READ = 1u << 3, ESS_CLEAR_COUNTERS = 0x20000090;
+constexpr uint32_t ESS_COUNTERS_FIRST = 0x200000C0, ESS_COUNTERS_LAST = 0x20000200;
+constexpr const char *ESS_DRAIN_FILE = "ess.drain";
+
+int ess_drain_take(const Handle &h, int efd, uint32_t addr)
+{
+    int dfd = openat(h.fd, ESS_DRAIN_FILE, O_RDWR | O_CLOEXEC);
+    if (dfd < 0)
+        return 0;  // no drain was ever given
+    uint32_t left = 0;
+    int rc = ess_access(dfd, false, addr, &left);
+    if (rc == 0 && left > 0) {
+        left--;
+        rc = ess_access(dfd, true, addr, &left);
+        uint32_t zero = 0;
+        if (rc == 0 && left == 0)
+            rc = ess_cycle_access(h, efd, true, addr, &zero);
+    }
+    ::close(dfd);
+    return rc;
+}
+
+int ess_cycle_effects(const Handle &h, int efd, bool write, uint32_t addr, const uint32_t *data)
+{
+    if (write) {
+        if (addr != ESS_CLEAR_COUNTERS || *data != 1)
+            return 0;
+        for (uint32_t a = ESS_COUNTERS_FIRST; a <= ESS_COUNTERS_LAST; a += 4) {
+            uint32_t zero = 0;
+            if (ess_record(h, efd, a) >= 0 && ess_cycle_access(h, efd, true, a, &zero) != 0)
+                return -1;
+        }
+        return 0;
+    }
+    if (addr >= ESS_COUNTERS_FIRST && addr <= ESS_COUNTERS_LAST) {
+        uint32_t control = 0, zero = 0;
+        if (ess_cycle_access(h, efd, false, ESS_QUEUE_CONTROL, &control) != 0)
+            return -1;
+        return (control & ESS_CLEAR_ON_READ) != 0 && *data != 0 ? ess_cycle_access(h, efd, true, addr, &zero) : 0;
+    }
+    return ess_drain_take(h, efd, addr);
+}
+
 int ess_cycle(const Handle &h, int fd, uint16_t action)
 {
     uint16_t regs[8];
@@ -1636,7 +1684,7 @@ int ess_cycle(const Handle &h, int fd, uint16_t action)
     // A failing register fails its cycle: the driver's start of it reports the error.
     if ((ess_fault(h, addr) & (write ? HW_SIM_FAIL_WRITE : HW_SIM_FAIL_READ)) != 0)
         return fail(EIO);
-    if (ess_cycle_access(h, efd, write, addr, &data) != 0)
+    if (ess_cycle_access(h, efd, write, addr, &data) != 0 || ess_cycle_effects(h, efd, write, addr, &data) != 0)
         return -1;
     ess_log_cycle(h, write, addr, data);
     if (write)
@@ -1867,10 +1915,41 @@ int program_poll(const Handle &h, unsigned unit, int fd, const uint8_t *e)
     }
 }
 
+// The traffic manager's counter records as the board counts them (fpga/tm-records.queue
+// and .service, 27 bytes a queue 1..8 or service id 0..255): while a kind's file exists,
+// every request of unit 2 that selected it (register 2 the queues, 0 the services) reads
+// them again, a steady rate, instead of unit 2's registers.
+constexpr unsigned TM_COUNTER_UNIT = 2;
+constexpr uint32_t TM_SERVICE_SELECT = 0, TM_QUEUE_SELECT = 2, TM_SERVICE_FIRST = 4, TM_QUEUE_FIRST = 31;
+constexpr size_t TM_RECORD = 27;
+
+std::string tm_records_file(bool queues) { return queues ? "tm-records.queue" : "tm-records.service"; }
+
+// 1 when the records of the kind served the read, 0 when the registers are to.
+int tm_records_read(const Handle &h, int selected, uint32_t start, uint8_t *buf, size_t len)
+{
+    bool queues = selected == int(TM_QUEUE_SELECT);
+    uint32_t first = queues ? TM_QUEUE_FIRST : TM_SERVICE_FIRST;
+    if (selected < 0 || start < first)
+        return 0;
+    int rfd = openat(h.fd, tm_records_file(queues).c_str(), O_RDONLY | O_CLOEXEC);
+    if (rfd < 0)
+        return 0;
+    struct stat st;
+    int rc = fstat(rfd, &st);
+    std::memset(buf, 0, len);
+    off_t at = off_t(start - first);
+    if (rc == 0 && at < st.st_size)
+        rc = read_at(rfd, buf, std::min(len, size_t(st.st_size - at)), at);
+    ::close(rfd);
+    return rc == 0 ? 1 : -1;
+}
+
 int fpga_program(const Handle &h, unsigned unit, int fd, const uint8_t *p, size_t len)
 {
     if (p == nullptr)
         return fail(EFAULT);
+    int selected = -1;  // the counter memory the program selected
     for (size_t i = 0; i < len;) {
         const uint8_t *e = p + i;
         size_t need = e[0] == PROG_WRITE ? PROG_WRITE_LEN : e[0] == PROG_POLL ? PROG_POLL_LEN
@@ -1878,15 +1957,20 @@ int fpga_program(const Handle &h, unsigned unit, int fd, const uint8_t *p, size_
         if (need == 0 || len - i < need)
             return fail(EINVAL);
         int rc = 0;
-        if (e[0] == PROG_WRITE)
-            rc = reg_store(fd, be_get16(e + 2), 0xFF, uint16_t(be_get32(e + 4) & 0xFF));
-        else if (e[0] == PROG_POLL)
+        if (e[0] == PROG_WRITE) {
+            uint16_t reg = be_get16(e + 2);
+            rc = reg_store(fd, reg, 0xFF, uint16_t(be_get32(e + 4) & 0xFF));
+            if (h.name == "tm_p" && unit == TM_COUNTER_UNIT && (reg == TM_SERVICE_SELECT || reg == TM_QUEUE_SELECT))
+                selected = reg;
+        } else if (e[0] == PROG_POLL) {
             rc = program_poll(h, unit, fd, e);
-        else if (be_get32(e + 8) == 0)
+        } else if (be_get32(e + 8) == 0) {
             rc = fail(EFAULT);
-        else
-            rc = fpga_bytes_read(fd, be_get16(e + 2), reinterpret_cast<uint8_t *>(uintptr_t(be_get32(e + 8))),
-                                 be_get16(e + 6));
+        } else {
+            auto *buf = reinterpret_cast<uint8_t *>(uintptr_t(be_get32(e + 8)));
+            int served = tm_records_read(h, selected, be_get16(e + 2), buf, be_get16(e + 6));
+            rc = served < 0 ? -1 : served == 1 ? 0 : fpga_bytes_read(fd, be_get16(e + 2), buf, be_get16(e + 6));
+        }
         if (rc != 0)
             return -1;
         i += need;
@@ -2357,6 +2441,32 @@ int log_clear(const std::string &root, const char *file)
 }  // namespace
 
 int hw_sim_ess_log_clear(const std::string &root) { return log_clear(root, ESS_LOG_FILE); }
+
+int hw_sim_ess_drain(const std::string &root, uint32_t addr, uint32_t reads)
+{
+    if (unit_mkdirs(fpga_dir(root)) != 0)
+        return -1;
+    int fd = open_state(fpga_dir(root) + "/" + ESS_DRAIN_FILE, O_RDWR | O_CREAT);
+    if (fd < 0)
+        return -1;
+    int rc = ess_access(fd, true, addr, &reads);
+    ::close(fd);
+    return rc;
+}
+
+int hw_sim_tm_record(const std::string &root, int queues, unsigned n, const uint8_t record[HW_SIM_TM_RECORD])
+{
+    if (queues ? n < 1 || n > 8 : n > 255)
+        return fail(EINVAL);
+    if (unit_mkdirs(fpga_dir(root)) != 0)
+        return -1;
+    int fd = open_state(fpga_dir(root) + "/" + tm_records_file(queues != 0), O_RDWR | O_CREAT);
+    if (fd < 0)
+        return -1;
+    int rc = write_at(fd, record, TM_RECORD, off_t((queues ? n - 1 : n) * TM_RECORD));
+    ::close(fd);
+    return rc;
+}
 
 int hw_sim_tm_log_clear(const std::string &root) { return log_clear(root, TM_LOG_FILE); }
 

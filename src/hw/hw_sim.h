@@ -13,7 +13,14 @@
 //                     bits (big-endian)
 //   fpga/ess.log      every cycle of that window, "W ADDRESS VALUE" or "R ADDRESS VALUE" a
 //                     line ("W 0x20000028 0x40400000"; a read gives the value it read);
-//                     it starts again when it passes 16 MB
+//                     it starts again when it passes 16 MB. With bit 3 of 0x20000028 set a
+//                     read of a queue counter (0x200000C0..0x20000200) clears it; a write
+//                     of 1 to 0x20000090 clears them all
+//   fpga/ess.drain    depth registers that read their value a number of times more, then
+//                     0: 8 bytes each, address and reads left (big-endian)
+//   fpga/tm-records.queue, fpga/tm-records.service   the traffic manager's counter records
+//                     (27 bytes a queue 1..8 or service id 0..255) that every counter request
+//                     of page unit 2 returns while the file exists
 //   fpga/tm.log       every write the traffic manager's nodes take, one a line: "P PAGE REG
 //                     VALUE" for "/dev/tm_p" (decimal page and register, the register's
 //                     value after the write in hex: "P 0 247 0x01"; the ESS window's
@@ -173,6 +180,12 @@ int hw_sim_ess_fault(const std::string &root, uint32_t addr, uint16_t fault);
 // Empties the window's cycle log (fpga/ess.log).
 #define HW_SIM_ESS_LOG "/sim/fpga/ess.log"
 int hw_sim_ess_log_clear(const std::string &root);
+// A depth register that reads its value `reads` more times, then 0 (fpga/ess.drain).
+int hw_sim_ess_drain(const std::string &root, uint32_t addr, uint32_t reads);
+// The counter record (27 bytes, the traffic manager's layout) that every counter request
+// returns for queue 1..8 (queues 1) or service id 0..255 (queues 0) from now on.
+#define HW_SIM_TM_RECORD 27
+int hw_sim_tm_record(const std::string &root, int queues, unsigned n, const uint8_t record[HW_SIM_TM_RECORD]);
 // Empties the traffic manager's write log (fpga/tm.log).
 #define HW_SIM_TM_LOG "/sim/fpga/tm.log"
 int hw_sim_tm_log_clear(const std::string &root);

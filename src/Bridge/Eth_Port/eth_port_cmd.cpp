@@ -6,6 +6,7 @@
 #include "Bridge/Eth_Port/eth_port_lldp.h"
 #include "Bridge/Bridge/Bridge.h"
 #include "Bridge/lag/lag.h"
+#include "Enhanced_TM/Enhanced_TM.h"
 
 #include "Inventory/Inventory.h"
 #include "Radio/Radio.h"
@@ -86,10 +87,6 @@ int member_refused(ENTITY_ID id)
     return LAG_is_lag_entity(id) != 1 &&
            LAG_lag_member_param_modify_restrict(id, uint32_t(DM_GetEntityInstance(id))) != OK;
 }
-
-// The traffic engine keeps the radio path's port counters; until it is part of the unit they
-// cannot be cleared.
-int traffic_engine_clear_port_counters() { return ERROR; }
 
 // ----- status
 
@@ -393,7 +390,7 @@ int ETH_PORT_ipi_clear_statistics(ENTITY_ID id, const char *name)
     }
     if (!concerned)
         return OK;
-    if (RADIO_is_enabled() == 1 && traffic_engine_clear_port_counters() != OK)
+    if (RADIO_is_enabled() == 1 && ENHANCED_TM_clear_port_counters() != OK)
         return unexpected("ENHANCED_TM_clear_port_counters()", __LINE__);
     if (DM_PMSetIDFByName(radio, "pm-15", 1) != OK)
         unexpected("DM_PMSetIDFByName(radio_id, PM_15, TRUE)", __LINE__);
