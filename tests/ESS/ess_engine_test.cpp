@@ -248,7 +248,7 @@ TEST_F(Ess, AColdStartProgramsEveryBlockInItsOrder)
         const char *what;
     } registers[] = {
         {0x01500080, 0x00000037, "GMAC control: NPA header, forced HC and DC, both ports open"},
-        {0x0150008C, 0xFE2FFFFF, "GMAC receive: NPA header length 5, no PTP optimized sync"},
+        {0x0150008C, 0xDE2FFFFF, "GMAC receive: NPA header length 5, no PTP optimized sync, no cut-through"},
         {0x01500094, 0x0000FC00, "default system header: HC, DC and length cleared"},
         {0x01500028, 0x00000660, "GMAC_RX_MAXLEN"},
         {0x015000A8, 0x00003097, "GMAC_TX_FIFOTHRESH"},
@@ -301,15 +301,22 @@ TEST_F(Ess, AColdStartProgramsEveryBlockInItsOrder)
     EXPECT_LT(at(w(0x01380054, 0x00FFF3C3)), at(w(0x01381054, 0x00FFF3C3)));
     EXPECT_LT(at(w(0x2000006C, 0x152)), at(w(0x015000A4, 0x20010000)));
     EXPECT_LT(at(w(0x015000A4, 0x20010000)), at(w(0x20000068, 0x151)));
-    // The ports are opened last, the GMAC's, then the queues'; the flow control, which waits
-    // for the ready flag, follows the traffic manager (none here: disabled) after them.
+    // The ports are opened last, the GMAC's, then the queues'; then the cut-through request
+    // that waited for them (none here: off) closes the queue ports, drains, switches
+    // cut-through off and reopens them; the flow control, which waits for the ready flag,
+    // follows the traffic manager (none here: disabled) after them.
     std::vector<std::string> written;
     for (const std::string &l : lines)
         if (l[0] == 'W')
             written.push_back(l);
-    ASSERT_GE(written.size(), 3u);
-    EXPECT_EQ(written[written.size() - 3], w(0x01500080, 0x37));
-    EXPECT_EQ(written[written.size() - 2], w(0x20000028, 0x404083D4));
+    size_t gmac = 0;
+    while (gmac < written.size() && written[gmac] != w(0x01500080, 0x37))
+        gmac++;
+    ASSERT_LT(gmac + 3, written.size()) << init_cycles;
+    EXPECT_EQ(written[gmac + 1], w(0x20000028, 0x404083D4));
+    EXPECT_EQ(written[gmac + 2], w(0x20000028, 0x40400314)) << "the queue ports closed";
+    EXPECT_EQ(written[gmac + 3], w(0x0150008C, 0xDE2FFFFF)) << "cut-through off in the GMAC";
+    EXPECT_EQ(written[written.size() - 2], w(0x20000028, 0x404083D4)) << "the queue ports reopened";
     EXPECT_EQ(written.back(), w(0x20000028, 0x4040C3D4));
 
     EXPECT_EQ(alarm("ess-active-reg-status-alarm"), 0);

@@ -418,12 +418,10 @@ void SyncCommands::esmc()
     EXPECT_EQ(p.get(SYNC + "active-sync-source").empty(), false);
 
     // This board's radio port also counts its GFP and cut-through frames: the GFP counters
-    // are the ESS's; the cut-through ones the traffic manager's, which this unit lacks: that
-    // read fails, logged, and the unit goes on serving.
+    // are the ESS's, the cut-through ones the traffic manager's.
     const std::string radio_port = "/interfaces/ethernet/bridge/eth-port[8]/";
     EXPECT_EQ(p.get(radio_port + "tx-useful-bytes", INTERNAL), "0");
-    EXPECT_EQ(p.get(radio_port + "rx-cut-through-frames", INTERNAL), "-");
-    EXPECT_TRUE(test_wait_for([] { return has(unit->log(), "cut-through-rx-frames Failed"); })) << unit->log();
+    EXPECT_EQ(p.get(radio_port + "rx-cut-through-frames", INTERNAL), "0");
     EXPECT_EQ(p.get(radio_port + "admin", INTERNAL).empty(), false);
 }
 

@@ -276,16 +276,15 @@ TEST_F(LldpRmon, RmonStatistics)
     azg = nullptr;
     ZebOS_api_client_delete(h, SMI_AC_NSM_MODULE);
 
-    // The radio port's counters are the traffic engine's while the radio runs; without that
-    // module its clear fails after the front ports were cleared, and the unit goes on
-    // serving. The radio's state is taken at start: with the radio disabled and the unit
-    // started cold, port 8 is no port of the commands and "clear-all" passes over it.
+    // The radio port's counters are also the traffic manager's while the radio runs: its
+    // clear clears them too. The radio's state is taken at start: with the radio disabled and
+    // the unit started cold, port 8 is no port of the commands and "clear-all" passes over it.
     if (radio) {
         ASSERT_EQ(sw("stats eth3 bad_octets_rcv=55"), "ok");
-        EXPECT_FALSE(cmd(RMON, "clear-port 8", 2).ok);
-        EXPECT_FALSE(cmd(RMON, "clear-all", 2).ok);
+        EXPECT_TRUE(cmd(RMON, "clear-port 8", 2).ok);
+        EXPECT_TRUE(cmd(RMON, "clear-all", 2).ok);
         EXPECT_TRUE(has(cmd(RMON, "get-statistics 3").out, "InBadOctets                        0\n"));
-        EXPECT_TRUE(has(out(), "ENHANCED_TM_clear_port_counters()")) << out();
+        EXPECT_FALSE(has(out(), "ENHANCED_TM_clear_port_counters()")) << out();
         ASSERT_TRUE(p->set("/radio/radio-if-interface", "disable", 5));
         ASSERT_EQ(unit->down(), 0);
         switch_test_reg(unit->root, {"set", "common", "10", "24"});  // a cold start

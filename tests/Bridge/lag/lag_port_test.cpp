@@ -417,13 +417,12 @@ struct LagPort : ::testing::Test {
         }
         EXPECT_EQ(p->set_code(lag(2, "ethernet-rate"), "1000mbps"), 0);
         // Clearing a LAG that holds the radio port also clears the radio's counters, which
-        // lie in the traffic engine, a module this unit does not have: the clear fails with
-        // the engine's line.
+        // lie in the traffic manager.
         CmdRun radio_clear = cmd(3, "lag-clear-rmon", 2);
-        EXPECT_FALSE(radio_clear.ok);
-        for (const char *line : {"ENHANCED_TM_clear_port_counters() - returned unexpected value",
-                                 "Failed to reset RMON buffers for LAG entity id["})
-            EXPECT_TRUE(test_wait_for([&] { return out().find(line) != std::string::npos; })) << line;
+        EXPECT_TRUE(radio_clear.ok) << radio_clear.out;
+        EXPECT_TRUE(test_wait_for([&] { return out().find("CLEARING PORT COUNTERS") != std::string::npos ||
+                                               radio_clear.out.find("CLEARING PORT COUNTERS") != std::string::npos; }))
+            << out();
         for (int n : {2, 3})
             ASSERT_TRUE(cmd(n, "lag-port-remove", 2).ok);
         EXPECT_TRUE(test_wait_for([] { return !shown(2) && !shown(3); }));
