@@ -478,10 +478,12 @@ int ENHANCED_TM_notify_set(ENTITY_ID id, int index, uint32_t cookie, const DM_No
             log_err("%s: %s failure, admin=%s", FN, walk, admin_text(value));
             return ERROR;
         }
-        // The PTP bit, the wayside rate and the PTP group follow the re-applied admin.
+        // The PTP bit, the wayside rate and the PTP group follow the re-applied admin. The
+        // stored value is left alone: while the wayside runs the memory holds a disable that
+        // is not the operator's.
         if (value != DISABLE) {
             Privileged privileged;
-            if (DM_SetParamSelf(id, "ptp-optimized-transport-admin", 1, 0) != OK) {
+            if (DM_SetParamSelf(id, "ptp-optimized-transport-admin", 1, DO_HOOK | DO_MEM | DO_NOTIFY) != OK) {
                 log_err("%s() - ERROR: DM_SetParamSelf ETM_PTP_OPTIMIZED_TRANSPORT_ADMIN Failed\n", FN);
                 return ERROR;
             }
