@@ -34,7 +34,12 @@ void usage_mark(uint32_t *bitmap, unsigned id)
 
 bool usage_taken(const uint32_t *bitmap, unsigned id) { return id < 256 && (bitmap[id / 32] >> (id % 32) & 1) != 0; }
 
-bool r3_board() { return INVENTORY_IsBoardSubTypeAbove4() == 1; }
+// The board does not change while the program runs; the PM viewer asks under the engine's lock.
+bool r3_board()
+{
+    static const bool r3 = INVENTORY_IsBoardSubTypeAbove4() == 1;
+    return r3;
+}
 
 }  // namespace etm
 

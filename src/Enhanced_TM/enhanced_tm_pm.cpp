@@ -312,6 +312,39 @@ void clear_time(const char *call, uint32_t start)
     log_notice("%s: TIME EVALUATION: start %u[usec], finish %u[usec], delta %u[usec]", call, start, end, end - start);
 }
 
+// The record as a table to the requesting client, with CMD_PrintFormat: a header, a rule and
+// a row per queue, the average and maximum of each field (the two red fields on R3+ boards
+// only), columns of 9 and 20.
+int ENHANCED_TM_PM_QUEUE_print(const PmRecord &pm)
+{
+    static const char *const names[] = {"Green passed bytes", "Green passed packets", "Green dropped packets",
+                                        "Yellow passed bytes", "Yellow passed packets", "Yellow dropped packets",
+                                        "Red dropped bytes", "Red dropped packets"};
+    bool r3 = r3_board();
+    int field_count = r3 ? FIELDS : RED_FIELDS, columns = 1 + 2 * field_count;
+    int widths[1 + 2 * FIELDS];
+    widths[0] = 9;
+    for (int i = 1; i < columns; i++)
+        widths[i] = 20;
+    std::string header = "Queue ID", rule = std::string(9, '_');
+    for (int f = 0; f < field_count; f++) {
+        header += std::string("|") + names[f] + " AVG|" + names[f] + " MAX";
+        rule += "|" + std::string(20, '_') + "|" + std::string(20, '_');
+    }
+    const char *failing = r3 ? "CMD_PrintFormat(17, text, '|', 1, width)" : "CMD_PrintFormat(13, text, '|', 1, width)";
+    if (CMD_PrintFormatArray(columns, header.c_str(), '|', 1, widths) != OK ||
+        CMD_PrintFormatArray(columns, rule.c_str(), '|', 1, widths) != OK)
+        return unexpected(failing, __LINE__);
+    for (int q = 0; q < QUEUES; q++) {
+        std::string row = std::to_string(q + 1);
+        for (int f = 0; f < field_count; f++)
+            row += "|" + std::to_string(static_cast<long long>(pm.avg(f, q))) + "|" + std::to_string(int(pm.max(f, q)));
+        if (CMD_PrintFormatArray(columns, row.c_str(), '|', 1, widths) != OK)
+            return unexpected(failing, __LINE__);
+    }
+    return OK;
+}
+
 }  // namespace
 
 namespace etm {
@@ -435,34 +468,9 @@ int ENHANCED_TM_PM_QUEUE_view_line(int dir, char *text, void *value, int len, in
     uint32_t idf = 0;
     if (DM_GetIdf(param, index, &idf) != OK)
         return unexpected("DM_GetIdf(param, index, &idf)", __LINE__);
-    const auto *pm = static_cast<const PmRecord *>(value);
-    bool r3 = r3_board();
-    int columns = r3 ? 17 : 13;
-    int widths[17];
-    widths[0] = 9;
-    for (int i = 1; i < 17; i++)
-        widths[i] = 20;
-    static const char *const names[] = {"Green passed bytes", "Green passed packets", "Green dropped packets",
-                                        "Yellow passed bytes", "Yellow passed packets", "Yellow dropped packets",
-                                        "Red dropped bytes", "Red dropped packets"};
-    std::string header = "Queue ID", rule = std::string(9, '_');
-    for (int f = 0; f < (columns - 1) / 2; f++) {
-        header += std::string("|") + names[f] + " AVG|" + names[f] + " MAX";
-        rule += "|" + std::string(20, '_') + "|" + std::string(20, '_');
-    }
-    if (CMD_PrintFormatArray(columns, header.c_str(), '|', 1, widths) != OK ||
-        CMD_PrintFormatArray(columns, rule.c_str(), '|', 1, widths) != OK)
-        return unexpected(r3 ? "CMD_PrintFormat(17, text, '|', 1, width)" : "CMD_PrintFormat(13, text, '|', 1, width)",
-                          __LINE__);
-    for (int q = 0; q < QUEUES; q++) {
-        std::string row = std::to_string(q + 1);
-        for (int f = 0; f < (columns - 1) / 2; f++)
-            row += "|" + std::to_string(static_cast<long long>(pm->avg(f, q))) + "|" + std::to_string(int(pm->max(f, q)));
-        if (CMD_PrintFormatArray(columns, row.c_str(), '|', 1, widths) != OK)
-            return unexpected(r3 ? "CMD_PrintFormat(17, text, '|', 1, width)"
-                                 : "CMD_PrintFormat(13, text, '|', 1, width)",
-                              __LINE__);
-    }
+    // The table is too wide for a value's text: it goes to the requesting client.
+    if (ENHANCED_TM_PM_QUEUE_print(*static_cast<const PmRecord *>(value)) != OK)
+        return ERROR;
     std::snprintf(text, size_t(len), "IDF: %c\n", idf == 1 ? 'X' : 'V');
     return OK;
 }

@@ -251,6 +251,35 @@ TEST_F(TmFeatures, PerSecondTotalsPrintsAndClears)
     EXPECT_FALSE(has(log(), "ENHANCED_TM_clear_port_counters() - returned unexpected value")) << out << log();
 }
 
+// A quarter hour under a steady rate averages its seconds to that rate; the day folds the
+// closed quarters in. The PM service's debug factor makes a quarter a few seconds.
+TEST_F(TmFeatures, TheQuarterHourRecordAveragesItsSeconds)
+{
+    tm_enable();
+    ASSERT_TRUE(p.set(TM + "pm-calculation-mode", "layer-2", OPERATOR));
+    sim_reg({"tm-record", "queue", "2", "green-bytes=6400", "green-frames=100", "yellow-dropped=3"});
+    ASSERT_TRUE(p.set("/management/mng-services/pm-service/debug-time-factor", "300"));
+    // Queue 2's row: the averages and maxima of green bytes and frames, then green and
+    // yellow drops; a quarter that began before the rate shows less than 6400.
+    const std::string steady = "6400                 6400                 100                  100                  0 ";
+    std::string closed;
+    EXPECT_TRUE(test_wait_for([&] {
+        closed = unit.shell("get " + TM + "pm-queue-15min-interval[1]\n");
+        for (const std::string &row : lines_of(closed))
+            if (row.rfind("2 ", 0) == 0 && has(row, steady))
+                return true;
+        return false;
+    }, 60000)) << closed;
+    EXPECT_TRUE(has(closed, "IDF: ")) << closed;
+    std::string day = unit.shell("get " + TM + "pm-queue-24hr-interval[0]\n");
+    bool folded = false;
+    for (const std::string &row : lines_of(day))
+        folded = folded || (row.rfind("2 ", 0) == 0 && has(row, " 6400 "));
+    EXPECT_TRUE(folded) << day;
+    ASSERT_TRUE(p.set("/management/mng-services/pm-service/debug-time-factor", "1"));
+    sim_reg({"tm-record", "queue", "2"});
+}
+
 // The engineering commands' ranges and argument counts.
 TEST_F(TmFeatures, TheDebugCommandsCheckTheirArguments)
 {
