@@ -487,9 +487,10 @@ const MK_COMMAND service_commands[] = {
 const MK_COMMAND debug_commands[] = {
     {"debug-print-debug-flags", "Print defined debug flags for Enhanced TM entity", INTERNAL_LVL, CMD_FLAGS,
      ENHANCED_TM_debug_print_flags, nullptr},
+    // It writes any register of the traffic manager: written to the configuration change log.
     {"debug-page-reg",
      "Read / Write requested register value: Usage: debug-page-reg <operation> <page#> <regAddr> [<data>]", INTERNAL_LVL,
-     CMD_FLAGS, ENHANCED_TM_debug_page_reg, ETM_complete_page_reg},
+     CMD_LOGGED, ENHANCED_TM_debug_page_reg, ETM_complete_page_reg},
     {"debug-etm-traces", "Start / stop traces for enhanced traffic manager FPGA ...", INTERNAL_LVL, CMD_FLAGS,
      ENHANCED_TM_debug_traces, nullptr},
 };
