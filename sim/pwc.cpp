@@ -41,7 +41,9 @@
 //   pw-alarm ID BITS            a pseudowire's alarm bits (likewise)
 //   eth-alarm BITS|auto         the traffic port's alarm bits (auto: link down while the
 //                               port is disabled)
-//   eth-rate 1|2|3|auto         the traffic port's actual rate (auto: the configured one)
+//   eth-rate CODE|auto          the traffic port's actual rate code (1, 2, 3 for 10, 100,
+//                               1000 Mbit/s; any other is sent as it is; auto: the
+//                               configured one)
 //   fp-los on|off               loss of the front-panel clock in the card alarm report
 //   switch GROUP 1|2            the tunnel group's active tunnel, reported at once
 //   tdm-pm PORT ES SES UAS [VALID]
@@ -1112,8 +1114,8 @@ std::string Card::control(const std::string &raw)
             eth_rate_ = 0;
             return ok;
         }
-        if (n != 2 || !parse_u32(w[1], &a, 1, 3))
-            return usage("eth-rate 1|2|3|auto");
+        if (n != 2 || !parse_u32(w[1], &a, 1))
+            return usage("eth-rate CODE|auto");
         eth_rate_ = a;
         return ok;
     }

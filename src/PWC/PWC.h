@@ -24,6 +24,19 @@ int PWC_get_simulation_mode(uint32_t *value);
 int PWC_get_traffic_ip_addr_subnet(uint32_t *address, uint32_t *subnet);
 // "/interfaces/pwc/front-panel-clock-admin" (2 enable, 3 disable).
 int PWC_get_front_panel_clock_admin(uint32_t *value);
+// "/interfaces/pwc/clock-recovery" (0 adaptive, 1 differential).
+int PWC_get_clock_recovery(uint32_t *value);
 // 1 when the TDM port is the clock-recovery port of an exported clock; a failed read gives 1
 // and fails.
 int PWC_check_tdm_port_referred(uint32_t port, uint32_t *referred);
+
+// The card's two fault sources on the daughter board's interrupt registers.
+#define PWC_INTERRUPT_FP_CLOCK_LOS 0
+#define PWC_INTERRUPT_ETH_TRAF_PORT_LOC 1
+// Masks (masked 1) or unmasks (0) a source; the low-cost card's front-panel source stays
+// masked. -1 for another source or value.
+int PWC_hw_interrupt_masking_bit_set(ENTITY_ID id, int bit, int masked);
+// A source's status bit as last passed to the protection logic (1 or 0), and its change
+// without passing it on.
+int PWC_irq_fpgastatus_bit_get(ENTITY_ID id, int bit);
+int PWC_irq_fpgastatus_bit_set(ENTITY_ID id, int bit, int value);

@@ -3,6 +3,8 @@
 // card-wide configuration record and its sets, and the notifications it takes.
 #include "PWC/pwc_internal.h"
 #include "PWC/ds0_bundles.h"
+#include "PWC/eth_port_pwc.h"
+#include "PWC/pws_queries.h"
 #include "PWC/pw_profiles.h"
 #include "PWC/tdm_ports.h"
 
@@ -165,6 +167,12 @@ int card_param_set(ENTITY_ID id, int row, uint32_t value)
         return ERROR;
     if (recovery == PWC_PARAM_ENABLE)
         return OK;
+    const char *param = record_words[row].param;
+    bool send = true;
+    if (sPWC_clock_set_before(id, param, value, &send) != OK)
+        return ERROR;
+    if (!send)
+        return OK;
     PWC_USER_DATA *user_data = sPWC_user_data(id);
     DM_CHECK(user_data == NULL, ERROR);
     PWC_COMMON_USER_DATA *common = &user_data->root.common;
@@ -183,7 +191,7 @@ int card_param_set(ENTITY_ID id, int row, uint32_t value)
         PWC_COMMON_analyze_set_reply_status(id, int(DM_GetEntityInstance(id)), status, PWC_MSG_TYPE_SET_CARD_CONFIG);
         return ERROR;
     }
-    return OK;
+    return sPWC_clock_set_after(id, param, value);
 }
 
 template <int ROW> int card_set(ENTITY_ID id, int, uint32_t value) { return card_param_set(id, ROW, value); }
@@ -238,16 +246,17 @@ const char *const event_names[] = {"keep-alive-conf-request", "keep-alive-ok", "
 const char *const svlan_names[] = {"0x88a8", "0x9100", "0x9200", "0x8100"};
 
 #define NAMES(t) int32_t(std::size(t)), t
-const DM_INT_DESC fp_admin_desc = {card_set<ROW_FRONT_PANEL_CLOCK_ADMIN>, PWC_COMMON_clock_param_get, nullptr, 3, 2, 0, 0,
+const DM_INT_DESC fp_admin_desc = {card_set<ROW_FRONT_PANEL_CLOCK_ADMIN>, PWC_COMMON_clock_param_get,
+                                   PWC_FRONT_PANEL_CLOCK_ADMIN_test, 3, 2, 0, 0,
                                    NAMES(enable_names), 0, nullptr};
-const DM_INT_DESC export_sys_ref_desc = {card_set<ROW_EXPORT_CLK_SYS_REF>, nullptr, nullptr, 0, 0, 0, 0,
+const DM_INT_DESC export_sys_ref_desc = {card_set<ROW_EXPORT_CLK_SYS_REF>, nullptr, PWC_EXPORT_CLK_SYS_REF_test, 0, 0, 0, 0,
                                          NAMES(export_sys_ref_names), 0, nullptr};
 const DM_INT_DESC export_sys_ref_port_desc = {card_set<ROW_EXPORT_CLK_SYS_REF_CR_PORT>, PWC_COMMON_clock_param_get,
-                                              nullptr, 0, 0, 16, 0, 0, nullptr, 0, nullptr};
+                                              PWC_EXPORT_CLK_SYS_REF_CR_PORT_test, 0, 0, 16, 0, 0, nullptr, 0, nullptr};
 const DM_INT_DESC export_fp_desc = {card_set<ROW_EXPORT_CLK_FRONT_PANEL>, PWC_COMMON_clock_param_get, nullptr, 0, 0, 0,
                                     0, NAMES(export_fp_names), 0, nullptr};
 const DM_INT_DESC export_fp_port_desc = {card_set<ROW_EXPORT_CLK_FRONT_PANEL_CR_PORT>, PWC_COMMON_clock_param_get,
-                                         nullptr, 0, 0, 16, 0, 0, nullptr, 0, nullptr};
+                                         PWC_EXPORT_CLK_FRONT_PANEL_CR_PORT_test, 0, 0, 16, 0, 0, nullptr, 0, nullptr};
 const DM_INT_DESC fp_input_desc = {card_set<ROW_FP_SIGNAL_INPUT>, PWC_COMMON_clock_param_get, nullptr, 0, 0, 0, 0,
                                    NAMES(signal_names), 0, nullptr};
 const DM_INT_DESC fp_output_desc = {card_set<ROW_FP_SIGNAL_OUTPUT>, PWC_COMMON_clock_param_get, nullptr, 0, 0, 0, 0,
@@ -431,7 +440,7 @@ const TableModule table_modules[] = {
     {"tunnel groups", nullptr, nullptr},
     {"pw-profiles", PW_PROFILES_create_entity, PW_PROFILES_create_instance},
     {"pws", nullptr, nullptr},
-    {"eth-port-pwc", nullptr, nullptr},
+    {"eth-port-pwc", ETH_PORT_PWC_create_entity, ETH_PORT_PWC_create_instance},
     {"soam", nullptr, nullptr},
 };
 
@@ -538,9 +547,10 @@ int PWC_init(ENTITY_ID id)
     }
     if (PWC_is_full_card() == 0 && inhibit_low_cost(id) != OK)
         return ERROR;
-    // The front-panel clock's LED and alarm, and the protection interrupts, are handled with
-    // the card's clocks; a unit without them leaves both as they start.
-    log_err("%s: front-panel clock and protection interrupts not handled on this unit\n", PWC);
+    if (sPWC_init_front_panel_led(id) != OK)
+        return unexpected("sPWC_init_front_panel_led(id)", __LINE__);
+    if (sPWC_disable_interrupts(id) != OK)
+        unexpected("sPWC_disable_interrupts(id)", __LINE__);
     if (MK_Subscribe(id, subscriptions) != OK)
         return unexpected("sPWC_subscribe_parameters(id)", __LINE__);
     if (sPWC_handle_protection_admin_change(id) != OK)
@@ -580,9 +590,7 @@ int on_comm(ENTITY_ID id, COM_NOTIFY_DATA *comm)
         if (header.isReply != 0) {
             rc = PWC_COMMON_response_handler(id, comm);
         } else {
-            // The front-panel clock's report belongs to the card's clocks, not on this unit.
-            DM_LogMsg(id, PWC_DEBUG_CONFIG_MSGS, "%s: card alarm report not handled on this unit\n", PWC);
-            rc = OK;
+            rc = sPWC_alarms_handler(id, comm);
         }
         break;
     case PWC_MSG_TYPE_CFG_VALIDATION_START:
@@ -653,9 +661,15 @@ int refuse(int code)
     return ERROR;
 }
 
-// Whether a pseudowire in service recovers its clock differentially: none while the unit
-// has no pseudowire table.
-bool any_active_differential_pw() { return false; }
+// Whether a pseudowire in service recovers its clock differentially; a failed query counts
+// as one.
+bool any_active_differential_pw()
+{
+    uint32_t has = 1;
+    if (PWS_has_any_active_differential_pw(&has) != OK)
+        return true;
+    return has != 0;
+}
 
 int set_clock_recovery_cmd(uint32_t id, int argc, char **argv)
 {

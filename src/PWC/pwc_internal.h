@@ -113,3 +113,29 @@ int PWC_CARD_UP_TIME_viewer(int dir, char *text, void *value, int len, int index
 int PWC_SHOW_CARD_CONFIG_cmd(uint32_t id, int argc, char **argv);
 int PWC_DUMP_USER_DATA_cmd(uint32_t id, int argc, char **argv);
 int PWC_DEBUG_MENU_cmd(uint32_t id, int argc, char **argv);
+
+// ---- pwc_clock.cpp
+// The clock parameters' test hooks.
+int PWC_FRONT_PANEL_CLOCK_ADMIN_test(ENTITY_ID id, int index, uint32_t value);
+int PWC_EXPORT_CLK_SYS_REF_test(ENTITY_ID id, int index, uint32_t value);
+int PWC_EXPORT_CLK_SYS_REF_CR_PORT_test(ENTITY_ID id, int index, uint32_t value);
+int PWC_EXPORT_CLK_FRONT_PANEL_CR_PORT_test(ENTITY_ID id, int index, uint32_t value);
+// A card-wide set's own parts: before it goes (ERROR with the DM error refuses it; *send
+// cleared: stored without a message), and after the card took it.
+int sPWC_clock_set_before(ENTITY_ID id, const char *param, uint32_t value, bool *send);
+int sPWC_clock_set_after(ENTITY_ID id, const char *param, uint32_t value);
+// The card's alarm report (the front-panel clock's loss of signal).
+int sPWC_alarms_handler(ENTITY_ID id, COM_NOTIFY_DATA *comm);
+// Init: the front-panel clock's LED from its settings (the low-cost card's alarm masked).
+int sPWC_init_front_panel_led(ENTITY_ID id);
+// The interrupts: off at Init; on, processed once and their thread started (once a process)
+// at the card's first keep-alive; the card's error indication made to agree with the status
+// register on every tick.
+int sPWC_disable_interrupts(ENTITY_ID id);
+int sPWC_enable_interrupts(ENTITY_ID id);
+int sPWC_recover_interrupts(ENTITY_ID id);
+// Reads the mask, status and latch registers and passes each enabled, latched source's status
+// to the protection logic.
+int sPWC_read_and_process_interrupt_statuses(ENTITY_ID id);
+// Passes a source's status to the protection logic when it changed.
+int PWC_update_interrupts(ENTITY_ID id, int bit, int value);

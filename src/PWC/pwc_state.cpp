@@ -230,6 +230,8 @@ int PWC_compute(ENTITY_ID id)
             return unexpected("sPWC_send_keep_alive(id)", __LINE__);
     }
     count_missed_keep_alives(id, user_data, ticks);
+    if (sPWC_recover_interrupts(id) != OK)
+        unexpected("sPWC_recover_interrupts(id)", __LINE__);
     if (state == PWC_OPER_STATE_READY && ticks % CARD_ALARM_REQUEST_TICKS == 0) {
         uint32_t admin = PWC_PARAM_DISABLE;
         if (DM_IntGetByName(id, "front-panel-clock-admin", 0, &admin, DO_DEF) != OK)
@@ -262,7 +264,8 @@ int sPWC_keep_alive_handler(ENTITY_ID id, COM_NOTIFY_DATA *comm_notify)
     DM_CHECK(user_data == NULL, ERROR);
     if (user_data->keep_alive_received_once.exchange(1) == 0) {
         DM_LogMsg(id, PWC_DEBUG_COMM, "First Keep Alive received\n");
-        // The protection interrupts are enabled with the card's clocks, not on this unit.
+        if (sPWC_enable_interrupts(id) != OK)
+            unexpected("sPWC_enable_interrupts(id)", __LINE__);
         return OK;
     }
     bool conf_request = payload[0] != 0;

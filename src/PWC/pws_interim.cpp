@@ -1,5 +1,6 @@
 // The pseudowire queries of a unit whose card has no pseudowire table yet: no pseudowire
-// exists, so none uses a profile, a port or a bundle. The pseudowire table replaces this file.
+// exists, so none uses a profile, a port or a bundle, none is active and none takes
+// bandwidth. The pseudowire table replaces this file.
 #include "PWC/pws_queries.h"
 
 #include "engine/vrex.h"
@@ -28,3 +29,10 @@ int PWS_get_port_id(uint32_t, uint32_t *port)
     return ERROR;
 }
 int PWS_is_pw_cr_master(uint32_t, uint32_t *result) { return none(result); }
+int PWS_check_used_bandwidth(const PWS_PW_PARAMS *, uint32_t, uint32_t *fits)
+{
+    DM_CHECK(fits == NULL, ERROR);
+    *fits = 1;
+    return OK;
+}
+int PWS_has_any_active_differential_pw(uint32_t *has) { return none(has); }

@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+struct PWS_PW_PARAMS;
+
 // Any existing pseudowire referring to the profile, or only those not disabled.
 int PWS_pw_uses_profile_id(uint32_t profile_id, uint32_t *pw_id);
 int PWS_pw_active_uses_profile_id(uint32_t profile_id, uint32_t *pw_id);
@@ -18,3 +20,8 @@ int PWS_pw_active_on_ds0_bundle(uint32_t bundle_id, uint32_t *pw_id);
 int PWS_check_pw_exists_and_enabled_by_id(uint32_t pw_id, uint32_t *result);
 int PWS_get_port_id(uint32_t pw_id, uint32_t *port);
 int PWS_is_pw_cr_master(uint32_t pw_id, uint32_t *result);
+// Whether the active pseudowires, with the new one (none: only those there), fit a traffic
+// port of the rate (kbit/s; 0: the port's own): *fits 1 or 0.
+int PWS_check_used_bandwidth(const PWS_PW_PARAMS *new_pw, uint32_t port_rate_kbps, uint32_t *fits);
+// 1 when a pseudowire in service recovers its clock differentially.
+int PWS_has_any_active_differential_pw(uint32_t *has);

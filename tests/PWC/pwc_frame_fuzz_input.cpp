@@ -1,8 +1,13 @@
 #include "PWC/pwc_frame_fuzz_input.h"
 
+#include "PWC/eth_port_pwc.h"
 #include "PWC/pwc_test_entity.h"
+#include "PWC/tdm_ports.h"
+#include "PWC/tdm_ports_monitor.h"
 #include "comm/comm.h"
 #include "engine/vrex.h"
+
+#include "engine/notify.h"  // after vrex.h, whose session type it uses
 #include "support/fuzz_root.h"
 
 #include <cstdlib>
@@ -62,6 +67,27 @@ void free_slot(const Slot &s)
     pthread_mutex_unlock(&pool->mutex);
 }
 
+ENTITY_ID tdm_ports = 0, eth_port = 0;
+
+// A frame as the link delivers it to a card entity: a notification handled on the entity's
+// engine, with the entity's own report handlers.
+void deliver(ENTITY_ID to, COM_NOTIFY_DATA notify)
+{
+    DM_NotifyMsg *msg = nullptr;
+    {
+        DM_LOCK_SCOPE();
+        msg = sDM_CreateNotifyMsg(nullptr, 0, NOTIFY_COMM, int(sizeof(COM_NOTIFY_DATA)));
+        if (msg == nullptr)
+            std::abort();
+        msg->cookie = COM_DATA_IND;
+        std::memcpy(msg->data, &notify, sizeof notify);
+        if (sDM_SendNotify(to, msg) != OK)
+            std::abort();
+    }
+    if (sDM_NotifyDrain({to}, 10000) != OK)
+        std::abort();
+}
+
 }  // namespace
 
 void pwc_frame_fuzz_init()
@@ -73,6 +99,8 @@ void pwc_frame_fuzz_init()
     fuzz_unit_root();
     if (DM_Init(pwc_test_build, PWC_MODULE_TUNNELS | PWC_TEST_NO_LINK | PWC_TEST_REAL_ENTITY) != 0 || pwc_test_id() == 0 ||
         sPWC_COMMON_root_user_data() == nullptr)
+        std::abort();
+    if (DM_EntityFind(TDM_PORTS_PATH, &tdm_ports) != OK || DM_EntityFind(ETH_PORT_PWC_PATH, &eth_port) != OK)
         std::abort();
     DM_SetPrivilege(4);
 }
@@ -106,6 +134,24 @@ void pwc_frame_fuzz_input(const uint8_t *data, size_t size)
                 std::abort();
         }
         at += len;
+        if ((flags & 8) != 0) {
+            // To a card entity's own Notify: the pwc entity, the TDM ports (a port enabled, the
+            // 15-minute report awaited, as the flags say) or the traffic port.
+            const ENTITY_ID entities[] = {pwc_test_id(), tdm_ports, eth_port};
+            ENTITY_ID entity = entities[(flags >> 4) % 3];
+            if (entity == tdm_ports) {
+                DM_IntSetByName(tdm_ports, "admin", int(len % NUM_TDM_PORTS + 1), (flags & 0x40) ? 2 : 3, DO_MEM);
+                if (auto *u = static_cast<TDM_PORTS_USER_DATA *>(DM_GetUserData(tdm_ports))) {
+                    pthread_mutex_lock(&u->pm_mutex);
+                    u->waiting_for_pm = (flags & 0x80) ? 1 : 0;
+                    pthread_mutex_unlock(&u->pm_mutex);
+                }
+            }
+            if (notify.frame == nullptr)
+                continue;  // the link delivers no empty notification
+            deliver(entity, notify);
+            continue;
+        }
         uint32_t type = 0;
         if (PWC_COMMON_begin_receive_handler(to, &notify, &type) != 0) {
             if (notify.frame != nullptr)

@@ -3,6 +3,7 @@
 // holds afterwards, the bundles' commands and channel rules, a card that is not ready, in
 // recovery mode or refusing, the replay after the card restarts, a trail's pseudowire port,
 // and a unit without the card.
+#include "PWC/pwc_card_fixture.h"
 #include "support/default_trails.h"
 #include "support/test_support.h"
 #include "support/unit_params.h"
@@ -20,136 +21,6 @@
 #include <vector>
 
 namespace {
-
-const std::string PORTS = "/interfaces/pwc/tdm-ports";
-const std::string BUNDLES = "/interfaces/pwc/ds0-bundles";
-constexpr uint32_t INTERNAL = 5, OPERATOR = 2;
-constexpr uint32_t NOT_READY = ~0u;  // a refusal without a DM error
-
-struct TablesUnit : ::testing::Test {
-    TestUnit unit{"pwtab"};
-    UnitParams p;
-    std::string held;
-
-    void up(const char *card = "full", const TestBoardItems &items = {}, const std::string &card_start = "")
-    {
-        TestBoardItems board = items;
-        if (card != nullptr)
-            board.push_back({"pw-card", card});
-        unit.board(test_board(board));
-        if (!card_start.empty())
-            test_write_file(unit.path("/sim/pwc.start"), card_start);
-        ASSERT_EQ(unit.up({"QOMD_TIME_SCALE=0.1"}), 0);
-        ASSERT_TRUE(p.connect(unit));
-    }
-    bool ready() { return p.becomes("/interfaces/pwc/host-card-comm-status", "ready", 30000); }
-    std::string ctl(const std::string &line, bool multi = false) const
-    {
-        return test_sim_ask(unit.path("/sim/pwc.ctl"), line, multi);
-    }
-    // What sim-pwc holds of a family ("tdm-port", "ds0-bundle"): id to record (hex).
-    std::map<int, std::string> held_by_card(const std::string &family) const
-    {
-        std::map<int, std::string> out;
-        std::istringstream lines(ctl("tables", true));
-        for (std::string f, id, hex; lines >> f && f != ".";) {
-            lines >> id >> hex;
-            if (f == family)
-                out[std::stoi(id)] = hex;
-        }
-        return out;
-    }
-    // The messages sim-pwc received since last asked, as "TYPE-NAME PAYLOAD" in order.
-    std::vector<std::string> received()
-    {
-        std::vector<std::string> out;
-        std::istringstream lines(ctl("rx", true));
-        for (std::string line; std::getline(lines, line);) {
-            std::istringstream w(line);
-            std::vector<std::string> words;
-            for (std::string x; w >> x;)
-                words.push_back(x);
-            if (words.size() < 4)
-                continue;
-            std::string payload;
-            for (size_t i = 4 + 7; i < words.size(); i++)
-                payload += words[i];
-            if (words[1] != "KEEP_ALIVE")
-                out.push_back(words[1] + " " + payload);
-        }
-        return out;
-    }
-    // A command of a table as an operator runs it: its output, its DM error in *err (0 when
-    // it ran, NOT_READY for a failure without a code).
-    std::string command(const std::string &entity, const std::string &line, uint32_t *err = nullptr,
-                        uint32_t privilege = OPERATOR)
-    {
-        RequestHeader h;
-        h.privilege = privilege;
-        RequestReply r;
-        EXPECT_TRUE(p.client.call(FID_DM_EntityFind, {rq_str(entity), rq_out(4)}, &r, h));
-        if (r.data.size() < 4)
-            return "";
-        uint32_t id = uint32_t(uint8_t(r.data[0])) << 24 | uint32_t(uint8_t(r.data[1])) << 16 |
-                      uint32_t(uint8_t(r.data[2])) << 8 | uint8_t(r.data[3]);
-        EXPECT_TRUE(p.client.call(FID_CMD_ExecCommand,
-                                  {rq_int(id), rq_str(line.substr(0, line.find(' '))), rq_str(line)}, &r, h));
-        if (err != nullptr)
-            *err = r.retval == 0 ? 0 : r.dm_errno != 0 ? r.dm_errno : NOT_READY;
-        std::string out;
-        for (const auto &[type, data] : r.intermediate)
-            out += data;
-        return out;
-    }
-    uint32_t bundles(const std::string &line, std::string *out = nullptr)
-    {
-        uint32_t err = 0;
-        std::string printed = command(BUNDLES, line, &err);
-        if (out != nullptr)
-            *out = printed;
-        return err;
-    }
-    std::string port(const std::string &column, int n) { return p.get(PORTS + "/" + column + "[" + std::to_string(n) + "]", INTERNAL); }
-    int set_port(const std::string &column, int n, const std::string &value)
-    {
-        return p.set_code(PORTS + "/" + column + "[" + std::to_string(n) + "]", value, OPERATOR);
-    }
-    // A port that enables with the defaults but for its loop reference.
-    void enable_port(int n, const char *line_type = nullptr, bool channelized = false)
-    {
-        if (line_type != nullptr) {
-            ASSERT_EQ(set_port("line-type", n, line_type), 0);
-        }
-        ASSERT_EQ(set_port("channelization", n, channelized ? "enable" : "disable"), 0);
-        ASSERT_EQ(set_port("clock-source-ref-port", n, n == 16 ? "1" : std::to_string(n + 1)), 0);
-        ASSERT_EQ(set_port("admin", n, "enable"), 0);
-    }
-    bool logged(const std::string &text)
-    {
-        return test_wait_for([&] { return unit.log().find(text) != std::string::npos; }, 10000);
-    }
-    // A debug line of the unit's output.
-    bool traced(const std::string &text)
-    {
-        return test_read_file(unit.path("/var/log/qomd.out")).find(text) != std::string::npos;
-    }
-};
-
-// The cells of a shown table's line that begins with first (cells are padded with blanks,
-// and no value shown here holds one).
-std::vector<std::string> cells(const std::string &shown, const std::string &first)
-{
-    std::istringstream lines(shown);
-    for (std::string line; std::getline(lines, line);) {
-        std::istringstream words(line);
-        std::vector<std::string> row;
-        for (std::string w; words >> w;)
-            row.push_back(w);
-        if (!row.empty() && row[0] == first)
-            return row;
-    }
-    return {};
-}
 
 TEST_F(TablesUnit, PortsStartDisabledAndTheirEnableFollowsTheTimingAndFramingRules)
 {
@@ -358,15 +229,6 @@ TEST_F(TablesUnit, BundlesHoldTheChannelsOfOneChannelizedPortAndKeepTheirRules)
     EXPECT_EQ(set_port("admin", 1, "disable"), 0);
 }
 
-// How many messages of a type sim-pwc received since last asked.
-size_t count_of(const std::vector<std::string> &messages, const std::string &type)
-{
-    size_t n = 0;
-    for (const std::string &m : messages)
-        n += m.compare(0, type.size() + 1, type + " ") == 0 ? 1 : 0;
-    return n;
-}
-
 TEST_F(TablesUnit, PortStatusIsReadFromTheCardOnDemandAndCachedForTwoTicks)
 {
     up();
@@ -433,6 +295,31 @@ TEST_F(TablesUnit, TheCardsPortAlarmsAreRaisedAndClearedForEnabledPortsOnly)
     ASSERT_EQ(ctl("tdm-alarm 5 0x20"), "ok");
     EXPECT_TRUE(test_wait_for([&] { return traced("Alarm message received for disabled TDM port 5"); }));
     EXPECT_EQ(port("lof", 5), "cleared");
+}
+
+// Reports whose size does not hold what they say are dropped before an element is read; an
+// element naming no port is skipped and the others applied.
+TEST_F(TablesUnit, TheCardsMalformedPortReportsAreDroppedBeforeTheyAreRead)
+{
+    up();
+    ASSERT_TRUE(ready());
+    enable_port(3);
+    enable_port(5);
+    ASSERT_EQ(ctl("send 1 TDM_PORT_ALARM_REPORT 00000003002000"), "ok");  // 7 bytes
+    EXPECT_TRUE(logged("(header->size != sizeof(PWC_TDM_PORT_ALARM_REPORT_MESSAGE))"));
+    // Two elements said, one sent.
+    ASSERT_EQ(ctl("send 1 TDM_PORT_ALARM_MONITOR_REPORT 00000002000000030020"), "ok");
+    EXPECT_TRUE(logged("Received TDM-PORTS ALARM MONITOR message with invalid message size : should be 16 - received 10"));
+    // Port 17, then port 5 with its loss of frame.
+    ASSERT_EQ(ctl("send 1 TDM_PORT_ALARM_MONITOR_REPORT 00000002000000110020000000050020"), "ok");
+    EXPECT_TRUE(logged("Bad Port Id 17 in PWC_TDM_PORT_ALARM_MONITOR_REPORT_MESSAGE, element=0"));
+    EXPECT_TRUE(p.becomes(PORTS + "/lof[5]", "raised", 5000));
+    EXPECT_EQ(port("lof", 3), "cleared");
+    // A PM report one element short, and one while the host is not waiting.
+    ASSERT_EQ(ctl("send 1 PM_15MIN_TDM_REPORT 0000000100000002000000030000000100000000000000000000000100"), "ok");
+    EXPECT_TRUE(logged("Received TDM-PORTS 15min PM message with invalid message size : should be 48 - received 29"));
+    ASSERT_EQ(ctl("send 1 PM_15MIN_TDM_REPORT 00000001000000010000000300000001000000000000000000000001"), "ok");
+    EXPECT_TRUE(logged("Unexpected TDM-PORTS 15min PM message received\n"));
 }
 
 TEST_F(TablesUnit, ALoopbackRunsOnAnEnabledPortUntilItsTimerEnds)
@@ -565,12 +452,13 @@ TEST_F(TablesUnit, TheCardGetsItsEnabledRowsAgainAfterItRestarts)
     std::vector<std::string> got;
     for (const std::string &m : received()) {
         std::string name = m.substr(0, m.find(' ')), first = m.substr(m.find(' ') + 1, 8);
-        if (name == "SET_CARD_CONFIG")
+        if (name == "SET_CARD_CONFIG" || name == "SET_ETH_PORT")
             got.push_back(name);
         else if (name == "SET_TDM_PORT" || name == "CREATE_DS0_BUNDLE")
             got.push_back(name + " " + first);
     }
-    EXPECT_EQ(got, (std::vector<std::string>{"SET_CARD_CONFIG", "SET_TDM_PORT 00000001", "SET_TDM_PORT 00000003",
+    EXPECT_EQ(got, (std::vector<std::string>{"SET_CARD_CONFIG", "SET_ETH_PORT", "SET_TDM_PORT 00000001",
+                                              "SET_TDM_PORT 00000003",
                                               "CREATE_DS0_BUNDLE 00000005"}));
     EXPECT_EQ(held_by_card("ds0-bundle").size(), 1u);
 
@@ -590,8 +478,8 @@ TEST_F(TablesUnit, TheCardGetsItsEnabledRowsAgainAfterItRestarts)
         }
         return cleared;
     }));
-    EXPECT_EQ(validated, (std::vector<std::string>{"VALIDATE_CARD_CONFIG", "VALIDATE_TDM_PORT", "VALIDATE_TDM_PORT",
-                                                    "VALIDATE_DS0_BUNDLE"}));
+    EXPECT_EQ(validated, (std::vector<std::string>{"VALIDATE_CARD_CONFIG", "VALIDATE_ETH_PORT", "VALIDATE_TDM_PORT",
+                                                    "VALIDATE_TDM_PORT", "VALIDATE_DS0_BUNDLE"}));
 
     // A refused port stops the upload before the bundle.
     ASSERT_EQ(ctl("status SET_TDM_PORT 0x107 1"), "ok");

@@ -546,7 +546,7 @@ TEST_F(PwcCard, ControlLinesThatMeanNothingAreRefusedAndChangeNothing)
          {"", "bogus", "state now", "configured maybe", "keepalive 0", "keepalive -5", "disrupt", "protection both",
           "status", "status NO_SUCH_TYPE 1", "status 20 x", "status 20 1 0", "reply 20 0g", "reply 20 123",
           "delay 20 -1", "silent 20", "short", "wrong-type 20", "hold yes", "send 300 20", "send 0 20 zz",
-          "tdm-alarm 17 1", "tdm-alarm 1 0x10000", "pw-alarm 0 1", "eth-alarm x", "eth-rate 4", "fp-los", "switch 1 3",
+          "tdm-alarm 17 1", "tdm-alarm 1 0x10000", "pw-alarm 0 1", "eth-alarm x", "eth-rate 0", "fp-los", "switch 1 3",
           "switch 65 1", "tdm-pm 1 1 2", "pw-pm 1 1 2 3", "pm-final parts 0", "pm-final parts", "quiet loud",
           "garbage long", "from-other", "flood 0", "flood 100001", "reset now", "tables all", "rx 1"}) {
         std::string answer = card.ctl(line);

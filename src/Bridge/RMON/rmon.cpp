@@ -6,6 +6,7 @@
 #include "Bridge/Bridge/Bridge.h"
 #include "Bridge/Eth_Port/Eth_Port.h"
 #include "Bridge/lag/lag.h"
+#include "Daughter_Board/Daughter_Board.h"
 
 #include "Radio/Radio.h"
 #include "engine/command.h"
@@ -354,7 +355,13 @@ int RMON_clear_statistics(uint32_t id, int argc, char **argv)
     for (const char *name : {XC_PROTECTION_NAME, WS_MII_NAME, CPU_NAME})
         if (ETH_PORT_ipi_clear_statistics(id, name) != OK)
             return unexpected("ETH_PORT_ipi_clear_statistics(id, name)", __LINE__);
-    // The pseudowire card's port is cleared by its own module on a unit with the STM-1
-    // daughter board; this unit has neither, so there is nothing further to clear.
+    // The pseudowire card's traffic port keeps its own counters, cleared by its own command.
+    if (DAUGHTER_BOARD_is_pw_card() == 1) {
+        ENTITY_ID pw_port = 0;
+        if (DM_EntityFind("/interfaces/pwc/eth-port-pwc", &pw_port) != OK)
+            return unexpected("DM_EntityFind(ETH_PORT_PWC_PATH, &eth_port_pwc_id)", __LINE__);
+        if (CMD_ExecCommand(pw_port, "clear-rmon", "clear-rmon") != OK)
+            return unexpected("CMD_ExecCommand(eth_port_pwc_id, \"clear-rmon\", \"clear-rmon\")", __LINE__);
+    }
     return OK;
 }
