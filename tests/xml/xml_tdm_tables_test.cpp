@@ -593,4 +593,46 @@ TEST_F(XmlTdmStm1, RefusedAndStmSources)
     EXPECT_EQ(page_rows(page("-table SYNC_SOURCE_TABLE")).size(), 4u);
 }
 
+// ---------------------------------------------------------------------------------------
+// A T1 unit with the STM-1 daughter board (an OC-3 interface)
+
+struct XmlTdmOc3 : SharedUnit<XmlTdmOc3, TdmBase> {
+    static constexpr const char *TAG = "xmltdmoc3";
+    void start()
+    {
+        unit.board(test_board({{"type-of-tdm-interfaces", "2"}, {"daughter-board", "stm1"}}));
+        size_t from = 0;
+        ASSERT_EQ(unit.up({"QOMD_TIME_SCALE=0.1", "QOMD_FPGA_READ_WAIT_MS=3000"}), 0);
+        ASSERT_TRUE(p.connect(unit));
+        ASSERT_TRUE(p.becomes("/interfaces/sdh/stm1/entity-state", "ready", 60000));
+        ASSERT_TRUE(test_drop_default_trails(unit, from));
+    }
+};
+
+// An interface other than "stm1" has VC11s; the STM-1 rows start at 151; a VC source is an
+// "OC3 VC".
+TEST_F(XmlTdmOc3, Oc3PagesAndSources)
+{
+    std::string ais = page("-table AIS_STATUS_ON_VC_TABLE");
+    EXPECT_TRUE(has(ais, "text=\"AIS Status on VC11\"")) << ais;
+    size_t vcs = page_rows(ais).size();
+    ASSERT_GT(vcs, 0u);
+    EXPECT_EQ(one(".xmlgetnextrow", "genEquipInterfacesSdhTable", {"ifIndex=1"})["ifIndex"], "151");
+    const std::string vc = "genEquipInterfacesSdhLpVcTable", id = "genEquipInterfacesSdhLpVcId";
+    Row wrapped = one(".xmlgetnextrow", vc, {"ifIndex=151", id + "=" + std::to_string(vcs)});
+    EXPECT_EQ(wrapped["ifIndex"], "151");
+    EXPECT_EQ(wrapped[id], "1");
+
+    XmlAnswer stm = row(".xmlsetrow", SRC,
+                        {src("Priority", "2"), src("Slot", "0"), src("Type", "2"), src("Trail", "1"), src("Num", "5"),
+                         src("Quality", "1")});
+    ASSERT_EQ(stm.result, 0) << stm.printed;
+    std::vector<PageRow> shown = page_rows(page("-table SYNC_SOURCE_TABLE"));
+    ASSERT_EQ(shown.size(), 4u);
+    ASSERT_GE(shown[1].size(), 6u);
+    EXPECT_EQ(shown[1][3].second, "OC3 VC");
+    EXPECT_EQ(shown[1][5].second, "PRS");
+    EXPECT_EQ(row(".xmlsetrow", SRC, {src("Priority", "2"), src("Admin", "3")}).result, 0);
+}
+
 }  // namespace
