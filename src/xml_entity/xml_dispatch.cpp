@@ -11,6 +11,8 @@
 #include "xml_app/xml_shelf_table.h"
 #include "xml_app/xml_software_tables.h"
 #include "xml_app/xml_status_pages.h"
+#include "xml_app/xml_tdm_pages.h"
+#include "xml_app/xml_tdm_tables.h"
 
 #include <cstring>
 
@@ -36,6 +38,27 @@ const XML_TABLE_ROW_FUNCS row_funcs[] = {
      XML_SW_TIMER_GetNextRow, XML_SW_TIMER_SetRow, XML_FAMILY_Refuse, XML_FAMILY_Refuse},
     {"genEquipUnitShelfManagmentTable", XML_SHELF_SLOTS_NextIndex, XML_SHELF_SLOTS_GetTable, XML_SHELF_SLOTS_GetRow,
      XML_SHELF_SLOTS_GetNextRow, XML_SHELF_SLOTS_SetRow, XML_FAMILY_Refuse, XML_FAMILY_Refuse},
+    {"genEquipInterfacesE1T1PortGroupTable", XML_E1T1_GROUP_NextIndex, XML_E1T1_GROUP_GetTable, XML_E1T1_GROUP_GetRow,
+     XML_E1T1_GROUP_GetNextRow, XML_E1T1_GROUP_SetRow, XML_FAMILY_Refuse, XML_FAMILY_Refuse},
+    {"genEquipInterfacesE1T1Table", XML_E1T1_PORT_NextIndex, XML_E1T1_PORT_GetTable, XML_E1T1_PORT_GetRow,
+     XML_E1T1_PORT_GetNextRow, XML_E1T1_PORT_SetRow, XML_FAMILY_Refuse, XML_FAMILY_Refuse},
+    {"genEquipInterfacesPWCardTable", XML_PW_CARD_NextIndex, XML_PW_CARD_GetTable, XML_PW_CARD_GetRow,
+     XML_PW_CARD_GetNextRow, XML_PW_CARD_SetRow, XML_PW_CARD_CreateRow, XML_PW_CARD_DeleteRow},
+    {"genEquipInterfacesSdhLpVcTable", XML_SDH_VC_NextIndex, XML_SDH_VC_GetTable, XML_SDH_VC_GetRow,
+     XML_SDH_VC_GetNextRow, XML_FAMILY_Refuse, XML_FAMILY_Refuse, XML_FAMILY_Refuse},
+    {"genEquipInterfacesSdhTable", XML_SDH_NextIndex, XML_SDH_GetTable, XML_SDH_GetRow, XML_SDH_GetNextRow,
+     XML_SDH_SetRow, XML_FAMILY_Refuse, XML_FAMILY_Refuse},
+    {"genEquipInterfacesServicesPWTDMPortsTable", XML_PW_TDM_PORTS_NextIndex, XML_PW_TDM_PORTS_GetTable,
+     XML_PW_TDM_PORTS_GetRow, XML_PW_TDM_PORTS_GetNextRow, XML_PW_TDM_PORTS_SetRow, XML_FAMILY_Refuse,
+     XML_FAMILY_Refuse},
+    {"genEquipSynchronizationEthernetClkSrcTable", XML_ETH_CLK_NextIndex, XML_ETH_CLK_GetTable, XML_ETH_CLK_GetRow,
+     XML_ETH_CLK_GetNextRow, XML_ETH_CLK_SetRow, XML_FAMILY_Refuse, XML_FAMILY_Refuse},
+    {"genEquipSynchronizationPDHClkSrcTable", XML_PDH_CLK_NextIndex, XML_PDH_CLK_GetTable, XML_PDH_CLK_GetRow,
+     XML_PDH_CLK_GetNextRow, XML_PDH_CLK_SetRow, XML_FAMILY_Refuse, XML_FAMILY_Refuse},
+    {"genEquipSynchronizationSrcTable", XML_SYNC_SRC_NextIndex, XML_SYNC_SRC_GetTable, XML_SYNC_SRC_GetRow,
+     XML_SYNC_SRC_GetNextRow, XML_SYNC_SRC_SetRow, XML_FAMILY_Refuse, XML_FAMILY_Refuse},
+    {"genEquipTdmTrailsTable", XML_TRAILS_NextIndex, XML_TRAILS_GetTable, XML_TRAILS_GetRow, XML_TRAILS_GetNextRow,
+     XML_TRAILS_SetRow, XML_TRAILS_CreateRow, XML_TRAILS_DeleteRow},
     {nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},
 };
 
@@ -53,6 +76,19 @@ const XML_VIEW_TABLE views[] = {
     {"VERSIONS_RFU_TABLE", [](const XML_TABLE_REQUEST *request) { VIEW_versions_rfu_table(request); }},
     {"CONFIGURATION_STATUS_TABLE", [](const XML_TABLE_REQUEST *request) { VIEW_configuration_status_table(request); }},
     {"SOFTWARE_STATUS_TABLE", [](const XML_TABLE_REQUEST *request) { VIEW_software_status_table(request); }},
+    {"CONFIG_E1_TABLE", [](const XML_TABLE_REQUEST *request) { VIEW_config_e1_table(request); }},
+    {"CONFIG_T1_TABLE", [](const XML_TABLE_REQUEST *request) { VIEW_config_t1_table(request); }},
+    {"AIS_STATUS_ON_VC_TABLE", [](const XML_TABLE_REQUEST *request) { VIEW_ais_status_on_vc_table(request); }},
+    {"LOOPBACK_LINE_TABLE", [](const XML_TABLE_REQUEST *request) { VIEW_loopback_line_table(request); }},
+    {"LOOPBACK_PW_TDM_TABLE", [](const XML_TABLE_REQUEST *request) { VIEW_loopback_pw_tdm_table(request); }},
+    {"LOOPBACK_STM1_TABLE", [](const XML_TABLE_REQUEST *request) { VIEW_loopback_stm1_table(request); }},
+    {"LOOPBACK_RADIO_TABLE", [](const XML_TABLE_REQUEST *request) { VIEW_loopback_radio_table(request); }},
+    {"SYNC_SOURCE_TABLE", [](const XML_TABLE_REQUEST *request) { VIEW_sync_source_table(request); }},
+    {"CLOCK_SOURCE_TABLE", [](const XML_TABLE_REQUEST *request) { VIEW_clock_source_table(request); }},
+    {"SYNC_E1", [](const XML_TABLE_REQUEST *request) { VIEW_sync_e1_table(request); }},
+    {"T1SYNCT1", [](const XML_TABLE_REQUEST *request) { VIEW_t1_sync_t1_table(request); }},
+    {"TRAILS_TABLE", [](const XML_TABLE_REQUEST *request) { VIEW_trails_table(request); }},
+    {"TRAILS_PM_TABLE", [](const XML_TABLE_REQUEST *request) { VIEW_trails_pm_table(request); }},
     {nullptr, nullptr},
 };
 
