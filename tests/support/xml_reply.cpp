@@ -95,8 +95,10 @@ XmlAnswer xml_call(RequestClient &client, const std::string &line, int privilege
     a.result = r.retval;
     a.dm_error = int(r.dm_errno);
     for (const auto &[type, data] : r.intermediate) {
-        if (type == REPLY_XML)
+        if (type == REPLY_XML) {
             a.doc += data;
+            a.chunks.push_back(data);
+        }
         else if (type == REPLY_PRINT)
             a.printed += data;
     }

@@ -16,6 +16,7 @@ struct XmlAnswer {
     std::string printed;  // the command's printed output
     int result = -99;     // CMD_ExecCommand's result (-99: no answer)
     int dm_error = 0;
+    std::vector<std::string> chunks;  // the document's reply chunks as they came (xml_call)
 };
 
 // Runs xmlreq on the unit with these lines as one connection ("-p PRIV" when privilege is
