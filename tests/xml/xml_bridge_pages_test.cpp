@@ -439,9 +439,17 @@ TEST_F(XmlBridgePages, VlanDatabaseWindows)
         if (int rows_in = count_of(chunk, "<row "); rows_in > 0)
             pieces.push_back(rows_in);
     EXPECT_EQ(pieces, (std::vector<int>{50, 50, 20}));
+    // The switch refuses a VLAN's details while the list is refreshed (a new VLAN makes the
+    // bridge refresh it): no table at all; the next request has it again.
+    cmd(BRIDGE, "vlan 141 add");
+    ASSERT_EQ(sw("status 92 -1"), "ok");
+    EXPECT_FALSE(has(get(".xmlget -table VLAN_DB_TABLE").doc, "<table")) << "the refresh failed";
+    EXPECT_TRUE(has(get(".xmlget -table VLAN_DB_TABLE").doc, "<tableInfo"));
+    cmd(BRIDGE, "vlan 141 remove");
     cmd(BRIDGE, "vlan-range 100 129 remove");
     cmd(BRIDGE, "vlan-range 200 289 remove");
     cmd(BRIDGE, "vlan 140 remove");
+
 }
 
 // A port's allowed VLANs as runs, with the "All" caption when it allows every VLAN.
