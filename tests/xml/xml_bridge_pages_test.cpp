@@ -225,6 +225,14 @@ TEST_F(XmlBridgePages, SinglePipePortsAndCounters)
                                                                           "text=\"PW RMON\"></col></header><body></body>"))
             << pw.doc;
     }
+    // The single pipe's untagged static MAC entry shows as "Untagged" (the managed switch
+    // skips it, ForwardingStaticMacAndPolicers).
+    ASSERT_EQ(sw("static-prio 4091 00:11:22:33:44:77 eth1 1"), "ok");
+    bool untagged = false;
+    for (const PageRow &r : rows(".xmlget -table STATIC_MAC_TABLE"))
+        untagged = untagged || (r.value(0) == "Untagged" && r.value(1) == "00:11:22:33:44:77");
+    EXPECT_TRUE(untagged);
+
     XmlAnswer log_page = get(".xmlget -table SECURITY_LOG_TABLE", OPERATOR);
     EXPECT_EQ(count_of(log_page.doc, "<col "), 6);
     EXPECT_TRUE(has(log_page.doc, "<body></body></table>")) << log_page.doc;
@@ -541,7 +549,6 @@ TEST_F(XmlBridgePages, ForwardingStaticMacAndPolicers)
     // Static MAC priorities: a LAG entry, an untagged one skipped in the managed switch.
     ASSERT_EQ(sw("static-prio 5 00:11:22:33:44:55 eth3 5"), "ok");
     ASSERT_EQ(sw("static-prio 5 00:11:22:33:44:66 sa2 2"), "ok");
-    ASSERT_EQ(sw("static-prio 4091 00:11:22:33:44:77 eth1 1"), "ok");
     std::vector<PageRow> statics = rows(".xmlget -table STATIC_MAC_TABLE");
     std::vector<std::vector<std::string>> shown;
     for (const PageRow &r : statics)
@@ -646,6 +653,32 @@ TEST_F(XmlBridgePages, LldpTables)
     // A port id that is no traffic port gives no row; qomd keeps serving.
     EXPECT_TRUE(reply_rows(row(".xmlgetrow", config, {"lldpPortConfigPortNum=77"}).doc).empty());
     ASSERT_TRUE(p.set(port(3) + "/lldp-admin", "enable-receive-and-transmit", 2));
+}
+
+}  // namespace
+
+namespace {
+
+struct XmlIpTableStm1 : OwnUnit, BridgePagesBase {
+    XmlIpTableStm1() : OwnUnit("xmlip-stm1"), BridgePagesBase(own_unit, own_p) {}
+};
+
+// The neighbours' page runs on from the Ethernet ports into the STM-1 interface, whose row
+// has no MAC address and no LLDP cell.
+TEST_F(XmlIpTableStm1, Stm1RowFollowsThePorts)
+{
+    unit.board(test_board({{"daughter-board", "stm1"}}));
+    ASSERT_EQ(unit.up({"QOMD_TIME_SCALE=0.1", "QOMD_FPGA_READ_WAIT_MS=3000"}), 0);
+    ASSERT_TRUE(p.connect(unit));
+    std::vector<PageRow> all = rows(".xmlget -table IP_TABLE", OPERATOR);
+    ASSERT_GE(all.size(), 2u);
+    const PageRow &stm1 = all.back();
+    EXPECT_EQ(stm1.num, int(all.size()) - 1);
+    EXPECT_EQ(stm1.attr(1, 0, "name"), "node-to-node-connection");
+    EXPECT_EQ(stm1.attr(2, 0, "type"), "17");
+    EXPECT_EQ(stm1.attr(2, 0, "value"), "<none>");
+    EXPECT_EQ(stm1.cells.count(7), 0u);
+    EXPECT_EQ(all[0].attr(1, 0, "type"), "17") << "an Ethernet row";
 }
 
 }  // namespace
