@@ -10,6 +10,7 @@
 #include "xml/xml_printer.h"
 #include "xml/xml_view.h"
 #include "xml_app/xml_bridge_records.h"
+#include "xml_app/xml_page_cells.h"
 #include "xml_app/xml_forwarding_pages.h"
 #include "xml_app/xml_menu.h"
 #include "xml_app/xml_rights.h"
@@ -50,18 +51,6 @@ int port_of(const XML_TABLE_REQUEST *request, ENTITY_ID *id)
     return MODULE_INDEX_EntityByIfIndex(request->index, id) == 0 ? 0 : -1;
 }
 
-// The info text of a bridge parameter as the help of columns (NULL when it cannot be read).
-struct Help {
-    char text[MAX_PATH_LEN + 1] = "";
-    explicit Help(const char *param)
-    {
-        std::string path = std::string(BRIDGE) + "/" + param;
-        if (DM_GetParamInfo(path.c_str(), text) != OK)
-            text[0] = '\0';
-    }
-    const char *get() const { return text[0] != '\0' ? text : nullptr; }
-};
-
 template <size_t N> void start_table(const char *caption, const char *name, const XML_VIEW_COLUMN (&columns)[N])
 {
     XML_VIEW_StartTable(caption, name, columns, int(N));
@@ -71,20 +60,6 @@ void end_table()
 {
     XML_end_print_body();
     XML_end_print_table();
-}
-
-void int_cell(int32_t num, int32_t value)
-{
-    XML_start_print_cell(num);
-    XML_print_int_param(nullptr, nullptr, value);
-    XML_end_print_cell();
-}
-
-void text_cell(int32_t num, const char *text)
-{
-    XML_start_print_cell(num);
-    XML_print_text_param(nullptr, nullptr, text);
-    XML_end_print_cell();
 }
 
 // A per-instance table of one entity under its fixed name.
@@ -263,7 +238,7 @@ int queue_map_table(ENTITY_ID bridge, const char *param, const char *caption, co
     if (DM_BufferGetByName(bridge, param, 0, rows, map, 0) == OK)
         for (int i = 0; i < rows; i++) {
             XML_start_row(i);
-            text_cell(cell, VIEW_queue_name(map[i]));
+            XML_PAGE_TextCell(cell, VIEW_queue_name(map[i]));
             XML_end_row();
         }
     end_table();
@@ -297,7 +272,7 @@ int VIEW_qos_vlan_pbit_priority_table(const XML_TABLE_REQUEST *)
 
 int VIEW_qos_vlan_id_priority_table(const XML_TABLE_REQUEST *)
 {
-    Help help("qos-vlan-id-prio");
+    XML_PAGE_BRIDGE_HELP help("qos-vlan-id-prio");
     const XML_VIEW_COLUMN columns[] = {
         {"Start VID", help.get(), 5, 0}, {"End VID", help.get(), 6, 0}, {"Queue", help.get(), 7, 0}};
     start_table("VLAN ID to Queue", "QOS_VLAN_ID_PRIORITY_TABLE", columns);
@@ -312,11 +287,9 @@ int VIEW_qos_vlan_id_priority_table(const XML_TABLE_REQUEST *)
             if (id <= VLAN_LAST_SHOWN && map[size_t(id)] == map[size_t(start)])
                 continue;
             XML_start_row(row++);
-            int_cell(5, start);
-            int_cell(6, id - 1);
-            XML_start_print_cell(7);
-            XML_print_literal_enum_param(nullptr, nullptr, XML_TYPE_TEXT, VIEW_queue_name(uint8_t(map[size_t(start)])));
-            XML_end_print_cell();
+            XML_PAGE_IntCell(5, start);
+            XML_PAGE_IntCell(6, id - 1);
+            XML_PAGE_EnumCell(7, VIEW_queue_name(uint8_t(map[size_t(start)])));
             XML_end_row();
             start = id;
         }
@@ -365,7 +338,7 @@ int VIEW_vlan_db_table(const XML_TABLE_REQUEST *request)
     if (bridge_id(&bridge) != 0 ||
         XML_HANDLER_ExecCmd("/interfaces/ethernet/bridge/update-vlan-list", "update-vlan-list", 0) != OK)
         return -1;
-    Help help("vlan-db-list");
+    XML_PAGE_BRIDGE_HELP help("vlan-db-list");
     const XML_VIEW_COLUMN columns[] = {{"VLAN ID", help.get(), 0, 0},     {"Name", help.get(), 1, 0},
                                        {"State", help.get(), 2, 0},       {"Member Ports", help.get(), 3, 0},
                                        {"EVC ID", help.get(), 4, 0},      {"EVC Description", help.get(), 5, 0}};
@@ -435,8 +408,8 @@ int VIEW_allowed_vlan_table(const XML_TABLE_REQUEST *request)
         while (last < VLAN_LAST_SHOWN && member(last + 1))
             last++;
         XML_start_row(row++);
-        int_cell(0, v);
-        int_cell(1, last);
+        XML_PAGE_IntCell(0, v);
+        XML_PAGE_IntCell(1, last);
         XML_end_row();
         v = last;
     }

@@ -8,6 +8,7 @@
 #include "xml/xml_printer.h"
 #include "xml/xml_view.h"
 #include "xml_app/xml_bridge_records.h"
+#include "xml_app/xml_page_cells.h"
 
 #include <cstdio>
 #include <cstring>
@@ -45,38 +46,6 @@ int refresh_policers()
     return rc;
 }
 
-struct Help {
-    char text[MAX_PATH_LEN + 1] = "";
-    explicit Help(const char *param)
-    {
-        std::string path = std::string(BRIDGE) + "/" + param;
-        if (DM_GetParamInfo(path.c_str(), text) != OK)
-            text[0] = '\0';
-    }
-    const char *get() const { return text[0] != '\0' ? text : nullptr; }
-};
-
-void text_cell(int32_t num, const char *text)
-{
-    XML_start_print_cell(num);
-    XML_print_text_param(nullptr, nullptr, text);
-    XML_end_print_cell();
-}
-
-void int_cell(int32_t num, int32_t value)
-{
-    XML_start_print_cell(num);
-    XML_print_int_param(nullptr, nullptr, value);
-    XML_end_print_cell();
-}
-
-void enum_cell(int32_t num, const char *text)
-{
-    XML_start_print_cell(num);
-    XML_print_literal_enum_param(nullptr, nullptr, XML_TYPE_TEXT, text);
-    XML_end_print_cell();
-}
-
 void sprint_text_cell(std::string &out, int32_t num, const char *text)
 {
     XML_sprint_start_cell(out, num);
@@ -110,11 +79,11 @@ void policer_table(const XML_POLICER_RECORD &policer)
     for (int k = 0; k < policer.count; k++) {
         const XML_POLICER_CLASS &c = policer.classes[k];
         XML_start_row(k);
-        text_cell(3, c.name.c_str());
-        enum_cell(4, traffic_name(c.traffic));
-        int_cell(5, int32_t(c.cir));
-        int_cell(6, int32_t(c.cbs));
-        enum_cell(7, action_name(c.action));
+        XML_PAGE_TextCell(3, c.name.c_str());
+        XML_PAGE_EnumCell(4, traffic_name(c.traffic));
+        XML_PAGE_IntCell(5, int32_t(c.cir));
+        XML_PAGE_IntCell(6, int32_t(c.cbs));
+        XML_PAGE_EnumCell(7, action_name(c.action));
         XML_end_row();
     }
     XML_end_print_body();
@@ -135,7 +104,7 @@ int policers(const XML_TABLE_REQUEST *, bool full)
     ENTITY_ID bridge = 0;
     if (bridge_id(&bridge) != 0 || refresh_policers() != 0)
         return -1;
-    Help help("qos-policers-list");
+    XML_PAGE_BRIDGE_HELP help("qos-policers-list");
     const XML_VIEW_COLUMN columns[] = {
         {"Policer Name", help.get(), 0, 0}, {"Attached Ports", help.get(), 1, 0}, {"Policer Data", help.get(), 2, 0}};
     XML_VIEW_StartTable("Policer List", "POLICERS_TABLE", columns, full ? 3 : 1);
@@ -144,9 +113,9 @@ int policers(const XML_TABLE_REQUEST *, bool full)
     walk<XML_POLICER_RECORD_SIZE>(bridge, "qos-policers-list", [&](const uint8_t *rec) {
         XML_POLICER_RECORD policer = XML_POLICER_Decode(rec);
         XML_start_row(row++);
-        text_cell(0, policer.name.c_str());
+        XML_PAGE_TextCell(0, policer.name.c_str());
         if (full) {
-            text_cell(1, policer.ports.empty() ? "Not Attached" : policer.ports.c_str());
+            XML_PAGE_TextCell(1, policer.ports.empty() ? "Not Attached" : policer.ports.c_str());
             XML_start_print_cell(2);
             policer_table(policer);
             XML_end_print_cell();
@@ -225,7 +194,7 @@ int VIEW_static_mac_table(const XML_TABLE_REQUEST *request)
                 "../xml_app/static_mac_view.c", 120);
         return -1;
     }
-    Help help("vlan-db-list");
+    XML_PAGE_BRIDGE_HELP help("vlan-db-list");
     const XML_VIEW_COLUMN columns[] = {{"VLAN ID", help.get(), 0, 0},
                                        {"Static MAC", help.get(), 1, 0},
                                        {"Forward To", help.get(), 2, 0},
@@ -245,10 +214,10 @@ int VIEW_static_mac_table(const XML_TABLE_REQUEST *request)
         char port[24];
         std::snprintf(port, sizeof port, "%s #%d", entry.lag != 0 ? "LAG" : "Ethernet", int(entry.port));
         XML_start_row(row++);
-        text_cell(0, vlan.c_str());
-        text_cell(1, entry.mac.c_str());
-        text_cell(2, port);
-        int_cell(3, entry.priority);
+        XML_PAGE_TextCell(0, vlan.c_str());
+        XML_PAGE_TextCell(1, entry.mac.c_str());
+        XML_PAGE_TextCell(2, port);
+        XML_PAGE_IntCell(3, entry.priority);
         XML_end_row();
     });
     XML_end_print_body();

@@ -103,22 +103,6 @@ std::vector<PageRow> page_rows(const std::string &doc)
     return rows;
 }
 
-// The reply rows of a row command: column name to value ("<null>") per row.
-std::vector<std::map<std::string, std::string>> reply_rows(const std::string &doc)
-{
-    static const std::regex row_re("<ROW>(.*?)</ROW>");
-    static const std::regex param_re("<PARAM name='([^']*)' isnull='([01])'>(?:<!\\[CDATA\\[(.*?)\\]\\]>)?</PARAM>");
-    std::vector<std::map<std::string, std::string>> rows;
-    for (std::sregex_iterator r(doc.begin(), doc.end(), row_re), end; r != end; ++r) {
-        std::string body = (*r)[1];
-        std::map<std::string, std::string> row;
-        for (std::sregex_iterator q(body.begin(), body.end(), param_re); q != end; ++q)
-            row[(*q)[1]] = (*q)[2] == "1" ? "<null>" : (*q)[3].str();
-        rows.push_back(row);
-    }
-    return rows;
-}
-
 struct BridgePagesBase : UnitFixture {
     using UnitFixture::UnitFixture;
     static inline bool managed = false;
@@ -134,14 +118,7 @@ struct BridgePagesBase : UnitFixture {
     XmlAnswer row(const std::string &command, const std::string &table, const std::vector<std::string> &cells,
                   int privilege = OPERATOR)
     {
-        std::string xml = "<TABLE><ROW>";
-        for (const std::string &c : cells) {
-            size_t eq = c.find('=');
-            std::string name = c.substr(0, eq), value = c.substr(eq + 1);
-            xml += value.empty() ? "<CELL><PARAM name='" + name + "' isnull='1'></PARAM></CELL>"
-                                 : "<CELL><PARAM name='" + name + "' isnull='0'><![CDATA[" + value + "]]></PARAM></CELL>";
-        }
-        return get(command + " -table " + table + " -xmlstring \"" + xml + "</ROW></TABLE>\"", privilege);
+        return get(command + " -table " + table + " -xmlstring " + xml_row_document(cells), privilege);
     }
     // A bridge command at the technician's privilege; its output.
     SwitchCmdRun cmd(const std::string &at, const std::string &line)
@@ -604,7 +581,7 @@ TEST_F(XmlBridgePages, LldpTables)
     std::string index = "lldpStatsTxPortNum=";
     for (int guard = 0; guard < 20; guard++) {
         XmlAnswer a = row(".xmlgetnextrow", tx, {index});
-        std::vector<std::map<std::string, std::string>> got = reply_rows(a.doc);
+        std::vector<std::map<std::string, std::string>> got = xml_reply_rows(a.doc);
         // After the last port the family fails, which the request layer answers as the
         // table's end: no row.
         if (got.empty())
@@ -618,7 +595,7 @@ TEST_F(XmlBridgePages, LldpTables)
     const std::vector<int> expected = {5009, 5010, 5006, 5004, 5003, 5002, 5001, 5011};
     EXPECT_EQ(walked, expected);
     XmlAnswer table = row(".xmlgettable", tx, {"lldpStatsTxPortNum="});
-    EXPECT_EQ(reply_rows(table.doc).size(), expected.size()) << table.doc;
+    EXPECT_EQ(xml_reply_rows(table.doc).size(), expected.size()) << table.doc;
 
     // A neighbour on port 3; the bridge's management address as the chassis id.
     ASSERT_TRUE(p.set(BRIDGE + "/lldp-management-address", "10.0.0.1"));
@@ -627,7 +604,7 @@ TEST_F(XmlBridgePages, LldpTables)
     ASSERT_TRUE(p.becomes(port(3) + "/peer-name", "far-end", 60000));
     const std::string id3 = std::to_string(expected[2]);
     XmlAnswer rem = row(".xmlgetrow", "lldpRemTable", {"lldpRemTimeMark=1", "lldpRemLocalPortNum=" + id3, "lldpRemIndex=1"});
-    std::vector<std::map<std::string, std::string>> remote = reply_rows(rem.doc);
+    std::vector<std::map<std::string, std::string>> remote = xml_reply_rows(rem.doc);
     ASSERT_EQ(remote.size(), 1u) << rem.doc;
     EXPECT_EQ(remote[0]["lldpRemSysName"], "far-end");
     EXPECT_EQ(remote[0]["lldpRemSysDesc"], "far-agent");
@@ -639,11 +616,11 @@ TEST_F(XmlBridgePages, LldpTables)
     XmlAnswer set = row(".xmlsetrow", config, {"lldpPortConfigPortNum=" + id3, "lldpPortConfigAdminStatus=2"});
     EXPECT_EQ(set.result, 0) << set.doc;
     XmlAnswer read = row(".xmlgetrow", config, {"lldpPortConfigPortNum=" + id3});
-    ASSERT_EQ(reply_rows(read.doc).size(), 1u);
-    EXPECT_EQ(reply_rows(read.doc)[0]["lldpPortConfigAdminStatus"], "2");
+    ASSERT_EQ(xml_reply_rows(read.doc).size(), 1u);
+    EXPECT_EQ(xml_reply_rows(read.doc)[0]["lldpPortConfigAdminStatus"], "2");
     XmlAnswer bad = row(".xmlsetrow", config, {"lldpPortConfigPortNum=" + id3, "lldpPortConfigAdminStatus=x"});
     EXPECT_EQ(bad.result, -1);
-    EXPECT_EQ(reply_rows(row(".xmlgetrow", config, {"lldpPortConfigPortNum=" + id3}).doc)[0]["lldpPortConfigAdminStatus"],
+    EXPECT_EQ(xml_reply_rows(row(".xmlgetrow", config, {"lldpPortConfigPortNum=" + id3}).doc)[0]["lldpPortConfigAdminStatus"],
               "2");
     EXPECT_EQ(row(".xmlsetrow", "lldpRemManAddrTable",
                   {"lldpRemTimeMark=1", "lldpRemLocalPortNum=" + id3, "lldpRemIndex=1", "lldpRemManAddrSubtype=1",
@@ -651,7 +628,7 @@ TEST_F(XmlBridgePages, LldpTables)
                   .result,
               -1);
     // A port id that is no traffic port gives no row; qomd keeps serving.
-    EXPECT_TRUE(reply_rows(row(".xmlgetrow", config, {"lldpPortConfigPortNum=77"}).doc).empty());
+    EXPECT_TRUE(xml_reply_rows(row(".xmlgetrow", config, {"lldpPortConfigPortNum=77"}).doc).empty());
     ASSERT_TRUE(p.set(port(3) + "/lldp-admin", "enable-receive-and-transmit", 2));
 }
 

@@ -16,6 +16,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <map>
 #include <string>
 
 namespace {
@@ -147,19 +148,16 @@ void LldpCable::nms_remote_table()
 {
     ASSERT_TRUE(unit[1]->set(BRIDGE + "/lldp-management-address", "10.0.0.1"));
     EXPECT_TRUE(unit[2]->becomes(BRIDGE + "/lldp-management-address", "10.0.0.1", 60000));
-    const std::string doc =
-        "\"<TABLE><ROW><CELL><PARAM name='lldpRemTimeMark' isnull='0'><![CDATA[1]]></PARAM></CELL>"
-        "<CELL><PARAM name='lldpRemLocalPortNum' isnull='0'><![CDATA[5006]]></PARAM></CELL>"
-        "<CELL><PARAM name='lldpRemIndex' isnull='0'><![CDATA[1]]></PARAM></CELL></ROW></TABLE>\"";
-    std::vector<XmlAnswer> a = xml_requests_at(root(1), {".xmlgetrow -table lldpRemTable -xmlstring " + doc}, 2);
+    std::vector<XmlAnswer> a = xml_requests_at(
+        root(1),
+        {".xmlgetrow -table lldpRemTable -xmlstring " +
+         xml_row_document({"lldpRemTimeMark=1", "lldpRemLocalPortNum=5006", "lldpRemIndex=1"})},
+        2);
     ASSERT_EQ(a.size(), 1u);
     EXPECT_EQ(xml_lint(a[0].doc), "") << a[0].doc;
-    auto cell = [&](const std::string &name) {
-        std::string open = "<PARAM name='" + name + "' isnull='0'><![CDATA[";
-        size_t at = a[0].doc.find(open);
-        return at == std::string::npos ? std::string("<none>")
-                                       : a[0].doc.substr(at + open.size(), a[0].doc.find("]]>", at) - at - open.size());
-    };
+    std::vector<std::map<std::string, std::string>> rows = xml_reply_rows(a[0].doc);
+    ASSERT_EQ(rows.size(), 1u) << a[0].doc;
+    auto cell = [&](const std::string &name) { return rows[0][name]; };
     EXPECT_EQ(cell("lldpRemSysName"), "far-end") << a[0].doc;
     EXPECT_EQ(cell("lldpRemPortId"), unit[1]->get(PORT3 + "peer-mac-address"));
     EXPECT_EQ(cell("lldpRemChassisId"), "10.0.0.1");
