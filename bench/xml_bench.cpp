@@ -402,11 +402,13 @@ void BM_XmlVlanMacTable8000(benchmark::State &state)
 {
     init_tree();
     XML_TABLE_REQUEST request = {0, 99, 5, "VLAN_MAC_TABLE", 0};
+    int rc = 0;
     for (auto _ : state) {
-        int rc = VIEW_vlan_mac_table(&request);
-        benchmark::DoNotOptimize(rc);
+        rc = VIEW_vlan_mac_table(&request);
         DM_SetThreadBufferLen(0);
     }
+    if (rc != 0)
+        state.SkipWithError("the page was not written");
 }
 BENCHMARK(BM_XmlVlanMacTable8000)->Unit(benchmark::kMillisecond);
 
