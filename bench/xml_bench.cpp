@@ -4,8 +4,9 @@
 // tree, and 100 parameters read through their XML viewers beside 100 bare gets; the VLAN
 // table's rows of 4,000 VLANs beside as many bare list reads, the menu walk beside as many
 // bare integer reads as its conditions make, and the interfaces page of the tree's ports
-// beside bare gets of as many cells. The thread has no client, so the output is gathered and
-// dropped.
+// beside bare gets of as many cells; a 100-row window of the forwarding page over 8,000
+// address-table entries beside a bare walk of the list. The thread has no client, so the
+// output is gathered and dropped.
 #include "bench_roots.h"
 #include "engine/command.h"
 #include "engine/entity_life.h"
@@ -20,12 +21,14 @@
 #include "xml/xml_view.h"
 #include "util/bytes.h"
 #include "xml_app/xml_families.h"
+#include "xml_app/xml_forwarding_pages.h"
 #include "xml_app/xml_menu.h"
 #include "xml_app/xml_if_pages.h"
 
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -146,6 +149,14 @@ const DM_LIST_DESC vlan_list_desc = {vlan_compare, LIST_FULL_GROW, 0};
 // The list is the bench's own: the refresh has nothing to read again.
 int update_vlan_list(uint32_t, int, char **) { return OK; }
 
+// The address table: MAC text (20 at 0), VLAN at 20, ports text at 28, static flag at 128.
+constexpr int ATU_RECORD = 132, ATU_ENTRIES = 8000;
+int atu_compare(const void *a, const void *b)
+{
+    return std::strncmp(static_cast<const char *>(a), static_cast<const char *>(b), 20);
+}
+const DM_LIST_DESC atu_list_desc = {atu_compare, LIST_FULL_GROW, 0};
+
 // The bridge with its VLAN list, and the instances and values the menu's conditions read
 // first: a stand-alone unit (hardware mode 0), a radio up, the managed switch.
 void init_bridge_and_platform()
@@ -155,6 +166,10 @@ void init_bridge_and_platform()
         DM_CreateEntity(t, t, nullptr, nullptr, nullptr, nullptr, nullptr);
     DM_CreateListParam("bridge", "vlan-db-list", "VLANs", VLAN_RECORD, 4094, ALL_RW_LVL, 0, &vlan_list_desc);
     CMD_AddEntityCommand("bridge", "update-vlan-list", "Prepare VLAN list", ALL_RW_LVL, 0, update_vlan_list, nullptr);
+    DM_CreateListParam("bridge", "forwarding-table-list", "MACs", ATU_RECORD, ATU_ENTRIES, ALL_RW_LVL, 0,
+                       &atu_list_desc);
+    CMD_AddEntityCommand("bridge", "update-forwarding-table-list", "Prepare the forwarding table", ALL_RW_LVL, 0,
+                         update_vlan_list, nullptr);
     const char *const ints[][2] = {{"bridge", "current-ethernet-application"}, {"bridge", "stp-protocol"},
                                    {"idc-board", "hw-mode"}, {"idc-board", "xc-role"},
                                    {"radio", "radio-if-interface-operational-status"}};
@@ -178,6 +193,13 @@ void make_bridge_and_platform()
         be_put32(rec, uint32_t(v));
         std::snprintf(reinterpret_cast<char *>(rec + 4), 20, "vlan %d", v);
         DM_ListAddByName(bridge, "vlan-db-list", rec);
+    }
+    uint8_t atu[ATU_RECORD] = {};
+    for (int i = 0; i < ATU_ENTRIES; i++) {
+        std::snprintf(reinterpret_cast<char *>(atu), 20, "00:10:94:00:%02x:%02x", i / 256, i % 256);
+        be_put32(atu + 20, 5);
+        std::snprintf(reinterpret_cast<char *>(atu + 28), 100, "Eth%d ", i % 8 + 1);
+        DM_ListAddByName(bridge, "forwarding-table-list", atu);
     }
 }
 
@@ -369,6 +391,41 @@ void BM_RefGetParam960x19(benchmark::State &state)
             }
 }
 BENCHMARK(BM_RefGetParam960x19)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+namespace {
+
+// "VLAN_MAC_TABLE" of VLAN 5 with the window 0..99 of its 8,000 entries: the whole list is
+// walked to count them.
+void BM_XmlVlanMacTable8000(benchmark::State &state)
+{
+    init_tree();
+    XML_TABLE_REQUEST request = {0, 99, 5, "VLAN_MAC_TABLE", 0};
+    int rc = 0;
+    for (auto _ : state) {
+        rc = VIEW_vlan_mac_table(&request);
+        DM_SetThreadBufferLen(0);
+    }
+    if (rc != 0)
+        state.SkipWithError("the page was not written");
+}
+BENCHMARK(BM_XmlVlanMacTable8000)->Unit(benchmark::kMillisecond);
+
+void BM_RefWalkList8000(benchmark::State &state)
+{
+    init_tree();
+    uint8_t rec[ATU_RECORD];
+    for (auto _ : state) {
+        DM_LIST_CURSOR *cursor = nullptr;
+        int n = 0;
+        for (int rc = DM_ListFirstByName(bridge, "forwarding-table-list", rec, &cursor); rc == 1;
+             rc = DM_ListNext(cursor, rec))
+            n++;
+        benchmark::DoNotOptimize(n);
+    }
+}
+BENCHMARK(BM_RefWalkList8000)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

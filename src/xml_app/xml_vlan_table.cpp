@@ -9,6 +9,7 @@
 #include "util/bytes.h"
 #include "util/text_util.h"
 #include "util/unit_clock.h"
+#include "xml_app/xml_bridge_records.h"
 #include "xml_app/xml_family.h"
 #include "xml_app/xml_rights.h"
 
@@ -37,24 +38,9 @@ XML_TABLE_COLUMN columns[COLUMNS] = {
     {0, COL_ROW_STATUS, 0, "genEquipEthernetSwitchCfgVIDRowStatus", BRIDGE, LIST},
 };
 
-// One record of the list as the bridge lays it out: VLAN id (big-endian u32 at 0), name (20
-// bytes at 4), state (u32 at 24), member ports (100 at 28), EVC id (17 at 128), EVC
-// description (65 at 145).
-constexpr int RECORD_SIZE = 210;
-struct Vlan {
-    int32_t id;
-    std::string name, ports, evc_id, desc;
-    uint32_t state;
-};
-std::string text_at(const uint8_t *rec, int at, int size)
-{
-    return std::string(reinterpret_cast<const char *>(rec + at), strnlen(reinterpret_cast<const char *>(rec + at), size_t(size)));
-}
-Vlan decode(const uint8_t *rec)
-{
-    return {int32_t(be_get32(rec)), text_at(rec, 4, 20), text_at(rec, 28, 100), text_at(rec, 128, 17),
-            text_at(rec, 145, 65), be_get32(rec + 24)};
-}
+constexpr int RECORD_SIZE = XML_VLAN_RECORD_SIZE;
+using Vlan = XML_VLAN_RECORD;
+Vlan decode(const uint8_t *rec) { return XML_VLAN_Decode(rec); }
 constexpr size_t NAME_MAX_LEN = 19, EVC_ID_MAX_LEN = 16, EVC_DESC_MAX_LEN = 64;
 
 struct PortKind {

@@ -3,10 +3,15 @@
 
 #include "util/log.h"
 #include "xml_app/xml_alarm_views.h"
+#include "xml_app/xml_bridge_pages.h"
+#include "xml_app/xml_counter_pages.h"
+#include "xml_app/xml_eth_pages.h"
 #include "xml_app/xml_families.h"
 #include "xml_app/xml_family.h"
 #include "xml_app/xml_files_pages.h"
+#include "xml_app/xml_forwarding_pages.h"
 #include "xml_app/xml_if_pages.h"
+#include "xml_app/xml_lldp.h"
 #include "xml_app/xml_service_tables.h"
 #include "xml_app/xml_shelf_table.h"
 #include "xml_app/xml_software_tables.h"
@@ -59,6 +64,15 @@ const XML_TABLE_ROW_FUNCS row_funcs[] = {
      XML_SYNC_SRC_GetNextRow, XML_SYNC_SRC_SetRow, XML_FAMILY_Refuse, XML_FAMILY_Refuse},
     {"genEquipTdmTrailsTable", XML_TRAILS_NextIndex, XML_TRAILS_GetTable, XML_TRAILS_GetRow, XML_TRAILS_GetNextRow,
      XML_TRAILS_SetRow, XML_TRAILS_CreateRow, XML_TRAILS_DeleteRow},
+#define LLDP_ROW(TABLE, NAME, SET)                                                                               \
+    {TABLE, XML_LLDP_##NAME##_NextIndex, XML_LLDP_##NAME##_GetTable, XML_LLDP_##NAME##_GetRow,                    \
+     XML_LLDP_##NAME##_GetNextRow, SET, XML_FAMILY_Refuse, XML_FAMILY_Refuse}
+    LLDP_ROW("lldpPortConfigTable", PortConfig, XML_LLDP_PortConfig_SetRow),
+    LLDP_ROW("lldpRemManAddrTable", RemManAddr, XML_FAMILY_Refuse),
+    LLDP_ROW("lldpRemTable", Rem, XML_LLDP_Rem_SetRow),
+    LLDP_ROW("lldpStatsRxPortTable", StatsRx, XML_LLDP_StatsRx_SetRow),
+    LLDP_ROW("lldpStatsTxPortTable", StatsTx, XML_LLDP_StatsTx_SetRow),
+#undef LLDP_ROW
     {nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},
 };
 
@@ -89,6 +103,39 @@ const XML_VIEW_TABLE views[] = {
     {"T1SYNCT1", [](const XML_TABLE_REQUEST *request) { VIEW_t1_sync_t1_table(request); }},
     {"TRAILS_TABLE", [](const XML_TABLE_REQUEST *request) { VIEW_trails_table(request); }},
     {"TRAILS_PM_TABLE", [](const XML_TABLE_REQUEST *request) { VIEW_trails_pm_table(request); }},
+#define VIEW_ROW(NAME, VIEW) {NAME, [](const XML_TABLE_REQUEST *request) { VIEW(request); }}
+    VIEW_ROW("STP_TABLE", VIEW_stp_table),
+    VIEW_ROW("ETH_TRAFFIC_TABLE", VIEW_eth_traffic_table),
+    VIEW_ROW("RSTP_TABLE", VIEW_rstp_table),
+    VIEW_ROW("RING_RSTP_TABLE", VIEW_rstp_table),
+    VIEW_ROW("MSTP_TABLE", VIEW_mstp_table),
+    VIEW_ROW("PORT_MSTI_TABLE", VIEW_port_msti_table),
+    VIEW_ROW("BRIDGE_MSTI_TABLE", VIEW_bridge_msti_table),
+    VIEW_ROW("QOS_TABLE", VIEW_qos_table),
+    VIEW_ROW("QOS_PRIORITY_WEIGHT_TABLE", VIEW_qos_priority_weight_table),
+    VIEW_ROW("QOS_PBIT_PRIORITY_REMAP_TABLE", VIEW_qos_pbit_priority_remap_table),
+    VIEW_ROW("QOS_IP_PBIT_PRIORITY_TABLE", VIEW_qos_ip_pbit_priority_table),
+    VIEW_ROW("QOS_VLAN_PBIT_PRIORITY_TABLE", VIEW_qos_vlan_pbit_priority_table),
+    VIEW_ROW("QOS_VLAN_ID_PRIORITY_TABLE", VIEW_qos_vlan_id_priority_table),
+    VIEW_ROW("VLAN_DB_TABLE", VIEW_vlan_db_table),
+    VIEW_ROW("REDUCED_VLAN_DB_TABLE", VIEW_reduced_vlan_db_table),
+    VIEW_ROW("ALLOWED_VLAN_TABLE", VIEW_allowed_vlan_table),
+    VIEW_ROW("ETH_PORT", VIEW_eth_port_table),
+    VIEW_ROW("ETH_PORT_NMS", VIEW_eth_port_nms_table),
+    VIEW_ROW("ETH_PORTS_MANAGED_TABLE", VIEW_eth_ports_managed_table),
+    VIEW_ROW("ETH_PORTS_METRO_TABLE", VIEW_eth_ports_metro_table),
+    VIEW_ROW("ETH_PORTS_SINGLE_PIPE_TABLE", VIEW_eth_ports_single_pipe_table),
+    VIEW_ROW("IP_TABLE", VIEW_ip_table),
+    VIEW_ROW("RMON_TABLE", VIEW_rmon_table),
+    VIEW_ROW("PW_RMON_TABLE_A", VIEW_pw_rmon_table),
+    VIEW_ROW("PW_RMON_TABLE_B", VIEW_pw_rmon_table),
+    VIEW_ROW("PW_RMON_TABLE_C", VIEW_pw_rmon_table),
+    VIEW_ROW("SECURITY_LOG_TABLE", VIEW_security_log_table),
+    VIEW_ROW("VLAN_MAC_TABLE", VIEW_vlan_mac_table),
+    VIEW_ROW("STATIC_MAC_TABLE", VIEW_static_mac_table),
+    VIEW_ROW("POLICERS_NAMES_TABLE", VIEW_policers_names_table),
+    VIEW_ROW("POLICERS_TABLE", VIEW_policers_table),
+#undef VIEW_ROW
     {nullptr, nullptr},
 };
 

@@ -95,8 +95,10 @@ XmlAnswer xml_call(RequestClient &client, const std::string &line, int privilege
     a.result = r.retval;
     a.dm_error = int(r.dm_errno);
     for (const auto &[type, data] : r.intermediate) {
-        if (type == REPLY_XML)
+        if (type == REPLY_XML) {
             a.doc += data;
+            a.chunks.push_back(data);
+        }
         else if (type == REPLY_PRINT)
             a.printed += data;
     }
@@ -110,6 +112,45 @@ std::string xml_lint(const std::string &doc)
     if (rc == 0)
         return "";
     return out.empty() ? "xmllint failed" : out;
+}
+
+std::string xml_row_document(const std::vector<std::string> &cells)
+{
+    std::string xml = "\"<TABLE><ROW>";
+    for (const std::string &c : cells) {
+        size_t eq = c.find('=');
+        std::string name = c.substr(0, eq), value = eq == std::string::npos ? "" : c.substr(eq + 1);
+        xml += value.empty() ? "<CELL><PARAM name='" + name + "' isnull='1'></PARAM></CELL>"
+                             : "<CELL><PARAM name='" + name + "' isnull='0'><![CDATA[" + value + "]]></PARAM></CELL>";
+    }
+    return xml + "</ROW></TABLE>\"";
+}
+
+std::vector<std::map<std::string, std::string>> xml_reply_rows(const std::string &doc)
+{
+    std::vector<std::map<std::string, std::string>> rows;
+    static const std::string row_open = "<ROW>", row_close = "</ROW>", param_open = "<PARAM name='",
+                             cdata_open = "<![CDATA[", cdata_close = "]]>";
+    for (size_t at = doc.find(row_open); at != std::string::npos; at = doc.find(row_open, at)) {
+        size_t end = doc.find(row_close, at);
+        if (end == std::string::npos)
+            break;
+        std::map<std::string, std::string> row;
+        for (size_t p = doc.find(param_open, at); p != std::string::npos && p < end; p = doc.find(param_open, p + 1)) {
+            size_t name_at = p + param_open.size(), name_end = doc.find('\'', name_at);
+            std::string name = doc.substr(name_at, name_end - name_at);
+            size_t close = doc.find("</PARAM>", name_end);
+            bool null = doc.compare(name_end, 12, "' isnull='1'") == 0;
+            size_t data = doc.find(cdata_open, name_end);
+            if (null || data == std::string::npos || data > close)
+                row[name] = null ? "<null>" : "";
+            else
+                row[name] = doc.substr(data + cdata_open.size(), doc.find(cdata_close, data) - data - cdata_open.size());
+        }
+        rows.push_back(row);
+        at = end;
+    }
+    return rows;
 }
 
 int xml_session_id(const std::string &doc)

@@ -7,6 +7,7 @@
 #include "support/request_client.h"
 #include "support/test_support.h"
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,7 @@ struct XmlAnswer {
     std::string printed;  // the command's printed output
     int result = -99;     // CMD_ExecCommand's result (-99: no answer)
     int dm_error = 0;
+    std::vector<std::string> chunks;  // the document's reply chunks as they came (xml_call)
 };
 
 // Runs xmlreq on the unit with these lines as one connection ("-p PRIV" when privilege is
@@ -34,6 +36,12 @@ XmlAnswer xml_call(RequestClient &client, const std::string &line, int privilege
 
 // "" when xmllint takes the text as a well-formed document, else what it said.
 std::string xml_lint(const std::string &doc);
+
+// The TABLE document of a row command's request row with these cells ("name=value", or
+// "name=" for a null value), quoted as one word of the command line.
+std::string xml_row_document(const std::vector<std::string> &cells);
+// The reply rows of a row command: per row, column name to value ("<null>" for a null one).
+std::vector<std::map<std::string, std::string>> xml_reply_rows(const std::string &doc);
 
 // The session id of an "-open_session" reply, -2 when the document holds none.
 int xml_session_id(const std::string &doc);

@@ -6,6 +6,7 @@
 // and datagrams from elsewhere or that do not parse.
 #include "Bridge/switch_test.h"
 #include "support/test_support.h"
+#include "support/xml_reply.h"
 #include "support/unit_params.h"
 
 #include <arpa/inet.h>
@@ -15,6 +16,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <map>
 #include <string>
 
 namespace {
@@ -96,6 +98,7 @@ struct LldpCable : ::testing::Test {
 
     static void learn_each_other();
     static void management_address();
+    static void nms_remote_table();
     static void cable_faults();
 };
 
@@ -136,6 +139,28 @@ void LldpCable::management_address()
         EXPECT_TRUE(unit[slot]->becomes(PORT3 + "peer-ip-address", "10.0.0.5", 60000)) << "slot " << slot;
         EXPECT_TRUE(unit[slot]->becomes(PORT3 + "internal-connection", "enable", 60000)) << "slot " << slot;
     }
+}
+
+// The NMS reads slot 1's neighbour on the cabled port (its bridge port id 5006) through the
+// LLDP-MIB remote table: the far unit's system name and MAC, and as the chassis id the
+// management address the two units share.
+void LldpCable::nms_remote_table()
+{
+    ASSERT_TRUE(unit[1]->set(BRIDGE + "/lldp-management-address", "10.0.0.1"));
+    EXPECT_TRUE(unit[2]->becomes(BRIDGE + "/lldp-management-address", "10.0.0.1", 60000));
+    std::vector<XmlAnswer> a = xml_requests_at(
+        root(1),
+        {".xmlgetrow -table lldpRemTable -xmlstring " +
+         xml_row_document({"lldpRemTimeMark=1", "lldpRemLocalPortNum=5006", "lldpRemIndex=1"})},
+        2);
+    ASSERT_EQ(a.size(), 1u);
+    EXPECT_EQ(xml_lint(a[0].doc), "") << a[0].doc;
+    std::vector<std::map<std::string, std::string>> rows = xml_reply_rows(a[0].doc);
+    ASSERT_EQ(rows.size(), 1u) << a[0].doc;
+    auto cell = [&](const std::string &name) { return rows[0][name]; };
+    EXPECT_EQ(cell("lldpRemSysName"), "far-end") << a[0].doc;
+    EXPECT_EQ(cell("lldpRemPortId"), unit[1]->get(PORT3 + "peer-mac-address"));
+    EXPECT_EQ(cell("lldpRemChassisId"), "10.0.0.1");
 }
 
 // Frames lost on the cable are counted and the next LLDPDU gets through; a cable down at one
@@ -221,6 +246,10 @@ TEST_F(LldpCable, TwoUnitsOnACable)
     {
         SCOPED_TRACE("management address");
         management_address();
+    }
+    {
+        SCOPED_TRACE("NMS remote table");
+        nms_remote_table();
     }
     {
         SCOPED_TRACE("cable faults");
