@@ -7,6 +7,7 @@
 #include "xml/xml_view.h"
 #include "xml_app/xml_menu.h"
 #include "xml_entity/nms_db.h"
+#include "xml_entity/xml_port_lists.h"
 
 int XML_HANDLER_Init()
 {
@@ -19,6 +20,7 @@ int XML_InitData()
 {
     XML_HANDLER_AddCommands();
     MODULE_INDEX_Build();
+    XML_ETH_BuildPortLists();
     XML_add_viewers();
     XML_MENU_Init();
     return OK;
