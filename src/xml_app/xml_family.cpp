@@ -7,6 +7,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
+#include <vector>
 
 int XML_FAMILY_Index(const XML_ROW *row, const XML_TABLE_COLUMN *columns, int32_t *index)
 {
@@ -48,7 +50,7 @@ int XML_FAMILY_GetTable(const XML_FAMILY &family, XML_ROW *request, XML_ROW **re
     *reply = nullptr;
     XML_ROW *last = nullptr;
     bool first_pass = true, any = false;
-    int32_t first = 0, before = 0;
+    std::vector<std::string> first, before;
     for (;;) {
         int rc = family.next_index(request);
         if (rc != 0) {
@@ -58,9 +60,14 @@ int XML_FAMILY_GetTable(const XML_FAMILY &family, XML_ROW *request, XML_ROW **re
             *reply = nullptr;
             return rc;
         }
-        int32_t now = 0;
-        if (XML_FAMILY_Index(request, family.columns, &now) != 0)
+        int32_t index = 0;
+        if (XML_FAMILY_Index(request, family.columns, &index) != 0)
             break;
+        // The whole index, as the walk wrote it.
+        std::vector<std::string> now;
+        const XML_CELL *cell = request->cells;
+        for (int i = 0; i < family.index_cells && cell != nullptr && cell->params != nullptr; i++, cell = cell->next)
+            now.push_back(cell->params->value != nullptr ? cell->params->value : "");
         if (first_pass) {
             first = now;
             first_pass = false;

@@ -19,6 +19,7 @@ struct XML_FAMILY {
     XML_ROW_FUNC next_index;
     XML_ROW_GET_FUNC get_row;
     const XML_TABLE_COLUMN *columns;
+    int index_cells = 1;  // the cells of a row's index, the first ones
 };
 // The row after the request's index (next-index, then get-row); *reply NULL on failure.
 int XML_FAMILY_GetNextRow(const XML_FAMILY &family, XML_ROW *request, XML_ROW **reply);

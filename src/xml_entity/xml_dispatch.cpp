@@ -6,6 +6,7 @@
 #include "xml_app/xml_bridge_pages.h"
 #include "xml_app/xml_counter_pages.h"
 #include "xml_app/xml_eth_pages.h"
+#include "xml_app/xml_bridge_tables.h"
 #include "xml_app/xml_families.h"
 #include "xml_app/xml_family.h"
 #include "xml_app/xml_files_pages.h"
@@ -73,6 +74,48 @@ const XML_TABLE_ROW_FUNCS row_funcs[] = {
     LLDP_ROW("lldpStatsRxPortTable", StatsRx, XML_LLDP_StatsRx_SetRow),
     LLDP_ROW("lldpStatsTxPortTable", StatsTx, XML_LLDP_StatsTx_SetRow),
 #undef LLDP_ROW
+    {"genEquipEthernetSwitchQoSPolicerListTable", XML_QOS_POLICER_CLASS_NextIndex,
+     XML_QOS_POLICER_CLASS_GetTable, XML_QOS_POLICER_CLASS_GetRow, XML_QOS_POLICER_CLASS_GetNextRow,
+     XML_FAMILY_Refuse, XML_QOS_POLICER_CLASS_CreateRow, XML_QOS_POLICER_CLASS_DeleteRow},
+    {"genEquipEthernetSwitchQoSPolicerNameTable", XML_QOS_POLICER_NextIndex,
+     XML_QOS_POLICER_GetTable, XML_QOS_POLICER_GetRow, XML_QOS_POLICER_GetNextRow,
+     XML_FAMILY_Refuse, XML_QOS_POLICER_CreateRow, XML_QOS_POLICER_DeleteRow},
+    {"genEquipEthernetSwitchQoSStaticMacTable", XML_QOS_STATIC_MAC_NextIndex,
+     XML_QOS_STATIC_MAC_GetTable, XML_QOS_STATIC_MAC_GetRow, XML_QOS_STATIC_MAC_GetNextRow,
+     XML_FAMILY_Refuse, XML_QOS_STATIC_MAC_CreateRow, XML_QOS_STATIC_MAC_DeleteRow},
+    {"genEquipEthernetSwitchQoSVLANIdToQueueTable", XML_QOS_VLAN_QUEUE_NextIndex,
+     XML_QOS_VLAN_QUEUE_GetTable, XML_QOS_VLAN_QUEUE_GetRow, XML_QOS_VLAN_QUEUE_GetNextRow,
+     XML_QOS_VLAN_QUEUE_SetRow, XML_FAMILY_Refuse, XML_FAMILY_Refuse},
+    {"genEquipEthernetSwitchQoSIPPbitsTable", XML_QOS_IP_PBITS_NextIndex,
+     XML_QOS_IP_PBITS_GetTable, XML_QOS_IP_PBITS_GetRow, XML_QOS_IP_PBITS_GetNextRow,
+     XML_QOS_IP_PBITS_SetRow, XML_FAMILY_Refuse, XML_FAMILY_Refuse},
+    {"genEquipEthernetSwitchQoSQueueWeightsTable", XML_QOS_QUEUE_WEIGHTS_NextIndex,
+     XML_QOS_QUEUE_WEIGHTS_GetTable, XML_QOS_QUEUE_WEIGHTS_GetRow, XML_QOS_QUEUE_WEIGHTS_GetNextRow,
+     XML_QOS_QUEUE_WEIGHTS_SetRow, XML_FAMILY_Refuse, XML_FAMILY_Refuse},
+    {"genEquipEthernetSwitchQoSVLANPbitsTable", XML_QOS_VLAN_PBITS_NextIndex,
+     XML_QOS_VLAN_PBITS_GetTable, XML_QOS_VLAN_PBITS_GetRow, XML_QOS_VLAN_PBITS_GetNextRow,
+     XML_QOS_VLAN_PBITS_SetRow, XML_FAMILY_Refuse, XML_FAMILY_Refuse},
+    {"genEquipEthernetSwitchQoSTable", XML_PORT_QOS_NextIndex,
+     XML_PORT_QOS_GetTable, XML_PORT_QOS_GetRow, XML_PORT_QOS_GetNextRow,
+     XML_PORT_QOS_SetRow, XML_FAMILY_Refuse, XML_FAMILY_Refuse},
+    {"genEquipEthernetSwitchXSTPParamsEthernetPortsTable", XML_PORT_XSTP_NextIndex,
+     XML_PORT_XSTP_GetTable, XML_PORT_XSTP_GetRow, XML_PORT_XSTP_GetNextRow,
+     XML_PORT_XSTP_SetRow, XML_FAMILY_Refuse, XML_FAMILY_Refuse},
+    {"genEquipEthernetSwitchVlanPbitRemapTable", XML_PORT_REMAP_NextIndex,
+     XML_PORT_REMAP_GetTable, XML_PORT_REMAP_GetRow, XML_PORT_REMAP_GetNextRow,
+     XML_PORT_REMAP_SetRow, XML_FAMILY_Refuse, XML_FAMILY_Refuse},
+    {"genEquipInterfacesEtherTable", XML_PORT_ETHER_NextIndex,
+     XML_PORT_ETHER_GetTable, XML_PORT_ETHER_GetRow, XML_PORT_ETHER_GetNextRow,
+     XML_PORT_ETHER_SetRow, XML_FAMILY_Refuse, XML_FAMILY_Refuse},
+    {"genEquipNetworkIPTable", XML_NET_PEER_NextIndex,
+     XML_NET_PEER_GetTable, XML_NET_PEER_GetRow, XML_NET_PEER_GetNextRow,
+     XML_NET_PEER_SetRow, XML_FAMILY_Refuse, XML_FAMILY_Refuse},
+    {"genEquipPmRadioEthernetThresholdTable", XML_RADIO_ETH_THRESHOLD_NextIndex,
+     XML_RADIO_ETH_THRESHOLD_GetTable, XML_RADIO_ETH_THRESHOLD_GetRow, XML_RADIO_ETH_THRESHOLD_GetNextRow,
+     XML_RADIO_ETH_THRESHOLD_SetRow, XML_FAMILY_Refuse, XML_FAMILY_Refuse},
+    {"genEquipPmRadioThresholdTable", XML_RADIO_THRESHOLD_NextIndex,
+     XML_RADIO_THRESHOLD_GetTable, XML_RADIO_THRESHOLD_GetRow, XML_RADIO_THRESHOLD_GetNextRow,
+     XML_RADIO_THRESHOLD_SetRow, XML_FAMILY_Refuse, XML_FAMILY_Refuse},
     {nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},
 };
 
