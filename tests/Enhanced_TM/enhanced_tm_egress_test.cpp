@@ -93,7 +93,7 @@ TEST_F(Egress, QueueSizesMoveTheBasesBehindAClosedPath)
     }
     clear_writes();
     EXPECT_EQ(p.set_code(TM + "queues-queue-size-size[3]", "1Mbit"), DM_TEST_HOOK);
-    EXPECT_EQ(test_read_file(unit.root + HW_SIM_TM_LOG), "");
+    EXPECT_EQ(setting_writes(), "");
 
     for (int round = 0; round < 2; round++) {
         clear_writes();
@@ -285,7 +285,7 @@ TEST_F(Egress, ShaperAndRemarking)
     clear_writes();
     ASSERT_TRUE(p.set(TM + "modifier-cos-color-to-pbit-table-color[4]", "green"));
     ASSERT_TRUE(p.set(TM + "modifier-cos-color-to-pbit-table-cos[4]", "3"));
-    EXPECT_EQ(test_read_file(unit.root + HW_SIM_TM_LOG), "");
+    EXPECT_EQ(setting_writes(), "");
     ASSERT_TRUE(p.set(TM + "modifier-cos-color-to-pbit-table-color[4]", "yellow"));
     ASSERT_TRUE(p.set(TM + "modifier-cos-color-to-pbit-table-cos[4]", "1"));
     ASSERT_TRUE(p.set(TM + "modifier-cos-color-to-pbit-table-priority[4]", "1"));

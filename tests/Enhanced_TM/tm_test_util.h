@@ -31,6 +31,16 @@ struct TmBoardView : UnitFixture {
     // The lines of DIR/sim/fpga/tm.log, and emptying it.
     std::vector<std::string> writes() const { return lines_of(test_read_file(unit.root + HW_SIM_TM_LOG)); }
     void clear_writes() const { sim_reg({"tm", "log", "clear"}); }
+    // The log without unit 2's lines: the queue PM's counter requests, made every second,
+    // which no setting writes.
+    std::string setting_writes() const
+    {
+        std::string out;
+        for (const std::string &l : writes())
+            if (l.rfind("P 2 ", 0) != 0)
+                out += l + "\n";
+        return out;
+    }
     unsigned long page(int page, int reg) const
     {
         return number(sim_reg({"get", "tm_pages:" + std::to_string(page), std::to_string(reg)}));

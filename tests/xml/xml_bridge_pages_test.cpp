@@ -195,11 +195,13 @@ TEST_F(XmlBridgePages, SinglePipePortsAndCounters)
     // "traffic_only" is not the operator's to read: no traffic port, no table at all.
     EXPECT_FALSE(has(get(".xmlget -table RMON_TABLE", OPERATOR).doc, "<table")) << "not even a frame";
 
-    // Without the pseudowire card the counter groups have no row.
+    // Every unit has the card's port entity; without the card none of its counters reads,
+    // so each group's one row holds an empty cell.
     for (const char *group : {"PW_RMON_TABLE_A", "PW_RMON_TABLE_B", "PW_RMON_TABLE_C"}) {
         XmlAnswer pw = get(std::string(".xmlget -table ") + group);
-        EXPECT_TRUE(has(pw.doc, std::string("<table type=\"") + group + "\" text=\"PWRMON\"><header><col num=\"0\" "
-                                                                          "text=\"PW RMON\"></col></header><body></body>"))
+        EXPECT_TRUE(has(pw.doc, std::string("<table type=\"") + group +
+                                    "\" text=\"PWRMON\"><header><col num=\"0\" text=\"PW RMON\"></col></header>"
+                                    "<body><row num=\"0\"><cell num=\"0\"></cell></row></body>"))
             << pw.doc;
     }
     // The single pipe's untagged static MAC entry shows as "Untagged" (the managed switch
