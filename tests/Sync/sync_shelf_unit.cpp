@@ -220,7 +220,7 @@ void SyncShelf::quality_sent_by_every_slot()
         set_ssm_tx(s, 0);
     // Revertive: the best source is always the one chosen, a tick after it is.
     ASSERT_TRUE(unit(1).set(SYNC + "sync-source-revertive-timer", "1", INTERNAL));
-    ASSERT_TRUE(unit(1).set(SYNC + "sync-source[1]", record(1, 1, 5, 0, 2), INTERNAL));
+    ASSERT_EQ(unit(1).set_code(SYNC + "sync-source[1]", record(1, 1, 5, 0, 2), INTERNAL), 0);
     ASSERT_TRUE(becomes(1, SYNC + "active-sync-source", "1")) << get(1, SYNC + "sync-source[1]");
     for (int s = 1; s <= SLOTS; s++)
         EXPECT_TRUE(test_wait_for([&] { return ssm_tx(s) == 0x8B; }, WAIT_MS))
@@ -268,8 +268,8 @@ void SyncShelf::pair_repair_and_radio_source()
 
     // A radio source of slot 3 in place of the main's Ethernet: the pair sends do-not-use on
     // its radios, the others keep the capped quality.
-    ASSERT_TRUE(unit(1).set(SYNC + "sync-source[1]", record(1, 1, 5, 0, 2, 0), INTERNAL));
-    ASSERT_TRUE(unit(1).set(SYNC + "sync-source[2]", record(2, 3, 1, 1, 2), INTERNAL));
+    ASSERT_EQ(unit(1).set_code(SYNC + "sync-source[1]", record(1, 1, 5, 0, 2, 0), INTERNAL), 0);
+    ASSERT_EQ(unit(1).set_code(SYNC + "sync-source[2]", record(2, 3, 1, 1, 2), INTERNAL), 0);
     ASSERT_TRUE(becomes(1, SYNC + "active-sync-source", "2")) << state();
     for (int s : {3, 4})
         EXPECT_TRUE(test_wait_for([&] { return ssm_tx(s) == 0x8F; }, WAIT_MS)) << s << " " << std::hex << ssm_tx(s);
@@ -285,9 +285,9 @@ void SyncShelf::stopped_slot()
         ASSERT_EQ(unit(s).set_code(MATE + "protection-admin", "disable"), 0) << s;
     for (uint32_t reg : {78u, 79u})
         ASSERT_EQ(hw_sim_reg_set(root(1), "/dev/fpga_xc", 0, reg, 0, 0xFFFF), 0);
-    ASSERT_TRUE(unit(1).set(SYNC + "sync-source[3]", record(3, 4, 5, 0, 8, 0), INTERNAL));
-    ASSERT_TRUE(unit(1).set(SYNC + "sync-source[1]", record(1, 3, 5, 0, 2), INTERNAL));
-    ASSERT_TRUE(unit(1).set(SYNC + "sync-source[2]", record(2, 1, 5, 0, 2), INTERNAL));
+    ASSERT_EQ(unit(1).set_code(SYNC + "sync-source[3]", record(3, 4, 5, 0, 8, 0), INTERNAL), 0);
+    ASSERT_EQ(unit(1).set_code(SYNC + "sync-source[1]", record(1, 3, 5, 0, 2), INTERNAL), 0);
+    ASSERT_EQ(unit(1).set_code(SYNC + "sync-source[2]", record(2, 1, 5, 0, 2), INTERNAL), 0);
     EXPECT_TRUE(local_becomes(3, 1, record(1, 3, 5, 0, 2))) << local(3, 1);
     ASSERT_TRUE(becomes(1, SYNC + "active-sync-source", "1")) << get(1, SYNC + "sync-source-status[1]");
 
@@ -327,7 +327,7 @@ void SyncShelf::slot_back()
     // G.811 Ethernet (source 2): only the main's table holds it, and the choice stays.
     const std::string alive3 = "platform/shelf-manager/alive-slot-population[3]";
     const std::string one = record(1, 3, 5, 0, 11);
-    ASSERT_TRUE(unit(1).set(SYNC + "sync-source[1]", one, INTERNAL));
+    ASSERT_EQ(unit(1).set_code(SYNC + "sync-source[1]", one, INTERNAL), 0);
     set_ssm_tx(3, 0);
     // The main's debug lines (on its standard error) show its sources' dispatches from here
     // on: the slot's alive notification sends the active source's quality (-1) to that slot.
