@@ -5,6 +5,7 @@
 #include "engine/param_list.h"
 #include "engine/vrex.h"
 #include "util/log.h"
+#include "xml/module_index.h"
 #include "xml/xml.h"
 #include "xml/xml_printer.h"
 #include "xml/xml_view.h"
@@ -65,6 +66,11 @@ int rfu_columns(const char *caption, const char *type, const char *count_param, 
     for (size_t c = 0; c < paths.size(); c++)
         if (DM_EntityFind(paths[c], &entities[c]) != OK)
             return -1;
+    // The outdoor unit is numbered as the radio module it serves.
+    int ifindex = -1;
+    ENTITY_ID radio = 0;
+    if (MODULE_INDEX_GetIfIndex(entities[0], &ifindex) != 0 && DM_EntityFind("/radio", &radio) == OK)
+        entities[0] = radio;
     int rows = 0;
     if (DM_GetNumOfInstnaces(entities[1], count_param, &rows) != OK) {
         log_err("Failed to get number of instances for param %s.", count_param);
