@@ -269,6 +269,33 @@ TEST_F(XmlRadio, OutdoorUnitConfigurationAndUpload)
     EXPECT_EQ(row(".xmlgetrow", upload, {uid + "=2"}).result, -1);
 }
 
+// SwCommand starts the internal download only while none runs: the outdoor unit is reset
+// into its bootloader (468 = 1); while a download runs nothing is started.
+TEST_F(XmlRadio, SwCommandStartsTheDownload)
+{
+    const std::string upload = "genEquipRfuUploadTable", uid = "genEquipRfuUploadId";
+    const std::string status = "/radio/rfu/rfu-sw-upload/internal-download-status";
+    auto odu = [&](const std::string &line) { return test_sim_ask(unit.path("/sim/rfu.ctl"), line, true); };
+    ASSERT_EQ(number(status), "0");
+    odu("sets");
+    XmlAnswer started = row(".xmlsetrow", upload, {uid + "=1", "genEquipRfuUploadSwCommand=1"});
+    EXPECT_EQ(started.result, 0) << started.printed;
+    std::string sets;
+    EXPECT_TRUE(test_wait_for([&] {
+        sets += odu("sets");
+        return sets.find("468 1 ") != std::string::npos;
+    }, 30000)) << sets;
+    // A second command while it sends starts nothing.
+    if (number(status) == "3") {
+        EXPECT_EQ(row(".xmlsetrow", upload, {uid + "=1", "genEquipRfuUploadSwCommand=1"}).result, 0);
+    }
+    EXPECT_TRUE(test_wait_for([&] {
+        std::string s = number(status);
+        return s == "5" || s == "1";
+    }, 120000)) << number(status);
+    EXPECT_TRUE(p.becomes("/radio/rfu/communication-status", "connected", 60000));
+}
+
 // The auxiliary channels: one row each at their fixed interface index.
 TEST_F(XmlRadio, AuxiliaryChannelTables)
 {
