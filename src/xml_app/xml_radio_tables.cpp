@@ -88,6 +88,16 @@ int parse(const char *text, int base, uint32_t *value)
     return 0;
 }
 
+// next-index of a one-row table: its index for a null index or any that parses.
+int fixed_next(XML_ROW *request, const XML_TABLE_COLUMN *index_columns, int32_t fixed)
+{
+    int32_t index = 0;
+    int rc = XML_FAMILY_Index(request, index_columns, &index);
+    if (rc != 0 && rc != -3)
+        return rc;
+    return XML_FAMILY_SetIndex(request, fixed);
+}
+
 bool radio_enabled()
 {
     uint32_t v = 0;
@@ -340,14 +350,7 @@ int aux_index_of(const XML_ROW *request, int32_t fixed)
     return index == fixed ? 0 : -1;
 }
 
-int aux_next(XML_ROW *request, int32_t fixed)
-{
-    int32_t index = 0;
-    int rc = XML_FAMILY_Index(request, aux_index, &index);
-    if (rc != 0 && rc != -3)
-        return rc;
-    return XML_FAMILY_SetIndex(request, fixed);
-}
+int aux_next(XML_ROW *request, int32_t fixed) { return fixed_next(request, aux_index, fixed); }
 
 template <size_t N> int aux_get(XML_ROW *request, XML_ROW **out, const Column (&columns)[N], int32_t fixed)
 {
@@ -551,14 +554,7 @@ int XML_RADIO_MRMC_SetRow(XML_ROW *request)
 // ---------------------------------------------------------------------------------------
 // Modem status
 
-int XML_RADIO_STATUS_NextIndex(XML_ROW *request)
-{
-    int32_t radio = 0;
-    int rc = XML_FAMILY_Index(request, status_index, &radio);
-    if (rc != 0 && rc != -3)
-        return rc;
-    return XML_FAMILY_SetIndex(request, 1);
-}
+int XML_RADIO_STATUS_NextIndex(XML_ROW *request) { return fixed_next(request, status_index, 1); }
 
 int XML_RADIO_STATUS_GetRow(XML_ROW *request, XML_ROW **out)
 {
@@ -597,13 +593,7 @@ int XML_RADIO_STATUS_SetRow(XML_ROW *) { return -1; }
 
 int XML_REMOTE_RADIO_NextIndex(XML_ROW *request)
 {
-    if (!radio_enabled())
-        return -1;
-    int32_t radio = 0;
-    int rc = XML_FAMILY_Index(request, remote_index, &radio);
-    if (rc != 0 && rc != -3)
-        return rc;
-    return XML_FAMILY_SetIndex(request, 1);
+    return radio_enabled() ? fixed_next(request, remote_index, 1) : -1;
 }
 
 int XML_REMOTE_RADIO_GetRow(XML_ROW *request, XML_ROW **out)
@@ -665,14 +655,7 @@ int XML_REMOTE_RADIO_SetRow(XML_ROW *request)
 // ---------------------------------------------------------------------------------------
 // Outdoor unit configuration
 
-int XML_RFU_CFG_NextIndex(XML_ROW *request)
-{
-    int32_t radio = 0;
-    int rc = XML_FAMILY_Index(request, cfg_index, &radio);
-    if (rc != 0 && rc != -3)
-        return rc;
-    return XML_FAMILY_SetIndex(request, 1);
-}
+int XML_RFU_CFG_NextIndex(XML_ROW *request) { return fixed_next(request, cfg_index, 1); }
 
 int XML_RFU_CFG_GetRow(XML_ROW *request, XML_ROW **out)
 {
@@ -749,14 +732,7 @@ int XML_RFU_CFG_SetRow(XML_ROW *request)
 // ---------------------------------------------------------------------------------------
 // Outdoor unit status
 
-int XML_RFU_STATUS_NextIndex(XML_ROW *request)
-{
-    int32_t radio = 0;
-    int rc = XML_FAMILY_Index(request, rfu_status_index, &radio);
-    if (rc != 0 && rc != -3)
-        return rc;
-    return XML_FAMILY_SetIndex(request, 1);
-}
+int XML_RFU_STATUS_NextIndex(XML_ROW *request) { return fixed_next(request, rfu_status_index, 1); }
 
 int XML_RFU_STATUS_GetRow(XML_ROW *request, XML_ROW **out)
 {

@@ -159,13 +159,20 @@ TEST_F(XmlRadio, OutdoorUnitPages)
     EXPECT_TRUE(has(status, "/radio/rfu/temp-in-celsius")) << status;
     ASSERT_TRUE(p.set("/platform/idc-board/measurement-system", "inch-ft"));
     EXPECT_TRUE(has(page("RFU_STATUS_TABLE"), "/radio/rfu/temp-in-fahrenheit"));
-    const std::string celsius = number("/radio/rfu/temp-in-celsius");
-    ASSERT_FALSE(celsius.empty());
-    Row converted = one(".xmlgetrow", "genEquipRfuStatusTable", {"genEquipRfuStatusId=1"});
-    EXPECT_EQ(converted["genEquipRfuStatusTemperature"], std::to_string((9 * std::stoi(celsius) + 160) / 5));
+    // The outdoor unit's reading may move between two reads: the row is compared with the
+    // readings on either side of it.
+    auto temperature = [&] {
+        return one(".xmlgetrow", "genEquipRfuStatusTable", {"genEquipRfuStatusId=1"})["genEquipRfuStatusTemperature"];
+    };
+    auto fahrenheit = [](const std::string &c) { return c.empty() ? c : std::to_string((9 * std::stoi(c) + 160) / 5); };
+    auto matches = [&](bool convert) {
+        std::string before = number("/radio/rfu/temp-in-celsius"), shown = temperature(),
+                    after = number("/radio/rfu/temp-in-celsius");
+        return convert ? shown == fahrenheit(before) || shown == fahrenheit(after) : shown == before || shown == after;
+    };
+    EXPECT_TRUE(test_wait_for([&] { return matches(true); }, 10000)) << temperature();
     ASSERT_TRUE(p.set("/platform/idc-board/measurement-system", "metric"));
-    EXPECT_EQ(one(".xmlgetrow", "genEquipRfuStatusTable", {"genEquipRfuStatusId=1"})["genEquipRfuStatusTemperature"],
-              celsius);
+    EXPECT_TRUE(test_wait_for([&] { return matches(false); }, 10000)) << temperature();
     EXPECT_TRUE(one(".xmlgetrow", "genEquipRfuStatusTable", {"genEquipRfuStatusId=2"}).empty());
     for (const char *table : {"RFU_CONFIGURATION_TABLE", "RFU_UPLOAD_TABLE"})
         EXPECT_EQ(page_rows(page(table)).size(), 1u) << table;
