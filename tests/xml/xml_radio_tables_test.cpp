@@ -320,4 +320,37 @@ TEST_F(XmlRadio, AuxiliaryChannelTables)
     EXPECT_EQ(row(".xmlsetrow", wayside, {"ifIndex=21", "genEquipInterfacesAuxWaySideRate=" + rate}).result, -1);
 }
 
+// With the radio interface disabled the script and far-end tables answer nothing while the
+// MRMC and modem status rows still do; qomd keeps serving an outdoor unit that went quiet.
+struct XmlRadioOff : SharedUnit<XmlRadioOff, RadioBase> {
+    static constexpr const char *TAG = "xmlradiooff";
+    void start()
+    {
+        ASSERT_EQ(unit.up({"QOMD_TIME_SCALE=0.1"}), 0);
+        ASSERT_TRUE(p.connect(unit));
+        ASSERT_TRUE(unit.settle());
+    }
+};
+
+TEST_F(XmlRadioOff, DisabledRadioAndQuietOutdoorUnit)
+{
+    ASSERT_EQ(test_sim_ask(unit.path("/sim/rfu.ctl"), "quiet on"), "ok");
+    Row cfg = one(".xmlgetrow", "genEquipRfuCfgTable", {"genEquipRfuCfgId=1"});
+    EXPECT_EQ(cfg.size(), 18u);
+    EXPECT_EQ(page_rows(page("RFU_STATUS_TABLE")).size(), 1u);
+    ASSERT_EQ(test_sim_ask(unit.path("/sim/rfu.ctl"), "quiet off"), "ok");
+
+    ASSERT_TRUE(p.set("/radio/radio-if-interface", "disable"));
+    const std::string scripts = "genEquipRadioMRMCScriptTable";
+    for (const char *command : {".xmlgetrow", ".xmlgetnextrow"})
+        EXPECT_TRUE(rows(command, scripts, {"genEquipRadioMRMCScriptRadioId=1", "genEquipRadioMRMCScriptIndex=0"}, 4)
+                        .empty())
+            << command;
+    EXPECT_EQ(row(".xmlgetrow", scripts, {"genEquipRadioMRMCScriptRadioId=1", "genEquipRadioMRMCScriptIndex=0"}, 4).result,
+              -1);
+    EXPECT_TRUE(rows(".xmlgetnextrow", "genEquipRemoteRadioTable", {"genEquipRemoteRadioRadioId="}).empty());
+    EXPECT_EQ(one(".xmlgetrow", "genEquipRadioMRMCTable", {"genEquipRadioMRMCRadioId=1"}).size(), 15u);
+    EXPECT_EQ(one(".xmlgetrow", "genEquipRadioStatusTable", {"genEquipRadioStatusRadioId=1"}).size(), 6u);
+}
+
 }  // namespace
