@@ -15,6 +15,8 @@
 #include "xml_app/xml_lldp.h"
 #include "xml_app/xml_service_tables.h"
 #include "xml_app/xml_shelf_table.h"
+#include "xml_app/xml_radio_pages.h"
+#include "xml_app/xml_radio_tables.h"
 #include "xml_app/xml_software_tables.h"
 #include "xml_app/xml_status_pages.h"
 #include "xml_app/xml_tdm_pages.h"
@@ -116,6 +118,24 @@ const XML_TABLE_ROW_FUNCS row_funcs[] = {
     {"genEquipPmRadioThresholdTable", XML_RADIO_THRESHOLD_NextIndex,
      XML_RADIO_THRESHOLD_GetTable, XML_RADIO_THRESHOLD_GetRow, XML_RADIO_THRESHOLD_GetNextRow,
      XML_RADIO_THRESHOLD_SetRow, XML_FAMILY_Refuse, XML_FAMILY_Refuse},
+    {"genEquipRadioMRMCScriptTable", XML_RADIO_SCRIPT_NextIndex, XML_RADIO_SCRIPT_GetTable, XML_RADIO_SCRIPT_GetRow, XML_RADIO_SCRIPT_GetNextRow, XML_RADIO_SCRIPT_SetRow,
+     XML_FAMILY_Refuse, XML_FAMILY_Refuse},
+    {"genEquipRadioMRMCTable", XML_RADIO_MRMC_NextIndex, XML_RADIO_MRMC_GetTable, XML_RADIO_MRMC_GetRow, XML_RADIO_MRMC_GetNextRow, XML_RADIO_MRMC_SetRow,
+     XML_FAMILY_Refuse, XML_FAMILY_Refuse},
+    {"genEquipRadioStatusTable", XML_RADIO_STATUS_NextIndex, XML_RADIO_STATUS_GetTable, XML_RADIO_STATUS_GetRow, XML_RADIO_STATUS_GetNextRow, XML_RADIO_STATUS_SetRow,
+     XML_FAMILY_Refuse, XML_FAMILY_Refuse},
+    {"genEquipRemoteRadioTable", XML_REMOTE_RADIO_NextIndex, XML_REMOTE_RADIO_GetTable, XML_REMOTE_RADIO_GetRow, XML_REMOTE_RADIO_GetNextRow, XML_REMOTE_RADIO_SetRow,
+     XML_FAMILY_Refuse, XML_FAMILY_Refuse},
+    {"genEquipRfuCfgTable", XML_RFU_CFG_NextIndex, XML_RFU_CFG_GetTable, XML_RFU_CFG_GetRow, XML_RFU_CFG_GetNextRow, XML_RFU_CFG_SetRow,
+     XML_FAMILY_Refuse, XML_FAMILY_Refuse},
+    {"genEquipRfuStatusTable", XML_RFU_STATUS_NextIndex, XML_RFU_STATUS_GetTable, XML_RFU_STATUS_GetRow, XML_RFU_STATUS_GetNextRow, XML_RFU_STATUS_SetRow,
+     XML_FAMILY_Refuse, XML_FAMILY_Refuse},
+    {"genEquipRfuUploadTable", XML_RFU_UPLOAD_NextIndex, XML_RFU_UPLOAD_GetTable, XML_RFU_UPLOAD_GetRow, XML_RFU_UPLOAD_GetNextRow, XML_RFU_UPLOAD_SetRow,
+     XML_FAMILY_Refuse, XML_FAMILY_Refuse},
+    {"genEquipInterfacesAuxUserChanTable", XML_AUX_USER_CHANNEL_NextIndex, XML_AUX_USER_CHANNEL_GetTable, XML_AUX_USER_CHANNEL_GetRow, XML_AUX_USER_CHANNEL_GetNextRow, XML_AUX_USER_CHANNEL_SetRow,
+     XML_FAMILY_Refuse, XML_FAMILY_Refuse},
+    {"genEquipInterfacesAuxWaySideTable", XML_AUX_WAYSIDE_NextIndex, XML_AUX_WAYSIDE_GetTable, XML_AUX_WAYSIDE_GetRow, XML_AUX_WAYSIDE_GetNextRow, XML_AUX_WAYSIDE_SetRow,
+     XML_FAMILY_Refuse, XML_FAMILY_Refuse},
     {nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},
 };
 
@@ -179,6 +199,10 @@ const XML_VIEW_TABLE views[] = {
     VIEW_ROW("POLICERS_NAMES_TABLE", VIEW_policers_names_table),
     VIEW_ROW("POLICERS_TABLE", VIEW_policers_table),
 #undef VIEW_ROW
+    {"MRMC_TABLE", XML_MRMC_ViewScripts},
+    {"RFU_CONFIGURATION_TABLE", [](const XML_TABLE_REQUEST *request) { VIEW_rfu_configuration_table(request); }},
+    {"RFU_UPLOAD_TABLE", [](const XML_TABLE_REQUEST *request) { VIEW_rfu_upload_table(request); }},
+    {"RFU_STATUS_TABLE", [](const XML_TABLE_REQUEST *request) { VIEW_rfu_status_table(request); }},
     {nullptr, nullptr},
 };
 
