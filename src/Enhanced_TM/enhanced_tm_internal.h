@@ -45,6 +45,7 @@ struct UserData {
     uint32_t service_usage[8];
 };
 void usage_mark(uint32_t *bitmap, unsigned id);
+void usage_clear(uint32_t *bitmap, unsigned id);
 bool usage_taken(const uint32_t *bitmap, unsigned id);
 
 // The entity's own gets and sets for a scope: they pass the inhibition users meet.
@@ -147,5 +148,37 @@ void ENHANCED_TM_bitmap_set_bit(uint32_t *words, unsigned n, int value);
 
 // The text form of the classification tables' MAC addresses ("00:11:22:33:44:55").
 int ENHANCED_TM_MAC_address_viewer(int dir, char *text, void *value, int len, int index, DM_PARAM *param);
+
+// The classification tables' rows, in creation order: level 1 (MAC addresses, UDP ports and
+// known PDUs), the in-band management VLAN, the QoS of service ids (R3+ boards), and the
+// VLAN-to-service and service-to-policer maps (R3+ boards).
+constexpr uint32_t DEBUG_CLASSIFIER = 0x00400000;
+std::span<const ParamRow> level1_rows();
+std::span<const ParamRow> inband_rows();
+std::span<const ParamRow> service_qos_rows();
+std::span<const ParamRow> service_map_rows();
+// The in-band management VLAN entry set again through its own set path, so that it holds in
+// both admin states of the traffic manager; 0, or -1 logged.
+int ENHANCED_TM_reapply_inband_entry(ENTITY_ID id);
+// The usage maps rebuilt from the stored VLAN-to-service and service-to-policer maps, for a
+// start that finds the FPGA running; 0, or -1 logged.
+int ETM_sync_user_data(ENTITY_ID id, UserData *data);
+// Service 0's default name "default-service" (R3+ boards); 0, or -1 logged.
+int ENHANCED_TM_name_default_service(ENTITY_ID id);
+
+// For its scope the thread's sets may write the all-zero MAC address, which the MAC table's
+// test hook otherwise refuses: the mark of the command that empties a row, which no
+// privilege gives.
+class ZeroMacWrite {
+public:
+    ZeroMacWrite();
+    ~ZeroMacWrite();
+    ZeroMacWrite(const ZeroMacWrite &) = delete;
+    ZeroMacWrite &operator=(const ZeroMacWrite &) = delete;
+    static bool active();
+
+private:
+    bool outer;
+};
 
 }  // namespace etm

@@ -25,6 +25,26 @@ inline std::vector<std::string> lines_of(const std::string &text)
 
 inline unsigned long number(const std::string &text) { return std::stoul(text, nullptr, 0); }
 
+// A table entry as sim-reg shows it ("0a0b..."), and its fields as the driver lays them out:
+// big-endian 32-bit words, bit 31 of word w the top bit of byte 4w.
+struct Entry {
+    std::vector<unsigned> bytes;
+    explicit Entry(const std::string &hex)
+    {
+        for (size_t i = 0; i + 1 < hex.size(); i += 2)
+            bytes.push_back(unsigned(std::stoul(hex.substr(i, 2), nullptr, 16)));
+    }
+    unsigned field(int w, int hi, int lo) const
+    {
+        unsigned v = 0;
+        for (int k = hi; k >= lo; k--) {
+            size_t byte = size_t(4 * w + 3 - k / 8);
+            v = v << 1 | (byte < bytes.size() ? (bytes[byte] >> (k % 8)) & 1 : 0);
+        }
+        return v;
+    }
+};
+
 struct TmBoardView : UnitFixture {
     using UnitFixture::UnitFixture;
 
@@ -44,6 +64,12 @@ struct TmBoardView : UnitFixture {
     unsigned long page(int page, int reg) const
     {
         return number(sim_reg({"get", "tm_pages:" + std::to_string(page), std::to_string(reg)}));
+    }
+    // A 16-bit register of the pages: the pair of 8-bit registers from reg, high byte first.
+    unsigned long page16(int page_number, int reg) const { return page(page_number, reg) << 8 | page(page_number, reg + 1); }
+    Entry lut(int table, int entry) const
+    {
+        return Entry(sim_reg({"lut", "tm_lut:" + std::to_string(table), std::to_string(entry)}));
     }
     unsigned long ess(uint32_t address) const { return number(sim_reg({"ess", "get", std::to_string(address)})); }
 };
