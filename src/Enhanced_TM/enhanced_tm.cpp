@@ -181,6 +181,7 @@ std::vector<Group> param_groups()
         {level1_rows(), false},
         {inband_rows(), false},
         {service_qos_rows(), true},
+        {level3_rows(), false},
         {service_map_rows(), true},
         {policer_rows(), true},
         {wred_rows(), false},
@@ -232,8 +233,9 @@ const MK_COMMAND commands[] = {
 int ENHANCED_TM_create_CLI_commands()
 {
     std::vector<CommandGroup> groups = pm_and_debug_commands();
-    for (const CommandGroup &g : ptp_ct_commands())
-        groups.push_back(g);
+    for (const auto &more : {classifier_commands(), ptp_ct_commands()})
+        for (const CommandGroup &g : more)
+            groups.push_back(g);
     groups.push_back({commands, false});
     bool r3 = r3_board();
     for (const CommandGroup &g : groups)

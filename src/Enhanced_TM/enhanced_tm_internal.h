@@ -126,6 +126,9 @@ struct CommandGroup {
     bool r3_only;
 };
 std::vector<CommandGroup> pm_and_debug_commands();
+// The edit and show commands of the classification tables, in the command table's order
+// (the service-id pairs on R3+ boards).
+std::vector<CommandGroup> classifier_commands();
 std::vector<CommandGroup> ptp_ct_commands();
 
 // The PM: its parameters, the per-second handlers of the compute, the interval ends, the
@@ -150,12 +153,14 @@ void ENHANCED_TM_bitmap_set_bit(uint32_t *words, unsigned n, int value);
 int ENHANCED_TM_MAC_address_viewer(int dir, char *text, void *value, int len, int index, DM_PARAM *param);
 
 // The classification tables' rows, in creation order: level 1 (MAC addresses, UDP ports and
-// known PDUs), the in-band management VLAN, the QoS of service ids (R3+ boards), and the
-// VLAN-to-service and service-to-policer maps (R3+ boards).
+// known PDUs), the in-band management VLAN, the QoS of service ids (R3+ boards), level 3
+// (p-bits, DSCP, MPLS, the port's default) with CoS to queue, and the VLAN-to-service and
+// service-to-policer maps (R3+ boards).
 constexpr uint32_t DEBUG_CLASSIFIER = 0x00400000;
 std::span<const ParamRow> level1_rows();
 std::span<const ParamRow> inband_rows();
 std::span<const ParamRow> service_qos_rows();
+std::span<const ParamRow> level3_rows();
 std::span<const ParamRow> service_map_rows();
 // The in-band management VLAN entry set again through its own set path, so that it holds in
 // both admin states of the traffic manager; 0, or -1 logged.
@@ -165,6 +170,7 @@ int ENHANCED_TM_reapply_inband_entry(ENTITY_ID id);
 int ETM_sync_user_data(ENTITY_ID id, UserData *data);
 // Service 0's default name "default-service" (R3+ boards); 0, or -1 logged.
 int ENHANCED_TM_name_default_service(ENTITY_ID id);
+
 
 // For its scope the thread's sets may write the all-zero MAC address, which the MAC table's
 // test hook otherwise refuses: the mark of the command that empties a row, which no
