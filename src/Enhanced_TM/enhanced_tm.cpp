@@ -233,7 +233,7 @@ const MK_COMMAND commands[] = {
 int ENHANCED_TM_create_CLI_commands()
 {
     std::vector<CommandGroup> groups = pm_and_debug_commands();
-    for (const auto &more : {classifier_commands(), ptp_ct_commands()})
+    for (const auto &more : {classifier_commands(), cfg_table_commands(), ptp_ct_commands()})
         for (const CommandGroup &g : more)
             groups.push_back(g);
     groups.push_back({commands, false});

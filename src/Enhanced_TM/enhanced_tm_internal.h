@@ -129,6 +129,8 @@ std::vector<CommandGroup> pm_and_debug_commands();
 // The edit and show commands of the classification tables, in the command table's order
 // (the service-id pairs on R3+ boards).
 std::vector<CommandGroup> classifier_commands();
+// Those of the queue-size, policer (R3+ boards), WRED, remarking, scheduler and shaper tables.
+std::vector<CommandGroup> cfg_table_commands();
 std::vector<CommandGroup> ptp_ct_commands();
 
 // The PM: its parameters, the per-second handlers of the compute, the interval ends, the

@@ -280,6 +280,9 @@ TEST_F(Commands, Completion)
         {"classifier-hier1-qos-by-mac-tbl modify 3 color ", "green yellow"},
         {"classifier-hier1-qos-by-udp-ports-tbl set 1 2 3 ", "destination-valid source-destination-valid source-valid"},
         {"classifier-hier1-qos-by-known-pdus-tbl set 1 2 green ", "not-valid valid"},
+        {"policer-configuration-tbl modify 1 color-mode ", "color-aware color-blind"},
+        {"queues-queue-size-tbl set 1 ", "0.25Mbit 0.5Mbit 0Mbit 1Mbit 2Mbit 3.5Mbit 3Mbit 4Mbit"},
+        {"shaper-configuration-tbl set 2 ", "disable enable"},
     };
     std::string transcript;
     for (const auto &c : cases) {
@@ -287,14 +290,18 @@ TEST_F(Commands, Completion)
         t.type(c.line);
         t.key("Tab");
         t.key("Tab");
+        // Once the shell has typed the choices' common start, one more Tab lists them.
+        if (std::string(c.line).find("color-mode") != std::string::npos)
+            t.key("Tab");
         std::string typed = std::string("enhanced-tm>") + c.line;
         typed.pop_back();
         auto offered = [&] {
             std::string screen = t.screen();
-            size_t at = screen.find(typed + "\n");
-            if (at == std::string::npos)
+            // The line as typed, with what the shell added of the choices' common start.
+            size_t at = screen.find(typed);
+            if (at == std::string::npos || (at = screen.find('\n', at)) == std::string::npos)
                 return std::string();
-            at += typed.size() + 1;
+            at++;
             return folded(screen.substr(at, screen.find('\n', at) - at) + "\n");
         };
         EXPECT_TRUE(test_wait_for([&] { return offered() == std::string(c.offered) + "\n"; })) << c.line << "\n"
@@ -303,6 +310,66 @@ TEST_F(Commands, Completion)
         t.key("C-u");
     }
     test_check_golden("enhanced-tm-completion", transcript);
+}
+
+// The egress tables as rows: a row's words checked whole, the engine's test pass before the
+// write (the queue sizes' own test is the write's), the live buckets in the policers' show.
+TEST_F(Commands, TheEgressTables)
+{
+    EXPECT_EQ(run("queues-queue-size-tbl set 3 1Mbit"), DM_TEST_HOOK);
+    EXPECT_TRUE(has(log(), "ENHANCED_TM_queues_queue_size_table: SET failure")) << log();
+    EXPECT_EQ(run("queues-queue-size-tbl set 3 1.5Mbit"), FAILED);
+    EXPECT_TRUE(has(log(), "ENHANCED_TM_queues_queue_size_table: SET Illegal size 1.5Mbit")) << log();
+    EXPECT_EQ(printed("queues-queue-size-tbl modify 3 size 1Mbit"), "ENHANCED_TM_queues_queue_size_table: Unknown or missing option");
+
+    EXPECT_EQ(run("policer-configuration-tbl set 1 enable 1000 4096 0 4096 color-blind disable 20 p1"), 0);
+    const std::string P = TM + "policer-cfg-table-";
+    EXPECT_EQ(p.get(P + "admin[2]", INTERNAL), "enable");
+    EXPECT_EQ(p.get(P + "cir[2]", INTERNAL), "1000");
+    EXPECT_EQ(p.get(P + "cbs[2]", INTERNAL), "4096");
+    EXPECT_EQ(p.get(TM + "policer-name[2]", INTERNAL), "p1");
+    EXPECT_EQ(p.get(P + "admin[1]", INTERNAL), "disable");
+    EXPECT_EQ(lut(6, 1).field(0, 27, 27), 1u);
+    EXPECT_EQ(printed("policer-configuration-tbl remove 1"), "ENHANCED_TM_policer_cfg_table: Unknown or missing option");
+    EXPECT_EQ(run("policer-configuration-tbl modify 1 color-mode color-aware"), 0);
+    EXPECT_EQ(p.get(P + "color-mode[2]", INTERNAL), "color-aware");
+    EXPECT_EQ(run("policer-configuration-tbl modify 1 name a|b"), FAILED);
+    sim_reg({"lut", "tm_lut:7", "1", "0007d00123"});
+    EXPECT_TRUE(has(folded(printed("show-policer-configuration-tbl 1")),
+                    "\np1 1 enable 1000 4096 1000 0 4096 291 color-aware disable 20\n"))
+        << printed("show-policer-configuration-tbl 1");
+    EXPECT_EQ(run("policer-configuration-tbl set 1 disable 0 12288 0 12288 color-blind disable 20 policer"), 0);
+
+    const std::string W = TM + "wred-drop-curve-table-";
+    ASSERT_TRUE(p.set(W + "green-high-threshold[1]", "2000", INTERNAL));
+    ASSERT_TRUE(p.set(W + "yellow-high-threshold[1]", "2000", INTERNAL));
+    clear_writes();
+    EXPECT_NE(run("wred-thresholds-tbl set 1 3000 3000 3500 3500 50 50"), 0);
+    EXPECT_TRUE(has(log(), "ENHANCED_TM_wred_table: SET (test) failure")) << log();
+    EXPECT_EQ(test_read_file(unit.root + HW_SIM_TM_LOG), "");
+    EXPECT_EQ(run("wred-thresholds-tbl set 1 1000 1000 3500 3500 50 50"), 0);
+    EXPECT_EQ(p.get(W + "green-max-drop[1]", INTERNAL), "50");
+    EXPECT_EQ(run("wred-thresholds-tbl modify 1 yellow-max-drop-threshold half"), FAILED);
+    EXPECT_EQ(run("wred-thresholds-tbl set 1 0 0 4000 4000 0 0"), 0);
+
+    EXPECT_EQ(run("show-scheduler-configuration-tbl 9"), FAILED);
+    EXPECT_TRUE(has(log(), "Illegal instance 9")) << log();
+    EXPECT_EQ(run("show-scheduler-configuration-tbl 2x"), FAILED);
+    EXPECT_EQ(lines_of(printed("show-scheduler-configuration-tbl")).size(), 3u + 2 + 8);
+    EXPECT_EQ(run("scheduler-configuration-tbl modify 2 weight 3"), 0);
+    EXPECT_EQ(p.get(TM + "scheduler-cfg-table-weight[2]", INTERNAL), "3");
+    EXPECT_EQ(run("scheduler-configuration-tbl set 2 4 1"), 0);
+    EXPECT_EQ(run("shaper-configuration-tbl set 2 disable 2000 4096 20"), 0);
+    EXPECT_EQ(lut(8, 1).field(0, 19, 9), 32u);
+    EXPECT_EQ(run("shaper-configuration-tbl set 2 disable 0 4096 20"), 0);
+    EXPECT_EQ(run("modifier-vlan-pbits-remarking-tbl set 4 5 1"), 0);
+    EXPECT_EQ(page(0, 194) >> 5 & 7, 5u);
+    EXPECT_EQ(run("modifier-vlan-pbits-remarking-tbl set 4 1 1"), 0);
+    EXPECT_EQ(run("modifier-vlan-pbits-remarking-tbl modify 4 dei-cfi-bit 0"), 0);
+    test_check_golden("enhanced-tm-egress-shows",
+                      unit.shell("cd " + TM + "\nshow-queues-queue-size-tbl\nshow-policer-configuration-tbl 3\n"
+                                 "show-wred-thresholds-tbl 2\nshow-modifier-vlan-pbits-remarking-tbl 5\n"
+                                 "show-scheduler-configuration-tbl 8\nshow-shaper-configuration-tbl 1\n"));
 }
 
 // A failing destination-port register: the test pass holds, the full pass writes every other
@@ -327,7 +394,8 @@ TEST_F(CommandsOwnUnit, OlderBoardsHaveNoServiceCommands)
 {
     up("1");
     for (const char *line : {"classifier-hier2-serviceid-mapping-tbl set 1 1 green valid s",
-                             "show-classifier-vlan-to-serviceid-tbl 1", "classifier-serviceid-to-policer-tbl set 1 0 off"})
+                             "show-classifier-vlan-to-serviceid-tbl 1", "classifier-serviceid-to-policer-tbl set 1 0 off",
+                             "show-policer-configuration-tbl 1"})
         EXPECT_EQ(run(line), DM_CMD_NOT_FOUND) << line;
     EXPECT_EQ(run("classifier-hier1-qos-by-mac-tbl set 1 00:11:22:33:44:55 1 green"), 0);
 }
