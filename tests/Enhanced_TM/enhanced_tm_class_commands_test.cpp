@@ -219,6 +219,23 @@ TEST_F(Commands, ServicePolicers)
         EXPECT_TRUE(p.set(TM + "class-serviceid-to-policer-table-policer[" + std::to_string(row) + "]", "0", INTERNAL));
 }
 
+// While the traffic manager is disabled the in-band management VLAN's two commands still
+// work; the other tables' commands are inhibited.
+TEST_F(Commands, TheInBandCommandsWorkWhileDisabled)
+{
+    ASSERT_TRUE(p.set(TM + "admin", "disable", OPERATOR));
+    ASSERT_TRUE(test_wait_for([&] { return p.get_code(MAC + "admin", OPERATOR) != 0; }));
+    EXPECT_EQ(run("classifier-hier2-inband-management-vlan-tbl set 100 yellow 6"), 0);
+    EXPECT_EQ(page(0, 181), 0xD0u);
+    EXPECT_EQ(page(0, 182), 100u);
+    EXPECT_TRUE(has(folded(printed("show-classifier-hier2-inband-management-vlan-tbl")), "\n100 6 yellow\n"));
+    EXPECT_EQ(run("classifier-hier2-inband-management-vlan-tbl modify vlan 4091"), DM_ABOVE_MAX);
+    EXPECT_NE(run("show-classifier-hier1-qos-by-mac-tbl"), 0);
+    EXPECT_EQ(run("classifier-hier2-inband-management-vlan-tbl set 1 green 0"), 0);
+    ASSERT_TRUE(p.set(TM + "admin", "enable", OPERATOR));
+    ASSERT_TRUE(test_wait_for([&] { return p.get_code(MAC + "admin", OPERATOR) == 0; }));
+}
+
 // Each command's words: the operations it knows, its help, what it refuses.
 TEST_F(Commands, TheWordsOfTheCommands)
 {
