@@ -8,6 +8,7 @@
 #include "support/tmux_session.h"
 #include "util/vrex_proto.h"
 
+#include <cstring>
 #include <gtest/gtest.h>
 #include <string>
 #include <vector>
@@ -300,6 +301,19 @@ TEST_F(Commands, Completion)
         {"policer-configuration-tbl modify 1 color-mode ", "color-aware color-blind"},
         {"queues-queue-size-tbl set 1 ", "0.25Mbit 0.5Mbit 0Mbit 1Mbit 2Mbit 3.5Mbit 3Mbit 4Mbit"},
         {"shaper-configuration-tbl set 2 ", "disable enable"},
+        {"classifier-hier2-inband-management-vlan-tbl modify ", "color cos vlan"},
+        {"classifier-hier2-inband-management-vlan-tbl set 100 ", "green yellow"},
+        {"classifier-hier2-serviceid-mapping-tbl modify 4 ", "color cos name validity"},
+        {"classifier-vlan-to-serviceid-tbl ", "modify set"},
+        {"classifier-hier3-reg-prio-by-vlan-pbits-tbl set 3 1 ", "green yellow"},
+        {"classifier-hier3-reg-prio-by-mpls-tbl modify 2 ", "color cos"},
+        {"classifier-hier3-reg-prio-by-dscp-tbl modify 2 color ", "green yellow"},
+        {"classifier-hier3-reg-prio-by-def-port-tbl modify ", "color cos"},
+        {"classifier-serviceid-to-policer-tbl modify 4 policer-per-cos ", "off on"},
+        {"policer-configuration-tbl set 1 ", "disable enable"},
+        {"wred-thresholds-tbl ", "modify set"},
+        {"modifier-vlan-pbits-remarking-tbl modify 3 ", "dei-cfi-bit priority-bit"},
+        {"scheduler-configuration-tbl modify 3 ", "priority weight"},
     };
     std::string transcript;
     for (const auto &c : cases) {
@@ -308,7 +322,17 @@ TEST_F(Commands, Completion)
         t.key("Tab");
         t.key("Tab");
         // Once the shell has typed the choices' common start, one more Tab lists them.
-        if (std::string(c.line).find("color-mode") != std::string::npos)
+        std::vector<std::string> words;
+        for (size_t at = 0, next; at < std::strlen(c.offered); at = next + 1) {
+            next = std::string(c.offered).find(' ', at);
+            words.push_back(std::string(c.offered).substr(at, next - at));
+            if (next == std::string::npos)
+                break;
+        }
+        bool common_start = true;
+        for (const std::string &w : words)
+            common_start = common_start && w[0] == words[0][0];
+        if (common_start)
             t.key("Tab");
         std::string typed = std::string("enhanced-tm>") + c.line;
         typed.pop_back();
