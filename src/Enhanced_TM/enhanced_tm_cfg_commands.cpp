@@ -63,11 +63,10 @@ bool name_fits(const char *name)
         CMD_printf("Wrong length of Policer NAME(%d), Maximum is (%d):\n", int(len), NAME_SIZE);
         return false;
     }
-    for (const char *c = name; *c != '\0'; c++)
-        if (*c == '|' || static_cast<unsigned char>(*c) < 0x20 || *c == 0x7F) {
-            CMD_printf("Illegal character in Policer NAME: '|' and control characters are not allowed\n");
-            return false;
-        }
+    if (!table_name_ok(name, len)) {
+        CMD_printf("Illegal character in Policer NAME: '|' and control characters are not allowed\n");
+        return false;
+    }
     return true;
 }
 

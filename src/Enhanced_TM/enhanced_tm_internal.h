@@ -173,6 +173,10 @@ int ETM_sync_user_data(ENTITY_ID id, UserData *data);
 // Service 0's default name "default-service" (R3+ boards); 0, or -1 logged.
 int ENHANCED_TM_name_default_service(ENTITY_ID id);
 
+// The test hook of the service and policer names: a name is one field of the tables' shown
+// rows ('|' separates them) and goes to terminals, so '|' and control characters are refused.
+bool table_name_ok(const char *name, size_t len);
+int ENHANCED_TM_table_name_Test(ENTITY_ID id, int index, int len, const void *data);
 
 // For its scope the thread's sets may write the all-zero MAC address, which the MAC table's
 // test hook otherwise refuses: the mark of the command that empties a row, which no

@@ -466,7 +466,7 @@ const ParamRow inband[] = {
             &inband_colour_desc)},
 };
 
-const DM_BUFFER_DESC service_name_desc = {256, nullptr, nullptr, nullptr, "service", 0, nullptr};
+const DM_BUFFER_DESC service_name_desc = {256, nullptr, nullptr, ENHANCED_TM_table_name_Test, "service", 0, nullptr};
 const DM_INT_DESC service_admin_desc = admin_desc(CLASSIFIER_HIER2_QOS_BY_SERVICEID_TABLE_ADMIN_Set);
 const DM_INT_DESC service_colour_desc =
     named_desc(CLASSIFIER_HIER2_QOS_BY_SERVICEID_TABLE_COLOR_Set, nullptr, colour_names);

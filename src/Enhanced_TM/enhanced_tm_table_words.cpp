@@ -131,6 +131,25 @@ std::string format(const char *fmt, ...)
     return buf;
 }
 
+bool table_name_ok(const char *name, size_t len)
+{
+    for (size_t i = 0; i < len && name[i] != '\0'; i++) {
+        auto c = static_cast<unsigned char>(name[i]);
+        if (c == '|' || c < 0x20 || c == 0x7F)
+            return false;
+    }
+    return true;
+}
+
+int ENHANCED_TM_table_name_Test(ENTITY_ID, int index, int len, const void *data)
+{
+    if (data == nullptr || len < 0 || !table_name_ok(static_cast<const char *>(data), size_t(len))) {
+        ETM_DEBUG(DEBUG_COMMANDS, "ENHANCED_TM_table_name_Test: instance #%d refused\n", index);
+        return ERROR;
+    }
+    return OK;
+}
+
 bool stands_for(const char *typed, const char *name)
 {
     size_t n = typed != nullptr ? std::strlen(typed) : 0;

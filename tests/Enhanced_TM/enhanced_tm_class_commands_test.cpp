@@ -175,6 +175,9 @@ TEST_F(Commands, ServiceRows)
     EXPECT_EQ(run("classifier-hier2-serviceid-mapping-tbl set 0 x y z " + std::string(256, 'n'), &out), FAILED);
     EXPECT_EQ(out, "Wrong length of service NAME(256), Maximum is (256):\n");
     EXPECT_EQ(run("classifier-hier2-serviceid-mapping-tbl set 4 1 green valid a|b"), FAILED);
+    // The names' own tests refuse them too.
+    EXPECT_EQ(p.set_code(TM + "class-hier2-qos-by-serviceid-table-name[5]", "a|b", INTERNAL), DM_TEST_HOOK);
+    EXPECT_EQ(p.set_code(TM + "policer-name[5]", "line\nbreak", INTERNAL), DM_TEST_HOOK);
     EXPECT_EQ(run("classifier-hier2-serviceid-mapping-tbl set 4 2 yellow valid voice-%s%n"), 0);
     EXPECT_TRUE(has(folded(printed("show-classifier-hier2-serviceid-mapping-tbl 4")), "\nvoice-%s%n 4 2 yellow valid\n"));
     EXPECT_EQ(run("classifier-hier2-serviceid-mapping-tbl modify 4 name " + std::string(255, 'n')), 0);
