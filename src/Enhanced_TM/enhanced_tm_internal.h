@@ -158,7 +158,6 @@ int ENHANCED_TM_MAC_address_viewer(int dir, char *text, void *value, int len, in
 // known PDUs), the in-band management VLAN, the QoS of service ids (R3+ boards), level 3
 // (p-bits, DSCP, MPLS, the port's default) with CoS to queue, and the VLAN-to-service and
 // service-to-policer maps (R3+ boards).
-constexpr uint32_t DEBUG_CLASSIFIER = 0x00400000;
 std::span<const ParamRow> level1_rows();
 std::span<const ParamRow> inband_rows();
 std::span<const ParamRow> service_qos_rows();
