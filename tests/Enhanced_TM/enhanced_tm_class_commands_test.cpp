@@ -102,7 +102,7 @@ TEST_F(Commands, TheLevel3Defaults)
     clear_writes();
     ASSERT_TRUE(p.set(TM + "class-hier3-reg-prio-by-vlan-table-priority[3]", "4", INTERNAL));
     ASSERT_TRUE(p.set(TM + "class-hier3-reg-prio-by-vlan-table-dei-cfi-bit[3]", "1", INTERNAL));
-    EXPECT_EQ(test_read_file(unit.root + HW_SIM_TM_LOG), "");
+    EXPECT_EQ(setting_writes(), "");
     ASSERT_TRUE(p.set(TM + "class-hier3-reg-prio-by-vlan-table-priority[3]", "1", INTERNAL));
     ASSERT_TRUE(p.set(TM + "class-hier3-reg-prio-by-vlan-table-dei-cfi-bit[3]", "0", INTERNAL));
     // A DSCP entry goes to table 2 whatever the DSCP admin says.
@@ -390,7 +390,7 @@ TEST_F(Commands, TheEgressTables)
     clear_writes();
     EXPECT_NE(run("wred-thresholds-tbl set 1 3000 3000 3500 3500 50 50"), 0);
     EXPECT_TRUE(has(log(), "ENHANCED_TM_wred_table: SET (test) failure")) << log();
-    EXPECT_EQ(test_read_file(unit.root + HW_SIM_TM_LOG), "");
+    EXPECT_EQ(setting_writes(), "");
     EXPECT_EQ(run("wred-thresholds-tbl set 1 1000 1000 3500 3500 50 50"), 0);
     EXPECT_EQ(p.get(W + "green-max-drop[1]", INTERNAL), "50");
     EXPECT_EQ(run("wred-thresholds-tbl modify 1 yellow-max-drop-threshold half"), FAILED);

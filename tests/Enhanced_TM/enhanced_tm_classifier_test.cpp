@@ -93,7 +93,7 @@ TEST_F(Classifier, TheMacTableAdminKeepsTheStoredValidities)
     clear_writes();
     internal_set(at(MAC + "validity", 2), "valid");
     internal_set(at(MAC + "validity", 5), "valid");
-    EXPECT_EQ(test_read_file(unit.root + HW_SIM_TM_LOG), "");
+    EXPECT_EQ(setting_writes(), "");
     EXPECT_EQ(mac_valid(2), 0u);
 
     const std::vector<int> valid_rows = {2, 5};
@@ -241,7 +241,7 @@ TEST_F(Classifier, ServiceIdsAndTheirPolicers)
     EXPECT_EQ(p.set_code(at(PER_COS, 4), "on", INTERNAL), ERR_POLICER_TAKEN);
     clear_writes();
     EXPECT_EQ(p.set_code(at(PER_COS, 8), "off", INTERNAL), 0);
-    EXPECT_EQ(test_read_file(unit.root + HW_SIM_TM_LOG), "");
+    EXPECT_EQ(setting_writes(), "");
     // Off releases the block.
     EXPECT_EQ(p.set_code(at(PER_COS, 4), "off", INTERNAL), 0);
     EXPECT_EQ(p.set_code(at(POLICER, 8), "17", INTERNAL), 0);
