@@ -50,28 +50,8 @@ struct CommandsBase : TmBoardView {
         ASSERT_TRUE(p.set(TM + "admin", "enable", OPERATOR));
         ASSERT_TRUE(test_wait_for([&] { return p.get_code(MAC + "admin", OPERATOR) == 0; }));
     }
-    // A command line of the traffic manager run as an operator: 0, the DM error of a refusal,
-    // or -1 without one; *out gets what it printed.
-    int run(const std::string &line, std::string *out = nullptr)
-    {
-        RequestHeader h;
-        h.privilege = OPERATOR;
-        RequestReply r;
-        if (!p.client.call(FID_DM_EntityFind, {rq_str(TM.substr(0, TM.size() - 1)), rq_out(4)}, &r, h) ||
-            r.data.size() < 4)
-            return -99;
-        uint32_t id = uint32_t(uint8_t(r.data[0])) << 24 | uint32_t(uint8_t(r.data[1])) << 16 |
-                      uint32_t(uint8_t(r.data[2])) << 8 | uint8_t(r.data[3]);
-        if (!p.client.call(FID_CMD_ExecCommand, {rq_int(id), rq_str(line.substr(0, line.find(' '))), rq_str(line)}, &r,
-                           h))
-            return -99;
-        if (out != nullptr) {
-            out->clear();
-            for (const auto &[type, data] : r.intermediate)
-                *out += data;
-        }
-        return r.retval == 0 ? 0 : r.dm_errno != 0 ? int(r.dm_errno) : FAILED;
-    }
+    // A command line of the traffic manager run as an operator.
+    int run(const std::string &line, std::string *out = nullptr) { return command(line, OPERATOR, out); }
     std::string printed(const std::string &line)
     {
         std::string out;

@@ -235,6 +235,9 @@ TEST_F(Classifier, ServiceIdsAndTheirPolicers)
     EXPECT_EQ(p.set_code(at(PER_COS, 6), "on", INTERNAL), ERR_PER_COS_POLICER);
     EXPECT_EQ(p.set_code(at(PER_COS, 4), "on", INTERNAL), 0);
     EXPECT_EQ(lut(5, 3).field(0, 24, 16), 0x110u);  // per CoS (bit 8) and policer 16
+    std::string data;
+    EXPECT_EQ(command("show-internal-data", INTERNAL, &data), 0);
+    EXPECT_TRUE(has(data, "ETM_policer_usage[0]: 0xff1000")) << data;  // 16..23, and service 5's 12
     EXPECT_EQ(p.set_code(at(POLICER, 7), "17", INTERNAL), ERR_POLICER_TAKEN);
     EXPECT_EQ(p.set_code(at(POLICER, 7), "23", INTERNAL), ERR_POLICER_TAKEN);
     EXPECT_EQ(p.set_code(at(POLICER, 7), "24", INTERNAL), 0);
@@ -314,6 +317,10 @@ TEST_F(ClassifierOwnUnit, ARunningFpgaKeepsItsTablesAndTheUsageMapsComeBack)
     ASSERT_TRUE(p.connect(unit));
     ASSERT_TRUE(test_wait_for([&] { return p.get_code(MAC + "admin", OPERATOR) == 0; }));
     EXPECT_EQ(count_prefix(writes(), "L "), 0) << test_read_file(unit.root + HW_SIM_TM_LOG);
+    std::string data;
+    EXPECT_EQ(command("show-internal-data", INTERNAL, &data), 0);
+    EXPECT_TRUE(has(data, "ETM_policer_usage[0]: 0xff0000")) << data;
+    EXPECT_TRUE(has(data, "ETM_service_usage[0]: 0x20")) << data;
     EXPECT_EQ(p.set_code(at(VLAN, 20), "5", INTERNAL), ERR_SERVICE_MAPPED);
     EXPECT_EQ(p.set_code(at(POLICER, 7), "16", INTERNAL), ERR_POLICER_TAKEN);
     EXPECT_EQ(p.set_code(at(POLICER, 7), "19", INTERNAL), ERR_POLICER_TAKEN);

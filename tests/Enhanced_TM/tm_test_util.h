@@ -5,6 +5,7 @@
 #include "support/shared_unit.h"
 
 #include "hw/hw_sim.h"
+#include "util/vrex_proto.h"
 
 #include <sstream>
 #include <string>
@@ -70,6 +71,28 @@ struct TmBoardView : UnitFixture {
     Entry lut(int table, int entry) const
     {
         return Entry(sim_reg({"lut", "tm_lut:" + std::to_string(table), std::to_string(entry)}));
+    }
+    // A command line of the traffic manager at the privilege: 0, the DM error of a refusal,
+    // or -1 without one; *out gets what it printed.
+    int command(const std::string &line, uint32_t privilege, std::string *out = nullptr) const
+    {
+        RequestHeader h;
+        h.privilege = privilege;
+        RequestReply r;
+        if (!p.client.call(FID_DM_EntityFind, {rq_str(TM.substr(0, TM.size() - 1)), rq_out(4)}, &r, h) ||
+            r.data.size() < 4)
+            return -99;
+        uint32_t id = uint32_t(uint8_t(r.data[0])) << 24 | uint32_t(uint8_t(r.data[1])) << 16 |
+                      uint32_t(uint8_t(r.data[2])) << 8 | uint8_t(r.data[3]);
+        if (!p.client.call(FID_CMD_ExecCommand, {rq_int(id), rq_str(line.substr(0, line.find(' '))), rq_str(line)}, &r,
+                           h))
+            return -99;
+        if (out != nullptr) {
+            out->clear();
+            for (const auto &[type, data] : r.intermediate)
+                *out += data;
+        }
+        return r.retval == 0 ? 0 : r.dm_errno != 0 ? int(r.dm_errno) : -1;
     }
     unsigned long ess(uint32_t address) const { return number(sim_reg({"ess", "get", std::to_string(address)})); }
 };
