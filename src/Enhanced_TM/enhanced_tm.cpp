@@ -32,6 +32,12 @@ void usage_mark(uint32_t *bitmap, unsigned id)
         bitmap[id / 32] |= 1u << (id % 32);
 }
 
+void usage_clear(uint32_t *bitmap, unsigned id)
+{
+    if (id < 256)
+        bitmap[id / 32] &= ~(1u << (id % 32));
+}
+
 bool usage_taken(const uint32_t *bitmap, unsigned id) { return id < 256 && (bitmap[id / 32] >> (id % 32) & 1) != 0; }
 
 // The board does not change while the program runs; the PM viewer asks under the engine's lock.
@@ -172,6 +178,11 @@ std::vector<Group> param_groups()
 {
     return {
         {general_rows, false},
+        {level1_rows(), false},
+        {inband_rows(), false},
+        {service_qos_rows(), true},
+        {level3_rows(), false},
+        {service_map_rows(), true},
         {policer_rows(), true},
         {wred_rows(), false},
         {modifier_rows(), false, "ENHANCED_TM_create_params() -failed to create %s"},
@@ -222,8 +233,9 @@ const MK_COMMAND commands[] = {
 int ENHANCED_TM_create_CLI_commands()
 {
     std::vector<CommandGroup> groups = pm_and_debug_commands();
-    for (const CommandGroup &g : ptp_ct_commands())
-        groups.push_back(g);
+    for (const auto &more : {classifier_commands(), cfg_table_commands(), ptp_ct_commands()})
+        for (const CommandGroup &g : more)
+            groups.push_back(g);
     groups.push_back({commands, false});
     bool r3 = r3_board();
     for (const CommandGroup &g : groups)
@@ -392,6 +404,10 @@ int ENHANCED_TM_init(ENTITY_ID id)
         ETM_DEBUG(DEBUG_INIT, "ENHANCED_TM_init: FPGA NOT READY and ADMIN_SET called w/HOOK\n");
     } else {
         // The FPGA kept running across the program's restart: its registers stay.
+        if (r3_board() && ETM_sync_user_data(id, data) != OK) {
+            log_err("ENHANCED_TM_init: ETM_sync_user_data failed");
+            return ERROR;
+        }
         ETM_DEBUG(DEBUG_INIT, "ENHANCED_TM_init: FPGA READY synchronizing user data\n");
     }
     ETM_DEBUG(DEBUG_INIT, "ENHANCED_TM_init: run INHIBIT\n");
@@ -613,6 +629,8 @@ int ENHANCED_TM_create_instance(ENTITY_ID parent)
     int id = DM_CreateInstance(ENHANCED_TM, parent, 0);
     if (id == ERROR)
         DM_CHECK_LINE("DM_CreateInstance(ENHANCED_TM) == ERROR");
+    else if (r3_board())
+        ENHANCED_TM_name_default_service(ENTITY_ID(id));  // a failure is only logged
     return id;
 }
 

@@ -150,6 +150,11 @@ int ADMIN_Set(ENTITY_ID id, int, uint32_t admin)
         ETM_DEBUG(DEBUG_ADMIN, "ADMIN_Set: Configuring Shaper LUT\n");
         if (DM_DoAll(id, SECOND_STAGE_PARAM, SECOND_STAGE_PARAM, options, ENHANCED_TM_admin_handler) != OK)
             return fail("ENHANCED_TM_init: DM_DoAll failure for ETM_2ND_INIT_CFG_PARAMs\n");
+    }
+    // Management traffic keeps its classification in both admin states.
+    if (ENHANCED_TM_reapply_inband_entry(id) != OK)
+        return ERROR;
+    if (enabling) {
         ETM_DEBUG(DEBUG_ADMIN, "ADMIN_Set: ENABLING PTP\n");
         uint32_t ptp = DISABLE;
         if (ptp_transport_admin(id, &ptp) != OK)

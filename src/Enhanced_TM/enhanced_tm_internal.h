@@ -45,6 +45,7 @@ struct UserData {
     uint32_t service_usage[8];
 };
 void usage_mark(uint32_t *bitmap, unsigned id);
+void usage_clear(uint32_t *bitmap, unsigned id);
 bool usage_taken(const uint32_t *bitmap, unsigned id);
 
 // The entity's own gets and sets for a scope: they pass the inhibition users meet.
@@ -125,6 +126,11 @@ struct CommandGroup {
     bool r3_only;
 };
 std::vector<CommandGroup> pm_and_debug_commands();
+// The edit and show commands of the classification tables, in the command table's order
+// (the service-id pairs on R3+ boards).
+std::vector<CommandGroup> classifier_commands();
+// Those of the queue-size, policer (R3+ boards), WRED, remarking, scheduler and shaper tables.
+std::vector<CommandGroup> cfg_table_commands();
 std::vector<CommandGroup> ptp_ct_commands();
 
 // The PM: its parameters, the per-second handlers of the compute, the interval ends, the
@@ -147,5 +153,43 @@ void ENHANCED_TM_bitmap_set_bit(uint32_t *words, unsigned n, int value);
 
 // The text form of the classification tables' MAC addresses ("00:11:22:33:44:55").
 int ENHANCED_TM_MAC_address_viewer(int dir, char *text, void *value, int len, int index, DM_PARAM *param);
+
+// The classification tables' rows, in creation order: level 1 (MAC addresses, UDP ports and
+// known PDUs), the in-band management VLAN, the QoS of service ids (R3+ boards), level 3
+// (p-bits, DSCP, MPLS, the port's default) with CoS to queue, and the VLAN-to-service and
+// service-to-policer maps (R3+ boards).
+std::span<const ParamRow> level1_rows();
+std::span<const ParamRow> inband_rows();
+std::span<const ParamRow> service_qos_rows();
+std::span<const ParamRow> level3_rows();
+std::span<const ParamRow> service_map_rows();
+// The in-band management VLAN entry set again through its own set path, so that it holds in
+// both admin states of the traffic manager; 0, or -1 logged.
+int ENHANCED_TM_reapply_inband_entry(ENTITY_ID id);
+// The usage maps rebuilt from the stored VLAN-to-service and service-to-policer maps, for a
+// start that finds the FPGA running; 0, or -1 logged.
+int ETM_sync_user_data(ENTITY_ID id, UserData *data);
+// Service 0's default name "default-service" (R3+ boards); 0, or -1 logged.
+int ENHANCED_TM_name_default_service(ENTITY_ID id);
+
+// The test hook of the service and policer names: a name is one field of the tables' shown
+// rows ('|' separates them) and goes to terminals, so '|' and control characters are refused.
+bool table_name_ok(const char *name, size_t len);
+int ENHANCED_TM_table_name_Test(ENTITY_ID id, int index, int len, const void *data);
+
+// For its scope the thread's sets may write the all-zero MAC address, which the MAC table's
+// test hook otherwise refuses: the mark of the command that empties a row, which no
+// privilege gives.
+class ZeroMacWrite {
+public:
+    ZeroMacWrite();
+    ~ZeroMacWrite();
+    ZeroMacWrite(const ZeroMacWrite &) = delete;
+    ZeroMacWrite &operator=(const ZeroMacWrite &) = delete;
+    static bool active();
+
+private:
+    bool outer;
+};
 
 }  // namespace etm

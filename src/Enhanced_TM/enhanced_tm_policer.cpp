@@ -192,7 +192,7 @@ constexpr uint32_t STAGED = PARAM_PERSISTANCE | PARAM_SKIP_INIT | SECOND_STAGE_P
 
 const DM_INT_DESC global_desc = {POLICER_ADMIN_Set, nullptr, nullptr, DISABLE, ENABLE, DISABLE, 0, 2, admin_names, 0,
                                  nullptr};
-const DM_BUFFER_DESC name_desc = {256, nullptr, nullptr, nullptr, "policer", 0, nullptr};
+const DM_BUFFER_DESC name_desc = {256, nullptr, nullptr, ENHANCED_TM_table_name_Test, "policer", 0, nullptr};
 const DM_INT_DESC admin_desc = {POLICER_CFG_TABLE_ADMIN_Set, nullptr, nullptr, DISABLE, ENABLE, DISABLE, 0, 2,
                                 admin_names, 0, nullptr};
 const DM_INT_DESC mode_desc = {POLICER_CFG_TABLE_COLOR_MODE_Set, nullptr, nullptr, 0, 0, 1, 0, 2, mode_names, 0,

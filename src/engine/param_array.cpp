@@ -267,6 +267,8 @@ static int buffer_set(DM_PARAM *param, int Instance, int length, const void *dat
     int err;
     if ((flags & DO_TEST) && d != nullptr && d->test_hook != nullptr) {
         err = sDM_RunHook(param, false, [&] { return d->test_hook(id, Instance, length, data); });
+        if (err == ERROR)
+            DM_ErrnoSet(3);  // the hook's own code, when it gave one, stays
         DM_CHECK(err == ERROR, ERROR);
     }
     if ((base->flags & (PARAM_PERSISTANCE | PARAM_SYS_CONFIG)) && sDM_PersistQueueFull(param)) {
@@ -280,6 +282,8 @@ static int buffer_set(DM_PARAM *param, int Instance, int length, const void *dat
     bool logged = sDM_ConfigLogSetBegin(param, Instance, flags, differs, &change) == 1;
     if ((flags & DO_HOOK) && d != nullptr && d->set_hook != nullptr) {
         err = sDM_RunHook(param, true, [&] { return d->set_hook(id, Instance, length, data); });
+        if (err == ERROR)
+            DM_ErrnoSet(4);
         DM_CHECK(err == ERROR, ERROR);
     }
     b = slot(param, Instance);

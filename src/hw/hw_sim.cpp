@@ -1978,6 +1978,23 @@ int fpga_program(const Handle &h, unsigned unit, int fd, const uint8_t *p, size_
     return 0;
 }
 
+// The traffic manager's pages are 8-bit registers: a 16-bit access there is the register
+// pair from the address on, the most significant byte first, as the board's bus does it.
+bool byte_registers(const Handle &h) { return h.name == "tm_p"; }
+
+int byte_pair_access(int fd, unsigned op, uint32_t addr, uintptr_t arg)
+{
+    if (op == 0x2) {
+        uint16_t v[2] = {};
+        if (regs_read(fd, addr, 2, v) != 0)
+            return -1;
+        return (v[0] & 0xFF) << 8 | (v[1] & 0xFF);
+    }
+    uint16_t mask = op == 0x3 ? 0xFFFF : uint16_t((arg >> 16) & 0xFFFF), value = uint16_t(arg & 0xFFFF);
+    return regs_store(fd, addr, {uint16_t(value >> 8), uint16_t(value & 0xFF)},
+                      {uint16_t(mask >> 8), uint16_t(mask & 0xFF)});
+}
+
 // The traffic manager's write log (hw/hw_sim.h): what its page registers hold after a
 // write, and the bytes written into its tables.
 constexpr const char *TM_LOG_FILE = "tm.log";
@@ -2057,7 +2074,7 @@ void tm_log_request(const Handle &h, unsigned op, unsigned unit, int fd, uint32_
     case 0x1:
     case 0x3:
         if (h.name == "tm_p") {
-            tm_log_pages(h, unit, fd, addr, 1);
+            tm_log_pages(h, unit, fd, addr, mid == 2 ? 2 : 1);
         } else {
             uint8_t b = uint8_t(arg);
             tm_log_table(h, unit, addr, &b, 1);
@@ -2128,6 +2145,8 @@ int fpga_request_run(Handle &h, unsigned long request, uintptr_t arg)
     {
         if (mid != 1 && mid != 2)
             return fail(EINVAL);
+        if (mid == 2 && byte_registers(h))
+            return byte_pair_access(fd, op, addr, arg);
         uint16_t width = mid == 1 ? 0xFF : 0xFFFF;
         if (op == 0x2) {
             uint16_t v = 0;

@@ -16,26 +16,6 @@ constexpr int DM_ABOVE_MAX = 1, DM_BELOW_MIN = 2, DM_TEST_HOOK = 3, DM_SET_HOOK 
               DM_BAD_VALUE = 23;
 constexpr int ERR_WRED_RANGE = 4105;
 
-// A table entry as sim-reg shows it ("0a0b..."), and its fields as the driver lays them out:
-// big-endian 32-bit words, bit 31 of word w the top bit of byte 4w.
-struct Entry {
-    std::vector<unsigned> bytes;
-    explicit Entry(const std::string &hex)
-    {
-        for (size_t i = 0; i + 1 < hex.size(); i += 2)
-            bytes.push_back(unsigned(std::stoul(hex.substr(i, 2), nullptr, 16)));
-    }
-    unsigned field(int w, int hi, int lo) const
-    {
-        unsigned v = 0;
-        for (int k = hi; k >= lo; k--) {
-            size_t byte = size_t(4 * w + 3 - k / 8);
-            v = v << 1 | (byte < bytes.size() ? (bytes[byte] >> (k % 8)) & 1 : 0);
-        }
-        return v;
-    }
-};
-
 struct EgressBase : TmBoardView {
     using TmBoardView::TmBoardView;
 
@@ -45,7 +25,6 @@ struct EgressBase : TmBoardView {
         ASSERT_EQ(unit.up({"QOMD_TIME_SCALE=0.1"}), 0);
         ASSERT_TRUE(p.connect(unit));
     }
-    Entry lut(int table, int entry) const { return Entry(sim_reg({"lut", "tm_lut:" + std::to_string(table), std::to_string(entry)})); }
     // A WRED curve of page 1: 20 bits in three registers from the first.
     unsigned long curve(int first) const
     {
@@ -155,16 +134,16 @@ TEST_F(Egress, CreditsFollowQuantumAndWeight)
 {
     ASSERT_TRUE(p.set(TM + "scheduler-cfg-quantum", "512"));
     EXPECT_EQ(p.get(TM + "scheduler-cfg-table-credits[2]"), "8704");
-    EXPECT_EQ(page(0, 213), 8704u);
+    EXPECT_EQ(page16(0, 213), 8704u);
     ASSERT_TRUE(p.set(TM + "scheduler-cfg-table-weight[2]", "8"));
     EXPECT_EQ(p.get(TM + "scheduler-cfg-table-credits[2]"), "69632");
-    EXPECT_EQ(page(0, 213), 65535u);
+    EXPECT_EQ(page16(0, 213), 65535u);
     ASSERT_TRUE(p.set(TM + "scheduler-cfg-quantum", "64"));
     EXPECT_EQ(p.get(TM + "scheduler-cfg-table-credits[2]"), "8704");
-    EXPECT_EQ(page(0, 211), 1088u);
+    EXPECT_EQ(page16(0, 211), 1088u);
     ASSERT_TRUE(p.set(TM + "scheduler-cfg-table-weight[2]", "1"));
     ASSERT_TRUE(p.set(TM + "scheduler-cfg-quantum", "256"));
-    EXPECT_EQ(page(0, 213), 4352u);
+    EXPECT_EQ(page16(0, 213), 4352u);
 }
 
 // Rates become units of the slow tick up to 100000 kbit/s and of the fast one above; the

@@ -233,7 +233,12 @@ TEST_F(TmUnit, WhileDisabled)
 
     clear_writes();
     ASSERT_TRUE(p.set("/interfaces/ethernet/bridge/provider-port-ethertype", "9200"));
-    EXPECT_TRUE(test_wait_for([&] { return find_line(writes(), "P 0 4 0x9200") >= 0; }))
+    // The 16-bit S-tag register is the pair 4 and 5, high byte first.
+    EXPECT_TRUE(test_wait_for([&] {
+        std::vector<std::string> w = writes();
+        int high = find_line(w, "P 0 4 0x92");
+        return high >= 0 && find_line(w, "P 0 5 0x00", high) == high + 1;
+    }))
         << test_read_file(unit.root + HW_SIM_TM_LOG);
     ASSERT_TRUE(p.set("/interfaces/ethernet/bridge/provider-port-ethertype", "88A8"));
 

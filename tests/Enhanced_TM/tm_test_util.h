@@ -5,6 +5,7 @@
 #include "support/shared_unit.h"
 
 #include "hw/hw_sim.h"
+#include "util/vrex_proto.h"
 
 #include <sstream>
 #include <string>
@@ -25,6 +26,26 @@ inline std::vector<std::string> lines_of(const std::string &text)
 
 inline unsigned long number(const std::string &text) { return std::stoul(text, nullptr, 0); }
 
+// A table entry as sim-reg shows it ("0a0b..."), and its fields as the driver lays them out:
+// big-endian 32-bit words, bit 31 of word w the top bit of byte 4w.
+struct Entry {
+    std::vector<unsigned> bytes;
+    explicit Entry(const std::string &hex)
+    {
+        for (size_t i = 0; i + 1 < hex.size(); i += 2)
+            bytes.push_back(unsigned(std::stoul(hex.substr(i, 2), nullptr, 16)));
+    }
+    unsigned field(int w, int hi, int lo) const
+    {
+        unsigned v = 0;
+        for (int k = hi; k >= lo; k--) {
+            size_t byte = size_t(4 * w + 3 - k / 8);
+            v = v << 1 | (byte < bytes.size() ? (bytes[byte] >> (k % 8)) & 1 : 0);
+        }
+        return v;
+    }
+};
+
 struct TmBoardView : UnitFixture {
     using UnitFixture::UnitFixture;
 
@@ -44,6 +65,34 @@ struct TmBoardView : UnitFixture {
     unsigned long page(int page, int reg) const
     {
         return number(sim_reg({"get", "tm_pages:" + std::to_string(page), std::to_string(reg)}));
+    }
+    // A 16-bit register of the pages: the pair of 8-bit registers from reg, high byte first.
+    unsigned long page16(int page_number, int reg) const { return page(page_number, reg) << 8 | page(page_number, reg + 1); }
+    Entry lut(int table, int entry) const
+    {
+        return Entry(sim_reg({"lut", "tm_lut:" + std::to_string(table), std::to_string(entry)}));
+    }
+    // A command line of the traffic manager at the privilege: 0, the DM error of a refusal,
+    // or -1 without one; *out gets what it printed.
+    int command(const std::string &line, uint32_t privilege, std::string *out = nullptr) const
+    {
+        RequestHeader h;
+        h.privilege = privilege;
+        RequestReply r;
+        if (!p.client.call(FID_DM_EntityFind, {rq_str(TM.substr(0, TM.size() - 1)), rq_out(4)}, &r, h) ||
+            r.data.size() < 4)
+            return -99;
+        uint32_t id = uint32_t(uint8_t(r.data[0])) << 24 | uint32_t(uint8_t(r.data[1])) << 16 |
+                      uint32_t(uint8_t(r.data[2])) << 8 | uint8_t(r.data[3]);
+        if (!p.client.call(FID_CMD_ExecCommand, {rq_int(id), rq_str(line.substr(0, line.find(' '))), rq_str(line)}, &r,
+                           h))
+            return -99;
+        if (out != nullptr) {
+            out->clear();
+            for (const auto &[type, data] : r.intermediate)
+                *out += data;
+        }
+        return r.retval == 0 ? 0 : r.dm_errno != 0 ? int(r.dm_errno) : -1;
     }
     unsigned long ess(uint32_t address) const { return number(sim_reg({"ess", "get", std::to_string(address)})); }
 };

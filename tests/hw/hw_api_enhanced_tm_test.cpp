@@ -40,6 +40,13 @@ protected:
         return r.value;
     }
     void poke(unsigned page, uint32_t addr, uint16_t v) { ASSERT_EQ(hw_sim_reg_set(root, TM, page, addr, v, 0xFFFF), 0); }
+    // A 16-bit register of the pages: the pair of 8-bit registers from addr, high byte first.
+    uint16_t reg16(unsigned page, uint32_t addr) { return uint16_t(reg(page, addr) << 8 | reg(page, addr + 1)); }
+    void poke16(unsigned page, uint32_t addr, uint16_t v)
+    {
+        poke(page, addr, uint16_t(v >> 8));
+        poke(page, addr + 1, uint16_t(v & 0xFF));
+    }
     // The bytes of a table entry as the simulated table holds them.
     std::vector<uint8_t> entry(unsigned table, uint32_t index, unsigned size)
     {
@@ -225,12 +232,20 @@ TEST_F(TrafficManager, RegisterOperationsIssueTheirAccessesInOrder)
          {"W tm_pages:2 200=0x9c"}, 2, 200, 0, 0x9C},
     };
     for (const Case &c : cases) {
-        poke(c.page, c.reg, c.before);
+        bool wide = c.lines.size() == 1 && (c.lines[0].rfind("W16", 0) == 0 || c.lines[0].rfind("F16", 0) == 0);
+        wide ? poke16(c.page, c.reg, c.before) : poke(c.page, c.reg, c.before);
         tap.clear();
         EXPECT_EQ(c.call(), 0) << c.what;
         EXPECT_EQ(tap.take(), c.lines) << c.what;
-        EXPECT_EQ(reg(c.page, c.reg), c.after) << c.what;
+        EXPECT_EQ(wide ? reg16(c.page, c.reg) : reg(c.page, c.reg), c.after) << c.what;
     }
+    // The in-band VLAN's 12 bits share register 181 with the newer boards' CoS and colour.
+    poke16(0, 181, 0);
+    ASSERT_EQ(HW_API_ENHANCED_TM_classifier_hier2_inband_mgmt_vlan_table_vlan_set(0x9AB), 0);
+    ASSERT_EQ(HW_API_ENHANCED_TM_classifier_hier2_inband_mgmt_vlan_table_cos2_set(6), 0);
+    ASSERT_EQ(HW_API_ENHANCED_TM_classifier_hier2_inband_mgmt_vlan_table_color2_set(1), 0);
+    EXPECT_EQ(reg(0, 181), 0xD9);
+    EXPECT_EQ(reg(0, 182), 0xAB);
     // The WRED curve's 20 bits land most significant byte first.
     EXPECT_EQ(reg(1, 54), 0x0A);
     EXPECT_EQ(reg(1, 55), 0xBC);
@@ -276,9 +291,9 @@ TEST_F(TrafficManager, GettersReadTheirRegistersMostSignificantFirst)
     for (int i = 0; i < 4; i++)
         poke(2, 98 + i, uint16_t(0xA0 + i));
     poke(3, 2, 0x01), poke(3, 3, 0x02), poke(3, 4, 0x03), poke(3, 5, 0x04);
-    poke(3, 6, 0xBEEF);
-    poke(3, 24, 0x0102);
-    poke(3, 40, 0x0304);
+    poke16(3, 6, 0xBEEF);
+    poke16(3, 24, 0x0102);
+    poke16(3, 40, 0x0304);
     poke(3, 89, 0x5A);
     poke(0, 1, 0x3C);
     poke(0, 247, 0x01);
