@@ -19,6 +19,7 @@
 #include "xml_app/xml_status_pages.h"
 #include "xml_app/xml_tdm_pages.h"
 #include "xml_app/xml_tdm_tables.h"
+#include "xml_app/xml_tm_pages.h"
 
 #include <cstring>
 
@@ -116,6 +117,24 @@ const XML_TABLE_ROW_FUNCS row_funcs[] = {
     {"genEquipPmRadioThresholdTable", XML_RADIO_THRESHOLD_NextIndex,
      XML_RADIO_THRESHOLD_GetTable, XML_RADIO_THRESHOLD_GetRow, XML_RADIO_THRESHOLD_GetNextRow,
      XML_RADIO_THRESHOLD_SetRow, XML_FAMILY_Refuse, XML_FAMILY_Refuse},
+    {"genEquipRadioCompExclRulesTable", XML_RADIO_COMP_RULES_NextIndex, XML_RADIO_COMP_RULES_GetTable,
+     XML_RADIO_COMP_RULES_GetRow, XML_RADIO_COMP_RULES_GetNextRow, XML_RADIO_COMP_RULES_SetRow,
+     XML_RADIO_COMP_RULES_CreateRow, XML_RADIO_COMP_RULES_DeleteRow},
+    {"genEquipRadioCompStatusTable", XML_RADIO_COMP_STATUS_NextIndex, XML_RADIO_COMP_STATUS_GetTable,
+     XML_RADIO_COMP_STATUS_GetRow, XML_RADIO_COMP_STATUS_GetNextRow, XML_RADIO_SINGLE_SetRowIgnored,
+     XML_FAMILY_Refuse, XML_FAMILY_Refuse},
+    {"genEquipRadioCutThroughCfgTable", XML_RADIO_CT_CFG_NextIndex, XML_RADIO_CT_CFG_GetTable,
+     XML_RADIO_CT_CFG_GetRow, XML_RADIO_CT_CFG_GetNextRow, XML_RADIO_CT_CFG_SetRow, XML_FAMILY_Refuse,
+     XML_FAMILY_Refuse},
+    {"genEquipRadioCutThroughCountersTable", XML_RADIO_CT_COUNTERS_NextIndex, XML_RADIO_CT_COUNTERS_GetTable,
+     XML_RADIO_CT_COUNTERS_GetRow, XML_RADIO_CT_COUNTERS_GetNextRow, XML_RADIO_SINGLE_SetRowIgnored,
+     XML_FAMILY_Refuse, XML_FAMILY_Refuse},
+    {"genEquipRadioPtpTransportCfgTable", XML_RADIO_PTP_CFG_NextIndex, XML_RADIO_PTP_CFG_GetTable,
+     XML_RADIO_PTP_CFG_GetRow, XML_RADIO_PTP_CFG_GetNextRow, XML_RADIO_PTP_CFG_SetRow, XML_FAMILY_Refuse,
+     XML_FAMILY_Refuse},
+    {"genEquipRadioPtpTransportCountersTable", XML_RADIO_PTP_COUNTERS_NextIndex, XML_RADIO_PTP_COUNTERS_GetTable,
+     XML_RADIO_PTP_COUNTERS_GetRow, XML_RADIO_PTP_COUNTERS_GetNextRow, XML_RADIO_SINGLE_SetRowIgnored,
+     XML_FAMILY_Refuse, XML_FAMILY_Refuse},
     {nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},
 };
 
@@ -179,6 +198,23 @@ const XML_VIEW_TABLE views[] = {
     VIEW_ROW("POLICERS_NAMES_TABLE", VIEW_policers_names_table),
     VIEW_ROW("POLICERS_TABLE", VIEW_policers_table),
 #undef VIEW_ROW
+    {"STATUS_INDICATION_ARRAY", [](const XML_TABLE_REQUEST *) { VIEW_tm_instance_page("STATUS_INDICATION_ARRAY"); }},
+    {"QUEUE_SIZES", [](const XML_TABLE_REQUEST *) { VIEW_tm_instance_page("QUEUE_SIZES"); }},
+    {"ETM_QOS_MAC_TBL", [](const XML_TABLE_REQUEST *) { VIEW_tm_instance_page("ETM_QOS_MAC_TBL"); }},
+    {"ETM_UDP_TBL", [](const XML_TABLE_REQUEST *) { VIEW_tm_instance_page("ETM_UDP_TBL"); }},
+    {"ETM_MUL_MAC_TBL", [](const XML_TABLE_REQUEST *) { VIEW_tm_instance_page("ETM_MUL_MAC_TBL"); }},
+    {"ETM_VLAN_TBL", [](const XML_TABLE_REQUEST *) { VIEW_tm_instance_page("ETM_VLAN_TBL"); }},
+    {"ETM_DSCP_TBL", [](const XML_TABLE_REQUEST *) { VIEW_tm_instance_page("ETM_DSCP_TBL"); }},
+    {"ETM_MPLS_TBL", [](const XML_TABLE_REQUEST *) { VIEW_tm_instance_page("ETM_MPLS_TBL"); }},
+    {"ETM_VLAN_SHAPER_SCHED", [](const XML_TABLE_REQUEST *) { VIEW_tm_instance_page("ETM_VLAN_SHAPER_SCHED"); }},
+    {"ETM_COS_TO_QUEUE_TBL", [](const XML_TABLE_REQUEST *) { VIEW_tm_instance_page("ETM_COS_TO_QUEUE_TBL"); }},
+    {"ETM_WRED_TBL", [](const XML_TABLE_REQUEST *) { VIEW_tm_instance_page("ETM_WRED_TBL"); }},
+    {"ETM_POLICER_TBL", [](const XML_TABLE_REQUEST *) { VIEW_tm_instance_page("ETM_POLICER_TBL"); }},
+    {"ETM_POLICER_COS_TBL", [](const XML_TABLE_REQUEST *) { VIEW_tm_instance_page("ETM_POLICER_COS_TBL"); }},
+    {"ETM_SERVICE_ID_TBL", [](const XML_TABLE_REQUEST *) { VIEW_tm_instance_page("ETM_SERVICE_ID_TBL"); }},
+    {"ETM_MARKER_TBL", [](const XML_TABLE_REQUEST *) { VIEW_tm_instance_page("ETM_MARKER_TBL"); }},
+    {"ESS_RULES_ID_TBL", [](const XML_TABLE_REQUEST *) { VIEW_tm_instance_page("ESS_RULES_ID_TBL"); }},
+    {"ETM_VLAN_SERVICE_TBL", [](const XML_TABLE_REQUEST *request) { VIEW_etm_vlan_service_table(request); }},
     {nullptr, nullptr},
 };
 
