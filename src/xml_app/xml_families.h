@@ -37,3 +37,10 @@ XML_RADIO_SINGLE_ROW(XML_RADIO_PTP_COUNTERS)
 int XML_RADIO_SINGLE_SetRowIgnored(XML_ROW *request);
 int XML_RADIO_CT_CFG_SetRow(XML_ROW *request);
 int XML_RADIO_PTP_CFG_SetRow(XML_ROW *request);
+// "genEquipRadioCfgTable" and "genEquipRadioCompCfgTable": the radio link's settings and the
+// compression settings of several instances in one row each (radio id 1); written cell by
+// cell under the session privilege, the modem's counters cleared by a ClearCounters of 1.
+XML_RADIO_SINGLE_ROW(XML_RADIO_CFG)
+XML_RADIO_SINGLE_ROW(XML_RADIO_COMP_CFG)
+int XML_RADIO_CFG_SetRow(XML_ROW *request);
+int XML_RADIO_COMP_CFG_SetRow(XML_ROW *request);

@@ -353,3 +353,200 @@ XML_SINGLE_ROW_FAMILY(XML_RADIO_PTP_COUNTERS, ptp_counter_columns, true)
 int XML_RADIO_SINGLE_SetRowIgnored(XML_ROW *request) { return stub_ok(request); }
 int XML_RADIO_CT_CFG_SetRow(XML_ROW *request) { return single_set_row(request, ct_cfg_columns); }
 int XML_RADIO_PTP_CFG_SetRow(XML_ROW *request) { return single_set_row(request, ptp_cfg_columns); }
+
+// ---------------------------------------------------------------------------------------
+// The radio's configuration rows: the radio link's settings of several instances in one row.
+
+namespace {
+
+enum RadioKind { R_ID, R_PLAIN, R_CLEAR, R_ADMIN, R_HI_BW };
+struct RadioColumn {
+    const char *name;
+    const char *path;  // "%d" takes the instance 0
+    const char *param;
+    RadioKind kind;
+    int instance;
+};
+
+const RadioColumn radio_columns[] = {
+    {RADIO_ID, nullptr, nullptr, R_ID, 0},
+    {"genEquipRadioCfgLinkID", "/radio/framer[%d]", "link-id", R_PLAIN, 0},
+    {"genEquipRadioCfgMACHeaderCompression", "/radio", "mhc-admin", R_PLAIN, 0},
+    {"genEquipRadioCfgClearCounters", "/radio/modem[%d]", "clear-counters", R_CLEAR, 0},
+    {"genEquipRadioCfgIfLoopback", "/radio/rfic[%d]", "if-loopback", R_PLAIN, 0},
+    {"genEquipRadioCfgExcessiveBERThreshold", "/radio/framer[%d]", "radio-excessive-ber-threshold", R_PLAIN, 0},
+    {"genEquipRadioCfgSignalDegradeThreshold", "/radio/framer[%d]", "radio-signal-degrade-threshold", R_PLAIN, 0},
+    {"genEquipRadioCfgRadioAdmin", "/radio", "radio-if-interface", R_ADMIN, 0},
+    {"genEquipRadioCfgRadioOperationalStatus", "/radio", "radio-if-interface-operational-status", R_PLAIN, 0},
+    {"genEquipRadioCfgRadioTrafficPriorityScheme", "/radio", "traffic-priority-scheme", R_PLAIN, 0},
+    {"genEquipRadioCfgRadioHiPriorityEthernetBW", "/radio", "high-priority-ethernet-bw", R_HI_BW, 0},
+    {"genEquipRadioCfgRadioMultiRadioEnable", "/platform/multi-radio", "admin", R_PLAIN, 0},
+    {"genEquipRadioCfgRadioMultiRadioBlockLocalTraffic", "/platform/multi-radio", "block-radio", R_PLAIN, 1},
+    {"genEquipRadioCfgRadioMultiRadioBlockMateTraffic", "/platform/multi-radio", "block-radio", R_PLAIN, 2},
+    {"genEquipRadioCfgRadioCurrentAvailableCapacity", "/radio", "current-available-capacity", R_PLAIN, 0},
+    {"genEquipRadioCfgRadioMultiRadioExcessiveBERAdmin", "/platform/multi-radio", "excessive-ber-admin", R_PLAIN, 0},
+    {"genEquipRadioCfgRadioMultiRadioSignalDegradeAdmin", "/platform/multi-radio", "signal-degrade-admin", R_PLAIN, 0},
+    {"genEquipRadioCfgEnAlarmGenOnRslDegrade", "/radio/rfu", "en-alarm-gen-on-rsl-degrade", R_PLAIN, 0},
+    {"genEquipRadioCfgAlarmGenRslNominalLevel", "/radio/rfu", "rsl-degrade-alarm-gen-nominal-level", R_PLAIN, 0},
+    {"genEquipRadioCfgAlarmGenRslDegradationMargin", "/radio/rfu", "rsl-degrade-alarm-gen-degradation-margin", R_PLAIN,
+     0},
+    {"genEquipRadioCfgLinkShutDownOnRadioFailure", "/platform/multi-radio", "shutdown-link-on-radio-fault", R_PLAIN, 0},
+    {nullptr, nullptr, nullptr, R_ID, 0},
+};
+const RadioColumn compression_columns[] = {
+    {RADIO_ID, nullptr, nullptr, R_ID, 0},
+    {"genEquipRadioCompMode", "/radio", "compression-mode", R_PLAIN, 0},
+    {"genEquipRadioEnhHeaderCompAdmin", "/radio/enhanced-hc", "enhanced-hc-admin", R_PLAIN, 0},
+    {"genEquipRadioEnhDataCompAdmin", "/radio/enhanced-dc", "enhanced-dc-admin", R_PLAIN, 0},
+    {"genEquipRadioEnhHeaderCompMode", "/radio/enhanced-hc", "enhanced-hc-mode", R_PLAIN, 0},
+    {nullptr, nullptr, nullptr, R_ID, 0},
+};
+// The index check reads the column names only.
+XML_TABLE_COLUMN radio_index_columns[] = {{0, 0, KIND_INT, RADIO_ID, nullptr, nullptr}};
+
+constexpr size_t HI_BW_TEXT = 5;  // the parameter's value: 4 characters and the terminator
+const char *const HI_BW_PATH = "/radio/high-priority-ethernet-bw";
+
+std::string instance_path(const RadioColumn &c)
+{
+    char path[96];
+    std::snprintf(path, sizeof path, c.path, 0);
+    return path;
+}
+
+// The column's value as text, or false for a null cell.
+bool radio_read(const RadioColumn &c, std::string *text)
+{
+    ENTITY_ID id = 0;
+    if (DM_EntityFind(instance_path(c).c_str(), &id) != OK)
+        return false;
+    if (c.kind == R_HI_BW) {
+        char shown[HI_BW_TEXT * 2 + 1] = {};
+        if (DM_GetParam(HI_BW_PATH, int(sizeof shown - 1), shown, DO_DEF) != OK)
+            return false;
+        char *end = nullptr;
+        long v = std::strtol(shown, &end, 10);
+        if (end == shown)
+            return false;
+        *text = std::to_string(v);
+        return true;
+    }
+    uint32_t v = 0;
+    if (DM_IntGetByName(id, c.param, c.instance, &v, DO_DEF) != OK)
+        return false;
+    *text = std::to_string(int32_t(v));
+    return true;
+}
+
+int radio_get_row(XML_ROW *request, XML_ROW **reply, const RadioColumn *columns, bool follows_admin)
+{
+    *reply = nullptr;
+    uint32_t admin = 3;
+    if (follows_admin && DM_IntGet("/radio/radio-if-interface", &admin, DO_DEF) != OK)
+        return -1;
+    int32_t index = 0;
+    if (XML_FAMILY_Index(request, radio_index_columns, &index) != 0 || index != 1)
+        return -1;
+    XML_ROW *row = XML_FAMILY_NewRow();
+    bool ok = row != nullptr;
+    for (const RadioColumn *c = columns; ok && c->name != nullptr; c++) {
+        std::string text;
+        bool have = true;
+        if (c->kind == R_ID)
+            text = "1";
+        else if (c->kind == R_CLEAR)
+            text = "0";
+        else if (c->kind == R_ADMIN)
+            text = std::to_string(admin);
+        else if (follows_admin && admin != 2)
+            text = "-1";  // the radio interface is disabled
+        else
+            have = radio_read(*c, &text);
+        ok = XML_FAMILY_AddCell(row, c->name, have ? text.c_str() : nullptr) == 0;
+    }
+    if (!ok) {
+        XML_ROW_FreeList(row);
+        return -1;
+    }
+    *reply = row;
+    return 0;
+}
+
+// A column written from the cell's number under the session privilege.
+int radio_write(const RadioColumn &c, const char *value)
+{
+    int64_t v = 0;
+    int rc = safe_parse_number(value, &v, 10);
+    if (rc != 0)
+        return rc;
+    std::string path = instance_path(c);
+    if (c.kind == R_CLEAR)
+        return v == 1 ? XML_FAMILY_Run((path + "/clear-counters").c_str(), "clear-counters") : 0;
+    ENTITY_ID id = 0;
+    if (DM_EntityFind(path.c_str(), &id) != OK)
+        return 1;
+    if (c.kind == R_HI_BW) {
+        if (std::strlen(value) >= HI_BW_TEXT)
+            return -1;  // the parameter holds 4 characters
+        char text[HI_BW_TEXT] = {};
+        std::memcpy(text, value, std::strlen(value));
+        return DM_SetParam(HI_BW_PATH, int(sizeof text), text, DO_DEF);
+    }
+    return DM_IntSetByName(id, c.param, c.instance, uint32_t(v), DO_DEF);
+}
+
+int radio_set_row(XML_ROW *request, const RadioColumn *columns)
+{
+    int32_t index = 0;
+    int rc = XML_FAMILY_Index(request, radio_index_columns, &index);
+    if (rc != 0)
+        return rc;
+    if (index != 1)
+        return -1;
+    for (const XML_CELL *cell = request->cells->next; cell != nullptr; cell = cell->next) {
+        const XML_PARAM *p = cell->params;
+        if (p == nullptr || p->name == nullptr || p->value == nullptr)
+            continue;
+        for (const RadioColumn *c = columns + 1; c->name != nullptr; c++)
+            if (std::strncmp(p->name, c->name, std::strlen(c->name)) == 0 && (rc = radio_write(*c, p->value)) != 0)
+                return rc;
+    }
+    return 0;
+}
+
+}  // namespace
+
+int XML_RADIO_CFG_NextIndex(XML_ROW *request) { return single_next_index(request, radio_index_columns); }
+int XML_RADIO_CFG_GetRow(XML_ROW *request, XML_ROW **reply)
+{
+    return radio_get_row(request, reply, radio_columns, true);
+}
+int XML_RADIO_CFG_SetRow(XML_ROW *request) { return radio_set_row(request, radio_columns); }
+int XML_RADIO_COMP_CFG_NextIndex(XML_ROW *request) { return single_next_index(request, radio_index_columns); }
+int XML_RADIO_COMP_CFG_GetRow(XML_ROW *request, XML_ROW **reply)
+{
+    return radio_get_row(request, reply, compression_columns, false);
+}
+int XML_RADIO_COMP_CFG_SetRow(XML_ROW *request) { return radio_set_row(request, compression_columns); }
+
+namespace {
+const XML_FAMILY radio_cfg_family = {XML_RADIO_CFG_NextIndex, XML_RADIO_CFG_GetRow, radio_index_columns};
+const XML_FAMILY radio_comp_family = {XML_RADIO_COMP_CFG_NextIndex, XML_RADIO_COMP_CFG_GetRow, radio_index_columns};
+}  // namespace
+
+int XML_RADIO_CFG_GetNextRow(XML_ROW *request, XML_ROW **reply)
+{
+    return XML_FAMILY_GetNextRow(radio_cfg_family, request, reply);
+}
+int XML_RADIO_CFG_GetTable(XML_ROW *request, XML_ROW **reply)
+{
+    return XML_FAMILY_GetTable(radio_cfg_family, request, reply);
+}
+int XML_RADIO_COMP_CFG_GetNextRow(XML_ROW *request, XML_ROW **reply)
+{
+    return XML_FAMILY_GetNextRow(radio_comp_family, request, reply);
+}
+int XML_RADIO_COMP_CFG_GetTable(XML_ROW *request, XML_ROW **reply)
+{
+    return XML_FAMILY_GetTable(radio_comp_family, request, reply);
+}

@@ -135,6 +135,11 @@ const XML_TABLE_ROW_FUNCS row_funcs[] = {
     {"genEquipRadioPtpTransportCountersTable", XML_RADIO_PTP_COUNTERS_NextIndex, XML_RADIO_PTP_COUNTERS_GetTable,
      XML_RADIO_PTP_COUNTERS_GetRow, XML_RADIO_PTP_COUNTERS_GetNextRow, XML_RADIO_SINGLE_SetRowIgnored,
      XML_FAMILY_Refuse, XML_FAMILY_Refuse},
+    {"genEquipRadioCfgTable", XML_RADIO_CFG_NextIndex, XML_RADIO_CFG_GetTable, XML_RADIO_CFG_GetRow,
+     XML_RADIO_CFG_GetNextRow, XML_RADIO_CFG_SetRow, XML_FAMILY_Refuse, XML_FAMILY_Refuse},
+    {"genEquipRadioCompCfgTable", XML_RADIO_COMP_CFG_NextIndex, XML_RADIO_COMP_CFG_GetTable,
+     XML_RADIO_COMP_CFG_GetRow, XML_RADIO_COMP_CFG_GetNextRow, XML_RADIO_COMP_CFG_SetRow, XML_FAMILY_Refuse,
+     XML_FAMILY_Refuse},
     {nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},
 };
 

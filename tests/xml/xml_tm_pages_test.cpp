@@ -238,3 +238,45 @@ TEST_F(XmlTmPages, TransportSettingsAndCounters)
     ASSERT_TRUE(p.set(TM + "cut-through-admin", "disable"));
     ASSERT_TRUE(p.set(TM + "admin", "disable"));
 }
+
+// The radio's configuration row: the radio link's settings of several instances; with the
+// radio interface disabled only the id, the counter reset and the admin show; the counter
+// reset runs only for 1; a cell named by a column's name writes its parameter.
+TEST_F(XmlTmPagesNoEss, RadioConfigurationRows)
+{
+    const std::string table = "genEquipRadioCfgTable", radio = "genEquipRadioCfgRadioId=";
+    auto on = reply_rows(row(".xmlgetrow", table, {radio + "1"}).doc);
+    ASSERT_EQ(on.size(), 1u);
+    EXPECT_EQ(on[0].size(), 21u);
+    EXPECT_EQ(on[0]["genEquipRadioCfgRadioAdmin"], "2");
+    EXPECT_EQ(on[0]["genEquipRadioCfgClearCounters"], "0");
+    EXPECT_EQ(on[0]["genEquipRadioCfgMACHeaderCompression"], p.get("/radio/mhc-admin") == "enable" ? "2" : "3");
+    EXPECT_EQ(row(".xmlgetrow", table, {radio + "2"}).result, -1);
+
+    EXPECT_EQ(row(".xmlsetrow", table, {radio + "1", "genEquipRadioCfgClearCounters=0"}).result, 0);
+    EXPECT_EQ(row(".xmlsetrow", table, {radio + "1", "genEquipRadioCfgClearCounters=1"}).result, 0) << log();
+    EXPECT_EQ(row(".xmlsetrow", table, {radio + "1", "genEquipRadioCfgMACHeaderCompression=2"}).result, 0);
+    EXPECT_EQ(p.get("/radio/mhc-admin"), "enable");
+    EXPECT_EQ(row(".xmlsetrow", table, {radio + "1", "genEquipRadioCfgMACHeaderCompression=3"}).result, 0);
+    EXPECT_EQ(row(".xmlsetrow", table, {radio + "1", "genEquipRadioCfgRadioHiPriorityEthernetBW=12345"}).result, -1);
+
+    ASSERT_EQ(row(".xmlsetrow", table, {radio + "1", "genEquipRadioCfgRadioAdmin=3"}).result, 0);
+    auto off = reply_rows(row(".xmlgetrow", table, {radio + "1"}).doc);
+    ASSERT_EQ(off.size(), 1u);
+    for (auto &[name, value] : off[0]) {
+        if (name == "genEquipRadioCfgRadioId")
+            EXPECT_EQ(value, "1");
+        else if (name == "genEquipRadioCfgClearCounters")
+            EXPECT_EQ(value, "0");
+        else if (name == "genEquipRadioCfgRadioAdmin")
+            EXPECT_EQ(value, "3");
+        else
+            EXPECT_EQ(value, "-1") << name;
+    }
+    ASSERT_TRUE(p.set("/radio/radio-if-interface", "enable", 5));
+
+    auto comp = reply_rows(row(".xmlgetnextrow", "genEquipRadioCompCfgTable", {radio + "9"}).doc);
+    ASSERT_EQ(comp.size(), 1u);
+    EXPECT_EQ(comp[0]["genEquipRadioCfgRadioId"], "1");
+    EXPECT_EQ(row(".xmlcreaterow", "genEquipRadioCompCfgTable", {radio + "1"}).result, -1);
+}
