@@ -111,42 +111,50 @@ int single_get_row(XML_ROW *request, XML_ROW **reply, const XML_TABLE_COLUMN *co
     return 0;
 }
 
-// The configuration tables' set-row: every named cell whose name begins with a column's
-// name writes that column's parameter under the session privilege, so that its own checks
-// and hooks apply. The first failure is the result; the cells before it stay.
-int single_set_row(XML_ROW *request, const XML_TABLE_COLUMN *columns)
+// The radio's row checked for a set (the index cell's check and number, 1), then
+// apply(name, value) for every request cell after it that has both, in order; the first
+// nonzero result ends the walk and is the result.
+template <class Apply>
+int set_radio_row(XML_ROW *request, const XML_TABLE_COLUMN *index_columns, Apply apply)
 {
-    int rc = XML_TABLE_CheckRowCells(request, columns, 1);
-    if (rc != 0)
-        return rc;
     int32_t index = 0;
-    if ((rc = XML_FAMILY_Index(request, columns, &index)) != 0)
+    int rc = XML_FAMILY_Index(request, index_columns, &index);
+    if (rc != 0)
         return rc;
     if (index != 1)
         return -1;
     for (const XML_CELL *cell = request->cells->next; cell != nullptr; cell = cell->next) {
         const XML_PARAM *p = cell->params;
-        if (p == nullptr || p->name == nullptr || p->value == nullptr)
-            continue;
+        if (p != nullptr && p->name != nullptr && p->value != nullptr && (rc = apply(p->name, p->value)) != 0)
+            return rc;
+    }
+    return 0;
+}
+
+// The configuration tables' set-row: every named cell whose name begins with a column's
+// name writes that column's parameter under the session privilege, so that its own checks
+// and hooks apply. The first failure is the result; the cells before it stay.
+int single_set_row(XML_ROW *request, const XML_TABLE_COLUMN *columns)
+{
+    return set_radio_row(request, columns, [&](const char *name, const char *value) {
         for (const XML_TABLE_COLUMN *c = columns; c->name != nullptr; c++) {
-            if (std::strncmp(p->name, c->name, std::strlen(c->name)) != 0)
+            if (std::strncmp(name, c->name, std::strlen(c->name)) != 0)
                 continue;
             if (c->kind == KIND_TEXT)
                 return -1;
             if (c->param == nullptr)
-                break;  // the radio id
+                return 0;  // the radio id
             int64_t v = 0;
-            if ((rc = safe_parse_number(p->value, &v, 10)) != 0)
+            int rc = safe_parse_number(value, &v, 10);
+            if (rc != 0)
                 return rc;
             ENTITY_ID id = 0;
             if (DM_EntityFind(c->path, &id) != OK)
                 return 1;
-            if ((rc = DM_IntSetByName(id, c->param, 0, uint32_t(v), DO_DEF)) != OK)
-                return rc;
-            break;
+            return DM_IntSetByName(id, c->param, 0, uint32_t(v), DO_DEF);
         }
-    }
-    return 0;
+        return 0;
+    });
 }
 
 int stub_ok(XML_ROW *) { return 0; }
@@ -497,21 +505,13 @@ int radio_write(const RadioColumn &c, const char *value)
 
 int radio_set_row(XML_ROW *request, const RadioColumn *columns)
 {
-    int32_t index = 0;
-    int rc = XML_FAMILY_Index(request, radio_index_columns, &index);
-    if (rc != 0)
+    return set_radio_row(request, radio_index_columns, [&](const char *name, const char *value) {
+        int rc = 0;
+        for (const RadioColumn *c = columns + 1; c->name != nullptr && rc == 0; c++)
+            if (std::strncmp(name, c->name, std::strlen(c->name)) == 0)
+                rc = radio_write(*c, value);
         return rc;
-    if (index != 1)
-        return -1;
-    for (const XML_CELL *cell = request->cells->next; cell != nullptr; cell = cell->next) {
-        const XML_PARAM *p = cell->params;
-        if (p == nullptr || p->name == nullptr || p->value == nullptr)
-            continue;
-        for (const RadioColumn *c = columns + 1; c->name != nullptr; c++)
-            if (std::strncmp(p->name, c->name, std::strlen(c->name)) == 0 && (rc = radio_write(*c, p->value)) != 0)
-                return rc;
-    }
-    return 0;
+    });
 }
 
 }  // namespace
