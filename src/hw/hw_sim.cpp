@@ -1916,28 +1916,28 @@ int program_poll(const Handle &h, unsigned unit, int fd, const uint8_t *e)
 }
 
 // The traffic manager's counter records as the board counts them (fpga/tm-records.queue
-// and .service, 27 bytes a queue 1..8 or service id 0..255): while a kind's file exists,
-// every request of unit 2 that selected it (register 2 the queues, 0 the services) reads
-// them again, a steady rate, instead of unit 2's registers.
+// and .service, 27 bytes a queue 1..8 or service id 0..255): every request of unit 2 that
+// selected a memory (register 2 the queues, 0 the services) reads its records again, a
+// steady rate; records never loaded read 0. The two memories are not unit 2's registers.
 constexpr unsigned TM_COUNTER_UNIT = 2;
 constexpr uint32_t TM_SERVICE_SELECT = 0, TM_QUEUE_SELECT = 2, TM_SERVICE_FIRST = 4, TM_QUEUE_FIRST = 31;
 constexpr size_t TM_RECORD = 27;
 
 std::string tm_records_file(bool queues) { return queues ? "tm-records.queue" : "tm-records.service"; }
 
-// 1 when the records of the kind served the read, 0 when the registers are to.
+// 1 when a counter memory served the read, 0 when the registers are to (no memory selected).
 int tm_records_read(const Handle &h, int selected, uint32_t start, uint8_t *buf, size_t len)
 {
     bool queues = selected == int(TM_QUEUE_SELECT);
     uint32_t first = queues ? TM_QUEUE_FIRST : TM_SERVICE_FIRST;
     if (selected < 0 || start < first)
         return 0;
+    std::memset(buf, 0, len);
     int rfd = openat(h.fd, tm_records_file(queues).c_str(), O_RDONLY | O_CLOEXEC);
     if (rfd < 0)
-        return 0;
+        return errno == ENOENT ? 1 : -1;
     struct stat st;
     int rc = fstat(rfd, &st);
-    std::memset(buf, 0, len);
     off_t at = off_t(start - first);
     if (rc == 0 && at < st.st_size)
         rc = read_at(rfd, buf, std::min(len, size_t(st.st_size - at)), at);

@@ -20,7 +20,8 @@
 //                     0: 8 bytes each, address and reads left (big-endian)
 //   fpga/tm-records.queue, fpga/tm-records.service   the traffic manager's counter records
 //                     (27 bytes a queue 1..8 or service id 0..255) that every counter request
-//                     of page unit 2 returns while the file exists
+//                     of page unit 2 returns (0 where none was loaded), chosen by the select
+//                     register the request writes (2 the queues, 0 the services)
 //   fpga/tm.log       every write the traffic manager's nodes take, one a line: "P PAGE REG
 //                     VALUE" for "/dev/tm_p" (decimal page and register, the register's
 //                     value after the write in hex: "P 0 247 0x01"; the ESS window's

@@ -21,6 +21,7 @@
 #include "xml_app/xml_status_pages.h"
 #include "xml_app/xml_tdm_pages.h"
 #include "xml_app/xml_tdm_tables.h"
+#include "xml_app/xml_tm_pages.h"
 
 #include <cstring>
 
@@ -136,6 +137,29 @@ const XML_TABLE_ROW_FUNCS row_funcs[] = {
      XML_FAMILY_Refuse, XML_FAMILY_Refuse},
     {"genEquipInterfacesAuxWaySideTable", XML_AUX_WAYSIDE_NextIndex, XML_AUX_WAYSIDE_GetTable, XML_AUX_WAYSIDE_GetRow, XML_AUX_WAYSIDE_GetNextRow, XML_AUX_WAYSIDE_SetRow,
      XML_FAMILY_Refuse, XML_FAMILY_Refuse},
+    {"genEquipRadioCompExclRulesTable", XML_RADIO_COMP_RULES_NextIndex, XML_RADIO_COMP_RULES_GetTable,
+     XML_RADIO_COMP_RULES_GetRow, XML_RADIO_COMP_RULES_GetNextRow, XML_RADIO_COMP_RULES_SetRow,
+     XML_RADIO_COMP_RULES_CreateRow, XML_RADIO_COMP_RULES_DeleteRow},
+    {"genEquipRadioCompStatusTable", XML_RADIO_COMP_STATUS_NextIndex, XML_RADIO_COMP_STATUS_GetTable,
+     XML_RADIO_COMP_STATUS_GetRow, XML_RADIO_COMP_STATUS_GetNextRow, XML_RADIO_SINGLE_SetRowIgnored,
+     XML_FAMILY_Refuse, XML_FAMILY_Refuse},
+    {"genEquipRadioCutThroughCfgTable", XML_RADIO_CT_CFG_NextIndex, XML_RADIO_CT_CFG_GetTable,
+     XML_RADIO_CT_CFG_GetRow, XML_RADIO_CT_CFG_GetNextRow, XML_RADIO_CT_CFG_SetRow, XML_FAMILY_Refuse,
+     XML_FAMILY_Refuse},
+    {"genEquipRadioCutThroughCountersTable", XML_RADIO_CT_COUNTERS_NextIndex, XML_RADIO_CT_COUNTERS_GetTable,
+     XML_RADIO_CT_COUNTERS_GetRow, XML_RADIO_CT_COUNTERS_GetNextRow, XML_RADIO_SINGLE_SetRowIgnored,
+     XML_FAMILY_Refuse, XML_FAMILY_Refuse},
+    {"genEquipRadioPtpTransportCfgTable", XML_RADIO_PTP_CFG_NextIndex, XML_RADIO_PTP_CFG_GetTable,
+     XML_RADIO_PTP_CFG_GetRow, XML_RADIO_PTP_CFG_GetNextRow, XML_RADIO_PTP_CFG_SetRow, XML_FAMILY_Refuse,
+     XML_FAMILY_Refuse},
+    {"genEquipRadioPtpTransportCountersTable", XML_RADIO_PTP_COUNTERS_NextIndex, XML_RADIO_PTP_COUNTERS_GetTable,
+     XML_RADIO_PTP_COUNTERS_GetRow, XML_RADIO_PTP_COUNTERS_GetNextRow, XML_RADIO_SINGLE_SetRowIgnored,
+     XML_FAMILY_Refuse, XML_FAMILY_Refuse},
+    {"genEquipRadioCfgTable", XML_RADIO_CFG_NextIndex, XML_RADIO_CFG_GetTable, XML_RADIO_CFG_GetRow,
+     XML_RADIO_CFG_GetNextRow, XML_RADIO_CFG_SetRow, XML_FAMILY_Refuse, XML_FAMILY_Refuse},
+    {"genEquipRadioCompCfgTable", XML_RADIO_COMP_CFG_NextIndex, XML_RADIO_COMP_CFG_GetTable,
+     XML_RADIO_COMP_CFG_GetRow, XML_RADIO_COMP_CFG_GetNextRow, XML_RADIO_COMP_CFG_SetRow, XML_FAMILY_Refuse,
+     XML_FAMILY_Refuse},
     {nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},
 };
 
@@ -203,6 +227,23 @@ const XML_VIEW_TABLE views[] = {
     {"RFU_CONFIGURATION_TABLE", [](const XML_TABLE_REQUEST *request) { VIEW_rfu_configuration_table(request); }},
     {"RFU_UPLOAD_TABLE", [](const XML_TABLE_REQUEST *request) { VIEW_rfu_upload_table(request); }},
     {"RFU_STATUS_TABLE", [](const XML_TABLE_REQUEST *request) { VIEW_rfu_status_table(request); }},
+    {"STATUS_INDICATION_ARRAY", [](const XML_TABLE_REQUEST *) { VIEW_tm_instance_page("STATUS_INDICATION_ARRAY"); }},
+    {"QUEUE_SIZES", [](const XML_TABLE_REQUEST *) { VIEW_tm_instance_page("QUEUE_SIZES"); }},
+    {"ETM_QOS_MAC_TBL", [](const XML_TABLE_REQUEST *) { VIEW_tm_instance_page("ETM_QOS_MAC_TBL"); }},
+    {"ETM_UDP_TBL", [](const XML_TABLE_REQUEST *) { VIEW_tm_instance_page("ETM_UDP_TBL"); }},
+    {"ETM_MUL_MAC_TBL", [](const XML_TABLE_REQUEST *) { VIEW_tm_instance_page("ETM_MUL_MAC_TBL"); }},
+    {"ETM_VLAN_TBL", [](const XML_TABLE_REQUEST *) { VIEW_tm_instance_page("ETM_VLAN_TBL"); }},
+    {"ETM_DSCP_TBL", [](const XML_TABLE_REQUEST *) { VIEW_tm_instance_page("ETM_DSCP_TBL"); }},
+    {"ETM_MPLS_TBL", [](const XML_TABLE_REQUEST *) { VIEW_tm_instance_page("ETM_MPLS_TBL"); }},
+    {"ETM_VLAN_SHAPER_SCHED", [](const XML_TABLE_REQUEST *) { VIEW_tm_instance_page("ETM_VLAN_SHAPER_SCHED"); }},
+    {"ETM_COS_TO_QUEUE_TBL", [](const XML_TABLE_REQUEST *) { VIEW_tm_instance_page("ETM_COS_TO_QUEUE_TBL"); }},
+    {"ETM_WRED_TBL", [](const XML_TABLE_REQUEST *) { VIEW_tm_instance_page("ETM_WRED_TBL"); }},
+    {"ETM_POLICER_TBL", [](const XML_TABLE_REQUEST *) { VIEW_tm_instance_page("ETM_POLICER_TBL"); }},
+    {"ETM_POLICER_COS_TBL", [](const XML_TABLE_REQUEST *) { VIEW_tm_instance_page("ETM_POLICER_COS_TBL"); }},
+    {"ETM_SERVICE_ID_TBL", [](const XML_TABLE_REQUEST *) { VIEW_tm_instance_page("ETM_SERVICE_ID_TBL"); }},
+    {"ETM_MARKER_TBL", [](const XML_TABLE_REQUEST *) { VIEW_tm_instance_page("ETM_MARKER_TBL"); }},
+    {"ESS_RULES_ID_TBL", [](const XML_TABLE_REQUEST *) { VIEW_tm_instance_page("ESS_RULES_ID_TBL"); }},
+    {"ETM_VLAN_SERVICE_TBL", [](const XML_TABLE_REQUEST *request) { VIEW_etm_vlan_service_table(request); }},
     {nullptr, nullptr},
 };
 

@@ -459,8 +459,16 @@ TEST_F(TrafficManager, BucketsAndDisplayReads)
 // code is the length of its record.
 TEST_F(TrafficManager, CounterRequestsCopyTheRecordsTheDriverReads)
 {
+    // The board's queue and service memories, chosen by the select register, not unit 2's
+    // registers.
+    uint8_t record[HW_SIM_TM_RECORD];
+    for (int q = 1; q <= 2; q++) {
+        for (int i = 0; i < 27; i++)
+            record[i] = uint8_t(27 * (q - 1) + i);
+        ASSERT_EQ(hw_sim_tm_record(root, 1, unsigned(q), record), 0);
+    }
     for (int i = 0; i < 2 * 27; i++)
-        poke(2, uint32_t(31 + i), uint16_t(i));
+        poke(2, uint32_t(31 + i), 0xEE);
     uint8_t queues[2 * 27] = {};
     ASSERT_EQ(HW_API_ENHANCED_TM_read_queue_counters(0, 2, queues), 0);
     EXPECT_EQ(tap.take(), Lines{"IO tm_pages:2 36"});
@@ -469,7 +477,8 @@ TEST_F(TrafficManager, CounterRequestsCopyTheRecordsTheDriverReads)
     EXPECT_EQ(reg(2, 2), 0);  // the select register took first
 
     for (int i = 0; i < 27; i++)
-        poke(2, uint32_t(27 + 4 + i), uint16_t(0x80 | i));
+        record[i] = uint8_t(0x80 | i);
+    ASSERT_EQ(hw_sim_tm_record(root, 0, 1, record), 0);
     uint8_t services[27] = {};
     ASSERT_EQ(HW_API_ENHANCED_TM_read_service_counters(1, 1, services), 0);
     EXPECT_EQ(reg(2, 0), 1);

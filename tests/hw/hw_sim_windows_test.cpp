@@ -160,12 +160,21 @@ TEST_F(SimWindows, RegisterProgramsWriteWaitAndCopy)
     void *low = mmap(nullptr, 4096, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_32BIT, -1, 0);
     ASSERT_NE(low, MAP_FAILED);
     auto *buf = static_cast<uint8_t *>(low);
-    std::vector<uint8_t> p = program(2, 1, 1, 31, 6, buf);
+    std::vector<uint8_t> p = program(5, 1, 1, 31, 6, buf);
     EXPECT_EQ(fpgaIoctl(tm, 2, uintptr_t(p.data()), uint32_t(p.size())), 0);
     EXPECT_EQ(std::vector<uint8_t>(buf, buf + 6), (std::vector<uint8_t>{31, 32, 33, 34, 35, 36}));
     HW_SIM_REG r = {};
-    ASSERT_EQ(hw_sim_reg_get(root, TM, 2, 2, &r), 0);
+    ASSERT_EQ(hw_sim_reg_get(root, TM, 2, 5, &r), 0);
     EXPECT_EQ(r.value, 1);
+    // A program that selects the queue counters (register 2) reads the board's queue
+    // records, not the registers: 0 until one is loaded.
+    std::vector<uint8_t> queues = program(2, 0, 1, 31, 6, buf);
+    EXPECT_EQ(fpgaIoctl(tm, 2, uintptr_t(queues.data()), uint32_t(queues.size())), 0);
+    EXPECT_EQ(std::vector<uint8_t>(buf, buf + 6), std::vector<uint8_t>(6, 0));
+    const uint8_t record[HW_SIM_TM_RECORD] = {0, 0, 0x19, 0, 0, 0, 0x64};
+    ASSERT_EQ(hw_sim_tm_record(root, 1, 1, record), 0);
+    EXPECT_EQ(fpgaIoctl(tm, 2, uintptr_t(queues.data()), uint32_t(queues.size())), 0);
+    EXPECT_EQ(std::vector<uint8_t>(buf, buf + 6), std::vector<uint8_t>(record, record + 6));
 
     // A poll that never sees its bit clear times out; a malformed program does nothing.
     ASSERT_EQ(hw_sim_reg_stick(root, TM, 2, 1, 0x80, 0x80), 0);
