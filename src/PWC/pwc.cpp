@@ -5,6 +5,7 @@
 #include "PWC/ds0_bundles.h"
 #include "PWC/eth_port_pwc.h"
 #include "PWC/pws_queries.h"
+#include "PWC/soam.h"
 #include "PWC/pw_profiles.h"
 #include "PWC/tdm_ports.h"
 
@@ -441,7 +442,7 @@ const TableModule table_modules[] = {
     {"pw-profiles", PW_PROFILES_create_entity, PW_PROFILES_create_instance},
     {"pws", nullptr, nullptr},
     {"eth-port-pwc", ETH_PORT_PWC_create_entity, ETH_PORT_PWC_create_instance},
-    {"soam", nullptr, nullptr},
+    {"soam", SOAM_create_entity, SOAM_create_instance},
 };
 
 // ---------------------------------------------------------------------------------------

@@ -1,0 +1,183 @@
+// The card's service OAM on real units with the pseudowire card and sim-pwc: the domains'
+// commands and rules, the MAs' replay to a restarted card, their shows and the MEP status
+// read from the card with its cache and its check of the card's answer.
+#include "PWC/pwc_card_fixture.h"
+
+#include <gtest/gtest.h>
+#include <string>
+#include <vector>
+
+namespace {
+
+const std::string SOAM = "/interfaces/pwc/soam";
+
+struct SoamUnit : TablesUnit {
+    uint32_t soam(const std::string &line, std::string *out = nullptr)
+    {
+        uint32_t err = 0;
+        std::string printed = command(SOAM, line, &err);
+        if (out != nullptr)
+            *out = printed;
+        return err;
+    }
+    // An MA row as the commands leave it, written column by column with its id last.
+    void write_ma(int ma, int md, const std::string &name, const std::string &admin, int vlan, int mep, int rmep)
+    {
+        std::string at = "[" + std::to_string(ma) + "]";
+        for (const auto &[column, value] :
+             std::vector<std::pair<std::string, std::string>>{{"md-id", std::to_string(md)},
+                                                              {"admin", admin},
+                                                              {"name", name},
+                                                              {"vlan-type", vlan != 0 ? "c-type" : "none"},
+                                                              {"vlan-id", std::to_string(vlan)},
+                                                              {"local-mep", std::to_string(mep)},
+                                                              {"rmep", std::to_string(rmep)},
+                                                              {"ccm-interval", "1s"},
+                                                              {"id", std::to_string(ma)}})
+            ASSERT_TRUE(p.set(SOAM + "/association." + column + at, value, INTERNAL)) << column;
+    }
+    // The payloads of the messages of one type since last asked.
+    std::vector<std::string> sent(const std::string &type)
+    {
+        std::vector<std::string> out;
+        for (const std::string &m : received())
+            if (m.compare(0, type.size() + 1, type + " ") == 0)
+                out.push_back(m.substr(type.size() + 1));
+        return out;
+    }
+};
+
+// "md1" and the rest of the 44-byte name field, as the card takes an MD's record.
+std::string md_record(int id, int level, const std::string &name)
+{
+    char head[8];
+    std::snprintf(head, sizeof head, "%04x%02x", id, level);
+    std::string hex = head;
+    for (char c : name) {
+        char b[3];
+        std::snprintf(b, sizeof b, "%02x", static_cast<unsigned char>(c));
+        hex += b;
+    }
+    hex.append(2 * (44 - name.size()), '0');
+    return hex;
+}
+
+TEST_F(SoamUnit, DomainsAreAddedOnTheCardFirstAndKeepTheirIdLevelAndNameUnique)
+{
+    up();
+    ASSERT_TRUE(ready());
+    std::string out;
+    EXPECT_EQ(soam("show-domain-list", &out), 0u);
+    EXPECT_EQ(out, "No Maintenace Domain exists\n");
+    received();
+    EXPECT_EQ(soam("domain-add 1 md1 5"), 0u);
+    EXPECT_EQ(sent("CREATE_SOAM_MD"), (std::vector<std::string>{md_record(1, 5, "md1")}));
+    EXPECT_EQ(p.get(SOAM + "/domain.id[1]", INTERNAL), "1");
+    EXPECT_EQ(p.get(SOAM + "/domain.name[1]", INTERNAL), "md1");
+
+    struct Case {
+        const char *line;
+        const char *printed;
+        uint32_t err;
+    } cases[] = {
+        {"domain-add 3 x 5", "Domain with level 5 already exists.\n", NOT_READY},
+        {"domain-add 1 y 4", "Domain with ID 1 already exists.\n", NOT_READY},
+        {"domain-add 2 md1 4", "Domain with this name already exists.\n", NOT_READY},
+        {"domain-add 9 a 1", "Wrong Domain Id[1-8]\n", 9829},
+        {"domain-add 2 a 8", "Wrong Domain level[0-7]\n", NOT_READY},
+        {"domain-add 2 abcdefghijklmnopqrstu 1", "Domain Name is longer than 20 symbols\n", NOT_READY},
+        {"domain-add 2 a", "", 9826},
+        {"domain-remove 4", "Domain with ID 4 does not exist.\n", 9849},
+    };
+    for (const Case &c : cases) {
+        EXPECT_EQ(soam(c.line, &out), c.err) << c.line;
+        EXPECT_EQ(out, c.printed) << c.line;
+    }
+    EXPECT_TRUE(sent("CREATE_SOAM_MD").empty());
+    EXPECT_EQ(command(SOAM, "domain-add 2 --help"), "Domain name\n");
+
+    EXPECT_EQ(soam("domain-add 3 abcdefghijklmnopqrst 0"), 0u);
+    EXPECT_EQ(p.get(SOAM + "/domain.name[3]", INTERNAL), "abcdefghijklmnopqrst");
+    EXPECT_EQ(soam("show-domain-list", &out), 0u);
+    EXPECT_EQ(cells(out, "3"), (std::vector<std::string>{"3", "abcdefghijklmnopqrst", "0"})) << out;
+    EXPECT_NE(out.find("\nTotal: 2 domains configured\n"), std::string::npos) << out;
+
+    // The card's refusal writes no row.
+    ASSERT_EQ(ctl("status CREATE_SOAM_MD 4097 1"), "ok");
+    EXPECT_EQ(soam("domain-add 4 md4 4"), 9804u);
+    EXPECT_EQ(p.get(SOAM + "/domain.id[4]", INTERNAL), "0");
+    EXPECT_EQ(soam("domain-remove 3"), 0u);
+    EXPECT_EQ(sent("DELETE_SOAM_MD"), (std::vector<std::string>{md_record(3, 0, "")}));
+    EXPECT_EQ(p.get(SOAM + "/domain.id[3]", INTERNAL), "0");
+}
+
+TEST_F(SoamUnit, TheCardGetsEveryDomainThenTheEnabledAssociationsAndAnswersTheirMepStatus)
+{
+    up();
+    ASSERT_TRUE(ready());
+    ASSERT_EQ(soam("domain-add 1 md1 5"), 0u);
+    ASSERT_EQ(soam("domain-add 3 md3 2"), 0u);
+    write_ma(5, 1, "ma5", "enable", 100, 1, 2);
+    write_ma(6, 1, "ma6", "disable", 0, 3, 4);
+    ASSERT_EQ(p.set_code(SOAM + "/entity-debug", "0x200000", INTERNAL), 0);
+    received();
+    ASSERT_EQ(ctl("reset"), "ok");
+    ASSERT_TRUE(p.becomes("/interfaces/pwc/host-card-comm-last-event", "card-reset"));
+    ASSERT_TRUE(p.becomes("/interfaces/pwc/host-card-comm-last-event", "conf-uploading-ok"));
+    std::vector<std::string> order;
+    for (const std::string &m : received()) {
+        std::string type = m.substr(0, m.find(' '));
+        if (type.find("SOAM") != std::string::npos)
+            order.push_back(type + " " + m.substr(m.find(' ') + 1, 4));
+    }
+    EXPECT_EQ(order, (std::vector<std::string>{"CREATE_SOAM_MD 0001", "CREATE_SOAM_MD 0003", "CREATE_SOAM_MA 0005"}));
+    EXPECT_TRUE(traced("sSOAM_send_config_to_card complete. 3 records sent"));
+    std::string ma5 = held_by_card("soam-ma")[5];
+    ASSERT_EQ(ma5.size(), 148u);
+    EXPECT_EQ(ma5.substr(96), "00000001006400010002000000010000000000000004" "00000007");  // c-type, 100, 1, 2, 1, ccm 0, 1s, 7
+
+    std::string out;
+    EXPECT_EQ(soam("show-maid-list", &out), 0u);
+    EXPECT_EQ(cells(out, "5"), (std::vector<std::string>{"5", "enable", "5", "ma5", "c-type", "100", "1", "2", "disable",
+                                                          "1s", "7"}))
+        << out;
+    EXPECT_NE(out.find("\nTotal: 2 Maintenance Associations configured\n"), std::string::npos) << out;
+
+    // One question to the card answers both status values of the MA.
+    EXPECT_TRUE(test_wait_for([&] {
+        received();
+        soam("show-mep-status 5", &out);
+        return count_of(received(), "GET_LOCAL_REMOTE_MEP") == 1;
+    }));
+    EXPECT_NE(out.find("Association Id      : 5\nLocal MEP Id        : 1\nRemote MEP Id       : 2\n"
+                       "CCM                 : disabled\nRMEP actual MAC Addr: 02:50:57:00:00:05\n"
+                       "Local MEP Defects   : no-defects\n"),
+              std::string::npos)
+        << out;
+    EXPECT_EQ(soam("show-mep-status 6"), 9855u);
+    EXPECT_EQ(soam("show-mep-status 7"), 9846u);
+
+    // The defects as the card reports them, and a reply about another MA.
+    for (const auto &[bits, shown] : std::vector<std::pair<std::string, std::string>>{
+             {"00000021", "rdi ais"}, {"00000040", "unknown"}, {"0000003f", "rdi mac-status remote-ccm error-ccm xcon-ccm ais"}}) {
+        ASSERT_EQ(ctl("reply GET_LOCAL_REMOTE_MEP 00050001000200000000" + bits + "025057000005"), "ok");
+        EXPECT_TRUE(test_wait_for([&] { return p.get(SOAM + "/association.mep-defects[5]", INTERNAL) == shown; }))
+            << shown;
+    }
+    ASSERT_EQ(ctl("reply GET_LOCAL_REMOTE_MEP 000600010002" "00000000" "00000000" "02505700000a"), "ok");
+    EXPECT_TRUE(test_wait_for([&] { return p.get_code(SOAM + "/association.mep-defects[5]", INTERNAL) != 0; }));
+    EXPECT_TRUE(logged("Wrong MA MEP Status reply message received. Expected MA=5, mep=1, rmep=2. Received MA=6, "
+                       "mep=1, rmep=2."));
+    ASSERT_EQ(ctl("reply GET_LOCAL_REMOTE_MEP default"), "ok");
+
+    // An MD that still has an MA stays, and the card is not told.
+    received();
+    EXPECT_EQ(soam("domain-remove 1", &out), 9850u);
+    EXPECT_EQ(out, "Maintenance Association (ma-id=5) exists on this domain.\n");
+    EXPECT_EQ(p.get(SOAM + "/domain.id[1]", INTERNAL), "1");
+    EXPECT_TRUE(sent("DELETE_SOAM_MD").empty());
+    out = command(SOAM, "dump-user-data", nullptr, INTERNAL);
+    EXPECT_NE(out.find("last_instance_mep_status_reported: 5\n"), std::string::npos) << out;
+}
+
+}  // namespace
