@@ -4,6 +4,7 @@
 
 #include "PWC/PWC.h"
 #include "PWC/pwc_table.h"
+#include "PWC/tunnels_queries.h"
 #include "engine/module_kit.h"
 #include "engine/vrex.h"
 
@@ -15,7 +16,11 @@ namespace {
 
 const char *const FILE_NAME = "../PWC/SoamCmd.c";
 constexpr uint32_t ENABLE = PWC_PARAM_ENABLE;
-constexpr uint32_t ERR_NO_MA = 9846, ERR_NO_MD = 9849, ERR_MD_HAS_MA = 9850, ERR_MA_DISABLED = 9855;
+constexpr uint32_t DISABLE = PWC_PARAM_DISABLE;
+constexpr uint32_t ERR_NO_MA = 9846, ERR_MA_IN_TUNNEL = 9847, ERR_MA_EXISTS = 9848, ERR_NO_MD = 9849,
+                   ERR_MD_HAS_MA = 9850, ERR_MA_ENABLED_ALREADY = 9852, ERR_MA_DISABLED_ALREADY = 9853,
+                   ERR_MA_ENABLED = 9854, ERR_MA_DISABLED = 9855;
+constexpr int MEP_MAX = 8191, VLAN_MAX = 4091;
 constexpr int NAME_LEN = SOAM_NAME_MAX - 1;
 
 int unexpected(const char *call, int line) { return PWC_TABLE_unexpected(FILE_NAME, call, line); }
@@ -228,6 +233,442 @@ int DOMAIN_REMOVE_cmd(uint32_t id, int argc, char **argv)
     return rc;
 }
 
+// ---------------------------------------------------------------------------------------
+// Associations
+
+const char *const vlan_words[] = {"none", "c-type"};
+const char *const admin_words[] = {"enable", "disable"};
+const char *const interval_choices[] = {"3.3ms", "10ms", "100ms", "1s", "10s", "1min", "10min"};
+
+// The position of a word among the choices, or -1.
+int word_of(const char *word, const char *const *choices, int count)
+{
+    for (int i = 0; i < count; i++)
+        if (std::strcmp(word, choices[i]) == 0)
+            return i;
+    return -1;
+}
+
+int bad_argument(const char *text) { return CMD_printf("%s", text), PWC_TABLE_refuse(PWC_ERR_BAD_ARGUMENT); }
+
+int ma_id_argument(const char *word, int *ma_id)
+{
+    if (PWC_TABLE_parse_int(word, 1, SOAM_MA_ID_MAX, ma_id))
+        return OK;
+    CMD_printf("Wrong Maintenance Association Id[%d-%d]\n", 1, SOAM_MA_ID_MAX);
+    return PWC_TABLE_refuse(PWC_ERR_BAD_ARGUMENT);
+}
+
+int admin_argument(const char *word, uint32_t *admin)
+{
+    int w = word_of(word, admin_words, 2);
+    if (w < 0) {
+        CMD_printf("Wrong MA Admin [%s|%s]\n", admin_words[0], admin_words[1]);
+        return PWC_TABLE_refuse(PWC_ERR_BAD_ARGUMENT);
+    }
+    *admin = w == 0 ? ENABLE : DISABLE;
+    return OK;
+}
+
+int interval_argument(const char *word, uint32_t *interval)
+{
+    int w = word_of(word, interval_choices, 7);
+    if (w < 0) {
+        CMD_printf("Wrong CCM Interval [%s | %s | %s | %s | %s | %s | %s]\n", interval_choices[0], interval_choices[1],
+                   interval_choices[2], interval_choices[3], interval_choices[4], interval_choices[5],
+                   interval_choices[6]);
+        return PWC_TABLE_refuse(PWC_ERR_BAD_ARGUMENT);
+    }
+    *interval = uint32_t(w + 1);
+    return OK;
+}
+
+// The arguments of association-add into an MA record.
+int association_add_params(int argc, char **argv, ma_params *ma)
+{
+    int v = 0;
+    *ma = {};
+    if (ma_id_argument(argv[1], &v) != OK)
+        return ERROR;
+    ma->ma_id = uint32_t(v);
+    if (md_id_argument(argv[2], &v) != OK)
+        return ERROR;
+    ma->md_id = uint32_t(v);
+    if (std::strlen(argv[3]) > size_t(NAME_LEN)) {
+        CMD_printf("Maintenance Association Name is longer than %d symbols\n", NAME_LEN);
+        return PWC_TABLE_refuse(PWC_ERR_BAD_ARGUMENT);
+    }
+    std::strncpy(ma->ma_name, argv[3], NAME_LEN);
+    int vlan = word_of(argv[4], vlan_words, 2);
+    if (vlan < 0) {
+        CMD_printf("Wrong VLAN type [%s|%s]\n", vlan_words[0], vlan_words[1]);
+        return PWC_TABLE_refuse(PWC_ERR_BAD_ARGUMENT);
+    }
+    ma->vlan_type = uint32_t(vlan);
+    if (!PWC_TABLE_parse_int(argv[5], 0, VLAN_MAX, &v)) {
+        CMD_printf("Wrong VLAN Id[%d-%d]\n", 0, VLAN_MAX);
+        return PWC_TABLE_refuse(PWC_ERR_BAD_ARGUMENT);
+    }
+    ma->vlan_id = uint32_t(v);
+    if (!PWC_TABLE_parse_int(argv[6], 1, MEP_MAX, &v)) {
+        CMD_printf("Wrong Local MEP Id[%d-%d]\n", 1, MEP_MAX);
+        return PWC_TABLE_refuse(PWC_ERR_BAD_ARGUMENT);
+    }
+    ma->local_mep_id = uint32_t(v);
+    if (!PWC_TABLE_parse_int(argv[7], 1, MEP_MAX, &v)) {
+        CMD_printf("Wrong Remote MEP Id[%d-%d]\n", 1, MEP_MAX);
+        return PWC_TABLE_refuse(PWC_ERR_BAD_ARGUMENT);
+    }
+    ma->rmep_id = uint32_t(v);
+    if (ma->rmep_id == ma->local_mep_id)
+        return bad_argument("Local and Remote MEP Ids cannot be the same\n");
+    ma->ccm_interval = 4;  // "1s"
+    ma->ccm_admin = DISABLE;
+    ma->ccm_ltm_prio = 7;
+    ma->ma_admin = DISABLE;
+    if (argc > 8 && interval_argument(argv[8], &ma->ccm_interval) != OK)
+        return ERROR;
+    if (argc > 9) {
+        int w = word_of(argv[9], admin_words, 2);
+        if (w < 0) {
+            CMD_printf("Wrong CCM Admin [%s|%s]\n", admin_words[0], admin_words[1]);
+            return PWC_TABLE_refuse(PWC_ERR_BAD_ARGUMENT);
+        }
+        ma->ccm_admin = w == 0 ? ENABLE : DISABLE;
+    }
+    if (argc > 10) {
+        if (!PWC_TABLE_parse_int(argv[10], 0, 7, &v)) {
+            CMD_printf("Wrong CCM/LTM Priority [%d-%d]\n", 0, 7);
+            return PWC_TABLE_refuse(PWC_ERR_BAD_ARGUMENT);
+        }
+        ma->ccm_ltm_prio = uint32_t(v);
+    }
+    if (argc > 11 && admin_argument(argv[11], &ma->ma_admin) != OK)
+        return ERROR;
+    return OK;
+}
+
+// Writes the MA's row with its id last (add), or clears it with its id first (remove).
+int write_ma_row(ENTITY_ID id, const ma_params &ma, bool add)
+{
+    int row = int(ma.ma_id);
+    const ma_params cleared = {ma.ma_id, DISABLE, 0, {}, 0, 0, 0, 0, 4, DISABLE, 0};
+    const ma_params &r = add ? ma : cleared;
+    if (!add && write_int(id, "association.id", row, 0) != OK)
+        return ERROR;
+    const struct {
+        const char *column;
+        uint32_t value;
+    } columns[] = {{"association.md-id", r.md_id},         {"association.admin", r.ma_admin}};
+    for (const auto &c : columns)
+        if (write_int(id, c.column, row, c.value) != OK)
+            return ERROR;
+    if (write_name(id, "association.name", row, r.ma_name) != OK)
+        return ERROR;
+    const struct {
+        const char *column;
+        uint32_t value;
+    } rest[] = {{"association.vlan-type", r.vlan_type},       {"association.vlan-id", r.vlan_id},
+                {"association.local-mep", r.local_mep_id},    {"association.rmep", r.rmep_id},
+                {"association.ccm-interval", r.ccm_interval}, {"association.ccm-admin", r.ccm_admin},
+                {"association.ccm-ltm-prio", r.ccm_ltm_prio}};
+    for (const auto &c : rest)
+        if (write_int(id, c.column, row, c.value) != OK)
+            return ERROR;
+    return add ? write_int(id, "association.id", row, ma.ma_id) : OK;
+}
+
+int association_add_locked(ENTITY_ID id, const ma_params &ma)
+{
+    md_params md;
+    int instance = 0;
+    uint32_t stored = 0;
+    if (DM_IntGetByName(id, "domain.id", int(ma.md_id), &stored, DO_MEM) != OK || stored != ma.md_id ||
+        SOAM_DOMAIN_get_record(id, ma.md_id, &md, &instance) != OK) {
+        CMD_printf("Maintenance Domain Id %d does not exist.\n", int(ma.md_id));
+        return PWC_TABLE_refuse(ERR_NO_MD);
+    }
+    for (int row = 1; row <= SOAM_MA_ID_MAX; row++) {
+        ma_params other;
+        if (SOAM_ASSOCIATION_get_record(id, uint32_t(row), &other, &instance) != OK)
+            continue;  // an empty row
+        if (other.ma_id == ma.ma_id) {
+            CMD_printf("Maintenance Association with ID %d already exists.\n", int(ma.ma_id));
+            return PWC_TABLE_refuse(ERR_MA_EXISTS);
+        }
+        if (ma.ma_name[0] != '\0' && std::strcmp(other.ma_name, ma.ma_name) == 0) {
+            CMD_printf("Maintenance Association with this name already exists.\n");
+            return PWC_TABLE_refuse(ERR_MA_EXISTS);
+        }
+        if (other.md_id != ma.md_id)
+            continue;
+        if (other.vlan_type != ma.vlan_type) {
+            CMD_printf("Maintenance Domain already has an Association with different VLAN Type.\n");
+            return PWC_TABLE_refuse(PWC_ERR_WRONG_STATE);
+        }
+        if (other.vlan_id == ma.vlan_id) {
+            CMD_printf("Maintenance Association %s already uses the same VLAN ID.\n", other.ma_name);
+            return PWC_TABLE_refuse(PWC_ERR_WRONG_STATE);
+        }
+    }
+    if (PWC_TABLE_card_ready() != 1)
+        return PWC_TABLE_card_not_ready();
+    if (ma.ma_admin == ENABLE) {
+        uint8_t record[SOAM_MA_RECORD_SIZE];
+        sSOAM_build_ma_record(ma, record);
+        if (send_set(id, record, sizeof record, PWC_MSG_TYPE_CREATE_SOAM_MA, int(ma.ma_id)) != OK)
+            return ERROR;
+    }
+    return write_ma_row(id, ma, true);
+}
+
+int ASSOCIATION_ADD_cmd(uint32_t id, int argc, char **argv)
+{
+    int position = 0;
+    if (PWC_TABLE_wants_help(&argc, argv, &position)) {
+        switch (position) {
+        case 1: return CMD_printf("Maintenance Association Id[%d-%d]\n", 1, SOAM_MA_ID_MAX);
+        case 2: return CMD_printf("Maintenance Domain Id[%d-%d]\n", 1, SOAM_MD_ID_MAX);
+        case 3: return CMD_printf("Maintenance Association name\n");
+        case 4: return CMD_printf("VLAN type [%s|%s]\n", vlan_words[0], vlan_words[1]);
+        case 5: return CMD_printf("VLAN Id[%d-%d]\n", 0, VLAN_MAX);
+        case 6: return CMD_printf("Local MEP Id[%d-%d]\n", 1, MEP_MAX);
+        case 7: return CMD_printf("Remote MEP Id[%d-%d]\n", 1, MEP_MAX);
+        case 8:
+            return CMD_printf("CCM Interval [%s | %s | %s | %s | %s | %s | %s]\n%s", interval_choices[0],
+                              interval_choices[1], interval_choices[2], interval_choices[3], interval_choices[4],
+                              interval_choices[5], interval_choices[6], "<cr>");
+        case 9: return CMD_printf("CCM Admin [%s|%s]\n%s", admin_words[0], admin_words[1], "<cr>");
+        case 10: return CMD_printf("CCM/LTM Priority [%d-%d]\n%s", 0, 7, "<cr>");
+        case 11: return CMD_printf("MA Admin [%s|%s]\n%s", admin_words[0], admin_words[1], "<cr>");
+        default: return CMD_printf("<cr>\n");
+        }
+    }
+    if (argc < 8 || argc > 12)
+        return PWC_TABLE_refuse(PWC_ERR_ARG_COUNT);
+    ma_params ma;
+    if (association_add_params(argc, argv, &ma) != OK)
+        return ERROR;
+    int recovery = PWC_TABLE_recovery_mode();
+    if (recovery < 0)
+        return ERROR;
+    if (recovery == 1)
+        return PWC_TABLE_refuse(PWC_ERR_RECOVERY_MODE);
+    PWC_COMMON_USER_DATA *user_data = PWC_TABLE_lock(id, FILE_NAME, "SOAM_ASSOCIATION_ADD_cmd", __LINE__);
+    if (user_data == nullptr)
+        return ERROR;
+    int rc = association_add_locked(id, ma);
+    PWC_TABLE_unlock(user_data, "SOAM_ASSOCIATION_ADD_cmd", __LINE__);
+    return rc;
+}
+
+// A tunnel that uses the MA keeps it: its text and 9847.
+int refuse_if_in_tunnel(uint32_t ma_id)
+{
+    uint32_t tunnel = 0;
+    if (TUNNELS_check_tunnel_ma_assigned(ma_id, &tunnel) != OK)
+        return unexpected("TUNNELS_check_tunnel_ma_assigned(maId, &tunnelId)", __LINE__);
+    if (tunnel == 0)
+        return OK;
+    CMD_printf("Maintenance Association is still in use by PSN tunnel %d.\n", int(tunnel));
+    return PWC_TABLE_refuse(ERR_MA_IN_TUNNEL);
+}
+
+int association_remove_locked(ENTITY_ID id, int ma_id)
+{
+    ma_params ma;
+    int instance = 0;
+    if (SOAM_ASSOCIATION_get_record(id, uint32_t(ma_id), &ma, &instance) != OK) {
+        CMD_printf("Maintenance Association with Id %d does not exist\n", ma_id);
+        return PWC_TABLE_refuse(ERR_NO_MA);
+    }
+    if (refuse_if_in_tunnel(ma.ma_id) != OK)
+        return ERROR;
+    if (ma.ma_admin != DISABLE)
+        return PWC_TABLE_refuse(ERR_MA_ENABLED);
+    return write_ma_row(id, ma, false);
+}
+
+int ASSOCIATION_REMOVE_cmd(uint32_t id, int argc, char **argv)
+{
+    int position = 0;
+    if (PWC_TABLE_wants_help(&argc, argv, &position))
+        return position == 1 ? CMD_printf("Maintenance Association Id[%d-%d]\n", 1, SOAM_MA_ID_MAX)
+                             : CMD_printf("<cr>\n");
+    if (argc != 2)
+        return PWC_TABLE_refuse(PWC_ERR_ARG_COUNT);
+    int ma_id = 0;
+    if (ma_id_argument(argv[1], &ma_id) != OK)
+        return ERROR;
+    PWC_COMMON_USER_DATA *user_data = PWC_TABLE_lock(id, FILE_NAME, "SOAM_ASSOCIATION_REMOVE_cmd", __LINE__);
+    if (user_data == nullptr)
+        return ERROR;
+    int rc = association_remove_locked(id, ma_id);
+    PWC_TABLE_unlock(user_data, "SOAM_ASSOCIATION_REMOVE_cmd", __LINE__);
+    return rc;
+}
+
+// The MA of a command's first argument: its record, or the command's failure.
+int existing_ma(ENTITY_ID id, const char *word, ma_params *ma)
+{
+    int ma_id = 0, instance = 0;
+    if (ma_id_argument(word, &ma_id) != OK)
+        return ERROR;
+    if (SOAM_ASSOCIATION_get_record(id, uint32_t(ma_id), ma, &instance) != OK) {
+        CMD_printf("Maintenance Association Id %d does not exist\n", ma_id);
+        return PWC_TABLE_refuse(ERR_NO_MA);
+    }
+    return OK;
+}
+
+int association_admin_locked(ENTITY_ID id, int argc, char **argv)
+{
+    if (argc != 3)
+        return PWC_TABLE_refuse(PWC_ERR_ARG_COUNT);
+    ma_params ma;
+    uint32_t admin = DISABLE;
+    if (existing_ma(id, argv[1], &ma) != OK || admin_argument(argv[2], &admin) != OK)
+        return ERROR;
+    if (admin == ma.ma_admin)
+        return PWC_TABLE_refuse(admin == ENABLE ? ERR_MA_ENABLED_ALREADY : ERR_MA_DISABLED_ALREADY);
+    int recovery = PWC_TABLE_recovery_mode();
+    if (recovery < 0)
+        return ERROR;
+    if (admin == ENABLE && recovery == 1)
+        return PWC_TABLE_refuse(PWC_ERR_RECOVERY_MODE);
+    if (admin == DISABLE && recovery == 0 && refuse_if_in_tunnel(ma.ma_id) != OK)
+        return ERROR;
+    if (recovery == 0) {
+        if (PWC_TABLE_card_ready() != 1)
+            return PWC_TABLE_card_not_ready();
+        uint8_t record[SOAM_MA_RECORD_SIZE];
+        sSOAM_build_ma_record(ma, record);
+        if (send_set(id, record, sizeof record,
+                     admin == ENABLE ? PWC_MSG_TYPE_CREATE_SOAM_MA : PWC_MSG_TYPE_DELETE_SOAM_MA, int(ma.ma_id)) != OK)
+            return ERROR;
+    }
+    return write_int(id, "association.admin", int(ma.ma_id), admin);
+}
+
+int ASSOCIATION_ADMIN_cmd(uint32_t id, int argc, char **argv)
+{
+    int position = 0;
+    if (PWC_TABLE_wants_help(&argc, argv, &position)) {
+        if (position == 1)
+            return CMD_printf("Maintenance Association Id[%d-%d]\n", 1, SOAM_MA_ID_MAX);
+        if (position == 2)
+            return CMD_printf("MA Admin [%s|%s]\n", admin_words[0], admin_words[1]);
+        return CMD_printf("<cr>\n");
+    }
+    PWC_COMMON_USER_DATA *user_data = PWC_TABLE_lock(id, FILE_NAME, "SOAM_ASSOCIATION_ADMIN_cmd", __LINE__);
+    if (user_data == nullptr)
+        return ERROR;
+    int rc = association_admin_locked(id, argc, argv);
+    PWC_TABLE_unlock(user_data, "SOAM_ASSOCIATION_ADMIN_cmd", __LINE__);
+    return rc;
+}
+
+// The local MEP of a command: it must be the MA's.
+int local_mep_argument(const char *word, const ma_params &ma)
+{
+    int mep = 0;
+    if (!PWC_TABLE_parse_int(word, 1, MEP_MAX, &mep)) {
+        CMD_printf("Wrong Local MEP Id[%d-%d]\n", 1, MEP_MAX);
+        return PWC_TABLE_refuse(PWC_ERR_BAD_ARGUMENT);
+    }
+    if (uint32_t(mep) != ma.local_mep_id) {
+        CMD_printf("Local MEP Id does not exist in Maintenance Association %d \n", int(ma.ma_id));
+        return PWC_TABLE_refuse(PWC_ERR_BAD_ARGUMENT);
+    }
+    return OK;
+}
+
+int ccm_admin_locked(ENTITY_ID id, int argc, char **argv)
+{
+    if (argc != 4)
+        return PWC_TABLE_refuse(PWC_ERR_ARG_COUNT);
+    ma_params ma;
+    if (existing_ma(id, argv[1], &ma) != OK || local_mep_argument(argv[2], ma) != OK)
+        return ERROR;
+    int w = word_of(argv[3], admin_words, 2);
+    if (w < 0) {
+        CMD_printf("Wrong CCM Admin [%s|%s]\n", admin_words[0], admin_words[1]);
+        return PWC_TABLE_refuse(PWC_ERR_BAD_ARGUMENT);
+    }
+    uint32_t ccm = w == 0 ? ENABLE : DISABLE;
+    int recovery = PWC_TABLE_recovery_mode();
+    if (recovery < 0)
+        return ERROR;
+    if (ccm == ENABLE && recovery == 1)
+        return PWC_TABLE_refuse(PWC_ERR_RECOVERY_MODE);
+    if (PWC_TABLE_card_ready() != 1)
+        return PWC_TABLE_card_not_ready();
+    if (ma.ma_admin == ENABLE) {
+        ma.ccm_admin = ccm;
+        uint8_t record[SOAM_MA_RECORD_SIZE];
+        sSOAM_build_ma_record(ma, record);
+        if (send_set(id, record, sizeof record, PWC_MSG_TYPE_MODIFY_SOAM_MA, int(ma.ma_id)) != OK)
+            return ERROR;
+    }
+    return write_int(id, "association.ccm-admin", int(ma.ma_id), ccm);
+}
+
+int CCM_ADMIN_cmd(uint32_t id, int argc, char **argv)
+{
+    int position = 0;
+    if (PWC_TABLE_wants_help(&argc, argv, &position)) {
+        switch (position) {
+        case 1: return CMD_printf("Maintenance Association Id[%d-%d]\n", 1, SOAM_MA_ID_MAX);
+        case 2: return CMD_printf("Local MEP Id[%d-%d]\n", 1, MEP_MAX);
+        case 3: return CMD_printf("CCM Admin [%s|%s]\n", admin_words[0], admin_words[1]);
+        default: return CMD_printf("<cr>\n");
+        }
+    }
+    PWC_COMMON_USER_DATA *user_data = PWC_TABLE_lock(id, FILE_NAME, "SOAM_CCM_ADMIN_cmd", __LINE__);
+    if (user_data == nullptr)
+        return ERROR;
+    int rc = ccm_admin_locked(id, argc, argv);
+    PWC_TABLE_unlock(user_data, "SOAM_CCM_ADMIN_cmd", __LINE__);
+    return rc;
+}
+
+int ccm_interval_locked(ENTITY_ID id, int argc, char **argv)
+{
+    if (argc != 4)
+        return PWC_TABLE_refuse(PWC_ERR_ARG_COUNT);
+    ma_params ma;
+    if (existing_ma(id, argv[1], &ma) != OK)
+        return ERROR;
+    if (ma.ma_admin != DISABLE)
+        return PWC_TABLE_refuse(ERR_MA_ENABLED);
+    uint32_t interval = 0;
+    if (local_mep_argument(argv[2], ma) != OK || interval_argument(argv[3], &interval) != OK)
+        return ERROR;
+    return write_int(id, "association.ccm-interval", int(ma.ma_id), interval);
+}
+
+int CCM_INTERVAL_cmd(uint32_t id, int argc, char **argv)
+{
+    int position = 0;
+    if (PWC_TABLE_wants_help(&argc, argv, &position)) {
+        switch (position) {
+        case 1: return CMD_printf("Maintenance Association Id[%d-%d]\n", 1, SOAM_MA_ID_MAX);
+        case 2: return CMD_printf("Local MEP Id[%d-%d]\n", 1, MEP_MAX);
+        case 3:
+            return CMD_printf("CCM Interval [%s | %s | %s | %s | %s | %s | %s]\n", interval_choices[0],
+                              interval_choices[1], interval_choices[2], interval_choices[3], interval_choices[4],
+                              interval_choices[5], interval_choices[6]);
+        default: return CMD_printf("<cr>\n");
+        }
+    }
+    PWC_COMMON_USER_DATA *user_data = PWC_TABLE_lock(id, FILE_NAME, "SOAM_CCM_INTERVAL_cmd", __LINE__);
+    if (user_data == nullptr)
+        return ERROR;
+    int rc = ccm_interval_locked(id, argc, argv);
+    PWC_TABLE_unlock(user_data, "SOAM_CCM_INTERVAL_cmd", __LINE__);
+    return rc;
+}
+
 int SHOW_DOMAIN_LIST_cmd(uint32_t id, int argc, char **argv)
 {
     if (MK_WantsHelp(argc, argv))
@@ -344,6 +785,19 @@ const MK_COMMAND command_rows[] = {
      DOMAIN_ADD_cmd, nullptr},
     {"domain-remove", "Remove a Maintenance Domain: domain-remove <id>", OPERATOR_LVL, PWC_CMD_CHANGE_FLAGS,
      DOMAIN_REMOVE_cmd, nullptr},
+    {"association-add",
+     "Add a Maintenance Association: association-add <id> <md-id> <name> <vlan-type> <vlan-id> <local-mep> <rmep> "
+     "[ccm-interval] [ccm-admin] [ccm-ltm-prio] [admin]",
+     OPERATOR_LVL, PWC_CMD_CHANGE_FLAGS, ASSOCIATION_ADD_cmd, nullptr},
+    {"association-remove", "Remove a Maintenance Association: association-remove <id>", OPERATOR_LVL,
+     PWC_CMD_CHANGE_FLAGS, ASSOCIATION_REMOVE_cmd, nullptr},
+    {"association-admin",
+     "Modify Maintainance Association Admin status: association-admin <association-id> <admin>", OPERATOR_LVL,
+     PWC_CMD_CHANGE_FLAGS, ASSOCIATION_ADMIN_cmd, nullptr},
+    {"ccm-admin", "Modify CCM Admin status of a MEP: ccm-admin <association-id> <local-mep> <admin>", OPERATOR_LVL,
+     PWC_CMD_CHANGE_FLAGS, CCM_ADMIN_cmd, nullptr},
+    {"ccm-interval", "Modify CCM interval time of a Maintenance Association: ccm-interval <association-id> <interval>",
+     OPERATOR_LVL, PWC_CMD_CHANGE_FLAGS, CCM_INTERVAL_cmd, nullptr},
     {"show-domain-list", "Show Maintenance Domains", OPERATOR_LVL, PWC_CMD_SHOW_FLAGS, SHOW_DOMAIN_LIST_cmd, nullptr},
     {"show-maid-list", "Show Maintenance Associations", OPERATOR_LVL, PWC_CMD_SHOW_FLAGS, SHOW_MAID_LIST_cmd, nullptr},
     {"show-mep-status", "Show Status of MEPs assigned to Association", OPERATOR_LVL, PWC_CMD_SHOW_FLAGS,

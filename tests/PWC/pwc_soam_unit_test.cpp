@@ -20,22 +20,6 @@ struct SoamUnit : TablesUnit {
             *out = printed;
         return err;
     }
-    // An MA row as the commands leave it, written column by column with its id last.
-    void write_ma(int ma, int md, const std::string &name, const std::string &admin, int vlan, int mep, int rmep)
-    {
-        std::string at = "[" + std::to_string(ma) + "]";
-        for (const auto &[column, value] :
-             std::vector<std::pair<std::string, std::string>>{{"md-id", std::to_string(md)},
-                                                              {"admin", admin},
-                                                              {"name", name},
-                                                              {"vlan-type", vlan != 0 ? "c-type" : "none"},
-                                                              {"vlan-id", std::to_string(vlan)},
-                                                              {"local-mep", std::to_string(mep)},
-                                                              {"rmep", std::to_string(rmep)},
-                                                              {"ccm-interval", "1s"},
-                                                              {"id", std::to_string(ma)}})
-            ASSERT_TRUE(p.set(SOAM + "/association." + column + at, value, INTERNAL)) << column;
-    }
     // The payloads of the messages of one type since last asked.
     std::vector<std::string> sent(const std::string &type)
     {
@@ -117,8 +101,52 @@ TEST_F(SoamUnit, TheCardGetsEveryDomainThenTheEnabledAssociationsAndAnswersTheir
     ASSERT_TRUE(ready());
     ASSERT_EQ(soam("domain-add 1 md1 5"), 0u);
     ASSERT_EQ(soam("domain-add 3 md3 2"), 0u);
-    write_ma(5, 1, "ma5", "enable", 100, 1, 2);
-    write_ma(6, 1, "ma6", "disable", 0, 3, 4);
+    std::string out;
+    received();
+    EXPECT_EQ(soam("association-add 5 1 ma5 c-type 100 1 2"), 0u);
+    EXPECT_TRUE(received().empty());  // a disabled MA lives on the host only
+    EXPECT_EQ(soam("show-maid-list", &out), 0u);
+    EXPECT_EQ(cells(out, "5"), (std::vector<std::string>{"5", "disable", "5", "ma5", "c-type", "100", "1", "2", "disable",
+                                                          "1s", "7"}))
+        << out;
+    struct Case {
+        const char *line;
+        const char *printed;
+        uint32_t err;
+    } cases[] = {
+        {"association-add 6 1 ma6 c-type 101 3 3", "Local and Remote MEP Ids cannot be the same\n", 9829},
+        {"association-add 6 1 ma6 none 0 3 4", "Maintenance Domain already has an Association with different VLAN Type.\n",
+         9828},
+        {"association-add 6 1 ma6 c-type 100 3 4", "Maintenance Association ma5 already uses the same VLAN ID.\n", 9828},
+        {"association-add 6 1 ma5 c-type 101 3 4", "Maintenance Association with this name already exists.\n", 9848},
+        {"association-add 6 2 ma6 c-type 101 3 4", "Maintenance Domain Id 2 does not exist.\n", 9849},
+        {"association-add 6 1 ma6 c-type 101 3 4 2s", "Wrong CCM Interval [3.3ms | 10ms | 100ms | 1s | 10s | 1min | 10min]\n",
+         9829},
+        {"association-add 6 1 ma6 c-type 101 3", "", 9826},
+    };
+    for (const Case &c : cases) {
+        EXPECT_EQ(soam(c.line, &out), c.err) << c.line;
+        EXPECT_EQ(out, c.printed) << c.line;
+    }
+    EXPECT_EQ(soam("association-add 6 1 ma6 c-type 101 3 4 10s"), 0u);
+
+    // Enabling puts the MA on the card; the CCM follows it there, the interval waits for a
+    // disabled MA.
+    EXPECT_EQ(soam("association-admin 5 enable"), 0u);
+    std::vector<std::string> created = sent("CREATE_SOAM_MA");
+    ASSERT_EQ(created.size(), 1u);
+    EXPECT_EQ(created[0].size(), 148u);
+    EXPECT_EQ(created[0].substr(116), "00000001" "00000000" "00000004" "00000007");
+    EXPECT_EQ(soam("association-admin 5 enable"), 9852u);
+    EXPECT_EQ(soam("ccm-admin 5 1 enable"), 0u);
+    EXPECT_EQ(sent("MODIFY_SOAM_MA").size(), 1u);
+    EXPECT_EQ(p.get(SOAM + "/association.ccm-admin[5]", INTERNAL), "enable");
+    EXPECT_EQ(soam("ccm-admin 5 2 disable", &out), 9829u);
+    EXPECT_EQ(out, "Local MEP Id does not exist in Maintenance Association 5 \n");
+    EXPECT_EQ(soam("ccm-interval 5 1 10s"), 9854u);
+    EXPECT_EQ(soam("association-remove 5", &out), 9854u);
+    EXPECT_EQ(out, "");
+    EXPECT_EQ(soam("ccm-admin 5 1 disable"), 0u);
     ASSERT_EQ(p.set_code(SOAM + "/entity-debug", "0x200000", INTERNAL), 0);
     received();
     ASSERT_EQ(ctl("reset"), "ok");
@@ -136,7 +164,6 @@ TEST_F(SoamUnit, TheCardGetsEveryDomainThenTheEnabledAssociationsAndAnswersTheir
     ASSERT_EQ(ma5.size(), 148u);
     EXPECT_EQ(ma5.substr(96), "00000001006400010002000000010000000000000004" "00000007");  // c-type, 100, 1, 2, 1, ccm 0, 1s, 7
 
-    std::string out;
     EXPECT_EQ(soam("show-maid-list", &out), 0u);
     EXPECT_EQ(cells(out, "5"), (std::vector<std::string>{"5", "enable", "5", "ma5", "c-type", "100", "1", "2", "disable",
                                                           "1s", "7"}))
