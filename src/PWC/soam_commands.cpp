@@ -7,7 +7,9 @@
 #include "PWC/tunnels_queries.h"
 #include "engine/module_kit.h"
 #include "engine/vrex.h"
+#include "util/bytes.h"
 
+#include <algorithm>
 #include <cstring>
 #include <iterator>
 #include <string>
@@ -669,6 +671,331 @@ int CCM_INTERVAL_cmd(uint32_t id, int argc, char **argv)
     return rc;
 }
 
+// ---------------------------------------------------------------------------------------
+// Linktrace and loopback
+
+const char *const dest_words[] = {"mac-addr", "mep-id"};
+const char *const yes_no_words[] = {"no", "yes"};
+constexpr uint32_t DEST_MAC = 0, DEST_MEP = 1;
+constexpr uint32_t LINKTRACE_ENTRIES = 10, LINKTRACE_REPLY_SIZE = 94, LOOPBACK_REPLY_SIZE = 21;
+
+// Where a linktrace or loopback goes: an enabled MA's own local MEP towards its remote MEP or
+// a MAC address.
+struct Target {
+    ma_params ma;
+    uint32_t dest_type = DEST_MAC;
+    uint32_t mep = 0;
+    uint8_t mac[6] = {};
+};
+
+// The help of the positions linktrace and loopback share; false for another position.
+bool target_help(int position, char **argv, int *rc)
+{
+    switch (position) {
+    case 1: *rc = CMD_printf("Maintenance Association Id[%d-%d]\n", 1, SOAM_MA_ID_MAX); return true;
+    case 2: *rc = CMD_printf("Local MEP Id[%d-%d]\n", 1, MEP_MAX); return true;
+    case 3: *rc = CMD_printf("Destination type [%s|%s]\n", dest_words[0], dest_words[1]); return true;
+    case 4:
+        if (std::strcmp(argv[3], "mac-addr") == 0)
+            *rc = CMD_printf("MAC Address [xx:xx:xx:xx:xx:xx]\n");
+        else if (std::strcmp(argv[3], "mep-id") == 0)
+            *rc = CMD_printf("MEP Id[%d-%d]\n", 1, MEP_MAX);
+        else
+            *rc = (CMD_printf("Wrong destination type [%s|%s]\n", dest_words[0], dest_words[1]),
+                   PWC_TABLE_refuse(PWC_ERR_BAD_ARGUMENT));
+        return true;
+    default: return false;
+    }
+}
+
+int target_arguments(ENTITY_ID id, char **argv, Target *t)
+{
+    if (existing_ma(id, argv[1], &t->ma) != OK)
+        return ERROR;
+    if (t->ma.ma_admin != ENABLE)
+        return PWC_TABLE_refuse(ERR_MA_DISABLED);
+    if (local_mep_argument(argv[2], t->ma) != OK)
+        return ERROR;
+    int dest = word_of(argv[3], dest_words, 2);
+    if (dest < 0) {
+        CMD_printf("Wrong destination type [%s|%s]\n", dest_words[0], dest_words[1]);
+        return PWC_TABLE_refuse(PWC_ERR_BAD_ARGUMENT);
+    }
+    t->dest_type = uint32_t(dest);
+    if (t->dest_type == DEST_MEP) {
+        int mep = 0;
+        if (!PWC_TABLE_parse_int(argv[4], 1, MEP_MAX, &mep)) {
+            CMD_printf("Wrong Remote MEP Id[%d-%d]\n", 1, MEP_MAX);
+            return PWC_TABLE_refuse(PWC_ERR_BAD_ARGUMENT);
+        }
+        if (uint32_t(mep) != t->ma.rmep_id) {
+            CMD_printf("Remote MEP Id does not exist in Maintenance Association %d \n", int(t->ma.ma_id));
+            return PWC_TABLE_refuse(PWC_ERR_BAD_ARGUMENT);
+        }
+        t->mep = uint32_t(mep);
+    } else if (PWC_COMMON_parse_mac_addr(argv[4], t->mac) != OK) {
+        CMD_printf("Wrong MAC Address: %s\n", argv[4]);
+        return PWC_TABLE_refuse(PWC_ERR_BAD_ARGUMENT);
+    }
+    return OK;
+}
+
+// An optional number within low..high (default when absent), or the command's failure.
+int optional_number(int argc, char **argv, int at, int low, int high, uint32_t *value, const char *wrong)
+{
+    if (argc <= at)
+        return OK;
+    int v = 0;
+    if (!PWC_TABLE_parse_int(argv[at], low, high, &v)) {
+        CMD_printf(wrong, low, high);
+        return PWC_TABLE_refuse(PWC_ERR_BAD_ARGUMENT);
+    }
+    *value = uint32_t(v);
+    return OK;
+}
+
+int optional_yes_no(int argc, char **argv, int at, uint32_t *value, const char *wrong)
+{
+    if (argc <= at)
+        return OK;
+    int w = word_of(argv[at], yes_no_words, 2);
+    if (w < 0) {
+        CMD_printf(wrong, yes_no_words[0], yes_no_words[1]);
+        return PWC_TABLE_refuse(PWC_ERR_BAD_ARGUMENT);
+    }
+    *value = uint32_t(w);
+    return OK;
+}
+
+// One request of the GET pool; reply_size 0 for none.
+int send_get(ENTITY_ID id, const uint8_t *request, uint32_t size, uint32_t type, uint8_t *reply, uint32_t reply_size,
+             int instance)
+{
+    uint32_t status = 0;
+    if (PWC_COMMON_send_packet_and_wait(id, request, size, type, reply, reply_size, &status, PWC_REQUEST_POOL_GET) !=
+        OK) {
+        CMD_printf("Request sending to PWC card failed\n");
+        return ERROR;
+    }
+    if (status != PWC_STATUS_OK) {
+        PWC_COMMON_analyze_get_reply_status(id, instance, status, type);
+        return ERROR;
+    }
+    return OK;
+}
+
+// The head both requests share: MA id, local MEP, target MEP, target MAC.
+void put_target(uint8_t *request, uint32_t ma_id, uint32_t local_mep, uint32_t mep, const uint8_t mac[6])
+{
+    be_put16(request, uint16_t(ma_id));
+    be_put16(request + 2, uint16_t(local_mep));
+    be_put16(request + 4, uint16_t(mep));
+    std::memcpy(request + 6, mac, 6);
+}
+
+// The saved target of a status record's head into the MA's record.
+int save_target(ENTITY_ID id, const char *column, const Target &t, uint32_t size)
+{
+    uint8_t record[SOAM_LINKTRACE_STATUS_SIZE] = {};
+    be_put32(record, t.dest_type);
+    be_put32(record + 4, t.mep);
+    std::memcpy(record + 8, t.mac, 6);
+    if (DM_BufferSetByName(id, column, int(t.ma.ma_id), int(size), record, DO_MEM) != OK)
+        return unexpected((std::string("DM_BufferSetByName(id, ") + column + ", instance, size, status, DO_MEM)").c_str(),
+                          __LINE__);
+    return OK;
+}
+
+int LINKTRACE_cmd(uint32_t id, int argc, char **argv)
+{
+    int position = 0, rc = OK;
+    if (PWC_TABLE_wants_help(&argc, argv, &position)) {
+        if (target_help(position, argv, &rc))
+            return rc;
+        if (position == 5)
+            return CMD_printf("Use Forwarding Database (FDB) only [%s|%s]\n%s", yes_no_words[0], yes_no_words[1], "<cr>");
+        if (position == 6)
+            return CMD_printf("TTL [%d-%d]\n%s", 1, 99, "<cr>");
+        return CMD_printf("<cr>\n");
+    }
+    if (argc < 5 || argc > 7)
+        return PWC_TABLE_refuse(PWC_ERR_ARG_COUNT);
+    Target t;
+    uint32_t fdb_only = 1, ttl = 64;
+    if (target_arguments(id, argv, &t) != OK ||
+        optional_yes_no(argc, argv, 5, &fdb_only, "Wrong parameter fdb-only [%s|%s]\n") != OK ||
+        optional_number(argc, argv, 6, 1, 99, &ttl, "Wrong TTL[%d-%d]\n") != OK)
+        return ERROR;
+    if (PWC_TABLE_card_ready() != 1)
+        return PWC_TABLE_card_not_ready();
+    uint8_t request[20] = {};
+    put_target(request, t.ma.ma_id, t.ma.local_mep_id, t.mep, t.mac);
+    be_put32(request + 12, fdb_only);
+    be_put32(request + 16, ttl);
+    if (send_get(id, request, sizeof request, PWC_MSG_TYPE_SEND_LINK_TRACE, nullptr, 0, int(t.ma.ma_id)) != OK)
+        return ERROR;
+    if (save_target(id, "association.linktrace-status", t, SOAM_LINKTRACE_STATUS_SIZE) != OK)
+        return ERROR;
+    return CMD_printf("\nPlease use get-linktrace-status command to get the link trace results\n");
+}
+
+// The saved target of the MA's last run (the status record's head), and the MA; ERROR with
+// the command's text when the MA cannot be asked.
+int saved_target(ENTITY_ID id, int argc, char **argv, const char *column, uint32_t size, const char *command,
+                 const char *function, bool no_ma_text, Target *t, uint8_t *record)
+{
+    if (argc != 2)
+        return PWC_TABLE_refuse(PWC_ERR_ARG_COUNT);
+    int ma_id = 0, instance = 0;
+    if (ma_id_argument(argv[1], &ma_id) != OK)
+        return ERROR;
+    if (SOAM_ASSOCIATION_get_record(id, uint32_t(ma_id), &t->ma, &instance) != OK) {
+        if (no_ma_text)
+            CMD_printf("Maintenance Association Id does not exist.\n");
+        return PWC_TABLE_refuse(ERR_NO_MA);
+    }
+    if (t->ma.ma_admin != ENABLE)
+        return PWC_TABLE_refuse(ERR_MA_DISABLED);
+    if (DM_BufferGetByName(id, column, instance, int(size), record, DO_MEM) != OK)
+        return unexpected((std::string("DM_BufferGetByName(id, ") + column + ", instance, size, status, DO_MEM)").c_str(),
+                          __LINE__);
+    t->dest_type = be_get32(record);
+    t->mep = be_get32(record + 4);
+    std::memcpy(t->mac, record + 8, 6);
+    static const uint8_t no_mac[6] = {};
+    if ((t->dest_type == DEST_MEP && t->mep == 0) || (t->dest_type == DEST_MAC && std::memcmp(t->mac, no_mac, 6) == 0)) {
+        CMD_printf("No saved parameters of last %s command\n", command);
+        return ERROR;
+    }
+    if (t->dest_type != DEST_MEP && t->dest_type != DEST_MAC) {
+        PWC_COMMON_entity_log(id, "\"%s: Wrong destination type %d\\n\"", function, int(t->dest_type));
+        return no_ma_text ? PWC_TABLE_refuse(PWC_ERR_BAD_ARGUMENT) : ERROR;
+    }
+    if (PWC_TABLE_card_ready() != 1)
+        return PWC_TABLE_card_not_ready();
+    return OK;
+}
+
+int GET_LINKTRACE_STATUS_cmd(uint32_t id, int argc, char **argv)
+{
+    int position = 0;
+    if (PWC_TABLE_wants_help(&argc, argv, &position))
+        return position == 1 ? CMD_printf("Maintenance Association Id[%d-%d]\n", 1, SOAM_MA_ID_MAX)
+                             : CMD_printf("<cr>\n");
+    Target t;
+    uint8_t record[SOAM_LINKTRACE_STATUS_SIZE] = {};
+    if (saved_target(id, argc, argv, "association.linktrace-status", sizeof record, "linktrace",
+                     "SOAM_GET_LINKTRACE_STATUS_cmd", true, &t, record) != OK)
+        return ERROR;
+    uint8_t request[12] = {}, reply[LINKTRACE_REPLY_SIZE] = {};
+    put_target(request, t.ma.ma_id, t.ma.local_mep_id, t.mep, t.mac);
+    if (send_get(id, request, sizeof request, PWC_MSG_TYPE_GET_LINK_TRACE_STATUS, reply, sizeof reply,
+                 int(t.ma.ma_id)) != OK)
+        return ERROR;
+    // A reply counts at most the ten entries it holds: nothing past them is read.
+    uint32_t count = std::min<uint32_t>(be_get16(reply + 12), LINKTRACE_ENTRIES);
+    if (count == 0) {
+        CMD_printf("No Link Trace Report received yet\n");
+    } else {
+        uint32_t highest = 0;
+        for (uint32_t e = 0; e < count; e++)
+            highest = std::max<uint32_t>(highest, reply[14 + 8 * e + 1]);
+        // The nearest hop (highest TTL) first; the record keeps the reply's order.
+        for (int ttl = int(highest); ttl >= 0; ttl--) {
+            for (uint32_t e = 0; e < count; e++) {
+                const uint8_t *entry = reply + 14 + 8 * e;
+                if (entry[1] != ttl)
+                    continue;
+                uint8_t *kept = record + 20 + 16 * e;
+                std::memset(kept, 0, 16);
+                be_put32(kept, entry[0]);
+                be_put32(kept + 4, entry[1]);
+                std::memcpy(kept + 8, entry + 2, 6);
+                CMD_printf("   TTL                       : %d\n", ttl);
+                CMD_printf("   Responder MAC address     : %02x:%02x:%02x:%02x:%02x:%02x\n", entry[2], entry[3], entry[4],
+                           entry[5], entry[6], entry[7]);
+                CMD_printf("   LTM was forwarded         : %s\n", (entry[0] & 0x40) != 0 ? "Yes" : "No");
+                CMD_printf("   Terminal MEP was reached  : %s\n", (entry[0] & 0x20) != 0 ? "Yes" : "No");
+            }
+        }
+    }
+    be_put32(record + 16, count);
+    if (DM_BufferSetByName(id, "association.linktrace-status", int(t.ma.ma_id), sizeof record, record, DO_MEM) != OK)
+        return unexpected("DM_BufferSetByName(id, LINKTRACE_STATUS, instance, size, status, DO_MEM)", __LINE__);
+    return OK;
+}
+
+int LOOPBACK_cmd(uint32_t id, int argc, char **argv)
+{
+    int position = 0, rc = OK;
+    if (PWC_TABLE_wants_help(&argc, argv, &position)) {
+        if (target_help(position, argv, &rc))
+            return rc;
+        switch (position) {
+        case 5: return CMD_printf("Number of packets [%d-%d]\n%s", 1, 10, "<cr>");
+        case 6: return CMD_printf("Data size [%d-%d]\n%s", 0, 1488, "<cr>");
+        case 7: return CMD_printf("Priority [%d-%d]\n%s", 0, 7, "<cr>");
+        case 8: return CMD_printf("Transmission Rate [%d-%d]\n%s", 1, 10, "<cr>");
+        case 9: return CMD_printf("VLAN Drop Eligible [%s|%s]\n%s", yes_no_words[0], yes_no_words[1], "<cr>");
+        default: return CMD_printf("<cr>\n");
+        }
+    }
+    if (argc < 5 || argc > 10)
+        return PWC_TABLE_refuse(PWC_ERR_ARG_COUNT);
+    Target t;
+    uint32_t count = 1, size = 0, prio = 7, rate = 10, drop = 0;
+    if (target_arguments(id, argv, &t) != OK ||
+        optional_number(argc, argv, 5, 1, 10, &count, "Wrong number of packets [%d-%d]\n") != OK ||
+        optional_number(argc, argv, 6, 0, 1488, &size, "Wrong data size [%d-%d]\n") != OK ||
+        optional_number(argc, argv, 7, 0, 7, &prio, "Wrong priority [%d-%d]\n") != OK ||
+        optional_number(argc, argv, 8, 1, 10, &rate, "Wrong transmission rate [%d-%d]\n") != OK ||
+        optional_yes_no(argc, argv, 9, &drop, "Wrong parameter VLAN Drop Eligible [%s|%s]\n") != OK)
+        return ERROR;
+    if (PWC_TABLE_card_ready() != 1)
+        return PWC_TABLE_card_not_ready();
+    uint8_t request[32] = {};
+    put_target(request, t.ma.ma_id, t.ma.local_mep_id, t.mep, t.mac);
+    be_put32(request + 12, count);
+    be_put32(request + 16, size);
+    be_put32(request + 20, prio);
+    be_put32(request + 24, drop);
+    be_put32(request + 28, rate);
+    if (send_get(id, request, sizeof request, PWC_MSG_TYPE_SEND_LOOPBACK, nullptr, 0, int(t.ma.ma_id)) != OK)
+        return ERROR;
+    if (save_target(id, "association.loopback-status", t, SOAM_LOOPBACK_STATUS_SIZE) != OK)
+        return ERROR;
+    return CMD_printf("\nPlease use get-loopback-status to get the loopback results\n");
+}
+
+int GET_LOOPBACK_STATUS_cmd(uint32_t id, int argc, char **argv)
+{
+    int position = 0;
+    if (PWC_TABLE_wants_help(&argc, argv, &position))
+        return position == 1 ? CMD_printf("Maintenance Association Id[%d-%d]\n", 1, SOAM_MA_ID_MAX)
+                             : CMD_printf("<cr>\n");
+    Target t;
+    uint8_t record[SOAM_LOOPBACK_STATUS_SIZE] = {};
+    if (saved_target(id, argc, argv, "association.loopback-status", sizeof record, "loopback",
+                     "SOAM_GET_LOOPBACK_STATUS_cmd", false, &t, record) != OK)
+        return ERROR;
+    uint8_t request[12] = {}, reply[LOOPBACK_REPLY_SIZE] = {};
+    put_target(request, t.ma.ma_id, t.ma.local_mep_id, t.mep, t.mac);
+    if (send_get(id, request, sizeof request, PWC_MSG_TYPE_GET_LOOPBACK_STATUS, reply, sizeof reply,
+                 int(t.ma.ma_id)) != OK)
+        return ERROR;
+    uint32_t sent = be_get32(reply + 12), got = be_get32(reply + 16);
+    bool active = reply[20] != 0;
+    be_put32(record + 16, sent);
+    be_put32(record + 20, got);
+    record[24] = active ? 1 : 0;
+    CMD_printf("   Loopback Active     : %s\n", active ? "Yes" : "No");
+    CMD_printf("   Sent                : %d\n", int(sent));
+    CMD_printf("   Received            : %d\n", int(got));
+    if (DM_BufferSetByName(id, "association.loopback-status", int(t.ma.ma_id), sizeof record, record, DO_MEM) != OK)
+        return unexpected("DM_BufferSetByName(id, LOOPBACK_STATUS, instance, size, status, DO_MEM)", __LINE__);
+    return OK;
+}
+
 int SHOW_DOMAIN_LIST_cmd(uint32_t id, int argc, char **argv)
 {
     if (MK_WantsHelp(argc, argv))
@@ -798,6 +1125,17 @@ const MK_COMMAND command_rows[] = {
      PWC_CMD_CHANGE_FLAGS, CCM_ADMIN_cmd, nullptr},
     {"ccm-interval", "Modify CCM interval time of a Maintenance Association: ccm-interval <association-id> <interval>",
      OPERATOR_LVL, PWC_CMD_CHANGE_FLAGS, CCM_INTERVAL_cmd, nullptr},
+    {"linktrace",
+     "Traceroute message to a remote MEP: linktrace <association-id> <dest-type> <mep-id|mac-addr> [fdb-only] [ttl] ",
+     OPERATOR_LVL, PWC_CMD_CHANGE_FLAGS, LINKTRACE_cmd, nullptr},
+    {"get-linktrace-status", "Get last Traceroute status: get-linktrace-status <association-id>", OPERATOR_LVL,
+     PWC_CMD_CHANGE_FLAGS, GET_LINKTRACE_STATUS_cmd, nullptr},
+    {"loopback",
+     "Loopback message to a remote MEP: loopback <association-id> <local-mep> <dest-type> <mep-id|mac-addr> [num] "
+     "[size] [prio] [rate] [drop-enable]",
+     OPERATOR_LVL, PWC_CMD_CHANGE_FLAGS, LOOPBACK_cmd, nullptr},
+    {"get-loopback-status", "Get last loopback status: get-loopback-status <association-id>", OPERATOR_LVL,
+     PWC_CMD_SHOW_FLAGS, GET_LOOPBACK_STATUS_cmd, nullptr},
     {"show-domain-list", "Show Maintenance Domains", OPERATOR_LVL, PWC_CMD_SHOW_FLAGS, SHOW_DOMAIN_LIST_cmd, nullptr},
     {"show-maid-list", "Show Maintenance Associations", OPERATOR_LVL, PWC_CMD_SHOW_FLAGS, SHOW_MAID_LIST_cmd, nullptr},
     {"show-mep-status", "Show Status of MEPs assigned to Association", OPERATOR_LVL, PWC_CMD_SHOW_FLAGS,

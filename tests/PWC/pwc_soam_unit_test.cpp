@@ -207,4 +207,71 @@ TEST_F(SoamUnit, TheCardGetsEveryDomainThenTheEnabledAssociationsAndAnswersTheir
     EXPECT_NE(out.find("last_instance_mep_status_reported: 5\n"), std::string::npos) << out;
 }
 
+TEST_F(SoamUnit, LinktraceAndLoopbackRunOnTheCardAndTheirResultsAreReadBack)
+{
+    up();
+    ASSERT_TRUE(ready());
+    ASSERT_EQ(soam("domain-add 1 md1 5"), 0u);
+    ASSERT_EQ(soam("association-add 5 1 ma5 c-type 100 1 2 1s disable 7 enable"), 0u);
+    ASSERT_EQ(soam("association-add 6 1 ma6 c-type 101 3 4"), 0u);
+    std::string out;
+
+    // Linktrace: to the MA's remote MEP only; the hops shown nearest first.
+    EXPECT_EQ(soam("linktrace 5 1 mep-id 3", &out), 9829u);
+    EXPECT_EQ(out, "Remote MEP Id does not exist in Maintenance Association 5 \n");
+    EXPECT_EQ(soam("get-linktrace-status 5", &out), NOT_READY);
+    EXPECT_EQ(out, "No saved parameters of last linktrace command\n");
+    received();
+    EXPECT_EQ(soam("linktrace 5 1 mep-id 2", &out), 0u);
+    EXPECT_EQ(out, "\nPlease use get-linktrace-status command to get the link trace results\n");
+    EXPECT_EQ(sent("SEND_LINK_TRACE"), (std::vector<std::string>{"0005000100020000000000000000000100000040"}));
+    auto hop = [](int flags, int ttl, int last) {
+        char e[17];
+        std::snprintf(e, sizeof e, "%02x%02x0250570000%02x", flags, ttl, last);
+        return std::string(e);
+    };
+    std::string reply = std::string(24, '0') + "0003" + hop(0x40, 62, 3) + hop(0x40, 64, 1) + hop(0x20, 63, 2);
+    reply.append(188 - reply.size(), '0');
+    ASSERT_EQ(ctl("reply GET_LINK_TRACE_STATUS " + reply), "ok");
+    EXPECT_EQ(soam("get-linktrace-status 5", &out), 0u);
+    std::vector<std::string> ttls;
+    for (size_t at = out.find("TTL"); at != std::string::npos; at = out.find("TTL", at + 1))
+        ttls.push_back(out.substr(out.find(':', at) + 2, 2));
+    EXPECT_EQ(ttls, (std::vector<std::string>{"64", "63", "62"})) << out;
+    EXPECT_NE(out.find("   Responder MAC address     : 02:50:57:00:00:01\n   LTM was forwarded         : Yes\n"
+                       "   Terminal MEP was reached  : No\n"),
+              std::string::npos)
+        << out;
+    // A reply that says it holds twelve entries is read for its ten.
+    reply = std::string(24, '0') + "000c";
+    for (int e = 0; e < 10; e++)
+        reply += hop(0x40, 50 - e, e);
+    ASSERT_EQ(ctl("reply GET_LINK_TRACE_STATUS " + reply), "ok");
+    EXPECT_EQ(soam("get-linktrace-status 5", &out), 0u);
+    size_t lines = 0;
+    for (size_t at = out.find("   TTL"); at != std::string::npos; at = out.find("   TTL", at + 1))
+        lines++;
+    EXPECT_EQ(lines, 10u) << out;
+
+    // Loopback: its request, then the card's count.
+    EXPECT_EQ(soam("loopback 5 1 mep-id 2 3", &out), 0u);
+    EXPECT_EQ(out, "\nPlease use get-loopback-status to get the loopback results\n");
+    EXPECT_EQ(sent("SEND_LOOPBACK"),
+              (std::vector<std::string>{"000500010002000000000000000000030000000000000007000000000000000a"}));
+    ASSERT_EQ(ctl("reply GET_LOOPBACK_STATUS " + std::string(24, '0') + "000000030000000200"), "ok");
+    EXPECT_EQ(soam("get-loopback-status 5", &out), 0u);
+    EXPECT_EQ(out, "   Loopback Active     : No\n   Sent                : 3\n   Received            : 2\n");
+    EXPECT_EQ(soam("loopback 5 1 mac-addr 02:50:57:zz:00:01", &out), 9829u);
+    EXPECT_EQ(out, "Wrong MAC Address: 02:50:57:zz:00:01\n");
+    EXPECT_EQ(soam("linktrace 6 3 mep-id 4"), 9855u);
+
+    // The runs' results are not kept over a restart.
+    ASSERT_EQ(unit.down(), 0);
+    ASSERT_EQ(unit.up({"QOMD_TIME_SCALE=0.1"}), 0);
+    ASSERT_TRUE(p.connect(unit));
+    ASSERT_TRUE(ready());
+    EXPECT_EQ(soam("get-linktrace-status 5", &out), NOT_READY);
+    EXPECT_EQ(out, "No saved parameters of last linktrace command\n");
+}
+
 }  // namespace
