@@ -6,6 +6,7 @@
 #include "PWC/eth_port_pwc.h"
 #include "PWC/pws_queries.h"
 #include "PWC/soam.h"
+#include "PWC/tunnels_queries.h"
 #include "PWC/pw_profiles.h"
 #include "PWC/tdm_ports.h"
 
@@ -437,7 +438,7 @@ struct TableModule {
 const TableModule table_modules[] = {
     {"tdm-ports", TDM_PORTS_create_entity, TDM_PORTS_create_instance},
     {"ds0-bundles", DS0_BUNDLES_create_entity, DS0_BUNDLES_create_instance},
-    {"tunnels", nullptr, nullptr},
+    {"tunnels", TUNNELS_create_entity, TUNNELS_create_instance},
     {"tunnel groups", nullptr, nullptr},
     {"pw-profiles", PW_PROFILES_create_entity, PW_PROFILES_create_instance},
     {"pws", nullptr, nullptr},

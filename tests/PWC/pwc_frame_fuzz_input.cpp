@@ -21,6 +21,7 @@ const uint32_t request_types[] = {PWC_MSG_TYPE_GET_CARD_STATUS,        PWC_MSG_T
                                   PWC_MSG_TYPE_GET_ETH_PORT_STATISTICS, PWC_MSG_TYPE_GET_PW_STATUS,
                                   PWC_MSG_TYPE_CREATE_PW,               PWC_MSG_TYPE_GET_LINK_TRACE_STATUS,
                                   PWC_MSG_TYPE_GET_LOCAL_REMOTE_MEP,    PWC_MSG_TYPE_GET_LOOPBACK_STATUS,
+                                  PWC_MSG_TYPE_GET_PSN_TUNNEL_STATUS,
                                   PWC_MSG_TYPE_KEEP_ALIVE,              0xFFFFFFFFu};
 const uint32_t reply_sizes[] = {0, 1, 4, 8, 10, 16, 20, 21, 32, 56, 68, 94, 197, 404};
 

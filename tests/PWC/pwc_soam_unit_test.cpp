@@ -12,23 +12,7 @@ namespace {
 const std::string SOAM = "/interfaces/pwc/soam";
 
 struct SoamUnit : TablesUnit {
-    uint32_t soam(const std::string &line, std::string *out = nullptr)
-    {
-        uint32_t err = 0;
-        std::string printed = command(SOAM, line, &err);
-        if (out != nullptr)
-            *out = printed;
-        return err;
-    }
-    // The payloads of the messages of one type since last asked.
-    std::vector<std::string> sent(const std::string &type)
-    {
-        std::vector<std::string> out;
-        for (const std::string &m : received())
-            if (m.compare(0, type.size() + 1, type + " ") == 0)
-                out.push_back(m.substr(type.size() + 1));
-        return out;
-    }
+    uint32_t soam(const std::string &line, std::string *out = nullptr) { return run(SOAM, line, out); }
 };
 
 // "md1" and the rest of the 44-byte name field, as the card takes an MD's record.
@@ -55,7 +39,7 @@ TEST_F(SoamUnit, DomainsAreAddedOnTheCardFirstAndKeepTheirIdLevelAndNameUnique)
     EXPECT_EQ(out, "No Maintenace Domain exists\n");
     received();
     EXPECT_EQ(soam("domain-add 1 md1 5"), 0u);
-    EXPECT_EQ(sent("CREATE_SOAM_MD"), (std::vector<std::string>{md_record(1, 5, "md1")}));
+    EXPECT_EQ(payloads_of("CREATE_SOAM_MD"), (std::vector<std::string>{md_record(1, 5, "md1")}));
     EXPECT_EQ(p.get(SOAM + "/domain.id[1]", INTERNAL), "1");
     EXPECT_EQ(p.get(SOAM + "/domain.name[1]", INTERNAL), "md1");
 
@@ -77,7 +61,7 @@ TEST_F(SoamUnit, DomainsAreAddedOnTheCardFirstAndKeepTheirIdLevelAndNameUnique)
         EXPECT_EQ(soam(c.line, &out), c.err) << c.line;
         EXPECT_EQ(out, c.printed) << c.line;
     }
-    EXPECT_TRUE(sent("CREATE_SOAM_MD").empty());
+    EXPECT_TRUE(payloads_of("CREATE_SOAM_MD").empty());
     EXPECT_EQ(command(SOAM, "domain-add 2 --help"), "Domain name\n");
 
     EXPECT_EQ(soam("domain-add 3 abcdefghijklmnopqrst 0"), 0u);
@@ -91,7 +75,7 @@ TEST_F(SoamUnit, DomainsAreAddedOnTheCardFirstAndKeepTheirIdLevelAndNameUnique)
     EXPECT_EQ(soam("domain-add 4 md4 4"), 9804u);
     EXPECT_EQ(p.get(SOAM + "/domain.id[4]", INTERNAL), "0");
     EXPECT_EQ(soam("domain-remove 3"), 0u);
-    EXPECT_EQ(sent("DELETE_SOAM_MD"), (std::vector<std::string>{md_record(3, 0, "")}));
+    EXPECT_EQ(payloads_of("DELETE_SOAM_MD"), (std::vector<std::string>{md_record(3, 0, "")}));
     EXPECT_EQ(p.get(SOAM + "/domain.id[3]", INTERNAL), "0");
 }
 
@@ -133,13 +117,13 @@ TEST_F(SoamUnit, TheCardGetsEveryDomainThenTheEnabledAssociationsAndAnswersTheir
     // Enabling puts the MA on the card; the CCM follows it there, the interval waits for a
     // disabled MA.
     EXPECT_EQ(soam("association-admin 5 enable"), 0u);
-    std::vector<std::string> created = sent("CREATE_SOAM_MA");
+    std::vector<std::string> created = payloads_of("CREATE_SOAM_MA");
     ASSERT_EQ(created.size(), 1u);
     EXPECT_EQ(created[0].size(), 148u);
     EXPECT_EQ(created[0].substr(116), "00000001" "00000000" "00000004" "00000007");
     EXPECT_EQ(soam("association-admin 5 enable"), 9852u);
     EXPECT_EQ(soam("ccm-admin 5 1 enable"), 0u);
-    EXPECT_EQ(sent("MODIFY_SOAM_MA").size(), 1u);
+    EXPECT_EQ(payloads_of("MODIFY_SOAM_MA").size(), 1u);
     EXPECT_EQ(p.get(SOAM + "/association.ccm-admin[5]", INTERNAL), "enable");
     EXPECT_EQ(soam("ccm-admin 5 2 disable", &out), 9829u);
     EXPECT_EQ(out, "Local MEP Id does not exist in Maintenance Association 5 \n");
@@ -202,7 +186,7 @@ TEST_F(SoamUnit, TheCardGetsEveryDomainThenTheEnabledAssociationsAndAnswersTheir
     EXPECT_EQ(soam("domain-remove 1", &out), 9850u);
     EXPECT_EQ(out, "Maintenance Association (ma-id=5) exists on this domain.\n");
     EXPECT_EQ(p.get(SOAM + "/domain.id[1]", INTERNAL), "1");
-    EXPECT_TRUE(sent("DELETE_SOAM_MD").empty());
+    EXPECT_TRUE(payloads_of("DELETE_SOAM_MD").empty());
     out = command(SOAM, "dump-user-data", nullptr, INTERNAL);
     EXPECT_NE(out.find("last_instance_mep_status_reported: 5\n"), std::string::npos) << out;
 }
@@ -224,7 +208,7 @@ TEST_F(SoamUnit, LinktraceAndLoopbackRunOnTheCardAndTheirResultsAreReadBack)
     received();
     EXPECT_EQ(soam("linktrace 5 1 mep-id 2", &out), 0u);
     EXPECT_EQ(out, "\nPlease use get-linktrace-status command to get the link trace results\n");
-    EXPECT_EQ(sent("SEND_LINK_TRACE"), (std::vector<std::string>{"0005000100020000000000000000000100000040"}));
+    EXPECT_EQ(payloads_of("SEND_LINK_TRACE"), (std::vector<std::string>{"0005000100020000000000000000000100000040"}));
     auto hop = [](int flags, int ttl, int last) {
         char e[17];
         std::snprintf(e, sizeof e, "%02x%02x0250570000%02x", flags, ttl, last);
@@ -256,7 +240,7 @@ TEST_F(SoamUnit, LinktraceAndLoopbackRunOnTheCardAndTheirResultsAreReadBack)
     // Loopback: its request, then the card's count.
     EXPECT_EQ(soam("loopback 5 1 mep-id 2 3", &out), 0u);
     EXPECT_EQ(out, "\nPlease use get-loopback-status to get the loopback results\n");
-    EXPECT_EQ(sent("SEND_LOOPBACK"),
+    EXPECT_EQ(payloads_of("SEND_LOOPBACK"),
               (std::vector<std::string>{"000500010002000000000000000000030000000000000007000000000000000a"}));
     ASSERT_EQ(ctl("reply GET_LOOPBACK_STATUS " + std::string(24, '0') + "000000030000000200"), "ok");
     EXPECT_EQ(soam("get-loopback-status 5", &out), 0u);
