@@ -100,7 +100,7 @@ void pwc_frame_fuzz_init()
         return;
     done = true;
     fuzz_unit_root();
-    if (DM_Init(pwc_test_build, PWC_MODULE_TUNNELS | PWC_TEST_NO_LINK | PWC_TEST_REAL_ENTITY) != 0 || pwc_test_id() == 0 ||
+    if (DM_Init(pwc_test_build, PWC_TEST_PROBE_SAP | PWC_TEST_NO_LINK | PWC_TEST_REAL_ENTITY) != 0 || pwc_test_id() == 0 ||
         sPWC_COMMON_root_user_data() == nullptr)
         std::abort();
     if (DM_EntityFind(TDM_PORTS_PATH, &tdm_ports) != OK || DM_EntityFind(ETH_PORT_PWC_PATH, &eth_port) != OK ||
