@@ -5,6 +5,8 @@
 #include "PWC/ds0_bundles.h"
 #include "PWC/eth_port_pwc.h"
 #include "PWC/pws_queries.h"
+#include "PWC/soam.h"
+#include "PWC/tunnels_queries.h"
 #include "PWC/pw_profiles.h"
 #include "PWC/tdm_ports.h"
 
@@ -436,12 +438,12 @@ struct TableModule {
 const TableModule table_modules[] = {
     {"tdm-ports", TDM_PORTS_create_entity, TDM_PORTS_create_instance},
     {"ds0-bundles", DS0_BUNDLES_create_entity, DS0_BUNDLES_create_instance},
-    {"tunnels", nullptr, nullptr},
+    {"tunnels", TUNNELS_create_entity, TUNNELS_create_instance},
     {"tunnel groups", nullptr, nullptr},
     {"pw-profiles", PW_PROFILES_create_entity, PW_PROFILES_create_instance},
     {"pws", nullptr, nullptr},
     {"eth-port-pwc", ETH_PORT_PWC_create_entity, ETH_PORT_PWC_create_instance},
-    {"soam", nullptr, nullptr},
+    {"soam", SOAM_create_entity, SOAM_create_instance},
 };
 
 // ---------------------------------------------------------------------------------------

@@ -1,6 +1,6 @@
 // The pseudowire queries of a unit whose card has no pseudowire table yet: no pseudowire
 // exists, so none uses a profile, a port or a bundle, none is active and none takes
-// bandwidth. The pseudowire table replaces this file.
+// bandwidth; nor has it tunnel groups. The pseudowire and group tables replace this file.
 #include "PWC/pws_queries.h"
 
 #include "engine/vrex.h"
@@ -36,3 +36,5 @@ int PWS_check_used_bandwidth(const PWS_PW_PARAMS *, uint32_t, uint32_t *fits)
     return OK;
 }
 int PWS_has_any_active_differential_pw(uint32_t *has) { return none(has); }
+int PWS_pw_uses_tunnel(uint32_t, uint32_t *pw_id) { return none(pw_id); }
+int TUNNEL_GROUPS_uses_tunnel(uint32_t, uint32_t *group_id) { return none(group_id); }

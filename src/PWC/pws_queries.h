@@ -25,3 +25,7 @@ int PWS_is_pw_cr_master(uint32_t pw_id, uint32_t *result);
 int PWS_check_used_bandwidth(const PWS_PW_PARAMS *new_pw, uint32_t port_rate_kbps, uint32_t *fits);
 // 1 when a pseudowire in service recovers its clock differentially.
 int PWS_has_any_active_differential_pw(uint32_t *has);
+// The lowest pseudowire carried by the tunnel (not through a group), 0 when none.
+int PWS_pw_uses_tunnel(uint32_t tunnel_id, uint32_t *pw_id);
+// The lowest tunnel protection group holding the tunnel, 0 when none.
+int TUNNEL_GROUPS_uses_tunnel(uint32_t tunnel_id, uint32_t *group_id);

@@ -94,6 +94,24 @@ struct TablesUnit : ::testing::Test {
             out += data;
         return out;
     }
+    // A command's DM error as command() gives it, and its output in *out.
+    uint32_t run(const std::string &entity, const std::string &line, std::string *out = nullptr)
+    {
+        uint32_t err = 0;
+        std::string printed = command(entity, line, &err);
+        if (out != nullptr)
+            *out = printed;
+        return err;
+    }
+    // The payloads of the messages of one type sim-pwc received since last asked.
+    std::vector<std::string> payloads_of(const std::string &type)
+    {
+        std::vector<std::string> out;
+        for (const std::string &m : received())
+            if (m.compare(0, type.size() + 1, type + " ") == 0)
+                out.push_back(m.substr(type.size() + 1));
+        return out;
+    }
     uint32_t bundles(const std::string &line, std::string *out = nullptr)
     {
         uint32_t err = 0;

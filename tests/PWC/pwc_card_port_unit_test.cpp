@@ -20,15 +20,6 @@ struct CardPortUnit : TablesUnit {
     std::string eth(const std::string &name) { return p.get(PORT + "/" + name, INTERNAL); }
     int set_eth(const std::string &name, const std::string &value) { return p.set_code(PORT + "/" + name, value, OPERATOR); }
     int set_pwc(const std::string &name, const std::string &value) { return p.set_code(PWC + "/" + name, value, 4); }
-    // The payloads of the messages of one type among those sim-pwc received since last asked.
-    std::vector<std::string> payloads_of(const std::string &type)
-    {
-        std::vector<std::string> out;
-        for (const std::string &m : received())
-            if (m.compare(0, type.size() + 1, type + " ") == 0)
-                out.push_back(m.substr(type.size() + 1));
-        return out;
-    }
     // A record of the port as the card takes it: port 1, admin, auto-negotiation, duplex,
     // rate, flow control, then the daughter board's MAC address.
     std::string record(int admin, int negotiation, int duplex, int rate, int flow)

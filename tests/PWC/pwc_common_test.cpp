@@ -44,7 +44,7 @@ int with_card(const char *scale, const std::function<void(SimPwc &)> &checks, bo
         dup2(fd, 2);
         close(fd);
     }
-    if (DM_Init(pwc_test_build, PWC_MODULE_TUNNELS | (entity == REAL ? PWC_TEST_REAL_ENTITY : 0)) != 0 ||
+    if (DM_Init(pwc_test_build, PWC_TEST_PROBE_SAP | (entity == REAL ? PWC_TEST_REAL_ENTITY : 0)) != 0 ||
         pwc_test_id() == 0 || pwc_test_child_id() == 0)
         return 11;
     DM_SetPrivilege(4);
@@ -196,12 +196,12 @@ TEST(PwcRequests, ARequestGoesOnTheWireAsTheCardReadsItAndItsReplyWakesTheWaiter
                       EXPECT_EQ(t.status, 0u);
                       std::vector<std::string> rx = received_by_card(card, "CREATE_PSN_TUNNEL");
                       ASSERT_EQ(rx.size(), 1u);
-                      EXPECT_EQ(rx[0].substr(0, 24), "5 CREATE_PSN_TUNNEL 8 74");
+                      EXPECT_EQ(rx[0].substr(0, 24), "9 CREATE_PSN_TUNNEL 8 74");
                       PWC_ENTITY_TREE *tree = PWC_COMMON_get_entity_tree(pwc_test_child_id());
                       ASSERT_NE(tree, nullptr);
                       EXPECT_EQ(tree, PWC_COMMON_get_entity_tree(pwc_test_id()));
                       EXPECT_EQ(tree->pwc_id, pwc_test_id());
-                      EXPECT_EQ(tree->tunnels_id, pwc_test_child_id());
+                      EXPECT_EQ(tree->clock_1588_id, pwc_test_child_id());
                       // The id after 0xFFFFFFFF is 1.
                       next_id(0xFFFFFFFFu);
                       EXPECT_EQ(card_status().rc, 0);
@@ -226,7 +226,7 @@ TEST(PwcRequests, ARequestGoesOnTheWireAsTheCardReadsItAndItsReplyWakesTheWaiter
                       EXPECT_EQ(reports[0].payload, (Bytes{0, 0}));
                       rx = received_by_card(card, "CARD_ALARM_REQUEST");
                       ASSERT_EQ(rx.size(), 1u);
-                      EXPECT_EQ(rx[0], "5 CARD_ALARM_REQUEST 0 28 00000003 00000001 00000000 00000012 00000000 "
+                      EXPECT_EQ(rx[0], "9 CARD_ALARM_REQUEST 0 28 00000003 00000001 00000000 00000012 00000000 "
                                        "00000000 00000000");
                       // The card's keep-alives reach the pwc entity: it takes the card's
                       // configuration request and uploads.

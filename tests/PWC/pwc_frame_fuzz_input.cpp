@@ -2,6 +2,7 @@
 
 #include "PWC/eth_port_pwc.h"
 #include "PWC/pwc_test_entity.h"
+#include "PWC/soam.h"
 #include "PWC/tdm_ports.h"
 #include "PWC/tdm_ports_monitor.h"
 #include "comm/comm.h"
@@ -19,6 +20,8 @@ namespace {
 const uint32_t request_types[] = {PWC_MSG_TYPE_GET_CARD_STATUS,        PWC_MSG_TYPE_SET_CARD_CONFIG,
                                   PWC_MSG_TYPE_GET_ETH_PORT_STATISTICS, PWC_MSG_TYPE_GET_PW_STATUS,
                                   PWC_MSG_TYPE_CREATE_PW,               PWC_MSG_TYPE_GET_LINK_TRACE_STATUS,
+                                  PWC_MSG_TYPE_GET_LOCAL_REMOTE_MEP,    PWC_MSG_TYPE_GET_LOOPBACK_STATUS,
+                                  PWC_MSG_TYPE_GET_PSN_TUNNEL_STATUS,
                                   PWC_MSG_TYPE_KEEP_ALIVE,              0xFFFFFFFFu};
 const uint32_t reply_sizes[] = {0, 1, 4, 8, 10, 16, 20, 21, 32, 56, 68, 94, 197, 404};
 
@@ -67,7 +70,7 @@ void free_slot(const Slot &s)
     pthread_mutex_unlock(&pool->mutex);
 }
 
-ENTITY_ID tdm_ports = 0, eth_port = 0;
+ENTITY_ID tdm_ports = 0, eth_port = 0, soam = 0;
 
 // A frame as the link delivers it to a card entity: a notification handled on the entity's
 // engine, with the entity's own report handlers.
@@ -97,10 +100,11 @@ void pwc_frame_fuzz_init()
         return;
     done = true;
     fuzz_unit_root();
-    if (DM_Init(pwc_test_build, PWC_MODULE_TUNNELS | PWC_TEST_NO_LINK | PWC_TEST_REAL_ENTITY) != 0 || pwc_test_id() == 0 ||
+    if (DM_Init(pwc_test_build, PWC_TEST_PROBE_SAP | PWC_TEST_NO_LINK | PWC_TEST_REAL_ENTITY) != 0 || pwc_test_id() == 0 ||
         sPWC_COMMON_root_user_data() == nullptr)
         std::abort();
-    if (DM_EntityFind(TDM_PORTS_PATH, &tdm_ports) != OK || DM_EntityFind(ETH_PORT_PWC_PATH, &eth_port) != OK)
+    if (DM_EntityFind(TDM_PORTS_PATH, &tdm_ports) != OK || DM_EntityFind(ETH_PORT_PWC_PATH, &eth_port) != OK ||
+        DM_EntityFind(SOAM_PATH, &soam) != OK)
         std::abort();
     DM_SetPrivilege(4);
 }
@@ -136,9 +140,9 @@ void pwc_frame_fuzz_input(const uint8_t *data, size_t size)
         at += len;
         if ((flags & 8) != 0) {
             // To a card entity's own Notify: the pwc entity, the TDM ports (a port enabled, the
-            // 15-minute report awaited, as the flags say) or the traffic port.
-            const ENTITY_ID entities[] = {pwc_test_id(), tdm_ports, eth_port};
-            ENTITY_ID entity = entities[(flags >> 4) % 3];
+            // 15-minute report awaited, as the flags say), the traffic port or the service OAM.
+            const ENTITY_ID entities[] = {pwc_test_id(), tdm_ports, eth_port, soam};
+            ENTITY_ID entity = entities[(flags >> 4) & 3];
             if (entity == tdm_ports) {
                 DM_IntSetByName(tdm_ports, "admin", int(len % NUM_TDM_PORTS + 1), (flags & 0x40) ? 2 : 3, DO_MEM);
                 if (auto *u = static_cast<TDM_PORTS_USER_DATA *>(DM_GetUserData(tdm_ports))) {

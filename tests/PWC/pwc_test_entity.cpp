@@ -18,7 +18,7 @@ namespace {
 std::mutex &received_m = *new std::mutex;
 std::vector<PwcTestMessage> &received = *new std::vector<PwcTestMessage>;
 ENTITY_ID pwc_id = 0, child_id = 0;
-uint8_t child_sap = PWC_MODULE_TUNNELS;
+uint8_t child_sap = PWC_TEST_PROBE_SAP;
 bool with_link = true;
 
 const char *const state_names[] = {"init", "keep-alive", "conf-uploading", "conf-validation", "ready"};
@@ -85,7 +85,8 @@ int child_init(ENTITY_ID id)
     PWC_COMMON_USER_DATA *user_data = PWC_COMMON_init_user_data(id, sizeof(PWC_COMMON_USER_DATA), child_sap, 0);
     if (user_data == nullptr)
         return ERROR;
-    user_data->tree->tunnels_id = id;
+    // A slot of the shared tree that no card entity fills (the upload passes over it).
+    user_data->tree->clock_1588_id = id;
     child_id = id;
     return with_link ? COM_Register(child_sap, PWC_LINK, id, PWC_COMM_CHANNEL_PRIORITY) : OK;
 }

@@ -1,7 +1,6 @@
 // The pwc entity at "/interfaces/pwc" in a test's own engine, with a child "pwc-probe" under
-// it that stands for a card table which keeps what the card reports to it (the tunnels'
-// service access point by default; the tables built so far only log a report they do not
-// handle): it hands replies to the request machinery and keeps every other message it
+// it that stands for a card table which keeps what the card reports to it (on a service
+// access point of its own, PWC_TEST_PROBE_SAP, beside the real tables'): it hands replies to the request machinery and keeps every other message it
 // receives. The entity is the card's own (PWC_TEST_REAL_ENTITY: its Init, link 5, keep-alives
 // and state machine) or, for the shared helpers' own cases, a stand-in: an entity type "pwc"
 // with "host-card-comm-status", "simulation-mode", "pwc-config-mismatch" and two probes of
@@ -26,6 +25,8 @@
 // PWC_TEST_REAL_ENTITY for the card's own entity, and PWC_TEST_NO_LINK for a child (and a
 // stand-in) that only takes frames handed to it (no socket of its own).
 #define PWC_TEST_NO_LINK 0x100u
+// The probe's service access point: none of the card entities'.
+#define PWC_TEST_PROBE_SAP 9u
 #define PWC_TEST_REAL_ENTITY 0x200u
 int pwc_test_build(uint32_t child_sap);
 ENTITY_ID pwc_test_id();
