@@ -13,6 +13,7 @@
 #include "xml_app/xml_forwarding_pages.h"
 #include "xml_app/xml_if_pages.h"
 #include "xml_app/xml_lldp.h"
+#include "xml_app/xml_oam_pages.h"
 #include "xml_app/xml_service_tables.h"
 #include "xml_app/xml_shelf_table.h"
 #include "xml_app/xml_software_tables.h"
@@ -178,6 +179,10 @@ const XML_VIEW_TABLE views[] = {
     VIEW_ROW("STATIC_MAC_TABLE", VIEW_static_mac_table),
     VIEW_ROW("POLICERS_NAMES_TABLE", VIEW_policers_names_table),
     VIEW_ROW("POLICERS_TABLE", VIEW_policers_table),
+    VIEW_ROW("MAID_TABLE", VIEW_maid_table),
+    VIEW_ROW("DOMAIN_TABLE", VIEW_domain_table),
+    VIEW_ROW("LINKTRACE_RESULT_TABLE", VIEW_linktrace_result_table),
+    VIEW_ROW("OAM_ETHERNET_PORTS_TABLE", VIEW_oam_ethernet_ports_table),
 #undef VIEW_ROW
     {nullptr, nullptr},
 };

@@ -1,0 +1,134 @@
+// The bridge's service OAM pages as the web and NMS back ends read them: associations with
+// their MEPs, domains, the last linktrace and the ports' maintenance points, on one unit
+// whose switching daemons start with a CFM configuration; through build/sim/xmlreq, every
+// reply document through xmllint.
+#include "../Bridge/switch_test.h"
+#include "support/shared_unit.h"
+#include "support/xml_reply.h"
+
+#include <gtest/gtest.h>
+#include <regex>
+#include <string>
+#include <vector>
+
+namespace {
+
+const std::string SOAM = "/interfaces/ethernet/bridge/service-oam";
+
+// Five associations of MD1 (level 3), MA5's CCM interval code 2; MEP 1 on port 3, MEP 2 on
+// port 4 (MA2); remote MEP 10 of MA1 without a configured address.
+const char *const SWITCH_CONF = "! switch configuration\n"
+                                "bridge 1 type 3 topology 0\n"
+                                "vlan 100 state 2 type 0\nvlan 200 state 2 type 0\nvlan 300 state 2 type 0\n"
+                                "vlan 400 state 2 type 0\nvlan 500 state 2 type 0\n"
+                                "interface eth3 bridge 1 mode 2 default-vid 100 vlans 100:0\n"
+                                "interface eth4 bridge 1 mode 2 default-vid 200 vlans 200:0\n"
+                                "cfm domain MD1 3\n"
+                                "cfm ma MD1 MA1 100 4 1\ncfm ma MD1 MA2 200 4 1\ncfm ma MD1 MA3 300 4 1\n"
+                                "cfm ma MD1 MA4 400 4 1\ncfm ma MD1 MA5 500 2 1\n"
+                                "cfm mep 1 MD1 MA1 eth3 up\ncfm mep 2 MD1 MA2 eth4 up\n"
+                                "cfm rmep 10 MD1 100 state=3 rx-interval=4\n"
+                                "!\nend\n";
+
+bool has(const std::string &text, const std::string &part) { return text.find(part) != std::string::npos; }
+
+int count_of(const std::string &text, const std::string &part)
+{
+    int n = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
+        n++;
+    return n;
+}
+
+std::string table_info(const std::string &doc)
+{
+    std::smatch m;
+    return std::regex_search(doc, m, std::regex("<tableInfo total=\"([0-9]+)\" start=\"([0-9]+)\" end=\"([0-9]+)\">"))
+               ? m[1].str() + " " + m[2].str() + " " + m[3].str()
+               : std::string("none");
+}
+
+// The numbers of the outer rows ("<row num" right after the body or an outer row's end).
+std::vector<int> outer_rows(const std::string &doc)
+{
+    std::vector<int> rows;
+    static const std::regex row_re("(<body>|</row>)<row num=\"([0-9]+)\">");
+    std::string outer = std::regex_replace(doc, std::regex("<cell num=\"[78]\"><table.*?</table></cell>"), "");
+    for (std::sregex_iterator r(outer.begin(), outer.end(), row_re), end; r != end; ++r)
+        rows.push_back(std::stoi((*r)[2]));
+    return rows;
+}
+
+struct OamBase : UnitFixture {
+    using UnitFixture::UnitFixture;
+    XmlAnswer get(const std::string &line, int privilege = 2)
+    {
+        XmlAnswer a = xml_request(unit, line, privilege);
+        EXPECT_EQ(xml_lint(a.doc), "") << line << "\n" << a.doc;
+        return a;
+    }
+};
+
+struct XmlOamPages : SharedUnit<XmlOamPages, OamBase> {
+    static constexpr const char *TAG = "xmloam";
+    void start()
+    {
+        unit.board(test_board({{"board-sub-type", "2"}}));
+        test_write_file(unit.path("/proc/boardid"), "2\n");
+        test_run({"mkdir", "-p", unit.path("/etc")}, nullptr);
+        test_write_file(unit.path("/etc/ZebOS.conf"), SWITCH_CONF);
+        ASSERT_EQ(unit.up({"QOMD_TIME_SCALE=0.1"}), 0);
+        ASSERT_TRUE(p.connect(unit));
+        ASSERT_TRUE(switch_test_bridge_ready(unit.root));
+        ASSERT_TRUE(switch_test_vlan_db(unit.root, {100, 200, 300, 400, 500}));
+    }
+};
+
+// The associations page in windows of its rows, with each row's MEP tables and texts.
+TEST_F(XmlOamPages, AssociationWindowsAndMeps)
+{
+    XmlAnswer plain = get(".xmlget -table MAID_TABLE", 4);
+    EXPECT_EQ(outer_rows(plain.doc), std::vector<int>{0}) << plain.doc;
+    EXPECT_EQ(table_info(plain.doc), "5 0 0");
+    XmlAnswer window = get(".xmlget -limittable MAID_TABLE 2 3", 4);
+    EXPECT_EQ(outer_rows(window.doc), (std::vector<int>{2, 3}));
+    EXPECT_EQ(table_info(window.doc), "5 2 3");
+    XmlAnswer past = get(".xmlget -limittable MAID_TABLE 10 20", 4);
+    EXPECT_TRUE(outer_rows(past.doc).empty());
+    EXPECT_EQ(table_info(past.doc), "5 0 0");
+
+    XmlAnswer all = get(".xmlget -limittable MAID_TABLE 0 4", 4);
+    EXPECT_EQ(count_of(all.doc, "<table type=\"LOCAL_MEP_TABLE\" text=\"Local MEP\">"), 5);
+    EXPECT_EQ(count_of(all.doc, "<table type=\"REMOTE_MEP_TABLE\" text=\"Remote MEP\">"), 5);
+    // MA1's row: interval code 4 in its display form; its MEP on port 3; the remote MEP's
+    // configured address empty.
+    EXPECT_TRUE(has(all.doc, "<cell num=\"6\"><param value=\"1 sec\"")) << all.doc;
+    EXPECT_TRUE(has(all.doc, "<cell num=\"11\"><param value=\"Ethernet #3\"")) << all.doc;
+    EXPECT_TRUE(has(all.doc, "<cell num=\"19\"><param value=\"\"")) << all.doc;
+    // MA5's interval code 2 has no name.
+    std::string ma5 = all.doc.substr(all.doc.find("<row num=\"4\">"));
+    EXPECT_TRUE(has(ma5, "<cell num=\"6\"><param value=\"\"")) << ma5;
+}
+
+// The domains page, the ports with their maintenance points, and the linktrace page
+// without a linktrace run.
+TEST_F(XmlOamPages, DomainsPortsAndLinktrace)
+{
+    XmlAnswer domains = get(".xmlget -table DOMAIN_TABLE", 4);
+    EXPECT_EQ(count_of(domains.doc, "<row "), 1);
+    EXPECT_TRUE(has(domains.doc, "<cell num=\"1\"><param value=\"MD1\"")) << domains.doc;
+    EXPECT_EQ(table_info(domains.doc), "1 0 0");
+
+    XmlAnswer ports = get(".xmlget -table OAM_ETHERNET_PORTS_TABLE", 4);
+    EXPECT_FALSE(has(ports.doc, "value=\"Management\"")) << "no management port";
+    EXPECT_GE(count_of(ports.doc, "<table type=\"OAM_PORT_MEP_TABLE\""), 1);
+    EXPECT_TRUE(has(ports.doc, "<table type=\"OAM_PORT_MIP_TABLE\""));
+    EXPECT_EQ(count_of(ports.doc, "<cell num=\"6\"><param value=\"\" type=\"1\" access=\"1\"></param></cell>"),
+              count_of(ports.doc, "<module "));
+
+    XmlAnswer linktrace = get(".xmlget -table LINKTRACE_RESULT_TABLE", 4);
+    EXPECT_TRUE(has(linktrace.doc, "<table type=\"LINKTRACE_RESULT_TABLE\" text=\"Linktrace Result\">"))
+        << linktrace.doc;
+}
+
+}  // namespace
