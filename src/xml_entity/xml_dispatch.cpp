@@ -14,6 +14,7 @@
 #include "xml_app/xml_if_pages.h"
 #include "xml_app/xml_lldp.h"
 #include "xml_app/xml_oam_pages.h"
+#include "xml_app/xml_pwc_pages.h"
 #include "xml_app/xml_service_tables.h"
 #include "xml_app/xml_shelf_table.h"
 #include "xml_app/xml_software_tables.h"
@@ -183,6 +184,13 @@ const XML_VIEW_TABLE views[] = {
     VIEW_ROW("DOMAIN_TABLE", VIEW_domain_table),
     VIEW_ROW("LINKTRACE_RESULT_TABLE", VIEW_linktrace_result_table),
     VIEW_ROW("OAM_ETHERNET_PORTS_TABLE", VIEW_oam_ethernet_ports_table),
+    VIEW_ROW("PWC_TDM_TBL", VIEW_pwc_table),
+    VIEW_ROW("PWC_MEF_TBL", VIEW_pwc_table),
+    VIEW_ROW("PWC_UDP_TBL", VIEW_pwc_table),
+    VIEW_ROW("PWC_SERVICES_TBL", VIEW_pwc_table),
+    VIEW_ROW("PWC_PROFILES_TBL", VIEW_pwc_table),
+    VIEW_ROW("PWC_BUNDLES_TBL", VIEW_pwc_table),
+    VIEW_ROW("PWC_TGROUPS_TBL", VIEW_pwc_table),
 #undef VIEW_ROW
     {nullptr, nullptr},
 };

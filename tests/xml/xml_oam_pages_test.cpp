@@ -132,3 +132,48 @@ TEST_F(XmlOamPages, DomainsPortsAndLinktrace)
 }
 
 }  // namespace
+
+namespace {
+
+const char *const CARD_PAGES[] = {"PWC_TDM_TBL",      "PWC_MEF_TBL",     "PWC_UDP_TBL",    "PWC_SERVICES_TBL",
+                                  "PWC_PROFILES_TBL", "PWC_BUNDLES_TBL", "PWC_TGROUPS_TBL"};
+
+// Without the pseudowire card none of its pages is written.
+TEST_F(XmlOamPages, CardPagesWithoutTheCard)
+{
+    for (const char *page : CARD_PAGES)
+        EXPECT_FALSE(has(get(std::string(".xmlget -table ") + page, 4).doc, "<table")) << page;
+}
+
+struct XmlPwcPages : SharedUnit<XmlPwcPages, OamBase> {
+    static constexpr const char *TAG = "xmlpwc";
+    void start()
+    {
+        unit.board(test_board({{"pw-card", "full"}}));
+        ASSERT_EQ(unit.up({"QOMD_TIME_SCALE=0.1"}), 0);
+        ASSERT_TRUE(p.connect(unit));
+        ASSERT_TRUE(test_wait_for([&] { return p.get("/interfaces/pwc/host-card-comm-status", 5) == "ready"; }));
+    }
+};
+
+// With the card (its tunnels, services and tunnel groups not made on this unit yet) its
+// tables' pages have a row per instance of their count parameter; the
+// TDM port's configuration cell holds four params and its timing cell three.
+TEST_F(XmlPwcPages, CardTablePages)
+{
+    XmlAnswer tdm = get(".xmlget -table PWC_TDM_TBL", 4);
+    EXPECT_TRUE(has(tdm.doc, "<table type=\"PWC_TDM_TBL\" text=\"TDM Ports\">")) << tdm.doc;
+    EXPECT_EQ(count_of(tdm.doc, "<row "), 16) << tdm.doc.substr(0, 2000);
+    std::smatch config, timing;
+    ASSERT_TRUE(std::regex_search(tdm.doc, config, std::regex("<cell num=\"4\">(.*?)</cell>")));
+    EXPECT_EQ(count_of(config[1], "<param "), 4) << config[1];
+    ASSERT_TRUE(std::regex_search(tdm.doc, timing, std::regex("<cell num=\"5\">(.*?)</cell>")));
+    EXPECT_EQ(count_of(timing[1], "<param "), 3) << timing[1];
+    for (const char *page : {"PWC_BUNDLES_TBL", "PWC_PROFILES_TBL"}) {
+        XmlAnswer a = get(std::string(".xmlget -table ") + page, 4);
+        EXPECT_TRUE(has(a.doc, std::string("<table type=\"") + page + "\"")) << a.doc;
+        EXPECT_GT(count_of(a.doc, "<row "), 0) << page;
+    }
+}
+
+}  // namespace
