@@ -15,6 +15,7 @@
 #include "xml_app/xml_lldp.h"
 #include "xml_app/xml_oam_pages.h"
 #include "xml_app/xml_pwc_pages.h"
+#include "xml_app/xml_pwc_tables.h"
 #include "xml_app/xml_service_tables.h"
 #include "xml_app/xml_shelf_table.h"
 #include "xml_app/xml_software_tables.h"
@@ -118,6 +119,11 @@ const XML_TABLE_ROW_FUNCS row_funcs[] = {
     {"genEquipPmRadioThresholdTable", XML_RADIO_THRESHOLD_NextIndex,
      XML_RADIO_THRESHOLD_GetTable, XML_RADIO_THRESHOLD_GetRow, XML_RADIO_THRESHOLD_GetNextRow,
      XML_RADIO_THRESHOLD_SetRow, XML_FAMILY_Refuse, XML_FAMILY_Refuse},
+    {"genEquipServicesPWBundlesDescriptionTable", XML_PW_BUNDLES_NextIndex, XML_PW_BUNDLES_GetTable,
+     XML_PW_BUNDLES_GetRow, XML_PW_BUNDLES_GetNextRow, XML_PW_BUNDLES_SetRow, XML_PW_BUNDLES_CreateRow,
+     XML_PW_BUNDLES_DeleteRow},
+    {"genEquipServicesPWProfilesTable", XML_PW_PROFILES_NextIndex, XML_PW_PROFILES_GetTable, XML_PW_PROFILES_GetRow,
+     XML_PW_PROFILES_GetNextRow, XML_PW_PROFILES_SetRow, XML_PW_PROFILES_CreateRow, XML_PW_PROFILES_DeleteRow},
     {nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},
 };
 

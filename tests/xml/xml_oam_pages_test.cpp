@@ -7,6 +7,7 @@
 #include "support/xml_reply.h"
 
 #include <gtest/gtest.h>
+#include <map>
 #include <regex>
 #include <string>
 #include <vector>
@@ -61,6 +62,7 @@ std::vector<int> outer_rows(const std::string &doc)
 
 struct OamBase : UnitFixture {
     using UnitFixture::UnitFixture;
+    SwitchCmdRun cmd(const std::string &at, const std::string &line) { return switch_test_cmd(p, at, line, 2); }
     XmlAnswer get(const std::string &line, int privilege = 2)
     {
         XmlAnswer a = xml_request(unit, line, privilege);
@@ -174,6 +176,71 @@ TEST_F(XmlPwcPages, CardTablePages)
         EXPECT_TRUE(has(a.doc, std::string("<table type=\"") + page + "\"")) << a.doc;
         EXPECT_GT(count_of(a.doc, "<row "), 0) << page;
     }
+}
+
+// The card's DS0 bundles through the row commands: made and removed with the card table's
+// commands, a free slot read as the next one in use, the admin changed by command; a
+// description stays one word of the command line.
+TEST_F(XmlPwcPages, BundleDescriptionRows)
+{
+    const std::string table = "genEquipServicesPWBundlesDescriptionTable";
+    const std::string key = "genEquipServicesPWBundlesDescriptionBundleId";
+    auto row = [&](const std::string &command, const std::vector<std::string> &cells) {
+        return get(command + " -table " + table + " -xmlstring " + xml_row_document(cells));
+    };
+    // A bundle must be disabled before it is deleted: made disabled unless said.
+    auto create = [&](int id, const std::string &desc, int admin = 3) {
+        return row(".xmlcreaterow", {key + "=" + std::to_string(id), "genEquipServicesPWBundlesDescriptionBundleDesc=" + desc,
+                                     "genEquipServicesPWBundlesDescriptionBundleAdmin=" + std::to_string(admin),
+                                     "genEquipServicesPWBundlesDescriptionBundleTdmPort=1"});
+    };
+    // TDM port 1 framed, channelized and enabled (its loop reference port 2).
+    const std::string ports = "/interfaces/pwc/tdm-ports/";
+    ASSERT_EQ(p.set_code(ports + "line-type[1]", "e1-mf", 2), 0);
+    ASSERT_EQ(p.set_code(ports + "channelization[1]", "enable", 2), 0);
+    ASSERT_EQ(p.set_code(ports + "clock-source-ref-port[1]", "2", 2), 0);
+    ASSERT_EQ(p.set_code(ports + "admin[1]", "enable", 2), 0);
+    // Bundles 5 and 6 on channels 2 and 3 by the card table's command, 7 on channel 1 by the
+    // row command; 5 and 6 removed again: slots 1 and 2 free, slot 3 holds bundle 7.
+    for (const char *line : {"add-bundle 5 1 2 2 disable b5", "add-bundle 6 1 3 3 disable b6"})
+        ASSERT_TRUE(cmd("/interfaces/pwc/ds0-bundles", line).ok) << line;
+    XmlAnswer made = create(7, "b7", 2);
+    ASSERT_EQ(made.result, 0) << made.printed << " " << made.dm_error;
+    for (int id : {5, 6})
+        ASSERT_EQ(row(".xmldeleterow", {key + "=" + std::to_string(id)}).result, 0) << id;
+    std::vector<std::map<std::string, std::string>> first = xml_reply_rows(row(".xmlgetrow", {key + "=1"}).doc);
+    ASSERT_EQ(first.size(), 1u);
+    EXPECT_EQ(first[0][key], "7");
+    EXPECT_EQ(first[0]["genEquipServicesPWBundlesDescriptionBundleDesc"], "b7");
+    EXPECT_TRUE(xml_reply_rows(row(".xmlgetrow", {key + "=0"}).doc).empty());
+
+    // Admin 3 disables the bundle of the slot.
+    int slot = 0;
+    for (int n = 1; n <= 64 && slot == 0; n++)
+        if (p.get("/interfaces/pwc/ds0-bundles/bundle-id[" + std::to_string(n) + "]", 5) == "7")
+            slot = n;
+    ASSERT_GT(slot, 2);
+    const std::string at = key + "=" + std::to_string(slot);
+    XmlAnswer disabled = row(".xmlsetrow", {at, "genEquipServicesPWBundlesDescriptionBundleAdmin=3"});
+    EXPECT_EQ(disabled.result, 0) << disabled.printed;
+    EXPECT_EQ(xml_reply_rows(row(".xmlgetrow", {at}).doc)[0]["genEquipServicesPWBundlesDescriptionBundleAdmin"], "3");
+    // A description with a quote and a blank stays one word of the command line; one too
+    // long for the bundle is refused.
+    ASSERT_EQ(row(".xmldeleterow", {key + "=7"}).result, 0);
+    EXPECT_EQ(create(8, "abcdefghijklmnopqrstu").result, -1);
+    ASSERT_EQ(create(8, "a'b c").result, 0);
+    std::vector<std::map<std::string, std::string>> quoted = xml_reply_rows(row(".xmlgetrow", {key + "=1"}).doc);
+    ASSERT_EQ(quoted.size(), 1u);
+    EXPECT_EQ(quoted[0][key], "8");
+    EXPECT_EQ(quoted[0]["genEquipServicesPWBundlesDescriptionBundleDesc"], "a'b c");
+    ASSERT_EQ(row(".xmldeleterow", {key + "=8"}).result, 0);
+    // A viewer may not make one.
+    EXPECT_EQ(xml_request(unit, ".xmlcreaterow -table " + table + " -xmlstring " +
+                                    xml_row_document({key + "=9", "genEquipServicesPWBundlesDescriptionBundleAdmin=2",
+                                                      "genEquipServicesPWBundlesDescriptionBundleTdmPort=1"}),
+                          0)
+                  .result,
+              -1);
 }
 
 }  // namespace
