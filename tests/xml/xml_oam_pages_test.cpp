@@ -243,4 +243,35 @@ TEST_F(XmlPwcPages, BundleDescriptionRows)
               -1);
 }
 
+// A profile made by the row command takes the card's defaults; set-row changes one value
+// of its slot; delete-row removes it.
+TEST_F(XmlPwcPages, ProfileRows)
+{
+    const std::string table = "genEquipServicesPWProfilesTable";
+    const std::string key = "genEquipServicesPWProfilesPWProfileId";
+    auto row = [&](const std::string &command, const std::vector<std::string> &cells) {
+        return get(command + " -table " + table + " -xmlstring " + xml_row_document(cells));
+    };
+    XmlAnswer made = row(".xmlcreaterow", {key + "=9"});
+    ASSERT_EQ(made.result, 0) << made.printed << " " << made.dm_error;
+    int slot = 0;
+    for (int n = 1; n <= 64 && slot == 0; n++)
+        if (p.get("/interfaces/pwc/pw-profiles/pw-profile-id[" + std::to_string(n) + "]", 5) == "9")
+            slot = n;
+    ASSERT_GT(slot, 0);
+    const std::string at = key + "=" + std::to_string(slot);
+    std::vector<std::map<std::string, std::string>> before = xml_reply_rows(row(".xmlgetrow", {at}).doc);
+    ASSERT_EQ(before.size(), 1u);
+    EXPECT_EQ(before[0][key], "9");
+    EXPECT_EQ(before[0].size(), 19u);
+    const std::string jitter = "genEquipServicesPWProfilesJitterBufferDepth";
+    const std::string changed = before[0][jitter] == "16" ? "32" : "16";
+    XmlAnswer set = row(".xmlsetrow", {at, jitter + "=" + changed});
+    EXPECT_EQ(set.result, 0) << set.printed << " " << set.dm_error;
+    EXPECT_EQ(xml_reply_rows(row(".xmlgetrow", {at}).doc)[0][jitter], changed);
+    EXPECT_EQ(row(".xmlsetrow", {at, jitter + "=x"}).result, -1) << "no number";
+    ASSERT_EQ(row(".xmldeleterow", {key + "=9"}).result, 0);
+    EXPECT_NE(p.get("/interfaces/pwc/pw-profiles/pw-profile-id[" + std::to_string(slot) + "]", 5), "9");
+}
+
 }  // namespace
