@@ -27,9 +27,9 @@ void XML_PAGE_EnumCell(int32_t num, const char *text)
     XML_end_print_cell();
 }
 
-XML_PAGE_BRIDGE_HELP::XML_PAGE_BRIDGE_HELP(const char *param)
+XML_PAGE_BRIDGE_HELP::XML_PAGE_BRIDGE_HELP(const char *param, const char *instance)
 {
-    std::string path = std::string("/interfaces/ethernet/bridge/") + param;
+    std::string path = std::string(instance) + "/" + param;
     if (DM_GetParamInfo(path.c_str(), text) != OK)
         text[0] = '\0';
 }

@@ -13,6 +13,9 @@
 #include "xml_app/xml_forwarding_pages.h"
 #include "xml_app/xml_if_pages.h"
 #include "xml_app/xml_lldp.h"
+#include "xml_app/xml_oam_pages.h"
+#include "xml_app/xml_pwc_pages.h"
+#include "xml_app/xml_pwc_tables.h"
 #include "xml_app/xml_service_tables.h"
 #include "xml_app/xml_shelf_table.h"
 #include "xml_app/xml_radio_pages.h"
@@ -160,6 +163,11 @@ const XML_TABLE_ROW_FUNCS row_funcs[] = {
     {"genEquipRadioCompCfgTable", XML_RADIO_COMP_CFG_NextIndex, XML_RADIO_COMP_CFG_GetTable,
      XML_RADIO_COMP_CFG_GetRow, XML_RADIO_COMP_CFG_GetNextRow, XML_RADIO_COMP_CFG_SetRow, XML_FAMILY_Refuse,
      XML_FAMILY_Refuse},
+    {"genEquipServicesPWBundlesDescriptionTable", XML_PW_BUNDLES_NextIndex, XML_PW_BUNDLES_GetTable,
+     XML_PW_BUNDLES_GetRow, XML_PW_BUNDLES_GetNextRow, XML_PW_BUNDLES_SetRow, XML_PW_BUNDLES_CreateRow,
+     XML_PW_BUNDLES_DeleteRow},
+    {"genEquipServicesPWProfilesTable", XML_PW_PROFILES_NextIndex, XML_PW_PROFILES_GetTable, XML_PW_PROFILES_GetRow,
+     XML_PW_PROFILES_GetNextRow, XML_PW_PROFILES_SetRow, XML_PW_PROFILES_CreateRow, XML_PW_PROFILES_DeleteRow},
     {nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},
 };
 
@@ -222,6 +230,17 @@ const XML_VIEW_TABLE views[] = {
     VIEW_ROW("STATIC_MAC_TABLE", VIEW_static_mac_table),
     VIEW_ROW("POLICERS_NAMES_TABLE", VIEW_policers_names_table),
     VIEW_ROW("POLICERS_TABLE", VIEW_policers_table),
+    VIEW_ROW("MAID_TABLE", VIEW_maid_table),
+    VIEW_ROW("DOMAIN_TABLE", VIEW_domain_table),
+    VIEW_ROW("LINKTRACE_RESULT_TABLE", VIEW_linktrace_result_table),
+    VIEW_ROW("OAM_ETHERNET_PORTS_TABLE", VIEW_oam_ethernet_ports_table),
+    VIEW_ROW("PWC_TDM_TBL", VIEW_pwc_table),
+    VIEW_ROW("PWC_MEF_TBL", VIEW_pwc_table),
+    VIEW_ROW("PWC_UDP_TBL", VIEW_pwc_table),
+    VIEW_ROW("PWC_SERVICES_TBL", VIEW_pwc_table),
+    VIEW_ROW("PWC_PROFILES_TBL", VIEW_pwc_table),
+    VIEW_ROW("PWC_BUNDLES_TBL", VIEW_pwc_table),
+    VIEW_ROW("PWC_TGROUPS_TBL", VIEW_pwc_table),
 #undef VIEW_ROW
     {"MRMC_TABLE", XML_MRMC_ViewScripts},
     {"RFU_CONFIGURATION_TABLE", [](const XML_TABLE_REQUEST *request) { VIEW_rfu_configuration_table(request); }},

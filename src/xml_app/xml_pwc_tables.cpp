@@ -1,0 +1,361 @@
+// The pseudowire card's DS0 bundle description and profile tables: rows read from the
+// card table entity's slots (one parameter instance per slot, a slot in use when its id is
+// not 0), changed by parameter sets and the entity's commands at the session privilege.
+#include "xml_app/xml_pwc_tables.h"
+
+#include "engine/command.h"
+#include "engine/vrex.h"
+#include "util/text_util.h"
+#include "xml_app/xml_family.h"
+#include "xml_app/xml_rights.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <string>
+
+namespace {
+
+constexpr int INTEGER = 0, TEXT = 1;
+constexpr size_t DESC_MAX = 20;  // "bundle-desc" holds 21 bytes
+
+struct Table {
+    const char *path;        // the card table instance
+    const char *count;       // the parameter whose instances are the slots
+    const char *set_count;   // the same for set-row
+    const char *id;          // the slot's id parameter
+    const XML_TABLE_COLUMN *columns;
+    int ncolumns;            // the last column is the row status (no parameter)
+    std::recursive_mutex mutex;
+};
+
+#define BUNDLES "/interfaces/pwc/ds0-bundles"
+#define PROFILES "/interfaces/pwc/pw-profiles"
+const XML_TABLE_COLUMN bundle_columns[] = {
+    {0, 0, INTEGER, "genEquipServicesPWBundlesDescriptionBundleId", BUNDLES, "bundle-id"},
+    {0, 1, TEXT, "genEquipServicesPWBundlesDescriptionBundleDesc", BUNDLES, "bundle-desc"},
+    {0, 2, INTEGER, "genEquipServicesPWBundlesDescriptionBundleAdmin", BUNDLES, "admin"},
+    {0, 3, INTEGER, "genEquipServicesPWBundlesDescriptionBundleOperStatus", BUNDLES, "oper-status"},
+    {0, 4, INTEGER, "genEquipServicesPWBundlesDescriptionBundleTdmPort", BUNDLES, "bundle-tdm-port"},
+    {0, 5, INTEGER, "genEquipServicesPWBundlesDescriptionRowStatus", BUNDLES, nullptr},
+};
+const XML_TABLE_COLUMN profile_columns[] = {
+    {0, 0, INTEGER, "genEquipServicesPWProfilesPWProfileId", PROFILES, "pw-profile-id"},
+    {0, 1, INTEGER, "genEquipServicesPWProfilesPayloadSize", PROFILES, "payload-size"},
+    {0, 2, INTEGER, "genEquipServicesPWProfilesJitterBufferDepth", PROFILES, "jitter-buffer-depth"},
+    {0, 3, INTEGER, "genEquipServicesPWProfilesLopsDetection", PROFILES, "lops-detection"},
+    {0, 4, INTEGER, "genEquipServicesPWProfilesRtpHeaderUsed", PROFILES, "rtp-header-used"},
+    {0, 5, INTEGER, "genEquipServicesPWProfilesRtpTimestampMode", PROFILES, "rtp-timestamp-mode"},
+    {0, 6, INTEGER, "genEquipServicesPWProfilesRtpTimestampAbsFactor", PROFILES, "rtp-timestamp-abs-factor"},
+    {0, 7, INTEGER, "genEquipServicesPWProfilesPayloadSuppression", PROFILES, "payload-suppression"},
+    {0, 8, INTEGER, "genEquipServicesPWProfilesPayloadType", PROFILES, "payload-type"},
+    {0, 9, INTEGER, "genEquipServicesPWProfilesConseqPacketsInSync", PROFILES, "conseq-packets-in-sync"},
+    {0, 10, INTEGER, "genEquipServicesPWProfilesConseqMissPktsOutSync", PROFILES, "conseq-miss-pkts-out-sync"},
+    {0, 11, INTEGER, "genEquipServicesPWProfilesPktLossTimeWindow", PROFILES, "pkt-loss-time-window"},
+    {0, 12, INTEGER, "genEquipServicesPWProfilesExcessivePktLossThresh", PROFILES, "excessive-pkt-loss-thresh"},
+    {0, 13, INTEGER, "genEquipServicesPWProfilesAlarmThresh", PROFILES, "alarm-thresh"},
+    {0, 14, INTEGER, "genEquipServicesPWProfilesClearAlarmThresh", PROFILES, "clear-alarm-thresh"},
+    {0, 15, INTEGER, "genEquipServicesPWProfilesMissingPktsToSes", PROFILES, "missing-pkts-to-ses"},
+    {0, 16, INTEGER, "genEquipServicesPWProfilesDs0Filler", PROFILES, "ds0-filler"},
+    {0, 17, INTEGER, "genEquipServicesPWProfilesCasAlarmPattern", PROFILES, "cas-alarm-pattern"},
+    {0, 18, INTEGER, "genEquipServicesPWProfilesRowStatus", PROFILES, nullptr},
+};
+
+Table bundles{BUNDLES, "bundle-desc", "bundle-desc", "bundle-id", bundle_columns,
+              int(sizeof bundle_columns / sizeof bundle_columns[0]), {}};
+Table profiles{PROFILES, "payload-size", "jitter-buffer-depth", "pw-profile-id", profile_columns,
+               int(sizeof profile_columns / sizeof profile_columns[0]), {}};
+
+// The table's instance: 0, 1 when it is not found, -1 when the session sees nothing of it.
+int instance(const Table &t, ENTITY_ID *id)
+{
+    if (DM_EntityFind(t.path, id) != OK)
+        return 1;
+    return XML_IsBranchEmpty(*id) != 0 ? -1 : 0;
+}
+
+int slot_count(ENTITY_ID id, const char *param, int *count)
+{
+    return DM_GetNumOfInstnaces(id, param, count) == OK ? 0 : -1;
+}
+
+// The leading decimal number of a text, or -1 when it has none.
+long leading(const char *text)
+{
+    if (text == nullptr)
+        return -1;
+    char *end = nullptr;
+    long v = std::strtol(text, &end, 10);
+    return end == text ? -1 : v;
+}
+
+// 1 when the session may run the table's command (the rows commands run at the session's
+// privilege), else 0.
+int may_run(ENTITY_ID id, const char *command)
+{
+    return CMD_IsCommand(id, command) == 0 && CMD_ParamAccessMode(id, command) == 2 ? 1 : 0;
+}
+
+int run(const Table &t, const char *command, const std::string &line)
+{
+    std::string path = std::string(t.path) + "/" + command;
+    return XML_FAMILY_Run(path.c_str(), line);
+}
+
+int next_index(Table &t, XML_ROW *request)
+{
+    std::lock_guard<std::recursive_mutex> lock(t.mutex);
+    int32_t slot = 0;
+    int rc = XML_FAMILY_Index(request, t.columns, &slot);
+    if (rc == -3)
+        return XML_FAMILY_SetIndex(request, 1);
+    if (rc != 0)
+        return -1;
+    ENTITY_ID id = 0;
+    int count = 0;
+    if ((rc = instance(t, &id)) != 0 || (rc = slot_count(id, t.count, &count)) != 0)
+        return rc;
+    return XML_FAMILY_SetIndex(request, slot > 0 && slot < count ? slot + 1 : 1);
+}
+
+int get_row(Table &t, XML_ROW *request, XML_ROW **reply)
+{
+    std::lock_guard<std::recursive_mutex> lock(t.mutex);
+    *reply = nullptr;
+    int32_t slot = 0;
+    int rc = XML_FAMILY_Index(request, t.columns, &slot);
+    ENTITY_ID id = 0;
+    int count = 0;
+    if (rc != 0 || (rc = instance(t, &id)) != 0 || (rc = slot_count(id, t.count, &count)) != 0)
+        return rc;
+    if (slot < 1 || slot > count)
+        return 0;
+    // A free slot reads as the next one in use.
+    for (uint32_t in_use = 0;; slot++) {
+        if (slot > count)
+            return 0;
+        if (DM_IntGetByName(id, t.id, slot, &in_use, 0) != OK)
+            return -1;
+        if (in_use != 0)
+            break;
+    }
+    XML_ROW *row = XML_FAMILY_NewRow();
+    if (row == nullptr)
+        return -1;
+    for (int c = 0; c < t.ncolumns; c++) {
+        const XML_TABLE_COLUMN &col = t.columns[c];
+        std::string value = "1";
+        bool null = false;
+        if (col.param != nullptr && col.kind == TEXT) {
+            char text[DESC_MAX + 1] = "";
+            null = instance(t, &id) != 0 || DM_BufferGetByName(id, col.param, slot, int(sizeof text), text, 0) != OK;
+            text[DESC_MAX] = '\0';
+            value = text;
+        } else if (col.param != nullptr) {
+            uint32_t v = 0;
+            null = DM_IntGetByName(id, col.param, slot, &v, 0) != OK;
+            value = std::to_string(int32_t(v));
+        }
+        if (XML_FAMILY_AddCell(row, col.name, null ? nullptr : value.c_str()) != 0) {
+            XML_ROW_FreeList(row);
+            return -1;
+        }
+    }
+    *reply = row;
+    return 0;
+}
+
+// The slot of a set-row: 0 and the slot, 1 (nothing to change: the caller answers 0) or a
+// failure.
+int set_slot(Table &t, XML_ROW *request, ENTITY_ID *id, int32_t *slot)
+{
+    int rc = XML_FAMILY_Index(request, t.columns, slot);
+    int count = 0;
+    if (rc != 0)
+        return rc;
+    if (DM_EntityFind(t.path, id) != OK)
+        return 1;
+    if ((rc = slot_count(*id, t.set_count, &count)) != 0)
+        return rc;
+    return *slot >= 1 && *slot <= count ? 0 : 2;
+}
+
+// The value of the cell named exactly name (NULL when absent or empty).
+const char *cell_value(const XML_ROW *request, const char *name)
+{
+    for (const XML_CELL *cell = request->cells; cell != nullptr; cell = cell->next) {
+        const XML_PARAM *p = cell->params;
+        if (p != nullptr && p->name != nullptr && p->value != nullptr && p->value[0] != '\0' &&
+            std::strcmp(p->name, name) == 0)
+            return p->value;
+    }
+    return nullptr;
+}
+
+// The index cell named exactly as the key column, parsed: 0, or -1.
+int key_of(const Table &t, const XML_ROW *request, int32_t *key)
+{
+    const XML_CELL *cell = request->cells;
+    int64_t v = 0;
+    if (cell == nullptr || cell->params == nullptr || cell->params->name == nullptr ||
+        std::strcmp(cell->params->name, t.columns[0].name) != 0 ||
+        safe_parse_number(cell->params->value, &v, 10) != 0)
+        return -1;
+    *key = int32_t(v);
+    return 0;
+}
+
+int delete_row(Table &t, XML_ROW *request, const char *command)
+{
+    std::lock_guard<std::recursive_mutex> lock(t.mutex);
+    ENTITY_ID id = 0;
+    int32_t key = 0;
+    if (DM_EntityFind(t.path, &id) != OK || may_run(id, command) != 1 ||
+        XML_TABLE_CheckRowCells(request, t.columns, 1) != 0 || key_of(t, request, &key) != 0)
+        return -1;
+    return run(t, command, std::string(command) + " " + std::to_string(key));
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------
+// Bundle descriptions
+
+int XML_PW_BUNDLES_NextIndex(XML_ROW *request) { return next_index(bundles, request); }
+
+int XML_PW_BUNDLES_GetRow(XML_ROW *request, XML_ROW **reply) { return get_row(bundles, request, reply); }
+
+int XML_PW_BUNDLES_GetNextRow(XML_ROW *request, XML_ROW **reply)
+{
+    return XML_FAMILY_GetNextRow({XML_PW_BUNDLES_NextIndex, XML_PW_BUNDLES_GetRow, bundle_columns}, request, reply);
+}
+
+int XML_PW_BUNDLES_GetTable(XML_ROW *request, XML_ROW **reply)
+{
+    return XML_FAMILY_GetTable({XML_PW_BUNDLES_NextIndex, XML_PW_BUNDLES_GetRow, bundle_columns}, request, reply);
+}
+
+int XML_PW_BUNDLES_SetRow(XML_ROW *request)
+{
+    std::lock_guard<std::recursive_mutex> lock(bundles.mutex);
+    ENTITY_ID id = 0;
+    int32_t slot = 0;
+    int rc = set_slot(bundles, request, &id, &slot);
+    if (rc != 0)
+        return rc == 2 ? 0 : rc;
+    for (const XML_CELL *cell = request->cells; cell != nullptr; cell = cell->next) {
+        const XML_PARAM *p = cell->params;
+        if (p == nullptr || p->name == nullptr || p->value == nullptr)
+            continue;
+        int column = 0;
+        for (int c = 1; c <= 4; c++)
+            if (std::strcmp(p->name, bundle_columns[c].name) == 0)
+                column = c;
+        if (column == 0)
+            continue;
+        if (column == 1) {
+            if (std::strlen(p->value) > DESC_MAX)
+                return -1;
+            rc = DM_SetParamByName(id, "bundle-desc", slot, int(std::strlen(p->value) + 1), p->value, DO_DEF);
+            if (rc != OK)
+                return rc;
+            continue;
+        }
+        int64_t v = 0;
+        if (safe_parse_number(p->value, &v, 0) != 0)
+            return -1;
+        if (column == 2) {
+            // The commands take the bundle's id, which the slot holds.
+            const char *command = v == 2 ? "enable-bundle-by-id" : "disable-bundle-by-id";
+            uint32_t bundle = 0;
+            if (may_run(id, command) != 1 || DM_IntGetByName(id, "bundle-id", slot, &bundle, 0) != OK || bundle == 0)
+                return -1;
+            rc = run(bundles, command, std::string(command) + " " + std::to_string(bundle));
+        } else {
+            rc = DM_IntSetByName(id, bundle_columns[column].param, slot, uint32_t(uint64_t(v)), DO_DEF);
+        }
+        if (rc != OK)
+            return rc;
+    }
+    return 0;
+}
+
+int XML_PW_BUNDLES_CreateRow(XML_ROW *request)
+{
+    std::lock_guard<std::recursive_mutex> lock(bundles.mutex);
+    ENTITY_ID id = 0;
+    if (DM_EntityFind(BUNDLES, &id) != OK || may_run(id, "add-bundle") != 1)
+        return -1;
+    long bundle = leading(cell_value(request, bundle_columns[0].name));
+    long port = leading(cell_value(request, bundle_columns[4].name));
+    long admin = leading(cell_value(request, bundle_columns[2].name));
+    const char *oper = cell_value(request, bundle_columns[3].name);
+    const char *desc = cell_value(request, bundle_columns[1].name);
+    std::string word;
+    if (bundle < 0 || port < 0 || (admin != 2 && admin != 3) || (oper != nullptr && leading(oper) < 0) ||
+        XML_FAMILY_Word(desc != nullptr ? desc : "", DESC_MAX, &word) != 0)
+        return -1;
+    char line[160];
+    std::snprintf(line, sizeof line, "add-bundle %ld %ld %d %d %s %s", bundle, port, 1, 1,
+                  admin == 2 ? "enable" : "disable", word.c_str());
+    return run(bundles, "add-bundle", line);
+}
+
+int XML_PW_BUNDLES_DeleteRow(XML_ROW *request) { return delete_row(bundles, request, "delete-bundle"); }
+
+// ---------------------------------------------------------------------------------------
+// Profiles
+
+int XML_PW_PROFILES_NextIndex(XML_ROW *request) { return next_index(profiles, request); }
+
+int XML_PW_PROFILES_GetRow(XML_ROW *request, XML_ROW **reply) { return get_row(profiles, request, reply); }
+
+int XML_PW_PROFILES_GetNextRow(XML_ROW *request, XML_ROW **reply)
+{
+    return XML_FAMILY_GetNextRow({XML_PW_PROFILES_NextIndex, XML_PW_PROFILES_GetRow, profile_columns}, request,
+                                 reply);
+}
+
+int XML_PW_PROFILES_GetTable(XML_ROW *request, XML_ROW **reply)
+{
+    return XML_FAMILY_GetTable({XML_PW_PROFILES_NextIndex, XML_PW_PROFILES_GetRow, profile_columns}, request, reply);
+}
+
+int XML_PW_PROFILES_SetRow(XML_ROW *request)
+{
+    std::lock_guard<std::recursive_mutex> lock(profiles.mutex);
+    ENTITY_ID id = 0;
+    int32_t slot = 0;
+    int rc = set_slot(profiles, request, &id, &slot);
+    if (rc != 0)
+        return rc == 2 ? 0 : rc;
+    for (const XML_CELL *cell = request->cells; cell != nullptr; cell = cell->next) {
+        const XML_PARAM *p = cell->params;
+        if (p == nullptr || p->name == nullptr || p->value == nullptr)
+            continue;
+        for (int c = 1; c <= 17; c++) {
+            if (std::strcmp(p->name, profile_columns[c].name) != 0)
+                continue;
+            int64_t v = 0;
+            if (safe_parse_number(p->value, &v, 0) != 0)
+                return -1;
+            rc = DM_IntSetByName(id, profile_columns[c].param, slot, uint32_t(uint64_t(v)), DO_DEF);
+            if (rc != OK)
+                return rc;
+        }
+    }
+    return 0;
+}
+
+int XML_PW_PROFILES_CreateRow(XML_ROW *request)
+{
+    std::lock_guard<std::recursive_mutex> lock(profiles.mutex);
+    ENTITY_ID id = 0;
+    if (DM_EntityFind(PROFILES, &id) != OK || may_run(id, "add-pw-profile") != 1)
+        return -1;
+    long profile = leading(cell_value(request, profile_columns[0].name));
+    return run(profiles, "add-pw-profile", "add-pw-profile " + std::to_string(profile));
+}
+
+int XML_PW_PROFILES_DeleteRow(XML_ROW *request) { return delete_row(profiles, request, "delete-pw-profile"); }

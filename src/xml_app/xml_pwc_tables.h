@@ -1,0 +1,28 @@
+// The pseudowire card's DS0 bundle description table ("genEquipServicesPWBundlesDescriptionTable")
+// and profile table ("genEquipServicesPWProfilesTable"): the row index is a slot of the card
+// table entity, a free slot reads as the next slot in use, and the walks wrap to slot 1.
+// Without the card (its table hidden from the session) every operation gives -1; a table
+// instance that is not there gives 1.
+#pragma once
+
+#include "xml/xml_table.h"
+
+int XML_PW_BUNDLES_NextIndex(XML_ROW *request);
+int XML_PW_BUNDLES_GetTable(XML_ROW *request, XML_ROW **reply);
+int XML_PW_BUNDLES_GetRow(XML_ROW *request, XML_ROW **reply);
+int XML_PW_BUNDLES_GetNextRow(XML_ROW *request, XML_ROW **reply);
+// Description, oper status and TDM port by parameter sets; admin 2 enables, another value
+// disables the bundle. The first failure is returned, earlier cells stay applied.
+int XML_PW_BUNDLES_SetRow(XML_ROW *request);
+// "add-bundle" with channel 1; -1 for a missing or negative number, an admin other than 2
+// or 3, or a description longer than 20 characters or holding a quote's escape.
+int XML_PW_BUNDLES_CreateRow(XML_ROW *request);
+int XML_PW_BUNDLES_DeleteRow(XML_ROW *request);
+
+int XML_PW_PROFILES_NextIndex(XML_ROW *request);
+int XML_PW_PROFILES_GetTable(XML_ROW *request, XML_ROW **reply);
+int XML_PW_PROFILES_GetRow(XML_ROW *request, XML_ROW **reply);
+int XML_PW_PROFILES_GetNextRow(XML_ROW *request, XML_ROW **reply);
+int XML_PW_PROFILES_SetRow(XML_ROW *request);
+int XML_PW_PROFILES_CreateRow(XML_ROW *request);
+int XML_PW_PROFILES_DeleteRow(XML_ROW *request);

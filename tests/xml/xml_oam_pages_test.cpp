@@ -1,0 +1,277 @@
+// The bridge's service OAM pages as the web and NMS back ends read them: associations with
+// their MEPs, domains, the last linktrace and the ports' maintenance points, on one unit
+// whose switching daemons start with a CFM configuration; through build/sim/xmlreq, every
+// reply document through xmllint.
+#include "../Bridge/switch_test.h"
+#include "support/shared_unit.h"
+#include "support/xml_reply.h"
+
+#include <gtest/gtest.h>
+#include <map>
+#include <regex>
+#include <string>
+#include <vector>
+
+namespace {
+
+const std::string SOAM = "/interfaces/ethernet/bridge/service-oam";
+
+// Five associations of MD1 (level 3), MA5's CCM interval code 2; MEP 1 on port 3, MEP 2 on
+// port 4 (MA2); remote MEP 10 of MA1 without a configured address.
+const char *const SWITCH_CONF = "! switch configuration\n"
+                                "bridge 1 type 3 topology 0\n"
+                                "vlan 100 state 2 type 0\nvlan 200 state 2 type 0\nvlan 300 state 2 type 0\n"
+                                "vlan 400 state 2 type 0\nvlan 500 state 2 type 0\n"
+                                "interface eth3 bridge 1 mode 2 default-vid 100 vlans 100:0\n"
+                                "interface eth4 bridge 1 mode 2 default-vid 200 vlans 200:0\n"
+                                "cfm domain MD1 3\n"
+                                "cfm ma MD1 MA1 100 4 1\ncfm ma MD1 MA2 200 4 1\ncfm ma MD1 MA3 300 4 1\n"
+                                "cfm ma MD1 MA4 400 4 1\ncfm ma MD1 MA5 500 2 1\n"
+                                "cfm mep 1 MD1 MA1 eth3 up\ncfm mep 2 MD1 MA2 eth4 up\n"
+                                "cfm rmep 10 MD1 100 state=3 rx-interval=4\n"
+                                "!\nend\n";
+
+bool has(const std::string &text, const std::string &part) { return text.find(part) != std::string::npos; }
+
+int count_of(const std::string &text, const std::string &part)
+{
+    int n = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
+        n++;
+    return n;
+}
+
+std::string table_info(const std::string &doc)
+{
+    std::smatch m;
+    return std::regex_search(doc, m, std::regex("<tableInfo total=\"([0-9]+)\" start=\"([0-9]+)\" end=\"([0-9]+)\">"))
+               ? m[1].str() + " " + m[2].str() + " " + m[3].str()
+               : std::string("none");
+}
+
+// The numbers of the outer rows ("<row num" right after the body or an outer row's end).
+std::vector<int> outer_rows(const std::string &doc)
+{
+    std::vector<int> rows;
+    static const std::regex row_re("(<body>|</row>)<row num=\"([0-9]+)\">");
+    std::string outer = std::regex_replace(doc, std::regex("<cell num=\"[78]\"><table.*?</table></cell>"), "");
+    for (std::sregex_iterator r(outer.begin(), outer.end(), row_re), end; r != end; ++r)
+        rows.push_back(std::stoi((*r)[2]));
+    return rows;
+}
+
+struct OamBase : UnitFixture {
+    using UnitFixture::UnitFixture;
+    SwitchCmdRun cmd(const std::string &at, const std::string &line) { return switch_test_cmd(p, at, line, 2); }
+    XmlAnswer get(const std::string &line, int privilege = 2)
+    {
+        XmlAnswer a = xml_request(unit, line, privilege);
+        EXPECT_EQ(xml_lint(a.doc), "") << line << "\n" << a.doc;
+        return a;
+    }
+};
+
+struct XmlOamPages : SharedUnit<XmlOamPages, OamBase> {
+    static constexpr const char *TAG = "xmloam";
+    void start()
+    {
+        unit.board(test_board({{"board-sub-type", "2"}}));
+        test_write_file(unit.path("/proc/boardid"), "2\n");
+        test_run({"mkdir", "-p", unit.path("/etc")}, nullptr);
+        test_write_file(unit.path("/etc/ZebOS.conf"), SWITCH_CONF);
+        ASSERT_EQ(unit.up({"QOMD_TIME_SCALE=0.1"}), 0);
+        ASSERT_TRUE(p.connect(unit));
+        ASSERT_TRUE(switch_test_bridge_ready(unit.root));
+        ASSERT_TRUE(switch_test_vlan_db(unit.root, {100, 200, 300, 400, 500}));
+    }
+};
+
+// The associations page in windows of its rows, with each row's MEP tables and texts.
+TEST_F(XmlOamPages, AssociationWindowsAndMeps)
+{
+    XmlAnswer plain = get(".xmlget -table MAID_TABLE", 4);
+    EXPECT_EQ(outer_rows(plain.doc), std::vector<int>{0}) << plain.doc;
+    EXPECT_EQ(table_info(plain.doc), "5 0 0");
+    XmlAnswer window = get(".xmlget -limittable MAID_TABLE 2 3", 4);
+    EXPECT_EQ(outer_rows(window.doc), (std::vector<int>{2, 3}));
+    EXPECT_EQ(table_info(window.doc), "5 2 3");
+    XmlAnswer past = get(".xmlget -limittable MAID_TABLE 10 20", 4);
+    EXPECT_TRUE(outer_rows(past.doc).empty());
+    EXPECT_EQ(table_info(past.doc), "5 0 0");
+
+    XmlAnswer all = get(".xmlget -limittable MAID_TABLE 0 4", 4);
+    EXPECT_EQ(count_of(all.doc, "<table type=\"LOCAL_MEP_TABLE\" text=\"Local MEP\">"), 5);
+    EXPECT_EQ(count_of(all.doc, "<table type=\"REMOTE_MEP_TABLE\" text=\"Remote MEP\">"), 5);
+    // MA1's row: interval code 4 in its display form; its MEP on port 3; the remote MEP's
+    // configured address empty.
+    EXPECT_TRUE(has(all.doc, "<cell num=\"6\"><param value=\"1 sec\"")) << all.doc;
+    EXPECT_TRUE(has(all.doc, "<cell num=\"11\"><param value=\"Ethernet #3\"")) << all.doc;
+    EXPECT_TRUE(has(all.doc, "<cell num=\"19\"><param value=\"\"")) << all.doc;
+    // MA5's interval code 2 has no name.
+    std::string ma5 = all.doc.substr(all.doc.find("<row num=\"4\">"));
+    EXPECT_TRUE(has(ma5, "<cell num=\"6\"><param value=\"\"")) << ma5;
+}
+
+// The domains page, the ports with their maintenance points, and the linktrace page
+// without a linktrace run.
+TEST_F(XmlOamPages, DomainsPortsAndLinktrace)
+{
+    XmlAnswer domains = get(".xmlget -table DOMAIN_TABLE", 4);
+    EXPECT_EQ(count_of(domains.doc, "<row "), 1);
+    EXPECT_TRUE(has(domains.doc, "<cell num=\"1\"><param value=\"MD1\"")) << domains.doc;
+    EXPECT_EQ(table_info(domains.doc), "1 0 0");
+
+    XmlAnswer ports = get(".xmlget -table OAM_ETHERNET_PORTS_TABLE", 4);
+    EXPECT_FALSE(has(ports.doc, "value=\"Management\"")) << "no management port";
+    EXPECT_GE(count_of(ports.doc, "<table type=\"OAM_PORT_MEP_TABLE\""), 1);
+    EXPECT_TRUE(has(ports.doc, "<table type=\"OAM_PORT_MIP_TABLE\""));
+    EXPECT_EQ(count_of(ports.doc, "<cell num=\"6\"><param value=\"\" type=\"1\" access=\"1\"></param></cell>"),
+              count_of(ports.doc, "<module "));
+
+    XmlAnswer linktrace = get(".xmlget -table LINKTRACE_RESULT_TABLE", 4);
+    EXPECT_TRUE(has(linktrace.doc, "<table type=\"LINKTRACE_RESULT_TABLE\" text=\"Linktrace Result\">"))
+        << linktrace.doc;
+}
+
+}  // namespace
+
+namespace {
+
+const char *const CARD_PAGES[] = {"PWC_TDM_TBL",      "PWC_MEF_TBL",     "PWC_UDP_TBL",    "PWC_SERVICES_TBL",
+                                  "PWC_PROFILES_TBL", "PWC_BUNDLES_TBL", "PWC_TGROUPS_TBL"};
+
+// Without the pseudowire card none of its pages is written.
+TEST_F(XmlOamPages, CardPagesWithoutTheCard)
+{
+    for (const char *page : CARD_PAGES)
+        EXPECT_FALSE(has(get(std::string(".xmlget -table ") + page, 4).doc, "<table")) << page;
+}
+
+struct XmlPwcPages : SharedUnit<XmlPwcPages, OamBase> {
+    static constexpr const char *TAG = "xmlpwc";
+    void start()
+    {
+        unit.board(test_board({{"pw-card", "full"}}));
+        ASSERT_EQ(unit.up({"QOMD_TIME_SCALE=0.1"}), 0);
+        ASSERT_TRUE(p.connect(unit));
+        ASSERT_TRUE(test_wait_for([&] { return p.get("/interfaces/pwc/host-card-comm-status", 5) == "ready"; }));
+    }
+};
+
+// With the card (its tunnels, services and tunnel groups not made on this unit yet) its
+// tables' pages have a row per instance of their count parameter; the
+// TDM port's configuration cell holds four params and its timing cell three.
+TEST_F(XmlPwcPages, CardTablePages)
+{
+    XmlAnswer tdm = get(".xmlget -table PWC_TDM_TBL", 4);
+    EXPECT_TRUE(has(tdm.doc, "<table type=\"PWC_TDM_TBL\" text=\"TDM Ports\">")) << tdm.doc;
+    EXPECT_EQ(count_of(tdm.doc, "<row "), 16) << tdm.doc.substr(0, 2000);
+    std::smatch config, timing;
+    ASSERT_TRUE(std::regex_search(tdm.doc, config, std::regex("<cell num=\"4\">(.*?)</cell>")));
+    EXPECT_EQ(count_of(config[1], "<param "), 4) << config[1];
+    ASSERT_TRUE(std::regex_search(tdm.doc, timing, std::regex("<cell num=\"5\">(.*?)</cell>")));
+    EXPECT_EQ(count_of(timing[1], "<param "), 3) << timing[1];
+    for (const char *page : {"PWC_BUNDLES_TBL", "PWC_PROFILES_TBL"}) {
+        XmlAnswer a = get(std::string(".xmlget -table ") + page, 4);
+        EXPECT_TRUE(has(a.doc, std::string("<table type=\"") + page + "\"")) << a.doc;
+        EXPECT_GT(count_of(a.doc, "<row "), 0) << page;
+    }
+}
+
+// The card's DS0 bundles through the row commands: made and removed with the card table's
+// commands, a free slot read as the next one in use, the admin changed by command; a
+// description stays one word of the command line.
+TEST_F(XmlPwcPages, BundleDescriptionRows)
+{
+    const std::string table = "genEquipServicesPWBundlesDescriptionTable";
+    const std::string key = "genEquipServicesPWBundlesDescriptionBundleId";
+    auto row = [&](const std::string &command, const std::vector<std::string> &cells) {
+        return get(command + " -table " + table + " -xmlstring " + xml_row_document(cells));
+    };
+    // A bundle must be disabled before it is deleted: made disabled unless said.
+    auto create = [&](int id, const std::string &desc, int admin = 3) {
+        return row(".xmlcreaterow", {key + "=" + std::to_string(id), "genEquipServicesPWBundlesDescriptionBundleDesc=" + desc,
+                                     "genEquipServicesPWBundlesDescriptionBundleAdmin=" + std::to_string(admin),
+                                     "genEquipServicesPWBundlesDescriptionBundleTdmPort=1"});
+    };
+    // TDM port 1 framed, channelized and enabled (its loop reference port 2).
+    const std::string ports = "/interfaces/pwc/tdm-ports/";
+    ASSERT_EQ(p.set_code(ports + "line-type[1]", "e1-mf", 2), 0);
+    ASSERT_EQ(p.set_code(ports + "channelization[1]", "enable", 2), 0);
+    ASSERT_EQ(p.set_code(ports + "clock-source-ref-port[1]", "2", 2), 0);
+    ASSERT_EQ(p.set_code(ports + "admin[1]", "enable", 2), 0);
+    // Bundles 5 and 6 on channels 2 and 3 by the card table's command, 7 on channel 1 by the
+    // row command; 5 and 6 removed again: slots 1 and 2 free, slot 3 holds bundle 7.
+    for (const char *line : {"add-bundle 5 1 2 2 disable b5", "add-bundle 6 1 3 3 disable b6"})
+        ASSERT_TRUE(cmd("/interfaces/pwc/ds0-bundles", line).ok) << line;
+    XmlAnswer made = create(7, "b7", 2);
+    ASSERT_EQ(made.result, 0) << made.printed << " " << made.dm_error;
+    for (int id : {5, 6})
+        ASSERT_EQ(row(".xmldeleterow", {key + "=" + std::to_string(id)}).result, 0) << id;
+    std::vector<std::map<std::string, std::string>> first = xml_reply_rows(row(".xmlgetrow", {key + "=1"}).doc);
+    ASSERT_EQ(first.size(), 1u);
+    EXPECT_EQ(first[0][key], "7");
+    EXPECT_EQ(first[0]["genEquipServicesPWBundlesDescriptionBundleDesc"], "b7");
+    EXPECT_TRUE(xml_reply_rows(row(".xmlgetrow", {key + "=0"}).doc).empty());
+
+    // Admin 3 disables the bundle of the slot.
+    int slot = 0;
+    for (int n = 1; n <= 64 && slot == 0; n++)
+        if (p.get("/interfaces/pwc/ds0-bundles/bundle-id[" + std::to_string(n) + "]", 5) == "7")
+            slot = n;
+    ASSERT_GT(slot, 2);
+    const std::string at = key + "=" + std::to_string(slot);
+    XmlAnswer disabled = row(".xmlsetrow", {at, "genEquipServicesPWBundlesDescriptionBundleAdmin=3"});
+    EXPECT_EQ(disabled.result, 0) << disabled.printed;
+    EXPECT_EQ(xml_reply_rows(row(".xmlgetrow", {at}).doc)[0]["genEquipServicesPWBundlesDescriptionBundleAdmin"], "3");
+    // A description with a quote and a blank stays one word of the command line; one too
+    // long for the bundle is refused.
+    ASSERT_EQ(row(".xmldeleterow", {key + "=7"}).result, 0);
+    EXPECT_EQ(create(8, "abcdefghijklmnopqrstu").result, -1);
+    ASSERT_EQ(create(8, "a'b c").result, 0);
+    std::vector<std::map<std::string, std::string>> quoted = xml_reply_rows(row(".xmlgetrow", {key + "=1"}).doc);
+    ASSERT_EQ(quoted.size(), 1u);
+    EXPECT_EQ(quoted[0][key], "8");
+    EXPECT_EQ(quoted[0]["genEquipServicesPWBundlesDescriptionBundleDesc"], "a'b c");
+    ASSERT_EQ(row(".xmldeleterow", {key + "=8"}).result, 0);
+    // A viewer may not make one.
+    EXPECT_EQ(xml_request(unit, ".xmlcreaterow -table " + table + " -xmlstring " +
+                                    xml_row_document({key + "=9", "genEquipServicesPWBundlesDescriptionBundleAdmin=2",
+                                                      "genEquipServicesPWBundlesDescriptionBundleTdmPort=1"}),
+                          0)
+                  .result,
+              -1);
+}
+
+// A profile made by the row command takes the card's defaults; set-row changes one value
+// of its slot; delete-row removes it.
+TEST_F(XmlPwcPages, ProfileRows)
+{
+    const std::string table = "genEquipServicesPWProfilesTable";
+    const std::string key = "genEquipServicesPWProfilesPWProfileId";
+    auto row = [&](const std::string &command, const std::vector<std::string> &cells) {
+        return get(command + " -table " + table + " -xmlstring " + xml_row_document(cells));
+    };
+    XmlAnswer made = row(".xmlcreaterow", {key + "=9"});
+    ASSERT_EQ(made.result, 0) << made.printed << " " << made.dm_error;
+    int slot = 0;
+    for (int n = 1; n <= 64 && slot == 0; n++)
+        if (p.get("/interfaces/pwc/pw-profiles/pw-profile-id[" + std::to_string(n) + "]", 5) == "9")
+            slot = n;
+    ASSERT_GT(slot, 0);
+    const std::string at = key + "=" + std::to_string(slot);
+    std::vector<std::map<std::string, std::string>> before = xml_reply_rows(row(".xmlgetrow", {at}).doc);
+    ASSERT_EQ(before.size(), 1u);
+    EXPECT_EQ(before[0][key], "9");
+    EXPECT_EQ(before[0].size(), 19u);
+    const std::string jitter = "genEquipServicesPWProfilesJitterBufferDepth";
+    const std::string changed = before[0][jitter] == "16" ? "32" : "16";
+    XmlAnswer set = row(".xmlsetrow", {at, jitter + "=" + changed});
+    EXPECT_EQ(set.result, 0) << set.printed << " " << set.dm_error;
+    EXPECT_EQ(xml_reply_rows(row(".xmlgetrow", {at}).doc)[0][jitter], changed);
+    EXPECT_EQ(row(".xmlsetrow", {at, jitter + "=x"}).result, -1) << "no number";
+    ASSERT_EQ(row(".xmldeleterow", {key + "=9"}).result, 0);
+    EXPECT_NE(p.get("/interfaces/pwc/pw-profiles/pw-profile-id[" + std::to_string(slot) + "]", 5), "9");
+}
+
+}  // namespace
