@@ -1449,10 +1449,25 @@ int trail_rx_read(const Handle &h, int fd, uint32_t addr, uint16_t *value)
             return -1;
     }
     uint8_t slot[1 + TRAIL_CHARS] = {};
-    off_t at = off_t(shadow.value / TRAIL_CHARS) * off_t(sizeof slot);
-    if (side_access(h.fd, h.name + ".trail-rx", false, at, slot, sizeof slot) != 0)
+    int time_slot = shadow.value / TRAIL_CHARS, at_char = shadow.value % TRAIL_CHARS;
+    if (side_access(h.fd, h.name + ".trail-rx", false, off_t(time_slot) * off_t(sizeof slot), slot, sizeof slot) != 0)
         return -1;
-    *value = slot[0] == 1 ? slot[1 + shadow.value % TRAIL_CHARS] : regs[0];
+    if (slot[0] == 1) {
+        *value = slot[1 + at_char];
+        return 0;
+    }
+    // Unless a test says otherwise, the far end of the path is configured alike: a time slot
+    // mapped to a line receives the id that line sends.
+    uint16_t line = 0;
+    if (time_slot < LUT_LINES && lut_line_access(h.fd, h.name, false, 1, time_slot, &line, nullptr) == 0 &&
+        (line & 0x80) != 0) {
+        uint8_t c = 0;
+        if (side_access(h.fd, h.name + ".trail-tx", false, off_t(line & 0x0F) * TRAIL_CHARS + at_char, &c, 1) != 0)
+            return -1;
+        *value = c;
+        return 0;
+    }
+    *value = regs[0];
     return 0;
 }
 

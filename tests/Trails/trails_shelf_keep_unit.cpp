@@ -193,8 +193,9 @@ TEST_F(TrailsKeep, ProtectedPairTranslationDispatchAndRecreation)
     // The count comparison finds slot 4 with one row too few for 120 passes (a pass of the
     // sanitized build reads every row and alarm, so the wait is long).
     ASSERT_EQ(set(4, col("local-trail.record-state", 1), "empty"), 0);
-    // The count slot 4's own trail processing would write, which the main's does not match.
-    ASSERT_EQ(set(4, T + "local-trail-db-crc", "999"), 0);
+    // Slot 4's own trail processing counts no valid local row, which the main's count of 1
+    // does not match.
+    EXPECT_TRUE(becomes(4, T + "local-trail-db-crc", "0"));
     EXPECT_TRUE(test_wait_for(
         [] {
             return log(1).find("TRAILS_HandleLocalAndGlobalCRCMismatch(): sending Notification. Slot(4)") !=
@@ -203,7 +204,7 @@ TEST_F(TrailsKeep, ProtectedPairTranslationDispatchAndRecreation)
         4 * WAIT_MS));
     EXPECT_TRUE(becomes(4, col("local-trail.record-state", 1), "valid"));
     EXPECT_TRUE(becomes(4, col("local-trail.record-state", 9), "empty"));
-    ASSERT_EQ(set(4, T + "local-trail-db-crc", "0"), 0);
+    EXPECT_TRUE(becomes(4, T + "local-trail-db-crc", "1"));
     // A unit that reports its local fault is re-dispatched at once and the flag switched off.
     ASSERT_EQ(set(3, T + "local-trail-db-fault", "on"), 0);
     EXPECT_TRUE(becomes(3, T + "local-trail-db-fault", "off"));
