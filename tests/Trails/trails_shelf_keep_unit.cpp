@@ -262,6 +262,80 @@ TEST_F(TrailsKeep, ServiceStatusFollowsTheUnits)
     EXPECT_EQ(get(1, col("trail.record-state", 1)), "empty");
 }
 
+// Each unit watches its own end of the shelf's trails: the protected trail's source unit
+// follows its selector and counts its PM, the line end compares the trail id it receives,
+// every unit publishes its free interfaces and its row count, and the main's commands reach
+// the source unit.
+TEST_F(TrailsKeep, EveryUnitWatchesItsOwnEnds)
+{
+    sim_reg(1, {"lut", "3", "0", "status", "0x200"});
+    sim_reg(1, {"lut", "3", "1", "status", "0"});
+    add_until_valid("add-trail p1 d high operational protected 1 radio 1 3 radio 1 4 radio 1", 1);
+    ASSERT_EQ(get(1, col("trail.time-slots", 1)).rfind("(2) 0 1 ", 0), 0u) << get(1, col("trail.time-slots", 1));
+    // A signal failure on the primary path at the source.
+    sim_reg(1, {"path-pm", "3", "0", "0x8000"});
+    EXPECT_TRUE(becomes(1, T + "local-trail-signal-failure[1]", "raised"));
+    EXPECT_TRUE(becomes(1, col("local-trail.protected-pri-path-services-status", 1), "signal-failure"));
+    EXPECT_TRUE(becomes(1, col("trail.protected-pri-path-services-status", 1), "signal-failure"));
+    const std::string ep1 = T + "trail-pm-group/trail-pm[1]/trail-endpoint1-pm-15";
+    EXPECT_TRUE(test_wait_for([&] { return get(1, ep1).find("UAS:0,") == std::string::npos; }, WAIT_MS)) << get(1, ep1);
+    EXPECT_NE(get(1, ep1).find("Availability:X"), std::string::npos) << get(1, ep1);
+    std::string pms = shell(1, "show-all-trail-pms\n");
+    EXPECT_NE(pms.find("TrailId(p1) TrailIndex(1): ProtectedTrailSource(1/r/ 1)\nPrimaryTS(0) SecondaryTS(1)\n"),
+              std::string::npos)
+        << pms;
+    EXPECT_NE(pms.find("Trail-primary-15min-pm[0]: \nES(0) SES(0) BBE(0) UAS("), std::string::npos) << pms;
+    EXPECT_NE(pms.find("Integrity(X)\n"), std::string::npos) << pms;
+    sim_reg(1, {"path-pm", "3", "0", "0"});
+    EXPECT_TRUE(becomes(1, T + "local-trail-signal-failure[1]", "cleared"));
+    // The selector moves to the secondary: one switch, copied to the main's table.
+    sim_reg(1, {"lut", "3", "0", "status", "0"});
+    sim_reg(1, {"lut", "3", "1", "status", "0x600"});
+    EXPECT_TRUE(becomes(1, col("trail.protected-active-trail", 1), "secondary"));
+    EXPECT_EQ(get(1, col("local-trail.protected-switch-reason", 1)), "signal-failure-switch");
+    EXPECT_TRUE(becomes(1, col("trail.protected-num-of-switches", 1), "1"));
+    // Only the source's unit counts its radio VC; each unit counts its valid local rows.
+    EXPECT_TRUE(becomes(1, T + "radio-vcs-used-by-trails", "1"));
+    EXPECT_TRUE(becomes(3, T + "radio-vcs-used-by-trails", "1"));
+    EXPECT_TRUE(becomes(3, T + "local-trail-db-crc", "1"));
+    EXPECT_TRUE(becomes(1, T + "local-trail-db-crc", "1"));
+    // The main forces the path on the source's unit.
+    EXPECT_EQ(shell(1, "protected-trail-force-active-by-id p1 secondary\n").find("rror"), std::string::npos);
+    EXPECT_EQ(sim_reg(1, {"lut", "3", "1"}), "0x980\n");
+    EXPECT_EQ(get(1, T + "trail-protected-forced-active[1]"), "raised");
+    shell(1, "protected-trail-force-active none\nprotected-trail-switch-reset\n");
+    EXPECT_EQ(sim_reg(1, {"lut", "3", "1"}), "0x180\n");
+    EXPECT_EQ(get(1, col("local-trail.protected-num-of-switches", 1)), "0");
+
+    // The line end on slot 3 receives a shorter id than the trail's.
+    add_until_valid("add-trail abcdefg d high operational unprotected 3 line 2 1 radio 3", 2);
+    std::string slots = get(3, col("local-trail.time-slots", 2));
+    int ts = std::stoi(slots.substr(slots.find(") ") + 2));
+    // Port 2 takes no other trail and no clock, but may still be a sync source.
+    EXPECT_TRUE(test_wait_for([] { return get(3, "/interfaces/sync-trail-tdm-interfaces").rfind("No\n2\n", 0) == 0; },
+                              WAIT_MS))
+        << get(3, "/interfaces/sync-trail-tdm-interfaces");
+    EXPECT_EQ(get(3, "/interfaces/available-tdm-interfaces").rfind("1\nNo\n", 0), 0u);
+    EXPECT_EQ(get(3, "/interfaces/available-sync-src-tdm-interfaces").rfind("1\n2\n", 0), 0u);
+    EXPECT_EQ(get(3, "/interfaces/available-sync-clk-tdm-interfaces").rfind("1\nNo\n", 0), 0u);
+    sim_reg(3, {"trail-id", "rx", "1", std::to_string(ts), "abcdef"});
+    EXPECT_TRUE(becomes(3, col("local-trail.services-status", 2), "id-mismatch"));
+    EXPECT_TRUE(becomes(1, T + "trail-id-mismatch[2]", "raised"));
+    sim_reg(3, {"path-pm", "1", std::to_string(ts), "0x8000"});
+    EXPECT_TRUE(becomes(3, col("local-trail.services-status", 2), "signal-failure"));
+    // A PM read that fails fails that row alone; the masks are still published.
+    sim_reg(3, {"fail", "fpga_xc", "160", "read"});
+    EXPECT_TRUE(test_wait_for([] { return log(3).find("TRAILS_GetLocalTrailPMData: failed reading") != std::string::npos; },
+                              WAIT_MS));
+    EXPECT_EQ(get(3, "/interfaces/available-tdm-interfaces").rfind("1\nNo\n", 0), 0u);
+    sim_reg(3, {"fail", "fpga_xc", "160", "none"});
+    sim_reg(3, {"path-pm", "1", std::to_string(ts), "0"});
+    sim_reg(3, {"trail-id", "rx", "1", std::to_string(ts), "abcdefg"});
+    EXPECT_TRUE(becomes(1, T + "trail-id-mismatch[2]", "cleared"));
+    shell(1, "del-trail-by-id abcdefg\ndel-trail-by-id p1\n");
+    EXPECT_EQ(get(1, col("trail.record-state", 1)), "empty");
+}
+
 // The check itself on an extension: its refusals, and a mask that keeps row 1 clears the
 // other 179 rows and every LUT line row 1 does not use.
 TEST_F(TrailsKeep, ConsistencyCheckOnAnExtension)
