@@ -13,9 +13,11 @@
 #include "Trails/Trails.h"
 #include "Trails/trails_shelf.h"
 
+#include "engine/param_pm.h"
 #include "engine/vrex.h"
 #include "hw/hw_api_common.h"
 #include "hw/hw_api_xc.h"
+#include "hw/hw_sim.h"
 #include "support/idc_identity_stand_in.h"
 #include "support/radio_stand_ins.h"
 #include "util/unit_root.h"
@@ -108,6 +110,7 @@ BENCHMARK(BM_TrailsBareSetsAndLutWrites)->Unit(benchmark::kMillisecond);
 // on each of the two source time slots (4), the status views of both selector lines, the PM
 // words of both paths and the ids received on both time slots.
 constexpr int ROW_READS = 24;
+constexpr int TPME_RECORD_SIZE_BYTES = 24;
 
 // Rows 1..180 valid and protected, their source line 1 on this unit, the destinations
 // elsewhere; written to memory only, as the dispatch leaves them.
@@ -132,7 +135,7 @@ int fill_protected_rows(ENTITY_ID id)
             if (DM_IntSetByName(id, i.name, row, i.value, DO_MEM) != 0)
                 return -1;
         // The selector on the primary.
-        if (HW_API_XC_LineLutWrite(1, uint16_t(slots[1]), 0x180, 1) != 0)
+        if (hw_sim_lut_status_set(bench_program_root("trails-bench"), 1, slots[1], 0x200) != 0)
             return -1;
     }
     return 0;
@@ -146,7 +149,15 @@ void BM_TrailsLocalPass(benchmark::State &state)
         return;
     }
     // The masks' owners (the interfaces and sync modules) are not in the program: the pass
-    // ends -1 after its rows, each of which it processes in full.
+    // ends -1 after its rows, each of which it must have processed in full: the last row's
+    // primary counted its active seconds.
+    TRAILS_ProcessLocalTrails(id);
+    uint8_t raw[TPME_RECORD_SIZE_BYTES] = {};
+    if (DM_PMGet(TRAILS_ENTITY_PATH "/trail-pm-group/trail-pm[180]/trail-endpoint1-pm-15[0]", raw) != 0 ||
+        raw[23] == 0) {
+        state.SkipWithError("the pass did not process the rows");
+        return;
+    }
     for (auto _ : state)
         benchmark::DoNotOptimize(TRAILS_ProcessLocalTrails(id));
 }

@@ -332,6 +332,20 @@ TEST_F(TrailsKeep, EveryUnitWatchesItsOwnEnds)
     sim_reg(3, {"path-pm", "1", std::to_string(ts), "0"});
     sim_reg(3, {"trail-id", "rx", "1", std::to_string(ts), "abcdefg"});
     EXPECT_TRUE(becomes(1, T + "trail-id-mismatch[2]", "cleared"));
+    // The line end's counters come from slot 3; while its remote engine is silent the show
+    // prints the missing lines once the reads time out, and ends.
+    std::string shown = shell(1, "show-trail-pms-by-id abcdefg\n");
+    EXPECT_NE(shown.find("TrailId(abcdefg): Source(3/l/ 2) Destination(1/r/ 3)\nTrail-source-15min-pm[0]: \nES("),
+              std::string::npos)
+        << shown;
+    pid_t daemon = std::stoi(test_read_file(root(3) + "/var/run/farlinkd.pid"));
+    ASSERT_EQ(::kill(daemon, SIGSTOP), 0);
+    shown = shell(1, "show-trail-pms-by-id abcdefg\n");
+    EXPECT_EQ(::kill(daemon, SIGCONT), 0);
+    EXPECT_NE(shown.find("Trail-source-15min-pm[0]: No PM for Interval\nTrail-source-24hour-pm[0]: No PM for Interval\n"),
+              std::string::npos)
+        << shown;
+    EXPECT_EQ(shown.find("operation failed"), std::string::npos) << shown;
     shell(1, "del-trail-by-id abcdefg\ndel-trail-by-id p1\n");
     EXPECT_EQ(get(1, col("trail.record-state", 1)), "empty");
 }
