@@ -346,6 +346,20 @@ TEST_F(TrailsKeep, EveryUnitWatchesItsOwnEnds)
               std::string::npos)
         << shown;
     EXPECT_EQ(shown.find("operation failed"), std::string::npos) << shown;
+
+    // A forced path reaches the source's unit and its protection mate.
+    protection("0x6");
+    ASSERT_TRUE(becomes(1, T + "trail-active-slot-ids", "123356"));
+    add_until_valid("add-trail q1 d high operational protected 3 radio 6 1 radio 6 2 radio 6", 3);
+    EXPECT_EQ(shell(1, "protected-trail-force-active-by-id q1 secondary\n").find("rror"), std::string::npos);
+    for (int s : {3, 4})
+        EXPECT_EQ(get(s, col("local-trail.protected-force-active", 3)), "secondary") << s;
+    shell(1, "protected-trail-force-active none\n");
+    for (int s : {3, 4})
+        EXPECT_EQ(get(s, col("local-trail.protected-force-active", 3)), "none") << s;
+    shell(1, "del-trail-by-id q1\n");
+    protection("0x0");
+    EXPECT_TRUE(becomes(1, T + "trail-active-slot-ids", "123456"));
     shell(1, "del-trail-by-id abcdefg\ndel-trail-by-id p1\n");
     EXPECT_EQ(get(1, col("trail.record-state", 1)), "empty");
 }
