@@ -61,6 +61,7 @@ const char usage_text[] =
     "  lut TYPE LINE                        a cross-connect LUT line (types 0..5): its value,\n"
     "                                       or \"unwritten\"\n"
     "  lut TYPE LINE status VALUE           the status view the board reports for the line\n"
+    "                                       (unset: an SNCP line of types 1, 3, 5 reads active)\n"
     "  lut tm_lut:TABLE ENTRY [HEXBYTES]    an entry of the traffic manager's table 0..9: its\n"
     "                                       bytes in hex (\"0a0b\"), or the board holds these\n"
     "  lut-log                              every LUT line written since the last call,\n"
@@ -68,7 +69,8 @@ const char usage_text[] =
     "  path-pm TYPE TS WORD                 the PM word of the path ending at time slot TS of\n"
     "                                       table TYPE (1, 3, 5): bit 15 SF, 14 RDI, 11-0 CRC\n"
     "  trail-id rx TYPE TS TEXT | trail-id tx TYPE LINE   the trail id received on a time\n"
-    "                                       slot (types 1, 5), or sent on line 1..16 (0, 4)\n"
+    "                                       slot (types 1, 5; unset: the id of the line the slot\n"
+    "                                       is mapped to), or sent on line 1..16 (0, 4)\n"
     "  -                                    the commands above one a line from the input (a\n"
     "                                       script's many registers with one process); the\n"
     "                                       first failing line's status\n";

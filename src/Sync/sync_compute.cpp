@@ -4,8 +4,10 @@
 #include "Sync/esmc.h"
 #include "Sync/sync_internal.h"
 
+#include "Inventory/Inventory.h"
 #include "Radio/Radio.h"
 #include "ShelfManager/ShelfManager.h"
+#include "Trails/Trails.h"
 #include "engine/rm_api.h"
 #include "engine/param_alarm.h"
 #include "engine/vrex.h"
@@ -30,27 +32,13 @@ std::string indexed(const char *path, int index, const char *param)
     return text;
 }
 
-// A failure on the sync slot toward the interface of kind (type, number): the hardware's
-// signal-failure bit of the path. STM-1 paths have no reading on this unit.
+// A failure on the sync slot toward the interface of kind (type, number): the signal-failure
+// count of the path, as the trails module reads its paths.
 int clock_path_failure(int type, int number)
 {
-    uint16_t crc = 0;
-    uint8_t failure = 0, rdi = 0;
-    int rc = ERROR;
-    switch (type) {
-    case SYNC_IF_TYPE_LINE:
-        rc = HW_API_XC_GetLvdsToLinePMData(SYNC_CLOCK_SOURCE_TIME_SLOT, &crc, &failure, &rdi, number > 0 ? number : 17);
-        break;
-    case SYNC_IF_TYPE_RADIO_VC:
-        rc = HW_API_XC_GetLvdsToVcPMData(SYNC_CLOCK_SOURCE_TIME_SLOT, &crc, &failure, &rdi);
-        break;
-    case SYNC_IF_TYPE_PW_LINE:
-        rc = HW_API_XC_GetLvdsToLinePMData(SYNC_CLOCK_SOURCE_TIME_SLOT, &crc, &failure, &rdi, number + 16);
-        break;
-    default:
-        return 0;
-    }
-    if (rc != OK) {
+    uint32_t crc = 0, failure = 0, rdi = 0;
+    if (TRAILS_GetLocalTrailPMData(SYNC_getSyncEntityId(), 0, SYNC_CLOCK_SOURCE_TIME_SLOT, uint32_t(type),
+                                   uint32_t(number), &crc, &failure, &rdi) != 0) {
         sync_unexpected("TRAILS_GetLocalTrailPMData(sync_id, 0, 180, type, num, ...)", __LINE__);
         return 0;
     }
@@ -506,6 +494,12 @@ int SYNC_Compute(ENTITY_ID id)
     // and writes back the records.
     DM_LogMsg(id, SYNC_DEBUG_FLAG_MUTEX, "SYNC_Compute: TAKING sync lock \n");
     SYNC_localCompute(id);
+    if (SYNC_isStandalone() == 1 && INVENTORY_is_pdh_assembles() != 1 && TRAILS_GetId() != 0) {
+        DM_LogMsg(id, SYNC_DEBUG_FLAG_SPECIFIC,
+                  "SYNC_Compute: No PDH assemlbed - calling TRAILS_ProcessLocalTrails() to set available bitmasks. \n");
+        if (TRAILS_ProcessLocalTrails(TRAILS_GetId()) != 0)
+            log_err("SYNC_compute: ERROR in TRAILS_ProcessLocalTrails(). ");
+    }
     int rc = OK;
     if (!sync_unit_is_extension()) {
         uint32_t admin = 0, mode = 0;

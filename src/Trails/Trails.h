@@ -171,6 +171,16 @@ int TRAILS_ClearAllTrails();
 // unit's own slot, each through add-trail; -1 at the first refused one.
 int TRAILS_CreateDefaultTrails(int ports);
 int TRAILS_CreatePWDefaultTrails(int ports);
+// The unit's local pass: SNCP state, trail PM, signal and trace alarms and the local
+// status of every valid local row, then the "/interfaces" availability masks,
+// "radio-vcs-used-by-trails" and (cross-connect mode) "local-trail-db-crc"; -1 when a row or
+// a step failed (the other rows are still processed).
+int TRAILS_ProcessLocalTrails(ENTITY_ID id);
+// The path counters of LVDS time slot ts toward the interface (radio, line, stm-1 or
+// pw-tdm-port; another type reads nothing and answers 0); index only names the caller's row
+// in the logs. -1 for a null output or a failed read.
+int TRAILS_GetLocalTrailPMData(ENTITY_ID id, int index, int ts, uint32_t if_type, uint32_t if_num, uint32_t *crc,
+                               uint32_t *signal_failure, uint32_t *rdi);
 // Line `line` (an LVDS time slot) of cross-connect LUT `table` (0..7, the LUT types of the
 // hardware layer) into *value; -1 for another table, a missing output or a failed read.
 int TRAILS_ReadHWConfiguration(ENTITY_ID id, int table, int line, uint32_t *value);

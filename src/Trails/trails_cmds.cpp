@@ -240,14 +240,6 @@ int edit_trail(uint32_t id, int argc, char **argv)
     return OK;
 }
 
-// A command of the table whose handler belongs to a part of the trails not on this unit yet:
-// it says so and fails.
-int not_on_unit(uint32_t, int, char **argv)
-{
-    CMD_printf("%s is not available on this unit.\n", argv != nullptr && argv[0] != nullptr ? argv[0] : "command");
-    return ERROR;
-}
-
 const int D = 0x2000, C = 0x18200, S = 0x8200;
 
 }  // namespace
@@ -355,8 +347,9 @@ const MK_COMMAND table_head[] = {
      TRAILS_ShowHandlers.show_by_src, nullptr},
     {"show-trail-by-id", "Show a Trail by Trail ID show-trail-by-id <id>", 1, D, TRAILS_ShowHandlers.show_by_id, nullptr},
     {"show-all-trails", "Show all Trails show-all-trails", 1, D, TRAILS_ShowHandlers.show_all, nullptr},
-    {"show-all-trail-pms", "Show all Trails PM show-all-trail-pms", 2, D, not_on_unit, nullptr},
-    {"show-trail-pms-by-id", "Show Trail PM's using a trail id show-all-trails <id>", 2, D, not_on_unit, nullptr},
+    {"show-all-trail-pms", "Show all Trails PM show-all-trail-pms", 2, D, TRAILS_SncpCommands.show_all_pms, nullptr},
+    {"show-trail-pms-by-id", "Show Trail PM's using a trail id show-all-trails <id>", 2, D,
+     TRAILS_SncpCommands.show_pms_by_id, nullptr},
     {"show-all-trail-alarms", "Show all Trails alarms show-all-trails-alarms", 2, D, TRAILS_ShowHandlers.show_alarms, nullptr},
     {"show-all-local-trails", "Show all local Trails show-all-local-trails", 5, D, TRAILS_ShowHandlers.show_all_local, nullptr},
     {"del-all-trails", "Delete all Trails del-all-trails", 2, C, TRAILS_ShowHandlers.del_all, nullptr},
@@ -368,13 +361,14 @@ const MK_COMMAND table_head[] = {
 };
 
 const MK_COMMAND table_sncp_and_statistics[] = {
-    {"protected-trail-force-active-by-id", "Force active a protected trail <id> to some path", 2, C, not_on_unit,
-     nullptr},
-    {"protected-trail-force-active", "Force active all protected trails to some path", 2, C, not_on_unit, nullptr},
-    {"protected-trail-switch-reset", "Reset the switch counter for all protected trails <id>", 2, C, not_on_unit,
-     nullptr},
-    {"protected-trail-switch-reset-by-id", "Reset the switch counter for a protected trail <id>", 2, C, not_on_unit,
-     nullptr},
+    {"protected-trail-force-active-by-id", "Force active a protected trail <id> to some path", 2, C,
+     TRAILS_SncpCommands.force_by_id, nullptr},
+    {"protected-trail-force-active", "Force active all protected trails to some path", 2, C,
+     TRAILS_SncpCommands.force_all, nullptr},
+    {"protected-trail-switch-reset", "Reset the switch counter for all protected trails <id>", 2, C,
+     TRAILS_SncpCommands.reset_all, nullptr},
+    {"protected-trail-switch-reset-by-id", "Reset the switch counter for a protected trail <id>", 2, C,
+     TRAILS_SncpCommands.reset_by_id, nullptr},
     {"show-trails-statistics", "Show the trails statistics with options [ts|trails]", 2, D,
      TRAILS_ShowTrailsStatisticsCmd, nullptr},
     {"show-local-trails-statistics", "Show the local trails statistics with options [ts|trails]", 3, D,

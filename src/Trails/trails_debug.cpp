@@ -388,9 +388,8 @@ int dump_revertive_timers(uint32_t id, int argc, char **argv)
         TRAILS_MakeEmptyTrail(&t);
         if (TRAILS_GetLocalTrailEntryFromLocalDbByIndex(id, &t, row) != 0)
             TRAILS_Unexpected("TRAILS_GetLocalTrailEntryFromLocalDbByIndex", __LINE__);
-        // The revertive timers come with the SNCP processing; until then none runs.
         if (t.ProtectedTrail == TRAILS_PROTECTION_PROTECTED_ABR && int32_t(t.SrcEdge.IfNum) > 0)
-            CMD_printf("\tTrail IndexInDb %3d\tTimer: %d\n", row, 0);
+            CMD_printf("\tTrail IndexInDb %3d\tTimer: %d\n", row, int(TRAILS_GetRevertiveTimer(row)));
     }
     CMD_printf("%s", BAR);
     return OK;

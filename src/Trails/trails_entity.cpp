@@ -321,7 +321,8 @@ int TRAILS_Compute(ENTITY_ID id)
     if (tick_counter % 3 == 0) {
         if (TRAILS_UpdateActiveSlotIdTranslationData(id) != 0)
             return TRAILS_Unexpected("TRAILS_UpdateActiveSlotIdTranslationData", __LINE__);
-        // The local trail processing joins the cycle here with its own issue.
+        if (TRAILS_ProcessLocalTrails(id) != 0)
+            TRAILS_Unexpected("TRAILS_ProcessLocalTrails", __LINE__);
         if (TRAILS_ProcessTrails(id) != 0)
             TRAILS_Unexpected("TRAILS_ProcessTrails", __LINE__);
     }
@@ -534,6 +535,24 @@ int TRAILS_LockLocalRow(int row)
 }
 
 void TRAILS_UnlockLocalRow(int row) { local_row_locks[row - 1].unlock(); }
+
+int TRAILS_TryLockLocalRow(int row)
+{
+    if (row < 1 || row > TRAILS_MAX_NUMBER_OF_TRAILS)
+        return -1;
+    return local_row_locks[row - 1].try_lock() ? 0 : -1;
+}
+
+int32_t TRAILS_GetRevertiveTimer(int row)
+{
+    return row >= 1 && row <= TRAILS_MAX_NUMBER_OF_TRAILS ? revertive_timers[size_t(row)].load() : -1;
+}
+
+void TRAILS_SetRevertiveTimer(int row, int32_t value)
+{
+    if (row >= 1 && row <= TRAILS_MAX_NUMBER_OF_TRAILS)
+        revertive_timers[size_t(row)] = value;
+}
 
 // ---------------------------------------------------------------------------------------
 // Transaction marks

@@ -50,6 +50,19 @@ int TRAILS_LockGlobalRow(int row);
 void TRAILS_UnlockGlobalRow(int row);
 int TRAILS_LockLocalRow(int row);
 void TRAILS_UnlockLocalRow(int row);
+// The processing cycles' take of a row: -1 when it is busy.
+int TRAILS_TryLockLocalRow(int row);
+// The revertive timer of a local row: -1 idle, else the seconds left.
+int32_t TRAILS_GetRevertiveTimer(int row);
+void TRAILS_SetRevertiveTimer(int row, int32_t value);
+
+// The local pass (trails_local.cpp): takes the interfaces of one local row out of the
+// availability masks (families line, radio, stm-1, pw by interface type, 12 bytes each of
+// which the family's own size is used) and counts this unit's radio VCs; -1 for a null or
+// an edge of another type.
+int TRAILS_UpdateAvailableInterfaces(ENTITY_ID id, const TRAILS_TrailStruct *trail, uint8_t avail[4][12],
+                                     uint8_t src[4][12], uint8_t clk[4][12], uint8_t used[4][12],
+                                     uint32_t *used_radio_vcs);
 
 // The pool of LVDS time slots (trails_pool.cpp).
 struct TRAILS_TSPoolStruct {
@@ -183,6 +196,17 @@ struct TRAILS_CommandHandlers {
         show_all_local, del_all, act_all, del_all_local;
 };
 extern const TRAILS_CommandHandlers TRAILS_ShowHandlers;
+#define TRAILS_SEPARATOR_LINE "------------------------------------------------------------------------------\n"
+// The legend of the shelf edges ("s/i/n") the shows print before their rows.
+void TRAILS_PrintShelfLegend();
+// The SNCP force-active and switch-counter commands (trails_sncp_cmds.cpp) and the trail PM
+// shows (trails_pm_show.cpp).
+struct TRAILS_SncpHandlers {
+    TRAILS_CMD_HANDLER force_by_id, force_all, reset_by_id, reset_all, show_all_pms, show_pms_by_id;
+};
+extern const TRAILS_SncpHandlers TRAILS_SncpCommands;
+int TRAILS_PmShowAll(uint32_t id, int argc, char **argv);
+int TRAILS_PmShowById(uint32_t id, int argc, char **argv);
 // The first valid row whose source is the edge (active slots compared), or 360.
 int TRAILS_FindTrailEntryBySource(ENTITY_ID id, const TRAILS_TrailEdgeStruct *src, int *row);
 

@@ -595,10 +595,6 @@ int TRAILS_HandleLocalAndGlobalCRCMismatch(ENTITY_ID id, const uint32_t global[S
                    RM_IntGet(slot, crc_path, &local, DO_DEF, RM_TIMEOUT_MS) == 0;
         if (!read)
             fault = 0;
-        // A local count of 0 is one the unit has not computed yet (its own trail processing
-        // writes it): no mismatch to persist on, only its fault flag.
-        if (read && local == 0)
-            read = false;
         if (read && g != local && g == c.start_global && local == c.start_local) {
             c.counter++;
         } else {

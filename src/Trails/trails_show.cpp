@@ -18,7 +18,7 @@ namespace {
 constexpr uint32_t DBG = TRAILS_COMMANDS_TRAILS_DEBUG_FLAG;
 constexpr uint32_t LDBG = TRAILS_COMMANDS_LOCAL_TRAILS_DEBUG_FLAG;
 constexpr int NOT_FOUND = 360;
-const char *const SEPARATOR = "------------------------------------------------------------------------------\n";
+const char *const SEPARATOR = TRAILS_SEPARATOR_LINE;
 
 int count_args(int argc, char **argv)
 {
@@ -50,13 +50,19 @@ bool is_sync_source(int row) { return SYNC_IsTrailSyncSource(row) == 1; }
 
 const char *text(const char *const *list, uint32_t v, uint32_t n) { return v < n ? list[v] : "?"; }
 
-void shelf_legend()
+}  // namespace
+
+void TRAILS_PrintShelfLegend()
 {
     CMD_printf("===============================================================================\n");
     CMD_printf("Legend: s/i/n/- 's'=slot-id 'i'=if-type 'n'=if-num '-'=Empty\n");
     CMD_printf("        s(0..6) i(l=line/r=radio/m=stm-1/c=chain/s=sync_ethernet/p=pw) n(1..180)\n");
     CMD_printf("================================================================================\n");
 }
+
+namespace {
+
+void shelf_legend() { TRAILS_PrintShelfLegend(); }
 
 void local_legend()
 {

@@ -1279,6 +1279,24 @@ int lut_line_access(int dirfd, const std::string &node, bool write, int table, i
     return rc;
 }
 
+// A line, or its status view. A from-backplane SNCP line whose status no test has set reads
+// its path active, as a selector whose paths are both clean holds the one it is on.
+int line_view(int dirfd, const std::string &node, int table, bool status, int line, uint16_t *value)
+{
+    if (!status)
+        return lut_line_access(dirfd, node, false, table, line, value, nullptr);
+    bool written = false;
+    if (lut_line_access(dirfd, node, false, table + 2, line, value, &written) != 0)
+        return -1;
+    if (written || table != 1)
+        return 0;
+    uint16_t config = 0;
+    if (lut_line_access(dirfd, node, false, table, line, &config, nullptr) != 0)
+        return -1;
+    *value = (config & 0x0180) == 0x0180 ? 0x0200 : 0;
+    return 0;
+}
+
 int lut_log(int dirfd, int type, int line, uint16_t value)
 {
     int lfd = openat(dirfd, LUT_LOG, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
@@ -1350,7 +1368,7 @@ int line_lut_write(const Handle &h, int fd, uint32_t addr)
             return lut_log(h.fd, t.type, sel, value);
         }
         // A line never written reads 0, as the table's memory is cleared when the FPGA loads.
-        if (lut_line_access(h.fd, h.name, false, t.table + (status ? 2 : 0), sel, &value, nullptr) != 0)
+        if (line_view(h.fd, h.name, t.table, status, sel, &value) != 0)
             return -1;
         return board_put(fd, t.read, value);
     }
@@ -1399,7 +1417,7 @@ int radio_lut_write(const Handle &h, int fd, uint32_t addr)
     if (addr == RADIO_LINE) {
         uint16_t value = 0;
         bool status = (select & RADIO_STATUS_VIEW) != 0;
-        if (lut_line_access(h.fd, h.name, false, table + (status ? 2 : 0), line, &value, nullptr) != 0)
+        if (line_view(h.fd, h.name, table, status, line, &value) != 0)
             return -1;
         return board_put(fd, RADIO_HIGH, value >> 8) == 0 && board_put(fd, RADIO_LOW, value & 0xFF) == 0 ? 0 : -1;
     }
@@ -1449,10 +1467,25 @@ int trail_rx_read(const Handle &h, int fd, uint32_t addr, uint16_t *value)
             return -1;
     }
     uint8_t slot[1 + TRAIL_CHARS] = {};
-    off_t at = off_t(shadow.value / TRAIL_CHARS) * off_t(sizeof slot);
-    if (side_access(h.fd, h.name + ".trail-rx", false, at, slot, sizeof slot) != 0)
+    int time_slot = shadow.value / TRAIL_CHARS, at_char = shadow.value % TRAIL_CHARS;
+    if (side_access(h.fd, h.name + ".trail-rx", false, off_t(time_slot) * off_t(sizeof slot), slot, sizeof slot) != 0)
         return -1;
-    *value = slot[0] == 1 ? slot[1 + shadow.value % TRAIL_CHARS] : regs[0];
+    if (slot[0] == 1) {
+        *value = slot[1 + at_char];
+        return 0;
+    }
+    // Unless a test says otherwise, the far end of the path is configured alike: a time slot
+    // mapped to a line receives the id that line sends.
+    uint16_t line = 0;
+    if (time_slot < LUT_LINES && lut_line_access(h.fd, h.name, false, 1, time_slot, &line, nullptr) == 0 &&
+        (line & 0x80) != 0) {
+        uint8_t c = 0;
+        if (side_access(h.fd, h.name + ".trail-tx", false, off_t(line & 0x0F) * TRAIL_CHARS + at_char, &c, 1) != 0)
+            return -1;
+        *value = c;
+        return 0;
+    }
+    *value = regs[0];
     return 0;
 }
 

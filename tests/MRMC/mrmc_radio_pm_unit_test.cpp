@@ -79,7 +79,11 @@ TEST_F(RadioPmUnit, CountsEachUnavailableSecondAndFoldsTheQuarterIntoTheDay)
 {
     // The settings of the test go back at its end.
     const std::string AVAILABLE = "/interfaces/available-radio-interfaces",
-                      FACTOR = "/management/mng-services/pm-service/debug-time-factor";
+                      FACTOR = "/management/mng-services/pm-service/debug-time-factor",
+                      LOCAL_TRAILS = "/interfaces/pdh/trails/trail-disble-compute";
+    // The trails' local pass publishes the map every third second: it stands still while the
+    // test holds the map.
+    ASSERT_TRUE(p->set(LOCAL_TRAILS, "disable-local-trail-compute", 5));
     const uint32_t status = test_fpga_reg(*unit, "e1t1", DA_STATUS), latch = test_fpga_reg(*unit, "e1t1", DA_LATCH);
     const std::string factor = p->get(FACTOR, 5);
     RequestReply available;
@@ -96,6 +100,7 @@ TEST_F(RadioPmUnit, CountsEachUnavailableSecondAndFoldsTheQuarterIntoTheDay)
             p->client.call(FID_DM_BufferSet, {rq_str(AVAILABLE), rq_int(12), rq_io(available.data), rq_int(0)}, &r) &&
             r.retval == 0);
         EXPECT_TRUE(p->set(FACTOR, factor, 5)) << factor;
+        EXPECT_TRUE(p->set(LOCAL_TRAILS, "disable-none", 5));
     }};
 
     test_set_fpga_reg(*unit, "e1t1", DA_STATUS, 0x06);  // VC 2, 3

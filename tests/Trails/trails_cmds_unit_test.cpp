@@ -185,10 +185,10 @@ TEST_F(TrailsCmdUnit, InformationCommands)
     out = run("show-data-types-sizes");
     EXPECT_NE(out.printed.find("sizeof(TRAILS_TrailEdgeStruct) =   12 [bytes].\n"), std::string::npos) << out.printed;
     EXPECT_EQ(run("add-trail --help").printed.rfind("Add a trail to the data base.\n", 0), 0u);
-    // A command whose part is not on the unit says so and fails.
+    // No trail: the listing is its separator line alone.
     out = run("show-all-trail-pms");
-    EXPECT_EQ(out.retval, -1);
-    EXPECT_EQ(out.printed, "show-all-trail-pms is not available on this unit.\n");
+    EXPECT_EQ(out.retval, 0);
+    EXPECT_EQ(out.printed, "------------------------------------------------------------------------------\n");
     // A stand-alone unit has no shelf slot to give test trails to.
     out = run("add-test-trails aull 1");
     EXPECT_EQ(out.retval, 0);

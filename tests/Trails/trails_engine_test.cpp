@@ -461,3 +461,61 @@ TEST_F(TrailsEngine, LocalRowOfAnInterfaceAndTheTimeSlotOfAnEdge)
 }
 
 }  // namespace
+
+namespace {
+
+// Each local row takes its interfaces out of the free masks: a family per interface type,
+// bit n - 1 for interface n; an interface that carries an operational unprotected trail may
+// still be a sync source. Only this unit's radio VCs count.
+TEST(TrailsMasks, ALocalRowTakesItsInterfacesOut)
+{
+    struct Case {
+        const char *what;
+        TRAILS_TrailEdgeStruct src, d1, d2;
+        uint32_t activation, protection;
+        // family, byte, expected available / source / clock / used byte
+        int family, byte;
+        uint8_t avail, src_mask, clk, used;
+        uint32_t radio_vcs;
+        int rc;
+    };
+    const TRAILS_TrailEdgeStruct none = {-1, TRAILS_IF_TYPE_LINE, 0};
+    const Case cases[] = {
+        {"a reserved trail on port 3", {0, TRAILS_IF_TYPE_LINE, 3}, {0, TRAILS_IF_TYPE_RADIO, 0}, none,
+         TRAILS_ACTIVATION_RESERVED, TRAILS_PROTECTION_BARE, 0, 0, 0xFB, 0xFB, 0xFB, 0x04, 0, 0},
+        {"an operational unprotected trail from port 9", {0, TRAILS_IF_TYPE_LINE, 9}, {0, TRAILS_IF_TYPE_RADIO, 1}, none,
+         TRAILS_ACTIVATION_OPERATIONAL, TRAILS_PROTECTION_BARE, 0, 1, 0xFE, 0xFF, 0xFE, 0x01, 1, 0},
+        {"a protected trail keeps its source", {0, TRAILS_IF_TYPE_STM1, 2}, {0, TRAILS_IF_TYPE_RADIO, 0}, none,
+         TRAILS_ACTIVATION_OPERATIONAL, TRAILS_PROTECTION_PROTECTED, 2, 0, 0xFD, 0xFD, 0xFD, 0x02, 0, 0},
+        {"three local radio VCs", {0, TRAILS_IF_TYPE_RADIO, 1}, {0, TRAILS_IF_TYPE_RADIO, 2}, {0, TRAILS_IF_TYPE_RADIO, 3},
+         TRAILS_ACTIVATION_OPERATIONAL, TRAILS_PROTECTION_PROTECTED, 1, 0, 0xF8, 0xF8, 0xF8, 0x07, 3, 0},
+        {"a pseudowire port past its mask", {0, TRAILS_IF_TYPE_PW_TDM_PORT, 17}, {0, TRAILS_IF_TYPE_RADIO, 0}, none,
+         TRAILS_ACTIVATION_OPERATIONAL, TRAILS_PROTECTION_BARE, 3, 1, 0xFF, 0xFF, 0xFF, 0x00, 0, 0},
+        {"a chain edge stops the update", {0, TRAILS_IF_TYPE_CHAIN, 1}, {0, TRAILS_IF_TYPE_LINE, 4}, none,
+         TRAILS_ACTIVATION_OPERATIONAL, TRAILS_PROTECTION_BARE, 0, 0, 0xF7, 0xFF, 0xF7, 0x08, 0, -1},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        TRAILS_TrailStruct t;
+        TRAILS_MakeEmptyTrail(&t);
+        t.SrcEdge = c.src, t.DestEdgeList[1] = c.d1, t.DestEdgeList[2] = c.d2;
+        t.Activation = c.activation, t.ProtectedTrail = c.protection;
+        uint8_t avail[4][12], src[4][12], clk[4][12], used[4][12] = {};
+        std::memset(avail, 0xFF, sizeof avail), std::memset(src, 0xFF, sizeof src), std::memset(clk, 0xFF, sizeof clk);
+        uint32_t vcs = 0;
+        EXPECT_EQ(TRAILS_UpdateAvailableInterfaces(0, &t, avail, src, clk, used, &vcs), c.rc);
+        EXPECT_EQ(avail[c.family][c.byte], c.avail);
+        EXPECT_EQ(src[c.family][c.byte], c.src_mask);
+        EXPECT_EQ(clk[c.family][c.byte], c.clk);
+        EXPECT_EQ(used[c.family][c.byte], c.used);
+        EXPECT_EQ(vcs, c.radio_vcs);
+        // The pseudowire mask is two bytes: nothing written beyond them.
+        EXPECT_EQ(avail[3][2], 0xFF);
+    }
+    TRAILS_TrailStruct t;
+    TRAILS_MakeEmptyTrail(&t);
+    uint8_t m[4][12] = {};
+    EXPECT_EQ(TRAILS_UpdateAvailableInterfaces(0, &t, m, m, m, m, nullptr), -1);
+}
+
+}  // namespace

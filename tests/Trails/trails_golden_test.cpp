@@ -47,6 +47,22 @@ TEST(TrailsGolden, TheTrailCommandsInTheShell)
                         "add-multi-trails\n"
                         "add-test-trails --help\n"
                         "script-all-trails --help\n");
+    // The SNCP and trail PM commands: their help, a trail's intervals not there yet, and
+    // their refusals of an unprotected trail and of wrong values.
+    transcript += shell("show-all-trail-pms --help\n"
+                        "show-trail-pms-by-id --help\n"
+                        "show-trail-pms-by-id TRAIL1 1 4\n"
+                        "show-all-trail-pms 1\n"
+                        "protected-trail-force-active-by-id --help\n"
+                        "protected-trail-force-active --help\n"
+                        "protected-trail-switch-reset-by-id --help\n"
+                        "protected-trail-switch-reset --help\n"
+                        "protected-trail-switch-reset\n");
+    for (const char *refused : {"show-all-trail-pms 97 0", "show-all-trail-pms 0 31", "show-trail-pms-by-id nosuch",
+                                "protected-trail-force-active-by-id TRAIL1 secondary",
+                                "protected-trail-force-active-by-id TRAIL1", "protected-trail-force-active sideways",
+                                "protected-trail-switch-reset-by-id TRAIL1"})
+        transcript += shell(std::string(refused) + "\n");
     test_check_golden("trails", transcript);
 }
 

@@ -193,8 +193,9 @@ TEST_F(TrailsKeep, ProtectedPairTranslationDispatchAndRecreation)
     // The count comparison finds slot 4 with one row too few for 120 passes (a pass of the
     // sanitized build reads every row and alarm, so the wait is long).
     ASSERT_EQ(set(4, col("local-trail.record-state", 1), "empty"), 0);
-    // The count slot 4's own trail processing would write, which the main's does not match.
-    ASSERT_EQ(set(4, T + "local-trail-db-crc", "999"), 0);
+    // Slot 4's own trail processing counts no valid local row, which the main's count of 1
+    // does not match.
+    EXPECT_TRUE(becomes(4, T + "local-trail-db-crc", "0"));
     EXPECT_TRUE(test_wait_for(
         [] {
             return log(1).find("TRAILS_HandleLocalAndGlobalCRCMismatch(): sending Notification. Slot(4)") !=
@@ -203,7 +204,7 @@ TEST_F(TrailsKeep, ProtectedPairTranslationDispatchAndRecreation)
         4 * WAIT_MS));
     EXPECT_TRUE(becomes(4, col("local-trail.record-state", 1), "valid"));
     EXPECT_TRUE(becomes(4, col("local-trail.record-state", 9), "empty"));
-    ASSERT_EQ(set(4, T + "local-trail-db-crc", "0"), 0);
+    EXPECT_TRUE(becomes(4, T + "local-trail-db-crc", "1"));
     // A unit that reports its local fault is re-dispatched at once and the flag switched off.
     ASSERT_EQ(set(3, T + "local-trail-db-fault", "on"), 0);
     EXPECT_TRUE(becomes(3, T + "local-trail-db-fault", "off"));
@@ -258,6 +259,108 @@ TEST_F(TrailsKeep, ServiceStatusFollowsTheUnits)
     protection("0x0");
     EXPECT_TRUE(becomes(1, T + "illegal-trail-configuration[4]", "cleared"));
     shell(1, "del-trail-by-id t3\ndel-trail-by-id r2\ndel-trail-by-id t2\n");
+    EXPECT_EQ(get(1, col("trail.record-state", 1)), "empty");
+}
+
+// Each unit watches its own end of the shelf's trails: the protected trail's source unit
+// follows its selector and counts its PM, the line end compares the trail id it receives,
+// every unit publishes its free interfaces and its row count, and the main's commands reach
+// the source unit.
+TEST_F(TrailsKeep, EveryUnitWatchesItsOwnEnds)
+{
+    sim_reg(1, {"lut", "3", "0", "status", "0x200"});
+    sim_reg(1, {"lut", "3", "1", "status", "0"});
+    add_until_valid("add-trail p1 d high operational protected 1 radio 1 3 radio 1 4 radio 1", 1);
+    ASSERT_EQ(get(1, col("trail.time-slots", 1)).rfind("(2) 0 1 ", 0), 0u) << get(1, col("trail.time-slots", 1));
+    // A signal failure on the primary path at the source.
+    sim_reg(1, {"path-pm", "3", "0", "0x8000"});
+    EXPECT_TRUE(becomes(1, T + "local-trail-signal-failure[1]", "raised"));
+    EXPECT_TRUE(becomes(1, col("local-trail.protected-pri-path-services-status", 1), "signal-failure"));
+    EXPECT_TRUE(becomes(1, col("trail.protected-pri-path-services-status", 1), "signal-failure"));
+    const std::string ep1 = T + "trail-pm-group/trail-pm[1]/trail-endpoint1-pm-15";
+    EXPECT_TRUE(test_wait_for([&] { return get(1, ep1).find("UAS:0,") == std::string::npos; }, WAIT_MS)) << get(1, ep1);
+    EXPECT_NE(get(1, ep1).find("Availability:X"), std::string::npos) << get(1, ep1);
+    std::string pms = shell(1, "show-all-trail-pms\n");
+    EXPECT_NE(pms.find("TrailId(p1) TrailIndex(1): ProtectedTrailSource(1/r/ 1)\nPrimaryTS(0) SecondaryTS(1)\n"),
+              std::string::npos)
+        << pms;
+    EXPECT_NE(pms.find("Trail-primary-15min-pm[0]: \nES(0) SES(0) BBE(0) UAS("), std::string::npos) << pms;
+    EXPECT_NE(pms.find("Integrity(X)\n"), std::string::npos) << pms;
+    sim_reg(1, {"path-pm", "3", "0", "0"});
+    EXPECT_TRUE(becomes(1, T + "local-trail-signal-failure[1]", "cleared"));
+    // The selector moves to the secondary: one switch, copied to the main's table.
+    sim_reg(1, {"lut", "3", "0", "status", "0"});
+    sim_reg(1, {"lut", "3", "1", "status", "0x600"});
+    EXPECT_TRUE(becomes(1, col("trail.protected-active-trail", 1), "secondary"));
+    EXPECT_EQ(get(1, col("local-trail.protected-switch-reason", 1)), "signal-failure-switch");
+    EXPECT_TRUE(becomes(1, col("trail.protected-num-of-switches", 1), "1"));
+    // Only the source's unit counts its radio VC; each unit counts its valid local rows.
+    EXPECT_TRUE(becomes(1, T + "radio-vcs-used-by-trails", "1"));
+    EXPECT_TRUE(becomes(3, T + "radio-vcs-used-by-trails", "1"));
+    EXPECT_TRUE(becomes(3, T + "local-trail-db-crc", "1"));
+    EXPECT_TRUE(becomes(1, T + "local-trail-db-crc", "1"));
+    // The main forces the path on the source's unit.
+    EXPECT_EQ(shell(1, "protected-trail-force-active-by-id p1 secondary\n").find("rror"), std::string::npos);
+    EXPECT_EQ(sim_reg(1, {"lut", "3", "1"}), "0x980\n");
+    EXPECT_EQ(get(1, T + "trail-protected-forced-active[1]"), "raised");
+    shell(1, "protected-trail-force-active none\nprotected-trail-switch-reset\n");
+    EXPECT_EQ(sim_reg(1, {"lut", "3", "1"}), "0x180\n");
+    EXPECT_EQ(get(1, col("local-trail.protected-num-of-switches", 1)), "0");
+
+    // The line end on slot 3 receives a shorter id than the trail's.
+    add_until_valid("add-trail abcdefg d high operational unprotected 3 line 2 1 radio 3", 2);
+    std::string slots = get(3, col("local-trail.time-slots", 2));
+    int ts = std::stoi(slots.substr(slots.find(") ") + 2));
+    // Port 2 takes no other trail and no clock, but may still be a sync source.
+    EXPECT_TRUE(test_wait_for([] { return get(3, "/interfaces/sync-trail-tdm-interfaces").rfind("No\n2\n", 0) == 0; },
+                              WAIT_MS))
+        << get(3, "/interfaces/sync-trail-tdm-interfaces");
+    EXPECT_EQ(get(3, "/interfaces/available-tdm-interfaces").rfind("1\nNo\n", 0), 0u);
+    EXPECT_EQ(get(3, "/interfaces/available-sync-src-tdm-interfaces").rfind("1\n2\n", 0), 0u);
+    EXPECT_EQ(get(3, "/interfaces/available-sync-clk-tdm-interfaces").rfind("1\nNo\n", 0), 0u);
+    sim_reg(3, {"trail-id", "rx", "1", std::to_string(ts), "abcdef"});
+    EXPECT_TRUE(becomes(3, col("local-trail.services-status", 2), "id-mismatch"));
+    EXPECT_TRUE(becomes(1, T + "trail-id-mismatch[2]", "raised"));
+    sim_reg(3, {"path-pm", "1", std::to_string(ts), "0x8000"});
+    EXPECT_TRUE(becomes(3, col("local-trail.services-status", 2), "signal-failure"));
+    // A PM read that fails fails that row alone; the masks are still published.
+    sim_reg(3, {"fail", "fpga_xc", "160", "read"});
+    EXPECT_TRUE(test_wait_for([] { return log(3).find("TRAILS_GetLocalTrailPMData: failed reading") != std::string::npos; },
+                              WAIT_MS));
+    EXPECT_EQ(get(3, "/interfaces/available-tdm-interfaces").rfind("1\nNo\n", 0), 0u);
+    sim_reg(3, {"fail", "fpga_xc", "160", "none"});
+    sim_reg(3, {"path-pm", "1", std::to_string(ts), "0"});
+    sim_reg(3, {"trail-id", "rx", "1", std::to_string(ts), "abcdefg"});
+    EXPECT_TRUE(becomes(1, T + "trail-id-mismatch[2]", "cleared"));
+    // The line end's counters come from slot 3; while its remote engine is silent the show
+    // prints the missing lines once the reads time out, and ends.
+    std::string shown = shell(1, "show-trail-pms-by-id abcdefg\n");
+    EXPECT_NE(shown.find("TrailId(abcdefg): Source(3/l/ 2) Destination(1/r/ 3)\nTrail-source-15min-pm[0]: \nES("),
+              std::string::npos)
+        << shown;
+    pid_t daemon = std::stoi(test_read_file(root(3) + "/var/run/farlinkd.pid"));
+    ASSERT_EQ(::kill(daemon, SIGSTOP), 0);
+    shown = shell(1, "show-trail-pms-by-id abcdefg\n");
+    EXPECT_EQ(::kill(daemon, SIGCONT), 0);
+    EXPECT_NE(shown.find("Trail-source-15min-pm[0]: No PM for Interval\nTrail-source-24hour-pm[0]: No PM for Interval\n"),
+              std::string::npos)
+        << shown;
+    EXPECT_EQ(shown.find("operation failed"), std::string::npos) << shown;
+
+    // A forced path reaches the source's unit and its protection mate.
+    protection("0x6");
+    ASSERT_TRUE(becomes(1, T + "trail-active-slot-ids", "123356"));
+    add_until_valid("add-trail q1 d high operational protected 3 radio 6 1 radio 6 2 radio 6", 3);
+    EXPECT_EQ(shell(1, "protected-trail-force-active-by-id q1 secondary\n").find("rror"), std::string::npos);
+    for (int s : {3, 4})
+        EXPECT_EQ(get(s, col("local-trail.protected-force-active", 3)), "secondary") << s;
+    shell(1, "protected-trail-force-active none\n");
+    for (int s : {3, 4})
+        EXPECT_EQ(get(s, col("local-trail.protected-force-active", 3)), "none") << s;
+    shell(1, "del-trail-by-id q1\n");
+    protection("0x0");
+    EXPECT_TRUE(becomes(1, T + "trail-active-slot-ids", "123456"));
+    shell(1, "del-trail-by-id abcdefg\ndel-trail-by-id p1\n");
     EXPECT_EQ(get(1, col("trail.record-state", 1)), "empty");
 }
 

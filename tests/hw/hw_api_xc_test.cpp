@@ -71,6 +71,14 @@ TEST_F(XcBlock, LutLinesGoThroughTheirSelectAndValueRegisters)
     EXPECT_EQ(v, 0x0600);
     ASSERT_EQ(HW_API_XC_RadioLutRead(2, 1, &v, ACTIVE, 0), 0);
     EXPECT_EQ(v, 0);
+    // An enabled SNCP line whose status the board was never told holds its path active; a
+    // plain line's status is 0.
+    ASSERT_EQ(HW_API_XC_RadioLutWrite(3, 2, 0x0180, ACTIVE), 0);
+    ASSERT_EQ(HW_API_XC_RadioLutRead(3, 2, &v, ACTIVE, 1), 0);
+    EXPECT_EQ(v, 0x0200);
+    ASSERT_EQ(HW_API_XC_LineLutWrite(1, 3, 0x0080, ACTIVE), 0);
+    ASSERT_EQ(HW_API_XC_LineLutRead(1, 3, &v, ACTIVE, 1), 0);
+    EXPECT_EQ(v, 0);
 
     // The line tables keep each line: a read gives the selected line as written, any table
     // type through the one reader.
