@@ -4,8 +4,11 @@
 #include "support/default_trails.h"
 #include "support/shared_unit.h"
 #include "support/xml_reply.h"
+#include "xml_entity/xml_ports.h"
 
 #include <csignal>
+#include <ctime>
+#include <iterator>
 #include <cstdio>
 #include <gtest/gtest.h>
 #include <regex>
@@ -143,6 +146,74 @@ TEST_F(XmlReports, TrailChangesRewriteTheTrailReports)
     EXPECT_EQ(inode("nms_trails_services_status.xml"), status);
     EXPECT_FALSE(has(read("nms_trails_inv.xml"), ">again<"));
     shell("cd /interfaces/pdh/trails\ndel-all-trails\n");
+}
+
+// The PM reports come in minute 2 of each quarter hour: a unit put at hh:16:50 writes them in
+// minute 17, with the radio unit's thresholds as the unit shows them.
+TEST_F(XmlReports, PmReportsInTheSecondMinuteOfTheQuarter)
+{
+    shell("cd /radio/rfu\nset pm-rx-level-threshold-1 -75\n");
+    const char *const PM[] = {"pm_rfu.xml", "pm_E1T1.xml", "pm_ethernet_radio.xml"};
+    auto put_clock_at = [&](long second_of_hour) {
+        long now = long(time(nullptr));
+        test_write_file(unit.path("/sim/clock"), std::to_string(second_of_hour - now % 3600) + "\n");
+    };
+    // Minute 18 arms the writer whatever it did before; minute 16 writes nothing.
+    put_clock_at(18 * 60);
+    test_wait_for([] { return false; }, 1000);
+    for (const char *name : PM)
+        std::remove(file(name).c_str());
+    put_clock_at(16 * 60 + 50);
+    test_wait_for([] { return false; }, 1000);
+    for (const char *name : PM)
+        EXPECT_EQ(inode(name), 0u) << name;
+    for (const char *name : PM)
+        ASSERT_TRUE(test_wait_for([&] { return inode(name) != 0; }, 20000)) << name;
+    std::string shown;
+    ASSERT_TRUE(test_wait_for([&] {
+        shown = shell("cd /xml-interface\nshow\n");
+        return std::regex_search(shown, std::regex("pm-gen-time\\[1\\]=[0-9-]+,[0-9]{2}:17:"));
+    }, 10000))
+        << shown;
+    std::remove(unit.path("/sim/clock").c_str());
+    for (const char *name : PM)
+        EXPECT_EQ(xml_lint(read(name)), "") << name << "\n" << read(name);
+    std::string rfu = read("pm_rfu.xml");
+    EXPECT_EQ(rfu.rfind("<?xml version=\"1.0\" encoding=\"UTF-8\"?><!--This is a PM Statistics Report for a Radio "
+                        "Unit\n", 0),
+              0u)
+        << rfu;
+    EXPECT_TRUE(has(rfu, "MinRSL  -       Minimum RSL during the period\n")) << rfu;
+    EXPECT_TRUE(has(rfu, "for valid slots only.\n-->\n<NE_PM_DATA_REPORT><Name>Radio Unit - 24 Hours Statistics</Name>"
+                         "<ID>RFU</ID><IfIndex>"))
+        << rfu;
+    EXPECT_TRUE(has(rfu, "<RSLTH1>-75</RSLTH1>")) << rfu;
+    std::string e1 = read("pm_E1T1.xml");
+    EXPECT_TRUE(has(e1, "<Name>E1 Interface - 24 Hours Statistics</Name><ID>E1</ID>")) << e1;
+    EXPECT_TRUE(has(e1, "<Line num=\"1\" IfIndex=\"")) << e1;
+    EXPECT_TRUE(has(read("pm_ethernet_radio.xml"), "<ID>Ethernet</ID><IfIndex>"));
+    // No SDH ports: no STM-1 report.
+    EXPECT_EQ(inode("pm_stm1.xml"), 0u);
+}
+
+// The bridge port list in port order (Ethernet ports 1 to 8, then the three LAG ports) and
+// its ascending copy; without an STM-1 interface the first LAG port follows the Ethernet ports.
+TEST(XmlPorts, PortNumbersAndTheAscendingList)
+{
+    XML_PORTS_Build();
+    const struct {
+        int if_number, port;
+    } cases[] = {{5009, 1}, {5010, 2}, {5001, 7}, {5011, 8}, {5101, 9}, {5103, 11}, {5104, -1}, {0, -1}, {101, -1}};
+    for (const auto &c : cases)
+        EXPECT_EQ(XML_ETH_PortIdToIndex(c.if_number), c.port) << c.if_number;
+    const uint32_t ascending[] = {5001, 5002, 5003, 5004, 5006, 5009, 5010, 5011, 5101, 5102, 5103, 0};
+    for (int i = 0; i < int(std::size(ascending)); i++)
+        EXPECT_EQ(XML_PORTS_AscendingPort(i + 1), ascending[i]) << i + 1;
+    EXPECT_EQ(XML_PORTS_BridgePort(1), 5009u);
+    EXPECT_EQ(XML_PORTS_BridgePort(22), 0u);
+    EXPECT_EQ(XML_PORTS_PortCount(), 8);
+    EXPECT_EQ(XML_PORTS_EthLagPortCount(), 11);
+    EXPECT_EQ(XML_PORTS_RadioPortIfNumber(), 5011);
 }
 
 }  // namespace
