@@ -19,6 +19,7 @@
 #include "xml_app/xml_status_pages.h"
 #include "xml_app/xml_tdm_pages.h"
 #include "xml_app/xml_tdm_tables.h"
+#include "xml_app/xml_users_table.h"
 
 #include <cstring>
 
@@ -116,6 +117,8 @@ const XML_TABLE_ROW_FUNCS row_funcs[] = {
     {"genEquipPmRadioThresholdTable", XML_RADIO_THRESHOLD_NextIndex,
      XML_RADIO_THRESHOLD_GetTable, XML_RADIO_THRESHOLD_GetRow, XML_RADIO_THRESHOLD_GetNextRow,
      XML_RADIO_THRESHOLD_SetRow, XML_FAMILY_Refuse, XML_FAMILY_Refuse},
+    {"genEquipSecurityUsersTable", XML_USERS_NextIndex, XML_USERS_GetTable, XML_USERS_GetRow, XML_USERS_GetNextRow,
+     XML_FAMILY_Refuse, XML_USERS_CreateRow, XML_USERS_DeleteRow},
     {nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},
 };
 
