@@ -567,6 +567,13 @@ int XML_INTERFACE_notifications(ENTITY_ID, ENTITY_ID sender, const char *param_n
     return 0;
 }
 
+const XML_REPORT_PARAM *XML_INTERFACE_InventoryRows(int *count)
+{
+    if (count != nullptr)
+        *count = INV_COUNT;
+    return inventory.data();
+}
+
 int XML_INTERFACE_queue_inv() { return DM_AddJobOnce(XML_INTERFACE_write_inv, nullptr, &pending_inv); }
 
 int XML_INTERFACE_write_inv(void *)

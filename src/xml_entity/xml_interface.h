@@ -27,6 +27,11 @@ int XML_INTERFACE_write_trails_inv(void *);
 int XML_INTERFACE_write_trails_statuses(void *);
 int XML_INTERFACE_write_pm_files(void *);
 
+struct XML_REPORT_PARAM;
+// The inventory report's rows in report order (entity path and parameter of each; the
+// writer's last texts), and their count.
+const XML_REPORT_PARAM *XML_INTERFACE_InventoryRows(int *count);
+
 // Queues the inventory writer unless one is queued or running already; 0 or -1.
 int XML_INTERFACE_queue_inv();
 

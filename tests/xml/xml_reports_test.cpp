@@ -14,6 +14,7 @@
 #include <regex>
 #include <string>
 #include <sys/stat.h>
+#include <sys/types.h>
 
 namespace {
 
@@ -194,6 +195,27 @@ TEST_F(XmlReports, PmReportsInTheSecondMinuteOfTheQuarter)
     EXPECT_TRUE(has(read("pm_ethernet_radio.xml"), "<ID>Ethernet</ID><IfIndex>"));
     // No SDH ports: no STM-1 report.
     EXPECT_EQ(inode("pm_stm1.xml"), 0u);
+}
+
+// A unit killed while it rewrites its reports leaves each file whole: the old document or the
+// new one, never a part. (The last test of the suite: it restarts the unit.)
+TEST_F(XmlReports, KilledWhileWritingLeavesWholeFiles)
+{
+    for (const char *name : REPORTS)
+        ASSERT_TRUE(test_wait_for([&] { return inode(name) != 0; }, 15000)) << name;
+    std::string pid = test_read_file(unit.path("/var/run/qomd.pid"));
+    ASSERT_FALSE(pid.empty());
+    ino_t before = inode("nms_inv.xml");
+    for (int i = 0; i < 20 && inode("nms_inv.xml") == before; i++)
+        shell("cd /platform\nset system-name killed-" + std::to_string(i) + "\n");
+    ASSERT_EQ(kill(pid_t(std::stoi(pid)), SIGKILL), 0);
+    ASSERT_TRUE(test_wait_for([&] { return test_process_ended(pid_t(std::stoi(pid))); }, 10000));
+    for (const char *name : REPORTS)
+        EXPECT_EQ(xml_lint(read(name)), "") << name;
+    ASSERT_EQ(unit.up({"QOMD_TIME_SCALE=0.1"}), 0);
+    ino_t old = inode("nms_inv.xml");
+    ASSERT_TRUE(rewritten("nms_inv.xml", old));
+    EXPECT_EQ(xml_lint(read("nms_inv.xml")), "");
 }
 
 // The bridge port list in port order (Ethernet ports 1 to 8, then the three LAG ports) and
