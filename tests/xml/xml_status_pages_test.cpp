@@ -1,9 +1,14 @@
 // The trap-manager, user, version and slot status pages as a web or NMS back end reads them
 // on one stand-alone unit: through build/sim/xmlreq, every reply document through xmllint.
+#include "support/rm_peer.h"
 #include "support/shared_unit.h"
 #include "support/xml_reply.h"
 
 #include <arpa/inet.h>
+#include <csignal>
+#include <fcntl.h>
+#include <sched.h>
+#include <unistd.h>
 #include <cstdio>
 #include <gtest/gtest.h>
 #include <map>
@@ -387,6 +392,57 @@ TEST(XmlStatusShelf, SlotPagesShowEachSlotsStatus)
         main = cells(slot_page(dir, 1, "SOFTWARE_STATUS_TABLE"));
         return main.size() == 6u && main[1][0] == "N/A";
     }, 30000));
+    shelf({"down", dir});
+    test_remove_tree(dir);
+}
+
+// Slot 4's engine played by the remote unit stand-in (its unit stopped, the stand-in on its
+// address): its installation status as read, then, when its answer comes only after the read's
+// time-out, the status last read; a pulled slot shows "N/A".
+TEST(XmlStatusShelf, SoftwareStatusOfASlotThatAnswersLate)
+{
+    std::string dir = test_make_dir("xml-status-peer");
+    ASSERT_EQ(shelf({"up", dir, "4"}), 0);
+    Rows main;
+    ASSERT_TRUE(test_wait_for([&] {
+        main = cells(slot_page(dir, 1, "SOFTWARE_STATUS_TABLE"));
+        return main.size() == 6u && main[3][0] == "Ready";
+    }, 60000));
+    // Slot 4's unit and its remote engine daemon stop; the stand-in takes the daemon's address.
+    for (const char *daemon : {"/slot4/var/run/qomd.pid", "/slot4/var/run/farlinkd.pid"}) {
+        std::string pid = test_read_file(dir + daemon);
+        ASSERT_FALSE(pid.empty()) << daemon;
+        ASSERT_EQ(kill(pid_t(std::stoi(pid)), SIGKILL), 0) << daemon;
+        ASSERT_TRUE(test_wait_for([&] { return test_process_ended(pid_t(std::stoi(pid))); }, 10000)) << daemon;
+    }
+    FakeRemoteUnit peer;
+    const char *status = "/management/mng-services/mng-software/install-status";
+    peer.value(status, 1);
+    // Its socket is made in slot 4's network, where the unit's address is.
+    int own = open("/proc/self/ns/net", O_RDONLY), slot4 = open((dir + "/net-4").c_str(), O_RDONLY);
+    ASSERT_GE(own, 0);
+    ASSERT_GE(slot4, 0);
+    int entered = setns(slot4, CLONE_NEWNET), listened = entered == 0 ? peer.listen("10.250.0.14") : -1;
+    int back = setns(own, CLONE_NEWNET);
+    close(own);
+    close(slot4);
+    ASSERT_EQ(back, 0);
+    ASSERT_EQ(entered, 0);
+    ASSERT_EQ(listened, 0);
+    ASSERT_EQ(shelf({"pull", dir, "2"}), 0);
+    EXPECT_TRUE(test_wait_for([&] {
+        main = cells(slot_page(dir, 1, "SOFTWARE_STATUS_TABLE"));
+        return main.size() == 6u && main[1][0] == "N/A" && main[3][0] == "In progress";
+    }, 60000)) << (main.size() == 6u ? main[1][0] + " " + main[3][0] : "");
+    EXPECT_EQ(main[0][0], "Ready");
+    EXPECT_FALSE(peer.reads().empty());
+    peer.delay(6000);
+    size_t reads = peer.reads().size();
+    main = cells(slot_page(dir, 1, "SOFTWARE_STATUS_TABLE"));
+    ASSERT_EQ(main.size(), 6u);
+    EXPECT_EQ(main[3][0], "In progress");
+    EXPECT_EQ(main[1][0], "N/A");
+    EXPECT_GT(peer.reads().size(), reads);
     shelf({"down", dir});
     test_remove_tree(dir);
 }
