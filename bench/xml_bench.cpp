@@ -24,11 +24,14 @@
 #include "xml_app/xml_forwarding_pages.h"
 #include "xml_app/xml_menu.h"
 #include "xml_app/xml_if_pages.h"
+#include "xml_entity/xml_interface.h"
+#include "xml_entity/xml_report.h"
 
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
 #include <cstring>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -203,6 +206,72 @@ void make_bridge_and_platform()
     }
 }
 
+// The entities and parameters the inventory report reads, and the unit's address and date:
+// every element of their paths an entity type (made once), each parameter an integer.
+std::vector<std::pair<std::string, std::string>> inventory_params()
+{
+    std::vector<std::pair<std::string, std::string>> out = {
+        {"/management/networking/ip-address", "ip-address"},
+        {"/management/mng-services/time-service", "time-and-date"}};
+    int count = 0;
+    const XML_REPORT_PARAM *rows = XML_INTERFACE_InventoryRows(&count);
+    for (int i = 0; i < count; i++)
+        if (rows[i].param != nullptr)
+            out.emplace_back(rows[i].path, rows[i].param);
+    return out;
+}
+
+// The path's elements as (type, instance number).
+std::vector<std::pair<std::string, int>> path_elements(const std::string &path)
+{
+    std::vector<std::pair<std::string, int>> out;
+    size_t at = path[0] == '/' ? 1 : 0;
+    while (at < path.size()) {
+        size_t end = path.find('/', at);
+        std::string e = path.substr(at, end == std::string::npos ? std::string::npos : end - at);
+        size_t bracket = e.find('[');
+        out.emplace_back(e.substr(0, bracket), bracket == std::string::npos ? 0 : std::atoi(e.c_str() + bracket + 1));
+        if (end == std::string::npos)
+            break;
+        at = end + 1;
+    }
+    return out;
+}
+
+std::vector<std::string> inventory_paths;
+
+void init_inventory_types()
+{
+    std::set<std::string> types = {"interfaces", "ethernet", "bridge", "platform", "idc-board", "radio", "eth-port"};
+    for (const auto &[path, param] : inventory_params()) {
+        std::string last;
+        for (const auto &[type, n] : path_elements(path)) {
+            if (types.insert(type).second)
+                DM_CreateEntity(strdup(type.c_str()), "inventory bench", nullptr, nullptr, nullptr, nullptr, nullptr);
+            last = type;
+        }
+        if (sDM_GetParamBase(last.c_str(), param.c_str()) == nullptr)
+            DM_CreateIntParam(strdup(last.c_str()), strdup(param.c_str()), "inventory", 1, 0, ALL_RW_LVL,
+                              &number_desc);
+    }
+}
+
+void make_inventory()
+{
+    for (const auto &[path, param] : inventory_params()) {
+        ENTITY_ID parent = 0;
+        std::string at;
+        for (const auto &[type, n] : path_elements(path)) {
+            at += "/" + type + (n != 0 ? "[" + std::to_string(n) + "]" : "");
+            ENTITY_ID id = 0;
+            if (DM_EntityFind(at.c_str(), &id) != OK)
+                id = ENTITY_ID(DM_CreateInstance(type.c_str(), parent, n));
+            parent = id;
+        }
+        inventory_paths.push_back(at + "/" + param);
+    }
+}
+
 void init_tree()
 {
     static bool done = false;
@@ -220,9 +289,11 @@ void init_tree()
     }
     DM_CreateIntParam("eth-port", "interface-index", "index", 1, 0, ALL_RW_LVL, &number_desc);
     init_bridge_and_platform();
+    init_inventory_types();
     DM_SetSessionPrivilege(2);
     DM_SetPrivilege(4);
     make_bridge_and_platform();
+    make_inventory();
     XML_MENU_Build();
     std::vector<ENTITY_ID> nodes;
     int made = 0;
@@ -240,6 +311,26 @@ void init_tree()
     for (int n = 0; made < DM_OBJ_POOL_SIZE - 1; n++, made++)
         DM_CreateInstance("leaf", nodes[size_t(n) % nodes.size()], n / int(nodes.size()) + 1);
 }
+
+// The NMS inventory report: the module index rebuilt, the 83 rows read and the document
+// written whole to its file, beside bare reads of the same parameters.
+void BM_XmlWriteInventory(benchmark::State &state)
+{
+    init_tree();
+    for (auto _ : state)
+        benchmark::DoNotOptimize(XML_INTERFACE_write_inv(nullptr));
+}
+BENCHMARK(BM_XmlWriteInventory)->Unit(benchmark::kMillisecond);
+
+void BM_RefGetInventory(benchmark::State &state)
+{
+    init_tree();
+    char value[256];
+    for (auto _ : state)
+        for (const std::string &path : inventory_paths)
+            benchmark::DoNotOptimize(DM_GetParam(path.c_str(), int(sizeof value), value, 0));
+}
+BENCHMARK(BM_RefGetInventory)->Unit(benchmark::kMillisecond);
 
 void BM_ModuleIndexBuild5000(benchmark::State &state)
 {

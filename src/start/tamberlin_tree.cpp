@@ -62,6 +62,7 @@
 #include "util/log.h"
 #include "util/unit_root.h"
 #include "util/util_linux.h"
+#include "xml_entity/xml_interface.h"
 
 #include <cstring>
 #include <string>
@@ -153,6 +154,7 @@ const EntityCreator entity_creators[] = {
     {"LOOPBACK_create_entity() != OK", LOOPBACK_create_entity},
     {"BUILT_IN_TEST_create_entity() != OK", BUILT_IN_TEST_create_entity},
     {"SYSTEM_STATUS_create_entity() != OK", SYSTEM_STATUS_create_entity},
+    {"XML_INTERFACE_create_entity() != OK", XML_INTERFACE_create_entity},
 };
 
 // ---------------------------------------------------------------------------------------

@@ -17,8 +17,11 @@ namespace {
 constexpr int WRITTEN = 1;
 constexpr int NO_NAME = 2;
 
+// The calling thread's report sink (none: the report writers write nothing).
+thread_local std::string *report_sink = nullptr;
+
 // Where a writer's text goes: the thread's XML output, a caller's text, or the thread's
-// client descriptor.
+// report sink.
 struct Out {
     enum Kind { MESSAGE, TEXT, REPORT } kind;
     std::string *text = nullptr;
@@ -30,7 +33,10 @@ struct Out {
         switch (kind) {
         case MESSAGE: DM_XMLWrite(bytes, int(n)); break;
         case TEXT: text->append(bytes, n); break;
-        case REPORT: write_all(bytes, n); break;
+        case REPORT:
+            if (report_sink != nullptr)
+                report_sink->append(bytes, n);
+            break;
         }
     }
     void put(const char *text_) const { put(text_, std::strlen(text_)); }
@@ -50,20 +56,6 @@ struct Out {
             static_cast<const Out *>(ctx)->put(p, n);
         }, const_cast<Out *>(this));
     }
-    static void write_all(const char *p, size_t n)
-    {
-        int fd = DM_GetClientSocket();
-        while (fd > 0 && n > 0) {
-            ssize_t w = write(fd, p, n);
-            if (w < 0 && errno == EINTR)
-                continue;
-            if (w <= 0)
-                return;
-            p += w;
-            n -= size_t(w);
-        }
-    }
-
     int tag_open(const char *name) const
     {
         if (name == nullptr)
@@ -515,6 +507,13 @@ int XML_sprint_param_value(std::string &out, const XML_PARAM *param, const void 
 
 // ---------------------------------------------------------------------------------------
 // Report writers
+
+std::string *XML_SetReportSink(std::string *sink)
+{
+    std::string *old = report_sink;
+    report_sink = sink;
+    return old;
+}
 
 int XML_write_raw(const void *bytes, size_t length)
 {

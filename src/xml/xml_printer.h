@@ -1,7 +1,7 @@
 // The reply document of the hidden XML commands, written piece by piece: the message
 // writers append to the calling thread's XML output (which the engine sends to its client in
-// chunks), the buffer writers to a caller's text, the report writers straight to the thread's
-// client descriptor (a report file). Writers keep no state: the caller keeps the nesting.
+// chunks), the buffer writers to a caller's text, the report writers to the thread's report
+// sink (the text of a report file being built). Writers keep no state: the caller keeps the nesting.
 // Every writer returns 1 when written and 2 when an element or attribute name is missing
 // (nothing written); an attribute whose text is NULL is left out and counts as written.
 // Every text is escaped (line feed, carriage return, double quote, ampersand, less-than and
@@ -107,7 +107,10 @@ int XML_sprint_end_row(std::string &out);
 int XML_sprint_param_value(std::string &out, const XML_PARAM *param, const void *value, int index);
 
 // ---------------------------------------------------------------------------------------
-// Report writers: written at once to the thread's client descriptor; nothing without one.
+// Report writers: appended to the calling thread's report sink; nothing without one.
+
+// Makes sink (none: no sink) the calling thread's report sink; returns the one replaced.
+std::string *XML_SetReportSink(std::string *sink);
 
 int XML_write_raw(const void *bytes, size_t length);
 int XML_write_fmt(const char *format, ...) __attribute__((format(printf, 1, 2)));

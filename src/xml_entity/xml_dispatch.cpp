@@ -25,6 +25,7 @@
 #include "xml_app/xml_tdm_pages.h"
 #include "xml_app/xml_tdm_tables.h"
 #include "xml_app/xml_tm_pages.h"
+#include "xml_app/xml_users_table.h"
 
 #include <cstring>
 
@@ -168,6 +169,8 @@ const XML_TABLE_ROW_FUNCS row_funcs[] = {
      XML_PW_BUNDLES_DeleteRow},
     {"genEquipServicesPWProfilesTable", XML_PW_PROFILES_NextIndex, XML_PW_PROFILES_GetTable, XML_PW_PROFILES_GetRow,
      XML_PW_PROFILES_GetNextRow, XML_PW_PROFILES_SetRow, XML_PW_PROFILES_CreateRow, XML_PW_PROFILES_DeleteRow},
+    {"genEquipSecurityUsersTable", XML_USERS_NextIndex, XML_USERS_GetTable, XML_USERS_GetRow, XML_USERS_GetNextRow,
+     XML_FAMILY_Refuse, XML_USERS_CreateRow, XML_USERS_DeleteRow},
     {nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},
 };
 

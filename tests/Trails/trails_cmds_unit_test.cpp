@@ -163,8 +163,8 @@ TEST_F(TrailsCmdUnit, AddedTrailIsFoundEditedAndRefusedTwice)
     EXPECT_EQ(out.retval, 0) << out.printed;
     EXPECT_EQ(get(col("trail.desc", 1)), "d2");
     EXPECT_EQ(get(col("trail.id", 1)), "id1");
-    // The change notification has nowhere to go until the XML interface is on the unit.
-    EXPECT_NE(unit.log().find("TRAILS_NotifyOnDBChange: \"/xml-interface\" is not on this unit"), std::string::npos);
+    // The change notification reaches the XML interface.
+    EXPECT_EQ(unit.log().find("TRAILS_NotifyOnDBChange"), std::string::npos);
 
     // The row as the delete writes it, which the delete command of the table will run.
     ASSERT_EQ(set(col("trail.record-state", 1), "partial"), 0);

@@ -23,6 +23,37 @@ FakeRemoteUnit::FakeRemoteUnit()
             util_scaled_sleep_ms(wait_ms);
         return reply;
     });
+    engine_.on(FID_DM_IntGet, [this](FakeConn &, const FakeRequest &req) {
+        uint32_t wait_ms;
+        FakeReply reply;
+        {
+            std::lock_guard<std::mutex> g(mu_);
+            reads_.push_back(req.str(0));
+            wait_ms = delay_ms_;
+            auto known = values_.find(req.str(0));
+            if (refuse_ || known == values_.end()) {
+                reply = FakeReply::fail(refuse_ ? dm_errno_ : 6);
+            } else {
+                reply.retval = result_;
+                reply.u32(1, known->second);
+            }
+        }
+        if (wait_ms > 0)
+            util_scaled_sleep_ms(wait_ms);
+        return reply;
+    });
+}
+
+void FakeRemoteUnit::value(const std::string &path, uint32_t v)
+{
+    std::lock_guard<std::mutex> g(mu_);
+    values_[path] = v;
+}
+
+std::vector<std::string> FakeRemoteUnit::reads()
+{
+    std::lock_guard<std::mutex> g(mu_);
+    return reads_;
 }
 
 int FakeRemoteUnit::listen(const std::string &address) { return engine_.listen_tcp(address, VREX_CLIENT_TCP_PORT); }

@@ -140,23 +140,27 @@ TEST(XmlPrinter, DocumentOfAnyTextsIsWellFormed)
     EXPECT_EQ(xml_lint(doc), "") << doc;
 }
 
-TEST(XmlPrinter, ReportWritersGoToTheThreadsDescriptor)
+TEST(XmlPrinter, ReportWritersGoToTheThreadsSink)
 {
-    std::string path = test_make_dir("xmldoc") + "/report.xml";
-    int fd = open(path.c_str(), O_CREAT | O_TRUNC | O_WRONLY, 0600);
-    ASSERT_GT(fd, 0);
-    DM_SetClientSocket(fd);
+    std::string doc;
+    EXPECT_EQ(XML_SetReportSink(&doc), nullptr);
     XML_write_report_header();
     XML_write_start_element("inv");
     XML_write_text_element("name", "a<b\x02");
     EXPECT_EQ(XML_write_text_element("name", nullptr), 2);
     XML_write_ip_element("10.0.0.1");
     XML_write_end_element("inv");
-    DM_SetClientSocket(0);
-    close(fd);
-    // Without a descriptor nothing is written anywhere.
+    EXPECT_EQ(XML_SetReportSink(nullptr), &doc);
+    // Without a sink nothing is written anywhere, not even to the thread's descriptor.
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    DM_SetClientSocket(fds[1]);
     EXPECT_EQ(XML_write_text("lost"), 1);
-    std::string doc = test_read_file(path);
+    DM_SetClientSocket(0);
+    close(fds[1]);
+    char byte;
+    EXPECT_EQ(read(fds[0], &byte, 1), 0);
+    close(fds[0]);
     EXPECT_EQ(doc, "<?xml version=\"1.0\" encoding=\"UTF-8\"?><!--This is an Inventory Report for a Network Element\n"
                    "Each Entity Element contains a set of Parameter\nElements which are part of this report\n-->\n"
                    "<inv><name>a&#60;b?</name><IP>10.0.0.1</IP></inv>");

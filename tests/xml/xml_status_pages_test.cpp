@@ -1,9 +1,14 @@
 // The trap-manager, user, version and slot status pages as a web or NMS back end reads them
 // on one stand-alone unit: through build/sim/xmlreq, every reply document through xmllint.
+#include "support/rm_peer.h"
 #include "support/shared_unit.h"
 #include "support/xml_reply.h"
 
 #include <arpa/inet.h>
+#include <csignal>
+#include <fcntl.h>
+#include <sched.h>
+#include <unistd.h>
 #include <cstdio>
 #include <gtest/gtest.h>
 #include <map>
@@ -57,7 +62,8 @@ std::vector<std::map<std::string, std::string>> reply_rows(const std::string &do
 struct StatusBase : UnitFixture {
     using UnitFixture::UnitFixture;
     // A row command on a table whose request row holds these cells ("name=value", "name=" null).
-    XmlAnswer row(const std::string &command, const std::string &table, const std::vector<std::string> &cells)
+    XmlAnswer row(const std::string &command, const std::string &table, const std::vector<std::string> &cells,
+                  int privilege = 2)
     {
         std::string xml = "<TABLE><ROW>";
         for (const std::string &c : cells) {
@@ -66,7 +72,8 @@ struct StatusBase : UnitFixture {
             xml += value.empty() ? "<CELL><PARAM name='" + name + "' isnull='1'></PARAM></CELL>"
                                  : "<CELL><PARAM name='" + name + "' isnull='0'><![CDATA[" + value + "]]></PARAM></CELL>";
         }
-        XmlAnswer a = xml_request(unit, command + " -table " + table + " -xmlstring \"" + xml + "</ROW></TABLE>\"", 2);
+        XmlAnswer a =
+            xml_request(unit, command + " -table " + table + " -xmlstring \"" + xml + "</ROW></TABLE>\"", privilege);
         EXPECT_EQ(xml_lint(a.doc), "") << a.doc;
         return a;
     }
@@ -118,7 +125,80 @@ TEST_F(XmlStatusPages, UsersTableFollowsTheSessionPrivilege)
     }
     std::remove(unit.path("/sim/clock").c_str());
     EXPECT_FALSE(has(log(), "Qx7#pw")) << "a password was logged";
-    unit.shell("cd /management/mng-services/users\ndelete-user bob\ndelete-user carol\n");
+    unit.shell("cd /management/mng-services/users\ndelete-user bob\ndelete-user carol\n", nullptr, "yes\nyes\n");
+}
+
+// The accounts as rows in key order (shorter names first), created and deleted by the row
+// commands with the session's rights, the password never shown or logged.
+TEST_F(XmlStatusPages, UsersTableWalksCreatesAndDeletes)
+{
+    const std::string table = "genEquipSecurityUsersTable", name = "genEquipSecurityUsersName";
+    int rc = -1;
+    std::string made = unit.shell("cd /management/mng-services/users\n"
+                                  "add-user-internal bob operator Qx7#pw-bob 90\n"
+                                  "add-user-internal al viewer Qx7#pw-alice 0\n"
+                                  "add-user-internal carol tech Qx7#pw-carol 0\n",
+                                  &rc);
+    ASSERT_EQ(rc, 0) << made;
+    auto next = [&](const std::string &from) {
+        auto rows = reply_rows(row(".xmlgetnextrow", table, {name + "=" + from}).doc);
+        return rows.size() == 1 ? rows[0][name] : "<" + std::to_string(rows.size()) + " rows>";
+    };
+    const std::pair<const char *, const char *> walk[] = {
+        {"", "al"}, {"al", "bob"}, {"bob", "carol"}, {"carol", "al"}, {"b", "al"}, {"zz", "bob"}};
+    for (const auto &[from, to] : walk)
+        EXPECT_EQ(next(from), to) << "after \"" << from << "\"";
+    EXPECT_EQ(reply_rows(row(".xmlgettable", table, {name + "="}).doc).size(), 3u) << "root stays hidden";
+    auto bob = reply_rows(row(".xmlgetrow", table, {name + "=bob"}).doc);
+    ASSERT_EQ(bob.size(), 1u);
+    EXPECT_EQ(bob[0]["genEquipSecurityUsersPasswd"], "********");
+    EXPECT_EQ(bob[0]["genEquipSecurityUsersPriviledge"], "1");
+    EXPECT_EQ(bob[0]["genEquipSecurityUsersPasswdAging"], "90");
+    EXPECT_EQ(bob[0]["genEquipSecurityUsersRowStatus"], "1");
+    auto nobody = reply_rows(row(".xmlgetrow", table, {name + "=nobody"}).doc);
+    ASSERT_EQ(nobody.size(), 1u);
+    EXPECT_EQ(nobody[0], (std::map<std::string, std::string>{{name, "nobody"},
+                                                              {"genEquipSecurityUsersPasswd", "********"},
+                                                              {"genEquipSecurityUsersPriviledge", "<null>"},
+                                                              {"genEquipSecurityUsersPasswdAging", "<null>"},
+                                                              {"genEquipSecurityUsersExprDate", "<null>"},
+                                                              {"genEquipSecurityUsersLastLogin", "<null>"},
+                                                              {"genEquipSecurityUsersRowStatus", "<null>"}}));
+    EXPECT_TRUE(reply_rows(row(".xmlgetrow", table, {name + "=root"}).doc)[0]["genEquipSecurityUsersPriviledge"] ==
+                "<null>")
+        << "an internal account is not read below its level";
+    EXPECT_EQ(reply_rows(row(".xmlgetrow", table, {name + "=root"}, 4).doc)[0]["genEquipSecurityUsersPriviledge"], "4");
+
+    // Creation: by a session that may add accounts (not an operator), never of an internal one.
+    const std::vector<std::string> dave = {name + "=dave", "genEquipSecurityUsersPasswd=Qx7#pw-dave",
+                                           "genEquipSecurityUsersPriviledge=1", "genEquipSecurityUsersPasswdAging=30"};
+    EXPECT_EQ(row(".xmlcreaterow", table, dave, 1).result, -1);
+    std::vector<std::string> internal = dave;
+    internal[2] = "genEquipSecurityUsersPriviledge=4";
+    EXPECT_EQ(row(".xmlcreaterow", table, internal, 3).result, -1);
+    std::string shown = unit.shell("cd /management/mng-services/users\nshow-users\n");
+    EXPECT_FALSE(has(shown, "dave")) << shown;
+    EXPECT_EQ(row(".xmlcreaterow", table, dave, 3).result, 0);
+    // An expiry of day 1 is 1970-01-02, which the account tools refuse as past.
+    XmlAnswer erin = row(".xmlcreaterow", table,
+                         {name + "=erin", "genEquipSecurityUsersPasswd=Qx7#pw-erin", "genEquipSecurityUsersExprDate=1"}, 3);
+    EXPECT_NE(erin.result, 0);
+    EXPECT_TRUE(has(erin.printed, "past expired date")) << erin.printed;
+    shown = unit.shell("cd /management/mng-services/users\nshow-users\n");
+    EXPECT_TRUE(has(shown, "dave") && !has(shown, "erin")) << shown;
+    auto created = reply_rows(row(".xmlgetrow", table, {name + "=dave"}).doc);
+    ASSERT_EQ(created.size(), 1u);
+    EXPECT_EQ(created[0]["genEquipSecurityUsersPriviledge"], "1");
+    EXPECT_EQ(created[0]["genEquipSecurityUsersPasswdAging"], "30");
+
+    // Deletion by the account's name only; every change of the table is refused.
+    EXPECT_EQ(row(".xmldeleterow", table, {"genEquipSecurityUsersPasswd=dave"}, 3).result, -1);
+    EXPECT_EQ(row(".xmlsetrow", table, {name + "=dave", "genEquipSecurityUsersPasswdAging=5"}, 3).result, -1);
+    for (const char *gone : {"dave", "al", "bob", "carol"})
+        EXPECT_EQ(row(".xmldeleterow", table, {name + "=" + gone}, 3).result, 0) << gone;
+    shown = unit.shell("cd /management/mng-services/users\nshow-users\n");
+    EXPECT_FALSE(has(shown, "dave") || has(shown, "carol")) << shown;
+    EXPECT_FALSE(has(log(), "Qx7#pw")) << "a password was logged";
 }
 
 // The unit's installed packages as its software module shows them, the outdoor unit's
@@ -312,6 +392,57 @@ TEST(XmlStatusShelf, SlotPagesShowEachSlotsStatus)
         main = cells(slot_page(dir, 1, "SOFTWARE_STATUS_TABLE"));
         return main.size() == 6u && main[1][0] == "N/A";
     }, 30000));
+    shelf({"down", dir});
+    test_remove_tree(dir);
+}
+
+// Slot 4's engine played by the remote unit stand-in (its unit stopped, the stand-in on its
+// address): its installation status as read, then, when its answer comes only after the read's
+// time-out, the status last read; a pulled slot shows "N/A".
+TEST(XmlStatusShelf, SoftwareStatusOfASlotThatAnswersLate)
+{
+    std::string dir = test_make_dir("xml-status-peer");
+    ASSERT_EQ(shelf({"up", dir, "4"}), 0);
+    Rows main;
+    ASSERT_TRUE(test_wait_for([&] {
+        main = cells(slot_page(dir, 1, "SOFTWARE_STATUS_TABLE"));
+        return main.size() == 6u && main[3][0] == "Ready";
+    }, 60000));
+    // Slot 4's unit and its remote engine daemon stop; the stand-in takes the daemon's address.
+    for (const char *daemon : {"/slot4/var/run/qomd.pid", "/slot4/var/run/farlinkd.pid"}) {
+        std::string pid = test_read_file(dir + daemon);
+        ASSERT_FALSE(pid.empty()) << daemon;
+        ASSERT_EQ(kill(pid_t(std::stoi(pid)), SIGKILL), 0) << daemon;
+        ASSERT_TRUE(test_wait_for([&] { return test_process_ended(pid_t(std::stoi(pid))); }, 10000)) << daemon;
+    }
+    FakeRemoteUnit peer;
+    const char *status = "/management/mng-services/mng-software/install-status";
+    peer.value(status, 1);
+    // Its socket is made in slot 4's network, where the unit's address is.
+    int own = open("/proc/self/ns/net", O_RDONLY), slot4 = open((dir + "/net-4").c_str(), O_RDONLY);
+    ASSERT_GE(own, 0);
+    ASSERT_GE(slot4, 0);
+    int entered = setns(slot4, CLONE_NEWNET), listened = entered == 0 ? peer.listen("10.250.0.14") : -1;
+    int back = setns(own, CLONE_NEWNET);
+    close(own);
+    close(slot4);
+    ASSERT_EQ(back, 0);
+    ASSERT_EQ(entered, 0);
+    ASSERT_EQ(listened, 0);
+    ASSERT_EQ(shelf({"pull", dir, "2"}), 0);
+    EXPECT_TRUE(test_wait_for([&] {
+        main = cells(slot_page(dir, 1, "SOFTWARE_STATUS_TABLE"));
+        return main.size() == 6u && main[1][0] == "N/A" && main[3][0] == "In progress";
+    }, 60000)) << (main.size() == 6u ? main[1][0] + " " + main[3][0] : "");
+    EXPECT_EQ(main[0][0], "Ready");
+    EXPECT_FALSE(peer.reads().empty());
+    peer.delay(6000);
+    size_t reads = peer.reads().size();
+    main = cells(slot_page(dir, 1, "SOFTWARE_STATUS_TABLE"));
+    ASSERT_EQ(main.size(), 6u);
+    EXPECT_EQ(main[3][0], "In progress");
+    EXPECT_EQ(main[1][0], "N/A");
+    EXPECT_GT(peer.reads().size(), reads);
     shelf({"down", dir});
     test_remove_tree(dir);
 }

@@ -582,8 +582,8 @@ TEST_F(RemoteEntityUnit, CommandsOfTheRemoteUnitEntity)
 }
 
 // The stand-in of another unit that the modules' tests use: remote sets reach it with their
-// path, value and options, and come back as its script says.
-TEST(FakeRemote, AnswersIntegerSetsAsScripted)
+// path, value and options, reads with their path, and both come back as its script says.
+TEST(FakeRemote, AnswersIntegerSetsAndReadsAsScripted)
 {
     ASSERT_EQ(test_own_network(), 0);
     start_local_engine();
@@ -618,6 +618,19 @@ TEST(FakeRemote, AnswersIntegerSetsAsScripted)
     EXPECT_EQ(sets[2].path, "/radio/rfu/rfu-debug-port-admin");
     EXPECT_EQ(sets[3].value, 2u);
     EXPECT_EQ(sets[4].value, 1u);
+
+    // Reads: the value scripted for the path, a refusal for another, an answer past the
+    // caller's time-out a failure.
+    mate.delay(0);
+    const char *status = "/management/mng-services/mng-software/install-status";
+    mate.value(status, 1);
+    uint32_t value = 0;
+    EXPECT_EQ(RM_IntGet(MATE, status, &value, DO_DEF, 5000), 0);
+    EXPECT_EQ(value, 1u);
+    EXPECT_EQ(RM_IntGet(MATE, "/no/such", &value, DO_DEF, 5000), -1);
+    mate.delay(3000);
+    EXPECT_EQ(RM_IntGet(MATE, status, &value, DO_DEF, 1000), -1);
+    EXPECT_EQ(mate.reads(), (std::vector<std::string>{status, "/no/such", status}));
     RM_SetAdmin(MATE, REMOTE_ADMIN_DOWN);
 }
 
