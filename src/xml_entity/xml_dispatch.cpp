@@ -11,6 +11,7 @@
 #include "xml_app/xml_family.h"
 #include "xml_app/xml_files_pages.h"
 #include "xml_app/xml_forwarding_pages.h"
+#include "xml_app/xml_pm_tables.h"
 #include "xml_app/xml_if_pages.h"
 #include "xml_app/xml_lldp.h"
 #include "xml_app/xml_service_tables.h"
@@ -116,6 +117,33 @@ const XML_TABLE_ROW_FUNCS row_funcs[] = {
     {"genEquipPmRadioThresholdTable", XML_RADIO_THRESHOLD_NextIndex,
      XML_RADIO_THRESHOLD_GetTable, XML_RADIO_THRESHOLD_GetRow, XML_RADIO_THRESHOLD_GetNextRow,
      XML_RADIO_THRESHOLD_SetRow, XML_FAMILY_Refuse, XML_FAMILY_Refuse},
+    {"genEquipPmUtilizationCPUTable", XML_PM_CPU_NextIndex,
+     XML_PM_CPU_GetTable, XML_PM_CPU_GetRow, XML_PM_CPU_GetNextRow,
+     XML_FAMILY_Refuse, XML_FAMILY_Refuse, XML_FAMILY_Refuse},
+    {"genEquipPmUtilizationMemTable", XML_PM_MEM_NextIndex,
+     XML_PM_MEM_GetTable, XML_PM_MEM_GetRow, XML_PM_MEM_GetNextRow,
+     XML_FAMILY_Refuse, XML_FAMILY_Refuse, XML_FAMILY_Refuse},
+    {"genEquipPmRadioEthernetTable", XML_PM_RADIO_ETH_NextIndex,
+     XML_PM_RADIO_ETH_GetTable, XML_PM_RADIO_ETH_GetRow, XML_PM_RADIO_ETH_GetNextRow,
+     XML_FAMILY_Refuse, XML_FAMILY_Refuse, XML_FAMILY_Refuse},
+    {"genEquipPmRadioMRMCTable", XML_PM_MRMC_NextIndex,
+     XML_PM_MRMC_GetTable, XML_PM_MRMC_GetRow, XML_PM_MRMC_GetNextRow,
+     XML_FAMILY_Refuse, XML_FAMILY_Refuse, XML_FAMILY_Refuse},
+    {"genEquipPmRadioMSETable", XML_PM_MSE_NextIndex,
+     XML_PM_MSE_GetTable, XML_PM_MSE_GetRow, XML_PM_MSE_GetNextRow,
+     XML_FAMILY_Refuse, XML_FAMILY_Refuse, XML_FAMILY_Refuse},
+    {"genEquipPmRadioXPITable", XML_PM_XPI_NextIndex,
+     XML_PM_XPI_GetTable, XML_PM_XPI_GetRow, XML_PM_XPI_GetNextRow,
+     XML_FAMILY_Refuse, XML_FAMILY_Refuse, XML_FAMILY_Refuse},
+    {"genEquipPmSdhTable", XML_PM_SDH_NextIndex,
+     XML_PM_SDH_GetTable, XML_PM_SDH_GetRow, XML_PM_SDH_GetNextRow,
+     XML_FAMILY_Refuse, XML_FAMILY_Refuse, XML_FAMILY_Refuse},
+    {"genEquipPmTrafficAggTable", XML_PM_TRAFFIC_AGG_NextIndex,
+     XML_PM_TRAFFIC_AGG_GetTable, XML_PM_TRAFFIC_AGG_GetRow, XML_PM_TRAFFIC_AGG_GetNextRow,
+     XML_FAMILY_Refuse, XML_FAMILY_Refuse, XML_FAMILY_Refuse},
+    {"genEquipPmTrafficSLTable", XML_PM_TRAFFIC_SL_NextIndex,
+     XML_PM_TRAFFIC_SL_GetTable, XML_PM_TRAFFIC_SL_GetRow, XML_PM_TRAFFIC_SL_GetNextRow,
+     XML_FAMILY_Refuse, XML_FAMILY_Refuse, XML_FAMILY_Refuse},
     {nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},
 };
 
