@@ -9,11 +9,13 @@
 #include "util/bytes.h"
 #include "util/log.h"
 #include "xml_app/xml_bridge_rows.h"
+#include "xml_app/xml_bridge_tables.h"
 #include "xml_app/xml_family.h"
 #include "xml_app/xml_rights.h"
 #include "xml_entity/xml_port_lists.h"
 #include "xml_entity/xml_table_views.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <optional>
@@ -44,6 +46,10 @@ struct PmMember {
     const char *pm15, *pm24;
     bool counts_96;  // a count of 1 is 96 rows (the CPU and memory tables)
     std::vector<XML_TABLE_COLUMN> columns;
+    // Members with several instances: the one after an instance (0, or 1 after the last)
+    // and whether the member takes an instance; the first is instance().
+    int (*next_instance)(int32_t instance, int32_t *next) = nullptr;
+    bool (*accepts)(int32_t instance) = nullptr;
 };
 
 int32_t one() { return 1; }
@@ -59,6 +65,48 @@ std::string modem(int32_t) { return "/radio/modem[0]"; }
 std::string stm1(int32_t) { return "/interfaces/sdh/stm1"; }
 std::string framer(int32_t id) { return "/radio/framer[" + num(id - 1) + "]"; }
 std::string rfu(int32_t id) { return "/radio/rfu[" + num(id - 1) + "]"; }
+
+// The Ethernet ports of the utilisation table: the ascending bridge port list up to the radio
+// port, each port visible to the session with its utilisation PM readable.
+std::vector<int32_t> utilization_ports()
+{
+    const XML_PORT_LISTS lists = XML_ETH_PortLists();
+    std::vector<int32_t> ports;
+    for (int i = 0; i < XML_PORT_LIST_PORTS && lists.ascending[i] != 0; i++) {
+        ENTITY_ID id = 0;
+        const int32_t ifnum = lists.ascending[i];
+        if (XML_PORT_Instance(XML_ETH_PortIdToIndex(ifnum), false, &id) == 0 &&
+            XML_CanGet(id, "port-utilization-pm-15") == 1)
+            ports.push_back(ifnum);
+        if (ifnum == lists.radio_port)
+            break;
+    }
+    return ports;
+}
+int32_t first_utilization_port()
+{
+    const std::vector<int32_t> ports = utilization_ports();
+    return ports.empty() ? 0 : ports.front();
+}
+int next_utilization_port(int32_t ifnum, int32_t *next)
+{
+    const std::vector<int32_t> ports = utilization_ports();
+    for (size_t i = 0; i + 1 < ports.size(); i++)
+        if (ports[i] == ifnum) {
+            *next = ports[i + 1];
+            return 0;
+        }
+    return 1;
+}
+bool utilization_port(int32_t ifnum)
+{
+    const std::vector<int32_t> ports = utilization_ports();
+    return std::find(ports.begin(), ports.end(), ifnum) != ports.end();
+}
+std::string eth_port(int32_t ifnum)
+{
+    return "/interfaces/ethernet/bridge/eth-port[" + num(XML_ETH_PortIdToIndex(ifnum)) + "]";
+}
 
 std::vector<PmColumn> utilization(const std::string &what)
 {
@@ -217,6 +265,23 @@ std::vector<PmMember> build_members()
          "pm-24hour-interval",
          false,
          {}},
+        {"genEquipPmEthUtilizationTable",
+         {{"genEquipPmEthUtilizationPmType", C_TYPE, 0},
+          {"ifIndex", C_INSTANCE, 0},
+          {"genEquipPmEthUtilizationInterval", C_INTERVAL, 0},
+          {"genEquipPmEthUtilizationPeakUtilization", C_WORD, 1},
+          {"genEquipPmEthUtilizationAverageUtilization", C_WORD, 2},
+          {"genEquipPmEthUtilizationExceedUtilization", C_WORD, 3},
+          {"genEquipPmEthUtilizationIDF", C_IDF, 0}},
+         true,
+         first_utilization_port,
+         eth_port,
+         "port-utilization-pm-15",
+         "port-utilization-pm-24",
+         false,
+         {},
+         next_utilization_port,
+         utilization_port},
     };
     for (PmMember &member : m)
         for (size_t c = 0; c < member.cells.size(); c++)
@@ -290,19 +355,36 @@ int write_index(const PmMember &m, XML_ROW *request, const PmIndex &index)
     return 0;
 }
 
-// The member's first row from PM type `type` on: interval 1 of the first type that has one.
-int first_row_from(const PmMember &m, int64_t type, PmIndex *index)
+bool accepted(const PmMember &m, int64_t instance)
 {
-    const int32_t instance = m.instance();
-    for (int pass = 0; pass < 4; pass++, type = type % 4 + 1) {
+    return m.accepts != nullptr ? m.accepts(int32_t(instance)) : instance == m.instance();
+}
+
+// The first row of the first row set with an interval after (type, after): the instances
+// after it, then those of the next types (after 0: from the type's first instance).
+int next_set(const PmMember &m, int64_t type, int32_t after, PmIndex *index)
+{
+    int32_t instance = after;
+    for (int pass = 0; pass < 4 * (XML_PORT_LIST_PORTS + 2); pass++) {
+        int32_t candidate = 0;
+        if (instance == 0) {
+            candidate = m.instance();
+        } else if (m.next_instance == nullptr || m.next_instance(instance, &candidate) != 0) {
+            type = type % 4 + 1;
+            instance = 0;
+            continue;
+        }
+        if (candidate == 0)
+            return -1;
         ENTITY_ID id = 0;
         int count = 0;
-        if (row_count(m, type, instance, &id, &count) != 0)
+        if (row_count(m, type, candidate, &id, &count) != 0)
             return -1;
         if (count > 0) {
-            *index = {type, instance, 1};
+            *index = {type, candidate, 1};
             return 0;
         }
+        instance = candidate;
     }
     return -1;
 }
@@ -314,21 +396,19 @@ int next_index(const PmMember &m, XML_ROW *request)
     if (rc == -1 && XML_TABLE_CheckRowCells(request, m.columns.data(), index_cells(m)) == 0)
         return -1;
     PmIndex next;
-    if (rc != 0) {
-        rc = first_row_from(m, 1, &next);
-    } else if (index.type < 1 || index.type > 4 || index.instance != m.instance()) {
-        rc = first_row_from(m, 1, &next);
+    if (rc != 0 || index.type < 1 || index.type > 4 || !accepted(m, index.instance)) {
+        rc = next_set(m, 1, 0, &next);
     } else {
         ENTITY_ID id = 0;
         int count = 0;
         if (row_count(m, index.type, int32_t(index.instance), &id, &count) != 0)
             return -1;
         if (index.interval < 1 || index.interval > count)
-            rc = first_row_from(m, 1, &next);
+            rc = next_set(m, 1, 0, &next);
         else if (index.interval < count)
             next = {index.type, index.instance, index.interval + 1};
         else
-            rc = first_row_from(m, index.type % 4 + 1, &next);
+            rc = next_set(m, index.type, int32_t(index.instance), &next);
     }
     if (rc != 0)
         return rc;
@@ -342,7 +422,7 @@ int get_row(const PmMember &m, XML_ROW *request, XML_ROW **reply)
     int rc = read_index(m, request, &index);
     if (rc != 0)
         return rc;
-    if (index.type < 1 || index.type > 4 || index.instance != m.instance() || index.interval == 0)
+    if (index.type < 1 || index.type > 4 || !accepted(m, index.instance) || index.interval == 0)
         return -1;
     ENTITY_ID id = 0;
     int count = 0;
@@ -425,3 +505,4 @@ PM_TABLE(XML_PM_XPI, 5)
 PM_TABLE(XML_PM_SDH, 6)
 PM_TABLE(XML_PM_TRAFFIC_AGG, 7)
 PM_TABLE(XML_PM_TRAFFIC_SL, 8)
+PM_TABLE(XML_PM_ETH_UTILIZATION, 9)

@@ -26,3 +26,6 @@ XML_PM_FAMILY(XML_PM_XPI);
 XML_PM_FAMILY(XML_PM_SDH);
 XML_PM_FAMILY(XML_PM_TRAFFIC_AGG);
 XML_PM_FAMILY(XML_PM_TRAFFIC_SL);
+// "genEquipPmEthUtilizationTable": the bridge ports up to the radio port whose utilisation
+// PM the session may read.
+XML_PM_FAMILY(XML_PM_ETH_UTILIZATION);

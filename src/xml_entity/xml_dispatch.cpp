@@ -144,6 +144,9 @@ const XML_TABLE_ROW_FUNCS row_funcs[] = {
     {"genEquipPmTrafficSLTable", XML_PM_TRAFFIC_SL_NextIndex,
      XML_PM_TRAFFIC_SL_GetTable, XML_PM_TRAFFIC_SL_GetRow, XML_PM_TRAFFIC_SL_GetNextRow,
      XML_FAMILY_Refuse, XML_FAMILY_Refuse, XML_FAMILY_Refuse},
+    {"genEquipPmEthUtilizationTable", XML_PM_ETH_UTILIZATION_NextIndex,
+     XML_PM_ETH_UTILIZATION_GetTable, XML_PM_ETH_UTILIZATION_GetRow, XML_PM_ETH_UTILIZATION_GetNextRow,
+     XML_FAMILY_Refuse, XML_FAMILY_Refuse, XML_FAMILY_Refuse},
     {nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},
 };
 

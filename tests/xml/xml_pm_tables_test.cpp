@@ -4,6 +4,7 @@
 #include "support/shared_unit.h"
 #include "support/xml_reply.h"
 
+#include <algorithm>
 #include <gtest/gtest.h>
 #include <map>
 #include <regex>
@@ -166,6 +167,41 @@ TEST_F(XmlPmTables, RadioTablesAcceptTheirOneInstance)
                   .rows.size(),
               1u);
     EXPECT_TRUE(row(".xmlgetnextrow", "genEquipPmSdhTable", {"genEquipPmSdhPmType="}).rows.empty());
+}
+
+// The Ethernet ports' utilisation: port by port in ascending interface number up to the
+// radio port (the LAGs after it are never rows), then the next PM type at the first port.
+TEST_F(XmlPmTables, EthernetUtilisationWalksThePortsUpToTheRadioPort)
+{
+    const std::string EU = "genEquipPmEthUtilization", TABLE = "genEquipPmEthUtilizationTable";
+    auto next = [&](const std::string &type, const std::string &port, const std::string &interval) {
+        Answer a =
+            row(".xmlgetnextrow", TABLE, {EU + "PmType=" + type, "ifIndex=" + port, EU + "Interval=" + interval});
+        return a.rows.size() == 1
+                   ? a.rows[0][EU + "PmType"] + "," + a.rows[0]["ifIndex"] + "," + a.rows[0][EU + "Interval"]
+                   : std::string("none");
+    };
+    // The ports show their utilisation PM while the bridge measures it; the radio port never.
+    ASSERT_TRUE(p.set("/interfaces/ethernet/bridge/eth-port-utilization-pm-admin", "enable"));
+    Answer running = row(".xmlgettable", TABLE, {EU + "PmType=", "ifIndex=", EU + "Interval="});
+    std::vector<std::string> ports;
+    for (Row &r : running.rows)
+        if (r[EU + "PmType"] == "1")
+            ports.push_back(r["ifIndex"]);
+    ASSERT_FALSE(ports.empty()) << running.doc;
+    EXPECT_TRUE(std::is_sorted(ports.begin(), ports.end()));
+    for (const Row &r : running.rows)
+        EXPECT_LT(r.at("ifIndex"), "5011") << "the radio port or a LAG";
+    EXPECT_EQ(next("", "", ""), "1," + ports.front() + ",1");
+    if (ports.size() > 1) {
+        EXPECT_EQ(next("1", ports[0], "1"), "1," + ports[1] + ",1");
+    }
+    // After the last port's running interval: the next type that has an interval, at the
+    // first port.
+    const std::string after = next("1", ports.back(), "1");
+    EXPECT_EQ(after.substr(after.find(',')), "," + ports.front() + ",1") << after;
+    EXPECT_NE(after.substr(0, 1), "1");
+    EXPECT_EQ(row(".xmlgetrow", TABLE, {EU + "PmType=1", "ifIndex=5101", EU + "Interval=1"}).result, -1);
 }
 
 }  // namespace
