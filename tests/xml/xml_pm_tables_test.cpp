@@ -183,12 +183,21 @@ TEST_F(XmlPmTables, EthernetUtilisationWalksThePortsUpToTheRadioPort)
     };
     // The ports show their utilisation PM while the bridge measures it; the radio port never.
     ASSERT_TRUE(p.set("/interfaces/ethernet/bridge/eth-port-utilization-pm-admin", "enable"));
-    Answer running = row(".xmlgettable", TABLE, {EU + "PmType=", "ifIndex=", EU + "Interval="});
-    std::vector<std::string> ports;
-    for (Row &r : running.rows)
-        if (r[EU + "PmType"] == "1")
-            ports.push_back(r["ifIndex"]);
-    ASSERT_FALSE(ports.empty()) << running.doc;
+    // The ports show it once each has settled its function: the same ports twice running.
+    Answer running;
+    std::vector<std::string> ports, before;
+    ASSERT_TRUE(test_wait_for(
+        [&] {
+            running = row(".xmlgettable", TABLE, {EU + "PmType=", "ifIndex=", EU + "Interval="});
+            before.swap(ports);
+            ports.clear();
+            for (Row &r : running.rows)
+                if (r[EU + "PmType"] == "1")
+                    ports.push_back(r["ifIndex"]);
+            return !ports.empty() && ports == before;
+        },
+        60000))
+        << running.doc;
     EXPECT_TRUE(std::is_sorted(ports.begin(), ports.end()));
     for (const Row &r : running.rows)
         EXPECT_LT(r.at("ifIndex"), "5011") << "the radio port or a LAG";
@@ -199,6 +208,7 @@ TEST_F(XmlPmTables, EthernetUtilisationWalksThePortsUpToTheRadioPort)
     // After the last port's running interval: the next type that has an interval, at the
     // first port.
     const std::string after = next("1", ports.back(), "1");
+    ASSERT_NE(after.find(','), std::string::npos) << after;
     EXPECT_EQ(after.substr(after.find(',')), "," + ports.front() + ",1") << after;
     EXPECT_NE(after.substr(0, 1), "1");
     EXPECT_EQ(row(".xmlgetrow", TABLE, {EU + "PmType=1", "ifIndex=5101", EU + "Interval=1"}).result, -1);
