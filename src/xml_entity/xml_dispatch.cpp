@@ -11,6 +11,7 @@
 #include "xml_app/xml_family.h"
 #include "xml_app/xml_files_pages.h"
 #include "xml_app/xml_forwarding_pages.h"
+#include "xml_app/xml_pm_tables.h"
 #include "xml_app/xml_if_pages.h"
 #include "xml_app/xml_lldp.h"
 #include "xml_app/xml_oam_pages.h"
@@ -171,6 +172,36 @@ const XML_TABLE_ROW_FUNCS row_funcs[] = {
      XML_PW_PROFILES_GetNextRow, XML_PW_PROFILES_SetRow, XML_PW_PROFILES_CreateRow, XML_PW_PROFILES_DeleteRow},
     {"genEquipSecurityUsersTable", XML_USERS_NextIndex, XML_USERS_GetTable, XML_USERS_GetRow, XML_USERS_GetNextRow,
      XML_FAMILY_Refuse, XML_USERS_CreateRow, XML_USERS_DeleteRow},
+    {"genEquipPmUtilizationCPUTable", XML_PM_CPU_NextIndex,
+     XML_PM_CPU_GetTable, XML_PM_CPU_GetRow, XML_PM_CPU_GetNextRow,
+     XML_FAMILY_Refuse, XML_FAMILY_Refuse, XML_FAMILY_Refuse},
+    {"genEquipPmUtilizationMemTable", XML_PM_MEM_NextIndex,
+     XML_PM_MEM_GetTable, XML_PM_MEM_GetRow, XML_PM_MEM_GetNextRow,
+     XML_FAMILY_Refuse, XML_FAMILY_Refuse, XML_FAMILY_Refuse},
+    {"genEquipPmRadioEthernetTable", XML_PM_RADIO_ETH_NextIndex,
+     XML_PM_RADIO_ETH_GetTable, XML_PM_RADIO_ETH_GetRow, XML_PM_RADIO_ETH_GetNextRow,
+     XML_FAMILY_Refuse, XML_FAMILY_Refuse, XML_FAMILY_Refuse},
+    {"genEquipPmRadioMRMCTable", XML_PM_MRMC_NextIndex,
+     XML_PM_MRMC_GetTable, XML_PM_MRMC_GetRow, XML_PM_MRMC_GetNextRow,
+     XML_FAMILY_Refuse, XML_FAMILY_Refuse, XML_FAMILY_Refuse},
+    {"genEquipPmRadioMSETable", XML_PM_MSE_NextIndex,
+     XML_PM_MSE_GetTable, XML_PM_MSE_GetRow, XML_PM_MSE_GetNextRow,
+     XML_FAMILY_Refuse, XML_FAMILY_Refuse, XML_FAMILY_Refuse},
+    {"genEquipPmRadioXPITable", XML_PM_XPI_NextIndex,
+     XML_PM_XPI_GetTable, XML_PM_XPI_GetRow, XML_PM_XPI_GetNextRow,
+     XML_FAMILY_Refuse, XML_FAMILY_Refuse, XML_FAMILY_Refuse},
+    {"genEquipPmSdhTable", XML_PM_SDH_NextIndex,
+     XML_PM_SDH_GetTable, XML_PM_SDH_GetRow, XML_PM_SDH_GetNextRow,
+     XML_FAMILY_Refuse, XML_FAMILY_Refuse, XML_FAMILY_Refuse},
+    {"genEquipPmTrafficAggTable", XML_PM_TRAFFIC_AGG_NextIndex,
+     XML_PM_TRAFFIC_AGG_GetTable, XML_PM_TRAFFIC_AGG_GetRow, XML_PM_TRAFFIC_AGG_GetNextRow,
+     XML_FAMILY_Refuse, XML_FAMILY_Refuse, XML_FAMILY_Refuse},
+    {"genEquipPmTrafficSLTable", XML_PM_TRAFFIC_SL_NextIndex,
+     XML_PM_TRAFFIC_SL_GetTable, XML_PM_TRAFFIC_SL_GetRow, XML_PM_TRAFFIC_SL_GetNextRow,
+     XML_FAMILY_Refuse, XML_FAMILY_Refuse, XML_FAMILY_Refuse},
+    {"genEquipPmEthUtilizationTable", XML_PM_ETH_UTILIZATION_NextIndex,
+     XML_PM_ETH_UTILIZATION_GetTable, XML_PM_ETH_UTILIZATION_GetRow, XML_PM_ETH_UTILIZATION_GetNextRow,
+     XML_FAMILY_Refuse, XML_FAMILY_Refuse, XML_FAMILY_Refuse},
     {nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},
 };
 
