@@ -126,6 +126,11 @@ std::string xml_row_document(const std::vector<std::string> &cells)
     return xml + "</ROW></TABLE>\"";
 }
 
+std::string xml_row_line(const std::string &command, const std::string &table, const std::vector<std::string> &cells)
+{
+    return command + " -table " + table + " -xmlstring " + xml_row_document(cells);
+}
+
 std::vector<std::map<std::string, std::string>> xml_reply_rows(const std::string &doc)
 {
     std::vector<std::map<std::string, std::string>> rows;

@@ -40,6 +40,8 @@ std::string xml_lint(const std::string &doc);
 // The TABLE document of a row command's request row with these cells ("name=value", or
 // "name=" for a null value), quoted as one word of the command line.
 std::string xml_row_document(const std::vector<std::string> &cells);
+// The whole row command line: COMMAND -table TABLE -xmlstring with that document.
+std::string xml_row_line(const std::string &command, const std::string &table, const std::vector<std::string> &cells);
 // The reply rows of a row command: per row, column name to value ("<null>" for a null one).
 std::vector<std::map<std::string, std::string>> xml_reply_rows(const std::string &doc);
 

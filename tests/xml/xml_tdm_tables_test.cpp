@@ -19,21 +19,7 @@ bool has(const std::string &text, const std::string &part) { return text.find(pa
 
 using Row = std::map<std::string, std::string>;
 
-// The reply rows of a row command: column name to value ("<null>").
-std::vector<Row> reply_rows(const std::string &doc)
-{
-    static const std::regex row_re("<ROW>(.*?)</ROW>");
-    static const std::regex param_re("<PARAM name='([^']*)' isnull='([01])'>(?:<!\\[CDATA\\[(.*?)\\]\\]>)?</PARAM>");
-    std::vector<Row> rows;
-    for (std::sregex_iterator r(doc.begin(), doc.end(), row_re), end; r != end; ++r) {
-        std::string body = (*r)[1];
-        Row row;
-        for (std::sregex_iterator q(body.begin(), body.end(), param_re); q != end; ++q)
-            row[(*q)[1]] = (*q)[2] == "1" ? "<null>" : (*q)[3].str();
-        rows.push_back(row);
-    }
-    return rows;
-}
+std::vector<Row> reply_rows(const std::string &doc) { return xml_reply_rows(doc); }
 
 // A page's rows: per row, (cell number, the first param's value or "<none>") in order.
 using PageRow = std::vector<std::pair<int, std::string>>;
@@ -65,25 +51,12 @@ std::vector<int> cell_numbers(const PageRow &row)
     return nums;
 }
 
-// A request row of cells "name=value" ("name=" for a null value) as a row command's line.
-std::string row_line(const std::string &command, const std::string &table, const std::vector<std::string> &cells)
-{
-    std::string xml = "<TABLE><ROW>";
-    for (const std::string &c : cells) {
-        size_t eq = c.find('=');
-        std::string name = c.substr(0, eq), value = c.substr(eq + 1);
-        xml += value.empty() ? "<CELL><PARAM name='" + name + "' isnull='1'></PARAM></CELL>"
-                             : "<CELL><PARAM name='" + name + "' isnull='0'><![CDATA[" + value + "]]></PARAM></CELL>";
-    }
-    return command + " -table " + table + " -xmlstring \"" + xml + "</ROW></TABLE>\"";
-}
-
 struct TdmBase : UnitFixture {
     using UnitFixture::UnitFixture;
     XmlAnswer row(const std::string &command, const std::string &table, const std::vector<std::string> &cells,
                   int privilege = 2)
     {
-        XmlAnswer a = xml_request(unit, row_line(command, table, cells), privilege);
+        XmlAnswer a = xml_request(unit, xml_row_line(command, table, cells), privilege);
         EXPECT_EQ(xml_lint(a.doc), "") << a.doc;
         return a;
     }
@@ -327,8 +300,8 @@ TEST_F(XmlTdmT1, SyncSourceRowsGatherOneSource)
 
     std::vector<XmlAnswer> pair = xml_requests(
         unit,
-        {row_line(".xmlsetrow", SRC, {src("Priority", "1"), src("Slot", "0"), src("Type", "0")}),
-         row_line(".xmlsetrow", SRC, {src("Priority", "1"), src("Trail", "1"), src("Num", "3"), src("Quality", "1")})},
+        {xml_row_line(".xmlsetrow", SRC, {src("Priority", "1"), src("Slot", "0"), src("Type", "0")}),
+         xml_row_line(".xmlsetrow", SRC, {src("Priority", "1"), src("Trail", "1"), src("Num", "3"), src("Quality", "1")})},
         2);
     ASSERT_EQ(pair.size(), 2u);
     EXPECT_EQ(pair[0].result, 0);
@@ -369,10 +342,10 @@ TEST_F(XmlTdmT1, SyncSourceRowsGatherOneSource)
     // "none" clears the connection's half-given source too: the next one is taken whole.
     std::vector<XmlAnswer> removed = xml_requests(
         unit,
-        {row_line(".xmlsetrow", SRC, {src("Priority", "1"), src("Slot", "0")}),
-         row_line(".xmlsetrow", SRC, {src("Priority", "1"), src("Admin", "3")}),
-         row_line(".xmlsetrow", SRC, {src("Priority", "3"), src("Admin", "3")}),
-         row_line(".xmlsetrow", SRC, {src("Priority", "4"), src("Trail", "1"), src("Num", "4"), src("Quality", "1")})},
+        {xml_row_line(".xmlsetrow", SRC, {src("Priority", "1"), src("Slot", "0")}),
+         xml_row_line(".xmlsetrow", SRC, {src("Priority", "1"), src("Admin", "3")}),
+         xml_row_line(".xmlsetrow", SRC, {src("Priority", "3"), src("Admin", "3")}),
+         xml_row_line(".xmlsetrow", SRC, {src("Priority", "4"), src("Trail", "1"), src("Num", "4"), src("Quality", "1")})},
         2);
     ASSERT_EQ(removed.size(), 4u);
     for (const XmlAnswer &a : removed)
@@ -383,14 +356,14 @@ TEST_F(XmlTdmT1, SyncSourceRowsGatherOneSource)
     // Two connections' halves stay apart.
     RequestClient own;
     ASSERT_TRUE(own.connect(unit.path("/tmp/vrex1")));
-    EXPECT_EQ(xml_call(own, row_line(".xmlsetrow", SRC, {src("Priority", "4"), src("Slot", "0"), src("Type", "0")}), 2)
+    EXPECT_EQ(xml_call(own, xml_row_line(".xmlsetrow", SRC, {src("Priority", "4"), src("Slot", "0"), src("Type", "0")}), 2)
                   .result,
               0);
     EXPECT_EQ(row(".xmlsetrow", SRC, {src("Priority", "4"), src("Trail", "1"), src("Num", "4"), src("Quality", "1")})
                   .result,
               0);
     EXPECT_EQ(one(".xmlgetrow", SRC, {src("Priority", "4")})[SRC_COL + "Valid"], "0");
-    EXPECT_EQ(xml_call(own, row_line(".xmlsetrow", SRC, {src("Priority", "4"), src("Trail", "1"), src("Num", "4"),
+    EXPECT_EQ(xml_call(own, xml_row_line(".xmlsetrow", SRC, {src("Priority", "4"), src("Trail", "1"), src("Num", "4"),
                                                           src("Quality", "1")}),
                        2)
                   .result,
