@@ -171,6 +171,32 @@ int ESS_Flush_HC_All();
 int ESS_CLI_clear_enhanced_HC_counters(uint32_t id, int argc, char **argv);
 
 // ---------------------------------------------------------------------------------------
+// Flow types: bits 7..6 tagging, 5..4 encapsulation, 3..0 the L3/L4 class that indexes the
+// key-byte (FT2KB) and header-length (FT2HL) tables; table 0 is Tx, 1 Rx.
+
+// "0000".."1111" for 0..15, most significant bit first; "" above.
+const char *ESS_get_nibble_in_binary_string(uint32_t nibble);
+// Entry n's address in a key-byte table; -1 for a table other than 0 or 1.
+int ESS_Read_FT2KB_Get_Entry_Address(uint32_t n, int table, uint32_t *address);
+// Entry n's 64-bit value: word0 the most significant half; 0 or -1 (logged).
+int ESS_Read_FT2KB_Table_Entry(uint32_t n, int table, uint32_t *word0, uint32_t *word1);
+// Class n's (0..15) header length; -1 for another n or a failed read.
+int ESS_Get_FT_HL_From_Table(uint32_t n, uint8_t *length, int table);
+// Prints the unknown notice for a flow type the system does not support; -1 only when the
+// print fails.
+int ESS_Is_FT_Supported(uint32_t flow_type);
+// argv[1] as a flow type 0..255, or -1 after the usage line.
+int ESS_FlowType_Description_Check_Input_Validity(int argc, char **argv, int *flow_type);
+// Prints a flow type's description block: 0, or -1 when one of its reads failed (the
+// field then prints "read failed").
+int Get_and_Print_FT_Desc(uint32_t flow_type);
+// "show-ft2kb-table", "show-ft2hl-table", "show-ft-table-entry", "show-ft-desc".
+int ESS_CLI_show_FT2KB_table(uint32_t id, int argc, char **argv);
+int ESS_CLI_show_FT2HL_table(uint32_t id, int argc, char **argv);
+int ESS_CLI_show_flow_type_table_entry(uint32_t id, int argc, char **argv);
+int ESS_CLI_show_flow_type_description(uint32_t id, int argc, char **argv);
+
+// ---------------------------------------------------------------------------------------
 // The compression path: which of header compression (HC) and data compression (DC) the
 // traffic passes, as both ends of the radio link agree on it.
 

@@ -99,6 +99,10 @@ const AlarmRow alarms[] = {
 
 constexpr uint32_t CMD_FLAGS = 0x2000, CMD_FLAGS_LOGGED = 0x2200;
 const MK_COMMAND commands[] = {
+    {"show-ft2kb-table", "Show the flow-type to key-byte table (rx/tx)", INTERNAL_LVL, CMD_FLAGS, ESS_CLI_show_FT2KB_table, nullptr},
+    {"show-ft-table-entry", "Show a flow type's entry of the flow-type memory", INTERNAL_LVL, CMD_FLAGS, ESS_CLI_show_flow_type_table_entry, nullptr},
+    {"show-ft2hl-table", "Show the flow-type to header-length table (rx/tx)", INTERNAL_LVL, CMD_FLAGS, ESS_CLI_show_FT2HL_table, nullptr},
+    {"show-ft-desc", "Describe a flow type (0..255)", INTERNAL_LVL, CMD_FLAGS, ESS_CLI_show_flow_type_description, nullptr},
     {"clear-hc-counters", "Clear the header compression counters", INTERNAL_LVL, CMD_FLAGS_LOGGED,
      ESS_CLI_clear_enhanced_HC_counters, nullptr},
 };

@@ -1660,6 +1660,35 @@ uint32_t ess_fault(const Handle &h, uint32_t addr)
 constexpr uint32_t ESS_QUEUE_CONTROL = 0x20000028, ESS_CLEAR_ON_READ = 1u << 3, ESS_CLEAR_COUNTERS = 0x20000090;
 constexpr uint32_t ESS_COUNTERS_FIRST = 0x200000C0, ESS_COUNTERS_LAST = 0x20000200;
 constexpr const char *ESS_DRAIN_FILE = "ess.drain";
+// The GMAC's flow-type memory behind one register: a write with the command bit (31) stores
+// the entry of the flow type in bits 7..0 (fpga/ess.ftmem, records {flow type, entry});
+// one without selects the flow type, whose entry the register then reads. An entry never
+// stored reads as its flow type alone. A GMAC counter written all ones reads 0.
+constexpr uint32_t ESS_FT_MEMORY = 0x01500090, ESS_FT_WRITE = 1u << 31, ESS_FT_ID = 0xFF;
+constexpr const char *ESS_FT_MEMORY_FILE = "ess.ftmem";
+constexpr uint32_t ESS_GMAC_COUNTERS_FIRST = 0x01504200, ESS_GMAC_COUNTERS_LAST = 0x0150428C;
+constexpr uint32_t ESS_GMAC_COUNTER_CLEAR = 0xFFFFFFFF;
+
+int ess_ft_memory(const Handle &h, int efd, uint32_t command)
+{
+    int mfd = openat(h.fd, ESS_FT_MEMORY_FILE, O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    if (mfd < 0)
+        return -1;
+    uint32_t id = command & ESS_FT_ID, entry = command & ~ESS_FT_WRITE;
+    int rc = 0;
+    if ((command & ESS_FT_WRITE) != 0)
+        rc = ess_access(mfd, true, id, &entry);
+    else {
+        uint32_t stored = 0;
+        rc = ess_access(mfd, false, id, &stored);
+        // A record's entry holds its id, so a stored entry is never 0.
+        entry = stored != 0 ? stored : id;
+        if (rc == 0)
+            rc = ess_cycle_access(h, efd, true, ESS_FT_MEMORY, &entry);
+    }
+    ::close(mfd);
+    return rc;
+}
 
 int ess_drain_take(const Handle &h, int efd, uint32_t addr)
 {
@@ -1681,6 +1710,12 @@ int ess_drain_take(const Handle &h, int efd, uint32_t addr)
 
 int ess_cycle_effects(const Handle &h, int efd, bool write, uint32_t addr, const uint32_t *data)
 {
+    if (write && addr == ESS_FT_MEMORY)
+        return ess_ft_memory(h, efd, *data);
+    if (write && addr >= ESS_GMAC_COUNTERS_FIRST && addr <= ESS_GMAC_COUNTERS_LAST) {
+        uint32_t zero = 0;
+        return *data == ESS_GMAC_COUNTER_CLEAR ? ess_cycle_access(h, efd, true, addr, &zero) : 0;
+    }
     if (write) {
         if (addr != ESS_CLEAR_COUNTERS || *data != 1)
             return 0;
