@@ -195,6 +195,10 @@ int ESS_CLI_show_FT2KB_table(uint32_t id, int argc, char **argv);
 int ESS_CLI_show_FT2HL_table(uint32_t id, int argc, char **argv);
 int ESS_CLI_show_flow_type_table_entry(uint32_t id, int argc, char **argv);
 int ESS_CLI_show_flow_type_description(uint32_t id, int argc, char **argv);
+// "show-gmac-counters" prints the 36 GMAC counters (a failed read ends the table with -1);
+// "clear-gmac-counters" clears them first to last, stopping at the first failed write.
+int ESS_CLI_show_GMAC_counters(uint32_t id, int argc, char **argv);
+int ESS_CLI_clear_GMAC_counters(uint32_t id, int argc, char **argv);
 
 // ---------------------------------------------------------------------------------------
 // The compression path: which of header compression (HC) and data compression (DC) the

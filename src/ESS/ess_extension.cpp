@@ -105,6 +105,9 @@ const MK_COMMAND commands[] = {
     {"show-ft-desc", "Describe a flow type (0..255)", INTERNAL_LVL, CMD_FLAGS, ESS_CLI_show_flow_type_description, nullptr},
     {"clear-hc-counters", "Clear the header compression counters", INTERNAL_LVL, CMD_FLAGS_LOGGED,
      ESS_CLI_clear_enhanced_HC_counters, nullptr},
+    {"show-gmac-counters", "Show the GMAC debug counters", INTERNAL_LVL, CMD_FLAGS, ESS_CLI_show_GMAC_counters, nullptr},
+    {"clear-gmac-counters", "Clear the GMAC debug counters", INTERNAL_LVL, CMD_FLAGS, ESS_CLI_clear_GMAC_counters,
+     nullptr},
 };
 // A unit whose radio is disabled keeps this one.
 const char *const KEPT_WITH_RADIO_DISABLED = "show-cut-through-counters";

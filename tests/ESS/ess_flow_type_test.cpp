@@ -116,3 +116,43 @@ TEST_F(EssFlowTypes, TheFlowTypeMemoryAnswersAQuery)
 }
 
 }  // namespace
+
+namespace {
+
+// The GMAC's counters: shown as stored, cleared first to last by writing all ones, which
+// the GMAC reads as 0; a failed write stops the clear there.
+TEST_F(EssFlowTypes, GmacCountersShowAndClearInOrder)
+{
+    sim_reg({"ess", "set", "0x01504200", "17"});
+    sim_reg({"ess", "set", "0x01504220", "4000000000"});
+    sim_reg({"ess", "set", "0x01504224", "9"});
+    sim_reg({"ess", "set", "0x0150428C", "3"});
+    std::string out = radio("show-gmac-counters");
+    EXPECT_TRUE(has(out, "  |=GMAC DEBUG COUNTERS===================================|\n")) << out;
+    EXPECT_TRUE(has(out, "  | RX_GOOD_FRAMES                 | 17                   |\n")) << out;
+    EXPECT_TRUE(has(out, "  | RX_UNDERSIZED_FRAMES           | 4000000000           |\n")) << out;
+    EXPECT_TRUE(has(out, "  | RX_DMA_OVERRUNS                | 3                    |\n")) << out;
+
+    sim_reg({"ess", "log", "clear"});
+    sim_reg({"ess", "fail", "0x01504224", "write"});
+    out = radio("clear-gmac-counters");
+    sim_reg({"ess", "fail", "0x01504224", "none"});
+    EXPECT_TRUE(has(out, "failed")) << out;
+    std::string log = cycles();
+    EXPECT_TRUE(has(log, "W 0x01504220 0xFFFFFFFF\n")) << log;
+    for (uint32_t a = 0x01504224; a <= 0x0150428C; a += 4) {
+        char address[16];
+        std::snprintf(address, sizeof address, "0x%08X", a);
+        EXPECT_FALSE(has(log, std::string("W ") + address)) << address << log;
+    }
+    EXPECT_EQ(sim_reg({"ess", "get", "0x01504220"}), "0x00000000");
+    EXPECT_EQ(sim_reg({"ess", "get", "0x01504224"}), "0x00000009");
+
+    out = radio("clear-gmac-counters");
+    EXPECT_FALSE(has(out, "failed")) << out;
+    EXPECT_EQ(out.find("  | "), std::string::npos) << out;
+    EXPECT_TRUE(has(radio("show-gmac-counters"), "  | RX_DMA_OVERRUNS                | 0                    |\n"));
+    EXPECT_EQ(sim_reg({"ess", "get", "0x01504224"}), "0x00000000");
+}
+
+}  // namespace

@@ -203,7 +203,9 @@ TEST_F(EssOwnUnit, AHeldWindowAndADisabledRadio)
         EXPECT_EQ(p.get_code(RADIO + name, INTERNAL), 22) << name;
     EXPECT_EQ(p.get_code(RADIO + "ess-active-reg-status-alarm", INTERNAL), 0);
     sim_reg({"ess", "set", "0x01300018", "0"});
-    EXPECT_EQ(radio_command("clear-hc-counters"), 22u);
+    for (const char *command : {"clear-hc-counters", "show-ft-desc 37", "show-ft2kb-table rx", "show-ft2hl-table tx",
+                                "show-ft-table-entry 1", "show-gmac-counters", "clear-gmac-counters"})
+        EXPECT_EQ(radio_command(command), 22u) << command;
     EXPECT_EQ(sim_reg({"ess", "get", "0x01300018"}), "0x00000000");
     EXPECT_FALSE(has(log(), "Failed to Inhibit ESS")) << log();
 }
