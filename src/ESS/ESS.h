@@ -199,6 +199,13 @@ int ESS_CLI_show_flow_type_description(uint32_t id, int argc, char **argv);
 // "clear-gmac-counters" clears them first to last, stopping at the first failed write.
 int ESS_CLI_show_GMAC_counters(uint32_t id, int argc, char **argv);
 int ESS_CLI_clear_GMAC_counters(uint32_t id, int argc, char **argv);
+// "ess-read ADDRESS" and "ess-write ADDRESS DATA" (hexadecimal, "0x" optional) print the
+// register's value (after the write, the value read back).
+int ESS_CLI_read_from_ESS_register(uint32_t id, int argc, char **argv);
+int ESS_CLI_write_to_ESS_register(uint32_t id, int argc, char **argv);
+// "flush-hc all-tables|learning-table|aging-table" and the completer of its word.
+int ESS_CLI_flush_HC(uint32_t id, int argc, char **argv);
+int ESS_CLI_complete_flush_hc_table(uint32_t id, int argc, char **argv, int *state, char *option);
 
 // ---------------------------------------------------------------------------------------
 // The compression path: which of header compression (HC) and data compression (DC) the

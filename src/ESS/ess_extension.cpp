@@ -99,13 +99,22 @@ const AlarmRow alarms[] = {
 
 constexpr uint32_t CMD_FLAGS = 0x2000, CMD_FLAGS_LOGGED = 0x2200;
 const MK_COMMAND commands[] = {
-    {"show-ft2kb-table", "Show the flow-type to key-byte table (rx/tx)", INTERNAL_LVL, CMD_FLAGS, ESS_CLI_show_FT2KB_table, nullptr},
-    {"show-ft-table-entry", "Show a flow type's entry of the flow-type memory", INTERNAL_LVL, CMD_FLAGS, ESS_CLI_show_flow_type_table_entry, nullptr},
-    {"show-ft2hl-table", "Show the flow-type to header-length table (rx/tx)", INTERNAL_LVL, CMD_FLAGS, ESS_CLI_show_FT2HL_table, nullptr},
-    {"show-ft-desc", "Describe a flow type (0..255)", INTERNAL_LVL, CMD_FLAGS, ESS_CLI_show_flow_type_description, nullptr},
+    {"ess-write", "Write an ESS register", INTERNAL_LVL, CMD_FLAGS_LOGGED, ESS_CLI_write_to_ESS_register, nullptr},
+    {"ess-read", "Read an ESS register", INTERNAL_LVL, CMD_FLAGS, ESS_CLI_read_from_ESS_register, nullptr},
+    {"show-ft2kb-table", "Show the flow-type to key-byte table (rx/tx)", INTERNAL_LVL, CMD_FLAGS,
+     ESS_CLI_show_FT2KB_table, nullptr},
+    {"show-ft-table-entry", "Show a flow type's entry of the flow-type memory", INTERNAL_LVL, CMD_FLAGS,
+     ESS_CLI_show_flow_type_table_entry, nullptr},
+    {"show-ft2hl-table", "Show the flow-type to header-length table (rx/tx)", INTERNAL_LVL, CMD_FLAGS,
+     ESS_CLI_show_FT2HL_table, nullptr},
+    {"show-ft-desc", "Describe a flow type (0..255)", INTERNAL_LVL, CMD_FLAGS,
+     ESS_CLI_show_flow_type_description, nullptr},
+    {"flush-hc", "Flush the header compression tables", INTERNAL_LVL, CMD_FLAGS_LOGGED, ESS_CLI_flush_HC,
+     ESS_CLI_complete_flush_hc_table},
     {"clear-hc-counters", "Clear the header compression counters", INTERNAL_LVL, CMD_FLAGS_LOGGED,
      ESS_CLI_clear_enhanced_HC_counters, nullptr},
-    {"show-gmac-counters", "Show the GMAC debug counters", INTERNAL_LVL, CMD_FLAGS, ESS_CLI_show_GMAC_counters, nullptr},
+    {"show-gmac-counters", "Show the GMAC debug counters", INTERNAL_LVL, CMD_FLAGS,
+     ESS_CLI_show_GMAC_counters, nullptr},
     {"clear-gmac-counters", "Clear the GMAC debug counters", INTERNAL_LVL, CMD_FLAGS, ESS_CLI_clear_GMAC_counters,
      nullptr},
 };

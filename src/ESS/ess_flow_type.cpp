@@ -196,7 +196,8 @@ int ESS_CLI_show_flow_type_table_entry(uint32_t, int argc, char **argv)
     if (argc != 2 || !parse_int(argv[1], &id))
         return CMD_printf("Invalid Input: Please supply a FT ID between 0 and 255\n");
     uint32_t entry = 0;
-    if (ESS_WRITE(GMAC_RX_FT_MEM_REGISTER, uint32_t(id) & 0xFF) != OK || ESS_READ(GMAC_RX_FT_MEM_REGISTER, &entry) != OK)
+    if (ESS_WRITE(GMAC_RX_FT_MEM_REGISTER, uint32_t(id) & 0xFF) != OK ||
+        ESS_READ(GMAC_RX_FT_MEM_REGISTER, &entry) != OK)
         return ERROR;
     CMD_printf("Reg Value  = 0x%08X\n", entry);
     CMD_printf("FlowT-ID   = %d\n", int(entry & 0xFF));

@@ -44,7 +44,8 @@ TEST_F(EssFlowTypes, DescriptionsByClassAndTagging)
     EXPECT_NE(out.find("\tDescription       :   Un-Tagged\n", notice), std::string::npos) << out;
     EXPECT_FALSE(has(out, "failed")) << out;
 
-    for (const char *bad : {"show-ft-desc 256", "show-ft-desc x", "show-ft-desc -1", "show-ft-desc", "show-ft-desc 1 2"}) {
+    for (const char *bad :
+         {"show-ft-desc 256", "show-ft-desc x", "show-ft-desc -1", "show-ft-desc", "show-ft-desc 1 2"}) {
         out = radio(bad);
         EXPECT_TRUE(has(out, "Illegal Input: please enter a flow-type between 0 and 255")) << bad << out;
         EXPECT_TRUE(has(out, "failed")) << bad << out;
@@ -82,7 +83,8 @@ TEST_F(EssFlowTypes, KeyByteAndHeaderLengthTables)
     EXPECT_TRUE(has(out, "\t| 07 | ****0111       | 0020               |\n")) << out;
 
     // The table word is exact; the usage line is no failure.
-    for (const char *bad : {"show-ft2kb-table RX", "show-ft2kb-table", "show-ft2kb-table rx tx", "show-ft2hl-table Tx"}) {
+    for (const char *bad :
+         {"show-ft2kb-table RX", "show-ft2kb-table", "show-ft2kb-table rx tx", "show-ft2hl-table Tx"}) {
         out = radio(bad);
         EXPECT_TRUE(has(out, "Illegal Input: please type the command followed with table type: rx/tx")) << bad << out;
         EXPECT_FALSE(has(out, "failed")) << bad << out;
@@ -153,6 +155,55 @@ TEST_F(EssFlowTypes, GmacCountersShowAndClearInOrder)
     EXPECT_EQ(out.find("  | "), std::string::npos) << out;
     EXPECT_TRUE(has(radio("show-gmac-counters"), "  | RX_DMA_OVERRUNS                | 0                    |\n"));
     EXPECT_EQ(sim_reg({"ess", "get", "0x01504224"}), "0x00000000");
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(EssFlowTypes, RegistersReadAndWrittenByAddress)
+{
+    sim_reg({"ess", "set", "0x01500000", "0x00010203"});
+    std::string line = "Address: 0x01500000.  Value: 0x00010203.\n";
+    EXPECT_TRUE(has(radio("ess-read 0x01500000"), line));
+    EXPECT_TRUE(has(radio("ess-read 1500000"), line));
+    std::string out = radio("ess-read xyz");
+    EXPECT_TRUE(has(out, "Illegal Address\n")) << out;
+    EXPECT_TRUE(has(out, "failed")) << out;
+    EXPECT_TRUE(has(radio("ess-read"), "Illegal Input\n Input: command essRegAddr!\n"));
+
+    // The CoS table is the unit's: it is put back.
+    std::string cos_table = sim_reg({"ess", "get", "0x20000030"});
+    out = radio("ess-write 0x20000030 0x0000FFFF");
+    EXPECT_TRUE(has(out, "Address: 0x20000030.  Value: 0x0000FFFF.\n")) << out;
+    EXPECT_EQ(sim_reg({"ess", "get", "0x20000030"}), "0x0000ffff");
+    out = radio("ess-write 0x20000030 zz");
+    EXPECT_TRUE(has(out, "Illegal Data\n")) << out;
+    EXPECT_EQ(sim_reg({"ess", "get", "0x20000030"}), "0x0000ffff");
+    EXPECT_TRUE(has(radio("ess-write 0x20000030"), "Illegal Input\n Input: command essRegAddr essRegData!\n"));
+    EXPECT_FALSE(has(radio("ess-write 0x20000030 " + cos_table), "failed"));
+}
+
+// Each table word sets its own bits of the flush register; anything else is refused.
+TEST_F(EssFlowTypes, FlushHcByTable)
+{
+    const struct {
+        const char *word;
+        const char *after;
+    } cases[] = {{"learning-table", "0x00000001"}, {"aging-table", "0x00000002"}, {"all-tables", "0x00000007"}};
+    for (const auto &c : cases) {
+        sim_reg({"ess", "set", "0x01300018", "0"});
+        std::string out = radio(std::string("flush-hc ") + c.word);
+        EXPECT_FALSE(has(out, "failed")) << c.word << out;
+        EXPECT_EQ(sim_reg({"ess", "get", "0x01300018"}), c.after) << c.word;
+    }
+    sim_reg({"ess", "set", "0x01300018", "0"});
+    for (const char *bad : {"flush-hc", "flush-hc everything"}) {
+        std::string out = radio(bad);
+        EXPECT_TRUE(has(out, "Flush HC: Illegal Input\n")) << bad << out;
+        EXPECT_TRUE(has(out, "failed")) << bad << out;
+    }
+    EXPECT_EQ(sim_reg({"ess", "get", "0x01300018"}), "0x00000000");
 }
 
 }  // namespace

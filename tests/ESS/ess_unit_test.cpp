@@ -204,7 +204,8 @@ TEST_F(EssOwnUnit, AHeldWindowAndADisabledRadio)
     EXPECT_EQ(p.get_code(RADIO + "ess-active-reg-status-alarm", INTERNAL), 0);
     sim_reg({"ess", "set", "0x01300018", "0"});
     for (const char *command : {"clear-hc-counters", "show-ft-desc 37", "show-ft2kb-table rx", "show-ft2hl-table tx",
-                                "show-ft-table-entry 1", "show-gmac-counters", "clear-gmac-counters"})
+                                "show-ft-table-entry 1", "show-gmac-counters", "clear-gmac-counters", "ess-read 0x01500000",
+                                "ess-write 0x01500000 0", "flush-hc all-tables"})
         EXPECT_EQ(radio_command(command), 22u) << command;
     EXPECT_EQ(sim_reg({"ess", "get", "0x01300018"}), "0x00000000");
     EXPECT_FALSE(has(log(), "Failed to Inhibit ESS")) << log();
