@@ -12,6 +12,7 @@
 #include "xml/xml_printer.h"
 #include "xml/xml_view.h"
 #include "xml_app/xml_eth_pages.h"
+#include "xml_app/xml_family.h"
 #include "xml_app/xml_page_cells.h"
 #include "xml_app/xml_rights.h"
 
@@ -95,20 +96,10 @@ template <size_t SIZE, class Fn> int walk(ENTITY_ID id, const char *list, Fn fn)
     return n;
 }
 
-// A name the preparing commands take in single quotes: one that could close them, or hold a
-// control character, is not put in the line.
-bool quotable(const std::string &name)
-{
-    for (char c : name)
-        if (c == '\'' || c == '"' || c == '\\' || static_cast<unsigned char>(c) < 0x20)
-            return false;
-    return true;
-}
-
 int local_mep_table(ENTITY_ID soam, const Maid &maid)
 {
     char line[96];
-    if (!quotable(maid.domain))
+    if (!XML_FAMILY_Quotable(maid.domain.c_str(), maid.domain.size()))
         return -1;
     std::snprintf(line, sizeof line, "%s '%s' %u", "prepare-mep-list", maid.domain.c_str(), unsigned(maid.vlan));
     if (run_soam("prepare-mep-list", line) != 0)
@@ -149,7 +140,7 @@ int local_mep_table(ENTITY_ID soam, const Maid &maid)
 int remote_mep_table(ENTITY_ID soam, const Maid &maid)
 {
     char line[96];
-    if (!quotable(maid.domain))
+    if (!XML_FAMILY_Quotable(maid.domain.c_str(), maid.domain.size()))
         return -1;
     std::snprintf(line, sizeof line, "%s '%s' %u", "prepare-rmep-list", maid.domain.c_str(), unsigned(maid.vlan));
     if (run_soam("prepare-rmep-list", line) != 0)
