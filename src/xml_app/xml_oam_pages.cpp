@@ -2,6 +2,7 @@
 #include "xml_app/xml_oam_pages.h"
 
 #include "Bridge/Service_OAM/Service_OAM.h"
+#include "PWC/soam.h"
 #include "engine/param_array.h"
 #include "engine/param_list.h"
 #include "engine/vrex.h"
@@ -255,6 +256,47 @@ int VIEW_domain_table(const XML_TABLE_REQUEST *request)
     });
     XML_end_print_body();
     XML_TABLE_INFO info = {row, 0, 0};
+    XML_print_table_info(&info);
+    XML_end_print_table();
+    return 0;
+}
+
+int VIEW_pwc_maint_domain(const XML_TABLE_REQUEST *request)
+{
+    ENTITY_ID soam = 0;
+    if (DM_EntityFind(SOAM_PATH, &soam) != OK || XML_IsBranchEmpty(soam) != 0)
+        return -1;
+    // The domains are the card's internal rows: read at the unit's own privilege.
+    std::vector<md_params> domains;
+    int old = DM_SetPrivilege(4);
+    for (uint32_t n = 1; n <= SOAM_MD_ID_MAX; n++) {
+        uint32_t md_id = 0;
+        md_params md{};
+        int instance = 0;
+        if (DM_IntGetByName(soam, "domain.id", int(n), &md_id, DO_DEF) == OK && md_id != 0 &&
+            SOAM_DOMAIN_get_record(soam, md_id, &md, &instance) == OK)
+            domains.push_back(md);
+    }
+    DM_SetPrivilege(old);
+    const XML_VIEW_COLUMN columns[] = {{"Domain ID", nullptr, 28, 0}, {"Domain Name", nullptr, 1, 0}, {"Level", nullptr, 2, 0}};
+    XML_VIEW_StartTable("Domain List", request->table, columns, 3);
+    XML_start_print_body();
+    int position = 0, start = -1, end = -1;
+    for (const md_params &md : domains) {
+        int at = position++;
+        if (at < request->first || at > request->last)
+            continue;
+        if (start < 0)
+            start = at;
+        end = at;
+        XML_start_row(at);
+        XML_PAGE_IntCell(28, int32_t(md.md_id));
+        XML_PAGE_TextCell(1, std::string(md.md_name, strnlen(md.md_name, sizeof md.md_name)).c_str());
+        XML_PAGE_IntCell(2, int32_t(md.level));
+        XML_end_row();
+    }
+    XML_end_print_body();
+    XML_TABLE_INFO info = {position, start < 0 ? 0 : start, end < 0 ? 0 : end};
     XML_print_table_info(&info);
     XML_end_print_table();
     return 0;

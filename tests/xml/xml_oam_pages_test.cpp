@@ -348,3 +348,34 @@ TEST_F(XmlPwcPages, ServiceOamRows)
 }
 
 }  // namespace
+
+namespace {
+
+// The card's domains page in windows; without the card (the first unit) nothing is written.
+TEST_F(XmlPwcPages, CardDomainsPage)
+{
+    for (const char *line : {"domain-add 2 'MD two' 3", "domain-add 5 MD5 6"})
+        ASSERT_TRUE(cmd("/interfaces/pwc/soam", line).ok) << line;
+    XmlAnswer plain = get(".xmlget -table PWC_MAINT_DOMAIN", 4);
+    EXPECT_TRUE(has(plain.doc, "<table type=\"PWC_MAINT_DOMAIN\" text=\"Domain List\">")) << plain.doc;
+    EXPECT_EQ(count_of(plain.doc, "<row "), 1) << plain.doc;
+    EXPECT_TRUE(has(plain.doc, "<param value=\"MD two\"")) << plain.doc;
+    EXPECT_EQ(table_info(plain.doc), "2 0 0");
+    XmlAnswer all = get(".xmlget -limittable PWC_MAINT_DOMAIN 0 1", 4);
+    EXPECT_EQ(count_of(all.doc, "<row "), 2) << all.doc;
+    EXPECT_EQ(table_info(all.doc), "2 0 1");
+    XmlAnswer second = get(".xmlget -limittable PWC_MAINT_DOMAIN 1 1", 4);
+    EXPECT_EQ(count_of(second.doc, "<row "), 1);
+    EXPECT_TRUE(has(second.doc, "<param value=\"MD5\"")) << second.doc;
+    EXPECT_EQ(table_info(second.doc), "2 1 1");
+    for (const char *line : {"domain-remove 2", "domain-remove 5"})
+        ASSERT_TRUE(cmd("/interfaces/pwc/soam", line).ok) << line;
+    EXPECT_EQ(table_info(get(".xmlget -table PWC_MAINT_DOMAIN", 4).doc), "0 0 0");
+}
+
+TEST_F(XmlOamPages, CardDomainsPageWithoutTheCard)
+{
+    EXPECT_FALSE(has(get(".xmlget -table PWC_MAINT_DOMAIN", 4).doc, "<table"));
+}
+
+}  // namespace
