@@ -269,6 +269,7 @@ const XML_VIEW_TABLE views[] = {
     VIEW_ROW("POLICERS_NAMES_TABLE", VIEW_policers_names_table),
     VIEW_ROW("POLICERS_TABLE", VIEW_policers_table),
     VIEW_ROW("MAID_TABLE", VIEW_maid_table),
+    VIEW_ROW("PWC_MAID_TABLE", VIEW_pwc_maid_table),
     VIEW_ROW("PWC_MAINT_DOMAIN", VIEW_pwc_maint_domain),
     VIEW_ROW("DOMAIN_TABLE", VIEW_domain_table),
     VIEW_ROW("LINKTRACE_RESULT_TABLE", VIEW_linktrace_result_table),

@@ -379,3 +379,38 @@ TEST_F(XmlOamPages, CardDomainsPageWithoutTheCard)
 }
 
 }  // namespace
+
+namespace {
+
+// The card's associations page: the first one alone on a plain request, with its domain,
+// its interval's text and one-row MEP tables; none gives an empty body.
+TEST_F(XmlPwcPages, CardAssociationsPage)
+{
+    EXPECT_EQ(table_info(get(".xmlget -table PWC_MAID_TABLE", 4).doc), "0 0 0");
+    for (const char *line : {"domain-add 4 MDA 2", "domain-add 6 MDB 5",
+                             "association-add 7 4 MA7 c-type 300 11 12 1s enable 5 enable",
+                             "association-add 9 6 MA9 none 0 13 14 10s disable 1 disable"})
+        ASSERT_TRUE(cmd("/interfaces/pwc/soam", line).ok) << line;
+    XmlAnswer first = get(".xmlget -table PWC_MAID_TABLE", 4);
+    EXPECT_TRUE(has(first.doc, "<table type=\"PWC_MAID_TABLE\" text=\"MAID List\">")) << first.doc;
+    EXPECT_EQ(table_info(first.doc), "2 0 0");
+    for (const char *cell : {"<cell num=\"29\"><param value=\"7\"", "<cell num=\"0\"><param value=\"enable\"",
+                             "<cell num=\"1\"><param value=\"MDA\"", "<cell num=\"27\"><param value=\"c-type\"",
+                             "<cell num=\"4\"><param value=\"300\"", "<cell num=\"6\"><param value=\"1s\"",
+                             "<table type=\"PW_LOCAL_MEP_TABLE\"", "<cell num=\"9\"><param value=\"11\"",
+                             "<cell num=\"13\"><param value=\"5\"", "<table type=\"PW_REMOTE_MEP_TABLE\"",
+                             "<cell num=\"17\"><param value=\"12\""})
+        EXPECT_TRUE(has(first.doc, cell)) << cell << "\n" << first.doc;
+    XmlAnswer second = get(".xmlget -limittable PWC_MAID_TABLE 1 1", 4);
+    EXPECT_TRUE(has(second.doc, "<cell num=\"3\"><param value=\"MA9\"")) << second.doc;
+    EXPECT_EQ(table_info(second.doc), "2 1 1");
+    for (const char *line : {"association-admin 7 disable", "association-remove 7", "association-remove 9", "domain-remove 4", "domain-remove 6"})
+        ASSERT_TRUE(cmd("/interfaces/pwc/soam", line).ok) << line;
+}
+
+TEST_F(XmlOamPages, CardAssociationsPageWithoutTheCard)
+{
+    EXPECT_FALSE(has(get(".xmlget -table PWC_MAID_TABLE", 4).doc, "<table"));
+}
+
+}  // namespace
