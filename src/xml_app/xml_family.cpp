@@ -143,4 +143,16 @@ int XML_FAMILY_Word(const char *text, size_t max, std::string *word)
     return 0;
 }
 
+bool XML_FAMILY_Quotable(const char *text, size_t max)
+{
+    if (text == nullptr || std::strlen(text) > max)
+        return false;
+    for (const char *c = text; *c != '\0'; c++) {
+        unsigned char u = static_cast<unsigned char>(*c);
+        if (*c == '\'' || *c == '"' || *c == '\\' || u < 0x20 || u == 0x7F)
+            return false;
+    }
+    return true;
+}
+
 int XML_FAMILY_Run(const char *path, const std::string &line) { return CMD_ExecCommand(0, path, line.c_str()); }

@@ -38,5 +38,8 @@ int XML_FAMILY_AddCell(XML_ROW *row, const char *name, const char *value);
 // A text cell as one word of a command line: in double quotes, quotes escaped; -1 for a
 // text with a control character or a backslash, or longer than max characters.
 int XML_FAMILY_Word(const char *text, size_t max, std::string *word);
+// Whether a text may go into a command line in single quotes: at most max characters, no
+// quote, backslash or control character that could close them or add words.
+bool XML_FAMILY_Quotable(const char *text, size_t max);
 // Runs the line on the command the path names, at the session privilege. Its result.
 int XML_FAMILY_Run(const char *path, const std::string &line);

@@ -2,6 +2,7 @@
 #include "xml_app/xml_oam_pages.h"
 
 #include "Bridge/Service_OAM/Service_OAM.h"
+#include "PWC/soam.h"
 #include "engine/param_array.h"
 #include "engine/param_list.h"
 #include "engine/vrex.h"
@@ -12,11 +13,13 @@
 #include "xml/xml_printer.h"
 #include "xml/xml_view.h"
 #include "xml_app/xml_eth_pages.h"
+#include "xml_app/xml_family.h"
 #include "xml_app/xml_page_cells.h"
 #include "xml_app/xml_rights.h"
 
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -95,20 +98,10 @@ template <size_t SIZE, class Fn> int walk(ENTITY_ID id, const char *list, Fn fn)
     return n;
 }
 
-// A name the preparing commands take in single quotes: one that could close them, or hold a
-// control character, is not put in the line.
-bool quotable(const std::string &name)
-{
-    for (char c : name)
-        if (c == '\'' || c == '"' || c == '\\' || static_cast<unsigned char>(c) < 0x20)
-            return false;
-    return true;
-}
-
 int local_mep_table(ENTITY_ID soam, const Maid &maid)
 {
     char line[96];
-    if (!quotable(maid.domain))
+    if (!XML_FAMILY_Quotable(maid.domain.c_str(), maid.domain.size()))
         return -1;
     std::snprintf(line, sizeof line, "%s '%s' %u", "prepare-mep-list", maid.domain.c_str(), unsigned(maid.vlan));
     if (run_soam("prepare-mep-list", line) != 0)
@@ -149,7 +142,7 @@ int local_mep_table(ENTITY_ID soam, const Maid &maid)
 int remote_mep_table(ENTITY_ID soam, const Maid &maid)
 {
     char line[96];
-    if (!quotable(maid.domain))
+    if (!XML_FAMILY_Quotable(maid.domain.c_str(), maid.domain.size()))
         return -1;
     std::snprintf(line, sizeof line, "%s '%s' %u", "prepare-rmep-list", maid.domain.c_str(), unsigned(maid.vlan));
     if (run_soam("prepare-rmep-list", line) != 0)
@@ -267,6 +260,138 @@ int VIEW_domain_table(const XML_TABLE_REQUEST *request)
     XML_print_table_info(&info);
     XML_end_print_table();
     return 0;
+}
+
+namespace {
+
+// The card's rows of one kind (records read at the unit's own privilege: they are the
+// card's internal parameters), written in the request's window with its tableInfo.
+template <class Record, class Read, class Write>
+int card_rows(const XML_TABLE_REQUEST *request, const char *caption, const XML_VIEW_COLUMN *columns, int ncolumns,
+              uint32_t slots, const char *key, Read &&read, Write &&write)
+{
+    ENTITY_ID soam = 0;
+    if (DM_EntityFind(SOAM_PATH, &soam) != OK || XML_IsBranchEmpty(soam) != 0)
+        return -1;
+    std::vector<Record> records;
+    int old = DM_SetPrivilege(4);
+    for (uint32_t n = 1; n <= slots; n++) {
+        uint32_t id = 0;
+        Record record{};
+        if (DM_IntGetByName(soam, key, int(n), &id, DO_DEF) == OK && id != 0 && read(soam, id, &record) == 0)
+            records.push_back(record);
+    }
+    XML_VIEW_StartTable(caption, request->table, columns, ncolumns);
+    XML_start_print_body();
+    int position = 0, start = -1, end = -1;
+    for (const Record &record : records) {
+        int at = position++;
+        if (at < request->first || at > request->last)
+            continue;
+        if (start < 0)
+            start = at;
+        end = at;
+        XML_start_row(at);
+        write(soam, record);
+        XML_end_row();
+    }
+    DM_SetPrivilege(old);
+    XML_end_print_body();
+    XML_TABLE_INFO info = {position, start < 0 ? 0 : start, end < 0 ? 0 : end};
+    XML_print_table_info(&info);
+    XML_end_print_table();
+    return 0;
+}
+
+std::string name_of(const char (&name)[SOAM_NAME_MAX]) { return std::string(name, strnlen(name, sizeof name)); }
+
+// A one-row MEP table of a card association.
+void pw_mep_table(const char *caption, const char *table, const XML_VIEW_COLUMN *columns, int ncolumns,
+                  const std::function<void()> &cells)
+{
+    XML_VIEW_StartTable(caption, table, columns, ncolumns);
+    XML_start_print_body();
+    XML_start_row(0);
+    cells();
+    XML_end_row();
+    XML_end_print_body();
+    XML_end_print_table();
+}
+
+struct PwMaid {
+    ma_params ma;
+    md_params md;
+};
+
+void pw_maid_row(ENTITY_ID soam, const PwMaid &row)
+{
+    static const char *const vlan_types[] = {"none", "c-type"};
+    const ma_params &ma = row.ma;
+    XML_PAGE_IntCell(29, int32_t(ma.ma_id));
+    XML_PAGE_TextCell(0, ma.ma_admin == 2 ? "enable" : "disable");
+    XML_PAGE_TextCell(1, name_of(row.md.md_name).c_str());
+    XML_PAGE_IntCell(2, int32_t(row.md.level));
+    XML_PAGE_TextCell(3, name_of(ma.ma_name).c_str());
+    XML_PAGE_TextCell(27, ma.vlan_type < 2 ? vlan_types[ma.vlan_type] : "Invalid");
+    XML_PAGE_IntCell(4, int32_t(ma.vlan_id));
+    XML_PAGE_TextCell(5, ma.ccm_admin == 2 ? "enable" : "disable");
+    char interval[50] = "";
+    if (DM_GetParamByName(soam, "association.ccm-interval", int(ma.ma_id), sizeof interval, interval, 0) != OK)
+        interval[0] = '\0';
+    interval[sizeof interval - 1] = '\0';
+    XML_PAGE_TextCell(6, interval);
+    const XML_VIEW_COLUMN local[] = {{"MEP ID", nullptr, 9, 0}, {"Priority", nullptr, 13, 0}};
+    const XML_VIEW_COLUMN remote[] = {{"MEP ID", nullptr, 17, 0}};
+    XML_start_print_cell(7);
+    pw_mep_table("Local MEP", "PW_LOCAL_MEP_TABLE", local, 2, [&] {
+        XML_PAGE_IntCell(9, int32_t(ma.local_mep_id));
+        XML_PAGE_IntCell(13, int32_t(ma.ccm_ltm_prio));
+    });
+    XML_end_print_cell();
+    XML_start_print_cell(8);
+    pw_mep_table("Remote MEP", "PW_REMOTE_MEP_TABLE", remote, 1, [&] {
+        XML_PAGE_IntCell(17, int32_t(ma.rmep_id));
+        XML_PAGE_TextCell(23, "");
+        XML_PAGE_TextCell(24, "");
+    });
+    XML_end_print_cell();
+}
+
+}  // namespace
+
+int VIEW_pwc_maid_table(const XML_TABLE_REQUEST *request)
+{
+    const XML_VIEW_COLUMN columns[] = {
+        {"ID", nullptr, 29, 0},         {"Admin", nullptr, 0, 0},         {"Domain Name", nullptr, 1, 0},
+        {"Level", nullptr, 2, 0},       {"Association Name", nullptr, 3, 0}, {"Send CCM", nullptr, 5, 0},
+        {"CCM Interval", nullptr, 6, 0}, {"VLAN Type", nullptr, 27, 0},    {"VLAN ID", nullptr, 4, 0},
+        {"Local MEP", nullptr, 7, 0},   {"Remote MEP", nullptr, 8, 0}};
+    return card_rows<PwMaid>(
+        request, "MAID List", columns, 11, SOAM_MA_ID_MAX, "association.id",
+        [](ENTITY_ID soam, uint32_t ma_id, PwMaid *row) {
+            int instance = 0;
+            return SOAM_ASSOCIATION_get_record(soam, ma_id, &row->ma, &instance) == OK &&
+                           SOAM_DOMAIN_get_record(soam, row->ma.md_id, &row->md, &instance) == OK
+                       ? 0
+                       : -1;
+        },
+        pw_maid_row);
+}
+
+int VIEW_pwc_maint_domain(const XML_TABLE_REQUEST *request)
+{
+    const XML_VIEW_COLUMN columns[] = {{"Domain ID", nullptr, 28, 0}, {"Domain Name", nullptr, 1, 0}, {"Level", nullptr, 2, 0}};
+    return card_rows<md_params>(
+        request, "Domain List", columns, 3, SOAM_MD_ID_MAX, "domain.id",
+        [](ENTITY_ID soam, uint32_t md_id, md_params *md) {
+            int instance = 0;
+            return SOAM_DOMAIN_get_record(soam, md_id, md, &instance) == OK ? 0 : -1;
+        },
+        [](ENTITY_ID, const md_params &md) {
+            XML_PAGE_IntCell(28, int32_t(md.md_id));
+            XML_PAGE_TextCell(1, name_of(md.md_name).c_str());
+            XML_PAGE_IntCell(2, int32_t(md.level));
+        });
 }
 
 namespace {

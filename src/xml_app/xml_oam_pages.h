@@ -18,3 +18,8 @@ int VIEW_linktrace_result_table(const XML_TABLE_REQUEST *request);
 // "OAM_ETHERNET_PORTS_TABLE": the traffic ports (no management, wayside or protection port)
 // with their MEPs and MIPs.
 int VIEW_oam_ethernet_ports_table(const XML_TABLE_REQUEST *request);
+// "PWC_MAID_TABLE": the pseudowire card's associations first..last, each with one-row
+// local and remote MEP tables; nothing without the card.
+int VIEW_pwc_maid_table(const XML_TABLE_REQUEST *request);
+// "PWC_MAINT_DOMAIN": the pseudowire card's domains first..last; nothing without the card.
+int VIEW_pwc_maint_domain(const XML_TABLE_REQUEST *request);

@@ -27,6 +27,7 @@ struct Table {
     const char *id;          // the slot's id parameter
     const XML_TABLE_COLUMN *columns;
     int ncolumns;            // the last column is the row status (no parameter)
+    bool raise_reads;        // get-row reads above the session's privilege
     std::recursive_mutex mutex;
 };
 
@@ -62,10 +63,38 @@ const XML_TABLE_COLUMN profile_columns[] = {
     {0, 18, INTEGER, "genEquipServicesPWProfilesRowStatus", PROFILES, nullptr},
 };
 
+#define SOAM "/interfaces/pwc/soam"
+const XML_TABLE_COLUMN ma_columns[] = {
+    {0, 0, INTEGER, "genEquipServicesPWSOAMMALocalID", SOAM, "association.id"},
+    {0, 1, TEXT, "genEquipServicesPWSOAMMALocalName", SOAM, "association.name"},
+    {0, 2, INTEGER, "genEquipServicesPWSOAMMADomainID", SOAM, "association.md-id"},
+    {0, 3, INTEGER, "genEquipServicesPWSOAMMAAdmin", SOAM, "association.admin"},
+    {0, 4, INTEGER, "genEquipServicesPWSOAMMALocalMEP", SOAM, "association.local-mep"},
+    {0, 5, INTEGER, "genEquipServicesPWSOAMMARemoteMEP", SOAM, "association.rmep"},
+    {0, 6, INTEGER, "genEquipServicesPWSOAMMAVlanType", SOAM, "association.vlan-type"},
+    {0, 7, INTEGER, "genEquipServicesPWSOAMMAVlanID", SOAM, "association.vlan-id"},
+    {0, 8, INTEGER, "genEquipServicesPWSOAMMACCMInterval", SOAM, "association.ccm-interval"},
+    {0, 9, INTEGER, "genEquipServicesPWSOAMMACCMAdmin", SOAM, "association.ccm-admin"},
+    {0, 10, INTEGER, "genEquipServicesPWSOAMMACCMPriority", SOAM, "association.ccm-ltm-prio"},
+    {0, 11, TEXT, "genEquipServicesPWSOAMMARemoteMEPAddr", SOAM, nullptr},
+    {0, 12, INTEGER, "genEquipServicesPWSOAMMADefects", SOAM, nullptr},
+    {0, 13, INTEGER, "genEquipServicesPWSOAMMARowStatus", SOAM, nullptr},
+};
+const XML_TABLE_COLUMN md_columns[] = {
+    {0, 0, INTEGER, "genEquipServicesPWSOAMMDDomainID", SOAM, "domain.id"},
+    {0, 1, TEXT, "genEquipServicesPWSOAMMDDomainName", SOAM, "domain.name"},
+    {0, 2, INTEGER, "genEquipServicesPWSOAMMDDomainLevel", SOAM, "domain.level"},
+    {0, 3, INTEGER, "genEquipServicesPWSOAMMDRowStatus", SOAM, nullptr},
+};
+
 Table bundles{BUNDLES, "bundle-desc", "bundle-desc", "bundle-id", bundle_columns,
-              int(sizeof bundle_columns / sizeof bundle_columns[0]), {}};
+              int(sizeof bundle_columns / sizeof bundle_columns[0]), false, {}};
 Table profiles{PROFILES, "payload-size", "jitter-buffer-depth", "pw-profile-id", profile_columns,
-               int(sizeof profile_columns / sizeof profile_columns[0]), {}};
+               int(sizeof profile_columns / sizeof profile_columns[0]), false, {}};
+Table associations{SOAM, "association.id", "association.name", "association.id", ma_columns,
+                   int(sizeof ma_columns / sizeof ma_columns[0]), true, {}};
+Table domains{SOAM, "domain.id", "domain.id", "domain.id", md_columns, int(sizeof md_columns / sizeof md_columns[0]),
+              true, {}};
 
 // The table's instance: 0, 1 when it is not found, -1 when the session sees nothing of it.
 int instance(const Table &t, ENTITY_ID *id)
@@ -127,7 +156,16 @@ int get_row(Table &t, XML_ROW *request, XML_ROW **reply)
     int rc = XML_FAMILY_Index(request, t.columns, &slot);
     ENTITY_ID id = 0;
     int count = 0;
-    if (rc != 0 || (rc = instance(t, &id)) != 0 || (rc = slot_count(id, t.count, &count)) != 0)
+    if (rc != 0 || (rc = instance(t, &id)) != 0)
+        return rc;
+    // The service OAM rows are the card's internal parameters: read at the unit's own
+    // privilege, the session's restored on return.
+    struct Raised {
+        bool on;
+        explicit Raised(bool raise) : on(raise) { if (on) DM_SetPrivilege(4); }
+        ~Raised() { if (on) DM_RestorePrivilege(); }
+    } raised(t.raise_reads);
+    if ((rc = slot_count(id, t.count, &count)) != 0)
         return rc;
     if (slot < 1 || slot > count)
         return 0;
@@ -145,7 +183,8 @@ int get_row(Table &t, XML_ROW *request, XML_ROW **reply)
         return -1;
     for (int c = 0; c < t.ncolumns; c++) {
         const XML_TABLE_COLUMN &col = t.columns[c];
-        std::string value = "1";
+        // Columns without a parameter: an empty text, 0, and the row status 1 last.
+        std::string value = col.kind == TEXT ? "" : c == t.ncolumns - 1 ? "1" : "0";
         bool null = false;
         if (col.param != nullptr && col.kind == TEXT) {
             char text[DESC_MAX + 1] = "";
@@ -206,6 +245,32 @@ int key_of(const Table &t, const XML_ROW *request, int32_t *key)
     return 0;
 }
 
+// A set-row's walk: the slot, then fn(id, slot, column, value) for every cell naming one of
+// columns first .. last, in order. The first failure is returned; a slot outside the table
+// changes nothing and gives 0.
+template <class F> int set_cells(Table &t, XML_ROW *request, int first, int last, F &&fn)
+{
+    std::lock_guard<std::recursive_mutex> lock(t.mutex);
+    ENTITY_ID id = 0;
+    int32_t slot = 0;
+    int rc = set_slot(t, request, &id, &slot);
+    if (rc != 0)
+        return rc == 2 ? 0 : rc;
+    for (const XML_CELL *cell = request->cells; cell != nullptr; cell = cell->next) {
+        const XML_PARAM *p = cell->params;
+        if (p == nullptr || p->name == nullptr || p->value == nullptr)
+            continue;
+        for (int c = first; c <= last; c++) {
+            if (std::strcmp(p->name, t.columns[c].name) != 0)
+                continue;
+            if ((rc = fn(id, slot, c, p->value)) != 0)
+                return rc;
+            break;
+        }
+    }
+    return 0;
+}
+
 int delete_row(Table &t, XML_ROW *request, const char *command)
 {
     std::lock_guard<std::recursive_mutex> lock(t.mutex);
@@ -238,47 +303,24 @@ int XML_PW_BUNDLES_GetTable(XML_ROW *request, XML_ROW **reply)
 
 int XML_PW_BUNDLES_SetRow(XML_ROW *request)
 {
-    std::lock_guard<std::recursive_mutex> lock(bundles.mutex);
-    ENTITY_ID id = 0;
-    int32_t slot = 0;
-    int rc = set_slot(bundles, request, &id, &slot);
-    if (rc != 0)
-        return rc == 2 ? 0 : rc;
-    for (const XML_CELL *cell = request->cells; cell != nullptr; cell = cell->next) {
-        const XML_PARAM *p = cell->params;
-        if (p == nullptr || p->name == nullptr || p->value == nullptr)
-            continue;
-        int column = 0;
-        for (int c = 1; c <= 4; c++)
-            if (std::strcmp(p->name, bundle_columns[c].name) == 0)
-                column = c;
-        if (column == 0)
-            continue;
+    return set_cells(bundles, request, 1, 4, [](ENTITY_ID id, int32_t slot, int column, const char *value) {
         if (column == 1) {
-            if (std::strlen(p->value) > DESC_MAX)
+            if (std::strlen(value) > DESC_MAX)
                 return -1;
-            rc = DM_SetParamByName(id, "bundle-desc", slot, int(std::strlen(p->value) + 1), p->value, DO_DEF);
-            if (rc != OK)
-                return rc;
-            continue;
+            return DM_SetParamByName(id, "bundle-desc", slot, int(std::strlen(value) + 1), value, DO_DEF);
         }
         int64_t v = 0;
-        if (safe_parse_number(p->value, &v, 0) != 0)
+        if (safe_parse_number(value, &v, 0) != 0)
             return -1;
-        if (column == 2) {
-            // The commands take the bundle's id, which the slot holds.
-            const char *command = v == 2 ? "enable-bundle-by-id" : "disable-bundle-by-id";
-            uint32_t bundle = 0;
-            if (may_run(id, command) != 1 || DM_IntGetByName(id, "bundle-id", slot, &bundle, 0) != OK || bundle == 0)
-                return -1;
-            rc = run(bundles, command, std::string(command) + " " + std::to_string(bundle));
-        } else {
-            rc = DM_IntSetByName(id, bundle_columns[column].param, slot, uint32_t(uint64_t(v)), DO_DEF);
-        }
-        if (rc != OK)
-            return rc;
-    }
-    return 0;
+        if (column != 2)
+            return DM_IntSetByName(id, bundle_columns[column].param, slot, uint32_t(uint64_t(v)), DO_DEF);
+        // The commands take the bundle's id, which the slot holds.
+        const char *command = v == 2 ? "enable-bundle-by-id" : "disable-bundle-by-id";
+        uint32_t bundle = 0;
+        if (may_run(id, command) != 1 || DM_IntGetByName(id, "bundle-id", slot, &bundle, 0) != OK || bundle == 0)
+            return -1;
+        return run(bundles, command, std::string(command) + " " + std::to_string(bundle));
+    });
 }
 
 int XML_PW_BUNDLES_CreateRow(XML_ROW *request)
@@ -324,28 +366,12 @@ int XML_PW_PROFILES_GetTable(XML_ROW *request, XML_ROW **reply)
 
 int XML_PW_PROFILES_SetRow(XML_ROW *request)
 {
-    std::lock_guard<std::recursive_mutex> lock(profiles.mutex);
-    ENTITY_ID id = 0;
-    int32_t slot = 0;
-    int rc = set_slot(profiles, request, &id, &slot);
-    if (rc != 0)
-        return rc == 2 ? 0 : rc;
-    for (const XML_CELL *cell = request->cells; cell != nullptr; cell = cell->next) {
-        const XML_PARAM *p = cell->params;
-        if (p == nullptr || p->name == nullptr || p->value == nullptr)
-            continue;
-        for (int c = 1; c <= 17; c++) {
-            if (std::strcmp(p->name, profile_columns[c].name) != 0)
-                continue;
-            int64_t v = 0;
-            if (safe_parse_number(p->value, &v, 0) != 0)
-                return -1;
-            rc = DM_IntSetByName(id, profile_columns[c].param, slot, uint32_t(uint64_t(v)), DO_DEF);
-            if (rc != OK)
-                return rc;
-        }
-    }
-    return 0;
+    return set_cells(profiles, request, 1, 17, [](ENTITY_ID id, int32_t slot, int column, const char *value) {
+        int64_t v = 0;
+        if (safe_parse_number(value, &v, 0) != 0)
+            return -1;
+        return DM_IntSetByName(id, profile_columns[column].param, slot, uint32_t(uint64_t(v)), DO_DEF);
+    });
 }
 
 int XML_PW_PROFILES_CreateRow(XML_ROW *request)
@@ -359,3 +385,118 @@ int XML_PW_PROFILES_CreateRow(XML_ROW *request)
 }
 
 int XML_PW_PROFILES_DeleteRow(XML_ROW *request) { return delete_row(profiles, request, "delete-pw-profile"); }
+
+// ---------------------------------------------------------------------------------------
+// The card's service OAM: maintenance associations and domains
+
+namespace {
+
+constexpr size_t NAME_MAX_CHARS = 20;  // the soam entity's names hold 21 bytes
+
+// The leading numbers of the request's cells of columns 0 .. last but the name (column 1),
+// -1 where absent; -1 for a negative number.
+int numbers_of(const XML_ROW *request, const XML_TABLE_COLUMN *columns, int last, long *numbers)
+{
+    for (int c = 0; c <= last; c++) {
+        numbers[c] = -1;
+        if (c == 1)
+            continue;
+        const char *value = cell_value(request, columns[c].name);
+        if (value == nullptr)
+            continue;
+        char *end = nullptr;
+        long v = std::strtol(value, &end, 10);
+        if (end == value)
+            continue;
+        if (v < 0)
+            return -1;
+        numbers[c] = v;
+    }
+    return 0;
+}
+
+}  // namespace
+
+int XML_PW_SOAM_MA_NextIndex(XML_ROW *request) { return next_index(associations, request); }
+
+int XML_PW_SOAM_MA_GetRow(XML_ROW *request, XML_ROW **reply) { return get_row(associations, request, reply); }
+
+int XML_PW_SOAM_MA_GetNextRow(XML_ROW *request, XML_ROW **reply)
+{
+    return XML_FAMILY_GetNextRow({XML_PW_SOAM_MA_NextIndex, XML_PW_SOAM_MA_GetRow, ma_columns}, request, reply);
+}
+
+int XML_PW_SOAM_MA_GetTable(XML_ROW *request, XML_ROW **reply)
+{
+    return XML_FAMILY_GetTable({XML_PW_SOAM_MA_NextIndex, XML_PW_SOAM_MA_GetRow, ma_columns}, request, reply);
+}
+
+int XML_PW_SOAM_MA_SetRow(XML_ROW *request)
+{
+    return set_cells(associations, request, 1, 12, [](ENTITY_ID id, int32_t slot, int column, const char *value) {
+        if (ma_columns[column].kind == TEXT)
+            return -1;
+        if (column != 3)
+            return 0;  // only the admin state changes on a row
+        int64_t v = 0;
+        if (safe_parse_number(value, &v, 0) != 0 || may_run(id, "association-admin") != 1)
+            return -1;
+        return run(associations, "association-admin",
+                   "association-admin " + std::to_string(slot) + (v == 2 ? " enable" : " disable"));
+    });
+}
+
+int XML_PW_SOAM_MA_CreateRow(XML_ROW *request)
+{
+    static const char *const intervals[] = {"none", "3.3ms", "10ms", "100ms", "1s", "10s", "1min", "10min"};
+    std::lock_guard<std::recursive_mutex> lock(associations.mutex);
+    ENTITY_ID id = 0;
+    long n[11];
+    if (DM_EntityFind(SOAM, &id) != OK || may_run(id, "association-add") != 1)
+        return -1;
+    const char *name = cell_value(request, ma_columns[1].name);
+    if (numbers_of(request, ma_columns, 10, n) != 0 || !XML_FAMILY_Quotable(name != nullptr ? name : "", NAME_MAX_CHARS))
+        return -1;
+    bool c_type = n[6] == 1;
+    char line[200];
+    std::snprintf(line, sizeof line, "association-add %ld %ld '%s' %s %ld %ld %ld %s %s %ld %s ", n[0], n[2],
+                  name != nullptr ? name : "", c_type ? "c-type" : "none", c_type ? n[7] : 0L, n[4], n[5],
+                  n[8] >= 0 && n[8] <= 7 ? intervals[n[8]] : "none", n[9] == 2 ? "enable" : "disable", n[10],
+                  n[3] == 2 ? "enable" : "disable");
+    return run(associations, "association-add", line);
+}
+
+int XML_PW_SOAM_MA_DeleteRow(XML_ROW *request) { return delete_row(associations, request, "association-remove"); }
+
+int XML_PW_SOAM_MD_NextIndex(XML_ROW *request) { return next_index(domains, request); }
+
+int XML_PW_SOAM_MD_GetRow(XML_ROW *request, XML_ROW **reply) { return get_row(domains, request, reply); }
+
+int XML_PW_SOAM_MD_GetNextRow(XML_ROW *request, XML_ROW **reply)
+{
+    return XML_FAMILY_GetNextRow({XML_PW_SOAM_MD_NextIndex, XML_PW_SOAM_MD_GetRow, md_columns}, request, reply);
+}
+
+int XML_PW_SOAM_MD_GetTable(XML_ROW *request, XML_ROW **reply)
+{
+    return XML_FAMILY_GetTable({XML_PW_SOAM_MD_NextIndex, XML_PW_SOAM_MD_GetRow, md_columns}, request, reply);
+}
+
+int XML_PW_SOAM_MD_SetRow(XML_ROW *) { return -1; }
+
+int XML_PW_SOAM_MD_CreateRow(XML_ROW *request)
+{
+    std::lock_guard<std::recursive_mutex> lock(domains.mutex);
+    ENTITY_ID id = 0;
+    long n[3];
+    if (DM_EntityFind(SOAM, &id) != OK || may_run(id, "domain-add") != 1)
+        return -1;
+    const char *name = cell_value(request, md_columns[1].name);
+    if (numbers_of(request, md_columns, 2, n) != 0 || !XML_FAMILY_Quotable(name != nullptr ? name : "", NAME_MAX_CHARS))
+        return -1;
+    char line[96];
+    std::snprintf(line, sizeof line, "domain-add %ld '%s' %ld", n[0], name != nullptr ? name : "", n[2]);
+    return run(domains, "domain-add", line);
+}
+
+int XML_PW_SOAM_MD_DeleteRow(XML_ROW *request) { return delete_row(domains, request, "domain-remove"); }

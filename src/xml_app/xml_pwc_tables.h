@@ -26,3 +26,24 @@ int XML_PW_PROFILES_GetNextRow(XML_ROW *request, XML_ROW **reply);
 int XML_PW_PROFILES_SetRow(XML_ROW *request);
 int XML_PW_PROFILES_CreateRow(XML_ROW *request);
 int XML_PW_PROFILES_DeleteRow(XML_ROW *request);
+
+// The card's service OAM associations ("genEquipServicesPWSOAMMATable") and domains
+// ("genEquipServicesPWSOAMMDTable") on the slots of "/interfaces/pwc/soam". An association's
+// set-row changes only its admin state (a text cell: -1); a domain's set-row is refused. A
+// name longer than 20 characters or holding a quote, a backslash or a control character, or
+// a negative number, refuses create-row with -1.
+int XML_PW_SOAM_MA_NextIndex(XML_ROW *request);
+int XML_PW_SOAM_MA_GetTable(XML_ROW *request, XML_ROW **reply);
+int XML_PW_SOAM_MA_GetRow(XML_ROW *request, XML_ROW **reply);
+int XML_PW_SOAM_MA_GetNextRow(XML_ROW *request, XML_ROW **reply);
+int XML_PW_SOAM_MA_SetRow(XML_ROW *request);
+int XML_PW_SOAM_MA_CreateRow(XML_ROW *request);
+int XML_PW_SOAM_MA_DeleteRow(XML_ROW *request);
+
+int XML_PW_SOAM_MD_NextIndex(XML_ROW *request);
+int XML_PW_SOAM_MD_GetTable(XML_ROW *request, XML_ROW **reply);
+int XML_PW_SOAM_MD_GetRow(XML_ROW *request, XML_ROW **reply);
+int XML_PW_SOAM_MD_GetNextRow(XML_ROW *request, XML_ROW **reply);
+int XML_PW_SOAM_MD_SetRow(XML_ROW *request);
+int XML_PW_SOAM_MD_CreateRow(XML_ROW *request);
+int XML_PW_SOAM_MD_DeleteRow(XML_ROW *request);

@@ -202,6 +202,10 @@ const XML_TABLE_ROW_FUNCS row_funcs[] = {
     {"genEquipPmEthUtilizationTable", XML_PM_ETH_UTILIZATION_NextIndex,
      XML_PM_ETH_UTILIZATION_GetTable, XML_PM_ETH_UTILIZATION_GetRow, XML_PM_ETH_UTILIZATION_GetNextRow,
      XML_FAMILY_Refuse, XML_FAMILY_Refuse, XML_FAMILY_Refuse},
+    {"genEquipServicesPWSOAMMATable", XML_PW_SOAM_MA_NextIndex, XML_PW_SOAM_MA_GetTable, XML_PW_SOAM_MA_GetRow,
+     XML_PW_SOAM_MA_GetNextRow, XML_PW_SOAM_MA_SetRow, XML_PW_SOAM_MA_CreateRow, XML_PW_SOAM_MA_DeleteRow},
+    {"genEquipServicesPWSOAMMDTable", XML_PW_SOAM_MD_NextIndex, XML_PW_SOAM_MD_GetTable, XML_PW_SOAM_MD_GetRow,
+     XML_PW_SOAM_MD_GetNextRow, XML_PW_SOAM_MD_SetRow, XML_PW_SOAM_MD_CreateRow, XML_PW_SOAM_MD_DeleteRow},
     {nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},
 };
 
@@ -265,6 +269,8 @@ const XML_VIEW_TABLE views[] = {
     VIEW_ROW("POLICERS_NAMES_TABLE", VIEW_policers_names_table),
     VIEW_ROW("POLICERS_TABLE", VIEW_policers_table),
     VIEW_ROW("MAID_TABLE", VIEW_maid_table),
+    VIEW_ROW("PWC_MAID_TABLE", VIEW_pwc_maid_table),
+    VIEW_ROW("PWC_MAINT_DOMAIN", VIEW_pwc_maint_domain),
     VIEW_ROW("DOMAIN_TABLE", VIEW_domain_table),
     VIEW_ROW("LINKTRACE_RESULT_TABLE", VIEW_linktrace_result_table),
     VIEW_ROW("OAM_ETHERNET_PORTS_TABLE", VIEW_oam_ethernet_ports_table),

@@ -275,3 +275,142 @@ TEST_F(XmlPwcPages, ProfileRows)
 }
 
 }  // namespace
+
+namespace {
+
+// The card's service OAM domains and associations through the row commands: made with the
+// soam commands, their names kept whole in single quotes, an association's admin state the
+// only thing set-row changes.
+TEST_F(XmlPwcPages, ServiceOamRows)
+{
+    const std::string md = "genEquipServicesPWSOAMMDTable", ma = "genEquipServicesPWSOAMMATable";
+    const std::string md_key = "genEquipServicesPWSOAMMDDomainID", ma_key = "genEquipServicesPWSOAMMALocalID";
+    auto row = [&](const std::string &command, const std::string &table, const std::vector<std::string> &cells,
+                   int privilege = 2) {
+        XmlAnswer a = xml_request(unit, command + " -table " + table + " -xmlstring " + xml_row_document(cells), privilege);
+        EXPECT_EQ(xml_lint(a.doc), "") << a.doc;
+        return a;
+    };
+    const std::string twenty = "abcdefghijklmnopqrst";
+    XmlAnswer made = row(".xmlcreaterow", md,
+                         {md_key + "=3", "genEquipServicesPWSOAMMDDomainName=" + twenty, "genEquipServicesPWSOAMMDDomainLevel=4"});
+    ASSERT_EQ(made.result, 0) << made.printed << " " << made.dm_error;
+    std::vector<std::map<std::string, std::string>> domain = xml_reply_rows(row(".xmlgetrow", md, {md_key + "=1"}).doc);
+    ASSERT_EQ(domain.size(), 1u) << "slot 1 free reads as slot 3";
+    EXPECT_EQ(domain[0][md_key], "3");
+    EXPECT_EQ(domain[0]["genEquipServicesPWSOAMMDDomainName"], twenty) << "a 20-character name comes back whole";
+    EXPECT_EQ(domain[0]["genEquipServicesPWSOAMMDDomainLevel"], "4");
+    EXPECT_EQ(domain[0]["genEquipServicesPWSOAMMDRowStatus"], "1");
+    EXPECT_EQ(row(".xmlsetrow", md, {md_key + "=3", "genEquipServicesPWSOAMMDDomainLevel=5"}).result, -1);
+    for (const std::string &name : {twenty + "u", std::string("a'b"), std::string("a\"b")})
+        EXPECT_EQ(row(".xmlcreaterow", md, {md_key + "=4", "genEquipServicesPWSOAMMDDomainName=" + name,
+                                            "genEquipServicesPWSOAMMDDomainLevel=1"})
+                      .result,
+                  -1)
+            << name;
+    EXPECT_EQ(p.get("/interfaces/pwc/soam/domain.id[4]", 5), "0");
+
+    auto association = [&](int id, const std::string &name, const std::vector<std::string> &more) {
+        std::vector<std::string> cells = {ma_key + "=" + std::to_string(id), "genEquipServicesPWSOAMMALocalName=" + name,
+                                          "genEquipServicesPWSOAMMADomainID=3", "genEquipServicesPWSOAMMALocalMEP=1",
+                                          "genEquipServicesPWSOAMMARemoteMEP=2", "genEquipServicesPWSOAMMACCMPriority=3"};
+        cells.insert(cells.end(), more.begin(), more.end());
+        return row(".xmlcreaterow", ma, cells);
+    };
+    // VLAN type 0 takes VLAN 0 whatever the cell says.
+    XmlAnswer ma5 = association(5, "MA 5", {"genEquipServicesPWSOAMMAVlanType=0", "genEquipServicesPWSOAMMAVlanID=100",
+                                            "genEquipServicesPWSOAMMACCMInterval=4", "genEquipServicesPWSOAMMAAdmin=2"});
+    ASSERT_EQ(ma5.result, 0) << ma5.printed << " " << ma5.dm_error;
+    std::vector<std::map<std::string, std::string>> got = xml_reply_rows(row(".xmlgetrow", ma, {ma_key + "=5"}).doc);
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0][ma_key], "5");
+    EXPECT_EQ(got[0]["genEquipServicesPWSOAMMALocalName"], "MA 5");
+    EXPECT_EQ(got[0]["genEquipServicesPWSOAMMAVlanID"], "0");
+    EXPECT_EQ(got[0]["genEquipServicesPWSOAMMACCMInterval"], "4");
+    EXPECT_EQ(got[0]["genEquipServicesPWSOAMMARemoteMEPAddr"], "");
+    EXPECT_EQ(got[0]["genEquipServicesPWSOAMMADefects"], "0");
+    EXPECT_EQ(got[0]["genEquipServicesPWSOAMMARowStatus"], "1");
+    EXPECT_TRUE(xml_reply_rows(row(".xmlgetrow", ma, {ma_key + "=200"}).doc).empty()) << "above the count";
+
+    // Admin 3 disables it; a name cell is refused.
+    EXPECT_EQ(row(".xmlsetrow", ma, {ma_key + "=5", "genEquipServicesPWSOAMMAAdmin=3"}).result, 0);
+    EXPECT_EQ(p.get("/interfaces/pwc/soam/association.admin[5]", 5), "disable");
+    EXPECT_EQ(row(".xmlsetrow", ma, {ma_key + "=5", "genEquipServicesPWSOAMMALocalName=x"}).result, -1);
+    // A negative MEP, a name that could close its quotes, a viewer: refused, nothing made.
+    EXPECT_EQ(association(6, "MA6", {"genEquipServicesPWSOAMMALocalMEP=-1"}).result, -1);
+    EXPECT_EQ(association(6, "a'b", {}).result, -1);
+    EXPECT_EQ(row(".xmlcreaterow", ma, {ma_key + "=6", "genEquipServicesPWSOAMMALocalName=MA6"}, 0).result, -1);
+    EXPECT_EQ(p.get("/interfaces/pwc/soam/association.id[6]", 5), "0");
+
+    EXPECT_EQ(row(".xmldeleterow", ma, {ma_key + "=5"}).result, 0);
+    EXPECT_EQ(row(".xmldeleterow", md, {md_key + "=3"}).result, 0);
+    EXPECT_EQ(p.get("/interfaces/pwc/soam/domain.id[3]", 5), "0");
+}
+
+}  // namespace
+
+namespace {
+
+// The card's domains page in windows; without the card (the first unit) nothing is written.
+TEST_F(XmlPwcPages, CardDomainsPage)
+{
+    for (const char *line : {"domain-add 2 'MD two' 3", "domain-add 5 MD5 6"})
+        ASSERT_TRUE(cmd("/interfaces/pwc/soam", line).ok) << line;
+    XmlAnswer plain = get(".xmlget -table PWC_MAINT_DOMAIN", 4);
+    EXPECT_TRUE(has(plain.doc, "<table type=\"PWC_MAINT_DOMAIN\" text=\"Domain List\">")) << plain.doc;
+    EXPECT_EQ(count_of(plain.doc, "<row "), 1) << plain.doc;
+    EXPECT_TRUE(has(plain.doc, "<param value=\"MD two\"")) << plain.doc;
+    EXPECT_EQ(table_info(plain.doc), "2 0 0");
+    XmlAnswer all = get(".xmlget -limittable PWC_MAINT_DOMAIN 0 1", 4);
+    EXPECT_EQ(count_of(all.doc, "<row "), 2) << all.doc;
+    EXPECT_EQ(table_info(all.doc), "2 0 1");
+    XmlAnswer second = get(".xmlget -limittable PWC_MAINT_DOMAIN 1 1", 4);
+    EXPECT_EQ(count_of(second.doc, "<row "), 1);
+    EXPECT_TRUE(has(second.doc, "<param value=\"MD5\"")) << second.doc;
+    EXPECT_EQ(table_info(second.doc), "2 1 1");
+    for (const char *line : {"domain-remove 2", "domain-remove 5"})
+        ASSERT_TRUE(cmd("/interfaces/pwc/soam", line).ok) << line;
+    EXPECT_EQ(table_info(get(".xmlget -table PWC_MAINT_DOMAIN", 4).doc), "0 0 0");
+}
+
+TEST_F(XmlOamPages, CardDomainsPageWithoutTheCard)
+{
+    EXPECT_FALSE(has(get(".xmlget -table PWC_MAINT_DOMAIN", 4).doc, "<table"));
+}
+
+}  // namespace
+
+namespace {
+
+// The card's associations page: the first one alone on a plain request, with its domain,
+// its interval's text and one-row MEP tables; none gives an empty body.
+TEST_F(XmlPwcPages, CardAssociationsPage)
+{
+    EXPECT_EQ(table_info(get(".xmlget -table PWC_MAID_TABLE", 4).doc), "0 0 0");
+    for (const char *line : {"domain-add 4 MDA 2", "domain-add 6 MDB 5",
+                             "association-add 7 4 MA7 c-type 300 11 12 1s enable 5 enable",
+                             "association-add 9 6 MA9 none 0 13 14 10s disable 1 disable"})
+        ASSERT_TRUE(cmd("/interfaces/pwc/soam", line).ok) << line;
+    XmlAnswer first = get(".xmlget -table PWC_MAID_TABLE", 4);
+    EXPECT_TRUE(has(first.doc, "<table type=\"PWC_MAID_TABLE\" text=\"MAID List\">")) << first.doc;
+    EXPECT_EQ(table_info(first.doc), "2 0 0");
+    for (const char *cell : {"<cell num=\"29\"><param value=\"7\"", "<cell num=\"0\"><param value=\"enable\"",
+                             "<cell num=\"1\"><param value=\"MDA\"", "<cell num=\"27\"><param value=\"c-type\"",
+                             "<cell num=\"4\"><param value=\"300\"", "<cell num=\"6\"><param value=\"1s\"",
+                             "<table type=\"PW_LOCAL_MEP_TABLE\"", "<cell num=\"9\"><param value=\"11\"",
+                             "<cell num=\"13\"><param value=\"5\"", "<table type=\"PW_REMOTE_MEP_TABLE\"",
+                             "<cell num=\"17\"><param value=\"12\""})
+        EXPECT_TRUE(has(first.doc, cell)) << cell << "\n" << first.doc;
+    XmlAnswer second = get(".xmlget -limittable PWC_MAID_TABLE 1 1", 4);
+    EXPECT_TRUE(has(second.doc, "<cell num=\"3\"><param value=\"MA9\"")) << second.doc;
+    EXPECT_EQ(table_info(second.doc), "2 1 1");
+    for (const char *line : {"association-admin 7 disable", "association-remove 7", "association-remove 9", "domain-remove 4", "domain-remove 6"})
+        ASSERT_TRUE(cmd("/interfaces/pwc/soam", line).ok) << line;
+}
+
+TEST_F(XmlOamPages, CardAssociationsPageWithoutTheCard)
+{
+    EXPECT_FALSE(has(get(".xmlget -table PWC_MAID_TABLE", 4).doc, "<table"));
+}
+
+}  // namespace
