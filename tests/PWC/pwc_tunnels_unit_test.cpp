@@ -125,6 +125,19 @@ TEST_F(TunnelsUnit, TheCardGetsTheServiceOamBeforeTheTunnels)
     EXPECT_EQ(order, (std::vector<std::string>{"CREATE_SOAM_MD", "CREATE_SOAM_MA", "CREATE_PSN_TUNNEL",
                                                 "CREATE_PSN_TUNNEL"}));
     EXPECT_TRUE(traced("sTUNNELS_send_config_to_card complete. 2 records sent"));
+
+    // The operator's views of the service OAM and the tunnels, as a transcript.
+    std::string shown;
+    for (const auto &[entity, line] : std::vector<std::pair<std::string, std::string>>{
+             {SOAM, "show-domain-list"}, {SOAM, "show-maid-list"}, {TUNNELS, "show-tunnel-by-id"},
+             {TUNNELS, "show-tunnel-by-id 5"}})
+        shown += line + "\n" + command(entity, line);
+    // The source MAC is the unit's own port's: each unit has its own.
+    const std::string own = p.get(TUNNELS + "/source-mac-addr[2]", INTERNAL);
+    ASSERT_EQ(own.size(), 17u) << own;
+    for (size_t at; (at = shown.find(own)) != std::string::npos;)
+        shown.replace(at, own.size(), "<unit's port MAC>");
+    test_check_golden("pwc-oam", shown);
 }
 
 // Association-remove keeps an MA that a tunnel uses, in recovery mode too; a row cleared
