@@ -191,6 +191,44 @@ TEST_F(SoamUnit, TheCardGetsEveryDomainThenTheEnabledAssociationsAndAnswersTheir
     EXPECT_NE(out.find("last_instance_mep_status_reported: 5\n"), std::string::npos) << out;
 }
 
+// Recovery mode lets an operator drop an MD whatever its MAs, which leaves MA 5 without its
+// domain; a card that is not ready takes no new MA, not even a disabled one.
+TEST_F(SoamUnit, RecoveryModeDropsADomainWithItsAssociationsLeftBehind)
+{
+    up();
+    ASSERT_TRUE(ready());
+    ASSERT_EQ(soam("domain-add 1 md1 5"), 0u);
+    ASSERT_EQ(soam("domain-add 3 md3 2"), 0u);
+    ASSERT_EQ(soam("association-add 5 1 ma5 c-type 100 1 2"), 0u);
+    ASSERT_EQ(soam("association-add 9 1 ma9 c-type 109 3 4"), 0u);
+    ASSERT_EQ(ctl("status SET_ETH_PORT 0x107 1"), "ok");
+    ASSERT_EQ(ctl("reset"), "ok");
+    ASSERT_TRUE(p.becomes("/interfaces/pwc/host-card-comm-last-event", "conf-uploading-failure"));
+    ASSERT_EQ(p.set_code("/interfaces/pwc/recovery-mode", "enable", OPERATOR), 0);
+    std::string out;
+    received();
+    EXPECT_EQ(soam("association-add 6 3 ma6 c-type 101 3 4"), 9866u);
+    EXPECT_EQ(soam("domain-remove 1", &out), 0u);
+    EXPECT_EQ(out, "");
+    EXPECT_EQ(p.get(SOAM + "/domain.id[1]", INTERNAL), "0");
+    EXPECT_EQ(p.get(SOAM + "/association.id[5]", INTERNAL), "5");
+    EXPECT_TRUE(payloads_of("DELETE_SOAM_MD").empty());
+    // The list fails at the first MA without a domain and shows none of it.
+    EXPECT_EQ(soam("show-maid-list", &out), NOT_READY);
+    EXPECT_EQ(out.find("ma5"), std::string::npos) << out;
+    EXPECT_EQ(out.find("ma9"), std::string::npos) << out;
+
+    // Started again with the card silent.
+    ASSERT_EQ(unit.down(), 0);
+    test_write_file(unit.path("/sim/pwc.start"), "quiet on\n");
+    ASSERT_EQ(unit.up({"QOMD_TIME_SCALE=0.1"}), 0);
+    ASSERT_TRUE(p.connect(unit));
+    EXPECT_EQ(p.get("/interfaces/pwc/host-card-comm-status", INTERNAL), "keep-alive");
+    EXPECT_EQ(soam("association-add 6 3 ma6 c-type 101 3 4", &out), NOT_READY);
+    EXPECT_EQ(out, "PWC card is not ready. Please try later...\n");
+    EXPECT_EQ(p.get(SOAM + "/association.id[6]", INTERNAL), "0");
+}
+
 TEST_F(SoamUnit, LinktraceAndLoopbackRunOnTheCardAndTheirResultsAreReadBack)
 {
     up();

@@ -125,6 +125,47 @@ TEST_F(TunnelsUnit, TheCardGetsTheServiceOamBeforeTheTunnels)
     EXPECT_EQ(order, (std::vector<std::string>{"CREATE_SOAM_MD", "CREATE_SOAM_MA", "CREATE_PSN_TUNNEL",
                                                 "CREATE_PSN_TUNNEL"}));
     EXPECT_TRUE(traced("sTUNNELS_send_config_to_card complete. 2 records sent"));
+
+    // The operator's views of the service OAM and the tunnels, as a transcript.
+    std::string shown;
+    for (const auto &[entity, line] : std::vector<std::pair<std::string, std::string>>{
+             {SOAM, "show-domain-list"}, {SOAM, "show-maid-list"}, {TUNNELS, "show-tunnel-by-id"},
+             {TUNNELS, "show-tunnel-by-id 5"}})
+        shown += line + "\n" + command(entity, line);
+    // The source MAC is the unit's own port's: each unit has its own.
+    const std::string own = p.get(TUNNELS + "/source-mac-addr[2]", INTERNAL);
+    ASSERT_EQ(own.size(), 17u) << own;
+    for (size_t at; (at = shown.find(own)) != std::string::npos;)
+        shown.replace(at, own.size(), "<unit's port MAC>");
+    test_check_golden("pwc-oam", shown);
+}
+
+// Association-remove keeps an MA that a tunnel uses, in recovery mode too; a row cleared
+// behind the commands' back (here at the internal level) leaves a tunnel the card cannot
+// take, and the replay stops there instead of sending it without its MEP.
+TEST_F(TunnelsUnit, TheReplayStopsAtATunnelWhoseAssociationIsGone)
+{
+    start();
+    ASSERT_EQ(run(TUNNELS, "add-eth-tunnel 1 none 02:00:00:00:00:01"), 0u);
+    ASSERT_EQ(run(TUNNELS, "add-udpip-tunnel 2 10.2.2.2 10.1.1.254 c-type 100 0 0 5"), 0u);
+    ASSERT_EQ(run(TUNNELS, "add-eth-tunnel 3 none 02:00:00:00:00:03"), 0u);
+    ASSERT_EQ(ctl("status SET_ETH_PORT 0x107 1"), "ok");
+    ASSERT_EQ(ctl("reset"), "ok");
+    ASSERT_TRUE(p.becomes("/interfaces/pwc/host-card-comm-last-event", "conf-uploading-failure"));
+    ASSERT_EQ(p.set_code("/interfaces/pwc/recovery-mode", "enable", OPERATOR), 0);
+    EXPECT_EQ(run(SOAM, "association-admin 5 disable"), 0u);
+    EXPECT_EQ(run(SOAM, "association-remove 5"), 9847u);
+    ASSERT_EQ(p.set_code(SOAM + "/association.id[5]", "0", INTERNAL), 0);
+    received();
+    ASSERT_EQ(ctl("reset"), "ok");
+    ASSERT_TRUE(p.becomes("/interfaces/pwc/host-card-comm-last-event", "card-reset"));
+    ASSERT_TRUE(p.becomes("/interfaces/pwc/host-card-comm-last-event", "conf-uploading-failure"));
+    EXPECT_TRUE(logged("result == FALSE"));
+    std::vector<std::string> tunnels;
+    for (const std::string &m : received())
+        if (m.rfind("CREATE_PSN_TUNNEL ", 0) == 0)
+            tunnels.push_back(m.substr(18, 8));
+    EXPECT_EQ(tunnels, (std::vector<std::string>{"00000001"}));
 }
 
 }  // namespace
