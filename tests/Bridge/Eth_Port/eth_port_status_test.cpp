@@ -133,7 +133,10 @@ struct EthPortStatus : ::testing::Test {
             const int type = std::atoi(r.c_str());
             samples += type == 22 || (type >= 300 && type < 400) ? 1 : 0;
         }
-        EXPECT_EQ(polled.size(), flags + changes + samples);
+        std::string seen;
+        for (const std::string &r : polled)
+            seen += r + "\n";
+        EXPECT_EQ(polled.size(), flags + changes + samples) << seen;
 
         size_t posted = count("bridge: Local raised 0x1");
         size_t raised = count("eth-port[3]: Alarm Interrupt - LOC raised");
