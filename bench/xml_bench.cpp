@@ -24,6 +24,7 @@
 #include "xml_app/xml_forwarding_pages.h"
 #include "xml_app/xml_menu.h"
 #include "xml_app/xml_if_pages.h"
+#include "xml_app/xml_tm_pages.h"
 #include "xml_entity/xml_interface.h"
 #include "xml_entity/xml_report.h"
 
@@ -272,6 +273,29 @@ void make_inventory()
     }
 }
 
+// The traffic manager's VLAN-to-service and service name tables, as "ETM_VLAN_SERVICE_TBL"
+// reads them: every VLAN mapped to a service that has a name.
+constexpr int TM_VLANS = 4090, TM_SERVICES = 256;
+const char *const VLAN_SERVICE = "class-vlan-to-serviceid-table-serviceid";
+const char *const SERVICE_NAME = "class-hier2-qos-by-serviceid-table-name";
+const DM_BUFFER_DESC service_name_desc = {33, nullptr, nullptr, nullptr, "service", 0, nullptr};
+ENTITY_ID tm = 0;
+
+void init_tm_type()
+{
+    DM_CreateEntity("enhanced-tm", "enhanced-tm", nullptr, nullptr, nullptr, nullptr, nullptr);
+    DM_CreateIntParam("enhanced-tm", VLAN_SERVICE, "service", TM_VLANS, 0, ALL_RW_LVL, &number_desc);
+    DM_CreateParam("enhanced-tm", SERVICE_NAME, "name", TM_SERVICES, 0, ALL_RW_LVL, &service_name_desc);
+    DM_AddViewerFunc("enhanced-tm", SERVICE_NAME, DM_BufferStringViewer);
+}
+void make_tm()
+{
+    ENTITY_ID port = ENTITY_ID(DM_CreateInstance("eth-port", bridge, 8));
+    tm = ENTITY_ID(DM_CreateInstance("enhanced-tm", port, 0));
+    for (int v = 1; v <= TM_VLANS; v++)
+        DM_IntSetByName(tm, VLAN_SERVICE, v, uint32_t(v % TM_SERVICES), 0);
+}
+
 void init_tree()
 {
     static bool done = false;
@@ -290,10 +314,12 @@ void init_tree()
     DM_CreateIntParam("eth-port", "interface-index", "index", 1, 0, ALL_RW_LVL, &number_desc);
     init_bridge_and_platform();
     init_inventory_types();
+    init_tm_type();
     DM_SetSessionPrivilege(2);
     DM_SetPrivilege(4);
     make_bridge_and_platform();
     make_inventory();
+    make_tm();
     XML_MENU_Build();
     std::vector<ENTITY_ID> nodes;
     int made = 0;
@@ -517,6 +543,35 @@ void BM_RefWalkList8000(benchmark::State &state)
     }
 }
 BENCHMARK(BM_RefWalkList8000)->Unit(benchmark::kMillisecond);
+
+// "ETM_VLAN_SERVICE_TBL" whole (two reads a VLAN: its service and the service's name),
+// beside as many bare reads.
+void BM_XmlVlanServiceTable4090(benchmark::State &state)
+{
+    init_tree();
+    XML_TABLE_REQUEST request = {0, 0, 0, "ETM_VLAN_SERVICE_TBL", 0};
+    int rc = 0;
+    for (auto _ : state) {
+        rc = VIEW_etm_vlan_service_table(&request);
+        DM_SetThreadBufferLen(0);
+    }
+    if (rc != 0)
+        state.SkipWithError("the traffic manager was not found");
+}
+BENCHMARK(BM_XmlVlanServiceTable4090)->Unit(benchmark::kMillisecond);
+
+void BM_RefGetParamByName8180(benchmark::State &state)
+{
+    init_tree();
+    for (auto _ : state)
+        for (int v = 1; v <= TM_VLANS; v++) {
+            char text[50];
+            DM_GetParamByName(tm, VLAN_SERVICE, v, sizeof text - 1, text, 0);
+            DM_GetParamByName(tm, SERVICE_NAME, v % TM_SERVICES + 1, sizeof text - 1, text, 0);
+            benchmark::DoNotOptimize(text);
+        }
+}
+BENCHMARK(BM_RefGetParamByName8180)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -117,6 +117,10 @@ TEST_F(XmlTmPages, InstancePagesShowEveryInstanceInTheirColumns)
         {"ETM_MARKER_TBL", 16, {"5", "6", "3", "4"}},
         {"ETM_POLICER_TBL", 256, {"24", "11", "12", "25", "26", "27", "28", "13", "7"}},
         {"ESS_RULES_ID_TBL", 32, {"0", "1", "2"}},
+        {"ETM_DSCP_TBL", 64, {"5", "6"}},
+        {"ETM_VLAN_SERVICE_TBL", 4090, {"24", "31"}},
+        {"ETM_POLICER_COS_TBL", 256, {"29", "30", "7"}},
+        {"ETM_COS_TO_QUEUE_TBL", 8, {"16"}},
     };
     for (const auto &c : cases) {
         XmlAnswer a = page(c.table);
@@ -137,6 +141,35 @@ TEST_F(XmlTmPages, InstancePagesShowEveryInstanceInTheirColumns)
     ASSERT_EQ(p.get(TM + "queues-queue-size-size[3]"), "0.5Mbit");
     EXPECT_EQ(queues[2][0], "0=1") << "the enumeration's value of 0.5Mbit" << sizes.doc.substr(0, 1500);
     EXPECT_EQ(rows_of(page("QUEUE_SIZES").doc)[2][0], "0=<none>");
+}
+
+// The service pages follow the classification tables: the policer mapping's "Validity" column
+// is the service classification's validity, instance by instance (internal parameters, so
+// read by an internal session), and a VLAN's row names the service it maps to.
+TEST_F(XmlTmPages, ServicePagesFollowTheClassification)
+{
+    const int INTERNAL = 5;
+    ASSERT_TRUE(p.set(TM + "admin", "enable"));
+    ASSERT_TRUE(test_wait_for([&] { return p.get_code(TM + "class-hier1-qos-by-mac-table-admin", 2) == 0; }));
+    ASSERT_EQ(p.get(TM + "class-hier2-qos-by-serviceid-table-name[3]"), "service");
+    ASSERT_TRUE(p.set(TM + "class-hier2-qos-by-serviceid-table-validity[3]", "valid", INTERNAL));
+    ASSERT_TRUE(p.set(TM + "class-vlan-to-serviceid-table-serviceid[10]", "2", INTERNAL));
+
+    XmlAnswer policers = page("ETM_POLICER_COS_TBL", INTERNAL);
+    auto rows = rows_of(policers.doc);
+    ASSERT_EQ(rows.size(), 256u) << policers.doc.substr(0, 2000);
+    EXPECT_EQ(rows[2][2], "7=1") << policers.doc.substr(0, 3000);
+    EXPECT_EQ(rows[3][2], "7=0");
+
+    XmlAnswer vlans = page("ETM_VLAN_SERVICE_TBL");
+    rows = rows_of(vlans.doc);
+    ASSERT_EQ(rows.size(), 4090u);
+    EXPECT_EQ(rows[9], (std::vector<std::string>{"24=service", "31=2"})) << vlans.doc.substr(0, 3000);
+    EXPECT_EQ(rows[10], (std::vector<std::string>{"24=default-service", "31=0"}));
+
+    ASSERT_TRUE(p.set(TM + "class-hier2-qos-by-serviceid-table-validity[3]", "not-valid", INTERNAL));
+    EXPECT_EQ(rows_of(page("ETM_POLICER_COS_TBL", INTERNAL).doc)[2][2], "7=0");
+    ASSERT_TRUE(p.set(TM + "class-vlan-to-serviceid-table-serviceid[10]", "0", INTERNAL));
 }
 
 // A page whose entity is not on the unit writes nothing.
