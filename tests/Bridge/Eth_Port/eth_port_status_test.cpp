@@ -127,11 +127,13 @@ struct EthPortStatus : ::testing::Test {
         EXPECT_LE(changes, flags + 1);
         EXPECT_LE(flags, changes + 1) << "one flags request per link-change read";
         // Besides them only the port's periodic samples: the utilisation PM's statistics
-        // read (every ten ticks) and the LLDP neighbour check's requests (every thirty).
+        // read (every ten ticks), the LLDP neighbour check's requests (every thirty), and the
+        // interface-index read (69) of the XML interface's module index, rebuilt with each
+        // report file it writes.
         size_t samples = 0;
         for (const std::string &r : polled) {
             const int type = std::atoi(r.c_str());
-            samples += type == 22 || (type >= 300 && type < 400) ? 1 : 0;
+            samples += type == 22 || type == 69 || (type >= 300 && type < 400) ? 1 : 0;
         }
         std::string seen;
         for (const std::string &r : polled)
