@@ -44,6 +44,14 @@ struct RmProtectedStat {
     int32_t ActiveTrail, NumOfSwitches, SwitchReason;
 };
 RmServiceStat rm_service_stat[SLOTS][ROWS + 1];
+// Each far unit's fault flag and row count, read in the pass's one exchange with it: a
+// separate read of each would cost the pass two more waits per unit, long ones when the unit
+// is slow or silent.
+struct RmDbState {
+    int32_t fault = 0, crc = 0;
+    bool read = false;
+};
+RmDbState rm_db_state[SLOTS];
 RmProtectedStat rm_protected_stat[ROWS + 1];
 
 struct CrcState {
@@ -252,6 +260,14 @@ int TRAILS_PrepareAllRmVrexParams(ENTITY_ID id)
             TRAILS_Unexpected("DM_MSChangeEntity", __LINE__);
     }
     int result = 0;
+    int own = IDC_BOARD_SlotId();
+    for (int s = 1; s < SLOTS; s++) {
+        rm_db_state[s] = RmDbState{};
+        if (s != own) {
+            add_get(b.ms[s], "local-trail-db-fault", 0, &rm_db_state[s].fault);
+            add_get(b.ms[s], "local-trail-db-crc", 0, &rm_db_state[s].crc);
+        }
+    }
     for (int row = 1; row <= ROWS; row++) {
         TRAILS_TrailStruct t;
         TRAILS_MakeEmptyTrail(&t);
@@ -273,8 +289,10 @@ int TRAILS_PrepareAllRmVrexParams(ENTITY_ID id)
         TRAILS_UnlockGlobalRow(row);
     }
     for (int s = 1; s < SLOTS; s++)
-        if (b.ms[s] != nullptr && RM_IsConnected(s))
+        if (b.ms[s] != nullptr && RM_IsConnected(s)) {
             result = RM_MSRun(s, b.ms[s], RM_TIMEOUT_MS);
+            rm_db_state[s].read = result == 0;
+        }
     return result;
 }
 
@@ -590,9 +608,10 @@ int TRAILS_HandleLocalAndGlobalCRCMismatch(ENTITY_ID id, const uint32_t global[S
         bool read;
         if (slot == own)
             read = DM_IntGet(fault_path, &fault, DO_DEF) == OK && DM_IntGet(crc_path, &local, DO_DEF) == OK;
-        else
-            read = RM_IntGet(slot, fault_path, &fault, DO_DEF, RM_TIMEOUT_MS) == 0 &&
-                   RM_IntGet(slot, crc_path, &local, DO_DEF, RM_TIMEOUT_MS) == 0;
+        else if ((read = rm_db_state[slot].read)) {
+            fault = uint32_t(rm_db_state[slot].fault);
+            local = uint32_t(rm_db_state[slot].crc);
+        }
         if (!read)
             fault = 0;
         if (read && g != local && g == c.start_global && local == c.start_local) {

@@ -33,6 +33,8 @@ int TRAILS_CheckIllegalTrailBetweenMates(ENTITY_ID id, const TRAILS_TrailStruct 
 int TRAILS_CheckSingleTrailInterfaceMapping(ENTITY_ID id, const TRAILS_TrailStruct *trail, int32_t status[7],
                                             bool standalone);
 int TRAILS_GetTrailEdgeSlotsForCount(ENTITY_ID id, const TRAILS_TrailStruct *trail, uint32_t counters[7]);
+// Compares the main's per-slot row counts with the far units' own, as the pass's exchange
+// (TRAILS_PrepareAllRmVrexParams) read them; a mismatch that holds for a while is notified.
 int TRAILS_HandleLocalAndGlobalCRCMismatch(ENTITY_ID id, const uint32_t global[7]);
 // A row's lock without waiting: 0 taken, -1 busy.
 int TRAILS_TryLockGlobalRow(int row);

@@ -262,9 +262,21 @@ TEST_F(TrailsShelf, TrailsReachTheUnitsCrossConnects)
     EXPECT_NE(seen.find("Read: 0x7\n"), std::string::npos) << seen;
     EXPECT_NE(seen.find("Read (MSB->LSB):  0 0 0 0 0 0 880\n"), std::string::npos) << seen;
     delete_row(10);
+    // The main re-creates a unit's rows and sweeps its unused LUT lines whenever it sees the
+    // unit alive, which under load may land inside this case: row 10's own lines must show
+    // its writes and, after the last of them, its clearing.
     for (int s : {1, 3}) {
         EXPECT_EQ(get(s, col("local-trail.record-state", 10)), "empty") << s;
-        EXPECT_EQ(sim_reg(s, {"lut-log"}), "2 4 0x80\n3 4 0x880\n2 4 0x0\n3 4 0x800\n") << s;
+        std::string writes = sim_reg(s, {"lut-log"}), own;
+        for (size_t at = 0, end; at < writes.size(); at = end + 1) {
+            end = writes.find('\n', at);
+            std::string line = writes.substr(at, end - at + 1);
+            if (line.rfind("2 4 ", 0) == 0 || line.rfind("3 4 ", 0) == 0)
+                own += line;
+        }
+        size_t written = own.rfind("2 4 0x80\n3 4 0x880\n");
+        ASSERT_NE(written, std::string::npos) << s << ": " << own;
+        EXPECT_NE(own.find("2 4 0x0\n3 4 0x800\n", written), std::string::npos) << s << ": " << own;
     }
 
     // A line destination on slot 3, which has no E1/T1 ports: slot 1 takes its share, slot
