@@ -24,22 +24,7 @@ bool has(const std::string &text, const std::string &part) { return text.find(pa
 
 using Row = std::map<std::string, std::string>;
 
-// The reply rows of a row command: column name to value ("<null>") per row.
-std::vector<Row> reply_rows(const std::string &doc)
-{
-    static const std::regex row_re("<ROW>(.*?)</ROW>");
-    static const std::regex param_re("<PARAM name='([^']*)' "
-                                     "isnull='([01])'>(?:<!\\[CDATA\\[(.*?)\\]\\]>)?</PARAM>");
-    std::vector<Row> rows;
-    for (std::sregex_iterator r(doc.begin(), doc.end(), row_re), end; r != end; ++r) {
-        std::string body = (*r)[1];
-        Row row;
-        for (std::sregex_iterator q(body.begin(), body.end(), param_re); q != end; ++q)
-            row[(*q)[1]] = (*q)[2] == "1" ? "<null>" : (*q)[3].str();
-        rows.push_back(row);
-    }
-    return rows;
-}
+std::vector<Row> reply_rows(const std::string &doc) { return xml_reply_rows(doc); }
 
 struct Answer {
     int result;

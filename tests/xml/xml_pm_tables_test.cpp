@@ -16,20 +16,7 @@ namespace {
 constexpr int OPERATOR = 2;
 using Row = std::map<std::string, std::string>;
 
-std::vector<Row> reply_rows(const std::string &doc)
-{
-    static const std::regex row_re("<ROW>(.*?)</ROW>");
-    static const std::regex param_re("<PARAM name='([^']*)' isnull='([01])'>(?:<!\\[CDATA\\[(.*?)\\]\\]>)?</PARAM>");
-    std::vector<Row> rows;
-    for (std::sregex_iterator r(doc.begin(), doc.end(), row_re), end; r != end; ++r) {
-        std::string body = (*r)[1];
-        Row row;
-        for (std::sregex_iterator q(body.begin(), body.end(), param_re); q != end; ++q)
-            row[(*q)[1]] = (*q)[2] == "1" ? "<null>" : (*q)[3].str();
-        rows.push_back(row);
-    }
-    return rows;
-}
+std::vector<Row> reply_rows(const std::string &doc) { return xml_reply_rows(doc); }
 
 struct Answer {
     int result;
@@ -44,16 +31,7 @@ struct PmTablesBase : UnitFixture {
     // A row command whose request row holds these cells ("name=value", "name=" a null one).
     Answer row(const std::string &command, const std::string &table, const std::vector<std::string> &cells)
     {
-        std::string xml = "<TABLE><ROW>";
-        for (const std::string &c : cells) {
-            size_t eq = c.find('=');
-            std::string name = c.substr(0, eq), value = c.substr(eq + 1);
-            xml += value.empty()
-                       ? "<CELL><PARAM name='" + name + "' isnull='1'></PARAM></CELL>"
-                       : "<CELL><PARAM name='" + name + "' isnull='0'><![CDATA[" + value + "]]></PARAM></CELL>";
-        }
-        XmlAnswer a =
-            xml_request(unit, command + " -table " + table + " -xmlstring \"" + xml + "</ROW></TABLE>\"", OPERATOR);
+        XmlAnswer a = xml_request(unit, xml_row_line(command, table, cells), OPERATOR);
         EXPECT_EQ(xml_lint(a.doc), "") << a.doc;
         return {a.result, reply_rows(a.doc), a.doc};
     }

@@ -43,21 +43,7 @@ std::vector<std::vector<std::string>> cells(const std::string &doc)
 
 using Rows = std::vector<std::vector<std::string>>;
 
-// The reply rows of a row command: column name to value ("<null>") per row.
-std::vector<std::map<std::string, std::string>> reply_rows(const std::string &doc)
-{
-    static const std::regex row_re("<ROW>(.*?)</ROW>");
-    static const std::regex param_re("<PARAM name='([^']*)' isnull='([01])'>(?:<!\\[CDATA\\[(.*?)\\]\\]>)?</PARAM>");
-    std::vector<std::map<std::string, std::string>> rows;
-    for (std::sregex_iterator r(doc.begin(), doc.end(), row_re), end; r != end; ++r) {
-        std::string body = (*r)[1];
-        std::map<std::string, std::string> row;
-        for (std::sregex_iterator q(body.begin(), body.end(), param_re); q != end; ++q)
-            row[(*q)[1]] = (*q)[2] == "1" ? "<null>" : (*q)[3].str();
-        rows.push_back(row);
-    }
-    return rows;
-}
+std::vector<std::map<std::string, std::string>> reply_rows(const std::string &doc) { return xml_reply_rows(doc); }
 
 struct StatusBase : UnitFixture {
     using UnitFixture::UnitFixture;
@@ -65,15 +51,7 @@ struct StatusBase : UnitFixture {
     XmlAnswer row(const std::string &command, const std::string &table, const std::vector<std::string> &cells,
                   int privilege = 2)
     {
-        std::string xml = "<TABLE><ROW>";
-        for (const std::string &c : cells) {
-            size_t eq = c.find('=');
-            std::string name = c.substr(0, eq), value = c.substr(eq + 1);
-            xml += value.empty() ? "<CELL><PARAM name='" + name + "' isnull='1'></PARAM></CELL>"
-                                 : "<CELL><PARAM name='" + name + "' isnull='0'><![CDATA[" + value + "]]></PARAM></CELL>";
-        }
-        XmlAnswer a =
-            xml_request(unit, command + " -table " + table + " -xmlstring \"" + xml + "</ROW></TABLE>\"", privilege);
+        XmlAnswer a = xml_request(unit, xml_row_line(command, table, cells), privilege);
         EXPECT_EQ(xml_lint(a.doc), "") << a.doc;
         return a;
     }
