@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 
 namespace {
 
@@ -35,6 +36,13 @@ const char *const PM24[ENDPOINTS] = {"trail-endpoint1-pm-24", "trail-endpoint2-p
                                      "trail-endpoint4-pm-24"};
 
 std::array<ENTITY_ID, TRAILS_MAX_NUMBER_OF_TRAILS + 1> pm_ids{};
+
+// The trails' compute feeds the current records and the endpoints' state every 3 seconds,
+// while the trail PM's own compute closes the quarter: both read, change and write the same
+// record and state, so each does it whole under this lock. It is taken with the engine's lock
+// released (the PM callbacks run so) and recursive, since the quarter's close pushes the
+// record, and the push's reset calls back into the clear on the same thread.
+std::recursive_mutex record_mutex;
 
 int condition(const char *expr, int line)
 {
@@ -81,6 +89,7 @@ int clear_15(ENTITY_ID id, PARAM_BASE *, void *data)
         std::memset(data, 0, TPME_RECORD_SIZE);
         return 0;
     }
+    std::lock_guard<std::recursive_mutex> hold(record_mutex);
     TPME_PMEndpointUserData *u = user_data(id, EP);
     if (u == nullptr)
         return condition("\"TrailPMUserData == NULL\"", __LINE__);
@@ -93,6 +102,7 @@ int expire_15(ENTITY_ID id, PARAM_BASE *)
 {
     DM_LogMsg(id, TPME_PM_EXPIRE_DEBUG_FLAG, "TPME_Trail15MinEndpointPMExpiredInterval: Id(%d) name(%s) EndpointIndex(%d)\n",
               int(id), PM15[EP], EP);
+    std::lock_guard<std::recursive_mutex> hold(record_mutex);
     TPME_TrailPMIntervalEntry q{}, d{};
     if (read_entry(id, PM15[EP], 0, &q) != 0 || read_entry(id, PM24[EP], 0, &d) != 0)
         return -1;
@@ -196,6 +206,7 @@ int endpoint_tick(int index, uint32_t crc, uint32_t signal_failure, int endpoint
         return -1;
     }
     ENTITY_ID id = pm_id(index);
+    std::lock_guard<std::recursive_mutex> hold(record_mutex);
     TPME_TrailPMIntervalEntry r{};
     if (id == 0 || read_entry(id, PM15[endpoint], 0, &r) != 0)
         return TRAILS_Unexpected("trail-pm record", __LINE__);
@@ -213,6 +224,7 @@ int endpoint_tick(int index, uint32_t crc, uint32_t signal_failure, int endpoint
 int active_time_tick(int index, int endpoint)
 {
     ENTITY_ID id = pm_id(index);
+    std::lock_guard<std::recursive_mutex> hold(record_mutex);
     TPME_TrailPMIntervalEntry mine{}, other{};
     if (id == 0 || read_entry(id, PM15[endpoint], 0, &mine) != 0 || read_entry(id, PM15[1 - endpoint], 0, &other) != 0)
         return TRAILS_Unexpected("trail-pm record", __LINE__);
@@ -346,6 +358,7 @@ int TPME_ProtectedEndpointSwitchHandle(int index)
 {
     ENTITY_ID id = pm_id(index);
     DM_LogMsg(id, TPME_COMPUTE_DEBUG_FLAG, "TPME_ProtectedEndpointSwitchHandle: TrailIndexInDb(%d)\n", index);
+    std::lock_guard<std::recursive_mutex> hold(record_mutex);
     for (int e = 0; e < 2; e++) {
         TPME_TrailPMIntervalEntry r{};
         if (id == 0 || read_entry(id, PM15[e], 0, &r) != 0)

@@ -106,7 +106,12 @@ int TRAILS_CreateAllTrailsForSlotId(ENTITY_ID id, int slot)
     }
     int result = 0;
     for (int row = 1; row <= TRAILS_MAX_NUMBER_OF_TRAILS; row++) {
-        if (TRAILS_GetTrailRecordState(id, row) != TRAILS_VALID_RECORD)
+        uint32_t state = TRAILS_GetTrailRecordState(id, row);
+        // A row being written (the storage's writes come without the configuration lock) may
+        // already have reached the unit: the unit keeps its local row rather than sweeping it.
+        if (state == TRAILS_PARTIAL_RECORD)
+            mask[row - 1] = '1';
+        if (state != TRAILS_VALID_RECORD)
             continue;
         TRAILS_MakeEmptyTrail(&t);
         if (TRAILS_GetTrailEntryFromDbByIndex(id, &t, row) != 0)

@@ -89,7 +89,12 @@ TEST_F(MngProtocolsUnit, TelnetTimeOutSshAndTheWebServer)
         EXPECT_EQ(chkconfig_telnet(), "telnet\toff\n") << out;
         EXPECT_EQ(p->get(MNG + "telnet-status"), "down");
         EXPECT_NE(in_net_of("sshd", {"bash", "-c", "exec 3<>/dev/tcp/127.0.0.1/23"}, &said), 0) << said;
-        std::string log = unit->shell(std::string("cd ") + SECURITY_LOG + "\nview-security-log\n");
+        // The security log's records are written by its own job: a slow unit may show them late.
+        std::string log;
+        test_wait_for([&] {
+            log = unit->shell(std::string("cd ") + SECURITY_LOG + "\nview-security-log\n");
+            return log.find("Telnet access disabled") != std::string::npos;
+        }, 10000);
         EXPECT_NE(log.find("Telnet access disabled"), std::string::npos) << log;
         EXPECT_NE(log.find("Telnet access enabled"), std::string::npos) << log;
     }
