@@ -44,3 +44,32 @@ XML_RADIO_SINGLE_ROW(XML_RADIO_CFG)
 XML_RADIO_SINGLE_ROW(XML_RADIO_COMP_CFG)
 int XML_RADIO_CFG_SetRow(XML_ROW *request);
 int XML_RADIO_COMP_CFG_SetRow(XML_ROW *request);
+
+// The radio port's traffic manager's tables ("genEquipEthernetSwitchEtm..."): rows 1..count
+// of its indexed parameters, read and written at privilege 4 once the session may run the
+// table's show or configuration command. The MAC and UDP tables create and delete entries;
+// the others take create-row and delete-row as 0, changing nothing.
+#define XML_TM_TABLE(P)                                      \
+    int P##_NextIndex(XML_ROW *request);                     \
+    int P##_GetTable(XML_ROW *request, XML_ROW **reply);     \
+    int P##_GetRow(XML_ROW *request, XML_ROW **reply);       \
+    int P##_GetNextRow(XML_ROW *request, XML_ROW **reply);   \
+    int P##_SetRow(XML_ROW *request);                        \
+    int P##_CreateRow(XML_ROW *request);                     \
+    int P##_DeleteRow(XML_ROW *request);
+XML_TM_TABLE(XML_TM_COS_TO_QUEUE)
+XML_TM_TABLE(XML_TM_DSCP)
+XML_TM_TABLE(XML_TM_KNOWN_PDU)
+XML_TM_TABLE(XML_TM_MAC)
+XML_TM_TABLE(XML_TM_MPLS)
+XML_TM_TABLE(XML_TM_VLAN_PBITS)
+XML_TM_TABLE(XML_TM_SERVICE)
+XML_TM_TABLE(XML_TM_UDP)
+XML_TM_TABLE(XML_TM_VLAN_SERVICE)
+XML_TM_TABLE(XML_TM_MARKER)
+XML_TM_TABLE(XML_TM_POLICER)
+XML_TM_TABLE(XML_TM_QUEUES)
+XML_TM_TABLE(XML_TM_SCHEDULER)
+XML_TM_TABLE(XML_TM_SERVICE_POLICER)
+XML_TM_TABLE(XML_TM_SHAPER)
+XML_TM_TABLE(XML_TM_WRED)

@@ -165,6 +165,26 @@ const XML_TABLE_ROW_FUNCS row_funcs[] = {
     {"genEquipRadioCompCfgTable", XML_RADIO_COMP_CFG_NextIndex, XML_RADIO_COMP_CFG_GetTable,
      XML_RADIO_COMP_CFG_GetRow, XML_RADIO_COMP_CFG_GetNextRow, XML_RADIO_COMP_CFG_SetRow, XML_FAMILY_Refuse,
      XML_FAMILY_Refuse},
+#define TM_ROW(TABLE, P)                                                                              \
+    {"genEquipEthernetSwitchEtm" TABLE, P##_NextIndex, P##_GetTable, P##_GetRow, P##_GetNextRow, P##_SetRow, \
+     P##_CreateRow, P##_DeleteRow}
+    TM_ROW("ClassifierByCosToQueueTable", XML_TM_COS_TO_QUEUE),
+    TM_ROW("ClassifierByDscpTable", XML_TM_DSCP),
+    TM_ROW("ClassifierByKnownPduMacTable", XML_TM_KNOWN_PDU),
+    TM_ROW("ClassifierByMacTable", XML_TM_MAC),
+    TM_ROW("ClassifierByMplsExpTable", XML_TM_MPLS),
+    TM_ROW("ClassifierByVlanPbitsVlanTable", XML_TM_VLAN_PBITS),
+    TM_ROW("ClassifierByServiceTable", XML_TM_SERVICE),
+    TM_ROW("ClassifierByUdpPortTable", XML_TM_UDP),
+    TM_ROW("ClassifierVlanidToServiceTable", XML_TM_VLAN_SERVICE),
+    TM_ROW("MarkerTable", XML_TM_MARKER),
+    TM_ROW("PolicerConfigTable", XML_TM_POLICER),
+    TM_ROW("QueuesTable", XML_TM_QUEUES),
+    TM_ROW("SchedulerConfigTable", XML_TM_SCHEDULER),
+    TM_ROW("ServiceToPolicerTable", XML_TM_SERVICE_POLICER),
+    TM_ROW("ShaperConfigTable", XML_TM_SHAPER),
+    TM_ROW("WredThresholdsTable", XML_TM_WRED),
+#undef TM_ROW
     {"genEquipServicesPWBundlesDescriptionTable", XML_PW_BUNDLES_NextIndex, XML_PW_BUNDLES_GetTable,
      XML_PW_BUNDLES_GetRow, XML_PW_BUNDLES_GetNextRow, XML_PW_BUNDLES_SetRow, XML_PW_BUNDLES_CreateRow,
      XML_PW_BUNDLES_DeleteRow},

@@ -1,5 +1,5 @@
-// The traffic manager's pages, the excluding rules and the single-column pages as a web or
-// NMS back end reads them: through build/sim/xmlreq on an R3+ unit (board sub-type 5) and a
+// The traffic manager's pages and row tables, the excluding rules and the single-column
+// pages as a web or NMS back end reads and changes them: through build/sim/xmlreq on an R3+ unit (board sub-type 5) and a
 // unit without the ESS, every reply document through xmllint.
 #include "support/shared_unit.h"
 #include "support/xml_reply.h"
@@ -291,4 +291,317 @@ TEST_F(XmlTmPagesNoEss, RadioConfigurationRows)
     ASSERT_EQ(comp.size(), 1u);
     EXPECT_EQ(comp[0]["genEquipRadioCfgRadioId"], "1");
     EXPECT_EQ(row(".xmlcreaterow", "genEquipRadioCompCfgTable", {radio + "1"}).result, -1);
+}
+
+// ---------------------------------------------------------------------------------------
+// The traffic manager's row tables
+
+namespace {
+
+const std::string ETM = "genEquipEthernetSwitchEtm";
+
+// The cell "ETM + column=value".
+std::string etm(const std::string &column, const std::string &value) { return ETM + column + "=" + value; }
+
+// The traffic manager enabled, its tables open to a user's session.
+void enable_tm(UnitParams &p)
+{
+    ASSERT_TRUE(p.set(TM + "admin", "enable"));
+    ASSERT_TRUE(test_wait_for([&] { return p.get_code(TM + "class-hier1-qos-by-mac-table-admin", 2) == 0; }));
+}
+
+}  // namespace
+
+// Every table's rows are positions 1..count: the walk wraps, positions outside give no row
+// and change nothing, and a cell written at a position reads back there.
+TEST_F(XmlTmPages, TrafficManagerTablesReadAndWriteByPosition)
+{
+    enable_tm(p);
+    const struct {
+        const char *table, *index;
+        int count, at;
+        const char *column, *value;  // a cell set-row writes and get-row reads back
+    } cases[] = {
+        {"ClassifierByDscpTable", "ClassifierByDscpValue", 64, 10, "ClassifierByDscpColor", "1"},
+        {"ClassifierByCosToQueueTable", "ClassifierByCosToQueueIndex", 8, 2, "ClassifierByCosToQueueValue", "3"},
+        {"ClassifierByMplsExpTable", "ClassifierByMplsExpValue", 8, 3, "ClassifierByMplsExpCos", "5"},
+        {"ClassifierByVlanPbitsVlanTable", "ClassifierByVlanPbitsVlanIndex", 16, 5, "ClassifierByVlanPbitsVlanCos", "4"},
+        {"ClassifierByKnownPduMacTable", "ClassifierByKnownPduMacIndex", 66, 17, "ClassifierByKnownPduMacCos", "6"},
+        {"ClassifierByServiceTable", "ClassifierByServiceIndex", 256, 5, "ClassifierByServiceCos", "2"},
+        {"ClassifierVlanidToServiceTable", "ClassifierByServiceVlanidToServiceIndex", 4090, 100,
+         "ClassifierByFlowsVlanidToServiceValue", "3"},
+        {"ServiceToPolicerTable", "ServiceToPolicerIndex", 256, 9, "ServiceToPolicerValue", "7"},
+        {"PolicerConfigTable", "PolicerConfigIndex", 256, 4, "PolicerConfigColorAware", "1"},
+        {"QueuesTable", "QueuesIndex", 8, 3, nullptr, nullptr},
+        {"SchedulerConfigTable", "SchedulerConfigQueueIndex", 8, 4, "SchedulerConfigWeight", "5"},
+        {"ShaperConfigTable", "ShaperConfigIndex", 8, 2, "ShaperConfigLineComp", "24"},
+        {"WredThresholdsTable", "WredQueuesIndex", 8, 1, "WredThresholdsGreenMaxDrop", "50"},
+        {"MarkerTable", "MarkerCoS", 16, 3, "MarkerPbit", "5"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.table);
+        const std::string table = ETM + c.table, count = std::to_string(c.count), at = std::to_string(c.at);
+        auto first = reply_rows(row(".xmlgetnextrow", table, {etm(c.index, "")}).doc);
+        ASSERT_EQ(first.size(), 1u);
+        auto wrapped = reply_rows(row(".xmlgetnextrow", table, {etm(c.index, count)}).doc);
+        ASSERT_EQ(wrapped.size(), 1u);
+        EXPECT_EQ(wrapped[0], first[0]);
+        for (const std::string &outside : std::vector<std::string>{"0", std::to_string(c.count + 1)}) {
+            XmlAnswer none = row(".xmlgetrow", table, {etm(c.index, outside)});
+            EXPECT_TRUE(reply_rows(none.doc).empty()) << outside << none.doc;
+        }
+        if (c.column == nullptr) {
+            EXPECT_EQ(reply_rows(row(".xmlgetrow", table, {etm(c.index, at)}).doc).size(), 1u);
+            continue;
+        }
+        auto before = reply_rows(row(".xmlgetrow", table, {etm(c.index, at)}).doc);
+        ASSERT_EQ(before.size(), 1u);
+        const std::string was = before[0][ETM + c.column];
+        ASSERT_NE(was, c.value) << "pick a value the row does not hold";
+        EXPECT_EQ(row(".xmlsetrow", table, {etm(c.index, std::to_string(c.count + 1)), etm(c.column, c.value)}).result, 0);
+        EXPECT_EQ(row(".xmlsetrow", table, {etm(c.index, at), etm(c.column, c.value)}).result, 0) << log();
+        auto after = reply_rows(row(".xmlgetrow", table, {etm(c.index, at)}).doc);
+        ASSERT_EQ(after.size(), 1u);
+        EXPECT_EQ(after[0][ETM + c.column], c.value);
+        before[0][ETM + c.column] = c.value;
+        EXPECT_EQ(after[0], before[0]) << "the other cells unchanged";
+        EXPECT_EQ(row(".xmlsetrow", table, {etm(c.index, at), etm(c.column, was)}).result, 0);
+    }
+    // The DSCP table walks 1..64 and the queues 1..8, once each.
+    auto dscp = reply_rows(row(".xmlgettable", ETM + "ClassifierByDscpTable", {etm("ClassifierByDscpValue", "")}).doc);
+    ASSERT_EQ(dscp.size(), 64u);
+    for (size_t i = 0; i < dscp.size(); i++) {
+        EXPECT_EQ(dscp[i][ETM + "ClassifierByDscpValue"], std::to_string(i + 1));
+        EXPECT_EQ(dscp[i].size(), 3u);
+    }
+    EXPECT_EQ(reply_rows(row(".xmlgettable", ETM + "QueuesTable", {etm("QueuesIndex", "")}).doc).size(), 8u);
+    // The marker's first cell is the row's CoS; the WRED max drop its percentage.
+    auto marker = reply_rows(row(".xmlgetrow", ETM + "MarkerTable", {etm("MarkerCoS", "3")}).doc);
+    ASSERT_EQ(marker.size(), 1u);
+    EXPECT_EQ(marker[0][ETM + "MarkerCoS"], p.get(TM + "modifier-cos-color-to-pbit-table-cos[3]"));
+    EXPECT_EQ(p.get(TM + "wred-drop-curve-table-green-max-drop[1]"),
+              reply_rows(row(".xmlgetrow", ETM + "WredThresholdsTable", {etm("WredQueuesIndex", "1")}).doc)[0]
+                        [ETM + "WredThresholdsGreenMaxDrop"]);
+}
+
+// Reads and writes are the session's when it may run the table's commands: a session below
+// them, and every session below privilege 4 while the traffic manager is disabled, is refused
+// though the parameters themselves are written at privilege 4.
+TEST_F(XmlTmPages, TrafficManagerTablesFollowTheSessionsRights)
+{
+    enable_tm(p);
+    const std::string dscp = ETM + "ClassifierByDscpTable", index = "ClassifierByDscpValue",
+                      color = TM + "class-hier3-reg-prio-by-dscp-table-color[20]";
+    const std::string was = p.get(color);
+    EXPECT_EQ(row(".xmlsetrow", dscp, {etm(index, "20"), etm("ClassifierByDscpColor", "1")}, 0).result, -1);
+    EXPECT_EQ(row(".xmlgetrow", dscp, {etm(index, "20")}, 0).result, -1);
+    EXPECT_EQ(p.get(color), was);
+
+    ASSERT_TRUE(p.set(TM + "admin", "disable"));
+    const struct {
+        const char *table, *index, *column, *value;
+    } cases[] = {
+        {"ClassifierByDscpTable", "ClassifierByDscpValue", "ClassifierByDscpCos", "3"},
+        {"ClassifierByMacTable", "ClassifierByMacIndex", "ClassifierByMacCos", "3"},
+        {"WredThresholdsTable", "WredQueuesIndex", "WredThresholdsYellowThLow", "16"},
+        {"ClassifierByServiceTable", "ClassifierByServiceIndex", "ClassifierByServiceCos", "3"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.table);
+        const std::string table = ETM + c.table;
+        EXPECT_EQ(row(".xmlgetrow", table, {etm(c.index, "2")}).result, -1);
+        EXPECT_EQ(row(".xmlsetrow", table, {etm(c.index, "2"), etm(c.column, c.value)}).result, -1);
+    }
+    // An internal session reads and writes as usual.
+    auto got = reply_rows(row(".xmlgetrow", dscp, {etm(index, "2")}, 4).doc);
+    ASSERT_EQ(got.size(), 1u);
+    const std::string cos = got[0][ETM + "ClassifierByDscpCos"];
+    EXPECT_EQ(row(".xmlsetrow", dscp, {etm(index, "2"), etm("ClassifierByDscpCos", "6")}, 4).result, 0);
+    EXPECT_EQ(reply_rows(row(".xmlgetrow", dscp, {etm(index, "2")}, 4).doc)[0][ETM + "ClassifierByDscpCos"], "6");
+    EXPECT_EQ(row(".xmlsetrow", dscp, {etm(index, "2"), etm("ClassifierByDscpCos", cos)}, 4).result, 0);
+    ASSERT_TRUE(p.set(TM + "admin", "enable"));
+}
+
+// A board without the service features has no service tables' commands: those tables are
+// refused, the others answer.
+TEST_F(XmlTmPagesNoEss, ServiceTablesNeedTheServiceFeatures)
+{
+    enable_tm(p);
+    for (const auto &[table, index] : std::vector<std::pair<std::string, std::string>>{
+             {"ClassifierByServiceTable", "ClassifierByServiceIndex"},
+             {"ClassifierVlanidToServiceTable", "ClassifierByServiceVlanidToServiceIndex"},
+             {"ServiceToPolicerTable", "ServiceToPolicerIndex"},
+             {"PolicerConfigTable", "PolicerConfigIndex"}}) {
+        XmlAnswer a = row(".xmlgetrow", ETM + table, {etm(index, "1")});
+        EXPECT_EQ(a.result, -1) << table;
+        EXPECT_TRUE(reply_rows(a.doc).empty()) << table;
+        EXPECT_EQ(row(".xmlsetrow", ETM + table, {etm(index, "1")}).result, -1) << table;
+    }
+    EXPECT_EQ(reply_rows(row(".xmlgetrow", ETM + "ClassifierByDscpTable", {etm("ClassifierByDscpValue", "1")}).doc).size(),
+              1u);
+    ASSERT_TRUE(p.set(TM + "admin", "disable"));
+}
+
+// The MAC and UDP tables' free entries: get-row shows the next used entry, create-row fills a
+// free one and leaves it valid and in use, delete-row empties a used one through the table's
+// remove command. The fixed tables take create and delete as no change.
+TEST_F(XmlTmPages, MacAndUdpEntriesAreCreatedAndRemoved)
+{
+    enable_tm(p);
+    const std::string mac = ETM + "ClassifierByMacTable", index = "ClassifierByMacIndex",
+                      usage = TM + "class-hier1-qos-by-mac-table-usage";
+    auto create = [&](const std::string &at, const std::string &address) {
+        return row(".xmlcreaterow", mac,
+                   {etm(index, at), etm("ClassifierByMacValue", address), etm("ClassifierByMacCos", "4"),
+                    etm("ClassifierByMacColor", "1"), etm("ClassifierByMacRowStatus", "4")})
+            .result;
+    };
+    ASSERT_EQ(create("5", "00:00:5e:00:53:05"), 0) << log();
+    ASSERT_EQ(create("7", "00:00:5e:00:53:07"), 0);
+    auto shown = reply_rows(row(".xmlgetrow", mac, {etm(index, "3")}).doc);
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown[0][ETM + index], "5");
+    EXPECT_EQ(shown[0][ETM + "ClassifierByMacValue"], "00:00:5e:00:53:05");
+    EXPECT_EQ(shown[0][ETM + "ClassifierByMacRowStatus"], "1");
+    EXPECT_EQ(reply_rows(row(".xmlgetrow", mac, {etm(index, "8")}).doc).size(), 0u) << "no used entry after 7";
+    EXPECT_EQ(create("5", "00:00:5e:00:53:06"), -1);
+    EXPECT_EQ(p.get(TM + "class-hier1-qos-by-mac-table-mac-address[5]"), "00:00:5e:00:53:05");
+
+    ASSERT_EQ(create("3", "00:00:5e:00:53:03"), 0);
+    EXPECT_EQ(p.get(usage + "[3]"), "in-use");
+    EXPECT_EQ(p.get(TM + "class-hier1-qos-by-mac-table-validity[3]"), "valid");
+    shown = reply_rows(row(".xmlgetrow", mac, {etm(index, "3")}).doc);
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown[0], (std::map<std::string, std::string>{{ETM + index, "3"},
+                                                            {ETM + "ClassifierByMacValue", "00:00:5e:00:53:03"},
+                                                            {ETM + "ClassifierByMacCos", "4"},
+                                                            {ETM + "ClassifierByMacColor", "1"},
+                                                            {ETM + "ClassifierByMacRowStatus", "1"}}));
+    // A set-row's row status cell is refused when reached; the address's test refuses the
+    // empty row's address, the cells after it unwritten.
+    EXPECT_EQ(row(".xmlsetrow", mac, {etm(index, "3"), etm("ClassifierByMacCos", "2"), etm("ClassifierByMacRowStatus", "1")})
+                  .result,
+              -1);
+    EXPECT_EQ(p.get(TM + "class-hier1-qos-by-mac-table-cos[3]"), "2");
+    EXPECT_NE(row(".xmlsetrow", mac,
+                  {etm(index, "3"), etm("ClassifierByMacValue", "00:00:00:00:00:00"), etm("ClassifierByMacCos", "6")})
+                  .result,
+              0);
+    EXPECT_EQ(p.get(TM + "class-hier1-qos-by-mac-table-mac-address[3]"), "00:00:5e:00:53:03");
+    EXPECT_EQ(p.get(TM + "class-hier1-qos-by-mac-table-cos[3]"), "2");
+
+    EXPECT_EQ(row(".xmldeleterow", mac, {etm(index, "4")}).result, -1);
+    EXPECT_EQ(row(".xmldeleterow", mac, {etm(index, "3")}).result, 0) << log();
+    EXPECT_EQ(p.get(usage + "[3]"), "not-in-use");
+    EXPECT_EQ(p.get(TM + "class-hier1-qos-by-mac-table-validity[3]"), "not-valid");
+    EXPECT_EQ(reply_rows(row(".xmlgetrow", mac, {etm(index, "3")}).doc)[0][ETM + index], "5");
+    // A session that may not run the remove command is refused; the command's own failure
+    // (here the table's register for MAC row 9) is delete-row's result.
+    EXPECT_EQ(row(".xmldeleterow", mac, {etm(index, "5")}, 0).result, -1);
+    EXPECT_EQ(p.get(usage + "[5]"), "in-use");
+    ASSERT_EQ(create("9", "00:00:5e:00:53:09"), 0);
+    sim_reg({"fail", "tm_lut:1", "0", "write"});
+    XmlAnswer failed = row(".xmldeleterow", mac, {etm(index, "9")});
+    sim_reg({"fail", "tm_lut:1", "0", "none"});
+    EXPECT_NE(failed.result, 0);
+    EXPECT_TRUE(has(log(), "ENHANCED_TM_classifier_hier1_qos_by_mac_table: REMOVE failure for instance 9")) << log();
+    if (p.get(usage + "[9]") != "not-in-use") {
+        EXPECT_EQ(row(".xmldeleterow", mac, {etm(index, "9")}).result, 0);
+    }
+    EXPECT_EQ(row(".xmldeleterow", mac, {etm(index, "5")}).result, 0);
+    EXPECT_EQ(row(".xmldeleterow", mac, {etm(index, "7")}).result, 0);
+
+    // UDP: a created entry is in use for the ports given; its Validity column shows which.
+    const std::string udp = ETM + "ClassifierByUdpPortTable", uindex = "ClassifierByUdpPortIndex";
+    ASSERT_EQ(row(".xmlcreaterow", udp,
+                  {etm(uindex, "2"), etm("ClassifierByUdpPortDestPort", "5000"), etm("ClassifierByUdpPortCos", "3")})
+                  .result,
+              0)
+        << log();
+    EXPECT_EQ(p.get(TM + "class-hier1-qos-by-udp-ports-table-dest-port[2]"), "5000");
+    EXPECT_EQ(p.get(TM + "class-hier1-qos-by-udp-ports-table-usage[2]"), "udp-dest-port-in-use");
+    EXPECT_EQ(p.get(TM + "class-hier1-qos-by-udp-ports-table-validity[2]"), "destination-valid");
+    auto entry = reply_rows(row(".xmlgetrow", udp, {etm(uindex, "1")}).doc);
+    ASSERT_EQ(entry.size(), 1u);
+    EXPECT_EQ(entry[0], (std::map<std::string, std::string>{{ETM + uindex, "2"},
+                                                            {ETM + "ClassifierByUdpPortSrcPort", "0"},
+                                                            {ETM + "ClassifierByUdpPortDestPort", "5000"},
+                                                            {ETM + "ClassifierByUdpPortCos", "3"},
+                                                            {ETM + "ClassifierByUdpPortColor", "0"},
+                                                            {ETM + "ClassifierByUdpPortValidity", "2"},
+                                                            {ETM + "ClassifierByUdpPortRowStatus", "1"}}));
+    EXPECT_EQ(row(".xmlsetrow", udp, {etm(uindex, "2"), etm("ClassifierByUdpPortValidity", "0")}).result, -1);
+    EXPECT_EQ(p.get(TM + "class-hier1-qos-by-udp-ports-table-usage[2]"), "udp-dest-port-in-use");
+    ASSERT_EQ(row(".xmlcreaterow", udp,
+                  {etm(uindex, "4"), etm("ClassifierByUdpPortSrcPort", "53"), etm("ClassifierByUdpPortDestPort", "53")})
+                  .result,
+              0);
+    EXPECT_EQ(p.get(TM + "class-hier1-qos-by-udp-ports-table-usage[4]"), "in-use");
+    EXPECT_EQ(row(".xmldeleterow", udp, {etm(uindex, "2")}).result, 0);
+    EXPECT_EQ(row(".xmldeleterow", udp, {etm(uindex, "4")}).result, 0);
+    EXPECT_EQ(p.get(TM + "class-hier1-qos-by-udp-ports-table-usage[2]"), "not-in-use");
+    EXPECT_EQ(row(".xmldeleterow", udp, {etm(uindex, "2")}).result, -1);
+
+    // The fixed tables: create and delete change nothing.
+    const std::string dscp = ETM + "ClassifierByDscpTable", cos = TM + "class-hier3-reg-prio-by-dscp-table-cos[4]";
+    const std::string was = p.get(cos);
+    EXPECT_EQ(row(".xmlcreaterow", dscp, {etm("ClassifierByDscpValue", "4"), etm("ClassifierByDscpCos", "7")}).result, 0);
+    EXPECT_EQ(row(".xmldeleterow", dscp, {etm("ClassifierByDscpValue", "4")}).result, 0);
+    EXPECT_EQ(p.get(cos), was);
+}
+
+// A set-row writes its cells in order and stops at the first one refused: a column that
+// cannot be written, a value that is no number, the traffic manager's test of a value, or a
+// register that fails; the cells before it stay written and the unit goes on serving.
+TEST_F(XmlTmPages, TrafficManagerSetRowsStopAtTheFirstRefusal)
+{
+    enable_tm(p);
+    const std::string pdu = ETM + "ClassifierByKnownPduMacTable", pindex = "ClassifierByKnownPduMacIndex";
+    EXPECT_EQ(row(".xmlsetrow", pdu,
+                  {etm(pindex, "20"), etm("ClassifierByKnownPduMacCos", "5"),
+                   etm("ClassifierByKnownPduMacAddress", "01:80:c2:00:00:99"), etm("ClassifierByKnownPduMacColor", "1")})
+                  .result,
+              -1);
+    EXPECT_EQ(p.get(TM + "class-hier1-qos-by-known-pdu-table-cos[20]"), "5");
+    EXPECT_EQ(p.get(TM + "class-hier1-qos-by-known-pdu-table-color[20]"), "green");
+
+    const std::string wred = ETM + "WredThresholdsTable", windex = "WredQueuesIndex",
+                      yellow_low = TM + "wred-drop-curve-table-yellow-low-threshold[2]",
+                      green_low = TM + "wred-drop-curve-table-green-low-threshold[2]",
+                      green_high = TM + "wred-drop-curve-table-green-high-threshold[2]";
+    const std::string yellow_was = p.get(yellow_low), drop_was = p.get(TM + "wred-drop-curve-table-green-max-drop[2]");
+    EXPECT_EQ(row(".xmlsetrow", wred,
+                  {etm(windex, "2"), etm("WredThresholdsGreenMaxDrop", "x"), etm("WredThresholdsYellowThLow", "10")})
+                  .result,
+              -1);
+    EXPECT_EQ(p.get(TM + "wred-drop-curve-table-green-max-drop[2]"), drop_was);
+    EXPECT_EQ(p.get(yellow_low), yellow_was);
+    // The thresholds' test refuses a low threshold above the high one.
+    const std::string low_was = p.get(green_low), high_was = p.get(green_high);
+    XmlAnswer refused = row(".xmlsetrow", wred,
+                            {etm(windex, "2"), etm("WredThresholdsGreenThHigh", "100"),
+                             etm("WredThresholdsGreenThLow", "500"), etm("WredThresholdsYellowThLow", "10")});
+    EXPECT_NE(refused.result, 0);
+    EXPECT_EQ(p.get(green_high), "100");
+    EXPECT_EQ(p.get(green_low), low_was);
+    EXPECT_EQ(p.get(yellow_low), yellow_was);
+    EXPECT_EQ(row(".xmlsetrow", wred, {etm(windex, "2"), etm("WredThresholdsGreenThHigh", high_was)}).result, 0);
+
+    // Queue 3's credits register failing: the priority before the weight is written, the
+    // weight is not, and the next request is served.
+    const std::string sched = ETM + "SchedulerConfigTable", sindex = "SchedulerConfigQueueIndex";
+    const std::string priority_was = p.get(TM + "scheduler-cfg-table-priority[3]"),
+                      weight_was = p.get(TM + "scheduler-cfg-table-weight[3]");
+    ASSERT_NE(priority_was, "3");
+    ASSERT_NE(weight_was, "9");
+    sim_reg({"fail", "tm_pages", "215", "write"});
+    XmlAnswer failed = row(".xmlsetrow", sched,
+                           {etm(sindex, "3"), etm("SchedulerConfigPriority", "3"), etm("SchedulerConfigWeight", "9")});
+    sim_reg({"fail", "tm_pages", "215", "none"});
+    EXPECT_NE(failed.result, 0);
+    EXPECT_EQ(p.get(TM + "scheduler-cfg-table-priority[3]"), "3");
+    EXPECT_EQ(p.get(TM + "scheduler-cfg-table-weight[3]"), weight_was);
+    EXPECT_EQ(row(".xmlsetrow", sched, {etm(sindex, "3"), etm("SchedulerConfigPriority", priority_was)}).result, 0);
+    EXPECT_EQ(reply_rows(row(".xmlgetrow", sched, {etm(sindex, "3")}).doc)[0][ETM + "SchedulerConfigPriority"],
+              priority_was);
 }
