@@ -1,6 +1,6 @@
 // The traffic manager's pages and row tables, the excluding rules and the single-column
-// pages as a web or NMS back end reads and changes them: through build/sim/xmlreq on an R3+ unit (board sub-type 5) and a
-// unit without the ESS, every reply document through xmllint.
+// pages as a web or NMS back end reads and changes them: through build/sim/xmlreq on an R3+
+// unit (board sub-type 5) and a unit without the ESS, every reply document through xmllint.
 #include "support/shared_unit.h"
 #include "support/xml_reply.h"
 
