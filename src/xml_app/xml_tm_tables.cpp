@@ -279,8 +279,7 @@ int write_cell(ENTITY_ID id, const XML_TABLE_COLUMN &c, int32_t i, const char *v
         XML_BRIDGE_Raised raised;
         return DM_SetParamByName(id, c.param, i, int(std::strlen(value) + 1), value, DO_DEF);
     }
-    case READ_ONLY: return 0;
-    default: return -1;  // the index, the known PDUs' address, the usage, the row status
+    default: return -1;  // the known PDUs' address, the usage, the row status
     }
 }
 
@@ -335,7 +334,9 @@ int next_index(const Table &t, XML_ROW *request)
     return XML_FAMILY_SetIndex(request, i > 0 && i < count ? i + 1 : 1);
 }
 
-int get_row(const Table &t, XML_ROW *request, XML_ROW **reply)
+// The row at the request's position. A free entry gives the next used one, with its own
+// position, or (exact) no row.
+int get_row(const Table &t, XML_ROW *request, XML_ROW **reply, bool exact = false)
 {
     *reply = nullptr;
     Row r;
@@ -345,7 +346,6 @@ int get_row(const Table &t, XML_ROW *request, XML_ROW **reply)
     if (XML_CanSet(r.id, t.show) != 1)
         return -1;
     XML_BRIDGE_Raised raised;
-    // A free entry shows the next used one, with its own position.
     for (uint32_t usage = 0; t.usage != nullptr; r.i++) {
         if (r.i > r.count)
             return 0;
@@ -353,6 +353,8 @@ int get_row(const Table &t, XML_ROW *request, XML_ROW **reply)
             return -1;
         if (usage != 0)
             break;
+        if (exact)
+            return 0;
     }
     *reply = build_row(t, r.id, r.i);
     return *reply != nullptr ? 0 : -1;
@@ -438,9 +440,11 @@ int delete_row(const Table &t, XML_ROW *request)
     {                                                                                                         \
         return XML_FAMILY_GetNextRow({P##_NextIndex, P##_GetRow, TABLE.columns}, request, reply);             \
     }                                                                                                         \
+    /* The whole table lists each used entry once: at its own position. */                                  \
     int P##_GetTable(XML_ROW *request, XML_ROW **reply)                                                       \
     {                                                                                                         \
-        return XML_FAMILY_GetTable({P##_NextIndex, P##_GetRow, TABLE.columns}, request, reply);               \
+        auto exact = [](XML_ROW *row, XML_ROW **out) { return get_row(TABLE, row, out, true); };            \
+        return XML_FAMILY_GetTable({P##_NextIndex, exact, TABLE.columns}, request, reply);                    \
     }                                                                                                         \
     int P##_SetRow(XML_ROW *request) { return set_row(TABLE, request); }                                      \
     int P##_CreateRow(XML_ROW *request) { return create_row(TABLE, request); }                                \

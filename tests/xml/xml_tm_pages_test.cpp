@@ -464,6 +464,10 @@ TEST_F(XmlTmPages, MacAndUdpEntriesAreCreatedAndRemoved)
     EXPECT_EQ(shown[0][ETM + "ClassifierByMacValue"], "00:00:5e:00:53:05");
     EXPECT_EQ(shown[0][ETM + "ClassifierByMacRowStatus"], "1");
     EXPECT_EQ(reply_rows(row(".xmlgetrow", mac, {etm(index, "8")}).doc).size(), 0u) << "no used entry after 7";
+    auto used = reply_rows(row(".xmlgettable", mac, {etm(index, "")}).doc);
+    ASSERT_EQ(used.size(), 2u) << "each used entry once";
+    EXPECT_EQ(used[0][ETM + index], "5");
+    EXPECT_EQ(used[1][ETM + index], "7");
     EXPECT_EQ(create("5", "00:00:5e:00:53:06"), -1);
     EXPECT_EQ(p.get(TM + "class-hier1-qos-by-mac-table-mac-address[5]"), "00:00:5e:00:53:05");
 
