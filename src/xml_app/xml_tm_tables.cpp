@@ -210,7 +210,7 @@ int check(const Table &t, const XML_ROW *request, const char *command, bool visi
     return position(request, &r->i);
 }
 
-// A parameter's text form at i ("" on success too when empty); false when it cannot be read.
+// A parameter's text form at i; false when it cannot be read.
 bool read_text(ENTITY_ID id, const char *param, int i, std::string *text)
 {
     char buf[TEXT_SIZE] = {};
