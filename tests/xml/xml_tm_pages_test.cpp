@@ -569,6 +569,15 @@ TEST_F(XmlTmPages, TrafficManagerSetRowsStopAtTheFirstRefusal)
     EXPECT_EQ(p.get(TM + "class-hier1-qos-by-known-pdu-table-cos[20]"), "5");
     EXPECT_EQ(p.get(TM + "class-hier1-qos-by-known-pdu-table-color[20]"), "green");
 
+    // A number beyond 32 bits is refused, not cut down to another value (2 here).
+    const std::string dscp_cos = TM + "class-hier3-reg-prio-by-dscp-table-cos[30]", dscp_was = p.get(dscp_cos);
+    ASSERT_NE(dscp_was, "2");
+    EXPECT_EQ(row(".xmlsetrow", ETM + "ClassifierByDscpTable",
+                  {etm("ClassifierByDscpValue", "30"), etm("ClassifierByDscpCos", "4294967298")})
+                  .result,
+              -1);
+    EXPECT_EQ(p.get(dscp_cos), dscp_was);
+
     const std::string wred = ETM + "WredThresholdsTable", windex = "WredQueuesIndex",
                       yellow_low = TM + "wred-drop-curve-table-yellow-low-threshold[2]",
                       green_low = TM + "wred-drop-curve-table-green-low-threshold[2]",
