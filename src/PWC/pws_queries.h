@@ -25,7 +25,21 @@ int PWS_is_pw_cr_master(uint32_t pw_id, uint32_t *result);
 int PWS_check_used_bandwidth(const PWS_PW_PARAMS *new_pw, uint32_t port_rate_kbps, uint32_t *fits);
 // 1 when a pseudowire in service recovers its clock differentially.
 int PWS_has_any_active_differential_pw(uint32_t *has);
-// The lowest pseudowire carried by the tunnel (not through a group), 0 when none.
+// The lowest pseudowire carried by the tunnel (not through a group), or by the group.
 int PWS_pw_uses_tunnel(uint32_t tunnel_id, uint32_t *pw_id);
-// The lowest tunnel protection group holding the tunnel, 0 when none.
+int PWS_pw_uses_tunnel_group(uint32_t group_id, uint32_t *pw_id);
+// Any existing pseudowire carrying the whole TDM port.
+int PWS_pw_exists_on_tdm_port(uint32_t port, uint32_t *pw_id);
+// 1 when the pseudowire (1..64) exists.
+int PWS_pw_exists(uint32_t pw_id, uint32_t *exists);
+// A profile's payload in bytes: its frames times the bundle's channels, or times 32 (E1) or
+// 24 (T1) for a whole port. A missing profile or bundle fails.
+int PWS_get_payload_size_bytes(uint32_t profile_id, uint32_t is_bundle, uint32_t port_or_bundle, uint32_t *bytes);
+
+// What the pseudowires ask of the tunnel protection groups (1..64).
+// The lowest group holding the tunnel, 0 when none.
 int TUNNEL_GROUPS_uses_tunnel(uint32_t tunnel_id, uint32_t *group_id);
+int TUNNEL_GROUPS_check_group_exists(uint32_t group_id, uint32_t *exists);
+// An existing group's PSN type and primary tunnel; a group that does not exist fails.
+int TUNNEL_GROUPS_get_psn_type(uint32_t group_id, uint32_t *psn_type);
+int TUNNEL_GROUPS_get_primary_tunnel_id(uint32_t group_id, uint32_t *tunnel_id);
