@@ -441,7 +441,7 @@ const TableModule table_modules[] = {
     {"tunnels", TUNNELS_create_entity, TUNNELS_create_instance},
     {"tunnel groups", nullptr, nullptr},
     {"pw-profiles", PW_PROFILES_create_entity, PW_PROFILES_create_instance},
-    {"pws", nullptr, nullptr},
+    {"pws", PWS_create_entity, PWS_create_instance},
     {"eth-port-pwc", ETH_PORT_PWC_create_entity, ETH_PORT_PWC_create_instance},
     {"soam", SOAM_create_entity, SOAM_create_instance},
 };

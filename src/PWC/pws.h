@@ -69,6 +69,27 @@ int PWS_any_enabled(ENTITY_ID id, uint32_t *any);
 int PWS_get_tunnel_id_assigned(ENTITY_ID id, int instance, uint32_t *tunnel_id);
 
 // ---------------------------------------------------------------------------------------
+// The configuration side
+
+#define PWS_FILE_NAME "../PWC/Pws.c"
+#define PWS_RECORD_SIZE 106
+
+// The house lines of a failed call and of a failed check; both give ERROR.
+int PWS_unexpected(const char *call, int line);
+int PWS_check_line(const char *condition, const char *function, int line);
+// One integer column of a row (a failure logged).
+int PWS_read(ENTITY_ID id, const char *column, int instance, uint32_t *value, uint32_t flags);
+// The Ethernet packet of a pseudowire in bytes, headers included, at least 64.
+int sPWS_calculate_pw_packet_size(ENTITY_ID id, uint32_t pw_type, uint32_t port_or_bundle, uint32_t profile_id,
+                                  uint32_t tunnel_id, uint32_t frames, uint32_t *bytes);
+// CREATE_PW (VALIDATE_PW when validating) of an enabled pseudowire from the record given, or
+// from its row when none; DELETE_PW. ERROR when not sent, not answered or refused.
+int sPWS_send_create_message(ENTITY_ID id, uint32_t pw_id, const PWS_PW_PARAMS *params, int is_validation);
+int sPWS_send_delete_message(ENTITY_ID id, uint32_t pw_id);
+// "add-pw", "delete-pw", "show-pw-by-id", "modify-pw".
+std::span<const MK_COMMAND> PWS_command_rows();
+
+// ---------------------------------------------------------------------------------------
 // The monitoring side, called by the configuration side
 
 // Its columns ("oper-status", the seven counters), after the configuration columns; its

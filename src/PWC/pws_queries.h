@@ -5,7 +5,12 @@
 
 #include <cstdint>
 
+typedef uint32_t ENTITY_ID;
 struct PWS_PW_PARAMS;
+
+// The table's type, and its instance under the pwc instance (or -1).
+int PWS_create_entity();
+int PWS_create_instance(ENTITY_ID parent);
 
 // Any existing pseudowire referring to the profile, or only those not disabled.
 int PWS_pw_uses_profile_id(uint32_t profile_id, uint32_t *pw_id);
