@@ -320,6 +320,13 @@ TEST_F(PwsUnit, OnATenMegabitPortThePseudowiresShareNinetyEightPercent)
     ASSERT_EQ(p.set_code(ETH + "/ethernet-rate", "100mbps", OPERATOR), 0);
     EXPECT_EQ(pws("add-pw 5 e1-satop udpip 5 1 1 5005 5000 disable enable"), 0u);
     EXPECT_EQ(p.set_code(ETH + "/ethernet-rate", "10mbps", OPERATOR), 9824);
+    // Negotiated down to 10 Mbit/s, the port raises its bandwidth alarm; at 100 it clears.
+    ASSERT_EQ(p.set_code(ETH + "/auto-negotiation", "on", OPERATOR), 0);
+    ASSERT_EQ(ctl("eth-rate 1"), "ok");
+    EXPECT_TRUE(p.becomes(ETH + "/eth-port-bw-exceed-alarm", "raised", 15000));
+    ASSERT_EQ(ctl("eth-rate 2"), "ok");
+    EXPECT_TRUE(p.becomes(ETH + "/eth-port-bw-exceed-alarm", "cleared", 15000));
+    ASSERT_EQ(p.set_code(ETH + "/auto-negotiation", "off", OPERATOR), 0);
     EXPECT_EQ(pws("modify-pw 5 disable"), 0u);
     EXPECT_EQ(p.set_code(ETH + "/ethernet-rate", "10mbps", OPERATOR), 0);
 }
