@@ -252,6 +252,13 @@ TEST_F(PwsUnit, TheEnableChecksRunInTheirOrder)
     EXPECT_EQ(record.substr(0, 40), "0000000a" "00000002" "00000001" "00000001" "0000000a");
     EXPECT_EQ(record.substr(88, 8), "00000040");  // 16 frames of 4 channels
     EXPECT_EQ(record.substr(112, 16), "0000000100000001");
+    // A bundle keeps its pseudowire: an enabled one holds it enabled, any one holds it.
+    std::string out;
+    EXPECT_EQ(bundles("disable-bundle-by-id 8", &out), 9828u);
+    EXPECT_EQ(out, "Bundle 8 is assigned to active PW with ID = 8.\n");
+    EXPECT_EQ(bundles("disable-bundle-by-id 9"), 0u);
+    EXPECT_EQ(bundles("delete-bundle 9", &out), 9828u);
+    EXPECT_EQ(out, "Bundle 9 is assigned to PW with ID = 9.\n");
 
     // Forty frames pass the packet size and the bandwidth, and are too many for SAToP.
     ASSERT_EQ(pws("delete-pw 3"), 0u);
