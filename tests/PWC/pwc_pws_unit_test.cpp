@@ -106,7 +106,8 @@ TEST_F(PwsUnit, AddPwReadsItsWordsThenChecksWhatThePseudowireRefersTo)
         {"add-pw 1 e1-satop udpip 1 1 1 5000 5000 disable disable enable", "", 9845},
         {"add-pw 1 e1-satop udpip 1 1 1 5000 5000 enable", "TDM Port 1 is not in clock-recovery mode.\n", 9829},
     });
-    EXPECT_TRUE(received().empty());
+    for (const std::string &m : received())  // the card's periodic requests may come meanwhile
+        EXPECT_EQ(m.find("_PW "), std::string::npos) << m;
 
     // A disabled pseudowire is a host row only; the optional words default to disable.
     EXPECT_EQ(pws("add-pw 1 e1-satop udpip 1 1 1 5000 5000"), 0u);
