@@ -4,6 +4,7 @@
 // passing over a type that has no interval yet. Read only.
 #include "xml_app/xml_pm_tables.h"
 
+#include "Trails/Trails.h"
 #include "engine/vrex.h"
 #include "engine/param_pm.h"
 #include "util/bytes.h"
@@ -27,8 +28,9 @@ namespace {
 std::string num(int64_t v) { return std::to_string(v); }
 
 // What a column shows: an index cell, a 32-bit word of the interval record, the low 32 bits
-// of a 64-bit counter starting at a word, or the integrity flag.
-enum Cell { C_TYPE, C_INSTANCE, C_INTERVAL, C_WORD, C_LOW64, C_IDF };
+// of a 64-bit counter starting at a word, the integrity flag, the row's entry of an array of
+// 32-bit or 64-bit counters starting at a word (a record shared by all instances), or 0.
+enum Cell { C_TYPE, C_INSTANCE, C_INTERVAL, C_WORD, C_LOW64, C_IDF, C_ENTRY32, C_ENTRY64, C_ZERO };
 struct PmColumn {
     const char *name;
     Cell cell;
@@ -44,12 +46,22 @@ struct PmMember {
     // The entity path of an instance.
     std::string (*path)(int32_t instance);
     const char *pm15, *pm24;
-    bool counts_96;  // a count of 1 is 96 rows (the CPU and memory tables)
-    std::vector<XML_TABLE_COLUMN> columns;
+    bool counts_96 = false;  // a count of 1 is 96 rows (the CPU and memory tables)
+    std::vector<XML_TABLE_COLUMN> columns = {};
     // Members with several instances: the one after an instance (0, or 1 after the last)
     // and whether the member takes an instance; the first is instance().
     int (*next_instance)(int32_t instance, int32_t *next) = nullptr;
     bool (*accepts)(int32_t instance) = nullptr;
+    // The first instance where it may not be told: 0, -1, or the owner's missing result.
+    int (*first)(int32_t *instance) = nullptr;
+    // The entity is checked before the instance's range (its path names the instance, or its
+    // absence has a result of its own: missing).
+    bool entity_first = false;
+    int missing = -1;
+    // The entry of a record shared by all instances that a row reads (-1: the instance's own
+    // record), and the columns of such a row where they differ from cells.
+    int (*entry)(int32_t instance) = nullptr;
+    std::vector<PmColumn> shared_cells = {};
 };
 
 int32_t one() { return 1; }
@@ -106,6 +118,173 @@ bool utilization_port(int32_t ifnum)
 std::string eth_port(int32_t ifnum)
 {
     return "/interfaces/ethernet/bridge/eth-port[" + num(XML_ETH_PortIdToIndex(ifnum)) + "]";
+}
+
+// The E1/T1 rows, first to first + ports - 1, and after them in the TDM table the card's TDM
+// ports from pw_first when the card's TDM port table is there for the session. false when a
+// row number or the port count cannot be read.
+struct TdmRows {
+    int first = 0, ports = 0, pw_first = 0;
+    bool pw = false;
+    int last_e1t1() const { return first + ports - 1; }
+    // The highest row the TDM table takes: the card's 16 ports end it.
+    int highest() const
+    {
+        return pw ? std::min(first + ports + 31, pw_first + XML_TABLE_GetPwTdmPortCount() - 1) : last_e1t1();
+    }
+};
+const char *const PW_TDM_PORTS = "/interfaces/pwc/tdm-ports";
+bool tdm_rows(TdmRows *rows, bool with_pw)
+{
+    if (XML_TABLE_InitE1T1RowBase() != 0 || XML_TABLE_InitMaxPhysicalPorts() != 0)
+        return false;
+    rows->first = XML_TABLE_GetE1T1RowBase();
+    rows->ports = XML_TABLE_GetMaxPhysicalPorts();
+    if (with_pw) {
+        if (XML_TABLE_InitPwTdmRowBase() != 0)
+            return false;
+        rows->pw_first = XML_TABLE_GetPwTdmRowBase();
+        // The card's tables are on every unit, hidden while no card is fitted.
+        ENTITY_ID id = 0;
+        rows->pw = DM_EntityFind(PW_TDM_PORTS, &id) == OK && XML_IsBranchEmpty(id) != 1;
+    }
+    return true;
+}
+bool pw_tdm_row(const TdmRows &rows, int32_t row) { return rows.pw_first > 0 && row >= rows.pw_first; }
+std::string e1t1_port(const TdmRows &rows, int32_t row)
+{
+    return "/interfaces/pdh/port-group/e1t1-port[" + num(row - rows.first + 1) + "]";
+}
+
+// "genEquipPmRadioTDMTable": the E1/T1 rows.
+int32_t first_e1t1_row()
+{
+    TdmRows rows;
+    return tdm_rows(&rows, false) ? rows.first : 0;
+}
+std::string radio_tdm_path(int32_t row)
+{
+    TdmRows rows;
+    return tdm_rows(&rows, false) ? e1t1_port(rows, row) : "";
+}
+bool radio_tdm_row(int32_t row)
+{
+    TdmRows rows;
+    return tdm_rows(&rows, false) && row >= rows.first && row <= rows.last_e1t1();
+}
+int next_radio_tdm_row(int32_t row, int32_t *next)
+{
+    TdmRows rows;
+    if (!tdm_rows(&rows, false) || row + 1 > rows.last_e1t1())
+        return 1;
+    *next = row + 1;
+    return 0;
+}
+
+// "genEquipPmTdmTable": the E1/T1 rows, then the card's TDM ports.
+std::string tdm_path(int32_t row)
+{
+    TdmRows rows;
+    if (!tdm_rows(&rows, true))
+        return "";
+    return pw_tdm_row(rows, row) ? PW_TDM_PORTS : e1t1_port(rows, row);
+}
+bool tdm_row(int32_t row)
+{
+    TdmRows rows;
+    return tdm_rows(&rows, true) && row >= rows.first && row <= rows.highest();
+}
+int next_tdm_row(int32_t row, int32_t *next)
+{
+    TdmRows rows;
+    if (!tdm_rows(&rows, true))
+        return 1;
+    if (row == rows.last_e1t1() && rows.pw)
+        *next = rows.pw_first;
+    else if (row + 1 <= rows.highest())
+        *next = row + 1;
+    else
+        return 1;
+    return 0;
+}
+// A card TDM port's entry of the ports' shared record (port number - 1).
+int tdm_entry(int32_t row)
+{
+    TdmRows rows;
+    return tdm_rows(&rows, true) && pw_tdm_row(rows, row) ? row - rows.pw_first : -1;
+}
+
+// "genEquipPmPWTable": the service indexes 1..n of the pseudowire table, used when their
+// "pw-id" is not 0. 0; 1 without the table; -1 when the ids cannot be read (or are none).
+const char *const PWS = "/interfaces/pwc/pws";
+int pw_services(std::vector<bool> *used)
+{
+    ENTITY_ID id = 0;
+    if (DM_EntityFind(PWS, &id) != OK)
+        return 1;
+    if (XML_IsBranchEmpty(id) == 1)
+        return -1;
+    XML_BRIDGE_Raised raised;
+    int n = 0;
+    if (DM_GetNumOfInstnaces(id, "pw-id", &n) != OK || n <= 0)
+        return -1;
+    used->assign(size_t(n) + 1, false);
+    for (int i = 1; i <= n; i++) {
+        uint32_t pw_id = 0;
+        if (DM_IntGetByName(id, "pw-id", i, &pw_id, 0) != OK)
+            return -1;
+        (*used)[size_t(i)] = pw_id != 0;
+    }
+    return 0;
+}
+std::string pws(int32_t) { return PWS; }
+// The lowest used service; n + 1 when none is used.
+int first_pw_service(int32_t *service)
+{
+    std::vector<bool> used;
+    int rc = pw_services(&used);
+    if (rc != 0)
+        return rc;
+    size_t s = 1;
+    while (s < used.size() && !used[s])
+        s++;
+    *service = int32_t(s);
+    return 0;
+}
+int next_pw_service(int32_t service, int32_t *next)
+{
+    std::vector<bool> used;
+    if (pw_services(&used) != 0 || service < 0)
+        return 1;
+    for (size_t s = size_t(service) + 1; s < used.size(); s++)
+        if (used[s]) {
+            *next = int32_t(s);
+            return 0;
+        }
+    return 1;
+}
+// Any service index of the table, used or not.
+bool pw_service(int32_t service)
+{
+    ENTITY_ID id = 0;
+    int n = 0;
+    if (DM_EntityFind(PWS, &id) != OK || XML_IsBranchEmpty(id) == 1)
+        return false;
+    XML_BRIDGE_Raised raised;
+    return DM_GetNumOfInstnaces(id, "pw-id", &n) == OK && service >= 1 && service <= n;
+}
+int entry_of_instance(int32_t instance) { return instance - 1; }
+
+// "genEquipPmRadioEthernetEtmTable": the radio port traffic manager's queues 1..8.
+constexpr int32_t QUEUES = 8;
+std::string radio_tm(int32_t) { return "/interfaces/ethernet/bridge/eth-port[8]/enhanced-tm"; }
+bool queue(int32_t q) { return q >= 1 && q <= QUEUES; }
+int next_queue(int32_t q, int32_t *next)
+{
+    if (q < 1 || q >= QUEUES)
+        return 1;
+    *next = q + 1;
+    return 0;
 }
 
 std::vector<PmColumn> utilization(const std::string &what)
@@ -283,6 +462,111 @@ std::vector<PmMember> build_members()
          next_utilization_port,
          utilization_port},
     };
+
+    // The E1/T1 line record: ES, SES, UAS, SEFS, BBE words; the card's TDM ports' record:
+    // arrays of 16 ES, SES and UAS.
+    m.push_back({.table = "genEquipPmRadioTDMTable",
+                          .cells = {{"genEquipPmRadioTDMPmType", C_TYPE, 0},
+                                    {"ifIndex", C_INSTANCE, 0},
+                                    {"genEquipPmRadioTDMInterval", C_INTERVAL, 0},
+                                    {"genEquipPmRadioTDMRadioUAS", C_WORD, 2},
+                                    {"genEquipPmRadioTDMIDF", C_IDF, 0}},
+                          .has_instance = true,
+                          .instance = first_e1t1_row,
+                          .path = radio_tdm_path,
+                          .pm15 = "line-pm-15",
+                          .pm24 = "line-pm-24",
+                          .next_instance = next_radio_tdm_row,
+                          .accepts = radio_tdm_row,
+                          .entity_first = true});
+    m.push_back({.table = "genEquipPmTdmTable",
+                 .cells = {{"genEquipPmTdmPmType", C_TYPE, 0},
+                           {"ifIndex", C_INSTANCE, 0},
+                           {"genEquipPmTdmInterval", C_INTERVAL, 0},
+                           {"genEquipPmTdmES", C_WORD, 0},
+                           {"genEquipPmTdmSES", C_WORD, 1},
+                           {"genEquipPmTdmUAS", C_WORD, 2},
+                           {"genEquipPmTdmBBE", C_WORD, 4},
+                           {"genEquipPmTdmIDF", C_IDF, 0}},
+                 .has_instance = true,
+                 .instance = first_e1t1_row,
+                 .path = tdm_path,
+                 .pm15 = "line-pm-15",
+                 .pm24 = "line-pm-24",
+                 .next_instance = next_tdm_row,
+                 .accepts = tdm_row,
+                 .entity_first = true,
+                 .entry = tdm_entry,
+                 .shared_cells = {{"genEquipPmTdmPmType", C_TYPE, 0},
+                                  {"ifIndex", C_INSTANCE, 0},
+                                  {"genEquipPmTdmInterval", C_INTERVAL, 0},
+                                  {"genEquipPmTdmES", C_ENTRY32, 0},
+                                  {"genEquipPmTdmSES", C_ENTRY32, 16},
+                                  {"genEquipPmTdmUAS", C_ENTRY32, 32},
+                                  {"genEquipPmTdmBBE", C_ZERO, 0},
+                                  {"genEquipPmTdmIDF", C_IDF, 0}}});
+    // The services' record: arrays of 256 frame error rates, ES, SES, UAS and FC (32-bit),
+    // then missing, misordered and malformed packets (64-bit).
+    m.push_back({.table = "genEquipPmPWTable",
+                 .cells = {{"genEquipPmPWPmType", C_TYPE, 0},
+                           {"genEquipPmPWId", C_INSTANCE, 0},
+                           {"genEquipPmPWInterval", C_INTERVAL, 0},
+                           {"genEquipPmPWMissingPkts", C_ENTRY64, 1280},
+                           {"genEquipPmPWPktsReOrder", C_ENTRY32, 0},
+                           {"genEquipPmPWtrBfrUnderruns", C_ENTRY32, 0},
+                           {"genEquipPmPWMisOrderDropped", C_ENTRY64, 1792},
+                           {"genEquipPmPWMalformedPkt", C_ENTRY64, 2304},
+                           {"genEquipPmPWES", C_ENTRY32, 256},
+                           {"genEquipPmPWSES", C_ENTRY32, 512},
+                           {"genEquipPmPWUAS", C_ENTRY32, 768},
+                           {"genEquipPmPWFC", C_ENTRY32, 1024},
+                           {"genEquipPmPWIDF", C_IDF, 0}},
+                 .has_instance = true,
+                 .instance = nullptr,
+                 .path = pws,
+                 .pm15 = "pw-pm-15",
+                 .pm24 = "pw-pm-24",
+                 .next_instance = next_pw_service,
+                 .accepts = pw_service,
+                 .first = first_pw_service,
+                 .entity_first = true,
+                 .missing = 1,
+                 .entry = entry_of_instance});
+    // The queues' record: two words, then per counter 8 averages (64-bit) and 8 maxima
+    // (32-bit): green bytes passed, green frames passed, green frames dropped, the same three
+    // of yellow, red bytes dropped, red frames dropped.
+    auto avg = [](const char *name, int counter) { return PmColumn{name, C_ENTRY64, 2 + 24 * counter}; };
+    auto max = [](const char *name, int counter) { return PmColumn{name, C_ENTRY32, 18 + 24 * counter}; };
+    m.push_back({.table = "genEquipPmRadioEthernetEtmTable",
+                 .cells = {{"genEquipPmRadioEthernetEtmPmType", C_TYPE, 0},
+                           {"genEquipPmRadioEthernetEtmPmQueueIndex", C_INSTANCE, 0},
+                           {"genEquipPmRadioEthernetEtmInterval", C_INTERVAL, 0},
+                           max("genEquipPmRadioEthernetEtmPmMaxGreenBytesPassed", 0),
+                           avg("genEquipPmRadioEthernetEtmPmAvgGreenBytesPassed", 0),
+                           max("genEquipPmRadioEthernetEtmPmMaxGreenFramesDropped", 2),
+                           avg("genEquipPmRadioEthernetEtmPmAvgGreenFramesDropped", 2),
+                           max("genEquipPmRadioEthernetEtmPmMaxYellowBytesPassed", 3),
+                           avg("genEquipPmRadioEthernetEtmPmAvgYellowBytesPassed", 3),
+                           max("genEquipPmRadioEthernetEtmPmMaxYellowFramesDropped", 5),
+                           avg("genEquipPmRadioEthernetEtmPmAvgYellowFramesDropped", 5),
+                           max("genEquipPmRadioEthernetEtmPmMaxRedFramesDropped", 7),
+                           avg("genEquipPmRadioEthernetEtmPmAvgRedFramesDropped", 7),
+                           {"genEquipPmRadioEthernetEtmPmIDF", C_IDF, 0},
+                           max("genEquipPmRadioEthernetEtmPmMaxGreenFramesPassed", 1),
+                           // The front ends know the average green frames passed by this name.
+                           avg("genEquipPmRadioEthernetEtmPmAvgGreenFramesDropped", 1),
+                           max("genEquipPmRadioEthernetEtmPmMaxYellowFramesPassed", 4),
+                           avg("genEquipPmRadioEthernetEtmPmAvgYellowFramesPassed", 4),
+                           max("genEquipPmRadioEthernetEtmPmMaxRedBytesDropped", 6),
+                           avg("genEquipPmRadioEthernetEtmPmAvgRedBytesDropped", 6)},
+                 .has_instance = true,
+                 .instance = one,
+                 .path = radio_tm,
+                 .pm15 = "pm-queue-15min-interval",
+                 .pm24 = "pm-queue-24hr-interval",
+                 .next_instance = next_queue,
+                 .accepts = queue,
+                 .entry = entry_of_instance});
     for (PmMember &member : m)
         for (size_t c = 0; c < member.cells.size(); c++)
             member.columns.push_back({0, int32_t(c), 0, member.cells[c].name, nullptr, ""});
@@ -321,12 +605,15 @@ int read_index(const PmMember &m, const XML_ROW *request, PmIndex *index)
 
 const char *parameter(const PmMember &m, int64_t type) { return type <= 2 ? m.pm15 : m.pm24; }
 
-// The rows of a PM type at the instance: 0 and the count, or -1 (the entity missing or hidden
-// from the session, or its intervals not readable).
+// The rows of a PM type at the instance: 0 and the count, the member's missing result when
+// its entity is not on the unit, or -1 (the entity hidden from the session, or its intervals
+// not readable).
 int row_count(const PmMember &m, int64_t type, int32_t instance, ENTITY_ID *id, int *count)
 {
     const std::string path = m.path(instance);
-    if (DM_EntityFind(path.c_str(), id) != OK || XML_IsBranchEmpty(*id) == 1)
+    if (DM_EntityFind(path.c_str(), id) != OK)
+        return m.missing;
+    if (XML_IsBranchEmpty(*id) == 1)
         return -1;
     if (XML_TABLE_GetPmIntervals(path.c_str(), parameter(m, type), int(type), count) != 0) {
         if (m.counts_96)
@@ -357,29 +644,43 @@ int write_index(const PmMember &m, XML_ROW *request, const PmIndex &index)
 
 bool accepted(const PmMember &m, int64_t instance)
 {
+    if (instance < INT32_MIN || instance > INT32_MAX)
+        return false;
     return m.accepts != nullptr ? m.accepts(int32_t(instance)) : instance == m.instance();
 }
+
+int first_instance(const PmMember &m, int32_t *instance)
+{
+    if (m.first != nullptr)
+        return m.first(instance);
+    *instance = m.instance();
+    return *instance != 0 ? 0 : -1;
+}
+
+// The most instances of a PM type a walk passes (the pseudowire services).
+constexpr int MOST_INSTANCES = 256;
 
 // The first row of the first row set with an interval after (type, after): the instances
 // after it, then those of the next types (after 0: from the type's first instance).
 int next_set(const PmMember &m, int64_t type, int32_t after, PmIndex *index)
 {
     int32_t instance = after;
-    for (int pass = 0; pass < 4 * (XML_PORT_LIST_PORTS + 2); pass++) {
+    for (int pass = 0; pass < 4 * (MOST_INSTANCES + 2); pass++) {
         int32_t candidate = 0;
         if (instance == 0) {
-            candidate = m.instance();
+            int rc = first_instance(m, &candidate);
+            if (rc != 0)
+                return rc;
         } else if (m.next_instance == nullptr || m.next_instance(instance, &candidate) != 0) {
             type = type % 4 + 1;
             instance = 0;
             continue;
         }
-        if (candidate == 0)
-            return -1;
         ENTITY_ID id = 0;
         int count = 0;
-        if (row_count(m, type, candidate, &id, &count) != 0)
-            return -1;
+        int rc = row_count(m, type, candidate, &id, &count);
+        if (rc != 0)
+            return rc;
         if (count > 0) {
             *index = {type, candidate, 1};
             return 0;
@@ -395,14 +696,26 @@ int next_index(const PmMember &m, XML_ROW *request)
     int rc = read_index(m, request, &index);
     if (rc == -1 && XML_TABLE_CheckRowCells(request, m.columns.data(), index_cells(m)) == 0)
         return -1;
+    ENTITY_ID id = 0;
+    int count = 0;
+    bool counted = false;
+    if (rc == 0 && m.entity_first) {
+        if (index.instance < INT32_MIN || index.instance > INT32_MAX)
+            return -1;
+        int found = row_count(m, index.type, int32_t(index.instance), &id, &count);
+        if (found != 0)
+            return found;
+        counted = true;
+    }
     PmIndex next;
     if (rc != 0 || index.type < 1 || index.type > 4 || !accepted(m, index.instance)) {
         rc = next_set(m, 1, 0, &next);
     } else {
-        ENTITY_ID id = 0;
-        int count = 0;
-        if (row_count(m, index.type, int32_t(index.instance), &id, &count) != 0)
-            return -1;
+        if (!counted) {
+            int found = row_count(m, index.type, int32_t(index.instance), &id, &count);
+            if (found != 0)
+                return found;
+        }
         if (index.interval < 1 || index.interval > count)
             rc = next_set(m, 1, 0, &next);
         else if (index.interval < count)
@@ -415,6 +728,43 @@ int next_index(const PmMember &m, XML_ROW *request)
     return write_index(m, request, next);
 }
 
+// An interval record and its integrity flag as the engine holds them; a read that fails
+// leaves read (or idf_read) false.
+struct PmInterval {
+    std::vector<uint8_t> record;
+    bool read = false;
+    uint32_t idf = 0;
+    bool idf_read = false;
+
+    PmInterval(ENTITY_ID id, const char *name, int k)
+    {
+        XML_BRIDGE_Raised raised;
+        int size = 0;
+        if (DM_GetParamSizeByName(id, name, &size) == OK && size > 0) {
+            record.assign(size_t(size), 0);
+            read = DM_PMGetByName(id, name, k, record.data()) == OK;
+        }
+        idf_read = DM_PMGetIDFByName(id, name, k, &idf) == OK;
+    }
+    // A 32-bit word of the record, signed as the counters are shown.
+    std::optional<int64_t> word(int64_t w) const
+    {
+        if (!read || w < 0 || size_t(4 * w + 4) > record.size())
+            return std::nullopt;
+        return int32_t(be_get32(record.data() + 4 * w));
+    }
+    std::optional<int64_t> integrity() const
+    {
+        return idf_read ? std::optional<int64_t>(idf != 0 ? 1 : 0) : std::nullopt;
+    }
+};
+
+// The engine interval of row n of a PM type: the running interval counts as row 1.
+int engine_interval(int64_t type, int64_t interval)
+{
+    return int(type == 1 || type == 3 ? interval - 1 : interval);
+}
+
 int get_row(const PmMember &m, XML_ROW *request, XML_ROW **reply)
 {
     *reply = nullptr;
@@ -422,35 +772,26 @@ int get_row(const PmMember &m, XML_ROW *request, XML_ROW **reply)
     int rc = read_index(m, request, &index);
     if (rc != 0)
         return rc;
-    if (index.type < 1 || index.type > 4 || !accepted(m, index.instance) || index.interval == 0)
+    if (index.instance < INT32_MIN || index.instance > INT32_MAX)
         return -1;
     ENTITY_ID id = 0;
     int count = 0;
-    if (row_count(m, index.type, int32_t(index.instance), &id, &count) != 0 || index.interval < 1 ||
-        index.interval > count)
-        return -1;
-    const char *name = parameter(m, index.type);
-    const int k = int(index.type == 1 || index.type == 3 ? index.interval - 1 : index.interval);
-    int size = 0;
-    std::vector<uint8_t> record;
-    bool read = false;
-    uint32_t idf = 0;
-    bool idf_read = false;
-    {
-        XML_BRIDGE_Raised raised;
-        if (DM_GetParamSizeByName(id, name, &size) == OK && size > 0) {
-            record.assign(size_t(size), 0);
-            read = DM_PMGetByName(id, name, k, record.data()) == OK;
-        }
-        idf_read = DM_PMGetIDFByName(id, name, k, &idf) == OK;
+    if (m.entity_first) {
+        rc = row_count(m, index.type, int32_t(index.instance), &id, &count);
+        if (rc != 0)
+            return rc;
     }
-    auto word = [&](int w) -> std::optional<int64_t> {
-        if (!read || size_t(4 * w + 4) > record.size())
-            return std::nullopt;
-        return int32_t(be_get32(record.data() + 4 * w));
-    };
+    if (index.type < 1 || index.type > 4 || !accepted(m, index.instance) || index.interval == 0)
+        return -1;
+    if (!m.entity_first && row_count(m, index.type, int32_t(index.instance), &id, &count) != 0)
+        return -1;
+    if (index.interval < 1 || index.interval > count)
+        return -1;
+    const PmInterval data(id, parameter(m, index.type), engine_interval(index.type, index.interval));
+    const int entry = m.entry != nullptr ? m.entry(int32_t(index.instance)) : -1;
+    const std::vector<PmColumn> &columns = entry >= 0 && !m.shared_cells.empty() ? m.shared_cells : m.cells;
     std::vector<std::optional<std::string>> cells;
-    for (const PmColumn &c : m.cells) {
+    for (const PmColumn &c : columns) {
         std::optional<int64_t> v;
         switch (c.cell) {
         case C_TYPE:
@@ -463,19 +804,235 @@ int get_row(const PmMember &m, XML_ROW *request, XML_ROW **reply)
             v = index.interval;
             break;
         case C_WORD:
-            v = word(c.word);
+            v = data.word(c.word);
             break;
         case C_LOW64:
-            v = word(c.word + 1);
+            v = data.word(c.word + 1);
             break;
         case C_IDF:
-            if (idf_read)
-                v = idf != 0 ? 1 : 0;
+            v = data.integrity();
+            break;
+        case C_ENTRY32:
+            if (entry >= 0)
+                v = data.word(int64_t(c.word) + entry);
+            break;
+        case C_ENTRY64:
+            if (entry >= 0)
+                v = data.word(int64_t(c.word) + 2 * int64_t(entry) + 1);
+            break;
+        case C_ZERO:
+            v = 0;
             break;
         }
         cells.push_back(v ? std::optional<std::string>(num(*v)) : std::nullopt);
     }
     *reply = XML_BRIDGE_Row(m.columns.data(), cells);
+    return *reply != nullptr ? 0 : -1;
+}
+
+// ---------------------------------------------------------------------------------------
+// "genEquipPmTrailsEndPointTable": a row set per used endpoint of each trail with PM, the
+// trails in trail-id order, indexed by PM type, trail id, endpoint and interval.
+
+enum { T_TYPE, T_ID, T_ENDPOINT, T_INTERVAL, T_ES, T_SES, T_UAS, T_BBE, T_SWITCHES, T_ACTIVE, T_IDF, T_COLUMNS };
+const XML_TABLE_COLUMN trail_columns[T_COLUMNS] = {
+    {0, T_TYPE, 0, "genEquipPmTrailsEndPointPmType", nullptr, "pm_type"},
+    {0, T_ID, 1, "genEquipPmTrailsEndPointId", nullptr, "trail_id"},
+    {0, T_ENDPOINT, 0, "genEquipPmTrailsEndPointEPId", nullptr, "end_point"},
+    {0, T_INTERVAL, 0, "genEquipPmTrailsEndPointInterval", nullptr, "interval"},
+    {0, T_ES, 0, "genEquipPmTrailsEndPointES", nullptr, "ES"},
+    {0, T_SES, 0, "genEquipPmTrailsEndPointSES", nullptr, "SES"},
+    {0, T_UAS, 0, "genEquipPmTrailsEndPointUAS", nullptr, "UAS"},
+    {0, T_BBE, 0, "genEquipPmTrailsEndPointBBE", nullptr, "BBE"},
+    {0, T_SWITCHES, 0, "genEquipPmTrailsEndPointNoOfSwitches", nullptr, "ProtectedTrailUserData.NumOfSwitches"},
+    {0, T_ACTIVE, 0, "genEquipPmTrailsEndPointActivePathCounts", nullptr, "ProtectedTrailUserData.ActivePathCount"},
+    {0, T_IDF, 0, "genEquipPmTrailsEndPointIDF", nullptr, "idf"},
+};
+// The words of the record each counter column shows: ES, SES, BBE, UAS, protection switches,
+// active path seconds.
+constexpr int TRAIL_WORD[T_COLUMNS] = {0, 0, 0, 0, 0, 1, 3, 2, 4, 5, 0};
+constexpr int ENDPOINTS = 4;
+
+// One row set of the table.
+struct TrailSet {
+    int64_t type = 1;
+    std::string id;
+    int64_t endpoint = 1;
+};
+
+// The entity and parameter of a row set: false when the trail is not in the trail list.
+bool trail_pm(const TrailSet &set, std::string *path, std::string *name)
+{
+    const int index = TRAILS_Trail_Id_To_Idx(set.id.c_str());
+    *path = std::string(TRAILS_ENTITY_PATH) + "/trail-pm-group/trail-pm[" + num(index) + "]";
+    const int64_t endpoint = set.endpoint >= 1 && set.endpoint <= ENDPOINTS ? set.endpoint : 1;
+    *name = "trail-endpoint" + num(endpoint) + (set.type >= 3 && set.type <= 4 ? "-pm-24" : "-pm-15");
+    return index > 0;
+}
+
+// The rows of a set: 0 and the entity and count, or -1 (the trail gone, the intervals not
+// readable).
+int trail_rows(const TrailSet &set, ENTITY_ID *id, int *count)
+{
+    std::string path, name;
+    if (!trail_pm(set, &path, &name) || DM_EntityFind(path.c_str(), id) != OK)
+        return -1;
+    return XML_TABLE_GetPmIntervals(path.c_str(), name.c_str(), int(set.type), count) == 0 ? 0 : -1;
+}
+
+// A trail's first used endpoint after the given one (0: its first); 0 when none.
+int64_t next_endpoint(const std::string &id, int64_t after)
+{
+    const int next = trails_pm_end_point_next(id.c_str(), int(after));
+    return next > after && next <= ENDPOINTS ? next : 0;
+}
+
+// The next trail with a used endpoint after the id ("" for the first): false at the end.
+bool next_trail(std::string *id, int64_t *endpoint)
+{
+    char next[TRAILS_TRAIL_ID_MAX_LEN + 1];
+    for (int n = 0; n <= TRAILS_MAX_NUMBER_OF_TRAILS; n++) {
+        std::memset(next, 0, sizeof next);
+        if (trails_pm_next(id->empty() ? nullptr : id->c_str(), next) != 0)
+            return false;
+        next[TRAILS_TRAIL_ID_MAX_LEN] = '\0';
+        if (*id == next)
+            return false;
+        *id = next;
+        if ((*endpoint = next_endpoint(*id, 0)) != 0)
+            return true;
+    }
+    return false;
+}
+
+// The set after this one: the trail's next used endpoint, else the next trail's first, else
+// the first trail's first of the next PM type. false when no trail has one.
+bool next_trail_set(TrailSet *set)
+{
+    if (int64_t endpoint = next_endpoint(set->id, set->endpoint); endpoint != 0) {
+        set->endpoint = endpoint;
+        return true;
+    }
+    if (next_trail(&set->id, &set->endpoint))
+        return true;
+    set->id.clear();
+    set->type = set->type % 4 + 1;
+    return next_trail(&set->id, &set->endpoint);
+}
+
+// From a set on (or after it, with after), the first that has a row; its first row. 0 or -1.
+int first_trail_row(TrailSet *set, bool after)
+{
+    for (int pass = 0; pass < 4 * (TRAILS_MAX_NUMBER_OF_TRAILS + 1) * ENDPOINTS; pass++) {
+        if (after && !next_trail_set(set))
+            return -1;
+        after = true;
+        ENTITY_ID id = 0;
+        int count = 0;
+        if (trail_rows(*set, &id, &count) != 0)
+            return -1;
+        if (count > 0)
+            return 0;
+    }
+    return -1;
+}
+
+struct TrailIndex {
+    TrailSet set;
+    int64_t interval = 1;
+};
+
+// The index cells: 0, the cell check's result, -1 for a number cell that holds none, or
+// TOO_LONG for a trail id longer than trail ids are.
+constexpr int TOO_LONG = -2;
+int read_trail_index(const XML_ROW *request, TrailIndex *index)
+{
+    int rc = XML_TABLE_CheckRowCells(request, trail_columns, 4);
+    if (rc != 0)
+        return rc;
+    const XML_CELL *cell = request->cells;
+    int64_t *numbers[4] = {&index->set.type, nullptr, &index->set.endpoint, &index->interval};
+    for (int i = 0; i < 4; i++, cell = cell->next) {
+        const char *text = cell->params->value != nullptr ? cell->params->value : "";
+        if (numbers[i] == nullptr) {
+            if (std::strlen(text) > size_t(TRAILS_TRAIL_ID_MAX_LEN))
+                return TOO_LONG;
+            index->set.id = text;
+        } else if (XML_BRIDGE_Number(text, 10, numbers[i]) != 0) {
+            return -1;
+        }
+    }
+    return 0;
+}
+
+int trail_next_index(XML_ROW *request)
+{
+    XML_BRIDGE_Raised raised;
+    TrailIndex index;
+    int rc = read_trail_index(request, &index);
+    if (rc == TOO_LONG)
+        return -1;
+    bool restart = rc != 0;
+    TrailIndex next;
+    if (!restart) {
+        ENTITY_ID id = 0;
+        int count = 0;
+        if (trail_rows(index.set, &id, &count) != 0)
+            return -1;
+        restart = index.set.type < 1 || index.set.type > 4 || index.set.id.empty() || index.set.endpoint < 1 ||
+                  index.set.endpoint > ENDPOINTS || index.interval < 1 || index.interval > count;
+        if (!restart && index.interval < count) {
+            next = {index.set, index.interval + 1};
+        } else if (!restart) {
+            next.set = index.set;
+            if (first_trail_row(&next.set, true) != 0)
+                return -1;
+        }
+    }
+    if (restart) {
+        next.set = {1, "", 0};
+        if (!next_trail(&next.set.id, &next.set.endpoint) || first_trail_row(&next.set, false) != 0)
+            return -1;
+    }
+    const std::string values[4] = {num(next.set.type), next.set.id, num(next.set.endpoint), num(next.interval)};
+    XML_CELL *cell = request->cells;
+    for (int i = 0; i < 4; i++, cell = cell->next) {
+        if (cell == nullptr || cell->params == nullptr)
+            return -1;
+        char *copy = strdup(values[i].c_str());
+        if (copy == nullptr)
+            return -1;
+        std::free(cell->params->value);
+        cell->params->value = copy;
+    }
+    return 0;
+}
+
+int trail_get_row(XML_ROW *request, XML_ROW **reply)
+{
+    *reply = nullptr;
+    TrailIndex index;
+    int rc = read_trail_index(request, &index);
+    if (rc != 0)
+        return rc == TOO_LONG ? -1 : rc;
+    if (index.set.type < 1 || index.set.type > 4)
+        return -1;
+    ENTITY_ID id = 0;
+    int count = 0;
+    if (trail_rows(index.set, &id, &count) != 0 || index.interval < 1 || index.interval > count)
+        return -1;
+    std::string path, name;
+    trail_pm(index.set, &path, &name);
+    const PmInterval data(id, name.c_str(), engine_interval(index.set.type, index.interval));
+    std::vector<std::optional<std::string>> cells = {num(index.set.type), index.set.id, num(index.set.endpoint),
+                                                     num(index.interval)};
+    for (int c = T_ES; c < T_IDF; c++) {
+        std::optional<int64_t> v = data.word(TRAIL_WORD[c]);
+        cells.push_back(v ? std::optional<std::string>(num(*v)) : std::nullopt);
+    }
+    std::optional<int64_t> idf = data.integrity();
+    cells.push_back(idf ? std::optional<std::string>(num(*idf)) : std::nullopt);
+    *reply = XML_BRIDGE_Row(trail_columns, cells);
     return *reply != nullptr ? 0 : -1;
 }
 
@@ -506,3 +1063,20 @@ PM_TABLE(XML_PM_SDH, 6)
 PM_TABLE(XML_PM_TRAFFIC_AGG, 7)
 PM_TABLE(XML_PM_TRAFFIC_SL, 8)
 PM_TABLE(XML_PM_ETH_UTILIZATION, 9)
+PM_TABLE(XML_PM_RADIO_TDM, 10)
+PM_TABLE(XML_PM_TDM, 11)
+PM_TABLE(XML_PM_PW, 12)
+PM_TABLE(XML_PM_RADIO_ETM, 13)
+
+int XML_PM_TRAILS_EP_NextIndex(XML_ROW *request) { return trail_next_index(request); }
+int XML_PM_TRAILS_EP_GetRow(XML_ROW *request, XML_ROW **reply) { return trail_get_row(request, reply); }
+int XML_PM_TRAILS_EP_GetTable(XML_ROW *request, XML_ROW **reply)
+{
+    const XML_FAMILY family = {XML_PM_TRAILS_EP_NextIndex, XML_PM_TRAILS_EP_GetRow, trail_columns, 4};
+    return XML_FAMILY_GetTable(family, request, reply);
+}
+int XML_PM_TRAILS_EP_GetNextRow(XML_ROW *request, XML_ROW **reply)
+{
+    const XML_FAMILY family = {XML_PM_TRAILS_EP_NextIndex, XML_PM_TRAILS_EP_GetRow, trail_columns, 4};
+    return XML_FAMILY_GetNextRow(family, request, reply);
+}

@@ -29,3 +29,14 @@ XML_PM_FAMILY(XML_PM_TRAFFIC_SL);
 // "genEquipPmEthUtilizationTable": the bridge ports up to the radio port whose utilisation
 // PM the session may read.
 XML_PM_FAMILY(XML_PM_ETH_UTILIZATION);
+// "genEquipPmRadioTDMTable" (the E1/T1 rows) and "genEquipPmTdmTable" (the E1/T1 rows, then
+// the pseudowire card's TDM ports).
+XML_PM_FAMILY(XML_PM_RADIO_TDM);
+XML_PM_FAMILY(XML_PM_TDM);
+// "genEquipPmPWTable": the pseudowire services in use; 1 without the pseudowire table.
+XML_PM_FAMILY(XML_PM_PW);
+// "genEquipPmRadioEthernetEtmTable": the radio port traffic manager's queues 1 to 8.
+XML_PM_FAMILY(XML_PM_RADIO_ETM);
+// "genEquipPmTrailsEndPointTable": each used endpoint of the trails with PM, indexed by PM
+// type, trail id, endpoint and interval.
+XML_PM_FAMILY(XML_PM_TRAILS_EP);
