@@ -1,6 +1,7 @@
 // The PM interval tables as a web or NMS back end walks them, through build/sim/xmlreq with
 // every reply document checked by xmllint, on a unit whose PM intervals the PM service's
 // "debug-time-factor" completes in seconds.
+#include "support/default_trails.h"
 #include "support/shared_unit.h"
 #include "support/xml_reply.h"
 
@@ -18,6 +19,16 @@ using Row = std::map<std::string, std::string>;
 
 std::vector<Row> reply_rows(const std::string &doc) { return xml_reply_rows(doc); }
 
+// A reply's cells in the order written: (column name, value or "<null>").
+std::vector<std::pair<std::string, std::string>> cells_in_order(const std::string &doc)
+{
+    static const std::regex cell_re("<PARAM name='([^']*)' isnull='([01])'>(?:<!\\[CDATA\\[([^\\]]*)\\]\\]>)?");
+    std::vector<std::pair<std::string, std::string>> cells;
+    for (std::sregex_iterator m(doc.begin(), doc.end(), cell_re), end; m != end; ++m)
+        cells.emplace_back((*m)[1], (*m)[2] == "1" ? "<null>" : (*m)[3].str());
+    return cells;
+}
+
 struct Answer {
     int result;
     std::vector<Row> rows;
@@ -34,6 +45,23 @@ struct PmTablesBase : UnitFixture {
         XmlAnswer a = xml_request(unit, xml_row_line(command, table, cells), OPERATOR);
         EXPECT_EQ(xml_lint(a.doc), "") << a.doc;
         return {a.result, reply_rows(a.doc), a.doc};
+    }
+    // The next row's index cells named by columns, joined by commas ("none" without a row).
+    std::string next(const std::string &table, const std::vector<std::string> &cells,
+                     const std::vector<std::string> &columns)
+    {
+        Answer a = row(".xmlgetnextrow", table, cells);
+        if (a.rows.size() != 1)
+            return "none";
+        std::string out;
+        for (const std::string &c : columns)
+            out += (out.empty() ? "" : ",") + a.rows[0][c];
+        return out;
+    }
+    // The PM service closes intervals this many times faster (1: as the clock goes).
+    void pm_speed(int factor)
+    {
+        ASSERT_TRUE(p.set("/management/mng-services/pm-service/debug-time-factor", std::to_string(factor)));
     }
     // The index of the next row of a CPU walk, "type,interval" ("none" without a row).
     std::string cpu_next(const std::string &type, const std::string &interval)
@@ -190,6 +218,86 @@ TEST_F(XmlPmTables, EthernetUtilisationWalksThePortsUpToTheRadioPort)
     EXPECT_EQ(after.substr(after.find(',')), "," + ports.front() + ",1") << after;
     EXPECT_NE(after.substr(0, 1), "1");
     EXPECT_EQ(row(".xmlgetrow", TABLE, {EU + "PmType=1", "ifIndex=5101", EU + "Interval=1"}).result, -1);
+}
+
+// Without the pseudowire card the TDM table holds the E1/T1 rows alone: the last one is
+// followed by the next PM type at the first, and the card's row numbers are refused.
+TEST_F(XmlPmTables, TdmTablesWithoutTheCardHoldTheE1T1RowsOnly)
+{
+    for (const std::string t : {"genEquipPmTdm", "genEquipPmRadioTDM"}) {
+        const std::string table = t + "Table";
+        auto index = [&](const std::string &type, const std::string &row, const std::string &interval) {
+            return std::vector<std::string>{t + "PmType=" + type, "ifIndex=" + row, t + "Interval=" + interval};
+        };
+        const std::vector<std::string> columns = {t + "PmType", "ifIndex", t + "Interval"};
+        EXPECT_EQ(next(table, index("", "", ""), columns), "1,201,1") << t;
+        EXPECT_EQ(next(table, index("1", "215", "1"), columns), "1,216,1") << t;
+        const std::string after = next(table, index("1", "216", "1"), columns);
+        EXPECT_EQ(after.substr(1), ",201,1") << t;
+        EXPECT_NE(after.substr(0, 1), "1") << t;
+        for (const char *refused : {"200", "217", "233"})
+            EXPECT_EQ(row(".xmlgetrow", table, index("1", refused, "1")).result, -1) << t << " " << refused;
+        EXPECT_EQ(row(".xmlgetrow", table, index("3", "216", "1")).rows.size(), 1u) << t;
+    }
+}
+
+// The trail endpoint table walks interval by interval, then each used endpoint of a trail,
+// then the trails in id order, then the PM types; a deleted trail's rows are gone.
+TEST_F(XmlPmTables, TrailEndpointRowsWalkEachUsedEndpointOfEachTrail)
+{
+    const std::string TABLE = "genEquipPmTrailsEndPointTable", T = "genEquipPmTrailsEndPoint";
+    auto index = [&](const std::string &type, const std::string &id, const std::string &ep,
+                     const std::string &interval) {
+        return std::vector<std::string>{T + "PmType=" + type, T + "Id=" + id, T + "EPId=" + ep,
+                                        T + "Interval=" + interval};
+    };
+    const std::vector<std::string> columns = {T + "PmType", T + "Id", T + "EPId", T + "Interval"};
+    // The unit's default trails, each from a line port (endpoint 1) to the radio (endpoint 2).
+    ASSERT_TRUE(test_wait_default_trails(unit.root));
+    EXPECT_EQ(next(TABLE, index("", "", "", ""), columns), "1,TRAIL1,1,1");
+    EXPECT_EQ(next(TABLE, index("1", "TRAIL1", "1", "1"), columns), "1,TRAIL1,2,1");
+    EXPECT_EQ(next(TABLE, index("1", "TRAIL1", "2", "1"), columns), "1,TRAIL2,1,1");
+    for (const char *type : {"0", "5"})
+        EXPECT_EQ(next(TABLE, index(type, "TRAIL1", "1", "1"), columns), "1,TRAIL1,1,1") << type;
+
+    Answer all = row(".xmlgettable", TABLE, index("", "", "", ""));
+    std::vector<std::string> running;
+    for (Row &r : all.rows)
+        if (r[T + "PmType"] == "1")
+            running.push_back(r[T + "Id"] + "/" + r[T + "EPId"]);
+    ASSERT_GE(running.size(), 2u) << all.doc;
+    for (size_t i = 0; i < running.size(); i++) {
+        const std::string trail = "TRAIL" + std::to_string(i / 2 + 1);
+        EXPECT_EQ(running[i], trail + "/" + (i % 2 == 0 ? "1" : "2"));
+    }
+    ASSERT_EQ(all.rows[0].size(), 11u);
+    const std::string last = running.back().substr(0, running.back().find('/'));
+    const std::string after = next(TABLE, index("1", last, "2", "1"), columns);
+    EXPECT_EQ(after.substr(1), ",TRAIL1,1,1");
+    EXPECT_NE(after.substr(0, 1), "1");
+
+    // Endpoint 7 reads endpoint 1 and says 7.
+    std::vector<std::pair<std::string, std::string>> one, seven;
+    EXPECT_TRUE(test_wait_for([&] {
+        Answer a = row(".xmlgetrow", TABLE, index("3", "TRAIL2", "1", "1"));
+        Answer b = row(".xmlgetrow", TABLE, index("3", "TRAIL2", "7", "1"));
+        one = cells_in_order(a.doc), seven = cells_in_order(b.doc);
+        if (one.size() != 11 || seven.size() != 11 || seven[2].second != "7")
+            return false;
+        seven[2].second = "1";
+        return one == seven;
+    })) << testing::PrintToString(seven);
+    for (const std::string &id : {std::string("TRAIL99"), std::string(17, 'T')}) {
+        EXPECT_EQ(row(".xmlgetrow", TABLE, index("3", id, "1", "1")).result, -1) << id;
+        EXPECT_EQ(next(TABLE, index("3", id, "1", "1"), columns), "none") << id;
+    }
+    EXPECT_EQ(row(".xmlgetrow", TABLE, index("0", "TRAIL1", "1", "1")).result, -1);
+
+    // The trails deleted: their rows and the walk are gone.
+    ASSERT_TRUE(test_drop_default_trails(unit));
+    EXPECT_EQ(row(".xmlgetrow", TABLE, index("3", "TRAIL1", "1", "1")).result, -1);
+    EXPECT_EQ(next(TABLE, index("1", "TRAIL1", "1", "1"), columns), "none");
+    EXPECT_EQ(next(TABLE, index("", "", "", ""), columns), "none");
 }
 
 }  // namespace
