@@ -300,4 +300,158 @@ TEST_F(XmlPmTables, TrailEndpointRowsWalkEachUsedEndpointOfEachTrail)
     EXPECT_EQ(next(TABLE, index("", "", "", ""), columns), "none");
 }
 
+// ---------------------------------------------------------------------------------------
+// A unit with the pseudowire card, on a board whose traffic manager counts red traffic too
+
+struct XmlPmCard : SharedUnit<XmlPmCard, PmTablesBase> {
+    static constexpr const char *TAG = "xmlpmcard";
+    void start()
+    {
+        unit.board(test_board({{"board-sub-type", "5"}, {"pw-card", "full"}}));
+        ASSERT_EQ(unit.up({"QOMD_TIME_SCALE=0.1"}), 0);
+        ASSERT_TRUE(p.connect(unit));
+        ASSERT_TRUE(test_wait_for([&] { return p.get("/platform/daughter-board/board-type", 5) == "pseudo-wire"; }));
+        ASSERT_TRUE(p.becomes("/interfaces/pwc/host-card-comm-status", "ready", 30000));
+    }
+    std::string card(const std::string &line) const { return test_sim_ask(unit.path("/sim/pwc.ctl"), line); }
+};
+
+// The E1/T1 rows, then the card's 16 TDM ports from 233, then the next PM type. A card
+// port's row shows its entry of the ports' shared record and BBE 0; an E1/T1 row its port's
+// line record.
+TEST_F(XmlPmCard, TdmTableWalksTheE1T1RowsThenTheCardsPorts)
+{
+    const std::string TABLE = "genEquipPmTdmTable", T = "genEquipPmTdm", PORTS = "/interfaces/pwc/tdm-ports/";
+    auto index = [&](const std::string &type, const std::string &row, const std::string &interval) {
+        return std::vector<std::string>{T + "PmType=" + type, "ifIndex=" + row, T + "Interval=" + interval};
+    };
+    const std::vector<std::string> columns = {T + "PmType", "ifIndex", T + "Interval"};
+    EXPECT_EQ(next(TABLE, index("1", "216", "1"), columns), "1,233,1");
+    EXPECT_EQ(next(TABLE, index("1", "247", "1"), columns), "1,248,1");
+    const std::string after = next(TABLE, index("1", "248", "1"), columns);
+    EXPECT_EQ(after.substr(1), ",201,1");
+    EXPECT_NE(after.substr(0, 1), "1");
+    // No E1/T1 port 17 on this unit; past the card's last port the walk starts again.
+    EXPECT_EQ(row(".xmlgetrow", TABLE, index("1", "217", "1")).result, -1);
+    EXPECT_EQ(next(TABLE, index("1", "217", "1"), columns), "none");
+    EXPECT_EQ(row(".xmlgetrow", TABLE, index("1", "249", "1")).result, -1);
+    EXPECT_EQ(next(TABLE, index("1", "249", "1"), columns), "1,201,1");
+
+    // The card's counts of ports 1 and 2 in the quarters it closes.
+    for (const char *n : {"1", "2"}) {
+        const std::string at = std::string("[") + n + "]";
+        ASSERT_EQ(p.set_code(PORTS + "channelization" + at, "disable", OPERATOR), 0);
+        ASSERT_EQ(p.set_code(PORTS + "clock-source-ref-port" + at, n == std::string("1") ? "2" : "3", OPERATOR), 0);
+        ASSERT_EQ(p.set_code(PORTS + "admin" + at, "enable", OPERATOR), 0);
+    }
+    ASSERT_EQ(card("tdm-pm 1 5 2 7 1"), "ok");
+    ASSERT_EQ(card("tdm-pm 2 3 1 4 1"), "ok");
+    pm_speed(100);
+    auto counters = [&](const std::string &row_number) {
+        Answer a = row(".xmlgetrow", TABLE, index("2", row_number, "1"));
+        if (a.rows.size() != 1)
+            return std::string("none");
+        Row &r = a.rows[0];
+        return r[T + "ES"] + "," + r[T + "SES"] + "," + r[T + "UAS"] + "," + r[T + "BBE"];
+    };
+    bool closed = test_wait_for([&] { return counters("233") == "5,2,7,0" && counters("234") == "3,1,4,0"; }, 60000);
+    pm_speed(1);
+    EXPECT_TRUE(closed) << counters("233") << " " << counters("234");
+    EXPECT_EQ(counters("235"), "0,0,0,0");
+
+    // An E1/T1 row: ES, SES, UAS and BBE of its port's line record, as the port shows them;
+    // the radio TDM table shows the UAS.
+    std::string shown, cells;
+    EXPECT_TRUE(test_wait_for([&] {
+        shown = p.get("/interfaces/pdh/port-group/e1t1-port[1]/line-pm-15[1]");
+        unsigned es = 0, ses = 0, uas = 0, bbe = 0, radio = 0;
+        char integrity = '?';
+        if (std::sscanf(shown.c_str(), "ES:%u, SES:%u, UAS:%u, BBE:%u,Radio UAS:%u, integrity:%c", &es, &ses, &uas,
+                        &bbe, &radio, &integrity) != 6)
+            return false;
+        Answer a = row(".xmlgetrow", TABLE, index("2", "201", "1"));
+        Answer radio_tdm = row(".xmlgetrow", "genEquipPmRadioTDMTable",
+                               {"genEquipPmRadioTDMPmType=2", "ifIndex=201", "genEquipPmRadioTDMInterval=1"});
+        if (a.rows.size() != 1 || radio_tdm.rows.size() != 1)
+            return false;
+        Row &r = a.rows[0];
+        cells = counters("201") + "," + r[T + "IDF"] + " " + radio_tdm.rows[0]["genEquipPmRadioTDMRadioUAS"];
+        const std::string expected = std::to_string(es) + "," + std::to_string(ses) + "," + std::to_string(uas) +
+                                     "," + std::to_string(bbe) + "," + (integrity == 'V' ? "0" : "1") + " " +
+                                     std::to_string(uas);
+        return cells == expected && shown == p.get("/interfaces/pdh/port-group/e1t1-port[1]/line-pm-15[1]");
+    })) << shown << " / " << cells;
+
+    for (const char *n : {"1", "2"}) {
+        EXPECT_EQ(card(std::string("tdm-pm ") + n + " 0 0 0 1"), "ok");
+        EXPECT_EQ(p.set_code(PORTS + "admin[" + n + "]", "disable", OPERATOR), 0);
+    }
+}
+
+// The radio port's queue table: a row holds its queue's entry of every counter of the
+// shared record, the integrity cell fourteenth; queues 1 to 8 only.
+TEST_F(XmlPmCard, QueueRowsShowTheirQueuesEntryOfEveryCounter)
+{
+    const std::string TABLE = "genEquipPmRadioEthernetEtmTable", E = "genEquipPmRadioEthernetEtm";
+    const std::string TM = "/interfaces/ethernet/bridge/eth-port[8]/enhanced-tm/";
+    auto index = [&](const std::string &type, const std::string &queue, const std::string &interval) {
+        return std::vector<std::string>{E + "PmType=" + type, E + "PmQueueIndex=" + queue, E + "Interval=" + interval};
+    };
+    const std::vector<std::string> columns = {E + "PmType", E + "PmQueueIndex", E + "Interval"};
+    const std::string admin = p.get(TM + "admin"), mode = p.get(TM + "pm-calculation-mode");
+    ASSERT_TRUE(p.set(TM + "admin", "enable", OPERATOR));
+    // Bytes as the frames carry them, once the traffic manager is up.
+    ASSERT_TRUE(test_wait_for([&] { return p.set(TM + "pm-calculation-mode", "layer-2", OPERATOR); }));
+    sim_reg({"tm-record", "queue", "8", "green-bytes=70001", "green-frames=7002", "green-dropped=703",
+             "yellow-bytes=60004", "yellow-frames=6005", "yellow-dropped=606", "red-bytes=50007", "red-dropped=508"});
+    pm_speed(300);
+    // A quarter wholly at these rates: its averages are the rates.
+    Answer quarter, other;
+    bool steady = test_wait_for([&] {
+        quarter = row(".xmlgetrow", TABLE, index("2", "8", "1"));
+        other = row(".xmlgetrow", TABLE, index("2", "1", "1"));
+        return quarter.rows.size() == 1 && other.rows.size() == 1 &&
+               quarter.rows[0][E + "PmAvgGreenBytesPassed"] == "70001" &&
+               quarter.rows[0][E + "PmAvgRedBytesDropped"] == "50007";
+    }, 60000);
+    pm_speed(1);
+    sim_reg({"tm-record", "queue", "8"});
+    EXPECT_TRUE(p.set(TM + "pm-calculation-mode", mode, OPERATOR));
+    EXPECT_TRUE(p.set(TM + "admin", admin, OPERATOR));
+    ASSERT_TRUE(steady) << quarter.doc;
+
+    std::vector<std::pair<std::string, std::string>> cells = cells_in_order(quarter.doc);
+    ASSERT_EQ(cells.size(), 20u) << quarter.doc;
+    const std::string P = E + "Pm";
+    const std::vector<std::pair<std::string, std::string>> expected = {
+        {P + "Type", "2"}, {P + "QueueIndex", "8"}, {E + "Interval", "1"},
+        {P + "MaxGreenBytesPassed", "70001"}, {P + "AvgGreenBytesPassed", "70001"},
+        {P + "MaxGreenFramesDropped", "703"}, {P + "AvgGreenFramesDropped", "703"},
+        {P + "MaxYellowBytesPassed", "60004"}, {P + "AvgYellowBytesPassed", "60004"},
+        {P + "MaxYellowFramesDropped", "606"}, {P + "AvgYellowFramesDropped", "606"},
+        {P + "MaxRedFramesDropped", "508"}, {P + "AvgRedFramesDropped", "508"},
+        {P + "IDF", cells[13].second},
+        {P + "MaxGreenFramesPassed", "7002"}, {P + "AvgGreenFramesDropped", "7002"},
+        {P + "MaxYellowFramesPassed", "6005"}, {P + "AvgYellowFramesPassed", "6005"},
+        {P + "MaxRedBytesDropped", "50007"}, {P + "AvgRedBytesDropped", "50007"}};
+    EXPECT_EQ(cells, expected);
+    EXPECT_TRUE(cells[13].second == "0" || cells[13].second == "1") << cells[13].second;
+    // Queue 1 counted nothing in the same record.
+    std::vector<std::pair<std::string, std::string>> first = cells_in_order(other.doc);
+    ASSERT_EQ(first.size(), 20u);
+    for (size_t c = 3; c < first.size(); c++)
+        if (c != 13) {
+            EXPECT_EQ(first[c].second, "0") << first[c].first;
+        }
+
+    for (const char *refused : {"0", "9"}) {
+        EXPECT_EQ(row(".xmlgetrow", TABLE, index("1", refused, "1")).result, -1) << refused;
+        EXPECT_EQ(next(TABLE, index("2", refused, "1"), columns), "1,1,1") << refused;
+    }
+    EXPECT_EQ(next(TABLE, index("1", "1", "1"), columns), "1,2,1");
+    const std::string after = next(TABLE, index("1", "8", "1"), columns);
+    EXPECT_EQ(after.substr(1), ",1,1");
+    EXPECT_NE(after.substr(0, 1), "1");
+}
+
 }  // namespace
