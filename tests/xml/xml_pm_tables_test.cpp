@@ -302,12 +302,13 @@ TEST_F(XmlPmTables, TrailEndpointRowsWalkEachUsedEndpointOfEachTrail)
 
 // ---------------------------------------------------------------------------------------
 // A unit with the pseudowire card, on a board whose traffic manager counts red traffic too
+// and whose modem measures MSE and XPI
 
 struct XmlPmCard : SharedUnit<XmlPmCard, PmTablesBase> {
     static constexpr const char *TAG = "xmlpmcard";
     void start()
     {
-        unit.board(test_board({{"board-sub-type", "5"}, {"pw-card", "full"}}));
+        unit.board(test_board({{"board-sub-type", "5"}, {"pw-card", "full"}, {"mse-capability", "1"}}));
         ASSERT_EQ(unit.up({"QOMD_TIME_SCALE=0.1"}), 0);
         ASSERT_TRUE(p.connect(unit));
         ASSERT_TRUE(test_wait_for([&] { return p.get("/platform/daughter-board/board-type", 5) == "pseudo-wire"; }));
@@ -452,6 +453,44 @@ TEST_F(XmlPmCard, QueueRowsShowTheirQueuesEntryOfEveryCounter)
     const std::string after = next(TABLE, index("1", "8", "1"), columns);
     EXPECT_EQ(after.substr(1), ",1,1");
     EXPECT_NE(after.substr(0, 1), "1");
+}
+
+// The XPI and MSE tables read one modem record, each its own words of it, as the modem
+// shows them.
+TEST_F(XmlPmCard, XpiAndMseRowsReadTheirWordsOfTheModemRecord)
+{
+    const std::string MODEM = "/radio/modem[0]/", X = "genEquipPmRadioXPI", M = "genEquipPmRadioMSE";
+    const std::string threshold = p.get(MODEM + "xpi-threshold");
+    ASSERT_TRUE(p.set(MODEM + "xpi-threshold", "30"));  // above the link's XPI: seconds below it
+    std::string shown, built;
+    bool same = test_wait_for([&] {
+        shown = p.get(MODEM + "pm-15min-interval[0]");
+        Answer xpi = row(".xmlgetrow", X + "Table", {X + "PmType=1", "ifIndex=5011", X + "PmInterval=1"});
+        Answer mse = row(".xmlgetrow", M + "Table", {M + "PmType=1", "ifIndex=5011", M + "Interval=1"});
+        if (xpi.rows.size() != 1 || mse.rows.size() != 1)
+            return false;
+        Row &x = xpi.rows[0], &m = mse.rows[0];
+        // The modem's own forms: XPI in hundredths, MSE in tenths of a dB.
+        auto hundredths = [](const std::string &v) {
+            long n = std::stol(v);
+            return std::to_string(n / 100) + "." + std::to_string(n % 100);
+        };
+        auto tenths = [](const std::string &v) {
+            long n = std::stol(v);
+            return std::to_string(n / 10) + "." + std::to_string(n / 10 * 10 - n);
+        };
+        const std::string mse_part = "MIN_MSE:" + tenths(m[M + "MinMse"]) + "[db], MAX_MSE:" + tenths(m[M + "MaxMse"]) +
+                                     "[db], ABOVE_MSE_THRESH:" + m[M + "exceeded"] + ", ";
+        const std::string xpi_part = "BELOW_XPI_THRESH:" + x[X + "BelowThreshold"] + ", MIN_XPI:" +
+                                     hundredths(x[X + "PmMinXPI"]) + ", MAX_XPI:" + hundredths(x[X + "PmMaxXPI"]) +
+                                     ", IDF:" + (x[X + "IDF"] == "1" ? "X" : "V");
+        built = mse_part + "... " + xpi_part;
+        return x[X + "BelowThreshold"] != "0" && shown.rfind(mse_part, 0) == 0 &&
+               shown.size() > xpi_part.size() && shown.substr(shown.size() - xpi_part.size()) == xpi_part &&
+               x[X + "IDF"] == m[M + "IDF"] && shown == p.get(MODEM + "pm-15min-interval[0]");
+    });
+    EXPECT_TRUE(p.set(MODEM + "xpi-threshold", threshold));
+    EXPECT_TRUE(same) << shown << "\n" << built;
 }
 
 }  // namespace
