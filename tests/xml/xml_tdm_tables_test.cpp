@@ -569,6 +569,28 @@ TEST_F(XmlTdmStm1, RefusedAndStmSources)
 // ---------------------------------------------------------------------------------------
 // A T1 unit with the STM-1 daughter board (an OC-3 interface)
 
+// The STM-1 PM table's row shows the line record's ES, SES, EB and BBE as the STM-1 shows
+// them, while the mapper reports errored blocks.
+TEST_F(XmlTdmStm1, Stm1PmRowShowsTheLineRecord)
+{
+    const std::string S = "genEquipPmSdh", PM = "/interfaces/sdh/stm1/pm-15[0]";
+    const std::string errored_blocks = "mapper " + std::to_string(0xD0000 + 245);
+    auto board = [&](const std::string &line) { return test_sim_ask(unit.path("/sim/eth-fpga.ctl"), line); };
+    ASSERT_EQ(board("set " + errored_blocks + " 100"), "ok");
+    std::string shown, built;
+    bool same = test_wait_for([&] {
+        shown = p.get(PM);
+        while (!shown.empty() && shown.back() == '\n')
+            shown.pop_back();
+        Row r = one(".xmlgetrow", S + "Table", {S + "PmType=1", "ifIndex=101", S + "Interval=1"});
+        built = "ES:" + r[S + "ES"] + ", SES:" + r[S + "SES"] + ", EB:" + r[S + "EB"] + ", BBE:" + r[S + "BBE"] +
+                ", integrity:" + (r[S + "IDF"] == "1" ? "X" : "V");
+        return r[S + "EB"] != "0" && built == shown && shown + "\n" == p.get(PM);
+    }, 30000);
+    EXPECT_EQ(board("set " + errored_blocks + " 0"), "ok");
+    EXPECT_TRUE(same) << shown << "\n" << built;
+}
+
 struct XmlTdmOc3 : SharedUnit<XmlTdmOc3, TdmBase> {
     static constexpr const char *TAG = "xmltdmoc3";
     void start()
