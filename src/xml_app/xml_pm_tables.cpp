@@ -54,9 +54,8 @@ struct PmMember {
     bool (*accepts)(int32_t instance) = nullptr;
     // The first instance where it may not be told: 0, -1, or the owner's missing result.
     int (*first)(int32_t *instance) = nullptr;
-    // The entity is checked before the instance's range (its path names the instance, or its
-    // absence has a result of its own: missing).
-    bool entity_first = false;
+    // The result when the member's entity is not on the unit (its absence is told apart from
+    // a refused row).
     int missing = -1;
     // The entry of a record shared by all instances that a row reads (-1: the instance's own
     // record), and the columns of such a row where they differ from cells.
@@ -477,8 +476,7 @@ std::vector<PmMember> build_members()
                           .pm15 = "line-pm-15",
                           .pm24 = "line-pm-24",
                           .next_instance = next_radio_tdm_row,
-                          .accepts = radio_tdm_row,
-                          .entity_first = true});
+                          .accepts = radio_tdm_row});
     m.push_back({.table = "genEquipPmTdmTable",
                  .cells = {{"genEquipPmTdmPmType", C_TYPE, 0},
                            {"ifIndex", C_INSTANCE, 0},
@@ -495,7 +493,6 @@ std::vector<PmMember> build_members()
                  .pm24 = "line-pm-24",
                  .next_instance = next_tdm_row,
                  .accepts = tdm_row,
-                 .entity_first = true,
                  .entry = tdm_entry,
                  .shared_cells = {{"genEquipPmTdmPmType", C_TYPE, 0},
                                   {"ifIndex", C_INSTANCE, 0},
@@ -529,7 +526,6 @@ std::vector<PmMember> build_members()
                  .next_instance = next_pw_service,
                  .accepts = pw_service,
                  .first = first_pw_service,
-                 .entity_first = true,
                  .missing = 1,
                  .entry = entry_of_instance});
     // The queues' record: two words, then per counter 8 averages (64-bit) and 8 maxima
@@ -696,26 +692,21 @@ int next_index(const PmMember &m, XML_ROW *request)
     int rc = read_index(m, request, &index);
     if (rc == -1 && XML_TABLE_CheckRowCells(request, m.columns.data(), index_cells(m)) == 0)
         return -1;
+    // The row's entity comes first: an instance whose path does not resolve has no next row,
+    // one the member does not take restarts the walk.
     ENTITY_ID id = 0;
     int count = 0;
-    bool counted = false;
-    if (rc == 0 && m.entity_first) {
+    if (rc == 0) {
         if (index.instance < INT32_MIN || index.instance > INT32_MAX)
             return -1;
         int found = row_count(m, index.type, int32_t(index.instance), &id, &count);
         if (found != 0)
             return found;
-        counted = true;
     }
     PmIndex next;
     if (rc != 0 || index.type < 1 || index.type > 4 || !accepted(m, index.instance)) {
         rc = next_set(m, 1, 0, &next);
     } else {
-        if (!counted) {
-            int found = row_count(m, index.type, int32_t(index.instance), &id, &count);
-            if (found != 0)
-                return found;
-        }
         if (index.interval < 1 || index.interval > count)
             rc = next_set(m, 1, 0, &next);
         else if (index.interval < count)
@@ -776,14 +767,12 @@ int get_row(const PmMember &m, XML_ROW *request, XML_ROW **reply)
         return -1;
     ENTITY_ID id = 0;
     int count = 0;
-    if (m.entity_first) {
-        rc = row_count(m, index.type, int32_t(index.instance), &id, &count);
-        if (rc != 0)
-            return rc;
-    }
+    // A member whose absence has its own result tells it before refusing the row.
+    if (m.missing != -1 && (rc = row_count(m, index.type, int32_t(index.instance), &id, &count)) != 0)
+        return rc;
     if (index.type < 1 || index.type > 4 || !accepted(m, index.instance) || index.interval == 0)
         return -1;
-    if (!m.entity_first && row_count(m, index.type, int32_t(index.instance), &id, &count) != 0)
+    if (row_count(m, index.type, int32_t(index.instance), &id, &count) != 0)
         return -1;
     if (index.interval < 1 || index.interval > count)
         return -1;

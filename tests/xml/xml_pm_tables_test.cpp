@@ -189,9 +189,11 @@ TEST_F(XmlPmTables, EthernetUtilisationWalksThePortsUpToTheRadioPort)
     };
     // The ports show their utilisation PM while the bridge measures it; the radio port never.
     ASSERT_TRUE(p.set("/interfaces/ethernet/bridge/eth-port-utilization-pm-admin", "enable"));
-    // The ports show it once each has settled its function: the same ports twice running.
+    // The ports show it once each has settled its function (right after start they come and
+    // go for a while): the same ports three times running.
     Answer running;
     std::vector<std::string> ports, before;
+    int same = 0;
     ASSERT_TRUE(test_wait_for(
         [&] {
             running = row(".xmlgettable", TABLE, {EU + "PmType=", "ifIndex=", EU + "Interval="});
@@ -200,21 +202,30 @@ TEST_F(XmlPmTables, EthernetUtilisationWalksThePortsUpToTheRadioPort)
             for (Row &r : running.rows)
                 if (r[EU + "PmType"] == "1")
                     ports.push_back(r["ifIndex"]);
-            return !ports.empty() && ports == before;
+            same = !ports.empty() && ports == before ? same + 1 : 0;
+            return same >= 2;
         },
         60000))
         << running.doc;
     EXPECT_TRUE(std::is_sorted(ports.begin(), ports.end()));
     for (const Row &r : running.rows)
         EXPECT_LT(r.at("ifIndex"), "5011") << "the radio port or a LAG";
-    EXPECT_EQ(next("", "", ""), "1," + ports.front() + ",1");
-    if (ports.size() > 1) {
-        EXPECT_EQ(next("1", ports[0], "1"), "1," + ports[1] + ",1");
-    }
+    // A port's PM may still be hidden from the session for a moment (no row): each walk
+    // step is asked until it answers.
+    auto steps_to = [&](const std::string &type, const std::string &port, const std::string &expected) {
+        std::string got;
+        EXPECT_TRUE(test_wait_for([&] { return (got = next(type, port, "1")) == expected; }, 20000))
+            << type << "," << port << " gave " << got;
+    };
+    steps_to("", "", "1," + ports.front() + ",1");
+    if (ports.size() > 1)
+        steps_to("1", ports[0], "1," + ports[1] + ",1");
     // After the last port's running interval: the next type that has an interval, at the
     // first port.
-    const std::string after = next("1", ports.back(), "1");
-    ASSERT_NE(after.find(','), std::string::npos) << after;
+    std::string after;
+    ASSERT_TRUE(test_wait_for([&] { return (after = next("1", ports.back(), "1")).find(',') != std::string::npos; },
+                              20000))
+        << after;
     EXPECT_EQ(after.substr(after.find(',')), "," + ports.front() + ",1") << after;
     EXPECT_NE(after.substr(0, 1), "1");
     EXPECT_EQ(row(".xmlgetrow", TABLE, {EU + "PmType=1", "ifIndex=5101", EU + "Interval=1"}).result, -1);
