@@ -473,11 +473,18 @@ TEST_F(XmlPmCard, XpiAndMseRowsReadTheirWordsOfTheModemRecord)
     const std::string MODEM = "/radio/modem[0]/", X = "genEquipPmRadioXPI", M = "genEquipPmRadioMSE";
     const std::string threshold = p.get(MODEM + "xpi-threshold");
     ASSERT_TRUE(p.set(MODEM + "xpi-threshold", "30"));  // above the link's XPI: seconds below it
+    // The seconds below the threshold grow while the rows are read: the row's count lies
+    // between the modem's before and after; the rest holds still.
+    auto below = [](const std::string &text) {
+        size_t at = text.find("BELOW_XPI_THRESH:");
+        return at == std::string::npos ? -1L : std::stol(text.substr(at + 17));
+    };
     std::string shown, built;
     bool same = test_wait_for([&] {
-        shown = p.get(MODEM + "pm-15min-interval[0]");
+        const std::string before = p.get(MODEM + "pm-15min-interval[0]");
         Answer xpi = row(".xmlgetrow", X + "Table", {X + "PmType=1", "ifIndex=5011", X + "PmInterval=1"});
         Answer mse = row(".xmlgetrow", M + "Table", {M + "PmType=1", "ifIndex=5011", M + "Interval=1"});
+        shown = p.get(MODEM + "pm-15min-interval[0]");
         if (xpi.rows.size() != 1 || mse.rows.size() != 1)
             return false;
         Row &x = xpi.rows[0], &m = mse.rows[0];
@@ -492,13 +499,13 @@ TEST_F(XmlPmCard, XpiAndMseRowsReadTheirWordsOfTheModemRecord)
         };
         const std::string mse_part = "MIN_MSE:" + tenths(m[M + "MinMse"]) + "[db], MAX_MSE:" + tenths(m[M + "MaxMse"]) +
                                      "[db], ABOVE_MSE_THRESH:" + m[M + "exceeded"] + ", ";
-        const std::string xpi_part = "BELOW_XPI_THRESH:" + x[X + "BelowThreshold"] + ", MIN_XPI:" +
-                                     hundredths(x[X + "PmMinXPI"]) + ", MAX_XPI:" + hundredths(x[X + "PmMaxXPI"]) +
-                                     ", IDF:" + (x[X + "IDF"] == "1" ? "X" : "V");
-        built = mse_part + "... " + xpi_part;
-        return x[X + "BelowThreshold"] != "0" && shown.rfind(mse_part, 0) == 0 &&
+        const std::string xpi_part = ", MIN_XPI:" + hundredths(x[X + "PmMinXPI"]) + ", MAX_XPI:" +
+                                     hundredths(x[X + "PmMaxXPI"]) + ", IDF:" + (x[X + "IDF"] == "1" ? "X" : "V");
+        const long seconds = std::stol(x[X + "BelowThreshold"]);
+        built = mse_part + "... BELOW_XPI_THRESH:" + x[X + "BelowThreshold"] + xpi_part;
+        return seconds > 0 && below(before) <= seconds && seconds <= below(shown) && shown.rfind(mse_part, 0) == 0 &&
                shown.size() > xpi_part.size() && shown.substr(shown.size() - xpi_part.size()) == xpi_part &&
-               x[X + "IDF"] == m[M + "IDF"] && shown == p.get(MODEM + "pm-15min-interval[0]");
+               x[X + "IDF"] == m[M + "IDF"];
     });
     EXPECT_TRUE(p.set(MODEM + "xpi-threshold", threshold));
     EXPECT_TRUE(same) << shown << "\n" << built;

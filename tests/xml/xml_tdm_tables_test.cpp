@@ -577,15 +577,26 @@ TEST_F(XmlTdmStm1, Stm1PmRowShowsTheLineRecord)
     const std::string errored_blocks = "mapper " + std::to_string(0xD0000 + 245);
     auto board = [&](const std::string &line) { return test_sim_ask(unit.path("/sim/eth-fpga.ctl"), line); };
     ASSERT_EQ(board("set " + errored_blocks + " 100"), "ok");
+    // The errored blocks grow while the row is read: the row's count lies between the
+    // STM-1's before and after; the rest holds still.
+    auto field = [](const std::string &text, const std::string &name) {
+        size_t at = text.find(name + ":");
+        return at == std::string::npos ? -1L : std::stol(text.substr(at + name.size() + 1));
+    };
     std::string shown, built;
     bool same = test_wait_for([&] {
-        shown = p.get(PM);
-        while (!shown.empty() && shown.back() == '\n')
-            shown.pop_back();
+        const std::string before = p.get(PM);
         Row r = one(".xmlgetrow", S + "Table", {S + "PmType=1", "ifIndex=101", S + "Interval=1"});
+        shown = p.get(PM);
+        if (r.empty())
+            return false;
+        const long eb = std::stol(r[S + "EB"]);
         built = "ES:" + r[S + "ES"] + ", SES:" + r[S + "SES"] + ", EB:" + r[S + "EB"] + ", BBE:" + r[S + "BBE"] +
                 ", integrity:" + (r[S + "IDF"] == "1" ? "X" : "V");
-        return r[S + "EB"] != "0" && built == shown && shown + "\n" == p.get(PM);
+        return eb > 0 && field(before, "EB") <= eb && eb <= field(shown, "EB") &&
+               shown.rfind("ES:" + r[S + "ES"] + ", SES:" + r[S + "SES"] + ", EB:", 0) == 0 &&
+               shown.find(", BBE:" + r[S + "BBE"] + ", integrity:" + (r[S + "IDF"] == "1" ? "X" : "V")) !=
+                   std::string::npos;
     }, 30000);
     EXPECT_EQ(board("set " + errored_blocks + " 0"), "ok");
     EXPECT_TRUE(same) << shown << "\n" << built;
