@@ -511,4 +511,83 @@ TEST_F(XmlPmCard, XpiAndMseRowsReadTheirWordsOfTheModemRecord)
     EXPECT_TRUE(same) << shown << "\n" << built;
 }
 
+// The pseudowire service table walks the services in use in index order; a row shows its
+// service's entry of every counter of the services' shared record, the frame error rate in
+// two cells; a service not in use still has its row.
+TEST_F(XmlPmCard, PwTableWalksTheServicesInUse)
+{
+    const std::string TABLE = "genEquipPmPWTable", W = "genEquipPmPW", PWC = "/interfaces/pwc/";
+    auto index = [&](const std::string &type, const std::string &service, const std::string &interval) {
+        return std::vector<std::string>{W + "PmType=" + type, W + "Id=" + service, W + "Interval=" + interval};
+    };
+    const std::vector<std::string> columns = {W + "PmType", W + "Id", W + "Interval"};
+    // Services 3 and 7: SAToP on TDM ports 3 and 7 over one UDP/IP tunnel.
+    ASSERT_EQ(p.set_code(PWC + "ip-addr-udpip-traffic", "10.1.1.1", OPERATOR), 0);
+    ASSERT_EQ(p.set_code(PWC + "ip-subnet-udpip-traffic", "255.255.255.0", OPERATOR), 0);
+    for (const char *n : {"3", "7"}) {
+        const std::string at = std::string("[") + n + "]";
+        ASSERT_EQ(p.set_code(PWC + "tdm-ports/channelization" + at, "disable", OPERATOR), 0);
+        ASSERT_EQ(p.set_code(PWC + "tdm-ports/clock-source-ref-port" + at, n == std::string("3") ? "4" : "8", OPERATOR),
+                  0);
+        ASSERT_EQ(p.set_code(PWC + "tdm-ports/admin" + at, "enable", OPERATOR), 0);
+    }
+    std::string out = unit.shell("cd " + PWC + "tunnels\nadd-udpip-tunnel 1 10.2.2.2 10.1.1.254 none\n"
+                                 "cd " + PWC + "pw-profiles\nadd-pw-profile 1\n"
+                                 "cd " + PWC + "pws\nadd-pw 3 e1-satop udpip 3 1 1 5003 5003\nmodify-pw 3 enable\n"
+                                 "add-pw 7 e1-satop udpip 7 1 1 5007 5007\nmodify-pw 7 enable\n");
+    ASSERT_EQ(p.get(PWC + "pws/pw-id[3]"), "3") << out;
+    ASSERT_EQ(p.get(PWC + "pws/pw-id[7]"), "7") << out;
+    // FER, ES, SES, UAS, FC, missing, misordered and malformed packets.
+    ASSERT_EQ(card("pw-pm 3 9 5 2 1 3 11 12 13 1"), "ok");
+    ASSERT_EQ(card("pw-pm 7 19 15 12 11 13 21 22 23 1"), "ok");
+    pm_speed(100);
+    Answer three, seven;
+    bool closed = test_wait_for([&] {
+        three = row(".xmlgetrow", TABLE, index("2", "3", "1"));
+        seven = row(".xmlgetrow", TABLE, index("2", "7", "1"));
+        return three.rows.size() == 1 && seven.rows.size() == 1 && three.rows[0][W + "ES"] == "5" &&
+               seven.rows[0][W + "ES"] == "15";
+    }, 60000);
+    pm_speed(1);
+    EXPECT_TRUE(closed) << three.doc << "\n" << seven.doc;
+    if (closed) {
+        std::vector<std::pair<std::string, std::string>> cells = cells_in_order(three.doc);
+        ASSERT_EQ(cells.size(), 13u);
+        const std::vector<std::pair<std::string, std::string>> expected = {
+            {W + "PmType", "2"}, {W + "Id", "3"}, {W + "Interval", "1"}, {W + "MissingPkts", "11"},
+            {W + "PktsReOrder", "9"}, {W + "trBfrUnderruns", "9"}, {W + "MisOrderDropped", "12"},
+            {W + "MalformedPkt", "13"}, {W + "ES", "5"}, {W + "SES", "2"}, {W + "UAS", "1"}, {W + "FC", "3"},
+            {W + "IDF", cells[12].second}};
+        EXPECT_EQ(cells, expected);
+        EXPECT_EQ(seven.rows[0][W + "PktsReOrder"], "19");
+        EXPECT_EQ(seven.rows[0][W + "MalformedPkt"], "23");
+    }
+    // Service 5 is in no use: its row holds entry 4, which counted nothing.
+    Row five = row(".xmlgetrow", TABLE, index("2", "5", "1")).rows.at(0);
+    EXPECT_EQ(five[W + "Id"], "5");
+    EXPECT_EQ(five[W + "ES"], "0");
+    EXPECT_EQ(five[W + "MissingPkts"], "0");
+
+    EXPECT_EQ(next(TABLE, index("", "", ""), columns), "1,3,1");
+    EXPECT_EQ(next(TABLE, index("1", "3", "1"), columns), "1,7,1");
+    const std::string after = next(TABLE, index("1", "7", "1"), columns);
+    EXPECT_EQ(after.substr(1), ",3,1");
+    EXPECT_NE(after.substr(0, 1), "1");
+    EXPECT_EQ(next(TABLE, index("1", "5", "1"), columns), "1,7,1");
+    for (const char *refused : {"0", "65"}) {
+        EXPECT_EQ(row(".xmlgetrow", TABLE, index("1", refused, "1")).result, -1) << refused;
+        EXPECT_EQ(next(TABLE, index("1", refused, "1"), columns), "1,3,1") << refused;
+    }
+
+    EXPECT_EQ(card("pw-pm 3 0 0 0 0 0 0 0 0 1"), "ok");
+    EXPECT_EQ(card("pw-pm 7 0 0 0 0 0 0 0 0 1"), "ok");
+    // None in use: the first service is one past the table, which has no row.
+    out = unit.shell("cd " + PWC + "pws\nmodify-pw 3 disable\ndelete-pw 3\nmodify-pw 7 disable\ndelete-pw 7\n"
+                     "cd " + PWC + "pw-profiles\ndelete-pw-profile 1\ncd " + PWC + "tunnels\ndelete-tunnel 1\n");
+    for (const char *n : {"3", "7"})
+        EXPECT_EQ(p.set_code(PWC + "tdm-ports/admin[" + n + "]", "disable", OPERATOR), 0) << out;
+    EXPECT_EQ(next(TABLE, index("", "", ""), columns), "none");
+    EXPECT_EQ(row(".xmlgetrow", TABLE, index("1", "3", "1")).rows.size(), 1u);
+}
+
 }  // namespace
