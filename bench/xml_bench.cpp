@@ -5,13 +5,15 @@
 // table's rows of 4,000 VLANs beside as many bare list reads, the menu walk beside as many
 // bare integer reads as its conditions make, and the interfaces page of the tree's ports
 // beside bare gets of as many cells; a 100-row window of the forwarding page over 8,000
-// address-table entries beside a bare walk of the list. The thread has no client, so the
-// output is gathered and dropped.
+// address-table entries beside a bare walk of the list; the pseudowire PM table of 64
+// services beside bare reads of its records. The thread has no client, so the output is
+// gathered and dropped.
 #include "bench_roots.h"
 #include "engine/command.h"
 #include "engine/entity_life.h"
 #include "engine/param_list.h"
 #include "engine/param_int.h"
+#include "engine/param_pm.h"
 #include "engine/pool.h"
 #include "engine/vrex.h"
 #include "xml/module_index.h"
@@ -23,6 +25,7 @@
 #include "xml_app/xml_families.h"
 #include "xml_app/xml_forwarding_pages.h"
 #include "xml_app/xml_menu.h"
+#include "xml_app/xml_pm_tables.h"
 #include "xml_app/xml_if_pages.h"
 #include "xml_app/xml_tm_pages.h"
 #include "xml_entity/xml_interface.h"
@@ -296,6 +299,34 @@ void make_tm()
         DM_IntSetByName(tm, VLAN_SERVICE, v, uint32_t(v % TM_SERVICES), 0);
 }
 
+// The pseudowire table of the card: 64 services in use, each interval of "pw-pm-15" a record
+// of 11,520 bytes, 96 of them completed.
+constexpr int PW_SERVICES = 64, PW_RECORD = 11520, PW_INTERVALS = 96;
+const DM_PM_DESC pw_pm_desc = {PW_RECORD, PW_INTERVALS, 900, nullptr, nullptr, nullptr, 0};
+ENTITY_ID pws = 0;
+void init_pws_type()
+{
+    DM_CreateEntity("pwc", "pwc", nullptr, nullptr, nullptr, nullptr, nullptr);
+    DM_CreateEntity("pws", "pws", nullptr, nullptr, nullptr, nullptr, nullptr);
+    DM_CreateIntParam("pws", "pw-id", "id", PW_SERVICES, 0, ALL_RW_LVL, &number_desc);
+    DM_CreatePMParam("pws", "pw-pm-15", "15 minutes", RO_LVL, &pw_pm_desc);
+    DM_CreatePMParam("pws", "pw-pm-24", "24 hours", RO_LVL, &pw_pm_desc);
+}
+void make_pws(ENTITY_ID interfaces)
+{
+    ENTITY_ID pwc = ENTITY_ID(DM_CreateInstance("pwc", interfaces, 0));
+    pws = ENTITY_ID(DM_CreateInstance("pws", pwc, 0));
+    for (int s = 1; s <= PW_SERVICES; s++)
+        DM_IntSetByName(pws, "pw-id", s, uint32_t(s), 0);
+    std::vector<uint8_t> record(PW_RECORD);
+    for (int k = 1; k <= PW_INTERVALS; k++) {
+        for (int w = 0; w < PW_RECORD / 4; w++)
+            be_put32(record.data() + 4 * w, uint32_t(k + w));
+        DM_PMSetByName(pws, "pw-pm-15", record.data());
+        DM_PMPushByName(pws, "pw-pm-15");
+    }
+}
+
 void init_tree()
 {
     static bool done = false;
@@ -315,11 +346,15 @@ void init_tree()
     init_bridge_and_platform();
     init_inventory_types();
     init_tm_type();
+    init_pws_type();
     DM_SetSessionPrivilege(2);
     DM_SetPrivilege(4);
     make_bridge_and_platform();
     make_inventory();
     make_tm();
+    ENTITY_ID interfaces = 0;
+    DM_EntityFind("/interfaces", &interfaces);
+    make_pws(interfaces);
     XML_MENU_Build();
     std::vector<ENTITY_ID> nodes;
     int made = 0;
@@ -572,6 +607,45 @@ void BM_RefGetParamByName8180(benchmark::State &state)
         }
 }
 BENCHMARK(BM_RefGetParamByName8180)->Unit(benchmark::kMillisecond);
+
+// ".xmlgettable" of the pseudowire PM table from a request without index: for each of the
+// 64 services the running interval, the 96 completed ones and the running day, each row a
+// copy of the interval's whole record; beside as many bare reads of the records.
+constexpr int PW_ROWS = PW_SERVICES * (1 + PW_INTERVALS + 1);
+void BM_XmlPwPmTable(benchmark::State &state)
+{
+    init_tree();
+    XML_ROW *request = nullptr;
+    XML_TABLE_Parse(0, "<TABLE><ROW><CELL><PARAM name='genEquipPmPWPmType' isnull='1'></PARAM></CELL>"
+                       "<CELL><PARAM name='genEquipPmPWId' isnull='1'></PARAM></CELL>"
+                       "<CELL><PARAM name='genEquipPmPWInterval' isnull='1'></PARAM></CELL></ROW></TABLE>",
+                    &request);
+    size_t rows = 0;
+    for (auto _ : state) {
+        XML_ROW *reply = nullptr;
+        XML_PM_PW_GetTable(request, &reply);
+        rows = 0;
+        for (XML_ROW *r = reply; r != nullptr; r = r->next)
+            rows++;
+        XML_ROW_FreeList(reply);
+    }
+    XML_ROW_FreeList(request);
+    if (rows != PW_ROWS)
+        state.SkipWithError(("the table was not walked whole: " + std::to_string(rows) + " rows").c_str());
+}
+BENCHMARK(BM_XmlPwPmTable)->Unit(benchmark::kMillisecond);
+
+void BM_RefPMGet6272(benchmark::State &state)
+{
+    init_tree();
+    std::vector<uint8_t> record(PW_RECORD);
+    for (auto _ : state)
+        for (int r = 0; r < PW_ROWS; r++) {
+            DM_PMGetByName(pws, "pw-pm-15", r % (PW_INTERVALS + 1), record.data());
+            benchmark::DoNotOptimize(record.data());
+        }
+}
+BENCHMARK(BM_RefPMGet6272)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
