@@ -143,9 +143,13 @@ TEST_F(XmlPmTables, RadioTablesAcceptTheirOneInstance)
                    ? a.rows[0][MSE + "PmType"] + "," + a.rows[0]["ifIndex"] + "," + a.rows[0][MSE + "Interval"]
                    : "none";
     };
-    EXPECT_EQ(row(".xmlgetrow", "genEquipPmRadioMSETable", {MSE + "PmType=1", "ifIndex=5011", MSE + "Interval=1"})
-                  .rows.size(),
-              1u);
+    // Right after start the modem's PM may not show yet: the row is asked until it comes.
+    EXPECT_TRUE(test_wait_for(
+        [&] {
+            return row(".xmlgetrow", "genEquipPmRadioMSETable", {MSE + "PmType=1", "ifIndex=5011", MSE + "Interval=1"})
+                       .rows.size() == 1;
+        },
+        20000));
     EXPECT_EQ(
         row(".xmlgetrow", "genEquipPmRadioMSETable", {MSE + "PmType=1", "ifIndex=5004", MSE + "Interval=1"}).result,
         -1);
