@@ -129,16 +129,16 @@ struct PmViewsBase : UnitFixture {
     }
     // Completes intervals quickly until the table's count reaches n, then measures in whole
     // intervals again so that the count stays put while it is read.
-    void complete(const std::string &view, int n)
+    void complete(const std::string &options, int n)
     {
         ASSERT_TRUE(p.set(FACTOR, "1000"));
         EXPECT_TRUE(test_wait_for(
             [&] {
-                Table t = one("-table " + view);
+                Table t = one(options);
                 return t.has_info && std::stoi(t.info["total"]) >= n;
             },
             60000))
-            << view;
+            << options;
         ASSERT_TRUE(p.set(FACTOR, "1"));
     }
 };
@@ -167,7 +167,7 @@ std::vector<std::string> nums(const std::vector<std::pair<std::string, std::stri
 // parameter through its own columns.
 TEST_F(XmlPmViews, FifteenMinuteRowsAreStampedWithTheEndOfTheirInterval)
 {
-    complete("PM_MSE_15MIN", 3);
+    complete("-table PM_MSE_15MIN", 3);
     clock_at(10, 7, 30);
     Table t = one("-table PM_MSE_15MIN");
     EXPECT_EQ(t.text, "PM MSE (15 Minutes Interval)");
@@ -191,8 +191,10 @@ TEST_F(XmlPmViews, FifteenMinuteRowsAreStampedWithTheEndOfTheirInterval)
 
     Table limited = one("-limittable PM_MSE_15MIN 0 2");
     EXPECT_EQ(limited.rows.size(), 2u);
-    EXPECT_EQ(limited.info, (std::map<std::string, std::string>{
-                                {"total", std::to_string(total)}, {"start", "1"}, {"end", "2"}}));
+    // (An interval that ended meanwhile counts.)
+    EXPECT_GE(std::stoi(limited.info["total"]), total);
+    EXPECT_EQ(limited.info["start"], "1");
+    EXPECT_EQ(limited.info["end"], "2");
 
     Table current = one("-table PM_MSE_CURRENT");
     ASSERT_EQ(current.rows.size(), 1u);
@@ -215,7 +217,7 @@ TEST_F(XmlPmViews, FifteenMinuteRowsAreStampedWithTheEndOfTheirInterval)
 // row with the interface index and write neither module element nor tableInfo.
 TEST_F(XmlPmViews, DailyRowsAndTheInterfaceIndexedSignalLevelViews)
 {
-    complete("PM_RFU_MAIN_24HOUR", 1);
+    complete("-table PM_RFU_MAIN_24HOUR", 1);
     clock_at(10, 7, 30);
     Table main = one("-table PM_RFU_MAIN_24HOUR");
     EXPECT_EQ(main.text, "PM Radio Signal Level (Daily)");
@@ -250,7 +252,7 @@ TEST_F(XmlPmViews, DailyRowsAndTheInterfaceIndexedSignalLevelViews)
 // up to index 8 and LAG port n - 8 above it.
 TEST_F(XmlPmViews, EthernetCountersAndPortUtilisation)
 {
-    complete("PM_ETHERNET_THROUGHPUT_15MIN", 1);
+    complete("-table PM_ETHERNET_THROUGHPUT_15MIN", 1);
     struct Case {
         const char *view;
         std::vector<std::string> types;  // cells 1.. before the integrity
@@ -310,6 +312,38 @@ TEST_F(XmlPmViews, ASourceThatDoesNotExistGivesEmptyCells)
     EXPECT_EQ(compact.module, (std::map<std::string, std::string>{{"instance", "3"}}));
 }
 
+// The trail endpoint views: compact rows when the trails' request asks for them (time, six
+// counters, integrity), rows of cells otherwise; the endpoint picks the parameter.
+TEST_F(XmlPmViews, TrailEndpointViewsInCompactRows)
+{
+    complete("-indextable PM_TRAILS_EP1_15MIN 1", 2);
+    std::string doc;
+    std::vector<Table> trails =
+        get("-trailslimittable PM_TRAILS_EP_15MIN 1 1 0 0 1 1 0 0 0 2", &doc);
+    ASSERT_EQ(trails.size(), 2u) << doc;
+    for (const Table &t : trails) {
+        EXPECT_EQ(t.type == "PM_TRAILS_EP1_15MIN" || t.type == "PM_TRAILS_EP3_15MIN", true) << t.type;
+        EXPECT_EQ(t.text, "Trail PM (15 Minutes Interval)");
+        EXPECT_TRUE(t.header.empty());
+        EXPECT_TRUE(t.rows.empty());
+        EXPECT_EQ(t.module, (std::map<std::string, std::string>{{"instance", "1"}}));
+    }
+    ASSERT_EQ(trails[0].compact.size(), 2u) << doc;
+    for (const auto &row : trails[0].compact) {
+        EXPECT_EQ(row.size(), 9u) << "num and value0 to value7";
+        EXPECT_EQ(row.count("value7"), 1u);
+    }
+    EXPECT_EQ(trails[0].info["end"], "2");
+    Table cells = one("-indextable PM_TRAILS_EP3_24HOUR 12");
+    EXPECT_EQ(cells.text, "Trail PM (Daily)");
+    EXPECT_EQ(cells.module, (std::map<std::string, std::string>{{"type", "2"}, {"index", "12"}, {"instance", "12"}}));
+    EXPECT_EQ(cells.header.size(), 8u);
+    one("-indextable PM_TRAILS_EP3_CURR24HOUR 300");
+    EXPECT_NE(log().find("in path /interfaces/pdh/trails/trail-pm-group/trail-pm[300]/trail-endpoint3-pm-24."),
+              std::string::npos)
+        << log();
+}
+
 // The 15-minute tables of every source in one reply: the signal level and the radio
 // aggregate, one table per E1 port, then the radio script, modem and radio Ethernet tables.
 TEST_F(XmlPmViews, AllFifteenMinuteTablesInOneReply)
@@ -341,6 +375,172 @@ TEST_F(XmlPmViews, AllFifteenMinuteTablesInOneReply)
     EXPECT_EQ(all[18].header.size(), 8u);
     // A view id that is not in the catalogue writes nothing.
     EXPECT_TRUE(get("-table PM_MSE_15MIN_CHANNELS").empty());
+}
+
+}  // namespace
+
+namespace {
+
+const std::string TM = "/interfaces/ethernet/bridge/eth-port[8]/enhanced-tm/";
+
+// A DS1 unit with the pseudowire card and the traffic manager.
+struct XmlPmViewsT1 : SharedUnit<XmlPmViewsT1, PmViewsBase> {
+    static constexpr const char *TAG = "xmlpmv-t1";
+    void start()
+    {
+        unit.board(test_board({{"type-of-tdm-interfaces", "2"}, {"board-sub-type", "5"}, {"pw-card", "full"}}));
+        ASSERT_EQ(unit.up({"QOMD_TIME_SCALE=0.1", "TZ=UTC"}), 0);
+        ASSERT_TRUE(p.connect(unit));
+        ASSERT_TRUE(test_wait_for([&] { return p.get("/platform/daughter-board/board-type", 5) == "pseudo-wire"; }));
+    }
+    void TearDown() override
+    {
+        if (started)
+            p.set(FACTOR, "1");
+    }
+};
+
+// The line views name their port by the request's index and the unit's line type; the STM-1
+// views read instance 0 whatever the index.
+TEST_F(XmlPmViewsT1, LineViewsReadThePortTheIndexNames)
+{
+    Table ds1 = one("-indextable PM_E1T1_LINE_15MIN 3");
+    EXPECT_EQ(ds1.text, "PM DS1 #3 (15 Minutes Interval)");
+    EXPECT_EQ(ds1.module, (std::map<std::string, std::string>{{"type", "2"}, {"index", "3"}, {"instance", "3"}}));
+    EXPECT_EQ(nums(ds1.header), (std::vector<std::string>{"0", "1", "2", "3", "4", "5"}));
+    Table current = one("-indextable PM_E1T1_LINE_CURRENT 3");
+    EXPECT_EQ(current.text, "PM DS1 #3 Current Interval");
+    ASSERT_EQ(current.rows.size(), 1u);
+    for (int c = 1; c <= 4; c++)
+        EXPECT_FALSE(current.rows[0][c].empty) << c << log();
+    one("-indextable PM_E1T1_LINE_CURRENT 17");
+    EXPECT_NE(log().find("in path /interfaces/pdh/port-group/e1t1-port[17]/line-pm-15."), std::string::npos) << log();
+
+    Table stm1 = one("-indextable PM_STM1OC3_LINE_CURRENT 5");
+    EXPECT_EQ(stm1.text, "PM  #5 (Current Interval)") << "no STM-1 module: no interface name";
+    EXPECT_EQ(stm1.module.at("index"), "1");
+    ASSERT_EQ(stm1.rows.size(), 1u);
+    for (int c = 1; c <= 4; c++)
+        EXPECT_FALSE(stm1.rows[0][c].empty) << c << log();
+    EXPECT_EQ(log().find("stm1[5]"), std::string::npos);
+}
+
+// The queue views take the queue's entries of the traffic manager's shared record: bytes
+// passed, frames dropped and passed, or all twelve in compact rows, never the red counters.
+TEST_F(XmlPmViewsT1, QueueViewsShowTheirQueuesEntries)
+{
+    ASSERT_TRUE(p.set(TM + "admin", "enable", OPERATOR));
+    ASSERT_TRUE(test_wait_for([&] { return p.get_code(TM + "stats-port-counter-bytes-tx", OPERATOR) == 0; }));
+    ASSERT_TRUE(p.set(TM + "pm-calculation-mode", "layer-2", OPERATOR));
+    sim_reg({"tm-record", "queue", "8", "green-bytes=6400", "green-frames=100", "green-dropped=7",
+             "yellow-bytes=3200", "yellow-frames=50", "yellow-dropped=5", "red-bytes=900", "red-dropped=9"});
+    ASSERT_TRUE(p.set(FACTOR, "300"));
+    // A quarter that began before the rate shows less: the first steady one.
+    Table bytes;
+    size_t steady = 0;
+    EXPECT_TRUE(test_wait_for(
+        [&] {
+            bytes = one("-indextable PM_ETM_QUEUE_15MIN 8");
+            for (steady = 0; steady < bytes.rows.size(); steady++)
+                if (bytes.rows[steady][1].value == "6400")
+                    return true;
+            return false;
+        },
+        60000));
+    ASSERT_TRUE(p.set(FACTOR, "1"));
+    ASSERT_LT(steady, bytes.rows.size());
+    EXPECT_EQ(bytes.text, "PM Queue #8 (15 Minutes Interval)");
+    EXPECT_EQ(bytes.module, (std::map<std::string, std::string>{{"type", "7"}, {"index", "8"}, {"instance", "8"}}));
+    EXPECT_EQ(nums(bytes.header), (std::vector<std::string>{"0", "1", "2", "5", "6", "17"}));
+    std::map<int, Cell> row = bytes.rows[steady];
+    EXPECT_EQ(row[2].value, "6400");
+    EXPECT_EQ(row[5].value, "3200");
+    EXPECT_EQ(row[6].value, "3200");
+    EXPECT_EQ(row[17].type, "15");
+
+    // Each table is read with its own calls: an interval that closed meanwhile moves the
+    // steady row on.
+    auto steady_row = [](const std::vector<std::string> &column) {
+        for (size_t i = 0; i < column.size(); i++)
+            if (column[i] == "6400" || column[i] == "100")
+                return i;
+        return column.size();
+    };
+    Table frames = one("-indextable PM_ETM_QUEUE_FRAMES_15MIN 8");
+    std::vector<std::string> green;
+    for (auto &r : frames.rows)
+        green.push_back(r[9].value);
+    const size_t f = steady_row(green);
+    ASSERT_LT(f, frames.rows.size());
+    std::vector<std::string> shown;
+    for (int num : {3, 4, 7, 8, 9, 10, 11, 12})
+        shown.push_back(frames.rows[f][num].value);
+    EXPECT_EQ(shown, (std::vector<std::string>{"7", "7", "5", "5", "100", "100", "50", "50"}));
+
+    Table channels = one("-indextable PM_ETM_QUEUE_15MIN_CHANNELS 8");
+    EXPECT_TRUE(channels.header.empty());
+    EXPECT_EQ(channels.module, (std::map<std::string, std::string>{{"instance", "8"}}));
+    green.clear();
+    for (auto &r : channels.compact)
+        green.push_back(r["value1"]);
+    const size_t c = steady_row(green);
+    ASSERT_LT(c, channels.compact.size());
+    std::map<std::string, std::string> compact = channels.compact[c];
+    EXPECT_EQ(compact.size(), 15u) << "num, the time, twelve counters and the integrity flag";
+    std::vector<std::string> values;
+    for (int i = 1; i <= 12; i++)
+        values.push_back(compact["value" + std::to_string(i)]);
+    EXPECT_EQ(values, (std::vector<std::string>{"6400", "6400", "7", "7", "3200", "3200", "5", "5", "100", "100",
+                                                "50", "50"}));
+    // Queue 7 counted nothing.
+    Table other = one("-indextable PM_ETM_QUEUE_15MIN 7");
+    for (auto &r : other.rows)
+        EXPECT_EQ(r[1].value, "0");
+    sim_reg({"tm-record", "queue", "8"});
+}
+
+// The card's TDM ports share one record: a port's view shows its own entries; the compact
+// companion the same rows.
+TEST_F(XmlPmViewsT1, PseudowireTdmPortViews)
+{
+    Table port = one("-indextable PM_PW_TDM_CURRENT 2");
+    EXPECT_EQ(port.text, "PM Port #2 (Current Interval)");
+    EXPECT_EQ(port.module, (std::map<std::string, std::string>{{"type", "7"}, {"index", "2"}, {"instance", "2"}}));
+    EXPECT_EQ(nums(port.header), (std::vector<std::string>{"0", "18", "19", "20", "27"}));
+    ASSERT_EQ(port.rows.size(), 1u);
+    for (int num : {18, 19, 20}) {
+        EXPECT_EQ(port.rows[0][num].type, "3") << num << log();
+        EXPECT_EQ(port.rows[0][num].value, "0") << num;
+    }
+    Table compact = one("-indextable PM_PW_TDM_CURRENT_CHANNELS 2");
+    ASSERT_EQ(compact.compact.size(), 1u);
+    EXPECT_EQ(compact.compact[0].count("value3"), 1u);
+    EXPECT_EQ(compact.compact[0].count("value4"), 1u) << "the integrity flag";
+    EXPECT_EQ(compact.compact[0].count("value5"), 0u);
+}
+
+}  // namespace
+
+namespace {
+
+struct XmlPmViewsBoard8 : SharedUnit<XmlPmViewsBoard8, PmViewsBase> {
+    static constexpr const char *TAG = "xmlpmv-b8";
+    void start()
+    {
+        unit.board(test_board({{"board-type", "8"}, {"board-sub-type", "2"}}));
+        ASSERT_EQ(unit.up({"QOMD_TIME_SCALE=0.1", "TZ=UTC"}), 0);
+        ASSERT_TRUE(p.connect(unit));
+    }
+};
+
+// Board type 8 counts no TDM VCs in its radio script PM.
+TEST_F(XmlPmViewsBoard8, RadioScriptViewsHaveTheShortHeader)
+{
+    Table mrmc = one("-table PM_MRMC_CURRENT");
+    EXPECT_EQ(nums(mrmc.header), (std::vector<std::string>{"0", "1", "2", "3", "4", "7"}));
+    ASSERT_EQ(mrmc.rows.size(), 1u);
+    EXPECT_EQ(mrmc.rows[0].size(), 6u);
+    EXPECT_EQ(mrmc.rows[0][7].type, "15");
 }
 
 }  // namespace
