@@ -110,7 +110,7 @@ struct PmViewsBase : UnitFixture {
     std::vector<Table> get(const std::string &options, std::string *doc_out = nullptr)
     {
         XmlAnswer a = xml_request(unit, ".xmlget " + options, OPERATOR);
-        EXPECT_EQ(xml_lint(a.doc), "") << a.doc;
+        EXPECT_EQ(xml_lint(a.doc), "") << a.doc << "result " << a.result << " printed [" << a.printed << "]";
         if (doc_out != nullptr)
             *doc_out = a.doc;
         return tables_of(a.doc);
