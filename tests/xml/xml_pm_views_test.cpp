@@ -344,6 +344,22 @@ TEST_F(XmlPmViews, TrailEndpointViewsInCompactRows)
         << log();
 }
 
+// A radio VC's unavailable seconds, in cells or in the compact companion's rows.
+TEST_F(XmlPmViews, RadioTdmViews)
+{
+    Table vc = one("-indextable PM_RADIO_TDM_CURRENT 2");
+    EXPECT_EQ(vc.text, "PM TDM #2 (Current Interval)");
+    EXPECT_EQ(vc.module, (std::map<std::string, std::string>{{"type", "7"}, {"index", "2"}, {"instance", "2"}}));
+    ASSERT_EQ(vc.rows.size(), 1u);
+    EXPECT_EQ(vc.rows[0][1].type, "3") << log();
+    Table compact = one("-indextable PM_TDM_CHANNELS_CURRENT 2");
+    EXPECT_EQ(compact.type, "PM_TDM_CHANNELS_CURRENT");
+    EXPECT_EQ(compact.text, vc.text);
+    ASSERT_EQ(compact.compact.size(), 1u);
+    EXPECT_EQ(compact.compact[0].at("value1"), vc.rows[0][1].value);
+    EXPECT_EQ(compact.compact[0].count("value2"), 1u);
+}
+
 // The 15-minute tables of every source in one reply: the signal level and the radio
 // aggregate, one table per E1 port, then the radio script, modem and radio Ethernet tables.
 TEST_F(XmlPmViews, AllFifteenMinuteTablesInOneReply)
