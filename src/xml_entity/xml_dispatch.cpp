@@ -12,6 +12,7 @@
 #include "xml_app/xml_files_pages.h"
 #include "xml_app/xml_forwarding_pages.h"
 #include "xml_app/xml_pm_tables.h"
+#include "xml_app/xml_pm_views.h"
 #include "xml_app/xml_if_pages.h"
 #include "xml_app/xml_lldp.h"
 #include "xml_app/xml_oam_pages.h"
@@ -390,7 +391,10 @@ template <class Row> int find_named(const Row *table, const char *name, const Ro
 
 int XML_TABLE_FindRowFuncs(const char *name, const XML_TABLE_ROW_FUNCS **row) { return find_named(row_funcs, name, row); }
 
-int XML_VIEW_FindTable(const char *name, const XML_VIEW_TABLE **row) { return find_named(views, name, row); }
+int XML_VIEW_FindTable(const char *name, const XML_VIEW_TABLE **row)
+{
+    return find_named(views, name, row) == 0 ? 0 : find_named(XML_PM_VIEW_TABLE, name, row);
+}
 
 void XML_TABLE_GetTable(const XML_TABLE_REQUEST *request, XML_ROW *rows, XML_ROW **reply)
 {
