@@ -5,6 +5,7 @@
 #include "xml_app/xml_pm_views.h"
 
 #include "Bridge/Eth_Port/Eth_Port.h"
+#include "engine/entity_life.h"
 #include "engine/param_pm.h"
 #include "engine/vrex.h"
 #include "engine/xml_parse.h"
@@ -38,7 +39,9 @@ struct Plan {
 Plan plan(const XML_PM_DESC *desc, int kind, int limit, bool day_start_of_row)
 {
     Plan p;
-    p.found = DM_EntityFind(desc->entity_path.c_str(), &p.entity) == OK;
+    // An inhibited source (the card's tables on a unit without the card) is read as one the
+    // unit does not have.
+    p.found = DM_EntityFind(desc->entity_path.c_str(), &p.entity) == OK && sDM_IsEntityInhibit(p.entity) != 1;
     if (!p.found || DM_PMGetIntervals(p.entity, desc->param_name.c_str(), &p.total) != OK || p.total < 0)
         p.total = 0;
     if (kind == XML_PM_CURRENT_15 || kind == XML_PM_CURRENT_24) {
