@@ -34,12 +34,14 @@ struct ModemChipUnit : SharedUnit<ModemChipUnit, ModemUnitBase> {
         connect_chip();
         reg_1170 = chip("reg 0x1170");
     }
-    // The chip answering again and its register as it was; no sample file left.
+    // The chip answering again, the firmware alarm that a long silence raises cleared, and
+    // its register as it was; no sample file left.
     void TearDown() override
     {
         if (!started)
             return;
         EXPECT_EQ(chip("silent off"), "ok");
+        EXPECT_TRUE(p.becomes(MODEM + "/firmware-load-error-alarm", "cleared"));
         EXPECT_EQ(chip("reg 0x1170 " + reg_1170), "ok");
         unlink(unit.path("/var/lib/qomd/iq_sample.dat").c_str());
     }

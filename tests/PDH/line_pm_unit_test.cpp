@@ -3,6 +3,7 @@
 // alarms, and a LOS second.
 #include "PDH/pdh_unit.h"
 
+#include <cstdlib>
 #include <gtest/gtest.h>
 #include <string>
 
@@ -87,7 +88,12 @@ TEST_F(LinePmUnit, NineSeveredSecondsStayCounted)
 TEST_F(LinePmUnit, OneErroredSecondDegradesTheSignalForTheWindow)
 {
     fresh_quarter(1);
-    EXPECT_TRUE(p.becomes(port(1, "port-curr-ber"), "1e-8")) << p.get(port(1, "port-curr-ber"));
+    // The errors of the cases before have left the window: "1e-8" from 20 engine seconds
+    // after them, a better figure from 49 (a loaded machine may take that long to get here).
+    EXPECT_TRUE(test_wait_for([&] {
+        std::string ber = p.get(port(1, "port-curr-ber"));
+        return ber.rfind("1e-", 0) == 0 && std::atoi(ber.c_str() + 3) >= 8;
+    })) << p.get(port(1, "port-curr-ber"));
     violations(1, 100);
     EXPECT_TRUE(p.becomes(port(1, "port-curr-ber"), "1e-6"));
     EXPECT_TRUE(p.becomes(port(1, "signal-degrade"), "raised"));

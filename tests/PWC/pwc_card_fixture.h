@@ -144,9 +144,11 @@ struct TablesUnit : ::testing::Test {
         EXPECT_EQ(test_run(argv, &out), 0) << out;
         return out.empty() ? out : out.substr(0, out.size() - 1);
     }
+    // Whether the unit logs the line (the default wait: a loaded machine's card messages may
+    // take seconds to be served).
     bool logged(const std::string &text)
     {
-        return test_wait_for([&] { return unit.log().find(text) != std::string::npos; }, 10000);
+        return test_wait_for([&] { return unit.log().find(text) != std::string::npos; });
     }
     // A debug line of the unit's output.
     bool traced(const std::string &text)

@@ -77,7 +77,10 @@ TEST_F(CardPortUnit, ThePortsRecordReachesTheCardWhileItIsEnabledAndKeepsItsRule
     EXPECT_EQ(set_eth("flow-control", "on"), 0);
     EXPECT_EQ(set_eth("duplex", "full-duplex"), 0);
     EXPECT_EQ(eth("oper-status"), "down");
-    EXPECT_TRUE(received().empty());
+    // (The card's periodic exchanges go on meanwhile.)
+    std::vector<std::string> sent = received();
+    EXPECT_EQ(count_of(sent, "SET_ETH_PORT"), 0u) << testing::PrintToString(sent);
+    EXPECT_EQ(count_of(sent, "GET_ETH_PORT_STATUS"), 0u) << testing::PrintToString(sent);
     EXPECT_EQ(set_eth("admin", "enable"), 0);
     EXPECT_EQ(payloads_of("SET_ETH_PORT"), (std::vector<std::string>{record(1, 0, 2, 1, 1)}));
 
@@ -121,7 +124,7 @@ TEST_F(CardPortUnit, TheCardsReportsRaiseThePortsAlarmsAndTurnItsLed)
     EXPECT_EQ(eth("eth-loc-alarm"), "cleared");
     ASSERT_EQ(ctl("eth-alarm 0x1"), "ok");
     EXPECT_TRUE(p.becomes(PORT + "/eth-loc-alarm", "raised", 15000));
-    EXPECT_TRUE(p.becomes(PORT + "/std-trap-link-up", "raised", 5000));
+    EXPECT_TRUE(p.becomes(PORT + "/std-trap-link-up", "raised"));
     EXPECT_EQ(eth("std-trap-link-down"), "cleared");
     EXPECT_EQ(eth("status-led"), "green");
 

@@ -313,7 +313,7 @@ TEST_F(TablesUnit, TheCardsMalformedPortReportsAreDroppedBeforeTheyAreRead)
     // Port 17, then port 5 with its loss of frame.
     ASSERT_EQ(ctl("send 1 TDM_PORT_ALARM_MONITOR_REPORT 00000002000000110020000000050020"), "ok");
     EXPECT_TRUE(logged("Bad Port Id 17 in PWC_TDM_PORT_ALARM_MONITOR_REPORT_MESSAGE, element=0"));
-    EXPECT_TRUE(p.becomes(PORTS + "/lof[5]", "raised", 5000));
+    EXPECT_TRUE(p.becomes(PORTS + "/lof[5]", "raised"));
     EXPECT_EQ(port("lof", 3), "cleared");
     // A PM report one element short, and one while the host is not waiting.
     ASSERT_EQ(ctl("send 1 PM_15MIN_TDM_REPORT 0000000100000002000000030000000100000000000000000000000100"), "ok");
@@ -346,7 +346,7 @@ TEST_F(TablesUnit, ALoopbackRunsOnAnEnabledPortUntilItsTimerEnds)
     EXPECT_GT(counter, 590u);
     EXPECT_EQ(p.set_code(PORTS + "/timeout", "1", OPERATOR), 0);
     EXPECT_TRUE(p.becomes(PORTS + "/loopback[1]", "no-loop", 20000));
-    EXPECT_TRUE(p.becomes(PORTS + "/loopback-alarm[1]", "cleared", 5000));
+    EXPECT_TRUE(p.becomes(PORTS + "/loopback-alarm[1]", "cleared"));
     EXPECT_EQ(p.get(PORTS + "/counter", INTERNAL), "0");
     got = received();
     EXPECT_NE(std::find(got.begin(), got.end(), "SET_TDM_PORT_LOOPBACK 0000000100000000"), got.end());

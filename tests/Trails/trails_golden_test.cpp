@@ -47,11 +47,12 @@ TEST(TrailsGolden, TheTrailCommandsInTheShell)
                         "add-multi-trails\n"
                         "add-test-trails --help\n"
                         "script-all-trails --help\n");
-    // The SNCP and trail PM commands: their help, a trail's intervals not there yet, and
-    // their refusals of an unprotected trail and of wrong values.
+    // The SNCP and trail PM commands: their help, a trail's intervals not there yet (the
+    // second quarter back: the first may close while the test runs, as the unit's quarters
+    // follow the wall clock), and their refusals of an unprotected trail and of wrong values.
     transcript += shell("show-all-trail-pms --help\n"
                         "show-trail-pms-by-id --help\n"
-                        "show-trail-pms-by-id TRAIL1 1 4\n"
+                        "show-trail-pms-by-id TRAIL1 2 4\n"
                         "show-all-trail-pms 1\n"
                         "protected-trail-force-active-by-id --help\n"
                         "protected-trail-force-active --help\n"

@@ -2,6 +2,7 @@
 // and a command typed in vrexsh, refused reads of a client, a user added with the debug
 // command in a terminal, the enciphered files across a restart.
 #include "engine/vrex.h"
+#include "support/default_trails.h"
 #include "support/request_client.h"
 #include "support/test_support.h"
 #include "support/tmux_session.h"
@@ -42,6 +43,10 @@ struct LogUnit : ::testing::Test {
 
 TEST_F(LogUnit, ChangesAndRefusalsAreLoggedEncipheredAndKeptAcrossARestart)
 {
+    // The start's own records first: its default trail, which the unit adds, is in the log
+    // the views compare across the restart. The server takes records in the order they were
+    // sent, so once the shell's set is shown the trail's record is too.
+    ASSERT_TRUE(test_wait_default_trails(unit.root));
     // A user's set in the shell, and a refused read and set of a viewer's client.
     unit.shell(std::string("cd ") + EVENT_LOG + "\nset event-to-syslog yes\n");
     RequestHeader viewer;
@@ -57,7 +62,8 @@ TEST_F(LogUnit, ChangesAndRefusalsAreLoggedEncipheredAndKeptAcrossARestart)
     std::string shown;
     ASSERT_TRUE(test_wait_for([&] {
         shown = views();
-        return shown.find("Insufficient permission to set value of") != std::string::npos;
+        return shown.find("Insufficient permission to set value of") != std::string::npos &&
+               shown.find("old: \"no\" new: \"yes\"") != std::string::npos;
     })) << shown;
     EXPECT_NE(shown.find("root     terminal"), std::string::npos) << shown;
     EXPECT_NE(shown.find("PARAM(P)"), std::string::npos) << shown;

@@ -10,6 +10,7 @@
 #include <map>
 #include <regex>
 #include <string>
+#include <sys/stat.h>
 #include <vector>
 
 namespace {
@@ -86,6 +87,22 @@ struct MenuBase : UnitFixture {
         }));
         return items;
     }
+    // The identities of the files that the writers rebuilding the module index write (each
+    // rewrite renames a new file over the old one), as inode and time of change.
+    std::vector<std::string> report_files() const
+    {
+        std::vector<std::string> out;
+        for (const char *name : {"nms_inv.xml", "nms_trails_services_status.xml", "pm_rfu.xml"}) {
+            std::string path = unit.path("/srv/www/web_data/") + name;
+            struct stat st;
+            if (stat(path.c_str(), &st) != 0)
+                out.push_back("none");
+            else
+                out.push_back(std::to_string(st.st_ino) + "@" + std::to_string(st.st_mtim.tv_sec) + "." +
+                              std::to_string(st.st_mtim.tv_nsec));
+        }
+        return out;
+    }
     // Down and up again, warm or with the board's code of a cold start.
     void restart(bool cold)
     {
@@ -143,8 +160,9 @@ TEST_F(XmlMenu, StandAloneSinglePipeUnit)
     EXPECT_FALSE(children(items, 9).empty()) << describe(items);
 }
 
-// The Ethernet utilization entries come from the module index built at start: a LAG that
-// gains a member shows only after a restart, with the ordinal after the eight ports.
+// The Ethernet utilization entries come from the module index, built at start and again by
+// the report writers: a LAG that gains a member shows after a restart, with the ordinal
+// after the eight ports, and before it only once a writer rebuilt the index.
 TEST_F(XmlMenu, EthernetUtilizationEntriesFollowTheIndexBuiltAtStart)
 {
     ASSERT_TRUE(p.set(BRIDGE + "/ethernet-application", "managed-switch"));
@@ -171,9 +189,20 @@ TEST_F(XmlMenu, EthernetUtilizationEntriesFollowTheIndexBuiltAtStart)
     ASSERT_TRUE(none.ok) << none.out << none.dm_errno;
     ASSERT_TRUE(p.set(port3 + "/type", "access", 2));
     ASSERT_TRUE(p.set(port3 + "/qos-classify-initial", "port", 2));
+    // The report writers rebuild the index before they write their files, and a unit still
+    // starting (its tenth tick, its radio's values arriving) runs them at any time: the LAG
+    // may show before the restart only when a report is written after its member came.
+    const std::vector<std::string> reports_before = report_files();
     ASSERT_TRUE(p.set(port3 + "/lag-port", "group-1"));
     ASSERT_TRUE(test_wait_for([&] { return p.get(BRIDGE + "/lag-port[1]/lag-members-list") == "Eth3  "; }));
-    EXPECT_EQ(entries(menu()), ports) << "the index of this run has no LAG";
+    std::vector<std::string> before_restart = entries(menu());
+    if (before_restart != ports) {
+        std::vector<std::string> with_lag = ports;
+        with_lag.push_back("LAG port #1=9");
+        EXPECT_EQ(before_restart, with_lag);
+        EXPECT_TRUE(test_wait_for([&] { return report_files() != reports_before; }))
+            << "the LAG shows without a rebuilt index";
+    }
     // The switch keeps its saved configuration over a warm start: the daemons' own, saved as
     // the switch's configuration tool writes it, the unsaved mark cleared.
     test_write_file(unit.path("/etc/ZebOS.conf"), test_read_file(unit.path("/var/run/switchd.running")));

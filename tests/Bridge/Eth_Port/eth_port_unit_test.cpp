@@ -393,7 +393,10 @@ TEST_F(PortsUnit, EventOrderRefusedPowerDownAndApplicationChange)
     EXPECT_TRUE(logs("bridge: Local cleared 0x7f (3) (1)"));
     EXPECT_TRUE(logs("bridge: Port 1 PHY override - Un-Shutdown, Received 0x1, Last state 0x1"));
     EXPECT_TRUE(logs("bridge: FE override - Un-Shutdown, New state 0x0"));
-    EXPECT_EQ(lcl_2_rmt(), 0x20u) << "a forced clear leaves the far end's register";
+    // The ports set up again may lose their carrier for a moment, which the register shows
+    // (0x01) until it ends; the radio's LOF (0x20) stays through it.
+    EXPECT_TRUE(test_wait_for([&] { return lcl_2_rmt() == 0x20u; }))
+        << lcl_2_rmt() << ": a forced clear leaves the far end's register";
     ASSERT_TRUE(switch_test_bridge_ready(unit.root))
         << "the ports set up for the application";
 
