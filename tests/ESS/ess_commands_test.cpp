@@ -313,9 +313,14 @@ TEST_F(EssCommands, QueueCountersAreReadUnderTheDebugLatch)
     EXPECT_FALSE(alarm_raised());
     EXPECT_FALSE(has(radio("show-queue-counters"), "failed"));
 
+    // The clear starts the traffic manager's cut-through totals again with the hardware's.
+    sim_reg({"ess", "set", "0x200001C0", "500"});
+    EXPECT_TRUE(has(radio("show-cut-through-counters"), "  | Tx Frames                                  | 500 "));
     sim_reg({"ess", "log", "clear"});
     EXPECT_FALSE(has(radio("clear-queue-counters"), "failed"));
     EXPECT_TRUE(has(cycles(), "W 0x20000090 0x00000001\n")) << cycles();
+    out = radio("show-cut-through-counters");
+    EXPECT_TRUE(has(out, "  | Tx Frames                                  | 0                           |\n")) << out;
 }
 
 // The GFP, PTP transport and cut-through tables: each 64-bit counter as its two words make
