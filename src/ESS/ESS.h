@@ -199,6 +199,42 @@ int ESS_CLI_show_flow_type_description(uint32_t id, int argc, char **argv);
 // "clear-gmac-counters" clears them first to last, stopping at the first failed write.
 int ESS_CLI_show_GMAC_counters(uint32_t id, int argc, char **argv);
 int ESS_CLI_clear_GMAC_counters(uint32_t id, int argc, char **argv);
+// "show-queue-counters" prints the queue block's debug counters read under the debug
+// latch, "clear-queue-counters" clears them and the software cut-through totals.
+int ESS_CLI_show_QUEUE_counters(uint32_t id, int argc, char **argv);
+int ESS_CLI_clear_QUEUE_counters(uint32_t id, int argc, char **argv);
+// The GFP and cut-through, and the PTP transport counters, read under the generic latch and
+// printed once it is released; a failed read prints nothing. Also "show-gfp-counters" of
+// the Ethernet ports and "show-ptp-opt-transport-counters" of the traffic manager.
+int ESS_CLI_show_GFP_counters(uint32_t id, int argc, char **argv);
+int ESS_CLI_show_ptp_optimized_transport_counters(uint32_t id, int argc, char **argv);
+// The traffic manager's cut-through totals ("cut-through-tx-frames", "cut-through-rx-frames");
+// also "show-cut-through-counters" of the traffic manager.
+int ESS_CLI_show_cut_through_counters(uint32_t id, int argc, char **argv);
+// "show-hc-counters": header compression's counter table.
+int ESS_CLI_show_enhanced_HC_counters(uint32_t id, int argc, char **argv);
+// The register dumps (label, address and content of each register in map order; a failed
+// read ends the dump) and the decoded prints of the configuration registers.
+int ESS_CLI_dump_QUEUE_registers(uint32_t id, int argc, char **argv);
+int ESS_CLI_dump_GMAC_registers(uint32_t id, int argc, char **argv);
+int ESS_CLI_dump_HC_registers(uint32_t id, int argc, char **argv);
+int ESS_CLI_show_GMAC_configurations(uint32_t id, int argc, char **argv);
+int ESS_CLI_show_HC_configurations(uint32_t id, int argc, char **argv);
+int ESS_CLI_show_QUEUE_configurations(uint32_t id, int argc, char **argv);
+// The ESS queue of each CoS, and every ESS mode with the blocks' destinations.
+int ESS_CLI_show_cos_To_ess_queues_table(uint32_t id, int argc, char **argv);
+int ESS_CLI_show_ESS_modes(uint32_t id, int argc, char **argv);
+// The radio faults byte and the traffic manager's PTP, mode and scheduler registers.
+int ESS_CLI_show_radio_faults_reg(uint32_t id, int argc, char **argv);
+int ESS_CLI_show_etm_relevant_registers(uint32_t id, int argc, char **argv);
+// "fpga-read DEVICE PAGE 0xADDRESS" and "fpga-write DEVICE PAGE 0xADDRESS 0xVALUE": one 8-bit
+// register of the traffic manager's page device (the device word is not looked at); a
+// failed access prints no value and gives -1.
+int ESS_CLI_read_TM_page_register(uint32_t id, int argc, char **argv);
+int ESS_CLI_write_TM_page_register(uint32_t id, int argc, char **argv);
+// Registers "fpga-read" and "fpga-write" on the entity type "radio" (on every board), the
+// traffic manager's last commands; a failure is logged in the caller's name and stops there.
+int ESS_create_TM_page_register_commands(const char *caller);
 // "ess-read ADDRESS" and "ess-write ADDRESS DATA" (hexadecimal, "0x" optional) print the
 // register's value (after the write, the value read back).
 int ESS_CLI_read_from_ESS_register(uint32_t id, int argc, char **argv);

@@ -50,8 +50,6 @@ void alarm_for(int code)
         ESS_set_active_reg_status_alarm(1, "active reg didn't clear");
 }
 
-namespace {
-
 // The window is on the traffic manager's page device, which the ESS opens at its first
 // access: the radio port's counters are read before (and without) the traffic manager.
 // A device that cannot be opened fails the access in its driver call.
@@ -60,8 +58,6 @@ void open_window()
     if (FPGA_DEV_ID_TM_P->fd < 0)
         HW_API_COMMON_init_fpga_dev_id(FPGA_DEV_ID_TM_P);
 }
-
-}  // namespace
 
 int read_logged(const char *fn, int line, uint32_t address, uint32_t *value)
 {

@@ -94,30 +94,77 @@ const AlarmRow alarms[] = {
 };
 
 // ---------------------------------------------------------------------------------------
-// Commands, in the order users see them. Those that change the hardware are logged in the
-// configuration change log.
+// Commands, in the order users see them (the LMHC commands last). Those that change the
+// hardware are logged in the configuration change log.
 
 constexpr uint32_t CMD_FLAGS = 0x2000, CMD_FLAGS_LOGGED = 0x2200;
+#define ESS_COMMAND(name, help, flags, handler) {name, help, INTERNAL_LVL, flags, handler, nullptr}
 const MK_COMMAND commands[] = {
-    {"ess-write", "Write an ESS register", INTERNAL_LVL, CMD_FLAGS_LOGGED, ESS_CLI_write_to_ESS_register, nullptr},
-    {"ess-read", "Read an ESS register", INTERNAL_LVL, CMD_FLAGS, ESS_CLI_read_from_ESS_register, nullptr},
-    {"show-ft2kb-table", "Show the flow-type to key-byte table (rx/tx)", INTERNAL_LVL, CMD_FLAGS,
-     ESS_CLI_show_FT2KB_table, nullptr},
-    {"show-ft-table-entry", "Show a flow type's entry of the flow-type memory", INTERNAL_LVL, CMD_FLAGS,
-     ESS_CLI_show_flow_type_table_entry, nullptr},
-    {"show-ft2hl-table", "Show the flow-type to header-length table (rx/tx)", INTERNAL_LVL, CMD_FLAGS,
-     ESS_CLI_show_FT2HL_table, nullptr},
-    {"show-ft-desc", "Describe a flow type (0..255)", INTERNAL_LVL, CMD_FLAGS,
-     ESS_CLI_show_flow_type_description, nullptr},
+    ESS_COMMAND("show-ess-modes", "Show the ESS's modes and its blocks' destinations", CMD_FLAGS,
+                ESS_CLI_show_ESS_modes),
+    ESS_COMMAND("ess-write", "Write an ESS register", CMD_FLAGS_LOGGED, ESS_CLI_write_to_ESS_register),
+    ESS_COMMAND("ess-read", "Read an ESS register", CMD_FLAGS, ESS_CLI_read_from_ESS_register),
+    ESS_COMMAND("show-ft2kb-table", "Show the flow-type to key-byte table (rx/tx)", CMD_FLAGS,
+                ESS_CLI_show_FT2KB_table),
+    ESS_COMMAND("show-ft-table-entry", "Show a flow type's entry of the flow-type memory", CMD_FLAGS,
+                ESS_CLI_show_flow_type_table_entry),
+    ESS_COMMAND("show-ft2hl-table", "Show the flow-type to header-length table (rx/tx)", CMD_FLAGS,
+                ESS_CLI_show_FT2HL_table),
+    ESS_COMMAND("show-ft-desc", "Describe a flow type (0..255)", CMD_FLAGS, ESS_CLI_show_flow_type_description),
     {"flush-hc", "Flush the header compression tables", INTERNAL_LVL, CMD_FLAGS_LOGGED, ESS_CLI_flush_HC,
      ESS_CLI_complete_flush_hc_table},
-    {"clear-hc-counters", "Clear the header compression counters", INTERNAL_LVL, CMD_FLAGS_LOGGED,
-     ESS_CLI_clear_enhanced_HC_counters, nullptr},
-    {"show-gmac-counters", "Show the GMAC debug counters", INTERNAL_LVL, CMD_FLAGS,
-     ESS_CLI_show_GMAC_counters, nullptr},
-    {"clear-gmac-counters", "Clear the GMAC debug counters", INTERNAL_LVL, CMD_FLAGS, ESS_CLI_clear_GMAC_counters,
-     nullptr},
+    ESS_COMMAND("clear-hc-counters", "Clear the header compression counters", CMD_FLAGS_LOGGED,
+                ESS_CLI_clear_enhanced_HC_counters),
+    ESS_COMMAND("show-cos-to-queue-table", "Show the ESS queue of each CoS", CMD_FLAGS,
+                ESS_CLI_show_cos_To_ess_queues_table),
+    ESS_COMMAND("show-gmac-configurations", "Show the GMAC's configuration registers", CMD_FLAGS,
+                ESS_CLI_show_GMAC_configurations),
+    ESS_COMMAND("show-hc-configurations", "Show the header compression configuration registers", CMD_FLAGS,
+                ESS_CLI_show_HC_configurations),
+    ESS_COMMAND("show-queue-configurations", "Show the ESS queues' control register", CMD_FLAGS,
+                ESS_CLI_show_QUEUE_configurations),
+    ESS_COMMAND("show-hc-counters", "Show the header compression counters", CMD_FLAGS,
+                ESS_CLI_show_enhanced_HC_counters),
+    ESS_COMMAND("show-sync-counters", "Show the PTP optimized transport counters", CMD_FLAGS,
+                ESS_CLI_show_ptp_optimized_transport_counters),
+    ESS_COMMAND("show-cut-through-counters", "Show the cut-through counters", CMD_FLAGS,
+                ESS_CLI_show_cut_through_counters),
+    ESS_COMMAND("show-gfp-counters", "Show the GFP and cut-through counters", CMD_FLAGS, ESS_CLI_show_GFP_counters),
+    ESS_COMMAND("show-queue-counters", "Show the ESS queues' debug counters", CMD_FLAGS, ESS_CLI_show_QUEUE_counters),
+    ESS_COMMAND("clear-queue-counters", "Clear the ESS queues' counters", CMD_FLAGS, ESS_CLI_clear_QUEUE_counters),
+    ESS_COMMAND("show-gmac-counters", "Show the GMAC debug counters", CMD_FLAGS, ESS_CLI_show_GMAC_counters),
+    ESS_COMMAND("clear-gmac-counters", "Clear the GMAC debug counters", CMD_FLAGS, ESS_CLI_clear_GMAC_counters),
+    ESS_COMMAND("dump-hc-registers", "Dump the header compression registers", CMD_FLAGS_LOGGED,
+                ESS_CLI_dump_HC_registers),
+    ESS_COMMAND("dump-gmac-registers", "Dump the GMAC registers", CMD_FLAGS, ESS_CLI_dump_GMAC_registers),
+    ESS_COMMAND("dump-queue-registers", "Dump the ESS queue registers", CMD_FLAGS, ESS_CLI_dump_QUEUE_registers),
+    ESS_COMMAND("show-etm-relevant-registers", "Show the traffic manager's PTP, mode and scheduler registers",
+                CMD_FLAGS, ESS_CLI_show_etm_relevant_registers),
+    ESS_COMMAND("show-radio-faults-reg", "Show the radio faults register", CMD_FLAGS, ESS_CLI_show_radio_faults_reg),
 };
+
+// Every command of the table in its order: f gives OK to go on.
+template <typename F>
+int each_command(F f)
+{
+    for (const MK_COMMAND &c : commands)
+        if (f(c) != OK)
+            return ERROR;
+    for (const MK_COMMAND &c : lmhc_commands())
+        if (f(c) != OK)
+            return ERROR;
+    return OK;
+}
+
+// The traffic manager's page registers, registered by the traffic manager after its own
+// commands; every board has them.
+const MK_COMMAND page_register_commands[] = {
+    ESS_COMMAND("fpga-read", "Read a register of the traffic manager's page device", CMD_FLAGS,
+                ESS_CLI_read_TM_page_register),
+    ESS_COMMAND("fpga-write", "Write a register of the traffic manager's page device", CMD_FLAGS_LOGGED,
+                ESS_CLI_write_TM_page_register),
+};
+
 // A unit whose radio is disabled keeps this one.
 const char *const KEPT_WITH_RADIO_DISABLED = "show-cut-through-counters";
 
@@ -269,12 +316,24 @@ int ESS_create_alarms()
 
 int ESS_create_CLI_commands()
 {
-    for (const MK_COMMAND &c : commands)
+    int rc = each_command([](const MK_COMMAND &c) {
+        if (MK_CreateRows(RADIO, {{{}, {}, std::span<const MK_COMMAND>(&c, 1)}}) == OK)
+            return OK;
+        log_err("%s: Failed Creating CLI Command %s", "ESS_create_CLI_commands", c.name);
+        return ERROR;
+    });
+    if (rc == OK)
+        ESS_DEBUG(DEBUG_PROCEDURES, "%s: CLI Commands Created\n", __func__);
+    return rc;
+}
+
+int ESS_create_TM_page_register_commands(const char *caller)
+{
+    for (const MK_COMMAND &c : page_register_commands)
         if (MK_CreateRows(RADIO, {{{}, {}, std::span<const MK_COMMAND>(&c, 1)}}) != OK) {
-            log_err("%s: Failed Creating CLI Command %s", __func__, c.name);
+            log_err("%s: Failed Creating CLI Command %s", caller, c.name);
             return ERROR;
         }
-    ESS_DEBUG(DEBUG_PROCEDURES, "%s: CLI Commands Created\n", __func__);
     return OK;
 }
 
@@ -286,7 +345,8 @@ int ESS_leave_out_extension()
     for (const AlarmRow &a : alarms)
         if (MK_LeaveOutRows(RADIO, {{{}, std::span<const MK_ALARM>(&a.alarm, 1)}}) != OK)
             return ERROR;
-    return MK_LeaveOutRows(RADIO, {{{}, {}, commands}});
+    return each_command(
+        [](const MK_COMMAND &c) { return MK_LeaveOutRows(RADIO, {{{}, {}, std::span<const MK_COMMAND>(&c, 1)}}); });
 }
 
 int ESS_inhibit_params()
@@ -309,11 +369,12 @@ int ESS_inhibit_alarms()
 
 int ESS_inhibit_CLI_commands()
 {
-    for (const MK_COMMAND &c : commands)
-        if (std::strcmp(c.name, KEPT_WITH_RADIO_DISABLED) != 0 && CMD_CommandInhibit(state.radio_id, c.name, 1) != OK)
-            return log_unexpected((std::string("CMD_CommandInhibit(g_RADIO_Entity_ID, ") + c.name + ", TRUE)").c_str(),
-                                  __LINE__);
-    return OK;
+    return each_command([](const MK_COMMAND &c) {
+        if (std::strcmp(c.name, KEPT_WITH_RADIO_DISABLED) == 0 || CMD_CommandInhibit(state.radio_id, c.name, 1) == OK)
+            return OK;
+        return log_unexpected((std::string("CMD_CommandInhibit(g_RADIO_Entity_ID, ") + c.name + ", TRUE)").c_str(),
+                              __LINE__);
+    });
 }
 
 int ESS_compute(ENTITY_ID)

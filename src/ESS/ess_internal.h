@@ -8,6 +8,7 @@
 #pragma once
 
 #include "ESS/ESS.h"
+#include "engine/module_kit.h"
 
 #include <atomic>
 #include <pthread.h>
@@ -61,6 +62,16 @@ int write_logged(const char *fn, int line, uint32_t address, uint32_t value);
 // nothing; every failure is logged and gives -1. only_changes leaves a register that holds
 // the bits already unwritten.
 int queue_control_update(const char *fn, int line, uint32_t mask, uint32_t bits, bool only_changes = false);
+
+// Opens the traffic manager's page device, which carries the window, unless it is open; a
+// device that cannot be opened fails the access that follows.
+void open_window();
+
+// The 64-bit value of a counter reader's 8 bytes: two words, the high one first.
+uint64_t counter64(const uint8_t *counter);
+
+// The commands of the LMHC FIFOs' counters and fill levels, in their order.
+std::span<const MK_COMMAND> lmhc_commands();
 
 // The house line of an engine call that failed unexpectedly; -1.
 int log_unexpected(const char *call, int line);

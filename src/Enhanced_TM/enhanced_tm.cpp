@@ -252,7 +252,8 @@ int ENHANCED_TM_create_CLI_commands()
                 log_err("ERROR in ENHANCED_TM_create_CLI_commands - failed to add ETM_%s \n", label.c_str());
             }
         }
-    return OK;
+    // The radio's page-register commands come last; they decide the table's result.
+    return ESS_create_TM_page_register_commands("ENHANCED_TM_create_CLI_commands");
 }
 
 // ---------------------------------------------------------------------------------------

@@ -2,6 +2,7 @@
 // board meet it: its rows on "/radio", its command, the radio port's GFP counters read
 // through its counter latch, the regenerator's change holding its receive ports, a window
 // that stops answering, and a unit whose radio interface is disabled.
+#include "ESS/ess_command_table.h"
 #include "support/shared_unit.h"
 #include "support/unit_regs.h"
 
@@ -202,12 +203,26 @@ TEST_F(EssOwnUnit, AHeldWindowAndADisabledRadio)
                              "ess-clearing-queue-0-in-process", "ess-mismatch-alarm"})
         EXPECT_EQ(p.get_code(RADIO + name, INTERNAL), 22) << name;
     EXPECT_EQ(p.get_code(RADIO + "ess-active-reg-status-alarm", INTERNAL), 0);
+    // Every ESS command but the cut-through counters is inhibited; the page registers stay.
+    std::string listing = unit.shell("debug show-commands\n");
+    std::vector<ListedCommand> listed = listed_commands(listing, "radio");
+    auto inhibited = [&](const std::string &name) {
+        for (const ListedCommand &c : listed)
+            if (c.name == name)
+                return c.inhibited;
+        return -1;
+    };
+    for (const EssCommandRow &c : ess_command_table())
+        EXPECT_EQ(inhibited(c.name), std::string(c.name) == "show-cut-through-counters" ? 0 : 1) << c.name;
+    for (const EssCommandRow &c : page_register_commands())
+        EXPECT_EQ(inhibited(c.name), 0) << c.name;
     sim_reg({"ess", "set", "0x01300018", "0"});
-    for (const char *command : {"clear-hc-counters", "show-ft-desc 37", "show-ft2kb-table rx", "show-ft2hl-table tx",
-                                "show-ft-table-entry 1", "show-gmac-counters", "clear-gmac-counters", "ess-read 0x01500000",
-                                "ess-write 0x01500000 0", "flush-hc all-tables"})
+    for (const char *command : {"clear-hc-counters", "show-ft-desc 37", "show-gmac-counters", "ess-write 0x01500000 0",
+                                "flush-hc all-tables", "show-queue-counters", "get-lmhc-ingress-fifo-stat"})
         EXPECT_EQ(radio_command(command), 22u) << command;
     EXPECT_EQ(sim_reg({"ess", "get", "0x01300018"}), "0x00000000");
+    // It runs, though the traffic manager whose totals it shows was not made.
+    EXPECT_NE(radio_command("show-cut-through-counters"), 22u);
     EXPECT_FALSE(has(log(), "Failed to Inhibit ESS")) << log();
 }
 

@@ -6,6 +6,7 @@
 #include "Bridge/Eth_Port/eth_port_lldp.h"
 #include "Bridge/Bridge/Bridge.h"
 #include "Bridge/lag/lag.h"
+#include "ESS/ESS.h"
 #include "Enhanced_TM/Enhanced_TM.h"
 
 #include "Inventory/Inventory.h"
@@ -276,6 +277,11 @@ const MK_COMMAND PORT_DEBUG_COMMANDS[] = {
     {"debug-set-port-trunk-mask", "Set all trunk masks for port", INTERNAL_LVL, PERMIT_ON_STBY | CONFIG_LOG,
      set_port_trunk_mask, nullptr},
 };
+// The radio port's GFP counters, on boards with the radio's Ethernet sub-system.
+const MK_COMMAND PORT_GFP_COMMANDS[] = {
+    {"show-gfp-counters", "Show the GFP and cut-through counters", ALL_RW_LVL, PERMIT_ON_STBY,
+     ESS_CLI_show_GFP_counters, nullptr},
+};
 
 }  // namespace
 
@@ -302,8 +308,15 @@ int ETH_PORT_create_CLI_port_commands()
     int err = MK_CreateRows(ETH_PORT, {{.commands = PORT_COMMANDS},
                                        {.commands = ETH_PORT_lldp_commands()},
                                        {.commands = PORT_DEBUG_COMMANDS}});
-    if (err != OK)
+    if (err != OK) {
         log_check("err != OK", "../Bridge/Eth_Port.c", "ETH_PORT_create_CLI_port_commands", __LINE__);
+        return err;
+    }
+    if (INVENTORY_IsBoardSubTypeAbove4() != 1)
+        return MK_LeaveOutRows(ETH_PORT, {{.commands = PORT_GFP_COMMANDS}});
+    err = MK_CreateRows(ETH_PORT, {{.commands = PORT_GFP_COMMANDS}});
+    if (err != OK)
+        log_err("%s: Adding ETH_PORT_GFP_COUNTERS_SHOW Failed\n", "ETH_PORT_create_CLI_port_commands");
     return err;
 }
 
