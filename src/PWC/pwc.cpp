@@ -6,6 +6,7 @@
 #include "PWC/eth_port_pwc.h"
 #include "PWC/pws_queries.h"
 #include "PWC/soam.h"
+#include "PWC/tunnel_groups.h"
 #include "PWC/tunnels_queries.h"
 #include "PWC/pw_profiles.h"
 #include "PWC/tdm_ports.h"
@@ -433,13 +434,13 @@ struct TableModule {
     int (*create_entity)();
     int (*create_instance)(ENTITY_ID parent);
 };
-// Types: tdm-ports, ds0-bundles, tunnels, tunnel groups, pw-profiles, pws, eth-port-pwc,
+// Types: tdm-ports, ds0-bundles, tunnels, tunnel-groups, pw-profiles, pws, eth-port-pwc,
 // soam. Instances in the same order.
 const TableModule table_modules[] = {
     {"tdm-ports", TDM_PORTS_create_entity, TDM_PORTS_create_instance},
     {"ds0-bundles", DS0_BUNDLES_create_entity, DS0_BUNDLES_create_instance},
     {"tunnels", TUNNELS_create_entity, TUNNELS_create_instance},
-    {"tunnel groups", nullptr, nullptr},
+    {"tunnel-groups", TUNNEL_GROUPS_create_entity, TUNNEL_GROUPS_create_instance},
     {"pw-profiles", PW_PROFILES_create_entity, PW_PROFILES_create_instance},
     {"pws", PWS_create_entity, PWS_create_instance},
     {"eth-port-pwc", ETH_PORT_PWC_create_entity, ETH_PORT_PWC_create_instance},

@@ -6,6 +6,7 @@
 #include "PWC/PWC.h"
 #include "PWC/pwc_table.h"
 #include "PWC/pws_queries.h"
+#include "PWC/tunnel_groups.h"
 #include "PWC/soam.h"
 #include "engine/module_kit.h"
 #include "engine/vrex.h"
