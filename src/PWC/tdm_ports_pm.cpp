@@ -265,9 +265,11 @@ int LINE_PM_15_expired(ENTITY_ID id, PARAM_BASE *)
     TDM_PORTS_USER_DATA *u = user_data_of(id);
     DM_CHECK(u == NULL, ERROR);
     PWC_ENTITY_TREE *tree = PWC_COMMON_get_entity_tree(id);
-    // The pseudowires end their own quarter with ours.
+    // The pseudowires end their own quarter with ours. The notice takes the card's path, on
+    // which the card's report of the quarter will follow it: on the ordinary path the report
+    // could overtake it and be dropped as unexpected.
     if (tree == nullptr || tree->pws_id == 0 ||
-        DM_SendNotification(id, tree->pws_id, NOTIFY_PW_15MIN_END, 0, nullptr) != OK)
+        DM_SendHpNotification(id, tree->pws_id, NOTIFY_PW_15MIN_END, 0, nullptr, PWC_COMM_CHANNEL_PRIORITY) != OK)
         log_err("%s: Failed to notify the pseudowires on the 15min PM end\n", "TDM_PORTS_LINE_PM_15_expired");
     PmLock lock(u);
     if (PWC_TABLE_card_ready() == 1) {
