@@ -6,6 +6,7 @@
 #include "PWC/soam.h"
 #include "PWC/tdm_ports.h"
 #include "PWC/tdm_ports_monitor.h"
+#include "PWC/tunnel_groups.h"
 #include "comm/comm.h"
 #include "engine/vrex.h"
 
@@ -71,7 +72,7 @@ void free_slot(const Slot &s)
     pthread_mutex_unlock(&pool->mutex);
 }
 
-ENTITY_ID tdm_ports = 0, eth_port = 0, soam = 0, pws = 0;
+ENTITY_ID tdm_ports = 0, eth_port = 0, soam = 0, pws = 0, tunnel_groups = 0;
 
 // A frame as the link delivers it to a card entity: a notification handled on the entity's
 // engine, with the entity's own report handlers.
@@ -105,7 +106,8 @@ void pwc_frame_fuzz_init()
         sPWC_COMMON_root_user_data() == nullptr)
         std::abort();
     if (DM_EntityFind(TDM_PORTS_PATH, &tdm_ports) != OK || DM_EntityFind(ETH_PORT_PWC_PATH, &eth_port) != OK ||
-        DM_EntityFind(SOAM_PATH, &soam) != OK || DM_EntityFind(PWS_PATH, &pws) != OK)
+        DM_EntityFind(SOAM_PATH, &soam) != OK || DM_EntityFind(PWS_PATH, &pws) != OK ||
+        DM_EntityFind(TUNNEL_GROUPS_PATH, &tunnel_groups) != OK)
         std::abort();
     DM_SetPrivilege(4);
 }
@@ -141,14 +143,24 @@ void pwc_frame_fuzz_input(const uint8_t *data, size_t size)
         at += len;
         if ((flags & 8) != 0) {
             // To a card entity's own Notify: the pwc entity, the TDM ports (a port enabled, the
-            // 15-minute report awaited, as the flags say), the traffic port, or the service OAM
-            // or the pseudowires (a pseudowire enabled, as the flags say).
-            const ENTITY_ID entities[] = {pwc_test_id(), tdm_ports, eth_port, (flags & 0x40) ? pws : soam};
+            // 15-minute report awaited, as the flags say), the traffic port, or the service OAM,
+            // the pseudowires (a pseudowire enabled and their 15-minute report awaited, as the
+            // flags say) or the tunnel groups; those two on the card's link.
+            ENTITY_ID fourth = (flags & 0x40) ? pws : (flags & 2) ? tunnel_groups : soam;
+            const ENTITY_ID entities[] = {pwc_test_id(), tdm_ports, eth_port, fourth};
             ENTITY_ID entity = entities[(flags >> 4) & 3];
+            if (entity == pws || entity == tunnel_groups)
+                notify.link = PWC_LINK;
             if (entity == pws) {
                 int row = int(len % NUM_PWS + 1);
                 DM_IntSetByName(pws, "pw-id", row, (flags & 0x80) ? uint32_t(row) : 0, DO_MEM);
                 DM_IntSetByName(pws, "admin", row, (flags & 0x80) ? PWC_PARAM_ENABLE : PWC_PARAM_DISABLE, DO_MEM);
+                if (auto *u = static_cast<PWS_USER_DATA *>(DM_GetUserData(pws))) {
+                    pthread_mutex_lock(&u->pm_mutex);
+                    u->waiting_for_pm = (flags & 2) ? 1 : 0;
+                    u->pm_ticks = 2;
+                    pthread_mutex_unlock(&u->pm_mutex);
+                }
             }
             if (entity == tdm_ports) {
                 DM_IntSetByName(tdm_ports, "admin", int(len % NUM_TDM_PORTS + 1), (flags & 0x40) ? 2 : 3, DO_MEM);

@@ -15,8 +15,10 @@ void pwc_frame_fuzz_init();
 // each slot its request type and reply size (one byte each, chosen from tables); then frames,
 // each a flag byte (bit 0 to the card table instead of the pwc entity, bit 1 on another link,
 // bit 2 without a frame; bit 3 to a card entity's own Notify instead: bits 4-5 which one, the
-// pwc entity, the TDM ports, the traffic port or the service OAM, and for the TDM ports bit 6 the port of the
-// frame's length enabled, bit 7 the 15-minute report awaited), a two-byte length and the
-// frame's bytes. Aborts when a slot took a
-// reply that does not match it.
+// pwc entity, the TDM ports, the traffic port or the fourth: the service OAM, with bit 6 the
+// pseudowires, with bit 1 alone the tunnel groups; for the TDM ports bit 6 the port of the
+// frame's length enabled and bit 7 the 15-minute report awaited, for the pseudowires bit 7
+// the pseudowire of the frame's length enabled and bit 1 their 15-minute report awaited), a
+// two-byte length and the frame's bytes. Aborts when a slot took a reply that does not match
+// it.
 void pwc_frame_fuzz_input(const uint8_t *data, size_t size);
