@@ -143,6 +143,17 @@ TEST_F(PwMonitorUnit, TheCardsAlarmReportsReachEnabledPseudowiresOnly)
     EXPECT_EQ(pw("late-frame", 1), "cleared");
     ASSERT_EQ(ctl("send 7 PW_ALARM_MONITOR_REPORT 00000002000000410001000000010004"), "ok");
     EXPECT_TRUE(p.becomes(PWS + "/late-frame[1]", "raised", 10000));
+
+    // A standby unit masks every pseudowire's alarms; back to active the enabled one's are
+    // unmasked again and its next report stands.
+    ASSERT_EQ(p.set_code("/platform/mate-idu/protection-mode", "standby", INTERNAL), 0);
+    EXPECT_TRUE(p.becomes(PWS + "/late-frame[1]", "cleared", 10000));
+    ASSERT_EQ(ctl("send 7 PW_ALARM_REPORT 000000010004"), "ok");
+    ASSERT_EQ(ctl("send 7 PW_ALARM_REPORT 000000010002"), "ok");
+    EXPECT_FALSE(p.becomes(PWS + "/loss-of-frames[1]", "raised", 2000));
+    ASSERT_EQ(p.set_code("/platform/mate-idu/protection-mode", "active", INTERNAL), 0);
+    ASSERT_EQ(ctl("send 7 PW_ALARM_REPORT 000000010002"), "ok");
+    EXPECT_TRUE(p.becomes(PWS + "/loss-of-frames[1]", "raised", 10000));
     // The host polls the card while a pseudowire is enabled.
     EXPECT_TRUE(test_wait_for([&] { return count_of(received(), "PW_ALARM_MONITOR_REQUEST") > 0; }, 20000));
 }
