@@ -151,9 +151,12 @@ TEST_F(PwMonitorUnit, TheCardsAlarmReportsReachEnabledPseudowiresOnly)
     ASSERT_EQ(ctl("send 7 PW_ALARM_REPORT 000000010004"), "ok");
     ASSERT_EQ(ctl("send 7 PW_ALARM_REPORT 000000010002"), "ok");
     EXPECT_FALSE(p.becomes(PWS + "/loss-of-frames[1]", "raised", 2000));
+    // (The unmasking follows the mode's notice, which the card's next report may overtake.)
     ASSERT_EQ(p.set_code("/platform/mate-idu/protection-mode", "active", INTERNAL), 0);
-    ASSERT_EQ(ctl("send 7 PW_ALARM_REPORT 000000010002"), "ok");
-    EXPECT_TRUE(p.becomes(PWS + "/loss-of-frames[1]", "raised", 10000));
+    EXPECT_TRUE(test_wait_for([&] {
+        ctl("send 7 PW_ALARM_REPORT 000000010002");
+        return pw("loss-of-frames", 1) == "raised";
+    }, 10000));
     // The host polls the card while a pseudowire is enabled.
     EXPECT_TRUE(test_wait_for([&] { return count_of(received(), "PW_ALARM_MONITOR_REQUEST") > 0; }, 20000));
 }
