@@ -7,10 +7,12 @@
 #include "engine/module_kit.h"
 #include "engine/vrex.h"
 #include "start/global.h"
+#include "util/bytes.h"
 
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 namespace {
 
@@ -222,4 +224,41 @@ int PWC_TABLE_dump_user_data_cmd(uint32_t id, int argc, char **argv)
         return CMD_printf("<cr>\n");
     PWC_COMMON_print_user_data(id);
     return OK;
+}
+
+int PWC_TABLE_pm_read(ENTITY_ID id, const char *file, const char *name, void *record)
+{
+    if (DM_PMGetByName(id, name, 0, record) != OK)
+        return PWC_TABLE_unexpected(file, (std::string("DM_PMGetByName(id, ") + name + ", 0, &record)").c_str(), __LINE__);
+    return OK;
+}
+
+int PWC_TABLE_pm_write(ENTITY_ID id, const char *file, const char *name, const void *record)
+{
+    if (DM_PMSetByName(id, name, record) != OK)
+        return PWC_TABLE_unexpected(file, (std::string("DM_PMSetByName(id, ") + name + ", &record)").c_str(), __LINE__);
+    return OK;
+}
+
+int PWC_TABLE_pm_push(ENTITY_ID id, const char *file, const char *name)
+{
+    if (DM_PMPushByName(id, name) != OK)
+        return PWC_TABLE_unexpected(file, (std::string("DM_PMPushByName(id, ") + name + ")").c_str(), __LINE__);
+    return OK;
+}
+
+bool PWC_TABLE_pm_report_size_ok(uint32_t size, const uint8_t *payload, uint32_t element_size, const char *at_least,
+                                 const char *exact, uint32_t *count)
+{
+    if (size < 8) {
+        log_err(at_least, 8, int(size));
+        return false;
+    }
+    *count = be_get32(payload + 4);
+    uint64_t expected = 8 + uint64_t(element_size) * *count;
+    if (expected != size) {
+        log_err(exact, int(expected), int(size));
+        return false;
+    }
+    return true;
 }

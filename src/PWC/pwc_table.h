@@ -8,6 +8,7 @@
 #include "PWC/pwc_common.h"
 
 #include <cstdint>
+#include <pthread.h>
 #include <span>
 
 struct COM_NOTIFY_DATA;
@@ -103,6 +104,28 @@ int PWC_TABLE_send(ENTITY_ID id, int instance, const void *message, uint32_t siz
 // debug lines.
 int PWC_TABLE_replay(ENTITY_ID id, const char *function, int rows, int is_validation,
                      int (*send_row)(ENTITY_ID id, int row, int is_validation));
+
+// A table's PM records by name: interval 0 read, the current interval written, the current
+// interval closed; a failure is logged naming the table's source file.
+int PWC_TABLE_pm_read(ENTITY_ID id, const char *file, const char *name, void *record);
+int PWC_TABLE_pm_write(ENTITY_ID id, const char *file, const char *name, const void *record);
+int PWC_TABLE_pm_push(ENTITY_ID id, const char *file, const char *name);
+// The size of a PM report: the last flag, the count, then count elements of element_size
+// bytes. True with *count; false, logged with at_least or exact (each given the expected and
+// the received size), when the report does not hold that.
+bool PWC_TABLE_pm_report_size_ok(uint32_t size, const uint8_t *payload, uint32_t element_size, const char *at_least,
+                                 const char *exact, uint32_t *count);
+// Holds a table's mutex (its PM mutex) for a scope.
+class PWC_TABLE_MUTEX_HOLD {
+  public:
+    explicit PWC_TABLE_MUTEX_HOLD(pthread_mutex_t *mutex) : mutex_(mutex) { pthread_mutex_lock(mutex_); }
+    ~PWC_TABLE_MUTEX_HOLD() { pthread_mutex_unlock(mutex_); }
+    PWC_TABLE_MUTEX_HOLD(const PWC_TABLE_MUTEX_HOLD &) = delete;
+    PWC_TABLE_MUTEX_HOLD &operator=(const PWC_TABLE_MUTEX_HOLD &) = delete;
+
+  private:
+    pthread_mutex_t *mutex_;
+};
 
 // "dump-user-data" of a table: the common user data.
 int PWC_TABLE_dump_user_data_cmd(uint32_t id, int argc, char **argv);

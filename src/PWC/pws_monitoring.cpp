@@ -324,7 +324,7 @@ int DUMP_USER_DATA_cmd(uint32_t id, int argc, char **argv)
     PWS_USER_DATA *u = user_data_of(id);
     if (u == nullptr)
         return OK;
-    PWS_PM_LOCK lock(u);
+    PWC_TABLE_MUTEX_HOLD lock(&u->pm_mutex);
     CMD_printf("waiting_for_pm                   : %d\n", int(u->waiting_for_pm));
     CMD_printf("pm_ticks                         : %d\n", int(u->pm_ticks));
     CMD_printf("get_status_remaining_time        : %d\n", int(load(u->get_status_remaining_time)));

@@ -52,24 +52,12 @@ void fresh_record(uint8_t *record)
         valid(record, pw) = 1;
 }
 
-int read_record(ENTITY_ID id, const char *name, uint8_t *record)
-{
-    if (DM_PMGetByName(id, name, 0, record) != OK)
-        return unexpected((std::string("DM_PMGetByName(id, ") + name + ", 0, &record)").c_str(), __LINE__);
-    return OK;
-}
+int read_record(ENTITY_ID id, const char *name, uint8_t *record) { return PWC_TABLE_pm_read(id, PWS_FILE_NAME, name, record); }
 int write_record(ENTITY_ID id, const char *name, const uint8_t *record)
 {
-    if (DM_PMSetByName(id, name, record) != OK)
-        return unexpected((std::string("DM_PMSetByName(id, ") + name + ", &record)").c_str(), __LINE__);
-    return OK;
+    return PWC_TABLE_pm_write(id, PWS_FILE_NAME, name, record);
 }
-int push(ENTITY_ID id, const char *name)
-{
-    if (DM_PMPushByName(id, name) != OK)
-        return unexpected((std::string("DM_PMPushByName(id, ") + name + ")").c_str(), __LINE__);
-    return OK;
-}
+int push(ENTITY_ID id, const char *name) { return PWC_TABLE_pm_push(id, PWS_FILE_NAME, name); }
 
 bool pw_enabled(ENTITY_ID id, uint32_t pw)
 {
@@ -112,23 +100,6 @@ int close_intervals(ENTITY_ID id, PWS_USER_DATA *u)
         return push(id, PM_24);
     }
     return OK;
-}
-
-// The size checks of both reports: N elements of 52 bytes after the header words.
-bool report_size_ok(const PWC_MESSAGE_HEADER &header, const uint8_t *payload, const char *at_least,
-                    const char *exact, uint32_t *count)
-{
-    if (header.size < 8) {
-        log_err(at_least, 8, int(header.size));
-        return false;
-    }
-    *count = be_get32(payload + 4);
-    uint64_t expected = 8 + uint64_t(ELEMENT) * *count;
-    if (expected != header.size) {
-        log_err(exact, int(expected), int(header.size));
-        return false;
-    }
-    return true;
 }
 
 // One element's counters into a record's entry.
@@ -178,7 +149,7 @@ int PW_PM_24_expired(ENTITY_ID id, PARAM_BASE *)
 {
     PWS_USER_DATA *u = user_data_of(id);
     DM_CHECK(u == NULL, ERROR);
-    PWS_PM_LOCK lock(u);
+    PWC_TABLE_MUTEX_HOLD lock(&u->pm_mutex);
     if (PWC_TABLE_card_ready() == 1) {
         u->pm_24hour_expired_flag = 1;
         return OK;
@@ -262,14 +233,14 @@ int PWS_pm_15min_report_handler(ENTITY_ID id, COM_NOTIFY_DATA *comm)
     const uint8_t *payload = nullptr;
     DM_CHECK(PWC_COMMON_get_message(comm, &header, &payload) != OK, ERROR);
     uint32_t count = 0;
-    if (!report_size_ok(header, payload,
+    if (!PWC_TABLE_pm_report_size_ok(header.size, payload, ELEMENT,
                         "Received PW 15min PM message with invalid message size : should be at least %d - received %d\n",
                         "Received PW 15min PM message with invalid message size : should be %d - received %d\n",
                         &count))
         return OK;
     PWS_USER_DATA *u = user_data_of(id);
     DM_CHECK(u == NULL, ERROR);
-    PWS_PM_LOCK lock(u);
+    PWC_TABLE_MUTEX_HOLD lock(&u->pm_mutex);
     if (u->waiting_for_pm == 0) {
         PWC_COMMON_entity_log(id, "\"Unexpected PW-PM 15min Report message received\\n\"");
         return OK;
@@ -311,11 +282,11 @@ int PWS_pm_current_report_handler(ENTITY_ID id, COM_NOTIFY_DATA *comm)
     DM_CHECK(PWC_COMMON_get_message(comm, &header, &payload) != OK, ERROR);
     PWS_USER_DATA *u = user_data_of(id);
     DM_CHECK(u == NULL, ERROR);
-    PWS_PM_LOCK lock(u);
+    PWC_TABLE_MUTEX_HOLD lock(&u->pm_mutex);
     if (u->waiting_for_pm != 0)
         return OK;
     uint32_t count = 0;
-    if (!report_size_ok(header, payload,
+    if (!PWC_TABLE_pm_report_size_ok(header.size, payload, ELEMENT,
                         "Received PW Current 15min PM message with invalid message size : should be at least %d - "
                         "received %d",
                         "Received PW Current 15min PM message with invalid message size : should be %d - received %d",
@@ -346,7 +317,7 @@ int PWS_pm_compute(ENTITY_ID id)
 {
     PWS_USER_DATA *u = user_data_of(id);
     DM_CHECK(u == NULL, ERROR);
-    PWS_PM_LOCK lock(u);
+    PWC_TABLE_MUTEX_HOLD lock(&u->pm_mutex);
     if (u->waiting_for_pm == 0)
         return OK;
     if (u->pm_ticks > 0)
@@ -364,7 +335,7 @@ int sPWS_PW_PM_15_expired(ENTITY_ID id, const char *name)
         return PWS_check_line("strcmp(name, PW_PM_15) != 0", "sPWS_PW_PM_15_expired", __LINE__);
     PWS_USER_DATA *u = user_data_of(id);
     DM_CHECK(u == NULL, ERROR);
-    PWS_PM_LOCK lock(u);
+    PWC_TABLE_MUTEX_HOLD lock(&u->pm_mutex);
     if (PWC_TABLE_card_ready() == 1) {
         if (u->waiting_for_pm != 0)
             log_err("Waiting for PM is active, but 15min expired received\n");

@@ -1,22 +1,11 @@
 // The pseudowires' PM inside the pws table: the 15-minute and 24-hour records filled from the
-// card's reports, the wait for the card's final report of a quarter, and the PM mutex that
-// serialises them. Included by the table's own files only; 0 (OK) / -1 (ERROR).
+// card's reports and the wait for the card's final report of a quarter, under the pws
+// instance's PM mutex. Included by the table's own files only; 0 (OK) / -1 (ERROR).
 #pragma once
 
 #include "PWC/pws.h"
 
-#include <pthread.h>
-
 struct COM_NOTIFY_DATA;
-
-// Holds the PM mutex of the pws instance for a scope.
-struct PWS_PM_LOCK {
-    PWS_USER_DATA *u;
-    explicit PWS_PM_LOCK(PWS_USER_DATA *user_data) : u(user_data) { pthread_mutex_lock(&u->pm_mutex); }
-    ~PWS_PM_LOCK() { pthread_mutex_unlock(&u->pm_mutex); }
-    PWS_PM_LOCK(const PWS_PM_LOCK &) = delete;
-    PWS_PM_LOCK &operator=(const PWS_PM_LOCK &) = delete;
-};
 
 // The card's reports: a part of the final report of a quarter, or the current values.
 int PWS_pm_15min_report_handler(ENTITY_ID id, COM_NOTIFY_DATA *comm);

@@ -21,7 +21,7 @@ namespace {
 const char *const FILE_NAME = "../PWC/TdmPorts.c";
 const char *const PM_15 = "line-pm-15";
 const char *const PM_24 = "line-pm-24";
-constexpr uint32_t RECORD = 256, ES = 0, SES = 1, UAS = 2, VALID = 3, ELEMENTS = 48;
+constexpr uint32_t RECORD = 256, ES = 0, SES = 1, UAS = 2, VALID = 3, ELEMENTS = 48, ELEMENT = 20;
 constexpr uint32_t PM_WAIT_TICKS = 3;
 constexpr int NOTIFY_PW_15MIN_END = -14;
 
@@ -49,24 +49,12 @@ void fresh_record(uint8_t *record)
         put(record, VALID, p, 1);
 }
 
-int read_record(ENTITY_ID id, const char *name, uint8_t *record)
-{
-    if (DM_PMGetByName(id, name, 0, record) != OK)
-        return unexpected((std::string("DM_PMGetByName(id, ") + name + ", 0, &record)").c_str(), __LINE__);
-    return OK;
-}
+int read_record(ENTITY_ID id, const char *name, uint8_t *record) { return PWC_TABLE_pm_read(id, FILE_NAME, name, record); }
 int write_record(ENTITY_ID id, const char *name, const uint8_t *record)
 {
-    if (DM_PMSetByName(id, name, record) != OK)
-        return unexpected((std::string("DM_PMSetByName(id, ") + name + ", &record)").c_str(), __LINE__);
-    return OK;
+    return PWC_TABLE_pm_write(id, FILE_NAME, name, record);
 }
-int push(ENTITY_ID id, const char *name)
-{
-    if (DM_PMPushByName(id, name) != OK)
-        return unexpected((std::string("DM_PMPushByName(id, ") + name + ")").c_str(), __LINE__);
-    return OK;
-}
+int push(ENTITY_ID id, const char *name) { return PWC_TABLE_pm_push(id, FILE_NAME, name); }
 
 bool port_enabled(ENTITY_ID id, uint32_t port)
 {
@@ -110,38 +98,13 @@ int close_intervals(ENTITY_ID id, TDM_PORTS_USER_DATA *u)
     return OK;
 }
 
-struct PmLock {
-    TDM_PORTS_USER_DATA *u;
-    explicit PmLock(TDM_PORTS_USER_DATA *user_data) : u(user_data) { pthread_mutex_lock(&u->pm_mutex); }
-    ~PmLock() { pthread_mutex_unlock(&u->pm_mutex); }
-    PmLock(const PmLock &) = delete;
-    PmLock &operator=(const PmLock &) = delete;
-};
-
-// The size checks of both reports: N elements of 20 bytes after the header words.
-bool report_size_ok(const PWC_MESSAGE_HEADER &header, const uint8_t *payload, const char *at_least,
-                    const char *exact, uint32_t *count)
-{
-    if (header.size < 8) {
-        log_err(at_least, 8, int(header.size));
-        return false;
-    }
-    *count = be_get32(payload + 4);
-    uint64_t expected = 8 + 20 * uint64_t(*count);
-    if (expected != header.size) {
-        log_err(exact, int(expected), int(header.size));
-        return false;
-    }
-    return true;
-}
-
 int pm_15min_report_handler(ENTITY_ID id, COM_NOTIFY_DATA *comm)
 {
     PWC_MESSAGE_HEADER header;
     const uint8_t *payload = nullptr;
     DM_CHECK(PWC_COMMON_get_message(comm, &header, &payload) != OK, ERROR);
     uint32_t count = 0;
-    if (!report_size_ok(header, payload,
+    if (!PWC_TABLE_pm_report_size_ok(header.size, payload, ELEMENT,
                         "Received TDM-PORTS 15min PM message with invalid message size : should be at least %d - "
                         "received %d\n",
                         "Received TDM-PORTS 15min PM message with invalid message size : should be %d - received %d\n",
@@ -149,7 +112,7 @@ int pm_15min_report_handler(ENTITY_ID id, COM_NOTIFY_DATA *comm)
         return OK;
     TDM_PORTS_USER_DATA *u = user_data_of(id);
     DM_CHECK(u == NULL, ERROR);
-    PmLock lock(u);
+    PWC_TABLE_MUTEX_HOLD lock(&u->pm_mutex);
     if (u->waiting_for_pm == 0) {
         log_err("Unexpected TDM-PORTS 15min PM message received\n");
         return OK;
@@ -191,11 +154,11 @@ int pm_current_report_handler(ENTITY_ID id, COM_NOTIFY_DATA *comm)
     DM_CHECK(PWC_COMMON_get_message(comm, &header, &payload) != OK, ERROR);
     TDM_PORTS_USER_DATA *u = user_data_of(id);
     DM_CHECK(u == NULL, ERROR);
-    PmLock lock(u);
+    PWC_TABLE_MUTEX_HOLD lock(&u->pm_mutex);
     if (u->waiting_for_pm != 0)
         return OK;
     uint32_t count = 0;
-    if (!report_size_ok(header, payload,
+    if (!PWC_TABLE_pm_report_size_ok(header.size, payload, ELEMENT,
                         "Received TDM-PORTS Current PM message with invalid message size : should be at least %d - "
                         "received %d",
                         "Received TDM-PORTS Current PM message with invalid message size : should be %d - received %d",
@@ -271,7 +234,7 @@ int LINE_PM_15_expired(ENTITY_ID id, PARAM_BASE *)
     if (tree == nullptr || tree->pws_id == 0 ||
         DM_SendHpNotification(id, tree->pws_id, NOTIFY_PW_15MIN_END, 0, nullptr, PWC_COMM_CHANNEL_PRIORITY) != OK)
         log_err("%s: Failed to notify the pseudowires on the 15min PM end\n", "TDM_PORTS_LINE_PM_15_expired");
-    PmLock lock(u);
+    PWC_TABLE_MUTEX_HOLD lock(&u->pm_mutex);
     if (PWC_TABLE_card_ready() == 1) {
         if (u->waiting_for_pm != 0) {
             log_err("%s: Waiting for PM is active, but 15min expired received\n", "TDM_PORTS_LINE_PM_15_expired");
@@ -302,7 +265,7 @@ int LINE_PM_24_expired(ENTITY_ID id, PARAM_BASE *)
 {
     TDM_PORTS_USER_DATA *u = user_data_of(id);
     DM_CHECK(u == NULL, ERROR);
-    PmLock lock(u);
+    PWC_TABLE_MUTEX_HOLD lock(&u->pm_mutex);
     if (PWC_TABLE_card_ready() == 1) {
         u->pm_24hour_expired_flag = 1;
         return OK;
@@ -354,7 +317,7 @@ int TDM_PORTS_pm_compute(ENTITY_ID id, uint32_t ticks)
     TDM_PORTS_USER_DATA *u = user_data_of(id);
     DM_CHECK(u == NULL, ERROR);
     {
-        PmLock lock(u);
+        PWC_TABLE_MUTEX_HOLD lock(&u->pm_mutex);
         if (u->waiting_for_pm != 0) {
             if (u->pm_ticks > 0)
                 u->pm_ticks--;
