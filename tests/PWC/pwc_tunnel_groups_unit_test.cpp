@@ -156,6 +156,11 @@ TEST_F(GroupsUnit, SwitchesRaiseTheEventAndReadsAreCachedForTwoTicks)
     EXPECT_EQ(cells(out, "1"), (std::vector<std::string>{"1", "1", "2", "secondary", "3"})) << out;
     EXPECT_NE(out.find("group-id"), std::string::npos) << out;
     EXPECT_EQ(run(GROUPS, "show-tunnel-group-by-id 2"), 9845u);
+    // The operator's view of the groups, as a transcript.
+    std::string shown;
+    for (const char *line : {"show-tunnel-group-by-id", "show-tunnel-group-by-id 3", "show-tunnel-group-by-id --help"})
+        shown += std::string(line) + "\n" + command(GROUPS, line);
+    test_check_golden("pwc-groups", shown);
     received();
     EXPECT_EQ(run(GROUPS, "clear-counter-of-prot-switches"), 0u);
     EXPECT_EQ(payloads_of("GET_PSN_TUNNEL_GROUP_STATISTICS"),
