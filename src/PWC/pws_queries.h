@@ -45,6 +45,7 @@ int PWS_get_payload_size_bytes(uint32_t profile_id, uint32_t is_bundle, uint32_t
 // The lowest group holding the tunnel, 0 when none.
 int TUNNEL_GROUPS_uses_tunnel(uint32_t tunnel_id, uint32_t *group_id);
 int TUNNEL_GROUPS_check_group_exists(uint32_t group_id, uint32_t *exists);
-// An existing group's PSN type and primary tunnel; a group that does not exist fails.
+// A group's PSN type (a group that does not exist fails) and primary tunnel (0 for a group
+// that does not exist).
 int TUNNEL_GROUPS_get_psn_type(uint32_t group_id, uint32_t *psn_type);
 int TUNNEL_GROUPS_get_primary_tunnel_id(uint32_t group_id, uint32_t *tunnel_id);

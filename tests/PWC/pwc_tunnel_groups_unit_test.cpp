@@ -13,6 +13,7 @@ namespace {
 const std::string GROUPS = "/interfaces/pwc/tunnel-groups";
 const std::string TUNNELS = "/interfaces/pwc/tunnels";
 const std::string SOAM = "/interfaces/pwc/soam";
+const std::string PWS = "/interfaces/pwc/pws";
 
 struct GroupsUnit : TablesUnit {
     void start()
@@ -94,6 +95,15 @@ TEST_F(GroupsUnit, APairIsCheckedInOrderThenSentAndWritten)
     EXPECT_EQ(run(TUNNELS, "delete-tunnel 2", &out), 9828u);
     EXPECT_EQ(out, "Tunnel 2 is assigned to tunnel Protection Group, id 1\n");
 
+    // A pseudowire over group 1 keeps it; one over tunnel 4 keeps that tunnel out of groups.
+    ASSERT_EQ(run("/interfaces/pwc/pw-profiles", "add-pw-profile 1"), 0u);
+    ASSERT_EQ(run(PWS, "add-pw 1 e1-satop udpip 1 1 1 5000 5000 disable disable enable", &out), 0u) << out;
+    ASSERT_EQ(run(PWS, "add-pw 2 e1-satop udpip 2 1 4 5001 5001", &out), 0u) << out;
+    EXPECT_EQ(run(GROUPS, "delete-tunnel-group 1", &out), 9843u);
+    EXPECT_EQ(out, "Tunnel group 1 is assigned to PW 1\n");
+    EXPECT_EQ(run(GROUPS, "add-tunnel-group 2 4 8", &out), 9842u);
+    EXPECT_EQ(out, "Tunnel 4 is assigned to PW, id 2\n");
+
     // The delete goes to the card with both tunnels 0; the row and its tunnels are free.
     received();
     EXPECT_EQ(run(GROUPS, "delete-tunnel-group 3"), 0u);
@@ -106,7 +116,7 @@ TEST_F(GroupsUnit, APairIsCheckedInOrderThenSentAndWritten)
     EXPECT_EQ(run(TUNNELS, "delete-tunnel 7"), 0u);
 
     // In recovery mode (after a failed upload) no group is added, and a delete changes only
-    // the host's row.
+    // the host's row, whatever uses the group.
     ASSERT_EQ(ctl("status SET_ETH_PORT 0x107 1"), "ok");
     ASSERT_EQ(ctl("reset"), "ok");
     ASSERT_TRUE(p.becomes("/interfaces/pwc/host-card-comm-last-event", "conf-uploading-failure"));
