@@ -81,6 +81,11 @@ int XML_FAMILY_GetTable(const XML_FAMILY &family, XML_ROW *request, XML_ROW **re
             *reply = nullptr;
             return -1;
         }
+        // A row without cells (a slot outside the table) holds nothing to gather.
+        if (row != nullptr && row->cells == nullptr) {
+            XML_ROW_FreeList(row);
+            row = nullptr;
+        }
         if (row == nullptr)
             continue;
         any = true;

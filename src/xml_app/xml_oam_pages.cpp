@@ -8,6 +8,7 @@
 #include "engine/vrex.h"
 #include "engine/xml_parse.h"
 #include "util/bytes.h"
+#include "util/log.h"
 #include "xml/module_index.h"
 #include "xml/xml.h"
 #include "xml/xml_printer.h"
@@ -264,21 +265,46 @@ int VIEW_domain_table(const XML_TABLE_REQUEST *request)
 
 namespace {
 
+// Where the card's rows of one kind are: the slots of their key, the slots searched for the
+// first one in use, and the failure line of that search.
+struct CardSlots {
+    const char *key;
+    uint32_t slots, searched;
+    const char *call;
+    int line;
+};
+
 // The card's rows of one kind (records read at the unit's own privilege: they are the
-// card's internal parameters), written in the request's window with its tableInfo.
+// card's internal parameters), written in the request's window with its tableInfo. A slot
+// that cannot be read while the first row in use is sought ends the page before anything
+// is written (-1); after that it counts as free.
 template <class Record, class Read, class Write>
 int card_rows(const XML_TABLE_REQUEST *request, const char *caption, const XML_VIEW_COLUMN *columns, int ncolumns,
-              uint32_t slots, const char *key, Read &&read, Write &&write)
+              const CardSlots &where, Read &&read, Write &&write)
 {
     ENTITY_ID soam = 0;
     if (DM_EntityFind(SOAM_PATH, &soam) != OK || XML_IsBranchEmpty(soam) != 0)
         return -1;
     std::vector<Record> records;
     int old = DM_SetPrivilege(4);
-    for (uint32_t n = 1; n <= slots; n++) {
+    uint32_t first = 1;
+    for (uint32_t n = 1; n <= where.searched; n++) {
+        uint32_t id = 0;
+        if (DM_IntGetByName(soam, where.key, int(n), &id, DO_DEF) != OK) {
+            log_err("function - %s - returned unexpected value - file:%s, line:%d\n", where.call,
+                    "../xml_app/maid_view.c", where.line);
+            DM_SetPrivilege(old);
+            return -1;
+        }
+        if (id != 0) {
+            first = n;
+            break;
+        }
+    }
+    for (uint32_t n = first; n <= where.slots; n++) {
         uint32_t id = 0;
         Record record{};
-        if (DM_IntGetByName(soam, key, int(n), &id, DO_DEF) == OK && id != 0 && read(soam, id, &record) == 0)
+        if (DM_IntGetByName(soam, where.key, int(n), &id, DO_DEF) == OK && id != 0 && read(soam, id, &record) == 0)
             records.push_back(record);
     }
     XML_VIEW_StartTable(caption, request->table, columns, ncolumns);
@@ -367,7 +393,9 @@ int VIEW_pwc_maid_table(const XML_TABLE_REQUEST *request)
         {"CCM Interval", nullptr, 6, 0}, {"VLAN Type", nullptr, 27, 0},    {"VLAN ID", nullptr, 4, 0},
         {"Local MEP", nullptr, 7, 0},   {"Remote MEP", nullptr, 8, 0}};
     return card_rows<PwMaid>(
-        request, "MAID List", columns, 11, SOAM_MA_ID_MAX, "association.id",
+        request, "MAID List", columns, 11,
+        CardSlots{"association.id", SOAM_MA_ID_MAX, SOAM_MA_ID_MAX,
+                  "DM_IntGetByName(entity_id, SOAM_ASSOCIATION_DOT_ID, instance, &ma_id, DO_DEF)", 515},
         [](ENTITY_ID soam, uint32_t ma_id, PwMaid *row) {
             int instance = 0;
             return SOAM_ASSOCIATION_get_record(soam, ma_id, &row->ma, &instance) == OK &&
@@ -382,7 +410,9 @@ int VIEW_pwc_maint_domain(const XML_TABLE_REQUEST *request)
 {
     const XML_VIEW_COLUMN columns[] = {{"Domain ID", nullptr, 28, 0}, {"Domain Name", nullptr, 1, 0}, {"Level", nullptr, 2, 0}};
     return card_rows<md_params>(
-        request, "Domain List", columns, 3, SOAM_MD_ID_MAX, "domain.id",
+        request, "Domain List", columns, 3,
+        CardSlots{"domain.id", SOAM_MD_ID_MAX, SOAM_MD_ID_MAX - 1,
+                  "DM_IntGetByName(entity_id, SOAM_DOMAIN_DOT_ID, instance, &ma_id, DO_DEF)", 634},
         [](ENTITY_ID soam, uint32_t md_id, md_params *md) {
             int instance = 0;
             return SOAM_DOMAIN_get_record(soam, md_id, md, &instance) == OK ? 0 : -1;

@@ -5,6 +5,7 @@
 
 #include "engine/command.h"
 #include "engine/vrex.h"
+#include "util/log.h"
 #include "util/text_util.h"
 #include "xml_app/xml_family.h"
 #include "xml_app/xml_rights.h"
@@ -20,6 +21,46 @@ namespace {
 constexpr int INTEGER = 0, TEXT = 1;
 constexpr size_t DESC_MAX = 20;  // "bundle-desc" holds 21 bytes
 
+// A failing step of a walk: the line it logs (none: NULL) and its answer (OWN: the failing
+// call's own result).
+constexpr int OWN = 2;
+struct Step {
+    const char *line;
+    int result;
+};
+// How a family's next-index and get-row answer their failing steps, and the walk's rules.
+struct Steps {
+    void (*log)(const char *, ...);
+    Step check, parse, entity, hidden, count, key;  // get-row
+    Step next_entity, next_hidden, next_count, next_parse;
+    bool stays_above;     // next-index keeps an index above the count (else wraps to 1)
+    bool empty_outside;   // get-row of a slot outside the table: a row without cells
+};
+
+// The bundle description and profile tables: no lines, the family shape's answers.
+const Steps quiet_steps = {log_err,
+                           {nullptr, OWN}, {nullptr, OWN}, {nullptr, 1}, {nullptr, -1}, {nullptr, OWN}, {nullptr, -1},
+                           {nullptr, 1}, {nullptr, -1}, {nullptr, OWN}, {nullptr, OWN},
+                           false, false};
+// The card's service OAM associations log every failing step.
+const Steps ma_steps = {log_err,
+                        {"test error!", -1}, {"parse failed!", -1}, {"etity error!", -1}, {"priv error!", -1},
+                        {"instance num error!", -1}, {"inuse error!", -1},
+                        {"eid failed!", -1}, {"hidden failed!", -1}, {"Instance failed!", -1}, {"parse failed!", -1},
+                        true, true};
+const Steps md_steps = {log_err,
+                        {nullptr, -1}, {nullptr, -1}, {nullptr, 1}, {nullptr, -1}, {nullptr, OWN}, {nullptr, -1},
+                        {nullptr, 1}, {nullptr, -1}, {nullptr, OWN}, {nullptr, OWN},
+                        true, true};
+
+// The step's answer to a failing call's result rc, its line logged.
+int failed(const Steps &steps, const Step &step, int rc)
+{
+    if (step.line != nullptr)
+        steps.log("%s", step.line);
+    return step.result == OWN ? rc : step.result;
+}
+
 struct Table {
     const char *path;        // the card table instance
     const char *count;       // the parameter whose instances are the slots
@@ -28,6 +69,7 @@ struct Table {
     const XML_TABLE_COLUMN *columns;
     int ncolumns;            // the last column is the row status (no parameter)
     bool raise_reads;        // get-row reads above the session's privilege
+    const Steps &steps;
     std::recursive_mutex mutex;
 };
 
@@ -88,13 +130,13 @@ const XML_TABLE_COLUMN md_columns[] = {
 };
 
 Table bundles{BUNDLES, "bundle-desc", "bundle-desc", "bundle-id", bundle_columns,
-              int(sizeof bundle_columns / sizeof bundle_columns[0]), false, {}};
+              int(sizeof bundle_columns / sizeof bundle_columns[0]), false, quiet_steps, {}};
 Table profiles{PROFILES, "payload-size", "jitter-buffer-depth", "pw-profile-id", profile_columns,
-               int(sizeof profile_columns / sizeof profile_columns[0]), false, {}};
+               int(sizeof profile_columns / sizeof profile_columns[0]), false, quiet_steps, {}};
 Table associations{SOAM, "association.id", "association.name", "association.id", ma_columns,
-                   int(sizeof ma_columns / sizeof ma_columns[0]), true, {}};
+                   int(sizeof ma_columns / sizeof ma_columns[0]), true, ma_steps, {}};
 Table domains{SOAM, "domain.id", "domain.id", "domain.id", md_columns, int(sizeof md_columns / sizeof md_columns[0]),
-              true, {}};
+              true, md_steps, {}};
 
 // The table's instance: 0, 1 when it is not found, -1 when the session sees nothing of it.
 int instance(const Table &t, ENTITY_ID *id)
@@ -132,32 +174,62 @@ int run(const Table &t, const char *command, const std::string &line)
     return XML_FAMILY_Run(path.c_str(), line);
 }
 
+// The index cell, parsed: 0, or the failing step's answer.
+int index_of(const Table &t, const XML_ROW *request, int32_t *slot)
+{
+    int rc = XML_TABLE_CheckRowCells(request, t.columns, 1);
+    if (rc != 0)
+        return failed(t.steps, t.steps.check, rc);
+    int64_t v = 0;
+    if (safe_parse_number(request->cells->params->value, &v, 10) != 0)
+        return failed(t.steps, t.steps.parse, -1);
+    *slot = int32_t(uint32_t(uint64_t(v)));
+    return 0;
+}
+
 int next_index(Table &t, XML_ROW *request)
 {
     std::lock_guard<std::recursive_mutex> lock(t.mutex);
-    int32_t slot = 0;
-    int rc = XML_FAMILY_Index(request, t.columns, &slot);
-    if (rc == -3)
+    const Steps &steps = t.steps;
+    int rc = XML_TABLE_CheckRowCells(request, t.columns, 1);
+    // A walk starts at slot 1: from a null index, and in the tables that keep an index above
+    // their count from any index they cannot read.
+    if (rc == -3 || (rc != 0 && steps.stays_above))
         return XML_FAMILY_SetIndex(request, 1);
     if (rc != 0)
         return -1;
     ENTITY_ID id = 0;
     int count = 0;
-    if ((rc = instance(t, &id)) != 0 || (rc = slot_count(id, t.count, &count)) != 0)
-        return rc;
+    int64_t v = 0;
+    if (DM_EntityFind(t.path, &id) != OK)
+        return failed(steps, steps.next_entity, 1);
+    if (XML_IsBranchEmpty(id) != 0)
+        return failed(steps, steps.next_hidden, -1);
+    if ((rc = slot_count(id, t.count, &count)) != 0)
+        return failed(steps, steps.next_count, rc);
+    if (safe_parse_number(request->cells->params->value, &v, 10) != 0)
+        return failed(steps, steps.next_parse, -1);
+    int32_t slot = int32_t(uint32_t(uint64_t(v)));
+    if (steps.stays_above)
+        return XML_FAMILY_SetIndex(request, slot == count ? 1 : slot < count ? slot + 1 : slot);
     return XML_FAMILY_SetIndex(request, slot > 0 && slot < count ? slot + 1 : 1);
 }
 
 int get_row(Table &t, XML_ROW *request, XML_ROW **reply)
 {
     std::lock_guard<std::recursive_mutex> lock(t.mutex);
+    const Steps &steps = t.steps;
     *reply = nullptr;
     int32_t slot = 0;
-    int rc = XML_FAMILY_Index(request, t.columns, &slot);
+    int rc = index_of(t, request, &slot);
     ENTITY_ID id = 0;
     int count = 0;
-    if (rc != 0 || (rc = instance(t, &id)) != 0)
+    if (rc != 0)
         return rc;
+    if (DM_EntityFind(t.path, &id) != OK)
+        return failed(steps, steps.entity, 1);
+    if (XML_IsBranchEmpty(id) != 0)
+        return failed(steps, steps.hidden, -1);
     // The service OAM rows are the card's internal parameters: read at the unit's own
     // privilege, the session's restored on return.
     struct Raised {
@@ -166,18 +238,27 @@ int get_row(Table &t, XML_ROW *request, XML_ROW **reply)
         ~Raised() { if (on) DM_RestorePrivilege(); }
     } raised(t.raise_reads);
     if ((rc = slot_count(id, t.count, &count)) != 0)
-        return rc;
-    if (slot < 1 || slot > count)
+        return failed(steps, steps.count, rc);
+    // A slot outside the table, or none in use from it on: no row, or a row without cells.
+    auto none = [&] {
+        if (steps.empty_outside && (*reply = XML_FAMILY_NewRow()) == nullptr)
+            return -1;
         return 0;
+    };
+    if (slot < 1 || slot > count)
+        return none();
     // A free slot reads as the next one in use.
     for (uint32_t in_use = 0;; slot++) {
         if (slot > count)
-            return 0;
+            return none();
         if (DM_IntGetByName(id, t.id, slot, &in_use, 0) != OK)
-            return -1;
+            return failed(steps, steps.key, -1);
         if (in_use != 0)
             break;
     }
+    // A walk goes on from the slot read, so a table walk reads each row once.
+    if (XML_FAMILY_SetIndex(request, slot) != 0)
+        return -1;
     XML_ROW *row = XML_FAMILY_NewRow();
     if (row == nullptr)
         return -1;
@@ -271,12 +352,25 @@ template <class F> int set_cells(Table &t, XML_ROW *request, int first, int last
     return 0;
 }
 
-int delete_row(Table &t, XML_ROW *request, const char *command)
+// 1 when the session may run the command; else 0, the refusal logged when refused names
+// a line.
+int admitted(ENTITY_ID id, const char *command, const char *refused)
+{
+    if (may_run(id, command) == 1)
+        return 1;
+    if (refused != nullptr)
+        log_err("%s", refused);
+    return 0;
+}
+
+const char *const NO_ADD = "No privilege to add MD error!", *const NO_DELETE = "No privilege to delete MD error!";
+
+int delete_row(Table &t, XML_ROW *request, const char *command, const char *refused = nullptr)
 {
     std::lock_guard<std::recursive_mutex> lock(t.mutex);
     ENTITY_ID id = 0;
     int32_t key = 0;
-    if (DM_EntityFind(t.path, &id) != OK || may_run(id, command) != 1 ||
+    if (DM_EntityFind(t.path, &id) != OK || admitted(id, command, refused) != 1 ||
         XML_TABLE_CheckRowCells(request, t.columns, 1) != 0 || key_of(t, request, &key) != 0)
         return -1;
     return run(t, command, std::string(command) + " " + std::to_string(key));
@@ -452,7 +546,7 @@ int XML_PW_SOAM_MA_CreateRow(XML_ROW *request)
     std::lock_guard<std::recursive_mutex> lock(associations.mutex);
     ENTITY_ID id = 0;
     long n[11];
-    if (DM_EntityFind(SOAM, &id) != OK || may_run(id, "association-add") != 1)
+    if (DM_EntityFind(SOAM, &id) != OK || admitted(id, "association-add", NO_ADD) != 1)
         return -1;
     const char *name = cell_value(request, ma_columns[1].name);
     if (numbers_of(request, ma_columns, 10, n) != 0 || !XML_FAMILY_Quotable(name != nullptr ? name : "", NAME_MAX_CHARS))
@@ -466,7 +560,7 @@ int XML_PW_SOAM_MA_CreateRow(XML_ROW *request)
     return run(associations, "association-add", line);
 }
 
-int XML_PW_SOAM_MA_DeleteRow(XML_ROW *request) { return delete_row(associations, request, "association-remove"); }
+int XML_PW_SOAM_MA_DeleteRow(XML_ROW *request) { return delete_row(associations, request, "association-remove", NO_DELETE); }
 
 int XML_PW_SOAM_MD_NextIndex(XML_ROW *request) { return next_index(domains, request); }
 
@@ -489,7 +583,7 @@ int XML_PW_SOAM_MD_CreateRow(XML_ROW *request)
     std::lock_guard<std::recursive_mutex> lock(domains.mutex);
     ENTITY_ID id = 0;
     long n[3];
-    if (DM_EntityFind(SOAM, &id) != OK || may_run(id, "domain-add") != 1)
+    if (DM_EntityFind(SOAM, &id) != OK || admitted(id, "domain-add", NO_ADD) != 1)
         return -1;
     const char *name = cell_value(request, md_columns[1].name);
     if (numbers_of(request, md_columns, 2, n) != 0 || !XML_FAMILY_Quotable(name != nullptr ? name : "", NAME_MAX_CHARS))
@@ -499,4 +593,4 @@ int XML_PW_SOAM_MD_CreateRow(XML_ROW *request)
     return run(domains, "domain-add", line);
 }
 
-int XML_PW_SOAM_MD_DeleteRow(XML_ROW *request) { return delete_row(domains, request, "domain-remove"); }
+int XML_PW_SOAM_MD_DeleteRow(XML_ROW *request) { return delete_row(domains, request, "domain-remove", NO_DELETE); }

@@ -330,7 +330,16 @@ TEST_F(XmlPwcPages, ServiceOamRows)
     EXPECT_EQ(got[0]["genEquipServicesPWSOAMMARemoteMEPAddr"], "");
     EXPECT_EQ(got[0]["genEquipServicesPWSOAMMADefects"], "0");
     EXPECT_EQ(got[0]["genEquipServicesPWSOAMMARowStatus"], "1");
-    EXPECT_TRUE(xml_reply_rows(row(".xmlgetrow", ma, {ma_key + "=200"}).doc).empty()) << "above the count";
+    // Above the count: a row without cells, and a walk that stays there.
+    for (const char *command : {".xmlgetrow", ".xmlgetnextrow"}) {
+        XmlAnswer above = row(command, ma, {ma_key + "=200"});
+        EXPECT_EQ(above.result, 0) << command;
+        EXPECT_TRUE(has(above.doc, "<ROW/>")) << command << "\n" << above.doc;
+    }
+    // The whole table: the one association once, whatever the free slots before it.
+    std::vector<std::map<std::string, std::string>> table = xml_reply_rows(row(".xmlgettable", ma, {ma_key + "="}).doc);
+    ASSERT_EQ(table.size(), 1u);
+    EXPECT_EQ(table[0][ma_key], "5");
 
     // Admin 3 disables it; a name cell is refused.
     EXPECT_EQ(row(".xmlsetrow", ma, {ma_key + "=5", "genEquipServicesPWSOAMMAAdmin=3"}).result, 0);
@@ -339,8 +348,14 @@ TEST_F(XmlPwcPages, ServiceOamRows)
     // A negative MEP, a name that could close its quotes, a viewer: refused, nothing made.
     EXPECT_EQ(association(6, "MA6", {"genEquipServicesPWSOAMMALocalMEP=-1"}).result, -1);
     EXPECT_EQ(association(6, "a'b", {}).result, -1);
+    size_t mark = unit.log().size();
     EXPECT_EQ(row(".xmlcreaterow", ma, {ma_key + "=6", "genEquipServicesPWSOAMMALocalName=MA6"}, 0).result, -1);
     EXPECT_EQ(p.get("/interfaces/pwc/soam/association.id[6]", 5), "0");
+    EXPECT_EQ(row(".xmldeleterow", md, {md_key + "=3"}, 0).result, -1);
+    std::string refusals = unit.log().substr(mark);
+    EXPECT_TRUE(has(refusals, "user.err qomd[")) << refusals;
+    EXPECT_TRUE(has(refusals, "No privilege to add MD error!")) << refusals;
+    EXPECT_TRUE(has(refusals, "No privilege to delete MD error!")) << refusals;
 
     EXPECT_EQ(row(".xmldeleterow", ma, {ma_key + "=5"}).result, 0);
     EXPECT_EQ(row(".xmldeleterow", md, {md_key + "=3"}).result, 0);
@@ -371,6 +386,24 @@ TEST_F(XmlPwcPages, CardDomainsPage)
     for (const char *line : {"domain-remove 2", "domain-remove 5"})
         ASSERT_TRUE(cmd("/interfaces/pwc/soam", line).ok) << line;
     EXPECT_EQ(table_info(get(".xmlget -table PWC_MAINT_DOMAIN", 4).doc), "0 0 0");
+}
+
+// Without the card the associations' walk and read fail, each step with its log line; the
+// domains' without one.
+TEST_F(XmlOamPages, CardServiceOamRowsWithoutTheCard)
+{
+    const std::string ma = "genEquipServicesPWSOAMMATable", md = "genEquipServicesPWSOAMMDTable";
+    size_t mark = unit.log().size();
+    // A walk's end is no failure of get-next-row: it answers no row.
+    EXPECT_TRUE(xml_reply_rows(get(xml_row_line(".xmlgetnextrow", ma, {"genEquipServicesPWSOAMMALocalID=1"})).doc).empty());
+    EXPECT_EQ(get(xml_row_line(".xmlgetrow", ma, {"genEquipServicesPWSOAMMALocalID=1"})).result, -1);
+    std::string lines = unit.log().substr(mark);
+    EXPECT_TRUE(has(lines, "hidden failed!")) << lines;
+    EXPECT_TRUE(has(lines, "priv error!")) << lines;
+    mark = unit.log().size();
+    EXPECT_TRUE(xml_reply_rows(get(xml_row_line(".xmlgetnextrow", md, {"genEquipServicesPWSOAMMDDomainID=1"})).doc).empty());
+    EXPECT_EQ(get(xml_row_line(".xmlgetrow", md, {"genEquipServicesPWSOAMMDDomainID=1"})).result, -1);
+    EXPECT_FALSE(has(unit.log().substr(mark), "failed!"));
 }
 
 TEST_F(XmlOamPages, CardDomainsPageWithoutTheCard)
