@@ -51,6 +51,14 @@ int XML_FAMILY_GetTable(const XML_FAMILY &family, XML_ROW *request, XML_ROW **re
     XML_ROW *last = nullptr;
     bool first_pass = true, any = false;
     std::vector<std::string> first, before;
+    // The whole index, as the walk wrote it.
+    auto index_now = [&] {
+        std::vector<std::string> now;
+        const XML_CELL *cell = request->cells;
+        for (int i = 0; i < family.index_cells && cell != nullptr && cell->params != nullptr; i++, cell = cell->next)
+            now.push_back(cell->params->value != nullptr ? cell->params->value : "");
+        return now;
+    };
     for (;;) {
         int rc = family.next_index(request);
         if (rc != 0) {
@@ -63,24 +71,21 @@ int XML_FAMILY_GetTable(const XML_FAMILY &family, XML_ROW *request, XML_ROW **re
         int32_t index = 0;
         if (XML_FAMILY_Index(request, family.columns, &index) != 0)
             break;
-        // The whole index, as the walk wrote it.
-        std::vector<std::string> now;
-        const XML_CELL *cell = request->cells;
-        for (int i = 0; i < family.index_cells && cell != nullptr && cell->params != nullptr; i++, cell = cell->next)
-            now.push_back(cell->params->value != nullptr ? cell->params->value : "");
+        std::vector<std::string> now = index_now();
         if (first_pass) {
             first = now;
             first_pass = false;
         } else if (now == first || now == before) {
             break;
         }
-        before = now;
         XML_ROW *row = nullptr;
         if (family.get_row(request, &row) != 0) {
             XML_ROW_FreeList(*reply);
             *reply = nullptr;
             return -1;
         }
+        // get-row may move the index on to the row it read.
+        before = index_now();
         // A row without cells (a slot outside the table) holds nothing to gather.
         if (row != nullptr && row->cells == nullptr) {
             XML_ROW_FreeList(row);

@@ -24,9 +24,9 @@ struct XML_FAMILY {
 // The row after the request's index (next-index, then get-row); *reply NULL on failure.
 int XML_FAMILY_GetNextRow(const XML_FAMILY &family, XML_ROW *request, XML_ROW **reply);
 // Every row once in next-index order, from the row after the request's index. Ends when the
-// walk comes back to its first index, when next-index gives back the index it was given,
-// or when next-index fails after at least one row (the rows gathered are the table). A row
-// without cells is not gathered.
+// walk comes back to its first index, when next-index gives back the index it was given (or
+// the one get-row moved it on to: the row it read), or when next-index fails after at least
+// one row (the rows gathered are the table). A row without cells is not gathered.
 int XML_FAMILY_GetTable(const XML_FAMILY &family, XML_ROW *request, XML_ROW **reply);
 
 // The slot of an operation a family does not offer: -1.

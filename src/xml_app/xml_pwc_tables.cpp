@@ -247,10 +247,10 @@ int get_row(Table &t, XML_ROW *request, XML_ROW **reply)
     };
     if (slot < 1 || slot > count)
         return none();
-    // A free slot reads as the next one in use.
+    // A free slot reads as the next one in use; with none left a walk goes on from the last.
     for (uint32_t in_use = 0;; slot++) {
         if (slot > count)
-            return none();
+            return XML_FAMILY_SetIndex(request, count) != 0 ? -1 : none();
         if (DM_IntGetByName(id, t.id, slot, &in_use, 0) != OK)
             return failed(steps, steps.key, -1);
         if (in_use != 0)
@@ -439,6 +439,170 @@ int XML_PW_BUNDLES_CreateRow(XML_ROW *request)
 }
 
 int XML_PW_BUNDLES_DeleteRow(XML_ROW *request) { return delete_row(bundles, request, "delete-bundle"); }
+
+// ---------------------------------------------------------------------------------------
+// The bundles' DS0 channels: one row per member channel, indexed by (bundle slot, channel)
+
+namespace {
+
+constexpr int32_t LAST_DS0 = 31;
+
+const XML_TABLE_COLUMN ds0_columns[] = {
+    {0, 0, INTEGER, "genEquipServicesPWBundlesBundleId", BUNDLES, "bundle-id"},
+    {0, 1, INTEGER, "genEquipServicesPWBundlesDs0List", BUNDLES, "bundle-ds0-list"},
+    {0, 2, INTEGER, "genEquipServicesPWBundlesRowStatus", BUNDLES, nullptr},
+};
+
+// The two index cells parsed: 0, or -1.
+int ds0_index(const XML_ROW *request, int32_t *slot, int32_t *channel)
+{
+    const XML_CELL *first = request->cells, *second = first != nullptr ? first->next : nullptr;
+    int64_t a = 0, b = 0;
+    if (second == nullptr || second->params == nullptr ||
+        safe_parse_number(first->params->value, &a, 10) != 0 || safe_parse_number(second->params->value, &b, 10) != 0)
+        return -1;
+    *slot = int32_t(uint32_t(uint64_t(a)));
+    *channel = int32_t(uint32_t(uint64_t(b)));
+    return 0;
+}
+
+int ds0_set_index(XML_ROW *request, int32_t slot, int32_t channel)
+{
+    if (XML_FAMILY_SetIndex(request, slot) != 0 || request->cells->next == nullptr)
+        return -1;
+    XML_ROW second{};
+    second.cells = request->cells->next;
+    return XML_FAMILY_SetIndex(&second, channel);
+}
+
+}  // namespace
+
+int XML_PW_DS0_NextIndex(XML_ROW *request)
+{
+    std::lock_guard<std::recursive_mutex> lock(bundles.mutex);
+    if (XML_TABLE_CheckRowCells(request, ds0_columns, 2) != 0 || request->cells->next == nullptr)
+        return ds0_set_index(request, 1, 1);
+    ENTITY_ID id = 0;
+    int count = 0, rc = 0;
+    int32_t slot = 0, channel = 0;
+    if ((rc = instance(bundles, &id)) != 0 || (rc = slot_count(id, "bundle-ds0-list", &count)) != 0 ||
+        (rc = ds0_index(request, &slot, &channel)) != 0)
+        return rc;
+    // The walk ends at the last channel of the last slot: it does not wrap.
+    if (slot > 0 && channel >= 1 && channel < LAST_DS0)
+        channel++;
+    else if (slot > 0 && slot < count && channel == LAST_DS0)
+        slot++, channel = 1;
+    return ds0_set_index(request, slot, channel);
+}
+
+int XML_PW_DS0_GetRow(XML_ROW *request, XML_ROW **reply)
+{
+    std::lock_guard<std::recursive_mutex> lock(bundles.mutex);
+    *reply = nullptr;
+    ENTITY_ID id = 0;
+    int count = 0;
+    int32_t slot = 0, channel = 0;
+    int rc = XML_TABLE_CheckRowCells(request, ds0_columns, 2);
+    if (rc != 0 || request->cells->next == nullptr)
+        return rc != 0 ? rc : -1;
+    if ((rc = instance(bundles, &id)) != 0 || (rc = slot_count(id, "bundle-id", &count)) != 0)
+        return rc;
+    if (ds0_index(request, &slot, &channel) != 0 || slot < 1 || slot > count || channel < 1 || channel > LAST_DS0)
+        return -1;
+    // From (slot, channel) on: the first member channel of a slot in use.
+    for (;; slot++, channel = 1) {
+        if (slot > count)
+            return ds0_set_index(request, count, LAST_DS0);
+        uint32_t bundle = 0, map = 0;
+        if (DM_IntGetByName(id, "bundle-id", slot, &bundle, 0) != OK)
+            return -1;
+        if (bundle == 0)
+            continue;
+        if (DM_IntGetByName(id, "bundle-ds0-list", slot, &map, 0) != OK)
+            return -1;
+        while (channel <= LAST_DS0 && (map & (1u << channel)) == 0)
+            channel++;
+        if (channel <= LAST_DS0)
+            break;
+    }
+    // A walk goes on from the channel read.
+    if (ds0_set_index(request, slot, channel) != 0)
+        return -1;
+    uint32_t bundle = 0;
+    bool null = DM_IntGetByName(id, "bundle-id", slot, &bundle, 0) != OK;
+    XML_ROW *row = XML_FAMILY_NewRow();
+    if (row == nullptr || XML_FAMILY_AddCell(row, ds0_columns[0].name, null ? nullptr : std::to_string(bundle).c_str()) != 0 ||
+        XML_FAMILY_AddCell(row, ds0_columns[1].name, std::to_string(channel).c_str()) != 0 ||
+        XML_FAMILY_AddCell(row, ds0_columns[2].name, "1") != 0) {
+        XML_ROW_FreeList(row);
+        return -1;
+    }
+    *reply = row;
+    return 0;
+}
+
+int XML_PW_DS0_GetNextRow(XML_ROW *request, XML_ROW **reply)
+{
+    return XML_FAMILY_GetNextRow({XML_PW_DS0_NextIndex, XML_PW_DS0_GetRow, ds0_columns, 2}, request, reply);
+}
+
+int XML_PW_DS0_GetTable(XML_ROW *request, XML_ROW **reply)
+{
+    return XML_FAMILY_GetTable({XML_PW_DS0_NextIndex, XML_PW_DS0_GetRow, ds0_columns, 2}, request, reply);
+}
+
+namespace {
+
+// "add-channel" and "delete-channel" with the bundle's id, its TDM port and the channel.
+int channel_command(ENTITY_ID id, const char *command, uint32_t bundle, int32_t channel)
+{
+    uint32_t port = 0;
+    if (DM_IntGetByName(id, "bundle-tdm-port", int(bundle), &port, 0) != OK)
+        return -1;
+    char line[64];
+    std::snprintf(line, sizeof line, "%s %u %u %d", command, bundle, port, channel);
+    return run(bundles, command, line);
+}
+
+}  // namespace
+
+int XML_PW_DS0_CreateRow(XML_ROW *request)
+{
+    std::lock_guard<std::recursive_mutex> lock(bundles.mutex);
+    ENTITY_ID id = 0;
+    if (DM_EntityFind(BUNDLES, &id) != OK || may_run(id, "add-channel") != 1)
+        return -1;
+    long bundle = leading(cell_value(request, ds0_columns[0].name));
+    long channel = leading(cell_value(request, ds0_columns[1].name));
+    if (bundle < 0 || channel < 0 || bundle > INT32_MAX || channel > INT32_MAX)
+        return -1;
+    return channel_command(id, "add-channel", uint32_t(bundle), int32_t(channel));
+}
+
+int XML_PW_DS0_DeleteRow(XML_ROW *request)
+{
+    std::lock_guard<std::recursive_mutex> lock(bundles.mutex);
+    ENTITY_ID id = 0;
+    int count = 0;
+    int32_t slot = 0, channel = 0;
+    if (DM_EntityFind(BUNDLES, &id) != OK || may_run(id, "delete-channel") != 1 ||
+        slot_count(id, "bundle-id", &count) != 0)
+        return -1;
+    const XML_CELL *first = request->cells, *second = first != nullptr ? first->next : nullptr;
+    auto named = [](const XML_CELL *cell, const char *name) {
+        return cell != nullptr && cell->params != nullptr && cell->params->name != nullptr &&
+               std::strcmp(cell->params->name, name) == 0;
+    };
+    if (!named(first, ds0_columns[0].name) || !named(second, ds0_columns[1].name) ||
+        ds0_index(request, &slot, &channel) != 0 || slot < 1 || slot > count || channel < 1 || channel > LAST_DS0)
+        return -1;
+    // The command takes the bundle's id, which the slot holds.
+    uint32_t bundle = 0;
+    if (DM_IntGetByName(id, "bundle-id", slot, &bundle, 0) != OK || bundle == 0)
+        return -1;
+    return channel_command(id, "delete-channel", bundle, channel);
+}
 
 // ---------------------------------------------------------------------------------------
 // Profiles

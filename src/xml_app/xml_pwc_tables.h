@@ -19,6 +19,17 @@ int XML_PW_BUNDLES_SetRow(XML_ROW *request);
 int XML_PW_BUNDLES_CreateRow(XML_ROW *request);
 int XML_PW_BUNDLES_DeleteRow(XML_ROW *request);
 
+// The bundles' DS0 channels ("genEquipServicesPWBundlesTable"): a row per member channel,
+// indexed by (bundle slot, channel 1..31); a position that is no member reads as the next
+// member on. The walk ends at the last channel of the last slot. Rows are made and removed
+// with the channel commands; set-row is refused.
+int XML_PW_DS0_NextIndex(XML_ROW *request);
+int XML_PW_DS0_GetTable(XML_ROW *request, XML_ROW **reply);
+int XML_PW_DS0_GetRow(XML_ROW *request, XML_ROW **reply);
+int XML_PW_DS0_GetNextRow(XML_ROW *request, XML_ROW **reply);
+int XML_PW_DS0_CreateRow(XML_ROW *request);
+int XML_PW_DS0_DeleteRow(XML_ROW *request);
+
 int XML_PW_PROFILES_NextIndex(XML_ROW *request);
 int XML_PW_PROFILES_GetTable(XML_ROW *request, XML_ROW **reply);
 int XML_PW_PROFILES_GetRow(XML_ROW *request, XML_ROW **reply);

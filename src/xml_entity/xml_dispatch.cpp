@@ -189,6 +189,8 @@ const XML_TABLE_ROW_FUNCS row_funcs[] = {
     {"genEquipServicesPWBundlesDescriptionTable", XML_PW_BUNDLES_NextIndex, XML_PW_BUNDLES_GetTable,
      XML_PW_BUNDLES_GetRow, XML_PW_BUNDLES_GetNextRow, XML_PW_BUNDLES_SetRow, XML_PW_BUNDLES_CreateRow,
      XML_PW_BUNDLES_DeleteRow},
+    {"genEquipServicesPWBundlesTable", XML_PW_DS0_NextIndex, XML_PW_DS0_GetTable, XML_PW_DS0_GetRow,
+     XML_PW_DS0_GetNextRow, XML_FAMILY_Refuse, XML_PW_DS0_CreateRow, XML_PW_DS0_DeleteRow},
     {"genEquipServicesPWProfilesTable", XML_PW_PROFILES_NextIndex, XML_PW_PROFILES_GetTable, XML_PW_PROFILES_GetRow,
      XML_PW_PROFILES_GetNextRow, XML_PW_PROFILES_SetRow, XML_PW_PROFILES_CreateRow, XML_PW_PROFILES_DeleteRow},
     {"genEquipSecurityUsersTable", XML_USERS_NextIndex, XML_USERS_GetTable, XML_USERS_GetRow, XML_USERS_GetNextRow,

@@ -243,6 +243,61 @@ TEST_F(XmlPwcPages, BundleDescriptionRows)
               -1);
 }
 
+// The bundles' DS0 channels: a row per member channel, a position that is none read as the
+// next member on, the walk ending at the last channel of the last slot; channels added and
+// removed through the row commands.
+TEST_F(XmlPwcPages, Ds0ChannelRows)
+{
+    const std::string table = "genEquipServicesPWBundlesTable";
+    const std::string bundle = "genEquipServicesPWBundlesBundleId", channel = "genEquipServicesPWBundlesDs0List";
+    auto at = [&](const std::string &command, int slot, int ds0) {
+        return get(xml_row_line(command, table, {bundle + "=" + std::to_string(slot), channel + "=" + std::to_string(ds0)}));
+    };
+    auto position = [&](const XmlAnswer &a) {
+        std::vector<std::map<std::string, std::string>> rows = xml_reply_rows(a.doc);
+        return rows.size() == 1 ? rows[0][bundle] + "/" + rows[0][channel] : std::to_string(rows.size()) + " rows";
+    };
+    const std::string ports = "/interfaces/pwc/tdm-ports/";
+    ASSERT_EQ(p.set_code(ports + "line-type[1]", "e1-mf", 2), 0);
+    ASSERT_EQ(p.set_code(ports + "channelization[1]", "enable", 2), 0);
+    ASSERT_EQ(p.set_code(ports + "clock-source-ref-port[1]", "2", 2), 0);
+    ASSERT_EQ(p.set_code(ports + "admin[1]", "enable", 2), 0);
+    // Bundle 20 on channels 3 and 12, 21 on 5 and 6, the last slot's bundle on 31.
+    for (const char *line : {"add-bundle 20 1 3 3 disable b20", "add-channel 20 1 12", "add-bundle 21 1 5 6 disable b21",
+                             "add-bundle 496 1 31 31 disable last"})
+        ASSERT_TRUE(cmd("/interfaces/pwc/ds0-bundles", line).ok) << line;
+    EXPECT_EQ(position(at(".xmlgetrow", 20, 1)), "20/3");
+    EXPECT_EQ(position(at(".xmlgetrow", 20, 4)), "20/12");
+    EXPECT_EQ(position(at(".xmlgetrow", 20, 13)), "21/5") << "the next bundle's lowest channel";
+    EXPECT_EQ(position(at(".xmlgetrow", 1, 1)), "20/3") << "free slots skipped";
+    EXPECT_EQ(xml_reply_rows(at(".xmlgetrow", 20, 12).doc)[0]["genEquipServicesPWBundlesRowStatus"], "1");
+    for (auto [slot, ds0] : std::vector<std::pair<int, int>>{{0, 1}, {497, 1}, {20, 0}, {20, 32}})
+        EXPECT_EQ(at(".xmlgetrow", slot, ds0).result, -1) << slot << "/" << ds0;
+    // The walk: from a member to the next one, and at the end it stays.
+    EXPECT_EQ(position(at(".xmlgetnextrow", 20, 3)), "20/12");
+    EXPECT_EQ(position(at(".xmlgetnextrow", 20, 12)), "21/5");
+    EXPECT_EQ(position(at(".xmlgetnextrow", 496, 31)), "496/31");
+    std::vector<std::map<std::string, std::string>> all =
+        xml_reply_rows(get(xml_row_line(".xmlgettable", table, {bundle + "=", channel + "="})).doc);
+    std::vector<std::string> walked;
+    for (auto &r : all)
+        walked.push_back(r[bundle] + "/" + r[channel]);
+    EXPECT_EQ(walked, (std::vector<std::string>{"20/3", "20/12", "21/5", "21/6", "496/31"}));
+
+    // A channel added and removed through the rows; a viewer may do neither.
+    XmlAnswer added = get(xml_row_line(".xmlcreaterow", table, {bundle + "=21", channel + "=7"}));
+    ASSERT_EQ(added.result, 0) << added.printed << " " << added.dm_error;
+    EXPECT_EQ(position(at(".xmlgetrow", 21, 7)), "21/7");
+    EXPECT_EQ(xml_request(unit, xml_row_line(".xmldeleterow", table, {bundle + "=21", channel + "=7"}), 0).result, -1);
+    EXPECT_EQ(xml_request(unit, xml_row_line(".xmlcreaterow", table, {bundle + "=21", channel + "=8"}), 0).result, -1);
+    EXPECT_EQ(at(".xmldeleterow", 21, 7).result, 0);
+    EXPECT_EQ(position(at(".xmlgetrow", 21, 7)), "496/31");
+    EXPECT_EQ(get(xml_row_line(".xmlcreaterow", table, {bundle + "=21", channel + "=-2"})).result, -1);
+    EXPECT_EQ(get(xml_row_line(".xmlsetrow", table, {bundle + "=21", channel + "=5"})).result, -1);
+    for (const char *line : {"delete-bundle 20", "delete-bundle 21", "delete-bundle 496"})
+        ASSERT_TRUE(cmd("/interfaces/pwc/ds0-bundles", line).ok) << line;
+}
+
 // A profile made by the row command takes the card's defaults; set-row changes one value
 // of its slot; delete-row removes it.
 TEST_F(XmlPwcPages, ProfileRows)
