@@ -8,6 +8,7 @@
 #include "util/log.h"
 #include "util/text_util.h"
 #include "xml_app/xml_family.h"
+#include "xml_app/xml_pwc_rows.h"
 #include "xml_app/xml_rights.h"
 
 #include <cstdio>
@@ -151,28 +152,9 @@ int slot_count(ENTITY_ID id, const char *param, int *count)
     return DM_GetNumOfInstnaces(id, param, count) == OK ? 0 : -1;
 }
 
-// The leading decimal number of a text, or -1 when it has none.
-long leading(const char *text)
-{
-    if (text == nullptr)
-        return -1;
-    char *end = nullptr;
-    long v = std::strtol(text, &end, 10);
-    return end == text ? -1 : v;
-}
-
-// 1 when the session may run the table's command (the rows commands run at the session's
-// privilege), else 0.
-int may_run(ENTITY_ID id, const char *command)
-{
-    return CMD_IsCommand(id, command) == 0 && CMD_ParamAccessMode(id, command) == 2 ? 1 : 0;
-}
-
-int run(const Table &t, const char *command, const std::string &line)
-{
-    std::string path = std::string(t.path) + "/" + command;
-    return XML_FAMILY_Run(path.c_str(), line);
-}
+long leading(const char *text) { return XML_PWC_Leading(text); }
+int may_run(ENTITY_ID id, const char *command) { return XML_PWC_MayRun(id, command); }
+int run(const Table &t, const char *command, const std::string &line) { return XML_PWC_Run(t.path, command, line); }
 
 // The index cell, parsed: 0, or the failing step's answer.
 int index_of(const Table &t, const XML_ROW *request, int32_t *slot)
@@ -301,17 +283,7 @@ int set_slot(Table &t, XML_ROW *request, ENTITY_ID *id, int32_t *slot)
     return *slot >= 1 && *slot <= count ? 0 : 2;
 }
 
-// The value of the cell named exactly name (NULL when absent or empty).
-const char *cell_value(const XML_ROW *request, const char *name)
-{
-    for (const XML_CELL *cell = request->cells; cell != nullptr; cell = cell->next) {
-        const XML_PARAM *p = cell->params;
-        if (p != nullptr && p->name != nullptr && p->value != nullptr && p->value[0] != '\0' &&
-            std::strcmp(p->name, name) == 0)
-            return p->value;
-    }
-    return nullptr;
-}
+const char *cell_value(const XML_ROW *request, const char *name) { return XML_PWC_CellValue(request, name); }
 
 // The index cell named exactly as the key column, parsed: 0, or -1.
 int key_of(const Table &t, const XML_ROW *request, int32_t *key)
@@ -377,6 +349,47 @@ int delete_row(Table &t, XML_ROW *request, const char *command, const char *refu
 }
 
 }  // namespace
+
+long XML_PWC_Leading(const char *text)
+{
+    if (text == nullptr)
+        return -1;
+    char *end = nullptr;
+    long v = std::strtol(text, &end, 10);
+    return end == text ? -1 : v;
+}
+
+int XML_PWC_MayRun(ENTITY_ID id, const char *command)
+{
+    // XML_CanSet finds only parameters: a command's right is its access mode.
+    return CMD_IsCommand(id, command) == 0 && CMD_ParamAccessMode(id, command) == 2 ? 1 : 0;
+}
+
+int XML_PWC_Run(const char *path, const char *command, const std::string &line)
+{
+    std::string full = std::string(path) + "/" + command;
+    return XML_FAMILY_Run(full.c_str(), line);
+}
+
+const char *XML_PWC_CellValue(const XML_ROW *request, const char *name)
+{
+    for (const XML_CELL *cell = request->cells; cell != nullptr; cell = cell->next) {
+        const XML_PARAM *p = cell->params;
+        if (p != nullptr && p->name != nullptr && p->value != nullptr && p->value[0] != '\0' &&
+            std::strcmp(p->name, name) == 0)
+            return p->value;
+    }
+    return nullptr;
+}
+
+int XML_PWC_SetIndex2(XML_ROW *row, int32_t first, int32_t second)
+{
+    if (XML_FAMILY_SetIndex(row, first) != 0 || row->cells->next == nullptr)
+        return -1;
+    XML_ROW rest{};
+    rest.cells = row->cells->next;
+    return XML_FAMILY_SetIndex(&rest, second);
+}
 
 // ---------------------------------------------------------------------------------------
 // Bundle descriptions
@@ -466,14 +479,7 @@ int ds0_index(const XML_ROW *request, int32_t *slot, int32_t *channel)
     return 0;
 }
 
-int ds0_set_index(XML_ROW *request, int32_t slot, int32_t channel)
-{
-    if (XML_FAMILY_SetIndex(request, slot) != 0 || request->cells->next == nullptr)
-        return -1;
-    XML_ROW second{};
-    second.cells = request->cells->next;
-    return XML_FAMILY_SetIndex(&second, channel);
-}
+int ds0_set_index(XML_ROW *request, int32_t slot, int32_t channel) { return XML_PWC_SetIndex2(request, slot, channel); }
 
 }  // namespace
 

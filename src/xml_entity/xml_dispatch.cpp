@@ -18,6 +18,7 @@
 #include "xml_app/xml_oam_pages.h"
 #include "xml_app/xml_pwc_pages.h"
 #include "xml_app/xml_pwc_tables.h"
+#include "xml_app/xml_pwc_tunnels.h"
 #include "xml_app/xml_service_tables.h"
 #include "xml_app/xml_shelf_table.h"
 #include "xml_app/xml_radio_pages.h"
@@ -191,6 +192,8 @@ const XML_TABLE_ROW_FUNCS row_funcs[] = {
      XML_PW_BUNDLES_DeleteRow},
     {"genEquipServicesPWBundlesTable", XML_PW_DS0_NextIndex, XML_PW_DS0_GetTable, XML_PW_DS0_GetRow,
      XML_PW_DS0_GetNextRow, XML_FAMILY_Refuse, XML_PW_DS0_CreateRow, XML_PW_DS0_DeleteRow},
+    {"genEquipServicesPWPSNTunnelsTable", XML_PW_TUNNELS_NextIndex, XML_PW_TUNNELS_GetTable, XML_PW_TUNNELS_GetRow,
+     XML_PW_TUNNELS_GetNextRow, XML_FAMILY_Refuse, XML_PW_TUNNELS_CreateRow, XML_PW_TUNNELS_DeleteRow},
     {"genEquipServicesPWProfilesTable", XML_PW_PROFILES_NextIndex, XML_PW_PROFILES_GetTable, XML_PW_PROFILES_GetRow,
      XML_PW_PROFILES_GetNextRow, XML_PW_PROFILES_SetRow, XML_PW_PROFILES_CreateRow, XML_PW_PROFILES_DeleteRow},
     {"genEquipSecurityUsersTable", XML_USERS_NextIndex, XML_USERS_GetTable, XML_USERS_GetRow, XML_USERS_GetNextRow,

@@ -298,6 +298,80 @@ TEST_F(XmlPwcPages, Ds0ChannelRows)
         ASSERT_TRUE(cmd("/interfaces/pwc/ds0-bundles", line).ok) << line;
 }
 
+// The card's PSN tunnels through the row commands: made with the add command of their kind
+// (the line traced to the daemon's log), read with the unit's slot number 1, shown on the
+// tunnel pages, removed again.
+TEST_F(XmlPwcPages, TunnelRows)
+{
+    const std::string table = "genEquipServicesPWPSNTunnelsTable", pre = "genEquipServicesPWPSNTunnels";
+    auto at = [&](const std::string &command, int slot_number, int slot, int privilege = 2) {
+        XmlAnswer a = xml_request(unit, xml_row_line(command, table, {pre + "SlotNumber=" + std::to_string(slot_number),
+                                                                      pre + "TunnelId=" + std::to_string(slot)}),
+                                  privilege);
+        EXPECT_EQ(xml_lint(a.doc), "") << a.doc;
+        return a;
+    };
+    auto create = [&](const std::vector<std::string> &cells, int privilege = 2) {
+        std::vector<std::string> named;
+        for (const std::string &c : cells)
+            named.push_back(pre + c);
+        return xml_request(unit, xml_row_line(".xmlcreaterow", table, named), privilege);
+    };
+    size_t mark = unit.log().size();
+    XmlAnswer eth = create({"TunnelId=3", "PsnType=1", "CVid=100", "PBits=5", "RemoteMacAddr=00:11:22:33:44:55"});
+    EXPECT_EQ(eth.result, 0) << eth.printed << " " << eth.dm_error;
+    EXPECT_TRUE(has(unit.log().substr(mark), "user.debug qomd[")) << unit.log().substr(mark);
+    EXPECT_TRUE(has(unit.log().substr(mark), "add-eth-tunnel 3 c-type 100 5 \"00:11:22:33:44:55\" 0\n"))
+        << unit.log().substr(mark);
+    // A free slot reads as the next one in use; the unit's slot number is 1.
+    std::vector<std::map<std::string, std::string>> rows = xml_reply_rows(at(".xmlgetrow", 1, 1).doc);
+    ASSERT_EQ(rows.size(), 1u);
+    for (auto [column, value] : std::vector<std::pair<std::string, std::string>>{
+             {"SlotNumber", "1"}, {"TunnelId", "3"}, {"PsnType", "1"}, {"CVid", "100"}, {"PBits", "5"},
+             {"Vid", "100"}, {"RemoteMacAddr", "00:11:22:33:44:55"}, {"DestIpSubnet", "1"}, {"RowStatus", "1"}})
+        EXPECT_EQ(rows[0][pre + column], value) << column;
+    EXPECT_EQ(at(".xmlgetrow", 2, 3).result, -1) << "slot number 2";
+    XmlAnswer above = at(".xmlgetrow", 1, 200);
+    EXPECT_EQ(above.result, 0);
+    EXPECT_TRUE(has(above.doc, "<ROW/>")) << above.doc;
+    std::vector<std::map<std::string, std::string>> all =
+        xml_reply_rows(get(xml_row_line(".xmlgettable", table, {pre + "SlotNumber=", pre + "TunnelId="})).doc);
+    ASSERT_EQ(all.size(), 1u);
+    EXPECT_EQ(all[0][pre + "TunnelId"], "3");
+
+    // The pages: a row per tunnel slot, the tunnel made in its own.
+    for (const char *page : {"PWC_MEF_TBL", "PWC_UDP_TBL"}) {
+        XmlAnswer a = get(std::string(".xmlget -table ") + page, 4);
+        EXPECT_EQ(count_of(a.doc, "<row "), 128) << page;
+        std::string third = a.doc.substr(a.doc.find("<row num=\"2\">"));
+        third = third.substr(0, third.find("</row>"));
+        for (const char *param : {"name=\"tunnel-id\"[^>]* value=\"3\"", "name=\"psn-type\"[^>]* value=\"1\"",
+                                  "name=\"c-vid\"[^>]* value=\"100\""})
+            EXPECT_TRUE(std::regex_search(third, std::regex(param))) << page << " " << param;
+    }
+
+    // A UDP/IP tunnel without a next hop: the empty word keeps the places of those after it
+    // (the command then refuses it).
+    mark = unit.log().size();
+    EXPECT_NE(create({"TunnelId=4", "PsnType=0", "DestIpAddr=-1062731519"}).result, 0);
+    EXPECT_TRUE(has(unit.log().substr(mark), "add-udpip-tunnel 4 192.168.1.1 \"\" none 0 0\n")) << unit.log().substr(mark);
+    // No PSN type, a negative number, a viewer: refused, nothing run.
+    mark = unit.log().size();
+    EXPECT_EQ(create({"TunnelId=4", "CVid=100"}).result, -1);
+    EXPECT_EQ(create({"TunnelId=4", "PsnType=1", "CVid=-100"}).result, -1);
+    EXPECT_EQ(create({"TunnelId=4", "PsnType=1", "CVid=100", "RemoteMacAddr=00:11:22:33:44:56"}, 0).result, -1);
+    EXPECT_FALSE(has(unit.log().substr(mark), "add-")) << unit.log().substr(mark);
+    EXPECT_EQ(p.get("/interfaces/pwc/tunnels/tunnel-id[4]", 5), "0");
+
+    // Removed by its slot; a slot that cannot be read runs nothing.
+    mark = unit.log().size();
+    EXPECT_EQ(at(".xmldeleterow", 1, 200).result, -1);
+    EXPECT_EQ(at(".xmldeleterow", 1, 3, 0).result, -1) << "a viewer";
+    EXPECT_FALSE(has(unit.log().substr(mark), "delete-tunnel")) << unit.log().substr(mark);
+    EXPECT_EQ(at(".xmldeleterow", 1, 3).result, 0);
+    EXPECT_EQ(p.get("/interfaces/pwc/tunnels/tunnel-id[3]", 5), "0");
+}
+
 // A profile made by the row command takes the card's defaults; set-row changes one value
 // of its slot; delete-row removes it.
 TEST_F(XmlPwcPages, ProfileRows)
