@@ -576,3 +576,53 @@ TEST_F(XmlOamPages, CardAssociationsPageWithoutTheCard)
 }
 
 }  // namespace
+
+namespace {
+
+struct XmlPwcCardGone : SharedUnit<XmlPwcCardGone, OamBase> {
+    static constexpr const char *TAG = "xmlpwcgone";
+    void start()
+    {
+        unit.board(test_board({{"pw-card", "full"}}));
+        ASSERT_EQ(unit.up({"QOMD_TIME_SCALE=0.1"}), 0);
+        ASSERT_TRUE(p.connect(unit));
+        ASSERT_TRUE(test_wait_for([&] { return p.get("/interfaces/pwc/host-card-comm-status", 5) == "ready"; }));
+    }
+};
+
+// The card falls silent in the middle of a walk: the walk goes on over the unit's own
+// table, a change the card must take fails when the card does not answer, and qomd serves
+// on.
+TEST_F(XmlPwcCardGone, TheCardGoneInTheMiddleOfAWalk)
+{
+    const std::string table = "genEquipServicesPWBundlesDescriptionTable";
+    const std::string key = "genEquipServicesPWBundlesDescriptionBundleId";
+    const std::string ports = "/interfaces/pwc/tdm-ports/";
+    ASSERT_EQ(p.set_code(ports + "line-type[1]", "e1-mf", 2), 0);
+    ASSERT_EQ(p.set_code(ports + "channelization[1]", "enable", 2), 0);
+    ASSERT_EQ(p.set_code(ports + "clock-source-ref-port[1]", "2", 2), 0);
+    ASSERT_EQ(p.set_code(ports + "admin[1]", "enable", 2), 0);
+    for (const char *line : {"add-bundle 40 1 2 2 disable b40", "add-bundle 41 1 3 3 disable b41"})
+        ASSERT_TRUE(cmd("/interfaces/pwc/ds0-bundles", line).ok) << line;
+    std::vector<std::map<std::string, std::string>> first =
+        xml_reply_rows(get(xml_row_line(".xmlgetnextrow", table, {key + "=0"})).doc);
+    ASSERT_EQ(first.size(), 1u);
+    EXPECT_EQ(first[0][key], "40");
+
+    // Nothing comes from the card any more: no keep-alive, no reply.
+    ASSERT_EQ(test_sim_ask(unit.path("/sim/pwc.ctl"), "quiet on"), "ok");
+    std::vector<std::map<std::string, std::string>> next =
+        xml_reply_rows(get(xml_row_line(".xmlgetnextrow", table, {key + "=40"})).doc);
+    ASSERT_EQ(next.size(), 1u);
+    EXPECT_EQ(next[0][key], "41");
+    EXPECT_EQ(get(xml_row_line(".xmlcreaterow", "genEquipServicesPWPSNTunnelsTable",
+                               {"genEquipServicesPWPSNTunnelsTunnelId=3", "genEquipServicesPWPSNTunnelsPsnType=1",
+                                "genEquipServicesPWPSNTunnelsCVid=100",
+                                "genEquipServicesPWPSNTunnelsRemoteMacAddr=00:11:22:33:44:55"}))
+                  .result,
+              -1);
+    EXPECT_EQ(p.get("/interfaces/pwc/tunnels/tunnel-id[3]", 5), "0");
+    EXPECT_TRUE(has(get(".xmlget -table PWC_BUNDLES_TBL", 4).doc, "<table type=\"PWC_BUNDLES_TBL\"")) << "qomd serves";
+}
+
+}  // namespace
