@@ -6,6 +6,7 @@
 #include "support/shared_unit.h"
 #include "support/xml_reply.h"
 
+#include <future>
 #include <gtest/gtest.h>
 #include <map>
 #include <regex>
@@ -623,6 +624,93 @@ TEST_F(XmlPwcCardGone, TheCardGoneInTheMiddleOfAWalk)
               -1);
     EXPECT_EQ(p.get("/interfaces/pwc/tunnels/tunnel-id[3]", 5), "0");
     EXPECT_TRUE(has(get(".xmlget -table PWC_BUNDLES_TBL", 4).doc, "<table type=\"PWC_BUNDLES_TBL\"")) << "qomd serves";
+}
+
+}  // namespace
+
+namespace {
+
+// Two units whose ports eth3 are joined by sim/eth-cable, MEP 1 on A and MEP 2 on B of MA1
+// (MD1, level 3, VLAN 100), each the other's remote MEP.
+std::string cable_conf(int mep, int rmep)
+{
+    return "! switch configuration\nbridge 1 type 3 topology 0\nvlan 100 state 2 type 0\n"
+           "interface eth3 bridge 1 mode 2 default-vid 100 vlans 100:0\ncfm domain MD1 3\ncfm ma MD1 MA1 100 5 1\n"
+           "cfm mep " + std::to_string(mep) + " MD1 MA1 eth3 down\ncfm rmep " + std::to_string(rmep) +
+           " MD1 100\n!\nend\n";
+}
+
+struct XmlLinktraceCable : ::testing::Test {
+    static inline std::unique_ptr<TestUnit> a, b;
+    static inline std::unique_ptr<UnitParams> pa;
+    static void SetUpTestSuite()
+    {
+        a = std::make_unique<TestUnit>("xmlltA");
+        b = std::make_unique<TestUnit>("xmlltB");
+        for (auto [u, mep] : {std::pair{a.get(), 1}, std::pair{b.get(), 2}}) {
+            u->board(test_board({{"board-sub-type", "2"}}));
+            test_write_file(u->path("/proc/boardid"), "2\n");
+            test_run({"mkdir", "-p", u->path("/etc")}, nullptr);
+            test_write_file(u->path("/etc/ZebOS.conf"), cable_conf(mep, 3 - mep));
+        }
+        auto up_b = std::async(std::launch::async, [] { return b->up({"QOMD_TIME_SCALE=0.1"}); });
+        ASSERT_EQ(a->up({"QOMD_TIME_SCALE=0.1"}), 0);
+        ASSERT_EQ(up_b.get(), 0);
+        pa = std::make_unique<UnitParams>();
+        UnitParams pb;
+        for (auto [u, p] : {std::pair{a.get(), pa.get()}, std::pair{b.get(), &pb}}) {
+            ASSERT_TRUE(p->connect(*u));
+            ASSERT_TRUE(switch_test_bridge_ready(u->root));
+            ASSERT_TRUE(switch_test_vlan_db(u->root, {100}));
+            ASSERT_TRUE(switch_test_apply(*p, u->root, "single-pipe"));
+        }
+        ASSERT_EQ(switch_test_ctl(a->root, "cfm report-delay 30000"), "ok");
+        ASSERT_TRUE(pa->set(SOAM + "/linktrace-timeout", "100", 5));
+        std::string out;
+        ASSERT_EQ(test_run({test_source_dir() + "/sim/eth-cable", "up", a->root, "eth3", b->root, "eth3"}, &out), 0) << out;
+    }
+    static void TearDownTestSuite()
+    {
+        pa.reset();
+        for (auto *u : {&a, &b})
+            if (*u)
+                (*u)->down(), u->reset();
+    }
+    std::string page()
+    {
+        XmlAnswer v = xml_request(*a, ".xmlget -table LINKTRACE_RESULT_TABLE", 4);
+        EXPECT_EQ(xml_lint(v.doc), "") << v.doc;
+        return v.doc;
+    }
+};
+
+// The last linktrace from A to B's MEP: its one hop with B's address, and no automatic
+// linktrace table while B's MEP has no traced automatic entry (none, or one not traced yet).
+TEST_F(XmlLinktraceCable, TheLastLinktraceWithItsHops)
+{
+    auto sw = [](const std::string &line) { return switch_test_cmd(*pa, SOAM, line, 5); };
+    ASSERT_TRUE(test_wait_for([&] { return switch_test_row_with(sw("show-configured-remote-meps").out, {"2 ", "Up"}); }))
+        << sw("show-configured-remote-meps").out;
+    SwitchCmdRun trace = sw("linktrace mep-id 2 md-level 3 100");
+    ASSERT_TRUE(trace.ok) << trace.out;
+    std::string doc = page();
+    std::smatch m;
+    ASSERT_TRUE(std::regex_search(doc, m, std::regex("<table type=\"LINKTRACE_HOPS_TABLE\".*?</table>"))) << doc;
+    std::string hops = m[0];
+    EXPECT_EQ(count_of(hops, "<row "), 1) << hops;
+    EXPECT_TRUE(has(hops, "<cell num=\"12\"><param value=\"Hit\"")) << hops;
+    EXPECT_FALSE(has(hops, "value=\"00:00:00:00:00:00\"")) << hops;
+    EXPECT_TRUE(std::regex_search(doc, std::regex("<cell num=\"2\"><param value=\"2\""))) << doc;
+    EXPECT_TRUE(std::regex_search(doc, std::regex("<cell num=\"18\"><param value=\"1\" type=\"3\"[^>]*></param></cell>")))
+        << "cell 18 holds the hop count alone\n" << doc;
+
+    // An automatic entry not traced yet (no local MEP in it) shows no table either, and no
+    // ping is run for it.
+    ASSERT_TRUE(sw("auto-linktrace add 2 md-level 3 100").ok);
+    size_t before = count_of(test_read_file(a->path("/sim/switchd.log")), "ping");
+    doc = page();
+    EXPECT_FALSE(has(doc, "AUTO_LINKTRACE_HOPS_TABLE")) << doc;
+    EXPECT_EQ(size_t(count_of(test_read_file(a->path("/sim/switchd.log")), "ping")), before);
 }
 
 }  // namespace
