@@ -6,8 +6,9 @@
 // bare integer reads as its conditions make, and the interfaces page of the tree's ports
 // beside bare gets of as many cells; a 100-row window of the forwarding page over 8,000
 // address-table entries beside a bare walk of the list; the pseudowire PM table of 64
-// services beside bare reads of its records. The thread has no client, so the output is
-// gathered and dropped.
+// services beside bare reads of its records; the service OAM associations page of 64
+// associations of two local and two remote MEPs each beside running its preparing commands
+// alone. The thread has no client, so the output is gathered and dropped.
 #include "bench_roots.h"
 #include "engine/command.h"
 #include "engine/entity_life.h"
@@ -16,6 +17,7 @@
 #include "engine/param_pm.h"
 #include "engine/pool.h"
 #include "engine/vrex.h"
+#include "Bridge/Service_OAM/Service_OAM.h"
 #include "xml/module_index.h"
 #include "xml/xml.h"
 #include "xml/xml_printer.h"
@@ -26,6 +28,7 @@
 #include "xml_app/xml_forwarding_pages.h"
 #include "xml_app/xml_menu.h"
 #include "xml_app/xml_pm_tables.h"
+#include "xml_app/xml_oam_pages.h"
 #include "xml_app/xml_if_pages.h"
 #include "xml_app/xml_tm_pages.h"
 #include "xml_entity/xml_interface.h"
@@ -326,6 +329,8 @@ void make_pws(ENTITY_ID interfaces)
         DM_PMPushByName(pws, "pw-pm-15");
     }
 }
+void init_soam_type();
+void make_soam();
 
 void init_tree()
 {
@@ -347,6 +352,7 @@ void init_tree()
     init_inventory_types();
     init_tm_type();
     init_pws_type();
+    init_soam_type();
     DM_SetSessionPrivilege(2);
     DM_SetPrivilege(4);
     make_bridge_and_platform();
@@ -355,6 +361,7 @@ void init_tree()
     ENTITY_ID interfaces = 0;
     DM_EntityFind("/interfaces", &interfaces);
     make_pws(interfaces);
+    make_soam();
     XML_MENU_Build();
     std::vector<ENTITY_ID> nodes;
     int made = 0;
@@ -646,6 +653,123 @@ void BM_RefPMGet6272(benchmark::State &state)
         }
 }
 BENCHMARK(BM_RefPMGet6272)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+namespace {
+
+// The bridge's service OAM as the associations page reads it: 64 associations, each with
+// two local and two remote MEPs. Its preparing commands refill the lists they stand for, as
+// the entity's own do.
+constexpr int ASSOCIATIONS = 64, MEPS = 2, MAID_SIZE = 68;
+ENTITY_ID soam = 0;
+const DM_LIST_DESC soam_list_desc = {nullptr, LIST_FULL_GROW, 0};
+
+// The association of a preparing command's words ('MD' VLAN): its number.
+int association_of(int argc, char **argv)
+{
+    return argc > 2 ? int(std::strtoul(argv[2], nullptr, 10)) % ASSOCIATIONS : 0;
+}
+int prepare_maid_list(uint32_t, int, char **)
+{
+    DM_ListEraseByName(soam, "maid-list");
+    uint8_t rec[MAID_SIZE] = {};
+    for (int a = 0; a < ASSOCIATIONS; a++) {
+        std::snprintf(reinterpret_cast<char *>(rec), SOAM_NAME_SIZE, "MD%d", a % 8);
+        std::snprintf(reinterpret_cast<char *>(rec + 21), SOAM_NAME_SIZE, "MA%d", a);
+        rec[42] = uint8_t(a % 8);
+        uint32_t vlan = uint32_t(100 + a);
+        std::memcpy(rec + 44, &vlan, sizeof vlan);
+        rec[65] = 4;
+        rec[66] = 1;
+        rec[67] = 1;
+        DM_ListAddByName(soam, "maid-list", rec);
+    }
+    return OK;
+}
+int prepare_mep_list(uint32_t, int argc, char **argv)
+{
+    DM_ListEraseByName(soam, "local-meps-list");
+    for (int m = 0; m < MEPS; m++) {
+        local_mep_elem e{};
+        e.mep_id = uint32_t(association_of(argc, argv) * MEPS + m + 1);
+        e.port = uint8_t(m + 3);
+        e.mac[5] = uint8_t(m + 1);
+        DM_ListAddByName(soam, "local-meps-list", &e);
+    }
+    return OK;
+}
+int prepare_rmep_list(uint32_t, int argc, char **argv)
+{
+    DM_ListEraseByName(soam, "remote-meps-list");
+    for (int m = 0; m < MEPS; m++) {
+        remote_mep_elem e{};
+        e.mep_id = uint32_t(1000 + association_of(argc, argv) * MEPS + m);
+        e.oper_status = 1;
+        e.actual_mac[5] = uint8_t(m + 1);
+        DM_ListAddByName(soam, "remote-meps-list", &e);
+    }
+    return OK;
+}
+
+void init_soam_type()
+{
+    DM_CreateEntity("service-oam", "service-oam", nullptr, nullptr, nullptr, nullptr, nullptr);
+    DM_CreateListParam("service-oam", "maid-list", "MAID list", MAID_SIZE, 256, ALL_RW_LVL, 0, &soam_list_desc);
+    DM_CreateListParam("service-oam", "local-meps-list", "Local MEPs", int(sizeof(local_mep_elem)), 256, ALL_RW_LVL, 0,
+                       &soam_list_desc);
+    DM_CreateListParam("service-oam", "remote-meps-list", "Remote MEPs", int(sizeof(remote_mep_elem)), 256,
+                       ALL_RW_LVL, 0, &soam_list_desc);
+    CMD_AddEntityCommand("service-oam", "prepare-maid-list", "Prepare MAID list", ALL_RW_LVL, 0, prepare_maid_list,
+                         nullptr);
+    CMD_AddEntityCommand("service-oam", "prepare-mep-list", "Prepare MEP list", ALL_RW_LVL, 0, prepare_mep_list,
+                         nullptr);
+    CMD_AddEntityCommand("service-oam", "prepare-rmep-list", "Prepare RMEP list", ALL_RW_LVL, 0, prepare_rmep_list,
+                         nullptr);
+}
+void make_soam() { soam = ENTITY_ID(DM_CreateInstance("service-oam", bridge, 0)); }
+
+void init_soam() { init_tree(); }
+
+const char *const SOAM_PATH = "/interfaces/ethernet/bridge/service-oam/";
+
+// The whole page: the associations' list prepared, then each association's local and
+// remote MEP lists prepared and written in its row.
+void BM_XmlMaidTable64(benchmark::State &state)
+{
+    init_soam();
+    XML_TABLE_REQUEST request = {0, ASSOCIATIONS - 1, 0, "MAID_TABLE", 0};
+    int rc = 0;
+    for (auto _ : state) {
+        rc = VIEW_maid_table(&request);
+        DM_SetThreadBufferLen(0);
+    }
+    uint8_t rec[MAID_SIZE];
+    DM_LIST_CURSOR *cursor = nullptr;
+    int n = 0;
+    for (int more = DM_ListFirstByName(soam, "maid-list", rec, &cursor); more == 1; more = DM_ListNext(cursor, rec))
+        n++;
+    if (rc != 0 || n != ASSOCIATIONS)
+        state.SkipWithError("the page was not written");
+}
+BENCHMARK(BM_XmlMaidTable64)->Unit(benchmark::kMillisecond);
+
+// Its preparing commands alone: one for the associations, two for each association.
+void BM_RefPrepareMaid64(benchmark::State &state)
+{
+    init_soam();
+    const std::string maid = std::string(SOAM_PATH) + "prepare-maid-list", mep = std::string(SOAM_PATH) + "prepare-mep-list",
+                      rmep = std::string(SOAM_PATH) + "prepare-rmep-list";
+    for (auto _ : state) {
+        XML_HANDLER_ExecCmd(maid.c_str(), "", 0);
+        for (int a = 0; a < ASSOCIATIONS; a++) {
+            std::string words = "'MD" + std::to_string(a % 8) + "' " + std::to_string(a);
+            XML_HANDLER_ExecCmd(mep.c_str(), ("prepare-mep-list " + words).c_str(), 0);
+            XML_HANDLER_ExecCmd(rmep.c_str(), ("prepare-rmep-list " + words).c_str(), 0);
+        }
+    }
+}
+BENCHMARK(BM_RefPrepareMaid64)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
