@@ -651,6 +651,102 @@ int XML_PW_PROFILES_CreateRow(XML_ROW *request)
 int XML_PW_PROFILES_DeleteRow(XML_ROW *request) { return delete_row(profiles, request, "delete-pw-profile"); }
 
 // ---------------------------------------------------------------------------------------
+// Pseudowire services
+
+namespace {
+
+#define PWS "/interfaces/pwc/pws"
+const XML_TABLE_COLUMN service_columns[] = {
+    {0, 0, INTEGER, "genEquipServicesPWServicePWId", PWS, "pw-id"},
+    {0, 1, INTEGER, "genEquipServicesPWServicePWType", PWS, "pw-type"},
+    {0, 2, INTEGER, "genEquipServicesPWServicePsnType", PWS, "psn-type"},
+    {0, 3, INTEGER, "genEquipServicesPWServiceTdmPort", PWS, "tdm-port-or-ds0bundle"},
+    {0, 4, INTEGER, "genEquipServicesPWServiceDs0bundle", PWS, "tdm-port-or-ds0bundle"},
+    {0, 5, INTEGER, "genEquipServicesPWServiceTdmProfileId", PWS, "pw-profile-id"},
+    {0, 6, INTEGER, "genEquipServicesPWServicePsnTunnelProtection", PWS, "psn-tunnel-protection"},
+    {0, 7, INTEGER, "genEquipServicesPWServicePsnTunnelOrGroupId", PWS, "psn-tunnel-or-group-id"},
+    {0, 8, INTEGER, "genEquipServicesPWServiceSrcUdpPortOrEcid", PWS, "src-udp-port-or-ecid"},
+    {0, 9, INTEGER, "genEquipServicesPWServiceDstUdpPortOrEcid", PWS, "dst-udp-port-or-ecid"},
+    {0, 10, INTEGER, "genEquipServicesPWServiceAdmin", PWS, "admin"},
+    {0, 11, INTEGER, "genEquipServicesPWServiceCrReference", PWS, "cr-master"},
+    {0, 12, INTEGER, "genEquipServicesPWServiceOperStatus", PWS, "oper-status"},
+    {0, 13, INTEGER, "genEquipServicesPWServiceRowStatus", PWS, nullptr},
+};
+enum { PW_ID, PW_TYPE, PSN, TDM_PORT, DS0_BUNDLE, PROFILE, PROTECTION, TUNNEL, SRC, DST, ADMIN, CR };
+constexpr long PW_ID_LAST = 64;
+
+Table services{PWS, "pw-type", "pw-type", "pw-id", service_columns,
+               int(sizeof service_columns / sizeof service_columns[0]), false, quiet_steps, {}};
+
+// The word of an admin, clock reference or protection value; NULL outside 0..3.
+const char *service_word(long v)
+{
+    static const char *const words[] = {"ori", "ori", "enable", "disable"};
+    return v >= 0 && v <= 3 ? words[v] : nullptr;
+}
+
+}  // namespace
+
+int XML_PW_SERVICES_NextIndex(XML_ROW *request) { return next_index(services, request); }
+
+int XML_PW_SERVICES_GetRow(XML_ROW *request, XML_ROW **reply) { return get_row(services, request, reply); }
+
+int XML_PW_SERVICES_GetNextRow(XML_ROW *request, XML_ROW **reply)
+{
+    return XML_FAMILY_GetNextRow({XML_PW_SERVICES_NextIndex, XML_PW_SERVICES_GetRow, service_columns}, request, reply);
+}
+
+int XML_PW_SERVICES_GetTable(XML_ROW *request, XML_ROW **reply)
+{
+    return XML_FAMILY_GetTable({XML_PW_SERVICES_NextIndex, XML_PW_SERVICES_GetRow, service_columns}, request, reply);
+}
+
+int XML_PW_SERVICES_SetRow(XML_ROW *request)
+{
+    std::lock_guard<std::recursive_mutex> lock(services.mutex);
+    ENTITY_ID id = 0;
+    if (DM_EntityFind(PWS, &id) != OK || may_run(id, "modify-pw") != 1)
+        return -1;
+    long pw = leading(cell_value(request, service_columns[PW_ID].name));
+    long admin = leading(cell_value(request, service_columns[ADMIN].name));
+    // Only the admin state changes on a row.
+    if (pw < 1 || pw > PW_ID_LAST || (admin != 2 && admin != 3))
+        return -1;
+    return run(services, "modify-pw", "modify-pw " + std::to_string(pw) + (admin == 2 ? " enable" : " disable"));
+}
+
+int XML_PW_SERVICES_CreateRow(XML_ROW *request)
+{
+    static const char *const pw_types[] = {"e1-satop", "cespsn", "cas-cespsn"}, *const psn_types[] = {"udpip", "ethernet"};
+    std::lock_guard<std::recursive_mutex> lock(services.mutex);
+    ENTITY_ID id = 0;
+    if (DM_EntityFind(PWS, &id) != OK || may_run(id, "add-pw") != 1)
+        return -1;
+    long n[CR + 1];
+    for (int c = 0; c <= CR; c++) {
+        const char *value = cell_value(request, service_columns[c].name);
+        n[c] = leading(value);
+        if (value != nullptr && n[c] < 0)
+            return -1;
+    }
+    const char *cr = service_word(n[CR]), *admin = service_word(n[ADMIN]), *protection = service_word(n[PROTECTION]);
+    if (n[PW_TYPE] < 0 || n[PW_TYPE] > 2 || n[PSN] < 0 || n[PSN] > 1 || cr == nullptr || admin == nullptr ||
+        protection == nullptr)
+        return -1;
+    // A SAToP pseudowire carries a whole TDM port, the others a DS0 bundle.
+    long port_or_bundle = n[PW_TYPE] == 0 ? n[TDM_PORT] : n[DS0_BUNDLE];
+    for (long v : {n[PW_ID], port_or_bundle, n[PROFILE], n[TUNNEL], n[SRC], n[DST]})
+        if (v < 0 || v > INT32_MAX)
+            return -1;
+    char line[200];
+    std::snprintf(line, sizeof line, "add-pw %ld %s %s %ld %ld %ld %ld %ld %s %s %s", n[PW_ID], pw_types[n[PW_TYPE]],
+                  psn_types[n[PSN]], port_or_bundle, n[PROFILE], n[TUNNEL], n[SRC], n[DST], cr, admin, protection);
+    return run(services, "add-pw", line);
+}
+
+int XML_PW_SERVICES_DeleteRow(XML_ROW *request) { return delete_row(services, request, "delete-pw"); }
+
+// ---------------------------------------------------------------------------------------
 // The card's service OAM: maintenance associations and domains
 
 namespace {
@@ -764,3 +860,159 @@ int XML_PW_SOAM_MD_CreateRow(XML_ROW *request)
 }
 
 int XML_PW_SOAM_MD_DeleteRow(XML_ROW *request) { return delete_row(domains, request, "domain-remove", NO_DELETE); }
+
+// ---------------------------------------------------------------------------------------
+// PSN tunnel groups: their status and their configuration
+
+namespace {
+
+#define GROUPS "/interfaces/pwc/tunnel-groups"
+const XML_TABLE_COLUMN group_status_columns[] = {
+    {0, 0, INTEGER, "genEquipServicesPWPSNTunnelGroupStatusTunnelGroupID", GROUPS, "tunnel-group-id"},
+    {0, 1, INTEGER, "genEquipServicesPWPSNTunnelGroupStatusCurrActiveTunnel", GROUPS, "curr-active-tunnel"},
+    {0, 2, INTEGER, "genEquipServicesPWPSNTunnelGroupStatusNumProtSwitches", GROUPS, "num-prot-switches"},
+};
+const XML_TABLE_COLUMN group_columns[] = {
+    {0, 0, INTEGER, "genEquipServicesPWPSNTunnelGroupsTunnelGroupID", GROUPS, "tunnel-group-id"},
+    {0, 1, INTEGER, "genEquipServicesPWPSNTunnelGroupsTunnelIDPrimary", GROUPS, "tunnel-id-primary"},
+    {0, 2, INTEGER, "genEquipServicesPWPSNTunnelGroupsTunnelIDSecondary", GROUPS, "tunnel-id-secondary"},
+    {0, 3, INTEGER, "genEquipServicesPWPSNTunnelGroupsSwitchToStandby", GROUPS, nullptr},
+    {0, 4, INTEGER, "genEquipServicesPWPSNTunnelGroupsRowStatus", GROUPS, nullptr},
+};
+
+// The groups' walks trace each failing step to the daemon's log.
+const Steps group_steps = {log_debug,
+                           {"test error", -1}, {"parse erro!r", -1}, {"entity error", 1}, {"priv error", -1},
+                           {"instances error", OWN}, {"inuse error", -1},
+                           {nullptr, 1}, {nullptr, -1}, {nullptr, OWN}, {nullptr, OWN},
+                           true, true};
+
+Table group_status{GROUPS, "tunnel-group-id", "tunnel-group-id", "tunnel-group-id", group_status_columns,
+                   int(sizeof group_status_columns / sizeof group_status_columns[0]), false, group_steps, {}};
+Table groups{GROUPS, "tunnel-group-id", "tunnel-id-primary", "tunnel-group-id", group_columns,
+             int(sizeof group_columns / sizeof group_columns[0]), false, group_steps, {}};
+
+int traced(const char *line, int result)
+{
+    log_debug("%s", line);
+    return result;
+}
+
+}  // namespace
+
+int XML_PW_GROUP_STATUS_NextIndex(XML_ROW *request) { return next_index(group_status, request); }
+
+int XML_PW_GROUP_STATUS_GetRow(XML_ROW *request, XML_ROW **reply) { return get_row(group_status, request, reply); }
+
+int XML_PW_GROUP_STATUS_GetNextRow(XML_ROW *request, XML_ROW **reply)
+{
+    return XML_FAMILY_GetNextRow({XML_PW_GROUP_STATUS_NextIndex, XML_PW_GROUP_STATUS_GetRow, group_status_columns},
+                                 request, reply);
+}
+
+int XML_PW_GROUP_STATUS_GetTable(XML_ROW *request, XML_ROW **reply)
+{
+    return XML_FAMILY_GetTable({XML_PW_GROUP_STATUS_NextIndex, XML_PW_GROUP_STATUS_GetRow, group_status_columns},
+                               request, reply);
+}
+
+int XML_PW_GROUPS_NextIndex(XML_ROW *request) { return next_index(groups, request); }
+
+int XML_PW_GROUPS_GetRow(XML_ROW *request, XML_ROW **reply) { return get_row(groups, request, reply); }
+
+int XML_PW_GROUPS_GetNextRow(XML_ROW *request, XML_ROW **reply)
+{
+    return XML_FAMILY_GetNextRow({XML_PW_GROUPS_NextIndex, XML_PW_GROUPS_GetRow, group_columns}, request, reply);
+}
+
+int XML_PW_GROUPS_GetTable(XML_ROW *request, XML_ROW **reply)
+{
+    return XML_FAMILY_GetTable({XML_PW_GROUPS_NextIndex, XML_PW_GROUPS_GetRow, group_columns}, request, reply);
+}
+
+int XML_PW_GROUPS_SetRow(XML_ROW *request)
+{
+    std::lock_guard<std::recursive_mutex> lock(groups.mutex);
+    log_debug("DECLARE_SET_TABLE_ROW_FUNC(genEquipServicesPWPSNTunnelGroupsTable)");
+    ENTITY_ID id = 0;
+    int count = 0;
+    int64_t v = 0;
+    int rc = XML_TABLE_CheckRowCells(request, group_columns, 1);
+    if (rc != 0)
+        return traced("TestTableIndex fail!!!", rc);
+    if (DM_EntityFind(GROUPS, &id) != OK)
+        return traced("DM_EntityFind fail!!!", 1);
+    if (slot_count(id, "tunnel-id-primary", &count) != 0)
+        return traced("DM_GetNumOfInstnaces fail!!!", -1);
+    if (safe_parse_number(request->cells->params->value, &v, 10) != 0)
+        return traced("safe_parse_number fail!!!", -1);
+    if (v < 1 || v > count)
+        return 0;
+    const int32_t slot = int32_t(v);
+    // Only the switch to the standby tunnel is a change of a row.
+    for (const XML_CELL *cell = request->cells; cell != nullptr; cell = cell->next) {
+        const XML_PARAM *p = cell->params;
+        if (p == nullptr || p->name == nullptr || p->value == nullptr || std::strcmp(p->name, group_columns[3].name) != 0)
+            continue;
+        int64_t sw = 0;
+        if (safe_parse_number(p->value, &sw, 0) != 0) {
+            log_debug("safe_parse_number fail for %s, i=%d\n", p->name, 3);
+            return -1;
+        }
+        if (sw != 1)
+            return 0;
+        std::string line = "switch-to-standby " + std::to_string(slot);
+        log_debug("%s", line.c_str());
+        if ((rc = run(groups, "switch-to-standby", line)) != 0)
+            log_debug("DM_IntSetByName fail for %s, i=%d\n", p->name, 3);
+        return rc;
+    }
+    return 0;
+}
+
+int XML_PW_GROUPS_CreateRow(XML_ROW *request)
+{
+    std::lock_guard<std::recursive_mutex> lock(groups.mutex);
+    log_debug("DECLARE_CREATE_TABLE_ROW_FUNC5(genEquipServicesPWPSNTunnelGroupsTable");
+    ENTITY_ID id = 0;
+    if (DM_EntityFind(GROUPS, &id) != OK)
+        return traced("entity hid error", -1);
+    if (admitted(id, "add-tunnel-group", NO_ADD) != 1)
+        return -1;
+    long n[3];
+    for (int c = 0; c < 3; c++) {
+        const char *value = cell_value(request, group_columns[c].name);
+        n[c] = leading(value);
+        if (value != nullptr && (n[c] < 0 || n[c] > INT32_MAX)) {
+            log_debug("sscanf error=%ld\n", n[c]);
+            return -1;
+        }
+    }
+    char line[64];
+    std::snprintf(line, sizeof line, "add-tunnel-group %ld %ld %ld", n[0], n[1], n[2]);
+    log_debug("%s", line);
+    int rc = run(groups, "add-tunnel-group", line);
+    log_debug("return");
+    return rc;
+}
+
+int XML_PW_GROUPS_DeleteRow(XML_ROW *request)
+{
+    std::lock_guard<std::recursive_mutex> lock(groups.mutex);
+    ENTITY_ID id = 0;
+    if (DM_EntityFind(GROUPS, &id) != OK)
+        return traced("entity eid error", -1);
+    if (admitted(id, "delete-tunnel-group", NO_DELETE) != 1)
+        return -1;
+    log_debug("DECLARE_DELETE_TABLE_ROW_FUNC(genEquipServicesPWPSNTunnelGroupsTable");
+    if (XML_TABLE_CheckRowCells(request, group_columns, 1) != 0)
+        return traced("delete index error", -1);
+    int32_t key = 0;
+    if (std::strcmp(request->cells->params->name, group_columns[0].name) != 0)
+        return traced("delete2 mib error", -1);
+    if (key_of(groups, request, &key) != 0)
+        return traced("delete2 parse error", -1);
+    std::string line = "delete-tunnel-group " + std::to_string(key);
+    log_debug("%s", line.c_str());
+    return run(groups, "delete-tunnel-group", line);
+}

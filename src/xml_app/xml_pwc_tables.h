@@ -58,3 +58,34 @@ int XML_PW_SOAM_MD_GetNextRow(XML_ROW *request, XML_ROW **reply);
 int XML_PW_SOAM_MD_SetRow(XML_ROW *request);
 int XML_PW_SOAM_MD_CreateRow(XML_ROW *request);
 int XML_PW_SOAM_MD_DeleteRow(XML_ROW *request);
+
+// The card's pseudowire services ("genEquipServicesPWServiceTable") on the slots of
+// "/interfaces/pwc/pws". set-row changes the admin state alone ("modify-pw"); create-row
+// runs "add-pw" with the TDM port for a SAToP pseudowire and the DS0 bundle for the others.
+// -1 for a PW id outside 1..64, a PW or PSN type outside its words, an admin, clock
+// reference or protection value outside 0..3 or absent, or a negative number.
+int XML_PW_SERVICES_NextIndex(XML_ROW *request);
+int XML_PW_SERVICES_GetTable(XML_ROW *request, XML_ROW **reply);
+int XML_PW_SERVICES_GetRow(XML_ROW *request, XML_ROW **reply);
+int XML_PW_SERVICES_GetNextRow(XML_ROW *request, XML_ROW **reply);
+int XML_PW_SERVICES_SetRow(XML_ROW *request);
+int XML_PW_SERVICES_CreateRow(XML_ROW *request);
+int XML_PW_SERVICES_DeleteRow(XML_ROW *request);
+
+// The card's PSN tunnel groups: their status ("genEquipServicesPWPSNTunnelGroupStatusTable",
+// read only) and their configuration ("genEquipServicesPWPSNTunnelGroupsTable") on the slots
+// of "/interfaces/pwc/tunnel-groups". A slot outside the table reads as a row without cells
+// and a walk keeps an index above the count. A group's set-row switches it to its standby
+// tunnel when SwitchToStandby is 1 and changes nothing else. Every failing step and the lines
+// run are traced to the daemon's log at debug level.
+int XML_PW_GROUP_STATUS_NextIndex(XML_ROW *request);
+int XML_PW_GROUP_STATUS_GetTable(XML_ROW *request, XML_ROW **reply);
+int XML_PW_GROUP_STATUS_GetRow(XML_ROW *request, XML_ROW **reply);
+int XML_PW_GROUP_STATUS_GetNextRow(XML_ROW *request, XML_ROW **reply);
+int XML_PW_GROUPS_NextIndex(XML_ROW *request);
+int XML_PW_GROUPS_GetTable(XML_ROW *request, XML_ROW **reply);
+int XML_PW_GROUPS_GetRow(XML_ROW *request, XML_ROW **reply);
+int XML_PW_GROUPS_GetNextRow(XML_ROW *request, XML_ROW **reply);
+int XML_PW_GROUPS_SetRow(XML_ROW *request);
+int XML_PW_GROUPS_CreateRow(XML_ROW *request);
+int XML_PW_GROUPS_DeleteRow(XML_ROW *request);

@@ -6,6 +6,7 @@
 #include "support/shared_unit.h"
 #include "support/xml_reply.h"
 
+#include <functional>
 #include <future>
 #include <gtest/gtest.h>
 #include <map>
@@ -179,6 +180,19 @@ TEST_F(XmlPwcPages, CardTablePages)
     }
 }
 
+// TDM port 1 framed, channelized and enabled (its loop reference port 2), for the DS0
+// bundles; once on the shared unit.
+void channelized_port_1(UnitParams &p)
+{
+    const std::string ports = "/interfaces/pwc/tdm-ports/";
+    if (p.get(ports + "admin[1]", 5) == "enable")
+        return;
+    ASSERT_EQ(p.set_code(ports + "line-type[1]", "e1-mf", 2), 0);
+    ASSERT_EQ(p.set_code(ports + "channelization[1]", "enable", 2), 0);
+    ASSERT_EQ(p.set_code(ports + "clock-source-ref-port[1]", "2", 2), 0);
+    ASSERT_EQ(p.set_code(ports + "admin[1]", "enable", 2), 0);
+}
+
 // The card's DS0 bundles through the row commands: made and removed with the card table's
 // commands, a free slot read as the next one in use, the admin changed by command; a
 // description stays one word of the command line.
@@ -195,12 +209,7 @@ TEST_F(XmlPwcPages, BundleDescriptionRows)
                                      "genEquipServicesPWBundlesDescriptionBundleAdmin=" + std::to_string(admin),
                                      "genEquipServicesPWBundlesDescriptionBundleTdmPort=1"});
     };
-    // TDM port 1 framed, channelized and enabled (its loop reference port 2).
-    const std::string ports = "/interfaces/pwc/tdm-ports/";
-    ASSERT_EQ(p.set_code(ports + "line-type[1]", "e1-mf", 2), 0);
-    ASSERT_EQ(p.set_code(ports + "channelization[1]", "enable", 2), 0);
-    ASSERT_EQ(p.set_code(ports + "clock-source-ref-port[1]", "2", 2), 0);
-    ASSERT_EQ(p.set_code(ports + "admin[1]", "enable", 2), 0);
+    channelized_port_1(p);
     // Bundles 5 and 6 on channels 2 and 3 by the card table's command, 7 on channel 1 by the
     // row command; 5 and 6 removed again: slots 1 and 2 free, slot 3 holds bundle 7.
     for (const char *line : {"add-bundle 5 1 2 2 disable b5", "add-bundle 6 1 3 3 disable b6"})
@@ -258,11 +267,7 @@ TEST_F(XmlPwcPages, Ds0ChannelRows)
         std::vector<std::map<std::string, std::string>> rows = xml_reply_rows(a.doc);
         return rows.size() == 1 ? rows[0][bundle] + "/" + rows[0][channel] : std::to_string(rows.size()) + " rows";
     };
-    const std::string ports = "/interfaces/pwc/tdm-ports/";
-    ASSERT_EQ(p.set_code(ports + "line-type[1]", "e1-mf", 2), 0);
-    ASSERT_EQ(p.set_code(ports + "channelization[1]", "enable", 2), 0);
-    ASSERT_EQ(p.set_code(ports + "clock-source-ref-port[1]", "2", 2), 0);
-    ASSERT_EQ(p.set_code(ports + "admin[1]", "enable", 2), 0);
+    channelized_port_1(p);
     // Bundle 20 on channels 3 and 12, 21 on 5 and 6, the last slot's bundle on 31.
     for (const char *line : {"add-bundle 20 1 3 3 disable b20", "add-channel 20 1 12", "add-bundle 21 1 5 6 disable b21",
                              "add-bundle 496 1 31 31 disable last"})
@@ -371,6 +376,164 @@ TEST_F(XmlPwcPages, TunnelRows)
     EXPECT_FALSE(has(unit.log().substr(mark), "delete-tunnel")) << unit.log().substr(mark);
     EXPECT_EQ(at(".xmldeleterow", 1, 3).result, 0);
     EXPECT_EQ(p.get("/interfaces/pwc/tunnels/tunnel-id[3]", 5), "0");
+}
+
+// The card's traffic address, an Ethernet tunnel and a profile for the pseudowires and tunnel
+// groups of the tests below (each made once on the shared unit).
+void card_services_ready(UnitParams &p, const std::function<SwitchCmdRun(const std::string &, const std::string &)> &cmd)
+{
+    if (p.get("/interfaces/pwc/tunnels/tunnel-id[21]", 5) == "21")
+        return;
+    ASSERT_EQ(p.set_code("/interfaces/pwc/ip-addr-udpip-traffic", "10.1.1.1", 2), 0);
+    ASSERT_EQ(p.set_code("/interfaces/pwc/ip-subnet-udpip-traffic", "255.255.255.0", 2), 0);
+    for (const char *line : {"add-udpip-tunnel 21 10.2.2.2 10.1.1.254 none", "add-udpip-tunnel 22 10.2.2.2 10.1.1.253 none"})
+        ASSERT_TRUE(cmd("/interfaces/pwc/tunnels", line).ok) << line;
+    ASSERT_TRUE(cmd("/interfaces/pwc/pw-profiles", "add-pw-profile 21").ok);
+}
+
+// The card's pseudowires through the row commands: a SAToP pseudowire takes the TDM port
+// cell, the words are checked before anything runs, set-row changes the admin state alone,
+// and a pseudowire the card refuses is not made.
+TEST_F(XmlPwcPages, ServiceRows)
+{
+    card_services_ready(p, [&](const std::string &at, const std::string &line) { return cmd(at, line); });
+    const std::string ports = "/interfaces/pwc/tdm-ports/";
+    for (int port : {3, 4}) {
+        const std::string at = "[" + std::to_string(port) + "]";
+        ASSERT_EQ(p.set_code(ports + "channelization" + at, "disable", 2), 0);
+        ASSERT_EQ(p.set_code(ports + "clock-source-ref-port" + at, std::to_string(port + 1), 2), 0);
+        ASSERT_EQ(p.set_code(ports + "admin" + at, "enable", 2), 0);
+    }
+    const std::string table = "genEquipServicesPWServiceTable", pre = "genEquipServicesPWService";
+    auto row = [&](const std::string &command, const std::vector<std::string> &cells, int privilege = 2) {
+        std::vector<std::string> named;
+        for (const std::string &c : cells)
+            named.push_back(pre + c);
+        XmlAnswer a = xml_request(unit, xml_row_line(command, table, named), privilege);
+        EXPECT_EQ(xml_lint(a.doc), "") << a.doc;
+        return a;
+    };
+    auto service = [&](int id, std::vector<std::string> more, int privilege = 2) {
+        std::vector<std::string> cells = {"PWId=" + std::to_string(id), "PsnType=0", "TdmPort=3", "Ds0bundle=7",
+                                          "TdmProfileId=21", "PsnTunnelOrGroupId=21", "SrcUdpPortOrEcid=5000",
+                                          "DstUdpPortOrEcid=5000", "Admin=3", "CrReference=3", "PsnTunnelProtection=3"};
+        cells.insert(cells.begin() + 1, more.begin(), more.end());
+        return row(".xmlcreaterow", cells, privilege);
+    };
+    XmlAnswer made = service(5, {"PWType=0"});
+    ASSERT_EQ(made.result, 0) << made.printed << " " << made.dm_error;
+    std::vector<std::map<std::string, std::string>> got = xml_reply_rows(row(".xmlgetrow", {"PWId=1"}).doc);
+    ASSERT_EQ(got.size(), 1u) << "slot 1 free reads as the pseudowire's";
+    EXPECT_EQ(got[0][pre + "PWId"], "5");
+    EXPECT_EQ(got[0][pre + "TdmPort"], "3") << "the TDM port, not the bundle";
+    EXPECT_EQ(got[0][pre + "PsnTunnelOrGroupId"], "21");
+    EXPECT_EQ(got[0][pre + "RowStatus"], "1");
+    EXPECT_EQ(xml_reply_rows(row(".xmlgettable", {"PWId="}).doc).size(), 1u);
+
+    // Words outside their lists, a negative number, a viewer: refused, nothing made.
+    for (std::vector<std::string> bad : {std::vector<std::string>{"PWType=3"}, {"PWType=0", "SrcUdpPortOrEcid=-5"}})
+        EXPECT_EQ(service(6, bad).result, -1) << bad.back();
+    std::vector<std::string> no_admin = {"PWId=6", "PWType=0", "PsnType=0", "TdmPort=3", "TdmProfileId=21",
+                                         "PsnTunnelOrGroupId=21", "SrcUdpPortOrEcid=5001", "DstUdpPortOrEcid=5001",
+                                         "CrReference=3", "PsnTunnelProtection=3"};
+    EXPECT_EQ(row(".xmlcreaterow", no_admin).result, -1) << "no admin value";
+    EXPECT_EQ(service(6, {"PWType=0"}, 0).result, -1) << "a viewer";
+    EXPECT_EQ(p.get("/interfaces/pwc/pws/pw-id[6]", 5), "0");
+
+    // The card refusing the next pseudowire (one it would take): the failure comes back, the
+    // table stays.
+    ASSERT_EQ(test_sim_ask(unit.path("/sim/pwc.ctl"), "status CREATE_PW 4103 1"), "ok");
+    std::vector<std::string> on_port_4 = no_admin;
+    on_port_4[3] = "TdmPort=4";
+    on_port_4.push_back("Admin=2");
+    XmlAnswer refused = row(".xmlcreaterow", on_port_4);
+    EXPECT_NE(refused.result, 0);
+    EXPECT_EQ(refused.dm_error, 9804) << refused.printed;
+    EXPECT_EQ(p.get("/interfaces/pwc/pws/pw-id[6]", 5), "0");
+    EXPECT_EQ(xml_reply_rows(row(".xmlgettable", {"PWId="}).doc).size(), 1u);
+
+    // set-row: the admin state of the pseudowire named by its id cell.
+    EXPECT_EQ(row(".xmlsetrow", {"PWId=65", "Admin=2"}).result, -1);
+    EXPECT_EQ(row(".xmlsetrow", {"PWId=5", "Admin=4"}).result, -1);
+    XmlAnswer enabled = row(".xmlsetrow", {"PWId=5", "Admin=2"});
+    EXPECT_EQ(enabled.result, 0) << enabled.printed << " " << enabled.dm_error;
+    EXPECT_EQ(p.get("/interfaces/pwc/pws/admin[5]", 5), "enable");
+    EXPECT_EQ(row(".xmlsetrow", {"PWId=5", "Admin=3"}).result, 0);
+    EXPECT_EQ(count_of(get(".xmlget -table PWC_SERVICES_TBL", 4).doc, "<row "), 64);
+    EXPECT_EQ(row(".xmldeleterow", {"PWId=5"}).result, 0);
+    EXPECT_EQ(p.get("/interfaces/pwc/pws/pw-id[5]", 5), "0");
+}
+
+// The card's tunnel groups: made and removed through the row commands (their lines traced to
+// the daemon's log), read from the next slot in use, switched only when asked with 1.
+TEST_F(XmlPwcPages, TunnelGroupRows)
+{
+    card_services_ready(p, [&](const std::string &at, const std::string &line) { return cmd(at, line); });
+    // A group's tunnels are watched by an association.
+    for (const char *line : {"domain-add 7 md7 5", "association-add 27 7 ma27 c-type 100 1 2 1s disable 7 enable"})
+        ASSERT_TRUE(cmd("/interfaces/pwc/soam", line).ok) << line;
+    for (const char *line : {"add-udpip-tunnel 23 10.2.2.2 10.1.1.252 c-type 100 0 0 27",
+                             "add-udpip-tunnel 24 10.2.2.2 10.1.1.251 c-type 100 0 0 27"})
+        ASSERT_TRUE(cmd("/interfaces/pwc/tunnels", line).ok) << line;
+    const std::string table = "genEquipServicesPWPSNTunnelGroupsTable", pre = "genEquipServicesPWPSNTunnelGroups";
+    const std::string status = "genEquipServicesPWPSNTunnelGroupStatusTable";
+    auto row = [&](const std::string &command, const std::vector<std::string> &cells, int privilege = 2,
+                   const std::string &in = "") {
+        std::vector<std::string> named;
+        for (const std::string &c : cells)
+            named.push_back((in.empty() ? pre : "genEquipServicesPWPSNTunnelGroupStatus") + c);
+        XmlAnswer a = xml_request(unit, xml_row_line(command, in.empty() ? table : in, named), privilege);
+        EXPECT_EQ(xml_lint(a.doc), "") << a.doc;
+        return a;
+    };
+    size_t mark = unit.log().size();
+    XmlAnswer made = row(".xmlcreaterow", {"TunnelGroupID=2", "TunnelIDPrimary=23", "TunnelIDSecondary=24"});
+    ASSERT_EQ(made.result, 0) << made.printed << " " << made.dm_error;
+    EXPECT_TRUE(has(unit.log().substr(mark), "add-tunnel-group 2 23 24\n")) << unit.log().substr(mark);
+    std::vector<std::map<std::string, std::string>> got = xml_reply_rows(row(".xmlgetrow", {"TunnelGroupID=1"}).doc);
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0][pre + "TunnelGroupID"], "2");
+    EXPECT_EQ(got[0][pre + "TunnelIDPrimary"], "23");
+    EXPECT_EQ(got[0][pre + "TunnelIDSecondary"], "24");
+    EXPECT_EQ(got[0][pre + "SwitchToStandby"], "0");
+    EXPECT_EQ(got[0][pre + "RowStatus"], "1");
+    EXPECT_EQ(xml_reply_rows(row(".xmlgetnextrow", {"TunnelGroupID=0"}).doc)[0][pre + "TunnelGroupID"], "2");
+    std::vector<std::map<std::string, std::string>> state =
+        xml_reply_rows(row(".xmlgetrow", {"TunnelGroupID=2"}, 2, status).doc);
+    ASSERT_EQ(state.size(), 1u);
+    EXPECT_EQ(state[0]["genEquipServicesPWPSNTunnelGroupStatusTunnelGroupID"], "2");
+    EXPECT_EQ(state[0].size(), 3u);
+    EXPECT_NE(state[0]["genEquipServicesPWPSNTunnelGroupStatusCurrActiveTunnel"], "<null>");
+    for (const std::string &in : {std::string(), status}) {
+        XmlAnswer above = row(".xmlgetrow", {"TunnelGroupID=100"}, 2, in);
+        EXPECT_EQ(above.result, 0);
+        EXPECT_TRUE(has(above.doc, "<ROW/>")) << above.doc;
+    }
+    EXPECT_EQ(row(".xmlsetrow", {"TunnelGroupID=2"}, 2, status).result, -1);
+
+    // SwitchToStandby 0 changes nothing; 1 switches the group of the slot.
+    mark = unit.log().size();
+    EXPECT_EQ(row(".xmlsetrow", {"TunnelGroupID=2", "TunnelIDPrimary=24", "SwitchToStandby=0"}).result, 0);
+    EXPECT_FALSE(has(unit.log().substr(mark), "switch-to-standby")) << unit.log().substr(mark);
+    EXPECT_EQ(p.get("/interfaces/pwc/tunnel-groups/tunnel-id-primary[2]", 5), "23");
+    XmlAnswer switched = row(".xmlsetrow", {"TunnelGroupID=2", "SwitchToStandby=1"});
+    EXPECT_EQ(switched.result, 0) << switched.printed << " " << switched.dm_error;
+    EXPECT_TRUE(has(unit.log().substr(mark), "switch-to-standby 2\n")) << unit.log().substr(mark);
+
+    // A viewer may neither make nor remove one; the refusal is logged.
+    mark = unit.log().size();
+    EXPECT_EQ(row(".xmlcreaterow", {"TunnelGroupID=3", "TunnelIDPrimary=23", "TunnelIDSecondary=24"}, 0).result, -1);
+    EXPECT_EQ(row(".xmldeleterow", {"TunnelGroupID=2"}, 0).result, -1);
+    EXPECT_TRUE(has(unit.log().substr(mark), "No privilege to add MD error!"));
+    EXPECT_TRUE(has(unit.log().substr(mark), "No privilege to delete MD error!"));
+    EXPECT_EQ(row(".xmlcreaterow", {"TunnelGroupID=3", "TunnelIDPrimary=-23"}).result, -1);
+    EXPECT_EQ(count_of(get(".xmlget -table PWC_TGROUPS_TBL", 4).doc, "<row "), 64);
+    EXPECT_EQ(row(".xmldeleterow", {"TunnelGroupID=2"}).result, 0);
+    EXPECT_EQ(p.get("/interfaces/pwc/tunnel-groups/tunnel-group-id[2]", 5), "0");
+    for (const char *line : {"delete-tunnel 23", "delete-tunnel 24"})
+        EXPECT_TRUE(cmd("/interfaces/pwc/tunnels", line).ok) << line;
+    for (const char *line : {"association-admin 27 disable", "association-remove 27", "domain-remove 7"})
+        EXPECT_TRUE(cmd("/interfaces/pwc/soam", line).ok) << line;
 }
 
 // A profile made by the row command takes the card's defaults; set-row changes one value
@@ -598,11 +761,7 @@ TEST_F(XmlPwcCardGone, TheCardGoneInTheMiddleOfAWalk)
 {
     const std::string table = "genEquipServicesPWBundlesDescriptionTable";
     const std::string key = "genEquipServicesPWBundlesDescriptionBundleId";
-    const std::string ports = "/interfaces/pwc/tdm-ports/";
-    ASSERT_EQ(p.set_code(ports + "line-type[1]", "e1-mf", 2), 0);
-    ASSERT_EQ(p.set_code(ports + "channelization[1]", "enable", 2), 0);
-    ASSERT_EQ(p.set_code(ports + "clock-source-ref-port[1]", "2", 2), 0);
-    ASSERT_EQ(p.set_code(ports + "admin[1]", "enable", 2), 0);
+    channelized_port_1(p);
     for (const char *line : {"add-bundle 40 1 2 2 disable b40", "add-bundle 41 1 3 3 disable b41"})
         ASSERT_TRUE(cmd("/interfaces/pwc/ds0-bundles", line).ok) << line;
     std::vector<std::map<std::string, std::string>> first =
