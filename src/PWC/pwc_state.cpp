@@ -346,8 +346,13 @@ int sPWC_configuration_uploading(ENTITY_ID id)
     int stop = 0;
     for (size_t i = 0; !failed && i < std::size(upload_order); i++) {
         ENTITY_ID entity = tree->*upload_order[i].slot;
-        if (entity == 0)
-            continue;  // a card table this unit does not have
+        if (entity == 0) {
+            // Every card table is created with the card: one missing is a fault of the start.
+            DM_LogMsg(id, PWC_DEBUG_CONFIG, "Configuration %s failed: no card table at i=%d\n",
+                      is_validation ? "Validation" : "Uploading", int(i));
+            failed = true;
+            break;
+        }
         int err = sPWC_call_send_config(entity, is_validation, &stop);
         if (err != OK || stop != 0) {
             char name[MAX_NAME_LEN + 1] = "";

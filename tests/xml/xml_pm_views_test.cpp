@@ -286,23 +286,28 @@ TEST_F(XmlPmViews, EthernetCountersAndPortUtilisation)
         << log();
 }
 
-// The pseudowire service views read the pseudowire table's records, on a unit without the
-// card too: the running interval one row of counter cells (the record's zeros).
-TEST_F(XmlPmViews, APseudowireServiceViewReadsThePseudowiresRecords)
+// On a unit without the card its tables are inhibited: the pseudowire service views read as
+// those of a source the unit does not have, the running interval one row of empty, logged cells.
+TEST_F(XmlPmViews, APseudowireServiceViewWithoutTheCardGivesEmptyCells)
 {
     Table current = one("-indextable PM_PW_SERVICE_CURRENT 3");
     EXPECT_EQ(current.text, "PM Service #3 (Current Interval)");
     EXPECT_EQ(current.module, (std::map<std::string, std::string>{{"type", "10"}, {"index", "3"}, {"instance", "3"}}));
     ASSERT_EQ(current.rows.size(), 1u);
     EXPECT_EQ(current.rows[0].size(), 10u);
-    for (int num : {18, 19, 20, 21, 22, 23, 25, 26})
-        EXPECT_FALSE(current.rows[0][num].empty) << num;
+    for (int num : {18, 19, 20, 21, 22, 23, 25, 26, 27})
+        EXPECT_TRUE(current.rows[0][num].empty) << num;
+    for (int num : {18, 23, 26})
+        EXPECT_NE(log().find("Failed to get PM data for col num " + std::to_string(num) +
+                             " in path /interfaces/pwc/pws/pw-pm-15."),
+                  std::string::npos)
+            << num << log();
     Table history = one("-indextable PM_PW_SERVICE_24HOUR 3");
     EXPECT_TRUE(history.rows.empty());
     EXPECT_EQ(history.info, (std::map<std::string, std::string>{{"total", "0"}, {"start", "0"}, {"end", "0"}}));
     Table compact = one("-indextable PM_PW_SERVICE_CURRENT_CHANNELS 3");
     ASSERT_EQ(compact.compact.size(), 1u);
-    EXPECT_EQ(compact.compact[0].size(), 11u) << "num and a value of each column";
+    EXPECT_EQ(compact.compact[0].size(), 2u) << "num and value0 only";
     EXPECT_TRUE(compact.header.empty());
     EXPECT_EQ(compact.module, (std::map<std::string, std::string>{{"instance", "3"}}));
 }
@@ -529,6 +534,20 @@ TEST_F(XmlPmViewsT1, PseudowireTdmPortViews)
     EXPECT_EQ(compact.compact[0].count("value3"), 1u);
     EXPECT_EQ(compact.compact[0].count("value4"), 1u) << "the integrity flag";
     EXPECT_EQ(compact.compact[0].count("value5"), 0u);
+}
+
+// With the card the pseudowire service views read the pseudowire table's records: the running
+// interval one row of counter cells (the record's zeros), a value of each column compact.
+TEST_F(XmlPmViewsT1, PseudowireServiceViewsReadThePseudowiresRecords)
+{
+    Table current = one("-indextable PM_PW_SERVICE_CURRENT 3");
+    ASSERT_EQ(current.rows.size(), 1u);
+    EXPECT_EQ(current.rows[0].size(), 10u);
+    for (int num : {18, 19, 20, 21, 22, 23, 25, 26})
+        EXPECT_FALSE(current.rows[0][num].empty) << num << log();
+    Table compact = one("-indextable PM_PW_SERVICE_CURRENT_CHANNELS 3");
+    ASSERT_EQ(compact.compact.size(), 1u);
+    EXPECT_EQ(compact.compact[0].size(), 11u) << "num and a value of each column";
 }
 
 }  // namespace
