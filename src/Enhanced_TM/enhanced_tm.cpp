@@ -224,10 +224,14 @@ int ENHANCED_TM_create_params()
     return OK;
 }
 
+// The table's last rows, on every board.
 constexpr uint32_t CMD_LOGGED = 0x8200;
 const MK_COMMAND commands[] = {
     {"tm-latency-admin", "set low latency", ALL_RW_LVL, CMD_LOGGED, ESS_CLI_pwe_low_latency_command,
      ETM_complete_low_latency},
+    {"debug-set-delay",
+     "Set the wait in milliseconds of the disable for the ESS to drain: debug-set-delay <delay_ms>", INTERNAL_LVL,
+     CMD_LOGGED, ENHANCED_TM_CLI_set_delay, nullptr},
 };
 
 int ENHANCED_TM_create_CLI_commands()
@@ -236,7 +240,7 @@ int ENHANCED_TM_create_CLI_commands()
     for (const auto &more : {classifier_commands(), cfg_table_commands(), ptp_ct_commands()})
         for (const CommandGroup &g : more)
             groups.push_back(g);
-    groups.push_back({commands, false});
+    groups.push_back({commands, false, true});
     bool r3 = r3_board();
     for (const CommandGroup &g : groups)
         for (const MK_COMMAND &c : g.rows) {
@@ -246,6 +250,10 @@ int ENHANCED_TM_create_CLI_commands()
                     return ERROR;
             } else if (MK_CreateRows(ENHANCED_TM, {{{}, {}, row}}) != OK) {
                 // The table goes on with the next command.
+                if (g.line_log) {
+                    log_err("Error at %s, line :%d\n", "ENHANCED_TM_create_CLI_commands", __LINE__);
+                    continue;
+                }
                 std::string label = c.name;
                 for (char &ch : label)
                     ch = ch == '-' ? '_' : char(std::toupper(static_cast<unsigned char>(ch)));

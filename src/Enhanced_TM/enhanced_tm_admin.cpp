@@ -15,7 +15,11 @@
 #include "util/log.h"
 #include "util/time_scale.h"
 
+#include <cctype>
+#include <cerrno>
+#include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 
 using namespace etm;
 
@@ -224,6 +228,27 @@ int ENHANCED_TM_admin_handler(ENTITY_ID id, const char *name, int count, void *o
     }
     log_err("%s: illegal type %d", HANDLER, type);
     return ERROR;
+}
+
+int ENHANCED_TM_CLI_set_delay(uint32_t, int argc, char **argv)
+{
+    if (argc > 0 && (argv[argc - 1] == nullptr || argv[argc - 1][0] == '\0'))
+        argc--;
+    if (MK_WantsHelp(argc, argv))
+        return CMD_printf(argc == 2 ? "<delay_ms>\n" : "<cr>\n");
+    if (argc != 2) {
+        CMD_printf("Usage:\n\t%s <delay_ms>\n\n", argc > 0 ? argv[0] : "debug-set-delay");
+        return ERROR;
+    }
+    // Digits only: a sign or another word leaves the wait as it is.
+    const char *text = argv[1];
+    char *end = nullptr;
+    errno = 0;
+    unsigned long long delay = std::isdigit(static_cast<unsigned char>(text[0])) ? std::strtoull(text, &end, 10) : 0;
+    if (end != nullptr && *end == '\0' && errno == 0 && delay <= UINT32_MAX)
+        state.drain_wait_ms = uint32_t(delay);
+    CMD_printf("\nDelay = %u ms\n\n", state.drain_wait_ms.load());
+    return OK;
 }
 
 }  // namespace etm

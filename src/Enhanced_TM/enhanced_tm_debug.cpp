@@ -509,7 +509,7 @@ std::vector<CommandGroup> pm_and_debug_commands()
 {
     return {{pm_commands, false}, {service_commands, true}, {debug_commands, false}};
 }
-std::vector<CommandGroup> ptp_ct_commands() { return {{r3_debug_commands, true}}; }
+std::vector<CommandGroup> ptp_ct_commands() { return {{r3_debug_commands, true, true}}; }
 
 int ETM_CLI_Clear_ptp_counters()
 {

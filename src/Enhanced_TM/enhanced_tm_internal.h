@@ -65,6 +65,8 @@ bool r3_board();
 
 // "admin": the switch-on and switch-off sequence, and the configuration stages' callback.
 int ADMIN_Set(ENTITY_ID id, int index, uint32_t admin);
+// "debug-set-delay <delay_ms>": sets the disable's drain wait and prints the wait in force.
+int ENHANCED_TM_CLI_set_delay(uint32_t id, int argc, char **argv);
 int ENHANCED_TM_admin_handler(ENTITY_ID id, const char *name, int count, void *options);
 
 // A parameter row with its name in the creation failure line (none: the row's name in
@@ -124,6 +126,7 @@ int ETM_CLI_Clear_ptp_counters();
 struct CommandGroup {
     std::span<const MK_COMMAND> rows;
     bool r3_only;
+    bool line_log = false;  // a failed registration is logged with the source line, not the name
 };
 std::vector<CommandGroup> pm_and_debug_commands();
 // The edit and show commands of the classification tables, in the command table's order
@@ -131,6 +134,7 @@ std::vector<CommandGroup> pm_and_debug_commands();
 std::vector<CommandGroup> classifier_commands();
 // Those of the queue-size, policer (R3+ boards), WRED, remarking, scheduler and shaper tables.
 std::vector<CommandGroup> cfg_table_commands();
+// The PTP transport and cut-through commands and the internal-data show (R3+ boards).
 std::vector<CommandGroup> ptp_ct_commands();
 
 // The PM: its parameters, the per-second handlers of the compute, the interval ends, the

@@ -6,8 +6,10 @@
 // end, the compression path of two linked units).
 #include "Enhanced_TM/tm_test_util.h"
 
+#include <algorithm>
 #include <chrono>
 #include <gtest/gtest.h>
+#include <iterator>
 #include <functional>
 #include <sstream>
 #include <string>
@@ -384,4 +386,174 @@ TEST_F(TmLink, BothEndsAgreeOnTheTableAndThePath)
     ASSERT_TRUE(pa.becomes("/platform/remote-idu/remote-communication", "up"));
     EXPECT_TRUE(pa.becomes("/radio/remote-radio-version", "8"));
     EXPECT_TRUE(pa.becomes("/radio/compression-operational-state", "legacy-compression"));
+}
+namespace {
+
+// The instance's command table: every command in its order, with the privilege its
+// description record gives and its flags (0x200: written to the configuration change log);
+// older boards lack the R3+ rows.
+struct TableRow {
+    const char *name;
+    uint32_t privilege;
+    unsigned flags;
+    bool r3;
+};
+constexpr unsigned SHOW = 0x2000, LOGGED = 0x2200, EDIT = 0x8200;
+const TableRow COMMAND_TABLE[] = {
+    {"clear-all-counters", 2, LOGGED, false},
+    {"debug-read-lut", 5, SHOW, false},
+    {"debug-read-counters", 5, SHOW, false},
+    {"stats-print-port-counters", 2, SHOW, false},
+    {"stats-print-queue-counters", 2, SHOW, false},
+    {"stats-print-service-counters", 2, SHOW, true},
+    {"debug-print-debug-flags", 5, SHOW, false},
+    {"debug-page-reg", 5, LOGGED, false},  // it writes any register: logged
+    {"debug-etm-traces", 5, SHOW, false},
+    {"classifier-hier1-qos-by-mac-tbl", 2, EDIT, false},
+    {"show-classifier-hier1-qos-by-mac-tbl", 2, SHOW, false},
+    {"classifier-hier1-qos-by-udp-ports-tbl", 2, EDIT, false},
+    {"show-classifier-hier1-qos-by-udp-ports-tbl", 2, SHOW, false},
+    {"classifier-hier1-qos-by-known-pdus-tbl", 2, EDIT, false},
+    {"show-classifier-hier1-qos-by-known-pdus-tbl", 2, SHOW, false},
+    {"classifier-hier2-inband-management-vlan-tbl", 2, EDIT, false},
+    {"show-classifier-hier2-inband-management-vlan-tbl", 2, SHOW, false},
+    {"classifier-hier2-serviceid-mapping-tbl", 2, EDIT, true},
+    {"show-classifier-hier2-serviceid-mapping-tbl", 2, SHOW, true},
+    {"classifier-vlan-to-serviceid-tbl", 2, EDIT, true},
+    {"show-classifier-vlan-to-serviceid-tbl", 2, SHOW, true},
+    {"classifier-hier3-reg-prio-by-vlan-pbits-tbl", 2, EDIT, false},
+    {"show-classifier-hier3-reg-prio-by-vlan-pbits-tbl", 2, SHOW, false},
+    {"classifier-hier3-reg-prio-by-mpls-tbl", 2, EDIT, false},
+    {"show-classifier-hier3-reg-prio-by-mpls-tbl", 2, SHOW, false},
+    {"classifier-hier3-reg-prio-by-dscp-tbl", 2, EDIT, false},
+    {"show-classifier-hier3-reg-prio-by-dscp-tbl", 2, SHOW, false},
+    {"classifier-hier3-reg-prio-by-def-port-tbl", 2, EDIT, false},
+    {"show-classifier-hier3-reg-prio-by-def-port-tbl", 2, SHOW, false},
+    {"classifier-cos-to-queue-tbl", 2, EDIT, false},
+    {"show-classifier-cos-to-queue-tbl", 2, SHOW, false},
+    {"classifier-serviceid-to-policer-tbl", 2, EDIT, true},
+    {"show-classifier-serviceid-to-policer-tbl", 2, SHOW, true},
+    {"queues-queue-size-tbl", 2, EDIT, false},
+    {"show-queues-queue-size-tbl", 2, SHOW, false},
+    {"policer-configuration-tbl", 2, EDIT, true},
+    {"show-policer-configuration-tbl", 2, SHOW, true},
+    {"wred-thresholds-tbl", 2, EDIT, false},
+    {"show-wred-thresholds-tbl", 2, SHOW, false},
+    {"modifier-vlan-pbits-remarking-tbl", 2, EDIT, false},
+    {"show-modifier-vlan-pbits-remarking-tbl", 2, SHOW, false},
+    {"scheduler-configuration-tbl", 2, EDIT, false},
+    {"show-scheduler-configuration-tbl", 2, SHOW, false},
+    {"shaper-configuration-tbl", 2, EDIT, false},
+    {"show-shaper-configuration-tbl", 2, SHOW, false},
+    {"clear-ptp-and-ct-counters", 1, LOGGED, true},
+    {"show-internal-data", 5, SHOW, true},
+    {"tm-latency-admin", 1, EDIT, false},
+    {"debug-set-delay", 5, EDIT, false},
+};
+// What runs while the traffic manager is disabled.
+const char *const RUN_WHILE_DISABLED[] = {"classifier-hier2-inband-management-vlan-tbl",
+                                          "show-classifier-hier2-inband-management-vlan-tbl", "tm-latency-admin"};
+
+struct ListedCommand {
+    std::string name;
+    int inhibited;
+    uint32_t privilege;
+    unsigned flags;
+};
+
+// The traffic manager's commands as the engine's "debug show-commands" lists them. A row
+// is the line that ends in its columns (inhibited, instance privilege, longest run, flags,
+// privilege); its path fills the first 60 characters of that line and of the lines after it.
+std::vector<ListedCommand> listed_commands(const TestUnit &unit)
+{
+    const std::string dir = TM.substr(1);
+    std::vector<ListedCommand> out;
+    std::vector<std::string> lines = lines_of(unit.shell("debug show-commands\n"));
+    for (size_t i = 0; i < lines.size(); i++) {
+        const std::string &l = lines[i];
+        std::istringstream columns(l.size() > 61 ? l.substr(61) : "");
+        ListedCommand c;
+        unsigned max_time = 0;
+        uint32_t instance_privilege = 0;
+        if (!(columns >> c.inhibited >> instance_privilege >> max_time >> std::hex >> c.flags >> std::dec >> c.privilege))
+            continue;
+        std::string path = l.substr(0, l.find_last_not_of(' ', 60) + 1);
+        for (size_t j = i + 1; j < lines.size() && lines[j].find_first_not_of(' ', 61) == std::string::npos; j++)
+            path += lines[j].substr(0, lines[j].find_last_not_of(' ') + 1);
+        if (path.rfind(dir, 0) == 0 && path.find('/', dir.size()) == std::string::npos) {
+            c.name = path.substr(dir.size());
+            out.push_back(c);
+        }
+    }
+    return out;
+}
+
+std::string describe(const std::vector<ListedCommand> &listed)
+{
+    std::ostringstream s;
+    for (const ListedCommand &c : listed)
+        s << c.name << " " << c.privilege << " 0x" << std::hex << c.flags << std::dec << " " << c.inhibited << "\n";
+    return s.str();
+}
+
+}  // namespace
+
+// Every command of the table in its order with its privilege and flags; while the traffic
+// manager is disabled all but three are inhibited, and an inhibited one is refused.
+TEST_F(TmUnit, TheCommandTable)
+{
+    std::vector<ListedCommand> listed = listed_commands(unit);
+    ASSERT_EQ(listed.size(), std::size(COMMAND_TABLE)) << describe(listed);
+    for (size_t i = 0; i < listed.size(); i++) {
+        const TableRow &row = COMMAND_TABLE[i];
+        EXPECT_EQ(listed[i].name, row.name) << i;
+        EXPECT_EQ(listed[i].privilege, row.privilege) << row.name;
+        EXPECT_EQ(listed[i].flags, row.flags) << row.name;
+        bool runs = std::find_if(std::begin(RUN_WHILE_DISABLED), std::end(RUN_WHILE_DISABLED),
+                                 [&](const char *n) { return listed[i].name == n; }) != std::end(RUN_WHILE_DISABLED);
+        EXPECT_EQ(listed[i].inhibited, runs ? 0 : 1) << row.name;
+    }
+    EXPECT_EQ(command("debug-set-delay 10", INTERNAL), DM_ERR_INHIBITED);
+    EXPECT_EQ(command("clear-all-counters", INTERNAL), DM_ERR_INHIBITED);
+    std::string out;
+    EXPECT_EQ(command("show-classifier-hier2-inband-management-vlan-tbl", OPERATOR, &out), 0) << out;
+}
+
+// Older boards have the table without its R3+ rows.
+TEST_F(TmOwnUnit, OlderBoardsHaveTheTableWithoutTheR3Rows)
+{
+    up({{"board-sub-type", "1"}});
+    std::vector<ListedCommand> listed = listed_commands(unit);
+    std::vector<std::string> expected, names;
+    for (const TableRow &row : COMMAND_TABLE)
+        if (!row.r3)
+            expected.push_back(row.name);
+    for (const ListedCommand &c : listed)
+        names.push_back(c.name);
+    EXPECT_EQ(names, expected) << describe(listed);
+}
+
+// "debug-set-delay" sets the disable's wait for the ESS to drain; a word that is not a
+// number leaves it as it is, and the command alone prints its usage and fails.
+TEST_F(TmUnit, TheDrainDelay)
+{
+    ASSERT_TRUE(p.set(TM + "admin", "enable", OPERATOR));
+    ASSERT_TRUE(test_wait_for([&] { return command("debug-set-delay", INTERNAL) != DM_ERR_INHIBITED; }));
+    std::string out;
+    EXPECT_EQ(command("debug-set-delay", INTERNAL, &out), -1);
+    EXPECT_EQ(out, "Usage:\n\tdebug-set-delay <delay_ms>\n\n");
+    EXPECT_EQ(command("debug-set-delay 500", INTERNAL, &out), 0);
+    EXPECT_EQ(out, "\nDelay = 500 ms\n\n");
+    for (const char *word : {"-5", "x", "5x"}) {
+        EXPECT_EQ(command(std::string("debug-set-delay ") + word, INTERNAL, &out), 0) << word;
+        EXPECT_EQ(out, "\nDelay = 500 ms\n\n") << word;
+    }
+    ASSERT_TRUE(p.set(TM + "entity-debug", "0x04000000"));
+    auto began = std::chrono::steady_clock::now();
+    ASSERT_TRUE(p.set(TM + "admin", "disable", OPERATOR));
+    EXPECT_GE(std::chrono::steady_clock::now() - began, std::chrono::milliseconds(50));  // 500 engine ms
+    EXPECT_TRUE(has(test_read_file(unit.path("/var/log/qomd.out")), "ADMIN_Set: Wait 500 ms"));
+
+    ASSERT_TRUE(p.set(TM + "admin", "enable", OPERATOR));
+    ASSERT_TRUE(test_wait_for([&] { return command("debug-set-delay 2000", INTERNAL) == 0; }));
 }
