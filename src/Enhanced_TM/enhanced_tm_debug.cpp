@@ -494,9 +494,14 @@ const MK_COMMAND debug_commands[] = {
     {"debug-etm-traces", "Start / stop traces for enhanced traffic manager FPGA ...", INTERNAL_LVL, CMD_FLAGS,
      ENHANCED_TM_debug_traces, nullptr},
 };
+// The ESS's PTP transport and cut-through counter shows beside the traffic manager's clear of
+// both; their help lines come from the description records.
 const MK_COMMAND r3_debug_commands[] = {
+    {"show-ptp-opt-transport-counters", nullptr, ALL_RW_LVL, CMD_FLAGS, ESS_CLI_show_ptp_optimized_transport_counters,
+     nullptr},
     {"clear-ptp-and-ct-counters", nullptr, ALL_RW_LVL, CMD_LOGGED, ESS_CLI_clear_ptp_optimized_transport_counters,
      nullptr},
+    {"show-cut-through-counters", nullptr, ALL_RW_LVL, CMD_FLAGS, ESS_CLI_show_cut_through_counters, nullptr},
     {"show-internal-data", "Show internal data", INTERNAL_LVL, CMD_FLAGS, ENHANCED_TM_show_internal_data, nullptr},
 };
 

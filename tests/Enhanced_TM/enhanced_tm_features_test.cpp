@@ -204,6 +204,36 @@ TEST_F(TmFeatures, ThePtpAndCutThroughClear)
     sim_reg({"ess", "fail", "0x20000108", "none"});
 }
 
+// The ESS's PTP transport and cut-through counter shows on the traffic manager follow their
+// features: shown with their counters while a feature is on, hidden once it is set off. (The
+// traffic manager's switch-on leaves the cut-through group as its own rule made it.)
+TEST_F(TmFeatures, TheCounterShowsFollowTheirFeatures)
+{
+    constexpr uint32_t ALL_RW = 1;
+    tm_enable();
+    // The feature's rule follows the traffic manager's own on its notification.
+    EXPECT_TRUE(test_wait_for([&] { return command("show-ptp-opt-transport-counters", ALL_RW) == DM_ERR_INHIBITED; }));
+
+    ASSERT_TRUE(p.set(TM + "ptp-optimized-transport-admin", "enable", OPERATOR));
+    sim_reg({"ess", "set", "0x20000104", "7"});  // transmitted frames
+    std::string out;
+    EXPECT_TRUE(test_wait_for([&] { return command("show-ptp-opt-transport-counters", ALL_RW, &out) == 0; })) << out;
+    EXPECT_TRUE(has(out, "  |==PTP-Transport Counters==================================================|\n")) << out;
+    EXPECT_TRUE(has(out, "  | Tx Frames                                  | 7                           |\n")) << out;
+
+    ASSERT_TRUE(p.set(TM + "cut-through-admin", "enable", OPERATOR));
+    EXPECT_TRUE(test_wait_for([&] { return command("show-cut-through-counters", ALL_RW, &out) == 0; })) << out;
+    sim_reg({"ess", "set", "0x200001C0", "0x10"});
+    EXPECT_EQ(command("show-cut-through-counters", ALL_RW, &out), 0);
+    EXPECT_TRUE(has(out, "  |==Cut-Through Counters====================================================|\n")) << out;
+    EXPECT_TRUE(has(out, "  | Tx Frames                                  | 16                          |\n")) << out;
+
+    ASSERT_TRUE(p.set(TM + "ptp-optimized-transport-admin", "disable", OPERATOR));
+    ASSERT_TRUE(p.set(TM + "cut-through-admin", "disable", OPERATOR));
+    for (const char *c : {"show-ptp-opt-transport-counters", "show-cut-through-counters"})
+        EXPECT_TRUE(test_wait_for([&] { return command(c, ALL_RW) == DM_ERR_INHIBITED; })) << c;
+}
+
 // The board counts 100 green frames of 64 bytes a second on queue 1: the queue's total grows
 // by 8400 bytes a second in layer-1 mode (20 bytes of preamble and gap a frame), by 6400 in
 // layer-2 mode; the prints show the totals and refuse a queue that does not exist; the clear
