@@ -31,6 +31,10 @@ ENTITY_ID engine()
 {
     static ENTITY_ID id = [] {
         ENTITY_ID etm = etm_bench_engine("tm-pm-bench", stand_in);
+        // The instance's own compute, ticking at a hundredth of real time, would run the same
+        // handlers beside the measured ones and take their locks.
+        if (DM_IntSetByName(etm, "compute-admin", 1, 3, DO_HOOK | DO_MEM) != 0)
+            std::abort();
         // Every field non-zero: bytes 6400, frames passed 100, dropped 3.
         const uint8_t record[HW_SIM_TM_RECORD] = {0, 0, 0x19, 0, 0, 0, 100, 0, 0, 3, 0, 0, 0x19, 0,
                                                   0, 0, 100, 0, 0, 3, 0, 0, 0x19, 0, 0, 0, 3};

@@ -87,25 +87,30 @@ static_assert(sizeof(PmRecord) == PM_RECORD && PM_WORDS == 194);
 
 int unexpected(const char *call, int line) { return MK_LogUnexpected("Enhanced_TM", call, line); }
 
-// Adds value to instance i of a statistics parameter: a 64-bit buffer (two words, high
-// first) or a 32-bit integer that wraps.
-int stat_add(ENTITY_ID id, const char *name, int i, bool wide, uint64_t value, uint64_t *total)
+// Adds counts[k] to instance first + k of a statistics parameter, k < n: a 64-bit buffer
+// or a 32-bit integer that wraps; a count of 0 adds nothing. totals gets the sums. An
+// instance that fails is logged and the rest are added.
+void stats_add(ENTITY_ID id, const char *fn, const char *name, bool wide, int first, int n, const uint32_t *counts,
+               uint64_t *totals)
 {
-    if (wide) {
-        uint32_t w[2] = {};
-        if (DM_BufferGetByName(id, name, i, int(sizeof w), w, DO_MEM) != OK)
-            return ERROR;
-        uint64_t sum = (uint64_t(w[0]) << 32 | w[1]) + value;
-        w[0] = uint32_t(sum >> 32), w[1] = uint32_t(sum);
-        *total = sum;
-        return DM_BufferSetByName(id, name, i, int(sizeof w), w, DO_DEF);
+    uint64_t wide_counts[SERVICES];
+    uint32_t narrow_totals[SERVICES];
+    for (int k = 0; wide && k < n; k++)
+        wide_counts[k] = counts[k];
+    for (int from = 0; from < n;) {
+        int done = 0;
+        int rc = wide ? DM_Counter64AddByName(id, name, first + from, n - from, wide_counts + from, DO_DEF,
+                                              totals + from, &done)
+                      : DM_IntAddByName(id, name, first + from, n - from, counts + from, DO_DEF,
+                                        narrow_totals + from, &done);
+        int upto = rc == OK ? n : from + done;
+        for (int k = from; !wide && k < upto; k++)
+            totals[k] = narrow_totals[k];
+        if (rc == OK)
+            break;
+        log_err("%s: failed to add to %s[%d]", fn, name, first + upto);
+        from = upto + 1;
     }
-    uint32_t v = 0;
-    if (DM_IntGetByName(id, name, i, &v, DO_MEM) != OK)
-        return ERROR;
-    v += uint32_t(value);
-    *total = v;
-    return DM_IntSetByName(id, name, i, v, DO_DEF);
 }
 
 uint32_t pm_mode(ENTITY_ID id)
@@ -142,32 +147,31 @@ int ENHANCED_TM_calc_queue_pm_data(ENTITY_ID id, PmRecord &pm, uint32_t *hw_done
     bool r3 = r3_board();
     bool layer1 = pm_mode(id) == LAYER_1;
     int field_count = r3 ? FIELDS : RED_FIELDS;
+    // Per field, the second's count of every queue.
+    uint32_t values[FIELDS][QUEUES];
     for (int q = 0; q < QUEUES; q++) {
         const uint8_t *rec = records + q * HW_RECORD;
-        uint32_t values[FIELDS];
         for (int f = 0; f < FIELDS; f++)
-            values[f] = hw_field(rec, fields[f]);
+            values[f][q] = hw_field(rec, fields[f]);
         if (layer1) {
             // The preamble and the gap of every frame passed count as bytes on the line.
-            values[0] = (values[0] + LAYER_1_FRAME_BYTES * values[1]) & 0x3FFFFFFF;
-            values[3] = (values[3] + LAYER_1_FRAME_BYTES * values[4]) & 0x3FFFFFFF;
+            values[0][q] = (values[0][q] + LAYER_1_FRAME_BYTES * values[1][q]) & 0x3FFFFFFF;
+            values[3][q] = (values[3][q] + LAYER_1_FRAME_BYTES * values[4][q]) & 0x3FFFFFFF;
         }
         for (int f = 0; f < field_count; f++) {
-            uint64_t v = values[f];
+            uint64_t v = values[f][q];
             pm.set_avg(f, q, (pm.avg(f, q) * n + v) / (uint64_t(n) + 1));
-            if (values[f] > pm.max(f, q))
-                pm.set_max(f, q, values[f]);
-            if (v == 0)
-                continue;  // nothing to add to the total
-            uint64_t total = 0;
-            if (stat_add(id, fields[f].queue_stat, q + 1, fields[f].bytes, v, &total) != OK) {
-                log_err("%s: failed to add to %s[%d]", FN, fields[f].queue_stat, q + 1);
-                continue;
-            }
-            if (f == 0)
-                ETM_DEBUG(DEBUG_PM, "ENHANCED_TM_calc_queue_pm_data: ETM_STATS_QUEUE_GREEN_BYTES_PASSED - queue[%d] \t %lld\n\n",
-                          q + 1, static_cast<long long>(total));
+            if (values[f][q] > pm.max(f, q))
+                pm.set_max(f, q, values[f][q]);
         }
+    }
+    for (int f = 0; f < field_count; f++) {
+        uint64_t totals[QUEUES] = {};
+        stats_add(id, FN, fields[f].queue_stat, fields[f].bytes, 1, QUEUES, values[f], totals);
+        for (int q = 0; f == 0 && q < QUEUES; q++)
+            if (values[f][q] != 0)
+                ETM_DEBUG(DEBUG_PM, "ENHANCED_TM_calc_queue_pm_data: ETM_STATS_QUEUE_GREEN_BYTES_PASSED - queue[%d] \t %lld\n\n",
+                          q + 1, static_cast<long long>(totals[q]));
     }
     pm.set_samples(n + 1);
     return OK;
@@ -399,21 +403,19 @@ int ENHANCED_TM_pm_handler_services(ENTITY_ID id)
     }
     uint32_t hw_done = DM_GetTimeUs();
     Privileged privileged;
-    for (int s = 0; s < SERVICES; s++)
-        for (int f = 0; f < FIELDS; f++) {
-            uint32_t v = hw_field(records + s * HW_RECORD, fields[f]);
-            if (v == 0)
-                continue;
-            uint64_t total = 0;
-            if (stat_add(id, fields[f].service_stat, s + 1, fields[f].bytes, v, &total) != OK) {
-                log_err("ENHANCED_TM_calc_service_pm_data: failed to add to %s[%d]", fields[f].service_stat, s + 1);
-                continue;
-            }
-            if (f == 0)
+    for (int f = 0; f < FIELDS; f++) {
+        uint32_t counts[SERVICES];
+        uint64_t totals[SERVICES] = {};
+        for (int s = 0; s < SERVICES; s++)
+            counts[s] = hw_field(records + s * HW_RECORD, fields[f]);
+        stats_add(id, "ENHANCED_TM_calc_service_pm_data", fields[f].service_stat, fields[f].bytes, 1, SERVICES, counts,
+                  totals);
+        for (int s = 0; f == 0 && s < SERVICES; s++)
+            if (counts[s] != 0)
                 ETM_DEBUG(DEBUG_PM,
                           "ENHANCED_TM_calc_service_pm_data: ETM_STATS_POLICER_GREEN_BYTES_PASSED - Service[%d] \t %lld\n\n",
-                          s, static_cast<long long>(total));
-        }
+                          s, static_cast<long long>(totals[s]));
+    }
     time_evaluation(FN, start, hw_done, DM_GetTimeUs());
     return OK;
 }

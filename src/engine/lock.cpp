@@ -279,6 +279,12 @@ int sDM_InitLock()
 int sDM_Lock() { return sDM_LocalLock(); }
 int sDM_Unlock() { return sDM_LocalUnlock(); }
 
+namespace {
+thread_local uint64_t lock_releases = 0;
+}
+
+uint64_t sDM_LockReleases() { return lock_releases; }
+
 int sDM_Flush()
 {
     DM_CTX_T *c = &thread_ctx;
@@ -288,8 +294,10 @@ int sDM_Flush()
         DM_CHECK_LINE("lock_count < 0");
         return 0;
     }
-    if (count > 0)
+    if (count > 0) {
+        lock_releases++;
         mutex_unlock(&global_mutex);
+    }
     c->lock_count = 0;
     return count;
 }

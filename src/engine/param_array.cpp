@@ -509,6 +509,33 @@ int DM_BufferSetByName(ENTITY_ID id, const char *name, int index, int len, const
     return OK;
 }
 
+int DM_Counter64AddByName(ENTITY_ID id, const char *name, int first, int n, const uint64_t *counts, uint32_t flags,
+                          uint64_t *totals, int *done)
+{
+    DM_LOCK_SCOPE();
+    if (done != nullptr)
+        *done = 0;
+    DM_PARAM *param = sDM_FindParam(id, name);
+    DM_CHECK(param == NULL, ERROR);
+    const PARAM_BASE *base = param->param_base;
+    DM_CHECK(base->type != PARAM_BUFFER || base->size != 8 || is_string(param) || base->secret, ERROR);
+    DM_CHECK(counts == NULL && n > 0, ERROR);
+    return sDM_EachIndex(param, first, n, done, [&](int index, int k) {
+        if (sDM_ConvertInstanceBase(param, &index) != 0)
+            return ERROR;
+        const BufData *b = slot(param, index);
+        uint32_t w[2] = {};
+        std::memcpy(w, b->data, b->len < sizeof w ? b->len : sizeof w);
+        uint64_t sum = (uint64_t(w[0]) << 32 | w[1]) + counts[k];
+        w[0] = uint32_t(sum >> 32), w[1] = uint32_t(sum);
+        if (counts[k] != 0 && buffer_set(param, index, int(sizeof w), w, flags, false) != OK)
+            return ERROR;
+        if (totals != nullptr)
+            totals[k] = sum;
+        return OK;
+    });
+}
+
 int DM_BufferSet(const char *path, int len, const void *data, uint32_t flags)
 {
     return sDM_RemoteOrPath(&DM_REMOTE_HOOKS::BufferSet, path, std::tuple(len, data, flags), DM_HERE,

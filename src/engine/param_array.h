@@ -28,6 +28,10 @@ int DM_CreateParam(const char *type_name, const char *name, const char *info, in
 int DM_BufferSetByName(ENTITY_ID id, const char *name, int index, int len, const void *data,
                        uint32_t flags);
 int DM_BufferSet(const char *path, int len, const void *data, uint32_t flags);
+// DM_IntAddByName for 64-bit counters: 8-byte buffers holding the count as two 32-bit words
+// in the process's byte order, the high one first (as the 64-bit counter viewers show it).
+int DM_Counter64AddByName(ENTITY_ID id, const char *name, int first, int n, const uint64_t *counts, uint32_t flags,
+                          uint64_t *totals, int *done);
 // Holds the instance's entity lock across the get, so the instance outlives a get hook.
 int DM_BufferGetByName(ENTITY_ID id, const char *name, int index, int len, void *dst,
                        uint32_t flags);

@@ -39,6 +39,36 @@ struct DM_OriginScope {
     DM_OriginScope &operator=(const DM_OriginScope &) = delete;
 };
 
+// Runs step(index, k) for index first + k of the parameter, k < n, under the global lock the
+// caller holds. A step whose hooks (or waits) gave the lock up may have let the instance go,
+// so it is looked up again before the next step. Stops at the first step that fails (-1),
+// *done (or none) holding how many came before it; 0 when every step ran.
+template <class Step>
+int sDM_EachIndex(DM_PARAM *param, int first, int n, int *done, Step &&step)
+{
+    const DM_Object *obj = param->obj;
+    ENTITY_ID self = obj != nullptr ? obj->myself : 0;
+    uint64_t serial = obj != nullptr ? obj->serial : 0;
+    uint64_t held = sDM_LockReleases();
+    if (done != nullptr)
+        *done = 0;
+    for (int k = 0; k < n; k++) {
+        if (obj != nullptr && sDM_LockReleases() != held) {
+            const DM_Object *again = sDM_GetSameObj(self, serial);
+            if (again == nullptr || (again->state & DM_STATE_DELETED)) {
+                DM_ErrnoSet(6);
+                return ERROR;
+            }
+            held = sDM_LockReleases();
+        }
+        if (step(first + k, k) != OK)
+            return ERROR;
+        if (done != nullptr)
+            *done = k + 1;
+    }
+    return OK;
+}
+
 // Holds an entity's group lock (none when it has no group).
 struct DM_GroupScope {
     pthread_mutex_t *handle;

@@ -729,6 +729,33 @@ int DM_IntSetByName(ENTITY_ID id, const char *name, int index, uint32_t value, u
     return sDM_IntSetByPtr(param, index, value, flags);
 }
 
+int DM_IntAddByName(ENTITY_ID id, const char *name, int first, int n, const uint32_t *counts, uint32_t flags,
+                    uint32_t *totals, int *done)
+{
+    DM_LOCK_SCOPE();
+    if (done != nullptr)
+        *done = 0;
+    DM_PARAM *param = sDM_FindParam(id, name);
+    DM_CHECK(param == NULL, ERROR);
+    DM_CHECK(param->param_base->type != PARAM_INTEGER || (counts == NULL && n > 0), ERROR);
+    return sDM_EachIndex(param, first, n, done, [&](int index, int k) {
+        if (sDM_ConvertInstanceBase(param, &index) != 0)
+            return ERROR;
+        uint32_t now = words(param, index)[0];
+        if (counts[k] == 0) {
+            if (totals != nullptr)
+                totals[k] = now;
+            return OK;
+        }
+        uint32_t sum = now + counts[k];
+        if (int_set(param, index, sum, flags, false) != OK)
+            return ERROR;
+        if (totals != nullptr)
+            totals[k] = sum;
+        return OK;
+    });
+}
+
 int DM_IntGet(const char *path, uint32_t *value, uint32_t flags)
 {
     DM_ReadScope read;

@@ -34,6 +34,14 @@ int DM_CreateIntParam(const char *type_name, const char *name, const char *info,
                       uint32_t flags, int privilege, const DM_INT_DESC *desc);
 int DM_IntGetByName(ENTITY_ID id, const char *name, int index, uint32_t *value, uint32_t flags);
 int DM_IntSetByName(ENTITY_ID id, const char *name, int index, uint32_t value, uint32_t flags);
+// Counter collection: adds counts[k] to index first + k, k < n, the sum wrapping at 32 bits,
+// and sets each sum with flags as DM_IntSetByName does; a count of 0 leaves its index as it
+// is. One lookup and one hold of the global lock serve the range, and no other set comes
+// between an index's read (of its value in memory) and its set unless the parameter's hooks
+// run. totals (or none) gets each index's value after the call. 0; or -1 at the first index
+// that failed, *done (or none) holding how many indexes came before it.
+int DM_IntAddByName(ENTITY_ID id, const char *name, int first, int n, const uint32_t *counts, uint32_t flags,
+                    uint32_t *totals, int *done);
 // The path forms offer the call to the remote-access hook first.
 int DM_IntGet(const char *path, uint32_t *value, uint32_t flags);
 int DM_IntSet(const char *path, uint32_t value, uint32_t flags);

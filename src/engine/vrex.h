@@ -148,6 +148,9 @@ int sDM_Lock();         // returns the previous hold count
 int sDM_Unlock();       // returns the new hold count, -1 when none was held
 int sDM_Flush();        // releases completely; returns the count to give sDM_Relock
 int sDM_Relock(int count);
+// How often this thread has given the global lock up completely; unchanged across a stretch
+// of code, the thread held it throughout.
+uint64_t sDM_LockReleases();
 int mutex_lock(pthread_mutex_t *m);
 int mutex_unlock(pthread_mutex_t *m);
 
