@@ -110,8 +110,9 @@ TEST(CounterParam, SixtyFourBitCountersCarryAndOtherKindsAreRefused)
     for (const auto &c : refused) {
         DM_ErrnoGet();
         EXPECT_EQ(DM_Counter64AddByName(unit(), c.name, 1, 1, first, DO_DEF, nullptr, nullptr), -1) << c.name;
-        if (c.dm != 0)
+        if (c.dm != 0) {
             EXPECT_EQ(DM_ErrnoGet(), c.dm) << c.name;
+        }
     }
     const uint32_t one[] = {1};
     EXPECT_EQ(DM_IntAddByName(unit(), "c64", 1, 1, one, DO_DEF, nullptr, nullptr), -1);
