@@ -46,7 +46,9 @@ int build(uint32_t)
     if (inventory <= 0 || DM_EntityInit(ENTITY_ID(inventory)) != 0 || INVENTORY_IsBoardSubTypeAbove4() != 1)
         return -1;
     int port = test_stand_in("eth-port", "", 8, {{"qos-egress-shaper", 0}, {"qos-scheduling-scheme", 1}});
-    if (port <= 0 || ENHANCED_TM_create_entity() != 0 || ENHANCED_TM_create_instance(ENTITY_ID(port)) <= 0)
+    // The traffic manager's command table ends with two commands of the radio's type.
+    if (port <= 0 || test_stand_in_type("radio", {}) != 0 || ENHANCED_TM_create_entity() != 0 ||
+        ENHANCED_TM_create_instance(ENTITY_ID(port)) <= 0)
         return -1;
     return extra_entities != nullptr ? extra_entities() : 0;
 }
