@@ -399,12 +399,15 @@ TEST_F(TrailsKeep, ConsistencyCheckOnAnExtension)
     std::string writes = sim_reg(3, {"lut-log"});
     SCOPED_TRACE("time slot " + std::to_string(ts) + ": " + writes.substr(0, 400));
     // Both radio tables and both line tables: every line but the trail's own is written 0.
+    // (Under load the main may re-create the unit's rows meanwhile, which writes the trail's
+    // own lines again with their values: only a clearing of them is the check's fault.)
     for (const char *type : {"0", "1", "2", "3"}) {
         EXPECT_NE(writes.find(std::string(type) + " " + std::to_string(ts == 0 ? 1 : 0) + " 0x0\n"),
                   std::string::npos)
             << type;
         if (*type == '2' || *type == '3') {
-            EXPECT_EQ(writes.find(std::string(type) + " " + std::to_string(ts) + " "), std::string::npos) << type;
+            EXPECT_EQ(writes.find(std::string(type) + " " + std::to_string(ts) + " 0x0\n"), std::string::npos)
+                << type;
         }
     }
     shell(1, "del-trail-by-id k1\n");

@@ -45,6 +45,16 @@ struct EthPortStatus : ::testing::Test {
     }
 
     static std::string reg(const std::vector<std::string> &args) { return switch_test_reg(unit->root, args); }
+    // A port's single-colour LED as its last request left it: the unit's colour LEDs share
+    // the simulated LED numbers, so the LED file's digit may be theirs.
+    static std::string port_led(int led)
+    {
+        std::string log = test_read_file(unit->path("/sim/led.log")), last = "never-set";
+        std::string key = " " + std::to_string(led) + " single-";
+        for (size_t at = log.find(key); at != std::string::npos; at = log.find(key, at + 1))
+            last = log.substr(at + key.size(), log.find('\n', at) - at - key.size());
+        return last + "\n";
+    }
     static unsigned value(const std::string &text) { return unsigned(std::strtoul(text.c_str(), nullptr, 0)); }
     static std::string sw(const std::string &line) { return switch_test_ctl(unit->root, line); }
     // The switch's state line of an interface.
@@ -252,14 +262,14 @@ struct EthPortStatus : ::testing::Test {
         ASSERT_EQ(sw("link eth1 up"), "ok");
         EXPECT_TRUE(becomes(port(1, "gbe-loc-alarm"), "cleared"));
         EXPECT_NE(sw_port("eth1").find(" connector=2 "), std::string::npos) << sw_port("eth1");
-        EXPECT_EQ(reg({"led", "0"}), "on\n") << "green";
+        EXPECT_EQ(port_led(0), "on\n") << "green";
         EXPECT_EQ(value(reg({"get", "fpga_xc", "170"})) & 3u, 1u);
         EXPECT_EQ(p->set_code(port(1, "tx-mute-upon-rx-loc"), "on", 2), 22);
         EXPECT_EQ(p->get(port(1, "actual-ethernet-rate")), "1000mbps");
 
         ASSERT_TRUE(p->set(port(1, "connector-type"), "optical-sfp"));
         EXPECT_NE(sw_port("eth1").find(" connector=0 "), std::string::npos) << sw_port("eth1");
-        EXPECT_EQ(reg({"led", "0"}), "off\n") << "gray";
+        EXPECT_EQ(port_led(0), "off\n") << "gray";
         EXPECT_EQ(value(reg({"get", "fpga_xc", "170"})) & 3u, 2u);
         EXPECT_EQ(p->set_code(port(1, "tx-mute-upon-rx-loc"), "off", 2), 0);
     }
