@@ -44,8 +44,9 @@ struct PM_SDH_Engine_Itf {
 // One monitored line, owned by the user. The user fills the thresholds, the SES threshold,
 // the two tables, the callbacks and available = 1; everything else starts at 0.
 struct PM_SDH_Engine_Signal {
-    uint32_t exber_threshold;  // a BER index at or below which "excessive BER" holds
-    uint32_t sd_threshold;     // a BER index at or below which "signal degrade" holds
+    // The two BER thresholds change from the notify thread while the line's second runs.
+    std::atomic<uint32_t> exber_threshold{0};  // a BER index at or below which "excessive BER" holds
+    std::atomic<uint32_t> sd_threshold{0};     // a BER index at or below which "signal degrade" holds
     uint32_t ses_threshold;    // errors in one second from which it is severely errored
     std::atomic<uint32_t> defect{0};  // PM_SDH_DEFECT_* bits, set by the line's supervision
     const uint32_t *ber_table_a;  // descending error sums, ended by 0
