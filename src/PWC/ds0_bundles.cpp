@@ -11,11 +11,11 @@
 #include "engine/module_kit.h"
 #include "engine/vrex.h"
 #include "util/bytes.h"
+#include "util/decimal.h"
 
 #include <bit>
 #include <cstdarg>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <iterator>
 #include <string>
@@ -172,18 +172,12 @@ int DS0_LIST_viewer(int dir, char *text, void *value, int len, int, DM_PARAM *)
     DM_CHECK(text == NULL || value == NULL, ERROR);
     auto *map = static_cast<uint32_t *>(value);
     if (dir == TO_INT) {
+        std::vector<int64_t> channels;
+        if (!parse_decimal_list(text, 0, 31, &channels))
+            return ERROR;
         uint32_t parsed = 0;
-        const char *p = text;
-        while (*p != '\0') {
-            char *end = nullptr;
-            long c = std::strtol(p, &end, 10);
-            if (end == p || c < 0 || c > 31)
-                return ERROR;
+        for (int64_t c : channels)
             parsed |= 1u << c;
-            p = end;
-            while (*p == ' ')
-                p++;
-        }
         *map = parsed;
         return OK;
     }
@@ -262,7 +256,7 @@ int bad_range(const char *what, const char *word, int high)
 bool parse_bundle_id(const char *word, uint32_t *bundle_id)
 {
     int v = 0;
-    if (!PWC_TABLE_parse_int(word, 1, NUM_DS0_BUNDLES, &v)) {
+    if (!parse_decimal(word, 1, NUM_DS0_BUNDLES, &v)) {
         bad_range("bundle id", word, NUM_DS0_BUNDLES);
         return false;
     }
@@ -313,7 +307,7 @@ bool port_chan_command(ENTITY_ID id, int argc, char **argv, uint32_t *port, uint
         return true;
     }
     int v = 0;
-    if (!PWC_TABLE_parse_int(argv[1], 1, NUM_TDM_PORTS, &v)) {
+    if (!parse_decimal(argv[1], 1, NUM_TDM_PORTS, &v)) {
         CMD_printf("Wrong TDM port [%d-%d]\n", 1, NUM_TDM_PORTS);
         DM_ErrnoSet(PWC_ERR_BAD_ARGUMENT);
         return true;
@@ -321,7 +315,7 @@ bool port_chan_command(ENTITY_ID id, int argc, char **argv, uint32_t *port, uint
     *port = uint32_t(v);
     *channel = 0;
     if (argc == 3) {
-        if (!PWC_TABLE_parse_int(argv[2], 1, last_channel(), &v)) {
+        if (!parse_decimal(argv[2], 1, last_channel(), &v)) {
             CMD_printf("Wrong Channel Id [%d-%d]\n", 1, last_channel());
             DM_ErrnoSet(PWC_ERR_BAD_ARGUMENT);
             return true;
@@ -426,11 +420,11 @@ int DS0_BUNDLES_ADD_BUNDLE_cmd(uint32_t id, int argc, char **argv)
     int port = 0, start = 0, end = 0;
     if (!parse_bundle_id(argv[1], &bundle_id))
         return ERROR;
-    if (!PWC_TABLE_parse_int(argv[2], 1, NUM_TDM_PORTS, &port))
+    if (!parse_decimal(argv[2], 1, NUM_TDM_PORTS, &port))
         return bad_range("port id", argv[2], NUM_TDM_PORTS);
-    if (!PWC_TABLE_parse_int(argv[3], 1, last_channel(), &start))
+    if (!parse_decimal(argv[3], 1, last_channel(), &start))
         return bad_range("start channel", argv[3], last_channel());
-    if (!PWC_TABLE_parse_int(argv[4], 1, last_channel(), &end))
+    if (!parse_decimal(argv[4], 1, last_channel(), &end))
         return bad_range("end channel", argv[4], last_channel());
     if (end < start) {
         CMD_printf("Bad channel range: [%d : %d]\n", start, end);
@@ -556,12 +550,12 @@ bool channel_command(int argc, char **argv, uint32_t *bundle_id, uint32_t *port,
     int v = 0;
     if (!parse_bundle_id(argv[1], bundle_id))
         return true;
-    if (!PWC_TABLE_parse_int(argv[2], 1, NUM_TDM_PORTS, &v)) {
+    if (!parse_decimal(argv[2], 1, NUM_TDM_PORTS, &v)) {
         bad_range("port number", argv[2], NUM_TDM_PORTS);
         return true;
     }
     *port = uint32_t(v);
-    if (!PWC_TABLE_parse_int(argv[3], 1, last_channel(), &v)) {
+    if (!parse_decimal(argv[3], 1, last_channel(), &v)) {
         bad_range("channel", argv[3], last_channel());
         return true;
     }

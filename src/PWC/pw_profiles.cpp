@@ -10,6 +10,7 @@
 #include "engine/module_kit.h"
 #include "engine/vrex.h"
 #include "start/global.h"
+#include "util/decimal.h"
 
 #include <cstdio>
 #include <cstring>
@@ -165,18 +166,6 @@ const ColumnRow column_rows[] = {
 constexpr int FIRST_DATA_COLUMN = 1;
 constexpr int NUM_COLUMNS = int(std::size(column_rows));
 
-// A profile id word: "%d" within 1..64.
-bool parse_profile_id(const char *word, uint32_t *profile_id)
-{
-    int value = 0;
-    char rest = 0;
-    if (word == nullptr || std::sscanf(word, "%d%c", &value, &rest) != 1 || value < int(PW_PROFILE_ID_MIN) ||
-        value > int(PW_PROFILE_ID_MAX))
-        return false;
-    *profile_id = uint32_t(value);
-    return true;
-}
-
 // Prints the refusal of an id word; ERROR.
 int bad_id(const char *what, const char *word)
 {
@@ -238,7 +227,7 @@ bool begin_id_command(ENTITY_ID id, int argc, char **argv, const char *function,
         DM_ErrnoSet(PW_PROFILES_ERR_ARG_COUNT);
         return true;
     }
-    if (!parse_profile_id(argv[1], profile_id)) {
+    if (!parse_decimal(argv[1], PW_PROFILE_ID_MIN, PW_PROFILE_ID_MAX, profile_id)) {
         bad_id("", argv[1]);
         return true;
     }
@@ -331,9 +320,9 @@ int copy_cmd(uint32_t id, int argc, char **argv)
         return ERROR;
     }
     uint32_t source = 0, destination = 0;
-    if (!parse_profile_id(argv[1], &source))
+    if (!parse_decimal(argv[1], PW_PROFILE_ID_MIN, PW_PROFILE_ID_MAX, &source))
         return bad_id("source ", argv[1]);
-    if (!parse_profile_id(argv[2], &destination))
+    if (!parse_decimal(argv[2], PW_PROFILE_ID_MIN, PW_PROFILE_ID_MAX, &destination))
         return bad_id("destination ", argv[2]);
     if (source == destination) {
         CMD_printf("Source and destination profile should be different.\n");
@@ -406,7 +395,7 @@ int show_cmd(uint32_t id, int argc, char **argv)
         return ERROR;
     }
     uint32_t profile_id = 0;
-    if (!parse_profile_id(argv[1], &profile_id))
+    if (!parse_decimal(argv[1], PW_PROFILE_ID_MIN, PW_PROFILE_ID_MAX, &profile_id))
         return bad_id("", argv[1]);
     if (!row_exists(id, profile_id)) {
         CMD_printf("Profile %u does not exist.\n", profile_id);

@@ -9,8 +9,6 @@
 #include "start/global.h"
 #include "util/bytes.h"
 
-#include <cerrno>
-#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -112,19 +110,6 @@ bool PWC_TABLE_wants_help(int *argc, char **argv, int *position)
     if (*argc < 2 || std::strcmp(argv[*argc - 1], "--help") != 0)
         return false;
     *position = *argc - 1;
-    return true;
-}
-
-bool PWC_TABLE_parse_int(const char *word, long low, long high, int *value)
-{
-    if (word == nullptr || *word == '\0')
-        return false;
-    char *end = nullptr;
-    errno = 0;
-    long v = std::strtol(word, &end, 10);
-    if (errno != 0 || end == word || *end != '\0' || v < low || v > high)
-        return false;
-    *value = int(v);
     return true;
 }
 

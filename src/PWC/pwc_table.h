@@ -74,8 +74,6 @@ int PWC_TABLE_invalid_notification(ENTITY_ID id, int type);
 // last word is "--help", with *position its place (1 for the first argument): the caller
 // prints that position's help and returns.
 bool PWC_TABLE_wants_help(int *argc, char **argv, int *position);
-// A decimal word with nothing after it, within low..high.
-bool PWC_TABLE_parse_int(const char *word, long low, long high, int *value);
 // Refuses a command with a DM error; ERROR.
 int PWC_TABLE_refuse(int code);
 // The common mutex for a command or a card-sending hook; none (logged) when the table has no

@@ -10,6 +10,7 @@
 #include "PWC/tunnels_queries.h"
 #include "engine/module_kit.h"
 #include "engine/vrex.h"
+#include "util/decimal.h"
 
 #include <cstdarg>
 #include <cstdio>
@@ -58,16 +59,6 @@ int refuse(int *result, uint32_t code, const char *fmt, ...)
         DM_ErrnoSet(int(code));
     *result = REFUSED;
     return OK;
-}
-
-// A "%d" word within low..high.
-bool read_number(const char *word, uint32_t low, uint32_t high, uint32_t *value)
-{
-    int v = 0;
-    if (std::sscanf(word, "%d", &v) != 1 || v < int(low) || v > int(high))
-        return false;
-    *value = uint32_t(v);
-    return true;
 }
 
 // An "enable" or "disable" word.
@@ -156,35 +147,35 @@ int sPWS_add_pw_get_params(ENTITY_ID, int argc, char **argv, PWS_PW_PARAMS *pw, 
     pw->pwType = uint32_t(pw_type);
     pw->psnType = uint32_t(psn_type);
     pw->psnTunnelProtection = pw->crMasterPw = pw->admin = DISABLE;
-    if (!read_number(argv[1], PW_ID_MIN, PW_ID_MAX, &pw->pwId))
+    if (!parse_decimal(argv[1], PW_ID_MIN, PW_ID_MAX, &pw->pwId))
         return refuse(result, PWC_ERR_BAD_ARGUMENT, "Bad pw-id: %s. Should be in range [%d..%d]\n", argv[1],
                       int(PW_ID_MIN), int(PW_ID_MAX));
     if (pw->pwType == PW_TYPE_E1_SATOP) {
-        if (!read_number(argv[4], 1, NUM_TDM_PORTS, &pw->tdmPortOrBundleId))
+        if (!parse_decimal(argv[4], 1, NUM_TDM_PORTS, &pw->tdmPortOrBundleId))
             return refuse(result, PWC_ERR_BAD_ARGUMENT, "Bad tdm port id: %s. Should be in range [%d..%d]\n", argv[4],
                           1, NUM_TDM_PORTS);
-    } else if (!read_number(argv[4], 1, BUNDLE_ID_MAX, &pw->tdmPortOrBundleId)) {
+    } else if (!parse_decimal(argv[4], 1, BUNDLE_ID_MAX, &pw->tdmPortOrBundleId)) {
         return refuse(result, PWC_ERR_BAD_ARGUMENT, "Bad DS0 bundle id: %s. Should be in range [%d..%d]\n", argv[4],
                       1, int(BUNDLE_ID_MAX));
     }
-    if (!read_number(argv[5], PW_PROFILE_ID_MIN, PW_PROFILE_ID_MAX, &pw->tdmProfileId))
+    if (!parse_decimal(argv[5], PW_PROFILE_ID_MIN, PW_PROFILE_ID_MAX, &pw->tdmProfileId))
         return refuse(result, PWC_ERR_BAD_ARGUMENT, "Bad profile id: %s. Should be in range [%d..%d]\n", argv[5],
                       int(PW_PROFILE_ID_MIN), int(PW_PROFILE_ID_MAX));
     if (argc == 12 && !read_enable(argv[11], &pw->psnTunnelProtection))
         return refuse(result, PWC_ERR_BAD_ARGUMENT, "Bad PSN Tunnel Protection parameter: should be [%s|%s]\n",
                       "enable", "disable");
     if (pw->psnTunnelProtection == ENABLE) {
-        if (!read_number(argv[6], 1, GROUP_ID_MAX, &pw->psnTunnelOrGroupId))
+        if (!parse_decimal(argv[6], 1, GROUP_ID_MAX, &pw->psnTunnelOrGroupId))
             return refuse(result, PWC_ERR_BAD_ARGUMENT, "Bad PSN Tunnel Group id: %s. Should be in range [%d..%d]\n",
                           argv[6], 1, int(GROUP_ID_MAX));
-    } else if (!read_number(argv[6], 1, TUNNEL_ID_MAX, &pw->psnTunnelOrGroupId)) {
+    } else if (!parse_decimal(argv[6], 1, TUNNEL_ID_MAX, &pw->psnTunnelOrGroupId)) {
         return refuse(result, PWC_ERR_BAD_ARGUMENT, "Bad PSN Tunnel id: %s. Should be in range [%d..%d]\n", argv[6], 1,
                       int(TUNNEL_ID_MAX));
     }
     const PsnRange &r = psn_ranges[pw->psnType];
-    if (!read_number(argv[7], r.low, r.high, &pw->srcPsnId))
+    if (!parse_decimal(argv[7], r.low, r.high, &pw->srcPsnId))
         return refuse(result, PWC_ERR_BAD_ARGUMENT, r.src_bad, argv[7], int(r.low), int(r.high));
-    if (!read_number(argv[8], r.low, r.high, &pw->dstPsnId))
+    if (!parse_decimal(argv[8], r.low, r.high, &pw->dstPsnId))
         return refuse(result, PWC_ERR_BAD_ARGUMENT, r.dst_bad, argv[8], int(r.low), int(r.high));
     if (argc > 9 && !read_enable(argv[9], &pw->crMasterPw))
         return refuse(result, PWC_ERR_BAD_ARGUMENT, "Bad CR-Master parameter: should be [%s|%s]\n", "enable",
@@ -579,7 +570,7 @@ int PWS_ADD_PW_cmd(uint32_t id, int argc, char **argv)
 // The pseudowire id word of modify, delete and the shows.
 bool read_pw_id(const char *word, const char *fmt, uint32_t *pw_id)
 {
-    if (read_number(word, PW_ID_MIN, PW_ID_MAX, pw_id))
+    if (parse_decimal(word, PW_ID_MIN, PW_ID_MAX, pw_id))
         return true;
     CMD_printf(fmt, word, int(PW_ID_MIN), int(PW_ID_MAX));
     DM_ErrnoSet(PWC_ERR_BAD_ARGUMENT);

@@ -11,6 +11,7 @@
 #include "engine/vrex.h"
 #include "start/global.h"
 #include "util/bytes.h"
+#include "util/decimal.h"
 
 #include <cstdio>
 #include <cstring>
@@ -247,12 +248,12 @@ int pw_id_help(int position)
 // The row of an existing pseudowire named by a command's word, or the refusal.
 int existing_pw(ENTITY_ID id, const char *word, int *row)
 {
-    int v = 0;
-    if (std::sscanf(word, "%d", &v) != 1 || v < int(PW_ID_MIN) || v > int(PW_ID_MAX)) {
+    uint32_t v = 0;
+    if (!parse_decimal(word, PW_ID_MIN, PW_ID_MAX, &v)) {
         CMD_printf("Bad %s: %s. Should be in range [%d..%d]\n", "pw-id", word, int(PW_ID_MIN), int(PW_ID_MAX));
         return PWC_TABLE_refuse(PWC_ERR_BAD_ARGUMENT);
     }
-    if (PWS_get_instance_by_id(id, uint32_t(v), row) != OK)
+    if (PWS_get_instance_by_id(id, v, row) != OK)
         return ERROR;
     if (*row == PWC_COMMON_INVALID_INSTANCE)
         return PWC_TABLE_refuse(ERR_NO_PW);

@@ -8,6 +8,7 @@
 #include "engine/module_kit.h"
 #include "engine/vrex.h"
 #include "util/bytes.h"
+#include "util/decimal.h"
 
 #include <algorithm>
 #include <cstring>
@@ -84,7 +85,7 @@ int send_set(ENTITY_ID id, const uint8_t *record, uint32_t size, uint32_t type, 
 
 int md_id_argument(const char *word, int *md_id)
 {
-    if (PWC_TABLE_parse_int(word, 1, SOAM_MD_ID_MAX, md_id))
+    if (parse_decimal(word, 1, SOAM_MD_ID_MAX, md_id))
         return OK;
     CMD_printf("Wrong Domain Id[%d-%d]\n", 1, SOAM_MD_ID_MAX);
     return PWC_TABLE_refuse(PWC_ERR_BAD_ARGUMENT);
@@ -146,7 +147,7 @@ int DOMAIN_ADD_cmd(uint32_t id, int argc, char **argv)
         CMD_printf("Domain Name is longer than %d symbols\n", NAME_LEN);
         return ERROR;
     }
-    if (!PWC_TABLE_parse_int(argv[3], 0, 7, &level)) {
+    if (!parse_decimal(argv[3], 0, 7, &level)) {
         CMD_printf("Wrong Domain level[%d-%d]\n", 0, 7);
         return ERROR;
     }
@@ -255,7 +256,7 @@ int bad_argument(const char *text) { return CMD_printf("%s", text), PWC_TABLE_re
 
 int ma_id_argument(const char *word, int *ma_id)
 {
-    if (PWC_TABLE_parse_int(word, 1, SOAM_MA_ID_MAX, ma_id))
+    if (parse_decimal(word, 1, SOAM_MA_ID_MAX, ma_id))
         return OK;
     CMD_printf("Wrong Maintenance Association Id[%d-%d]\n", 1, SOAM_MA_ID_MAX);
     return PWC_TABLE_refuse(PWC_ERR_BAD_ARGUMENT);
@@ -307,17 +308,17 @@ int association_add_params(int argc, char **argv, ma_params *ma)
         return PWC_TABLE_refuse(PWC_ERR_BAD_ARGUMENT);
     }
     ma->vlan_type = uint32_t(vlan);
-    if (!PWC_TABLE_parse_int(argv[5], 0, VLAN_MAX, &v)) {
+    if (!parse_decimal(argv[5], 0, VLAN_MAX, &v)) {
         CMD_printf("Wrong VLAN Id[%d-%d]\n", 0, VLAN_MAX);
         return PWC_TABLE_refuse(PWC_ERR_BAD_ARGUMENT);
     }
     ma->vlan_id = uint32_t(v);
-    if (!PWC_TABLE_parse_int(argv[6], 1, MEP_MAX, &v)) {
+    if (!parse_decimal(argv[6], 1, MEP_MAX, &v)) {
         CMD_printf("Wrong Local MEP Id[%d-%d]\n", 1, MEP_MAX);
         return PWC_TABLE_refuse(PWC_ERR_BAD_ARGUMENT);
     }
     ma->local_mep_id = uint32_t(v);
-    if (!PWC_TABLE_parse_int(argv[7], 1, MEP_MAX, &v)) {
+    if (!parse_decimal(argv[7], 1, MEP_MAX, &v)) {
         CMD_printf("Wrong Remote MEP Id[%d-%d]\n", 1, MEP_MAX);
         return PWC_TABLE_refuse(PWC_ERR_BAD_ARGUMENT);
     }
@@ -339,7 +340,7 @@ int association_add_params(int argc, char **argv, ma_params *ma)
         ma->ccm_admin = w == 0 ? ENABLE : DISABLE;
     }
     if (argc > 10) {
-        if (!PWC_TABLE_parse_int(argv[10], 0, 7, &v)) {
+        if (!parse_decimal(argv[10], 0, 7, &v)) {
             CMD_printf("Wrong CCM/LTM Priority [%d-%d]\n", 0, 7);
             return PWC_TABLE_refuse(PWC_ERR_BAD_ARGUMENT);
         }
@@ -574,7 +575,7 @@ int ASSOCIATION_ADMIN_cmd(uint32_t id, int argc, char **argv)
 int local_mep_argument(const char *word, const ma_params &ma)
 {
     int mep = 0;
-    if (!PWC_TABLE_parse_int(word, 1, MEP_MAX, &mep)) {
+    if (!parse_decimal(word, 1, MEP_MAX, &mep)) {
         CMD_printf("Wrong Local MEP Id[%d-%d]\n", 1, MEP_MAX);
         return PWC_TABLE_refuse(PWC_ERR_BAD_ARGUMENT);
     }
@@ -724,7 +725,7 @@ int target_arguments(ENTITY_ID id, char **argv, Target *t)
     t->dest_type = uint32_t(dest);
     if (t->dest_type == DEST_MEP) {
         int mep = 0;
-        if (!PWC_TABLE_parse_int(argv[4], 1, MEP_MAX, &mep)) {
+        if (!parse_decimal(argv[4], 1, MEP_MAX, &mep)) {
             CMD_printf("Wrong Remote MEP Id[%d-%d]\n", 1, MEP_MAX);
             return PWC_TABLE_refuse(PWC_ERR_BAD_ARGUMENT);
         }
@@ -746,7 +747,7 @@ int optional_number(int argc, char **argv, int at, int low, int high, uint32_t *
     if (argc <= at)
         return OK;
     int v = 0;
-    if (!PWC_TABLE_parse_int(argv[at], low, high, &v)) {
+    if (!parse_decimal(argv[at], low, high, &v)) {
         CMD_printf(wrong, low, high);
         return PWC_TABLE_refuse(PWC_ERR_BAD_ARGUMENT);
     }
@@ -1070,7 +1071,7 @@ int SHOW_MEP_STATUS_cmd(uint32_t id, int argc, char **argv)
     if (argc != 2)
         return PWC_TABLE_refuse(PWC_ERR_ARG_COUNT);
     int ma_id = 0;
-    if (!PWC_TABLE_parse_int(argv[1], 1, SOAM_MA_ID_MAX, &ma_id)) {
+    if (!parse_decimal(argv[1], 1, SOAM_MA_ID_MAX, &ma_id)) {
         CMD_printf("Wrong Maintenance Association Id[%d-%d]\n", 1, SOAM_MA_ID_MAX);
         return PWC_TABLE_refuse(PWC_ERR_BAD_ARGUMENT);
     }

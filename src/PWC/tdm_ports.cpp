@@ -15,6 +15,7 @@
 #include "engine/vrex.h"
 #include "start/global.h"
 #include "util/bytes.h"
+#include "util/decimal.h"
 
 #include <cstdio>
 #include <cstring>
@@ -509,7 +510,7 @@ bool show_port_argument(int argc, char **argv, bool cr_help, uint32_t *port, int
     }
     if (argc == 2) {
         int value = 0;
-        if (!PWC_TABLE_parse_int(argv[1], 1, NUM_TDM_PORTS, &value)) {
+        if (!parse_decimal(argv[1], 1, NUM_TDM_PORTS, &value)) {
             CMD_printf("Wrong TDM port [%d-%d]\n", 1, NUM_TDM_PORTS);
             *result = ERROR;
             return true;

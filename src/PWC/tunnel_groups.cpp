@@ -13,6 +13,7 @@
 #include "engine/vrex.h"
 #include "start/global.h"
 #include "util/bytes.h"
+#include "util/decimal.h"
 
 #include <cstdio>
 #include <cstring>
@@ -260,10 +261,8 @@ int bad_group_id(const char *word)
 
 int group_id_argument(const char *word, uint32_t *group_id)
 {
-    int v = 0;
-    if (std::sscanf(word, "%d", &v) != 1 || v < 1 || v > ROWS)
+    if (!parse_decimal(word, 1, ROWS, group_id))
         return bad_group_id(word);
-    *group_id = uint32_t(v);
     return OK;
 }
 
@@ -404,7 +403,7 @@ int ADD_TUNNEL_GROUP_cmd(uint32_t id, int argc, char **argv)
     if (argc != 4)
         return PWC_TABLE_refuse(PWC_ERR_ARG_COUNT);
     Group g;
-    int v[3] = {};
+    uint32_t v[3] = {};
     const struct {
         const char *format;
         int high;
@@ -412,14 +411,14 @@ int ADD_TUNNEL_GROUP_cmd(uint32_t id, int argc, char **argv)
                      {"Bad primary tunnel id: %s. Should be in range [%d..%d]\n", PSN_TUNNEL_ID_MAX},
                      {"Bad secondary tunnel id: %s. Should be in range [%d..%d]\n", PSN_TUNNEL_ID_MAX}};
     for (int i = 0; i < 3; i++) {
-        if (std::sscanf(argv[i + 1], "%d", &v[i]) != 1 || v[i] < 1 || v[i] > arguments[i].high) {
+        if (!parse_decimal(argv[i + 1], 1, arguments[i].high, &v[i])) {
             CMD_printf(arguments[i].format, argv[i + 1], 1, arguments[i].high);
             return PWC_TABLE_refuse(PWC_ERR_BAD_ARGUMENT);
         }
     }
-    g.id = uint32_t(v[0]);
-    g.primary = uint32_t(v[1]);
-    g.secondary = uint32_t(v[2]);
+    g.id = v[0];
+    g.primary = v[1];
+    g.secondary = v[2];
     if (g.primary == g.secondary) {
         CMD_printf("Secondary tunnel cannot be equal to primary\n");
         return PWC_TABLE_refuse(PWC_ERR_BAD_ARGUMENT);

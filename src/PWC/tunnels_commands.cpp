@@ -11,9 +11,9 @@
 #include "engine/module_kit.h"
 #include "engine/vrex.h"
 #include "start/global.h"
+#include "util/decimal.h"
 
 #include <arpa/inet.h>
-#include <cstdlib>
 #include <cstring>
 #include <iterator>
 #include <string>
@@ -43,11 +43,8 @@ int bad_range(const char *item, const char *word, int low, int high)
 // A leading decimal number within low..high (what follows it is not read).
 int number(const char *word, const char *item, int low, int high, uint32_t *value)
 {
-    char *end = nullptr;
-    long v = std::strtol(word, &end, 10);
-    if (end == word || v < low || v > high)
+    if (!parse_leading_decimal(word, low, high, value))
         return bad_range(item, word, low, high);
-    *value = uint32_t(v);
     return OK;
 }
 
