@@ -5,6 +5,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <mutex>
+#include <pthread.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -26,6 +27,17 @@ void finish()
     watcher_fd = -1;
     if (watcher > 0)
         waitpid(watcher, nullptr, 0);
+    watcher = -1;
+}
+
+// A child forked to play a peer (and never exec'd) must not hold the pipe: the watcher would
+// wait for it, and the program's exit for the watcher, while the peer waits for the program.
+// The child is the only thread of its process, so the mutex is not taken.
+void drop_in_child()
+{
+    if (watcher_fd >= 0)
+        close(watcher_fd);
+    watcher_fd = -1;
     watcher = -1;
 }
 
@@ -56,6 +68,7 @@ bool keep(const char *kind, const std::string &path)
         watcher = pid;
         watcher_fd = p[1];
         std::atexit(finish);
+        pthread_atfork(nullptr, nullptr, drop_in_child);
     }
     std::string line = std::string(kind) + " " + path + "\n";
     return write(watcher_fd, line.data(), line.size()) == ssize_t(line.size());

@@ -18,9 +18,17 @@
 namespace {
 
 std::string root, switch_config;
+bool root_given = false;
 std::vector<ENTITY_ID> ports;
 
-int build(uint32_t) { return bridge_stand_in_tree({}); }
+// The radio's entity type as its module makes it, without an instance: the bridge's children
+// (the traffic manager) add their commands to it.
+int build(uint32_t)
+{
+    if (DM_CreateEntity("radio", "radio", nullptr, nullptr, nullptr, nullptr, nullptr) != OK)
+        return -1;
+    return bridge_stand_in_tree({});
+}
 
 // Every process still running one of the root's daemon programs (the bridge's kill leaves
 // some of the simulator's roles behind).
@@ -47,6 +55,8 @@ void bridge_bench_switch_config(const std::string &text) { switch_config = text;
 bool bridge_bench_started()
 {
     static const bool ok = [] {
+        const char *given = std::getenv("QOMD_ROOT");
+        root_given = given != nullptr && *given != '\0';
         root = bench_program_root("bridge-bench");
         if (root.empty())
             return false;
@@ -69,8 +79,11 @@ bool bridge_bench_started()
             BRIDGE_kill_ipi_daemons();
             kill_root_daemons();
             unit_mq_unlink_all(root);
-            std::error_code ec;
-            std::filesystem::remove_all(root, ec);
+            // A root the caller gave (QOMD_ROOT) stays with its log for a look.
+            if (!root_given) {
+                std::error_code ec;
+                std::filesystem::remove_all(root, ec);
+            }
         });
         // The ports read the common block (the bridge-ready bit) and the Ethernet block (the
         // SFP ports' status), as on a unit.

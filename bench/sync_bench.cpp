@@ -7,17 +7,17 @@
 // entity's set hook, which sends each to the unit that holds it: Ethernet of slots 2, 3 and
 // 4, and the radio of slot 3.
 //
-// Each tick the main reads every source's status where it lives, and for a source of an
-// extension slot first asks both units of that slot's pair for their protection: 1 read for
-// the slot-2 source and 3 for each of the other three, 10 `RM_IntGet` round trips; every
-// 300th tick the repair of the local tables adds a batch read of each of the three slots
-// and the four protection reads of the pair (7 more). The reference makes the same 10
-// `RM_IntGet` calls, to the same units and paths, in the same order. "round_trips" counts
-// the successful exchanges per iteration from the remote table's own counters.
+// Each tick the main reads every source's status where it lives: 4 `RM_IntGet` round trips
+// (which unit of an extension pair is active, the trail module keeps on the main); every
+// 300th tick the repair of the local tables adds a batch read of each of the three slots (3
+// more). The reference makes the same 4 `RM_IntGet` calls, to the same units and paths, in
+// the same order. "round_trips" counts the successful exchanges per iteration from the
+// remote table's own counters.
 //
 // Once the shelf is set up the engine's tick runs no computes, so that only the benchmark
 // runs the sync compute: the whole tick as the sync engine calls it (`SYNC_Compute`: the
-// main's local part and the global part), and the global part alone under the sync lock.
+// main's local part and the global part), and the global part alone. Nothing else changes the
+// sources meanwhile: their commands, hooks and timers run on the module's engine, which is idle.
 // The shelf's folder (its units' logs) is removed at the end unless QOMD_BENCH_KEEP is set.
 #include "bench_roots.h"
 #include "Sync/Sync.h"
@@ -46,7 +46,6 @@
 #include <fstream>
 #include <functional>
 #include <sched.h>
-#include <mutex>
 #include <spawn.h>
 #include <sstream>
 #include <string>
@@ -62,7 +61,6 @@ namespace {
 constexpr int SLOTS = 4;
 // Ticks per repetition: the repair of the local tables comes once in every 300.
 constexpr int TICKS = SYNC_FIX_PERIOD;
-const char *const ADMIN = "platform/mate-idu/protection-admin";
 
 // Sources 1 to 4: slot, interface type and number, configured quality.
 struct Source {
@@ -114,12 +112,15 @@ void write_board(int slot)
 int build(uint32_t)
 {
     ENTITY_ID platform = 0, interfaces = 0;
+    int shelf = 0;
+    // The remote units' table under the shelf manager, as the unit's tree builder makes it.
     if (test_stand_in("platform", "", 0, {}) <= 0 ||
         test_stand_in("inventory", "/platform", 0,
                       {{"type-of-tdm-interfaces", 1}, {"num-of-tdm-interfaces", 16}, {"mux-sub-type", 0}}) <= 0 ||
         test_stand_in("mate-idu", "/platform", 0, {{"protection-admin", 3}, {"protection-mode", 0}}) <= 0 ||
         RM_Create("remote-vrex") != 0 || SHELF_MANAGER_CreateEntity() != 0 ||
-        DM_EntityFind("/platform", &platform) != 0 || SHELF_MANAGER_CreateInstance(platform) <= 0 ||
+        DM_EntityFind("/platform", &platform) != 0 || (shelf = SHELF_MANAGER_CreateInstance(platform)) <= 0 ||
+        RM_Init(ENTITY_ID(shelf)) != 0 ||
         test_stand_in("interfaces", "", 0, {}) <= 0 || SYNC_CreateEntity() != 0 ||
         DM_EntityFind("/interfaces", &interfaces) != 0)
         return -1;
@@ -194,8 +195,9 @@ bool set_up()
     setenv("QOMD_REALTIME", "0", 1);
     setenv("QOMD_TIME_SCALE", "0.1", 1);
     idc_identity_stand_in_set(1, 1, 1);
+    // The shelf manager reads the unit's own protection mode from the protection block.
     if (HW_API_COMMON_init_fpga_dev_id(FPGA_DEV_ID_COMMON) != 0 || HW_API_COMMON_init_fpga_dev_id(FPGA_DEV_ID_XC) != 0 ||
-        DM_Init(build, 0) != 0)
+        HW_API_COMMON_init_fpga_dev_id(FPGA_DEV_ID_PROTECTION) != 0 || DM_Init(build, 0) != 0)
         return false;
     // The compute and the sets run at the privilege the engine gives a callback.
     DM_SetPrivilege(4);
@@ -274,17 +276,14 @@ void BM_SyncGlobalCompute(benchmark::State &state)
     started(state);
     ENTITY_ID id = SYNC_getSyncEntityId();
     long before = exchanges();
-    for (auto _ : state) {
-        std::lock_guard<std::recursive_mutex> g(sync_state().lock);
+    for (auto _ : state)
         benchmark::DoNotOptimize(SYNC_globalCompute(id));
-    }
     report(state, before);
 }
 BENCHMARK(BM_SyncGlobalCompute)->Iterations(TICKS)->UseRealTime()->Unit(benchmark::kMicrosecond);
 
-// The tick's reads in its order: for a source of an extension slot the protection of both
-// units of the slot's pair (3 and 4 here, neither protected), then the source's status on its
-// unit.
+// The tick's reads in its order: each source's status on its unit. (Which unit of an
+// extension pair is active the trail module keeps on the main; the tick asks no unit.)
 struct Read {
     int slot;
     std::string path;
@@ -292,18 +291,12 @@ struct Read {
 std::vector<Read> tick_reads()
 {
     std::vector<Read> reads;
-    for (int n = 1; n <= SYNC_SOURCES; n++) {
-        int slot = SOURCES[n - 1].slot;
-        if (slot >= 3) {
-            reads.push_back({slot, ADMIN});
-            reads.push_back({slot % 2 == 1 ? slot + 1 : slot - 1, ADMIN});
-        }
-        reads.push_back({slot, "/interfaces/sync/local-sync-source-status[" + std::to_string(n) + "]"});
-    }
+    for (int n = 1; n <= SYNC_SOURCES; n++)
+        reads.push_back({SOURCES[n - 1].slot, "/interfaces/sync/local-sync-source-status[" + std::to_string(n) + "]"});
     return reads;
 }
 
-void BM_RefRemoteIntGet10(benchmark::State &state)
+void BM_RefRemoteIntGet4(benchmark::State &state)
 {
     started(state);
     const std::vector<Read> reads = tick_reads();
@@ -318,6 +311,6 @@ void BM_RefRemoteIntGet10(benchmark::State &state)
     report(state, before);
     state.counters["failed"] = double(failed);
 }
-BENCHMARK(BM_RefRemoteIntGet10)->Iterations(TICKS)->UseRealTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_RefRemoteIntGet4)->Iterations(TICKS)->UseRealTime()->Unit(benchmark::kMicrosecond);
 
 }  // namespace

@@ -286,6 +286,9 @@ const char *const VLAN_SERVICE = "class-vlan-to-serviceid-table-serviceid";
 const char *const SERVICE_NAME = "class-hier2-qos-by-serviceid-table-name";
 const DM_BUFFER_DESC service_name_desc = {33, nullptr, nullptr, nullptr, "service", 0, nullptr};
 ENTITY_ID tm = 0;
+// The Ethernet modules the index finds: the 960 ports of the nodes and the bridge's port 8,
+// which holds the traffic manager.
+constexpr int INDEXED_PORTS = 961;
 
 void init_tm_type()
 {
@@ -407,8 +410,8 @@ void BM_ModuleIndexBuild5000(benchmark::State &state)
         MODULE_INDEX_Build();
     int count = 0;
     MODULE_INDEX_CountByType(MODULE_TYPE_ETH, &count);
-    if (count != 960)
-        state.SkipWithError("the ports were not all indexed");
+    if (count != INDEXED_PORTS)
+        state.SkipWithError(("the ports were not all indexed: " + std::to_string(count)).c_str());
 }
 BENCHMARK(BM_ModuleIndexBuild5000)->Unit(benchmark::kMillisecond);
 
@@ -533,8 +536,8 @@ void BM_XmlInterfacesXTable960(benchmark::State &state)
     }
     int count = 0;
     MODULE_INDEX_CountByType(MODULE_TYPE_ETH, &count);
-    if (count != 960)
-        state.SkipWithError("the ports were not all indexed");
+    if (count != INDEXED_PORTS)
+        state.SkipWithError(("the ports were not all indexed: " + std::to_string(count)).c_str());
 }
 BENCHMARK(BM_XmlInterfacesXTable960)->Unit(benchmark::kMillisecond);
 
