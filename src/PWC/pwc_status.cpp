@@ -7,6 +7,7 @@
 #include "engine/module_kit.h"
 #include "engine/vrex.h"
 #include "util/bytes.h"
+#include "util/decimal.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -122,20 +123,6 @@ int menu_and_fail()
     return ERROR;
 }
 
-// A decimal number 0 to max, or -1.
-int small_number(const char *text, int max)
-{
-    if (text == nullptr || *text == '\0' || std::strlen(text) > 3)
-        return -1;
-    int n = 0;
-    for (const char *c = text; *c; c++) {
-        if (*c < '0' || *c > '9')
-            return -1;
-        n = n * 10 + (*c - '0');
-    }
-    return n <= max ? n : -1;
-}
-
 }  // namespace
 
 int PWC_STATUS_int_get(ENTITY_ID id, int index, uint32_t *value)
@@ -247,7 +234,8 @@ int PWC_DEBUG_MENU_cmd(uint32_t, int argc, char **argv)
         return print_menu();
     if (MK_WantsHelp(argc, argv))
         return CMD_printf("<cr>\n");
-    int command = small_number(argv[1], 3);
+    int command = -1;
+    parse_decimal(argv[1], 0, 3, &command);
     switch (command) {
     case 0: return print_menu();
     case 1: {
@@ -255,8 +243,8 @@ int PWC_DEBUG_MENU_cmd(uint32_t, int argc, char **argv)
             CMD_printf("Invalid number of parameters\n");
             return ERROR;
         }
-        int on = small_number(argv[2], 1);
-        if (on < 0)
+        int on = 0;
+        if (!parse_decimal(argv[2], 0, 1, &on))
             return menu_and_fail();
         if (COM_LinkAdmin(PWC_LINK, "audp", on == 1 ? ADMIN_UP : ADMIN_DOWN) != OK)
             return unexpected("COM_LinkAdmin(PWC_LINK, \"audp\", admin)", __LINE__);
