@@ -586,8 +586,9 @@ int on_comm(ENTITY_ID id, COM_NOTIFY_DATA *comm)
     }
     switch (type) {
     case PWC_MSG_TYPE_KEEP_ALIVE:
-        // A frame that says it is a reply goes to the request machinery, which drops it.
-        rc = header.isReply != 0 ? PWC_COMMON_response_handler(id, comm) : sPWC_keep_alive_handler(id, comm);
+        // Keep-alives are unsolicited both ways; the built-in card of simulation mode answers
+        // the host's with one marked as a reply, which is the card's keep-alive all the same.
+        rc = sPWC_keep_alive_handler(id, comm);
         break;
     case PWC_MSG_TYPE_CARD_ALARM_REPORT:
         if (header.isReply != 0) {

@@ -218,6 +218,8 @@ int PWC_compute(ENTITY_ID id)
     if (user_data == nullptr)
         return ERROR;
     uint32_t ticks = __atomic_add_fetch(&user_data->root.common.compute_ticks, 1, __ATOMIC_RELAXED);
+    if (sPWC_recover_interrupts(id) != OK)
+        unexpected("sPWC_recover_interrupts(id)", __LINE__);
     uint32_t state = 0;
     if (DM_IntGetByName(id, "host-card-comm-status", 0, &state, DO_MEM) != OK)
         return unexpected("DM_IntGetByName(id, \"host-card-comm-status\")", __LINE__);
@@ -225,13 +227,14 @@ int PWC_compute(ENTITY_ID id)
     int32_t remaining = user_data->get_status_remaining_time;
     while (remaining > 0 && !user_data->get_status_remaining_time.compare_exchange_weak(remaining, remaining - 1)) {
     }
-    if (user_data->force_keep_alive_sending.exchange(0) == 1 || ticks % KEEP_ALIVE_TICKS == 0) {
-        if (sPWC_send_keep_alive(id) != OK)
-            return unexpected("sPWC_send_keep_alive(id)", __LINE__);
-    }
+    // A keep-alive that could not be sent fails the tick, but the card's silence is still
+    // counted: a host that cannot send is the very case the alarm is for.
+    bool sent = true;
+    if (user_data->force_keep_alive_sending.exchange(0) == 1 || ticks % KEEP_ALIVE_TICKS == 0)
+        sent = sPWC_send_keep_alive(id) == OK;
     count_missed_keep_alives(id, user_data, ticks);
-    if (sPWC_recover_interrupts(id) != OK)
-        unexpected("sPWC_recover_interrupts(id)", __LINE__);
+    if (!sent)
+        return unexpected("sPWC_send_keep_alive(id)", __LINE__);
     if (state == PWC_OPER_STATE_READY && ticks % CARD_ALARM_REQUEST_TICKS == 0) {
         uint32_t admin = PWC_PARAM_DISABLE;
         if (DM_IntGetByName(id, "front-panel-clock-admin", 0, &admin, DO_DEF) != OK)

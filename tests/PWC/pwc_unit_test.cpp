@@ -328,6 +328,30 @@ TEST_F(PwcUnit, TheCardsStatusIsReadFromTheCardOnceForEveryReadOfATick)
     EXPECT_EQ(rx("GET_CARD_STATUS").size(), 1u);
 }
 
+// Simulation mode is kept: the unit restarted in it comes up on the built-in card, which
+// answers every keep-alive, and the bridge goes on with the card.
+TEST_F(PwcUnit, ARestartInSimulationModeComesUpOnTheBuiltInCard)
+{
+    up();
+    ASSERT_TRUE(ready());
+    ASSERT_EQ(p.set_code(PWC + "simulation-mode", "enable", INTERNAL), 0);
+    ASSERT_EQ(unit.down(), 0);
+    ASSERT_EQ(unit.up({"QOMD_TIME_SCALE=0.1"}), 0);
+    ASSERT_TRUE(p.connect(unit));
+    EXPECT_EQ(get("simulation-mode"), "enable");
+    ASSERT_EQ(p.set_code("/interfaces/ethernet/bridge/entity-debug", "0x80000000", INTERNAL), 0);
+    ASSERT_TRUE(ready());
+    EXPECT_EQ(get("host-card-comm-last-event"), "conf-validation-ok");
+    EXPECT_EQ(get("pwc-host-comm-disrupt"), "cleared");
+    EXPECT_EQ(get("pwc-config-mismatch"), "cleared");
+    EXPECT_TRUE(debug_logged("BRIDGE_set_pw_ready(): Done waiting for PWC. (is PW card ready == TRUE)"));
+    EXPECT_EQ(unit.log().find("Unexpected message received. Message type KEEP_ALIVE"), std::string::npos);
+    // Nothing of it went to the card at the end of the link.
+    std::string heard = ctl("rx", true);
+    EXPECT_EQ(heard.find("KEEP_ALIVE"), std::string::npos) << heard;
+    EXPECT_EQ(heard.find("VALIDATE"), std::string::npos) << heard;
+}
+
 TEST_F(PwcUnit, TheDiagnosticCommandsShowWhatTheSessionMaySee)
 {
     up("low-cost");
