@@ -501,11 +501,11 @@ const DM_INT_DESC ais_desc = {nullptr, nullptr, nullptr, 1, 0, 1, 0, 2, ais_name
 const DM_INT_DESC clock_desc = {E1T1_PORT_CLOCK_SOURCE_set, nullptr, E1T1_PORT_CLOCK_SOURCE_test, 0, 0, 1, 0, 2,
                                 clock_names, 0, nullptr};
 
-// The admin is stored: a port enabled by an operator stays enabled after a restart, and the
-// all-ports commands' "ram" form has something to leave alone.
+// The admin is not stored: the trails that end on a port set it at every start, and a value
+// a store still holds from an earlier release is never read back over theirs.
 const MK_PARAM params[] = {
     MK_Int("oper-status", "Operational status", PARAM_GETBYHOOK, RO_LVL, &oper_desc),
-    MK_Int(ADMIN, "Port admin", PARAM_PERSISTANCE | MATE_SYNC_PARAM, OPERATOR_LVL, &admin_desc),
+    MK_Int(ADMIN, "Port admin", MATE_SYNC_PARAM, OPERATOR_LVL, &admin_desc),
     MK_Int(PRIORITY, "Dynamic e1t1 allocation priority", MATE_SYNC_PARAM, OPERATOR_LVL, &priority_desc),
     MK_Int(LINE_LOOPBACK, "Line loopback", PARAM_SYS_CONFIG, OPERATOR_LVL, &loopback_desc),
     MK_Int(CABLE_LENGTH, "T1 Cable Length", PARAM_PERSISTANCE, OPERATOR_LVL, &cable_desc),

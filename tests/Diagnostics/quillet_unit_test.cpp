@@ -237,7 +237,8 @@ void ActivationRunsItsStepsForTheRunOnly(Unit *u)
     EXPECT_EQ(u->p.get(AN + "analyzer_activate", 5), "ethernet_only");
     RequestReply stored;
     ASSERT_TRUE(u->p.client.call(FID_DM_GetParam, {rq_str(port), rq_int(64), rq_out(64), rq_int(4)}, &stored));
-    EXPECT_EQ(stored.data.c_str(), std::string("enable"));
+    // The run writes nothing to the store (nor could it: a port's admin is never stored).
+    EXPECT_EQ(stored.data.c_str(), std::string(""));
     std::string log = u->unit.log().substr(mark);
     EXPECT_EQ(log.find("file:analyzer"), std::string::npos) << log;
     EXPECT_EQ(u->count(failed), 1u);

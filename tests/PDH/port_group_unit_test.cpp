@@ -131,8 +131,8 @@ TEST_F(PortGroupUnit, PdhLedIsOffWhileEveryPortIsDisabledWithoutSignal)
     EXPECT_EQ(p.get(PG + "ports-unexpected-signal"), std::to_string(0xFFFF & ~0x100));
 }
 
-// "disable-all-ports" stores disable; "enable-all-ports ram" enables every port in memory
-// only; a port register that cannot be written fails the command for each port, logged,
+// "disable-all-ports" and "enable-all-ports ram" set every port (the admin is never
+// stored: the trails set it at start); a port register that cannot be written fails the command for each port, logged,
 // and the unit serves on.
 TEST_F(PortGroupUnit, AllPortsCommands)
 {
@@ -143,7 +143,7 @@ TEST_F(PortGroupUnit, AllPortsCommands)
     EXPECT_EQ(rc, 0);
     for (int n : {1, 7, 16}) {
         EXPECT_EQ(p.get(port(n, "admin")), "disable") << n;
-        EXPECT_EQ(stored(port(n, "admin")), "disable") << n;
+        EXPECT_EQ(stored(port(n, "admin")), "-") << n;
     }
     EXPECT_EQ(reg("fpga_xc", PORT_ENABLE), 0u);
 
@@ -151,7 +151,7 @@ TEST_F(PortGroupUnit, AllPortsCommands)
     EXPECT_EQ(rc, 0);
     for (int n : {1, 7, 16}) {
         EXPECT_EQ(p.get(port(n, "admin")), "enable") << n;
-        EXPECT_EQ(stored(port(n, "admin")), "disable") << n;
+        EXPECT_EQ(stored(port(n, "admin")), "-") << n;
     }
     EXPECT_EQ(reg("fpga_xc", PORT_ENABLE), 0xFFFFu);
 
