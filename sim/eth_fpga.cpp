@@ -28,7 +28,11 @@
 // The mapper's registers are plain storage: a read gives what was last written (0 at first),
 // which is all the STM-1 module's mapper driver relies on (src/STM1/um/um.h lists the
 // registers it uses); a test plays the chip's side (its status, the received J0 and path
-// RDI, the error counters) with "set mapper ADDR VALUE".
+// RDI, the error counters) with "set mapper ADDR VALUE". The chip's B2 block errors may
+// also be counted as the chip counts them: "b2 N" adds N, and each write of MPU register 16
+// with its one-second latch bit (0x100) adds what was counted to TMUX 100/101 (low, high
+// word) and starts counting from zero, so no error counted falls between the driver's
+// read of those registers and its clearing of them.
 //
 // Commands, one a line on the stream socket DIR/sim/eth-fpga.ctl; each answers "ok",
 // "error ...", a value, or lines ending with ".":
@@ -39,6 +43,7 @@
 //                           "W ADDR=VALUE", "R ADDR" on the FPGA (decimal address),
 //                           "MW 0xADDR=0xVALUE", "MR 0xADDR" on the mapper
 //   send HEX                a frame onto the wire as it is
+//   b2 N                    the mapper counts N more B2 block errors (see above)
 //   drop N                  the next N frames from the unit are lost on the line
 //   corrupt N FIELD         the next N answers go out with one field wrong: dest, src,
 //                           tpid, tag (priority 1), type, dev, opcode (3), count, seq,
@@ -93,6 +98,8 @@ constexpr uint32_t REG_TRAIL_READ = 161;
 constexpr uint32_t REG_TRAIL_ADDRESS = 162;
 constexpr uint32_t REG_TRAIL_CHAR = 163;
 constexpr uint32_t LINE_STATUS_VIEW = 0x8000;
+constexpr uint32_t MAPPER_PM_LATCH = 16, PM_LATCH_BIT = 0x100;  // MPU 16
+constexpr uint32_t MAPPER_B2_LOW = 0xD0000 + 100, MAPPER_B2_HIGH = 0xD0000 + 101;
 constexpr size_t WIRE_MIN = 60;  // answers are padded as a real line pads them
 
 const char *const SPACES[] = {"fpga", "mapper", "pll", "lut6", "lut7", "lut6s", "lut7s", "pm", "trail-tx", "trail-rx"};
@@ -130,6 +137,7 @@ struct Board {
     uint32_t delay_ms = 0;
     bool hold = false, refuse = false, pll_error = false, echo = false;
     bool dirty = false;  // state changed since it was last saved
+    uint32_t b2_counted = 0;  // the chip's B2 errors not latched yet
 
     std::vector<std::string> rx, ops;
     std::deque<std::pair<int64_t, SimBytes>> out;  // answers with the time they may leave
@@ -196,6 +204,18 @@ struct Board {
         }
     }
 
+    void mapper_write(uint32_t addr, uint32_t value)
+    {
+        at("mapper", addr) = value;
+        if (addr != MAPPER_PM_LATCH || (value & PM_LATCH_BIT) == 0 || b2_counted == 0)
+            return;
+        uint32_t &low = at("mapper", MAPPER_B2_LOW), &high = at("mapper", MAPPER_B2_HIGH);
+        uint32_t total = ((low & 0xFFFF) | (high & 0xFFFF) << 16) + b2_counted;
+        low = total & 0xFFFF;
+        high = total >> 16;
+        b2_counted = 0;
+    }
+
     uint32_t lut_read(uint32_t select_reg, const char *lines, const char *status)
     {
         uint32_t select = get("fpga", select_reg);
@@ -250,7 +270,7 @@ struct Board {
                 fpga_write(addr, value);
             } else {
                 std::snprintf(line, sizeof line, "MW 0x%x=0x%x", addr, value);
-                at("mapper", addr) = value;
+                mapper_write(addr, value);
             }
             ops.push_back(line);
             dirty = true;
@@ -387,6 +407,10 @@ struct Board {
             if (!sim_unhex(a, &f) || f.empty())
                 return "error hex\n";
             out.emplace_back(sim_now_us(), f);
+        } else if (w == "b2") {
+            if (!number(a, &value))
+                return "error number\n";
+            b2_counted += value;
         } else if (w == "drop" || w == "delay") {
             if (!number(a, &value))
                 return "error number\n";
@@ -422,6 +446,7 @@ struct Board {
             save();
             drop = corrupt = 0;
             delay_ms = 0;
+            b2_counted = 0;
             hold = refuse = pll_error = echo = false;
             rx.clear();
             ops.clear();

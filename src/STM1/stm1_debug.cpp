@@ -311,7 +311,7 @@ int run_test(ENTITY_ID id, int test, int argc, const uint32_t *p)
         CMD_printf("STM1_interrupt_counter %s - %d\n", p[1] == 1 ? "RESET" : "READ", r);
         return OK;
     case 22:
-        r = PM_Interval(PM_15MIN);
+        r = STM1_pm_close_driver_interval();
         if (r != UM_SUCCESS) {
             log_err("closing PM interval: PM_Interval(PM_15MIN) failed, returnVal=%d\n", r);
             return ERROR;

@@ -53,9 +53,8 @@ struct State {
     std::array<std::atomic<int>, MAX_VC> mapping_status{};
     std::array<std::atomic<int>, MAX_VC> vc_to_ts{};
     std::array<std::atomic<uint16_t>, VC_WORDS> rdi_prev_um{}, rdi_prev_fpga{};
-    // The line PM: the driver's BBE, ES and SES totals of the last second, and the
-    // 15-minute end the engine signalled, handed over at the next compute tick.
-    std::atomic<uint32_t> pm_bbe{0}, pm_es{0}, pm_ses{0};
+    // The line PM: the 15-minute end the engine signalled, handed over at the next compute
+    // tick (the snapshot of the driver's totals is stm1_pm.cpp's own, under its lock).
     std::atomic<bool> pm_15_expired{false};
     std::atomic<bool> thread_started{false};
     // The board's register channel runs: the compute touches the board only then.
@@ -126,8 +125,11 @@ int TIMEOUT_set(ENTITY_ID id, int index, uint32_t value);
 // stm1_pm.cpp: records of four counters EB, BBE, ES, SES (32-bit, big-endian).
 constexpr int PM_COUNTERS = 4, PM_RECORD_SIZE = 16;
 int STM1_pm_calc(ENTITY_ID id, uint32_t admin);
-// Adds a second's sample (15-minute mode, capped) or a closed 15-minute record (day mode).
+// Adds what a second added (15-minute mode, capped) or a closed 15-minute record (day mode).
 void STM1_pm_accumulate(ENTITY_ID id, uint32_t record[PM_COUNTERS], const uint32_t sample[PM_COUNTERS], bool day);
+// Closes the driver's 15-minute interval (PM_Interval(PM_15MIN)) in step with the seconds'
+// snapshot, whoever asks (the hand-over, the test menu); the driver's result.
+int STM1_pm_close_driver_interval();
 int STM1_pm_get_counter(ENTITY_ID id, PARAM_BASE *param, void *data, int index, void *out);
 int STM1_pm_15_expired_hook(ENTITY_ID id, PARAM_BASE *param);
 int STM1_pm_24_expired_hook(ENTITY_ID id, PARAM_BASE *param);

@@ -12,6 +12,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 
 namespace stm1 {
 
@@ -51,23 +52,61 @@ int mark_invalid(ENTITY_ID id)
     return OK;
 }
 
-// The driver's totals count from its own last close; one that fell below the snapshot was
-// closed outside the hand-over (the test menu), and counts from zero again.
-uint32_t since(uint32_t total, std::atomic<uint32_t> &snapshot)
+// The snapshot of the driver's totals and every call that changes those totals (a second
+// counted, the interval closed) go together under this lock: a close from the test menu
+// on a client thread falls before or after a second's sample and its snapshot, never
+// between them. No engine call is made under it.
+std::mutex pm_lock;
+uint32_t snap_bbe = 0, snap_es = 0, snap_ses = 0;
+
+uint32_t since(uint32_t total, uint32_t &snapshot)
 {
-    uint32_t last = snapshot.exchange(total);
-    return total >= last ? total - last : total;
+    uint32_t last = snapshot;
+    snapshot = total;
+    return total - last;
+}
+
+// The elapsed second: unless the driver flags it invalid, its EB and the driver's totals
+// after PM_Interval(PM_1SEC) in `totals`, and in `sample` the EB and the BBE, ES and SES
+// the totals grew by since the snapshot (which moves on to them).
+int take_second(uint32_t totals[PM_COUNTERS], uint32_t sample[PM_COUNTERS], bool *invalid)
+{
+    std::lock_guard<std::mutex> g(pm_lock);
+    if (um_reg_modify(MAPPER_BASE, UM_MPU + 16, 0x100, 0x100) != 0) {
+        log_err("STM1_pm_calc: failed to set the one-second PM latch\r\n");
+        return ERROR;
+    }
+    int rc = PM_Interval(PM_1SEC);
+    if (rc != UM_SUCCESS) {
+        log_err("STM1_pm_calc: PM_Interval(PM_1SEC) err=%s\r\n", STM1_um_return_code_text(rc));
+        return ERROR;
+    }
+    UM_LINE_PM line = umLinePmGet();
+    *invalid = line.invalid != 0;
+    if (*invalid)
+        return OK;
+    if (tmux_read(245, &sample[EB]) != 0) {
+        log_err("STM1_pm_calc: failed to read EB\r\n");
+        return ERROR;
+    }
+    totals[EB] = sample[EB];
+    totals[BBE] = line.bbe;
+    totals[ES] = line.es;
+    totals[SES] = line.ses;
+    sample[BBE] = since(line.bbe, snap_bbe);
+    sample[ES] = since(line.es, snap_es);
+    sample[SES] = since(line.ses, snap_ses);
+    return OK;
 }
 
 int fifteen_minutes_expired(ENTITY_ID id)
 {
-    st.pm_bbe = st.pm_es = st.pm_ses = 0;
     uint8_t rec15[PM_RECORD_SIZE], rec24[PM_RECORD_SIZE];
     if (DM_PMGetByName(id, PM_15, 0, rec15) != OK) {
         log_err("STM1_pm_15_minutes_expired: failed to get PM_15\r\n");
         return ERROR;
     }
-    int rc = PM_Interval(PM_15MIN);
+    int rc = STM1_pm_close_driver_interval();
     if (rc != UM_SUCCESS) {
         log_err("STM1_pm_15_minutes_expired: closing interval failed, errVal=%d\n", rc);
         return ERROR;
@@ -92,20 +131,21 @@ int fifteen_minutes_expired(ENTITY_ID id)
 
 }  // namespace
 
+int STM1_pm_close_driver_interval()
+{
+    std::lock_guard<std::mutex> g(pm_lock);
+    int rc = PM_Interval(PM_15MIN);
+    // The driver's totals start from zero: so does what the next second is measured from. A
+    // close that failed left them, and the snapshot with them.
+    if (rc == UM_SUCCESS)
+        snap_bbe = snap_es = snap_ses = 0;
+    return rc;
+}
+
 void STM1_pm_accumulate(ENTITY_ID, uint32_t record[PM_COUNTERS], const uint32_t sample[PM_COUNTERS], bool day)
 {
-    uint32_t add[PM_COUNTERS];
-    if (day) {
-        for (int i = 0; i < PM_COUNTERS; i++)
-            add[i] = sample[i];
-    } else {
-        add[EB] = sample[EB];
-        add[BBE] = since(sample[BBE], st.pm_bbe);
-        add[ES] = since(sample[ES], st.pm_es);
-        add[SES] = since(sample[SES], st.pm_ses);
-    }
     for (int i = 0; i < PM_COUNTERS; i++) {
-        record[i] += add[i];
+        record[i] += sample[i];
         if (!day && record[i] > CAP[i])
             record[i] = CAP[i];
     }
@@ -119,31 +159,22 @@ int STM1_pm_calc(ENTITY_ID id, uint32_t admin)
         if (mark_invalid(id) != OK)
             return ERROR;
     } else {
-        if (um_reg_modify(MAPPER_BASE, UM_MPU + 16, 0x100, 0x100) != 0) {
-            log_err("STM1_pm_calc: failed to set the one-second PM latch\r\n");
+        // The record first: a second sampled is a second counted.
+        uint8_t raw[PM_RECORD_SIZE];
+        if (DM_PMGetByName(id, PM_15, 0, raw) != OK) {
+            log_err("STM1_pm_calc: failed to get PM_15\r\n");
             return ERROR;
         }
-        int rc = PM_Interval(PM_1SEC);
-        if (rc != UM_SUCCESS) {
-            log_err("STM1_pm_calc: PM_Interval(PM_1SEC) err=%s\r\n", STM1_um_return_code_text(rc));
+        uint32_t totals[PM_COUNTERS] = {}, sample[PM_COUNTERS] = {};
+        bool invalid = false;
+        if (take_second(totals, sample, &invalid) != OK)
             return ERROR;
-        }
-        if (umLinePm.invalid != 0) {
+        if (invalid) {
             if (mark_invalid(id) != OK)
                 return ERROR;
         } else {
-            uint32_t sample[PM_COUNTERS] = {0, umLinePm.bbe, umLinePm.es, umLinePm.ses};
-            if (tmux_read(245, &sample[EB]) != 0) {
-                log_err("STM1_pm_calc: failed to read EB\r\n");
-                return ERROR;
-            }
-            dbg(DEBUG_STM1_PM, "STM1_pm_calc: BBE=%d, ES=%d, SES=%d, EB=%d\n\n", int(sample[BBE]), int(sample[ES]),
-                int(sample[SES]), int(sample[EB]));
-            uint8_t raw[PM_RECORD_SIZE];
-            if (DM_PMGetByName(id, PM_15, 0, raw) != OK) {
-                log_err("STM1_pm_calc: failed to get PM_15\r\n");
-                return ERROR;
-            }
+            dbg(DEBUG_STM1_PM, "STM1_pm_calc: BBE=%d, ES=%d, SES=%d, EB=%d\n\n", int(totals[BBE]), int(totals[ES]),
+                int(totals[SES]), int(totals[EB]));
             Record r = decode(raw);
             STM1_pm_accumulate(id, r.c, sample, false);
             encode(r, raw);

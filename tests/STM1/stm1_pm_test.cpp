@@ -5,6 +5,9 @@
 // service's time factor.
 #include "STM1/stm1_unit.h"
 
+#include "util/bytes.h"
+
+#include <atomic>
 #include <chrono>
 #include <gtest/gtest.h>
 #include <string>
@@ -101,6 +104,53 @@ TEST_F(Stm1Pm, ADisabledInterfaceDoesNotCloseItsQuarter)
         ASSERT_EQ(pm("pm-15", 1), last);
         ASSERT_EQ(pm("pm-15", 0), current);
     }
+}
+
+// Each second's errors are counted once in "pm-15" while a technician closes the driver's
+// interval from the test menu over and over on a client thread: never lost to the close,
+// never counted again after it.
+TEST_F(Stm1Pm, EverySecondCountsOnceWhileTheMenuClosesTheDriversInterval)
+{
+    std::atomic<bool> stop{false};
+    std::atomic<int> closes{0};
+    std::thread technician([&] {
+        RequestClient c;
+        if (!c.connect(unit.path("/tmp/vrex1")))
+            return;
+        RequestReply r;
+        if (!c.call(FID_DM_EntityFind, {rq_str("/interfaces/sdh/stm1"), rq_out(4)}, &r) || r.data.size() < 4)
+            return;
+        uint32_t id = be_get32(reinterpret_cast<const uint8_t *>(r.data.data()));
+        RequestHeader h;
+        h.privilege = 5;
+        while (!stop) {
+            RequestReply done;
+            if (!c.call(FID_CMD_ExecCommand, {rq_int(id), rq_str("debug-set-test"), rq_str("debug-set-test 22")},
+                        &done, h) ||
+                done.retval != 0)
+                return;
+            closes++;
+        }
+    });
+    int counted = 0;
+    for (int round = 0; round < 40 && counted < 8; round++) {
+        // A quarter that ends during the round starts its record again: the round is not judged.
+        std::string closed = pm("pm-15", 1), now = pm("pm-15", 0);
+        long bbe = field(now, "BBE"), es = field(now, "ES");
+        ASSERT_EQ(board("b2 100"), "ok");
+        ASSERT_TRUE(test_wait_for([&] { return field(now = pm("pm-15", 0), "BBE") != bbe || pm("pm-15", 1) != closed; },
+                                  20000))
+            << now;
+        if (pm("pm-15", 1) != closed)
+            continue;
+        EXPECT_EQ(field(now, "BBE"), bbe + 100) << now;
+        EXPECT_EQ(field(now, "ES"), es + 1) << now;
+        counted++;
+    }
+    stop = true;
+    technician.join();
+    EXPECT_EQ(counted, 8);
+    EXPECT_GT(closes.load(), 8);
 }
 
 }  // namespace

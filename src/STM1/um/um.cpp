@@ -3,6 +3,8 @@
 
 #include "hw/eth_fpga.h"
 
+#include <mutex>
+
 namespace {
 
 UM_RESULT result(int rc) { return rc == 0 ? UM_SUCCESS : UM_FAILURE; }
@@ -13,11 +15,15 @@ UM_APP_FNC pm_up = nullptr, pm_down = nullptr;
 
 constexpr uint32_t SES_BLOCKS = 2400;  // 30 % of the 8000 B2 blocks of a second
 
+// The line PM record and its lock: the compute's second and a close from the test menu
+// (a client thread) change it, each whole under the lock.
+std::mutex line_pm_lock;
+UM_LINE_PM line_pm = {};
+
 }  // namespace
 
 UM_CGA_CONFIG umCGA_Config = {};
-UM_LINE_PM umLinePm = {};
-int umCalcPmAsSts3s = 1;
+std::atomic<int> umCalcPmAsSts3s{1};
 
 int um_reg_write(uint32_t base, uint32_t reg, uint32_t value) { return mapperFpgaWrite(base, reg, value); }
 
@@ -166,19 +172,25 @@ UM_RESULT umPM_Init(UM_APP_FNC up, UM_APP_FNC down)
         return UM_ARG_FAILURE;
     pm_up = up;
     pm_down = down;
-    umLinePm = {};
+    {
+        std::lock_guard<std::mutex> g(line_pm_lock);
+        line_pm = {};
+    }
     return result(um_reg_write(0, UM_MPU + 44, 1));
 }
 
 UM_RESULT PM_Interval(int kind)
 {
+    if (kind != PM_1SEC && kind != PM_15MIN)
+        return UM_ARG_FAILURE;
+    // The lock is held across the counters' read and clear too: a close never falls between
+    // a second's read and its count.
+    std::lock_guard<std::mutex> g(line_pm_lock);
     if (kind == PM_15MIN) {
-        umLinePm.bbe = 0;
-        umLinePm.es = umLinePm.ses = 0;
+        line_pm.bbe = 0;
+        line_pm.es = line_pm.ses = 0;
         return UM_SUCCESS;
     }
-    if (kind != PM_1SEC)
-        return UM_ARG_FAILURE;
     uint32_t low = 0, high = 0, status = 0;
     // The counters clear on read: a second's errors are counted once.
     ethCSMutexWait();
@@ -191,15 +203,21 @@ UM_RESULT PM_Interval(int kind)
     if (rc != 0 || um_reg_read(0, UM_TMUX + 61, &status) != 0)
         return UM_FAILURE;
     uint32_t errors = (low & 0xFFFF) | (high & 0xFFFF) << 16;
-    umLinePm.invalid = (status & 0x4) != 0 ? 1 : 0;
-    if (umLinePm.invalid == 0) {
-        umLinePm.bbe += errors;
+    line_pm.invalid = (status & 0x4) != 0 ? 1 : 0;
+    if (line_pm.invalid == 0) {
+        line_pm.bbe += errors;
         if (errors > 0)
-            umLinePm.es++;
+            line_pm.es++;
         if (errors >= SES_BLOCKS)
-            umLinePm.ses++;
+            line_pm.ses++;
     }
     return UM_SUCCESS;
+}
+
+UM_LINE_PM umLinePmGet()
+{
+    std::lock_guard<std::mutex> g(line_pm_lock);
+    return line_pm;
 }
 
 UM_RESULT umLoopback(uint32_t base, int block, int, int type, int, int)

@@ -28,6 +28,7 @@
 //   MRXC 0x10000 + dst  umXC1_Connect: the source endpoint feeding endpoint dst
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 enum UM_RESULT { UM_SUCCESS = 1, UM_FAILURE = 2, UM_ARG_FAILURE = 3, UM_UNIMPLEMENTED = 4, UM_INCOMPLETE = 5 };
@@ -106,11 +107,15 @@ struct UM_LINE_PM {
     uint16_t es, ses;
     uint8_t invalid;
 };
-extern UM_LINE_PM umLinePm;
 // Whether PM is always calculated as for STS-3c (1 at start).
-extern int umCalcPmAsSts3s;
+extern std::atomic<int> umCalcPmAsSts3s;
 enum { PM_1SEC = 1, PM_15MIN = 2 };
+// PM_1SEC counts the elapsed second into the record, PM_15MIN closes the interval (its
+// totals start from zero). Each runs whole under the record's own lock, so callers on
+// several threads never lose or double a second; the caller holds no lock of the driver.
 UM_RESULT PM_Interval(int kind);
+// A consistent copy of the record as the last PM_Interval left it.
+UM_LINE_PM umLinePmGet();
 
 // type 0 clears, 1 external (towards the system), 3 internal (towards the line).
 UM_RESULT umLoopback(uint32_t base, int block, int sub_block, int type, int link, int time_slot);
