@@ -281,16 +281,30 @@ int E1T1_PORT_compute_cv(ENTITY_ID id, uint16_t *err)
     return OK;
 }
 
-// 1 when the radio did not carry the port this second: always without a radio.
+// 1 when the radio did not carry the port this second: always without a radio, and when the
+// latch that says it cannot be read (a second not known to be carried is not counted as
+// carried). A latch that stays unreadable is logged when it fails and when it reads again,
+// not every second.
 int E1T1_PORT_check_availability(ENTITY_ID id, uint16_t *availability)
 {
     *availability = 1;
-    if (RADIO_is_enabled() == 1) {
-        uint8_t latch = 0;
-        if (HW_API_E1T1_get_port_dynamic_allocation_latch(DM_GetEntityInstance(id), &latch) != 0)
-            unexpected("HW_API_E1T1_get_port_dynamic_allocation_latch(port, &latch)", __LINE__);
-        *availability = latch;
+    if (RADIO_is_enabled() != 1)
+        return OK;
+    const int port = DM_GetEntityInstance(id);
+    uint8_t latch = 0;
+    const bool read = HW_API_E1T1_get_port_dynamic_allocation_latch(port, &latch) == 0;
+    e1_t1_port_user_data *rec = record_of(id);
+    const bool failed_before = rec != nullptr && rec->latch_unread.exchange(!read);
+    if (!read) {
+        if (!failed_before)
+            log_err("E1T1 port %d: HW_API_E1T1_get_port_dynamic_allocation_latch(port, &latch) failed: its seconds "
+                    "count as not carried by the radio until it reads again",
+                    port);
+        return OK;
     }
+    if (failed_before)
+        log_notice("E1T1 port %d: the dynamic allocation latch reads again", port);
+    *availability = latch;
     return OK;
 }
 

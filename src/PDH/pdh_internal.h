@@ -21,10 +21,12 @@ constexpr int PORTS_PER_BOARD = 16;
 constexpr uint32_t E1T1_AIS_PORT_DISABLED = 0x00800000u;
 
 // The port record: the reasons for sending AIS towards the LIU, kept by the port group's
-// notifications, and the PM engine's signal record.
+// notifications, the PM engine's signal record, and whether the latch read last failed.
 struct e1_t1_port_user_data {
     std::atomic<uint32_t> ais{0};
     PM_SDH_Engine_Signal sgl;
+    // The radio's dynamic-allocation latch of the port failed to read at the last second.
+    std::atomic<bool> latch_unread{false};
 };
 
 // The port group record: its mutex serialises the select-then-read of the ports'

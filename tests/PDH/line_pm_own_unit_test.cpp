@@ -1,6 +1,7 @@
 // The line PM and the 32 ports of E1 units of the tests' own: Radio UAS with the radio
-// disabled, the quarters adding up into the day across a restart, and a unit with the E1/T1
-// daughter board. Each test starts a TestUnit of its own.
+// disabled and with an allocation latch that cannot be read, the quarters adding up into
+// the day across a restart, and a unit with the E1/T1 daughter board. Each test starts a
+// TestUnit of its own.
 #include "PDH/pdh_unit.h"
 
 #include <gtest/gtest.h>
@@ -46,6 +47,41 @@ TEST_F(LinePmOwnUnit, RadioUasWithTheRadioDisabled)
     for (int k : {0, 1})
         EXPECT_EQ(pm(2, "line-pm-15", k).radio_uas, 0u) << k;
     EXPECT_EQ(pm(2, "line-pm-24").radio_uas, 0u);
+}
+
+// On an earlier board the radio's dynamic-allocation latch says in which seconds it did not
+// carry a port: 0, carried, counts no Radio UAS. A latch that cannot be read leaves the second
+// unknown, which counts as not carried, and the log says so once, not every second; once the
+// latch reads again its seconds are carried again. Port 1 counts one code violation each
+// second: its BBE is the clock.
+TEST_F(LinePmOwnUnit, AnUnreadableAllocationLatchCountsAsNotCarried)
+{
+    up(1, {{"board-type", "2"}});
+    ASSERT_EQ(p.get("/radio/current-radio-admin"), "enable");
+    ASSERT_TRUE(p.set(port(1, "admin"), "enable"));
+    violations(1, 1, "every");
+    // Seconds the clock counts in the current quarter (or after one that ended meanwhile).
+    auto pass = [&](unsigned n) {
+        unsigned start = pm(1).bbe;
+        return test_wait_for([&] { unsigned now = pm(1).bbe; return now >= start + n || now < start; });
+    };
+    ASSERT_TRUE(pass(3));
+    EXPECT_EQ(pm(1).radio_uas, 0u) << p.get(port(1, "line-pm-15"));
+
+    const std::string failed = "E1T1 port 1: HW_API_E1T1_get_port_dynamic_allocation_latch(port, &latch) failed";
+    sim_reg({"fail", "e1t1", "47", "read"});
+    Counts c;
+    EXPECT_TRUE(test_wait_for([&] { c = pm(1); return c.radio_uas >= 5; })) << p.get(port(1, "line-pm-15"));
+    sim_reg({"fail", "e1t1", "47", "none"});
+    EXPECT_TRUE(test_wait_for([&] { return log().find("the dynamic allocation latch reads again") != std::string::npos; }));
+    std::string logged = log();
+    size_t first = logged.find(failed);
+    EXPECT_NE(first, std::string::npos) << logged;
+    EXPECT_EQ(logged.find(failed, first + 1), std::string::npos) << logged;
+    // Carried again: Radio UAS no longer grows (a quarter that ends starts it from 0).
+    unsigned radio_uas = pm(1).radio_uas;
+    ASSERT_TRUE(pass(5));
+    EXPECT_LE(pm(1).radio_uas, radio_uas) << p.get(port(1, "line-pm-15"));
 }
 
 // The closed quarters add up into the day, which a restart keeps (port 1 counts a code
