@@ -50,7 +50,7 @@
 //                           addr, short (cut to 29 bytes)
 //   delay MS                every answer leaves MS engine ms late (0 ends it)
 //   hold on|off             answers wait until "hold off" sends them
-//   refuse on|off           the board ignores every request
+//   refuse on|off|mapper    the board ignores every request (mapper: the mapper's only)
 //   echo on|off             the scratch register gives back what was written
 //   irq LATCH STATUS        the FPGA latches LATCH (register 98) with STATUS (97) and
 //                           raises interrupt event 0 of the unit's "/dev/fpga_db"
@@ -135,7 +135,7 @@ struct Board {
     int drop = 0, corrupt = 0;
     std::string corrupt_field;
     uint32_t delay_ms = 0;
-    bool hold = false, refuse = false, pll_error = false, echo = false;
+    bool hold = false, refuse = false, refuse_mapper = false, pll_error = false, echo = false;
     bool dirty = false;  // state changed since it was last saved
     uint32_t b2_counted = 0;  // the chip's B2 errors not latched yet
 
@@ -259,7 +259,7 @@ struct Board {
         uint8_t dev = p[ETH_FPGA_OFF_DEV], opcode = p[ETH_FPGA_OFF_OPCODE];
         uint32_t addr = be_get32(p + ETH_FPGA_OFF_ADDR);
         char line[64];
-        if (dev > 1)
+        if (dev > 1 || (refuse_mapper && dev == ETH_FPGA_DEV_BYTE_MAPPER))
             return;
         if (opcode == ETH_FPGA_OP_WRITE || opcode == ETH_FPGA_OP_WRITE_DATA) {
             if (len < ETH_FPGA_WRITE_LEN)
@@ -428,10 +428,14 @@ struct Board {
                 return "error usage: corrupt N dest|src|tpid|tag|type|dev|opcode|count|seq|addr|short\n";
             corrupt = int(value);
             corrupt_field = b;
+        } else if (w == "refuse" && a == "mapper") {
+            refuse_mapper = true;
         } else if (w == "hold" || w == "refuse" || w == "pll-error" || w == "echo") {
             if (a != "on" && a != "off")
                 return "error on|off\n";
             (w == "hold" ? hold : w == "refuse" ? refuse : w == "echo" ? echo : pll_error) = a == "on";
+            if (w == "refuse")
+                refuse_mapper = false;
         } else if (w == "irq") {
             uint32_t latch = 0, status = 0;
             if (!number(a, &latch) || !number(b, &status))
@@ -447,7 +451,7 @@ struct Board {
             drop = corrupt = 0;
             delay_ms = 0;
             b2_counted = 0;
-            hold = refuse = pll_error = echo = false;
+            hold = refuse = refuse_mapper = pll_error = echo = false;
             rx.clear();
             ops.clear();
             out.clear();

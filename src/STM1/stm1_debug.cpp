@@ -374,6 +374,12 @@ int run_test(ENTITY_ID id, int test, int argc, const uint32_t *p)
         CMD_printf("Flush Management Switch MAC Learning (err=%d) \r\n", HW_API_mdio_FlushSwitchMacLearning());
         return OK;
     case 29: {
+        // Only the mapper's VTMPR blocks and their links: another number would address some
+        // other block's registers (block 9 is the TMUX).
+        if (p[1] >= uint32_t(UM_BLOCKS) || p[2] < 1 || p[2] > uint32_t(UM_MAX_LINKS)) {
+            CMD_printf("VTMPR - illegal value \n");
+            return OK;
+        }
         int block = int(p[1]);
         uint32_t en = p[2] + 219, ins = p[2] + 275;
         CMD_printf("VTMPR MAPPING  \r\n");
@@ -390,6 +396,10 @@ int run_test(ENTITY_ID id, int test, int argc, const uint32_t *p)
     }
     case 30:
     case 31: {
+        if (test == 30 && p[1] >= uint32_t(UM_BLOCKS)) {
+            CMD_printf("VTMPR - illegal value \n");
+            return OK;
+        }
         uint32_t base = test == 30 ? um_vtmpr(int(p[1])) : UM_MPU;
         CMD_printf(test == 30 ? "VTMPR MAPPING for handle um interrupt \r\n"
                               : "VTMPR MAPPING for handle um interrupt-um_WWM() writing \r\n");

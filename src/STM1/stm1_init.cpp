@@ -234,24 +234,32 @@ int STM1_check_if_board_ready(ENTITY_ID id)
     return OK;
 }
 
-int STM1_TMUX_init()
+// The TMUX's set-up: UM_SUCCESS, or the result of the step that failed (UM_FAILURE for a
+// register the board did not take), each failure logged with its step.
+UM_RESULT STM1_TMUX_init()
 {
     const bool e1 = st.tdm_type == TDM_E1;
-    if (tmux_write(8, 8) != OK)
-        return ERROR;
+    if (tmux_write(8, 8) != OK) {
+        log_err("STM1_TMUX_init: failed to write TMUX register 8\n");
+        return UM_FAILURE;
+    }
     UM_RESULT r = umTMUX_Init(MAPPER_BASE, e1 ? 285 : 13);
     if (r != UM_SUCCESS) {
         log_err(e1 ? "STM1_TMUX_init: Error in umTMUX_Init, E1 configuration (%s)\n"
                    : "STM1_TMUX_init: Error in umTMUX_Init, T1 configuration (%s)\n",
                 um_text(r));
-        return ERROR;
+        return r;
     }
     uint32_t concat = DISABLE;
     if (e1 && get_int("concat-config-admin", &concat) == OK && concat == ENABLE &&
-        tmux_modify(81, 0xFFF, 0xFFF) != OK)
-        return ERROR;
-    if (tmux_modify(82, 0xC0, 0xC0) != OK)
-        return ERROR;
+        tmux_modify(81, 0xFFF, 0xFFF) != OK) {
+        log_err("STM1_TMUX_init: failed to set the concatenation bits of TMUX register 81\n");
+        return UM_FAILURE;
+    }
+    if (tmux_modify(82, 0xC0, 0xC0) != OK) {
+        log_err("STM1_TMUX_init: failed to set bits 6-7 of TMUX register 82\n");
+        return UM_FAILURE;
+    }
     UM_TMUX_PROV prov = {};
     prov.valid = 1;
     for (auto &sts : prov.sts1) {
@@ -263,11 +271,9 @@ int STM1_TMUX_init()
     prov.entries[0] = 0 | 1u << 14;
     prov.entries[1] = 2 | 1u << 14;
     r = umTMUX_Prov(MAPPER_BASE, &prov);
-    if (r != UM_SUCCESS) {
+    if (r != UM_SUCCESS)
         log_err("STM1_TMUX_init: Error in umTMUX_Prov (%s)\n", um_text(r));
-        return ERROR;
-    }
-    return OK;
+    return r;
 }
 
 int STM1_set_overheads()
@@ -312,8 +318,8 @@ int STM1_init_ultramapper()
         log_err("STM1_init_ultramapper: failed to init umpll (%s)\n", um_text(r));
         return ERROR;
     }
-    if (STM1_TMUX_init() != OK) {
-        log_err("STM1_init_ultramapper: failed to init Tmux device (%s)\n", um_text(UM_FAILURE));
+    if ((r = STM1_TMUX_init()) != UM_SUCCESS) {
+        log_err("STM1_init_ultramapper: failed to init Tmux device (%s)\n", um_text(r));
         return ERROR;
     }
     if ((r = umSTS1_ConnectInit(MAPPER_BASE)) != UM_SUCCESS) {
@@ -601,16 +607,20 @@ int start(ENTITY_ID id)
     return OK;
 }
 
-const MK_SUBSCRIPTION subscriptions[] = {
-    {"stm1", "admin", 0},
-    {"stm1", "trace-identifier-string-length", 1},
-    {"stm1", "transmit-trace-identifier", 2},
-    {"stm1", "force-mute", 3},
-    {"stm1", "line-tx-protection-mode", 4},
-    {"mate-idu", "protection-admin", 5},
-    {"mate-idu", "protection-mode", 6},
-    {"stm1", "ais-detection-admin", 8},
-    {"stm1", "ais-vc-signaling-admin", 7},
+// The subscriptions in their order, each with the name its failure is logged by.
+const struct {
+    MK_SUBSCRIPTION row;
+    const char *name;
+} subscriptions[] = {
+    {{"stm1", "admin", 0}, "STM1_ADMIN"},
+    {{"stm1", "trace-identifier-string-length", 1}, "TRACE_IDENTIDIER_STRING_LENGTH"},
+    {{"stm1", "transmit-trace-identifier", 2}, "TRANSMITTED_J0_TRACE_IDENTIFIER_STRING"},
+    {{"stm1", "force-mute", 3}, "TRANSMIT_SILENT"},
+    {{"stm1", "line-tx-protection-mode", 4}, "LINE_TX_PROTECTION_MODE"},
+    {{"mate-idu", "protection-admin", 5}, "PROTECTION_ADMIN"},
+    {{"mate-idu", "protection-mode", 6}, "PROTECTION_MODE"},
+    {{"stm1", "ais-detection-admin", 8}, "AIS_DETECTION_ADMIN"},
+    {{"stm1", "ais-vc-signaling-admin", 7}, "AIS_VC_SIGNALING_ADMIN"},
 };
 
 }  // namespace
@@ -619,10 +629,11 @@ namespace stm1 {
 
 int STM1_InitSubscribe(ENTITY_ID id)
 {
-    if (MK_Subscribe(id, subscriptions) != OK) {
-        log_err("STM1_InitSubscribe: failed to Subscribe on STM1_ADMIN\n");
-        return ERROR;
-    }
+    for (const auto &s : subscriptions)
+        if (MK_Subscribe(id, {&s.row, 1}) != OK) {
+            log_err("STM1_InitSubscribe: failed to Subscribe on %s\n", s.name);
+            return ERROR;
+        }
     return OK;
 }
 

@@ -3,7 +3,9 @@
 // self test and port mirroring, as a technician runs them from vrexsh.
 #include "STM1/stm1_unit.h"
 
+#include <cstdio>
 #include <functional>
+#include <vector>
 #include <gtest/gtest.h>
 #include <string>
 
@@ -49,6 +51,12 @@ TEST_F(Stm1Debug, TheTestMenuChecksItsArguments)
         {"debug-set-debuger --help", "<cr>\n"},
         {"debug-port-mirroring on", "Syntax is wrong.\nSyntax: debug-port-mirroring <Activation>.\n"},
         {"debug-port-mirroring --help", "Activation - enable | disable.\n"},
+        {"debug-set-test 29 3 1", "VTMPR - illegal value \n"},
+        {"debug-set-test 29 9 1", "VTMPR - illegal value \n"},
+        {"debug-set-test 29 0 0", "VTMPR - illegal value \n"},
+        {"debug-set-test 29 0 29", "VTMPR - illegal value \n"},
+        {"debug-set-test 30 3", "VTMPR - illegal value \n"},
+        {"debug-set-test 30 9", "VTMPR - illegal value \n"},
     };
     for (const auto &c : cases) {
         std::string out = in_stm1(std::string(c.line) + "\n");
@@ -65,8 +73,24 @@ TEST_F(Stm1Debug, TheTestMenuChecksItsArguments)
 
 TEST_F(Stm1Debug, MenuOperationsAndRegisterAccessReachTheBoard)
 {
+    // The VTMPR items write their block's registers, and none of another block: block 9 would
+    // be the TMUX's (its register 13 and those of link 1).
+    board("ops", true);
+    std::string out = in_stm1("debug-set-test 29 9 1\ndebug-set-test 30 9\ndebug-set-test 29 2 1\ndebug-set-test 30 2\n");
+    std::vector<std::string> ops = board_lines("ops");
+    for (const std::string &op : ops)
+        for (uint32_t reg : {TMUX + 13, TMUX + 1 + 219, TMUX + 1 + 275}) {
+            char written[32];
+            std::snprintf(written, sizeof written, "MW 0x%x=", reg);
+            EXPECT_EQ(op.rfind(written, 0), std::string::npos) << op;
+        }
+    EXPECT_NE(out.find("umVTMPR_WWM(UM[1]=0, blk=2, (OumVTMPR_RDI_EN+(ind-1)=dc), 400"), std::string::npos) << out;
+    EXPECT_NE(out.find("second printing of register of IM1: 1 \r\n"), std::string::npos) << out;
+    EXPECT_EQ(mapper(vtmpr(2) + 1 + 219) & 0x400, 0x400u);
+    EXPECT_EQ(mapper(vtmpr(2) + 13) & 0x6, 0x4u);
+
     // Only 128 enables a link: 1 takes it out of service (mapping type 15).
-    std::string out = in_stm1("debug-set-test 19 0 2 1\n");
+    out = in_stm1("debug-set-test 19 0 2 1\n");
     EXPECT_NE(out.find("STM1_set_um_mapping_type - Block=0, link=2, EnDis=1 (err=0)\n"), std::string::npos) << out;
     EXPECT_EQ(mapper(vtmpr(0) + 2 + 219) & 0xF, 15u);
     out = in_stm1("debug-dev-write-reg 2 0x1F0 0x55\ndebug-dev-read-reg 2 0x1F0\n");

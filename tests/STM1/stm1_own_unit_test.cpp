@@ -1,6 +1,6 @@
 // "/interfaces/sdh/stm1" on units started for one case each: boards without the STM-1 card
-// or with a card it does not take, a card whose FPGA did not load, a T1 card with the
-// standard KLM mapping, and a warm restart.
+// or with a card it does not take, a card whose FPGA did not load or whose mapper does not
+// answer, a T1 card with the standard KLM mapping, and a warm restart.
 #include "Daughter_Board/daughter_board_card.h"
 #include "STM1/stm1_unit.h"
 
@@ -66,6 +66,20 @@ TEST_F(Stm1OwnUnit, ACardWhoseFpgaDidNotLoadRaisesTheLoadAndStartAlarms)
     EXPECT_EQ(p.get("/platform/idc-board/fpga/file-load-error-alarm"), "raised");
     EXPECT_NE(unit.log().find("STM1: Daughter board fpga loading problem (/usr/local/lib/idu_fw/fpga_db_12.fw)"),
               std::string::npos);
+}
+
+// A mapper that answers no read stops the start in the TMUX set-up: the step that failed is
+// named, and so is the driver's result.
+TEST_F(Stm1OwnUnit, AMapperThatDoesNotAnswerStopsTheStartAtTheStepNamed)
+{
+    ASSERT_EQ(test_run({"mkdir", "-p", unit.path("/sim")}, nullptr), 0);
+    test_write_file(unit.path("/sim/eth-fpga.commands"), "refuse mapper\n");
+    up({{"daughter-board", "stm1"}}, false);
+    EXPECT_TRUE(p.becomes(STM1 + "k9q-initialization-failure", "raised", 60000));
+    for (const char *line : {"STM1_TMUX_init: failed to set the concatenation bits of TMUX register 81\n",
+                             "STM1_init_ultramapper: failed to init Tmux device (FAILURE)\n",
+                             "ERROR in STM1_init() - failed to Initialize UM device \n"})
+        EXPECT_NE(log().find(line), std::string::npos) << line << log();
 }
 
 TEST_F(Stm1OwnUnit, AT1CardMapsVcsByTheStandardKlmOrderWhenAsked)
