@@ -951,7 +951,8 @@ int DS0_BUNDLES_create_entity()
             return ERROR;
         }
     }
-    if (MK_CreateRows(DS0_BUNDLES, {{{}, {}, command_rows}}) != OK) {
+    if (MK_CreateRows(DS0_BUNDLES, {{{}, {}, command_rows}}) != OK ||
+        PWC_TABLE_shows_read_stored_rows(DS0_BUNDLES, {"show-bundle-by-id", "show-bundle-by-port-chan"}) != OK) {
         PWC_TABLE_check(FILE_NAME, "err != OK", "DS0_BUNDLES_create_CLI_commands", __LINE__);
         log_err("ERROR in DS0_BUNDLES_create_entity() - failed to DS0_BUNDLES_create_CLI_commands \n");
         return ERROR;

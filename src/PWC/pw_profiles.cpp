@@ -457,7 +457,8 @@ int PW_PROFILES_create_entity()
             return ERROR;
         }
     }
-    if (MK_CreateRows(PW_PROFILES, {{{}, {}, command_rows}}) != OK) {
+    if (MK_CreateRows(PW_PROFILES, {{{}, {}, command_rows}}) != OK ||
+        PWC_TABLE_shows_read_stored_rows(PW_PROFILES, {"show-pw-profile"}) != OK) {
         check_line("err != OK", "PW_PROFILES_create_CLI_commands", __LINE__);
         log_err("ERROR in PW_PROFILES_create_entity() - failed to PwProfiles_create_CLI_commands \n");
         return ERROR;

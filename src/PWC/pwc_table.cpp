@@ -113,6 +113,14 @@ bool PWC_TABLE_wants_help(int *argc, char **argv, int *position)
     return true;
 }
 
+int PWC_TABLE_shows_read_stored_rows(const char *type, std::initializer_list<const char *> shows)
+{
+    for (const char *show : shows)
+        if (CMD_PermitWhileInhibited(type, show) != OK)
+            return MK_LogUnexpected("pwc_table", "CMD_PermitWhileInhibited(type, show)", __LINE__);
+    return OK;
+}
+
 int PWC_TABLE_refuse(int code)
 {
     DM_ErrnoSet(code);

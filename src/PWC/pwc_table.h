@@ -8,6 +8,7 @@
 #include "PWC/pwc_common.h"
 
 #include <cstdint>
+#include <initializer_list>
 #include <pthread.h>
 #include <span>
 
@@ -74,6 +75,10 @@ int PWC_TABLE_invalid_notification(ENTITY_ID id, int type);
 // last word is "--help", with *position its place (1 for the first argument): the caller
 // prints that position's help and returns.
 bool PWC_TABLE_wants_help(int *argc, char **argv, int *position);
+// Lets the table's shows of its stored rows run while the table is inhibited, for every
+// session that may run them (a unit without the card keeps its rows). ERROR, logged, at the
+// first name the type has no command of.
+int PWC_TABLE_shows_read_stored_rows(const char *type, std::initializer_list<const char *> shows);
 // Refuses a command with a DM error; ERROR.
 int PWC_TABLE_refuse(int code);
 // The common mutex for a command or a card-sending hook; none (logged) when the table has no

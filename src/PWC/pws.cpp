@@ -663,7 +663,8 @@ int PWS_create_entity()
         return ERROR;
     }
     if (MK_CreateRows(PWS, {{{}, {}, PWS_command_rows()}}) != OK ||
-        MK_CreateRows(PWS, {{{}, {}, PWS_monitoring_command_rows()}}) != OK) {
+        MK_CreateRows(PWS, {{{}, {}, PWS_monitoring_command_rows()}}) != OK ||
+        PWC_TABLE_shows_read_stored_rows(PWS, {"show-pw-by-id"}) != OK) {
         check_line("err != OK", "PWS_create_CLI_commands", __LINE__);
         log_err("ERROR in PWS_create_entity() - failed to Pws_create_CLI_commands \n");
         return ERROR;

@@ -876,7 +876,9 @@ int TDM_PORTS_create_entity()
         log_err("ERROR in TDM_PORTS_create_entity() - failed to TDM_PORTS_create_params \n");
         return ERROR;
     }
-    if (MK_CreateRows(TDM_PORTS, {{{}, {}, command_rows}}) != OK) {
+    if (MK_CreateRows(TDM_PORTS, {{{}, {}, command_rows}}) != OK ||
+        PWC_TABLE_shows_read_stored_rows(TDM_PORTS, {"show-port-configuration", "show-all-channels",
+                                                     "show-available-channels", "show-assigned-channels"}) != OK) {
         PWC_TABLE_check(FILE_NAME, "err != OK", "TDM_PORTS_create_CLI_commands", __LINE__);
         log_err("ERROR in TDM_PORTS_create_entity() - failed to TDM_PORTS_create_CLI_commands \n");
         return ERROR;

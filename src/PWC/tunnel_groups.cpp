@@ -522,7 +522,9 @@ void show_header()
 }
 
 // One group's line: its active tunnel and counter through their hooks (at most a request
-// each, and none for either within two ticks of the last).
+// each, and none for either within two ticks of the last). A value the card cannot give (it
+// is not ready, or not fitted) leaves its cell empty, as a tunnel's actual remote MAC does:
+// the stored tunnels still show, and the line counts as failed.
 int show_group(ENTITY_ID id, int row)
 {
     Group g;
@@ -530,15 +532,13 @@ int show_group(ENTITY_ID id, int row)
         return ERROR;
     char active[21] = "";
     uint32_t switches = 0;
-    if (DM_GetParamByName(id, "curr-active-tunnel", row, int(sizeof active), active, DO_DEF) != OK)
-        return ERROR;
-    if (DM_IntGetByName(id, "num-prot-switches", row, &switches, DO_DEF) != OK)
-        return ERROR;
+    bool have_active = DM_GetParamByName(id, "curr-active-tunnel", row, int(sizeof active), active, DO_DEF) == OK;
+    bool have_switches = DM_IntGetByName(id, "num-prot-switches", row, &switches, DO_DEF) == OK;
     char line[128];
-    std::snprintf(line, sizeof line, "%d|%d|%d|%s|%d", int(g.id), int(g.primary), int(g.secondary), active,
-                  int(switches));
+    std::snprintf(line, sizeof line, "%d|%d|%d|%s|%s", int(g.id), int(g.primary), int(g.secondary),
+                  have_active ? active : "", have_switches ? std::to_string(int(switches)).c_str() : "");
     CMD_PrintFormatArray(5, line, '|', 1, show_widths);
-    return OK;
+    return have_active && have_switches ? OK : ERROR;
 }
 
 int SHOW_TUNNEL_GROUP_BY_ID_cmd(uint32_t id, int argc, char **argv)
@@ -734,7 +734,8 @@ int TUNNEL_GROUPS_create_entity()
         log_err("ERROR in TUNNEL_GROUPS_create_entity() - failed to TunnelGroups_create_events \n");
         return ERROR;
     }
-    if (MK_CreateRows(TUNNEL_GROUPS, {{{}, {}, command_rows}}) != OK) {
+    if (MK_CreateRows(TUNNEL_GROUPS, {{{}, {}, command_rows}}) != OK ||
+        PWC_TABLE_shows_read_stored_rows(TUNNEL_GROUPS, {"show-tunnel-group-by-id"}) != OK) {
         check_line("err != OK", "TUNNEL_GROUPS_create_CLI_commands", __LINE__);
         log_err("ERROR in TUNNEL_GROUPS_create_entity() - failed to TunnelGroups_create_CLI_commands \n");
         return ERROR;

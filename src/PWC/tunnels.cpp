@@ -367,7 +367,8 @@ int TUNNELS_create_entity()
         log_err("ERROR in TUNNELS_create_entity() - failed to Tunnels_create_params \n");
         return ERROR;
     }
-    if (MK_CreateRows(TUNNELS, {{{}, {}, TUNNELS_command_rows()}}) != OK) {
+    if (MK_CreateRows(TUNNELS, {{{}, {}, TUNNELS_command_rows()}}) != OK ||
+        PWC_TABLE_shows_read_stored_rows(TUNNELS, {"show-tunnel-by-id"}) != OK) {
         log_err("ERROR in TUNNELS_create_entity() - failed to Tunnels_create_CLI_commands \n");
         return ERROR;
     }

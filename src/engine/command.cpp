@@ -578,14 +578,14 @@ DM_PARAM *find_cmd_or_global(ENTITY_ID id, const char *name)
 }
 
 // The access check of a run; the refusal code becomes the thread's pending DM error.
-bool can_run(DM_PARAM *cmd) { return sDM_CanSet(cmd) != 0; }
+bool can_run(DM_PARAM *cmd) { return sDM_CanRun(cmd) != 0; }
 
 // The same check for listing and walks, which leave no error code behind.
 bool can_list(DM_PARAM *cmd)
 {
     DM_CTX_T *c = sDM_GetThreadCtx();
     int saved = c->dm_errno;
-    bool ok = sDM_CanSet(cmd) != 0;
+    bool ok = sDM_CanRun(cmd) != 0;
     c->dm_errno = saved;
     return ok;
 }
@@ -778,6 +778,15 @@ int CMD_CommandInhibit(ENTITY_ID id, const char *name, int value)
     DM_PARAM *cmd_obj = find_cmd(id, name);
     DM_CHECK(cmd_obj == NULL, ERROR);
     cmd_obj->inhibited = value;
+    return OK;
+}
+
+int CMD_PermitWhileInhibited(const char *type_name, const char *name)
+{
+    DM_LOCK_SCOPE();
+    PARAM_BASE *cmd_base = sCMD_GetCmdBase(type_name, name);
+    DM_CHECK(cmd_base == NULL, ERROR);
+    cmd_base->runs_inhibited = true;
     return OK;
 }
 

@@ -36,6 +36,11 @@ struct PARAM_BASE *sCMD_GetCmdBase(const char *type_name, const char *name);
 int CMD_IsCommand(uint32_t id, const char *name);         // 0 when runnable, else -1
 uint32_t CMD_GetFlag(const char *type_name, const char *name);  // 0 when unknown
 int CMD_CommandInhibit(uint32_t id, const char *name, int value);
+// Lets a command of the type run, and be listed, on an instance that is inhibited (a table
+// whose hardware is missing still shows its stored rows): only the instance's inhibition is
+// passed over, the command's privilege and its own inhibition still hold. Registered after
+// the command. 0, or -1 when the type has no such command.
+int CMD_PermitWhileInhibited(const char *type_name, const char *name);
 int CMD_SetGlobalPrivilege(uint32_t id, const char *name, int value);
 // 2 when the caller may set the parameter at its session privilege, else 3. Leaves the
 // thread at its session privilege.

@@ -242,6 +242,10 @@ struct PARAM_BASE {
     // show "*****" for its value; on a command, for its arguments. Kept apart from the flag
     // word, whose bits all belong to the modules.
     bool secret;
+    // A command that reads what an instance keeps (a show of a table's stored rows): it runs
+    // while its instance is inhibited, as for the system's own privilege. Apart from the flag
+    // word for the same reason.
+    bool runs_inhibited;
     int32_t privilege;
     int32_t type;
     int32_t size;
@@ -384,6 +388,9 @@ int DM_GetParam(const char *path, int len, void *buf, uint32_t flags);
 int DM_GetParamByName(ENTITY_ID id, const char *name, int index, int len, void *buf,
                       uint32_t flags);
 int sDM_CanSet(DM_PARAM *param);  // 1 or 0 with DM error 9 or 22
+// The same for running a command, whose instance's inhibition a show may pass over
+// (CMD_PermitWhileInhibited).
+int sDM_CanRun(DM_PARAM *cmd);
 int sDM_CanGet(DM_PARAM *param);
 int sDM_IsParamInhibited(DM_PARAM *param);
 int DM_CanSet(ENTITY_ID id, const char *name);

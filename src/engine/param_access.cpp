@@ -82,16 +82,15 @@ void sDM_SetListCountFunc(DM_LIST_COUNT_FUNC fn) { list_count = fn; }
 // ---------------------------------------------------------------------------------------
 // Access checks
 
-int sDM_IsParamInhibited(DM_PARAM *param)
+namespace {
+
+// Inhibited by itself (a parameter or command of its own), apart from its instance.
+bool inhibited_itself(const DM_PARAM *param)
 {
-    if (param->obj != nullptr && (param->obj->state & DM_STATE_INHIBIT))
-        return 1;
-    if (param->inhibited == 1)
-        return 1;
-    return param->inhibit_db != nullptr && !param->inhibit_db->empty();
+    return param->inhibited == 1 || (param->inhibit_db != nullptr && !param->inhibit_db->empty());
 }
 
-int sDM_CanSet(DM_PARAM *param)
+int can_set(DM_PARAM *param, bool instance_passes)
 {
     if (DM_GetCurrentPrivilege() == 4)
         return 1;
@@ -99,7 +98,7 @@ int sDM_CanSet(DM_PARAM *param)
         DM_ErrnoSet(9);
         return 0;
     }
-    if (sDM_IsParamInhibited(param)) {
+    if (instance_passes ? inhibited_itself(param) : sDM_IsParamInhibited(param) != 0) {
         DM_ErrnoSet(22);
         return 0;
     }
@@ -109,6 +108,19 @@ int sDM_CanSet(DM_PARAM *param)
     }
     return 1;
 }
+
+}  // namespace
+
+int sDM_IsParamInhibited(DM_PARAM *param)
+{
+    if (param->obj != nullptr && (param->obj->state & DM_STATE_INHIBIT))
+        return 1;
+    return inhibited_itself(param) ? 1 : 0;
+}
+
+int sDM_CanSet(DM_PARAM *param) { return can_set(param, false); }
+
+int sDM_CanRun(DM_PARAM *cmd) { return can_set(cmd, cmd->param_base != nullptr && cmd->param_base->runs_inhibited); }
 
 int sDM_CanGet(DM_PARAM *param)
 {

@@ -1,10 +1,12 @@
-// The ids and numbers of the card tables' commands on a real unit with the pseudowire card
-// and sim-pwc: an id beyond its range is refused with its text whatever its low bits are
-// (2^32 + an existing row's id never reaches that row), and nothing changes on the host or
-// the card.
+// The card tables' rows on a real unit with the pseudowire card and sim-pwc: an id beyond
+// its range is refused with its text whatever its low bits are (2^32 + an existing row's id
+// never reaches that row), and nothing changes on the host or the card; once the card is
+// taken out, an operator's shows still read the stored rows.
 #include "PWC/pwc_card_fixture.h"
 
+#include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <gtest/gtest.h>
 #include <string>
 #include <vector>
@@ -167,6 +169,57 @@ TEST_F(IdsUnit, AnIdOutOfItsRangeIsRefusedWithItsTextAndChangesNothing)
     for (const std::string &m : received())
         EXPECT_FALSE(changes_the_card(m)) << m;
     EXPECT_EQ(tables(), before);
+}
+
+// The lines of a show that begin with the row's id.
+bool shows_row(const std::string &shown, const std::string &id) { return !cells(shown, id).empty(); }
+
+TEST_F(IdsUnit, WithoutTheCardAnOperatorsShowsReadTheStoredRows)
+{
+    start();
+    // The card pulled: its EEPROM goes with it.
+    ASSERT_EQ(unit.down(), 0);
+    std::remove(unit.path("/dev/eeprom").c_str());
+    unit.board(test_board({}));
+    ASSERT_EQ(unit.up({"QOMD_TIME_SCALE=0.1"}), 0);
+    ASSERT_TRUE(p.connect(unit));
+    struct Show {
+        const std::string *table;
+        const char *line;
+        const char *row;
+    } shows[] = {
+        {&PROFILES, "show-pw-profile", "3"},
+        {&PROFILES, "show-pw-profile 3", "3"},
+        {&PWS, "show-pw-by-id", "1"},
+        {&PWS, "show-pw-by-id 1", "1"},
+        // A tunnel's row asks the card for its actual remote MAC: the first row ends a listing.
+        {&TUNNELS, "show-tunnel-by-id", "1"},
+        {&TUNNELS, "show-tunnel-by-id 4", "4"},
+        {&GROUPS, "show-tunnel-group-by-id", "1"},
+        {&BUNDLES, "show-bundle-by-id", "1"},
+        {&BUNDLES, "show-bundle-by-id 1", "1"},
+        {&BUNDLES, "show-bundle-by-port-chan 2", "1"},
+        {&PORTS, "show-port-configuration", "16"},
+        {&PORTS, "show-port-configuration 1", "1"},
+    };
+    for (const Show &s : shows) {
+        uint32_t err = 0;
+        std::string shown = command(*s.table, s.line, &err, OPERATOR);
+        EXPECT_TRUE(shows_row(shown, s.row)) << s.line << ":\n" << shown << "(error " << err << ")";
+    }
+    // The port's stored settings, as the card had them.
+    std::vector<std::string> port = cells(command(PORTS, "show-port-configuration 1", nullptr, OPERATOR), "1");
+    EXPECT_NE(std::find(port.begin(), port.end(), "enable"), port.end());
+    // Nothing else of the tables opens: their columns stay closed to the operator and their
+    // changes are refused.
+    EXPECT_EQ(p.get_code(PROFILES + "/payload-size[3]", OPERATOR), 22);
+    uint32_t err = 0;
+    command(PROFILES, "delete-pw-profile 3", &err, OPERATOR);
+    EXPECT_NE(err, 0u);
+    command(PWS, "delete-pw 1", &err, OPERATOR);
+    EXPECT_NE(err, 0u);
+    EXPECT_EQ(p.get(PROFILES + "/pw-profile-id[3]"), "3");
+    EXPECT_EQ(p.get(PWS + "/pw-id[1]"), "1");
 }
 
 }  // namespace

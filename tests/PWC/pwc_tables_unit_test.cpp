@@ -549,7 +549,7 @@ TEST_F(TablesUnit, TheLowCostCardHasNoFrontPanelNor1588Clock)
 }
 
 // The engine keeps an inhibited table's rows from clients below the system's own privilege
-// (4); there the show commands read them.
+// (4), but its shows read them for an operator too; no change runs even at that privilege.
 TEST_F(TablesUnit, WithoutTheCardTheTablesChangeNothingButStillShow)
 {
     up(nullptr);
@@ -559,9 +559,9 @@ TEST_F(TablesUnit, WithoutTheCardTheTablesChangeNothingButStillShow)
     uint32_t err = 1;
     EXPECT_EQ(command(BUNDLES, "add-bundle 5 1 1 2 disable", &err, 4), "");
     EXPECT_NE(err, 0u);
-    EXPECT_EQ(command(BUNDLES, "show-bundle-by-id", &err, 4), "No DS0 Bundle is configured\n");
+    EXPECT_EQ(command(BUNDLES, "show-bundle-by-id", &err, OPERATOR), "No DS0 Bundle is configured\n");
     EXPECT_EQ(err, 0u);
-    std::string shown = command(PORTS, "show-port-configuration 2", &err, 4);
+    std::string shown = command(PORTS, "show-port-configuration 2", &err, OPERATOR);
     EXPECT_EQ(err, 0u);
     EXPECT_NE(shown.find("e1-unframed"), std::string::npos) << shown;
     // The refused change's line names the table; fifteen ticks of the inhibited tables write
