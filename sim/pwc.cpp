@@ -330,10 +330,9 @@ public:
 private:
     static int bound_socket(const struct sockaddr_in &at)
     {
+        // Not bound for address reuse: no socket of another account may bind the card's
+        // address and port beside it.
         int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-        int one = 1;
-        if (fd >= 0)
-            setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
         if (fd >= 0 && bind(fd, reinterpret_cast<const struct sockaddr *>(&at), sizeof at) != 0) {
             close(fd);
             return -1;

@@ -1016,9 +1016,10 @@ int open_mate_socket(uint16_t port)
         debug("MATE_IDU: can't establish udp socket\n");
         return -1;
     }
-    int one = 1, rcv = 0x200000, snd = 0x100000;
-    if (setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one) != 0 ||
-        setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &rcv, sizeof rcv) != 0 ||
+    // Not bound for address reuse: no other socket, of another account either, may bind the
+    // port beside it and take the mate's datagrams.
+    int rcv = 0x200000, snd = 0x100000;
+    if (setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &rcv, sizeof rcv) != 0 ||
         setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &snd, sizeof snd) != 0)
         log_err("mate-idu: server UDP socket setting failure, continue with reduced resources.");
     struct sockaddr_in own {};
@@ -1035,84 +1036,27 @@ int open_mate_socket(uint16_t port)
 
 // Datagrams the listener drops, by kind: not from the mate, not a message's size (an empty
 // one among them), a data length beyond the message, a class the protocol has none of. Each
-// kind is logged at most once a minute of engine time: its first of a minute at once, with
-// its reason, and the count of the others when the minute ends, so a flood of one kind
-// neither fills the log nor hides another. Touched by the listener only.
-enum DropKind { DROP_FOREIGN, DROP_SIZE, DROP_LENGTH, DROP_CLASS, DROP_KINDS };
-class DropLog {
-public:
-    template <typename... A> void drop(DropKind kind, const char *format, A... args)
-    {
-        Window &w = windows_[kind];
-        uint32_t now = DM_GetTimeUs();
-        if (w.open && now - w.since < WINDOW_US) {
-            w.held++;
-            return;
-        }
-        flush(kind);
-        w.open = true;
-        w.since = now;
-        log_err(format, args...);
-    }
-    // Engine milliseconds until the first count is due; -1 when none is held.
-    int64_t due_in_ms() const
-    {
-        int64_t due = -1;
-        uint32_t now = DM_GetTimeUs();
-        for (const Window &w : windows_) {
-            if (!w.open)
-                continue;
-            uint32_t passed = now - w.since;
-            int64_t left = passed >= WINDOW_US ? 0 : int64_t(WINDOW_US - passed) / 1000;
-            due = due < 0 ? left : std::min(due, left);
-        }
-        return due;
-    }
-    // Logs the counts of the minutes that ended.
-    void flush_due()
-    {
-        uint32_t now = DM_GetTimeUs();
-        for (int k = 0; k < DROP_KINDS; k++)
-            if (windows_[k].open && now - windows_[k].since >= WINDOW_US)
-                flush(DropKind(k));
-    }
-
-private:
-    static constexpr uint32_t WINDOW_US = 60000000;
-    static constexpr const char *NAMES[DROP_KINDS] = {"not from the mate", "not of the message's size",
-                                                      "data length beyond the message", "of no known type"};
-    struct Window {
-        bool open = false;
-        uint32_t since = 0, held = 0;
-    };
-    void flush(DropKind kind)
-    {
-        Window &w = windows_[kind];
-        if (w.open && w.held > 0)
-            log_err("MATE_IDU Rx: %u more datagrams dropped in the last minute (%s)", w.held, NAMES[kind]);
-        w = Window{};
-    }
-    Window windows_[DROP_KINDS];
-};
+// kind is said once a minute of engine time with a count, so a flood of one kind neither
+// fills the log nor hides another.
+LogRepeats drop_foreign, drop_size, drop_length, drop_class;
 
 // One datagram as received: checked, then dispatched by its class.
-void take_datagram(ENTITY_ID id, const uint8_t *buf, ssize_t n, const struct sockaddr_in &from, bool port_2p2,
-                   DropLog &drops)
+void take_datagram(ENTITY_ID id, const uint8_t *buf, ssize_t n, const struct sockaddr_in &from, bool port_2p2)
 {
     if (!from_mate(from, port_2p2)) {
         char text[INET_ADDRSTRLEN] = "";
         inet_ntop(AF_INET, &from.sin_addr, text, sizeof text);
-        drops.drop(DROP_FOREIGN, "MATE_IDU Rx: datagram from %s, not the mate, dropped (%d bytes)", text, int(n));
+        drop_foreign.say("MATE_IDU Rx: datagram from %s, not the mate, dropped (%d bytes)", text, int(n));
         return;
     }
     MATE_PROTOCOL_MSG m;
     int rc = MATE_proto_decode(buf, size_t(n), &m);
     if (rc == MATE_DECODE_SIZE) {
-        drops.drop(DROP_SIZE, "MATE_IDU Rx: udp data size %d < protocol message size, discarded.", int(n));
+        drop_size.say("MATE_IDU Rx: udp data size %d < protocol message size, discarded.", int(n));
         return;
     }
     if (rc != MATE_DECODE_OK) {
-        drops.drop(DROP_LENGTH, "MATE_IDU Rx: data length %u beyond the message, discarded.", unsigned(m.length));
+        drop_length.say("MATE_IDU Rx: data length %u beyond the message, discarded.", unsigned(m.length));
         return;
     }
     mate_ctx->udp_operative.store(1);
@@ -1124,7 +1068,7 @@ void take_datagram(ENTITY_ID id, const uint8_t *buf, ssize_t n, const struct soc
             request_in(id, m);
         break;
     case MATE_CLASS_REPLY: reply_in(id, m); break;
-    default: drops.drop(DROP_CLASS, "MATE_IDU Rx: message with unknown type %d discarded\n.", int(m.msg_class));
+    default: drop_class.say("MATE_IDU Rx: message with unknown type %d discarded\n.", int(m.msg_class));
     }
 }
 
@@ -1143,19 +1087,15 @@ void *rx_udp_thread(void *)
     mate_ctx->udp_socket.store(fd);
     int fd_2p2 = IDC_BOARD_SlotId() == 1 ? open_mate_socket(MATE_UDP_PORT_2P2) : -1;
     static uint8_t buf[MATE_MSG_SIZE + 64];
-    DropLog drops;
     uint32_t failed_reads = 0;
     bool serving = true;
     while (serving) {
         struct pollfd fds[2] = {{fd, POLLIN, 0}, {fd_2p2, POLLIN, 0}};
-        int64_t due = drops.due_in_ms();
-        int wait_ms = due < 0 ? -1 : int(std::min<int64_t>(due * util_env_time_scale() / 1000 + 1, 60000));
-        int ready = poll(fds, fd_2p2 >= 0 ? 2 : 1, wait_ms);
+        int ready = poll(fds, fd_2p2 >= 0 ? 2 : 1, -1);
         if (ready < 0) {
             serving = errno == EINTR || errno == ENOMEM;
             continue;
         }
-        drops.flush_due();
         for (int i = 0; i < 2; i++) {
             if (fds[i].fd < 0 || (fds[i].revents & (POLLIN | POLLERR | POLLHUP)) == 0)
                 continue;
@@ -1171,7 +1111,7 @@ void *rx_udp_thread(void *)
                 continue;
             }
             failed_reads = 0;
-            take_datagram(id, buf, n, from, i == 1, drops);
+            take_datagram(id, buf, n, from, i == 1);
         }
     }
     log_err("MATE_IDU >>> failed to receive data on udp socket, exit Server.");

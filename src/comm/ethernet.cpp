@@ -117,7 +117,8 @@ int ethernet_request(COM_DEV_LAYER *dev, int cmd, void *arg)
                            sizeof to);
             }
             if (n < 0) {
-                log_err("ether sendto failure. dev=%d, fd=%d, (%s)", ethernet_data->dev_no, fd, std::strerror(errno));
+                LOG_REPEATED_FOR(LOG_USER | LOG_ERR, ethernet_data->dev_no, "ether sendto failure. dev=%d, fd=%d, (%s)",
+                                 ethernet_data->dev_no, fd, std::strerror(errno));
                 ethernet_data->tx_errors++;
                 rc = DATA_REJ;
             }
@@ -162,7 +163,7 @@ int ethernet_wait(COM_DEV_LAYER *dev, COM_FRAME *frame)
     if (fd <= 0) {
         fd = sETHERNET_create_sock(e->dev_no);
         if (fd <= 0) {
-            DM_CHECK_LINE("fd <= 0");
+            DM_CHECK_LINE_REPEATED(e->dev_no, "fd <= 0");
             DM_Delay(1000);  // the address stays unusable for a while: do not spin on it
             return DATA_REJ;
         }
@@ -179,7 +180,7 @@ int ethernet_wait(COM_DEV_LAYER *dev, COM_FRAME *frame)
         return sETHERNET_Received(dev, frame, n, from);
     if (n == 0)
         return DATA_PENDING;
-    log_err("%s read fail", dev->desc->name);
+    LOG_REPEATED_FOR(LOG_USER | LOG_ERR, e->dev_no, "%s read fail", dev->desc->name);
     DM_Delay(1000);
     e->rx_errors++;
     return DATA_REJ;
@@ -227,19 +228,17 @@ int sETHERNET_create_sock(int dev_no)
 {
     int sock_fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
     DM_CHECK(sock_fd < 0, ERROR);
-    int one = 1;
-    if (setsockopt(sock_fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one) != 0) {
-        log_err("COM: fail to set option on udp socket (%s)\n", std::strerror(errno));
-        close(sock_fd);
-        return ERROR;
-    }
+    // Not bound for address reuse (a datagram socket has no closing state to wait out): no
+    // other socket, of another account either, may bind the link's address and port beside it
+    // and take the peer's datagrams.
     struct sockaddr_in addr;
     std::memset(&addr, 0, sizeof addr);
     addr.sin_family = AF_INET;
     addr.sin_addr.s_addr = sCOM_UdpAddress();
     addr.sin_port = htons(uint16_t(sCOM_UdpPortBase() + dev_no));
     if (bind(sock_fd, reinterpret_cast<struct sockaddr *>(&addr), sizeof addr) != 0) {
-        log_err("COM: fail to bind udp socekt (%s)\n", std::strerror(errno));
+        LOG_REPEATED_FOR(LOG_USER | LOG_ERR, uint64_t(dev_no), "COM: fail to bind udp socekt (%s)\n",
+                         std::strerror(errno));
         close(sock_fd);
         return ERROR;
     }

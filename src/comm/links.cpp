@@ -21,12 +21,13 @@ int link_of(ENTITY_ID id) { return int(reinterpret_cast<uintptr_t>(DM_GetUserDat
 
 bool is_ethernet(int link_no) { return link_no >= LINK_ETHERNET_1_CL && link_no <= LINK_ETHERNET_4_CL; }
 
-// One notification to the owner of a SAP.
+// One notification to the owner of a SAP. The SAP comes from the peer's frame: a peer that
+// sends garbage fails these checks with every frame, so they are said once a minute per link.
 int deliver(int link_no, COM_LINK *link, int sap, int cmd, COM_FRAME *frame)
 {
-    DM_CHECK(((sap < 0) || (sap >= MAX_SAPS)), ERROR);
+    DM_CHECK_REPEATED(link_no, ((sap < 0) || (sap >= MAX_SAPS)), ERROR);
     ENTITY_ID id = link->comm_sap[sap].id.load();
-    DM_CHECK(id == 0, ERROR);
+    DM_CHECK_REPEATED(link_no, id == 0, ERROR);
     uint32_t priority = link->comm_sap[sap].priority.load();
     DM_LOCK_SCOPE();
     DM_NotifyMsg *msg = sDM_CreateNotifyMsg(nullptr, 0, NOTIFY_COMM, int(sizeof(COM_NOTIFY_DATA)));
@@ -332,7 +333,7 @@ int sCOM_CallHandler(int link_no, int cmd, COM_FRAME *frame)
                 err = ERROR;
     }
     if (err == ERROR) {
-        DM_CHECK_LINE("err == ERROR");
+        DM_CHECK_LINE_REPEATED(link_no, "err == ERROR");
         return DATA_REJ;
     }
     return DATA_TAKEN;

@@ -85,6 +85,8 @@ int DM_Init(DM_BUILDER builder, uint32_t arg)
         log_err("DM_Init: setreuid failed");
 
     int err;
+    // The log's minutes (lines said once with a count) run on the engine's clock.
+    log_use_clock([] { return uint32_t(DM_GetTimeMs()); }, DM_GetTimeScale);
     // 2-3. Global lock and the main thread's context.
     DM_CHECK(sDM_InitLock() == ERROR, ERROR);
     sDM_ResetThreadCtx();

@@ -9,7 +9,6 @@
 #include <array>
 #include <arpa/inet.h>
 #include <atomic>
-#include <chrono>
 #include <cerrno>
 #include <cstddef>
 #include <cstdlib>
@@ -308,6 +307,12 @@ thread_local int current_func = -1;  // the function of the request being served
 std::atomic<uint64_t> conn_serial{0};
 uid_t daemon_uid = 0, daemon_euid = 0;
 
+// What a client's malformed requests write: each line once a minute for each account, the
+// others of that minute counted, so that no client fills the log by sending garbage.
+uint32_t current_uid() { return current_conn != nullptr ? current_conn->peer_uid : 0; }
+#define REQUEST_LINE_OF(uid, ...) LOG_REPEATED_FOR(LOG_USER | LOG_ERR, uid, __VA_ARGS__)
+#define REQUEST_LINE(c, ...) REQUEST_LINE_OF((c)->peer_uid, __VA_ARGS__)
+
 // ---------------------------------------------------------------------------------------
 // Who may call each function of the table.
 //
@@ -521,7 +526,7 @@ int ServerSetPrivilege(int privilege)
         privilege = 0;
     if (privilege > cap) {
         if (c != nullptr && !c->refusal_logged) {
-            log_err("dm_server: uid %u may not claim privilege %d, served at %d", c->peer_uid, privilege, cap);
+            REQUEST_LINE(c, "dm_server: uid %u may not claim privilege %d, served at %d", c->peer_uid, privilege, cap);
             c->refusal_logged = true;
         }
         privilege = cap;
@@ -592,8 +597,8 @@ bool RequestTimedOut(ssize_t len, size_t want)
 {
     if (len < 0 || size_t(len) >= want || errno != ETIMEDOUT)
         return false;
-    log_err("dm_server: request incomplete after %u ms (%d of %d bytes): connection ended", REQUEST_REST_MS,
-            int(len), int(want));
+    REQUEST_LINE_OF(current_uid(), "dm_server: request incomplete after %u ms (%d of %d bytes): connection ended",
+                    REQUEST_REST_MS, int(len), int(want));
     return true;
 }
 
@@ -643,21 +648,6 @@ void ReleaseConnection(uint32_t uid)
         conn_per_uid.erase(it);
     untrusted_conns--;
 }
-
-// A log line that may come at most once a second of real time.
-struct LogLimiter {
-    std::chrono::steady_clock::time_point last{};
-    bool armed = false;
-    bool ready()
-    {
-        auto now = std::chrono::steady_clock::now();
-        if (armed && now - last < std::chrono::seconds(1))
-            return false;
-        armed = true;
-        last = now;
-        return true;
-    }
-};
 
 // ---------------------------------------------------------------------------------------
 // Output to clients
@@ -712,7 +702,8 @@ ssize_t WriteBounded(int fd, const void *buf, size_t len, int wait_ms)
         poll(&pfd, 1, int(uint32_t(wait_ms) - waited));
     }
     if (done < len) {
-        log_err("dm_server: client fd=%d took no output for %d ms: connection ended", fd, wait_ms);
+        REQUEST_LINE_OF(current_uid(), "dm_server: client fd=%d took no output for %d ms: connection ended", fd,
+                        wait_ms);
         shutdown(fd, SHUT_RDWR);
     }
     return ssize_t(done);
@@ -735,7 +726,13 @@ bool ClientLeft(ssize_t len) { return len >= 0 ? errno != ETIMEDOUT : errno == E
 // A client leaving between requests is how a connection ends: nothing is logged. One that
 // leaves in the middle of a request gets the receive's line once, at debug level: there is
 // nothing to act on. Any other failed receive is a fault of the connection.
-#define DM_CUT_LINE(left, ...) ((left) ? log_debug(__VA_ARGS__) : log_err(__VA_ARGS__))
+#define DM_CUT_LINE(left, ...)                                                     \
+    do {                                                                           \
+        if (left)                                                                  \
+            LOG_REPEATED_FOR(LOG_USER | LOG_DEBUG, current_uid(), __VA_ARGS__);    \
+        else                                                                       \
+            LOG_REPEATED_FOR(LOG_USER | LOG_ERR, current_uid(), __VA_ARGS__);      \
+    } while (0)
 #define DM_CUT_CHECK(left, text) \
     DM_CUT_LINE(left, "(%s) in %s at %s line %d", text, log_source_name(DM_LOG_FILE), __func__, __LINE__)
 
@@ -798,17 +795,17 @@ uint32_t ReceiveRequest(DM_CONN *c)
     }
     int32_t size = int32_t(be_get32(c->in));
     if (size < int32_t(VREX_REQ_HEADER_MIN)) {
-        log_err("wrong header size (%d)", size);
+        REQUEST_LINE(c, "wrong header size (%d)", size);
         return 0;
     }
     if (size > int32_t(SERVER_BUFFER_SIZE)) {
-        log_err("msg header too big size=%d", size);
+        REQUEST_LINE(c, "msg header too big size=%d", size);
         return 0;
     }
     if (!FillInput(c, uint32_t(size), 0))
         return 0;
     if (size >= 36 && be_get32(c->in + REQ_OFF_MAGIC) != VREX_MAGIC) {
-        log_err("wrong message header");
+        REQUEST_LINE(c, "wrong message header");
         return 0;
     }
     uint32_t total = be_get32(c->in + REQ_OFF_TOTAL_LEN);
@@ -816,7 +813,7 @@ uint32_t ReceiveRequest(DM_CONN *c)
         DM_CHECK_LINE("msg->send_len < msg->size");
         total = uint32_t(size);
     } else if (total > SERVER_BUFFER_SIZE) {
-        log_err("dm_server:wrong message length (%d)", int32_t(total));
+        REQUEST_LINE(c, "dm_server:wrong message length (%d)", int32_t(total));
         return 0;
     } else if (!FillInput(c, total, uint32_t(size))) {
         return 0;
@@ -834,33 +831,33 @@ void ParseParams(const DM_CONN *c, uint32_t header_size, uint32_t count, DM_CALL
 {
     const uint8_t *b = c->buf;
     if (count > uint32_t(VREX_MAX_PARAMS)) {
-        log_err("dm_server:too many parameters (%d)", int32_t(count));
+        REQUEST_LINE(c, "dm_server:too many parameters (%d)", int32_t(count));
         return SetResult(call, RES_TOO_MANY_PARAMS);
     }
     if (call->total_len < header_size) {
-        log_err("dm_server:wrong message length (%d)", int32_t(call->total_len));
+        REQUEST_LINE(c, "dm_server:wrong message length (%d)", int32_t(call->total_len));
         return SetResult(call, RES_BAD_LENGTH);
     }
     const DM_FUNCTION &fn = dm_function[call->func_id];
     uint32_t off = header_size;
     for (uint32_t i = 0; i < count; i++) {
         if (off + VREX_PARAM_HEAD_SIZE > call->total_len) {
-            log_err("dm_server:message incomplete len=%d", int32_t(call->total_len));
+            REQUEST_LINE(c, "dm_server:message incomplete len=%d", int32_t(call->total_len));
             return SetResult(call, RES_INCOMPLETE);
         }
         uint8_t kind = b[off];
         uint32_t size = be_get16(b + off + 1);
         const uint8_t *data = b + off + VREX_PARAM_HEAD_SIZE;
         if (kind <= PRM_IN && off + VREX_PARAM_HEAD_SIZE + size > call->total_len) {
-            log_err("dm_server:message incomplete len=%d", int32_t(call->total_len));
+            REQUEST_LINE(c, "dm_server:message incomplete len=%d", int32_t(call->total_len));
             return SetResult(call, RES_INCOMPLETE);
         }
         if (size == 0) {
-            log_err("dm_server: zero parameter encountered func=%d", int32_t(call->func_id));
+            REQUEST_LINE(c, "dm_server: zero parameter encountered func=%d", int32_t(call->func_id));
             return SetResult(call, RES_ZERO_PARAM);
         }
         if (kind > PRM_OSTR) {
-            log_err("dm_server:unknown parameter type %d", kind);
+            REQUEST_LINE(c, "dm_server:unknown parameter type %d", kind);
             return SetResult(call, RES_BAD_PARAM_KIND);
         }
         call->sizes[i] = size;
@@ -868,7 +865,7 @@ void ParseParams(const DM_CONN *c, uint32_t header_size, uint32_t count, DM_CALL
         call->param_count = i + 1;
         if (kind == PRM_INT) {
             if (size != 1 && size != 2 && size != 4) {
-                log_err("wrong numeric size %d", int(size));
+                REQUEST_LINE(c, "wrong numeric size %d", int(size));
                 return SetResult(call, RES_BAD_INT_SIZE);
             }
             uint32_t v = 0;
@@ -917,8 +914,8 @@ void CheckArguments(DM_CALL *call)
 {
     const DM_FUNCTION &fn = dm_function[call->func_id];
     if (call->param_count < fn.nargs) {
-        log_err("dm_server:function %d takes %d parameters, got %d", int32_t(call->func_id), fn.nargs,
-                int32_t(call->param_count));
+        REQUEST_LINE_OF(DM_GetClientUid(), "dm_server:function %d takes %d parameters, got %d",
+                        int32_t(call->func_id), fn.nargs, int32_t(call->param_count));
         return SetResult(call, RES_BAD_PARAM_KIND);
     }
     for (uint32_t i = 0; i < fn.nargs; i++) {
@@ -927,7 +924,8 @@ void CheckArguments(DM_CALL *call)
         if (ok && a.buffer && a.size_arg >= 0)
             ok = call->kinds[a.size_arg] == PRM_INT && uint32_t(call->args[a.size_arg]) <= call->sizes[i];
         if (!ok) {
-            log_err("dm_server:parameter %d does not fit function %d", int(i + 1), int32_t(call->func_id));
+            REQUEST_LINE_OF(DM_GetClientUid(), "dm_server:parameter %d does not fit function %d", int(i + 1),
+                            int32_t(call->func_id));
             return SetResult(call, RES_BAD_PARAM_KIND);
         }
     }
@@ -970,22 +968,23 @@ void CheckRequest(DM_CONN *c, DM_CALL *call)
     // A local account is the account the kernel names; another unit names its own user.
     DM_SetClientUid(c->trusted || c->remote ? h.uid : c->peer_uid);
     if (h.func_id >= uint32_t(DM_FUNCTION_COUNT)) {
-        log_err("dm_server:function %d not exist", int32_t(h.func_id));
+        REQUEST_LINE(c, "dm_server:function %d not exist", int32_t(h.func_id));
         return SetResult(call, RES_NO_FUNCTION);
     }
     if (dm_function[h.func_id].call == nullptr) {
-        log_err("dm_server:function %d not set", int32_t(h.func_id));
+        REQUEST_LINE(c, "dm_server:function %d not set", int32_t(h.func_id));
         return SetResult(call, RES_NO_FUNCTION);
     }
     call->func_id = h.func_id;
     if (h.privilege > uint32_t(VREX_MAX_PRIVILEGE)) {
-        log_err("dm_server:bad privilege %d", int32_t(h.privilege));
+        REQUEST_LINE(c, "dm_server:bad privilege %d", int32_t(h.privilege));
         return SetResult(call, RES_BAD_PRIVILEGE);
     }
     int privilege = int(h.privilege);
     if (!c->trusted && privilege > c->cap) {
         if (!c->refusal_logged) {
-            log_err("dm_server: uid %u may not claim privilege %d, served at %d", c->peer_uid, privilege, c->cap);
+            REQUEST_LINE(c, "dm_server: uid %u may not claim privilege %d, served at %d", c->peer_uid, privilege,
+                         c->cap);
             c->refusal_logged = true;
         }
         privilege = c->cap;
@@ -994,7 +993,7 @@ void CheckRequest(DM_CONN *c, DM_CALL *call)
     DM_SetSessionPrivilege(privilege);
     if (header_size >= 32) {
         if (h.priority > uint32_t(VREX_MAX_PRIORITY)) {
-            log_err("dm_server:bad priority %d", int32_t(h.priority));
+            REQUEST_LINE(c, "dm_server:bad priority %d", int32_t(h.priority));
             SetResult(call, RES_BAD_PRIORITY);
         } else {
             call->priority = h.priority;
@@ -1229,7 +1228,6 @@ void *DM_Server(void *)
         close(fd);
         return nullptr;
     }
-    LogLimiter accept_log, cap_log;
     for (;;) {
         int conn = accept4(fd, nullptr, nullptr, SOCK_CLOEXEC);
         if (conn > 0) {
@@ -1241,9 +1239,10 @@ void *DM_Server(void *)
             bool counted = !PeerTrusted(cred.uid);
             int open_now = 0, all_now = 0;
             if (counted && !TakeConnection(cred.uid, &open_now, &all_now)) {
-                if (cap_log.ready())
-                    log_err("dm_server: connection of uid %u refused: %d connections of the uid, %d of untrusted peers",
-                            cred.uid, open_now, all_now);
+                LOG_REPEATED_FOR(LOG_USER | LOG_ERR, cred.uid,
+                                 "dm_server: connection of uid %u refused: %d connections of the uid, %d of "
+                                 "untrusted peers",
+                                 cred.uid, open_now, all_now);
                 close(conn);
                 continue;
             }
@@ -1256,8 +1255,7 @@ void *DM_Server(void *)
             continue;
         }
         int e = errno;
-        if (accept_log.ready())
-            log_err("accept fail on %s,fd=%d", strerror(e), conn);
+        LOG_REPEATED(LOG_USER | LOG_ERR, "accept fail on %s,fd=%d", strerror(e), conn);
         DM_Delay(1);
     }
 }

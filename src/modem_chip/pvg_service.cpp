@@ -473,15 +473,17 @@ int PVG_IQDelaySet(uint8_t carrier, int mode, uint8_t index, uint16_t delay)
 }
 
 // ---------------------------------------------------------------------------------------
-// Status
+// Status: read every second or more often, so a silent chip's failures are said once a
+// minute for each carrier, with a count.
 
 int PVG_ModemStatusGet(uint8_t carrier, PVG_MODEM_STATUS *status)
 {
     uint8_t r[PVG610_MODEM_STATUS_LEN];
     int rc = PVG610_API_ModemStatusGet(carrier, 0, r);
     if (rc != PVG610_SUCCESS_MSG_E) {
-        log_err("ERROR in PVG610_API_ModemStatusGet - failed to get MSE/LDPC/AGC carrier=%d, err=%s %c%c%c%c\r\n",
-                carrier, E(rc), Z4);
+        LOG_REPEATED_FOR(LOG_USER | LOG_ERR, carrier,
+                         "ERROR in PVG610_API_ModemStatusGet - failed to get MSE/LDPC/AGC carrier=%d, err=%s %c%c%c%c\r\n",
+                         carrier, E(rc), Z4);
         return -1;
     }
     if (status == nullptr)
@@ -507,8 +509,9 @@ int PVG_ModemLockStatusGet(uint8_t carrier, uint8_t *locked)
     uint8_t r[PVG610_MODEM_STATUS_LEN];
     int rc = PVG610_API_ModemStatusGet(carrier, 0, r);
     if (rc != PVG610_SUCCESS_MSG_E) {
-        log_err("ERROR in PVG610_API_ModemStatusGet - failed to get MSE/LDPC/AGC carrier=%d, err=%s %c%c%c%c\r\n",
-                carrier, E(rc), Z4);
+        LOG_REPEATED_FOR(LOG_USER | LOG_ERR, carrier,
+                         "ERROR in PVG610_API_ModemStatusGet - failed to get MSE/LDPC/AGC carrier=%d, err=%s %c%c%c%c\r\n",
+                         carrier, E(rc), Z4);
         return -1;
     }
     if (locked)
@@ -527,8 +530,9 @@ int PVG_ModemXpicStatusGet(uint8_t carrier, PVG_XPIC_STATUS *status)
     uint8_t r[PVG610_XPIC_STATUS_LEN];
     int rc = PVG610_API_ModemXpicStatusGet(carrier, 0, r);
     if (rc != PVG610_SUCCESS_MSG_E) {
-        log_err("ERROR in PVG610_API_ModemXpicStatusGet - failed to get XPI carrier=%d, err=%s %c%c%c%c\r\n", carrier,
-                E(rc), Z4);
+        LOG_REPEATED_FOR(LOG_USER | LOG_ERR, carrier,
+                         "ERROR in PVG610_API_ModemXpicStatusGet - failed to get XPI carrier=%d, err=%s %c%c%c%c\r\n",
+                         carrier, E(rc), Z4);
         return -1;
     }
     if (status == nullptr)
@@ -546,8 +550,9 @@ int PVG_ModemFecCountersGet(uint8_t carrier, uint32_t counters[3])
     uint8_t r[PVG610_FEC_COUNTERS_LEN];
     int rc = PVG610_API_ModemFecCountersGet(carrier, 0, r);
     if (rc != PVG610_SUCCESS_MSG_E) {
-        log_err("ERROR in PVG610_API_ModemFecCountersGet - failed to read FEC carrier=%d, err=%s %c%c%c%c\r\n", carrier,
-                E(rc), Z4);
+        LOG_REPEATED_FOR(LOG_USER | LOG_ERR, carrier,
+                         "ERROR in PVG610_API_ModemFecCountersGet - failed to read FEC carrier=%d, err=%s %c%c%c%c\r\n",
+                         carrier, E(rc), Z4);
         return -1;
     }
     if (counters != nullptr) {

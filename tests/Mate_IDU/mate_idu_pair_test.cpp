@@ -355,11 +355,21 @@ TEST_F(MatePairDualPhy, OnlyTheMatesDatagramsAreHeard)
     close(stranger);
     close(mate);
     auto since = [&] { return test_read_file(b_log).substr(std::min(b_mark, test_read_file(b_log).size())); };
-    const std::string FOREIGN = " more datagrams dropped in the last minute (not from the mate)",
-                      SIZE = "MATE_IDU Rx: 1 more datagrams dropped in the last minute (not of the message's size)";
+    // A kind's count line: the latest of its datagrams, and how many came after the first.
+    const std::string COUNT = " more in the last minute]";
+    auto count_line = [&](const std::string &log, const std::string &kind) {
+        for (size_t at = log.find(kind); at != std::string::npos; at = log.find(kind, at + 1)) {
+            size_t start = log.rfind('\n', at) + 1, end = log.find('\n', at);
+            std::string line = log.substr(start, end - start);
+            if (line.find(COUNT) != std::string::npos)
+                return line;
+        }
+        return std::string();
+    };
+    const std::string FOREIGN = ", not the mate, dropped (", SIZE = "< protocol message size, discarded.";
     ASSERT_TRUE(test_wait_for([&] {
         std::string log = since();
-        return log.find(FOREIGN) != std::string::npos && log.find(SIZE) != std::string::npos;
+        return !count_line(log, FOREIGN).empty() && !count_line(log, SIZE).empty();
     }, 60000)) << since();
     std::string log = since();
     auto count_of = [&](const std::string &text) {
@@ -370,19 +380,22 @@ TEST_F(MatePairDualPhy, OnlyTheMatesDatagramsAreHeard)
     };
     // (A minute that a stranger's datagram at the start opened may still run: then the
     // count is all of them.)
-    size_t count = log.rfind("MATE_IDU Rx: ", log.find(FOREIGN));
-    int firsts = count_of("MATE_IDU Rx: datagram from ");
+    int firsts = count_of(FOREIGN) - 1;
     EXPECT_LE(firsts, 1) << log;
     if (firsts == 1) {
-        EXPECT_NE(log.find(", not the mate, dropped (0 bytes)"), std::string::npos) << log;
+        EXPECT_NE(log.find(", not the mate, dropped (0 bytes)\n"), std::string::npos) << log;
     }
-    EXPECT_EQ(count_of(FOREIGN), 1) << log;
     // Every datagram the socket kept is counted (the kernel may drop some of a burst).
-    unsigned long held = std::strtoul(log.c_str() + count + 13, nullptr, 10);
+    std::string foreign = count_line(log, FOREIGN);
+    unsigned long held = std::strtoul(foreign.c_str() + foreign.rfind('[') + 1, nullptr, 10);
     EXPECT_GE(held, 1u);
     EXPECT_LE(held, firsts == 1 ? 1001u : 1002u);
-    EXPECT_EQ(count_of("MATE_IDU Rx: udp data size 0 < protocol message size, discarded."), 1) << log;
-    EXPECT_EQ(count_of(SIZE), 1) << log;
+    EXPECT_EQ(count_of("MATE_IDU Rx: udp data size 0 < protocol message size, discarded.\n"), 1) << log;
+    // (The listener reads at most 64 bytes past a message: the longer datagram is cut there.)
+    EXPECT_NE(count_line(log, SIZE).find("MATE_IDU Rx: udp data size 1380 < protocol message size, discarded. [1" + COUNT),
+              std::string::npos)
+        << log;
+    EXPECT_EQ(count_of(SIZE), 2) << log;
     EXPECT_EQ(count_of("MATE_IDU Rx: data length 4278190080 beyond the message, discarded."), 1) << log;
     for (const char *failure : {"exit Server", "UDP Socket stopped communicating"})
         EXPECT_EQ(log.find(failure), std::string::npos) << log;

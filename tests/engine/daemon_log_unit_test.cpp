@@ -1,7 +1,7 @@
 // The daemon's log as an operator reads it, on a real unit: normal use (walks of the whole
 // tree over the request socket, clients that come, ask once and go) writes no error line,
-// real faults still do, and a burst of lines from several threads lands whole in the unit's
-// own log and nowhere else.
+// real faults still do, and a flood of malformed requests from several threads is said once a
+// minute with its count, whole, in the unit's own log and nowhere else.
 #include "engine/vrex.h"
 #include "support/request_client.h"
 #include "support/test_support.h"
@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <functional>
@@ -299,12 +300,13 @@ TEST_F(DaemonLog, RealFaultsStillLog)
     }
 }
 
-// Four threads of the daemon log 2,500 lines each at once (each client's malformed
-// requests): every line is whole in the unit's log, and none went towards the machine's
-// syslog (no connect or send to "/dev/log" while strace watches, where strace is at hand).
-TEST_F(DaemonLog, ABurstFromFourThreadsLandsWholeInTheUnitLogAlone)
+// Four clients send malformed requests as fast as the daemon serves them, 25,000 each: the
+// log says the cause once a minute (six real seconds here) with the count of the others, every
+// request is counted once, each line is whole, and none went towards the machine's syslog (no
+// connect or send to "/dev/log" while strace watches, where strace is at hand).
+TEST_F(DaemonLog, AFloodOfMalformedRequestsIsSaidOnceAMinuteWithItsCount)
 {
-    constexpr int THREADS = 4, EACH = 2500;
+    constexpr int THREADS = 4, EACH = 25000;
     size_t mark = unit.log().size();
     std::string trace = unit.path("/tmp/burst.strace");
     std::string said = unit.path("/tmp/strace.out");
@@ -316,6 +318,7 @@ TEST_F(DaemonLog, ABurstFromFourThreadsLandsWholeInTheUnitLogAlone)
                                               10000);
     std::atomic<int> failed{0};
     std::vector<std::thread> clients;
+    auto start = std::chrono::steady_clock::now();
     for (int t = 0; t < THREADS; t++)
         clients.emplace_back([&, t] {
             RequestClient c;
@@ -330,27 +333,31 @@ TEST_F(DaemonLog, ABurstFromFourThreadsLandsWholeInTheUnitLogAlone)
         });
     for (std::thread &t : clients)
         t.join();
+    auto seconds = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - start).count();
     EXPECT_EQ(failed.load(), 0);
-    std::map<std::string, int> seen;
-    const std::regex whole(R"(^\w{3} [ \d]\d \d\d:\d\d:\d\d user\.err qomd\[\d+\]: dm_server:function (10[0-3]) not exist$)");
+    // Each line said, and each count, is of requests of the flood; together they are all of them.
+    const std::regex whole(
+        R"(^\w{3} [ \d]\d \d\d:\d\d:\d\d user\.err qomd\[\d+\]: dm_server:function 10[0-3] not exist( \[(\d+) more in the last minute\])?$)");
+    long told = 0, lines = 0;
+    std::string broken;
     ASSERT_TRUE(test_wait_for([&] {
-        seen.clear();
-        std::string log = unit.log().substr(mark);
-        for (const std::string &line : lines_of(log)) {
+        told = lines = 0;
+        broken.clear();
+        for (const std::string &line : lines_of(unit.log().substr(mark))) {
             std::smatch m;
-            if (std::regex_match(line, m, whole))
-                seen[m[1]]++;
-            else if (line.find("not exist") != std::string::npos)
-                seen["broken: " + line]++;
+            if (std::regex_match(line, m, whole)) {
+                told += m[1].matched ? std::stol(m[2]) : 1;
+                lines++;
+            } else if (line.find("not exist") != std::string::npos) {
+                broken += line + "\n";
+            }
         }
-        int total = 0;
-        for (const auto &[what, n] : seen)
-            total += n;
-        return total >= THREADS * EACH;
-    })) << seen.size();
-    for (int t = 0; t < THREADS; t++)
-        EXPECT_EQ(seen[std::to_string(100 + t)], EACH) << t;
-    EXPECT_EQ(seen.size(), size_t(THREADS));
+        return told >= THREADS * EACH;
+    }, 120000)) << told << " told in " << lines << " lines";
+    EXPECT_EQ(told, THREADS * EACH);
+    EXPECT_EQ(broken, "");
+    // A first line and a count for each minute the flood lasted (engine minutes of six seconds).
+    EXPECT_LE(lines, 2 * (seconds / 6 + 2)) << seconds << " s";
     if (strace > 0) {
         kill(strace, SIGINT);
         waitpid(strace, nullptr, 0);

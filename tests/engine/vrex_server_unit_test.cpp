@@ -104,7 +104,8 @@ TEST_F(ServerUnit, NopAnswersZeroWithBareHeaderAndWithKeepAliveWord)
 }
 
 // Each refused request gets its result code, the function does not run, and the
-// connection stays for the next request.
+// connection stays for the next request. Its line is said at once, or, for a cause said
+// already in the minute (counted), only in the count at the minute's end.
 TEST_F(ServerUnit, RefusedRequestsAnswerTheirResultCodes)
 {
     struct Case {
@@ -115,6 +116,7 @@ TEST_F(ServerUnit, RefusedRequestsAnswerTheirResultCodes)
         void (*patch)(std::string *);
         uint32_t result;
         const char *log;
+        bool counted = false;
     };
     std::vector<RequestParam> ten(10, rq_int(1)), eleven(11, rq_int(1));
     RequestHeader prio61, priv6;
@@ -142,11 +144,11 @@ TEST_F(ServerUnit, RefusedRequestsAnswerTheirResultCodes)
         {"total below header", FID_DM_SetClientIp, {}, {}, [](std::string *r) { patch32(r, REQ_OFF_TOTAL_LEN, 40); },
          RES_BAD_LENGTH, "dm_server:wrong message length (40)"},
         {"too few parameters", FID_DM_SetClientIp, {}, {}, nullptr, RES_BAD_PARAM_KIND,
-         "dm_server:function 58 takes 1 parameters, got 0"},
+         "dm_server:function 58 takes 1 parameters, got 0", true},
         {"integer for a buffer", FID_DM_SetClientIp, {rq_int(7)}, {}, nullptr, RES_BAD_PARAM_KIND,
          "dm_server:parameter 1 does not fit function 58"},
         {"buffer shorter than its length", FID_DM_GetHostName, {rq_ostr(257), rq_int(0x0102, 2)}, {}, nullptr,
-         RES_BAD_PARAM_KIND, "dm_server:parameter 1 does not fit function 45"},
+         RES_BAD_PARAM_KIND, "dm_server:parameter 1 does not fit function 45", true},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -161,8 +163,10 @@ TEST_F(ServerUnit, RefusedRequestsAnswerTheirResultCodes)
         EXPECT_EQ(r.retval, 0);
         EXPECT_EQ(r.data, "");
         std::string log = unit.log().substr(mark);
-        if (c.log) {
+        if (c.log && !c.counted) {
             EXPECT_NE(log.find(c.log), std::string::npos) << log;
+        } else if (c.log) {
+            EXPECT_EQ(log.find(c.log), std::string::npos) << log;
         }
         EXPECT_EQ(log.find("invalid ip address"), std::string::npos) << "the function ran";
     }
@@ -325,16 +329,18 @@ TEST_F(ServerUnit, FramingFaultsEndTheConnection)
 TEST_F(ServerUnit, UnprivilegedPeerIsCappedAtItsGroupLevel)
 {
     ASSERT_EQ(chmod(unit.root.c_str(), 0755), 0);
+    // Each case is an account of its own: the refusal is said once a minute per account.
     struct Case {
         gid_t gid;
         int level;
-    } cases[] = {{500, 0}, {501, 1}, {502, 2}, {503, 3}, {100, 0}, {1000, 0}};
+        uid_t uid;
+    } cases[] = {{500, 0, 40000}, {501, 1, 40001}, {502, 2, 40002}, {503, 3, 40003}, {100, 0, 40004}, {1000, 0, 40005}};
     for (const Case &c : cases) {
         SCOPED_TRACE(c.gid);
         size_t mark = unit.log().size();
         pid_t pid = fork();
         if (pid == 0) {
-            if (setgroups(0, nullptr) != 0 || setgid(c.gid) != 0 || setuid(40000) != 0)
+            if (setgroups(0, nullptr) != 0 || setgid(c.gid) != 0 || setuid(c.uid) != 0)
                 _exit(90);
             RequestClient peer;
             if (!peer.connect(sock()))
@@ -360,10 +366,10 @@ TEST_F(ServerUnit, UnprivilegedPeerIsCappedAtItsGroupLevel)
         ASSERT_TRUE(WIFEXITED(status));
         EXPECT_EQ(WEXITSTATUS(status), c.level);
         std::string log = unit.log().substr(mark);
-        std::string line = "dm_server: uid 40000 may not claim privilege";
+        std::string line = "dm_server: uid " + std::to_string(c.uid) + " may not claim privilege";
         size_t at = log.find(line);
         EXPECT_NE(at, std::string::npos) << log;
-        EXPECT_EQ(log.find(line, at + 1), std::string::npos) << "logged once per connection: " << log;
+        EXPECT_EQ(log.find(line, at + 1), std::string::npos) << "logged once: " << log;
     }
     // Root may claim anything.
     RequestHeader claim;
@@ -731,9 +737,10 @@ int ServerConnections(pid_t pid, const std::string &sock, int *accepted)
     return int(listener.queued) + *accepted;
 }
 
-// When the daemon runs out of descriptors, its failing accepts are logged at most once a
-// second, and it serves again as soon as descriptors are free.
-TEST_F(ServerUnit, AcceptFailuresAreLoggedAtMostOnceASecond)
+// When the daemon runs out of descriptors, its failing accepts (one every engine
+// millisecond while a connection waits) are said once a minute with their count, and it
+// serves again as soon as descriptors are free.
+TEST_F(ServerUnit, AcceptFailuresAreSaidOnceAMinute)
 {
     pid_t daemon = pid_t(std::stol(test_read_file(unit.path("/var/run/qomd.pid"))));
     // The connections of the cases before this one may still be queued or open in the
@@ -760,10 +767,12 @@ TEST_F(ServerUnit, AcceptFailuresAreLoggedAtMostOnceASecond)
         held.push_back(std::make_unique<RequestClient>());
         ASSERT_TRUE(held.back()->connect(sock()));
     }
-    ASSERT_TRUE(test_wait_for([&] { return CountOf(unit.log().substr(mark), "accept fail on ") >= 2; }));
+    ASSERT_TRUE(test_wait_for([&] { return CountOf(unit.log().substr(mark), "accept fail on ") >= 1; }));
+    // Failing on for seconds more writes no further line within the minute.
+    EXPECT_FALSE(test_wait_for([&] { return CountOf(unit.log().substr(mark), "accept fail on ") >= 2; }, 3000));
     auto seconds = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - start).count();
     std::string log = unit.log().substr(mark);
-    EXPECT_LE(CountOf(log, "accept fail on "), size_t(seconds + 1)) << log;
+    EXPECT_LE(CountOf(log, "accept fail on "), size_t(2 * (seconds / 60) + 1)) << log;
     ASSERT_EQ(prlimit(daemon, RLIMIT_NOFILE, &was, nullptr), 0);
     RequestReply r;
     ASSERT_TRUE(held.back()->call(FID_DM_Nop, {}, &r));
