@@ -333,7 +333,11 @@ int sDM_IntSetByPtr(DM_PARAM *param, int Instance, uint32_t value, uint32_t flag
 // self: a set-self, which applies again the value stored when it began.
 static int int_set(DM_PARAM *param, int Instance, uint32_t value, uint32_t flags, bool self)
 {
-    DM_CHECK(param->param_base->type != PARAM_INTEGER, ERROR);
+    if (param->param_base->type != PARAM_INTEGER) {
+        DM_ErrnoSet(DM_ERR_WRONG_TYPE);
+        DM_CHECK_LINE("param->param_base->type != PARAM_INTEGER");
+        return ERROR;
+    }
     PARAM_BASE *base = param->param_base;
     if (sDM_ConvertInstanceBase(param, &Instance) != 0) {
         log_err("setint bad instance %s[%d]", base->name, Instance);
@@ -718,6 +722,7 @@ int DM_IntGetByName(ENTITY_ID id, const char *name, int index, uint32_t *value, 
     DM_CHECK(value == NULL, ERROR);
     if (param->param_base->type == PARAM_INTEGER)
         return sDM_IntGetByPtr(param, index, value, flags);
+    DM_ErrnoSet(DM_ERR_WRONG_TYPE);
     return ERROR;
 }
 

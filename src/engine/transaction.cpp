@@ -10,7 +10,9 @@ namespace {
 struct Element {
     char path[MAX_TRANSACTION_PATH + 1];
     int32_t new_kind;  // 1 text, 0 integer
-    int32_t old_kind;  // 0 integer, else the parameter's type code (read as text)
+    // The parameter's type code for a text element, 0 for an integer one: 0 (an integer
+    // parameter's code too) keeps the old value as an integer, any other as its text.
+    int32_t old_kind;
     int32_t new_int;
     int32_t old_int;
     int32_t new_len;
@@ -31,35 +33,51 @@ Transaction *find(uint32_t id)
                                        : nullptr;
 }
 
+// Integers go through the integer access: the text setter would read the binary word as text.
 int set_new(const Element &e, uint32_t flags)
 {
     if (e.new_kind == 0)
-        return DM_SetParam(e.path, int(sizeof e.new_int), &e.new_int, flags);
+        return DM_IntSet(e.path, uint32_t(e.new_int), flags);
     return DM_SetParam(e.path, e.new_len, e.new_text, flags);
 }
 
 int set_old(const Element &e, uint32_t flags)
 {
     if (e.old_kind == 0)
-        return DM_SetParam(e.path, int(sizeof e.old_int), &e.old_int, flags);
+        return DM_IntSet(e.path, uint32_t(e.old_int), flags);
     return DM_SetParam(e.path, e.old_len, e.old_text, flags);
 }
 
 int save_old(Element &e)
 {
-    if (e.old_kind == 0)
-        return DM_GetParam(e.path, int(sizeof e.old_int), &e.old_int, DO_MEM);
-    int size = 0;
-    if (DM_GetParamSize(e.path, &size) == ERROR || size <= 0 || size > MAX_TRANSACTION_VALUE)
-        size = MAX_TRANSACTION_VALUE;
-    e.old_len = size;
-    return DM_GetParam(e.path, MAX_TRANSACTION_VALUE, e.old_text, DO_MEM);
+    if (e.old_kind == 0) {
+        uint32_t v = 0;
+        int rc = DM_IntGet(e.path, &v, DO_MEM);
+        e.old_int = int32_t(v);
+        return rc;
+    }
+    int rc = DM_GetParam(e.path, MAX_TRANSACTION_VALUE, e.old_text, DO_MEM);
+    e.old_text[MAX_TRANSACTION_VALUE - 1] = '\0';
+    // Put back with its own length: the parameter's size says nothing of its text's.
+    e.old_len = int(std::strlen(e.old_text)) + 1;
+    return rc;
+}
+
+// Runs a step of putting old values back with the thread's DM error kept as it was: the
+// caller hears why the transaction failed, not what a restore added to it.
+template <class Step> void keeping_reason(Step step)
+{
+    int why = DM_ErrnoGet();
+    step();
+    DM_ErrnoSetForce(why);
 }
 
 void restore_memory(Transaction *t)
 {
-    for (auto &e : t->elements)
-        set_old(*e, DO_MEM);
+    keeping_reason([t] {
+        for (auto &e : t->elements)
+            set_old(*e, DO_MEM);
+    });
 }
 
 void copy_path(char *dst, const char *src) { std::snprintf(dst, MAX_TRANSACTION_PATH + 1, "%s", src); }
@@ -204,14 +222,18 @@ int DM_ExecuteTransaction(uint32_t id, char *failed_path)
                 failed_path[0] = '\0';
             for (size_t i = 0; i < els.size(); ++i) {
                 Element &e = *els[i];
+                int why = DM_ErrnoGet();
                 if (set_old(e, DO_MEM) == ERROR)
                     DM_CHECK_LINE("err == ERROR");
+                DM_ErrnoSetForce(why);
                 if (set_new(e, DO_HOOK | DO_MEM | DO_FILE | DO_NOTIFY) == ERROR) {
                     result = ERROR;
                     if (failed_path != nullptr)
                         copy_path(failed_path, e.path);
-                    for (size_t j = i + 1; j-- > 0;)
-                        set_old(*els[j], DO_DEF);
+                    keeping_reason([&els, i] {
+                        for (size_t j = i + 1; j-- > 0;)
+                            set_old(*els[j], DO_DEF);
+                    });
                     restore_memory(t);
                     break;
                 }

@@ -3,6 +3,7 @@
 // and the cells of a shown table.
 #pragma once
 
+#include "support/sim_pwc.h"
 #include "support/test_support.h"
 #include "support/unit_params.h"
 #include "util/vrex_proto.h"
@@ -53,25 +54,7 @@ struct TablesUnit : ::testing::Test {
         return out;
     }
     // The messages sim-pwc received since last asked, as "TYPE-NAME PAYLOAD" in order.
-    std::vector<std::string> received()
-    {
-        std::vector<std::string> out;
-        std::istringstream lines(ctl("rx", true));
-        for (std::string line; std::getline(lines, line);) {
-            std::istringstream w(line);
-            std::vector<std::string> words;
-            for (std::string x; w >> x;)
-                words.push_back(x);
-            if (words.size() < 4)
-                continue;
-            std::string payload;
-            for (size_t i = 4 + 7; i < words.size(); i++)
-                payload += words[i];
-            if (words[1] != "KEEP_ALIVE")
-                out.push_back(words[1] + " " + payload);
-        }
-        return out;
-    }
+    std::vector<std::string> received() { return sim_pwc_received(unit.path("/sim/pwc.ctl")); }
     // A command of a table as an operator runs it: its output, its DM error in *err (0 when
     // it ran, NOT_READY for a failure without a code).
     std::string command(const std::string &entity, const std::string &line, uint32_t *err = nullptr,

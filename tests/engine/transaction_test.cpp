@@ -1,106 +1,102 @@
+// Transactions on a started engine with the real parameter types: integers set as integers,
+// value names and texts as texts, every old value put back whole when a check, a test hook
+// or a set hook refuses, and the refusal's own DM error left for the caller. Each case runs
+// in a process of its own, so DM_Init runs once per case.
 #include "engine/vrex.h"
-#include "engine/tree_fixture.h"
 #include "support/test_support.h"
+#include "util/unit_root.h"
 
 #include <cstring>
 #include <gtest/gtest.h>
+#include <mutex>
 #include <string>
 #include <vector>
 
 namespace {
 
-// A parameter type that honours the access flags the way the real types do: DO_TEST runs
-// the range check (at most 100) and the test hook, DO_MEM stores, DO_HOOK calls the set
-// hook; DO_DEF means all of them.
-std::vector<std::string> hook_calls;
-bool fail_set_hook_of_high = false;
+constexpr int CARD_NOT_READY = 9800;  // a module's own code, as a set hook gives it
 
-int32_t value_of(DM_PARAM *p) { return *static_cast<int32_t *>(p->values); }
+std::mutex calls_mutex;
+std::vector<std::string> hook_calls;  // "name=value" of every set hook, in order
+bool refuse_high = false;             // the set hook of "high" refuses every value
 
-int tx_get(DM_PARAM *p, int, int len, void *buf, uint32_t)
+void called(const std::string &what)
 {
-    if (p->param_base->type == PARAM_BUFFER) {
-        std::snprintf(static_cast<char *>(buf), size_t(len), "%s", static_cast<char *>(p->values));
+    std::lock_guard<std::mutex> g(calls_mutex);
+    hook_calls.push_back(what);
+}
+std::vector<std::string> calls()
+{
+    std::lock_guard<std::mutex> g(calls_mutex);
+    return hook_calls;
+}
+
+int low_set(ENTITY_ID, int, uint32_t v)
+{
+    called("low=" + std::to_string(v));
+    return 0;
+}
+int high_set(ENTITY_ID, int, uint32_t v)
+{
+    called("high=" + std::to_string(v));
+    if (!refuse_high)
         return 0;
-    }
-    if (len < 4)
-        return -1;
-    std::memcpy(buf, p->values, 4);
+    DM_ErrnoSet(CARD_NOT_READY);
+    return -1;
+}
+// "high" may not be below "low": the hook reads the other value from memory.
+int high_test(ENTITY_ID id, int, uint32_t v)
+{
+    uint32_t low = 0;
+    return DM_IntGetByName(id, "low", 1, &low, DO_MEM) == 0 && v >= low ? 0 : -1;
+}
+int mode_set(ENTITY_ID, int, uint32_t v)
+{
+    called("mode=" + std::to_string(v));
+    return 0;
+}
+int label_set(ENTITY_ID, int, int, const void *data)
+{
+    called("label=" + std::string(static_cast<const char *>(data)));
     return 0;
 }
 
-int tx_set(DM_PARAM *p, int, int len, const void *data, uint32_t flags)
+const char *const mode_names[] = {"10mbps", "100mbps", "1000mbps"};
+const DM_INT_DESC low_desc = {low_set, nullptr, nullptr, 10, 0, 100, 0, 0, nullptr, 0, nullptr};
+const DM_INT_DESC high_desc = {high_set, nullptr, high_test, 20, 0, 100, 0, 0, nullptr, 0, nullptr};
+const DM_INT_DESC mode_desc = {mode_set, nullptr, nullptr, 2, 0, 0, 0, 3, mode_names, 0, nullptr};
+const DM_BUFFER_DESC label_desc = {1100, label_set, nullptr, nullptr, "a label long past four bytes", 0, nullptr};
+const DM_BUFFER_DESC short_desc = {8, nullptr, nullptr, nullptr, "ab", 0, nullptr};
+
+int build(uint32_t)
 {
-    if (flags == DO_DEF)
-        flags = DO_HOOK | DO_MEM | DO_FILE | DO_NOTIFY | DO_TEST;
-    std::string name = p->param_base->name;
-    if (p->param_base->type == PARAM_BUFFER) {
-        if (len > p->param_base->size)
-            return -1;
-        if (flags & DO_MEM)
-            std::memcpy(p->values, data, size_t(len));
-        if (flags & DO_HOOK)
-            hook_calls.push_back(name + "=" + static_cast<const char *>(data));
-        return 0;
-    }
-    int32_t v;
-    std::memcpy(&v, data, 4);
-    if (flags & DO_TEST) {
-        if (v > 100) {
-            DM_ErrnoSet(1);
-            return -1;
-        }
-        // "high" may not be below "low": the test hook reads the other value from memory.
-        if (name == "high" && v < value_of(sDM_FindParam(p->obj->myself, "low"))) {
-            DM_ErrnoSet(3);
-            return -1;
-        }
-    }
-    if (flags & DO_MEM)
-        std::memcpy(p->values, &v, 4);
-    if (flags & DO_HOOK) {
-        hook_calls.push_back(name + "=" + std::to_string(v));
-        if (name == "high" && fail_set_hook_of_high && v != 20)
-            return -1;
-    }
-    return 0;
+    const char *t = "tx";
+    DM_CreateEntity(t, "transactions", nullptr, nullptr, nullptr, nullptr, nullptr);
+    DM_CreateIntParam(t, "low", "low", 1, PARAM_SKIP_INIT, ALL_RW_LVL, &low_desc);
+    DM_CreateIntParam(t, "high", "high", 1, PARAM_SKIP_INIT, ALL_RW_LVL, &high_desc);
+    DM_CreateIntParam(t, "mode", "mode", 1, PARAM_SKIP_INIT, ALL_RW_LVL, &mode_desc);
+    DM_CreateParam(t, "label", "label", 1, PARAM_SKIP_INIT, ALL_RW_LVL, &label_desc);
+    DM_AddViewerFunc(t, "label", DM_BufferStringViewer);
+    DM_CreateParam(t, "short", "short text", 1, PARAM_SKIP_INIT, ALL_RW_LVL, &short_desc);
+    DM_AddViewerFunc(t, "short", DM_BufferStringViewer);
+    return DM_CreateInstance(t, DM_ROOT_ID, 0) > 0 ? 0 : -1;
 }
 
-DM_PARAM *tx_create(PARAM_BASE *base, DM_Object *) { return sDM_CreateParam(base, base->size); }
-
-class Transactions : public tree_test::Tree {
+class Transactions : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        tree_test::Tree::SetUp();
-        ASSERT_EQ(DM_InitTransactionPool(), 0);
-        ASSERT_EQ(DM_CreateEntity("tx", "", nullptr, nullptr, nullptr, nullptr, nullptr), 0);
-        make("low", PARAM_INTEGER, 4);
-        make("high", PARAM_INTEGER, 4);
-        make("label", PARAM_BUFFER, 1100);
-        ASSERT_GT(DM_CreateInstance("tx", 0, 0), 0);
-        set_int("/tx/low", 10);
-        set_int("/tx/high", 20);
+        ASSERT_EQ(unit_mkdirs(unit_path("/tmp")), 0);
+        ASSERT_EQ(DM_Init(build, 0), 0);
+        DM_SetSessionPrivilege(4);
+        DM_ErrnoGet();
         hook_calls.clear();
+        refuse_high = false;
     }
-    static void make(const char *name, int type, int size)
+    static std::string text(const char *path)
     {
-        sDM_Lock();
-        PARAM_BASE *b = sDM_CreateParamBase("tx", name, "", 1, nullptr);
-        ASSERT_NE(b, nullptr);
-        b->type = type;
-        b->size = size;
-        b->create = tx_create;
-        b->getparam = tx_get;
-        b->setparam = tx_set;
-        sDM_Unlock();
-    }
-    static void set_int(const char *path, int32_t v) { ASSERT_EQ(DM_SetParam(path, 4, &v, DO_MEM), 0); }
-    static int32_t get_int(const char *path)
-    {
-        int32_t v = -1;
-        DM_GetParam(path, 4, &v, DO_MEM);
-        return v;
+        char buf[1100] = "";
+        return DM_GetParam(path, sizeof buf, buf, DO_MEM) == 0 ? buf : "<error>";
     }
     static uint32_t open_tx()
     {
@@ -109,79 +105,132 @@ protected:
         EXPECT_NE(id, 0u);
         return id;
     }
+    // Every parameter as it started.
+    static void expect_all_old()
+    {
+        EXPECT_EQ(text("/tx/low"), "10");
+        EXPECT_EQ(text("/tx/high"), "20");
+        EXPECT_EQ(text("/tx/mode"), "1000mbps");
+        EXPECT_EQ(text("/tx/label"), "a label long past four bytes");
+        EXPECT_EQ(text("/tx/short"), "ab");
+    }
 };
 
 }  // namespace
 
-TEST_F(Transactions, TestHooksSeeEveryNewValueThenTheSetsRunForReal)
+TEST_F(Transactions, IntegersAndTextsApplyAndTestHooksSeeEveryNewValue)
 {
     uint32_t id = open_tx();
     ASSERT_EQ(DM_AddIntToTransaction(id, "/tx/low", 50), 0);
     ASSERT_EQ(DM_AddIntToTransaction(id, "/tx/high", 60), 0);  // valid only beside low=50
+    ASSERT_EQ(DM_AddIntToTransaction(id, "/tx/mode", 0), 0);   // an enumeration by its value
     ASSERT_EQ(DM_AddToTransaction(id, "/tx/label", 0, "north"), 0);
     char failed[256] = "untouched";
     EXPECT_EQ(DM_ExecuteTransaction(id, failed), 0);
     EXPECT_STREQ(failed, "");
-    EXPECT_EQ(get_int("/tx/low"), 50);
-    EXPECT_EQ(get_int("/tx/high"), 60);
-    char label[32] = "";
-    DM_GetParam("/tx/label", sizeof label, label, DO_MEM);
-    EXPECT_STREQ(label, "north");
-    EXPECT_EQ(hook_calls, (std::vector<std::string>{"low=50", "high=60", "label=north"}));
+    EXPECT_EQ(DM_ErrnoGet(), 0);
+    EXPECT_EQ(text("/tx/low"), "50");
+    EXPECT_EQ(text("/tx/high"), "60");
+    EXPECT_EQ(text("/tx/mode"), "10mbps");
+    EXPECT_EQ(text("/tx/label"), "north");
+    EXPECT_EQ(calls(), (std::vector<std::string>{"low=50", "high=60", "mode=0", "label=north"}));
+
+    // A value name and a number given as texts, as the CLI's "set" takes them.
+    id = open_tx();
+    ASSERT_EQ(DM_AddToTransaction(id, "/tx/mode", 0, "100mbps"), 0);
+    ASSERT_EQ(DM_AddToTransaction(id, "/tx/low", 0, "7"), 0);
+    EXPECT_EQ(DM_ExecuteTransaction(id, failed), 0);
+    EXPECT_EQ(text("/tx/mode"), "100mbps");
+    EXPECT_EQ(text("/tx/low"), "7");
 }
 
-TEST_F(Transactions, FailingCheckRestoresMemoryAndRunsNoHook)
+// Refused in memory or by a check: every old value back, no set hook run, the reason the
+// refusal's own.
+TEST_F(Transactions, ARefusedCheckPutsEveryOldValueBack)
 {
-    struct {
-        int32_t low, high;
+    struct Case {
+        const char *what;
+        const char *path;
+        bool integer;
+        int32_t number;
+        const char *text;
         int dm_error;
-    } cases[] = {
-        {50, 101, 1},  // above the range
-        {70, 60, 3},   // refused by the test hook, which sees low=70
+    } const cases[] = {
+        {"above the range", "/tx/high", true, 101, nullptr, 1},
+        {"refused by the test hook, which sees low=70", "/tx/high", true, 60, nullptr, 3},
+        {"no such value name", "/tx/mode", false, 0, "fast", 23},
+        {"a number as an enumeration's text", "/tx/mode", false, 0, "9", 23},
+        {"longer than the text takes", "/tx/short", false, 0, "123456789", 18},
     };
-    for (auto &c : cases) {
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
         uint32_t id = open_tx();
-        ASSERT_EQ(DM_AddIntToTransaction(id, "/tx/low", c.low), 0);
-        ASSERT_EQ(DM_AddIntToTransaction(id, "/tx/high", c.high), 0);
-        tree_test::take_errno();
+        ASSERT_EQ(DM_AddIntToTransaction(id, "/tx/low", 70), 0);
+        ASSERT_EQ(DM_AddToTransaction(id, "/tx/label", 0, "x"), 0);
+        ASSERT_EQ(DM_AddToTransaction(id, "/tx/short", 0, "abcdefg"), 0);
+        if (std::strcmp(c.path, "/tx/mode") != 0) {
+            ASSERT_EQ(DM_AddToTransaction(id, "/tx/mode", 0, "10mbps"), 0);
+        }
+        if (c.integer) {
+            ASSERT_EQ(DM_AddIntToTransaction(id, c.path, c.number), 0);
+        } else {
+            ASSERT_EQ(DM_AddToTransaction(id, c.path, 0, c.text), 0);
+        }
         char failed[256] = "";
         EXPECT_EQ(DM_ExecuteTransaction(id, failed), -1);
-        EXPECT_STREQ(failed, "/tx/high");
-        EXPECT_EQ(tree_test::take_errno(), c.dm_error);
-        EXPECT_EQ(get_int("/tx/low"), 10);
-        EXPECT_EQ(get_int("/tx/high"), 20);
-        EXPECT_TRUE(hook_calls.empty());
+        EXPECT_STREQ(failed, c.path);
+        EXPECT_EQ(DM_ErrnoGet(), c.dm_error);
+        expect_all_old();
+        EXPECT_TRUE(calls().empty());
     }
 }
 
-TEST_F(Transactions, FailingSetHookPutsTheOldValuesBack)
+// A set hook that refuses (a card that is not ready): the elements already set go back
+// through their hooks, last first, memory is restored whole and the caller hears the
+// hook's code, though the refusing hook refuses the old value as well.
+TEST_F(Transactions, ARefusedSetHookRollsEveryElementBack)
 {
-    fail_set_hook_of_high = true;
+    refuse_high = true;
     uint32_t id = open_tx();
-    ASSERT_EQ(DM_AddIntToTransaction(id, "/tx/low", 30), 0);
+    ASSERT_EQ(DM_AddToTransaction(id, "/tx/mode", 0, "10mbps"), 0);
+    ASSERT_EQ(DM_AddIntToTransaction(id, "/tx/low", 15), 0);
+    ASSERT_EQ(DM_AddToTransaction(id, "/tx/label", 0, "south"), 0);
     ASSERT_EQ(DM_AddIntToTransaction(id, "/tx/high", 40), 0);
     char failed[256] = "";
+    size_t mark = test_unit_log_mark();
     EXPECT_EQ(DM_ExecuteTransaction(id, failed), -1);
     EXPECT_STREQ(failed, "/tx/high");
-    EXPECT_EQ(get_int("/tx/low"), 10);
-    EXPECT_EQ(get_int("/tx/high"), 20);
-    // Both new values went through their hooks, then the old ones, last element first: the
-    // full set of high=20 is refused by its test hook while low still holds 30, and low=10
-    // runs its hook; the memory pass then puts high back all the same.
-    EXPECT_EQ(hook_calls, (std::vector<std::string>{"low=30", "high=40", "low=10"}));
-    fail_set_hook_of_high = false;
+    EXPECT_EQ(DM_ErrnoGet(), CARD_NOT_READY);
+    expect_all_old();
+    EXPECT_EQ(calls(), (std::vector<std::string>{"mode=0", "low=15", "label=south", "high=40", "high=20", "label=a label long past four bytes",
+                                                 "low=10", "mode=2"}));
+    // The commit's own steps of putting old values back never failed.
+    EXPECT_EQ(test_unit_log_since(mark).find("(err == ERROR) in ../transaction"), std::string::npos)
+        << test_unit_log_since(mark);
 }
 
-TEST_F(Transactions, UnknownParameterFailsBeforeAnythingChanges)
+TEST_F(Transactions, UnknownOrWrongParameterFailsBeforeAnythingChanges)
 {
-    uint32_t id = open_tx();
-    ASSERT_EQ(DM_AddIntToTransaction(id, "/tx/nosuch", 1), 0);  // not checked when added
-    ASSERT_EQ(DM_AddIntToTransaction(id, "/tx/low", 30), 0);
-    char failed[256] = "untouched";
-    EXPECT_EQ(DM_ExecuteTransaction(id, failed), -1);
-    EXPECT_STREQ(failed, "untouched");
-    EXPECT_EQ(get_int("/tx/low"), 10);
-    EXPECT_TRUE(hook_calls.empty());
+    struct Case {
+        const char *path;
+        int dm_error;
+    } const cases[] = {
+        {"/tx/nosuch", 6},  // not checked when added
+        {"/tx/label", 11},  // an integer set of a text
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.path);
+        uint32_t id = open_tx();
+        ASSERT_EQ(DM_AddIntToTransaction(id, "/tx/low", 30), 0);
+        ASSERT_EQ(DM_AddIntToTransaction(id, c.path, 1), 0);
+        DM_ErrnoGet();
+        char failed[256] = "untouched";
+        EXPECT_EQ(DM_ExecuteTransaction(id, failed), -1);
+        EXPECT_STREQ(failed, "untouched");
+        EXPECT_EQ(DM_ErrnoGet(), c.dm_error);
+        expect_all_old();
+        EXPECT_TRUE(calls().empty());
+    }
     EXPECT_EQ(DM_AddToTransaction(open_tx(), "/tx/nosuch", 0, "x"), -1);
 }
 
@@ -200,9 +249,14 @@ TEST_F(Transactions, ValuesAndPathsAreBounded)
     EXPECT_EQ(DM_AddIntToTransaction(id, long_path.c_str(), 1), -1);
     char failed[256] = "";
     EXPECT_EQ(DM_ExecuteTransaction(id, failed), 0);
-    char label[1100] = "";
-    DM_GetParam("/tx/label", sizeof label, label, DO_MEM);
-    EXPECT_EQ(std::strlen(label), 1023u);
+    EXPECT_EQ(text("/tx/label").size(), 1023u);
+
+    // An old text of 1023 characters comes back whole after a refusal.
+    id = open_tx();
+    ASSERT_EQ(DM_AddToTransaction(id, "/tx/label", 0, "short"), 0);
+    ASSERT_EQ(DM_AddIntToTransaction(id, "/tx/low", 101), 0);
+    EXPECT_EQ(DM_ExecuteTransaction(id, failed), -1);
+    EXPECT_EQ(text("/tx/label"), std::string(1023, 'v'));
 }
 
 TEST_F(Transactions, PoolOfTenRefusesTheEleventhAndFreesIdsOnExecution)

@@ -10,9 +10,33 @@
 #include <csignal>
 #include <gtest/gtest.h>
 #include <random>
+#include <sstream>
 #include <string>
+#include <vector>
 #include <sys/wait.h>
 #include <unistd.h>
+
+// The messages the card at control socket ctl received since last asked, keep-alives left
+// out, as "TYPE-NAME PAYLOAD" (the payload's hex in one word) in order.
+inline std::vector<std::string> sim_pwc_received(const std::string &ctl)
+{
+    std::vector<std::string> out;
+    std::istringstream lines(test_sim_ask(ctl, "rx", true));
+    for (std::string line; std::getline(lines, line);) {
+        std::istringstream w(line);
+        std::vector<std::string> words;
+        for (std::string x; w >> x;)
+            words.push_back(x);
+        if (words.size() < 4)
+            continue;
+        std::string payload;
+        for (size_t i = 4 + 7; i < words.size(); i++)
+            payload += words[i];
+        if (words[1] != "KEEP_ALIVE")
+            out.push_back(words[1] + " " + payload);
+    }
+    return out;
+}
 
 struct SimPwc {
     std::string root, unit_ip, card_ip;
