@@ -266,9 +266,12 @@ int XML_PW_TUNNELS_CreateRow(XML_ROW *request)
         command = "add-eth-tunnel";
         arguments = vlan + (tagged ? " " + pbits : "") + " " + mac_word + " " + ma;
     } else if (n[PSN_TYPE] == 0) {
-        // An untagged tunnel has no p-bits: the command takes none.
+        // A tunnel without a router reaches its destination on the card's own network: the
+        // destination is its next hop (the command wants one, in that network). An untagged
+        // tunnel has no p-bits: the command takes none.
         command = "add-udpip-tunnel";
-        arguments = address_word(dest) + " " + address_word(hop) + " " + vlan + " " + std::to_string(n[TOS]) +
+        const std::string &next_hop = hop.empty() ? dest : hop;
+        arguments = address_word(dest) + " " + address_word(next_hop) + " " + vlan + " " + std::to_string(n[TOS]) +
                     (tagged ? " " + pbits : "") + " " + ma;
     } else {
         return -1;

@@ -4,6 +4,7 @@
 // reply document through xmllint.
 #include "../Bridge/switch_test.h"
 #include "support/shared_unit.h"
+#include "support/words.h"
 #include "support/xml_reply.h"
 
 #include <functional>
@@ -356,26 +357,64 @@ TEST_F(XmlPwcPages, TunnelRows)
             EXPECT_TRUE(std::regex_search(third, std::regex(param))) << page << " " << param;
     }
 
-    // A UDP/IP tunnel without a next hop: the empty word keeps the places of those after it
-    // (the command then refuses it).
-    mark = unit.log().size();
-    EXPECT_NE(create({"TunnelId=4", "PsnType=0", "DestIpAddr=-1062731519"}).result, 0);
-    EXPECT_TRUE(has(unit.log().substr(mark), "add-udpip-tunnel 4 192.168.1.1 \"\" none 0 0\n")) << unit.log().substr(mark);
+    // UDP/IP tunnels, untagged with and without a next hop and tagged, each made by the line
+    // the command takes and shown by it. Without a next hop the destination is on the card's
+    // own network and is its own next hop; one that is not cannot be reached.
+    ASSERT_EQ(p.set_code("/interfaces/pwc/ip-addr-udpip-traffic", "10.1.1.1", 2), 0);
+    ASSERT_EQ(p.set_code("/interfaces/pwc/ip-subnet-udpip-traffic", "255.255.255.0", 2), 0);
+    const struct {
+        const char *id;
+        std::vector<std::string> cells;
+        const char *line;
+        std::vector<std::string> shown;  // PSN type .. ToS/DSCP
+        int result;
+    } udpip[] = {
+        {"4", {"PsnType=0", "DestIpAddr=167837959"}, "add-udpip-tunnel 4 10.1.1.7 10.1.1.7 none 0 0",
+         {"udpip", "none", "0", "0", "0", "10.1.1.7", "10.1.1.7", "0"}, 0},
+        {"5", {"PsnType=0", "DestIpAddr=167903746", "NextHopIp=167838206"},
+         "add-udpip-tunnel 5 10.2.2.2 10.1.1.254 none 0 0", {"udpip", "none", "0", "0", "0", "10.2.2.2", "10.1.1.254", "0"},
+         0},
+        {"6", {"PsnType=0", "SVid=200", "PBits=3", "TosDscp=10", "DestIpAddr=167903747", "NextHopIp=167838205"},
+         "add-udpip-tunnel 6 10.2.2.3 10.1.1.253 s-type 200 10 3 0",
+         {"udpip", "s-type", "200", "0", "3", "10.2.2.3", "10.1.1.253", "10"}, 0},
+        {"7", {"PsnType=0", "DestIpAddr=-1062731519"}, "add-udpip-tunnel 7 192.168.1.1 192.168.1.1 none 0 0", {},
+         -1},
+    };
+    for (const auto &c : udpip) {
+        SCOPED_TRACE(c.line);
+        mark = unit.log().size();
+        std::vector<std::string> cells = c.cells;
+        cells.insert(cells.begin(), "TunnelId=" + std::string(c.id));
+        XmlAnswer made = create(cells);
+        EXPECT_EQ(made.result, c.result) << made.printed << " " << made.dm_error;
+        EXPECT_TRUE(has(unit.log().substr(mark), std::string(c.line) + "\n")) << unit.log().substr(mark);
+        SwitchCmdRun shown = cmd("/interfaces/pwc/tunnels", std::string("show-tunnel-by-id ") + c.id);
+        if (c.result != 0) {
+            EXPECT_EQ(made.dm_error, 9828);
+            EXPECT_FALSE(shown.ok);
+            continue;
+        }
+        std::vector<std::string> row = test_words(test_last_line(shown.out));
+        ASSERT_GE(row.size(), 9u) << shown.out;
+        EXPECT_EQ(std::vector<std::string>(row.begin() + 1, row.begin() + 9), c.shown) << shown.out;
+    }
     // No PSN type, a negative number, a viewer: refused, nothing run.
     mark = unit.log().size();
-    EXPECT_EQ(create({"TunnelId=4", "CVid=100"}).result, -1);
-    EXPECT_EQ(create({"TunnelId=4", "PsnType=1", "CVid=-100"}).result, -1);
-    EXPECT_EQ(create({"TunnelId=4", "PsnType=1", "CVid=100", "RemoteMacAddr=00:11:22:33:44:56"}, 0).result, -1);
+    EXPECT_EQ(create({"TunnelId=8", "CVid=100"}).result, -1);
+    EXPECT_EQ(create({"TunnelId=8", "PsnType=1", "CVid=-100"}).result, -1);
+    EXPECT_EQ(create({"TunnelId=8", "PsnType=1", "CVid=100", "RemoteMacAddr=00:11:22:33:44:56"}, 0).result, -1);
     EXPECT_FALSE(has(unit.log().substr(mark), "add-")) << unit.log().substr(mark);
-    EXPECT_EQ(p.get("/interfaces/pwc/tunnels/tunnel-id[4]", 5), "0");
+    EXPECT_EQ(p.get("/interfaces/pwc/tunnels/tunnel-id[8]", 5), "0");
 
     // Removed by its slot; a slot that cannot be read runs nothing.
     mark = unit.log().size();
     EXPECT_EQ(at(".xmldeleterow", 1, 200).result, -1);
     EXPECT_EQ(at(".xmldeleterow", 1, 3, 0).result, -1) << "a viewer";
     EXPECT_FALSE(has(unit.log().substr(mark), "delete-tunnel")) << unit.log().substr(mark);
-    EXPECT_EQ(at(".xmldeleterow", 1, 3).result, 0);
-    EXPECT_EQ(p.get("/interfaces/pwc/tunnels/tunnel-id[3]", 5), "0");
+    for (int slot : {3, 4, 5, 6}) {
+        EXPECT_EQ(at(".xmldeleterow", 1, slot).result, 0) << slot;
+        EXPECT_EQ(p.get("/interfaces/pwc/tunnels/tunnel-id[" + std::to_string(slot) + "]", 5), "0");
+    }
 }
 
 // The card's traffic address, an Ethernet tunnel and a profile for the pseudowires and tunnel
