@@ -53,8 +53,6 @@ ETH_PORT_PWC_USER_DATA *user_data_of(ENTITY_ID id)
 {
     return static_cast<ETH_PORT_PWC_USER_DATA *>(DM_GetUserData(id));
 }
-uint32_t load(const uint32_t &field) { return __atomic_load_n(&field, __ATOMIC_RELAXED); }
-void store(uint32_t &field, uint32_t value) { __atomic_store_n(&field, value, __ATOMIC_RELAXED); }
 
 int read_mem(ENTITY_ID id, const char *name, uint32_t *value)
 {
@@ -271,7 +269,7 @@ int get_statistics(ENTITY_ID id, uint32_t clear)
 {
     ETH_PORT_PWC_USER_DATA *u = user_data_of(id);
     DM_CHECK(u == NULL, ERROR);
-    if (clear == 0 && load(u->get_statistics_remaining_time) != 0)
+    if (clear == 0 && PWC_COMMON_load(u->get_statistics_remaining_time) != 0)
         return OK;
     uint8_t request[STATS_REQUEST_SIZE];
     be_put32(request, PORT);
@@ -287,7 +285,7 @@ int get_statistics(ENTITY_ID id, uint32_t clear)
         PWC_COMMON_analyze_get_reply_status(id, int(PORT), status, PWC_MSG_TYPE_GET_ETH_PORT_STATISTICS);
         return ERROR;
     }
-    store(u->get_statistics_remaining_time, CACHE_TICKS);
+    PWC_COMMON_store(u->get_statistics_remaining_time, CACHE_TICKS);
     if (clear == STATS_CLEAR)
         return clear_statistics(id);
     for (uint32_t i = 0; i < COUNTERS; i++)
@@ -383,7 +381,7 @@ int get_statuses(ENTITY_ID id)
     uint32_t admin = DISABLE;
     if (read_mem(id, "admin", &admin) != OK)
         return ERROR;
-    if (admin != ENABLE || load(u->get_status_remaining_time) != 0)
+    if (admin != ENABLE || PWC_COMMON_load(u->get_status_remaining_time) != 0)
         return OK;
     uint8_t request[4];
     be_put32(request, PORT);
@@ -398,7 +396,7 @@ int get_statuses(ENTITY_ID id)
         PWC_COMMON_analyze_get_reply_status(id, int(PORT), status, PWC_MSG_TYPE_GET_ETH_PORT_STATUS);
         return ERROR;
     }
-    store(u->get_status_remaining_time, CACHE_TICKS);
+    PWC_COMMON_store(u->get_status_remaining_time, CACHE_TICKS);
     return store_status(id, reply);
 }
 
@@ -679,8 +677,8 @@ int DUMP_USER_DATA_cmd(uint32_t id, int argc, char **argv)
     ETH_PORT_PWC_USER_DATA *u = user_data_of(id);
     if (u == nullptr)
         return ERROR;
-    CMD_printf("get_status_remaining_time    : %d\n", int(load(u->get_status_remaining_time)));
-    CMD_printf("get_statistics_remaining_time: %d\n", int(load(u->get_statistics_remaining_time)));
+    CMD_printf("get_status_remaining_time    : %d\n", int(PWC_COMMON_load(u->get_status_remaining_time)));
+    CMD_printf("get_statistics_remaining_time: %d\n", int(PWC_COMMON_load(u->get_statistics_remaining_time)));
     return OK;
 }
 
@@ -726,9 +724,7 @@ int ETH_PORT_PWC_compute(ENTITY_ID id)
     DM_CHECK(u == NULL, ERROR);
     uint32_t ticks = __atomic_add_fetch(&u->common.compute_ticks, 1, __ATOMIC_RELAXED);
     for (uint32_t *countdown : {&u->get_status_remaining_time, &u->get_statistics_remaining_time}) {
-        uint32_t left = load(*countdown);
-        if (left != 0)
-            store(*countdown, left - 1);
+        PWC_COMMON_count_down(countdown);
     }
     if (PWC_TABLE_card_ready() != 1)
         return OK;

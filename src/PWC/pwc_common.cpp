@@ -665,6 +665,13 @@ int PWC_COMMON_entity_mutex_unlock(PWC_COMMON_USER_DATA *user_data, const char *
 // ---------------------------------------------------------------------------------------
 // Printing and MAC addresses
 
+void PWC_COMMON_count_down(uint32_t *field)
+{
+    uint32_t left = PWC_COMMON_load(*field);
+    while (left != 0 && !__atomic_compare_exchange_n(field, &left, left - 1, true, __ATOMIC_RELAXED, __ATOMIC_RELAXED)) {
+    }
+}
+
 int PWC_COMMON_print_table_header_separator(int columns, const int *widths)
 {
     DM_CHECK(widths == NULL, ERROR);

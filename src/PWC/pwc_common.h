@@ -11,11 +11,25 @@
 
 #include <cstdint>
 #include <pthread.h>
+#include <type_traits>
 #include <vector>
 
 typedef uint32_t ENTITY_ID;
 struct COM_NOTIFY_DATA;
 struct DM_PARAM;
+
+// The words of a table's user data that a client thread sets and the compute thread reads
+// or counts down (the cache timers and the rows they were filled for): relaxed atomic
+// reads and writes of plain words.
+inline uint32_t PWC_COMMON_load(const uint32_t &field) { return __atomic_load_n(&field, __ATOMIC_RELAXED); }
+inline int32_t PWC_COMMON_load(const int32_t &field) { return __atomic_load_n(&field, __ATOMIC_RELAXED); }
+template <typename T> inline void PWC_COMMON_store(T &field, std::type_identity_t<T> value)
+{
+    __atomic_store_n(&field, value, __ATOMIC_RELAXED);
+}
+// One tick of such a timer: one less, 0 staying 0; a value a client set meanwhile is what
+// the next tick counts from, never overwritten by the old one less.
+void PWC_COMMON_count_down(uint32_t *field);
 
 // The pwc entity's instance; its parameters gate every card entity.
 #define PWC_PATH "/interfaces/pwc"

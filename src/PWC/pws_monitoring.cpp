@@ -45,9 +45,6 @@ int unexpected(const char *call, int line) { return PWS_unexpected(call, line); 
 
 PWS_USER_DATA *user_data_of(ENTITY_ID id) { return static_cast<PWS_USER_DATA *>(DM_GetUserData(id)); }
 
-uint32_t load(const uint32_t &field) { return __atomic_load_n(&field, __ATOMIC_RELAXED); }
-int32_t load(const int32_t &field) { return __atomic_load_n(&field, __ATOMIC_RELAXED); }
-template <typename T> void store(T &field, T value) { __atomic_store_n(&field, value, __ATOMIC_RELAXED); }
 
 uint32_t admin_of(ENTITY_ID id, int row)
 {
@@ -93,14 +90,14 @@ int get_statuses(ENTITY_ID id, int row)
         return PWC_TABLE_refuse(PWC_ERR_NOT_READY);
     PWS_USER_DATA *u = user_data_of(id);
     DM_CHECK(u == NULL, ERROR);
-    if (load(u->get_status_remaining_time) != 0 && load(u->last_instance_status_reported) == row)
+    if (PWC_COMMON_load(u->get_status_remaining_time) != 0 && PWC_COMMON_load(u->last_instance_status_reported) == row)
         return OK;
     uint8_t message[4], reply[STATUS_REPLY] = {};
     be_put32(message, uint32_t(row));
     if (card_request(id, row, message, sizeof message, PWC_MSG_TYPE_GET_PW_STATUS, reply, sizeof reply) != OK)
         return ERROR;
-    store(u->get_status_remaining_time, CACHE_TICKS);
-    store(u->last_instance_status_reported, int32_t(row));
+    PWC_COMMON_store(u->get_status_remaining_time, CACHE_TICKS);
+    PWC_COMMON_store(u->last_instance_status_reported, int32_t(row));
     if (DM_IntSetByName(id, "oper-status", row, be_get32(reply + 4) == 1 ? 1 : 0, DO_MEM) != OK)
         return unexpected("DM_IntSetByName(id, OPER_STATUS, instance, value, DO_MEM)", __LINE__);
     return OK;
@@ -110,8 +107,8 @@ int get_statistics(ENTITY_ID id, int row, uint32_t mode)
 {
     PWS_USER_DATA *u = user_data_of(id);
     DM_CHECK(u == NULL, ERROR);
-    if (mode == STATS_READ && load(u->get_statistics_remaining_time) != 0 &&
-        load(u->last_instance_statistics_reported) == row)
+    if (mode == STATS_READ && PWC_COMMON_load(u->get_statistics_remaining_time) != 0 &&
+        PWC_COMMON_load(u->last_instance_statistics_reported) == row)
         return OK;
     if (PWC_TABLE_card_ready() != 1)
         return PWC_TABLE_refuse(PWC_ERR_NOT_READY);
@@ -120,8 +117,8 @@ int get_statistics(ENTITY_ID id, int row, uint32_t mode)
     be_put32(message + 4, mode);
     if (card_request(id, row, message, sizeof message, PWC_MSG_TYPE_GET_PW_STATISTICS, reply, sizeof reply) != OK)
         return ERROR;
-    store(u->get_statistics_remaining_time, CACHE_TICKS);
-    store(u->last_instance_statistics_reported, int32_t(row));
+    PWC_COMMON_store(u->get_statistics_remaining_time, CACHE_TICKS);
+    PWC_COMMON_store(u->last_instance_statistics_reported, int32_t(row));
     if (mode == STATS_CLEAR)
         return sPWS_clear_statistics(id, row);
     for (size_t c = 0; c < COUNTERS; c++)
@@ -328,10 +325,10 @@ int DUMP_USER_DATA_cmd(uint32_t id, int argc, char **argv)
     PWC_TABLE_MUTEX_HOLD lock(&u->pm_mutex);
     CMD_printf("waiting_for_pm                   : %d\n", int(u->waiting_for_pm));
     CMD_printf("pm_ticks                         : %d\n", int(u->pm_ticks));
-    CMD_printf("get_status_remaining_time        : %d\n", int(load(u->get_status_remaining_time)));
-    CMD_printf("get_statistics_remaining_time    : %d\n", int(load(u->get_statistics_remaining_time)));
-    CMD_printf("last_instance_status_reported    : %d\n", int(load(u->last_instance_status_reported)));
-    CMD_printf("last_instance_statistics_reported: %d\n", int(load(u->last_instance_statistics_reported)));
+    CMD_printf("get_status_remaining_time        : %d\n", int(PWC_COMMON_load(u->get_status_remaining_time)));
+    CMD_printf("get_statistics_remaining_time    : %d\n", int(PWC_COMMON_load(u->get_statistics_remaining_time)));
+    CMD_printf("last_instance_status_reported    : %d\n", int(PWC_COMMON_load(u->last_instance_status_reported)));
+    CMD_printf("last_instance_statistics_reported: %d\n", int(PWC_COMMON_load(u->last_instance_statistics_reported)));
     CMD_printf("pm_24hour_expired_flag           : %d\n", int(u->pm_24hour_expired_flag));
     return OK;
 }
@@ -447,11 +444,8 @@ int PWS_compute(ENTITY_ID id)
     uint32_t ticks = __atomic_add_fetch(&u->common.compute_ticks, 1, __ATOMIC_RELAXED);
     if (PWS_pm_compute(id) != OK)
         return ERROR;
-    for (uint32_t *cache : {&u->get_statistics_remaining_time, &u->get_status_remaining_time}) {
-        uint32_t left = load(*cache);
-        if (left > 0)
-            store(*cache, left - 1);
-    }
+    for (uint32_t *cache : {&u->get_statistics_remaining_time, &u->get_status_remaining_time})
+        PWC_COMMON_count_down(cache);
     if (PWC_TABLE_card_ready() != 1)
         return OK;
     if (ticks % 20 == 0) {

@@ -31,8 +31,6 @@ int check_line(const char *condition, const char *function, int line)
 }
 
 SOAM_USER_DATA *user_data_of(ENTITY_ID id) { return static_cast<SOAM_USER_DATA *>(DM_GetUserData(id)); }
-uint32_t load(const uint32_t &field) { return __atomic_load_n(&field, __ATOMIC_RELAXED); }
-void store(uint32_t &field, uint32_t value) { __atomic_store_n(&field, value, __ATOMIC_RELAXED); }
 
 int read_column(ENTITY_ID id, const char *column, int instance, uint32_t *value)
 {
@@ -79,8 +77,8 @@ int get_mep_statuses(ENTITY_ID id, int instance)
 {
     SOAM_USER_DATA *u = user_data_of(id);
     DM_CHECK(u == NULL, ERROR);
-    if (load(u->get_mep_status_remaining_time) != 0 &&
-        int32_t(load(reinterpret_cast<const uint32_t &>(u->last_instance_mep_status_reported))) == instance)
+    if (PWC_COMMON_load(u->get_mep_status_remaining_time) != 0 &&
+        int32_t(PWC_COMMON_load(reinterpret_cast<const uint32_t &>(u->last_instance_mep_status_reported))) == instance)
         return OK;
     if (PWC_TABLE_card_ready() != 1)
         return PWC_TABLE_refuse(PWC_ERR_NOT_READY);
@@ -114,7 +112,7 @@ int get_mep_statuses(ENTITY_ID id, int instance)
         return unexpected("DM_BufferSetByName(id, RMEP_ACTUAL_MAC_ADDR, instance, 6, mac, DO_MEM)", __LINE__);
     if (DM_IntSetByName(id, "association.mep-defects", instance, be_get32(reply + 10), DO_MEM) != OK)
         return unexpected("DM_IntSetByName(id, MEP_DEFECTS, instance, defects, DO_MEM)", __LINE__);
-    store(u->get_mep_status_remaining_time, CACHE_TICKS);
+    PWC_COMMON_store(u->get_mep_status_remaining_time, CACHE_TICKS);
     __atomic_store_n(&u->last_instance_mep_status_reported, int32_t(instance), __ATOMIC_RELAXED);
     return OK;
 }
@@ -271,9 +269,7 @@ int SOAM_compute(ENTITY_ID id)
     SOAM_USER_DATA *u = user_data_of(id);
     if (u == nullptr)
         return check_line("user_data == NULL", "SOAM_compute", __LINE__);
-    uint32_t left = load(u->get_mep_status_remaining_time);
-    if (left != 0)
-        store(u->get_mep_status_remaining_time, left - 1);
+    PWC_COMMON_count_down(&u->get_mep_status_remaining_time);
     return OK;
 }
 

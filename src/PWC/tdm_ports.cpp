@@ -781,6 +781,12 @@ int TDM_PORTS_init(ENTITY_ID id)
     return PWC_TABLE_init_done(id, table);
 }
 
+int TDM_PORTS_terminate(ENTITY_ID id)
+{
+    TDM_PORTS_monitor_terminate(id);
+    return PWC_TABLE_terminate(id);
+}
+
 int TDM_PORTS_compute(ENTITY_ID id)
 {
     auto *user_data = static_cast<PWC_COMMON_USER_DATA *>(DM_GetUserData(id));
@@ -853,7 +859,7 @@ int TDM_PORTS_create_entity()
     bool e1 = PWC_COMMON_is_e1_mode() == 1;
     line_type_desc.def = e1 ? TDM_LINE_TYPE_E1_UNFRAMED : TDM_LINE_TYPE_DS1_UNFRAMED;
     line_coding_desc.def = e1 ? 0 : 1;
-    if (MK_CreateType({TDM_PORTS, "TDM Ports", TDM_PORTS_init, PWC_TABLE_terminate, TDM_PORTS_compute,
+    if (MK_CreateType({TDM_PORTS, "TDM Ports", TDM_PORTS_init, TDM_PORTS_terminate, TDM_PORTS_compute,
                        TDM_PORTS_notifications},
                       {}) != OK) {
         log_err("ERROR in TDM_PORTS_create_entity() - failed to DM_CreateEntity \n");

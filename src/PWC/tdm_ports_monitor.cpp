@@ -39,8 +39,6 @@ TDM_PORTS_USER_DATA *user_data_of(ENTITY_ID id)
     return static_cast<TDM_PORTS_USER_DATA *>(DM_GetUserData(id));
 }
 
-uint32_t load(const uint32_t &field) { return __atomic_load_n(&field, __ATOMIC_RELAXED); }
-void store(uint32_t &field, uint32_t value) { __atomic_store_n(&field, value, __ATOMIC_RELAXED); }
 
 int read_mem(ENTITY_ID id, const char *column, uint32_t port, uint32_t *value)
 {
@@ -108,13 +106,13 @@ int get_statuses(ENTITY_ID id, uint32_t port)
         return PWC_TABLE_refuse(PWC_ERR_NOT_READY);
     TDM_PORTS_USER_DATA *u = user_data_of(id);
     DM_CHECK(u == NULL, ERROR);
-    if (load(u->get_status_remaining_time) != 0 && load(u->last_instance_status_reported) == port)
+    if (PWC_COMMON_load(u->get_status_remaining_time) != 0 && PWC_COMMON_load(u->last_instance_status_reported) == port)
         return OK;
     uint8_t reply[STATUS_REPLY] = {};
     if (get_from_card(id, port, PWC_MSG_TYPE_GET_TDM_PORT_STATUS, reply, sizeof reply) != OK)
         return ERROR;
-    store(u->last_instance_status_reported, port);
-    store(u->get_status_remaining_time, CACHE_TICKS);
+    PWC_COMMON_store(u->last_instance_status_reported, port);
+    PWC_COMMON_store(u->get_status_remaining_time, CACHE_TICKS);
     uint32_t oper = be_get32(reply + 4), bits = be_get32(reply + 8), card_loop = be_get32(reply + 12);
     if (write_mem(id, "line-status", port, bits) != OK || write_mem(id, "oper-status", port, oper == 1 ? 1 : 0) != OK)
         return ERROR;
@@ -152,13 +150,13 @@ int get_cas_codes(ENTITY_ID id, uint32_t port)
 {
     TDM_PORTS_USER_DATA *u = user_data_of(id);
     DM_CHECK(u == NULL, ERROR);
-    if (load(u->get_cas_codes_remaining_time) != 0 && load(u->last_instance_cas_codes_reported) == port)
+    if (PWC_COMMON_load(u->get_cas_codes_remaining_time) != 0 && PWC_COMMON_load(u->last_instance_cas_codes_reported) == port)
         return OK;
     uint8_t reply[CAS_REPLY] = {};
     if (get_from_card(id, port, PWC_MSG_TYPE_GET_TDM_PORT_CAS_CODES, reply, sizeof reply) != OK)
         return ERROR;
-    store(u->last_instance_cas_codes_reported, port);
-    store(u->get_cas_codes_remaining_time, CACHE_TICKS);
+    PWC_COMMON_store(u->last_instance_cas_codes_reported, port);
+    PWC_COMMON_store(u->get_cas_codes_remaining_time, CACHE_TICKS);
     uint8_t rx[CAS_CHANNELS], tx[CAS_CHANNELS];
     for (uint32_t ch = 0; ch < CAS_CHANNELS; ch++) {
         rx[ch] = reply[4 + 2 * ch];
@@ -302,6 +300,16 @@ int looped_port(ENTITY_ID id, uint32_t *port)
     return OK;
 }
 
+// The loop timer ("counter", seconds) started from a time limit in minutes; under the PM
+// mutex, so that a tick counting the old timer down cannot write it back over the new one.
+int start_loop_timer(ENTITY_ID id, uint32_t minutes)
+{
+    TDM_PORTS_USER_DATA *u = user_data_of(id);
+    DM_CHECK(u == NULL, ERROR);
+    PWC_TABLE_MUTEX_HOLD lock(&u->pm_mutex);
+    return write_mem(id, "counter", 0, minutes * 60);
+}
+
 int LOOPBACK_test(ENTITY_ID id, int instance, uint32_t value)
 {
     if (value == 0)
@@ -337,7 +345,7 @@ int LOOPBACK_set(ENTITY_ID id, int instance, uint32_t value)
         return ERROR;
     if (value != 0) {
         uint32_t timeout = 0;
-        if (read_mem(id, "timeout", 0, &timeout) != OK || write_mem(id, "counter", 0, timeout * 60) != OK)
+        if (read_mem(id, "timeout", 0, &timeout) != OK || start_loop_timer(id, timeout) != OK)
             return ERROR;
     }
     return set_alarm(id, "loopback-alarm", port, value != 0);
@@ -349,7 +357,7 @@ int LOOPBACK_TIMEOUT_set(ENTITY_ID id, int, uint32_t value)
     uint32_t port = 0;
     if (looped_port(id, &port) != OK)
         return ERROR;
-    return port != 0 ? write_mem(id, "counter", 0, value * 60) : OK;
+    return port != 0 ? start_loop_timer(id, value) : OK;
 }
 
 int queue_job(ENTITY_ID id, int (*job)(void *), const char *failed)
@@ -363,6 +371,9 @@ int queue_job(ENTITY_ID id, int (*job)(void *), const char *failed)
 
 int loopback_counter_tick(ENTITY_ID id)
 {
+    TDM_PORTS_USER_DATA *u = user_data_of(id);
+    DM_CHECK(u == NULL, ERROR);
+    PWC_TABLE_MUTEX_HOLD lock(&u->pm_mutex);
     uint32_t counter = 0, port = 0;
     if (read_mem(id, "counter", 0, &counter) != OK)
         return ERROR;
@@ -571,17 +582,20 @@ int TDM_PORTS_monitor_init(ENTITY_ID id)
     return sTDM_PORTS_handle_protection_mode_change(id);
 }
 
+void TDM_PORTS_monitor_terminate(ENTITY_ID id)
+{
+    if (TDM_PORTS_USER_DATA *u = user_data_of(id))
+        pthread_mutex_destroy(&u->pm_mutex);
+}
+
 int TDM_PORTS_monitor_compute(ENTITY_ID id, uint32_t ticks)
 {
     TDM_PORTS_USER_DATA *u = user_data_of(id);
     DM_CHECK(u == NULL, ERROR);
     if (TDM_PORTS_pm_compute(id, ticks) != OK)
         return ERROR;
-    for (uint32_t *cache : {&u->get_status_remaining_time, &u->get_cas_codes_remaining_time}) {
-        uint32_t left = load(*cache);
-        if (left != 0)
-            store(*cache, left - 1);
-    }
+    for (uint32_t *cache : {&u->get_status_remaining_time, &u->get_cas_codes_remaining_time})
+        PWC_COMMON_count_down(cache);
     if (PWC_TABLE_card_ready() == 1 && ticks % 20 == 0) {
         Loops loops;
         if (current_loops(id, &loops) != OK)
@@ -654,9 +668,9 @@ void TDM_PORTS_dump_monitor(const TDM_PORTS_USER_DATA *u)
 {
     CMD_printf("waiting_for_pm                   : %d\n", int(u->waiting_for_pm));
     CMD_printf("pm_ticks                         : %d\n", int(u->pm_ticks));
-    CMD_printf("get_status_remaining_time        : %d\n", int(u->get_status_remaining_time));
-    CMD_printf("last_instance_status_reported    : %d\n", int(u->last_instance_status_reported));
+    CMD_printf("get_status_remaining_time        : %d\n", int(PWC_COMMON_load(u->get_status_remaining_time)));
+    CMD_printf("last_instance_status_reported    : %d\n", int(PWC_COMMON_load(u->last_instance_status_reported)));
     CMD_printf("pm_24hour_expired_flag           : %d\n", int(u->pm_24hour_expired_flag));
-    CMD_printf("get_cas_codes_remaining_time     : %d\n", int(u->get_cas_codes_remaining_time));
-    CMD_printf("last_instance_cas_codes_reported : %d\n", int(u->last_instance_cas_codes_reported));
+    CMD_printf("get_cas_codes_remaining_time     : %d\n", int(PWC_COMMON_load(u->get_cas_codes_remaining_time)));
+    CMD_printf("last_instance_cas_codes_reported : %d\n", int(PWC_COMMON_load(u->last_instance_cas_codes_reported)));
 }

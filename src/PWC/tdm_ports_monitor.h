@@ -17,7 +17,7 @@ struct COM_NOTIFY_DATA;
 // The tdm-ports instance's user data: the common part, then the table's own (zeroed at Init).
 struct TDM_PORTS_USER_DATA {
     PWC_COMMON_USER_DATA common;
-    pthread_mutex_t pm_mutex;  // the PM fields below and the read-modify-write of the PM records
+    pthread_mutex_t pm_mutex;  // the PM fields below, the read-modify-write of the PM records and of the loop timer
     uint8_t waiting_for_pm;
     uint32_t pm_ticks;
     uint32_t get_status_remaining_time;  // the status and CAS caches: plain fields, atomics
@@ -44,6 +44,8 @@ int TDM_PORTS_pm_compute(ENTITY_ID id, uint32_t ticks);
 
 // The Init part: the PM mutex and the masking of every port for the unit's protection mode.
 int TDM_PORTS_monitor_init(ENTITY_ID id);
+// The Terminate part: the PM mutex destroyed (nothing when the table was inhibited).
+void TDM_PORTS_monitor_terminate(ENTITY_ID id);
 // The Compute part after the tick count: caches, periodic requests, the loopback timer.
 int TDM_PORTS_monitor_compute(ENTITY_ID id, uint32_t ticks);
 // The five alarms of a port unmasked while it is enabled on an active unit, masked otherwise.

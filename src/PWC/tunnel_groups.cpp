@@ -31,6 +31,7 @@ constexpr uint32_t ACTIVE_PRIMARY = 0, ACTIVE_SECONDARY = 1;
 constexpr uint32_t DEBUG_GROUPS = 0x4000000u;
 constexpr int ERR_GROUP_MEMBER = 9842, ERR_GROUP_CARRIES_PW = 9843, ERR_GROUP_EXISTS = 9844, ERR_NO_GROUP = 9845;
 
+// The countdowns and their rows: set by client threads, counted down by the compute thread.
 struct TUNNEL_GROUPS_USER_DATA {
     PWC_COMMON_USER_DATA common;
     uint32_t get_status_remaining_time;
@@ -143,7 +144,7 @@ int get_statuses(ENTITY_ID id, int instance)
 {
     TUNNEL_GROUPS_USER_DATA *u = user_data_of(id);
     DM_CHECK(u == NULL, ERROR);
-    if (u->get_status_remaining_time != 0 && u->last_instance_status_reported == instance)
+    if (PWC_COMMON_load(u->get_status_remaining_time) != 0 && PWC_COMMON_load(u->last_instance_status_reported) == instance)
         return OK;
     if (PWC_TABLE_card_ready() != 1)
         return PWC_TABLE_refuse(PWC_ERR_NOT_READY);
@@ -156,8 +157,8 @@ int get_statuses(ENTITY_ID id, int instance)
     if (get_request(id, instance, message, sizeof message, PWC_MSG_TYPE_GET_PSN_TUNNEL_GROUP_STATUS, &primary_active,
                     "sTUNNEL_GROUPS_get_statuses") != OK)
         return ERROR;
-    u->get_status_remaining_time = CACHE_TICKS;
-    u->last_instance_status_reported = instance;
+    PWC_COMMON_store(u->last_instance_status_reported, instance);
+    PWC_COMMON_store(u->get_status_remaining_time, CACHE_TICKS);
     return write_memory(id, "curr-active-tunnel", instance,
                         primary_active == PWC_TRUE ? ACTIVE_PRIMARY : ACTIVE_SECONDARY);
 }
@@ -167,7 +168,8 @@ int get_statistics(ENTITY_ID id, int instance, uint32_t clear)
 {
     TUNNEL_GROUPS_USER_DATA *u = user_data_of(id);
     DM_CHECK(u == NULL, ERROR);
-    if (clear == STATS_READ && u->get_statistics_remaining_time != 0 && u->last_instance_statistics_reported == instance)
+    if (clear == STATS_READ && PWC_COMMON_load(u->get_statistics_remaining_time) != 0 &&
+        PWC_COMMON_load(u->last_instance_statistics_reported) == instance)
         return OK;
     if (PWC_TABLE_card_ready() != 1)
         return PWC_TABLE_refuse(PWC_ERR_NOT_READY);
@@ -181,8 +183,8 @@ int get_statistics(ENTITY_ID id, int instance, uint32_t clear)
     if (get_request(id, instance, message, sizeof message, PWC_MSG_TYPE_GET_PSN_TUNNEL_GROUP_STATISTICS, &counter,
                     "sTUNNEL_GROUPS_get_statistics") != OK)
         return ERROR;
-    u->get_statistics_remaining_time = CACHE_TICKS;
-    u->last_instance_statistics_reported = instance;
+    PWC_COMMON_store(u->last_instance_statistics_reported, instance);
+    PWC_COMMON_store(u->get_statistics_remaining_time, CACHE_TICKS);
     return write_memory(id, "num-prot-switches", instance, clear == STATS_CLEAR ? 0 : counter);
 }
 
@@ -612,10 +614,10 @@ int DUMP_USER_DATA_cmd(uint32_t id, int argc, char **argv)
     const TUNNEL_GROUPS_USER_DATA *u = user_data_of(id);
     if (u == nullptr)
         return OK;
-    CMD_printf("get_status_remaining_time        : %d\n", int(u->get_status_remaining_time));
-    CMD_printf("get_statistics_remaining_time    : %d\n", int(u->get_statistics_remaining_time));
-    CMD_printf("last_instance_status_reported    : %d\n", int(u->last_instance_status_reported));
-    CMD_printf("last_instance_statistics_reported: %d\n", int(u->last_instance_statistics_reported));
+    CMD_printf("get_status_remaining_time        : %d\n", int(PWC_COMMON_load(u->get_status_remaining_time)));
+    CMD_printf("get_statistics_remaining_time    : %d\n", int(PWC_COMMON_load(u->get_statistics_remaining_time)));
+    CMD_printf("last_instance_status_reported    : %d\n", int(PWC_COMMON_load(u->last_instance_status_reported)));
+    CMD_printf("last_instance_statistics_reported: %d\n", int(PWC_COMMON_load(u->last_instance_statistics_reported)));
     return OK;
 }
 
@@ -646,8 +648,7 @@ int TUNNEL_GROUPS_compute(ENTITY_ID id)
     if (u == nullptr)
         return check_line("user_data == NULL", "TUNNEL_GROUPS_compute", __LINE__);
     for (uint32_t *cache : {&u->get_statistics_remaining_time, &u->get_status_remaining_time})
-        if (*cache > 0)
-            (*cache)--;
+        PWC_COMMON_count_down(cache);
     return OK;
 }
 

@@ -1,14 +1,18 @@
 // The card tables' rows on a real unit with the pseudowire card and sim-pwc: an id beyond
 // its range is refused with its text whatever its low bits are (2^32 + an existing row's id
-// never reaches that row), and nothing changes on the host or the card; once the card is
-// taken out, an operator's shows still read the stored rows.
+// never reaches that row), and nothing changes on the host or the card; clients reading the
+// card's status while the compute ticks count its caches and a loop's timer down; once the
+// card is taken out, an operator's shows still read the stored rows.
 #include "PWC/pwc_card_fixture.h"
 
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <gtest/gtest.h>
+#include <atomic>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -169,6 +173,64 @@ TEST_F(IdsUnit, AnIdOutOfItsRangeIsRefusedWithItsTextAndChangesNothing)
     for (const std::string &m : received())
         EXPECT_FALSE(changes_the_card(m)) << m;
     EXPECT_EQ(tables(), before);
+}
+
+// Clients read the status the card gives, through the tables' caches, and restart a loop's
+// timer, while the compute thread counts the caches and the timer down (the run that the
+// thread checker watches).
+TEST_F(IdsUnit, StatusReadsAndALoopTimerAcrossComputeTicks)
+{
+    start();
+    ASSERT_EQ(set_port("loopback", 1, "loopback-towards-line"), 0);
+    std::atomic<bool> stop{false};
+    std::atomic<int> failed{0};
+    // A client of its own reading in a loop until told to stop; its first failure is told.
+    auto reader = [&](const std::string &what, std::function<bool(UnitParams &)> read) {
+        return std::thread([&, what, read] {
+            UnitParams own;
+            bool connected = own.connect(unit);
+            while (connected && !stop)
+                if (!read(own) && failed++ == 0)
+                    ADD_FAILURE() << what;
+            if (!connected)
+                failed++;
+        });
+    };
+    auto show = [](const std::string &table, const std::string &line) {
+        return [table, line](UnitParams &own) {
+            RequestHeader h;
+            h.privilege = OPERATOR;
+            RequestReply r;
+            if (!own.client.call(FID_DM_EntityFind, {rq_str(table), rq_out(4)}, &r, h) || r.data.size() < 4)
+                return false;
+            uint32_t id = uint32_t(uint8_t(r.data[0])) << 24 | uint32_t(uint8_t(r.data[1])) << 16 |
+                          uint32_t(uint8_t(r.data[2])) << 8 | uint8_t(r.data[3]);
+            return own.client.call(FID_CMD_ExecCommand,
+                                   {rq_int(id), rq_str(line.substr(0, line.find(' '))), rq_str(line)}, &r, h) &&
+                   r.retval == 0;
+        };
+    };
+    std::vector<std::thread> readers;
+    readers.push_back(reader("groups", show(GROUPS, "show-tunnel-group-by-id")));
+    readers.push_back(reader("MEPs", show(SOAM, "show-mep-status 5")));
+    readers.push_back(reader("card port", show(PWC + "/eth-port-pwc", "show-port-config")));
+    readers.push_back(reader("port status", [](UnitParams &own) {
+        return own.get(PORTS + "/line-status[1]", INTERNAL) != "-";
+    }));
+    // Thirty ticks of new time limits: each restarts the timer from its own value.
+    for (int i = 0; i < 30; i++) {
+        const int minutes = 2 + i % 2;
+        ASSERT_EQ(p.set_code(PORTS + "/timeout", std::to_string(minutes), OPERATOR), 0);
+        uint32_t counter = uint32_t(std::stoul(p.get(PORTS + "/counter", INTERNAL)));
+        EXPECT_LE(counter, uint32_t(minutes * 60));
+        // A tick that wrote the old timer back would leave it a minute off.
+        EXPECT_GT(counter, uint32_t(minutes * 60 - 30)) << "step " << i;
+        usleep(100000);  // a tick, so that the timer and the caches run meanwhile
+    }
+    stop = true;
+    for (std::thread &t : readers)
+        t.join();
+    EXPECT_EQ(failed.load(), 0);
 }
 
 // The lines of a show that begin with the row's id.
