@@ -7,6 +7,7 @@
 #include "engine/module_kit.h"
 #include "engine/vrex.h"
 #include "start/global.h"
+#include "util/decimal.h"
 #include "util/log.h"
 
 #include <algorithm>
@@ -121,9 +122,8 @@ bool whole_number(const char *text, unsigned long long *value)
 // and gives false when there is none.
 bool table_index(int argc, char **argv, const char *usage, int *index)
 {
-    int n = 0;
-    char extra = 0;
-    if (argc != 2 || std::sscanf(argv[1], "%d%c", &n, &extra) != 1 || n < 0) {
+    int64_t n = 0;
+    if (argc != 2 || !parse_decimal(argv[1], 0, INT64_MAX, &n)) {
         CMD_printf("%s", usage);
         return false;
     }
@@ -131,7 +131,7 @@ bool table_index(int argc, char **argv, const char *usage, int *index)
         CMD_printf("Invalid Input. Index must be lesser than %d\n", TABLE_ENTRIES);
         return false;
     }
-    *index = n;
+    *index = int(n);
     return true;
 }
 

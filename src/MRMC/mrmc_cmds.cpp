@@ -21,6 +21,7 @@
 #include "hw/hw_api_framer.h"
 #include "modem_chip/modem_chip.h"
 #include "start/global.h"
+#include "util/decimal.h"
 #include "util/log.h"
 #include "util/unit_root.h"
 #include "util/util_linux.h"
@@ -150,7 +151,10 @@ bool profile_number(const char *text, int16_t *out)
     const char *dash = text != nullptr ? std::strrchr(text, '-') : nullptr;
     if (dash == nullptr)
         return false;
-    *out = int16_t(std::atoi(dash + 1));
+    int32_t n = 0;
+    if (!parse_decimal(dash + 1, INT16_MIN, INT16_MAX, &n))
+        return false;
+    *out = int16_t(n);
     return true;
 }
 

@@ -9,6 +9,7 @@
 #include "engine/privilege.h"
 #include "engine/vrex.h"
 #include "hw/hw_api_mdio.h"
+#include "util/decimal.h"
 #include "util/log.h"
 
 #include <atomic>
@@ -184,8 +185,8 @@ int debug_switch_thread(uint32_t, int argc, char **argv)
 {
     int priority = 0, pause_us = 0, reg = 0;
     unsigned dev = 0;
-    if (argc != 5 || std::strcmp(argv[1], "--help") == 0 || std::sscanf(argv[1], "%d", &priority) != 1 ||
-        std::sscanf(argv[2], "%d", &pause_us) != 1 || std::sscanf(argv[3], "%d", &reg) != 1 ||
+    if (argc != 5 || std::strcmp(argv[1], "--help") == 0 || !parse_decimal(argv[1], INT32_MIN, INT32_MAX, &priority) ||
+        !parse_decimal(argv[2], INT32_MIN, INT32_MAX, &pause_us) || !parse_decimal(argv[3], INT32_MIN, INT32_MAX, &reg) ||
         std::sscanf(argv[4], "%x", &dev) != 1) {
         CMD_printf("parameters are : task priority , sleep time (micro_seconds), register,port\n");
         return 0;

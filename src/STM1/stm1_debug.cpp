@@ -16,6 +16,7 @@
 #include "hw/hw_api_mdio.h"
 #include "hw/hw_api_stm.h"
 #include "util/log.h"
+#include "util/decimal.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -582,11 +583,11 @@ int STM1_set_test(ENTITY_ID id, int argc, char **argv)
         CMD_printf("illegal null usage \n");
         return ERROR;
     }
-    if (!STM1_is_decimal(argv[1])) {
+    int test = 0;
+    if (!STM1_is_decimal(argv[1]) || !parse_decimal(argv[1], 0, INT32_MAX, &test)) {
         CMD_printf("illegal register addr \n");
         return ERROR;
     }
-    int test = int(std::strtoul(argv[1], nullptr, 10));
     if (test > 32) {
         CMD_printf("Illegal STM1 test command =%d \r\n", test);
         return OK;
@@ -598,7 +599,10 @@ int STM1_set_test(ENTITY_ID id, int argc, char **argv)
             CMD_printf("%s - illegal value \n", name);
             return OK;
         }
-        p[i - 1] = uint32_t(std::strtoul(argv[i], nullptr, 10));
+        if (!parse_decimal(argv[i], 0, UINT32_MAX, &p[i - 1])) {
+            CMD_printf("%s - illegal value \n", name != nullptr ? name : "STM1 test");
+            return OK;
+        }
     }
     Count want = test_count(test);
     if (want.argc != 0 && argc != want.argc) {

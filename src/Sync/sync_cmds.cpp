@@ -13,6 +13,7 @@
 #include "engine/rm_api.h"
 #include "engine/vrex.h"
 #include "start/global.h"
+#include "util/decimal.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -98,12 +99,11 @@ int drop_empty_last(int argc, char **argv)
     return argc;
 }
 
+// A decimal word that an int holds (the slot, port and source numbers narrow to one).
 bool parse_number(const char *w, long *out)
 {
-    char *end = nullptr;
-    errno = 0;
-    long v = std::strtol(w, &end, 0);
-    if (end == w || *end != '\0' || errno != 0)
+    int32_t v = 0;
+    if (!parse_decimal(w, INT32_MIN, INT32_MAX, &v))
         return false;
     *out = v;
     return true;
@@ -891,19 +891,16 @@ int SYNC_view_clock_source(uint32_t id, int argc, char **argv)
         }
         if (std::strcmp(a[0], "all") == 0) {
             all = true;
-        } else if (all_digits(a[0])) {
-            slot = std::atoi(a[0]);
-        } else {
+        } else if (!parse_decimal(a[0], 0, INT32_MAX, &slot)) {
             CMD_printf("Illegal parameter (%s). Refer to help: view-clock-source --help \n", a[0]);
             return ERROR;
         }
     } else if (args == 2) {
-        if (!all_digits(a[0]) || std::strcmp(a[1], "all") != 0) {
-            CMD_printf("Illegal parameter (%s). Refer to help: view-clock-source --help \n",
-                       all_digits(a[0]) ? a[1] : a[0]);
+        bool number = parse_decimal(a[0], 0, INT32_MAX, &slot);
+        if (!number || std::strcmp(a[1], "all") != 0) {
+            CMD_printf("Illegal parameter (%s). Refer to help: view-clock-source --help \n", number ? a[1] : a[0]);
             return ERROR;
         }
-        slot = std::atoi(a[0]);
         all = true;
     } else if (args > 2) {
         CMD_printf("Illegal number of parameters. Refer to help: view-clock-source --help. \n");

@@ -16,6 +16,7 @@
 #include "hw/hw_api_stm.h"
 #include "hw/hw_api_xc.h"
 #include "util/log.h"
+#include "util/decimal.h"
 
 #include <cstdio>
 #include <cstring>
@@ -47,6 +48,14 @@ int failed_call(const char *call, int line)
 
 bool hex32(const char *text, uint32_t *out) { return std::sscanf(text, "%x", out) == 1; }
 bool hex16(const char *text, uint16_t *out) { return std::sscanf(text, "%hx", out) == 1; }
+bool parse_short(const char *text, short *out)
+{
+    int32_t v = 0;
+    if (!parse_decimal(text, INT16_MIN, INT16_MAX, &v))
+        return false;
+    *out = short(v);
+    return true;
+}
 
 int lut_write(int type, uint16_t line, uint16_t value)
 {
@@ -197,7 +206,7 @@ int set_trail_id(uint32_t id, int argc, char **argv)
     }
     argc = count_args(argc, argv);
     short n = 0;
-    if (argc != 3 || std::sscanf(argv[1], "%hd", &n) != 1) {
+    if (argc != 3 || !parse_short(argv[1], &n)) {
         CMD_printf("Wrong number of arguments(%d), needed is 3: set-trail-id-line-to-lvds <if-num [1..16]> "
                    "<trail-d>:\n",
                    argc);
@@ -225,7 +234,7 @@ int get_trail_id(uint32_t id, int argc, char **argv)
     }
     argc = count_args(argc, argv);
     short n = 0, ts = 0;
-    if (argc != 3 || std::sscanf(argv[1], "%hd", &n) != 1 || std::sscanf(argv[2], "%hd", &ts) != 1) {
+    if (argc != 3 || !parse_short(argv[1], &n) || !parse_short(argv[2], &ts)) {
         CMD_printf("Wrong number of arguments(%d), needed is 3: get-trail-id-lvds-to-line <if-num [1..16]> <TS>:\n",
                    argc);
         CMD_printf("Example: get-trail-id-lvds-to-line 5\n");

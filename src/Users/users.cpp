@@ -8,6 +8,7 @@
 #include "start/global.h"
 #include "start/tamberlin_tree.h"
 #include "util/idle_login.h"
+#include "util/decimal.h"
 #include "util/log.h"
 #include "util/unit_clock.h"
 #include "util/unit_root.h"
@@ -153,8 +154,8 @@ int add_user(const char *name, const char *privilege, const char *aging, const c
         CMD_printf("%s is not a valid group\n", privilege);
         return fail(5005);
     }
-    int days = std::atoi(aging);
-    if (days == 0 && std::strcmp(aging, "0") != 0) {
+    int days = 0;
+    if (!parse_decimal(aging, INT32_MIN, INT32_MAX, &days) || (days == 0 && std::strcmp(aging, "0") != 0)) {
         CMD_printf("aging characters %s is not a valid\n", aging);
         return ERROR;
     }
@@ -569,9 +570,10 @@ int USERS_debug(ENTITY_ID id, int argc, char **argv)
         return scan_faillog(id);
     if (argc == 3 && std::strcmp(argv[1], "idle") == 0) {
         IDLE_LOGIN_REC rec{};
-        if (read_idle_login_db_record(uint32_t(std::atoi(argv[2])), &rec) != OK)
+        uint32_t uid = 0;
+        if (!parse_decimal(argv[2], 0, UINT32_MAX, &uid) || read_idle_login_db_record(uid, &rec) != OK)
             return ERROR;
-        CMD_printf("uid=%d,login_count=%d,time_in=%d,time_out=%d,faillog_notify=%d", std::atoi(argv[2]),
+        CMD_printf("uid=%d,login_count=%d,time_in=%d,time_out=%d,faillog_notify=%d", int(uid),
                    int(rec.logins), int(rec.login_time), int(rec.logout_time), int(rec.reserved));
         return OK;
     }

@@ -8,6 +8,7 @@
 #include "client/vrex_client.h"
 
 #include "util/bytes.h"
+#include "util/decimal.h"
 #include "util/log.h"
 #include "util/time_scale.h"
 #include "util/unit_root.h"
@@ -619,20 +620,26 @@ int cli_debug(int argc, char **argv)
     if (argc < 2)
         return OK;
     std::string opt = argv[1];
+    int number = 0;
+    bool numbered = argc >= 3 && parse_decimal(argv[2], INT32_MIN, INT32_MAX, &number);
+    if (argc >= 3 && !numbered && (opt == "privilege" || opt == "client")) {
+        printf("Bad %s: %s\n", opt.c_str(), argv[2]);
+        return OK;
+    }
     if constexpr (OLDER) {
-        if (opt == "privilege" && argc >= 3 && getgid() == 0)
-            set_privelege(int(strtol(argv[2], nullptr, 10)));
+        if (opt == "privilege" && numbered && getgid() == 0)
+            set_privelege(number);
         return OK;
     }
     if (opt == "no-less") {
         g.pager = false;
     } else if (opt == "yes-less") {
         g.pager = true;
-    } else if (argc >= 3 && getgid() == 0) {
+    } else if (numbered && getgid() == 0) {
         if (opt == "privilege")
-            set_privelege(atoi(argv[2]));
+            set_privelege(number);
         else if (opt == "client")
-            set_client_id(atoi(argv[2]));
+            set_client_id(number);
     }
     return OK;
 }

@@ -4,6 +4,7 @@
 #include "comm/comm_private.h"
 
 #include "engine/vrex.h"
+#include "util/decimal.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -127,8 +128,12 @@ int link_cfg_cmd(uint32_t id, int argc, char **argv)
 {
     if (argc < 4)
         return OK;
-    int code = int(std::strtol(argv[2], nullptr, 10));
-    uint32_t value = uint32_t(std::strtoul(argv[3], nullptr, 10));
+    int code = 0;
+    uint32_t value = 0;
+    if (!parse_decimal(argv[2], INT32_MIN, INT32_MAX, &code) || !parse_decimal(argv[3], 0, UINT32_MAX, &value)) {
+        CMD_printf("config fail\n");
+        return OK;
+    }
     // A code that answers through an address gets one of its own; codes that carry a
     // function or an argument of the process never come from a command line.
     uint32_t answer = 0;

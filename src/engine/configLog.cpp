@@ -6,6 +6,7 @@
 #include "engine/module_kit.h"
 #include "engine/vrex.h"
 #include "util/bytes.h"
+#include "util/decimal.h"
 #include "util/unit_root.h"
 
 #include <arpa/inet.h>
@@ -16,6 +17,7 @@
 #include <ctime>
 #include <fcntl.h>
 #include <string>
+#include <tuple>
 #include <unistd.h>
 #include <vector>
 
@@ -313,8 +315,13 @@ int view_config_log(uint32_t id, int argc, char **argv)
                 DM_LOG_FILE, __LINE__);
         return -1;
     }
-    int start = argc > 1 ? std::atoi(argv[1]) : 0;
-    int length = argc > 2 ? std::atoi(argv[2]) : 100;
+    int start = 0, length = 100;
+    for (auto [at, name, value] : {std::tuple{1, "start", &start}, std::tuple{2, "length", &length}}) {
+        if (argc > at && !parse_decimal(argv[at], INT32_MIN, INT32_MAX, value)) {
+            CMD_printf("Bad %s: %s\n", name, argv[at]);
+            return -1;
+        }
+    }
     if (start < 0)
         start = 0;
     if (length < 1)

@@ -3,6 +3,7 @@
 #include "engine/notify_queued.h"
 
 #include "util/bytes.h"
+#include "util/decimal.h"
 #include "util/tickets.h"
 #include "util/unit_root.h"
 
@@ -481,7 +482,11 @@ DM_Engine *sDM_GetNotifyEngine(int index)
 
 int sDM_NotifyCmd(uint32_t, int argc, char **argv)
 {
-    int index = argc > 2 ? std::atoi(argv[2]) : 0;  // "debug notify N"
+    int index = 0;  // "debug notify N"
+    if (argc > 2 && !parse_decimal(argv[2], 0, NUM_OF_NOTIFY_THREADS - 1, &index)) {
+        CMD_printf("no notify engine %s (0..%d)\n", argv[2], NUM_OF_NOTIFY_THREADS - 1);
+        return ERROR;
+    }
     DM_Engine *engine = sDM_GetNotifyEngine(index);
     if (engine == nullptr) {
         CMD_printf("no notify engine %d (0..%d)\n", index, NUM_OF_NOTIFY_THREADS - 1);

@@ -5,6 +5,7 @@
 // "debug", argv[1] its own name, its arguments start at argv[2].
 #define DM_LOG_FILE "user_commands"
 #include "engine/vrex.h"
+#include "util/decimal.h"
 #include "util/text_util.h"
 #include "util/util_linux.h"
 
@@ -504,7 +505,12 @@ int limit_cmd(ENTITY_ID id, int argc, char **argv)
         return OK;
     if (argc != 4)
         return OK;
-    return DM_SetNumOfInstances(id, argv[2], atoi(argv[3]));
+    int count = 0;
+    if (!parse_decimal(argv[3], INT32_MIN, INT32_MAX, &count)) {
+        CMD_printf("Bad count: %s\n", argv[3]);
+        return ERROR;
+    }
+    return DM_SetNumOfInstances(id, argv[2], count);
 }
 
 int inhibit_cmd(ENTITY_ID id, int argc, char **argv)
@@ -1219,7 +1225,11 @@ int rssmem_cmd(ENTITY_ID, int argc, char **argv)
 {
     if (help(argc, argv, 1))
         return OK;
-    int pid = argc > 2 ? atoi(argv[2]) : int(getpid());
+    int pid = int(getpid());
+    if (argc > 2 && !parse_decimal(argv[2], 1, INT32_MAX, &pid)) {
+        CMD_printf("Bad pid: %s\n", argv[2]);
+        return ERROR;
+    }
     CMD_printf("rssmem= %d\n", get_proc_mem(pid));
     return OK;
 }
@@ -1270,7 +1280,11 @@ int lock_cmd(ENTITY_ID, int argc, char **argv)
 {
     if (help(argc, argv, 1))
         return OK;
-    int seconds = argc > 2 ? atoi(argv[2]) : 1;
+    int seconds = 1;
+    if (argc > 2 && !parse_decimal(argv[2], INT32_MIN, INT32_MAX, &seconds)) {
+        CMD_printf("Bad seconds: %s\n", argv[2]);
+        return ERROR;
+    }
     if (seconds < 0)
         seconds = 0;
     uint32_t start = uint32_t(DM_GetTimeMs());

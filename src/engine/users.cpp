@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "util/bytes.h"
+#include "util/decimal.h"
 #include "util/idle_login.h"
 #include "util/unit_clock.h"
 #include "util/unit_root.h"
@@ -442,13 +443,17 @@ int add_user_cmd(uint32_t /*id*/, int argc, char **argv)
         CMD_printf("%s is not a valid user name\n", name);
         return ERROR;
     }
+    int days = 0;
+    if (argc > 4 && !parse_decimal(argv[4], INT32_MIN, INT32_MAX, &days)) {
+        CMD_printf("aging characters %s is not a valid\n", argv[4]);
+        return ERROR;
+    }
     char password[50] = "";
     if (DM_GetLine("password:", 50, password, ECHO_OFF) != OK) {
         CMD_printf("bad password\n");
         return ERROR;
     }
     password[49] = '\0';
-    int days = argc > 4 ? atoi(argv[4]) : 0;
     const char *expiry = argc > 5 ? argv[5] : nullptr;
     if (DM_AddUserWithAging(name, password, group, days, expiry, 1) != OK)
         CMD_printf("adding user %s failed\n", name);

@@ -337,6 +337,7 @@ TEST_F(HcUnit, TheTableCommandsShowTheBlocksTables)
         const char *line, *message;
     } refusals[] = {
         {"get-aging-table-entry 256", "Invalid Input. Index must be lesser than 256\n"},
+        {"get-aging-table-entry 4294967301", "Invalid Input. Index must be lesser than 256\n"},  // not entry 5
         {"get-aging-table-entry abc", "Invalid Input. Please insert a aging entry index to get its values\n"},
         {"get-learning-table-entry", "Invalid Input. Please insert a learning-entry index to get its values\n"},
         {"get-decompression-table-entry 1 2",

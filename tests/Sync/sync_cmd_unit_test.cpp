@@ -253,6 +253,12 @@ void SyncCommands::sources_and_modes()
     r = run("view-clock-source 3");
     EXPECT_EQ(r.retval, -1);
     EXPECT_EQ(r.printed, "Unit in standalone - requested slot must be 0. \n");
+    // A slot beyond the word's range is no slot, whatever its low bits (here 0) say.
+    for (const char *line : {"view-clock-source 4294967296", "view-clock-source 4294967296 all"}) {
+        r = run(line);
+        EXPECT_EQ(r.retval, -1) << line;
+        EXPECT_EQ(r.printed, "Illegal parameter (4294967296). Refer to help: view-clock-source --help \n") << line;
+    }
     r = run("set-clock-source eth fast");
     EXPECT_EQ(r.retval, -1);
     EXPECT_EQ(r.printed, "");

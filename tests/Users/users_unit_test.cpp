@@ -161,6 +161,9 @@ TEST_F(UsersUnit, PolicyReachesTheScriptUnderItsLockAndAccountsFollowTheCommands
     } refused[] = {
         {"add-user bob operator 00", "aging characters 00 is not a valid\n", 0},
         {"add-user bob operator x1", "aging characters x1 is not a valid\n", 0},
+        // Its low 32 bits are 30: the whole number is read.
+        {"add-user bob operator 4294967326", "aging characters 4294967326 is not a valid\n", 0},
+        {"add-user bob operator 30x", "aging characters 30x is not a valid\n", 0},
         {"add-user bob operator 19", "The optional values of aging are 0 or between 20 to 90\n", 0},
         {"add-user bob operator 91", "The optional values of aging are 0 or between 20 to 90\n", 0},
         {"add-user bob superuser 0", "superuser is not a valid group\n", 5005},
