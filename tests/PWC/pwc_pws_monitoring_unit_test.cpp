@@ -168,12 +168,6 @@ TEST_F(PwMonitorUnit, QuartersCloseWithTheCardsFinalReportOrTwoTicksAfterTheirEn
     ASSERT_EQ(ctl("pw-pm 2 9 5 2 1 3 11 12 13 1"), "ok");
     ASSERT_EQ(ctl("pm-final parts 2"), "ok");
     ASSERT_TRUE(p.set("/management/mng-services/pm-service/debug-time-factor", "100"));
-    std::string closed;
-    ASSERT_TRUE(test_wait_for([&] {
-        closed = p.get(PWS + "/pw-pm-15[1]", INTERNAL);
-        return !cells(closed, "1|5").empty() || closed.find("\n1 ") != std::string::npos ||
-               closed.find("\n1       |") != std::string::npos;
-    }, 60000)) << closed;
     // PW ID, ES, SES, UAS, FC, FER, missing, misordered, malformed; the disabled PW 2 keeps 0.
     auto row = [](const std::string &shown, const std::string &id) {
         std::string flat = shown;
@@ -181,7 +175,14 @@ TEST_F(PwMonitorUnit, QuartersCloseWithTheCardsFinalReportOrTwoTicksAfterTheirEn
             c = c == '|' ? ' ' : c;
         return cells(flat, id);
     };
-    EXPECT_EQ(row(closed, "1"), (std::vector<std::string>{"1", "5", "2", "1", "3", "9", "11", "12", "13"})) << closed;
+    // The first quarter may have ended before the card's counts were set: the wait is for a
+    // quarter that closed with them.
+    const std::vector<std::string> counted = {"1", "5", "2", "1", "3", "9", "11", "12", "13"};
+    std::string closed;
+    ASSERT_TRUE(test_wait_for([&] {
+        closed = p.get(PWS + "/pw-pm-15[1]", INTERNAL);
+        return row(closed, "1") == counted;
+    }, 60000)) << closed;
     EXPECT_EQ(row(closed, "2"), (std::vector<std::string>{"2", "0", "0", "0", "0", "0", "0", "0", "0"})) << closed;
     // The record as the XML reports read it: big-endian words, PW 1's entry the first of
     // each array of 256.
