@@ -53,6 +53,8 @@ const char usage_text[] =
     "                                       green-bytes, green-frames, green-dropped, yellow-\n"
     "                                       bytes, yellow-frames, yellow-dropped, red-bytes,\n"
     "                                       red-dropped (the others 0)\n"
+    "  tm-count queue|service N FIELD=VALUE ...    counts the board adds to that record, which\n"
+    "                                       the next request returns once (clear on read)\n"
     "  tm log clear                         empties the log of the traffic manager's writes\n"
     "                                       (DIR/sim/fpga/tm.log)\n"
     "  rfic REG                             a register of the RF transceiver as the chip holds it\n"
@@ -306,9 +308,10 @@ int ess_command(const std::string &root, int argc, char **argv)
     return usage();
 }
 
-// "tm-record queue|service N FIELD=VALUE ...": the record's fields at their offsets and
-// widths (bytes 30 bits, frames 24), big-endian.
-int tm_record_command(const std::string &root, int argc, char **argv)
+// "tm-record queue|service N FIELD=VALUE ..." (the steady record) and "tm-count ..." (counts
+// the next request takes once): the record's fields at their offsets and widths (bytes 30
+// bits, frames 24), big-endian.
+int tm_record_command(const std::string &root, bool once, int argc, char **argv)
 {
     static const struct {
         const char *name;
@@ -339,6 +342,8 @@ int tm_record_command(const std::string &root, int argc, char **argv)
         if (!known)
             return usage();
     }
+    if (once)
+        return hw_sim_tm_count(root, queues ? 1 : 0, unsigned(n), record) != 0 ? failed("tm-count") : 0;
     return hw_sim_tm_record(root, queues ? 1 : 0, unsigned(n), record) != 0 ? failed("tm-record") : 0;
 }
 
@@ -522,8 +527,8 @@ static int one_command(int argc, char **argv)
         return i2c_command(root, n, args);
     if (cmd == "ess" && n >= 2)
         return ess_command(root, n, args);
-    if (cmd == "tm-record" && n >= 2)
-        return tm_record_command(root, n, args);
+    if ((cmd == "tm-record" || cmd == "tm-count") && n >= 2)
+        return tm_record_command(root, cmd == "tm-count", n, args);
     if (cmd == "rfic-window" && n >= 2) {
         bool rf = std::strcmp(args[0], "rf") == 0;
         if (!rf && std::strcmp(args[0], "rxtx") != 0)

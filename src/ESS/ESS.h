@@ -32,7 +32,8 @@ int ESS_Get_Remote_Radio_Version();
 
 int ESS_access_read(const char *fn, int line, uint32_t address, uint32_t *value);
 int ESS_access_write(const char *fn, int line, uint32_t address, uint32_t value);
-// Read-modify-write of the bits under mask; a failed read writes nothing.
+// Read-modify-write of the bits under mask, under the register lock; a failed read writes
+// nothing.
 int ESS_access_update(const char *fn, int line, uint32_t address, uint32_t mask, uint32_t bits);
 #define ESS_READ(address, value) ESS_access_read(__func__, __LINE__, (address), (value))
 #define ESS_WRITE(address, value) ESS_access_write(__func__, __LINE__, (address), (value))
@@ -55,6 +56,19 @@ public:
 private:
     int code_ = 0;
     int *previous_;
+};
+
+// The ESS register lock, held for its scope: every read-modify-write of an ESS register,
+// by whichever module or thread, reads and writes under it, so that no change writes back
+// a word another changed meanwhile. Recursive. Taken after cut_thru_job_mutex, the
+// queue-counters mutex and header compression's mutex, before the window's own; nothing
+// under it calls the engine (declare an ESS_AlarmHold before it).
+class ESS_RegisterLock {
+public:
+    ESS_RegisterLock();
+    ~ESS_RegisterLock();
+    ESS_RegisterLock(const ESS_RegisterLock &) = delete;
+    ESS_RegisterLock &operator=(const ESS_RegisterLock &) = delete;
 };
 
 // ---------------------------------------------------------------------------------------
@@ -101,19 +115,26 @@ struct ESS_CUT_THROUGH_REQUEST {
 int ESS_Apply_FCT_2_HW(const ESS_CUT_THROUGH_REQUEST &request);
 // The cold start's last application, from the traffic manager's stored admins.
 int ESS_initiate_cut_through_configurations();
-// Takes (0) or releases (1) cut_thru_job_mutex, the lock of every change of the queue ports.
+// Takes (0) or releases (1) cut_thru_job_mutex, the lock of every change of the queue control
+// register (the queue ports above all); recursive.
 int ESS_QueuesAccessMutex(int unlock);
 // Opens (1) or closes (0) the queue ports (bits 6, 7 and 15); the caller holds the lock.
 int ESS_SetQueuesPortAdmin(int open);
 // Bit 3 of the queue control register: while set, reads of the queue counters clear them.
+// Changed under cut_thru_job_mutex (which the caller may hold: it is recursive).
 int HW_API_ESS_set_clear_bit(uint32_t value);
 // A 64-bit total {high, low} of a free-running 32-bit register, read under the latch; exact
 // while it is read once per wrap.
 int ESS_updateSWCounter64(uint32_t counter[2], uint32_t reg, uint32_t latch);
-// Adds a clear-on-read of the register to the total; bit 3 is reset on every exit.
+// The total {high, low} of the cut-through transmit frames (queue 0's free-running
+// transmit counter, 0x200001C0), extended by a reading under the debug-statistics latch.
+// The ESS keeps it: every clear of the queue counters resets it with the counter.
+int ESS_cut_thru_tx_frames(uint32_t total[2]);
+// Adds a clear-on-read of the register to the total: under cut_thru_job_mutex bit 3 is set
+// while the latch is held (no other reader meets it set) and reset on every exit.
 int ESS_updateClearOnReadRegister32(uint32_t counter[2], uint32_t reg, uint32_t latch);
-// Zeroes the traffic manager's "cut-through-tx-frames" and read-clears the cut-through
-// frame counters.
+// Read-clears the cut-through frame counters (resetting the transmit total) and zeroes the
+// traffic manager's "cut-through-tx-frames".
 int ESS_clear_cut_thru_counters();
 
 // ---------------------------------------------------------------------------------------

@@ -18,8 +18,11 @@ namespace ess {
 
 State state;
 // Made at load: the radio and synchronisation modules change the port bits also on units
-// whose traffic manager never starts the ESS.
-pthread_mutex_t cut_thru_job_mutex = PTHREAD_MUTEX_INITIALIZER;
+// whose traffic manager never starts the ESS. Recursive: the counter clears hold it across
+// their clear-on-read window, whose bit changes take it again.
+pthread_mutex_t cut_thru_job_mutex = PTHREAD_RECURSIVE_MUTEX_INITIALIZER_NP;
+// Recursive: a change made under it may be made of smaller ones.
+pthread_mutex_t register_mutex = PTHREAD_RECURSIVE_MUTEX_INITIALIZER_NP;
 
 int access_logged(const char *fn, int line, int code)
 {
@@ -121,11 +124,17 @@ int ESS_access_write(const char *fn, int line, uint32_t address, uint32_t value)
 
 int ESS_access_update(const char *fn, int line, uint32_t address, uint32_t mask, uint32_t bits)
 {
+    ESS_AlarmHold hold;
+    ESS_RegisterLock lock;
     uint32_t value = 0;
     if (ESS_access_read(fn, line, address, &value) != OK)
         return ERROR;
     return ESS_access_write(fn, line, address, (value & ~mask) | (bits & mask));
 }
+
+ESS_RegisterLock::ESS_RegisterLock() { pthread_mutex_lock(&ess::register_mutex); }
+
+ESS_RegisterLock::~ESS_RegisterLock() { pthread_mutex_unlock(&ess::register_mutex); }
 
 ESS_AlarmHold::ESS_AlarmHold() : previous_(ess::held_code) { ess::held_code = &code_; }
 

@@ -363,7 +363,9 @@ int ESS_CLI_clear_QUEUE_counters(uint32_t, int argc, char **argv)
     int result = 0;
     if (MK_CommandPrologue(argc, argv, &result))
         return result;
-    if (ESS_WRITE(QUEUE_CLEAR_COUNTERS_REGISTER, 1) != OK)
+    int code = clear_queue_counters(__func__, __LINE__);
+    alarm_for(code);
+    if (code != ESS_OK)
         return ERROR;
     // The software totals start again with the hardware's; their own failure is logged there.
     ESS_clear_cut_thru_counters();

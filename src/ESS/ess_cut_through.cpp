@@ -12,6 +12,7 @@
 #include "util/log.h"
 #include "util/time_scale.h"
 
+#include <initializer_list>
 #include <sched.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -40,20 +41,70 @@ int unexpected(const char *call, int line)
     return ERROR;
 }
 
-// The queue-control register's bit 3 under an access of its own; the caller holds no lock.
+// The 64-bit total {high, low} of queue 0's free-running transmit counter (the traffic
+// manager's "cut-through-tx-frames"), under the queue-counters mutex: every clear of the
+// counter resets it in the same hold, so that no reading between them counts a wrap.
+uint32_t ct_tx_total[2] = {};
+
+// The queue-control register's bit 3, by a change under cut_thru_job_mutex (the register's
+// lock, which the caller may hold) and the register lock.
 int set_clear_bit(const char *fn, uint32_t value)
 {
-    uint32_t reg = 0;
-    if (read_logged(fn, __LINE__, ESS_QUEUE_CONTROL_REGISTER, &reg) != ESS_OK) {
-        log_err("%s - ERROR: Failed to read queue control register\n", "HW_API_ESS_set_clear_bit");
+    if (lock(fn, &cut_thru_job_mutex) != OK)
         return ERROR;
+    int result = OK;
+    {
+        ESS_RegisterLock rmw;
+        uint32_t reg = 0;
+        if (read_logged(fn, __LINE__, ESS_QUEUE_CONTROL_REGISTER, &reg) != ESS_OK) {
+            log_err("%s - ERROR: Failed to read queue control register\n", "HW_API_ESS_set_clear_bit");
+            result = ERROR;
+        } else {
+            reg = value != 0 ? reg | QCR_CLEAR_ON_READ : reg & ~QCR_CLEAR_ON_READ;
+            if (write_logged(fn, __LINE__, ESS_QUEUE_CONTROL_REGISTER, reg) != ESS_OK) {
+                log_err("%s - ERROR: Failed to write queue control register\n", "HW_API_ESS_set_clear_bit");
+                result = ERROR;
+            }
+        }
     }
-    reg = value != 0 ? reg | QCR_CLEAR_ON_READ : reg & ~QCR_CLEAR_ON_READ;
-    if (write_logged(fn, __LINE__, ESS_QUEUE_CONTROL_REGISTER, reg) != ESS_OK) {
-        log_err("%s - ERROR: Failed to write queue control register\n", "HW_API_ESS_set_clear_bit");
-        return ERROR;
+    unlock(fn, &cut_thru_job_mutex);
+    return result;
+}
+
+// Extends counter with the free-running register's reading; the caller holds the
+// queue-counters mutex. The access code.
+int extend_locked(const char *fn, uint32_t counter[2], uint32_t reg)
+{
+    uint32_t now = 0;
+    int code = read_logged(fn, __LINE__, reg, &now);
+    if (code != ESS_OK)
+        return code;
+    if (now < counter[1])
+        counter[0]++;
+    counter[1] = now;
+    return code;
+}
+
+// One clear-on-read of the register added to counter (when given) and, for queue 0's
+// transmit counter, the total reset; the caller holds cut_thru_job_mutex with bit 3 set and
+// the queue-counters mutex. The access code.
+int clear_on_read_locked(const char *fn, uint32_t reg, uint32_t counter[2])
+{
+    uint32_t value = 0;
+    int code = read_logged(fn, __LINE__, reg, &value);
+    if (code != ESS_OK)
+        return code;
+    if (reg == QUEUE0_TX_ETH_FRAME_IN_CNT)
+        ct_tx_total[0] = ct_tx_total[1] = 0;
+    if (counter != nullptr) {
+        uint32_t low = counter[1];
+        counter[1] = low + value;
+        if (counter[1] < low)
+            counter[0]++;
+        ESS_DEBUG(DEBUG_COUNTERS, "%s: regAddr=%08X, regValue=%08X, counter = %llu\n", fn, reg, value,
+                  (static_cast<unsigned long long>(counter[0]) << 32) | counter[1]);
     }
-    return OK;
+    return code;
 }
 
 // The four depths; a failed read keeps the queue's previous reading.
@@ -93,7 +144,7 @@ int apply_steps(const char *fn, bool enable, bool have_ct_value, uint32_t ct_val
     util_scaled_sleep_ms(PORTS_CLOSE_WAIT_MS);
     uint32_t depth[ESS_QUEUES] = {};
     for (int poll = 0;; poll++) {
-        if (write_logged(fn, __LINE__, QUEUE_CLEAR_COUNTERS_REGISTER, 1) != ESS_OK)
+        if (ess::clear_queue_counters(fn, __LINE__) != ESS_OK)
             return ERROR;
         if (queues_empty(fn, depth))
             break;
@@ -108,8 +159,8 @@ int apply_steps(const char *fn, bool enable, bool have_ct_value, uint32_t ct_val
         util_scaled_sleep_ms(DRAIN_POLL_MS);
     }
     uint32_t debug = 0;
-    if (write_logged(fn, __LINE__, QUEUE_CLEAR_COUNTERS_REGISTER, 1) != ESS_OK ||
-        write_logged(fn, __LINE__, QUEUE_LOCK_DBG_STAT, 1) != ESS_OK || read_logged(fn, __LINE__, 0x2000024C, &debug) != ESS_OK)
+    if (ess::clear_queue_counters(fn, __LINE__) != ESS_OK || write_logged(fn, __LINE__, QUEUE_LOCK_DBG_STAT, 1) != ESS_OK ||
+        read_logged(fn, __LINE__, 0x2000024C, &debug) != ESS_OK)
         return ERROR;
     ESS_DEBUG(DEBUG_COUNTERS, "%s: step 11 - 0x2000024C = 0x%08X\n", fn, debug);
     if (HW_API_ESS_strobe_queue_config() != OK) {
@@ -151,6 +202,7 @@ int ESS_SetQueuesPortAdmin(int open)
 {
     static const char *const FN = "ESS_SetQueuesPortAdmin";
     ESS_AlarmHold hold;
+    ESS_RegisterLock rmw;
     uint32_t value = 0;
     if (read_logged(FN, __LINE__, ESS_QUEUE_CONTROL_REGISTER, &value) != ESS_OK)
         return ERROR;
@@ -248,74 +300,101 @@ int ESS_initiate_cut_through_configurations()
     return OK;
 }
 
+namespace ess {
+
+int clear_queue_counters(const char *fn, int line)
+{
+    if (lock(fn, &queue_counters_mutex) != OK)
+        return ESS_ERR_LOCK;
+    int code = write_logged(fn, line, QUEUE_CLEAR_COUNTERS_REGISTER, 1);
+    if (code == ESS_OK)
+        ct_tx_total[0] = ct_tx_total[1] = 0;
+    unlock(fn, &queue_counters_mutex);
+    return code;
+}
+
+}  // namespace ess
+
 int HW_API_ESS_set_clear_bit(uint32_t value) { return set_clear_bit("HW_API_ESS_set_clear_bit", value); }
 
 int ESS_updateSWCounter64(uint32_t counter[2], uint32_t reg, uint32_t latch)
 {
     static const char *const FN = "ESS_updateSWCounter64";
-    uint32_t low = counter[1], now = 0;
     if (HW_API_ESS_Lock_QUEUE_GenericCounters(latch) != OK) {
         log_err("%s - ERROR: HW_API_ESS_Lock_QUEUE_Counters Failed\n", FN);
         return ERROR;
     }
-    int code = read_logged(FN, __LINE__, reg, &now);
+    int code = extend_locked(FN, counter, reg);
     HW_API_ESS_UnLock_QUEUE_GenericCounters(latch);
     alarm_for(code);
-    if (code != ESS_OK)
-        return ERROR;
-    counter[1] = now;
-    if (now < low)
-        counter[0]++;
-    return OK;
+    return code == ESS_OK ? OK : ERROR;
 }
+
+int ESS_cut_thru_tx_frames(uint32_t total[2])
+{
+    static const char *const FN = "ESS_cut_thru_tx_frames";
+    if (HW_API_ESS_Lock_QUEUE_GenericCounters(QUEUE_LOCK_DBG_STAT) != OK) {
+        log_err("%s - ERROR: HW_API_ESS_Lock_QUEUE_Counters Failed\n", FN);
+        return ERROR;
+    }
+    int code = extend_locked(FN, ct_tx_total, QUEUE0_TX_ETH_FRAME_IN_CNT);
+    total[0] = ct_tx_total[0];
+    total[1] = ct_tx_total[1];
+    HW_API_ESS_UnLock_QUEUE_GenericCounters(QUEUE_LOCK_DBG_STAT);
+    alarm_for(code);
+    return code == ESS_OK ? OK : ERROR;
+}
+
+namespace {
+
+// The clear-on-read window: bit 3 set, the registers read under the latch (no other reader
+// meets the bit set), bit 3 reset on every exit. counter, when given, takes each value.
+int clear_on_read(const char *fn, std::initializer_list<uint32_t> regs, uint32_t latch, uint32_t counter[2])
+{
+    ESS_AlarmHold hold;  // raised once both locks are free
+    if (lock(fn, &cut_thru_job_mutex) != OK)
+        return ERROR;
+    struct Unlock {
+        const char *fn;
+        ~Unlock() { unlock(fn, &cut_thru_job_mutex); }
+    } unlock_at_end{fn};
+    if (HW_API_ESS_Lock_QUEUE_GenericCounters(latch) != OK) {
+        log_err("%s - ERROR: HW_API_ESS_Lock_QUEUE_Counters Failed\n", fn);
+        return ERROR;
+    }
+    int code = ESS_OK;
+    int result = OK;
+    if (HW_API_ESS_set_clear_bit(1) != OK) {
+        log_err("%s - ERROR: HW_API_ESS_set_clear_bit Failed\n", fn);
+        result = ERROR;
+    } else {
+        for (uint32_t reg : regs)
+            if ((code = clear_on_read_locked(fn, reg, counter)) != ESS_OK) {
+                result = ERROR;
+                break;
+            }
+        // Left set, the bit would make every later read of the free-running counters clear them.
+        if (HW_API_ESS_set_clear_bit(0) != OK) {
+            log_err("%s - ERROR: HW_API_ESS_set_clear_bit Failed\n", fn);
+            result = ERROR;
+        }
+    }
+    HW_API_ESS_UnLock_QUEUE_GenericCounters(latch);
+    alarm_for(code);
+    return result;
+}
+
+}  // namespace
 
 int ESS_updateClearOnReadRegister32(uint32_t counter[2], uint32_t reg, uint32_t latch)
 {
-    static const char *const FN = "ESS_updateClearOnReadRegister32";
-    if (HW_API_ESS_set_clear_bit(1) != OK) {
-        log_err("%s - ERROR: HW_API_ESS_set_clear_bit Failed\n", FN);
-        return ERROR;
-    }
-    uint32_t value = 0;
-    int result = OK;
-    if (HW_API_ESS_Lock_QUEUE_GenericCounters(latch) != OK) {
-        log_err("%s - ERROR: HW_API_ESS_Lock_QUEUE_Counters Failed\n", FN);
-        result = ERROR;
-    } else {
-        int code = read_logged(FN, __LINE__, reg, &value);
-        HW_API_ESS_UnLock_QUEUE_GenericCounters(latch);
-        alarm_for(code);
-        if (code != ESS_OK)
-            result = ERROR;
-    }
-    // Left set, the bit would make every later read of the free-running counters clear them.
-    if (HW_API_ESS_set_clear_bit(0) != OK) {
-        log_err("%s - ERROR: HW_API_ESS_set_clear_bit Failed\n", FN);
-        return ERROR;
-    }
-    if (result != OK)
-        return ERROR;
-    uint32_t low = counter[1];
-    counter[1] = low + value;
-    if (counter[1] < low)
-        counter[0]++;
-    ESS_DEBUG(DEBUG_COUNTERS, "%s: regAddr=%08X, regValue=%08X, counter = %llu\n", FN, reg, value,
-              (static_cast<unsigned long long>(counter[0]) << 32) | counter[1]);
-    return OK;
+    return clear_on_read("ESS_updateClearOnReadRegister32", {reg}, latch, counter);
 }
 
 int ESS_clear_cut_thru_counters()
 {
     if (!r3_board())
         return OK;
-    const uint8_t zero[8] = {};
-    {
-        int old = DM_SetPrivilege(4);
-        int rc = DM_BufferSet(TM_CT_TX_FRAMES, sizeof zero, zero, DO_MEM);
-        DM_SetPrivilege(old);
-        if (rc != OK)
-            return unexpected("DM_BufferSet(ETM_CUT_THROUGH_TX_FRAMES)", __LINE__);
-    }
     static const struct {
         uint32_t reg;
         const char *call;
@@ -324,10 +403,15 @@ int ESS_clear_cut_thru_counters()
         {QUEUE_RX_ETH_CUT_THRU_FRAME_CNT_HI, "ESS_updateClearOnReadRegister32(QUEUE_RX_ETH_CUT_THRU_FRAME_CNT_HI)"},
         {QUEUE_RX_ETH_CUT_THRU_FRAME_CNT_LOW, "ESS_updateClearOnReadRegister32(QUEUE_RX_ETH_CUT_THRU_FRAME_CNT_LOW)"},
     };
-    for (const auto &c : counters) {
-        uint32_t scratch[2] = {};
-        if (ESS_updateClearOnReadRegister32(scratch, c.reg, QUEUE_LOCK_DBG_STAT) != OK)
+    // Queue 0's total is reset in the window that read its counter clear.
+    for (const auto &c : counters)
+        if (clear_on_read("ESS_updateClearOnReadRegister32", {c.reg}, QUEUE_LOCK_DBG_STAT, nullptr) != OK)
             return unexpected(c.call, __LINE__);
-    }
+    const uint8_t zero[8] = {};
+    int old = DM_SetPrivilege(4);
+    int rc = DM_BufferSet(TM_CT_TX_FRAMES, sizeof zero, zero, DO_MEM);
+    DM_SetPrivilege(old);
+    if (rc != OK)
+        return unexpected("DM_BufferSet(ETM_CUT_THROUGH_TX_FRAMES)", __LINE__);
     return OK;
 }

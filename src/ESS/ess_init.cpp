@@ -21,10 +21,14 @@ int queue_control_update(const char *fn, int line, uint32_t mask, uint32_t bits,
 {
     // A mutex that cannot be taken is logged, and the change is made all the same.
     bool locked = lock(fn, &cut_thru_job_mutex) == OK;
-    uint32_t value = 0;
-    int code = read_logged(fn, line, ESS_QUEUE_CONTROL_REGISTER, &value);
-    if (code == ESS_OK && !(only_changes && (value & mask) == (bits & mask)))
-        code = write_logged(fn, line, ESS_QUEUE_CONTROL_REGISTER, (value & ~mask) | (bits & mask));
+    int code = ESS_OK;
+    {
+        ESS_RegisterLock rmw;
+        uint32_t value = 0;
+        code = read_logged(fn, line, ESS_QUEUE_CONTROL_REGISTER, &value);
+        if (code == ESS_OK && !(only_changes && (value & mask) == (bits & mask)))
+            code = write_logged(fn, line, ESS_QUEUE_CONTROL_REGISTER, (value & ~mask) | (bits & mask));
+    }
     if (locked)
         unlock(fn, &cut_thru_job_mutex);
     alarm_for(code);
@@ -356,6 +360,8 @@ int ESS_set_gmac_pause_src(uint32_t source)
         ESS_DEBUG(DEBUG_PROCEDURES, "%s(): System is in Reset: Changes aren't Applied\n", __func__);
         return OK;
     }
+    ESS_AlarmHold hold;
+    ESS_RegisterLock rmw;
     uint32_t value = 0;
     if (ESS_READ(GMAC_PAUSE_REGISTER, &value) != OK)
         return ERROR;
@@ -372,6 +378,8 @@ int ESS_set_gmac_pause_src(uint32_t source)
 int ESS_retrieve_gmac_pause_src_and_set_to_no_pause(uint32_t *saved)
 {
     DM_CHECK(saved == nullptr, ERROR);
+    ESS_AlarmHold hold;
+    ESS_RegisterLock rmw;
     uint32_t value = 0;
     if (ESS_READ(GMAC_PAUSE_REGISTER, &value) != OK)
         return ERROR;
@@ -415,6 +423,8 @@ int ESS_map_cos_to_corresponding_ess_queues()
 // Queue 0 then takes no traffic: every CoS mapped to it moves to queue 1.
 int ESS_prevent_traffic_from_ess_higest_prio_queue()
 {
+    ESS_AlarmHold hold;
+    ESS_RegisterLock rmw;
     uint32_t value = 0;
     if (ESS_READ(COS_TABLE_REGISTER, &value) != OK)
         return ERROR;

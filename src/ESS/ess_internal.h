@@ -2,9 +2,10 @@
 // the small forms every ESS function repeats (the access result, a list of steps run in
 // order).
 //
-// Lock order: cut_thru_job_mutex, then the queue-counters mutex, then the window's cbus
-// mutex (hw/), which every access takes innermost. None is held across a call into the
-// engine that may block on another module (an alarm, a parameter set).
+// Lock order: cut_thru_job_mutex, then the queue-counters mutex, then header compression's
+// mutex, then the register lock of every read-modify-write (ESS_RegisterLock), then the
+// window's cbus mutex (hw/), which every access takes innermost. None is held across a
+// call into the engine that may block on another module (an alarm, a parameter set).
 #pragma once
 
 #include "ESS/ESS.h"
@@ -43,8 +44,12 @@ struct State {
 };
 extern State state;
 
-// Serialises the queue control register's port bits between modules and the cut-through job.
+// Serialises the queue control register's changes (its port bits above all) between
+// modules and the cut-through job, and the GMAC's global receive register between the job
+// and the sync settings. Recursive.
 extern pthread_mutex_t cut_thru_job_mutex;
+// Behind ESS_RegisterLock.
+extern pthread_mutex_t register_mutex;
 // Held while a queue counter snapshot is latched and read.
 extern pthread_mutex_t queue_counters_mutex;
 
@@ -62,6 +67,11 @@ int write_logged(const char *fn, int line, uint32_t address, uint32_t value);
 // nothing; every failure is logged and gives -1. only_changes leaves a register that holds
 // the bits already unwritten.
 int queue_control_update(const char *fn, int line, uint32_t mask, uint32_t bits, bool only_changes = false);
+
+// Writes 1 to QUEUE_CLEAR_COUNTERS_REGISTER under the queue-counters mutex and, when that
+// cleared them, resets the software totals kept of the queue counters in the same hold. The
+// access code, logged only (the caller raises its alarm).
+int clear_queue_counters(const char *fn, int line);
 
 // Opens the traffic manager's page device, which carries the window, unless it is open; a
 // device that cannot be opened fails the access that follows.

@@ -559,6 +559,8 @@ int ESS_GMAC_Set_HC_Mode_for(const ESS_HC_STATE &hc, int mode)
         return ERROR;
     }
     uint32_t admin = hc.compression_mode == COMPRESSION_ENHANCED ? hc.hc_admin : 0;
+    ESS_AlarmHold hold;
+    ESS_RegisterLock rmw;
     uint32_t value = 0;
     if (ESS_access_read(FN, __LINE__, GMAC_RX_DFLT_SYS_HDR_REGISTER, &value) != OK)
         return ERROR;
@@ -616,6 +618,8 @@ int ESS_GMAC_Get_HC_Mode(int *mode)
 
 int ESS_GMAC_Set_DC_Mode(int mode)
 {
+    ESS_AlarmHold hold;
+    ESS_RegisterLock rmw;
     uint32_t value = 0;
     if (ESS_READ(GMAC_RX_DFLT_SYS_HDR_REGISTER, &value) != OK)
         return ERROR;

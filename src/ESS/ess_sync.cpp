@@ -136,14 +136,15 @@ int ESS_apply_ess_sync_configurations_in_FW(int mode)
         high_rate = capacity == 1 ? 1 : 0;
     }
     // The queue control register is read and written back under the mutex the port
-    // operations and the cut-through job hold for it; the alarm of a failed access waits
-    // for its release.
+    // operations and the cut-through job hold for it, both registers under the register
+    // lock; the alarm of a failed access waits for their release.
     ESS_AlarmHold hold;
     if (lock(FN, &cut_thru_job_mutex) != OK)
         return ERROR;
     struct Unlock {
         ~Unlock() { unlock("ESS_apply_ess_sync_configurations_in_FW", &cut_thru_job_mutex); }
     } unlock_at_end;
+    ESS_RegisterLock rmw;
     uint32_t gmac_rx = 0, queue_control = 0;
     if (ESS_READ(GMAC_RX_REGISTER, &gmac_rx) != OK || ESS_READ(ESS_QUEUE_CONTROL_REGISTER, &queue_control) != OK)
         return ERROR;
@@ -298,6 +299,9 @@ int ESS_Get_Learning_Table_Size_According_To_Enum(uint32_t enumeration, uint32_t
 int ESS_HW_set_learning_table_depth(uint32_t enumeration)
 {
     static const char *const FN = "ESS_HW_set_learning_table_depth";
+    // Header compression's hooks change other fields of the register.
+    ESS_AlarmHold hold;
+    ESS_RegisterLock rmw;
     uint32_t value = 0;
     if (ESS_READ(HC_CONTROL1_REG, &value) != OK)
         return ERROR;

@@ -198,6 +198,8 @@ int Enhanced_HC_Set_HC_Aging_Time(uint32_t seconds)
     uint32_t field = 0, divider = 0;
     ENHANCED_HC_aging_time_fields(seconds, &field, &divider);
     return aging_timer_change(__func__, [&] {
+        // The ESS changes the learning-table depth in HC_CONTROL1_REG.
+        ESS_RegisterLock rmw;
         uint32_t timers = 0, control1 = 0;
         if (ESS_READ(HC_TX_AGING_TIMERS_REG, &timers) != OK || ESS_READ(HC_CONTROL1_REG, &control1) != OK)
             return ERROR;

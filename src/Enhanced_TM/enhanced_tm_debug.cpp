@@ -519,10 +519,6 @@ std::vector<CommandGroup> ptp_ct_commands() { return {{r3_debug_commands, true, 
 int ETM_CLI_Clear_ptp_counters()
 {
     static const char *const FN = "ETM_CLI_Clear_ptp_counters";
-    if (HW_API_ESS_set_clear_bit(1) != OK) {
-        log_err("%s - ERROR: HW_API_ESS_set_clear_bit Failed\n", FN);
-        return ERROR;
-    }
     static const struct {
         int (*read)(uint8_t *);
         const char *name;
@@ -535,27 +531,43 @@ int ETM_CLI_Clear_ptp_counters()
         {HW_API_ESS_PTP_OPT_TRANSPORT_Get_Rx_Bytes, "HW_API_ESS_PTP_OPT_TRANSPORT_Get_Rx_Bytes"},
     };
     int result = OK;
-    if (HW_API_ESS_Lock_Debug_Stat() != OK) {
-        log_err("%s - ERROR: HW_API_ESS_Lock_QUEUE_Counters Failed\n", FN);
-        result = ERROR;
-    } else {
-        for (const auto &r : readers) {
-            uint8_t scratch[8];
-            if (r.read(scratch) != OK) {
-                log_err("%s - ERROR: %s Failed\n", FN, r.name);
-                result = ERROR;
-                break;
-            }
-        }
-        if (HW_API_ESS_Unlock_Debug_Stat() != OK) {
+    {
+        // While bit 3 is set every read of a queue counter clears it: the latch is held from
+        // before the bit is set to after it is reset, so that no other reader (the cut-through
+        // total above all) reads in that window. The bit's own lock comes first, as in every
+        // holder of both; the alarms of failed accesses wait for the locks' release.
+        ESS_AlarmHold hold;
+        bool queues_locked = ESS_QueuesAccessMutex(0) == OK;
+        if (HW_API_ESS_Lock_Debug_Stat() != OK) {
             log_err("%s - ERROR: HW_API_ESS_Lock_QUEUE_Counters Failed\n", FN);
             result = ERROR;
+        } else {
+            if (HW_API_ESS_set_clear_bit(1) != OK) {
+                log_err("%s - ERROR: HW_API_ESS_set_clear_bit Failed\n", FN);
+                result = ERROR;
+            } else {
+                for (const auto &r : readers) {
+                    uint8_t scratch[8];
+                    if (r.read(scratch) != OK) {
+                        log_err("%s - ERROR: %s Failed\n", FN, r.name);
+                        result = ERROR;
+                        break;
+                    }
+                }
+                // Left set, the bit would make every later read of the free-running counters
+                // clear them.
+                if (HW_API_ESS_set_clear_bit(0) != OK) {
+                    log_err("%s - ERROR: HW_API_ESS_set_clear_bit Failed\n", FN);
+                    result = ERROR;
+                }
+            }
+            if (HW_API_ESS_Unlock_Debug_Stat() != OK) {
+                log_err("%s - ERROR: HW_API_ESS_Lock_QUEUE_Counters Failed\n", FN);
+                result = ERROR;
+            }
         }
-    }
-    // Left set, the bit would make every later read of the free-running counters clear them.
-    if (HW_API_ESS_set_clear_bit(0) != OK) {
-        log_err("%s - ERROR: HW_API_ESS_set_clear_bit Failed\n", FN);
-        return ERROR;
+        if (queues_locked)
+            ESS_QueuesAccessMutex(1);
     }
     if (result != OK)
         return ERROR;

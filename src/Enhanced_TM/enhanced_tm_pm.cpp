@@ -12,9 +12,11 @@
 #include "util/log.h"
 
 #include <cerrno>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -86,6 +88,63 @@ struct PmRecord {
 static_assert(sizeof(PmRecord) == PM_RECORD && PM_WORDS == 194);
 
 int unexpected(const char *call, int line) { return MK_LogUnexpected("Enhanced_TM", call, line); }
+
+// The records clear on read, and the per-second collection adds what it read to the totals
+// after the read: a clear that zeroed the totals in between would see the counts from before
+// it come back. So a clear waits for the collections that read before it to have added, and
+// a second that begins while a clear runs is left to the clear (its counts stay in the
+// records until the clear's own read). Nobody waits here while holding a lock, and the
+// collection (on the compute thread) never waits for a clear.
+struct Collection {
+    std::mutex m;
+    std::condition_variable added;
+    int clearing = 0;  // clears between their first read and their last zeroing
+    int adding = 0;    // seconds between their read and their last add
+} collection;
+
+// One second's collection: taken() is false when a clear runs.
+class Second {
+public:
+    Second()
+    {
+        std::lock_guard<std::mutex> lock(collection.m);
+        taken_ = collection.clearing == 0;
+        if (taken_)
+            collection.adding++;
+    }
+    ~Second()
+    {
+        if (!taken_)
+            return;
+        std::lock_guard<std::mutex> lock(collection.m);
+        collection.adding--;
+        collection.added.notify_all();
+    }
+    Second(const Second &) = delete;
+    Second &operator=(const Second &) = delete;
+    bool taken() const { return taken_; }
+
+private:
+    bool taken_ = false;
+};
+
+// A clear of the records and totals, once every second that read before it has added.
+class Clearing {
+public:
+    Clearing()
+    {
+        std::unique_lock<std::mutex> lock(collection.m);
+        collection.clearing++;
+        collection.added.wait(lock, [] { return collection.adding == 0; });
+    }
+    ~Clearing()
+    {
+        std::lock_guard<std::mutex> lock(collection.m);
+        collection.clearing--;
+    }
+    Clearing(const Clearing &) = delete;
+    Clearing &operator=(const Clearing &) = delete;
+};
 
 // Adds counts[k] to instance first + k of a statistics parameter, k < n: a 64-bit buffer
 // or a 32-bit integer that wraps; a count of 0 adds nothing. totals gets the sums. An
@@ -377,6 +436,11 @@ int ENHANCED_TM_pm_handler_queues(ENTITY_ID id)
 {
     static const char *const FN = "ENHANCED_TM_pm_handler_queues";
     uint32_t start = DM_GetTimeUs(), hw_done = start;
+    Second second;
+    if (!second.taken()) {
+        ETM_DEBUG(DEBUG_PM, "%s: the counters are being cleared: this second is the clear's\n", FN);
+        return OK;
+    }
     Privileged privileged;
     PmRecord pm;
     if (DM_PMGetByName(id, PM_15, 0, pm.bytes) != OK)
@@ -395,6 +459,11 @@ int ENHANCED_TM_pm_handler_services(ENTITY_ID id)
 {
     static const char *const FN = "ENHANCED_TM_pm_handler_services";
     uint32_t start = DM_GetTimeUs();
+    Second second;
+    if (!second.taken()) {
+        ETM_DEBUG(DEBUG_PM, "%s: the counters are being cleared: this second is the clear's\n", FN);
+        return OK;
+    }
     std::vector<uint8_t> buffer(SERVICES * HW_RECORD);
     uint8_t *records = buffer.data();
     if (HW_API_ENHANCED_TM_read_service_counters(0, SERVICES, records) != OK) {
@@ -510,6 +579,7 @@ int ENHANCED_TM_clear_all_counters(uint32_t id, int argc, char **argv)
     if (MK_CommandPrologue(argc, argv, &result))
         return result;
     Privileged privileged;
+    Clearing clearing;
     if (r3_board()) {
         CMD_printf("CLEARING SERVICE COUNTERS \n----------------------\n");
         uint32_t start = DM_GetTimeUs();
@@ -537,7 +607,11 @@ int ENHANCED_TM_clear_all_counters(uint32_t id, int argc, char **argv)
         log_err("ENHANCED_TM_clear_all_counters - Queues counters clear failure");
         return ERROR;
     }
-    ESS_clear_cut_thru_counters();
+    if (ESS_clear_cut_thru_counters() != OK) {
+        CMD_printf("The cut-through counters could not be cleared\n");
+        log_err("ENHANCED_TM_clear_all_counters - Queues counters clear failure");
+        return ERROR;
+    }
     if (ENHANCED_TM_clear_port_counters() != OK) {
         log_err("ENHANCED_TM_clear_all_counters - Port counters clear failure");
         return ERROR;

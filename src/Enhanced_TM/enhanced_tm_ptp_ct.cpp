@@ -117,18 +117,15 @@ ETM_ESS_COUNTER(ESS_PTP_OPT_TRANSPORT_RX_FRAMES_Get_Hook, HW_API_ESS_PTP_OPT_TRA
 ETM_ESS_COUNTER(ESS_PTP_OPT_TRANSPORT_RX_BYTES_Get_Hook, HW_API_ESS_PTP_OPT_TRANSPORT_Get_Rx_Bytes)
 ETM_ESS_COUNTER(ETM_CUT_THRU_RX_FRAMES_get, HW_API_ESS_Get_CUT_THRU_Rx_Frames)
 
-// The 64-bit total of queue 0's free-running transmit counter, extended at every read.
-int ETM_CUT_THRU_TX_FRAMES_get(ENTITY_ID id, int index, int len, void *dst)
+// The 64-bit total of queue 0's free-running transmit counter, extended at every read. The
+// ESS keeps the total, beside the clears of the counter, which reset it in the same hold of
+// its lock: a total kept here and written back after the reading could undo a clear.
+int ETM_CUT_THRU_TX_FRAMES_get(ENTITY_ID, int, int len, void *dst)
 {
     uint32_t counter[2] = {};
     int n = len < int(sizeof counter) ? len : int(sizeof counter);
-    Privileged privileged;
-    if (DM_BufferGetByName(id, "cut-through-tx-frames", index, int(sizeof counter), counter, DO_MEM) != OK)
-        return unexpected("DM_BufferGetByName(id, ETM_CUT_THROUGH_TX_FRAMES, DO_MEM)", __LINE__);
-    if (ESS_updateSWCounter64(counter, 0x200001C0, 0x20000094) != OK)
+    if (ESS_cut_thru_tx_frames(counter) != OK)
         return unexpected("ESS_updateSWCounter64(counter, QUEUE0_TX_ETH_FRAME_IN_CNT, QUEUE_LOCK_DBG_STAT)", __LINE__);
-    if (DM_BufferSetByName(id, "cut-through-tx-frames", index, int(sizeof counter), counter, DO_MEM) != OK)
-        return unexpected("DM_BufferSetByName(id, ETM_CUT_THROUGH_TX_FRAMES, DO_MEM)", __LINE__);
     std::memcpy(dst, counter, size_t(n));
     return OK;
 }

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <vector>
 
 #include "engine/change_stamp.h"
 #include "engine/configLog.h"
@@ -335,11 +336,18 @@ int sDM_GetBufferParam(DM_PARAM *param, int Instance, int length, void *dst, uin
         bool direct = (param_base->flags & PARAM_NO_MEM_HOOK) != 0;
         int err = OK;
         if (d != nullptr && d->get_hook != nullptr) {
-            void *target = direct ? dst : pData->data;
+            // Two threads may get at once: the hook fills a copy of the value, stored once the
+            // lock is held again.
+            std::vector<uint8_t> copy;
+            if (!direct)
+                copy.assign(pData->data, pData->data + size);
+            void *target = direct ? dst : copy.data();
             int give = direct ? length : (uint32_t(length) < size ? length : int(size));
             err = sDM_RunHook(param, true, [&] { return d->get_hook(id, Instance, give, target); });
-            if (!direct)
+            if (!direct) {
+                memcpy(slot(param, Instance)->data, copy.data(), size);
                 sDM_ParamChanged(param);
+            }
         }
         DM_CHECK(err == ERROR, ERROR);
         if (direct)

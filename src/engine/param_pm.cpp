@@ -569,7 +569,10 @@ int DM_PMGetData(const char *path, int k, int column, void *value)
     EntityHold hold(param);
     ENTITY_ID id = param->obj->myself;
     PARAM_BASE *base = param->param_base;
-    return timed_callback(param, [&] { return pm_desc->column_data(id, base, slot + 1, column, value); });
+    // The module reads a copy: a set of the interval stores into the slot while the lock is
+    // released.
+    std::vector<uint8_t> data(slot + 1, slot + 1 + pm_desc->interval_size);
+    return timed_callback(param, [&] { return pm_desc->column_data(id, base, data.data(), column, value); });
 }
 
 int DM_PMClearByName(ENTITY_ID id, const char *name)

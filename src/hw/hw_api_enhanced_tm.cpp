@@ -256,16 +256,16 @@ int send_read(CounterRequest &r, uint16_t start, uint16_t size, uint16_t len, ui
     return 0;
 }
 
-// Selects the first record, waits until the poll register's busy bit clears, then copies
-// count records of 27 bytes from 27 x first + offset.
-int read_counter_records(uint16_t select, uint16_t poll, uint16_t offset, int first, int count, uint8_t *buffer)
+// Writes the selector to the memory's select register, waits until the poll register's busy
+// bit clears, then copies count records of 27 bytes from the first one on.
+int read_counter_records(uint16_t select, uint16_t poll, uint16_t offset, int selector, int count, uint8_t *buffer)
 {
-    DM_CHECK(buffer == nullptr || first < 0 || count <= 0 || COUNTER_RECORD * (first + count) + offset > 0xFFFF, -1);
+    DM_CHECK(buffer == nullptr || selector < 0 || selector > 1 || count <= 0 || COUNTER_RECORD * count + offset > 0xFFFF,
+             -1);
     CounterRequest r;
-    r.write(select, uint32_t(first));
+    r.write(select, uint32_t(selector));
     r.poll(poll);
-    return send_read(r, uint16_t(COUNTER_RECORD * first + offset), COUNTER_RECORD, uint16_t(COUNTER_RECORD * count),
-                     buffer);
+    return send_read(r, offset, COUNTER_RECORD, uint16_t(COUNTER_RECORD * count), buffer);
 }
 
 }  // namespace
@@ -905,14 +905,14 @@ int HW_API_ENHANCED_TM_clear_port_counters()
     return ok(failed);
 }
 
-int HW_API_ENHANCED_TM_read_service_counters(int first, int count, uint8_t *buffer)
+int HW_API_ENHANCED_TM_read_service_counters(int clearing, int count, uint8_t *buffer)
 {
-    return read_counter_records(0, 1, 4, first, count, buffer);
+    return read_counter_records(0, 1, 4, clearing, count, buffer);
 }
 
-int HW_API_ENHANCED_TM_read_queue_counters(int first, int count, uint8_t *buffer)
+int HW_API_ENHANCED_TM_read_queue_counters(int clearing, int count, uint8_t *buffer)
 {
-    return read_counter_records(2, 2, 31, first, count, buffer);
+    return read_counter_records(2, 2, 31, clearing, count, buffer);
 }
 
 int HW_API_ENHANCED_TM_read_port_counters_block(int, int count, uint8_t *buffer)

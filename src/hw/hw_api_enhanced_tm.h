@@ -178,9 +178,11 @@ int HW_API_ENHANCED_TM_lut_entry_size(int table);
 int HW_API_ENHANCED_TM_read_lut_entry(int selector, int index, uint8_t *buffer);
 
 // Counter requests to the page device's driver (unit 2), which runs them as one request.
-// The service and queue records are 27 bytes each, clear on read; first 1 clears.
+// The service and queue records are 27 bytes each and clear on read; the first count of
+// them (queues 1..8 or service ids 0..255 in order) come into the buffer. clearing is the
+// request's selector: 0 for the per-second reads, 1 for the reads of a clear; both clear.
 int HW_API_ENHANCED_TM_clear_port_counters();
-int HW_API_ENHANCED_TM_read_service_counters(int first, int count, uint8_t *buffer);
-int HW_API_ENHANCED_TM_read_queue_counters(int first, int count, uint8_t *buffer);
+int HW_API_ENHANCED_TM_read_service_counters(int clearing, int count, uint8_t *buffer);
+int HW_API_ENHANCED_TM_read_queue_counters(int clearing, int count, uint8_t *buffer);
 // count 38-byte blocks of the port counters from page 2 register 58; first is not used.
 int HW_API_ENHANCED_TM_read_port_counters_block(int first, int count, uint8_t *buffer);

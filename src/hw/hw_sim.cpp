@@ -1983,15 +1983,63 @@ int program_poll(const Handle &h, unsigned unit, int fd, const uint8_t *e)
     }
 }
 
-// The traffic manager's counter records as the board counts them (fpga/tm-records.queue
-// and .service, 27 bytes a queue 1..8 or service id 0..255): every request of unit 2 that
-// selected a memory (register 2 the queues, 0 the services) reads its records again, a
-// steady rate; records never loaded read 0. The two memories are not unit 2's registers.
+// The traffic manager's counter records as the board counts them, 27 bytes a queue 1..8 or
+// service id 0..255: fpga/tm-records.queue and .service hold a steady rate that every
+// request of unit 2 that selected a memory (register 2 the queues, 0 the services) reads
+// again; fpga/tm-counts.queue and .service what the board counted besides, which the read
+// takes and clears, as the FPGA's clear-on-read records do. Records never loaded read 0.
+// The two memories are not unit 2's registers.
 constexpr unsigned TM_COUNTER_UNIT = 2;
 constexpr uint32_t TM_SERVICE_SELECT = 0, TM_QUEUE_SELECT = 2, TM_SERVICE_FIRST = 4, TM_QUEUE_FIRST = 31;
 constexpr size_t TM_RECORD = 27;
 
 std::string tm_records_file(bool queues) { return queues ? "tm-records.queue" : "tm-records.service"; }
+std::string tm_counts_file(bool queues) { return queues ? "tm-counts.queue" : "tm-counts.service"; }
+
+// The record's fields (offset, width in bytes, bits), big-endian: three of bytes (30 bits)
+// and five of frames (24 bits).
+struct TmField {
+    size_t offset, width;
+    uint32_t mask;
+};
+constexpr TmField TM_FIELDS[] = {{0, 4, 0x3FFFFFFF}, {4, 3, 0xFFFFFF}, {7, 3, 0xFFFFFF}, {10, 4, 0x3FFFFFFF},
+                                 {14, 3, 0xFFFFFF},  {17, 3, 0xFFFFFF}, {20, 4, 0x3FFFFFFF}, {24, 3, 0xFFFFFF}};
+
+// Adds the records of more into sum field by field, each wrapping at its width.
+void tm_records_add(uint8_t *sum, const uint8_t *more, size_t len)
+{
+    for (size_t r = 0; r + TM_RECORD <= len; r += TM_RECORD)
+        for (const TmField &f : TM_FIELDS) {
+            uint32_t a = 0, b = 0;
+            for (size_t i = 0; i < f.width; i++) {
+                a = a << 8 | sum[r + f.offset + i];
+                b = b << 8 | more[r + f.offset + i];
+            }
+            uint32_t v = (a + b) & f.mask;
+            for (size_t i = 0; i < f.width; i++)
+                sum[r + f.offset + i] = uint8_t(v >> (8 * (f.width - 1 - i)));
+        }
+}
+
+// The counts waiting at byte at of the memory, added to buf and cleared.
+int tm_counts_take(const Handle &h, bool queues, off_t at, uint8_t *buf, size_t len)
+{
+    int fd = openat(h.fd, tm_counts_file(queues).c_str(), O_RDWR | O_CLOEXEC);
+    if (fd < 0)
+        return errno == ENOENT ? 0 : -1;
+    int rc = 0;
+    {
+        Rmw lock(fd);
+        std::vector<uint8_t> counted(len), zero(len);
+        rc = read_at(fd, counted.data(), len, at);
+        if (rc == 0 && counted != zero) {
+            tm_records_add(buf, counted.data(), len);
+            rc = write_at(fd, zero.data(), len, at);
+        }
+    }
+    ::close(fd);
+    return rc;
+}
 
 // 1 when a counter memory served the read, 0 when the registers are to (no memory selected).
 int tm_records_read(const Handle &h, int selected, uint32_t start, uint8_t *buf, size_t len)
@@ -2001,16 +2049,20 @@ int tm_records_read(const Handle &h, int selected, uint32_t start, uint8_t *buf,
     if (selected < 0 || start < first)
         return 0;
     std::memset(buf, 0, len);
-    int rfd = openat(h.fd, tm_records_file(queues).c_str(), O_RDONLY | O_CLOEXEC);
-    if (rfd < 0)
-        return errno == ENOENT ? 1 : -1;
-    struct stat st;
-    int rc = fstat(rfd, &st);
     off_t at = off_t(start - first);
-    if (rc == 0 && at < st.st_size)
-        rc = read_at(rfd, buf, std::min(len, size_t(st.st_size - at)), at);
-    ::close(rfd);
-    return rc == 0 ? 1 : -1;
+    int rfd = openat(h.fd, tm_records_file(queues).c_str(), O_RDONLY | O_CLOEXEC);
+    if (rfd < 0 && errno != ENOENT)
+        return -1;
+    if (rfd >= 0) {
+        struct stat st;
+        int rc = fstat(rfd, &st);
+        if (rc == 0 && at < st.st_size)
+            rc = read_at(rfd, buf, std::min(len, size_t(st.st_size - at)), at);
+        ::close(rfd);
+        if (rc != 0)
+            return -1;
+    }
+    return tm_counts_take(h, queues, at, buf, len) == 0 ? 1 : -1;
 }
 
 int fpga_program(const Handle &h, unsigned unit, int fd, const uint8_t *p, size_t len)
@@ -2551,6 +2603,28 @@ int hw_sim_tm_record(const std::string &root, int queues, unsigned n, const uint
     if (fd < 0)
         return -1;
     int rc = write_at(fd, record, TM_RECORD, off_t((queues ? n - 1 : n) * TM_RECORD));
+    ::close(fd);
+    return rc;
+}
+
+int hw_sim_tm_count(const std::string &root, int queues, unsigned n, const uint8_t record[HW_SIM_TM_RECORD])
+{
+    if (queues ? n < 1 || n > 8 : n > 255)
+        return fail(EINVAL);
+    int fd = open_state(fpga_dir(root) + "/" + tm_counts_file(queues != 0), O_RDWR | O_CREAT);
+    if (fd < 0)
+        return -1;
+    int rc = 0;
+    {
+        Rmw lock(fd);
+        off_t at = off_t((queues ? n - 1 : n) * TM_RECORD);
+        uint8_t counted[TM_RECORD];
+        rc = read_at(fd, counted, TM_RECORD, at);
+        if (rc == 0) {
+            tm_records_add(counted, record, TM_RECORD);
+            rc = write_at(fd, counted, TM_RECORD, at);
+        }
+    }
     ::close(fd);
     return rc;
 }

@@ -21,7 +21,9 @@
 //   fpga/tm-records.queue, fpga/tm-records.service   the traffic manager's counter records
 //                     (27 bytes a queue 1..8 or service id 0..255) that every counter request
 //                     of page unit 2 returns (0 where none was loaded), chosen by the select
-//                     register the request writes (2 the queues, 0 the services)
+//                     register the request writes (2 the queues, 0 the services): a steady rate
+//   fpga/tm-counts.queue, fpga/tm-counts.service   what the board counted besides, in the same
+//                     layout: the next request adds it to the rate it returns and clears it
 //   fpga/tm.log       every write the traffic manager's nodes take, one a line: "P PAGE REG
 //                     VALUE" for "/dev/tm_p" (decimal page and register, the register's
 //                     value after the write in hex: "P 0 247 0x01"; the ESS window's
@@ -187,6 +189,9 @@ int hw_sim_ess_drain(const std::string &root, uint32_t addr, uint32_t reads);
 // returns for queue 1..8 (queues 1) or service id 0..255 (queues 0) from now on.
 #define HW_SIM_TM_RECORD 27
 int hw_sim_tm_record(const std::string &root, int queues, unsigned n, const uint8_t record[HW_SIM_TM_RECORD]);
+// Counts the board adds to the record's, each field wrapping at its width: the next counter
+// request returns them once (clear on read) besides the steady record.
+int hw_sim_tm_count(const std::string &root, int queues, unsigned n, const uint8_t record[HW_SIM_TM_RECORD]);
 // Empties the traffic manager's write log (fpga/tm.log).
 #define HW_SIM_TM_LOG "/sim/fpga/tm.log"
 int hw_sim_tm_log_clear(const std::string &root);

@@ -1,6 +1,8 @@
 // Buffer parameters through the engine: string and raw kinds, length rules, defaults.
 #include "engine/param_fixture.h"
 
+#include <thread>
+
 using namespace param_test;
 
 TEST(BufferParam, StringOfSizeEightTakesSevenCharactersAndRefusesEight)
@@ -74,4 +76,24 @@ TEST(BufferParam, WithoutDescriptorOrViewerIsBytesOnly)
     std::string log = test_unit_log_since(mark);
     EXPECT_NE(log.find("raw[1]->EnumCnv is NULL"), std::string::npos) << log;
     EXPECT_NE(log.find("(param->param_base->EnumCnv == NULL) in ../param_array"), std::string::npos) << log;
+}
+
+// Clients on two threads get a value its hook makes at each get: every get returns a value
+// of one hook call, never bytes of another's.
+TEST(BufferParam, GetHooksOfTwoThreadsFillTheirOwnValues)
+{
+    start_engine();
+    std::atomic<int> torn{0};
+    auto getter = [&] {
+        for (int i = 0; i < 2000; i++) {
+            uint32_t words[2] = {};
+            if (DM_BufferGetByName(unit(), "counted", 1, sizeof words, words, DO_DEF) != 0 || words[0] != words[1])
+                torn++;
+        }
+    };
+    std::thread a(getter), b(getter);
+    a.join();
+    b.join();
+    EXPECT_EQ(torn.load(), 0);
+    EXPECT_EQ(counted_gets.load(), 4000u);
 }

@@ -36,6 +36,21 @@ inline const uint32_t pers_defs[] = {7, 8};
 inline const DM_INT_DESC pers_desc = {nullptr, nullptr, nullptr, 9, 0, 0xFFFFFFFF, 0, 0, nullptr, 2, pers_defs};
 inline const DM_INT_DESC sys_desc = {nullptr, nullptr, nullptr, 3, 0, 0xFFFFFFFF, 0, 0, nullptr, 0, nullptr};
 inline const DM_INT_DESC hooked_desc = {record_set, nullptr, refuse_13, 0, 0, 100, 0, 0, nullptr, 0, nullptr};
+// A 64-bit value that its get hook makes anew at every get: both words the same count,
+// written one byte at a time.
+inline std::atomic<uint32_t> counted_gets{0};
+inline int counted_get(ENTITY_ID, int, int len, void *dst)
+{
+    if (len < 8)
+        return -1;
+    uint32_t n = ++counted_gets;
+    const uint32_t words[2] = {n, n};
+    const auto *from = reinterpret_cast<const uint8_t *>(words);
+    for (int i = 0; i < 8; i++)
+        static_cast<uint8_t *>(dst)[i] = from[i];
+    return 0;
+}
+inline const DM_BUFFER_DESC counted_desc = {8, nullptr, counted_get, nullptr, nullptr, 0, nullptr};
 inline const DM_BUFFER_DESC str8_desc = {8, nullptr, nullptr, nullptr, "dflt", 0, nullptr};
 inline const DM_BUFFER_DESC strdef_desc = {16, nullptr, nullptr, nullptr, "xyz", 0, nullptr};
 
@@ -62,6 +77,7 @@ inline int build(uint32_t)
     DM_CreateParam(t, "strdef", "string with default", 1, PARAM_PERSISTANCE, ALL_RW_LVL, &strdef_desc);
     DM_AddViewerFunc(t, "strdef", DM_BufferStringViewer);
     DM_CreateParam(t, "raw", "no descriptor", 1, 0, ALL_RW_LVL, nullptr);
+    DM_CreateParam(t, "counted", "made by its get hook", 1, PARAM_GETBYHOOK, ALL_RW_LVL, &counted_desc);
     int m = DM_CreateInstance("management", DM_ROOT_ID, 0);
     int s = DM_CreateInstance("mng-services", ENTITY_ID(m), 0);
     DM_PersistInstall(ENTITY_ID(s));

@@ -14,6 +14,7 @@
 #include <mutex>
 #include <string>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -50,11 +51,18 @@ size_t expiry_count()
     return expiries.size();
 }
 
+// Columns 0 and 1 the counters; 2 their difference, which a record read half before and
+// half after a set shows.
 int column_fn(ENTITY_ID, PARAM_BASE *, void *data, int column, void *value)
 {
+    const auto *d = static_cast<uint8_t *>(data);
+    if (column == 2) {
+        *static_cast<uint32_t *>(value) = be_get32(d) - be_get32(d + 4);
+        return 0;
+    }
     if (column < 0 || column > 1)
         return -1;
-    *static_cast<uint32_t *>(value) = be_get32(static_cast<uint8_t *>(data) + 4 * column);
+    *static_cast<uint32_t *>(value) = be_get32(d + 4 * column);
     return 0;
 }
 
@@ -245,6 +253,35 @@ TEST(PmParam, RingOf96KeepsTheOldestUntilThe97thPushAndClearStartsOver)
     EXPECT_EQ(idf(plain(), p, 0), 1);
     EXPECT_EQ(null_resets.load(), 1) << "the module clears its own state once";
     EXPECT_EQ(interval(plain(), p, 1), "<error>");
+}
+
+// A report reads its columns while the owner sets the interval: the column function reads
+// a record of one set, never half of two.
+TEST(PmParam, ColumnsAreReadFromARecordOfOneSet)
+{
+    start();
+    const char *p = "pm-15m";
+    std::atomic<bool> done{false};
+    std::thread writer([&] {
+        for (uint32_t n = 1; n <= 3000; n++) {
+            std::string d = data_of(n, n);
+            if (DM_PMSetByName(plain(), p, d.data()) != 0)
+                break;
+        }
+        done = true;
+    });
+    int reads = 0, torn = 0;
+    while (!done || reads == 0) {
+        uint32_t difference = 0;
+        ASSERT_EQ(DM_PMGetData("/pm-plain[1]/pm-15m", 0, 2, &difference), 0);
+        torn += difference != 0;
+        reads++;
+    }
+    writer.join();
+    EXPECT_EQ(torn, 0) << reads;
+    uint32_t last = 0;
+    ASSERT_EQ(DM_PMGetData("/pm-plain[1]/pm-15m", 0, 0, &last), 0);
+    EXPECT_EQ(last, 3000u);
 }
 
 // With time factor 10 the 900-second intervals close every 90 s of clock time, at the

@@ -474,15 +474,27 @@ TEST_F(TrafficManager, CounterRequestsCopyTheRecordsTheDriverReads)
     EXPECT_EQ(tap.take(), Lines{"IO tm_pages:2 36"});
     for (int i = 0; i < 2 * 27; i++)
         ASSERT_EQ(queues[i], i) << i;
-    EXPECT_EQ(reg(2, 2), 0);  // the select register took first
+    EXPECT_EQ(reg(2, 2), 0);  // the select register took the selector
 
+    // The clearing read (selector 1) reads the same records, from service id 0 on; what the
+    // board counted besides the steady record comes once.
     for (int i = 0; i < 27; i++)
         record[i] = uint8_t(0x80 | i);
     ASSERT_EQ(hw_sim_tm_record(root, 0, 1, record), 0);
-    uint8_t services[27] = {};
-    ASSERT_EQ(HW_API_ENHANCED_TM_read_service_counters(1, 1, services), 0);
+    uint8_t counted[HW_SIM_TM_RECORD] = {};
+    counted[6] = 5;  // 5 green frames passed
+    ASSERT_EQ(hw_sim_tm_count(root, 0, 0, counted), 0);
+    ASSERT_EQ(hw_sim_tm_count(root, 0, 0, counted), 0);
+    uint8_t services[2 * 27] = {};
+    ASSERT_EQ(HW_API_ENHANCED_TM_read_service_counters(1, 2, services), 0);
     EXPECT_EQ(reg(2, 0), 1);
-    EXPECT_EQ(services[26], 0x80 | 26);
+    EXPECT_EQ(services[6], 10);
+    EXPECT_EQ(services[27 + 26], 0x80 | 26);
+    ASSERT_EQ(HW_API_ENHANCED_TM_read_service_counters(0, 2, services), 0);
+    EXPECT_EQ(reg(2, 0), 0);
+    EXPECT_EQ(services[6], 0) << "the read cleared them";
+    EXPECT_EQ(services[27 + 26], 0x80 | 26);
+    EXPECT_EQ(HW_API_ENHANCED_TM_read_service_counters(2, 1, services), -1);
     tap.take();
 
     // The driver's poll of the busy bit times out: the request fails, the buffer is left.
