@@ -44,16 +44,25 @@ struct Column {
     const char *modify_error;  // a bad word in modify
 };
 
+// A row's lines from its cells in the order of set's words: the set's debug line and the
+// row writer's own failure line (none for the queue sizes).
+using RowLine = std::string (*)(int instance, const std::vector<Cell> &cells);
+
 struct CfgTable {
     const char *edit;
-    const char *fn;  // the name its lines carry
     int rows;
     int offset;  // instance = row + offset
     std::vector<Column> columns;  // in the order of set's words
     std::vector<int> writer;      // the columns in the row writer's order
     const char *unknown, *illegal_option, *modify_failure, *test_failure, *set_failure;
-    const char *set_debug_name, *modify_debug_name;  // "POLICER", "WRED"...
+    const char *modify_debug_name;  // "POLICER", "WRED"...
+    RowLine set_line, writer_line;
 };
+
+int num(const std::vector<Cell> &cells, size_t k) { return int(cells[k].value); }
+const char *admin_word(const std::vector<Cell> &cells, size_t k) { return cells[k].value == 2 ? "enable" : "disable"; }
+const char *mode_word(const std::vector<Cell> &cells, size_t k) { return mode_names[cells[k].value == 1 ? 1 : 0]; }
+const char *text_of(const std::vector<Cell> &cells, size_t k) { return cells[k].text.c_str(); }
 
 // A policer's name is one field of the shown rows and goes to the shell's terminal.
 bool name_fits(const char *name)
@@ -116,15 +125,6 @@ bool cell_of(const Column &c, int instance, const char *word, const char *error,
         return true;
     }
     return false;
-}
-
-std::string cells_text(const std::vector<Cell> &cells)
-{
-    std::string out;
-    for (const Cell &c : cells)
-        out += (out.empty() ? "" : ", ") + std::string(c.param) + "=" +
-               (c.text.empty() ? std::to_string(c.value) : c.text);
-    return out;
 }
 
 int cfg_command(const CfgTable &t, uint32_t id, int argc, char **argv)
@@ -199,30 +199,34 @@ int cfg_command(const CfgTable &t, uint32_t id, int argc, char **argv)
     std::vector<Cell> cells;
     for (int k : t.writer)
         cells.push_back(parsed[size_t(k)]);
-    ETM_DEBUG(DEBUG_COMMANDS, "%s SET: instance=%d, %s\n\n", t.set_debug_name, row + t.offset, cells_text(cells).c_str());
-    // The queue sizes' own test, the memory's total, is the full set's: no test pass.
-    if (t.test_failure != nullptr && write_cells(id, cells, DO_TEST) >= 0) {
-        log_err("%s", t.test_failure);
-        return ERROR;
-    }
-    if (write_cells(id, cells, DO_DEF) >= 0) {
-        if (t.test_failure != nullptr)
-            log_err("%s: invalid parameters: [%d]: %s", t.fn, row + t.offset, cells_text(cells).c_str());
-        log_err("%s", t.set_failure);
-        return ERROR;
+    int instance = row + t.offset;
+    ETM_DEBUG(DEBUG_COMMANDS, "%s", t.set_line(instance, parsed).c_str());
+    // The queue sizes' own test, the memory's total, is the full set's: no test pass. A row
+    // writer that fails writes its own line, then the pass its failure.
+    for (uint32_t flags : {uint32_t(DO_TEST), uint32_t(DO_DEF)}) {
+        if (flags == DO_TEST && t.test_failure == nullptr)
+            continue;
+        if (write_cells(id, cells, flags) >= 0) {
+            if (t.writer_line != nullptr)
+                log_err("%s", t.writer_line(instance, parsed).c_str());
+            log_err("%s", flags == DO_TEST ? t.test_failure : t.set_failure);
+            return ERROR;
+        }
     }
     return OK;
 }
 
 const CfgTable queue_sizes = {
-    "queues-queue-size-tbl", "ENHANCED_TM_queues_queue_size_table", 8, 0,
+    "queues-queue-size-tbl", 8, 0,
     {{"size", "Queue size", "queues-queue-size-size", Kind::SIZE, "Please insert queue size:\n",
       "ENHANCED_TM_queues_queue_size_table: SET Illegal size %s", nullptr}},
     {0}, "ENHANCED_TM_queues_queue_size_table: Unknown or missing option", "", "", nullptr,
-    "ENHANCED_TM_queues_queue_size_table: SET failure", "QUEUE SIZE", "QUEUE SIZE"};
+    "ENHANCED_TM_queues_queue_size_table: SET failure", "QUEUE SIZE",
+    [](int i, const std::vector<Cell> &c) { return format("QUEUE SIZE SET: instance=%d, size=%d\n\n", i, num(c, 0)); },
+    nullptr};
 
 const CfgTable policers = {
-    "policer-configuration-tbl", "ENHANCED_TM_policer_cfg_table_set", 255, 1,
+    "policer-configuration-tbl", 255, 1,
     {{"admin", "Policer Admin - enables/disables specific policer", "policer-cfg-table-admin", Kind::ADMIN,
       "Please insert Policer Admin\n", "ENHANCED_TM_policer_cfg_table: SET ADMIN illegal option %s",
       "ENHANCED_TM_policer_cfg_table_modify: illegal value %s"},
@@ -247,10 +251,21 @@ const CfgTable policers = {
     {8, 0, 2, 1, 4, 3, 6, 5, 7}, "ENHANCED_TM_policer_cfg_table: Unknown or missing option",
     "ENHANCED_TM_policer_cfg_table: MODIFY Illegal option %s", "ENHANCED_TM_policer_cfg_table: MODIFY failure",
     "ENHANCED_TM_policer_cfg_table: SET (test) failure", "ENHANCED_TM_policer_cfg_table: SET failure", "POLICER",
-    "POLICER"};
+    [](int i, const std::vector<Cell> &c) {
+        return format("POLICER SET: instance=%d, admin=%s, cir=%d, cbs=%d, \n \t\t\t\t\teir=%d, ebs=%d, color mode=%s, "
+                      "coupling admin=%s, line_comp=%d\n\n",
+                      i, admin_word(c, 0), num(c, 1), num(c, 2), num(c, 3), num(c, 4), mode_word(c, 5), admin_word(c, 6),
+                      num(c, 7));
+    },
+    [](int i, const std::vector<Cell> &c) {
+        return format("ENHANCED_TM_policer_cfg_table_set: invalid parameters: [%d]: admin=%s, cbs=%d, cir=%d, ebs=%d, "
+                      "eir=%d, color_mode=%s, coupling_admin=%s, line_comp=%d",
+                      i, admin_word(c, 0), num(c, 2), num(c, 1), num(c, 4), num(c, 3), mode_word(c, 5), admin_word(c, 6),
+                      num(c, 7));
+    }};
 
 const CfgTable wred = {
-    "wred-thresholds-tbl", "ENHANCED_TM_wred_table_set", 8, 0,
+    "wred-thresholds-tbl", 8, 0,
     {{"green-low-threshold",
       "WRED green low threshold - queue level (num. of bytes) at which the mechanism starts checking if to drop the frame",
       "wred-drop-curve-table-green-low-threshold", Kind::NUMBER, "Please insert Green Low Threshold value\n",
@@ -276,10 +291,20 @@ const CfgTable wred = {
       "Illegal value %s"}},
     {0, 1, 2, 3, 4, 5}, "ENHANCED_TM_wred_thresholds_cfg_table: Unknown or missing option",
     "ENHANCED_TM_wred_table: illegal option %s", "ENHANCED_TM_wred_table: MODIFY failure",
-    "ENHANCED_TM_wred_table: SET (test) failure", "ENHANCED_TM_wred_table: SET failure", "WRED", "WRED"};
+    "ENHANCED_TM_wred_table: SET (test) failure", "ENHANCED_TM_wred_table: SET failure", "WRED",
+    [](int i, const std::vector<Cell> &c) {
+        return format("WRED SET: instance=%d, green low=%d, yellow low=%d, green high=%d, yellow high=%d, green max "
+                      "drop=%s, yellow max drop=%s\n",
+                      i, num(c, 0), num(c, 1), num(c, 2), num(c, 3), text_of(c, 4), text_of(c, 5));
+    },
+    [](int i, const std::vector<Cell> &c) {
+        return format("ENHANCED_TM_wred_table_set: [%d]: green low=%d, yellow low=%d, green high=%d, yellow high=%d, "
+                      "green max drop=%s, yellow max drop=%s",
+                      i, num(c, 0), num(c, 1), num(c, 2), num(c, 3), text_of(c, 4), text_of(c, 5));
+    }};
 
 const CfgTable modifier = {
-    "modifier-vlan-pbits-remarking-tbl", "ENHANCED_TM_modifier_table_set", 16, 0,
+    "modifier-vlan-pbits-remarking-tbl", 16, 0,
     {{"priority-bit", "Priority bit for the remapping", "modifier-cos-color-to-pbit-table-priority", Kind::NUMBER,
       "Please insert priority\n", "Illegal priority %s", "Illegal value %s"},
      {"dei-cfi-bit", "DEI / CFI bit for the remapping", "modifier-cos-color-to-pbit-table-dei-cfi-bit", Kind::NUMBER,
@@ -288,10 +313,17 @@ const CfgTable modifier = {
     "ENHANCED_TM_modifier_vlan_pbits_remarking_table: MODIFY illegal option %s",
     "ENHANCED_TM_modifier_vlan_pbits_remarking_table: MODIFY failure",
     "ENHANCED_TM_modifier_vlan_pbits_remarking_table: SET (test) failure",
-    "ENHANCED_TM_modifier_vlan_pbits_remarking_table: SET failure", "MODIFIER VLAN", "MODIFIER"};
+    "ENHANCED_TM_modifier_vlan_pbits_remarking_table: SET failure", "MODIFIER",
+    [](int i, const std::vector<Cell> &c) {
+        return format("MODIFIER VLAN SET: instance=%d, priority=%d, dei_cfi=%d\n\n", i, num(c, 0), num(c, 1));
+    },
+    [](int i, const std::vector<Cell> &c) {
+        return format("ENHANCED_TM_modifier_table_set: [%d]: priority bit=%d, dei_cfi bit=%d\n\n", i, num(c, 0),
+                      num(c, 1));
+    }};
 
 const CfgTable scheduler = {
-    "scheduler-configuration-tbl", "ENHANCED_TM_scheduler_table_set", 8, 0,
+    "scheduler-configuration-tbl", 8, 0,
     {{"priority", "Priority level mapping for a specific queue", "scheduler-cfg-table-priority", Kind::NUMBER,
       "Please insert priority\n", "Illegal priority %s", "Illegal value %s"},
      {"weight", "Weight mapping for a specific queue", "scheduler-cfg-table-weight", Kind::NUMBER,
@@ -299,10 +331,15 @@ const CfgTable scheduler = {
     {1, 0}, "ENHANCED_TM_scheduler_cfg_table: Unknown or missing option",
     "ENHANCED_TM_scheduler_cfg_table: MODIFY illegal option %s", "ENHANCED_TM_scheduler_cfg_table: MODIFY failure",
     "ENHANCED_TM_scheduler_cfg_table: SET (test) failure", "ENHANCED_TM_scheduler_cfg_table: SET failure", "SCHEDULER",
-    "SCHEDULER"};
+    [](int i, const std::vector<Cell> &c) {
+        return format("SCHEDULER SET: instance=%d, priority=%d, weight=%d\n\n", i, num(c, 0), num(c, 1));
+    },
+    [](int i, const std::vector<Cell> &c) {
+        return format("ENHANCED_TM_scheduler_table_set: [%d]: priority=%d, weight=%d", i, num(c, 0), num(c, 1));
+    }};
 
 const CfgTable shapers = {
-    "shaper-configuration-tbl", "ENHANCED_TM_shaper_cfg_table_set", 8, 0,
+    "shaper-configuration-tbl", 8, 0,
     {{"admin", "Shaper Admin - enables/disables specific shaper", "shaper-cfg-table-admin", Kind::ADMIN,
       "Please insert Shaper Admin\n", "ENHANCED_TM_shaper_cfg_table: SET ADMIN illegal option %s",
       "ENHANCED_TM_shaper_cfg_table_modify: illegal value %s"},
@@ -315,7 +352,16 @@ const CfgTable shapers = {
       "Illegal Line compensation %s"}},
     {0, 2, 1, 3}, "ENHANCED_TM_shaper_cfg_table: Unknown or missing option",
     "ENHANCED_TM_shaper_cfg_table: MODIFY Illegal option %s", "ENHANCED_TM_shaper_cfg_table: MODIFY failure",
-    "ENHANCED_TM_shaper_cfg_table: SET (test) failure", "ENHANCED_TM_shaper_cfg_table: SET failure", "SHAPER", "SHAPER"};
+    "ENHANCED_TM_shaper_cfg_table: SET (test) failure", "ENHANCED_TM_shaper_cfg_table: SET failure", "SHAPER",
+    [](int i, const std::vector<Cell> &c) {
+        return format("SHAPER SET: instance=%d, admin=%s, cir=%d, cbs=%d, line_comp=%d\n\n", i, admin_word(c, 0),
+                      num(c, 1), num(c, 2), num(c, 3));
+    },
+    [](int i, const std::vector<Cell> &c) {
+        return format("ENHANCED_TM_shaper_cfg_table_set: invalid parameters: [%d]: admin=%s, cbs=%d, cir=%d, "
+                      "line_comp=%d",
+                      i, admin_word(c, 0), num(c, 2), num(c, 1), num(c, 3));
+    }};
 
 int queue_size_command(uint32_t id, int argc, char **argv) { return cfg_command(queue_sizes, id, argc, argv); }
 int policer_command(uint32_t id, int argc, char **argv) { return cfg_command(policers, id, argc, argv); }

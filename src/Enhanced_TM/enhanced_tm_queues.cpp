@@ -111,44 +111,80 @@ int reopen_path(ENTITY_ID id, int queue)
     return result;
 }
 
-// The size, the queue's admin, its flow-control thresholds and the bases of the queues after
-// it (each through its own set hook), the path being closed or not.
-int program_size(ENTITY_ID id, int queue, uint32_t value)
+// The queue's size and admin in the hardware; 0 or -1 (logged).
+int write_size(int queue, uint32_t value)
 {
-    uint32_t new_units = size_units[value];
-    if (HW_API_ENHANCED_TM_queues_queue_size_set(queue - 1, uint8_t(new_units)) != OK) {
+    uint32_t units = size_units[value];
+    if (HW_API_ENHANCED_TM_queues_queue_size_set(queue - 1, uint8_t(units)) != OK) {
         log_err("Enhanced_TM: QUEUES_QUEUE_SIZE_Set failure for instance=%d, size=%s, norm. size=%d", queue,
-                size_name(value), int(new_units));
+                size_name(value), int(units));
         return ERROR;
     }
-    if (HW_API_ENHANCED_TM_queues_queue_enable_set(queue - 1, new_units > 0 ? ENABLE : DISABLE) != OK) {
+    if (HW_API_ENHANCED_TM_queues_queue_enable_set(queue - 1, units > 0 ? ENABLE : DISABLE) != OK) {
         log_err("Enhanced_TM: QUEUES_QUEUE_SIZE_Set failure for queue admin instance=%d, size=%s, norm. size=%d", queue,
-                size_name(value), int(new_units));
+                size_name(value), int(units));
         return ERROR;
     }
-    uint32_t old = 0;
-    if (DM_IntGetByName(id, "queues-queue-size-size", queue, &old, DO_MEM) != OK || old >= uint32_t(SIZES))
-        return MK_LogUnexpected(MODULE, "DM_IntGetByName(ETM_QUEUES_QUEUE_SIZE_SIZE)", __LINE__);
-    int delta = int(new_units) - int(size_units[old]);
-    ETM_DEBUG(DEBUG_QUEUES, "QUEUES_QUEUE_SIZE_Set: Q#%d: data=%s, newSize=%d, oldSize=%d, delta=%d\n", queue,
-              size_name(value), int(new_units), int(size_units[old]), delta);
-    ETM_DEBUG(DEBUG_QUEUES, "QUEUES_QUEUE_SIZE_Set: Q#%d: data=%s, X_ON thresh=%d, X_OFF thresh=%d\n", queue,
-              size_name(value), int(on_thresholds[value]), int(off_thresholds[value]));
+    return OK;
+}
+
+// The queue's two flow-control thresholds for the size; 0 or -1 (logged).
+int write_thresholds(ENTITY_ID id, int queue, uint32_t value)
+{
     if (DM_IntSetByName(id, "flow-ctrl-transmission-on-threshold", queue, on_thresholds[value], DO_DEF) != OK)
         return MK_LogUnexpected(MODULE, "DM_IntSetByName(ETM_FLOW_CTRL_XON_QUEUE_THRESHOLD)", __LINE__);
     if (DM_IntSetByName(id, "flow-ctrl-transmission-off-threshold", queue, off_thresholds[value], DO_DEF) != OK)
         return MK_LogUnexpected(MODULE, "DM_IntSetByName(ETM_FLOW_CTRL_XOFF_QUEUE_THRESHOLD)", __LINE__);
-    for (int j = queue + 1; j <= QUEUES; j++) {
-        uint32_t base = 0;
-        if (DM_IntGetByName(id, "queues-queue-size-base", j, &base, DO_DEF) != OK)
-            return MK_LogUnexpected(MODULE, "DM_IntGetByName(ETM_QUEUES_QUEUE_SIZE_BASE)", __LINE__);
-        uint32_t moved = uint32_t(int(base) + delta);
-        ETM_DEBUG(DEBUG_QUEUES, "\nQUEUES_QUEUE_SIZE_Set: BASES: Q[%d] old base=%d, new base=%d\n", j, int(base),
-                  int(moved));
-        if (DM_IntSetByName(id, "queues-queue-size-base", j, moved, DO_DEF) != OK)
-            return MK_LogUnexpected(MODULE, "DM_IntSetByName(ETM_QUEUES_QUEUE_SIZE_BASE)", __LINE__);
-    }
     return OK;
+}
+
+// Moves the bases of queues first..last by delta (each through its own set hook); the
+// number of queues moved, all of them when none failed.
+int move_bases(ENTITY_ID id, int first, int last, int delta)
+{
+    int moved = 0;
+    for (int j = first; j <= last; j++, moved++) {
+        uint32_t base = 0;
+        if (DM_IntGetByName(id, "queues-queue-size-base", j, &base, DO_DEF) != OK) {
+            MK_LogUnexpected(MODULE, "DM_IntGetByName(ETM_QUEUES_QUEUE_SIZE_BASE)", __LINE__);
+            break;
+        }
+        uint32_t to = uint32_t(int(base) + delta);
+        ETM_DEBUG(DEBUG_QUEUES, "\nQUEUES_QUEUE_SIZE_Set: BASES: Q[%d] old base=%d, new base=%d\n", j, int(base),
+                  int(to));
+        if (DM_IntSetByName(id, "queues-queue-size-base", j, to, DO_DEF) != OK) {
+            MK_LogUnexpected(MODULE, "DM_IntSetByName(ETM_QUEUES_QUEUE_SIZE_BASE)", __LINE__);
+            break;
+        }
+    }
+    return moved;
+}
+
+// The size, the queue's admin, its flow-control thresholds and the bases of the queues after
+// it, the path being closed or not. A failing step refuses the set, so what the steps
+// before it changed is put back (the hardware size, the thresholds, the bases moved): the
+// queue then is what its stored size says.
+int program_size(ENTITY_ID id, int queue, uint32_t value)
+{
+    uint32_t old = 0;
+    if (DM_IntGetByName(id, "queues-queue-size-size", queue, &old, DO_MEM) != OK || old >= uint32_t(SIZES))
+        return MK_LogUnexpected(MODULE, "DM_IntGetByName(ETM_QUEUES_QUEUE_SIZE_SIZE)", __LINE__);
+    int delta = int(size_units[value]) - int(size_units[old]);
+    ETM_DEBUG(DEBUG_QUEUES, "QUEUES_QUEUE_SIZE_Set: Q#%d: data=%s, newSize=%d, oldSize=%d, delta=%d\n", queue,
+              size_name(value), int(size_units[value]), int(size_units[old]), delta);
+    ETM_DEBUG(DEBUG_QUEUES, "QUEUES_QUEUE_SIZE_Set: Q#%d: data=%s, X_ON thresh=%d, X_OFF thresh=%d\n", queue,
+              size_name(value), int(on_thresholds[value]), int(off_thresholds[value]));
+    int moved = 0;
+    if (write_size(queue, value) == OK && write_thresholds(id, queue, value) == OK &&
+        (moved = move_bases(id, queue + 1, QUEUES, delta)) == QUEUES - queue)
+        return OK;
+    log_err("Enhanced_TM: QUEUES_QUEUE_SIZE_Set: queue#%d put back to size=%s", queue, size_name(old));
+    bool whole = move_bases(id, queue + 1, queue + moved, -delta) == moved;
+    whole = write_thresholds(id, queue, old) == OK && whole;
+    whole = write_size(queue, old) == OK && whole;
+    if (!whole)
+        log_err("Enhanced_TM: QUEUES_QUEUE_SIZE_Set: queue#%d could not be put back whole", queue);
+    return ERROR;
 }
 
 int QUEUES_QUEUE_SIZE_Set(ENTITY_ID id, int queue, uint32_t value)

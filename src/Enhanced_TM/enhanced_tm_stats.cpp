@@ -4,6 +4,7 @@
 // first queue with its command.
 #include "Enhanced_TM/enhanced_tm_internal.h"
 
+#include "Bridge/Bridge/Bridge.h"
 #include "engine/module_kit.h"
 #include "engine/vrex.h"
 #include "hw/hw_api_enhanced_tm.h"
@@ -12,12 +13,15 @@
 
 #include <cstring>
 #include <iterator>
+#include <mutex>
+#include <thread>
 
 using namespace etm;
 
 namespace {
 
 const char *admin_text(uint32_t admin) { return admin == ENABLE ? "ENABLE" : "DISABLE"; }
+const char *const admin_names[] = {"enable", "disable"};
 
 // ---------------------------------------------------------------------------------------
 // Port transmit counters
@@ -184,8 +188,70 @@ int FLOW_CTRL_DISCARD_PACKETS_TO_RADIO_ADMIN_Set(ENTITY_ID, int, uint32_t admin)
     return ERROR;
 }
 
+// The global pause generation and the eight queue sets it makes are one change: while one
+// runs, a set of either parameter from another thread is refused, since the engine releases
+// every lock around the queue sets' hooks and nothing else would keep two changes from
+// interleaving queue by queue. The flag is never held across an engine call.
+struct PauseChange {
+    std::mutex m;
+    bool running = false;
+    std::thread::id owner;
+} pause_change;
+
+constexpr int ERR_PAUSE_FOLLOWS_PORTS = 4109, ERR_PAUSE_BUSY = 4110;
+
+bool pause_change_refused()
+{
+    CMD_printf("Another change of the pause generation is in progress\n");
+    DM_ErrnoSet(ERR_PAUSE_BUSY);
+    return false;
+}
+
+// A queue's set: true with *inside when the thread's global set makes it; false (refused,
+// with its text) while another thread's runs.
+bool pause_queue_free(bool *inside)
+{
+    std::lock_guard<std::mutex> lock(pause_change.m);
+    *inside = pause_change.running && pause_change.owner == std::this_thread::get_id();
+    return !pause_change.running || *inside || pause_change_refused();
+}
+
+// The global set takes the change for its thread; false (refused) while another runs.
+bool pause_change_claim()
+{
+    std::lock_guard<std::mutex> lock(pause_change.m);
+    if (pause_change.running)
+        return pause_change_refused();
+    pause_change.running = true;
+    pause_change.owner = std::this_thread::get_id();
+    return true;
+}
+
+void pause_change_release()
+{
+    std::lock_guard<std::mutex> lock(pause_change.m);
+    pause_change.running = false;
+}
+
+// The bridge decides the pause generation from the Ethernet ports' flow control on every
+// change of the traffic manager's admin: a value that its rule would undo is refused rather
+// than taken.
+bool pause_follows_ports(ENTITY_ID id, uint32_t admin)
+{
+    uint32_t rule = DISABLE;
+    if (BRIDGE_radio_pause_generation(id, &rule) != OK || admin == rule)
+        return true;
+    CMD_printf("The pause generation follows the flow control of the Ethernet ports while the Enhanced TM is "
+               "enabled: it is %s\n",
+               admin_names[rule == ENABLE ? 0 : 1]);
+    DM_ErrnoSet(ERR_PAUSE_FOLLOWS_PORTS);
+    return false;
+}
+
 int FLOW_CTRL_PAUSE_GENERATE_GLOBAL_ADMIN_Set(ENTITY_ID id, int, uint32_t admin)
 {
+    if (!pause_follows_ports(id, admin) || !pause_change_claim())
+        return ERROR;
     Privileged privileged;
     int result = OK;
     for (int queue = 1; queue <= QUEUES; queue++)
@@ -193,11 +259,15 @@ int FLOW_CTRL_PAUSE_GENERATE_GLOBAL_ADMIN_Set(ENTITY_ID id, int, uint32_t admin)
             log_err("FLOW_CTRL_PAUSE_GENERATE_GLOBAL_ADMIN_Set failure for queue#%d, data=%s", queue, admin_text(admin));
             result = ERROR;
         }
+    pause_change_release();
     return result;
 }
 
-int FLOW_CTRL_PAUSE_GENERATE_QUEUE_ADMIN_Set(ENTITY_ID, int queue, uint32_t admin)
+int FLOW_CTRL_PAUSE_GENERATE_QUEUE_ADMIN_Set(ENTITY_ID id, int queue, uint32_t admin)
 {
+    bool inside = false;
+    if (!pause_queue_free(&inside) || (!inside && !pause_follows_ports(id, admin)))
+        return ERROR;
     if (HW_API_ENHANCED_TM_flow_ctrl_pause_generate_queue_admin_set(queue - 1, int(admin)) != OK) {
         log_err("Enhanced_TM: FLOW_CTRL_PAUSE_GENERATE_QUEUE_ADMIN_Set failure for instance=%d, val=%s", queue,
                 admin_text(admin));
@@ -224,7 +294,6 @@ int FLOW_CTRL_XOFF_QUEUE_THRESHOLD_Set(ENTITY_ID, int queue, uint32_t value)
     return OK;
 }
 
-const char *const admin_names[] = {"enable", "disable"};
 const DM_INT_DESC discard_desc = {FLOW_CTRL_DISCARD_PACKETS_TO_RADIO_ADMIN_Set, nullptr, nullptr, DISABLE, ENABLE,
                                   DISABLE, 0, 2, admin_names, 0, nullptr};
 const DM_INT_DESC generate_desc = {FLOW_CTRL_PAUSE_GENERATE_GLOBAL_ADMIN_Set, nullptr, nullptr, DISABLE, ENABLE,

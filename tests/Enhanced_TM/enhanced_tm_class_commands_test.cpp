@@ -396,6 +396,58 @@ TEST_F(Commands, TheEgressTables)
                                  "show-scheduler-configuration-tbl 8\nshow-shaper-configuration-tbl 1\n"));
 }
 
+// Each egress table writes its own lines: its set's debug line (the commands debug bit),
+// and for a row the test pass refuses, its row writer's line of the row and its test
+// failure, nothing being written; the queue sizes, which have no test pass, their set failure.
+TEST_F(Commands, TheEgressTablesWriteTheirOwnLines)
+{
+    ASSERT_TRUE(p.set(TM + "entity-debug", "0x02000000"));
+    struct Case {
+        std::string line;
+        std::vector<std::string> logged;
+    } cases[] = {
+        {"queues-queue-size-tbl set 3 1Mbit",
+         {"QUEUE SIZE SET: instance=3, size=2\n", "ENHANCED_TM_queues_queue_size_table: SET failure"}},
+        {"policer-configuration-tbl set 5 enable 1000 4096 0 4096 color-aware enable 300 p5",
+         {"POLICER SET: instance=6, admin=enable, cir=1000, cbs=4096, ",
+          "eir=0, ebs=4096, color mode=color-aware, coupling admin=enable, line_comp=300",
+          "ENHANCED_TM_policer_cfg_table_set: invalid parameters: [6]: admin=enable, cbs=4096, cir=1000, ebs=4096, "
+          "eir=0, color_mode=color-aware, coupling_admin=enable, line_comp=300",
+          "ENHANCED_TM_policer_cfg_table: SET (test) failure"}},
+        {"wred-thresholds-tbl set 3 5000 0 4000 4000 10 10",
+         {"WRED SET: instance=3, green low=5000, yellow low=0, green high=4000, yellow high=4000, green max drop=10, "
+          "yellow max drop=10",
+          "ENHANCED_TM_wred_table_set: [3]: green low=5000, yellow low=0, green high=4000, yellow high=4000, green max "
+          "drop=10, yellow max drop=10",
+          "ENHANCED_TM_wred_table: SET (test) failure"}},
+        {"modifier-vlan-pbits-remarking-tbl set 6 9 0",
+         {"MODIFIER VLAN SET: instance=6, priority=9, dei_cfi=0", "ENHANCED_TM_modifier_table_set: [6]: priority bit=9, dei_cfi bit=0",
+          "ENHANCED_TM_modifier_vlan_pbits_remarking_table: SET (test) failure"}},
+        {"scheduler-configuration-tbl set 4 5 1",
+         {"SCHEDULER SET: instance=4, priority=5, weight=1", "ENHANCED_TM_scheduler_table_set: [4]: priority=5, weight=1",
+          "ENHANCED_TM_scheduler_cfg_table: SET (test) failure"}},
+        {"shaper-configuration-tbl set 5 enable 1000 4096 300",
+         {"SHAPER SET: instance=5, admin=enable, cir=1000, cbs=4096, line_comp=300",
+          "ENHANCED_TM_shaper_cfg_table_set: invalid parameters: [5]: admin=enable, cbs=4096, cir=1000, line_comp=300",
+          "ENHANCED_TM_shaper_cfg_table: SET (test) failure"}},
+    };
+    // The debug lines go to the daemon's output, the failures to the log.
+    auto written = [&] { return unit.log() + test_read_file(unit.path("/var/log/qomd.out")); };
+    for (const Case &c : cases) {
+        size_t mark = unit.log().size(), out_mark = test_read_file(unit.path("/var/log/qomd.out")).size();
+        clear_writes();
+        EXPECT_NE(run(c.line), 0) << c.line;
+        for (const std::string &line : c.logged)
+            EXPECT_TRUE(test_wait_for([&] {
+                return has(unit.log().substr(mark) + test_read_file(unit.path("/var/log/qomd.out")).substr(out_mark), line);
+            })) << c.line << "\n" << line << "\n" << written();
+        EXPECT_EQ(setting_writes(), "") << c.line;
+    }
+    EXPECT_EQ(run("scheduler-configuration-tbl set 2 1 1"), 0);
+    EXPECT_TRUE(test_wait_for([&] { return has(written(), "SCHEDULER SET: instance=2, priority=1, weight=1\n"); }));
+    ASSERT_TRUE(p.set(TM + "entity-debug", "0"));
+}
+
 // A failing destination-port register: the test pass holds, the full pass writes every other
 // column and fails, and qomd serves.
 TEST_F(Commands, AFailingRegisterInTheMiddleOfARow)

@@ -297,20 +297,28 @@ TEST_F(Egress, AFailingBaseReopensThePath)
 {
     ASSERT_TRUE(p.set(TM + "shaper-global-admin", "enable", OPERATOR));
     EXPECT_EQ(page(0, 209) & 1, 0u);  // the shaper's bit is set while it is off
-    sim_reg({"fail", "tm_pages", "236", "write"});  // queue 3's base
+    sim_reg({"fail", "tm_pages", "238", "write"});  // queue 4's base
     clear_writes();
     EXPECT_EQ(p.set_code(TM + "queues-queue-size-size[2]", "0.25Mbit"), DM_SET_HOOK);
-    sim_reg({"fail", "tm_pages", "236", "none"});
-    EXPECT_TRUE(has(log(), "Enhanced_TM: QUEUES_QUEUE_BASE_Set failure for instance=3, base=48")) << log();
+    sim_reg({"fail", "tm_pages", "238", "none"});
+    EXPECT_TRUE(has(log(), "Enhanced_TM: QUEUES_QUEUE_BASE_Set failure for instance=4, base=80")) << log();
     EXPECT_EQ(page(0, 1) & 0x0D, 0x0Du);
     // The shaper was off while the path was closed, and is on again.
     EXPECT_GE(find_write(writes(), "P 0 209 ", 1, 1), 0);
     EXPECT_EQ(page(0, 209) & 1, 0u);
     ASSERT_TRUE(p.set(TM + "shaper-global-admin", "disable", OPERATOR));
+    // The refused size left the queue as its stored size says: the hardware size, the
+    // thresholds stored and written, and queue 3's base, which had moved, are put back.
     EXPECT_EQ(p.get(TM + "queues-queue-size-size[2]"), "0.5Mbit");
-    ASSERT_TRUE(p.set(TM + "queues-queue-size-size[2]", "0.5Mbit"));
     EXPECT_EQ(page(0, 233), 32u);
-    EXPECT_EQ(base_register(3), 64u);
+    EXPECT_EQ(p.get(TM + "flow-ctrl-transmission-on-threshold[2]"), "24");
+    EXPECT_EQ(p.get(TM + "flow-ctrl-transmission-off-threshold[2]"), "29");
+    EXPECT_EQ(page(1, 32), 24u);
+    EXPECT_EQ(page(1, 24), 29u);
+    for (int q = 3; q <= 8; q++) {
+        EXPECT_EQ(p.get(TM + "queues-queue-size-base[" + std::to_string(q) + "]"), std::to_string(32 * (q - 1))) << q;
+        EXPECT_EQ(base_register(q), uint32_t(32 * (q - 1))) << q;
+    }
 }
 
 // Without the R3+ policers the unit has none of their parameters.

@@ -311,6 +311,59 @@ TEST_F(TmUnit, TheEssFollowsTheWaysideAndTheFlowControl)
     EXPECT_TRUE(eventually([&] { return (ess(GMAC_PAUSE) & 3) == 0 && (ess(QUEUE_CONTROL) & FLOW_CONTROL) != 0; }));
 }
 
+// The radio port's pause generation follows the Ethernet ports' flow control while the
+// traffic manager is enabled: the bridge sets it at the switch-on, every queue takes it in
+// register 21 of page 1, and a user's set the bridge's rule would undo is refused with its
+// text, where the same value is taken; a set whose queues fail is refused after all eight
+// were tried. Discarding received pause frames has no bit of its own and is refused.
+TEST_F(TmUnit, ThePauseGenerationFollowsThePortsFlowControl)
+{
+    const std::string port = "/interfaces/ethernet/bridge/eth-port[1]/";
+    const std::string pause = TM + "flow-ctrl-pause-pkts-generate-admin";
+    ASSERT_TRUE(p.set(port + "admin", "enable", OPERATOR));
+    ASSERT_TRUE(p.set(port + "flow-control", "on", OPERATOR));
+    ASSERT_TRUE(p.set(TM + "admin", "enable", OPERATOR));
+    EXPECT_TRUE(p.becomes(pause, "enable", 10000));
+    EXPECT_TRUE(eventually([&] { return page(1, 21) == 0xFF; })) << page(1, 21);
+    for (int q = 1; q <= 8; q++)
+        EXPECT_EQ(p.get(TM + "flow-ctrl-pause-pkts-generate-queue-admin[" + std::to_string(q) + "]"), "enable") << q;
+
+    struct Refused {
+        std::string path, value;
+    } refused[] = {{pause, "disable"}, {TM + "flow-ctrl-pause-pkts-generate-queue-admin[3]", "disable"}};
+    for (const Refused &r : refused) {
+        std::string out = tm_shell("set " + r.path.substr(TM.size()) + " " + r.value + "\n");
+        EXPECT_TRUE(has(out, "The pause generation follows the flow control of the Ethernet ports while the Enhanced "
+                             "TM is enabled: it is enable\n"))
+            << r.path << out;
+        EXPECT_EQ(p.set_code(r.path, r.value), 4109) << r.path;
+        EXPECT_EQ(p.get(r.path), "enable") << r.path;
+    }
+    EXPECT_EQ(page(1, 21), 0xFFu);
+    EXPECT_EQ(p.set_code(pause, "enable"), 0);
+
+    sim_reg({"fail", "tm_pages:1", "21", "write"});
+    EXPECT_NE(p.set_code(pause, "enable"), 0);
+    std::string l = log();
+    for (int q = 1; q <= 8; q++)
+        EXPECT_TRUE(has(l, "FLOW_CTRL_PAUSE_GENERATE_GLOBAL_ADMIN_Set failure for queue#" + std::to_string(q) +
+                               ", data=ENABLE"))
+            << q << l;
+    sim_reg({"fail", "tm_pages:1", "21", "none"});
+
+    std::string out = tm_shell("set flow-ctrl-discard-pause-pkts-admin enable\n");
+    EXPECT_TRUE(has(out, "Discarding pause packets is not available: the bit belongs to queue 1's pause generation"))
+        << out;
+    EXPECT_EQ(p.get(TM + "flow-ctrl-discard-pause-pkts-admin"), "disable");
+
+    // Without a port asking for it the switch-on leaves the generation off.
+    ASSERT_TRUE(p.set(port + "flow-control", "off", OPERATOR));
+    ASSERT_TRUE(p.set(TM + "admin", "disable", OPERATOR));
+    ASSERT_TRUE(p.set(TM + "admin", "enable", OPERATOR));
+    EXPECT_TRUE(p.becomes(pause, "disable", 10000));
+    EXPECT_TRUE(eventually([&] { return page(1, 21) == 0; })) << page(1, 21);
+}
+
 // Two R3+ units over the radio link, both reporting a far end that takes ESS settings
 // (common register 189 at 9): the learning-table depth is the smaller table of the two; the
 // compression path is what both ends can run, with the mismatch alarm while they differ; a

@@ -90,6 +90,10 @@ int BRIDGE_set_to_default_ipi();
 int BRIDGE_add_internal_ports();
 int BRIDGE_qos_init(ENTITY_ID id);
 int BRIDGE_set_radio_flow_control();
+// The pause generation the radio port's traffic manager tm follows, in *pause: 2 "enable"
+// while tm is enabled and a traffic port (not inhibited, enabled) has flow control on, else
+// 3 "disable". 0, or -1 (logged) when tm's admin cannot be read.
+int BRIDGE_radio_pause_generation(ENTITY_ID tm, uint32_t *pause);
 int BRIDGE_set_ip_precedence_pbit_val(int precedence, int queue);
 int BRIDGE_configure_internal_port(ENTITY_ID id, uint32_t application, uint32_t management_type);
 int BRIDGE_configure_cpu(ENTITY_ID id, int mode, uint32_t management_type, uint32_t application);

@@ -144,34 +144,46 @@ int BRIDGE_qos_init(ENTITY_ID id)
     return OK;
 }
 
+int BRIDGE_radio_pause_generation(ENTITY_ID tm, uint32_t *pause)
+{
+    DM_CHECK(pause == nullptr, ERROR);
+    *pause = BRIDGE_DISABLE;
+    uint32_t tm_admin = BRIDGE_DISABLE;
+    if (DM_IntGetByName(tm, "admin", 0, &tm_admin, DO_DEF) != OK)
+        return bridge_unexpected("DM_IntGetByName(tm, \"admin\")", __LINE__);
+    if (tm_admin != ENHANCED_TM_ADMIN_ENABLE)
+        return OK;
+    for (int port = bridge_first_port(); port <= BRIDGE_PORTS; ++port) {
+        ENTITY_ID pid = bridge_port_instance(port);
+        if (pid == ENTITY_ID(-1))
+            continue;
+        uint32_t inhibit = 0, traffic_only = 0, fc = 0, admin = 0;
+        DM_IntGetByName(pid, "entity-state.inhibit", 0, &inhibit, DO_DEF);
+        DM_IntGetByName(pid, "traffic_only", 0, &traffic_only, DO_DEF);
+        DM_IntGetByName(pid, "flow-control", 0, &fc, DO_DEF);
+        DM_IntGetByName(pid, "admin", 0, &admin, DO_DEF);
+        if (inhibit == 0 && traffic_only == 1 && fc == 1 && admin == BRIDGE_ENABLE) {
+            *pause = BRIDGE_ENABLE;
+            return OK;
+        }
+    }
+    return OK;
+}
+
 int BRIDGE_set_radio_flow_control()
 {
     ENTITY_ID tm = 0;
     uint32_t flag = DM_SwapThreadFlag(1);
     bool has_tm = DM_EntityFind(ENHANCED_TM, &tm) == OK;
     DM_SwapThreadFlag(flag);
-    uint32_t tm_admin = BRIDGE_DISABLE;
+    uint32_t pause = BRIDGE_DISABLE, tm_admin = BRIDGE_DISABLE;
     if (has_tm && DM_IntGetByName(tm, "admin", 0, &tm_admin, DO_DEF) != OK)
         bridge_unexpected("DM_IntGetByName(tm, \"admin\")", __LINE__);
-    uint32_t wanted = FLOW_CONTROL_ON, pause = BRIDGE_DISABLE;
-    if (has_tm && tm_admin == ENHANCED_TM_ADMIN_ENABLE) {
-        wanted = FLOW_CONTROL_OFF;
-        for (int port = bridge_first_port(); port <= BRIDGE_PORTS; ++port) {
-            ENTITY_ID pid = bridge_port_instance(port);
-            if (pid == ENTITY_ID(-1))
-                continue;
-            uint32_t inhibit = 0, traffic_only = 0, fc = 0, admin = 0;
-            DM_IntGetByName(pid, "entity-state.inhibit", 0, &inhibit, DO_DEF);
-            DM_IntGetByName(pid, "traffic_only", 0, &traffic_only, DO_DEF);
-            DM_IntGetByName(pid, "flow-control", 0, &fc, DO_DEF);
-            DM_IntGetByName(pid, "admin", 0, &admin, DO_DEF);
-            if (inhibit == 0 && traffic_only == 1 && fc == 1 && admin == BRIDGE_ENABLE) {
-                wanted = FLOW_CONTROL_ON;
-                pause = BRIDGE_ENABLE;
-                break;
-            }
-        }
-    }
+    if (has_tm)
+        BRIDGE_radio_pause_generation(tm, &pause);
+    // The switch's flow control on the radio port is off only while the traffic manager
+    // takes the radio's pauses and no port asks for them.
+    uint32_t wanted = tm_admin == ENHANCED_TM_ADMIN_ENABLE && pause != BRIDGE_ENABLE ? FLOW_CONTROL_OFF : FLOW_CONTROL_ON;
     if (has_tm && DM_IntSetByName(tm, "flow-ctrl-pause-pkts-generate-admin", 0, pause, DO_DEF) != OK)
         bridge_unexpected("DM_IntSetByName(tm, \"flow-ctrl-pause-pkts-generate-admin\")", __LINE__);
     uint32_t status = FLOW_CONTROL_OFF;
