@@ -10,6 +10,7 @@
 #include "hw/fpga.h"
 #include "hw/hw_api.h"
 #include "hw/hw_api_enhanced_tm.h"
+#include "util/decimal.h"
 #include "util/log.h"
 
 #include <cerrno>
@@ -42,15 +43,6 @@ bool parse_auto(const char *text, unsigned long *value)
     errno = 0;
     *value = std::strtoul(text, &end, 0);
     return *text != '\0' && *text != '-' && *end == '\0' && errno == 0;
-}
-
-// A whole decimal number.
-bool parse_decimal(const char *text, long *value)
-{
-    char *end = nullptr;
-    errno = 0;
-    *value = std::strtol(text, &end, 10);
-    return *text != '\0' && *end == '\0' && errno == 0;
 }
 
 // ---------------------------------------------------------------------------------------
@@ -394,8 +386,8 @@ int ENHANCED_TM_debug_luts(uint32_t, int argc, char **argv)
         log_err("ENHANCED_TM_debug_luts: Illegal type %s", argv[1]);
         return ERROR;
     }
-    long index = 0;
-    if (!parse_decimal(argv[2], &index)) {
+    int32_t index = 0;
+    if (!parse_decimal(argv[2], INT32_MIN, INT32_MAX, &index)) {
         log_err("Illegal instance %s", argv[2]);
         return ERROR;
     }

@@ -9,6 +9,7 @@
 #include "engine/param_pm.h"
 #include "engine/vrex.h"
 #include "hw/hw_api_enhanced_tm.h"
+#include "util/decimal.h"
 #include "util/log.h"
 
 #include <cerrno>
@@ -270,20 +271,18 @@ const MK_PARAM pm_rows[] = {
 // ---------------------------------------------------------------------------------------
 // Print commands
 
-// The command's one optional argument: a whole decimal number first..last, or none (0).
+// The command's one optional argument: a plain decimal number 1..last, or none (0).
 bool instance_argument(int argc, char **argv, int last, int *chosen)
 {
     *chosen = 0;
     if (argc < 2 || argv[1] == nullptr || argv[1][0] == '\0')
         return true;
-    char *end = nullptr;
-    errno = 0;
-    long v = std::strtol(argv[1], &end, 10);
-    if (*end != '\0' || errno != 0 || v < 1 || v > last) {
+    int32_t v = 0;
+    if (!parse_decimal(argv[1], 1, last, &v)) {
         log_err("Illegal instance %s", argv[1]);
         return false;
     }
-    *chosen = int(v);
+    *chosen = v;
     return true;
 }
 

@@ -4,6 +4,7 @@
 #include "engine/command.h"
 #include "engine/vrex.h"
 #include "start/global.h"
+#include "util/decimal.h"
 #include "util/log.h"
 
 #include <cstdarg>
@@ -15,18 +16,7 @@ namespace etm {
 
 bool decimal_word(const char *word, uint32_t *value)
 {
-    if (word == nullptr || *word == '\0' || std::strlen(word) > 10)
-        return false;
-    uint64_t v = 0;
-    for (const char *c = word; *c != '\0'; c++) {
-        if (*c < '0' || *c > '9')
-            return false;
-        v = v * 10 + uint64_t(*c - '0');
-    }
-    if (v > 0xFFFFFFFFull)
-        return false;
-    *value = uint32_t(v);
-    return true;
+    return word != nullptr && *word != '-' && parse_decimal(word, 0, 0xFFFFFFFF, value);
 }
 
 bool row_word(const char *word, int low, int high, int *row)

@@ -651,4 +651,37 @@ TEST_F(TmFeatures, TheDebugCommandsDecodeTheBoardsEntries)
     }
 }
 
+// The print commands and the LUT dump take their row as a plain decimal number: a sign, a
+// blank around it, a base prefix or a suffix make it illegal, as for the tables' rows.
+TEST_F(TmFeatures, ThePrintCommandsTakeAPlainDecimalRow)
+{
+    tm_enable();
+    struct Case {
+        std::string command, row;
+        bool taken;
+    } cases[] = {
+        {"stats-print-queue-counters", "3", true},        {"stats-print-queue-counters", "+3", false},
+        {"stats-print-queue-counters", "\" 3\"", false},  {"stats-print-queue-counters", "\"3 \"", false},
+        {"stats-print-queue-counters", "3x", false},      {"stats-print-queue-counters", "0x3", false},
+        {"stats-print-queue-counters", "-3", false},      {"stats-print-service-counters", "1", true},
+        {"stats-print-service-counters", "+1", false},    {"stats-print-service-counters", "\" 1\"", false},
+        {"debug-read-lut dscp-table-lut", "5", true},     {"debug-read-lut dscp-table-lut", "+5", false},
+        {"debug-read-lut dscp-table-lut", "\" 5\"", false},
+    };
+    for (const Case &c : cases) {
+        size_t mark = unit.log().size();
+        std::string out;
+        int rc = command(c.command + " " + c.row, c.command.rfind("debug", 0) == 0 ? INTERNAL : OPERATOR, &out);
+        std::string l = unit.log().substr(mark);
+        if (c.taken) {
+            EXPECT_EQ(rc, 0) << c.command << " " << c.row << out;
+            EXPECT_FALSE(has(l, "Illegal instance")) << c.command << " " << c.row << l;
+        } else {
+            EXPECT_NE(rc, 0) << c.command << " " << c.row << out;
+            EXPECT_TRUE(has(l, "Illegal instance ")) << c.command << " " << c.row << l;
+            EXPECT_FALSE(has(out, "STATISTICS *****") || has(out, "Cos: ")) << c.command << " " << c.row << out;
+        }
+    }
+}
+
 }  // namespace
