@@ -49,6 +49,8 @@ struct CommandsBase : TmBoardView {
         ASSERT_TRUE(p.connect(unit));
         ASSERT_TRUE(p.set(TM + "admin", "enable", OPERATOR));
         ASSERT_TRUE(test_wait_for([&] { return p.get_code(MAC + "admin", OPERATOR) == 0; }));
+        // The notification lifts the commands' inhibition after the parameters'.
+        ASSERT_TRUE(test_wait_for([&] { return command("show-queues-queue-size-tbl 1", OPERATOR) == 0; }));
     }
     // A command line of the traffic manager run as an operator.
     int run(const std::string &line, std::string *out = nullptr) { return command(line, OPERATOR, out); }

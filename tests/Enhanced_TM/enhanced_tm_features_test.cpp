@@ -30,11 +30,14 @@ struct TmFeaturesBase : TmBoardView {
     std::string tm_shell(const std::string &lines) const { return unit.shell("cd " + TM + "\n" + lines); }
     std::string ess_log() const { return test_read_file(unit.root + HW_SIM_ESS_LOG); }
     void clear_ess_log() const { sim_reg({"ess", "log", "clear"}); }
-    // The traffic manager enabled, its own notification done (its counters shown to users).
+    // The traffic manager enabled, its own notification done (its counters and commands shown
+    // to users).
     void tm_enable() const
     {
         ASSERT_TRUE(p.set(TM + "admin", "enable", OPERATOR));
         ASSERT_TRUE(test_wait_for([&] { return p.get_code(TM + "stats-port-counter-bytes-tx", OPERATOR) == 0; }));
+        // The commands' inhibition is lifted after the parameters'.
+        ASSERT_TRUE(test_wait_for([&] { return command("stats-print-port-counters", OPERATOR) == 0; }));
     }
 };
 
