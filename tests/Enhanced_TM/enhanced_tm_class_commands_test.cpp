@@ -52,6 +52,17 @@ struct CommandsBase : TmBoardView {
         // The notification lifts the commands' inhibition after the parameters'.
         ASSERT_TRUE(test_wait_for([&] { return command("show-queues-queue-size-tbl 1", OPERATOR) == 0; }));
     }
+    // The writes of the table commands: without the ESS's answer to the switch-on (page 0
+    // register 1 and page 3 register 89, which no table writes), which its notify engine may
+    // still be giving when a test begins.
+    std::string setting_writes() const
+    {
+        std::string out;
+        for (const std::string &l : lines_of(TmBoardView::setting_writes()))
+            if (l.rfind("P 0 1 ", 0) != 0 && l.rfind("P 3 89 ", 0) != 0)
+                out += l + "\n";
+        return out;
+    }
     // A command line of the traffic manager run as an operator.
     int run(const std::string &line, std::string *out = nullptr) { return command(line, OPERATOR, out); }
     std::string printed(const std::string &line)
