@@ -580,7 +580,10 @@ int DM_AddXMLViewer(const char *type_name, const char *name, DM_XML_HOOK viewer)
     return OK;
 }
 
-int DM_GetXMLParamByName(ENTITY_ID id, const char *name, int index)
+namespace {
+
+// The viewer's run; a page's own read shows the value whatever the session may read of it.
+int xml_param(ENTITY_ID id, const char *name, int index, bool page_read)
 {
     DM_LOCK_SCOPE();
     DM_PARAM *param = name != nullptr ? sDM_FindParam(id, name) : nullptr;
@@ -593,7 +596,7 @@ int DM_GetXMLParamByName(ENTITY_ID id, const char *name, int index)
     int pending = sDM_GetThreadCtx()->dm_errno;
     int access = 3;
     if (!sDM_IsParamInhibited(param))
-        access = sDM_CanSet(param) ? 2 : sDM_CanGet(param) ? 1 : 3;
+        access = sDM_CanSet(param) ? 2 : page_read || sDM_CanGet(param) ? 1 : 3;
     sDM_GetThreadCtx()->dm_errno = pending;
     int result;
     uint32_t took;
@@ -609,6 +612,12 @@ int DM_GetXMLParamByName(ENTITY_ID id, const char *name, int index)
     DM_SetPrivilege(4);
     return result;
 }
+
+}  // namespace
+
+int DM_GetXMLParamByName(ENTITY_ID id, const char *name, int index) { return xml_param(id, name, index, false); }
+
+int DM_GetXMLPageParamByName(ENTITY_ID id, const char *name, int index) { return xml_param(id, name, index, true); }
 
 int DM_GetXMLParam(const char *path)
 {

@@ -42,6 +42,10 @@ int DM_AddXMLViewer(const char *type_name, const char *name, DM_XML_HOOK viewer)
 // Runs the viewer with the engine lock released and at privilege 4, where the thread is
 // left; the viewer's result, or -1 when the parameter or its viewer is missing.
 int DM_GetXMLParamByName(ENTITY_ID id, const char *name, int index);
+// The same for a value a view shows as its own (a list the page reads at privilege 4): read
+// access even where the session may not read the parameter itself; set access only where
+// it may set it.
+int DM_GetXMLPageParamByName(ENTITY_ID id, const char *name, int index);
 int DM_GetXMLParam(const char *path);
 
 struct DM_PARAM;

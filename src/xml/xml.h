@@ -81,12 +81,14 @@ void XML_HANDLER_StartMessage(XML_REQUEST *req, int type);
 int XML_HANDLER_Number(const char *word, int *value);
 
 // The row commands' road: the TABLE document after "-xmlstring" (argv[a + 1], argv[a + 2])
-// parsed, the named table's operation run at the session privilege. 0 or -1; *text the
-// reply rows as a TABLE document (a new heap string the caller frees), or NULL.
+// parsed, the named table's operation run at the session privilege (the thread's privilege
+// set back afterwards). 0 or -1; *text the reply rows as a TABLE document (a new heap string
+// the caller frees), or NULL: a family's "no row" is 0 without text.
 int handle_process_table(int type, int argc, char **argv, int a, char **text);
 // "-param_by_type": "1:PATH" the text form of the parameter, any other word as "-param".
 void XML_get_param_by_type(const char *word);
-// "-cmd": the command the path names, described at the session privilege.
+// "-cmd": the command the path names, described at the session privilege (the thread's
+// privilege set back afterwards).
 void XML_HANDLER_GetCmd(const char *path);
 // The trail PM views of one endpoint (1 to 4) for the first count trails of the list.
 void XML_HANDLER_TrailsEndpoint(int endpoint, const char *name, int count, const char *list, int first, int last);

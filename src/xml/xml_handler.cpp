@@ -7,6 +7,7 @@
 #include "engine/transaction.h"
 #include "xml/xml_internal.h"
 #include "xml/xml_printer.h"
+#include "xml/xml_view.h"
 
 #include <cerrno>
 #include <climits>
@@ -103,6 +104,15 @@ int apply(uint32_t transaction)
     return rc;
 }
 
+// A secret's mask, as the views showed it, sent back with the rest of a form: no change.
+bool masked_secret(const char *path, const char *value)
+{
+    ENTITY_ID id = 0;
+    char name[MAX_PATH_LEN + 1];
+    int index = 0;
+    return DM_GetParamName(path, &id, name, &index) == OK && XML_is_masked_secret(id, name, value);
+}
+
 int set_value(uint32_t transaction, const char *path, const char *kind_word, const char *value)
 {
     if (path == nullptr || path[0] == '\0') {
@@ -111,7 +121,7 @@ int set_value(uint32_t transaction, const char *path, const char *kind_word, con
     }
     int kind = decimal(kind_word);
     if (kind == SET_KIND_TEXT || kind == SET_KIND_TEXT_TOO)
-        return DM_AddToTransaction(transaction, path, 0, value);
+        return masked_secret(path, value) ? OK : DM_AddToTransaction(transaction, path, 0, value);
     if (kind != SET_KIND_INT) {
         log_err("Unknown set type %d.", kind);
         return ERROR;

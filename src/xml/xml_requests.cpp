@@ -3,6 +3,7 @@
 #include "xml/xml.h"
 
 #include "engine/vrex.h"
+#include "util/decimal.h"
 #include "util/log.h"
 #include "xml/xml_internal.h"
 #include "xml/xml_printer.h"
@@ -10,6 +11,7 @@
 #include "xml_app/xml_rights.h"
 #include "xml_entity/xml_dispatch.h"
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -33,14 +35,18 @@ void view(int first, int last, int index, const char *table, int compact)
     XML_VIEW_CreateTable(&request);
 }
 
-// The members of a blank-separated list, at most count of them.
+// The members of a blank-separated list of decimal numbers ("08" is 8), of its first count
+// words; a word that is no such number names no module and is passed over.
 std::vector<int> members(const char *list, int count)
 {
     std::vector<int> out;
     std::istringstream words(list != nullptr ? list : "");
     std::string word;
-    while (int(out.size()) < count && words >> word)
-        out.push_back(number(word.c_str()));
+    for (int taken = 0; taken < count && words >> word; taken++) {
+        int32_t member = 0;
+        if (parse_decimal(word.c_str(), INT32_MIN, INT32_MAX, &member))
+            out.push_back(member);
+    }
     return out;
 }
 
@@ -133,13 +139,14 @@ int handle_process_table(int type, int argc, char **argv, int a, char **text)
     // The document comes from the back end: it is parsed from memory, never named as a file.
     if (XML_TABLE_Parse(0, argv[a + 2], &rows) != 0)
         return -1;
-    DM_RestorePrivilege();
+    // The row functions run with the client's rights; the items after them with the handler's.
+    const int handler_privilege = DM_RestorePrivilege();
     XML_TABLE_REQUEST request = {0, 0, 0, argv[a], 0};
     XML_ROW *reply = nullptr;
     int result = 0;
     switch (type) {
     case XML_MSG_GET_TABLE:
-        XML_TABLE_GetTable(&request, rows, &reply);
+        result = XML_TABLE_GetTable(&request, rows, &reply);
         break;
     case XML_MSG_GET_ROW:
         result = XML_TABLE_GetRow(&request, rows, &reply);
@@ -167,11 +174,14 @@ int handle_process_table(int type, int argc, char **argv, int a, char **text)
         result = -1;
         break;
     }
-    if (type >= XML_MSG_GET_TABLE && type <= XML_MSG_GET_NEXT_ROW && result == 0 &&
+    // A family's "no row" (past the end of a walk, an empty table) is an answer, not a failure:
+    // the reply is then an empty table with the family's 0.
+    if (type >= XML_MSG_GET_TABLE && type <= XML_MSG_GET_NEXT_ROW && result == 0 && reply != nullptr &&
         XML_TABLE_Write(0, reply, text) != 0) {
         *text = nullptr;
         result = type == XML_MSG_GET_NEXT_ROW ? 0 : -1;
     }
+    DM_SetPrivilege(handler_privilege);
     XML_ROW_FreeList(rows);
     XML_ROW_FreeList(reply);
     return result;
@@ -210,8 +220,9 @@ void XML_HANDLER_GetCmd(const char *path)
     if (path == nullptr || DM_SeparatePathAndParam(path, inst, command) != 0 ||
         DM_EntityFind(inst[0] != '\0' ? inst : "/", &id) != 0)
         return;
-    DM_RestorePrivilege();
+    int old = DM_RestorePrivilege();
     XML_print_command(id, command);
+    DM_SetPrivilege(old);
 }
 
 void XML_HANDLER_TrailsEndpoint(int endpoint, const char *name, int count, const char *list, int first, int last)

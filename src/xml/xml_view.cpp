@@ -56,13 +56,6 @@ struct Param {
     }
 };
 
-bool is_secret(ENTITY_ID id, const char *name)
-{
-    DM_LOCK_SCOPE();
-    DM_PARAM *param = sDM_FindParam(id, name);
-    return param != nullptr && param->param_base->secret;
-}
-
 // id, help, text, name, type, access and the confirmation texts; -1 without a path.
 int fill(Param &param, ENTITY_ID id, const char *name, int index, int type, int access)
 {
@@ -270,7 +263,7 @@ int XML_view_int(ENTITY_ID id, const char *name, int index, int type, int access
     Param param;
     if (fill(param, id, name, index, type, access) != 0)
         return -1;
-    if (is_secret(id, name))
+    if (XML_is_secret(id, name))
         return print_secret(param);
     const char *path = param.id.c_str();
     int32_t value = 0;
@@ -356,7 +349,7 @@ int XML_view_buffer(ENTITY_ID id, const char *name, int index, int type, int acc
     }
     if (type != XML_TYPE_VLAN_LIST)
         param.p.len = len;
-    if (is_secret(id, name))
+    if (XML_is_secret(id, name))
         return print_secret(param);
     if (type == XML_TYPE_VLAN_LIST)
         return XML_print_vlan_list_value(0, id, name, index, type, access, param.get());
@@ -375,18 +368,22 @@ int XML_view_buffer(ENTITY_ID id, const char *name, int index, int type, int acc
 // ---------------------------------------------------------------------------------------
 // Cells and commands
 
-int XML_print_param_instance(int compact, int column, ENTITY_ID id, const char *name, int index)
+namespace {
+
+int param_instance(int compact, int column, ENTITY_ID id, const char *name, int index, bool page_read)
 {
     if (name == nullptr)
         return -1;
     if (compact == 0)
-        return DM_GetXMLParamByName(id, name, index) == OK ? 0 : -1;
+        return (page_read ? DM_GetXMLPageParamByName(id, name, index) : DM_GetXMLParamByName(id, name, index)) == OK
+                   ? 0
+                   : -1;
     std::string attribute = "value" + std::to_string(column);
     char text[VALUE_TEXT_SIZE] = "";
-    if (is_secret(id, name)) {
+    if (XML_is_secret(id, name)) {
         std::snprintf(text, sizeof text, "%s", XML_SECRET_TEXT);
     } else {
-        int old = DM_RestorePrivilege();
+        int old = page_read ? DM_GetCurrentPrivilege() : DM_RestorePrivilege();
         if (DM_GetParamByName(id, name, index, sizeof text, text, 0) != OK)
             text[0] = '\0';
         DM_SetPrivilege(old);
@@ -394,6 +391,18 @@ int XML_print_param_instance(int compact, int column, ENTITY_ID id, const char *
     }
     XML_print_attr_str(attribute.c_str(), text);
     return 0;
+}
+
+}  // namespace
+
+int XML_print_param_instance(int compact, int column, ENTITY_ID id, const char *name, int index)
+{
+    return param_instance(compact, column, id, name, index, false);
+}
+
+int XML_print_page_param_instance(int compact, int column, ENTITY_ID id, const char *name, int index)
+{
+    return param_instance(compact, column, id, name, index, true);
 }
 
 int XML_print_command(ENTITY_ID id, const char *command)
@@ -599,6 +608,20 @@ int XML_is_extension_unit()
     if (XML_int_equals("/platform/idc-board/hw-mode", 0, &standalone) == 0 && standalone == 1)
         return 0;
     return XML_int_equals("/platform/idc-board/xc-role", 1, &xc) == 0 && xc == 1 ? 1 : 0;
+}
+
+bool XML_is_secret(ENTITY_ID id, const char *name)
+{
+    if (name == nullptr)
+        return false;
+    DM_LOCK_SCOPE();
+    DM_PARAM *param = sDM_FindParam(id, name);
+    return param != nullptr && param->param_base->secret;
+}
+
+bool XML_is_masked_secret(ENTITY_ID id, const char *name, const char *value)
+{
+    return value != nullptr && std::strcmp(value, XML_SECRET_TEXT) == 0 && XML_is_secret(id, name);
 }
 
 int XML_path_equal(const char *a, const char *b)

@@ -44,6 +44,10 @@ int XML_view_buffer(ENTITY_ID id, const char *name, int index, int type, int acc
 // The cell content of views: the param through its viewer, or in compact form one
 // attribute "value<column>" with the value read as text at the session privilege. 0 or -1.
 int XML_print_param_instance(int compact, int column, ENTITY_ID id, const char *name, int index);
+// The same for a value the view reads as its own (the rows of a list the page shows to
+// every session its menu offers it to): read at the thread's privilege, the view's, and
+// shown read-only unless the session may set it.
+int XML_print_page_param_instance(int compact, int column, ENTITY_ID id, const char *name, int index);
 // A command as a type-7 param with its options as enums; nothing when it is missing or
 // inhibited. 0, or -1 when the instance path cannot be built.
 int XML_print_command(ENTITY_ID id, const char *command);
@@ -72,6 +76,11 @@ int XML_text_get_by_name(ENTITY_ID id, const char *name, char *buf, int size);
 int XML_is_extension_unit();
 // 0 when both paths are equal with one leading "/" dropped from each; -1 otherwise.
 int XML_path_equal(const char *a, const char *b);
+// Whether the instance's parameter is marked secret (its views show XML_SECRET_TEXT).
+bool XML_is_secret(ENTITY_ID id, const char *name);
+// Whether value is what the views show for that secret: a form read and sent back whole
+// carries it, and the stored secret is then left as it is.
+bool XML_is_masked_secret(ENTITY_ID id, const char *name, const char *value);
 
 // Registration of the chosen parameters' viewers at start (the instance must exist and the
 // parameter be readable there; a port row needs an Ethernet or LAG module). 0.

@@ -22,18 +22,24 @@ int XML_FAMILY_Index(const XML_ROW *row, const XML_TABLE_COLUMN *columns, int32_
     return 0;
 }
 
-int XML_FAMILY_SetIndex(XML_ROW *row, int32_t index)
+int XML_FAMILY_SetIndex(XML_ROW *row, int32_t index) { return XML_FAMILY_SetIndexCell(row, 0, int64_t(index)); }
+
+int XML_FAMILY_SetIndexCell(XML_ROW *row, int i, const char *text)
 {
-    if (row == nullptr || row->cells == nullptr || row->cells->params == nullptr)
+    XML_PARAM *param = XML_TABLE_IndexParam(row, i);
+    if (param == nullptr || text == nullptr)
         return -1;
-    char text[16];
-    std::snprintf(text, sizeof text, "%d", index);
     char *copy = strdup(text);
     if (copy == nullptr)
         return -1;
-    std::free(row->cells->params->value);
-    row->cells->params->value = copy;
+    std::free(param->value);
+    param->value = copy;
     return 0;
+}
+
+int XML_FAMILY_SetIndexCell(XML_ROW *row, int i, int64_t value)
+{
+    return XML_FAMILY_SetIndexCell(row, i, std::to_string(value).c_str());
 }
 
 int XML_FAMILY_GetNextRow(const XML_FAMILY &family, XML_ROW *request, XML_ROW **reply)

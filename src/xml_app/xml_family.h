@@ -14,6 +14,10 @@
 int XML_FAMILY_Index(const XML_ROW *row, const XML_TABLE_COLUMN *columns, int32_t *index);
 // Writes the index into the request's first cell. 0 or -1.
 int XML_FAMILY_SetIndex(XML_ROW *row, int32_t index);
+// Writes text (a number: in decimal) into index cell i (0 the first) of the request. 0, or
+// -1 when the row has no such cell or the copy fails.
+int XML_FAMILY_SetIndexCell(XML_ROW *row, int i, const char *text);
+int XML_FAMILY_SetIndexCell(XML_ROW *row, int i, int64_t value);
 
 struct XML_FAMILY {
     XML_ROW_FUNC next_index;

@@ -5,6 +5,7 @@
 #include "util/text_util.h"
 #include "xml/module_index.h"
 #include "xml_app/xml_family.h"
+#include "xml_app/xml_menu.h"
 #include "xml_app/xml_rights.h"
 #include "xml_app/xml_view_engine.h"
 #include "xml_entity/xml_ports.h"
@@ -71,13 +72,8 @@ int LLDP_port_entity(int place, int *entity, int *count)
     for (int n = 1; n < place; n++)
         if (MODULE_INDEX_NextOfTypes(types, 1, &id) != 0)
             return -1;
-    // Whether a port carries traffic is the unit's fact, read with the rights of the unit;
-    // only what the session may see of the port is the session's.
-    uint32_t traffic = 0;
-    DM_SetPrivilege(4);
-    int rc = DM_IntGetByName(ENTITY_ID(id), "traffic_only", 1, &traffic, 0);
-    DM_RestorePrivilege();
-    if (rc == OK && traffic != 0 && XML_IsBranchEmpty(ENTITY_ID(id)) == 0)
+    int traffic = 0;
+    if (XML_MENU_cond_traffic_only(uint32_t(id), &traffic) == 0 && traffic == 1)
         *entity = id;
     return 0;
 }
@@ -189,28 +185,7 @@ Table stats_tx({{"lldpStatsTxPortNum", INTEGER, PORT_ID, nullptr, nullptr},
                 {"lldpStatsTxPortFramesTotal", INTEGER, PORT_INT, "lldp-counter-frames-out", nullptr}},
                1, 0, {});
 
-XML_CELL *cell_at(XML_ROW *row, int n)
-{
-    XML_CELL *cell = row != nullptr ? row->cells : nullptr;
-    for (; cell != nullptr && n > 0; n--)
-        cell = cell->next;
-    return cell;
-}
-
-int set_cell(XML_ROW *row, int n, int value)
-{
-    XML_CELL *cell = cell_at(row, n);
-    if (cell == nullptr || cell->params == nullptr)
-        return -1;
-    char text[16];
-    std::snprintf(text, sizeof text, "%d", value);
-    char *copy = strdup(text);
-    if (copy == nullptr)
-        return -1;
-    std::free(cell->params->value);
-    cell->params->value = copy;
-    return 0;
-}
+int set_cell(XML_ROW *row, int n, int value) { return XML_FAMILY_SetIndexCell(row, n, int64_t(value)); }
 
 // The port id of the request's index cells: 0, -3 for a null index, -1 otherwise.
 int port_id_of(Table &t, const XML_ROW *request, int *port)
@@ -218,9 +193,9 @@ int port_id_of(Table &t, const XML_ROW *request, int *port)
     int rc = XML_TABLE_CheckRowCells(request, t.descriptors.data(), t.index_cells);
     if (rc != 0)
         return rc;
-    XML_CELL *cell = cell_at(const_cast<XML_ROW *>(request), t.port_cell);
+    const XML_PARAM *cell = XML_TABLE_IndexParam(request, t.port_cell);
     int64_t v = 0;
-    if (cell == nullptr || cell->params == nullptr || safe_parse_number(cell->params->value, &v, 10) != 0)
+    if (cell == nullptr || safe_parse_number(cell->value, &v, 10) != 0)
         return -1;
     *port = int(v);
     return 0;

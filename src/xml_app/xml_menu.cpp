@@ -643,8 +643,13 @@ int XML_MENU_cond_traffic_only(uint32_t entity, int *flag)
     *flag = 0;
     if (XML_IsBranchEmpty(entity) != 0)
         return 0;
+    // Whether a port carries traffic is the unit's fact, read with the unit's rights: only
+    // what the session may see of the port is the session's.
     uint32_t value = 0;
-    if (XML_CanGet(entity, "traffic_only") != 1 || DM_IntGetByName(entity, "traffic_only", 1, &value, 0) != OK)
+    int old = DM_SetPrivilege(4);
+    int rc = DM_IntGetByName(entity, "traffic_only", 1, &value, 0);
+    DM_SetPrivilege(old);
+    if (rc != OK)
         return -1;
     *flag = value != 0 ? 1 : 0;
     return 0;

@@ -54,6 +54,6 @@ struct XML_REQUEST;
 int XML_HANDLER_MenuOption(XML_REQUEST *req, int code, int argc, char **argv, int a, int n);
 
 // The row filter of the port views and families: flag 1 when the port's branch is not empty
-// for the session and its "traffic_only" is readable by the session and not 0, else 0. 0, or
-// -1 when "traffic_only" is missing or cannot be read.
+// for the session and its "traffic_only" (read at privilege 4, the thread's privilege set
+// back) is not 0, else 0. 0, or -1 when "traffic_only" is missing or cannot be read.
 int XML_MENU_cond_traffic_only(uint32_t entity, int *flag);

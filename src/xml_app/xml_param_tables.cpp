@@ -30,8 +30,7 @@ struct ParamTable {
     const char *path;
     const char *count_param;
     Resolve resolve;
-    bool input;          // every failure before the cells is -1
-    const char *secret;  // a column get-row masks
+    bool input;                   // every failure before the cells is -1
     const char *unsigned_column;  // a column shown unsigned (an IPv4 address)
     XML_FAMILY family;
 };
@@ -67,13 +66,11 @@ XML_TABLE_COLUMN output_columns[] = {
 template <size_t N> constexpr int count_of(XML_TABLE_COLUMN (&)[N]) { return int(N); }
 
 ParamTable trap_table = {trap_columns, count_of(trap_columns), SNMP, "trap-admin", EVERY_TIME, false,
-                         "trap-community", "trap-manager",
-                         {XML_TRAP_MGR_NextIndex, XML_TRAP_MGR_GetRow, trap_columns}};
+                         "trap-manager", {XML_TRAP_MGR_NextIndex, XML_TRAP_MGR_GetRow, trap_columns}};
 ParamTable input_table = {input_columns, count_of(input_columns), EXTERNAL, "external-input.admin", CACHED, true,
-                          nullptr, nullptr, {XML_ALARM_INPUT_NextIndex, XML_ALARM_INPUT_GetRow, input_columns}};
+                          nullptr, {XML_ALARM_INPUT_NextIndex, XML_ALARM_INPUT_GetRow, input_columns}};
 ParamTable output_table = {output_columns, count_of(output_columns), EXTERNAL, "external-output.admin", CACHED,
-                           false, nullptr, nullptr,
-                           {XML_ALARM_OUTPUT_NextIndex, XML_ALARM_OUTPUT_GetRow, output_columns}};
+                           false, nullptr, {XML_ALARM_OUTPUT_NextIndex, XML_ALARM_OUTPUT_GetRow, output_columns}};
 
 // One lock for the three families' cached ids and operations.
 std::recursive_mutex table_mutex;
@@ -165,7 +162,7 @@ int get_row(ParamTable &table, XML_ROW *request, XML_ROW **reply)
             read = DM_BufferGetByName(id, column.param, index, TEXT_SIZE, text.data(), 0) == OK;
             value = text.data();
             // A secret is changed through the table, never shown by it.
-            if (table.secret != nullptr && std::strcmp(column.param, table.secret) == 0)
+            if (XML_is_secret(id, column.param))
                 value = XML_SECRET_TEXT;
         }
         if (XML_FAMILY_AddCell(row, column.name, read ? value.c_str() : nullptr) != 0) {
@@ -201,6 +198,9 @@ int set_row(ParamTable &table, XML_ROW *request)
                 if ((rc = safe_parse_number(param->value, &v, 0)) != 0)
                     return rc;
                 rc = DM_IntSetByName(id, column.param, index, uint32_t(uint64_t(v)), DO_DEF);
+            } else if (XML_is_masked_secret(id, column.param, param->value)) {
+                // The row as get-row showed it: the secret stays as it is.
+                rc = OK;
             } else {
                 rc = DM_BufferSetByName(id, column.param, index, int(std::strlen(param->value) + 1), param->value,
                                         DO_DEF);

@@ -589,11 +589,12 @@ int read_index(const PmMember &m, const XML_ROW *request, PmIndex *index)
     int rc = XML_TABLE_CheckRowCells(request, m.columns.data(), index_cells(m));
     if (rc != 0)
         return rc;
-    const XML_CELL *cell = request->cells;
     int64_t *fields[3] = {&index->type, m.has_instance ? &index->instance : &index->interval, &index->interval};
-    for (int i = 0; i < index_cells(m); i++, cell = cell->next)
-        if (XML_BRIDGE_Number(cell->params->value, 10, fields[i]) != 0)
+    for (int i = 0; i < index_cells(m); i++) {
+        const XML_PARAM *cell = XML_TABLE_IndexParam(request, i);
+        if (cell == nullptr || XML_BRIDGE_Number(cell->value, 10, fields[i]) != 0)
             return -1;
+    }
     if (!m.has_instance)
         index->instance = m.instance();
     return 0;
@@ -625,16 +626,9 @@ int row_count(const PmMember &m, int64_t type, int32_t instance, ENTITY_ID *id, 
 int write_index(const PmMember &m, XML_ROW *request, const PmIndex &index)
 {
     const int64_t values[3] = {index.type, m.has_instance ? index.instance : index.interval, index.interval};
-    XML_CELL *cell = request->cells;
-    for (int i = 0; i < index_cells(m); i++, cell = cell->next) {
-        if (cell == nullptr || cell->params == nullptr)
+    for (int i = 0; i < index_cells(m); i++)
+        if (XML_FAMILY_SetIndexCell(request, i, values[i]) != 0)
             return -1;
-        char *copy = strdup(num(values[i]).c_str());
-        if (copy == nullptr)
-            return -1;
-        std::free(cell->params->value);
-        cell->params->value = copy;
-    }
     return 0;
 }
 
@@ -939,10 +933,12 @@ int read_trail_index(const XML_ROW *request, TrailIndex *index)
     int rc = XML_TABLE_CheckRowCells(request, trail_columns, 4);
     if (rc != 0)
         return rc;
-    const XML_CELL *cell = request->cells;
     int64_t *numbers[4] = {&index->set.type, nullptr, &index->set.endpoint, &index->interval};
-    for (int i = 0; i < 4; i++, cell = cell->next) {
-        const char *text = cell->params->value != nullptr ? cell->params->value : "";
+    for (int i = 0; i < 4; i++) {
+        const XML_PARAM *cell = XML_TABLE_IndexParam(request, i);
+        if (cell == nullptr)
+            return -1;
+        const char *text = cell->value != nullptr ? cell->value : "";
         if (numbers[i] == nullptr) {
             if (std::strlen(text) > size_t(TRAILS_TRAIL_ID_MAX_LEN))
                 return TOO_LONG;
@@ -984,16 +980,9 @@ int trail_next_index(XML_ROW *request)
             return -1;
     }
     const std::string values[4] = {num(next.set.type), next.set.id, num(next.set.endpoint), num(next.interval)};
-    XML_CELL *cell = request->cells;
-    for (int i = 0; i < 4; i++, cell = cell->next) {
-        if (cell == nullptr || cell->params == nullptr)
+    for (int i = 0; i < 4; i++)
+        if (XML_FAMILY_SetIndexCell(request, i, values[i].c_str()) != 0)
             return -1;
-        char *copy = strdup(values[i].c_str());
-        if (copy == nullptr)
-            return -1;
-        std::free(cell->params->value);
-        cell->params->value = copy;
-    }
     return 0;
 }
 

@@ -14,6 +14,7 @@
 #include "xml/module_index.h"
 #include "xml_app/xml_bridge_rows.h"
 #include "xml_app/xml_family.h"
+#include "xml_app/xml_menu.h"
 #include "xml_app/xml_rights.h"
 #include "xml_entity/xml_port_lists.h"
 
@@ -256,8 +257,9 @@ int remap_index(const XML_ROW *request, int64_t *ifnum, int64_t *row)
     int rc = XML_TABLE_CheckRowCells(request, remap_columns, 2);
     if (rc != 0)
         return rc;
-    if (XML_BRIDGE_Number(request->cells->params->value, 10, ifnum) != 0 ||
-        XML_BRIDGE_Number(request->cells->next->params->value, 10, row) != 0)
+    const XML_PARAM *first = XML_TABLE_IndexParam(request, 0), *second = XML_TABLE_IndexParam(request, 1);
+    if (first == nullptr || second == nullptr || XML_BRIDGE_Number(first->value, 10, ifnum) != 0 ||
+        XML_BRIDGE_Number(second->value, 10, row) != 0)
         return -1;
     return 0;
 }
@@ -365,16 +367,10 @@ int XML_PORT_Instance(int port, bool traffic_only, ENTITY_ID *instance)
         MODULE_INDEX_NextOfTypes(types, 1, &entity);
     if (entity < 0)
         return 1;
-    if (XML_IsBranchEmpty(ENTITY_ID(entity)) == 1)
+    int traffic = 0;
+    if (traffic_only ? XML_MENU_cond_traffic_only(uint32_t(entity), &traffic) != 0 || traffic != 1
+                     : XML_IsBranchEmpty(ENTITY_ID(entity)) == 1)
         return 1;
-    // Whether a port carries traffic is the unit's own fact, read whatever the
-    // session may read of the port.
-    if (traffic_only) {
-        uint32_t value = 0;
-        XML_BRIDGE_Raised raised;
-        if (DM_IntGetByName(ENTITY_ID(entity), "traffic_only", 1, &value, DO_DEF) != OK || value == 0)
-            return 1;
-    }
     *instance = ENTITY_ID(entity);
     return 0;
 }
@@ -510,14 +506,8 @@ int XML_PORT_REMAP_NextIndex(XML_ROW *request)
         else if ((rc = XML_PORT_Walk(int32_t(ifnum), traffic_port, false, &next)) != 0)
             return rc;
     }
-    if (XML_FAMILY_SetIndex(request, next) != 0)
+    if (XML_FAMILY_SetIndex(request, next) != 0 || XML_FAMILY_SetIndexCell(request, 1, next_row) != 0)
         return -1;
-    XML_PARAM *second = request->cells->next->params;
-    char *copy = strdup(num(next_row).c_str());
-    if (copy == nullptr)
-        return -1;
-    std::free(second->value);
-    second->value = copy;
     return 0;
 }
 

@@ -384,11 +384,9 @@ const char *XML_PWC_CellValue(const XML_ROW *request, const char *name)
 
 int XML_PWC_SetIndex2(XML_ROW *row, int32_t first, int32_t second)
 {
-    if (XML_FAMILY_SetIndex(row, first) != 0 || row->cells->next == nullptr)
+    if (XML_FAMILY_SetIndex(row, first) != 0)
         return -1;
-    XML_ROW rest{};
-    rest.cells = row->cells->next;
-    return XML_FAMILY_SetIndex(&rest, second);
+    return XML_FAMILY_SetIndexCell(row, 1, int64_t(second));
 }
 
 // ---------------------------------------------------------------------------------------
@@ -469,10 +467,10 @@ const XML_TABLE_COLUMN ds0_columns[] = {
 // The two index cells parsed: 0, or -1.
 int ds0_index(const XML_ROW *request, int32_t *slot, int32_t *channel)
 {
-    const XML_CELL *first = request->cells, *second = first != nullptr ? first->next : nullptr;
+    const XML_PARAM *first = XML_TABLE_IndexParam(request, 0), *second = XML_TABLE_IndexParam(request, 1);
     int64_t a = 0, b = 0;
-    if (second == nullptr || second->params == nullptr ||
-        safe_parse_number(first->params->value, &a, 10) != 0 || safe_parse_number(second->params->value, &b, 10) != 0)
+    if (first == nullptr || second == nullptr || safe_parse_number(first->value, &a, 10) != 0 ||
+        safe_parse_number(second->value, &b, 10) != 0)
         return -1;
     *slot = int32_t(uint32_t(uint64_t(a)));
     *channel = int32_t(uint32_t(uint64_t(b)));
@@ -486,7 +484,7 @@ int ds0_set_index(XML_ROW *request, int32_t slot, int32_t channel) { return XML_
 int XML_PW_DS0_NextIndex(XML_ROW *request)
 {
     std::lock_guard<std::recursive_mutex> lock(bundles.mutex);
-    if (XML_TABLE_CheckRowCells(request, ds0_columns, 2) != 0 || request->cells->next == nullptr)
+    if (XML_TABLE_CheckRowCells(request, ds0_columns, 2) != 0)
         return ds0_set_index(request, 1, 1);
     ENTITY_ID id = 0;
     int count = 0, rc = 0;
@@ -510,8 +508,8 @@ int XML_PW_DS0_GetRow(XML_ROW *request, XML_ROW **reply)
     int count = 0;
     int32_t slot = 0, channel = 0;
     int rc = XML_TABLE_CheckRowCells(request, ds0_columns, 2);
-    if (rc != 0 || request->cells->next == nullptr)
-        return rc != 0 ? rc : -1;
+    if (rc != 0)
+        return rc;
     if ((rc = instance(bundles, &id)) != 0 || (rc = slot_count(id, "bundle-id", &count)) != 0)
         return rc;
     if (ds0_index(request, &slot, &channel) != 0 || slot < 1 || slot > count || channel < 1 || channel > LAST_DS0)

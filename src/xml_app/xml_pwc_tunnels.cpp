@@ -69,12 +69,16 @@ int parse(const char *text, int32_t *value)
 }
 
 // The two index cells (slot number, tunnel slot), checked: 0 or -3 (a null cell), -1.
-int check_index(const XML_ROW *request)
+int check_index(const XML_ROW *request) { return XML_TABLE_CheckRowCells(request, columns, 2); }
+
+// The numbers of the two index cells (checked before): 0 or -1.
+int parse_index(const XML_ROW *request, int32_t *slot_number, int32_t *slot)
 {
-    int rc = XML_TABLE_CheckRowCells(request, columns, 2);
-    if (rc == 0 && request->cells->next == nullptr)
-        return -1;
-    return rc;
+    const XML_PARAM *first = XML_TABLE_IndexParam(request, 0), *second = XML_TABLE_IndexParam(request, 1);
+    return first != nullptr && second != nullptr && parse(first->value, slot_number) == 0 &&
+                   parse(second->value, slot) == 0
+               ? 0
+               : -1;
 }
 
 int row_text(ENTITY_ID id, const char *param, int slot, int column, std::string *value)
@@ -124,7 +128,7 @@ int XML_PW_TUNNELS_NextIndex(XML_ROW *request)
         return -1;
     if (DM_GetNumOfInstnaces(id, "tunnel-id", &count) != OK)
         return -1;
-    if (parse(request->cells->params->value, &slot_number) != 0 || parse(request->cells->next->params->value, &slot) != 0)
+    if (parse_index(request, &slot_number, &slot) != 0)
         return -1;
     if (slot == count && slot_number == 1)
         slot = 1;
@@ -142,9 +146,10 @@ int XML_PW_TUNNELS_GetRow(XML_ROW *request, XML_ROW **reply)
     int32_t slot_number = 0, slot = 0;
     if (check_index(request) != 0)
         return failed("test error", -1);
+    const XML_PARAM *second = XML_TABLE_IndexParam(request, 1);
     if (parse(request->cells->params->value, &slot_number) != 0)
         return failed("parse erro!r", -1);
-    if (parse(request->cells->next->params->value, &slot) != 0)
+    if (second == nullptr || parse(second->value, &slot) != 0)
         return failed("!parse2 error", -1);
     if (slot_number != 1)
         return failed("index error", -1);
@@ -297,8 +302,10 @@ int XML_PW_TUNNELS_DeleteRow(XML_ROW *request)
     log_debug("DECLARE_DELETE_TABLE_ROW_FUNC(genEquipServicesPWPSNTunnelsTable)");
     if (check_index(request) != 0)
         return failed("delete index error", -1);
-    const XML_PARAM *second = request->cells->next->params;
+    const XML_PARAM *second = XML_TABLE_IndexParam(request, 1);
     int32_t slot = 0;
+    if (second == nullptr)
+        return failed("delete2 mib error", -1);
     if (std::strcmp(second->name, columns[TUNNEL_ID].name) != 0)
         return failed("delete2 mib error", -1);
     if (parse(second->value, &slot) != 0)

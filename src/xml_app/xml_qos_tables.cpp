@@ -147,10 +147,11 @@ int load(ListMember &m, XML_ROW *request, Loaded *l)
     rc = XML_TABLE_CheckRowCells(request, m.columns, m.index_cells);
     if (rc != 0)
         return rc;
-    const XML_CELL *cell = request->cells;
-    for (int i = 0; i < m.index_cells; i++, cell = cell->next)
-        if (XML_BRIDGE_Number(cell->params->value, 10, &l->index[i]) != 0)
+    for (int i = 0; i < m.index_cells; i++) {
+        const XML_PARAM *cell = XML_TABLE_IndexParam(request, i);
+        if (cell == nullptr || XML_BRIDGE_Number(cell->value, 10, &l->index[i]) != 0)
             return -1;
+    }
     if (m.index_cells == 2 && l->index[0] >= 1 && l->index[0] <= l->records &&
         read_policer(l->id, int(l->index[0] - 1), &l->policer) != OK)
         l->policer = {};
@@ -161,15 +162,7 @@ int set_index(XML_ROW *request, int64_t first, int64_t second, int cells)
 {
     if (XML_FAMILY_SetIndex(request, int32_t(first)) != 0)
         return -1;
-    if (cells < 2)
-        return 0;
-    XML_PARAM *param = request->cells->next->params;
-    char *copy = strdup(std::to_string(second).c_str());
-    if (copy == nullptr)
-        return -1;
-    std::free(param->value);
-    param->value = copy;
-    return 0;
+    return cells < 2 ? 0 : XML_FAMILY_SetIndexCell(request, 1, second);
 }
 
 // A whole number of the cell named name, printed as decimal text: 0, or -1 when

@@ -156,8 +156,9 @@ int prepare_scripts(XML_ROW *request, Script *s)
     if (rc != 0)
         return rc;
     int64_t radio = 0, position = 0;
-    if (safe_parse_number(request->cells->params->value, &radio, 10) != 0 ||
-        safe_parse_number(request->cells->next->params->value, &position, 10) != 0)
+    const XML_PARAM *first = XML_TABLE_IndexParam(request, 0), *second = XML_TABLE_IndexParam(request, 1);
+    if (first == nullptr || second == nullptr || safe_parse_number(first->value, &radio, 10) != 0 ||
+        safe_parse_number(second->value, &position, 10) != 0)
         return -1;
     s->radio = int32_t(radio);
     s->position = int32_t(position);
@@ -170,14 +171,7 @@ int set_two(XML_ROW *request, int32_t radio, int32_t position)
 {
     if (XML_FAMILY_SetIndex(request, radio) != 0)
         return -1;
-    char *copy = strdup(std::to_string(position).c_str());
-    if (copy == nullptr || request->cells->next == nullptr || request->cells->next->params == nullptr) {
-        std::free(copy);
-        return -1;
-    }
-    std::free(request->cells->next->params->value);
-    request->cells->next->params->value = copy;
-    return 0;
+    return XML_FAMILY_SetIndexCell(request, 1, int64_t(position));
 }
 
 template <class T> T at(const uint8_t *rec, size_t offset)

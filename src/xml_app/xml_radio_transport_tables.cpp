@@ -185,21 +185,10 @@ int rule_index(const XML_ROW *request, int64_t *radio, int64_t *rule)
     int rc = XML_TABLE_CheckRowCells(request, rule_columns, 2);
     if (rc != 0)
         return rc;
-    if (safe_parse_number(request->cells->params->value, radio, 10) != 0 ||
-        safe_parse_number(request->cells->next->params->value, rule, 10) != 0)
+    const XML_PARAM *first = XML_TABLE_IndexParam(request, 0), *second = XML_TABLE_IndexParam(request, 1);
+    if (first == nullptr || second == nullptr || safe_parse_number(first->value, radio, 10) != 0 ||
+        safe_parse_number(second->value, rule, 10) != 0)
         return -1;
-    return 0;
-}
-
-int set_cell(XML_CELL *cell, int64_t value)
-{
-    if (cell == nullptr || cell->params == nullptr)
-        return -1;
-    char *copy = strdup(std::to_string(value).c_str());
-    if (copy == nullptr)
-        return -1;
-    std::free(cell->params->value);
-    cell->params->value = copy;
     return 0;
 }
 
@@ -224,8 +213,7 @@ int XML_RADIO_COMP_RULES_NextIndex(XML_ROW *request)
             return rc;
         next = rule >= RULES ? 1 : rule + 1;
     }
-    if (request == nullptr || request->cells == nullptr || set_cell(request->cells, 1) != 0 ||
-        set_cell(request->cells->next, next) != 0)
+    if (XML_FAMILY_SetIndexCell(request, 0, int64_t(1)) != 0 || XML_FAMILY_SetIndexCell(request, 1, next) != 0)
         return -1;
     return 0;
 }
@@ -281,7 +269,7 @@ int XML_RADIO_COMP_RULES_GetTable(XML_ROW *request, XML_ROW **reply)
     XML_ROW *last = nullptr;
     for (int64_t rule = 1; rule <= RULES; rule++) {
         XML_ROW *row = nullptr;
-        if (set_cell(request->cells->next, rule) != 0 || XML_RADIO_COMP_RULES_GetRow(request, &row) != 0) {
+        if (XML_FAMILY_SetIndexCell(request, 1, rule) != 0 || XML_RADIO_COMP_RULES_GetRow(request, &row) != 0) {
             XML_ROW_FreeList(*reply);
             *reply = nullptr;
             return -1;

@@ -472,7 +472,7 @@ int VIEW_trails_table(const XML_TABLE_REQUEST *request)
             const XML_TABLE_ROW_ENTRY &entry = trail_list_entries[e];
             if (e == 0 || entry.cell != trail_list_entries[e - 1].cell)
                 XML_start_print_cell(entry.cell);
-            XML_print_param_instance(0, entry.cell, trails, entry.param, i);
+            XML_print_page_param_instance(0, entry.cell, trails, entry.param, i);
             if (e + 1 == entries || trail_list_entries[e + 1].cell != entry.cell)
                 XML_end_print_cell();
         }
@@ -490,8 +490,10 @@ int VIEW_trails_pm_table(const XML_TABLE_REQUEST *request)
     ENTITY_ID trails = 0;
     if (DM_EntityFind(TRAILS_ENTITY_PATH, &trails) != OK)
         return -1;
+    // The trails' columns are the trails module's own: the page reads them for every session
+    // the menu offers it to.
     static const XML_TABLE_ROW_SPEC spec = {int(std::size(trail_pm_entries)), XML_TRAIL_filter_active,
-                                            trail_pm_entries};
+                                            trail_pm_entries, true};
     return XML_TABLE_ViewFiltered(trails, "trail.id", "Trails List", request != nullptr ? request->table : nullptr,
                                   &spec, trail_pm_columns, int(std::size(trail_pm_columns)), 0);
 }

@@ -298,8 +298,9 @@ int vc_index(XML_ROW *request, int32_t *ifindex, int32_t *vc)
     if (rc != 0)
         return rc;
     int64_t a = 0, b = 0;
-    if (safe_parse_number(request->cells->params->value, &a, 10) != 0 ||
-        safe_parse_number(request->cells->next->params->value, &b, 10) != 0)
+    const XML_PARAM *first = XML_TABLE_IndexParam(request, 0), *second = XML_TABLE_IndexParam(request, 1);
+    if (first == nullptr || second == nullptr || safe_parse_number(first->value, &a, 10) != 0 ||
+        safe_parse_number(second->value, &b, 10) != 0)
         return -1;
     *ifindex = int32_t(uint32_t(uint64_t(a)));
     *vc = int32_t(uint32_t(uint64_t(b)));
@@ -308,16 +309,9 @@ int vc_index(XML_ROW *request, int32_t *ifindex, int32_t *vc)
 
 int set_vc_index(XML_ROW *request, int32_t ifindex, int32_t vc)
 {
-    if (XML_FAMILY_SetIndex(request, ifindex) != 0 || request->cells->next == nullptr ||
-        request->cells->next->params == nullptr)
+    if (XML_FAMILY_SetIndex(request, ifindex) != 0)
         return -1;
-    std::string text = std::to_string(vc);
-    char *copy = strdup(text.c_str());
-    if (copy == nullptr)
-        return -1;
-    std::free(request->cells->next->params->value);
-    request->cells->next->params->value = copy;
-    return 0;
+    return XML_FAMILY_SetIndexCell(request, 1, int64_t(vc));
 }
 
 // ---------------------------------------------------------------------------------------

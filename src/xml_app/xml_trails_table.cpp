@@ -57,7 +57,6 @@ const XML_TABLE_COLUMN columns[COLUMNS] = {
 const char *const ACM_NAMES[] = {"low", "high"};
 const char *const OPER_NAMES[] = {"reserved", "operational"};
 const char *const PROTECTION_NAMES[] = {"unprotected", "protected", "protected-abr"};
-const char *const TYPE_NAMES[] = {"line", "radio", "stm-1", "chain", "sync"};
 
 // The name a value selects by its first character alone: digit d gives entry d.
 template <size_t N> const char *value_name(const std::string &value, const char *const (&names)[N])
@@ -252,11 +251,12 @@ int XML_TRAILS_CreateRow(XML_ROW *request)
     const int edges[3][3] = {{SRC_SLOT, SRC_TYPE, SRC_NUM},
                              {DEST1_SLOT, DEST1_TYPE, DEST1_NUM},
                              {DEST2_SLOT, DEST2_TYPE, DEST2_NUM}};
+    // The types in the trails module's numbering, the one get-row shows.
     for (int e = 0; e < (unprotected ? 2 : 3); e++) {
         std::string slot, num;
         if (number_word(values[edges[e][0]], &slot) != 0 || number_word(values[edges[e][2]], &num) != 0)
             return -1;
-        line += " " + slot + " " + value_name(values[edges[e][1]], TYPE_NAMES) + " " + num;
+        line += " " + slot + " " + value_name(values[edges[e][1]], TRAILS_IfTypeStrList) + " " + num;
     }
     return run("add-trail", line);
 }

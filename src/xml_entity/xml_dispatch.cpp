@@ -408,9 +408,12 @@ int XML_VIEW_FindTable(const char *name, const XML_VIEW_TABLE **row)
     return find_named(views, name, row) == 0 ? 0 : find_named(XML_PM_VIEW_TABLE, name, row);
 }
 
-void XML_TABLE_GetTable(const XML_TABLE_REQUEST *request, XML_ROW *rows, XML_ROW **reply)
+int XML_TABLE_GetTable(const XML_TABLE_REQUEST *request, XML_ROW *rows, XML_ROW **reply)
 {
+    if (family(request, rows) == nullptr)
+        return -1;
     run(request, rows, &XML_TABLE_ROW_FUNCS::get_table, "Unknown XML view table for table %s.", reply);
+    return 0;
 }
 
 int XML_TABLE_GetRow(const XML_TABLE_REQUEST *request, XML_ROW *rows, XML_ROW **reply)
@@ -482,5 +485,16 @@ int XML_TABLE_CheckRowCells(const XML_ROW *row, const XML_TABLE_COLUMN *columns,
             return -1;
         null_index = null_index || param->value == nullptr;
     }
+    // A short row names no row: the families would read the cells it lacks.
+    if (checked < n)
+        return -1;
     return null_index ? -3 : 0;
+}
+
+XML_PARAM *XML_TABLE_IndexParam(const XML_ROW *row, int i)
+{
+    const XML_CELL *cell = row != nullptr && i >= 0 ? row->cells : nullptr;
+    for (; cell != nullptr && i > 0; i--)
+        cell = cell->next;
+    return cell != nullptr ? cell->params : nullptr;
 }

@@ -42,7 +42,9 @@ int XML_VIEW_FindTable(const char *name, const XML_VIEW_TABLE **row);
 
 // The row operations of the named table: the family's result, or -1 (logged) without
 // request rows or for an unknown table. TestRow calls no row function: 0 for a known table.
-void XML_TABLE_GetTable(const XML_TABLE_REQUEST *request, XML_ROW *rows, XML_ROW **reply);
+// GetTable is 0 whatever the family answered (the rows it gathered are the table), -1 only
+// when no family was found.
+int XML_TABLE_GetTable(const XML_TABLE_REQUEST *request, XML_ROW *rows, XML_ROW **reply);
 int XML_TABLE_GetRow(const XML_TABLE_REQUEST *request, XML_ROW *rows, XML_ROW **reply);
 int XML_TABLE_GetNextRow(const XML_TABLE_REQUEST *request, XML_ROW *rows, XML_ROW **reply);
 int XML_TABLE_TestRow(const XML_TABLE_REQUEST *request, XML_ROW *rows);
@@ -62,5 +64,10 @@ struct XML_TABLE_COLUMN {
     const char *param;
 };
 // The first n index cells of a request row against the columns: each names (as a prefix)
-// its column. 0, -3 when an index cell is null (a request without index), -1 otherwise.
+// its column. 0, -3 when an index cell is null (a request without index), -1 otherwise;
+// a row with fewer than n cells is -1, whatever its cells hold.
 int XML_TABLE_CheckRowCells(const XML_ROW *row, const XML_TABLE_COLUMN *columns, int n);
+// The param of cell i (0 the first) of a request row, or NULL when the row has fewer cells
+// or that cell no param: index readers and writers take their cells through it, so a short
+// row is refused wherever it reaches a family.
+XML_PARAM *XML_TABLE_IndexParam(const XML_ROW *row, int i);

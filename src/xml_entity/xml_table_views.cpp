@@ -164,7 +164,10 @@ int XML_TABLE_ViewFiltered(ENTITY_ID entity, const char *count_param, const char
             const XML_TABLE_ROW_ENTRY &entry = spec->entries[e];
             if (e == 0 || entry.cell != spec->entries[e - 1].cell)
                 XML_start_print_cell(entry.cell);
-            XML_print_param_instance(0, entry.cell, entity, entry.param, i);
+            if (spec->page_read)
+                XML_print_page_param_instance(0, entry.cell, entity, entry.param, i);
+            else
+                XML_print_param_instance(0, entry.cell, entity, entry.param, i);
             if (e + 1 == spec->count || spec->entries[e + 1].cell != entry.cell)
                 XML_end_print_cell();
         }

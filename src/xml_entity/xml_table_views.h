@@ -35,6 +35,7 @@ struct XML_TABLE_ROW_SPEC {
     int count;
     XML_TABLE_ROW_FILTER filter;  // none: every instance
     const XML_TABLE_ROW_ENTRY *entries;
+    bool page_read = false;  // the cells are the view's own reads (XML_print_page_param_instance)
 };
 // One row per instance of the count parameter the filter keeps, numbered in the order
 // written; with no_index_cell 0 each row starts with cell 1000 holding the instance index. 0.

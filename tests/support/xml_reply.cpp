@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
 namespace {
 
@@ -129,6 +130,18 @@ std::string xml_row_document(const std::vector<std::string> &cells)
 std::string xml_row_line(const std::string &command, const std::string &table, const std::vector<std::string> &cells)
 {
     return command + " -table " + table + " -xmlstring " + xml_row_document(cells);
+}
+
+std::vector<XmlShortRow> xml_short_rows(const std::string &table, const std::string &first_column, int set_row)
+{
+    const std::pair<const char *, int> commands[] = {
+        {".xmlgetrow", -1}, {".xmlgetnextrow", 0}, {".xmltestrow", 0}, {".xmlsetrow", set_row}, {".xmldeleterow", -1}};
+    const std::vector<std::string> shapes[] = {{first_column + "=1"}, {first_column + "="}, {}};
+    std::vector<XmlShortRow> rows;
+    for (const auto &[command, result] : commands)
+        for (const std::vector<std::string> &cells : shapes)
+            rows.push_back({xml_row_line(command, table, cells), result});
+    return rows;
 }
 
 std::vector<std::map<std::string, std::string>> xml_reply_rows(const std::string &doc)

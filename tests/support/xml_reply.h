@@ -42,6 +42,16 @@ std::string xml_lint(const std::string &doc);
 std::string xml_row_document(const std::vector<std::string> &cells);
 // The whole row command line: COMMAND -table TABLE -xmlstring with that document.
 std::string xml_row_line(const std::string &command, const std::string &table, const std::vector<std::string> &cells);
+// The row commands of a table whose index has two or more cells, each with a request row too
+// short for it (the first index cell only, that cell null, no cell), and the result each
+// answers: get-row, set-row and delete-row are refused; get-next-row ends the walk and
+// test-row only asks for the table, both with 0; none has a reply row. set_row is set-row's
+// result (0 for a table whose set-row does nothing).
+struct XmlShortRow {
+    std::string line;
+    int result;
+};
+std::vector<XmlShortRow> xml_short_rows(const std::string &table, const std::string &first_column, int set_row = -1);
 // The reply rows of a row command: per row, column name to value ("<null>" for a null one).
 std::vector<std::map<std::string, std::string>> xml_reply_rows(const std::string &doc);
 

@@ -192,8 +192,14 @@ TEST_F(XmlBridgePages, SinglePipePortsAndCounters)
     }
     EXPECT_EQ(counters[0].attr(0, 0, "text"), "Good octets rcv");
     EXPECT_EQ(counters[31].attr(1, 0, "name"), "late-collision-detect");
-    // "traffic_only" is not the operator's to read: no traffic port, no table at all.
-    EXPECT_FALSE(has(get(".xmlget -table RMON_TABLE", OPERATOR).doc, "<table")) << "not even a frame";
+    // Whether a port carries traffic is the unit's fact, not the operator's to read: the
+    // operator's page has the same ports and counters.
+    XmlAnswer operator_rmon = get(".xmlget -table RMON_TABLE", OPERATOR);
+    std::vector<std::pair<int, std::string>> operator_columns;
+    for (std::sregex_iterator c(operator_rmon.doc.begin(), operator_rmon.doc.end(), col_re), end; c != end; ++c)
+        operator_columns.emplace_back(std::stoi((*c)[1]), (*c)[2]);
+    EXPECT_EQ(operator_columns, columns) << operator_rmon.doc;
+    EXPECT_EQ(page_rows(operator_rmon.doc).size(), counters.size());
 
     // Every unit has the card's port entity; without the card none of its counters reads,
     // so each group's one row holds an empty cell.

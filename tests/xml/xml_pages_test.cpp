@@ -3,6 +3,7 @@
 // through build/sim/xmlreq, every reply document through xmllint.
 #include "support/shared_unit.h"
 #include "support/xml_reply.h"
+#include "util/vrex_proto.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -327,8 +328,8 @@ TEST_F(XmlPages, TrapManagerAndAlarmContactTablesWriteTheirParameters)
     };
     EXPECT_EQ(one(".xmlgetnextrow", {id + "=4"})[id], "1");
     EXPECT_EQ(one(".xmlgetnextrow", {id + "=2"})[id], "3");
-    // Past the managers no row: the worker answers a get-row without a row with -1.
-    EXPECT_TRUE(one(".xmlgetrow", {id + "=5"}, -1).empty());
+    // Past the managers no row, and the family's 0 with it.
+    EXPECT_TRUE(one(".xmlgetrow", {id + "=5"}, 0).empty());
     one(".xmlsetrow", {id + "=2", "genEquipTrapCfgMgrPort=0x1F90", "genEquipTrapCfgMgrName=north nms",
                        "genEquipTrapCfgMgrCommunity=hidden1"});
     std::map<std::string, std::string> r = one(".xmlgetrow", {id + "=2"});
@@ -341,6 +342,16 @@ TEST_F(XmlPages, TrapManagerAndAlarmContactTablesWriteTheirParameters)
     EXPECT_EQ(reply_rows(row(".xmlgettable", table, {id + "="}).doc).size(), 4u);
     EXPECT_EQ(row(".xmlcreaterow", table, {id + "=1"}).result, -1);
 
+    // A back end saving the whole row as it read it sends the community's mask back: the
+    // community stays, the cells changed with it are written.
+    std::vector<std::string> same = {id + "=2"};
+    for (const auto &[name, value] : r)
+        if (name != id)
+            same.push_back(name + "=" + (name == "genEquipTrapCfgMgrName" ? std::string("south nms") : value));
+    one(".xmlsetrow", same);
+    EXPECT_EQ(unit.shell("cd /management/mng-protocols/snmp\nget trap-community[2]\nget trap-name[2]\n"),
+              "1: cd /management/mng-protocols/snmp\n2: get trap-community[2]\nhidden1\n3: get trap-name[2]\nsouth nms\n");
+
     // The alarm outputs: a viewer's set is refused by the engine and changes nothing.
     const std::string outputs = "genEquipUnitAlarmOutputTable", counter = "genEquipUnitAlarmOutputCounter";
     std::vector<std::map<std::string, std::string>> before = reply_rows(row(".xmlgetrow", outputs, {counter + "=1"}).doc);
@@ -352,6 +363,42 @@ TEST_F(XmlPages, TrapManagerAndAlarmContactTablesWriteTheirParameters)
         reply_rows(row(".xmlgettable", "genEquipUnitAlarmInputTable", {"genEquipUnitAlarmInputCounter="}).doc);
     ASSERT_EQ(inputs.size(), 5u);
     EXPECT_EQ(inputs[4]["genEquipUnitAlarmInputCounter"], "5");
+}
+
+// Every secret's page shows its mask; a form sent back whole carries the mask, and a set of
+// the mask leaves the stored secret as it was, alone or in a session; any other text is set.
+TEST_F(XmlPages, ASecretsMaskSentBackLeavesTheSecret)
+{
+    auto stored = [&](const std::string &path) {
+        RequestReply r;
+        EXPECT_TRUE(p.client.call(FID_DM_BufferGet, {rq_str(path), rq_int(100), rq_out(100), rq_int(0)}, &r));
+        return std::string(r.data.c_str());
+    };
+    for (const char *path : {"/management/mng-protocols/snmp/trap-community[3]",
+                             "/management/mng-protocols/snmp/read-community",
+                             "/management/mng-services/radius/server-shared-secret",
+                             "/management/mng-services/mng-software/server-password",
+                             "/platform/idc-board/user-password"}) {
+        SCOPED_TRACE(path);
+        ASSERT_TRUE(p.set(path, "first1"));
+        XmlAnswer shown = get(std::string(".xmlget -param ") + path, 4);
+        EXPECT_TRUE(has(shown.doc, "value=\"*****\"")) << shown.doc;
+        EXPECT_FALSE(has(shown.doc, "first1")) << shown.doc;
+        EXPECT_EQ(get(std::string(".xmlset -param ") + path + " 1 \"*****\"", 4).result, 0);
+        EXPECT_EQ(stored(path), "first1");
+        // A session is its back end's connection's.
+        RequestClient own;
+        ASSERT_TRUE(own.connect(unit.path("/tmp/vrex1")));
+        std::string session = std::to_string(xml_session_id(xml_call(own, ".xmlset -open_session").doc));
+        EXPECT_EQ(xml_call(own, ".xmlset -session_id " + session + " -param " + path + " 3 \"*****\"").result, 0);
+        EXPECT_EQ(xml_call(own, ".xmlset -close_session " + session).result, 0);
+        EXPECT_EQ(stored(path), "first1");
+        EXPECT_EQ(get(std::string(".xmlset -param ") + path + " 1 second2", 4).result, 0);
+        EXPECT_EQ(stored(path), "second2");
+    }
+    // A text that is no mask is a text like any other.
+    EXPECT_EQ(get(".xmlset -param /platform/system-location 1 \"*****\"", 4).result, 0);
+    EXPECT_EQ(p.get("/platform/system-location"), "*****");
 }
 
 // A unit with the pseudowire card: the card's clock ports after the auxiliary channels, its
@@ -368,28 +415,28 @@ TEST_F(XmlPagesCard, InterfacesPageHoldsTheCardsPorts)
     // Board type 16, shown by its name.
     ASSERT_TRUE(test_wait_for([&] { return p.get("/platform/daughter-board/board-type", 5) == "pseudo-wire"; }));
     std::vector<int> indexes;
-    ASSERT_TRUE(test_wait_for([&] {
-        indexes.clear();
-        for (const PageRow &r : page_rows(get(".xmlget -table REDUCED_INTERFACES_TABLE").doc))
-            indexes.push_back(r.index);
-        return std::find(indexes.begin(), indexes.end(), 41) != indexes.end();
-    })) << ::testing::PrintToString(indexes);
     auto at = [&](int index) { return size_t(std::find(indexes.begin(), indexes.end(), index) - indexes.begin()); };
+    // The card's rows come once the card has answered for its tables.
+    ASSERT_TRUE(test_wait_for(
+        [&] {
+            indexes.clear();
+            for (const PageRow &r : page_rows(get(".xmlget -table REDUCED_INTERFACES_TABLE").doc))
+                indexes.push_back(r.index);
+            return at(41) < indexes.size() && at(233) < indexes.size() && at(5201) < indexes.size();
+        },
+        60000))
+        << ::testing::PrintToString(indexes);
     EXPECT_EQ(std::vector<int>(indexes.begin(), indexes.begin() + 5), (std::vector<int>{1, 21, 31, 41, 42}));
-    EXPECT_EQ(indexes.at(5), 201);
-    // The card's TDM ports and Ethernet port, where the card's tables have them: after the
-    // E1/T1 ports, and last.
-    auto first_eth = size_t(std::find_if(indexes.begin(), indexes.end(), [](int i) { return i > 5000; }) - indexes.begin());
-    for (int base : {233, 433})
-        if (at(base) < indexes.size()) {
-            EXPECT_EQ(first_eth, at(base) + 16);
-            EXPECT_EQ(indexes.at(at(base) + 15), base + 15);
-        }
-
-    if (at(5201) < indexes.size()) {
-        EXPECT_EQ(at(5201), indexes.size() - 1);
+    // The E1/T1 ports 201..216, the card's sixteen TDM ports 233..248 (E1 ports) right after
+    // them, the Ethernet ports, and the card's Ethernet port 5201 last.
+    ASSERT_GE(indexes.size(), 5u + 16 + 16 + 1);
+    for (int n = 0; n < 16; n++) {
+        EXPECT_EQ(indexes.at(5 + size_t(n)), 201 + n);
+        EXPECT_EQ(indexes.at(21 + size_t(n)), 233 + n);
     }
-    EXPECT_GT(first_eth, at(216));
+    EXPECT_EQ(at(433), indexes.size()) << "no T1 numbering on an E1 unit";
+    EXPECT_GT(indexes.at(37), 5000);
+    EXPECT_EQ(at(5201), indexes.size() - 1);
 }
 
 }  // namespace

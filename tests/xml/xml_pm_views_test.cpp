@@ -312,6 +312,33 @@ TEST_F(XmlPmViews, APseudowireServiceViewWithoutTheCardGivesEmptyCells)
     EXPECT_EQ(compact.module, (std::map<std::string, std::string>{{"instance", "3"}}));
 }
 
+// The members of an index list are decimal whatever their leading zeros ("0201" is module
+// 201, not 129); the count takes the first members, and a word that is no number names no
+// module.
+TEST_F(XmlPmViews, IndexListsAreDecimal)
+{
+    const struct {
+        const char *options;
+        std::vector<std::string> modules;  // each table's module index (a trail's: "trail" and its id)
+    } cases[] = {
+        {"-indexestable PM_E1T1_LINE_CURRENT 2 \"0201 0210\"", {"201", "210"}},
+        {"-indexestable PM_E1T1_LINE_CURRENT 1 \"0201 0210\"", {"201"}},
+        {"-indexestable PM_E1T1_LINE_CURRENT 3 \"0202 0x10 0203\"", {"202", "203"}},
+        {"-indexeslimittable PM_E1T1_LINE_15MIN 2 \" 0204\t0205 \" 0 1", {"204", "205"}},
+        {"-trailslimittable PM_TRAILS_EP_15MIN 1 01 0 0 1 012 0 0 0 2", {"trail 1", "trail 12"}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.options);
+        std::string doc;
+        std::vector<Table> tables = get(c.options, &doc);
+        std::vector<std::string> modules;
+        for (const Table &t : tables)
+            modules.push_back(t.module.count("index") != 0 ? t.module.at("index")
+                                                           : "trail " + t.module.at("instance"));
+        EXPECT_EQ(modules, c.modules) << doc;
+    }
+}
+
 // The trail endpoint views: compact rows when the trails' request asks for them (time, six
 // counters, integrity), rows of cells otherwise; the endpoint picks the parameter.
 TEST_F(XmlPmViews, TrailEndpointViewsInCompactRows)

@@ -291,6 +291,70 @@ TEST_F(XmlUnit, CommandDescriptionAndTextFormFollowTheSession)
     EXPECT_TRUE(has(text.doc, "type=\"1\" len=\"255\" access=\"2\">")) << text.doc;
 }
 
+// A request row shorter than its table's index is refused by every family whose index has two
+// or more cells, from a viewer too, and the daemon goes on serving the same connection.
+TEST_F(XmlUnit, ShortIndexRowsAreRefusedByEveryCompositeIndex)
+{
+    const struct {
+        const char *table, *column;
+        int set_row;
+    } tables[] = {
+        {"genEquipPmUtilizationCPUTable", "genEquipPmUtilizationCPUPmType", -1},
+        {"genEquipPmRadioMSETable", "genEquipPmRadioMSEPmType", -1},
+        {"genEquipPmTrailsEndPointTable", "genEquipPmTrailsEndPointPmType", -1},
+        {"genEquipEthernetSwitchQoSPolicerListTable", "genEquipEthernetSwitchQoSPolicerListId", -1},
+        {"genEquipEthernetSwitchVlanPbitRemapTable", "ifIndex", -1},
+        {"genEquipRadioMRMCScriptTable", "genEquipRadioMRMCScriptRadioId", -1},
+        // Its set-row changes nothing and reads no cell.
+        {"genEquipRadioCompExclRulesTable", "genEquipRadioCfgRadioId", 0},
+        {"lldpRemTable", "lldpRemTimeMark", -1},
+    };
+    std::vector<XmlShortRow> cases;
+    for (const auto &t : tables)
+        for (const XmlShortRow &c : xml_short_rows(t.table, t.column, t.set_row))
+            cases.push_back(c);
+    std::vector<std::string> lines;
+    for (const XmlShortRow &c : cases)
+        lines.push_back(c.line);
+    lines.push_back(".xmlget -reqid 9");
+    std::vector<XmlAnswer> answers = xml_requests(unit, lines, 0);
+    ASSERT_EQ(answers.size(), lines.size()) << "the daemon ended";
+    lint(answers);
+    for (size_t i = 0; i < cases.size(); i++) {
+        SCOPED_TRACE(cases[i].line);
+        EXPECT_EQ(answers[i].result, cases[i].result);
+        EXPECT_TRUE(has(answers[i].doc, "<TABLE></TABLE></message>")) << answers[i].doc;
+    }
+    EXPECT_EQ(answers.back().doc, message(2, 9));
+}
+
+// Each item of a line runs at its own privilege and leaves the thread as it found it: the
+// views after a command description or a row command prepare their lists and show what they
+// show alone.
+TEST_F(XmlUnit, EachItemOfALineLeavesThePrivilegeAsItFoundIt)
+{
+    ASSERT_EQ(xml_request(unit, ".xmlset -cmd " + BRIDGE + "/vlan \"vlan 31 add v31\"", OPERATOR).result, 0);
+    std::string alone = xml_request(unit, ".xmlget -table VLAN_DB_TABLE", OPERATOR).doc;
+    ASSERT_TRUE(has(alone, "<table type=\"VLAN_DB_TABLE\"")) << alone;
+    size_t at = alone.find("<table");
+    std::string table = alone.substr(at, alone.rfind("</message>") - at);
+    std::string rows = xml_request(unit, ".xmlgetrow -table genEquipEthernetSwitchCfgVIDTable -xmlstring " +
+                                             xml_row_document({"genEquipEthernetSwitchCfgVIDIndex=31"}),
+                                   OPERATOR)
+                           .doc;
+    ASSERT_TRUE(has(rows, "<![CDATA[v31]]>")) << rows;
+    for (const std::string &line :
+         {".xmlget -cmd " + BRIDGE + "/vlan -table VLAN_DB_TABLE",
+          ".xmlget -cmd " + BRIDGE + "/vlan " + BRIDGE + "/vlan -table VLAN_DB_TABLE",
+          ".xmlgetrow -table genEquipEthernetSwitchCfgVIDTable -xmlstring " +
+              xml_row_document({"genEquipEthernetSwitchCfgVIDIndex=31"}) + " -limittable VLAN_DB_TABLE 0 0"}) {
+        XmlAnswer a = xml_request(unit, line, OPERATOR);
+        EXPECT_EQ(xml_lint(a.doc), "") << a.doc;
+        EXPECT_TRUE(has(a.doc, table)) << line << "\n" << a.doc;
+    }
+    EXPECT_EQ(xml_request(unit, ".xmlset -cmd " + BRIDGE + "/vlan \"vlan 31 remove\"", OPERATOR).result, 0);
+}
+
 // The VLAN table's rows through the row commands, walked in ascending VLAN order with a wrap.
 TEST_F(XmlUnit, VlanTableRowsWalkChangeAndRefresh)
 {

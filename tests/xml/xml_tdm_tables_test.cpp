@@ -453,6 +453,32 @@ TEST_F(XmlTdmT1, TrailsTableAndPages)
     EXPECT_EQ(pm[1][0], (std::pair<int, std::string>{1000, "3"}));
     EXPECT_EQ(pm[2][0], (std::pair<int, std::string>{1000, "4"}));
     EXPECT_EQ(pm[0].size(), 14u);
+    EXPECT_EQ(pm[0][1], (std::pair<int, std::string>{0, "T-A"}));
+    // The trails' columns are the trails module's own: every session the menu offers the
+    // pages to reads the same rows and values, and may change none of them.
+    for (int privilege : {0, 2, 3}) {
+        SCOPED_TRACE(privilege);
+        std::string lower = page("-limittable TRAILS_TABLE 0 9", privilege);
+        EXPECT_EQ(page_rows(lower), shown);
+        EXPECT_FALSE(has(lower, "access=\"2\"")) << lower;
+        EXPECT_FALSE(has(lower, "access=\"3\"")) << lower;
+        EXPECT_EQ(page_rows(page("-table TRAILS_PM_TABLE", privilege)), pm);
+    }
+    // A sync source carried by a trail shows the trail's id to every session too.
+    std::vector<XmlAnswer> source = xml_requests(
+        unit,
+        {xml_row_line(".xmlsetrow", SRC, {src("Priority", "1"), src("Slot", "0"), src("Type", "0")}),
+         xml_row_line(".xmlsetrow", SRC, {src("Priority", "1"), src("Trail", "2"), src("Num", "1"), src("Quality", "1")})},
+        4);
+    ASSERT_EQ(source.size(), 2u);
+    ASSERT_EQ(source[1].result, 0) << source[1].printed;
+    for (int privilege : {4, 2, 0}) {
+        std::vector<PageRow> sources = page_rows(page("-table SYNC_SOURCE_TABLE", privilege));
+        ASSERT_FALSE(sources.empty());
+        ASSERT_GE(sources[0].size(), 2u);
+        EXPECT_EQ(sources[0][1], (std::pair<int, std::string>{1, "T-A"})) << privilege;
+    }
+    EXPECT_EQ(row(".xmlsetrow", SRC, {src("Priority", "1"), src("Admin", "3")}, 4).result, 0);
     ASSERT_TRUE(p.set(partial, "valid"));
 
     // Changes by id: activation, description; other columns refused; unknown or overlong
@@ -478,6 +504,49 @@ TEST_F(XmlTdmT1, TrailsTableAndPages)
         EXPECT_EQ(row(".xmldeleterow", TRAILS, {trail("ID", id)}).result, 0) << id;
     EXPECT_TRUE(rows(".xmlgettable", TRAILS, {trail("ID", "")}).empty());
     EXPECT_EQ(row(".xmldeleterow", TRAILS, {trail("ID", "T-A")}).result, 0);
+}
+
+// The interface types of the table are the trails module's (3 a pseudowire TDM port, 4 a
+// chain, 5 a sync interface) both ways: a row read is created again with the types it shows.
+TEST_F(XmlTdmT1, TrailTypesAreTheTrailsModules)
+{
+    XmlAnswer pw = row(".xmlcreaterow", TRAILS,
+                       {trail("ID", "T-PW"), trail("OperStatus", "1"), trail("SrcSlot", "0"), trail("SrcType", "3"),
+                        trail("SrcNum", "2"), trail("Dest1Slot", "0"), trail("Dest1Type", "1"), trail("Dest1Num", "1")});
+    ASSERT_EQ(pw.result, 0) << pw.printed;
+    Row read = one(".xmlgetrow", TRAILS, {trail("ID", "T-PW")});
+    EXPECT_EQ(read[TRAIL + "SrcType"], "3");
+    EXPECT_EQ(p.get("/interfaces/pdh/trails/trail.src-if-type[1]"), "pw-tdm-port");
+    EXPECT_EQ(p.get("/interfaces/pdh/trails/trail.src-if-num[1]"), "2");
+    // Deleted and created again from the cells it read: the same pseudowire TDM port trail.
+    std::vector<std::string> again = {trail("ID", "T-PW")};
+    for (const auto &[name, value] : read)
+        if (name != TRAIL + "ID")
+            again.push_back(name + "=" + value);
+    ASSERT_EQ(row(".xmldeleterow", TRAILS, {trail("ID", "T-PW")}).result, 0);
+    XmlAnswer recreated = row(".xmlcreaterow", TRAILS, again);
+    ASSERT_EQ(recreated.result, 0) << recreated.printed;
+    EXPECT_EQ(one(".xmlgetrow", TRAILS, {trail("ID", "T-PW")}), read);
+    EXPECT_EQ(p.get("/interfaces/pdh/trails/trail.src-if-type[1]"), "pw-tdm-port");
+
+    // Chain and sync edges come from the trails module itself, never from add-trail: a row
+    // showing one hands the module the type's own name, which it refuses by that name.
+    for (const auto &[type, name] : {std::pair<const char *, const char *>{"4", "chain"}, {"5", "sync"}}) {
+        SCOPED_TRACE(name);
+        ASSERT_TRUE(p.store("/interfaces/pdh/trails/trail.src-if-type[1]", name));
+        Row shown = one(".xmlgetrow", TRAILS, {trail("ID", "T-PW")});
+        EXPECT_EQ(shown[TRAIL + "SrcType"], type);
+        std::vector<std::string> cells = {trail("ID", "T-X")};
+        for (const auto &[column, value] : shown)
+            if (column != TRAIL + "ID")
+                cells.push_back(column + "=" + value);
+        XmlAnswer refused = row(".xmlcreaterow", TRAILS, cells);
+        EXPECT_EQ(refused.result, -1);
+        EXPECT_TRUE(has(refused.printed, std::string("Interface (") + name + ") is not valid")) << refused.printed;
+    }
+    ASSERT_TRUE(p.store("/interfaces/pdh/trails/trail.src-if-type[1]", "pw-tdm-port"));
+    EXPECT_EQ(row(".xmldeleterow", TRAILS, {trail("ID", "T-PW")}).result, 0);
+    EXPECT_TRUE(rows(".xmlgettable", TRAILS, {trail("ID", "")}).empty());
 }
 
 // ---------------------------------------------------------------------------------------
