@@ -66,6 +66,7 @@
 #include "hw/raw_eth.h"
 #include "util/bytes.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -357,22 +358,35 @@ struct Board {
         uint8_t buf[RAW_ETH_MAX_FRAME];
         ssize_t r;
         while ((r = raw_eth_recv(fd, buf, sizeof buf)) >= 0)
-            if (r > 0)
+            if (r > 0) {
                 on_frame(buf, size_t(r));
+                last_frame_us = sim_now_us();
+            }
 
     }
 
-    // One save for all the frames taken, after their answers left: a provisioning run writes
-    // thousands of registers, and a reader waits for its answer, not for the file.
-    void save_if_dirty()
+    // The state is saved once the line has been quiet for a while (and at least every few
+    // seconds while it is busy), after the answers left: a unit reads and writes the board
+    // many times a second, and each of its reads waits for the board, not for the file.
+    static constexpr int64_t QUIET_US = 50000, BUSY_SAVE_US = 2000000;
+    int64_t last_frame_us = 0, last_save_us = 0;
+    void save_if_dirty(bool now = false)
     {
-        if (dirty) {
+        int64_t t = sim_now_us();
+        if (dirty && (now || t - last_frame_us >= QUIET_US || t - last_save_us >= BUSY_SAVE_US)) {
             dirty = false;
+            last_save_us = t;
             save();
         }
     }
 
-    int64_t next_wake() const { return hold || out.empty() ? INT64_MAX : out.front().first; }
+    int64_t next_wake() const
+    {
+        int64_t wake = hold || out.empty() ? INT64_MAX : out.front().first;
+        if (dirty)
+            wake = std::min(wake, std::min(last_frame_us + QUIET_US, last_save_us + BUSY_SAVE_US));
+        return wake;
+    }
 
     // ----- commands
 
@@ -510,6 +524,6 @@ int main(int argc, char **argv)
         board.flush_out();
         board.save_if_dirty();
     }
-    board.save_if_dirty();
+    board.save_if_dirty(true);
     return 0;
 }

@@ -310,6 +310,12 @@ int STM1_detect_AIS(ENTITY_ID id, uint32_t admin, uint32_t ais_admin)
                     "\t\t\t\t\t\t\t\tinstance=%d NumOfVcs=%d\n",
                     int(data), vc, int(st.vcs));
     }
+    // The interface or the detection switched off while the statuses were written: the
+    // notification's clear may have come before the writes, so they are cleared again after.
+    uint32_t now_admin = ENABLE, now_ais_admin = ENABLE;
+    if ((get_int("admin", &now_admin) == OK && now_admin == DISABLE) ||
+        (get_int("ais-detection-admin", &now_ais_admin) == OK && now_ais_admin == DISABLE))
+        return STM1_clear_AIS_detect();
     return OK;
 }
 

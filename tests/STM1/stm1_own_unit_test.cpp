@@ -1,6 +1,7 @@
 // "/interfaces/sdh/stm1" on units started for one case each: boards without the STM-1 card
 // or with a card it does not take, a card whose FPGA did not load or whose mapper does not
-// answer, a T1 card with the standard KLM mapping, and a warm restart.
+// answer, the unit's protection mode reaching the board, a T1 card with the standard KLM
+// mapping, and a warm restart.
 #include "Daughter_Board/daughter_board_card.h"
 #include "STM1/stm1_unit.h"
 
@@ -80,6 +81,24 @@ TEST_F(Stm1OwnUnit, AMapperThatDoesNotAnswerStopsTheStartAtTheStepNamed)
                              "STM1_init_ultramapper: failed to init Tmux device (FAILURE)\n",
                              "ERROR in STM1_init() - failed to Initialize UM device \n"})
         EXPECT_NE(log().find(line), std::string::npos) << line << log();
+}
+
+// The board learns the unit's protection mode as it changes (bit 8 of its configuration word
+// set while the unit is active), and a protected unit sending normally leaves its transmit
+// mute to the board. The unit turns standby as its protection FPGA reports it (and stays so:
+// the case has the unit to itself).
+TEST_F(Stm1OwnUnit, TheBoardLearnsTheUnitsProtectionMode)
+{
+    up({{"daughter-board", "stm1"}});
+    const std::string MATE = "/platform/mate-idu/";
+    ASSERT_TRUE(p.set(MATE + "protection-admin", "1+1-hsb"));
+    ASSERT_TRUE(p.becomes(MATE + "protection-mode", "active"));
+    EXPECT_TRUE(test_wait_for([&] { return (reg("fpga", 2) & 0x100) != 0; })) << reg("fpga", 2);
+    EXPECT_TRUE(test_wait_for([&] { return (reg("fpga", 6) & 0x2) == 0; })) << reg("fpga", 6);
+    sim_reg({"set", "protection", "0", "0x08", "0x08"});
+    sim_reg({"event", "protection", "0", "0x0C02"});
+    ASSERT_TRUE(p.becomes(MATE + "protection-mode", "standby"));
+    EXPECT_TRUE(test_wait_for([&] { return (reg("fpga", 2) & 0x100) == 0; })) << reg("fpga", 2);
 }
 
 TEST_F(Stm1OwnUnit, AT1CardMapsVcsByTheStandardKlmOrderWhenAsked)
