@@ -18,12 +18,9 @@ const std::string STM1 = "/interfaces/sdh/stm1/";
 constexpr uint32_t TMUX = 0xD0000;
 constexpr uint32_t vtmpr(int block) { return 0x40000u + uint32_t(block) * 0x10000u; }
 
-// The unit's environment: tenfold engine time; a register read waits 300 real ms for the
-// board's answer, which a loaded machine gives in time.
-inline std::vector<std::string> stm1_env()
-{
-    return {"QOMD_TIME_SCALE=0.1", "QOMD_FPGA_READ_WAIT_MS=3000"};
-}
+// The unit's environment: tenfold engine time (a register read waits the simulated board's
+// own time for its answer, as sim/unit gives it).
+inline std::vector<std::string> stm1_env() { return {"QOMD_TIME_SCALE=0.1"}; }
 
 struct Stm1Base : UnitFixture {
     using UnitFixture::UnitFixture;
