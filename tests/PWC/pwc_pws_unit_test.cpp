@@ -306,6 +306,42 @@ TEST_F(PwsUnit, ClockRecoverySlavesNeedTheirMasterPseudowire)
     EXPECT_EQ(pws("modify-pw 3 disable"), 0u);
 }
 
+// A DS1 frame is 24 bytes: a clock recovery master on a port that recovers its own clock
+// must carry whole blocks of 32.
+TEST_F(PwsUnit, OnAT1BoardAClockRecoveryMasterCarriesWholeBlocksOf32Bytes)
+{
+    up("full", {{"type-of-tdm-interfaces", "2"}});
+    ASSERT_TRUE(ready());
+    ASSERT_EQ(p.set_code(PWC + "/ip-addr-udpip-traffic", "10.1.1.1", OPERATOR), 0);
+    ASSERT_EQ(p.set_code(PWC + "/ip-subnet-udpip-traffic", "255.255.255.0", OPERATOR), 0);
+    ASSERT_EQ(run(TUNNELS, "add-udpip-tunnel 1 10.2.2.2 10.1.1.254 none"), 0u);
+    ASSERT_EQ(port("line-type", 3), "ds1-unframed");
+    ASSERT_EQ(set_port("timing-mode", 3, "clock-recovery"), 0);
+    ASSERT_EQ(set_port("clock-source-ref-port", 3, "3"), 0);
+    ASSERT_EQ(set_port("admin", 3, "enable"), 0);
+    ASSERT_EQ(run(PROFILES, "add-pw-profile 1"), 0u);
+    const struct {
+        const char *frames;
+        const char *printed;
+        uint32_t err;
+    } cases[] = {
+        {"1", "Can't create clock recovery master pw with payload size 24 bytes. Payload size for cr-master pw must be "
+              "a multiple of 32 bytes.\n",
+         NOT_READY},
+        {"6", "Can't create clock recovery master pw with payload size 144 bytes. Payload size for cr-master pw must "
+              "be a multiple of 32 bytes.\n",
+         NOT_READY},
+        {"4", "", 0},  // 96 bytes
+    };
+    for (const auto &c : cases) {
+        ASSERT_EQ(set_profile("payload-size", 1, c.frames), 0) << c.frames;
+        std::string out;
+        EXPECT_EQ(pws("add-pw 3 e1-satop udpip 3 1 1 6003 6003 enable", &out), c.err) << c.frames;
+        EXPECT_EQ(out, c.printed) << c.frames;
+    }
+    EXPECT_EQ(pw("cr-master", 3), "enable");
+}
+
 TEST_F(PwsUnit, OnATenMegabitPortThePseudowiresShareNinetyEightPercent)
 {
     start();

@@ -295,6 +295,21 @@ TEST_F(TablesUnit, TheCardsPortAlarmsAreRaisedAndClearedForEnabledPortsOnly)
     ASSERT_EQ(ctl("tdm-alarm 5 0x20"), "ok");
     EXPECT_TRUE(test_wait_for([&] { return traced("Alarm message received for disabled TDM port 5"); }));
     EXPECT_EQ(port("lof", 5), "cleared");
+
+    // A standby unit masks the enabled port's alarms; back to active they are unmasked and
+    // the card's next report stands.
+    ASSERT_EQ(p.set_code("/platform/mate-idu/protection-mode", "standby", INTERNAL), 0);
+    EXPECT_TRUE(p.becomes(PORTS + "/ais[3]", "cleared", 10000));
+    EXPECT_EQ(port("rai", 3), "cleared");
+    ASSERT_EQ(ctl("tdm-alarm 3 0x20"), "ok");
+    EXPECT_FALSE(p.becomes(PORTS + "/lof[3]", "raised", 2000));
+    ASSERT_EQ(p.set_code("/platform/mate-idu/protection-mode", "active", INTERNAL), 0);
+    // (The unmasking follows the mode's notice, which the card's next report may overtake.)
+    EXPECT_TRUE(test_wait_for([&] {
+        ctl("tdm-alarm 3 0");
+        ctl("tdm-alarm 3 0x20");
+        return port("lof", 3) == "raised";
+    }, 10000));
 }
 
 // Reports whose size does not hold what they say are dropped before an element is read; an
@@ -392,6 +407,36 @@ TEST_F(TablesUnit, LinePmIntervalsCloseWithTheCardsReportOrItsTimeOut)
     EXPECT_TRUE(logged("Timer for PM 15min Report message expired"));
 }
 
+// A quarter that ends while the card is not ready (here: silent since the start) is closed by
+// the host at once, the enabled ports' counts marked not valid in the record it keeps, and
+// the day's record with them; a disabled port stays valid.
+TEST_F(TablesUnit, ALineQuarterThatEndsWhileTheCardIsNotReadyIsNotValid)
+{
+    up();
+    ASSERT_TRUE(ready());
+    enable_port(1);
+    ASSERT_EQ(unit.down(), 0);
+    test_write_file(unit.path("/sim/pwc.start"), "quiet on\n");
+    ASSERT_EQ(unit.up({"QOMD_TIME_SCALE=0.1"}), 0);
+    ASSERT_TRUE(p.connect(unit));
+    ASSERT_EQ(p.get("/interfaces/pwc/host-card-comm-status", INTERNAL), "keep-alive");
+    ASSERT_EQ(port("admin", 1), "enable");
+    ASSERT_TRUE(p.set("/management/mng-services/pm-service/debug-time-factor", "100"));
+    std::string closed;
+    ASSERT_TRUE(test_wait_for([&] {
+        closed = p.get(PORTS + "/line-pm-15[1]", INTERNAL);
+        return !cells(closed, "1").empty();
+    }, 60000)) << closed;
+    EXPECT_EQ(cells(closed, "1"), (std::vector<std::string>{"1", "0", "0", "0", "No"})) << closed;
+    EXPECT_EQ(cells(closed, "2"), (std::vector<std::string>{"2", "0", "0", "0", "Yes"})) << closed;
+    std::string day = p.get(PORTS + "/line-pm-24", INTERNAL);
+    EXPECT_EQ(cells(day, "1").back(), "No") << day;
+    EXPECT_EQ(cells(day, "2").back(), "Yes") << day;
+    // No 15-minute request went to the card, and the host did not wait for a report.
+    EXPECT_EQ(count_of(received(), "PM_15MIN_EXPIRED"), 0u);
+    EXPECT_EQ(unit.log().find("Timer for PM 15min Report message expired"), std::string::npos);
+}
+
 TEST_F(TablesUnit, ACardNotReadyOrInRecoveryTakesOnlyHostChanges)
 {
     up();
@@ -444,22 +489,32 @@ TEST_F(TablesUnit, TheCardGetsItsEnabledRowsAgainAfterItRestarts)
     enable_port(3);
     ASSERT_EQ(bundles("add-bundle 5 1 1 2 enable"), 0u);
     ASSERT_EQ(bundles("add-bundle 6 1 3 3 disable"), 0u);
+    // A loop with a time limit (one without is not sent again).
+    ASSERT_EQ(set_port("loopback", 3, "loopback-towards-system"), 0);
+    ASSERT_EQ(p.set_code(PORTS + "/timeout", "10", OPERATOR), 0);
     received();
     ASSERT_EQ(ctl("reset"), "ok");
     ASSERT_TRUE(p.becomes("/interfaces/pwc/host-card-comm-last-event", "card-reset"));
     ASSERT_TRUE(p.becomes("/interfaces/pwc/host-card-comm-last-event", "conf-uploading-ok"));
-    // The configuration messages in their order, each with its first word (the row's id).
+    // The configuration messages in their order, each with its first word (the row's id);
+    // once the card has it, the ports are told to send their loops again (-15), and the
+    // looped port's loop follows.
     std::vector<std::string> got;
-    for (const std::string &m : received()) {
-        std::string name = m.substr(0, m.find(' ')), first = m.substr(m.find(' ') + 1, 8);
-        if (name == "SET_CARD_CONFIG" || name == "SET_ETH_PORT")
-            got.push_back(name);
-        else if (name == "SET_TDM_PORT" || name == "CREATE_DS0_BUNDLE")
-            got.push_back(name + " " + first);
-    }
+    EXPECT_TRUE(test_wait_for([&] {
+        for (const std::string &m : received()) {
+            std::string name = m.substr(0, m.find(' ')), first = m.substr(m.find(' ') + 1, 8);
+            if (name == "SET_CARD_CONFIG" || name == "SET_ETH_PORT")
+                got.push_back(name);
+            else if (name == "SET_TDM_PORT" || name == "CREATE_DS0_BUNDLE")
+                got.push_back(name + " " + first);
+            else if (name == "SET_TDM_PORT_LOOPBACK")
+                got.push_back(m);
+        }
+        return !got.empty() && got.back().rfind("SET_TDM_PORT_LOOPBACK", 0) == 0;
+    }));
     EXPECT_EQ(got, (std::vector<std::string>{"SET_CARD_CONFIG", "SET_ETH_PORT", "SET_TDM_PORT 00000001",
-                                              "SET_TDM_PORT 00000003",
-                                              "CREATE_DS0_BUNDLE 00000005"}));
+                                              "SET_TDM_PORT 00000003", "CREATE_DS0_BUNDLE 00000005",
+                                              "SET_TDM_PORT_LOOPBACK 0000000300000002"}));
     EXPECT_EQ(held_by_card("ds0-bundle").size(), 1u);
 
     // A card that says it holds its configuration is validated with the same records.

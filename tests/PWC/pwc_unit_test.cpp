@@ -224,6 +224,38 @@ TEST_F(PwcUnit, TheCardComesUpItsConfigurationIsUploadedAndTheBridgeGoesOn)
     EXPECT_EQ(rx("VALIDATE_CARD_CONFIG").size(), 1u);
 }
 
+// The clock recovery reaches the card in the record's own codes: the mode one more than the
+// parameter, the differential sources "sys-ref-clk", "front-panel" and "clock-1588" as 3, 4
+// and 2; quick protection switching is off without 1+1 protection.
+TEST_F(PwcUnit, TheCardRecordCodesTheClockRecoveryAsTheCardReadsIt)
+{
+    up();
+    ASSERT_TRUE(ready());
+    const struct {
+        const char *line;
+        uint32_t mode, source, freq;
+    } cases[] = {
+        {"set-clock-recovery differential front-panel 125", 2, 4, 2},
+        {"set-clock-recovery differential clock-1588", 2, 2, 2},
+        {"set-clock-recovery differential sys-ref-clk 25", 2, 3, 1},
+        {"set-clock-recovery differential serdes 25", 2, 1, 1},
+        {"set-clock-recovery adaptive", 1, 0, 0},
+    };
+    for (const auto &c : cases) {
+        uint32_t err = 1;
+        command(c.line, INTERNAL, &err);
+        ASSERT_EQ(err, 0u) << c.line;
+        rx("VALIDATE_CARD_CONFIG");
+        command("config-validation", INTERNAL);
+        std::vector<std::string> sent = rx("VALIDATE_CARD_CONFIG");
+        ASSERT_EQ(sent.size(), 1u) << c.line;
+        EXPECT_EQ(word_at(sent[0], 36), c.mode) << c.line;
+        EXPECT_EQ(word_at(sent[0], 40), c.source) << c.line;
+        EXPECT_EQ(word_at(sent[0], 44), c.freq) << c.line;
+        EXPECT_EQ(word_at(sent[0], 48), 0u) << c.line;
+    }
+}
+
 TEST_F(PwcUnit, ASilentCardRaisesTheDisruptionAndTheBridgeGoesOnWithoutIt)
 {
     up("full", "quiet on\n", "0.04");
