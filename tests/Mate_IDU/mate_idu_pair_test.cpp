@@ -1,18 +1,27 @@
 // Two units protecting each other (sim/pair): the roles and activities they settle on, a
 // fault of the active unit, the FPGA's interrupt with its cause, the mate protocol's guard
-// against datagrams that are not the mate's, and the multi-unit LAG of two dual-PHY boards
+// against datagrams that are not the mate's (no account of the machine reaches the pair's
+// networks), and the multi-unit LAG of two dual-PHY boards
 // across a switch-over.
 #include "Bridge/switch_test.h"
+#include "Mate_IDU/mate_proto.h"
+#include "support/as_account.h"
 #include "support/test_support.h"
 
 #include <arpa/inet.h>
+#include <csignal>
 #include <cstdlib>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <regex>
+#include <sched.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
+#include <thread>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -41,6 +50,34 @@ struct MatePair : testing::Test {
         test_remove_tree(dir);
     }
     std::string root(char unit) const { return dir + "/" + unit; }
+    // The unit's own address: the "address" line of its DIR/sim/udp, on its own network.
+    std::string own_address(char unit) const
+    {
+        std::string udp = test_read_file(root(unit) + "/sim/udp");
+        size_t at = udp.find("address ");
+        return at == std::string::npos ? "" : udp.substr(at + 8, udp.find('\n', at) - at - 8);
+    }
+    struct sockaddr_in address_of(char unit) const
+    {
+        struct sockaddr_in a {};
+        a.sin_family = AF_INET;
+        inet_pton(AF_INET, own_address(unit).c_str(), &a.sin_addr);
+        return a;
+    }
+    // A datagram socket on the link between the units' networks, bound to the address; -1
+    // when it cannot be made.
+    int link_socket(const std::string &address) const
+    {
+        int fd = test_shelf_socket(dir);
+        struct sockaddr_in a {};
+        a.sin_family = AF_INET;
+        if (fd >= 0 && (inet_pton(AF_INET, address.c_str(), &a.sin_addr) != 1 ||
+                        bind(fd, reinterpret_cast<struct sockaddr *>(&a), sizeof a) != 0)) {
+            close(fd);
+            fd = -1;
+        }
+        return fd;
+    }
     std::string shell(char unit, const std::string &lines)
     {
         std::string file = root(unit) + "/script.cli", out;
@@ -261,6 +298,110 @@ TEST_F(MatePair, TheUnitsSettleTheirRolesAndFollowTheHardware)
 
 // The same pair on boards of sub-type 2: Ethernet ports 1 and 2 are the dual-PHY ports, on
 // optical SFPs.
+// No account of the machine speaks for b's mate, nor hears what is meant for it. The pair's
+// addresses live on their own networks only: an account in no unit group enters neither
+// network, binds neither the mate's address nor b's own at the mate port, and from a network
+// of its own reaches neither. On the pair's link, where only root goes, a stranger's
+// well-formed requests of every subtype (a reset, a security-log line, a set and a command
+// among them) are dropped as not the mate's: b stays up and as it was.
+TEST_F(MatePair, NoAccountOfTheMachineSpeaksForTheMate)
+{
+    ASSERT_GE(enable_both(), 0);
+    const std::string mate_address = own_address('a'), b_address = own_address('b');
+    ASSERT_FALSE(mate_address.empty() || b_address.empty());
+    ASSERT_EQ(chmod(dir.c_str(), 0755), 0);
+    auto at_port = [](const std::string &address) {
+        struct sockaddr_in a {};
+        a.sin_family = AF_INET;
+        a.sin_port = htons(MATE_UDP_PORT);
+        inet_pton(AF_INET, address.c_str(), &a.sin_addr);
+        return a;
+    };
+    // Requests of every subtype, each as the mate would send it.
+    std::vector<std::vector<uint8_t>> forged;
+    for (uint32_t subtype = MATE_SET; subtype <= MATE_CONFIG_LOG_TEXT; subtype++) {
+        MATE_PROTOCOL_MSG m;
+        m.msg_class = MATE_CLASS_REQUEST;
+        m.msg_id = 900 + subtype;
+        m.subtype = subtype;
+        std::snprintf(m.name, sizeof m.name, "%s",
+                      subtype == MATE_COMMAND ? "radio/modem/clear-counters"
+                                              : "platform/mate-idu/remote-lof-adjustment-time[1]");
+        m.type = subtype == MATE_COMMAND ? MATE_TYPE_COMMAND : MATE_TYPE_INT;
+        m.length = 4;
+        m.data[3] = 99;
+        forged.emplace_back(MATE_MSG_SIZE);
+        MATE_proto_encode(m, forged.back().data());
+    }
+    std::string tried = test_as_account(4711, 4711, [&] {
+        std::string out;
+        for (const char *net : {"/net-1", "/net-2", "/backplane"}) {
+            int fd = open((dir + net).c_str(), O_RDONLY | O_CLOEXEC);
+            out += fd < 0 || setns(fd, CLONE_NEWNET) != 0 ? "enter refused;" : "entered;";
+            if (fd >= 0)
+                close(fd);
+        }
+        for (const std::string &address : {mate_address, b_address}) {
+            int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+            struct sockaddr_in a = at_port(address);
+            out += bind(fd, reinterpret_cast<struct sockaddr *>(&a), sizeof a) != 0 && errno == EADDRNOTAVAIL
+                       ? "bind refused;"
+                       : "bound;";
+            close(fd);
+        }
+        return out;
+    });
+    EXPECT_EQ(tried, "enter refused;enter refused;enter refused;bind refused;bind refused;");
+    // Sent from a network of the account's own: the machine's would carry them off the machine.
+    std::string sent;
+    std::thread([&] {
+        if (unshare(CLONE_NEWNET) != 0) {
+            sent = "!unshare";
+            return;
+        }
+        sent = test_as_account(4711, 4711, [&] {
+            int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0), failed = 0;
+            struct sockaddr_in to = at_port(b_address);
+            for (const std::vector<uint8_t> &d : forged)
+                failed += sendto(fd, d.data(), d.size(), 0, reinterpret_cast<struct sockaddr *>(&to), sizeof to) < 0;
+            close(fd);
+            return std::to_string(failed) + " failed";
+        });
+    }).join();
+    EXPECT_EQ(sent, std::to_string(forged.size()) + " failed");
+
+    const std::string b_pid = test_read_file(root('b') + "/var/run/qomd.pid");
+    const std::string lof = get('b', "remote-lof-adjustment-time");
+    const std::string b_log = root('b') + "/var/log/qomd.log";
+    const size_t b_mark = test_read_file(b_log).size();
+    int stranger = link_socket(TEST_SHELF_STRANGER);
+    ASSERT_GE(stranger, 0) << strerror(errno);
+    struct sockaddr_in to = at_port(b_address);
+    for (const std::vector<uint8_t> &d : forged)
+        EXPECT_EQ(sendto(stranger, d.data(), d.size(), 0, reinterpret_cast<struct sockaddr *>(&to), sizeof to),
+                  ssize_t(d.size()));
+    close(stranger);
+    // Every one reached b and was dropped: the minute's count (three seconds here) ends with
+    // the last of them, and holds them all but the one that opened the minute, or all of them
+    // when the mate's own first datagrams, dropped before b knew its address, opened it.
+    const std::regex counted("MATE_IDU Rx: datagram from " + std::string(TEST_SHELF_STRANGER) +
+                             ", not the mate, dropped \\(1316 bytes\\) \\[(\\d+) more in the last minute\\]");
+    std::smatch m;
+    std::string since;
+    EXPECT_TRUE(test_wait_for([&] {
+        since = test_read_file(b_log).substr(b_mark);
+        return std::regex_search(since, m, counted);
+    }, 60000)) << since;
+    EXPECT_GE(std::stoul(m.size() > 1 && m[1].matched ? m[1].str() : "0"), forged.size() - 1) << since;
+    EXPECT_EQ(test_read_file(root('b') + "/var/run/qomd.pid"), b_pid);
+    EXPECT_EQ(kill(pid_t(std::atol(b_pid.c_str())), 0), 0) << "b's daemon ended";
+    EXPECT_EQ(get('b', "remote-lof-adjustment-time"), lof);
+    EXPECT_EQ(shell('b', "cd /management/mng-services/log-srv/security-log\nview-security-log\n")
+                  .find("Configuration copied from active IDU"),
+              std::string::npos);
+    EXPECT_TRUE(has('b', "mate-communication-status", "on"));
+}
+
 struct MatePairDualPhy : MatePair {
     MatePairDualPhy() { board = test_board({{"board-sub-type", "2"}}); }
     // Port 2's SFP loses its carrier or has it again (its RX-LOC bit, ethernet register 27
@@ -321,20 +462,15 @@ TEST_F(MatePairDualPhy, OnlyTheMatesDatagramsAreHeard)
     // what from the mate's own address is no message is dropped, each kind with one line for
     // its first and one with the count of the others when the minute ends. b's server hears
     // its mate on throughout (a silent mate raises the alarm after 15 ticks; the minute is 60).
-    auto address_of = [&](char unit) {
-        std::string udp = test_read_file(root(unit) + "/sim/udp");
-        std::string own = udp.substr(udp.find("address ") + 8);
-        struct sockaddr_in a {};
-        a.sin_family = AF_INET;
-        inet_pton(AF_INET, own.substr(0, own.find('\n')).c_str(), &a.sin_addr);
-        return a;
-    };
-    struct sockaddr_in to = address_of('b'), as_mate = address_of('a');
-    to.sin_port = htons(2445);
+    // The pair's link, where a stranger (an address no unit has) and the mate's own address
+    // send from (root alone reaches it).
+    struct sockaddr_in to = address_of('b');
+    to.sin_port = htons(MATE_UDP_PORT);
     const std::string b_log = root('b') + "/var/log/qomd.log";
     const size_t b_mark = test_read_file(b_log).size();
-    int stranger = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0), mate = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    ASSERT_EQ(bind(mate, reinterpret_cast<struct sockaddr *>(&as_mate), sizeof as_mate), 0) << strerror(errno);
+    int stranger = link_socket(TEST_SHELF_STRANGER), mate = link_socket(own_address('a'));
+    ASSERT_GE(stranger, 0) << strerror(errno);
+    ASSERT_GE(mate, 0) << strerror(errno);
     auto send = [&](int fd, const uint8_t *bytes, size_t n) {
         EXPECT_EQ(sendto(fd, bytes, n, 0, reinterpret_cast<struct sockaddr *>(&to), sizeof to), ssize_t(n));
     };

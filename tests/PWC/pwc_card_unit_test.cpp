@@ -1,10 +1,21 @@
 // A unit whose board file fits the pseudowire card ("pw-card full" or "pw-card low-cost"):
 // the daughter board the unit finds, the card's end of link 5 in the unit root, and the
 // card's simulator, started and stopped with the unit and keeping what it was given.
+#include "PWC/pwc_wire.h"
+#include "support/as_account.h"
 #include "support/test_support.h"
+#include "support/unit_params.h"
 #include "util/bytes.h"
 
+#include <arpa/inet.h>
+#include <cerrno>
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sched.h>
+#include <sstream>
+#include <sys/socket.h>
+#include <thread>
 #include <unistd.h>
 
 namespace {
@@ -63,6 +74,115 @@ TEST(PwcBoardLine, AFullCardIsFittedWithItsSimulatorAtTheFarEndOfLinkFive)
               0)
         << out;
     EXPECT_NE(ctl(unit, "state", true).find("configured 1\n"), std::string::npos);
+}
+
+struct sockaddr_in at_port(const std::string &address, int port)
+{
+    struct sockaddr_in a {};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(uint16_t(port));
+    inet_pton(AF_INET, address.c_str(), &a.sin_addr);
+    return a;
+}
+
+// A datagram socket bound to the address and port as an intruder binds it (for address reuse
+// too); -1, errno kept, when the bind fails.
+int bound_beside(const std::string &address, int port)
+{
+    int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0), one = 1;
+    setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    struct sockaddr_in a = at_port(address, port);
+    if (bind(fd, reinterpret_cast<struct sockaddr *>(&a), sizeof a) != 0) {
+        int e = errno;
+        close(fd);
+        errno = e;
+        return -1;
+    }
+    return fd;
+}
+
+long state_value(const TestUnit &unit, const std::string &name)
+{
+    std::istringstream lines(ctl(unit, "state", true));
+    for (std::string line; std::getline(lines, line);)
+        if (line.rfind(name + " ", 0) == 0)
+            return std::atol(line.c_str() + name.size() + 1);
+    return -1;
+}
+
+// Neither end of the card's link is any other account's. The unit and its card run in a
+// network of the unit's own: an account in no unit group that binds the card's address and the
+// unit's at the link's port on the machine hears none of their datagrams, and its keep-alives,
+// sent as the card sends them (asking for configuration, reporting a disruption), reach
+// nothing; the unit stays as it was. Within the unit's network not even root binds beside
+// either end.
+TEST(PwcBoardLine, NoAccountOfTheMachineHearsOrSpeaksAsTheCard)
+{
+    TestUnit unit("pwc-stranger");
+    unit.board(test_board({{"pw-card", "full"}}));
+    ASSERT_EQ(unit.up({"QOMD_TIME_SCALE=0.1"}), 0);
+    UnitParams p;
+    ASSERT_TRUE(p.connect(unit));
+    ASSERT_TRUE(p.becomes("/interfaces/pwc/host-card-comm-status", "ready", 60000));
+    const std::string own = own_address(unit), card = test_read_file(unit.path("/sim/pwc.conf")).substr(8);
+    const std::string card_address = card.substr(0, card.find('\n'));
+    const int port = 2449 + 2;
+    // The card's keep-alive: SAP 0, the header, then "asks for configuration", a disruption
+    // and the standby's protection word.
+    std::string keep_alive(1 + PWC_HEADER_SIZE + 9, '\0');
+    uint8_t *k = reinterpret_cast<uint8_t *>(keep_alive.data());
+    PWC_header_encode({0, PWC_HEADER_VERSION, 0, PWC_MSG_TYPE_KEEP_ALIVE, 0, 0, 9}, k + 1);
+    k[1 + PWC_HEADER_SIZE] = 1;
+    be_put32(k + 1 + PWC_HEADER_SIZE + 1, 1);
+    be_put32(k + 1 + PWC_HEADER_SIZE + 5, 2);
+    ctl(unit, "rx", true);
+    const long heard = state_value(unit, "host-keepalives");
+    const std::string event = p.get("/interfaces/pwc/host-card-comm-last-event");
+
+    std::string bound = test_as_account(4711, 4711, [&] {
+        int as_card = bound_beside(card_address, port);
+        struct sockaddr_in to = at_port(own, port);
+        for (int i = 0; i < 20 && as_card >= 0; i++)
+            sendto(as_card, keep_alive.data(), keep_alive.size(), 0, reinterpret_cast<struct sockaddr *>(&to), sizeof to);
+        int as_unit = bound_beside(own, port);
+        return std::to_string(as_card) + " " + std::to_string(as_unit);
+    });
+    int as_card = -1, as_unit = -1;
+    std::istringstream(bound) >> as_card >> as_unit;
+    // The machine's network has neither end: the binds are taken, and hear nothing while the
+    // unit and its card go on with three more keep-alives (ten engine seconds apart).
+    ASSERT_GE(as_card, 0) << bound;
+    ASSERT_GE(as_unit, 0) << bound;
+    EXPECT_TRUE(test_wait_for([&] { return state_value(unit, "host-keepalives") >= heard + 3; }, 60000));
+    char buf[2048];
+    EXPECT_LT(recv(as_card, buf, sizeof buf, MSG_DONTWAIT), 0);
+    EXPECT_LT(recv(as_unit, buf, sizeof buf, MSG_DONTWAIT), 0);
+    close(as_card);
+    close(as_unit);
+    EXPECT_EQ(p.get("/interfaces/pwc/host-card-comm-status"), "ready");
+    EXPECT_EQ(p.get("/interfaces/pwc/host-card-comm-last-event"), event);
+    EXPECT_EQ(p.get("/interfaces/pwc/pwc-host-comm-disrupt"), "cleared");
+    EXPECT_EQ(ctl(unit, "rx", true).find("SET_CARD_CONFIG"), std::string::npos);
+
+    // In the unit's own network both ends are held without address reuse: a second socket,
+    // even root's and asking for reuse, is refused either end.
+    std::string beside;
+    std::thread([&] {
+        int net = open(unit.path("/sim/network").c_str(), O_RDONLY | O_CLOEXEC);
+        if (net < 0 || setns(net, CLONE_NEWNET) != 0) {
+            beside = "!setns";
+        } else {
+            for (const std::string &address : {card_address, own}) {
+                int fd = bound_beside(address, port);
+                beside += fd < 0 && errno == EADDRINUSE ? "in use;" : "bound;";
+                if (fd >= 0)
+                    close(fd);
+            }
+        }
+        if (net >= 0)
+            close(net);
+    }).join();
+    EXPECT_EQ(beside, "in use;in use;");
 }
 
 TEST(PwcBoardLine, ALowCostCardHasItsOwnHardwareCodeAndAMacAddressOfItsRoot)

@@ -23,7 +23,7 @@ std::string test_unit_log_since(size_t mark);
 // Waits up to timeout_ms for cond(); true when it became true. The defaults of the waits
 // here allow for a heavily loaded machine: they only matter when the condition never comes.
 bool test_wait_for(const std::function<bool()> &cond, int timeout_ms = 30000);
-// A datagram socket on the backplane of the shelf laid out in dir (sim/shelf, sim/pair --xc),
+// A datagram socket on the backplane of the shelf or pair laid out in dir (sim/shelf, sim/pair),
 // where every unit's address answers; it may bind any address (a unit's, or one of the
 // shelf's network that no unit has, TEST_SHELF_STRANGER) and send from it. -1 when it
 // cannot be made.
