@@ -201,7 +201,7 @@ TEST_F(SnmpUnit, SecretsReadMaskedBelowTheLevelThatSetsThem)
 {
     ASSERT_TRUE(p->set(SNMP + "write-community", "w7secret"));
     ASSERT_TRUE(p->set("/management/mng-services/radius/server-shared-secret", "r4dius"));
-    ASSERT_EQ(chmod(unit->root.c_str(), 0755), 0);
+    ASSERT_EQ(unit->open_to_accounts(), 0);
     const std::string script = unit->root + "/secret.cli";
     test_write_file(script, "cd " + SNMP + "\nget write-community\n");
     ASSERT_EQ(chmod(script.c_str(), 0644), 0);
@@ -214,7 +214,7 @@ TEST_F(SnmpUnit, SecretsReadMaskedBelowTheLevelThatSetsThem)
         SCOPED_TRACE(c.group);
         std::string out;
         test_run({"setpriv", "--reuid=40030", "--regid=" + std::to_string(c.gid), "--clear-groups",
-                  test_build_dir() + "/src/vrexsh", "-l", "-s", script},
+                  test_program_for_accounts("src/vrexsh"), "-l", "-s", script},
                  &out, {"QOMD_ROOT=" + unit->root});
         EXPECT_NE(out.find(c.community ? "w7secret" : "*****"), std::string::npos) << out;
         EXPECT_EQ(out.find(c.community ? "*****" : "w7secret"), std::string::npos) << out;

@@ -206,14 +206,14 @@ TEST_F(UsersUnit, PolicyReachesTheScriptUnderItsLockAndAccountsFollowTheCommands
     // account, which asks twice without echo; a mismatch changes nothing and fails.
     if (getuid() == 0) {
         uint32_t alice = uid("alice");
-        chmod(unit.root.c_str(), 0755);
+        ASSERT_EQ(unit.open_to_accounts(), 0);
         // The board's passwd is set-user-ID root; the stand-in is a script, so here the unit's
         // account files are alice's to write.
         ASSERT_EQ(chown(unit.path("/etc").c_str(), alice, gid_t(-1)), 0);
         ASSERT_EQ(chown(unit.path("/etc/shadow").c_str(), alice, gid_t(-1)), 0);
         std::string before = line_of("/etc/shadow", "alice");
         TmuxSession t({"setpriv", "--reuid=" + std::to_string(alice), "--regid=501", "--clear-groups",
-                       test_build_dir() + "/src/vrexsh"},
+                       test_program_for_accounts("src/vrexsh")},
                       {"QOMD_ROOT=" + unit.root, "HOME=/tmp"}, 100, 40);
         ASSERT_TRUE(t.wait_for(">", 60000)) << t.screen();
         t.type("cd " + USERS);

@@ -388,14 +388,15 @@ TEST_F(ShellUnit, ExitOpensBashForPrivilegedUsersOnly)
         auto g = model.hold();
         model.level = 3;
     }
-    std::string out = shell_as_nobody(vrexsh(), "exit\necho in-bash-$((40+2))\nexit\ncli-ver\n");
+    const std::string shell = test_program_for_accounts("src/vrexsh");
+    std::string out = shell_as_nobody(shell, "exit\necho in-bash-$((40+2))\nexit\ncli-ver\n");
     EXPECT_NE(out.find("in-bash-42"), std::string::npos) << out;
     EXPECT_NE(out.find("2.13.7"), std::string::npos) << out;  // back in the shell afterwards
     {
         auto g = model.hold();
         model.level = 2;
     }
-    out = shell_as_nobody(vrexsh(), "exit\necho in-bash-$((40+2))\ncli-ver\n");
+    out = shell_as_nobody(shell, "exit\necho in-bash-$((40+2))\ncli-ver\n");
     EXPECT_EQ(out.find("in-bash-42"), std::string::npos) << out;
     EXPECT_EQ(out.find("2.13.7"), std::string::npos) << out;  // the shell ended at "exit"
 }

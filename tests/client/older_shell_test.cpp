@@ -159,7 +159,8 @@ TEST_F(OlderEngine, ShellAndExitGoToAShellOnlyForPrivilegedLocalUsers)
 {
     if (getuid() != 0)
         GTEST_SKIP() << "needs root to run the shell as another user";
-    chmod(unit->root.c_str(), 0755);
+    ASSERT_EQ(unit->open_to_accounts(), 0);
+    const std::string shell = test_program_for_accounts("src/vrexsh");
     struct Case {
         const char *group;  // the user's group: its privilege is the group id - 500
         std::vector<std::string> env;
@@ -174,7 +175,7 @@ TEST_F(OlderEngine, ShellAndExitGoToAShellOnlyForPrivilegedLocalUsers)
         std::vector<std::string> e = env();
         e.insert(e.end(), c.env.begin(), c.env.end());
         std::string out;
-        test_run({"setpriv", "--reuid=65534", std::string("--regid=") + c.group, "--clear-groups", vrexsh(), "-l"},
+        test_run({"setpriv", "--reuid=65534", std::string("--regid=") + c.group, "--clear-groups", shell, "-l"},
                  &out, e, "shell\nexit\necho in-bash-$((40+2))\nexit\ncli-ver\n");
         SCOPED_TRACE(std::string(c.group) + (c.env.empty() ? "" : " " + c.env[0]) + "\n" + out);
         EXPECT_NE(out.find(prompt("") + "shell\n"), std::string::npos);

@@ -29,6 +29,8 @@
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <gtest/gtest.h>
+#include <map>
+#include <mutex>
 #include <thread>
 #include <unistd.h>
 
@@ -125,6 +127,29 @@ std::string test_make_dir(const char *tag)
         return {};
     reaper_tell('+', buf.data());
     return buf.data();
+}
+
+std::string test_program_for_accounts(const std::string &rel)
+{
+    static std::mutex lock;
+    static std::string dir;
+    static std::map<std::string, std::string> made;
+    std::lock_guard<std::mutex> hold(lock);
+    if (auto it = made.find(rel); it != made.end())
+        return it->second;
+    if (dir.empty()) {
+        std::string d = test_make_dir("programs");
+        if (d.empty() || chmod(d.c_str(), 0755) != 0)
+            return "";
+        dir = d;
+    }
+    std::string copy = dir + "/" + rel.substr(rel.rfind('/') + 1);
+    std::error_code error;
+    std::filesystem::copy_file(test_build_dir() + "/" + rel, copy, std::filesystem::copy_options::overwrite_existing,
+                               error);
+    if (error || chmod(copy.c_str(), 0755) != 0)
+        return "";
+    return made[rel] = copy;
 }
 
 std::vector<std::pair<std::string, std::string>> test_fuzz_corpus(const char *target)
@@ -389,6 +414,21 @@ TestUnit::~TestUnit()
     down();
     unit_mq_unlink_all(root);
     test_remove_tree(root);
+}
+
+int TestUnit::open_to_accounts() const
+{
+    if (chmod(root.c_str(), 0755) != 0)
+        return -1;
+    for (const char *program : {"vrexsh", "v0_vrexsh"}) {
+        std::string copy = test_program_for_accounts(std::string("src/") + program);
+        std::string link = root + "/usr/local/sbin/" + program;
+        std::string fresh = link + ".copy";
+        unlink(fresh.c_str());
+        if (copy.empty() || symlink(copy.c_str(), fresh.c_str()) != 0 || rename(fresh.c_str(), link.c_str()) != 0)
+            return -1;
+    }
+    return 0;
 }
 
 std::string test_board(const TestBoardItems &hw, const TestBoardItems &production)

@@ -81,6 +81,12 @@ std::vector<std::pair<std::string, std::string>> test_fuzz_corpus(const char *ta
 // The build and source folders.
 std::string test_build_dir();
 std::string test_source_dir();
+// The build's program `rel` ("src/vrexsh") as a copy that every account of the machine may
+// run. A test that runs a program as another account runs this copy: the folders above a
+// checkout may be closed to other accounts (a clone in /root, or under a private temporary
+// folder), and the build's own programs are out of their reach there. Copied once a test
+// program, into a folder of its own under /tmp; "" when it cannot be made.
+std::string test_program_for_accounts(const std::string &rel);
 
 // Compares a transcript with the golden one of its command family (tests/golden/FAMILY.txt);
 // QOMD_UPDATE_GOLDEN=1 in the environment rewrites the golden file from actual. The figures of
@@ -106,6 +112,11 @@ struct TestUnit {
     // Starts the unit's qomd with the extra environment entries ("TMOUT=2").
     int up(const std::vector<std::string> &env = {});
     int down();
+    // Opens the unit to the machine's other accounts, as a board's root is open to its users:
+    // its folder reachable, and its shells (which sim/unit links into the build) copies they
+    // may run (test_program_for_accounts). For a test that acts as another account on the
+    // unit, after up(). 0, or -1.
+    int open_to_accounts() const;
     std::string path(const char *fixed) const { return root + fixed; }
     std::string log() const { return test_read_file(root + "/var/log/qomd.log"); }
     // Gives the unit this board description (sim/board), for its next "up".
