@@ -36,6 +36,8 @@ struct RemoteLoginUnit : ::testing::Test {
                            {"QOMD_BUILD_DIR=" + test_build_dir(), "QOMD_TIME_SCALE=0.1"}),
                   0)
             << out;
+        // The accounts log in to the unit's own shell.
+        ASSERT_EQ(unit->open_to_accounts(), 0);
         p = new UnitParams;
         ASSERT_TRUE(p->connect(*unit));
         // The accounts, made as an administrator does at the shell's prompt (the passwords

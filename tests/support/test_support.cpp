@@ -421,11 +421,16 @@ int TestUnit::open_to_accounts() const
     if (chmod(root.c_str(), 0755) != 0)
         return -1;
     for (const char *program : {"vrexsh", "v0_vrexsh"}) {
+        // The program itself in the root, not a link out of it: the unit's processes may see
+        // another /tmp than this one.
         std::string copy = test_program_for_accounts(std::string("src/") + program);
         std::string link = root + "/usr/local/sbin/" + program;
         std::string fresh = link + ".copy";
         unlink(fresh.c_str());
-        if (copy.empty() || symlink(copy.c_str(), fresh.c_str()) != 0 || rename(fresh.c_str(), link.c_str()) != 0)
+        std::error_code error;
+        if (copy.empty() ||
+            (::link(copy.c_str(), fresh.c_str()) != 0 && !std::filesystem::copy_file(copy, fresh, error)) ||
+            chmod(fresh.c_str(), 0755) != 0 || rename(fresh.c_str(), link.c_str()) != 0)
             return -1;
     }
     return 0;

@@ -113,8 +113,8 @@ struct TestUnit {
     int up(const std::vector<std::string> &env = {});
     int down();
     // Opens the unit to the machine's other accounts, as a board's root is open to its users:
-    // its folder reachable, and its shells (which sim/unit links into the build) copies they
-    // may run (test_program_for_accounts). For a test that acts as another account on the
+    // its folder reachable, and its shells (which sim/unit links into the build) copies in the
+    // root that they may run (test_program_for_accounts). For a test that acts as another account on the
     // unit, after up(). 0, or -1.
     int open_to_accounts() const;
     std::string path(const char *fixed) const { return root + fixed; }

@@ -448,10 +448,18 @@ TEST_F(BridgeParams, BadInputIsRefusedAndChangesNothing)
     ASSERT_TRUE(p->set(protocol, "rstp", 2));
     std::string before;
     ASSERT_TRUE(test_wait_for([&] { return (before = p->get(priority, 5)) != "-"; }));
-    // The bridge priority's answer (type 134) with field 9 three bytes long, not four.
-    ASSERT_EQ(sw("reply 134 0086000f0000000100090007000000"), "ok");
-    int rc = 0;
-    const std::string shown = unit->shell("cd " + BRIDGE + "\nget priority\n", &rc);
+    // The bridge priority's answer (type 134) with field 9 three bytes long, not four. The
+    // switch gives it to the next question of that type, which is the shell's own only when
+    // the unit asked no other in between (a busy unit may still be reading the settings the
+    // protocol's set left): a try with another question in it is made again.
+    std::string shown;
+    for (int tries = 0; tries < 10; ++tries) {
+        const size_t mark = switch_requests(unit->root).size();
+        ASSERT_EQ(sw("reply 134 0086000f0000000100090007000000"), "ok");
+        shown = unit->shell("cd " + BRIDGE + "\nget priority\n");
+        if (switch_requests_of(switch_requests(unit->root, mark), 134).size() == 1)
+            break;
+    }
     EXPECT_NE(shown.find("get priority\nget operation failed\n"), std::string::npos) << shown;
     EXPECT_EQ(p->get(priority, 5), before) << "asked again, the daemon's own answer";
 
