@@ -6,6 +6,144 @@ function(qomd_folder_library name dir)
   target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR}/src)
 endfunction()
 
+# A test program's files are compiled in batches, as CMake's unity builds do (up to
+# QOMD_UNITY_BATCH files a batch; 0 or 1 compiles them one by one): the headers every test file
+# parses (GoogleTest's templates, the engine's and the support library's headers) and the code
+# they instantiate are compiled once a batch instead of once a file, a third to a half less CPU
+# for the test files. The files of a batch share one translation unit, so the names one
+# declares at file scope (in its anonymous namespace too) meet the other files' names. The
+# batches are made here so that they never do: each file's names at file scope are read from
+# its lines that begin in the first column (a function's or a variable's name before its "(",
+# "=", "[", "{" or ";", a type's after struct, class, enum, union, using or typedef), and a file
+# joins the first batch with room that declares none of them and has the same "using
+# namespace" lines; a file that defines a macro stays alone. A batch includes every header of
+# its files before its first file. A file that must stay alone for another reason:
+# set_source_files_properties(FILE PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON) before its program
+# is made. docs/ci.md ("Test files in batches") says what a test file's author keeps to.
+set(QOMD_UNITY_BATCH 8 CACHE STRING "test files compiled together in one batch (0 or 1: one by one)")
+function(qomd_unity target)
+  if(NOT QOMD_UNITY_BATCH GREATER 1)
+    return()
+  endif()
+  get_target_property(_srcs ${target} SOURCES)
+  set(_groups 0)
+  foreach(_src ${_srcs})
+    get_source_file_property(_alone ${_src} SKIP_UNITY_BUILD_INCLUSION)
+    if(NOT _src MATCHES "[.]cpp$" OR _alone)
+      continue()
+    endif()
+    file(READ ${_src} _text)
+    if(_text MATCHES "\n#[ \t]*define[ \t]")
+      continue()
+    endif()
+    # The headers it includes by their path in src/ or tests/, and the system's; a file that
+    # includes one by another path (beside itself, or by another program's include folder)
+    # stays alone.
+    string(REGEX MATCHALL "\n#include [<\"][^>\"\n]+[>\"]" _incs "${_text}")
+    set(_own_incs "")
+    set(_alone OFF)
+    foreach(_i ${_incs})
+      string(REGEX REPLACE "^\n#include " "" _i "${_i}")
+      if(_i MATCHES "^\"(.*)\"$")
+        if(NOT EXISTS ${PROJECT_SOURCE_DIR}/src/${CMAKE_MATCH_1} AND NOT EXISTS ${PROJECT_SOURCE_DIR}/tests/${CMAKE_MATCH_1})
+          set(_alone ON)
+        endif()
+      endif()
+      list(APPEND _own_incs "${_i}")
+    endforeach()
+    if(_alone)
+      continue()
+    endif()
+    string(REGEX MATCHALL "\nusing namespace [A-Za-z0-9_:]+;" _uses "${_text}")
+    string(REPLACE "\nusing namespace " "" _uses "${_uses}")
+    string(REGEX MATCHALL "\n[A-Za-z_][^\n]*" _lines "${_text}")
+    set(_names "")
+    foreach(_l ${_lines})
+      if(_l MATCHES "^\n(struct|class|enum class|enum struct|enum|union) +([A-Za-z_][A-Za-z0-9_]*)")
+        list(APPEND _names ${CMAKE_MATCH_2})
+      elseif(_l MATCHES "^\nusing +([A-Za-z_][A-Za-z0-9_]*) *=")
+        list(APPEND _names ${CMAKE_MATCH_1})
+      elseif(_l MATCHES "^\ntypedef .*[ *&]([A-Za-z_][A-Za-z0-9_]*) *;")
+        list(APPEND _names ${CMAKE_MATCH_1})
+      elseif(_l MATCHES "^\n[A-Za-z_][A-Za-z0-9_:<>,*& ]*[ *&]([A-Za-z_][A-Za-z0-9_]*) *[(=[{;]")
+        list(APPEND _names ${CMAKE_MATCH_1})
+        # The further names of a declaration of several ("A = 1, B = 2").
+        string(REGEX MATCHALL ", *[A-Za-z_][A-Za-z0-9_]* *=" _more "${_l}")
+        foreach(_m ${_more})
+          string(REGEX REPLACE "[, =]" "" _m "${_m}")
+          list(APPEND _names ${_m})
+        endforeach()
+      endif()
+    endforeach()
+    list(REMOVE_DUPLICATES _names)
+    # The first batch with room, the same "using namespace" lines and none of these names.
+    set(_chosen "")
+    set(_g 0)
+    while(_g LESS _groups)
+      get_property(_count TARGET ${target} PROPERTY _QOMD_UNITY_COUNT_${_g})
+      get_property(_guses TARGET ${target} PROPERTY _QOMD_UNITY_USES_${_g})
+      if(_count LESS QOMD_UNITY_BATCH AND "${_guses}" STREQUAL "${_uses}")
+        get_property(_gnames TARGET ${target} PROPERTY _QOMD_UNITY_NAMES_${_g})
+        set(_left ${_names})
+        if(_gnames AND _left)
+          list(REMOVE_ITEM _left ${_gnames})
+        endif()
+        list(LENGTH _names _n)
+        list(LENGTH _left _nleft)
+        if(_n EQUAL _nleft)
+          set(_chosen ${_g})
+          break()
+        endif()
+      endif()
+      math(EXPR _g "${_g} + 1")
+    endwhile()
+    if(_chosen STREQUAL "")
+      set(_chosen ${_groups})
+      math(EXPR _groups "${_groups} + 1")
+      set_property(TARGET ${target} PROPERTY _QOMD_UNITY_COUNT_${_chosen} 0)
+      set_property(TARGET ${target} PROPERTY _QOMD_UNITY_USES_${_chosen} "${_uses}")
+    endif()
+    get_property(_count TARGET ${target} PROPERTY _QOMD_UNITY_COUNT_${_chosen})
+    math(EXPR _count "${_count} + 1")
+    set_property(TARGET ${target} PROPERTY _QOMD_UNITY_COUNT_${_chosen} ${_count})
+    set_property(TARGET ${target} APPEND PROPERTY _QOMD_UNITY_NAMES_${_chosen} ${_names})
+    file(RELATIVE_PATH _rel ${PROJECT_SOURCE_DIR}/tests ${_src})
+    set_property(TARGET ${target} APPEND PROPERTY _QOMD_UNITY_FILES_${_chosen} ${_src})
+    set_property(TARGET ${target} APPEND_STRING PROPERTY _QOMD_UNITY_TEXT_${_chosen} "#include \"${_rel}\"\n")
+    get_property(_heads TARGET ${target} PROPERTY _QOMD_UNITY_INCS_${_chosen})
+    foreach(_i ${_own_incs})
+      if(NOT "${_i}" IN_LIST _heads)
+        list(APPEND _heads "${_i}")
+      endif()
+    endforeach()
+    set_property(TARGET ${target} PROPERTY _QOMD_UNITY_INCS_${_chosen} "${_heads}")
+  endforeach()
+  # Each batch of two files or more is a file of the build folder that includes them by their
+  # path in tests/ (a path of the checkout in it would keep the compiler cache from sharing the
+  # batch between clones); its files are compiled there only.
+  set(_g 0)
+  while(_g LESS _groups)
+    get_property(_files TARGET ${target} PROPERTY _QOMD_UNITY_FILES_${_g})
+    list(LENGTH _files _n)
+    if(_n GREATER 1)
+      get_property(_heads TARGET ${target} PROPERTY _QOMD_UNITY_INCS_${_g})
+      get_property(_text TARGET ${target} PROPERTY _QOMD_UNITY_TEXT_${_g})
+      set(_head "")
+      foreach(_i ${_heads})
+        string(APPEND _head "#include ${_i}\n")
+      endforeach()
+      set(_batch ${CMAKE_CURRENT_BINARY_DIR}/batches/${target}_${_g}.cpp)
+      file(CONFIGURE OUTPUT ${_batch} CONTENT "${_head}${_text}" @ONLY)
+      set_source_files_properties(${_files} PROPERTIES HEADER_FILE_ONLY ON)
+      # A fixture in a file's anonymous namespace is a base of its tests' classes: g++ warns of
+      # that in every file but the one it compiles, and here the files are included.
+      set_source_files_properties(${_batch} PROPERTIES COMPILE_OPTIONS -Wno-subobject-linkage)
+      target_sources(${target} PRIVATE ${_batch})
+    endif()
+    math(EXPR _g "${_g} + 1")
+  endwhile()
+endfunction()
+
 # The tests of a program, found when ctest runs. Their environment is set after their
 # discovery: through gtest_discover_tests' PROPERTIES a list value (the environment's
 # variables) loses all but its first item. (A suite whose set-up fails prints its tests as
@@ -84,6 +222,7 @@ function(qomd_test_folder name dir)
   endif()
   add_executable(${name} ${_srcs})
   target_link_libraries(${name} PRIVATE ${ARGN} qomd_test_support GTest::gmock)
+  qomd_unity(${name})
   set(_env "QOMD_BUILD_DIR=${PROJECT_BINARY_DIR};QOMD_SOURCE_DIR=${PROJECT_SOURCE_DIR}")
   # QOMD_SERIAL_TESTS_<name>: "FILTER PROPERTY VALUE ..." gives the folder's tests matching the
   # gtest filter those test properties: RESOURCE_LOCK (a shared machine-wide name they race

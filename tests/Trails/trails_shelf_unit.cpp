@@ -382,8 +382,11 @@ TEST_F(TrailsShelf, OperatorsTrailsAcrossTheShelf)
           std::string("IndexInDb = 1, ID = id1, Desc = desc1, Prio = high\nAct = operational, TS = (0) \n"),
           "1/r/ 1  3/r/ 1    -   \n" + sep + "\n"})
         EXPECT_NE(shown.find(line), std::string::npos) << line << shown;
-    shown = printed(run(3, "show-all-local-trails"));
-    EXPECT_NE(shown.find("  -       r/ 1    -   \n"), std::string::npos) << shown;
+    // The destination's own line comes with the main's dispatch to it.
+    EXPECT_TRUE(test_wait_for([&] {
+        shown = printed(run(3, "show-all-local-trails"));
+        return shown.find("  -       r/ 1    -   \n") != std::string::npos;
+    })) << shown;
 
     // Refusals by the validation, each with its code; nothing changes.
     std::string radios = get(1, SHELF + "radio-interfaces[3]");
