@@ -53,8 +53,8 @@ struct TablesUnit : ::testing::Test {
         }
         return out;
     }
-    // The messages sim-pwc received since last asked, as "TYPE-NAME PAYLOAD" in order.
-    std::vector<std::string> received() { return sim_pwc_received(unit.path("/sim/pwc.ctl")); }
+    // The messages sim-pwc received since last asked (sim_pwc_received).
+    std::vector<std::string> received(bool polls = false) { return sim_pwc_received(unit.path("/sim/pwc.ctl"), polls); }
     // A command of a table as an operator runs it: its output, its DM error in *err (0 when
     // it ran, NOT_READY for a failure without a code).
     std::string command(const std::string &entity, const std::string &line, uint32_t *err = nullptr,

@@ -158,7 +158,7 @@ TEST_F(PwMonitorUnit, TheCardsAlarmReportsReachEnabledPseudowiresOnly)
         return pw("loss-of-frames", 1) == "raised";
     }, 10000));
     // The host polls the card while a pseudowire is enabled.
-    EXPECT_TRUE(test_wait_for([&] { return count_of(received(), "PW_ALARM_MONITOR_REQUEST") > 0; }, 20000));
+    EXPECT_TRUE(test_wait_for([&] { return count_of(received(true), "PW_ALARM_MONITOR_REQUEST") > 0; }, 20000));
 }
 
 TEST_F(PwMonitorUnit, QuartersCloseWithTheCardsFinalReportOrTwoTicksAfterTheirEnd)

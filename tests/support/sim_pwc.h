@@ -7,8 +7,10 @@
 #include "support/test_support.h"
 #include "util/unit_root.h"
 
+#include <algorithm>
 #include <csignal>
 #include <gtest/gtest.h>
+#include <iterator>
 #include <random>
 #include <sstream>
 #include <string>
@@ -16,10 +18,16 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-// The messages the card at control socket ctl received since last asked, keep-alives left
-// out, as "TYPE-NAME PAYLOAD" (the payload's hex in one word) in order.
-inline std::vector<std::string> sim_pwc_received(const std::string &ctl)
+// The messages the card at control socket ctl received since last asked, as "TYPE-NAME
+// PAYLOAD" (the payload's hex in one word) in order, but the keep-alives and, unless `polls`,
+// the host's polls on its own timers (the PM's current counts, the card's, ports' and
+// pseudowires' alarms, the Ethernet port's rate): they come whenever their time is up, on a
+// slow machine between any two steps of a test.
+inline std::vector<std::string> sim_pwc_received(const std::string &ctl, bool polls = false)
 {
+    static const char *const timed[] = {"PM_CURRENT_TDM_REQUEST", "PM_CURRENT_PW_REQUEST", "CARD_ALARM_REQUEST",
+                                        "ALARMS_REQUEST_ETH_PORT", "ETH_PORT_ACTUAL_RATE_REQUEST",
+                                        "TDM_PORT_ALARM_MONITOR_REQUEST", "PW_ALARM_MONITOR_REQUEST"};
     std::vector<std::string> out;
     std::istringstream lines(test_sim_ask(ctl, "rx", true));
     for (std::string line; std::getline(lines, line);) {
@@ -32,8 +40,10 @@ inline std::vector<std::string> sim_pwc_received(const std::string &ctl)
         std::string payload;
         for (size_t i = 4 + 7; i < words.size(); i++)
             payload += words[i];
-        if (words[1] != "KEEP_ALIVE")
-            out.push_back(words[1] + " " + payload);
+        if (words[1] == "KEEP_ALIVE" ||
+            (!polls && std::find(std::begin(timed), std::end(timed), words[1]) != std::end(timed)))
+            continue;
+        out.push_back(words[1] + " " + payload);
     }
     return out;
 }
