@@ -411,12 +411,21 @@ TEST_F(TrailsShelf, OperatorsTrailsAcrossTheShelf)
     EXPECT_EQ(get(1, T + "trail-number-of-free-time-slots"), "179");
     EXPECT_EQ(get(1, col("trail.record-state", 2)), "empty");
 
-    // An edit changes the description alone: nothing reaches the far unit's cross-connect.
+    // An edit changes the description alone: nothing reaches the far unit's cross-connect
+    // lines of the trail's time slot (the main's sweep of the unit's unused lines may write
+    // the others meanwhile).
     sim_reg(3, {"lut-log"});
     ASSERT_EQ(run(1, "edit-trail id1 d2").retval, 0);
     EXPECT_EQ(get(1, col("trail.desc", 1)), "d2");
     EXPECT_EQ(get(3, col("local-trail.id", 1)), "id1");
-    EXPECT_EQ(sim_reg(3, {"lut-log"}), "");
+    std::string writes = sim_reg(3, {"lut-log"}), own;
+    for (size_t at = 0, end; at < writes.size(); at = end + 1) {
+        end = writes.find('\n', at);
+        std::string line = writes.substr(at, end - at + 1);
+        if (line.find(" 0 ") == 1)
+            own += line;
+    }
+    EXPECT_EQ(own, "") << writes;
 
     // Reserved: both units take their LUT lines out and keep the row, reserved.
     ASSERT_EQ(run(1, "act-trail-by-id id1 reserved").retval, 0);
