@@ -48,7 +48,10 @@ struct OperatorShell : SharedUnit<OperatorShell, UnitFixture> {
 TEST_F(OperatorShell, CtrlCClearsTheLineOrEndsThePagerAndNeverTheSession)
 {
     auto t = terminal(10);
+    // Ctrl-C once the shell shows what was typed: the terminal drops the input the shell has
+    // not read yet when the key comes (a loaded machine's shell may not have).
     t->type("show-tre");
+    ASSERT_TRUE(t->wait_for(">show-tre")) << t->screen();
     t->key("C-c");
     ASSERT_TRUE(t->wait_for(">show-tre^C\n>\n")) << t->screen();
     // The line is gone: what is typed next is a line of its own.
@@ -74,6 +77,7 @@ TEST_F(OperatorShell, CtrlCClearsTheLineOrEndsThePagerAndNeverTheSession)
     EXPECT_EQ(t->screen().find("4000 "), std::string::npos) << t->screen();
     // The pager that quit left no signal behind: Ctrl-C at the prompt, then a command.
     t->type("xyz");
+    ASSERT_TRUE(t->wait_for("bridge>xyz")) << t->screen();
     t->key("C-c");
     // The line is dropped once the shell has taken the key; keys typed before that would
     // still join it.

@@ -187,12 +187,13 @@ TEST_F(BridgeParams, SpanningTreeSettingsFollowTheirRules)
         EXPECT_EQ(p->get(BRIDGE + "/ageing-time"), seen) << set;
     }
 
-    // The four status values: one daemon query per tick (100 ms here) however many reads.
-    ASSERT_EQ(sw("mstp bridge priority=4096 mac=001122334455 root-priority=32768 root-mac=00aabbccddee root-cost=19"),
-              "ok");
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    // The four status values: one daemon query per tick (100 ms here) however many reads,
+    // and the daemon's new values within a tick or two (on a loaded machine a tick may come
+    // late: the reads go on until they show them, and the ticks are counted from the clock).
     size_t before = switch_requests(unit->root).size();
     auto start = std::chrono::steady_clock::now();
+    ASSERT_EQ(sw("mstp bridge priority=4096 mac=001122334455 root-priority=32768 root-mac=00aabbccddee root-cost=19"),
+              "ok");
     std::string bridge_id, root_id;
     for (int i = 0; i < 50; ++i) {
         bridge_id = p->get(BRIDGE + "/bridge-id");
@@ -200,6 +201,11 @@ TEST_F(BridgeParams, SpanningTreeSettingsFollowTheirRules)
         p->get(BRIDGE + "/root-path-cost");
         p->get(BRIDGE + "/bridge-role");
     }
+    EXPECT_TRUE(test_wait_for([&] {
+        bridge_id = p->get(BRIDGE + "/bridge-id");
+        root_id = p->get(BRIDGE + "/root-id");
+        return bridge_id == "1000.00:11:22:33:44:55" && root_id == "8000.00:AA:BB:CC:DD:EE";
+    }));
     long ticks = long(std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start)
                           .count()) / 100 + 2;
     std::vector<std::string> after = switch_requests(unit->root, before);
@@ -207,7 +213,7 @@ TEST_F(BridgeParams, SpanningTreeSettingsFollowTheirRules)
     for (const std::string &r : after)
         queries += r.rfind("181 ", 0) == 0 || r == "181" ? 1 : 0;
     EXPECT_GE(queries, 1);
-    EXPECT_LE(queries, ticks) << "200 reads";
+    EXPECT_LE(queries, ticks) << "200 reads and more";
     EXPECT_EQ(bridge_id, "1000.00:11:22:33:44:55");
     EXPECT_EQ(root_id, "8000.00:AA:BB:CC:DD:EE");
     EXPECT_EQ(p->get(BRIDGE + "/root-path-cost"), "19");
