@@ -410,6 +410,53 @@ TEST_F(TablesUnit, LinePmIntervalsCloseWithTheCardsReportOrItsTimeOut)
 // A quarter that ends while the card is not ready (here: silent since the start) is closed by
 // the host at once, the enabled ports' counts marked not valid in the record it keeps, and
 // the day's record with them; a disabled port stays valid.
+// A day of the unit's clock closes with the card ready after its last quarter's report:
+// engine time twenty times as fast and the PM two hundred times, a quarter is 0.225 s (the
+// card's report has three ticks, 0.15 s) and a day 22 s. Caught while no quarter has closed
+// since (the new day still holds 0), the closed day holds the counts of every quarter before
+// it, the last one's too.
+TEST_F(TablesUnit, ADayClosesWithTheCardReadyAfterItsLastQuarter)
+{
+    unit.board(test_board({{"pw-card", "full"}}));
+    ASSERT_EQ(unit.up({"QOMD_TIME_SCALE=0.05"}), 0);
+    ASSERT_TRUE(p.connect(unit));
+    ASSERT_TRUE(ready());
+    enable_port(1);
+    ASSERT_EQ(ctl("tdm-pm 1 5 2 0 1"), "ok");
+    ASSERT_TRUE(p.set("/management/mng-services/pm-service/debug-time-factor", "200"));
+    auto es = [&](const std::string &interval) -> int64_t {
+        std::vector<std::string> row = cells(p.get(PORTS + "/" + interval, INTERNAL), "1");
+        return row.size() == 5 ? int64_t(std::stoll(row[1])) : -1;
+    };
+    auto quarter = [&](int k) { return es("line-pm-15[" + std::to_string(k) + "]"); };
+    // The quarters with the card's 5 are the newest ones (the port was enabled after the
+    // first): their count, by halving.
+    auto counted = [&] {
+        int low = 0, high = 96;  // quarter low has 5 (0: none), quarter high + 1 has not
+        while (low < high) {
+            int mid = (low + high + 1) / 2;
+            if (quarter(mid) == 5)
+                low = mid;
+            else
+                high = mid - 1;
+        }
+        return low;
+    };
+    int64_t day = -1;
+    int quarters = 0;
+    bool caught = false;
+    ASSERT_TRUE(test_wait_for([&] {
+        day = es("line-pm-24[1]");
+        if (day < 0 || es("line-pm-24") != 0)
+            return false;
+        quarters = counted();
+        caught = es("line-pm-24") == 0 && es("line-pm-24[1]") == day;
+        return caught;
+    }, 120000)) << "day " << day << ", " << quarters << " quarters";
+    EXPECT_GT(day, 0);
+    EXPECT_EQ(day, 5 * int64_t(quarters));
+}
+
 TEST_F(TablesUnit, ALineQuarterThatEndsWhileTheCardIsNotReadyIsNotValid)
 {
     up();
