@@ -9,6 +9,7 @@
 #include "engine/vrex.h"
 
 #include "engine/notify.h"  // after vrex.h, whose session type it uses
+#include "engine/param_pm.h"
 #include "support/sim_pwc.h"
 #include "support/test_support.h"
 #include "util/bytes.h"
@@ -676,6 +677,42 @@ TEST(PwcHelpers, UserDataMacAddressesAndTheClockParametersOfEitherCard)
                       EXPECT_EQ(PWC_COMMON_get_recovery_mode(&recovery), -1);  // no such parameter here
                       },
                       false, STAND_IN);
+    });
+    EXPECT_EQ(rc, 0);
+}
+
+// The pseudowires' quarter that ends while the card is not ready (it has sent no keep-alive
+// since the entity started): closed by the host at once, an enabled pseudowire's entry marked
+// not valid in the record the host keeps (its valid bytes, which no reply of the request
+// protocol holds, read here in the engine itself), a disabled one's left valid, and the
+// day's entry marked with it.
+TEST(PwcPm, APseudowireQuarterEndingWhileTheCardIsNotReadyIsNotValid)
+{
+    int rc = test_in_child([] {
+        return with_card("1", [](SimPwc &) {
+            ENTITY_ID pws = 0;
+            ASSERT_EQ(DM_EntityFind(PWC_PATH "/pws", &pws), 0);
+            ASSERT_NE(PWC_COMMON_get_operational_state(), uint32_t(PWC_OPER_STATE_READY));
+            // Pseudowire 1 enabled and 2 disabled, as the host keeps them.
+            for (auto [pw, admin] : {std::pair{1, 2u}, std::pair{2, 3u}}) {
+                ASSERT_EQ(DM_IntSetByName(pws, "pw-id", pw, uint32_t(pw), DO_MEM), 0);
+                ASSERT_EQ(DM_IntSetByName(pws, "admin", pw, admin, DO_MEM), 0);
+            }
+            // The TDM ports' quarter end, as they tell it.
+            int before = 0;
+            ASSERT_EQ(DM_PMGetIntervals(pws, "pw-pm-15", &before), 0);
+            ASSERT_EQ(DM_SendNotification(pws, pws, -14, 0, nullptr), 0);
+            int after = before;
+            EXPECT_TRUE(test_wait_for([&] { return DM_PMGetIntervals(pws, "pw-pm-15", &after) == 0 && after > before; }));
+            constexpr size_t RECORD = 11520, VALID = 11264;
+            std::vector<uint8_t> quarter(RECORD, 0xEE), day(RECORD, 0xEE);
+            ASSERT_EQ(DM_PMGetByName(pws, "pw-pm-15", 1, quarter.data()), 0);
+            ASSERT_EQ(DM_PMGetByName(pws, "pw-pm-24", 0, day.data()), 0);
+            EXPECT_EQ(quarter[VALID + 0], 0);  // pseudowire 1
+            EXPECT_EQ(quarter[VALID + 1], 1);  // pseudowire 2
+            EXPECT_EQ(day[VALID + 0], 0);
+            EXPECT_EQ(day[VALID + 1], 1);
+        });
     });
     EXPECT_EQ(rc, 0);
 }
