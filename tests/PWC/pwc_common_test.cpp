@@ -6,6 +6,8 @@
 // helpers' probe parameters are the stand-in entity's (tests/PWC/pwc_test_entity.h).
 #include "PWC/pwc_test_entity.h"
 
+#include "PWC/pwc_internal.h"
+
 #include "engine/vrex.h"
 
 #include "engine/notify.h"  // after vrex.h, whose session type it uses
@@ -712,6 +714,38 @@ TEST(PwcPm, APseudowireQuarterEndingWhileTheCardIsNotReadyIsNotValid)
             EXPECT_EQ(quarter[VALID + 1], 1);  // pseudowire 2
             EXPECT_EQ(day[VALID + 0], 0);
             EXPECT_EQ(day[VALID + 1], 1);
+        });
+    });
+    EXPECT_EQ(rc, 0);
+}
+
+// A keep-alive the host cannot send (the unit's protection word unreadable) fails its tick,
+// and the card's silence is counted on that tick all the same: before the card's first
+// keep-alive the disruption (more than three times five missed) is raised at tick 160, a
+// tick of the host's keep-alive. The ticks are the test's own (the engine's come every 500 s).
+TEST(PwcKeepAlive, ATickWhoseKeepAliveFailsStillCountsTheCardsSilence)
+{
+    int rc = test_in_child([] {
+        return with_card("500", [](SimPwc &) {
+            ENTITY_ID mate = 0, id = pwc_test_id();
+            ASSERT_EQ(DM_EntityFind("/platform/mate-idu", &mate), 0);
+            ASSERT_EQ(DM_InhibitParam(mate, "protection-admin"), 0);
+            PWC_USER_DATA *user_data = sPWC_user_data(id);
+            ASSERT_NE(user_data, nullptr);
+            DM_SetPrivilege(INTERNAL_LVL);  // below the system's own: the inhibited word is refused
+            uint32_t raised_at = 0;
+            int raising_rc = 0;
+            while (raised_at == 0 && sPWC_compute_ticks(user_data) < 200) {
+                int tick_rc = PWC_compute(id);
+                int state = 0;
+                if (DM_AlarmGet(PWC_PATH "/pwc-host-comm-disrupt", &state) == 0 && state == 1) {
+                    raised_at = sPWC_compute_ticks(user_data);
+                    raising_rc = tick_rc;
+                }
+            }
+            DM_SetPrivilege(4);
+            EXPECT_EQ(raised_at, 160u);
+            EXPECT_EQ(raising_rc, -1);  // the tick failed for its keep-alive
         });
     });
     EXPECT_EQ(rc, 0);
