@@ -515,6 +515,47 @@ TEST_F(Ess, TheQueueControlChangesWaitForTheCutThroughMutex)
     EXPECT_EQ(ess(0x20000028), 0x00004000u);
 }
 
+// Every read-modify-write of a shared register holds that register's lock: the queue
+// control register's clear-on-read bit waits for cut_thru_job_mutex (which the cut-through
+// job and the radio's port sequence hold across their own changes), the learning-table
+// depth in HC_CONTROL1_REG and the CoS map for the register lock that header compression's
+// hooks and the cut-through job take too. Each writes once the holder lets go.
+TEST_F(Ess, SharedRegistersChangeUnderTheirLocks)
+{
+    start_ess();
+    ASSERT_EQ(ess_init_rc, 0) << log();
+    struct Case {
+        const char *what;
+        std::function<void(bool)> hold;  // true takes the lock, false releases it
+        std::function<int()> change;
+        const char *write;
+    } cases[] = {
+        {"clear-on-read bit",
+         [](bool take) { take ? pthread_mutex_lock(&ess::cut_thru_job_mutex) : pthread_mutex_unlock(&ess::cut_thru_job_mutex); },
+         [] { return HW_API_ESS_set_clear_bit(1) | HW_API_ESS_set_clear_bit(0); }, "W 0x20000028 "},
+        {"learning-table depth", [](bool take) { take ? pthread_mutex_lock(&ess::register_mutex) : pthread_mutex_unlock(&ess::register_mutex); },
+         [] { return ESS_HW_set_learning_table_depth(1); }, "W 0x01300008 "},
+        {"CoS map", [](bool take) { take ? pthread_mutex_lock(&ess::register_mutex) : pthread_mutex_unlock(&ess::register_mutex); },
+         [] { return ESS_HW_map_cos_to_ess_queue(2, 1); }, "W 0x20000030 "},
+    };
+    for (const Case &c : cases) {
+        clear();
+        c.hold(true);
+        std::atomic<int> rc{1};
+        std::thread t([&] { rc = c.change(); });
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        EXPECT_EQ(rc.load(), 1) << c.what;
+        EXPECT_FALSE(has(cycles(), c.write)) << c.what << "\n" << cycles();
+        c.hold(false);
+        t.join();
+        EXPECT_EQ(rc.load(), 0) << c.what << "\n" << log();
+        EXPECT_TRUE(has(cycles(), c.write)) << c.what << "\n" << cycles();
+    }
+    EXPECT_EQ((ess(0x01300008) >> 2) & 3, 1u);
+    EXPECT_EQ((ess(0x20000030) >> 4) & 3, 1u);
+    EXPECT_EQ(ess(0x20000028) & (1u << 3), 0u);
+}
+
 // A radio interface disabled at start starts nothing.
 TEST_F(Ess, ADisabledRadioStartsNothing)
 {
