@@ -351,9 +351,11 @@ int IDC_BOARD_compute_lvds_error_handler(ENTITY_ID id)
 // Compute state
 
 uint32_t tick = 0;
-uint32_t seconds_counter = 0;  // the instance's user data
+// The instance's user data: counted by the Compute, read by the up time's get hook on the
+// clients' threads.
+std::atomic<uint32_t> seconds_counter{0};
 
-uint32_t *seconds_of(ENTITY_ID id) { return static_cast<uint32_t *>(DM_GetUserData(id)); }
+std::atomic<uint32_t> *seconds_of(ENTITY_ID id) { return static_cast<std::atomic<uint32_t> *>(DM_GetUserData(id)); }
 
 // ---------------------------------------------------------------------------------------
 // LEDs
@@ -469,7 +471,7 @@ int IDC_BOARD_compute(ENTITY_ID id)
     if (tick % TEMPERATURE_TICKS == 0)
         compute_temperature_handler(id);
 
-    uint32_t *seconds = seconds_of(id);
+    std::atomic<uint32_t> *seconds = seconds_of(id);
     if (seconds == nullptr)
         DM_CHECK_LINE("seconds == NULL");
     else
@@ -533,12 +535,12 @@ int IDC_BOARD_TEMPERATURE_FORMATTED_get(ENTITY_ID id, int, uint32_t *value)
 
 int IDC_BOARD_SYSTEM_UP_TIME_get(ENTITY_ID id, int, uint32_t *value)
 {
-    uint32_t *seconds = seconds_of(id);
+    std::atomic<uint32_t> *seconds = seconds_of(id);
     if (seconds == nullptr) {
         DM_CHECK_LINE("seconds == NULL");
         return ERROR;
     }
-    *value = *seconds * 100u;
+    *value = seconds->load() * 100u;
     return OK;
 }
 
