@@ -322,6 +322,40 @@ TEST_F(XmlBridgePages, EthernetPortTablesAndLag)
 
 // The spanning-tree pages: the RSTP view's two names, the nested MSTI table in every MSTP
 // row, the queue maps by the TOS option and the runs of VLAN ids on one queue.
+// The port pages the menu offers an operator list the same ports, cells and values for every
+// session that may see the ports: whether a port carries traffic is the unit's fact, which no
+// session need read itself (the counters' values go on counting between two reads).
+TEST_F(XmlBridgePages, PortPagesShowTheSamePortsToEverySession)
+{
+    managed_switch();
+    auto shape = [](const std::vector<PageRow> &rows, bool values) {
+        std::vector<std::string> out;
+        for (const PageRow &r : rows) {
+            std::string row = std::to_string(r.num) + " " + std::to_string(r.index);
+            for (const auto &[num, params] : r.cells)
+                for (const auto &param : params)
+                    row += " " + std::to_string(num) + ":" + (param.count("name") ? param.at("name") : "") + "=" +
+                           (values && param.count("value") ? param.at("value") : "");
+            out.push_back(row);
+        }
+        return out;
+    };
+    const struct {
+        const char *view;
+        bool values;
+    } pages[] = {{"STP_TABLE", true},  {"RSTP_TABLE", true},         {"RING_RSTP_TABLE", true}, {"MSTP_TABLE", true},
+                 {"QOS_TABLE", true},  {"ETH_TRAFFIC_TABLE", false}, {"RMON_TABLE", false}};
+    for (const auto &page : pages) {
+        SCOPED_TRACE(page.view);
+        std::vector<PageRow> internal = rows(std::string(".xmlget -table ") + page.view, INTERNAL);
+        ASSERT_FALSE(internal.empty());
+        for (int privilege : {3, OPERATOR})
+            EXPECT_EQ(shape(rows(std::string(".xmlget -table ") + page.view, privilege), page.values),
+                      shape(internal, page.values))
+                << privilege;
+    }
+}
+
 TEST_F(XmlBridgePages, SpanningTreeAndQueuePages)
 {
     managed_switch();
@@ -664,6 +698,13 @@ TEST_F(XmlIpTableStm1, Stm1RowFollowsThePorts)
     EXPECT_EQ(stm1.attr(2, 0, "value"), "<none>");
     EXPECT_EQ(stm1.cells.count(7), 0u);
     EXPECT_EQ(all[0].attr(1, 0, "type"), "17") << "an Ethernet row";
+    // An STM-1 interface of type 5 (an E1 board's) takes the bridge port list's place after the
+    // eight Ethernet ports as 101: the network peers, which take that place only when the
+    // list counts nine ports, begin with it.
+    std::vector<std::map<std::string, std::string>> first =
+        xml_reply_rows(row(".xmlgetnextrow", "genEquipNetworkIPTable", {"ifIndex="}).doc);
+    ASSERT_EQ(first.size(), 1u);
+    EXPECT_EQ(first[0]["ifIndex"], "101");
 }
 
 }  // namespace

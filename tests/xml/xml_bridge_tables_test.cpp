@@ -542,6 +542,9 @@ TEST_F(XmlBridgeTablesStm1, TheStm1RowHeadsTheNetworkPeers)
     Answer first = row(".xmlgetnextrow", PEERS, {"ifIndex="});
     ASSERT_EQ(first.rows.size(), 1u) << first.doc;
     Row stm1 = first.rows[0];
+    // An interface of type 6 ("oc3") takes the list's place after the eight Ethernet ports as 151, and
+    // the list counts nine ports: the peers take that place only then.
+    EXPECT_EQ(p.get("/interfaces/sdh/stm1/interface-type", 5), "oc3");
     EXPECT_EQ(stm1["ifIndex"], "151");
     EXPECT_EQ(stm1[NP + "EthernetPort"], "1");
     EXPECT_EQ(stm1[NP + "PeerMacAddr"], "");

@@ -6,6 +6,7 @@
 #include "engine/param_list.h"
 #include "engine/vrex.h"
 #include "support/test_support.h"
+#include "support/xml_engine.h"
 #include "support/xml_reply.h"
 #include "util/bytes.h"
 #include "util/unit_root.h"
@@ -80,26 +81,10 @@ void record(uint8_t *rec, uint32_t local, uint32_t hops, std::initializer_list<u
 struct XmlLinktraceEngine : ::testing::Test {
     void SetUp() override
     {
-        ASSERT_EQ(unit_mkdirs(unit_path("/tmp")), 0);
-        XML_HANDLER_Init();
-        ASSERT_EQ(DM_Init(build, 0), 0);
-        ASSERT_EQ(chmod(unit_root().c_str(), 0755), 0);
-        DM_SetPrivilege(4);
-        ASSERT_EQ(DM_AddXMLViewer("service-oam", "ping-result", XML_view_ping_result), 0);
-        XML_InitData();
+        xml_test_engine(build,
+                        [] { ASSERT_EQ(DM_AddXMLViewer("service-oam", "ping-result", XML_view_ping_result), 0); });
     }
-    static std::string page()
-    {
-        std::string out;
-        EXPECT_EQ(test_run({test_build_dir() + "/sim/xmlreq", "-p", "4", unit_root(),
-                            ".xmlget -table LINKTRACE_RESULT_TABLE"},
-                           &out),
-                  0)
-            << out;
-        std::string doc = out.substr(0, out.find("</message>") + 10);
-        EXPECT_EQ(xml_lint(doc), "") << out;
-        return doc;
-    }
+    static std::string page() { return xml_test_engine_line(".xmlget -table LINKTRACE_RESULT_TABLE"); }
     static int rows_of(const std::string &doc, const char *table)
     {
         std::smatch m;

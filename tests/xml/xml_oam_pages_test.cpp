@@ -909,6 +909,24 @@ TEST_F(XmlLinktraceCable, TheLastLinktraceWithItsHops)
     doc = page();
     EXPECT_FALSE(has(doc, "AUTO_LINKTRACE_HOPS_TABLE")) << doc;
     EXPECT_EQ(size_t(count_of(test_read_file(a->path("/sim/switchd.log")), "ping")), before);
+
+    // The automatic pass comes at the interval of the unit's scaled clock (the one already
+    // begun first, a quarter hour): it traces the entry over the cable, whose table then
+    // shows the one hop, and the page pings it (the ping's result in cell 23).
+    ASSERT_TRUE(pa->set(SOAM + "/auto-linktrace-interval", "60", 5));
+    ASSERT_TRUE(test_wait_for(
+        [&] {
+            doc = page();
+            return has(doc, "AUTO_LINKTRACE_HOPS_TABLE");
+        },
+        200000))
+        << doc;
+    ASSERT_TRUE(std::regex_search(doc, m, std::regex("<table type=\"AUTO_LINKTRACE_HOPS_TABLE\".*?</table>"))) << doc;
+    std::string automatic = m[0];
+    EXPECT_EQ(count_of(automatic, "<row "), 1) << automatic;
+    EXPECT_FALSE(has(automatic, "value=\"00:00:00:00:00:00\"")) << automatic;
+    EXPECT_TRUE(has(automatic, "<cell num=\"23\"><param id=\"/interfaces/ethernet/bridge/service-oam/ping-result[0]\""))
+        << automatic;
 }
 
 }  // namespace

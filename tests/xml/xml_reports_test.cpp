@@ -53,7 +53,11 @@ struct ReportsBase : UnitFixture {
 
 struct XmlReports : SharedUnit<XmlReports, ReportsBase> {
     static constexpr const char *TAG = "xmlreports";
-    void start() { ASSERT_EQ(unit.up({"QOMD_TIME_SCALE=0.1"}), 0); }
+    void start()
+    {
+        ASSERT_EQ(unit.up({"QOMD_TIME_SCALE=0.1"}), 0);
+        ASSERT_TRUE(p.connect(unit));
+    }
 };
 
 const char *const REPORTS[] = {"nms_inv.xml", "nms_trails_inv.xml", "nms_trails_services_status.xml"};
@@ -114,6 +118,54 @@ TEST_F(XmlReports, ChangeRewritesTheInventory)
     ASSERT_TRUE(rewritten("nms_inv.xml", before));
     ASSERT_TRUE(test_wait_for([&] { return has(read("nms_inv.xml"), "report&#60;&#38;&#62;unit"); }, 15000))
         << read("nms_inv.xml");
+    EXPECT_EQ(xml_lint(read("nms_inv.xml")), "");
+}
+
+// The outdoor unit's transmit level is written again with every answer the unit reads: the
+// value the inventory already shows rewrites nothing, another one rewrites it.
+TEST_F(XmlReports, TransmitLevelRewritesTheInventoryOnlyWhenItChanges)
+{
+    ASSERT_TRUE(test_wait_for([&] { return inode("nms_inv.xml") != 0; }, 15000));
+    const std::string level = "/radio/rfu/tx-level-status";
+    auto shown = [&] {
+        std::smatch m;
+        std::string inv = read("nms_inv.xml");
+        return std::regex_search(inv, m, std::regex("<Name>Tx level status</Name>.*?<value>([^<]*)</value>"))
+                   ? m[1].str()
+                   : std::string("none");
+    };
+    auto odu = [&](const std::string &line) { EXPECT_EQ(test_sim_ask(unit.path("/sim/rfu.ctl"), line), "ok"); };
+    odu("set 218 7");
+    ASSERT_TRUE(test_wait_for([&] { return p.get(level) == "7" && shown() == "7"; }, 30000))
+        << p.get(level) << " " << shown();
+    // The level read again and again, and set once more by hand, to what the file shows.
+    ino_t before = inode("nms_inv.xml");
+    p.set_code(level, "7", 5);
+    EXPECT_FALSE(rewritten("nms_inv.xml", before, 4000));
+    odu("set 218 9");
+    ASSERT_TRUE(rewritten("nms_inv.xml", before));
+    EXPECT_TRUE(test_wait_for([&] { return shown() == "9"; }, 15000)) << shown();
+}
+
+// A report that cannot be written (its folder gone, a plain file in its place) is logged and
+// changes nothing; the folder back, the next change writes it again.
+TEST_F(XmlReports, AReportFolderThatCannotBeWrittenLosesNothing)
+{
+    ASSERT_TRUE(test_wait_for([&] { return inode("nms_inv.xml") != 0; }, 15000));
+    const std::string folder = unit.path("/srv/www/web_data"), aside = folder + ".aside";
+    std::string old = read("nms_inv.xml");
+    ASSERT_EQ(std::rename(folder.c_str(), aside.c_str()), 0);
+    test_write_file(folder, "not a folder\n");
+    shell("cd /platform\nset system-name no-folder\n");
+    EXPECT_TRUE(test_wait_for([&] { return has(log(), "cannot write") && has(log(), "nms_inv.xml"); }, 25000)) << log();
+    EXPECT_EQ(test_read_file(folder), "not a folder\n");
+    ASSERT_EQ(std::remove(folder.c_str()), 0);
+    ASSERT_EQ(std::rename(aside.c_str(), folder.c_str()), 0);
+    EXPECT_EQ(read("nms_inv.xml"), old);
+    ino_t before = inode("nms_inv.xml");
+    shell("cd /platform\nset system-name folder-back\n");
+    ASSERT_TRUE(rewritten("nms_inv.xml", before));
+    EXPECT_TRUE(test_wait_for([&] { return has(read("nms_inv.xml"), ">folder-back<"); }, 15000));
     EXPECT_EQ(xml_lint(read("nms_inv.xml")), "");
 }
 
@@ -216,6 +268,39 @@ TEST_F(XmlReports, KilledWhileWritingLeavesWholeFiles)
     ino_t old = inode("nms_inv.xml");
     ASSERT_TRUE(rewritten("nms_inv.xml", old));
     EXPECT_EQ(xml_lint(read("nms_inv.xml")), "");
+}
+
+// A board whose multiplexer sub-type is 1 counts no line PM for the report: every port is a
+// "Line" without slots, whatever intervals its PM holds.
+struct XmlReportsMux1 : OwnUnit, ReportsBase {
+    XmlReportsMux1() : OwnUnit("xmlreports-mux1"), ReportsBase(own_unit, own_p) {}
+};
+
+TEST_F(XmlReportsMux1, LinesWithoutSlots)
+{
+    unit.board(test_board({{"mux-sub-type", "1"}}));
+    ASSERT_EQ(unit.up({"QOMD_TIME_SCALE=0.1"}), 0);
+    ASSERT_TRUE(p.connect(unit));
+    // Completed quarters of the lines, quickly.
+    ASSERT_TRUE(p.set("/management/mng-services/pm-service/debug-time-factor", "1000"));
+    ASSERT_TRUE(test_wait_for(
+        [&] { return has(unit.shell("cd /interfaces/pdh/port-group/e1t1-port[16]\nshow\n"), "line-pm-15[2]="); },
+        60000));
+    ASSERT_TRUE(p.set("/management/mng-services/pm-service/debug-time-factor", "1"));
+    // The PM files of minute 17.
+    long now = long(time(nullptr));
+    test_write_file(unit.path("/sim/clock"), std::to_string(18 * 60 - now % 3600) + "\n");
+    test_wait_for([] { return false; }, 1000);
+    std::remove(file("pm_E1T1.xml").c_str());
+    now = long(time(nullptr));
+    test_write_file(unit.path("/sim/clock"), std::to_string(16 * 60 + 50 - now % 3600) + "\n");
+    ASSERT_TRUE(test_wait_for([&] { return inode("pm_E1T1.xml") != 0; }, 30000));
+    std::remove(unit.path("/sim/clock").c_str());
+    std::string e1 = read("pm_E1T1.xml");
+    EXPECT_EQ(xml_lint(e1), "") << e1;
+    EXPECT_EQ(count_of(e1, "<Line num=\""), 16u) << e1;
+    EXPECT_EQ(count_of(e1, "<slot "), 0u) << e1;
+    EXPECT_TRUE(has(e1, "<Line num=\"16\" IfIndex=\"216\"></Line>")) << e1;
 }
 
 // The bridge port list in port order (Ethernet ports 1 to 8, then the three LAG ports) and

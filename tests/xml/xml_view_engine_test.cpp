@@ -8,6 +8,7 @@
 #include "engine/vrex.h"
 #include "engine/xml_parse.h"
 #include "support/test_support.h"
+#include "support/xml_engine.h"
 #include "support/xml_reply.h"
 #include "util/bytes.h"
 #include "util/unit_root.h"
@@ -81,29 +82,15 @@ int build(uint32_t)
 struct XmlViewEngine : ::testing::Test {
     void SetUp() override
     {
-        ASSERT_EQ(unit_mkdirs(unit_path("/tmp")), 0);
-        XML_HANDLER_Init();
-        ASSERT_EQ(DM_Init(build, 0), 0);
-        ASSERT_EQ(chmod(unit_root().c_str(), 0755), 0);
-        DM_SetPrivilege(4);
-        ASSERT_EQ(DM_AddXMLViewer("viewed", "ping-result", XML_view_ping_result), 0);
-        ASSERT_EQ(DM_AddXMLViewer("viewed", "ping-ok", XML_view_ping_result), 0);
-        ASSERT_EQ(DM_AddXMLViewer("eth-port", "allowed-vid", XML_view_vlan_list), 0);
-        ASSERT_EQ(DM_IntSetByName(ENTITY_ID(eth3), "interface-index", 1, 5003, 0), 0);
-        ASSERT_EQ(DM_IntSetByName(ENTITY_ID(eth5), "interface-index", 1, 5005, 0), 0);
-        XML_InitData();
+        xml_test_engine(build, [] {
+            ASSERT_EQ(DM_AddXMLViewer("viewed", "ping-result", XML_view_ping_result), 0);
+            ASSERT_EQ(DM_AddXMLViewer("viewed", "ping-ok", XML_view_ping_result), 0);
+            ASSERT_EQ(DM_AddXMLViewer("eth-port", "allowed-vid", XML_view_vlan_list), 0);
+            ASSERT_EQ(DM_IntSetByName(ENTITY_ID(eth3), "interface-index", 1, 5003, 0), 0);
+            ASSERT_EQ(DM_IntSetByName(ENTITY_ID(eth5), "interface-index", 1, 5005, 0), 0);
+        });
     }
-    // The document xmlreq prints for the line at a privilege; it passes xmllint.
-    static std::string get_line(const std::string &line, int privilege)
-    {
-        std::string out;
-        EXPECT_EQ(test_run({test_build_dir() + "/sim/xmlreq", "-p", std::to_string(privilege), unit_root(), line}, &out),
-                  0)
-            << out;
-        std::string doc = out.substr(0, out.find("</message>") + 10);
-        EXPECT_EQ(xml_lint(doc), "") << out;
-        return doc;
-    }
+    static std::string get_line(const std::string &line, int privilege) { return xml_test_engine_line(line, privilege); }
     static std::string get(const std::string &paths, int privilege = 4)
     {
         return get_line(".xmlget -param " + paths, privilege);
