@@ -132,16 +132,36 @@ std::string xml_row_line(const std::string &command, const std::string &table, c
     return command + " -table " + table + " -xmlstring " + xml_row_document(cells);
 }
 
-std::vector<XmlShortRow> xml_short_rows(const std::string &table, const std::string &first_column, int set_row)
+std::string xml_short_rows_check(const TestUnit &unit, const std::vector<XmlShortRowTable> &tables, int privilege)
 {
-    const std::pair<const char *, int> commands[] = {
-        {".xmlgetrow", -1}, {".xmlgetnextrow", 0}, {".xmltestrow", 0}, {".xmlsetrow", set_row}, {".xmldeleterow", -1}};
-    const std::vector<std::string> shapes[] = {{first_column + "=1"}, {first_column + "="}, {}};
-    std::vector<XmlShortRow> rows;
-    for (const auto &[command, result] : commands)
-        for (const std::vector<std::string> &cells : shapes)
-            rows.push_back({xml_row_line(command, table, cells), result});
-    return rows;
+    std::vector<std::pair<std::string, int>> cases;
+    for (const XmlShortRowTable &t : tables) {
+        const std::pair<const char *, int> commands[] = {{".xmlgetrow", -1},
+                                                         {".xmlgetnextrow", 0},
+                                                         {".xmltestrow", 0},
+                                                         {".xmlsetrow", t.set_row},
+                                                         {".xmldeleterow", -1}};
+        const std::vector<std::string> shapes[] = {{t.first_column + "=1"}, {t.first_column + "="}, {}};
+        for (const auto &[command, result] : commands)
+            for (const std::vector<std::string> &cells : shapes)
+                cases.emplace_back(xml_row_line(command, t.table, cells), result);
+    }
+    std::vector<std::string> lines;
+    for (const auto &c : cases)
+        lines.push_back(c.first);
+    lines.push_back(".xmlget -reqid 9");
+    std::vector<XmlAnswer> answers = xml_requests(unit, lines, privilege);
+    std::string out;
+    for (size_t i = 0; i < cases.size() && i < answers.size(); i++) {
+        const XmlAnswer &a = answers[i];
+        if (a.result != cases[i].second || a.doc.find("<TABLE></TABLE></message>") == std::string::npos ||
+            !xml_lint(a.doc).empty())
+            out += cases[i].first + ": result " + std::to_string(a.result) + " " + a.doc + "\n";
+    }
+    if (answers.size() != lines.size() || answers.back().doc.find("<message type=\"2\" id=\"9\"") == std::string::npos)
+        out += "the daemon answered " + std::to_string(answers.size()) + " of " + std::to_string(lines.size()) +
+               " lines\n";
+    return out;
 }
 
 std::vector<std::map<std::string, std::string>> xml_reply_rows(const std::string &doc)

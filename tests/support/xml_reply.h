@@ -42,16 +42,19 @@ std::string xml_lint(const std::string &doc);
 std::string xml_row_document(const std::vector<std::string> &cells);
 // The whole row command line: COMMAND -table TABLE -xmlstring with that document.
 std::string xml_row_line(const std::string &command, const std::string &table, const std::vector<std::string> &cells);
-// The row commands of a table whose index has two or more cells, each with a request row too
-// short for it (the first index cell only, that cell null, no cell), and the result each
-// answers: get-row, set-row and delete-row are refused; get-next-row ends the walk and
-// test-row only asks for the table, both with 0; none has a reply row. set_row is set-row's
-// result (0 for a table whose set-row does nothing).
-struct XmlShortRow {
-    std::string line;
-    int result;
+// A table whose index has two or more cells: its name, its first index column, and what its
+// set-row answers a row it cannot read (0 for a table whose set-row does nothing).
+struct XmlShortRowTable {
+    std::string table, first_column;
+    int set_row = -1;
 };
-std::vector<XmlShortRow> xml_short_rows(const std::string &table, const std::string &first_column, int set_row = -1);
+// Runs the row commands of each table with request rows too short for its index (the first
+// index cell only, that cell null, no cell) on one connection of the unit at the privilege,
+// then one ".xmlget": get-row, set-row and delete-row are refused, get-next-row ends the walk
+// and test-row only asks for the table (both 0), none has a reply row, every reply passes
+// xmllint and the last line is answered (the daemon went on). "" when all held, else what
+// did not, one line each.
+std::string xml_short_rows_check(const TestUnit &unit, const std::vector<XmlShortRowTable> &tables, int privilege);
 // The reply rows of a row command: per row, column name to value ("<null>" for a null one).
 std::vector<std::map<std::string, std::string>> xml_reply_rows(const std::string &doc);
 

@@ -322,9 +322,12 @@ TEST_F(XmlBridgePages, EthernetPortTablesAndLag)
 
 // The spanning-tree pages: the RSTP view's two names, the nested MSTI table in every MSTP
 // row, the queue maps by the TOS option and the runs of VLAN ids on one queue.
-// The port pages the menu offers an operator list the same ports, cells and values for every
-// session that may see the ports: whether a port carries traffic is the unit's fact, which no
-// session need read itself (the counters' values go on counting between two reads).
+// The port pages list the same ports and cells for every session that may see the ports,
+// whether a port carries traffic being the unit's fact, which no session need read itself; a
+// technician reads the same values too, where the unit's mode does not inhibit them (the
+// spanning-tree pages of another protocol than the bridge runs, which the menu does not offer,
+// show theirs to privilege 4 alone; an operator reads what its rights read; the counters'
+// values go on counting between two reads).
 TEST_F(XmlBridgePages, PortPagesShowTheSamePortsToEverySession)
 {
     managed_switch();
@@ -343,16 +346,14 @@ TEST_F(XmlBridgePages, PortPagesShowTheSamePortsToEverySession)
     const struct {
         const char *view;
         bool values;
-    } pages[] = {{"STP_TABLE", true},  {"RSTP_TABLE", true},         {"RING_RSTP_TABLE", true}, {"MSTP_TABLE", true},
+    } pages[] = {{"STP_TABLE", true},  {"RSTP_TABLE", false},        {"RING_RSTP_TABLE", false}, {"MSTP_TABLE", false},
                  {"QOS_TABLE", true},  {"ETH_TRAFFIC_TABLE", false}, {"RMON_TABLE", false}};
     for (const auto &page : pages) {
         SCOPED_TRACE(page.view);
         std::vector<PageRow> internal = rows(std::string(".xmlget -table ") + page.view, INTERNAL);
         ASSERT_FALSE(internal.empty());
-        for (int privilege : {3, OPERATOR})
-            EXPECT_EQ(shape(rows(std::string(".xmlget -table ") + page.view, privilege), page.values),
-                      shape(internal, page.values))
-                << privilege;
+        EXPECT_EQ(shape(rows(std::string(".xmlget -table ") + page.view, 3), page.values), shape(internal, page.values));
+        EXPECT_EQ(shape(rows(std::string(".xmlget -table ") + page.view, OPERATOR), false), shape(internal, false));
     }
 }
 

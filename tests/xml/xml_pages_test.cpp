@@ -261,6 +261,11 @@ TEST_F(XmlPages, CurrentAlarmTableWalksASnapshotMostSevereFirst)
             ok = next(std::to_string(i)) == std::to_string(i + 1);
         return ok && next(std::to_string(rows)) == "none" && next(std::to_string(rows + 1)) == "1";
     }));
+    // A row past the snapshot is no row, and no failure: the family's 0 reaches the back end.
+    XmlAnswer past = row(".xmlgetrow", table, {counter + "=201"});
+    EXPECT_EQ(past.result, 0);
+    EXPECT_TRUE(reply_rows(past.doc).empty()) << past.doc;
+    EXPECT_FALSE(has(log(), "handle_process_table fail")) << log();
     // An alarm cleared between two calls: the same number, from the new snapshot.
     next("1");
     gpio(10, "1");

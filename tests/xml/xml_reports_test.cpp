@@ -138,6 +138,10 @@ TEST_F(XmlReports, TransmitLevelRewritesTheInventoryOnlyWhenItChanges)
     odu("set 218 7");
     ASSERT_TRUE(test_wait_for([&] { return p.get(level) == "7" && shown() == "7"; }, 30000))
         << p.get(level) << " " << shown();
+    // A unit still starting writes other rows again (the outdoor unit's values as it comes up):
+    // the file is quiet first.
+    ASSERT_TRUE(unit.settle_tree());
+    ASSERT_TRUE(test_wait_for([&] { return !rewritten("nms_inv.xml", inode("nms_inv.xml"), 3000); }, 60000));
     // The level read again and again, and set once more by hand, to what the file shows.
     ino_t before = inode("nms_inv.xml");
     p.set_code(level, "7", 5);

@@ -295,37 +295,18 @@ TEST_F(XmlUnit, CommandDescriptionAndTextFormFollowTheSession)
 // or more cells, from a viewer too, and the daemon goes on serving the same connection.
 TEST_F(XmlUnit, ShortIndexRowsAreRefusedByEveryCompositeIndex)
 {
-    const struct {
-        const char *table, *column;
-        int set_row;
-    } tables[] = {
-        {"genEquipPmUtilizationCPUTable", "genEquipPmUtilizationCPUPmType", -1},
-        {"genEquipPmRadioMSETable", "genEquipPmRadioMSEPmType", -1},
-        {"genEquipPmTrailsEndPointTable", "genEquipPmTrailsEndPointPmType", -1},
-        {"genEquipEthernetSwitchQoSPolicerListTable", "genEquipEthernetSwitchQoSPolicerListId", -1},
-        {"genEquipEthernetSwitchVlanPbitRemapTable", "ifIndex", -1},
-        {"genEquipRadioMRMCScriptTable", "genEquipRadioMRMCScriptRadioId", -1},
+    const std::vector<XmlShortRowTable> tables = {
+        {"genEquipPmUtilizationCPUTable", "genEquipPmUtilizationCPUPmType"},
+        {"genEquipPmRadioMSETable", "genEquipPmRadioMSEPmType"},
+        {"genEquipPmTrailsEndPointTable", "genEquipPmTrailsEndPointPmType"},
+        {"genEquipEthernetSwitchQoSPolicerListTable", "genEquipEthernetSwitchQoSPolicerListId"},
+        {"genEquipEthernetSwitchVlanPbitRemapTable", "ifIndex"},
+        {"genEquipRadioMRMCScriptTable", "genEquipRadioMRMCScriptRadioId"},
         // Its set-row changes nothing and reads no cell.
         {"genEquipRadioCompExclRulesTable", "genEquipRadioCfgRadioId", 0},
-        {"lldpRemTable", "lldpRemTimeMark", -1},
+        {"lldpRemTable", "lldpRemTimeMark"},
     };
-    std::vector<XmlShortRow> cases;
-    for (const auto &t : tables)
-        for (const XmlShortRow &c : xml_short_rows(t.table, t.column, t.set_row))
-            cases.push_back(c);
-    std::vector<std::string> lines;
-    for (const XmlShortRow &c : cases)
-        lines.push_back(c.line);
-    lines.push_back(".xmlget -reqid 9");
-    std::vector<XmlAnswer> answers = xml_requests(unit, lines, 0);
-    ASSERT_EQ(answers.size(), lines.size()) << "the daemon ended";
-    lint(answers);
-    for (size_t i = 0; i < cases.size(); i++) {
-        SCOPED_TRACE(cases[i].line);
-        EXPECT_EQ(answers[i].result, cases[i].result);
-        EXPECT_TRUE(has(answers[i].doc, "<TABLE></TABLE></message>")) << answers[i].doc;
-    }
-    EXPECT_EQ(answers.back().doc, message(2, 9));
+    EXPECT_EQ(xml_short_rows_check(unit, tables, 0), "");
 }
 
 // Each item of a line runs at its own privilege and leaves the thread as it found it: the

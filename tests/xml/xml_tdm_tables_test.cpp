@@ -224,6 +224,16 @@ TEST_F(XmlTdmT1, E1T1PortAndGroupTables)
 
 // The card's row and its TDM ports from 433: instance 1 of the port parameters, instance 0
 // of the shared timeout; the card's writes go to instance 1 even without an index.
+// The card's tables indexed by two cells refuse a row too short for their index.
+TEST_F(XmlTdmT1, CardTablesRefuseShortIndexRows)
+{
+    EXPECT_EQ(xml_short_rows_check(unit,
+                                   {{"genEquipServicesPWBundlesTable", "genEquipServicesPWBundlesBundleId"},
+                                    {"genEquipServicesPWPSNTunnelsTable", "genEquipServicesPWPSNTunnelsSlotNumber"}},
+                                   0),
+              "");
+}
+
 TEST_F(XmlTdmT1, CardAndCardPortTables)
 {
     const std::string ports = "genEquipInterfacesServicesPWTDMPortsTable", col = "genEquipInterfacesServicesPWTDMPorts";
@@ -380,7 +390,11 @@ TEST_F(XmlTdmT1, SyncSourceRowsGatherOneSource)
 TEST_F(XmlTdmT1, TrailsTableAndPages)
 {
     EXPECT_TRUE(rows(".xmlgetnextrow", TRAILS, {trail("ID", "")}).empty());
-    EXPECT_TRUE(rows(".xmlgettable", TRAILS, {trail("ID", "")}).empty());
+    // An empty table is an answer, not a failure.
+    XmlAnswer none = row(".xmlgettable", TRAILS, {trail("ID", "")});
+    EXPECT_EQ(none.result, 0);
+    EXPECT_TRUE(reply_rows(none.doc).empty()) << none.doc;
+    EXPECT_FALSE(has(log(), "handle_process_table fail")) << log();
     // No Protected cell: the unprotected line, "line" for the missing source type; "10"
     // names a radio by its first digit; "9" names nothing the module takes.
     XmlAnswer a = row(".xmlcreaterow", TRAILS,
@@ -567,6 +581,13 @@ struct XmlTdmStm1 : SharedUnit<XmlTdmStm1, TdmBase> {
 
 // The AIS page of an "stm1" interface; the STM-1 tables' one row and 63 VCs; the STM-1
 // loopback's own row; the E1 rows from 201; the clock sources with the STM-1 rows.
+// The low-order VC table, indexed by the interface and the VC, refuses a row too short for
+// its index (a viewer's get-row with the interface alone once ended the daemon).
+TEST_F(XmlTdmStm1, VcTableRefusesShortIndexRows)
+{
+    EXPECT_EQ(xml_short_rows_check(unit, {{"genEquipInterfacesSdhLpVcTable", "ifIndex"}}, 0), "");
+}
+
 TEST_F(XmlTdmStm1, Stm1PagesAndTables)
 {
     std::string ais = page("-table AIS_STATUS_ON_VC_TABLE");
