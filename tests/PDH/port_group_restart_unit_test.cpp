@@ -87,6 +87,10 @@ TEST_F(PortGroupRestartUnit, WhatTheStoreAndTheRestartGiveBack)
 TEST_F(PortGroupRestartUnit, PortsOfTheTrailsComeBackEnabledAfterEveryRestart)
 {
     up(1);
+    // The start's default trails are all stored (they stop at the first port the radio
+    // cannot carry): a restart while the last one is being stored would leave its row
+    // partial, which the next start drops.
+    ASSERT_TRUE(test_wait_default_trails(unit.root));
     const int vcs = std::atoi(p.get("/radio/max-available-tdm-cap").c_str());
     ASSERT_GE(vcs, 1);
     ASSERT_LT(vcs, 16);
