@@ -24,5 +24,11 @@ int Web_monitor(int *restarted);
 int MNG_Protocols_create_params_Web();
 int MNG_Protocols_create_web_commands();
 int MNG_Protocols_init_Web(ENTITY_ID instance);
+// A warm start's restart of the web server (stopped when enabled, then its admin applied
+// again), run beside the start-up.
+int MNG_Protocols_restart_Web(ENTITY_ID instance);
+// Whether the instance is in its Init, or the calling thread runs the warm start's restarts
+// that belong to it: the sets these make write no security line and restart nothing more.
+bool MNG_Protocols_starting(ENTITY_ID instance);
 int MNG_Protocols_inhibit_web(ENTITY_ID instance, int on);
 void Web_status_show();

@@ -46,6 +46,9 @@ std::mutex telnet_mutex;
 // Set when xinetd's init script said it is not installed: the monitor leaves telnet alone.
 UtilMissingProgram telnet_missing;
 
+// Set on the thread that runs a warm start's restarts of the web server and telnet.
+thread_local bool start_restarts = false;
+
 int unexpected(const char *call, int line) { return MK_LogUnexpected("MNG_Protocols", call, line); }
 
 std::string quoted(const char *fixed) { return unit_shell_path(fixed); }
@@ -112,7 +115,7 @@ int Telnet_Admin_set(ENTITY_ID id, int, uint32_t value)
     }
     if (print != nullptr)
         CMD_printf("%s", print);
-    if (!failed && GLOBAL_IsEntityInInit(id) != 1)
+    if (!failed && !MNG_Protocols_starting(id))
         DM_SecurityLog("Telnet access %s", value == ENABLE ? "enabled" : "disabled");
     return OK;
 }
@@ -208,8 +211,8 @@ const MK_SUBSCRIPTION subscriptions[] = {
 int MNG_Protocols_init(ENTITY_ID id)
 {
     int result = OK;
-    // At start no client waits for the script's output: the restart runs beside the start-up,
-    // and a unit whose SSH server does not start still serves the other protocols.
+    // At start no client waits for the scripts' output: the restarts run beside the start-up,
+    // and a unit whose SSH or web server does not start still serves the other protocols.
     std::thread([] {
         std::string script = unit_path("/etc/init.d/sshd");
         char restart[] = "restart";
@@ -222,10 +225,14 @@ int MNG_Protocols_init(ENTITY_ID id)
         DM_CHECK_LINE("MNG_Protocols_init_Web(id) != OK");
         result = ERROR;
     }
-    if (GLOBAL_IsWarmStart() == 1 && DM_SetParamSelf(id, "telnet-admin", 0, DO_HOOK) != OK) {
-        DM_CHECK_LINE("DM_SetParamSelf(id, TELNET_ADMIN, 0, DO_HOOK) != OK");
-        result = ERROR;
-    }
+    if (GLOBAL_IsWarmStart() == 1)
+        std::thread([id] {
+            start_restarts = true;
+            if (MNG_Protocols_restart_Web(id) != OK)
+                DM_CHECK_LINE("MNG_Protocols_init_Web(id) != OK");
+            if (DM_SetParamSelf(id, "telnet-admin", 0, DO_HOOK) != OK)
+                DM_CHECK_LINE("DM_SetParamSelf(id, TELNET_ADMIN, 0, DO_HOOK) != OK");
+        }).detach();
     uint32_t admin = ENABLE;
     if (DM_IntGetByName(id, "monitor-admin", 0, &admin, DO_DEF) != OK) {
         DM_CHECK_LINE("DM_IntGetByName(id, MONITOR_ADMIN) != OK");
@@ -338,6 +345,8 @@ int inhibit(ENTITY_ID id, bool on)
 }
 
 }  // namespace
+
+bool MNG_Protocols_starting(ENTITY_ID id) { return start_restarts || GLOBAL_IsEntityInInit(id) == 1; }
 
 int Telnet_monitor(int *restarted)
 {

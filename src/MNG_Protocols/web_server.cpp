@@ -201,7 +201,7 @@ int Web_Admin_set(ENTITY_ID id, int, uint32_t value)
     }
     if (print != nullptr)
         CMD_printf("%s", print);
-    if (result == OK && GLOBAL_IsEntityInInit(id) != 1)
+    if (result == OK && !MNG_Protocols_starting(id))
         DM_SecurityLog("WEB interface access %s", value == ENABLE ? "enabled" : "disabled");
     return result;
 }
@@ -296,7 +296,7 @@ int Web_Protocol_set(ENTITY_ID id, int, uint32_t value)
     if (set_conf_value("server.port", https ? "443" : "80") != OK ||
         set_conf_value("ssl.engine", https ? "\"enable\"" : "\"disable\"") != OK)
         return ERROR;
-    if (GLOBAL_IsEntityInInit(id) == 1)
+    if (MNG_Protocols_starting(id))
         return OK;
     {
         std::lock_guard<std::mutex> lock(web_mutex);
@@ -431,19 +431,25 @@ int MNG_Protocols_init_Web(ENTITY_ID instance)
     web_id = instance;
     for (auto &pid : web_pid)
         pid = 0;
-    if (GLOBAL_IsWarmStart() == 1) {
-        uint32_t admin = DISABLE;
+    if (extension() && DM_IntSetByName(instance, "web-admin", 0, ENABLE, DO_MEM) != OK)
+        return unexpected("DM_IntSetByName(id, WEB_ADMIN, 0, ENABLE, DO_MEM)", __LINE__);
+    return OK;
+}
+
+int MNG_Protocols_restart_Web(ENTITY_ID instance)
+{
+    uint32_t admin = DISABLE;
+    {
+        std::lock_guard<std::mutex> lock(web_mutex);
         if (DM_IntGet(WEB_ADMIN_PATH, &admin, DO_DEF) != OK)
             return unexpected("DM_IntGet(WEB_ADMIN)", __LINE__);
         if (admin == ENABLE) {
             log_notice("WEB server stop in %s at %d", "mng_web", __LINE__);
             web_server_stop();
         }
-        if (DM_SetParamSelf(instance, "web-admin", 0, DO_DEF) != OK)
-            unexpected("DM_SetParamSelf(id, WEB_ADMIN, 0, DO_DEF)", __LINE__);
     }
-    if (extension() && DM_IntSetByName(instance, "web-admin", 0, ENABLE, DO_MEM) != OK)
-        return unexpected("DM_IntSetByName(id, WEB_ADMIN, 0, ENABLE, DO_MEM)", __LINE__);
+    if (DM_SetParamSelf(instance, "web-admin", 0, DO_DEF) != OK)
+        unexpected("DM_SetParamSelf(id, WEB_ADMIN, 0, DO_DEF)", __LINE__);
     return OK;
 }
 

@@ -4,6 +4,7 @@
 #include "engine/tree_internal.h"
 
 #include <arpa/inet.h>
+#include <chrono>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -15,6 +16,9 @@
 #include "engine/vrex.h"
 
 namespace {
+
+// An Init this long is named in the start-up timeline.
+constexpr long SLOW_INIT_MS = 10;
 
 const char *const state_names[] = {"pre_init", "init", "ready", "fault"};
 const char *const inhibit_names[] = {"no", "yes"};
@@ -96,8 +100,15 @@ int DM_EntityInit(ENTITY_ID id)
         // Released as around every other callback: Init takes the module's own mutexes, which
         // its hooks and notifications take with the global lock released; held here, the two
         // locks would be taken in both orders.
+        const char *type_name = obj->base->name;
+        const int instance = int(obj->instance);
         DM_CallbackScope unlocked;
+        const auto started = std::chrono::steady_clock::now();
         result = init(id);
+        // The start-up timeline names the Inits that held the start.
+        const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
+        if (took.count() >= SLOW_INIT_MS)
+            log_debug("start-up: init %s[%d] took %lld ms", type_name, instance, static_cast<long long>(took.count()));
     }
     obj = sDM_GetSameObj(id, serial);
     if (obj == nullptr)

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 #include <unistd.h>
 
@@ -23,6 +24,40 @@ const char *fail_paths[4] = {nullptr, nullptr, nullptr, nullptr};
 int32_t time_offset = 0;
 // Set by a debug command while the request server's threads read it.
 std::atomic<DM_TRACE_FUNC> server_trace{nullptr};
+
+// Milliseconds since the process started (its start time as the kernel keeps it, in clock
+// ticks since boot): the start-up timeline counts from the exec, not from DM_Init.
+long ms_since_exec()
+{
+    FILE *f = std::fopen("/proc/self/stat", "r");
+    if (f == nullptr)
+        return -1;
+    char text[1024] = "";
+    size_t n = std::fread(text, 1, sizeof text - 1, f);
+    std::fclose(f);
+    text[n] = '\0';
+    // Field 22 (starttime), counted after the command name's closing parenthesis (field 2).
+    const char *at = std::strrchr(text, ')');
+    unsigned long long start = 0;
+    for (int field = 2; at != nullptr && field < 22; field++)
+        at = std::strchr(at + 1, ' ');
+    if (at == nullptr || std::sscanf(at + 1, "%llu", &start) != 1)
+        return -1;
+    timespec now{};
+    clock_gettime(CLOCK_BOOTTIME, &now);
+    long ticks = sysconf(_SC_CLK_TCK);
+    if (ticks <= 0)
+        return -1;
+    return long(now.tv_sec) * 1000 + now.tv_nsec / 1000000 - long(start * 1000 / (unsigned long long)ticks);
+}
+
+// Milliseconds on the real clock (not the engine's scaled one), for the timeline.
+long real_ms()
+{
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return long(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+}
 
 }  // namespace
 
@@ -79,6 +114,9 @@ int DM_Nop() { return 0; }
 
 int DM_Init(DM_BUILDER builder, uint32_t arg)
 {
+    // The start-up timeline, written at debug level once the server starts: where a start's
+    // time went (the slow Inits are named by DM_EntityInit).
+    const long entered = real_ms(), before = ms_since_exec();
     // 1. Swap the real and effective user ids.
     uid_t ruid = getuid(), euid = geteuid();
     if (setreuid(euid, ruid) != 0)
@@ -165,6 +203,7 @@ int DM_Init(DM_BUILDER builder, uint32_t arg)
     err = sDM_CreateEngines();
     DM_CHECK(err == ERROR, ERROR);
 
+    const long built_from = real_ms();
     // 22. The tree builder.
     uint32_t loads = sDM_DescriptionLoads();
     if (builder != nullptr) {
@@ -177,10 +216,13 @@ int DM_Init(DM_BUILDER builder, uint32_t arg)
         DM_LoadDescriptionFiles();
     // 23. Instances initialised by the general pass get sequence numbers 1000 above.
     dm_init_sequence += 1000;
+    const long init_from = real_ms();
     // 24. Init of every instance, parents first.
     DM_WalkTree(DM_ROOT_ID, [](ENTITY_ID id) { return DM_EntityInit(id); });
+    const long sets_from = real_ms();
     // 25. Every stored value through its type's set path, so set hooks reach the hardware.
     sDM_StartupSetSelf();
+    const long sets_to = real_ms();
     // 26. "ready" for every instance whose Init succeeded; all are past start-up.
     DM_WalkTree(DM_ROOT_ID, sDM_SetEntityState);
 
@@ -197,6 +239,11 @@ int DM_Init(DM_BUILDER builder, uint32_t arg)
 
     // Last: the request server, so the tree is complete when the first client arrives.
     DM_StartServer();
+    log_debug("start-up: the request server starts %ld ms after the exec: %ld ms before the engine, %ld ms its "
+              "tables and services, %ld ms the tree builder, %ld ms the Inits, %ld ms the start-up sets, %ld ms "
+              "the engines' start",
+              ms_since_exec(), before, built_from - entered, init_from - built_from, sets_from - init_from,
+              sets_to - sets_from, real_ms() - sets_to);
     return OK;
 }
 

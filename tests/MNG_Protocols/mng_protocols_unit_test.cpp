@@ -6,6 +6,7 @@
 // certificate; the root has no MIB file, so the snmp instance beside them is in fault.
 #include "support/test_support.h"
 #include "support/unit_params.h"
+#include "support/unit_regs.h"
 #include "support/words.h"
 #include "util/bytes.h"
 
@@ -174,6 +175,41 @@ TEST_F(MngProtocolsUnit, TelnetTimeOutSshAndTheWebServer)
         EXPECT_EQ(r.retval, -1);
         EXPECT_EQ(r.dm_errno, 7000u);
     }
+}
+
+// A warm start restarts the web server and applies telnet's admin again beside the start-up:
+// the request socket serves before their scripts end, the server comes up again as another
+// process, and the restarts write no security line (an operator changed nothing).
+TEST_F(MngProtocolsUnit, AWarmStartRestartsTheServicesBesideTheStart)
+{
+    ASSERT_EQ(p->set_code(MNG + "web-admin", "enable", 5), 0);
+    ASSERT_TRUE(p->becomes(MNG + "web-status", "up", 90000)) << unit->log();
+    const std::string server = pid_of("lighttpd");
+    ASSERT_FALSE(server.empty());
+    auto security_lines = [] {
+        std::string log = unit->shell(std::string("cd ") + SECURITY_LOG + "\nview-security-log\n");
+        size_t n = 0;
+        for (const char *text : {"WEB interface access", "Telnet access"})
+            for (size_t at = log.find(text); at != std::string::npos; at = log.find(text, at + 1))
+                n++;
+        return n;
+    };
+    const size_t lines = security_lines();
+    ASSERT_TRUE(test_wait_for([] { return (test_fpga_reg(*unit, "common", 10) & 0x3F) == 21; }));
+    p->client.close();
+    ASSERT_EQ(unit->down(), 0);
+    ASSERT_EQ(unit->up({"QOMD_TIME_SCALE=0.1"}), 0);
+    ASSERT_TRUE(p->connect(*unit));
+    EXPECT_TRUE(test_wait_for([&] { return !pid_of("lighttpd").empty() && pid_of("lighttpd") != server; }, 90000))
+        << unit->log();
+    EXPECT_TRUE(p->becomes(MNG + "web-status", "up", 90000)) << unit->log();
+    EXPECT_EQ(p->get(MNG + "telnet-status"), "down");
+    EXPECT_EQ(chkconfig_telnet(), "telnet\toff\n");
+    // The log's job writes records in order: once an operator's change is there, a line the
+    // start wrote would be too.
+    std::string out = unit->shell("cd " + MNG + "\nset telnet-admin enable\n");
+    EXPECT_TRUE(test_wait_for([&] { return security_lines() >= lines + 1; }, 10000)) << out;
+    EXPECT_EQ(security_lines(), lines + 1);
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -104,6 +105,25 @@ TEST_F(TrailsRestartUnit, DefaultDatabaseAfterTheNextStart)
     EXPECT_EQ(set(col("trail.time-slots", 7), "(1) 20 0 0 0 0 0 0 0 0 0"), 0);
     EXPECT_EQ(set(col("trail.time-slots", 7), "(0) 0 0 0 0 0 0 0 0 0 0"), 0);
     EXPECT_EQ(set(col("trail.record-state", 7), "empty"), 0);
+}
+
+// A warm start programs the stand-alone unit's trails again: every local row (not stored)
+// comes back with its id, and the table keeps its rows.
+TEST_F(TrailsRestartUnit, AWarmStartProgramsTheTrailsAgain)
+{
+    up();
+    ASSERT_TRUE(test_wait_default_trails(unit.root));
+    ASSERT_TRUE(test_wait_for([&] { return get(col("local-trail.id", 1)) == "TRAIL1"; }));
+    std::vector<std::string> ids;
+    for (int row = 1; row <= 16 && get(col("local-trail.id", row)).rfind("TRAIL", 0) == 0; row++)
+        ids.push_back(get(col("local-trail.id", row)));
+    ASSERT_FALSE(ids.empty());
+    restart();
+    for (size_t row = 1; row <= ids.size(); row++)
+        EXPECT_TRUE(test_wait_for([&] { return get(col("local-trail.id", int(row))) == ids[row - 1]; }))
+            << row << " " << get(col("local-trail.id", int(row)));
+    EXPECT_EQ(get(col("trail.record-state", 1)), "valid");
+    EXPECT_EQ(get(T + "entity-state"), "ready");
 }
 
 }  // namespace
