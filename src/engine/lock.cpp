@@ -20,12 +20,37 @@ thread_local DM_CTX_T thread_ctx = [] {
 pthread_mutex_t global_mutex = PTHREAD_ERRORCHECK_MUTEX_INITIALIZER_NP;
 DM_SOURCE_HOOK source_hook = config_LogSourceUpdate;
 
+// Tries before a contended take sleeps. The lock is held for short stretches and changes
+// hands often while many clients' requests run at once; a waiter that sleeps at once costs a
+// wake-up and a switch on each side, and a queue of sleepers behind a holder that lost its
+// core stretches every request's time behind it.
+constexpr int LOCK_SPINS = 100;
+
+inline void cpu_relax()
+{
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#elif defined(__aarch64__) || defined(__arm__)
+    asm volatile("yield");
+#endif
+}
+
+void take_global()
+{
+    for (int i = 0; i < LOCK_SPINS; i++) {
+        if (pthread_mutex_trylock(&global_mutex) == 0)
+            return;
+        cpu_relax();
+    }
+    mutex_lock(&global_mutex);
+}
+
 int sDM_LocalLock()
 {
     DM_CTX_T *c = &thread_ctx;
     int prev = c->lock_count;
     if (prev == 0)
-        mutex_lock(&global_mutex);
+        take_global();
     c->lock_count = prev + 1;
     return prev;
 }
