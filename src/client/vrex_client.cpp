@@ -63,6 +63,7 @@ int g_debug_connection = 0;
 // Set by timed_recv when its wait ran out, so a failed receive can tell a time-out from
 // an error.
 thread_local bool t_rcv_timed_out = false;
+thread_local long t_xml_reply_len = 0;
 
 #define CLIENT_TRACE(...)                   \
     do {                                    \
@@ -454,12 +455,20 @@ uint32_t PrepareSendMsg(CLIENT_MSG *msg, uint8_t *buf, uint32_t msg_id)
     return len;
 }
 
+namespace {
+// The thread's XML reply file (below): open for this request's reply, written from its start;
+// at the request's end the rest of an earlier, longer reply is cut.
+int reply_file_open(const char *name);
+void reply_file_end(int fd, off_t written);
+}  // namespace
+
 int SendAndRcvSocketWithTimeout(int sock, CLIENT_MSG *msg, int ms, int *ret)
 {
     uint32_t msg_id = g_msg_counter.fetch_add(1, std::memory_order_relaxed);
     int result = -1;
     FILE *pager = nullptr;
     int xml_fd = -1;
+    off_t xml_written = 0;
     bool xml_tried = false;
     RCV_STATE st{};
     st.msg_id = msg_id;
@@ -508,11 +517,12 @@ int SendAndRcvSocketWithTimeout(int sock, CLIENT_MSG *msg, int ms, int *ret)
         case REPLY_XML:
             if (!xml_tried) {
                 xml_tried = true;
-                xml_fd = client_open_private_file(xml_file_name(st.older));
+                xml_fd = reply_file_open(xml_file_name(st.older));
             }
             if (xml_fd >= 0 && reply->chunk_len > 0) {
                 ssize_t w = write(xml_fd, reply->data, reply->chunk_len);
-                (void)w;
+                if (w > 0)
+                    xml_written += w;
             }
             break;
         case REPLY_INPUT:
@@ -554,7 +564,8 @@ cleanup:
     std::free(st.buf);
     close_pager(&pager);
     if (xml_fd >= 0)
-        close(xml_fd);
+        reply_file_end(xml_fd, xml_written);
+    t_xml_reply_len = long(xml_written);
     return result;
 }
 
@@ -752,6 +763,8 @@ int client_Init_External(const char *ip, int ms)
 // ---------------------------------------------------------------------------------------
 // Files and texts
 
+long get_xml_reply_len() { return t_xml_reply_len; }
+
 const char *GetXMLFileName()
 {
     static char name[300];
@@ -759,7 +772,13 @@ const char *GetXMLFileName()
     return name;
 }
 
-int client_open_private_file(const char *path)
+namespace {
+
+// The private file at path: created when missing, otherwise opened as it is (a caller that
+// writes it from its start cuts the rest itself). An existing file is emptied only when it
+// holds something: on some file systems cutting a file to nothing makes its next close write
+// the data out at once, which the file's removal then waits for.
+int open_private(const char *path, bool truncate)
 {
     std::string dir(path);
     size_t slash = dir.rfind('/');
@@ -772,18 +791,83 @@ int client_open_private_file(const char *path)
             mkdir(dir.c_str(), 0700);
         }
     }
-    int fd = open(path, O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+    // A file made here is ours, regular and empty; only its mode is set (the umask may have
+    // taken bits). One that was there already is looked at first.
+    int fd = open(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd >= 0) {
+        if (fchmod(fd, 0600) == 0)
+            return fd;
+        close(fd);
+        return -1;
+    }
+    if (errno != EEXIST)
+        return -1;
+    fd = open(path, O_WRONLY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0)
         return -1;
     struct stat sb;
     if (fstat(fd, &sb) != 0 || !S_ISREG(sb.st_mode) || sb.st_uid != geteuid() || sb.st_nlink != 1 ||
-        fchmod(fd, 0600) != 0 || ftruncate(fd, 0) != 0) {
+        fchmod(fd, 0600) != 0 || (truncate && sb.st_size > 0 && ftruncate(fd, 0) != 0)) {
         log_err("unsafe output file %s refused", path);
         close(fd);
         return -1;
     }
     return fd;
 }
+
+// The thread's XML reply file, kept open from one request to the next: each reply is written
+// from the file's start and what a longer earlier one left is cut at the end. A back end that
+// reads the file where it is finds each reply there; once the name leads elsewhere (the back
+// end removed the file, or the thread's socket changed) a new one is opened.
+struct ReplyFile {
+    std::string name;
+    int fd = -1;
+    dev_t dev = 0;
+    ino_t ino = 0;
+    ~ReplyFile()
+    {
+        if (fd >= 0)
+            close(fd);
+    }
+};
+thread_local ReplyFile t_reply;
+
+int reply_file_open(const char *name)
+{
+    ReplyFile &r = t_reply;
+    struct stat now;
+    if (r.fd >= 0 && (r.name != name || lstat(name, &now) != 0 || now.st_dev != r.dev || now.st_ino != r.ino)) {
+        close(r.fd);
+        r.fd = -1;
+    }
+    if (r.fd < 0) {
+        r.fd = open_private(name, false);
+        struct stat sb;
+        if (r.fd < 0 || fstat(r.fd, &sb) != 0) {
+            if (r.fd >= 0)
+                close(r.fd);
+            r.fd = -1;
+            return -1;
+        }
+        r.name = name;
+        r.dev = sb.st_dev;
+        r.ino = sb.st_ino;
+    }
+    if (lseek(r.fd, 0, SEEK_SET) != 0)
+        return -1;
+    return r.fd;
+}
+
+void reply_file_end(int fd, off_t written)
+{
+    struct stat sb;
+    if (fstat(fd, &sb) == 0 && sb.st_size > written && ftruncate(fd, written) != 0)
+        log_err("cannot cut the XML reply file to %lld bytes", static_cast<long long>(written));
+}
+
+}  // namespace
+
+int client_open_private_file(const char *path) { return open_private(path, true); }
 
 int is_ascii_7(const char *text)
 {

@@ -85,9 +85,10 @@ int client_Init_with_timeout(int ms);
 int client_Init_External(const char *ip, int ms);
 int client_open_sock(const char *path);
 int connect_with_timeout(int sock, const struct sockaddr *addr, unsigned addr_len, int ms);
-// Opens (creating or truncating) a file that only this user may read: O_NOFOLLOW, mode
-// 0600, refused unless it is a regular file of ours; its folder is made 0700 when missing.
-// The descriptor or -1.
+// Opens (creating or emptying) a file that only this user may read: O_NOFOLLOW, mode 0600,
+// refused unless it is a regular file of ours; its folder is made 0700 when missing. The
+// descriptor or -1. (The XML reply chunks of a request go to GetXMLFileName(), which the
+// thread keeps open from one request to the next and writes from its start each time.)
 int client_open_private_file(const char *path);
 
 // Messages. SendAndRcv frees the message.
@@ -108,6 +109,9 @@ int timed_send(int sock, const void *buf, int len, int flags, int ms);
 int timed_recv(int sock, void *buf, int len, int flags, int ms);
 // "%s.%d_%d" of "/mnt/temp/xml" (in the unit root), pid and socket; static buffer.
 const char *GetXMLFileName();
+// The bytes of XML reply the calling thread's last request wrote into its reply file; 0 when
+// it wrote none (the file then holds what it held before, or is not there).
+long get_xml_reply_len();
 int is_ascii_7(const char *text);
 
 // Request stubs: one per engine function, with its name (function id in the comment).

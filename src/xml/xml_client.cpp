@@ -69,8 +69,12 @@ int run_line(const char *command, const std::string &line, size_t limit)
         log_err("XML request line too long (%zu > %zu): %.60s", line.size(), limit, line.c_str());
         return -1;
     }
-    remove_reply();
-    return CMD_ExecCommand(0, command, line.c_str());
+    // The reply file holds this request's reply afterwards, or is not there: the library
+    // writes each reply over the last one, and a request that wrote none removes the old one.
+    int rc = CMD_ExecCommand(0, command, line.c_str());
+    if (get_xml_reply_len() == 0)
+        remove_reply();
+    return rc;
 }
 
 // A request of the caller's uid and privilege.

@@ -43,22 +43,56 @@ void refuse_doctype(void *ctx, const xmlChar *, const xmlChar *, const xmlChar *
     xmlStopParser(static_cast<xmlParserCtxtPtr>(ctx));
 }
 
+// The calling thread's parser context, used again for each document it reads: a new context
+// (its dictionary and tables) cost more than the parse of a row.
+struct ThreadParser {
+    xmlParserCtxtPtr ctx = nullptr;
+    ~ThreadParser()
+    {
+        if (ctx != nullptr)
+            xmlFreeParserCtxt(ctx);
+    }
+};
+thread_local ThreadParser thread_parser;
+
+// A reply file whole, as it is on disk; false when it cannot be read.
+bool read_file(const char *path, std::string *out)
+{
+    FILE *f = std::fopen(path, "re");
+    if (f == nullptr)
+        return false;
+    char buf[8192];
+    for (size_t got; (got = std::fread(buf, 1, sizeof buf, f)) > 0;)
+        out->append(buf, got);
+    bool ok = std::ferror(f) == 0;
+    std::fclose(f);
+    return ok;
+}
+
 xmlDocPtr read_document(int mode, const char *text)
 {
     init_parser();
-    xmlParserCtxtPtr parser = xmlNewParserCtxt();
-    if (parser == nullptr)
-        return nullptr;
+    std::string file_text;
+    if (mode == 1) {
+        if (!read_file(text, &file_text))
+            return nullptr;
+        text = file_text.c_str();
+    }
+    ThreadParser &tp = thread_parser;
+    if (tp.ctx == nullptr) {
+        tp.ctx = xmlNewParserCtxt();
+        if (tp.ctx == nullptr)
+            return nullptr;
+        tp.ctx->sax->internalSubset = refuse_doctype;
+    }
     doctype_seen = false;
-    parser->sax->internalSubset = refuse_doctype;
     const int options = XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING;
-    xmlDocPtr doc = mode == 1 ? xmlCtxtReadFile(parser, text, nullptr, options)
-                              : xmlCtxtReadMemory(parser, text, int(std::strlen(text)), nullptr, nullptr, options);
-    if (doc != nullptr && (doctype_seen || !parser->wellFormed || doc->intSubset != nullptr)) {
+    const size_t len = mode == 1 ? file_text.size() : std::strlen(text);
+    xmlDocPtr doc = xmlCtxtReadMemory(tp.ctx, text, int(len), nullptr, nullptr, options);
+    if (doc != nullptr && (doctype_seen || !tp.ctx->wellFormed || doc->intSubset != nullptr)) {
         xmlFreeDoc(doc);
         doc = nullptr;
     }
-    xmlFreeParserCtxt(parser);
     return doc;
 }
 

@@ -6,6 +6,7 @@
 #include "util/unit_root.h"
 
 #include <gtest/gtest.h>
+#include <iterator>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -230,6 +231,48 @@ TEST_F(ClientTest, XmlChunksGoToAPrivateFileAndNeverThroughALink)
     ASSERT_EQ(symlink(victim.c_str(), name.c_str()), 0);
     ASSERT_EQ(CMD_ExecCommand(0, ".xmlget", ".xmlget"), 0);
     EXPECT_EQ(test_read_file(victim), "keep");
+}
+
+// A thread writes each request's XML reply over the last one in the same file (what a longer
+// reply left is cut); a request without XML leaves the file as it was and says so; a file the
+// back end removed is made again.
+TEST_F(ClientTest, EachXmlReplyReplacesTheLastInTheThreadsFile)
+{
+    static std::vector<std::string> chunks;
+    engine.on(FID_CMD_ExecCommand, [](FakeConn &c, const FakeRequest &) {
+        for (const std::string &chunk : chunks)
+            c.xml(chunk);
+        return FakeReply{};
+    });
+    const std::string name = GetXMLFileName();
+    struct stat first, later;
+    const struct {
+        std::vector<std::string> chunks;
+        std::string file;
+        long written;
+    } cases[] = {
+        {{"<message>", "a long first reply", "</message>"}, "<message>a long first reply</message>", 37},
+        {{"<m>short</m>"}, "<m>short</m>", 12},
+        {{}, "<m>short</m>", 0},
+        {{"<m>", "", "x</m>"}, "<m>x</m>", 8},
+    };
+    for (size_t i = 0; i < std::size(cases); i++) {
+        SCOPED_TRACE(i);
+        chunks = cases[i].chunks;
+        ASSERT_EQ(CMD_ExecCommand(0, ".xmlget", ".xmlget"), 0);
+        EXPECT_EQ(test_read_file(name), cases[i].file);
+        EXPECT_EQ(get_xml_reply_len(), cases[i].written);
+        ASSERT_EQ(stat(name.c_str(), i == 0 ? &first : &later), 0);
+        if (i > 0) {
+            EXPECT_EQ(later.st_ino, first.st_ino);
+        }
+    }
+    unlink(name.c_str());
+    chunks = {"<m>again</m>"};
+    ASSERT_EQ(CMD_ExecCommand(0, ".xmlget", ".xmlget"), 0);
+    EXPECT_EQ(test_read_file(name), "<m>again</m>");
+    ASSERT_EQ(stat(name.c_str(), &later), 0);
+    EXPECT_EQ(later.st_mode & 0777, 0600u);
 }
 
 TEST_F(ClientTest, RunCommandAndClosePagerRepliesReachTheirHooks)

@@ -210,6 +210,23 @@ TEST_F(XmlClientTest, RowOperationsReadTheReplyFileAndRemoveIt)
     XML_ROW_FreeList(request);
 }
 
+// The reply file holds the last request's answer where a back end reads it, and a request
+// that answered no XML leaves no earlier answer behind.
+TEST_F(XmlClientTest, TheReplyFileHoldsTheLastAnswerOrNothing)
+{
+    const char *paths[] = {"/platform/entity-state"};
+    reply_doc = "<message type=\"2\"><param id=\"a\"></param></message>";
+    ASSERT_EQ(XML_CLIENT_GetParams(1, paths, 1, 100, 2), 0);
+    EXPECT_EQ(test_read_file(GetXMLFileName()), reply_doc);
+    reply_doc = "<message type=\"2\"></message>";
+    ASSERT_EQ(XML_CLIENT_GetParams(2, paths, 1, 100, 2), 0);
+    EXPECT_EQ(test_read_file(GetXMLFileName()), reply_doc);
+    reply_doc.clear();
+    retval = -1;
+    EXPECT_EQ(XML_CLIENT_GetParams(3, paths, 1, 100, 2), -1);
+    EXPECT_NE(access(GetXMLFileName(), F_OK), 0);
+}
+
 TEST_F(XmlClientTest, LoginSucceedsOnItsRetryAfterTheEngineDroppedTheConnection)
 {
     int calls = 0;
