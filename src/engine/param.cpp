@@ -148,7 +148,9 @@ DM_PARAM *sDM_CreateParam(PARAM_BASE *base, int size)
 {
     if (size < 0)
         size = 0;
-    void *mem = ::operator new(sizeof(DM_PARAM) + size_t(size), std::nothrow);
+    // Zeroed by calloc: the large value areas (the PM histories) come as pages the system
+    // zeroes when first written, so an interval not yet recorded takes no memory.
+    void *mem = std::calloc(1, sizeof(DM_PARAM) + size_t(size));
     DM_PARAM *param = static_cast<DM_PARAM *>(mem);
     DM_CHECK(param == NULL, nullptr);
     new (param) DM_PARAM{};
@@ -157,7 +159,6 @@ DM_PARAM *sDM_CreateParam(PARAM_BASE *base, int size)
     param->min = 0;
     param->max = 0xFFFFFFFFu;
     param->values = reinterpret_cast<char *>(param) + sizeof(DM_PARAM);
-    memset(param->values, 0, size_t(size));
     param->group_privilege = 1;
     param->privilege = base->privilege;
     pthread_mutexattr_t attr;
@@ -176,7 +177,7 @@ void sDM_FreeParam(DM_PARAM *param)
     delete param->inhibit_db;
     delete param->ro_db;
     param->~DM_PARAM();
-    ::operator delete(param);
+    std::free(param);
 }
 
 int sDM_AddParam(PARAM_BASE *base, DM_Object *obj)
