@@ -19,6 +19,7 @@
 #include "util/util_linux.h"
 
 #include <atomic>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -63,18 +64,42 @@ int telnet_command(bool on)
     return status;
 }
 
+// Whether telnet is on as chkconfig lists it: a service of the super-server is on unless its
+// file in "/etc/xinetd.d" says "disable = yes", as xinetd reads it. The file is read directly
+// where it is (the monitor asks every ten seconds, and a program started for it costs more
+// than the whole look); false when there is no such file.
+bool xinetd_service_state(const char *service, bool *on)
+{
+    FILE *f = std::fopen(unit_path((std::string("/etc/xinetd.d/") + service).c_str()).c_str(), "re");
+    if (f == nullptr)
+        return false;
+    *on = true;
+    char line[256];
+    while (std::fgets(line, sizeof line, f) != nullptr) {
+        char key[64] = "", eq[4] = "", word[64] = "";
+        if (std::sscanf(line, " %63s %3s %63s", key, eq, word) == 3 && std::strcmp(key, "disable") == 0 &&
+            std::strcmp(eq, "=") == 0 && std::strcmp(word, "yes") == 0)
+            *on = false;
+    }
+    std::fclose(f);
+    return true;
+}
+
 int Telnet_Oper_State_get(ENTITY_ID, int, uint32_t *value)
 {
     *value = 0;
-    int status = 0, size = 0;
-    std::string line = quoted("/sbin/chkconfig") + " --list telnet";
-    char *out = run_shell_cmnd(line.c_str(), &status, &size);
-    if (out == nullptr) {
-        unexpected("run_shell_cmnd(\"/sbin/chkconfig --list telnet\")", __LINE__);
-        return ERROR;
+    bool on = false;
+    if (!xinetd_service_state("telnet", &on)) {
+        int status = 0, size = 0;
+        std::string line = quoted("/sbin/chkconfig") + " --list telnet";
+        char *out = run_shell_cmnd(line.c_str(), &status, &size);
+        if (out == nullptr) {
+            unexpected("run_shell_cmnd(\"/sbin/chkconfig --list telnet\")", __LINE__);
+            return ERROR;
+        }
+        on = std::strstr(out, "on") != nullptr;
+        std::free(out);
     }
-    bool on = std::strstr(out, "on") != nullptr;
-    std::free(out);
     if (!on)
         return OK;
     int pid = read_pidfile(unit_path("/var/run/xinetd.pid").c_str());
