@@ -7,6 +7,7 @@
 #include "start/global.h"
 #include "util/log.h"
 #include "util/unit_root.h"
+#include "util/util_linux.h"
 
 #include <arpa/inet.h>
 #include <cctype>
@@ -255,7 +256,7 @@ int RADIUS_write_config(const radius_config *c)
         unlink(tmp.c_str());
         return ERROR;
     }
-    sync();
+    util_sync_files({RADIUS_CONF_FILE});
     return OK;
 }
 

@@ -286,7 +286,7 @@ int TIME_SERVICE_Zone_update()
         log_err("TIME_SERVICE_Zone_update: error moving Zone_qomd file. Exitstatus(%d)", errno);
         return ERROR;
     }
-    sync();
+    util_sync_files({"/etc/localtime"});
     ENTITY_ID id = time_service_id;
     if (id == 0 || GLOBAL_IsEntityInInit(id) != 0)
         return OK;

@@ -816,7 +816,7 @@ int USERS_config_pam_sys_auth(const USERS_SYS_AUTH_PARAMS *p)
     const char *argv[] = {script.c_str(), "system_auth", words[0].c_str(), words[1].c_str(), words[2].c_str(),
                           words[3].c_str(), words[4].c_str(), words[5].c_str(), nullptr};
     int status = util_run_argv(argv, 1);
-    sync();
+    util_sync_files({USERS_PAM_SYSTEM_AUTH});
     int result = OK;
     if (status != 0) {
         log_err("PAM_CONF_CHANGE_SYSTEM_AUTH failed, errno = %s", std::strerror(errno));

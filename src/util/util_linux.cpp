@@ -675,6 +675,28 @@ int read_pidfile(const char *path)
     return int(pid);
 }
 
+void util_sync_files(std::initializer_list<const char *> fixed_paths)
+{
+    if (unit_root().empty()) {
+        sync();
+        return;
+    }
+    auto flush = [](const std::string &path, int flags) {
+        int fd = open(path.c_str(), flags | O_CLOEXEC);
+        if (fd < 0)
+            return;
+        fsync(fd);
+        close(fd);
+    };
+    for (const char *fixed : fixed_paths) {
+        std::string path = unit_path(fixed);
+        flush(path, O_RDONLY);
+        size_t slash = path.rfind('/');
+        if (slash != std::string::npos && slash > 0)
+            flush(path.substr(0, slash), O_RDONLY | O_DIRECTORY);
+    }
+}
+
 int util_run_machine_cmd(const char *const argv[])
 {
     if (argv == nullptr || argv[0] == nullptr)

@@ -145,6 +145,12 @@ int util_GetCurThreadPriority();
 // the result is 0.
 int util_run_machine_cmd(const char *const argv[]);
 
+// Syncs the file systems after a step wrote the files named (the board's fixed paths, each in
+// the unit root when there is one): sync() on the board. A unit root shares the machine's
+// file systems, whose pending writes are the machine's, not the unit's: there the files named
+// and their folders' entries are flushed instead (what the sync makes durable of this step).
+void util_sync_files(std::initializer_list<const char *> fixed_paths);
+
 // The machine's restart: the reboot system call with cmd (0x01234567 restarts). In a unit
 // root the call is recorded through the seam above as "sys_reboot" and the command in hex,
 // and the process ends at once (status 0), as the restart would end it. Returns only when
