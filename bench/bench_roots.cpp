@@ -7,6 +7,7 @@
 #include <mutex>
 #include <pthread.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -99,12 +100,17 @@ const std::string &bench_program_root(const char *tag)
     return root;
 }
 
-std::string bench_unit_up(const char *tag, const std::vector<std::string> &env)
+std::string bench_unit_up(const char *tag, const std::vector<std::string> &env,
+                          const std::function<void(const std::string &)> &prepare)
 {
     std::string tmpl = std::string("/tmp/qomd-") + tag + ".XXXXXX";
     if (mkdtemp(tmpl.data()) == nullptr)
         return "";
     keep("unit", tmpl);
+    if (prepare) {
+        mkdir((tmpl + "/sim").c_str(), 0755);
+        prepare(tmpl);
+    }
     if (bench_run({QOMD_SOURCE_DIR "/sim/unit", "up", tmpl}, env) != 0)
         return "";
     return tmpl;

@@ -5,6 +5,7 @@
 // their message queues and the folders. A program that exits waits for it.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -15,9 +16,11 @@ std::string bench_root(const char *tag);
 // else a folder of bench_root(tag) made on the first call and set as QOMD_ROOT.
 const std::string &bench_program_root(const char *tag);
 
-// A unit started with "sim/unit up" in a new folder, the extra environment entries given; its
-// root, or "" when it did not start. Stopped and removed at the end.
-std::string bench_unit_up(const char *tag, const std::vector<std::string> &env = {});
+// A unit started with "sim/unit up" in a new folder, the extra environment entries given, after
+// `prepare` (when given) laid out what the start should find there (DIR/sim/board); its root,
+// or "" when it did not start. Stopped and removed at the end.
+std::string bench_unit_up(const char *tag, const std::vector<std::string> &env = {},
+                          const std::function<void(const std::string &)> &prepare = {});
 
 // A shelf folder the caller lays out and starts with "sim/shelf up": stopped with
 // "sim/shelf down" and removed at the end.

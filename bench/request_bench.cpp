@@ -2,6 +2,7 @@
 // with sim/unit in a private root), each beside a bare Unix-socket ping-pong of the same
 // sizes served by a thread of this program at the scheduling the unit gives a request of
 // the default priority: what the server's receive steps, checks, call and reply add.
+#include "bench_paired.h"
 #include "bench_roots.h"
 #include "util/bytes.h"
 #include "util/vrex_proto.h"
@@ -64,9 +65,10 @@ int connect_to(const std::string &path)
 
 bool recv_all(int fd, void *p, size_t n) { return recv(fd, p, n, MSG_WAITALL) == ssize_t(n); }
 
-// A bare server: a connection first says the sizes of its exchange (two 32-bit words, untimed),
-// then every request of the first size is answered with the second; one thread a connection,
-// at the scheduling a request of the default priority gets on the unit.
+// A bare server: a connection first says the sizes of its exchanges (untimed: a 32-bit count n
+// of 1 or 2, then n pairs of 32-bit words), then its requests are answered in turn, the k-th
+// request (of the first size of pair k mod n) with the second size of that pair; one thread a
+// connection, at the scheduling a request of the default priority gets on the unit.
 const std::string &bare_socket()
 {
     static const std::string sock = [] {
@@ -91,13 +93,15 @@ const std::string &bare_socket()
                         sp.sched_priority = VREX_DEFAULT_PRIORITY;
                         pthread_setschedparam(pthread_self(), SCHED_RR, &sp);
                     }
-                    uint32_t sizes[2];
-                    if (recv_all(fd, sizes, sizeof sizes) && sizes[0] <= SERVER_BUFFER_SIZE &&
-                        sizes[1] <= SERVER_BUFFER_SIZE) {
-                        std::vector<uint8_t> in(sizes[0]), out(sizes[1]);
-                        while (recv_all(fd, in.data(), in.size()))
-                            if (send(fd, out.data(), out.size(), MSG_NOSIGNAL) != ssize_t(out.size()))
+                    uint32_t n = 0, sizes[4] = {};
+                    if (recv_all(fd, &n, sizeof n) && (n == 1 || n == 2) && recv_all(fd, sizes, 8 * n) &&
+                        *std::max_element(sizes, sizes + 2 * n) <= SERVER_BUFFER_SIZE) {
+                        std::vector<uint8_t> buf(SERVER_BUFFER_SIZE);
+                        for (uint32_t k = 0;; k = (k + 1) % n) {
+                            if (!recv_all(fd, buf.data(), sizes[2 * k]) ||
+                                send(fd, buf.data(), sizes[2 * k + 1], MSG_NOSIGNAL) != ssize_t(sizes[2 * k + 1]))
                                 break;
+                        }
                     }
                     close(fd);
                 }).detach();
@@ -108,12 +112,14 @@ const std::string &bare_socket()
     return sock;
 }
 
-// A connection to the bare server for an exchange of these sizes; -1 when none.
-int connect_bare(uint32_t out, uint32_t back)
+// A connection to the bare server for exchanges of these sizes (out, back; a second pair, when
+// given, for every other request); -1 when none.
+int connect_bare(uint32_t out, uint32_t back, uint32_t out2 = 0, uint32_t back2 = 0)
 {
     int fd = connect_to(bare_socket());
-    uint32_t sizes[2] = {out, back};
-    if (fd >= 0 && send(fd, sizes, sizeof sizes, MSG_NOSIGNAL) != ssize_t(sizeof sizes)) {
+    uint32_t words[5] = {out2 == 0 ? 1u : 2u, out, back, out2, back2};
+    size_t len = 4 + 8 * words[0];
+    if (fd >= 0 && send(fd, words, len, MSG_NOSIGNAL) != ssize_t(len)) {
         close(fd);
         return -1;
     }
@@ -147,6 +153,15 @@ std::string int_get_request(const char *path)
     std::string p = std::string(path) + '\0', flags(4, '\0');
     return request(FID_DM_IntGet,
                    param(PRM_IN, p, uint16_t(p.size())) + param(PRM_OUT, "", 4) + param(PRM_INT, flags, 4), 3);
+}
+
+// DM_IntSet(path, value, flags 0).
+std::string int_set_request(const char *path, uint32_t value)
+{
+    std::string p = std::string(path) + '\0', v(4, '\0'), flags(4, '\0');
+    be_put32(reinterpret_cast<uint8_t *>(v.data()), value);
+    return request(FID_DM_IntSet,
+                   param(PRM_IN, p, uint16_t(p.size())) + param(PRM_INT, v, 4) + param(PRM_INT, flags, 4), 3);
 }
 
 // One request and its final reply, as a client reads it: the header, then its data. False
@@ -208,43 +223,16 @@ void BM_RefUnixPingPongIntGet(benchmark::State &state)
     loop(state, connect_bare(uint32_t(req.size()), VREX_REPLY_HEADER_SIZE + 4), req, 4, false);
 }
 
-double median(std::vector<double> v)
-{
-    std::nth_element(v.begin(), v.begin() + long(v.size() / 2), v.end());
-    return v[v.size() / 2];
-}
-
-// The request and its bare ping-pong taken in turns, each round trip timed on its own: the
-// medians (p50) of both and their ratio, from the same moments of a noisy machine.
+// The request and its bare ping-pong taken in turns (bench_paired.h).
 void paired(benchmark::State &state, const std::string &req, uint32_t data)
 {
     int unit = connect_to(unit_socket());
     int bare = connect_bare(uint32_t(req.size()), VREX_REPLY_HEADER_SIZE + data);
-    if (unit < 0 || bare < 0 || !round_trip(unit, req, data, true) || !round_trip(bare, req, data, false)) {
+    if (unit < 0 || bare < 0 || !round_trip(unit, req, data, true) || !round_trip(bare, req, data, false))
         state.SkipWithError("the unit or the bare server does not answer");
-    } else {
-        std::vector<double> got, ref;
-        using clock = std::chrono::steady_clock;
-        for (auto _ : state) {
-            auto t0 = clock::now();
-            bool ok = round_trip(unit, req, data, true);
-            auto t1 = clock::now();
-            ok = round_trip(bare, req, data, false) && ok;
-            auto t2 = clock::now();
-            if (!ok) {
-                state.SkipWithError("unexpected reply");
-                break;
-            }
-            got.push_back(std::chrono::duration<double, std::nano>(t1 - t0).count());
-            ref.push_back(std::chrono::duration<double, std::nano>(t2 - t1).count());
-        }
-        if (!got.empty()) {
-            double p50 = median(got), ref_p50 = median(ref);
-            state.counters["p50_ns"] = p50;
-            state.counters["ref_p50_ns"] = ref_p50;
-            state.counters["ratio"] = p50 / ref_p50;
-        }
-    }
+    else
+        bench_paired(state, [&] { return round_trip(unit, req, data, true); },
+                     [&] { return round_trip(bare, req, data, false); });
     if (unit >= 0)
         close(unit);
     if (bare >= 0)
@@ -252,6 +240,75 @@ void paired(benchmark::State &state, const std::string &req, uint32_t data)
 }
 
 void BM_PairedNop(benchmark::State &state) { paired(state, nop_request(), 0); }
+
+double percentile(std::vector<double> v, double q)
+{
+    if (v.empty())
+        return 0;
+    size_t k = std::min(v.size() - 1, size_t(q * double(v.size())));
+    std::nth_element(v.begin(), v.begin() + long(k), v.end());
+    return v[k];
+}
+
+// Many clients at once, each on its own connection, each making a set and a get in turn (a
+// client's 1000 iterations are 2000 requests): the parameter set is the platform's
+// "entity-debug" (to the 0 it holds, so nothing changes and nothing is logged), the one read
+// its "entity-state". Throughput is the sum over the clients; p50 and p99 are each client's
+// own round-trip percentiles, averaged over the clients.
+const char *const SET_PATH = "/platform/entity-debug";
+
+void many_clients(benchmark::State &state, bool to_unit)
+{
+    const std::string set = int_set_request(SET_PATH, 0), get = int_get_request(GET_PATHS[0]);
+    auto open = [&] {
+        int fd = to_unit ? connect_to(unit_socket())
+                         : connect_bare(uint32_t(set.size()), VREX_REPLY_HEADER_SIZE, uint32_t(get.size()),
+                                        VREX_REPLY_HEADER_SIZE + 4);
+        if (fd >= 0 && (!round_trip(fd, set, 0, to_unit) || !round_trip(fd, get, 4, to_unit))) {
+            close(fd);
+            fd = -1;
+        }
+        return fd;
+    };
+    int fd = open();
+    if (fd < 0) {
+        state.SkipWithError(to_unit ? "the unit does not answer" : "no bare server");
+        return;
+    }
+    std::vector<double> ns;
+    ns.reserve(2 * size_t(state.max_iterations));
+    long failed = 0;
+    using clock = std::chrono::steady_clock;
+    // A failed round trip is counted and the client connects again; an error would end only
+    // this client's loop, and the repetitions' iteration counts would no longer agree.
+    for (auto _ : state) {
+        auto t0 = clock::now();
+        bool ok = fd >= 0 && round_trip(fd, set, 0, to_unit);
+        auto t1 = clock::now();
+        ok = ok && round_trip(fd, get, 4, to_unit);
+        auto t2 = clock::now();
+        if (!ok) {
+            failed++;
+            if (fd >= 0)
+                close(fd);
+            fd = open();
+            continue;
+        }
+        ns.push_back(std::chrono::duration<double, std::nano>(t1 - t0).count());
+        ns.push_back(std::chrono::duration<double, std::nano>(t2 - t1).count());
+    }
+    if (fd >= 0)
+        close(fd);
+    state.counters["failed"] = double(failed);
+    state.SetItemsProcessed(int64_t(ns.size()));
+    double p50 = percentile(ns, 0.5), p99 = percentile(ns, 0.99);
+    state.counters["p50_us"] = benchmark::Counter(p50 / 1000, benchmark::Counter::kAvgThreads);
+    state.counters["p99_us"] = benchmark::Counter(p99 / 1000, benchmark::Counter::kAvgThreads);
+    state.counters["p99_p50"] = benchmark::Counter(p50 > 0 ? p99 / p50 : 0, benchmark::Counter::kAvgThreads);
+}
+
+void BM_ManyClientsSetGet(benchmark::State &state) { many_clients(state, true); }
+void BM_RefManyClientsThreadPerConnection(benchmark::State &state) { many_clients(state, false); }
 
 void BM_PairedIntGet(benchmark::State &state)
 {
@@ -267,3 +324,5 @@ BENCHMARK(BM_RequestIntGet)->UseRealTime()->Arg(0)->Arg(1);
 BENCHMARK(BM_RefUnixPingPongIntGet)->UseRealTime()->Arg(0)->Arg(1);
 BENCHMARK(BM_PairedNop)->UseRealTime();
 BENCHMARK(BM_PairedIntGet)->UseRealTime()->Arg(0)->Arg(1);
+BENCHMARK(BM_ManyClientsSetGet)->UseRealTime()->Iterations(1000)->Threads(12)->Threads(48)->Threads(192);
+BENCHMARK(BM_RefManyClientsThreadPerConnection)->UseRealTime()->Iterations(1000)->Threads(12)->Threads(48)->Threads(192);
