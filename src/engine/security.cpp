@@ -44,6 +44,7 @@ constexpr size_t LIST_KEY_LEN = 32;
 enum : size_t {
     REC_NUMBER = 0,
     REC_USER = 4,
+    REC_KIND = 54,  // a byte of the padding after the user name: REC_REFUSAL, else 0
     REC_ADDR = 56,
     REC_UID = 60,
     REC_SESSION_USER = 64,
@@ -52,14 +53,22 @@ enum : size_t {
     REC_TEXT = 124,
 };
 
-// The payload of a line: the number, the writer's session, the time and the text, and a
-// user name given in place of the session's (empty: none).
+// A record of a refusal (or of the count of one account's refusals). Refusals are kept apart
+// from the other records: they hold at most REFUSAL_ROWS of the list, a refusal row takes the
+// place of the oldest refusal row when the list is full, and never that of a login, an
+// account or privilege change or any other record.
+constexpr uint8_t REC_REFUSAL = 1;
+constexpr int REFUSAL_ROWS = SECURITY_LOG_MAX / 5;
+
+// The payload of a line: the number, the writer's session, the time and the text, a user
+// name given in place of the session's (empty: none), and the record's kind.
 struct SecurityLogMsg {
     uint32_t number;
     DM_SessionCtx session;
     uint32_t time;
     char text[SECURITY_LOG_TEXT_LEN];
     char user[MAX_NAME_LEN];
+    uint8_t kind;
 };
 
 std::atomic<uint32_t> record_number{0};
@@ -71,10 +80,12 @@ const DM_LIST_DESC list_desc{sDM_LogNumberCompare, LIST_FULL_DROP_OLDEST, 0};
 const DM_ALARM_DESC event_desc{nullptr, "", 0, nullptr, 0, 0, 0, 0, nullptr, nullptr, nullptr, 0, 0, 0, nullptr};
 
 // A line under the given session (none: the calling thread's).
-int send_line(const char *who, const char *user, const char *text, const DM_SessionCtx *session = nullptr)
+int send_line(const char *who, const char *user, const char *text, const DM_SessionCtx *session = nullptr,
+              uint8_t kind = 0)
 {
     SecurityLogMsg m;
     std::memset(&m, 0, sizeof m);
+    m.kind = kind;
     m.number = ++record_number;
     if (session != nullptr)
         m.session = *session;
@@ -121,6 +132,26 @@ int save_log(ENTITY_ID id)
     return 0;
 }
 
+// Makes room for a refusal row: the oldest refusal row goes when the refusals hold their
+// share or the list is full. false when the list is full of other records (the refusal is
+// kept out; the daemon's log still tells it).
+bool room_for_refusal(ENTITY_ID id)
+{
+    uint8_t rec[SECURITY_LOG_REC_SIZE], oldest[SECURITY_LOG_REC_SIZE];
+    int refusals = 0, count = 0;
+    DM_LIST_CURSOR *cursor = nullptr;
+    for (int r = DM_ListFirstByName(id, SEC_LIST, rec, &cursor); r == 1; r = DM_ListNext(cursor, rec)) {
+        count++;
+        if (rec[REC_KIND] == REC_REFUSAL) {
+            refusals++;
+            std::memcpy(oldest, rec, sizeof rec);  // the list runs newest first
+        }
+    }
+    if (refusals < REFUSAL_ROWS && count < SECURITY_LOG_MAX)
+        return true;
+    return refusals > 0 && DM_ListFindAndDeleteByName(id, SEC_LIST, oldest) == OK;
+}
+
 int sec_notify(ENTITY_ID id, ENTITY_ID, const char *, int, uint32_t, int type, void *data)
 {
     if (type == NOTIFY_SECURITY_LOG && data != nullptr) {
@@ -137,6 +168,9 @@ int sec_notify(ENTITY_ID id, ENTITY_ID, const char *, int, uint32_t, int type, v
         be_put32(rec + REC_TIME, m.time);
         m.text[SECURITY_LOG_TEXT_LEN - 1] = '\0';
         sDM_LogPutText(rec + REC_TEXT, SECURITY_LOG_TEXT_LEN, m.text);
+        rec[REC_KIND] = m.kind;
+        if (m.kind == REC_REFUSAL && !room_for_refusal(id))
+            return 0;
         if (DM_ListAddByName(id, SEC_LIST, rec) != OK) {
             DM_CHECK_LINE("err == ERROR");
             return -1;
@@ -278,26 +312,23 @@ int security_LogSrvCreate()
 }
 
 // ---------------------------------------------------------------------------------------
-// Refusals: one line a minute per account and kind, so that no account can push the older
-// records out of the log by being refused over and over.
+// Refusals: one row a minute per account, whatever was refused, so that no account can push
+// the other records out of the log by being refused over and over; the others of the minute
+// are told as one row when it ends ("N more refused from uid U"). Each row names the uid.
 
 constexpr uint32_t REFUSAL_WINDOW_MS = 60000;
-// Kinds followed at once; beyond them the refusals share one count.
-constexpr size_t REFUSAL_KINDS_MAX = 512;
-const char OTHER_REFUSALS[] = "other refusals";
+// Accounts followed at once; beyond them the refusals share one count.
+constexpr size_t REFUSAL_ACCOUNTS_MAX = 512;
 constexpr uint32_t OTHER_ACCOUNTS = 0xFFFFFFFFu;
 
 struct RefusalWindow {
-    uint32_t start;          // engine ms of the line that opened the minute
-    uint32_t left_out;       // refusals counted since
-    DM_SessionCtx session;   // of the latest one counted: whom the count is told under
-    std::string text;        // the line that opened the minute
+    uint32_t start;         // engine ms of the row that opened the minute
+    uint32_t left_out;      // refusals counted since
+    DM_SessionCtx session;  // of the latest one counted: whom the count is told under
 };
 
-typedef std::pair<uint32_t, std::string> RefusalKey;  // account (client uid), kind
-
 std::mutex refusal_mutex;
-std::map<RefusalKey, RefusalWindow> refusals;  // guarded by refusal_mutex
+std::map<uint32_t, RefusalWindow> refusals;  // by account (client uid); guarded by refusal_mutex
 DM_Timer refusal_timer;
 bool refusal_timer_armed = false;  // guarded by refusal_mutex
 uint32_t refusal_timer_due = 0;    // engine ms it is armed for; guarded by refusal_mutex
@@ -318,17 +349,20 @@ struct RefusalCount {
     std::string text;
 };
 
-RefusalCount count_line(const RefusalWindow &w)
+RefusalCount count_line(uint32_t account, const RefusalWindow &w)
 {
     char text[SECURITY_LOG_TEXT_LEN];
-    std::snprintf(text, sizeof text, "%u more of this kind in the last minute: %s", w.left_out, w.text.c_str());
+    if (account == OTHER_ACCOUNTS)
+        std::snprintf(text, sizeof text, "%u more refused from other accounts", w.left_out);
+    else
+        std::snprintf(text, sizeof text, "%u more refused from uid %u", w.left_out, account);
     return {w.session, text};
 }
 
 void send_counts(const std::vector<RefusalCount> &counts)
 {
     for (const RefusalCount &c : counts)
-        send_line("DM_SecurityLog", nullptr, c.text.c_str(), &c.session);
+        send_line("DM_SecurityLog", nullptr, c.text.c_str(), &c.session, REC_REFUSAL);
 }
 
 // Takes the minutes that have ended out of the table, with the counts they have to tell;
@@ -341,7 +375,7 @@ std::vector<RefusalCount> take_ended(uint32_t now)
         uint32_t age = now - it->second.start;
         if (age >= REFUSAL_WINDOW_MS) {
             if (it->second.left_out > 0)
-                counts.push_back(count_line(it->second));
+                counts.push_back(count_line(it->first, it->second));
             it = refusals.erase(it);
             continue;
         }
@@ -365,11 +399,11 @@ void refusal_minute_ended(DM_Timer *, void *)
     send_counts(counts);
 }
 
-int refusal_line(const char *kind, const char *text)
+int refusal_line(const char *text)
 {
     DM_SessionCtx session;
     sDM_SaveSessionCtx(&session);
-    RefusalKey key{session.client_uid, kind};
+    uint32_t account = session.client_uid;
     std::vector<RefusalCount> counts;
     {
         std::lock_guard<std::mutex> g(refusal_mutex);
@@ -381,12 +415,12 @@ int refusal_line(const char *kind, const char *text)
         }();
         (void)timer_ready;
         uint32_t now = uint32_t(DM_GetTimeMs());
-        auto it = refusals.find(key);
-        if (it == refusals.end() && refusals.size() >= REFUSAL_KINDS_MAX) {
+        auto it = refusals.find(account);
+        if (it == refusals.end() && refusals.size() >= REFUSAL_ACCOUNTS_MAX) {
             counts = take_ended(now);
-            if (refusals.size() >= REFUSAL_KINDS_MAX) {
-                key = {OTHER_ACCOUNTS, OTHER_REFUSALS};
-                it = refusals.find(key);
+            if (refusals.size() >= REFUSAL_ACCOUNTS_MAX) {
+                account = OTHER_ACCOUNTS;
+                it = refusals.find(account);
             }
         }
         if (it != refusals.end() && now - it->second.start < REFUSAL_WINDOW_MS) {
@@ -397,19 +431,17 @@ int refusal_line(const char *kind, const char *text)
         }
         if (it != refusals.end()) {
             if (it->second.left_out > 0)
-                counts.push_back(count_line(it->second));
+                counts.push_back(count_line(it->first, it->second));
             refusals.erase(it);
         }
-        refusals[key] = {now, 0, session, key.second == OTHER_REFUSALS ? std::string(OTHER_REFUSALS) : text};
+        refusals[account] = {now, 0, session};
     }
     send_counts(counts);
-    return send_line("DM_SecurityLog", nullptr, text) == OK ? 1 : -1;
-}
-
-// The kind of a refused read or set: the request function it came in (none: internal).
-std::string denied_kind(const char *what)
-{
-    return std::string(what) + " in function " + std::to_string(DM_GetRequestFunction());
+    // The uid stays whole: a long text is cut before it.
+    char uid[24], row[SECURITY_LOG_TEXT_LEN];
+    int tail = std::snprintf(uid, sizeof uid, " (uid %u)", session.client_uid);
+    std::snprintf(row, sizeof row, "%.*s%s", int(SECURITY_LOG_TEXT_LEN - 1) - tail, text, uid);
+    return send_line("DM_SecurityLog", nullptr, row, nullptr, REC_REFUSAL) == OK ? 1 : -1;
 }
 
 // Client addresses the login path (a trusted peer) reported with its entries for each
@@ -449,7 +481,7 @@ int DM_SecurityLogGetDenied(const DM_PARAM *param)
         return 0;
     char text[SECURITY_LOG_TEXT_LEN];
     std::snprintf(text, sizeof text, "Insufficient permission to get value of %s", param->param_base->name);
-    return refusal_line(denied_kind("get").c_str(), text) < 0 ? ERROR : OK;
+    return refusal_line(text) < 0 ? ERROR : OK;
 }
 
 int DM_SecurityLogSetDenied(const DM_PARAM *param)
@@ -458,10 +490,10 @@ int DM_SecurityLogSetDenied(const DM_PARAM *param)
         return 0;
     char text[SECURITY_LOG_TEXT_LEN];
     std::snprintf(text, sizeof text, "Insufficient permission to set value of %s", param->param_base->name);
-    return refusal_line(denied_kind("set").c_str(), text) < 0 ? ERROR : OK;
+    return refusal_line(text) < 0 ? ERROR : OK;
 }
 
-int sDM_SecurityLogRefusal(const char *kind, const char *fmt, ...)
+int sDM_SecurityLogRefusal(const char *fmt, ...)
 {
     char text[SECURITY_LOG_TEXT_LEN] = "";
     va_list ap;
@@ -469,7 +501,7 @@ int sDM_SecurityLogRefusal(const char *kind, const char *fmt, ...)
     if (fmt != nullptr)
         std::vsnprintf(text, sizeof text, fmt, ap);
     va_end(ap);
-    return refusal_line(kind != nullptr ? kind : "", text);
+    return refusal_line(text);
 }
 
 void sDM_NoteLoginAddress(const char *user, uint32_t addr)

@@ -31,15 +31,16 @@ int DM_SecurityLogLine(const char *text);
 // The text under the given user name instead of the session's; -1 without a name.
 int DM_SecurityLogEntry(const char *user, const char *text);
 // After a refused access check: logs the refusal when the thread's pending DM error code is
-// 9 (an inhibited parameter, code 22, logs nothing), as a refusal of the request's function
-// (sDM_SecurityLogRefusal). The code stays pending.
+// 9 (an inhibited parameter, code 22, logs nothing), as a refusal (sDM_SecurityLogRefusal).
+// The code stays pending.
 int DM_SecurityLogGetDenied(const DM_PARAM *param);
 int DM_SecurityLogSetDenied(const DM_PARAM *param);
 // A refusal of the session's account: written at most once a minute for the account (its
-// client uid) and the kind; the refusals of that kind counted in the minute are written as
-// one line ("%u more of this kind in the last minute: " and the first line) when it ends.
-// 1 when the line was written, 0 when it was counted, -1 as DM_SecurityLog.
-int sDM_SecurityLogRefusal(const char *kind, const char *fmt, ...) __attribute__((format(printf, 2, 3)));
+// client uid), whatever was refused, with " (uid U)" after the text; the account's refusals
+// counted in the minute are written as one row ("N more refused from uid U") when it ends.
+// Refusal rows are kept apart: at most a fifth of the log, and never in place of another
+// record. 1 when the row was written, 0 when it was counted, -1 as DM_SecurityLog.
+int sDM_SecurityLogRefusal(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
 
 // The login path (a trusted peer) reports a login of user from the client address addr
 // (network order; 0 is none) with its entry; a session of that account may then take that

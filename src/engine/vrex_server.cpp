@@ -466,11 +466,10 @@ constexpr std::array<DM_POLICY, DM_FUNCTION_COUNT> BuildPolicy()
 constexpr std::array<DM_POLICY, DM_FUNCTION_COUNT> dm_policy = BuildPolicy();
 
 // Logs a refused call in the security log under the peer's account, and then in the
-// daemon's log: at most once a minute for the account and function, the rest counted.
+// daemon's log: at most once a minute for the account, the rest counted.
 void LogRefusal(uint32_t func_id, const char *why)
 {
-    std::string kind = "function " + std::to_string(func_id);
-    if (sDM_SecurityLogRefusal(kind.c_str(), "%s refused: %s", dm_policy[func_id].name, why) == 1)
+    if (sDM_SecurityLogRefusal("%s refused: %s", dm_policy[func_id].name, why) == 1)
         log_err("dm_server:function %d refused for uid %u: %s", int32_t(func_id), DM_GetClientUid(), why);
 }
 

@@ -4,6 +4,7 @@
 
 #include "engine/vrex.h"
 #include "engine/command.h"
+#include "engine/security.h"
 #include "engine/transaction.h"
 #include "xml/xml_internal.h"
 #include "xml/xml_printer.h"
@@ -137,6 +138,23 @@ int set_value(uint32_t transaction, const char *path, const char *kind_word, con
     return DM_AddIntToTransaction(transaction, path, int32_t(uint32_t(v)));
 }
 
+// A session keeps only sets its client may make: one refused at the client's own rights is
+// refused when it is added (and logged as a refusal), not kept until the close.
+bool may_set(const char *path)
+{
+    ENTITY_ID id = 0;
+    char name[MAX_PATH_LEN + 1];
+    int index = 0;
+    if (path == nullptr || DM_GetParamName(path, &id, name, &index) != OK)
+        return true;  // the add itself refuses what is not there
+    int old = DM_RestorePrivilege();
+    bool may = DM_CanSet(id, name) == 1;
+    DM_SetPrivilege(old);
+    if (!may)
+        sDM_SecurityLogRefusal("XML session set of %.60s refused: not the client's to make", path);
+    return may;
+}
+
 // The set triples (path, kind, value) of ".xmlset": into the session, or applied at once.
 void set_values(XML_REQUEST *req, char **words, int triples)
 {
@@ -153,7 +171,8 @@ void set_values(XML_REQUEST *req, char **words, int triples)
         return;
     }
     for (int t = 0; t < triples; t++)
-        if (set_value(transaction, words[3 * t], words[3 * t + 1], words[3 * t + 2]) != OK)
+        if ((session && !may_set(words[3 * t])) ||
+            set_value(transaction, words[3 * t], words[3 * t + 1], words[3 * t + 2]) != OK)
             req->result = ERROR;
     if (session)
         XML_SESSION_Unhold(req->session_id);

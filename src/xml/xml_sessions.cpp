@@ -1,10 +1,12 @@
 // Sessions of the XML back ends: a transaction a connection opened, collected over several
 // ".xmlset" lines and applied at "-close_session". A client that never closes its sessions
-// holds the engine's few transactions only until it leaves or lets them idle.
+// holds the engine's few transactions only until it leaves, lets them idle or their lifetime
+// ends, and a client that is not trusted only its share of them.
 #include "xml/xml_internal.h"
 
 #include "engine/engine.h"
 #include "engine/transaction.h"
+#include "engine/users.h"
 #include "engine/vrex.h"
 #include "engine/vrex_server.h"
 
@@ -16,7 +18,9 @@ namespace {
 
 struct Session {
     uint64_t connection;
-    uint32_t last_used;
+    uint32_t opened, last_used;
+    uint32_t account;  // the client uid of a peer that is not trusted
+    bool trusted;
     bool held;
 };
 
@@ -50,7 +54,9 @@ void drop_idle()
     {
         std::lock_guard<std::mutex> g(sessions_mutex);
         uint32_t now = uint32_t(DM_GetTimeMs());
-        gone = take_matching([now](const Session &s) { return now - s.last_used >= XML_SESSION_IDLE_MS; });
+        gone = take_matching([now](const Session &s) {
+            return now - s.last_used >= XML_SESSION_IDLE_MS || now - s.opened >= XML_SESSION_LIFETIME_MS;
+        });
     }
     discard(gone);
 }
@@ -90,11 +96,35 @@ int XML_SESSION_Open()
             log_err("XML sessions: no connection close hook, sessions end only when idle");
     });
     drop_idle();
+    bool trusted = DM_PeerTrusted() == 1;
+    uint32_t account = DM_GetClientUid();
+    // One open at a time, so that the shares counted are the shares taken; the engine's lock
+    // comes after this one and never before it.
+    static std::mutex opening;
+    std::lock_guard<std::mutex> one(opening);
+    if (!trusted) {
+        int own = 0, untrusted = 0;
+        {
+            std::lock_guard<std::mutex> g(sessions_mutex);
+            for (const auto &[sid, s] : sessions)
+                if (!s.trusted) {
+                    untrusted++;
+                    own += s.account == account ? 1 : 0;
+                }
+        }
+        if (own >= XML_SESSIONS_PER_ACCOUNT || untrusted >= XML_SESSIONS_UNTRUSTED) {
+            LOG_REPEATED_FOR(LOG_USER | LOG_ERR, account,
+                             "XML session refused to uid %u: %d of its own open, %d of untrusted peers", account, own,
+                             untrusted);
+            return -1;
+        }
+    }
     uint32_t id = 0;
     if (DM_CreateTransaction(&id) != 0)
         return -1;
+    uint32_t now = uint32_t(DM_GetTimeMs());
     std::lock_guard<std::mutex> g(sessions_mutex);
-    sessions[id] = Session{DM_GetConnectionId(), uint32_t(DM_GetTimeMs()), false};
+    sessions[id] = Session{DM_GetConnectionId(), now, now, account, trusted, false};
     return int(id);
 }
 

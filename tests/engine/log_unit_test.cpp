@@ -47,14 +47,17 @@ TEST_F(LogUnit, ChangesAndRefusalsAreLoggedEncipheredAndKeptAcrossARestart)
     // the views compare across the restart. The server takes records in the order they were
     // sent, so once the shell's set is shown the trail's record is too.
     ASSERT_TRUE(test_wait_default_trails(unit.root));
-    // A user's set in the shell, and a refused read and set of a viewer's client.
+    // A user's set in the shell, and a refused read and set of two viewers' clients (each
+    // account's first refusal of the minute is a row).
     unit.shell(std::string("cd ") + EVENT_LOG + "\nset event-to-syslog yes\n");
     RequestHeader viewer;
     viewer.privilege = 0;
+    viewer.uid = 1101;
     RequestReply r;
     std::string count_path = std::string(EVENT_LOG) + "/error-count";
     ASSERT_TRUE(client.call(FID_DM_IntGet, {rq_str(count_path), rq_out(4), rq_int(0)}, &r, viewer));
     EXPECT_EQ(r.dm_errno, 9u);
+    viewer.uid = 1102;
     std::string syslog_path = std::string(EVENT_LOG) + "/event-to-syslog";
     ASSERT_TRUE(client.call(FID_DM_IntSet, {rq_str(syslog_path), rq_int(0), rq_int(0)}, &r, viewer));
     EXPECT_EQ(r.dm_errno, 9u);

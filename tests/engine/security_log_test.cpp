@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstdio>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 
 using namespace log_test;
@@ -22,12 +23,31 @@ protected:
         start_engine();
     }
     ENTITY_ID log() { return DM_SecurityLogServer(); }
+    // The texts once the minutes of the refusals have ended (a minute in 0.6 real seconds),
+    // with the count rows of `accounts` accounts told.
+    static std::vector<std::string> after_the_minute(size_t counts)
+    {
+        DM_SetTimeScale(10);
+        std::vector<std::string> texts;
+        EXPECT_TRUE(test_wait_for([&] {
+            sync_logs();
+            texts = security_texts();
+            return size_t(std::count_if(texts.begin(), texts.end(), [](const std::string &t) {
+                       return t.find(" more refused from uid ") != std::string::npos;
+                   })) >= counts;
+        })) << texts.size();
+        return texts;
+    }
 };
 
+// A viewer's refused read, set and read again each answer code 9; the account's first refusal
+// of the minute is a row naming its uid, the others are counted in one row when the minute
+// ends.
 TEST_F(SecurityLog, RefusedReadsAndSetsAreLoggedAndTheClientStillGetsCode9)
 {
     Client viewer;
     viewer.head.privilege = VIEWER_USER_LVL;
+    viewer.head.uid = 1001;
     RequestReply r = viewer.call(FID_DM_IntGet, {rq_str("/unit-x[1]/tech-only"), rq_out(4), rq_int(0)});
     EXPECT_EQ(r.retval, -1);
     EXPECT_EQ(r.dm_errno, 9u);
@@ -41,9 +61,18 @@ TEST_F(SecurityLog, RefusedReadsAndSetsAreLoggedAndTheClientStillGetsCode9)
     r = viewer.call(FID_DM_GetParam, {rq_str("/unit-x[1]/name"), rq_int(20), rq_out(20), rq_int(0)});
     EXPECT_EQ(r.dm_errno, 22u);
     sync_logs();
-    EXPECT_EQ(security_texts(), (std::vector<std::string>{"Insufficient permission to get value of tech-only",
-                                                          "Insufficient permission to set value of tech-only",
-                                                          "Insufficient permission to get value of tech-only"}));
+    EXPECT_EQ(security_texts(), (std::vector<std::string>{"Insufficient permission to get value of tech-only (uid 1001)"}));
+    // A minute in 0.6 real seconds.
+    DM_SetTimeScale(10);
+    std::vector<std::string> texts;
+    EXPECT_TRUE(test_wait_for([&] {
+        sync_logs();
+        texts = security_texts();
+        return texts.size() == 2;
+    })) << texts.size();
+    EXPECT_EQ(texts, (std::vector<std::string>{"2 more refused from uid 1001",
+                                               "Insufficient permission to get value of tech-only (uid 1001)"}));
+    EXPECT_EQ(field(security_records()[0], 4, 50), "bob");
 }
 
 TEST_F(SecurityLog, LinesOfClientsShowUserSourceAndAddressNewestFirst)
@@ -112,16 +141,14 @@ TEST_F(SecurityLog, PasswordAndCredentialFunctionsRefuseOrdinaryAccountsAndLogIt
         return std::to_string(a.retval) + std::to_string(b.retval) + std::to_string(c.retval) + std::to_string(d.retval);
     });
     EXPECT_EQ(answers, "-1-1-1-1");
-    sync_logs();
-    EXPECT_EQ(security_texts(), (std::vector<std::string>{"DM_SecurityLogEntry refused: trusted peers only",
-                                                          "DM_GetUserCred refused: trusted peers only",
-                                                          "DM_SetUserCred refused: trusted peers only",
-                                                          "DM_AuthUser refused: trusted peers only"}));
+    EXPECT_EQ(after_the_minute(1), (std::vector<std::string>{"3 more refused from uid 40002",
+                                                             "DM_AuthUser refused: trusted peers only (uid 40002)"}));
 }
 
 // A local account in no user group tries to change the tree, read the daemon's environment
 // and write the audit trail under another name: each request is refused, nothing changes,
-// and the security log shows each refusal under the account's own name.
+// and the security log shows its first refusal and the count of the others under the
+// account's own name and uid.
 TEST_F(SecurityLog, AnAccountInNoGroupChangesNothingAndIsLoggedUnderItsName)
 {
     std::string passwd = test_read_file(unit_path("/etc/passwd"));
@@ -163,26 +190,14 @@ TEST_F(SecurityLog, AnAccountInNoGroupChangesNothingAndIsLoggedUnderItsName)
     EXPECT_EQ(DM_EntityFind("/unit-x[1]", &still), 0);
     EXPECT_EQ(still, target);
     EXPECT_EQ(DM_EntityFind("/unit-x[2]", &still), -1);
-    sync_logs();
-    auto recs = security_records();
-    std::vector<std::string> texts;
-    for (auto &r : recs) {
+    EXPECT_EQ(after_the_minute(1), (std::vector<std::string>{
+                                       "9 more refused from uid 4711",
+                                       "DM_LoginUser refused: the account is in no user group (uid 4711)",
+                                   }));
+    for (auto &r : security_records()) {
         EXPECT_EQ(field(r, 4, 50), "intruder");
         EXPECT_EQ(be_get32(r.data() + 56), 0u) << "no client address taken";
-        texts.push_back(field(r, 124, 120));
     }
-    EXPECT_EQ(texts, (std::vector<std::string>{
-                         "DM_SetClientIp refused: the account is in no user group",
-                         "DM_SecurityLogLine refused: trusted peers only",
-                         "DM_GetEnv refused: the account is in no user group",
-                         "DM_DeleteEntity refused: trusted peers only",
-                         "DM_EntityFind refused: the account is in no user group",
-                         "DM_RemoveInstanceAlias refused: trusted peers only",
-                         "DM_ReplaceInstanceAlias refused: trusted peers only",
-                         "DM_AddInstanceAlias refused: trusted peers only",
-                         "DM_CreateInstance refused: trusted peers only",
-                         "DM_LoginUser refused: the account is in no user group",
-                     }));
     // The shown view names the account too.
     std::string view;
     Client admin;
@@ -223,7 +238,7 @@ TEST_F(SecurityLog, AGroupUserIsLoggedUnderItsOwnAccountAndLoginAddressOnly)
         return out;
     });
     EXPECT_EQ(answers, "-1 -1 -1 0 0 -1 ");
-    sync_logs();
+    after_the_minute(1);
     auto recs = security_records();
     std::vector<std::string> texts, users, addrs;
     for (auto &r : recs) {
@@ -233,13 +248,12 @@ TEST_F(SecurityLog, AGroupUserIsLoggedUnderItsOwnAccountAndLoginAddressOnly)
         sDM_LogAddrText(r.data() + 56, addr, sizeof addr);
         addrs.push_back(addr);
     }
-    EXPECT_EQ(texts, (std::vector<std::string>{"Insufficient permission to set value of tech-only",
-                                               "DM_SecurityLogLine refused: trusted peers only",
-                                               "DM_SetClientIp refused: may take only an address its login came from",
-                                               "DM_LoginUser refused: may name only its own account",
+    // The count is told under the session of the last refusal (its address the login's).
+    EXPECT_EQ(texts, (std::vector<std::string>{"3 more refused from uid 1001",
+                                               "DM_LoginUser refused: may name only its own account (uid 1001)",
                                                "Login attempt successful"}));
-    EXPECT_EQ(users, (std::vector<std::string>{"bob", "bob", "bob", "bob", "bob"}));
-    EXPECT_EQ(addrs, (std::vector<std::string>{"198.51.100.7", "0.0.0.0", "0.0.0.0", "0.0.0.0", "198.51.100.7"}));
+    EXPECT_EQ(users, (std::vector<std::string>{"bob", "bob", "bob"}));
+    EXPECT_EQ(addrs, (std::vector<std::string>{"198.51.100.7", "0.0.0.0", "198.51.100.7"}));
 }
 
 // 2100 connections of a local account in no user group, each refused: the refusals are
@@ -274,7 +288,7 @@ TEST_F(SecurityLog, RefusalsCannotPushTheOlderRecordsOut)
     ASSERT_EQ(answers, "refused");
     auto minutes = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - start).count() / 6 + 1;
     // Every refusal is told once its minute has ended: written, or counted in a line.
-    const std::string refusal = "DM_GetParam refused: the account is in no user group";
+    const std::string refusal = "DM_GetParam refused: the account is in no user group (uid 4711)";
     int told = 0, lines = 0;
     std::vector<std::string> texts;
     EXPECT_TRUE(test_wait_for([&] {
@@ -282,11 +296,10 @@ TEST_F(SecurityLog, RefusalsCannotPushTheOlderRecordsOut)
         texts = security_texts();
         told = lines = 0;
         for (const std::string &t : texts) {
-            unsigned more = 0;
+            unsigned more = 0, uid = 0;
             if (t == refusal)
                 told++;
-            else if (std::sscanf(t.c_str(), "%u more of this kind in the last minute: ", &more) == 1 &&
-                     t.substr(t.find(": ") + 2) == refusal)
+            else if (std::sscanf(t.c_str(), "%u more refused from uid %u", &more, &uid) == 2 && uid == 4711)
                 told += int(more);
             else
                 continue;
@@ -298,7 +311,108 @@ TEST_F(SecurityLog, RefusalsCannotPushTheOlderRecordsOut)
     for (int i = 1; i <= 10; i++)
         EXPECT_NE(std::find(texts.begin(), texts.end(), "before " + std::to_string(i)), texts.end()) << i;
     for (auto &r : security_records())
-        EXPECT_TRUE(field(r, 124, 120).find(refusal) == std::string::npos || field(r, 4, 50) == "intruder");
+        EXPECT_TRUE(field(r, 124, 120).find("4711") == std::string::npos || field(r, 4, 50) == "intruder");
+}
+
+// Twenty minutes of refusals of every kind (every function of the request table, refused
+// reads and sets) from two accounts in no user group: the records written before, a marker
+// and the logins among them, are all still there, and every refusal row names its account's
+// uid: about two rows a minute for each account.
+TEST_F(SecurityLog, TwentyMinutesOfRefusalsFromTwoAccountsLeaveTheLoginsAndTheMarker)
+{
+    ASSERT_EQ(chmod(unit_root().c_str(), 0755), 0);
+    ASSERT_EQ(chmod(unit_path("/tmp").c_str(), 01777), 0);
+    ASSERT_EQ(DM_SecurityLog("marker before the refusals"), 0);
+    Client pam;
+    for (int i = 0; i < 20; i++)
+        EXPECT_EQ(pam.call(FID_DM_SecurityLogEntry, {rq_str("bob"), rq_str(i % 2 ? "Login attempt successful"
+                                                                               : "Login attempt unsuccessful")})
+                      .retval,
+                  0);
+    ASSERT_TRUE(test_wait_for([] { return RequestClient().connect(); }));
+    // Twenty minutes in twelve real seconds.
+    DM_SetTimeScale(10);
+    const uint32_t end = uint32_t(DM_GetTimeMs()) + 20 * 60000;
+    std::vector<std::thread> accounts;
+    std::vector<std::string> answers(2);
+    for (unsigned a = 0; a < 2; a++)
+        accounts.emplace_back([&, a] {
+            answers[a] = test_as_account(4711 + a, 4711 + a, [&] {
+                RequestClient peer;
+                if (!peer.connect())
+                    return std::string("!connect");
+                int calls = 0;
+                while (int32_t(end - uint32_t(DM_GetTimeMs())) > 0) {
+                    for (uint32_t func = 0; func < DM_FUNCTION_COUNT; func++) {
+                        RequestReply r;
+                        if (!peer.call(func, {}, &r) &&
+                            !(peer.connect() && peer.call(FID_DM_Nop, {}, &r)))
+                            return "!call " + std::to_string(func);
+                        calls++;
+                    }
+                    RequestReply r;
+                    peer.call(FID_DM_IntSet, {rq_str("/unit-x[1]/tech-only"), rq_int(3), rq_int(0)}, &r);
+                    peer.call(FID_DM_IntGet, {rq_str("/unit-x[1]/tech-only"), rq_out(4), rq_int(0)}, &r);
+                }
+                return std::string(calls > 0 ? "called" : "none");
+            });
+        });
+    for (std::thread &t : accounts)
+        t.join();
+    EXPECT_EQ(answers, (std::vector<std::string>{"called", "called"}));
+    std::vector<std::string> texts = after_the_minute(2);
+    EXPECT_NE(std::find(texts.begin(), texts.end(), "marker before the refusals"), texts.end());
+    EXPECT_EQ(std::count(texts.begin(), texts.end(), "Login attempt successful"), 10);
+    EXPECT_EQ(std::count(texts.begin(), texts.end(), "Login attempt unsuccessful"), 10);
+    int rows[2] = {0, 0};
+    for (const std::string &t : texts) {
+        if (t == "marker before the refusals" || t.rfind("Login attempt ", 0) == 0)
+            continue;
+        bool first = t.size() > 11 && t.substr(t.size() - 11) == " (uid 4711)",
+             second = t.size() > 11 && t.substr(t.size() - 11) == " (uid 4712)";
+        first = first || t.find(" more refused from uid 4711") != std::string::npos;
+        second = second || t.find(" more refused from uid 4712") != std::string::npos;
+        EXPECT_TRUE(first || second) << t;
+        rows[second ? 1 : 0]++;
+    }
+    for (int a = 0; a < 2; a++) {
+        EXPECT_GE(rows[a], 2) << a;
+        EXPECT_LE(rows[a], 2 * 22) << a;
+    }
+}
+
+// Refusals are kept apart: an empty log takes at most a fifth of its rows of refusals (450
+// accounts refused one after the other), and one that holds 1990 other records keeps them all
+// and takes the newest refusals (of 60 accounts more) only in the room left.
+TEST_F(SecurityLog, RefusalRowsNeverTakeThePlaceOfOtherRecords)
+{
+    auto refuse = [](uint32_t first, uint32_t n) {
+        for (uint32_t uid = first; uid < first + n; uid++) {
+            Client viewer;
+            viewer.head.privilege = VIEWER_USER_LVL;
+            viewer.head.uid = uid;
+            EXPECT_EQ(viewer.call(FID_DM_IntGet, {rq_str("/unit-x[1]/tech-only"), rq_out(4), rq_int(0)}).dm_errno, 9u);
+        }
+        sync_logs();
+    };
+    refuse(20000, 450);
+    auto texts = security_texts();
+    ASSERT_EQ(texts.size(), size_t(SECURITY_LOG_MAX / 5));
+    EXPECT_EQ(texts.front(), "Insufficient permission to get value of tech-only (uid 20449)");
+    EXPECT_EQ(texts.back(), "Insufficient permission to get value of tech-only (uid 20050)");
+
+    for (int i = 1; i <= SECURITY_LOG_MAX - 10; i++)
+        ASSERT_EQ(DM_SecurityLog("record %d", i), 0);
+    sync_logs();
+    refuse(30000, 60);
+    texts = security_texts();
+    ASSERT_EQ(texts.size(), size_t(SECURITY_LOG_MAX));
+    int others = 0, refusals = 0;
+    for (const std::string &t : texts)
+        (t.rfind("record ", 0) == 0 ? others : refusals)++;
+    EXPECT_EQ(others, SECURITY_LOG_MAX - 10);
+    EXPECT_EQ(refusals, 10);
+    EXPECT_EQ(texts.front(), "Insufficient permission to get value of tech-only (uid 30059)");
 }
 
 // A text with line breaks or other control characters stays one line of each log's view.

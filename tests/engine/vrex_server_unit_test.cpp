@@ -473,12 +473,11 @@ TEST_F(ServerUnit, EveryFunctionServesTheCallersItsPolicyNames)
         for (uint32_t func = 0; func < DM_FUNCTION_COUNT; func++)
             EXPECT_EQ(refused[func] == 'R', a.is < DeclaredPolicy(func)) << "function " << func;
     }
-    // Each refusal is logged, naming the uid.
+    // An account's first refusal of the minute is logged, naming the uid (unless an earlier
+    // case's was); the others go to the security log's count.
     std::string log = unit.log().substr(mark);
-    EXPECT_NE(log.find("dm_server:function 5 refused for uid 40013: trusted peers only"), std::string::npos);
-    EXPECT_NE(log.find("dm_server:function 4 refused for uid 4711: the account is in no user group"),
-              std::string::npos);
-    EXPECT_NE(log.find("dm_server:function 54 refused for uid 40013: other units only"), std::string::npos);
+    for (const char *uid : {"40013", "4711"})
+        EXPECT_LE(CountOf(log, std::string("refused for uid ") + uid + ": "), 1u) << uid << "\n" << log;
 }
 
 // What a user may pass where the function itself would take more: the set flags of a

@@ -3,11 +3,15 @@
 // test must hold a connection of its own, the request format. Every reply document passes
 // xmllint.
 #include "../Bridge/switch_test.h"
+#include "support/as_account.h"
 #include "support/shared_unit.h"
 #include "support/xml_reply.h"
 #include "util/vrex_proto.h"
 
 #include <algorithm>
+#include <sys/stat.h>
+#include <memory>
+#include <chrono>
 #include <cstdlib>
 #include <map>
 #include <regex>
@@ -458,6 +462,96 @@ TEST_F(XmlUnit, SessionsLeftOpenIdleOutAndALeavingClientDisturbsNoOne)
         leaving.close();
         EXPECT_EQ(xml_request(unit, ".xmlget -reqid 1", OPERATOR).doc, message(2, 1));
     }
+}
+
+// Sessions are not a viewer's to hold. Viewers of four accounts open sessions straight on the
+// request socket, three connections each, until they are refused: each account holds two, and
+// viewers together six of the engine's ten transactions. Meanwhile the back ends' sets succeed,
+// at once and in a session. A viewer's session takes no set the viewer may not make.
+TEST_F(XmlUnit, AViewerHoldsOnlyItsShareOfSessionsAndTheBackEndsSetsSucceed)
+{
+    reset_texts();
+    ASSERT_EQ(chmod(unit.root.c_str(), 0755), 0);
+    constexpr unsigned VIEWERS = 4, TRIES = 3, VIEWER_GID = 500;
+    std::vector<std::unique_ptr<RequestClient>> held;
+    std::vector<int> sessions(VIEWERS * TRIES, -2);
+    for (unsigned v = 0; v < VIEWERS; v++) {
+        std::string done = test_as_account(4801 + v, VIEWER_GID, [&] {
+            for (unsigned t = 0; t < TRIES; t++) {
+                held.push_back(std::make_unique<RequestClient>());
+                if (!held.back()->connect(unit.path("/tmp/vrex1")))
+                    return std::string("!connect");
+                XmlAnswer a = xml_call(*held.back(), ".xmlset -open_session", OPERATOR);
+                if (xml_lint(a.doc) != "")
+                    return "!lint " + a.doc;
+                sessions[v * TRIES + t] = xml_session_id(a.doc);
+            }
+            return std::string("tried");
+        });
+        ASSERT_EQ(done, "tried") << v;
+    }
+    auto opened = [&](unsigned v) {
+        int n = 0;
+        for (unsigned t = 0; t < TRIES; t++)
+            n += sessions[v * TRIES + t] >= 0 ? 1 : 0;
+        return n;
+    };
+    EXPECT_EQ(opened(0), 2);
+    EXPECT_EQ(opened(1), 2);
+    EXPECT_EQ(opened(2), 2);
+    EXPECT_EQ(opened(3), 0);
+    EXPECT_EQ(sessions[2], -1);  // the first account's third
+    EXPECT_TRUE(has(unit.log(), "XML session refused to uid 4801: 2 of its own open")) << unit.log();
+
+    // The back ends' sets: at once, and in a session of their own.
+    XmlAnswer now = xml_request(unit, ".xmlset -reqid 5 -param " + LOCATION + " 1 \"back end\"", OPERATOR);
+    EXPECT_EQ(now.result, 0);
+    EXPECT_EQ(now.doc, message(3, 5));
+    EXPECT_EQ(p.get(LOCATION), "back end");
+    RequestClient back_end;
+    ASSERT_TRUE(back_end.connect(unit.path("/tmp/vrex1")));
+    int id = xml_session_id(xml_call(back_end, ".xmlset -open_session", OPERATOR).doc);
+    ASSERT_GE(id, 0);
+    EXPECT_EQ(xml_call(back_end, ".xmlset -session_id " + std::to_string(id) + " -param " + CONTACT + " 1 \"its own\"",
+                       OPERATOR)
+                  .result,
+              0);
+    EXPECT_EQ(xml_call(back_end, ".xmlset -close_session " + std::to_string(id), OPERATOR).result, 0);
+    EXPECT_EQ(p.get(CONTACT), "its own");
+    reset_texts();
+
+    // The first viewer's session refuses a set of an operator's parameter when it is added;
+    // its close applies nothing.
+    const std::string mine = std::to_string(sessions[0]);
+    XmlAnswer refused = xml_call(*held[0], ".xmlset -session_id " + mine + " -param " + CONTACT + " 1 eve", OPERATOR);
+    EXPECT_EQ(refused.result, -1);
+    EXPECT_EQ(xml_call(*held[0], ".xmlset -close_session " + mine, OPERATOR).result, 0);
+    EXPECT_EQ(p.get(CONTACT), "old contact");
+    std::string security = unit.shell("cd /management/mng-services/log-srv/security-log\nview-security-log\n");
+    EXPECT_TRUE(has(security, "system-contact-person refused") && has(security, "to make (uid 4801)")) << security;
+}
+
+// A session in use all the time still ends: 300 engine seconds (30 here) after it was opened,
+// however often sets were added to it since.
+TEST_F(XmlUnit, ASessionEndsAtItsLifetimeHoweverOftenItIsUsed)
+{
+    reset_texts();
+    RequestClient own;
+    ASSERT_TRUE(own.connect(unit.path("/tmp/vrex1")));
+    int id = xml_session_id(xml_call(own, ".xmlset -open_session", OPERATOR).doc);
+    ASSERT_GE(id, 0);
+    const std::string s = std::to_string(id);
+    auto start = std::chrono::steady_clock::now();
+    int result = 0;
+    ASSERT_TRUE(test_wait_for([&] {
+        result = xml_call(own, ".xmlset -session_id " + s + " -param " + LOCATION + " 1 kept", OPERATOR).result;
+        return result != 0;
+    }, 90000));
+    auto seconds = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - start).count();
+    // The engine's clock never runs ahead of the real one at this scale.
+    EXPECT_GE(seconds, 29);
+    EXPECT_EQ(xml_call(own, ".xmlset -close_session " + s, OPERATOR).result, -1);
+    EXPECT_EQ(p.get(LOCATION), "old place");
 }
 
 }  // namespace

@@ -270,20 +270,20 @@ TEST_F(RemoteUnit, APeerOfTheShelfIsHeldToWhatAUnitMay)
         ASSERT_TRUE(peer.call(func, params, &r, claim));
         EXPECT_TRUE(r.retval == -1 && r.dm_errno == 9) << "function " << func;
     }
+    // The peer's first refusal of the minute is a row under its address; the others are
+    // counted for the minute's end.
     std::string view;
+    const char *first = "DM_GetEnv refused: may read only";
     EXPECT_TRUE(test_wait_for([&] {
         view = other.shell("cd /management/mng-services/log-srv/security-log\nview-security-log\n");
-        return view.find("DM_GetUserCred refused") != std::string::npos;
+        return view.find(first) != std::string::npos;
     })) << view;
     EXPECT_EQ(view.find("Login attempt successful"), std::string::npos) << view;
     EXPECT_EQ(view.find("logged out"), std::string::npos) << view;
-    for (const char *line : {"DM_GetEnv refused: may read only", "DM_SecurityLogEntry refused: trusted peers only",
-                             "DM_SecurityLogLine refused: trusted peers only"}) {
-        size_t at = view.find(line);
-        ASSERT_NE(at, std::string::npos) << line << "\n" << view;
-        size_t start = view.rfind('\n', at);
-        EXPECT_NE(view.substr(start, at - start).find(" 127.0.0.1 "), std::string::npos) << view;
-    }
+    EXPECT_EQ(view.find("DM_GetUserCred refused"), std::string::npos) << view;
+    size_t at = view.find(first);
+    size_t start = view.rfind('\n', at);
+    EXPECT_NE(view.substr(start, at - start).find(" 127.0.0.1 "), std::string::npos) << view;
 }
 
 TEST_F(RemoteUnit, BatchesRunOnTheOtherUnitAndOnThisOne)
