@@ -29,6 +29,7 @@ using namespace mng_sw;
 namespace {
 
 const char *const CONTENT_FILE = "/usr/local/etc/application_content.xml";
+const char *const VERSION_FOLDER = "usr/local/etc";  // under the unit's tmp
 const char *const MANAGEMENT_FILE = "/tmp/usr/local/etc/software_installation_management.xml";
 const char *const CONTROL_FILE = "/tmp/usr/local/etc/software_installation_control.xml";
 const char *const RFU_DIR = "/usr/local/lib/rfu";
@@ -526,10 +527,18 @@ int download_listed(const char *file, bool supported, uint32_t type, uint32_t su
     return ERROR;
 }
 
-void remove_version_files()
+// The scripts drop their lists in the unit's tmp, which every account may write: the folders
+// on the way are made root's before they run (what another account planted there is moved
+// aside), and the old lists go. false when the folders cannot be made so (logged).
+bool prepare_version_files()
 {
+    if (util_own_folders_in_shared_dir(unit_path("/tmp").c_str(), VERSION_FOLDER) != 0) {
+        log_err("Version Management: cannot make %s the unit's own: %s", VERSION_FOLDER, strerror(errno));
+        return false;
+    }
     unlink(unit_path(MANAGEMENT_FILE).c_str());
     unlink(unit_path(CONTROL_FILE).c_str());
+    return true;
 }
 
 }  // namespace
@@ -547,7 +556,10 @@ int verify_download(uint32_t flags)
         gate_log(true, 9506);
         return ERROR;
     }
-    remove_version_files();
+    if (!prepare_version_files()) {
+        gate_log(true, 9501);
+        return ERROR;
+    }
     uint32_t type = 0, sub = 0;
     if (board_identity(&type, &sub) != OK)
         return ERROR;
@@ -603,7 +615,10 @@ int verify_downgrade(const std::string &dir, int *allowed)
     if (board_identity(&type, &sub) != OK)
         return ERROR;
     std::string name = get_text("version-package-name", 20);
-    remove_version_files();
+    if (!prepare_version_files()) {
+        gate_log(false, 9503);
+        return ERROR;
+    }
     auto run = [&](const char *file) {
         int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
         int status = run_tool({"/etc/qomd/downgrade_version_control_script", name, unit_path(dir), file}, "", null);

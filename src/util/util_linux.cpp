@@ -5,6 +5,7 @@
 #include "util/unit_root.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <cerrno>
 #include <climits>
@@ -622,6 +623,61 @@ int util_open_shared_dir_file(const char *path, int flags, mode_t mode)
     if (unlink(path) != 0 && errno != ENOENT)
         return -1;
     return open(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | (keep & O_APPEND), mode);
+}
+
+int util_own_folders_in_shared_dir(const char *shared, const char *rel)
+{
+    if (shared == nullptr || rel == nullptr) {
+        errno = EINVAL;
+        return -1;
+    }
+    int dir = open(shared, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    static std::atomic<unsigned> aside{0};
+    std::string rest(rel);
+    while (dir >= 0 && !rest.empty()) {
+        size_t slash = rest.find('/');
+        std::string part = rest.substr(0, slash);
+        rest = slash == std::string::npos ? "" : rest.substr(slash + 1);
+        if (part.empty())
+            continue;
+        int next = -1;
+        // Another account may plant its entry again between the move and the new folder: a
+        // few rounds, then the caller hears of it.
+        for (int round = 0; round < 4 && next < 0; round++) {
+            next = openat(dir, part.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+            struct stat st;
+            if (next >= 0 && fstat(next, &st) == 0 && st.st_uid == geteuid() && (st.st_mode & 022) == 0)
+                break;
+            if (next >= 0)
+                close(next);
+            next = -1;
+            if (fstatat(dir, part.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
+                std::string moved = "." + part + ".taken." + std::to_string(getpid()) + "." + std::to_string(aside++);
+                LOG_REPEATED(LOG_USER | LOG_ERR, "%s/%s: a link or a folder not of this unit was there; moved aside as %s",
+                             shared, part.c_str(), moved.c_str());
+                if (renameat(dir, part.c_str(), dir, moved.c_str()) != 0)
+                    continue;
+            }
+            if (mkdirat(dir, part.c_str(), 0755) == 0) {
+                int made = openat(dir, part.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+                if (made >= 0 && fchmod(made, 0755) != 0) {
+                    close(made);
+                    made = -1;
+                }
+                if (made >= 0)
+                    close(made);
+            }
+        }
+        close(dir);
+        dir = next;
+    }
+    if (dir < 0) {
+        if (errno == 0)
+            errno = EEXIST;
+        return -1;
+    }
+    close(dir);
+    return 0;
 }
 
 int util_connect_trusted(int fd, const char *path, uid_t *other)

@@ -111,6 +111,13 @@ int util_signal_process(pid_t pid, int sig);
 // meanwhile).
 int util_open_shared_dir_file(const char *path, int flags, mode_t mode);
 
+// Makes the folders of rel ("usr/local/etc") under shared (a folder every account may write,
+// the unit's tmp) this process's user's own, one by one, none writable by other accounts: a
+// link, a file or another account's folder found on the way is moved aside (named
+// ".NAME.taken.N" beside it) and a folder of its own made in its place, so that no account can
+// redirect what this process, or a program it starts, writes there. 0, or -1 with errno.
+int util_own_folders_in_shared_dir(const char *shared, const char *rel);
+
 // Connects the Unix socket fd to path, a socket in a folder other accounts may write: only
 // when the socket there belongs to root or this process's user and the process serving it
 // runs as one of them (its peer credentials), so a socket another account planted gets
