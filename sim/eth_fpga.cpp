@@ -10,8 +10,11 @@
 //   fpga          the FPGA's 32-bit registers (device 0)
 //   mapper        the mapper's registers (device 1)
 //   pll           the PLL chip's 8-bit registers
-//   lut6, lut7    the lines of the STM-to-backplane and backplane-to-STM LUTs;
-//   lut6s, lut7s  the status views of their lines, as the board reports them
+//   lut6, lut7    the lines of the STM-to-backplane and backplane-to-STM LUTs, each line
+//                 stored also logged in the unit's LUT log as type 6 or 7 (hw/hw_sim.h);
+//   lut6s, lut7s  the status views of their lines, as the board reports them (a lut7 line
+//                 never given one reads 0x200, its path active, while it is an enabled SNCP
+//                 line, 0x180)
 //   pm            the PM word of each backplane-to-STM line
 //   trail-tx      the trail id characters sent, at (VC - 1) x 16 + i
 //   trail-rx      those received, at time slot x 16 + i
@@ -38,6 +41,9 @@
 // "error ...", a value, or lines ending with ".":
 //   get SPACE ADDR          a value of the board's state
 //   set SPACE ADDR VALUE    the board changes it
+//   clear SPACE ADDR        the board forgets it (a status view reads as one never set)
+//   trail-id TS [TEXT]      the trail id received on time slot TS: up to 16 characters, the
+//                           rest 0 (none without TEXT)
 //   rx                      the frames that reached the port since the last "rx", in hex
 //   ops                     the requests the board carried out since the last "ops":
 //                           "W ADDR=VALUE", "R ADDR" on the FPGA (decimal address),
@@ -99,6 +105,8 @@ constexpr uint32_t REG_TRAIL_READ = 161;
 constexpr uint32_t REG_TRAIL_ADDRESS = 162;
 constexpr uint32_t REG_TRAIL_CHAR = 163;
 constexpr uint32_t LINE_STATUS_VIEW = 0x8000;
+constexpr uint32_t SNCP_ENABLED = 0x0180, STATUS_ACTIVE = 0x0200;  // a line's enable and SNCP bits; its status
+constexpr uint32_t TRAIL_CHARS = 16;
 constexpr uint32_t MAPPER_PM_LATCH = 16, PM_LATCH_BIT = 0x100;  // MPU 16
 constexpr uint32_t MAPPER_B2_LOW = 0xD0000 + 100, MAPPER_B2_HIGH = 0xD0000 + 101;
 constexpr size_t WIRE_MIN = 60;  // answers are padded as a real line pads them
@@ -172,9 +180,10 @@ struct Board {
         FILE *f = std::fopen(tmp.c_str(), "we");
         if (f == nullptr)
             return;
+        // A status view set to 0 is kept: it differs from one never set.
         for (auto &space : state)
             for (auto &r : space.second)
-                if (r.second != 0)
+                if (r.second != 0 || space.first == "lut6s" || space.first == "lut7s")
                     std::fprintf(f, "%s %x %x\n", space.first.c_str(), r.first, r.second);
         if (std::fclose(f) == 0)
             rename(tmp.c_str(), state_path.c_str());
@@ -198,8 +207,8 @@ struct Board {
                 at("fpga", addr) = pll_error ? PLL_ERROR : status;
             break;
         }
-        case REG_LUT6 + 1: at("lut6", get("fpga", REG_LUT6) & 0x7FFF) = value & 0xFFFF; break;
-        case REG_LUT7 + 1: at("lut7", get("fpga", REG_LUT7) & 0x7FFF) = value & 0xFFFF; break;
+        case REG_LUT6 + 1: lut_write(6, get("fpga", REG_LUT6) & 0x7FFF, value & 0xFFFF); break;
+        case REG_LUT7 + 1: lut_write(7, get("fpga", REG_LUT7) & 0x7FFF, value & 0xFFFF); break;
         case REG_TRAIL_CHAR: at("trail-tx", get("fpga", REG_TRAIL_ADDRESS)) = value & 0xFF; break;
         default: break;
         }
@@ -217,10 +226,26 @@ struct Board {
         b2_counted = 0;
     }
 
+    // A stored line goes into the unit's LUT log too, beside the cross-connect's lines.
+    void lut_write(int type, uint32_t line, uint32_t value)
+    {
+        at(type == 6 ? "lut6" : "lut7", line) = value;
+        if (hw_sim_lut_log_add(root, type, int(line), uint16_t(value)) != 0)
+            std::perror("sim-eth-fpga: lut log");
+    }
+
+    // A backplane-to-STM line whose status no test has set reads its path active when it is
+    // an enabled SNCP line, as a selector whose paths are both clean holds the one it is on.
     uint32_t lut_read(uint32_t select_reg, const char *lines, const char *status)
     {
-        uint32_t select = get("fpga", select_reg);
-        return get(select & LINE_STATUS_VIEW ? status : lines, select & 0x7FFF);
+        uint32_t select = get("fpga", select_reg), line = select & 0x7FFF;
+        if (!(select & LINE_STATUS_VIEW))
+            return get(lines, line);
+        auto set = state[status].find(line);
+        if (set != state[status].end())
+            return set->second;
+        return std::strcmp(lines, "lut7") == 0 && (get(lines, line) & SNCP_ENABLED) == SNCP_ENABLED ? STATUS_ACTIVE
+                                                                                                      : 0;
     }
 
     uint32_t fpga_read(uint32_t addr)
@@ -405,12 +430,21 @@ struct Board {
         std::string w, a, b, c;
         words >> w >> a >> b >> c;
         uint32_t addr = 0, value = 0;
-        if (w == "get" || w == "set") {
+        if (w == "get" || w == "set" || w == "clear") {
             if (!known_space(a) || !number(b, &addr) || (w == "set" && !number(c, &value)))
-                return "error usage: get SPACE ADDR | set SPACE ADDR VALUE\n";
+                return "error usage: get SPACE ADDR | set SPACE ADDR VALUE | clear SPACE ADDR\n";
             if (w == "get")
                 return std::to_string(get(a.c_str(), addr)) + "\n";
-            state[a][addr] = value;
+            if (w == "set")
+                state[a][addr] = value;
+            else
+                state[a].erase(addr);
+            save();
+        } else if (w == "trail-id") {
+            if (!number(a, &addr) || addr >= 256 || b.size() > TRAIL_CHARS || !c.empty())
+                return "error usage: trail-id TS [TEXT]\n";
+            for (uint32_t i = 0; i < TRAIL_CHARS; i++)
+                at("trail-rx", addr * TRAIL_CHARS + i) = i < b.size() ? uint8_t(b[i]) : 0;
             save();
         } else if (w == "rx") {
             return records(&rx);

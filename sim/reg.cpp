@@ -70,6 +70,7 @@ const char usage_text[] =
     "                                       \"TYPE LINE 0xVALUE\" a line\n"
     "  path-pm TYPE TS WORD                 the PM word of the path ending at time slot TS of\n"
     "                                       table TYPE (1, 3, 5): bit 15 SF, 14 RDI, 11-0 CRC\n"
+    "                                       (unset: 0, a clean path)\n"
     "  trail-id rx TYPE TS TEXT | trail-id tx TYPE LINE   the trail id received on a time\n"
     "                                       slot (types 1, 5; unset: the id of the line the slot\n"
     "                                       is mapped to), or sent on line 1..16 (0, 4)\n"

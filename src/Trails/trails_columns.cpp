@@ -3,6 +3,7 @@
 // unit's local table, with their hooks and the time-slot viewer.
 #define DM_LOG_FILE "Trails/trails_columns"
 #include "Trails/trails_internal.h"
+#include "Trails/trails_shelf.h"
 
 #include "IDC_Board/IDC_Board.h"
 #include "engine/module_kit.h"
@@ -51,11 +52,12 @@ int TRAIL_DISABLE_COMPUTE_Set(ENTITY_ID, int, uint32_t value)
     return OK;
 }
 
-// The main unit keeps the other units' timeout in line with its own.
+// The main unit keeps the other units' timeout in line with its own; the standby main of a
+// protected pair leaves that to the active one.
 int TRAIL_REVERTIVE_SWITCH_TIMEOUT_Set(ENTITY_ID id, int, uint32_t value)
 {
     TRAILS_Role role = TRAILS_GetRole();
-    if (role != TRAILS_ROLE_MAIN)
+    if (role != TRAILS_ROLE_MAIN || TRAILS_IsStandbyOfPair())
         return OK;
     char path[TRAILS_PATH_BUF];
     int n = std::snprintf(path, sizeof path, TRAILS_ENTITY_PATH "/trail-revertive-switch-timeout");
@@ -307,8 +309,21 @@ int LOCAL_TRAIL_DOT_PROTECTED_FORCE_ACTIVE_Set(ENTITY_ID id, int row, uint32_t p
     if (!TRAILS_IsProtected(trail.ProtectedTrail) || trail.Activation != TRAILS_ACTIVATION_OPERATIONAL ||
         TRAILS_IsLocalProtectedTrailWithSource(id, &trail) != 1)
         return OK;
-    if (TRAILS_SetLocalProtectedTrailForceActiveSwitch(id, &trail, path) != 0)
-        return TRAILS_Unexpected("TRAILS_SetLocalProtectedTrailForceActiveSwitch", __LINE__);
+    // TS[0] carries the primary path, TS[1] the secondary. The release comes before the
+    // force, so the selector never holds both paths forced.
+    int pri = trail.TimeSlots.TS[0], sec = trail.TimeSlots.TS[1];
+    struct {
+        int ts, force;
+    } steps[2];
+    switch (path) {
+    case TRAILS_PROTECTED_PATH_TYPE_NONE: steps[0] = {pri, 0}, steps[1] = {sec, 0}; break;
+    case TRAILS_PROTECTED_PATH_TYPE_PRIMARY: steps[0] = {sec, 0}, steps[1] = {pri, 1}; break;
+    case TRAILS_PROTECTED_PATH_TYPE_SECONDARY: steps[0] = {pri, 0}, steps[1] = {sec, 1}; break;
+    default: return ERROR;
+    }
+    for (const auto &step : steps)
+        if (TRAILS_SetLocalProtectedTrailForceActiveSwitch(id, &trail, step.ts, step.force) != 0)
+            return TRAILS_Unexpected("TRAILS_SetLocalProtectedTrailForceActiveSwitch", __LINE__);
     return OK;
 }
 

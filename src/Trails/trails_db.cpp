@@ -352,6 +352,7 @@ int TRAILS_DeleteLocalTrailEntryFromDbByIndex(ENTITY_ID id, int row)
     set_int("local-trail.protected-num-of-switches", row, 0, DO_DEF);
     set_int("local-trail.protected-pri-path-services-status", row, 0, DO_DEF);
     set_int("local-trail.protected-sec-path-services-status", row, 0, DO_DEF);
+    TRAILS_SetRevertiveTimer(row, -1);
     DM_LogMsg(id, TRAILS_COMMANDS_LOCAL_TRAILS_DEBUG_FLAG, "   Deleting Local Trail Complete\n");
     return 0;
 }

@@ -130,9 +130,17 @@ int TRAILS_GetTrailId(ENTITY_ID id, uint32_t if_type, uint32_t if_num, int ts, c
 // The time slot an SNCP destination (1 primary, 2 secondary) receives on; -1 for a list of
 // other than two to four slots.
 int TRAILS_ObtainSNCPDestLvdsToIfTS(ENTITY_ID id, const TRAILS_TrailStruct *trail, int dest, int *ts);
-// 1 when the local source's selector is already programmed on TS[0] and TS[1].
-int TRAILS_IsSNCPSourceConfigured(ENTITY_ID id, const TRAILS_TrailStruct *trail);
-int TRAILS_SetLocalProtectedTrailForceActiveSwitch(ENTITY_ID id, const TRAILS_TrailStruct *trail, uint32_t path);
+// 1 when the local source's selector is already programmed on both time slots with the
+// force bit of the record's forced path (and no other), 0 when not or for a source of another
+// type, -1 when a read fails (logged).
+int TRAILS_IsSNCPSourceConfigured(ENTITY_ID id, int primary_ts, int secondary_ts, const TRAILS_TrailStruct *trail);
+// The force-active bit of one path's time slot at the local source's selector (force 1 sets,
+// 0 clears): 0 for a time slot above 179 (nothing written), -1 for a row that is not
+// protected and operational, a source of another type or a failed write (logged).
+int TRAILS_SetLocalProtectedTrailForceActiveSwitch(ENTITY_ID id, const TRAILS_TrailStruct *trail, int ts, int force);
+// The freeze-RDI bit of one time slot toward the backplane at a protected-abr source; 0 also
+// when nothing is written (a time slot of 180 or more, another row, a source elsewhere) and
+// after a failed write (logged), -1 for a source of another type.
 int TRAILS_SetLocalProtectedTrailFreezeRDI(ENTITY_ID id, const TRAILS_TrailStruct *trail, int ts, int freeze);
 int TRAILS_ToggleFreezeRdiBit(ENTITY_ID id, const TRAILS_TrailStruct *trail, int row);
 int TRAILS_ClearAllLocalTrailAlarms(ENTITY_ID id, int row);

@@ -251,7 +251,7 @@ int sncp(const Ctx &c)
     if (!local(t.SrcEdge))
         return 0;
     const TRAILS_TrailEdgeStruct &src = t.SrcEdge;
-    if (c.enable && TRAILS_IsSNCPSourceConfigured(c.id, &t) == 1) {
+    if (c.enable && TRAILS_IsSNCPSourceConfigured(c.id, ts[0], ts[1], &t) == 1) {
         DM_LogMsg(c.id, DBG, "LOCAL_TRAIL_DOT_ID_Set(): SNCP source already configured. HW not configured.\n");
         if (src.IfType == TRAILS_IF_TYPE_LINE) {
             if (HW_API_XC_SetTrailIdLineToLvds(int(src.IfNum), t.Id, int(c.activation)) != 0)
@@ -463,69 +463,122 @@ int TRAILS_ObtainSNCPDestLvdsToIfTS(ENTITY_ID, const TRAILS_TrailStruct *trail, 
     }
 }
 
-int TRAILS_IsSNCPSourceConfigured(ENTITY_ID, const TRAILS_TrailStruct *trail)
+int TRAILS_IsSNCPSourceConfigured(ENTITY_ID, int primary_ts, int secondary_ts, const TRAILS_TrailStruct *trail)
 {
-    if (trail == nullptr || !local(trail->SrcEdge))
-        return 0;
-    const TRAILS_TrailEdgeStruct &src = trail->SrcEdge;
-    int exists0 = 0, exists1 = 0;
-    int ts0 = trail->TimeSlots.TS[0], ts1 = trail->TimeSlots.TS[1];
-    int rc;
-    if (src.IfType == TRAILS_IF_TYPE_RADIO) {
-        rc = HW_API_XC_CheckSNCPLvdsToVcCurConfig(ts0, int(src.IfNum), HW_API_XC_FORCE_ACTIVE, &exists0);
-        rc |= HW_API_XC_CheckSNCPLvdsToVcCurConfig(ts1, int(src.IfNum), 0, &exists1);
-        // The selector is left unforced once programmed: either side may carry the force.
-        if (rc == 0 && !exists0)
-            rc = HW_API_XC_CheckSNCPLvdsToVcCurConfig(ts0, int(src.IfNum), 0, &exists0);
-    } else if (src.IfType == TRAILS_IF_TYPE_LINE || src.IfType == TRAILS_IF_TYPE_PW_TDM_PORT) {
-        int line = int(src.IfNum) + (src.IfType == TRAILS_IF_TYPE_PW_TDM_PORT ? PW_LINE_OFFSET : 0);
-        rc = HW_API_XC_CheckSNCPLvdsToLineCurConfig(ts0, line, 0, &exists0);
-        rc |= HW_API_XC_CheckSNCPLvdsToLineCurConfig(ts1, line, 0, &exists1);
-    } else {
-        return 0;
-    }
-    return rc == 0 && exists0 && exists1 ? 1 : 0;
-}
-
-int TRAILS_SetLocalProtectedTrailForceActiveSwitch(ENTITY_ID, const TRAILS_TrailStruct *trail, uint32_t path)
-{
-    if (trail == nullptr || !local(trail->SrcEdge)) {
+    if (trail == nullptr) {
         TRAILS_CONDITION();
         return -1;
     }
     const TRAILS_TrailEdgeStruct &src = trail->SrcEdge;
-    int ts0 = trail->TimeSlots.TS[0], ts1 = trail->TimeSlots.TS[1];
-    bool pri = path == TRAILS_PROTECTED_PATH_TYPE_PRIMARY, sec = path == TRAILS_PROTECTED_PATH_TYPE_SECONDARY;
-    int rc;
-    if (src.IfType == TRAILS_IF_TYPE_RADIO) {
-        rc = HW_API_XC_SetSNCPLvdsToVcForceActiveSwitch(ts0, int(src.IfNum), pri ? 1 : 0);
-        rc |= HW_API_XC_SetSNCPLvdsToVcForceActiveSwitch(ts1, int(src.IfNum), sec ? 1 : 0);
-    } else if (src.IfType == TRAILS_IF_TYPE_LINE || src.IfType == TRAILS_IF_TYPE_PW_TDM_PORT) {
-        int line = int(src.IfNum) + (src.IfType == TRAILS_IF_TYPE_PW_TDM_PORT ? PW_LINE_OFFSET : 0);
-        rc = HW_API_XC_SetSNCPLvdsToLineForceActiveSwitch(ts0, line, pri ? 1 : 0);
-        rc |= HW_API_XC_SetSNCPLvdsToLineForceActiveSwitch(ts1, line, sec ? 1 : 0);
-    } else {
-        return hw_failed("STM1 force active switch", __LINE__);
+    if (!local(src))
+        return 0;
+    uint32_t forced = trail->ProtectedTrailData.ForceActiveTrail;
+    const struct {
+        int ts;
+        uint16_t mask;
+    } paths[2] = {
+        {primary_ts, uint16_t(forced == TRAILS_PROTECTED_PATH_TYPE_PRIMARY ? HW_API_XC_FORCE_ACTIVE : 0)},
+        {secondary_ts, uint16_t(forced == TRAILS_PROTECTED_PATH_TYPE_SECONDARY ? HW_API_XC_FORCE_ACTIVE : 0)},
+    };
+    int num = int(src.IfNum);
+    for (const auto &p : paths) {
+        int exists = 0, rc;
+        switch (src.IfType) {
+        case TRAILS_IF_TYPE_RADIO: rc = HW_API_XC_CheckSNCPLvdsToVcCurConfig(p.ts, num, p.mask, &exists); break;
+        case TRAILS_IF_TYPE_LINE: rc = HW_API_XC_CheckSNCPLvdsToLineCurConfig(p.ts, num, p.mask, &exists); break;
+        case TRAILS_IF_TYPE_PW_TDM_PORT:
+            rc = HW_API_XC_CheckSNCPLvdsToLineCurConfig(p.ts, num + PW_LINE_OFFSET, p.mask, &exists);
+            break;
+        case TRAILS_IF_TYPE_STM1: rc = HW_API_STM_CheckSNCPLvdsToStmCurConfig(p.ts, num, p.mask, &exists); break;
+        default: return 0;
+        }
+        if (rc != 0)
+            return hw_failed("TRAILS_IsSNCPSourceConfigured: CheckSNCPCurConfig", __LINE__);
+        if (!exists)
+            return 0;
     }
-    return rc == 0 ? 0 : hw_failed("SetSNCPForceActiveSwitch", __LINE__);
+    return 1;
 }
 
-int TRAILS_SetLocalProtectedTrailFreezeRDI(ENTITY_ID, const TRAILS_TrailStruct *trail, int ts, int freeze)
+int TRAILS_SetLocalProtectedTrailForceActiveSwitch(ENTITY_ID id, const TRAILS_TrailStruct *trail, int ts, int force)
 {
-    if (trail == nullptr || !local(trail->SrcEdge)) {
+    if (trail == nullptr) {
         TRAILS_CONDITION();
         return -1;
     }
+    if (ts > TRAILS_NUM_OF_TIME_SLOTS - 1 || ts < 0) {
+        DM_LogMsg(id, TRAILS_SNCP_DEBUG_FLAG, "In TRAILS_SetLocalProtectedTrailForceActiveSwitch():Ignoring TS %d\n", ts);
+        return 0;
+    }
+    if (!TRAILS_IsProtected(trail->ProtectedTrail) || trail->Activation != TRAILS_ACTIVATION_OPERATIONAL) {
+        log_err("In TRAILS_SetLocalProtectedTrailForceActiveSwitch():Trail is not protected or reserved. protected(%d) "
+                "Active(%d)",
+                int(trail->ProtectedTrail), int(trail->Activation));
+        return -1;
+    }
     const TRAILS_TrailEdgeStruct &src = trail->SrcEdge;
+    int num = int(src.IfNum);
+    DM_LogMsg(id, TRAILS_SNCP_DEBUG_FLAG,
+              "TRAILS_SetLocalProtectedTrailForceActiveSwitch: Entityid(%d) IfNum(%d) TimeSlot(%d) forceActive(%d)\n",
+              int(id), num, ts, force);
     int rc;
-    if (src.IfType == TRAILS_IF_TYPE_RADIO)
-        rc = HW_API_XC_SetSNCPVcToLvdsFreezeRDI(ts, int(src.IfNum), freeze);
-    else if (src.IfType == TRAILS_IF_TYPE_LINE || src.IfType == TRAILS_IF_TYPE_PW_TDM_PORT)
-        rc = HW_API_XC_SetSNCPLineToLvdsFreezeRDI(
-            ts, int(src.IfNum) + (src.IfType == TRAILS_IF_TYPE_PW_TDM_PORT ? PW_LINE_OFFSET : 0), freeze);
-    else
-        return hw_failed("STM1 freeze RDI", __LINE__);
-    return rc == 0 ? 0 : hw_failed("SetSNCPFreezeRDI", __LINE__);
+    switch (src.IfType) {
+    case TRAILS_IF_TYPE_RADIO: rc = HW_API_XC_SetSNCPLvdsToVcForceActiveSwitch(ts, num, force); break;
+    case TRAILS_IF_TYPE_LINE: rc = HW_API_XC_SetSNCPLvdsToLineForceActiveSwitch(ts, num, force); break;
+    case TRAILS_IF_TYPE_PW_TDM_PORT:
+        rc = HW_API_XC_SetSNCPLvdsToLineForceActiveSwitch(ts, num + PW_LINE_OFFSET, force);
+        break;
+    case TRAILS_IF_TYPE_STM1: rc = HW_API_STM_SetSNCPLvdsToStmForceActiveSwitch(ts, num, force); break;
+    default:
+        log_err("In TRAILS_SetLocalProtectedTrailForceActiveSwitch(): no selector for a %s source",
+                type_text(src.IfType));
+        return -1;
+    }
+    return rc == 0 ? 0 : hw_failed("SetSNCPLvdsToIfForceActiveSwitch", __LINE__);
+}
+
+int TRAILS_SetLocalProtectedTrailFreezeRDI(ENTITY_ID id, const TRAILS_TrailStruct *trail, int ts, int freeze)
+{
+    constexpr uint32_t ABR = TRAILS_SNCP_ABR_DEBUG_FLAG;
+    if (trail == nullptr) {
+        TRAILS_CONDITION();
+        return -1;
+    }
+    if (ts > TRAILS_NUM_OF_TIME_SLOTS - 1 || ts < 0) {
+        DM_LogMsg(id, ABR, "In TRAILS_SetLocalProtectedTrailFreezeRDI():Ignoring TS %d\n", ts);
+        return 0;
+    }
+    if (trail->ProtectedTrail != TRAILS_PROTECTION_PROTECTED_ABR || trail->Activation != TRAILS_ACTIVATION_OPERATIONAL) {
+        DM_LogMsg(id, ABR,
+                  "In TRAILS_SetLocalProtectedTrailFreezeRDI():Trail is not protected-abr or reserved. protected(%d) "
+                  "Active(%d)\n",
+                  int(trail->ProtectedTrail), int(trail->Activation));
+        return 0;
+    }
+    const TRAILS_TrailEdgeStruct &src = trail->SrcEdge;
+    if (!local(src)) {
+        DM_LogMsg(id, ABR, "In TRAILS_SetLocalProtectedTrailFreezeRDI():TrailData->SrcEdge is empty.\n");
+        return 0;
+    }
+    int num = int(src.IfNum);
+    DM_LogMsg(id, ABR, "TRAILS_SetLocalProtectedTrailFreezeRDI: Entityid(%d) IfNum(%d) TimeSlot(%d) FreezeRDI(%d)\n",
+              int(id), num, ts, freeze);
+    int rc;
+    switch (src.IfType) {
+    case TRAILS_IF_TYPE_RADIO: rc = HW_API_XC_SetSNCPVcToLvdsFreezeRDI(ts, num, freeze); break;
+    case TRAILS_IF_TYPE_LINE: rc = HW_API_XC_SetSNCPLineToLvdsFreezeRDI(ts, num, freeze); break;
+    case TRAILS_IF_TYPE_PW_TDM_PORT: rc = HW_API_XC_SetSNCPLineToLvdsFreezeRDI(ts, num + PW_LINE_OFFSET, freeze); break;
+    case TRAILS_IF_TYPE_STM1: rc = HW_API_STM_SetSNCPStmToLvdsFreezeRDI(ts, num, freeze); break;
+    default:
+        log_err("In TRAILS_SetLocalProtectedTrailFreezeRDI(): no freeze-RDI for a %s source", type_text(src.IfType));
+        return -1;
+    }
+    // The pulse only re-arms the RDI handling: a failed write leaves the trail as it was, and
+    // the next pulse tries again.
+    if (rc != 0)
+        hw_failed("SetSNCPIfToLvdsFreezeRDI", __LINE__);
+    DM_LogMsg(id, ABR, "In TRAILS_SetLocalProtectedTrailFreezeRDI, returning OK\n");
+    return 0;
 }
 
 int TRAILS_ToggleFreezeRdiBit(ENTITY_ID id, const TRAILS_TrailStruct *trail, int row)
@@ -595,6 +648,8 @@ int TRAIL_SetLocalTrail(ENTITY_ID id, int row, int len, const void *new_id, TRAI
         TRAILS_del_trail_id_from_TRAIL_ID_LIST(id, TRAILS_ID_PM_LIST, trail->Id, row);
     std::memcpy(trail->Id, id_text, sizeof trail->Id);
     if (!enable) {
+        // A timer left running would pulse the next protected-abr trail of the row.
+        TRAILS_SetRevertiveTimer(row, -1);
         if (DM_IntSetByName(id, "local-trail.protected-force-active", row, TRAILS_PROTECTED_PATH_TYPE_NONE, DO_MEM) != OK ||
             DM_IntSetByName(id, "local-trail.acm-prio", row, TRAILS_ACM_PRIO_HIGH, DO_MEM) != OK)
             return TRAILS_Unexpected("DM_IntSetByName(local-trail)", __LINE__);

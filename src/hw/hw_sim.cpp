@@ -1304,7 +1304,12 @@ int lut_log(int dirfd, int type, int line, uint16_t value)
         return -1;
     char text[40];
     int n = std::snprintf(text, sizeof text, "%d %d 0x%x\n", type, line & 0xFF, unsigned(value));
-    int rc = ::write(lfd, text, size_t(n)) == n ? 0 : -1;
+    int rc;
+    {
+        // Not between a take's read and its truncation, which would lose the line.
+        Rmw lock(lfd);
+        rc = ::write(lfd, text, size_t(n)) == n ? 0 : -1;
+    }
     ::close(lfd);
     return rc;
 }
@@ -1342,14 +1347,12 @@ uint16_t reg_value(int fd, uint32_t addr)
     return r.value;
 }
 
-// The PM word set for a slot's path; *set false when none was (the register is then the
-// board's as it stands).
-int path_pm_word(int dirfd, const std::string &node, int slot, uint16_t *word, bool *set)
+// The PM word set for a slot's path; 0 (a clean path) when none was.
+int path_pm_word(int dirfd, const std::string &node, int slot, uint16_t *word)
 {
     uint8_t b[4] = {};
     int rc = side_access(dirfd, node + ".pm", false, off_t(slot & 0xFF) * 4, b, sizeof b);
-    *word = be_get16(b + 2);
-    *set = b[0] == 1;
+    *word = b[0] == 1 ? be_get16(b + 2) : 0;
     return rc;
 }
 
@@ -1377,12 +1380,11 @@ int line_lut_write(const Handle &h, int fd, uint32_t addr)
             continue;
         if (addr == p.pm) {
             uint16_t slot = reg_value(fd, p.pm), word = 0;
-            bool set = false;
             if (slot >= LUT_LINES)
                 return 0;
-            if (path_pm_word(h.fd, h.name, slot, &word, &set) != 0)
+            if (path_pm_word(h.fd, h.name, slot, &word) != 0)
                 return -1;
-            return set ? board_put(fd, p.pm, word) : 0;
+            return board_put(fd, p.pm, word);
         }
         if (addr == p.tx_char) {
             uint16_t where = reg_value(fd, p.tx_address);
@@ -1423,11 +1425,8 @@ int radio_lut_write(const Handle &h, int fd, uint32_t addr)
     }
     if (addr == RADIO_PM_SLOT) {
         uint16_t word = 0;
-        bool set = false;
-        if (path_pm_word(h.fd, h.name, reg_value(fd, RADIO_PM_SLOT) & 0xFF, &word, &set) != 0)
+        if (path_pm_word(h.fd, h.name, reg_value(fd, RADIO_PM_SLOT) & 0xFF, &word) != 0)
             return -1;
-        if (!set)
-            return 0;
         // The block's own form: bit 7 signal failure, bit 6 RDI, bits 2-0 the CRC's high bits;
         // the slot register then reads the CRC's low byte.
         uint16_t data = uint16_t((word >> 15 & 1) << 7 | (word >> 14 & 1) << 6 | (word >> 8 & 0x07));
@@ -2952,6 +2951,16 @@ int hw_sim_lut_log_take(const std::string &root, std::string *out)
         rc = n < 0 || ftruncate(lfd, 0) != 0 ? -1 : 0;
     }
     ::close(lfd);
+    return rc;
+}
+
+int hw_sim_lut_log_add(const std::string &root, int type, int line, uint16_t value)
+{
+    int dfd = fpga_dir_fd(root);
+    if (dfd < 0)
+        return -1;
+    int rc = lut_log(dfd, type, line, value);
+    ::close(dfd);
     return rc;
 }
 

@@ -75,14 +75,16 @@
 //                     it; a line or view never written reads 0 (the memory the FPGA clears
 //                     when it loads)
 //   fpga/lut.log      every LUT line stored, "TYPE LINE 0xVALUE" a line (the LUT types of
-//                     hw/hw_api_xc.h), until a tool takes it
+//                     hw/hw_api_xc.h; 6 and 7 those the STM-1 board's simulator stores),
+//                     until a tool takes it
 //   fpga/NAME.pm      the PM word of each time slot's path, 4 bytes at 4 x slot: 1 once set,
 //                     0, the word (16-bit big-endian: bit 15 signal failure, bit 14 RDI,
 //                     bits 11-0 the CRC count); a write of the PM register (160 of fpga_xc,
-//                     30 of fpga_db) with a slot whose word is set loads it there, a write of
-//                     e1t1's slot register (0x85) loads it in the block's form (0x84: bit 7
+//                     30 of fpga_db) with a slot loads its word there, a write of e1t1's
+//                     slot register (0x85) loads it in the block's form (0x84: bit 7
 //                     failure, bit 6 RDI, bits 2-0 the CRC's high bits; 0x85 the low byte);
-//                     a slot without a word leaves the registers as they are
+//                     a slot whose word was never set is a clean path, word 0 (the
+//                     registers' stuck bits keep theirs)
 //   fpga/NAME.trail-tx  the trail ids sent, 16 characters a line (peer index) at 16 x peer:
 //                     written through the address (162, 20: peer in bits 7-4, character
 //                     3-0) and character (163, 21) registers
@@ -246,6 +248,9 @@ int hw_sim_lut_get(const std::string &root, int type, int line, uint16_t *value,
 int hw_sim_lut_status_set(const std::string &root, int type, int line, uint16_t value);
 // Every LUT line stored since the last take, "TYPE LINE 0xVALUE" a line; the log starts anew.
 int hw_sim_lut_log_take(const std::string &root, std::string *out);
+// A line the STM-1 board's simulator stored in its own LUTs (types 6 and 7), logged beside
+// the cross-connect's so that one log keeps every write of a trail in order.
+int hw_sim_lut_log_add(const std::string &root, int type, int line, uint16_t value);
 // The PM word of the path a from-backplane table (type 1, 3 or 5) ends at a time slot.
 int hw_sim_path_pm_set(const std::string &root, int type, int slot, uint16_t word);
 // The trail id received on a time slot of table type 1 or 5 (up to 16 characters), and the

@@ -1,10 +1,10 @@
 // A stand-alone unit watching its own trails as the board's cross-connect reports them: the
 // selector of a protected trail (first path seen, a switch, both paths in standby, a bad
 // reason), trail PM and the signal alarms from the path counters, the protected-abr revertive
-// timer and its freeze-RDI pulse, the trail id received against the configured one, the free
-// interface masks, and the operators' SNCP and trail PM commands.
+// timer, its freeze-RDI pulse and its end with the row's trail, the trail id received against
+// the configured one, the free interface masks, and the operators' SNCP and trail PM commands.
+#include "Trails/trails_unit.h"
 #include "support/default_trails.h"
-#include "support/shared_unit.h"
 
 #include <cstdio>
 #include <cstring>
@@ -13,52 +13,19 @@
 
 namespace {
 
-const std::string T = "/interfaces/pdh/trails/";
-constexpr uint32_t ROOT = 5;
-constexpr int WAIT_MS = 60000;
+using namespace trails_unit;
 
-std::string col(const char *name, int row) { return T + name + "[" + std::to_string(row) + "]"; }
-
-struct LocalBase : UnitFixture {
-    using UnitFixture::UnitFixture;
+struct LocalBase : TrailsOn<UnitFixture> {
+    using TrailsOn::TrailsOn;
     void start()
     {
         ASSERT_EQ(unit.up({"QOMD_TIME_SCALE=0.1"}), 0);
         ASSERT_TRUE(p.connect(unit));
         ASSERT_TRUE(test_drop_default_trails(unit.root));
     }
-    std::string get(const std::string &path) { return p.get(path, ROOT); }
-    int set(const std::string &path, const std::string &value) { return p.set_code(path, value, ROOT); }
-    bool becomes(const std::string &path, const std::string &value)
-    {
-        return test_wait_for([&] { return get(path) == value; }, WAIT_MS);
-    }
-    std::string shell(const std::string &lines, int *rc = nullptr) { return unit.shell("cd " + T + "\n" + lines, rc); }
     // The board reports a path: its LUT line's status view, or its PM word.
     void status(int ts, const char *value) { sim_reg({"lut", "1", std::to_string(ts), "status", value}); }
     void pm(int ts, const char *word) { sim_reg({"path-pm", "1", std::to_string(ts), word}); }
-    // A trail through add-trail, and its row.
-    int add(const std::string &args)
-    {
-        int rc = -1;
-        std::string out = shell("add-trail " + args + "\n", &rc);
-        EXPECT_EQ(rc, 0) << out;
-        std::string id = args.substr(0, args.find(' '));
-        for (int row = 1; row <= 180; row++)
-            if (get(col("trail.record-state", row)) == "valid" && get(col("trail.id", row)) == id)
-                return row;
-        ADD_FAILURE() << "no row for " << id;
-        return 1;
-    }
-    // The time slots of a row, from its "(n) a b ..." text.
-    int slot(int row, int i)
-    {
-        std::string text = get(col("trail.time-slots", row));
-        size_t at = text.find(')') + 1;
-        for (int k = 0; k < i; k++)
-            at = text.find(' ', at + 1);
-        return std::stoi(text.substr(at + 1));
-    }
     void TearDown() override { shell("del-all-trails\n"); }
 };
 
@@ -120,24 +87,13 @@ TEST_F(TrailsLocal, TheSelectorsPathSwitchesAndItsFaults)
     int row = add(P1);
     ASSERT_EQ(slot(row, 0), 0);
     ASSERT_EQ(slot(row, 1), 1);
-    const std::string pm15 = T + "trail-pm-group/trail-pm[" + std::to_string(row) + "]/trail-endpoint";
-    // The current interval's switch count of an end point (a row's counters outlive its trail).
-    auto switches = [&](const char *ep) {
-        std::string text = get(pm15 + ep + "-pm-15");
-        size_t at = text.find("NumOfSwitches:");
-        return at == std::string::npos ? -1 : std::stoi(text.substr(at + 14));
-    };
+    auto switches = [&](int ep) { return pm_count(row, ep, "NumOfSwitches"); };
     // A pass or more has counted the primary's active seconds.
-    auto active_seconds = [&] {
-        std::string text = get(pm15 + "1-pm-15");
-        size_t at = text.find("ActivePathCount:");
-        return at == std::string::npos ? -1 : std::stoi(text.substr(at + 16));
-    };
-    int start = active_seconds();
-    EXPECT_TRUE(test_wait_for([&] { return active_seconds() > start; }, WAIT_MS));
+    int start = pm_count(row, 1, "ActivePathCount");
+    EXPECT_TRUE(test_wait_for([&] { return pm_count(row, 1, "ActivePathCount") > start; }, WAIT_MS));
     EXPECT_EQ(get(col("local-trail.protected-active-trail", row)), "primary");
     EXPECT_EQ(get(col("local-trail.protected-num-of-switches", row)), "0");
-    int before[2] = {switches("1"), switches("2")};
+    int before[2] = {switches(1), switches(2)};
     // The secondary after a signal failure: one switch, with the board's reason.
     status(0, "0");
     status(1, "0x600");
@@ -145,8 +101,8 @@ TEST_F(TrailsLocal, TheSelectorsPathSwitchesAndItsFaults)
     EXPECT_EQ(get(col("local-trail.protected-num-of-switches", row)), "1");
     EXPECT_EQ(get(col("local-trail.protected-switch-reason", row)), "signal-failure-switch");
     EXPECT_TRUE(becomes(col("trail.protected-active-trail", row), "secondary"));
-    EXPECT_EQ(switches("1"), before[0] + 1);
-    EXPECT_EQ(switches("2"), before[1] + 1);
+    EXPECT_EQ(switches(1), before[0] + 1);
+    EXPECT_EQ(switches(2), before[1] + 1);
     // Both in standby: reported every pass, nothing changes.
     status(1, "0");
     EXPECT_TRUE(test_wait_for(
@@ -173,35 +129,47 @@ TEST_F(TrailsLocal, RevertiveTimerPulsesFreezeRdiAfterTheTimeout)
     int row = add("a1 d high operational protected-abr 0 line 2 0 radio 3 0 radio 4");
     int ts0 = slot(row, 0);
     status(ts0, "0x200");
-    char line[64];
-    std::snprintf(line, sizeof line, "\tTrail IndexInDb %3d\tTimer: ", row);
-    auto timer = [&] {
-        std::string out = shell("dump-revertive-timers-array\n");
-        size_t at = out.find(line);
-        return at == std::string::npos ? std::string("?") : out.substr(at + std::strlen(line), out.find('\n', at) - at - std::strlen(line));
-    };
+    auto timer = [&] { return this->timer(row); };
     pm(ts0, "0x8000");
     EXPECT_TRUE(test_wait_for([&] { return timer() == "3"; }, WAIT_MS)) << timer();
     // The RDI of the abr trail's primary end raises its own alarm.
     pm(ts0, "0xC000");
     EXPECT_TRUE(becomes(T + "local-trail-rdi-detected[" + std::to_string(ts0 + 1) + "]", "raised"));
-    sim_reg({"lut-log"});
+    lut_writes();
     pm(ts0, "0");
     EXPECT_TRUE(test_wait_for([&] { return timer() == "-1"; }, WAIT_MS)) << timer();
     // Freeze on, then off, on every time slot of the row (the line toward the backplane).
-    std::string writes = sim_reg({"lut-log"});
-    for (int i = 0; i < 2; i++) {
-        std::string prefix = "0 " + std::to_string(slot(row, i)) + " 0x";
-        size_t on = std::string::npos, off = std::string::npos;
-        for (size_t at = writes.find(prefix); at != std::string::npos; at = writes.find(prefix, at + 1)) {
-            unsigned v = unsigned(std::stoul(writes.substr(at + prefix.size()), nullptr, 16));
-            if ((v & 0x1000) != 0 && on == std::string::npos)
-                on = at;
-            else if ((v & 0x1000) == 0 && on != std::string::npos)
-                off = at;
-        }
-        EXPECT_NE(on, std::string::npos) << writes;
-        EXPECT_NE(off, std::string::npos) << writes;
+    std::vector<LutWrite> writes = lut_writes();
+    for (int i = 0; i < 2; i++)
+        EXPECT_TRUE(freeze_pulsed(writes_of(writes, 0, slot(row, i)))) << i << "\n" << lut_text(writes);
+}
+
+// A row's timer ends with its local trail, however the row is cleared: the next protected-abr
+// trail on the row starts idle instead of counting down what the last one left.
+TEST_F(TrailsLocal, ARowsRevertiveTimerEndsWithItsLocalTrail)
+{
+    ASSERT_EQ(set(T + "trail-revertive-switch-timeout", "1800"), 0);
+    const char *const abr = "high operational protected-abr 0 line 2 0 radio 3 0 radio 4";
+    for (const char *clear : {"del-trail-by-id a1", "del-all-local-trails"}) {
+        int row = add(std::string("a1 d ") + abr);
+        int ts0 = slot(row, 0);
+        status(ts0, "0x200");
+        pm(ts0, "0x8000");
+        EXPECT_TRUE(test_wait_for([&] { return timer(row) == "1797"; }, WAIT_MS)) << clear << ": " << timer(row);
+        // Clean again: the timer counts down from there.
+        pm(ts0, "0");
+        EXPECT_TRUE(test_wait_for([&] { return std::atoi(timer(row).c_str()) < 1797; }, WAIT_MS)) << timer(row);
+        int rc = -1;
+        std::string out = shell(std::string(clear) + "\n", &rc);
+        ASSERT_EQ(rc, 0) << clear << "\n" << out;
+        shell("del-all-trails\n");
+        ASSERT_EQ(add(std::string("a2 d ") + abr), row) << clear;
+        EXPECT_EQ(timer(row), "-1") << clear;
+        // Passes over the new row (each counts its primary's active seconds) leave it idle.
+        int seen = pm_count(row, 1, "ActivePathCount");
+        EXPECT_TRUE(test_wait_for([&] { return pm_count(row, 1, "ActivePathCount") > seen + 3; }, WAIT_MS)) << clear;
+        EXPECT_EQ(timer(row), "-1") << clear;
+        shell("del-all-trails\n");
     }
 }
 

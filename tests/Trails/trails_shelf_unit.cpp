@@ -10,6 +10,7 @@
 #include "util/bytes.h"
 
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <gtest/gtest.h>
@@ -546,6 +547,51 @@ TEST_F(TrailsShelf, TestTrailsPerSelectedSlot)
         << out;
     EXPECT_EQ(out.find("Adding Test Trail to Slot 3\n"), std::string::npos) << out;
     EXPECT_EQ(get(1, col("trail.activation", 1)), "reserved");
+    EXPECT_EQ(run(1, "del-all-trails").retval, 0);
+}
+
+// A unit that comes back finds its trails re-created over a cross-connect that kept them: the
+// forced selector of a trail whose source it holds is left as it stands, neither armed anew on
+// the primary nor released and forced again.
+TEST_F(TrailsShelf, AReturningUnitLeavesItsForcedSelectorAlone)
+{
+    ASSERT_TRUE(shelf_up);
+    for (int s : {1, 3, 4})
+        ASSERT_TRUE(becomes(1, SHELF + "alive-slot-population[" + std::to_string(s) + "]", "alive")) << s;
+    ASSERT_TRUE(becomes(3, T + "entity-state", "ready"));
+    ready_counts({3, 4});
+    RequestReply r = run(1, "add-trail f1 d high operational protected 3 radio 2 1 radio 2 4 radio 2");
+    ASSERT_EQ(r.retval, 0) << printed(r);
+    int row = 1;
+    while (row < 180 && get(1, col("trail.id", row)) != "f1")
+        row++;
+    // The selector's lines on slot 3: the primary's and the secondary's time slot.
+    std::string slots = get(1, col("trail.time-slots", row));
+    int ts[2] = {-1, -1};
+    ASSERT_EQ(std::sscanf(slots.c_str(), "(2) %d %d", &ts[0], &ts[1]), 2) << slots;
+    r = run(1, "protected-trail-force-active-by-id f1 secondary");
+    ASSERT_EQ(r.retval, 0) << printed(r);
+    EXPECT_EQ(get(3, col("local-trail.protected-force-active", row)), "secondary");
+    const std::string line0 = lut(3, "3", std::to_string(ts[0]).c_str()),
+                      line1 = lut(3, "3", std::to_string(ts[1]).c_str());
+    EXPECT_EQ(std::strtoul(line1.c_str(), nullptr, 0) & 0x800, 0x800u) << line1;
+    EXPECT_EQ(std::strtoul(line0.c_str(), nullptr, 0) & 0x800, 0u) << line0;
+
+    sim_reg(3, {"lut-log"});
+    ASSERT_EQ(shelf({"pull", dir, "3"}), 0);
+    units[3].client.close();
+    ASSERT_TRUE(becomes(1, SHELF + "alive-slot-population[3]", "not-alive"));
+    ASSERT_EQ(shelf({"insert", dir, "3"}), 0);
+    ASSERT_TRUE(becomes(3, T + "entity-state", "ready"));
+    EXPECT_TRUE(becomes(3, col("local-trail.id", row), "f1"));
+    EXPECT_TRUE(becomes(3, col("local-trail.record-state", row), "valid"));
+    EXPECT_EQ(get(3, col("local-trail.protected-force-active", row)), "secondary");
+    // Lines from the backplane to the radio, "3 LINE 0xVALUE", on the selector's time slots.
+    std::string writes = "\n" + sim_reg(3, {"lut-log"});
+    for (int t : ts)
+        EXPECT_EQ(writes.find("\n3 " + std::to_string(t) + " "), std::string::npos) << t << writes;
+    EXPECT_EQ(lut(3, "3", std::to_string(ts[0]).c_str()), line0);
+    EXPECT_EQ(lut(3, "3", std::to_string(ts[1]).c_str()), line1);
     EXPECT_EQ(run(1, "del-all-trails").retval, 0);
 }
 

@@ -201,25 +201,32 @@ TEST_F(XcBlock, PmAndTrailIds)
 {
     uint16_t crc = 0xffff;
     uint8_t sf = 9, rdi = 9;
-    poke(E1T1, 4, 0x45);
+    // A path the board counted nothing on reads clean, whatever its slot's number.
+    for (int slot : {0, 9, 179}) {
+        ASSERT_EQ(HW_API_XC_GetLvdsToVcPMData(slot, &crc, &sf, &rdi), 0);
+        EXPECT_EQ(crc + sf + rdi, 0) << slot;
+        ASSERT_EQ(HW_API_XC_GetLvdsToLinePMData(slot, &crc, &sf, &rdi, 3), 0);
+        EXPECT_EQ(crc + sf + rdi, 0) << slot;
+    }
+    ASSERT_EQ(hw_sim_path_pm_set(unit_root(), HW_API_XC_LUT_TYPE_LVDS_TO_RADIO, 9, 0x4509), 0);
     run({{"radio path PM", [&] { return HW_API_XC_GetLvdsToVcPMData(9, &crc, &sf, &rdi); }, 0,
           {"W e1t1 5=0x9", "R e1t1 4", "R e1t1 5"}}});
     EXPECT_EQ(crc, 0x509);
     EXPECT_EQ(sf, 0);
     EXPECT_EQ(rdi, 1);
-    poke(E1T1, 4, 0x87);
+    ASSERT_EQ(hw_sim_path_pm_set(unit_root(), HW_API_XC_LUT_TYPE_LVDS_TO_RADIO, 9, 0x8700), 0);
     ASSERT_EQ(HW_API_XC_GetLvdsToVcPMData(9, &crc, &sf, &rdi), 0);
     EXPECT_EQ(crc, 0);  // no count while the signal fails
     EXPECT_EQ(sf, 1);
 
-    // The PM port answers with the counts of the slot written: the board holds bits 15-14.
-    stick(XC, 160, 0xc000, 0x4000);
+    // The PM port answers with the word of the slot written.
+    ASSERT_EQ(hw_sim_path_pm_set(unit_root(), HW_API_XC_LUT_TYPE_LVDS_TO_LINE, 12, 0x400c), 0);
     run({{"line path PM", [&] { return HW_API_XC_GetLvdsToLinePMData(12, &crc, &sf, &rdi, 3); }, 0,
           {"W16 fpga_xc 160=0xc", "R16 fpga_xc 160"}}});
     EXPECT_EQ(crc, 12);
     EXPECT_EQ(sf, 0);
     EXPECT_EQ(rdi, 1);
-    stick(DB, 30, 0x8000, 0x8000);
+    ASSERT_EQ(hw_sim_path_pm_set(unit_root(), HW_API_XC_LUT_TYPE_DB_LVDS_TO_LINE, 12, 0x8000), 0);
     ASSERT_EQ(HW_API_XC_GetLvdsToLinePMData(12, &crc, &sf, &rdi, 17), 0);
     EXPECT_EQ(crc, 0);
     EXPECT_EQ(sf, 1);
