@@ -414,19 +414,30 @@ TEST_F(TrailsShelf, OperatorsTrailsAcrossTheShelf)
 
     // An edit changes the description alone: nothing reaches the far unit's cross-connect
     // lines of the trail's time slot (the main's sweep of the unit's unused lines may write
-    // the others meanwhile).
-    sim_reg(3, {"lut-log"});
-    ASSERT_EQ(run(1, "edit-trail id1 d2").retval, 0);
-    EXPECT_EQ(get(1, col("trail.desc", 1)), "d2");
-    EXPECT_EQ(get(3, col("local-trail.id", 1)), "id1");
-    std::string writes = sim_reg(3, {"lut-log"}), own;
-    for (size_t at = 0, end; at < writes.size(); at = end + 1) {
-        end = writes.find('\n', at);
-        std::string line = writes.substr(at, end - at + 1);
-        if (line.find(" 0 ") == 1)
-            own += line;
+    // the others meanwhile). On a loaded machine the main may see slot 3 fail a keep-alive and
+    // come back, and re-create its trails, inside the edit: the edit is then tried again.
+    ASSERT_EQ(set(1, T + "entity-debug", "0x10000000"), 0);
+    std::string writes, own;
+    for (int attempt = 0; attempt < 3; attempt++) {
+        size_t mark = out(1).size();
+        sim_reg(3, {"lut-log"});
+        std::string desc = "d" + std::to_string(attempt + 2);
+        ASSERT_EQ(run(1, "edit-trail id1 " + desc).retval, 0);
+        EXPECT_EQ(get(1, col("trail.desc", 1)), desc);
+        EXPECT_EQ(get(3, col("local-trail.id", 1)), "id1");
+        writes = sim_reg(3, {"lut-log"});
+        own.clear();
+        for (size_t at = 0, end; at < writes.size(); at = end + 1) {
+            end = writes.find('\n', at);
+            std::string line = writes.substr(at, end - at + 1);
+            if (line.find(" 0 ") == 1)
+                own += line;
+        }
+        if (out(1).find("TRAILS_CreateAllTrailsForSlotId: OK SlotId(3)", mark) == std::string::npos)
+            break;
     }
     EXPECT_EQ(own, "") << writes;
+    ASSERT_EQ(set(1, T + "entity-debug", "0"), 0);
 
     // Reserved: both units take their LUT lines out and keep the row, reserved.
     ASSERT_EQ(run(1, "act-trail-by-id id1 reserved").retval, 0);
