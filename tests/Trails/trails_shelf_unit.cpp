@@ -413,8 +413,8 @@ TEST_F(TrailsShelf, OperatorsTrailsAcrossTheShelf)
     EXPECT_EQ(get(1, col("trail.record-state", 2)), "empty");
 
     // An edit changes the description alone: nothing reaches the far unit's cross-connect
-    // lines of the trail's time slot (the main's sweep of the unit's unused lines may write
-    // the others meanwhile). On a loaded machine the main may see slot 3 fail a keep-alive and
+    // lines of the trail's time slot (the main's sweep of the unit's unused lines, line 0 of
+    // the line tables among them, may write the others meanwhile). On a loaded machine the main may see slot 3 fail a keep-alive and
     // come back, and re-create its trails, inside the edit: the edit is then tried again.
     ASSERT_EQ(set(1, T + "entity-debug", "0x10000000"), 0);
     std::string writes, own;
@@ -430,7 +430,8 @@ TEST_F(TrailsShelf, OperatorsTrailsAcrossTheShelf)
         for (size_t at = 0, end; at < writes.size(); at = end + 1) {
             end = writes.find('\n', at);
             std::string line = writes.substr(at, end - at + 1);
-            if (line.find(" 0 ") == 1)
+            // The trail's own lines: radio time slot 0, either way.
+            if (line.rfind("2 0 ", 0) == 0 || line.rfind("3 0 ", 0) == 0)
                 own += line;
         }
         if (out(1).find("TRAILS_CreateAllTrailsForSlotId: OK SlotId(3)", mark) == std::string::npos)
