@@ -412,6 +412,8 @@ int event_take(int fd, uint32_t event, uint32_t *status)
 struct Handle {
     const NodeSpec *spec = nullptr;
     std::string name;  // the node's base name
+    bool tm_log = false;      // the traffic manager's nodes, whose requests go to its log
+    bool byte_regs = false;   // its page device, whose 16-bit accesses are two 8-bit registers
     int fd = -1;       // the state file, or the state folder of FPGA and I2C nodes
     std::array<std::atomic<int>, UNITS> units;
     std::atomic<int> events{-1};
@@ -558,6 +560,8 @@ int sim_open(const char *node, int)
     auto h = std::make_shared<Handle>();
     h->spec = spec;
     h->name = base_name(node);
+    h->tm_log = h->name == "tm_p" || h->name == "tm_lut";
+    h->byte_regs = h->name == "tm_p";
     if (spec->kind == Kind::FPGA || spec->kind == Kind::I2C) {
         std::string dir = spec->kind == Kind::FPGA ? fpga_dir(root) : i2c_dir(root);
         if (unit_mkdirs(dir) != 0)
@@ -1444,8 +1448,9 @@ int xc_write(const Handle &h, int fd, uint32_t addr)
 // names and moves the address on.
 const LinePaths *trail_rx_at(const Handle &h, uint32_t addr)
 {
+    // The address first: every register read of every node asks.
     for (const LinePaths &p : line_paths)
-        if (h.name == p.name && addr == p.rx)
+        if (addr == p.rx && h.name == p.name)
             return &p;
     return nullptr;
 }
@@ -2099,7 +2104,7 @@ int fpga_program(const Handle &h, unsigned unit, int fd, const uint8_t *p, size_
 
 // The traffic manager's pages are 8-bit registers: a 16-bit access there is the register
 // pair from the address on, the most significant byte first, as the board's bus does it.
-bool byte_registers(const Handle &h) { return h.name == "tm_p"; }
+bool byte_registers(const Handle &h) { return h.byte_regs; }
 
 int byte_pair_access(int fd, unsigned op, uint32_t addr, uintptr_t arg)
 {
@@ -2120,7 +2125,8 @@ constexpr const char *TM_LOG_FILE = "tm.log";
 constexpr unsigned TM_WINDOW_UNIT = 3;
 constexpr uint32_t TM_WINDOW_FIRST = 76, TM_WINDOW_LAST = 88;
 
-bool tm_logged(const Handle &h) { return h.name == "tm_p" || h.name == "tm_lut"; }
+// Known when the node is opened: every request asks.
+bool tm_logged(const Handle &h) { return h.tm_log; }
 
 void tm_log_line(const Handle &h, const std::string &line)
 {
