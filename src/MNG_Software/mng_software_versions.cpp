@@ -215,7 +215,9 @@ int content_record(EXPAT_PARSE_STATE *state, void *arg)
             OK)
             log_err("Running IDU version set failed for %s", name.c_str());
     }
-    if (DM_BufferSetByName(instance_id, "application-version", int(n), sizeof rec, rec, DO_MEM | DO_NOTIFY) != OK)
+    // Stored: the next start takes its cold restart and previously installed versions from it.
+    if (DM_BufferSetByName(instance_id, "application-version", int(n), sizeof rec, rec,
+                           DO_MEM | DO_FILE | DO_NOTIFY) != OK)
         DM_CHECK_LINE("DM_BufferSetByName(APPLICATION_VERSION) != OK");
     return OK;
 }

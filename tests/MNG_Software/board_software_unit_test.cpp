@@ -5,6 +5,7 @@
 #include "support/as_account.h"
 #include "support/test_support.h"
 #include "support/unit_params.h"
+#include "support/unit_regs.h"
 #include "support/words.h"
 
 #include <atomic>
@@ -62,6 +63,90 @@ TEST(BoardSoftware, VersionsReadAsOnABoard)
         }
         EXPECT_EQ(out.find("No IDU application versions information available"), std::string::npos) << out;
     }
+}
+
+// The versions the unit keeps from one start to the next: each restart, warm or cold, reads
+// the installed version as the running one until an installation without a cold restart,
+// which the warm start that follows reports and the next cold start takes on; a cold start
+// after a downgrade reports it.
+TEST(BoardSoftware, RestartsKeepTheVersionOfTheLastColdStart)
+{
+    if (access("/usr/bin/rpmbuild", X_OK) != 0)
+        GTEST_SKIP() << "rpmbuild missing";
+    TestUnit unit("swrestart");
+    // The holder package one release on, for the root's package database only (its files stay
+    // those of the board's package).
+    const std::string work = unit.root + "/../" + "swrestart-" + std::to_string(getpid());
+    test_write_file(work + "/next.packages", "Name: idu-common\nVersion: 1.3.66\nRelease: 1\nSummary: s\n"
+                                            "License: none\nBuildArch: noarch\n%description\ns\n%files\n");
+    std::string out;
+    ASSERT_EQ(test_run({"rpmbuild", "-bb", "--quiet", "--define", "_topdir " + work + "/top", work + "/next.packages"},
+                       &out),
+              0)
+        << out;
+    auto install = [&](const std::string &rpm) {
+        std::string o;
+        EXPECT_EQ(test_run({"/usr/bin/rpm", "--root", unit.root, "--dbpath", "/var/lib/rpm", "-U", "--oldpackage",
+                            "--justdb", "--nodeps", "--noscripts", "--nosignature", rpm},
+                           &o),
+                  0)
+            << o;
+    };
+    struct Step {
+        const char *what;
+        bool cold;
+        const char *install;  // the package installed while the unit is down, or none
+        const char *running, *installed;
+        const char *line;  // what the start logs about the versions, or none
+    };
+    const std::string next = work + "/top/RPMS/noarch/idu-common-1.3.66-1.noarch.rpm",
+                      board = test_build_dir() + "/sim/sim-board-software/RPMS/noarch/idu-common-1.3.65-1.noarch.rpm";
+    const Step steps[] = {
+        {"warm", false, nullptr, "1.3.65-1", "1.3.65-1", nullptr},
+        {"cold", true, nullptr, "1.3.65-1", "1.3.65-1", nullptr},
+        {"warm after an installation", false, next.c_str(), "1.3.65-1", "1.3.66-1",
+         "idu-common Application Version changed without cold restart: cold restart version: 1.3.65-1, Latest "
+         "version: 1.3.66-1"},
+        {"cold after it", true, nullptr, "1.3.66-1", "1.3.66-1", nullptr},
+        {"cold after a downgrade", true, board.c_str(), "1.3.65-1", "1.3.65-1",
+         "Application version has been downgraded from 1.3.66-1 to 1.3.65-1"},
+    };
+    ASSERT_EQ(unit.up(), 0);
+    for (const Step &s : steps) {
+        SCOPED_TRACE(s.what);
+        ASSERT_TRUE(test_wait_for([&] { return (test_fpga_reg(unit, "common", 10) & 0x3F) == 21; }));
+        ASSERT_EQ(unit.down(), 0);
+        if (s.install != nullptr)
+            install(s.install);
+        if (s.cold)
+            test_set_fpga_reg(unit, "common", 10, 24);
+        const size_t mark = unit.log().size();
+        ASSERT_EQ(unit.up(), 0);
+        UnitParams p;
+        ASSERT_TRUE(p.connect(unit));
+        ASSERT_TRUE(p.becomes(SW + "entity-state", "ready"));
+        EXPECT_EQ(p.get(SW + "running-version-idu"), s.running);
+        EXPECT_EQ(p.get(SW + "common-version-idu"), s.installed);
+        const std::string log = unit.log().substr(mark);
+        EXPECT_NE(log.find(s.cold ? "cold reset event" : "warm reset event"), std::string::npos) << log;
+        for (const char *line : {"Application Version changed without cold restart", "has been downgraded"}) {
+            if (s.line == nullptr || std::string(s.line).find(line) == std::string::npos) {
+                EXPECT_EQ(log.find(line), std::string::npos) << log;
+            }
+        }
+        if (s.line != nullptr) {
+            EXPECT_NE(log.find(s.line), std::string::npos) << log;
+        }
+        // The listing's cold restart version is the running one.
+        out = unit.shell("cd " + SW + "\nversions-idu --long\n");
+        size_t at = out.find("\nidu-common ");
+        ASSERT_NE(at, std::string::npos) << out;
+        std::string row = out.substr(at + 1, out.find('\n', at + 1) - at - 1);
+        EXPECT_EQ(test_count(row, std::string(" ") + s.running + " "), s.running == std::string(s.installed) ? 3u : 2u)
+            << row;
+    }
+    unit.down();
+    test_remove_tree(work);
 }
 
 }  // namespace

@@ -270,6 +270,16 @@ wait_for '[ "$(values alive-slot-population | cut -d, -f4)" = not-alive ]' || fa
 [ "$(events | grep -c "Unit extracted from slot 4")" = 1 ] || fail "extraction events: $(events)"
 passed=$((passed + 1))
 
+# Slot 4 back: its unit starts warm, running the software of its last cold start as the main
+# does, so the main finds no other version there.
+"$src/sim/shelf" insert "$S" 4 >/dev/null
+wait_for '[ "$(values alive-slot-population | cut -d, -f4)" = alive ]' || fail "slot 4 not alive again"
+grep -q "warm reset event" "$S/slot4/var/log/qomd.log" || fail "slot 4 did not start warm"
+[ "$(values unit-version-mismatch)" = cleared,cleared,cleared,cleared,cleared,cleared, ] ||
+  fail "version mismatch: $(values unit-version-mismatch)"
+! events | grep -q "runs another software version" || fail "version events: $(events)"
+passed=$((passed + 1))
+
 # Resets: the unit number is checked; a unit of the shelf is reset through its own board.
 out=$(cli 1 'cd /platform/shelf-manager\nreset-unit 7\n')
 grep -q "7: illegal unit number" <<<"$out" || fail "reset-unit 7: $out"
