@@ -3,8 +3,8 @@
 // trips through the same client handle in the same run. The simulator's request log gives
 // how many requests a tick costs: its own counter, and the figure per enabled copper port.
 // The measured set-up is the published one: on the configured cold start (port 1 on its SFP)
-// copper ports 3 and 4 enabled, 6 requests a tick; a run that finds another fails rather than
-// measure it.
+// the five copper ports 3 to 7 enabled in the switch (3 and 4 by the benchmark, the others by
+// the start), 15 requests a tick; a run that finds another fails rather than measure it.
 // Its own program: the bridge in an engine of its own (bridge_bench_engine.h).
 #include <benchmark/benchmark.h>
 
@@ -28,8 +28,8 @@
 
 namespace {
 
-constexpr int COPPER_ENABLED = 2;
-constexpr size_t REQUESTS_PER_TICK = 6;
+constexpr int COPPER_ENABLED = 5;
+constexpr size_t REQUESTS_PER_TICK = 15;
 
 // Copper ports 3 and 4 enabled through their set hooks as an operator enables them, and the
 // work the sets queued done, once.

@@ -31,6 +31,17 @@ int ETH_PORT_alarm_hook(ENTITY_ID id, int alarm, int state, uint32_t connector);
 // read or alarm set (the alarms set before it stay).
 int ETH_PORT_alarm_handler(ENTITY_ID id, uint32_t admin, ETH_PORT_USER_DATA *rec);
 
+// The switch's interface flags of the port whose tick runs on this thread, as the tick's read
+// of its admin (the get hook) found them: the link poll of the same tick takes them instead
+// of asking the switch a second time. `wanted` names the port while the compute reads its
+// admin; `read` says the hook asked the switch.
+struct ETH_PORT_TICK_FLAGS {
+    ENTITY_ID wanted = 0;
+    bool read = false;
+    uint32_t flags = 0;
+};
+ETH_PORT_TICK_FLAGS &ETH_PORT_tick_flags();
+
 // The two-bit SFP line LED of port 1 or 2 in the cross-connect FPGA: mode 0 RJ-45, 1 SFP,
 // 2 off; -1 for another port or mode, or when the write fails.
 int GBE_SFP_Line_Led_Set(int port, int mode);

@@ -105,6 +105,11 @@ int ADMIN_get(ENTITY_ID id, int, uint32_t *value)
     uint32_t flags = 0;
     if (smi_if_get_flags(azg, name_of(id), &flags) != 0)
         return eth_port_unexpected("smi_if_get_flags(azg, ETH_PORT_get_ipi_name(id), &flags)", __LINE__);
+    ETH_PORT_TICK_FLAGS &tick = ETH_PORT_tick_flags();
+    if (tick.wanted == id) {
+        tick.read = true;
+        tick.flags = flags;
+    }
     *value = (flags & 1) != 0 ? BRIDGE_ENABLE : BRIDGE_DISABLE;
     return OK;
 }

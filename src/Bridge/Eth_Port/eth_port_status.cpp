@@ -89,6 +89,12 @@ void ETH_PORT_set_link_traps_admin(uint32_t admin) { link_traps_admin = admin; }
 // ---------------------------------------------------------------------------------------
 // The alarm handler
 
+ETH_PORT_TICK_FLAGS &ETH_PORT_tick_flags()
+{
+    thread_local ETH_PORT_TICK_FLAGS flags;
+    return flags;
+}
+
 int ETH_PORT_alarm_handler(ENTITY_ID id, uint32_t admin, ETH_PORT_USER_DATA *rec)
 {
     const int port = eth_port_of(id);
@@ -131,8 +137,9 @@ int ETH_PORT_alarm_handler(ENTITY_ID id, uint32_t admin, ETH_PORT_USER_DATA *rec
                 if (set_alarm(id, name, 0, text) != OK)
                     return ERROR;
         if (enabled) {
-            uint32_t flags = 0;
-            if (smi_if_get_flags(azg, rec->name, &flags) != 0)
+            const ETH_PORT_TICK_FLAGS &tick = ETH_PORT_tick_flags();
+            uint32_t flags = tick.flags;
+            if ((tick.wanted != id || !tick.read) && smi_if_get_flags(azg, rec->name, &flags) != 0)
                 return eth_port_unexpected("smi_if_get_flags(azg, ETH_PORT_get_ipi_name(id), &flags)", __LINE__);
             if ((flags & 0x40) != 0) {
                 uint32_t changed = 0;
@@ -280,10 +287,16 @@ int ETH_PORT_compute(ENTITY_ID id)
     }
     if (ready == 0)
         return OK;
-    // Admin as last set: its get hook would ask the switch for every port on every tick.
+    // The switch's own admin (the get hook's): the start's application configures the ports
+    // in the switch without setting the parameter, so the value last set may say otherwise.
+    // The flags the hook read serve the link poll below.
+    ETH_PORT_TICK_FLAGS &tick = ETH_PORT_tick_flags();
+    tick = ETH_PORT_TICK_FLAGS{id, false, 0};
     uint32_t admin = BRIDGE_DISABLE;
-    if (DM_IntGetByName(id, "admin", 0, &admin, DO_MEM) != OK)
+    if (DM_IntGetByName(id, "admin", 0, &admin, DO_DEF) != OK) {
+        tick = ETH_PORT_TICK_FLAGS{};
         return eth_port_unexpected("DM_IntGetByName(id, ADMIN, 0, &admin, DO_DEF)", __LINE__);
+    }
     const int port = eth_port_of(id);
     if (port == ETH_RADIO_PORT) {
         if (RADIO_is_enabled() == 1 && ETH_PORT_radio_pm_handler(id, rec) != OK)
@@ -300,6 +313,7 @@ int ETH_PORT_compute(ENTITY_ID id)
     }
     if (ETH_PORT_alarm_handler(id, admin, rec) != OK)
         eth_port_unexpected("ETH_PORT_alarm_handler(id, admin, eth_port_user_data)", __LINE__);
+    tick = ETH_PORT_TICK_FLAGS{};
     if ((uint32_t(port) + ++cycles[port].lldp) % 30 == 0 && LLDP_received(id) != OK)
         eth_port_unexpected("LLDP_received(id)", __LINE__);
     return OK;

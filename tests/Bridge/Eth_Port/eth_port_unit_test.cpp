@@ -9,6 +9,7 @@
 
 #include "support/test_support.h"
 #include "support/unit_params.h"
+#include "support/unit_regs.h"
 #include "util/unit_root.h"
 #include "util/vrex_proto.h"
 
@@ -420,3 +421,79 @@ TEST_F(PortsUnit, EventOrderRefusedPowerDownAndApplicationChange)
 }
 
 }  // namespace
+
+namespace {
+
+// A port's link traps as its operational status has them: "" when they agree, else what
+// they show. No read of the port's admin: such a read would put the switch's admin in the
+// engine's memory by itself.
+std::string traps_disagree(UnitParams &p, int port)
+{
+    const std::string at = PORT + "[" + std::to_string(port) + "]/";
+    const std::string oper = p.get(at + "oper-status"), down = p.get(at + "std-trap-link-down"),
+                      up = p.get(at + "std-trap-link-up");
+    const bool is_up = oper == "up";
+    if ((oper == "up" || oper == "down") && down == (is_up ? "cleared" : "raised") &&
+        up == (is_up ? "raised" : "cleared"))
+        return "";
+    return "oper-status " + oper + ", std-trap-link-down " + down + ", std-trap-link-up " + up;
+}
+
+}  // namespace
+
+// The per-second check takes each port's admin from the switch: on the default board and on
+// one with its first line port on an SFP (sub-type 2), after a cold start, a warm start that
+// changes the application to the managed switch and a cold start of that managed switch, the
+// link traps of every port the application keeps in service follow its operational status,
+// without anybody reading the port's admin.
+TEST(PortTraps, FollowTheOperationalStatusAfterEachStart)
+{
+    // The start-up soak of the alarms (90 engine seconds) passes in 9.
+    const std::vector<std::string> env = {"QOMD_TIME_SCALE=0.1"};
+    struct Start {
+        const char *what;
+        const char *application;  // set before a warm start, or none
+        bool cold;
+    } const starts[] = {
+        {"cold start", nullptr, true},
+        {"warm start into the managed switch", "managed-switch", false},
+        {"cold start of the managed switch", nullptr, true},
+    };
+    for (const char *sub_type : {"", "2"}) {
+        SCOPED_TRACE(std::string("board sub-type ") + (*sub_type ? sub_type : "of the default board"));
+        TestUnit unit("porttraps");
+        if (*sub_type)
+            unit.board(test_board({{"board-sub-type", sub_type}}));
+        UnitParams p;
+        bool first = true;
+        for (const Start &s : starts) {
+            SCOPED_TRACE(s.what);
+            if (!first) {
+                if (s.application != nullptr) {
+                    ASSERT_TRUE(p.set("/interfaces/ethernet/bridge/ethernet-application", s.application));
+                }
+                ASSERT_TRUE(test_wait_for([&] { return (test_fpga_reg(unit, "common", 10) & 0x3F) == 21; }));
+                ASSERT_EQ(unit.down(), 0);
+                if (s.cold)
+                    test_set_fpga_reg(unit, "common", 10, 24);
+            }
+            first = false;
+            ASSERT_EQ(unit.up(env), 0);
+            ASSERT_TRUE(p.connect(unit));
+            ASSERT_TRUE(switch_test_bridge_ready(unit.root));
+            if (s.application != nullptr) {
+                ASSERT_TRUE(p.becomes("/interfaces/ethernet/bridge/actual-ethernet-application", s.application));
+            }
+            int computed = 0;
+            for (int port = 1; port <= 8; ++port) {
+                SCOPED_TRACE("port " + std::to_string(port));
+                if (p.get(PORT + "[" + std::to_string(port) + "]/entity-state.inhibit", 5) != "no")
+                    continue;
+                computed++;
+                std::string last;
+                EXPECT_TRUE(test_wait_for([&] { return (last = traps_disagree(p, port)).empty(); })) << last;
+            }
+            EXPECT_GE(computed, 4);
+        }
+    }
+}
