@@ -67,7 +67,11 @@ int slow_prot(int enable)
     return sync_unexpected("BRIDGE_set_bridge_tunneling_slow_prot(sync_id, enable, 12)", __LINE__);
 }
 
-bool connect_logged = false;
+// What the last failed connect logged (0 nothing since the last success, else its errno):
+// each failure is said once until the next success or a failure of another kind, so a
+// socket another account planted after the service went is reported although the service's
+// absence was.
+int connect_logged = 0;
 
 int ESMC_connect()
 {
@@ -218,17 +222,18 @@ int HSL_client_socket_init(int *sock)
     uid_t other = 0;
     if (util_connect_trusted(fd, path.c_str(), &other) != 0) {
         // Said once until the next success: the service may be absent for the unit's life.
-        if (!connect_logged && errno == EPERM)
+        const int kind = errno != 0 ? errno : -1;
+        if (connect_logged != kind && kind == EPERM)
             log_err("%s() - Error: refused the socket %s of uid %u: not the packet service at line %d\n", __func__,
                     path.c_str(), unsigned(other), __LINE__);
-        else if (!connect_logged)
+        else if (connect_logged != kind)
             log_err("%s() - Error: Failed to connect to socket at line %d. errno = %d[%s]\n", __func__, __LINE__,
                     errno, strerror(errno));
-        connect_logged = true;
+        connect_logged = kind;
         close(fd);
         return -1;
     }
-    connect_logged = false;
+    connect_logged = 0;
     *sock = fd;
     return 0;
 }

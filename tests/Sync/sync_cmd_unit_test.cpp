@@ -40,15 +40,13 @@ struct Reply {
 class SyncCommands : public ::testing::Test {
 protected:
     static TestUnit *unit;
-    static pid_t hsl;
     static std::string hsl_ctl;
 
     static void SetUpTestSuite()
     {
         unit = new TestUnit("sync-cmd");
         unit->board(test_board({{"board-sub-type", "5"}}));
-        hsl = test_spawn_tied({test_build_dir() + "/sim/sim-hsl", unit->root}, {QOMD_SCALE},
-                              unit->root + "/var/log/sim-hsl.out");
+        // The packet service is the one sim/unit starts beside the unit, on its clock.
         hsl_ctl = unit->root + "/sim/hsl.ctl";
         ASSERT_EQ(unit->up({QOMD_SCALE}), 0);
         // The cases' line and radio sources are ports no trail holds: the start's default
@@ -61,10 +59,6 @@ protected:
     static void TearDownTestSuite()
     {
         unit->down();
-        if (hsl > 0) {
-            kill(hsl, SIGTERM);
-            waitpid(hsl, nullptr, 0);
-        }
         delete unit;
         unit = nullptr;
     }
@@ -122,7 +116,6 @@ protected:
 };
 
 TestUnit *SyncCommands::unit = nullptr;
-pid_t SyncCommands::hsl = -1;
 std::string SyncCommands::hsl_ctl;
 
 std::string head(int id, int slot, int type, int num)
@@ -343,9 +336,11 @@ void SyncCommands::regenerator_and_local_source_twice()
 
 void SyncCommands::esmc()
 {
-    // The client registers with {4, 10}.
+    // The client registers with {4, 10}, on the service that ran before the unit started:
+    // its first connection is taken.
     ASSERT_TRUE(test_wait_for([&] { return has(hsl_ask("state"), "client 1 registrations 1"); }, 20000))
         << hsl_ask("state");
+    EXPECT_EQ(unit->log().find("HSL_client_socket_init"), std::string::npos) << unit->log();
     // Nothing is sent with the Ethernet clock local; with it "sync" and ESMC enabled, one
     // 70-byte message per traffic port each tick, with the transmitted quality.
     ASSERT_EQ(p.set_code(SYNC + "esmc-admin", "enable"), 0);

@@ -8,6 +8,8 @@
 #include "util/unit_root.h"
 
 #include <cerrno>
+#include <csignal>
+#include <cstdlib>
 #include <cstdio>
 #include <gtest/gtest.h>
 #include <string>
@@ -92,16 +94,22 @@ TEST(SyncUnit, StoredSourcesAreRepairedAtStart)
 }
 
 // The switching daemon's packet service lies in the unit's tmp, which every account may write:
-// a socket another account planted there before the service started gets no connection of
-// the unit's ESMC client (which keeps trying for the service), and the refusal is logged.
+// once the service the unit connected to has gone, a socket another account planted in its
+// place gets no connection of the unit's ESMC client (which keeps trying for the service),
+// and the refusal is logged.
 TEST(SyncUnit, APacketServiceSocketAnotherAccountPlantedIsRefused)
 {
     TestUnit unit("sync-plant");
     unit.board(test_board({{"board-sub-type", "5"}}));
-    ASSERT_EQ(unit_mkdirs(unit.path("/tmp")), 0);
-    ASSERT_EQ(chmod(unit.path("/tmp").c_str(), 01777), 0);
+    ASSERT_EQ(unit.up({"QOMD_TIME_SCALE=0.5"}), 0);
+    const std::string path = unit.path("/tmp/.hsl_async"), ctl = unit.path("/sim/hsl.ctl");
+    ASSERT_TRUE(test_wait_for([&] { return test_sim_ask(ctl, "state").find("client 1 ") != std::string::npos; }))
+        << test_sim_ask(ctl, "state");
     ASSERT_EQ(chmod(unit.root.c_str(), 0755), 0);
-    const std::string path = unit.path("/tmp/.hsl_async");
+    const pid_t service = pid_t(std::atol(test_read_file(unit.path("/var/run/sim-hsl.pid")).c_str()));
+    ASSERT_GT(service, 0);
+    ASSERT_EQ(kill(service, SIGTERM), 0);
+    ASSERT_TRUE(test_wait_for([&] { return test_process_ended(service) && access(path.c_str(), F_OK) != 0; }));
     int listener = -1;
     EXPECT_EQ(test_as_account(4711, 4711,
                               [&] {
@@ -114,7 +122,6 @@ TEST(SyncUnit, APacketServiceSocketAnotherAccountPlantedIsRefused)
                                   return std::string(ok ? "listening" : "no");
                               }),
               "listening");
-    ASSERT_EQ(unit.up({"QOMD_TIME_SCALE=0.5"}), 0);
     EXPECT_TRUE(test_wait_for(
         [&] { return unit.log().find("refused the socket " + path + " of uid 4711") != std::string::npos; }, 30000))
         << unit.log();

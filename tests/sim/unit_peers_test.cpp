@@ -1,7 +1,7 @@
-// The peers that sim/unit starts beside a unit: the outdoor unit on "/dev/rfu" and the modem
-// chip, both up with the unit and gone with it, as are the serial lines that sim-line keeps;
-// the chip keeps what it holds across a restart of the unit until its power goes, and a kept
-// line outlives the peer behind it.
+// The peers that sim/unit starts beside a unit: the outdoor unit on "/dev/rfu", the modem
+// chip and the switching daemons' packet service, all up with the unit and gone with it, as
+// are the serial lines that sim-line keeps; the chip keeps what it holds across a restart of
+// the unit until its power goes, and a kept line outlives the peer behind it.
 #include "support/test_support.h"
 
 #include <csignal>
@@ -51,18 +51,37 @@ TEST(UnitPeers, StartAndStopWithTheUnit)
     EXPECT_EQ(ask(modem, "reg 5 0x77"), "ok");
     EXPECT_EQ(ask(modem, "state").rfind("mode=firmware ", 0), 0u);  // the unit booted it
     EXPECT_FALSE(test_read_file(unit.path("/usr/local/lib/idu_fw/pvg610.fw")).empty());
-    pid_t odu = pid_of(unit, "rfu"), chip = pid_of(unit, "modem");
+    // The synchronisation's ESMC client found the packet service at its first try.
+    const std::string hsl = unit.path("/sim/hsl.ctl");
+    EXPECT_TRUE(test_wait_for([&] { return ask(hsl, "state").rfind("client 1 registrations 1 ", 0) == 0; }))
+        << ask(hsl, "state");
+    EXPECT_EQ(unit.log().find("HSL_client_socket_init"), std::string::npos) << unit.log();
+    pid_t odu = pid_of(unit, "rfu"), chip = pid_of(unit, "modem"), service = pid_of(unit, "hsl");
     pid_t lines[2] = {pid_of(unit, "rfu-line"), pid_of(unit, "remote-line")};
     ASSERT_GT(odu, 0);
     ASSERT_GT(chip, 0);
+    ASSERT_GT(service, 0);
     ASSERT_GT(lines[0], 0);
     ASSERT_GT(lines[1], 0);
 
+    // The packet service started again: the client registers with the new one.
+    std::string out;
+    ASSERT_EQ(test_run({test_source_dir() + "/sim/unit", "restart-peer", unit.root, "hsl"}, &out,
+                       {"QOMD_BUILD_DIR=" + test_build_dir()}),
+              0)
+        << out;
+    EXPECT_TRUE(test_process_ended(service));
+    service = pid_of(unit, "hsl");
+    ASSERT_GT(service, 0);
+    EXPECT_TRUE(test_wait_for([&] { return ask(hsl, "state").rfind("client 1 registrations 1 ", 0) == 0; }))
+        << ask(hsl, "state");
+
     ASSERT_EQ(unit.down(), 0);
     EXPECT_TRUE(test_wait_for([&] {
-        return test_process_ended(odu) && test_process_ended(chip) && test_process_ended(lines[0]) &&
-               test_process_ended(lines[1]);
+        return test_process_ended(odu) && test_process_ended(chip) && test_process_ended(service) &&
+               test_process_ended(lines[0]) && test_process_ended(lines[1]);
     }));
+    EXPECT_EQ(access(unit.path("/tmp/.hsl_async").c_str(), F_OK), -1) << "the service's socket went with it";
     EXPECT_EQ(access(unit.path("/dev/rfu").c_str(), F_OK), -1) << "the line went with the unit";
     ASSERT_EQ(unit.up(), 0);
     EXPECT_EQ(ask(modem, "reg 5"), "119");  // the chip kept its registers
