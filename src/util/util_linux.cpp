@@ -785,10 +785,50 @@ int util_run_machine_cmd(const char *const argv[])
     return n == ssize_t(line.size()) ? 0 : -1;
 }
 
+namespace {
+
+// The unit's own daemons, which the board's restart ends with every other process: each
+// service of the root's "/etc/init.d" is stopped, all of them at once, and waited for.
+void stop_unit_services()
+{
+    const std::string dir = unit_path("/etc/init.d");
+    DIR *d = opendir(dir.c_str());
+    if (d == nullptr)
+        return;
+    std::vector<std::string> scripts;
+    for (dirent *e; (e = readdir(d)) != nullptr;) {
+        if (e->d_name[0] == '.')
+            continue;
+        std::string path = dir + "/" + e->d_name;
+        struct stat st;
+        if (stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && (st.st_mode & 0111) != 0)
+            scripts.push_back(path);
+    }
+    closedir(d);
+    std::sort(scripts.begin(), scripts.end());
+    std::vector<pid_t> children;
+    for (const std::string &script : scripts) {
+        const char *argv[] = {script.c_str(), "stop", nullptr};
+        Spawn s;
+        s.argv = argv;
+        s.path_search = false;
+        pid_t pid = spawn(s, nullptr);
+        if (pid > 0)
+            children.push_back(pid);
+        else
+            log_err("util_machine_restart: %s stop could not be run", script.c_str());
+    }
+    for (pid_t pid : children)
+        wait_child(pid, "util_machine_restart");
+}
+
+}  // namespace
+
 int util_machine_restart(int cmd)
 {
     if (unit_root().empty())
         return reboot(cmd) == 0 ? 0 : -1;
+    stop_unit_services();
     char code[16];
     std::snprintf(code, sizeof code, "0x%08x", unsigned(cmd));
     const char *argv[] = {"sys_reboot", code, nullptr};

@@ -159,9 +159,10 @@ int util_run_machine_cmd(const char *const argv[]);
 void util_sync_files(std::initializer_list<const char *> fixed_paths);
 
 // The machine's restart: the reboot system call with cmd (0x01234567 restarts). In a unit
-// root the call is recorded through the seam above as "sys_reboot" and the command in hex,
-// and the process ends at once (status 0), as the restart would end it. Returns only when
-// the system call failed: -1.
+// root the unit's daemons end first, as the restart ends every process (each service of the
+// root's "/etc/init.d" is stopped), then the call is recorded through the seam above as
+// "sys_reboot" and the command in hex, and the process ends at once (status 0). Returns only
+// when the system call failed: -1.
 int util_machine_restart(int cmd);
 
 // ---------------------------------------------------------------------------------------

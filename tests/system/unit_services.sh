@@ -2,7 +2,9 @@
 # A unit as a person starts it (no QOMD_AGENTS, no DIR/sim/agents): its management daemons
 # run as on a board, all in the unit's one network, and answer there as the README says:
 # the SNMP agent with the default community, the SSH server with the unit's host key, the
-# web server; "sim/unit down" ends every one of them and the network.
+# web server; a reset of the unit ends every one of them with the unit (its network stays),
+# they run again once it is up again, and "sim/unit down" ends every one of them and the
+# network.
 set -uo pipefail
 src=${QOMD_SOURCE_DIR:?}
 export QOMD_BUILD_DIR=${QOMD_BUILD_DIR:-$src/build}
@@ -57,9 +59,6 @@ same_net() {
 }
 check "the daemons share the unit's network, not the machine's" same_net
 
-pids=()
-for d in qomd unit-net snmpd alertpushd sshd lighttpd webfeedd; do pids+=("$(pid_of "$d")"); done
-"$src/sim/unit" down "$unit" >/dev/null
 gone() {
   local p stat
   for p in "${pids[@]}"; do
@@ -68,6 +67,24 @@ gone() {
     case $stat in *") Z "*) ;; *) return 1 ;; esac
   done
 }
+alive() { [ -n "$1" ] && kill -0 "$1" 2>/dev/null; }
+
+# The unit reset from its shell: its daemons end before it does, as on a board.
+pids=()
+for d in qomd snmpd alertpushd sshd lighttpd webfeedd; do pids+=("$(pid_of "$d")"); done
+network=$(pid_of unit-net)
+printf 'cd /platform/idc-board\nreset-idc-hw\n' > "$unit/reset.cli"
+yes yes | "$src/sim/unit" shell "$unit" -l -s "$unit/reset.cli" >/dev/null 2>&1
+check "the reset is recorded" wait_for 60 grep -q "^sys_reboot" "$unit/var/log/machine_commands"
+check "a reset ends every daemon with the unit" wait_for 30 gone
+check "the unit's network stays for its next start" alive "$network"
+"$src/sim/unit" up "$unit" >/dev/null || failed=$((failed + 1))
+check "snmp status up again" wait_for 60 snmp_status
+check "sshd runs again" wait_for 30 test -n "$(pid_of sshd)"
+
+pids=()
+for d in qomd unit-net snmpd alertpushd sshd lighttpd webfeedd; do pids+=("$(pid_of "$d")"); done
+"$src/sim/unit" down "$unit" >/dev/null
 check "down ends every daemon and the network" wait_for 10 gone
 
 echo "$passed passed, $failed failed"
