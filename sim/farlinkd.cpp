@@ -141,12 +141,14 @@ int main(int argc, char **argv)
         return 2;
     }
     if (on_machine_network()) {
-        // On a board only the shelf's units reach this port; here the peer list is all.
-        log_err("farlinkd: serving on the machine's own network: every local account of the machine can "
-                "reach port %d and use the shelf addresses", port);
-        printf("farlinkd: warning: not in a network namespace of its own: every local account of the machine "
-               "can reach port %d\n",
+        // On a board only the shelf's units reach this port; on the machine's network every
+        // local account would, and would speak for a unit of the shelf.
+        log_err("farlinkd: refused to serve on the machine's own network: every local account of the machine "
+                "could reach port %d and use the shelf addresses", port);
+        printf("farlinkd: refused: not in a network of the unit's own (sim/unit up --netns, a shelf or a pair): "
+               "every local account of the machine could reach port %d\n",
                port);
+        return 1;
     }
     int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     int one = 1;

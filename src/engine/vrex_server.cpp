@@ -943,14 +943,15 @@ int SourceOfKind(uint32_t kind)
     }
 }
 
-// The request source of a client kind. A peer that is not trusted is a user's client: a
-// kind that names no user front end (none, another unit's, unknown) counts as the shell, so
-// its sets reach the configuration change log; only another unit's engine is that unit.
+// The request source of a client kind, as far as the engine can vouch for it. The kind is the
+// client's own word: only a trusted peer's (the back ends, the agents, the shell run by root)
+// is taken. A peer that is not trusted is a local account's client, the shell as far as the
+// logs know, whatever front end it names; another unit's engine (the connection its remote
+// engine daemon relays) is that unit.
 int SourceOfKind(const DM_CONN *c, uint32_t kind)
 {
-    int source = SourceOfKind(kind);
-    if (c->trusted || source == SRC_CLI || source == SRC_WEB || source == SRC_SNMP || source == SRC_NMS)
-        return source;
+    if (c->trusted)
+        return SourceOfKind(kind);
     return c->remote && kind == CLIENT_REMOTE ? SRC_REMOTE_ENGINE : SRC_CLI;
 }
 

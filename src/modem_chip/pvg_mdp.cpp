@@ -126,7 +126,8 @@ void *PVG_MdpOpenIpServerConn(void *)
     }
     for (;;) {
         struct sockaddr_in peer {};
-        int fd = ENG_PORT_accept(listen_fd, MDP_PORT, &peer);
+        // The relay hands the chip whatever its client sends: only a peer the settings name.
+        int fd = ENG_PORT_accept(listen_fd, MDP_PORT, &peer, true);
         if (fd == -2 || (fd < 0 && errno == EINTR))
             continue;
         if (fd < 0) {

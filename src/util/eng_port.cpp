@@ -92,10 +92,10 @@ std::map<std::tuple<uint16_t, uint32_t, std::string>, Logged> logged;
 constexpr uint32_t FIRST_PAUSE_MS = 250, MAX_PAUSE_MS = 60000;
 constexpr uint64_t FORGIVE_MS = 600000, LOG_EVERY_MS = 60000;
 
-bool allowed(const ENG_PORT_SETTINGS &s, uint32_t address)
+bool allowed(const ENG_PORT_SETTINGS &s, uint32_t address, bool named_only)
 {
     if (s.allow.empty())
-        return true;
+        return !named_only;
     for (const auto &[network, mask] : s.allow)
         if ((address & mask) == network)
             return true;
@@ -206,7 +206,7 @@ int ENG_PORT_wait_readable(int fd, uint32_t engine_ms)
     }
 }
 
-int ENG_PORT_accept(int listen_fd, uint16_t port, struct sockaddr_in *peer)
+int ENG_PORT_accept(int listen_fd, uint16_t port, struct sockaddr_in *peer, bool named_only)
 {
     struct sockaddr_in a {};
     socklen_t len = sizeof a;
@@ -216,7 +216,7 @@ int ENG_PORT_accept(int listen_fd, uint16_t port, struct sockaddr_in *peer)
     if (peer != nullptr)
         *peer = a;
     std::string who = ENG_PORT_peer_text(a);
-    if (!allowed(ENG_PORT_read_settings(), ntohl(a.sin_addr.s_addr))) {
+    if (!allowed(ENG_PORT_read_settings(), ntohl(a.sin_addr.s_addr), named_only)) {
         ENG_PORT_log_peer(port, a, "connection from %s refused, not an allowed peer");
         ::close(fd);
         return -2;

@@ -3,7 +3,8 @@
 // settings live in one owner-only file of the unit, "/etc/qomd/engineering-ports":
 //
 //   address A.B.C.D            the address the ports listen on (default: every address)
-//   allow A.B.C.D[/BITS] ...   peers served; several lines add up (default: every peer)
+//   allow A.B.C.D[/BITS] ...   peers served; several lines add up (default: every peer, but
+//                              the modem debug relay serves only peers named here)
 //   access-word WORD           the engineering port's access word (its frames carry four
 //                              characters; the port does not open without one)
 //   reopen-privilege NAME      viewer, operator, admin or tech: the privilege of an
@@ -42,10 +43,11 @@ int ENG_PORT_listen(uint16_t port, int backlog, ENG_PORT_STEP *failed);
 // become readable: 1 readable, 0 time-out, -1 error (errno; a signal is waited through).
 int ENG_PORT_wait_readable(int fd, uint32_t engine_ms);
 
-// Accepts one connection (close-on-exec). A peer outside the allowed list is logged and
-// closed: -2. Every connection taken is logged with its peer. -1 when accept fails (errno).
-// *peer gets the peer's address when given.
-int ENG_PORT_accept(int listen_fd, uint16_t port, struct sockaddr_in *peer);
+// Accepts one connection (close-on-exec). A peer outside the allowed list (with named_only,
+// any peer while the list is empty) is logged and closed: -2. Every connection taken is
+// logged with its peer. -1 when accept fails (errno). *peer gets the peer's address when
+// given.
+int ENG_PORT_accept(int listen_fd, uint16_t port, struct sockaddr_in *peer, bool named_only = false);
 
 // Bounds a blocking send on the connection to engine_ms engine milliseconds, so a client
 // that stops reading stalls only its own service.

@@ -208,6 +208,33 @@ void write_line(int fd, const char *text, size_t len)
     }
 }
 
+// The text of a line as the file takes it: what ends it (line feeds, returns, NULs of a
+// format's padding) goes, and every other control byte of the text, a peer's bytes among
+// them, is written as an escape ("\r", "\x00"), so that a line is text and one write. Line
+// breaks inside the text (a dump of several lines) and tabs stay. The length written to out.
+size_t escaped(const char *text, size_t n, char *out, size_t room)
+{
+    while (n > 0 && (text[n - 1] == '\n' || text[n - 1] == '\r' || text[n - 1] == '\0'))
+        n--;
+    size_t len = 0;
+    for (size_t i = 0; i < n; i++) {
+        unsigned char c = static_cast<unsigned char>(text[i]);
+        char piece[5] = {char(c), 0};
+        if ((c < 0x20 && c != '\n' && c != '\t') || c == 0x7F) {
+            if (c == '\r')
+                std::memcpy(piece, "\\r", 3);
+            else
+                std::snprintf(piece, sizeof piece, "\\x%02x", unsigned(c));
+        }
+        size_t k = std::strlen(piece);
+        if (len + k > room)
+            break;
+        std::memcpy(out + len, piece, k);
+        len += k;
+    }
+    return len;
+}
+
 }  // namespace
 
 void log_open(const char *name)
@@ -246,12 +273,12 @@ void log_vpri(int priority, const char *fmt, va_list ap)
     if (head < 0)
         return;
     size_t at = std::min(size_t(head), sizeof line - TEXT_MAX - 1);
-    int n = std::vsnprintf(line + at, TEXT_MAX - 1, fmt, ap);
+    char text[TEXT_MAX];
+    int n = std::vsnprintf(text, sizeof text, fmt, ap);
     if (n < 0)
         return;
-    size_t len = at + std::min<size_t>(size_t(n), TEXT_MAX - 2);
-    if (line[len - 1] != '\n')
-        line[len++] = '\n';
+    size_t len = at + escaped(text, std::min<size_t>(size_t(n), sizeof text - 1), line + at, TEXT_MAX - 1);
+    line[len++] = '\n';
     write_line(fd >= 0 ? fd : STDERR_FILENO, line, len);
     if (fd >= 0 && lseek(fd, 0, SEEK_CUR) >= size_limit())
         begin_anew(fd);

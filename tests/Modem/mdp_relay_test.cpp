@@ -60,8 +60,17 @@ TEST(MdpRelay, RelaysMessagesAndRawBlocksToTheChip)
     ASSERT_TRUE(p.set("/radio/modem/mdp-debug-port-admin", "disable", 4));
     ASSERT_TRUE(p.set("/radio/modem/mdp-debug-port-admin", "enable", 4));  // still the one listener
 
+    // As shipped, the settings name no peer: the relay serves none, and says so.
+    const std::string address = EngClient::unit_address(unit);
     EngClient tool;
-    ASSERT_TRUE(tool.connect(EngClient::unit_address(unit), PORT));
+    ASSERT_TRUE(tool.connect(address, PORT, address));
+    EXPECT_TRUE(tool.closed_by_peer());
+    EXPECT_TRUE(test_wait_for([&] { return unit.log().find("connection from " + address) != std::string::npos; }));
+    EXPECT_NE(unit.log().find("refused, not an allowed peer"), std::string::npos);
+    // The tool's address named, it is served.
+    const std::string settings = unit.path("/etc/qomd/engineering-ports");
+    test_write_file(settings, test_read_file(settings) + "allow " + address + "\n");
+    ASSERT_TRUE(tool.connect(address, PORT, address));
     // The version request: the chip's reply, unframed, with its checksum.
     ASSERT_TRUE(tool.send(message(4, 1)));
     std::string head = tool.receive_exact(4);
@@ -88,12 +97,39 @@ TEST(MdpRelay, RelaysMessagesAndRawBlocksToTheChip)
 
     // Twenty idle seconds end the client's service; the listener takes the next one.
     EXPECT_TRUE(tool.closed_by_peer());
-    ASSERT_TRUE(tool.connect(EngClient::unit_address(unit), PORT));
+    ASSERT_TRUE(tool.connect(address, PORT, address));
     ASSERT_TRUE(tool.send(message(4, 4)));
     EXPECT_EQ(tool.receive_exact(4).size(), 4u);
     std::string text = unit.log();
     EXPECT_NE(text.find("engineering port 2160: connection from"), std::string::npos);
     EXPECT_EQ(text.find("failed to bind server"), std::string::npos);
+}
+
+// A block the chip cannot take gets its failure lines, and they are text: the NULs and the
+// return the lines' formats pad them with, and any other control byte, never reach the log raw.
+TEST(MdpRelay, ItsLinesAboutAClientsBlocksAreText)
+{
+    TestUnit unit{"mdplines"};
+    UnitParams p;
+    ASSERT_EQ(unit.up({"QOMD_TIME_SCALE=0.1"}), 0);
+    ASSERT_TRUE(p.connect(unit));
+    ASSERT_TRUE(test_wait_for(
+        [&] { return test_sim_ask(unit.path("/sim/modem.ctl"), "state").rfind("mode=firmware", 0) == 0; }, 60000));
+    const std::string address = EngClient::unit_address(unit), settings = unit.path("/etc/qomd/engineering-ports");
+    test_write_file(settings, test_read_file(settings) + "allow " + address + "/32\n");
+    ASSERT_TRUE(p.set("/radio/modem/mdp-debug-port-admin", "enable", 4));
+    size_t mark = unit.log().size();
+    EngClient tool;
+    ASSERT_TRUE(tool.connect(address, PORT, address));
+    // A message whose reply the chip never sends back: its length word says more than came.
+    ASSERT_TRUE(tool.send(std::string("\x04\x00\x00\x40\r\n\x00\x1b[2J", 10)));
+    std::string log;
+    ASSERT_TRUE(test_wait_for([&] {
+        log = unit.log().substr(mark);
+        return log.find("failed to forward message on carrier=0") != std::string::npos;
+    })) << log;
+    for (char c : log)
+        EXPECT_TRUE(c == '\n' || c == '\t' || (c >= 0x20 && c != 0x7F)) << int(c) << "\n" << log;
 }
 
 }  // namespace

@@ -99,8 +99,9 @@ TEST_F(ConfigLog, UserSetOfAnIntegerRecordsOldAndNewValueUserAndSource)
 }
 
 // The client kind in a request header is the client's word: a local account's sets are a
-// user's, whatever kind it names (none, another unit's engine, an unknown one); only a
-// trusted peer's kind makes a set a non-user's.
+// user's, whatever kind it names (none, another unit's engine, an unknown one), and its
+// source is the shell's however it names its front end; only a trusted peer's kind makes a
+// set a non-user's or names its source.
 TEST_F(ConfigLog, TheClientKindOfAnUntrustedPeerDoesNotExemptItsSets)
 {
     ASSERT_EQ(chmod(unit_root().c_str(), 0755), 0);
@@ -109,8 +110,9 @@ TEST_F(ConfigLog, TheClientKindOfAnUntrustedPeerDoesNotExemptItsSets)
         unsigned uid, gid;
         uint32_t kind;
         bool recorded;
-    } cases[] = {{0, 0, 0, false},      {0, 0, CLIENT_REMOTE, false},      {1001, 501, 0, true},
-                 {1001, 501, CLIENT_REMOTE, true}, {1001, 501, 99, true}, {1001, 501, CLIENT_WEB, true}};
+    } cases[] = {{0, 0, 0, false},                {0, 0, CLIENT_REMOTE, false}, {1001, 501, 0, true},
+                 {1001, 501, CLIENT_REMOTE, true}, {1001, 501, 99, true},        {1001, 501, CLIENT_WEB, true},
+                 {1001, 501, CLIENT_SNMP, true},   {1001, 501, CLIENT_NMS, true}};
     uint32_t value = 10;
     for (const Case &c : cases) {
         SCOPED_TRACE(std::to_string(c.uid) + " kind " + std::to_string(c.kind));
@@ -133,6 +135,7 @@ TEST_F(ConfigLog, TheClientKindOfAnUntrustedPeerDoesNotExemptItsSets)
         EXPECT_EQ(recorded, c.recorded);
         if (recorded) {
             EXPECT_EQ(user_of(recs[0]), "bob");
+            EXPECT_EQ(source_of(recs[0]), uint32_t(SRC_CLI));
         }
     }
 }

@@ -104,6 +104,20 @@ TEST_F(LogRepeatsTest, LinesOfManyThreadsAreAllCounted)
     EXPECT_EQ(count_of(since(), "the threads' own cause"), 2) << since();
 }
 
+// A line is text: what ends it (line feeds, returns and the NULs a format pads it with) goes,
+// other control bytes, a peer's among them, are escaped; a dump's own line breaks and tabs stay.
+TEST(UnitLog, ControlBytesOfALineAreEscaped)
+{
+    size_t mark = test_unit_log_mark();
+    log_err("peer sent %s%c%c%c\r\n", "a\rb\x01" "c\x1b[2J\x7f", 0, 0, 0);
+    log_notice("a dump\n\tof two lines\n");
+    std::string log = test_unit_log_since(mark);
+    EXPECT_NE(log.find("]: peer sent a\\rb\\x01c\\x1b[2J\\x7f\n"), std::string::npos) << log;
+    EXPECT_NE(log.find("]: a dump\n\tof two lines\n"), std::string::npos) << log;
+    for (char c : log)
+        EXPECT_TRUE(c == '\n' || c == '\t' || (c >= 0x20 && c != 0x7F)) << int(c);
+}
+
 // The access list of a file as the kernel keeps it: the ids of its named groups that may read.
 std::vector<uint32_t> reading_groups(const std::string &path)
 {

@@ -634,14 +634,21 @@ TEST(FakeRemote, AnswersIntegerSetsAndReadsAsScripted)
     RM_SetAdmin(MATE, REMOTE_ADMIN_DOWN);
 }
 
-// The daemon started on the machine's own network says, before it serves, that every local
-// account can reach its port. (An address the machine lacks keeps it from binding there.)
-TEST(FarLinkDaemon, OnTheMachinesNetworkItSaysEveryAccountCanReachIt)
+// On the machine's own network the daemon serves no one: it says why and ends before it
+// listens; "sim/unit farlinkd" of a unit without a network of its own fails with its words.
+TEST(FarLinkDaemon, OnTheMachinesNetworkItRefusesToServe)
 {
     if (!test_network_handle().empty())
         GTEST_SKIP() << "this program left the machine's network for one of its own";
     std::string out;
-    EXPECT_NE(test_run({test_build_dir() + "/sim/farlinkd", "-a", "127.0.0.1", "192.0.2.1"}, &out), 0);
-    EXPECT_NE(out.find("every local account of the machine can reach port 10002"), std::string::npos) << out;
-    EXPECT_NE(out.find("cannot listen on 192.0.2.1:10002"), std::string::npos) << out;
+    EXPECT_EQ(test_run({test_build_dir() + "/sim/farlinkd", "-a", "127.0.0.1", "127.0.0.1"}, &out), 1);
+    EXPECT_NE(out.find("farlinkd: refused: not in a network of the unit's own"), std::string::npos) << out;
+    EXPECT_NE(out.find("every local account of the machine could reach port 10002"), std::string::npos) << out;
+    EXPECT_EQ(out.find("listening"), std::string::npos) << out;
+    TestUnit unit("farlink-machine");
+    ASSERT_EQ(unit.up(), 0);
+    EXPECT_NE(test_run({test_source_dir() + "/sim/unit", "farlinkd", unit.root, "127.0.0.1", "127.0.0.1"}, &out,
+                       {"QOMD_BUILD_DIR=" + test_build_dir()}),
+              0);
+    EXPECT_NE(out.find("farlinkd: refused: not in a network of the unit's own"), std::string::npos) << out;
 }
