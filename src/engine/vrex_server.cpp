@@ -1393,8 +1393,6 @@ int DM_SetClientIp(const char *ip)
     return 0;
 }
 
-int DM_GetRequestFunction() { return current_func; }
-
 void sDM_GetServedConn(void **conn, int *func)
 {
     *conn = current_conn;

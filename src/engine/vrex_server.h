@@ -47,9 +47,6 @@ int DM_SendClientReply(uint32_t type, uint32_t flag, const void *data, uint32_t 
 int DM_GetEnv(const char *name, char *value);
 int DM_SetClientIp(const char *ip);  // -1 for a text that is no IPv4 address
 
-// The function id of the request the calling thread is serving, -1 when none.
-int DM_GetRequestFunction();
-
 // Identifies the connection the calling thread serves (0: none); unique for the process's
 // life, so records left by a connection can be found when it closes.
 uint64_t DM_GetConnectionId();
