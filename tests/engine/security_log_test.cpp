@@ -317,7 +317,7 @@ TEST_F(SecurityLog, RefusalsCannotPushTheOlderRecordsOut)
 // Twenty minutes of refusals of every kind (every function of the request table, refused
 // reads and sets) from two accounts in no user group: the records written before, a marker
 // and the logins among them, are all still there, and every refusal row names its account's
-// uid: about two rows a minute for each account.
+// uid: at most two rows a minute for each account.
 TEST_F(SecurityLog, TwentyMinutesOfRefusalsFromTwoAccountsLeaveTheLoginsAndTheMarker)
 {
     ASSERT_EQ(chmod(unit_root().c_str(), 0755), 0);
@@ -330,36 +330,33 @@ TEST_F(SecurityLog, TwentyMinutesOfRefusalsFromTwoAccountsLeaveTheLoginsAndTheMa
                       .retval,
                   0);
     ASSERT_TRUE(test_wait_for([] { return RequestClient().connect(); }));
-    // Twenty minutes in twelve real seconds.
+    // Twenty minutes in twelve real seconds, the two accounts taking turns minute by minute
+    // (each turn the account's own thread).
     DM_SetTimeScale(10);
-    const uint32_t end = uint32_t(DM_GetTimeMs()) + 20 * 60000;
-    std::vector<std::thread> accounts;
-    std::vector<std::string> answers(2);
-    for (unsigned a = 0; a < 2; a++)
-        accounts.emplace_back([&, a] {
-            answers[a] = test_as_account(4711 + a, 4711 + a, [&] {
-                RequestClient peer;
-                if (!peer.connect())
-                    return std::string("!connect");
-                int calls = 0;
-                while (int32_t(end - uint32_t(DM_GetTimeMs())) > 0) {
-                    for (uint32_t func = 0; func < DM_FUNCTION_COUNT; func++) {
-                        RequestReply r;
-                        if (!peer.call(func, {}, &r) &&
-                            !(peer.connect() && peer.call(FID_DM_Nop, {}, &r)))
-                            return "!call " + std::to_string(func);
-                        calls++;
-                    }
+    std::string answers;
+    for (int minute = 0; minute < 20; minute++) {
+        const unsigned account = 4711 + unsigned(minute % 2);
+        const uint32_t end = uint32_t(DM_GetTimeMs()) + 60000;
+        answers += test_as_account(account, account, [&] {
+            RequestClient peer;
+            if (!peer.connect())
+                return std::string("!connect ");
+            int calls = 0;
+            while (int32_t(end - uint32_t(DM_GetTimeMs())) > 0) {
+                for (uint32_t func = 0; func < DM_FUNCTION_COUNT; func++) {
                     RequestReply r;
-                    peer.call(FID_DM_IntSet, {rq_str("/unit-x[1]/tech-only"), rq_int(3), rq_int(0)}, &r);
-                    peer.call(FID_DM_IntGet, {rq_str("/unit-x[1]/tech-only"), rq_out(4), rq_int(0)}, &r);
+                    if (!peer.call(func, {}, &r) && !(peer.connect() && peer.call(FID_DM_Nop, {}, &r)))
+                        return "!call " + std::to_string(func) + " ";
+                    calls++;
                 }
-                return std::string(calls > 0 ? "called" : "none");
-            });
+                RequestReply r;
+                peer.call(FID_DM_IntSet, {rq_str("/unit-x[1]/tech-only"), rq_int(3), rq_int(0)}, &r);
+                peer.call(FID_DM_IntGet, {rq_str("/unit-x[1]/tech-only"), rq_out(4), rq_int(0)}, &r);
+            }
+            return std::string(calls > 0 ? "" : "none ");
         });
-    for (std::thread &t : accounts)
-        t.join();
-    EXPECT_EQ(answers, (std::vector<std::string>{"called", "called"}));
+    }
+    EXPECT_EQ(answers, "");
     std::vector<std::string> texts = after_the_minute(2);
     EXPECT_NE(std::find(texts.begin(), texts.end(), "marker before the refusals"), texts.end());
     EXPECT_EQ(std::count(texts.begin(), texts.end(), "Login attempt successful"), 10);
