@@ -101,17 +101,16 @@ inline void sync_logs()
     DM_NotifySync(DM_ConfigLogServer());
 }
 
-// The records of a log list, newest first.
+// The records of a log list, newest first. Read with a cursor: a row the log adds meanwhile
+// (a minute's count row) would shift every position by one and push the oldest record past
+// a read by positions.
 inline std::vector<std::vector<uint8_t>> records(ENTITY_ID id, const char *list, int size)
 {
     std::vector<std::vector<uint8_t>> out;
-    int count = 0;
-    DM_ListGetNumberOfItemsByName(id, list, &count);
-    for (int i = 0; i < count; i++) {
-        std::vector<uint8_t> rec(size_t(size), 0);
-        if (DM_ListGetByName(id, list, i, rec.data()) == 0)
-            out.push_back(rec);
-    }
+    std::vector<uint8_t> rec(size_t(size), 0);
+    DM_LIST_CURSOR *cursor = nullptr;
+    for (int r = DM_ListFirstByName(id, list, rec.data(), &cursor); r == 1; r = DM_ListNext(cursor, rec.data()))
+        out.push_back(rec);
     return out;
 }
 
