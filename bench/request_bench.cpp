@@ -4,6 +4,7 @@
 // the default priority: what the server's receive steps, checks, call and reply add.
 #include "bench_paired.h"
 #include "bench_roots.h"
+#include "engine/dm_error.h"
 #include "util/bytes.h"
 #include "util/vrex_proto.h"
 
@@ -166,7 +167,7 @@ std::string int_set_request(const char *path, uint32_t value)
 
 // One request and its final reply, as a client reads it: the header, then its data. False
 // when the connection failed or (check) the reply is not a success of `data` bytes.
-bool round_trip(int fd, const std::string &req, uint32_t data, bool check)
+bool round_trip(int fd, const std::string &req, uint32_t data, bool check, uint32_t *dm_errno = nullptr)
 {
     uint8_t head[VREX_REPLY_HEADER_SIZE + 64];
     if (send(fd, req.data(), req.size(), MSG_NOSIGNAL) != ssize_t(req.size()) ||
@@ -176,6 +177,8 @@ bool round_trip(int fd, const std::string &req, uint32_t data, bool check)
         return true;
     VREX_REPLY_HEADER h;
     vrex_get_reply_header(head, &h);
+    if (dm_errno != nullptr)
+        *dm_errno = h.dm_errno;
     return h.type == REPLY_FINAL && h.result == RES_OK && h.retval == 0 && h.data_len == data;
 }
 
@@ -252,8 +255,8 @@ double percentile(std::vector<double> v, double q)
 
 // Many clients at once, each on its own connection, each making a set and a get in turn (a
 // client's 1000 iterations are 2000 requests): the parameter set is the platform's
-// "entity-debug" (to the 0 it holds, so nothing changes and nothing is logged), the one read
-// its "entity-state". Throughput is the sum over the clients; p50 and p99 are each client's
+// "entity-debug" (to the 0 it holds, so nothing changes and nothing is logged, but each set is
+// a notification to the instance), the one read its "entity-state". Throughput is the sum over the clients; p50 and p99 are each client's
 // own round-trip percentiles, averaged over the clients.
 const char *const SET_PATH = "/platform/entity-debug";
 
@@ -277,14 +280,21 @@ void many_clients(benchmark::State &state, bool to_unit)
     }
     std::vector<double> ns;
     ns.reserve(2 * size_t(state.max_iterations));
-    long failed = 0;
+    long failed = 0, refused = 0;
     using clock = std::chrono::steady_clock;
     // A failed round trip is counted and the client connects again; an error would end only
-    // this client's loop, and the repetitions' iteration counts would no longer agree.
+    // this client's loop, and the repetitions' iteration counts would no longer agree. A set
+    // the engine refused because the instance's notification queue was full (DM error 21,
+    // its back-pressure on so many setters) is an answer: counted, and the client goes on.
     for (auto _ : state) {
+        uint32_t code = 0;
         auto t0 = clock::now();
-        bool ok = fd >= 0 && round_trip(fd, set, 0, to_unit);
+        bool ok = fd >= 0 && round_trip(fd, set, 0, to_unit, &code);
         auto t1 = clock::now();
+        if (!ok && fd >= 0 && code == DM_ERR_QUEUE_FULL) {
+            refused++;
+            ok = true;
+        }
         ok = ok && round_trip(fd, get, 4, to_unit);
         auto t2 = clock::now();
         if (!ok) {
@@ -300,6 +310,7 @@ void many_clients(benchmark::State &state, bool to_unit)
     if (fd >= 0)
         close(fd);
     state.counters["failed"] = double(failed);
+    state.counters["refused"] = double(refused);
     state.SetItemsProcessed(int64_t(ns.size()));
     double p50 = percentile(ns, 0.5), p99 = percentile(ns, 0.99);
     state.counters["p50_us"] = benchmark::Counter(p50 / 1000, benchmark::Counter::kAvgThreads);

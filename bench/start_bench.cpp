@@ -7,6 +7,9 @@
 // binds its socket and answers the same request: what any process's start costs on the
 // machine at that moment.
 //
+// A stand-alone unit programs its trails again at a warm start and waits 100 ms after each:
+// the starts measured have the default trails the unit's first start made (a stand-alone
+// unit whose table is empty at a start makes them again), and the trails' Init is named.
 // The counters of a start come from the daemon's own start-up timeline (its log at debug
 // level): the server's time after the exec as the daemon counts it, the tree builder's and
 // the Inits' share. BM_IdleUnit reads the daemon's resident memory and its CPU over 30 s of
@@ -217,24 +220,34 @@ Timeline last_timeline(const std::string &root)
     return t;
 }
 
-// The unit's daemon stopped and started again by the iterations; the first stop here.
+bool log_has(const std::string &root, const char *text)
+{
+    std::ifstream in(root + "/var/log/qomd.log");
+    std::stringstream all;
+    all << in.rdbuf();
+    return all.str().find(text) != std::string::npos;
+}
+
+// Waits (up to a minute) for a line of the unit's log.
+void wait_for_log(const std::string &root, const char *text)
+{
+    for (int i = 0; i < 600 && !log_has(root, text); i++)
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+}
+
+// The unit's daemon stopped and started again by the iterations; the first stop here, once
+// the first (cold) start has made the default trails of a stand-alone unit (one per E1/T1
+// port the radio carries) and written the init-complete code that makes the next start warm
+// (right after its engine's start, the "started" line).
 void stop_unit_daemon(const std::string &root)
 {
     static bool stopped = false;
     if (stopped)
         return;
     stopped = true;
-    // The first start of a new root is cold; the init-complete code it writes right after its
-    // engine's start (the "started" line) makes the next one warm.
     until_served(root + "/tmp/vrex1", clock_type::now());
-    for (int i = 0; i < 600; i++) {
-        std::ifstream in(root + "/var/log/qomd.log");
-        std::stringstream text;
-        text << in.rdbuf();
-        if (text.str().find("qomd: engine ") != std::string::npos)
-            break;
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
+    wait_for_log(root, "qomd: engine ");
+    wait_for_log(root, "TRAILS: default trails");
     std::this_thread::sleep_for(std::chrono::seconds(1));
     int pid = read_pid(root + "/var/run/qomd.pid");
     if (pid > 0) {
