@@ -7,9 +7,10 @@
 // binds its socket and answers the same request: what any process's start costs on the
 // machine at that moment.
 //
-// A stand-alone unit programs its trails again at a warm start and waits 100 ms after each:
-// the starts measured have the default trails the unit's first start made (a stand-alone
-// unit whose table is empty at a start makes them again), and the trails' Init is named.
+// A stand-alone unit programs its trails again at a warm start (a pause after each row that
+// changed the cross-connect, none where the tables the board kept held it already): the
+// starts measured have the default trails the unit's first start made (a stand-alone unit
+// whose table is empty at a start makes them again), and the slowest Init is named.
 // The counters of a start come from the daemon's own start-up timeline (its log at debug
 // level): the server's time after the exec as the daemon counts it, the tree builder's and
 // the Inits' share. BM_IdleUnit reads the daemon's resident memory and its CPU over 30 s of

@@ -62,6 +62,28 @@ struct Ctx {
     bool on() const { return enable && activation == TRAILS_ACTIVATION_OPERATIONAL; }
 };
 
+// The pause after a row paces trails that reach the cross-connect. A row whose every LUT
+// line and radio bit already held what it wrote (the tables the hardware kept over a warm
+// start, when the unit re-creates its trails) changed nothing there and needs none. An
+// stm-1 edge's tables are the STM-1 board's, not compared: its rows are paced always, as are
+// rows that wrote no line (a reserved trail).
+// The tally of one row's writes, ended however the row's programming ends.
+struct RowTally {
+    RowTally() { HW_API_XC_LutTallyBegin(); }
+    ~RowTally() { HW_API_XC_LutTallyTake(); }
+    RowTally(const RowTally &) = delete;
+    RowTally &operator=(const RowTally &) = delete;
+};
+
+bool reached_cross_connect(const TRAILS_TrailStruct &t)
+{
+    HW_API_XC_LutTally tally = HW_API_XC_LutTallyTake();
+    for (const TRAILS_TrailEdgeStruct *e : {&t.SrcEdge, &t.DestEdgeList[1], &t.DestEdgeList[2]})
+        if (local(*e) && e->IfType == TRAILS_IF_TYPE_STM1)
+            return true;
+    return tally.changed > 0 || tally.held == 0;
+}
+
 int if_to_lvds(const Ctx &c, const TRAILS_TrailEdgeStruct &e, int ts, int multicast = 0, uint32_t path = 0,
                int sncp_abr = 0)
 {
@@ -629,6 +651,7 @@ int TRAIL_SetLocalTrail(ENTITY_ID id, int row, int len, const void *new_id, TRAI
         return TRAILS_Unexpected("TPME_TrailPMReset", __LINE__);
     if (TRAILS_GetLocalTrailRecordState(id, row) == TRAILS_EMPTY_RECORD)
         return 0;
+    RowTally row_tally;
     if (TRAILS_GetLocalTrailEntryFromLocalDbByIndex(id, trail, row) != 0)
         TRAILS_Unexpected("TRAILS_GetLocalTrailEntryFromLocalDbByIndex", __LINE__);
     int req_ts = int(read_local(id, "local-trail.req-ts", row));
@@ -672,6 +695,7 @@ int TRAIL_SetLocalTrail(ENTITY_ID id, int row, int len, const void *new_id, TRAI
         TRAILS_ToggleFreezeRdiBit(id, trail, row);
     }
     DM_LogMsg(id, DBG, "LOCAL_TRAIL_DOT_ID_Set(): LocalTrailId Set: Complete.\n");
-    DM_Delay(END_STEP_PACING_MS);
+    if (reached_cross_connect(*trail))
+        DM_Delay(END_STEP_PACING_MS);
     return 0;
 }

@@ -161,6 +161,19 @@ int lock_request(int id, bool lock)
     return 0;
 }
 
+thread_local HW_API_XC_LutTally lut_tally;
+thread_local bool lut_tallying = false;
+
+void tally(int rc, bool held)
+{
+    if (!lut_tallying)
+        return;
+    if (rc == 0 && held)
+        lut_tally.held++;
+    else
+        lut_tally.changed++;
+}
+
 // ---------------------------------------------------------------------------------------
 // LUT lines of the line FPGAs
 
@@ -172,9 +185,13 @@ int line_write(const LineLut &l, const char *fn, int type, uint16_t line, uint16
     trace("%s: %s line=%u value=0x%04x (%s)\n", fn, lut_name(type), line, value, activation_name(activation));
     if (lock_request(l.lock, true) != 0)
         return -1;
+    // The line selected loads into the read register: what it held before this write.
+    uint16_t before = 0;
     int rc = fpgaWrite16(l.dev, 0, regs[0], line);
+    int read = lut_tallying ? fpgaRead16(l.dev, 0, regs[2], &before) : 0;
     rc |= fpgaWrite16(l.dev, 0, regs[1], value);
     rc |= lock_request(l.lock, false);
+    tally(rc | read, before == value);
     return rc;
 }
 
@@ -397,9 +414,17 @@ int HW_API_XC_RadioLutWrite(int type, uint16_t line, uint16_t value, int activat
         return -1;
     int rc = fpgaWrite8(e1t1, 0, RADIO_SELECT, type != HW_API_XC_LUT_TYPE_RADIO_TO_LVDS);
     rc |= fpgaWrite8(e1t1, 0, RADIO_LINE, uint8_t(line));
+    // The line selected loads into the value registers: what it held before this write.
+    uint8_t high = 0, low = 0;
+    int read = 0;
+    if (lut_tallying) {
+        read |= fpgaRead8(e1t1, 0, RADIO_VALUE_HIGH, &high);
+        read |= fpgaRead8(e1t1, 0, RADIO_VALUE_LOW, &low);
+    }
     rc |= fpgaWrite8(e1t1, 0, RADIO_VALUE_HIGH, uint8_t(value >> 8));
     rc |= fpgaWrite8(e1t1, 0, RADIO_VALUE_LOW, uint8_t(value & 0xFF));
     rc |= lock_request(HW_API_XC_RADIO_LOCK, false);
+    tally(rc | read, uint16_t(high << 8 | low) == value);
     return rc;
 }
 
@@ -424,6 +449,20 @@ int HW_API_XC_RadioLutRead(int type, uint16_t line, uint16_t *value, int activat
         *value = uint16_t(high << 8 | low);
     trace("%s: %s select=%u line=%u value=0x%04x rc=%d\n", __func__, lut_name(type), select, line, *value, rc);
     return rc;
+}
+
+void HW_API_XC_LutTallyBegin()
+{
+    lut_tally = {};
+    lut_tallying = true;
+}
+
+HW_API_XC_LutTally HW_API_XC_LutTallyTake()
+{
+    lut_tallying = false;
+    HW_API_XC_LutTally t = lut_tally;
+    lut_tally = {};
+    return t;
 }
 
 // ---------------------------------------------------------------------------------------
@@ -508,7 +547,10 @@ int e1t1_index_bit(uint16_t first, int index, bool on)
     int rc = fpgaRead8(FPGA_DEV_ID_E1T1, 0, reg, &v);
     if (rc != 0)
         return rc;
-    return fpgaWrite8(FPGA_DEV_ID_E1T1, 0, reg, on ? uint8_t(v | bit) : uint8_t(v & ~bit));
+    uint8_t next = on ? uint8_t(v | bit) : uint8_t(v & ~bit);
+    rc = fpgaWrite8(FPGA_DEV_ID_E1T1, 0, reg, next);
+    tally(rc, next == v);
+    return rc;
 }
 
 }  // namespace

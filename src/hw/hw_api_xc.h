@@ -76,6 +76,19 @@ int HW_API_XC_DbLineLutRead(int type, uint16_t line, uint16_t *value, int activa
 int HW_API_XC_RadioLutWrite(int type, uint16_t line, uint16_t value, int activation);
 int HW_API_XC_RadioLutRead(int type, uint16_t line, uint16_t *value, int activation, int status);
 
+// Between HW_API_XC_LutTallyBegin and HW_API_XC_LutTallyTake, this thread's LUT writes read
+// their line first and count what they found: lines a write changed (or could not read
+// first) and lines that already held the value written (as after a warm start, when the
+// cross-connect kept its tables). The radio's per-VC bits (dynamic allocation, ACM priority)
+// count as lines. Reserved writes, which reach nothing, count in neither. Outside a tally the
+// writes make only their own accesses.
+struct HW_API_XC_LutTally {
+    unsigned changed = 0;
+    unsigned held = 0;
+};
+void HW_API_XC_LutTallyBegin();
+HW_API_XC_LutTally HW_API_XC_LutTallyTake();
+
 // Mappings of one backplane time slot; -1 for an interface below 1. Line interfaces above
 // 16 are the daughter board's.
 int HW_API_XC_SetLineToLvds(int time_slot, int interface, int en_dis, int activation, int multicast, int path,

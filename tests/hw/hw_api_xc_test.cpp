@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <functional>
 #include <gtest/gtest.h>
 #include <thread>
 #include <tuple>
@@ -195,6 +196,55 @@ TEST_F(XcBlock, SncpReadsAndChangesOneBitOfTheLine)
     tap->take();
     EXPECT_EQ(HW_API_XC_SetSNCPLvdsToLineForceActiveSwitch(5, 3, 0), -1);
     EXPECT_EQ(tap->take(), (std::vector<std::string>{"W16 fpga_xc 133=0x5", "R16 fpga_xc 135"}));
+}
+
+// A tally tells a write that found its line already holding the value (the tables a warm
+// start kept) from one that changed it, through each table's own read-back; outside a tally
+// the writes make only their own accesses (the cases above).
+TEST_F(XcBlock, TallyTellsLinesThatHeldTheValueFromLinesChanged)
+{
+    struct Case {
+        const char *what;
+        std::function<int()> write;
+        unsigned changed, held;
+    } cases[] = {
+        {"a line never written, set", [] { return HW_API_XC_LineLutWrite(0, 5, 0x1234, ACTIVE); }, 1, 0},
+        {"the same value again", [] { return HW_API_XC_LineLutWrite(0, 5, 0x1234, ACTIVE); }, 0, 1},
+        {"the other table's same line", [] { return HW_API_XC_LineLutWrite(1, 5, 0x1234, ACTIVE); }, 1, 0},
+        {"another value", [] { return HW_API_XC_LineLutWrite(0, 5, 0x1235, ACTIVE); }, 1, 0},
+        {"a line never written, set to 0", [] { return HW_API_XC_DbLineLutWrite(4, 9, 0, ACTIVE); }, 0, 1},
+        {"daughter board", [] { return HW_API_XC_DbLineLutWrite(5, 9, 0x81, ACTIVE); }, 1, 0},
+        {"radio", [] { return HW_API_XC_RadioLutWrite(3, 9, 0x1a5, ACTIVE); }, 1, 0},
+        {"radio again", [] { return HW_API_XC_RadioLutWrite(3, 9, 0x1a5, ACTIVE); }, 0, 1},
+        {"radio, only the high byte differs", [] { return HW_API_XC_RadioLutWrite(3, 9, 0x2a5, ACTIVE); }, 1, 0},
+        {"reserved: nothing reached", [] { return HW_API_XC_LineLutWrite(0, 5, 1, RESERVED); }, 0, 0},
+        {"acm priority bit set", [] { return HW_API_XC_SetRadioAcmPrio(3, 1); }, 1, 0},
+        {"acm priority bit set again", [] { return HW_API_XC_SetRadioAcmPrio(3, 1); }, 0, 1},
+    };
+    for (const Case &c : cases) {
+        HW_API_XC_LutTallyBegin();
+        ASSERT_EQ(c.write(), 0) << c.what;
+        HW_API_XC_LutTally t = HW_API_XC_LutTallyTake();
+        EXPECT_EQ(t.changed, c.changed) << c.what;
+        EXPECT_EQ(t.held, c.held) << c.what;
+    }
+    uint16_t v = 0;
+    ASSERT_EQ(HW_API_XC_RadioLutRead(3, 9, &v, ACTIVE, 0), 0);
+    EXPECT_EQ(v, 0x2a5);
+
+    // A line that cannot be read first counts as changed: the write still happens.
+    fault(XC, 130, HW_SIM_FAIL_READ);
+    HW_API_XC_LutTallyBegin();
+    EXPECT_EQ(HW_API_XC_LineLutWrite(0, 5, 0x1235, ACTIVE), 0);
+    HW_API_XC_LutTally t = HW_API_XC_LutTallyTake();
+    EXPECT_EQ(t.changed, 1u);
+    EXPECT_EQ(t.held, 0u);
+    // Once taken, writes neither read first nor count.
+    tap->take();
+    EXPECT_EQ(HW_API_XC_LineLutWrite(0, 6, 1, ACTIVE), 0);
+    EXPECT_EQ(tap->take(), (std::vector<std::string>{"W16 fpga_xc 128=0x6", "W16 fpga_xc 129=0x1"}));
+    t = HW_API_XC_LutTallyTake();
+    EXPECT_EQ(t.changed + t.held, 0u);
 }
 
 TEST_F(XcBlock, PmAndTrailIds)
