@@ -16,8 +16,12 @@
 // Each root's DIR/sim/udp gets a "host MATE-IP LOOPBACK ROOT" line for the other unit's
 // local IP, so the unit's mate datagrams reach the other unit's own address.
 //
+// The FPGAs learn each other's addresses from the channel's first frames: "learn MS" has them
+// read the mate's IP and MAC as zero for MS engine milliseconds after the channel comes up
+// (0, the default: at once), as a board's FPGA does until its mate's frames arrive.
+//
 // Control: A/sim/prot-pair.ctl, one command a line:
-//   cable on|off | channel ok|fail | fault a|b CAUSE (0: none) |
+//   cable on|off | channel ok|fail | learn MS | fault a|b CAUSE (0: none) |
 //   switch a|b active|standby CAUSE | roles ROLE-A ROLE-B (decision|report: both units'
 //   role bits held so, as boards that disagree with their software would) | roles free |
 //   state
@@ -84,8 +88,12 @@ public:
             s.requests = reg(s.root, REQUESTS);
         }
         bool up = cable_ && channel_ok_ && (side_[0].status & COMM) != 0 && (side_[1].status & COMM) != 0;
+        if (up && !was_up_)
+            learnt_at_ = sim_now_us() + learn_us_;
+        was_up_ = up;
+        bool learnt = up && sim_now_us() >= learnt_at_;
         for (int i = 0; i < 2; i++)
-            exchange(side_[i], side_[1 - i], up);
+            exchange(side_[i], side_[1 - i], up, learnt);
         decide(up);
         for (Side &s : side_)
             s.last_requests = s.requests;
@@ -103,6 +111,11 @@ public:
         }
         if (cmd == "channel" && (a == "ok" || a == "fail")) {
             channel_ok_ = a == "ok";
+            return "ok";
+        }
+        if (cmd == "learn" && !a.empty() && a.find_first_not_of("0123456789") == std::string::npos &&
+            a.size() <= 7) {
+            learn_us_ = sim_engine_us(uint32_t(std::stoul(a)));
             return "ok";
         }
         int i = a == "a" ? 0 : a == "b" ? 1 : -1;
@@ -129,7 +142,8 @@ public:
         }
         if (cmd == "state")
             return state();
-        return "error: usage: cable on|off | channel ok|fail | fault a|b CAUSE | switch a|b active|standby CAUSE | "
+        return "error: usage: cable on|off | channel ok|fail | learn MS | fault a|b CAUSE | switch a|b active|standby "
+               "CAUSE | "
                "roles decision|report decision|report | roles free | state";
     }
 
@@ -137,12 +151,14 @@ private:
     Side side_[2];
     bool cable_ = true, channel_ok_ = true;
     bool paired_ = false;  // both units ready and talking, the activity decided
+    bool was_up_ = false;
+    int64_t learn_us_ = 0, learnt_at_ = 0;  // the mates' addresses are read from learnt_at_ on
 
-    void exchange(Side &s, Side &mate, bool up)
+    void exchange(Side &s, Side &mate, bool up, bool learnt)
     {
         set_reg(s.root, STATUS, uint16_t((cable_ ? 0 : CABLE) | (up ? 0 : CHANNEL)), CABLE | CHANNEL);
         uint8_t ip[4] = {}, mac[6] = {};
-        if (up) {
+        if (learnt) {
             read_bytes(mate.root, LOCAL_IP, 4, ip);
             read_bytes(mate.root, LOCAL_MAC, 6, mac);
         }
@@ -154,7 +170,7 @@ private:
         set_reg(s.root, STATE, state, MATE_READY | MATE_ROLE);
         uint32_t mate_ip = uint32_t(ip[0]) << 24 | uint32_t(ip[1]) << 16 | uint32_t(ip[2]) << 8 | ip[3];
         std::string mate_address = own_address(mate.root);
-        if (up && mate_ip != 0 && mate_ip != s.host_ip && !mate_address.empty() &&
+        if (learnt && mate_ip != 0 && mate_ip != s.host_ip && !mate_address.empty() &&
             keep_host_line(s.root, mate_ip, mate_address, mate.root))
             s.host_ip = mate_ip;
     }

@@ -51,8 +51,8 @@ std::atomic<uint32_t> msg_counter{1};
 uint32_t last_ka_sent = 0, last_ka_received = 0;
 bool ka_sent = false, ka_received = false;
 int comm_state_last = -1;
-// The last change the mate made here (path and value bytes): its echo is not pushed back.
-// Written and read on the instance's notify engine only.
+// The last mirrored command the mate ran here (path and argument text): its echo is not
+// pushed back. Written and read on the instance's notify engine only.
 std::string applied_from_mate;
 
 std::string change_key(const char *path, const void *bytes, uint32_t len)
@@ -205,8 +205,8 @@ void single_set_in(const MATE_NOTIFY_MSG &in)
             return;
         }
     }
-    if (rc == OK)
-        applied_from_mate = change_key(in.name, in.data, in.length);
+    // No echo to hold back: the engine tells no module of the sets made on its own notify
+    // engine, and a mark left for one would drop the unit's next own change of equal value.
     reply.subtype = rc == OK ? MATE_SINGLE_SET_ACK : MATE_SINGLE_SET_NACK;
     send_datagram(KIND_SINGLE_SET_IN, reply);
 }
@@ -514,10 +514,6 @@ int MATE_IDU_send_msg_to_mate(ENTITY_ID id, ENTITY_ID sender, const char *name, 
         uint32_t v = 0;
         std::memcpy(&v, input, 4);
         be_put32(m.data, v);
-    }
-    if (change_key(m.name, m.data, input_len) == applied_from_mate) {
-        applied_from_mate.clear();
-        return OK;
     }
     return send_datagram(kind, m);
 }

@@ -5,6 +5,7 @@
 
 #include "engine/vrex.h"
 #include "engine/entity_life.h"
+#include "hw/hw_api_prot.h"
 #include "util/log.h"
 
 
@@ -17,6 +18,21 @@ bool have_mate_idu()
 {
     ENTITY_ID id = 0;
     return DM_EntityFind(MATE_IDU_PATH, &id) == OK;
+}
+
+constexpr int HAND_OVER_MS = 5000, HAND_OVER_POLL_MS = 100;
+
+// Whether the FPGA has made this unit standby, waiting up to HAND_OVER_MS for it.
+bool handed_over()
+{
+    for (int waited = 0;; waited += HAND_OVER_POLL_MS) {
+        uint8_t activity = 0;
+        if (HW_API_MATE_IDU_get_protection_mode(&activity) == OK && activity == MATE_IDU_MODE_STANDBY)
+            return true;
+        if (waited >= HAND_OVER_MS)
+            return false;
+        DM_Delay(HAND_OVER_POLL_MS);
+    }
 }
 
 }  // namespace
@@ -99,8 +115,9 @@ int MATE_IDU_reboot_switch_check()
         return ERROR;
     }
     state_context *ctx = mate_ctx;
-    if (ctx != nullptr && ctx->mode_determined.load() != 0 && admin != MATE_IDU_PROT_DISABLE &&
-        mode == MATE_IDU_MODE_ACTIVE) {
+    bool handing = ctx != nullptr && ctx->mode_determined.load() != 0 && admin != MATE_IDU_PROT_DISABLE &&
+                   mode == MATE_IDU_MODE_ACTIVE;
+    if (handing) {
         // The mate takes the traffic before this unit goes down.
         log_err("MATE_IDU: INVOKE MANUAL SWITCH (reboot)");
         if (CMD_ExecCommand(id, "manual-switch-cmd", "manual-switch-cmd") != OK)
@@ -108,6 +125,10 @@ int MATE_IDU_reboot_switch_check()
     }
     if (DM_NotifySync(id) != OK)
         log_err("MATE_IDU_reboot_switch_check: DM_NotifySync(id) failed");
+    // The request of a report unit goes through its mate, whose switch comes back a while
+    // later: the unit stays up until its FPGA has made it standby, or the mate had its time.
+    if (handing && !handed_over())
+        log_err("MATE_IDU_reboot_switch_check: the mate did not take the traffic over within %d ms", HAND_OVER_MS);
     if (DM_EntityInhibit(id) != OK)
         log_err("MATE_IDU_reboot_switch_check: DM_EntityInhibit(id) failed");
     return OK;

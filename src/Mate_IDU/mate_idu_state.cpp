@@ -45,6 +45,9 @@ int applied_last = -1;  // the activity the switch-over handler applied last
 int keep_alive_ticks = 1;
 // The FPGA's change-remote-TX-sent statuses seen last (-1 none yet).
 int lof_sent_last = -1, exc_ber_sent_last = -1;
+// Whether the two global subscriptions that push local changes to the mate are made; on the
+// state machine's thread only.
+bool global_subscribed = false;
 
 const char *const cause_text[] = {"(no mate)",        "(lockout)",          "(force switch)",
                                   "(radio LOF)",       "(line LOS)",         "(change remote on LOF)",
@@ -422,6 +425,10 @@ int choose_role(ENTITY_ID id, state_context *ctx, uint8_t local_ready)
         ctx->trigger = TRIGGER_NONE;
         return ROLE_REPORT;
     }
+    // The FPGA's mate fields mean something only while the channel is up: with it down the
+    // roles stay, and the common part of the state leaves for WAIT and raises the alarm.
+    if (MATE_IDU_channel_status() != 0)
+        return 2;
     uint8_t mate_ready = 0, local_mac[6] = {}, mate_mac[6] = {}, local_role = 0, mate_role = 0;
     if (HW_API_MATE_IDU_get_mate_protection_ready_bit(&mate_ready) != OK ||
         HW_API_MATE_IDU_get_local_mac_address(local_mac) != OK || HW_API_MATE_IDU_get_mate_mac_address(mate_mac) != OK)
@@ -568,7 +575,9 @@ int protection_determine_hndl(ENTITY_ID id, state_context *ctx)
     }
     if (sent_events(id) != OK)
         return ERROR;
-    if (ctx->previous_state != STATE_DETERMINE)
+    // Once in the state, however it was entered: a tick that found the mate's MAC not learnt
+    // yet left the state machine in DETERMINE before it came here.
+    if (!global_subscribed)
         MATE_IDU_global_subscribe(id, true);
     // The 2+2 slave's mate is its master, slot 1, at its internal shelf address and port.
     uint32_t mate_ip = 0;
@@ -855,14 +864,17 @@ int MATE_IDU_set_protection_access(ENTITY_ID id, uint32_t admin)
 
 int MATE_IDU_global_subscribe(ENTITY_ID id, bool on)
 {
-    if (!on) {
-        DM_UnSubscribeGlobalSet(id);  // none made yet is no failure
+    DM_UnSubscribeGlobalSet(id);  // none made yet is no failure; never two of each
+    global_subscribed = false;
+    if (!on)
         return OK;
-    }
     DM_LogMsg(id, DEBUG_STATE, "MATE_IDU: GLOBAL SUBSCRIBE\n");
     if (DM_SubscribeGlobalSet(id, 0x1, SYNC_MASK, nullptr, 0) != OK ||
-        DM_SubscribeGlobalSet(id, MATE_SYNC, SYNC_MASK, nullptr, 0) != OK)
+        DM_SubscribeGlobalSet(id, MATE_SYNC, SYNC_MASK, nullptr, 0) != OK) {
+        DM_UnSubscribeGlobalSet(id);
         return mate_log_unexpected("DM_SubscribeGlobalSet(id, value, 0x10011)", __LINE__);
+    }
+    global_subscribed = true;
     return OK;
 }
 

@@ -301,4 +301,87 @@ TEST_F(MateResetPair, TheActiveUnitHandsTheTrafficToItsMateBeforeItResets)
     EXPECT_NE(test_read_file(root('b') + "/var/log/machine_commands").find("reboot\n"), npos);
 }
 
+// A pair of its own whose activity the protection channel swaps: each reset takes a unit down,
+// and the test starts it again.
+struct MateHandOverPair : MatePairSuite {
+    static void SetUpTestSuite()
+    {
+        pair_up("matehandover");
+        enable_pair();
+    }
+    static bool operative(char u)
+    {
+        return shell(u, "debug-state-context-cmd\n").find("udp operative 1") != npos;
+    }
+    // Hearing its mate and its mode determined: a unit just started takes a switch only then.
+    static bool settled(char u)
+    {
+        const std::string out = shell(u, "debug-state-context-cmd\n");
+        return out.find("udp operative 1") != npos && out.find("mode determined 1") != npos;
+    }
+    static bool modes(char active, char standby)
+    {
+        return has(active, "protection-mode", "active") && has(standby, "protection-mode", "standby");
+    }
+    // The unit's copy to its mate, which ends with the mate's reset; the mate's daemon ends.
+    static void copy_resets_the_mate(char from, char mate)
+    {
+        const int pid = std::atoi(test_read_file(root(mate) + "/var/run/qomd.pid").c_str());
+        ASSERT_GT(pid, 0);
+        std::string out = shell(from, "copy-to-mate-cmd\n");
+        ASSERT_NE(out.find("copy-to-mate-cmd: reset request sent to the mate unit."), npos) << out;
+        ASSERT_TRUE(test_wait_for([&] { return test_process_ended(pid); }, 60000));
+        const std::string log = test_read_file(root(mate) + "/var/log/qomd.log");
+        EXPECT_NE(log.find("MATE_IDU: INVOKE MANUAL SWITCH (reboot)"), npos) << log;
+        // It went down only once its FPGA had made it standby.
+        EXPECT_EQ(log.find("did not take the traffic over"), npos) << log;
+    }
+    static void start_again(char u)
+    {
+        std::string out;
+        ASSERT_EQ(test_run({test_source_dir() + "/sim/unit", "up", root(u)}, &out, env()), 0) << out;
+        for (char v : {'a', 'b'})
+            ASSERT_TRUE(test_wait_for([&] { return settled(v); }, 90000)) << v;
+    }
+};
+
+// A failed channel takes both units out of their steady state (the alarm on each); back, its
+// FPGAs learning each other's addresses a little later, the pair pairs again with the
+// decision unit active. The copy to the mate from the standby unit then resets the active
+// one, which hands the traffic over first: from a to b's decision unit, then, b started
+// again, from b to a, whose report role leaves the switch to the mate it asks.
+TEST_F(MateHandOverPair, TheActiveUnitHandsOverBeforeTheResetTheCopyAsks)
+{
+    // a carries the traffic (b's radio failed and came back)...
+    ASSERT_EQ(channel("fault b 3"), "ok");
+    ASSERT_TRUE(test_wait_for([] { return modes('a', 'b'); }));
+    ASSERT_EQ(channel("fault b 0"), "ok");
+    // ...until the channel fails and comes back: paired again, the decision unit b takes it.
+    ASSERT_EQ(channel("learn 3000"), "ok");
+    ASSERT_EQ(channel("channel fail"), "ok");
+    for (char u : {'a', 'b'})
+        ASSERT_TRUE(test_wait_for([u] { return has(u, "mate-comm-failure-alarm", "raised"); })) << u;
+    ASSERT_EQ(channel("channel ok"), "ok");
+    ASSERT_TRUE(test_wait_for([] { return modes('b', 'a'); }, 60000));
+    for (char u : {'a', 'b'})
+        ASSERT_TRUE(test_wait_for([u] { return operative(u); }, 90000)) << u;
+    ASSERT_TRUE(has('a', "protection-role", "report"));
+    ASSERT_TRUE(has('b', "protection-role", "decision"));
+
+    // The copy from a resets b, which switches the pair over first.
+    copy_resets_the_mate('a', 'b');
+    EXPECT_TRUE(has('a', "protection-mode", "active"));
+    EXPECT_TRUE(has('a', "latest-switch-reason", "MANUAL_SWITCH_CAUSE"));
+    ASSERT_NO_FATAL_FAILURE(start_again('b'));
+    ASSERT_TRUE(modes('a', 'b'));
+
+    // The copy from b resets a, the active unit of the report role: its switch request goes to
+    // its mate, which switches the pair over before a goes down.
+    copy_resets_the_mate('b', 'a');
+    EXPECT_TRUE(has('b', "protection-mode", "active"));
+    EXPECT_TRUE(has('b', "latest-switch-reason", "MANUAL_SWITCH_CAUSE"));
+    ASSERT_NO_FATAL_FAILURE(start_again('a'));
+    EXPECT_TRUE(modes('b', 'a'));
+}
+
 }  // namespace
