@@ -343,6 +343,11 @@ bool bridge_local_cause_changed(uint8_t *last, uint8_t *current)
     return true;
 }
 
+// The recorded byte takes the change of `cause` alone, not the whole register: after a
+// forced clear (recorded 0) a cause still in the register stays unrecorded until the poll
+// raises it again, even when another cause is raised or cleared first (a port's carrier
+// lost while the ports are set up again would otherwise record the radio's standing LOF
+// and its port actions would never come back).
 int BRIDGE_update_lcl_2_rmt_cause(int set, uint8_t cause)
 {
     std::lock_guard<std::mutex> g(local_cause_mutex);
@@ -352,7 +357,8 @@ int BRIDGE_update_lcl_2_rmt_cause(int set, uint8_t cause)
     bits = set != 0 ? uint8_t(bits | cause) : uint8_t(bits & ~cause);
     if (HW_API_COMMON_set_lcl_2_rmt_cause(bits) != OK)
         return unexpected("HW_API_COMMON_set_lcl_2_rmt_cause(bits)", __LINE__);
-    BRIDGE_set_status_byte(LOCAL_IDU, bits);
+    uint8_t recorded = state.local_status.load();
+    BRIDGE_set_status_byte(LOCAL_IDU, set != 0 ? uint8_t(recorded | cause) : uint8_t(recorded & ~cause));
     return OK;
 }
 

@@ -388,16 +388,20 @@ TEST_F(PortsUnit, EventOrderRefusedPowerDownAndApplicationChange)
     EXPECT_EQ(mute() & 0x05u, 0x05u) << "the radio's LOF still holds both ports";
 
     // The application set again: everything done under single pipe is undone at once, though
-    // the radio's LOF is still there. Nothing holds the user port and the FE port afterwards.
+    // the radio's LOF is still there: the forced clear lets go of the user port and the FE port.
     const std::string application = "/interfaces/ethernet/bridge/actual-ethernet-application";
     ASSERT_TRUE(p.set(application, "single-pipe", 5));
     EXPECT_TRUE(logs("bridge: Local cleared 0x7f (3) (1)"));
     EXPECT_TRUE(logs("bridge: Port 1 PHY override - Un-Shutdown, Received 0x1, Last state 0x1"));
     EXPECT_TRUE(logs("bridge: FE override - Un-Shutdown, New state 0x0"));
-    // The ports set up again may lose their carrier for a moment, which the register shows
-    // (0x01) until it ends; the radio's LOF (0x20) stays through it.
-    EXPECT_TRUE(test_wait_for([&] { return lcl_2_rmt() == 0x20u; }))
-        << lcl_2_rmt() << ": a forced clear leaves the far end's register";
+    // A forced clear leaves the far end's register: the radio's LOF (0x20) stays in it. The
+    // local cause poll then finds the LOF there and applies it again, whether or not port 1
+    // lost its carrier meanwhile as the ports were set up: both ports held once more, port
+    // 1's PHY powered down this time (the switch refused only the first), and the carrier
+    // port 1 loses by it told to the far end as well (0x01).
+    EXPECT_EQ(lcl_2_rmt() & 0x20u, 0x20u) << lcl_2_rmt();
+    EXPECT_TRUE(test_wait_for([&] { return lcl_2_rmt() == 0x21u && (mute() & 0x05u) == 0x05u; }))
+        << lcl_2_rmt() << " " << mute();
     ASSERT_TRUE(switch_test_bridge_ready(unit.root))
         << "the ports set up for the application";
 
