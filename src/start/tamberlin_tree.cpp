@@ -170,6 +170,7 @@ struct InstanceRow {
     const char *cond;  // "parent_id == ERROR" for a parent, "err == ERROR" for a leaf; none: not logged
     bool radio;        // only when the radio interface is enabled
     int (*option)();   // further gate (an assembled option of the board), or none
+    int gate_row = -1; // AT_ROW: the row whose instance gates this one, when not the parent's
 };
 
 // The board type the instance step read: boards of type 1 have no modem chip and no IF
@@ -292,7 +293,9 @@ const InstanceRow instance_rows[] = {
     /* ROW_PORT_GROUP */ {PORT_GROUP_create_instance, AT_ROW, ROW_PDH, "err == ERROR", false,
                           INVENTORY_is_pdh_assembles},
     /* ROW_TRAILS */ {TRAILS_CreateInstance, AT_ROW, ROW_PDH, "parent_id == ERROR", false, nullptr},
-    /* ROW_TRAIL_PM */ {TPME_CreateInstance, AT_ROW, ROW_TRAILS, "err == ERROR", false, nullptr},
+    // The E1/T1 PM goes with the board's PDH ports: it is tried also when the trails failed,
+    // and then fails (logged) in turn.
+    /* ROW_TRAIL_PM */ {TPME_CreateInstance, AT_ROW, ROW_TRAILS, "err == ERROR", false, nullptr, ROW_PDH},
     /* ROW_SDH */ {SDH_create_instance, AT_ROW, ROW_INTERFACES, "parent_id == ERROR", false, nullptr},
     // Every board has the instance; its Init inhibits it without the STM-1 board.
     /* ROW_STM1 */ {STM1_create_instance, AT_ROW, ROW_SDH, "err == ERROR", false, nullptr},
@@ -675,7 +678,7 @@ int TAMBERLIN_create_instances(ENTITY_ID platform_id, ENTITY_ID management_id, E
         const InstanceRow &r = instance_rows[i];
         made[i] = ENTITY_ID(ERROR);
         ENTITY_ID parent = r.parent == AT_ROW ? made[r.parent_row] : of_kind[r.parent];
-        ENTITY_ID gate = r.parent == AT_ROW ? parent : gate_of_kind[r.parent];
+        ENTITY_ID gate = r.parent != AT_ROW ? gate_of_kind[r.parent] : r.gate_row >= 0 ? made[r.gate_row] : parent;
         if (gate == ENTITY_ID(ERROR) || (r.radio && radio_enabled == 0) || (r.option != nullptr && r.option() == 0))
             continue;
         made[i] = ENTITY_ID(r.create(parent));
