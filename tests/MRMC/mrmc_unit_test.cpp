@@ -231,11 +231,13 @@ TEST_F(MrmcUnit, AStoredXpicScriptIsTakenAtTheStartOfAProtectedUnit)
     const size_t mark = unit.log().size();
     restart_with({{"operation-mode", "acm-fixed-mode"}, {"mrmc-script", "10"}});
     EXPECT_EQ(get("mrmc-script"), "XPIC_ACM_40Mbps-28MHz-64QAM-Grade-1");
-    // (The start's own log ends where the engine reports itself started.)
-    const std::string log = unit.log(), started = "qomd: engine";
-    const size_t end = log.find(started, mark);
-    ASSERT_NE(end, std::string::npos) << log.substr(mark);
-    EXPECT_EQ(log.substr(mark, end - mark).find("MRMC: sMRMC_xpic_filter"), std::string::npos) << log.substr(mark);
+    // The start-up set took it (a refused one restores the default and says so). The
+    // re-checks the start's own notifications bring (the outdoor unit's bandwidths) come once
+    // the instance has left its init and do judge the configuration: they may be handled
+    // before or after the engine reports itself started, so its log has no line to end a
+    // window at.
+    const std::string log = unit.log();
+    EXPECT_EQ(log.find("start-up set of /radio/mrmc/mrmc-script failed", mark), std::string::npos) << log.substr(mark);
     EXPECT_EQ(p.get("/platform/mate-idu/protection-admin"), "1+1-hsb");
 }
 
