@@ -202,8 +202,11 @@ TEST_F(XmlTdmT1, E1T1PortAndGroupTables)
                                          "genEquipInterfacesE1T1Priority=1"})
                   .result,
               0);
+    // The BER is measured: its value moves by itself as the measured time grows (7, then 8),
+    // so the write is judged by the value it tried, which an error-free line never reaches.
     Row after = one(".xmlgetrow", table, {"ifIndex=403"});
-    EXPECT_EQ(after["genEquipInterfacesE1T1CurrBER"], before["genEquipInterfacesE1T1CurrBER"]);
+    ASSERT_NE(before["genEquipInterfacesE1T1CurrBER"], "2");
+    EXPECT_NE(after["genEquipInterfacesE1T1CurrBER"], "2");
     EXPECT_EQ(p.get(port + "e1t1-priority"), "low");
     EXPECT_TRUE(p.set(port + "e1t1-priority", "high"));
 
