@@ -6,6 +6,7 @@
 #include "util/util_linux.h"
 
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -16,6 +17,7 @@
 #include <string>
 #include <sched.h>
 #include <sys/syscall.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -110,6 +112,11 @@ DM_Engine *engine_tail = nullptr;
 DM_Engine *first_compute_engine = nullptr;
 DM_Engine *job_engine = nullptr;
 std::atomic<int> compute_stop{0};
+// Held by the tick thread from its look at compute_stop until that tick is queued whole.
+std::mutex tick_queueing;
+// Computes, and jobs of an engine that computes, taken from their queue and not yet ended
+// (changed under the taking engine's condition mutex; engines of other queues count too).
+std::atomic<int> computes_under_way{0};
 std::atomic<uint32_t> tick_start{0};
 std::atomic<uint32_t> tick_max{0};
 bool engines_created = false;
@@ -219,6 +226,7 @@ void *sDM_TickThread(void *arg)
             next.tv_sec = time_t(next_ns / 1000000000);
             next.tv_nsec = long(next_ns % 1000000000);
         }
+        std::lock_guard<std::mutex> queueing(tick_queueing);
         if (compute_stop.load())
             continue;
         sDM_EngineAddJob(first_compute_engine, sDM_TickStart, nullptr, nullptr);
@@ -460,6 +468,30 @@ DM_Engine *sDM_GetEngineList() { return engine_head; }
 int DM_StopCompute(int stop)
 {
     compute_stop = stop;
+    // A compute that stops the computes cannot wait for itself.
+    if (stop == 0 || DM_GetSource() == SRC_COMPUTE || !engines_started.load() || first_compute_engine == nullptr ||
+        first_compute_engine->cv == nullptr)
+        return OK;
+    // The tick under way ends first: what it computes and records comes before the caller's
+    // next step (a statistics clear, the stores' last sync). Its computes need the global
+    // lock; a compute that never ends is waited for a few seconds only.
+    const int count = sDM_Flush();
+    { std::lock_guard<std::mutex> queued(tick_queueing); }
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    for (;;) {
+        bool quiet = true;
+        for (DM_Engine *e = engine_head; e != nullptr && quiet; e = e->next) {
+            if (e->compute_list_p == nullptr || e->cv == nullptr)
+                continue;
+            mutex_lock(&e->cv->mutex);
+            quiet = e->compute_list_p->ids.empty() && (e->job_list_p == nullptr || e->job_list_p->jobs.empty());
+            mutex_unlock(&e->cv->mutex);
+        }
+        if ((quiet && computes_under_way.load() == 0) || std::chrono::steady_clock::now() > end)
+            break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    sDM_Relock(count);
     return OK;
 }
 
@@ -832,6 +864,7 @@ void *handle_engine(void *p)
             while (!cq->ids.empty()) {
                 ENTITY_ID id = cq->ids.front();
                 cq->ids.pop_front();
+                computes_under_way++;
                 mutex_unlock(&cv->mutex);
                 sDM_GetObjEngine(id)->in_compute_queue = false;
                 engine->compute_start = uint32_t(DM_GetTimeMs());
@@ -839,6 +872,7 @@ void *handle_engine(void *p)
                 perform_compute(id);
                 engine->computing = 0;
                 mutex_lock(&cv->mutex);
+                computes_under_way--;
             }
             engine->last_compute = DM_ElapsedMs(pass);
         }
@@ -868,9 +902,13 @@ void *handle_engine(void *p)
             if (!jq->jobs.empty()) {
                 DM_Job *job = jq->jobs.front();
                 jq->jobs.pop_front();
+                if (cq != nullptr)
+                    computes_under_way++;
                 mutex_unlock(&cv->mutex);
                 sDM_RunJob(job);
                 mutex_lock(&cv->mutex);
+                if (cq != nullptr)
+                    computes_under_way--;
             }
         }
         uint32_t took = DM_ElapsedMs(pass);

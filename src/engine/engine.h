@@ -110,6 +110,8 @@ int sDM_StartEngines();
 bool sDM_EnginesStarted();  // whether sDM_StartEngines ran: the notify threads serve
 DM_Engine *sDM_GetComputeEngine();
 DM_Engine *sDM_GetEngineList();
+// 1 stops the periodic computes, 0 starts them again. A stop returns once the tick under
+// way has ended (a compute's own call, or one that outlasts a few seconds, is not waited for).
 int DM_StopCompute(int stop);
 
 // ---------------------------------------------------------------------------------------

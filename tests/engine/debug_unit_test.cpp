@@ -482,24 +482,30 @@ TEST_F(DebugUnit, Statistics)
               "management/mng-services/alarm-service/alarm-external/entity-ver N\n"})
         EXPECT_NE(s.find(part), std::string::npos) << part << "\nin:\n" << s;
 
-    // Cleared with the computes stopped, every count and time is 0. A tick already under way
-    // when the computes stop still ends and records its time, so the clear is made again
-    // until no such tick came after it.
+    // Cleared with the computes stopped, every count and time is 0. The stop returns once the
+    // tick under way has ended, so no tick's time comes after the clear; what its last
+    // computes notified may still be delivered after it, so the clear is made again until
+    // nothing came after it.
     AtEnd put_back{[&] { script("debug compute start\n"); }};
-    std::string cleared;
+    const std::string clear = "debug list-statistics clear\ndebug hook-statistics clear\ndebug list-statistics\n";
+    std::string cleared = script("debug compute stop\n" + clear);
+    EXPECT_NE(cleared.find("max_compute_time-> 0 ms\n"), std::string::npos) << cleared;
+    const std::string id = std::to_string(find(EXTERNAL));
+    const std::string row = "\n" + id + std::string(4 - id.size(), ' ') +
+                            "management/mng-services/alarm-service/             0        0        0        0        "
+                            "compute    notify";
+    auto all_zero = [&] {
+        const size_t from = cleared.find("5: debug hook-statistics\n");
+        if (from == std::string::npos || cleared.find(row) == std::string::npos ||
+            cleared.find("/external-output   0\n", from) == std::string::npos)
+            return false;
+        for (size_t at = cleared.find('\n', from); at != std::string::npos; at = cleared.find('\n', at + 1))
+            if (isdigit(static_cast<unsigned char>(cleared[at - 1])) && cleared[at - 1] != '0')
+                return false;
+        return true;
+    };
     EXPECT_TRUE(test_wait_for([&] {
-        cleared = script(cd + "debug compute stop\ndebug list-statistics clear\ndebug hook-statistics clear\n"
-                              "debug list-statistics\ndebug hook-statistics\n");
-        return cleared.find("max_compute_time-> 0 ms\n") != std::string::npos;
+        cleared = script(cd + clear + "debug hook-statistics\n");
+        return all_zero();
     })) << cleared;
-    std::string id = std::to_string(find(EXTERNAL));
-    EXPECT_NE(cleared.find("\n" + id + std::string(4 - id.size(), ' ') +
-                           "management/mng-services/alarm-service/             0        0        0        0        "
-                           "compute    notify"),
-              std::string::npos)
-        << cleared;
-    std::string hooks = cleared.substr(cleared.find("6: debug hook-statistics\n"));
-    EXPECT_NE(hooks.find("/external-output   0\n"), std::string::npos) << hooks;
-    for (size_t at = hooks.find('\n'); at != std::string::npos && at > 0; at = hooks.find('\n', at + 1))
-        EXPECT_TRUE(!isdigit(static_cast<unsigned char>(hooks[at - 1])) || hooks[at - 1] == '0') << hooks;
 }
