@@ -376,10 +376,14 @@ TEST_F(RfuLink, ProtectionMuteFramesAreNeverSentTwice)
         threads.emplace_back([this, i] { EXPECT_EQ(RFU_COMM_send_protection_mute_unmute_message_to_RFU(id, i % 2 == 0), 0); });
     for (auto &t : threads)
         t.join();
+    // Each read gives the frames that came since the last, its last line without its line
+    // feed: the four may come over several reads.
     std::string cl;
     ASSERT_TRUE(test_wait_for([&] {
-        cl += odu().cmd("cl");
-        return std::count(cl.begin(), cl.end(), '\n') >= 3;
+        std::string more = odu().cmd("cl");
+        if (!more.empty())
+            cl += more + "\n";
+        return std::count(cl.begin(), cl.end(), '\n') >= 4;
     }));
     std::istringstream in(cl);
     std::string word;

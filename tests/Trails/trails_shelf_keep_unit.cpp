@@ -164,8 +164,9 @@ TEST_F(TrailsKeep, ProtectedPairTranslationDispatchAndRecreation)
 
     add_until_valid("add-trail t1 d high operational unprotected 1 radio 1 3 radio 2", 1);
     ASSERT_EQ(get(1, col("trail.record-state", 1)), "valid");
+    // The main's row is valid before its dispatch has reached every unit of the trail.
     for (int s : {1, 3, 4})
-        EXPECT_EQ(get(s, col("local-trail.record-state", 1)), "valid") << s;
+        EXPECT_TRUE(becomes(s, col("local-trail.record-state", 1), "valid")) << s;
     EXPECT_EQ(get(4, col("local-trail.dest-1-if-num", 1)), "2");
 
     // Slot 4 returns with an empty local table and a stray row: it gets t1's slot-3 edge back,

@@ -127,17 +127,15 @@ TEST(UnitPeers, AKeptLineOutlivesItsPeer)
 
     kill(first, SIGKILL);
     ASSERT_TRUE(test_wait_for([&] { return test_process_ended(first); }));
-    // Nobody behind the line: far more than a pty holds goes out without waiting.
+    // Nobody behind the line: far more than a pty holds goes out, each write taking what
+    // the line has room for without waiting (the line drains it as fast as it is given CPU).
     std::string lost(4096, '\x07');
     size_t written = 0;
-    for (int i = 0; i < 64; i++) {
-        ssize_t n = write(fd, lost.data(), lost.size());
-        if (n > 0)
+    EXPECT_TRUE(test_wait_for([&] {
+        for (ssize_t n; written <= size_t(64 * 1024) && (n = write(fd, lost.data(), lost.size())) > 0;)
             written += size_t(n);
-        else
-            usleep(20000);
-    }
-    EXPECT_GT(written, size_t(64 * 1024));
+        return written > size_t(64 * 1024);
+    })) << written;
 
     unlink(ctl.c_str());
     ASSERT_GT(peer(), 0);

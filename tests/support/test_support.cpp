@@ -509,21 +509,39 @@ std::string TestUnit::shell(const std::string &lines, int *rc, const std::string
     return out;
 }
 
+namespace {
+
+// Waits until the unit's engine has the instance, asked on its request socket.
+bool wait_for_instance(const std::string &root, const std::string &instance, int timeout_ms = 30000)
+{
+    RequestClient engine;
+    return test_wait_for(
+        [&] {
+            RequestReply found;
+            if (engine.fd() < 0 && !engine.connect(root + "/tmp/vrex1"))
+                return false;
+            if (!engine.call(FID_DM_EntityFind, {rq_str(instance), rq_out(4)}, &found, {}))
+                engine.close();
+            return engine.fd() >= 0 && found.retval == 0;
+        },
+        timeout_ms);
+}
+
+}  // namespace
+
 bool TestUnit::settle() const
 {
     // A look through vrexsh costs the start and exit of a sanitized program, and the far-end
     // module's first tick comes about a second after the unit is up: the engine is asked
     // for the link's entity on its request socket until it has it, then vrexsh looks once.
-    RequestClient engine;
-    test_wait_for([&] {
-        RequestReply found;
-        if (engine.fd() < 0 && !engine.connect(root + "/tmp/vrex1"))
-            return false;
-        if (!engine.call(FID_DM_EntityFind, {rq_str("/platform/remote-idu/remote-cl"), rq_out(4)}, &found, {}))
-            engine.close();
-        return engine.fd() >= 0 && found.retval == 0;
-    });
+    wait_for_instance(root, "/platform/remote-idu/remote-cl");
     return test_wait_for([&] { return shell("cd /platform/remote-idu\nls\n").find("remote-cl - ") != std::string::npos; });
+}
+
+bool TestUnit::xml_ready() const
+{
+    // The XML side's start makes its instance after its commands and the module index.
+    return wait_for_instance(root, "/xml-interface", 60000);
 }
 
 bool TestUnit::settle_tree() const

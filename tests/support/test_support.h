@@ -133,4 +133,8 @@ struct TestUnit {
     // A start that configures the switch takes long enough for a listing to fall on either
     // side of it.
     bool settle_tree() const;
+    // Waits until the unit's XML side has registered its commands and built the module index
+    // (the alarms' interface numbers): the daemon serves requests before that, and makes the
+    // "xml-interface" instance after it.
+    bool xml_ready() const;
 };

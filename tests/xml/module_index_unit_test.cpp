@@ -1,5 +1,6 @@
 // The interface numbering a started unit gives its alarms: the module index stamps every
-// alarm and event of every instance at start, read back from the engine's parameter dump.
+// alarm and event of every instance at start (once the XML side is up, which comes after the
+// daemon serves requests), read back from the engine's parameter dump.
 #include "support/test_support.h"
 
 #include <gtest/gtest.h>
@@ -37,6 +38,7 @@ TEST(ModuleIndexUnit, E1PortRadioPartsAndOthersCarryTheirInterfaceIndex)
     TestUnit unit{"modidx"};
     unit.board(test_board({{"type-of-tdm-interfaces", "1"}}));
     ASSERT_EQ(unit.up({"QOMD_TIME_SCALE=0.1"}), 0);
+    ASSERT_TRUE(unit.xml_ready());
     auto found = stamps(unit, {PORT3, "/radio/modem", "/management/mng-services/alarm-service/alarm-external",
                                "/interfaces/ethernet/bridge/eth-port[1]"});
     ASSERT_TRUE(found.count("interfaces/pdh/port-group/e1t1-port[3]/loss-of-signal")) << unit.log();
@@ -55,6 +57,7 @@ TEST(ModuleIndexUnit, T1PortsAreNumberedFrom400)
     TestUnit unit{"modidx1"};
     unit.board(test_board({{"type-of-tdm-interfaces", "2"}}));
     ASSERT_EQ(unit.up({"QOMD_TIME_SCALE=0.1"}), 0);
+    ASSERT_TRUE(unit.xml_ready());
     auto found = stamps(unit, {PORT3});
     EXPECT_EQ(found["interfaces/pdh/port-group/e1t1-port[3]/loss-of-signal"], "403") << unit.log();
 }
@@ -69,6 +72,7 @@ TEST(ModuleIndexUnit, FirstPortsOfASubTypeZeroBoardAreOutsideEveryModule)
     TestUnit unit{"modidx0"};
     unit.board(test_board({{"board-type", "7"}, {"board-sub-type", "0"}}));
     ASSERT_EQ(unit.up({"QOMD_TIME_SCALE=0.1"}), 0);
+    ASSERT_TRUE(unit.xml_ready());
     auto found = stamps(unit, {"/interfaces/ethernet/bridge/eth-port[1]"});
     ASSERT_TRUE(found.count("interfaces/ethernet/bridge/eth-port[1]/eth-loc-alarm")) << unit.log();
     EXPECT_EQ(found["interfaces/ethernet/bridge/eth-port[1]/eth-loc-alarm"], "65001");

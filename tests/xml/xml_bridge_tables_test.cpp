@@ -532,6 +532,8 @@ struct XmlBridgeTablesStm1 : SharedUnit<XmlBridgeTablesStm1, BridgeTablesBase> {
         ASSERT_EQ(unit.up({"QOMD_TIME_SCALE=0.1", "QOMD_FPGA_READ_WAIT_MS=3000"}), 0);
         ASSERT_TRUE(p.connect(unit));
         ASSERT_TRUE(p.becomes("/interfaces/sdh/stm1/entity-state", "ready", 60000));
+        // The tables walk the bridge's ports, which it lists once it is ready.
+        ASSERT_TRUE(bridge_ready());
     }
 };
 

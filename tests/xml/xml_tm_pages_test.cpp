@@ -409,7 +409,8 @@ TEST_F(XmlTmPages, TrafficManagerTablesFollowTheSessionsRights)
     for (const auto &c : cases) {
         SCOPED_TRACE(c.table);
         const std::string table = ETM + c.table;
-        EXPECT_EQ(row(".xmlgetrow", table, {etm(c.index, "2")}).result, -1);
+        // The disable's notification inhibits the commands after the set has returned.
+        EXPECT_TRUE(test_wait_for([&] { return row(".xmlgetrow", table, {etm(c.index, "2")}).result == -1; }));
         EXPECT_EQ(row(".xmlsetrow", table, {etm(c.index, "2"), etm(c.column, c.value)}).result, -1);
     }
     // An internal session reads and writes as usual.
@@ -420,6 +421,7 @@ TEST_F(XmlTmPages, TrafficManagerTablesFollowTheSessionsRights)
     EXPECT_EQ(reply_rows(row(".xmlgetrow", dscp, {etm(index, "2")}, 4).doc)[0][ETM + "ClassifierByDscpCos"], "6");
     EXPECT_EQ(row(".xmlsetrow", dscp, {etm(index, "2"), etm("ClassifierByDscpCos", cos)}, 4).result, 0);
     ASSERT_TRUE(p.set(TM + "admin", "enable"));
+    EXPECT_TRUE(test_wait_for([&] { return row(".xmlgetrow", dscp, {etm(index, "2")}).result == 0; }));
 }
 
 // A board without the service features has no service tables' commands: those tables are

@@ -418,8 +418,14 @@ void EvcUnit::StartUpKeepsExactlyTheVlansOfTheSwitch()
     ASSERT_TRUE(p->store(BRIDGE + "/actual-ethernet-application", "single-pipe", 5));
     ASSERT_TRUE(cmd("bridge-dbg-evc-db-sync-with-vlan-db", 5).ok);
     ASSERT_TRUE(p->store(BRIDGE + "/actual-ethernet-application", "managed-switch", 5));
-    EXPECT_TRUE(evc_vlans().empty());
-    EXPECT_TRUE(last_ok);
+    // The show is inhibited in single pipe, and lifted again by the application's
+    // notification, which the unit takes after this store returns.
+    std::set<std::string> left;
+    EXPECT_TRUE(test_wait_for([&] {
+        left = evc_vlans();
+        return last_ok;
+    }));
+    EXPECT_TRUE(left.empty());
 }
 
 }  // namespace

@@ -124,8 +124,11 @@ void LldpCable::learn_each_other()
         EXPECT_NE(u.get(PORT3 + "peer-mac-address"), "00:00:00:00:00:00");
     }
     EXPECT_NE(unit[1]->get(PORT3 + "peer-mac-address"), unit[2]->get(PORT3 + "peer-mac-address"));
-    // Read-only while learned.
-    EXPECT_NE(unit[1]->set_code(PORT3 + "peer-name", "x", 2), 0);
+    // Read-only while the port receives: the privilege follows the admin's notification,
+    // which a loaded unit may take after the first LLDPDU was learned. A set that came before
+    // it is undone by the next one received.
+    EXPECT_TRUE(test_wait_for([] { return unit[1]->set_code(PORT3 + "peer-name", "x", 2) != 0; }));
+    EXPECT_TRUE(unit[1]->becomes(PORT3 + "peer-name", "far-end", 60000));
 }
 
 // Slot 1's "lldp-management-address" is pushed to slot 2; both agents announce it on the
