@@ -170,9 +170,13 @@ int add_user(const char *name, const char *privilege, const char *aging, const c
             CMD_printf("Ilegal expired date format = %s\n", expiry);
             return fail(5002);
         }
-        tm.tm_hour = tm.tm_min = tm.tm_sec = 0;
-        tm.tm_isdst = 0;
-        if (mktime(&tm) <= unit_clock_now()) {
+        // Its midnight has passed when the date is today's or earlier (compared as dates: a
+        // date past 2038 is beyond what a 32-bit time_t holds).
+        time_t now = unit_clock_now();
+        struct tm today {};
+        localtime_r(&now, &today);
+        if (unit_civil_days(tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday) <=
+            unit_civil_days(today.tm_year + 1900, today.tm_mon + 1, today.tm_mday)) {
             CMD_printf("Ilegal creating account with past expired date\n");
             return fail(5003);
         }

@@ -2,6 +2,7 @@
 #define DM_LOG_FILE "vrex.cpp"
 #include "engine/entity_life.h"
 #include "engine/tree_internal.h"
+#include "util/unit_clock.h"
 
 #include <arpa/inet.h>
 #include <chrono>
@@ -290,9 +291,8 @@ int DM_TimeViewer(int dir, char *text, void *value, int len, int, DM_PARAM *)
 {
     uint32_t *v = static_cast<uint32_t *>(value);
     if (dir != TO_INT) {
-        time_t t = time_t(*v);
         struct tm tmv;
-        localtime_r(&t, &tmv);
+        unit_local_time(*v, &tmv);  // an unsigned count, also past 2038 where time_t has 32 bits
         len = len > 0 ? int(strftime(text, size_t(len), "%d-%m-%Y,%H:%M:%S", &tmv)) : 0;
         DM_CHECK(len == 0, ERROR);
         return OK;

@@ -749,9 +749,8 @@ int users_viewer(int dir, char *text, void *value, int len, int, DM_PARAM *)
     char part[64];
     int32_t expire = int32_t(be_get32(rec + U_EXPIRE));
     if (expire != -1) {
-        time_t when = time_t(expire) * 86400;
         struct tm tm {};
-        localtime_r(&when, &tm);
+        unit_local_time(int64_t(expire) * 86400, &tm);
         strftime(part, sizeof part, " %d-%b-%Y", &tm);
         tail += part;
     } else {
