@@ -287,9 +287,11 @@ void advance_in_time(Port &p)
         const Counter *c = counter_at(offset);
         if (c == nullptr || a.per_second == 0)
             continue;
-        const unsigned __int128 total = (unsigned __int128)a.per_second * engine_us + a.carried;
-        put_counter(p.stats, *c, get_counter(p.stats, *c) + uint64_t(total / 1000000u));
-        a.carried = uint64_t(total % 1000000u);
+        // rate x time + carried, taken apart at whole engine seconds so that no product
+        // needs more than 64 bits (there is no wider integer on every processor).
+        const uint64_t part = a.per_second * (engine_us % 1000000u) + a.carried;
+        put_counter(p.stats, *c, get_counter(p.stats, *c) + a.per_second * (engine_us / 1000000u) + part / 1000000u);
+        a.carried = part % 1000000u;
     }
 }
 

@@ -144,7 +144,7 @@ int remote_set_cmd(uint32_t id, int argc, char **argv)
     }
     errno = 0;
     char *end = nullptr;
-    long value = std::strtol(argv[2], &end, 10);
+    long long value = std::strtoll(argv[2], &end, 10);
     if (end == argv[2] || *end != '\0' || errno != 0 || value < INT32_MIN || value > int64_t(UINT32_MAX)) {
         CMD_printf("remote-set: %s is not a number\n", argv[2]);
         return ERROR;

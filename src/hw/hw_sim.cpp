@@ -214,12 +214,17 @@ void mapped_learn_size(int fd, Mapped &m)
     m.valid = std::min(size, m.span);
 }
 
-// Maps a kept state file of fd; without a mapping its reads stay preads.
+// Maps a kept state file of fd; without a mapping its reads stay preads. Every handle maps
+// its own files, and a register file's reach is 128 MB: a 32-bit process (the board's word
+// size) maps the first 4 MB of each (the registers below half a million), else a dozen open
+// devices would fill its address space and leave no room for a thread's stack.
 void map_kept(int fd, size_t span)
 {
     static std::once_flag handler;
     if (fd < 0 || fd >= MAPPED_FDS)
         return;
+    if (sizeof(void *) < 8)
+        span = std::min(span, size_t(1) << 22);
     std::call_once(handler, install_bus_handler);
     void *p = mmap(nullptr, span, PROT_READ, MAP_SHARED | MAP_NORESERVE, fd, 0);
     if (p == MAP_FAILED)
