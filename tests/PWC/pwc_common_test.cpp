@@ -165,14 +165,7 @@ TEST(PwcWords, TypeNamesStatusTextsAndMarksAreTheCardsOwn)
     }
     EXPECT_EQ(set, (std::vector<uint32_t>{16, 32, 34, 48, 64, 80, 96, 112, 128, 131, 144}));
     EXPECT_EQ(periodic, (std::vector<uint32_t>{0, 5, 6, 9, 10, 18, 37, 38, 66, 70, 118, 119}));
-    // The header is seven big-endian words.
-    PWC_MESSAGE_HEADER h{3, 1, 0x01020304, 0x14, 1, 0x101, 32}, back{};
-    uint8_t wire[PWC_HEADER_SIZE];
-    PWC_header_encode(h, wire);
-    EXPECT_EQ(std::vector<uint8_t>(wire, wire + 16),
-              (std::vector<uint8_t>{0, 0, 0, 3, 0, 0, 0, 1, 1, 2, 3, 4, 0, 0, 0, 0x14}));
-    PWC_header_decode(wire, &back);
-    EXPECT_EQ(std::memcmp(&h, &back, sizeof h), 0);
+    // (The header's bytes: pwc_wire_test.cpp.)
 }
 
 TEST(PwcRequests, ARequestGoesOnTheWireAsTheCardReadsItAndItsReplyWakesTheWaiter)
