@@ -12,6 +12,10 @@
 
 namespace {
 
+// One alarm instance, in the processor's own layout (its texts, lists and links are
+// pointers): an alarm parameter's element size is this record's size, 124 bytes where
+// pointers are 32 bits (the board) and 200 where they are 64. It never leaves the process;
+// what peers and clients get of an alarm is the service's fixed big-endian record.
 struct DM_AlarmRec {
     char *send_text;  // owned
     char *origin;     // owned

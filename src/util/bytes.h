@@ -1,5 +1,14 @@
 // Big-endian field helpers: every wire format and stored record is built and read
 // field by field with these, never as raw structure memory (the board is big-endian).
+// Where a record is the processor's own (a stored value "in the processor's byte order",
+// a list's stored chain, the crash record, the bytes a signature sums, a modem payload
+// before its byte-order map), this system writes the board's layout, big-endian, on every
+// processor: the files and frames of a unit are the same bytes on any machine, and a field
+// written on one reads back on another. Only what never leaves the machine follows the
+// processor: the in-memory records that hold pointers, whose sizes are the processor's (an
+// alarm parameter's element size: 124 bytes with the board's 32-bit pointers, 200 with
+// 64-bit ones), the C types' own sizes, and the blocks handed to the board's drivers (the
+// kernel's own layout: src/hw/fpga.h).
 #pragma once
 
 #include <cstdint>

@@ -181,6 +181,20 @@ std::string lines_between(const std::string &text, const std::string &first, con
     return text.substr(from + 1, text.find('\n', to + 1) - from);
 }
 
+// An alarm parameter's element size is the size of its record, which is the processor's own
+// layout: 124 bytes where pointers are 32 bits (the board), 200 where they are 64. The
+// transcript names the record where it prints that size.
+std::string alarm_record_named(std::string text)
+{
+    const std::string size = "element size: " + std::to_string(sizeof(void *) == 4 ? 124 : 200) + "\n";
+    for (size_t at = text.find("\nalarm type\n"); at != std::string::npos; at = text.find("\nalarm type\n", at + 1)) {
+        size_t line = text.find("\nelement size: ", at);
+        if (line != std::string::npos && text.compare(line + 1, size.size(), size) == 0)
+            text.replace(line + 1, size.size(), "element size: (one alarm record)\n");
+    }
+    return text;
+}
+
 }  // namespace
 
 // The engine's sub-commands in their listing order, each one's help, and what completion
@@ -238,7 +252,7 @@ TEST_F(DebugRestartUnit, ParameterDumpsAndTests)
                              "debug showall\ndebug showall 1\ndebug showall 0x20 0x21\ndebug showall-time\n"
                              "debug infoall\ndebug check-default-all\ndebug test-range-all\n"
                              "debug check-default-all\ndebug test-all\ndebug signature\n");
-    test_check_golden("debug-params", steady(out));
+    test_check_golden("debug-params", alarm_record_named(steady(out)));
     // The range test sets with no store write: after a restart the stored defaults are back.
     ASSERT_EQ(unit.down(), 0);
     ASSERT_EQ(unit.up(), 0);
