@@ -209,14 +209,47 @@ function(qomd_batched_suites out shared_out serial)
   set(${shared_out} ${_shared} PARENT_SCOPE)
 endfunction()
 
-# One GoogleTest program per test folder; every *_test.cpp of the folder is in it. dir may be
-# a list of folders whose tests make one program (the modules of one group).
+# A build whose test programs run under an emulator (QOMD_IN_PROCESS_TESTS: a build for
+# another processor under qemu-user, which runs one program and none that it starts) has the
+# test files that start no unit, simulator or other program: out keeps those of the files
+# given. A file is taken as starting one when it, or a header of its own folder that it
+# includes, names a unit (TestUnit, SharedUnit), runs a program (test_run, test_spawn, fork,
+# exec, popen, system), a terminal session (Tmux) or a simulator ("sim/..." or sim-...
+# outside its #include lines).
+set(QOMD_STARTS_PROGRAMS "TestUnit|SharedUnit|test_run|test_spawn|Tmux|fork[(]|exec[lv]p?e?[(]|popen|posix_spawn|system[(]|\"sim/|sim-[a-z]")
+function(qomd_in_process_files out)
+  set(_kept "")
+  foreach(_src ${ARGN})
+    file(READ ${_src} _text)
+    set(_text "\n${_text}")
+    string(REGEX MATCHALL "\n#include \"[^\"]+\"" _incs "${_text}")
+    foreach(_i ${_incs})
+      string(REGEX REPLACE "^\n#include \"(.*)\"$" "\\1" _i "${_i}")
+      if(NOT _i MATCHES "^support/" AND EXISTS ${PROJECT_SOURCE_DIR}/tests/${_i})
+        file(READ ${PROJECT_SOURCE_DIR}/tests/${_i} _head)
+        string(APPEND _text "\n${_head}")
+      endif()
+    endforeach()
+    string(REGEX REPLACE "\n#include [^\n]*" "" _text "${_text}")
+    if(NOT _text MATCHES "${QOMD_STARTS_PROGRAMS}")
+      list(APPEND _kept ${_src})
+    endif()
+  endforeach()
+  set(${out} ${_kept} PARENT_SCOPE)
+endfunction()
+
+# One GoogleTest program per test folder; every *_test.cpp of the folder is in it (in a build
+# of the in-process tests, those files alone, and no program where there are none). dir may
+# be a list of folders whose tests make one program (the modules of one group).
 function(qomd_test_folder name dir)
   set(_globs "")
   foreach(_d ${dir})
     list(APPEND _globs ${_d}/*_test.cpp)
   endforeach()
   file(GLOB _srcs CONFIGURE_DEPENDS ${_globs})
+  if(QOMD_IN_PROCESS_TESTS)
+    qomd_in_process_files(_srcs ${_srcs})
+  endif()
   if(NOT _srcs)
     return()
   endif()
