@@ -36,7 +36,7 @@ TEST(RequestBytes, AGetParamRequestIsItsWordsThenItsParametersInOrder)
         3, 0, 4,                         //
         0, 0, 4, 0xFF, 0xFF, 0xFF, 0xFE,  //
         // Zero padding to a multiple of four.
-        0, 0};
+        0, 0, 0};
     ASSERT_EQ(len, want.size());
     EXPECT_EQ(std::vector<uint8_t>(buf.begin(), buf.begin() + len), want);
 
