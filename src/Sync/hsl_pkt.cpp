@@ -19,7 +19,7 @@ constexpr int DRAIN_CHUNK = 64, DRAIN_WAIT_MS = 100;
 // Reads away the rest of a message longer than the buffer (left bytes), in 64-byte reads.
 // Only that message's bytes are taken: the next message stays whole. A rest that does not
 // come within 100 ms is given up.
-void HSL_drain_socket(int fd, long left)
+void HSL_drain_socket(int fd, int64_t left)
 {
     uint8_t scrap[DRAIN_CHUNK];
     while (left > 0) {
@@ -110,12 +110,14 @@ int HSL_read_async_pkt(int *sock, HSL_ASYNC_HEADER *header, HSL_RX_HANDLER handl
     }
     HSL_ASYNC_HEADER peeked;
     std::memcpy(&peeked, buf, sizeof peeked);
-    long total = long(peeked.length);
+    // The length is an unsigned word: past 2^31 it is still a long message (read away), on
+    // a processor whose long has 32 bits too.
+    const int64_t total = peeked.length;
     if (total < HSL_HEADER_SIZE) {
         // A length that does not even cover its header: the header is read away, the
         // message dropped.
         read_message(fd, buf, HSL_HEADER_SIZE);
-        log_err("%s() - Error: Received message length %ld below its header\n", __func__, total);
+        log_err("%s() - Error: Received message length %lld below its header\n", __func__, (long long)total);
         return -1;
     }
     size_t want = total > HSL_READ_BUFFER - 1 ? HSL_READ_BUFFER : size_t(total);
@@ -127,8 +129,8 @@ int HSL_read_async_pkt(int *sock, HSL_ASYNC_HEADER *header, HSL_RX_HANDLER handl
         sched_yield();
         return -1;
     }
-    if (total > long(want))
-        HSL_drain_socket(fd, total - long(want));
+    if (total > int64_t(want))
+        HSL_drain_socket(fd, total - int64_t(want));
     std::memcpy(header, buf, sizeof *header);
     int port = HSL_ifindex_to_port(header->ifindex);
     if (port == 0) {

@@ -24,6 +24,33 @@ int record(int port, const uint8_t *payload, int len)
     return 0;
 }
 
+// The kept inputs were written on a little-endian machine, and the header's integers are
+// the processor's own (the switching daemon is a program of the same board): the messages
+// with their header words put in this processor's order, the PDUs as they stand.
+std::string in_host_order(std::string stream)
+{
+    for (size_t at = 0; at + HSL_HEADER_SIZE <= stream.size();) {
+        const auto *b = reinterpret_cast<const uint8_t *>(stream.data() + at);
+        auto le = [b](int at, int bytes) {
+            uint32_t v = 0;
+            for (int i = bytes - 1; i >= 0; i--)
+                v = v << 8 | b[at + i];
+            return v;
+        };
+        HSL_ASYNC_HEADER h;
+        std::memcpy(&h, b, sizeof h);
+        h.ifindex = le(12, 4);
+        h.word1 = uint16_t(le(16, 2));
+        h.word2 = uint16_t(le(18, 2));
+        h.length = le(20, 4);
+        std::memcpy(stream.data() + at, &h, sizeof h);
+        if (h.length < HSL_HEADER_SIZE)
+            break;
+        at += h.length;
+    }
+    return stream;
+}
+
 }  // namespace
 
 TEST(EsmcPacketReader, KeptInputsAndFraming)
@@ -41,7 +68,7 @@ TEST(EsmcPacketReader, KeptInputsAndFraming)
     for (const char *n : {"long200", "unknownif", "two"})
         for (const auto &[name, bytes] : inputs)
             if (name == n)
-                stream += bytes;
+                stream += in_host_order(bytes);
     int sv[2];
     ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
     ASSERT_EQ(write(sv[0], stream.data(), stream.size()), ssize_t(stream.size()));
@@ -68,4 +95,51 @@ TEST(EsmcPacketReader, KeptInputsAndFraming)
     EXPECT_EQ(ESMC_validate_pdu(pdu, ESMC_PDU_SIZE), -1);
     EXPECT_EQ(HSL_ifindex_to_port(5011), 8);
     EXPECT_EQ(HSL_port_to_ifindex(3), 5006u);
+}
+
+TEST(EsmcPdu, TheTemplateIsItsFortySixBytesAndTheHeaderThisProcessorsWords)
+{
+    uint8_t pdu[ESMC_PDU_SIZE];
+    std::memset(pdu, 0xEE, sizeof pdu);
+    ESMC_build_pdu_template(pdu);
+    // Slow-protocol subtype, ITU OUI, ITU subtype, version 1, reserved, the QL TLV (type 1,
+    // length 4, do-not-use), then padding.
+    std::vector<uint8_t> want = {0x0A, 0x00, 0x19, 0xA7, 0x00, 0x01, 0x10, 0, 0, 0, 0x01, 0x00, 0x04, 0x0F};
+    want.resize(ESMC_PDU_SIZE, 0);
+    EXPECT_EQ(std::vector<uint8_t>(pdu, pdu + sizeof pdu), want);
+
+    // A header of this processor's words is read as such, its length as the unsigned word it
+    // is: a message past the buffer is read to 128 bytes and the rest read away, however far
+    // its length says it goes.
+    struct Case {
+        uint32_t length;
+        size_t sent;
+        int read;
+    } cases[] = {{ESMC_MSG_SIZE, ESMC_MSG_SIZE, ESMC_MSG_SIZE}, {200, 200, 128}, {0x80000000u, 300, 128},
+                 {0xFFFFFFFFu, 300, 128}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.length);
+        HSL_ASYNC_HEADER h{};
+        h.ifindex = 5011;
+        h.word1 = 1;
+        h.length = c.length;
+        std::string message(reinterpret_cast<const char *>(&h), sizeof h);
+        pdu[13] = 0x02;
+        message.append(reinterpret_cast<const char *>(pdu), sizeof pdu);
+        message.resize(c.sent, '\0');
+        int sv[2];
+        ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
+        ASSERT_EQ(write(sv[0], message.data(), message.size()), ssize_t(message.size()));
+        close(sv[0]);
+        fcntl(sv[1], F_SETFL, O_NONBLOCK);
+        seen.clear();
+        int error = 0, sock = sv[1];
+        HSL_ASYNC_HEADER got;
+        EXPECT_EQ(HSL_read_async_pkt(&sock, &got, record, &error), c.read);
+        EXPECT_EQ(error, 0);
+        char rest;
+        EXPECT_EQ(recv(sv[1], &rest, 1, MSG_DONTWAIT), 0) << "the message was read whole";
+        close(sv[1]);
+        EXPECT_EQ(seen, (std::vector<std::pair<int, int>>{{8, 2}}));
+    }
 }
