@@ -210,13 +210,13 @@ function(qomd_batched_suites out shared_out serial)
 endfunction()
 
 # A build whose test programs run under an emulator (QOMD_IN_PROCESS_TESTS: a build for
-# another processor under qemu-user, which runs one program and none that it starts) has the
-# test files that start no unit, simulator or other program: out keeps those of the files
-# given. A file is taken as starting one when it, or a header of its own folder that it
-# includes, names a unit (TestUnit, SharedUnit), runs a program (test_run, test_spawn, fork,
-# exec, popen, system), a terminal session (Tmux) or a simulator ("sim/..." or sim-...
-# outside its #include lines).
-set(QOMD_STARTS_PROGRAMS "TestUnit|SharedUnit|test_run|test_spawn|Tmux|fork[(]|exec[lv]p?e?[(]|popen|posix_spawn|system[(]|\"sim/|sim-[a-z]")
+# another processor under qemu-user, which runs a program and its forks but no program of
+# that processor that it starts) has the test files that start no unit, simulator or other
+# program: out keeps those of the files given. A file is taken as starting one when it, or a
+# header of its own folder that it includes, names a unit (TestUnit, SharedUnit), runs a
+# program (test_run, test_spawn, exec, popen, system), a terminal session (Tmux) or a
+# simulator ("sim/..." or sim-... outside its #include lines).
+set(QOMD_STARTS_PROGRAMS "TestUnit|SharedUnit|test_run|test_spawn|Tmux|exec[lv]p?e?[(]|popen|posix_spawn|system[(]|\"sim/|sim-[a-z]")
 function(qomd_in_process_files out)
   set(_kept "")
   foreach(_src ${ARGN})
