@@ -223,6 +223,38 @@ bool read_line(const char *line, radius_config *c)
     return valid;
 }
 
+// The lines the file would get.
+bool render(const radius_config *c, std::string *text)
+{
+    char *buf = nullptr;
+    size_t len = 0;
+    FILE *f = open_memstream(&buf, &len);
+    if (f == nullptr)
+        return false;
+    bool ok = write_lines(f, c);
+    ok = std::fclose(f) == 0 && ok;
+    if (ok)
+        text->assign(buf, len);
+    std::free(buf);
+    return ok;
+}
+
+// True when the file is already exactly these lines, private: a start that finds its
+// settings unchanged then replaces nothing and waits for no disk.
+bool holds_already(const std::string &path, const std::string &text)
+{
+    int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    struct stat st = {};
+    std::string now(text.size(), '\0');
+    bool same = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && (st.st_mode & 0777) == 0600 &&
+                st.st_size == off_t(text.size()) && read(fd, now.data(), now.size()) == ssize_t(now.size()) &&
+                now == text;
+    close(fd);
+    return same;
+}
+
 }  // namespace
 
 int RADIUS_write_config(const radius_config *c)
@@ -230,6 +262,9 @@ int RADIUS_write_config(const radius_config *c)
     if (c == nullptr)
         return ERROR;
     std::string target = unit_path(RADIUS_CONF_FILE);
+    std::string text;
+    if (render(c, &text) && holds_already(target, text))
+        return OK;
     std::string dir = target.substr(0, target.rfind('/'));
     if (unit_mkdirs(dir) != 0) {
         log_err("RADIUS_write_config: cannot make %s", dir.c_str());

@@ -120,6 +120,25 @@ TEST(RadiusFile, ReadsCommentsVendorAndServersUpToTheFirstLineItCannotTake)
     ASSERT_EQ(RADIUS_read_config(&r), 0);
     EXPECT_EQ(r.servers[0].address, htonl(0x0a000005));
     EXPECT_STREQ(r.servers[0].secret, "secret");
+    // The same settings again replace nothing; a change, or a file no longer private, is
+    // written anew.
+    const std::string file = root + "/etc/radius/radius.conf";
+    auto inode = [&] {
+        struct stat st = {};
+        return stat(file.c_str(), &st) == 0 ? st.st_ino : 0;
+    };
+    ino_t first = inode();
+    ASSERT_EQ(RADIUS_write_config(&w), 0);
+    EXPECT_EQ(inode(), first);
+    ASSERT_EQ(chmod(file.c_str(), 0644), 0);
+    ASSERT_EQ(RADIUS_write_config(&w), 0);
+    struct stat st = {};
+    ASSERT_EQ(stat(file.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    w.servers[0].port = 1813;
+    ASSERT_EQ(RADIUS_write_config(&w), 0);
+    ASSERT_EQ(RADIUS_read_config(&r), 0);
+    EXPECT_EQ(r.servers[0].port, 1813);
     unlink((root + "/etc/radius/radius.conf").c_str());
     EXPECT_EQ(RADIUS_read_config(&r), -1);
 }
