@@ -164,7 +164,7 @@ TEST_F(Stm1Paths, AisSignalledIntoTheMapperAndTakenOut)
         set_reg("fpga", AIS_VC_LATCH, VC_BIT);
         ASSERT_EQ(board("irq 0x80 0"), "ok");
         EXPECT_TRUE(test_wait_for([&] { return (mapper(VC_MAPPING) & 0x40) != 0; })) << off << ": "
-                                                                                    << mapper(VC_MAPPING);
+                                                                                    << mapper(VC_MAPPING) << log();
         ASSERT_TRUE(p.set(STM1 + off, "disable"));
         EXPECT_TRUE(test_wait_for([&] { return (mapper(VC_MAPPING) & 0x40) == 0; })) << off << ": "
                                                                                     << mapper(VC_MAPPING);
