@@ -11,6 +11,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <strings.h>
 
 namespace {
 
@@ -124,10 +125,11 @@ int TRAILS_Show_TRAIL_ID_LIST(uint32_t id, int argc, char **argv)
         CMD_printf("Syntax: %s <Global/Local>.\n", "show-trail-id-list");
         return 0;
     }
+    // The syntax line spells the words "Global" and "Local": either spelling is taken.
     const char *list = nullptr;
-    if (std::strcmp(argv[1], "global") == 0)
+    if (strcasecmp(argv[1], "global") == 0)
         list = TRAILS_ID_LIST;
-    else if (std::strcmp(argv[1], "local") == 0)
+    else if (strcasecmp(argv[1], "local") == 0)
         list = TRAILS_ID_PM_LIST;
     else {
         CMD_printf("Bad argument(%s), needed is : show-trail-id-list+global/local:\n", argv[1]);

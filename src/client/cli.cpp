@@ -220,7 +220,8 @@ int param_path(const std::string &word, std::string *out)
 void print_err(const char *fallback)
 {
     char text[256] = {0};
-    if (DM_GetStrErr(get_err(), 255, text) == OK && text[0] != '\0')
+    int code = get_err();
+    if (code != 0 && DM_GetStrErr(code, 255, text) == OK && text[0] != '\0')
         printf("%s\n", text);
     else
         printf("%s", fallback);

@@ -832,14 +832,14 @@ int CMD_ExecCommand(ENTITY_ID id, const char *name, const char *line)
     if (cmd == nullptr && resolved && !has_path)
         cmd = find_cmd(DM_ROOT_ID, cmd_name);
     if (cmd == nullptr) {
-        log_err("command %d/%s not found", int(id), name);
+        sDM_LogAnswer("command %d/%s not found", int(id), name);
         DM_ErrnoSet(15);
         return ERROR;
     }
     PARAM_BASE *cmd_base = cmd->param_base;
     DM_CHECK(cmd_base->handler == NULL, ERROR);
     if (!can_run(cmd)) {
-        log_err("no privilege to run %d/%s", int(cmd->obj ? cmd->obj->myself : working), cmd_name);
+        sDM_LogAnswer("no privilege to run %d/%s", int(cmd->obj ? cmd->obj->myself : working), cmd_name);
         return ERROR;
     }
     int argc = 0;
@@ -892,6 +892,10 @@ int CMD_ExecCommand(ENTITY_ID id, const char *name, const char *line)
     }
     DM_SetConfigLogFlag(0, 1);
     CMD_FreeArgs(argv);
+    // The caller hears why: a handler that failed without a reason of its own gives the
+    // generic one.
+    if (result != 0)
+        DM_ErrnoSet(DM_ERR_FAILED);
     return result;
 }
 
@@ -1098,10 +1102,9 @@ int CMD_GetCommandConfirmationText(ENTITY_ID id, const char *name, const char *v
 {
     DM_LOCK_SCOPE();
     DM_PARAM *cmd_obj = find_cmd_or_global(id, name);
-    if (cmd_obj == nullptr) {
-        log_err("cmd %d/%s not found", int(id), name ? name : "");
+    // A shell asks before it runs the command: a name that is not there is the run's to say.
+    if (cmd_obj == nullptr)
         return ERROR;
-    }
     PARAM_BASE *cmd_base = cmd_obj->param_base;
     if (cmd_base->confirm_id == 0)
         return ERROR;
@@ -1121,7 +1124,7 @@ int CMD_GetCommandConfirmationData(ENTITY_ID id, const char *name, char *value, 
     DM_LOCK_SCOPE();
     DM_PARAM *cmd_obj = find_cmd_or_global(id, name);
     if (cmd_obj == nullptr) {
-        log_err("cmd %d/%s not found", int(id), name ? name : "");
+        sDM_LogAnswer("cmd %d/%s not found", int(id), name ? name : "");
         return ERROR;
     }
     PARAM_BASE *cmd_base = cmd_obj->param_base;
@@ -1192,7 +1195,7 @@ int sCMD_DebugExec(const char *name, ENTITY_ID id, int argc, char **argv)
         dbg_cmd = find_debug(name);
     }
     if (dbg_cmd == nullptr) {
-        log_err("debug command %s not found", name ? name : "");
+        sDM_LogAnswer("debug command %s not found", name ? name : "");
         return ERROR;
     }
     DM_CHECK(dbg_cmd->handler == NULL, ERROR);

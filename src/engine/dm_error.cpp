@@ -19,6 +19,23 @@ DM_DEBUG_MASK_FUNC debug_mask_func = nullptr;
 void free_text(uintptr_t value, void *) { std::free(reinterpret_cast<char *>(value)); }
 
 thread_local int read_depth = 0;
+thread_local unsigned answers_said = 0;
+
+// The level of an answer's line; 0 when it writes none.
+int answer_priority(bool in_read_too)
+{
+    if (read_depth > 0 && !in_read_too)
+        return 0;
+    return LOG_USER | (sDM_ServesClient() ? LOG_DEBUG : LOG_ERR);
+}
+
+void answer_check(int priority, const char *cond, const char *file, const char *func, int line)
+{
+    if (priority == 0)
+        return;
+    answers_said++;
+    log_pri(priority, "(%s) in %s at %s line %d", cond, log_source_name(file), func, line);
+}
 
 }  // namespace
 
@@ -27,15 +44,46 @@ DM_ReadScope::~DM_ReadScope() { read_depth--; }
 
 bool sDM_InRead() { return read_depth > 0; }
 
+bool sDM_ServesClient()
+{
+    switch (DM_GetSource()) {
+    case SRC_UNKNOWN_CLIENT:
+    case SRC_CLI:
+    case SRC_WEB:
+    case SRC_REMOTE_ENGINE:
+    case SRC_SNMP:
+    case SRC_NMS:
+        return true;
+    default:
+        return false;
+    }
+}
+
 void sDM_LogAnswer(const char *fmt, ...)
 {
-    if (read_depth > 0)
+    int priority = answer_priority(false);
+    if (priority == 0)
         return;
+    answers_said++;
     va_list ap;
     va_start(ap, fmt);
-    log_verr(fmt, ap);
+    log_vpri(priority, fmt, ap);
     va_end(ap);
 }
+
+void sDM_AnswerCheck(const char *cond, const char *file, const char *func, int line)
+{
+    answer_check(answer_priority(false), cond, file, func, line);
+}
+
+void sDM_RefusalCheck(const char *cond, const char *file, const char *func, int line)
+{
+    answer_check(answer_priority(true), cond, file, func, line);
+}
+
+DM_AnswerScope::DM_AnswerScope() : answers_(answers_said), faults_(log_thread_faults()) {}
+DM_AnswerScope::~DM_AnswerScope() = default;
+bool DM_AnswerScope::said() const { return answers_said != answers_ || log_thread_faults() != faults_; }
 
 void DM_ErrnoSet(int code)
 {
@@ -119,7 +167,9 @@ int DM_GetStrErr(int code, int len, char *buf)
 {
     const char *str = DM_StrErr(code);
     if (str == nullptr) {
-        log_err("error string not found for %d", code);
+        // No error has no text; a code without one is missing from the description file.
+        if (code != DM_ERR_NONE)
+            log_err("error string not found for %d", code);
         return ERROR;
     }
     if (buf == nullptr || len < 0 || std::strlen(str) + 1 > size_t(len)) {

@@ -33,6 +33,7 @@ enum DM_ERRNO {
     DM_ERR_QUEUE_FULL = 21,
     DM_ERR_INHIBITED = 22,
     DM_ERR_BAD_VALUE = 23,  // a value text the parameter does not take (no name of it, no number)
+    DM_ERR_FAILED = 24,     // a command failed and said no reason of its own
     DM_ERR_MODULE_BASE = 1000,  // modules number their own codes from here
 };
 
@@ -50,9 +51,10 @@ void DM_ErrnoSetForce(int code);
 int DM_ErrnoGet();
 
 // A read in progress on this thread (a get of a value by path or by name, with its path
-// resolution and its hooks). The expected answers of a read, an index, interval, instance
-// or parameter that is not there, are its DM error code alone: they write no log line,
-// since a caller for whom such an answer is a fault logs it in its own words. Nests.
+// resolution and its hooks, or a client's query of a parameter's type or size). The expected answers
+// of a read, an index, interval, instance or parameter that is not there, are its DM error
+// code alone: they write no log line, since a caller for whom such an answer is a fault logs
+// it in its own words. Nests.
 struct DM_ReadScope {
     DM_ReadScope();
     ~DM_ReadScope();
@@ -61,17 +63,42 @@ struct DM_ReadScope {
 };
 // Whether the calling thread is inside a read.
 bool sDM_InRead();
-// The line of an expected answer: written, at error level, only outside a read.
+// Whether the calling thread serves a client's request (the shells, the web and XML back
+// ends, the SNMP agents, the NMS, another unit's engine, a sibling program).
+bool sDM_ServesClient();
+// The line of an expected answer: a refusal (a value, a name or an access the caller may not
+// have) or a read of what is not there. Its DM error code tells the caller; the line is
+// for a developer who follows the requests. None inside a read; at debug level for a client's
+// request (an operator's mistake is no fault); at error level on the engine's own threads,
+// where a refused call is a fault of the module that made it.
 void sDM_LogAnswer(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
-// DM_CHECK for an expected answer: the check line only outside a read.
-#define DM_CHECK_ANSWER(cond, ret)                                  \
-    do {                                                            \
-        if (cond) {                                                 \
-            if (!sDM_InRead())                                      \
-                log_check(#cond, DM_LOG_FILE, __func__, __LINE__); \
-            return ret;                                             \
-        }                                                           \
+// The check line of an expected answer, by the same rule.
+void sDM_AnswerCheck(const char *cond, const char *file, const char *func, int line);
+// The check line of a refused access: by the same rule, but inside a read too (a read the
+// caller may not make is no read of what is not there).
+void sDM_RefusalCheck(const char *cond, const char *file, const char *func, int line);
+// DM_CHECK for an expected answer.
+#define DM_CHECK_ANSWER(cond, ret)                                   \
+    do {                                                             \
+        if (cond) {                                                  \
+            sDM_AnswerCheck(#cond, DM_LOG_FILE, __func__, __LINE__); \
+            return ret;                                              \
+        }                                                            \
     } while (0)
+// Whether the calling thread wrote an answer's line, or a line at warning level or above,
+// since the scope began: an operation that fails after one of its steps said why writes no
+// line of its own. Nests.
+class DM_AnswerScope {
+public:
+    DM_AnswerScope();
+    ~DM_AnswerScope();
+    DM_AnswerScope(const DM_AnswerScope &) = delete;
+    DM_AnswerScope &operator=(const DM_AnswerScope &) = delete;
+    bool said() const;
+
+private:
+    unsigned answers_, faults_;
+};
 
 // Creates the error-text table (once; later calls keep it). 0 or -1.
 int sDM_ErrnoInit();

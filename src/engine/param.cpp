@@ -430,7 +430,7 @@ int DM_SeparatePathAndParam(const char *path, char *inst_path, char *param_part)
     DM_CHECK(path == NULL, -1);
     const char *slash = strrchr(path, '/');
     if (slash == nullptr) {
-        log_err("delimiter not found on %s", path);
+        sDM_LogAnswer("delimiter not found on %s", path);
         return -1;
     }
     size_t n = size_t(slash - path);
@@ -451,7 +451,7 @@ int DM_GetParamName(const char *path, ENTITY_ID *id, char *name, int *index)
     static const char fn[] = "DM_GetParamName";
     char inst_path[MAX_PATH_LEN + 1], part[MAX_PATH_LEN + 1];
     if (DM_SeparatePathAndParam(path, inst_path, part) != 0) {
-        log_err("%s: bad path %s", fn, path ? path : "");
+        sDM_LogAnswer("%s: bad path %s", fn, path ? path : "");
         return -1;
     }
     ENTITY_ID found = 0;
@@ -467,14 +467,14 @@ int DM_GetParamName(const char *path, ENTITY_ID *id, char *name, int *index)
     char pname[MAX_NAME_LEN + 1], inst[MAX_NAME_LEN + 1];
     int off = 0;
     if (sDM_ParseName(part, pname, inst, &off) != 1 || pname[0] == '\0') {
-        log_err("%s: cannot parse %s", fn, part);
+        sDM_LogAnswer("%s: cannot parse %s", fn, part);
         return -1;
     }
     if (index != nullptr) {
         if (inst[0] == '\0')
             *index = DM_GetParamInstanceBase(found, pname);
         else if (!sDM_IsNumberText(inst, index)) {
-            log_err("%s: not an instance number %s", fn, inst);
+            sDM_LogAnswer("%s: not an instance number %s", fn, inst);
             return -1;
         }
     }
@@ -540,16 +540,14 @@ int sDM_ConvertInstanceBase(DM_PARAM *param, int *instance)
     int64_t i = *instance;
     if (!(i - base < n)) {
         DM_ErrnoSet(10);
-        if (!sDM_InRead())
-            DM_CHECK_LINE("param->instances <= *instance - base");
+        sDM_AnswerCheck("param->instances <= *instance - base", DM_LOG_FILE, __func__, __LINE__);
         return -1;
     }
     if (n == 1) {
         *instance = int(base);
     } else if (n > 1 && i < base) {
         DM_ErrnoSet(10);
-        if (!sDM_InRead())
-            DM_CHECK_LINE("((param->instances > 1) && (*instance < base))");
+        sDM_AnswerCheck("((param->instances > 1) && (*instance < base))", DM_LOG_FILE, __func__, __LINE__);
         return -1;
     }
     return 0;

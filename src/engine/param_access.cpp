@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
 
 namespace {
 
@@ -141,7 +142,7 @@ bool sDM_Permitted(DM_PARAM *param, int index, bool set, DM_REFUSAL how, DM_Chec
 {
     if (set ? sDM_CanSet(param) : sDM_CanGet(param))
         return true;
-    log_check(set ? "!sDM_CanSet(param)" : "!sDM_CanGet(param)", site.file, site.func, site.line);
+    sDM_RefusalCheck(set ? "!sDM_CanSet(param)" : "!sDM_CanGet(param)", site.file, site.func, site.line);
     if (how != DM_REFUSE_AS_CHECKED)
         DM_ErrnoSet(9);
     if (how == DM_REFUSE_REPORTED)
@@ -190,7 +191,7 @@ DM_PARAM *permitted_param(ENTITY_ID id, const char *name, int index, bool set, D
     DM_PARAM *param = sDM_FindParam(id, name);
     if (param == nullptr) {
         if (set)
-            log_err("parameter %s[%d] not found", name ? name : "", index);
+            sDM_LogAnswer("parameter %s[%d] not found", name ? name : "", index);
         else
             sDM_LogAnswer("param %d/%s == NULL", int(id), name ? name : "");
         return nullptr;
@@ -208,8 +209,11 @@ int DM_SetParamByName(ENTITY_ID id, const char *name, int index, int len, const 
     if (param == nullptr)
         return -1;
     DM_CHECK(param->param_base->setparam == NULL, -1);
+    // A refusal or fault that the set itself said is not said again.
+    DM_AnswerScope set;
     if (param->param_base->setparam(param, index, len, data, flags) != 0) {
-        log_err("%s: fail to set %d/%s[%d]", "DM_SetParamByName", int(id), name, index);
+        if (!set.said())
+            sDM_LogAnswer("%s: fail to set %d/%s[%d]", "DM_SetParamByName", int(id), name, index);
         return -1;
     }
     return 0;
@@ -285,6 +289,22 @@ int DM_GetParam(const char *path, int len, void *buf, uint32_t flags)
 // ---------------------------------------------------------------------------------------
 // Queries
 
+namespace {
+
+// A client's question about a parameter (a shell asks for a set's type before it sets) is
+// answered by its code alone, as a read is: the set that follows says what is not there. The
+// engine's own callers hear of a path that names nothing.
+struct ClientQuery {
+    std::optional<DM_ReadScope> read;
+    ClientQuery()
+    {
+        if (sDM_ServesClient())
+            read.emplace();
+    }
+};
+
+}  // namespace
+
 int DM_GetParamInfo(const char *path, char *buf)
 {
     DM_LOCK_SCOPE();
@@ -296,6 +316,7 @@ int DM_GetParamInfo(const char *path, char *buf)
 
 int DM_GetParamType(const char *path, int *type)
 {
+    ClientQuery query;
     return sDM_OnParamPath(path, DM_HERE, [&](ENTITY_ID id, const char *name, int) {
         return DM_GetParamTypeByName(id, name, type);
     }, true);
@@ -303,11 +324,13 @@ int DM_GetParamType(const char *path, int *type)
 
 int DM_GetParamTypeByName(ENTITY_ID id, const char *name, int *type)
 {
+    ClientQuery query;
     return sDM_ParamField(id, name, type, nullptr, DM_HERE, [](DM_PARAM *p) { return p->param_base->type; });
 }
 
 int DM_GetParamSize(const char *path, int *size)
 {
+    ClientQuery query;
     return sDM_OnParamPath(path, DM_HERE, [&](ENTITY_ID id, const char *name, int) {
         return DM_GetParamSizeByName(id, name, size);
     }, true);
@@ -315,6 +338,7 @@ int DM_GetParamSize(const char *path, int *size)
 
 int DM_GetParamSizeByName(ENTITY_ID id, const char *name, int *size)
 {
+    ClientQuery query;
     return sDM_ParamField(id, name, size, nullptr, DM_HERE, [](DM_PARAM *p) { return p->param_base->size; });
 }
 

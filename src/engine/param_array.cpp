@@ -134,8 +134,14 @@ int sDM_SetParamValue(DM_PARAM *param, int index, int length, const void *data, 
     std::unique_ptr<uint8_t[]> pData(new (std::nothrow) uint8_t[size_t(base->size) + 1]());
     DM_CHECK(pData == NULL, ERROR);
     char *text = const_cast<char *>(static_cast<const char *>(data));
+    DM_AnswerScope viewed;
     int err = base->viewer(TO_INT, text, pData.get(), length, index, param);
-    DM_CHECK(err == ERROR, ERROR);
+    if (err == ERROR) {
+        DM_ErrnoSet(DM_ERR_BAD_VALUE);  // kept only when the viewer gave no reason of its own
+        if (!viewed.said())
+            sDM_AnswerCheck("err == ERROR", DM_LOG_FILE, __func__, __LINE__);
+        return ERROR;
+    }
     return sDM_SetBufferParam(param, index, is_string(param) ? length : base->size, pData.get(), flags);
 }
 
@@ -243,7 +249,7 @@ static int buffer_set(DM_PARAM *param, int Instance, int length, const void *dat
         length = data ? int(strnlen(static_cast<const char *>(data), size_t(base->size) + 1) + 1) : 1;
     if (length > param->param_base->size) {
         DM_ErrnoSet(18);
-        DM_CHECK_LINE("length > param->param_base->size");
+        sDM_AnswerCheck("length > param->param_base->size", DM_LOG_FILE, __func__, __LINE__);
         return ERROR;
     }
     DM_CHECK(sDM_ConvertInstanceBase(param,&Instance) == ERROR, ERROR);
@@ -442,8 +448,9 @@ int DM_BufferStringViewer(int dir, char *text, void *value, int len, int index, 
         size_t n = strnlen(v, size_t(size > 0 ? size : len));
         if (int(n) + 1 > len) {
             bool secret = param != nullptr && param->param_base->secret;
-            log_err("insufficient buffer given for %d/%s val=%.*s", int(id), name, secret ? 5 : int(n),
-                    secret ? CONFIG_LOG_SECRET_TEXT : v);
+            DM_ErrnoSet(18);
+            sDM_LogAnswer("insufficient buffer given for %d/%s val=%.*s", int(id), name, secret ? 5 : int(n),
+                          secret ? CONFIG_LOG_SECRET_TEXT : v);
             return ERROR;
         }
         memcpy(text, v, n);
@@ -454,8 +461,8 @@ int DM_BufferStringViewer(int dir, char *text, void *value, int len, int index, 
     if (len == 0)
         len = tlen;
     if (len > size || tlen > size) {
-        log_err("string bigger then buffer size in %d/%s (%d > %d)", int(id), name, len > size ? len : tlen,
-                size);
+        sDM_LogAnswer("string bigger then buffer size in %d/%s (%d > %d)", int(id), name, len > size ? len : tlen,
+                      size);
         DM_ErrnoSet(18);
         return ERROR;
     }

@@ -340,7 +340,7 @@ static int int_set(DM_PARAM *param, int Instance, uint32_t value, uint32_t flags
     }
     PARAM_BASE *base = param->param_base;
     if (sDM_ConvertInstanceBase(param, &Instance) != 0) {
-        log_err("setint bad instance %s[%d]", base->name, Instance);
+        sDM_LogAnswer("setint bad instance %s[%d]", base->name, Instance);
         return ERROR;
     }
     if (!sDM_Permitted(param, Instance, true, DM_REFUSE_REPORTED, DM_HERE))
@@ -370,7 +370,7 @@ static int int_set(DM_PARAM *param, int Instance, uint32_t value, uint32_t flags
             DM_ErrnoSet(below ? 2 : 1);
             if (outer) {
                 std::string bound = value_text(param, below ? param->min : param->max, false);
-                log_err("set int: %d/%s[%d]=%s%c%s", int(id), base->name, Instance,
+                sDM_LogAnswer("set int: %d/%s[%d]=%s%c%s", int(id), base->name, Instance,
                         value_text(param, value, true).c_str(), below ? '<' : '>', bound.c_str());
             }
             return ERROR;
@@ -380,7 +380,7 @@ static int int_set(DM_PARAM *param, int Instance, uint32_t value, uint32_t flags
             if (r == ERROR) {
                 DM_ErrnoSet(3);
                 if (outer)
-                    log_err("test hook failed on %d/%s[%d]=%s", int(id), base->name, Instance,
+                    sDM_LogAnswer("test hook failed on %d/%s[%d]=%s", int(id), base->name, Instance,
                             value_text(param, value, true, true).c_str());
                 return ERROR;
             }
@@ -522,7 +522,7 @@ int sDM_IntViewer(int dir, char *text, void *value, int len, int index, DM_PARAM
         if (*q < '0' || *q > '9')
             return ERROR;
     if (negative && d != nullptr && !d->is_signed) {
-        log_err("try to set negative (%s) to unsigned param %s",
+        sDM_LogAnswer("try to set negative (%s) to unsigned param %s",
                 param->param_base->secret ? CONFIG_LOG_SECRET_TEXT : text, param->param_base->name);
         return ERROR;
     }
@@ -562,7 +562,9 @@ int sDM_OptionViewer(int dir, char *text, void *value, int length, int index, DM
             }
         }
         length -= int(out.size() + 1);
-        DM_CHECK(length <0, ERROR);
+        if (length < 0)
+            DM_ErrnoSet(DM_ERR_TOO_LONG);
+        DM_CHECK_ANSWER(length <0, ERROR);
         memcpy(text, out.c_str(), out.size() + 1);
         return OK;
     }
@@ -580,7 +582,7 @@ int sDM_OptionViewer(int dir, char *text, void *value, int length, int index, DM
                     i = k;
                     break;
                 }
-            DM_CHECK(i == -1, ERROR);
+            DM_CHECK_ANSWER(i == -1, ERROR);
             if (i + low >= 1)
                 result |= uint32_t(1) << (i + low - 1);
         }

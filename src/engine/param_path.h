@@ -47,19 +47,17 @@ int sDM_ResolveParamPath(const char *path, DM_ParamRef *ref, bool without_index 
 
 // The path form of an operation: fn(id, name, index) under the global lock, or -1 with the
 // check line "err == ERROR" at the caller's site (or its own line) when the path does not
-// resolve; inside a read (DM_ReadScope) the unresolved path is its DM error code alone.
+// resolve, an expected answer's line (sDM_LogAnswer).
 template <class F>
 int sDM_OnParamPath(const char *path, DM_CheckSite site, F &&fn, bool without_index = false)
 {
     DM_LOCK_SCOPE();
     DM_ParamRef ref;
     if (sDM_ResolveParamPath(path, &ref, without_index) != 0) {
-        if (sDM_InRead())
-            return ERROR;
         if (site.missing != nullptr)
-            log_err(site.missing, path != nullptr ? path : "");
+            sDM_LogAnswer(site.missing, path != nullptr ? path : "");
         else
-            log_check("err == ERROR", site.file, site.func, site.line);
+            sDM_AnswerCheck("err == ERROR", site.file, site.func, site.line);
         return ERROR;
     }
     return fn(ref.id, ref.name, ref.index);
@@ -80,16 +78,19 @@ int sDM_RemoteOrPath(M DM_REMOTE_HOOKS::*member, const char *path, std::tuple<A.
 }
 
 // One value of a named parameter into *out: field(param) under the global lock. -1 with the
-// caller's check line "param == NULL" when the parameter is missing, or out_check when out is
-// none (out_check none: out is not checked).
+// caller's check line "param == NULL" when the parameter is missing (an expected answer's
+// line), or out_check when out is none (out_check none: out is not checked).
 template <class T, class G>
 int sDM_ParamField(ENTITY_ID id, const char *name, T *out, const char *out_check, DM_CheckSite site, G &&field)
 {
     DM_LOCK_SCOPE();
     DM_PARAM *param = sDM_FindParam(id, name);
-    const char *failed = param == nullptr ? "param == NULL" : out == nullptr && out_check ? out_check : nullptr;
-    if (failed != nullptr) {
-        log_check(failed, site.file, site.func, site.line);
+    if (param == nullptr) {
+        sDM_AnswerCheck("param == NULL", site.file, site.func, site.line);
+        return ERROR;
+    }
+    if (out == nullptr && out_check != nullptr) {
+        log_check(out_check, site.file, site.func, site.line);
         return ERROR;
     }
     *out = field(param);

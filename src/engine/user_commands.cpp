@@ -99,8 +99,14 @@ int debug_entity(ENTITY_ID id, int argc, char **argv)
     }
     if (argc < 2)
         return ERROR;
-    int err = sCMD_DebugExec(argv[1], id, argc, argv);
-    DM_CHECK(err == ERROR, ERROR);
+    // A sub-command that said why it failed (a name that is not there among them) is not
+    // said again.
+    DM_AnswerScope run;
+    if (sCMD_DebugExec(argv[1], id, argc, argv) == ERROR) {
+        if (!run.said())
+            sDM_AnswerCheck("err == ERROR", DM_LOG_FILE, __func__, __LINE__);
+        return ERROR;
+    }
     return OK;
 }
 
@@ -158,7 +164,7 @@ int cmd_get_info(ENTITY_ID id, int argc, char **argv)
     err = DM_GetParamName(path, &inst, name, &index);
     DM_LOCK_SCOPE();
     DM_PARAM *param = err == OK ? sDM_FindParam(inst, name) : nullptr;
-    DM_CHECK(param == NULL, ERROR);
+    DM_CHECK_ANSWER(param == NULL, ERROR);
     CMD_printf("%s\n", param->param_base->info);
     if (param->param_base->info_op != nullptr)
         param->param_base->info_op(param, index);

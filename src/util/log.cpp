@@ -254,8 +254,16 @@ void log_pri(int priority, const char *fmt, ...)
     va_end(ap);
 }
 
+namespace {
+thread_local unsigned thread_faults = 0;
+}
+
+unsigned log_thread_faults() { return thread_faults; }
+
 void log_vpri(int priority, const char *fmt, va_list ap)
 {
+    if (LOG_PRI(priority) <= LOG_WARNING)
+        thread_faults++;
     constexpr size_t TEXT_MAX = 1024;
     int fd = unit_log_fd();
     if (fd < 0 && unit_root().empty()) {

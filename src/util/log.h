@@ -28,6 +28,10 @@ void log_debug(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
 void log_pri(int priority, const char *fmt, ...) __attribute__((format(printf, 2, 3)));
 void log_vpri(int priority, const char *fmt, va_list ap);
 
+// How many lines at warning level or above the calling thread has written so far: a caller
+// that fails after one of its steps said why need say nothing more.
+unsigned log_thread_faults();
+
 // Writes the check line "(%s) in %s at %s line %d": condition text, source ("../lock"
 // for src/engine/lock.cpp), function and line.
 void log_check(const char *cond, const char *file, const char *func, int line);

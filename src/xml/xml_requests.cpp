@@ -106,9 +106,13 @@ int XML_HANDLER_WordsOption(XML_REQUEST *req, int code, int argc, char **argv, i
         XML_HANDLER_StartMessage(req, req->type);
         char *text = nullptr;
         const char *table = a < argc ? argv[a] : "";
+        DM_AnswerScope answer;
         if (handle_process_table(req->type, argc, argv, a, &text) != 0) {
             XMLPrint("%s", "<TABLE></TABLE>");
-            log_err("handle_process_table fail for table <%s>.", table);
+            // The client's request is refused (a table or row it names is not there, a value
+            // refused): its answer, said once, not a fault of the unit.
+            if (!answer.said())
+                sDM_LogAnswer("handle_process_table fail for table <%s>.", table);
             req->result = ERROR;
         } else if (text != nullptr) {
             DM_XMLWrite(text, int(std::strlen(text)));

@@ -1,6 +1,7 @@
 // The two dispatch tables and their lookups.
 #include "xml_entity/xml_dispatch.h"
 
+#include "engine/dm_error.h"
 #include "util/log.h"
 #include "xml_app/xml_alarm_views.h"
 #include "xml_app/xml_bridge_pages.h"
@@ -363,7 +364,7 @@ const XML_TABLE_ROW_FUNCS *family(const XML_TABLE_REQUEST *request, const XML_RO
     }
     const XML_TABLE_ROW_FUNCS *row = nullptr;
     if (XML_TABLE_FindRowFuncs(request->table, &row) != 0) {
-        log_err("The table was not found for table %s.", request->table != nullptr ? request->table : "");
+        sDM_LogAnswer("The table was not found for table %s.", request->table != nullptr ? request->table : "");
         return nullptr;
     }
     return row;
@@ -379,7 +380,7 @@ int run(const XML_TABLE_REQUEST *request, XML_ROW *rows, Slot XML_TABLE_ROW_FUNC
     if (row == nullptr)
         return -1;
     if (row->*slot == nullptr) {
-        log_err(missing, request->table);
+        sDM_LogAnswer(missing, request->table);
         return -1;
     }
     return (row->*slot)(rows, args...);
@@ -432,7 +433,7 @@ int XML_TABLE_TestRow(const XML_TABLE_REQUEST *request, XML_ROW *rows)
     if (row == nullptr)
         return -1;
     if (row->set_row == nullptr) {
-        log_err("Unknown XML set row for table %s.", request->table);
+        sDM_LogAnswer("Unknown XML set row for table %s.", request->table);
         return -1;
     }
     return 0;
@@ -461,11 +462,11 @@ void XML_VIEW_CreateTable(const XML_TABLE_REQUEST *request)
     }
     const XML_VIEW_TABLE *view = nullptr;
     if (XML_VIEW_FindTable(request->table, &view) != 0) {
-        log_err("The table was not found for table %s.", request->table != nullptr ? request->table : "");
+        sDM_LogAnswer("The table was not found for table %s.", request->table != nullptr ? request->table : "");
         return;
     }
     if (view->view == nullptr) {
-        log_err("Unknown XML create table for table %s.", request->table);
+        sDM_LogAnswer("Unknown XML create table for table %s.", request->table);
         return;
     }
     view->view(request);

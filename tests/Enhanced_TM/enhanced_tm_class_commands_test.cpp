@@ -19,7 +19,8 @@ constexpr uint32_t OPERATOR = 2, INTERNAL = 5;
 constexpr int DM_ABOVE_MAX = 1, DM_TEST_HOOK = 3, DM_SET_HOOK = 4, DM_INDEX = 10, DM_CMD_NOT_FOUND = 15,
               DM_BAD_MAC = 2018;
 constexpr int ERR_ROW_NOT_IN_USE = 4104, ERR_POLICER_TAKEN = 4106;
-constexpr int FAILED = -1;
+// A command that fails with no reason of its own answers the generic code.
+constexpr int FAILED = 24;
 
 const std::string MAC = TM + "class-hier1-qos-by-mac-table-";
 

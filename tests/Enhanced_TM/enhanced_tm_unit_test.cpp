@@ -21,6 +21,7 @@ namespace {
 const std::string RADIO_PORT = "/interfaces/ethernet/bridge/eth-port[8]/";
 constexpr uint32_t OPERATOR = 2, INTERNAL = 5;
 constexpr int DM_ERR_INHIBITED = 22;
+constexpr int DM_ERR_FAILED = 24;  // a command's failure with no reason of its own
 
 // The position of the first line equal to `line` at or after `from`, or -1.
 int find_line(const std::vector<std::string> &lines, const std::string &line, int from = 0)
@@ -595,7 +596,7 @@ TEST_F(TmUnit, TheDrainDelay)
     ASSERT_TRUE(p.set(TM + "admin", "enable", OPERATOR));
     ASSERT_TRUE(test_wait_for([&] { return command("debug-set-delay", INTERNAL) != DM_ERR_INHIBITED; }));
     std::string out;
-    EXPECT_EQ(command("debug-set-delay", INTERNAL, &out), -1);
+    EXPECT_EQ(command("debug-set-delay", INTERNAL, &out), DM_ERR_FAILED);
     EXPECT_EQ(out, "Usage:\n\tdebug-set-delay <delay_ms>\n\n");
     EXPECT_EQ(command("debug-set-delay 500", INTERNAL, &out), 0);
     EXPECT_EQ(out, "\nDelay = 500 ms\n\n");

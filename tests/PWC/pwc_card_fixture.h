@@ -3,6 +3,7 @@
 // and the cells of a shown table.
 #pragma once
 
+#include "engine/dm_error.h"
 #include "support/sim_pwc.h"
 #include "support/test_support.h"
 #include "support/unit_params.h"
@@ -18,7 +19,8 @@
 inline const std::string PORTS = "/interfaces/pwc/tdm-ports";
 inline const std::string BUNDLES = "/interfaces/pwc/ds0-bundles";
 inline constexpr uint32_t INTERNAL = 5, OPERATOR = 2;
-inline constexpr uint32_t NOT_READY = ~0u;  // a refusal without a DM error
+// A refusal with no code of its own (the card not ready, a wrong word): the generic one.
+inline constexpr uint32_t NOT_READY = DM_ERR_FAILED;
 
 struct TablesUnit : ::testing::Test {
     TestUnit unit{"pwtab"};

@@ -1,6 +1,7 @@
 // The users entity on a real unit: the PAM policy script run under its lock with the policy
 // and RADIUS values, the account commands through the request socket as the shell sends
 // them, and the fail-log, idle and daily expiry scans over the unit's own account files.
+#include "engine/dm_error.h"
 #include "support/request_client.h"
 #include "support/test_support.h"
 #include "support/tmux_session.h"
@@ -159,15 +160,15 @@ TEST_F(UsersUnit, PolicyReachesTheScriptUnderItsLockAndAccountsFollowTheCommands
         const char *text;
         uint32_t code;
     } refused[] = {
-        {"add-user bob operator 00", "aging characters 00 is not a valid\n", 0},
-        {"add-user bob operator x1", "aging characters x1 is not a valid\n", 0},
+        {"add-user bob operator 00", "aging characters 00 is not a valid\n", DM_ERR_FAILED},
+        {"add-user bob operator x1", "aging characters x1 is not a valid\n", DM_ERR_FAILED},
         // Its low 32 bits are 30: the whole number is read.
-        {"add-user bob operator 4294967326", "aging characters 4294967326 is not a valid\n", 0},
-        {"add-user bob operator 30x", "aging characters 30x is not a valid\n", 0},
-        {"add-user bob operator 19", "The optional values of aging are 0 or between 20 to 90\n", 0},
-        {"add-user bob operator 91", "The optional values of aging are 0 or between 20 to 90\n", 0},
+        {"add-user bob operator 4294967326", "aging characters 4294967326 is not a valid\n", DM_ERR_FAILED},
+        {"add-user bob operator 30x", "aging characters 30x is not a valid\n", DM_ERR_FAILED},
+        {"add-user bob operator 19", "The optional values of aging are 0 or between 20 to 90\n", DM_ERR_FAILED},
+        {"add-user bob operator 91", "The optional values of aging are 0 or between 20 to 90\n", DM_ERR_FAILED},
         {"add-user bob superuser 0", "superuser is not a valid group\n", 5005},
-        {"add-user b operator 0", "please use longer user name\n", 0},
+        {"add-user b operator 0", "please use longer user name\n", DM_ERR_FAILED},
         {"add-user bob operator 0 2030-13-45", "Ilegal expired date format = 2030-13-45\n", 5002},
         {std::string("add-user bob operator 0 ") + today, "Ilegal creating account with past expired date\n", 5003},
         {"add-user-internal alice viewer Other-pw-1 0", "adding user alice failed\n", 5004},

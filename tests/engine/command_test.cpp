@@ -334,8 +334,12 @@ TEST_F(Commands, ConfirmationTextsNeedTheirValue)
     EXPECT_EQ(CMD_GetCommandConfirmationData(radio, "reset", value, buf, sizeof buf), 0);
     EXPECT_STREQ(value, "cold");
     EXPECT_STREQ(buf, text);
+    // A shell asks for the text before it runs the command, whose run says that a mistyped
+    // name is not there: the question alone writes no line.
     size_t mark = test_unit_log_mark();
     EXPECT_EQ(CMD_GetCommandConfirmationText(radio, "nope", "", buf, sizeof buf), -1);
+    EXPECT_EQ(test_unit_log_since(mark).find("nope"), std::string::npos);
+    EXPECT_EQ(CMD_GetCommandConfirmationData(radio, "nope", value, buf, sizeof buf), -1);
     EXPECT_NE(test_unit_log_since(mark).find("cmd " + std::to_string(radio) + "/nope not found"),
               std::string::npos);
     CMD_SetConfirmationTextFunc(nullptr);

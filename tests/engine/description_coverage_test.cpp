@@ -221,13 +221,13 @@ TEST_P(DescriptionCoverage, ShippedFilesDescribeWhatARealUnitCreates)
 
     // The texts 10000 to 10099 are the engineering port's numbered paths, not error codes.
     Records errno_records = read_records(etc + "errno.xml", "errno", {"ID", "Text"}, true);
-    for (int code = DM_ERR_ABOVE_MAX; code <= DM_ERR_BAD_VALUE; code++)
+    for (int code = DM_ERR_ABOVE_MAX; code <= DM_ERR_FAILED; code++)
         if (code != DM_ERR_NO_CONTEXT && errno_records.count.count(std::to_string(code)) == 0)
             faults.push_back("errno.xml: no text for the engine error code " + std::to_string(code));
     for (const auto &[id, n] : errno_records.count) {
         int64_t code = -1;
         if (safe_parse_number(id.c_str(), &code, 10) != 0 || code == DM_ERR_NO_CONTEXT ||
-            (code > DM_ERR_BAD_VALUE && code < DM_ERR_MODULE_BASE) || code <= 0)
+            (code > DM_ERR_FAILED && code < DM_ERR_MODULE_BASE) || code <= 0)
             faults.push_back("errno.xml: ID " + id + " is no error code");
         else if (code >= DM_ERR_MODULE_BASE && !(code >= 10000 && code <= 10099) && !module_sets_code(id))
             faults.push_back("errno.xml: no module sets the error code " + id);

@@ -151,8 +151,9 @@ TEST_F(Tree, GetAndSetByPathAndByName)
     EXPECT_EQ(v, 42);
     EXPECT_EQ(set_int("dev/four[5]", 1), -1);
     EXPECT_EQ(take_errno(), 10);
-    EXPECT_NE(test_unit_log_since(mark).find("DM_SetParamByName: fail to set " + std::to_string(dev) + "/four[5]"),
-              std::string::npos);
+    // The set's own line says why, once: the path around it says nothing more.
+    EXPECT_NE(test_unit_log_since(mark).find("(param->instances <= *instance - base)"), std::string::npos);
+    EXPECT_EQ(test_unit_log_since(mark).find("fail to set"), std::string::npos);
     EXPECT_EQ(DM_SetParamByName(dev, "missing", 3, 4, &v, 0), -1);
     EXPECT_EQ(take_errno(), 6);
     EXPECT_NE(test_unit_log_since(mark).find("parameter missing[3] not found"), std::string::npos);

@@ -127,9 +127,9 @@ TEST_F(XmlUnit, EachLineAnswersOneDocumentOrNoneOnAnOptionError)
         {".xmlset -param /platform/system-location 1 a b", -1, message(3, -1), "Set args size error 4."},
         // A view that is not on the unit: logged, the line goes on.
         {".xmlget -reqid 7 -table unit-info", 0, message(2, 7), "The table was not found for table unit-info."},
-        // A row command for a table that is not on the unit fails with an empty table.
+        // A row command for a table that is not on the unit fails with an empty table, said once.
         {".xmlgettable -reqid 8 -table t -xmlstring \"<TABLE><ROW/></TABLE>\"", -1, message(4, 8, "<TABLE></TABLE>"),
-         "handle_process_table fail for table <t>."},
+         "The table was not found for table t."},
         {".xmlsetrow -table t -xmlstring \"<TABLE><ROW/></TABLE>\"", -1, message(8, -1, "<TABLE></TABLE>"), nullptr},
         {".xmlsetrow -table t", -1, message(8, -1, "<TABLE></TABLE>"), nullptr},
         {".xmlsetrow -table t -xmlstring \"<TABLE><ROW>\"", -1, message(8, -1, "<TABLE></TABLE>"), nullptr},

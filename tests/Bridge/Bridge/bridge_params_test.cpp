@@ -6,6 +6,7 @@
 
 #include "Bridge/Eth_Port/vlan_list.h"
 #include "Bridge/Eth_Port/Eth_Port.h"
+#include "engine/dm_error.h"
 #include "support/test_support.h"
 #include "support/unit_params.h"
 #include "util/vrex_proto.h"
@@ -474,10 +475,10 @@ TEST_F(BridgeParams, BadInputIsRefusedAndChangesNothing)
         const char *out;
         uint32_t code;
     } const cases[] = {
-        {BRIDGE, "show-eth-statistics traffic sideways no-clear", "Unknown or missing option\n", 0},
-        {BRIDGE, "show-all-traffic-statistics sometimes", "Unknown or missing option\n", 0},
+        {BRIDGE, "show-eth-statistics traffic sideways no-clear", "Unknown or missing option\n", DM_ERR_FAILED},
+        {BRIDGE, "show-all-traffic-statistics sometimes", "Unknown or missing option\n", DM_ERR_FAILED},
         {BRIDGE, "vlan 100 sideways", "", 2045},
-        {BRIDGE + "/service-oam", "show-remote-meps-list by-color 3 100", "Unknown or missing option\n", 0},
+        {BRIDGE + "/service-oam", "show-remote-meps-list by-color 3 100", "Unknown or missing option\n", DM_ERR_FAILED},
     };
     const std::string state = sw("state");
     for (const Case &c : cases) {

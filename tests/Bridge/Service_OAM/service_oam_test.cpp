@@ -8,6 +8,7 @@
 #include "Bridge/Service_OAM/service_oam_internal.h"
 #include "Bridge/switch_test.h"
 
+#include "engine/dm_error.h"
 #include "support/test_support.h"
 #include "support/unit_params.h"
 #include "util/vrex_proto.h"
@@ -186,12 +187,13 @@ void ServiceOamUnit::RemoteMepListsFilter()
         uint32_t code;
         const char *out;
     } const others[] = {
-        {"show-remote-meps-list mac-address 00:aa:bb:cc:dd:12 md-level 3 100", false, 0, "Unknown or missing option\n"},
-        {"show-remote-meps-list mep-id 10 md-level 3", false, 0, "Unknown or missing option\n"},
-        {"show-remote-meps-list mep-id 9000 md-level 3 100", false, 0, "Wrong Remote MEP ID[1-8191]\n"},
+        {"show-remote-meps-list mac-address 00:aa:bb:cc:dd:12 md-level 3 100", false, DM_ERR_FAILED,
+         "Unknown or missing option\n"},
+        {"show-remote-meps-list mep-id 10 md-level 3", false, DM_ERR_FAILED, "Unknown or missing option\n"},
+        {"show-remote-meps-list mep-id 9000 md-level 3 100", false, DM_ERR_FAILED, "Wrong Remote MEP ID[1-8191]\n"},
         {"show-remote-meps-list mep-id 13 md-level 3 100", false, 2012, ""},
         {"show-remote-meps-list mac-address zz md-level 3 100 x", false, 2018, ""},
-        {"show-remote-meps-list by-color 3 100", false, 0, "Unknown or missing option\n"},
+        {"show-remote-meps-list by-color 3 100", false, DM_ERR_FAILED, "Unknown or missing option\n"},
         {"show-remote-meps-list mep-id 10 md-level 3 100 --help", true, 0, "<cr>\n"},
         {"show-remote-meps-list mep-id --help", true, 0, "Remote MEP ID[1-8191]\n"},
     };
