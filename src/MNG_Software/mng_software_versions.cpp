@@ -311,7 +311,7 @@ int mng_sw_app_version_viewer(int dir, char *text, void *value, int len, int, DM
                                 field(rec, F_INSTALLED).c_str(), 30, field(rec, F_UPGRADE).c_str(), 30,
                                 field(rec, F_DOWNGRADE).c_str());
     if (n >= len)
-        log_err("Application Version info is cut by %d characters", n - len + 1);
+        log_debug("Application Version info is cut by %d characters", n - len + 1);
     return OK;
 }
 
@@ -323,7 +323,7 @@ int mng_sw_rfu_version_viewer(int dir, char *text, void *value, int len, int, DM
     int n = std::snprintf(text, size_t(len), "%-*s %-*s %-*s", 30, field(rec, R_DISPLAY).c_str(), 15,
                           field(rec, R_SW).c_str(), 15, field(rec, R_FW).c_str());
     if (n >= len)
-        log_err("RFU Version info is cut by %d characters", n - len + 1);
+        log_debug("RFU Version info is cut by %d characters", n - len + 1);
     return OK;
 }
 

@@ -606,7 +606,7 @@ int UNIT_CONFIG_BACKUP_convert(int dir, char *text, void *value, int len, int in
     int n = std::snprintf(text, size_t(len), "%-4d %-*s %-*u %-*s %-*s %-*s ", index, 16, created, 12,
                           be_get32(rec + 16), 14, op < 3 ? operation_names[op] : "", 16, op_time, 16, status_text);
     if (n >= len)
-        log_err("Unit Configuration Backup info is cut by %d characters", n - len + 1);
+        log_debug("Unit Configuration Backup info is cut by %d characters", n - len + 1);
     return OK;
 }
 

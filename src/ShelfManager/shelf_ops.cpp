@@ -254,7 +254,7 @@ int UNIT_VERSIONS_convert(int dir, char *text, void *value, int len, int index, 
     int n = std::snprintf(text, size_t(len), "%-4d %-*s %-*s %-*s ", index, VERSION_FIELD, f[0], VERSION_FIELD, f[1],
                           VERSION_FIELD, f[2]);
     if (n >= len)
-        log_err("Unit Versions info is cut by %d characters", n - len + 1);
+        log_debug("Unit Versions info is cut by %d characters", n - len + 1);
     return OK;
 }
 

@@ -1033,6 +1033,37 @@ int DM_EntityLoadBranch(ENTITY_ID id)
 
 namespace {
 
+// The longest value text the report writes whole; a longer one is written cut, with a mark.
+constexpr size_t REPORT_VALUE_MAX = 64 * 1024;
+
+// The value of one index as text, whole: read again into a larger buffer while it fills the
+// one given (a viewer cuts what does not fit) or is refused as too long for it. Empty when it
+// cannot be read (an interval not there yet, a read refused): the report says what is there.
+std::string report_value(ENTITY_ID id, const char *name, int index, const char *path)
+{
+    std::vector<char> value(256);
+    for (;;) {
+        std::fill(value.begin(), value.end(), '\0');
+        DM_ErrnoSet(DM_ERR_NONE);
+        int err = DM_GetParamByName(id, name, index, int(value.size()), value.data(), 0);
+        int code = DM_ErrnoGet();
+        bool too_long = err == ERROR && code == DM_ERR_TOO_LONG;
+        if (err == ERROR && !too_long) {
+            if (code != DM_ERR_INDEX)
+                log_debug("report: %s not read (error %d)", path, code);
+            return "";
+        }
+        size_t len = too_long ? value.size() : strnlen(value.data(), value.size());
+        if (len + 1 < value.size())
+            return std::string(value.data(), len);
+        if (value.size() >= REPORT_VALUE_MAX) {
+            log_debug("report: the value of %s is longer than %zu characters: cut", path, value.size() - 1);
+            return std::string(value.data(), strnlen(value.data(), value.size() - 1)) + "...";
+        }
+        value.resize(value.size() * 4);
+    }
+}
+
 int report_handle(ENTITY_ID id, const char *name, int count, void *arg)
 {
     FILE *fh = static_cast<FILE *>(arg);
@@ -1041,15 +1072,7 @@ int report_handle(ENTITY_ID id, const char *name, int count, void *arg)
         char path[MAX_PATH_LEN + 1];
         int err = DM_GetParamPath(id, name, i, path);
         DM_CHECK(err == ERROR, ERROR);
-        char value[50];
-        // An unreadable index is reported empty, never with the previous index's value.
-        value[0] = '\0';
-        err = DM_GetParamByName(id, name, i, sizeof value, value, 0);
-        if (err == ERROR) {
-            value[0] = '\0';
-            DM_CHECK_LINE("err == ERROR");
-        }
-        err = fprintf(fh, "%s = %s\n", path, value);
+        err = fprintf(fh, "%s = %s\n", path, report_value(id, name, i, path).c_str());
         DM_CHECK(err < 0, ERROR);
     }
     return OK;
