@@ -623,7 +623,7 @@ int IDC_BOARD_start_reset(int code, const char *name)
     reset_code = code;
     timer_start(&reset_timer, RESET_DELAY_MS);
     CMD_printf("\n %s Reset ...\n", name);
-    log_err("\n %s Reset ...\n", name);
+    log_notice("\n %s Reset ...\n", name);
     return rc;
 }
 
@@ -635,7 +635,7 @@ int IDC_BOARD_make_cold_reset()
 
 void IDC_BOARD_timed_reset()
 {
-    log_err("IDC_BOARD_timed_reset: resetting the unit (code %d)", reset_code.load());
+    log_notice("IDC_BOARD_timed_reset: resetting the unit (code %d)", reset_code.load());
     if (DM_IntSet("/management/mng-services/alarm-service/global-soak", RESET_SOAK, DO_DEF) != OK)
         log_err("Failed to set global soak");
     if (DM_Terminate() != OK)
@@ -672,7 +672,7 @@ void IDC_BOARD_timed_reset()
     const char *reboot_cmd[] = {"reboot", nullptr};
     int status = util_run_machine_cmd(reboot_cmd);
     CMD_printf("\n Reset2 (%d) ...\n", status);
-    log_err("\n Reset2 (%d) ...\n", status);
+    log_notice("\n Reset2 (%d) ...\n", status);
     sync();
     util_machine_restart(RB_RESTART);
 }

@@ -65,6 +65,9 @@ struct state_context {
     std::condition_variable reply_cv;
     std::atomic<uint32_t> sync_requests_received{0};
     std::atomic<uint32_t> sync_requests_sent{0}, sync_send_errors{0};
+    // Set when this unit goes down for a reset: the instance is inhibited and the mate's
+    // requests that still come are left unserved by plan.
+    std::atomic<int> resetting{0};
 };
 
 // Module words.

@@ -947,6 +947,17 @@ void refuse_request(const MATE_PROTOCOL_MSG &m)
     send_datagram(int(m.subtype), nack);
 }
 
+// A request of the mate that could not be queued: a fault, unless this unit is going down
+// for a reset, which leaves it unserved by plan.
+void not_queued(const MATE_PROTOCOL_MSG &m)
+{
+    state_context *ctx = mate_ctx;
+    if (ctx != nullptr && ctx->resetting.load() != 0)
+        log_notice("MATE_IDU Rx: request %u not queued: the unit is resetting", unsigned(m.subtype));
+    else
+        not_queued(m);
+}
+
 void request_in(ENTITY_ID id, const MATE_PROTOCOL_MSG &m)
 {
     state_context *ctx = mate_ctx;
@@ -959,7 +970,7 @@ void request_in(ENTITY_ID id, const MATE_PROTOCOL_MSG &m)
     case MATE_BANNER_CRC:
     case MATE_BRIDGE_CRC:
         if (DM_AddJob(answer_checksum, new ChecksumRequest{m.subtype, n}) != OK)
-            log_err("MATE_IDU Rx: request %u not queued", unsigned(m.subtype));
+            not_queued(m);
         return;
     case MATE_COPY:
     case MATE_WRITE_DISK:
@@ -997,7 +1008,7 @@ void request_in(ENTITY_ID id, const MATE_PROTOCOL_MSG &m)
     std::memcpy(n.data, m.data, n.length);
     n.value = m.subtype == MATE_COMMAND ? MATE_NO_VALUE : m.value;
     if (DM_SendNotification(id, id, kind, sizeof n, &n) != OK)
-        log_err("MATE_IDU Rx: request %u not queued", unsigned(m.subtype));
+        not_queued(m);
 }
 
 }  // namespace

@@ -119,7 +119,7 @@ int MATE_IDU_reboot_switch_check()
                    mode == MATE_IDU_MODE_ACTIVE;
     if (handing) {
         // The mate takes the traffic before this unit goes down.
-        log_err("MATE_IDU: INVOKE MANUAL SWITCH (reboot)");
+        log_notice("MATE_IDU: INVOKE MANUAL SWITCH (reboot)");
         if (CMD_ExecCommand(id, "manual-switch-cmd", "manual-switch-cmd") != OK)
             log_err("MATE_IDU_reboot_switch_check: manual-switch-cmd failed");
     }
@@ -129,6 +129,8 @@ int MATE_IDU_reboot_switch_check()
     // later: the unit stays up until its FPGA has made it standby, or the mate had its time.
     if (handing && !handed_over())
         log_err("MATE_IDU_reboot_switch_check: the mate did not take the traffic over within %d ms", HAND_OVER_MS);
+    if (ctx != nullptr)
+        ctx->resetting.store(1);
     if (DM_EntityInhibit(id) != OK)
         log_err("MATE_IDU_reboot_switch_check: DM_EntityInhibit(id) failed");
     return OK;

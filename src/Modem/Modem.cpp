@@ -422,7 +422,7 @@ void MODEM_watch_chip(ENTITY_ID id, bool answered)
             log_unexpected("DM_AlarmSetByName(id, FIRMWARE_LOAD_ERROR_ALARM, 0, ALARM_CLEAR)", __LINE__);
             return;
         }
-        log_err("modem chip: answers again, %s cleared", FIRMWARE_LOAD_ERROR_ALARM);
+        log_notice("modem chip: answers again, %s cleared", FIRMWARE_LOAD_ERROR_ALARM);
         return;
     }
     if (silent)

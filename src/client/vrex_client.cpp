@@ -127,8 +127,10 @@ int older_recv(int sock, void *buf, int len, int ms)
         ssize_t n = recv(sock, buf, size_t(len), MSG_WAITALL);
         if (n < 0 && errno == EINTR)
             continue;
-        if (n < 1)
-            log_err("recv %d return error %s", int(n), n < 0 ? strerror(errno) : "connection closed");
+        if (n == 0)
+            log_notice("recv %d return error %s", int(n), "connection closed");
+        else if (n < 0)
+            log_err("recv %d return error %s", int(n), strerror(errno));
         return int(n);
     }
 }
@@ -160,6 +162,11 @@ int get_rcv_header(int sock, RCV_STATE *st, int ms)
     }
     for (;;) {
         int len = timed_recv(sock, st->buf, int(VREX_REPLY_HEADER_SIZE), MSG_WAITALL, ms);
+        if (len == 0 && !t_rcv_timed_out) {
+            // The engine stops or restarts: the client connects again when it asks next.
+            log_notice("the engine closed the connection");
+            return -1;
+        }
         if (len <= 0) {
             DM_CHECK_LINE("len <=0");
             return -1;
@@ -607,7 +614,7 @@ int timed_recv(int sock, void *buf, int len, int flags, int ms)
             ssize_t n = recv(sock, buf, size_t(len), flags);
             if (n < 0 && errno == EINTR)
                 continue;
-            return int(n);
+            return n < 0 && errno == ECONNRESET ? 0 : int(n);
         }
     }
     uint8_t *p = static_cast<uint8_t *>(buf);
@@ -621,6 +628,10 @@ int timed_recv(int sock, void *buf, int len, int flags, int ms)
         if (n < 1) {
             if (n < 0 && errno == EINTR)
                 continue;
+            // A closed connection is the caller's to say (the engine stopped); a failed
+            // read is a fault.
+            if (n == 0 || errno == ECONNRESET)
+                return 0;
             log_err("error in recv socket=%d %d (%s)", sock, errno, strerror(errno));
             return int(n);
         }

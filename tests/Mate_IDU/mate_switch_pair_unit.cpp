@@ -299,6 +299,11 @@ TEST_F(MateResetPair, TheActiveUnitHandsTheTrafficToItsMateBeforeItResets)
     ASSERT_NE(reset, npos) << log;
     EXPECT_LT(handed, reset);
     EXPECT_NE(test_read_file(root('b') + "/var/log/machine_commands").find("reboot\n"), npos);
+    // A reset is planned: its steps, and the mate's requests that the going unit leaves
+    // unserved, are no faults.
+    const std::string faults = test_log_faults(log);
+    for (const char *planned : {" Reset ...", "resetting the unit", "INVOKE MANUAL SWITCH", " Reset2 (", "not queued"})
+        EXPECT_EQ(faults.find(planned), npos) << planned << "\n" << faults;
 }
 
 // A pair of its own whose activity the protection channel swaps: each reset takes a unit down,

@@ -192,7 +192,7 @@ int BRIDGE_write(uint32_t, int argc, char **argv)
     }
     if (BRIDGE_write_to_disk() != OK)
         return bridge_unexpected("BRIDGE_write_to_disk()", __LINE__);
-    log_err("Bridge configuration was written to disk (CLI)\n");
+    log_notice("Bridge configuration was written to disk (CLI)\n");
     return OK;
 }
 

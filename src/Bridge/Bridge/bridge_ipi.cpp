@@ -467,7 +467,7 @@ int BRIDGE_set_bridge_write_needed_reg(int needed)
 
 int BRIDGE_reset_switch_hw()
 {
-    log_err("Switch HW reset\n");
+    log_notice("Switch HW reset\n");
     if (HW_API_ETHERNET_reset_switch() != OK)
         return bridge_unexpected("HW_API_ETHERNET_reset_switch()", __LINE__);
     return OK;
@@ -712,7 +712,7 @@ int BRIDGE_write_to_disk_in_bg(void *)
         DM_CHECK_LINE("BRIDGE_write_to_disk() != OK");
         return ERROR;
     }
-    log_err("Bridge configuration was written to disk (WEB)\n");
+    log_notice("Bridge configuration was written to disk (WEB)\n");
     return OK;
 }
 
