@@ -46,6 +46,10 @@ int probe_failures = 0;
 std::mutex telnet_mutex;
 // Set when xinetd's init script said it is not installed: the monitor leaves telnet alone.
 UtilMissingProgram telnet_missing;
+// Whether the monitor has seen telnet up since telnet-admin was last enabled, under the
+// telnet mutex: a telnet never up is started by plan (a root's boot starts no xinetd of its
+// own), one that was up and is down has failed.
+bool telnet_seen_up = false;
 
 // Set on the thread that runs a warm start's restarts of the web server and telnet.
 thread_local bool start_restarts = false;
@@ -387,8 +391,10 @@ int Telnet_monitor(int *restarted)
     uint32_t status = 0, admin = ENABLE;
     if (DM_IntGet(TELNET_STATUS_PATH, &status, DO_DEF) != OK || DM_IntGet(TELNET_ADMIN_PATH, &admin, DO_DEF) != OK)
         return unexpected("DM_IntGet(TELNET_STATUS / TELNET_ADMIN)", __LINE__);
+    bool seen_up = telnet_seen_up;
+    telnet_seen_up = admin == ENABLE && (seen_up || status == 1);
     if (admin == ENABLE && status == 0) {
-        log_err("Telnet admin enabled but status down.\n");
+        log_pri(LOG_USER | (seen_up ? LOG_ERR : LOG_NOTICE), "Telnet admin enabled but status down.\n");
         if (telnet_command(true) != 0) {
             if (telnet_missing.holds())
                 log_err("Telnet monitor: xinetd is not installed, no restart until its init script changes");

@@ -42,6 +42,10 @@ std::atomic<int> web_pid[WEB_PROCS];
 std::atomic<ENTITY_ID> web_id{0};
 // Held across every start, stop and restart; the monitor only tries it.
 std::mutex web_mutex;
+// Whether the monitor has seen the web server up since web-admin was last enabled, under the
+// web mutex: a server never up is started by plan (a root's boot starts none of its own),
+// one that was up and is down has failed.
+bool web_seen_up = false;
 // Set by a start whose init scripts said a program is not installed: the monitor leaves the
 // web server alone until a script changes or a start is asked for again.
 UtilMissingProgram web_missing;
@@ -463,13 +467,17 @@ int Web_monitor(int *restarted)
     uint32_t admin = DISABLE, status = 0;
     if (DM_IntGet(WEB_ADMIN_PATH, &admin, DO_DEF) != OK)
         return unexpected("DM_IntGet(WEB_ADMIN)", __LINE__);
+    if (admin != ENABLE)
+        web_seen_up = false;
     // A program that is not installed is not restarted again while its scripts stay as they are.
     if (admin != ENABLE || web_missing.holds())
         return OK;
     if (DM_IntGet(WEB_STATUS_PATH, &status, DO_DEF) != OK)
         return unexpected("DM_IntGet(WEB_STATUS)", __LINE__);
+    bool seen_up = web_seen_up;
+    web_seen_up = seen_up || status == 1;
     if (status == 0) {
-        log_err("Web admin enabled but status down.\n");
+        log_pri(LOG_USER | (seen_up ? LOG_ERR : LOG_NOTICE), "Web admin enabled but status down.\n");
         *restarted = 1;
         if (web_server_restart() != OK) {
             if (web_missing.holds())

@@ -25,9 +25,6 @@
 
 namespace {
 
-// The levels of lines an operator or a developer must act on.
-const std::regex FAULT_LEVEL(R"(^\w{3} [ \d]\d \d\d:\d\d:\d\d \w+\.(err|crit|alert|emerg) )");
-
 // Callers waiting for a module that is not built yet take their documented failure path, a
 // logged failed read: the radio's capacity reads of the TDM trails. They go when the trails
 // entity comes.
@@ -52,8 +49,8 @@ std::vector<std::string> lines_of(const std::string &text)
 std::string fault_lines(const std::string &log)
 {
     std::string out;
-    for (const std::string &line : lines_of(log)) {
-        if (!std::regex_search(line, FAULT_LEVEL))
+    for (const std::string &line : lines_of(test_log_faults(log))) {
+        if (line.empty())
             continue;
         bool awaited = false;
         for (const char *owed : AWAITING_OWNER)

@@ -173,6 +173,23 @@ std::string test_unit_log_since(size_t mark)
     return mark < all.size() ? all.substr(mark) : std::string();
 }
 
+std::string test_log_faults(const std::string &log)
+{
+    // "May  3 10:01:02 user.err qomd[42]: text": the level follows the facility after the stamp.
+    constexpr size_t STAMP = sizeof "May  3 10:01:02 " - 1;
+    std::string out;
+    std::istringstream in(log);
+    for (std::string line; std::getline(in, line);) {
+        size_t dot = line.find('.', STAMP), blank = line.find(' ', STAMP);
+        if (line.size() <= STAMP || dot == std::string::npos || blank == std::string::npos || dot > blank)
+            continue;
+        std::string level = line.substr(dot + 1, blank - dot - 1);
+        if (level == "err" || level == "crit" || level == "alert" || level == "emerg")
+            out += line + "\n";
+    }
+    return out;
+}
+
 int test_shelf_socket(const std::string &dir)
 {
     // Only this thread enters the shelf's network, and only to make the socket.

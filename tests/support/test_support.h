@@ -19,6 +19,9 @@ std::string test_make_dir(const char *tag = "qomd");
 std::string test_unit_log();
 size_t test_unit_log_mark();
 std::string test_unit_log_since(size_t mark);
+// The lines of a unit log at error level or above, each with its line feed: what an
+// operator or a developer must act on.
+std::string test_log_faults(const std::string &log);
 
 // Waits up to timeout_ms for cond(); true when it became true. The defaults of the waits
 // here allow for a heavily loaded machine: they only matter when the condition never comes.
