@@ -955,7 +955,7 @@ void not_queued(const MATE_PROTOCOL_MSG &m)
     if (ctx != nullptr && ctx->resetting.load() != 0)
         log_notice("MATE_IDU Rx: request %u not queued: the unit is resetting", unsigned(m.subtype));
     else
-        not_queued(m);
+        log_err("MATE_IDU Rx: request %u not queued", unsigned(m.subtype));
 }
 
 void request_in(ENTITY_ID id, const MATE_PROTOCOL_MSG &m)
