@@ -6,6 +6,7 @@
 #include "Enhanced_HC/excluding_rule_value.h"
 
 #include "ESS/ESS.h"
+#include "engine/dm_error.h"
 #include "engine/module_kit.h"
 #include "engine/vrex.h"
 #include "start/global.h"
@@ -408,7 +409,7 @@ int ENHANCED_HC_extract_excluding_rule_value_per_rule_type(const char *type_word
     hc_rule::Type t = hc_rule::type_of(type_word);
     *type = t;
     if (t == hc_rule::UNKNOWN) {
-        log_err("%s() - ERROR: Switch-Case = %d Not Handled\n", __func__, int(t));
+        CMD_printf("Illegal Value\n%s\n", USAGE);
         return ERROR;
     }
     std::string message;
@@ -505,22 +506,27 @@ int ENHANCED_HC_CLI_add_excluding_rule(uint32_t id, int argc, char **argv)
     if (argc == 1 || (argc == 2 && std::strcmp(argv[1], "--help") == 0))
         return CMD_printf("%s\n", USAGE);
     HC_DEBUG(DEBUG_ENTRY, "%s(argc = %d)\n", FN, argc);
+    // A name, value or rule the operator gave that is refused is the operator's answer (the
+    // command printed why), not a fault of the unit.
     if (ENHANCED_HC_validate_add_excluding_rule_input(argc, argv) != OK) {
-        log_err("%s - ERROR: ENHANCED_HC_validate_add_excluding_rule_input Failed\n", FN);
+        sDM_LogAnswer("%s - ENHANCED_HC_validate_add_excluding_rule_input refused the input", FN);
         return ERROR;
     }
     char name[NAME_SIZE] = {};
     std::memcpy(name, argv[1], std::min<size_t>(std::strlen(argv[1]), RULE_NAME_MAX));
     uint32_t type = 0, value[2] = {};
     if (ENHANCED_HC_extract_excluding_rule_value_per_rule_type(argv[2], argv[3], &type, value) != OK) {
-        log_err("%s - ERROR: ENHANCED_HC_extract_excluding_rule_value_per_rule_type Failed\n", FN);
+        sDM_LogAnswer("%s - ENHANCED_HC_extract_excluding_rule_value_per_rule_type refused the value", FN);
         return ERROR;
     }
     uint32_t rule[2] = {type << TYPE_SHIFT | (value[0] & VALUE_HIGH_MASK), value[1]};
     HC_DEBUG(DEBUG_RULES, "%s: Rule-Type = %d. Value = 0x%04X%08X\n", FN, int(type), value[0], value[1]);
+    DM_AnswerScope search;
     int index = ENHANCED_HC_check_for_excluding_rule_conflicts_and_get_free_index(id, name, rule);
     if (index < 0) {
-        log_err("%s - ERROR: ENHANCED_HC_check_for_excluding_rule_conflicts_and_get_free_index Failed\n", FN);
+        // A read that failed on the way said so; else the rule conflicts or the table is full.
+        if (!search.said())
+            sDM_LogAnswer("%s - the rule conflicts with a stored one or the table is full", FN);
         return ERROR;
     }
     uint8_t bytes[8];

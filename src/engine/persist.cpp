@@ -640,7 +640,7 @@ void set_write_alarm(ENTITY_ID service, bool on)
     if (on)
         log_err("configuration store %s: writes fail, the values are kept and retried", CONFIG_DB_FILE);
     else
-        log_err("configuration store %s: writes succeed again", CONFIG_DB_FILE);
+        log_notice("configuration store %s: writes succeed again", CONFIG_DB_FILE);
     DM_AlarmSetByName(service, WRITE_ALARM, 1, on ? ALARM_RAISE : ALARM_CLEAR, CONFIG_DB_FILE);
 }
 

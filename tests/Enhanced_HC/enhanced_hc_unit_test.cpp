@@ -226,11 +226,16 @@ TEST_F(HcUnit, ExcludingRulesLiveInTheParametersAndTheTable)
         {"r9 eth-type 0x10000", "Wrong ETH_TYPE Value: Value must be an integer or a hexa which is >= 0 and <= 0xFFFF\n"},
         {"r9 flow-type 100", "Wrong FLOW_TYPE number: it should be >= 0 and <= 0xFF\n"},
         {"r9 vlan", "Illegal Value\nexcluding-rules can be added as follows:\n"},
+        {"r9 ip-da 0x800", "Illegal Value\nexcluding-rules can be added as follows:\n"},
     };
+    // Each refusal is the operator's answer: the log gains no line at error level.
+    size_t mark = unit.log().size();
     for (const auto &r : refusals) {
         out = hc(std::string("add-excluding-rule ") + r.line + "\n");
         EXPECT_TRUE(has(out, r.message)) << r.line << "\n" << out;
+        EXPECT_TRUE(has(out, "operation failed")) << r.line << "\n" << out;
     }
+    EXPECT_EQ(test_log_faults(unit.log().substr(mark)), "") << unit.log().substr(mark);
     EXPECT_EQ(ess(0x01300024), 0x0000000Fu);
     for (const char *line : {"del-excluding-rule-by-entry 33\n", "del-excluding-rule-by-entry 0\n"}) {
         out = hc(line);

@@ -294,6 +294,8 @@ TEST_F(DaemonLog, RealFaultsStillLog)
                                 &r));
         EXPECT_TRUE(test_wait_for(
             [&] { return unit.log().find("configuration store /var/db/vrexcfg.db: writes succeed again") != std::string::npos; }));
+        // The store's recovery is no fault.
+        EXPECT_EQ(fault_lines(unit.log()).find("writes succeed again"), std::string::npos);
     }
 }
 
