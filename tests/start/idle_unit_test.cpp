@@ -18,16 +18,15 @@ namespace {
 
 // Error lines the start rightly writes here: callers whose owner is not built yet take their
 // documented failure path (the TDM trails' capacity and the trails' own steps that are not on
-// the unit yet, the line loopback's port modules), and the simulated board has no packet
-// service for the synchronisation client. (A simulated root's boot starts no telnet or web
-// daemon: the protocol monitors' first pass starts them, which is no fault.)
+// the unit yet, the line loopback's port modules). (A simulated root's boot starts no telnet or
+// web daemon: the protocol monitors' first pass starts them, which is no fault; the
+// synchronisation client's packet service is sim-hsl's, started with the unit.)
 const char *const EXPECTED_FAULTS[] = {
     "RADIO_getTrailsVCsUsage(&trailsVcs) - returned unexpected value",
     "RADIO_compute: the radio script or the trails are missing",
     "LOOPBACK_create_entity: line-loopback not created",
     "is not on this unit",
     "is not handled on this unit",
-    "HSL_client_socket_init() - Error: Failed to connect to socket",
 };
 
 // The lines at error level or above that name none of the expected faults.
