@@ -304,3 +304,118 @@ function(qomd_test_resources file cores)
   endif()
   file(WRITE ${file} "{\"version\": {\"major\": 1, \"minor\": 0}, \"local\": [{\"cores\": [{\"id\": \"0\", \"slots\": ${cores}}]}]}\n")
 endfunction()
+
+# The standard and POSIX headers most files include, precompiled once for every set of flags
+# the build compiles with, and reused by every target compiled with that set: parsing them was
+# about a third of a file's compile in src/ (0.4 to 0.8 s of 1 to 3 s). Only standard headers:
+# the project's own depend on macros that files may set before their first include
+# (DM_LOG_FILE). A target with a header of its own (the test programs' one with GoogleTest)
+# keeps it. g++ refuses a header image compiled with other flags (-Winvalid-pch, an error
+# where warnings are), so each image is compiled with the very options of the targets that
+# reuse it. The compiler cache still shares the objects between clones: the image's compile
+# line names no path of the checkout, so it comes out of the cache byte for byte
+# (scripts/build sets the cache's sloppiness for precompiled headers). Called once, after
+# every target is made.
+# An image included before every file hides a standard include that a file forgot. So it is
+# on in the sanitized test build (the developers' and CI's) only: a user's build (what
+# scripts/demo builds, and CI builds with every warning an error) compiles every file with its
+# own includes alone, and CI still sees a missing one. (At -O2 g++ 12 also gives its false
+# bounds warnings inside std::string through the image, which it keeps quiet in the headers
+# themselves.)
+if(QOMD_SANITIZE)
+  set(_pch_default ON)
+else()
+  set(_pch_default OFF)
+endif()
+option(QOMD_PCH "Precompile the common standard headers for the build's own files" ${_pch_default})
+set(QOMD_PCH_HEADERS <algorithm> <array> <atomic> <cctype> <cerrno> <chrono> <csignal> <cstdarg>
+  <cstdint> <cstdio> <cstdlib> <cstring> <ctime> <deque> <functional> <map> <memory> <mutex>
+  <optional> <set> <span> <sstream> <string> <thread> <unordered_map> <vector>
+  <arpa/inet.h> <fcntl.h> <poll.h> <pthread.h> <semaphore.h> <sys/socket.h> <sys/stat.h>
+  <syslog.h> <unistd.h>)
+function(qomd_std_pch)
+  if(NOT QOMD_PCH)
+    return()
+  endif()
+  set(_dirs ${PROJECT_SOURCE_DIR})
+  set(_targets "")
+  while(_dirs)
+    list(POP_FRONT _dirs _d)
+    get_property(_t DIRECTORY ${_d} PROPERTY BUILDSYSTEM_TARGETS)
+    get_property(_sub DIRECTORY ${_d} PROPERTY SUBDIRECTORIES)
+    list(APPEND _targets ${_t})
+    list(APPEND _dirs ${_sub})
+  endwhile()
+  set(_kinds "")
+  foreach(_t ${_targets})
+    get_target_property(_type ${_t} TYPE)
+    if(NOT _type MATCHES "^(EXECUTABLE|STATIC_LIBRARY|SHARED_LIBRARY|MODULE_LIBRARY|OBJECT_LIBRARY)$")
+      continue()
+    endif()
+    get_target_property(_own ${_t} PRECOMPILE_HEADERS)
+    get_target_property(_reuse ${_t} PRECOMPILE_HEADERS_REUSE_FROM)
+    if(_own OR _reuse)
+      continue()
+    endif()
+    get_target_property(_srcs ${_t} SOURCES)
+    list(FILTER _srcs INCLUDE REGEX "[.]cpp$")
+    if(NOT _srcs)
+      continue()
+    endif()
+    # The flags of its compile lines that are its own (the rest is the build type's, the same
+    # for all): its options and whether its code is position independent, and how.
+    get_target_property(_opts ${_t} COMPILE_OPTIONS)
+    if(NOT _opts)
+      set(_opts "")
+    endif()
+    get_target_property(_pic ${_t} POSITION_INDEPENDENT_CODE)
+    if(NOT _pic)
+      set(_pic none)
+    elseif(_type STREQUAL "EXECUTABLE")
+      set(_pic pie)
+    else()
+      set(_pic pic)
+    endif()
+    string(REPLACE ";" " " _kind "${_pic} ${_opts}")
+    list(FIND _kinds "${_kind}" _n)
+    if(_n EQUAL -1)
+      list(LENGTH _kinds _n)
+      list(APPEND _kinds "${_kind}")
+      set(_files_${_n} 0)
+      set(_opts_${_n} "${_opts}")
+      set(_pic_${_n} ${_pic})
+    endif()
+    list(LENGTH _srcs _count)
+    math(EXPR _files_${_n} "${_files_${_n}} + ${_count}")
+    list(APPEND _users_${_n} ${_t})
+  endforeach()
+  # An image costs about two files' compile: a set of flags that few files use goes without.
+  list(LENGTH _kinds _k)
+  set(_n 0)
+  while(_n LESS _k)
+    if(_files_${_n} GREATER_EQUAL 10)
+      set(_donor qomd_pch_${_n})
+      # The image needs a target with one file of its own: an empty one.
+      file(CONFIGURE OUTPUT ${PROJECT_BINARY_DIR}/pch/${_donor}.cpp CONTENT "")
+      add_library(${_donor} OBJECT ${PROJECT_BINARY_DIR}/pch/${_donor}.cpp)
+      set_property(TARGET ${_donor} PROPERTY COMPILE_OPTIONS "${_opts_${_n}}")
+      if(_pic_${_n} STREQUAL "pie")
+        set_property(TARGET ${_donor} PROPERTY POSITION_INDEPENDENT_CODE OFF)
+        target_compile_options(${_donor} PRIVATE ${CMAKE_CXX_COMPILE_OPTIONS_PIE})
+      elseif(_pic_${_n} STREQUAL "pic")
+        set_property(TARGET ${_donor} PROPERTY POSITION_INDEPENDENT_CODE ON)
+      else()
+        set_property(TARGET ${_donor} PROPERTY POSITION_INDEPENDENT_CODE OFF)
+      endif()
+      target_precompile_headers(${_donor} PRIVATE ${QOMD_PCH_HEADERS})
+      foreach(_t ${_users_${_n}})
+        target_precompile_headers(${_t} REUSE_FROM ${_donor})
+        # The compiler cache's preprocessor mode handles a file that uses the image.
+        if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+          target_compile_options(${_t} PRIVATE -fpch-preprocess)
+        endif()
+      endforeach()
+    endif()
+    math(EXPR _n "${_n} + 1")
+  endwhile()
+endfunction()
