@@ -212,7 +212,9 @@ TEST_F(Notify, ParameterSubscriptionCoversEveryInstanceOfTheType)
     EXPECT_EQ(s[0].index, 1);
     EXPECT_EQ(s[0].cookie, 77u);
     EXPECT_EQ(s[0].type, NOTIFY_SET);
-    EXPECT_EQ(s[0].data, (std::vector<uint8_t>{5, 0, 0, 0}));
+    // The value's own bytes, as the setter held them (in this processor's order).
+    const auto *b1 = reinterpret_cast<const uint8_t *>(&v1);
+    EXPECT_EQ(s[0].data, (std::vector<uint8_t>(b1, b1 + 4)));
     EXPECT_EQ(s[1].sender, x2);
     EXPECT_EQ(s[1].index, 2);
 
