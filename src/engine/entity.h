@@ -288,6 +288,9 @@ struct DM_PARAM {
     DM_IdSet *inhibit_db;
     DM_IdSet *ro_db;
     uint32_t hook_time;  // longest hook, ms
+    // Values stored by sets and restores (global lock): a get hook that ran across one read
+    // the value before it, which the store must not undo.
+    uint32_t stores;
     int32_t group_privilege;
     int32_t privilege;
     pthread_mutex_t mutex;  // recursive

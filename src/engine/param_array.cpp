@@ -163,6 +163,7 @@ int sDM_BufferRestore(DM_PARAM *param, int index)
     BufData *b = slot(param, index);
     uint32_t len = put_default(param, index, b->data);
     b->len = b->def != nullptr ? b->def_len : len;
+    param->stores++;
     sDM_ParamChanged(param);
     return OK;
 }
@@ -301,6 +302,7 @@ static int buffer_set(DM_PARAM *param, int Instance, int length, const void *dat
     if (flags & DO_MEM) {
         memmove(b->data, data, size_t(length));
         b->len = uint32_t(length);
+        param->stores++;
         sDM_ParamChanged(param);
     }
     if (flags & DO_NOTIFY) {
@@ -349,8 +351,14 @@ int sDM_GetBufferParam(DM_PARAM *param, int Instance, int length, void *dst, uin
                 copy.assign(pData->data, pData->data + size);
             void *target = direct ? dst : copy.data();
             int give = direct ? length : (uint32_t(length) < size ? length : int(size));
+            const uint32_t stores = param->stores;
+            const std::vector<uint8_t> before = copy;
             err = sDM_RunHook(param, true, [&] { return d->get_hook(id, Instance, give, target); });
-            if (!direct) {
+            // The hook ran without the lock: a set that stored this index meanwhile holds the
+            // newer value (a hook may store the parameter's other indexes itself).
+            const bool newer = param->stores != stores &&
+                               std::memcmp(slot(param, Instance)->data, before.data(), before.size()) != 0;
+            if (!direct && !newer) {
                 memcpy(slot(param, Instance)->data, copy.data(), size);
                 sDM_ParamChanged(param);
             }

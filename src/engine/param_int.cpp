@@ -143,6 +143,7 @@ int sDM_IntRestore(DM_PARAM *param, int index)
         return ERROR;
     uint32_t *w = words(param, index);
     w[0] = w[1];
+    param->stores++;
     sDM_ParamChanged(param);
     return OK;
 }
@@ -412,6 +413,7 @@ static int int_set(DM_PARAM *param, int Instance, uint32_t value, uint32_t flags
         return OK;
     if (flags & DO_MEM) {
         w[0] = value;
+        param->stores++;
         sDM_ParamChanged(param);
     }
     if (flags & DO_NOTIFY) {
@@ -441,14 +443,18 @@ int sDM_IntGetByPtr(DM_PARAM *param, int Instance, uint32_t *value, uint32_t fla
         bool direct = (base->flags & PARAM_NO_MEM_HOOK) != 0;
         if (d != nullptr && d->get_hook != nullptr) {
             uint32_t got = direct ? *value : words(param, Instance)[0];
+            const uint32_t stores = param->stores, before = words(param, Instance)[0];
             int r = sDM_RunHook(param, true, [&] { return d->get_hook(id, Instance, &got); });
             if (r == ERROR) {
                 log_debug("get hook failed on %d/%s[%d]", int(id), base->name, Instance);
                 return ERROR;
             }
+            // The hook ran without the lock: a set that stored this index meanwhile holds the
+            // newer value (a hook may store the parameter's other indexes itself).
+            const bool newer = param->stores != stores && words(param, Instance)[0] != before;
             if (direct) {
                 *value = got;
-            } else if (words(param, Instance)[0] != got) {
+            } else if (!newer && words(param, Instance)[0] != got) {
                 words(param, Instance)[0] = got;
                 sDM_ParamChanged(param);
             }

@@ -2,6 +2,8 @@
 // unchanged-value rule.
 #include "engine/param_fixture.h"
 
+#include <cstdio>
+#include <cstring>
 #include <thread>
 
 using namespace param_test;
@@ -229,6 +231,38 @@ int raced_buf_hook(ENTITY_ID id, int index, int, const void *)
 const DM_INT_DESC raced_int_desc = {raced_int_hook, nullptr, nullptr, 0, 0, 100, 0, 0, nullptr, 0, nullptr};
 const DM_BUFFER_DESC raced_buf_desc = {8, raced_buf_hook, nullptr, nullptr, "old", 0, nullptr};
 
+// Values a device keeps, read by the get hooks and written by the set hooks. At the first
+// call a get hook reads the device, then has another thread set a new value and waits for
+// it: a set that stores while a get's hook runs.
+std::atomic<uint32_t> device_int{0};
+std::string device_buf = "old";
+int device_int_set(ENTITY_ID, int, uint32_t v)
+{
+    device_int = v;
+    return 0;
+}
+int device_int_get(ENTITY_ID id, int index, uint32_t *v)
+{
+    *v = device_int;
+    if (race_armed.exchange(false))
+        std::thread([&] { EXPECT_EQ(DM_IntSetByName(id, "late-int", index, 9, DO_DEF), 0); }).join();
+    return 0;
+}
+int device_buf_set(ENTITY_ID, int, int, const void *data)
+{
+    device_buf.assign(static_cast<const char *>(data), strnlen(static_cast<const char *>(data), 8));
+    return 0;
+}
+int device_buf_get(ENTITY_ID id, int index, int len, void *dst)
+{
+    snprintf(static_cast<char *>(dst), size_t(len), "%s", device_buf.c_str());
+    if (race_armed.exchange(false))
+        std::thread([&] { EXPECT_EQ(DM_BufferSetByName(id, "late-buf", index, 0, "new", DO_DEF), 0); }).join();
+    return 0;
+}
+const DM_INT_DESC late_int_desc = {device_int_set, device_int_get, nullptr, 0, 0, 100, 0, 0, nullptr, 0, nullptr};
+const DM_BUFFER_DESC late_buf_desc = {8, device_buf_set, device_buf_get, nullptr, "old", 0, nullptr};
+
 ENTITY_ID raced_id = 0;
 int build_raced(uint32_t flags)
 {
@@ -237,6 +271,11 @@ int build_raced(uint32_t flags)
     DM_CreateIntParam("raced", "raced-int", "raced", 1, PARAM_SKIP_INIT, ALL_RW_LVL, &raced_int_desc);
     DM_CreateParam("raced", "raced-buf", "raced", 1, PARAM_SKIP_INIT, ALL_RW_LVL, &raced_buf_desc);
     DM_AddViewerFunc("raced", "raced-buf", DM_BufferStringViewer);
+    DM_CreateIntParam("raced", "late-int", "read late", 1, PARAM_SKIP_INIT | PARAM_GETBYHOOK, ALL_RW_LVL,
+                      &late_int_desc);
+    DM_CreateParam("raced", "late-buf", "read late", 1, PARAM_SKIP_INIT | PARAM_GETBYHOOK, ALL_RW_LVL,
+                   &late_buf_desc);
+    DM_AddViewerFunc("raced", "late-buf", DM_BufferStringViewer);
     raced_id = ENTITY_ID(DM_CreateInstance("raced", DM_ROOT_ID, 0));
     return 0;
 }
@@ -266,4 +305,31 @@ TEST(IntParam, ASetOvertakingASetSelfKeepsItsValue)
     ASSERT_EQ(DM_SetParamSelf(raced_id, "raced-buf", 1, DO_DEF), 0);
     EXPECT_FALSE(race_armed.load());
     EXPECT_EQ(raced_text("raced-buf"), "new");
+}
+
+// A get hook runs without the global lock: a set that stores while it runs keeps its value,
+// which the get answers, and the hook's older read is not stored over it (a later set of
+// the value read would otherwise be taken for no change).
+TEST(IntParam, ASetWhileAGetHookRunsKeepsItsValue)
+{
+    ASSERT_EQ(DM_Init(build_raced, 0), 0);
+    ASSERT_GT(raced_id, 0);
+    ASSERT_EQ(DM_IntSetByName(raced_id, "late-int", 1, 5, DO_DEF), 0);
+    race_armed = true;
+    uint32_t v = 0;
+    ASSERT_EQ(DM_IntGetByName(raced_id, "late-int", 1, &v, DO_DEF), 0);
+    EXPECT_FALSE(race_armed.load());
+    EXPECT_EQ(v, 9u);
+    ASSERT_EQ(DM_IntGetByName(raced_id, "late-int", 1, &v, DO_MEM), 0);
+    EXPECT_EQ(v, 9u);
+    EXPECT_EQ(device_int.load(), 9u);
+
+    race_armed = true;
+    char buf[16] = {};
+    ASSERT_EQ(DM_BufferGetByName(raced_id, "late-buf", 1, sizeof buf, buf, DO_DEF), 0);
+    EXPECT_FALSE(race_armed.load());
+    EXPECT_STREQ(buf, "new");
+    std::memset(buf, 0, sizeof buf);
+    ASSERT_EQ(DM_BufferGetByName(raced_id, "late-buf", 1, sizeof buf, buf, DO_MEM), 0);
+    EXPECT_STREQ(buf, "new");
 }
