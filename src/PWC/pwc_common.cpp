@@ -470,7 +470,9 @@ int PWC_COMMON_send_packet_and_wait(ENTITY_ID id, const void *message, uint32_t 
     uint32_t state = PWC_COMMON_get_operational_state();
     request->state = PWC_REQUEST_WAITING;
     struct timespec deadline;
-    DM_DeadlineAfter(state == PWC_OPER_STATE_READY ? READY_DEADLINE_MS : DEADLINE_MS, &deadline);
+    // The card is another process, which a loaded host may run late: a sped-up engine still
+    // gives it a real second.
+    DM_PeerDeadlineAfter(state == PWC_OPER_STATE_READY ? READY_DEADLINE_MS : DEADLINE_MS, &deadline);
     int rc = 0;
     while (request->replied == 0 && rc == 0)
         rc = pthread_cond_timedwait(&request->condition, &request->mutex, &deadline);

@@ -5,6 +5,7 @@
 #include "util/time_scale.h"
 #include "util/util_linux.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -342,16 +343,36 @@ uint32_t DM_GetTimeScale() { return time_scale(); }
 
 void sDM_ClockAdvance(uint32_t ms) { clk.offset_ms += ms; }
 
-void DM_DeadlineAfter(uint32_t ms, struct timespec *out)
+namespace {
+
+void monotonic_after_ns(uint64_t ns, struct timespec *out)
 {
     clock_gettime(CLOCK_MONOTONIC, out);
-    uint64_t ns = uint64_t(ms) * time_scale() * 1000;
     out->tv_sec += time_t(ns / 1000000000);
     out->tv_nsec += long(ns % 1000000000);
     if (out->tv_nsec >= 1000000000) {
         out->tv_sec += 1;
         out->tv_nsec -= 1000000000;
     }
+}
+
+}  // namespace
+
+void DM_DeadlineAfter(uint32_t ms, struct timespec *out) { monotonic_after_ns(uint64_t(ms) * time_scale() * 1000, out); }
+
+uint32_t DM_PeerWaitMs(uint32_t ms)
+{
+    if (ms == 0)
+        return 1;
+    constexpr uint64_t PEER_FLOOR_MS = 1000;
+    uint64_t scaled = uint64_t(ms) * time_scale() / 1000;
+    uint64_t floor = std::min<uint64_t>(ms, PEER_FLOOR_MS);
+    return uint32_t(std::max<uint64_t>(1, std::min<uint64_t>(std::max(scaled, floor), 0x7fffffff)));
+}
+
+void DM_PeerDeadlineAfter(uint32_t ms, struct timespec *out)
+{
+    monotonic_after_ns(uint64_t(DM_PeerWaitMs(ms)) * 1000000, out);
 }
 
 int DM_Delay(int ms)

@@ -50,6 +50,13 @@ uint32_t DM_GetTimeScale();
 void sDM_ClockAdvance(uint32_t ms);
 // An absolute CLOCK_MONOTONIC time ms engine milliseconds from now, for timed waits.
 void DM_DeadlineAfter(uint32_t ms, struct timespec *out);
+// The real milliseconds of a wait of ms engine milliseconds for another process's answer
+// (a far unit, a card): the scaled time, but at least a real second, or the whole unscaled
+// time when that is shorter. The other process runs at the host's pace, and on a loaded host
+// a scaled 50 ms reads a live peer as gone. 1 at the least.
+uint32_t DM_PeerWaitMs(uint32_t ms);
+// DM_DeadlineAfter for a wait on another process: DM_PeerWaitMs(ms) real milliseconds on.
+void DM_PeerDeadlineAfter(uint32_t ms, struct timespec *out);
 
 // ---------------------------------------------------------------------------------------
 // Engines

@@ -73,19 +73,8 @@ struct RmLock {
 
 bool valid_id(int id) { return id >= 0 && id < MAX_REMOTE_UNITS; }
 
-// The client library waits in real milliseconds; callers give engine milliseconds. A sped-up
-// engine (QOMD_TIME_SCALE) still gives a peer at least a real second, or the whole unscaled
-// time when that is shorter: the far unit answers in real time, and on a loaded host a scaled
-// 50 ms read a live unit as gone.
-int real_ms(int ms)
-{
-    if (ms <= 0)
-        return 1;
-    constexpr uint64_t PEER_FLOOR_MS = 1000;
-    uint64_t scaled = uint64_t(ms) * DM_GetTimeScale() / 1000;
-    uint64_t floor = std::min<uint64_t>(uint64_t(ms), PEER_FLOOR_MS);
-    return int(std::max<uint64_t>(1, std::min<uint64_t>(std::max(scaled, floor), 0x7fffffff)));
-}
+// The client library waits in real milliseconds; callers give engine milliseconds.
+int real_ms(int ms) { return int(DM_PeerWaitMs(ms <= 0 ? 0 : uint32_t(ms))); }
 
 RM_SOCKET_ELEMENT *elem_of(LLE *e) { return e ? LL_ENTRY(e, RM_SOCKET_ELEMENT, link) : nullptr; }
 

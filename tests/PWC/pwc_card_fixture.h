@@ -26,6 +26,9 @@ struct TablesUnit : ::testing::Test {
     TestUnit unit{"pwtab"};
     UnitParams p;
     std::string held;
+    // The unit's engine time: tenfold unless a case needs the card to meet the unit's own
+    // windows in ticks, which a loaded machine may not run the card within at that rate.
+    std::string time_scale = "0.1";
 
     void up(const char *card = "full", const TestBoardItems &items = {}, const std::string &card_start = "")
     {
@@ -35,7 +38,7 @@ struct TablesUnit : ::testing::Test {
         unit.board(test_board(board));
         if (!card_start.empty())
             test_write_file(unit.path("/sim/pwc.start"), card_start);
-        ASSERT_EQ(unit.up({"QOMD_TIME_SCALE=0.1"}), 0);
+        ASSERT_EQ(unit.up({"QOMD_TIME_SCALE=" + time_scale}), 0);
         ASSERT_TRUE(p.connect(unit));
     }
     bool ready() { return p.becomes("/interfaces/pwc/host-card-comm-status", "ready", 30000); }

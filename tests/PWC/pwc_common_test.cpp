@@ -311,7 +311,7 @@ TEST(PwcRequests, ARequestWithoutItsReplyEndsAtItsDeadlineAndALateReplyIsJudged)
                       // A successful reply to a set type that comes after the deadline: the
                       // card took a change the host gave up on.
                       set_state(PWC_OPER_STATE_READY);
-                      EXPECT_EQ(card.ctl("delay 112 4000"), "ok");
+                      EXPECT_EQ(card.ctl("delay 112 12000"), "ok");
                       Bytes pw(106, 0);
                       be_put32(pw.data(), 3);
                       EXPECT_FALSE(alarm_raised());
@@ -320,7 +320,7 @@ TEST(PwcRequests, ARequestWithoutItsReplyEndsAtItsDeadlineAndALateReplyIsJudged)
                       EXPECT_TRUE(test_wait_for(alarm_raised));
                       EXPECT_EQ(PWC_CONF_MISMATCH_alarm(0), 0);
                       // A late status read is only logged.
-                      EXPECT_EQ(card.ctl("delay 116 4000"), "ok");
+                      EXPECT_EQ(card.ctl("delay 116 12000"), "ok");
                       mark = test_unit_log_mark();
                       Result read = request(pwc_test_child_id(), PWC_MSG_TYPE_GET_PW_STATUS, Bytes{0, 0, 0, 3}, 8,
                                             PWC_REQUEST_POOL_GET);

@@ -163,6 +163,9 @@ TEST_F(PwMonitorUnit, TheCardsAlarmReportsReachEnabledPseudowiresOnly)
 
 TEST_F(PwMonitorUnit, QuartersCloseWithTheCardsFinalReportOrTwoTicksAfterTheirEnd)
 {
+    // The host waits two ticks for the card's final report of a quarter: at the real rate
+    // that is two seconds, which the card meets on a loaded machine. A quarter of 9 s.
+    time_scale = "1";
     start();
     ASSERT_EQ(ctl("pw-pm 1 9 5 2 1 3 11 12 13 1"), "ok");
     ASSERT_EQ(ctl("pw-pm 2 9 5 2 1 3 11 12 13 1"), "ok");
@@ -182,7 +185,7 @@ TEST_F(PwMonitorUnit, QuartersCloseWithTheCardsFinalReportOrTwoTicksAfterTheirEn
     ASSERT_TRUE(test_wait_for([&] {
         closed = p.get(PWS + "/pw-pm-15[1]", INTERNAL);
         return row(closed, "1") == counted;
-    }, 60000)) << closed;
+    }, 120000)) << closed;
     EXPECT_EQ(row(closed, "2"), (std::vector<std::string>{"2", "0", "0", "0", "0", "0", "0", "0", "0"})) << closed;
     // The record as the XML reports read it: big-endian words, PW 1's entry the first of
     // each array of 256.
