@@ -45,14 +45,13 @@ int set_on_slot(ENTITY_ID id, int slot, const char *name, int row, uint32_t valu
 }
 
 // The local column on the source's unit and its mate (or the own row on a stand-alone
-// unit), then the shelf-wide column; every step runs, the result ORs the failures.
-int apply(ENTITY_ID id, const TRAILS_TrailStruct *t, int row, bool standalone, const char *local_name,
-          const char *global_name, uint32_t global_flags, uint32_t value, const char *step)
+// unit), then the shelf-wide column; every step runs, the result ORs the failures. All under
+// the configuration lock: a re-creation of a unit's trails (a unit back, a protection change)
+// sends each row as it read it, and one that read this row before the shelf-wide write would
+// put the old value back on the units after the local writes.
+int apply_locked(ENTITY_ID id, const TRAILS_TrailStruct *t, int row, bool standalone, const char *local_name,
+                 const char *global_name, uint32_t global_flags, uint32_t value, const char *step)
 {
-    if (t == nullptr) {
-        TRAILS_CONDITION();
-        return -1;
-    }
     if (!takes_part(id, *t, row))
         return 0;
     int rc = 0;
@@ -75,6 +74,23 @@ int apply(ENTITY_ID id, const TRAILS_TrailStruct *t, int row, bool standalone, c
         log_err("%s: failed setting %s. EntityId(%d) IndexInDb(%d) Value(%u)", step, global_name, int(id), row, value);
         rc = -1;
     }
+    return rc;
+}
+
+int apply(ENTITY_ID id, const TRAILS_TrailStruct *t, int row, bool standalone, const char *local_name,
+          const char *global_name, uint32_t global_flags, uint32_t value, const char *step)
+{
+    if (t == nullptr) {
+        TRAILS_CONDITION();
+        return -1;
+    }
+    if (TRAILS_ConfigChangeLock() != 0) {
+        log_err("%s: the configuration lock cannot be taken. EntityId(%d) IndexInDb(%d)", step, int(id), row);
+        return -1;
+    }
+    int rc = apply_locked(id, t, row, standalone, local_name, global_name, global_flags, value, step);
+    if (TRAILS_ConfigChangeUnlock() != 0)
+        rc = -1;
     return rc;
 }
 

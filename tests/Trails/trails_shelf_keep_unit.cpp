@@ -107,6 +107,14 @@ protected:
         test_run({test_build_dir() + "/src/vrexsh", "-l", "-s", file}, &text, {"QOMD_ROOT=" + root(s), "TZ=UTC"});
         return text;
     }
+    // The ring slot of a PM parameter's current interval: it moves on at each interval's end.
+    static int interval_index(int s, const std::string &pm)
+    {
+        std::string info = shell(s, "info " + pm + "\n");
+        const std::string key = "current interval index is ";
+        size_t at = info.find(key);
+        return at == std::string::npos ? -1 : std::atoi(info.c_str() + at + key.size());
+    }
     static void pull(int s)
     {
         ASSERT_EQ(shelf({"pull", dir, std::to_string(s)}), 0);
@@ -271,21 +279,47 @@ TEST_F(TrailsKeep, EveryUnitWatchesItsOwnEnds)
 {
     sim_reg(1, {"lut", "3", "0", "status", "0x200"});
     sim_reg(1, {"lut", "3", "1", "status", "0"});
+    const std::string ep1 = T + "trail-pm-group/trail-pm[1]/trail-endpoint1-pm-15";
+    const int ring = 97;  // 96 closed quarters and the current one
+    int before_add = interval_index(1, ep1);
     add_until_valid("add-trail p1 d high operational protected 1 radio 1 3 radio 1 4 radio 1", 1);
+    int after_add = interval_index(1, ep1);
+    ASSERT_GE(before_add, 0);
+    ASSERT_GE(after_add, 0);
     ASSERT_EQ(get(1, col("trail.time-slots", 1)).rfind("(2) 0 1 ", 0), 0u) << get(1, col("trail.time-slots", 1));
     // A signal failure on the primary path at the source.
     sim_reg(1, {"path-pm", "3", "0", "0x8000"});
     EXPECT_TRUE(becomes(1, T + "local-trail-signal-failure[1]", "raised"));
     EXPECT_TRUE(becomes(1, col("local-trail.protected-pri-path-services-status", 1), "signal-failure"));
     EXPECT_TRUE(becomes(1, col("trail.protected-pri-path-services-status", 1), "signal-failure"));
-    const std::string ep1 = T + "trail-pm-group/trail-pm[1]/trail-endpoint1-pm-15";
+    int before_uas = interval_index(1, ep1);
     EXPECT_TRUE(test_wait_for([&] { return get(1, ep1).find("UAS:0,") == std::string::npos; }, WAIT_MS)) << get(1, ep1);
-    EXPECT_NE(get(1, ep1).find("Availability:X"), std::string::npos) << get(1, ep1);
+    // The quarter the trail was set in is not valid. A loaded machine may have crossed a
+    // quarter's end since: that quarter is then an earlier interval, as the ring's index says.
+    int now = interval_index(1, ep1);
+    ASSERT_GE(now, 0);
+    {
+        int newest = (now - after_add + ring) % ring, oldest = (now - before_add + ring) % ring;
+        std::string seen;
+        bool marked = false;
+        for (int k = newest; k <= oldest; k++) {
+            std::string quarter = get(1, ep1 + "[" + std::to_string(k) + "]");
+            seen += std::to_string(k) + ": " + quarter + "\n";
+            marked = marked || quarter.find("Availability:X") != std::string::npos;
+        }
+        EXPECT_TRUE(marked) << seen;
+    }
     std::string pms = shell(1, "show-all-trail-pms\n");
     EXPECT_NE(pms.find("TrailId(p1) TrailIndex(1): ProtectedTrailSource(1/r/ 1)\nPrimaryTS(0) SecondaryTS(1)\n"),
               std::string::npos)
         << pms;
-    EXPECT_NE(pms.find("Trail-primary-15min-pm[0]: \nES(0) SES(0) BBE(0) UAS("), std::string::npos) << pms;
+    // The unavailable seconds took back their errored ones; when a quarter ended meanwhile,
+    // the day may hold them.
+    bool ended = interval_index(1, ep1) != before_uas;
+    bool taken_back = pms.find("Trail-primary-15min-pm[0]: \nES(0) SES(0) BBE(0) UAS(") != std::string::npos;
+    if (ended && !taken_back)
+        taken_back = pms.find("Trail-primary-24hour-pm[0]: \nES(0) SES(0) BBE(0) UAS(") != std::string::npos;
+    EXPECT_TRUE(taken_back) << pms;
     EXPECT_NE(pms.find("Integrity(X)\n"), std::string::npos) << pms;
     sim_reg(1, {"path-pm", "3", "0", "0"});
     EXPECT_TRUE(becomes(1, T + "local-trail-signal-failure[1]", "cleared"));
