@@ -1,6 +1,7 @@
 // PM parameters: interval rings, their clock and the module callbacks around them.
 #include "engine/vrex.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <new>
@@ -360,10 +361,17 @@ void sDM_PMTick(DM_Object *obj)
         }
         const DM_PM_DESC *desc = desc_of(extra->param);
         int len = sDM_PMIntervalLen(desc);
-        if (extra->time_left == PM_LEFT_NOT_SET)
+        if (extra->time_left == PM_LEFT_NOT_SET) {
             extra->time_left = sDM_PMTimeToEnd(len);
-        else
-            extra->time_left -= 1;  // one tick is one second of clock time
+            extra->tick_ms = uint32_t(DM_GetTimeMs());
+        } else {
+            // The seconds the clock moved on, not one a tick: a tick skipped behind a slow
+            // compute would leave the countdown behind the clock, and the interval closed late
+            // and the next one marked invalid. Never more than an interval at once.
+            uint32_t seconds = DM_ElapsedMs(extra->tick_ms) / 1000;
+            extra->tick_ms += seconds * 1000;
+            extra->time_left -= int(std::min<uint32_t>(seconds, uint32_t(len)));
+        }
         if (extra->time_left <= 0) {
             int t = sDM_PMTimeToEnd(len);
             // Only in the first half of a new interval: an early countdown waits for the clock.

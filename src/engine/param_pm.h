@@ -93,6 +93,7 @@ struct PM_EXTRA {
     uint32_t time_fix;  // 1: check for a clock change at the next tick
     uint32_t late;      // 1: the interval was closed over 30 s late; the next starts invalid
     uint32_t sets;      // sets of interval data: a reset run with the lock released yields to one
+    uint32_t tick_ms;   // the engine clock at the last whole second the countdown took
 };
 
 // An instance's PM parameters in creation order.

@@ -49,28 +49,50 @@ struct Stm1Pm : SharedUnit<Stm1Pm, Stm1Base> {
 TEST_F(Stm1Pm, ErrorsAreCappedPerQuarterAndTheDaySumsTheCappedQuarters)
 {
     ASSERT_TRUE(p.set(FACTOR, "10"));  // a quarter of 90 engine seconds
+    // The quarter the factor changed in is not a whole one, nor may the next be: the flood
+    // starts in a quarter begun after the change.
+    std::string first = pm("pm-15", 1);
+    ASSERT_TRUE(test_wait_for([&] { return pm("pm-15", 1) != first; }, 20000));
+    // The day before any error; quarters may close at any point from here on, and each adds
+    // its capped record to the day.
+    std::string day_before = pm("pm-24", 0), closed_day = pm("pm-24", 1);
     // One second of 0xFFFFFF B2 errors (the driver clears them on read) and a steady flood of
     // errored blocks: both overflow a quarter's limit at once.
     set_reg("mapper", TMUX + 245, 8000000);
     set_reg("mapper", TMUX + 101, 0xFF);
     set_reg("mapper", TMUX + 100, 0xFFFF);
+    // The B2 second's quarter, current or (on a loaded machine) closed already.
     std::string now;
-    ASSERT_TRUE(test_wait_for([&] { return field(now = pm("pm-15", 0), "BBE") == 2160000; }, 20000)) << now;
+    ASSERT_TRUE(test_wait_for([&] {
+        for (int k : {0, 1})
+            if (field(now = pm("pm-15", k), "BBE") == 2160000)
+                return true;
+        return false;
+    }, 20000)) << now;
     EXPECT_EQ(field(now, "EB"), 7200000) << now;
     EXPECT_GE(field(now, "ES"), 1) << now;
     EXPECT_GE(field(now, "SES"), 1) << now;
     ASSERT_EQ(now.rfind("ES:", 0), 0u) << now;  // ES, SES, EB, BBE in that order
     EXPECT_LT(now.find("SES:"), now.find("EB:"));
     EXPECT_LT(now.find("EB:"), now.find("BBE:"));
-    std::string before = pm("pm-24", 0);
     // The quarter closes: its capped record is what the day gains, and the new quarter starts
     // from the snapshot, not from the driver's old totals.
     ASSERT_TRUE(test_wait_for([&] { return field(pm("pm-15", 1), "BBE") == 2160000; }, 20000)) << pm("pm-15", 1);
     set_reg("mapper", TMUX + 245, 0);
     std::string day = pm("pm-24", 0), closed = pm("pm-15", 1);
-    EXPECT_EQ(field(day, "BBE") - field(before, "BBE"), 2160000) << before << day;
-    EXPECT_EQ((field(day, "EB") - field(before, "EB")) % 7200000, 0) << before << day;
-    EXPECT_GE(field(day, "ES") - field(before, "ES"), field(closed, "ES")) << day << closed;
+    // A day that ended meanwhile (a day is 864 real seconds here) holds the first part.
+    long gained[4];
+    const char *names[] = {"BBE", "EB", "ES", "SES"};
+    for (int i = 0; i < 4; i++)
+        gained[i] = field(day, names[i]) - field(day_before, names[i]);
+    if (pm("pm-24", 1) != closed_day) {
+        std::string ended = pm("pm-24", 1);
+        for (int i = 0; i < 4; i++)
+            gained[i] = field(ended, names[i]) - field(day_before, names[i]) + field(day, names[i]);
+    }
+    EXPECT_EQ(gained[0], 2160000) << day_before << day;
+    EXPECT_EQ(gained[1] % 7200000, 0) << day_before << day;
+    EXPECT_GE(gained[2], field(closed, "ES")) << day << closed;
     EXPECT_LE(field(closed, "ES"), 900);
     EXPECT_LE(field(closed, "SES"), 900);
     now = pm("pm-15", 0);  // a whole quarter of valid seconds
@@ -85,9 +107,20 @@ TEST_F(Stm1Pm, AnInvalidSecondMarksBothIntervalsAndAddsNothing)
     ASSERT_TRUE(test_wait_for([&] { return pm("pm-15", 0).find("integrity:X") != std::string::npos; }, 20000))
         << pm("pm-15", 0);
     EXPECT_NE(pm("pm-24", 0).find("integrity:X"), std::string::npos) << pm("pm-24", 0);
-    long eb = field(pm("pm-15", 0), "EB");
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));  // five engine seconds
-    EXPECT_EQ(field(pm("pm-15", 0), "EB"), eb);
+    // Five engine seconds add nothing. The X may be the factor's change at the last test's
+    // end, and a second sampled just before the loss of signal still be counted; a quarter
+    // that ends meanwhile starts anew: the window is tried again.
+    bool still = false;
+    std::string seen;
+    for (int round = 0; round < 5 && !still; round++) {
+        std::string closed = pm("pm-15", 1);
+        long eb = field(pm("pm-15", 0), "EB");
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        long later = field(pm("pm-15", 0), "EB");
+        seen += std::to_string(eb) + " -> " + std::to_string(later) + "\n";
+        still = pm("pm-15", 1) == closed && later == eb;
+    }
+    EXPECT_TRUE(still) << seen;
 }
 
 TEST_F(Stm1Pm, ADisabledInterfaceDoesNotCloseItsQuarter)
@@ -141,8 +174,14 @@ TEST_F(Stm1Pm, EverySecondCountsOnceWhileTheMenuClosesTheDriversInterval)
         ASSERT_TRUE(test_wait_for([&] { return field(now = pm("pm-15", 0), "BBE") != bbe || pm("pm-15", 1) != closed; },
                                   20000))
             << now;
-        if (pm("pm-15", 1) != closed)
+        if (pm("pm-15", 1) != closed) {
+            // The quarter ended before the second was counted, or after: the errors are in
+            // the closed quarter or the new one, and the next round starts without them.
+            EXPECT_TRUE(test_wait_for([&] {
+                return field(pm("pm-15", 1), "BBE") >= bbe + 100 || field(pm("pm-15", 0), "BBE") >= 100;
+            }, 20000));
             continue;
+        }
         EXPECT_EQ(field(now, "BBE"), bbe + 100) << now;
         EXPECT_EQ(field(now, "ES"), es + 1) << now;
         counted++;
