@@ -575,10 +575,7 @@ int show_debug_flags_cmd(uint32_t, int argc, char **argv)
 {
     if (MK_WantsHelp(argc, argv))
         return CMD_printf("<cr>\n");
-    static const struct {
-        const char *name;
-        uint32_t mask;
-    } flags[] = {
+    static const MK_DEBUG_FLAG flags[] = {
         {"PD_NOTIFICATIONS_DEBUG_FLAG", PD_NOTIFICATIONS_DEBUG_FLAG},
         {"PD_CALCULATIONS_DEBUG_FLAG", PD_CALCULATIONS_DEBUG_FLAG},
         {"PD_LINEAR_STATUSES_DEBUG_FLAG", PD_LINEAR_STATUSES_DEBUG_FLAG},
@@ -589,8 +586,7 @@ int show_debug_flags_cmd(uint32_t, int argc, char **argv)
     };
     std::string rule(63, '=');
     CMD_printf("\n%s\n", rule.c_str());
-    for (const auto &f : flags)
-        CMD_printf("%-34s= 0x%08X.\n", f.name, f.mask);
+    MK_PrintDebugFlags(flags, 34, "");
     return CMD_printf("%s\n\n", rule.c_str());
 }
 

@@ -65,15 +65,7 @@ int with_db(uint32_t ports) { return ports > uint32_t(PORTS_PER_BOARD) ? 1 : 0; 
 uint32_t supervised(uint32_t ports) { return ports < uint32_t(PORT_GROUP_MAX_PORTS) ? ports : PORT_GROUP_MAX_PORTS; }
 uint32_t low_bits(uint32_t ports) { return ports >= 32 ? 0xFFFFFFFFu : (1u << ports) - 1; }
 
-// The new value a set notification carries (0 when it carries none).
-uint32_t set_value(const void *data)
-{
-    const auto *set = static_cast<const DM_NotifySet *>(data);
-    uint32_t value = 0;
-    if (set != nullptr && set->data != nullptr && set->len >= sizeof value)
-        std::memcpy(&value, set->data, sizeof value);
-    return value;
-}
+uint32_t set_value(const void *data) { return DM_NotifySetValue(data); }
 
 bool reapplied(const void *data)
 {
@@ -159,36 +151,28 @@ int AIS_DETECTION_CRITERION_set(ENTITY_ID, int, uint32_t value)
 
 int PDH_MB_LED_set(ENTITY_ID id, int colour)
 {
-    static const struct {
-        unsigned long request;
-        const char *text;
-    } colours[] = {{LED_REQ_GREEN, "PDH_MB_LED_set( GREEN )\n"},
-                   {LED_REQ_YELLOW, "PDH_MB_LED_set( YELLOW )\n"},
-                   {LED_REQ_RED, "PDH_MB_LED_set( RED )\n"},
-                   {LED_REQ_OFF, "PDH_MB_LED_set( GRAY )\n"}};
-    if (colour < 0 || colour > 3) {
-        log_err("PDH LED - invalid color (%d)", colour);
+    static const DM_LED_COLOUR_ROW colours[] = {{LED_REQ_GREEN, "PDH_MB_LED_set( GREEN )\n"},
+                                                {LED_REQ_YELLOW, "PDH_MB_LED_set( YELLOW )\n"},
+                                                {LED_REQ_RED, "PDH_MB_LED_set( RED )\n"},
+                                                {LED_REQ_OFF, "PDH_MB_LED_set( GRAY )\n"}};
+    const DM_LED_COLOUR_ROW *row = DM_LedColourRow(colours, colour, "PDH LED");
+    if (row == nullptr)
         return ERROR;
-    }
-    DM_LogMsg(id, DBG_LED, "%s", colours[colour].text);
-    return ledColorSet(colours[colour].request, 0) == 0 ? OK : ERROR;
+    DM_LogMsg(id, DBG_LED, "%s", row->text);
+    return ledColorSet(row->value, 0) == 0 ? OK : ERROR;
 }
 
 int PDH_DB_LED_set(ENTITY_ID id, int colour)
 {
-    static const struct {
-        int colour;
-        const char *text;
-    } colours[] = {{1, "PDH_DB_LED_set( GREEN )\n"},
-                   {3, "PDH_DB_LED_set( YELLOW )\n"},
-                   {2, "PDH_DB_LED_set( RED )\n"},
-                   {0, "PDH_DB_LED_set( GRAY )\n"}};
-    if (colour < 0 || colour > 3) {
-        log_err("PDH DB LED - invalid color (%d)", colour);
+    static const DM_LED_COLOUR_ROW colours[] = {{1, "PDH_DB_LED_set( GREEN )\n"},
+                                                {3, "PDH_DB_LED_set( YELLOW )\n"},
+                                                {2, "PDH_DB_LED_set( RED )\n"},
+                                                {0, "PDH_DB_LED_set( GRAY )\n"}};
+    const DM_LED_COLOUR_ROW *row = DM_LedColourRow(colours, colour, "PDH DB LED");
+    if (row == nullptr)
         return ERROR;
-    }
-    DM_LogMsg(id, DBG_LED, "%s", colours[colour].text);
-    return HW_API_DAUGHTER_BOARD_set_pdh_db_led(colours[colour].colour) == 0 ? OK : ERROR;
+    DM_LogMsg(id, DBG_LED, "%s", row->text);
+    return HW_API_DAUGHTER_BOARD_set_pdh_db_led(int(row->value)) == 0 ? OK : ERROR;
 }
 
 // The colour each PDH LED was given last (-1: none yet). The engine calls the hook whenever

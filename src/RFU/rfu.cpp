@@ -354,10 +354,7 @@ int show_debug_flags(uint32_t, int argc, char **argv)
 {
     if (MK_WantsHelp(argc, argv))
         return CMD_printf("<cr>\n");
-    static const struct {
-        const char *name;
-        uint32_t mask;
-    } flags[] = {
+    static const MK_DEBUG_FLAG flags[] = {
         {"RFU_COMM_DEBUG_FLAG", RFU_COMM_DEBUG_FLAG},
         {"RFU_PM_DEBUG_FLAG", RFU_PM_DEBUG_FLAG},
         {"RFU_GUI_DEBUG_FLAG", RFU_GUI_DEBUG_FLAG},
@@ -371,9 +368,7 @@ int show_debug_flags(uint32_t, int argc, char **argv)
         {"RFU_MUTE_DEBUG_FLAG", RFU_MUTE_DEBUG_FLAG},
         {"RFU_ATPC_OVERRIDE_DEBUG_FLAG", RFU_ATPC_OVERRIDE_DEBUG_FLAG},
     };
-    for (const auto &f : flags)
-        CMD_printf("%-28s = 0x%08X.\n", f.name, f.mask);
-    return OK;
+    return MK_PrintDebugFlags(flags, 28, " ");
 }
 
 int hardware_reset(uint32_t, int argc, char **argv)

@@ -83,14 +83,7 @@ constexpr uint32_t COOKIE_ADMIN = 0, COOKIE_TRACE_LENGTH = 1, COOKIE_TRACE = 2, 
                    COOKIE_TX_PROTECTION = 4, COOKIE_PROTECTION_ADMIN = 5, COOKIE_PROTECTION_MODE = 6,
                    COOKIE_AIS_SIGNALING = 7, COOKIE_AIS_DETECTION = 8;
 
-uint32_t set_value(const void *data)
-{
-    const auto *set = static_cast<const DM_NotifySet *>(data);
-    uint32_t value = 0;
-    if (set != nullptr && set->data != nullptr && set->len >= sizeof value)
-        std::memcpy(&value, set->data, sizeof value);
-    return value;
-}
+uint32_t set_value(const void *data) { return DM_NotifySetValue(data); }
 
 // ---------------------------------------------------------------------------------------
 // Admin, protection and operational state
@@ -316,19 +309,16 @@ int TRACE_test(ENTITY_ID, int, int len, const void *data)
 
 int STM1_set_led_color(ENTITY_ID, int, int colour)
 {
-    static const struct {
-        int hw;
-        const char *failure;
-    } colours[] = {{2, "ERROR in STM1_set_led_color: Failed to set GREEN led color\n"},
-                   {3, "ERROR in STM1_set_led_color: Failed to set YELLOW led color\n"},
-                   {1, "ERROR in STM1_set_led_color: Failed to set RED led color\n"},
-                   {0, "ERROR in STM1_set_led_color: Failed to set GRAY led color\n"}};
-    if (colour < 0 || colour > 3) {
-        log_err("ERROR in STM1_set_led_color: LED - invalid color (%d)", colour);
+    static const DM_LED_COLOUR_ROW colours[] = {
+        {2, "ERROR in STM1_set_led_color: Failed to set GREEN led color\n"},
+        {3, "ERROR in STM1_set_led_color: Failed to set YELLOW led color\n"},
+        {1, "ERROR in STM1_set_led_color: Failed to set RED led color\n"},
+        {0, "ERROR in STM1_set_led_color: Failed to set GRAY led color\n"}};
+    const DM_LED_COLOUR_ROW *row = DM_LedColourRow(colours, colour, "ERROR in STM1_set_led_color: LED");
+    if (row == nullptr)
         return ERROR;
-    }
-    if (HW_API_STM_fpga_set_sfp_led_color(colours[colour].hw) != OK) {
-        log_err("%s", colours[colour].failure);
+    if (HW_API_STM_fpga_set_sfp_led_color(int(row->value)) != OK) {
+        log_err("%s", row->text);
         return ERROR;
     }
     return OK;

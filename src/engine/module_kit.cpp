@@ -102,6 +102,13 @@ bool MK_WantsHelp(int argc, char **argv)
     return argc > 0 && argv != nullptr && argv[argc - 1] != nullptr && std::strcmp(argv[argc - 1], "--help") == 0;
 }
 
+int MK_PrintDebugFlags(std::span<const MK_DEBUG_FLAG> flags, int width, const char *gap)
+{
+    for (const MK_DEBUG_FLAG &f : flags)
+        CMD_printf("%-*s%s= 0x%08X.\n", width, f.name, gap, unsigned(f.mask));
+    return OK;
+}
+
 bool MK_CommandPrologue(int &argc, char **argv, int *result)
 {
     if (argc > 0 && (argv == nullptr || argv[argc - 1] == nullptr || argv[argc - 1][0] == '\0'))

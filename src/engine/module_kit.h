@@ -193,6 +193,13 @@ int MK_Subscribe(ENTITY_ID id, std::span<const MK_SUBSCRIPTION> rows);
 int MK_UnitHas(const char *type, const char *param);
 // True when a command's last argument is "--help": the handler prints its usage instead.
 bool MK_WantsHelp(int argc, char **argv);
+// A module's debug mask bits by name, as its "show-debug-flags" prints them: a line a flag,
+// the name left-aligned in width characters, then gap, "= " and the mask in hexadecimal.
+struct MK_DEBUG_FLAG {
+    const char *name;
+    uint32_t mask;
+};
+int MK_PrintDebugFlags(std::span<const MK_DEBUG_FLAG> flags, int width, const char *gap);
 // The start most commands share: a missing or empty last word (the shell's trailing blank)
 // is dropped, then a last word "--help" prints "<cr>". True when the command is done then,
 // with *result its result.

@@ -647,6 +647,15 @@ int DM_UnSubscribeGlobalSet(ENTITY_ID subscriber)
     return OK;
 }
 
+uint32_t DM_NotifySetValue(const void *data)
+{
+    const auto *set = static_cast<const DM_NotifySet *>(data);
+    uint32_t value = 0;
+    if (set != nullptr && set->data != nullptr && set->len >= sizeof value)
+        std::memcpy(&value, set->data, sizeof value);
+    return value;
+}
+
 int sDM_SendSetNotify(DM_PARAM *param, int index, ENTITY_ID dst, const void *data, int len,
                       uint32_t cookie)
 {

@@ -46,6 +46,9 @@ struct DM_NotifySet {
     uint32_t len;
     void *data;
 };
+// The integer value a set notification's data (a DM_NotifySet) carries; 0 when it carries
+// none.
+uint32_t DM_NotifySetValue(const void *data);
 
 // Subscriptions, under the global lock. A parameter subscription covers the parameter of
 // every instance of the type; one per subscriber and parameter.

@@ -58,13 +58,6 @@ const char *const alarm_state_names[2] = {"cleared", "raised"};
 
 DM_AlarmRec *records(DM_PARAM *param) { return static_cast<DM_AlarmRec *>(param->values); }
 
-const DM_ALARM_DESC *desc_of(const DM_PARAM *param)
-{
-    return static_cast<const DM_ALARM_DESC *>(param->param_base->desc);
-}
-
-ENTITY_ID owner_id(const DM_PARAM *param) { return param->obj != nullptr ? param->obj->myself : 0; }
-
 DM_AlarmRec *record_of(DM_PARAM *param, int instance)
 {
     if (sDM_ConvertInstanceBase(param, &instance) != 0)
@@ -116,7 +109,7 @@ void stamp(DM_AlarmRec *rec)
 
 void alarm_led(DM_PARAM *param, DM_AlarmRec *rec, uint32_t s)
 {
-    const DM_ALARM_DESC *desc = desc_of(param);
+    const DM_ALARM_DESC *desc = sDM_AlarmDescOf(param);
     if (desc == nullptr || desc->led == nullptr)
         return;
     char *path = sDM_AlarmExpandStr(param, rec->instance, desc->led, nullptr);
@@ -158,14 +151,14 @@ int alarm_report(DM_PARAM *param, DM_AlarmRec *rec, uint32_t s)
     {
         DM_LOCK_SCOPE();
         if (sDM_SendAlarmNotify(param, rec->instance) != 0)
-            log_err("alarm %d/%s[%d]: no report to the alarm server", int(owner_id(param)), base->name,
+            log_err("alarm %d/%s[%d]: no report to the alarm server", int(sDM_ParamOwner(param)), base->name,
                     rec->instance);
         sDM_StartNotify(param, rec->instance, &s, sizeof(s));
     }
-    const DM_ALARM_DESC *desc = desc_of(param);
+    const DM_ALARM_DESC *desc = sDM_AlarmDescOf(param);
     if (desc != nullptr && desc->callback != nullptr && !(base->flags & ALARM_FLAG_NO_CALLBACK)) {
         uint32_t start = uint32_t(DM_GetTimeMs());
-        desc->callback(owner_id(param), rec->instance, int(s));
+        desc->callback(sDM_ParamOwner(param), rec->instance, int(s));
         param->hook_time = DM_ElapsedMs(start);
     }
     return 0;
@@ -175,7 +168,7 @@ int alarm_report(DM_PARAM *param, DM_AlarmRec *rec, uint32_t s)
 // reported: the format's expansion cut to 255 characters, or the alarm's name.
 void build_texts(DM_PARAM *param, DM_AlarmRec *rec, const char *const *args)
 {
-    const DM_ALARM_DESC *desc = desc_of(param);
+    const DM_ALARM_DESC *desc = sDM_AlarmDescOf(param);
     free(rec->send_text);
     free(rec->origin);
     rec->send_text = nullptr;
@@ -187,7 +180,7 @@ void build_texts(DM_PARAM *param, DM_AlarmRec *rec, const char *const *args)
     }
     snprintf(text, MAX_EXPANDED_TEXT, "%s", param->param_base->name);
     if (desc->text != nullptr && sDM_AlarmExpandInto(param, rec->instance, desc->text, args, text) != 0)
-        log_err("alarm %d/%s[%d]: text too long, reported cut", int(owner_id(param)),
+        log_err("alarm %d/%s[%d]: text too long, reported cut", int(sDM_ParamOwner(param)),
                 param->param_base->name, rec->instance);
     sDM_AlarmTextAppend(param, rec->instance, text);
     rec->send_text = text;
@@ -198,7 +191,7 @@ void build_texts(DM_PARAM *param, DM_AlarmRec *rec, const char *const *args)
             return;
         }
         if (sDM_AlarmExpandInto(param, rec->instance, desc->origin, args, origin) != 0)
-            log_err("alarm %d/%s[%d]: origin too long, reported cut", int(owner_id(param)),
+            log_err("alarm %d/%s[%d]: origin too long, reported cut", int(sDM_ParamOwner(param)),
                     param->param_base->name, rec->instance);
         rec->origin = origin;
     }
@@ -235,7 +228,7 @@ void propagate(DM_AlarmRec *rec, uint32_t s, int depth)
         MaskEntry *m = LL_ENTRY(e, MaskEntry, link);
         if (depth >= ALARM_MASK_DEPTH) {
             log_err("alarm masking deeper than %d at %d/%s[%d]: cycle, not followed", ALARM_MASK_DEPTH,
-                    int(owner_id(m->param)), m->param->param_base->name, m->instance);
+                    int(sDM_ParamOwner(m->param)), m->param->param_base->name, m->instance);
             return;
         }
         mask_op(m->param, m->instance, int(s), depth + 1);
@@ -284,7 +277,7 @@ int alarm_set(DM_PARAM *param, int instance, int state, int soak, const char *co
             LListAdd(&pending_list, &rec->pending_link);
     }
     stamp(rec);
-    if (s == 1 && desc_of(param) != nullptr)
+    if (s == 1 && sDM_AlarmDescOf(param) != nullptr)
         build_texts(param, rec, args);
     bool pending;
     {
@@ -292,7 +285,7 @@ int alarm_set(DM_PARAM *param, int instance, int state, int soak, const char *co
         pending = rec->pending != 0;
     }
     if (pending) {
-        log_debug("alarm %d/%s[%d] is pending", int(owner_id(param)), param->param_base->name, rec->instance);
+        log_debug("alarm %d/%s[%d] is pending", int(sDM_ParamOwner(param)), param->param_base->name, rec->instance);
         return 0;
     }
     return alarm_report(param, rec, s);
@@ -315,7 +308,7 @@ void process_expired()
                 if (r->pending == 0) {
                     LListDelete(&pending_list, e);
                     rec = r;
-                    owner = owner_id(r->param);
+                    owner = sDM_ParamOwner(r->param);
                     sDM_EntityLock(owner);
                     break;
                 }
@@ -345,14 +338,6 @@ void process_expired()
 // Finding an alarm: under the global lock, then the operation with the lock released
 // completely and the owner's entity lock held, so the instance outlives the call.
 
-DM_PARAM *find_param(ENTITY_ID id, const char *name)
-{
-    DM_PARAM *param = sDM_FindParam(id, name);
-    if (param == nullptr)
-        DM_CHECK_LINE("param == NULL");
-    return param;
-}
-
 template <class F>
 int with_param(ENTITY_ID id, const char *name, F &&op)
 {
@@ -360,10 +345,10 @@ int with_param(ENTITY_ID id, const char *name, F &&op)
     ENTITY_ID owner;
     {
         DM_LOCK_SCOPE();
-        param = find_param(id, name);
+        param = sDM_FindAlarmParam(id, name);
         if (param == nullptr)
             return -1;
-        owner = owner_id(param);
+        owner = sDM_ParamOwner(param);
         if (sDM_EntityLock(owner) != 0)
             return -1;
     }
@@ -475,7 +460,7 @@ int alarm_setparam(DM_PARAM *param, int index, int len, const void *data, uint32
         DM_ErrnoSet(14);
         return -1;
     }
-    ENTITY_ID owner = owner_id(param);
+    ENTITY_ID owner = sDM_ParamOwner(param);
     DM_CHECK(sDM_EntityLock(owner) != 0, -1);
     int result;
     {
@@ -493,7 +478,7 @@ DM_NotifyMsg *alarm_create_notify(DM_PARAM *param, int index, const void *data, 
     uint32_t s = rec->reported;
     if (data != nullptr && len == 4)
         memcpy(&s, data, 4);
-    const DM_ALARM_DESC *desc = desc_of(param);
+    const DM_ALARM_DESC *desc = sDM_AlarmDescOf(param);
     DM_AlarmPayload p{};
     if (desc != nullptr) {
         p.trap = s ? desc->raise_trap : desc->clear_trap;
@@ -504,14 +489,7 @@ DM_NotifyMsg *alarm_create_notify(DM_PARAM *param, int index, const void *data, 
     p.severity = s ? rec->severity : ALARM_SEVERITY_CLEARED;
     p.own_severity = rec->severity;
     p.state = s;
-    p.if_idx = rec->if_idx;
-    p.sequence = rec->sequence;
-    p.time = rec->time;
-    p.text = rec->send_text;
-    p.origin = rec->origin;
-    p.bind = rec->bind;
-    p.bind_size = rec->bind_size;
-    p.desc = desc;
+    sDM_PayloadOfRecord(p, *rec, desc);
     return sDM_BuildAlarmNotify(param, rec->instance, NOTIFY_ALARM, p);
 }
 
@@ -569,14 +547,14 @@ int alarm_info(DM_PARAM *param, int instance)
     DM_AlarmRec *rec = record_of(param, instance);
     if (rec == nullptr)
         return -1;
-    ENTITY_ID owner = owner_id(param);
+    ENTITY_ID owner = sDM_ParamOwner(param);
     DM_CHECK(sDM_EntityLock(owner) != 0, -1);
     int count = sDM_Flush();
     mutex_lock(&param->mutex);
     sDM_Relock(count);
     CMD_printf("alarm type\n");
     sDM_ShowParamInfo(param);
-    const DM_ALARM_DESC *desc = desc_of(param);
+    const DM_ALARM_DESC *desc = sDM_AlarmDescOf(param);
     if (desc != nullptr) {
         sDM_PrintAlarmDesc(desc, 1);
         std::string name = param->param_base->name;
@@ -607,7 +585,7 @@ int alarm_info(DM_PARAM *param, int instance)
     for (LLE *e = LL_First(&rec->masking); e != nullptr; e = LL_Next(e)) {
         MaskEntry *m = LL_ENTRY(e, MaskEntry, link);
         char path[MAX_PATH_LEN];
-        if (DM_GetParamPath(owner_id(m->param), m->param->param_base->name, m->instance, path) != 0)
+        if (DM_GetParamPath(sDM_ParamOwner(m->param), m->param->param_base->name, m->instance, path) != 0)
             path[0] = '\0';
         CMD_printf("%d)%s\n", n++, path);
     }
@@ -707,6 +685,21 @@ PARAM_BASE *sDM_CreateAlarmBase(const char *type_name, const char *name, int ins
     return base;
 }
 
+const DM_ALARM_DESC *sDM_AlarmDescOf(const DM_PARAM *param)
+{
+    return static_cast<const DM_ALARM_DESC *>(param->param_base->desc);
+}
+
+ENTITY_ID sDM_ParamOwner(const DM_PARAM *param) { return param->obj != nullptr ? param->obj->myself : 0; }
+
+DM_PARAM *sDM_FindAlarmParam(ENTITY_ID id, const char *name)
+{
+    DM_PARAM *param = sDM_FindParam(id, name);
+    if (param == nullptr)
+        DM_CHECK_LINE("param == NULL");
+    return param;
+}
+
 int DM_CreateAlarmParam(const char *type_name, const char *name, int instances, const DM_ALARM_DESC *desc)
 {
     DM_LOCK_SCOPE();
@@ -765,7 +758,7 @@ int DM_AlarmGetByName(ENTITY_ID id, const char *name, int instance, int *state)
 {
     DM_LOCK_SCOPE();
     DM_CHECK(state == NULL, -1);
-    DM_PARAM *param = find_param(id, name);
+    DM_PARAM *param = sDM_FindAlarmParam(id, name);
     if (param == nullptr)
         return -1;
     if (!sDM_Permitted(param, 0, false, DM_REFUSE_AS_CHECKED, DM_HERE))
@@ -855,7 +848,7 @@ int DM_AlarmBindDataByName(ENTITY_ID id, const char *name, int instance, int siz
     int type = -1;
     {
         DM_LOCK_SCOPE();
-        DM_PARAM *p = find_param(id, name);
+        DM_PARAM *p = sDM_FindAlarmParam(id, name);
         if (p == nullptr)
             return -1;
         type = p->param_base->type;
@@ -1017,8 +1010,8 @@ int DM_AlarmMaskingByName(ENTITY_ID masking_id, const char *masking_name, int ma
     DM_PARAM *a, *b;
     {
         DM_LOCK_SCOPE();
-        a = find_param(masking_id, masking_name);
-        b = find_param(masked_id, masked_name);
+        a = sDM_FindAlarmParam(masking_id, masking_name);
+        b = sDM_FindAlarmParam(masked_id, masked_name);
         if (a == nullptr || b == nullptr)
             return -1;
     }

@@ -223,6 +223,24 @@ struct DM_AlarmPayload {
     const DM_ALARM_DESC *desc;
 };
 DM_NotifyMsg *sDM_BuildAlarmNotify(DM_PARAM *param, int instance, int type, const DM_AlarmPayload &p);
+// What an alarm's and an event's record both report: its interface, sequence, time, texts
+// and bound data, with the descriptor.
+template <class Rec> void sDM_PayloadOfRecord(DM_AlarmPayload &p, const Rec &rec, const DM_ALARM_DESC *desc)
+{
+    p.if_idx = rec.if_idx;
+    p.sequence = rec.sequence;
+    p.time = rec.time;
+    p.text = rec.send_text;
+    p.origin = rec.origin;
+    p.bind = rec.bind;
+    p.bind_size = rec.bind_size;
+    p.desc = desc;
+}
+// The descriptor of an alarm or event parameter, the instance that owns a parameter (0
+// none), and the parameter an alarm or event call names (none after the check line).
+const DM_ALARM_DESC *sDM_AlarmDescOf(const DM_PARAM *param);
+ENTITY_ID sDM_ParamOwner(const DM_PARAM *param);
+DM_PARAM *sDM_FindAlarmParam(ENTITY_ID id, const char *name);
 int sDM_SendAlarmNotify(DM_PARAM *param, int instance);
 // The base of an alarm or event parameter (global lock held); none when it cannot be made.
 PARAM_BASE *sDM_CreateAlarmBase(const char *type_name, const char *name, int instances,

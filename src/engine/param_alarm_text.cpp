@@ -25,7 +25,6 @@ const DM_INT_DESC user_severity_desc = {nullptr, nullptr, nullptr, USER_SEVERITY
                                         alarm_user_severity_names, 0, nullptr};
 const DM_BUFFER_DESC user_text_desc = {ALARM_USER_TEXT_LEN, nullptr, nullptr, nullptr, "", 0, nullptr};
 
-ENTITY_ID owner_id(const DM_PARAM *param) { return param->obj != nullptr ? param->obj->myself : 0; }
 
 int macro_entity(ENTITY_ID id, PARAM_BASE *, int, char *out, int room, int)
 {
@@ -84,7 +83,7 @@ void run_macro(DM_PARAM *param, int instance, const std::string &name, int index
     }
     auto fn = reinterpret_cast<DM_MACRO_FUNC>(fn_word);
     char text[MAX_EXPANDED_TEXT + 1];
-    int n = fn(owner_id(param), param->param_base, instance, text, MAX_EXPANDED_TEXT, index);
+    int n = fn(sDM_ParamOwner(param), param->param_base, instance, text, MAX_EXPANDED_TEXT, index);
     if (n > 0)
         out.put(text, n > MAX_EXPANDED_TEXT ? MAX_EXPANDED_TEXT : n);
 }
@@ -261,7 +260,7 @@ int sDM_AlarmTextAppend(DM_PARAM *param, int instance, char *text)
     char user[ALARM_USER_TEXT_LEN + 1] = {0};
     std::string sub = std::string(param->param_base->name) + ".u-text";
     int old = DM_SetPrivilege(4);
-    int err = DM_BufferGetByName(owner_id(param), sub.c_str(), instance, ALARM_USER_TEXT_LEN, user, DO_DEF);
+    int err = DM_BufferGetByName(sDM_ParamOwner(param), sub.c_str(), instance, ALARM_USER_TEXT_LEN, user, DO_DEF);
     DM_SetPrivilege(old);
     if (err != 0) {
         DM_CHECK_LINE("DM_BufferGetByName() != OK");
@@ -269,7 +268,7 @@ int sDM_AlarmTextAppend(DM_PARAM *param, int instance, char *text)
     }
     size_t len = strlen(text), ulen = strnlen(user, ALARM_USER_TEXT_LEN);
     if (len + ulen + 1 > MAX_EXPANDED_TEXT) {
-        log_err("user text for alarm %d/%s too long", int(owner_id(param)), param->param_base->name);
+        log_err("user text for alarm %d/%s too long", int(sDM_ParamOwner(param)), param->param_base->name);
         return -1;
     }
     text[len] = ' ';
@@ -284,7 +283,7 @@ uint32_t sDM_AlarmSeverity(DM_PARAM *param, int instance)
     if (desc == nullptr && param->param_base->type == PARAM_ALARM)
         return 0;  // no sub-parameters without a descriptor
     std::string name = param->param_base->name;
-    ENTITY_ID id = owner_id(param);
+    ENTITY_ID id = sDM_ParamOwner(param);
     uint32_t v = 0;
     int old = DM_SetPrivilege(4);
     int found = 0;

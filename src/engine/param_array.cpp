@@ -256,17 +256,13 @@ static int buffer_set(DM_PARAM *param, int Instance, int length, const void *dat
     DM_CHECK(sDM_ConvertInstanceBase(param,&Instance) == ERROR, ERROR);
     if (!sDM_Permitted(param, Instance, true, DM_REFUSE_REPORTED, DM_HERE))
         return ERROR;
-    if (flags == DO_DEF)
-        flags = DO_HOOK | DO_MEM | DO_FILE | DO_NOTIFY | DO_TEST;
     BufData *b = slot(param, Instance);
-    if ((base->flags & PARAM_NO_CHANGE) && (DM_GetCtxFlags() & 1) == 0) {
-        if (uint32_t(length) == b->len && memcmp(b->data, data, size_t(length)) == 0)
-            flags &= ~uint32_t(DO_HOOK | DO_MEM | DO_FILE | DO_NOTIFY);
-        if (b->def != nullptr && uint32_t(length) == b->def_len && memcmp(b->def, data, size_t(length)) == 0)
-            flags &= ~uint32_t(DO_DEFAULT);
-        if (flags == DO_TEST || flags == 0)
-            return OK;
-    }
+    if (sDM_SetChangesNothing(
+            base, flags, [&] { return uint32_t(length) == b->len && memcmp(b->data, data, size_t(length)) == 0; },
+            [&] {
+                return b->def != nullptr && uint32_t(length) == b->def_len && memcmp(b->def, data, size_t(length)) == 0;
+            }))
+        return OK;
     sDM_SetSetOptions(flags);
     DM_OriginScope origin(1);
     ENTITY_ID id = param->obj ? param->obj->myself : 0;
@@ -279,11 +275,8 @@ static int buffer_set(DM_PARAM *param, int Instance, int length, const void *dat
             DM_ErrnoSet(3);  // the hook's own code, when it gave one, stays
         DM_CHECK(err == ERROR, ERROR);
     }
-    if ((base->flags & (PARAM_PERSISTANCE | PARAM_SYS_CONFIG)) && sDM_PersistQueueFull(param)) {
-        log_err("config notify queue full, set %s failed", base->name);
-        DM_ErrnoSet(21);
+    if (sDM_PersistRefusesSet(param))
         return ERROR;
-    }
     CONFIG_LOG_MSG change;
     b = slot(param, Instance);
     bool differs = uint32_t(length) != b->len || memcmp(b->data, data, size_t(length)) != 0;
@@ -480,16 +473,7 @@ int DM_BufferStringViewer(int dir, char *text, void *value, int len, int index, 
 
 int sDM_WriteBufferParam(void *store, DM_PARAM *param, int index, int len, const void *data)
 {
-    char key[MAX_PATH_LEN + 1];
-    int err = sDM_PersistKey(param, index, key, sizeof key);
-    if (err == OK) {
-        // The store has its own (leaf) mutex: setters need not wait for the file.
-        int count = sDM_Flush();
-        err = PR_Write(static_cast<PR_STORE *>(store), key, data, len);
-        sDM_Relock(count);
-    }
-    DM_CHECK(err == ERROR, ERROR);
-    return OK;
+    return sDM_PersistWrite(store, param, index, data, len);
 }
 
 int sDM_ReadBufferParam(void *store, DM_PARAM *param, int index)
@@ -571,11 +555,9 @@ int DM_BufferGetByName(ENTITY_ID id, const char *name, int index, int len, void 
 {
     DM_ReadScope read;
     DM_LOCK_SCOPE();
-    DM_PARAM *param = sDM_FindParam(id, name);
-    if (param == nullptr) {
-        sDM_LogAnswer("param %d/%s == NULL", int(id), name ? name : "");
+    DM_PARAM *param = sDM_FindParamToRead(id, name);
+    if (param == nullptr)
         return ERROR;
-    }
     DM_CHECK(dst == NULL, ERROR);
     sDM_EntityLock(id);
     int err = sDM_GetBufferParam(param, index, len, dst, flags);

@@ -21,13 +21,6 @@ struct DM_EventRec {
 
 DM_EventRec *records(DM_PARAM *param) { return static_cast<DM_EventRec *>(param->values); }
 
-const DM_ALARM_DESC *desc_of(const DM_PARAM *param)
-{
-    return static_cast<const DM_ALARM_DESC *>(param->param_base->desc);
-}
-
-ENTITY_ID owner_id(const DM_PARAM *param) { return param->obj != nullptr ? param->obj->myself : 0; }
-
 DM_EventRec *record_of(DM_PARAM *param, int *instance)
 {
     if (sDM_ConvertInstanceBase(param, instance) != 0)
@@ -71,7 +64,7 @@ DM_NotifyMsg *event_create_notify(DM_PARAM *param, int index, const void *, int)
 {
     DM_EventRec *rec = record_of(param, &index);
     DM_CHECK(rec == NULL, nullptr);
-    const DM_ALARM_DESC *desc = desc_of(param);
+    const DM_ALARM_DESC *desc = sDM_AlarmDescOf(param);
     DM_AlarmPayload p{};
     if (desc != nullptr) {
         p.trap = desc->raise_trap;
@@ -82,14 +75,7 @@ DM_NotifyMsg *event_create_notify(DM_PARAM *param, int index, const void *, int)
         p.alarm_id = desc->alarm_id;
     }
     p.state = 1;
-    p.if_idx = rec->if_idx;
-    p.sequence = rec->sequence;
-    p.time = rec->time;
-    p.text = rec->send_text;
-    p.origin = rec->origin;
-    p.bind = rec->bind;
-    p.bind_size = rec->bind_size;
-    p.desc = desc;
+    sDM_PayloadOfRecord(p, *rec, desc);
     return sDM_BuildAlarmNotify(param, index, NOTIFY_EVENT, p);
 }
 
@@ -100,7 +86,7 @@ int event_info(DM_PARAM *param, int instance)
         return -1;
     CMD_printf("event type\n");
     sDM_ShowParamInfo(param);
-    const DM_ALARM_DESC *desc = desc_of(param);
+    const DM_ALARM_DESC *desc = sDM_AlarmDescOf(param);
     if (desc != nullptr) {
         sDM_PrintAlarmDesc(desc, 0);
         if (desc->severity < 6)
@@ -112,14 +98,6 @@ int event_info(DM_PARAM *param, int instance)
         CMD_printf("bind size:%d, bind_data=0x%x\n", int(rec->bind_size),
                    unsigned(reinterpret_cast<uintptr_t>(rec->bind)));
     return 0;
-}
-
-DM_PARAM *find_event(ENTITY_ID id, const char *name)
-{
-    DM_PARAM *param = sDM_FindParam(id, name);
-    if (param == nullptr)
-        DM_CHECK_LINE("param == NULL");
-    return param;
 }
 
 }  // namespace
@@ -148,7 +126,7 @@ int sDM_EventSetByPtr(DM_PARAM *param, int instance, const char *const *args)
         return -1;
     if (!sDM_Permitted(param, 0, true, DM_REFUSE_AS_CHECKED, DM_HERE))
         return -1;
-    const DM_ALARM_DESC *desc = desc_of(param);
+    const DM_ALARM_DESC *desc = sDM_AlarmDescOf(param);
     char *text = nullptr, *origin = nullptr;
     if (desc != nullptr) {
         if (desc->callback != nullptr) {
@@ -156,7 +134,7 @@ int sDM_EventSetByPtr(DM_PARAM *param, int instance, const char *const *args)
             int veto;
             {
                 DM_CallbackScope scope;
-                veto = desc->callback(owner_id(param), instance, 1);
+                veto = desc->callback(sDM_ParamOwner(param), instance, 1);
             }
             uint32_t took = DM_ElapsedMs(start);
             if (took > param->hook_time)
@@ -187,7 +165,7 @@ int sDM_EventSetByPtr(DM_PARAM *param, int instance, const char *const *args)
     rec->time = uint32_t(time(nullptr));
     int result = 0;
     if (sDM_SendAlarmNotify(param, instance) != 0)
-        log_err("event %d/%s[%d]: no report to the alarm server", int(owner_id(param)), param->param_base->name,
+        log_err("event %d/%s[%d]: no report to the alarm server", int(sDM_ParamOwner(param)), param->param_base->name,
                 instance);
     uint32_t one = 1;
     if (sDM_StartNotify(param, instance, &one, sizeof(one)) != 0) {
@@ -204,10 +182,10 @@ int DM_EventSetByName(ENTITY_ID id, const char *name, int instance, const char *
 {
     const char *args[9] = {a1, a2, a3, a4, a5, a6, a7, a8, a9};
     DM_LOCK_SCOPE();
-    DM_PARAM *param = find_event(id, name);
+    DM_PARAM *param = sDM_FindAlarmParam(id, name);
     if (param == nullptr)
         return -1;
-    ENTITY_ID owner = owner_id(param);
+    ENTITY_ID owner = sDM_ParamOwner(param);
     DM_CHECK(sDM_EntityLock(owner) != 0, -1);
     int result = sDM_EventSetByPtr(param, instance, args);
     sDM_EntityUnlock(owner);
@@ -227,7 +205,7 @@ int DM_EventBindDataByName(ENTITY_ID id, const char *name, int instance, int siz
     int type;
     {
         DM_LOCK_SCOPE();
-        DM_PARAM *param = find_event(id, name);
+        DM_PARAM *param = sDM_FindAlarmParam(id, name);
         if (param == nullptr)
             return -1;
         type = param->param_base->type;

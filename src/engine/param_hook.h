@@ -80,6 +80,26 @@ struct DM_GroupScope {
 
 // The persistence service's queue is past its limit: a persistent set is refused (DM 21).
 bool sDM_PersistQueueFull(DM_PARAM *param);
+// Whether a set of a persistent or system-configuration parameter is refused because the
+// store's queue is full (logged, DM error 21); false when the set may go on.
+bool sDM_PersistRefusesSet(DM_PARAM *param);
+
+// The flags a set goes on with: DO_DEF spelled out, and, outside the start-up pass, a
+// PARAM_NO_CHANGE parameter given the value it holds (same()) or its default
+// (same_default()) without what would change nothing. true when nothing is left to do.
+template <class Same, class SameDefault>
+bool sDM_SetChangesNothing(const PARAM_BASE *base, uint32_t &flags, Same same, SameDefault same_default)
+{
+    if (flags == DO_DEF)
+        flags = DO_HOOK | DO_MEM | DO_FILE | DO_NOTIFY | DO_TEST;
+    if ((base->flags & PARAM_NO_CHANGE) == 0 || (DM_GetCtxFlags() & 1) != 0)
+        return false;
+    if (same())
+        flags &= ~uint32_t(DO_HOOK | DO_MEM | DO_FILE | DO_NOTIFY);
+    if (same_default())
+        flags &= ~uint32_t(DO_DEFAULT);
+    return flags == DO_TEST || flags == 0;
+}
 // Sends a DO_FILE value to the persistence service.
 void sDM_PersistSend(DM_PARAM *param, int index, const void *data, int len);
 // The newest value of the index set for the store that the service has not written yet, as

@@ -346,17 +346,9 @@ static int int_set(DM_PARAM *param, int Instance, uint32_t value, uint32_t flags
     }
     if (!sDM_Permitted(param, Instance, true, DM_REFUSE_REPORTED, DM_HERE))
         return ERROR;
-    if (flags == DO_DEF)
-        flags = DO_HOOK | DO_MEM | DO_FILE | DO_NOTIFY | DO_TEST;
     uint32_t *w = words(param, Instance);
-    if ((base->flags & PARAM_NO_CHANGE) && (DM_GetCtxFlags() & 1) == 0) {
-        if (value == w[0])
-            flags &= ~uint32_t(DO_HOOK | DO_MEM | DO_FILE | DO_NOTIFY);
-        if (value == w[1])
-            flags &= ~uint32_t(DO_DEFAULT);
-        if (flags == DO_TEST || flags == 0)
-            return OK;
-    }
+    if (sDM_SetChangesNothing(base, flags, [&] { return value == w[0]; }, [&] { return value == w[1]; }))
+        return OK;
     sDM_SetSetOptions(flags);
     DM_OriginScope origin(1);
     bool outer = DM_GetChangeOrigin() == 1;
@@ -387,11 +379,8 @@ static int int_set(DM_PARAM *param, int Instance, uint32_t value, uint32_t flags
             }
         }
     }
-    if ((base->flags & (PARAM_PERSISTANCE | PARAM_SYS_CONFIG)) && sDM_PersistQueueFull(param)) {
-        log_err("config notify queue full, set %s failed", base->name);
-        DM_ErrnoSet(21);
+    if (sDM_PersistRefusesSet(param))
         return ERROR;
-    }
     CONFIG_LOG_MSG change;
     bool logged = sDM_ConfigLogSetBegin(param, Instance, flags, value != words(param, Instance)[0], &change) == 1;
     if ((flags & DO_HOOK) && d != nullptr && d->set_hook != nullptr) {
@@ -684,21 +673,11 @@ int sDM_PersistKey(DM_PARAM *param, int index, char *key, int size)
 int sDM_WriteParam(void *store, DM_PARAM *param, int index, int len, const void *value)
 {
     (void)len;
-    char key[MAX_PATH_LEN + 1];
-    int err = sDM_PersistKey(param, index, key, sizeof key);
-    DM_CHECK(err == ERROR, ERROR);
     uint32_t v;
     memcpy(&v, value, 4);
     uint8_t bytes[4];
     be_put32(bytes, v);
-    {
-        // The store has its own (leaf) mutex: setters need not wait for the file.
-        int count = sDM_Flush();
-        err = PR_Write(static_cast<PR_STORE *>(store), key, bytes, 4);
-        sDM_Relock(count);
-    }
-    DM_CHECK(err == ERROR, ERROR);
-    return OK;
+    return sDM_PersistWrite(store, param, index, bytes, 4);
 }
 
 int sDM_ReadParam(void *store, DM_PARAM *param, int index)
@@ -718,15 +697,21 @@ int sDM_ReadParam(void *store, DM_PARAM *param, int index)
 // ---------------------------------------------------------------------------------------
 // Public functions
 
+DM_PARAM *sDM_FindParamToRead(ENTITY_ID id, const char *name)
+{
+    DM_PARAM *param = sDM_FindParam(id, name);
+    if (param == nullptr)
+        sDM_LogAnswer("param %d/%s == NULL", int(id), name ? name : "");
+    return param;
+}
+
 int DM_IntGetByName(ENTITY_ID id, const char *name, int index, uint32_t *value, uint32_t flags)
 {
     DM_ReadScope read;
     DM_LOCK_SCOPE();
-    DM_PARAM *param = sDM_FindParam(id, name);
-    if (param == nullptr) {
-        sDM_LogAnswer("param %d/%s == NULL", int(id), name ? name : "");
+    DM_PARAM *param = sDM_FindParamToRead(id, name);
+    if (param == nullptr)
         return ERROR;
-    }
     DM_CHECK(value == NULL, ERROR);
     if (param->param_base->type == PARAM_INTEGER)
         return sDM_IntGetByPtr(param, index, value, flags);

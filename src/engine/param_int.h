@@ -80,3 +80,8 @@ int sDM_WriteParam(void *store, DM_PARAM *param, int index, int len, const void 
 // The key of an index in a store: the instance path without aliases, "/" and the name,
 // "[index]" after it for any index but the first. 0 or -1.
 int sDM_PersistKey(DM_PARAM *param, int index, char *key, int size);
+// Writes the bytes as the index's stored value under its key, the global lock let go
+// meanwhile. 0 or -1 (a check line).
+int sDM_PersistWrite(void *store, DM_PARAM *param, int index, const void *bytes, int len);
+// The parameter a read names; none, after the answer's log line, when there is no such one.
+DM_PARAM *sDM_FindParamToRead(ENTITY_ID id, const char *name);

@@ -515,3 +515,12 @@ int sDM_LedInit()
     }
     return 0;
 }
+
+const DM_LED_COLOUR_ROW *DM_LedColourRow(const DM_LED_COLOUR_ROW (&rows)[4], int colour, const char *what)
+{
+    if (colour < 0 || colour > 3) {
+        log_err("%s - invalid color (%d)", what, colour);
+        return nullptr;
+    }
+    return &rows[colour];
+}

@@ -26,6 +26,15 @@ struct DM_LED_DESC {
 
 int DM_CreateLedParam(const char *type_name, const char *name, const char *info, int instances,
                       int privilege, const DM_LED_DESC *desc);
+// What a module drives for each of the four colours its LED callback gets (0 green,
+// 1 yellow, 2 red, 3 gray): a hardware value and a text of the module's.
+struct DM_LED_COLOUR_ROW {
+    unsigned long value;
+    const char *text;
+};
+// The colour's row; none, after the line "<what> - invalid color (<colour>)", for a colour
+// outside 0..3.
+const DM_LED_COLOUR_ROW *DM_LedColourRow(const DM_LED_COLOUR_ROW (&rows)[4], int colour, const char *what);
 // Forces a colour 0..4 (4: none forced).
 // An alarm's membership of one colour's list: the LED keeps `list` (none when in no list),
 // so the alarm can be taken off when it goes before the LED does.

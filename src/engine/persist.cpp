@@ -830,6 +830,30 @@ bool sDM_PersistQueueFull(DM_PARAM *param)
     return persist_id != ERROR && __atomic_load_n(&pending_count, __ATOMIC_RELAXED) >= MAX_NOTIFY_QUEUE_SIZE;
 }
 
+bool sDM_PersistRefusesSet(DM_PARAM *param)
+{
+    const PARAM_BASE *base = param->param_base;
+    if ((base->flags & (PARAM_PERSISTANCE | PARAM_SYS_CONFIG)) == 0 || !sDM_PersistQueueFull(param))
+        return false;
+    log_err("config notify queue full, set %s failed", base->name);
+    DM_ErrnoSet(21);
+    return true;
+}
+
+int sDM_PersistWrite(void *store, DM_PARAM *param, int index, const void *bytes, int len)
+{
+    char key[MAX_PATH_LEN + 1];
+    int err = sDM_PersistKey(param, index, key, sizeof key);
+    if (err == OK) {
+        // The store has its own (leaf) mutex: setters need not wait for the file.
+        int count = sDM_Flush();
+        err = PR_Write(static_cast<PR_STORE *>(store), key, bytes, len);
+        sDM_Relock(count);
+    }
+    DM_CHECK(err == ERROR, ERROR);
+    return OK;
+}
+
 void sDM_PersistSend(DM_PARAM *param, int index, const void *data, int len)
 {
     if (persist_id == ERROR || param->obj == nullptr)
