@@ -9,6 +9,7 @@
 
 #include <arpa/inet.h>
 #include <cerrno>
+#include <cstring>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
@@ -144,8 +145,11 @@ TEST(PwcBoardLine, NoAccountOfTheMachineHearsOrSpeaksAsTheCard)
         struct sockaddr_in to = at_port(own, port);
         for (int i = 0; i < 20 && as_card >= 0; i++)
             sendto(as_card, keep_alive.data(), keep_alive.size(), 0, reinterpret_cast<struct sockaddr *>(&to), sizeof to);
+        std::string why = as_card < 0 ? std::string(" card: ") + std::strerror(errno) : "";
         int as_unit = bound_beside(own, port);
-        return std::to_string(as_card) + " " + std::to_string(as_unit);
+        if (as_unit < 0)
+            why += std::string(" unit: ") + std::strerror(errno);
+        return std::to_string(as_card) + " " + std::to_string(as_unit) + why;
     });
     int as_card = -1, as_unit = -1;
     std::istringstream(bound) >> as_card >> as_unit;
