@@ -348,12 +348,24 @@ TEST_F(XmlBridgePages, PortPagesShowTheSamePortsToEverySession)
         bool values;
     } pages[] = {{"STP_TABLE", true},  {"RSTP_TABLE", false},        {"RING_RSTP_TABLE", false}, {"MSTP_TABLE", false},
                  {"QOS_TABLE", true},  {"ETH_TRAFFIC_TABLE", false}, {"RMON_TABLE", false}};
+    // The ports' spanning-tree values are lifted for the lower privileges by the bridge's
+    // notifications after the restart into the managed switch, which a loaded unit delivers
+    // after the bridge is ready: the pages are compared again until they agree (a difference
+    // that stays fails).
     for (const auto &page : pages) {
         SCOPED_TRACE(page.view);
-        std::vector<PageRow> internal = rows(std::string(".xmlget -table ") + page.view, INTERNAL);
+        std::vector<std::string> internal, technician, operator_view, internal_shape;
+        test_wait_for([&] {
+            std::vector<PageRow> all = rows(std::string(".xmlget -table ") + page.view, INTERNAL);
+            internal = shape(all, page.values);
+            internal_shape = shape(all, false);
+            technician = shape(rows(std::string(".xmlget -table ") + page.view, 3), page.values);
+            operator_view = shape(rows(std::string(".xmlget -table ") + page.view, OPERATOR), false);
+            return !all.empty() && technician == internal && operator_view == internal_shape;
+        });
         ASSERT_FALSE(internal.empty());
-        EXPECT_EQ(shape(rows(std::string(".xmlget -table ") + page.view, 3), page.values), shape(internal, page.values));
-        EXPECT_EQ(shape(rows(std::string(".xmlget -table ") + page.view, OPERATOR), false), shape(internal, false));
+        EXPECT_EQ(technician, internal);
+        EXPECT_EQ(operator_view, internal_shape);
     }
 }
 
