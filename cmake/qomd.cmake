@@ -215,19 +215,28 @@ endfunction()
 # program: out keeps those of the files given. A file is taken as starting one when it, or a
 # header of its own folder that it includes, names a unit (TestUnit, SharedUnit), runs a
 # program (test_run, test_spawn, exec, popen, system), a terminal session (Tmux) or a
-# simulator ("sim/..." or sim-... outside its #include lines).
-set(QOMD_STARTS_PROGRAMS "TestUnit|SharedUnit|test_run|test_spawn|Tmux|exec[lv]p?e?[(]|popen|posix_spawn|system[(]|\"sim/|sim-[a-z]")
+# simulator ("sim/..." or sim-... outside its #include lines). A header of tests/support/ that
+# it includes counts when its own code runs one (an inline helper that runs sim/xmlreq, a
+# fixture that starts a unit); a unit's type in a declaration there does not, nor does
+# test_support.h, which declares the helpers themselves.
+set(QOMD_RUNS_PROGRAMS "SharedUnit|test_run|test_spawn|Tmux|exec[lv]p?e?[(]|popen|posix_spawn|system[(]|\"sim/|sim-[a-z]")
+set(QOMD_STARTS_PROGRAMS "TestUnit|${QOMD_RUNS_PROGRAMS}")
 function(qomd_in_process_files out)
   set(_kept "")
   foreach(_src ${ARGN})
     file(READ ${_src} _text)
     get_filename_component(_here ${_src} DIRECTORY)
     set(_text "\n${_text}")
+    set(_support "")
     string(REGEX MATCHALL "\n#include \"[^\"]+\"" _incs "${_text}")
     foreach(_i ${_incs})
       string(REGEX REPLACE "^\n#include \"(.*)\"$" "\\1" _i "${_i}")
       # A header by its path in tests/, or one beside the file.
-      if(NOT _i MATCHES "^support/" AND EXISTS ${PROJECT_SOURCE_DIR}/tests/${_i})
+      if(_i MATCHES "^support/" AND NOT _i STREQUAL "support/test_support.h"
+         AND EXISTS ${PROJECT_SOURCE_DIR}/tests/${_i})
+        file(READ ${PROJECT_SOURCE_DIR}/tests/${_i} _head)
+        string(APPEND _support "\n${_head}")
+      elseif(NOT _i MATCHES "^support/" AND EXISTS ${PROJECT_SOURCE_DIR}/tests/${_i})
         file(READ ${PROJECT_SOURCE_DIR}/tests/${_i} _head)
         string(APPEND _text "\n${_head}")
       elseif(EXISTS ${_here}/${_i})
@@ -236,7 +245,8 @@ function(qomd_in_process_files out)
       endif()
     endforeach()
     string(REGEX REPLACE "\n#include [^\n]*" "" _text "${_text}")
-    if(NOT _text MATCHES "${QOMD_STARTS_PROGRAMS}")
+    string(REGEX REPLACE "\n#include [^\n]*" "" _support "\n${_support}")
+    if(NOT _text MATCHES "${QOMD_STARTS_PROGRAMS}" AND NOT _support MATCHES "${QOMD_RUNS_PROGRAMS}")
       list(APPEND _kept ${_src})
     endif()
   endforeach()

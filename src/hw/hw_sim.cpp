@@ -156,7 +156,11 @@ struct Mapped {
 constexpr int MAPPED_FDS = 4096;
 std::atomic<Mapped *> mapped_fds[MAPPED_FDS];
 
-thread_local sigjmp_buf *mapped_copy_jump = nullptr;
+// Read by the handler: volatile, and fenced around the copy in mapped_copy, else the
+// compiler, which sees no read of it by memcpy, drops the store before the copy as dead
+// (g++ -O2 did, for x86-64 and s390x alike: a file shortened under a read then ended the
+// process).
+thread_local sigjmp_buf *volatile mapped_copy_jump = nullptr;
 struct sigaction bus_before;
 
 // A fault of a mapped read ends that read; any other goes where it went before.
@@ -192,7 +196,9 @@ bool mapped_copy(void *dst, const char *src, size_t len)
         return false;
     }
     mapped_copy_jump = &jump;
+    std::atomic_signal_fence(std::memory_order_seq_cst);
     std::memcpy(dst, src, len);
+    std::atomic_signal_fence(std::memory_order_seq_cst);
     mapped_copy_jump = nullptr;
     return true;
 }
