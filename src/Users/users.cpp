@@ -303,9 +303,8 @@ std::string expiry_text(int32_t day)
 {
     if (day == -1)
         return " never";
-    time_t when = time_t(day) * DAY;
     struct tm tm {};
-    localtime_r(&when, &tm);
+    unit_local_time(int64_t(day) * DAY, &tm);
     char text[32];
     strftime(text, sizeof text, " %d-%b-%Y", &tm);
     return text;

@@ -104,10 +104,9 @@ std::string expiry_text(uint32_t day)
 {
     if (day == UNSET)
         return " Never";
-    time_t when = time_t(day) * DAY;
     struct tm tm {};
     char text[32] = "";
-    if (localtime_r(&when, &tm) != nullptr)
+    if (unit_local_time(int64_t(day) * DAY, &tm))
         strftime(text, sizeof text, " %d-%b-%Y", &tm);
     return text;
 }

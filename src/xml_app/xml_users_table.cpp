@@ -260,10 +260,9 @@ int XML_USERS_CreateRow(XML_ROW *request)
         return -1;
     std::string date = " ";
     if (expire != 0) {
-        time_t at = time_t(expire) * 86400;
         struct tm day;
         char text[16];
-        if (localtime_r(&at, &day) == nullptr ||
+        if (!unit_local_time(int64_t(expire) * 86400, &day) ||
             std::strftime(text, sizeof text, "%Y-%m-%d", &day) == 0)
             return -1;
         date = text;
