@@ -239,22 +239,6 @@ bool render(const radius_config *c, std::string *text)
     return ok;
 }
 
-// True when the file is already exactly these lines, private: a start that finds its
-// settings unchanged then replaces nothing and waits for no disk.
-bool holds_already(const std::string &path, const std::string &text)
-{
-    int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0)
-        return false;
-    struct stat st = {};
-    std::string now(text.size(), '\0');
-    bool same = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && (st.st_mode & 0777) == 0600 &&
-                st.st_size == off_t(text.size()) && read(fd, now.data(), now.size()) == ssize_t(now.size()) &&
-                now == text;
-    close(fd);
-    return same;
-}
-
 }  // namespace
 
 int RADIUS_write_config(const radius_config *c)
@@ -263,7 +247,7 @@ int RADIUS_write_config(const radius_config *c)
         return ERROR;
     std::string target = unit_path(RADIUS_CONF_FILE);
     std::string text;
-    if (render(c, &text) && holds_already(target, text))
+    if (render(c, &text) && util_file_holds(target, text, 0600))
         return OK;
     std::string dir = target.substr(0, target.rfind('/'));
     if (unit_mkdirs(dir) != 0) {

@@ -24,6 +24,9 @@
 
 namespace {
 
+// The zone source and the installed zone as the last install left them.
+const char *const ZONE_INSTALLED_RECORD = "/var/lib/qomd/zone-installed";
+
 const char *const TIME_SERVICE = "time-service";
 constexpr int ERR_DST_SAME_DAY = 4000;
 constexpr uint32_t TIME_DEBUG = 0x10000;
@@ -247,20 +250,30 @@ int TIME_SERVICE_WriteZonefile(ENTITY_ID id, int index, const void *value)
     case ZONE_DST_OFFSET: v.dst_offset = n; break;
     default: break;
     }
+    char *text = nullptr;
+    if (asprintf(&text,
+                 "# Configuration Format Version: 1.1\n#RULE\tNAME\t\tFROM\tTO\tYEARTYPE\tSTARTDATE\tSTARTTIME\t"
+                 "SAVE\n%s\t%s\t%s\t%s\t%c\t%s\t%d\t%s\t%d\tD\n%s\t%s\t%s\t%s\t%c\t%s\t%d\t%s\t%d\tD\n#ZONE\tNAME\t"
+                 "\tSTARTING TIME\tRULE\n%s\t%s\t%02d:%02d\t%s\tEST\n",
+                 "Rule", "Rule_qomd", "min", "max", '-', start_month.c_str(), v.start_day, "02:00", v.dst_offset,
+                 "Rule", "Rule_qomd", "min", "max", '-', end_month.c_str(), v.end_day, "02:00", 0, "Zone",
+                 "Zone_qomd", v.hours, v.minutes, "Rule_qomd") < 0) {
+        log_err("TIME_SERVICE_WriteZonefile: error printing to Zone_qomu file. errno(%d)", errno);
+        return ERROR;
+    }
+    std::string lines(text);
+    std::free(text);
     std::string path = unit_path(TIME_SERVICE_ZONE_FILE);
+    // Unchanged settings leave the source as it is, so that its install can be known current.
+    if (util_file_holds(path, lines))
+        return OK;
     unit_mkdirs(path.substr(0, path.rfind('/')));
     FILE *f = std::fopen(path.c_str(), "we");
     if (f == nullptr) {
         log_err("TIME_SERVICE_WriteZonefile: error opening Zone_qomu file. errno(%d)", errno);
         return ERROR;
     }
-    if (std::fprintf(f,
-                     "# Configuration Format Version: 1.1\n#RULE\tNAME\t\tFROM\tTO\tYEARTYPE\tSTARTDATE\tSTARTTIME\t"
-                     "SAVE\n%s\t%s\t%s\t%s\t%c\t%s\t%d\t%s\t%d\tD\n%s\t%s\t%s\t%s\t%c\t%s\t%d\t%s\t%d\tD\n#ZONE\tNAME\t"
-                     "\tSTARTING TIME\tRULE\n%s\t%s\t%02d:%02d\t%s\tEST\n",
-                     "Rule", "Rule_qomd", "min", "max", '-', start_month.c_str(), v.start_day, "02:00", v.dst_offset,
-                     "Rule", "Rule_qomd", "min", "max", '-', end_month.c_str(), v.end_day, "02:00", 0, "Zone",
-                     "Zone_qomd", v.hours, v.minutes, "Rule_qomd") < 0)
+    if (std::fwrite(lines.data(), 1, lines.size(), f) != lines.size())
         log_err("TIME_SERVICE_WriteZonefile: error printing to Zone_qomu file. errno(%d)", errno);
     if (std::fclose(f) != 0) {
         log_err("TIME_SERVICE_WriteZonefile: error closing Zone_qomu file. errno(%d)", errno);
@@ -273,6 +286,15 @@ int TIME_SERVICE_Zone_update()
 {
     std::string zoneinfo = unit_path("/usr/share/zoneinfo");
     std::string source = unit_path(TIME_SERVICE_ZONE_FILE);
+    std::string compiled = zoneinfo + "/Zone_qomd", localtime = unit_path("/etc/localtime");
+    std::string record = unit_path(ZONE_INSTALLED_RECORD);
+    ENTITY_ID id = time_service_id;
+    bool starting = id == 0 || GLOBAL_IsEntityInInit(id) != 0;
+    // A start whose source is the one last installed, with the installed zone as it was left,
+    // compiles, replaces and flushes nothing.
+    std::string print = util_file_print(source);
+    if (starting && !print.empty() && util_file_holds(record, print + util_file_print(localtime)))
+        return OK;
     unit_mkdirs(zoneinfo);
     // The compiled zone goes to the unit's own zone folder.
     const char *zic[] = {"zic", "-d", zoneinfo.c_str(), source.c_str(), nullptr};
@@ -281,14 +303,16 @@ int TIME_SERVICE_Zone_update()
         log_err("TIME_SERVICE_Zone_update: error compiling Zone_qomd. Exitstatus(%d)", status);
         return ERROR;
     }
-    std::string compiled = zoneinfo + "/Zone_qomd", localtime = unit_path("/etc/localtime");
     if (std::rename(compiled.c_str(), localtime.c_str()) != 0) {
         log_err("TIME_SERVICE_Zone_update: error moving Zone_qomd file. Exitstatus(%d)", errno);
         return ERROR;
     }
     util_sync_files({"/etc/localtime"});
-    ENTITY_ID id = time_service_id;
-    if (id == 0 || GLOBAL_IsEntityInInit(id) != 0)
+    std::string installed = util_file_print(localtime);
+    if (print.empty() || installed.empty() || unit_mkdirs(record.substr(0, record.rfind('/'))) != 0 ||
+        util_file_put(record, print + installed) != 0)
+        unlink(record.c_str());
+    if (starting)
         return OK;
     reload_zone();
     const char *hwclock[] = {"hwclock", "--systohc", nullptr};

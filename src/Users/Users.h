@@ -29,4 +29,6 @@ int USERS_create_instance(ENTITY_ID parent);
 int USERS_get_sys_auth_params_data(ENTITY_ID id, uint32_t mask, USERS_SYS_AUTH_PARAMS *params);
 // Runs the PAM script with "system_auth" and the six fields while holding an exclusive
 // lock on "/etc/pam.d/system-auth". -1 when it could not run, failed or the unlock failed.
-int USERS_config_pam_sys_auth(const USERS_SYS_AUTH_PARAMS *params);
+// At a start (at_start) the script is not run when the policy, the script and the stack are
+// exactly what its last run left.
+int USERS_config_pam_sys_auth(const USERS_SYS_AUTH_PARAMS *params, bool at_start = false);

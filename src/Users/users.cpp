@@ -34,6 +34,9 @@
 
 namespace {
 
+// The policy words, the script and the stack as the script's last good run left them.
+const char *const PAM_APPLIED_RECORD = "/var/lib/qomd/system-auth-applied";
+
 const char *const USERS = "users";
 const char *const USERS_LIST = "users-account-lists";
 constexpr uint32_t USERS_DEBUG_GENERAL = 0x40000000;
@@ -646,7 +649,7 @@ int USERS_init(ENTITY_ID id)
     if (MK_Subscribe(id, subscriptions) != OK)
         return unexpected("USERS_init_subscribe(entity_id)", __LINE__);
     USERS_SYS_AUTH_PARAMS p{};
-    if (USERS_get_sys_auth_params_data(id, 63, &p) != OK || USERS_config_pam_sys_auth(&p) != OK)
+    if (USERS_get_sys_auth_params_data(id, 63, &p) != OK || USERS_config_pam_sys_auth(&p, true) != OK)
         return unexpected("USERS_config_pam_sys_auth(&sys_auth_params)", __LINE__);
     if (IDC_BOARD_IsXcExtension() == 1 && DM_EntityInhibit(id) != OK)
         return unexpected("DM_EntityInhibit(entity_id)", __LINE__);
@@ -794,7 +797,7 @@ int USERS_get_sys_auth_params_data(ENTITY_ID id, uint32_t mask, USERS_SYS_AUTH_P
     return OK;
 }
 
-int USERS_config_pam_sys_auth(const USERS_SYS_AUTH_PARAMS *p)
+int USERS_config_pam_sys_auth(const USERS_SYS_AUTH_PARAMS *p, bool at_start)
 {
     DM_CHECK(p == NULL, ERROR);
     std::string path = unit_path(USERS_PAM_SYSTEM_AUTH);
@@ -818,12 +821,25 @@ int USERS_config_pam_sys_auth(const USERS_SYS_AUTH_PARAMS *p)
         words[i] = std::to_string(values[i]);
     const char *argv[] = {script.c_str(), "system_auth", words[0].c_str(), words[1].c_str(), words[2].c_str(),
                           words[3].c_str(), words[4].c_str(), words[5].c_str(), nullptr};
-    int status = util_run_argv(argv, 1);
-    util_sync_files({USERS_PAM_SYSTEM_AUTH});
+    // The policy, the script and the stack it wrote: the same three at a start run nothing.
+    std::string record = unit_path(PAM_APPLIED_RECORD), applied;
+    for (const std::string &word : words)
+        applied += word + ' ';
+    applied += '\n' + util_file_print(script);
     int result = OK;
-    if (status != 0) {
-        log_err("PAM_CONF_CHANGE_SYSTEM_AUTH failed, errno = %s", std::strerror(errno));
-        result = ERROR;
+    if (at_start && util_file_holds(record, applied + util_file_print(path))) {
+        // Nothing written: nothing to flush.
+    } else {
+        int status = util_run_argv(argv, 1);
+        util_sync_files({USERS_PAM_SYSTEM_AUTH});
+        std::string stack = util_file_print(path);
+        if (status != 0) {
+            log_err("PAM_CONF_CHANGE_SYSTEM_AUTH failed, errno = %s", std::strerror(errno));
+            result = ERROR;
+        }
+        if (status != 0 || stack.empty() || unit_mkdirs(record.substr(0, record.rfind('/'))) != 0 ||
+            util_file_put(record, applied + stack) != 0)
+            unlink(record.c_str());
     }
     if (flock(fd, LOCK_UN) != 0) {
         log_err("flock failed, errno = %s", std::strerror(errno));

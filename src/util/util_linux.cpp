@@ -753,6 +753,60 @@ void util_sync_files(std::initializer_list<const char *> fixed_paths)
     }
 }
 
+namespace {
+
+// The file's bytes and stat, or false when it is no readable regular file of at most limit.
+bool read_regular(const std::string &path, size_t limit, std::string *bytes, struct stat *st)
+{
+    int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    bool ok = fstat(fd, st) == 0 && S_ISREG(st->st_mode) && size_t(st->st_size) <= limit;
+    if (ok) {
+        bytes->assign(size_t(st->st_size), '\0');
+        ok = read(fd, bytes->data(), bytes->size()) == ssize_t(bytes->size());
+        char extra;
+        ok = ok && read(fd, &extra, 1) == 0;
+    }
+    close(fd);
+    return ok;
+}
+
+}  // namespace
+
+std::string util_file_print(const std::string &path)
+{
+    std::string bytes;
+    struct stat st = {};
+    if (!read_regular(path, 1 << 20, &bytes, &st))
+        return "";
+    char head[48];
+    std::snprintf(head, sizeof head, "%o %zu\n", unsigned(st.st_mode & 07777), bytes.size());
+    return head + bytes;
+}
+
+bool util_file_holds(const std::string &path, const std::string &text, int mode)
+{
+    std::string bytes;
+    struct stat st = {};
+    return read_regular(path, text.size(), &bytes, &st) && (mode < 0 || int(st.st_mode & 07777) == mode) &&
+           bytes == text;
+}
+
+int util_file_put(const std::string &path, const std::string &text)
+{
+    int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        log_err("util_file_put: cannot open %s: %s", path.c_str(), std::strerror(errno));
+        return -1;
+    }
+    bool ok = write(fd, text.data(), text.size()) == ssize_t(text.size());
+    ok = close(fd) == 0 && ok;
+    if (!ok)
+        log_err("util_file_put: cannot write %s", path.c_str());
+    return ok ? 0 : -1;
+}
+
 int util_run_machine_cmd(const char *const argv[])
 {
     if (argv == nullptr || argv[0] == nullptr)

@@ -158,6 +158,17 @@ int util_run_machine_cmd(const char *const argv[]);
 // and their folders' entries are flushed instead (what the sync makes durable of this step).
 void util_sync_files(std::initializer_list<const char *> fixed_paths);
 
+// A regular file's permission bits, size and bytes in one text, or "" when path names no
+// readable regular file of at most 1 MiB (a link is not followed): a step that installs a
+// file keeps this beside its inputs' to tell, at the next start, that nothing changed.
+std::string util_file_print(const std::string &path);
+// True when path is a regular file (no link followed) holding exactly text, with the
+// permission bits mode (any bits when mode < 0).
+bool util_file_holds(const std::string &path, const std::string &text, int mode = -1);
+// Replaces path's bytes with text (created 0600); no flush: a record whose loss only costs
+// a rewrite. 0, or -1 with the failure logged.
+int util_file_put(const std::string &path, const std::string &text);
+
 // The machine's restart: the reboot system call with cmd (0x01234567 restarts). In a unit
 // root the unit's daemons end first, as the restart ends every process (each service of the
 // root's "/etc/init.d" is stopped), then the call is recorded through the seam above as

@@ -7,6 +7,8 @@
 #include "support/unit_params.h"
 
 #include <ctime>
+#include <functional>
+#include <sys/stat.h>
 #include <gtest/gtest.h>
 #include <string>
 #include <utility>
@@ -140,6 +142,45 @@ TEST_F(TimeServiceFreshUnit, TheZoneFollowsTheOffsetAndTheWindow)
     // Each change set the hardware clock through the seam; the machine's was never touched.
     std::string commands = test_read_file(unit.path("/var/log/machine_commands"));
     EXPECT_NE(commands.find("hwclock\t--systohc\n"), std::string::npos) << commands;
+}
+
+// A start with the settings the installed zone was compiled from replaces nothing (the same
+// file, no compile left behind); a changed setting, or an installed zone changed by hand or
+// by its mode, is compiled and installed anew.
+TEST_F(TimeServiceFreshUnit, AStartInstallsTheZoneOnlyWhenSomethingChanged)
+{
+    const std::string installed = unit.path("/etc/localtime");
+    auto stat_of = [&] {
+        struct stat st = {};
+        EXPECT_EQ(lstat(installed.c_str(), &st), 0);
+        return st;
+    };
+    auto restart = [&] { return unit.down() == 0 && unit.up() == 0 && p.connect(unit); };
+    const ino_t started = stat_of().st_ino;
+    ASSERT_TRUE(p.set(TS + "gmt-offset-hours", "-5"));
+    const struct stat set = stat_of();
+    EXPECT_NE(set.st_ino, started);
+    const std::string zone = test_read_file(installed);
+    ASSERT_TRUE(restart());
+    EXPECT_EQ(stat_of().st_ino, set.st_ino);
+    EXPECT_EQ(test_read_file(installed), zone);
+    EXPECT_NE(zdump("2030,2031").find("\n-\t-\t-05\tEST\n"), std::string::npos) << zdump("2030,2031");
+    struct Case {
+        const char *what;
+        std::function<void()> change;
+    } cases[] = {
+        {"edited", [&] { test_write_file(installed, zone.substr(0, zone.size() / 2)); }},
+        {"its mode", [&] { ASSERT_EQ(chmod(installed.c_str(), 0600), 0); }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        c.change();
+        const ino_t before = stat_of().st_ino;
+        ASSERT_TRUE(restart());
+        EXPECT_NE(stat_of().st_ino, before);
+        EXPECT_EQ(stat_of().st_mode & 07777, set.st_mode & 07777);
+        EXPECT_EQ(test_read_file(installed), zone);
+    }
 }
 
 TEST_F(TimeServiceUnit, AWindowThatStartsAndEndsOnOneDayIsRefused)

@@ -12,6 +12,7 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <functional>
 #include <gtest/gtest.h>
 #include <sstream>
 #include <string>
@@ -293,6 +294,46 @@ TEST_F(UsersUnit, PolicyReachesTheScriptUnderItsLockAndAccountsFollowTheCommands
     EXPECT_EQ(config.find("Admin-pw-9"), std::string::npos) << config;
     EXPECT_EQ(unit.log().find("Admin-pw-9"), std::string::npos);
     EXPECT_EQ(unit.log().find("Alice pw"), std::string::npos);
+}
+
+// A start with the policy, the script and the stack as the last run left them runs no script
+// and leaves the stack's file as it is; a stack edited by hand or given another mode is written
+// anew at the next start.
+TEST_F(UsersUnit, AStartRewritesThePolicyOnlyWhenSomethingChanged)
+{
+    const std::string stack = unit.path("/etc/pam.d/system-auth");
+    auto inode = [&] {
+        struct stat st = {};
+        return stat(stack.c_str(), &st) == 0 ? st.st_ino : 0;
+    };
+    auto restart = [&] { return unit.down() == 0 && unit.up() == 0; };
+    ASSERT_EQ(pam_runs(), "system_auth 3 300 2 3 3 3 locked\n");
+    ASSERT_TRUE(p.set(USERS + "/login-fail-threshold", "5", 3));
+    const std::string runs = pam_runs(), text = test_read_file(stack);
+    const ino_t first = inode();
+    ASSERT_TRUE(restart());
+    EXPECT_EQ(pam_runs(), runs);
+    EXPECT_EQ(inode(), first);
+    EXPECT_EQ(test_read_file(stack), text);
+    struct Case {
+        const char *what;
+        std::function<void()> change;
+    } cases[] = {
+        {"edited", [&] { test_write_file(stack, text + "auth     sufficient pam_permit.so\n"); }},
+        {"its mode", [&] {
+             struct stat st = {};
+             ASSERT_EQ(stat(stack.c_str(), &st), 0);
+             ASSERT_EQ(chmod(stack.c_str(), (st.st_mode & 07777) ^ 0004), 0);
+         }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        c.change();
+        const std::string before = pam_runs();
+        ASSERT_TRUE(restart());
+        EXPECT_EQ(pam_runs(), before + "system_auth 5 300 2 3 3 3 locked\n");
+        EXPECT_EQ(test_read_file(stack), text);
+    }
 }
 
 TEST_F(UsersUnit, FailLogIdleAndExpiryScans)
