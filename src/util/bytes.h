@@ -8,7 +8,11 @@
 // processor: the in-memory records that hold pointers, whose sizes are the processor's (an
 // alarm parameter's element size: 124 bytes with the board's 32-bit pointers, 200 with
 // 64-bit ones), the C types' own sizes, and the blocks handed to the board's drivers (the
-// kernel's own layout: src/hw/fpga.h).
+// kernel's own layout: src/hw/fpga.h), and three records that only the programs of one board
+// exchange or keep, laid out in the processor's order as those programs expect: the packet
+// service's message header (src/Sync/esmc.h), the modules' own engine notifications
+// (MATE_NOTIFY_MSG, src/Mate_IDU/mate_proto.h) and the sync-source values the engine stores as they are
+// (SYNC_SOURCE, src/Sync/Sync.h: a store written on this machine holds them little-endian).
 #pragma once
 
 #include <cstdint>
