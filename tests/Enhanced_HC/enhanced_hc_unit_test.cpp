@@ -32,6 +32,18 @@ std::string hex(uint32_t v)
     return text;
 }
 
+// The lines at error level that the header compression module wrote (its functions, its
+// file, its rules).
+std::string hc_faults(const std::string &log)
+{
+    std::string out;
+    std::istringstream in(test_log_faults(log));
+    for (std::string l; std::getline(in, l);)
+        if (has(l, "_HC") || has(l, "enhanced-hc") || has(l, "xcluding"))
+            out += l + "\n";
+    return out;
+}
+
 // Lines of the window's cycle log that write the register.
 std::vector<uint32_t> written(const std::string &cycles, uint32_t address)
 {
@@ -228,14 +240,16 @@ TEST_F(HcUnit, ExcludingRulesLiveInTheParametersAndTheTable)
         {"r9 vlan", "Illegal Value\nexcluding-rules can be added as follows:\n"},
         {"r9 ip-da 0x800", "Illegal Value\nexcluding-rules can be added as follows:\n"},
     };
-    // Each refusal is the operator's answer: the log gains no line at error level.
+    // Each refusal is the operator's answer: the module logs no line at error level. (The
+    // unit's start may still be logging its own, a loaded unit's agents' and monitors' ready
+    // handling coming after the suite's start: "snmpd: not installed in this unit".)
     size_t mark = unit.log().size();
     for (const auto &r : refusals) {
         out = hc(std::string("add-excluding-rule ") + r.line + "\n");
         EXPECT_TRUE(has(out, r.message)) << r.line << "\n" << out;
         EXPECT_TRUE(has(out, "operation failed")) << r.line << "\n" << out;
     }
-    EXPECT_EQ(test_log_faults(unit.log().substr(mark)), "") << unit.log().substr(mark);
+    EXPECT_EQ(hc_faults(unit.log().substr(mark)), "") << unit.log().substr(mark);
     EXPECT_EQ(ess(0x01300024), 0x0000000Fu);
     for (const char *line : {"del-excluding-rule-by-entry 33\n", "del-excluding-rule-by-entry 0\n"}) {
         out = hc(line);
