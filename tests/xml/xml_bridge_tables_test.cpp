@@ -148,6 +148,9 @@ struct XmlBridgeTables : SharedUnit<XmlBridgeTables, BridgeTablesBase> {
         ASSERT_EQ(unit.up({"QOMD_TIME_SCALE=0.1"}), 0);
         ASSERT_TRUE(p.connect(unit));
         ASSERT_TRUE(bridge_ready());
+        // The port walks go through the module index, which the XML side builds after the
+        // daemon serves requests: a loaded unit may not have it when the bridge is ready.
+        ASSERT_TRUE(unit.xml_ready());
     }
     void ahead(long seconds) { clock_at(clock += seconds); }
 };
@@ -371,8 +374,10 @@ TEST_F(XmlBridgeTables, QosMapsOverTheirFixedRows)
 TEST_F(XmlBridgeTables, PortTablesWalkTheVisiblePorts)
 {
     const std::vector<std::string> visible = {"5001", "5002", "5004", "5006", "5011"};
-    for (const std::string &table : {PORT_QOS, XSTP, ETHER})
-        EXPECT_EQ(column(row(".xmlgettable", table, {"ifIndex="}), "ifIndex"), visible) << table;
+    for (const std::string &table : {PORT_QOS, XSTP, ETHER}) {
+        Answer walk = row(".xmlgettable", table, {"ifIndex="});
+        EXPECT_EQ(column(walk, "ifIndex"), visible) << table << "\n" << walk.doc;
+    }
     // Past the last port, and from a number that is no port: no row (the end of a
     // table is no failure of the request).
     for (const char *from : {"5011", "4242"}) {
@@ -383,6 +388,7 @@ TEST_F(XmlBridgeTables, PortTablesWalkTheVisiblePorts)
     EXPECT_EQ(column(row(".xmlgetnextrow", ETHER, {"ifIndex=5002"}), "ifIndex"), std::vector<std::string>{"5004"});
     // A management port shows port type 30; the radio port its own type.
     Answer ether = row(".xmlgettable", ETHER, {"ifIndex="});
+    ASSERT_EQ(ether.rows.size(), visible.size()) << ether.doc;
     EXPECT_EQ(ether.rows.at(0)["genEquipInterfacesEtherPortType"], "30");
     EXPECT_NE(ether.rows.at(4)["genEquipInterfacesEtherPortType"], "30");
     EXPECT_NE(ether.rows.at(4)["genEquipInterfacesEtheMACAddress"], "<null>");
