@@ -510,16 +510,19 @@ int USERS_check_account_expiration(struct passwd *pwd, void *arg)
                   pwd->pw_name);
         return ERROR;
     }
-    long now = long(unit_clock_now());
-    if (expire != -1 && expire * DAY < now) {
+    // In 64 bits: an expiry past 2038 overflows a 32-bit long, and the account would be
+    // taken as long expired and deleted.
+    const int64_t now = int64_t(unit_clock_now());
+    const int64_t expires_at = int64_t(expire) * DAY;
+    if (expire != -1 && expires_at < now) {
         DM_LogMsg(users_id, USERS_DEBUG_GENERAL,
-                  "++++ check_account_expiration: EXPIRED => user=%s,expiration=%d,curr_time=%d\n", pwd->pw_name,
-                  int(expire * DAY), int(now));
+                  "++++ check_account_expiration: EXPIRED => user=%s,expiration=%lld,curr_time=%lld\n", pwd->pw_name,
+                  static_cast<long long>(expires_at), static_cast<long long>(now));
         expired->push_back(pwd->pw_name);
     } else {
         DM_LogMsg(users_id, USERS_DEBUG_GENERAL,
-                  "++++ check_account_expiration: NOT EXPIRED => user=%s,expiration=%d,curr_time=%d\n",
-                  pwd->pw_name, int(expire * DAY), int(now));
+                  "++++ check_account_expiration: NOT EXPIRED => user=%s,expiration=%lld,curr_time=%lld\n",
+                  pwd->pw_name, static_cast<long long>(expires_at), static_cast<long long>(now));
     }
     return OK;
 }

@@ -383,7 +383,9 @@ TEST_F(UsersUnit, FailLogIdleAndExpiryScans)
     ASSERT_TRUE(p.set(USERS + "/idle-login-time", "0", 3));
 
     // Expiry: the daily scans run once a day at the first tick at or after 00:10 UTC of the
-    // unit's clock. An account expiring tomorrow is gone the day after, at 00:10.
+    // unit's clock. An account expiring tomorrow is gone the day after, at 00:10; one that
+    // expires past 2038 (beyond a 32-bit long's seconds) stays.
+    ASSERT_EQ(run("add-user-internal frank viewer Frank-pw-1 0 2099-01-02").retval, 0);
     char tomorrow[16];
     time_t t = time(nullptr) + DAY;
     strftime(tomorrow, sizeof tomorrow, "%Y-%m-%d", gmtime(&t));
@@ -393,6 +395,7 @@ TEST_F(UsersUnit, FailLogIdleAndExpiryScans)
     ASSERT_TRUE(test_wait_for([&] { return line_of("/etc/passwd", "erin").empty(); })) << unit.log();
     EXPECT_NE(line_of("/etc/passwd", "dave"), "");
     EXPECT_NE(line_of("/etc/passwd", "admin"), "");
+    EXPECT_NE(line_of("/etc/passwd", "frank"), "");
     ASSERT_TRUE(test_wait_for([&] { return (log = security_log()).find("Erin account expired") != std::string::npos; }))
         << log;
 }
