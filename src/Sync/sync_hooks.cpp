@@ -206,10 +206,10 @@ void notify_alive_slot(ENTITY_ID id, int slot, uint32_t value)
     }
     if (SYNC_remove_illegal_sync_sources(id, slot) != OK)
         sync_unexpected("SYNC_remove_illegal_sync_sources(id, slot)", __LINE__);
-    if (SYNC_fixLocalSyncSources(slot) != OK) {
+    // A unit just come up may answer late: its table is repaired again at the next period,
+    // and the quality it sends does not wait for that.
+    if (SYNC_fixLocalSyncSources(slot) != OK)
         log_err("ERROR in SYNC_Notify failed on SYNC_fixLocalSyncSources(slot=%d)\n", slot);
-        return;
-    }
     if (SYNC_dispatchSsmTx(-1, slot) != OK)
         sync_unexpected("SYNC_dispatchSsmTx(-1, slot)", __LINE__);
 }

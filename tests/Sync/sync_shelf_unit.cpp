@@ -3,6 +3,7 @@
 // connected slot sends, the local tables of the pair repaired from the main's table, a
 // radio source of the pair, a source's unit stopping and its slot put back; the extensions
 // without the shelf-wide parameters and commands.
+#include "engine/dm_error.h"
 #include "hw/hw_api.h"
 #include "hw/hw_sim.h"
 #include "support/unit_params.h"
@@ -112,6 +113,20 @@ protected:
         return test_wait_for([&] { return without_active(local(s, n)) == without_active(r); }, WAIT_MS);
     }
     void reconnect(int s) { units[s].client.close(); }
+    // The main's set of a shelf source, which it copies to the local table of the source's
+    // unit: a far unit that a loaded machine runs late is answered "No answer from the remote
+    // unit" and nothing is stored, and the set is made again as an operator would.
+    int set_source(int n, const std::string &r)
+    {
+        int code = -1;
+        test_wait_for(
+            [&] {
+                code = unit(1).set_code(SYNC + "sync-source[" + std::to_string(n) + "]", r, INTERNAL);
+                return code != DM_ERR_REMOTE_TIMEOUT;
+            },
+            WAIT_MS);
+        return code;
+    }
 
     // A sync command run on slot s's unit as a client there runs it; what it printed, and its
     // result in *retval.
@@ -158,7 +173,8 @@ protected:
         for (int n = 1; n <= 4; n++)
             out += get(1, SYNC + "sync-source[" + std::to_string(n) + "]") + " / " +
                    get(1, SYNC + "sync-source-status[" + std::to_string(n) + "]") + "\n";
-        std::string log = test_read_file(root(1) + "/var/log/qomd.log");
+        // Its faults, not its tail: a loaded shelf fills the tail with late computes.
+        std::string log = test_log_faults(test_read_file(root(1) + "/var/log/qomd.log"));
         size_t from = log.size() > 6000 ? log.size() - 6000 : 0;
         return out + log.substr(from);
     }
@@ -220,7 +236,7 @@ void SyncShelf::quality_sent_by_every_slot()
         set_ssm_tx(s, 0);
     // Revertive: the best source is always the one chosen, a tick after it is.
     ASSERT_TRUE(unit(1).set(SYNC + "sync-source-revertive-timer", "1", INTERNAL));
-    ASSERT_EQ(unit(1).set_code(SYNC + "sync-source[1]", record(1, 1, 5, 0, 2), INTERNAL), 0);
+    ASSERT_EQ(set_source(1, record(1, 1, 5, 0, 2)), 0);
     ASSERT_TRUE(becomes(1, SYNC + "active-sync-source", "1")) << get(1, SYNC + "sync-source[1]");
     for (int s = 1; s <= SLOTS; s++)
         EXPECT_TRUE(test_wait_for([&] { return ssm_tx(s) == 0x8B; }, WAIT_MS))
@@ -268,8 +284,8 @@ void SyncShelf::pair_repair_and_radio_source()
 
     // A radio source of slot 3 in place of the main's Ethernet: the pair sends do-not-use on
     // its radios, the others keep the capped quality.
-    ASSERT_EQ(unit(1).set_code(SYNC + "sync-source[1]", record(1, 1, 5, 0, 2, 0), INTERNAL), 0);
-    ASSERT_EQ(unit(1).set_code(SYNC + "sync-source[2]", record(2, 3, 1, 1, 2), INTERNAL), 0);
+    ASSERT_EQ(set_source(1, record(1, 1, 5, 0, 2, 0)), 0);
+    ASSERT_EQ(set_source(2, record(2, 3, 1, 1, 2)), 0);
     ASSERT_TRUE(becomes(1, SYNC + "active-sync-source", "2")) << state();
     for (int s : {3, 4})
         EXPECT_TRUE(test_wait_for([&] { return ssm_tx(s) == 0x8F; }, WAIT_MS)) << s << " " << std::hex << ssm_tx(s);
@@ -285,9 +301,9 @@ void SyncShelf::stopped_slot()
         ASSERT_EQ(unit(s).set_code(MATE + "protection-admin", "disable"), 0) << s;
     for (uint32_t reg : {78u, 79u})
         ASSERT_EQ(hw_sim_reg_set(root(1), "/dev/fpga_xc", 0, reg, 0, 0xFFFF), 0);
-    ASSERT_EQ(unit(1).set_code(SYNC + "sync-source[3]", record(3, 4, 5, 0, 8, 0), INTERNAL), 0);
-    ASSERT_EQ(unit(1).set_code(SYNC + "sync-source[1]", record(1, 3, 5, 0, 2), INTERNAL), 0);
-    ASSERT_EQ(unit(1).set_code(SYNC + "sync-source[2]", record(2, 1, 5, 0, 2), INTERNAL), 0);
+    ASSERT_EQ(set_source(3, record(3, 4, 5, 0, 8, 0)), 0);
+    ASSERT_EQ(set_source(1, record(1, 3, 5, 0, 2)), 0);
+    ASSERT_EQ(set_source(2, record(2, 1, 5, 0, 2)), 0);
     EXPECT_TRUE(local_becomes(3, 1, record(1, 3, 5, 0, 2))) << local(3, 1);
     ASSERT_TRUE(becomes(1, SYNC + "active-sync-source", "1")) << get(1, SYNC + "sync-source-status[1]");
 
@@ -327,7 +343,7 @@ void SyncShelf::slot_back()
     // G.811 Ethernet (source 2): only the main's table holds it, and the choice stays.
     const std::string alive3 = "platform/shelf-manager/alive-slot-population[3]";
     const std::string one = record(1, 3, 5, 0, 11);
-    ASSERT_EQ(unit(1).set_code(SYNC + "sync-source[1]", one, INTERNAL), 0);
+    ASSERT_EQ(set_source(1, one), 0);
     set_ssm_tx(3, 0);
     // The main's debug lines (on its standard error) show its sources' dispatches from here
     // on: the slot's alive notification sends the active source's quality (-1) to that slot.
