@@ -64,6 +64,7 @@ int g_debug_connection = 0;
 // an error.
 thread_local bool t_rcv_timed_out = false;
 thread_local long t_xml_reply_len = 0;
+thread_local std::string *t_xml_sink = nullptr;
 
 #define CLIENT_TRACE(...)                   \
     do {                                    \
@@ -524,9 +525,15 @@ int SendAndRcvSocketWithTimeout(int sock, CLIENT_MSG *msg, int ms, int *ret)
         case REPLY_XML:
             if (!xml_tried) {
                 xml_tried = true;
-                xml_fd = reply_file_open(xml_file_name(st.older));
+                if (t_xml_sink != nullptr)
+                    t_xml_sink->clear();
+                else
+                    xml_fd = reply_file_open(xml_file_name(st.older));
             }
-            if (xml_fd >= 0 && reply->chunk_len > 0) {
+            if (t_xml_sink != nullptr) {
+                t_xml_sink->append(reinterpret_cast<const char *>(reply->data), reply->chunk_len);
+                xml_written += off_t(reply->chunk_len);
+            } else if (xml_fd >= 0 && reply->chunk_len > 0) {
                 ssize_t w = write(xml_fd, reply->data, reply->chunk_len);
                 if (w > 0)
                     xml_written += w;
@@ -775,6 +782,8 @@ int client_Init_External(const char *ip, int ms)
 // Files and texts
 
 long get_xml_reply_len() { return t_xml_reply_len; }
+
+void set_xml_reply_sink(std::string *sink) { t_xml_sink = sink; }
 
 const char *GetXMLFileName()
 {

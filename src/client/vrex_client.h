@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <string>
 #include <sys/socket.h>
 
 #include "util/vrex_proto.h"
@@ -112,6 +113,10 @@ const char *GetXMLFileName();
 // The bytes of XML reply the calling thread's last request wrote into its reply file; 0 when
 // it wrote none (the file then holds what it held before, or is not there).
 long get_xml_reply_len();
+// While set (non-null), the calling thread's requests keep their XML reply in *sink, exactly as
+// the reply file would hold it (each reply replaces the last), and leave the file alone: for a
+// caller that reads the reply once and then removes the file.
+void set_xml_reply_sink(std::string *sink);
 int is_ascii_7(const char *text);
 
 // Request stubs: one per engine function, with its name (function id in the comment).

@@ -63,6 +63,19 @@ std::string number_list(int count, const int *values)
 
 void remove_reply() { unlink(GetXMLFileName()); }
 
+// The reading operations parse their reply once and then remove the file: their reply is kept
+// in memory instead, and no file is made for it only to be removed (making a file costs more
+// than the rest of a row on some file systems). Afterwards the name holds no reply, as before.
+struct ReplyInMemory {
+    std::string text;
+    ReplyInMemory() { set_xml_reply_sink(&text); }
+    ~ReplyInMemory() { set_xml_reply_sink(nullptr); }
+    ReplyInMemory(const ReplyInMemory &) = delete;
+    ReplyInMemory &operator=(const ReplyInMemory &) = delete;
+    // The last request's reply; none when it answered no XML.
+    const char *reply() const { return get_xml_reply_len() > 0 ? text.c_str() : ""; }
+};
+
 int run_line(const char *command, const std::string &line, size_t limit)
 {
     if (line.size() > limit) {
@@ -157,6 +170,7 @@ int row_operation(RowOp op, const char *table, const XML_ROW *request, XML_ROW *
         log_err("Failed to build XML row index");
         return -1;
     }
+    ReplyInMemory answer;
     int rc = row_line(row_ops[op].command, 1, table, doc, uid, privilege);
     std::free(doc);
     if (rc != 0) {
@@ -165,7 +179,7 @@ int row_operation(RowOp op, const char *table, const XML_ROW *request, XML_ROW *
         return -1;
     }
     if (reply != nullptr)
-        rc = XML_TABLE_Parse(1, GetXMLFileName(), reply);
+        rc = XML_TABLE_Parse(0, answer.reply(), reply);
     remove_reply();
     return rc;
 }
@@ -450,13 +464,14 @@ int XML_CLIENT_ReadTable(const char *table, XML_TABLE **table_out, int uid, int 
     if (table_out == nullptr)
         return -1;
     *table_out = nullptr;
+    ReplyInMemory answer;
     if (XML_CLIENT_RowGetTable(1, table, nullptr, uid, privilege) != 0) {
         log_err("Failed to get XML table");
         remove_reply();
         return -1;
     }
     XML_ROW *rows = nullptr;
-    int rc = XML_TABLE_Parse(1, GetXMLFileName(), &rows);
+    int rc = XML_TABLE_Parse(0, answer.reply(), &rows);
     remove_reply();
     if (rc != 0)
         return rc;

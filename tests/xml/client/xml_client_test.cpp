@@ -8,9 +8,11 @@
 #include "util/vrex_proto.h"
 #include "xml/xml_client.h"
 
+#include <functional>
 #include <gtest/gtest.h>
 #include <string>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
@@ -225,6 +227,62 @@ TEST_F(XmlClientTest, TheReplyFileHoldsTheLastAnswerOrNothing)
     retval = -1;
     EXPECT_EQ(XML_CLIENT_GetParams(3, paths, 1, 100, 2), -1);
     EXPECT_NE(access(GetXMLFileName(), F_OK), 0);
+}
+
+// A row operation reads the answer its own request got, whatever was left or planted at the
+// reply file's name, writes through nothing found there, and leaves the name empty; the next
+// request that answers XML has its reply file again.
+TEST_F(XmlClientTest, ARowOperationReadsItsOwnAnswerWhateverLiesAtTheReplyFileName)
+{
+    const std::string name = GetXMLFileName();
+    const std::string target = unit_path("/tmp/planted-target");
+    const std::string planted = "<message type=\"4\"><TABLE><ROW><CELL><PARAM name='a' isnull='0'>planted</PARAM>"
+                                "</CELL></ROW></TABLE></message>";
+    const std::string engine_row = "<message type=\"4\"><TABLE><ROW><CELL><PARAM name='a' isnull='0'>engine</PARAM>"
+                                   "</CELL></ROW></TABLE></message>";
+    const char *paths[] = {"/platform/entity-state"};
+    XML_ROW *request = nullptr;
+    ASSERT_EQ(XML_TABLE_Parse(0, "<TABLE><ROW><CELL><PARAM name='k'>1</PARAM></CELL></ROW></TABLE>", &request), 0);
+    struct Case {
+        const char *what;
+        std::function<void()> leave;
+    } cases[] = {
+        {"the thread's own earlier answer",
+         [&] {
+             reply_doc = "<message type=\"2\"><param id=\"a\"></param></message>";
+             ASSERT_EQ(XML_CLIENT_GetParams(1, paths, 1, 100, 2), 0);
+             ASSERT_EQ(test_read_file(name), reply_doc);
+         }},
+        {"a planted file", [&] { test_write_file(name, planted); }},
+        {"a link to a planted file",
+         [&] {
+             test_write_file(target, planted);
+             ASSERT_EQ(symlink(target.c_str(), name.c_str()), 0);
+         }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        unlink(name.c_str());
+        c.leave();
+        reply_doc = engine_row;
+        XML_ROW *reply = nullptr;
+        ASSERT_EQ(XML_CLIENT_ReadRow("vlans", request, &reply, 100, 2), 0);
+        ASSERT_NE(reply, nullptr);
+        EXPECT_STREQ(reply->cells->params->value, "engine");
+        XML_ROW_FreeList(reply);
+        XML_TABLE *table = nullptr;
+        ASSERT_EQ(XML_CLIENT_ReadTable("vlans", &table, 100, 2), 0);
+        EXPECT_STREQ(table->rows->cells->params->value, "engine");
+        XML_TABLE_Free(table, 1);
+        struct stat sb;
+        EXPECT_NE(lstat(name.c_str(), &sb), 0);
+    }
+    EXPECT_EQ(test_read_file(target), planted);
+    reply_doc = "<message type=\"2\"><param id=\"b\"></param></message>";
+    ASSERT_EQ(XML_CLIENT_GetParams(2, paths, 1, 100, 2), 0);
+    EXPECT_EQ(test_read_file(name), reply_doc);
+    unlink(target.c_str());
+    XML_ROW_FreeList(request);
 }
 
 TEST_F(XmlClientTest, LoginSucceedsOnItsRetryAfterTheEngineDroppedTheConnection)
