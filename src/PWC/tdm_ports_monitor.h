@@ -25,6 +25,8 @@ struct TDM_PORTS_USER_DATA {
     uint32_t get_cas_codes_remaining_time;
     uint32_t last_instance_cas_codes_reported;
     uint32_t pm_24hour_expired_flag;
+    uint8_t quarter_closed;       // a quarter has closed since the start, at quarter_closed_ms
+    uint32_t quarter_closed_ms;   // engine ms
 };
 
 // The monitoring columns, in their creation order: the loopback group ("loopback",

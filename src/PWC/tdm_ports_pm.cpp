@@ -91,6 +91,8 @@ int close_intervals(ENTITY_ID id, TDM_PORTS_USER_DATA *u)
 {
     if (invalidate_24hour(id) != OK || push(id, PM_15) != OK)
         return ERROR;
+    u->quarter_closed = 1;
+    u->quarter_closed_ms = uint32_t(DM_GetTimeMs());
     if (u->pm_24hour_expired_flag != 0) {
         u->pm_24hour_expired_flag = 0;
         return push(id, PM_24);
@@ -267,6 +269,14 @@ int LINE_PM_24_expired(ENTITY_ID id, PARAM_BASE *)
     DM_CHECK(u == NULL, ERROR);
     PWC_TABLE_MUTEX_HOLD lock(&u->pm_mutex);
     if (PWC_TABLE_card_ready() == 1) {
+        // Each record counts down the seconds its own clock moved on, so the day's end may be
+        // taken a tick after the quarter that ends with it: when that quarter has already
+        // closed with the card's report (within the last half quarter, none awaited now),
+        // the day closes now; waiting for the next quarter's report would give it a quarter
+        // of the next day.
+        const uint32_t half_quarter_ms = 900u * 1000u / uint32_t(DM_PMGetTimeFactor()) / 2;
+        if (u->waiting_for_pm == 0 && u->quarter_closed != 0 && DM_ElapsedMs(u->quarter_closed_ms) < half_quarter_ms)
+            return push(id, PM_24);
         u->pm_24hour_expired_flag = 1;
         return OK;
     }

@@ -411,14 +411,15 @@ TEST_F(TablesUnit, LinePmIntervalsCloseWithTheCardsReportOrItsTimeOut)
 // the host at once, the enabled ports' counts marked not valid in the record it keeps, and
 // the day's record with them; a disabled port stays valid.
 // A day of the unit's clock closes with the card ready after its last quarter's report:
-// engine time twenty times as fast and the PM two hundred times, a quarter is 0.225 s (the
-// card's report has three ticks, 0.15 s) and a day 22 s. Caught while no quarter has closed
-// since (the new day still holds 0), the closed day holds the counts of every quarter before
-// it, the last one's too.
+// engine time five times as fast and the PM two hundred times, a quarter is 0.9 s (the
+// card's report has three ticks, 0.6 s: the card is a process of its own, which a loaded
+// machine runs late, and a report that misses them leaves its quarter out of the day) and a
+// day 86 s. Caught while no quarter has closed since (the new day still holds 0), the closed
+// day holds the counts of every quarter before it, the last one's too.
 TEST_F(TablesUnit, ADayClosesWithTheCardReadyAfterItsLastQuarter)
 {
     unit.board(test_board({{"pw-card", "full"}}));
-    ASSERT_EQ(unit.up({"QOMD_TIME_SCALE=0.05"}), 0);
+    ASSERT_EQ(unit.up({"QOMD_TIME_SCALE=0.2"}), 0);
     ASSERT_TRUE(p.connect(unit));
     ASSERT_TRUE(ready());
     enable_port(1);
@@ -452,7 +453,7 @@ TEST_F(TablesUnit, ADayClosesWithTheCardReadyAfterItsLastQuarter)
         quarters = counted();
         caught = es("line-pm-24") == 0 && es("line-pm-24[1]") == day;
         return caught;
-    }, 120000)) << "day " << day << ", " << quarters << " quarters";
+    }, 240000)) << "day " << day << ", " << quarters << " quarters";
     EXPECT_GT(day, 0);
     EXPECT_EQ(day, 5 * int64_t(quarters));
 }
