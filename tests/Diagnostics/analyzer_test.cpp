@@ -20,7 +20,7 @@
 #include "support/test_support.h"
 #include "util/unit_root.h"
 
-#include <chrono>
+#include <atomic>
 #include <cstdlib>
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -52,6 +52,39 @@ const MK_COMMAND port_group_rows[] = {
     {"disable-all-ports", "", 0, 0, record_command, nullptr},
 };
 
+// The neighbours the preparation turns off, with the engine time at which each was set to
+// its off value: the steps are judged on the engine's clock, not by when a test that shares
+// a loaded machine happened to look.
+struct Prepared {
+    const char *type, *parent, *param;
+    uint32_t def, off;
+    std::atomic<int32_t> set_at{-1};
+};
+Prepared prepared_steps[3] = {{"mate-idu", "/platform", "protection-admin", 2, 3},
+                              {"networking", "/management", "number-of-ports", 6, 0},
+                              {"wayside", "/interfaces", "admin", 2, 3}};
+
+template <int I>
+int stamp_set(ENTITY_ID, int, uint32_t value)
+{
+    if (value == prepared_steps[I].off)
+        prepared_steps[I].set_at.store(DM_GetTimeMs());
+    return 0;
+}
+
+int hooked_stand_in(int i, DM_INT_SET_HOOK hook)
+{
+    static DM_INT_DESC descs[3];
+    const Prepared &p = prepared_steps[i];
+    descs[i] = {hook, nullptr, nullptr, p.def, 0, 0xFFFFFFFFu, 0, 0, nullptr, 0, nullptr};
+    ENTITY_ID parent = 0;
+    if (test_stand_in_type(p.type, {}) != 0 ||
+        DM_CreateIntParam(p.type, p.param, p.param, 1, 0, ALL_RW_LVL, &descs[i]) != 0 ||
+        DM_EntityFind(p.parent, &parent) != 0)
+        return -1;
+    return DM_CreateInstance(p.type, parent, 0);
+}
+
 int build(uint32_t)
 {
     if (ANALYZER_create_entity() != 0 ||
@@ -61,10 +94,9 @@ int build(uint32_t)
     if (test_stand_in("platform", "", 0, {{"max-physical-ports", 16}}) <= 0 ||
         test_stand_in("inventory", "/platform", 0, {{"num-of-tdm-interfaces", 16}, {"mux-sub-type", 0}}) <= 0 ||
         test_stand_in("idc-board", "/platform", 0, {{"hw-mode", 1}, {"xc-role", 1}}) <= 0 ||
-        test_stand_in("mate-idu", "/platform", 0, {{"protection-admin", 2}}) <= 0 ||
-        test_stand_in("management", "", 0, {}) <= 0 ||
-        test_stand_in("networking", "/management", 0, {{"number-of-ports", 6}}) <= 0 ||
-        test_stand_in("interfaces", "", 0, {}) <= 0 || test_stand_in("wayside", "/interfaces", 0, {{"admin", 2}}) <= 0 ||
+        hooked_stand_in(0, stamp_set<0>) <= 0 || test_stand_in("management", "", 0, {}) <= 0 ||
+        hooked_stand_in(1, stamp_set<1>) <= 0 || test_stand_in("interfaces", "", 0, {}) <= 0 ||
+        hooked_stand_in(2, stamp_set<2>) <= 0 ||
         test_stand_in("ethernet", "/interfaces", 0, {}) <= 0 ||
         test_stand_in("bridge", "/interfaces/ethernet", 0, {{"oob-station", 0}}) <= 0 ||
         test_stand_in("pdh", "/interfaces", 0, {}) <= 0)
@@ -120,12 +152,6 @@ std::vector<std::string> commands()
     return port_group_commands;
 }
 
-long now_ms()
-{
-    using namespace std::chrono;
-    return long(duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
-}
-
 int run()
 {
     setenv("QOMD_TIME_SCALE", "0.1", 1);
@@ -159,16 +185,16 @@ int run()
     // "ethernet_only": protection, management ports and wayside off about a second apart,
     // then the generator.
     EXPECT_EQ(DM_IntSet((AN + "analyzer_activate").c_str(), 1, DO_DEF), 0);
-    long t[3] = {};
     const std::string prepared[3] = {"/platform/mate-idu/protection-admin", "/management/networking/number-of-ports",
                                      "/interfaces/wayside/admin"};
-    const uint32_t wanted[3] = {3, 0, 3};
-    for (int i = 0; i < 3; i++) {
-        EXPECT_TRUE(test_wait_for([&] { return value(prepared[i]) == wanted[i]; }, 30000)) << prepared[i];
-        t[i] = now_ms();
+    for (int i = 0; i < 3; i++)
+        EXPECT_TRUE(test_wait_for([&] { return value(prepared[i]) == prepared_steps[i].off; }, 30000)) << prepared[i];
+    // Each step a second of engine time after the one before.
+    for (int i = 1; i < 3; i++) {
+        int32_t before = prepared_steps[i - 1].set_at.load(), at = prepared_steps[i].set_at.load();
+        EXPECT_GE(before, 0) << prepared[i - 1];
+        EXPECT_GE(int64_t(at) - before, 1000) << prepared[i];
     }
-    EXPECT_GE(t[1] - t[0], 70);  // 1000 engine ms at the scale of 0.1
-    EXPECT_GE(t[2] - t[1], 70);
     EXPECT_TRUE(test_wait_for([] { return value("/interfaces/ethernet/bridge/oob-station") == 1; }));
     // The engine keeps the value once the generator's hook is done.
     EXPECT_TRUE(test_wait_for([] { return value(AN + "ethernet-bit-admin") == 1; }));
@@ -215,7 +241,7 @@ int run()
     EXPECT_TRUE(test_wait_for([] { return commands().back() == "disable-all-ports ram"; }));
     EXPECT_TRUE(test_wait_for([] { return (bist_register() & 0x20) == 0; }));
     for (int i = 0; i < 3; i++)
-        EXPECT_EQ(value(prepared[i]), wanted[i]) << prepared[i];
+        EXPECT_EQ(value(prepared[i]), prepared_steps[i].off) << prepared[i];
     DM_SetClientSocket(0);
     return ::testing::Test::HasFailure() ? 1 : 0;
 }
