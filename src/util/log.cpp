@@ -513,10 +513,13 @@ bool LogRepeats::say_for(uint64_t key, const char *fmt, ...)
 bool LogRepeats::vsay(uint64_t key, const char *fmt, va_list ap)
 {
     Repeats &r = the_repeats();
-    uint32_t now = now_ms();
     std::vector<Count> counts;
     {
         std::lock_guard<std::mutex> g(r.lock);
+        // Read under the lock: a time read before it, by a thread that then waited for the
+        // lock while another began the next minute, lies before that minute's start and
+        // would be taken for a minute long over, a second first line in one minute.
+        uint32_t now = now_ms();
         std::map<uint64_t, Window> &keys = r.causes[this];
         if (keys.size() >= LOG_REPEAT_KEYS && keys.find(key) == keys.end()) {
             take_ended(r, now, &counts);

@@ -104,6 +104,48 @@ TEST_F(LogRepeatsTest, LinesOfManyThreadsAreAllCounted)
     EXPECT_EQ(count_of(since(), "the threads' own cause"), 2) << since();
 }
 
+// A caller that read the clock at a minute's last millisecond and was then held up while
+// another caller began the next minute is counted in a minute: it begins no third one. The
+// held-up caller waits half a second at most for the other's line, which it never sees where
+// the clock is read under the log's own lock.
+std::atomic<std::thread::id> held_caller{};
+std::atomic<bool> other_said{false};
+uint32_t clock_that_holds_a_caller_up()
+{
+    uint32_t now = fake_ms.load();
+    if (std::this_thread::get_id() == held_caller.load()) {
+        held_caller.store(std::thread::id{});
+        fake_ms += 2;
+        for (int i = 0; i < 50 && !other_said.load(); i++)
+            usleep(10000);
+    }
+    return now;
+}
+
+TEST_F(LogRepeatsTest, ACallerHeldUpAtAMinutesEndBeginsNoMinuteOfItsOwn)
+{
+    static LogRepeats late;
+    EXPECT_TRUE(late.say("a late caller's cause"));
+    fake_ms += 59999;
+    log_use_clock(clock_that_holds_a_caller_up, [] { return 1000u; });
+    const uint32_t minute_end = fake_ms.load();
+    std::thread held([] {
+        held_caller.store(std::this_thread::get_id());
+        late.say("a late caller's cause");
+    });
+    std::thread other([&] {
+        while (fake_ms.load() == minute_end)
+            usleep(1000);
+        late.say("a late caller's cause");
+        other_said.store(true);
+    });
+    held.join();
+    other.join();
+    std::string log = since();
+    EXPECT_EQ(count_of(log, "a late caller's cause\n"), 2) << log;
+    EXPECT_EQ(count_of(log, "a late caller's cause [1 more in the last minute]"), 1) << log;
+}
+
 // A line is text: what ends it (line feeds, returns and the NULs a format pads it with) goes,
 // other control bytes, a peer's among them, are escaped; a dump's own line breaks and tabs stay.
 TEST(UnitLog, ControlBytesOfALineAreEscaped)
