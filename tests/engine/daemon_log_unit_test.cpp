@@ -299,13 +299,15 @@ TEST_F(DaemonLog, RealFaultsStillLog)
     }
 }
 
-// Four clients send malformed requests as fast as the daemon serves them, 25,000 each: the
-// log says the cause once a minute (six real seconds here) with the count of the others, every
-// request is counted once, each line is whole, and none went towards the machine's syslog (no
-// connect or send to "/dev/log" while strace watches, where strace is at hand).
+// Four clients send malformed requests as fast as the daemon serves them until the second
+// minute of the flood has begun (a minute is six real seconds here), so that the flood is as
+// long on a slow machine as on a fast one: the log says the cause once a minute with the count
+// of the others, every request is counted once, each line is whole, and none went towards the
+// machine's syslog (no connect or send to "/dev/log" while strace watches, where strace is at
+// hand).
 TEST_F(DaemonLog, AFloodOfMalformedRequestsIsSaidOnceAMinuteWithItsCount)
 {
-    constexpr int THREADS = 4, EACH = 25000;
+    constexpr int THREADS = 4;
     size_t mark = unit.log().size();
     std::string trace = unit.path("/tmp/burst.strace");
     std::string said = unit.path("/tmp/strace.out");
@@ -315,7 +317,29 @@ TEST_F(DaemonLog, AFloodOfMalformedRequestsIsSaidOnceAMinuteWithItsCount)
     // strace says "Process N attached with M threads" once it watches them all.
     bool traced = strace > 0 && test_wait_for([&] { return test_read_file(said).find(" attached") != std::string::npos; },
                                               10000);
+    // Each line said, and each count, is of requests of the flood; together they are all of them.
+    const std::regex whole(
+        R"(^\w{3} [ \d]\d \d\d:\d\d:\d\d user\.err qomd\[\d+\]: dm_server:function 10[0-3] not exist( \[(\d+) more in the last minute\])?$)");
+    long told = 0, lines = 0, counts = 0, firsts_after_a_count = 0;
+    std::string broken;
+    auto read_log = [&] {
+        told = lines = counts = firsts_after_a_count = 0;
+        broken.clear();
+        for (const std::string &line : lines_of(unit.log().substr(mark))) {
+            std::smatch m;
+            if (std::regex_match(line, m, whole)) {
+                told += m[1].matched ? std::stol(m[2]) : 1;
+                lines++;
+                counts += m[1].matched ? 1 : 0;
+                firsts_after_a_count += !m[1].matched && counts > 0 ? 1 : 0;
+            } else if (line.find("not exist") != std::string::npos) {
+                broken += line + "\n";
+            }
+        }
+    };
     std::atomic<int> failed{0};
+    std::atomic<bool> stop{false};
+    std::atomic<long> sent{0};
     std::vector<std::thread> clients;
     auto start = std::chrono::steady_clock::now();
     for (int t = 0; t < THREADS; t++)
@@ -326,34 +350,29 @@ TEST_F(DaemonLog, AFloodOfMalformedRequestsIsSaidOnceAMinuteWithItsCount)
                 return;
             }
             RequestReply r;
-            for (int i = 0; i < EACH; i++)
-                if (!c.call(uint32_t(100 + t), {}, &r) || r.result != RES_NO_FUNCTION)
+            while (!stop.load()) {
+                if (!c.call(uint32_t(100 + t), {}, &r) || r.result != RES_NO_FUNCTION) {
                     failed++;
+                    return;
+                }
+                sent++;
+            }
         });
+    // The flood goes on until a minute's count was told and the next minute's first line said.
+    EXPECT_TRUE(test_wait_for([&] {
+        read_log();
+        return firsts_after_a_count > 0 || failed.load() > 0;
+    }, 120000)) << told << " told in " << lines << " lines";
+    stop.store(true);
     for (std::thread &t : clients)
         t.join();
     auto seconds = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - start).count();
     EXPECT_EQ(failed.load(), 0);
-    // Each line said, and each count, is of requests of the flood; together they are all of them.
-    const std::regex whole(
-        R"(^\w{3} [ \d]\d \d\d:\d\d:\d\d user\.err qomd\[\d+\]: dm_server:function 10[0-3] not exist( \[(\d+) more in the last minute\])?$)");
-    long told = 0, lines = 0;
-    std::string broken;
     ASSERT_TRUE(test_wait_for([&] {
-        told = lines = 0;
-        broken.clear();
-        for (const std::string &line : lines_of(unit.log().substr(mark))) {
-            std::smatch m;
-            if (std::regex_match(line, m, whole)) {
-                told += m[1].matched ? std::stol(m[2]) : 1;
-                lines++;
-            } else if (line.find("not exist") != std::string::npos) {
-                broken += line + "\n";
-            }
-        }
-        return told >= THREADS * EACH;
+        read_log();
+        return told >= sent.load();
     }, 120000)) << told << " told in " << lines << " lines";
-    EXPECT_EQ(told, THREADS * EACH);
+    EXPECT_EQ(told, sent.load());
     EXPECT_EQ(broken, "");
     // A first line and a count for each minute the flood lasted (engine minutes of six seconds).
     EXPECT_LE(lines, 2 * (seconds / 6 + 2)) << seconds << " s";
