@@ -153,7 +153,8 @@ bool walk(RequestClient &c, ENTITY_ID id, Walk *w)
 
 // One unit for the cases, started fresh with its engine time ten times as fast, and let
 // finish its start: the protocol monitors' first pass, from the 63rd to the 69th compute of
-// "mng-protocols", reports what the simulated root lacks (xinetd, the web server).
+// "mng-protocols", and the SNMP monitor report what the simulated root lacks (xinetd, the web
+// server, the agents).
 struct DaemonLog : ::testing::Test {
     static TestUnit *shared;
     static bool started;
@@ -175,6 +176,12 @@ struct DaemonLog : ::testing::Test {
                           return false;
                       return std::atol(r.data.c_str() + std::string("count=").size()) > 72;
                   });
+        // The SNMP monitor reports the agents the root lacks once the bridge lets them run,
+        // which a loaded unit reaches after that pass: the start is over when it has.
+        if (started)
+            test_wait_for([] {
+                return shared->log().find("SNMP monitor: the agents are not installed") != std::string::npos;
+            }, 60000);
     }
     static void TearDownTestSuite()
     {
