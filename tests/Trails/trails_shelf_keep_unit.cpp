@@ -186,9 +186,12 @@ TEST_F(TrailsKeep, ProtectedPairTranslationDispatchAndRecreation)
     EXPECT_TRUE(becomes(4, col("local-trail.record-state", 1), "valid"));
     EXPECT_EQ(get(4, col("local-trail.dest-1-if-num", 1)), "2");
     EXPECT_EQ(get(4, col("local-trail.src-if-num", 1)), "0");
-    EXPECT_TRUE(test_wait_for([] {
-        return out(4).find("TRAILS_PerformLocalTrailDBConsistencyCheck: Used trails\n") != std::string::npos;
-    })) << out(4);
+    // The check runs once the returned unit's start is through, late on a loaded shelf; the
+    // look at its line below needs it there.
+    ASSERT_TRUE(test_wait_for(
+        [] { return out(4).find("TRAILS_PerformLocalTrailDBConsistencyCheck: Used trails\n") != std::string::npos; },
+        WAIT_MS))
+        << out(4);
     {
         std::string trace = out(4);
         size_t at = trace.find("TRAILS_PerformLocalTrailDBConsistencyCheck: Used trails\n");
