@@ -1,6 +1,7 @@
 #include "bench_roots.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
@@ -103,6 +104,14 @@ const std::string &bench_program_root(const char *tag)
 std::string bench_unit_up(const char *tag, const std::vector<std::string> &env,
                           const std::function<void(const std::string &)> &prepare)
 {
+    // sim/unit starts the peers it finds built and goes on without the others: a unit whose
+    // modem chip is missing polls for it on every request and measures nothing a board does.
+    for (const char *peer : {"sim-modem", "sim-odu", "sim-link", "sim-hsl", "sim-line", "sim-pwc"})
+        if (access((std::string(QOMD_BUILD_DIR "/sim/") + peer).c_str(), X_OK) != 0) {
+            std::fprintf(stderr, "%s/sim/%s is not built: build every target of the folder (cmake --build)\n",
+                         QOMD_BUILD_DIR, peer);
+            return "";
+        }
     std::string tmpl = std::string("/tmp/qomd-") + tag + ".XXXXXX";
     if (mkdtemp(tmpl.data()) == nullptr)
         return "";
