@@ -8,6 +8,7 @@
 #include "start/global.h"
 
 #include <cstdio>
+#include <string>
 #include <cstring>
 
 namespace {
@@ -94,22 +95,26 @@ int sPWC_COMMON_log_pwc_message(ENTITY_ID id, int direction, const PWC_MESSAGE_H
         return OK;
     if ((mask & PWC_DEBUG_NO_PERIODIC_TRACE) != 0 && sPWC_COMMON_is_periodic_msg_type(header->messageType) == 1)
         return OK;
-    GLOBAL_DmLogMsgNoTime(id, PWC_DEBUG_TRACE, "%s T=%d Type=%s(0x%02X) reply=%d status=%x size=%u act-size=%u prio=%u id=%u\n",
-                          direction == PWC_MSG_CARD_HOST ? "PWC->IDU" : "IDU->PWC", int(DM_GetTimeMs()),
-                          sPWC_COMMON_convert_msg_type_text(header->messageType), header->messageType,
-                          int(header->isReply), header->status, header->size, data_size, header->priority,
-                          header->requestId);
-    if ((mask & PWC_DEBUG_TRACE_DUMP) == 0 || data == nullptr)
-        return OK;
-    uint32_t n = data_size < header->size ? data_size : header->size;
-    char line[16 + 32 * 3 + 2];
-    for (uint32_t at = 0; at < n; at += 32) {
-        int len = std::snprintf(line, sizeof line, "%08X : ", at);
-        for (uint32_t i = at; i < n && i < at + 32; i++) {
-            bool last = i + 1 == n || i + 1 == at + 32;
-            len += std::snprintf(line + len, sizeof line - size_t(len), "%02X%c", data[i], last ? '\n' : ' ');
+    // A message's header line and its dump are written as one text: the card's answer is
+    // traced from another thread and must not land between them.
+    char head[256];
+    std::snprintf(head, sizeof head, "%s T=%d Type=%s(0x%02X) reply=%d status=%x size=%u act-size=%u prio=%u id=%u\n",
+                  direction == PWC_MSG_CARD_HOST ? "PWC->IDU" : "IDU->PWC", int(DM_GetTimeMs()),
+                  sPWC_COMMON_convert_msg_type_text(header->messageType), header->messageType, int(header->isReply),
+                  header->status, header->size, data_size, header->priority, header->requestId);
+    std::string text = head;
+    if ((mask & PWC_DEBUG_TRACE_DUMP) != 0 && data != nullptr) {
+        uint32_t n = data_size < header->size ? data_size : header->size;
+        char line[16 + 32 * 3 + 2];
+        for (uint32_t at = 0; at < n; at += 32) {
+            int len = std::snprintf(line, sizeof line, "%08X : ", at);
+            for (uint32_t i = at; i < n && i < at + 32; i++) {
+                bool last = i + 1 == n || i + 1 == at + 32;
+                len += std::snprintf(line + len, sizeof line - size_t(len), "%02X%c", data[i], last ? '\n' : ' ');
+            }
+            text += line;
         }
-        GLOBAL_DmLogMsgNoTime(id, PWC_DEBUG_TRACE | PWC_DEBUG_TRACE_DUMP, "%s", line);
     }
+    GLOBAL_DmLogMsgNoTime(id, PWC_DEBUG_TRACE, "%s", text.c_str());
     return OK;
 }
