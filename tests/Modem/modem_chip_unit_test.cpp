@@ -83,14 +83,17 @@ TEST_F(ModemChipUnit, AChipThatStopsAnsweringRaisesTheFirmwareAlarmUntilItAnswer
     const std::string alarm = MODEM + "/firmware-load-error-alarm";
     ASSERT_EQ(modem("firmware-load-error-alarm"), "cleared");
     ASSERT_EQ(chip("silent on"), "ok");
+    // The alarm is set before its line is written: the line is waited for.
+    auto logged = [this](const char *line) {
+        return test_wait_for([&] { return log().find(line) != std::string::npos; });
+    };
     EXPECT_TRUE(p.becomes(alarm, "raised"));
-    EXPECT_NE(log().find("modem chip: no answer to the status read nor to 10 version requests, "
-                         "firmware-load-error-alarm raised"),
-              std::string::npos)
+    EXPECT_TRUE(logged("modem chip: no answer to the status read nor to 10 version requests, "
+                       "firmware-load-error-alarm raised"))
         << log();
     ASSERT_EQ(chip("silent off"), "ok");
     EXPECT_TRUE(p.becomes(alarm, "cleared"));
-    EXPECT_NE(log().find("modem chip: answers again, firmware-load-error-alarm cleared"), std::string::npos);
+    EXPECT_TRUE(logged("modem chip: answers again, firmware-load-error-alarm cleared")) << log();
 }
 
 TEST_F(ModemChipUnit, DebugCommandsReachTheChip)
