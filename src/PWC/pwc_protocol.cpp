@@ -8,8 +8,8 @@
 #include "start/global.h"
 
 #include <cstdio>
-#include <string>
 #include <cstring>
+#include <string>
 
 namespace {
 
