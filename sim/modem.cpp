@@ -30,6 +30,8 @@
 //                       "raw N" (a write of N bytes that is no message, to the running
 //                       firmware), "."
 //   version             the running firmware's version, or "none"
+//   transfers           the full-duplex transfers the host clocked since the last
+//                       "transfers" (the polls of its replies)
 //   status OP HEX       the reply payload of status record OP (32, 36, 38, 42, 43, 45),
 //                       in wire order
 //   reg A [V]           register A of the master modem takes V (decimal or 0x hex), or
@@ -151,6 +153,7 @@ struct Chip {
     int bad_checksum = 0, bad_escape = 0, bad_length = 0;
     std::map<int, int> refused;  // opcode -> how many more requests are answered 23
     bool silent = false;
+    long transfers = 0;  // full-duplex transfers since the last "transfers"
 
     std::deque<uint8_t> out;  // bytes waiting to be clocked out
     std::deque<std::string> log;  // the oldest lines go once it is long and nobody reads it
@@ -538,6 +541,7 @@ struct Chip {
 
     Bytes on_transfer(const Bytes &tx)
     {
+        transfers++;
         Bytes rx;
         for (size_t i = 0; i < tx.size(); i++) {
             rx.push_back(out.empty() ? FLAG : out.front());
@@ -584,6 +588,11 @@ struct Chip {
         }
         if (w == "version" && n == 1)
             return version_text() + "\n";
+        if (w == "transfers" && n == 1) {
+            std::string r = std::to_string(transfers) + "\n";
+            transfers = 0;
+            return r;
+        }
         if (w == "status" && n == 3) {
             Bytes b;
             bool known = false;

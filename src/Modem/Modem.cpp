@@ -409,41 +409,45 @@ int set_no_signal_alarm(bool raise)
 // A chip that stops answering: a status read without an answer, and then no answer from its
 // firmware to the version request as many times as the boot's alive check asks it, raise
 // "firmware-load-error-alarm" (once: while it stays silent only the status read is tried);
-// the first status read the chip answers clears the alarm, whoever raised it.
-void MODEM_watch_chip(ENTITY_ID id, bool answered)
+// the first status read the chip answers clears the alarm, whoever raised it. False while
+// the chip is silent: the second's other reads would only wait out their time-outs too, so
+// they wait for the next second's status read.
+bool MODEM_watch_chip(ENTITY_ID id, bool answered)
 {
     static std::atomic<bool> silent{false};
     if (answered) {
         int raised = 0;
         silent = false;
         if (DM_AlarmGetByName(id, FIRMWARE_LOAD_ERROR_ALARM, 0, &raised) != OK || raised != 1)
-            return;
+            return true;
         if (DM_AlarmSetByName(id, FIRMWARE_LOAD_ERROR_ALARM, 0, ALARM_CLEAR) != OK) {
             log_unexpected("DM_AlarmSetByName(id, FIRMWARE_LOAD_ERROR_ALARM, 0, ALARM_CLEAR)", __LINE__);
-            return;
+            return true;
         }
         log_notice("modem chip: answers again, %s cleared", FIRMWARE_LOAD_ERROR_ALARM);
-        return;
+        return true;
     }
     if (silent)
-        return;
+        return false;
     for (int i = 0; i < CHIP_ALIVE_TRIES; i++)
         if (PVG_IsAlive(MODEM_DEVICE_0_E) == 1)
-            return;
+            return true;
     silent = true;
     if (DM_AlarmSetByName(id, FIRMWARE_LOAD_ERROR_ALARM, 0, ALARM_RAISE) != OK) {
         log_unexpected("DM_AlarmSetByName(id, FIRMWARE_LOAD_ERROR_ALARM, 0, ALARM_RAISE)", __LINE__);
-        return;
+        return false;
     }
     log_err("modem chip: no answer to the status read nor to %d version requests, %s raised", CHIP_ALIVE_TRIES,
             FIRMWARE_LOAD_ERROR_ALARM);
+    return false;
 }
 
 int MODEM_update_status(ENTITY_ID id)
 {
     PVG_MODEM_STATUS status{};
     bool answered = PVG_ModemStatusGet(MODEM_DEVICE_0_E, &status) == 0;
-    MODEM_watch_chip(id, answered);
+    if (!MODEM_watch_chip(id, answered))
+        return OK;
     if (answered) {
         int32_t mse = status.locked == 1 ? status.mse * 10 : status.mse;
         if (DM_IntSetByName(id, MSE, 0, uint32_t(mse), DO_DEF) != OK) {

@@ -11,6 +11,11 @@ PVG_HOST_CTX contexts[PVG_CARRIERS];
 constexpr uint32_t SPI_IDLE_SLEEP_US = 100;
 constexpr uint32_t SPI_IDLE_READ = 16;
 constexpr int SPI_MIN_POLLS = 5;  // reads made before a time-out is declared: more than this
+// A chip answers within a few idle polls. One that has said nothing for SPI_IDLE_GRACE_MS is
+// polled at a doubling interval of up to SPI_IDLE_SLEEP_MAX_US, so a silent chip costs a few
+// dozen transfers a time-out in place of thousands, and a late answer waits at most that.
+constexpr uint32_t SPI_IDLE_GRACE_MS = 2;
+constexpr uint32_t SPI_IDLE_SLEEP_MAX_US = 10000;
 
 void put_le32(uint8_t *p, uint32_t v)
 {
@@ -48,12 +53,19 @@ int spi_receive(PVG_HOST_CTX *ctx, uint8_t request_opcode)
     uint8_t filler[PVG_MAX_MSG], in[PVG_MAX_MSG];
     std::memset(filler, PVG_FLAG, sizeof filler);
     uint32_t t0 = pvgGetTimeMs();
+    uint32_t idle_us = SPI_IDLE_SLEEP_US;
     int polls = 0;
     for (;;) {
-        if (pvgGetTimeMs() - t0 > ctx->timeout_ms && polls > SPI_MIN_POLLS)
+        uint32_t spent = pvgGetTimeMs() - t0;
+        if (spent > ctx->timeout_ms && polls > SPI_MIN_POLLS)
             return PVG610_ERROR_IN_COM_RECEIVE_E;
-        if (ctx->rx_state == PVG_RX_IDLE)
-            pvgSleepUs(SPI_IDLE_SLEEP_US);
+        // No frame data yet: the idle filler is flags, which leave the machine opened, and
+        // a poll that saw only those is as idle as one that saw nothing.
+        if (ctx->rx_state == PVG_RX_IDLE || ctx->rx_state == PVG_RX_OPENED) {
+            pvgSleepUs(idle_us);
+            if (spent >= SPI_IDLE_GRACE_MS)
+                idle_us = idle_us * 2 > SPI_IDLE_SLEEP_MAX_US ? SPI_IDLE_SLEEP_MAX_US : idle_us * 2;
+        }
         uint32_t n = ctx->rx_state == PVG_RX_DATA ? pvgReplyLength(request_opcode) : SPI_IDLE_READ;
         pvgSpiRead(ctx->carrier, filler, in, n);
         polls++;

@@ -238,6 +238,24 @@ TEST_F(Driver, BrokenRepliesFailTheExchange)
     EXPECT_EQ(PVG610_API_ComSet(1, 2, 200000000), PVG610_INVALID_DEVICE_INDEX_E);
 }
 
+// A silent chip clocks out nothing but idle flags: the host waits out a time-out of 5 s with
+// at most a poll every 10 ms once the first 2 ms passed (at least six polls in all), not a poll
+// after another, and an answering chip is read at once again.
+TEST_F(Driver, ASilentChipIsPolledSparinglyUntilItsTimeOut)
+{
+    ASSERT_EQ(PVG610_API_ComTimeoutSet(MODEM_DEVICE_0_E, 5000), 0);
+    ASSERT_EQ(chip.cmd("silent on"), "ok");
+    chip.cmd("transfers");
+    uint8_t v[PVG610_VERSION_LEN];
+    EXPECT_EQ(PVG610_API_VersionGet(MODEM_DEVICE_0_E, v), PVG610_ERROR_IN_COM_RECEIVE_E);
+    long polls = std::atol(chip.cmd("transfers").c_str());
+    EXPECT_GE(polls, 6);
+    EXPECT_LE(polls, 600);
+    ASSERT_EQ(chip.cmd("silent off"), "ok");
+    EXPECT_EQ(PVG610_API_VersionGet(MODEM_DEVICE_0_E, v), 0);
+    EXPECT_LE(std::atol(chip.cmd("transfers").c_str()), 3);
+}
+
 TEST_F(Driver, StatusRecordsComeOutInHostOrder)
 {
     // Locked, MSE -35.2 dB, BER ratio 5, signal 3600: the chip's little-endian fields.
