@@ -267,7 +267,11 @@ void many_clients(benchmark::State &state, bool to_unit)
         int fd = to_unit ? connect_to(unit_socket())
                          : connect_bare(uint32_t(set.size()), VREX_REPLY_HEADER_SIZE, uint32_t(get.size()),
                                         VREX_REPLY_HEADER_SIZE + 4);
-        if (fd >= 0 && (!round_trip(fd, set, 0, to_unit) || !round_trip(fd, get, 4, to_unit))) {
+        // The opening set may be refused as well: an earlier repetition's notifications may
+        // still fill the instance's queue.
+        uint32_t code = 0;
+        bool set_ok = fd >= 0 && (round_trip(fd, set, 0, to_unit, &code) || code == DM_ERR_QUEUE_FULL);
+        if (fd >= 0 && (!set_ok || !round_trip(fd, get, 4, to_unit))) {
             close(fd);
             fd = -1;
         }
