@@ -263,6 +263,8 @@ function(qomd_test_folder name dir)
   endforeach()
   file(GLOB _srcs CONFIGURE_DEPENDS ${_globs})
   if(QOMD_IN_PROCESS_TESTS)
+    # A file left out is judged again when it changes (it may no longer start a program).
+    set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${_srcs})
     qomd_in_process_files(_srcs ${_srcs})
   endif()
   if(NOT _srcs)

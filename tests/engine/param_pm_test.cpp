@@ -1,6 +1,7 @@
 // PM parameters and their history store, driven through a started engine: the tick on the
 // engine clock (scaled where intervals would take minutes), restarts in child processes,
-// the store read back with db5.3_dump, and the request functions over the socket.
+// the store's records read back from its file and compared byte for byte, and the request
+// functions over the socket.
 #include "engine/vrex.h"
 #include "support/request_client.h"
 #include "support/test_support.h"
@@ -149,47 +150,29 @@ int32_t offset_for_phase(uint32_t len, uint32_t phase)
     return int32_t(phase) - int32_t(now % len);
 }
 
-// The records of a store as db5.3_dump prints them (-p), keys without their NUL.
-std::map<std::string, std::string> dump_store(const std::string &file)
+// Unit time `t` from now on (offset from the wall clock).
+int32_t offset_for_time(uint32_t t) { return int32_t(t - uint32_t(time(nullptr))); }
+
+// Halfway through interval 0x1A2B3C of 900 s: every byte of the interval number differs, so
+// a word written in the wrong order, or half of it, shows.
+constexpr uint32_t INTERVAL_NUM = 0x1A2B3C;
+constexpr uint32_t HALFWAY = INTERVAL_NUM * 900 + 450;
+
+std::string bytes(std::initializer_list<uint8_t> b) { return std::string(b.begin(), b.end()); }
+
+// The values of keys as the store's file holds them ("<none>" for a key not there).
+std::map<std::string, std::string> stored(const char *file, const std::vector<std::string> &keys)
 {
-    std::string out;
     std::map<std::string, std::string> recs;
-    if (test_run({"db5.3_dump", "-p", file}, &out) != 0)
+    PR_STORE *db = PR_Open(file, "r");
+    if (db == nullptr)
         return recs;
-    auto decode = [](const std::string &line) {
-        std::string v;
-        for (size_t i = 1; i < line.size(); i++) {
-            if (line[i] == '\\' && i + 1 < line.size() && line[i + 1] == '\\') {
-                v += '\\';
-                i++;
-            } else if (line[i] == '\\' && i + 2 < line.size()) {
-                v += char(std::stoi(line.substr(i + 1, 2), nullptr, 16));
-                i += 2;
-            } else {
-                v += line[i];
-            }
-        }
-        return v;
-    };
-    std::vector<std::string> lines;
-    size_t pos = out.find("HEADER=END\n");
-    if (pos == std::string::npos)
-        return recs;
-    pos += 11;
-    while (pos < out.size()) {
-        size_t nl = out.find('\n', pos);
-        std::string line = out.substr(pos, nl - pos);
-        pos = nl == std::string::npos ? out.size() : nl + 1;
-        if (line == "DATA=END")
-            break;
-        lines.push_back(line);
+    for (const auto &k : keys) {
+        char buf[256];
+        int n = PR_Read(db, k.c_str(), int(sizeof buf), buf);
+        recs[k] = n > 0 ? std::string(buf, size_t(n)) : "<none>";
     }
-    for (size_t i = 0; i + 1 < lines.size(); i += 2) {
-        std::string key = decode(lines[i]);
-        if (!key.empty() && key.back() == '\0')
-            key.pop_back();
-        recs[key] = decode(lines[i + 1]);
-    }
+    PR_Close(db);
     return recs;
 }
 
@@ -353,11 +336,11 @@ TEST(PmParam, ClockJumpOf40SecondsInvalidatesAnd20SecondsDoesNot)
 }
 
 // First run: two pushes and a saved current interval, then an orderly stop. The store holds
-// P, P[k] and P.extra; the second run starts three intervals later.
+// P, P[k] and P.extra, each as its bytes are laid down (the extra record's words big-endian);
+// the second run starts three intervals later.
 TEST(PmHistory, RestartAfterThreeMissedIntervalsAddsThreeInvalidEmptyOnes)
 {
-    int32_t offset = offset_for_phase(900, 450);
-    std::string file = unit_path(PM_DB_FILE);
+    int32_t offset = offset_for_time(HALFWAY);
     pid_t pid = fork();
     if (pid == 0) {
         DM_SetTimeOffset(offset);
@@ -380,19 +363,17 @@ TEST(PmHistory, RestartAfterThreeMissedIntervalsAddsThreeInvalidEmptyOnes)
     ASSERT_TRUE(WIFEXITED(status));
     ASSERT_EQ(WEXITSTATUS(status), 0) << "the store was not created at start";
 
-    auto recs = dump_store(file);
     const std::string P = "pm-plain[1]/pm-keep";
-    ASSERT_EQ(recs.count(P), 1u) << test_unit_log();
-    EXPECT_EQ(recs[P], std::string(1, char(0x80)) + data_of(1, 1)) << "the interval in progress at start";
-    EXPECT_EQ(recs[P + "[1]"], std::string(1, '\0') + data_of(2, 2));
-    EXPECT_EQ(recs[P + "[2]"], std::string(1, '\0') + data_of(7, 77));
-    EXPECT_EQ(recs.count(P + "[3]"), 0u);
-    ASSERT_EQ(recs[P + ".extra"].size(), 28u);
-    const auto *x = reinterpret_cast<const uint8_t *>(recs[P + ".extra"].data());
-    uint32_t now = uint32_t(time(nullptr) + offset);
-    EXPECT_EQ(be_get32(x + 8), now / 900) << "interval number";
-    EXPECT_EQ(be_get32(x + 12), 2u) << "ring slot";
-    EXPECT_EQ(be_get32(x + 16), 2u) << "valid";
+    auto recs = stored(PM_DB_FILE, {P, P + "[1]", P + "[2]", P + "[3]", P + ".extra"});
+    ASSERT_EQ(recs.size(), 5u) << test_unit_log();
+    EXPECT_EQ(recs[P], bytes({0x80, 0, 0, 0, 1, 0, 0, 0, 1})) << "the interval in progress at start";
+    EXPECT_EQ(recs[P + "[1]"], bytes({0, 0, 0, 0, 2, 0, 0, 0, 2}));
+    EXPECT_EQ(recs[P + "[2]"], bytes({0, 0, 0, 0, 7, 0, 0, 0, 77}));
+    EXPECT_EQ(recs[P + "[3]"], "<none>");
+    // Reserved, interval number, ring slot 2, 2 valid, the time left (none counted: nothing
+    // ticks this parameter), reserved.
+    EXPECT_EQ(recs[P + ".extra"], bytes({0, 0, 0, 0, 0, 0, 0, 0, 0x00, 0x1A, 0x2B, 0x3C, 0, 0, 0, 2, 0, 0, 0, 2,
+                                         0xFF, 0xFE, 0x1D, 0xC0, 0, 0, 0, 0}));
 
     DM_SetTimeOffset(offset + 4 * 900);
     start();
@@ -409,24 +390,23 @@ TEST(PmHistory, RestartAfterThreeMissedIntervalsAddsThreeInvalidEmptyOnes)
     EXPECT_EQ(idf(plain(), p, 5), 0);
     EXPECT_EQ(interval(plain(), p, 6), data_of(1, 1));
     EXPECT_EQ(idf(plain(), p, 6), 1);
-    EXPECT_EQ(extra_of(plain(), p).interval_num, int32_t(uint32_t(time(nullptr) + offset + 3600) / 900));
+    EXPECT_EQ(extra_of(plain(), p).interval_num, int32_t(INTERVAL_NUM + 4));
 }
 
 // A stored position out of range is limited to the ring; a slot stored with another size
 // starts empty and is reported.
 TEST(PmHistory, StoredRecordsOutOfRangeAreLimitedAndBadSlotsStartEmpty)
 {
-    int32_t offset = offset_for_phase(900, 450);
-    DM_SetTimeOffset(offset);
+    DM_SetTimeOffset(offset_for_time(HALFWAY));
     ASSERT_EQ(unit_mkdirs(unit_path("/var/db")), 0);
     PR_STORE *db = PR_Open(PM_DB_FILE, "w");
     ASSERT_NE(db, nullptr);
     const std::string P = "pm-plain[1]/pm-15m";
-    uint8_t x[28] = {};
-    be_put32(x + 8, uint32_t(time(nullptr) + offset) / 900);
-    be_put32(x + 12, 96);
-    be_put32(x + 16, 120);
-    ASSERT_EQ(PR_Write(db, (P + ".extra").c_str(), x, 28), 0);
+    // The current interval, ring slot 96, 120 valid; the reserved words and the time left
+    // are not read.
+    std::string x = bytes({1, 2, 3, 4, 5, 6, 7, 8, 0x00, 0x1A, 0x2B, 0x3C, 0, 0, 0, 96, 0, 0, 0, 120,
+                           0x7F, 0x7F, 0x7F, 0x7F, 9, 9, 9, 9});
+    ASSERT_EQ(PR_Write(db, (P + ".extra").c_str(), x.data(), int(x.size())), 0);
     std::string slot = std::string(1, '\0') + data_of(5, 6);
     ASSERT_EQ(PR_Write(db, (P + "[96]").c_str(), slot.data(), int(slot.size())), 0);
     ASSERT_EQ(PR_Write(db, (P + "[95]").c_str(), slot.data(), 4), 0);
