@@ -26,6 +26,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <map>
 #include <mutex>
 #include <memory>
 #include <set>
@@ -61,11 +62,20 @@ enum : size_t {
 const char *const privilege_names[] = {"viewer", "operator", "admin", "tech"};
 constexpr int PRIVILEGES = 4;
 
-// Module state. Lock order: state_mutex only, never held across an engine call.
+// Module state. Lock order: faillog_mutex, then state_mutex; state_mutex is never held across
+// an engine call.
 std::mutex state_mutex;
 ENTITY_ID users_id = 0;
 std::set<uint32_t> faillog_hash;  // uids already reported as blocked
 uint32_t faillog_counter = 0;
+uint64_t faillog_notices = 0;  // fail-log notices made, in scan order
+// The fail-log notices are handled on the job engines, several at once: one at a time under
+// faillog_mutex (taken before state_mutex, held across the engine calls of a report), so
+// that two notices of one account cannot both find it unreported and report it twice, and a
+// notice older than one already handled for its account (a scan's that waited behind a
+// later scan's) is dropped. By uid, the newest notice handled.
+std::mutex faillog_mutex;
+std::map<uint32_t, uint64_t> faillog_handled;
 bool daily_start = true;
 long daily_last_day = -1;  // the day whose daily scans ran
 
@@ -403,14 +413,20 @@ struct FailNotice {
     uint32_t context;
     int32_t count;
     bool exceeded;
+    uint64_t number;  // in scan order
 };
 
 int USERS_faillog_scan_bg(void *arg)
 {
     std::unique_ptr<FailNotice> n(static_cast<FailNotice *>(arg));
+    std::lock_guard<std::mutex> one(faillog_mutex);
     bool known;
     {
         std::lock_guard<std::mutex> g(state_mutex);
+        uint64_t &handled = faillog_handled[n->uid];
+        if (n->number < handled)
+            return OK;
+        handled = n->number;
         known = faillog_hash.count(n->uid) != 0;
     }
     if (n->exceeded && !known) {
@@ -446,8 +462,12 @@ int USERS_faillog_scan_bg(void *arg)
 int USERS_faillog_scan(DM_FailLogNotify *notify)
 {
     auto *n = new (std::nothrow) FailNotice{notify->uid, notify->name, notify->context, notify->count,
-                                            notify->over_limit != 0};
+                                            notify->over_limit != 0, 0};
     DM_CHECK(n == NULL, ERROR);
+    {
+        std::lock_guard<std::mutex> g(state_mutex);
+        n->number = ++faillog_notices;
+    }
     if (DM_AddJob(USERS_faillog_scan_bg, n) != OK) {
         delete n;
         DM_CHECK_LINE("DM_AddJob(USERS_faillog_scan_bg, faillog_notify)!=OK");

@@ -15,6 +15,7 @@
 #include <functional>
 #include <gtest/gtest.h>
 #include <sstream>
+#include <thread>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -54,11 +55,16 @@ struct UsersUnit : ::testing::Test {
     // A command of the users instance as the shell sends it, with its password answers.
     Command run(const std::string &line, const std::vector<std::string> &answers = {}, uint32_t privilege = 5)
     {
+        return run_on(p.client, line, answers, privilege);
+    }
+    Command run_on(RequestClient &client, const std::string &line, const std::vector<std::string> &answers = {},
+                   uint32_t privilege = 5)
+    {
         RequestHeader h;
         h.privilege = privilege;
-        p.client.lines.assign(answers.begin(), answers.end());
+        client.lines.assign(answers.begin(), answers.end());
         RequestReply r;
-        EXPECT_TRUE(p.client.call(FID_CMD_ExecCommand, {rq_int(users_id), rq_str(line.substr(0, line.find(' '))),
+        EXPECT_TRUE(client.call(FID_CMD_ExecCommand, {rq_int(users_id), rq_str(line.substr(0, line.find(' '))),
                                                         rq_str(line)},
                                   &r, h));
         Command c{r.retval, r.dm_errno, ""};
@@ -348,8 +354,21 @@ TEST_F(UsersUnit, FailLogIdleAndExpiryScans)
     ASSERT_TRUE(p.set(USERS + "/login-fail-threshold", "5", 3));
     const std::string blocked = "User alice blocked following several unsuccessful";  // the view wraps the rest
     fail_count(alice, 5);
+    // Scans from four clients at once besides the periodic one: the job engines handle the
+    // notices of one account side by side, and it is still reported once.
+    std::vector<std::thread> scans;
+    for (int i = 0; i < 4; i++)
+        scans.emplace_back([&] {
+            UnitParams q;
+            ASSERT_TRUE(q.connect(unit));
+            for (int k = 0; k < 10; k++)
+                EXPECT_EQ(run_on(q.client, "user-debug scan_faillog").retval, 0);
+        });
+    for (auto &t : scans)
+        t.join();
     std::string log;
-    ASSERT_TRUE(test_wait_for([&] { return test_count(log = security_log(), blocked) == 1; })) << log;
+    ASSERT_TRUE(test_wait_for([&] { return test_count(log = security_log(), blocked) >= 1; })) << log;
+    EXPECT_EQ(test_count(log, blocked), 1u) << log;
     ASSERT_TRUE(test_wait_for([&] {
         return run("user-debug idle " + std::to_string(alice)).text.find("faillog_notify=1") != std::string::npos;
     }));
