@@ -188,13 +188,24 @@ int add_notify(DM_Object *obj, DM_NotifyMsg *msg, bool *full)
     DM_CV *cv = engine->cv;
     DM_CHECK(cv == NULL, ERROR);
     msg->next = nullptr;
-    mutex_lock(&oe->mutex);
-    if (oe->count >= MAX_NOTIFY_QUEUE_SIZE) {
+    // A queue that is full and has said so refuses without its mutex: while it stays full,
+    // every setter (under the global lock) would otherwise queue for the mutex the delivering
+    // engine takes for each message, and one preempted holder would stall them all. Read
+    // unlocked, the count may be a message behind: the setter is refused as it would have
+    // been a moment earlier.
+    bool full_now = __atomic_load_n(&oe->count, __ATOMIC_RELAXED) >= MAX_NOTIFY_QUEUE_SIZE &&
+                    __atomic_load_n(&oe->limit_logged, __ATOMIC_RELAXED);
+    if (!full_now)
+        mutex_lock(&oe->mutex);
+    if (full_now || oe->count >= MAX_NOTIFY_QUEUE_SIZE) {
         // Logged when the queue crosses its limit, not for every message refused while it
         // stays full: a producer that retries would fill the log at its own speed.
-        bool first = !oe->limit_logged;
-        oe->limit_logged = true;
-        mutex_unlock(&oe->mutex);
+        bool first = false;
+        if (!full_now) {
+            first = !oe->limit_logged;
+            __atomic_store_n(&oe->limit_logged, true, __ATOMIC_RELAXED);
+            mutex_unlock(&oe->mutex);
+        }
         if (first)
             log_err("notify limit (%d) crossed in %s", MAX_NOTIFY_QUEUE_SIZE,
                     obj->base != nullptr ? obj->base->name : "");
@@ -204,7 +215,7 @@ int add_notify(DM_Object *obj, DM_NotifyMsg *msg, bool *full)
     }
     // A queue that has drained to half its limit may cross it again.
     if (oe->count < MAX_NOTIFY_QUEUE_SIZE / 2)
-        oe->limit_logged = false;
+        __atomic_store_n(&oe->limit_logged, false, __ATOMIC_RELAXED);
     if (oe->tail != nullptr)
         oe->tail->next = msg;
     else
