@@ -96,24 +96,40 @@ TEST(PersistUnit, SuddenDeathDuringABurstOfSetsLeavesOnlySetValues)
         EXPECT_EQ(log.find("persistence not available"), std::string::npos) << log;
 
         std::atomic<int> done{0};
+        std::atomic<bool> stopped{false};
+        std::string why;
         std::thread burst([&] {
             for (int i = 1; i <= BURST; i++) {
                 const std::string &p = params[size_t(i) % params.size()];
                 uint32_t v = uint32_t(round) << 16 | uint32_t(i);
                 sent[p].insert(v);  // before it leaves: the kill may land after the daemon took it
                 RequestReply r;
-                if (!c.call(FID_DM_IntSet, {rq_str(p), rq_int(v), rq_int(0)}, &r, {}) || r.retval != 0)
+                if (!c.call(FID_DM_IntSet, {rq_str(p), rq_int(v), rq_int(0)}, &r, {}) || r.retval != 0) {
+                    why = "set " + std::to_string(i) + " of " + p + " answered " + std::to_string(r.retval);
                     break;
+                }
                 done = i;
             }
+            stopped = true;
         });
         int at = std::uniform_int_distribution<int>(50, BURST - 50)(rng);
-        bool reached = test_wait_for([&] { return done >= at; }, 60000);
+        // A loaded machine may take minutes for the burst: it is waited for as long as it
+        // moves on, and given up only when it stopped or stood still for half a minute.
+        int seen = -1;
+        while (done < at && !stopped) {
+            if (test_wait_for([&] { return done >= at || stopped; }, 30000))
+                break;
+            if (done == seen)
+                break;
+            seen = done;
+        }
+        bool reached = done >= at;
         pid_t pid = daemon_pid(u);
         ASSERT_GT(pid, 0);
         kill(pid, SIGKILL);
         burst.join();
-        ASSERT_TRUE(reached) << "the burst stopped at " << done << " in round " << round;
+        ASSERT_TRUE(reached) << "the burst stopped at " << done << " of " << at << " in round "
+                             << round << (why.empty() ? " (it stood still)" : ": " + why);
         ASSERT_TRUE(test_wait_for([&] { return test_process_ended(pid); }));
     }
     // A last start reads the store of the last killed run.

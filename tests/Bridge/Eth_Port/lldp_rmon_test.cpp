@@ -273,6 +273,9 @@ TEST_F(LldpRmon, RmonStatistics)
         EXPECT_EQ(be_get32(stats.raw + 8), count) << name;
     }
     ASSERT_TRUE(p->set(port(5, "lag-port"), "not-aggregated"));
+    // The port leaves its LAG in the switch a moment after the set; the clears below cross
+    // every port and LAG and are refused while it is on its way out.
+    EXPECT_TRUE(test_wait_for([] { return cmd(RMON, "clear-port 5", 2).ok; }));
     azg = nullptr;
     ZebOS_api_client_delete(h, SMI_AC_NSM_MODULE);
 
@@ -282,7 +285,8 @@ TEST_F(LldpRmon, RmonStatistics)
     if (radio) {
         ASSERT_EQ(sw("stats eth3 bad_octets_rcv=55"), "ok");
         EXPECT_TRUE(cmd(RMON, "clear-port 8", 2).ok);
-        EXPECT_TRUE(cmd(RMON, "clear-all", 2).ok);
+        SwitchCmdRun all = cmd(RMON, "clear-all", 2);
+        EXPECT_TRUE(all.ok) << all.dm_errno << " " << all.out << out();
         EXPECT_TRUE(has(cmd(RMON, "get-statistics 3").out, "InBadOctets                        0\n"));
         EXPECT_FALSE(has(out(), "ENHANCED_TM_clear_port_counters()")) << out();
         ASSERT_TRUE(p->set("/radio/radio-if-interface", "disable", 5));
