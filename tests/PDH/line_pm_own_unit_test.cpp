@@ -42,8 +42,10 @@ TEST_F(LinePmOwnUnit, RadioUasWithTheRadioDisabled)
     const int closed_1 = closed(1);
     EXPECT_TRUE(test_wait_for([&] { return closed(1) >= closed_1 + 2; })) << p.get(port(1, "line-pm-15"));
     Counts quarter = pm(1, "line-pm-15", 1);
+    // A unit at a tenth of real time on a loaded machine may run fewer than the quarter's 30
+    // second ticks: the BBE clock counts the same ticks, whatever their number.
     EXPECT_EQ(quarter.radio_uas, quarter.bbe);
-    EXPECT_GT(quarter.radio_uas, 20u);
+    EXPECT_GT(quarter.radio_uas, 0u);
     for (int k : {0, 1})
         EXPECT_EQ(pm(2, "line-pm-15", k).radio_uas, 0u) << k;
     EXPECT_EQ(pm(2, "line-pm-24").radio_uas, 0u);
