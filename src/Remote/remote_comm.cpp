@@ -15,11 +15,66 @@
 #include "util/log.h"
 
 #include <cstring>
+#include <deque>
+#include <mutex>
+#include <string>
 
 namespace {
 
 constexpr int ATPC_FRAME_SIZE = 256;
 const char *const FRAMER_LINK_ID_MISMATCH = "/radio/framer/radio-link-id-mismatch";
+
+// Link 2 carries one frame a round trip, while the mirror's rows may come faster (a far end
+// slow to acknowledge, a loaded unit): its frames wait here rather than in the link's own
+// queue, which refuses new frames past 80, and a set of a path that is still waiting takes
+// the older value's place instead of queueing behind it, so the far end gets the newest value
+// of each row and every other frame in the order sent. The link is given frames only while
+// it holds fewer than LINK_WINDOW, so that what waits here can still be replaced.
+constexpr int LINK_WINDOW = 8;
+
+struct Waiting {
+    std::string key;  // "" for a frame that nothing replaces
+    COM_FRAME *frame;
+    const char *sender;
+};
+
+std::mutex waiting_lock;
+std::deque<Waiting> waiting;  // under waiting_lock
+
+// The frames link 2 holds; 0 when it cannot say (the frames then go on at once).
+int link_held()
+{
+    int held = 0;
+    if (COM_Config(LINK_REMOTE_CO, "lapb", C_QUEUE_LENGTH, reinterpret_cast<uintptr_t>(&held)) != OK)
+        return 0;
+    return held;
+}
+
+// Hands the waiting frames to the link while it has room; while the link is down they are
+// dropped, as the link drops its own (the full send of the next connection carries the
+// values again). ERROR when the frame mine was handed and refused. Under waiting_lock.
+int hand_waiting(const COM_FRAME *mine)
+{
+    int rc = OK;
+    bool connected = COM_LinkStatus(LINK_REMOTE_CO) == OK;
+    while (!waiting.empty()) {
+        if (connected && link_held() >= LINK_WINDOW)
+            break;
+        Waiting w = waiting.front();
+        waiting.pop_front();
+        if (!connected) {
+            COM_FrameFree(w.frame);
+            continue;
+        }
+        if (COM_Send(0, LINK_REMOTE_CO, w.frame) != OK) {
+            log_err("Error - COM_Send return error, at %s\n", w.sender);
+            COM_FrameFree(w.frame);
+            if (w.frame == mine)
+                rc = ERROR;
+        }
+    }
+    return rc;
+}
 
 int sender_gate(int link)
 {
@@ -46,7 +101,11 @@ int send_int_request(ENTITY_ID id, int link, uint32_t operation, const char *pat
         log_err("Error - REMOTE_create_comm_message return NULL in %s\n", sender);
         return ERROR;
     }
-    if (COM_Send(0, link, frame) != OK) {
+    if (link == LINK_REMOTE_CO) {
+        std::string key = operation == REMOTE_COMM_SET ? path : "";
+        if (REMOTE_send_co_frame(frame, key.empty() ? nullptr : key.c_str(), sender) != OK)
+            return ERROR;
+    } else if (COM_Send(0, link, frame) != OK) {
         log_err("Error - COM_Send return error, at %s\n", sender);
         COM_FrameFree(frame);
         return ERROR;
@@ -172,6 +231,28 @@ int rx_set_get_send_low_priority_notify(ENTITY_ID id, COM_FRAME *frame)
 }
 
 }  // namespace
+
+int REMOTE_send_co_frame(COM_FRAME *frame, const char *key, const char *sender)
+{
+    std::lock_guard<std::mutex> hold(waiting_lock);
+    if (key != nullptr) {
+        for (Waiting &w : waiting)
+            if (w.key == key) {
+                COM_FrameFree(w.frame);
+                w.frame = frame;
+                w.sender = sender;
+                return hand_waiting(frame);
+            }
+    }
+    waiting.push_back(Waiting{key != nullptr ? key : "", frame, sender});
+    return hand_waiting(frame);
+}
+
+void REMOTE_send_waiting_co_frames()
+{
+    std::lock_guard<std::mutex> hold(waiting_lock);
+    hand_waiting(nullptr);
+}
 
 COM_FRAME *REMOTE_create_comm_message(ENTITY_ID, uint32_t msg_class, uint32_t msg_id, uint32_t operation,
                                       const char *path, int len, const void *data)

@@ -280,7 +280,9 @@ int send_reply(ENTITY_ID id, const REMOTE_COMM_MSG &request, uint32_t operation,
         log_err("Error - REMOTE_create_comm_message return NULL, at %s\n", where);
         return ERROR;
     }
-    if (COM_Send(0, connection_oriented ? LINK_REMOTE_CO : LINK_REMOTE_CL, frame) != OK) {
+    if (connection_oriented)
+        return REMOTE_send_co_frame(frame, nullptr, where);
+    if (COM_Send(0, LINK_REMOTE_CL, frame) != OK) {
         log_err("Error - COM_Send return error, at %s\n", where);
         COM_FrameFree(frame);
         return ERROR;

@@ -400,6 +400,7 @@ int REMOTE_compute(ENTITY_ID id)
 {
     if (REMOTE_check_communication(id) != OK)
         return unexpected("REMOTE_check_communication(id)", __LINE__);
+    REMOTE_send_waiting_co_frames();
     if (REMOTE_send_one_second_to_remote(id) != OK)
         return unexpected("REMOTE_send_one_second_to_remote(id)", __LINE__);
     if (module_data.ticks.load() % TICKS_PER_TEN_SECONDS == 0 && REMOTE_send_ten_second_to_remote(id) != OK)

@@ -45,6 +45,12 @@ int REMOTE_send_set_int_to_remote_over_connection_oriented_channel(ENTITY_ID id,
 int REMOTE_send_set_int_to_remote_over_connection_less_channel(ENTITY_ID id, const char *path, uint32_t value);
 int REMOTE_send_get_int_to_remote_over_connection_oriented_channel(ENTITY_ID id, const char *path);
 int REMOTE_send_get_int_to_remote_over_connection_less_channel(ENTITY_ID id, const char *path);
+// A frame for link 2, which takes it over whatever the outcome: handed to the link now or
+// once the link has room, in the order given; a frame with a key takes the place of a waiting
+// frame of the same key. -1 when it was handed at once and the link refused it.
+int REMOTE_send_co_frame(COM_FRAME *frame, const char *key, const char *sender);
+// Hands the waiting frames of link 2 on while it has room (drops them while not connected).
+void REMOTE_send_waiting_co_frames();
 // The set or get sender of a link (2 or 3).
 int REMOTE_send_set_int(ENTITY_ID id, int link, const char *path, uint32_t value);
 int REMOTE_send_get_int(ENTITY_ID id, int link, const char *path);

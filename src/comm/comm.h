@@ -119,6 +119,9 @@ int COM_CreateEntity(int link, ENTITY_ID parent);
 #define C_SLOT_SIZE 14
 #define C_FC_ARG 15
 #define C_FC_FUNC 16
+// The frames a reliable-link layer holds for sending, the one awaiting its acknowledgement
+// included: stored through value, an int address.
+#define C_QUEUE_LENGTH 17
 
 // Check and framing flag bits of an outdoor-unit device (C_RFU_CRC, C_RFU_FRAMED).
 #define RFU_CRC_IN 1

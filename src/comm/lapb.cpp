@@ -482,6 +482,8 @@ int LAPB_Request(COM_LAYER *layer, int cmd, void *arg)
         } else if (cfg->code == C_CLEAR_STATS) {
             COM_ClearStats(&d->stats);
             d->max_delay = 0;
+        } else if (cfg->code == C_QUEUE_LENGTH && cfg->value != 0) {
+            *reinterpret_cast<int *>(cfg->value) = int(d->q_len.load());
         }
         return DATA_PASS;
     }

@@ -137,7 +137,8 @@ int link_cfg_cmd(uint32_t id, int argc, char **argv)
     // A code that answers through an address gets one of its own; codes that carry a
     // function or an argument of the process never come from a command line.
     uint32_t answer = 0;
-    uintptr_t arg = code == C_GET_ERRORS ? reinterpret_cast<uintptr_t>(&answer) : uintptr_t(value);
+    uintptr_t arg = code == C_GET_ERRORS || code == C_QUEUE_LENGTH ? reinterpret_cast<uintptr_t>(&answer)
+                                                                  : uintptr_t(value);
     if (code == C_FC_ARG || code == C_FC_FUNC || COM_Config(link_of(id), argv[1], code, arg) != OK)
         CMD_printf("config fail\n");
     return OK;

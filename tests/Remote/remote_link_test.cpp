@@ -346,15 +346,23 @@ TEST_F(RemoteLink, TheFarEndReachesOnlyWhatTheMirrorNeeds)
     EXPECT_TRUE(pa.becomes(REMOTE + "remote-communication-disable", "enable"));
     EXPECT_TRUE(test_wait_for([&] { return both_up(); }));
 }
-// One unit against the plain far end of sim/unit: the message as it leaves on the line.
-TEST(RemoteLine, ARemoteSetLeavesAsOneInformationFrame)
-{
-    setenv("QOMD_TIME_SCALE", "0.2", 1);
-    TestUnit u("remote-line");
-    ASSERT_EQ(u.up(), 0);
+// One unit against the plain far end of sim/unit, its link up.
+struct RemoteLine : ::testing::Test {
+    TestUnit u{"remote-line"};
     UnitParams p;
-    ASSERT_TRUE(p.connect(u));
-    ASSERT_TRUE(p.becomes(REMOTE + "remote-communication", "up"));
+    void SetUp() override
+    {
+        setenv("QOMD_TIME_SCALE", "0.2", 1);
+        ASSERT_EQ(u.up(), 0);
+        ASSERT_TRUE(p.connect(u));
+        ASSERT_TRUE(p.becomes(REMOTE + "remote-communication", "up"));
+    }
+    void TearDown() override { unsetenv("QOMD_TIME_SCALE"); }
+};
+
+// The message as it leaves on the line.
+TEST_F(RemoteLine, ARemoteSetLeavesAsOneInformationFrame)
+{
     test_sim_ask(u.path("/sim/remote.ctl"), "rx", true);
     int rc = -1;
     std::string out = u.shell("cd /platform/remote-idu\nremote-set remote-rx-level -70\n", &rc);
@@ -381,5 +389,50 @@ TEST(RemoteLine, ARemoteSetLeavesAsOneInformationFrame)
     EXPECT_EQ(msg.substr(2 * 288, 8), "ffffffba");
     // The path is zero-padded to its 256 bytes.
     EXPECT_EQ(msg.substr(2 * 24 + path.size(), 2 * 256 - path.size()), std::string(2 * 256 - path.size(), '0'));
-    unsetenv("QOMD_TIME_SCALE");
+}
+
+// A far end slow to acknowledge (its every frame leaves late): the reliable link carries a
+// frame a round trip, and a row told faster than that reaches the far end with its newest
+// value; no older value comes after a newer one and no set is refused for a full link.
+TEST_F(RemoteLine, AFarEndSlowToAcknowledgeGetsTheRowsNewestValueAndNoOlderAfterIt)
+{
+    const std::string ctl = u.path("/sim/remote.ctl");
+    // The values of a row that reached the far end, in the order they came.
+    std::vector<std::string> frames;
+    auto values_of = [&](const std::string &name) {
+        std::istringstream in(test_sim_ask(ctl, "rx", true));
+        for (std::string l; std::getline(in, l);)
+            if (l.rfind("I 1 ", 0) == 0)
+                frames.push_back(l.substr(l.rfind(' ') + 1 + 2));
+        const std::string path = hex_of("platform/remote-idu[0]/" + name + "[0]");
+        std::vector<long> values;
+        for (const std::string &f : frames)
+            if (f.size() >= 2 * 292 && f.compare(48, path.size(), path) == 0)
+                values.push_back(std::stol(f.substr(2 * 288, 8), nullptr, 16));
+        return values;
+    };
+    // The connection's full send is over (its last row came), so the unit sends the row of
+    // the slot id no more of itself.
+    ASSERT_TRUE(test_wait_for([&] { return !values_of("remote-web-protocol").empty(); }));
+    ASSERT_EQ(test_sim_ask(ctl, "delay 1500"), "ok");
+    size_t mark = u.log().size(), before = values_of("remote-slot-id").size();
+    constexpr int SETS = 200;
+    std::string script = "cd /platform/remote-idu\n";
+    for (int v = 1; v <= SETS; v++)
+        script += "remote-set remote-slot-id " + std::to_string(v) + "\n";
+    int rc = -1;
+    std::string out = u.shell(script, &rc);
+    EXPECT_EQ(rc, 0) << out;
+    std::vector<long> got;
+    EXPECT_TRUE(test_wait_for([&] {
+        got = values_of("remote-slot-id");
+        got.erase(got.begin(), got.begin() + long(before));
+        return !got.empty() && got.back() == SETS;
+    }, 120000)) << testing::PrintToString(got);
+    for (size_t i = 1; i < got.size(); i++)
+        EXPECT_LT(got[i - 1], got[i]) << i;
+    std::string log = u.log().substr(mark);
+    EXPECT_EQ(log.find("number of message in queue exceed"), std::string::npos) << log;
+    EXPECT_EQ(log.find("returned unexpected value - file:Remote"), std::string::npos) << log;
+    EXPECT_EQ(test_sim_ask(ctl, "delay 0"), "ok");
 }
