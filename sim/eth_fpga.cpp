@@ -84,9 +84,11 @@
 #include <map>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -135,7 +137,9 @@ bool number(const std::string &s, uint32_t *out)
 
 struct Board {
     std::string state_path;
-    std::map<std::string, std::map<uint32_t, uint32_t>> state;
+    // Found by a space's name without a string made for each look-up: a unit reads the board
+    // hundreds of times a second.
+    std::map<std::string, std::map<uint32_t, uint32_t>, std::less<>> state;
 
     int fd = -1;
     std::string root;
@@ -148,13 +152,25 @@ struct Board {
     bool dirty = false;  // state changed since it was last saved
     uint32_t b2_counted = 0;  // the chip's B2 errors not latched yet
 
-    std::vector<std::string> rx, ops;
+    // The records since they were last asked for, kept as they came and put in words only
+    // when a test asks: the frames one after the other, each after its length (two bytes),
+    // and the requests.
+    SimBytes rx;
+    struct Op {
+        char kind;  // 'W', 'R' the FPGA's; 'w', 'r' the mapper's
+        uint32_t addr, value;
+    };
+    std::vector<Op> ops;
     std::deque<std::pair<int64_t, SimBytes>> out;  // answers with the time they may leave
 
-    uint32_t &at(const char *space, uint32_t addr) { return state[space][addr]; }
+    uint32_t &at(const char *space, uint32_t addr)
+    {
+        auto s = state.find(std::string_view(space));
+        return (s != state.end() ? s->second : state[space])[addr];
+    }
     uint32_t get(const char *space, uint32_t addr)
     {
-        auto s = state.find(space);
+        auto s = state.find(std::string_view(space));
         if (s == state.end())
             return 0;
         auto v = s->second.find(addr);
@@ -276,7 +292,10 @@ struct Board {
             drop--;
             return;
         }
-        rx.push_back(sim_hex(SimBytes(p, p + len)));
+        size_t n = std::min(len, size_t(0xFFFF));
+        rx.push_back(uint8_t(n >> 8));
+        rx.push_back(uint8_t(n));
+        rx.insert(rx.end(), p, p + n);
         if (refuse || len < ETH_FPGA_READ_LEN || std::memcmp(p, ETH_FPGA_STATION_ADDRESS, RAW_ETH_ADDR_LEN) != 0 ||
             be_get16(p + ETH_FPGA_OFF_TPID) != ETH_FPGA_VLAN_TPID ||
             (be_get16(p + ETH_FPGA_OFF_TCI) & 0x0FFF) != ETH_FPGA_VLAN_TCI ||
@@ -284,7 +303,6 @@ struct Board {
             return;
         uint8_t dev = p[ETH_FPGA_OFF_DEV], opcode = p[ETH_FPGA_OFF_OPCODE];
         uint32_t addr = be_get32(p + ETH_FPGA_OFF_ADDR);
-        char line[64];
         if (dev > 1 || (refuse_mapper && dev == ETH_FPGA_DEV_BYTE_MAPPER))
             return;
         if (opcode == ETH_FPGA_OP_WRITE || opcode == ETH_FPGA_OP_WRITE_DATA) {
@@ -292,13 +310,12 @@ struct Board {
                 return;
             uint32_t value = be_get32(p + ETH_FPGA_OFF_DATA);
             if (dev == ETH_FPGA_DEV_BYTE_FPGA) {
-                std::snprintf(line, sizeof line, "W %u=0x%x", addr, value);
+                ops.push_back({'W', addr, value});
                 fpga_write(addr, value);
             } else {
-                std::snprintf(line, sizeof line, "MW 0x%x=0x%x", addr, value);
+                ops.push_back({'w', addr, value});
                 mapper_write(addr, value);
             }
-            ops.push_back(line);
             dirty = true;
             return;
         }
@@ -306,14 +323,13 @@ struct Board {
             return;
         uint32_t value = 0;
         if (dev == ETH_FPGA_DEV_BYTE_FPGA) {
-            std::snprintf(line, sizeof line, "R %u", addr);
+            ops.push_back({'R', addr, 0});
             value = fpga_read(addr);
             dirty = true;
         } else {
-            std::snprintf(line, sizeof line, "MR 0x%x", addr);
+            ops.push_back({'r', addr, 0});
             value = get("mapper", addr);
         }
-        ops.push_back(line);
         answer(p, dev, addr, value, p[ETH_FPGA_OFF_DATA]);
     }
 
@@ -415,12 +431,32 @@ struct Board {
 
     // ----- commands
 
-    std::string records(std::vector<std::string> *list)
+    std::string rx_records()
     {
         std::string r;
-        for (auto &l : *list)
-            r += l + "\n";
-        list->clear();
+        for (size_t at = 0; at + 2 <= rx.size();) {
+            size_t n = size_t(rx[at]) << 8 | rx[at + 1];
+            r += sim_hex(SimBytes(rx.begin() + long(at + 2), rx.begin() + long(at + 2 + n))) + "\n";
+            at += 2 + n;
+        }
+        rx.clear();
+        return r + ".\n";
+    }
+
+    std::string op_records()
+    {
+        std::string r;
+        char line[64];
+        for (const Op &o : ops) {
+            switch (o.kind) {
+            case 'W': std::snprintf(line, sizeof line, "W %u=0x%x\n", o.addr, o.value); break;
+            case 'w': std::snprintf(line, sizeof line, "MW 0x%x=0x%x\n", o.addr, o.value); break;
+            case 'R': std::snprintf(line, sizeof line, "R %u\n", o.addr); break;
+            default: std::snprintf(line, sizeof line, "MR 0x%x\n", o.addr); break;
+            }
+            r += line;
+        }
+        ops.clear();
         return r + ".\n";
     }
 
@@ -447,9 +483,9 @@ struct Board {
                 at("trail-rx", addr * TRAIL_CHARS + i) = i < b.size() ? uint8_t(b[i]) : 0;
             save();
         } else if (w == "rx") {
-            return records(&rx);
+            return rx_records();
         } else if (w == "ops") {
-            return records(&ops);
+            return op_records();
         } else if (w == "send") {
             SimBytes f;
             if (!sim_unhex(a, &f) || f.empty())

@@ -252,7 +252,14 @@ void SerialPeer::emit(const SimBytes &frame, bool checked)
 void SerialPeer::send_raw(const SimBytes &bytes) { out_.emplace_back(sim_now_us(), bytes); }
 
 // Writes what is due; the unit reads an unframed line one frame per read, so the next
-// frame waits until the last one has been taken off the line.
+// frame waits until the last one has been taken off the line: until the line shows it
+// queued and then empty, or for PACED_UNSEEN_US when it was never seen queued (taken at
+// once, or not through the pty yet). The looks at the line start half a millisecond after
+// the write and grow apart to PACED_CHECK_MAX_US: the unit takes most frames within a few
+// milliseconds, and a look every half millisecond while it had not kept the simulator awake
+// for nothing.
+constexpr int64_t PACED_UNSEEN_US = 20000, PACED_CHECK_FIRST_US = 500, PACED_CHECK_MAX_US = 4000;
+
 void SerialPeer::flush_out()
 {
     int64_t now = sim_now_us();
@@ -262,8 +269,10 @@ void SerialPeer::flush_out()
             ioctl(slave, FIONREAD, &inq);
             if (inq > 0)
                 paced_seen_ = true;
-            if (paced_seen_ ? inq > 0 : now - paced_since_ < 20000)
+            if (paced_seen_ ? inq > 0 : now - paced_since_ < PACED_UNSEEN_US) {
+                paced_check_us_ = std::min(2 * paced_check_us_, PACED_CHECK_MAX_US);
                 return;
+            }
             pacing_ = false;
         }
         write_all(out_.front().second);
@@ -272,6 +281,7 @@ void SerialPeer::flush_out()
             pacing_ = true;
             paced_seen_ = false;
             paced_since_ = sim_now_us();
+            paced_check_us_ = PACED_CHECK_FIRST_US;
         }
     }
 }
@@ -279,8 +289,12 @@ void SerialPeer::flush_out()
 int64_t SerialPeer::next_wake() const
 {
     int64_t t = INT64_MAX;
-    if (!out_.empty())
-        t = !framed && pacing_ ? sim_now_us() + 500 : out_.front().first;
+    if (!out_.empty() && !framed && pacing_) {
+        t = std::max(sim_now_us() + paced_check_us_, out_.front().first);
+        if (!paced_seen_)
+            t = std::min(t, std::max(paced_since_ + PACED_UNSEEN_US, out_.front().first));
+    } else if (!out_.empty())
+        t = out_.front().first;
     if (outstanding && connected)
         t = std::min(t, repeat_at);
     return std::min(t, unframed_.next_wake());

@@ -98,6 +98,7 @@ private:
     std::deque<std::pair<int64_t, SimBytes>> out_;
     bool pacing_ = false, paced_seen_ = false;
     int64_t paced_since_ = 0;
+    int64_t paced_check_us_ = 0;  // the wait before the next look at the unit's side
 
     void write_all(const SimBytes &b);
     void next_info();

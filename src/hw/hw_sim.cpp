@@ -437,6 +437,11 @@ struct Handle {
     mutable std::unordered_map<uint32_t, off_t> ess_index;
     mutable off_t ess_indexed = 0;  // the file's bytes the index has seen
     mutable std::atomic<uint64_t> ess_logged{0};
+    // The node's side files (LUT lines, trail ids, path PM words, counters), opened once and
+    // kept: a compute pass reads them many times, and each open is a path lookup. Other
+    // processes write them in place, never by a new file, so a kept descriptor sees their writes.
+    mutable std::mutex side_m;
+    mutable std::unordered_map<std::string, int> side_fds;
 
     Handle()
     {
@@ -453,7 +458,21 @@ struct Handle {
             ::close(ess_log);
         if (ess_faults >= 0)
             ::close(ess_faults);
+        for (auto &s : side_fds)
+            ::close(s.second);
         close_kept(fd);
+    }
+    // A side file of the node's folder, kept open once opened (created when missing).
+    int side(const std::string &file) const
+    {
+        std::lock_guard<std::mutex> g(side_m);
+        auto it = side_fds.find(file);
+        if (it != side_fds.end())
+            return it->second;
+        int sfd = openat(fd, file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+        if (sfd >= 0)
+            side_fds.emplace(file, sfd);
+        return sfd;
     }
     static void close_kept(int kept)
     {
@@ -1139,6 +1158,37 @@ int window_read(int fd, const Window &w, uint32_t addr, uint16_t *value)
 // The backplane's LVDS B1 error counters of the cross-connect FPGA: register 66 reads the
 // counter that register 67 selects (1..13; any other selection reads 0). The counters are
 // 16-bit big-endian at 2 x (counter - 1) of fpga/lvds.
+// A node's folder: the handle the unit's requests go through, whose side files stay open,
+// or a folder a tool opened for one access.
+struct NodeDir {
+    int dirfd;
+    const Handle *h = nullptr;
+    NodeDir(int d) : dirfd(d) {}  // NOLINT: a tool's folder converts
+    NodeDir(const Handle &handle) : dirfd(handle.fd), h(&handle) {}  // NOLINT: so does a handle
+};
+
+// One side file for one access: the handle's kept descriptor, or one opened and closed here.
+class SideFile {
+public:
+    SideFile(NodeDir dir, const std::string &file)
+        : fd_(dir.h != nullptr ? dir.h->side(file) : openat(dir.dirfd, file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644)),
+          own_(dir.h == nullptr)
+    {
+    }
+    ~SideFile()
+    {
+        if (own_ && fd_ >= 0)
+            ::close(fd_);
+    }
+    SideFile(const SideFile &) = delete;
+    SideFile &operator=(const SideFile &) = delete;
+    int fd() const { return fd_; }
+
+private:
+    int fd_;
+    bool own_;
+};
+
 constexpr const char *LVDS_FILE = "lvds";
 constexpr uint32_t LVDS_VALUE = 66;  // and the selection at 67, read with it
 
@@ -1164,12 +1214,10 @@ int lvds_read(const Handle &h, int fd, uint16_t *value)
     int counter = regs[1];
     if (counter < 1 || counter > HW_SIM_LVDS_COUNTERS)
         return 0;
-    int lfd = openat(h.fd, LVDS_FILE, O_RDWR | O_CREAT | O_CLOEXEC, 0644);
-    if (lfd < 0)
+    SideFile lvds(h, LVDS_FILE);
+    if (lvds.fd() < 0)
         return -1;
-    int rc = lvds_access(lfd, false, counter, value);
-    ::close(lfd);
-    return rc;
+    return lvds_access(lvds.fd(), false, counter, value);
 }
 
 // The E1/T1 ports' code-violation counters (layout in hw/hw_sim.h): the value register of
@@ -1224,13 +1272,11 @@ int cv_read(const Handle &h, int fd, const CvBlock &block, uint16_t *value)
     uint16_t regs[1], select = 0;  // the value register for its faults, and the selection
     if (regs_read(fd, block.value, 1, regs) != 0 || regs_read(fd, block.select, 1, &select) != 0)
         return -1;
-    int cfd = openat(h.fd, CV_FILE, O_RDWR | O_CREAT | O_CLOEXEC, 0644);
-    if (cfd < 0)
+    SideFile cv(h, CV_FILE);
+    if (cv.fd() < 0)
         return -1;
     uint16_t reads = 0;
-    int rc = cv_access(cfd, block.first_port + (select & 0x0F), CvOp::TAKE, value, &reads);
-    ::close(cfd);
-    return rc;
+    return cv_access(cv.fd(), block.first_port + (select & 0x0F), CvOp::TAKE, value, &reads);
 }
 
 // The cross-connect's tables (layout in hw/hw_sim.h). The line LUTs of the cross-connect
@@ -1269,10 +1315,11 @@ constexpr uint32_t SHADOW = 0x10000;
 constexpr const char *LUT_LOG = "lut.log";
 
 // A line of a node's LUT file: table 0/1 the lines, 2/3 their status views.
-int lut_line_access(int dirfd, const std::string &node, bool write, int table, int line, uint16_t *value,
+int lut_line_access(NodeDir dir, const std::string &node, bool write, int table, int line, uint16_t *value,
                     bool *written)
 {
-    int lfd = openat(dirfd, (node + ".lut").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    SideFile lut(dir, node + ".lut");
+    int lfd = lut.fd();
     if (lfd < 0)
         return -1;
     off_t at = off_t(table * LUT_LINES + (line & 0xFF)) * 4;
@@ -1290,23 +1337,22 @@ int lut_line_access(int dirfd, const std::string &node, bool write, int table, i
                 *written = b[0] == 1;
         }
     }
-    ::close(lfd);
     return rc;
 }
 
 // A line, or its status view. A from-backplane SNCP line whose status no test has set reads
 // its path active, as a selector whose paths are both clean holds the one it is on.
-int line_view(int dirfd, const std::string &node, int table, bool status, int line, uint16_t *value)
+int line_view(NodeDir dir, const std::string &node, int table, bool status, int line, uint16_t *value)
 {
     if (!status)
-        return lut_line_access(dirfd, node, false, table, line, value, nullptr);
+        return lut_line_access(dir, node, false, table, line, value, nullptr);
     bool written = false;
-    if (lut_line_access(dirfd, node, false, table + 2, line, value, &written) != 0)
+    if (lut_line_access(dir, node, false, table + 2, line, value, &written) != 0)
         return -1;
     if (written || table != 1)
         return 0;
     uint16_t config = 0;
-    if (lut_line_access(dirfd, node, false, table, line, &config, nullptr) != 0)
+    if (lut_line_access(dir, node, false, table, line, &config, nullptr) != 0)
         return -1;
     *value = (config & 0x0180) == 0x0180 ? 0x0200 : 0;
     return 0;
@@ -1330,18 +1376,14 @@ int lut_log(int dirfd, int type, int line, uint16_t value)
 }
 
 // Bytes of a node's side file at an offset (zeros where it was never written).
-int side_access(int dirfd, const std::string &file, bool write, off_t at, void *buf, size_t len)
+int side_access(NodeDir dir, const std::string &file, bool write, off_t at, void *buf, size_t len)
 {
-    int sfd = openat(dirfd, file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    SideFile side(dir, file);
+    int sfd = side.fd();
     if (sfd < 0)
         return -1;
-    int rc;
-    {
-        Rmw lock(sfd);
-        rc = write ? write_at(sfd, buf, len, at) : read_at(sfd, buf, len, at);
-    }
-    ::close(sfd);
-    return rc;
+    Rmw lock(sfd);
+    return write ? write_at(sfd, buf, len, at) : read_at(sfd, buf, len, at);
 }
 
 // A register takes a value the board puts there; its stuck bits keep theirs.
@@ -1363,10 +1405,10 @@ uint16_t reg_value(int fd, uint32_t addr)
 }
 
 // The PM word set for a slot's path; 0 (a clean path) when none was.
-int path_pm_word(int dirfd, const std::string &node, int slot, uint16_t *word)
+int path_pm_word(NodeDir dir, const std::string &node, int slot, uint16_t *word)
 {
     uint8_t b[4] = {};
-    int rc = side_access(dirfd, node + ".pm", false, off_t(slot & 0xFF) * 4, b, sizeof b);
+    int rc = side_access(dir, node + ".pm", false, off_t(slot & 0xFF) * 4, b, sizeof b);
     *word = b[0] == 1 ? be_get16(b + 2) : 0;
     return rc;
 }
@@ -1381,12 +1423,12 @@ int line_lut_write(const Handle &h, int fd, uint32_t addr)
         if (addr == t.value) {
             if (status)
                 return 0;  // the status view is the board's
-            if (lut_line_access(h.fd, h.name, true, t.table, sel, &value, nullptr) != 0)
+            if (lut_line_access(h, h.name, true, t.table, sel, &value, nullptr) != 0)
                 return -1;
             return lut_log(h.fd, t.type, sel, value);
         }
         // A line never written reads 0, as the table's memory is cleared when the FPGA loads.
-        if (line_view(h.fd, h.name, t.table, status, sel, &value) != 0)
+        if (line_view(h, h.name, t.table, status, sel, &value) != 0)
             return -1;
         return board_put(fd, t.read, value);
     }
@@ -1397,7 +1439,7 @@ int line_lut_write(const Handle &h, int fd, uint32_t addr)
             uint16_t slot = reg_value(fd, p.pm), word = 0;
             if (slot >= LUT_LINES)
                 return 0;
-            if (path_pm_word(h.fd, h.name, slot, &word) != 0)
+            if (path_pm_word(h, h.name, slot, &word) != 0)
                 return -1;
             return board_put(fd, p.pm, word);
         }
@@ -1405,7 +1447,7 @@ int line_lut_write(const Handle &h, int fd, uint32_t addr)
             uint16_t where = reg_value(fd, p.tx_address);
             uint8_t c = uint8_t(reg_value(fd, p.tx_char) & 0x7F);
             off_t at = off_t((where >> 4) & 0x0F) * TRAIL_CHARS + (where & 0x0F);
-            return side_access(h.fd, h.name + ".trail-tx", true, at, &c, 1);
+            return side_access(h, h.name + ".trail-tx", true, at, &c, 1);
         }
         if (addr == p.rx) {
             Rec shadow{};
@@ -1427,20 +1469,20 @@ int radio_lut_write(const Handle &h, int fd, uint32_t addr)
         if (select & RADIO_STATUS_VIEW)
             return 0;
         uint16_t value = uint16_t((reg_value(fd, RADIO_HIGH) & 0xFF) << 8 | (reg_value(fd, RADIO_LOW) & 0xFF));
-        if (lut_line_access(h.fd, h.name, true, table, line, &value, nullptr) != 0)
+        if (lut_line_access(h, h.name, true, table, line, &value, nullptr) != 0)
             return -1;
         return lut_log(h.fd, 2 + table, line, value);
     }
     if (addr == RADIO_LINE) {
         uint16_t value = 0;
         bool status = (select & RADIO_STATUS_VIEW) != 0;
-        if (line_view(h.fd, h.name, table, status, line, &value) != 0)
+        if (line_view(h, h.name, table, status, line, &value) != 0)
             return -1;
         return board_put(fd, RADIO_HIGH, value >> 8) == 0 && board_put(fd, RADIO_LOW, value & 0xFF) == 0 ? 0 : -1;
     }
     if (addr == RADIO_PM_SLOT) {
         uint16_t word = 0;
-        if (path_pm_word(h.fd, h.name, reg_value(fd, RADIO_PM_SLOT) & 0xFF, &word) != 0)
+        if (path_pm_word(h, h.name, reg_value(fd, RADIO_PM_SLOT) & 0xFF, &word) != 0)
             return -1;
         // The block's own form: bit 7 signal failure, bit 6 RDI, bits 2-0 the CRC's high bits;
         // the slot register then reads the CRC's low byte.
@@ -1483,7 +1525,7 @@ int trail_rx_read(const Handle &h, int fd, uint32_t addr, uint16_t *value)
     }
     uint8_t slot[1 + TRAIL_CHARS] = {};
     int time_slot = shadow.value / TRAIL_CHARS, at_char = shadow.value % TRAIL_CHARS;
-    if (side_access(h.fd, h.name + ".trail-rx", false, off_t(time_slot) * off_t(sizeof slot), slot, sizeof slot) != 0)
+    if (side_access(h, h.name + ".trail-rx", false, off_t(time_slot) * off_t(sizeof slot), slot, sizeof slot) != 0)
         return -1;
     if (slot[0] == 1) {
         *value = slot[1 + at_char];
@@ -1492,10 +1534,10 @@ int trail_rx_read(const Handle &h, int fd, uint32_t addr, uint16_t *value)
     // Unless a test says otherwise, the far end of the path is configured alike: a time slot
     // mapped to a line receives the id that line sends.
     uint16_t line = 0;
-    if (time_slot < LUT_LINES && lut_line_access(h.fd, h.name, false, 1, time_slot, &line, nullptr) == 0 &&
+    if (time_slot < LUT_LINES && lut_line_access(h, h.name, false, 1, time_slot, &line, nullptr) == 0 &&
         (line & 0x80) != 0) {
         uint8_t c = 0;
-        if (side_access(h.fd, h.name + ".trail-tx", false, off_t(line & 0x0F) * TRAIL_CHARS + at_char, &c, 1) != 0)
+        if (side_access(h, h.name + ".trail-tx", false, off_t(line & 0x0F) * TRAIL_CHARS + at_char, &c, 1) != 0)
             return -1;
         *value = c;
         return 0;
