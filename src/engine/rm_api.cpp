@@ -7,6 +7,7 @@
 #include "engine/vrex.h"
 #include "util/bytes.h"
 #include "util/llist.h"
+#include "util/time_scale.h"
 
 #include <algorithm>
 #include <atomic>
@@ -75,6 +76,18 @@ bool valid_id(int id) { return id >= 0 && id < MAX_REMOTE_UNITS; }
 
 // The client library waits in real milliseconds; callers give engine milliseconds.
 int real_ms(int ms) { return int(DM_PeerWaitMs(ms <= 0 ? 0 : uint32_t(ms))); }
+
+// The wait for a request's answer. The unit asked may wait on its board for each register
+// the request makes it read or program, up to the board's read wait each: the wait for the
+// unit keeps the proportion to that read wait that it has to the board's own (where the
+// boards answer from processes of their own and wait longer, the wait for the unit is as
+// many times longer), and is never shorter than a wait on another process.
+int request_real_ms(int ms)
+{
+    uint64_t engine = ms <= 0 ? 0 : uint64_t(ms);
+    uint64_t board = engine * util_env_board_read_wait_ms() / UTIL_BOARD_READ_WAIT_MS * DM_GetTimeScale() / 1000;
+    return int(std::min<uint64_t>(std::max<uint64_t>(uint64_t(real_ms(ms)), board), 0x7fffffff));
+}
 
 RM_SOCKET_ELEMENT *elem_of(LLE *e) { return e ? LL_ENTRY(e, RM_SOCKET_ELEMENT, link) : nullptr; }
 
@@ -222,7 +235,9 @@ int sRM_SendRcv(int id, CLIENT_MSG *msg, int timeout, bool keep_alive)
             log_err("cannot connect socket for %d", id);
         return ERROR;
     }
-    int result = SendAndRcvSocketWithTimeout(el->fd, msg, real_ms(timeout), nullptr);
+    // A keep-alive is answered by the engine itself, never after a board.
+    int result = SendAndRcvSocketWithTimeout(el->fd, msg, keep_alive ? real_ms(timeout) : request_real_ms(timeout),
+                                             nullptr);
     int32_t took = int32_t(DM_ElapsedMs(start));
     FreeMsg(msg);
     raise_max(keep_alive ? rm->max_nop_time : rm->max_time, took);

@@ -292,10 +292,7 @@ int raw_SendOpcodePkt(uint8_t dev, uint8_t opcode, uint32_t addr, uint32_t *data
     if (!is_read(opcode))
         return 0;
 
-    uint64_t wait_ms = ETH_FPGA_READ_WAIT_MS;
-    if (const char *env = std::getenv("QOMD_FPGA_READ_WAIT_MS"); env != nullptr && std::atoi(env) > 0)
-        wait_ms = uint64_t(std::atoi(env));
-    auto wait = std::chrono::microseconds(wait_ms * util_env_time_scale());
+    auto wait = std::chrono::microseconds(uint64_t(util_env_board_read_wait_ms()) * util_env_time_scale());
     std::unique_lock<std::mutex> g(state_mutex);
     answered.wait_for(g, wait, [] { return pending.valid != 0; });
     bool ok = pending.valid != 0;

@@ -67,10 +67,9 @@ extern ETH_FPGA_DEVICE eth_fpga_dev_table[ETH_FPGA_DEV_COUNT];
 // The station address the board's FPGA answers from and takes requests at.
 extern const uint8_t ETH_FPGA_STATION_ADDRESS[RAW_ETH_ADDR_LEN];
 
-// The read wait, in engine milliseconds (QOMD_TIME_SCALE). QOMD_FPGA_READ_WAIT_MS in the
-// environment gives another: the simulated board answers from a process of its own, which a
-// loaded machine may not run within the board's 100 ms.
-#define ETH_FPGA_READ_WAIT_MS 100
+// A read waits util_env_board_read_wait_ms() engine milliseconds (QOMD_TIME_SCALE) for its
+// answer: the board's 100 ms, or QOMD_FPGA_READ_WAIT_MS where the simulated board answers
+// from a process of its own, which a loaded machine may not run within the board's 100 ms.
 
 // Creates the access lock and starts the server at the given real-time priority (the
 // STM-1 module passes 50 once the board is fitted); 0, or -1 when the thread cannot start.

@@ -15,6 +15,14 @@ uint32_t util_env_time_scale()
     return 1000;
 }
 
+uint32_t util_env_board_read_wait_ms()
+{
+    const char *env = std::getenv("QOMD_FPGA_READ_WAIT_MS");
+    if (env != nullptr && std::atoi(env) > 0)
+        return uint32_t(std::atoi(env));
+    return UTIL_BOARD_READ_WAIT_MS;
+}
+
 void util_scaled_sleep_ms(uint32_t ms)
 {
     uint64_t us = uint64_t(ms) * util_env_time_scale();

@@ -11,3 +11,9 @@ uint32_t util_env_time_scale();
 
 // Sleeps ms engine milliseconds at that scale (signals do not cut it short).
 void util_scaled_sleep_ms(uint32_t ms);
+
+// A board's register read waits at most this long for the board's answer (engine ms).
+constexpr uint32_t UTIL_BOARD_READ_WAIT_MS = 100;
+// The read wait of this unit's board: UTIL_BOARD_READ_WAIT_MS, or QOMD_FPGA_READ_WAIT_MS where
+// the board answers from a process of its own, which a loaded machine may run later.
+uint32_t util_env_board_read_wait_ms();

@@ -631,6 +631,14 @@ TEST(FakeRemote, AnswersIntegerSetsAndReadsAsScripted)
     mate.delay(3000);
     EXPECT_EQ(RM_IntGet(MATE, status, &value, DO_DEF, 1000), -1);
     EXPECT_EQ(mate.reads(), (std::vector<std::string>{status, "/no/such", status}));
+    // Where the boards answer from processes of their own and a read waits a hundred times
+    // the board's own 100 ms, a unit asked may wait as much longer on its board: so does the
+    // wait for it (100 engine ms become 10 s).
+    setenv("QOMD_FPGA_READ_WAIT_MS", "10000", 1);
+    mate.delay(1500);
+    EXPECT_EQ(RM_IntGet(MATE, status, &value, DO_DEF, 100), 0);
+    unsetenv("QOMD_FPGA_READ_WAIT_MS");
+    EXPECT_EQ(RM_IntGet(MATE, status, &value, DO_DEF, 100), -1);
     RM_SetAdmin(MATE, REMOTE_ADMIN_DOWN);
 }
 
