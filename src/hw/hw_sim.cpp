@@ -268,7 +268,9 @@ int read_at(int fd, void *buf, size_t len, off_t at)
     if (n < 0)
         return -1;
     std::memset(static_cast<char *>(buf) + n, 0, len - size_t(n));
-    if (m != nullptr && (n > 0 || m->valid == 0))
+    // Nothing read: the file does not reach the offset, and its size says nothing more (a
+    // side file never written that far is read there every pass).
+    if (m != nullptr && n > 0)
         mapped_learn_size(fd, *m);
     return 0;
 }
@@ -438,8 +440,10 @@ struct Handle {
     mutable off_t ess_indexed = 0;  // the file's bytes the index has seen
     mutable std::atomic<uint64_t> ess_logged{0};
     // The node's side files (LUT lines, trail ids, path PM words, counters), opened once and
-    // kept: a compute pass reads them many times, and each open is a path lookup. Other
-    // processes write them in place, never by a new file, so a kept descriptor sees their writes.
+    // kept, and read through their mapping as the register files are: a compute pass reads
+    // them many times, and each open is a path lookup. Other processes write them in place,
+    // never by a new file, so a kept descriptor sees their writes.
+    static constexpr size_t SIDE_SPAN = size_t(1) << 16;
     mutable std::mutex side_m;
     mutable std::unordered_map<std::string, int> side_fds;
 
@@ -459,7 +463,7 @@ struct Handle {
         if (ess_faults >= 0)
             ::close(ess_faults);
         for (auto &s : side_fds)
-            ::close(s.second);
+            close_kept(s.second);
         close_kept(fd);
     }
     // A side file of the node's folder, kept open once opened (created when missing).
@@ -470,8 +474,10 @@ struct Handle {
         if (it != side_fds.end())
             return it->second;
         int sfd = openat(fd, file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
-        if (sfd >= 0)
-            side_fds.emplace(file, sfd);
+        if (sfd < 0)
+            return -1;
+        map_kept(sfd, SIDE_SPAN);
+        side_fds.emplace(file, sfd);
         return sfd;
     }
     static void close_kept(int kept)
@@ -1183,6 +1189,9 @@ public:
     SideFile(const SideFile &) = delete;
     SideFile &operator=(const SideFile &) = delete;
     int fd() const { return fd_; }
+    // A kept file is read through its mapping without the lock, as a register is: each
+    // record is written whole by one pwrite under the lock.
+    bool kept() const { return !own_; }
 
 private:
     int fd_;
@@ -1324,19 +1333,21 @@ int lut_line_access(NodeDir dir, const std::string &node, bool write, int table,
         return -1;
     off_t at = off_t(table * LUT_LINES + (line & 0xFF)) * 4;
     uint8_t b[4] = {1, 0, 0, 0};
-    int rc;
-    {
+    if (write) {
+        be_put16(b + 2, *value);
         Rmw lock(lfd);
-        if (write) {
-            be_put16(b + 2, *value);
-            rc = write_at(lfd, b, sizeof b, at);
-        } else {
-            rc = read_at(lfd, b, sizeof b, at);
-            *value = b[0] == 1 ? be_get16(b + 2) : 0;
-            if (written != nullptr)
-                *written = b[0] == 1;
-        }
+        return write_at(lfd, b, sizeof b, at);
     }
+    int rc;
+    if (lut.kept()) {
+        rc = read_at(lfd, b, sizeof b, at);
+    } else {
+        Rmw lock(lfd);
+        rc = read_at(lfd, b, sizeof b, at);
+    }
+    *value = b[0] == 1 ? be_get16(b + 2) : 0;
+    if (written != nullptr)
+        *written = b[0] == 1;
     return rc;
 }
 
@@ -1382,6 +1393,8 @@ int side_access(NodeDir dir, const std::string &file, bool write, off_t at, void
     int sfd = side.fd();
     if (sfd < 0)
         return -1;
+    if (!write && side.kept())
+        return read_at(sfd, buf, len, at);
     Rmw lock(sfd);
     return write ? write_at(sfd, buf, len, at) : read_at(sfd, buf, len, at);
 }
