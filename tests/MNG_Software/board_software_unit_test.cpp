@@ -200,7 +200,7 @@ TEST(VersionFiles, NoAccountRedirectsTheBoardListsWhileDownloadsRun)
     stop = true;
     intruder.join();
     EXPECT_EQ(test_read_file(victim), "root's own\n");
-    EXPECT_EQ(passed, 15) << test_read_file(unit.path("/tmp/download.log"));
+    EXPECT_EQ(passed, 15) << test_read_file(unit.path("/tmp/download.log")) << unit.log();
     for (const char *dir : {"/tmp/usr", "/tmp/usr/local", "/tmp/usr/local/etc"}) {
         struct stat st {};
         ASSERT_EQ(lstat(unit.path(dir).c_str(), &st), 0) << dir;

@@ -580,10 +580,16 @@ TEST_F(XmlUnit, AlarmAndEventPagesOrderAndWindowTheirRecords)
         gpio(9 + input, "0");
         ASSERT_TRUE(p.becomes(external + "/" + path_of(input), "raised"));
     }
-    std::vector<XmlAnswer> answers =
-        xml_requests(unit, {".xmlget -reqid 1 -table CURRENT_ALARM_TABLE",
-                            ".xmlget -indexestable CURRENT_ALARM_TABLE 2 \"5 7 9\""},
-                     OPERATOR);
+    // The page is the alarm service's table, which takes a raised alarm in on its own notify
+    // engine after the alarm's state shows it: read until the three are on it.
+    std::vector<XmlAnswer> answers;
+    ASSERT_TRUE(test_wait_for([&] {
+        answers = xml_requests(unit, {".xmlget -reqid 1 -table CURRENT_ALARM_TABLE",
+                                      ".xmlget -indexestable CURRENT_ALARM_TABLE 2 \"5 7 9\""},
+                               OPERATOR);
+        return answers.size() == 2u && has(answers[0].doc, "external alarm #1") &&
+               has(answers[0].doc, "external alarm #2") && has(answers[0].doc, "external alarm #3");
+    })) << (answers.empty() ? std::string() : answers[0].doc);
     for (int input = 1; input <= 3; input++)
         gpio(9 + input, "1");
     ASSERT_EQ(answers.size(), 2u);
