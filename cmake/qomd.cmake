@@ -7,116 +7,87 @@ function(qomd_folder_library name dir)
 endfunction()
 
 # A test program's files are compiled in batches, as CMake's unity builds do (up to
-# QOMD_UNITY_BATCH files a batch; 0 or 1 compiles them one by one): the headers every test file
+# QOMD_UNITY_BATCH files a batch, 12; 0 or 1 compiles them one by one): the headers every test file
 # parses (GoogleTest's templates, the engine's and the support library's headers) and the code
-# they instantiate are compiled once a batch instead of once a file, a third to a half less CPU
-# for the test files. The files of a batch share one translation unit, so the names one
-# declares at file scope (in its anonymous namespace too) meet the other files' names. The
-# batches are made here so that they never do: each file's names at file scope are read from
-# its lines that begin in the first column (a function's or a variable's name before its "(",
-# "=", "[", "{" or ";", a type's after struct, class, enum, union, using or typedef), and a file
-# joins the first batch with room that declares none of them and has the same "using
-# namespace" lines; a file that defines a macro stays alone. A batch includes every header of
-# its files before its first file. A file that must stay alone for another reason:
-# set_source_files_properties(FILE PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON) before its program
-# is made. docs/ci.md ("Test files in batches") says what a test file's author keeps to.
-set(QOMD_UNITY_BATCH 8 CACHE STRING "test files compiled together in one batch (0 or 1: one by one)")
+# they instantiate are compiled once a batch instead of once a file, about half the CPU for the
+# test files. Each file of a batch is included inside a namespace of its own, after every
+# header of the batch's files: its names at file scope (in its anonymous namespace too) never
+# meet another file's, and what it includes is already there, so only its own code lands in
+# that namespace. A file that defines a macro or reopens a named namespace stays alone, and
+# so does one whose code must stay in the global namespace (a definition of something a header declares, a
+# specialisation in namespace std): set_source_files_properties(FILE PROPERTIES
+# SKIP_UNITY_BUILD_INCLUSION ON) before its program is made (the link or the compile says
+# which). docs/ci.md ("Test files in batches") says what a test file's author keeps to.
+set(QOMD_UNITY_BATCH 12 CACHE STRING "test files compiled together in one batch at most (0 or 1: one by one)")
 function(qomd_unity target)
   if(NOT QOMD_UNITY_BATCH GREATER 1)
     return()
   endif()
   get_target_property(_srcs ${target} SOURCES)
-  set(_groups 0)
+  set(_ok "")
   foreach(_src ${_srcs})
     get_source_file_property(_alone ${_src} SKIP_UNITY_BUILD_INCLUSION)
     if(NOT _src MATCHES "[.]cpp$" OR _alone)
       continue()
     endif()
     file(READ ${_src} _text)
-    if(_text MATCHES "\n#[ \t]*define[ \t]")
+    set(_text "\n${_text}")
+    # A file that reopens a named namespace (one of its headers') would open it inside its own.
+    if(_text MATCHES "\n#[ \t]*define[ \t]" OR _text MATCHES "\nnamespace [A-Za-z_]")
       continue()
     endif()
-    # The headers it includes by their path in src/ or tests/, and the system's; a file that
-    # includes one by another path (beside itself, or by another program's include folder)
-    # stays alone.
-    string(REGEX MATCHALL "\n#include [<\"][^>\"\n]+[>\"]" _incs "${_text}")
+    list(APPEND _ok ${_src})
+  endforeach()
+  # As few batches as QOMD_UNITY_BATCH allows, of about the same size (no batch of one left
+  # over at the end).
+  list(LENGTH _ok _n)
+  math(EXPR _size "(${_n} + ${QOMD_UNITY_BATCH} - 1) / ${QOMD_UNITY_BATCH}")
+  if(_size GREATER 0)
+    math(EXPR _size "(${_n} + ${_size} - 1) / ${_size}")
+  endif()
+  set(_groups 0)
+  set(_count ${_size})
+  foreach(_src ${_ok})
+    file(READ ${_src} _text)
+    set(_text "\n${_text}")
+    # The headers it includes, for the batch's head: one beside the file by its path in
+    # tests/ (the batch lies in the build folder), the others as the file names them (by
+    # their path in src/ or tests/, the system's, or through the program's include folders,
+    # which the batch's compile has too).
+    get_filename_component(_here ${_src} DIRECTORY)
+    string(REGEX MATCHALL "\n[ \t]*#[ \t]*include [<\"][^>\"\n]+[>\"]" _incs "${_text}")
     set(_own_incs "")
-    set(_alone OFF)
     foreach(_i ${_incs})
-      string(REGEX REPLACE "^\n#include " "" _i "${_i}")
+      string(REGEX REPLACE "^\n[ \t]*#[ \t]*include[ \t]*" "" _i "${_i}")
       if(_i MATCHES "^\"(.*)\"$")
-        if(NOT EXISTS ${PROJECT_SOURCE_DIR}/src/${CMAKE_MATCH_1} AND NOT EXISTS ${PROJECT_SOURCE_DIR}/tests/${CMAKE_MATCH_1})
-          set(_alone ON)
+        set(_name ${CMAKE_MATCH_1})
+        if(NOT EXISTS ${PROJECT_SOURCE_DIR}/src/${_name} AND NOT EXISTS ${PROJECT_SOURCE_DIR}/tests/${_name}
+           AND EXISTS ${_here}/${_name})
+          get_filename_component(_abs ${_here}/${_name} ABSOLUTE)
+          file(RELATIVE_PATH _i ${PROJECT_SOURCE_DIR}/tests ${_abs})
+          set(_i "\"${_i}\"")
         endif()
       endif()
       list(APPEND _own_incs "${_i}")
     endforeach()
-    if(_alone)
-      continue()
-    endif()
-    string(REGEX MATCHALL "\nusing namespace [A-Za-z0-9_:]+;" _uses "${_text}")
-    string(REPLACE "\nusing namespace " "" _uses "${_uses}")
-    string(REGEX MATCHALL "\n[A-Za-z_][^\n]*" _lines "${_text}")
-    set(_names "")
-    foreach(_l ${_lines})
-      if(_l MATCHES "^\n(struct|class|enum class|enum struct|enum|union) +([A-Za-z_][A-Za-z0-9_]*)")
-        list(APPEND _names ${CMAKE_MATCH_2})
-      elseif(_l MATCHES "^\nusing +([A-Za-z_][A-Za-z0-9_]*) *=")
-        list(APPEND _names ${CMAKE_MATCH_1})
-      elseif(_l MATCHES "^\ntypedef .*[ *&]([A-Za-z_][A-Za-z0-9_]*) *;")
-        list(APPEND _names ${CMAKE_MATCH_1})
-      elseif(_l MATCHES "^\n[A-Za-z_][A-Za-z0-9_:<>,*& ]*[ *&]([A-Za-z_][A-Za-z0-9_]*) *[(=[{;]")
-        list(APPEND _names ${CMAKE_MATCH_1})
-        # The further names of a declaration of several ("A = 1, B = 2").
-        string(REGEX MATCHALL ", *[A-Za-z_][A-Za-z0-9_]* *=" _more "${_l}")
-        foreach(_m ${_more})
-          string(REGEX REPLACE "[, =]" "" _m "${_m}")
-          list(APPEND _names ${_m})
-        endforeach()
-      endif()
-    endforeach()
-    list(REMOVE_DUPLICATES _names)
-    # The first batch with room, the same "using namespace" lines and none of these names.
-    set(_chosen "")
-    set(_g 0)
-    while(_g LESS _groups)
-      get_property(_count TARGET ${target} PROPERTY _QOMD_UNITY_COUNT_${_g})
-      get_property(_guses TARGET ${target} PROPERTY _QOMD_UNITY_USES_${_g})
-      if(_count LESS QOMD_UNITY_BATCH AND "${_guses}" STREQUAL "${_uses}")
-        get_property(_gnames TARGET ${target} PROPERTY _QOMD_UNITY_NAMES_${_g})
-        set(_left ${_names})
-        if(_gnames AND _left)
-          list(REMOVE_ITEM _left ${_gnames})
-        endif()
-        list(LENGTH _names _n)
-        list(LENGTH _left _nleft)
-        if(_n EQUAL _nleft)
-          set(_chosen ${_g})
-          break()
-        endif()
-      endif()
-      math(EXPR _g "${_g} + 1")
-    endwhile()
-    if(_chosen STREQUAL "")
-      set(_chosen ${_groups})
+    if(NOT _count LESS _size)
       math(EXPR _groups "${_groups} + 1")
-      set_property(TARGET ${target} PROPERTY _QOMD_UNITY_COUNT_${_chosen} 0)
-      set_property(TARGET ${target} PROPERTY _QOMD_UNITY_USES_${_chosen} "${_uses}")
+      set(_count 0)
     endif()
-    get_property(_count TARGET ${target} PROPERTY _QOMD_UNITY_COUNT_${_chosen})
+    math(EXPR _g "${_groups} - 1")
     math(EXPR _count "${_count} + 1")
-    set_property(TARGET ${target} PROPERTY _QOMD_UNITY_COUNT_${_chosen} ${_count})
-    set_property(TARGET ${target} APPEND PROPERTY _QOMD_UNITY_NAMES_${_chosen} ${_names})
     file(RELATIVE_PATH _rel ${PROJECT_SOURCE_DIR}/tests ${_src})
-    set_property(TARGET ${target} APPEND PROPERTY _QOMD_UNITY_FILES_${_chosen} ${_src})
-    set_property(TARGET ${target} APPEND_STRING PROPERTY _QOMD_UNITY_TEXT_${_chosen} "#include \"${_rel}\"\n")
-    get_property(_heads TARGET ${target} PROPERTY _QOMD_UNITY_INCS_${_chosen})
+    string(MAKE_C_IDENTIFIER "${_rel}" _ns)
+    set_property(TARGET ${target} APPEND PROPERTY _QOMD_UNITY_FILES_${_g} ${_src})
+    set_property(TARGET ${target} APPEND_STRING PROPERTY _QOMD_UNITY_TEXT_${_g}
+      "namespace qomd_batch_${_ns} {\n#include \"${_rel}\"\n}\n")
+    get_property(_heads TARGET ${target} PROPERTY _QOMD_UNITY_INCS_${_g})
     foreach(_i ${_own_incs})
       if(NOT "${_i}" IN_LIST _heads)
         list(APPEND _heads "${_i}")
       endif()
     endforeach()
-    set_property(TARGET ${target} PROPERTY _QOMD_UNITY_INCS_${_chosen} "${_heads}")
+    set_property(TARGET ${target} PROPERTY _QOMD_UNITY_INCS_${_g} "${_heads}")
   endforeach()
   # Each batch of two files or more is a file of the build folder that includes them by their
   # path in tests/ (a path of the checkout in it would keep the compiler cache from sharing the
