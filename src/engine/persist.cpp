@@ -830,12 +830,27 @@ bool sDM_PersistQueueFull(DM_PARAM *param)
     return persist_id != ERROR && __atomic_load_n(&pending_count, __ATOMIC_RELAXED) >= MAX_NOTIFY_QUEUE_SIZE;
 }
 
+namespace {
+std::atomic<bool> refusal_logged{false};  // the full queue's refusals since it was last below half
+}
+
 bool sDM_PersistRefusesSet(DM_PARAM *param)
 {
     const PARAM_BASE *base = param->param_base;
-    if ((base->flags & (PARAM_PERSISTANCE | PARAM_SYS_CONFIG)) == 0 || !sDM_PersistQueueFull(param))
+    if ((base->flags & (PARAM_PERSISTANCE | PARAM_SYS_CONFIG)) == 0)
         return false;
-    log_err("config notify queue full, set %s failed", base->name);
+    if (!sDM_PersistQueueFull(param)) {
+        // A queue that has drained to half its limit may be said full again.
+        if (refusal_logged.load(std::memory_order_relaxed) &&
+            __atomic_load_n(&pending_count, __ATOMIC_RELAXED) < MAX_NOTIFY_QUEUE_SIZE / 2)
+            refusal_logged.store(false, std::memory_order_relaxed);
+        return false;
+    }
+    // Said when the queue fills, not for every set refused while it stays full: each line is
+    // a write under the global lock, and setters that retry would fill the log at their own
+    // speed and hold every other request behind it.
+    if (!refusal_logged.exchange(true, std::memory_order_relaxed))
+        log_err("config notify queue full, set %s failed", base->name);
     DM_ErrnoSet(21);
     return true;
 }

@@ -134,6 +134,45 @@ TEST(PersistService, AReadOfTheStoredValueFindsASetNotWrittenYet)
     EXPECT_NE(dump_store().find(" unit-x[1]/pers\\00\n \\00\\00\\00\\0d\n"), std::string::npos) << dump_store();
 }
 
+// A full store queue refuses persistent sets with DM error 21 and says so once, not for
+// every refused set; a plain set goes on; once the queue drained, filling it says so again.
+// The global lock held here keeps the service from taking the queue.
+TEST(PersistService, AFullQueueRefusesPersistentSetsAndSaysSoOncePerFill)
+{
+    start_engine();
+    uint32_t last = 0;
+    auto fill_and_refuse = [&] {
+        DM_LOCK_SCOPE();
+        size_t mark = test_unit_log_mark();
+        // What else the start left in the queue counts too: the sets go until it is full.
+        int taken = 0;
+        while (taken <= MAX_NOTIFY_QUEUE_SIZE && DM_IntSetByName(unit(), "pers", 1, uint32_t(taken), 0) == 0)
+            last = uint32_t(taken++);
+        EXPECT_EQ(DM_ErrnoGet(), 21);
+        EXPECT_GT(taken, MAX_NOTIFY_QUEUE_SIZE - 100);
+        EXPECT_LE(taken, MAX_NOTIFY_QUEUE_SIZE);
+        for (int i = 0; i < 3; i++) {
+            EXPECT_EQ(DM_IntSetByName(unit(), "pers", 2, 7, 0), -1);
+            EXPECT_EQ(DM_ErrnoGet(), 21);
+        }
+        EXPECT_EQ(DM_IntSetByName(unit(), "plain", 1, 5, 0), 0);
+        std::string said = test_unit_log_since(mark);
+        size_t first = said.find("config notify queue full, set pers failed");
+        EXPECT_NE(first, std::string::npos) << said;
+        EXPECT_EQ(said.find("config notify queue full", first + 1), std::string::npos) << said;
+    };
+    fill_and_refuse();
+    ASSERT_EQ(PR_Flush(), 0);
+    ASSERT_EQ(DM_IntSetByName(unit(), "pers", 2, 8, 0), 0);
+    fill_and_refuse();
+    ASSERT_EQ(PR_Flush(), 0);
+    uint32_t v = 0;
+    ASSERT_EQ(DM_IntGetByName(unit(), "pers", 1, &v, DO_FILE), 0);
+    EXPECT_EQ(v, last);
+    ASSERT_EQ(DM_IntGetByName(unit(), "pers", 2, &v, DO_FILE), 0);
+    EXPECT_EQ(v, 8u);
+}
+
 namespace {
 
 std::atomic<int> flush_from_notify{99};
