@@ -641,9 +641,13 @@ int util_own_folders_in_shared_dir(const char *shared, const char *rel)
         if (part.empty())
             continue;
         int next = -1;
-        // Another account may plant its entry again between the move and the new folder: a
-        // few rounds, then the caller hears of it.
-        for (int round = 0; round < 4 && next < 0; round++) {
+        // The folder is made under a name of its own first and put in place in one step: in
+        // exchange for what another account planted (which keeps the made folder's name, and
+        // so is moved aside), or where nothing is. Another account that plants its entry
+        // again and again has no moment between a move and a new folder to do it in; a few
+        // rounds for what it may still do (remove the made folder's name before the move, a
+        // file system that cannot exchange), then the caller hears of it.
+        for (int round = 0; round <= 4; round++) {
             next = openat(dir, part.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
             struct stat st;
             if (next >= 0 && fstat(next, &st) == 0 && st.st_uid == geteuid() && (st.st_mode & 022) == 0)
@@ -651,22 +655,38 @@ int util_own_folders_in_shared_dir(const char *shared, const char *rel)
             if (next >= 0)
                 close(next);
             next = -1;
+            if (round == 4)
+                break;
+            std::string made = "." + part + ".taken." + std::to_string(getpid()) + "." + std::to_string(aside++);
+            if (mkdirat(dir, made.c_str(), 0755) != 0)
+                continue;
+            int fd = openat(dir, made.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+            bool ready = fd >= 0 && fchmod(fd, 0755) == 0;
+            if (fd >= 0)
+                close(fd);
+            if (!ready)
+                continue;
+            if (renameat2(dir, made.c_str(), dir, part.c_str(), RENAME_NOREPLACE) == 0)
+                continue;
+            if (errno == EEXIST && renameat2(dir, made.c_str(), dir, part.c_str(), RENAME_EXCHANGE) == 0) {
+                LOG_REPEATED(LOG_USER | LOG_ERR, "%s/%s: a link or a folder not of this unit was there; moved aside as %s",
+                             shared, part.c_str(), made.c_str());
+                continue;
+            }
+            if (errno != EINVAL) {
+                unlinkat(dir, made.c_str(), AT_REMOVEDIR);
+                continue;
+            }
+            // No exchange on this file system: what is there is moved aside, and the made
+            // folder put in its place if nothing came back meanwhile.
             if (fstatat(dir, part.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
                 std::string moved = "." + part + ".taken." + std::to_string(getpid()) + "." + std::to_string(aside++);
                 LOG_REPEATED(LOG_USER | LOG_ERR, "%s/%s: a link or a folder not of this unit was there; moved aside as %s",
                              shared, part.c_str(), moved.c_str());
-                if (renameat(dir, part.c_str(), dir, moved.c_str()) != 0)
-                    continue;
+                renameat(dir, part.c_str(), dir, moved.c_str());
             }
-            if (mkdirat(dir, part.c_str(), 0755) == 0) {
-                int made = openat(dir, part.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-                if (made >= 0 && fchmod(made, 0755) != 0) {
-                    close(made);
-                    made = -1;
-                }
-                if (made >= 0)
-                    close(made);
-            }
+            if (renameat(dir, made.c_str(), dir, part.c_str()) != 0)
+                unlinkat(dir, made.c_str(), AT_REMOVEDIR);
         }
         close(dir);
         dir = next;

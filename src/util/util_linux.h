@@ -114,8 +114,9 @@ int util_open_shared_dir_file(const char *path, int flags, mode_t mode);
 // Makes the folders of rel ("usr/local/etc") under shared (a folder every account may write,
 // the unit's tmp) this process's user's own, one by one, none writable by other accounts: a
 // link, a file or another account's folder found on the way is moved aside (named
-// ".NAME.taken.N" beside it) and a folder of its own made in its place, so that no account can
-// redirect what this process, or a program it starts, writes there. 0, or -1 with errno.
+// ".NAME.taken.N" beside it) by a folder of its own taking its place in one step, so that no
+// account can redirect what this process, or a program it starts, writes there, nor keep it
+// from making them by planting its entry again. 0, or -1 with errno.
 int util_own_folders_in_shared_dir(const char *shared, const char *rel);
 
 // Connects the Unix socket fd to path, a socket in a folder other accounts may write: only
