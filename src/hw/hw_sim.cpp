@@ -1284,8 +1284,16 @@ int cv_read(const Handle &h, int fd, const CvBlock &block, uint16_t *value)
     SideFile cv(h, CV_FILE);
     if (cv.fd() < 0)
         return -1;
+    int port = block.first_port + (select & 0x0F);
+    // A counter with no reads left reads 0 and its take changes nothing: most passes find
+    // it so, and look without the lock (a write that loads it is one pwrite under the lock).
+    uint8_t b[CV_RECORD] = {};
+    if (read_at(cv.fd(), b, sizeof b, off_t(port - 1) * off_t(CV_RECORD)) == 0 && be_get16(b + 2) == 0) {
+        *value = 0;
+        return 0;
+    }
     uint16_t reads = 0;
-    return cv_access(cv.fd(), block.first_port + (select & 0x0F), CvOp::TAKE, value, &reads);
+    return cv_access(cv.fd(), port, CvOp::TAKE, value, &reads);
 }
 
 // The cross-connect's tables (layout in hw/hw_sim.h). The line LUTs of the cross-connect
