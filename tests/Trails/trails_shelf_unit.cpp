@@ -496,7 +496,11 @@ TEST_F(TrailsShelf, ProtectedTrailAndTheRollbackOfADeadDestination)
         ASSERT_TRUE(becomes(1, SHELF + "alive-slot-population[" + std::to_string(s) + "]", "alive")) << s;
     ready_counts({3, 4});
     RequestReply r = run(1, "add-trail p1 d high operational protected 1 radio 1 3 radio 1 4 radio 1 5 radio 1");
-    ASSERT_EQ(r.retval, 0) << printed(r);
+    auto main_log = [&] {
+        std::string log = out(1);
+        return log.substr(log.size() > 4000 ? log.size() - 4000 : 0);
+    };
+    ASSERT_EQ(r.retval, 0) << printed(r) << " (DM error " << r.dm_errno << ")\n" << main_log();
     EXPECT_EQ(get(1, col("trail.dest-1-slot-id", 1)), "3");
     EXPECT_EQ(get(1, col("trail.dest-2-slot-id", 1)), "4");
     EXPECT_EQ(get(1, col("trail.dest-2-if-num", 1)), "1");
