@@ -1536,7 +1536,11 @@ int trail_rx_read(const Handle &h, int fd, uint32_t addr, uint16_t *value)
         return -1;
     Rec shadow{};
     {
-        Rmw lock(fd);
+        // The shadow is this process's own (no other process reads or writes an address past
+        // what a driver can address): the process's lock keeps two readers' steps apart
+        // without a lock on the file, which every other process would have to wait out.
+        static std::mutex *shadows = new std::mutex;  // never destroyed: threads may still read at exit
+        std::lock_guard<std::mutex> lock(*shadows);
         if (rec_read(fd, SHADOW + addr, &shadow) != 0)
             return -1;
         Rec next = shadow;
