@@ -343,18 +343,32 @@ bool no_trail_in_use(ENTITY_ID id)
 }
 
 uint32_t default_trails_pending = 0;
+// Set once this start's table has held trails at a start-up set of the VC count (restored, or
+// made by the default trails): the start then has its trails, and a later start-up set (the
+// start-up pass sets the VC count more than once, and the notification thread may come to a
+// set long after the shell is open) leaves the table alone, so that an operator who empties
+// it is not given the default trails back.
+std::atomic<bool> default_trails_settled{false};
 
 int default_trails_job(void *arg)
 {
     ENTITY_ID id = ENTITY_ID(uintptr_t(arg));
-    if (!no_trail_in_use(id))
+    if (default_trails_settled.load())
         return OK;
+    if (!no_trail_in_use(id)) {
+        default_trails_settled.store(true);
+        return OK;
+    }
     // No client asked for these trails: the commands' output goes to none, whatever socket an
     // earlier job of this thread left behind.
     int client = DM_GetClientSocket();
     DM_SetClientSocket(0);
     int rc = CMD_ExecCommand(id, "add-def-trails", "add-def-trails");
     DM_SetClientSocket(client);
+    // Before the job ends (and a later set may queue it again): a run that made none (a port
+    // refused at the first) leaves the next start-up set its own try.
+    if (!no_trail_in_use(id))
+        default_trails_settled.store(true);
     if (rc != OK)
         log_warning("TRAILS: default trails stopped at one refused (add-def-trails failed); those made before it stay");
     else
@@ -415,8 +429,18 @@ int TRAILS_Notify(ENTITY_ID dst, ENTITY_ID, const char *, int index, uint32_t co
         // the radio at once: the default trails, as the operator's "add-def-trails" makes them.
         // The command paces each trail and flushes the store, which the notification thread
         // may not wait for: it runs as a job.
-        if ((set->flags & 1u) != 0 && TRAILS_GetRole() == TRAILS_ROLE_STANDALONE && no_trail_in_use(dst) &&
-            DM_AddJobOnce(default_trails_job, reinterpret_cast<void *>(uintptr_t(dst)), &default_trails_pending) != OK)
+        if ((set->flags & 1u) == 0 || TRAILS_GetRole() != TRAILS_ROLE_STANDALONE)
+            return 0;
+        if (default_trails_settled.load()) {
+            DM_LogMsg(dst, TRAILS_NOTIFICATIONS_DEBUG_FLAG,
+                      "ProcessNumOfVc: this start has its trails, the table is left as it is.\n");
+            return 0;
+        }
+        if (!no_trail_in_use(dst)) {
+            default_trails_settled.store(true);
+            return 0;
+        }
+        if (DM_AddJobOnce(default_trails_job, reinterpret_cast<void *>(uintptr_t(dst)), &default_trails_pending) != OK)
             return TRAILS_Unexpected("DM_AddJobOnce(default_trails_job)", __LINE__);
         return 0;
     default:

@@ -4,6 +4,7 @@
 // becoming active re-creates it; the protection admin keeps the cross-connect's protection
 // bit; only the active main sends its revertive timeout to the shelf's other units.
 #include "Trails/Trails.h"
+#include "Trails/trails_trace.h"
 
 #include "engine/rm_api.h"
 #include "engine/vrex.h"
@@ -29,21 +30,8 @@ constexpr uint32_t XC_CONFIG = 2, PROTECTION_BIT = 0x4;
 
 int build(uint32_t)
 {
-    if (test_stand_in("interfaces", "", 0, {}) <= 0 || test_stand_in("pdh", "/interfaces", 0, {}) <= 0 ||
-        test_stand_in("platform", "", 0, {}) <= 0 ||
-        test_stand_in("shelf-manager", "/platform", 0,
-                      {{"slot-population", 0, 7, PARAM_SKIP_INIT},
-                       {"alive-slot-population", 0, 7, PARAM_SKIP_INIT},
-                       {"extension-units-protection-admin", 3, 7, PARAM_SKIP_INIT}}) <= 0 ||
-        test_stand_in("mrmc", "", 0, {{"num-of-vc-in-radio-name", 0, 1, PARAM_SKIP_INIT}}) <= 0 ||
-        TRAILS_CreateEntity() != 0 || TPME_CreateEntity() != 0)
-        return -1;
-    ENTITY_ID pdh = 0, platform = 0;
-    if (DM_EntityFind("/interfaces/pdh", &pdh) != 0 || DM_EntityFind("/platform", &platform) != 0 ||
-        mate_idu_stand_in_create(platform, 3, 0) <= 0)
-        return -1;
-    int trails = TRAILS_CreateInstance(pdh);
-    if (trails <= 0 || TPME_CreateInstance(ENTITY_ID(trails)) != 0 ||
+    int trails = trails_engine_build();
+    if (trails <= 0 ||
         DM_CreateEntity("rm-shelf", "remote units' parent", nullptr, nullptr, nullptr, nullptr, nullptr) != 0 ||
         RM_Create("remote-vrex") != 0)
         return -1;
@@ -55,7 +43,7 @@ int build(uint32_t)
 constexpr int SLOT3 = 3;
 const char *const SLOT3_ADDRESS = "127.0.3.1";
 
-struct TrailsProtection : ::testing::Test {
+struct TrailsProtection : ::testing::Test, TrailsTrace {
     static inline bool up = false;
     static inline FakeRemoteUnit *slot3 = nullptr;
     static void SetUpTestSuite()
@@ -75,57 +63,13 @@ struct TrailsProtection : ::testing::Test {
         HW_SIM_REG reg{};
         return hw_sim_reg_get(unit_root(), "/dev/fpga_xc", 0, XC_CONFIG, &reg) == 0 && (reg.value & PROTECTION_BIT) != 0;
     }
-    // The trace the handlers print, kept in a file while the test runs.
-    static inline std::string trace_file;
-    static inline int saved_stderr = -1;
-    static void trace_to_file()
-    {
-        trace_file = unit_root() + "/trails-protection.trace";
-        int fd = ::open(trace_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-        ASSERT_GE(fd, 0);
-        std::fflush(stderr);
-        saved_stderr = ::dup(2);
-        ::dup2(fd, 2);
-        ::close(fd);
-    }
-    static void trace_back()
-    {
-        std::fflush(stderr);
-        if (saved_stderr >= 0) {
-            ::dup2(saved_stderr, 2);
-            ::close(saved_stderr);
-            saved_stderr = -1;
-        }
-    }
-    // The trace from `from` on, once it holds the text.
-    static std::string traced(size_t from, const std::string &text)
-    {
-        std::string seen;
-        test_wait_for([&] {
-            seen = test_read_file(trace_file);
-            seen = seen.size() > from ? seen.substr(from) : "";
-            return seen.find(text) != std::string::npos;
-        });
-        return seen;
-    }
-    static size_t mark() { return test_read_file(trace_file).size(); }
-    // The trace from `from` on once every notification sent before has been handled: the
-    // trails take their notifications one at a time in order, so the line of a later one
-    // means the earlier handlers have ended.
-    static std::string handled(size_t from)
-    {
-        static uint32_t populated = 0;
-        populated ^= 1;
-        EXPECT_EQ(set("/platform/shelf-manager/slot-population[6]", populated), 0);
-        return traced(from, populated ? "SlotId 6 Is  Populated." : "SlotId 6 Is Not Populated.");
-    }
 };
 
 TEST_F(TrailsProtection, StandbyMarksAliveSlotsAndTheAdminSetsTheProtectionBit)
 {
     ASSERT_TRUE(up);
     ASSERT_EQ(DM_IntSet(TRAILS_ENTITY_PATH "/entity-debug", 0x90000000u, DO_DEF), 0);
-    trace_to_file();
+    trace_to_file("trails-protection.trace");
     // Admin 2 and 5 set the cross-connect's protection bit, 3 and 4 clear it.
     struct {
         uint32_t admin;
@@ -174,7 +118,7 @@ TEST_F(TrailsProtection, OnlyTheActiveMainSendsTheRevertiveTimeout)
     ASSERT_TRUE(up);
     ASSERT_TRUE(test_wait_for([] { return RM_IsConnected(SLOT3) == 1; }));
     ASSERT_EQ(DM_IntSet(TRAILS_ENTITY_PATH "/entity-debug", 0x90000000u, DO_DEF), 0);
-    trace_to_file();
+    trace_to_file("trails-protection.trace");
     const std::string timeout = TRAILS_ENTITY_PATH "/trail-revertive-switch-timeout";
     struct {
         uint32_t admin, mode, value;
