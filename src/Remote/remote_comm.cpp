@@ -26,9 +26,9 @@ const char *const FRAMER_LINK_ID_MISMATCH = "/radio/framer/radio-link-id-mismatc
 
 // Link 2 carries one frame a round trip, while the mirror's rows may come faster (a far end
 // slow to acknowledge, a loaded unit): its frames wait here rather than in the link's own
-// queue, which refuses new frames past 80, and a set of a path that is still waiting takes
-// the older value's place instead of queueing behind it, so the far end gets the newest value
-// of each row and every other frame in the order sent. The link is given frames only while
+// queue, which refuses new frames past 80, and a set of a mirror row that is still waiting
+// takes the older value's place instead of queueing behind it, so the far end gets the newest
+// value of each row and every other frame in the order sent. The link is given frames only while
 // it holds fewer than LINK_WINDOW, so that what waits here can still be replaced.
 constexpr int LINK_WINDOW = 8;
 
@@ -82,6 +82,17 @@ int sender_gate(int link)
     return link == LINK_REMOTE_CO ? state == REMOTE_STATE_CONNECTED : state != REMOTE_STATE_INIT;
 }
 
+// A set of the far end's mirror of this unit (a row of "platform/remote-idu") tells it a
+// state: only the newest value counts, so a newer one may take a waiting one's place. A set
+// of the far end's own parameter (an operator's change of that unit) is an order and is
+// never replaced.
+bool mirror_row(const char *path)
+{
+    const char *p = path[0] == '/' ? path + 1 : path;
+    const size_t n = std::strlen(ENTITY_REMOTE_IDU_PATH);
+    return std::strncmp(p, ENTITY_REMOTE_IDU_PATH, n) == 0 && (p[n] == '/' || p[n] == '[');
+}
+
 // One integer request: set (with the value) or get (no value), on link 2 or 3.
 int send_int_request(ENTITY_ID id, int link, uint32_t operation, const char *path, const uint32_t *value,
                      const char *sender)
@@ -102,7 +113,7 @@ int send_int_request(ENTITY_ID id, int link, uint32_t operation, const char *pat
         return ERROR;
     }
     if (link == LINK_REMOTE_CO) {
-        std::string key = operation == REMOTE_COMM_SET ? path : "";
+        std::string key = operation == REMOTE_COMM_SET && mirror_row(path) ? path : "";
         if (REMOTE_send_co_frame(frame, key.empty() ? nullptr : key.c_str(), sender) != OK)
             return ERROR;
     } else if (COM_Send(0, link, frame) != OK) {
