@@ -55,8 +55,10 @@ struct BridgeTablesBase : UnitFixture {
 
     // A row command whose request row holds these cells ("name=value", "name=" a
     // null one, "name=''" an empty text).
+    // judged: the answer must be well-formed (a wait for the XML side to come up asks before
+    // it answers, and judges only the rows).
     Answer row(const std::string &command, const std::string &table, const std::vector<std::string> &cells,
-               int privilege = OPERATOR)
+               int privilege = OPERATOR, bool judged = true)
     {
         std::string xml = "<TABLE><ROW>";
         for (const std::string &c : cells) {
@@ -70,7 +72,9 @@ struct BridgeTablesBase : UnitFixture {
         }
         XmlAnswer a =
             xml_request(unit, command + " -table " + table + " -xmlstring \"" + xml + "</ROW></TABLE>\"", privilege);
-        EXPECT_EQ(xml_lint(a.doc), "") << a.doc;
+        if (judged) {
+            EXPECT_EQ(xml_lint(a.doc), "") << a.doc;
+        }
         return {a.result, reply_rows(a.doc), a.doc};
     }
     // The values of one column over the rows of an answer.
@@ -256,7 +260,9 @@ TEST_F(XmlBridgeTables, ListsRefreshAfterAQuietWhileAndAfterEveryChange)
     EXPECT_EQ(policers(), (std::vector<std::string>{"R1", "R2", "R3"}));
     bridge_cli("qos-policer add R4\n");
     EXPECT_EQ(row(".xmldeleterow", POLICERS, {PN + "Id=2"}).result, 0);
-    EXPECT_EQ(last_logged("qos-policer"), "remove \"R2\"");
+    // The switch daemon writes its log line after it answered.
+    EXPECT_TRUE(test_wait_for([&] { return last_logged("qos-policer") == "remove \"R2\""; }))
+        << last_logged("qos-policer");
     EXPECT_EQ(policers(), (std::vector<std::string>{"R1", "R3", "R4"}));
     bridge_cli("qos-policer remove R1\nqos-policer remove R3\nqos-policer remove R4\n");
 }
@@ -585,7 +591,8 @@ TEST_F(XmlBridgeTablesStm1, ThresholdsWithoutTheRadio)
     ASSERT_EQ(unit.up({"QOMD_TIME_SCALE=0.1", "QOMD_FPGA_READ_WAIT_MS=3000"}), 0);
     ASSERT_TRUE(p.connect(unit));
     // Once the XML side is up again.
-    ASSERT_TRUE(test_wait_for([&] { return row(".xmlgetnextrow", ETHER, {"ifIndex="}).rows.size() == 1; }, 60000));
+    ASSERT_TRUE(test_wait_for([&] { return row(".xmlgetnextrow", ETHER, {"ifIndex="}, OPERATOR, false).rows.size() == 1; },
+                              60000));
     const std::string ID = "genEquipRadioCfgRadioId";
     for (const std::string &table : {RADIO_THRESHOLDS, ETH_THRESHOLDS}) {
         Answer a = row(".xmlgetrow", table, {ID + "=1"});
