@@ -155,7 +155,7 @@ protected:
         ASSERT_EQ(shelf({"insert", dir, std::to_string(s)}), 0);
         ASSERT_TRUE(becomes(s, T + "entity-state", "ready"));
     }
-    void ready_counts(std::initializer_list<int> slots);
+    void ready_counts(std::initializer_list<int> radios, std::initializer_list<int> lines = {});
     void valid_row(int s, int row, const char *id, const char *src_slot, const char *dst_slot)
     {
         ASSERT_EQ(set(s, col("trail.record-state", row), "partial"), 0);
@@ -339,14 +339,22 @@ TEST_F(TrailsShelf, CommandsInhibitedByRole)
 }
 
 // The main has read the radio VC counts of the slots (they come after the slot is alive).
-void TrailsShelf::ready_counts(std::initializer_list<int> slots)
+// The main checks a trail's interfaces against the shelf's counts of each slot, its own
+// included; a pass that found a slot silent (the main's own remote engine not yet answering,
+// a late reply on a loaded machine) leaves it zeros until the next pass.
+void TrailsShelf::ready_counts(std::initializer_list<int> radios, std::initializer_list<int> lines)
 {
-    for (int s : slots)
+    auto counted = [&](const char *count, int s) {
         ASSERT_TRUE(test_wait_for([&] {
-            std::string v = get(1, SHELF + "radio-interfaces[" + std::to_string(s) + "]");
+            std::string v = get(1, SHELF + count + "[" + std::to_string(s) + "]");
             return v != "0" && v != "-";
         }, WAIT_MS))
-            << s;
+            << count << " of slot " << s;
+    };
+    for (int s : radios)
+        counted("radio-interfaces", s);
+    for (int s : lines)
+        counted("TDM-interfaces", s);
 }
 
 // What a command printed, as the client collects it.
@@ -367,7 +375,7 @@ TEST_F(TrailsShelf, OperatorsTrailsAcrossTheShelf)
     for (int s : {1, 3, 4})
         ASSERT_TRUE(becomes(1, SHELF + "alive-slot-population[" + std::to_string(s) + "]", "alive")) << s;
     ASSERT_TRUE(becomes(3, T + "entity-state", "ready"));
-    ready_counts({3, 4});
+    ready_counts({1, 3, 4});
     ASSERT_EQ(get(1, T + "trail-number-of-free-time-slots"), "180");
     for (int s : {1, 3})
         sim_reg(s, {"lut-log"});
@@ -494,7 +502,7 @@ TEST_F(TrailsShelf, ProtectedTrailAndTheRollbackOfADeadDestination)
     ASSERT_TRUE(shelf_up);
     for (int s : {1, 3, 4})
         ASSERT_TRUE(becomes(1, SHELF + "alive-slot-population[" + std::to_string(s) + "]", "alive")) << s;
-    ready_counts({3, 4});
+    ready_counts({1, 3, 4});
     RequestReply r = run(1, "add-trail p1 d high operational protected 1 radio 1 3 radio 1 4 radio 1 5 radio 1");
     auto main_log = [&] {
         std::string log = out(1);
@@ -546,7 +554,7 @@ TEST_F(TrailsShelf, TestTrailsPerSelectedSlot)
     ASSERT_TRUE(shelf_up);
     for (int s : {1, 4})
         ASSERT_TRUE(becomes(1, SHELF + "alive-slot-population[" + std::to_string(s) + "]", "alive")) << s;
-    ready_counts({4});
+    ready_counts({1, 4}, {1, 4});
     // Reserved trails: stored without touching a cross-connect. Slots 7 and "x" are no slots.
     RequestReply r = run(1, "add-test-trails rull+ 1 4 7 x");
     EXPECT_EQ(r.retval, 0);
@@ -575,7 +583,7 @@ TEST_F(TrailsShelf, AReturningUnitLeavesItsForcedSelectorAlone)
     for (int s : {1, 3, 4})
         ASSERT_TRUE(becomes(1, SHELF + "alive-slot-population[" + std::to_string(s) + "]", "alive")) << s;
     ASSERT_TRUE(becomes(3, T + "entity-state", "ready"));
-    ready_counts({3, 4});
+    ready_counts({1, 3, 4});
     RequestReply r = run(1, "add-trail f1 d high operational protected 3 radio 2 1 radio 2 4 radio 2");
     ASSERT_EQ(r.retval, 0) << printed(r);
     int row = 1;
