@@ -41,15 +41,18 @@ std::string row_line(const std::string &command, const std::string &table, const
     return command + " -table " + table + " -xmlstring \"" + xml + "</ROW></TABLE>\"";
 }
 
-// Whether slot s's unit sees slot n alive (the value its viewer writes).
-std::string alive(const std::string &dir, int s, int n)
+// A shelf manager's value of slot n as slot s's unit has it.
+std::string shelf_value(const std::string &dir, int s, const std::string &name, int n)
 {
     std::string doc =
-        at(dir, s, ".xmlget -param /platform/shelf-manager/alive-slot-population[" + std::to_string(n) + "]", 4).doc;
+        at(dir, s, ".xmlget -param /platform/shelf-manager/" + name + "[" + std::to_string(n) + "]", 4).doc;
     static const std::regex value_re(" value=\"([0-9]+)\"");
     std::smatch m;
     return std::regex_search(doc, m, value_re) ? m.str(1) : "";
 }
+
+// Whether slot s's unit sees slot n alive (the value its viewer writes).
+std::string alive(const std::string &dir, int s, int n) { return shelf_value(dir, s, "alive-slot-population", n); }
 
 std::vector<std::string> trail_cells(const std::string &id, int dest_slot)
 {
@@ -71,7 +74,13 @@ TEST(XmlTdmShelf, TrailsBelongToTheMainUnit)
     EXPECT_EQ(refused.result, -1) << refused.printed;
     std::string none = at(dir, 1, row_line(".xmlgetrow", TRAILS, {TRAIL + "ID=TO-3"})).doc;
     EXPECT_FALSE(has(none, "<ROW>")) << none;
-    // One to the slot that is there is added.
+    // One to the slot that is there is added, once the main has the counts of the trail's
+    // interfaces (its lines, slot 2's radio), which its passes over the slots fill in.
+    for (auto [name, n] : {std::pair<const char *, int>{"TDM-interfaces", 1}, {"radio-interfaces", 2}})
+        EXPECT_TRUE(test_wait_for([&] {
+            std::string v = shelf_value(dir, 1, name, n);
+            return !v.empty() && v != "0";
+        }, 60000)) << name << " of slot " << n;
     XmlAnswer added = at(dir, 1, row_line(".xmlcreaterow", TRAILS, trail_cells("TO-2", 2)));
     EXPECT_EQ(added.result, 0) << added.printed;
     std::string listed = at(dir, 1, row_line(".xmlgettable", TRAILS, {TRAIL + "ID="})).doc;
