@@ -642,7 +642,7 @@ int install_mate_sync_archive()
     installed_content.store(content);
     log_pri(12, "mate-idu: Copy to mate archive file (%s) installed.", QOMD_SYNC_TAR);
     DM_Delay(2000);
-    sync();
+    util_sync_files({ZEBOS, MOTD});
     return OK;
 }
 
