@@ -128,6 +128,12 @@ struct BridgeTablesBase : UnitFixture {
             out += (out.empty() ? "" : " ") + w;
         return out;
     }
+    // Whether the last logged line of a command comes to read want: the switch daemon writes
+    // its log line after it answered.
+    bool last_logged_is(const std::string &command, const std::string &want)
+    {
+        return test_wait_for([&] { return last_logged(command) == want; });
+    }
     // The unit's clock this many seconds ahead of the machine's.
     void clock_at(long seconds) { test_write_file(unit.path("/sim/clock"), std::to_string(seconds) + "\n"); }
     bool bridge_ready()
@@ -170,7 +176,8 @@ TEST_F(XmlBridgeTables, PolicerClassesWalkByPolicerAndClass)
     const std::vector<std::string> c1 = {PN + "Id=1",          PC + "Id=1",     PC + "Name=A",  PC + "ClassName=c1",
                                          PC + "TrafficType=2", PC + "CIR=1000", PC + "CBS=2000"};
     ASSERT_EQ(row(".xmlcreaterow", POLICER_CLASSES, c1).result, 0) << log();
-    EXPECT_EQ(last_logged("qos-policer-class"), "add \"c1\" \"A\" broadcast 1000 2000");
+    EXPECT_TRUE(last_logged_is("qos-policer-class", "add \"c1\" \"A\" broadcast 1000 2000"))
+        << last_logged("qos-policer-class");
     bridge_cli("qos-policer-class add c2 A broadcast+unicast 1000 2000\n");
 
     auto next = [&](const std::string &p, const std::string &c) {
@@ -260,9 +267,7 @@ TEST_F(XmlBridgeTables, ListsRefreshAfterAQuietWhileAndAfterEveryChange)
     EXPECT_EQ(policers(), (std::vector<std::string>{"R1", "R2", "R3"}));
     bridge_cli("qos-policer add R4\n");
     EXPECT_EQ(row(".xmldeleterow", POLICERS, {PN + "Id=2"}).result, 0);
-    // The switch daemon writes its log line after it answered.
-    EXPECT_TRUE(test_wait_for([&] { return last_logged("qos-policer") == "remove \"R2\""; }))
-        << last_logged("qos-policer");
+    EXPECT_TRUE(last_logged_is("qos-policer", "remove \"R2\"")) << last_logged("qos-policer");
     EXPECT_EQ(policers(), (std::vector<std::string>{"R1", "R3", "R4"}));
     bridge_cli("qos-policer remove R1\nqos-policer remove R3\nqos-policer remove R4\n");
 }
@@ -291,7 +296,8 @@ TEST_F(XmlBridgeTables, PolicersAndStaticMacsCreateAndDelete)
                                           SM + "ForwardTo=3", SM + "Priority=5"};
     EXPECT_EQ(row(".xmlcreaterow", STATIC_MACS, std::vector<std::string>(mac.begin(), mac.end() - 1)).result, -1);
     ASSERT_EQ(row(".xmlcreaterow", STATIC_MACS, mac).result, 0) << log();
-    EXPECT_EQ(last_logged("qos-static-mac-priority"), "set \"00:11:22:33:44:66\" eth-port 3 5 4090");
+    EXPECT_TRUE(last_logged_is("qos-static-mac-priority", "set \"00:11:22:33:44:66\" eth-port 3 5 4090"))
+        << last_logged("qos-static-mac-priority");
     bridge_cli("qos-static-mac-priority set 00:11:22:33:44:55 eth-port 3 6\n");
     // The unit's own entries are listed too: each row numbered by its place.
     auto place = [&](const std::string &mac) {
@@ -310,11 +316,13 @@ TEST_F(XmlBridgeTables, PolicersAndStaticMacsCreateAndDelete)
     // The untagged entry (its VLAN is above 4090) is removed without a VLAN.
     ASSERT_FALSE(untagged[SM + "Id"].empty());
     EXPECT_EQ(row(".xmldeleterow", STATIC_MACS, {SM + "Id=" + untagged[SM + "Id"]}).result, 0);
-    EXPECT_EQ(last_logged("qos-static-mac-priority"), "remove \"00:11:22:33:44:55\" eth-port 3");
+    EXPECT_TRUE(last_logged_is("qos-static-mac-priority", "remove \"00:11:22:33:44:55\" eth-port 3"))
+        << last_logged("qos-static-mac-priority");
     EXPECT_EQ(row(".xmldeleterow", STATIC_MACS, {SM + "Id=300"}).result, -1);
     tagged = place("00:11:22:33:44:66");
     EXPECT_EQ(row(".xmldeleterow", STATIC_MACS, {SM + "Id=" + tagged[SM + "Id"]}).result, 0);
-    EXPECT_EQ(last_logged("qos-static-mac-priority"), "remove \"00:11:22:33:44:66\" eth-port 3 4090");
+    EXPECT_TRUE(last_logged_is("qos-static-mac-priority", "remove \"00:11:22:33:44:66\" eth-port 3 4090"))
+        << last_logged("qos-static-mac-priority");
     EXPECT_TRUE(place("00:11:22:33:44:66").empty());
 }
 
@@ -326,9 +334,9 @@ TEST_F(XmlBridgeTables, QosMapsOverTheirFixedRows)
     EXPECT_EQ(column(row(".xmlgetnextrow", VLAN_QUEUES, {VID + "=4090"}), VID), std::vector<std::string>{"1"});
     EXPECT_EQ(column(row(".xmlgetnextrow", VLAN_QUEUES, {VID + "=17"}), VID), std::vector<std::string>{"18"});
     EXPECT_EQ(row(".xmlsetrow", VLAN_QUEUES, {VID + "=5", QUEUE + "=7"}).result, 0);
-    EXPECT_EQ(last_logged("qos-vlan-to-queue"), "set 5 1st-queue");
+    EXPECT_TRUE(last_logged_is("qos-vlan-to-queue", "set 5 1st-queue")) << last_logged("qos-vlan-to-queue");
     EXPECT_EQ(row(".xmlsetrow", VLAN_QUEUES, {VID + "=5", QUEUE + "=2"}).result, 0);
-    EXPECT_EQ(last_logged("qos-vlan-to-queue"), "set 5 3rd-queue");
+    EXPECT_TRUE(last_logged_is("qos-vlan-to-queue", "set 5 3rd-queue")) << last_logged("qos-vlan-to-queue");
     EXPECT_EQ(row(".xmlsetrow", VLAN_QUEUES, {QUEUE + "=2", VID + "=5"}).result, -1);
 
     // IP precedence (8 rows) until the option asks for DSCP (64).
@@ -338,11 +346,11 @@ TEST_F(XmlBridgeTables, QosMapsOverTheirFixedRows)
     EXPECT_EQ(row(".xmlgettable", IP_MAP, {IP + "Id="}).rows.size(), 8u);
     EXPECT_EQ(row(".xmlgetrow", IP_MAP, {IP + "Id=9"}).result, -1);
     ASSERT_EQ(row(".xmlsetrow", IP_MAP, {IP + "Id=3", IP + "Queue=2"}).result, 0);
-    EXPECT_EQ(last_logged("qos-set-ip-pbit-val"), "2 2");
+    EXPECT_TRUE(last_logged_is("qos-set-ip-pbit-val", "2 2")) << last_logged("qos-set-ip-pbit-val");
     EXPECT_EQ(row(".xmlgetrow", IP_MAP, {IP + "Id=3"}).rows.at(0)[IP + "Queue"], "2");
     // A viewer may not run the map's command: refused before it runs.
     EXPECT_EQ(row(".xmlsetrow", IP_MAP, {IP + "Id=3", IP + "Queue=1"}, VIEWER).result, -1);
-    EXPECT_EQ(last_logged("qos-set-ip-pbit-val"), "2 2");
+    EXPECT_TRUE(last_logged_is("qos-set-ip-pbit-val", "2 2")) << last_logged("qos-set-ip-pbit-val");
     ASSERT_TRUE(p.set(BRIDGE + "/qos-ip-tos-tc-pbits-option", "diffserv"));
     Answer dscp = row(".xmlgetnextrow", IP_MAP, {IP + "Id=8"});
     EXPECT_EQ(column(dscp, IP + "Id"), std::vector<std::string>{"9"});
@@ -368,7 +376,7 @@ TEST_F(XmlBridgeTables, QosMapsOverTheirFixedRows)
     // VLAN priority bits: a value cell whose name extends the column's is taken.
     const std::string VP = "genEquipEthernetSwitchQoSVLANPbits";
     ASSERT_EQ(row(".xmlsetrow", PBITS, {VP + "Id=3", VP + "QueueValue=2"}).result, 0);
-    EXPECT_EQ(last_logged("qos-set-vlan-tag-pbit-val"), "2 2");
+    EXPECT_TRUE(last_logged_is("qos-set-vlan-tag-pbit-val", "2 2")) << last_logged("qos-set-vlan-tag-pbit-val");
     EXPECT_EQ(row(".xmlgetrow", PBITS, {VP + "Id=3"}).rows.at(0)[VP + "Queue"], "2");
     // Value 5 reaches the command, whose range refuses it.
     EXPECT_EQ(row(".xmlsetrow", PBITS, {VP + "Id=3", VP + "Queue=5"}).result, -1);
@@ -420,7 +428,7 @@ TEST_F(XmlBridgeTables, PortTablesWalkTheVisiblePorts)
     EXPECT_EQ(row(".xmlgetrow", REMAP, {"ifIndex=4242", RP + "Pbit=1"}).result, -1);
     EXPECT_EQ(row(".xmlgettable", REMAP, {"ifIndex=", RP + "Pbit="}).rows.size(), 8 * visible.size());
     ASSERT_EQ(row(".xmlsetrow", REMAP, {"ifIndex=5004", RP + "Pbit=3", RP + "RemappedPbit=0x5"}).result, 0);
-    EXPECT_EQ(last_logged("qos-set-vlan-pbits-prio-remap"), "2 5");
+    EXPECT_TRUE(last_logged_is("qos-set-vlan-pbits-prio-remap", "2 5")) << last_logged("qos-set-vlan-pbits-prio-remap");
     EXPECT_EQ(row(".xmlgetrow", REMAP, {"ifIndex=5004", RP + "Pbit=3"}).rows.at(0)[RP + "RemappedPbit"], "5");
     ASSERT_EQ(row(".xmlsetrow", REMAP, {"ifIndex=5004", RP + "Pbit=3", RP + "RemappedPbit=2"}).result, 0);
 
