@@ -37,7 +37,7 @@ int CRYPT_generate_keys(uint32_t, int argc, char **argv)
             return ERROR;
         }
     }
-    sync();
+    util_sync();
     return OK;
 }
 

@@ -640,7 +640,7 @@ void IDC_BOARD_timed_reset()
         log_err("Failed to set global soak");
     if (DM_Terminate() != OK)
         log_err("Failed flushing the DB files.\n");
-    sync();
+    util_sync();
     // The active unit of a pair hands the traffic to its mate before it goes down.
     if (MATE_IDU_reboot_switch_check() != OK)
         unexpected("MATE_IDU_reboot_switch_check", __LINE__);
@@ -673,6 +673,6 @@ void IDC_BOARD_timed_reset()
     int status = util_run_machine_cmd(reboot_cmd);
     CMD_printf("\n Reset2 (%d) ...\n", status);
     log_notice("\n Reset2 (%d) ...\n", status);
-    sync();
+    util_sync();
     util_machine_restart(RB_RESTART);
 }

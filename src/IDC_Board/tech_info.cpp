@@ -298,7 +298,7 @@ int create_archive(ENTITY_ID id, const char *word)
         log_err("Illegal command %s", word);
         return ERROR;
     }
-    sync();
+    util_sync();
     if (strcmp(word, W_UNIT_INFO) == 0) {
         set_status(id, "unit-info-creation-status", rc == OK ? ST_SUCCEEDED : ST_FAILED);
     } else if (strcmp(word, W_CONFIGURATION) == 0) {
@@ -369,7 +369,7 @@ int install_archive(ENTITY_ID id, const char *command, const char *word)
         return ERROR;
     }
     int rc = run_script({"install_archive", archive});
-    sync();
+    util_sync();
     if (rc != OK)
         CMD_printf("Failed to %s %s", command, word);
     if (!configuration)
@@ -452,7 +452,7 @@ int upload_archive(ENTITY_ID id, const char *word)
     }
     if (!ok)
         DM_ErrnoSet(ERR_UPLOAD);
-    sync();
+    util_sync();
     return ok ? OK : ERROR;
 }
 
@@ -505,7 +505,7 @@ int download_archive(ENTITY_ID id, const char *word)
     }
     if (security && type < 2)
         rc = run_script({"install_certificate", std::to_string(format), name, std::to_string(type)});
-    sync();
+    util_sync();
 
     if (rc != OK) {
         if (security) {

@@ -11,6 +11,7 @@
 #include "start/global.h"
 #include "util/log.h"
 #include "util/unit_root.h"
+#include "util/util_linux.h"
 
 #include <cstdio>
 #include <cctype>
@@ -400,7 +401,7 @@ int TECH_INFO_create_table_xml_cmd(uint32_t, int argc, char **argv)
     char handle[256];
     int n = snprintf(handle, sizeof handle, "%s %s%s", unit_path(XML_HANDLE).c_str(), argv[1], argv[2]);
     int rc = n > 0 && size_t(n) < sizeof handle ? CMD_CliExec(handle) : ERROR;
-    sync();
+    util_sync();
     return rc;
 }
 

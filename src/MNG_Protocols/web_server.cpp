@@ -240,7 +240,7 @@ int set_conf_value(const char *key, const char *value)
     } else {
         if (replace_line(line_no, line.c_str(), WEB_CONF) != OK)
             result = unexpected("replace_line(line_no, line, WEB_CONFIG_FILE)", __LINE__);
-        sync();
+        util_sync();
     }
     util_funlock(WEB_CONF, fd);
     std::fclose(f);
@@ -326,7 +326,7 @@ int Web_CA_set(ENTITY_ID, int, uint32_t value)
     std::string active = std::string("ssl.ca-file = \"") + CA_CERTIFICATE + "\"";
     int rc = value == ENABLE ? find_and_replace_line("#ssl.ca-file", active.c_str(), WEB_CONF)
                              : find_and_replace_line("ssl.ca-file", ("#" + active).c_str(), WEB_CONF);
-    sync();
+    util_sync();
     return rc == 0 ? OK : ERROR;
 }
 

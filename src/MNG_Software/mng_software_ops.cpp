@@ -365,7 +365,7 @@ int download_completion(CmdInfo &c, int status)
         return ERROR;
     }
     if (!c.watched.empty() && mtime_of(c.watched.c_str()) != c.watched_time) {
-        sync();
+        util_sync();
         status_change(c, SUCCEEDED);
         raise_event("download-succeeded");
         closing_line(c, status, SUCCEEDED);
@@ -393,7 +393,7 @@ int install_completion(CmdInfo &c, int status)
             shelf_install_wait(c, 600);
         else if (c.post_action != nullptr)
             c.post_action();
-        sync();
+        util_sync();
         status_change(c, SUCCEEDED);
         raise_event("install-succeeded");
     } else {
@@ -1027,7 +1027,7 @@ int MNG_Software_autoupdate(ENTITY_ID, int argc, char **argv)
         words.push_back(argv[i]);
     CMD_ClosePager();
     int status = run_tool(words, "", -1);
-    sync();
+    util_sync();
     return status == 0 ? OK : ERROR;
 }
 
@@ -1058,7 +1058,7 @@ int cleanup_full()
     }
     CMD_printf("Cleaning up old repackaged packages (rollback stuff)...\n");
     result |= run_tool({"/etc/qomd/qomd_rpm.cleanup", "1"}, "", -1);
-    sync();
+    util_sync();
     return result;
 }
 

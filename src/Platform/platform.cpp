@@ -120,7 +120,7 @@ int DEBUG_SYSLOG_ADMIN_set(ENTITY_ID id, int, uint32_t value)
             log_err("DEBUG_SYSLOG_ADMIN_set: cannot remove %s: %s", SYSLOG_ON_FILE, strerror(errno));
         CMD_printf("Reset the target to apply changes\n");
     }
-    sync();
+    util_sync();
     return OK;
 }
 

@@ -56,7 +56,7 @@ std::string text_of(int len, const void *data)
 
 void flush_and_hup(ENTITY_ID id)
 {
-    sync();
+    util_sync();
     if (!in_init(id) && SNMP_send_sighup_to_snmpd(id) != OK)
         unexpected("SNMP_send_sighup_to_snmpd(snmpID)", __LINE__);
 }
@@ -435,7 +435,7 @@ int SNMP_notifications(ENTITY_ID dst, ENTITY_ID, const char *, int, uint32_t coo
         return ERROR;
     switch (cookie) {
     case 2: {
-        sync();
+        util_sync();
         if (snmp_mode != 1)
             return OK;
         const DM_NotifySet *set = static_cast<const DM_NotifySet *>(data);
@@ -447,7 +447,7 @@ int SNMP_notifications(ENTITY_ID dst, ENTITY_ID, const char *, int, uint32_t coo
         [[fallthrough]];
     case 1:
     case 3:
-        sync();
+        util_sync();
         if (in_init(dst))
             return OK;
         if (SNMP_UpdateCom2SecTag(nullptr, nullptr) != OK)

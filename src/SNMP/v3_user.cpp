@@ -136,7 +136,7 @@ int change_user(ENTITY_ID id, const char *who, const char *user, const char *mod
     int a = position(alg, alg_names, 3);
     if (a < 0 || DM_IntSetByName(id, "v3-auth-algorithm", 0, uint32_t(a), flags) != OK)
         log_err("change_user_settings:SNMPv3 auth. algorithm set failed for %s", user);
-    sync();
+    util_sync();
     // The agent reads the new user on its hang-up signal.
     if (GLOBAL_IsEntityInInit(id) != 1 && SNMP_send_sighup_to_snmpd(id) != OK)
         log_err("change_user_settings: SIGHUP to the SNMP agent failed");

@@ -543,7 +543,7 @@ int unit_info_job(void *arg)
         finish(ST_FAILED);
         return ERROR;
     }
-    sync();
+    util_sync();
     log_pri(LOG_USER | LOG_NOTICE, "shelf-manager: shelf information archive successfully created.");
     finish(shelf_state().failed_units.load() != 0 ? ST_FAILED : ST_SUCCEEDED);
     return OK;

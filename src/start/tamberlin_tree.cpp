@@ -924,7 +924,7 @@ int TAMBERLIN_set_to_default(uint32_t, int argc, char **argv)
         DM_ErrnoSet(0);
     }
     DM_SecurityLog("Configuration was set to factory default");
-    sync();
+    util_sync();
     return OK;
 }
 

@@ -16,6 +16,7 @@
 #include <ctime>
 #include <dirent.h>
 #include <fcntl.h>
+#include <ftw.h>
 #include <map>
 #include <mutex>
 #include <pthread.h>
@@ -749,6 +750,54 @@ int read_pidfile(const char *path)
     if (n <= 0 || sscanf(buf, "%lu", &pid) != 1 || pid == 0 || pid > INT_MAX)
         return -1;
     return int(pid);
+}
+
+namespace {
+
+int64_t coarse_now_ns()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_REALTIME_COARSE, &ts);
+    return int64_t(ts.tv_sec) * 1000000000 + ts.tv_nsec;
+}
+
+// What the unit changed before this was flushed by an earlier sync of this process, or was
+// written before the process started (by the run before it, which synced as it went down).
+std::atomic<int64_t> flushed_before{coarse_now_ns()};
+thread_local int64_t changed_since = 0;
+
+int sync_entry(const char *path, const struct stat *st, int type, struct FTW *)
+{
+    bool folder = type == FTW_DP || type == FTW_D;
+    if (!folder && (type != FTW_F || !S_ISREG(st->st_mode)))
+        return 0;
+    if (int64_t(st->st_ctim.tv_sec) * 1000000000 + st->st_ctim.tv_nsec < changed_since)
+        return 0;
+    int fd = open(path, (folder ? O_RDONLY | O_DIRECTORY : O_RDONLY) | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK |
+                            O_NOCTTY);
+    if (fd < 0)
+        return 0;
+    fsync(fd);
+    close(fd);
+    return 0;
+}
+
+}  // namespace
+
+void util_sync()
+{
+    if (unit_root().empty()) {
+        sync();
+        return;
+    }
+    // A second of slack for the file system's coarse change times.
+    int64_t started = coarse_now_ns();
+    changed_since = flushed_before.load() - 1000000000;
+    // Folders after their entries, links not followed, no other mount entered.
+    nftw(unit_root().c_str(), sync_entry, 16, FTW_PHYS | FTW_MOUNT | FTW_DEPTH);
+    int64_t seen = flushed_before.load();
+    while (seen < started && !flushed_before.compare_exchange_weak(seen, started)) {
+    }
 }
 
 void util_sync_files(std::initializer_list<const char *> fixed_paths)

@@ -159,6 +159,13 @@ int util_run_machine_cmd(const char *const argv[]);
 // and their folders' entries are flushed instead (what the sync makes durable of this step).
 void util_sync_files(std::initializer_list<const char *> fixed_paths);
 
+// Syncs the file systems after a step whose writes are not named: sync() on the board. In a
+// unit root the unit's own files are flushed instead (each regular file and folder under the
+// root, on the root's own file system, changed since this process last synced or started):
+// the machine's other pending writes are not the unit's, and waiting for them on a machine
+// that writes much would hold the step for seconds.
+void util_sync();
+
 // A regular file's permission bits, size and bytes in one text, or "" when path names no
 // readable regular file of at most 1 MiB (a link is not followed): a step that installs a
 // file keeps this beside its inputs' to tell, at the next start, that nothing changed.

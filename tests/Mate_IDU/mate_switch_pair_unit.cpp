@@ -334,7 +334,8 @@ struct MateHandOverPair : MatePairSuite {
         const int pid = std::atoi(test_read_file(root(mate) + "/var/run/qomd.pid").c_str());
         ASSERT_GT(pid, 0);
         std::string out = shell(from, "copy-to-mate-cmd\n");
-        ASSERT_NE(out.find("copy-to-mate-cmd: reset request sent to the mate unit."), npos) << out;
+        ASSERT_NE(out.find("copy-to-mate-cmd: reset request sent to the mate unit."), npos)
+            << out << test_read_file(root(from) + "/var/log/qomd.log");
         ASSERT_TRUE(test_wait_for([&] { return test_process_ended(pid); }, 60000));
         const std::string log = test_read_file(root(mate) + "/var/log/qomd.log");
         EXPECT_NE(log.find("MATE_IDU: INVOKE MANUAL SWITCH (reboot)"), npos) << log;
@@ -367,6 +368,12 @@ TEST_F(MateHandOverPair, TheActiveUnitHandsOverBeforeTheResetTheCopyAsks)
     for (char u : {'a', 'b'})
         ASSERT_TRUE(test_wait_for([u] { return has(u, "mate-comm-failure-alarm", "raised"); })) << u;
     ASSERT_EQ(channel("channel ok"), "ok");
+    // The modes and the channel's flags may still read as before the failure: the pair is
+    // back once each unit's alarm cleared and each learnt its mate's address again.
+    for (char u : {'a', 'b'})
+        ASSERT_TRUE(test_wait_for([u] { return has(u, "mate-comm-failure-alarm", "cleared"); }, 90000)) << u;
+    ASSERT_TRUE(test_wait_for([] { return has('a', "mate-ip-address", "10.11.0.2") && has('b', "mate-ip-address", "10.11.0.1"); },
+                              90000));
     ASSERT_TRUE(test_wait_for([] { return modes('b', 'a'); }, 60000));
     for (char u : {'a', 'b'})
         ASSERT_TRUE(test_wait_for([u] { return operative(u); }, 90000)) << u;

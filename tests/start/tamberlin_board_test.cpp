@@ -139,13 +139,14 @@ TEST_F(CfgScripts, DowngradeRunsTheLeftScriptThenResetsTheUnitCold)
     size_t script_at = mark("/var/log/qomd_cfg_tmp.log"), machine_at = mark("/var/log/machine_commands");
     HW_SIM_REG code{};
     ASSERT_EQ(hw_sim_reg_set(unit_root(), "/dev/fpga", 0, 10, 21, 0xFFFF), 0);
-    // The reset ends the process 7 engine seconds later, as the machine's restart would.
+    // The reset ends the process 7 engine seconds later, as the machine's restart would; the
+    // minute waited (real time) only bounds a reset that never comes, on a machine that writes much.
     int status = test_in_child([] {
         setenv("QOMD_TIME_SCALE", "0.05", 1);
         TAMBERLIN_init_fpga_devices();
         if (DM_Init([](uint32_t) { return 0; }, 0) != 0 || TAMBERLIN_downgrade_cfg() != 0)
             return 1;
-        DM_Delay(60000);
+        DM_Delay(1200000);
         return 2;
     });
     EXPECT_EQ(status, 0);

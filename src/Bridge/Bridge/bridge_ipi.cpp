@@ -727,6 +727,6 @@ int BRIDGE_set_to_default_ipi()
         rc = ERROR;
     if (std::remove(backup.c_str()) != 0 && errno != ENOENT)
         bridge_unexpected("remove(ZEBOS_CONF_BCK_FILE)", __LINE__);
-    sync();
+    util_sync();
     return rc;
 }
