@@ -74,6 +74,10 @@ struct Driver : ::testing::Test {
     void SetUp() override
     {
         ASSERT_EQ(PVG_InitComDevice(MODEM_DEVICE_0_E), 0);
+        // The chip is a process of its own: its replies get a real second (50 engine seconds
+        // here) rather than the link's 1000 engine ms, 20 real ms at this scale, which a loaded
+        // machine may not give it. The time-out cases set their own.
+        ASSERT_EQ(PVG610_API_ComTimeoutSet(MODEM_DEVICE_0_E, 50000), 0);
         Bytes img = read_image();
         ASSERT_EQ(PVG_BootFirmware(MODEM_DEVICE_0_E, img.data(), uint32_t(img.size())), 0);
         chip.cmd("log");
