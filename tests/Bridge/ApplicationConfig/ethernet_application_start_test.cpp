@@ -180,7 +180,13 @@ TEST(EthernetApplicationStart, SavedConfigurationSkipsAllButTheUnitsOwnPart)
         const std::vector<std::string> own = requests_naming(sent, "eth2");
         const auto reset = std::find(own.begin(), own.end(), "484 eth2 0");
         ASSERT_TRUE(reset != own.end() && reset != own.begin()) << ::testing::PrintToString(own);
-        EXPECT_EQ(*(reset - 1), "9 eth2 0") << "admin disabled first";
+        // Disabled first: the last admin request before the reset is the disable (the port's
+        // other requests, its status reads among them, may come between).
+        const auto admin = std::find_if(std::make_reverse_iterator(reset), own.rend(), [](const std::string &r) {
+            return r.rfind("9 eth2 ", 0) == 0 || r.rfind("8 eth2 ", 0) == 0;
+        });
+        ASSERT_TRUE(admin != own.rend()) << ::testing::PrintToString(own);
+        EXPECT_EQ(*admin, "9 eth2 0") << "admin disabled first\n" << ::testing::PrintToString(own);
         // Single pipe left it a port without spanning tree: it leaves the bridge and joins it
         // again with spanning tree; it trunks every VLAN but the reserved ones and ends enabled.
         const std::vector<std::string> wanted = {"42 eth2 1", "38 eth2 1 0", "90 3 3 eth2 1 {4091,4092,4093,4094} 0",
