@@ -411,11 +411,14 @@ TEST_F(TablesUnit, LinePmIntervalsCloseWithTheCardsReportOrItsTimeOut)
 // the host at once, the enabled ports' counts marked not valid in the record it keeps, and
 // the day's record with them; a disabled port stays valid.
 // A day of the unit's clock closes with the card ready after its last quarter's report:
-// engine time five times as fast and the PM two hundred times, a quarter is 0.9 s (the
-// card's report has three ticks, 0.6 s: the card is a process of its own, which a loaded
-// machine runs late, and a report that misses them leaves its quarter out of the day) and a
-// day 86 s. Caught while no quarter has closed since (the new day still holds 0), the closed
-// day holds the counts of every quarter before it, the last one's too.
+// engine time five times as fast and the PM 180 times, a quarter is 5 engine seconds, a real
+// second (the card's report has three ticks, 0.6 s: the card is a process of its own, which a
+// loaded machine runs late, and a report that misses them leaves its quarter out of the day)
+// and a day 96 of them. (At 200 times a quarter is 4 whole seconds and a day 432, 108
+// quarters: more than the 96 the history holds, so a first day that began before the first
+// counted quarter could not be counted.) Caught while no quarter has closed since (the new
+// day still holds 0), the closed day holds the counts of every quarter before it, the last
+// one's too.
 TEST_F(TablesUnit, ADayClosesWithTheCardReadyAfterItsLastQuarter)
 {
     unit.board(test_board({{"pw-card", "full"}}));
@@ -424,7 +427,7 @@ TEST_F(TablesUnit, ADayClosesWithTheCardReadyAfterItsLastQuarter)
     ASSERT_TRUE(ready());
     enable_port(1);
     ASSERT_EQ(ctl("tdm-pm 1 5 2 0 1"), "ok");
-    ASSERT_TRUE(p.set("/management/mng-services/pm-service/debug-time-factor", "200"));
+    ASSERT_TRUE(p.set("/management/mng-services/pm-service/debug-time-factor", "180"));
     auto es = [&](const std::string &interval) -> int64_t {
         std::vector<std::string> row = cells(p.get(PORTS + "/" + interval, INTERNAL), "1");
         return row.size() == 5 ? int64_t(std::stoll(row[1])) : -1;

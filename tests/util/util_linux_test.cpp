@@ -387,10 +387,15 @@ TEST(Processes, InAUnitRootOnlyTheUnitsOwnProcessesCount)
                                                       program},
                                  "", in[0]);
     close(in[0]);
-    ASSERT_TRUE(test_wait_for([&] {
+    // Each runs its program once it has exec'ed it: until then it is a copy of this one.
+    auto runs = [](pid_t pid, const std::string &path) {
         char exe[4096];
-        ssize_t n = readlink(("/proc/" + std::to_string(in_unit_net) + "/exe").c_str(), exe, sizeof exe - 1);
-        return n > 0 && std::string(exe, size_t(n)) == program;
+        ssize_t n = readlink(("/proc/" + std::to_string(pid) + "/exe").c_str(), exe, sizeof exe - 1);
+        return n > 0 && std::string(exe, size_t(n)) == path;
+    };
+    ASSERT_TRUE(test_wait_for([&] {
+        return runs(of_machine, program) && runs(of_root, copy) && runs(machines_program_for_root, program) &&
+               runs(in_unit_net, program);
     }));
     std::vector<pid_t> pids = {of_machine, of_root, machines_program_for_root, in_unit_net};
     std::vector<pid_t> own = {of_root, machines_program_for_root, in_unit_net};
