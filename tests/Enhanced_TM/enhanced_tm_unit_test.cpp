@@ -341,10 +341,17 @@ TEST_F(TmUnit, ThePauseGenerationFollowsThePortsFlowControl)
         EXPECT_EQ(p.get(r.path), "enable") << r.path;
     }
     EXPECT_EQ(page(1, 21), 0xFFu);
-    EXPECT_EQ(p.set_code(pause, "enable"), 0);
+    // The bridge may still be making a change of its own from the settings above (each
+    // notification decides again): a set meanwhile is refused as busy (4110), and made after.
+    auto set_pause = [&](const char *value) {
+        int rc = 0;
+        test_wait_for([&] { return (rc = p.set_code(pause, value)) != 4110; }, 30000);
+        return rc;
+    };
+    EXPECT_EQ(set_pause("enable"), 0);
 
     sim_reg({"fail", "tm_pages:1", "21", "write"});
-    EXPECT_NE(p.set_code(pause, "enable"), 0);
+    EXPECT_NE(set_pause("enable"), 0);
     std::string l = log();
     for (int q = 1; q <= 8; q++)
         EXPECT_TRUE(has(l, "FLOW_CTRL_PAUSE_GENERATE_GLOBAL_ADMIN_Set failure for queue#" + std::to_string(q) +

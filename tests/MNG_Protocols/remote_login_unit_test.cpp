@@ -146,7 +146,8 @@ TEST_F(RemoteLoginUnit, SshGivesTheShellAtTheAccountsPrivilege)
     t.type("exit");
     t.key("Enter");
     EXPECT_TRUE(t.wait_for("[exit 0]", 15000)) << t.screen();
-    EXPECT_TRUE(logged("noc2", CLIENT, "Login attempt successful")) << security_log();
+    // The daemon writes the session's records after the shell ended.
+    EXPECT_TRUE(test_wait_for([] { return logged("noc2", CLIENT, "Login attempt successful"); })) << security_log();
     EXPECT_EQ(fail_count("noc2"), 0);
 }
 
@@ -187,7 +188,8 @@ TEST_F(RemoteLoginUnit, WrongPasswordsAndTheMachinesAccountsAreRefused)
     {
         SCOPED_TRACE("a wrong password: refused, reported and counted");
         EXPECT_EQ(ssh_once("noc2", "not-the-password", &out), 255) << out;
-        EXPECT_TRUE(logged("noc2", CLIENT, "Login attempt unsuccessful")) << security_log();
+        EXPECT_TRUE(test_wait_for([] { return logged("noc2", CLIENT, "Login attempt unsuccessful"); }))
+            << security_log();
         EXPECT_EQ(fail_count("noc2"), 1);
         // The right one clears the count.
         EXPECT_EQ(ssh_once("noc2", PASSWORD, &out), 0) << out;
