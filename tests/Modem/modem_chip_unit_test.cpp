@@ -81,7 +81,9 @@ TEST_F(ModemChipUnit, TheChipsStatusBecomesTheModemsValues)
 TEST_F(ModemChipUnit, AChipThatStopsAnsweringRaisesTheFirmwareAlarmUntilItAnswers)
 {
     const std::string alarm = MODEM + "/firmware-load-error-alarm";
-    ASSERT_EQ(modem("firmware-load-error-alarm"), "cleared");
+    // A case before that left the chip silent a while may have the alarm raised just after
+    // its end; the chip answering again clears it.
+    ASSERT_TRUE(p.becomes(alarm, "cleared"));
     ASSERT_EQ(chip("silent on"), "ok");
     // The alarm is set before its line is written: the line is waited for.
     auto logged = [this](const char *line) {

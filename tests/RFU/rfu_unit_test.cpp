@@ -503,12 +503,28 @@ TEST_F(RfuAlarms, ASynthesizerUnlockResendsTheFrequenciesOnce)
         return ms;
     };
     auto count = [&](int rfu_id) { return std::count_if(seen.begin(), seen.end(), [&](auto &r) { return r[0] == rfu_id; }); };
-    ASSERT_EQ(odu("alarm 12"), "ok");
-    ASSERT_TRUE(becomes("synthesizer-1-unlocked", "raised"));
-    int64_t first = now(), second = first;
-    ASSERT_TRUE(test_wait_for([&] { return (second = now()) - first >= 2000; }));
-    ASSERT_EQ(odu("alarm 13"), "ok");
-    ASSERT_TRUE(becomes("synthesizer-2-unlocked", "raised"));
+    // The second raise must come within the first one's 4000 ms: a loaded machine may take
+    // longer over the reads between them, and then the pair is cleared and raised again.
+    int64_t second = -1;
+    for (int attempt = 0; attempt < 4; attempt++) {
+        const int64_t before = now();
+        ASSERT_EQ(odu("alarm 12"), "ok");
+        ASSERT_TRUE(becomes("synthesizer-1-unlocked", "raised"));
+        int64_t first = now();
+        second = first;
+        ASSERT_TRUE(test_wait_for([&] { return (second = now()) - first >= 2000; }));
+        ASSERT_EQ(odu("alarm 13"), "ok");
+        ASSERT_TRUE(becomes("synthesizer-2-unlocked", "raised"));
+        if (now() - before < 4000)
+            break;
+        second = -1;
+        ASSERT_EQ(odu("alarm 9 10"), "ok");
+        ASSERT_TRUE(becomes("synthesizer-1-unlocked", "cleared"));
+        ASSERT_TRUE(becomes("synthesizer-2-unlocked", "cleared"));
+        const int64_t cleared = now();
+        ASSERT_TRUE(test_wait_for([&] { return now() - cleared >= 5000; }));
+    }
+    ASSERT_GE(second, 0) << "no two raises within 4000 engine ms in four attempts";
     seen.clear();
     int64_t tx_at = -1;
     ASSERT_TRUE(test_wait_for([&] {
