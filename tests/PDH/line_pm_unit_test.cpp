@@ -11,15 +11,16 @@ namespace {
 
 using namespace pdh_unit;
 
-// Quarters of 30 engine seconds (3 s at the suite's time scale), so a case starts at the
-// beginning of a quarter, counts inside it alone and finds its integrity valid. Port 16
+// Quarters of 60 engine seconds (6 s at the suite's time scale), so a case starts at the
+// beginning of a quarter, counts inside it alone and finds its integrity valid (its 20-odd
+// seconds fit with room for a loaded machine's slow commands; 30 did not always). Port 16
 // counts one code violation every second: the suite's clock.
 struct LinePmUnit : SharedUnit<LinePmUnit, LinePmBase> {
     static constexpr const char *TAG = "pdh-e1";
     void start()
     {
         up(1);
-        ASSERT_TRUE(p.set(FACTOR, "30"));
+        ASSERT_TRUE(p.set(FACTOR, "15"));
         ASSERT_TRUE(p.set(port(16, "admin"), "enable"));
         violations(16, 1, "every");
     }
@@ -46,7 +47,7 @@ struct LinePmUnit : SharedUnit<LinePmUnit, LinePmBase> {
             bool begun = left > before;
             before = left;
             Counts c = pm(n);
-            return begun && left >= 27 && c.integrity == 'V' && c.es + c.ses + c.uas + c.bbe + c.radio_uas == 0;
+            return begun && left >= 55 && c.integrity == 'V' && c.es + c.ses + c.uas + c.bbe + c.radio_uas == 0;
         })) << before << " " << p.get(port(n, "line-pm-15"));
     }
     // Waits until the suite's clock has counted n more seconds.
