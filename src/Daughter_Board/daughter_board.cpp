@@ -29,7 +29,6 @@ namespace {
 const char *const DAUGHTER_BOARD = "daughter-board";
 const char *const EEPROM_ALARM = "eeprom-access-failure";
 const char *const IMAGE_DIR = "/usr/local/lib/idu_fw/fpga_db_";
-constexpr uint32_t TICKS_PER_HOUR = 3600;
 constexpr uint16_t SCRATCH_PATTERN = 0xABCD;
 constexpr int LOAD_ATTEMPTS = 3;
 constexpr uint32_t PW_SETTLE_MS = 1000;
@@ -367,7 +366,7 @@ int DAUGHTER_BOARD_init(ENTITY_ID id)
         db_state.eeprom_read_failed = true;
         return OK;
     }
-    db_state.hour_ticks = 1;
+    db_state.working = DM_HourClock();
     uint32_t type = 0;
     if (DM_IntGet("platform/daughter-board/board-type", &type, DO_DEF) != OK || type == 0) {
         log_err("Failed to get correct value from DB board type\n");
@@ -426,19 +425,18 @@ int DAUGHTER_BOARD_compute(ENTITY_ID id)
 {
     if (!db_state.running)
         return OK;
-    if (db_state.hour_ticks % TICKS_PER_HOUR == 0) {
+    if (uint32_t passed = db_state.working.Take(); passed != 0) {
         uint32_t hours = 0;
         if (DM_IntGetByName(id, "num-of-working-hours", 0, &hours, DO_DEF) != OK) {
             log_err("DAUGHTER_BOARD_compute, failed to read num of working hours param\n");
             return ERROR;
         }
         be_put32(db_state.wrk + DB_WRK_WORKING_HOURS, hours);
-        if (DM_IntSetByName(id, "num-of-working-hours", 0, hours + 1, DO_DEF) != OK) {
+        if (DM_IntSetByName(id, "num-of-working-hours", 0, hours + passed, DO_DEF) != OK) {
             log_err("DAUGHTER_BOARD_compute, failed to write num of working hours param\n");
             return ERROR;
         }
     }
-    db_state.hour_ticks++;
     return OK;
 }
 

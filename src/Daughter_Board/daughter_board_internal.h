@@ -3,6 +3,7 @@
 #pragma once
 
 #include "Daughter_Board/Daughter_Board.h"
+#include "engine/engine.h"
 #include "engine/module_kit.h"
 
 #include <cstddef>
@@ -55,7 +56,7 @@ struct DaughterBoardState {
     bool image_missing;
     bool load_failed;
     bool running;
-    uint32_t hour_ticks;
+    DM_HourClock working;  // the working hours', from the Init's read of the EEPROM
 };
 extern DaughterBoardState db_state;
 

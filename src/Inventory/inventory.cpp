@@ -22,7 +22,6 @@ namespace {
 const char *const INVENTORY = "inventory";
 constexpr uint32_t BOARD_TYPE_MAIN = 7;
 constexpr uint32_t BOARD_TYPE_OTHER = 8;
-constexpr uint32_t TICKS_PER_HOUR = 3600;
 constexpr uint32_t DEBUG_TOTAL_INTERFACES = 0x80000000u;
 constexpr int CURRENT_PARAM_LEN = 50;
 
@@ -351,12 +350,13 @@ int INVENTORY_init(ENTITY_ID id)
 
 int INVENTORY_compute(ENTITY_ID id)
 {
-    if (++inventory_state.ticks % TICKS_PER_HOUR != 0)
+    uint32_t passed = inventory_state.working.Take();
+    if (passed == 0)
         return OK;
     uint32_t hours = 0;
     if (get_own(id, "num-of-working-hours", &hours, __LINE__) != OK)
         return ERROR;
-    if (DM_IntSetByName(id, "num-of-working-hours", 0, hours + 1, DO_DEF) != OK) {
+    if (DM_IntSetByName(id, "num-of-working-hours", 0, hours + passed, DO_DEF) != OK) {
         log_unexpected("DM_IntSetByName(num-of-working-hours)", __LINE__);
         return ERROR;
     }

@@ -43,6 +43,29 @@ int32_t DM_GetTimeMs();   // 0 at the first call
 uint32_t DM_GetTimeUs();  // 0 at its own first call
 inline uint32_t DM_ElapsedMs(uint32_t since) { return uint32_t(DM_GetTimeMs()) - since; }
 int DM_Delay(int ms);  // engine ms; resumes after signals; -1 on another failure
+// Whole hours of the clock from its first Take, for counters of running time: a compute that
+// a busy unit runs late, or skips, loses none of the time it stood for, as a count of its
+// ticks would.
+struct DM_HourClock {
+    bool started = false;
+    uint32_t last_ms = 0;
+    uint64_t left_ms = 0;  // of the hour under way
+    // The hours that ended since the last call (the first call starts the clock).
+    uint32_t Take()
+    {
+        if (!started) {
+            started = true;
+            last_ms = uint32_t(DM_GetTimeMs());
+            return 0;
+        }
+        uint32_t step = DM_ElapsedMs(last_ms);
+        last_ms += step;
+        left_ms += step;
+        uint32_t hours = uint32_t(left_ms / 3600000u);
+        left_ms %= 3600000u;
+        return hours;
+    }
+};
 // Real microseconds per engine millisecond (1000 unscaled); 0 leaves it as it is.
 uint32_t DM_SetTimeScale(uint32_t us_per_ms);
 uint32_t DM_GetTimeScale();
