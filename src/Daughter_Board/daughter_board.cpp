@@ -427,13 +427,16 @@ int DAUGHTER_BOARD_compute(ENTITY_ID id)
         return OK;
     if (uint32_t passed = db_state.working.Take(); passed != 0) {
         uint32_t hours = 0;
+        // A failed read or write leaves the hours to the next tick's try.
         if (DM_IntGetByName(id, "num-of-working-hours", 0, &hours, DO_DEF) != OK) {
             log_err("DAUGHTER_BOARD_compute, failed to read num of working hours param\n");
+            db_state.working.Return(passed);
             return ERROR;
         }
         be_put32(db_state.wrk + DB_WRK_WORKING_HOURS, hours);
         if (DM_IntSetByName(id, "num-of-working-hours", 0, hours + passed, DO_DEF) != OK) {
             log_err("DAUGHTER_BOARD_compute, failed to write num of working hours param\n");
+            db_state.working.Return(passed);
             return ERROR;
         }
     }

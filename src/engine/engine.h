@@ -65,6 +65,8 @@ struct DM_HourClock {
         left_ms %= 3600000u;
         return hours;
     }
+    // Hours taken that the counter could not record: counted again at the next Take.
+    void Return(uint32_t hours) { left_ms += uint64_t(hours) * 3600000u; }
 };
 // Real microseconds per engine millisecond (1000 unscaled); 0 leaves it as it is.
 uint32_t DM_SetTimeScale(uint32_t us_per_ms);
