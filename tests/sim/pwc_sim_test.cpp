@@ -540,6 +540,8 @@ TEST_F(PwcCard, FaultsOnCommandShapeWhatTheUnitGets)
 TEST_F(PwcCard, ControlLinesThatMeanNothingAreRefusedAndChangeNothing)
 {
     ask(5, 80, 1, keyed(46, 3));
+    // Its own keep-alives would move "sent" while a loaded machine runs the lines below.
+    ASSERT_EQ(card.ctl("keepalive off"), "ok");
     std::vector<std::string> held = tables();
     std::string state = card.ctl("state", true);
     for (const char *line :
@@ -559,6 +561,7 @@ TEST_F(PwcCard, ControlLinesThatMeanNothingAreRefusedAndChangeNothing)
         return at == std::string::npos ? s : s.erase(at, s.find('\n', at) - at);
     };
     EXPECT_EQ(without_clock(after), without_clock(state));
+    EXPECT_EQ(card.ctl("keepalive on"), "ok");
     EXPECT_EQ(ask(0, 20, 2).status, 0u);
 }
 
