@@ -8,6 +8,7 @@
 #include "support/test_support.h"
 #include "support/unit_params.h"
 
+#include <chrono>
 #include <gtest/gtest.h>
 #include <map>
 #include <sstream>
@@ -112,16 +113,24 @@ struct RemoteLink : ::testing::Test {
     }
     // Waits until the full send stopped repeating: the count of a row it alone sends stays
     // the same over several of A's one-second sends. That count.
+    // -1 when it has not settled within two minutes (each count seen is printed: a link that
+    // went down and up again makes a full send more each time).
     int settled_full_sends()
     {
         int sent = -1;
+        const auto until = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+        std::string counts;
         for (int stable = 0; stable < 2;) {
             int now = sets_from_a("remote-slot-id");
+            counts += " " + std::to_string(now);
             stable = now == sent ? stable + 1 : 0;
             sent = now;
             int severe = sets_from_a("remote-most-severe-alarm");
-            if (!test_wait_for([&] { return sets_from_a("remote-most-severe-alarm") >= severe + 3; }))
+            if (!test_wait_for([&] { return sets_from_a("remote-most-severe-alarm") >= severe + 3; }) ||
+                std::chrono::steady_clock::now() > until) {
+                ADD_FAILURE() << "the full sends did not settle: " << counts << "\n" << a.log();
                 return -1;
+            }
         }
         return sent;
     }
