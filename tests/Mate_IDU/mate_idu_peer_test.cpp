@@ -335,9 +335,23 @@ TEST_F(MatePeer, TheStandbyTakesWhatTheMateMayChangeAndAnswersItsQueries)
     // The tree copy: this unit sends every value the configuration copy carries as a set
     // request; a set request of the mate's copy goes to the
     // persistent store only, and only for a parameter that copy carries.
-    ask("rx", true);
-    std::string copy = shell("cd /platform/mate-idu\ndebug-sync-vrex-tree-cmd\n");
-    EXPECT_EQ(copy.find("fail"), std::string::npos) << copy;
+    // The copy stops while the link to the mate is down, and a loaded machine may take the
+    // link down a moment (the mate's keep-alives late): it is tried again once the link is back.
+    std::string copy;
+    for (int attempt = 0; attempt < 5; attempt++) {
+        ASSERT_TRUE(test_wait_for([&] {
+            return has("mate-comm-failure-alarm", "cleared") && has("cable-disconnected-alarm", "cleared");
+        }, 60000));
+        ask("rx", true);
+        const size_t mark = log().size();
+        copy = shell("cd /platform/mate-idu\ndebug-sync-vrex-tree-cmd\n");
+        const std::string since = log().substr(std::min(mark, log().size()));
+        if (copy.find("fail") == std::string::npos ||
+            (since.find("mate-comm-failure-alarm") == std::string::npos &&
+             since.find("cable-disconnected-alarm") == std::string::npos))
+            break;
+    }
+    EXPECT_EQ(copy.find("fail"), std::string::npos) << copy << log();
     std::string sets;
     ASSERT_TRUE(test_wait_for([&] {
         sets += ask("rx", true);
