@@ -754,6 +754,16 @@ int read_pidfile(const char *path)
 
 namespace {
 
+// Flushes one file or folder to its disk; one that cannot be opened is passed over.
+void flush_path(const char *path, int flags)
+{
+    int fd = open(path, flags | O_CLOEXEC);
+    if (fd < 0)
+        return;
+    fsync(fd);
+    close(fd);
+}
+
 int64_t coarse_now_ns()
 {
     timespec ts{};
@@ -773,12 +783,7 @@ int sync_entry(const char *path, const struct stat *st, int type, struct FTW *)
         return 0;
     if (int64_t(st->st_ctim.tv_sec) * 1000000000 + st->st_ctim.tv_nsec < changed_since)
         return 0;
-    int fd = open(path, (folder ? O_RDONLY | O_DIRECTORY : O_RDONLY) | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK |
-                            O_NOCTTY);
-    if (fd < 0)
-        return 0;
-    fsync(fd);
-    close(fd);
+    flush_path(path, (folder ? O_RDONLY | O_DIRECTORY : O_RDONLY) | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
     return 0;
 }
 
@@ -806,19 +811,12 @@ void util_sync_files(std::initializer_list<const char *> fixed_paths)
         sync();
         return;
     }
-    auto flush = [](const std::string &path, int flags) {
-        int fd = open(path.c_str(), flags | O_CLOEXEC);
-        if (fd < 0)
-            return;
-        fsync(fd);
-        close(fd);
-    };
     for (const char *fixed : fixed_paths) {
         std::string path = unit_path(fixed);
-        flush(path, O_RDONLY);
+        flush_path(path.c_str(), O_RDONLY);
         size_t slash = path.rfind('/');
         if (slash != std::string::npos && slash > 0)
-            flush(path.substr(0, slash), O_RDONLY | O_DIRECTORY);
+            flush_path(path.substr(0, slash).c_str(), O_RDONLY | O_DIRECTORY);
     }
 }
 
