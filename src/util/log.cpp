@@ -390,7 +390,10 @@ struct Count {
 };
 
 // Every cause's minutes, and the thread that tells the counts of those that end. A forked
-// child begins with none (the parent's lock may have been held by a thread the child lacks).
+// child begins with none (the parent's lock may have been held by a thread the child lacks);
+// it makes its own when it first logs, never in the fork itself: an allocation there may wait
+// for a lock of the allocator's that a thread the child lacks held, and the child that was to
+// exec a tool then never runs it.
 struct Repeats {
     std::mutex lock;
     std::condition_variable wake;
@@ -403,7 +406,7 @@ std::atomic<Repeats *> repeats{nullptr};
 Repeats &the_repeats()
 {
     static const bool fork_handler = [] {
-        return pthread_atfork(nullptr, nullptr, [] { repeats.store(new Repeats, std::memory_order_release); }) == 0;
+        return pthread_atfork(nullptr, nullptr, [] { repeats.store(nullptr, std::memory_order_release); }) == 0;
     }();
     (void)fork_handler;
     Repeats *r = repeats.load(std::memory_order_acquire);
