@@ -375,6 +375,24 @@ int STM1_compute(ENTITY_ID id)
     return OK;
 }
 
+namespace {
+
+// A disable's notification comes after the set, on the notification thread: one that comes
+// after the parameter was enabled again (and after the board's interrupt acted on the enabled
+// state) would clear what the enabled state keeps. Its clears are made only while the
+// parameter still reads disabled.
+bool still_disabled(const char *name)
+{
+    uint32_t now = DISABLE;
+    if (get_int(name, &now) != OK)
+        return true;
+    if (now != DISABLE)
+        dbg(DEBUG_STM1_AIS_NOTIFY, "STM1_notify: %s is enabled again, its disable's clears are left out\n", name);
+    return now == DISABLE;
+}
+
+}  // namespace
+
 int STM1_notify(ENTITY_ID dst, ENTITY_ID, const char *, int, uint32_t cookie, int type, void *data)
 {
     if (type != 0) {
@@ -388,7 +406,7 @@ int STM1_notify(ENTITY_ID dst, ENTITY_ID, const char *, int, uint32_t cookie, in
     const uint32_t value = set_value(data);
     switch (cookie) {
     case COOKIE_ADMIN:
-        if (value == DISABLE) {
+        if (value == DISABLE && still_disabled("admin")) {
             dbg(DEBUG_STM1_AIS_NOTIFY, "STM1_NOTIFY_STM1_ADMIN, Val = %d\n", int(value));
             if (STM1_clear_AIS_detect() != OK) {
                 log_err("STM1_notify: Error in STM1_clear_AIS_detect\r\n");
@@ -420,7 +438,7 @@ int STM1_notify(ENTITY_ID dst, ENTITY_ID, const char *, int, uint32_t cookie, in
         }
         return OK;
     case COOKIE_AIS_SIGNALING:
-        if (value == DISABLE) {
+        if (value == DISABLE && still_disabled("ais-vc-signaling-admin")) {
             dbg(DEBUG_STM1_AIS_NOTIFY, "STM1_NOTIFY_AIS_SIGNALING_ADMIN, Val = %d\n", int(value));
             if (STM1_clear_AIS_signal() != OK) {
                 log_err("STM1_notify: AIS signaling admin: \t\t\t\t\t\t\t\t\t\t\t\t\tError in STM1_clear_AIS_signal\r\n");
@@ -429,7 +447,7 @@ int STM1_notify(ENTITY_ID dst, ENTITY_ID, const char *, int, uint32_t cookie, in
         }
         return OK;
     case COOKIE_AIS_DETECTION:
-        if (value == DISABLE) {
+        if (value == DISABLE && still_disabled("ais-detection-admin")) {
             dbg(DEBUG_STM1_AIS_NOTIFY, "STM1_NOTIFY_AIS_DETECTION_ADMIN, Val = %d\n", int(value));
             if (STM1_clear_AIS_detect() != OK) {
                 log_err("STM1_notify: AIS detection admin: \t\t\t\t\t\t\t\t\tError in STM1_clear_AIS_detect\r\n");

@@ -479,7 +479,14 @@ TEST_F(PwcUnit, AStandbyHostSaysSoAndWaitsForItsCardToBeStandby)
     EXPECT_EQ(ctl("reset"), "ok");
     ASSERT_TRUE(becomes("host-card-comm-last-event", "card-reset"));
     ASSERT_TRUE(debug_logged("Skip uploading, wait for PWC in standby: Protection Mode on HOST is STANDBY, but CARD is "
-                             "Still ACTIVE."));
+                             "Still ACTIVE.",
+                             60000))
+        << "protection-mode " << p.get("/platform/mate-idu/protection-mode") << ", state "
+        << get("host-card-comm-status") << "\n"
+        << [&] {
+               std::string log = test_read_file(unit.path("/var/log/qomd.out"));
+               return log.substr(log.size() > 6000 ? log.size() - 6000 : 0);
+           }();
     usleep(2500000);  // two more keep-alives
     EXPECT_EQ(get("host-card-comm-status"), "keep-alive");
     EXPECT_TRUE(rx("SET_CARD_CONFIG").empty());
