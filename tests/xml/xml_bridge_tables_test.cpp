@@ -116,6 +116,16 @@ struct BridgeTablesBase : UnitFixture {
         size_t at = rule == std::string::npos ? rule : view.find('\n', rule + 1);
         return at == std::string::npos ? "" : view.substr(at + 1, view.find('\n', at + 1) - at - 1);
     }
+    // Whether a line naming text comes into the log above the one that was newest (mark):
+    // other work of the unit (its default trails after a start) may log after it.
+    bool logged_since(const std::string &mark, const std::string &text)
+    {
+        return test_wait_for([&] {
+            std::string view = unit.shell("cd /management/mng-services/log-srv/config-log\nview-config-log\n");
+            size_t end = mark.empty() ? std::string::npos : view.find(mark);
+            return has(view.substr(0, end), text);
+        });
+    }
     // The newest logged arguments of the command, blanks squeezed ("" when none).
     std::string last_logged(const std::string &command)
     {
@@ -444,8 +454,9 @@ TEST_F(XmlBridgeTables, PortTablesWalkTheVisiblePorts)
     EXPECT_EQ(qos.rows[0][QOS + "IngressPolicer"], "P1");
     EXPECT_EQ(qos.rows[0][QOS + "EgressShaperRate"], "128");
     EXPECT_EQ(p.get(BRIDGE + "/eth-port[4]/qos-policer-name"), "P1");
+    const std::string mark = newest_log();
     ASSERT_EQ(row(".xmlsetrow", PORT_QOS, {"ifIndex=5004", QOS + "IngressPolicer=''"}).result, 0);
-    EXPECT_TRUE(has(newest_log(), "interfaces/ethernet/bridge/eth-port[4]/qos-detach-policer")) << newest_log();
+    EXPECT_TRUE(logged_since(mark, "interfaces/ethernet/bridge/eth-port[4]/qos-detach-policer")) << newest_log();
     EXPECT_EQ(row(".xmlgetrow", PORT_QOS, {"ifIndex=5004"}).rows.at(0)[QOS + "IngressPolicer"], "");
     bridge_cli("qos-policer remove P1\n");
     // A port the table has no instance for changes nothing; a number that is no
