@@ -17,6 +17,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 #include <string>
 
 namespace {
@@ -360,13 +361,41 @@ int SYNC_globalCompute(ENTITY_ID id)
 
 namespace {
 
+// The sets of each shelf-wide source that their hooks accepted, and the newest of each: the
+// tick's own writes are not among them.
+struct SourceSets {
+    std::mutex lock;
+    uint32_t count[SYNC_SOURCES] = {};
+    SYNC_SOURCE latest[SYNC_SOURCES] = {};
+};
+
+SourceSets &source_sets()
+{
+    static auto *sets = new SourceSets;  // never destroyed: hooks may run while the process exits
+    return *sets;
+}
+
+thread_local bool tick_writes = false;
+
+uint32_t sets_of(int n, SYNC_SOURCE *latest)
+{
+    SourceSets &s = source_sets();
+    std::lock_guard<std::mutex> g(s.lock);
+    *latest = s.latest[n - 1];
+    return s.count[n - 1];
+}
+
 // Marks source n active or not in its stored record as it stands now, not in the copy the tick
 // decided on: a user's set may have replaced the record while the tick read the statuses (the
 // set hook does not wait for the tick), and writing the old copy back would undo it. Making a
 // source active is given up (1) when its record no longer is the one the tick chose; check_only
-// asks only that.
+// asks only that. The write's own hook first hands the record to the other slots' units, and a
+// set of the same source made meanwhile may be stored before this copy: that set's record is
+// then written again.
 int mark_active(int n, uint8_t active, const SYNC_SOURCE *chosen, bool check_only = false)
 {
+    SYNC_SOURCE set{};
+    const uint32_t sets = sets_of(n, &set);
     SYNC_SOURCE now{};
     if (sync_read_source(n, SYNC_SOURCE_PARAM, &now) != OK)
         return ERROR;
@@ -379,10 +408,32 @@ int mark_active(int n, uint8_t active, const SYNC_SOURCE *chosen, bool check_onl
     if (check_only || now.active == active)
         return OK;
     now.active = active;
-    return sync_write_source(n, SYNC_SOURCE_PARAM, now, DO_DEF);
+    tick_writes = true;
+    int rc = sync_write_source(n, SYNC_SOURCE_PARAM, now, DO_DEF);
+    tick_writes = false;
+    SYNC_SOURCE stored{};
+    if (rc == OK && sets_of(n, &set) != sets && sync_read_source(n, SYNC_SOURCE_PARAM, &stored) == OK &&
+        std::memcmp(&stored, &set, sizeof set) != 0) {
+        DM_LogMsg(sync_state().id, SYNC_DEBUG_FLAG_SYNC_SRC,
+                  "SYNC_SourceDecision: sync-source[%d] was set while its active mark was written; the set is made "
+                  "again\n",
+                  n);
+        rc = sync_write_source(n, SYNC_SOURCE_PARAM, set, DO_DEF);
+    }
+    return rc;
 }
 
 } // namespace
+
+void sync_note_source_set(int n, const SYNC_SOURCE &rec)
+{
+    if (tick_writes || n < 1 || n > SYNC_SOURCES)
+        return;
+    SourceSets &s = source_sets();
+    std::lock_guard<std::mutex> g(s.lock);
+    s.count[n - 1]++;
+    s.latest[n - 1] = rec;
+}
 
 namespace {
 

@@ -300,6 +300,7 @@ int SYNC_SOURCE_set(ENTITY_ID id, int index, int len, const void *data)
                 index);
         return ERROR;
     }
+    sync_note_source_set(index, rec);
     return OK;
 }
 

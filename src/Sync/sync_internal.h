@@ -76,6 +76,10 @@ struct SyncClockSettings {
 int sync_clock_settings(int slot, SyncClockSettings *c);
 
 int sync_read_source(int instance, const char *param, SYNC_SOURCE *out);
+// A set of shelf-wide source n that its hook accepted (the record is stored right after, on
+// the setter's thread). The tick writes records back with their active mark; one such set
+// that came while it wrote is put in place again (sync_compute.cpp).
+void sync_note_source_set(int n, const SYNC_SOURCE &rec);
 int sync_write_source(int instance, const char *param, const SYNC_SOURCE &in, uint32_t flags);
 void SYNC_reset_sync_source(int n, SYNC_SOURCE *rec);
 
