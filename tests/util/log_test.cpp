@@ -10,6 +10,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <csignal>
 #include <fcntl.h>
 #include <map>
 #include <regex>
@@ -102,6 +103,52 @@ TEST_F(LogRepeatsTest, LinesOfManyThreadsAreAllCounted)
                                        " more in the last minute]"))
         << since();
     EXPECT_EQ(count_of(since(), "the threads' own cause"), 2) << since();
+}
+
+// A child forked while other threads allocate runs on to its exec or exit: the log's fork
+// handler allocates nothing in it (an allocator lock another thread held at the fork stays
+// held for ever in the child). The threads allocate from ever new call stacks, so the
+// sanitizer's record of stacks keeps taking its lock.
+int allocate_deep(unsigned pattern, int depth)
+{
+    if (depth == 0) {
+        std::string *s = new std::string(64 + pattern % 512, 'x');
+        int n = int(s->size());
+        delete s;
+        return n;
+    }
+    return (pattern & 1) != 0 ? allocate_deep(pattern >> 1, depth - 1) + 1 : allocate_deep(pattern >> 1, depth - 1) + 2;
+}
+
+TEST_F(LogRepeatsTest, ChildrenForkedWhileThreadsAllocateRunOn)
+{
+    static LogRepeats cause;
+    cause.say("before the forks");  // the fork handler is in place
+    std::atomic<bool> stop{false};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 2; t++)
+        threads.emplace_back([&stop, t] {
+            for (unsigned i = unsigned(t) << 20; !stop; i++)
+                (void)allocate_deep(i * 2654435761u, 24);
+        });
+    int stuck = 0;
+    for (int i = 0; i < 60 && stuck == 0; i++) {
+        pid_t pid = fork();
+        if (pid == 0)
+            _exit(0);
+        ASSERT_GT(pid, 0);
+        int status = 0;
+        bool ended = test_wait_for([&] { return waitpid(pid, &status, WNOHANG) == pid; }, 20000);
+        if (!ended) {
+            stuck = i + 1;
+            kill(pid, SIGKILL);
+            waitpid(pid, &status, 0);
+        }
+    }
+    stop = true;
+    for (std::thread &t : threads)
+        t.join();
+    EXPECT_EQ(stuck, 0) << "child " << stuck << " never got past its fork";
 }
 
 // A caller that read the clock at a minute's last millisecond and was then held up while
