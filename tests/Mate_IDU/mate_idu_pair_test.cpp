@@ -514,18 +514,27 @@ TEST_F(MatePairDualPhy, OnlyTheMatesDatagramsAreHeard)
             n++;
         return n;
     };
-    // (A minute that a stranger's datagram at the start opened may still run: then the
-    // count is all of them.)
-    int firsts = count_of(FOREIGN) - 1;
-    EXPECT_LE(firsts, 1) << log;
-    if (firsts == 1) {
+    // Each minute of the repeated-line limiter says its first datagram and, when it ends, how
+    // many more came; a loaded unit may take the burst into a further minute. (A minute that a
+    // stranger's datagram at the start opened may still run: its count then takes these in.)
+    int counts = 0;
+    unsigned long held = 0;
+    for (size_t at = log.find(COUNT); at != std::string::npos; at = log.find(COUNT, at + 1)) {
+        std::string line = log.substr(log.rfind('\n', at) + 1, at - log.rfind('\n', at) - 1);
+        if (line.find(FOREIGN) == std::string::npos)
+            continue;
+        counts++;
+        held += std::strtoul(line.c_str() + line.rfind('[') + 1, nullptr, 10);
+    }
+    const int firsts = count_of(FOREIGN) - counts;
+    EXPECT_GE(counts, 1) << log;
+    EXPECT_LE(firsts, counts + 1) << log;
+    if (counts == 1 && firsts == 1) {  // one minute, opened by the burst's first datagram
         EXPECT_NE(log.find(", not the mate, dropped (0 bytes)\n"), std::string::npos) << log;
     }
     // Every datagram the socket kept is counted (the kernel may drop some of a burst).
-    std::string foreign = count_line(log, FOREIGN);
-    unsigned long held = std::strtoul(foreign.c_str() + foreign.rfind('[') + 1, nullptr, 10);
     EXPECT_GE(held, 1u);
-    EXPECT_LE(held, firsts == 1 ? 1001u : 1002u);
+    EXPECT_LE(held + unsigned(firsts), 1002u) << log;
     EXPECT_EQ(count_of("MATE_IDU Rx: udp data size 0 < protocol message size, discarded.\n"), 1) << log;
     // (The listener reads at most 64 bytes past a message: the longer datagram is cut there.)
     EXPECT_NE(count_line(log, SIZE).find("MATE_IDU Rx: udp data size 1380 < protocol message size, discarded. [1" + COUNT),
