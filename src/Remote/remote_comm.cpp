@@ -18,6 +18,7 @@
 #include <deque>
 #include <mutex>
 #include <string>
+#include <unistd.h>
 
 namespace {
 
@@ -93,6 +94,22 @@ bool mirror_row(const char *path)
     return std::strncmp(p, ENTITY_REMOTE_IDU_PATH, n) == 0 && (p[n] == '/' || p[n] == '[');
 }
 
+// The far link's device queue holds ten requests of both channels and refuses the next at
+// once. A full send of the connectionless channel is a burst of them, which a loaded unit's
+// device thread may not have taken yet: each waits for room (two kept for link 2), a real half
+// second at most; a device that takes nothing meanwhile refuses it as before.
+void wait_for_device_room()
+{
+    constexpr int ROOM = 8, STEP_US = 2000, MOST_US = 500000;
+    for (int waited = 0; waited < MOST_US; waited += STEP_US) {
+        int queued = 0;
+        if (COM_Config(LINK_REMOTE_CL, "remote", C_QUEUE_LENGTH, reinterpret_cast<uintptr_t>(&queued)) != OK ||
+            queued < ROOM)
+            return;
+        usleep(STEP_US);
+    }
+}
+
 // One integer request: set (with the value) or get (no value), on link 2 or 3.
 int send_int_request(ENTITY_ID id, int link, uint32_t operation, const char *path, const uint32_t *value,
                      const char *sender)
@@ -116,10 +133,13 @@ int send_int_request(ENTITY_ID id, int link, uint32_t operation, const char *pat
         std::string key = operation == REMOTE_COMM_SET && mirror_row(path) ? path : "";
         if (REMOTE_send_co_frame(frame, key.empty() ? nullptr : key.c_str(), sender) != OK)
             return ERROR;
-    } else if (COM_Send(0, link, frame) != OK) {
-        log_err("Error - COM_Send return error, at %s\n", sender);
-        COM_FrameFree(frame);
-        return ERROR;
+    } else {
+        wait_for_device_room();
+        if (COM_Send(0, link, frame) != OK) {
+            log_err("Error - COM_Send return error, at %s\n", sender);
+            COM_FrameFree(frame);
+            return ERROR;
+        }
     }
     const char *channel = link == LINK_REMOTE_CO ? "co" : "cl";
     if (operation == REMOTE_COMM_SET)

@@ -464,6 +464,14 @@ int COM_Config(int link_no, const char *name, int code, uintptr_t value)
         dev->trace = int32_t(value);
         return OK;
     }
+    // The requests waiting in the device's queue (it holds COM_DEV_QUEUE_LEN).
+    if (code == C_QUEUE_LENGTH) {
+        struct mq_attr attr {};
+        if (value == 0 || mq_getattr(dev->msgq, &attr) != 0)
+            return ERROR;
+        *reinterpret_cast<int *>(value) = int(attr.mq_curmsgs);
+        return OK;
+    }
     int rc = dev->desc->request(dev, CONFIG_REQ, &cfg);
     DM_CHECK(rc == DATA_REJ, ERROR);
     return OK;
