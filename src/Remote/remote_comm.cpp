@@ -94,13 +94,13 @@ bool mirror_row(const char *path)
     return std::strncmp(p, ENTITY_REMOTE_IDU_PATH, n) == 0 && (p[n] == '/' || p[n] == '[');
 }
 
-// The far link's device queue holds ten requests of both channels and refuses the next at
-// once. A full send of the connectionless channel is a burst of them, which a loaded unit's
-// device thread may not have taken yet: each waits for room (two kept for link 2), a real half
-// second at most; a device that takes nothing meanwhile refuses it as before.
+// The far link's device queue holds COM_DEV_QUEUE_LEN requests of both channels and refuses
+// the next at once. A full send of the connectionless channel is a burst of them, which a
+// loaded unit's device thread may not have taken yet: each waits for room (two kept for link
+// 2), a real half second at most; a device that takes nothing meanwhile refuses it as before.
 void wait_for_device_room()
 {
-    constexpr int ROOM = 8, STEP_US = 2000, MOST_US = 500000;
+    constexpr int ROOM = COM_DEV_QUEUE_LEN - 2, STEP_US = 2000, MOST_US = 500000;
     for (int waited = 0; waited < MOST_US; waited += STEP_US) {
         int queued = 0;
         if (COM_Config(LINK_REMOTE_CL, "remote", C_QUEUE_LENGTH, reinterpret_cast<uintptr_t>(&queued)) != OK ||

@@ -122,6 +122,9 @@ int COM_CreateEntity(int link, ENTITY_ID parent);
 // The frames a reliable-link layer holds for sending, the one awaiting its acknowledgement
 // included: stored through value, an int address.
 #define C_QUEUE_LENGTH 17
+// A device's queue of requests: it holds this many and refuses the next at once. Asked of a
+// device (its name), C_QUEUE_LENGTH tells how many wait in it.
+#define COM_DEV_QUEUE_LEN 10
 
 // Check and framing flag bits of an outdoor-unit device (C_RFU_CRC, C_RFU_FRAMED).
 #define RFU_CRC_IN 1

@@ -23,7 +23,6 @@
 namespace {
 
 #define COM_DEV_MSG_SIZE 12
-#define COM_DEV_QUEUE_LEN 10
 
 const char *const cmd_texts[] = {"init request",      "init rx",         "init tx",
                                  "restart rx",        "data indication", "data request",
