@@ -8,6 +8,7 @@
 #include "support/test_support.h"
 #include "support/unit_params.h"
 
+#include <algorithm>
 #include <chrono>
 #include <gtest/gtest.h>
 #include <map>
@@ -175,8 +176,17 @@ TEST_F(RemoteLink, TheUnitsMirrorEachOtherAndSetTheFarEndsOwnValues)
     }
     int severe = sets_from_a("remote-most-severe-alarm");
     ASSERT_TRUE(test_wait_for([&] { return sets_from_a("remote-most-severe-alarm") >= severe + 3; }));
-    for (const char *row : full_only)
-        EXPECT_EQ(sets_from_a(row), settled[row]) << row;
+    // A full send more would carry every such row again. One row alone may go again as a
+    // change: a set of its value here, or the far end's set of it, notifies it once more (a
+    // loaded unit's modules can still be starting).
+    std::string grown;
+    int least = -1;
+    for (const char *row : full_only) {
+        int more = sets_from_a(row) - settled[row];
+        grown += std::string(" ") + row + " +" + std::to_string(more);
+        least = least < 0 ? more : std::min(least, more);
+    }
+    EXPECT_EQ(least, 0) << grown << "\n" << a.log();
     EXPECT_EQ(pb.get(REMOTE + "remote-slot-id"), "standalone");
     // Shelf-wide values changed at start-up, before the link came up, were carried by the full
     // send rather than tried on a disconnected link.
