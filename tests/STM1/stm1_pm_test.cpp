@@ -59,16 +59,28 @@ TEST_F(Stm1Pm, ErrorsAreCappedPerQuarterAndTheDaySumsTheCappedQuarters)
     // One second of 0xFFFFFF B2 errors (the driver clears them on read) and a steady flood of
     // errored blocks: both overflow a quarter's limit at once.
     set_reg("mapper", TMUX + 245, 8000000);
-    set_reg("mapper", TMUX + 101, 0xFF);
-    set_reg("mapper", TMUX + 100, 0xFFFF);
-    // The B2 second's quarter, current or (on a loaded machine) closed already.
+    auto b2_second = [&] {
+        set_reg("mapper", TMUX + 101, 0xFF);
+        set_reg("mapper", TMUX + 100, 0xFFFF);
+    };
+    b2_second();
+    // The B2 second's quarter, current or (on a loaded machine) closed already. The driver
+    // reads the two counters and then writes them zero: a write of ours that lands between
+    // its read and its clear is gone, as on a board a count arriving there would be. Such a
+    // second, still uncounted once the driver took the counters, is written again.
     std::string now;
+    auto written = std::chrono::steady_clock::now();
     ASSERT_TRUE(test_wait_for([&] {
         for (int k : {0, 1})
             if (field(now = pm("pm-15", k), "BBE") == 2160000)
                 return true;
+        if (std::chrono::steady_clock::now() - written > std::chrono::seconds(3) && mapper(TMUX + 100) == 0 &&
+            mapper(TMUX + 101) == 0 && field(pm("pm-15", 0), "BBE") == 0 && field(pm("pm-15", 1), "BBE") <= 0) {
+            b2_second();
+            written = std::chrono::steady_clock::now();
+        }
         return false;
-    }, 20000)) << now;
+    }, 30000)) << now;
     EXPECT_EQ(field(now, "EB"), 7200000) << now;
     EXPECT_GE(field(now, "ES"), 1) << now;
     EXPECT_GE(field(now, "SES"), 1) << now;
