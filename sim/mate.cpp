@@ -143,11 +143,14 @@ public:
         }
     }
 
-    // Everything that arrived: a unit's tree copy comes as a burst of datagrams.
-    void receive()
+    // Everything that arrived: a unit's tree copy comes as a burst of datagrams. The burst
+    // gives way once the next step is due, so that the keep-alives and the replies it holds
+    // go out on time however long the burst (a loaded machine reads it slowly).
+    void receive(int64_t step_due)
     {
-        for (int i = 0; i < 4096 && receive_one(); i++) {
-        }
+        for (int i = 0; i < 4096 && receive_one(); i++)
+            if (sim_now_us() >= step_due)
+                break;
     }
 
     bool receive_one()
@@ -286,7 +289,7 @@ int main(int argc, char **argv)
         if (!control.wait(mate.fd(), next, &fds))
             return 1;
         if ((fds[0].revents & POLLIN) != 0)
-            mate.receive();
+            mate.receive(next);
         control.serve(fds, 1, [&](const std::string &line) { return mate.command(line) + "\n"; });
     }
     return 0;

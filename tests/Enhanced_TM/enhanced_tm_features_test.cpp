@@ -494,7 +494,12 @@ TEST_F(TmFeatures, TheDayAveragesItsQuarters)
         long v = 0;
         ASSERT_TRUE(test_wait_for([&] { return average("pm-queue-15min-interval[1]", &v); }, 60000));
         sim_reg({"tm-record", "queue", "5", "green-frames=400"});
-        ASSERT_TRUE(test_wait_for([&] { return average("pm-queue-15min-interval[3]", &v); }, 60000));
+        // A quarter is 3 s: on a loaded machine the quarter after the change may still hold
+        // seconds sampled before it, and the one after that too. Until a closed one is all 400.
+        ASSERT_TRUE(test_wait_for([&] {
+            return average("pm-queue-15min-interval[2]", &v) && average("pm-queue-15min-interval[1]", &v) &&
+                   v == 400;
+        }, 60000));
         long day = 0, closed_day = 0;
         ASSERT_TRUE(average("pm-queue-24hr-interval[0]", &day));
         std::vector<long> quarters;

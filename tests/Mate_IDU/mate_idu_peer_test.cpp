@@ -278,7 +278,7 @@ TEST_F(MatePeer, TheStandbyTakesWhatTheMateMayChangeAndAnswersItsQueries)
             EXPECT_TRUE(test_wait_for([&] { return logged(r.logged); })) << r.logged;
         }
     }
-    EXPECT_TRUE(test_wait_for([&] { return has("mate-vrex-crc", "305419896"); }));
+    EXPECT_TRUE(test_wait_for([&] { return has("mate-vrex-crc", "305419896"); })) << log();
     EXPECT_TRUE(test_wait_for([&] {
         return shell("cd /platform/mate-idu\nget configuration-mismatch-alarm\n").find("\nraised\n") != std::string::npos;
     }));
@@ -348,7 +348,8 @@ TEST_F(MatePeer, TheStandbyTakesWhatTheMateMayChangeAndAnswersItsQueries)
         const std::string since = log().substr(std::min(mark, log().size()));
         if (copy.find("fail") == std::string::npos ||
             (since.find("mate-comm-failure-alarm") == std::string::npos &&
-             since.find("cable-disconnected-alarm") == std::string::npos))
+             since.find("cable-disconnected-alarm") == std::string::npos &&
+             since.find("UDP Socket stopped communicating") == std::string::npos))
             break;
     }
     EXPECT_EQ(copy.find("fail"), std::string::npos) << copy << log();
