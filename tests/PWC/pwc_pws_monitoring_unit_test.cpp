@@ -204,6 +204,12 @@ TEST_F(PwMonitorUnit, QuartersCloseWithTheCardsFinalReportOrTwoTicksAfterTheirEn
     // after the host stopped waiting.
     std::vector<std::string> day = row(p.get(PWS + "/pw-pm-24", INTERNAL), "1");
     ASSERT_EQ(day.size(), 9u);
+    // Days end on the unit's clock, every 864 s at this factor: one that ended meanwhile
+    // holds what came before its end.
+    std::vector<std::string> ended = row(p.get(PWS + "/pw-pm-24[1]", INTERNAL), "1");
+    if (ended.size() == day.size())
+        for (size_t i : {size_t(1), size_t(6)})
+            day[i] = std::to_string(std::stoull(day[i]) + std::stoull(ended[i]));
     EXPECT_GE(std::stoul(day[1]), 5u);
     EXPECT_EQ(std::stoul(day[1]) % 5, 0u);
     EXPECT_EQ(std::stoull(day[6]) % 11, 0u);
