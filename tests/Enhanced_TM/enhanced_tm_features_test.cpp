@@ -312,11 +312,18 @@ TEST_F(TmFeatures, TheQuarterHourRecordAveragesItsSeconds)
         return false;
     }, 60000)) << closed;
     EXPECT_TRUE(has(closed, "IDF: ")) << closed;
-    std::string day = unit.shell("get " + TM + "pm-queue-24hr-interval[0]\n");
-    bool folded = false;
-    for (const std::string &row : lines_of(day))
-        folded = folded || (row.rfind("2 ", 0) == 0 && has(row, " 6400 "));
-    EXPECT_TRUE(folded) << day;
+    // A day is 288 s here, ending on the unit's clock: the quarter may have gone into a day
+    // that ended since (the current one then all zeros).
+    std::string day;
+    EXPECT_TRUE(test_wait_for([&] {
+        for (const char *k : {"0", "1"}) {
+            day = unit.shell("get " + TM + "pm-queue-24hr-interval[" + k + "]\n");
+            for (const std::string &row : lines_of(day))
+                if (row.rfind("2 ", 0) == 0 && has(row, " 6400 "))
+                    return true;
+        }
+        return false;
+    }, 10000)) << day;
     ASSERT_TRUE(p.set("/management/mng-services/pm-service/debug-time-factor", "1"));
     sim_reg({"tm-record", "queue", "2"});
 }
