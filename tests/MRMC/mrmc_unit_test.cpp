@@ -158,16 +158,17 @@ TEST_F(MrmcUnit, AcmPmKeepsTheAllocatedVcsThatWentIn)
         size_t at = info.find("time to interval end ");
         return at == std::string::npos ? -1 : std::atoi(info.c_str() + at + 21);
     };
-    // A day cleared in the middle of a quarter holds no count until that quarter closes.
+    // A day cleared in the middle of a quarter holds no count until that quarter closes: no
+    // quarter may close from before the clear to after the day's read.
     std::string day;
     bool seen = false;
     for (int tries = 0; tries < 5 && !seen; tries++) {
+        int before = quarter_left();
         RequestReply r;
         ASSERT_TRUE(p.client.call(FID_CMD_ExecCommand,
                                   {rq_int(0), rq_str("management/mng-services/pm-service/clear-entire-pm"),
                                    rq_str("clear-entire-pm")},
                                   &r));
-        int before = quarter_left();
         day = vcs("mrmc-pm-24hour-interval");
         int after = quarter_left();
         seen = before > 0 && after > 0 && after <= before;
