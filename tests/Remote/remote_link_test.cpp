@@ -129,7 +129,10 @@ struct RemoteLink : ::testing::Test {
             int severe = sets_from_a("remote-most-severe-alarm");
             if (!test_wait_for([&] { return sets_from_a("remote-most-severe-alarm") >= severe + 3; }) ||
                 std::chrono::steady_clock::now() > until) {
-                ADD_FAILURE() << "the full sends did not settle: " << counts << "\n" << a.log();
+                ADD_FAILURE() << "the full sends did not settle: " << counts << ", the link dropped "
+                              << link_drops() << " times\n"
+                              << a.log() << "\nunit b:\n"
+                              << b.log();
                 return -1;
             }
         }
@@ -148,6 +151,14 @@ struct RemoteLink : ::testing::Test {
                 return true;
         }
         return false;
+    }
+    // How often unit A's connection-oriented far link was dropped (its own count), -1 unknown.
+    int link_drops()
+    {
+        std::string out = a.shell("cd /platform/remote-idu/remote-co\nshow-statisics\n");
+        size_t at = out.find("lapb:");
+        at = at == std::string::npos ? at : out.find("disconnet=", at);
+        return at == std::string::npos ? -1 : std::atoi(out.c_str() + at + 10);
     }
     bool both_up()
     {
@@ -168,6 +179,8 @@ TEST_F(RemoteLink, TheUnitsMirrorEachOtherAndSetTheFarEndsOwnValues)
     // loaded machine a module can still change such a value after the link came up.)
     int full = settled_full_sends();
     ASSERT_GE(full, 1);
+    const int drops = link_drops();
+    ASSERT_GE(drops, 0);
     const char *const full_only[] = {"remote-atpc-admin", "remote-green-mode-admin", "remote-force-mute-tx"};
     std::map<std::string, int> settled;
     for (const char *row : full_only) {
@@ -178,7 +191,8 @@ TEST_F(RemoteLink, TheUnitsMirrorEachOtherAndSetTheFarEndsOwnValues)
     ASSERT_TRUE(test_wait_for([&] { return sets_from_a("remote-most-severe-alarm") >= severe + 3; }));
     // A full send more would carry every such row again. One row alone may go again as a
     // change: a set of its value here, or the far end's set of it, notifies it once more (a
-    // loaded unit's modules can still be starting).
+    // loaded unit's modules can still be starting). A connection the link dropped meanwhile
+    // (its acknowledgements late on a loaded machine) makes one full send more when it is back.
     std::string grown;
     int least = -1;
     for (const char *row : full_only) {
@@ -186,7 +200,8 @@ TEST_F(RemoteLink, TheUnitsMirrorEachOtherAndSetTheFarEndsOwnValues)
         grown += std::string(" ") + row + " +" + std::to_string(more);
         least = least < 0 ? more : std::min(least, more);
     }
-    EXPECT_EQ(least, 0) << grown << "\n" << a.log();
+    const int dropped = link_drops() - drops;
+    EXPECT_LE(least, dropped) << grown << ", the link dropped " << dropped << " times\n" << a.log();
     EXPECT_EQ(pb.get(REMOTE + "remote-slot-id"), "standalone");
     // Shelf-wide values changed at start-up, before the link came up, were carried by the full
     // send rather than tried on a disconnected link.
