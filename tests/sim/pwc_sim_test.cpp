@@ -522,7 +522,10 @@ TEST_F(PwcCard, FaultsOnCommandShapeWhatTheUnitGets)
     ASSERT_TRUE(other.has_value());
     EXPECT_NE(other->from_port, card.link_port());
     EXPECT_EQ(card.ctl("from-other off"), "ok");
-    // Quiet: it hears, and says nothing.
+    // Quiet: it hears, and says nothing. What it said before (the replies above, a
+    // keep-alive) may still be on its way on a loaded machine: read first.
+    while (next([](const Msg &) { return true; }, 300).has_value()) {
+    }
     EXPECT_EQ(card.ctl("quiet on"), "ok");
     send(0, 20, 17);
     EXPECT_FALSE(next([](const Msg &) { return true; }, 1500).has_value());
