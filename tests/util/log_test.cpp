@@ -136,7 +136,9 @@ TEST_F(LogRepeatsTest, ChildrenForkedWhileThreadsAllocateRunOn)
         pid_t pid = fork();
         if (pid == 0)
             _exit(0);
-        ASSERT_GT(pid, 0);
+        EXPECT_GT(pid, 0);
+        if (pid < 0)
+            break;  // the threads are stopped and joined below either way
         int status = 0;
         bool ended = test_wait_for([&] { return waitpid(pid, &status, WNOHANG) == pid; }, 20000);
         if (!ended) {
