@@ -174,11 +174,10 @@ int run_join(const std::string &a, const std::string &b)
         for (int i = 0; i < 2; i++) {
             if (!(fds[size_t(i)].revents & POLLIN))
                 continue;
-            uint8_t buf[4096];
-            ssize_t r = read(join.side[i].master, buf, sizeof buf);
-            if (r > 0)
-                for (const SimBytes &f : join.in[i].feed(buf, size_t(r)))
+            sim_read_line(join.side[i].master, [&](const uint8_t *p, size_t n) {
+                for (const SimBytes &f : join.in[i].feed(p, n))
                     join.carry(i, f);
+            });
         }
         for (int i = 0; i < 2; i++)
             for (const SimBytes &f : join.in[i].expire())

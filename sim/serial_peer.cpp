@@ -1,6 +1,7 @@
 #include "serial_peer.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -36,7 +37,7 @@ std::pair<bool, SimBytes> check(SimBytes f)
     return {ok, f};
 }
 
-constexpr int64_t REMOTE_PIECE_WAIT_US = 50000;
+constexpr int64_t REMOTE_PIECE_WAIT_US = 1000000;
 constexpr size_t REMOTE_MAX_FRAME = 1000;
 
 // The length of the frame at the front of b, 0 when more bytes are needed to know or to
@@ -251,38 +252,97 @@ void SerialPeer::emit(const SimBytes &frame, bool checked)
 
 void SerialPeer::send_raw(const SimBytes &bytes) { out_.emplace_back(sim_now_us(), bytes); }
 
+namespace {
+
+// The kernel's word that bytes written on a line's master reached the unit's side: the
+// slave is watched with O_ASYNC, so its line discipline sends a queued signal naming the
+// descriptor each time it takes bytes in. It is the one sure sign that a frame got through
+// the pty: the unit may read it before any look at the slave's queue sees it there, and on
+// loaded cores the kernel may hand it over long after the write.
+constexpr int WATCHED_FDS = 1024;
+std::atomic<uint32_t> taken_in[WATCHED_FDS];
+
+void on_line_signal(int sig, siginfo_t *si, void *)
+{
+    if (sig == SIGIO) {
+        // The queue of signals overflowed: it names no descriptor.
+        for (auto &n : taken_in)
+            n.fetch_add(1, std::memory_order_relaxed);
+    } else if (si->si_code == POLL_IN && si->si_fd >= 0 && si->si_fd < WATCHED_FDS) {
+        taken_in[si->si_fd].fetch_add(1, std::memory_order_relaxed);
+    }
+}
+
+int line_signal() { return SIGRTMIN + 2; }
+
+bool watch_slave(int slave)
+{
+    if (slave < 0 || slave >= WATCHED_FDS)
+        return false;
+    static bool handler_set = false;
+    if (!handler_set) {
+        struct sigaction sa {};
+        sa.sa_sigaction = on_line_signal;
+        sa.sa_flags = SA_SIGINFO | SA_RESTART;
+        sigemptyset(&sa.sa_mask);
+        if (sigaction(line_signal(), &sa, nullptr) != 0 || sigaction(SIGIO, &sa, nullptr) != 0)
+            return false;
+        handler_set = true;
+    }
+    int flags = fcntl(slave, F_GETFL);
+    return flags >= 0 && fcntl(slave, F_SETOWN, getpid()) == 0 && fcntl(slave, F_SETSIG, line_signal()) == 0 &&
+           fcntl(slave, F_SETFL, flags | O_ASYNC) == 0;
+}
+
+}  // namespace
+
 // Writes what is due; the unit reads an unframed line one frame per read, so the next
-// frame waits until the last one has been taken off the line: until the line shows it
-// queued and then empty, or for PACED_UNSEEN_US when it was never seen queued (taken at
-// once, or not through the pty yet). The looks at the line start half a millisecond after
-// the write and grow apart to PACED_CHECK_MAX_US: the unit takes most frames within a few
-// milliseconds, and a look every half millisecond while it had not kept the simulator awake
-// for nothing.
-constexpr int64_t PACED_UNSEEN_US = 20000, PACED_CHECK_FIRST_US = 500, PACED_CHECK_MAX_US = 4000;
+// frame waits until the last one has been taken off the line: until the line took it in
+// (its signal, or the slave's queue showing it) and its queue is empty again. A frame never
+// seen taken in goes on after PACED_UNSEEN_US, or PACED_UNWATCHED_US where the slave could
+// not be watched (its queue is then the only sign, and the unit may empty it between two
+// looks). The looks at the queue start half a millisecond after the write and grow apart to
+// PACED_CHECK_MAX_US: the unit takes most frames within a few milliseconds.
+constexpr int64_t PACED_UNSEEN_US = 1000000, PACED_UNWATCHED_US = 20000, PACED_CHECK_FIRST_US = 500,
+                  PACED_CHECK_MAX_US = 4000;
+
+int64_t SerialPeer::paced_unseen_us() const { return watched_ ? PACED_UNSEEN_US : PACED_UNWATCHED_US; }
+
+bool SerialPeer::paced_frame_taken(int64_t now)
+{
+    // The count first: a signal counted before the look at the queue means the queue
+    // already holds what the line took in.
+    uint32_t count = watched_ ? taken_in[slave].load(std::memory_order_relaxed) : paced_mark_;
+    int inq = 0;
+    ioctl(slave, FIONREAD, &inq);
+    if (inq > 0 || count != paced_mark_)
+        paced_seen_ = true;
+    if (paced_seen_ ? inq == 0 : now - paced_since_ >= paced_unseen_us())
+        return true;
+    paced_check_us_ = std::min(2 * paced_check_us_, PACED_CHECK_MAX_US);
+    return false;
+}
 
 void SerialPeer::flush_out()
 {
+    if (!framed && !watch_tried_) {
+        watch_tried_ = true;
+        watched_ = watch_slave(slave);
+    }
     int64_t now = sim_now_us();
     while (!out_.empty() && out_.front().first <= now) {
-        if (!framed && pacing_) {
-            int inq = 0;
-            ioctl(slave, FIONREAD, &inq);
-            if (inq > 0)
-                paced_seen_ = true;
-            if (paced_seen_ ? inq > 0 : now - paced_since_ < PACED_UNSEEN_US) {
-                paced_check_us_ = std::min(2 * paced_check_us_, PACED_CHECK_MAX_US);
-                return;
-            }
-            pacing_ = false;
+        if (!framed && pacing_ && !paced_frame_taken(now))
+            return;
+        pacing_ = false;
+        if (!framed) {
+            paced_mark_ = watched_ ? taken_in[slave].load(std::memory_order_relaxed) : 0;
+            pacing_ = true;
+            paced_seen_ = false;
+            paced_check_us_ = PACED_CHECK_FIRST_US;
         }
         write_all(out_.front().second);
         out_.pop_front();
-        if (!framed) {
-            pacing_ = true;
-            paced_seen_ = false;
-            paced_since_ = sim_now_us();
-            paced_check_us_ = PACED_CHECK_FIRST_US;
-        }
+        paced_since_ = sim_now_us();
     }
 }
 
@@ -292,7 +352,7 @@ int64_t SerialPeer::next_wake() const
     if (!out_.empty() && !framed && pacing_) {
         t = std::max(sim_now_us() + paced_check_us_, out_.front().first);
         if (!paced_seen_)
-            t = std::min(t, std::max(paced_since_ + PACED_UNSEEN_US, out_.front().first));
+            t = std::min(t, std::max(paced_since_ + paced_unseen_us(), out_.front().first));
     } else if (!out_.empty())
         t = out_.front().first;
     if (outstanding && connected)
@@ -509,6 +569,24 @@ std::string SerialPeer::command(const std::string &line)
     return "ok\n";
 }
 
+void sim_read_line(int master, const std::function<void(const uint8_t *, size_t)> &take)
+{
+    // What the line holds, up to a bound that keeps the control socket answered: a peer
+    // read in 4 KB steps, one a wake, stalls a unit that writes faster than the loaded
+    // simulator wakes (its writes block once the pty's 20 KB are full).
+    for (size_t total = 0; total < 64 * 1024;) {
+        uint8_t buf[4096];
+        ssize_t r = read(master, buf, sizeof buf);
+        if (r <= 0)
+            return;
+        take(buf, size_t(r));
+        total += size_t(r);
+        int more = 0;
+        if (ioctl(master, FIONREAD, &more) != 0 || more <= 0)
+            return;
+    }
+}
+
 int sim_serial_peer_run(SerialPeer &peer, SimControl &control, const SimControl::Handler &handler,
                         const std::function<int64_t()> &extra)
 {
@@ -519,12 +597,8 @@ int sim_serial_peer_run(SerialPeer &peer, SimControl &control, const SimControl:
         std::vector<struct pollfd> fds;
         if (!control.wait(peer.master, std::min(peer.next_wake(), extra_wake), &fds))
             break;
-        if (fds[0].revents & POLLIN) {
-            uint8_t buf[4096];
-            ssize_t r = read(peer.master, buf, sizeof buf);
-            if (r > 0)
-                peer.on_line_bytes(buf, size_t(r));
-        }
+        if (fds[0].revents & POLLIN)
+            sim_read_line(peer.master, [&](const uint8_t *p, size_t n) { peer.on_line_bytes(p, n); });
         control.serve(fds, 1, handler);
         peer.on_timer();
         if (extra)

@@ -32,8 +32,8 @@ void sim_drop_line_node(const std::string &path, int slave);
 // hand one write over in pieces or two in one read. Frames are cut again by what they hold:
 // a reliable-link control frame is 2 bytes; a remote-unit message (version byte 1 after the
 // reliable link's 2 bytes and the SAP byte, or after the SAP byte alone) carries its total
-// length; anything else is taken as it came. Bytes that stay incomplete for 50 ms go as
-// they are.
+// length; anything else is taken as it came. Bytes that stay incomplete for a second go
+// as they are (a loaded machine may hand a frame over in pieces far apart).
 struct RemoteDeframer {
     SimBytes pending;
     int64_t since = 0;
@@ -97,8 +97,13 @@ private:
     RemoteDeframer unframed_;
     std::deque<std::pair<int64_t, SimBytes>> out_;
     bool pacing_ = false, paced_seen_ = false;
+    bool watch_tried_ = false, watched_ = false;  // the slave's signal of bytes taken in
+    uint32_t paced_mark_ = 0;                      // its count when the frame was written
     int64_t paced_since_ = 0;
     int64_t paced_check_us_ = 0;  // the wait before the next look at the unit's side
+
+    bool paced_frame_taken(int64_t now);
+    int64_t paced_unseen_us() const;
 
     void write_all(const SimBytes &b);
     void next_info();
@@ -107,6 +112,9 @@ private:
     void on_lapb(const SimBytes &f);
     void on_frame(bool ok, const SimBytes &f);
 };
+
+// Reads what the line's master holds (it was found readable), handing each read to take.
+void sim_read_line(int master, const std::function<void(const uint8_t *, size_t)> &take);
 
 // Runs the peer on its line and its control socket until a stop signal; extra is called
 // after every wake (timers of the peer behind the line) and gives its next wake time.
