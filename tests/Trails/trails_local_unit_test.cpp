@@ -55,8 +55,11 @@ TEST_F(TrailsLocal, SignalFailureFeedsPmAlarmsAndStatus)
     // Unavailable from the fourth severe tick on, counted back to the first.
     EXPECT_TRUE(test_wait_for([&] { return get(ep1).find("UAS:0,") == std::string::npos; }, WAIT_MS)) << get(ep1);
     EXPECT_EQ(get(ep1).rfind("ES:0, SES:0, UAS:", 0), 0u) << get(ep1);
-    // The interval the trail was programmed in is not whole.
-    EXPECT_NE(get(ep1).find("Availability:X"), std::string::npos) << get(ep1);
+    // The interval the trail was programmed in is not whole: the current one, or the one
+    // before when a quarter (90 s at the suite's scale) ended meanwhile.
+    EXPECT_TRUE(get(ep1).find("Availability:X") != std::string::npos ||
+                get(ep1 + "[1]").find("Availability:X") != std::string::npos)
+        << get(ep1) << "\n" << get(ep1 + "[1]");
     std::string out = shell("show-trail-pms-by-id p1\n");
     for (const char *text : {" ProtectedTrailSource(0/l/ 1)\n", "Trail-primary-15min-pm[0]: \n", "Integrity(X)\n",
                              "Trail-secondary-24hour-pm[0]: \n"})
@@ -101,8 +104,9 @@ TEST_F(TrailsLocal, TheSelectorsPathSwitchesAndItsFaults)
     EXPECT_EQ(get(col("local-trail.protected-num-of-switches", row)), "1");
     EXPECT_EQ(get(col("local-trail.protected-switch-reason", row)), "signal-failure-switch");
     EXPECT_TRUE(becomes(col("trail.protected-active-trail", row), "secondary"));
-    EXPECT_EQ(switches(1), before[0] + 1);
-    EXPECT_EQ(switches(2), before[1] + 1);
+    // The end points' PM counts the switch after the rows above are written.
+    EXPECT_TRUE(test_wait_for([&] { return switches(1) == before[0] + 1 && switches(2) == before[1] + 1; }, WAIT_MS))
+        << switches(1) << " " << switches(2);
     // Both in standby: reported every pass, nothing changes.
     status(1, "0");
     EXPECT_TRUE(test_wait_for(
