@@ -387,11 +387,14 @@ TEST(Processes, InAUnitRootOnlyTheUnitsOwnProcessesCount)
                                                       program},
                                  "", in[0]);
     close(in[0]);
-    // Each runs its program once it has exec'ed it: until then it is a copy of this one.
+    // Each runs its program once it has exec'ed it: until then it is a copy of this one. The
+    // kernel names the new program a moment before it lays out the process's environment,
+    // which tells whose the process is: both are waited for.
     auto runs = [](pid_t pid, const std::string &path) {
         char exe[4096];
         ssize_t n = readlink(("/proc/" + std::to_string(pid) + "/exe").c_str(), exe, sizeof exe - 1);
-        return n > 0 && std::string(exe, size_t(n)) == path;
+        return n > 0 && std::string(exe, size_t(n)) == path &&
+               !test_read_file("/proc/" + std::to_string(pid) + "/environ").empty();
     };
     ASSERT_TRUE(test_wait_for([&] {
         return runs(of_machine, program) && runs(of_root, copy) && runs(machines_program_for_root, program) &&
